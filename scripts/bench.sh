@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release (no sanitizers) and runs the ones named,
+# e.g. scripts/bench.sh ecs_bench -- --benchmark_filter=Query
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+build=${TARVEL_BENCH_DIR:-build/release}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEL_BUILD_TESTS=OFF >/dev/null
+names=()
+while [ $# -gt 0 ] && [ "$1" != "--" ]; do names+=("$1"); shift; done
+[ "${1:-}" = "--" ] && shift
+[ ${#names[@]} -gt 0 ] || { echo "usage: scripts/bench.sh <bench target>... [-- <benchmark flags>]" >&2; exit 2; }
+cmake --build "$build" -j "$(nproc)" --target "${names[@]}"
+for n in "${names[@]}"; do
+  exe=$(find "$build/bench" -type f -name "$n" -perm -u+x | head -n 1)
+  [ -n "$exe" ] || { echo "no benchmark named $n" >&2; exit 1; }
+  "$exe" "$@"
+done

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# The one list of system packages tarvel needs to build, test and run.
+# Idempotent: installs only what is missing. Runs as root (or via sudo).
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config git
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # JSON, Boost (Geometry, Asio, Beast, URL), HTTP
+  nlohmann-json3-dev libboost1.81-dev libcurl4-openssl-dev libssl-dev
+  # GPU layer: OpenGL 4.5 through libepoxy, headless EGL on Mesa llvmpipe
+  libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
+  # loopback HTTP server for network tests
+  python3
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+# yjs, the live CRDT peer of the tests, runs on Node.js; a machine may ship its
+# own Node.js and npm outside Debian's packages, which Debian's npm conflicts with.
+if ! command -v node >/dev/null 2>&1; then missing+=(nodejs); fi
+if ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
