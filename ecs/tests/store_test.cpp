@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tarvel/ecs/resources.hpp"
+#include "tarvel/ecs/store.hpp"
+
+namespace tarvel::ecs {
+namespace {
+
+struct Pos {
+  float x = 0, y = 0;
+};
+struct Vel {
+  float dx = 0;
+};
+struct Tag {};
+struct Named {
+  static constexpr std::string_view component_name = "Named";
+  std::string text;
+};
+
+TEST(Entity, BitsAndDebugForm) {
+  const Entity e(5, 1);
+  EXPECT_EQ(e.to_bits(), (std::uint64_t{1} << 32) | 5);
+  EXPECT_EQ(e.debug_string(), "Entity(5v1)");
+  EXPECT_EQ(Entity::from_bits(e.to_bits()), e);
+  EXPECT_FALSE(Entity::from_bits(7).has_value());
+}
+
+TEST(ComponentId, ConstantPerTypeAndDistinct) {
+  EXPECT_EQ(component_id<Pos>(), component_id<Pos>());
+  EXPECT_NE(component_id<Pos>(), component_id<Vel>());
+  EXPECT_EQ(component_name<Named>(), "Named");
+}
+
+TEST(Store, DespawnBumpsGenerationAndReusesIndex) {
+  Store s;
+  const Entity a = s.spawn();
+  EXPECT_EQ(a, Entity(0, 1));
+  s.insert(a, Pos{1, 2});
+  EXPECT_TRUE(s.despawn(a));
+  EXPECT_FALSE(s.alive(a));
+  EXPECT_FALSE(s.despawn(a));
+  EXPECT_EQ(s.get<Pos>(a), nullptr);
+  const Entity b = s.spawn();
+  EXPECT_EQ(b, Entity(0, 2));
+  EXPECT_FALSE(s.has<Pos>(b)) << "components of the old entity must not leak to the new one";
+}
+
+TEST(Store, GenerationWrapsSkippingZero) {
+  Store s;
+  s.spawn_at(Entity(0, 0xFFFFFFFFu));
+  ASSERT_TRUE(s.despawn(Entity(0, 0xFFFFFFFFu)));
+  EXPECT_EQ(s.spawn(), Entity(0, 1));
+}
+
+TEST(Store, SpawnAtFarIndexFreesSkippedIndices) {
+  Store s;
+  s.spawn_at(Entity(4, 3));
+  EXPECT_TRUE(s.alive(Entity(4, 3)));
+  std::vector<std::uint32_t> got;
+  for (int i = 0; i < 5; ++i) got.push_back(s.spawn().index());
+  EXPECT_EQ(got, (std::vector<std::uint32_t>{0, 1, 2, 3, 5}));
+}
+
+TEST(Store, SpawnAtTakesFreeIndexAndReplacesHolder) {
+  Store s;
+  const Entity a = s.spawn();
+  const Entity b = s.spawn();
+  s.insert(b, Pos{3, 4});
+  s.despawn(a);
+  s.spawn_at(Entity(0, 9));
+  EXPECT_TRUE(s.alive(Entity(0, 9)));
+  EXPECT_EQ(s.spawn().index(), 2u) << "index 0 must have left the free list";
+  s.spawn_at(Entity(1, 5));
+  EXPECT_FALSE(s.alive(b));
+  EXPECT_TRUE(s.alive(Entity(1, 5)));
+  EXPECT_FALSE(s.has<Pos>(Entity(1, 5))) << "the new entity starts empty";
+}
+
+TEST(Store, InsertReplacesRemoveReturnsValue) {
+  Store s;
+  const Entity e = s.spawn();
+  EXPECT_TRUE(s.insert(e, Named{"a"}));
+  EXPECT_TRUE(s.insert(e, Named{"b"}));
+  EXPECT_EQ(s.count<Named>(), 1u);
+  EXPECT_EQ(s.get<Named>(e)->text, "b");
+  s.get_mut<Named>(e)->text = "c";
+  auto taken = s.remove<Named>(e);
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_EQ(taken->text, "c");
+  EXPECT_FALSE(s.remove<Named>(e).has_value());
+  EXPECT_FALSE(s.insert(Entity(3, 1), Named{"dead"}));
+}
+
+TEST(Store, QueryMatchesRequiredAndWithout) {
+  Store s;
+  std::vector<Entity> es;
+  for (int i = 0; i < 6; ++i) es.push_back(s.spawn());
+  for (int i = 0; i < 6; ++i) s.insert(es[i], Pos{float(i), 0});
+  for (int i : {1, 2, 4, 5}) s.insert(es[i], Vel{float(i)});
+  s.insert(es[2], Tag{});
+  s.remove<Pos>(es[1]);  // moves the last Pos into the hole
+
+  std::vector<std::uint32_t> seen;
+  s.view<Pos, Vel>().without<Tag>().each([&](Entity e, Pos& p, Vel& v) {
+    EXPECT_EQ(p.x, v.dx);
+    p.y = 1;  // writing fields during iteration is allowed
+    seen.push_back(e.index());
+  });
+  EXPECT_EQ(seen, (std::vector<std::uint32_t>{5, 4}));
+  EXPECT_EQ(s.get<Pos>(es[5])->y, 1);
+  EXPECT_EQ((s.view<Pos, Vel>().count()), 3u);
+  EXPECT_EQ(s.view<Named>().count(), 0u);
+}
+
+// The scan takes a shortcut while both pools hold the same entities in the
+// same order; it must notice when a later change breaks that.
+TEST(Store, QueryPairsValuesOfTheSameEntityAfterLayoutChanges) {
+  Store s;
+  std::vector<Entity> es;
+  for (int i = 0; i < 5; ++i) {
+    es.push_back(s.spawn());
+    s.insert(es[i], Pos{float(i), 0});
+    s.insert(es[i], Vel{float(i)});
+  }
+  auto check = [&](std::size_t expected) {
+    std::size_t n = 0;
+    s.view<Pos, Vel>().each([&](Entity e, Pos& p, Vel& v) {
+      EXPECT_EQ(p.x, v.dx) << e.debug_string();
+      EXPECT_EQ(p.x, float(e.index()));
+      ++n;
+    });
+    EXPECT_EQ(n, expected);
+  };
+  check(5);
+  s.remove<Vel>(es[1]);
+  s.insert(es[1], Vel{1});
+  check(5);
+  s.remove<Pos>(es[0]);
+  check(4);
+  s.despawn(es[3]);
+  check(3);
+}
+
+TEST(Store, QueryOrderIsStableAcrossRuns) {
+  Store s;
+  for (int i = 0; i < 50; ++i) {
+    const Entity e = s.spawn();
+    s.insert(e, Pos{});
+    if (i % 3 == 0) s.despawn(e);
+  }
+  auto order = [&] {
+    std::vector<Entity> out;
+    s.view<Pos>().each([&](Entity e, Pos&) { out.push_back(e); });
+    return out;
+  };
+  EXPECT_EQ(order(), order());
+}
+
+TEST(Store, ReservationFromThreadsBecomesLiveAtFlush) {
+  Store s;
+  const Entity a = s.spawn();
+  s.spawn();
+  s.despawn(a);  // one free index
+  std::vector<Entity> got(64);
+  std::vector<std::thread> threads;
+  const Store& shared = s;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 16; ++i) got[t * 16 + i] = shared.reserve();
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::vector<std::uint64_t> bits;
+  for (auto e : got) {
+    EXPECT_FALSE(s.alive(e));
+    bits.push_back(e.to_bits());
+  }
+  std::sort(bits.begin(), bits.end());
+  EXPECT_EQ(std::unique(bits.begin(), bits.end()), bits.end()) << "reserved entities must be distinct";
+  EXPECT_NE(std::find(got.begin(), got.end(), Entity(0, 2)), got.end()) << "the free index is reserved first";
+  const Entity next = s.spawn();  // flushes
+  for (auto e : got) EXPECT_TRUE(s.alive(e));
+  EXPECT_EQ(next.index(), 65u);
+}
+
+TEST(Resources, InsertGetTake) {
+  Resources r;
+  EXPECT_EQ(r.get<int>(), nullptr);
+  r.insert<int>(3);
+  r.insert<int>(4);
+  EXPECT_EQ(*r.get<int>(), 4);
+  EXPECT_EQ(r.get_or_insert_with<std::string>([] { return std::string("x"); }), "x");
+  EXPECT_EQ(r.get_or_insert_with<std::string>([] { return std::string("y"); }), "x");
+  EXPECT_EQ(r.take<int>(), 4);
+  EXPECT_FALSE(r.contains<int>());
+  EXPECT_FALSE(r.take<int>().has_value());
+}
+
+}  // namespace
+}  // namespace tarvel::ecs
