@@ -1,0 +1,48 @@
+#pragma once
+// R-tree over the entities' world rectangles, at most one leaf per entity,
+// answering which entities touch a rectangle.
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "tarvel/core/spatial/rect.hpp"
+#include "tarvel/ecs/entity.hpp"
+
+namespace tarvel::core {
+
+class SpatialIndex {
+ public:
+  SpatialIndex();
+  ~SpatialIndex();
+  SpatialIndex(SpatialIndex&&) noexcept;
+  SpatialIndex& operator=(SpatialIndex&&) noexcept;
+  SpatialIndex(const SpatialIndex&) = delete;
+  SpatialIndex& operator=(const SpatialIndex&) = delete;
+
+  // Opaque R-tree; lives in the .cpp so Boost.Geometry stays out of headers.
+  struct Tree;
+
+  std::unique_ptr<Tree> tree;
+  // The envelope each entity is stored under in the tree.
+  std::unordered_map<ecs::Entity, Rect> envelopes;
+};
+
+SpatialIndex spatial_index_new();
+
+// Replaces the entity's leaf with one for this rectangle. A rectangle with a
+// NaN coordinate can never be found by a query, so it is not stored at all:
+// it would only spoil the bounds of the tree's inner nodes.
+void spatial_update_entity(SpatialIndex& index, ecs::Entity entity, const Rect& rect);
+
+// Removes the entity's leaf; an entity that is not stored is ignored.
+void rtree_remove_entity(SpatialIndex& index, ecs::Entity entity);
+
+// Entities whose envelopes intersect the rectangle spanned by two corners,
+// touching included, in no particular order.
+std::vector<ecs::Entity> spatial_query_rect(const SpatialIndex& index, Vec2 a, Vec2 b);
+
+// Empties the index and keeps the map's storage, ready for re-insertion.
+void spatial_clear(SpatialIndex& index);
+
+}  // namespace tarvel::core

@@ -1,0 +1,80 @@
+#include "tarvel/core/spatial/spatial_index.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <utility>
+
+#include <boost/geometry.hpp>
+#include <boost/geometry/index/rtree.hpp>
+#include <boost/iterator/function_output_iterator.hpp>
+
+namespace tarvel::core {
+namespace {
+
+namespace bg = boost::geometry;
+namespace bgi = boost::geometry::index;
+
+using Point = bg::model::point<float, 2, bg::cs::cartesian>;
+using Box = bg::model::box<Point>;
+using Leaf = std::pair<Box, ecs::Entity>;
+
+Box to_box(const Rect& r) { return Box(Point(r.min_x, r.min_y), Point(r.max_x, r.max_y)); }
+
+bool has_nan(const Rect& r) {
+  return std::isnan(r.min_x) || std::isnan(r.min_y) || std::isnan(r.max_x) || std::isnan(r.max_y);
+}
+
+}  // namespace
+
+struct SpatialIndex::Tree {
+  bgi::rtree<Leaf, bgi::rstar<16>> rtree;
+};
+
+SpatialIndex::SpatialIndex() : tree(std::make_unique<Tree>()) {}
+SpatialIndex::~SpatialIndex() = default;
+SpatialIndex::SpatialIndex(SpatialIndex&&) noexcept = default;
+SpatialIndex& SpatialIndex::operator=(SpatialIndex&&) noexcept = default;
+
+SpatialIndex spatial_index_new() { return SpatialIndex(); }
+
+void rtree_remove_entity(SpatialIndex& index, ecs::Entity entity) {
+  const auto it = index.envelopes.find(entity);
+  if (it == index.envelopes.end()) return;
+  const Box stored = to_box(it->second);
+  index.envelopes.erase(it);
+  if (!index.tree) return;
+  auto& rtree = index.tree->rtree;
+  std::vector<Leaf> found;
+  rtree.query(bgi::intersects(stored) && bgi::satisfies([entity](const Leaf& l) { return l.second == entity; }),
+              std::back_inserter(found));
+  if (!found.empty()) rtree.remove(found.front());
+}
+
+void spatial_update_entity(SpatialIndex& index, ecs::Entity entity, const Rect& rect) {
+  if (!index.tree) index.tree = std::make_unique<SpatialIndex::Tree>();
+  rtree_remove_entity(index, entity);
+  if (has_nan(rect)) return;
+  index.envelopes[entity] = rect;
+  index.tree->rtree.insert(Leaf(to_box(rect), entity));
+}
+
+std::vector<ecs::Entity> spatial_query_rect(const SpatialIndex& index, Vec2 a, Vec2 b) {
+  std::vector<ecs::Entity> out;
+  if (!index.tree || index.tree->rtree.empty()) return out;
+  const Box query(Point(std::min(a.x, b.x), std::min(a.y, b.y)), Point(std::max(a.x, b.x), std::max(a.y, b.y)));
+  index.tree->rtree.query(bgi::intersects(query),
+                          boost::make_function_output_iterator([&out](const Leaf& l) { out.push_back(l.second); }));
+  return out;
+}
+
+void spatial_clear(SpatialIndex& index) {
+  if (index.tree) {
+    index.tree->rtree.clear();
+  } else {
+    index.tree = std::make_unique<SpatialIndex::Tree>();
+  }
+  index.envelopes.clear();
+}
+
+}  // namespace tarvel::core

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "tarvel/core/spatial/bounds_tree.hpp"
+
+namespace {
+
+using tarvel::core::BoundsNode;
+using tarvel::core::BoundsTree;
+using tarvel::core::Rect;
+using tarvel::core::StackingItem;
+using tarvel::ecs::Entity;
+
+Entity e(std::uint32_t index, std::uint32_t generation = 1) { return Entity(index, generation); }
+
+std::map<Entity, std::uint32_t> levels_by_entity(std::vector<StackingItem> items) {
+  BoundsTree tree;
+  std::vector<std::uint32_t> levels;
+  tarvel::core::compute_stacking_levels(tree, items, levels);
+  std::map<Entity, std::uint32_t> out;
+  for (std::size_t i = 0; i < items.size(); ++i) out[items[i].entity] = levels[i];
+  return out;
+}
+
+// Checks the tree's structure against its leaves and returns how many leaves
+// the subtree holds.
+std::size_t check_subtree(const BoundsTree& tree, tarvel::core::BoundsNodeIndex index) {
+  const BoundsNode& n = tree.nodes().at(index);
+  if (n.kind == BoundsNode::Kind::leaf) {
+    EXPECT_EQ(n.max_level, n.level);
+    return 1;
+  }
+  EXPECT_GE(n.child_count, 1);
+  EXPECT_LE(n.child_count, BoundsNode::max_children);
+  std::size_t leaves = 0;
+  Rect uni = tree.nodes().at(n.children[0]).bounds;
+  std::uint32_t highest = 0;
+  for (std::uint8_t i = 0; i < n.child_count; ++i) {
+    const BoundsNode& c = tree.nodes().at(n.children[i]);
+    leaves += check_subtree(tree, n.children[i]);
+    uni = tarvel::core::rect_union(uni, c.bounds);
+    highest = std::max(highest, c.max_level);
+  }
+  EXPECT_EQ(n.bounds, uni);
+  EXPECT_EQ(n.max_level, highest);
+  EXPECT_EQ(tree.nodes().at(n.children[n.child_count - 1]).max_level, highest) << "last child not highest";
+  return leaves;
+}
+
+struct Placed {
+  std::uint32_t index;
+  Rect rect;
+  std::int32_t z;
+};
+
+struct Fixture {
+  const char* what;
+  std::vector<Placed> items;
+  std::map<std::uint32_t, std::uint32_t> want;  // entity index -> level
+};
+
+// Small drawings whose levels can be read off by eye.
+TEST(BoundsTreeLevels, HandDrawnFixtures) {
+  const Fixture fixtures[] = {
+      {"one item", {{1, {0, 0, 10, 10}, 0}}, {{1, 1}}},
+      {"shared edge only", {{1, {0, 0, 10, 10}, 0}, {2, {10, 0, 20, 10}, 0}}, {{1, 1}, {2, 1}}},
+      {"shared corner only", {{1, {0, 0, 10, 10}, 0}, {2, {10, 10, 20, 20}, 0}}, {{1, 1}, {2, 1}}},
+      {"overlap by a sliver", {{1, {0, 0, 10, 10}, 0}, {2, {9.5f, 0, 20, 10}, 0}}, {{1, 1}, {2, 2}}},
+      {"z decides before input order",
+       {{2, {5, 5, 15, 15}, 1}, {1, {0, 0, 10, 10}, 0}, {3, {20, 20, 30, 30}, 0}},
+       {{1, 1}, {3, 1}, {2, 2}}},
+      {"equal z: smaller entity bits below", {{7, {0, 0, 10, 10}, 0}, {3, {5, 5, 15, 15}, 0}}, {{3, 1}, {7, 2}}},
+      {"negative z sorts first", {{1, {0, 0, 10, 10}, 0}, {2, {5, 5, 15, 15}, -4}}, {{2, 1}, {1, 2}}},
+      // A chain where each overlaps only the previous: 1, 2, 3, ...
+      {"staircase",
+       {{1, {0, 0, 10, 10}, 0}, {2, {8, 0, 18, 10}, 1}, {3, {16, 0, 26, 10}, 2}, {4, {24, 0, 34, 10}, 3}},
+       {{1, 1}, {2, 2}, {3, 3}, {4, 4}}},
+      // A tall pile on the left, then a card on the right touching only the
+      // bottom card of the pile: it sits just above that card, not the pile.
+      {"level comes from the overlapped item, not the highest",
+       {{1, {0, 0, 10, 10}, 0},
+        {2, {1, 1, 9, 9}, 1},
+        {3, {2, 2, 8, 8}, 2},
+        {4, {9, 0, 20, 3}, 3}},
+       {{1, 1}, {2, 2}, {3, 3}, {4, 2}}},
+      // Two separate piles: levels in each start at 1.
+      {"separate piles",
+       {{1, {0, 0, 10, 10}, 0},
+        {2, {100, 100, 110, 110}, 0},
+        {3, {5, 5, 15, 15}, 1},
+        {4, {105, 105, 115, 115}, 1},
+        {5, {104, 104, 106, 106}, 2}},
+       {{1, 1}, {2, 1}, {3, 2}, {4, 2}, {5, 3}}},
+      // A bridge over both piles sits above the higher one.
+      {"bridge over two piles",
+       {{1, {0, 0, 10, 10}, 0},
+        {2, {2, 2, 8, 8}, 1},
+        {3, {3, 3, 7, 7}, 2},
+        {4, {30, 0, 40, 10}, 3},
+        {5, {5, 4, 35, 6}, 4}},
+       {{1, 1}, {2, 2}, {3, 3}, {4, 1}, {5, 4}}},
+  };
+  for (const auto& f : fixtures) {
+    std::vector<StackingItem> items;
+    for (const auto& p : f.items) items.push_back({e(p.index), p.rect, p.z});
+    const auto got = levels_by_entity(items);
+    for (const auto& [index, level] : f.want) {
+      ASSERT_TRUE(got.contains(e(index))) << f.what;
+      EXPECT_EQ(got.at(e(index)), level) << f.what << ": entity " << index;
+    }
+  }
+}
+
+TEST(BoundsTreeLevels, EqualZOrdersByFullEntityBits) {
+  // Index 1 generation 2 has larger bits than index 9 generation 1.
+  const auto got = levels_by_entity({{e(1, 2), {0, 0, 10, 10}, 0}, {e(9, 1), {5, 5, 15, 15}, 0}});
+  EXPECT_EQ(got.at(e(9, 1)), 1u);
+  EXPECT_EQ(got.at(e(1, 2)), 2u);
+}
+
+TEST(BoundsTreeLevels, EmptyListLeavesTheTreeAsItWas) {
+  BoundsTree tree;
+  std::vector<StackingItem> items{{e(1), {0, 0, 1, 1}, 0}, {e(2), {0, 0, 1, 1}, 0}};
+  std::vector<std::uint32_t> levels;
+  tarvel::core::compute_stacking_levels(tree, items, levels);
+  const auto nodes_before = tree.nodes().size();
+  std::vector<StackingItem> none;
+  tarvel::core::compute_stacking_levels(tree, none, levels);
+  EXPECT_TRUE(levels.empty());
+  EXPECT_EQ(tree.nodes().size(), nodes_before);
+  EXPECT_TRUE(tree.root().has_value());
+}
+
+TEST(BoundsTreeLevels, PileOfThirtyKeepsTwelveChildrenAtMost) {
+  std::vector<StackingItem> items;
+  for (std::uint32_t i = 0; i < 30; ++i) {
+    const float d = static_cast<float>(i);
+    items.push_back({e(100 - i), {d, d, d + 50, d + 50}, static_cast<std::int32_t>(i)});
+  }
+  BoundsTree tree;
+  std::vector<std::uint32_t> levels;
+  tarvel::core::compute_stacking_levels(tree, items, levels);
+  for (std::uint32_t i = 0; i < 30; ++i) EXPECT_EQ(levels[i], i + 1);
+  ASSERT_TRUE(tree.root());
+  EXPECT_EQ(check_subtree(tree, *tree.root()), 30u);
+}
+
+// The levels must equal those of the plain quadratic definition on random
+// scenes of every density, and the tree's invariants must hold throughout.
+TEST(BoundsTreeLevels, MatchesTheQuadraticDefinitionOnRandomScenes) {
+  std::mt19937 rng(12345);
+  struct Density {
+    float world;
+    float max_size;
+  };
+  const Density densities[] = {{1000, 20}, {1000, 200}, {200, 150}, {50, 50}};
+  BoundsTree tree;  // reused, like the canvas host does
+  for (const auto& d : densities) {
+    std::uniform_real_distribution<float> pos(0, d.world);
+    std::uniform_real_distribution<float> size(0, d.max_size);
+    std::uniform_int_distribution<int> z(-5, 5);
+    std::vector<StackingItem> items;
+    for (std::uint32_t i = 0; i < 400; ++i) {
+      const float x = pos(rng), y = pos(rng);
+      items.push_back({e(i + 1), {x, y, x + size(rng), y + size(rng)}, z(rng)});
+    }
+    std::vector<std::uint32_t> levels;
+    tarvel::core::compute_stacking_levels(tree, items, levels);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      std::uint32_t below = 0;
+      for (std::size_t j = 0; j < i; ++j) {
+        if (tarvel::core::rects_overlap(items[j].rect, items[i].rect)) below = std::max(below, levels[j]);
+      }
+      ASSERT_EQ(levels[i], below + 1) << "world " << d.world << " item " << i;
+    }
+    ASSERT_TRUE(tree.root());
+    EXPECT_EQ(check_subtree(tree, *tree.root()), items.size());
+    ASSERT_TRUE(tree.hint());
+    EXPECT_EQ(tree.nodes()[*tree.hint()].level, *std::max_element(levels.begin(), levels.end()));
+  }
+}
+
+// A NaN rectangle overlaps nothing; placed first or in the middle it must not
+// hide the others from later searches.
+TEST(BoundsTreeLevels, NanRectangleOverlapsNothingAndSpoilsNothing) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const std::int32_t nan_z : {-1, 1, 5}) {
+    std::vector<StackingItem> items{{e(2), {nan, 0, 10, 10}, nan_z}};
+    for (std::uint32_t i = 0; i < 4; ++i) {
+      const float d = static_cast<float>(i);
+      items.push_back({e(10 + i), {d, d, d + 10, d + 10}, static_cast<std::int32_t>(2 * i)});
+    }
+    items.push_back({e(20), {50, 50, 60, 60}, 9});
+    items.push_back({e(21), {55, 55, 65, 65}, 10});
+    const auto got = levels_by_entity(items);
+    EXPECT_EQ(got.at(e(2)), 1u) << nan_z;
+    for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(got.at(e(10 + i)), i + 1) << nan_z;
+    EXPECT_EQ(got.at(e(21)), 2u) << nan_z;
+  }
+}
+
+}  // namespace
