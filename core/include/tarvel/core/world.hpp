@@ -1,0 +1,110 @@
+#pragma once
+// The board's entity–component world: the store, the change tracker, typed
+// resources and the binding between local entities and stable entity ids.
+// Main thread only, except world_reserve_entity.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "tarvel/core/change_tracker.hpp"
+#include "tarvel/core/world_error.hpp"
+#include "tarvel/ecs/resources.hpp"
+#include "tarvel/ecs/store.hpp"
+
+namespace tarvel::core {
+
+using StableId = std::uint64_t;
+
+class World {
+ public:
+  World() = default;
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  // Entity life.
+  Entity spawn_empty_entity();
+  void world_spawn_at(Entity e);
+  std::expected<void, WorldError> world_despawn(Entity e);
+  Entity world_reserve_entity() const { return store_.reserve(); }
+  bool alive(Entity e) const { return store_.alive(e); }
+
+  // Typed components. Insert replaces the old value and marks the type changed.
+  template <class T>
+  std::expected<void, WorldError> insert(Entity e, T value) {
+    ++change_count_;
+    if (!store_.insert(e, std::move(value))) return std::unexpected(WorldError{e});
+    tracker_.mark_changed<T>(e);
+    return {};
+  }
+  template <class T>
+  std::optional<T> remove(Entity e) {
+    ++change_count_;
+    return store_.remove<T>(e);
+  }
+  template <class T>
+  const T* get(Entity e) const {
+    return store_.get<T>(e);
+  }
+  // No change mark of its own: callers mark when a value really changed.
+  template <class T>
+  T* get_mut(Entity e) {
+    return store_.get_mut<T>(e);
+  }
+  template <class T>
+  bool has(Entity e) const {
+    return store_.has<T>(e);
+  }
+  template <class First, class... Rest>
+  ecs::View<First, Rest...> view() {
+    return store_.view<First, Rest...>();
+  }
+
+  ecs::Store& store() { return store_; }
+  const ecs::Store& store() const { return store_; }
+  ChangeTracker& tracker() { return tracker_; }
+  const ChangeTracker& tracker() const { return tracker_; }
+  ecs::Resources& resources() { return resources_; }
+  const ecs::Resources& resources() const { return resources_; }
+
+  // Stable ids.
+  std::optional<Entity> resolve_entity(StableId id) const;
+  std::optional<StableId> entity_stable_id(Entity e) const;
+  std::uint64_t stable_id_from_entity_bits(std::uint64_t value) const;
+  std::uint64_t stable_id_to_entity_bits(std::uint64_t value) const;
+  Entity resolve_or_reserve_entity(StableId id);
+  Entity resolve_or_create_pending(StableId id);
+  bool is_settled_stable_entity(Entity e) const;
+  std::uint64_t max_stable_id_low32() const;
+  StableId refresh_entity_id_floor();
+  // Binds both ways and takes the entity out of `pending`.
+  void bind_stable_id(StableId id, Entity e);
+
+  const std::unordered_set<Entity>& pending() const { return pending_; }
+  std::uint64_t change_count() const { return change_count_; }
+  std::uint64_t id_floor() const { return id_floor_; }
+
+ private:
+  ecs::Store store_;
+  ChangeTracker tracker_;
+  ecs::Resources resources_;
+  std::unordered_map<StableId, Entity> id_to_entity_;
+  std::unordered_map<Entity, StableId> entity_to_id_;
+  std::unordered_set<Entity> pending_;
+  std::uint64_t change_count_ = 0;
+  std::uint64_t id_floor_ = 0;
+};
+
+// A string-to-string map resource (asset references to URLs, ...).
+struct StringMap {
+  std::unordered_map<std::string, std::string> entries;
+};
+
+// The value of a key when present and non-empty.
+std::optional<std::string> string_map_get_nonempty(const StringMap& map, std::string_view key);
+
+}  // namespace tarvel::core

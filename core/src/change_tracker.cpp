@@ -1,0 +1,46 @@
+#include "tarvel/core/change_tracker.hpp"
+
+namespace tarvel::core {
+
+void ChangeTracker::mark_component_changed(ComponentTypeId type, Entity e) {
+  changed.insert(e);
+  changed_by_type[type].insert(e);
+}
+
+void ChangeTracker::change_sets_insert_pair(Entity e) {
+  spawned.insert(e);
+  changed.insert(e);
+}
+
+void ChangeTracker::mark_entity_spawned(Entity e) {
+  spawned.insert(e);
+  fully_changed.insert(e);
+  changed.insert(e);
+}
+
+void ChangeTracker::record_despawn(Entity e) {
+  despawned.insert(e);
+  changed.erase(e);
+  spawned.erase(e);
+  fully_changed.erase(e);
+  for (auto& [type, set] : changed_by_type) set.erase(e);
+}
+
+const EntitySet* ChangeTracker::tracker_set_for_type(ComponentTypeId type) const {
+  const auto it = changed_by_type.find(type);
+  return it == changed_by_type.end() ? nullptr : &it->second;
+}
+
+EntitySet ChangeTracker::changed_entities_for_types(std::span<const ComponentTypeId> types) const {
+  EntitySet out = fully_changed;
+  for (const auto type : types) {
+    if (const auto* set = tracker_set_for_type(type)) out.insert(set->begin(), set->end());
+  }
+  return out;
+}
+
+bool ChangeTracker::change_tracker_is_clean() const {
+  return spawned.empty() && despawned.empty() && changed.empty() && changed_by_type.empty() && !resources_changed;
+}
+
+}  // namespace tarvel::core

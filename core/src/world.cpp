@@ -1,0 +1,109 @@
+#include "tarvel/core/world.hpp"
+
+#include <algorithm>
+
+namespace tarvel::core {
+
+namespace {
+constexpr std::uint64_t kWorldIdBase = std::uint64_t{1} << 52;
+}
+
+Entity World::spawn_empty_entity() {
+  ++change_count_;
+  const Entity e = store_.spawn();
+  tracker_.change_sets_insert_pair(e);
+  return e;
+}
+
+void World::world_spawn_at(Entity e) {
+  ++change_count_;
+  store_.spawn_at(e);
+  tracker_.change_sets_insert_pair(e);
+}
+
+std::expected<void, WorldError> World::world_despawn(Entity e) {
+  ++change_count_;
+  if (!store_.despawn(e)) return std::unexpected(WorldError{e});
+  if (const auto it = entity_to_id_.find(e); it != entity_to_id_.end()) {
+    // Only drop the forward binding when it still points at this entity.
+    if (const auto fwd = id_to_entity_.find(it->second); fwd != id_to_entity_.end() && fwd->second == e) {
+      id_to_entity_.erase(fwd);
+    }
+  }
+  pending_.erase(e);
+  tracker_.record_despawn(e);
+  return {};
+}
+
+std::optional<Entity> World::resolve_entity(StableId id) const {
+  const auto it = id_to_entity_.find(id);
+  if (it == id_to_entity_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<StableId> World::entity_stable_id(Entity e) const {
+  const auto it = entity_to_id_.find(e);
+  if (it == entity_to_id_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::uint64_t World::stable_id_from_entity_bits(std::uint64_t value) const {
+  const auto e = Entity::from_bits(value);
+  if (!e) return value;
+  return entity_stable_id(*e).value_or(value);
+}
+
+std::uint64_t World::stable_id_to_entity_bits(std::uint64_t value) const {
+  const auto e = resolve_entity(value);
+  return e ? e->to_bits() : value;
+}
+
+void World::bind_stable_id(StableId id, Entity e) {
+  id_to_entity_[id] = e;
+  entity_to_id_[e] = id;
+  pending_.erase(e);
+}
+
+Entity World::resolve_or_reserve_entity(StableId id) {
+  if (const auto e = resolve_entity(id)) {
+    pending_.erase(*e);
+    return *e;
+  }
+  const Entity e = spawn_empty_entity();
+  id_to_entity_[id] = e;
+  entity_to_id_[e] = id;
+  return e;
+}
+
+Entity World::resolve_or_create_pending(StableId id) {
+  if (const auto e = resolve_entity(id)) return *e;
+  const Entity e = spawn_empty_entity();
+  id_to_entity_[id] = e;
+  entity_to_id_[e] = id;
+  pending_.insert(e);
+  return e;
+}
+
+bool World::is_settled_stable_entity(Entity e) const {
+  return entity_to_id_.contains(e) && !pending_.contains(e);
+}
+
+std::uint64_t World::max_stable_id_low32() const {
+  std::uint64_t best = 0;
+  for (const auto& [id, e] : id_to_entity_) best = std::max<std::uint64_t>(best, id & 0xFFFFFFFFu);
+  return best;
+}
+
+StableId World::refresh_entity_id_floor() {
+  const std::uint64_t highest = store_.highest_live_index().value_or(0);
+  id_floor_ = 1 + std::max({highest, max_stable_id_low32(), id_floor_});
+  return kWorldIdBase + id_floor_;
+}
+
+std::optional<std::string> string_map_get_nonempty(const StringMap& map, std::string_view key) {
+  const auto it = map.entries.find(std::string(key));
+  if (it == map.entries.end() || it->second.empty()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace tarvel::core

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tarvel/core/components/core.hpp"
+#include "tarvel/core/world.hpp"
+
+namespace tarvel::core {
+namespace {
+
+constexpr std::uint64_t k2p52 = std::uint64_t{1} << 52;
+
+TEST(World, DespawnThenRespawnStableIdBindsFreshEntity) {
+  World w;
+  const Entity old = w.resolve_or_reserve_entity(42);
+  ASSERT_TRUE(w.world_despawn(old).has_value());
+  EXPECT_FALSE(w.resolve_entity(42).has_value());
+  EXPECT_EQ(w.entity_stable_id(old), 42u) << "a despawned entity still tells its id";
+  const Entity fresh = w.resolve_or_reserve_entity(42);
+  EXPECT_NE(fresh, old);
+  EXPECT_EQ(w.resolve_entity(42), fresh);
+}
+
+TEST(World, PlaceholderIsClaimedBySpawn) {
+  World w;
+  const Entity placeholder = w.resolve_or_create_pending(42);
+  EXPECT_TRUE(w.pending().contains(placeholder));
+  EXPECT_FALSE(w.is_settled_stable_entity(placeholder));
+  EXPECT_EQ(w.resolve_or_create_pending(42), placeholder);
+  EXPECT_EQ(w.resolve_or_reserve_entity(42), placeholder);
+  EXPECT_FALSE(w.pending().contains(placeholder));
+  EXPECT_TRUE(w.is_settled_stable_entity(placeholder));
+}
+
+TEST(World, DespawnOfPlaceholderLeavesPending) {
+  World w;
+  const Entity p = w.resolve_or_create_pending(9);
+  ASSERT_TRUE(w.world_despawn(p).has_value());
+  EXPECT_TRUE(w.pending().empty());
+}
+
+TEST(World, StableIdEntityBitsTranslation) {
+  World w;
+  const Entity bound = w.resolve_or_reserve_entity(4294967400u);
+  const Entity unbound = w.spawn_empty_entity();
+  EXPECT_EQ(w.stable_id_from_entity_bits(7), 7u);
+  EXPECT_EQ(w.stable_id_from_entity_bits(unbound.to_bits()), unbound.to_bits());
+  EXPECT_EQ(w.stable_id_from_entity_bits(bound.to_bits()), 4294967400u);
+  EXPECT_EQ(w.stable_id_to_entity_bits(4294967400u), bound.to_bits());
+  EXPECT_EQ(w.stable_id_to_entity_bits(77), 77u);
+}
+
+TEST(World, DespawnOfDeadEntityFailsAndChangesNothingButCount) {
+  World w;
+  const Entity e = w.spawn_empty_entity();
+  ASSERT_TRUE(w.world_despawn(e).has_value());
+  const auto count = w.change_count();
+  const auto despawned = w.tracker().despawned;
+  for (const Entity bad : {e, Entity(99, 1), Entity(0, 7)}) {
+    const auto r = w.world_despawn(bad);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), "entity not found");
+    EXPECT_EQ(r.error().debug_string(), "EntityNotFound(" + bad.debug_string() + ")");
+  }
+  EXPECT_EQ(w.change_count(), count + 3) << "a failed despawn still counts";
+  EXPECT_EQ(w.tracker().despawned, despawned);
+}
+
+TEST(World, RefreshIdFloor) {
+  World w;
+  EXPECT_EQ(w.refresh_entity_id_floor(), k2p52 + 1);
+  EXPECT_EQ(w.refresh_entity_id_floor(), k2p52 + 2);
+  w.resolve_or_reserve_entity((std::uint64_t{3} << 32) | 500);  // low word 500
+  EXPECT_EQ(w.max_stable_id_low32(), 500u);
+  EXPECT_EQ(w.refresh_entity_id_floor(), k2p52 + 501);
+  w.world_spawn_at(Entity(900, 1));
+  EXPECT_EQ(w.refresh_entity_id_floor(), k2p52 + 901);
+}
+
+TEST(World, SpawnAtFarIndexHandsOutSkippedIndices) {
+  World w;
+  w.world_spawn_at(Entity(3, 5));
+  EXPECT_TRUE(w.tracker().spawned.contains(Entity(3, 5)));
+  std::vector<std::uint32_t> got;
+  for (int i = 0; i < 4; ++i) got.push_back(w.spawn_empty_entity().index());
+  EXPECT_EQ(got, (std::vector<std::uint32_t>{0, 1, 2, 4}));
+}
+
+TEST(World, ReservedEntityLivesAfterNextStructuralChange) {
+  World w;
+  const World& shared = w;
+  const Entity r = shared.world_reserve_entity();
+  EXPECT_FALSE(w.alive(r));
+  const Entity s = w.spawn_empty_entity();
+  EXPECT_TRUE(w.alive(r));
+  EXPECT_NE(r, s);
+}
+
+TEST(World, InsertMarksTypeAndDeadInsertFails) {
+  World w;
+  const Entity e = w.spawn_empty_entity();
+  ASSERT_TRUE(w.insert(e, Transform{}).has_value());
+  EXPECT_TRUE(w.tracker().tracker_set_for_type(ecs::component_id<Transform>())->contains(e));
+  EXPECT_EQ(w.tracker().tracker_set_for_type(ecs::component_id<BoundingBox>()), nullptr);
+  const auto bad = w.insert(Entity(5, 1), Transform{});
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().debug_string(), "EntityNotFound(Entity(5v1))");
+}
+
+TEST(ChangeTracker, CleanlinessAndDespawnBookkeeping) {
+  World w;
+  const Entity e = w.spawn_empty_entity();
+  w.insert(e, BoundingBox{});
+  w.tracker().mark_entity_spawned(e);
+  ASSERT_TRUE(w.world_despawn(e).has_value());
+  const auto& t = w.tracker();
+  EXPECT_FALSE(t.changed.contains(e));
+  EXPECT_FALSE(t.spawned.contains(e));
+  EXPECT_FALSE(t.fully_changed.contains(e));
+  EXPECT_TRUE(t.tracker_set_for_type(ecs::component_id<BoundingBox>())->empty());
+  EXPECT_FALSE(t.change_tracker_is_clean()) << "despawned holds the entity; the emptied type set still counts";
+
+  ChangeTracker only_full;
+  only_full.fully_changed.insert(Entity(1, 1));
+  EXPECT_TRUE(only_full.change_tracker_is_clean());
+  only_full.resources_changed = true;
+  EXPECT_FALSE(only_full.change_tracker_is_clean());
+}
+
+TEST(ChangeTracker, ChangedEntitiesForTypes) {
+  ChangeTracker t;
+  t.mark_entity_spawned(Entity(1, 1));
+  t.mark_component_changed(3, Entity(2, 1));
+  t.mark_component_changed(4, Entity(3, 1));
+  EXPECT_EQ(t.changed_entities_for_types({}), (EntitySet{Entity(1, 1)}));
+  const ComponentTypeId types[] = {3, 99};
+  EXPECT_EQ(t.changed_entities_for_types(types), (EntitySet{Entity(1, 1), Entity(2, 1)}));
+}
+
+TEST(StringMap, NonemptyLookup) {
+  StringMap m;
+  m.entries = {{"a", "url"}, {"b", ""}};
+  EXPECT_EQ(string_map_get_nonempty(m, "a"), "url");
+  EXPECT_EQ(string_map_get_nonempty(m, "b"), std::nullopt);
+  EXPECT_EQ(string_map_get_nonempty(m, "c"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tarvel::core
