@@ -1,0 +1,180 @@
+#include "tarvel/core/yrs_mutation.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "tarvel/utils/json_reader.hpp"
+
+namespace tarvel::core {
+namespace {
+
+using nlohmann::json;
+namespace kit = tarvel::utils;
+
+constexpr kit::FieldShape kEntity{"entity", kit::check_u64};
+constexpr kit::FieldShape kComponent{"component", kit::check_string};
+constexpr kit::FieldShape kField{"field", kit::check_string};
+constexpr kit::FieldShape kValue{"value", nullptr, true};
+
+constexpr kit::FieldShape kFieldValueFields[] = {kEntity, kComponent, kField, kValue};
+constexpr kit::FieldShape kFieldFields[] = {kEntity, kComponent, kField};
+constexpr kit::FieldShape kValueFields[] = {kEntity, kComponent, kValue};
+constexpr kit::FieldShape kComponentFields[] = {kEntity, kComponent};
+constexpr kit::FieldShape kEntityFields[] = {kEntity};
+
+// Same order as YrsMutationKind.
+constexpr kit::VariantShape kVariants[] = {
+    {"set_field", "struct variant YrsMutation::SetField with 4 elements", kFieldValueFields},
+    {"set_text_field", "struct variant YrsMutation::SetTextField with 4 elements", kFieldValueFields},
+    {"remove_text_field", "struct variant YrsMutation::RemoveTextField with 3 elements", kFieldFields},
+    {"set_opaque", "struct variant YrsMutation::SetOpaque with 3 elements", kValueFields},
+    {"remove_component", "struct variant YrsMutation::RemoveComponent with 2 elements", kComponentFields},
+    {"create", "struct variant YrsMutation::Create with 1 element", kEntityFields},
+    {"delete", "struct variant YrsMutation::Delete with 1 element", kEntityFields},
+};
+constexpr kit::TaggedUnionShape kShape{"op", "internally tagged enum YrsMutation", kVariants};
+
+bool has_component(YrsMutationKind k) { return k <= YrsMutationKind::RemoveComponent; }
+bool has_field(YrsMutationKind k) { return k <= YrsMutationKind::RemoveTextField; }
+bool has_value(YrsMutationKind k) {
+  return k == YrsMutationKind::SetField || k == YrsMutationKind::SetTextField || k == YrsMutationKind::SetOpaque;
+}
+
+YrsMutation make(YrsMutationKind kind, std::uint64_t entity, std::string component, std::string field,
+                 json value) {
+  YrsMutation m;
+  m.kind = kind;
+  m.entity = entity;
+  m.component = std::move(component);
+  m.field = std::move(field);
+  m.value = utils::JsonBox(std::move(value));
+  return m;
+}
+
+json to_json(const YrsMutation& m, json value) {
+  json out = json::object();
+  out["op"] = yrs_mutation_tag(m.kind);
+  out["entity"] = m.entity;
+  if (has_component(m.kind)) out["component"] = m.component;
+  if (has_field(m.kind)) out["field"] = m.field;
+  if (has_value(m.kind)) out["value"] = std::move(value);
+  return out;
+}
+
+}  // namespace
+
+YrsMutation YrsMutation::set_field(std::uint64_t entity, std::string component, std::string field, json value) {
+  return make(YrsMutationKind::SetField, entity, std::move(component), std::move(field), std::move(value));
+}
+YrsMutation YrsMutation::set_text_field(std::uint64_t entity, std::string component, std::string field,
+                                        json value) {
+  return make(YrsMutationKind::SetTextField, entity, std::move(component), std::move(field), std::move(value));
+}
+YrsMutation YrsMutation::remove_text_field(std::uint64_t entity, std::string component, std::string field) {
+  return make(YrsMutationKind::RemoveTextField, entity, std::move(component), std::move(field), nullptr);
+}
+YrsMutation YrsMutation::set_opaque(std::uint64_t entity, std::string component, json value) {
+  return make(YrsMutationKind::SetOpaque, entity, std::move(component), {}, std::move(value));
+}
+YrsMutation YrsMutation::remove_component(std::uint64_t entity, std::string component) {
+  return make(YrsMutationKind::RemoveComponent, entity, std::move(component), {}, nullptr);
+}
+YrsMutation YrsMutation::create(std::uint64_t entity) { return make(YrsMutationKind::Create, entity, {}, {}, nullptr); }
+YrsMutation YrsMutation::delete_entity(std::uint64_t entity) {
+  return make(YrsMutationKind::Delete, entity, {}, {}, nullptr);
+}
+
+const char* yrs_mutation_tag(YrsMutationKind kind) {
+  const auto i = static_cast<std::size_t>(kind);
+  return i < std::size(kVariants) ? kVariants[i].tag.data() : "";
+}
+
+json yrs_mutation_to_json(const YrsMutation& mutation) { return to_json(mutation, mutation.value.get()); }
+
+json yrs_mutations_to_json(const std::vector<YrsMutation>& mutations) {
+  json out = json::array();
+  for (const auto& m : mutations) out.push_back(yrs_mutation_to_json(m));
+  return out;
+}
+
+json yrs_mutations_to_json(std::vector<YrsMutation>&& mutations) {
+  json out = json::array();
+  for (auto& m : mutations) out.push_back(to_json(m, m.value.take()));
+  mutations.clear();
+  return out;
+}
+
+std::expected<YrsMutation, std::string> yrs_mutation_from_json(const json& value) {
+  auto read = kit::read_tagged(value, kShape);
+  if (!read) return std::unexpected(std::move(read.error()));
+  const auto kind = static_cast<YrsMutationKind>(read->variant);
+  const auto& f = read->fields;
+  // Fields were checked by the kit; entity is always first.
+  YrsMutation m;
+  m.kind = kind;
+  m.entity = *kit::read_u64(*f[0]);
+  if (has_component(kind)) m.component = f[1]->get<std::string>();
+  if (has_field(kind)) m.field = f[2]->get<std::string>();
+  if (has_value(kind)) {
+    const json* v = f[kind == YrsMutationKind::SetOpaque ? 2 : 3];
+    m.value = utils::JsonBox(v ? *v : json(nullptr));
+  }
+  return m;
+}
+
+std::expected<std::vector<YrsMutation>, std::string> yrs_mutations_from_json(const json& value) {
+  std::vector<YrsMutation> out;
+  auto ok = kit::read_each(value, [&](const json& element) -> std::expected<void, std::string> {
+    auto m = yrs_mutation_from_json(element);
+    if (!m) return std::unexpected(std::move(m.error()));
+    out.push_back(std::move(*m));
+    return {};
+  });
+  if (!ok) return std::unexpected(std::move(ok.error()));
+  return out;
+}
+
+NextJsonOp::NextJsonOp(const std::vector<json>& objects) : objects_(&objects) {}
+
+bool NextJsonOp::next(json& out) {
+  while (object_ < objects_->size()) {
+    const json& obj = (*objects_)[object_];
+    const json* ops = nullptr;
+    if (obj.is_object()) {
+      const auto it = obj.find("ops");
+      if (it != obj.end() && it->is_array()) ops = &*it;
+    }
+    if (ops && op_ < ops->size()) {
+      out = (*ops)[op_++];
+      return true;
+    }
+    ++object_;
+    op_ = 0;
+  }
+  return false;
+}
+
+json fold_commit_actions(std::vector<json> actions) {
+  bool all_have_ops = true;
+  for (const auto& action : actions) {
+    const auto it = action.is_object() ? action.find("ops") : action.end();
+    if (!action.is_object() || it == action.end() || !it->is_array()) all_have_ops = false;
+  }
+  json ops = json::array();
+  if (all_have_ops) {
+    NextJsonOp walk(actions);
+    for (json op; walk.next(op);) ops.push_back(std::move(op));
+  }
+  json folded = json::object();
+  json& out_actions = folded["actions"] = json::array();
+  for (auto& action : actions) {
+    if (action.is_object()) {
+      action.erase("ops");
+      action.erase("inverse_ops");
+    }
+    out_actions.push_back(std::move(action));
+  }
+  if (all_have_ops) folded["ops"] = std::move(ops);
+  return folded;
+}
+
+}  // namespace tarvel::core

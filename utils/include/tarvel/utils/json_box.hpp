@@ -1,0 +1,34 @@
+#pragma once
+// A JSON value held by pointer so that records in public headers can own JSON values while
+// including only nlohmann/json_fwd.hpp. Copying copies the value; a default or moved-from box
+// reads as null.
+
+#include <memory>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace tarvel::utils {
+
+class JsonBox {
+ public:
+  JsonBox();
+  JsonBox(nlohmann::json value);  // NOLINT: implicit on purpose, a box stands in for its value
+  JsonBox(const JsonBox& other);
+  JsonBox(JsonBox&& other) noexcept;
+  JsonBox& operator=(const JsonBox& other);
+  JsonBox& operator=(JsonBox&& other) noexcept;
+  ~JsonBox();
+
+  const nlohmann::json& get() const;
+  nlohmann::json& get();
+  // Moves the value out; the box reads as null afterwards.
+  nlohmann::json take();
+
+ private:
+  std::unique_ptr<nlohmann::json> value_;
+};
+
+// Strict equality (json_strict_equal): 1 and 1.0 differ.
+bool operator==(const JsonBox& a, const JsonBox& b);
+
+}  // namespace tarvel::utils
