@@ -59,12 +59,17 @@ void spatial_update_entity(SpatialIndex& index, ecs::Entity entity, const Rect& 
   index.tree->rtree.insert(Leaf(to_box(rect), entity));
 }
 
-std::vector<ecs::Entity> spatial_query_rect(const SpatialIndex& index, Vec2 a, Vec2 b) {
-  std::vector<ecs::Entity> out;
-  if (!index.tree || index.tree->rtree.empty()) return out;
+void spatial_query_rect_into(const SpatialIndex& index, Vec2 a, Vec2 b, std::vector<ecs::Entity>& out) {
+  out.clear();
+  if (!index.tree || index.tree->rtree.empty()) return;
   const Box query(Point(std::min(a.x, b.x), std::min(a.y, b.y)), Point(std::max(a.x, b.x), std::max(a.y, b.y)));
   index.tree->rtree.query(bgi::intersects(query),
                           boost::make_function_output_iterator([&out](const Leaf& l) { out.push_back(l.second); }));
+}
+
+std::vector<ecs::Entity> spatial_query_rect(const SpatialIndex& index, Vec2 a, Vec2 b) {
+  std::vector<ecs::Entity> out;
+  spatial_query_rect_into(index, a, b, out);
   return out;
 }
 

@@ -42,6 +42,10 @@ void rtree_remove_entity(SpatialIndex& index, ecs::Entity entity);
 // touching included, in no particular order.
 std::vector<ecs::Entity> spatial_query_rect(const SpatialIndex& index, Vec2 a, Vec2 b);
 
+// The same into a caller's list (emptied first), so a per-frame caller that
+// keeps the list allocates nothing once it has grown.
+void spatial_query_rect_into(const SpatialIndex& index, Vec2 a, Vec2 b, std::vector<ecs::Entity>& out);
+
 // Empties the index and keeps the map's storage, ready for re-insertion.
 void spatial_clear(SpatialIndex& index);
 

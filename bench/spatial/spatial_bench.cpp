@@ -1,0 +1,146 @@
+// Spatial index over a large board and the stacking pass on overlapping
+// rectangles. Compare SpatialQueryViewport with LinearScanViewport for the
+// index's gain on a window that holds about 1% of the elements.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "tarvel/core/spatial/bounds_tree.hpp"
+#include "tarvel/core/spatial/spatial_index.hpp"
+
+namespace {
+
+using tarvel::core::Rect;
+using tarvel::ecs::Entity;
+
+constexpr float board_side = 10000.0f;
+// A 1000 x 1000 window covers 1% of the board.
+constexpr float window_side = 1000.0f;
+
+std::vector<Rect> random_rects(std::size_t n, float side, float min_size, float max_size, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> pos(0, side);
+  std::uniform_real_distribution<float> size(min_size, max_size);
+  std::vector<Rect> out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const float x = pos(rng), y = pos(rng);
+    out.push_back({x, y, x + size(rng), y + size(rng)});
+  }
+  return out;
+}
+
+std::vector<Rect> windows(std::size_t n) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> pos(0, board_side - window_side);
+  std::vector<Rect> out;
+  for (std::size_t i = 0; i < n; ++i) {
+    const float x = pos(rng), y = pos(rng);
+    out.push_back({x, y, x + window_side, y + window_side});
+  }
+  return out;
+}
+
+Entity entity(std::size_t i) { return Entity(static_cast<std::uint32_t>(i), 1); }
+
+tarvel::core::SpatialIndex build(const std::vector<Rect>& rects) {
+  auto index = tarvel::core::spatial_index_new();
+  for (std::size_t i = 0; i < rects.size(); ++i) tarvel::core::spatial_update_entity(index, entity(i), rects[i]);
+  return index;
+}
+
+void SpatialBuild(benchmark::State& state) {
+  const auto rects = random_rects(static_cast<std::size_t>(state.range(0)), board_side, 10, 100, 1);
+  for (auto _ : state) {
+    auto index = build(rects);
+    benchmark::DoNotOptimize(index.envelopes.size());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(SpatialBuild)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void SpatialQueryViewport(benchmark::State& state) {
+  const auto rects = random_rects(100000, board_side, 10, 100, 1);
+  const auto index = build(rects);
+  const auto views = windows(256);
+  std::size_t i = 0, hits = 0, queries = 0;
+  std::vector<Entity> found;
+  for (auto _ : state) {
+    const Rect& w = views[i++ % views.size()];
+    tarvel::core::spatial_query_rect_into(index, {w.min_x, w.min_y}, {w.max_x, w.max_y}, found);
+    hits += found.size();
+    ++queries;
+    benchmark::DoNotOptimize(found.data());
+  }
+  state.counters["hits_per_query"] = static_cast<double>(hits) / static_cast<double>(queries);
+}
+BENCHMARK(SpatialQueryViewport)->Unit(benchmark::kMicrosecond);
+
+void LinearScanViewport(benchmark::State& state) {
+  const auto rects = random_rects(100000, board_side, 10, 100, 1);
+  const auto views = windows(256);
+  std::size_t i = 0, hits = 0, queries = 0;
+  std::vector<Entity> found;
+  for (auto _ : state) {
+    const Rect& w = views[i++ % views.size()];
+    found.clear();
+    for (std::size_t k = 0; k < rects.size(); ++k) {
+      const Rect& r = rects[k];
+      if (r.min_x <= w.max_x && w.min_x <= r.max_x && r.min_y <= w.max_y && w.min_y <= r.max_y) {
+        found.push_back(entity(k));
+      }
+    }
+    hits += found.size();
+    ++queries;
+    benchmark::DoNotOptimize(found.data());
+  }
+  state.counters["hits_per_query"] = static_cast<double>(hits) / static_cast<double>(queries);
+}
+BENCHMARK(LinearScanViewport)->Unit(benchmark::kMicrosecond);
+
+std::vector<tarvel::core::StackingItem> stacking_items(const std::vector<Rect>& rects) {
+  std::vector<tarvel::core::StackingItem> items;
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    items.push_back({entity(rects.size() - i), rects[i], static_cast<std::int32_t>(i % 17)});
+  }
+  return items;
+}
+
+void run_stacking(benchmark::State& state, const std::vector<Rect>& rects) {
+  const auto items = stacking_items(rects);
+  tarvel::core::BoundsTree tree;
+  std::vector<tarvel::core::StackingItem> work;
+  std::vector<std::uint32_t> levels;
+  std::uint32_t top = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    work = items;
+    state.ResumeTiming();
+    tarvel::core::compute_stacking_levels(tree, work, levels);
+    top = 0;
+    for (auto l : levels) top = std::max(top, l);
+    benchmark::DoNotOptimize(top);
+  }
+  state.counters["top_level"] = top;
+  state.SetComplexityN(state.range(0));
+}
+
+// Constant density: every rectangle overlaps a handful of others.
+void StackingLevelsScattered(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const float side = 25.0f * std::sqrt(static_cast<float>(n));
+  run_stacking(state, random_rects(n, side, 20, 80, 3));
+}
+BENCHMARK(StackingLevelsScattered)->Arg(1000)->Arg(10000)->Complexity()->Unit(benchmark::kMicrosecond);
+
+// A fixed area filled ever more densely: overlaps and levels grow with n.
+void StackingLevelsCrowded(benchmark::State& state) {
+  run_stacking(state, random_rects(static_cast<std::size_t>(state.range(0)), 2000, 20, 200, 5));
+}
+BENCHMARK(StackingLevelsCrowded)->Arg(1000)->Arg(10000)->Complexity()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
