@@ -1,0 +1,35 @@
+#include "tarvel/core/component_factory.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "tarvel/core/component_registry.hpp"
+#include "tarvel/utils/json_reader.hpp"
+
+namespace tarvel::core {
+
+std::string ApplyError::debug_string() const {
+  return (kind == Kind::UnknownType ? "UnknownType(" : "ParseError(") + utils::debug_quoted(text) + ")";
+}
+
+std::vector<std::string> ComponentFactory::changed_fields(const nlohmann::json&, const nlohmann::json&) const {
+  return {};
+}
+void ComponentFactory::translate_json(nlohmann::json& json, float dx, float dy) const {
+  translate_json_default(json, dx, dy);
+}
+bool ComponentFactory::accepts_components(std::span<const nlohmann::json>) const { return true; }
+void ComponentFactory::on_changed(World&, Entity) const {}
+void ComponentFactory::on_child_text_changed(World&, Entity, Entity) const {}
+std::optional<Entity> ComponentFactory::owner_entity(const World&, Entity) const { return std::nullopt; }
+std::optional<std::pair<nlohmann::json, nlohmann::json>> ComponentFactory::commit_child_text(World&, Entity, Entity,
+                                                                                           double) const {
+  return std::nullopt;
+}
+std::vector<Entity> ComponentFactory::child_entities(const World&, Entity) const { return {}; }
+bool ComponentFactory::is_standalone_element(const World&, Entity) const { return true; }
+bool ComponentFactory::remap_entity_refs(nlohmann::json& json, const RefMapping& mapping) const {
+  for (const auto path : entity_ref_fields()) remap_entity_refs_at_path(json, path, mapping);
+  return true;
+}
+
+}  // namespace tarvel::core

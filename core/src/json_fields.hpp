@@ -1,0 +1,67 @@
+#pragma once
+// Reading and writing rules shared by the core component JSON forms.
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "tarvel/ecs/entity.hpp"
+
+namespace tarvel::core::json_fields {
+
+using nlohmann::json;
+
+// A non-negative JSON integer, whatever its stored signedness.
+inline std::optional<std::uint64_t> unsigned_integer(const json& v) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+  if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
+  return std::nullopt;
+}
+
+// An unsigned integer whose high word is not zero.
+inline std::optional<ecs::Entity> entity_ref(const json& v) {
+  const auto bits = unsigned_integer(v);
+  if (!bits) return std::nullopt;
+  return ecs::Entity::from_bits(*bits);
+}
+
+inline const json* member(const json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+inline std::optional<float> number(const json& object, std::string_view key) {
+  const json* v = member(object, key);
+  if (v == nullptr || !v->is_number()) return std::nullopt;
+  return static_cast<float>(v->get<double>());
+}
+
+// A JSON array of exactly two numbers.
+inline std::optional<std::pair<float, float>> pair(const json& object, std::string_view key) {
+  const json* v = member(object, key);
+  if (v == nullptr || !v->is_array() || v->size() != 2 || !(*v)[0].is_number() || !(*v)[1].is_number()) {
+    return std::nullopt;
+  }
+  return std::pair{static_cast<float>((*v)[0].get<double>()), static_cast<float>((*v)[1].get<double>())};
+}
+
+// An f32 as a JSON number in its shortest decimal form (0.1f is written
+// 0.1, not 0.10000000149011612); non-finite values become null.
+inline json f32(float value) {
+  if (!std::isfinite(value)) return nullptr;
+  char buf[32];
+  const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+  double widened = 0;
+  std::from_chars(buf, end, widened);
+  return widened;
+}
+
+inline json entity_bits(ecs::Entity e) { return e.to_bits(); }
+
+}  // namespace tarvel::core::json_fields
