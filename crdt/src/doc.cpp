@@ -1,0 +1,224 @@
+#include "tarvel/crdt/doc.hpp"
+
+#include <algorithm>
+
+#include "store.hpp"
+
+namespace tarvel::crdt {
+
+namespace detail {
+
+Branch* DocState::root(std::string_view name, TypeKind kind) {
+  auto it = roots.find(name);
+  if (it != roots.end()) {
+    if (it->second->kind == TypeKind::Unknown) it->second->kind = kind;
+    return it->second;
+  }
+  Branch* b = new_branch(kind);
+  b->root_name = std::string(name);
+  roots.emplace(std::string(name), b);
+  return b;
+}
+
+namespace {
+
+std::vector<PathSegment> path_to(const Branch* from, const Branch* to) {
+  std::vector<PathSegment> path;
+  while (to->item && to != from) {
+    const Item* item = to->item;
+    if (item->has_parent_sub) {
+      path.emplace_back(item->parent_sub);
+    } else {
+      std::uint32_t i = 0;
+      for (const Item* c = item->parent->start; c && c != item; c = c->right)
+        if (!c->deleted && c->countable) i += static_cast<std::uint32_t>(c->length);
+      path.emplace_back(i);
+    }
+    to = item->parent;
+  }
+  std::reverse(path.begin(), path.end());
+  return path;
+}
+
+bool branch_deleted(const Branch* b) { return b->item && b->item->deleted; }
+
+void run_observers(TxnState& st, const Transaction& txn) {
+  std::unordered_map<Branch*, std::vector<Branch*>> by_observer;
+  std::vector<Branch*> order;
+  for (auto& [type, subs] : st.changed) {
+    if (branch_deleted(type)) continue;
+    for (Branch* t = type;;) {
+      if (!t->deep.empty()) {
+        auto [it, fresh] = by_observer.try_emplace(t);
+        if (fresh) order.push_back(t);
+        it->second.push_back(type);
+      }
+      if (!t->item || !t->item->parent) break;
+      t = t->item->parent;
+    }
+  }
+  for (Branch* observed : order) {
+    if (branch_deleted(observed)) continue;
+    std::vector<Event> events;
+    for (Branch* target : by_observer[observed]) {
+      const auto& subs = st.changed[target];
+      Event e{TypeRef(target), target->kind, path_to(observed, target),
+              std::vector<std::string>(subs.keys.begin(), subs.keys.end()), subs.list};
+      events.push_back(std::move(e));
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const Event& a, const Event& b) { return a.path.size() < b.path.size(); });
+    auto observers = observed->deep;  // callbacks may unsubscribe
+    for (auto& [id, fn] : observers) fn(txn, events);
+  }
+}
+
+}  // namespace
+}  // namespace detail
+
+ReadTxn::ReadTxn(const Doc& doc) : doc_(&doc) {}
+
+Transaction::Transaction(Doc& doc, std::string origin) : ReadTxn(doc), state_(std::make_unique<detail::TxnState>()) {
+  auto& st = *state_;
+  st.doc = &doc.state();
+  st.origin = std::move(origin);
+  for (auto& [client, structs] : st.doc->store.clients)
+    if (!structs.empty()) st.before_state[client] = st.doc->store.state(client);
+  st.doc->txn = &st;
+}
+
+Transaction::Transaction(Transaction&& other) noexcept : ReadTxn(other), state_(std::move(other.state_)) {}
+
+Transaction::~Transaction() { commit(); }
+
+const std::string& Transaction::origin() const { return state_->origin; }
+
+void Transaction::commit() {
+  if (!state_ || state_->committed) return;
+  auto& st = *state_;
+  st.committed = true;
+  detail::sort_and_merge(st.ds);
+  detail::run_observers(st, *this);
+  detail::commit(st);
+  st.doc->txn = nullptr;
+}
+
+std::expected<void, UpdateError> Transaction::apply_update(std::span<const std::uint8_t> update) {
+  if (state_->committed)
+    return std::unexpected(UpdateError{UpdateError::Code::TransactionOpen, "transaction already committed"});
+  auto decoded = detail::decode_update(update);
+  if (!decoded) return std::unexpected(std::move(decoded.error()));
+  detail::apply_decoded(*state_, std::move(*decoded));
+  return {};
+}
+
+Bytes Transaction::encode_update() const {
+  auto& st = *state_;
+  detail::DeleteSet ds = st.ds;
+  detail::sort_and_merge(ds);
+  detail::Encoder e;
+  detail::write_update(e, *st.doc, st.before_state, ds);
+  return std::move(e.buf);
+}
+
+Doc::Doc(std::uint64_t client_id) : Doc(client_id, Options{}) {}
+
+Doc::Doc(std::uint64_t client_id, Options options) : state_(std::make_unique<detail::DocState>()) {
+  state_->client_id = client_id;
+  state_->gc = options.gc;
+}
+
+Doc::~Doc() = default;
+
+std::uint64_t Doc::client_id() const { return state_->client_id; }
+
+std::expected<Transaction, TransactError> Doc::try_transact(std::string origin) {
+  if (state_->txn) return std::unexpected(TransactError::AlreadyOpen);
+  return Transaction(*this, std::move(origin));
+}
+
+bool Doc::transaction_open() const { return state_->txn != nullptr; }
+
+MapRef Doc::get_or_insert_map(std::string_view name) { return MapRef(state_->root(name, TypeKind::Map)); }
+XmlFragmentRef Doc::get_or_insert_xml_fragment(std::string_view name) {
+  return XmlFragmentRef(state_->root(name, TypeKind::XmlFragment));
+}
+XmlTextRef Doc::get_or_insert_xml_text(std::string_view name) {
+  return XmlTextRef(state_->root(name, TypeKind::XmlText));
+}
+bool Doc::has_root(std::string_view name) const { return state_->roots.contains(name); }
+
+std::vector<std::string> Doc::root_names() const {
+  std::vector<std::string> out;
+  for (auto& [k, v] : state_->roots) out.push_back(k);
+  return out;
+}
+
+StateVector Doc::state_vector() const {
+  StateVector sv;
+  for (auto& [client, structs] : state_->store.clients)
+    if (!structs.empty()) sv[client] = state_->store.state(client);
+  return sv;
+}
+
+Bytes Doc::encode_diff(const StateVector& since) const {
+  std::unordered_map<std::uint64_t, std::uint64_t> s(since.begin(), since.end());
+  detail::Encoder e;
+  detail::write_update(e, *state_, s, detail::delete_set_from_store(state_->store));
+  return std::move(e.buf);
+}
+
+std::expected<void, UpdateError> Doc::apply_update(std::span<const std::uint8_t> update, std::string origin) {
+  auto decoded = detail::decode_update(update);
+  if (!decoded) return std::unexpected(std::move(decoded.error()));
+  auto txn = try_transact(std::move(origin));
+  if (!txn) return std::unexpected(UpdateError{UpdateError::Code::TransactionOpen, "a transaction is open"});
+  detail::apply_decoded(txn->state(), std::move(*decoded));
+  txn->commit();
+  return {};
+}
+
+bool Doc::has_pending() const { return state_->pending.has_value() || !state_->pending_ds.empty(); }
+
+ObserverId Doc::observe_deep(const TypeRef& type, DeepObserver observer) {
+  ObserverId id = state_->next_observer++;
+  type.branch()->deep.emplace_back(id, std::move(observer));
+  return id;
+}
+
+void Doc::unobserve_deep(const TypeRef& type, ObserverId id) {
+  std::erase_if(type.branch()->deep, [id](const auto& p) { return p.first == id; });
+}
+
+Bytes encode_state_vector(const StateVector& sv) {
+  detail::Encoder e;
+  e.var_uint(sv.size());
+  for (auto it = sv.rbegin(); it != sv.rend(); ++it) {
+    e.var_uint(it->first);
+    e.var_uint(it->second);
+  }
+  return std::move(e.buf);
+}
+
+std::expected<StateVector, UpdateError> decode_state_vector(std::span<const std::uint8_t> bytes) {
+  detail::Decoder d(bytes.data(), bytes.size());
+  StateVector sv;
+  std::uint64_t n = d.var_uint();
+  if (!d.failed && n > d.remaining()) return std::unexpected(UpdateError{UpdateError::Code::Malformed, "count too large"});
+  for (std::uint64_t i = 0; i < n && !d.failed; ++i) {
+    std::uint64_t client = d.var_uint();
+    std::uint64_t clock = d.var_uint();
+    if (!d.failed) sv[client] = clock;
+  }
+  if (d.failed) return std::unexpected(UpdateError{UpdateError::Code::Truncated, "state vector ends early"});
+  if (!d.done()) return std::unexpected(UpdateError{UpdateError::Code::TrailingBytes, "bytes after the state vector"});
+  return sv;
+}
+
+std::expected<void, UpdateError> validate_update(std::span<const std::uint8_t> update) {
+  auto decoded = detail::decode_update(update);
+  if (!decoded) return std::unexpected(std::move(decoded.error()));
+  return {};
+}
+
+}  // namespace tarvel::crdt

@@ -1,0 +1,480 @@
+// Integration of items into their parent list (YATA as yjs orders it),
+// splitting, deletion and marking of changed types.
+#include <algorithm>
+
+#include "store.hpp"
+
+namespace tarvel::crdt::detail {
+
+std::uint64_t content_length(const Content& c) {
+  switch (c.index()) {
+    case 0: return std::get<ContentDeleted>(c).len;
+    case 1: return std::get<ContentJson>(c).values.size();
+    case 3: return std::get<ContentString>(c).str.size();
+    case 7: return std::get<ContentAny>(c).values.size();
+    default: return 1;
+  }
+}
+
+bool content_countable(const Content& c) { return c.index() != 0 && c.index() != 5; }
+
+std::size_t find_index(const std::vector<Item*>& structs, std::uint64_t clock) {
+  std::size_t lo = 0, hi = structs.size() - 1;
+  const Item* last = structs[hi];
+  if (last->id.clock == clock) return hi;
+  // interpolation guess, then binary search
+  std::uint64_t end = last->id.clock + last->length;
+  std::size_t mid = end ? static_cast<std::size_t>((static_cast<unsigned __int128>(clock) * hi) / end) : 0;
+  while (lo <= hi) {
+    const Item* s = structs[mid];
+    if (s->id.clock <= clock) {
+      if (clock < s->id.clock + s->length) return mid;
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+    }
+    mid = (lo + hi) / 2;
+  }
+  return structs.size();  // not reached for covered clocks
+}
+
+Item* get_item(StructStore& store, Id id) {
+  auto& v = store.clients[id.client];
+  return v[find_index(v, id.clock)];
+}
+
+namespace {
+
+Content split_content(Content& c, std::uint64_t offset) {
+  switch (c.index()) {
+    case 0: {
+      auto& d = std::get<ContentDeleted>(c);
+      ContentDeleted r{d.len - offset};
+      d.len = offset;
+      return r;
+    }
+    case 1: {
+      auto& v = std::get<ContentJson>(c).values;
+      ContentJson r{{std::make_move_iterator(v.begin() + static_cast<std::ptrdiff_t>(offset)),
+                     std::make_move_iterator(v.end())}};
+      v.resize(offset);
+      return r;
+    }
+    case 3: {
+      auto& s = std::get<ContentString>(c).str;
+      ContentString r{s.substr(offset)};
+      s.resize(offset);
+      // never leave half a surrogate pair on either side
+      if (!s.empty() && s.back() >= 0xd800 && s.back() <= 0xdbff) {
+        s.back() = u'\xfffd';
+        if (!r.str.empty()) r.str[0] = u'\xfffd';
+      }
+      return r;
+    }
+    case 7: {
+      auto& v = std::get<ContentAny>(c).values;
+      ContentAny r{{std::make_move_iterator(v.begin() + static_cast<std::ptrdiff_t>(offset)),
+                    std::make_move_iterator(v.end())}};
+      v.resize(offset);
+      return r;
+    }
+    default: return c;  // not splittable (length 1)
+  }
+}
+
+bool merge_content(Content& l, Content& r) {
+  if (l.index() != r.index()) return false;
+  switch (l.index()) {
+    case 0: std::get<ContentDeleted>(l).len += std::get<ContentDeleted>(r).len; return true;
+    case 1: {
+      auto& a = std::get<ContentJson>(l).values;
+      auto& b = std::get<ContentJson>(r).values;
+      a.insert(a.end(), std::make_move_iterator(b.begin()), std::make_move_iterator(b.end()));
+      return true;
+    }
+    case 3: std::get<ContentString>(l).str += std::get<ContentString>(r).str; return true;
+    case 7: {
+      auto& a = std::get<ContentAny>(l).values;
+      auto& b = std::get<ContentAny>(r).values;
+      a.insert(a.end(), std::make_move_iterator(b.begin()), std::make_move_iterator(b.end()));
+      return true;
+    }
+    default: return false;
+  }
+}
+
+Item* split_item(TxnState& txn, Item* left, std::uint64_t diff) {
+  Item* r = txn.doc->new_item();
+  r->id = {left->id.client, left->id.clock + diff};
+  r->length = left->length - diff;
+  r->left = left;
+  r->right = left->right;
+  r->has_origin = true;
+  r->origin = {left->id.client, left->id.clock + diff - 1};
+  r->has_right_origin = left->has_right_origin;
+  r->right_origin = left->right_origin;
+  r->parent = left->parent;
+  r->has_parent_sub = left->has_parent_sub;
+  r->parent_sub = left->parent_sub;
+  r->kind = left->kind;
+  r->content = split_content(left->content, diff);
+  r->countable = left->countable;
+  r->deleted = left->deleted;
+  r->keep = left->keep;
+  left->right = r;
+  if (r->right) r->right->left = r;
+  txn.merge_structs.push_back(r);
+  if (r->has_parent_sub && !r->right && r->parent) r->parent->map[r->parent_sub] = r;
+  left->length = diff;
+  return r;
+}
+
+void add_changed(TxnState& txn, Branch* type, const Item* child) {
+  const Item* item = type->item;
+  if (item == nullptr || (item->id.clock < txn.before(item->id.client) && !item->deleted)) {
+    auto& c = txn.changed[type];
+    if (child->has_parent_sub) c.keys.insert(child->parent_sub);
+    else c.list = true;
+  }
+}
+
+}  // namespace
+
+void invalidate_marker(Branch* b) { b->marker = nullptr; }
+
+Item* get_item_clean_start(TxnState& txn, Id id) {
+  auto& v = txn.doc->store.clients[id.client];
+  std::size_t i = find_index(v, id.clock);
+  Item* s = v[i];
+  if (s->id.clock < id.clock && !s->is_gc()) {
+    Item* r = split_item(txn, s, id.clock - s->id.clock);
+    v.insert(v.begin() + static_cast<std::ptrdiff_t>(i + 1), r);
+    return r;
+  }
+  return s;
+}
+
+Item* get_item_clean_end(TxnState& txn, Id id) {
+  auto& v = txn.doc->store.clients[id.client];
+  std::size_t i = find_index(v, id.clock);
+  Item* s = v[i];
+  if (id.clock != s->id.clock + s->length - 1 && !s->is_gc()) {
+    Item* r = split_item(txn, s, id.clock - s->id.clock + 1);
+    v.insert(v.begin() + static_cast<std::ptrdiff_t>(i + 1), r);
+  }
+  return s;
+}
+
+void add_to_delete_set(DeleteSet& ds, std::uint64_t client, std::uint64_t clock, std::uint64_t len) {
+  auto& v = ds[client];
+  if (!v.empty() && v.back().first + v.back().second == clock) {
+    v.back().second += len;
+    return;
+  }
+  v.emplace_back(clock, len);
+}
+
+void sort_and_merge(DeleteSet& ds) {
+  for (auto& [client, dels] : ds) {
+    std::sort(dels.begin(), dels.end());
+    std::size_t j = 1;
+    for (std::size_t i = 1; i < dels.size(); ++i) {
+      auto& l = dels[j - 1];
+      auto& r = dels[i];
+      if (l.first + l.second >= r.first) {
+        l.second = std::max(l.second, r.first + r.second - l.first);
+      } else {
+        dels[j++] = r;
+      }
+    }
+    if (!dels.empty()) dels.resize(j);
+  }
+}
+
+namespace {
+
+void delete_type_children(TxnState& txn, Branch* b) {
+  for (Item* it = b->start; it; it = it->right) {
+    if (!it->deleted) delete_item(txn, it);
+    else if (it->id.clock < txn.before(it->id.client)) txn.merge_structs.push_back(it);
+  }
+  for (auto& [k, it] : b->map) {
+    if (!it->deleted) delete_item(txn, it);
+    else if (it->id.clock < txn.before(it->id.client)) txn.merge_structs.push_back(it);
+  }
+  txn.changed.erase(b);
+}
+
+}  // namespace
+
+void delete_item(TxnState& txn, Item* item) {
+  if (item->deleted) return;
+  Branch* parent = item->parent;
+  if (item->countable && !item->has_parent_sub) parent->length -= item->length;
+  item->deleted = true;
+  add_to_delete_set(txn.ds, item->id.client, item->id.clock, item->length);
+  invalidate_marker(parent);
+  add_changed(txn, parent, item);
+  if (auto* t = std::get_if<ContentType>(&item->content)) delete_type_children(txn, t->type);
+}
+
+void integrate_item(TxnState& txn, Item* self, std::uint64_t offset) {
+  auto& store = txn.doc->store;
+  if (offset > 0) {
+    self->id.clock += offset;
+    self->left = get_item_clean_end(txn, {self->id.client, self->id.clock - 1});
+    self->origin = self->left->last_id();
+    self->has_origin = true;
+    self->content = split_content(self->content, offset);
+    self->length -= offset;
+  }
+  Branch* parent = self->parent;
+  if (parent == nullptr) {
+    // no parent to live in: keep only the clock range
+    self->kind = StructKind::Gc;
+    self->content = ContentDeleted{self->length};
+    self->deleted = true;
+    self->countable = false;
+    self->left = self->right = nullptr;
+    store.clients[self->id.client].push_back(self);
+    return;
+  }
+  auto first_of_key = [&]() -> Item* {
+    auto it = parent->map.find(self->parent_sub);
+    Item* o = it == parent->map.end() ? nullptr : it->second;
+    while (o && o->left) o = o->left;
+    return o;
+  };
+  if ((!self->left && (!self->right || self->right->left)) || (self->left && self->left->right != self->right)) {
+    Item* left = self->left;
+    Item* o;
+    if (left) o = left->right;
+    else if (self->has_parent_sub) o = first_of_key();
+    else o = parent->start;
+    // small sets: linear vectors beat hashing for the usual handful of items
+    std::vector<Item*> conflicting;
+    std::vector<Item*> before_origin;
+    auto has = [](const std::vector<Item*>& v, Item* x) { return std::find(v.begin(), v.end(), x) != v.end(); };
+    auto same = [](bool ha, Id a, bool hb, Id b) { return ha == hb && (!ha || a == b); };
+    while (o && o != self->right) {
+      before_origin.push_back(o);
+      conflicting.push_back(o);
+      if (same(self->has_origin, self->origin, o->has_origin, o->origin)) {
+        if (o->id.client < self->id.client) {
+          left = o;
+          conflicting.clear();
+        } else if (same(self->has_right_origin, self->right_origin, o->has_right_origin, o->right_origin)) {
+          break;
+        }
+      } else if (o->has_origin) {
+        Item* oo = get_item(store, o->origin);
+        if (has(before_origin, oo)) {
+          if (!has(conflicting, oo)) {
+            left = o;
+            conflicting.clear();
+          }
+        } else {
+          break;
+        }
+      } else {
+        break;
+      }
+      o = o->right;
+    }
+    self->left = left;
+  }
+  if (self->left) {
+    self->right = self->left->right;
+    self->left->right = self;
+  } else {
+    Item* r;
+    if (self->has_parent_sub) {
+      r = first_of_key();
+    } else {
+      r = parent->start;
+      parent->start = self;
+    }
+    self->right = r;
+  }
+  if (self->right) {
+    self->right->left = self;
+  } else if (self->has_parent_sub) {
+    parent->map[self->parent_sub] = self;
+    if (self->left) delete_item(txn, self->left);
+  }
+  if (!self->has_parent_sub && self->countable && !self->deleted) parent->length += self->length;
+  store.clients[self->id.client].push_back(self);
+  if (self->content.index() == 0) {
+    add_to_delete_set(txn.ds, self->id.client, self->id.clock, self->length);
+    self->deleted = true;
+  }
+  if (auto* t = std::get_if<ContentType>(&self->content)) {
+    if (!t->type) {
+      t->type = txn.doc->new_branch(t->kind);
+      t->type->tag = t->tag;
+    }
+    t->type->item = self;
+  }
+  invalidate_marker(parent);
+  add_changed(txn, parent, self);
+  if ((parent->item && parent->item->deleted) || (self->has_parent_sub && self->right)) delete_item(txn, self);
+}
+
+Item* insert_local(TxnState& txn, Branch* parent, Item* left, Item* right, const std::string* parent_sub,
+                   Content content) {
+  DocState& doc = *txn.doc;
+  Item* it = doc.new_item();
+  it->id = {doc.client_id, doc.store.state(doc.client_id)};
+  it->left = left;
+  it->right = right;
+  if (left) {
+    it->has_origin = true;
+    it->origin = left->last_id();
+  }
+  if (right) {
+    it->has_right_origin = true;
+    it->right_origin = right->id;
+  }
+  it->parent = parent;
+  if (parent_sub) {
+    it->has_parent_sub = true;
+    it->parent_sub = *parent_sub;
+  }
+  it->content = std::move(content);
+  it->length = content_length(it->content);
+  it->countable = content_countable(it->content);
+  integrate_item(txn, it, 0);
+  return it;
+}
+
+// ---- commit-time clean-up
+
+namespace {
+
+bool merge_with(Item* l, Item* r) {
+  if (l->kind != r->kind) return false;
+  if (l->is_gc()) {
+    l->length += r->length;
+    return true;
+  }
+  if (!r->has_origin || !(r->origin == l->last_id()) || l->right != r) return false;
+  if (l->has_right_origin != r->has_right_origin || (l->has_right_origin && !(l->right_origin == r->right_origin)))
+    return false;
+  if (l->id.client != r->id.client || l->id.clock + l->length != r->id.clock || l->deleted != r->deleted) return false;
+  if (!merge_content(l->content, r->content)) return false;
+  if (r->keep) l->keep = true;
+  l->right = r->right;
+  if (l->right) l->right->left = l;
+  if (l->parent && l->parent->marker == r) {
+    Branch* b = l->parent;
+    b->marker = l;
+    if (l->countable && !l->deleted) b->marker_index -= l->length;
+  }
+  l->length += r->length;
+  return true;
+}
+
+std::size_t merge_with_lefts(std::vector<Item*>& structs, std::size_t pos) {
+  Item* right = structs[pos];
+  Item* left = structs[pos - 1];
+  std::size_t i = pos;
+  for (; i > 0; right = left, left = i >= 2 ? structs[i - 2] : nullptr, --i) {
+    if (left->deleted == right->deleted && left->kind == right->kind && merge_with(left, right)) {
+      if (!right->is_gc() && right->has_parent_sub && right->parent) {
+        auto it = right->parent->map.find(right->parent_sub);
+        if (it != right->parent->map.end() && it->second == right) it->second = left;
+      }
+      continue;
+    }
+    break;
+  }
+  std::size_t merged = pos - i;
+  if (merged) structs.erase(structs.begin() + static_cast<std::ptrdiff_t>(pos + 1 - merged),
+                            structs.begin() + static_cast<std::ptrdiff_t>(pos + 1));
+  return merged;
+}
+
+void gc_item(DocState& doc, Item* item, bool parent_gcd);
+
+void gc_type(DocState& doc, Branch* b) {
+  for (Item* it = b->start; it;) {
+    Item* next = it->right;
+    gc_item(doc, it, true);
+    it = next;
+  }
+  b->start = nullptr;
+  for (auto& [k, it0] : b->map) {
+    for (Item* it = it0; it;) {
+      Item* prev = it->left;
+      gc_item(doc, it, true);
+      it = prev;
+    }
+  }
+  b->map.clear();
+  b->length = 0;
+  invalidate_marker(b);
+}
+
+void gc_item(DocState& doc, Item* item, bool parent_gcd) {
+  if (item->is_gc()) return;
+  if (auto* t = std::get_if<ContentType>(&item->content)) gc_type(doc, t->type);
+  if (parent_gcd) {
+    item->kind = StructKind::Gc;
+    item->parent = nullptr;
+    item->left = item->right = nullptr;
+    item->deleted = true;
+  }
+  item->content = ContentDeleted{item->length};
+  item->countable = false;
+}
+
+}  // namespace
+
+void commit(TxnState& txn) {
+  DocState& doc = *txn.doc;
+  auto& store = doc.store;
+  sort_and_merge(txn.ds);
+  if (doc.gc) {
+    for (auto& [client, dels] : txn.ds) {
+      auto& structs = store.clients[client];
+      for (auto [clock, len] : dels) {
+        for (std::size_t si = find_index(structs, clock); si < structs.size(); ++si) {
+          Item* s = structs[si];
+          if (s->id.clock >= clock + len) break;
+          if (s->deleted && !s->keep && !s->is_gc()) gc_item(doc, s, false);
+        }
+      }
+    }
+  }
+  for (auto& [client, dels] : txn.ds) {
+    auto& structs = store.clients[client];
+    for (auto d = dels.rbegin(); d != dels.rend(); ++d) {
+      std::size_t right = std::min(structs.size() - 1, 1 + find_index(structs, d->first + d->second - 1));
+      for (std::size_t si = right; si > 0 && structs[si]->id.clock >= d->first;) {
+        std::size_t step = 1 + merge_with_lefts(structs, si);
+        if (step > si) break;
+        si -= step;
+      }
+    }
+  }
+  for (auto& [client, structs] : store.clients) {
+    std::uint64_t before = txn.before(client);
+    if (structs.empty()) continue;
+    if (store.state(client) == before) continue;
+    std::size_t first = std::max<std::size_t>(before == 0 ? 0 : find_index(structs, before), 1);
+    for (std::size_t i = structs.size() - 1; i >= first;) {
+      std::size_t m = merge_with_lefts(structs, i);
+      if (i < 1 + m) break;
+      i -= 1 + m;
+    }
+  }
+  for (auto it = txn.merge_structs.rbegin(); it != txn.merge_structs.rend(); ++it) {
+    Id id = (*it)->id;
+    auto& structs = store.clients[id.client];
+    std::size_t pos = find_index(structs, id.clock);
+    if (pos + 1 < structs.size() && merge_with_lefts(structs, pos + 1) > 1) continue;
+    if (pos > 0) merge_with_lefts(structs, pos);
+  }
+}
+
+}  // namespace tarvel::crdt::detail

@@ -1,0 +1,211 @@
+#pragma once
+// The item store: per-client vectors of structs sorted by clock, items linked
+// into their parent's list, and the state of a document and a transaction.
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "lib0.hpp"
+#include "tarvel/crdt/doc.hpp"
+
+namespace tarvel::crdt::detail {
+
+struct Id {
+  std::uint64_t client = 0;
+  std::uint64_t clock = 0;
+  bool operator==(const Id&) const = default;
+};
+
+struct Branch;
+
+struct ContentDeleted {
+  std::uint64_t len;
+};
+struct ContentJson {
+  std::vector<Any> values;  // Undefined stands for the text "undefined"
+};
+struct ContentBinary {
+  Binary data;
+};
+struct ContentString {
+  std::u16string str;
+};
+struct ContentEmbed {
+  Any value;
+};
+struct ContentFormat {
+  std::string key;
+  Any value;
+};
+struct ContentType {
+  Branch* type = nullptr;  // null until integrated
+  TypeKind kind = TypeKind::Map;
+  std::string tag;         // element tag / hook name
+};
+struct ContentAny {
+  std::vector<Any> values;
+};
+struct ContentDoc {
+  std::string guid;
+  Any opts;
+};
+// Index order = wire content ref - 1.
+using Content = std::variant<ContentDeleted, ContentJson, ContentBinary, ContentString, ContentEmbed, ContentFormat,
+                             ContentType, ContentAny, ContentDoc>;
+
+enum class StructKind : std::uint8_t { Item, Gc, Skip };
+
+struct Item {
+  Id id;
+  std::uint64_t length = 0;
+  Item* left = nullptr;
+  Item* right = nullptr;
+  Id origin;
+  Id right_origin;
+  bool has_origin = false;
+  bool has_right_origin = false;
+  bool has_parent_sub = false;
+  StructKind kind = StructKind::Item;
+  bool deleted = false;
+  bool keep = false;
+  bool countable = true;
+  Branch* parent = nullptr;
+  std::string parent_sub;
+  Content content{ContentDeleted{0}};
+
+  bool is_gc() const { return kind == StructKind::Gc; }
+  Id last_id() const { return {id.client, id.clock + length - 1}; }
+};
+
+struct Branch {
+  TypeKind kind = TypeKind::Unknown;
+  std::string tag;        // element tag / hook name
+  std::string root_name;  // for roots
+  Item* item = nullptr;   // the item holding this type; null for roots
+  Item* start = nullptr;
+  std::unordered_map<std::string, Item*> map;
+  std::uint64_t length = 0;  // countable, live length of the list
+  std::vector<std::pair<ObserverId, DeepObserver>> deep;
+  // A known position in the list: the item and the index and formatting in
+  // force just before it.
+  Item* marker = nullptr;
+  std::uint64_t marker_index = 0;
+  AnyMap marker_attrs;
+};
+
+// client -> sorted, merged [clock, clock + len) ranges
+using DeleteSet = std::map<std::uint64_t, std::vector<std::pair<std::uint64_t, std::uint64_t>>>;
+
+enum class ParentRef : std::uint8_t { None, Root, Id };
+
+// A struct read from an update, not yet in the store.
+struct DecodedStruct {
+  Item item;
+  ParentRef parent = ParentRef::None;
+  std::string parent_root;
+  Id parent_id;
+};
+
+struct ClientStructs {
+  std::uint64_t client;
+  std::vector<DecodedStruct> structs;
+};
+
+struct DecodedUpdate {
+  std::vector<ClientStructs> clients;  // as listed
+  DeleteSet ds;
+};
+
+struct Pending {
+  std::map<std::uint64_t, std::vector<DecodedStruct>> structs;
+  std::map<std::uint64_t, std::uint64_t> missing;  // client -> first clock missing
+};
+
+struct StructStore {
+  std::unordered_map<std::uint64_t, std::vector<Item*>> clients;
+  std::uint64_t state(std::uint64_t client) const {
+    auto it = clients.find(client);
+    if (it == clients.end() || it->second.empty()) return 0;
+    const Item* last = it->second.back();
+    return last->id.clock + last->length;
+  }
+};
+
+struct TxnState;
+
+struct DocState {
+  std::uint64_t client_id = 0;
+  bool gc = true;
+  StructStore store;
+  std::deque<Item> items;
+  std::deque<Branch> branches;
+  std::map<std::string, Branch*, std::less<>> roots;
+  std::optional<Pending> pending;
+  DeleteSet pending_ds;
+  TxnState* txn = nullptr;
+  ObserverId next_observer = 1;
+
+  Item* new_item() { return &items.emplace_back(); }
+  Branch* new_branch(TypeKind kind) {
+    Branch* b = &branches.emplace_back();
+    b->kind = kind;
+    return b;
+  }
+  Branch* root(std::string_view name, TypeKind kind);
+};
+
+struct ChangedSubs {
+  std::set<std::string> keys;
+  bool list = false;
+};
+
+struct TxnState {
+  DocState* doc = nullptr;
+  std::string origin;
+  std::unordered_map<std::uint64_t, std::uint64_t> before_state;
+  DeleteSet ds;
+  std::unordered_map<Branch*, ChangedSubs> changed;
+  std::vector<Item*> merge_structs;
+  bool local = true;
+  bool committed = false;
+
+  std::uint64_t before(std::uint64_t client) const {
+    auto it = before_state.find(client);
+    return it == before_state.end() ? 0 : it->second;
+  }
+};
+
+// ---- items
+std::uint64_t content_length(const Content& c);
+bool content_countable(const Content& c);
+std::size_t find_index(const std::vector<Item*>& structs, std::uint64_t clock);  // structs must cover clock
+Item* get_item(StructStore& store, Id id);
+Item* get_item_clean_start(TxnState& txn, Id id);
+Item* get_item_clean_end(TxnState& txn, Id id);
+void integrate_item(TxnState& txn, Item* item, std::uint64_t offset);
+void delete_item(TxnState& txn, Item* item);
+void add_to_delete_set(DeleteSet& ds, std::uint64_t client, std::uint64_t clock, std::uint64_t len);
+void sort_and_merge(DeleteSet& ds);
+// Creates and integrates a local item between left and right.
+Item* insert_local(TxnState& txn, Branch* parent, Item* left, Item* right, const std::string* parent_sub,
+                   Content content);
+void invalidate_marker(Branch* b);
+
+// ---- updates
+std::expected<DecodedUpdate, UpdateError> decode_update(std::span<const std::uint8_t> bytes);
+void apply_decoded(TxnState& txn, DecodedUpdate update);
+void write_update(Encoder& e, const DocState& doc, const std::unordered_map<std::uint64_t, std::uint64_t>& since,
+                  const DeleteSet& ds);
+DeleteSet delete_set_from_store(const StructStore& store);
+
+// ---- transactions
+void commit(TxnState& txn);
+
+}  // namespace tarvel::crdt::detail

@@ -1,0 +1,356 @@
+// Formatted text: positions carry the formatting in force, and inserts and
+// format changes write format items around content as yjs does, so that
+// peers read the same runs.
+#include <algorithm>
+
+#include "store.hpp"
+#include "text_ops.hpp"
+
+namespace tarvel::crdt {
+
+using namespace detail;
+
+namespace {
+
+const Any* attr_get(const AnyMap& m, std::string_view k) {
+  for (auto& e : m)
+    if (e.first == k) return &e.second;
+  return nullptr;
+}
+void attr_set(AnyMap& m, const std::string& k, const Any& v) {
+  for (auto& e : m)
+    if (e.first == k) {
+      e.second = v;
+      return;
+    }
+  m.emplace_back(k, v);
+}
+void attr_erase(AnyMap& m, std::string_view k) {
+  std::erase_if(m, [&](const auto& e) { return e.first == k; });
+}
+Any attr_or_null(const AnyMap& m, std::string_view k) {
+  const Any* a = attr_get(m, k);
+  return a ? *a : Any(nullptr);
+}
+void apply_format(AnyMap& attrs, const ContentFormat& f) {
+  if (f.value.is_null()) attr_erase(attrs, f.key);
+  else attr_set(attrs, f.key, f.value);
+}
+
+const ContentFormat* as_format(const Item* it) { return std::get_if<ContentFormat>(&it->content); }
+
+struct Pos {
+  Item* left = nullptr;
+  Item* right = nullptr;
+  std::uint64_t index = 0;
+  AnyMap attrs;
+
+  void forward() {
+    if (const auto* f = as_format(right)) {
+      if (!right->deleted) apply_format(attrs, *f);
+    } else if (!right->deleted) {
+      index += right->length;
+    }
+    left = right;
+    right = right->right;
+  }
+};
+
+void find_next(TxnState& txn, Pos& pos, std::uint64_t count) {
+  while (pos.right && count > 0) {
+    if (const auto* f = as_format(pos.right)) {
+      if (!pos.right->deleted) apply_format(pos.attrs, *f);
+    } else if (!pos.right->deleted) {
+      if (count < pos.right->length)
+        get_item_clean_start(txn, {pos.right->id.client, pos.right->id.clock + count});
+      pos.index += pos.right->length;
+      count -= std::min(count, pos.right->length);
+    }
+    pos.left = pos.right;
+    pos.right = pos.right->right;
+  }
+}
+
+Pos find_position(TxnState& txn, Branch* b, std::uint64_t index) {
+  Pos pos;
+  if (b->marker && b->marker_index < index && b->marker->parent == b) {
+    pos.left = b->marker->left;
+    pos.right = b->marker;
+    pos.index = b->marker_index;
+    pos.attrs = b->marker_attrs;
+    find_next(txn, pos, index - b->marker_index);
+  } else {
+    pos.right = b->start;
+    find_next(txn, pos, index);
+  }
+  return pos;
+}
+
+Item* insert_at(TxnState& txn, Branch* b, Pos& pos, Content c) {
+  Item* it = insert_local(txn, b, pos.left, pos.right, nullptr, std::move(c));
+  pos.right = it;
+  pos.forward();
+  return it;
+}
+
+void minimize_changes(Pos& pos, const AnyMap& attrs) {
+  while (pos.right) {
+    const auto* f = as_format(pos.right);
+    if (pos.right->deleted || (f && attr_or_null(attrs, f->key) == f->value)) pos.forward();
+    else break;
+  }
+}
+
+AnyMap insert_attributes(TxnState& txn, Branch* b, Pos& pos, const AnyMap& attrs) {
+  AnyMap negated;
+  for (const auto& [key, val] : attrs) {
+    Any current = attr_or_null(pos.attrs, key);
+    if (!(current == val)) {
+      attr_set(negated, key, current);
+      insert_at(txn, b, pos, ContentFormat{key, val});
+    }
+  }
+  return negated;
+}
+
+void insert_negated(TxnState& txn, Branch* b, Pos& pos, AnyMap negated) {
+  while (pos.right) {
+    const auto* f = as_format(pos.right);
+    bool skip = pos.right->deleted;
+    if (!skip && f) {
+      const Any* n = attr_get(negated, f->key);
+      skip = n && *n == f->value;
+    }
+    if (!skip) break;
+    if (!pos.right->deleted) attr_erase(negated, f->key);
+    pos.forward();
+  }
+  for (const auto& [key, val] : negated) insert_at(txn, b, pos, ContentFormat{key, val});
+}
+
+void insert_content(TxnState& txn, Branch* b, Pos& pos, Content content, AnyMap attrs) {
+  for (const auto& [k, v] : pos.attrs)
+    if (!attr_get(attrs, k)) attrs.emplace_back(k, Any(nullptr));
+  minimize_changes(pos, attrs);
+  AnyMap negated = insert_attributes(txn, b, pos, attrs);
+  std::uint64_t index = pos.index;
+  AnyMap before = pos.attrs;
+  Item* it = insert_at(txn, b, pos, std::move(content));
+  insert_negated(txn, b, pos, std::move(negated));
+  // sequential typing continues from here without a walk
+  b->marker = it;
+  b->marker_index = index;
+  b->marker_attrs = std::move(before);
+}
+
+void format_range(TxnState& txn, Branch* b, Pos& pos, std::uint64_t length, const AnyMap& attrs) {
+  minimize_changes(pos, attrs);
+  AnyMap negated = insert_attributes(txn, b, pos, attrs);
+  while (pos.right && (length > 0 || (!negated.empty() && (pos.right->deleted || as_format(pos.right))))) {
+    if (!pos.right->deleted) {
+      if (const auto* f = as_format(pos.right)) {
+        const Any* attr = attr_get(attrs, f->key);
+        if (attr) {
+          if (*attr == f->value) {
+            attr_erase(negated, f->key);
+          } else {
+            if (length == 0) break;
+            attr_set(negated, f->key, f->value);
+          }
+          delete_item(txn, pos.right);
+        } else {
+          attr_set(pos.attrs, f->key, f->value);
+        }
+      } else {
+        if (length < pos.right->length)
+          get_item_clean_start(txn, {pos.right->id.client, pos.right->id.clock + length});
+        length -= std::min(length, pos.right->length);
+      }
+    }
+    pos.forward();
+  }
+  if (length > 0) insert_at(txn, b, pos, ContentString{std::u16string(length, u'\n')});
+  insert_negated(txn, b, pos, std::move(negated));
+}
+
+void cleanup_gap(TxnState& txn, Item* start, Item* curr, const AnyMap& start_attrs, AnyMap& curr_attrs) {
+  Item* end = start;
+  std::vector<std::pair<std::string, const Item*>> end_formats;
+  while (end && (!end->countable || end->deleted)) {
+    if (!end->deleted)
+      if (const auto* f = as_format(end)) {
+        std::erase_if(end_formats, [&](const auto& e) { return e.first == f->key; });
+        end_formats.emplace_back(f->key, end);
+      }
+    end = end->right;
+  }
+  bool reached = false;
+  while (start != end) {
+    if (curr == start) reached = true;
+    if (!start->deleted)
+      if (const auto* f = as_format(start)) {
+        Any start_val = attr_or_null(start_attrs, f->key);
+        const Item* ef = nullptr;
+        for (auto& e : end_formats)
+          if (e.first == f->key) ef = e.second;
+        if (ef != start || start_val == f->value) {
+          delete_item(txn, start);
+          if (!reached && attr_or_null(curr_attrs, f->key) == f->value && !(start_val == f->value)) {
+            if (start_val.is_null()) attr_erase(curr_attrs, f->key);
+            else attr_set(curr_attrs, f->key, start_val);
+          }
+        }
+        if (!reached && !start->deleted) apply_format(curr_attrs, *f);
+      }
+    start = start->right;
+  }
+}
+
+void delete_text(TxnState& txn, Pos& pos, std::uint64_t length) {
+  AnyMap start_attrs = pos.attrs;
+  Item* start = pos.right;
+  while (length > 0 && pos.right) {
+    if (!pos.right->deleted && !as_format(pos.right) && pos.right->countable) {
+      if (length < pos.right->length)
+        get_item_clean_start(txn, {pos.right->id.client, pos.right->id.clock + length});
+      length -= std::min(length, pos.right->length);
+      delete_item(txn, pos.right);
+    }
+    pos.forward();
+  }
+  if (start) cleanup_gap(txn, start, pos.right, start_attrs, pos.attrs);
+}
+
+void sorted(AnyMap& m) {
+  std::sort(m.begin(), m.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+std::vector<TextRun> runs_of(const Branch* b) {
+  std::vector<TextRun> out;
+  AnyMap attrs;
+  std::u16string pending;
+  AnyMap pending_attrs;
+  auto flush = [&]() {
+    if (pending.empty()) return;
+    if (!out.empty() && std::holds_alternative<std::string>(out.back().insert) && out.back().attributes == pending_attrs) {
+      std::get<std::string>(out.back().insert) += utf16_to_utf8(pending);
+    } else {
+      out.push_back(TextRun{utf16_to_utf8(pending), pending_attrs});
+    }
+    pending.clear();
+  };
+  for (const Item* it = b->start; it; it = it->right) {
+    if (it->deleted) continue;
+    if (const auto* f = as_format(it)) {
+      apply_format(attrs, *f);
+      continue;
+    }
+    AnyMap cur = attrs;
+    sorted(cur);
+    if (const auto* s = std::get_if<ContentString>(&it->content)) {
+      if (!pending.empty() && !(cur == pending_attrs)) flush();
+      if (pending.empty()) pending_attrs = cur;
+      pending += s->str;
+    } else if (const auto* e = std::get_if<ContentEmbed>(&it->content)) {
+      flush();
+      out.push_back(TextRun{e->value, cur});
+    } else if (const auto* t = std::get_if<ContentType>(&it->content)) {
+      flush();
+      out.push_back(TextRun{TypeRef(t->type), cur});
+    }
+  }
+  flush();
+  return out;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::string text_plain(const Branch* b) {
+  std::u16string s;
+  for (const Item* it = b->start; it; it = it->right)
+    if (!it->deleted)
+      if (const auto* c = std::get_if<ContentString>(&it->content)) s += c->str;
+  return utf16_to_utf8(s);
+}
+
+std::string text_xml(const Branch* b) {
+  std::string out;
+  for (const auto& run : runs_of(b)) {
+    std::vector<std::pair<std::string, const Any*>> nodes;
+    for (const auto& [k, v] : run.attributes) nodes.emplace_back(k, &v);
+    for (const auto& [name, v] : nodes) {
+      out += "<" + name;
+      if (const auto* m = v->as_map()) {
+        AnyMap attrs = *m;
+        sorted(attrs);
+        for (const auto& [ak, av] : attrs)
+          out += " " + ak + "=\"" + (av.as_string() ? *av.as_string() : to_json(av)) + "\"";
+      }
+      out += ">";
+    }
+    if (const auto* s = std::get_if<std::string>(&run.insert)) out += *s;
+    else if (const auto* a = std::get_if<Any>(&run.insert)) out += to_json(*a);
+    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) out += "</" + it->first + ">";
+  }
+  return out;
+}
+
+}  // namespace detail
+
+std::uint32_t XmlTextRef::len(const ReadTxn&) const { return static_cast<std::uint32_t>(b_->length); }
+
+void XmlTextRef::insert(Transaction& txn, std::uint32_t index, std::string_view text, const Attrs& attrs) const {
+  if (text.empty()) return;
+  auto& t = txn.state();
+  Pos pos = find_position(t, b_, std::min<std::uint64_t>(index, b_->length));
+  insert_content(t, b_, pos, ContentString{utf8_to_utf16(text)}, attrs);
+}
+
+void XmlTextRef::insert_embed(Transaction& txn, std::uint32_t index, Any embed, const Attrs& attrs) const {
+  auto& t = txn.state();
+  Pos pos = find_position(t, b_, std::min<std::uint64_t>(index, b_->length));
+  insert_content(t, b_, pos, ContentEmbed{std::move(embed)}, attrs);
+}
+
+void XmlTextRef::remove_range(Transaction& txn, std::uint32_t index, std::uint32_t len) const {
+  if (len == 0) return;
+  auto& t = txn.state();
+  Pos pos = find_position(t, b_, std::min<std::uint64_t>(index, b_->length));
+  delete_text(t, pos, len);
+}
+
+void XmlTextRef::format(Transaction& txn, std::uint32_t index, std::uint32_t len, const Attrs& attrs) const {
+  if (len == 0) return;
+  auto& t = txn.state();
+  Pos pos = find_position(t, b_, std::min<std::uint64_t>(index, b_->length));
+  if (!pos.right) return;
+  format_range(t, b_, pos, std::min<std::uint64_t>(len, b_->length - pos.index), attrs);
+}
+
+std::vector<TextRun> XmlTextRef::runs(const ReadTxn&) const { return runs_of(b_); }
+
+bool XmlTextRef::has_embeds(const ReadTxn&) const {
+  for (const Item* it = b_->start; it; it = it->right)
+    if (!it->deleted && (std::holds_alternative<ContentEmbed>(it->content) ||
+                         std::holds_alternative<ContentType>(it->content)))
+      return true;
+  return false;
+}
+
+std::string XmlTextRef::text(const ReadTxn&) const { return text_plain(b_); }
+std::string XmlTextRef::to_xml_string(const ReadTxn&) const { return text_xml(b_); }
+
+void XmlTextRef::set_attribute(Transaction& txn, std::string_view name, Any value) const {
+  MapRef(b_).insert(txn, name, std::move(value));
+}
+
+std::optional<Any> XmlTextRef::attribute(const ReadTxn& txn, std::string_view name) const {
+  auto v = MapRef(b_).get(txn, name);
+  if (!v) return std::nullopt;
+  if (const auto* a = std::get_if<Any>(&*v)) return *a;
+  return std::nullopt;
+}
+
+}  // namespace tarvel::crdt

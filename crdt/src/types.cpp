@@ -1,0 +1,291 @@
+// Maps, XML fragments and elements: reads and local edits.
+#include <algorithm>
+
+#include "store.hpp"
+#include "text_ops.hpp"
+
+namespace tarvel::crdt {
+
+using namespace detail;
+
+namespace {
+
+TxnState& st(Transaction& txn) { return txn.state(); }
+
+std::optional<Value> item_value(const Item* it) {
+  switch (it->content.index()) {
+    case 1: return Value(std::get<ContentJson>(it->content).values.back());
+    case 2: return Value(Any(std::get<ContentBinary>(it->content).data));
+    case 3: return Value(Any(utf16_to_utf8(std::get<ContentString>(it->content).str)));
+    case 4: return Value(std::get<ContentEmbed>(it->content).value);
+    case 6: return Value(TypeRef(std::get<ContentType>(it->content).type));
+    case 7: return Value(std::get<ContentAny>(it->content).values.back());
+    case 8: return Value(Any(std::get<ContentDoc>(it->content).guid));
+    default: return std::nullopt;
+  }
+}
+
+const Item* live_entry(const Branch* b, std::string_view key) {
+  auto it = b->map.find(std::string(key));
+  if (it == b->map.end() || it->second->deleted) return nullptr;
+  return it->second;
+}
+
+Branch* insert_type(Transaction& txn, Branch* b, std::string_view key, TypeKind kind, std::string tag = {}) {
+  std::string k(key);
+  auto it = b->map.find(k);
+  Item* left = it == b->map.end() ? nullptr : it->second;
+  ContentType c;
+  c.kind = kind;
+  c.tag = std::move(tag);
+  Item* item = insert_local(st(txn), b, left, nullptr, &k, std::move(c));
+  return std::get<ContentType>(item->content).type;
+}
+
+// The item after which list index `index` starts, splitting if needed.
+Item* list_left_of(TxnState& txn, Branch* b, std::uint64_t index) {
+  if (index == 0) return nullptr;
+  Item* n = b->start;
+  for (; n; n = n->right) {
+    if (!n->deleted && n->countable) {
+      if (index <= n->length) {
+        if (index < n->length) get_item_clean_start(txn, {n->id.client, n->id.clock + index});
+        break;
+      }
+      index -= n->length;
+    }
+  }
+  return n;
+}
+
+Branch* list_insert_type(Transaction& txn, Branch* b, std::uint32_t index, TypeKind kind, std::string tag) {
+  std::uint64_t i = std::min<std::uint64_t>(index, b->length);
+  Item* left = list_left_of(st(txn), b, i);
+  Item* right = left ? left->right : b->start;
+  ContentType c;
+  c.kind = kind;
+  c.tag = std::move(tag);
+  Item* item = insert_local(st(txn), b, left, right, nullptr, std::move(c));
+  return std::get<ContentType>(item->content).type;
+}
+
+Any type_to_any(const Branch* b);
+
+std::string xml_string(const Branch* b);
+
+Any value_to_any(const Value& v) {
+  if (const auto* a = std::get_if<Any>(&v)) return *a;
+  return type_to_any(std::get<TypeRef>(v).branch());
+}
+
+Any type_to_any(const Branch* b) {
+  switch (b->kind) {
+    case TypeKind::Map: {
+      AnyMap m;
+      std::vector<std::string> keys;
+      for (auto& [k, it] : b->map)
+        if (!it->deleted) keys.push_back(k);
+      std::sort(keys.begin(), keys.end());
+      for (auto& k : keys) m.emplace_back(k, value_to_any(*item_value(b->map.at(k))));
+      return Any(std::move(m));
+    }
+    case TypeKind::Array: {
+      AnyArray a;
+      for (const Item* it = b->start; it; it = it->right) {
+        if (it->deleted || !it->countable) continue;
+        if (auto* v = std::get_if<ContentAny>(&it->content)) a.insert(a.end(), v->values.begin(), v->values.end());
+        else if (auto* j = std::get_if<ContentJson>(&it->content)) a.insert(a.end(), j->values.begin(), j->values.end());
+        else if (auto v2 = item_value(it)) a.push_back(value_to_any(*v2));
+      }
+      return Any(std::move(a));
+    }
+    case TypeKind::Text: return Any(text_plain(b));
+    default: return Any(xml_string(b));
+  }
+}
+
+std::string xml_string(const Branch* b) {
+  if (b->kind == TypeKind::XmlText || b->kind == TypeKind::Text) return text_xml(b);
+  std::string inner;
+  for (const Item* it = b->start; it; it = it->right) {
+    if (it->deleted) continue;
+    if (auto* t = std::get_if<ContentType>(&it->content)) inner += xml_string(t->type);
+  }
+  if (b->kind != TypeKind::XmlElement) return inner;
+  std::vector<std::pair<std::string, std::string>> attrs;
+  for (auto& [k, it] : b->map) {
+    if (it->deleted) continue;
+    auto v = item_value(it);
+    const Any* a = v ? std::get_if<Any>(&*v) : nullptr;
+    attrs.emplace_back(k, a && a->as_string() ? *a->as_string() : (a ? to_json(*a) : std::string()));
+  }
+  std::sort(attrs.begin(), attrs.end());
+  std::string tag = b->tag;
+  std::transform(tag.begin(), tag.end(), tag.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::string out = "<" + tag;
+  for (auto& [k, v] : attrs) out += " " + k + "=\"" + v + "\"";
+  return out + ">" + inner + "</" + tag + ">";
+}
+
+}  // namespace
+
+// ---- TypeRef
+
+TypeKind TypeRef::kind() const { return b_ ? b_->kind : TypeKind::Unknown; }
+std::optional<MapRef> TypeRef::as_map() const {
+  if (kind() == TypeKind::Map) return MapRef(b_);
+  return std::nullopt;
+}
+std::optional<XmlFragmentRef> TypeRef::as_xml_fragment() const {
+  if (kind() == TypeKind::XmlFragment || kind() == TypeKind::XmlElement) return XmlFragmentRef(b_);
+  return std::nullopt;
+}
+std::optional<XmlElementRef> TypeRef::as_xml_element() const {
+  if (kind() == TypeKind::XmlElement) return XmlElementRef(b_);
+  return std::nullopt;
+}
+std::optional<XmlTextRef> TypeRef::as_xml_text() const {
+  if (kind() == TypeKind::XmlText || kind() == TypeKind::Text) return XmlTextRef(b_);
+  return std::nullopt;
+}
+
+// ---- MapRef
+
+std::uint32_t MapRef::size(const ReadTxn&) const {
+  std::uint32_t n = 0;
+  for (auto& [k, it] : b_->map) n += it->deleted ? 0 : 1;
+  return n;
+}
+
+bool MapRef::contains(const ReadTxn&, std::string_view key) const { return live_entry(b_, key) != nullptr; }
+
+std::optional<Value> MapRef::get(const ReadTxn&, std::string_view key) const {
+  const Item* it = live_entry(b_, key);
+  if (!it) return std::nullopt;
+  return item_value(it);
+}
+
+std::vector<std::pair<std::string, Value>> MapRef::entries(const ReadTxn&) const {
+  std::vector<std::pair<std::string, Value>> out;
+  for (auto& [k, it] : b_->map)
+    if (!it->deleted)
+      if (auto v = item_value(it)) out.emplace_back(k, std::move(*v));
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return out;
+}
+
+void MapRef::insert(Transaction& txn, std::string_view key, Any value) const {
+  std::string k(key);
+  auto it = b_->map.find(k);
+  Item* left = it == b_->map.end() ? nullptr : it->second;
+  Content c;
+  if (value.kind() == Any::Kind::Binary) c = ContentBinary{*value.as_binary()};
+  else c = ContentAny{{std::move(value)}};
+  insert_local(st(txn), b_, left, nullptr, &k, std::move(c));
+}
+
+MapRef MapRef::insert_map(Transaction& txn, std::string_view key) const {
+  return MapRef(insert_type(txn, b_, key, TypeKind::Map));
+}
+XmlFragmentRef MapRef::insert_xml_fragment(Transaction& txn, std::string_view key) const {
+  return XmlFragmentRef(insert_type(txn, b_, key, TypeKind::XmlFragment));
+}
+XmlTextRef MapRef::insert_xml_text(Transaction& txn, std::string_view key) const {
+  return XmlTextRef(insert_type(txn, b_, key, TypeKind::XmlText));
+}
+
+bool MapRef::remove(Transaction& txn, std::string_view key) const {
+  auto it = b_->map.find(std::string(key));
+  if (it == b_->map.end() || it->second->deleted) return false;
+  delete_item(st(txn), it->second);
+  return true;
+}
+
+Any MapRef::to_any(const ReadTxn&) const { return type_to_any(b_); }
+
+// ---- XML fragment / element children
+
+std::uint32_t XmlFragmentRef::child_count(const ReadTxn&) const { return static_cast<std::uint32_t>(b_->length); }
+
+std::optional<TypeRef> XmlFragmentRef::child(const ReadTxn&, std::uint32_t index) const {
+  std::uint64_t i = index;
+  for (const Item* it = b_->start; it; it = it->right) {
+    if (it->deleted || !it->countable) continue;
+    if (i < it->length) {
+      if (auto* t = std::get_if<ContentType>(&it->content)) return TypeRef(t->type);
+      return std::nullopt;
+    }
+    i -= it->length;
+  }
+  return std::nullopt;
+}
+
+std::vector<TypeRef> XmlFragmentRef::children(const ReadTxn&) const {
+  std::vector<TypeRef> out;
+  for (const Item* it = b_->start; it; it = it->right)
+    if (!it->deleted)
+      if (auto* t = std::get_if<ContentType>(&it->content)) out.emplace_back(t->type);
+  return out;
+}
+
+XmlElementRef XmlFragmentRef::insert_element(Transaction& txn, std::uint32_t index, std::string_view tag) const {
+  return XmlElementRef(list_insert_type(txn, b_, index, TypeKind::XmlElement, std::string(tag)));
+}
+
+XmlTextRef XmlFragmentRef::insert_text(Transaction& txn, std::uint32_t index) const {
+  return XmlTextRef(list_insert_type(txn, b_, index, TypeKind::XmlText, {}));
+}
+
+void XmlFragmentRef::remove_range(Transaction& txn, std::uint32_t index, std::uint32_t count) const {
+  auto& t = st(txn);
+  std::uint64_t idx = index, len = count;
+  if (len == 0 || idx >= b_->length) return;
+  Item* n = b_->start;
+  for (; n && idx > 0; n = n->right) {
+    if (!n->deleted && n->countable) {
+      if (idx < n->length) get_item_clean_start(t, {n->id.client, n->id.clock + idx});
+      idx -= std::min(idx, n->length);
+    }
+  }
+  while (len > 0 && n) {
+    if (!n->deleted) {
+      if (len < n->length) get_item_clean_start(t, {n->id.client, n->id.clock + len});
+      delete_item(t, n);
+      len -= std::min(len, n->length);
+    }
+    n = n->right;
+  }
+}
+
+std::string XmlFragmentRef::to_xml_string(const ReadTxn&) const { return xml_string(b_); }
+
+// ---- XML element
+
+std::string XmlElementRef::tag() const { return b_->tag; }
+
+void XmlElementRef::set_attribute(Transaction& txn, std::string_view name, std::string_view value) const {
+  MapRef(b_).insert(txn, name, Any(value));
+}
+
+std::optional<std::string> XmlElementRef::attribute(const ReadTxn&, std::string_view name) const {
+  const Item* it = live_entry(b_, name);
+  if (!it) return std::nullopt;
+  auto v = item_value(it);
+  const Any* a = v ? std::get_if<Any>(&*v) : nullptr;
+  if (!a) return std::nullopt;
+  if (a->as_string()) return *a->as_string();
+  return to_json(*a);
+}
+
+void XmlElementRef::remove_attribute(Transaction& txn, std::string_view name) const { MapRef(b_).remove(txn, name); }
+
+std::vector<std::pair<std::string, std::string>> XmlElementRef::attributes(const ReadTxn& txn) const {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (auto& [k, it] : b_->map)
+    if (!it->deleted)
+      if (auto v = attribute(txn, k)) out.emplace_back(k, std::move(*v));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace tarvel::crdt

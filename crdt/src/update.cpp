@@ -1,0 +1,581 @@
+// Reading, integrating and writing version-1 updates.
+#include <algorithm>
+#include <unordered_set>
+
+#include "any_codec.hpp"
+#include "store.hpp"
+
+namespace tarvel::crdt::detail {
+
+namespace {
+
+UpdateError err(UpdateError::Code c, std::string m) { return UpdateError{c, std::move(m)}; }
+
+bool read_content(Decoder& d, std::uint8_t ref, Content& out) {
+  switch (ref) {
+    case 1: {
+      auto n = d.var_uint();
+      if (d.failed || n == 0) return false;
+      out = ContentDeleted{n};
+      return true;
+    }
+    case 2:
+    case 8: {
+      auto n = d.var_uint();
+      if (d.failed || n == 0 || n > d.remaining()) return false;
+      std::vector<Any> vals;
+      vals.reserve(n);
+      for (std::uint64_t i = 0; i < n; ++i) {
+        if (ref == 8) {
+          auto a = read_any(d);
+          if (!a) return false;
+          vals.push_back(std::move(*a));
+        } else {
+          auto s = d.var_string();
+          if (d.failed) return false;
+          if (s == "undefined") {
+            vals.emplace_back(Undefined{});
+            continue;
+          }
+          auto a = parse_json(s);
+          if (!a) return false;
+          vals.push_back(std::move(*a));
+        }
+      }
+      if (ref == 8) out = ContentAny{std::move(vals)};
+      else out = ContentJson{std::move(vals)};
+      return true;
+    }
+    case 3: {
+      auto b = d.var_bytes();
+      if (d.failed) return false;
+      out = ContentBinary{std::move(b)};
+      return true;
+    }
+    case 4: {
+      auto s = d.var_string();
+      if (d.failed || s.empty()) return false;
+      out = ContentString{utf8_to_utf16(s)};
+      return true;
+    }
+    case 5: {
+      auto s = d.var_string();
+      if (d.failed) return false;
+      auto a = parse_json(s);
+      if (!a) return false;
+      out = ContentEmbed{std::move(*a)};
+      return true;
+    }
+    case 6: {
+      std::string key(d.var_string());
+      auto s = d.var_string();
+      if (d.failed) return false;
+      auto a = parse_json(s);
+      if (!a) return false;
+      out = ContentFormat{std::move(key), std::move(*a)};
+      return true;
+    }
+    case 7: {
+      auto t = d.var_uint();
+      if (d.failed || t > 6) return false;
+      ContentType c;
+      c.kind = static_cast<TypeKind>(t);
+      if (t == 3 || t == 5) c.tag = std::string(d.var_string());
+      if (d.failed) return false;
+      out = std::move(c);
+      return true;
+    }
+    case 9: {
+      std::string guid(d.var_string());
+      if (d.failed) return false;
+      auto a = read_any(d);
+      if (!a) return false;
+      out = ContentDoc{std::move(guid), std::move(*a)};
+      return true;
+    }
+    default: return false;
+  }
+}
+
+Id read_id(Decoder& d) {
+  Id id;
+  id.client = d.var_uint();
+  id.clock = d.var_uint();
+  return id;
+}
+
+}  // namespace
+
+std::expected<DecodedUpdate, UpdateError> decode_update(std::span<const std::uint8_t> bytes) {
+  using C = UpdateError::Code;
+  Decoder d(bytes.data(), bytes.size());
+  DecodedUpdate u;
+  std::uint64_t nclients = d.var_uint();
+  if (d.failed) return std::unexpected(err(C::Truncated, "update ends before its client count"));
+  if (nclients > d.remaining()) return std::unexpected(err(C::Malformed, "client count exceeds the update size"));
+  std::unordered_set<std::uint64_t> seen;
+  u.clients.reserve(nclients);
+  for (std::uint64_t ci = 0; ci < nclients; ++ci) {
+    std::uint64_t nstructs = d.var_uint();
+    std::uint64_t client = d.var_uint();
+    std::uint64_t clock = d.var_uint();
+    if (d.failed) return std::unexpected(err(C::Truncated, "update ends inside a client header"));
+    if (nstructs > d.remaining()) return std::unexpected(err(C::Malformed, "struct count exceeds the update size"));
+    if (!seen.insert(client).second) return std::unexpected(err(C::DuplicateClient, "client listed twice"));
+    ClientStructs cs{client, {}};
+    cs.structs.reserve(nstructs);
+    for (std::uint64_t si = 0; si < nstructs; ++si) {
+      std::uint8_t info = d.u8();
+      if (d.failed) return std::unexpected(err(C::Truncated, "update ends inside a struct"));
+      DecodedStruct s;
+      Item& it = s.item;
+      it.id = {client, clock};
+      std::uint8_t ref = info & 0x1f;
+      if (ref == 0 || ref == 10) {
+        it.kind = ref == 0 ? StructKind::Gc : StructKind::Skip;
+        it.length = d.var_uint();
+        it.deleted = true;
+        it.countable = false;
+        it.content = ContentDeleted{it.length};
+        if (d.failed) return std::unexpected(err(C::Truncated, "update ends inside a struct"));
+        if (it.length == 0) return std::unexpected(err(C::Malformed, "empty struct"));
+      } else {
+        if (info & 0x80) {
+          it.has_origin = true;
+          it.origin = read_id(d);
+        }
+        if (info & 0x40) {
+          it.has_right_origin = true;
+          it.right_origin = read_id(d);
+        }
+        if (!(info & 0xc0)) {
+          std::uint64_t is_root = d.var_uint();
+          if (is_root == 1) {
+            s.parent = ParentRef::Root;
+            s.parent_root = std::string(d.var_string());
+          } else if (is_root == 0) {
+            s.parent = ParentRef::Id;
+            s.parent_id = read_id(d);
+          } else {
+            return std::unexpected(err(C::Malformed, "bad parent info"));
+          }
+          if (info & 0x20) {
+            it.has_parent_sub = true;
+            it.parent_sub = std::string(d.var_string());
+          }
+        }
+        if (d.failed) return std::unexpected(err(C::Truncated, "update ends inside an item"));
+        if (!read_content(d, ref, it.content)) {
+          if (d.failed) return std::unexpected(err(C::Truncated, "update ends inside item content"));
+          return std::unexpected(err(C::Malformed, "bad item content"));
+        }
+        it.length = content_length(it.content);
+        it.countable = content_countable(it.content);
+        if (it.length == 0) return std::unexpected(err(C::Malformed, "empty item"));
+        // references into the same client must point backwards
+        if ((it.has_origin && it.origin.client == client && it.origin.clock >= clock) ||
+            (it.has_right_origin && it.right_origin.client == client && it.right_origin.clock >= clock) ||
+            (s.parent == ParentRef::Id && s.parent_id.client == client && s.parent_id.clock >= clock))
+          return std::unexpected(err(C::Malformed, "item refers forward into its own client"));
+      }
+      if (it.length > kMaxSafe - clock) return std::unexpected(err(C::Malformed, "clock out of range"));
+      clock += it.length;
+      cs.structs.push_back(std::move(s));
+    }
+    u.clients.push_back(std::move(cs));
+  }
+  std::uint64_t nds = d.var_uint();
+  if (d.failed) return std::unexpected(err(C::Truncated, "update ends before its delete set"));
+  if (nds > d.remaining()) return std::unexpected(err(C::Malformed, "delete set count exceeds the update size"));
+  for (std::uint64_t i = 0; i < nds; ++i) {
+    std::uint64_t client = d.var_uint();
+    std::uint64_t n = d.var_uint();
+    if (d.failed) return std::unexpected(err(C::Truncated, "update ends inside the delete set"));
+    if (n > d.remaining()) return std::unexpected(err(C::Malformed, "delete count exceeds the update size"));
+    for (std::uint64_t j = 0; j < n; ++j) {
+      std::uint64_t clock = d.var_uint();
+      std::uint64_t len = d.var_uint();
+      if (d.failed) return std::unexpected(err(C::Truncated, "update ends inside the delete set"));
+      if (len > kMaxSafe - clock) return std::unexpected(err(C::Malformed, "deleted range out of range"));
+      if (len > 0) add_to_delete_set(u.ds, client, clock, len);
+    }
+  }
+  if (!d.done()) return std::unexpected(err(C::TrailingBytes, "bytes after the end of the update"));
+  sort_and_merge(u.ds);
+  return u;
+}
+
+namespace {
+
+struct Refs {
+  std::vector<DecodedStruct> refs;
+  std::size_t i = 0;
+};
+
+std::optional<std::uint64_t> missing_dep(const StructStore& store, const DecodedStruct& s) {
+  const Item& it = s.item;
+  if (it.has_origin && it.origin.client != it.id.client && it.origin.clock >= store.state(it.origin.client))
+    return it.origin.client;
+  if (it.has_right_origin && it.right_origin.client != it.id.client &&
+      it.right_origin.clock >= store.state(it.right_origin.client))
+    return it.right_origin.client;
+  if (s.parent == ParentRef::Id && s.parent_id.client != it.id.client &&
+      s.parent_id.clock >= store.state(s.parent_id.client))
+    return s.parent_id.client;
+  return std::nullopt;
+}
+
+void integrate_decoded(TxnState& txn, DecodedStruct& s, std::uint64_t offset) {
+  DocState& doc = *txn.doc;
+  Item* it = doc.new_item();
+  *it = std::move(s.item);
+  if (it->kind == StructKind::Gc) {
+    if (offset > 0) {
+      it->id.clock += offset;
+      it->length -= offset;
+      it->content = ContentDeleted{it->length};
+    }
+    doc.store.clients[it->id.client].push_back(it);
+    return;
+  }
+  if (it->has_origin) {
+    it->left = get_item_clean_end(txn, it->origin);
+    it->origin = it->left->last_id();
+  }
+  if (it->has_right_origin) {
+    it->right = get_item_clean_start(txn, it->right_origin);
+    it->right_origin = it->right->id;
+  }
+  if ((it->left && it->left->is_gc()) || (it->right && it->right->is_gc())) {
+    it->parent = nullptr;
+  } else if (s.parent == ParentRef::None) {
+    Item* from = it->left ? it->left : it->right;
+    if (from) {
+      it->parent = from->parent;
+      it->has_parent_sub = from->has_parent_sub;
+      it->parent_sub = from->parent_sub;
+    }
+  } else if (s.parent == ParentRef::Root) {
+    it->parent = doc.root(s.parent_root, TypeKind::Unknown);
+  } else {
+    Item* p = get_item(doc.store, s.parent_id);
+    auto* t = p->is_gc() ? nullptr : std::get_if<ContentType>(&p->content);
+    // a parent that holds no type cannot take children: keep the range only
+    it->parent = t ? t->type : nullptr;
+  }
+  integrate_item(txn, it, offset);
+}
+
+// Integrates what it can; returns what waits for missing structs.
+std::optional<Pending> integrate_structs(TxnState& txn, std::map<std::uint64_t, Refs>& client_refs) {
+  auto& store = txn.doc->store;
+  std::vector<std::uint64_t> ids;
+  for (auto& [c, r] : client_refs) ids.push_back(c);
+  auto next_target = [&]() -> Refs* {
+    while (!ids.empty()) {
+      Refs& r = client_refs[ids.back()];
+      if (r.i < r.refs.size()) return &r;
+      ids.pop_back();
+    }
+    return nullptr;
+  };
+  Refs* cur = next_target();
+  if (!cur) return std::nullopt;
+  Pending rest;
+  auto update_missing = [&](std::uint64_t client, std::uint64_t clock) {
+    auto [it, fresh] = rest.missing.try_emplace(client, clock);
+    if (!fresh && it->second > clock) it->second = clock;
+  };
+  std::vector<DecodedStruct*> stack;
+  auto stack_to_rest = [&]() {
+    for (DecodedStruct* s : stack) {
+      std::uint64_t client = s->item.id.client;
+      Refs& r = client_refs[client];
+      if (!r.refs.empty()) {
+        r.i--;
+        auto& dst = rest.structs[client];
+        dst.assign(std::make_move_iterator(r.refs.begin() + static_cast<std::ptrdiff_t>(r.i)),
+                   std::make_move_iterator(r.refs.end()));
+        r.refs.clear();
+        r.i = 0;
+      }
+      std::erase(ids, client);
+    }
+    stack.clear();
+  };
+  std::unordered_map<std::uint64_t, std::uint64_t> state;
+  DecodedStruct* head = &cur->refs[cur->i++];
+  for (;;) {
+    if (head->item.kind != StructKind::Skip) {
+      std::uint64_t client = head->item.id.client;
+      auto [sit, fresh] = state.try_emplace(client, 0);
+      if (fresh) sit->second = store.state(client);
+      std::uint64_t local = sit->second;
+      std::uint64_t clock = head->item.id.clock;
+      if (clock > local) {
+        stack.push_back(head);
+        update_missing(client, clock - 1);
+        stack_to_rest();
+      } else if (local < clock + head->item.length) {
+        if (auto missing = missing_dep(store, *head)) {
+          stack.push_back(head);
+          auto rit = client_refs.find(*missing);
+          if (rit == client_refs.end() || rit->second.i == rit->second.refs.size()) {
+            update_missing(*missing, store.state(*missing));
+            stack_to_rest();
+          } else {
+            head = &rit->second.refs[rit->second.i++];
+            continue;
+          }
+        } else {
+          std::uint64_t end = clock + head->item.length;
+          integrate_decoded(txn, *head, local - clock);
+          state[client] = end;
+        }
+      }
+    }
+    if (!stack.empty()) {
+      head = stack.back();
+      stack.pop_back();
+    } else if (cur && cur->i < cur->refs.size()) {
+      head = &cur->refs[cur->i++];
+    } else {
+      cur = next_target();
+      if (!cur) break;
+      head = &cur->refs[cur->i++];
+    }
+  }
+  if (rest.structs.empty()) return std::nullopt;
+  return rest;
+}
+
+DeleteSet apply_delete_set(TxnState& txn, const DeleteSet& ds) {
+  DeleteSet unapplied;
+  auto& store = txn.doc->store;
+  for (const auto& [client, ranges] : ds) {
+    std::uint64_t state = store.state(client);
+    for (auto [clock, len] : ranges) {
+      std::uint64_t end = clock + len;
+      if (clock < state) {
+        if (state < end) add_to_delete_set(unapplied, client, state, end - state);
+        auto& structs = store.clients[client];
+        std::size_t index = find_index(structs, clock);
+        Item* s = structs[index];
+        if (!s->deleted && s->id.clock < clock) {
+          get_item_clean_start(txn, {client, clock});
+          index++;
+        }
+        while (index < structs.size()) {
+          s = structs[index++];
+          if (s->id.clock >= end) break;
+          if (!s->deleted) {
+            if (end < s->id.clock + s->length) get_item_clean_start(txn, {client, end});
+            delete_item(txn, s);
+          }
+        }
+      } else {
+        add_to_delete_set(unapplied, client, clock, len);
+      }
+    }
+  }
+  sort_and_merge(unapplied);
+  return unapplied;
+}
+
+void merge_pending_structs(Pending& into, Pending&& from) {
+  for (auto& [client, clock] : from.missing) {
+    auto [it, fresh] = into.missing.try_emplace(client, clock);
+    if (!fresh && it->second > clock) it->second = clock;
+  }
+  for (auto& [client, list] : from.structs) {
+    auto& dst = into.structs[client];
+    for (auto& s : list) dst.push_back(std::move(s));
+    std::stable_sort(dst.begin(), dst.end(), [](const DecodedStruct& a, const DecodedStruct& b) {
+      return a.item.id.clock < b.item.id.clock;
+    });
+    // drop structs wholly covered by an earlier one
+    std::vector<DecodedStruct> kept;
+    std::uint64_t covered = 0;
+    for (auto& s : dst) {
+      std::uint64_t end = s.item.id.clock + s.item.length;
+      if (!kept.empty() && end <= covered) continue;
+      covered = std::max(covered, end);
+      kept.push_back(std::move(s));
+    }
+    dst = std::move(kept);
+  }
+}
+
+}  // namespace
+
+void apply_decoded(TxnState& txn, DecodedUpdate update) {
+  DocState& doc = *txn.doc;
+  txn.local = false;
+  std::map<std::uint64_t, Refs> refs;
+  for (auto& c : update.clients)
+    if (!c.structs.empty()) refs[c.client].refs = std::move(c.structs);
+  auto rest = integrate_structs(txn, refs);
+  bool retry = false;
+  if (doc.pending) {
+    for (auto& [client, clock] : doc.pending->missing)
+      if (clock < doc.store.state(client)) {
+        retry = true;
+        break;
+      }
+    if (rest) merge_pending_structs(*doc.pending, std::move(*rest));
+  } else {
+    doc.pending = std::move(rest);
+  }
+  DeleteSet ds_rest = apply_delete_set(txn, update.ds);
+  if (!doc.pending_ds.empty()) {
+    DeleteSet old = std::move(doc.pending_ds);
+    DeleteSet ds_rest2 = apply_delete_set(txn, old);
+    for (auto& [client, ranges] : ds_rest2)
+      for (auto [clock, len] : ranges) add_to_delete_set(ds_rest, client, clock, len);
+    sort_and_merge(ds_rest);
+  }
+  doc.pending_ds = std::move(ds_rest);
+  if (retry) {
+    Pending p = std::move(*doc.pending);
+    doc.pending.reset();
+    DecodedUpdate again;
+    for (auto& [client, list] : p.structs) again.clients.push_back({client, std::move(list)});
+    apply_decoded(txn, std::move(again));
+  }
+}
+
+// ---- writing
+
+namespace {
+
+void write_id(Encoder& e, Id id) {
+  e.var_uint(id.client);
+  e.var_uint(id.clock);
+}
+
+void write_item(Encoder& e, const Item& it, std::uint64_t offset) {
+  if (it.is_gc()) {
+    e.u8(0);
+    e.var_uint(it.length - offset);
+    return;
+  }
+  bool has_origin = offset > 0 || it.has_origin;
+  Id origin = offset > 0 ? Id{it.id.client, it.id.clock + offset - 1} : it.origin;
+  auto ref = static_cast<std::uint8_t>(it.content.index() + 1);
+  e.u8(static_cast<std::uint8_t>(ref | (has_origin ? 0x80 : 0) | (it.has_right_origin ? 0x40 : 0) |
+                                 (it.has_parent_sub ? 0x20 : 0)));
+  if (has_origin) write_id(e, origin);
+  if (it.has_right_origin) write_id(e, it.right_origin);
+  if (!has_origin && !it.has_right_origin) {
+    const Branch* p = it.parent;
+    if (p->item == nullptr) {
+      e.var_uint(1);
+      e.var_string(p->root_name);
+    } else {
+      e.var_uint(0);
+      write_id(e, p->item->id);
+    }
+    if (it.has_parent_sub) e.var_string(it.parent_sub);
+  }
+  switch (it.content.index()) {
+    case 0: e.var_uint(std::get<ContentDeleted>(it.content).len - offset); break;
+    case 1: {
+      const auto& v = std::get<ContentJson>(it.content).values;
+      e.var_uint(v.size() - offset);
+      for (std::size_t i = offset; i < v.size(); ++i) e.var_string(v[i].is_undefined() ? "undefined" : to_json(v[i]));
+      break;
+    }
+    case 2: {
+      const auto& b = std::get<ContentBinary>(it.content).data;
+      e.var_bytes(b.data(), b.size());
+      break;
+    }
+    case 3: {
+      const auto& s = std::get<ContentString>(it.content).str;
+      e.var_string(utf16_to_utf8(std::u16string_view(s).substr(offset)));
+      break;
+    }
+    case 4: e.var_string(to_json(std::get<ContentEmbed>(it.content).value)); break;
+    case 5: {
+      const auto& f = std::get<ContentFormat>(it.content);
+      e.var_string(f.key);
+      e.var_string(to_json(f.value));
+      break;
+    }
+    case 6: {
+      const auto& t = std::get<ContentType>(it.content);
+      e.var_uint(static_cast<std::uint64_t>(t.kind));
+      if (t.kind == TypeKind::XmlElement || t.kind == TypeKind::XmlHook) e.var_string(t.tag);
+      break;
+    }
+    case 7: {
+      const auto& v = std::get<ContentAny>(it.content).values;
+      e.var_uint(v.size() - offset);
+      for (std::size_t i = offset; i < v.size(); ++i) write_any(e, v[i]);
+      break;
+    }
+    case 8: {
+      const auto& d = std::get<ContentDoc>(it.content);
+      e.var_string(d.guid);
+      write_any(e, d.opts);
+      break;
+    }
+  }
+}
+
+void write_delete_set(Encoder& e, const DeleteSet& ds) {
+  std::size_t n = 0;
+  for (auto& [c, r] : ds) n += r.empty() ? 0 : 1;
+  e.var_uint(n);
+  for (auto it = ds.rbegin(); it != ds.rend(); ++it) {
+    if (it->second.empty()) continue;
+    e.var_uint(it->first);
+    e.var_uint(it->second.size());
+    for (auto [clock, len] : it->second) {
+      e.var_uint(clock);
+      e.var_uint(len);
+    }
+  }
+}
+
+}  // namespace
+
+void write_update(Encoder& e, const DocState& doc, const std::unordered_map<std::uint64_t, std::uint64_t>& since,
+                  const DeleteSet& ds) {
+  std::map<std::uint64_t, std::uint64_t, std::greater<>> sm;
+  for (const auto& [client, structs] : doc.store.clients) {
+    if (structs.empty()) continue;
+    auto it = since.find(client);
+    std::uint64_t clock = it == since.end() ? 0 : it->second;
+    if (doc.store.state(client) > clock) sm[client] = clock;
+  }
+  e.var_uint(sm.size());
+  for (auto [client, clock0] : sm) {
+    const auto& structs = doc.store.clients.at(client);
+    std::uint64_t clock = std::max(clock0, structs[0]->id.clock);
+    std::size_t start = find_index(structs, clock);
+    e.var_uint(structs.size() - start);
+    e.var_uint(client);
+    e.var_uint(clock);
+    write_item(e, *structs[start], clock - structs[start]->id.clock);
+    for (std::size_t i = start + 1; i < structs.size(); ++i) write_item(e, *structs[i], 0);
+  }
+  write_delete_set(e, ds);
+}
+
+DeleteSet delete_set_from_store(const StructStore& store) {
+  DeleteSet ds;
+  for (const auto& [client, structs] : store.clients) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> items;
+    for (std::size_t i = 0; i < structs.size(); ++i) {
+      if (!structs[i]->deleted) continue;
+      std::uint64_t clock = structs[i]->id.clock, len = structs[i]->length;
+      while (i + 1 < structs.size() && structs[i + 1]->deleted) len += structs[++i]->length;
+      items.emplace_back(clock, len);
+    }
+    if (!items.empty()) ds.emplace(client, std::move(items));
+  }
+  return ds;
+}
+
+}  // namespace tarvel::crdt::detail

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include "tarvel/crdt/doc.hpp"
+
+using namespace tarvel::crdt;
+
+namespace {
+
+void sync(Doc& a, Doc& b) {
+  ASSERT_TRUE(b.apply_update(a.encode_diff(b.state_vector())).has_value());
+  ASSERT_TRUE(a.apply_update(b.encode_diff(a.state_vector())).has_value());
+}
+
+std::string json_of(Doc& d, const char* root) {
+  return to_json(d.get_or_insert_map(root).to_any(d.read()));
+}
+
+}  // namespace
+
+TEST(Doc, MapWritesReachAPeerAndOverwritesConverge) {
+  Doc a(1), b(2);
+  {
+    auto t = a.try_transact("local");
+    auto m = a.get_or_insert_map("entities");
+    m.insert(*t, "x", Any(1.5));
+    auto inner = m.insert_map(*t, "e1");
+    inner.insert(*t, "alive", Any(true));
+    inner.insert(*t, "name", Any("n"));
+  }
+  sync(a, b);
+  EXPECT_EQ(json_of(b, "entities"), R"({"e1":{"alive":true,"name":"n"},"x":1.5})");
+  {
+    auto ta = a.try_transact();
+    a.get_or_insert_map("entities").insert(*ta, "x", Any(2));
+  }
+  {
+    auto tb = b.try_transact();
+    b.get_or_insert_map("entities").insert(*tb, "x", Any(3));
+    b.get_or_insert_map("entities").remove(*tb, "e1");
+  }
+  sync(a, b);
+  EXPECT_EQ(json_of(a, "entities"), json_of(b, "entities"));
+  // the higher client id wins a concurrent overwrite
+  EXPECT_EQ(json_of(a, "entities"), R"({"x":3})");
+  EXPECT_EQ(a.state_vector(), b.state_vector());
+}
+
+TEST(Doc, OneWriteTransactionAtATime) {
+  Doc a(1);
+  auto t = a.try_transact("o");
+  ASSERT_TRUE(t.has_value());
+  EXPECT_FALSE(a.try_transact().has_value());
+  EXPECT_FALSE(a.apply_update(Bytes{0, 0}).has_value());
+  t->commit();
+  EXPECT_TRUE(a.try_transact().has_value());
+}
+
+TEST(Doc, TextEditsWithFormattingConverge) {
+  Doc a(1), b(2);
+  auto ta = a.get_or_insert_xml_text("t");
+  {
+    auto t = a.try_transact();
+    ta.insert(*t, 0, "hello world");
+    ta.format(*t, 0, 5, {{"bold", Any(true)}});
+  }
+  sync(a, b);
+  {
+    auto t = b.try_transact();
+    b.get_or_insert_xml_text("t").insert(*t, 5, "!", {});
+    b.get_or_insert_xml_text("t").remove_range(*t, 0, 1);
+  }
+  {
+    auto t = a.try_transact();
+    ta.insert(*t, 11, "?", {{"italic", Any(true)}});
+  }
+  sync(a, b);
+  auto ra = ta.runs(a.read());
+  auto rb = b.get_or_insert_xml_text("t").runs(b.read());
+  EXPECT_EQ(ra, rb);
+  ASSERT_EQ(ra.size(), 3u);
+  EXPECT_EQ(std::get<std::string>(ra[0].insert), "ello");
+  EXPECT_EQ(std::get<std::string>(ra[1].insert), "! world");
+  EXPECT_EQ(std::get<std::string>(ra[2].insert), "?");
+  EXPECT_EQ(ta.len(a.read()), 12u);
+}
+
+TEST(Doc, UpdatesFromTheFutureWaitUntilTheirDependenciesArrive) {
+  Doc a(1), b(2);
+  auto text = a.get_or_insert_xml_text("t");
+  Bytes first, second;
+  {
+    auto t = a.try_transact();
+    text.insert(*t, 0, "ab");
+    t->commit();
+    first = t->encode_update();
+  }
+  {
+    auto t = a.try_transact();
+    text.insert(*t, 1, "X");
+    t->commit();
+    second = t->encode_update();
+  }
+  ASSERT_TRUE(b.apply_update(second).has_value());
+  EXPECT_TRUE(b.has_pending());
+  EXPECT_EQ(b.get_or_insert_xml_text("t").text(b.read()), "");
+  ASSERT_TRUE(b.apply_update(first).has_value());
+  EXPECT_FALSE(b.has_pending());
+  EXPECT_EQ(b.get_or_insert_xml_text("t").text(b.read()), "aXb");
+  // re-applying changes nothing
+  auto before = b.encode_diff({});
+  ASSERT_TRUE(b.apply_update(first).has_value());
+  ASSERT_TRUE(b.apply_update(second).has_value());
+  EXPECT_EQ(b.encode_diff({}), before);
+}
