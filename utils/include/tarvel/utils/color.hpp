@@ -1,0 +1,25 @@
+#pragma once
+// Colour properties of elements: names, hex strings, packed numbers and {"r","g","b","a"} objects.
+
+#include <expected>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace tarvel::utils {
+
+struct Rgba {
+  float r = 0, g = 0, b = 0, a = 1;
+  friend bool operator==(const Rgba&, const Rgba&) = default;
+};
+
+// nullptr (property absent) gives opaque black. Forms:
+//   "white" "black" "red" "green" "blue" "transparent" in any letter case;
+//   "RRGGBB" / "RRGGBBAA" after any number of '#';
+//   a packed 0xRRGGBB integer (bits 24-31 ignored);
+//   {"r","g","b","a"} taken as they are (missing: 0, 0, 0, 1).
+// Callers keep a colour of their own when this reports an error.
+std::expected<Rgba, std::string> parse_color(const nlohmann::json* value);
+std::expected<Rgba, std::string> parse_color(const nlohmann::json& value);
+
+}  // namespace tarvel::utils

@@ -1,0 +1,123 @@
+#include "tarvel/utils/color.hpp"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "tarvel/utils/json_reader.hpp"
+
+namespace tarvel::utils {
+namespace {
+
+using nlohmann::json;
+
+Rgba from_packed_rgb(std::uint32_t v) {
+  return {static_cast<float>((v >> 16) & 0xFF) / 255.0f, static_cast<float>((v >> 8) & 0xFF) / 255.0f,
+          static_cast<float>(v & 0xFF) / 255.0f, 1.0f};
+}
+
+// Lower case as far as it matters for the names: every character that lower-cases into ASCII.
+// Besides A-Z that is only the Kelvin sign (U+212A -> 'k'); anything else stays non-ASCII.
+std::string lower_for_names(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c >= 'A' && c <= 'Z') {
+      out += static_cast<char>(c - 'A' + 'a');
+    } else if (s.substr(i, 3) == "\xE2\x84\xAA") {
+      out += 'k';
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+struct Named {
+  std::string_view name;
+  Rgba color;
+};
+constexpr std::array<Named, 6> kNames{{
+    {"white", {1, 1, 1, 1}},
+    {"black", {0, 0, 0, 1}},
+    {"red", {1, 0, 0, 1}},
+    {"green", {0, 1, 0, 1}},
+    {"blue", {0, 0, 1, 1}},
+    {"transparent", {0, 0, 0, 0}},
+}};
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::expected<Rgba, std::string> parse_string(const std::string& s) {
+  const std::string lower = lower_for_names(s);
+  for (const auto& n : kNames) {
+    if (lower == n.name) return n.color;
+  }
+  std::string_view rest = s;
+  while (!rest.empty() && rest.front() == '#') rest.remove_prefix(1);
+  if (rest.size() != 6 && rest.size() != 8) {
+    return std::unexpected("Invalid hex color length: " + s + " (expected RRGGBB or RRGGBBAA)");
+  }
+  const bool with_alpha = rest.size() == 8;
+  std::string_view digits = rest;
+  if (digits.front() == '+') digits.remove_prefix(1);  // one sign is allowed and still counts in the length
+  std::uint32_t v = 0;
+  for (char c : digits) {
+    const int d = hex_digit(c);
+    if (d < 0) return std::unexpected("Invalid hex color: " + s);
+    v = (v << 4) | static_cast<std::uint32_t>(d);
+  }
+  if (!with_alpha) return from_packed_rgb(v);
+  Rgba out = from_packed_rgb(v >> 8);
+  out.a = static_cast<float>(v & 0xFF) / 255.0f;
+  return out;
+}
+
+float number_or(const json& obj, const char* key, float fallback) {
+  const auto it = obj.find(key);
+  if (it == obj.end() || !it->is_number()) return fallback;
+  return it->get<float>();
+}
+
+}  // namespace
+
+std::expected<Rgba, std::string> parse_color(const json* value) {
+  if (!value) return Rgba{0, 0, 0, 1};
+  return parse_color(*value);
+}
+
+std::expected<Rgba, std::string> parse_color(const json& value) {
+  switch (value.type()) {
+    case json::value_t::number_unsigned: {
+      const auto v = value.get<std::uint64_t>();
+      if (v > 0xFFFFFFFFull) return std::unexpected("Numeric color out of range: " + std::to_string(v));
+      return from_packed_rgb(static_cast<std::uint32_t>(v));
+    }
+    case json::value_t::number_integer: {
+      const auto v = value.get<std::int64_t>();
+      if (v < 0) return std::unexpected("Invalid numeric color: " + std::to_string(v));
+      if (v > 0xFFFFFFFFll) return std::unexpected("Numeric color out of range: " + std::to_string(v));
+      return from_packed_rgb(static_cast<std::uint32_t>(v));
+    }
+    case json::value_t::number_float:
+      return std::unexpected("Invalid numeric color: " + format_float(value.get<double>()));
+    case json::value_t::string:
+      return parse_string(value.get_ref<const std::string&>());
+    case json::value_t::object:
+      return Rgba{number_or(value, "r", 0), number_or(value, "g", 0), number_or(value, "b", 0),
+                  number_or(value, "a", 1)};
+    default:
+      return std::unexpected("Invalid color format");
+  }
+}
+
+}  // namespace tarvel::utils
