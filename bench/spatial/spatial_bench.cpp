@@ -4,13 +4,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
+#include "tarvel/core/components/z_index.hpp"
 #include "tarvel/core/spatial/bounds_tree.hpp"
 #include "tarvel/core/spatial/spatial_index.hpp"
+#include "tarvel/core/world.hpp"
 
 namespace {
 
@@ -102,29 +106,23 @@ void LinearScanViewport(benchmark::State& state) {
 }
 BENCHMARK(LinearScanViewport)->Unit(benchmark::kMicrosecond);
 
-std::vector<tarvel::core::StackingItem> stacking_items(const std::vector<Rect>& rects) {
-  std::vector<tarvel::core::StackingItem> items;
-  for (std::size_t i = 0; i < rects.size(); ++i) {
-    items.push_back({entity(rects.size() - i), rects[i], static_cast<std::int32_t>(i % 17)});
-  }
-  return items;
-}
-
+// The stacking pass as the canvas host runs it: entities with ZIndex in a
+// world, levels written to ZOrder, the tree reused between frames.
 void run_stacking(benchmark::State& state, const std::vector<Rect>& rects) {
-  const auto items = stacking_items(rects);
-  tarvel::core::BoundsTree tree;
-  std::vector<tarvel::core::StackingItem> work;
-  std::vector<std::uint32_t> levels;
-  std::uint32_t top = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    work = items;
-    state.ResumeTiming();
-    tarvel::core::compute_stacking_levels(tree, work, levels);
-    top = 0;
-    for (auto l : levels) top = std::max(top, l);
-    benchmark::DoNotOptimize(top);
+  tarvel::core::World world;
+  std::vector<std::pair<Entity, Rect>> items;
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    const Entity e = world.spawn_empty_entity();
+    world.insert(e, tarvel::core::ZIndex{static_cast<std::int32_t>(i % 17), tarvel::core::kNormalLayer});
+    items.emplace_back(e, rects[i]);
   }
+  tarvel::core::BoundsTree tree;
+  for (auto _ : state) {
+    tarvel::core::assign_stacking_levels(tree, world, items);
+    benchmark::ClobberMemory();
+  }
+  std::uint32_t top = 0;
+  for (const auto& [e, r] : items) top = std::max(top, world.get<tarvel::core::ZOrder>(e)->value);
   state.counters["top_level"] = top;
   state.SetComplexityN(state.range(0));
 }

@@ -7,7 +7,9 @@
 #include <random>
 #include <vector>
 
+#include "tarvel/core/components/z_index.hpp"
 #include "tarvel/core/spatial/bounds_tree.hpp"
+#include "tarvel/core/world.hpp"
 
 namespace {
 
@@ -203,6 +205,41 @@ TEST(BoundsTreeLevels, NanRectangleOverlapsNothingAndSpoilsNothing) {
     for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(got.at(e(10 + i)), i + 1) << nan_z;
     EXPECT_EQ(got.at(e(21)), 2u) << nan_z;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AssignStackingLevels, WritesZOrderFromZIndex) {
+  tarvel::core::World world;
+  const Entity a = world.spawn_empty_entity();
+  const Entity b = world.spawn_empty_entity();
+  const Entity c = world.spawn_empty_entity();  // no ZIndex: counts as z 0
+  ASSERT_TRUE(world.insert(a, tarvel::core::ZIndex{0, 1}));
+  ASSERT_TRUE(world.insert(b, tarvel::core::ZIndex{1, 1}));
+  // B is listed first but lies above A by z; C does not touch either.
+  const std::vector<std::pair<Entity, Rect>> items{{b, {5, 5, 15, 15}}, {a, {0, 0, 10, 10}}, {c, {20, 20, 30, 30}}};
+  BoundsTree tree;
+  tarvel::core::assign_stacking_levels(tree, world, items);
+  ASSERT_TRUE(world.get<tarvel::core::ZOrder>(a));
+  EXPECT_EQ(world.get<tarvel::core::ZOrder>(a)->value, 1u);
+  EXPECT_EQ(world.get<tarvel::core::ZOrder>(b)->value, 2u);
+  EXPECT_EQ(world.get<tarvel::core::ZOrder>(c)->value, 1u);
+
+  // Raising A above B swaps their levels.
+  world.get_mut<tarvel::core::ZIndex>(a)->z = 5;
+  tarvel::core::assign_stacking_levels(tree, world, items);
+  EXPECT_EQ(world.get<tarvel::core::ZOrder>(a)->value, 2u);
+  EXPECT_EQ(world.get<tarvel::core::ZOrder>(b)->value, 1u);
+}
+
+TEST(AssignStackingLevels, EmptyListWritesNoZOrder) {
+  tarvel::core::World world;
+  const Entity a = world.spawn_empty_entity();
+  BoundsTree tree;
+  tarvel::core::assign_stacking_levels(tree, world, {});
+  EXPECT_FALSE(world.has<tarvel::core::ZOrder>(a));
 }
 
 }  // namespace

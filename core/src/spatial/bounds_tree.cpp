@@ -4,6 +4,10 @@
 #include <cmath>
 #include <utility>
 
+#include "tarvel/core/components/z_index.hpp"
+#include "tarvel/core/components/z_layer.hpp"
+#include "tarvel/core/world.hpp"
+
 namespace tarvel::core {
 namespace {
 
@@ -170,6 +174,19 @@ void compute_stacking_levels(BoundsTree& tree, std::vector<StackingItem>& items,
   tree.clear();
   levels.reserve(items.size());
   for (const auto& item : items) levels.push_back(tree.place(item.rect));
+}
+
+void assign_stacking_levels(BoundsTree& tree, World& world, std::span<const std::pair<ecs::Entity, Rect>> items) {
+  if (items.empty()) return;
+  auto& sorted = tree.item_scratch();
+  sorted.clear();
+  for (const auto& [entity, rect] : items) {
+    const ZIndex* z = world.get<ZIndex>(entity);
+    sorted.push_back({entity, rect, z ? z->z : 0});
+  }
+  sort_for_stacking(sorted);
+  tree.clear();
+  for (const auto& item : sorted) set_z_order(world, item.entity, tree.place(item.rect));
 }
 
 }  // namespace tarvel::core

@@ -10,12 +10,16 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "tarvel/core/spatial/rect.hpp"
 #include "tarvel/ecs/entity.hpp"
 
 namespace tarvel::core {
+
+class World;
 
 using BoundsNodeIndex = std::uint32_t;
 
@@ -75,5 +79,10 @@ void sort_for_stacking(std::vector<StackingItem>& items);
 // as it was.
 void compute_stacking_levels(BoundsTree& tree, std::vector<StackingItem>& items,
                              std::vector<std::uint32_t>& levels);
+
+// The stacking pass of one layer: orders the items by their entity's ZIndex z
+// (0 without one) and entity bits, and writes each level into the entity's
+// ZOrder. An empty list writes nothing and leaves the tree as it was.
+void assign_stacking_levels(BoundsTree& tree, World& world, std::span<const std::pair<ecs::Entity, Rect>> items);
 
 }  // namespace tarvel::core
