@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tarvel/core/client_ids.hpp"
+#include "tarvel/core/component_registry.hpp"
+#include "tarvel/core/pending_commands.hpp"
+#include "tarvel/utils/json_equal.hpp"
+
+namespace tarvel::core {
+namespace {
+
+using nlohmann::json;
+constexpr std::uint64_t k2p32 = std::uint64_t{1} << 32;
+
+TEST(ClientIds, AllocationFromOrdinal) {
+  World w;
+  ClientIdAllocation ids;
+  EXPECT_EQ(next_client_entity_id(ids, w), std::nullopt);
+  const Entity plain = spawn_client_entity(ids, w);
+  EXPECT_FALSE(w.entity_stable_id(plain).has_value()) << "no ordinal: no stable id";
+
+  w.resolve_or_reserve_entity(k2p32 * 3 + 10);  // low word 10
+  ids.set_client_ordinal(2);
+  EXPECT_EQ(next_client_entity_id(ids, w), k2p32 + 2 * 65536 + 65536 + 10);
+  EXPECT_EQ(next_client_entity_id(ids, w), k2p32 + 2 * 65536 + 65536 + 11);
+  const Entity bound = spawn_client_entity(ids, w);
+  EXPECT_EQ(w.entity_stable_id(bound), k2p32 + 2 * 65536 + 65536 + 12);
+  EXPECT_TRUE(w.is_settled_stable_entity(bound));
+
+  ids.set_client_ordinal(0);  // a new ordinal restarts from the world's ids
+  EXPECT_EQ(next_client_entity_id(ids, w), k2p32 + 65536 + (2 * 65536 + 65536 + 12));
+}
+
+TEST(ClientIds, AllocationWrapsIntoTheClientRange) {
+  World w;
+  ClientIdAllocation ids;
+  struct Case {
+    std::uint64_t ordinal;
+    std::uint64_t low;
+    std::uint64_t expected;
+  };
+  const std::uint64_t max = ~std::uint64_t{0};
+  const Case cases[] = {
+      {65535, 0, k2p32 + 0},  // 65535*65536 + 65536 = 2^32: wraps to the bottom of the range
+      {max, 0, k2p32 + 0},    // the multiplication and first addition wrap modulo 2^64
+      {max / 65536 - 1, 70000, k2p32 + (max % k2p32)},  // the last addition saturates
+  };
+  for (const auto& c : cases) {
+    World world;
+    if (c.low != 0) world.resolve_or_reserve_entity(k2p32 + c.low);
+    ids.set_client_ordinal(c.ordinal);
+    const auto id = next_client_entity_id(ids, world);
+    ASSERT_TRUE(id.has_value());
+    EXPECT_EQ(*id, c.expected) << c.ordinal;
+    EXPECT_GE(*id, k2p32);
+    EXPECT_LT(*id, 2 * k2p32);
+  }
+}
+
+TEST(ClientIds, ResolveEntityIdAndOutwardValues) {
+  World w;
+  const Entity bound = w.resolve_or_reserve_entity(k2p32 + 99);
+  const Entity plain = w.spawn_empty_entity();
+  EXPECT_EQ(stable_id_or_entity_bits(w, bound), k2p32 + 99);
+  EXPECT_EQ(stable_id_or_entity_bits(w, plain), plain.to_bits());
+  EXPECT_EQ(resolve_entity_id(w, k2p32 + 99), bound);
+  EXPECT_EQ(resolve_entity_id(w, plain.to_bits()), plain);
+  EXPECT_EQ(resolve_entity_id(w, 5), std::nullopt);
+  EXPECT_EQ(resolve_entity_id(w, Entity(40, 1).to_bits()), std::nullopt);
+}
+
+TEST(ClientIds, OutwardRewriteOfCommitActions) {
+  ComponentRegistry registry = component_registry_new();
+  World w;
+  const Entity bound = w.resolve_or_reserve_entity(k2p32 + 7);
+  const Entity plain = w.spawn_empty_entity();
+  const auto b = std::to_string(bound.to_bits());
+  const auto p = std::to_string(plain.to_bits());
+  json actions = json::parse(R"([{"forward":[
+      {"type":"spawn","entity":)" + b + R"(,"components":[{"type":"parent","entity":)" + b + R"(},
+                                                       {"type":"group.members","members":[)" + b + "," + p + R"(,5,"x"]},
+                                                       {"type":"nope","entity":)" + b + R"(},
+                                                       {"entity":)" + b + R"(}]},
+      {"type":"add_component","entity":)" + p + R"(,"component":{"type":"group.member","group":)" + b + R"(}},
+      {"type":"despawn","entity":5},
+      {"type":"despawn","entity":"x","component":{"type":"parent","entity":)" + b + R"(}}],
+    "inverse":[{"type":"set_component","entity":)" + b + R"(,"component":{"type":"parent","entity":{"deep":1}}}]},
+    {"forward":{}}, 3])");
+  const json expected = json::parse(R"([{"forward":[
+      {"type":"spawn","entity":4294967303,"components":[{"type":"parent","entity":4294967303},
+                                                       {"type":"group.members","members":[4294967303,)" + p + R"(,5,"x"]},
+                                                       {"type":"nope","entity":)" + b + R"(},
+                                                       {"entity":)" + b + R"(}]},
+      {"type":"add_component","entity":)" + p + R"(,"component":{"type":"group.member","group":4294967303}},
+      {"type":"despawn","entity":5},
+      {"type":"despawn","entity":"x","component":{"type":"parent","entity":)" + b + R"(}}],
+    "inverse":[{"type":"set_component","entity":4294967303,"component":{"type":"parent","entity":{"deep":1}}}]},
+    {"forward":{}}, 3])");
+  commit_actions_to_stable_ids(w, &registry, actions);
+  EXPECT_TRUE(utils::json_strict_equal(actions, expected)) << actions.dump();
+
+  json no_registry = json::parse(R"({"type":"add_component","entity":)" + b +
+                                 R"(,"component":{"type":"parent","entity":)" + b + "}}");
+  command_entities_to_stable_ids(w, nullptr, no_registry);
+  EXPECT_EQ(no_registry["entity"], k2p32 + 7);
+  EXPECT_EQ(no_registry["component"]["entity"], bound.to_bits());
+}
+
+TEST(ClientIds, EntityPathThroughNestedMembers) {
+  World w;
+  const Entity bound = w.resolve_or_reserve_entity(k2p32 + 1);
+  const auto b = bound.to_bits();
+  json binding = {{"type", "line.binding"}, {"start", {{"target", b}}}, {"end", {{"target", json::array({b, "a"})}}}};
+  entity_path_bits_to_stable_ids(w, binding, "start.target");
+  entity_path_bits_to_stable_ids(w, binding, "end.target");
+  entity_path_bits_to_stable_ids(w, binding, "middle.target");
+  EXPECT_EQ(binding["start"]["target"], k2p32 + 1);
+  EXPECT_EQ(binding["end"]["target"], json::array({k2p32 + 1, "a"}));
+  EXPECT_FALSE(binding.contains("middle"));
+}
+
+TEST(PendingCommands, SpawnedEntitiesOfForwardLists) {
+  World w;
+  for (int i = 0; i < 8; ++i) w.spawn_empty_entity();
+  const Entity e7(7, 1), e3(3, 1);
+  std::vector<json> items = {
+      json::parse(R"({"forward":{"type":"spawn","entity":4294967303}})"),
+      json::parse(R"({"inverse":[]})"),
+      json::parse(R"({"forward":[{"type":"spawn","entity":4294967303,"components":[]},
+                                 {"type":"despawn","entity":4294967299},
+                                 {"type":"spawn","entity":7},
+                                 {"type":"spawn","entity":4294967303.0},
+                                 {"type":"spawn","entity":-4294967303},
+                                 {"entity":4294967299},
+                                 {"type":"spawn","entity":8589934595}], "inverse":[]})"),
+      json::parse(R"({"forward":[{"type":"spawn","entity":4294967299}]})"),
+  };
+  auto collect = [&] {
+    std::vector<Entity> out;
+    NextPendingSpawnedEntity it(w, items);
+    while (auto e = it.next()) out.push_back(*e);
+    return out;
+  };
+  EXPECT_EQ(collect(), (std::vector<Entity>{e7, e3}));
+  w.world_despawn(e7);
+  EXPECT_EQ(collect(), (std::vector<Entity>{e3}));
+}
+
+}  // namespace
+}  // namespace tarvel::core
