@@ -1,0 +1,54 @@
+#pragma once
+// Links from an element to another element of the same board, and the index
+// of such links in both directions so that removing an element can strip the
+// links that point at it. A board-internal link is the board's own URL with
+// the element's id in the query: "{origin}/board/{board id}?entity_id={id}".
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "tarvel/ecs/entity.hpp"
+
+namespace tarvel::core {
+
+class World;
+
+// An element's link; the URL is the first field.
+struct EntityLink {
+  static constexpr const char* component_name = "EntityLink";
+  std::string url;
+  friend bool operator==(const EntityLink&, const EntityLink&) = default;
+};
+
+// World resource: where this board's URLs start.
+struct LinkContext {
+  std::string origin;
+  std::string board_id;
+};
+
+// World resource. s is in backlinks[t] exactly when links[s] == t; no empty
+// sets are kept.
+struct LinkIndex {
+  std::unordered_map<ecs::Entity, ecs::Entity> links;
+  std::unordered_map<ecs::Entity, std::unordered_set<ecs::Entity>> backlinks;
+};
+
+LinkIndex link_index_new();
+void link_index_set(LinkIndex& index, ecs::Entity source, ecs::Entity target);
+void link_index_remove(LinkIndex& index, ecs::Entity source);
+
+// "{origin}/board/{board_id}?entity_id={entity_id}"
+std::string entity_link_url(std::string_view origin, std::string_view board_id, std::uint64_t entity_id);
+
+// The element of this board that a URL names (alive or not), or none when the
+// URL is not such a link or the world has no usable LinkContext.
+std::optional<ecs::Entity> entity_id_from_link_url(const World& world, std::string_view url);
+
+// Re-reads one element's link into the LinkIndex (created when missing).
+void refresh_entity_link(World& world, ecs::Entity entity);
+
+}  // namespace tarvel::core

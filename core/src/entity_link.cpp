@@ -1,0 +1,98 @@
+#include "tarvel/core/entity_link.hpp"
+
+#include <charconv>
+
+#include "tarvel/core/world.hpp"
+
+namespace tarvel::core {
+namespace {
+
+// Decimal u64 with an optional leading "+", digits only, no overflow.
+std::optional<std::uint64_t> parse_u64(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+LinkIndex link_index_new() { return LinkIndex{}; }
+
+void link_index_remove(LinkIndex& index, ecs::Entity source) {
+  const auto it = index.links.find(source);
+  if (it == index.links.end()) return;
+  const ecs::Entity target = it->second;
+  index.links.erase(it);
+  if (const auto back = index.backlinks.find(target); back != index.backlinks.end()) {
+    back->second.erase(source);
+    if (back->second.empty()) index.backlinks.erase(back);
+  }
+}
+
+void link_index_set(LinkIndex& index, ecs::Entity source, ecs::Entity target) {
+  link_index_remove(index, source);
+  index.links[source] = target;
+  index.backlinks[target].insert(source);
+}
+
+std::string entity_link_url(std::string_view origin, std::string_view board_id, std::uint64_t entity_id) {
+  std::string url;
+  url.append(origin).append("/board/").append(board_id).append("?entity_id=").append(std::to_string(entity_id));
+  return url;
+}
+
+std::optional<ecs::Entity> entity_id_from_link_url(const World& world, std::string_view url) {
+  const LinkContext* context = world.resources().get<LinkContext>();
+  if (!context || context->origin.empty() || context->board_id.empty()) return std::nullopt;
+
+  std::string_view rest;
+  if (url.starts_with(context->origin)) {
+    rest = url.substr(context->origin.size());
+  } else if (url.starts_with('/')) {
+    rest = url;  // a path on the current origin
+  } else {
+    return std::nullopt;
+  }
+
+  std::string_view path = rest;
+  std::string_view query;
+  if (const auto q = rest.find('?'); q != std::string_view::npos) {
+    path = rest.substr(0, q);
+    query = rest.substr(q + 1);
+  }
+  constexpr std::string_view board_prefix = "/board/";
+  if (!path.starts_with(board_prefix) || path.substr(board_prefix.size()) != context->board_id) return std::nullopt;
+
+  // The first part that holds a "=" decides.
+  while (true) {
+    const auto amp = query.find('&');
+    const std::string_view part = query.substr(0, amp);
+    if (const auto eq = part.find('='); eq != std::string_view::npos) {
+      if (part.substr(0, eq) != "entity_id") return std::nullopt;
+      const auto bits = parse_u64(part.substr(eq + 1));
+      if (!bits) return std::nullopt;
+      return ecs::Entity::from_bits(*bits);  // none below 2^32
+    }
+    if (amp == std::string_view::npos) return std::nullopt;
+    query.remove_prefix(amp + 1);
+  }
+}
+
+void refresh_entity_link(World& world, ecs::Entity entity) {
+  std::optional<ecs::Entity> target;
+  if (const EntityLink* link = world.get<EntityLink>(entity)) {
+    const std::string url = link->url;
+    target = entity_id_from_link_url(world, url);
+  }
+  LinkIndex& index = world.resources().get_or_insert_with<LinkIndex>(link_index_new);
+  link_index_remove(index, entity);
+  if (target) link_index_set(index, entity, *target);
+}
+
+}  // namespace tarvel::core

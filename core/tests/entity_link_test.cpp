@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "tarvel/core/entity_link.hpp"
+#include "tarvel/core/world.hpp"
+
+namespace {
+
+using tarvel::core::EntityLink;
+using tarvel::core::LinkContext;
+using tarvel::core::LinkIndex;
+using tarvel::ecs::Entity;
+
+const std::string O = "https://boards.example";
+const std::string B = "b0ard-7";
+const std::string N = "4294967301";  // generation 1, index 5
+
+std::optional<Entity> parse(const std::string& url, LinkContext context = {O, B}) {
+  tarvel::core::World world;
+  world.resources().insert(context);
+  return tarvel::core::entity_id_from_link_url(world, url);
+}
+
+TEST(EntityIdFromLinkUrl, Cases) {
+  struct Case {
+    const char* what;
+    std::string url;
+    std::optional<Entity> want;
+  };
+  const Entity five(5, 1);
+  const Case cases[] = {
+      {"full link", O + "/board/" + B + "?entity_id=" + N, five},
+      {"path on the current origin", "/board/" + B + "?entity_id=" + N, five},
+      {"first part with = decides", O + "/board/" + B + "?x=1&entity_id=" + N, std::nullopt},
+      {"parts without = are skipped", O + "/board/" + B + "?flag&entity_id=" + N, five},
+      {"later parts are not looked at", O + "/board/" + B + "?entity_id=" + N + "&x=1", five},
+      {"value keeps everything after the first =", O + "/board/" + B + "?entity_id=" + N + "=1", std::nullopt},
+      {"trailing slash", O + "/board/" + B + "/?entity_id=" + N, std::nullopt},
+      {"board id in another case", O + "/board/B0ARD-7?entity_id=" + N, std::nullopt},
+      {"another board", O + "/board/other?entity_id=" + N, std::nullopt},
+      {"below 2^32", O + "/board/" + B + "?entity_id=5", std::nullopt},
+      {"negative", O + "/board/" + B + "?entity_id=-4294967301", std::nullopt},
+      {"empty value", O + "/board/" + B + "?entity_id=", std::nullopt},
+      {"just a plus", O + "/board/" + B + "?entity_id=+", std::nullopt},
+      {"one past u64", O + "/board/" + B + "?entity_id=18446744073709551616", std::nullopt},
+      {"largest u64", O + "/board/" + B + "?entity_id=18446744073709551615", Entity(0xFFFFFFFFu, 0xFFFFFFFFu)},
+      {"leading plus", O + "/board/" + B + "?entity_id=+" + N, five},
+      {"two pluses", O + "/board/" + B + "?entity_id=++" + N, std::nullopt},
+      {"digits then junk", O + "/board/" + B + "?entity_id=" + N + "x", std::nullopt},
+      {"no query", O + "/board/" + B, std::nullopt},
+      {"neither origin nor slash", "board/" + B + "?entity_id=" + N, std::nullopt},
+      {"another origin", "https://evil.example/board/" + B + "?entity_id=" + N, std::nullopt},
+      {"origin as a prefix of a longer host", O + ".evil/board/" + B + "?entity_id=" + N, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse(c.url), c.want) << c.what << ": " << c.url;
+}
+
+TEST(EntityIdFromLinkUrl, NeedsACompleteContext) {
+  const std::string url = O + "/board/" + B + "?entity_id=" + N;
+  EXPECT_EQ(parse(url, {"", B}), std::nullopt);
+  EXPECT_EQ(parse(url, {O, ""}), std::nullopt);
+  tarvel::core::World world;
+  EXPECT_EQ(tarvel::core::entity_id_from_link_url(world, url), std::nullopt);
+}
+
+TEST(EntityLinkUrl, RoundTrips) {
+  const std::string url = tarvel::core::entity_link_url(O, B, Entity(5, 1).to_bits());
+  EXPECT_EQ(url, O + "/board/" + B + "?entity_id=" + N);
+  EXPECT_EQ(parse(url), Entity(5, 1));
+}
+
+TEST(LinkIndex, SetReplacesTheOldTargetBothWays) {
+  const Entity s(1, 1), t1(2, 1), t2(3, 1), s2(4, 1);
+  LinkIndex index = tarvel::core::link_index_new();
+  tarvel::core::link_index_set(index, s, t1);
+  tarvel::core::link_index_set(index, s2, t1);
+  tarvel::core::link_index_set(index, s, t2);
+  EXPECT_EQ(index.links.at(s), t2);
+  EXPECT_EQ(index.backlinks.at(t1), std::unordered_set<Entity>{s2});
+  EXPECT_EQ(index.backlinks.at(t2), std::unordered_set<Entity>{s});
+  tarvel::core::link_index_remove(index, s2);
+  EXPECT_FALSE(index.backlinks.contains(t1));
+  tarvel::core::link_index_remove(index, Entity(9, 1));  // unknown: nothing happens
+  EXPECT_EQ(index.links.size(), 1u);
+  // An entity may link to itself.
+  tarvel::core::link_index_set(index, s, s);
+  EXPECT_EQ(index.backlinks.at(s), std::unordered_set<Entity>{s});
+  EXPECT_FALSE(index.backlinks.contains(t2));
+}
+
+TEST(RefreshEntityLink, FollowsTheComponent) {
+  tarvel::core::World world;
+  world.resources().insert(LinkContext{O, B});
+  const Entity target = world.spawn_empty_entity();
+  const Entity source = world.spawn_empty_entity();
+  ASSERT_TRUE(world.insert(source, EntityLink{tarvel::core::entity_link_url(O, B, target.to_bits())}));
+
+  tarvel::core::refresh_entity_link(world, source);  // inserts the index
+  const LinkIndex* index = world.resources().get<LinkIndex>();
+  ASSERT_NE(index, nullptr);
+  EXPECT_EQ(index->links.at(source), target);
+
+  world.get_mut<EntityLink>(source)->url = "https://example.org/page";
+  tarvel::core::refresh_entity_link(world, source);
+  EXPECT_TRUE(index->links.empty());
+  EXPECT_TRUE(index->backlinks.empty());
+
+  world.get_mut<EntityLink>(source)->url = "/board/" + B + "?entity_id=" + std::to_string(target.to_bits());
+  tarvel::core::refresh_entity_link(world, source);
+  ASSERT_TRUE(world.remove<EntityLink>(source));
+  tarvel::core::refresh_entity_link(world, source);
+  EXPECT_TRUE(index->links.empty());
+}
+
+}  // namespace
