@@ -1,0 +1,29 @@
+#pragma once
+// Fetching assets from the service: resolve against the asset base, answer from the asset
+// cache, else download with up to three attempts (no pause; an HTTP error status is final).
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tarvel/utils/net/asset_cache.hpp"
+#include "tarvel/utils/net/asset_url.hpp"
+
+namespace tarvel::utils::net {
+
+// Errors: "Fetch error: {}", "Body read error: {}", "HTTP error: {status}".
+// cache_dir: where to read and store; nullopt disables the cache.
+std::expected<Bytes, std::string> fetch_with_retry(std::string_view url,
+                                                   const std::optional<std::filesystem::path>& cache_dir);
+// The same with the process-wide cache directory when use_cache is set.
+std::expected<Bytes, std::string> fetch_with_retry(std::string_view url, bool use_cache);
+
+// The asset path resolved with resolve_asset_url, fetched through the process-wide cache.
+std::expected<Bytes, std::string> fetch_bytes(std::string_view asset_path);
+std::expected<Bytes, std::string> fetch_bytes_uncached(std::string_view asset_path);
+// fetch_bytes decoded as UTF-8: "UTF-8 decode error: {}" for invalid bytes.
+std::expected<std::string, std::string> fetch_text(std::string_view asset_path);
+
+}  // namespace tarvel::utils::net

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "http_test_server.hpp"
+#include "tarvel/utils/log.hpp"
+#include "tarvel/utils/net/asset_cache.hpp"
+#include "tarvel/utils/net/fetch.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace net = tarvel::utils::net;
+using tarvel::test::HttpTestServer;
+using tarvel::test::Route;
+
+net::Bytes bytes_of(std::string_view s) { return net::Bytes(s.begin(), s.end()); }
+
+class Fetch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* var : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+      ::unsetenv(var);
+    }
+    static int counter = 0;
+    dir_ = fs::temp_directory_path() / ("tarvel-fetch-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+    tarvel::utils::set_log_sink([this](tarvel::utils::LogLevel level, std::string_view target, std::string_view msg) {
+      std::lock_guard lock(log_mutex_);
+      if (level == tarvel::utils::LogLevel::Warn && target == "tarvel_utils::net") warnings_.emplace_back(msg);
+    });
+  }
+  void TearDown() override {
+    tarvel::utils::set_log_sink({});
+    net::asset_base().set(std::nullopt);
+    net::asset_cache_dir().set(std::nullopt);
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  std::vector<std::string> warnings() {
+    std::lock_guard lock(log_mutex_);
+    return warnings_;
+  }
+  std::size_t files_in_cache() const {
+    std::error_code ec;
+    if (!fs::exists(dir_, ec)) return 0;
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
+  }
+
+  HttpTestServer server_;
+  fs::path dir_;
+  std::mutex log_mutex_;
+  std::vector<std::string> warnings_;
+};
+
+TEST(AssetCacheName, IsSipHashOfTheUrlWithoutItsQuery) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "30406ea523c53def"},
+      {"https://cdn.example.test/assets/fonts/fonts.json", "c7cc405b1c6c8c18"},
+      {"https://cdn.example.test/assets/fonts/fonts.json?v=3", "c7cc405b1c6c8c18"},
+      {"http://127.0.0.1:8080/a.png", "864625c82e681f2e"},
+      {"http://127.0.0.1:8080/a.png?x?y", "864625c82e681f2e"},
+      {"доска", "3c6d9d8e0cd55c9f"},
+  };
+  for (const auto& [url, name] : cases) EXPECT_EQ(net::cache_file_name(url), name) << url;
+}
+
+TEST_F(Fetch, DownloadsStoresAndAnswersLaterFetchesFromTheCache) {
+  server_.route("/a.png", Route::ok("PNGDATA"));
+  const auto first = net::fetch_with_retry(server_.url("/a.png?v=1"), dir_);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  EXPECT_EQ(*first, bytes_of("PNGDATA"));
+  EXPECT_TRUE(fs::exists(dir_ / net::cache_file_name(server_.url("/a.png"))));
+  EXPECT_FALSE(fs::exists(dir_ / (net::cache_file_name(server_.url("/a.png")) + ".tmp")));
+
+  // Another query, same cache file: no second request.
+  const auto second = net::fetch_with_retry(server_.url("/a.png?v=2"), dir_);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(*second, bytes_of("PNGDATA"));
+  EXPECT_EQ(server_.requests("/a.png"), 1);
+  EXPECT_TRUE(warnings().empty());
+}
+
+TEST_F(Fetch, AnOldCacheFileIsReturnedWithoutARequest) {
+  net::store_cached(dir_, server_.url("/font.bin"), bytes_of("old"));
+  server_.route("/font.bin", Route::ok("new"));
+  EXPECT_EQ(net::fetch_with_retry(server_.url("/font.bin"), dir_).value(), bytes_of("old"));
+  EXPECT_EQ(server_.requests("/font.bin"), 0);
+}
+
+TEST_F(Fetch, DamagedOrUnreadableCacheFilesAreMisses) {
+  server_.route("/x", Route::ok("fresh bytes"));
+  const auto url = server_.url("/x");
+  const auto file = dir_ / net::cache_file_name(url);
+
+  net::store_cached(dir_, url, bytes_of("cached bytes"));
+  fs::resize_file(file, fs::file_size(file) - 1);  // truncated
+  EXPECT_EQ(net::fetch_with_retry(url, dir_).value(), bytes_of("fresh bytes"));
+  EXPECT_EQ(server_.requests("/x"), 1);
+  EXPECT_EQ(net::read_cached(dir_, url).value(), bytes_of("fresh bytes"));  // rewritten whole
+
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << "raw bytes without a trailer at all";
+  EXPECT_EQ(net::fetch_with_retry(url, dir_).value(), bytes_of("fresh bytes"));
+  EXPECT_EQ(server_.requests("/x"), 2);
+
+  fs::remove(file);
+  fs::create_directories(file);  // a directory where the file should be: unreadable, unwritable
+  EXPECT_EQ(net::fetch_with_retry(url, dir_).value(), bytes_of("fresh bytes"));
+  EXPECT_EQ(server_.requests("/x"), 3);
+
+  std::ofstream(dir_ / "empty-url-file", std::ios::binary) << "";
+  EXPECT_FALSE(net::read_cached(dir_, "never stored").has_value());
+}
+
+TEST_F(Fetch, HttpErrorStatusIsNotRetried) {
+  server_.route("/missing", Route::with_status(404, "nope"));
+  server_.route("/broken", Route::with_status(500, "oops"));
+  EXPECT_EQ(net::fetch_with_retry(server_.url("/missing"), dir_).error(), "HTTP error: 404");
+  EXPECT_EQ(net::fetch_with_retry(server_.url("/broken"), dir_).error(), "HTTP error: 500");
+  EXPECT_EQ(server_.requests("/missing"), 1);
+  EXPECT_EQ(server_.requests("/broken"), 1);
+  EXPECT_TRUE(warnings().empty());
+  EXPECT_EQ(files_in_cache(), 0u);
+}
+
+TEST_F(Fetch, DroppedConnectionsAreRetriedThreeTimes) {
+  server_.route("/drop", Route::dropped());
+  const auto url = server_.url("/drop");
+  const auto got = net::fetch_with_retry(url, dir_);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_TRUE(got.error().starts_with("Fetch error: ")) << got.error();
+  EXPECT_EQ(server_.requests("/drop"), 3);
+  const auto w = warnings();
+  ASSERT_EQ(w.size(), 2u);
+  EXPECT_EQ(w[0], "fetch retry 1/3 for " + url + ": " + got.error());
+  EXPECT_EQ(w[1], "fetch retry 2/3 for " + url + ": " + got.error());
+}
+
+TEST_F(Fetch, RefusedConnectionsAreRetriedThreeTimes) {
+  const std::string url = "http://127.0.0.1:" + std::to_string(HttpTestServer::closed_port()) + "/a";
+  const auto got = net::fetch_with_retry(url, dir_);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_TRUE(got.error().starts_with("Fetch error: ")) << got.error();
+  const auto w = warnings();
+  ASSERT_EQ(w.size(), 2u);
+  EXPECT_TRUE(w[0].starts_with("fetch retry 1/3 for " + url + ": Fetch error: ")) << w[0];
+  EXPECT_TRUE(w[1].starts_with("fetch retry 2/3 for " + url + ": Fetch error: ")) << w[1];
+}
+
+TEST_F(Fetch, TruncatedBodiesAreRetriedAndNeverCached) {
+  server_.route("/short", Route::truncated("0123456789", 100));
+  const auto got = net::fetch_with_retry(server_.url("/short"), dir_);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_TRUE(got.error().starts_with("Body read error: ")) << got.error();
+  EXPECT_EQ(server_.requests("/short"), 3);
+  EXPECT_EQ(warnings().size(), 2u);
+  EXPECT_EQ(files_in_cache(), 0u);
+
+  // A retry that succeeds gives the whole body and stores it.
+  server_.route("/flaky", Route::truncated_first("whole body", 1));
+  EXPECT_EQ(net::fetch_with_retry(server_.url("/flaky"), dir_).value(), bytes_of("whole body"));
+  EXPECT_EQ(server_.requests("/flaky"), 2);
+  EXPECT_EQ(warnings().size(), 3u);
+  EXPECT_TRUE(warnings()[2].starts_with("fetch retry 1/3 for " + server_.url("/flaky") + ": Body read error: "));
+  EXPECT_EQ(net::read_cached(dir_, server_.url("/flaky")).value(), bytes_of("whole body"));
+}
+
+TEST_F(Fetch, EntryPointsResolveUnderTheAssetBaseAndUseTheSharedCache) {
+  server_.route("/assets/fonts/fonts.json", Route::ok(R"({"fonts":[]})"));
+  server_.route("/bad.txt", Route::ok("ok\xC3\x28"));
+  net::asset_base().set(server_.base() + "/");
+
+  // No cache directory: every fetch downloads and nothing is written.
+  EXPECT_EQ(net::fetch_text("/assets/fonts/fonts.json").value(), R"({"fonts":[]})");
+  EXPECT_EQ(net::fetch_text("assets/fonts/fonts.json").value(), R"({"fonts":[]})");
+  EXPECT_EQ(server_.requests("/assets/fonts/fonts.json"), 2);
+  EXPECT_EQ(files_in_cache(), 0u);
+
+  net::asset_cache_dir().set(dir_);
+  EXPECT_TRUE(net::fetch_bytes("/assets/fonts/fonts.json").has_value());
+  EXPECT_TRUE(net::fetch_bytes("/assets/fonts/fonts.json").has_value());
+  EXPECT_EQ(server_.requests("/assets/fonts/fonts.json"), 3);
+  EXPECT_TRUE(net::fetch_bytes_uncached("/assets/fonts/fonts.json").has_value());
+  EXPECT_EQ(server_.requests("/assets/fonts/fonts.json"), 4);
+
+  // Bytes that are not UTF-8 fail as text but were downloaded and cached.
+  EXPECT_EQ(net::fetch_text("/bad.txt").error(), "UTF-8 decode error: invalid utf-8 sequence of 1 bytes from index 2");
+  EXPECT_TRUE(net::read_cached(dir_, server_.url("/bad.txt")).has_value());
+  EXPECT_EQ(net::fetch_bytes(server_.url("/bad.txt")).value(), bytes_of("ok\xC3\x28"));  // absolute URL as is
+  EXPECT_EQ(server_.requests("/bad.txt"), 1);
+}
+
+}  // namespace
