@@ -1,0 +1,342 @@
+// The library against the yjs npm package: byte identity on scripted
+// sessions, documents crossing in both directions, and random three-peer
+// sessions (two of ours, one yjs) that must converge.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+
+#include "tarvel/crdt/doc.hpp"
+
+using namespace tarvel::crdt;
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+const fs::path kYjs = TARVEL_YJS_DIR;
+
+fs::path scratch(const std::string& name) {
+  fs::path p = fs::temp_directory_path() / ("tarvel-crdt-" + std::to_string(::getpid())) / name;
+  fs::create_directories(p);
+  return p;
+}
+
+void node(const std::string& args) {
+  std::string cmd = std::string(TARVEL_NODE) + " " + (kYjs / "peer.mjs").string() + " " + args;
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+Bytes read_file(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+void write_file(const fs::path& p, const Bytes& b) {
+  std::ofstream f(p, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+std::string read_text(const fs::path& p) {
+  std::ifstream f(p);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+json runs_json(const std::vector<TextRun>& runs) {
+  json out = json::array();
+  for (const auto& r : runs) {
+    json attrs = json::parse(to_json(Any(r.attributes)));
+    json ins;
+    if (auto* s = std::get_if<std::string>(&r.insert)) ins = *s;
+    else if (auto* a = std::get_if<Any>(&r.insert)) ins = json::parse(to_json(*a));
+    else ins = "<type>";
+    out.push_back({{"insert", ins}, {"attributes", attrs}});
+  }
+  return out;
+}
+
+json tree(const ReadTxn& rt, const XmlFragmentRef& f) {
+  json out = json::array();
+  for (const auto& c : f.children(rt)) {
+    if (auto t = c.as_xml_text()) {
+      out.push_back({{"text", runs_json(t->runs(rt))}});
+    } else if (auto e = c.as_xml_element()) {
+      json attrs = json::object();
+      for (auto& [k, v] : e->attributes(rt)) attrs[k] = v;
+      out.push_back({{"tag", e->tag()}, {"attrs", attrs}, {"children", tree(rt, *e)}});
+    } else {
+      out.push_back({{"other", true}});
+    }
+  }
+  return out;
+}
+
+json view(Doc& d) {
+  auto m = d.get_or_insert_map("m");
+  auto x = d.get_or_insert_xml_fragment("x");
+  auto t = d.get_or_insert_xml_text("t");
+  auto rt = d.read();
+  json v;
+  v["m"] = json::parse(to_json(m.to_any(rt)));
+  v["x"] = tree(rt, x);
+  v["t"] = runs_json(t.runs(rt));
+  json sv = json::array();
+  for (auto [c, k] : d.state_vector()) sv.push_back({c, k});
+  v["sv"] = sv;
+  return v;
+}
+
+// Runs the scripted operations that peer.mjs runs.
+void run_ops(Doc& d, const AnyArray& ops) {
+  std::map<std::string, TypeRef> names{{"root:m", d.get_or_insert_map("m")},
+                                       {"root:x", d.get_or_insert_xml_fragment("x")},
+                                       {"root:t", d.get_or_insert_xml_text("t")}};
+  std::optional<Transaction> txn;
+  auto str = [](const Any& a) { return *a.as_string(); };
+  auto num = [](const Any& a) { return static_cast<std::uint32_t>(*a.as_number()); };
+  auto attrs = [](const AnyArray& a, std::size_t i) { return a.size() > i ? *a[i].as_map() : AnyMap{}; };
+  for (const auto& opv : ops) {
+    const auto& op = *opv.as_array();
+    const std::string kind = str(op[0]);
+    if (kind == "commit") {
+      txn.reset();
+      continue;
+    }
+    if (!txn) txn.emplace(*d.try_transact("script"));
+    Transaction& t = *txn;
+    TypeRef target = names.at(str(op[1]));
+    if (kind == "set") target.as_map()->insert(t, str(op[2]), op[3]);
+    else if (kind == "setbin") {
+      Binary b;
+      for (const auto& x : *op[3].as_array()) b.push_back(static_cast<std::uint8_t>(*x.as_number()));
+      target.as_map()->insert(t, str(op[2]), Any(std::move(b)));
+    } else if (kind == "setmap") names[str(op[3])] = target.as_map()->insert_map(t, str(op[2]));
+    else if (kind == "setfrag") names[str(op[3])] = target.as_map()->insert_xml_fragment(t, str(op[2]));
+    else if (kind == "del") target.as_map()->remove(t, str(op[2]));
+    else if (kind == "el") names[str(op[4])] = XmlFragmentRef(target.branch()).insert_element(t, num(op[2]), str(op[3]));
+    else if (kind == "tx") names[str(op[3])] = XmlFragmentRef(target.branch()).insert_text(t, num(op[2]));
+    else if (kind == "attr") target.as_xml_element()->set_attribute(t, str(op[2]), str(op[3]));
+    else if (kind == "rmattr") target.as_xml_element()->remove_attribute(t, str(op[2]));
+    else if (kind == "ins") target.as_xml_text()->insert(t, num(op[2]), str(op[3]), attrs(op, 4));
+    else if (kind == "embed") target.as_xml_text()->insert_embed(t, num(op[2]), op[3], attrs(op, 4));
+    else if (kind == "fmt") target.as_xml_text()->format(t, num(op[2]), num(op[3]), *op[4].as_map());
+    else if (kind == "cut") target.as_xml_text()->remove_range(t, num(op[2]), num(op[3]));
+    else if (kind == "rmch") XmlFragmentRef(target.branch()).remove_range(t, num(op[2]), num(op[3]));
+    else FAIL() << "unknown op " << kind;
+  }
+}
+
+struct Scenarios : ::testing::Test {
+  static void SetUpTestSuite() {
+    dir = scratch("scenarios");
+    node("scenarios " + (kYjs / "scenarios.json").string() + " " + dir.string());
+    auto parsed = parse_json(read_text(kYjs / "scenarios.json"));
+    ASSERT_TRUE(parsed.has_value());
+    list = *parsed->as_array();
+  }
+  static inline fs::path dir;
+  static inline AnyArray list;
+};
+
+TEST_F(Scenarios, SameOperationsGiveTheSameUpdateBytesAsYjs) {
+  ASSERT_FALSE(list.empty());
+  for (const auto& s : list) {
+    std::string name = *s.find("name")->as_string();
+    SCOPED_TRACE(name);
+    Doc d(static_cast<std::uint64_t>(*s.find("client")->as_number()));
+    run_ops(d, *s.find("ops")->as_array());
+    EXPECT_EQ(d.encode_diff({}), read_file(dir / (name + ".bin")));
+    EXPECT_EQ(view(d), json::parse(read_text(dir / (name + ".json"))));
+  }
+}
+
+TEST_F(Scenarios, YjsDocumentsDecodeToTheSameContentAndReencodeIdentically) {
+  for (const auto& s : list) {
+    std::string name = *s.find("name")->as_string();
+    SCOPED_TRACE(name);
+    Bytes update = read_file(dir / (name + ".bin"));
+    Doc d(100);
+    ASSERT_TRUE(d.apply_update(update).has_value());
+    EXPECT_FALSE(d.has_pending());
+    EXPECT_EQ(view(d), json::parse(read_text(dir / (name + ".json"))));
+    EXPECT_EQ(d.encode_diff({}), update);
+  }
+}
+
+TEST_F(Scenarios, OurUpdatesApplyInYjsToTheSameContent) {
+  fs::path out = scratch("ours");
+  for (const auto& s : list) {
+    std::string name = *s.find("name")->as_string();
+    SCOPED_TRACE(name);
+    Doc d(static_cast<std::uint64_t>(*s.find("client")->as_number()) + 1000);
+    run_ops(d, *s.find("ops")->as_array());
+    // a second writer on top, so that the update holds two clients and a delete set
+    {
+      auto t = d.try_transact();
+      d.get_or_insert_map("m").insert(*t, "late", Any("yes"));
+    }
+    write_file(out / (name + ".bin"), d.encode_diff({}));
+    node("view " + (out / (name + ".bin")).string() + " " + (out / (name + ".json")).string());
+    EXPECT_EQ(view(d), json::parse(read_text(out / (name + ".json"))));
+  }
+}
+
+// ---- random sessions
+
+struct Peer {
+  Doc doc;
+  std::vector<Bytes> updates;
+  explicit Peer(std::uint64_t id) : doc(id) {}
+};
+
+void random_edit(Doc& d, std::mt19937& r) {
+  auto pick = [&](std::uint64_t n) { return static_cast<std::uint32_t>(r() % n); };
+  auto t = *d.try_transact("random");
+  auto m = d.get_or_insert_map("m");
+  auto x = d.get_or_insert_xml_fragment("x");
+  std::vector<XmlTextRef> texts;
+  std::vector<XmlElementRef> elements;
+  std::function<void(const XmlFragmentRef&)> collect = [&](const XmlFragmentRef& f) {
+    for (auto c : f.children(t)) {
+      if (auto tx = c.as_xml_text()) texts.push_back(*tx);
+      else if (auto e = c.as_xml_element()) {
+        if (f == x) elements.push_back(*e);
+        collect(*e);
+      }
+    }
+  };
+  collect(x);
+  std::string k = "k" + std::to_string(pick(6));
+  switch (pick(10)) {
+    case 0: {
+      Any vals[] = {Any(static_cast<int>(pick(100))), Any("v" + std::to_string(pick(10))), Any(0.5), Any(true), Any()};
+      m.insert(t, k, vals[pick(5)]);
+      break;
+    }
+    case 1: {
+      auto v = m.get(t, k);
+      const TypeRef* tr = v ? std::get_if<TypeRef>(&*v) : nullptr;
+      if (tr && tr->as_map()) tr->as_map()->insert(t, "f" + std::to_string(pick(3)), Any(static_cast<int>(pick(1000))));
+      else m.insert_map(t, k);
+      break;
+    }
+    case 2: m.remove(t, k); break;
+    case 3: x.insert_element(t, pick(x.child_count(t) + 1), "block"); break;
+    case 4:
+      if (!elements.empty()) {
+        auto e = elements[pick(elements.size())];
+        if (pick(2)) e.insert_text(t, pick(e.child_count(t) + 1));
+        else e.set_attribute(t, "a" + std::to_string(pick(2)), "v" + std::to_string(pick(5)));
+      } else {
+        x.insert_text(t, 0);
+      }
+      break;
+    case 5:
+      if (x.child_count(t) > 0) x.remove_range(t, pick(x.child_count(t)), 1);
+      break;
+    default: {
+      if (texts.empty()) {
+        x.insert_text(t, x.child_count(t));
+        break;
+      }
+      auto tx = texts[pick(texts.size())];
+      std::uint32_t len = tx.len(t);
+      static const char* words[] = {"ab", "x", "h\xc3\xa9llo", "\xd0\xb6\xd0\xb6"};
+      static const Attrs attrs[] = {{}, {{"bold", Any(true)}}, {{"italic", Any(true)}},
+                                    {{"bold", Any(true)}, {"italic", Any(true)}}};
+      std::uint32_t op = pick(3);
+      if (op == 0 || len == 0) {
+        tx.insert(t, pick(len + 1), words[pick(4)], attrs[pick(4)]);
+      } else if (op == 1) {
+        std::uint32_t i = pick(len);
+        tx.remove_range(t, i, 1 + pick(std::min<std::uint32_t>(3, len - i)));
+      } else {
+        std::uint32_t i = pick(len);
+        tx.format(t, i, 1 + pick(len - i), pick(2) ? Attrs{{"bold", Any(true)}} : Attrs{{"bold", Any()}});
+      }
+    }
+  }
+}
+
+int session_count() {
+  const char* env = std::getenv("TARVEL_CRDT_SESSIONS");
+  return env ? std::atoi(env) : 200;
+}
+
+Bytes pack(const std::vector<Bytes>& updates) {
+  Bytes out;
+  for (const auto& u : updates) {
+    std::uint32_t n = static_cast<std::uint32_t>(u.size());
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
+    out.insert(out.end(), u.begin(), u.end());
+  }
+  return out;
+}
+std::vector<Bytes> unpack(const Bytes& b) {
+  std::vector<Bytes> out;
+  for (std::size_t p = 0; p + 4 <= b.size();) {
+    std::uint32_t n = b[p] | (b[p + 1] << 8) | (b[p + 2] << 16) | (static_cast<std::uint32_t>(b[p + 3]) << 24);
+    out.emplace_back(b.begin() + static_cast<std::ptrdiff_t>(p + 4), b.begin() + static_cast<std::ptrdiff_t>(p + 4 + n));
+    p += 4 + n;
+  }
+  return out;
+}
+
+void deliver(Doc& d, std::vector<Bytes> updates, std::mt19937& r) {
+  std::vector<Bytes> order = updates;
+  for (const auto& u : updates)
+    if (r() % 10 < 3) order.push_back(u);
+  std::shuffle(order.begin(), order.end(), r);
+  for (const auto& u : order) ASSERT_TRUE(d.apply_update(u, "remote").has_value());
+}
+
+TEST(RandomSessions, TwoOfOursAndYjsConverge) {
+  const int n = session_count();
+  fs::path dir = scratch("sessions");
+  std::vector<std::unique_ptr<Peer>> as, bs;
+  for (int i = 0; i < n; ++i) {
+    std::mt19937 r(static_cast<std::uint32_t>(i));
+    auto a = std::make_unique<Peer>(1), b = std::make_unique<Peer>(2);
+    for (int e = 0; e < 8; ++e) random_edit(a->doc, r);
+    Bytes base = a->doc.encode_diff({});
+    ASSERT_TRUE(b->doc.apply_update(base).has_value());
+    write_file(dir / (std::to_string(i) + ".base"), base);
+    for (Peer* p : {a.get(), b.get()}) {
+      int edits = 1 + static_cast<int>(r() % 12);
+      for (int e = 0; e < edits; ++e) random_edit(p->doc, r);
+    }
+    // each peer's changes since the common base
+    Doc probe(99);
+    ASSERT_TRUE(probe.apply_update(base).has_value());
+    a->updates = {a->doc.encode_diff(probe.state_vector())};
+    b->updates = {b->doc.encode_diff(probe.state_vector())};
+    write_file(dir / (std::to_string(i) + ".ours"), pack({a->updates[0], b->updates[0]}));
+    as.push_back(std::move(a));
+    bs.push_back(std::move(b));
+  }
+  node("converge " + dir.string() + " " + std::to_string(n));
+  for (int i = 0; i < n; ++i) {
+    SCOPED_TRACE("session " + std::to_string(i));
+    std::mt19937 r(static_cast<std::uint32_t>(7777 + i));
+    auto ys = unpack(read_file(dir / (std::to_string(i) + ".yjs")));
+    Peer& a = *as[static_cast<std::size_t>(i)];
+    Peer& b = *bs[static_cast<std::size_t>(i)];
+    std::vector<Bytes> to_a = ys, to_b = ys;
+    to_a.push_back(b.updates[0]);
+    to_b.push_back(a.updates[0]);
+    deliver(a.doc, to_a, r);
+    deliver(b.doc, to_b, r);
+    json expected = json::parse(read_text(dir / (std::to_string(i) + ".json")));
+    EXPECT_FALSE(a.doc.has_pending());
+    EXPECT_EQ(view(a.doc), expected);
+    EXPECT_EQ(view(b.doc), expected);
+    if (HasFailure()) break;
+  }
+}
+
+}  // namespace
