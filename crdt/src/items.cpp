@@ -191,31 +191,32 @@ void sort_and_merge(DeleteSet& ds) {
   }
 }
 
-namespace {
-
-void delete_type_children(TxnState& txn, Branch* b) {
-  for (Item* it = b->start; it; it = it->right) {
-    if (!it->deleted) delete_item(txn, it);
-    else if (it->id.clock < txn.before(it->id.client)) txn.merge_structs.push_back(it);
-  }
-  for (auto& [k, it] : b->map) {
-    if (!it->deleted) delete_item(txn, it);
-    else if (it->id.clock < txn.before(it->id.client)) txn.merge_structs.push_back(it);
-  }
-  txn.changed.erase(b);
-}
-
-}  // namespace
-
+// Iterative, so that deeply nested types cannot exhaust the stack.
 void delete_item(TxnState& txn, Item* item) {
-  if (item->deleted) return;
-  Branch* parent = item->parent;
-  if (item->countable && !item->has_parent_sub) parent->length -= item->length;
-  item->deleted = true;
-  add_to_delete_set(txn.ds, item->id.client, item->id.clock, item->length);
-  invalidate_marker(parent);
-  add_changed(txn, parent, item);
-  if (auto* t = std::get_if<ContentType>(&item->content)) delete_type_children(txn, t->type);
+  std::vector<Item*> work{item};
+  while (!work.empty()) {
+    Item* it = work.back();
+    work.pop_back();
+    if (it->deleted) continue;
+    Branch* parent = it->parent;
+    if (it->countable && !it->has_parent_sub) parent->length -= it->length;
+    it->deleted = true;
+    add_to_delete_set(txn.ds, it->id.client, it->id.clock, it->length);
+    invalidate_marker(parent);
+    add_changed(txn, parent, it);
+    auto* t = std::get_if<ContentType>(&it->content);
+    if (!t) continue;
+    Branch* b = t->type;
+    auto visit = [&](Item* c) {
+      if (!c->deleted) work.push_back(c);
+      else if (c->id.clock < txn.before(c->id.client)) txn.merge_structs.push_back(c);
+    };
+    std::size_t first = work.size();
+    for (Item* c = b->start; c; c = c->right) visit(c);
+    for (auto& [k, c] : b->map) visit(c);
+    std::reverse(work.begin() + static_cast<std::ptrdiff_t>(first), work.end());
+    txn.changed.erase(b);
+  }
 }
 
 void integrate_item(TxnState& txn, Item* self, std::uint64_t offset) {
@@ -394,38 +395,32 @@ std::size_t merge_with_lefts(std::vector<Item*>& structs, std::size_t pos) {
   return merged;
 }
 
-void gc_item(DocState& doc, Item* item, bool parent_gcd);
-
-void gc_type(DocState& doc, Branch* b) {
-  for (Item* it = b->start; it;) {
-    Item* next = it->right;
-    gc_item(doc, it, true);
-    it = next;
-  }
-  b->start = nullptr;
-  for (auto& [k, it0] : b->map) {
-    for (Item* it = it0; it;) {
-      Item* prev = it->left;
-      gc_item(doc, it, true);
-      it = prev;
+// Drops the content of a deleted item; the children of a deleted type keep
+// only their clock ranges. Iterative for deep nesting.
+void gc_item(DocState&, Item* root, bool root_parent_gcd) {
+  std::vector<std::pair<Item*, bool>> work{{root, root_parent_gcd}};
+  while (!work.empty()) {
+    auto [item, parent_gcd] = work.back();
+    work.pop_back();
+    if (item->is_gc()) continue;
+    if (auto* t = std::get_if<ContentType>(&item->content)) {
+      Branch* b = t->type;
+      for (Item* c = b->start; c; c = c->right) work.emplace_back(c, true);
+      for (auto& [k, c0] : b->map)
+        for (Item* c = c0; c; c = c->left) work.emplace_back(c, true);
+      b->start = nullptr;
+      b->map.clear();
+      b->length = 0;
+      invalidate_marker(b);
     }
+    if (parent_gcd) {
+      item->kind = StructKind::Gc;
+      item->parent = nullptr;
+      item->deleted = true;
+    }
+    item->content = ContentDeleted{item->length};
+    item->countable = false;
   }
-  b->map.clear();
-  b->length = 0;
-  invalidate_marker(b);
-}
-
-void gc_item(DocState& doc, Item* item, bool parent_gcd) {
-  if (item->is_gc()) return;
-  if (auto* t = std::get_if<ContentType>(&item->content)) gc_type(doc, t->type);
-  if (parent_gcd) {
-    item->kind = StructKind::Gc;
-    item->parent = nullptr;
-    item->left = item->right = nullptr;
-    item->deleted = true;
-  }
-  item->content = ContentDeleted{item->length};
-  item->countable = false;
 }
 
 }  // namespace

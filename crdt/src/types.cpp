@@ -69,16 +69,20 @@ Branch* list_insert_type(Transaction& txn, Branch* b, std::uint32_t index, TypeK
   return std::get<ContentType>(item->content).type;
 }
 
-Any type_to_any(const Branch* b);
+// Reads stop at this depth so that hostile nesting cannot exhaust the stack.
+constexpr int kMaxReadDepth = 256;
 
-std::string xml_string(const Branch* b);
+Any type_to_any(const Branch* b, int depth = 0);
 
-Any value_to_any(const Value& v) {
+std::string xml_string(const Branch* b, int depth = 0);
+
+Any value_to_any(const Value& v, int depth) {
   if (const auto* a = std::get_if<Any>(&v)) return *a;
-  return type_to_any(std::get<TypeRef>(v).branch());
+  return type_to_any(std::get<TypeRef>(v).branch(), depth + 1);
 }
 
-Any type_to_any(const Branch* b) {
+Any type_to_any(const Branch* b, int depth) {
+  if (depth > kMaxReadDepth) return Any(nullptr);
   switch (b->kind) {
     case TypeKind::Map: {
       AnyMap m;
@@ -86,7 +90,7 @@ Any type_to_any(const Branch* b) {
       for (auto& [k, it] : b->map)
         if (!it->deleted) keys.push_back(k);
       std::sort(keys.begin(), keys.end());
-      for (auto& k : keys) m.emplace_back(k, value_to_any(*item_value(b->map.at(k))));
+      for (auto& k : keys) m.emplace_back(k, value_to_any(*item_value(b->map.at(k)), depth));
       return Any(std::move(m));
     }
     case TypeKind::Array: {
@@ -95,7 +99,7 @@ Any type_to_any(const Branch* b) {
         if (it->deleted || !it->countable) continue;
         if (auto* v = std::get_if<ContentAny>(&it->content)) a.insert(a.end(), v->values.begin(), v->values.end());
         else if (auto* j = std::get_if<ContentJson>(&it->content)) a.insert(a.end(), j->values.begin(), j->values.end());
-        else if (auto v2 = item_value(it)) a.push_back(value_to_any(*v2));
+        else if (auto v2 = item_value(it)) a.push_back(value_to_any(*v2, depth));
       }
       return Any(std::move(a));
     }
@@ -104,12 +108,13 @@ Any type_to_any(const Branch* b) {
   }
 }
 
-std::string xml_string(const Branch* b) {
+std::string xml_string(const Branch* b, int depth) {
+  if (depth > kMaxReadDepth) return {};
   if (b->kind == TypeKind::XmlText || b->kind == TypeKind::Text) return text_xml(b);
   std::string inner;
   for (const Item* it = b->start; it; it = it->right) {
     if (it->deleted) continue;
-    if (auto* t = std::get_if<ContentType>(&it->content)) inner += xml_string(t->type);
+    if (auto* t = std::get_if<ContentType>(&it->content)) inner += xml_string(t->type, depth + 1);
   }
   if (b->kind != TypeKind::XmlElement) return inner;
   std::vector<std::pair<std::string, std::string>> attrs;
