@@ -140,7 +140,11 @@ void add_changed(TxnState& txn, Branch* type, const Item* child) {
 
 }  // namespace
 
-void invalidate_marker(Branch* b) { b->marker = nullptr; }
+void invalidate_marker(Branch* b) {
+  if (b->markers.empty()) return;
+  b->markers.clear();
+  ++b->marker_epoch;
+}
 
 Item* get_item_clean_start(TxnState& txn, Id id) {
   auto& v = txn.doc->store.clients[id.client];
@@ -316,7 +320,7 @@ void integrate_item(TxnState& txn, Item* self, std::uint64_t offset) {
     }
     t->type->item = self;
   }
-  invalidate_marker(parent);
+  if (!txn.keep_markers) invalidate_marker(parent);
   add_changed(txn, parent, self);
   if ((parent->item && parent->item->deleted) || (self->has_parent_sub && self->right)) delete_item(txn, self);
 }
@@ -366,11 +370,12 @@ bool merge_with(Item* l, Item* r) {
   if (r->keep) l->keep = true;
   l->right = r->right;
   if (l->right) l->right->left = l;
-  if (l->parent && l->parent->marker == r) {
-    Branch* b = l->parent;
-    b->marker = l;
-    if (l->countable && !l->deleted) b->marker_index -= l->length;
-  }
+  if (l->parent)
+    for (auto& m : l->parent->markers)
+      if (m.item == r) {
+        m.item = l;
+        if (l->countable && !l->deleted) m.index -= l->length;
+      }
   l->length += r->length;
   return true;
 }

@@ -84,6 +84,14 @@ struct Item {
   Id last_id() const { return {id.client, id.clock + length - 1}; }
 };
 
+// A live content item with the index and the formatting in force just before it.
+struct Marker {
+  Item* item = nullptr;
+  std::uint64_t index = 0;
+  AnyMap attrs;
+  std::uint64_t used = 0;
+};
+
 struct Branch {
   TypeKind kind = TypeKind::Unknown;
   std::string tag;        // element tag / hook name
@@ -93,11 +101,10 @@ struct Branch {
   std::unordered_map<std::string, Item*> map;
   std::uint64_t length = 0;  // countable, live length of the list
   std::vector<std::pair<ObserverId, DeepObserver>> deep;
-  // A known position in the list: the item and the index and formatting in
-  // force just before it.
-  Item* marker = nullptr;
-  std::uint64_t marker_index = 0;
-  AnyMap marker_attrs;
+  // Known positions in the list, so that edits need not walk from the start.
+  std::vector<Marker> markers;
+  std::uint64_t marker_clock = 0;
+  std::uint64_t marker_epoch = 0;  // bumped whenever the markers are dropped
 };
 
 // client -> sorted, merged [clock, clock + len) ranges
@@ -175,6 +182,7 @@ struct TxnState {
   std::vector<Item*> merge_structs;
   bool local = true;
   bool committed = false;
+  bool keep_markers = false;  // set while a text edit maintains the markers itself
 
   std::uint64_t before(std::uint64_t client) const {
     auto it = before_state.find(client);

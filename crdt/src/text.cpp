@@ -71,19 +71,44 @@ void find_next(TxnState& txn, Pos& pos, std::uint64_t count) {
   }
 }
 
-Pos find_position(TxnState& txn, Branch* b, std::uint64_t index) {
+constexpr std::size_t kMaxMarkers = 32;
+
+// Starts from the nearest marker before the index. The walk stops right
+// after the last content unit before `index`, as a walk from the start would.
+Pos find_position(TxnState& txn, Branch* b, std::uint64_t index, Marker** used) {
   Pos pos;
-  if (b->marker && b->marker_index < index && b->marker->parent == b) {
-    pos.left = b->marker->left;
-    pos.right = b->marker;
-    pos.index = b->marker_index;
-    pos.attrs = b->marker_attrs;
-    find_next(txn, pos, index - b->marker_index);
+  Marker* best = nullptr;
+  for (auto& m : b->markers)
+    if (m.index < index && (!best || m.index > best->index)) best = &m;
+  if (best) {
+    best->used = ++b->marker_clock;
+    pos.left = best->item->left;
+    pos.right = best->item;
+    pos.index = best->index;
+    pos.attrs = best->attrs;
+    find_next(txn, pos, index - best->index);
   } else {
     pos.right = b->start;
     find_next(txn, pos, index);
   }
+  if (used) *used = best;
   return pos;
+}
+
+// Records the content item just inserted at `index` with `len` units.
+void note_insert(Branch* b, Marker* from, Item* item, std::uint64_t index, std::uint64_t len, AnyMap attrs) {
+  for (auto& m : b->markers)
+    if (m.index >= index) m.index += len;
+  Marker* slot = nullptr;
+  if (from && index - from->index < 64) slot = from;  // a short walk: move it along
+  else if (b->markers.size() < kMaxMarkers) slot = &b->markers.emplace_back();
+  else
+    slot = &*std::min_element(b->markers.begin(), b->markers.end(),
+                              [](const Marker& x, const Marker& y) { return x.used < y.used; });
+  slot->item = item;
+  slot->index = index;
+  slot->attrs = std::move(attrs);
+  slot->used = ++b->marker_clock;
 }
 
 Item* insert_at(TxnState& txn, Branch* b, Pos& pos, Content c) {
@@ -128,19 +153,22 @@ void insert_negated(TxnState& txn, Branch* b, Pos& pos, AnyMap negated) {
   for (const auto& [key, val] : negated) insert_at(txn, b, pos, ContentFormat{key, val});
 }
 
-void insert_content(TxnState& txn, Branch* b, Pos& pos, Content content, AnyMap attrs) {
+void insert_content(TxnState& txn, Branch* b, Pos& pos, Marker* from, Content content, AnyMap attrs) {
+  std::size_t from_slot = from ? static_cast<std::size_t>(from - b->markers.data()) : 0;
+  std::uint64_t epoch = b->marker_epoch;
   for (const auto& [k, v] : pos.attrs)
     if (!attr_get(attrs, k)) attrs.emplace_back(k, Any(nullptr));
   minimize_changes(pos, attrs);
   AnyMap negated = insert_attributes(txn, b, pos, attrs);
   std::uint64_t index = pos.index;
   AnyMap before = pos.attrs;
+  txn.keep_markers = true;
   Item* it = insert_at(txn, b, pos, std::move(content));
   insert_negated(txn, b, pos, std::move(negated));
-  // sequential typing continues from here without a walk
-  b->marker = it;
-  b->marker_index = index;
-  b->marker_attrs = std::move(before);
+  txn.keep_markers = false;
+  // markers dropped on the way (a format change): start afresh
+  from = from && epoch == b->marker_epoch ? &b->markers[from_slot] : nullptr;
+  note_insert(b, from, it, index, it->length, std::move(before));
 }
 
 void format_range(TxnState& txn, Branch* b, Pos& pos, std::uint64_t length, const AnyMap& attrs) {
@@ -304,27 +332,29 @@ std::uint32_t XmlTextRef::len(const ReadTxn&) const { return static_cast<std::ui
 void XmlTextRef::insert(Transaction& txn, std::uint32_t index, std::string_view text, const Attrs& attrs) const {
   if (text.empty()) return;
   auto& t = txn.state();
-  Pos pos = find_position(t, b_, std::min<std::uint64_t>(index, b_->length));
-  insert_content(t, b_, pos, ContentString{utf8_to_utf16(text)}, attrs);
+  Marker* from = nullptr;
+  Pos pos = find_position(t, b_, std::min<std::uint64_t>(index, b_->length), &from);
+  insert_content(t, b_, pos, from, ContentString{utf8_to_utf16(text)}, attrs);
 }
 
 void XmlTextRef::insert_embed(Transaction& txn, std::uint32_t index, Any embed, const Attrs& attrs) const {
   auto& t = txn.state();
-  Pos pos = find_position(t, b_, std::min<std::uint64_t>(index, b_->length));
-  insert_content(t, b_, pos, ContentEmbed{std::move(embed)}, attrs);
+  Marker* from = nullptr;
+  Pos pos = find_position(t, b_, std::min<std::uint64_t>(index, b_->length), &from);
+  insert_content(t, b_, pos, from, ContentEmbed{std::move(embed)}, attrs);
 }
 
 void XmlTextRef::remove_range(Transaction& txn, std::uint32_t index, std::uint32_t len) const {
   if (len == 0) return;
   auto& t = txn.state();
-  Pos pos = find_position(t, b_, std::min<std::uint64_t>(index, b_->length));
+  Pos pos = find_position(t, b_, std::min<std::uint64_t>(index, b_->length), nullptr);
   delete_text(t, pos, len);
 }
 
 void XmlTextRef::format(Transaction& txn, std::uint32_t index, std::uint32_t len, const Attrs& attrs) const {
   if (len == 0) return;
   auto& t = txn.state();
-  Pos pos = find_position(t, b_, std::min<std::uint64_t>(index, b_->length));
+  Pos pos = find_position(t, b_, std::min<std::uint64_t>(index, b_->length), nullptr);
   if (!pos.right) return;
   format_range(t, b_, pos, std::min<std::uint64_t>(len, b_->length - pos.index), attrs);
 }

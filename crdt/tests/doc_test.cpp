@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+
 #include "tarvel/crdt/doc.hpp"
 
 using namespace tarvel::crdt;
@@ -111,4 +114,60 @@ TEST(Doc, UpdatesFromTheFutureWaitUntilTheirDependenciesArrive) {
   ASSERT_TRUE(b.apply_update(first).has_value());
   ASSERT_TRUE(b.apply_update(second).has_value());
   EXPECT_EQ(b.encode_diff({}), before);
+}
+
+// Random local edits against a per-character model of text and formatting:
+// catches positions found from stale shortcuts (markers) and wrong runs.
+TEST(Doc, LocalTextEditsMatchAPerCharacterModel) {
+  std::mt19937 r(7);
+  Doc d(1);
+  auto text = d.get_or_insert_xml_text("t");
+  struct Ch {
+    char c;
+    std::map<std::string, bool> attrs;
+  };
+  std::vector<Ch> model;
+  const Attrs choices[] = {{}, {{"b", Any(true)}}, {{"i", Any(true)}}, {{"b", Any(true)}, {"i", Any(true)}}};
+  for (int step = 0; step < 1500; ++step) {
+    auto t = d.try_transact();
+    auto len = static_cast<std::uint32_t>(model.size());
+    std::uint32_t op = r() % 10;
+    if (op < 6 || len == 0) {
+      std::uint32_t at = r() % (len + 1);
+      const Attrs& a = choices[r() % 4];
+      char c = static_cast<char>('a' + r() % 26);
+      text.insert(t.value(), at, std::string(1, c), a);
+      Ch ch{c, {}};
+      for (auto& [k, v] : a) ch.attrs[k] = true;
+      model.insert(model.begin() + at, ch);
+    } else if (op < 8) {
+      std::uint32_t at = r() % len, n = 1 + r() % std::min<std::uint32_t>(4, len - at);
+      text.remove_range(t.value(), at, n);
+      model.erase(model.begin() + at, model.begin() + at + n);
+    } else {
+      std::uint32_t at = r() % len, n = 1 + r() % (len - at);
+      bool on = r() % 2;
+      text.format(t.value(), at, n, {{"b", on ? Any(true) : Any()}});
+      for (std::uint32_t i = at; i < at + n; ++i) {
+        if (on) model[i].attrs["b"] = true;
+        else model[i].attrs.erase("b");
+      }
+    }
+    t->commit();
+    std::vector<Ch> got;
+    for (const auto& run : text.runs(d.read())) {
+      std::map<std::string, bool> attrs;
+      for (auto& [k, v] : run.attributes) attrs[k] = true;
+      for (char c : std::get<std::string>(run.insert)) got.push_back({c, attrs});
+    }
+    ASSERT_EQ(got.size(), model.size()) << step;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(got[i].c, model[i].c) << step << " at " << i;
+      ASSERT_EQ(got[i].attrs, model[i].attrs) << step << " at " << i;
+    }
+  }
+  // a fresh peer reads the same
+  Doc e(2);
+  ASSERT_TRUE(e.apply_update(d.encode_diff({})).has_value());
+  EXPECT_EQ(e.get_or_insert_xml_text("t").runs(e.read()), text.runs(d.read()));
 }
