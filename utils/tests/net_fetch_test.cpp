@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "http_test_server.hpp"
 #include "tarvel/utils/log.hpp"
@@ -191,6 +192,25 @@ TEST_F(Fetch, EntryPointsResolveUnderTheAssetBaseAndUseTheSharedCache) {
   EXPECT_TRUE(net::read_cached(dir_, server_.url("/bad.txt")).has_value());
   EXPECT_EQ(net::fetch_bytes(server_.url("/bad.txt")).value(), bytes_of("ok\xC3\x28"));  // absolute URL as is
   EXPECT_EQ(server_.requests("/bad.txt"), 1);
+}
+
+TEST_F(Fetch, ConcurrentFetchesOfOneUrlAllGetTheBytes) {
+  const std::string body(200000, 'z');
+  server_.route("/big.bin", Route::ok(body));
+  const auto url = server_.url("/big.bin");
+  std::vector<std::expected<net::Bytes, std::string>> results(6);
+  std::vector<std::thread> threads;
+  for (auto& r : results) threads.emplace_back([&] { r = net::fetch_with_retry(url, dir_); });
+  for (auto& t : threads) t.join();
+  for (const auto& r : results) {
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(*r, bytes_of(body));
+  }
+  // Whatever the interleaving of the writers, a cached file is either whole or a miss.
+  if (const auto cached = net::read_cached(dir_, url)) {
+    EXPECT_EQ(*cached, bytes_of(body));
+  }
+  EXPECT_EQ(net::fetch_with_retry(url, dir_).value(), bytes_of(body));
 }
 
 }  // namespace
