@@ -1,0 +1,199 @@
+#pragma once
+// Internal records behind the public handles. GL names are deleted by the
+// destructors; every record keeps the device (and so the context) alive.
+
+#include <epoxy/gl.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "tarvel/gpu/command.hpp"
+#include "tarvel/gpu/device.hpp"
+
+namespace tarvel::gpu::detail {
+
+struct DeviceState {
+  std::shared_ptr<GlContext> context;
+  Limits limits;
+  AdapterInfo info;
+  bool has_anisotropy{false};
+  // Framebuffers by attachment set: (texture name, level) pairs, colour
+  // attachments first, the depth-stencil attachment last (0 when none).
+  std::map<std::vector<GLuint>, GLuint> framebuffers;
+
+  ~DeviceState();
+  GLuint framebuffer_for(const std::vector<GLuint>& key, const std::vector<GLuint>& color_names,
+                         const std::vector<GLuint>& color_levels, GLuint depth_name, GLuint depth_level);
+  void forget_texture(GLuint name);
+};
+
+struct FormatInfo {
+  GLenum internal_format;
+  GLenum pixel_format;
+  GLenum pixel_type;
+  enum class Kind { Float, Uint, Sint, DepthStencil } kind;
+};
+FormatInfo format_info(TextureFormat format);
+
+struct BufferState {
+  std::shared_ptr<DeviceState> device;
+  GLuint name{0};
+  std::string label;
+  std::uint64_t size{0};
+  BufferUsage usage{BufferUsage::None};
+  ~BufferState();
+};
+
+struct TextureState {
+  std::shared_ptr<DeviceState> device;
+  GLuint name{0};
+  TextureDescriptor descriptor;
+  ~TextureState();
+};
+
+struct TextureViewState {
+  std::shared_ptr<TextureState> texture;
+  TextureFormat format{TextureFormat::Rgba8Unorm};
+  std::uint32_t base_mip_level{0};
+  std::uint32_t mip_level_count{1};
+  GLuint view_name{0}; // own GL view object when the range or format differs from the texture
+  std::string label;
+  ~TextureViewState();
+  // Name to sample from and to attach (with attach_level()).
+  GLuint gl_name() const { return view_name != 0 ? view_name : texture->name; }
+  GLuint attach_level() const { return view_name != 0 ? 0 : base_mip_level; }
+};
+
+struct SamplerState {
+  std::shared_ptr<DeviceState> device;
+  GLuint name{0};
+  std::string label;
+  ~SamplerState();
+};
+
+struct ShaderModuleState {
+  std::shared_ptr<DeviceState> device;
+  std::string label;
+  std::string source;
+  int first_line{1}; // line number of source's first line, for GL's logs
+};
+
+struct BindGroupLayoutState {
+  std::string label;
+  std::vector<BindGroupLayoutEntry> entries; // sorted by binding
+  const BindGroupLayoutEntry* find(std::uint32_t binding) const;
+};
+
+struct BoundResource {
+  std::uint32_t binding{0};
+  BindingType type{BindingType::UniformBuffer};
+  std::shared_ptr<BufferState> buffer;
+  std::uint64_t offset{0};
+  std::uint64_t size{0};
+  std::shared_ptr<TextureViewState> view;
+  std::shared_ptr<SamplerState> sampler; // for textures: the paired sampler, if any
+};
+
+struct BindGroupState {
+  std::string label;
+  std::shared_ptr<BindGroupLayoutState> layout;
+  std::vector<BoundResource> resources;
+};
+
+struct PipelineLayoutState {
+  std::string label;
+  std::vector<std::shared_ptr<BindGroupLayoutState>> groups;
+};
+
+struct RenderPipelineState {
+  std::shared_ptr<DeviceState> device;
+  std::string label;
+  GLuint program{0};
+  GLuint vertex_array{0};
+  GLenum topology{GL_TRIANGLES};
+  PrimitiveState primitive;
+  std::vector<VertexBufferLayout> buffers;
+  std::optional<DepthStencilState> depth_stencil;
+  std::vector<std::optional<ColorTargetState>> targets;
+  std::shared_ptr<PipelineLayoutState> layout;
+  ~RenderPipelineState();
+};
+
+// ---- recorded commands -------------------------------------------------
+
+struct ColorAttachmentCmd {
+  std::shared_ptr<TextureViewState> view;
+  LoadOp load;
+  StoreOp store;
+  Color clear_value;
+};
+struct DepthAttachmentCmd {
+  std::shared_ptr<TextureViewState> view;
+  LoadOp depth_load;
+  StoreOp depth_store;
+  float depth_clear_value;
+  LoadOp stencil_load;
+  StoreOp stencil_store;
+  std::uint32_t stencil_clear_value;
+};
+struct BeginPassCmd {
+  std::string label;
+  std::vector<std::optional<ColorAttachmentCmd>> colors;
+  std::optional<DepthAttachmentCmd> depth;
+  std::uint32_t width;
+  std::uint32_t height;
+};
+struct EndPassCmd {};
+struct SetPipelineCmd { std::shared_ptr<RenderPipelineState> pipeline; };
+struct SetBindGroupCmd { std::uint32_t index; std::shared_ptr<BindGroupState> group; };
+struct SetVertexBufferCmd { std::uint32_t slot; std::shared_ptr<BufferState> buffer; std::uint64_t offset; };
+struct SetIndexBufferCmd { std::shared_ptr<BufferState> buffer; IndexFormat format; std::uint64_t offset; };
+struct SetViewportCmd { float x, y, width, height, min_depth, max_depth; };
+struct SetScissorCmd { std::uint32_t x, y, width, height; };
+struct SetStencilReferenceCmd { std::uint32_t reference; };
+struct SetBlendConstantCmd { Color color; };
+struct DrawCmd { std::uint32_t vertex_count, instance_count, first_vertex, first_instance; };
+struct DrawIndexedCmd {
+  std::uint32_t index_count, instance_count, first_index;
+  std::int32_t base_vertex;
+  std::uint32_t first_instance;
+};
+struct CopyBufferCmd {
+  std::shared_ptr<BufferState> source;
+  std::uint64_t source_offset;
+  std::shared_ptr<BufferState> destination;
+  std::uint64_t destination_offset;
+  std::uint64_t size;
+};
+
+using Command = std::variant<BeginPassCmd, EndPassCmd, SetPipelineCmd, SetBindGroupCmd, SetVertexBufferCmd,
+                             SetIndexBufferCmd, SetViewportCmd, SetScissorCmd, SetStencilReferenceCmd,
+                             SetBlendConstantCmd, DrawCmd, DrawIndexedCmd, CopyBufferCmd>;
+
+struct CommandList {
+  std::shared_ptr<DeviceState> device;
+  std::string label;
+  std::vector<Command> commands;
+  std::optional<Error> error; // first recording error; the buffer is then invalid
+  bool pass_open{false};
+  bool finished{false};
+  bool submitted{false};
+  // What the open pass needs for validation.
+  std::vector<std::optional<TextureFormat>> pass_color_formats;
+  std::optional<TextureFormat> pass_depth_format;
+  std::shared_ptr<RenderPipelineState> pass_pipeline;
+  std::optional<IndexFormat> pass_index_format;
+
+  void fail(std::string message);
+};
+
+// Runs one valid command list on the current context.
+void execute(DeviceState& device, const CommandList& list);
+
+void set_label(GLenum identifier, GLuint name, const std::string& label);
+
+} // namespace tarvel::gpu::detail
