@@ -32,4 +32,15 @@ bool ComponentFactory::remap_entity_refs(nlohmann::json& json, const RefMapping&
   return true;
 }
 
+std::function<void(World&)> ComponentFactory::snapshot(const World& world, Entity e) const {
+  auto old = to_json(world, e);
+  return [this, e, old = std::move(old)](World& w) {
+    if (old) {
+      (void)set_from_json(w, e, *old);
+    } else {
+      (void)remove(w, e);
+    }
+  };
+}
+
 }  // namespace tarvel::core

@@ -19,13 +19,13 @@ struct TestComponents {
 };
 
 struct TestFactoryOptions {
-  std::string key;
-  std::optional<std::string> element_type;
-  std::optional<std::vector<std::string_view>> element_keys;
+  std::string key = {};
+  std::optional<std::string> element_type = {};
+  std::optional<std::vector<std::string_view>> element_keys = {};
   bool has_z = true;
   std::uint16_t order = 10;
-  std::vector<std::string_view> refs;
-  std::vector<std::string_view> linked;
+  std::vector<std::string_view> refs = {};
+  std::vector<std::string_view> linked = {};
   int* on_changed_calls = nullptr;
   const char* reject_with = nullptr;  // insert fails with this message
 };

@@ -39,9 +39,23 @@ class CoreFactory : public ComponentFactory {
     return {};
   }
 
+  // Reads before removing, so a rejected value leaves the old one in place.
   ApplyResult set_from_json(World& world, Entity e, const json& value) const override {
+    if (auto component = read(value); !component) return std::unexpected(component.error());
     if (auto removed = remove(world, e); !removed) return removed;
     return insert_from_json(world, e, value);
+  }
+
+  std::function<void(World&)> snapshot(const World& world, Entity e) const override {
+    std::optional<C> old;
+    if (const C* current = world.get<C>(e)) old = *current;
+    return [e, old = std::move(old)](World& w) {
+      if (old) {
+        (void)w.insert(e, *old);
+      } else {
+        w.remove<C>(e);
+      }
+    };
   }
 
   std::optional<json> to_json(const World& world, Entity e) const override {

@@ -70,6 +70,10 @@ class ComponentFactory {
   // Dotted paths of the fields that hold entity references.
   virtual std::span<const std::string_view> entity_ref_fields() const { return {}; }
   virtual bool remap_entity_refs(nlohmann::json& json, const RefMapping& mapping) const;
+
+  // Captures this component of the entity so that a failed command can put
+  // it back exactly. The default goes through to_json / set_from_json.
+  virtual std::function<void(World&)> snapshot(const World& world, Entity e) const;
 };
 
 }  // namespace tarvel::core
