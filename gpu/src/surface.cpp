@@ -1,0 +1,44 @@
+#include "tarvel/gpu/surface.hpp"
+
+namespace tarvel::gpu {
+
+const char* surface_status_name(SurfaceStatus status) {
+  switch (status) {
+    case SurfaceStatus::Good: return "Good";
+    case SurfaceStatus::Suboptimal: return "Suboptimal";
+    case SurfaceStatus::Timeout: return "Timeout";
+    case SurfaceStatus::Outdated: return "Outdated";
+    case SurfaceStatus::Lost: return "Lost";
+  }
+  return "Lost";
+}
+
+Surface::Surface(std::shared_ptr<SurfaceBackend> backend) : state_(std::make_shared<State>()) {
+  state_->backend = std::move(backend);
+}
+
+std::expected<void, Error> Surface::configure(const Device& device, const SurfaceConfiguration& configuration) {
+  if (!state_) return std::unexpected(Error{ErrorKind::Surface, "surface", "surface has no backend", {}});
+  auto texture = device.create_texture(TextureDescriptor{
+      "surface_texture", {configuration.width, configuration.height, 1}, 1, 1, configuration.format,
+      configuration.usage | TextureUsage::RenderAttachment | TextureUsage::TextureBinding,
+      configuration.view_formats});
+  if (!texture) return std::unexpected(texture.error());
+  state_->texture = *texture;
+  return {};
+}
+
+bool Surface::configured() const { return state_ && state_->texture; }
+
+SurfaceTexture Surface::get_current_texture() const {
+  if (!configured()) return {SurfaceStatus::Outdated, {}};
+  const SurfaceStatus status = state_->backend ? state_->backend->status() : SurfaceStatus::Lost;
+  if (status != SurfaceStatus::Good && status != SurfaceStatus::Suboptimal) return {status, {}};
+  return {status, state_->texture};
+}
+
+void Surface::present(const Queue& queue, const SurfaceTexture& frame) const {
+  if (state_ && state_->backend && frame.texture) state_->backend->present(queue, frame.texture);
+}
+
+} // namespace tarvel::gpu
