@@ -25,14 +25,14 @@ std::expected<DataTexture, gpu::Error> create_data_texture(const gpu::Device& de
     return std::unexpected(
         gpu::Error{gpu::ErrorKind::Validation, label, "data texture format must have a fixed block size", {}});
   }
-  if (records.size() < std::size_t{count} * texel) {
-    return std::unexpected(gpu::Error{gpu::ErrorKind::Validation, label, "fewer record bytes than records", {}});
-  }
   const std::uint32_t height = data_texture_height(count);
   auto texture = device.create_texture(gpu::TextureDescriptor{
       label, {DATA_TEX_WIDTH, height, 1}, 1, 1, format,
       gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst, {}});
   if (!texture) return std::unexpected(texture.error());
+  if (records.size() < std::size_t{count} * texel) {
+    return std::unexpected(gpu::Error{gpu::ErrorKind::Validation, label, "fewer record bytes than records", {}});
+  }
   // Zero padding up to the last full row.
   std::vector<std::byte> image(std::size_t{texel} * DATA_TEX_WIDTH * height);
   std::copy_n(records.begin(), std::size_t{count} * texel, image.begin());
