@@ -100,7 +100,14 @@ std::string hex_escape(char32_t cp) {
   return "\\u{" + std::string(buf, res.ptr) + "}";
 }
 
-std::string backquoted(std::string_view text) { return "`" + std::string(text) + "`"; }
+std::string backquoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '`';
+  out += text;
+  out += '`';
+  return out;
+}
 
 }  // namespace
 
