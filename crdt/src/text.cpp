@@ -71,27 +71,69 @@ void find_next(TxnState& txn, Pos& pos, std::uint64_t count) {
   }
 }
 
-constexpr std::size_t kMaxMarkers = 32;
+constexpr std::size_t kMaxMarkers = 64;
 
-// Starts from the nearest marker before the index. The walk stops right
-// after the last content unit before `index`, as a walk from the start would.
+// Walks back from a marker above the index. Gives up (false) on a format
+// item, whose effect on the formatting cannot be undone walking backwards.
+bool walk_back(TxnState& txn, const Marker& m, std::uint64_t index, Pos& pos) {
+  Item* cur = m.item;
+  std::uint64_t idx = m.index;
+  while (idx > index) {
+    cur = cur->left;
+    if (!cur || (as_format(cur) && !cur->deleted)) return false;
+    if (!cur->deleted && cur->countable) idx -= std::min(idx, cur->length);
+  }
+  if (idx < index) {
+    Item* right = get_item_clean_start(txn, {cur->id.client, cur->id.clock + (index - idx)});
+    pos.left = right->left;
+    pos.right = right;
+  } else {
+    // stop right after the last content before `cur`, as a forward walk does
+    Item* l = cur->left;
+    while (l && (l->deleted || !l->countable)) {
+      if (as_format(l)) return false;
+      l = l->left;
+    }
+    pos.left = l;
+    pos.right = l ? l->right : cur->parent->start;
+  }
+  pos.index = index;
+  pos.attrs = m.attrs;
+  return true;
+}
+
+// Starts from the nearest marker. The position found is the one a walk
+// from the start finds: right after the last content unit before `index`.
 Pos find_position(TxnState& txn, Branch* b, std::uint64_t index, Marker** used) {
   Pos pos;
-  Marker* best = nullptr;
-  for (auto& m : b->markers)
-    if (m.index < index && (!best || m.index > best->index)) best = &m;
-  if (best) {
-    best->used = ++b->marker_clock;
-    pos.left = best->item->left;
-    pos.right = best->item;
-    pos.index = best->index;
-    pos.attrs = best->attrs;
-    find_next(txn, pos, index - best->index);
+  Marker* below = nullptr;
+  Marker* above = nullptr;
+  for (auto& m : b->markers) {
+    if (m.index < index) {
+      if (!below || m.index > below->index) below = &m;
+    } else if (m.index > index && (!above || m.index < above->index)) {
+      above = &m;
+    }
+  }
+  if (used) *used = nullptr;
+  std::uint64_t from_below = below ? index - below->index : index;
+  if (above && above->index - index < from_below && walk_back(txn, *above, index, pos)) {
+    above->used = ++b->marker_clock;
+    if (used) *used = above;
+    return pos;
+  }
+  if (below) {
+    below->used = ++b->marker_clock;
+    pos.left = below->item->left;
+    pos.right = below->item;
+    pos.index = below->index;
+    pos.attrs = below->attrs;
+    find_next(txn, pos, index - below->index);
   } else {
     pos.right = b->start;
     find_next(txn, pos, index);
   }
-  if (used) *used = best;
+  if (used) *used = below;
   return pos;
 }
 
@@ -100,7 +142,8 @@ void note_insert(Branch* b, Marker* from, Item* item, std::uint64_t index, std::
   for (auto& m : b->markers)
     if (m.index >= index) m.index += len;
   Marker* slot = nullptr;
-  if (from && index - from->index < 64) slot = from;  // a short walk: move it along
+  std::uint64_t dist = from ? (index > from->index ? index - from->index : from->index - index) : 0;
+  if (from && dist < 64) slot = from;  // a short walk: move it along
   else if (b->markers.size() < kMaxMarkers) slot = &b->markers.emplace_back();
   else
     slot = &*std::min_element(b->markers.begin(), b->markers.end(),
