@@ -67,6 +67,19 @@ void SpatialBuild(benchmark::State& state) {
 }
 BENCHMARK(SpatialBuild)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+void SpatialRebuildPacked(benchmark::State& state) {
+  const auto rects = random_rects(static_cast<std::size_t>(state.range(0)), board_side, 10, 100, 1);
+  std::vector<std::pair<Entity, Rect>> items;
+  for (std::size_t i = 0; i < rects.size(); ++i) items.emplace_back(entity(i), rects[i]);
+  auto index = tarvel::core::spatial_index_new();
+  for (auto _ : state) {
+    tarvel::core::spatial_rebuild(index, items);
+    benchmark::DoNotOptimize(index.envelopes.size());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(SpatialRebuildPacked)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 void SpatialQueryViewport(benchmark::State& state) {
   const auto rects = random_rects(100000, board_side, 10, 100, 1);
   const auto index = build(rects);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "tarvel/core/spatial/spatial_index.hpp"
@@ -128,6 +130,34 @@ TEST(SpatialIndex, AgreesWithLinearScanUnderChurn) {
       ASSERT_EQ(query(index, {q.min_x, q.min_y}, {q.max_x, q.max_y}), want) << "step " << step;
     }
   }
+}
+
+TEST(SpatialIndex, PackedRebuildAnswersLikeInsertion) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> pos(0, 1000);
+  std::uniform_real_distribution<float> size(0, 40);
+  std::vector<std::pair<Entity, Rect>> items;
+  for (std::uint32_t i = 0; i < 500; ++i) {
+    const float x = pos(rng), y = pos(rng);
+    items.emplace_back(e(i % 400), Rect{x, y, x + size(rng), y + size(rng)});  // 100 entities given twice
+  }
+  items.emplace_back(e(7), Rect{std::nanf(""), 0, 1, 1});
+  auto inserted = tarvel::core::spatial_index_new();
+  for (const auto& [entity, rect] : items) tarvel::core::spatial_update_entity(inserted, entity, rect);
+  auto packed = tarvel::core::spatial_index_new();
+  tarvel::core::spatial_update_entity(packed, e(9999), {0, 0, 1000, 1000});  // dropped by the rebuild
+  tarvel::core::spatial_rebuild(packed, items);
+  EXPECT_EQ(packed.envelopes, inserted.envelopes);
+  for (int k = 0; k < 50; ++k) {
+    const Vec2 a{pos(rng), pos(rng)};
+    const Vec2 b{a.x + 100, a.y + 100};
+    ASSERT_EQ(query(packed, a, b), query(inserted, a, b)) << k;
+  }
+  // Still an ordinary index afterwards.
+  tarvel::core::spatial_update_entity(packed, e(1), {5000, 5000, 5001, 5001});
+  tarvel::core::rtree_remove_entity(packed, e(2));
+  EXPECT_EQ(query(packed, {4999, 4999}, {6000, 6000}), std::vector<Entity>{e(1)});
+  EXPECT_FALSE(packed.envelopes.contains(e(2)));
 }
 
 }  // namespace

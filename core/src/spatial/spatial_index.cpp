@@ -28,7 +28,8 @@ bool has_nan(const Rect& r) {
 }  // namespace
 
 struct SpatialIndex::Tree {
-  bgi::rtree<Leaf, bgi::rstar<16>> rtree;
+  using RTree = bgi::rtree<Leaf, bgi::rstar<16>>;
+  RTree rtree;
 };
 
 SpatialIndex::SpatialIndex() : tree(std::make_unique<Tree>()) {}
@@ -80,6 +81,22 @@ void spatial_clear(SpatialIndex& index) {
     index.tree = std::make_unique<SpatialIndex::Tree>();
   }
   index.envelopes.clear();
+}
+
+void spatial_rebuild(SpatialIndex& index, std::span<const std::pair<ecs::Entity, Rect>> items) {
+  spatial_clear(index);
+  for (const auto& [entity, rect] : items) {
+    if (has_nan(rect)) {
+      index.envelopes.erase(entity);
+    } else {
+      index.envelopes[entity] = rect;
+    }
+  }
+  std::vector<Leaf> leaves;
+  leaves.reserve(index.envelopes.size());
+  for (const auto& [entity, rect] : index.envelopes) leaves.emplace_back(to_box(rect), entity);
+  // The range constructor packs the leaves (sort-tile-recursive).
+  index.tree->rtree = SpatialIndex::Tree::RTree(leaves.begin(), leaves.end());
 }
 
 }  // namespace tarvel::core

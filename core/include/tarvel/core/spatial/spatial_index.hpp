@@ -3,7 +3,9 @@
 // answering which entities touch a rectangle.
 
 #include <memory>
+#include <span>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "tarvel/core/spatial/rect.hpp"
@@ -48,5 +50,10 @@ void spatial_query_rect_into(const SpatialIndex& index, Vec2 a, Vec2 b, std::vec
 
 // Empties the index and keeps the map's storage, ready for re-insertion.
 void spatial_clear(SpatialIndex& index);
+
+// Clears and re-inserts every item in one packed build, several times faster
+// than inserting them one by one; a later entry for the same entity wins, as
+// with spatial_update_entity. Queries answer the same either way.
+void spatial_rebuild(SpatialIndex& index, std::span<const std::pair<ecs::Entity, Rect>> items);
 
 }  // namespace tarvel::core
