@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 
@@ -27,9 +28,9 @@ Bytes body_of(const UpdateFrame& f) {
 }
 
 Bytes framed(const Bytes& body) {
-  Bytes out;
-  put_be(out, body.size(), 4);
-  out.insert(out.end(), body.begin(), body.end());
+  Bytes out(4 + body.size());
+  for (int i = 0; i < 4; ++i) out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(body.size() >> (8 * (3 - i)));
+  std::copy(body.begin(), body.end(), out.begin() + 4);
   return out;
 }
 

@@ -139,7 +139,10 @@ std::string summarize(const json& input) {
   auto read = u::read_tagged(input, kToy);
   if (!read) return read.error();
   std::string out = "variant:" + std::to_string(read->variant);
-  for (const json* f : read->fields) out += " " + (f ? f->dump() : std::string("<absent>"));
+  for (const json* f : read->fields) {
+    out += ' ';
+    out += f ? f->dump() : std::string("<absent>");
+  }
   return out;
 }
 
