@@ -147,6 +147,30 @@ TEST(Store, QueryPairsValuesOfTheSameEntityAfterLayoutChanges) {
   check(3);
 }
 
+TEST(Store, QueryWithOptionalComponents) {
+  Store s;
+  const Entity a = s.spawn();
+  const Entity b = s.spawn();
+  s.insert(a, Pos{1, 0});
+  s.insert(b, Pos{2, 0});
+  s.insert(b, Named{"b"});
+  std::vector<std::string> seen;
+  s.view<Pos>().each_with_optional<Named, Vel>([&](Entity, Pos& p, Named* n, Vel* v) {
+    EXPECT_EQ(v, nullptr);
+    seen.push_back(std::to_string(int(p.x)) + (n ? n->text : "-"));
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"1-", "2b"}));
+}
+
+#ifndef NDEBUG
+TEST(StoreDeathTest, StructuralChangeDuringQueryIsRefused) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Store s;
+  s.insert(s.spawn(), Pos{});
+  EXPECT_DEATH(s.view<Pos>().each([&](Entity, Pos&) { s.spawn(); }), "structural change while a query runs");
+}
+#endif
+
 TEST(Store, QueryOrderIsStableAcrossRuns) {
   Store s;
   for (int i = 0; i < 50; ++i) {

@@ -26,7 +26,7 @@ class Store;
 // A query over one or more required component types, with optional "without"
 // filters. Iteration follows the dense order of the first required type, so it
 // is deterministic and does not change while nothing structural happens.
-// Optional extra components are read inside the loop with Store::get.
+// Optional extra components come with each_with_optional (or Store::get).
 template <class First, class... Rest>
 class View {
  public:
@@ -37,6 +37,11 @@ class View {
   // be written; structural changes are refused while it runs.
   template <class Fn>
   void each(Fn&& fn);
+
+  // Calls fn(Entity, First&, Rest&..., Opt*...): the optional components are
+  // null when the entity lacks them.
+  template <class... Opt, class Fn>
+  void each_with_optional(Fn&& fn);
 
   std::size_t count() {
     std::size_t n = 0;
@@ -201,6 +206,16 @@ void View<First, Rest...>::each(Fn&& fn) {
     ~Guard() { --n; }
   } guard(store_->iterating_);
   std::apply([&](auto*... rest) { run(first, fn, rest...); }, pools);
+}
+
+template <class First, class... Rest>
+template <class... Opt, class Fn>
+void View<First, Rest...>::each_with_optional(Fn&& fn) {
+  auto optional = std::make_tuple(const_cast<Pool<Opt>*>(store_->template pool_if_any<Opt>())...);
+  each([&](Entity e, First& first, Rest&... rest) {
+    std::apply([&](auto*... pool) { fn(e, first, rest..., (pool ? pool->find(e.index()) : nullptr)...); },
+               optional);
+  });
 }
 
 template <class First, class... Rest>
