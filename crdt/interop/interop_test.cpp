@@ -151,6 +151,8 @@ TEST_F(Scenarios, SameOperationsGiveTheSameUpdateBytesAsYjs) {
     Doc d(static_cast<std::uint64_t>(*s.find("client")->as_number()));
     run_ops(d, *s.find("ops")->as_array());
     EXPECT_EQ(d.encode_diff({}), read_file(dir / (name + ".bin")));
+    EXPECT_EQ(d.encode_diff(d.state_vector()), read_file(dir / (name + ".ds.bin")));
+    EXPECT_EQ(encode_state_vector(d.state_vector()), read_file(dir / (name + ".sv.bin")));
     EXPECT_EQ(view(d), json::parse(read_text(dir / (name + ".json"))));
   }
 }

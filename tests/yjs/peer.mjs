@@ -116,6 +116,9 @@ if (cmd === 'scenarios') {
     runOps(doc, s.ops)
     fs.writeFileSync(path.join(args[1], s.name + '.bin'), Y.encodeStateAsUpdate(doc))
     fs.writeFileSync(path.join(args[1], s.name + '.json'), JSON.stringify(view(doc)))
+    // against its own state vector: the delete set alone
+    fs.writeFileSync(path.join(args[1], s.name + '.ds.bin'), Y.encodeStateAsUpdate(doc, Y.encodeStateVector(doc)))
+    fs.writeFileSync(path.join(args[1], s.name + '.sv.bin'), Y.encodeStateVector(doc))
   }
 } else if (cmd === 'view') {
   const doc = new Y.Doc()
