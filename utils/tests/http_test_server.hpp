@@ -23,6 +23,7 @@ struct Route {
   std::size_t claimed_length = 0;  // Content-Length to announce; 0: the body's own
   bool drop = false;               // close without answering
   int bad_first = 0;               // the first N requests are dropped (drop) or truncated
+  std::string location;            // a Location header, for redirects
 
   static Route ok(std::string body) {
     Route r;
@@ -32,6 +33,11 @@ struct Route {
   static Route with_status(int status, std::string body) {
     Route r = ok(std::move(body));
     r.status = status;
+    return r;
+  }
+  static Route redirect(std::string location) {
+    Route r = with_status(302, "");
+    r.location = std::move(location);
     return r;
   }
   static Route dropped() {
@@ -150,7 +156,8 @@ class HttpTestServer {
     std::size_t length = r.claimed_length ? r.claimed_length : body.size();
     if (bad && !r.drop) length = body.size() + 10;  // promise more than is sent
     std::string answer = "HTTP/1.1 " + std::to_string(r.status) + " X\r\nContent-Length: " + std::to_string(length) +
-                         "\r\nConnection: close\r\n\r\n" + body;
+                         "\r\nConnection: close\r\n" +
+                         (r.location.empty() ? std::string() : "Location: " + r.location + "\r\n") + "\r\n" + body;
     send_all(fd, answer);
   }
 

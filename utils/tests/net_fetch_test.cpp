@@ -151,6 +151,19 @@ TEST_F(Fetch, RefusedConnectionsAreRetriedThreeTimes) {
   EXPECT_TRUE(w[1].starts_with("fetch retry 2/3 for " + url + ": Fetch error: ")) << w[1];
 }
 
+TEST_F(Fetch, RedirectsAreFollowedAndAFailedTargetIsATransportError) {
+  server_.route("/moved", Route::redirect("/here"));
+  server_.route("/here", Route::ok("arrived"));
+  EXPECT_EQ(net::fetch_with_retry(server_.url("/moved"), dir_).value(), bytes_of("arrived"));
+
+  const std::string dead = "http://127.0.0.1:" + std::to_string(HttpTestServer::closed_port()) + "/gone";
+  server_.route("/away", Route::redirect(dead));
+  const auto got = net::fetch_with_retry(server_.url("/away"), dir_);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_TRUE(got.error().starts_with("Fetch error: ")) << got.error();
+  EXPECT_EQ(server_.requests("/away"), 3);
+}
+
 TEST_F(Fetch, TruncatedBodiesAreRetriedAndNeverCached) {
   server_.route("/short", Route::truncated("0123456789", 100));
   const auto got = net::fetch_with_retry(server_.url("/short"), dir_);

@@ -81,7 +81,11 @@ HttpResponse http_get(std::string_view url) {
 
   const CURLcode rc = curl_easy_perform(easy);
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &out.status);
-  if (rc != CURLE_OK) out.error = error_buffer[0] ? error_buffer : curl_easy_strerror(rc);
+  if (rc != CURLE_OK) {
+    out.error = error_buffer[0] ? error_buffer : curl_easy_strerror(rc);
+    // A redirect whose target failed leaves the redirect's status behind: no final response.
+    if (out.status >= 300 && out.status < 400) out.status = 0;
+  }
   curl_easy_cleanup(easy);
   return out;
 }
