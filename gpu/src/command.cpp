@@ -132,10 +132,15 @@ void RenderPass::set_pipeline(const RenderPipeline& pipeline) {
   if (depth != list.pass_depth_format) {
     list.fail(detail::format("pipeline \"{}\" depth-stencil format does not match the pass", state.label));
   }
+  // Formats as ints, -1 for an empty slot (optional compares trip GCC's
+  // maybe-uninitialized analysis at -O3).
   for (std::size_t i = 0; i < std::max(state.targets.size(), list.pass_color_formats.size()); ++i) {
-    const auto target = i < state.targets.size() && state.targets[i] ? std::optional(state.targets[i]->format)
-                                                                      : std::nullopt;
-    const auto attachment = i < list.pass_color_formats.size() ? list.pass_color_formats[i] : std::nullopt;
+    int target = -1;
+    if (i < state.targets.size() && state.targets[i].has_value()) target = static_cast<int>(state.targets[i]->format);
+    int attachment = -1;
+    if (i < list.pass_color_formats.size() && list.pass_color_formats[i].has_value()) {
+      attachment = static_cast<int>(*list.pass_color_formats[i]);
+    }
     if (target != attachment) {
       list.fail(detail::format("pipeline \"{}\" colour target {} does not match the pass", state.label, i));
     }

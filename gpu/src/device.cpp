@@ -547,6 +547,8 @@ std::expected<void, Error> Queue::submit(std::span<CommandBuffer> buffers) const
   return {};
 }
 
+void Queue::wait_idle() const { glFinish(); }
+
 std::expected<std::vector<std::uint8_t>, Error> Queue::read_texture(const Texture& texture,
                                                                     std::uint32_t mip_level) const {
   if (!texture) return std::unexpected(validation("", "read_texture without a texture"));

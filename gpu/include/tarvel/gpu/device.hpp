@@ -161,6 +161,9 @@ public:
   std::expected<void, Error> submit(std::span<CommandBuffer> buffers) const;
   std::expected<void, Error> submit(CommandBuffer buffer) const;
 
+  // Blocks until every submitted command has run on the GPU.
+  void wait_idle() const;
+
   // Reads one mip level back, rows top first, tightly packed (for tests and
   // exports). The packed depth-stencil format reads as u32 per texel
   // (depth << 8 | stencil).
