@@ -98,6 +98,17 @@ TEST(SpatialIndex, NanRectangleIsNotStoredAndHidesNothing) {
   EXPECT_EQ(query(index, {-1e6f, -1e6f}, {1e6f, 1e6f}).size(), 198u);
 }
 
+TEST(SpatialIndex, InvertedRectangleIsStoredInOrder) {
+  auto index = tarvel::core::spatial_index_new();
+  tarvel::core::spatial_update_entity(index, e(1), {10, 10, 0, 0});
+  tarvel::core::spatial_update_entity(index, e(2), {5, -5, -5, 5});
+  EXPECT_EQ(index.envelopes.at(e(1)), (Rect{0, 0, 10, 10}));
+  EXPECT_EQ(query(index, {1, 1}, {2, 2}), (std::vector<Entity>{e(1), e(2)}));
+  std::vector<std::pair<Entity, Rect>> items{{e(3), {4, 4, 3, 3}}};
+  tarvel::core::spatial_rebuild(index, items);
+  EXPECT_EQ(query(index, {3.5f, 3.5f}, {3.5f, 3.5f}), std::vector<Entity>{e(3)});
+}
+
 // Random inserts, moves and removals checked against a linear scan.
 TEST(SpatialIndex, AgreesWithLinearScanUnderChurn) {
   std::mt19937 rng(99);

@@ -25,6 +25,14 @@ bool has_nan(const Rect& r) {
   return std::isnan(r.min_x) || std::isnan(r.min_y) || std::isnan(r.max_x) || std::isnan(r.max_y);
 }
 
+// The R-tree refuses (asserts, or worse without checks) a box whose min lies
+// above its max, so an inverted box from bad element data is stored with its
+// corners put in order per axis.
+Rect ordered(const Rect& r) {
+  return {std::min(r.min_x, r.max_x), std::min(r.min_y, r.max_y), std::max(r.min_x, r.max_x),
+          std::max(r.min_y, r.max_y)};
+}
+
 }  // namespace
 
 struct SpatialIndex::Tree {
@@ -56,8 +64,9 @@ void spatial_update_entity(SpatialIndex& index, ecs::Entity entity, const Rect& 
   if (!index.tree) index.tree = std::make_unique<SpatialIndex::Tree>();
   rtree_remove_entity(index, entity);
   if (has_nan(rect)) return;
-  index.envelopes[entity] = rect;
-  index.tree->rtree.insert(Leaf(to_box(rect), entity));
+  const Rect envelope = ordered(rect);
+  index.envelopes[entity] = envelope;
+  index.tree->rtree.insert(Leaf(to_box(envelope), entity));
 }
 
 void spatial_query_rect_into(const SpatialIndex& index, Vec2 a, Vec2 b, std::vector<ecs::Entity>& out) {
@@ -89,7 +98,7 @@ void spatial_rebuild(SpatialIndex& index, std::span<const std::pair<ecs::Entity,
     if (has_nan(rect)) {
       index.envelopes.erase(entity);
     } else {
-      index.envelopes[entity] = rect;
+      index.envelopes[entity] = ordered(rect);
     }
   }
   std::vector<Leaf> leaves;

@@ -33,8 +33,8 @@ class SpatialIndex {
 SpatialIndex spatial_index_new();
 
 // Replaces the entity's leaf with one for this rectangle. A rectangle with a
-// NaN coordinate can never be found by a query, so it is not stored at all:
-// it would only spoil the bounds of the tree's inner nodes.
+// NaN coordinate can never be found by a query and would break the tree, so
+// it is not stored at all; an inverted one is stored with its corners in order.
 void spatial_update_entity(SpatialIndex& index, ecs::Entity entity, const Rect& rect);
 
 // Removes the entity's leaf; an entity that is not stored is ignored.
