@@ -172,10 +172,12 @@ TEST_F(Scenarios, YjsDocumentsDecodeToTheSameContentAndReencodeIdentically) {
 
 TEST_F(Scenarios, OurUpdatesApplyInYjsToTheSameContent) {
   fs::path out = scratch("ours");
+  std::string names;
+  std::vector<std::unique_ptr<Doc>> docs;
   for (const auto& s : list) {
     std::string name = *s.find("name")->as_string();
     SCOPED_TRACE(name);
-    Doc d(static_cast<std::uint64_t>(*s.find("client")->as_number()) + 1000);
+    Doc& d = *docs.emplace_back(std::make_unique<Doc>(static_cast<std::uint64_t>(*s.find("client")->as_number()) + 1000));
     run_ops(d, *s.find("ops")->as_array());
     // a second writer on top, so that the update holds two clients and a delete set
     {
@@ -183,8 +185,13 @@ TEST_F(Scenarios, OurUpdatesApplyInYjsToTheSameContent) {
       d.get_or_insert_map("m").insert(*t, "late", Any("yes"));
     }
     write_file(out / (name + ".bin"), d.encode_diff({}));
-    node("view " + (out / (name + ".bin")).string() + " " + (out / (name + ".json")).string());
-    EXPECT_EQ(view(d), json::parse(read_text(out / (name + ".json"))));
+    names += " " + name;
+  }
+  node("views " + out.string() + names);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    std::string name = *list[i].find("name")->as_string();
+    SCOPED_TRACE(name);
+    EXPECT_EQ(view(*docs[i]), json::parse(read_text(out / (name + ".json"))));
   }
 }
 
@@ -337,6 +344,11 @@ TEST(RandomSessions, TwoOfOursAndYjsConverge) {
     EXPECT_FALSE(a.doc.has_pending());
     EXPECT_EQ(view(a.doc), expected);
     EXPECT_EQ(view(b.doc), expected);
+    // yjs's state of three clients decodes here and re-encodes byte for byte
+    Bytes state = read_file(dir / (std::to_string(i) + ".state"));
+    Doc fresh(50);
+    ASSERT_TRUE(fresh.apply_update(state).has_value());
+    EXPECT_EQ(fresh.encode_diff({}), state);
     if (HasFailure()) break;
   }
 }

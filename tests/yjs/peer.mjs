@@ -1,6 +1,6 @@
 // yjs as a test peer for the C++ document library.
 //   node peer.mjs scenarios <scenarios.json> <outdir>   run scripted sessions, write <name>.bin/.json
-//   node peer.mjs view <update.bin> <out.json>          apply an update, write its view
+//   node peer.mjs views <dir> <name>...                 apply <name>.bin, write <name>.json
 //   node peer.mjs converge <dir> <count>                yjs side of random three-peer sessions
 // Roots by convention: "m" map, "x" XML fragment, "t" XML text.
 import * as Y from 'yjs'
@@ -120,10 +120,14 @@ if (cmd === 'scenarios') {
     fs.writeFileSync(path.join(args[1], s.name + '.ds.bin'), Y.encodeStateAsUpdate(doc, Y.encodeStateVector(doc)))
     fs.writeFileSync(path.join(args[1], s.name + '.sv.bin'), Y.encodeStateVector(doc))
   }
-} else if (cmd === 'view') {
-  const doc = new Y.Doc()
-  Y.applyUpdate(doc, fs.readFileSync(args[0]))
-  fs.writeFileSync(args[1], JSON.stringify(view(doc)))
+} else if (cmd === 'views') {
+  // <dir> <name>...: <dir>/<name>.bin -> <dir>/<name>.json
+  const [dir, ...names] = args
+  for (const name of names) {
+    const doc = new Y.Doc()
+    Y.applyUpdate(doc, fs.readFileSync(path.join(dir, name + '.bin')))
+    fs.writeFileSync(path.join(dir, name + '.json'), JSON.stringify(view(doc)))
+  }
 } else if (cmd === 'converge') {
   // reads <dir>/<i>.ours (concatenated length-prefixed updates), writes <i>.yjs and <i>.json
   const [dir, count] = args
@@ -151,8 +155,9 @@ if (cmd === 'scenarios') {
     const out = Buffer.concat(mine.flatMap(u => { const h = Buffer.alloc(4); h.writeUInt32LE(u.length); return [h, Buffer.from(u)] }))
     fs.writeFileSync(path.join(dir, `${i}.yjs`), out)
     fs.writeFileSync(path.join(dir, `${i}.json`), JSON.stringify(view(doc)))
+    fs.writeFileSync(path.join(dir, `${i}.state`), Y.encodeStateAsUpdate(doc))
   }
 } else {
-  console.error('usage: peer.mjs scenarios|view|converge ...')
+  console.error('usage: peer.mjs scenarios|views|converge ...')
   process.exit(2)
 }
