@@ -123,6 +123,35 @@ TEST_F(PassTest, OriginIsTopLeftForGeometryViewportAndScissor) {
   }
 }
 
+TEST_F(PassTest, FragmentPositionCountsRowsFromTheTop) {
+  auto shader = module(R"(
+#ifdef TARVEL_VERTEX
+void vs_main() {
+  vec2 corners[3] = vec2[3](vec2(-1.0, -1.0), vec2(3.0, -1.0), vec2(-1.0, 3.0));
+  gl_Position = vec4(corners[VERTEX_INDEX], 0.0, 1.0);
+}
+#endif
+#ifdef TARVEL_FRAGMENT
+layout(location = 0) out uint row;
+void fs_main() { row = uint(gl_FragCoord.y); }
+#endif
+)");
+  auto pipeline = device.create_render_pipeline(
+      {.label = "row_pipeline", .vertex = {shader, "vs_main", {}},
+       .fragment = FragmentState{shader, "fs_main", {ColorTargetState{.format = TextureFormat::R32Uint}}}});
+  ASSERT_TRUE(pipeline.has_value()) << pipeline.error().to_string();
+  auto texture = target(1, 4, TextureFormat::R32Uint);
+  auto encoder = device.create_command_encoder("row_encoder");
+  {
+    auto pass = encoder.begin_render_pass(clear_pass(texture));
+    pass.set_pipeline(*pipeline);
+    pass.draw(3);
+  }
+  submit(encoder);
+  const auto bytes = read(texture);
+  for (std::uint32_t y = 0; y < 4; ++y) EXPECT_EQ(u32_at(bytes, 1, 0, y), y);
+}
+
 TEST_F(PassTest, TextureRowZeroIsSampledAtVZero) {
   // Top row red, bottom row blue; the fragment shader samples v = 0.25 and 0.75.
   auto source = device.create_texture({"rows", {1, 2, 1}, 1, 1, TextureFormat::Rgba8Unorm,
