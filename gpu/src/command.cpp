@@ -30,6 +30,8 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& descrip
   list.pass_depth_format.reset();
   list.pass_pipeline.reset();
   list.pass_index_format.reset();
+  list.pass_vertex_slots = 0;
+  list.pass_bind_groups = 0;
   auto take_size = [&](const TextureView& view) {
     if (begin.width == 0) {
       begin.width = view.width();
@@ -155,6 +157,7 @@ void RenderPass::set_bind_group(std::uint32_t index, const BindGroup& group) {
     list_->fail(detail::format("set_bind_group({}) without a group or above the group limit", index));
     return;
   }
+  list_->pass_bind_groups |= 1u << index;
   list_->commands.emplace_back(detail::SetBindGroupCmd{index, group.state()});
 }
 
@@ -164,6 +167,11 @@ void RenderPass::set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std
     list_->fail(detail::format("vertex buffer at slot {} lacks the vertex usage or the offset leaves it", slot));
     return;
   }
+  if (slot >= 16) {
+    list_->fail(detail::format("vertex buffer slot {} is above 15", slot));
+    return;
+  }
+  list_->pass_vertex_slots |= 1u << slot;
   list_->commands.emplace_back(detail::SetVertexBufferCmd{slot, buffer.state(), offset});
 }
 
@@ -197,21 +205,46 @@ void RenderPass::set_blend_constant(Color color) {
   list_->commands.emplace_back(detail::SetBlendConstantCmd{color});
 }
 
+namespace {
+
+// What WebGPU checks at a draw: every vertex buffer and bind group the
+// pipeline reads has been set (GL would read buffer 0 or stale bindings).
+bool ready_to_draw(detail::CommandList& list) {
+  if (!list.pass_pipeline) {
+    list.fail("draw without a pipeline");
+    return false;
+  }
+  const auto& pipeline = *list.pass_pipeline;
+  for (std::size_t slot = 0; slot < pipeline.buffers.size(); ++slot) {
+    if ((list.pass_vertex_slots & (1u << slot)) == 0) {
+      list.fail(detail::format("pipeline \"{}\" draws without a vertex buffer at slot {}", pipeline.label, slot));
+      return false;
+    }
+  }
+  if (pipeline.layout) {
+    for (std::size_t group = 0; group < pipeline.layout->groups.size(); ++group) {
+      if ((list.pass_bind_groups & (1u << group)) == 0) {
+        list.fail(detail::format("pipeline \"{}\" draws without a bind group at index {}", pipeline.label, group));
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+} // namespace
+
 void RenderPass::draw(std::uint32_t vertex_count, std::uint32_t instance_count, std::uint32_t first_vertex,
                       std::uint32_t first_instance) {
-  if (!list_) return;
-  if (!list_->pass_pipeline) {
-    list_->fail("draw without a pipeline");
-    return;
-  }
+  if (!list_ || !ready_to_draw(*list_)) return;
   list_->commands.emplace_back(detail::DrawCmd{vertex_count, instance_count, first_vertex, first_instance});
 }
 
 void RenderPass::draw_indexed(std::uint32_t index_count, std::uint32_t instance_count, std::uint32_t first_index,
                               std::int32_t base_vertex, std::uint32_t first_instance) {
-  if (!list_) return;
-  if (!list_->pass_pipeline || !list_->pass_index_format) {
-    list_->fail("draw_indexed without a pipeline or an index buffer");
+  if (!list_ || !ready_to_draw(*list_)) return;
+  if (!list_->pass_index_format) {
+    list_->fail("draw_indexed without an index buffer");
     return;
   }
   list_->commands.emplace_back(

@@ -227,9 +227,11 @@ std::expected<Buffer, Error> Device::create_buffer(const BufferDescriptor& descr
   buffer->size = descriptor.size;
   buffer->usage = descriptor.usage;
   glCreateBuffers(1, &buffer->name);
-  // Zero-filled, as WebGPU buffers start; GL refuses zero-sized storage.
-  std::vector<std::byte> zeros(std::max<std::uint64_t>(descriptor.size, 4));
-  glNamedBufferStorage(buffer->name, static_cast<GLsizeiptr>(zeros.size()), zeros.data(), GL_DYNAMIC_STORAGE_BIT);
+  // GL refuses zero-sized storage.
+  const auto gl_size = static_cast<GLsizeiptr>(std::max<std::uint64_t>(descriptor.size, 4));
+  glNamedBufferStorage(buffer->name, gl_size, nullptr, GL_DYNAMIC_STORAGE_BIT);
+  // Zero-filled, as WebGPU buffers start.
+  glClearNamedBufferData(buffer->name, GL_R8UI, GL_RED_INTEGER, GL_UNSIGNED_BYTE, nullptr);
   if (glGetError() == GL_OUT_OF_MEMORY) {
     return std::unexpected(validation(descriptor.label, detail::format("out of memory for {} bytes", descriptor.size)));
   }
@@ -388,6 +390,13 @@ std::expected<BindGroup, Error> Device::create_bind_group(const BindGroupDescrip
           return std::unexpected(validation(descriptor.label, detail::format("buffer \"{}\" at binding {} lacks the {} usage",
                                                                           buffer.label(), slot.binding,
                                                                           slot.type == BindingType::UniformBuffer ? "uniform" : "storage")));
+        }
+        const std::uint32_t alignment = slot.type == BindingType::UniformBuffer
+                                            ? state_->limits.min_uniform_buffer_offset_alignment
+                                            : state_->limits.min_storage_buffer_offset_alignment;
+        if (binding->offset % alignment != 0) {
+          return std::unexpected(validation(descriptor.label, detail::format("binding {} offset {} is not a multiple of {}",
+                                                                             slot.binding, binding->offset, alignment)));
         }
         const std::uint64_t size = binding->size.value_or(buffer.size() - std::min(binding->offset, buffer.size()));
         if (binding->offset + size > buffer.size() || size == 0 || size < slot.min_binding_size) {

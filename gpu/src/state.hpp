@@ -187,6 +187,8 @@ struct CommandList {
   std::optional<TextureFormat> pass_depth_format;
   std::shared_ptr<RenderPipelineState> pass_pipeline;
   std::optional<IndexFormat> pass_index_format;
+  std::uint32_t pass_vertex_slots{0}; // bit per vertex buffer slot set
+  std::uint32_t pass_bind_groups{0};  // bit per bind group index set
 
   void fail(std::string message);
 };

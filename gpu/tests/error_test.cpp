@@ -97,16 +97,30 @@ TEST_F(ErrorTest, InvalidRecordingFailsTheSubmitAndDrawsNothing) {
   auto shader = module(kFlatColorShader);
   auto layout = device.create_bind_group_layout({.label = "l", .entries = {{.binding = 0, .type = BindingType::UniformBuffer}}});
   ASSERT_TRUE(layout.has_value());
+  auto vertices = buffer(BufferUsage::Vertex, bytes_of(quad(-1, -1, 1, 1)));
   auto srgb_pipeline = device.create_render_pipeline(
       {.label = "srgb_pipeline", .vertex = {shader, "vs_main", {kPositionLayout}},
        .fragment = FragmentState{shader, "fs_main", {ColorTargetState{.format = TextureFormat::Rgba8UnormSrgb}}}});
   ASSERT_TRUE(srgb_pipeline.has_value()) << srgb_pipeline.error().to_string();
-  auto vertices = buffer(BufferUsage::Vertex, bytes_of(quad(-1, -1, 1, 1)));
+  auto flat_pipeline = device.create_render_pipeline(
+      {.label = "flat_pipeline",
+       .layout = device.create_pipeline_layout({.label = "flat_layout", .bind_group_layouts = {*layout}}),
+       .vertex = {shader, "vs_main", {kPositionLayout}},
+       .fragment = FragmentState{shader, "fs_main", {ColorTargetState{.format = TextureFormat::Rgba8Unorm}}}});
+  ASSERT_TRUE(flat_pipeline.has_value()) << flat_pipeline.error().to_string();
+  auto uniform = buffer(BufferUsage::Uniform, bytes_of(std::vector<float>{1, 0, 0, 1}));
+  auto group = device.create_bind_group({.label = "g", .layout = *layout, .entries = {{0, BufferBinding{.buffer = uniform}}}});
+  ASSERT_TRUE(group.has_value());
+  enum class Fault { WrongFormat, NoPipeline, NoVertexBuffer, NoBindGroup };
   struct Case {
     const char* name;
-    bool set_pipeline;
+    Fault fault;
   };
-  for (const Case c : {Case{"pipeline format differs from the pass", true}, Case{"draw without a pipeline", false}}) {
+  const Case cases[] = {{"pipeline format differs from the pass", Fault::WrongFormat},
+                        {"draw without a pipeline", Fault::NoPipeline},
+                        {"draw without its vertex buffer", Fault::NoVertexBuffer},
+                        {"draw without its bind group", Fault::NoBindGroup}};
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto texture = target(2, 2);
     auto encoder = device.create_command_encoder("invalid_encoder");
@@ -114,8 +128,10 @@ TEST_F(ErrorTest, InvalidRecordingFailsTheSubmitAndDrawsNothing) {
       auto pass = encoder.begin_render_pass(
           {.label = "p", .color_attachments = {RenderPassColorAttachment{.view = texture.create_view(),
                                                                          .clear_value = {0, 0, 1, 1}}}});
-      if (c.set_pipeline) pass.set_pipeline(*srgb_pipeline);
-      pass.set_vertex_buffer(0, vertices);
+      if (c.fault == Fault::WrongFormat) pass.set_pipeline(*srgb_pipeline);
+      if (c.fault == Fault::NoVertexBuffer || c.fault == Fault::NoBindGroup) pass.set_pipeline(*flat_pipeline);
+      if (c.fault != Fault::NoBindGroup) pass.set_bind_group(0, *group);
+      if (c.fault != Fault::NoVertexBuffer) pass.set_vertex_buffer(0, vertices);
       pass.draw(6);
     }
     auto result = queue.submit(encoder.finish());
