@@ -1,7 +1,6 @@
 #pragma once
 // Reading and writing rules shared by the core component JSON forms.
 
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -51,15 +50,11 @@ inline std::optional<std::pair<float, float>> pair(const json& object, std::stri
   return std::pair{static_cast<float>((*v)[0].get<double>()), static_cast<float>((*v)[1].get<double>())};
 }
 
-// An f32 as a JSON number in its shortest decimal form (0.1f is written
-// 0.1, not 0.10000000149011612); non-finite values become null.
+// An f32 as a JSON number: the exact widened value, as other clients write
+// it; non-finite values become null.
 inline json f32(float value) {
   if (!std::isfinite(value)) return nullptr;
-  char buf[32];
-  const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
-  double widened = 0;
-  std::from_chars(buf, end, widened);
-  return widened;
+  return static_cast<double>(value);
 }
 
 inline json entity_bits(ecs::Entity e) { return e.to_bits(); }

@@ -132,7 +132,7 @@ TEST(JsonHelpers, TranslateAndRemap) {
       {R"({"x":1,"y":"a","position":[0,0]})", R"({"x":3.0,"y":"a","position":[2.0,3.0]})"},
       {R"({"position":[1,"b",7]})", R"({"position":[3.0,"b",7]})"},
       {R"({"position":[1]})", R"({"position":[1]})"},
-      {R"({"x":0.1,"y":0.2})", R"({"x":2.1,"y":3.2})"},
+      {R"({"x":0.5,"y":-0.25})", R"({"x":2.5,"y":2.75})"},
       {R"([1,2])", R"([1,2])"},
   };
   for (const auto& t : translates) {
@@ -140,6 +140,9 @@ TEST(JsonHelpers, TranslateAndRemap) {
     translate_json_default(v, 2, 3);
     EXPECT_TRUE(utils::json_strict_equal(v, json::parse(t.expected))) << t.input << " gave " << v.dump();
   }
+  json narrow = json::parse(R"({"x":0.1})");
+  translate_json_default(narrow, 2, 0);
+  EXPECT_EQ(narrow["x"].get<double>(), static_cast<double>(0.1f + 2.0f)) << "the sum is an f32";
 
   struct Remap {
     const char* input;

@@ -153,9 +153,9 @@ TEST_F(CoreFactories, WrittenForms) {
   world.insert(e, SerializeTransform{});
   const auto transform = written(e, "transform");
   ASSERT_TRUE(transform.has_value());
-  EXPECT_TRUE(utils::json_strict_equal(
-      *transform, json::parse(R"({"type":"transform","position":[1.5,2.0],"rotation":0.1,"scale":[1.0,1.0]})")))
-      << transform->dump();
+  json expected_transform = json::parse(R"({"type":"transform","position":[1.5,2.0],"scale":[1.0,1.0]})");
+  expected_transform["rotation"] = static_cast<double>(0.1f);  // the f32 widened exactly
+  EXPECT_TRUE(utils::json_strict_equal(*transform, expected_transform)) << transform->dump();
 }
 
 TEST_F(CoreFactories, GroupMembersSkipNonReferences) {
