@@ -124,7 +124,7 @@ Item* split_item(TxnState& txn, Item* left, std::uint64_t diff) {
   left->right = r;
   if (r->right) r->right->left = r;
   txn.merge_structs.push_back(r);
-  if (r->has_parent_sub && !r->right && r->parent) r->parent->map[r->parent_sub] = r;
+  if (r->has_parent_sub && !r->right && r->parent) r->parent->map.set(r->parent_sub, r);
   left->length = diff;
   return r;
 }
@@ -245,8 +245,7 @@ void integrate_item(TxnState& txn, Item* self, std::uint64_t offset) {
     return;
   }
   auto first_of_key = [&]() -> Item* {
-    auto it = parent->map.find(self->parent_sub);
-    Item* o = it == parent->map.end() ? nullptr : it->second;
+    Item* o = parent->map.get(self->parent_sub);
     while (o && o->left) o = o->left;
     return o;
   };
@@ -304,7 +303,7 @@ void integrate_item(TxnState& txn, Item* self, std::uint64_t offset) {
   if (self->right) {
     self->right->left = self;
   } else if (self->has_parent_sub) {
-    parent->map[self->parent_sub] = self;
+    parent->map.set(self->parent_sub, self);
     if (self->left) delete_item(txn, self->left);
   }
   if (!self->has_parent_sub && self->countable && !self->deleted) parent->length += self->length;
@@ -387,8 +386,7 @@ std::size_t merge_with_lefts(std::vector<Item*>& structs, std::size_t pos) {
   for (; i > 0; right = left, left = i >= 2 ? structs[i - 2] : nullptr, --i) {
     if (left->deleted == right->deleted && left->kind == right->kind && merge_with(left, right)) {
       if (!right->is_gc() && right->has_parent_sub && right->parent) {
-        auto it = right->parent->map.find(right->parent_sub);
-        if (it != right->parent->map.end() && it->second == right) it->second = left;
+        if (right->parent->map.get(right->parent_sub) == right) right->parent->map.set(right->parent_sub, left);
       }
       continue;
     }

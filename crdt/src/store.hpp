@@ -1,6 +1,7 @@
 #pragma once
 // The item store: per-client vectors of structs sorted by clock, items linked
 // into their parent's list, and the state of a document and a transaction.
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -24,6 +25,12 @@ struct Id {
 };
 
 struct Branch;
+struct Item;
+
+struct StringHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
 
 struct ContentDeleted {
   std::uint64_t len;
@@ -84,6 +91,53 @@ struct Item {
   Id last_id() const { return {id.client, id.clock + length - 1}; }
 };
 
+// Keys of a map-like type -> the newest item of that key. Most types hold a
+// handful of keys: a flat vector, with a hash index once it grows.
+class KeyMap {
+ public:
+  using Entry = std::pair<std::string, Item*>;
+  Item* get(std::string_view k) const {
+    if (index_.empty()) {
+      for (const auto& e : entries_)
+        if (e.first == k) return e.second;
+      return nullptr;
+    }
+    auto it = index_.find(k);
+    return it == index_.end() ? nullptr : entries_[it->second].second;
+  }
+  void set(std::string_view k, Item* v) {
+    if (index_.empty()) {
+      for (auto& e : entries_)
+        if (e.first == k) {
+          e.second = v;
+          return;
+        }
+    } else if (auto it = index_.find(k); it != index_.end()) {
+      entries_[it->second].second = v;
+      return;
+    }
+    entries_.emplace_back(std::string(k), v);
+    if (entries_.size() == kIndexFrom) {
+      for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
+    } else if (!index_.empty()) {
+      index_.emplace(entries_.back().first, entries_.size() - 1);
+    }
+  }
+  void clear() {
+    index_.clear();
+    entries_.clear();
+  }
+  std::vector<Entry>::iterator begin() { return entries_.begin(); }
+  std::vector<Entry>::iterator end() { return entries_.end(); }
+  std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
+  std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+
+ private:
+  static constexpr std::size_t kIndexFrom = 16;
+  std::vector<Entry> entries_;
+  std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> index_;
+};
+
 // A live content item with the index and the formatting in force just before it.
 struct Marker {
   Item* item = nullptr;
@@ -98,7 +152,7 @@ struct Branch {
   std::string root_name;  // for roots
   Item* item = nullptr;   // the item holding this type; null for roots
   Item* start = nullptr;
-  std::unordered_map<std::string, Item*> map;
+  KeyMap map;
   std::uint64_t length = 0;  // countable, live length of the list
   std::vector<std::pair<ObserverId, DeepObserver>> deep;
   // Known positions in the list, so that edits need not walk from the start.
@@ -110,11 +164,41 @@ struct Branch {
 // client -> sorted, merged [clock, clock + len) ranges
 using DeleteSet = std::map<std::uint64_t, std::vector<std::pair<std::uint64_t, std::uint64_t>>>;
 
+// Stable-address storage in chunks that grow from a few slots to 1024, so
+// that small updates stay small and big ones allocate rarely.
+template <class T>
+class Arena {
+ public:
+  T* alloc() {
+    if (used_ == size_) {
+      size_ = size_ ? std::min<std::size_t>(size_ * 2, 1024) : 4;
+      chunks_.push_back(std::make_unique<T[]>(size_));
+      used_ = 0;
+    }
+    return &chunks_.back()[used_++];
+  }
+  bool empty() const { return chunks_.empty(); }
+  // Takes over another arena's chunks; their elements keep their addresses.
+  void adopt(Arena&& other) {
+    for (auto& c : other.chunks_) adopted_.push_back(std::move(c));
+    for (auto& c : other.adopted_) adopted_.push_back(std::move(c));
+    other.chunks_.clear();
+    other.adopted_.clear();
+    other.used_ = other.size_ = 0;
+  }
+
+ private:
+  std::vector<std::unique_ptr<T[]>> chunks_;
+  std::vector<std::unique_ptr<T[]>> adopted_;
+  std::size_t used_ = 0;
+  std::size_t size_ = 0;
+};
+
 enum class ParentRef : std::uint8_t { None, Root, Id };
 
 // A struct read from an update, not yet in the store.
 struct DecodedStruct {
-  Item item;
+  Item* item;  // owned by the update's item arena, later by the document
   ParentRef parent = ParentRef::None;
   std::string parent_root;
   Id parent_id;
@@ -128,6 +212,7 @@ struct ClientStructs {
 struct DecodedUpdate {
   std::vector<ClientStructs> clients;  // as listed
   DeleteSet ds;
+  Arena<Item> items;  // handed to the document when applied
 };
 
 struct Pending {
@@ -151,17 +236,17 @@ struct DocState {
   std::uint64_t client_id = 0;
   bool gc = true;
   StructStore store;
-  std::deque<Item> items;
-  std::deque<Branch> branches;
+  Arena<Item> items;  // also holds the items of applied updates
+  Arena<Branch> branches;
   std::map<std::string, Branch*, std::less<>> roots;
   std::optional<Pending> pending;
   DeleteSet pending_ds;
   TxnState* txn = nullptr;
   ObserverId next_observer = 1;
 
-  Item* new_item() { return &items.emplace_back(); }
+  Item* new_item() { return items.alloc(); }
   Branch* new_branch(TypeKind kind) {
-    Branch* b = &branches.emplace_back();
+    Branch* b = branches.alloc();
     b->kind = kind;
     return b;
   }

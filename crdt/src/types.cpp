@@ -26,15 +26,14 @@ std::optional<Value> item_value(const Item* it) {
 }
 
 const Item* live_entry(const Branch* b, std::string_view key) {
-  auto it = b->map.find(std::string(key));
-  if (it == b->map.end() || it->second->deleted) return nullptr;
-  return it->second;
+  Item* it = b->map.get(key);
+  if (!it || it->deleted) return nullptr;
+  return it;
 }
 
 Branch* insert_type(Transaction& txn, Branch* b, std::string_view key, TypeKind kind, std::string tag = {}) {
   std::string k(key);
-  auto it = b->map.find(k);
-  Item* left = it == b->map.end() ? nullptr : it->second;
+  Item* left = b->map.get(k);
   ContentType c;
   c.kind = kind;
   c.tag = std::move(tag);
@@ -90,7 +89,7 @@ Any type_to_any(const Branch* b, int depth) {
       for (auto& [k, it] : b->map)
         if (!it->deleted) keys.push_back(k);
       std::sort(keys.begin(), keys.end());
-      for (auto& k : keys) m.emplace_back(k, value_to_any(*item_value(b->map.at(k)), depth));
+      for (auto& k : keys) m.emplace_back(k, value_to_any(*item_value(b->map.get(k)), depth));
       return Any(std::move(m));
     }
     case TypeKind::Array: {
@@ -181,8 +180,7 @@ std::vector<std::pair<std::string, Value>> MapRef::entries(const ReadTxn&) const
 
 void MapRef::insert(Transaction& txn, std::string_view key, Any value) const {
   std::string k(key);
-  auto it = b_->map.find(k);
-  Item* left = it == b_->map.end() ? nullptr : it->second;
+  Item* left = b_->map.get(k);
   Content c;
   if (value.kind() == Any::Kind::Binary) c = ContentBinary{*value.as_binary()};
   else c = ContentAny{{std::move(value)}};
@@ -200,9 +198,9 @@ XmlTextRef MapRef::insert_xml_text(Transaction& txn, std::string_view key) const
 }
 
 bool MapRef::remove(Transaction& txn, std::string_view key) const {
-  auto it = b_->map.find(std::string(key));
-  if (it == b_->map.end() || it->second->deleted) return false;
-  delete_item(st(txn), it->second);
+  Item* it = b_->map.get(key);
+  if (!it || it->deleted) return false;
+  delete_item(st(txn), it);
   return true;
 }
 

@@ -128,7 +128,8 @@ std::expected<DecodedUpdate, UpdateError> decode_update(std::span<const std::uin
       std::uint8_t info = d.u8();
       if (d.failed) return std::unexpected(err(C::Truncated, "update ends inside a struct"));
       DecodedStruct s;
-      Item& it = s.item;
+      s.item = u.items.alloc();
+      Item& it = *s.item;
       it.id = {client, clock};
       std::uint8_t ref = info & 0x1f;
       if (ref == 0 || ref == 10) {
@@ -213,7 +214,7 @@ struct Refs {
 };
 
 std::optional<std::uint64_t> missing_dep(const StructStore& store, const DecodedStruct& s) {
-  const Item& it = s.item;
+  const Item& it = *s.item;
   if (it.has_origin && it.origin.client != it.id.client && it.origin.clock >= store.state(it.origin.client))
     return it.origin.client;
   if (it.has_right_origin && it.right_origin.client != it.id.client &&
@@ -227,8 +228,7 @@ std::optional<std::uint64_t> missing_dep(const StructStore& store, const Decoded
 
 void integrate_decoded(TxnState& txn, DecodedStruct& s, std::uint64_t offset) {
   DocState& doc = *txn.doc;
-  Item* it = doc.new_item();
-  *it = std::move(s.item);
+  Item* it = s.item;
   if (it->kind == StructKind::Gc) {
     if (offset > 0) {
       it->id.clock += offset;
@@ -289,7 +289,7 @@ std::optional<Pending> integrate_structs(TxnState& txn, std::map<std::uint64_t, 
   std::vector<DecodedStruct*> stack;
   auto stack_to_rest = [&]() {
     for (DecodedStruct* s : stack) {
-      std::uint64_t client = s->item.id.client;
+      std::uint64_t client = s->item->id.client;
       Refs& r = client_refs[client];
       if (!r.refs.empty()) {
         r.i--;
@@ -306,17 +306,17 @@ std::optional<Pending> integrate_structs(TxnState& txn, std::map<std::uint64_t, 
   std::unordered_map<std::uint64_t, std::uint64_t> state;
   DecodedStruct* head = &cur->refs[cur->i++];
   for (;;) {
-    if (head->item.kind != StructKind::Skip) {
-      std::uint64_t client = head->item.id.client;
+    if (head->item->kind != StructKind::Skip) {
+      std::uint64_t client = head->item->id.client;
       auto [sit, fresh] = state.try_emplace(client, 0);
       if (fresh) sit->second = store.state(client);
       std::uint64_t local = sit->second;
-      std::uint64_t clock = head->item.id.clock;
+      std::uint64_t clock = head->item->id.clock;
       if (clock > local) {
         stack.push_back(head);
         update_missing(client, clock - 1);
         stack_to_rest();
-      } else if (local < clock + head->item.length) {
+      } else if (local < clock + head->item->length) {
         if (auto missing = missing_dep(store, *head)) {
           stack.push_back(head);
           auto rit = client_refs.find(*missing);
@@ -328,7 +328,7 @@ std::optional<Pending> integrate_structs(TxnState& txn, std::map<std::uint64_t, 
             continue;
           }
         } else {
-          std::uint64_t end = clock + head->item.length;
+          std::uint64_t end = clock + head->item->length;
           integrate_decoded(txn, *head, local - clock);
           state[client] = end;
         }
@@ -391,13 +391,13 @@ void merge_pending_structs(Pending& into, Pending&& from) {
     auto& dst = into.structs[client];
     for (auto& s : list) dst.push_back(std::move(s));
     std::stable_sort(dst.begin(), dst.end(), [](const DecodedStruct& a, const DecodedStruct& b) {
-      return a.item.id.clock < b.item.id.clock;
+      return a.item->id.clock < b.item->id.clock;
     });
     // drop structs wholly covered by an earlier one
     std::vector<DecodedStruct> kept;
     std::uint64_t covered = 0;
     for (auto& s : dst) {
-      std::uint64_t end = s.item.id.clock + s.item.length;
+      std::uint64_t end = s.item->id.clock + s.item->length;
       if (!kept.empty() && end <= covered) continue;
       covered = std::max(covered, end);
       kept.push_back(std::move(s));
@@ -411,6 +411,7 @@ void merge_pending_structs(Pending& into, Pending&& from) {
 void apply_decoded(TxnState& txn, DecodedUpdate update) {
   DocState& doc = *txn.doc;
   txn.local = false;
+  doc.items.adopt(std::move(update.items));
   std::map<std::uint64_t, Refs> refs;
   for (auto& c : update.clients)
     if (!c.structs.empty()) refs[c.client].refs = std::move(c.structs);
