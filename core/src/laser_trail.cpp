@@ -17,7 +17,7 @@ LaserTrails& laser_trails_mut(World& world) {
 
 void laser_trail_add_point(LaserTrails& trails, std::string_view id, float x, float y, double t,
                            const std::array<float, 3>& color) {
-  auto it = trails.trails.find(std::string(id));
+  auto it = trails.trails.find(id);
   if (it == trails.trails.end()) it = trails.trails.emplace(std::string(id), LaserTrail{}).first;
   LaserTrail& trail = it->second;
   trail.color = color;

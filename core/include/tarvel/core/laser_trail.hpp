@@ -3,6 +3,8 @@
 // the session id for others), kept as a world resource.
 
 #include <array>
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,8 +28,14 @@ struct LaserTrail {
   std::array<float, 3> color{};    // red, green, blue
 };
 
+struct LaserTrailIdHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view id) const { return std::hash<std::string_view>{}(id); }
+};
+
 struct LaserTrails {
-  std::unordered_map<std::string, LaserTrail> trails;
+  // Looked up by string_view, so adding a point allocates no key.
+  std::unordered_map<std::string, LaserTrail, LaserTrailIdHash, std::equal_to<>> trails;
 };
 
 // The world's trails resource, inserted empty when missing.
