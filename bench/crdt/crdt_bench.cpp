@@ -126,11 +126,11 @@ void BM_TextRandomInsertLocal(benchmark::State& s) {
 
 }  // namespace
 
-BENCHMARK(BM_BoardDecodeApply)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BoardEncode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TextAppendDecodeApply)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TextAppendEncode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TextRandomDecodeApply)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TextRandomEncode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BoardBuildLocal)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TextRandomInsertLocal)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoardDecodeApply)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(1);
+BENCHMARK(BM_BoardEncode)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(1);
+BENCHMARK(BM_TextAppendDecodeApply)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(1);
+BENCHMARK(BM_TextAppendEncode)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(1);
+BENCHMARK(BM_TextRandomDecodeApply)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(1);
+BENCHMARK(BM_TextRandomEncode)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(1);
+BENCHMARK(BM_BoardBuildLocal)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(1);
+BENCHMARK(BM_TextRandomInsertLocal)->Unit(benchmark::kMillisecond)->Iterations(2);

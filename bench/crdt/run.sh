@@ -12,7 +12,7 @@ TARVEL_BENCH_DIR="$build" bash "$root/scripts/bench.sh" crdt_bench -- --benchmar
 node "$work/bench.mjs" >"$work/yjs.json"
 python3 - "$work/ours.json" "$work/yjs.json" <<'PY'
 import json, sys
-ours = {b["name"]: b["real_time"] for b in json.load(open(sys.argv[1]))["benchmarks"]}
+ours = {b["name"].split("/")[0]: b["real_time"] for b in json.load(open(sys.argv[1]))["benchmarks"]}
 yjs = json.load(open(sys.argv[2]))
 print(f"{'operation':28} {'ours ms':>10} {'yjs ms':>10} {'yjs/ours':>9}")
 for name, ms in ours.items():
