@@ -15,7 +15,7 @@ void set_label(GLenum identifier, GLuint name, const std::string& label) {
 }
 
 DeviceState::~DeviceState() {
-  if (context) context->make_current();
+  if (context) activate();
   for (auto& [key, framebuffer] : framebuffers) glDeleteFramebuffers(1, &framebuffer);
 }
 
@@ -61,19 +61,28 @@ void DeviceState::forget_texture(GLuint name) {
   }
 }
 
-BufferState::~BufferState() { glDeleteBuffers(1, &name); }
+BufferState::~BufferState() {
+  device->activate();
+  glDeleteBuffers(1, &name);
+}
 TextureState::~TextureState() {
+  device->activate();
   device->forget_texture(name);
   glDeleteTextures(1, &name);
 }
 TextureViewState::~TextureViewState() {
   if (view_name != 0) {
+    texture->device->activate();
     texture->device->forget_texture(view_name);
     glDeleteTextures(1, &view_name);
   }
 }
-SamplerState::~SamplerState() { glDeleteSamplers(1, &name); }
+SamplerState::~SamplerState() {
+  device->activate();
+  glDeleteSamplers(1, &name);
+}
 RenderPipelineState::~RenderPipelineState() {
+  device->activate();
   glDeleteProgram(program);
   glDeleteVertexArrays(1, &vertex_array);
 }
@@ -129,6 +138,7 @@ TextureView Texture::create_view(const TextureViewDescriptor& descriptor) const 
   const bool whole = view->base_mip_level == 0 && view->mip_level_count == texture.mip_level_count &&
                      view->format == texture.format;
   if (!whole) {
+    state_->device->activate();
     glGenTextures(1, &view->view_name);
     glTextureView(view->view_name, GL_TEXTURE_2D, state_->name, detail::format_info(view->format).internal_format,
                   view->base_mip_level, view->mip_level_count, 0, 1);
@@ -221,6 +231,7 @@ std::expected<Buffer, Error> Device::create_buffer(const BufferDescriptor& descr
   if (descriptor.size % 4 != 0) {
     return std::unexpected(validation(descriptor.label, "buffer size must be a multiple of 4"));
   }
+  state_->activate();
   auto buffer = std::make_shared<detail::BufferState>();
   buffer->device = state_;
   buffer->label = descriptor.label;
@@ -273,6 +284,7 @@ std::expected<Texture, Error> Device::create_texture(const TextureDescriptor& de
     return std::unexpected(validation(descriptor.label, detail::format("mip level count {} is outside 1..{}",
                                                                     descriptor.mip_level_count, max_levels)));
   }
+  state_->activate();
   auto texture = std::make_shared<detail::TextureState>();
   texture->device = state_;
   texture->descriptor = descriptor;
@@ -292,6 +304,7 @@ std::expected<Texture, Error> Device::create_texture(const TextureDescriptor& de
 }
 
 Sampler Device::create_sampler(const SamplerDescriptor& descriptor) const {
+  state_->activate();
   auto sampler = std::make_shared<detail::SamplerState>();
   sampler->device = state_;
   sampler->label = descriptor.label;
@@ -472,6 +485,7 @@ std::expected<void, Error> Queue::write_buffer(const Buffer& buffer, std::uint64
                                                                   data.size(), offset, buffer.size())));
   }
   if (data.empty()) return {};
+  state_->activate();
   // Commands run at submit, so a write made now is seen by every later submit
   // and by no earlier one.
   glNamedBufferSubData(buffer.state()->name, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(data.size()),
@@ -518,6 +532,7 @@ std::expected<void, Error> Queue::write_texture(const ImageCopyTexture& destinat
     return std::unexpected(validation(descriptor.label, "texture lacks the copy-destination usage"));
   }
   const auto info = detail::format_info(descriptor.format);
+  state_->activate();
   glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(pitch / block));
   glTextureSubImage2D(texture.state()->name, static_cast<GLint>(destination.mip_level),
                       static_cast<GLint>(destination.origin_x), static_cast<GLint>(destination.origin_y),
@@ -547,6 +562,7 @@ std::expected<void, Error> Queue::submit(std::span<CommandBuffer> buffers) const
       if (!first_error) first_error = *list->error;
       continue;
     }
+    state_->activate();
     detail::execute(*state_, *list);
     // The commands have run: release what they kept alive.
     list->commands.clear();
@@ -556,7 +572,10 @@ std::expected<void, Error> Queue::submit(std::span<CommandBuffer> buffers) const
   return {};
 }
 
-void Queue::wait_idle() const { glFinish(); }
+void Queue::wait_idle() const {
+  state_->activate();
+  glFinish();
+}
 
 std::expected<std::vector<std::uint8_t>, Error> Queue::read_texture(const Texture& texture,
                                                                     std::uint32_t mip_level) const {
@@ -570,6 +589,7 @@ std::expected<std::vector<std::uint8_t>, Error> Queue::read_texture(const Textur
   const std::uint32_t block = is_depth_stencil(descriptor.format) ? 4 : texel_size(descriptor.format);
   std::vector<std::uint8_t> bytes(std::size_t{width} * height * block);
   const auto info = detail::format_info(descriptor.format);
+  state_->activate();
   glGetTextureImage(texture.state()->name, static_cast<GLint>(mip_level), info.pixel_format, info.pixel_type,
                     static_cast<GLsizei>(bytes.size()), bytes.data());
   return bytes;
@@ -583,6 +603,7 @@ std::expected<std::vector<std::uint8_t>, Error> Queue::read_buffer(const Buffer&
   }
   std::vector<std::uint8_t> bytes(size);
   if (size > 0) {
+    state_->activate();
     glGetNamedBufferSubData(buffer.state()->name, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(size),
                             bytes.data());
   }

@@ -22,6 +22,7 @@ public:
   bool make_current() override {
     return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
   }
+  bool is_current() const override { return eglGetCurrentContext() == context_; }
   std::string description() const override { return "EGL surfaceless"; }
 
 private:

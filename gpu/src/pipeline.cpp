@@ -80,6 +80,7 @@ std::expected<ShaderModule, Error> Device::create_shader_module(const ShaderModu
     module->source = end == std::string::npos ? std::string() : module->source.substr(end + 1);
     module->first_line = 2;
   }
+  state_->activate();
   // Check each stage the source declares, so errors carry the module's label.
   for (const auto& [macro, stage] : {std::pair{"TARVEL_VERTEX", GL_VERTEX_SHADER},
                                      std::pair{"TARVEL_FRAGMENT", GL_FRAGMENT_SHADER}}) {
@@ -115,6 +116,7 @@ std::expected<RenderPipeline, Error> Device::create_render_pipeline(const Render
     }
   }
 
+  state_->activate();
   auto vertex = compile(*descriptor.vertex.module.state(), GL_VERTEX_SHADER, &descriptor.vertex.entry_point, label);
   if (!vertex) return std::unexpected(vertex.error());
   GLuint fragment = 0;

@@ -26,6 +26,11 @@ struct DeviceState {
   std::map<std::vector<GLuint>, GLuint> framebuffers;
 
   ~DeviceState();
+  // GL calls go to the thread's current context: every entry point makes
+  // this device's context current first, so several devices can interleave.
+  void activate() const {
+    if (!context->is_current()) context->make_current();
+  }
   GLuint framebuffer_for(const std::vector<GLuint>& key, const std::vector<GLuint>& color_names,
                          const std::vector<GLuint>& color_levels, GLuint depth_name, GLuint depth_level);
   void forget_texture(GLuint name);

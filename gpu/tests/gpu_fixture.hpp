@@ -37,6 +37,11 @@ inline ::testing::AssertionResult near(const Rgba8& actual, const Rgba8& expecte
   return ::testing::AssertionSuccess();
 }
 
+inline Rgba8 pixel_at(const std::vector<std::uint8_t>& bytes, std::uint32_t width, std::uint32_t x, std::uint32_t y) {
+  const std::size_t i = (std::size_t{y} * width + x) * 4;
+  return {bytes[i], bytes[i + 1], bytes[i + 2], bytes[i + 3]};
+}
+
 class GpuTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -84,8 +89,7 @@ protected:
   }
 
   static Rgba8 pixel(const std::vector<std::uint8_t>& bytes, std::uint32_t width, std::uint32_t x, std::uint32_t y) {
-    const std::size_t i = (std::size_t{y} * width + x) * 4;
-    return {bytes[i], bytes[i + 1], bytes[i + 2], bytes[i + 3]};
+    return pixel_at(bytes, width, x, y);
   }
 
   static std::uint32_t u32_at(const std::vector<std::uint8_t>& bytes, std::uint32_t width, std::uint32_t x,

@@ -16,6 +16,7 @@ public:
   virtual ~GlContext() = default;
   // Makes the context current on the calling thread.
   virtual bool make_current() = 0;
+  virtual bool is_current() const = 0;
   // Short text for logs, e.g. "EGL surfaceless".
   virtual std::string description() const = 0;
 };
