@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -302,6 +303,40 @@ TEST(BuildCanonicalRollback, ParseErrorsComeBackWhole) {
   // The before side is read first.
   EXPECT_EQ(build_canonical_rollback(r, no_entities, bad_id, kForward).error(),
             "canonical projection has no entities array");
+}
+
+TEST(BuildCanonicalRollback, OddInputNeverHalfSucceeds) {
+  const auto r = registry();
+  const json odd[] = {
+      json(),
+      json(5),
+      json("entities"),
+      json::array({json::object()}),
+      {{"entities", nullptr}},
+      {{"entities", {nullptr, json::array(), "x"}}},
+      projection({{{"id", kA}, {"components", {nullptr, json::array()}}}}),
+      projection({{{"id", std::numeric_limits<std::uint64_t>::max()}, {"components", {kShape}}}}),
+      projection({entity(kA, {json{{"type", "text"}, {"blocks", nullptr}}})}),
+      projection({entity(kA, {json{{"type", "transform"}}})}),
+      projection({entity(kA, {kTransform0})}),
+      projection(json::array()),
+  };
+  for (const auto& before : odd) {
+    for (const auto& after : odd) {
+      SCOPED_TRACE(before.dump() + " -> " + after.dump());
+      const auto result = build_canonical_rollback(r, before, after, kForward);
+      const bool both_parse = parse_canonical_projection(before) && parse_canonical_projection(after);
+      EXPECT_EQ(result.has_value(), both_parse);
+      if (!result) {
+        EXPECT_FALSE(result.error().empty());
+        continue;
+      }
+      // Whatever it reports, the touched ids and the history agree.
+      ASSERT_EQ(result->history.size(), 1u);
+      EXPECT_EQ(result->ids.empty(), result->forward_mutations.empty());
+      EXPECT_EQ(result->ids.empty(), result->history[0].get()["inverse"].empty());
+    }
+  }
 }
 
 }  // namespace
