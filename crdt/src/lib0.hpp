@@ -64,6 +64,7 @@ class Decoder {
   Decoder(const std::uint8_t* p, std::size_t n) : p_(p), end_(p + n) {}
 
   bool failed = false;
+  bool out_of_range = false;  // a number beyond 2^53 - 1 (failed is set too)
   bool done() const { return p_ == end_; }
   std::size_t remaining() const { return static_cast<std::size_t>(end_ - p_); }
 
@@ -77,10 +78,10 @@ class Decoder {
     unsigned shift = 0;
     while (p_ != end_) {
       std::uint8_t b = *p_++;
-      if (shift >= 56) return fail_u64();
+      if (shift >= 56) return range_u64();
       n |= static_cast<std::uint64_t>(b & 0x7f) << shift;
       if (b < 0x80) {
-        if (n > kMaxSafe) return fail_u64();
+        if (n > kMaxSafe) return range_u64();
         return n;
       }
       shift += 7;
@@ -98,12 +99,12 @@ class Decoder {
       for (;;) {
         if (p_ == end_) return static_cast<double>(fail_u64());
         b = *p_++;
-        if (shift >= 56) return static_cast<double>(fail_u64());
+        if (shift >= 56) return static_cast<double>(range_u64());
         n |= static_cast<std::uint64_t>(b & 0x7f) << shift;
         if (b < 0x80) break;
         shift += 7;
       }
-      if (n > kMaxSafe) return static_cast<double>(fail_u64());
+      if (n > kMaxSafe) return static_cast<double>(range_u64());
     }
     double d = static_cast<double>(n);
     return neg ? -d : d;
@@ -150,6 +151,10 @@ class Decoder {
     failed = true;
     p_ = end_;
     return 0;
+  }
+  std::uint64_t range_u64() {
+    out_of_range = true;
+    return fail_u64();
   }
   std::uint64_t fail_u64() {
     failed = true;

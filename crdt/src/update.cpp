@@ -10,6 +10,11 @@ namespace tarvel::crdt::detail {
 namespace {
 
 UpdateError err(UpdateError::Code c, std::string m) { return UpdateError{c, std::move(m)}; }
+// A failed read: out of range, or the input ended.
+UpdateError read_err(const Decoder& d, const char* where) {
+  if (d.out_of_range) return err(UpdateError::Code::Malformed, std::string("number out of range ") + where);
+  return err(UpdateError::Code::Truncated, std::string("update ends ") + where);
+}
 
 bool read_content(Decoder& d, std::uint8_t ref, Content& out) {
   switch (ref) {
@@ -111,7 +116,7 @@ std::expected<DecodedUpdate, UpdateError> decode_update(std::span<const std::uin
   Decoder d(bytes.data(), bytes.size());
   DecodedUpdate u;
   std::uint64_t nclients = d.var_uint();
-  if (d.failed) return std::unexpected(err(C::Truncated, "update ends before its client count"));
+  if (d.failed) return std::unexpected(read_err(d, "before its client count"));
   if (nclients > d.remaining()) return std::unexpected(err(C::Malformed, "client count exceeds the update size"));
   std::unordered_set<std::uint64_t> seen;
   u.clients.reserve(nclients);
@@ -119,14 +124,14 @@ std::expected<DecodedUpdate, UpdateError> decode_update(std::span<const std::uin
     std::uint64_t nstructs = d.var_uint();
     std::uint64_t client = d.var_uint();
     std::uint64_t clock = d.var_uint();
-    if (d.failed) return std::unexpected(err(C::Truncated, "update ends inside a client header"));
+    if (d.failed) return std::unexpected(read_err(d, "inside a client header"));
     if (nstructs > d.remaining()) return std::unexpected(err(C::Malformed, "struct count exceeds the update size"));
     if (!seen.insert(client).second) return std::unexpected(err(C::DuplicateClient, "client listed twice"));
     ClientStructs cs{client, {}};
     cs.structs.reserve(nstructs);
     for (std::uint64_t si = 0; si < nstructs; ++si) {
       std::uint8_t info = d.u8();
-      if (d.failed) return std::unexpected(err(C::Truncated, "update ends inside a struct"));
+      if (d.failed) return std::unexpected(read_err(d, "inside a struct"));
       DecodedStruct s;
       s.item = u.items.alloc();
       Item& it = *s.item;
@@ -138,7 +143,7 @@ std::expected<DecodedUpdate, UpdateError> decode_update(std::span<const std::uin
         it.deleted = true;
         it.countable = false;
         it.content = ContentDeleted{it.length};
-        if (d.failed) return std::unexpected(err(C::Truncated, "update ends inside a struct"));
+        if (d.failed) return std::unexpected(read_err(d, "inside a struct"));
         if (it.length == 0) return std::unexpected(err(C::Malformed, "empty struct"));
       } else {
         if (info & 0x80) {
@@ -165,9 +170,9 @@ std::expected<DecodedUpdate, UpdateError> decode_update(std::span<const std::uin
             it.parent_sub = std::string(d.var_string());
           }
         }
-        if (d.failed) return std::unexpected(err(C::Truncated, "update ends inside an item"));
+        if (d.failed) return std::unexpected(read_err(d, "inside an item"));
         if (!read_content(d, ref, it.content)) {
-          if (d.failed) return std::unexpected(err(C::Truncated, "update ends inside item content"));
+          if (d.failed) return std::unexpected(read_err(d, "inside item content"));
           return std::unexpected(err(C::Malformed, "bad item content"));
         }
         it.length = content_length(it.content);
@@ -186,17 +191,17 @@ std::expected<DecodedUpdate, UpdateError> decode_update(std::span<const std::uin
     u.clients.push_back(std::move(cs));
   }
   std::uint64_t nds = d.var_uint();
-  if (d.failed) return std::unexpected(err(C::Truncated, "update ends before its delete set"));
+  if (d.failed) return std::unexpected(read_err(d, "before its delete set"));
   if (nds > d.remaining()) return std::unexpected(err(C::Malformed, "delete set count exceeds the update size"));
   for (std::uint64_t i = 0; i < nds; ++i) {
     std::uint64_t client = d.var_uint();
     std::uint64_t n = d.var_uint();
-    if (d.failed) return std::unexpected(err(C::Truncated, "update ends inside the delete set"));
+    if (d.failed) return std::unexpected(read_err(d, "inside the delete set"));
     if (n > d.remaining()) return std::unexpected(err(C::Malformed, "delete count exceeds the update size"));
     for (std::uint64_t j = 0; j < n; ++j) {
       std::uint64_t clock = d.var_uint();
       std::uint64_t len = d.var_uint();
-      if (d.failed) return std::unexpected(err(C::Truncated, "update ends inside the delete set"));
+      if (d.failed) return std::unexpected(read_err(d, "inside the delete set"));
       if (len > kMaxSafe - clock) return std::unexpected(err(C::Malformed, "deleted range out of range"));
       if (len > 0) add_to_delete_set(u.ds, client, clock, len);
     }

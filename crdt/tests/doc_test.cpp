@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <random>
 
@@ -170,4 +171,63 @@ TEST(Doc, LocalTextEditsMatchAPerCharacterModel) {
   Doc e(2);
   ASSERT_TRUE(e.apply_update(d.encode_diff({})).has_value());
   EXPECT_EQ(e.get_or_insert_xml_text("t").runs(e.read()), text.runs(d.read()));
+}
+
+TEST(Doc, NumbersAreTaggedAsYjsTagsThem) {
+  struct Case {
+    Any value;
+    std::uint8_t tag;  // lib0 any tag
+  };
+  const Case cases[] = {
+      {Any(7), 125},          {Any(-2147483647), 125}, {Any(2147483648.0), 124}, {Any(0.5), 124},
+      {Any(0.1), 123},        {Any(9007199254740991.0), 123}, {Any(-0.0), 125}, {Any(BigInt{-5}), 122},
+      {Any(Undefined{}), 127}, {Any(), 126},
+  };
+  for (const auto& c : cases) {
+    Doc d(1);
+    {
+      auto t = d.try_transact();
+      d.get_or_insert_map("m").insert(t.value(), "k", c.value);
+    }
+    Bytes u = d.encode_diff({});
+    // clients, structs, client, clock, info, root flag, "m", "k", value count, then the tag
+    ASSERT_GT(u.size(), 12u);
+    EXPECT_EQ(u[11], c.tag) << to_json(c.value);
+    Doc e(2);
+    ASSERT_TRUE(e.apply_update(u).has_value());
+    auto v = e.get_or_insert_map("m").get(e.read(), "k");
+    ASSERT_TRUE(v.has_value());
+    EXPECT_EQ(e.encode_diff({}), u);
+    if (c.value.as_number() && !std::isnan(*c.value.as_number())) {
+      EXPECT_EQ(std::signbit(*std::get<Any>(*v).as_number()), std::signbit(*c.value.as_number()));
+    }
+  }
+}
+
+TEST(Doc, KeepsItsClientIdWhenAnUpdateCarriesIt) {
+  Doc a(5), b(5);
+  {
+    auto t = a.try_transact();
+    a.get_or_insert_map("m").insert(t.value(), "x", Any(1));
+  }
+  ASSERT_TRUE(b.apply_update(a.encode_diff({})).has_value());
+  EXPECT_EQ(b.client_id(), 5u);
+  {
+    auto t = b.try_transact();
+    b.get_or_insert_map("m").insert(t.value(), "y", Any(2));
+  }
+  // b continues the clock of client 5 instead of reusing it
+  EXPECT_EQ(b.state_vector(), (StateVector{{5, 2}}));
+  EXPECT_TRUE(b.has_root("m"));
+  EXPECT_FALSE(b.has_root("meta"));
+}
+
+TEST(Doc, NumbersBeyondTwoToThe53AreMalformedNotTruncated) {
+  Bytes u = {1, 1, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x10, 0, 0, 1, 0};
+  auto r = validate_update(u);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().code, UpdateError::Code::Malformed);
+  auto sv = decode_state_vector(Bytes{1, 1});
+  ASSERT_FALSE(sv.has_value());
+  EXPECT_EQ(sv.error().code, UpdateError::Code::Truncated);
 }
