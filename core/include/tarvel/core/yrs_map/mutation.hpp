@@ -1,0 +1,91 @@
+#pragma once
+// Writing a board's local changes into its document: one write transaction
+// with origin "tarvel:local" per batch of document mutations or world
+// commands, and the version-1 update of exactly that batch for sending.
+// Nothing is ever removed: deletions set "alive" to false.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "tarvel/core/world_command.hpp"
+#include "tarvel/core/yrs_map/error.hpp"
+#include "tarvel/core/yrs_map/schema.hpp"
+#include "tarvel/core/yrs_mutation.hpp"
+#include "tarvel/crdt/types.hpp"
+#include "tarvel/crdt/update.hpp"
+
+namespace tarvel::crdt {
+class Doc;
+class ReadTxn;
+class Transaction;
+}  // namespace tarvel::crdt
+
+namespace tarvel::core::yrs_map {
+
+inline constexpr std::string_view kLocalOrigin = "tarvel:local";
+
+// What a batch writer needs besides the transaction. The schema version is
+// read once per batch: this client never writes "meta".
+struct WriteContext {
+  const DocSchemaTable& schema;
+  bool structural_text = false;  // schema version 2 or more
+};
+
+struct LocalUpdate {
+  crdt::Bytes update;    // the batch's changes as a version-1 update
+  bool revived = false;  // some create or spawn replaced a deleted entity
+};
+
+// ---- entity level
+crdt::MapRef create_entity_map(crdt::Transaction& txn, const crdt::MapRef& entities, std::string_view id_key,
+                               bool alive);
+crdt::MapRef entity_components_or_create(crdt::Transaction& txn, const crdt::MapRef& entities, std::uint64_t id);
+// The second member is true when a dead entity map was replaced.
+std::pair<crdt::MapRef, bool> alive_entity_components_or_create(crdt::Transaction& txn, const crdt::MapRef& entities,
+                                                                std::uint64_t id);
+std::optional<crdt::MapRef> alive_entity_components(crdt::Transaction& txn, const crdt::MapRef& entities,
+                                                    std::uint64_t id);
+
+// ---- instance level
+crdt::MapRef ensure_live_component_instance(crdt::Transaction& txn, const crdt::MapRef& components,
+                                            std::string_view key, std::string_view mode);
+void tombstone_component_instance(crdt::Transaction& txn, const crdt::MapRef& components, std::string_view key,
+                                  const DocSchemaTable& schema);
+// Fills a fresh instance from a component object. Every conversion is done
+// before the first write, so a refused component leaves the instance untouched.
+std::expected<void, YrsMapError> write_component_instance_fields(crdt::Transaction& txn, const crdt::MapRef& instance,
+                                                                 std::string_view key, const nlohmann::json& object,
+                                                                 const WriteContext& ctx);
+std::expected<void, YrsMapError> write_component(crdt::Transaction& txn, const crdt::MapRef& components,
+                                                 const nlohmann::json& value, bool force, const WriteContext& ctx);
+// A whole-value write into a structural text instance: box fields may change,
+// the text may not (LegacyTextWriterFenced).
+std::expected<void, YrsMapError> update_crdt_text_instance(crdt::Transaction& txn, const crdt::MapRef& instance,
+                                                           const nlohmann::json& object);
+
+// ---- box fields of structural text
+std::expected<std::pair<crdt::MapRef, crdt::XmlFragmentRef>, YrsMapError> read_crdt_text_instance(
+    const crdt::ReadTxn& txn, const crdt::MapRef& entities, std::uint64_t id, std::string_view key);
+std::expected<void, YrsMapError> check_box_field_name(std::string_view field);
+// Mirrors a box-field change into a legacy projection, when there is one;
+// a null `value` removes the field.
+std::expected<void, YrsMapError> set_legacy_text_projection_field(crdt::Transaction& txn, const crdt::MapRef& instance,
+                                                                  std::string_view field, const nlohmann::json* value);
+
+// ---- batches
+std::expected<LocalUpdate, YrsMapError> apply_mutations(crdt::Doc& doc, std::span<const YrsMutation> mutations,
+                                                        const DocSchemaTable& schema);
+std::expected<LocalUpdate, YrsMapError> apply_world_commands_to_doc(
+    crdt::Doc& doc, std::span<const std::pair<std::uint64_t, WorldCommand>> commands, const DocSchemaTable& schema);
+// Encodes the changes since `before`, checks that they decode and that the
+// whole document still reads as an entities snapshot.
+std::expected<LocalUpdate, YrsMapError> finish_local_update(crdt::Doc& doc, const crdt::StateVector& before,
+                                                            bool revived);
+
+}  // namespace tarvel::core::yrs_map

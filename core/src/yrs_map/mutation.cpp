@@ -1,0 +1,425 @@
+#include "tarvel/core/yrs_map/mutation.hpp"
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tarvel/core/yrs_map/read.hpp"
+#include "tarvel/core/yrs_map/text_blocks.hpp"
+#include "tarvel/core/yrs_map/values.hpp"
+#include "tarvel/crdt/doc.hpp"
+#include "tarvel/utils/json_equal.hpp"
+
+namespace tarvel::core::yrs_map {
+
+using nlohmann::json;
+
+namespace {
+
+YrsMapError invalid(const char* text) { return YrsMapError::invalid_structural_text(text); }
+
+std::expected<crdt::Any, YrsMapError> to_any(const json& value) {
+  auto a = json_to_crdt_any(value);
+  if (!a) return std::unexpected(YrsMapError::json_v1(std::move(a.error())));
+  return std::move(*a);
+}
+
+// The object's members except the named ones, converted.
+std::expected<crdt::AnyMap, YrsMapError> fields_except(const json& object, std::string_view a, std::string_view b) {
+  crdt::AnyMap out;
+  out.reserve(object.size());
+  for (const auto& [k, v] : object.items()) {
+    if (k == a || k == b) continue;
+    auto any = to_any(v);
+    if (!any) return std::unexpected(std::move(any.error()));
+    out.emplace_back(k, std::move(*any));
+  }
+  return out;
+}
+
+void write_fields(crdt::Transaction& txn, const crdt::MapRef& instance, crdt::AnyMap fields) {
+  auto map = crdt_map_insert_map(txn, instance, "fields");
+  for (auto& [k, v] : fields) crdt_map_insert_any(txn, map, k, std::move(v));
+}
+
+// A component converted for writing, before anything in the document changes.
+struct PreparedInstance {
+  StorageMode stored = StorageMode::field_lww;
+  crdt::AnyMap fields;
+  crdt::Any value;
+  std::vector<TextBlock> blocks;
+};
+
+std::expected<PreparedInstance, YrsMapError> prepare_instance(std::string_view key, const json& object,
+                                                              const WriteContext& ctx) {
+  PreparedInstance p;
+  StorageMode mode = ctx.schema.mode(key);
+  if (mode == StorageMode::crdt_text && !ctx.structural_text) mode = StorageMode::opaque;  // legacy document
+  p.stored = mode;
+  if (mode == StorageMode::crdt_text) {
+    auto fields = fields_except(object, "type", "blocks");
+    if (!fields) return std::unexpected(std::move(fields.error()));
+    p.fields = std::move(*fields);
+    auto it = object.find("blocks");
+    auto blocks = parse_text_blocks_json(it == object.end() ? nullptr : &*it);
+    if (!blocks) return std::unexpected(std::move(blocks.error()));
+    if (auto ok = check_text_blocks_writable(*blocks); !ok) return std::unexpected(std::move(ok.error()));
+    p.blocks = std::move(*blocks);
+  } else if (mode == StorageMode::field_lww) {
+    auto fields = fields_except(object, "type", "type");
+    if (!fields) return std::unexpected(std::move(fields.error()));
+    p.fields = std::move(*fields);
+  } else {
+    auto value = to_any(object);
+    if (!value) return std::unexpected(std::move(value.error()));
+    p.value = std::move(*value);
+  }
+  return p;
+}
+
+std::expected<void, YrsMapError> write_prepared(crdt::Transaction& txn, const crdt::MapRef& instance,
+                                                PreparedInstance p) {
+  crdt_map_set_alive(txn, instance, true);
+  crdt_map_set_mode(txn, instance, storage_mode_name(p.stored));
+  switch (p.stored) {
+    case StorageMode::field_lww: write_fields(txn, instance, std::move(p.fields)); break;
+    case StorageMode::opaque: crdt_map_set_value(txn, instance, std::move(p.value)); break;
+    case StorageMode::crdt_text: {
+      crdt_map_set_content_version(txn, instance);
+      write_fields(txn, instance, std::move(p.fields));
+      auto content = crdt_map_insert_content_fragment(txn, instance);
+      for (std::uint32_t i = 0; i < p.blocks.size(); ++i)
+        if (auto ok = insert_text_block(txn, content, i, p.blocks[i]); !ok) return std::unexpected(std::move(ok.error()));
+      break;
+    }
+  }
+  return {};
+}
+
+std::expected<std::string, YrsMapError> dump_projection(const json& object) {
+  try {
+    return object.dump();
+  } catch (const json::exception&) {
+    return std::unexpected(invalid("cannot encode legacy text projection"));
+  }
+}
+
+std::expected<void, YrsMapError> set_opaque(crdt::Transaction& txn, const crdt::MapRef& entities,
+                                            const YrsMutation& m, const WriteContext& ctx) {
+  const json& value = m.value.get();
+  auto components = entity_components_or_create(txn, entities, m.entity);
+  const StorageMode mode = ctx.schema.mode(m.component);
+  if (mode == StorageMode::crdt_text) {
+    if (auto instance = map_at(txn, components, m.component)) {
+      if (!is_crdt_text_instance(txn, *instance)) {
+        auto any = to_any(value);
+        if (!any) return std::unexpected(std::move(any.error()));
+        crdt_map_set_value(txn, *instance, std::move(*any));
+        return {};
+      }
+      if (!value.is_object()) return std::unexpected(YrsMapError::component_not_object());
+      return update_crdt_text_instance(txn, *instance, value);
+    }
+    if (!value.is_object()) return std::unexpected(YrsMapError::component_not_object());
+    auto prepared = prepare_instance(m.component, value, ctx);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
+    auto instance = crdt_map_insert_map(txn, components, m.component);
+    return write_prepared(txn, instance, std::move(*prepared));
+  }
+  if (mode == StorageMode::field_lww) {
+    const bool only_type = value.is_object() && (value.empty() || (value.size() == 1 && value.contains("type")));
+    if (!only_type) return std::unexpected(YrsMapError::strategy_conflict("set_opaque", m.component));
+    ensure_live_component_instance(txn, components, m.component, kModeFieldLww);
+    return {};
+  }
+  auto any = to_any(value);
+  if (!any) return std::unexpected(std::move(any.error()));
+  auto instance = ensure_live_component_instance(txn, components, m.component, kModeOpaque);
+  crdt_map_set_value(txn, instance, std::move(*any));
+  return {};
+}
+
+// set_text_field and remove_text_field; a null value removes the field.
+std::expected<void, YrsMapError> write_text_field(crdt::Transaction& txn, const crdt::MapRef& entities,
+                                                  const YrsMutation& m, const json* value) {
+  auto found = read_crdt_text_instance(txn, entities, m.entity, m.component);
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (auto ok = check_box_field_name(m.field); !ok) return ok;
+  auto fields = map_at(txn, found->first, "fields");
+  if (!fields) return std::unexpected(invalid("crdt_text instance missing fields"));
+  if (value) {
+    auto any = to_any(*value);
+    if (!any) return std::unexpected(std::move(any.error()));
+    crdt_map_insert_any(txn, *fields, m.field, std::move(*any));
+  } else {
+    fields->remove(txn, m.field);
+  }
+  return set_legacy_text_projection_field(txn, found->first, m.field, value);
+}
+
+std::expected<void, YrsMapError> apply_mutation(crdt::Transaction& txn, const crdt::MapRef& entities,
+                                                const YrsMutation& m, const WriteContext& ctx, bool& revived) {
+  switch (m.kind) {
+    case YrsMutationKind::SetField: {
+      if (ctx.schema.mode(m.component) != StorageMode::field_lww)
+        return std::unexpected(YrsMapError::strategy_conflict("set_field", m.component));
+      auto any = to_any(m.value.get());
+      if (!any) return std::unexpected(std::move(any.error()));
+      auto components = entity_components_or_create(txn, entities, m.entity);
+      auto instance = ensure_live_component_instance(txn, components, m.component, kModeFieldLww);
+      auto fields = map_at(txn, instance, "fields");
+      if (!fields) fields = crdt_map_insert_map(txn, instance, "fields");
+      crdt_map_insert_any(txn, *fields, m.field, std::move(*any));
+      return {};
+    }
+    case YrsMutationKind::SetTextField:
+      if (!ctx.schema.is_crdt_text(m.component))
+        return std::unexpected(YrsMapError::strategy_conflict("set_text_field", m.component));
+      return write_text_field(txn, entities, m, &m.value.get());
+    case YrsMutationKind::RemoveTextField:
+      if (!ctx.schema.is_crdt_text(m.component))
+        return std::unexpected(YrsMapError::strategy_conflict("remove_text_field", m.component));
+      return write_text_field(txn, entities, m, nullptr);
+    case YrsMutationKind::SetOpaque: return set_opaque(txn, entities, m, ctx);
+    case YrsMutationKind::RemoveComponent: {
+      auto components = entity_components_or_create(txn, entities, m.entity);
+      tombstone_component_instance(txn, components, m.component, ctx.schema);
+      return {};
+    }
+    case YrsMutationKind::Create: revived = alive_entity_components_or_create(txn, entities, m.entity).second || revived; return {};
+    case YrsMutationKind::Delete: {
+      const std::string key = entity_id_key(m.entity);
+      if (auto entity = map_at(txn, entities, key)) crdt_map_set_alive(txn, *entity, false);
+      else create_entity_map(txn, entities, key, false);
+      return {};
+    }
+  }
+  return {};
+}
+
+std::expected<void, YrsMapError> apply_command(crdt::Transaction& txn, const crdt::MapRef& entities, std::uint64_t id,
+                                               const WorldCommand& command, const WriteContext& ctx, bool& revived) {
+  if (auto* spawn = command.as<WorldCommand::Spawn>()) {
+    auto [components, was_dead] = alive_entity_components_or_create(txn, entities, id);
+    revived = revived || was_dead;
+    for (const auto& c : spawn->components)
+      if (auto ok = write_component(txn, components, c.get(), true, ctx); !ok) return ok;
+    return {};
+  }
+  if (command.as<WorldCommand::Despawn>()) {
+    if (auto entity = map_at(txn, entities, entity_id_key(id))) crdt_map_set_alive(txn, *entity, false);
+    return {};
+  }
+  const json* component = nullptr;
+  if (auto* add = command.as<WorldCommand::AddComponent>()) component = &add->component.get();
+  if (auto* set = command.as<WorldCommand::SetComponent>()) component = &set->component.get();
+  auto components = alive_entity_components(txn, entities, id);
+  if (!components) return {};  // a missing or dead entity takes no component changes
+  if (component) return write_component(txn, *components, *component, false, ctx);
+  if (auto* remove = command.as<WorldCommand::RemoveComponent>())
+    tombstone_component_instance(txn, *components, remove->component_type, ctx.schema);
+  return {};
+}
+
+// The frame around every batch: one transaction, committed on error too.
+template <class Apply>
+std::expected<LocalUpdate, YrsMapError> run_batch(crdt::Doc& doc, const DocSchemaTable& schema, Apply&& apply) {
+  const crdt::StateVector before = doc.state_vector();
+  const auto entities = doc.get_or_insert_map(kEntitiesRoot);
+  const WriteContext ctx{schema, stores_structural_text(doc)};
+  bool revived = false;
+  std::expected<void, YrsMapError> result;
+  {
+    auto txn = doc.try_transact(std::string(kLocalOrigin));
+    if (!txn) return std::unexpected(YrsMapError::unexpected_shape("write transaction already open"));
+    result = apply(*txn, entities, ctx, revived);
+    txn->commit();
+  }
+  if (!result) return std::unexpected(std::move(result.error()));
+  return finish_local_update(doc, before, revived);
+}
+
+}  // namespace
+
+crdt::MapRef create_entity_map(crdt::Transaction& txn, const crdt::MapRef& entities, std::string_view id_key,
+                               bool alive) {
+  auto entity = crdt_map_insert_map(txn, entities, id_key);
+  crdt_map_set_alive(txn, entity, alive);
+  return crdt_map_insert_map(txn, entity, "components");
+}
+
+crdt::MapRef entity_components_or_create(crdt::Transaction& txn, const crdt::MapRef& entities, std::uint64_t id) {
+  const std::string key = entity_id_key(id);
+  auto entity = map_at(txn, entities, key);
+  if (!entity) return create_entity_map(txn, entities, key, true);
+  if (auto components = map_at(txn, *entity, "components")) return *components;
+  return crdt_map_insert_map(txn, *entity, "components");
+}
+
+std::pair<crdt::MapRef, bool> alive_entity_components_or_create(crdt::Transaction& txn, const crdt::MapRef& entities,
+                                                                std::uint64_t id) {
+  const std::string key = entity_id_key(id);
+  auto entity = map_at(txn, entities, key);
+  if (!entity) return {create_entity_map(txn, entities, key, true), false};
+  if (alive_flag(txn, *entity) != true) return {create_entity_map(txn, entities, key, true), true};
+  if (auto components = map_at(txn, *entity, "components")) return {*components, false};
+  return {crdt_map_insert_map(txn, *entity, "components"), false};
+}
+
+std::optional<crdt::MapRef> alive_entity_components(crdt::Transaction& txn, const crdt::MapRef& entities,
+                                                    std::uint64_t id) {
+  auto entity = map_at(txn, entities, entity_id_key(id));
+  if (!entity || alive_flag(txn, *entity) != true) return std::nullopt;
+  if (auto components = map_at(txn, *entity, "components")) return components;
+  return crdt_map_insert_map(txn, *entity, "components");
+}
+
+crdt::MapRef ensure_live_component_instance(crdt::Transaction& txn, const crdt::MapRef& components,
+                                            std::string_view key, std::string_view mode) {
+  if (auto instance = map_at(txn, components, key); instance && alive_flag(txn, *instance) == true) return *instance;
+  auto instance = crdt_map_insert_map(txn, components, key);
+  crdt_map_set_alive(txn, instance, true);
+  crdt_map_set_mode(txn, instance, mode);
+  if (mode == kModeFieldLww) crdt_map_insert_map(txn, instance, "fields");
+  return instance;
+}
+
+void tombstone_component_instance(crdt::Transaction& txn, const crdt::MapRef& components, std::string_view key,
+                                  const DocSchemaTable& schema) {
+  if (auto instance = map_at(txn, components, key)) {
+    crdt_map_set_alive(txn, *instance, false);
+    return;
+  }
+  auto instance = crdt_map_insert_map(txn, components, key);
+  crdt_map_set_alive(txn, instance, false);
+  const StorageMode mode = schema.mode(key);
+  crdt_map_set_mode(txn, instance, storage_mode_name(mode));
+  if (mode == StorageMode::crdt_text) crdt_map_set_content_version(txn, instance);
+  if (mode != StorageMode::opaque) crdt_map_insert_map(txn, instance, "fields");
+  if (mode == StorageMode::crdt_text) crdt_map_insert_content_fragment(txn, instance);
+}
+
+std::expected<void, YrsMapError> write_component_instance_fields(crdt::Transaction& txn, const crdt::MapRef& instance,
+                                                                 std::string_view key, const json& object,
+                                                                 const WriteContext& ctx) {
+  auto prepared = prepare_instance(key, object, ctx);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  return write_prepared(txn, instance, std::move(*prepared));
+}
+
+std::expected<void, YrsMapError> write_component(crdt::Transaction& txn, const crdt::MapRef& components,
+                                                 const json& value, bool force, const WriteContext& ctx) {
+  if (!value.is_object()) return std::unexpected(YrsMapError::component_not_object());
+  auto type = value.find("type");
+  if (type == value.end() || !type->is_string()) return std::unexpected(YrsMapError::missing_component_type());
+  const std::string& key = type->get_ref<const std::string&>();
+  if (!force && ctx.schema.is_crdt_text(key)) {
+    if (auto instance = map_at(txn, components, key); instance && is_crdt_text_instance(txn, *instance))
+      return update_crdt_text_instance(txn, *instance, value);
+  }
+  auto prepared = prepare_instance(key, value, ctx);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  auto instance = crdt_map_insert_map(txn, components, key);
+  return write_prepared(txn, instance, std::move(*prepared));
+}
+
+std::expected<void, YrsMapError> update_crdt_text_instance(crdt::Transaction& txn, const crdt::MapRef& instance,
+                                                           const json& object) {
+  auto legacy = any_at(txn, instance, "legacy_projection_v1");
+  const bool has_legacy = legacy && legacy->as_string();
+  auto given = object.find("blocks");
+  if (has_legacy) {
+    json projection = json::parse(*legacy->as_string(), nullptr, /*allow_exceptions=*/false);
+    if (projection.is_discarded()) return std::unexpected(invalid("invalid legacy text projection"));
+    const json current = projection.is_object() ? projection.value("blocks", json()) : json();
+    if (!utils::json_strict_equal(current, given == object.end() ? json() : *given))
+      return std::unexpected(YrsMapError::legacy_text_writer_fenced());
+  } else {
+    auto content = read_content_fragment(txn, instance);
+    if (!content) return std::unexpected(std::move(content.error()));
+    auto blocks = read_text_blocks(txn, *content);
+    if (!blocks) return std::unexpected(std::move(blocks.error()));
+    if (!utils::json_strict_equal(text_blocks_to_json(*blocks), given == object.end() ? json::array() : *given))
+      return std::unexpected(YrsMapError::legacy_text_writer_fenced());
+  }
+  auto fields = fields_except(object, "type", "blocks");
+  if (!fields) return std::unexpected(std::move(fields.error()));
+  std::string projection_text;
+  if (has_legacy) {
+    auto text = dump_projection(object);
+    if (!text) return std::unexpected(std::move(text.error()));
+    projection_text = std::move(*text);
+  }
+  write_fields(txn, instance, std::move(*fields));
+  if (has_legacy) crdt_map_set_legacy_projection(txn, instance, projection_text);
+  crdt_map_set_alive(txn, instance, true);
+  return {};
+}
+
+std::expected<std::pair<crdt::MapRef, crdt::XmlFragmentRef>, YrsMapError> read_crdt_text_instance(
+    const crdt::ReadTxn& txn, const crdt::MapRef& entities, std::uint64_t id, std::string_view key) {
+  const auto missing = [id] { return std::unexpected(YrsMapError::missing_text_entity(id)); };
+  auto entity = map_at(txn, entities, entity_id_key(id));
+  if (!entity || alive_flag(txn, *entity) != true) return missing();
+  auto components = map_at(txn, *entity, "components");
+  if (!components) return missing();
+  auto instance = map_at(txn, *components, key);
+  if (!instance || alive_flag(txn, *instance) != true) return missing();
+  if (!is_crdt_text_instance(txn, *instance)) return std::unexpected(YrsMapError::legacy_text_writer_fenced());
+  auto content = read_content_fragment(txn, *instance);
+  if (!content) return std::unexpected(std::move(content.error()));
+  return std::pair{*instance, *content};
+}
+
+std::expected<void, YrsMapError> check_box_field_name(std::string_view field) {
+  if (field == "type" || field == "blocks")
+    return std::unexpected(invalid("reserved structural text field cannot be changed as a box field"));
+  return {};
+}
+
+std::expected<void, YrsMapError> set_legacy_text_projection_field(crdt::Transaction& txn, const crdt::MapRef& instance,
+                                                                  std::string_view field, const json* value) {
+  auto legacy = any_at(txn, instance, "legacy_projection_v1");
+  if (!legacy || !legacy->as_string()) return {};
+  json projection = json::parse(*legacy->as_string(), nullptr, /*allow_exceptions=*/false);
+  if (projection.is_discarded()) return std::unexpected(invalid("invalid legacy text projection"));
+  if (!projection.is_object()) return std::unexpected(invalid("legacy text projection is not an object"));
+  if (value) projection[std::string(field)] = *value;
+  else projection.erase(std::string(field));
+  auto text = dump_projection(projection);
+  if (!text) return std::unexpected(std::move(text.error()));
+  crdt_map_set_legacy_projection(txn, instance, *text);
+  return {};
+}
+
+std::expected<LocalUpdate, YrsMapError> apply_mutations(crdt::Doc& doc, std::span<const YrsMutation> mutations,
+                                                        const DocSchemaTable& schema) {
+  return run_batch(doc, schema, [&](crdt::Transaction& txn, const crdt::MapRef& entities, const WriteContext& ctx,
+                                    bool& revived) -> std::expected<void, YrsMapError> {
+    for (const auto& m : mutations)
+      if (auto ok = apply_mutation(txn, entities, m, ctx, revived); !ok) return ok;
+    return {};
+  });
+}
+
+std::expected<LocalUpdate, YrsMapError> apply_world_commands_to_doc(
+    crdt::Doc& doc, std::span<const std::pair<std::uint64_t, WorldCommand>> commands, const DocSchemaTable& schema) {
+  return run_batch(doc, schema, [&](crdt::Transaction& txn, const crdt::MapRef& entities, const WriteContext& ctx,
+                                    bool& revived) -> std::expected<void, YrsMapError> {
+    for (const auto& [id, command] : commands)
+      if (auto ok = apply_command(txn, entities, id, command, ctx, revived); !ok) return ok;
+    return {};
+  });
+}
+
+std::expected<LocalUpdate, YrsMapError> finish_local_update(crdt::Doc& doc, const crdt::StateVector& before,
+                                                            bool revived) {
+  crdt::Bytes update = doc.encode_diff(before);
+  if (!crdt::validate_update(update)) return std::unexpected(YrsMapError::unexpected_shape("decode local incremental update"));
+  if (auto snapshot = read_entities_snapshot(doc); !snapshot) return std::unexpected(std::move(snapshot.error()));
+  return LocalUpdate{std::move(update), revived};
+}
+
+}  // namespace tarvel::core::yrs_map

@@ -1,0 +1,186 @@
+#include "tarvel/core/yrs_map/read.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tarvel/core/yrs_map/schema.hpp"
+#include "tarvel/core/yrs_map/text_blocks.hpp"
+#include "tarvel/core/yrs_map/values.hpp"
+#include "tarvel/crdt/doc.hpp"
+
+namespace tarvel::core::yrs_map {
+
+using nlohmann::json;
+
+namespace {
+
+YrsMapError shape(const char* text) { return YrsMapError::unexpected_shape(text); }
+
+std::expected<json, YrsMapError> plain_to_json(const crdt::Any& any) {
+  auto j = any_to_json_v1(any);
+  if (!j) return std::unexpected(YrsMapError::json_v1(std::move(j.error())));
+  return std::move(*j);
+}
+
+}  // namespace
+
+std::optional<crdt::MapRef> map_at(const crdt::ReadTxn& txn, const crdt::MapRef& map, std::string_view key) {
+  auto v = map.get(txn, key);
+  const crdt::TypeRef* t = v ? std::get_if<crdt::TypeRef>(&*v) : nullptr;
+  return t ? t->as_map() : std::nullopt;
+}
+
+std::optional<crdt::Any> any_at(const crdt::ReadTxn& txn, const crdt::MapRef& map, std::string_view key) {
+  auto v = map.get(txn, key);
+  crdt::Any* a = v ? std::get_if<crdt::Any>(&*v) : nullptr;
+  if (!a) return std::nullopt;
+  return std::move(*a);
+}
+
+std::optional<bool> alive_flag(const crdt::ReadTxn& txn, const crdt::MapRef& map) {
+  auto a = any_at(txn, map, "alive");
+  const bool* b = a ? a->as_bool() : nullptr;
+  if (!b) return std::nullopt;
+  return *b;
+}
+
+std::expected<bool, YrsMapError> read_alive_flag(const crdt::ReadTxn& txn, const crdt::MapRef& map) {
+  auto alive = alive_flag(txn, map);
+  if (!alive) return std::unexpected(shape("missing or non-bool `alive`"));
+  return *alive;
+}
+
+std::expected<crdt::XmlFragmentRef, YrsMapError> read_content_fragment(const crdt::ReadTxn& txn,
+                                                                       const crdt::MapRef& instance) {
+  auto v = instance.get(txn, "content");
+  const crdt::TypeRef* t = v ? std::get_if<crdt::TypeRef>(&*v) : nullptr;
+  // Elements are fragments too in the library's handles; only a real fragment counts.
+  if (!t || t->kind() != crdt::TypeKind::XmlFragment)
+    return std::unexpected(YrsMapError::invalid_structural_text("crdt_text instance missing XmlFragment content"));
+  return *t->as_xml_fragment();
+}
+
+bool is_crdt_text_instance(const crdt::ReadTxn& txn, const crdt::MapRef& instance) {
+  auto mode = any_at(txn, instance, "mode");
+  return mode && mode->as_string() && *mode->as_string() == kModeCrdtText;
+}
+
+json entities_object(json array) { return json{{"entities", std::move(array)}}; }
+
+std::expected<json, YrsMapError> read_component_json(const crdt::ReadTxn& txn, std::string_view key,
+                                                     const crdt::MapRef& instance) {
+  auto mode_any = any_at(txn, instance, "mode");
+  const std::string* mode = mode_any ? mode_any->as_string() : nullptr;
+  if (!mode) return std::unexpected(shape("component instance missing mode"));
+
+  if (*mode == kModeFieldLww) {
+    json out = json::object();
+    if (auto fields = map_at(txn, instance, "fields")) {
+      for (auto& [name, value] : fields->entries(txn)) {
+        const crdt::Any* a = std::get_if<crdt::Any>(&value);
+        if (!a) return std::unexpected(shape("field value not Any"));
+        auto j = plain_to_json(*a);
+        if (!j) return j;
+        out[name] = std::move(*j);
+      }
+    }
+    out["type"] = key;  // the key names the component whatever a field says
+    return out;
+  }
+
+  if (*mode == kModeOpaque) {
+    auto value = any_at(txn, instance, "value");
+    if (!value) return std::unexpected(shape("opaque instance missing value"));
+    auto j = plain_to_json(*value);
+    if (!j) return j;
+    const json* type = j->is_object() && j->contains("type") ? &(*j)["type"] : nullptr;
+    if (!type || !type->is_string()) return std::unexpected(YrsMapError::opaque_type_mismatch("<none>", std::string(key)));
+    if (type->get_ref<const std::string&>() != key)
+      return std::unexpected(YrsMapError::opaque_type_mismatch(type->get<std::string>(), std::string(key)));
+    return j;
+  }
+
+  if (*mode == kModeCrdtText) {
+    if (auto legacy = any_at(txn, instance, "legacy_projection_v1"); legacy && legacy->as_string()) {
+      json parsed = json::parse(*legacy->as_string(), nullptr, /*allow_exceptions=*/false);
+      if (parsed.is_discarded()) return std::unexpected(YrsMapError::invalid_structural_text("invalid legacy text projection"));
+      return parsed;
+    }
+    auto version = any_at(txn, instance, "content_version");
+    if (!version || !version->as_number() || *version->as_number() != 1.0)
+      return std::unexpected(YrsMapError::invalid_structural_text("unsupported content_version"));
+    auto fields = map_at(txn, instance, "fields");
+    if (!fields) return std::unexpected(YrsMapError::invalid_structural_text("crdt_text instance missing fields"));
+    json out = json::object();
+    for (auto& [name, value] : fields->entries(txn)) {
+      const crdt::Any* a = std::get_if<crdt::Any>(&value);
+      if (!a) return std::unexpected(YrsMapError::invalid_structural_text("box field is not Any"));
+      auto j = plain_to_json(*a);
+      if (!j) return j;
+      out[name] = std::move(*j);
+    }
+    auto content = read_content_fragment(txn, instance);
+    if (!content) return std::unexpected(std::move(content.error()));
+    auto blocks = read_text_blocks(txn, *content);
+    if (!blocks) return std::unexpected(std::move(blocks.error()));
+    out["type"] = key;
+    out["blocks"] = text_blocks_to_json(*blocks);
+    return out;
+  }
+
+  return std::unexpected(shape("unknown component mode"));
+}
+
+std::expected<std::optional<json>, YrsMapError> read_entity_json(const crdt::ReadTxn& txn, std::uint64_t id,
+                                                                 const crdt::MapRef& entity) {
+  auto alive = read_alive_flag(txn, entity);
+  if (!alive) return std::unexpected(std::move(alive.error()));
+  if (!*alive) return std::optional<json>();
+  auto components = map_at(txn, entity, "components");
+  if (!components) return std::unexpected(shape("entity missing components map"));
+  // Entries come in key order, which is the order the snapshot wants.
+  json list = json::array();
+  for (auto& [key, value] : components->entries(txn)) {
+    const crdt::TypeRef* t = std::get_if<crdt::TypeRef>(&value);
+    auto instance = t ? t->as_map() : std::nullopt;
+    if (!instance) return std::unexpected(shape("component instance not a map"));
+    auto instance_alive = read_alive_flag(txn, *instance);
+    if (!instance_alive) return std::unexpected(std::move(instance_alive.error()));
+    if (!*instance_alive) continue;
+    auto component = read_component_json(txn, key, *instance);
+    if (!component) return std::unexpected(std::move(component.error()));
+    list.push_back(std::move(*component));
+  }
+  return std::optional<json>(json{{"id", id}, {"components", std::move(list)}});
+}
+
+std::expected<json, YrsMapError> read_entities_snapshot(crdt::Doc& doc) {
+  if (!doc.has_root(kEntitiesRoot)) return std::unexpected(shape("no entities root"));
+  const auto root = doc.get_or_insert_map(kEntitiesRoot);
+  const crdt::ReadTxn txn = doc.read();
+  std::vector<std::pair<std::uint64_t, json>> kept;
+  for (auto& [key, value] : root.entries(txn)) {
+    auto id = parse_entity_id_key(key);
+    if (!id) return std::unexpected(std::move(id.error()));
+    const crdt::TypeRef* t = std::get_if<crdt::TypeRef>(&value);
+    auto entity = t ? t->as_map() : std::nullopt;
+    if (!entity) return std::unexpected(shape("entity not a map"));
+    auto object = read_entity_json(txn, *id, *entity);
+    if (!object) return std::unexpected(std::move(object.error()));
+    if (*object) kept.emplace_back(*id, std::move(**object));
+  }
+  std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  // "7" and "007" name one entity; a snapshot never lists an id twice.
+  for (std::size_t i = 1; i < kept.size(); ++i)
+    if (kept[i].first == kept[i - 1].first) return std::unexpected(YrsMapError::duplicate_entity_id(kept[i].first));
+  json array = json::array();
+  for (auto& [id, object] : kept) array.push_back(std::move(object));
+  return entities_object(std::move(array));
+}
+
+}  // namespace tarvel::core::yrs_map
