@@ -1,0 +1,112 @@
+#pragma once
+// How one element kind answers the questions tools and the canvas host ask of
+// every element: bounds, hits, handles, selection, resizing and inline text.
+// Every operation has the default of a kind that does not provide it.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tarvel/core/components/bounding_box.hpp"
+#include "tarvel/core/components/transform.hpp"
+#include "tarvel/core/spatial/rect.hpp"
+#include "tarvel/core/tools/input.hpp"
+#include "tarvel/ecs/entity.hpp"
+
+namespace tarvel::core {
+
+class World;
+class ToolState;
+using ecs::Entity;
+
+// An element's frame: a rectangle turned by a rotation about its centre.
+struct OrientedFrame {
+  Rect rect;
+  float rotation = 0.0f;
+  friend bool operator==(const OrientedFrame&, const OrientedFrame&) = default;
+};
+
+// A handle of an element under the pointer; the element kind gives the numbers meaning.
+struct ElementHandle {
+  std::uint8_t kind = 0;
+  std::uint32_t index = 0;
+  friend bool operator==(const ElementHandle&, const ElementHandle&) = default;
+};
+
+// Caret and selection anchor of an inline text edit, in UTF-16 code units.
+struct TextEditState {
+  std::uint32_t caret = 0;
+  std::uint32_t anchor = 0;
+  friend bool operator==(const TextEditState&, const TextEditState&) = default;
+};
+
+// The BoundingBox scaled by the transform and moved by its position, not rotated.
+Rect mapped_rect(const Transform& t, const BoundingBox& box);
+
+class ElementBehavior {
+ public:
+  virtual ~ElementBehavior() = default;
+
+  // Geometry.
+  virtual Rect world_bounds(const Transform& wt, const BoundingBox& box) const;
+  virtual bool contains_point(Vec2 p, const Transform& wt, const BoundingBox& box) const;
+  virtual bool hit_test(Vec2 p, const Transform& wt, const BoundingBox& box, const World& world, Entity e,
+                        float zoom) const;
+  virtual std::optional<ElementHandle> handle_at_point(Vec2 p, const Transform& wt, const BoundingBox& box,
+                                                       const World& world, Entity e, float zoom) const;
+  virtual bool captures_pointer() const { return false; }
+  virtual Vec2 adjust_point(float zoom, Vec2 p, const World& world, Entity e, ToolState& state,
+                            float tolerance) const;
+  virtual void clear_transient_state(ToolState& state) const;
+  virtual bool has_transient_state(const ToolState& state) const;
+  virtual std::optional<Entity> owner_entity(const World& world, Entity e) const;
+  virtual std::vector<Entity> toolbar_entities() const { return {}; }
+  virtual std::vector<Entity> selection_members(Entity e) const { return {e}; }
+  virtual std::optional<bool> is_selectable(const World& world, Entity e) const;
+  virtual bool caches_selection_frame() const { return true; }
+  virtual std::optional<bool> is_draggable(const World& world, Entity e) const;
+  virtual Vec2 world_center(const Transform& wt, const BoundingBox& box) const;
+  virtual OrientedFrame oriented_frame(const Transform& wt, const BoundingBox& box) const;
+  virtual Rect selection_frame(const Transform& wt, const BoundingBox& box, const World& world, Entity e) const;
+  virtual bool is_connector() const { return false; }
+  virtual Vec2 adjust_drag_point(float zoom, Vec2 p) const { (void)zoom; return p; }
+  virtual bool moves_with_drag() const { return true; }
+  virtual bool uses_preview_geometry() const { return false; }
+  virtual bool keeps_aspect_ratio() const { return false; }
+  virtual bool snaps_to_guides() const { return false; }
+  virtual std::uint8_t selection_frame_style() const { return 0; }
+  virtual bool resizes_box() const { return false; }
+  virtual bool resizes_from_center() const { return false; }
+  virtual void apply_size(float width, float height, std::uint8_t flag, World& world, Entity e) const;
+  virtual bool apply_resize_preview() const { return false; }
+  virtual void end_resize_preview() const {}
+  virtual std::span<const std::string_view> snapshot_component_keys() const { return {}; }
+  virtual bool commits_on_release() const { return true; }
+  virtual std::optional<std::vector<std::string_view>> component_keys(std::uint32_t variant) const;
+  virtual void after_commit() const {}
+
+  // Inline text.
+  virtual std::optional<std::string_view> text_owner_key() const { return std::nullopt; }
+  virtual bool has_text() const { return false; }
+  virtual void begin_text_edit(World& world, Entity e, Vec2 pointer) const;
+  virtual void text_pointer(World& world, Entity e, const InputEvent& event, Vec2 pointer) const;
+  virtual void end_text_edit(World& world, Entity e) const;
+  virtual bool text_key(World& world, Entity e, std::string_view key, std::string_view text,
+                        const KeyModifiers& modifiers) const;
+  virtual bool caret_at_edge() const { return false; }
+  virtual bool text_input(World& world, Entity e, std::string_view text) const;
+  virtual bool insert_text(World& world, Entity e, std::string text) const;
+  virtual std::optional<std::string> selected_text() const { return std::nullopt; }
+  virtual std::optional<TextEditState> text_edit_state(const World& world, Entity e) const;
+  virtual bool has_text_selection() const { return false; }
+  virtual bool text_command() const { return false; }
+  virtual void text_drag_start(World& world, Entity e, float x, float y) const;
+  virtual void text_drag_move() const {}
+  virtual void text_drag_end() const {}
+  virtual std::vector<Vec2> anchor_points(const World& world, Entity e, float a, float b, float c) const;
+};
+
+}  // namespace tarvel::core

@@ -1,0 +1,54 @@
+#pragma once
+// Keeps every tool under its id, switches the active tool, routes shortcuts and
+// input to the tools and runs the active tool's per-frame step.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "tarvel/core/tools/tool_handler.hpp"
+
+namespace tarvel::core {
+
+class ToolManager {
+ public:
+  ToolManager() : state_(std::make_shared<ToolState>()) {}
+  explicit ToolManager(std::shared_ptr<ToolState> state) : state_(std::move(state)) {}
+
+  // An older tool under the same id is replaced.
+  void register_tool(std::unique_ptr<ToolHandler> tool);
+
+  // False (and nothing changes) for an unknown id.
+  bool set_active_tool(std::string_view id, World& world, const InputState& input, ToolHost* host,
+                       const ComponentRegistry* registry, const scene::PluginDescriptorMap* plugins);
+  bool set_active_tool_default(std::string_view id, World& world, const InputState& input, ToolHost* host) {
+    return set_active_tool(id, world, input, host, nullptr, nullptr);
+  }
+
+  ToolResponse handle_input(const InputEvent& event, World& world, const InputState& input, ToolHost* host,
+                            const ComponentRegistry* registry = nullptr,
+                            const scene::PluginDescriptorMap* plugins = nullptr);
+  ToolResponse update(World& world, const InputState& input, ToolHost* host,
+                      const ComponentRegistry* registry = nullptr,
+                      const scene::PluginDescriptorMap* plugins = nullptr);
+
+  const std::string& active() const { return active_; }
+  ToolHandler* tool(std::string_view id);
+  std::size_t tool_count() const { return tools_.size(); }
+  ToolState& state() { return *state_; }
+  const std::shared_ptr<ToolState>& shared_state() const { return state_; }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::string active_;
+  std::unordered_map<std::string, std::unique_ptr<ToolHandler>, Hash, std::equal_to<>> tools_;
+  std::shared_ptr<ToolState> state_;
+};
+
+inline void register_tool(ToolManager& m, std::unique_ptr<ToolHandler> tool) { m.register_tool(std::move(tool)); }
+
+}  // namespace tarvel::core

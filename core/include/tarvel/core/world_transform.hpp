@@ -1,0 +1,49 @@
+#pragma once
+// Composition of a local Transform with its parents' placement: a child's
+// position is relative to its parent and turns about the parent's box centre.
+
+#include <optional>
+#include <vector>
+
+#include "tarvel/core/components/bounding_box.hpp"
+#include "tarvel/core/components/hierarchy.hpp"
+#include "tarvel/core/components/transform.hpp"
+#include "tarvel/core/world.hpp"
+
+namespace tarvel::core {
+
+// The child's world transform under a parent placed at `parent_world`; the
+// pivot is the centre of the parent's box, or the origin without one.
+Transform compose_child_transform(const Transform& parent_world, const BoundingBox* parent_box,
+                                  const Transform& local);
+
+// Walks the Parent chain with `local_of` giving each entity's own transform.
+// A parent without one ends the walk: the child then keeps its local
+// transform, or gets none when `missing_parent_is_none`. A chain that comes
+// back to an entity already on it is cut there, so a loop cannot recurse forever.
+template <class LocalOf>
+std::optional<Transform> compose_world_transform(const World& world, Entity e, LocalOf&& local_of,
+                                                 bool missing_parent_is_none) {
+  auto local = local_of(e);
+  if (!local) return std::nullopt;
+  std::vector<std::pair<Entity, Transform>> chain{{e, *local}};
+  while (const auto* parent = world.get<Parent>(chain.back().first)) {
+    const Entity p = parent->entity;
+    bool loops = false;
+    for (const auto& link : chain) loops = loops || link.first == p;
+    if (loops) break;
+    auto parent_local = local_of(p);
+    if (!parent_local) {
+      if (missing_parent_is_none) return std::nullopt;
+      break;
+    }
+    chain.emplace_back(p, *parent_local);
+  }
+  Transform acc = chain.back().second;
+  for (std::size_t i = chain.size() - 1; i-- > 0;) {
+    acc = compose_child_transform(acc, world.get<BoundingBox>(chain[i + 1].first), chain[i].second);
+  }
+  return acc;
+}
+
+}  // namespace tarvel::core

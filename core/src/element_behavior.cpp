@@ -1,0 +1,77 @@
+#include "tarvel/core/element_behavior.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "tarvel/core/tools/tool_state.hpp"
+
+namespace tarvel::core {
+
+Rect mapped_rect(const Transform& t, const BoundingBox& box) {
+  return bounds_scale_translate(Rect{box.min_x, box.min_y, box.max_x, box.max_y}, t.x, t.y, t.scale_x, t.scale_y);
+}
+
+Rect ElementBehavior::world_bounds(const Transform& wt, const BoundingBox& box) const {
+  return transformed_rect_bounds(Rect{box.min_x, box.min_y, box.max_x, box.max_y}, wt.x, wt.y, wt.scale_x,
+                                 wt.scale_y, wt.rotation);
+}
+
+bool ElementBehavior::contains_point(Vec2 p, const Transform& wt, const BoundingBox& box) const {
+  const Rect r = mapped_rect(wt, box);
+  const Vec2 c = bounds_center(r);
+  const float cs = std::cos(-wt.rotation);
+  const float sn = std::sin(-wt.rotation);
+  const float dx = p.x - c.x;
+  const float dy = p.y - c.y;
+  const float lx = c.x + cs * dx - sn * dy;
+  const float ly = c.y + sn * dx + cs * dy;
+  return lx >= r.min_x && lx <= r.max_x && ly >= r.min_y && ly <= r.max_y;
+}
+
+bool ElementBehavior::hit_test(Vec2 p, const Transform& wt, const BoundingBox& box, const World&, Entity,
+                               float) const {
+  return contains_point(p, wt, box);
+}
+
+std::optional<ElementHandle> ElementBehavior::handle_at_point(Vec2, const Transform&, const BoundingBox&,
+                                                              const World&, Entity, float) const {
+  return std::nullopt;
+}
+
+Vec2 ElementBehavior::adjust_point(float, Vec2 p, const World&, Entity, ToolState&, float) const { return p; }
+void ElementBehavior::clear_transient_state(ToolState&) const {}
+bool ElementBehavior::has_transient_state(const ToolState&) const { return false; }
+std::optional<Entity> ElementBehavior::owner_entity(const World&, Entity) const { return std::nullopt; }
+std::optional<bool> ElementBehavior::is_selectable(const World&, Entity) const { return true; }
+std::optional<bool> ElementBehavior::is_draggable(const World&, Entity) const { return true; }
+
+Vec2 ElementBehavior::world_center(const Transform& wt, const BoundingBox& box) const {
+  return bounds_center(mapped_rect(wt, box));
+}
+
+OrientedFrame ElementBehavior::oriented_frame(const Transform& wt, const BoundingBox& box) const {
+  return OrientedFrame{mapped_rect(wt, box), wt.rotation};
+}
+
+Rect ElementBehavior::selection_frame(const Transform& wt, const BoundingBox& box, const World&, Entity) const {
+  return mapped_rect(wt, box);
+}
+
+void ElementBehavior::apply_size(float, float, std::uint8_t, World&, Entity) const {}
+std::optional<std::vector<std::string_view>> ElementBehavior::component_keys(std::uint32_t) const {
+  return std::nullopt;
+}
+
+void ElementBehavior::begin_text_edit(World&, Entity, Vec2) const {}
+void ElementBehavior::text_pointer(World&, Entity, const InputEvent&, Vec2) const {}
+void ElementBehavior::end_text_edit(World&, Entity) const {}
+bool ElementBehavior::text_key(World&, Entity, std::string_view, std::string_view, const KeyModifiers&) const {
+  return false;
+}
+bool ElementBehavior::text_input(World&, Entity, std::string_view) const { return false; }
+bool ElementBehavior::insert_text(World&, Entity, std::string) const { return false; }
+std::optional<TextEditState> ElementBehavior::text_edit_state(const World&, Entity) const { return std::nullopt; }
+void ElementBehavior::text_drag_start(World&, Entity, float, float) const {}
+std::vector<Vec2> ElementBehavior::anchor_points(const World&, Entity, float, float, float) const { return {}; }
+
+}  // namespace tarvel::core
