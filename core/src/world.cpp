@@ -23,6 +23,8 @@ void World::world_spawn_at(Entity e) {
 
 std::expected<void, WorldError> World::world_despawn(Entity e) {
   ++change_count_;
+  if (const auto* p = store_.get<Parent>(e)) unindex(children_, e, p->entity);
+  if (const auto* m = store_.get<GroupMember>(e)) unindex(group_members_, e, m->group);
   if (!store_.despawn(e)) return std::unexpected(WorldError{e});
   if (const auto it = entity_to_id_.find(e); it != entity_to_id_.end()) {
     // Only drop the forward binding when it still points at this entity.
@@ -33,6 +35,46 @@ std::expected<void, WorldError> World::world_despawn(Entity e) {
   pending_.erase(e);
   tracker_.record_despawn(e);
   return {};
+}
+
+void World::unindex(ReverseIndex& index, Entity e, Entity target) {
+  const auto it = index.find(target);
+  if (it == index.end()) return;
+  std::erase(it->second, e);
+  if (it->second.empty()) index.erase(it);
+}
+
+namespace {
+
+// Candidates of a reverse index that still point at the target (entities
+// replaced by world_spawn_at leave stale entries), in query order.
+template <class C, class Target>
+std::vector<Entity> pointing_at(const ecs::Store& store, const std::unordered_map<Entity, std::vector<Entity>>& index,
+                                Entity target, Target field) {
+  std::vector<std::pair<std::uint32_t, Entity>> found;
+  if (const auto it = index.find(target); it != index.end()) {
+    for (const Entity e : it->second) {
+      const C* c = store.get<C>(e);
+      if (c == nullptr || c->*field != target) continue;
+      found.emplace_back(*store.position<C>(e), e);
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  std::vector<Entity> out;
+  out.reserve(found.size());
+  for (const auto& [at, e] : found) out.push_back(e);
+  return out;
+}
+
+}  // namespace
+
+std::vector<Entity> World::children_of(Entity parent) const {
+  return pointing_at<Parent>(store_, children_, parent, &Parent::entity);
+}
+
+std::vector<Entity> World::group_members_of(Entity group) const {
+  return pointing_at<GroupMember>(store_, group_members_, group, &GroupMember::group);
 }
 
 std::optional<Entity> World::resolve_entity(StableId id) const {

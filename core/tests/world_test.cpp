@@ -137,6 +137,50 @@ TEST(ChangeTracker, ChangedEntitiesForTypes) {
   EXPECT_EQ(t.changed_entities_for_types(types), (EntitySet{Entity(1, 1), Entity(2, 1)}));
 }
 
+// The reverse index must answer exactly what a scan of the Parent query
+// answers, in the same order, through every way a Parent comes and goes.
+TEST(World, ChildrenAndGroupMembersMatchAQueryScan) {
+  World w;
+  std::vector<Entity> es;
+  for (int i = 0; i < 12; ++i) es.push_back(w.spawn_empty_entity());
+  const Entity p1 = es[0], p2 = es[1];
+  auto scan = [&w](Entity target) {
+    std::vector<Entity> out;
+    w.view<Parent>().each([&](Entity e, Parent& p) {
+      if (p.entity == target) out.push_back(e);
+    });
+    return out;
+  };
+  auto check = [&](const char* step) {
+    for (const Entity target : {p1, p2, es[5]}) EXPECT_EQ(w.children_of(target), scan(target)) << step;
+  };
+  for (int i = 2; i < 12; ++i) w.insert(es[i], Parent{i % 2 ? p1 : p2});
+  check("inserted");
+  w.insert(es[3], Parent{p2});
+  w.insert(es[4], Parent{p2});
+  check("moved");
+  w.remove<Parent>(es[2]);
+  w.remove<Parent>(es[9]);
+  check("removed");
+  w.world_despawn(es[6]);
+  w.world_despawn(p1);
+  check("despawned");
+  w.world_spawn_at(Entity(7, 9));  // replaces es[7] with its components
+  w.world_spawn_at(es[8]);         // empties es[8] in place
+  w.insert(es[8], Parent{p2});
+  check("spawned at");
+  w.insert(es[10], Parent{es[5]});
+  check("nested");
+
+  w.insert(es[3], GroupMember{es[5]});
+  w.insert(es[2], GroupMember{es[5]});
+  w.insert(es[4], GroupMember{p2});
+  EXPECT_EQ(w.group_members_of(es[5]), (std::vector<Entity>{es[3], es[2]}));
+  w.insert(es[3], GroupMember{p2});
+  EXPECT_EQ(w.group_members_of(es[5]), (std::vector<Entity>{es[2]}));
+  EXPECT_EQ(w.group_members_of(p2), (std::vector<Entity>{es[3], es[4]})) << "query order, not insertion order";
+}
+
 TEST(StringMap, NonemptyLookup) {
   StringMap m;
   m.entries = {{"a", "url"}, {"b", ""}};

@@ -10,8 +10,10 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "tarvel/core/change_tracker.hpp"
+#include "tarvel/core/components/hierarchy.hpp"
 #include "tarvel/core/world_error.hpp"
 #include "tarvel/ecs/resources.hpp"
 #include "tarvel/ecs/store.hpp"
@@ -37,6 +39,11 @@ class World {
   template <class T>
   std::expected<void, WorldError> insert(Entity e, T value) {
     ++change_count_;
+    if constexpr (std::is_same_v<T, Parent>) {
+      if (store_.alive(e)) reindex(children_, e, store_.get<Parent>(e), value.entity);
+    } else if constexpr (std::is_same_v<T, GroupMember>) {
+      if (store_.alive(e)) reindex(group_members_, e, store_.get<GroupMember>(e), value.group);
+    }
     if (!store_.insert(e, std::move(value))) return std::unexpected(WorldError{e});
     tracker_.mark_changed<T>(e);
     return {};
@@ -44,7 +51,13 @@ class World {
   template <class T>
   std::optional<T> remove(Entity e) {
     ++change_count_;
-    return store_.remove<T>(e);
+    auto out = store_.remove<T>(e);
+    if constexpr (std::is_same_v<T, Parent>) {
+      if (out) unindex(children_, e, out->entity);
+    } else if constexpr (std::is_same_v<T, GroupMember>) {
+      if (out) unindex(group_members_, e, out->group);
+    }
+    return out;
   }
   template <class T>
   const T* get(Entity e) const {
@@ -53,6 +66,8 @@ class World {
   // No change mark of its own: callers mark when a value really changed.
   template <class T>
   T* get_mut(Entity e) {
+    static_assert(!std::is_same_v<T, Parent> && !std::is_same_v<T, GroupMember>,
+                  "change Parent and GroupMember with insert, which keeps the child index");
     return store_.get_mut<T>(e);
   }
   template <class T>
@@ -63,6 +78,11 @@ class World {
   ecs::View<First, Rest...> view() {
     return store_.view<First, Rest...>();
   }
+
+  // The entities whose Parent is `parent`, and those whose GroupMember is
+  // `group`, in the order a Parent (GroupMember) query visits them.
+  std::vector<Entity> children_of(Entity parent) const;
+  std::vector<Entity> group_members_of(Entity group) const;
 
   ecs::Store& store() { return store_; }
   const ecs::Store& store() const { return store_; }
@@ -97,6 +117,24 @@ class World {
   std::unordered_set<Entity> pending_;
   std::uint64_t change_count_ = 0;
   std::uint64_t id_floor_ = 0;
+
+  // Reverse index of Parent and GroupMember: target -> entities pointing at it.
+  using ReverseIndex = std::unordered_map<Entity, std::vector<Entity>>;
+  template <class C>
+  void reindex(ReverseIndex& index, Entity e, const C* old, Entity target) {
+    const Entity* old_target = nullptr;
+    if constexpr (std::is_same_v<C, Parent>) {
+      if (old) old_target = &old->entity;
+    } else {
+      if (old) old_target = &old->group;
+    }
+    if (old_target && *old_target == target) return;
+    if (old_target) unindex(index, e, *old_target);
+    index[target].push_back(e);
+  }
+  static void unindex(ReverseIndex& index, Entity e, Entity target);
+  ReverseIndex children_;
+  ReverseIndex group_members_;
 };
 
 // A string-to-string map resource (asset references to URLs, ...).

@@ -69,6 +69,8 @@ class Pool final : public PoolBase {
   bool contains(std::uint32_t index) const override { return slot_of(index) != npos; }
   std::size_t size() const override { return dense_.size(); }
 
+  // Position in the dense arrays (the iteration order), or npos.
+  std::uint32_t position(std::uint32_t index) const { return slot_of(index); }
   const std::vector<Entity>& entities() const { return dense_; }
   const std::vector<std::uint32_t>& sparse() const { return sparse_; }
   // Raised whenever an entity joins or leaves the dense arrays.

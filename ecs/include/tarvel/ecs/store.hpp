@@ -130,6 +130,16 @@ class Store {
     return get<T>(e) != nullptr;
   }
 
+  // The entity's place in the iteration order of T's queries.
+  template <class T>
+  std::optional<std::uint32_t> position(Entity e) const {
+    const auto* pool = pool_if_any<T>();
+    if (pool == nullptr || !alive(e)) return std::nullopt;
+    const auto at = pool->position(e.index());
+    if (at == Pool<T>::npos) return std::nullopt;
+    return at;
+  }
+
   template <class T>
   std::size_t count() const {
     const auto* pool = pool_if_any<T>();
