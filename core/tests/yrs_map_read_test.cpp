@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <nlohmann/json.hpp>
+
+#include "tarvel/core/yrs_map/read.hpp"
+#include "tarvel/crdt/doc.hpp"
+#include "tarvel/utils/json_equal.hpp"
+
+namespace {
+
+using namespace tarvel::core::yrs_map;
+using tarvel::crdt::Any;
+using tarvel::crdt::AnyMap;
+using tarvel::crdt::Doc;
+using tarvel::crdt::MapRef;
+using tarvel::crdt::Transaction;
+using tarvel::utils::json_strict_equal;
+using nlohmann::json;
+
+// Small writers for hand-built (and deliberately broken) documents.
+MapRef entity(Transaction& txn, const MapRef& root, const char* key, bool alive = true) {
+  auto e = root.insert_map(txn, key);
+  e.insert(txn, "alive", Any(alive));
+  e.insert_map(txn, "components");
+  return e;
+}
+MapRef components(Transaction& txn, const MapRef& entity) {
+  return std::get<tarvel::crdt::TypeRef>(*entity.get(txn, "components")).as_map().value();
+}
+MapRef instance(Transaction& txn, const MapRef& comps, const char* key, const char* mode, bool alive = true) {
+  auto i = comps.insert_map(txn, key);
+  i.insert(txn, "alive", Any(alive));
+  i.insert(txn, "mode", Any(mode));
+  return i;
+}
+MapRef lww(Transaction& txn, const MapRef& comps, const char* key, AnyMap fields) {
+  auto i = instance(txn, comps, key, "field_lww");
+  auto f = i.insert_map(txn, "fields");
+  for (auto& [k, v] : fields) f.insert(txn, k, v);
+  return i;
+}
+// A structural text instance with one paragraph "hi" and a box field.
+MapRef text(Transaction& txn, const MapRef& comps, const char* key) {
+  auto i = instance(txn, comps, key, "crdt_text");
+  i.insert(txn, "content_version", Any(1.0));
+  i.insert_map(txn, "fields").insert(txn, "width", Any(120.0));
+  auto block = i.insert_xml_fragment(txn, "content").insert_element(txn, 0, "block");
+  block.set_attribute(txn, "kind", "paragraph");
+  block.insert_text(txn, 0).insert(txn, 0, "hi", {{"bold", Any(true)}});
+  return i;
+}
+
+using Build = std::function<void(Transaction&, const MapRef& root)>;
+
+std::expected<json, YrsMapError> read_built(const Build& build) {
+  Doc doc(3);
+  auto root = doc.get_or_insert_map("entities");
+  {
+    auto txn = doc.try_transact();
+    build(*txn, root);
+  }
+  return read_entities_snapshot(doc);
+}
+
+TEST(ReadEntitiesSnapshot, ReadsEveryModeSortedByIdAndKey) {
+  auto got = read_built([](Transaction& txn, const MapRef& root) {
+    auto c10 = components(txn, entity(txn, root, "10"));
+    lww(txn, c10, "transform", {{"x", Any(1.0)}, {"r", Any(0.5)}});
+    lww(txn, c10, "line.label", {});
+    instance(txn, c10, "group.member", "field_lww");  // no "fields" at all
+    lww(txn, c10, "gone", {{"x", Any(1.0)}}).insert(txn, "alive", Any(false));
+    auto c9 = components(txn, entity(txn, root, "9"));
+    instance(txn, c9, "sticker", "opaque")
+        .insert(txn, "value", Any(AnyMap{{"type", Any("sticker")}, {"n", Any(2.0)}}));
+    text(txn, c9, "text-element.content");
+    auto c100 = components(txn, entity(txn, root, "0100"));  // leading zeros name 100
+    auto legacy = instance(txn, c100, "text-element.content", "crdt_text");
+    legacy.insert(txn, "content_version", Any(2.0));  // not looked at with a projection
+    legacy.insert(txn, "legacy_projection_v1", Any(R"({"type":"text-element.content","blocks":[],"w":1.5})"));
+    entity(txn, root, "0");
+    // dead entities are skipped without looking at their components
+    auto dead = entity(txn, root, "5", false);
+    components(txn, dead).insert(txn, "broken", Any(3.0));
+  });
+  ASSERT_TRUE(got) << got.error().message();
+  const json expected = json::parse(R"({"entities": [
+    {"id": 0, "components": []},
+    {"id": 9, "components": [
+      {"type": "sticker", "n": 2},
+      {"type": "text-element.content", "width": 120,
+       "blocks": [{"type": "paragraph", "spans": [{"text": "hi", "bold": true}]}]}]},
+    {"id": 10, "components": [
+      {"type": "group.member"}, {"type": "line.label"}, {"type": "transform", "r": 0.5, "x": 1}]},
+    {"id": 100, "components": [{"type": "text-element.content", "blocks": [], "w": 1.5}]}
+  ]})");
+  EXPECT_TRUE(json_strict_equal(*got, expected)) << got->dump();
+  EXPECT_EQ(got->dump().find("\"type\":\"gone\""), std::string::npos);
+}
+
+TEST(ReadEntitiesSnapshot, EmptyRootGivesNoEntities) {
+  auto got = read_built([](Transaction&, const MapRef&) {});
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, json::parse(R"({"entities": []})"));
+}
+
+TEST(ReadEntitiesSnapshot, MissingRootIsAnError) {
+  Doc doc(3);
+  auto got = read_entities_snapshot(doc);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message(), "unexpected on-Doc shape: no entities root");
+}
+
+struct MalformedCase {
+  const char* name;
+  Build build;
+  const char* message;
+};
+
+// Every shape violation fails the whole read with its error, never a partial snapshot.
+TEST(ReadEntitiesSnapshot, MalformedDocumentsFailWithTheirError) {
+  const auto live = [](Transaction& txn, const MapRef& root) {
+    entity(txn, root, "1");  // a good entity first: nothing of it may come out
+    return components(txn, entity(txn, root, "2"));
+  };
+  const MalformedCase cases[] = {
+      {"key not a number", [](auto& txn, const auto& root) { entity(txn, root, "abc"); },
+       "entity id missing or not a safe u64"},
+      {"negative key", [](auto& txn, const auto& root) { entity(txn, root, "-1"); },
+       "entity id missing or not a safe u64"},
+      {"key beyond u64", [](auto& txn, const auto& root) { entity(txn, root, "18446744073709551616"); },
+       "entity id missing or not a safe u64"},
+      {"empty key", [](auto& txn, const auto& root) { entity(txn, root, ""); }, "entity id missing or not a safe u64"},
+      {"entity is a number", [](auto& txn, const auto& root) { root.insert(txn, "1", Any(1.0)); },
+       "unexpected on-Doc shape: entity not a map"},
+      {"entity is a fragment", [](auto& txn, const auto& root) { root.insert_xml_fragment(txn, "1"); },
+       "unexpected on-Doc shape: entity not a map"},
+      {"entity without alive", [](auto& txn, const auto& root) { root.insert_map(txn, "1"); },
+       "unexpected on-Doc shape: missing or non-bool `alive`"},
+      {"entity alive is text",
+       [](auto& txn, const auto& root) { root.insert_map(txn, "1").insert(txn, "alive", Any("true")); },
+       "unexpected on-Doc shape: missing or non-bool `alive`"},
+      {"live entity without components",
+       [](auto& txn, const auto& root) { root.insert_map(txn, "1").insert(txn, "alive", Any(true)); },
+       "unexpected on-Doc shape: entity missing components map"},
+      {"components not a map",
+       [](auto& txn, const auto& root) {
+         auto e = root.insert_map(txn, "1");
+         e.insert(txn, "alive", Any(true));
+         e.insert(txn, "components", Any(AnyMap{}));
+       },
+       "unexpected on-Doc shape: entity missing components map"},
+      {"instance not a map", [&](auto& txn, const auto& root) { live(txn, root).insert(txn, "transform", Any(1.0)); },
+       "unexpected on-Doc shape: component instance not a map"},
+      {"instance plain map",
+       [&](auto& txn, const auto& root) { live(txn, root).insert(txn, "transform", Any(AnyMap{{"alive", Any(true)}})); },
+       "unexpected on-Doc shape: component instance not a map"},
+      {"dead-meant instance without alive",
+       [&](auto& txn, const auto& root) { live(txn, root).insert_map(txn, "transform").insert(txn, "mode", Any("opaque")); },
+       "unexpected on-Doc shape: missing or non-bool `alive`"},
+      {"instance without mode",
+       [&](auto& txn, const auto& root) { live(txn, root).insert_map(txn, "transform").insert(txn, "alive", Any(true)); },
+       "unexpected on-Doc shape: component instance missing mode"},
+      {"mode not a string",
+       [&](auto& txn, const auto& root) {
+         auto i = live(txn, root).insert_map(txn, "transform");
+         i.insert(txn, "alive", Any(true));
+         i.insert(txn, "mode", Any(0.0));
+       },
+       "unexpected on-Doc shape: component instance missing mode"},
+      {"unknown mode", [&](auto& txn, const auto& root) { instance(txn, live(txn, root), "transform", "lww"); },
+       "unexpected on-Doc shape: unknown component mode"},
+      {"field holds a shared type",
+       [&](auto& txn, const auto& root) {
+         lww(txn, live(txn, root), "transform", {}).insert_map(txn, "fields").insert_map(txn, "x");
+       },
+       "unexpected on-Doc shape: field value not Any"},
+      {"field without JSON form",
+       [&](auto& txn, const auto& root) {
+         lww(txn, live(txn, root), "transform", {{"x", Any(tarvel::crdt::BigInt{9007199254740993LL})}});
+       },
+       "integer 9007199254740993 exceeds the safe f64 range (|v| <= 2^53); needs schema-level string encoding"},
+      {"field undefined",
+       [&](auto& txn, const auto& root) { lww(txn, live(txn, root), "transform", {{"x", Any(tarvel::crdt::Undefined{})}}); },
+       "document value has no JSON V1 representation: Undefined"},
+      {"opaque without value", [&](auto& txn, const auto& root) { instance(txn, live(txn, root), "k", "opaque"); },
+       "unexpected on-Doc shape: opaque instance missing value"},
+      {"opaque value is a shared map",
+       [&](auto& txn, const auto& root) { instance(txn, live(txn, root), "k", "opaque").insert_map(txn, "value"); },
+       "unexpected on-Doc shape: opaque instance missing value"},
+      {"opaque value without type",
+       [&](auto& txn, const auto& root) {
+         instance(txn, live(txn, root), "k", "opaque").insert(txn, "value", Any(AnyMap{{"x", Any(1.0)}}));
+       },
+       "opaque component \"type\" (<none>) != its components key (k)"},
+      {"opaque value of another type",
+       [&](auto& txn, const auto& root) {
+         instance(txn, live(txn, root), "k", "opaque").insert(txn, "value", Any(AnyMap{{"type", Any("j")}}));
+       },
+       "opaque component \"type\" (j) != its components key (k)"},
+      {"opaque value type not a string",
+       [&](auto& txn, const auto& root) {
+         instance(txn, live(txn, root), "k", "opaque").insert(txn, "value", Any(AnyMap{{"type", Any(1.0)}}));
+       },
+       "opaque component \"type\" (<none>) != its components key (k)"},
+      {"opaque value not an object",
+       [&](auto& txn, const auto& root) { instance(txn, live(txn, root), "k", "opaque").insert(txn, "value", Any("k")); },
+       "opaque component \"type\" (<none>) != its components key (k)"},
+      {"text content_version 2",
+       [&](auto& txn, const auto& root) { text(txn, live(txn, root), "t").insert(txn, "content_version", Any(2.0)); },
+       "invalid structural text: unsupported content_version"},
+      {"text without content_version",
+       [&](auto& txn, const auto& root) { text(txn, live(txn, root), "t").remove(txn, "content_version"); },
+       "invalid structural text: unsupported content_version"},
+      {"text without fields",
+       [&](auto& txn, const auto& root) { text(txn, live(txn, root), "t").remove(txn, "fields"); },
+       "invalid structural text: crdt_text instance missing fields"},
+      {"text box field shared",
+       [&](auto& txn, const auto& root) {
+         std::get<tarvel::crdt::TypeRef>(*text(txn, live(txn, root), "t").get(txn, "fields"))
+             .as_map()
+             ->insert_map(txn, "w");
+       },
+       "invalid structural text: box field is not Any"},
+      {"text without content",
+       [&](auto& txn, const auto& root) { text(txn, live(txn, root), "t").remove(txn, "content"); },
+       "invalid structural text: crdt_text instance missing XmlFragment content"},
+      {"text content is a map",
+       [&](auto& txn, const auto& root) { text(txn, live(txn, root), "t").insert_map(txn, "content"); },
+       "invalid structural text: crdt_text instance missing XmlFragment content"},
+      {"text without blocks",
+       [&](auto& txn, const auto& root) { text(txn, live(txn, root), "t").insert_xml_fragment(txn, "content"); },
+       "invalid structural text: content has no blocks"},
+      {"legacy projection not JSON",
+       [&](auto& txn, const auto& root) {
+         text(txn, live(txn, root), "t").insert(txn, "legacy_projection_v1", Any("{oops"));
+       },
+       "invalid structural text: invalid legacy text projection"},
+      {"one id under two keys",
+       [](auto& txn, const auto& root) {
+         entity(txn, root, "7");
+         entity(txn, root, "007");
+       },
+       "duplicate entity id 7"},
+  };
+  for (const auto& c : cases) {
+    auto got = read_built(c.build);
+    ASSERT_FALSE(got) << c.name << ": " << got->dump();
+    EXPECT_EQ(got.error().message(), c.message) << c.name;
+  }
+}
+
+TEST(ReadEntitiesSnapshot, FieldNamedTypeCannotRenameAComponent) {
+  auto got = read_built([](Transaction& txn, const MapRef& root) {
+    lww(txn, components(txn, entity(txn, root, "1")), "transform", {{"type", Any("shape")}});
+  });
+  ASSERT_TRUE(got);
+  EXPECT_EQ((*got)["entities"][0]["components"][0], json::parse(R"({"type": "transform"})"));
+}
+
+TEST(ReadEntitiesSnapshot, OneIdUnderTwoKeysIsFineWhenOnlyOneLives) {
+  auto got = read_built([](Transaction& txn, const MapRef& root) {
+    entity(txn, root, "7");
+    entity(txn, root, "007", false);
+  });
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(*got, json::parse(R"({"entities": [{"id": 7, "components": []}]})"));
+}
+
+}  // namespace
