@@ -1,0 +1,27 @@
+#include "tarvel/plugins/animation/register.hpp"
+
+#include "tarvel/scene/plugin_parts.hpp"
+
+namespace tarvel::plugin_animation {
+
+std::unique_ptr<scene::PluginDescriptor> make_descriptor() {
+  return std::make_unique<scene::IdDescriptor>(kPluginId);
+}
+
+std::unique_ptr<scene::RenderPlugin> make_render_plugin() {
+  scene::RenderFlags flags;
+  flags.draws_over_content = true;
+  return std::make_unique<scene::EmptyRenderPlugin>(kPluginId, flags, std::vector<std::string_view>{"tabVisible"});
+}
+
+std::unique_ptr<core::ToolHandler> make_tool() {
+  return std::make_unique<scene::OptionTool>(
+      scene::ToolSpec{"animation", "animation", std::nullopt, {"filePath"}});
+}
+
+void register_animation(scene::PluginSet& set) {
+  scene::register_plugin_with_renderer(set, make_descriptor(), make_render_plugin());
+  scene::push_tool(set, make_tool());
+}
+
+}  // namespace tarvel::plugin_animation

@@ -1,0 +1,19 @@
+#include "tarvel/plugins/button/register.hpp"
+
+#include "tarvel/scene/plugin_parts.hpp"
+
+namespace tarvel::plugin_button {
+
+std::unique_ptr<scene::PluginDescriptor> make_descriptor() {
+  return std::make_unique<scene::IdDescriptor>(kPluginId);
+}
+
+std::unique_ptr<scene::RenderPlugin> make_render_plugin() {
+  return std::make_unique<scene::EmptyRenderPlugin>(kPluginId);
+}
+
+void register_button(scene::PluginSet& set) {
+  scene::register_plugin_with_renderer(set, make_descriptor(), make_render_plugin());
+}
+
+}  // namespace tarvel::plugin_button

@@ -1,0 +1,20 @@
+#pragma once
+// The file plugin: the objects it adds to a plugin set, and its registration.
+
+#include <memory>
+#include <string_view>
+
+#include "tarvel/scene/plugin_set.hpp"
+
+namespace tarvel::plugin_file {
+
+inline constexpr std::string_view kPluginId = "file";
+
+std::unique_ptr<scene::PluginDescriptor> make_descriptor();
+std::unique_ptr<core::systems::WorldSystem> make_file_system();
+std::unique_ptr<core::ToolHandler> make_tool();
+
+// Adds every object of the plugin to the set, in the set's fixed order.
+void register_file(scene::PluginSet& set);
+
+}  // namespace tarvel::plugin_file

@@ -1,0 +1,25 @@
+#include "tarvel/plugins/freedraw/register.hpp"
+
+#include "tarvel/scene/plugin_parts.hpp"
+
+namespace tarvel::plugin_freedraw {
+
+std::unique_ptr<scene::PluginDescriptor> make_descriptor() {
+  return std::make_unique<scene::IdDescriptor>(kPluginId);
+}
+
+std::unique_ptr<scene::RenderPlugin> make_render_plugin() {
+  return std::make_unique<scene::EmptyRenderPlugin>(kPluginId);
+}
+
+std::unique_ptr<core::ToolHandler> make_tool() {
+  return std::make_unique<scene::OptionTool>(
+      scene::ToolSpec{"freedraw", "", std::nullopt, {}});
+}
+
+void register_freedraw(scene::PluginSet& set) {
+  scene::register_plugin_with_renderer(set, make_descriptor(), make_render_plugin());
+  scene::push_tool(set, make_tool());
+}
+
+}  // namespace tarvel::plugin_freedraw

@@ -1,0 +1,42 @@
+#include "tarvel/plugins/grid/register.hpp"
+
+#include <array>
+
+#include "tarvel/scene/plugin_parts.hpp"
+
+namespace tarvel::plugin_grid {
+
+namespace {
+
+// Keeps the board's background colour for the grid pass.
+class GridRenderPlugin final : public scene::EmptyRenderPlugin {
+ public:
+  explicit GridRenderPlugin(scene::RenderFlags flags) : EmptyRenderPlugin(kPluginId, flags, {"gridType"}) {}
+  bool set_background_color(float r, float g, float b, float a) override {
+    background_ = {r, g, b, a};
+    return true;
+  }
+  const std::array<float, 4>& background_color() const { return background_; }
+
+ private:
+  std::array<float, 4> background_{0.0f, 0.0f, 0.0f, 0.0f};
+};
+
+}  // namespace
+
+std::unique_ptr<scene::PluginDescriptor> make_descriptor() {
+  return std::make_unique<scene::IdDescriptor>(kPluginId);
+}
+
+std::unique_ptr<scene::RenderPlugin> make_render_plugin() {
+  scene::RenderFlags flags;
+  flags.draws_over_content = true;
+  flags.contributes_to_bounds = false;
+  return std::make_unique<GridRenderPlugin>(flags);
+}
+
+void register_grid(scene::PluginSet& set) {
+  scene::register_plugin_with_renderer(set, make_descriptor(), make_render_plugin());
+}
+
+}  // namespace tarvel::plugin_grid

@@ -1,0 +1,19 @@
+#pragma once
+// The line-element plugin: the objects it adds to a plugin set, and its registration.
+
+#include <memory>
+#include <string_view>
+
+#include "tarvel/scene/plugin_set.hpp"
+
+namespace tarvel::plugin_line_element {
+
+inline constexpr std::string_view kPluginId = "line-element";
+
+std::unique_ptr<scene::PluginDescriptor> make_descriptor();
+std::unique_ptr<scene::RenderPlugin> make_render_plugin();
+
+// Adds every object of the plugin to the set, in the set's fixed order.
+void register_line_element(scene::PluginSet& set);
+
+}  // namespace tarvel::plugin_line_element

@@ -1,0 +1,42 @@
+#include "tarvel/plugins/line/register.hpp"
+
+#include "tarvel/scene/plugin_parts.hpp"
+
+namespace tarvel::plugin_line {
+
+namespace {
+
+// Resolves the line and handle under a "handle_edit_preview" state; the
+// connector's edit geometry fills it in.
+class LineEditPreviewHook final : public scene::EditPreviewHook {
+ public:
+  void resolve_edit_preview(core::World&, core::ToolState&) const override {}
+};
+
+}  // namespace
+
+std::unique_ptr<scene::PluginDescriptor> make_descriptor() {
+  return std::make_unique<scene::IdDescriptor>(kPluginId);
+}
+
+std::unique_ptr<core::systems::WorldSystem> make_connector_edit_system() {
+  return std::make_unique<scene::EmptyWorldSystem>("connector_edit_system");
+}
+
+std::unique_ptr<scene::EditPreviewHook> make_edit_preview_hook() {
+  return std::make_unique<LineEditPreviewHook>();
+}
+
+std::unique_ptr<core::ToolHandler> make_tool() {
+  return std::make_unique<scene::OptionTool>(
+      scene::ToolSpec{"line", "minus", std::nullopt, {"lineType"}});
+}
+
+void register_line(scene::PluginSet& set) {
+  scene::register_plugin(set, make_descriptor());
+  scene::push_world_system(set, make_connector_edit_system());
+  scene::push_edit_preview_hook(set, make_edit_preview_hook());
+  scene::push_tool(set, make_tool());
+}
+
+}  // namespace tarvel::plugin_line

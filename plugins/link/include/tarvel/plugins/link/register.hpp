@@ -1,0 +1,19 @@
+#pragma once
+// The link plugin: the objects it adds to a plugin set, and its registration.
+
+#include <memory>
+#include <string_view>
+
+#include "tarvel/scene/plugin_set.hpp"
+
+namespace tarvel::plugin_link {
+
+inline constexpr std::string_view kPluginId = "link";
+
+std::unique_ptr<scene::PluginDescriptor> make_descriptor();
+std::unique_ptr<scene::RenderPlugin> make_render_plugin();
+
+// Adds every object of the plugin to the set, in the set's fixed order.
+void register_link(scene::PluginSet& set);
+
+}  // namespace tarvel::plugin_link

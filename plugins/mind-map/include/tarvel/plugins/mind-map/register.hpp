@@ -1,0 +1,21 @@
+#pragma once
+// The mindmap-node plugin: the objects it adds to a plugin set, and its registration.
+
+#include <memory>
+#include <string_view>
+
+#include "tarvel/scene/plugin_set.hpp"
+
+namespace tarvel::plugin_mind_map {
+
+inline constexpr std::string_view kPluginId = "mindmap-node";
+
+std::unique_ptr<scene::PluginDescriptor> make_descriptor();
+std::unique_ptr<scene::RenderPlugin> make_render_plugin();
+std::unique_ptr<core::systems::WorldSystem> make_mindmap_hover_buttons();
+std::unique_ptr<core::ToolHandler> make_tool();
+
+// Adds every object of the plugin to the set, in the set's fixed order.
+void register_mindmap_node(scene::PluginSet& set);
+
+}  // namespace tarvel::plugin_mind_map

@@ -1,0 +1,18 @@
+#pragma once
+// The pen plugin: the objects it adds to a plugin set, and its registration.
+
+#include <memory>
+#include <string_view>
+
+#include "tarvel/scene/plugin_set.hpp"
+
+namespace tarvel::plugin_pen {
+
+inline constexpr std::string_view kPluginId = "pen";
+
+std::unique_ptr<core::ToolHandler> make_tool();
+
+// Adds every object of the plugin to the set, in the set's fixed order.
+void register_pen(scene::PluginSet& set);
+
+}  // namespace tarvel::plugin_pen

@@ -1,0 +1,16 @@
+#include "tarvel/plugins/pen/register.hpp"
+
+#include "tarvel/scene/plugin_parts.hpp"
+
+namespace tarvel::plugin_pen {
+
+std::unique_ptr<core::ToolHandler> make_tool() {
+  return std::make_unique<scene::OptionTool>(
+      scene::ToolSpec{"pen", "", std::string_view("KeyP"), {}});
+}
+
+void register_pen(scene::PluginSet& set) {
+  scene::push_tool(set, make_tool());
+}
+
+}  // namespace tarvel::plugin_pen

@@ -1,0 +1,38 @@
+#include "tarvel/plugins/sticker/register.hpp"
+
+#include "tarvel/scene/plugin_parts.hpp"
+
+namespace tarvel::plugin_sticker {
+
+std::unique_ptr<scene::PluginDescriptor> make_descriptor() {
+  return std::make_unique<scene::IdDescriptor>(kPluginId);
+}
+
+std::unique_ptr<scene::RenderPlugin> make_render_plugin() {
+  scene::RenderFlags flags;
+  flags.redraw_on_setting = true;
+  return std::make_unique<scene::EmptyRenderPlugin>(kPluginId, flags, std::vector<std::string_view>{"showAuthors"});
+}
+
+std::unique_ptr<core::systems::WorldSystem> make_layout_reaction_badges() {
+  return std::make_unique<scene::EmptyWorldSystem>("layout_reaction_badges");
+}
+
+std::unique_ptr<core::ToolHandler> make_sticker_tool() {
+  return std::make_unique<scene::OptionTool>(
+      scene::ToolSpec{"sticker", "sticker", std::nullopt, {}}, "{\"color\":\"#FFF7AE\",\"elementType\":\"sticker\"}");
+}
+
+std::unique_ptr<core::ToolHandler> make_sticker_stack_tool() {
+  return std::make_unique<scene::OptionTool>(
+      scene::ToolSpec{"sticker-stack", "sticker", std::nullopt, {}}, "{\"color\":\"#FFF7AE\",\"elementType\":\"sticker-stack\"}");
+}
+
+void register_sticker(scene::PluginSet& set) {
+  scene::register_plugin_with_renderer(set, make_descriptor(), make_render_plugin());
+  scene::push_tool(set, make_sticker_tool());
+  scene::push_tool(set, make_sticker_stack_tool());
+  scene::push_world_system(set, make_layout_reaction_badges());
+}
+
+}  // namespace tarvel::plugin_sticker

@@ -1,0 +1,20 @@
+#pragma once
+// The svg plugin: the objects it adds to a plugin set, and its registration.
+
+#include <memory>
+#include <string_view>
+
+#include "tarvel/scene/plugin_set.hpp"
+
+namespace tarvel::plugin_svg {
+
+inline constexpr std::string_view kPluginId = "svg";
+
+std::unique_ptr<scene::PluginDescriptor> make_descriptor();
+std::unique_ptr<scene::RenderPlugin> make_render_plugin();
+std::unique_ptr<core::ToolHandler> make_tool();
+
+// Adds every object of the plugin to the set, in the set's fixed order.
+void register_svg(scene::PluginSet& set);
+
+}  // namespace tarvel::plugin_svg

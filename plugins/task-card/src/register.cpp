@@ -1,0 +1,25 @@
+#include "tarvel/plugins/task-card/register.hpp"
+
+#include "tarvel/scene/plugin_parts.hpp"
+
+namespace tarvel::plugin_task_card {
+
+std::unique_ptr<scene::PluginDescriptor> make_descriptor() {
+  return std::make_unique<scene::IdDescriptor>(kPluginId);
+}
+
+std::unique_ptr<scene::RenderPlugin> make_render_plugin() {
+  return std::make_unique<scene::EmptyRenderPlugin>(kPluginId);
+}
+
+std::unique_ptr<core::ToolHandler> make_tool() {
+  return std::make_unique<scene::OptionTool>(
+      scene::ToolSpec{"task-card", "task-card", std::nullopt, {}}, "{\"color\":\"#4C6FFF\"}");
+}
+
+void register_task_card(scene::PluginSet& set) {
+  scene::register_plugin_with_renderer(set, make_descriptor(), make_render_plugin());
+  scene::push_tool(set, make_tool());
+}
+
+}  // namespace tarvel::plugin_task_card

@@ -1,0 +1,19 @@
+#pragma once
+// The text-element plugin: the objects it adds to a plugin set, and its registration.
+
+#include <memory>
+#include <string_view>
+
+#include "tarvel/scene/plugin_set.hpp"
+
+namespace tarvel::plugin_text_element {
+
+inline constexpr std::string_view kPluginId = "text-element";
+
+std::unique_ptr<scene::PluginDescriptor> make_descriptor();
+std::unique_ptr<scene::RenderPlugin> make_render_plugin();
+
+// Adds every object of the plugin to the set, in the set's fixed order.
+void register_text_element(scene::PluginSet& set);
+
+}  // namespace tarvel::plugin_text_element

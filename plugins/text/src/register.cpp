@@ -1,0 +1,27 @@
+#include "tarvel/plugins/text/register.hpp"
+
+#include "tarvel/scene/plugin_parts.hpp"
+
+namespace tarvel::plugin_text {
+
+std::unique_ptr<scene::PluginDescriptor> make_descriptor() {
+  return std::make_unique<scene::IdDescriptor>(kPluginId);
+}
+
+std::unique_ptr<scene::RenderPlugin> make_render_plugin() {
+  scene::RenderFlags flags;
+  flags.uses_shared_camera = false;
+  return std::make_unique<scene::EmptyRenderPlugin>(kPluginId, flags, std::vector<std::string_view>{});
+}
+
+std::unique_ptr<core::ToolHandler> make_tool() {
+  return std::make_unique<scene::OptionTool>(
+      scene::ToolSpec{"text", "", std::string_view("KeyT"), {}});
+}
+
+void register_text(scene::PluginSet& set) {
+  scene::register_plugin_with_renderer(set, make_descriptor(), make_render_plugin());
+  scene::push_tool(set, make_tool());
+}
+
+}  // namespace tarvel::plugin_text

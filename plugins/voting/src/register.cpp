@@ -1,0 +1,11 @@
+#include "tarvel/plugins/voting/register.hpp"
+
+#include "tarvel/scene/plugin_parts.hpp"
+
+namespace tarvel::plugin_voting {
+
+std::unique_ptr<core::systems::WorldSystem> make_voting_system() {
+  return std::make_unique<scene::EmptyWorldSystem>("voting_system");
+}
+
+}  // namespace tarvel::plugin_voting
