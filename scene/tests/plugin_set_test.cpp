@@ -342,6 +342,28 @@ TEST(PluginLookups, EntityWithoutTypeTakesTheOwnersId) {
   EXPECT_EQ(entity_type_name(world, set.plugins, world.spawn_empty_entity()), "shape");
 }
 
+TEST(PluginLookups, ReplacedDescriptorLeavesNoKeyBehind) {
+  // An id held by the descriptor itself dies with it.
+  class OwnId : public PluginDescriptor {
+   public:
+    explicit OwnId(int n) : id_("shape"), n_(n) {}
+    std::string_view id() const override { return id_; }
+    int n() const { return n_; }
+
+   private:
+    std::string id_;
+    int n_;
+  };
+  PluginSet set = plugin_set_new();
+  register_plugin(set, std::make_unique<OwnId>(1));
+  register_plugin(set, std::make_unique<OwnId>(2));
+  ASSERT_EQ(set.plugins.size(), 1u);
+  const auto* found = plugin_by_id(set.plugins, std::string("shape"));
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(dynamic_cast<const OwnId*>(found)->n(), 2);
+  EXPECT_EQ(set.plugins.by_id.begin()->first.data(), found->id().data());
+}
+
 TEST(DrawItems, SelectionByMembership) {
   const Entity a(1, 1), b(2, 1), c(3, 1);
   const std::vector<DrawItem> items{{a, 1}, {b, 2}, {c, 0}, {a, 2}, {c, 1}};

@@ -17,8 +17,11 @@ void register_plugin(PluginSet& set, std::unique_ptr<PluginDescriptor> descripto
   if (!descriptor) return;
   descriptor->register_factories(set.components);
   descriptor->register_behaviors(set);
+  // The key views the descriptor's own id, so the older entry goes first
+  // rather than keeping a key into a destroyed descriptor.
   const std::string_view id = descriptor->id();
-  set.plugins.by_id.insert_or_assign(id, std::move(descriptor));
+  set.plugins.by_id.erase(id);
+  set.plugins.by_id.emplace(id, std::move(descriptor));
 }
 
 void register_plugin_with_renderer(PluginSet& set, std::unique_ptr<PluginDescriptor> descriptor,
