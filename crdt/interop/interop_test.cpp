@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
+#include <unistd.h>
 
 #include "tarvel/crdt/doc.hpp"
 
@@ -21,11 +22,22 @@ namespace {
 
 const fs::path kYjs = TARVEL_YJS_DIR;
 
+fs::path scratch_root() { return fs::temp_directory_path() / ("tarvel-crdt-" + std::to_string(::getpid())); }
+
 fs::path scratch(const std::string& name) {
-  fs::path p = fs::temp_directory_path() / ("tarvel-crdt-" + std::to_string(::getpid())) / name;
+  fs::path p = scratch_root() / name;
   fs::create_directories(p);
   return p;
 }
+
+// Removes this run's files when the tests end.
+struct ScratchCleanup : ::testing::Environment {
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(scratch_root(), ec);
+  }
+};
+const auto* const kCleanup = ::testing::AddGlobalTestEnvironment(new ScratchCleanup);
 
 void node(const std::string& args) {
   std::string cmd = std::string(TARVEL_NODE) + " " + (kYjs / "peer.mjs").string() + " " + args;
@@ -131,7 +143,7 @@ void run_ops(Doc& d, const AnyArray& ops) {
   }
 }
 
-struct Scenarios : ::testing::Test {
+struct CrdtScenarios : ::testing::Test {
   static void SetUpTestSuite() {
     dir = scratch("scenarios");
     node("scenarios " + (kYjs / "scenarios.json").string() + " " + dir.string());
@@ -143,7 +155,7 @@ struct Scenarios : ::testing::Test {
   static inline AnyArray list;
 };
 
-TEST_F(Scenarios, SameOperationsGiveTheSameUpdateBytesAsYjs) {
+TEST_F(CrdtScenarios, SameOperationsGiveTheSameUpdateBytesAsYjs) {
   ASSERT_FALSE(list.empty());
   for (const auto& s : list) {
     std::string name = *s.find("name")->as_string();
@@ -157,7 +169,7 @@ TEST_F(Scenarios, SameOperationsGiveTheSameUpdateBytesAsYjs) {
   }
 }
 
-TEST_F(Scenarios, YjsDocumentsDecodeToTheSameContentAndReencodeIdentically) {
+TEST_F(CrdtScenarios, YjsDocumentsDecodeToTheSameContentAndReencodeIdentically) {
   for (const auto& s : list) {
     std::string name = *s.find("name")->as_string();
     SCOPED_TRACE(name);
@@ -170,7 +182,7 @@ TEST_F(Scenarios, YjsDocumentsDecodeToTheSameContentAndReencodeIdentically) {
   }
 }
 
-TEST_F(Scenarios, OurUpdatesApplyInYjsToTheSameContent) {
+TEST_F(CrdtScenarios, OurUpdatesApplyInYjsToTheSameContent) {
   fs::path out = scratch("ours");
   std::string names;
   std::vector<std::unique_ptr<Doc>> docs;
@@ -304,7 +316,7 @@ void deliver(Doc& d, std::vector<Bytes> updates, std::mt19937& r) {
   for (const auto& u : order) ASSERT_TRUE(d.apply_update(u, "remote").has_value());
 }
 
-TEST(RandomSessions, TwoOfOursAndYjsConverge) {
+TEST(CrdtRandomSessions, TwoOfOursAndYjsConverge) {
   const int n = session_count();
   fs::path dir = scratch("sessions");
   std::vector<std::unique_ptr<Peer>> as, bs;

@@ -118,6 +118,7 @@ Item* split_item(TxnState& txn, Item* left, std::uint64_t diff) {
   r->parent_sub = left->parent_sub;
   r->kind = left->kind;
   r->content = split_content(left->content, diff);
+  r->is_format = left->is_format;
   r->countable = left->countable;
   r->deleted = left->deleted;
   r->keep = left->keep;
@@ -240,6 +241,7 @@ void integrate_item(TxnState& txn, Item* self, std::uint64_t offset) {
     self->content = ContentDeleted{self->length};
     self->deleted = true;
     self->countable = false;
+    self->is_format = false;
     self->left = self->right = nullptr;
     store.clients[self->id.client].push_back(self);
     return;
@@ -347,6 +349,7 @@ Item* insert_local(TxnState& txn, Branch* parent, Item* left, Item* right, const
   it->content = std::move(content);
   it->length = content_length(it->content);
   it->countable = content_countable(it->content);
+  it->is_format = it->content.index() == 5;
   integrate_item(txn, it, 0);
   return it;
 }
@@ -423,6 +426,7 @@ void gc_item(DocState&, Item* root, bool root_parent_gcd) {
     }
     item->content = ContentDeleted{item->length};
     item->countable = false;
+    item->is_format = false;
   }
 }
 

@@ -70,19 +70,21 @@ using Content = std::variant<ContentDeleted, ContentJson, ContentBinary, Content
 enum class StructKind : std::uint8_t { Item, Gc, Skip };
 
 struct Item {
-  Id id;
-  std::uint64_t length = 0;
+  // the fields a list walk reads come first, to share a cache line
   Item* left = nullptr;
   Item* right = nullptr;
-  Id origin;
-  Id right_origin;
+  std::uint64_t length = 0;
+  StructKind kind = StructKind::Item;
+  bool deleted = false;
+  bool countable = true;
+  bool is_format = false;  // content is a ContentFormat
+  bool keep = false;
   bool has_origin = false;
   bool has_right_origin = false;
   bool has_parent_sub = false;
-  StructKind kind = StructKind::Item;
-  bool deleted = false;
-  bool keep = false;
-  bool countable = true;
+  Id id;
+  Id origin;
+  Id right_origin;
   Branch* parent = nullptr;
   std::string parent_sub;
   Content content{ContentDeleted{0}};

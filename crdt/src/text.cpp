@@ -37,7 +37,9 @@ void apply_format(AnyMap& attrs, const ContentFormat& f) {
   else attr_set(attrs, f.key, f.value);
 }
 
-const ContentFormat* as_format(const Item* it) { return std::get_if<ContentFormat>(&it->content); }
+const ContentFormat* as_format(const Item* it) {
+  return it->is_format ? &std::get<ContentFormat>(it->content) : nullptr;
+}
 
 struct Pos {
   Item* left = nullptr;
@@ -58,8 +60,8 @@ struct Pos {
 
 void find_next(TxnState& txn, Pos& pos, std::uint64_t count) {
   while (pos.right && count > 0) {
-    if (const auto* f = as_format(pos.right)) {
-      if (!pos.right->deleted) apply_format(pos.attrs, *f);
+    if (pos.right->is_format) {
+      if (!pos.right->deleted) apply_format(pos.attrs, *as_format(pos.right));
     } else if (!pos.right->deleted) {
       if (count < pos.right->length)
         get_item_clean_start(txn, {pos.right->id.client, pos.right->id.clock + count});

@@ -177,6 +177,7 @@ std::expected<DecodedUpdate, UpdateError> decode_update(std::span<const std::uin
         }
         it.length = content_length(it.content);
         it.countable = content_countable(it.content);
+        it.is_format = it.content.index() == 5;
         if (it.length == 0) return std::unexpected(err(C::Malformed, "empty item"));
         // references into the same client must point backwards
         if ((it.has_origin && it.origin.client == client && it.origin.clock >= clock) ||

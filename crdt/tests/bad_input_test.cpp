@@ -64,7 +64,7 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 
 }  // namespace
 
-TEST(BadInput, EveryTruncationIsRefusedAndLeavesTheDocumentAsItWas) {
+TEST(CrdtBadInput, EveryTruncationIsRefusedAndLeavesTheDocumentAsItWas) {
   Bytes good = sample_update(5);
   Target t;
   Bytes before = t.snapshot();
@@ -76,7 +76,7 @@ TEST(BadInput, EveryTruncationIsRefusedAndLeavesTheDocumentAsItWas) {
   EXPECT_TRUE(t.doc.apply_update(good).has_value());
 }
 
-TEST(BadInput, HostileUpdatesAreRefused) {
+TEST(CrdtBadInput, HostileUpdatesAreRefused) {
   struct Case {
     const char* name;
     Bytes bytes;
@@ -122,7 +122,7 @@ TEST(BadInput, HostileUpdatesAreRefused) {
   EXPECT_EQ(to_json(t.doc.get_or_insert_map("r").to_any(t.doc.read())), R"({"k":"v"})");
 }
 
-TEST(BadInput, ChildrenOfAnItemThatHoldsNoTypeKeepOnlyTheirClocks) {
+TEST(CrdtBadInput, ChildrenOfAnItemThatHoldsNoTypeKeepOnlyTheirClocks) {
   // client 1: a string item in root "r"; client 2: an item whose parent is that string
   Bytes bytes = {2, 1, 2, 0, 0x20 | 4, 0, 1, 0, 1, 'x', 1, 'v',
                  1, 1, 0, 0x20 | 4, 1, 1, 'r', 1, 'k', 1, 's', 0};
@@ -132,7 +132,7 @@ TEST(BadInput, ChildrenOfAnItemThatHoldsNoTypeKeepOnlyTheirClocks) {
   EXPECT_EQ(to_json(d.get_or_insert_map("r").to_any(d.read())), R"({"k":"s"})");
 }
 
-TEST(BadInput, DeeplyNestedTypesCanBeDeletedAndCollected) {
+TEST(CrdtBadInput, DeeplyNestedTypesCanBeDeletedAndCollected) {
   Doc a(1);
   {
     auto t = a.try_transact();
@@ -152,7 +152,7 @@ TEST(BadInput, DeeplyNestedTypesCanBeDeletedAndCollected) {
 
 // Deterministic mutations of valid updates: each is refused without a trace
 // or applied into a document that still encodes to a valid update.
-TEST(BadInput, MutatedUpdatesNeverCorruptTheDocument) {
+TEST(CrdtBadInput, MutatedUpdatesNeverCorruptTheDocument) {
   std::vector<Bytes> seeds = {sample_update(5), sample_update(123456789)};
   {
     Doc d(3);

@@ -21,7 +21,7 @@ std::string json_of(Doc& d, const char* root) {
 
 }  // namespace
 
-TEST(Doc, MapWritesReachAPeerAndOverwritesConverge) {
+TEST(CrdtDoc, MapWritesReachAPeerAndOverwritesConverge) {
   Doc a(1), b(2);
   {
     auto t = a.try_transact("local");
@@ -49,7 +49,7 @@ TEST(Doc, MapWritesReachAPeerAndOverwritesConverge) {
   EXPECT_EQ(a.state_vector(), b.state_vector());
 }
 
-TEST(Doc, OneWriteTransactionAtATime) {
+TEST(CrdtDoc, OneWriteTransactionAtATime) {
   Doc a(1);
   auto t = a.try_transact("o");
   ASSERT_TRUE(t.has_value());
@@ -59,7 +59,7 @@ TEST(Doc, OneWriteTransactionAtATime) {
   EXPECT_TRUE(a.try_transact().has_value());
 }
 
-TEST(Doc, TextEditsWithFormattingConverge) {
+TEST(CrdtDoc, TextEditsWithFormattingConverge) {
   Doc a(1), b(2);
   auto ta = a.get_or_insert_xml_text("t");
   {
@@ -88,7 +88,7 @@ TEST(Doc, TextEditsWithFormattingConverge) {
   EXPECT_EQ(ta.len(a.read()), 12u);
 }
 
-TEST(Doc, UpdatesFromTheFutureWaitUntilTheirDependenciesArrive) {
+TEST(CrdtDoc, UpdatesFromTheFutureWaitUntilTheirDependenciesArrive) {
   Doc a(1), b(2);
   auto text = a.get_or_insert_xml_text("t");
   Bytes first, second;
@@ -119,7 +119,7 @@ TEST(Doc, UpdatesFromTheFutureWaitUntilTheirDependenciesArrive) {
 
 // Random local edits against a per-character model of text and formatting:
 // catches positions found from stale shortcuts (markers) and wrong runs.
-TEST(Doc, LocalTextEditsMatchAPerCharacterModel) {
+TEST(CrdtDoc, LocalTextEditsMatchAPerCharacterModel) {
   std::mt19937 r(7);
   Doc d(1);
   auto text = d.get_or_insert_xml_text("t");
@@ -173,7 +173,7 @@ TEST(Doc, LocalTextEditsMatchAPerCharacterModel) {
   EXPECT_EQ(e.get_or_insert_xml_text("t").runs(e.read()), text.runs(d.read()));
 }
 
-TEST(Doc, NumbersAreTaggedAsYjsTagsThem) {
+TEST(CrdtDoc, NumbersAreTaggedAsYjsTagsThem) {
   struct Case {
     Any value;
     std::uint8_t tag;  // lib0 any tag
@@ -204,7 +204,7 @@ TEST(Doc, NumbersAreTaggedAsYjsTagsThem) {
   }
 }
 
-TEST(Doc, KeepsItsClientIdWhenAnUpdateCarriesIt) {
+TEST(CrdtDoc, KeepsItsClientIdWhenAnUpdateCarriesIt) {
   Doc a(5), b(5);
   {
     auto t = a.try_transact();
@@ -222,7 +222,7 @@ TEST(Doc, KeepsItsClientIdWhenAnUpdateCarriesIt) {
   EXPECT_FALSE(b.has_root("meta"));
 }
 
-TEST(Doc, NumbersBeyondTwoToThe53AreMalformedNotTruncated) {
+TEST(CrdtDoc, NumbersBeyondTwoToThe53AreMalformedNotTruncated) {
   Bytes u = {1, 1, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x10, 0, 0, 1, 0};
   auto r = validate_update(u);
   ASSERT_FALSE(r.has_value());

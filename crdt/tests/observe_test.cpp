@@ -28,7 +28,7 @@ std::vector<PathSegment> path(std::initializer_list<PathSegment> p) { return p; 
 
 }  // namespace
 
-TEST(DeepObserver, ReportsTargetsPathsKindsAndKeys) {
+TEST(CrdtDeepObserver, ReportsTargetsPathsKindsAndKeys) {
   Board b(1);
   XmlTextRef text;
   MapRef fields;
@@ -70,7 +70,7 @@ TEST(DeepObserver, ReportsTargetsPathsKindsAndKeys) {
   EXPECT_EQ(ev[1].target, text);
 }
 
-TEST(DeepObserver, RemoteUpdatesReportTheSameAndUnobserveStops) {
+TEST(CrdtDeepObserver, RemoteUpdatesReportTheSameAndUnobserveStops) {
   Board a(1), b(2);
   {
     auto t = a.doc.try_transact();
@@ -101,7 +101,7 @@ TEST(DeepObserver, RemoteUpdatesReportTheSameAndUnobserveStops) {
   EXPECT_EQ(b.seen.size(), 2u);
 }
 
-TEST(DeepObserver, ChangesInsideADeletedTypeAreNotReported) {
+TEST(CrdtDeepObserver, ChangesInsideADeletedTypeAreNotReported) {
   Board b(1);
   MapRef inner;
   {
@@ -119,7 +119,7 @@ TEST(DeepObserver, ChangesInsideADeletedTypeAreNotReported) {
   EXPECT_EQ(b.seen[0].events[0].keys, std::vector<std::string>{"9"});
 }
 
-TEST(Collection, DeletedContentIsDroppedAtCommitUnlessCollectionIsOff) {
+TEST(CrdtCollection, DeletedContentIsDroppedAtCommitUnlessCollectionIsOff) {
   std::string big(4000, 'z');
   for (bool gc : {true, false}) {
     SCOPED_TRACE(gc);
