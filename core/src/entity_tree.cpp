@@ -1,7 +1,6 @@
 #include "tarvel/core/entity_tree.hpp"
 
 #include <algorithm>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "tarvel/core/component_registry.hpp"
@@ -13,27 +12,6 @@ namespace tarvel::core {
 namespace {
 
 using ecs::Entity;
-using Relation = std::unordered_map<Entity, std::vector<Entity>>;
-
-// One scan per relation per call instead of one per visited entity, so a large
-// tree on a large board stays linear. Lists keep the store's query order.
-Relation children_by_parent(World& world) {
-  Relation out;
-  world.view<Parent>().each([&out](Entity e, Parent& p) { out[p.entity].push_back(e); });
-  return out;
-}
-
-Relation members_by_group(World& world) {
-  Relation out;
-  world.view<GroupMember>().each([&out](Entity e, GroupMember& m) { out[m.group].push_back(e); });
-  return out;
-}
-
-const std::vector<Entity>& related(const Relation& relation, Entity e) {
-  static const std::vector<Entity> none;
-  const auto it = relation.find(e);
-  return it == relation.end() ? none : it->second;
-}
 
 std::vector<Entity> group_members(const World& world, Entity e) {
   if (const GroupMembers* members = world.get<GroupMembers>(e)) return members->members;
@@ -43,16 +21,14 @@ std::vector<Entity> group_members(const World& world, Entity e) {
 struct TreeWalk {
   World& world;
   const ComponentRegistry& registry;
-  const Relation& children;
-  const Relation& back_members;
   std::vector<Entity>& out;
   std::unordered_set<Entity> visited;
 
   void step(Entity e) {
     if (!visited.insert(e).second) return;
     for (const Entity m : group_members(world, e)) step(m);
-    for (const Entity m : related(back_members, e)) step(m);
-    for (const Entity c : related(children, e)) step(c);
+    for (const Entity m : world.group_members_of(e)) step(m);
+    for (const Entity c : world.children_of(e)) step(c);
 
     std::vector<Entity> extra;
     registry.for_each_factory([&](const ComponentFactory& factory) {
@@ -70,13 +46,12 @@ struct TreeWalk {
 
 struct RecursiveDespawn {
   World& world;
-  const Relation& children;
   std::unordered_set<Entity> visited;
 
   void run(Entity e) {
     if (!visited.insert(e).second) return;
     for (const Entity m : group_members(world, e)) run(m);
-    for (const Entity c : related(children, e)) run(c);
+    for (const Entity c : world.children_of(e)) run(c);
     (void)world.world_despawn(e);  // an entity already gone is fine
   }
 };
@@ -99,22 +74,13 @@ void strip_links_to(World& world, LinkIndex& index, Entity e) {
 }  // namespace
 
 void despawn_children(World& world, Entity entity) {
-  std::vector<Entity> children;
-  world.view<Parent>().each([&](Entity e, Parent& p) {
-    if (p.entity == entity) children.push_back(e);
-  });
-  for (const Entity c : children) (void)world.world_despawn(c);
+  for (const Entity c : world.children_of(entity)) (void)world.world_despawn(c);
 }
 
-void despawn_recursive(World& world, Entity entity) {
-  const Relation children = children_by_parent(world);
-  RecursiveDespawn{world, children, {}}.run(entity);
-}
+void despawn_recursive(World& world, Entity entity) { RecursiveDespawn{world, {}}.run(entity); }
 
 void collect_entity_tree(World& world, const ComponentRegistry& registry, Entity entity, std::vector<Entity>& out) {
-  const Relation children = children_by_parent(world);
-  const Relation back_members = members_by_group(world);
-  TreeWalk{world, registry, children, back_members, out, {}}.step(entity);
+  TreeWalk{world, registry, out, {}}.step(entity);
 }
 
 void despawn_entity_tree(World& world, const ComponentRegistry& registry, Entity entity) {
