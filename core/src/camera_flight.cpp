@@ -3,31 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tarvel/core/tools/easing.hpp"
+
 namespace tarvel::core {
 namespace {
 
-constexpr std::uint8_t kEaseCubicOut = 2;
+constexpr std::uint8_t kEaseCubicOut = static_cast<std::uint8_t>(EaseKind::cubic_out);
 
-// Kinds: 0 linear, 1 cubic in, 2 cubic out, 3 cubic in-out; t clamped to
-// [0, 1], NaN kept.
-float ease(std::uint8_t kind, float t) {
-  if (!std::isnan(t)) t = std::clamp(t, 0.0f, 1.0f);
-  switch (kind) {
-    case 1:
-      return t * t * t;
-    case 2: {
-      const float u = 1.0f - t;
-      return 1.0f - u * u * u;
-    }
-    case 3: {
-      if (t < 0.5f) return 4.0f * t * t * t;
-      const float u = 2.0f - 2.0f * t;
-      return 1.0f - (u * u * u) / 2.0f;
-    }
-    default:
-      return t;
-  }
-}
+float ease(std::uint8_t kind, float t) { return ease_cubic(static_cast<EaseKind>(kind), t); }
 
 float clamp_zoom(float z) { return std::min(std::max(z, kMinCameraZoom), kMaxCameraZoom); }
 
