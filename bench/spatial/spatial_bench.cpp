@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -97,20 +98,23 @@ void SpatialQueryViewport(benchmark::State& state) {
 }
 BENCHMARK(SpatialQueryViewport)->Unit(benchmark::kMicrosecond);
 
+void linear_scan(const std::vector<Rect>& rects, const Rect& w, std::vector<Entity>& found) {
+  found.clear();
+  for (std::size_t k = 0; k < rects.size(); ++k) {
+    const Rect& r = rects[k];
+    if (r.min_x <= w.max_x && w.min_x <= r.max_x && r.min_y <= w.max_y && w.min_y <= r.max_y) {
+      found.push_back(entity(k));
+    }
+  }
+}
+
 void LinearScanViewport(benchmark::State& state) {
   const auto rects = random_rects(100000, board_side, 10, 100, 1);
   const auto views = windows(256);
   std::size_t i = 0, hits = 0, queries = 0;
   std::vector<Entity> found;
   for (auto _ : state) {
-    const Rect& w = views[i++ % views.size()];
-    found.clear();
-    for (std::size_t k = 0; k < rects.size(); ++k) {
-      const Rect& r = rects[k];
-      if (r.min_x <= w.max_x && w.min_x <= r.max_x && r.min_y <= w.max_y && w.min_y <= r.max_y) {
-        found.push_back(entity(k));
-      }
-    }
+    linear_scan(rects, views[i++ % views.size()], found);
     hits += found.size();
     ++queries;
     benchmark::DoNotOptimize(found.data());
@@ -118,6 +122,35 @@ void LinearScanViewport(benchmark::State& state) {
   state.counters["hits_per_query"] = static_cast<double>(hits) / static_cast<double>(queries);
 }
 BENCHMARK(LinearScanViewport)->Unit(benchmark::kMicrosecond);
+
+// Both over the same 256 windows in alternating rounds, so that machine load
+// hits them alike; the "scan_over_index" counter is the index's speed-up.
+void ViewportIndexOverScan(benchmark::State& state) {
+  const auto rects = random_rects(100000, board_side, 10, 100, 1);
+  const auto index = build(rects);
+  const auto views = windows(256);
+  std::vector<Entity> found;
+  std::size_t index_hits = 0, scan_hits = 0;
+  std::chrono::duration<double> index_time{}, scan_time{};
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (const Rect& w : views) {
+      tarvel::core::spatial_query_rect_into(index, {w.min_x, w.min_y}, {w.max_x, w.max_y}, found);
+      index_hits += found.size();
+    }
+    const auto t1 = std::chrono::steady_clock::now();
+    for (const Rect& w : views) {
+      linear_scan(rects, w, found);
+      scan_hits += found.size();
+    }
+    const auto t2 = std::chrono::steady_clock::now();
+    index_time += t1 - t0;
+    scan_time += t2 - t1;
+  }
+  if (index_hits != scan_hits) state.SkipWithError("index and scan disagree");
+  state.counters["scan_over_index"] = scan_time / index_time;
+}
+BENCHMARK(ViewportIndexOverScan)->Unit(benchmark::kMicrosecond);
 
 // The stacking pass as the canvas host runs it: entities with ZIndex in a
 // world, levels written to ZOrder, the tree reused between frames.
