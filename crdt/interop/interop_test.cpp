@@ -34,7 +34,7 @@ fs::path scratch(const std::string& name) {
 struct ScratchCleanup : ::testing::Environment {
   void TearDown() override {
     std::error_code ec;
-    fs::remove_all(scratch_root(), ec);
+    if (!std::getenv("TARVEL_CRDT_KEEP")) fs::remove_all(scratch_root(), ec);
   }
 };
 const auto* const kCleanup = ::testing::AddGlobalTestEnvironment(new ScratchCleanup);
@@ -316,52 +316,61 @@ void deliver(Doc& d, std::vector<Bytes> updates, std::mt19937& r) {
   for (const auto& u : order) ASSERT_TRUE(d.apply_update(u, "remote").has_value());
 }
 
+// Each round: all three edit the same state concurrently, then exchange.
 TEST(CrdtRandomSessions, TwoOfOursAndYjsConverge) {
   const int n = session_count();
   fs::path dir = scratch("sessions");
   std::vector<std::unique_ptr<Peer>> as, bs;
   for (int i = 0; i < n; ++i) {
-    std::mt19937 r(static_cast<std::uint32_t>(i));
-    auto a = std::make_unique<Peer>(1), b = std::make_unique<Peer>(2);
-    for (int e = 0; e < 8; ++e) random_edit(a->doc, r);
-    Bytes base = a->doc.encode_diff({});
-    ASSERT_TRUE(b->doc.apply_update(base).has_value());
-    write_file(dir / (std::to_string(i) + ".base"), base);
-    for (Peer* p : {a.get(), b.get()}) {
-      int edits = 1 + static_cast<int>(r() % 12);
-      for (int e = 0; e < edits; ++e) random_edit(p->doc, r);
-    }
-    // each peer's changes since the common base
-    Doc probe(99);
-    ASSERT_TRUE(probe.apply_update(base).has_value());
-    a->updates = {a->doc.encode_diff(probe.state_vector())};
-    b->updates = {b->doc.encode_diff(probe.state_vector())};
-    write_file(dir / (std::to_string(i) + ".ours"), pack({a->updates[0], b->updates[0]}));
-    as.push_back(std::move(a));
-    bs.push_back(std::move(b));
+    as.push_back(std::make_unique<Peer>(1));
+    bs.push_back(std::make_unique<Peer>(2));
   }
-  node("converge " + dir.string() + " " + std::to_string(n));
-  for (int i = 0; i < n; ++i) {
-    SCOPED_TRACE("session " + std::to_string(i));
-    std::mt19937 r(static_cast<std::uint32_t>(7777 + i));
-    auto ys = unpack(read_file(dir / (std::to_string(i) + ".yjs")));
-    Peer& a = *as[static_cast<std::size_t>(i)];
-    Peer& b = *bs[static_cast<std::size_t>(i)];
-    std::vector<Bytes> to_a = ys, to_b = ys;
-    to_a.push_back(b.updates[0]);
-    to_b.push_back(a.updates[0]);
-    deliver(a.doc, to_a, r);
-    deliver(b.doc, to_b, r);
-    json expected = json::parse(read_text(dir / (std::to_string(i) + ".json")));
-    EXPECT_FALSE(a.doc.has_pending());
-    EXPECT_EQ(view(a.doc), expected);
-    EXPECT_EQ(view(b.doc), expected);
-    // yjs's state of three clients decodes here and re-encodes byte for byte
-    Bytes state = read_file(dir / (std::to_string(i) + ".state"));
-    Doc fresh(50);
-    ASSERT_TRUE(fresh.apply_update(state).has_value());
-    EXPECT_EQ(fresh.encode_diff({}), state);
-    if (HasFailure()) break;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (int i = 0; i < n; ++i) {
+      std::mt19937 r(static_cast<std::uint32_t>(i + 100000 * round));
+      Peer& a = *as[static_cast<std::size_t>(i)];
+      Peer& b = *bs[static_cast<std::size_t>(i)];
+      if (round == 0) {
+        for (int e = 0; e < 8; ++e) random_edit(a.doc, r);
+      }
+      Bytes base = a.doc.encode_diff({});
+      if (round == 0) {
+        ASSERT_TRUE(b.doc.apply_update(base).has_value());
+      }
+      write_file(dir / (std::to_string(i) + ".base"), base);
+      auto base_sv = a.doc.state_vector();
+      for (Peer* p : {&a, &b}) {
+        int edits = 1 + static_cast<int>(r() % 12);
+        for (int e = 0; e < edits; ++e) random_edit(p->doc, r);
+      }
+      a.updates = {a.doc.encode_diff(base_sv)};
+      b.updates = {b.doc.encode_diff(base_sv)};
+      write_file(dir / (std::to_string(i) + ".ours"), pack({a.updates[0], b.updates[0]}));
+    }
+    node("converge " + dir.string() + " " + std::to_string(n) + " " + std::to_string(round));
+    for (int i = 0; i < n; ++i) {
+      SCOPED_TRACE("session " + std::to_string(i));
+      std::mt19937 r(static_cast<std::uint32_t>(7777 + i + 100000 * round));
+      auto ys = unpack(read_file(dir / (std::to_string(i) + ".yjs")));
+      Peer& a = *as[static_cast<std::size_t>(i)];
+      Peer& b = *bs[static_cast<std::size_t>(i)];
+      std::vector<Bytes> to_a = ys, to_b = ys;
+      to_a.push_back(b.updates[0]);
+      to_b.push_back(a.updates[0]);
+      deliver(a.doc, to_a, r);
+      deliver(b.doc, to_b, r);
+      json expected = json::parse(read_text(dir / (std::to_string(i) + ".json")));
+      EXPECT_FALSE(a.doc.has_pending());
+      EXPECT_EQ(view(a.doc), expected);
+      EXPECT_EQ(view(b.doc), expected);
+      // a three-client state decodes here and re-encodes as yjs re-encodes it
+      Bytes state = read_file(dir / (std::to_string(i) + ".state"));
+      Doc fresh(50);
+      ASSERT_TRUE(fresh.apply_update(state).has_value());
+      EXPECT_EQ(fresh.encode_diff({}), state);
+      if (HasFailure()) return;
+    }
   }
 }
 

@@ -1,7 +1,7 @@
 // yjs as a test peer for the C++ document library.
 //   node peer.mjs scenarios <scenarios.json> <outdir>   run scripted sessions, write <name>.bin/.json
 //   node peer.mjs views <dir> <name>...                 apply <name>.bin, write <name>.json
-//   node peer.mjs converge <dir> <count>                yjs side of random three-peer sessions
+//   node peer.mjs converge <dir> <count> <round>        yjs side of random three-peer sessions
 // Roots by convention: "m" map, "x" XML fragment, "t" XML text.
 import * as Y from 'yjs'
 import fs from 'node:fs'
@@ -130,15 +130,16 @@ if (cmd === 'scenarios') {
   }
 } else if (cmd === 'converge') {
   // reads <dir>/<i>.ours (concatenated length-prefixed updates), writes <i>.yjs and <i>.json
-  const [dir, count] = args
+  const [dir, count, round = '0'] = args
   for (let i = 0; i < Number(count); i++) {
-    const r = rng(1000 + i)
+    const r = rng(1000 + i + 100000 * Number(round))
     const doc = new Y.Doc()
-    doc.clientID = 3
     const mine = []
     doc.on('update', u => mine.push(u))
     const base = fs.readFileSync(path.join(dir, `${i}.base`))
     Y.applyUpdate(doc, base)
+    // the base may hold this peer's own earlier changes; yjs would take a new id
+    doc.clientID = 3
     mine.length = 0
     const edits = 1 + Math.floor(r() * 12)
     for (let e = 0; e < edits; e++) doc.transact(() => randomEdit(doc, r))
@@ -155,7 +156,10 @@ if (cmd === 'scenarios') {
     const out = Buffer.concat(mine.flatMap(u => { const h = Buffer.alloc(4); h.writeUInt32LE(u.length); return [h, Buffer.from(u)] }))
     fs.writeFileSync(path.join(dir, `${i}.yjs`), out)
     fs.writeFileSync(path.join(dir, `${i}.json`), JSON.stringify(view(doc)))
-    fs.writeFileSync(path.join(dir, `${i}.state`), Y.encodeStateAsUpdate(doc))
+    // the state as a fresh yjs document decodes and re-encodes it
+    const fresh = new Y.Doc()
+    Y.applyUpdate(fresh, Y.encodeStateAsUpdate(doc))
+    fs.writeFileSync(path.join(dir, `${i}.state`), Y.encodeStateAsUpdate(fresh))
   }
 } else {
   console.error('usage: peer.mjs scenarios|views|converge ...')
