@@ -207,6 +207,24 @@ TEST_F(CrdtScenarios, OurUpdatesApplyInYjsToTheSameContent) {
   }
 }
 
+TEST(CrdtKinds, EveryContentKindAndSkippedRangesFromYjsDecode) {
+  fs::path dir = scratch("kinds");
+  node("kinds " + dir.string());
+  json expected = json::parse(read_text(dir / "kinds.json"));
+  Bytes full = read_file(dir / "kinds.bin");
+  Doc d(1);
+  ASSERT_TRUE(d.apply_update(full).has_value());
+  EXPECT_EQ(view(d), expected);
+  EXPECT_EQ(d.encode_diff({}), full);
+  // a merged update with a skipped range waits for the range, then completes
+  Doc g(2);
+  ASSERT_TRUE(g.apply_update(read_file(dir / "gap.bin")).has_value());
+  EXPECT_TRUE(g.has_pending());
+  ASSERT_TRUE(g.apply_update(read_file(dir / "middle.bin")).has_value());
+  EXPECT_FALSE(g.has_pending());
+  EXPECT_EQ(view(g), expected);
+}
+
 // ---- random sessions
 
 struct Peer {

@@ -83,6 +83,7 @@ Any value_to_any(const Value& v, int depth) {
 Any type_to_any(const Branch* b, int depth) {
   if (depth > kMaxReadDepth) return Any(nullptr);
   switch (b->kind) {
+    case TypeKind::XmlHook:
     case TypeKind::Map: {
       AnyMap m;
       std::vector<std::string> keys;

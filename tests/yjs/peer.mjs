@@ -120,6 +120,34 @@ if (cmd === 'scenarios') {
     fs.writeFileSync(path.join(args[1], s.name + '.ds.bin'), Y.encodeStateAsUpdate(doc, Y.encodeStateVector(doc)))
     fs.writeFileSync(path.join(args[1], s.name + '.sv.bin'), Y.encodeStateVector(doc))
   }
+} else if (cmd === 'kinds') {
+  // content kinds this system never writes, and a merged update with a gap
+  const dir = args[0]
+  const doc = new Y.Doc()
+  doc.clientID = 21
+  const m = doc.getMap('m')
+  const upd = []
+  doc.on('update', u => upd.push(u))
+  doc.transact(() => {
+    const arr = new Y.Array()
+    m.set('arr', arr)
+    arr.insert(0, [1, 'two', { three: [3] }, new Uint8Array([4, 5])])
+    const text = new Y.Text()
+    m.set('text', text)
+    text.insert(0, 'plain')
+    text.format(1, 2, { bold: true })
+    const hook = new Y.XmlHook('hooked')
+    m.set('hook', hook)
+    hook.set('h', 1)
+    doc.getMap('sub').set('doc', new Y.Doc({ guid: 'child-guid' }))
+  })
+  doc.transact(() => { m.get('arr').delete(1, 1); m.get('text').insert(5, '!') })
+  doc.transact(() => m.get('arr').push([true]))
+  fs.writeFileSync(path.join(dir, 'kinds.bin'), Y.encodeStateAsUpdate(doc))
+  fs.writeFileSync(path.join(dir, 'kinds.json'), JSON.stringify(view(doc)))
+  // first and last update merged: the middle one becomes a skipped range
+  fs.writeFileSync(path.join(dir, 'gap.bin'), Y.mergeUpdates([upd[0], upd[2]]))
+  fs.writeFileSync(path.join(dir, 'middle.bin'), upd[1])
 } else if (cmd === 'views') {
   // <dir> <name>...: <dir>/<name>.bin -> <dir>/<name>.json
   const [dir, ...names] = args
