@@ -125,9 +125,15 @@ BENCHMARK(LinearScanViewport)->Unit(benchmark::kMicrosecond);
 
 // Both over the same 256 windows in alternating rounds, so that machine load
 // hits them alike; the "scan_over_index" counter is the index's speed-up.
+// Argument 0: index built by insertion; 1: by a packed rebuild.
 void ViewportIndexOverScan(benchmark::State& state) {
   const auto rects = random_rects(100000, board_side, 10, 100, 1);
-  const auto index = build(rects);
+  auto index = build(rects);
+  if (state.range(0) == 1) {
+    std::vector<std::pair<Entity, Rect>> items;
+    for (std::size_t i = 0; i < rects.size(); ++i) items.emplace_back(entity(i), rects[i]);
+    tarvel::core::spatial_rebuild(index, items);
+  }
   const auto views = windows(256);
   std::vector<Entity> found;
   std::size_t index_hits = 0, scan_hits = 0;
@@ -150,7 +156,7 @@ void ViewportIndexOverScan(benchmark::State& state) {
   if (index_hits != scan_hits) state.SkipWithError("index and scan disagree");
   state.counters["scan_over_index"] = scan_time / index_time;
 }
-BENCHMARK(ViewportIndexOverScan)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ViewportIndexOverScan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The stacking pass as the canvas host runs it: entities with ZIndex in a
 // world, levels written to ZOrder, the tree reused between frames.
