@@ -58,6 +58,27 @@ void BM_QueryTwoComponents(benchmark::State& state) {
 }
 BENCHMARK(BM_QueryTwoComponents)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 
+// The same query when the two pools hold their entities in different orders
+// (velocities added in reverse), so every match goes through the sparse table.
+void BM_QueryTwoComponentsUnaligned(benchmark::State& state) {
+  Store store;
+  std::vector<Entity> entities;
+  for (std::int64_t i = 0; i < state.range(0); ++i) {
+    entities.push_back(store.spawn());
+    store.insert(entities.back(), Position{float(i), 0});
+  }
+  for (auto it = entities.rbegin(); it != entities.rend(); ++it) store.insert(*it, Velocity{1, 2});
+  for (auto _ : state) {
+    store.view<Position, Velocity>().each([](Entity, Position& p, const Velocity& v) {
+      p.x += v.dx;
+      p.y += v.dy;
+    });
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_QueryTwoComponentsUnaligned)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
+
 // The same update over two plain vectors.
 void BM_VectorScanBaseline(benchmark::State& state) {
   std::vector<Position> ps(static_cast<std::size_t>(state.range(0)));

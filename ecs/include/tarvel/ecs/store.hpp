@@ -240,23 +240,40 @@ void View<First, Rest...>::run(Pool<First>* first, Fn& fn, Pool<Rest>*... rest) 
   const bool filtered = !excluded_.empty();
   if constexpr (sizeof...(Rest) > 0 && sizeof...(Rest) <= 3) {
     if (aligned(first, rest...)) {
-      for (std::size_t i = 0; i < n; ++i) {
-        if (filtered && is_excluded(entities[i].index())) continue;
-        fn(entities[i], values[i], rest->values().data()[i]...);
-      }
+      // Separate loops with the pointers in locals, so the unfiltered scan
+      // compiles to a plain loop over arrays.
+      const auto columns = std::make_tuple(rest->values().data()...);
+      std::apply(
+          [&](auto*... column) {
+            if (!filtered) {
+              for (std::size_t i = 0; i < n; ++i) fn(entities[i], values[i], column[i]...);
+            } else {
+              for (std::size_t i = 0; i < n; ++i) {
+                if (!is_excluded(entities[i].index())) fn(entities[i], values[i], column[i]...);
+              }
+            }
+          },
+          columns);
       return;
     }
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    const Entity e = entities[i];
-    const auto index = e.index();
-    if (filtered && is_excluded(index)) continue;
-    if constexpr (sizeof...(Rest) == 0) {
-      fn(e, values[i]);
-    } else {
-      visit_matching(index, sparse, data, std::index_sequence_for<Rest...>{},
-                     [&](Rest&... others) { fn(e, values[i], others...); });
+  const auto scan = [&](auto keep) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const Entity e = entities[i];
+      const auto index = e.index();
+      if (!keep(index)) continue;
+      if constexpr (sizeof...(Rest) == 0) {
+        fn(e, values[i]);
+      } else {
+        visit_matching(index, sparse, data, std::index_sequence_for<Rest...>{},
+                       [&](Rest&... others) { fn(e, values[i], others...); });
+      }
     }
+  };
+  if (filtered) {
+    scan([this](std::uint32_t index) { return !is_excluded(index); });
+  } else {
+    scan([](std::uint32_t) { return true; });
   }
 }
 
