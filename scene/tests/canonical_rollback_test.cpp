@@ -55,8 +55,8 @@ class OrderFactory final : public ComponentFactory {
 ComponentRegistry registry() {
   ComponentRegistry r;
   r.register_component_factory(std::make_unique<OrderFactory>("transform", 1));
-  r.register_component_factory(
-      std::make_unique<OrderFactory>("shape", 20, StorageMode::field_lww, std::vector<std::string_view>{"shape.cache"}));
+  r.register_component_factory(std::make_unique<OrderFactory>("shape", 20, StorageMode::field_lww,
+                                                              std::vector<std::string_view>{"shape.cache"}));
   r.register_component_factory(std::make_unique<OrderFactory>("shape.cache", 30));
   r.register_component_factory(std::make_unique<OrderFactory>("binding", 10, StorageMode::opaque));
   r.register_component_factory(std::make_unique<OrderFactory>("text", 10, StorageMode::crdt_text));

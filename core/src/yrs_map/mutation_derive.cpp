@@ -24,7 +24,8 @@ const json* string_type(const json& component) {
 
 StorageMode mode_of(const ComponentRegistry* registry, const json& component) {
   const json* type = string_type(component);
-  return type == nullptr ? StorageMode::field_lww : mutation_storage_mode(registry, type->get_ref<const std::string&>());
+  if (type == nullptr) return StorageMode::field_lww;
+  return mutation_storage_mode(registry, type->get_ref<const std::string&>());
 }
 
 void append(std::vector<YrsMutation>& out, std::vector<YrsMutation>&& more) {
