@@ -73,7 +73,7 @@ void find_next(TxnState& txn, Pos& pos, std::uint64_t count) {
   }
 }
 
-constexpr std::size_t kMaxMarkers = 64;
+constexpr std::size_t kMaxMarkers = 512;
 
 // Walks back from a marker above the index. Gives up (false) on a format
 // item, whose effect on the formatting cannot be undone walking backwards.
