@@ -144,6 +144,28 @@ TEST_F(ElementGeometry, WorldTransformThroughChains) {
   EXPECT_FALSE(world_transform(world, orphan_parent));
 }
 
+TEST_F(ElementGeometry, LongChainsAndLongLoops) {
+  // Forty links, each one unit right of its parent; the top one closes a loop
+  // back to the bottom, which cuts the chain there.
+  std::vector<Entity> chain;
+  for (int i = 0; i < 40; ++i) {
+    chain.push_back(spawn("box", Transform{1, 0}, std::nullopt, chain.empty() ? std::nullopt
+                                                                               : std::optional(chain.back())));
+  }
+  auto wt = world_transform(world, chain.back());
+  ASSERT_TRUE(wt);
+  EXPECT_FLOAT_EQ(wt->x, 40);
+  (void)world.insert(chain.front(), Parent{chain.back()});
+  wt = world_transform(world, chain.back());
+  ASSERT_TRUE(wt);
+  EXPECT_FLOAT_EQ(wt->x, 40);
+  ToolState state;
+  state.set_preview_transform(chain[20], Transform{11, 0});
+  auto effective = effective_world_transform(state, world, chain.back());
+  ASSERT_TRUE(effective);
+  EXPECT_FLOAT_EQ(effective->x, 50);
+}
+
 TEST_F(ElementGeometry, ParentLoopEnds) {
   Entity a = spawn("box", Transform{1, 0}, std::nullopt);
   Entity b = spawn("box", Transform{2, 0}, std::nullopt, a);

@@ -2,6 +2,7 @@
 // Composition of a local Transform with its parents' placement: a child's
 // position is relative to its parent and turns about the parent's box centre.
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -26,22 +27,44 @@ std::optional<Transform> compose_world_transform(const World& world, Entity e, L
                                                  bool missing_parent_is_none) {
   auto local = local_of(e);
   if (!local) return std::nullopt;
-  std::vector<std::pair<Entity, Transform>> chain{{e, *local}};
-  while (const auto* parent = world.get<Parent>(chain.back().first)) {
+  if (!world.get<Parent>(e)) return local;
+
+  // Most chains are short: keep them on the stack.
+  struct Link {
+    Entity entity;
+    Transform local;
+  };
+  std::array<Link, 16> inline_links;
+  std::vector<Link> more;
+  std::size_t count = 0;
+  auto at = [&](std::size_t i) -> Link& {
+    return i < inline_links.size() ? inline_links[i] : more[i - inline_links.size()];
+  };
+  auto push = [&](Entity x, const Transform& t) {
+    if (count < inline_links.size()) {
+      inline_links[count] = Link{x, t};
+    } else {
+      more.push_back(Link{x, t});
+    }
+    ++count;
+  };
+
+  push(e, *local);
+  while (const auto* parent = world.get<Parent>(at(count - 1).entity)) {
     const Entity p = parent->entity;
     bool loops = false;
-    for (const auto& link : chain) loops = loops || link.first == p;
+    for (std::size_t i = 0; i < count && !loops; ++i) loops = at(i).entity == p;
     if (loops) break;
     auto parent_local = local_of(p);
     if (!parent_local) {
       if (missing_parent_is_none) return std::nullopt;
       break;
     }
-    chain.emplace_back(p, *parent_local);
+    push(p, *parent_local);
   }
-  Transform acc = chain.back().second;
-  for (std::size_t i = chain.size() - 1; i-- > 0;) {
-    acc = compose_child_transform(acc, world.get<BoundingBox>(chain[i + 1].first), chain[i].second);
+  Transform acc = at(count - 1).local;
+  for (std::size_t i = count - 1; i-- > 0;) {
+    acc = compose_child_transform(acc, world.get<BoundingBox>(at(i + 1).entity), at(i).local);
   }
   return acc;
 }
