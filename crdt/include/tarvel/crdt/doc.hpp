@@ -93,14 +93,17 @@ class Doc {
 
   StateVector state_vector() const;
   // Structs the given state lacks plus the whole delete set, as yjs's
-  // encodeStateAsUpdate writes it.
+  // encodeStateAsUpdate writes it (structs still waiting for their
+  // dependencies are not included).
   Bytes encode_diff(const StateVector& since) const;
   // Opens a transaction with the origin, applies and commits.
   std::expected<void, UpdateError> apply_update(std::span<const std::uint8_t> update, std::string origin = {});
   // Whether structs or deletions wait for missing dependencies.
   bool has_pending() const;
 
-  // Observes changes at and below a type; runs synchronously at commit.
+  // Observes changes at and below a type; runs synchronously at commit,
+  // while the transaction is still open (so no write transaction can be
+  // opened from the callback). Events come sorted by path length.
   ObserverId observe_deep(const TypeRef& type, DeepObserver observer);
   void unobserve_deep(const TypeRef& type, ObserverId id);
 
