@@ -231,3 +231,47 @@ TEST(CrdtDoc, NumbersBeyondTwoToThe53AreMalformedNotTruncated) {
   ASSERT_FALSE(sv.has_value());
   EXPECT_EQ(sv.error().code, UpdateError::Code::Truncated);
 }
+
+TEST(CrdtDoc, DeletionsOfUnseenStructsWaitForThem) {
+  Doc a(1), b(2);
+  auto text = a.get_or_insert_xml_text("t");
+  Bytes inserted, deleted;
+  {
+    auto t = a.try_transact();
+    text.insert(t.value(), 0, "abc");
+    t->commit();
+    inserted = t->encode_update();
+  }
+  {
+    auto t = a.try_transact();
+    text.remove_range(t.value(), 1, 1);
+    t->commit();
+    deleted = t->encode_update();
+  }
+  ASSERT_TRUE(b.apply_update(deleted).has_value());
+  EXPECT_TRUE(b.has_pending());
+  ASSERT_TRUE(b.apply_update(inserted).has_value());
+  EXPECT_FALSE(b.has_pending());
+  EXPECT_EQ(b.get_or_insert_xml_text("t").text(b.read()), "ac");
+  EXPECT_EQ(b.encode_diff({}), a.encode_diff({}));
+}
+
+TEST(CrdtDoc, AnUpdateAppliedInsideALocalTransactionIsPartOfIt) {
+  Doc a(1), b(2);
+  {
+    auto t = a.try_transact();
+    a.get_or_insert_map("m").insert(t.value(), "from_a", Any(1));
+  }
+  Bytes out;
+  {
+    auto t = b.try_transact("mixed");
+    ASSERT_TRUE(t->apply_update(a.encode_diff({})).has_value());
+    EXPECT_FALSE(t->apply_update(Bytes{1, 2, 3}).has_value());
+    b.get_or_insert_map("m").insert(t.value(), "from_b", Any(2));
+    t->commit();
+    out = t->encode_update();
+  }
+  Doc c(3);
+  ASSERT_TRUE(c.apply_update(out).has_value());
+  EXPECT_EQ(to_json(c.get_or_insert_map("m").to_any(c.read())), R"({"from_a":1,"from_b":2})");
+}
