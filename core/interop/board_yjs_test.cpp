@@ -156,12 +156,18 @@ TEST(BoardYjs, WrittenBoardsReadBackIdenticallyInYjs) {
   node(args);
   json theirs = read_json(dir / "view.json");
   json ours = our_view(doc);
-  // Text content is compared block by block below; its XML rendering is left
-  // out here (yjs renders string-valued formatting attributes character by character).
-  for (json* view : {&theirs, &ours})
-    for (auto& [id, e] : (*view)["entities"].items())
-      for (auto& [key, i] : e["components"].items())
-        if (i.contains("content")) i["content"] = "<text>";
+  // Text content is compared block by block below. Its XML rendering may
+  // differ only where yjs renders a string-valued formatting attribute
+  // character by character (<color 0="#" 1="1" ...>).
+  for (auto& [id, e] : theirs["entities"].items())
+    for (auto& [key, i] : e["components"].items()) {
+      if (!i.contains("content")) continue;
+      json& mine = ours["entities"][id]["components"][key]["content"];
+      if (i["content"] != mine) {
+        EXPECT_NE(i["content"].get<std::string>().find(" 0=\""), std::string::npos) << i["content"];
+        i["content"] = mine;
+      }
+    }
   EXPECT_EQ(theirs["entities"], ours["entities"]) << theirs["entities"].dump();
   EXPECT_EQ(theirs["texts"], ours["texts"]) << theirs["texts"].dump();
 
