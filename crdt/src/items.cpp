@@ -122,6 +122,10 @@ Item* split_item(TxnState& txn, Item* left, std::uint64_t diff) {
   r->countable = left->countable;
   r->deleted = left->deleted;
   r->keep = left->keep;
+  if (left->has_redone) {
+    r->has_redone = true;
+    r->redone = {left->redone.client, left->redone.clock + diff};
+  }
   left->right = r;
   if (r->right) r->right->left = r;
   txn.merge_structs.push_back(r);
@@ -368,6 +372,7 @@ bool merge_with(Item* l, Item* r) {
   if (l->has_right_origin != r->has_right_origin || (l->has_right_origin && !(l->right_origin == r->right_origin)))
     return false;
   if (l->id.client != r->id.client || l->id.clock + l->length != r->id.clock || l->deleted != r->deleted) return false;
+  if (l->has_redone || r->has_redone) return false;
   if (!merge_content(l->content, r->content)) return false;
   if (r->keep) l->keep = true;
   l->right = r->right;

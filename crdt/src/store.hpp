@@ -79,12 +79,14 @@ struct Item {
   bool countable = true;
   bool is_format = false;  // content is a ContentFormat
   bool keep = false;
+  bool has_redone = false;  // an undo manager re-created this content as `redone`
   bool has_origin = false;
   bool has_right_origin = false;
   bool has_parent_sub = false;
   Id id;
   Id origin;
   Id right_origin;
+  Id redone;
   Branch* parent = nullptr;
   std::string parent_sub;
   Content content{ContentDeleted{0}};

@@ -72,6 +72,7 @@ const runOps = (doc, ops) => {
     else batch.push(op)
   }
   flush()
+  return names
 }
 
 // ---- random sessions (same op mix as the C++ side)
@@ -148,6 +149,32 @@ if (cmd === 'scenarios') {
   // first and last update merged: the middle one becomes a skipped range
   fs.writeFileSync(path.join(dir, 'gap.bin'), Y.mergeUpdates([upd[0], upd[2]]))
   fs.writeFileSync(path.join(dir, 'middle.bin'), upd[1])
+} else if (cmd === 'positions') {
+  // <cases.json> <out.json>: per case the encoded positions before "later"
+  // runs, and where they resolve after it
+  const cases = JSON.parse(fs.readFileSync(args[0], 'utf8'))
+  const out = {}
+  for (const c of cases) {
+    const doc = new Y.Doc()
+    doc.clientID = c.client
+    const names = runOps(doc, c.ops)
+    const rel = c.positions.map(([target, index, assoc]) => index === null
+      ? Y.createRelativePositionFromJSON(names[target]._item === null
+        ? { tname: target.slice(5), item: null, type: null, assoc }
+        : { type: names[target]._item.id, tname: null, item: null, assoc })
+      : Y.createRelativePositionFromTypeIndex(names[target], index, assoc))
+    const bytes = rel.map(r => Buffer.from(Y.encodeRelativePosition(r)).toString('hex'))
+    const other = new Y.Doc()
+    other.clientID = c.client + 1
+    Y.applyUpdate(other, Y.encodeStateAsUpdate(doc))
+    runOps(other, c.later || [])
+    const resolved = rel.map(r => {
+      const a = Y.createAbsolutePositionFromRelativePosition(r, other)
+      return a === null ? null : a.index
+    })
+    out[c.name] = { bytes, resolved }
+  }
+  fs.writeFileSync(args[1], JSON.stringify(out))
 } else if (cmd === 'views') {
   // <dir> <name>...: <dir>/<name>.bin -> <dir>/<name>.json
   const [dir, ...names] = args

@@ -1,0 +1,29 @@
+#pragma once
+// Helpers shared by the interop tests (see yjs_peer.cpp).
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "tarvel/crdt/doc.hpp"
+
+namespace interop {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+inline const fs::path kYjs = TARVEL_YJS_DIR;
+
+// A per-run directory below the temp dir, removed when the tests end.
+fs::path scratch(const std::string& name);
+// Runs `node peer.mjs <args>`; a failing run fails the test.
+void node(const std::string& args);
+tarvel::crdt::Bytes read_file(const fs::path& p);
+void write_file(const fs::path& p, const tarvel::crdt::Bytes& b);
+std::string read_text(const fs::path& p);
+// The document as peer.mjs's view() writes it.
+json view(tarvel::crdt::Doc& d);
+// Runs the scripted operations; returns the named types they created.
+std::map<std::string, tarvel::crdt::TypeRef> run_ops(tarvel::crdt::Doc& d, const tarvel::crdt::AnyArray& ops);
+
+}  // namespace interop
