@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release (no sanitizers) and runs the ones named,
 # e.g. scripts/bench.sh ecs_bench -- --benchmark_filter=Query
+# (TARVEL_JOBS caps the build jobs, TARVEL_BENCH_DIR moves the build folder)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -10,7 +11,7 @@ names=()
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do names+=("$1"); shift; done
 [ "${1:-}" = "--" ] && shift
 [ ${#names[@]} -gt 0 ] || { echo "usage: scripts/bench.sh <bench target>... [-- <benchmark flags>]" >&2; exit 2; }
-cmake --build "$build" -j "$(nproc)" --target "${names[@]}"
+cmake --build "$build" -j "${TARVEL_JOBS:-$(nproc)}" --target "${names[@]}"
 for n in "${names[@]}"; do
   exe=$(find "$build/bench" -type f -name "$n" -perm -u+x | head -n 1)
   [ -n "$exe" ] || { echo "no benchmark named $n" >&2; exit 1; }
