@@ -98,10 +98,19 @@ json view(Doc& d) {
 }
 
 // Runs the scripted operations that peer.mjs runs.
+std::map<std::string, TypeRef> root_names(Doc& d) {
+  return {{"root:m", d.get_or_insert_map("m")},
+          {"root:x", d.get_or_insert_xml_fragment("x")},
+          {"root:t", d.get_or_insert_xml_text("t")}};
+}
+
 std::map<std::string, TypeRef> run_ops(Doc& d, const AnyArray& ops) {
-  std::map<std::string, TypeRef> names{{"root:m", d.get_or_insert_map("m")},
-                                       {"root:x", d.get_or_insert_xml_fragment("x")},
-                                       {"root:t", d.get_or_insert_xml_text("t")}};
+  auto names = root_names(d);
+  run_ops(d, ops, names);
+  return names;
+}
+
+void run_ops(Doc& d, const AnyArray& ops, std::map<std::string, TypeRef>& names) {
   std::optional<Transaction> txn;
   auto str = [](const Any& a) { return *a.as_string(); };
   auto num = [](const Any& a) { return static_cast<std::uint32_t>(*a.as_number()); };
@@ -135,7 +144,6 @@ std::map<std::string, TypeRef> run_ops(Doc& d, const AnyArray& ops) {
     else if (kind == "rmch") XmlFragmentRef(target.branch()).remove_range(t, num(op[2]), num(op[3]));
     else ADD_FAILURE() << "unknown op " << kind;
   }
-  return names;
 }
 
 

@@ -25,5 +25,9 @@ std::string read_text(const fs::path& p);
 json view(tarvel::crdt::Doc& d);
 // Runs the scripted operations; returns the named types they created.
 std::map<std::string, tarvel::crdt::TypeRef> run_ops(tarvel::crdt::Doc& d, const tarvel::crdt::AnyArray& ops);
+// The roots "root:m", "root:x" and "root:t" by name.
+std::map<std::string, tarvel::crdt::TypeRef> root_names(tarvel::crdt::Doc& d);
+// The same, adding the types created to `names` (kept across calls).
+void run_ops(tarvel::crdt::Doc& d, const tarvel::crdt::AnyArray& ops, std::map<std::string, tarvel::crdt::TypeRef>& names);
 
 }  // namespace interop

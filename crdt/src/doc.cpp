@@ -99,6 +99,7 @@ void Transaction::commit() {
   st.committed = true;
   detail::sort_and_merge(st.ds);
   detail::run_observers(st, *this);
+  for (std::size_t i = 0; i < st.doc->after_txn.size(); ++i) st.doc->after_txn[i].second(*this);
   detail::commit(st);
   st.doc->txn = nullptr;
 }

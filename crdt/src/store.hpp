@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -247,6 +248,9 @@ struct DocState {
   DeleteSet pending_ds;
   TxnState* txn = nullptr;
   ObserverId next_observer = 1;
+  // Run at commit after the observers and before garbage collection (undo managers).
+  std::vector<std::pair<std::uint64_t, std::function<void(Transaction&)>>> after_txn;
+  std::uint64_t next_hook = 1;
 
   Item* new_item() { return items.alloc(); }
   Branch* new_branch(TypeKind kind) {

@@ -38,8 +38,8 @@ export const view = doc => {
   }
 }
 
-const runOps = (doc, ops) => {
-  const names = { 'root:m': doc.getMap('m'), 'root:x': doc.getXmlFragment('x'), 'root:t': doc.get('t', Y.XmlText) }
+const rootNames = doc => ({ 'root:m': doc.getMap('m'), 'root:x': doc.getXmlFragment('x'), 'root:t': doc.get('t', Y.XmlText) })
+const runOps = (doc, ops, names = rootNames(doc)) => {
   let batch = []
   const flush = () => {
     if (batch.length === 0) return
@@ -173,6 +173,36 @@ if (cmd === 'scenarios') {
       return a === null ? null : a.index
     })
     out[c.name] = { bytes, resolved }
+  }
+  fs.writeFileSync(args[1], JSON.stringify(out))
+} else if (cmd === 'undo') {
+  // <sessions.json> <out.json>: scripted sessions with an UndoManager on one
+  // type; the capture clock is moved by hand ("wait"), never read
+  const sessions = JSON.parse(fs.readFileSync(args[0], 'utf8'))
+  const out = {}
+  for (const s of sessions) {
+    const doc = new Y.Doc()
+    doc.clientID = s.client
+    const remote = new Y.Doc()
+    remote.clientID = s.client + 1
+    const names = rootNames(doc)
+    const remoteNames = rootNames(remote)
+    const um = new Y.UndoManager(names[s.scope], { trackedOrigins: new Set(['script']), captureTimeout: s.timeout })
+    const results = []
+    for (const [step, arg] of s.steps) {
+      if (step === 'edit') runOps(doc, arg, names)
+      else if (step === 'remote') {
+        Y.applyUpdate(remote, Y.encodeStateAsUpdate(doc, Y.encodeStateVector(remote)))
+        const before = Y.encodeStateVector(remote)
+        runOps(remote, arg, remoteNames)
+        Y.applyUpdate(doc, Y.encodeStateAsUpdate(remote, before), 'remote')
+      } else if (step === 'undo') results.push(um.undo() !== null)
+      else if (step === 'redo') results.push(um.redo() !== null)
+      else if (step === 'stop') um.stopCapturing()
+      else if (step === 'wait') um.lastChange -= arg
+      else throw new Error('unknown step ' + step)
+    }
+    out[s.name] = { view: view(doc), results, stacks: [um.undoStack.length, um.redoStack.length] }
   }
   fs.writeFileSync(args[1], JSON.stringify(out))
 } else if (cmd === 'views') {
