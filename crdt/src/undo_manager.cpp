@@ -115,7 +115,12 @@ struct Redoer {
       if (!parent_item->has_redone && (!redo_items.contains(parent_item) || !redo(parent_item))) return nullptr;
       while (parent_item->has_redone) parent_item = clean_start(parent_item->redone);
     }
-    Branch* parent_type = parent_item ? std::get<detail::ContentType>(parent_item->content).type : item->parent;
+    Branch* parent_type = item->parent;
+    if (parent_item) {
+      auto* c = parent_item->is_gc() ? nullptr : std::get_if<detail::ContentType>(&parent_item->content);
+      if (!c || !c->type) return nullptr;
+      parent_type = c->type;
+    }
     auto parent_of = [](const Item* i) { return i->parent ? i->parent->item : nullptr; };
     Item* left = nullptr;
     Item* right = nullptr;

@@ -9,7 +9,7 @@
 //   um.undo();   // reverts the last captured group in one transaction
 //
 // The manager observes the document until it is destroyed; the document must
-// outlive it. Deleted content a stack item refers to is kept from garbage
+// outlive it, and a manager is not created or destroyed from its own callbacks. Deleted content a stack item refers to is kept from garbage
 // collection.
 #include <cstdint>
 #include <expected>
