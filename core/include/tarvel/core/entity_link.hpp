@@ -11,18 +11,12 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "tarvel/core/components/entity_link.hpp"
 #include "tarvel/ecs/entity.hpp"
 
 namespace tarvel::core {
 
 class World;
-
-// An element's link; the URL is the first field.
-struct EntityLink {
-  static constexpr const char* component_name = "EntityLink";
-  std::string url;
-  friend bool operator==(const EntityLink&, const EntityLink&) = default;
-};
 
 // World resource: where this board's URLs start.
 struct LinkContext {

@@ -5,17 +5,13 @@
 
 #include <vector>
 
+#include "tarvel/core/components/hierarchy.hpp"
 #include "tarvel/ecs/entity.hpp"
 
 namespace tarvel::core {
 
 class World;
 class ComponentRegistry;
-
-// Marker beside GroupMember: the member lives and dies with its group.
-struct OwnedGroupMember {
-  static constexpr const char* component_name = "OwnedGroupMember";
-};
 
 // Despawns the entities whose Parent names `entity`; grandchildren stay
 // (as orphans for despawn_orphans).

@@ -24,6 +24,11 @@ struct GroupMember {
   friend bool operator==(const GroupMember&, const GroupMember&) = default;
 };
 
+// Marker beside GroupMember: the member lives and dies with its group.
+struct OwnedGroupMember {
+  static constexpr const char* component_name = "OwnedGroupMember";
+};
+
 struct GroupMembers {
   static constexpr const char* component_name = "GroupMembers";
   std::vector<ecs::Entity> members;

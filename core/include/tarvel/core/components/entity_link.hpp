@@ -1,0 +1,15 @@
+#pragma once
+// An element's link to a web page or to another element of the board.
+
+#include <string>
+
+namespace tarvel::core {
+
+// The URL is the first field.
+struct EntityLink {
+  static constexpr const char* component_name = "EntityLink";
+  std::string url;
+  friend bool operator==(const EntityLink&, const EntityLink&) = default;
+};
+
+}  // namespace tarvel::core
