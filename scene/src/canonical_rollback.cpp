@@ -69,58 +69,6 @@ std::expected<std::vector<core::YrsMutation>, std::string> command_mutations(con
 
 }  // namespace
 
-CanonicalIndex index_projection_entities(const json& projection) {
-  CanonicalIndex index;
-  const json* entities = member(projection, "entities");
-  if (entities == nullptr || !entities->is_array()) return index;
-  for (const auto& entity : *entities) {
-    const json* id_json = member(entity, "id");
-    const auto id = id_json == nullptr ? std::nullopt : unsigned_id(*id_json);
-    if (!id) continue;
-    CanonicalEntry entry;
-    if (const json* components = member(entity, "components"); components != nullptr && components->is_array()) {
-      for (const auto& component : *components) {
-        const json* type = member(component, "type");
-        if (type == nullptr || !type->is_string()) continue;
-        entry.insert_or_assign(type->get<std::string>(), component);
-      }
-    }
-    index.insert_or_assign(*id, std::move(entry));
-  }
-  return index;
-}
-
-void diff_projection_entity(const CanonicalIndex& first, const CanonicalIndex& second, std::uint64_t id,
-                            std::vector<WorldCommand>& out) {
-  if (id < kLowWord) return;
-  const auto f = first.find(id);
-  const auto s = second.find(id);
-  const bool in_first = f != first.end();
-  const bool in_second = s != second.end();
-  if (in_first && in_second) {
-    for (const auto key : union_keys(f->second, s->second)) {
-      const auto fv = f->second.find(key);
-      const auto sv = s->second.find(key);
-      if (sv == s->second.end()) {
-        out.emplace_back(WorldCommand::RemoveComponent{id, std::string(key)});
-      } else if (fv == f->second.end() || !utils::json_strict_equal(fv->second, sv->second)) {
-        out.emplace_back(WorldCommand::SetComponent{id, sv->second});
-      }
-    }
-  } else if (in_first) {
-    out.emplace_back(WorldCommand::Despawn{id});
-  } else if (in_second) {
-    out.emplace_back(WorldCommand::Spawn{id, collect_component_values(s->second)});
-  }
-}
-
-std::vector<utils::JsonBox> collect_component_values(const CanonicalEntry& entry) {
-  std::vector<utils::JsonBox> out;
-  out.reserve(entry.size());
-  for (const auto& [key, value] : entry) out.emplace_back(value);
-  return out;
-}
-
 std::expected<CanonicalIndex, std::string> parse_canonical_projection(const json& projection) {
   const json* entities = member(projection, "entities");
   if (entities == nullptr || !entities->is_array()) {

@@ -1,8 +1,8 @@
 #pragma once
-// Canonical projections ({"entities": [{"id", "components": [...]}]}, the
-// document's picture of a set of entities): indexing and per-entity diffs
-// into world commands, and the rollback of an undo or redo step, which gives
-// the step's history entry, its document mutations and the entities it touched.
+// Canonical projections: strict parsing, and the rollback of an undo or redo
+// step, which gives the step's history entry, its document mutations and the
+// entities it touched. Indexing and per-entity diffs live in core and are
+// re-exported here.
 
 #include <cstdint>
 #include <expected>
@@ -13,6 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "tarvel/core/canonical_projection.hpp"
 #include "tarvel/core/world_command.hpp"
 #include "tarvel/core/yrs_map/mutation_derive.hpp"
 #include "tarvel/core/yrs_mutation.hpp"
@@ -24,9 +25,11 @@ class ComponentRegistry;
 
 namespace tarvel::scene {
 
-// Stable id -> component key -> component JSON (its "type" included).
-using CanonicalEntry = core::yrs_map::ComponentSnapshot;
-using CanonicalIndex = std::map<std::uint64_t, CanonicalEntry>;
+using core::CanonicalEntry;
+using core::CanonicalIndex;
+using core::collect_component_values;
+using core::diff_projection_entity;
+using core::index_projection_entities;
 
 struct RollbackResult {
   // Empty, or one {"forward": [...], "inverse": [...]}.
@@ -34,15 +37,6 @@ struct RollbackResult {
   std::vector<core::YrsMutation> forward_mutations;
   std::vector<std::uint64_t> ids;  // ascending
 };
-
-// Lenient: whatever cannot be read is skipped; later duplicates win.
-CanonicalIndex index_projection_entities(const nlohmann::json& projection);
-// Appends the commands that take entity `id` from its state in `first` to its
-// state in `second`. Nothing for an id below 2^32.
-void diff_projection_entity(const CanonicalIndex& first, const CanonicalIndex& second, std::uint64_t id,
-                            std::vector<core::WorldCommand>& out);
-// Copies of the entry's components, in ascending key order.
-std::vector<utils::JsonBox> collect_component_values(const CanonicalEntry& entry);
 
 // Strict: the first problem is returned as its message.
 std::expected<CanonicalIndex, std::string> parse_canonical_projection(const nlohmann::json& projection);

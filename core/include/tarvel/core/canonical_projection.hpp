@@ -1,0 +1,31 @@
+#pragma once
+// Canonical projections ({"entities": [{"id", "components": [...]}]}, the
+// document's picture of a set of entities): indexing them by id and component
+// key, and the world commands that take one entity from one picture to another.
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "tarvel/core/world_command.hpp"
+#include "tarvel/core/yrs_map/mutation_derive.hpp"
+#include "tarvel/utils/json_box.hpp"
+
+namespace tarvel::core {
+
+// Stable id -> component key -> component JSON (its "type" included).
+using CanonicalEntry = yrs_map::ComponentSnapshot;
+using CanonicalIndex = std::map<std::uint64_t, CanonicalEntry>;
+
+// Lenient: whatever cannot be read is skipped; later duplicates win.
+CanonicalIndex index_projection_entities(const nlohmann::json& projection);
+// Appends the commands that take entity `id` from its state in `first` to its
+// state in `second`. Nothing for an id below 2^32.
+void diff_projection_entity(const CanonicalIndex& first, const CanonicalIndex& second, std::uint64_t id,
+                            std::vector<WorldCommand>& out);
+// Copies of the entry's components, in ascending key order.
+std::vector<utils::JsonBox> collect_component_values(const CanonicalEntry& entry);
+
+}  // namespace tarvel::core

@@ -1,0 +1,96 @@
+#include "tarvel/core/canonical_projection.hpp"
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "tarvel/utils/json_equal.hpp"
+
+namespace tarvel::core {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::uint64_t kLowWord = std::uint64_t{1} << 32;
+
+// A non-negative JSON integer; floats, negatives and strings do not count.
+std::optional<std::uint64_t> unsigned_id(const json& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(value.get<std::int64_t>());
+  }
+  return std::nullopt;
+}
+
+const json* member(const json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::set<std::string_view> union_keys(const CanonicalEntry& a, const CanonicalEntry& b) {
+  std::set<std::string_view> keys;
+  for (const auto& [key, value] : a) keys.insert(key);
+  for (const auto& [key, value] : b) keys.insert(key);
+  return keys;
+}
+
+}  // namespace
+
+CanonicalIndex index_projection_entities(const json& projection) {
+  CanonicalIndex index;
+  const json* entities = member(projection, "entities");
+  if (entities == nullptr || !entities->is_array()) return index;
+  for (const auto& entity : *entities) {
+    const json* id_json = member(entity, "id");
+    const auto id = id_json == nullptr ? std::nullopt : unsigned_id(*id_json);
+    if (!id) continue;
+    CanonicalEntry entry;
+    if (const json* components = member(entity, "components"); components != nullptr && components->is_array()) {
+      for (const auto& component : *components) {
+        const json* type = member(component, "type");
+        if (type == nullptr || !type->is_string()) continue;
+        entry.insert_or_assign(type->get<std::string>(), component);
+      }
+    }
+    index.insert_or_assign(*id, std::move(entry));
+  }
+  return index;
+}
+
+void diff_projection_entity(const CanonicalIndex& first, const CanonicalIndex& second, std::uint64_t id,
+                            std::vector<WorldCommand>& out) {
+  if (id < kLowWord) return;
+  const auto f = first.find(id);
+  const auto s = second.find(id);
+  const bool in_first = f != first.end();
+  const bool in_second = s != second.end();
+  if (in_first && in_second) {
+    for (const auto key : union_keys(f->second, s->second)) {
+      const auto fv = f->second.find(key);
+      const auto sv = s->second.find(key);
+      if (sv == s->second.end()) {
+        out.emplace_back(WorldCommand::RemoveComponent{id, std::string(key)});
+      } else if (fv == f->second.end() || !utils::json_strict_equal(fv->second, sv->second)) {
+        out.emplace_back(WorldCommand::SetComponent{id, sv->second});
+      }
+    }
+  } else if (in_first) {
+    out.emplace_back(WorldCommand::Despawn{id});
+  } else if (in_second) {
+    out.emplace_back(WorldCommand::Spawn{id, collect_component_values(s->second)});
+  }
+}
+
+std::vector<utils::JsonBox> collect_component_values(const CanonicalEntry& entry) {
+  std::vector<utils::JsonBox> out;
+  out.reserve(entry.size());
+  for (const auto& [key, value] : entry) out.emplace_back(value);
+  return out;
+}
+
+}  // namespace tarvel::core
