@@ -1,0 +1,110 @@
+#pragma once
+// The board's canonical document: opening it from the service's base update,
+// and applying every remote update to it in its own transaction. Every write
+// transaction carries one of the origins below, so that observers and the
+// undo history can tell where a change came from.
+//
+//   auto opened = open_canonical_doc(base, writer_id, schema);
+//   CanonicalDocState state = make_canonical_doc_state(std::move(*opened));
+//   auto first = full_changed_entities(state, ReadMode::Bootstrap);
+//   auto changes = remote_update_to_world_commands(state, update);
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tarvel/core/yrs_map/changed_entities.hpp"
+#include "tarvel/core/yrs_map/error.hpp"
+#include "tarvel/core/yrs_map/schema.hpp"
+#include "tarvel/core/yrs_map/text_blocks.hpp"
+#include "tarvel/crdt/doc.hpp"
+
+namespace tarvel::core::yrs_map {
+
+inline constexpr std::string_view kOriginBootstrap = "tarvel:bootstrap";
+inline constexpr std::string_view kOriginRemote = "tarvel:remote";
+inline constexpr std::string_view kOriginLocal = "tarvel:local";
+inline constexpr std::string_view kOriginLocalText = "tarvel:local_text";
+inline constexpr std::string_view kOriginMigration = "tarvel:migration";
+
+// Whether the undo history records changes of a transaction with this origin
+// (the history's own undo and redo steps are recorded by it as well).
+bool origin_is_tracked(std::string_view origin);
+
+// The undo history of the document. Until it is built the state holds none
+// and remote updates only skip these calls.
+class CanonicalHistory {
+ public:
+  virtual ~CanonicalHistory() = default;
+  // The next tracked change starts a new item.
+  virtual void stop_capturing() = 0;
+  // Drops the items whose touched paths conflict with `paths`.
+  virtual void prune_against(const HistoryPaths& paths, const DocSchemaTable& schema) = 0;
+};
+
+// One open text session's blocks after a remote update changed them.
+struct TextSessionChange {
+  std::uint64_t session_key = 0;
+  std::vector<TextBlock> blocks;
+};
+
+// The open text sessions. Until they are built the state holds none.
+class TextSessionTable {
+ public:
+  virtual ~TextSessionTable() = default;
+  // Re-reads every session against the document; closes the ones whose text is gone.
+  virtual std::vector<TextSessionChange> refresh(const crdt::Doc& doc) = 0;
+};
+
+struct OpenedCanonicalDoc {
+  std::shared_ptr<crdt::Doc> doc;
+  DocSchemaTable schema;
+  std::uint64_t client_id = 0;
+};
+
+struct CanonicalDocState {
+  std::optional<std::string> undo_grouping_key;
+  std::shared_ptr<crdt::Doc> doc;
+  std::shared_ptr<const DocSchemaTable> schema;
+  std::shared_ptr<LockedChangeCollector> collector;
+  std::unique_ptr<CanonicalHistory> history;
+  std::unique_ptr<TextSessionTable> text_sessions;
+  ProjectionCache projection_cache;
+  std::uint64_t next_session_key = 0;
+  std::uint64_t next_epoch = 0;
+  crdt::ObserverId entities_observer = 0;
+};
+
+// Both roots exist afterwards, also for an empty base. The base must hold a
+// readable "entities" root.
+std::expected<OpenedCanonicalDoc, YrsMapError> open_canonical_doc(std::span<const std::uint8_t> base,
+                                                                  std::uint64_t writer_client_id,
+                                                                  DocSchemaTable schema);
+// Registers the entities observer; the cache starts empty.
+CanonicalDocState make_canonical_doc_state(OpenedCanonicalDoc opened);
+
+std::expected<std::uint64_t, YrsMapError> read_schema_version(const CanonicalDocState& state);
+
+// One remote update in one transaction; on failure the document is as before.
+std::expected<void, YrsMapError> transact_remote_update(crdt::Doc& doc, std::span<const std::uint8_t> update);
+
+// Also ends undo grouping and prunes the history against what the update
+// touched; on failure nothing in the state changes.
+std::expected<ChangedEntities, YrsMapError> apply_remote_update(CanonicalDocState& state,
+                                                                std::span<const std::uint8_t> update);
+
+struct RemoteUpdateResult {
+  ChangedEntities changes;
+  std::vector<TextSessionChange> session_changes;
+};
+
+// `apply_remote_update`, then every open text session is refreshed.
+std::expected<RemoteUpdateResult, YrsMapError> remote_update_to_world_commands(CanonicalDocState& state,
+                                                                               std::span<const std::uint8_t> update);
+
+}  // namespace tarvel::core::yrs_map

@@ -1,0 +1,91 @@
+#pragma once
+// Keeping the world in line with the canonical document without re-reading
+// it: a deep observer on "entities" records which entities and places every
+// commit touched, and `read_changed_entities` re-reads only those entities,
+// compares them with the projection cache (what the world was last told) and
+// returns the world commands for the difference.
+
+#include <compare>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tarvel/core/canonical_projection.hpp"
+#include "tarvel/core/world_command.hpp"
+#include "tarvel/core/yrs_map/error.hpp"
+#include "tarvel/core/yrs_map/schema.hpp"
+#include "tarvel/crdt/doc.hpp"
+
+namespace tarvel::core::yrs_map {
+
+struct CanonicalDocState;
+
+// One touched place of the document: an entity, a component of it, or one
+// field of a component.
+struct HistoryPath {
+  enum class Kind : std::uint8_t { Entity, Component, Field };
+  std::uint64_t entity = 0;  // first, so that the paths of one entity sort together
+  Kind kind = Kind::Entity;
+  std::string component;  // Component and Field
+  std::string field;      // Field
+
+  static HistoryPath entity_path(std::uint64_t id) { return {id, Kind::Entity, {}, {}}; }
+  static HistoryPath component_path(std::uint64_t id, std::string key) {
+    return {id, Kind::Component, std::move(key), {}};
+  }
+  static HistoryPath field_path(std::uint64_t id, std::string key, std::string field) {
+    return {id, Kind::Field, std::move(key), std::move(field)};
+  }
+  friend auto operator<=>(const HistoryPath&, const HistoryPath&) = default;
+  friend bool operator==(const HistoryPath&, const HistoryPath&) = default;
+};
+
+using HistoryPaths = std::set<HistoryPath>;
+
+// What the observer recorded since the last read.
+struct ChangeCollector {
+  std::set<std::uint64_t> changed_ids;
+  HistoryPaths touched_paths;
+  bool full_reread = false;
+};
+
+// Shared between the state and the observer, which writes it from inside commits.
+struct LockedChangeCollector {
+  std::mutex mutex;
+  ChangeCollector data;
+};
+
+// Live entities by stable id, as last reported to the world.
+using ProjectionCache = CanonicalIndex;
+
+// Why the changed entities are read; returned unchanged.
+enum class ReadMode : std::uint8_t { Bootstrap = 0, Local = 1, Remote = 2, Undo = 3, Redo = 4 };
+
+struct ChangedEntities {
+  std::vector<WorldCommand> commands;
+  std::uint64_t entity_count = 0;      // full mode: entities in the snapshot
+  std::uint64_t changed_id_count = 0;  // incremental mode: ids taken from the collector
+  ReadMode mode = ReadMode::Bootstrap;
+};
+
+// Records one committed transaction's events below "entities" (paths relative to that root).
+void entities_change_observer(LockedChangeCollector& collector, const DocSchemaTable& schema,
+                              const std::vector<crdt::Event>& events);
+// Registers the observer as a deep observer of the "entities" root.
+crdt::ObserverId observe_entities_changes(crdt::Doc& doc, std::shared_ptr<LockedChangeCollector> collector,
+                                          std::shared_ptr<const DocSchemaTable> schema);
+
+// Incremental unless the observer asked for a full comparison. A failed read
+// asks for a full comparison next time, so no change is lost.
+std::expected<ChangedEntities, YrsMapError> read_changed_entities(CanonicalDocState& state, ReadMode mode);
+// Compares the whole document with the cache and replaces it.
+std::expected<ChangedEntities, YrsMapError> full_changed_entities(CanonicalDocState& state, ReadMode mode);
+
+// Whether an item touching `a` must give way to a change touching `b`.
+bool history_paths_conflict(const HistoryPaths& a, const HistoryPaths& b, const DocSchemaTable& schema);
+
+}  // namespace tarvel::core::yrs_map

@@ -1,0 +1,81 @@
+#include "tarvel/core/yrs_map/canonical_doc.hpp"
+
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "tarvel/core/yrs_map/read.hpp"
+#include "tarvel/crdt/update.hpp"
+
+namespace tarvel::core::yrs_map {
+
+bool origin_is_tracked(std::string_view origin) { return origin == kOriginLocal || origin == kOriginLocalText; }
+
+std::expected<OpenedCanonicalDoc, YrsMapError> open_canonical_doc(std::span<const std::uint8_t> base,
+                                                                  std::uint64_t writer_client_id,
+                                                                  DocSchemaTable schema) {
+  // The library's text offsets are UTF-16 code units already.
+  auto doc = std::make_shared<crdt::Doc>(writer_client_id);
+  doc->get_or_insert_map(kMetaRoot);
+  doc->get_or_insert_map(kEntitiesRoot);
+  {
+    auto txn = doc->try_transact(std::string(kOriginBootstrap));
+    if (!txn) return std::unexpected(YrsMapError::unexpected_shape("apply canonical base"));
+    if (!crdt::validate_update(base)) return std::unexpected(YrsMapError::unexpected_shape("decode canonical base"));
+    if (!txn->apply_update(base)) return std::unexpected(YrsMapError::unexpected_shape("apply canonical base"));
+    txn->commit();
+  }
+  if (auto snapshot = read_entities_snapshot(*doc); !snapshot) return std::unexpected(std::move(snapshot.error()));
+  return OpenedCanonicalDoc{std::move(doc), std::move(schema), writer_client_id};
+}
+
+CanonicalDocState make_canonical_doc_state(OpenedCanonicalDoc opened) {
+  CanonicalDocState state;
+  state.doc = std::move(opened.doc);
+  state.schema = std::make_shared<const DocSchemaTable>(std::move(opened.schema));
+  state.collector = std::make_shared<LockedChangeCollector>();
+  state.entities_observer = observe_entities_changes(*state.doc, state.collector, state.schema);
+  return state;
+}
+
+std::expected<std::uint64_t, YrsMapError> read_schema_version(const CanonicalDocState& state) {
+  return read_schema_version(*state.doc);
+}
+
+std::expected<void, YrsMapError> transact_remote_update(crdt::Doc& doc, std::span<const std::uint8_t> update) {
+  auto txn = doc.try_transact(std::string(kOriginRemote));
+  if (!txn) return std::unexpected(YrsMapError::unexpected_shape("apply canonical update"));
+  // The library decodes the whole update before it applies anything, so a
+  // failure on either path leaves the document as it was.
+  if (!crdt::validate_update(update)) return std::unexpected(YrsMapError::unexpected_shape("decode canonical update"));
+  if (!txn->apply_update(update)) return std::unexpected(YrsMapError::unexpected_shape("apply canonical update"));
+  txn->commit();
+  return {};
+}
+
+std::expected<ChangedEntities, YrsMapError> apply_remote_update(CanonicalDocState& state,
+                                                                std::span<const std::uint8_t> update) {
+  if (auto applied = transact_remote_update(*state.doc, update); !applied) {
+    return std::unexpected(std::move(applied.error()));
+  }
+  HistoryPaths touched;
+  {
+    std::lock_guard lock(state.collector->mutex);
+    touched = std::exchange(state.collector->data.touched_paths, {});
+  }
+  if (state.history) state.history->stop_capturing();
+  state.undo_grouping_key.reset();
+  if (state.history && !touched.empty()) state.history->prune_against(touched, *state.schema);
+  return read_changed_entities(state, ReadMode::Remote);
+}
+
+std::expected<RemoteUpdateResult, YrsMapError> remote_update_to_world_commands(CanonicalDocState& state,
+                                                                               std::span<const std::uint8_t> update) {
+  auto changes = apply_remote_update(state, update);
+  if (!changes) return std::unexpected(std::move(changes.error()));
+  RemoteUpdateResult out{std::move(*changes), {}};
+  if (state.text_sessions) out.session_changes = state.text_sessions->refresh(*state.doc);
+  return out;
+}
+
+}  // namespace tarvel::core::yrs_map

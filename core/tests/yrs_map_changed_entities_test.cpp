@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "canonical_doc_fixture.hpp"
+#include "tarvel/core/yrs_map/canonical_doc.hpp"
+
+namespace {
+
+using namespace tarvel::core::yrs_map;
+using namespace canonical_fixture;
+using tarvel::core::StorageMode;
+using tarvel::core::WorldCommand;
+using tarvel::crdt::TypeRef;
+
+using P = HistoryPath;
+
+DocSchemaTable text_schema() {
+  DocSchemaTable schema;
+  schema.storage_modes.emplace("text", StorageMode::crdt_text);
+  return schema;
+}
+
+// Entity 7 with a field_lww "transform" {x} and a structural text "text".
+void seed(Transaction& t, const MapRef& root) {
+  auto e = root.insert_map(t, "7");
+  e.insert(t, "alive", Any(true));
+  auto comps = e.insert_map(t, "components");
+  auto tr = comps.insert_map(t, "transform");
+  tr.insert(t, "alive", Any(true));
+  tr.insert(t, "mode", Any("field_lww"));
+  tr.insert_map(t, "fields").insert(t, "x", Any(1.0));
+  auto tx = comps.insert_map(t, "text");
+  tx.insert(t, "alive", Any(true));
+  tx.insert(t, "mode", Any("crdt_text"));
+  tx.insert(t, "content_version", Any(1.0));
+  tx.insert_map(t, "fields").insert(t, "width", Any(10.0));
+  auto block = tx.insert_xml_fragment(t, "content").insert_element(t, 0, "block");
+  block.set_attribute(t, "kind", "paragraph");
+  block.insert_text(t, 0).insert(t, 0, "hi");
+}
+
+MapRef comps7(Transaction& t, const MapRef& root) { return child_map(t, child_map(t, root, "7"), "components"); }
+
+TEST(EntitiesObserver, RecordsEntitiesAndTouchedPaths) {
+  struct Case {
+    const char* name;
+    std::function<void(Transaction&, const MapRef&)> edit;
+    HistoryPaths paths;
+    std::set<std::uint64_t> ids;
+    bool full = false;
+  };
+  const Case cases[] = {
+      {"set a field",
+       [](Transaction& t, const MapRef& r) {
+         child_map(t, child_map(t, comps7(t, r), "transform"), "fields").insert(t, "x", Any(2.0));
+       },
+       {P::field_path(7, "transform", "x")},
+       {7}},
+      {"type into a text",
+       [](Transaction& t, const MapRef& r) {
+         auto content = std::get<TypeRef>(*child_map(t, comps7(t, r), "text").get(t, "content")).as_xml_fragment();
+         content->child(t, 0)->as_xml_element()->child(t, 0)->as_xml_text()->insert(t, 1, "!");
+       },
+       {P::component_path(7, "text")},
+       {7}},
+      {"a text's box field counts as the whole text",
+       [](Transaction& t, const MapRef& r) {
+         child_map(t, child_map(t, comps7(t, r), "text"), "fields").insert(t, "width", Any(5.0));
+       },
+       {P::component_path(7, "text")},
+       {7}},
+      {"a text's block kind",
+       [](Transaction& t, const MapRef& r) {
+         auto content = std::get<TypeRef>(*child_map(t, comps7(t, r), "text").get(t, "content")).as_xml_fragment();
+         content->child(t, 0)->as_xml_element()->set_attribute(t, "kind", "bullet");
+       },
+       {P::component_path(7, "text")},
+       {7}},
+      {"instance key",
+       [](Transaction& t, const MapRef& r) { child_map(t, comps7(t, r), "transform").insert(t, "alive", Any(false)); },
+       {P::component_path(7, "transform")},
+       {7}},
+      {"new component",
+       [](Transaction& t, const MapRef& r) { comps7(t, r).insert_map(t, "shape"); },
+       {P::component_path(7, "shape")},
+       {7}},
+      {"entity key",
+       [](Transaction& t, const MapRef& r) { child_map(t, r, "7").insert(t, "alive", Any(false)); },
+       {P::entity_path(7)},
+       {7}},
+      {"new entity", [](Transaction& t, const MapRef& r) { r.insert_map(t, "9"); }, {P::entity_path(9)}, {9}},
+      {"other shape under a component",
+       [](Transaction& t, const MapRef& r) {
+         child_map(t, child_map(t, comps7(t, r), "transform"), "fields").insert_map(t, "deep").insert(t, "a", Any(1.0));
+       },
+       {P::field_path(7, "transform", "deep")},
+       {7}},
+      {"root key that is not an id", [](Transaction& t, const MapRef& r) { r.insert(t, "abc", Any(1.0)); }, {}, {},
+       true},
+      {"entity key that is not an id", [](Transaction& t, const MapRef& r) { r.insert_map(t, "x1").insert(t, "a", Any(1.0)); },
+       {}, {}, true},
+  };
+  for (const auto& c : cases) {
+    Doc doc(1);
+    auto root = doc.get_or_insert_map("entities");
+    {
+      auto t = doc.try_transact().value();
+      seed(t, root);
+    }
+    LockedChangeCollector collector;
+    const DocSchemaTable schema = text_schema();
+    doc.observe_deep(root, [&](const Transaction&, const std::vector<tarvel::crdt::Event>& events) {
+      entities_change_observer(collector, schema, events);
+    });
+    {
+      auto t = doc.try_transact().value();
+      c.edit(t, root);
+    }
+    EXPECT_EQ(collector.data.touched_paths, c.paths) << c.name;
+    EXPECT_EQ(collector.data.changed_ids, c.ids) << c.name;
+    EXPECT_EQ(collector.data.full_reread, c.full) << c.name;
+  }
+}
+
+class ChangedEntitiesRead : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Doc empty(2);
+    state = make_canonical_doc_state(open_canonical_doc(empty.encode_diff({}), 11, DocSchemaTable{}).value());
+  }
+  // Local edits as the board session would write them.
+  void spawn(std::uint64_t id, double x) { apply_from(id, x, false); }
+  void set_x(std::uint64_t id, double x) { apply_from(id, x, true); }
+  void apply_from(std::uint64_t id, double x, bool exists) {
+    auto t = state.doc->try_transact("tarvel:local").value();
+    auto root = state.doc->get_or_insert_map("entities");
+    if (exists) {
+      child_map(t, child_map(t, child_map(t, child_map(t, root, key_of(id)), "components"), "transform"), "fields")
+          .insert(t, "x", Any(x));
+      return;
+    }
+    auto e = root.insert_map(t, key_of(id));
+    e.insert(t, "alive", Any(true));
+    auto tr = e.insert_map(t, "components").insert_map(t, "transform");
+    tr.insert(t, "alive", Any(true));
+    tr.insert(t, "mode", Any("field_lww"));
+    tr.insert_map(t, "fields").insert(t, "x", Any(x));
+  }
+  void edit(const std::function<void(Transaction&, const MapRef&)>& f) {
+    auto t = state.doc->try_transact("tarvel:local").value();
+    f(t, state.doc->get_or_insert_map("entities"));
+  }
+
+  CanonicalDocState state;
+};
+
+TEST_F(ChangedEntitiesRead, NothingChangedGivesNothingInEveryMode) {
+  for (const auto mode : {ReadMode::Bootstrap, ReadMode::Local, ReadMode::Remote, ReadMode::Undo, ReadMode::Redo}) {
+    auto read = read_changed_entities(state, mode);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->commands.empty());
+    EXPECT_EQ(read->entity_count, 0u);
+    EXPECT_EQ(read->changed_id_count, 0u);
+    EXPECT_EQ(read->mode, mode);
+  }
+}
+
+TEST_F(ChangedEntitiesRead, FirstFullReadSpawnsEverythingAndFillsTheCache) {
+  spawn(kBase + 2, 2);
+  spawn(kBase + 1, 1);
+  spawn(5, 1);  // below 2^32: cached, never a command
+  auto read = full_changed_entities(state, ReadMode::Bootstrap);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->entity_count, 3u);
+  EXPECT_EQ(read->changed_id_count, 0u);
+  ASSERT_EQ(read->commands.size(), 2u);
+  EXPECT_EQ(std::get<WorldCommand::Spawn>(read->commands[0].value).entity, kBase + 1);
+  EXPECT_EQ(std::get<WorldCommand::Spawn>(read->commands[1].value).entity, kBase + 2);
+  EXPECT_EQ(state.projection_cache.size(), 3u);
+  // Everything the observer held was part of that read.
+  auto again = read_changed_entities(state, ReadMode::Local);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->commands.empty());
+}
+
+TEST_F(ChangedEntitiesRead, IncrementalReadReportsNetChanges) {
+  spawn(kBase + 1, 1);
+  spawn(kBase + 2, 1);
+  ASSERT_TRUE(full_changed_entities(state, ReadMode::Bootstrap));
+
+  set_x(kBase + 1, 2);
+  set_x(kBase + 1, 3);
+  spawn(kBase + 3, 1);  // created and killed before the read
+  edit([](Transaction& t, const MapRef& r) { child_map(t, r, key_of(kBase + 3)).insert(t, "alive", Any(false)); });
+  edit([](Transaction& t, const MapRef& r) { child_map(t, r, key_of(kBase + 2)).insert(t, "alive", Any(false)); });
+  auto read = read_changed_entities(state, ReadMode::Local);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->changed_id_count, 3u);
+  EXPECT_EQ(read->entity_count, 0u);
+  ASSERT_EQ(read->commands.size(), 2u);
+  const auto& set = std::get<WorldCommand::SetComponent>(read->commands[0].value);
+  EXPECT_EQ(set.entity, kBase + 1);
+  EXPECT_EQ(set.component.get().at("x"), 3);
+  EXPECT_EQ(std::get<WorldCommand::Despawn>(read->commands[1].value).entity, kBase + 2);
+  EXPECT_EQ(state.projection_cache.count(kBase + 2), 0u);
+  EXPECT_EQ(state.projection_cache.count(kBase + 3), 0u);
+  EXPECT_EQ(state.projection_cache.at(kBase + 1).at("transform").at("x"), 3);
+}
+
+TEST_F(ChangedEntitiesRead, MissingEntityMapIsReportedGone) {
+  spawn(kBase + 1, 1);
+  ASSERT_TRUE(full_changed_entities(state, ReadMode::Bootstrap));
+  edit([](Transaction& t, const MapRef& r) { r.remove(t, key_of(kBase + 1)); });
+  auto read = read_changed_entities(state, ReadMode::Remote);
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->commands.size(), 1u);
+  EXPECT_EQ(std::get<WorldCommand::Despawn>(read->commands[0].value).entity, kBase + 1);
+  EXPECT_TRUE(state.projection_cache.empty());
+}
+
+TEST_F(ChangedEntitiesRead, UnattributedEventComparesTheWholeDocument) {
+  spawn(kBase + 1, 1);
+  ASSERT_TRUE(full_changed_entities(state, ReadMode::Bootstrap));
+  // A key that is no id, gone again before the read.
+  edit([](Transaction& t, const MapRef& r) { r.insert_map(t, "draft"); });
+  edit([](Transaction& t, const MapRef& r) { r.remove(t, "draft"); });
+  set_x(kBase + 1, 4);
+  auto read = read_changed_entities(state, ReadMode::Remote);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->mode, ReadMode::Remote);
+  EXPECT_EQ(read->entity_count, 1u);
+  EXPECT_EQ(read->changed_id_count, 0u);
+  ASSERT_EQ(read->commands.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<WorldCommand::SetComponent>(read->commands[0].value));
+  EXPECT_FALSE(state.collector->data.full_reread);
+}
+
+TEST_F(ChangedEntitiesRead, FailedReadIsMadeUpByTheNextOne) {
+  spawn(kBase + 1, 1);
+  ASSERT_TRUE(full_changed_entities(state, ReadMode::Bootstrap));
+  set_x(kBase + 1, 6);
+  edit([](Transaction& t, const MapRef& r) { r.insert(t, key_of(kBase + 2), Any(1.0)); });
+  const auto cache = state.projection_cache;
+  auto failed = read_changed_entities(state, ReadMode::Local);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text(), "entity not a map");
+  EXPECT_EQ(state.projection_cache, cache);
+
+  // While the document stays broken every read fails and the cache waits.
+  auto still = read_changed_entities(state, ReadMode::Local);
+  ASSERT_FALSE(still);
+  EXPECT_EQ(state.projection_cache, cache);
+
+  edit([](Transaction& t, const MapRef& r) { r.remove(t, key_of(kBase + 2)); });
+  auto mended = read_changed_entities(state, ReadMode::Local);
+  ASSERT_TRUE(mended);
+  ASSERT_EQ(mended->commands.size(), 1u);
+  const auto& set = std::get<WorldCommand::SetComponent>(mended->commands[0].value);
+  EXPECT_EQ(set.component.get().at("x"), 6);
+}
+
+TEST(HistoryPathsConflict, Rule) {
+  const DocSchemaTable schema = text_schema();
+  struct Case {
+    const char* name;
+    HistoryPath a;
+    HistoryPath b;
+    bool conflict;
+  };
+  const Case cases[] = {
+      {"entity with a field of it", P::entity_path(1), P::field_path(1, "t", "x"), true},
+      {"entity with another entity", P::entity_path(1), P::entity_path(2), false},
+      {"same component", P::component_path(1, "t"), P::component_path(1, "t"), true},
+      {"same text component", P::component_path(1, "text"), P::component_path(1, "text"), false},
+      {"component with its field", P::component_path(1, "t"), P::field_path(1, "t", "x"), true},
+      {"text component with its field", P::component_path(1, "text"), P::field_path(1, "text", "w"), true},
+      {"same field", P::field_path(1, "t", "x"), P::field_path(1, "t", "x"), true},
+      {"other field", P::field_path(1, "t", "x"), P::field_path(1, "t", "y"), false},
+      {"other component", P::component_path(1, "t"), P::field_path(1, "u", "x"), false},
+      {"same field of another entity", P::field_path(1, "t", "x"), P::field_path(2, "t", "x"), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(history_paths_conflict({c.a}, {c.b}, schema), c.conflict) << c.name;
+    EXPECT_EQ(history_paths_conflict({c.b}, {c.a}, schema), c.conflict) << c.name << " (swapped)";
+  }
+  // Several paths: any one pair is enough.
+  EXPECT_TRUE(history_paths_conflict({P::entity_path(3), P::field_path(5, "t", "x")},
+                                     {P::field_path(4, "t", "x"), P::component_path(5, "t")}, schema));
+  EXPECT_FALSE(history_paths_conflict({}, {P::entity_path(5)}, schema));
+}
+
+}  // namespace
