@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
+#include <random>
 
 #include "tarvel/crdt/undo_manager.hpp"
 #include "yjs_peer.hpp"
@@ -51,55 +53,158 @@ const char* kSessions = R"([
     ["undo"], ["wait", 10], ["edit", [["ins", "root:t", 0, "new"]]], ["redo"], ["undo"], ["undo"], ["undo"]]}
 ])";
 
-TEST(CrdtUndoSessions, SameContentAsYjsUndoManager) {
-  fs::path dir = scratch("undo");
+// One session here: a local document with the manager, a remote peer.
+struct Session {
+  explicit Session(const Any& s)
+      : client(static_cast<std::uint64_t>(*s.find("client")->as_number())),
+        doc(client),
+        remote(client + 1),
+        names(root_names(doc)),
+        remote_names(root_names(remote)),
+        um(doc, names.at(*s.find("scope")->as_string()), options(s)) {}
+
+  UndoManager::Options options(const Any& s) {
+    UndoManager::Options o;
+    o.tracked_origins = {"script"};
+    o.capture_timeout_ms = static_cast<std::uint64_t>(*s.find("timeout")->as_number());
+    o.clock = [this] { return now; };
+    return o;
+  }
+
+  void step(const AnyArray& step) {
+    const std::string kind = *step[0].as_string();
+    if (kind == "edit") {
+      run_ops(doc, *step[1].as_array(), names);
+    } else if (kind == "remote") {
+      ASSERT_TRUE(remote.apply_update(doc.encode_diff(remote.state_vector())).has_value());
+      auto before = remote.state_vector();
+      run_ops(remote, *step[1].as_array(), remote_names);
+      ASSERT_TRUE(doc.apply_update(remote.encode_diff(before), "remote").has_value());
+    } else if (kind == "undo" || kind == "redo") {
+      auto r = kind == "undo" ? um.undo() : um.redo();
+      ASSERT_TRUE(r.has_value());
+      results.push_back(*r);
+    } else if (kind == "stop") {
+      um.stop_capturing();
+    } else if (kind == "wait") {
+      now += static_cast<std::uint64_t>(*step[1].as_number());
+    } else {
+      FAIL() << "unknown step " << kind;
+    }
+  }
+
+  void expect(const json& want) {
+    EXPECT_EQ(view(doc), want.at("view"));
+    EXPECT_EQ(results, want.at("results"));
+    EXPECT_EQ(json::array({um.undo_stack().size(), um.redo_stack().size()}), want.at("stacks"));
+  }
+
+  std::uint64_t client;
+  std::uint64_t now = 1000;
+  Doc doc;
+  Doc remote;
+  std::map<std::string, TypeRef> names;
+  std::map<std::string, TypeRef> remote_names;
+  UndoManager um;
+  json results = json::array();
+};
+
+json run_in_yjs(const std::string& name, const std::string& sessions) {
+  fs::path dir = scratch(name);
   {
     std::ofstream f(dir / "sessions.json");
-    f << kSessions;
+    f << sessions;
   }
   node("undo " + (dir / "sessions.json").string() + " " + (dir / "out.json").string());
-  json expected = json::parse(read_text(dir / "out.json"));
+  return json::parse(read_text(dir / "out.json"));
+}
+
+TEST(CrdtUndoSessions, SameContentAsYjsUndoManager) {
+  json expected = run_in_yjs("undo", kSessions);
   auto sessions = parse_json(kSessions);
   ASSERT_TRUE(sessions.has_value());
   for (const auto& s : *sessions->as_array()) {
     std::string name = *s.find("name")->as_string();
     SCOPED_TRACE(name);
-    auto client = static_cast<std::uint64_t>(*s.find("client")->as_number());
-    Doc doc(client);
-    Doc remote(client + 1);
-    auto names = root_names(doc);
-    auto remote_names = root_names(remote);
-    std::uint64_t now = 1000;
-    UndoManager::Options options;
-    options.tracked_origins = {"script"};
-    options.capture_timeout_ms = static_cast<std::uint64_t>(*s.find("timeout")->as_number());
-    options.clock = [&] { return now; };
-    UndoManager um(doc, names.at(*s.find("scope")->as_string()), std::move(options));
-    json results = json::array();
-    for (const auto& stepv : *s.find("steps")->as_array()) {
-      const auto& step = *stepv.as_array();
-      const std::string kind = *step[0].as_string();
-      if (kind == "edit") {
-        run_ops(doc, *step[1].as_array(), names);
-      } else if (kind == "remote") {
-        ASSERT_TRUE(remote.apply_update(doc.encode_diff(remote.state_vector())).has_value());
-        auto before = remote.state_vector();
-        run_ops(remote, *step[1].as_array(), remote_names);
-        ASSERT_TRUE(doc.apply_update(remote.encode_diff(before), "remote").has_value());
-      } else if (kind == "undo" || kind == "redo") {
-        auto r = kind == "undo" ? um.undo() : um.redo();
-        ASSERT_TRUE(r.has_value());
-        results.push_back(*r);
-      } else if (kind == "stop") {
-        um.stop_capturing();
-      } else if (kind == "wait") {
-        now += static_cast<std::uint64_t>(*step[1].as_number());
+    Session run(s);
+    for (const auto& step : *s.find("steps")->as_array()) run.step(*step.as_array());
+    run.expect(expected.at(name));
+  }
+}
+
+// Seeded random sessions on a text: local and remote edits, undo, redo and
+// capture grouping mixed; the steps are chosen here on the current content
+// and replayed in yjs. Formatting and remote edits come in separate sessions:
+// yjs tidies formatting after remote changes, which this library does not.
+// Every third session edits a map instead.
+TEST(CrdtUndoSessions, RandomTextSessionsMatchYjs) {
+  constexpr int kCount = 150;
+  AnyArray sessions;
+  std::vector<std::unique_ptr<Session>> runs;
+  for (int i = 0; i < kCount; ++i) {
+    std::mt19937 r(static_cast<std::uint32_t>(500 + i));
+    auto pick = [&](std::uint32_t n) { return static_cast<std::uint32_t>(r() % n); };
+    const bool map = i % 3 == 2;
+    AnyMap s{{"name", Any("random" + std::to_string(i))}, {"client", Any(10 + 2 * i)},
+             {"scope", Any(map ? "root:m" : "root:t")},
+             {"timeout", Any(10000000)}};
+    Session& run = *runs.emplace_back(std::make_unique<Session>(Any(s)));
+    AnyArray steps;
+    const bool formatted = i % 2 == 0;
+    auto map_op = [&]() -> AnyArray {
+      Any key("k" + std::to_string(pick(3)));
+      switch (pick(4)) {
+        case 0: return {Any("del"), Any("root:m"), key};
+        case 1: return {Any("setmap"), Any("root:m"), key, Any("unused")};
+        default: return {Any("set"), Any("root:m"), key, Any(static_cast<int>(pick(100)))};
       }
+    };
+    auto text_op = [&](Doc& d) -> AnyArray {
+      if (map) return map_op();
+      std::uint32_t len = d.get_or_insert_xml_text("t").len(d.read());
+      static const char* words[] = {"ab", "x", "h\xc3\xa9llo", "\xd0\xb6"};
+      std::uint32_t op = pick(formatted ? 4 : 3);
+      if (op <= 1 || len == 0) {
+        AnyArray ins{Any("ins"), Any("root:t"), Any(static_cast<int>(pick(len + 1))), Any(words[pick(4)])};
+        if (formatted && pick(3) == 0) ins.push_back(Any(AnyMap{{"bold", Any(true)}}));
+        return ins;
+      }
+      std::uint32_t at = pick(len);
+      std::uint32_t n = 1 + pick(std::min<std::uint32_t>(4, len - at));
+      if (op == 2) return {Any("cut"), Any("root:t"), Any(static_cast<int>(at)), Any(static_cast<int>(n))};
+      return {Any("fmt"), Any("root:t"), Any(static_cast<int>(at)), Any(static_cast<int>(n)),
+              Any(AnyMap{{"italic", pick(2) ? Any(true) : Any()}})};
+    };
+    for (int k = 0; k < 30; ++k) {
+      AnyArray step;
+      switch (pick(9)) {
+        case 0: case 1: case 2: step = {Any("edit"), Any(AnyArray{Any(text_op(run.doc))})}; break;
+        case 3: {
+          if (formatted) {
+            step = {Any("stop")};
+            break;
+          }
+          // the remote peer sees our state first, so its indices fit
+          ASSERT_TRUE(run.remote.apply_update(run.doc.encode_diff(run.remote.state_vector())).has_value());
+          step = {Any("remote"), Any(AnyArray{Any(text_op(run.remote))})};
+          break;
+        }
+        case 4: case 5: step = {Any("undo")}; break;
+        case 6: step = {Any("redo")}; break;
+        case 7: step = {Any("wait"), Any(pick(2) ? 10 : 20000000)}; break;
+        default: step = {Any("stop")};
+      }
+      run.step(step);
+      steps.push_back(Any(std::move(step)));
     }
-    const json& want = expected.at(name);
-    EXPECT_EQ(view(doc), want.at("view"));
-    EXPECT_EQ(results, want.at("results"));
-    EXPECT_EQ(json::array({um.undo_stack().size(), um.redo_stack().size()}), want.at("stacks"));
+    s.emplace_back("steps", Any(std::move(steps)));
+    sessions.push_back(Any(std::move(s)));
+  }
+  json expected = run_in_yjs("undo-random", to_json(Any(sessions)));
+  for (int i = 0; i < kCount; ++i) {
+    SCOPED_TRACE("random" + std::to_string(i));
+    runs[static_cast<std::size_t>(i)]->expect(expected.at("random" + std::to_string(i)));
+    if (HasFailure()) return;
   }
 }
 
