@@ -32,14 +32,22 @@ std::vector<std::string_view> key_segments(const crdt::Event& event) {
 void add_event_paths(const std::vector<std::string_view>& s, const crdt::Event& event, const DocSchemaTable& schema,
                      HistoryPaths& out) {
   const std::size_t t = s.size();
-  const auto first = t > 0 ? parse_id(s[0]) : std::nullopt;
+  // A plain pair rather than an optional: GCC's -O3 flow analysis misreads the latter here.
+  std::uint64_t id0 = 0;
+  bool has_id0 = false;
+  if (t > 0) {
+    if (const auto id = parse_id(s[0])) {
+      id0 = *id;
+      has_id0 = true;
+    }
+  }
   // Anything inside a structural text counts as a change of the whole component.
   if (t > 2 && s[1] == "components" && schema.is_crdt_text(s[2])) {
-    if (first) out.insert(HistoryPath::component_path(*first, std::string(s[2])));
+    if (has_id0) out.insert(HistoryPath::component_path(id0, std::string(s[2])));
     return;
   }
   if (event.kind != crdt::TypeKind::Map) {
-    if (first) out.insert(HistoryPath::entity_path(*first));
+    if (has_id0) out.insert(HistoryPath::entity_path(id0));
     return;
   }
   for (const auto& k : event.keys) {
@@ -47,15 +55,15 @@ void add_event_paths(const std::vector<std::string_view>& s, const crdt::Event& 
       if (const auto id = parse_id(k)) out.insert(HistoryPath::entity_path(*id));
       continue;
     }
-    if (!first) continue;
+    if (!has_id0) continue;
     if (t == 2 && s[1] == "components") {
-      out.insert(HistoryPath::component_path(*first, k));
+      out.insert(HistoryPath::component_path(id0, k));
     } else if (t == 3 && s[1] == "components") {
-      out.insert(HistoryPath::component_path(*first, std::string(s[2])));
+      out.insert(HistoryPath::component_path(id0, std::string(s[2])));
     } else if (t == 4 && s[1] == "components" && s[3] == "fields") {
-      out.insert(HistoryPath::field_path(*first, std::string(s[2]), k));
+      out.insert(HistoryPath::field_path(id0, std::string(s[2]), k));
     } else {
-      out.insert(HistoryPath::entity_path(*first));
+      out.insert(HistoryPath::entity_path(id0));
     }
   }
 }
