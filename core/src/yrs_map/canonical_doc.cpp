@@ -9,6 +9,21 @@
 
 namespace tarvel::core::yrs_map {
 
+namespace {
+
+// The library decodes a whole update before it applies anything, so every
+// failure leaves the document as it was; only an open transaction is a
+// failure to apply rather than to decode.
+std::expected<void, YrsMapError> apply_in(crdt::Transaction& txn, std::span<const std::uint8_t> update,
+                                          const char* decode_text, const char* apply_text) {
+  auto applied = txn.apply_update(update);
+  if (applied) return {};
+  const bool decode = applied.error().code != crdt::UpdateError::Code::TransactionOpen;
+  return std::unexpected(YrsMapError::unexpected_shape(decode ? decode_text : apply_text));
+}
+
+}  // namespace
+
 bool origin_is_tracked(std::string_view origin) { return origin == kOriginLocal || origin == kOriginLocalText; }
 
 std::expected<OpenedCanonicalDoc, YrsMapError> open_canonical_doc(std::span<const std::uint8_t> base,
@@ -21,8 +36,9 @@ std::expected<OpenedCanonicalDoc, YrsMapError> open_canonical_doc(std::span<cons
   {
     auto txn = doc->try_transact(std::string(kOriginBootstrap));
     if (!txn) return std::unexpected(YrsMapError::unexpected_shape("apply canonical base"));
-    if (!crdt::validate_update(base)) return std::unexpected(YrsMapError::unexpected_shape("decode canonical base"));
-    if (!txn->apply_update(base)) return std::unexpected(YrsMapError::unexpected_shape("apply canonical base"));
+    if (auto applied = apply_in(*txn, base, "decode canonical base", "apply canonical base"); !applied) {
+      return std::unexpected(std::move(applied.error()));
+    }
     txn->commit();
   }
   if (auto snapshot = read_entities_snapshot(*doc); !snapshot) return std::unexpected(std::move(snapshot.error()));
@@ -45,10 +61,9 @@ std::expected<std::uint64_t, YrsMapError> read_schema_version(const CanonicalDoc
 std::expected<void, YrsMapError> transact_remote_update(crdt::Doc& doc, std::span<const std::uint8_t> update) {
   auto txn = doc.try_transact(std::string(kOriginRemote));
   if (!txn) return std::unexpected(YrsMapError::unexpected_shape("apply canonical update"));
-  // The library decodes the whole update before it applies anything, so a
-  // failure on either path leaves the document as it was.
-  if (!crdt::validate_update(update)) return std::unexpected(YrsMapError::unexpected_shape("decode canonical update"));
-  if (!txn->apply_update(update)) return std::unexpected(YrsMapError::unexpected_shape("apply canonical update"));
+  if (auto applied = apply_in(*txn, update, "decode canonical update", "apply canonical update"); !applied) {
+    return std::unexpected(std::move(applied.error()));
+  }
   txn->commit();
   return {};
 }
