@@ -185,6 +185,12 @@ UndoManager::UndoManager(Doc& doc, TypeRef scope, Options options)
       undo_(std::move(options.undo_stack)),
       redo_(std::move(options.redo_stack)) {
   tracked_.insert(origin_);
+  // stacks from elsewhere: lookups need sorted, merged ranges
+  for (auto* stack : {&undo_, &redo_})
+    for (auto& item : *stack) {
+      detail::sort_and_merge(item.insertions);
+      detail::sort_and_merge(item.deletions);
+    }
   auto& st = doc.state();
   hook_ = st.next_hook++;
   st.after_txn.emplace_back(hook_, [this](Transaction& txn) { after_transaction(txn); });

@@ -133,3 +133,24 @@ TEST_F(CrdtUndoManager, PositionsFollowContentRecreatedByUndo) {
 }
 
 }  // namespace
+
+namespace {
+
+// Stacks handed in from elsewhere may name content this document lacks.
+TEST_F(CrdtUndoManager, StackItemsForUnknownContentChangeNothing) {
+  edit([&](Transaction& t) { text.insert(t, 0, "abc"); });
+  StackItem stale;
+  stale.insertions[999] = {{0, 5}};
+  stale.insertions[1] = {{2, 100}, {0, 1}};  // unsorted, partly beyond what exists
+  stale.deletions[7] = {{0, 3}};
+  StackItem unknown;
+  unknown.insertions[42] = {{10, 1}};
+  UndoManager um(doc, text, options({unknown, stale}));
+  ASSERT_EQ(um.undo(), true);  // the parts that exist: "a" and "c"
+  EXPECT_EQ(content(), "b");
+  EXPECT_EQ(um.undo(), false);
+  EXPECT_FALSE(um.can_undo());
+  EXPECT_EQ(content(), "b");
+}
+
+}  // namespace
