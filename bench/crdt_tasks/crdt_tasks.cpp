@@ -156,18 +156,25 @@ int main(int argc, char** argv) {
   for (auto& d : docs) converged = converged && task.hash(*d) == h;
   docs.clear();
 
-  for (int i = 1; i < reps; ++i) {
+  // Repeats stop after about two seconds of work.
+  double spent = edit_ms;
+  for (int i = 1; i < reps && spent < 2000; ++i) {
     auto t = Clock::now();
     Docs again = task.run();
-    edit_ms = std::min(edit_ms, ms_since(t));
+    double ms = ms_since(t);
+    edit_ms = std::min(edit_ms, ms);
+    spent += ms;
   }
   double decode_ms = 1e300;
   std::uint32_t decoded_hash = 0;
-  for (int i = 0; i < reps; ++i) {
+  spent = 0;
+  for (int i = 0; i < reps && spent < 2000; ++i) {
     auto t = Clock::now();
     Doc fresh(1000000);
     auto ok = fresh.apply_update(update);
-    decode_ms = std::min(decode_ms, ms_since(t));
+    double ms = ms_since(t);
+    decode_ms = std::min(decode_ms, ms);
+    spent += ms;
     if (!ok) {
       std::fprintf(stderr, "decode failed: %s\n", ok.error().message.c_str());
       return 1;

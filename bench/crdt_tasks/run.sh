@@ -4,6 +4,8 @@
 # crdt_tasks (Release) and in yjs, each task in its own process, and prints
 # one table. ratio = yjs / ours (above 1: we are faster / smaller).
 #   bench/crdt_tasks/run.sh [--small] [task...]   (--small: N = 6,000 only)
+# A side that takes longer than TARVEL_TASK_TIMEOUT seconds (default 300)
+# for one task is stopped and shown as a timeout.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${TARVEL_BENCH_DIR:-$root/build/release}
@@ -30,8 +32,12 @@ out="$work/results.jsonl"
 for n in "${sizes[@]}"; do
   for t in "${tasks[@]}"; do
     echo "$t N=$n" >&2
-    printf '{"side":"ours","r":%s}\n' "$("$exe" "$t" "$n")" >>"$out"
-    printf '{"side":"yjs","r":%s}\n' "$(node --expose-gc --max-old-space-size=8192 "$work/tasks.mjs" "$t" "$n")" >>"$out"
+    limit=${TARVEL_TASK_TIMEOUT:-300}
+    r=$(timeout "$limit" "$exe" "$t" "$n") || r="{\"task\":\"$t\",\"n\":$n,\"failed\":true}"
+    printf '{"side":"ours","r":%s}\n' "$r" >>"$out"
+    r=$(timeout "$limit" node --expose-gc --max-old-space-size=8192 "$work/tasks.mjs" "$t" "$n") ||
+      r="{\"task\":\"$t\",\"n\":$n,\"failed\":true}"
+    printf '{"side":"yjs","r":%s}\n' "$r" >>"$out"
   done
 done
 
@@ -55,8 +61,13 @@ print(hdr)
 print("-" * len(hdr))
 for (n, task), s in sorted(rows.items()):
     o, y = s.get("ours"), s.get("yjs")
-    if not o or not y:
-        print(f"{task:5} {n:6} | missing side")
+    bad = [k for k, v in (("ours", o), ("yjs", y)) if not v or v.get("failed")]
+    if bad:
+        print(f"{task:5} {n:6} | timed out or failed: {', '.join(bad)}")
+        for k, v in (("ours", o), ("yjs", y)):
+            if v and not v.get("failed"):
+                print(f"{'':5} {'':6} |   {k}: edit {v['edit_ms']:.2f} ms, decode {v['decode_ms']:.2f} ms, "
+                      f"{v['bytes']} bytes, heap {mb(v['heap_bytes']).strip()} MiB, rss {mb(v['peak_rss_bytes']).strip()} MiB")
         continue
     same = "yes" if o["hash"] == y["hash"] and o["bytes"] == y["bytes"] and o["ok"] and y["ok"] else "NO"
     print(f"{task:5} {n:6} | {o['edit_ms']:9.2f} {y['edit_ms']:9.2f} {ratio(y['edit_ms'], o['edit_ms'])} | "

@@ -174,18 +174,25 @@ const h = hash(docs[0])
 const converged = docs.every(d => hash(d) === h)
 docs = null
 
-for (let i = 1; i < reps; i++) {
+// Repeats stop after about two seconds of work.
+let spent = editMs
+for (let i = 1; i < reps && spent < 2000; i++) {
   const t = performance.now()
   run()
-  editMs = Math.min(editMs, performance.now() - t)
+  const ms = performance.now() - t
+  editMs = Math.min(editMs, ms)
+  spent += ms
 }
 let decodeMs = Infinity
 let decodedHash = 0
-for (let i = 0; i < reps; i++) {
+spent = 0
+for (let i = 0; i < reps && spent < 2000; i++) {
   const t = performance.now()
   const fresh = newDoc(1000000)
   Y.applyUpdate(fresh, update)
-  decodeMs = Math.min(decodeMs, performance.now() - t)
+  const ms = performance.now() - t
+  decodeMs = Math.min(decodeMs, ms)
+  spent += ms
   decodedHash = hash(fresh)
 }
 console.log(JSON.stringify({
