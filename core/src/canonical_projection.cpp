@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tarvel/utils/json_access.hpp"
 #include "tarvel/utils/json_equal.hpp"
 
 namespace tarvel::core {
@@ -18,19 +19,9 @@ namespace {
 constexpr std::uint64_t kLowWord = std::uint64_t{1} << 32;
 
 // A non-negative JSON integer; floats, negatives and strings do not count.
-std::optional<std::uint64_t> unsigned_id(const json& value) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
-    return static_cast<std::uint64_t>(value.get<std::int64_t>());
-  }
-  return std::nullopt;
-}
+std::optional<std::uint64_t> unsigned_id(const json& value) { return utils::json_unsigned(value); }
 
-const json* member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+const json* member(const json& object, const char* key) { return utils::json_member(object, key); }
 
 std::set<std::string_view> union_keys(const CanonicalEntry& a, const CanonicalEntry& b) {
   std::set<std::string_view> keys;

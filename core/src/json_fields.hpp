@@ -10,17 +10,17 @@
 #include <nlohmann/json.hpp>
 
 #include "tarvel/ecs/entity.hpp"
+#include "tarvel/utils/json_access.hpp"
 
 namespace tarvel::core::json_fields {
 
 using nlohmann::json;
 
+using utils::json_member;
+using utils::json_unsigned;
+
 // A non-negative JSON integer, whatever its stored signedness.
-inline std::optional<std::uint64_t> unsigned_integer(const json& v) {
-  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
-  if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
-  return std::nullopt;
-}
+inline std::optional<std::uint64_t> unsigned_integer(const json& v) { return json_unsigned(v); }
 
 // An unsigned integer whose high word is not zero.
 inline std::optional<ecs::Entity> entity_ref(const json& v) {
@@ -29,11 +29,7 @@ inline std::optional<ecs::Entity> entity_ref(const json& v) {
   return ecs::Entity::from_bits(*bits);
 }
 
-inline const json* member(const json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+inline const json* member(const json& object, std::string_view key) { return json_member(object, key); }
 
 inline std::optional<float> number(const json& object, std::string_view key) {
   const json* v = member(object, key);

@@ -258,23 +258,6 @@ class JsonParser {
     if (r.ec != std::errc() || r.ptr != s_.data() + i_ || i_ == start) return std::nullopt;
     return Any(d);
   }
-  static void put_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xc0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3f));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xe0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-      out += static_cast<char>(0x80 | (cp & 0x3f));
-    } else {
-      out += static_cast<char>(0xf0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-      out += static_cast<char>(0x80 | (cp & 0x3f));
-    }
-  }
   std::optional<std::uint32_t> hex4() {
     if (i_ + 4 > s_.size()) return std::nullopt;
     std::uint32_t v = 0;
@@ -326,7 +309,7 @@ class JsonParser {
           } else if (v >= 0xd800 && v < 0xe000) {
             v = 0xfffd;
           }
-          put_utf8(out, v);
+          detail::put_utf8(out, v);
           break;
         }
         default: return std::nullopt;

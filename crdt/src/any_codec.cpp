@@ -137,7 +137,6 @@ std::optional<Any> read_any(Decoder& d, int depth) {
   }
 }
 
-namespace {
 void put_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -155,7 +154,6 @@ void put_utf8(std::string& out, std::uint32_t cp) {
     out += static_cast<char>(0x80 | (cp & 0x3f));
   }
 }
-}  // namespace
 
 std::string utf16_to_utf8(std::u16string_view s) {
   std::string out;

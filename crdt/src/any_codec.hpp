@@ -15,6 +15,9 @@ std::vector<const std::pair<std::string, Any>*> js_key_order(const AnyMap& m);
 // Sets a key, keeping the position of an existing one (as a JS object does).
 void map_set(AnyMap& m, std::string key, Any value);
 
+// Appends a code point as UTF-8.
+void put_utf8(std::string& out, std::uint32_t cp);
+
 void write_any(Encoder& e, const Any& a);
 // nullopt on malformed input (the decoder is marked failed too).
 std::optional<Any> read_any(Decoder& d, int depth = 0);

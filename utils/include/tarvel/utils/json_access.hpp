@@ -1,0 +1,20 @@
+#pragma once
+// Lenient JSON lookups shared by the readers that skip what does not fit
+// instead of reporting it.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace tarvel::utils {
+
+// A non-negative JSON integer, whatever its stored signedness; floats,
+// negatives and other kinds give none.
+std::optional<std::uint64_t> json_unsigned(const nlohmann::json& value);
+
+// The member of an object, or null when the value is no object or lacks it.
+const nlohmann::json* json_member(const nlohmann::json& object, std::string_view key);
+
+}  // namespace tarvel::utils
