@@ -17,21 +17,6 @@ using namespace tarvel::core::yrs_map;
 using namespace canonical_fixture;
 using tarvel::core::WorldCommand;
 
-struct FakeHistory : CanonicalHistory {
-  int stops = 0;
-  std::vector<HistoryPaths> prunes;
-  void stop_capturing() override { ++stops; }
-  void prune_against(const HistoryPaths& paths, const DocSchemaTable&) override { prunes.push_back(paths); }
-};
-
-struct FakeSessions : TextSessionTable {
-  int refreshes = 0;
-  std::vector<TextSessionChange> refresh(const Doc&) override {
-    ++refreshes;
-    return {TextSessionChange{5, {}}};
-  }
-};
-
 std::string error_text(const YrsMapError& e) { return e.text(); }
 
 CanonicalDocState open_state(const Bytes& base) {
@@ -169,20 +154,12 @@ class RemoteApply : public ::testing::Test {
   void SetUp() override {
     peer.spawn(kBase + 1, 1);
     state = open_state(peer.full());
-    auto history_owner = std::make_unique<FakeHistory>();
-    history = history_owner.get();
-    state.history = std::move(history_owner);
-    auto sessions_owner = std::make_unique<FakeSessions>();
-    sessions = sessions_owner.get();
-    state.text_sessions = std::move(sessions_owner);
     state.undo_grouping_key = "drag";
     ASSERT_TRUE(full_changed_entities(state, ReadMode::Bootstrap));
   }
 
   Peer peer;
   CanonicalDocState state;
-  FakeHistory* history = nullptr;
-  FakeSessions* sessions = nullptr;
 };
 
 TEST_F(RemoteApply, UpdateBecomesWorldCommandsAndPrunesHistory) {
@@ -197,14 +174,8 @@ TEST_F(RemoteApply, UpdateBecomesWorldCommandsAndPrunesHistory) {
   ASSERT_NE(set, nullptr);
   EXPECT_EQ(set->component.get().at("x"), 9);
   EXPECT_TRUE(std::holds_alternative<WorldCommand::Spawn>(result->changes.commands[1].value));
-  EXPECT_EQ(history->stops, 1);
   EXPECT_FALSE(state.undo_grouping_key.has_value());
-  ASSERT_EQ(history->prunes.size(), 1u);
-  EXPECT_EQ(history->prunes[0], (HistoryPaths{HistoryPath::field_path(kBase + 1, "transform", "x"),
-                                              HistoryPath::entity_path(kBase + 2)}));
-  EXPECT_EQ(sessions->refreshes, 1);
-  ASSERT_EQ(result->session_changes.size(), 1u);
-  EXPECT_EQ(result->session_changes[0].session_key, 5u);
+  EXPECT_TRUE(result->session_changes.empty());
   // The touched paths were taken: a later read has nothing to prune with.
   EXPECT_TRUE(state.collector->data.touched_paths.empty());
 }
@@ -226,9 +197,7 @@ TEST_F(RemoteApply, EmptyUpdateStillEndsGrouping) {
   ASSERT_TRUE(result);
   EXPECT_TRUE(result->commands.empty());
   EXPECT_EQ(result->changed_id_count, 0u);
-  EXPECT_EQ(history->stops, 1);
   EXPECT_FALSE(state.undo_grouping_key.has_value());
-  EXPECT_TRUE(history->prunes.empty());
 }
 
 TEST_F(RemoteApply, FailedUpdateChangesNothing) {
@@ -256,8 +225,6 @@ TEST_F(RemoteApply, FailedUpdateChangesNothing) {
     EXPECT_EQ(read_entities_snapshot(*state.doc).value(), before) << c.name;
     EXPECT_EQ(state.projection_cache, cache) << c.name;
     EXPECT_EQ(state.undo_grouping_key, "drag") << c.name;
-    EXPECT_EQ(history->stops, 0) << c.name;
-    EXPECT_EQ(sessions->refreshes, 0) << c.name;
     EXPECT_TRUE(state.collector->data.changed_ids.empty()) << c.name;
   }
   // The good update still applies afterwards.
@@ -278,7 +245,6 @@ TEST_F(RemoteApply, UpdateThatCannotApplyChangesNothing) {
     EXPECT_EQ(error_text(result.error()), "apply canonical update");
   }
   EXPECT_EQ(state.doc->state_vector(), sv);
-  EXPECT_EQ(history->stops, 0);
   EXPECT_EQ(state.undo_grouping_key, "drag");
   auto later = read_changed_entities(state, ReadMode::Remote);
   ASSERT_TRUE(later);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tarvel/core/yrs_map/read.hpp"
+#include "tarvel/core/yrs_map/text_authority.hpp"
 #include "tarvel/crdt/update.hpp"
 
 namespace tarvel::core::yrs_map {
@@ -89,7 +90,7 @@ std::expected<RemoteUpdateResult, YrsMapError> remote_update_to_world_commands(C
   auto changes = apply_remote_update(state, update);
   if (!changes) return std::unexpected(std::move(changes.error()));
   RemoteUpdateResult out{std::move(*changes), {}};
-  if (state.text_sessions) out.session_changes = state.text_sessions->refresh(*state.doc);
+  out.session_changes = refresh_text_sessions(state);
   return out;
 }
 

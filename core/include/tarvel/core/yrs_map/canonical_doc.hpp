@@ -16,12 +16,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "tarvel/core/yrs_map/changed_entities.hpp"
 #include "tarvel/core/yrs_map/error.hpp"
+#include "tarvel/core/yrs_map/history.hpp"
 #include "tarvel/core/yrs_map/schema.hpp"
-#include "tarvel/core/yrs_map/text_blocks.hpp"
+#include "tarvel/core/yrs_map/text_session.hpp"
 #include "tarvel/crdt/doc.hpp"
 
 namespace tarvel::core::yrs_map {
@@ -36,31 +38,6 @@ inline constexpr std::string_view kOriginMigration = "tarvel:migration";
 // (the history's own undo and redo steps are recorded by it as well).
 bool origin_is_tracked(std::string_view origin);
 
-// The undo history of the document. Until it is built the state holds none
-// and remote updates only skip these calls.
-class CanonicalHistory {
- public:
-  virtual ~CanonicalHistory() = default;
-  // The next tracked change starts a new item.
-  virtual void stop_capturing() = 0;
-  // Drops the items whose touched paths conflict with `paths`.
-  virtual void prune_against(const HistoryPaths& paths, const DocSchemaTable& schema) = 0;
-};
-
-// One open text session's blocks after a remote update changed them.
-struct TextSessionChange {
-  std::uint64_t session_key = 0;
-  std::vector<TextBlock> blocks;
-};
-
-// The open text sessions. Until they are built the state holds none.
-class TextSessionTable {
- public:
-  virtual ~TextSessionTable() = default;
-  // Re-reads every session against the document; closes the ones whose text is gone.
-  virtual std::vector<TextSessionChange> refresh(const crdt::Doc& doc) = 0;
-};
-
 struct OpenedCanonicalDoc {
   std::shared_ptr<crdt::Doc> doc;
   DocSchemaTable schema;
@@ -72,8 +49,10 @@ struct CanonicalDocState {
   std::shared_ptr<crdt::Doc> doc;
   std::shared_ptr<const DocSchemaTable> schema;
   std::shared_ptr<LockedChangeCollector> collector;
+  // Built by build_undo_manager; until then remote updates skip the history.
   std::unique_ptr<CanonicalHistory> history;
-  std::unique_ptr<TextSessionTable> text_sessions;
+  std::shared_ptr<LockedHistoryContext> history_context = std::make_shared<LockedHistoryContext>();
+  std::unordered_map<std::uint64_t, TextSession> text_sessions;
   ProjectionCache projection_cache;
   std::uint64_t next_session_key = 0;
   std::uint64_t next_epoch = 0;
@@ -100,7 +79,7 @@ std::expected<ChangedEntities, YrsMapError> apply_remote_update(CanonicalDocStat
 
 struct RemoteUpdateResult {
   ChangedEntities changes;
-  std::vector<TextSessionChange> session_changes;
+  std::vector<TextBlockChanges> session_changes;
 };
 
 // `apply_remote_update`, then every open text session is refreshed.

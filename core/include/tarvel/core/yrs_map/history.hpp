@@ -1,0 +1,104 @@
+#pragma once
+// Undo and redo of a board as steps on its canonical document. The CRDT
+// undo manager records the tracked local changes below "entities"; every
+// history item carries a copy of the history context that was installed
+// before its change (selections, grouping key, touched paths), so that a
+// step can restore the selection and remote updates can drop the items
+// they conflict with.
+//
+//   set_history_context(state, context, paths);   // before a tracked commit
+//   ... commit with origin "tarvel:local" ...
+//   auto step = undo_manager_step(state, true);   // undo
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tarvel/core/yrs_map/changed_entities.hpp"
+#include "tarvel/core/yrs_map/error.hpp"
+#include "tarvel/core/yrs_map/schema.hpp"
+#include "tarvel/crdt/doc.hpp"
+#include "tarvel/crdt/undo_manager.hpp"
+#include "tarvel/utils/json_box.hpp"
+
+namespace tarvel::core::yrs_map {
+
+struct CanonicalDocState;
+
+inline constexpr std::uint64_t kUndoCaptureTimeoutMs = 500;
+
+struct HistoryContext {
+  std::vector<std::uint64_t> history_selection_before;
+  std::vector<std::uint64_t> history_selection_after;
+  std::optional<std::string> history_group_id;
+  HistoryPaths touched_paths;
+  friend bool operator==(const HistoryContext&, const HistoryContext&) = default;
+};
+
+// Shared between the writers that install it and the manager's item hooks.
+struct LockedHistoryContext {
+  std::mutex mutex;
+  HistoryContext data;
+};
+
+// Wall-clock milliseconds since the Unix epoch; 0 before it.
+std::uint64_t undo_clock_now_ms();
+
+// The board's undo manager and the context its items copy.
+class CanonicalHistory {
+ public:
+  CanonicalHistory(crdt::Doc& doc, crdt::UndoManager::Clock clock, std::uint64_t capture_timeout_ms,
+                   std::shared_ptr<LockedHistoryContext> context, std::vector<crdt::StackItem> undo_items,
+                   std::vector<crdt::StackItem> redo_items);
+  ~CanonicalHistory();
+  CanonicalHistory(const CanonicalHistory&) = delete;
+  CanonicalHistory& operator=(const CanonicalHistory&) = delete;
+
+  // The next tracked change starts a new item.
+  void stop_capturing();
+  // Drops the items whose touched paths conflict with `paths`; rebuilds the
+  // manager only when something was dropped.
+  void prune_against(const HistoryPaths& paths, const DocSchemaTable& schema);
+
+  bool can_undo() const;
+  bool can_redo() const;
+  // The context each stack item carries, bottom first.
+  std::vector<HistoryContext> undo_contexts() const;
+  std::vector<HistoryContext> redo_contexts() const;
+
+  crdt::UndoManager& manager();
+  const std::shared_ptr<LockedHistoryContext>& context() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Builds the manager over the "entities" root with the board's clock and
+// timeout and installs it (and the shared context) in the state.
+void build_undo_manager(CanonicalDocState& state, crdt::UndoManager::Clock clock = undo_clock_now_ms,
+                        std::uint64_t capture_timeout_ms = kUndoCaptureTimeoutMs);
+
+struct HistoryStep {
+  crdt::Bytes update;
+  ChangedEntities changes;
+  std::vector<std::uint64_t> selection;
+  utils::JsonBox before;  // entities snapshots around the step
+  utils::JsonBox after;
+  bool can_undo = false;
+  bool can_redo = false;
+};
+
+// One undo (true) or redo (false); none when the stack is empty or the
+// library finds nothing to change.
+std::expected<std::optional<HistoryStep>, YrsMapError> undo_manager_step(CanonicalDocState& state, bool undo);
+
+// The undo-grouping hooks every tracked writer calls before its transaction.
+void reset_undo_grouping(CanonicalDocState& state);
+void set_history_context(CanonicalDocState& state, const HistoryContext& context, HistoryPaths paths);
+
+}  // namespace tarvel::core::yrs_map
