@@ -9,6 +9,7 @@
 #include <expected>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -37,9 +38,19 @@ void close_text_session_if_current(CanonicalDocState& state, std::uint64_t sessi
 const TextSession* text_session_get(const CanonicalDocState& state, std::uint64_t session_key);
 void text_sessions_insert(CanonicalDocState& state, std::uint64_t session_key, TextSession session);
 
-std::expected<TextEditResult, YrsMapError> apply_local_text_update(CanonicalDocState& state,
-                                                                   std::uint64_t session_key, std::uint64_t epoch,
-                                                                   std::uint64_t sequence, const TextRequest& request);
+// A failed request. A request can fail after its transactions committed
+// (the document has no rollback); `update` then holds what it committed, to
+// be sent like any other local update so that peers see the same document.
+struct TextEditFailure {
+  YrsMapError error;
+  crdt::Bytes update;  // empty when the request failed before it could write
+  std::string message() const { return error.message(); }
+};
+
+std::expected<TextEditResult, TextEditFailure> apply_local_text_update(CanonicalDocState& state,
+                                                                       std::uint64_t session_key, std::uint64_t epoch,
+                                                                       std::uint64_t sequence,
+                                                                       const TextRequest& request);
 
 struct LiveTextInstance {
   crdt::MapRef instance;
@@ -57,7 +68,8 @@ TextBlockChanges text_blocks_changes(std::uint64_t session_key, std::uint64_t ep
                                      std::span<const SessionBlock> new_blocks);
 
 // After a remote update: every open session re-reads its blocks and reports
-// what changed; a session whose text can no longer be read is closed.
+// what changed (the session moves to the reported revision); a session whose
+// text can no longer be read is closed.
 std::vector<TextBlockChanges> refresh_text_sessions(CanonicalDocState& state);
 
 }  // namespace tarvel::core::yrs_map

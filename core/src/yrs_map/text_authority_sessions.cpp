@@ -1,0 +1,133 @@
+// Opening and closing text sessions, and reading the text a session edits.
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "tarvel/core/yrs_map/canonical_doc.hpp"
+#include "tarvel/core/yrs_map/read.hpp"
+#include "tarvel/core/yrs_map/schema.hpp"
+#include "tarvel/core/yrs_map/text_authority.hpp"
+#include "tarvel/crdt/relative_position.hpp"
+
+namespace tarvel::core::yrs_map {
+
+namespace {
+
+// Keys and epochs only grow; 0 is never handed out.
+std::uint64_t step_counter(std::uint64_t& counter) {
+  counter = counter == std::numeric_limits<std::uint64_t>::max() ? 1 : counter + 1;
+  return counter;
+}
+
+std::expected<std::string, YrsMapError> structural_text_key(const DocSchemaTable& schema) {
+  const std::string* found = nullptr;
+  std::size_t count = 0;
+  for (const auto& [key, mode] : schema.storage_modes) {
+    if (mode != StorageMode::crdt_text) continue;
+    found = &key;
+    ++count;
+  }
+  if (count != 1)
+    return std::unexpected(
+        YrsMapError::unexpected_shape("registry must declare exactly one structural text component"));
+  return *found;
+}
+
+}  // namespace
+
+std::expected<LiveTextInstance, YrsMapError> live_component_instance(const crdt::ReadTxn& txn,
+                                                                     const crdt::MapRef& entities,
+                                                                     std::uint64_t entity_id,
+                                                                     std::string_view component_key) {
+  const auto missing = [entity_id] { return std::unexpected(YrsMapError::missing_text_entity(entity_id)); };
+  auto entity = map_at(txn, entities, entity_id_key(entity_id));
+  if (!entity || alive_flag(txn, *entity) != true) return missing();
+  auto components = map_at(txn, *entity, "components");
+  if (!components) return missing();
+  auto instance = map_at(txn, *components, component_key);
+  if (!instance || alive_flag(txn, *instance) != true) return missing();
+  if (!is_crdt_text_instance(txn, *instance)) return std::unexpected(YrsMapError::legacy_text_writer_fenced());
+  auto content = read_content_fragment(txn, *instance);
+  if (!content) return std::unexpected(std::move(content.error()));
+  return LiveTextInstance{*instance, *content};
+}
+
+std::expected<std::vector<SessionBlock>, YrsMapError> read_instance_text_blocks(const crdt::ReadTxn& txn,
+                                                                                const crdt::XmlFragmentRef& content) {
+  auto blocks = read_text_blocks(txn, content);
+  if (!blocks) return std::unexpected(std::move(blocks.error()));
+  std::vector<SessionBlock> out;
+  out.reserve(blocks->size());
+  for (std::uint32_t i = 0; i < blocks->size(); ++i) {
+    auto pos = crdt::relative_position_from_index(txn, content, i, 0);
+    if (!pos.item) return std::unexpected(YrsMapError::unresolved_text_position());
+    TextBlock& block = (*blocks)[i];
+    std::uint32_t length = 0;
+    for (const auto& span : block.spans) length += utf16_length(span.text);
+    out.push_back(SessionBlock{crdt::encode_relative_position(pos), std::move(block), length});
+  }
+  return out;
+}
+
+std::expected<void, YrsMapError> check_structural_text_limits(std::span<const SessionBlock> blocks) {
+  if (blocks.size() > kMaxTextBlocks) return std::unexpected(YrsMapError::structural_text_limit("blocks"));
+  std::uint64_t total = 0;
+  for (const auto& b : blocks) total += b.text_length;
+  if (total > kMaxTextLength) return std::unexpected(YrsMapError::structural_text_limit("text length"));
+  return {};
+}
+
+std::expected<OpenedTextSession, YrsMapError> open_text_session(CanonicalDocState& state, std::uint64_t entity_id,
+                                                                const TextPosition& anchor, const TextPosition& head) {
+  if (state.text_sessions.size() >= kMaxTextSessions)
+    return std::unexpected(YrsMapError::structural_text_limit("active sessions"));
+  auto key = structural_text_key(*state.schema);
+  if (!key) return std::unexpected(std::move(key.error()));
+
+  std::vector<SessionBlock> blocks;
+  RelativeTextRange selection;
+  {
+    if (!state.doc->has_root(kEntitiesRoot))
+      return std::unexpected(YrsMapError::unexpected_shape("missing entities root"));
+    const auto entities = state.doc->get_or_insert_map(kEntitiesRoot);
+    const auto txn = state.doc->read();
+    auto live = live_component_instance(txn, entities, entity_id, *key);
+    if (!live) return std::unexpected(std::move(live.error()));
+    auto read = read_instance_text_blocks(txn, live->content);
+    if (!read) return std::unexpected(std::move(read.error()));
+    if (auto ok = check_structural_text_limits(*read); !ok) return std::unexpected(std::move(ok.error()));
+    auto relative = make_relative_text_range(txn, live->content, anchor, head);
+    if (!relative) return std::unexpected(std::move(relative.error()));
+    blocks = std::move(*read);
+    selection = std::move(*relative);
+  }
+
+  const std::uint64_t session_key = step_counter(state.next_session_key);
+  const std::uint64_t epoch = step_counter(state.next_epoch);
+  TextSession session;
+  session.component_key = std::move(*key);
+  session.blocks = std::move(blocks);
+  session.entity_id = entity_id;
+  session.epoch = epoch;
+  state.text_sessions.insert_or_assign(session_key, std::move(session));
+  return OpenedTextSession{session_key, epoch, std::move(selection)};
+}
+
+void close_text_session_if_current(CanonicalDocState& state, std::uint64_t session_key, std::uint64_t epoch) {
+  auto it = state.text_sessions.find(session_key);
+  if (it == state.text_sessions.end() || it->second.epoch != epoch) return;
+  state.text_sessions.erase(it);
+  reset_undo_grouping(state);
+}
+
+const TextSession* text_session_get(const CanonicalDocState& state, std::uint64_t session_key) {
+  auto it = state.text_sessions.find(session_key);
+  return it == state.text_sessions.end() ? nullptr : &it->second;
+}
+
+void text_sessions_insert(CanonicalDocState& state, std::uint64_t session_key, TextSession session) {
+  state.text_sessions.insert_or_assign(session_key, std::move(session));
+}
+
+}  // namespace tarvel::core::yrs_map
