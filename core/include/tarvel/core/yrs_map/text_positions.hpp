@@ -4,6 +4,7 @@
 // the editor are relative positions of the CRDT library (version-1 bytes);
 // they become block indices and UTF-16 offsets only when an operation runs.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -45,12 +46,16 @@ using RelativeTextRange = std::pair<RelativeTextPosition, RelativeTextPosition>;
 // The encoded relative position of one block element (association after).
 using BlockRef = crdt::Bytes;
 
+// The block must exist and the offset must not pass its text's end.
 std::expected<RelativeTextPosition, YrsMapError> make_relative_text_position(const crdt::ReadTxn& txn,
                                                                              const crdt::XmlFragmentRef& content,
                                                                              const TextPosition& position);
 std::expected<RelativeTextRange, YrsMapError> make_relative_text_range(const crdt::ReadTxn& txn,
                                                                        const crdt::XmlFragmentRef& content,
                                                                        const TextPosition& a, const TextPosition& b);
+// A block anchor outside `content` does not resolve; the block index is
+// clamped to the last block. An offset anchor no longer inside that block's
+// text gives the text's start (before) or end (after).
 std::expected<TextPosition, YrsMapError> resolve_relative_text_position(const crdt::ReadTxn& txn,
                                                                         const crdt::XmlFragmentRef& content,
                                                                         const RelativeTextPosition& position);
@@ -60,6 +65,7 @@ std::expected<std::pair<TextPosition, TextPosition>, YrsMapError> resolve_relati
 
 std::expected<BlockRef, YrsMapError> block_ref_at(const crdt::ReadTxn& txn, const crdt::XmlFragmentRef& content,
                                                   std::uint32_t index);
+// The index clamped to block_count - 1; no blocks is UnresolvedTextPosition.
 std::expected<std::uint32_t, YrsMapError> resolve_block_ref(const crdt::ReadTxn& txn, std::span<const std::uint8_t> ref,
                                                             std::uint32_t block_count);
 
@@ -70,6 +76,8 @@ struct FragmentBlock {
 std::expected<FragmentBlock, YrsMapError> fragment_block_at(const crdt::ReadTxn& txn,
                                                             const crdt::XmlFragmentRef& content, std::uint32_t index);
 
+// One span per formatting run (an empty text has none); null and false
+// attributes dropped. An embed is UnknownStructuralText "inline embed".
 std::expected<std::vector<TextSpan>, YrsMapError> read_text_spans(const crdt::ReadTxn& txn,
                                                                   const crdt::XmlTextRef& text);
 // The parts of the spans inside [from, to) in UTF-16 units, attributes kept.
@@ -79,10 +87,14 @@ std::expected<std::vector<TextSpan>, YrsMapError> slice_text_spans_utf16(std::sp
 // is UnresolvedTextPosition.
 std::expected<std::size_t, YrsMapError> utf16_offset_to_byte(std::string_view text, std::uint32_t offset);
 
-// Deletes from `start` to `end` (start first), joining the two end blocks.
+// Deletes from `start` to `end` (start first), joining the two end blocks;
+// the caret is `start`, after. A reversed range, a missing block or an offset
+// past a text or inside a surrogate pair is UnresolvedTextPosition, refused
+// before anything changes.
 std::expected<TextPosition, YrsMapError> delete_text_range(crdt::Transaction& txn, const crdt::XmlFragmentRef& content,
                                                            const TextPosition& start, const TextPosition& end);
-// Appends block b's spans to block a and removes block b.
+// Appends block b's spans to block a and removes block b; b must be a + 1.
+// The caret is (a, a's old length, after).
 std::expected<TextPosition, YrsMapError> merge_adjacent_blocks(crdt::Transaction& txn,
                                                                const crdt::XmlFragmentRef& content, std::uint32_t a,
                                                                std::uint32_t b);
