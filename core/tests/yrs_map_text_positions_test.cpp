@@ -9,6 +9,7 @@
 #include "tarvel/core/yrs_map/text_positions.hpp"
 #include "tarvel/crdt/doc.hpp"
 #include "tarvel/crdt/relative_position.hpp"
+#include "tarvel/crdt/undo_manager.hpp"
 #include "tarvel/utils/json_equal.hpp"
 
 namespace {
@@ -295,6 +296,11 @@ TEST(BlockRefs, FollowTheirBlock) {
   auto ref_b = block_ref_at(t.doc.read(), fragment, 1);
   auto ref_d = block_ref_at(t.doc.read(), fragment, 3);
   ASSERT_TRUE(ref_b && ref_d);
+  // A block's reference is its id: the same bytes on every read and in every replica.
+  EXPECT_EQ(*block_ref_at(t.doc.read(), fragment, 1), *ref_b);
+  TextDoc replica(3);
+  replica.sync_from(t);
+  EXPECT_EQ(*block_ref_at(replica.doc.read(), replica.content(), 1), *ref_b);
 
   TextBlock fresh{{TextSpan{"new", {}}}, {}, {}, BlockKind::paragraph, 0};
   {
@@ -512,6 +518,25 @@ TEST(RelativeTextPositions, ConcurrentEditsResolveAlikeOnBothSides) {
   // The character is gone: the caret stays where it was, after "c".
   EXPECT_EQ(a.resolve(caret), (TextPosition{0, 8, true}));
   EXPECT_EQ(b.resolve(caret), (TextPosition{0, 8, true}));
+}
+
+// Undoing a merge re-creates the merged block; a caret made in it before the
+// merge follows the re-created text.
+TEST(RelativeTextPositions, FollowContentThatUndoRestores) {
+  TextDoc t;
+  t.write_texts({"abc", "def"});
+  tarvel::crdt::UndoManager::Options options;
+  options.tracked_origins = {"edit"};
+  tarvel::crdt::UndoManager undo(t.doc, t.doc.get_or_insert_map("entities"), std::move(options));
+  const auto caret = t.make({1, 1, true});  // before "e"
+  {
+    auto txn = t.doc.try_transact("edit");
+    ASSERT_TRUE(merge_adjacent_blocks(*txn, t.content(), 0, 1));
+  }
+  EXPECT_EQ(t.resolve(caret), (TextPosition{0, 6, true}));  // the merged block's end
+  ASSERT_TRUE(undo.undo().value_or(false));
+  ASSERT_EQ(t.texts(), (std::vector<std::string>{"abc", "def"}));
+  EXPECT_EQ(t.resolve(caret), (TextPosition{1, 1, true}));
 }
 
 }  // namespace
