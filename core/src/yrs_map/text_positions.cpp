@@ -22,11 +22,9 @@ constexpr std::int32_t kAssocBefore = -1;
 
 // Where a decoded anchor stands now: nullopt when it is undecodable or its
 // item or type is unknown or collected.
-std::optional<crdt::AbsolutePosition> resolve_anchor(const crdt::ReadTxn& txn, std::span<const std::uint8_t> bytes,
-                                                     std::int32_t* assoc = nullptr) {
+std::optional<crdt::AbsolutePosition> resolve_anchor(const crdt::ReadTxn& txn, std::span<const std::uint8_t> bytes) {
   auto decoded = crdt::decode_relative_position(bytes);
   if (!decoded) return std::nullopt;
-  if (assoc) *assoc = decoded->assoc;
   return crdt::resolve_relative_position(txn, *decoded);
 }
 
