@@ -9,6 +9,8 @@
 
 #include "canonical_doc_fixture.hpp"
 #include "tarvel/core/yrs_map/canonical_doc.hpp"
+#include "tarvel/core/yrs_map/history.hpp"
+#include "tarvel/core/yrs_map/mutation.hpp"
 #include "tarvel/core/yrs_map/read.hpp"
 
 namespace {
@@ -16,8 +18,22 @@ namespace {
 using namespace tarvel::core::yrs_map;
 using namespace canonical_fixture;
 using tarvel::core::WorldCommand;
+using tarvel::core::YrsMutation;
 
 std::string error_text(const YrsMapError& e) { return e.text(); }
+
+double x_of(CanonicalDocState& state, std::uint64_t id) {
+  auto r = state.doc->read();
+  auto comps = child_map(r, child_map(r, state.doc->get_or_insert_map("entities"), key_of(id)), "components");
+  auto x = child_map(r, child_map(r, comps, "transform"), "fields").get(r, "x");
+  return *std::get<Any>(*x).as_number();
+}
+
+void set_x_under(CanonicalDocState& state, std::string_view origin, std::uint64_t id, double x) {
+  auto txn = state.doc->try_transact(std::string(origin)).value();
+  auto comps = child_map(txn, child_map(txn, state.doc->get_or_insert_map("entities"), key_of(id)), "components");
+  child_map(txn, child_map(txn, comps, "transform"), "fields").insert(txn, "x", Any(x));
+}
 
 CanonicalDocState open_state(const Bytes& base) {
   auto opened = open_canonical_doc(base, 11, DocSchemaTable{});
@@ -58,6 +74,30 @@ TEST(CanonicalDocOrigins, ObserverRecordsChangesWhateverTheOrigin) {
     ASSERT_TRUE(read) << origin;
     ASSERT_EQ(read->commands.size(), 1u) << origin;
     EXPECT_TRUE(std::holds_alternative<WorldCommand::SetComponent>(read->commands[0].value)) << origin;
+  }
+}
+
+TEST(CanonicalDocOrigins, UndoSeesOnlyTheTrackedOnes) {
+  struct Case {
+    std::string_view origin;
+    bool undoable;
+  };
+  const Case cases[] = {{kOriginBootstrap, false},
+                        {kOriginRemote, false},
+                        {kOriginLocal, true},
+                        {kOriginLocalText, true},
+                        {kOriginMigration, false}};
+  for (const auto& c : cases) {
+    Peer peer;
+    peer.spawn(kBase + 1, 1);
+    auto state = open_state(peer.full());
+    build_undo_manager(state, [] { return std::uint64_t{0}; });
+    set_x_under(state, c.origin, kBase + 1, 2);
+    EXPECT_EQ(state.history->can_undo(), c.undoable) << c.origin;
+    auto step = undo_manager_step(state, true);
+    ASSERT_TRUE(step) << c.origin;
+    EXPECT_EQ(step->has_value(), c.undoable) << c.origin;
+    EXPECT_EQ(x_of(state, kBase + 1), c.undoable ? 1 : 2) << c.origin;
   }
 }
 
@@ -157,10 +197,45 @@ class RemoteApply : public ::testing::Test {
     state.undo_grouping_key = "drag";
     ASSERT_TRUE(full_changed_entities(state, ReadMode::Bootstrap));
   }
+  // A local commit of x under the grouping key "drag".
+  void commit_x(double x) {
+    const std::vector<YrsMutation> mutations = {YrsMutation::set_field(kBase + 1, "transform", "x", x)};
+    set_history_context(state, HistoryContext{{}, {}, "drag", {}}, history_paths_of_mutations(mutations));
+    ASSERT_TRUE(apply_mutations(*state.doc, mutations, *state.schema));
+    ASSERT_TRUE(read_changed_entities(state, ReadMode::Local));
+  }
 
   Peer peer;
   CanonicalDocState state;
+  std::uint64_t now = 0;
 };
+
+TEST_F(RemoteApply, ConflictingUpdatePrunesTheHistory) {
+  build_undo_manager(state, [this] { return now; });
+  commit_x(5);
+  ASSERT_TRUE(state.history->can_undo());
+  ASSERT_TRUE(peer.doc.apply_update(state.doc->encode_diff(peer.doc.state_vector())));
+  peer.set_x(kBase + 1, 9);
+  ASSERT_TRUE(apply_remote_update(state, peer.since(*state.doc)));
+  EXPECT_FALSE(state.history->can_undo());
+  EXPECT_EQ(x_of(state, kBase + 1), 9);
+}
+
+TEST_F(RemoteApply, FailedUpdateLeavesTheHistoryAsItWas) {
+  build_undo_manager(state, [this] { return now; });
+  commit_x(5);
+  peer.set_x(kBase + 1, 9);
+  Bytes truncated = peer.since(*state.doc);
+  truncated.resize(truncated.size() - 3);
+  ASSERT_FALSE(apply_remote_update(state, truncated));
+  // Neither pruned nor cut off: the next commit of the group still joins the item.
+  now += 100;
+  commit_x(6);
+  EXPECT_EQ(state.history->undo_contexts().size(), 1u);
+  auto step = undo_manager_step(state, true);
+  ASSERT_TRUE(step && step->has_value());
+  EXPECT_EQ(x_of(state, kBase + 1), 1);
+}
 
 TEST_F(RemoteApply, UpdateBecomesWorldCommandsAndPrunesHistory) {
   peer.set_x(kBase + 1, 9);

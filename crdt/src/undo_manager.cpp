@@ -233,7 +233,7 @@ void UndoManager::after_transaction(Transaction& txn) {
     merge_into(stack.back().deletions, deletions);
     merge_into(stack.back().insertions, insertions);
   } else {
-    stack.push_back(StackItem{std::move(insertions), deletions, {}});
+    stack.push_back(StackItem{std::move(insertions), deletions, {}, {}});
     added = true;
   }
   if (!undoing && !redoing_) last_change_ = now;

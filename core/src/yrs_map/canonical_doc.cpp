@@ -79,8 +79,7 @@ std::expected<ChangedEntities, YrsMapError> apply_remote_update(CanonicalDocStat
     std::lock_guard lock(state.collector->mutex);
     touched = std::exchange(state.collector->data.touched_paths, {});
   }
-  if (state.history) state.history->stop_capturing();
-  state.undo_grouping_key.reset();
+  reset_undo_grouping(state);
   if (state.history && !touched.empty()) state.history->prune_against(touched, *state.schema);
   return read_changed_entities(state, ReadMode::Remote);
 }

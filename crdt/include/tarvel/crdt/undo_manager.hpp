@@ -11,6 +11,7 @@
 // The manager observes the document until it is destroyed; the document must
 // outlive it, and a manager is not created or destroyed from its own callbacks. Deleted content a stack item refers to is kept from garbage
 // collection.
+#include <any>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -35,6 +36,7 @@ struct StackItem {
   IdRanges insertions;
   IdRanges deletions;
   AnyMap meta;
+  std::any data;  // the caller's own, never read by the manager; a new item starts without
 };
 
 enum class UndoStack : std::uint8_t { Undo, Redo };

@@ -6,7 +6,7 @@
 // step can restore the selection and remote updates can drop the items
 // they conflict with.
 //
-//   set_history_context(state, context, paths);   // before a tracked commit
+//   set_history_context(state, context, history_paths_of_mutations(mutations));
 //   ... commit with origin "tarvel:local" ...
 //   auto step = undo_manager_step(state, true);   // undo
 
@@ -15,12 +15,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "tarvel/core/yrs_map/changed_entities.hpp"
 #include "tarvel/core/yrs_map/error.hpp"
 #include "tarvel/core/yrs_map/schema.hpp"
+#include "tarvel/core/yrs_mutation.hpp"
 #include "tarvel/crdt/doc.hpp"
 #include "tarvel/crdt/undo_manager.hpp"
 #include "tarvel/utils/json_box.hpp"
@@ -48,12 +50,20 @@ struct LockedHistoryContext {
 // Wall-clock milliseconds since the Unix epoch; 0 before it.
 std::uint64_t undo_clock_now_ms();
 
+// What a batch of local mutations touches: a field for field writes, the
+// whole component for opaque writes and removals, the entity for creation
+// and deletion.
+HistoryPaths history_paths_of_mutations(std::span<const YrsMutation> mutations);
+
+// The context a stack item carries; an item without one carries an empty context.
+HistoryContext history_context_of(const crdt::StackItem& item);
+
 // The board's undo manager and the context its items copy.
 class CanonicalHistory {
  public:
   CanonicalHistory(crdt::Doc& doc, crdt::UndoManager::Clock clock, std::uint64_t capture_timeout_ms,
-                   std::shared_ptr<LockedHistoryContext> context, std::vector<crdt::StackItem> undo_items,
-                   std::vector<crdt::StackItem> redo_items);
+                   std::shared_ptr<LockedHistoryContext> context, std::vector<crdt::StackItem> undo_items = {},
+                   std::vector<crdt::StackItem> redo_items = {});
   ~CanonicalHistory();
   CanonicalHistory(const CanonicalHistory&) = delete;
   CanonicalHistory& operator=(const CanonicalHistory&) = delete;
@@ -61,8 +71,13 @@ class CanonicalHistory {
   // The next tracked change starts a new item.
   void stop_capturing();
   // Drops the items whose touched paths conflict with `paths`; rebuilds the
-  // manager only when something was dropped.
-  void prune_against(const HistoryPaths& paths, const DocSchemaTable& schema);
+  // manager only when something was dropped, and tells whether it did.
+  bool prune_against(const HistoryPaths& paths, const DocSchemaTable& schema);
+
+  // Reverts (true) or reapplies (false) the top item in one transaction.
+  // The item pushed onto the other stack carries the popped item's context.
+  // Whether anything changed; fails when a write transaction is open.
+  std::expected<bool, crdt::TransactError> step(bool undo);
 
   bool can_undo() const;
   bool can_redo() const;
@@ -79,7 +94,7 @@ class CanonicalHistory {
 };
 
 // Builds the manager over the "entities" root with the board's clock and
-// timeout and installs it (and the shared context) in the state.
+// timeout and the state's shared context, and installs it in the state.
 void build_undo_manager(CanonicalDocState& state, crdt::UndoManager::Clock clock = undo_clock_now_ms,
                         std::uint64_t capture_timeout_ms = kUndoCaptureTimeoutMs);
 

@@ -1,0 +1,30 @@
+#include <chrono>
+
+#include "tarvel/core/yrs_map/history.hpp"
+
+namespace tarvel::core::yrs_map {
+
+std::uint64_t undo_clock_now_ms() {
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+HistoryPaths history_paths_of_mutations(std::span<const YrsMutation> mutations) {
+  HistoryPaths paths;
+  for (const auto& m : mutations) {
+    switch (m.kind) {
+      case YrsMutationKind::SetField:
+      case YrsMutationKind::SetTextField:
+      case YrsMutationKind::RemoveTextField: paths.insert(HistoryPath::field_path(m.entity, m.component, m.field)); break;
+      case YrsMutationKind::SetOpaque:
+      case YrsMutationKind::RemoveComponent: paths.insert(HistoryPath::component_path(m.entity, m.component)); break;
+      case YrsMutationKind::Create:
+      case YrsMutationKind::Delete: paths.insert(HistoryPath::entity_path(m.entity)); break;
+    }
+  }
+  return paths;
+}
+
+}  // namespace tarvel::core::yrs_map

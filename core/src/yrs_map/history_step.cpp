@@ -1,0 +1,66 @@
+// One undo or redo step on the canonical document, reported like a local
+// commit, and the undo-grouping hooks of the tracked writers.
+#include <nlohmann/json.hpp>
+
+#include "tarvel/core/yrs_map/canonical_doc.hpp"
+#include "tarvel/core/yrs_map/history.hpp"
+#include "tarvel/core/yrs_map/read.hpp"
+#include "tarvel/crdt/update.hpp"
+
+namespace tarvel::core::yrs_map {
+
+std::expected<std::optional<HistoryStep>, YrsMapError> undo_manager_step(CanonicalDocState& state, bool undo) {
+  {
+    auto probe = state.doc->try_transact();
+    if (!probe) return std::unexpected(YrsMapError::unexpected_shape("canonical history transaction busy"));
+    probe->commit();
+  }
+  if (!state.history || !(undo ? state.history->can_undo() : state.history->can_redo())) return std::nullopt;
+  const HistoryContext context =
+      history_context_of(undo ? *state.history->manager().top_undo() : *state.history->manager().top_redo());
+
+  auto before = read_entities_snapshot(*state.doc);
+  if (!before) return std::unexpected(std::move(before.error()));
+  const crdt::StateVector since = state.doc->state_vector();
+
+  auto changed = state.history->step(undo);
+  if (!changed) return std::unexpected(YrsMapError::unexpected_shape("canonical history transaction busy"));
+  if (!*changed) return std::nullopt;
+  // The document has changed: whatever fails below, no later change may join
+  // the item this step pushed.
+  reset_undo_grouping(state);
+
+  HistoryStep step;
+  step.update = state.doc->encode_diff(since);
+  if (!crdt::validate_update(step.update))
+    return std::unexpected(YrsMapError::unexpected_shape("decode canonical history update"));
+  auto after = read_entities_snapshot(*state.doc);
+  if (!after) return std::unexpected(std::move(after.error()));
+  auto changes = read_changed_entities(state, undo ? ReadMode::Undo : ReadMode::Redo);
+  if (!changes) return std::unexpected(std::move(changes.error()));
+
+  step.changes = std::move(*changes);
+  step.selection = undo ? context.history_selection_before : context.history_selection_after;
+  step.before = std::move(*before);
+  step.after = std::move(*after);
+  step.can_undo = state.history->can_undo();
+  step.can_redo = state.history->can_redo();
+  return step;
+}
+
+void reset_undo_grouping(CanonicalDocState& state) {
+  if (state.history) state.history->stop_capturing();
+  state.undo_grouping_key.reset();
+}
+
+void set_history_context(CanonicalDocState& state, const HistoryContext& context, HistoryPaths paths) {
+  const bool same_group = context.history_group_id && state.undo_grouping_key &&
+                          *context.history_group_id == *state.undo_grouping_key;
+  if (!same_group && state.history) state.history->stop_capturing();
+  state.undo_grouping_key = context.history_group_id;
+  std::lock_guard lock(state.history_context->mutex);
+  state.history_context->data = HistoryContext{context.history_selection_before, context.history_selection_after,
+                                               context.history_group_id, std::move(paths)};
+}
+
+}  // namespace tarvel::core::yrs_map
