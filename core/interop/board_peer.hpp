@@ -1,0 +1,113 @@
+#pragma once
+// A long-lived yjs board client (board_peer.mjs) behind a pair of pipes: one
+// JSON request per line, one JSON answer per line. One process serves many
+// named documents, so a test can hold several yjs peers at no extra start-up.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tarvel/core/world_command.hpp"
+#include "tarvel/core/yrs_map/canonical_doc.hpp"
+#include "tarvel/core/yrs_mutation.hpp"
+#include "tarvel/crdt/update.hpp"
+
+namespace board_peer {
+
+using nlohmann::json;
+using tarvel::crdt::Bytes;
+
+std::string to_hex(const Bytes& bytes);
+Bytes from_hex(const std::string& text);
+
+class YjsProcess {
+ public:
+  YjsProcess();
+  ~YjsProcess();
+  YjsProcess(const YjsProcess&) = delete;
+  YjsProcess& operator=(const YjsProcess&) = delete;
+
+  // The answer without "ok"; a failed request or a dead process is a test
+  // failure and gives null.
+  json call(json request);
+
+ private:
+  pid_t pid_ = -1;
+  std::FILE* to_ = nullptr;
+  std::FILE* from_ = nullptr;
+};
+
+// One yjs document in the process.
+class YjsDoc {
+ public:
+  // `modes`: component key -> "opaque" | "crdt_text".
+  YjsDoc(YjsProcess& process, std::string name, std::uint64_t client, json modes);
+  ~YjsDoc();
+  YjsDoc(const YjsDoc&) = delete;
+  YjsDoc& operator=(const YjsDoc&) = delete;
+
+  void apply(const Bytes& update);
+  // One transaction; empty when it changed nothing.
+  Bytes commit(const json& ops);
+  Bytes state_vector();
+  Bytes diff(const Bytes& state_vector);
+  // The entities snapshot, or null with the reader's complaint in `error`.
+  json snapshot(std::string* error = nullptr);
+  json texts();
+
+ private:
+  json call(json request);
+  YjsProcess& process_;
+  std::string name_;
+};
+
+// The board used throughout: one opaque and one structural text component,
+// the rest field_lww.
+inline constexpr const char* kText = "text-element.content";
+inline constexpr const char* kReactions = "sticker.reactions";
+tarvel::core::yrs_map::DocSchemaTable board_schema();
+json board_modes();
+// A service document with "schema_version" 2 and nothing else.
+Bytes service_base();
+
+// Our side: the canonical document of one board session, plus a plain JSON
+// picture of the world built only from the world commands it hands out.
+class OurPeer {
+ public:
+  OurPeer(const Bytes& base, std::uint64_t client);
+
+  tarvel::core::yrs_map::CanonicalDocState state;
+  // stable id -> component key -> component
+  std::map<std::uint64_t, std::map<std::string, json>> mirror;
+
+  // Applies world commands to the mirror; commands that do not fit it (a
+  // spawn of a live entity, a change of a missing one) fail the test.
+  void take(const std::vector<tarvel::core::WorldCommand>& commands);
+  json mirror_snapshot() const;
+  // A failed read is a test failure unless updates wait for missing
+  // dependencies: yjs applies a delete set at once even when the structs of
+  // its update must wait, so an entity can lose its "alive" until they come.
+  json snapshot();
+  bool waiting() const;
+
+  // Reads and local commits that failed only while waiting.
+  int waiting_failures = 0;
+
+  // A local commit and the world commands it gives; the update to send. A
+  // commit whose final check fails while waiting is committed all the same:
+  // the changes since the state before it are sent, as a resync would.
+  Bytes commit(std::span<const tarvel::core::YrsMutation> mutations);
+  Bytes commit(std::span<const std::pair<std::uint64_t, tarvel::core::WorldCommand>> commands);
+  void receive(const Bytes& update);
+  Bytes state_vector() const;
+  Bytes diff(const Bytes& state_vector) const;
+};
+
+}  // namespace board_peer
