@@ -57,11 +57,17 @@ std::expected<std::vector<SessionBlock>, YrsMapError> read_instance_text_blocks(
                                                                                 const crdt::XmlFragmentRef& content) {
   auto blocks = read_text_blocks(txn, content);
   if (!blocks) return std::unexpected(std::move(blocks.error()));
+  const auto children = content.children(txn);
+  if (children.size() != blocks->size()) return std::unexpected(YrsMapError::unresolved_text_position());
   std::vector<SessionBlock> out;
   out.reserve(blocks->size());
   for (std::uint32_t i = 0; i < blocks->size(); ++i) {
-    auto pos = crdt::relative_position_from_index(txn, content, i, 0);
-    if (!pos.item) return std::unexpected(YrsMapError::unresolved_text_position());
+    // The position at index i (association after) names the block's own
+    // item; taking it from the child saves a walk of the list per block.
+    const auto scope = crdt::relative_position_of_type(children[i]);
+    if (!scope.type_item) return std::unexpected(YrsMapError::unresolved_text_position());
+    crdt::RelativePosition pos;
+    pos.item = scope.type_item;
     TextBlock& block = (*blocks)[i];
     std::uint32_t length = 0;
     for (const auto& span : block.spans) length += utf16_length(span.text);
