@@ -65,8 +65,8 @@ void seed(Peer& peer) {
 }
 
 void type_into_text(Transaction& t, const MapRef& entities, std::uint64_t id, const std::string& s) {
-  auto content = std::get<TypeRef>(*child_map(t, components_of(t, entities, id), "text").get(t, "content"))
-                     .as_xml_fragment();
+  auto content =
+      std::get<TypeRef>(*child_map(t, components_of(t, entities, id), "text").get(t, "content")).as_xml_fragment();
   content->child(t, 0)->as_xml_element()->child(t, 0)->as_xml_text()->insert(t, 0, s);
 }
 
@@ -131,14 +131,22 @@ class CanonicalHistoryTest : public ::testing::Test, public Board {};
 
 TEST(HistoryPathsOfMutations, OnePathPerMutationByKind) {
   const std::vector<YrsMutation> mutations = {
-      YrsMutation::set_field(1, "transform", "x", 2),   YrsMutation::set_text_field(2, "text", "width", 3),
-      YrsMutation::remove_text_field(3, "text", "w"),  YrsMutation::set_opaque(4, "sticker", nlohmann::json::object()),
-      YrsMutation::remove_component(5, "shape"),       YrsMutation::create(6),
-      YrsMutation::delete_entity(7),                   YrsMutation::set_field(1, "transform", "x", 3),
+      YrsMutation::set_field(1, "transform", "x", 2),
+      YrsMutation::set_text_field(2, "text", "width", 3),
+      YrsMutation::remove_text_field(3, "text", "w"),
+      YrsMutation::set_opaque(4, "sticker", nlohmann::json::object()),
+      YrsMutation::remove_component(5, "shape"),
+      YrsMutation::create(6),
+      YrsMutation::delete_entity(7),
+      YrsMutation::set_field(1, "transform", "x", 3),
   };
   const HistoryPaths expected = {
-      P::field_path(1, "transform", "x"), P::field_path(2, "text", "width"), P::field_path(3, "text", "w"),
-      P::component_path(4, "sticker"),    P::component_path(5, "shape"),      P::entity_path(6),
+      P::field_path(1, "transform", "x"),
+      P::field_path(2, "text", "width"),
+      P::field_path(3, "text", "w"),
+      P::component_path(4, "sticker"),
+      P::component_path(5, "shape"),
+      P::entity_path(6),
       P::entity_path(7),
   };
   EXPECT_EQ(history_paths_of_mutations(mutations), expected);
@@ -170,8 +178,9 @@ TEST_F(CanonicalHistoryTest, GroupingByTimeAndGroupId) {
     const auto items = state.history->undo_contexts();
     ASSERT_EQ(items.size(), c.items) << c.name;
     if (c.items == 1) {
-      EXPECT_EQ(items[0], (HistoryContext{{1}, {3}, "drag",
-                                          {P::field_path(kE, "transform", "x"), P::field_path(kE, "transform", "y")}}))
+      EXPECT_EQ(items[0],
+                (HistoryContext{
+                    {1}, {3}, "drag", {P::field_path(kE, "transform", "x"), P::field_path(kE, "transform", "y")}}))
           << c.name;
     } else {
       EXPECT_EQ(items[0], (HistoryContext{{1}, {2}, c.first, {P::field_path(kE, "transform", "x")}})) << c.name;
@@ -193,7 +202,9 @@ TEST_F(CanonicalHistoryTest, TextRequestsOfOneGroupMergeAndLocalCommitsDoNotJoin
 TEST_F(CanonicalHistoryTest, RemoteUpdateBetweenTwoCommitsSplitsThem) {
   set(kE, "x", 2, context({}, {}, "drag"));
   now += 100;
-  remote([](Transaction& t, const MapRef& entities) { fields_of(t, entities, kOther, "transform").insert(t, "x", Any(8.0)); });
+  remote([](Transaction& t, const MapRef& entities) {
+    fields_of(t, entities, kOther, "transform").insert(t, "x", Any(8.0));
+  });
   now += 100;
   EXPECT_FALSE(state.undo_grouping_key.has_value());
   set(kE, "x", 3, context({}, {}, "drag"));
@@ -294,7 +305,8 @@ TEST_F(CanonicalHistoryTest, RedoItemsKeepTheContextOfTheItemTheyCameFrom) {
   EXPECT_EQ(state.history_context->data, b);
 
   // A remote change to what `a` touched drops a's redo item only.
-  remote([](Transaction& t, const MapRef& entities) { fields_of(t, entities, kE, "transform").insert(t, "x", Any(9.0)); });
+  remote(
+      [](Transaction& t, const MapRef& entities) { fields_of(t, entities, kE, "transform").insert(t, "x", Any(9.0)); });
   EXPECT_EQ(state.history->redo_contexts(), std::vector<HistoryContext>{b});
   auto redone = step(false);
   ASSERT_TRUE(redone);
@@ -316,6 +328,31 @@ TEST_F(CanonicalHistoryTest, RedoAfterTwoUndosRestoresEachSelection) {
   EXPECT_EQ(step(true)->selection, Ids{2});
 }
 
+TEST_F(CanonicalHistoryTest, AnItemThatChangesNothingAnyMoreGivesWayToTheNext) {
+  const HistoryContext moved{{1}, {2}, std::nullopt, {P::field_path(kE, "transform", "x")}};
+  set(kE, "x", 5, moved);
+  now += 1000;
+  set_history_context(state, context({2}, {3}, std::nullopt), {P::component_path(kE, "text")});
+  {
+    auto t = state.doc->try_transact(std::string(kOriginLocalText)).value();
+    type_into_text(t, state.doc->get_or_insert_map("entities"), kE, "zz");
+  }
+  now += 1000;
+  // Another client deletes the typed text; edits of one text never conflict.
+  remote([](Transaction& t, const MapRef& entities) {
+    auto content =
+        std::get<TypeRef>(*child_map(t, components_of(t, entities, kE), "text").get(t, "content")).as_xml_fragment();
+    content->child(t, 0)->as_xml_element()->child(t, 0)->as_xml_text()->remove_range(t, 0, 2);
+  });
+  ASSERT_EQ(state.history->undo_contexts().size(), 2u);
+  auto undone = step(true);
+  ASSERT_TRUE(undone);
+  EXPECT_EQ(value(kE, "x"), 1);
+  EXPECT_EQ(undone->selection, Ids{1});
+  EXPECT_FALSE(undone->can_undo);
+  EXPECT_EQ(state.history->redo_contexts(), std::vector<HistoryContext>{moved});
+}
+
 TEST_F(CanonicalHistoryTest, UndoAfterARemoteEditRestoresOnlyTheLocalChange) {
   set(kE, "x", 5);
   now += 100;
@@ -331,7 +368,9 @@ TEST_F(CanonicalHistoryTest, UndoAfterARemoteEditRestoresOnlyTheLocalChange) {
 
 TEST_F(CanonicalHistoryTest, RemoteUpdatesDropTheItemsTheyConflictWith) {
   using Edit = std::function<void(Transaction&, const MapRef&)>;
-  const Edit remote_x = [](Transaction& t, const MapRef& e) { fields_of(t, e, kE, "transform").insert(t, "x", Any(9.0)); };
+  const Edit remote_x = [](Transaction& t, const MapRef& e) {
+    fields_of(t, e, kE, "transform").insert(t, "x", Any(9.0));
+  };
   const Edit remote_text = [](Transaction& t, const MapRef& e) { type_into_text(t, e, kE, "r"); };
   struct Case {
     const char* name;

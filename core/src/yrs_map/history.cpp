@@ -52,8 +52,7 @@ struct CanonicalHistory::Impl {
     options.redo_stack = std::move(redo_items);
     // The old manager (if any) detaches when it is replaced; no transaction
     // runs while both observe the document.
-    auto fresh =
-        std::make_unique<crdt::UndoManager>(*doc, doc->get_or_insert_map(kEntitiesRoot), std::move(options));
+    auto fresh = std::make_unique<crdt::UndoManager>(*doc, doc->get_or_insert_map(kEntitiesRoot), std::move(options));
     fresh->on_item_added([shared = context](crdt::StackEvent& event) { event.item.data = copy_shared(*shared); });
     fresh->on_item_updated([shared = context](crdt::StackEvent& event) {
       auto* own = std::any_cast<HistoryContext>(&event.item.data);
@@ -91,37 +90,49 @@ bool CanonicalHistory::prune_against(const HistoryPaths& paths, const DocSchemaT
   return true;
 }
 
-std::expected<bool, crdt::TransactError> CanonicalHistory::step(bool undo) {
+std::expected<std::optional<HistoryContext>, crdt::TransactError> CanonicalHistory::step(bool undo) {
   auto& m = *impl_->manager;
-  const crdt::StackItem* top = undo ? m.top_undo() : m.top_redo();
-  if (!top) return false;
-  // The item the step pushes copies the shared context; it must be the
-  // popped item's own, not whatever the last local commit installed.
+  const auto& from = undo ? m.undo_stack() : m.redo_stack();
+  const auto& to = undo ? m.redo_stack() : m.undo_stack();
+  if (from.empty()) return std::nullopt;
+  const std::size_t to_before = to.size();
+  // The library drops items that change nothing any more and goes on with
+  // the next one, so any of them may be the item it ends up stepping.
+  const std::vector<HistoryContext> contexts = contexts_of(from);
+  // The item the step pushes copies the shared context: it must be the
+  // stepped item's own, not whatever the last local commit installed.
   HistoryContext saved;
   {
-    HistoryContext popped = history_context_of(*top);
     std::lock_guard lock(impl_->context->mutex);
-    saved = std::exchange(impl_->context->data, std::move(popped));
+    saved = std::exchange(impl_->context->data, contexts.back());
   }
   auto changed = undo ? m.undo() : m.redo();
   {
     std::lock_guard lock(impl_->context->mutex);
     impl_->context->data = std::move(saved);
   }
-  return changed;
+  if (!changed) return std::unexpected(changed.error());
+  if (!*changed) return std::nullopt;
+  const HistoryContext& stepped = contexts[from.size()];
+  if (to.size() > to_before && from.size() + 1 != contexts.size()) (undo ? m.top_redo() : m.top_undo())->data = stepped;
+  return stepped;
 }
 
 bool CanonicalHistory::can_undo() const { return impl_->manager->can_undo(); }
 bool CanonicalHistory::can_redo() const { return impl_->manager->can_redo(); }
-std::vector<HistoryContext> CanonicalHistory::undo_contexts() const { return contexts_of(impl_->manager->undo_stack()); }
-std::vector<HistoryContext> CanonicalHistory::redo_contexts() const { return contexts_of(impl_->manager->redo_stack()); }
+std::vector<HistoryContext> CanonicalHistory::undo_contexts() const {
+  return contexts_of(impl_->manager->undo_stack());
+}
+std::vector<HistoryContext> CanonicalHistory::redo_contexts() const {
+  return contexts_of(impl_->manager->redo_stack());
+}
 crdt::UndoManager& CanonicalHistory::manager() { return *impl_->manager; }
 const std::shared_ptr<LockedHistoryContext>& CanonicalHistory::context() const { return impl_->context; }
 
 void build_undo_manager(CanonicalDocState& state, crdt::UndoManager::Clock clock, std::uint64_t capture_timeout_ms) {
   state.history.reset();
-  state.history = std::make_unique<CanonicalHistory>(*state.doc, std::move(clock), capture_timeout_ms,
-                                                     state.history_context);
+  state.history =
+      std::make_unique<CanonicalHistory>(*state.doc, std::move(clock), capture_timeout_ms, state.history_context);
 }
 
 }  // namespace tarvel::core::yrs_map

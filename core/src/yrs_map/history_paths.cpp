@@ -17,11 +17,17 @@ HistoryPaths history_paths_of_mutations(std::span<const YrsMutation> mutations) 
     switch (m.kind) {
       case YrsMutationKind::SetField:
       case YrsMutationKind::SetTextField:
-      case YrsMutationKind::RemoveTextField: paths.insert(HistoryPath::field_path(m.entity, m.component, m.field)); break;
+      case YrsMutationKind::RemoveTextField:
+        paths.insert(HistoryPath::field_path(m.entity, m.component, m.field));
+        break;
       case YrsMutationKind::SetOpaque:
-      case YrsMutationKind::RemoveComponent: paths.insert(HistoryPath::component_path(m.entity, m.component)); break;
+      case YrsMutationKind::RemoveComponent:
+        paths.insert(HistoryPath::component_path(m.entity, m.component));
+        break;
       case YrsMutationKind::Create:
-      case YrsMutationKind::Delete: paths.insert(HistoryPath::entity_path(m.entity)); break;
+      case YrsMutationKind::Delete:
+        paths.insert(HistoryPath::entity_path(m.entity));
+        break;
     }
   }
   return paths;

@@ -16,16 +16,15 @@ std::expected<std::optional<HistoryStep>, YrsMapError> undo_manager_step(Canonic
     probe->commit();
   }
   if (!state.history || !(undo ? state.history->can_undo() : state.history->can_redo())) return std::nullopt;
-  const HistoryContext context =
-      history_context_of(undo ? *state.history->manager().top_undo() : *state.history->manager().top_redo());
 
   auto before = read_entities_snapshot(*state.doc);
   if (!before) return std::unexpected(std::move(before.error()));
   const crdt::StateVector since = state.doc->state_vector();
 
-  auto changed = state.history->step(undo);
-  if (!changed) return std::unexpected(YrsMapError::unexpected_shape("canonical history transaction busy"));
-  if (!*changed) return std::nullopt;
+  auto stepped = state.history->step(undo);
+  if (!stepped) return std::unexpected(YrsMapError::unexpected_shape("canonical history transaction busy"));
+  if (!*stepped) return std::nullopt;
+  const HistoryContext& context = **stepped;
   // The document has changed: whatever fails below, no later change may join
   // the item this step pushed.
   reset_undo_grouping(state);
@@ -54,8 +53,8 @@ void reset_undo_grouping(CanonicalDocState& state) {
 }
 
 void set_history_context(CanonicalDocState& state, const HistoryContext& context, HistoryPaths paths) {
-  const bool same_group = context.history_group_id && state.undo_grouping_key &&
-                          *context.history_group_id == *state.undo_grouping_key;
+  const bool same_group =
+      context.history_group_id && state.undo_grouping_key && *context.history_group_id == *state.undo_grouping_key;
   if (!same_group && state.history) state.history->stop_capturing();
   state.undo_grouping_key = context.history_group_id;
   std::lock_guard lock(state.history_context->mutex);

@@ -74,10 +74,12 @@ class CanonicalHistory {
   // manager only when something was dropped, and tells whether it did.
   bool prune_against(const HistoryPaths& paths, const DocSchemaTable& schema);
 
-  // Reverts (true) or reapplies (false) the top item in one transaction.
-  // The item pushed onto the other stack carries the popped item's context.
-  // Whether anything changed; fails when a write transaction is open.
-  std::expected<bool, crdt::TransactError> step(bool undo);
+  // Reverts (true) or reapplies (false) the top item in one transaction;
+  // items that change nothing any more are dropped on the way. Gives the
+  // context of the item stepped, which the item pushed onto the other stack
+  // carries too, or none when nothing changed; fails when a write
+  // transaction is open.
+  std::expected<std::optional<HistoryContext>, crdt::TransactError> step(bool undo);
 
   bool can_undo() const;
   bool can_redo() const;
