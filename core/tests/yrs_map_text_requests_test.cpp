@@ -456,3 +456,149 @@ TEST(TextRequests, ADeletedEntityClosesTheSession) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace text_fixture;
+
+struct HistoryBoard : TextBoard {
+  std::uint64_t now = 1'000;
+  HistoryBoard() {
+    build_undo_manager(state, [this] { return now; }, kUndoCaptureTimeoutMs);
+    open();
+  }
+  std::size_t items() { return state.history->undo_contexts().size(); }
+  // Sends at `at` ms and tells how many undo items there are afterwards.
+  std::size_t send_at(std::uint64_t at, const TextRequest& request) {
+    now = at;
+    auto r = send(request);
+    EXPECT_TRUE(r) << r.error().message();
+    if (!r) return 0;
+    EXPECT_TRUE(r->can_undo);
+    return items();
+  }
+};
+
+TEST(TextUndoGrouping, TypingMergesAndStructuralRequestsStandAlone) {
+  HistoryBoard board;
+  EXPECT_EQ(board.send_at(1'000, insert(board.caret(0, 5), " w")), 1u);
+  EXPECT_EQ(board.send_at(1'300, insert(board.caret(0, 7), "o")), 1u);
+  EXPECT_EQ(board.send_at(1'600, DeleteTextRequest{board.range({0, 7, true}, {0, 8, true})}), 1u);
+  const auto contexts = board.state.history->undo_contexts();
+  EXPECT_EQ(contexts[0].history_group_id, "text:" + std::to_string(board.session.session_key));
+  EXPECT_EQ(contexts[0].touched_paths, (HistoryPaths{HistoryPath::component_path(kEntity, kText)}));
+  EXPECT_TRUE(contexts[0].history_selection_before.empty());
+
+  // Requests are made when they are sent: their positions name the text of that moment.
+  struct Step {
+    std::uint64_t at;
+    std::function<TextRequest()> request;
+    std::size_t items;
+  };
+  const Step steps[] = {
+      {1'700, [&] { return TextRequest{SplitBlockRequest{board.caret(0, 2)}}; }, 2},
+      {1'750, [&] { return TextRequest{insert(board.caret(1, 0), "x")}; }, 3},  // the split closed its item
+      {1'800, [&] { return TextRequest{InsertTextRequest{1, json::object(), board.caret(1, 1), "y"}}; }, 4},
+      {1'850, [&] { return TextRequest{insert(board.caret(1, 2), "z")}; }, 5},
+      {1'900, [&] { return TextRequest{insert(board.caret(1, 3), "!")}; }, 5},
+      {2'500, [&] { return TextRequest{insert(board.caret(1, 4), "?")}; }, 6},  // past the capture timeout
+      {2'600,
+       [&] { return TextRequest{FormatTextRequest{json(true), board.range({1, 0, true}, {1, 1, true}), "bold"}}; }, 7},
+      {2'650, [&] { return TextRequest{MergeWithPreviousRequest{board.block(1)}}; }, 8},
+  };
+  for (const auto& s : steps) EXPECT_EQ(board.send_at(s.at, s.request()), s.items) << s.at;
+
+  // Another session's typing is another group.
+  TextBoard& b = board;
+  const auto first = b.session;
+  const auto first_sequence = b.sequence;
+  b.open();
+  EXPECT_EQ(board.send_at(2'700, insert(board.caret(0, 0), "a")), 9u);
+  b.session = first;
+  b.sequence = first_sequence;
+  EXPECT_EQ(board.send_at(2'750, insert(board.caret(0, 0), "b")), 10u);
+}
+
+TEST(TextUndoGrouping, UndoRestoresTheTypedTextAndNotTheLegacyProjection) {
+  HistoryBoard board;
+  {
+    auto instance = board.instance();
+    auto txn = board.state.doc->try_transact("peer").value();
+    instance.insert(txn, "legacy_projection_v1", Any(R"({"type":"text-element.content","blocks":[]})"));
+  }
+  ASSERT_EQ(board.send_at(1'000, insert(board.caret(0, 5), "!!")), 1u);
+  auto step = undo_manager_step(board.state, true);
+  ASSERT_TRUE(step) << step.error().message();
+  ASSERT_TRUE(*step);
+  EXPECT_EQ(board.texts(), (std::vector<std::string>{"hello"}));
+  EXPECT_FALSE((*step)->can_undo);
+  EXPECT_TRUE((*step)->can_redo);
+  // The migration is not history: undo leaves the projection removed.
+  EXPECT_FALSE(board.instance().contains(board.state.doc->read(), "legacy_projection_v1"));
+}
+
+TEST(TextSessionRefresh, RemoteEditsUpdateBlocksAndCaretsFollowThem) {
+  TextBoard board(paragraphs({"hello world", "second"}));
+  board.open({0, 6, true}, {0, 11, true});
+  Doc peer(77);
+  ASSERT_TRUE(peer.apply_update(board.state.doc->encode_diff({})));
+  {
+    auto txn = peer.try_transact("peer").value();
+    auto entity = map_under(txn, peer.get_or_insert_map("entities"), std::to_string(kEntity));
+    auto content = std::get<TypeRef>(map_under(txn, map_under(txn, entity, "components"), kText).get(txn, "content").value())
+                       .as_xml_fragment()
+                       .value();
+    content.child(txn, 0)->as_xml_element()->child(txn, 0)->as_xml_text()->insert(txn, 0, "big ");
+    content.remove_range(txn, 1, 1);
+  }
+  auto applied = remote_update_to_world_commands(board.state, peer.encode_diff(board.state.doc->state_vector()));
+  ASSERT_TRUE(applied) << applied.error().message();
+  ASSERT_EQ(applied->session_changes.size(), 1u);
+  const TextBlockChanges& changes = applied->session_changes[0];
+  EXPECT_EQ(changes.session_key, board.session.session_key);
+  EXPECT_EQ(changes.base_revision, 0u);
+  EXPECT_EQ(changes.new_revision, 1u);
+  ASSERT_EQ(changes.changes.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<TextBlockRemoved>(changes.changes[0]));
+  const auto* updated = std::get_if<TextBlockUpdated>(&changes.changes[1]);
+  ASSERT_NE(updated, nullptr);
+  EXPECT_EQ(updated->block.text_length, 15u);
+  const TextSession* session = text_session_get(board.state, board.session.session_key);
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(session->blocks.size(), 1u);
+  EXPECT_EQ(session->revision, 1u);
+
+  EXPECT_EQ(board.resolve(board.session.selection.first), (TextPosition{0, 10, true}));
+  EXPECT_EQ(board.resolve(board.session.selection.second), (TextPosition{0, 15, true}));
+  auto typed = board.send(insert(board.session.selection, "earth"));
+  ASSERT_TRUE(typed) << typed.error().message();
+  EXPECT_EQ(board.texts(), (std::vector<std::string>{"big hello earth"}));
+  EXPECT_EQ(typed->block_changes.base_revision, 1u);
+}
+
+TEST(TextSessionRefresh, ARemotelyDeletedEntityClosesItsSession) {
+  TextBoard board;
+  board.open();
+  const auto other = board.session;
+  write_text(board.state, kEntity + 1, paragraphs({"other"}));
+  auto kept = open_text_session(board.state, kEntity + 1, {0, 0, true}, {0, 0, true});
+  ASSERT_TRUE(kept);
+  Doc peer(77);
+  ASSERT_TRUE(peer.apply_update(board.state.doc->encode_diff({})));
+  {
+    auto txn = peer.try_transact("peer").value();
+    map_under(txn, peer.get_or_insert_map("entities"), std::to_string(kEntity)).insert(txn, "alive", Any(false));
+  }
+  auto applied = remote_update_to_world_commands(board.state, peer.encode_diff(board.state.doc->state_vector()));
+  ASSERT_TRUE(applied) << applied.error().message();
+  ASSERT_EQ(applied->session_changes.size(), 1u);
+  EXPECT_EQ(applied->session_changes[0].session_key, kept->session_key);
+  EXPECT_TRUE(applied->session_changes[0].changes.empty());
+  EXPECT_EQ(text_session_get(board.state, other.session_key), nullptr);
+  EXPECT_NE(text_session_get(board.state, kept->session_key), nullptr);
+  auto r = board.send(insert(board.caret(0, 0), "x"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().error.kind(), YrsMapError::Kind::StaleTextSession);
+}
+
+}  // namespace
