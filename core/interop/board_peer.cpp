@@ -286,4 +286,9 @@ Bytes OurPeer::diff(const Bytes& sv) const {
   return state.doc->encode_diff(*decoded);
 }
 
+json YjsDoc::resolve(std::uint64_t entity, const std::string& component, const Bytes& relative_position) {
+  json answer = call({{"cmd", "resolve"}, {"entity", entity}, {"component", component}, {"rel", to_hex(relative_position)}});
+  return answer.is_object() ? std::move(answer["at"]) : json(nullptr);
+}
+
 }  // namespace board_peer

@@ -61,6 +61,8 @@ class YjsDoc {
   // The entities snapshot, or null with the reader's complaint in `error`.
   json snapshot(std::string* error = nullptr);
   json texts();
+  // {"block"} or {"block", "offset"} in the text of an entity, or null.
+  json resolve(std::uint64_t entity, const std::string& component, const Bytes& relative_position);
 
  private:
   json call(json request);

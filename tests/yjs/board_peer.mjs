@@ -11,7 +11,8 @@
 //   sv                            {sv}: the encoded state vector
 //   diff {sv}                     {update}: everything the given state vector lacks
 //   snapshot                      {snapshot} or {error}
-//   texts                         {texts}: "id/key" -> block trees of every structural text
+//   texts                         {texts}: "id/key" -> [{attrs, text}] per block of every structural text
+//   resolve {entity, component, rel}  {at}: where a relative position in that text points
 // Answers carry "ok": true, or "ok": false with "error".
 import * as Y from 'yjs'
 import readline from 'node:readline'
@@ -291,7 +292,7 @@ const snapshot = doc => {
   return { entities: out.map(e => ({ id: Number(e.id), components: e.components })) }
 }
 
-// Block trees of every structural text, as board_view.mjs renders them.
+// Per block of every structural text: its attributes and its plain text.
 const texts = doc => {
   const out = {}
   for (const [id, e] of doc.getMap('entities').entries()) {
@@ -302,7 +303,7 @@ const texts = doc => {
       if (!(content instanceof Y.XmlFragment)) continue
       out[`${id}/${key}`] = content.toArray().map(el => ({
         attrs: sortKeys(el.getAttributes()),
-        text: el.get(0) instanceof Y.XmlText ? el.get(0).toString() : null
+        text: el.get(0) instanceof Y.XmlText ? el.get(0).toDelta().map(op => op.insert).join('') : null
       }))
     }
   }
@@ -335,6 +336,16 @@ const handle = req => {
     case 'snapshot':
       try { return { snapshot: snapshot(peer.doc) } } catch (e) { return { error: String(e.message) } }
     case 'texts': return { texts: texts(peer.doc) }
+    case 'resolve': {
+      // Where an encoded relative position points now: a block of the text
+      // {block}, or an offset in a block's text {block, offset}.
+      const t = textBlock(peer.doc.getMap('entities'), { entity: String(req.entity), component: req.component })
+      const abs = t && Y.createAbsolutePositionFromRelativePosition(Y.decodeRelativePosition(unhex(req.rel)), peer.doc)
+      if (!abs) return { at: null }
+      if (abs.type === t.content) return { at: { block: abs.index } }
+      const block = t.content.toArray().findIndex(el => el instanceof Y.XmlElement && el.get(0) === abs.type)
+      return { at: block < 0 ? null : { block, offset: abs.index } }
+    }
     default: throw new Error('unknown command ' + req.cmd)
   }
 }
