@@ -152,6 +152,25 @@ TEST(HistoryPathsOfMutations, OnePathPerMutationByKind) {
   EXPECT_EQ(history_paths_of_mutations(mutations), expected);
 }
 
+TEST(NextNonConflictingHistoryItem, SkipsTheItemsThatConflict) {
+  auto with = [](HistoryPaths paths) {
+    HistoryContext c;
+    c.touched_paths = std::move(paths);
+    return c;
+  };
+  const std::vector<HistoryContext> items = {
+      with({P::entity_path(5)}),
+      with({P::field_path(5, "transform", "x")}),
+      with({P::field_path(5, "transform", "y")}),
+      with({P::entity_path(6)}),
+  };
+  const DocSchemaTable schema;
+  EXPECT_EQ(next_non_conflicting_history_item(items, {P::field_path(5, "transform", "x")}, schema), 2u);
+  EXPECT_EQ(next_non_conflicting_history_item(items, {P::entity_path(7)}, schema), 0u);
+  EXPECT_EQ(next_non_conflicting_history_item(items, {P::entity_path(5), P::entity_path(6)}, schema), std::nullopt);
+  EXPECT_EQ(next_non_conflicting_history_item({}, {P::entity_path(5)}, schema), std::nullopt);
+}
+
 TEST_F(CanonicalHistoryTest, GroupingByTimeAndGroupId) {
   struct Case {
     const char* name;

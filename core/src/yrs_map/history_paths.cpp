@@ -33,4 +33,12 @@ HistoryPaths history_paths_of_mutations(std::span<const YrsMutation> mutations) 
   return paths;
 }
 
+std::optional<std::size_t> next_non_conflicting_history_item(std::span<const HistoryContext> items,
+                                                             const HistoryPaths& paths, const DocSchemaTable& schema) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!history_paths_conflict(items[i].touched_paths, paths, schema)) return i;
+  }
+  return std::nullopt;
+}
+
 }  // namespace tarvel::core::yrs_map

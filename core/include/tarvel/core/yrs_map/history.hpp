@@ -58,6 +58,11 @@ HistoryPaths history_paths_of_mutations(std::span<const YrsMutation> mutations);
 // The context a stack item carries; an item without one carries an empty context.
 HistoryContext history_context_of(const crdt::StackItem& item);
 
+// The first of `items` (in the given order) none of whose touched paths
+// conflicts with `paths`; the conflicting ones before it are skipped.
+std::optional<std::size_t> next_non_conflicting_history_item(std::span<const HistoryContext> items,
+                                                             const HistoryPaths& paths, const DocSchemaTable& schema);
+
 // The board's undo manager and the context its items copy.
 class CanonicalHistory {
  public:
