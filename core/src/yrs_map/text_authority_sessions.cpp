@@ -5,7 +5,8 @@
 #include <utility>
 
 #include "tarvel/core/yrs_map/canonical_doc.hpp"
-#include "tarvel/core/yrs_map/read.hpp"
+#include "tarvel/core/yrs_map/mutation.hpp"
+#include "tarvel/core/yrs_map/text_blocks.hpp"
 #include "tarvel/core/yrs_map/schema.hpp"
 #include "tarvel/core/yrs_map/text_authority.hpp"
 #include "tarvel/crdt/relative_position.hpp"
@@ -40,17 +41,10 @@ std::expected<LiveTextInstance, YrsMapError> live_component_instance(const crdt:
                                                                      const crdt::MapRef& entities,
                                                                      std::uint64_t entity_id,
                                                                      std::string_view component_key) {
-  const auto missing = [entity_id] { return std::unexpected(YrsMapError::missing_text_entity(entity_id)); };
-  auto entity = map_at(txn, entities, entity_id_key(entity_id));
-  if (!entity || alive_flag(txn, *entity) != true) return missing();
-  auto components = map_at(txn, *entity, "components");
-  if (!components) return missing();
-  auto instance = map_at(txn, *components, component_key);
-  if (!instance || alive_flag(txn, *instance) != true) return missing();
-  if (!is_crdt_text_instance(txn, *instance)) return std::unexpected(YrsMapError::legacy_text_writer_fenced());
-  auto content = read_content_fragment(txn, *instance);
-  if (!content) return std::unexpected(std::move(content.error()));
-  return LiveTextInstance{*instance, *content};
+  // The same checks as the box-field writers make.
+  auto found = read_crdt_text_instance(txn, entities, entity_id, component_key);
+  if (!found) return std::unexpected(std::move(found.error()));
+  return LiveTextInstance{found->first, found->second};
 }
 
 std::expected<std::vector<SessionBlock>, YrsMapError> read_instance_text_blocks(const crdt::ReadTxn& txn,
