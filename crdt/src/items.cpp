@@ -211,7 +211,7 @@ void delete_item(TxnState& txn, Item* item) {
     if (it->countable && !it->has_parent_sub) parent->length -= it->length;
     it->deleted = true;
     add_to_delete_set(txn.ds, it->id.client, it->id.clock, it->length);
-    invalidate_marker(parent);
+    if (txn.keep_markers != parent) invalidate_marker(parent);
     add_changed(txn, parent, it);
     auto* t = std::get_if<ContentType>(&it->content);
     if (!t) continue;
@@ -325,7 +325,7 @@ void integrate_item(TxnState& txn, Item* self, std::uint64_t offset) {
     }
     t->type->item = self;
   }
-  if (!txn.keep_markers) invalidate_marker(parent);
+  if (txn.keep_markers != parent) invalidate_marker(parent);
   add_changed(txn, parent, self);
   if ((parent->item && parent->item->deleted) || (self->has_parent_sub && self->right)) delete_item(txn, self);
 }
@@ -356,6 +356,23 @@ Item* insert_local(TxnState& txn, Branch* parent, Item* left, Item* right, const
   it->is_format = it->content.index() == 5;
   integrate_item(txn, it, 0);
   return it;
+}
+
+Item* extend_local(TxnState& txn, Branch* parent, Item* left, Item* right, std::u16string_view text) {
+  DocState& doc = *txn.doc;
+  if (!left || left->right != right || left->parent != parent || left->kind != StructKind::Item || left->deleted ||
+      left->has_parent_sub || left->has_redone || left->content.index() != 3 || left->id.client != doc.client_id)
+    return nullptr;
+  if (right ? !left->has_right_origin || !(left->right_origin == right->id) : left->has_right_origin) return nullptr;
+  if (parent->item && parent->item->deleted) return nullptr;
+  auto& structs = doc.store.clients[doc.client_id];
+  if (structs.empty() || structs.back() != left) return nullptr;
+  std::get<ContentString>(left->content).str += text;
+  left->length += text.size();
+  parent->length += text.size();
+  if (txn.keep_markers != parent) invalidate_marker(parent);
+  add_changed(txn, parent, left);
+  return left;
 }
 
 // ---- commit-time clean-up

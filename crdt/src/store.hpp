@@ -170,33 +170,64 @@ struct Branch {
 using DeleteSet = std::map<std::uint64_t, std::vector<std::pair<std::uint64_t, std::uint64_t>>>;
 
 // Stable-address storage in chunks that grow from a few slots to 1024, so
-// that small updates stay small and big ones allocate rarely.
+// that small updates stay small and big ones allocate rarely. Slots are
+// constructed when handed out: a fresh chunk is not written (nor its pages
+// touched) ahead of use.
 template <class T>
 class Arena {
  public:
-  T* alloc() {
-    if (used_ == size_) {
-      size_ = size_ ? std::min<std::size_t>(size_ * 2, 1024) : 4;
-      chunks_.push_back(std::make_unique<T[]>(size_));
-      used_ = 0;
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  Arena(Arena&& o) noexcept : chunks_(std::move(o.chunks_)) { o.chunks_.clear(); }
+  Arena& operator=(Arena&& o) noexcept {
+    if (this != &o) {
+      release();
+      chunks_ = std::move(o.chunks_);
+      o.chunks_.clear();
     }
-    return &chunks_.back()[used_++];
+    return *this;
+  }
+  ~Arena() { release(); }
+
+  T* alloc() {
+    if (chunks_.empty() || chunks_.back().used == chunks_.back().size) {
+      std::size_t size = chunks_.empty() ? 4 : std::min<std::size_t>(chunks_.back().size * 2, 1024);
+      chunks_.push_back({std::allocator<T>().allocate(size), 0, size});
+    }
+    Chunk& c = chunks_.back();
+    T* t = std::construct_at(c.data + c.used);
+    ++c.used;
+    return t;
   }
   bool empty() const { return chunks_.empty(); }
   // Takes over another arena's chunks; their elements keep their addresses.
+  // New slots keep coming from this arena's own last chunk.
   void adopt(Arena&& other) {
-    for (auto& c : other.chunks_) adopted_.push_back(std::move(c));
-    for (auto& c : other.adopted_) adopted_.push_back(std::move(c));
+    if (other.chunks_.empty()) return;
+    if (chunks_.empty()) {
+      chunks_ = std::move(other.chunks_);
+    } else {
+      chunks_.insert(chunks_.end() - 1, std::make_move_iterator(other.chunks_.begin()),
+                     std::make_move_iterator(other.chunks_.end()));
+    }
     other.chunks_.clear();
-    other.adopted_.clear();
-    other.used_ = other.size_ = 0;
   }
 
  private:
-  std::vector<std::unique_ptr<T[]>> chunks_;
-  std::vector<std::unique_ptr<T[]>> adopted_;
-  std::size_t used_ = 0;
-  std::size_t size_ = 0;
+  struct Chunk {
+    T* data;
+    std::size_t used;
+    std::size_t size;
+  };
+  void release() {
+    for (Chunk& c : chunks_) {
+      std::destroy_n(c.data, c.used);
+      std::allocator<T>().deallocate(c.data, c.size);
+    }
+    chunks_.clear();
+  }
+  std::vector<Chunk> chunks_;
 };
 
 enum class ParentRef : std::uint8_t { None, Root, Id };
@@ -275,7 +306,7 @@ struct TxnState {
   std::vector<Item*> merge_structs;
   bool local = true;
   bool committed = false;
-  bool keep_markers = false;  // set while a text edit maintains the markers itself
+  Branch* keep_markers = nullptr;  // the text whose edit maintains its markers itself
 
   std::uint64_t before(std::uint64_t client) const {
     auto it = before_state.find(client);
@@ -298,6 +329,9 @@ void sort_and_merge(DeleteSet& ds);
 Item* insert_local(TxnState& txn, Branch* parent, Item* left, Item* right, const std::string* parent_sub,
                    Content content);
 void invalidate_marker(Branch* b);
+// Appends `text` to `left` when a new local item there would just continue it
+// (what commit would merge anyway); returns left, or null when it cannot.
+Item* extend_local(TxnState& txn, Branch* parent, Item* left, Item* right, std::u16string_view text);
 
 // ---- updates
 std::expected<DecodedUpdate, UpdateError> decode_update(std::span<const std::uint8_t> bytes);

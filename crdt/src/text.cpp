@@ -139,21 +139,49 @@ Pos find_position(TxnState& txn, Branch* b, std::uint64_t index, Marker** used) 
   return pos;
 }
 
-// Records the content item just inserted at `index` with `len` units.
-void note_insert(Branch* b, Marker* from, Item* item, std::uint64_t index, std::uint64_t len, AnyMap attrs) {
+// Records the content item holding the units just inserted at `index`; `start`
+// is where that item begins (before `index` when the insert extended it).
+void note_insert(Branch* b, Marker* from, Item* item, std::uint64_t start, std::uint64_t index, std::uint64_t len,
+                 AnyMap attrs) {
   for (auto& m : b->markers)
     if (m.index >= index) m.index += len;
   Marker* slot = nullptr;
-  std::uint64_t dist = from ? (index > from->index ? index - from->index : from->index - index) : 0;
+  std::uint64_t dist = from ? (start > from->index ? start - from->index : from->index - start) : start;
+  if (!from && dist < 64) return;  // near the start: a walk from there is short
   if (from && dist < 64) slot = from;  // a short walk: move it along
   else if (b->markers.size() < kMaxMarkers) slot = &b->markers.emplace_back();
   else
     slot = &*std::min_element(b->markers.begin(), b->markers.end(),
                               [](const Marker& x, const Marker& y) { return x.used < y.used; });
   slot->item = item;
-  slot->index = index;
+  slot->index = start;
   slot->attrs = std::move(attrs);
   slot->used = ++b->marker_clock;
+}
+
+// After `len` units at `index` went: markers behind move down, and a marker
+// on deleted content moves to the content before it, as yjs moves its own.
+// Crossing a format item (even one the clean-up just deleted, which the
+// recorded formatting may still hold) drops the marker instead.
+void note_delete(Branch* b, std::uint64_t index, std::uint64_t len) {
+  auto& ms = b->markers;
+  for (std::size_t i = ms.size(); i-- > 0;) {
+    Marker& m = ms[i];
+    if (!m.item->deleted) {
+      if (m.index > index) m.index -= std::min(len, m.index - index);
+      continue;
+    }
+    Item* p = m.item->left;
+    while (p && (p->deleted || !p->countable) && !p->is_format) p = p->left;
+    bool keep = p && !p->deleted && p->countable;
+    for (std::size_t j = 0; keep && j < ms.size(); ++j) keep = j == i || ms[j].item != p;
+    if (!keep) {
+      ms.erase(ms.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
+    m.item = p;
+    m.index = index - p->length;  // all live content between p and the old item went
+  }
 }
 
 Item* insert_at(TxnState& txn, Branch* b, Pos& pos, Content c) {
@@ -203,17 +231,31 @@ void insert_content(TxnState& txn, Branch* b, Pos& pos, Marker* from, Content co
   std::uint64_t epoch = b->marker_epoch;
   for (const auto& [k, v] : pos.attrs)
     if (!attr_get(attrs, k)) attrs.emplace_back(k, Any(nullptr));
+  // Format items written here come in balanced pairs around the content, so
+  // the formatting recorded by every marker stays right.
+  txn.keep_markers = b;
   minimize_changes(pos, attrs);
   AnyMap negated = insert_attributes(txn, b, pos, attrs);
   std::uint64_t index = pos.index;
   AnyMap before = pos.attrs;
-  txn.keep_markers = true;
-  Item* it = insert_at(txn, b, pos, std::move(content));
+  Item* it = nullptr;
+  std::uint64_t start = index;
+  std::uint64_t len = content_length(content);
+  if (auto* s = std::get_if<ContentString>(&content); s && negated.empty())
+    if ((it = extend_local(txn, b, pos.left, pos.right, s->str))) {
+      start = index + len - it->length;
+      pos.index += len;
+    }
+  if (!it) it = insert_at(txn, b, pos, std::move(content));
   insert_negated(txn, b, pos, std::move(negated));
-  txn.keep_markers = false;
-  // markers dropped on the way (a format change): start afresh
+  txn.keep_markers = nullptr;
+  if (it->deleted) {  // written into a deleted type
+    invalidate_marker(b);
+    return;
+  }
+  // markers dropped on the way: start afresh
   from = from && epoch == b->marker_epoch ? &b->markers[from_slot] : nullptr;
-  note_insert(b, from, it, index, it->length, std::move(before));
+  note_insert(b, from, it, start, index, len, std::move(before));
 }
 
 void format_range(TxnState& txn, Branch* b, Pos& pos, std::uint64_t length, const AnyMap& attrs) {
@@ -279,19 +321,26 @@ void cleanup_gap(TxnState& txn, Item* start, Item* curr, const AnyMap& start_att
   }
 }
 
-void delete_text(TxnState& txn, Pos& pos, std::uint64_t length) {
+void delete_text(TxnState& txn, Branch* b, Pos& pos, std::uint64_t length) {
   AnyMap start_attrs = pos.attrs;
   Item* start = pos.right;
-  while (length > 0 && pos.right) {
+  std::uint64_t index = pos.index;
+  std::uint64_t left = length;
+  txn.keep_markers = b;
+  while (left > 0 && pos.right) {
     if (!pos.right->deleted && !as_format(pos.right) && pos.right->countable) {
-      if (length < pos.right->length)
-        get_item_clean_start(txn, {pos.right->id.client, pos.right->id.clock + length});
-      length -= std::min(length, pos.right->length);
+      if (left < pos.right->length)
+        get_item_clean_start(txn, {pos.right->id.client, pos.right->id.clock + left});
+      left -= std::min(left, pos.right->length);
       delete_item(txn, pos.right);
     }
     pos.forward();
   }
+  // only redundant format items go here: the formatting of live content stays
   if (start) cleanup_gap(txn, start, pos.right, start_attrs, pos.attrs);
+  txn.keep_markers = nullptr;
+  if (b->item && b->item->deleted) invalidate_marker(b);
+  else note_delete(b, index, length - left);
 }
 
 void sorted(AnyMap& m) {
@@ -393,7 +442,7 @@ void XmlTextRef::remove_range(Transaction& txn, std::uint32_t index, std::uint32
   if (len == 0) return;
   auto& t = txn.state();
   Pos pos = find_position(t, b_, std::min<std::uint64_t>(index, b_->length), nullptr);
-  delete_text(t, pos, len);
+  delete_text(t, b_, pos, len);
 }
 
 void XmlTextRef::format(Transaction& txn, std::uint32_t index, std::uint32_t len, const Attrs& attrs) const {

@@ -1,0 +1,99 @@
+// Long seeded text sessions (typing runs, backspaces, cuts, formatting,
+// several edits per transaction) written here and in yjs: the same update
+// bytes and the same text, so that inserts extending the item they continue
+// and edits found through kept search markers write what yjs writes.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+
+#include "tarvel/crdt/doc.hpp"
+#include "yjs_peer.hpp"
+
+using namespace tarvel::crdt;
+using namespace interop;
+
+namespace {
+
+struct Mix {
+  const char* name;
+  int typing;     // percent of edits at the cursor
+  int deletes;    // percent of edits that delete
+  int formats;    // percent of edits that format
+  int max_batch;  // edits per transaction
+};
+
+json session(const Mix& m, std::uint32_t seed, int edits) {
+  std::mt19937 r(seed);
+  auto pick = [&](std::uint32_t n) { return n == 0 ? 0 : static_cast<std::uint32_t>(r() % n); };
+  json ops = json::array();
+  std::uint32_t len = 0, cursor = 0;
+  int in_batch = 0, batch = 1;
+  for (int e = 0; e < edits; ++e) {
+    cursor = std::min(cursor, len);
+    std::uint32_t roll = pick(100);
+    if (len > 0 && roll < static_cast<std::uint32_t>(m.formats)) {
+      std::uint32_t at = pick(len), n = 1 + pick(std::min<std::uint32_t>(len - at, 10));
+      ops.push_back({"fmt", "root:t", at, n, {{"b", pick(2) ? json(true) : json(nullptr)}}});
+    } else if (len > 0 && roll < static_cast<std::uint32_t>(m.formats + m.deletes)) {
+      std::uint32_t at, n;
+      if (cursor > 0 && pick(100) < static_cast<std::uint32_t>(m.typing)) {
+        n = 1 + pick(std::min<std::uint32_t>(cursor, 3));
+        at = cursor - n;
+      } else {
+        at = pick(len);
+        n = 1 + pick(std::min<std::uint32_t>(len - at, 8));
+      }
+      ops.push_back({"cut", "root:t", at, n});
+      len -= n;
+      cursor = at;
+    } else {
+      std::uint32_t at = pick(100) < static_cast<std::uint32_t>(m.typing) ? cursor : pick(len + 1);
+      std::string s;
+      std::uint32_t n = 1 + pick(3);
+      for (std::uint32_t i = 0; i < n; ++i) s.push_back(static_cast<char>('a' + pick(26)));
+      json attrs = m.formats > 0 && pick(3) == 0 ? json{{"b", true}} : json::object();
+      ops.push_back({"ins", "root:t", at, s, attrs});
+      len += n;
+      cursor = at + n;
+    }
+    if (++in_batch >= batch) {
+      ops.push_back({"commit"});
+      in_batch = 0;
+      batch = 1 + static_cast<int>(pick(static_cast<std::uint32_t>(m.max_batch)));
+    }
+  }
+  return ops;
+}
+
+TEST(CrdtTextEditPaths, LongSessionsWriteTheBytesYjsWrites) {
+  const Mix mixes[] = {
+      {"typing", 90, 20, 0, 1},
+      {"words_and_cuts", 10, 45, 0, 1},
+      {"batched", 60, 35, 0, 8},
+      {"formatted", 50, 30, 10, 4},
+  };
+  fs::path dir = scratch("edit-paths");
+  json list = json::array();
+  for (const auto& m : mixes)
+    for (std::uint32_t seed = 1; seed <= 3; ++seed)
+      list.push_back({{"name", std::string(m.name) + "_" + std::to_string(seed)},
+                      {"client", 40 + seed},
+                      {"ops", session(m, seed, 700)}});
+  std::ofstream(dir / "sessions.json") << list.dump();
+  node("scenarios " + (dir / "sessions.json").string() + " " + dir.string());
+  auto parsed = parse_json(list.dump());
+  ASSERT_TRUE(parsed.has_value());
+  for (const auto& s : *parsed->as_array()) {
+    std::string name = *s.find("name")->as_string();
+    SCOPED_TRACE(name);
+    Doc d(static_cast<std::uint64_t>(*s.find("client")->as_number()));
+    run_ops(d, *s.find("ops")->as_array());
+    EXPECT_EQ(view(d), json::parse(read_text(dir / (name + ".json"))));
+    EXPECT_EQ(d.encode_diff({}), read_file(dir / (name + ".bin")));
+  }
+}
+
+}  // namespace
