@@ -98,6 +98,9 @@ void set_instance(TextBoard& b, const char* key, Any value) {
   instance.insert(txn, key, std::move(value));
 }
 
+constexpr const char* kOneTextKey =
+    "unexpected on-Doc shape: registry must declare exactly one structural text component";
+
 TEST(TextSessionOpen, RefusesWhatItCannotEdit) {
   struct Case {
     const char* what;
@@ -110,8 +113,8 @@ TEST(TextSessionOpen, RefusesWhatItCannotEdit) {
   two.storage_modes["sticky.text"] = tarvel::core::StorageMode::crdt_text;
   void (*no_change)(TextBoard&) = [](TextBoard&) {};
   Case cases[] = {
-      {"no text key", no_change, none, "unexpected on-Doc shape: registry must declare exactly one structural text component"},
-      {"two text keys", no_change, two, "unexpected on-Doc shape: registry must declare exactly one structural text component"},
+      {"no text key", no_change, none, kOneTextKey},
+      {"two text keys", no_change, two, kOneTextKey},
       {"dead entity",
        [](TextBoard& b) {
          auto txn = b.state.doc->try_transact("peer").value();

@@ -276,7 +276,8 @@ TEST(TextRequests, FormatRanges) {
   }
 
   const auto vector = board.state.doc->state_vector();
-  auto refused = board.send(FormatTextRequest{json(9007199254740993ULL), board.range({0, 0, true}, {0, 1, true}), "size"});
+  const json too_large = 9007199254740993ULL;  // above 2^53
+  auto refused = board.send(FormatTextRequest{too_large, board.range({0, 0, true}, {0, 1, true}), "size"});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().error.kind(), YrsMapError::Kind::JsonV1);
   EXPECT_EQ(board.state.doc->state_vector(), vector);
@@ -545,9 +546,8 @@ TEST(TextSessionRefresh, RemoteEditsUpdateBlocksAndCaretsFollowThem) {
   {
     auto txn = peer.try_transact("peer").value();
     auto entity = map_under(txn, peer.get_or_insert_map("entities"), std::to_string(kEntity));
-    auto content = std::get<TypeRef>(map_under(txn, map_under(txn, entity, "components"), kText).get(txn, "content").value())
-                       .as_xml_fragment()
-                       .value();
+    auto instance = map_under(txn, map_under(txn, entity, "components"), kText);
+    auto content = std::get<TypeRef>(instance.get(txn, "content").value()).as_xml_fragment().value();
     content.child(txn, 0)->as_xml_element()->child(txn, 0)->as_xml_text()->insert(txn, 0, "big ");
     content.remove_range(txn, 1, 1);
   }

@@ -112,7 +112,8 @@ std::expected<TextEditResult, TextEditFailure> apply_local_text_update(Canonical
 
   HistoryContext context;
   context.history_group_id = group;
-  set_history_context(state, context, HistoryPaths{HistoryPath::component_path(session.entity_id, session.component_key)});
+  set_history_context(state, context,
+                      HistoryPaths{HistoryPath::component_path(session.entity_id, session.component_key)});
 
   auto before = read_entities_snapshot(*state.doc);
   if (!before) return failure(std::move(before.error()));
