@@ -66,6 +66,14 @@ TEST(TextRequests, OpeningGivesBlockIdsAndARelativeSelection) {
   EXPECT_EQ(board.resolve(board.session.selection.first), (TextPosition{1, 2, true}));
   EXPECT_EQ(board.resolve(board.session.selection.second), (TextPosition{0, 1, false}));
 
+  // A selection outside the text opens nothing.
+  for (const TextPosition outside : {TextPosition{2, 0, true}, TextPosition{1, 4, true}}) {
+    auto r = open_text_session(board.state, kEntity, {0, 0, true}, outside);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), YrsMapError::Kind::UnresolvedTextPosition);
+  }
+  EXPECT_EQ(board.state.text_sessions.size(), 1u);
+
   // Keys and epochs only grow, also across closed sessions, and step over 0.
   close_text_session_if_current(board.state, board.session.session_key, board.session.epoch + 1);
   EXPECT_TRUE(board.open_now());
@@ -536,6 +544,25 @@ TEST(TextUndoGrouping, UndoRestoresTheTypedTextAndNotTheLegacyProjection) {
   EXPECT_TRUE((*step)->can_redo);
   // The migration is not history: undo leaves the projection removed.
   EXPECT_FALSE(board.instance().contains(board.state.doc->read(), "legacy_projection_v1"));
+}
+
+TEST(TextUndoGrouping, UndoAfterARemoteEditOfTheSameTextRestoresOnlyTheLocalChange) {
+  HistoryBoard board;
+  ASSERT_EQ(board.send_at(1'000, insert(board.caret(0, 5), "!!")), 1u);
+  Doc peer(77);
+  ASSERT_TRUE(peer.apply_update(board.state.doc->encode_diff({})));
+  {
+    auto txn = peer.try_transact("peer").value();
+    auto entity = map_under(txn, peer.get_or_insert_map("entities"), std::to_string(kEntity));
+    auto instance = map_under(txn, map_under(txn, entity, "components"), kText);
+    auto content = std::get<TypeRef>(instance.get(txn, "content").value()).as_xml_fragment().value();
+    content.child(txn, 0)->as_xml_element()->child(txn, 0)->as_xml_text()->insert(txn, 0, ">> ");
+  }
+  ASSERT_TRUE(remote_update_to_world_commands(board.state, peer.encode_diff(board.state.doc->state_vector())));
+  EXPECT_EQ(board.items(), 1u);  // edits of one text by two people do not conflict
+  auto step = undo_manager_step(board.state, true);
+  ASSERT_TRUE(step && *step);
+  EXPECT_EQ(board.texts(), (std::vector<std::string>{">> hello"}));
 }
 
 TEST(TextSessionRefresh, RemoteEditsUpdateBlocksAndCaretsFollowThem) {
