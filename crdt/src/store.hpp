@@ -235,9 +235,9 @@ enum class ParentRef : std::uint8_t { None, Root, Id };
 // A struct read from an update, not yet in the store.
 struct DecodedStruct {
   Item* item;  // owned by the update's item arena, later by the document
-  ParentRef parent = ParentRef::None;
-  std::string parent_root;
   Id parent_id;
+  ParentRef parent = ParentRef::None;
+  std::unique_ptr<std::string> parent_root;  // rare: only items that name their root
 };
 
 struct ClientStructs {

@@ -158,7 +158,7 @@ std::expected<DecodedUpdate, UpdateError> decode_update(std::span<const std::uin
           std::uint64_t is_root = d.var_uint();
           if (is_root == 1) {
             s.parent = ParentRef::Root;
-            s.parent_root = std::string(d.var_string());
+            s.parent_root = std::make_unique<std::string>(d.var_string());
           } else if (is_root == 0) {
             s.parent = ParentRef::Id;
             s.parent_id = read_id(d);
@@ -262,7 +262,7 @@ void integrate_decoded(TxnState& txn, DecodedStruct& s, std::uint64_t offset) {
       it->parent_sub = from->parent_sub;
     }
   } else if (s.parent == ParentRef::Root) {
-    it->parent = doc.root(s.parent_root, TypeKind::Unknown);
+    it->parent = doc.root(*s.parent_root, TypeKind::Unknown);
   } else {
     Item* p = get_item(doc.store, s.parent_id);
     auto* t = p->is_gc() ? nullptr : std::get_if<ContentType>(&p->content);
@@ -419,8 +419,13 @@ void apply_decoded(TxnState& txn, DecodedUpdate update) {
   txn.local = false;
   doc.items.adopt(std::move(update.items));
   std::map<std::uint64_t, Refs> refs;
-  for (auto& c : update.clients)
-    if (!c.structs.empty()) refs[c.client].refs = std::move(c.structs);
+  for (auto& c : update.clients) {
+    if (c.structs.empty()) continue;
+    // one reallocation for the whole update, still geometric for many small ones
+    auto& v = doc.store.clients[c.client];
+    if (v.capacity() < v.size() + c.structs.size()) v.reserve(std::max(v.size() + c.structs.size(), 2 * v.capacity()));
+    refs[c.client].refs = std::move(c.structs);
+  }
   auto rest = integrate_structs(txn, refs);
   bool retry = false;
   if (doc.pending) {
