@@ -1,5 +1,5 @@
 // Text sessions: opening and its refusals, the limits, block changes.
-#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
