@@ -1,7 +1,9 @@
 #include "tarvel/crdt/doc.hpp"
 
 #include <algorithm>
+#include <optional>
 
+#include "format_cleanup.hpp"
 #include "store.hpp"
 
 namespace tarvel::crdt {
@@ -100,8 +102,16 @@ void Transaction::commit() {
   detail::sort_and_merge(st.ds);
   detail::run_observers(st, *this);
   for (std::size_t i = 0; i < st.doc->after_txn.size(); ++i) st.doc->after_txn[i].second(*this);
+  // yjs tidies formatting after a remote change in a transaction of its own,
+  // opened before this one's garbage collection and committed after it
+  std::optional<Transaction> cleanup;
+  if (auto plan = detail::plan_format_cleanup(st)) {
+    cleanup.emplace(Transaction(const_cast<Doc&>(doc()), std::string()));
+    detail::run_format_cleanup(std::move(*plan), cleanup->state());
+  }
   detail::commit(st);
-  st.doc->txn = nullptr;
+  st.doc->txn = cleanup ? &cleanup->state() : nullptr;
+  if (cleanup) cleanup->commit();
 }
 
 std::expected<void, UpdateError> Transaction::apply_update(std::span<const std::uint8_t> update) {

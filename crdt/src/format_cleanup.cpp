@@ -1,0 +1,134 @@
+// The clean-up of format items that yjs runs after remote transactions
+// (yjs 13.6: cleanupYTextAfterTransaction and what it calls), matched step
+// by step because the deletions it makes end up in every peer's delete set.
+#include "format_cleanup.hpp"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace tarvel::crdt::detail {
+
+namespace {
+
+bool is_text(const Branch* b) { return b->kind == TypeKind::XmlText || b->kind == TypeKind::Text; }
+
+bool contains(const std::vector<Branch*>& v, const Branch* b) { return std::find(v.begin(), v.end(), b) != v.end(); }
+
+const std::string& format_key(const Item* it) { return std::get<ContentFormat>(it->content).key; }
+
+// yjs keeps a flag on a text once a format item reached it; a format item
+// still in the list (live, or deleted and not collected yet) stands for it.
+bool holds_format(const Branch* b) {
+  for (const Item* it = b->start; it; it = it->right)
+    if (it->is_format) return true;
+  return false;
+}
+
+// Within the run of deleted and format items around `item`, keeps only the
+// rightmost live format of each key. A second walk of a run changes nothing,
+// so the items walked are noted and skipped later.
+void clean_gap_around(TxnState& txn, Item* item, std::unordered_set<const Item*>& walked) {
+  while (item->right && (item->right->deleted || !item->right->countable)) item = item->right;
+  std::vector<std::string_view> seen;
+  for (; item && (item->deleted || !item->countable); item = item->left) {
+    walked.insert(item);
+    if (item->deleted || !item->is_format) continue;
+    std::string_view key = format_key(item);
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) delete_item(txn, item);
+    else seen.push_back(key);
+  }
+}
+
+// yjs's whole-text clean-up only ever reaches the formats before the first
+// live content: there it drops all but the last of each key, and removals.
+void clean_leading_gap(TxnState& txn, Branch* b) {
+  Item* first = b->start;
+  while (first && (first->deleted || first->is_format)) first = first->right;
+  if (!first) return;
+  std::vector<std::pair<std::string_view, Item*>> last;
+  for (Item* it = b->start; it != first; it = it->right) {
+    if (it->deleted || !it->is_format) continue;
+    auto e = std::find_if(last.begin(), last.end(), [&](const auto& p) { return p.first == format_key(it); });
+    if (e == last.end()) last.emplace_back(format_key(it), it);
+    else e->second = it;
+  }
+  for (Item* it = b->start; it != first; it = it->right) {
+    if (it->deleted || !it->is_format) continue;
+    const auto& f = std::get<ContentFormat>(it->content);
+    auto e = std::find_if(last.begin(), last.end(), [&](const auto& p) { return p.first == f.key; });
+    if (e->second != it || f.value.is_null()) delete_item(txn, it);
+  }
+}
+
+}  // namespace
+
+std::optional<FormatCleanupPlan> plan_format_cleanup(const TxnState& txn) {
+  if (txn.local) return std::nullopt;
+  const StructStore& store = txn.doc->store;
+  FormatCleanupPlan plan;
+  std::vector<std::uint64_t> early;  // clients with items that arrived deleted
+  for (const auto& [client, structs] : store.clients) {
+    std::uint64_t before = txn.before(client);
+    if (structs.empty() || store.state(client) == before) continue;
+    for (std::size_t i = before == 0 ? 0 : find_index(structs, before); i < structs.size(); ++i) {
+      const Item* it = structs[i];
+      if (it->is_gc() || !it->parent) continue;
+      if (it->is_format && !it->deleted && !contains(plan.full, it->parent)) plan.full.push_back(it->parent);
+      if (it->deleted && (it->content.index() == 0 || (it->parent->item && it->parent->item->deleted)) &&
+          std::find(early.begin(), early.end(), client) == early.end())
+        early.push_back(client);
+    }
+  }
+  if (plan.full.empty() && txn.ds.empty()) return std::nullopt;
+  bool wanted = false;
+  for (const auto& [type, subs] : txn.changed) {
+    if (!is_text(type) || (type->item && type->item->deleted)) continue;
+    if (contains(plan.full, type) || holds_format(type)) {
+      wanted = true;
+      break;
+    }
+  }
+  if (!wanted) return std::nullopt;
+  // yjs walks the delete set in the order clients entered it: those from
+  // struct integration first, then the update's delete set, highest first
+  std::vector<std::uint64_t> order;
+  for (const auto& [client, ranges] : txn.ds) order.push_back(client);
+  std::sort(order.begin(), order.end(), [&](std::uint64_t a, std::uint64_t b) {
+    bool ea = std::find(early.begin(), early.end(), a) != early.end();
+    bool eb = std::find(early.begin(), early.end(), b) != early.end();
+    return ea != eb ? ea : a > b;
+  });
+  for (std::uint64_t client : order) {
+    auto sit = store.clients.find(client);
+    if (sit == store.clients.end() || sit->second.empty()) continue;
+    const auto& structs = sit->second;
+    std::uint64_t state = store.state(client);
+    for (auto [clock, len] : txn.ds.at(client)) {
+      if (clock >= state) break;
+      for (std::size_t i = find_index(structs, clock); i < structs.size() && structs[i]->id.clock < clock + len; ++i)
+        if (!structs[i]->is_gc()) plan.deleted.push_back(structs[i]);
+    }
+  }
+  return plan;
+}
+
+void run_format_cleanup(FormatCleanupPlan plan, TxnState& cleanup) {
+  std::unordered_map<const Branch*, bool> formatted;
+  auto has_formatting = [&](const Branch* b) {
+    auto [it, fresh] = formatted.try_emplace(b, false);
+    if (fresh) it->second = holds_format(b);
+    return it->second;
+  };
+  std::unordered_set<const Item*> walked;
+  for (Item* item : plan.deleted) {
+    Branch* parent = item->parent;
+    if (!parent || contains(plan.full, parent) || !has_formatting(parent)) continue;
+    if (item->is_format) plan.full.push_back(parent);
+    else if (!walked.contains(item)) clean_gap_around(cleanup, item, walked);
+  }
+  for (Branch* b : plan.full) clean_leading_gap(cleanup, b);
+}
+
+}  // namespace tarvel::crdt::detail
