@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tarvel/core/yrs_map/history.hpp"
 #include "tarvel/core/yrs_map/mutation.hpp"
 #include "tarvel/core/yrs_map/read.hpp"
 #include "tarvel/crdt/doc.hpp"
@@ -258,12 +259,47 @@ Bytes finish(OurPeer& peer, const tarvel::crdt::StateVector& before,
 }
 }  // namespace
 
+void OurPeer::enable_history() {
+  build_undo_manager(state, [this] { return now_ += 10'000; });
+  track_history_ = true;
+}
+
+Bytes OurPeer::step(bool undo) {
+  const auto before = state.doc->state_vector();
+  auto step = undo_manager_step(state, undo);
+  if (step) {
+    if (!*step) return {};
+    take((*step)->changes.commands);
+    return std::move((*step)->update);
+  }
+  // A step can fail after it changed the document; those changes still go out.
+  if (!waiting()) ADD_FAILURE() << "history step: " << step.error().message();
+  ++waiting_failures;
+  return state.doc->state_vector() == before ? Bytes{} : state.doc->encode_diff(before);
+}
+
 Bytes OurPeer::commit(std::span<const YrsMutation> mutations) {
+  if (track_history_) set_history_context(state, {}, history_paths_of_mutations(mutations));
   const auto before = state.doc->state_vector();
   return finish(*this, before, apply_mutations(*state.doc, mutations, *state.schema));
 }
 
 Bytes OurPeer::commit(std::span<const std::pair<std::uint64_t, WorldCommand>> commands) {
+  if (track_history_) {
+    HistoryPaths paths;
+    for (const auto& [id, c] : commands) {
+      if (const auto* r = c.as<WorldCommand::RemoveComponent>()) {
+        paths.insert(HistoryPath::component_path(id, r->component_type));
+      } else if (const auto* t = c.as<WorldCommand::SetComponent>()) {
+        paths.insert(HistoryPath::component_path(id, t->component.get().value("type", "")));
+      } else if (const auto* a = c.as<WorldCommand::AddComponent>()) {
+        paths.insert(HistoryPath::component_path(id, a->component.get().value("type", "")));
+      } else {
+        paths.insert(HistoryPath::entity_path(id));
+      }
+    }
+    set_history_context(state, {}, std::move(paths));
+  }
   const auto before = state.doc->state_vector();
   return finish(*this, before, apply_world_commands_to_doc(*state.doc, commands, *state.schema));
 }

@@ -110,6 +110,17 @@ class OurPeer {
   void receive(const Bytes& update);
   Bytes state_vector() const;
   Bytes diff(const Bytes& state_vector) const;
+
+  // Builds the undo manager on a clock of its own, far apart per call so that
+  // no two commits merge into one item, and from then on installs a history
+  // context (the touched paths of the batch) before every commit.
+  void enable_history();
+  // One undo or redo; its update (empty when the stack had nothing to do).
+  Bytes step(bool undo);
+
+ private:
+  bool track_history_ = false;
+  std::uint64_t now_ = 1'000'000;
 };
 
 }  // namespace board_peer
