@@ -23,6 +23,7 @@ constexpr std::uint64_t kB = (std::uint64_t{1} << 32) + 2;
 // The entities of a snapshot by id, each as {key: component}.
 json by_id(const json& snapshot) {
   json out = json::object();
+  if (!snapshot.is_object()) return out;
   for (const auto& e : snapshot["entities"]) {
     json comps = json::object();
     for (const auto& c : e["components"]) comps[c["type"].get<std::string>()] = c;
@@ -33,11 +34,12 @@ json by_id(const json& snapshot) {
 
 struct Board {
   YjsProcess& process;
-  OurPeer ours{service_base(), 11};
-  YjsDoc yjs{process, "history", 21, board_modes()};
+  OurPeer ours;
+  YjsDoc yjs;
   std::uint64_t now = 1'000'000;
 
-  explicit Board(YjsProcess& p) : process(p) {
+  explicit Board(YjsProcess& p, std::uint64_t yjs_client = 21)
+      : process(p), ours(service_base(), 11), yjs(p, "history", yjs_client, board_modes()) {
     // Far apart on the history's clock: grouping never depends on timing here.
     build_undo_manager(ours.state, [this] { return now += 10'000; });
     yjs.apply(service_base());
@@ -48,10 +50,13 @@ struct Board {
     ours.receive(yjs.commit(seed));
   }
 
-  void local(std::uint64_t id, const char* field, json value) {
-    const std::vector<YrsMutation> m{YrsMutation::set_field(id, "transform", field, std::move(value))};
+  Bytes commit(const std::vector<YrsMutation>& m) {
+    const std::uint64_t id = m.front().entity;
     set_history_context(ours.state, HistoryContext{{id}, {id}, std::nullopt, {}}, history_paths_of_mutations(m));
-    yjs.apply(ours.commit(m));
+    return ours.commit(m);
+  }
+  void local(std::uint64_t id, const char* field, json value) {
+    yjs.apply(commit({YrsMutation::set_field(id, "transform", field, std::move(value))}));
   }
 
   // Both sides read the same, and our world picture follows our document.
@@ -168,10 +173,8 @@ TEST(BoardHistoryPeer, RemoteChangesDropConflictingItemsAndUndoRevertsOnlyOurs) 
 TEST(BoardHistoryPeer, UndoOverAConcurrentRemoteEditKeepsTheRemoteEdit) {
   YjsProcess process;
   Board board(process);
-  const std::vector<YrsMutation> m{YrsMutation::set_field(kA, "transform", "x", 5),
-                                   YrsMutation::set_field(kA, "style", "fill", "green")};
-  set_history_context(board.ours.state, HistoryContext{{kA}, {kA}, std::nullopt, {}}, history_paths_of_mutations(m));
-  const Bytes mine = board.ours.commit(m);
+  const Bytes mine = board.commit(
+      {YrsMutation::set_field(kA, "transform", "x", 5), YrsMutation::set_field(kA, "style", "fill", "green")});
   const Bytes theirs = board.yjs.commit(json::parse(R"([
       {"op": "set_field", "entity": 4294967297, "component": "transform", "field": "y", "value": 9},
       {"op": "spawn", "entity": 4294967299, "components": [{"type": "style", "fill": "black"}]}])"));
@@ -190,6 +193,43 @@ TEST(BoardHistoryPeer, UndoOverAConcurrentRemoteEditKeepsTheRemoteEdit) {
       "4294967297": {"transform": {"type": "transform", "x": 1, "y": 9}, "style": {"type": "style", "fill": "red"}},
       "4294967298": {"transform": {"type": "transform", "x": 1, "y": 1}},
       "4294967299": {"style": {"type": "style", "fill": "black"}}})"));
+}
+
+// Undo must never leave an entity without "alive": such a map makes the
+// whole board unreadable here (yjs clients skip it). Both cases end with the
+// entity deleted, as the remote client wanted.
+void undo_over_remote_delete(YjsProcess& process, std::uint64_t yjs_client, bool revive) {
+  Board board(process, yjs_client);
+  Bytes mine = board.commit({YrsMutation::delete_entity(kB)});
+  if (revive) {
+    board.yjs.apply(mine);
+    mine = board.commit({YrsMutation::create(kB)});
+  }
+  const Bytes theirs = board.yjs.commit(json::parse(R"([{"op": "delete", "entity": 4294967298}])"));
+  board.ours.receive(theirs);
+  board.yjs.apply(mine);
+  board.expect_same("after the exchange");
+  const Bytes undo = board.ours.step(true);
+  if (!undo.empty()) board.yjs.apply(undo);
+  board.expect_same("after the undo");
+  EXPECT_FALSE(by_id(board.ours.snapshot()).contains(std::to_string(kB)));
+}
+
+// The remote delete loses the conflict (lower client id) but still touches
+// the entity, so our item gives way.
+TEST(BoardHistoryPeer, UndoOfOurDeleteAfterAConcurrentRemoteDeleteKeepsTheBoardReadable) {
+  YjsProcess process;
+  undo_over_remote_delete(process, 5, false);
+}
+
+// The undo brings back the dead entity map that our revival replaced, but
+// not its "alive": the remote delete overwrote that concurrently, inside the
+// map we had already replaced, so neither the pruning sees a conflict nor
+// can the undo manager restore the value. Disabled until the history deals
+// with it.
+TEST(BoardHistoryPeer, DISABLED_UndoOfOurRevivalOverAConcurrentRemoteDeleteKeepsTheBoardReadable) {
+  YjsProcess process;
+  undo_over_remote_delete(process, 21, true);
 }
 
 }  // namespace
