@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -93,6 +94,58 @@ TEST(CrdtTextEditPaths, LongSessionsWriteTheBytesYjsWrites) {
     run_ops(d, *s.find("ops")->as_array());
     EXPECT_EQ(view(d), json::parse(read_text(dir / (name + ".json"))));
     EXPECT_EQ(d.encode_diff({}), read_file(dir / (name + ".bin")));
+  }
+}
+
+// Two peers typing at random places of the same text at once, then
+// exchanging: long runs of concurrent items must be ordered as yjs orders
+// them, both when the edits arrive one peer at a time and from one update.
+TEST(CrdtTextEditPaths, LongConcurrentRunsAreOrderedAsYjsOrdersThem) {
+  struct Case {
+    const char* name;
+    std::string base;
+    int edits;
+    bool prepend;
+  };
+  const Case cases[] = {{"from_empty", "", 300, false}, {"on_a_base", "0123456789", 300, false},
+                        {"prepending", "", 200, true}};
+  fs::path dir = scratch("concurrent-runs");
+  std::string names;
+  std::vector<std::unique_ptr<Doc>> docs;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto a = std::make_unique<Doc>(1);
+    Doc b(2);
+    auto ta = a->get_or_insert_xml_text("t");
+    auto tb = b.get_or_insert_xml_text("t");
+    if (!c.base.empty()) {
+      auto t = a->try_transact();
+      ta.insert(t.value(), 0, c.base);
+    }
+    ASSERT_TRUE(b.apply_update(a->encode_diff({})).has_value());
+    std::mt19937 r(99);
+    for (auto [doc, text] : {std::pair{a.get(), ta}, std::pair{&b, tb}})
+      for (int e = 0; e < c.edits; ++e) {
+        auto t = doc->try_transact();
+        std::uint32_t len = text.len(t.value());
+        text.insert(t.value(), c.prepend ? 0 : static_cast<std::uint32_t>(r() % (len + 1)),
+                    std::string(1, static_cast<char>('a' + r() % 26)));
+      }
+    Bytes from_a = a->encode_diff(b.state_vector());
+    ASSERT_TRUE(a->apply_update(b.encode_diff(a->state_vector())).has_value());
+    ASSERT_TRUE(b.apply_update(from_a).has_value());
+    EXPECT_EQ(ta.text(a->read()), tb.text(b.read()));
+    Doc fresh(3);
+    ASSERT_TRUE(fresh.apply_update(a->encode_diff({})).has_value());
+    EXPECT_EQ(fresh.get_or_insert_xml_text("t").text(fresh.read()), ta.text(a->read()));
+    write_file(dir / (std::string(c.name) + ".bin"), a->encode_diff({}));
+    names += std::string(" ") + c.name;
+    docs.push_back(std::move(a));
+  }
+  node("views " + dir.string() + names);
+  for (std::size_t i = 0; i < docs.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(view(*docs[i]), json::parse(read_text(dir / (std::string(cases[i].name) + ".json"))));
   }
 }
 

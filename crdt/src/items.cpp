@@ -1,6 +1,7 @@
 // Integration of items into their parent list (YATA as yjs orders it),
 // splitting, deletion and marking of changed types.
 #include <algorithm>
+#include <unordered_set>
 
 #include "store.hpp"
 
@@ -134,6 +135,30 @@ Item* split_item(TxnState& txn, Item* left, std::uint64_t diff) {
   return r;
 }
 
+// The items seen while placing a concurrent insert. Usually a handful, so a
+// vector; hashed, as far as it is asked, once a long run of concurrent
+// inserts has to be crossed.
+class ItemSet {
+ public:
+  void insert(Item* x) { v_.push_back(x); }
+  bool contains(Item* x) {
+    if (v_.size() <= kHashFrom) return std::find(v_.begin(), v_.end(), x) != v_.end();
+    for (; hashed_ < v_.size(); ++hashed_) h_.insert(v_[hashed_]);
+    return h_.contains(x);
+  }
+  void clear() {
+    v_.clear();
+    if (hashed_) h_ = {};
+    hashed_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kHashFrom = 32;
+  std::vector<Item*> v_;
+  std::unordered_set<Item*> h_;
+  std::size_t hashed_ = 0;
+};
+
 void add_changed(TxnState& txn, Branch* type, const Item* child) {
   const Item* item = type->item;
   if (item == nullptr || (item->id.clock < txn.before(item->id.client) && !item->deleted)) {
@@ -261,14 +286,13 @@ void integrate_item(TxnState& txn, Item* self, std::uint64_t offset) {
     if (left) o = left->right;
     else if (self->has_parent_sub) o = first_of_key();
     else o = parent->start;
-    // small sets: linear vectors beat hashing for the usual handful of items
-    std::vector<Item*> conflicting;
-    std::vector<Item*> before_origin;
-    auto has = [](const std::vector<Item*>& v, Item* x) { return std::find(v.begin(), v.end(), x) != v.end(); };
+    ItemSet conflicting;
+    ItemSet before_origin;
+    auto has = [](ItemSet& v, Item* x) { return v.contains(x); };
     auto same = [](bool ha, Id a, bool hb, Id b) { return ha == hb && (!ha || a == b); };
     while (o && o != self->right) {
-      before_origin.push_back(o);
-      conflicting.push_back(o);
+      before_origin.insert(o);
+      conflicting.insert(o);
       if (same(self->has_origin, self->origin, o->has_origin, o->origin)) {
         if (o->id.client < self->id.client) {
           left = o;
