@@ -14,16 +14,26 @@ namespace {
 
 bool is_text(const Branch* b) { return b->kind == TypeKind::XmlText || b->kind == TypeKind::Text; }
 
-bool contains(const std::vector<Branch*>& v, const Branch* b) { return std::find(v.begin(), v.end(), b) != v.end(); }
-
 const std::string& format_key(const Item* it) { return std::get<ContentFormat>(it->content).key; }
 
 // yjs keeps a flag on a text once a format item reached it; a format item
 // still in the list (live, or deleted and not collected yet) stands for it.
+// (Once all of them are collected this reads false where yjs reads true.)
 bool holds_format(const Branch* b) {
   for (const Item* it = b->start; it; it = it->right)
     if (it->is_format) return true;
   return false;
+}
+
+// Whether the run of deleted and format items around `item` holds a live
+// format. Runs seen before are skipped: each is walked once.
+bool live_format_near(const Item* item, std::unordered_set<const Item*>& walked) {
+  if (!walked.insert(item).second) return false;
+  bool found = false;
+  auto gap = [](const Item* it) { return it && (it->deleted || !it->countable); };
+  for (const Item* r = item->right; gap(r) && walked.insert(r).second; r = r->right) found = found || (!r->deleted && r->is_format);
+  for (const Item* l = item->left; gap(l) && walked.insert(l).second; l = l->left) found = found || (!l->deleted && l->is_format);
+  return found;
 }
 
 // Within the run of deleted and format items around `item`, keeps only the
@@ -68,6 +78,8 @@ std::optional<FormatCleanupPlan> plan_format_cleanup(const TxnState& txn) {
   if (txn.local) return std::nullopt;
   const StructStore& store = txn.doc->store;
   FormatCleanupPlan plan;
+  // texts where the clean-up can find something; each surely has formatting
+  std::unordered_set<const Branch*> busy;
   std::vector<std::uint64_t> early;  // clients with items that arrived deleted
   for (const auto& [client, structs] : store.clients) {
     std::uint64_t before = txn.before(client);
@@ -75,22 +87,13 @@ std::optional<FormatCleanupPlan> plan_format_cleanup(const TxnState& txn) {
     for (std::size_t i = before == 0 ? 0 : find_index(structs, before); i < structs.size(); ++i) {
       const Item* it = structs[i];
       if (it->is_gc() || !it->parent) continue;
-      if (it->is_format && !it->deleted && !contains(plan.full, it->parent)) plan.full.push_back(it->parent);
+      if (it->is_format && !it->deleted && busy.insert(it->parent).second) plan.full.push_back(it->parent);
       if (it->deleted && (it->content.index() == 0 || (it->parent->item && it->parent->item->deleted)) &&
           std::find(early.begin(), early.end(), client) == early.end())
         early.push_back(client);
     }
   }
   if (plan.full.empty() && txn.ds.empty()) return std::nullopt;
-  bool wanted = false;
-  for (const auto& [type, subs] : txn.changed) {
-    if (!is_text(type) || (type->item && type->item->deleted)) continue;
-    if (contains(plan.full, type) || holds_format(type)) {
-      wanted = true;
-      break;
-    }
-  }
-  if (!wanted) return std::nullopt;
   // yjs walks the delete set in the order clients entered it: those from
   // struct integration first, then the update's delete set, highest first
   std::vector<std::uint64_t> order;
@@ -100,6 +103,7 @@ std::optional<FormatCleanupPlan> plan_format_cleanup(const TxnState& txn) {
     bool eb = std::find(early.begin(), early.end(), b) != early.end();
     return ea != eb ? ea : a > b;
   });
+  std::unordered_set<const Item*> walked;
   for (std::uint64_t client : order) {
     auto sit = store.clients.find(client);
     if (sit == store.clients.end() || sit->second.empty()) continue;
@@ -107,26 +111,41 @@ std::optional<FormatCleanupPlan> plan_format_cleanup(const TxnState& txn) {
     std::uint64_t state = store.state(client);
     for (auto [clock, len] : txn.ds.at(client)) {
       if (clock >= state) break;
-      for (std::size_t i = find_index(structs, clock); i < structs.size() && structs[i]->id.clock < clock + len; ++i)
-        if (!structs[i]->is_gc()) plan.deleted.push_back(structs[i]);
+      for (std::size_t i = find_index(structs, clock); i < structs.size() && structs[i]->id.clock < clock + len; ++i) {
+        Item* it = structs[i];
+        if (it->is_gc() || !it->parent) continue;
+        plan.deleted.push_back(it);
+        if (!busy.contains(it->parent) && (it->is_format || live_format_near(it, walked))) busy.insert(it->parent);
+      }
     }
   }
+  // yjs cleans when a changed text has formatting; without work it changes nothing
+  if (busy.empty()) return std::nullopt;
+  bool wanted = false;
+  for (const auto& [type, subs] : txn.changed) {
+    if (!is_text(type) || (type->item && type->item->deleted)) continue;
+    if (busy.contains(type) || holds_format(type)) {
+      wanted = true;
+      break;
+    }
+  }
+  if (!wanted) return std::nullopt;
+  // items elsewhere are neither formats nor next to one: nothing to clean there
+  std::erase_if(plan.deleted, [&](const Item* it) { return !busy.contains(it->parent); });
   return plan;
 }
 
 void run_format_cleanup(FormatCleanupPlan plan, TxnState& cleanup) {
-  std::unordered_map<const Branch*, bool> formatted;
-  auto has_formatting = [&](const Branch* b) {
-    auto [it, fresh] = formatted.try_emplace(b, false);
-    if (fresh) it->second = holds_format(b);
-    return it->second;
-  };
+  std::unordered_set<const Branch*> full(plan.full.begin(), plan.full.end());
   std::unordered_set<const Item*> walked;
   for (Item* item : plan.deleted) {
-    Branch* parent = item->parent;
-    if (!parent || contains(plan.full, parent) || !has_formatting(parent)) continue;
-    if (item->is_format) plan.full.push_back(parent);
-    else if (!walked.contains(item)) clean_gap_around(cleanup, item, walked);
+    if (full.contains(item->parent)) continue;
+    if (item->is_format) {
+      full.insert(item->parent);
+      plan.full.push_back(item->parent);
+    } else if (!walked.contains(item)) {
+      clean_gap_around(cleanup, item, walked);
+    }
   }
   for (Branch* b : plan.full) clean_leading_gap(cleanup, b);
 }
