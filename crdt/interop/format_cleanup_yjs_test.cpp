@@ -314,7 +314,7 @@ std::unique_ptr<Session> random_session(std::uint32_t seed) {
   std::vector<std::string> rest = sent;
   std::shuffle(rest.begin(), rest.end(), r);
   for (const auto& m : rest) s->step({"dlv", m});
-  // full exchange until nothing changes: clean-ups make new deletions
+  // rounds of full exchange, as clean-ups on the way make new deletions
   for (int round = 0; round < 3; ++round)
     for (std::size_t a = 0; a < peers; ++a)
       for (std::size_t b = 0; b < peers; ++b)
