@@ -425,3 +425,30 @@ TEST_F(CanonicalHistoryTest, RemoteUpdatesDropTheItemsTheyConflictWith) {
 }
 
 }  // namespace
+
+namespace {
+
+// We revive a deleted entity while another client, which has not seen the
+// revival, deletes it again: its "alive" lands in the map our revival
+// replaced. Undoing the revival brings that map back without "alive"; the
+// board must still read, with the entity dead.
+TEST_F(CanonicalHistoryTest, UndoOfARevivalOverAConcurrentDeleteLeavesTheEntityDead) {
+  commit({YrsMutation::delete_entity(kOther)});
+  ASSERT_TRUE(peer.doc.apply_update(state.doc->encode_diff(peer.doc.state_vector())));
+  now += 1000;
+  commit({YrsMutation::create(kOther)});
+  peer.kill(kOther);
+  ASSERT_TRUE(apply_remote_update(state, peer.since(*state.doc)));
+
+  auto undone = step(true);
+  ASSERT_TRUE(undone);
+  const auto after = read_entities_snapshot(*state.doc);
+  ASSERT_TRUE(after) << after.error().message();
+  for (const auto& entity : after->at("entities")) EXPECT_NE(entity.at("id"), kOther);
+  EXPECT_EQ(undone->after.get(), *after);
+  // The other client reads the same board from the step's update.
+  ASSERT_TRUE(peer.doc.apply_update(state.doc->encode_diff(peer.doc.state_vector())));
+  EXPECT_EQ(read_entities_snapshot(peer.doc).value(), *after);
+}
+
+}  // namespace

@@ -1,5 +1,9 @@
 // One undo or redo step on the canonical document, reported like a local
 // commit, and the undo-grouping hooks of the tracked writers.
+#include <set>
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "tarvel/core/yrs_map/canonical_doc.hpp"
@@ -8,6 +12,59 @@
 #include "tarvel/crdt/update.hpp"
 
 namespace tarvel::core::yrs_map {
+
+namespace {
+
+// An undo can bring back an entity map or component instance that a concurrent
+// remote change had written "alive" into after we replaced it: the write went
+// into the replaced copy, so the restored one has no "alive" and the whole
+// board would stop reading. Such a map is dead, as the remote client wanted.
+void settle_restored_maps(CanonicalDocState& state) {
+  std::set<std::uint64_t> ids;
+  bool all = false;
+  {
+    std::lock_guard lock(state.collector->mutex);
+    ids = state.collector->data.changed_ids;
+    all = state.collector->data.full_reread;
+  }
+  const crdt::MapRef entities = state.doc->get_or_insert_map(kEntitiesRoot);
+  std::vector<crdt::MapRef> dead;
+  {
+    const crdt::ReadTxn txn = state.doc->read();
+    auto visit = [&](const crdt::MapRef& entity) {
+      const auto alive = alive_flag(txn, entity);
+      if (!alive) {
+        dead.push_back(entity);
+        return;
+      }
+      if (!*alive) return;
+      const auto components = map_at(txn, entity, "components");
+      if (!components) return;
+      for (const auto& [key, value] : components->entries(txn)) {
+        const auto* type = std::get_if<crdt::TypeRef>(&value);
+        const auto instance = type ? type->as_map() : std::nullopt;
+        if (instance && !alive_flag(txn, *instance)) dead.push_back(*instance);
+      }
+    };
+    if (all) {
+      for (const auto& [key, value] : entities.entries(txn)) {
+        const auto* type = std::get_if<crdt::TypeRef>(&value);
+        if (auto entity = type ? type->as_map() : std::nullopt) visit(*entity);
+      }
+    } else {
+      for (std::uint64_t id : ids) {
+        if (auto entity = map_at(txn, entities, entity_id_key(id))) visit(*entity);
+      }
+    }
+  }
+  if (dead.empty()) return;
+  auto txn = state.doc->try_transact(std::string(kOriginMigration));
+  if (!txn) return;
+  for (const auto& map : dead) map.insert(*txn, "alive", crdt::Any(false));
+  txn->commit();
+}
+
+}  // namespace
 
 std::expected<std::optional<HistoryStep>, YrsMapError> undo_manager_step(CanonicalDocState& state, bool undo) {
   {
@@ -28,6 +85,7 @@ std::expected<std::optional<HistoryStep>, YrsMapError> undo_manager_step(Canonic
   // The document has changed: whatever fails below, no later change may join
   // the item this step pushed.
   reset_undo_grouping(state);
+  settle_restored_maps(state);
 
   HistoryStep step;
   step.update = state.doc->encode_diff(since);
