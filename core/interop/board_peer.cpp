@@ -226,7 +226,7 @@ json OurPeer::mirror_snapshot() const {
   return {{"entities", std::move(entities)}};
 }
 
-bool OurPeer::waiting() const { return state.doc->has_pending(); }
+bool OurPeer::waiting() const { return behind || state.doc->has_pending(); }
 
 json OurPeer::snapshot() {
   auto s = read_entities_snapshot(*state.doc);

@@ -93,11 +93,15 @@ class OurPeer {
   // spawn of a live entity, a change of a missing one) fail the test.
   void take(const std::vector<tarvel::core::WorldCommand>& commands);
   json mirror_snapshot() const;
-  // A failed read is a test failure unless updates wait for missing
-  // dependencies: yjs applies a delete set at once even when the structs of
-  // its update must wait, so an entity can lose its "alive" until they come.
+  // A failed read is a test failure unless the document still misses
+  // updates: a delete set applies at once, even when the structs that
+  // replace what it deletes wait for an earlier update or travel in an update
+  // not received yet (every update we encode carries our whole delete set),
+  // so an entity can lose its "alive" until they come.
   json snapshot();
   bool waiting() const;
+  // Set by a session while this peer has not received every update sent.
+  bool behind = false;
 
   // Reads and local commits that failed only while waiting.
   int waiting_failures = 0;

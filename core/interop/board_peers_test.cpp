@@ -203,11 +203,11 @@ Bytes our_commit(Generator& g, OurPeer& peer) {
   return peer.commit(mutations);
 }
 
-// With history our commits only set fields that are live. An undo cannot
-// bring back a value that a concurrent remote write of the same key
-// overwrote: it leaves the key empty, which is harmless for a field but
-// breaks the board for an "alive" (see board_history_peer_test.cpp).
-Bytes our_field_commit(Generator& g, OurPeer& peer) {
+// With history our commits only change what is live in place (fields,
+// deletions, removals) and never replace a map: an undo that brings back a
+// replaced map cannot bring back an "alive" a remote client overwrote in it
+// (see board_history_peer_test.cpp).
+Bytes our_in_place_commit(Generator& g, OurPeer& peer) {
   json snapshot = peer.snapshot();
   if (snapshot.is_null()) snapshot = peer.mirror_snapshot();
   std::vector<std::pair<std::uint64_t, std::string>> live;
@@ -219,7 +219,11 @@ Bytes our_field_commit(Generator& g, OurPeer& peer) {
   std::vector<YrsMutation> mutations;
   for (std::uint32_t n = 1 + g.pick(2); n > 0; --n) {
     const auto& [id, key] = live[g.pick(static_cast<std::uint32_t>(live.size()))];
-    mutations.push_back(YrsMutation::set_field(id, key, g.chance(0.5) ? "x" : "fill", g.value()));
+    switch (g.pick(6)) {
+      case 0: mutations.push_back(YrsMutation::delete_entity(id)); break;
+      case 1: mutations.push_back(YrsMutation::remove_component(id, key)); break;
+      default: mutations.push_back(YrsMutation::set_field(id, key, g.chance(0.5) ? "x" : "fill", g.value()));
+    }
   }
   return peer.commit(mutations);
 }
@@ -236,6 +240,15 @@ struct Side {
   std::unique_ptr<OurPeer> ours;
   std::unique_ptr<YjsDoc> yjs;
   std::vector<bool> seen;  // which pool updates it holds
+  std::size_t index = 0;
+
+  // Whether some update of another side has not reached this one yet.
+  void mark_behind(const std::vector<std::size_t>& from) {
+    if (!ours) return;
+    ours->behind = false;
+    for (std::size_t u = 0; u < seen.size(); ++u)
+      if (!seen[u] && from[u] != index) ours->behind = true;
+  }
 
   json snapshot() { return ours ? ours->snapshot() : yjs->snapshot(); }
   Bytes state_vector() { return ours ? ours->state_vector() : yjs->state_vector(); }
@@ -264,11 +277,13 @@ SessionResult run_session(YjsProcess& process, const SessionCase& c) {
   sides.back().yjs = std::make_unique<YjsDoc>(process, "peer" + std::to_string(c.seed), 21, board_modes());
   sides.back().yjs->apply(base);
 
+  for (std::size_t i = 0; i < sides.size(); ++i) sides[i].index = i;
   struct Sent {
     std::size_t from;
     Bytes update;
   };
   std::vector<Sent> pool;
+  std::vector<std::size_t> senders;  // pool[u].from, for Side::mark_behind
   // After every step our world pictures must match our documents.
   auto check_mirrors = [&](const char* when) {
     for (auto& s : sides)
@@ -288,8 +303,9 @@ SessionResult run_session(YjsProcess& process, const SessionCase& c) {
     }
     g.shuffle(batch);
     for (std::size_t u : batch) {
-      side.receive(pool[u].update);
       side.seen[u] = true;
+      side.mark_behind(senders);
+      side.receive(pool[u].update);
       check_mirrors("after a remote update");
     }
     // Now and then a catch-up from another side's state against ours.
@@ -313,10 +329,14 @@ SessionResult run_session(YjsProcess& process, const SessionCase& c) {
           u = s.ours->step(g.chance(0.7));  // undo, or redo
           result.steps += u.empty() ? 0 : 1;
         }
-        else u = our_field_commit(g, *s.ours);
+        else u = our_in_place_commit(g, *s.ours);
         if (u.empty()) continue;
         pool.push_back({i, std::move(u)});
-        for (std::size_t k = 0; k < sides.size(); ++k) sides[k].seen.push_back(k == i);
+        senders.push_back(i);
+        for (std::size_t k = 0; k < sides.size(); ++k) {
+          sides[k].seen.push_back(k == i);
+          sides[k].mark_behind(senders);
+        }
         check_mirrors("after a local commit");
       }
     }
