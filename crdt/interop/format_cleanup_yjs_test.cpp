@@ -131,13 +131,6 @@ struct Session {
 // Runs the sessions in yjs and compares them with ours.
 void compare_with_yjs(std::vector<std::unique_ptr<Session>>& sessions, const std::string& tag) {
   fs::path dir = scratch("format-" + tag);
-  // The script lives beside peer.mjs in the source tree and needs the yjs
-  // installed in the build tree's copy: copy it there. __FILE__ may be
-  // relative to the build root, three levels above that copy.
-  fs::path source = __FILE__;
-  if (source.is_relative()) source = kYjs.parent_path().parent_path().parent_path() / source;
-  fs::path script = source.parent_path().parent_path().parent_path() / "tests/yjs/format_peer.mjs";
-  fs::copy_file(script, kYjs / "format_peer.mjs", fs::copy_options::overwrite_existing);
   json all = json::array();
   for (const auto& s : sessions) all.push_back(s->to_json());
   write_file(dir / "sessions.json", [&] {

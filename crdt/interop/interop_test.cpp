@@ -255,15 +255,27 @@ TEST(CrdtRandomSessions, TwoOfOursAndYjsConverge) {
       to_b.push_back(a.updates[0]);
       deliver(a.doc, to_a, r);
       deliver(b.doc, to_b, r);
-      json expected = json::parse(read_text(dir / (std::to_string(i) + ".json")));
       EXPECT_FALSE(a.doc.has_pending());
-      EXPECT_EQ(view(a.doc), expected);
-      EXPECT_EQ(view(b.doc), expected);
+      // Formatting clean-ups run where a remote change lands, as deletions of
+      // their own; the peers agree once those have been exchanged too.
+      for (int k = 0; k < 2; ++k) {
+        ASSERT_TRUE(b.doc.apply_update(a.doc.encode_diff(b.doc.state_vector()), "remote").has_value());
+        ASSERT_TRUE(a.doc.apply_update(b.doc.encode_diff(a.doc.state_vector()), "remote").has_value());
+      }
+      write_file(dir / (std::to_string(i) + ".back"), a.doc.encode_diff({}));
       // a three-client state decodes here and re-encodes as yjs re-encodes it
       Bytes state = read_file(dir / (std::to_string(i) + ".state"));
       Doc fresh(50);
       ASSERT_TRUE(fresh.apply_update(state).has_value());
       EXPECT_EQ(fresh.encode_diff({}), state);
+      if (HasFailure()) return;
+    }
+    node("settle " + dir.string() + " " + std::to_string(n));
+    for (int i = 0; i < n; ++i) {
+      SCOPED_TRACE("session " + std::to_string(i));
+      json expected = json::parse(read_text(dir / (std::to_string(i) + ".settled.json")));
+      EXPECT_EQ(view(as[static_cast<std::size_t>(i)]->doc), expected);
+      EXPECT_EQ(view(bs[static_cast<std::size_t>(i)]->doc), expected);
       if (HasFailure()) return;
     }
   }

@@ -2,6 +2,7 @@
 //   node peer.mjs scenarios <scenarios.json> <outdir>   run scripted sessions, write <name>.bin/.json
 //   node peer.mjs views <dir> <name>...                 apply <name>.bin, write <name>.json
 //   node peer.mjs converge <dir> <count> <round>        yjs side of random three-peer sessions
+//   node peer.mjs settle <dir> <count>                  yjs's final states meet ours
 // Roots by convention: "m" map, "x" XML fragment, "t" XML text.
 import * as Y from 'yjs'
 import fs from 'node:fs'
@@ -246,7 +247,16 @@ if (cmd === 'scenarios') {
     Y.applyUpdate(fresh, Y.encodeStateAsUpdate(doc))
     fs.writeFileSync(path.join(dir, `${i}.state`), Y.encodeStateAsUpdate(fresh))
   }
+} else if (cmd === 'settle') {
+  // <dir> <count>: yjs's final <i>.state meets our merged <i>.back -> <i>.settled.json
+  const [dir, count] = args
+  for (let i = 0; i < Number(count); i++) {
+    const doc = new Y.Doc()
+    Y.applyUpdate(doc, fs.readFileSync(path.join(dir, `${i}.state`)))
+    Y.applyUpdate(doc, fs.readFileSync(path.join(dir, `${i}.back`)))
+    fs.writeFileSync(path.join(dir, `${i}.settled.json`), JSON.stringify(view(doc)))
+  }
 } else {
-  console.error('usage: peer.mjs scenarios|views|converge ...')
+  console.error('usage: peer.mjs scenarios|views|converge|settle ...')
   process.exit(2)
 }
