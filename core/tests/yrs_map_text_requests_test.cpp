@@ -357,9 +357,9 @@ TEST(TextRequests, InsertedTextAndWhatTheResultCarries) {
                                                             TextSpan{"XY", json{{"bold", true}, {"size", 3}}},
                                                             TextSpan{"lo", json(nullptr)}}));
   EXPECT_EQ(caret_of(board, *r), (TextPosition{0, 3, true}));
-  EXPECT_TRUE(json_strict_equal(r->snapshot_before.get(), before));
-  EXPECT_TRUE(json_strict_equal(r->snapshot_after.get(), board.snapshot()));
-  EXPECT_FALSE(json_strict_equal(r->snapshot_after.get(), before));
+  EXPECT_TRUE(json_strict_equal(r->snapshot_before.to_json(), before));
+  EXPECT_TRUE(json_strict_equal(r->snapshot_after.to_json(), board.snapshot()));
+  EXPECT_FALSE(json_strict_equal(r->snapshot_after.to_json(), before));
   EXPECT_EQ(r->changes.mode, ReadMode::Local);
   ASSERT_EQ(r->changes.commands.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<WorldCommand::SetComponent>(r->changes.commands[0].value));

@@ -1,6 +1,9 @@
 #include "tarvel/core/yrs_map/read.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <variant>
@@ -12,6 +15,7 @@
 #include "tarvel/core/yrs_map/text_blocks.hpp"
 #include "tarvel/core/yrs_map/values.hpp"
 #include "tarvel/crdt/doc.hpp"
+#include "tarvel/utils/json_equal.hpp"
 
 namespace tarvel::core::yrs_map {
 
@@ -181,6 +185,154 @@ std::expected<json, YrsMapError> read_entities_snapshot(crdt::Doc& doc) {
   json array = json::array();
   for (auto& [id, object] : kept) array.push_back(std::move(object));
   return entities_object(std::move(array));
+}
+
+}  // namespace tarvel::core::yrs_map
+
+namespace tarvel::core::yrs_map {
+
+namespace {
+
+using EntityList = std::vector<EntitiesSnapshot::Entity>;
+
+const std::shared_ptr<const EntityList>& no_entities() {
+  static const auto empty = std::make_shared<const EntityList>();
+  return empty;
+}
+
+}  // namespace
+
+EntitiesSnapshot::EntitiesSnapshot() : entities_(no_entities()) {}
+
+EntitiesSnapshot::EntitiesSnapshot(std::vector<Entity> entities)
+    : entities_(std::make_shared<const EntityList>(std::move(entities))) {}
+
+json EntitiesSnapshot::to_json() const {
+  json array = json::array();
+  array.get_ref<json::array_t&>().reserve(entities_->size());
+  for (const auto& e : *entities_) array.push_back(*e.object);
+  return entities_object(std::move(array));
+}
+
+bool operator==(const EntitiesSnapshot& a, const EntitiesSnapshot& b) {
+  if (a.entities_ == b.entities_) return true;
+  if (a.entities_->size() != b.entities_->size()) return false;
+  for (std::size_t i = 0; i < a.entities_->size(); ++i) {
+    const auto& x = (*a.entities_)[i];
+    const auto& y = (*b.entities_)[i];
+    if (x.id != y.id) return false;
+    if (x.object != y.object && !utils::json_strict_equal(*x.object, *y.object)) return false;
+  }
+  return true;
+}
+
+// The root keys that commits touched; `all` when a change could not be placed.
+struct EntitiesSnapshotReader::Touched {
+  std::mutex mutex;
+  std::set<std::string> keys;
+  bool all = true;
+};
+
+EntitiesSnapshotReader::EntitiesSnapshotReader(std::shared_ptr<crdt::Doc> doc)
+    : doc_(doc), touched_(std::make_shared<Touched>()) {}
+
+EntitiesSnapshotReader::~EntitiesSnapshotReader() {
+  auto doc = doc_.lock();
+  if (doc && observer_) doc->unobserve_deep(doc->get_or_insert_map(kEntitiesRoot), *observer_);
+}
+
+std::expected<EntitiesSnapshot, YrsMapError> EntitiesSnapshotReader::read() {
+  auto doc = doc_.lock();
+  if (!doc || !doc->has_root(kEntitiesRoot)) return std::unexpected(shape("no entities root"));
+  if (!observer_) {
+    observer_ = doc->observe_deep(
+        doc->get_or_insert_map(kEntitiesRoot),
+        [touched = touched_](const crdt::Transaction&, const std::vector<crdt::Event>& events) {
+          std::lock_guard lock(touched->mutex);
+          for (const auto& event : events) {
+            const std::string* key = event.path.empty() ? nullptr : std::get_if<std::string>(&event.path.front());
+            if (key) {
+              touched->keys.insert(*key);
+            } else if (event.path.empty() && event.kind == crdt::TypeKind::Map) {
+              touched->keys.insert(event.keys.begin(), event.keys.end());
+            } else {
+              touched->all = true;
+            }
+          }
+        });
+  }
+  std::set<std::string> keys;
+  bool all = false;
+  {
+    std::lock_guard lock(touched_->mutex);
+    keys.swap(touched_->keys);
+    all = std::exchange(touched_->all, false);
+  }
+  if (all || !valid_ || !reread(*doc, std::vector<std::string>(keys.begin(), keys.end()))) return read_all(*doc);
+  return assemble();
+}
+
+std::expected<EntitiesSnapshot, YrsMapError> EntitiesSnapshotReader::read_all(crdt::Doc& doc) {
+  valid_ = false;
+  live_.clear();
+  const auto root = doc.get_or_insert_map(kEntitiesRoot);
+  const crdt::ReadTxn txn = doc.read();
+  std::vector<std::pair<std::uint64_t, Slot>> kept;
+  for (auto& [key, value] : root.entries(txn)) {
+    auto id = parse_entity_id_key(key);
+    if (!id) return std::unexpected(std::move(id.error()));
+    const crdt::TypeRef* t = std::get_if<crdt::TypeRef>(&value);
+    auto entity = t ? t->as_map() : std::nullopt;
+    if (!entity) return std::unexpected(shape("entity not a map"));
+    auto object = read_entity_json(txn, *id, *entity);
+    if (!object) return std::unexpected(std::move(object.error()));
+    if (*object) kept.emplace_back(*id, Slot{key, std::make_shared<const json>(std::move(**object))});
+  }
+  std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 1; i < kept.size(); ++i)
+    if (kept[i].first == kept[i - 1].first) return std::unexpected(YrsMapError::duplicate_entity_id(kept[i].first));
+  for (auto& [id, slot] : kept) live_.emplace_hint(live_.end(), id, std::move(slot));
+  valid_ = true;
+  return assemble();
+}
+
+// False when a touched key needs the full read, for its error or because it
+// names an entity that another key names too.
+bool EntitiesSnapshotReader::reread(crdt::Doc& doc, const std::vector<std::string>& keys) {
+  if (keys.empty()) return true;
+  const auto root = doc.get_or_insert_map(kEntitiesRoot);
+  const crdt::ReadTxn txn = doc.read();
+  for (const auto& key : keys) {
+    auto id = parse_entity_id_key(key);
+    if (!id) return false;
+    auto it = live_.find(*id);
+    if (it != live_.end() && it->second.key != key) return false;
+    auto value = root.get(txn, key);
+    std::optional<json> object;
+    if (value) {
+      const crdt::TypeRef* t = std::get_if<crdt::TypeRef>(&*value);
+      auto entity = t ? t->as_map() : std::nullopt;
+      if (!entity) return false;
+      auto read = read_entity_json(txn, *id, *entity);
+      if (!read) return false;
+      object = std::move(*read);
+    }
+    if (!object) {
+      if (it != live_.end()) live_.erase(it);
+    } else if (it != live_.end()) {
+      it->second.object = std::make_shared<const json>(std::move(*object));
+    } else {
+      live_.emplace(*id, Slot{key, std::make_shared<const json>(std::move(*object))});
+    }
+  }
+  return true;
+}
+
+EntitiesSnapshot EntitiesSnapshotReader::assemble() const {
+  EntityList list;
+  list.reserve(live_.size());
+  for (const auto& [id, slot] : live_) list.push_back({id, slot.object});
+  return EntitiesSnapshot(std::move(list));
 }
 
 }  // namespace tarvel::core::yrs_map

@@ -1,6 +1,7 @@
 // One numbered text request: checked against its session, written in a
 // migration transaction and a tracked local-text transaction, and answered
 // with everything the board session passes on.
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -115,7 +116,8 @@ std::expected<TextEditResult, TextEditFailure> apply_local_text_update(Canonical
   set_history_context(state, context,
                       HistoryPaths{HistoryPath::component_path(session.entity_id, session.component_key)});
 
-  auto before = read_entities_snapshot(*state.doc);
+  if (!session.snapshots) session.snapshots = std::make_shared<EntitiesSnapshotReader>(state.doc);
+  auto before = session.snapshots->read();
   if (!before) return failure(std::move(before.error()));
   const crdt::StateVector start = state.doc->state_vector();
 
@@ -134,7 +136,7 @@ std::expected<TextEditResult, TextEditFailure> apply_local_text_update(Canonical
   if (!edited) return committed_failure(std::move(edited.error()));
   auto update = encode_since(*state.doc, start);
   if (!update) return failure(std::move(update.error()));
-  auto after = read_entities_snapshot(*state.doc);
+  auto after = session.snapshots->read();
   if (!after) return committed_failure(std::move(after.error()));
   auto changes = read_changed_entities(state, ReadMode::Local);
   if (!changes) return committed_failure(std::move(changes.error()));

@@ -6,7 +6,12 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
+#include <memory>
 #include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -28,6 +33,60 @@ std::expected<std::optional<nlohmann::json>, YrsMapError> read_entity_json(const
 std::expected<nlohmann::json, YrsMapError> read_component_json(const crdt::ReadTxn& txn, std::string_view key,
                                                                const crdt::MapRef& instance);
 nlohmann::json entities_object(nlohmann::json array);
+
+// An entities snapshot held as shared, immutable entity objects, so that two
+// snapshots that differ in a few entities share all the others and a copy
+// costs one pointer.
+class EntitiesSnapshot {
+ public:
+  struct Entity {
+    std::uint64_t id = 0;
+    std::shared_ptr<const nlohmann::json> object;  // {"id", "components"}
+  };
+
+  EntitiesSnapshot();  // no entities
+  explicit EntitiesSnapshot(std::vector<Entity> entities);  // sorted by id, ids unique
+
+  std::span<const Entity> entities() const { return *entities_; }
+  // The same JSON as read_entities_snapshot.
+  nlohmann::json to_json() const;
+
+  friend bool operator==(const EntitiesSnapshot& a, const EntitiesSnapshot& b);
+
+ private:
+  std::shared_ptr<const std::vector<Entity>> entities_;
+};
+
+// Reads the entities snapshot again and again, re-reading only the entities
+// that commits touched since the last read (a deep observer on "entities"
+// records them); anything it cannot place makes the next read a full one.
+// Results equal read_entities_snapshot's, errors included.
+class EntitiesSnapshotReader {
+ public:
+  explicit EntitiesSnapshotReader(std::shared_ptr<crdt::Doc> doc);
+  ~EntitiesSnapshotReader();
+  EntitiesSnapshotReader(const EntitiesSnapshotReader&) = delete;
+  EntitiesSnapshotReader& operator=(const EntitiesSnapshotReader&) = delete;
+
+  std::expected<EntitiesSnapshot, YrsMapError> read();
+
+  struct Touched;  // filled by the observer
+
+ private:
+  struct Slot {
+    std::string key;  // the root key it was read under
+    std::shared_ptr<const nlohmann::json> object;
+  };
+  std::expected<EntitiesSnapshot, YrsMapError> read_all(crdt::Doc& doc);
+  bool reread(crdt::Doc& doc, const std::vector<std::string>& keys);
+  EntitiesSnapshot assemble() const;
+
+  std::weak_ptr<crdt::Doc> doc_;
+  std::shared_ptr<Touched> touched_;
+  std::optional<std::uint64_t> observer_;  // crdt::ObserverId
+  std::map<std::uint64_t, Slot> live_;  // the live entities as last read
+  bool valid_ = false;
+};
 
 // True, false, or none when "alive" is missing or not a boolean.
 std::optional<bool> alive_flag(const crdt::ReadTxn& txn, const crdt::MapRef& map);

@@ -4,6 +4,7 @@
 // applied request returns.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "tarvel/core/yrs_map/changed_entities.hpp"
+#include "tarvel/core/yrs_map/read.hpp"
 #include "tarvel/core/yrs_map/text_blocks.hpp"
 #include "tarvel/core/yrs_map/text_positions.hpp"
 #include "tarvel/crdt/update.hpp"
@@ -104,8 +106,8 @@ struct TextEditResult {
   ChangedEntities changes;
   std::pair<RelativeTextPosition, RelativeTextPosition> selection_after;  // anchor, head
   TextBlockChanges block_changes;
-  utils::JsonBox snapshot_before;
-  utils::JsonBox snapshot_after;
+  EntitiesSnapshot snapshot_before;  // shares the entities it has in common with snapshot_after
+  EntitiesSnapshot snapshot_after;
   bool can_undo = false;
   bool can_redo = false;
 };
@@ -118,6 +120,9 @@ struct TextSession {
   std::uint64_t epoch = 0;
   std::uint64_t last_request_sequence = 0;
   std::uint64_t revision = 0;
+  // Reads the snapshots around each request, re-reading only touched entities;
+  // made by the first request.
+  std::shared_ptr<EntitiesSnapshotReader> snapshots;
 };
 
 }  // namespace tarvel::core::yrs_map
