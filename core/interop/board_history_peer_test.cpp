@@ -224,10 +224,8 @@ TEST(BoardHistoryPeer, UndoOfOurDeleteAfterAConcurrentRemoteDeleteKeepsTheBoardR
 
 // The undo brings back the dead entity map that our revival replaced, but
 // not its "alive": the remote delete overwrote that concurrently, inside the
-// map we had already replaced, so neither the pruning sees a conflict nor
-// can the undo manager restore the value. Disabled until the history deals
-// with it.
-TEST(BoardHistoryPeer, DISABLED_UndoOfOurRevivalOverAConcurrentRemoteDeleteKeepsTheBoardReadable) {
+// map we had already replaced. The history settles such a map as dead.
+TEST(BoardHistoryPeer, UndoOfOurRevivalOverAConcurrentRemoteDeleteKeepsTheBoardReadable) {
   YjsProcess process;
   undo_over_remote_delete(process, 21, true);
 }
