@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../common/mixed_board.hpp"
 #include "tarvel/core/yrs_map/canonical_doc.hpp"
 #include "tarvel/core/yrs_map/history.hpp"
 #include "tarvel/core/yrs_map/mutation.hpp"
@@ -25,15 +26,9 @@ using namespace tarvel::core::yrs_map;
 namespace crdt = tarvel::crdt;
 using nlohmann::json;
 
-constexpr const char* kText = "text-element.content";
 constexpr std::uint64_t kEdited = (1ULL << 32) + 1'000'000;
 
-DocSchemaTable schema() {
-  DocSchemaTable t;
-  t.storage_modes[kText] = StorageMode::crdt_text;
-  t.storage_modes["sticker.reactions"] = StorageMode::opaque;
-  return t;
-}
+DocSchemaTable schema() { return tarvel::bench::mixed_board_schema(); }
 
 crdt::Bytes version_two_base() {
   crdt::Doc service(5);
@@ -45,34 +40,11 @@ crdt::Bytes version_two_base() {
   return service.encode_diff({});
 }
 
-json text_component(const json& blocks) { return json{{"type", kText}, {"width", 200}, {"blocks", blocks}}; }
+json text_component(const json& blocks) { return tarvel::bench::mixed_board_text(blocks); }
 
-// Shapes, stickers and short texts in turn, each with a transform, bounds
-// and entity type; the edited text comes last.
+// The mixed board with the edited text last.
 std::vector<std::pair<std::uint64_t, WorldCommand>> board(int entities, const json& edited_blocks) {
-  std::vector<std::pair<std::uint64_t, WorldCommand>> out;
-  for (int i = 0; i < entities; ++i) {
-    const std::uint64_t id = (1ULL << 32) + static_cast<std::uint64_t>(i);
-    WorldCommand::Spawn s{id, {}};
-    s.components.emplace_back(json{{"type", "transform"}, {"x", i * 1.5}, {"y", -i}, {"rotation", 0.25}});
-    s.components.emplace_back(json{{"type", "bounds"}, {"w", 120}, {"h", 80.5}});
-    switch (i % 3) {
-      case 0:
-        s.components.emplace_back(json{{"type", "entity_type"}, {"value", "shape"}});
-        s.components.emplace_back(json{{"type", "shape-element.fill"}, {"color", "#ffcc00"}, {"opacity", 0.8}});
-        break;
-      case 1:
-        s.components.emplace_back(json{{"type", "entity_type"}, {"value", "sticker"}});
-        s.components.emplace_back(
-            json{{"type", "sticker.reactions"}, {"items", json::array({json{{"emoji", "+1"}, {"count", i % 7}}})}});
-        break;
-      default:
-        s.components.emplace_back(json{{"type", "entity_type"}, {"value", "text"}});
-        s.components.emplace_back(text_component(json::array(
-            {json{{"spans", json::array({json{{"text", "Note "}, {"bold", true}}, json{{"text", std::to_string(i)}}})}}})));
-    }
-    out.emplace_back(id, std::move(s));
-  }
+  auto out = tarvel::bench::mixed_board(entities);
   WorldCommand::Spawn edited{kEdited, {}};
   edited.components.emplace_back(json{{"type", "entity_type"}, {"value", "text"}});
   edited.components.emplace_back(text_component(edited_blocks));

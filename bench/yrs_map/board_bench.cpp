@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../common/mixed_board.hpp"
 #include "tarvel/core/yrs_map/mutation.hpp"
 #include "tarvel/core/yrs_map/read.hpp"
 #include "tarvel/crdt/doc.hpp"
@@ -17,46 +18,8 @@ using nlohmann::json;
 
 constexpr int kEntities = 10000;
 
-DocSchemaTable schema() {
-  DocSchemaTable t;
-  t.storage_modes["text-element.content"] = StorageMode::crdt_text;
-  t.storage_modes["sticker.reactions"] = StorageMode::opaque;
-  return t;
-}
-
-// Every entity: transform, bounds, entity_type and one component of a mode
-// that rotates through field_lww, opaque and crdt_text.
-std::vector<std::pair<std::uint64_t, WorldCommand>> board() {
-  std::vector<std::pair<std::uint64_t, WorldCommand>> out;
-  out.reserve(kEntities);
-  for (int i = 0; i < kEntities; ++i) {
-    const std::uint64_t id = (1ULL << 32) + static_cast<std::uint64_t>(i);
-    WorldCommand::Spawn s{id, {}};
-    s.components.emplace_back(json{{"type", "transform"}, {"x", i * 1.5}, {"y", -i}, {"rotation", 0.25}});
-    s.components.emplace_back(json{{"type", "bounds"}, {"w", 120}, {"h", 80.5}});
-    switch (i % 3) {
-      case 0:
-        s.components.emplace_back(json{{"type", "entity_type"}, {"value", "shape"}});
-        s.components.emplace_back(json{{"type", "shape-element.fill"}, {"color", "#ffcc00"}, {"opacity", 0.8}});
-        break;
-      case 1:
-        s.components.emplace_back(json{{"type", "entity_type"}, {"value", "sticker"}});
-        s.components.emplace_back(
-            json{{"type", "sticker.reactions"}, {"items", json::array({json{{"emoji", "👍"}, {"count", i % 7}}})}});
-        break;
-      default:
-        s.components.emplace_back(json{{"type", "entity_type"}, {"value", "text"}});
-        s.components.emplace_back(json{
-            {"type", "text-element.content"},
-            {"width", 200},
-            {"blocks", json::array({json{{"type", "paragraph"},
-                                         {"spans", json::array({json{{"text", "Note "}, {"bold", true}},
-                                                                json{{"text", std::to_string(i)}}})}}})}});
-    }
-    out.emplace_back(id, std::move(s));
-  }
-  return out;
-}
+DocSchemaTable schema() { return tarvel::bench::mixed_board_schema(); }
+std::vector<std::pair<std::uint64_t, WorldCommand>> board() { return tarvel::bench::mixed_board(kEntities); }
 
 void with_meta(crdt::Doc& doc) {
   auto meta = doc.get_or_insert_map("meta");

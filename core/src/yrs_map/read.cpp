@@ -163,20 +163,34 @@ std::expected<std::optional<json>, YrsMapError> read_entity_json(const crdt::Rea
   return std::optional<json>(json{{"id", id}, {"components", std::move(list)}});
 }
 
+namespace {
+
+// One entry of the entities root: its id, and its JSON when it is alive.
+std::expected<std::pair<std::uint64_t, std::optional<json>>, YrsMapError> read_root_entry(const crdt::ReadTxn& txn,
+                                                                                         const std::string& key,
+                                                                                         const crdt::Value& value) {
+  auto id = parse_entity_id_key(key);
+  if (!id) return std::unexpected(std::move(id.error()));
+  const crdt::TypeRef* t = std::get_if<crdt::TypeRef>(&value);
+  auto entity = t ? t->as_map() : std::nullopt;
+  if (!entity) return std::unexpected(shape("entity not a map"));
+  auto object = read_entity_json(txn, *id, *entity);
+  if (!object) return std::unexpected(std::move(object.error()));
+  return std::pair{*id, std::move(*object)};
+}
+
+}  // namespace
+
 std::expected<json, YrsMapError> read_entities_snapshot(crdt::Doc& doc) {
   if (!doc.has_root(kEntitiesRoot)) return std::unexpected(shape("no entities root"));
   const auto root = doc.get_or_insert_map(kEntitiesRoot);
   const crdt::ReadTxn txn = doc.read();
   std::vector<std::pair<std::uint64_t, json>> kept;
   for (auto& [key, value] : root.entries(txn)) {
-    auto id = parse_entity_id_key(key);
-    if (!id) return std::unexpected(std::move(id.error()));
-    const crdt::TypeRef* t = std::get_if<crdt::TypeRef>(&value);
-    auto entity = t ? t->as_map() : std::nullopt;
-    if (!entity) return std::unexpected(shape("entity not a map"));
-    auto object = read_entity_json(txn, *id, *entity);
-    if (!object) return std::unexpected(std::move(object.error()));
-    if (*object) kept.emplace_back(*id, std::move(**object));
+    auto entry = read_root_entry(txn, key, value);
+    if (!entry) return std::unexpected(std::move(entry.error()));
+    auto& [id, object] = *entry;
+    if (object) kept.emplace_back(id, std::move(*object));
   }
   std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   // "7" and "007" name one entity; a snapshot never lists an id twice.
@@ -279,14 +293,10 @@ std::expected<EntitiesSnapshot, YrsMapError> EntitiesSnapshotReader::read_all(cr
   const crdt::ReadTxn txn = doc.read();
   std::vector<std::pair<std::uint64_t, Slot>> kept;
   for (auto& [key, value] : root.entries(txn)) {
-    auto id = parse_entity_id_key(key);
-    if (!id) return std::unexpected(std::move(id.error()));
-    const crdt::TypeRef* t = std::get_if<crdt::TypeRef>(&value);
-    auto entity = t ? t->as_map() : std::nullopt;
-    if (!entity) return std::unexpected(shape("entity not a map"));
-    auto object = read_entity_json(txn, *id, *entity);
-    if (!object) return std::unexpected(std::move(object.error()));
-    if (*object) kept.emplace_back(*id, Slot{key, std::make_shared<const json>(std::move(**object))});
+    auto entry = read_root_entry(txn, key, value);
+    if (!entry) return std::unexpected(std::move(entry.error()));
+    auto& [id, object] = *entry;
+    if (object) kept.emplace_back(id, Slot{key, std::make_shared<const json>(std::move(*object))});
   }
   std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (std::size_t i = 1; i < kept.size(); ++i)
