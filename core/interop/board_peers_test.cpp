@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -373,35 +374,25 @@ constexpr SessionCase kThreePeers[] = {
     {107, 2, 9},        {108, 2, 3},        {109, 2, 3},        {110, 2, 5, true},  {111, 2, 5, true},  {112, 2, 7, true},
     {113, 2, 7, true},  {114, 2, 9, true},  {115, 2, 9, true},  {116, 2, 3, true}};
 
-TEST(BoardPeerSessions, OursAndYjsConverge) {
+// Runs every session of a table against one yjs process.
+void run_sessions(std::span<const SessionCase> cases) {
   YjsProcess process;
   SessionResult total;
-  for (const auto& c : kTwoPeers) {
+  for (const auto& c : cases) {
     SCOPED_TRACE("seed " + std::to_string(c.seed));
     const SessionResult r = run_session(process, c);
     total.live += r.live;
     total.steps += r.steps;
-    if (HasFailure()) return;
+    if (::testing::Test::HasFailure()) return;
   }
   // The sessions neither just empty the board nor never step the history.
-  EXPECT_GT(total.live, std::size(kTwoPeers));
+  EXPECT_GT(total.live, cases.size());
   EXPECT_GT(total.steps, 0u);
 }
 
-TEST(BoardPeerSessions, TwoOfOursAndYjsConverge) {
-  YjsProcess process;
-  SessionResult total;
-  for (const auto& c : kThreePeers) {
-    SCOPED_TRACE("seed " + std::to_string(c.seed));
-    const SessionResult r = run_session(process, c);
-    total.live += r.live;
-    total.steps += r.steps;
-    if (HasFailure()) return;
-  }
-  // The sessions neither just empty the board nor never step the history.
-  EXPECT_GT(total.live, std::size(kThreePeers));
-  EXPECT_GT(total.steps, 0u);
-}
+TEST(BoardPeerSessions, OursAndYjsConverge) { run_sessions(kTwoPeers); }
+
+TEST(BoardPeerSessions, TwoOfOursAndYjsConverge) { run_sessions(kThreePeers); }
 
 // yjs applies the delete set of an update at once even when its structs
 // must wait for an earlier update: here the old "alive" of an entity goes

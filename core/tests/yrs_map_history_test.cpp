@@ -267,8 +267,8 @@ TEST_F(CanonicalHistoryTest, UndoAndRedoTravelLikeLocalCommits) {
   ASSERT_TRUE(undone);
   EXPECT_EQ(value(kE, "x"), 1);
   EXPECT_EQ(undone->selection, Ids{1});
-  EXPECT_EQ(undone->before.get(), committed);
-  EXPECT_EQ(undone->after.get(), snapshot());
+  EXPECT_EQ(undone->before.to_json(), committed);
+  EXPECT_EQ(undone->after.to_json(), snapshot());
   EXPECT_EQ(undone->changes.mode, ReadMode::Undo);
   ASSERT_EQ(undone->changes.commands.size(), 1u);
   const auto* set_command = std::get_if<WorldCommand::SetComponent>(&undone->changes.commands[0].value);
@@ -288,8 +288,8 @@ TEST_F(CanonicalHistoryTest, UndoAndRedoTravelLikeLocalCommits) {
   ASSERT_TRUE(redone);
   EXPECT_EQ(value(kE, "x"), 5);
   EXPECT_EQ(redone->selection, Ids{2});
-  EXPECT_EQ(redone->before.get(), undone->after.get());
-  EXPECT_EQ(redone->after.get(), committed);
+  EXPECT_EQ(redone->before.to_json(), undone->after.to_json());
+  EXPECT_EQ(redone->after.to_json(), committed);
   EXPECT_EQ(redone->changes.mode, ReadMode::Redo);
   EXPECT_EQ(redone->changes.commands.size(), 1u);
   EXPECT_TRUE(redone->can_undo);
@@ -445,7 +445,7 @@ TEST_F(CanonicalHistoryTest, UndoOfARevivalOverAConcurrentDeleteLeavesTheEntityD
   const auto after = read_entities_snapshot(*state.doc);
   ASSERT_TRUE(after) << after.error().message();
   for (const auto& entity : after->at("entities")) EXPECT_NE(entity.at("id"), kOther);
-  EXPECT_EQ(undone->after.get(), *after);
+  EXPECT_EQ(undone->after.to_json(), *after);
   // The other client reads the same board from the step's update.
   ASSERT_TRUE(peer.doc.apply_update(state.doc->encode_diff(peer.doc.state_vector())));
   EXPECT_EQ(read_entities_snapshot(peer.doc).value(), *after);

@@ -59,6 +59,11 @@ std::expected<std::uint64_t, YrsMapError> read_schema_version(const CanonicalDoc
   return read_schema_version(*state.doc);
 }
 
+std::expected<EntitiesSnapshot, YrsMapError> read_state_snapshot(CanonicalDocState& state) {
+  if (!state.snapshots) state.snapshots = std::make_shared<EntitiesSnapshotReader>(state.doc);
+  return state.snapshots->read();
+}
+
 std::expected<void, YrsMapError> transact_remote_update(crdt::Doc& doc, std::span<const std::uint8_t> update) {
   auto txn = doc.try_transact(std::string(kOriginRemote));
   if (!txn) return std::unexpected(YrsMapError::unexpected_shape("apply canonical update"));

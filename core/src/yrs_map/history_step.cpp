@@ -74,7 +74,7 @@ std::expected<std::optional<HistoryStep>, YrsMapError> undo_manager_step(Canonic
   }
   if (!state.history || !(undo ? state.history->can_undo() : state.history->can_redo())) return std::nullopt;
 
-  auto before = read_entities_snapshot(*state.doc);
+  auto before = read_state_snapshot(state);
   if (!before) return std::unexpected(std::move(before.error()));
   const crdt::StateVector since = state.doc->state_vector();
 
@@ -91,7 +91,7 @@ std::expected<std::optional<HistoryStep>, YrsMapError> undo_manager_step(Canonic
   step.update = state.doc->encode_diff(since);
   if (!crdt::validate_update(step.update))
     return std::unexpected(YrsMapError::unexpected_shape("decode canonical history update"));
-  auto after = read_entities_snapshot(*state.doc);
+  auto after = read_state_snapshot(state);
   if (!after) return std::unexpected(std::move(after.error()));
   auto changes = read_changed_entities(state, undo ? ReadMode::Undo : ReadMode::Redo);
   if (!changes) return std::unexpected(std::move(changes.error()));

@@ -37,18 +37,12 @@ struct Edited {
 
 std::expected<Edited, YrsMapError> read_after_edit(CanonicalDocState& state, const TextSession& session,
                                                    const TextPosition& caret) {
-  if (!state.doc->has_root(kEntitiesRoot))
-    return std::unexpected(YrsMapError::unexpected_shape("missing entities root"));
-  const auto entities = state.doc->get_or_insert_map(kEntitiesRoot);
   const auto txn = state.doc->read();
-  auto live = live_component_instance(txn, entities, session.entity_id, session.component_key);
-  if (!live) return std::unexpected(std::move(live.error()));
-  auto blocks = read_instance_text_blocks(txn, live->content);
-  if (!blocks) return std::unexpected(std::move(blocks.error()));
-  if (auto ok = check_structural_text_limits(*blocks); !ok) return std::unexpected(std::move(ok.error()));
-  auto position = make_relative_text_position(txn, live->content, caret);
+  auto text = read_session_text(*state.doc, txn, session.entity_id, session.component_key);
+  if (!text) return std::unexpected(std::move(text.error()));
+  auto position = make_relative_text_position(txn, text->content, caret);
   if (!position) return std::unexpected(std::move(position.error()));
-  return Edited{std::move(*blocks), {*position, *position}};
+  return Edited{std::move(text->blocks), {*position, *position}};
 }
 
 std::expected<void, YrsMapError> write_edit(CanonicalDocState& state, const TextSession& session,
@@ -116,8 +110,7 @@ std::expected<TextEditResult, TextEditFailure> apply_local_text_update(Canonical
   set_history_context(state, context,
                       HistoryPaths{HistoryPath::component_path(session.entity_id, session.component_key)});
 
-  if (!session.snapshots) session.snapshots = std::make_shared<EntitiesSnapshotReader>(state.doc);
-  auto before = session.snapshots->read();
+  auto before = read_state_snapshot(state);
   if (!before) return failure(std::move(before.error()));
   const crdt::StateVector start = state.doc->state_vector();
 
@@ -136,7 +129,7 @@ std::expected<TextEditResult, TextEditFailure> apply_local_text_update(Canonical
   if (!edited) return committed_failure(std::move(edited.error()));
   auto update = encode_since(*state.doc, start);
   if (!update) return failure(std::move(update.error()));
-  auto after = session.snapshots->read();
+  auto after = read_state_snapshot(state);
   if (!after) return committed_failure(std::move(after.error()));
   auto changes = read_changed_entities(state, ReadMode::Local);
   if (!changes) return committed_failure(std::move(changes.error()));

@@ -10,6 +10,7 @@
 #include "tarvel/core/yrs_map/schema.hpp"
 #include "tarvel/core/yrs_map/text_authority.hpp"
 #include "tarvel/crdt/relative_position.hpp"
+#include "text_authority_requests.hpp"
 
 namespace tarvel::core::yrs_map {
 
@@ -78,6 +79,17 @@ std::expected<void, YrsMapError> check_structural_text_limits(std::span<const Se
   return {};
 }
 
+std::expected<SessionText, YrsMapError> read_session_text(crdt::Doc& doc, const crdt::ReadTxn& txn,
+                                                          std::uint64_t entity_id, std::string_view component_key) {
+  if (!doc.has_root(kEntitiesRoot)) return std::unexpected(YrsMapError::unexpected_shape("missing entities root"));
+  auto live = live_component_instance(txn, doc.get_or_insert_map(kEntitiesRoot), entity_id, component_key);
+  if (!live) return std::unexpected(std::move(live.error()));
+  auto blocks = read_instance_text_blocks(txn, live->content);
+  if (!blocks) return std::unexpected(std::move(blocks.error()));
+  if (auto ok = check_structural_text_limits(*blocks); !ok) return std::unexpected(std::move(ok.error()));
+  return SessionText{live->content, std::move(*blocks)};
+}
+
 std::expected<OpenedTextSession, YrsMapError> open_text_session(CanonicalDocState& state, std::uint64_t entity_id,
                                                                 const TextPosition& anchor, const TextPosition& head) {
   if (state.text_sessions.size() >= kMaxTextSessions)
@@ -88,18 +100,12 @@ std::expected<OpenedTextSession, YrsMapError> open_text_session(CanonicalDocStat
   std::vector<SessionBlock> blocks;
   RelativeTextRange selection;
   {
-    if (!state.doc->has_root(kEntitiesRoot))
-      return std::unexpected(YrsMapError::unexpected_shape("missing entities root"));
-    const auto entities = state.doc->get_or_insert_map(kEntitiesRoot);
     const auto txn = state.doc->read();
-    auto live = live_component_instance(txn, entities, entity_id, *key);
-    if (!live) return std::unexpected(std::move(live.error()));
-    auto read = read_instance_text_blocks(txn, live->content);
+    auto read = read_session_text(*state.doc, txn, entity_id, *key);
     if (!read) return std::unexpected(std::move(read.error()));
-    if (auto ok = check_structural_text_limits(*read); !ok) return std::unexpected(std::move(ok.error()));
-    auto relative = make_relative_text_range(txn, live->content, anchor, head);
+    auto relative = make_relative_text_range(txn, read->content, anchor, head);
     if (!relative) return std::unexpected(std::move(relative.error()));
-    blocks = std::move(*read);
+    blocks = std::move(read->blocks);
     selection = std::move(*relative);
   }
 

@@ -22,6 +22,7 @@
 #include "tarvel/core/yrs_map/changed_entities.hpp"
 #include "tarvel/core/yrs_map/error.hpp"
 #include "tarvel/core/yrs_map/history.hpp"
+#include "tarvel/core/yrs_map/read.hpp"
 #include "tarvel/core/yrs_map/schema.hpp"
 #include "tarvel/core/yrs_map/text_session.hpp"
 #include "tarvel/crdt/doc.hpp"
@@ -53,6 +54,8 @@ struct CanonicalDocState {
   std::unique_ptr<CanonicalHistory> history;
   std::shared_ptr<LockedHistoryContext> history_context = std::make_shared<LockedHistoryContext>();
   std::unordered_map<std::uint64_t, TextSession> text_sessions;
+  // The snapshots around text requests and history steps; made on first use.
+  std::shared_ptr<EntitiesSnapshotReader> snapshots;
   ProjectionCache projection_cache;
   std::uint64_t next_session_key = 0;
   std::uint64_t next_epoch = 0;
@@ -68,6 +71,9 @@ std::expected<OpenedCanonicalDoc, YrsMapError> open_canonical_doc(std::span<cons
 CanonicalDocState make_canonical_doc_state(OpenedCanonicalDoc opened);
 
 std::expected<std::uint64_t, YrsMapError> read_schema_version(const CanonicalDocState& state);
+
+// The entities snapshot, re-reading only what commits touched since the last call.
+std::expected<EntitiesSnapshot, YrsMapError> read_state_snapshot(CanonicalDocState& state);
 
 // One remote update in one transaction; on failure the document is as before.
 std::expected<void, YrsMapError> transact_remote_update(crdt::Doc& doc, std::span<const std::uint8_t> update);

@@ -21,11 +21,11 @@
 
 #include "tarvel/core/yrs_map/changed_entities.hpp"
 #include "tarvel/core/yrs_map/error.hpp"
+#include "tarvel/core/yrs_map/read.hpp"
 #include "tarvel/core/yrs_map/schema.hpp"
 #include "tarvel/core/yrs_mutation.hpp"
 #include "tarvel/crdt/doc.hpp"
 #include "tarvel/crdt/undo_manager.hpp"
-#include "tarvel/utils/json_box.hpp"
 
 namespace tarvel::core::yrs_map {
 
@@ -109,8 +109,8 @@ struct HistoryStep {
   crdt::Bytes update;
   ChangedEntities changes;
   std::vector<std::uint64_t> selection;
-  utils::JsonBox before;  // entities snapshots around the step
-  utils::JsonBox after;
+  EntitiesSnapshot before;  // entities snapshots around the step
+  EntitiesSnapshot after;
   bool can_undo = false;
   bool can_redo = false;
 };

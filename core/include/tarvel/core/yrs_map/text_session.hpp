@@ -120,9 +120,6 @@ struct TextSession {
   std::uint64_t epoch = 0;
   std::uint64_t last_request_sequence = 0;
   std::uint64_t revision = 0;
-  // Reads the snapshots around each request, re-reading only touched entities;
-  // made by the first request.
-  std::shared_ptr<EntitiesSnapshotReader> snapshots;
 };
 
 }  // namespace tarvel::core::yrs_map
