@@ -1,8 +1,14 @@
 #include "any_codec.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tarvel::crdt::detail {
 
@@ -155,72 +161,255 @@ void put_utf8(std::string& out, std::uint32_t cp) {
   }
 }
 
+namespace {
+
+constexpr std::uint64_t kHighBits8 = 0x8080808080808080ull;
+constexpr std::uint64_t kNonAscii16 = 0xff80ff80ff80ff80ull;
+
+std::uint64_t load64(const void* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Index of the first byte of `w` (in memory order) with its top bit set; w != 0.
+std::size_t first_high_byte(std::uint64_t w) {
+  if constexpr (std::endian::native == std::endian::little) return static_cast<std::size_t>(std::countr_zero(w)) / 8;
+  else return static_cast<std::size_t>(std::countl_zero(w)) / 8;
+}
+
+bool is_high_surrogate(std::uint32_t c) { return c >= 0xd800 && c < 0xdc00; }
+bool is_low_surrogate(std::uint32_t c) { return c >= 0xdc00 && c < 0xe000; }
+
+// Length of the leading run of units below 0x80.
+std::size_t ascii_run16(const char16_t* s, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i high = _mm_set1_epi16(static_cast<short>(0xff80));
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 8 <= n; i += 8) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    auto ascii = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), zero)));
+    if (ascii != 0xffff) return i + static_cast<std::size_t>(std::countr_one(ascii)) / 2;
+  }
+#endif
+  for (; i + 4 <= n; i += 4)
+    if (load64(s + i) & kNonAscii16) break;
+  while (i < n && s[i] < 0x80) ++i;
+  return i;
+}
+
+// Bytes that utf16_to_utf8 produces for `s`.
+std::size_t utf8_size(const char16_t* s, std::size_t n) {
+  std::size_t len = 0, i = 0;
+  while (i < n) {
+    std::size_t run = ascii_run16(s + i, n - i);
+    i += run;
+    len += run;
+    for (; i < n && s[i] >= 0x80; ++i) {
+      std::uint32_t c = s[i];
+      if (c < 0x800) {
+        len += 2;
+      } else if (is_high_surrogate(c) && i + 1 < n && is_low_surrogate(s[i + 1])) {
+        len += 4;
+        ++i;
+      } else {
+        len += 3;  // lone surrogates become U+FFFD
+      }
+    }
+  }
+  return len;
+}
+
+// Writes the UTF-8 form of `s` to `out`, which has room for utf8_size bytes.
+char* write_utf8(const char16_t* s, std::size_t n, char* out) {
+  auto* o = reinterpret_cast<unsigned char*>(out);
+  std::size_t i = 0;
+  while (i < n) {
+#if defined(__SSE2__)
+    // Every unit takes at least one byte, so 16 bytes fit while 16 units remain;
+    // bytes past the ASCII run are overwritten below.
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xff80));
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 16 <= n) {
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(a, b));
+      __m128i ascii = _mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(a, high), zero),
+                                      _mm_cmpeq_epi16(_mm_and_si128(b, high), zero));
+      auto mask = static_cast<unsigned>(_mm_movemask_epi8(ascii));
+      if (mask != 0xffff) {
+        auto run = static_cast<std::size_t>(std::countr_one(mask));
+        i += run;
+        o += run;
+        break;
+      }
+      i += 16;
+      o += 16;
+    }
+#endif
+    for (; i + 4 <= n && !(load64(s + i) & kNonAscii16); i += 4, o += 4) {
+      o[0] = static_cast<unsigned char>(s[i]);
+      o[1] = static_cast<unsigned char>(s[i + 1]);
+      o[2] = static_cast<unsigned char>(s[i + 2]);
+      o[3] = static_cast<unsigned char>(s[i + 3]);
+    }
+    for (; i < n; ++i) {
+      std::uint32_t c = s[i];
+      if (c < 0x80) {
+        *o++ = static_cast<unsigned char>(c);
+        // back to the block loops once the run is long enough to pay
+        if (i + 1 < n && s[i + 1] < 0x80) {
+          ++i;
+          break;
+        }
+        continue;
+      }
+      if (c < 0x800) {
+        o[0] = static_cast<unsigned char>(0xc0 | (c >> 6));
+        o[1] = static_cast<unsigned char>(0x80 | (c & 0x3f));
+        o += 2;
+        continue;
+      }
+      if (is_high_surrogate(c) && i + 1 < n && is_low_surrogate(s[i + 1])) {
+        c = 0x10000 + ((c - 0xd800) << 10) + (static_cast<std::uint32_t>(s[i + 1]) - 0xdc00);
+        ++i;
+        o[0] = static_cast<unsigned char>(0xf0 | (c >> 18));
+        o[1] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3f));
+        o[2] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3f));
+        o[3] = static_cast<unsigned char>(0x80 | (c & 0x3f));
+        o += 4;
+        continue;
+      }
+      if (c >= 0xd800 && c < 0xe000) c = 0xfffd;
+      o[0] = static_cast<unsigned char>(0xe0 | (c >> 12));
+      o[1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3f));
+      o[2] = static_cast<unsigned char>(0x80 | (c & 0x3f));
+      o += 3;
+    }
+  }
+  return reinterpret_cast<char*>(o);
+}
+
+// Decodes one sequence that starts with a byte >= 0x80 at p[i]; writes one or
+// two units to `o` and returns the number of bytes consumed. A malformed
+// sequence (bad lead, too short, overlong, surrogate, beyond U+10FFFF) gives
+// one U+FFFD for the lead byte and the continuation bytes that follow it.
+std::size_t decode_sequence(const unsigned char* p, std::size_t i, std::size_t n, char16_t*& o) {
+  unsigned char b = p[i];
+  std::size_t need;
+  std::uint32_t cp, min;
+  if ((b & 0xe0) == 0xc0) need = 1, cp = b & 0x1fu, min = 0x80;
+  else if ((b & 0xf0) == 0xe0) need = 2, cp = b & 0x0fu, min = 0x800;
+  else if ((b & 0xf8) == 0xf0) need = 3, cp = b & 0x07u, min = 0x10000;
+  else {
+    *o++ = u'\xfffd';
+    return 1;
+  }
+  std::size_t j = 1;
+  for (; j <= need && i + j < n && (p[i + j] & 0xc0) == 0x80; ++j) cp = (cp << 6) | (p[i + j] & 0x3fu);
+  if (j != need + 1 || cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp < 0xe000)) {
+    *o++ = u'\xfffd';
+    return j;
+  }
+  if (cp >= 0x10000) {
+    cp -= 0x10000;
+    o[0] = static_cast<char16_t>(0xd800 + (cp >> 10));
+    o[1] = static_cast<char16_t>(0xdc00 + (cp & 0x3ff));
+    o += 2;
+  } else {
+    *o++ = static_cast<char16_t>(cp);
+  }
+  return j;
+}
+
+// Writes the UTF-16 form of p[0..n) to `out`, which has room for n units (no
+// sequence gives more units than it has bytes); returns the end.
+char16_t* write_utf16(const unsigned char* p, std::size_t n, char16_t* out) {
+  char16_t* o = out;
+  std::size_t i = 0;
+  while (i < n) {
+#if defined(__SSE2__)
+    // Units written never outnumber bytes read, so 16 units fit while 16
+    // bytes remain; units past the ASCII run are overwritten below.
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 16 <= n) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi8(v, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi8(v, zero));
+      if (int mask = _mm_movemask_epi8(v)) {
+        auto run = static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+        i += run;
+        o += run;
+        break;
+      }
+      i += 16;
+      o += 16;
+    }
+#endif
+    for (; i + 8 <= n; i += 8, o += 8) {
+      std::uint64_t w = load64(p + i);
+      if (w & kHighBits8) {
+        std::size_t run = first_high_byte(w & kHighBits8);
+        for (std::size_t k = 0; k < run; ++k) o[k] = p[i + k];
+        i += run;
+        o += run;
+        break;
+      }
+      for (std::size_t k = 0; k < 8; ++k) o[k] = p[i + k];
+    }
+    while (i < n) {
+      if (p[i] < 0x80) {
+        *o++ = p[i++];
+        if (i < n && p[i] < 0x80) break;  // an ASCII run: back to the block loops
+        continue;
+      }
+      i += decode_sequence(p, i, n, o);
+    }
+  }
+  return o;
+}
+
+}  // namespace
+
 std::string utf16_to_utf8(std::u16string_view s) {
   std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    std::uint32_t c = s[i];
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    if (c >= 0xd800 && c < 0xdc00 && i + 1 < s.size() && s[i + 1] >= 0xdc00 && s[i + 1] < 0xe000) {
-      c = 0x10000 + ((c - 0xd800) << 10) + (static_cast<std::uint32_t>(s[i + 1]) - 0xdc00);
-      ++i;
-    } else if (c >= 0xd800 && c < 0xe000) {
-      c = 0xfffd;
-    }
-    put_utf8(out, c);
-  }
+  out.resize_and_overwrite(utf8_size(s.data(), s.size()), [&](char* buf, std::size_t) {
+    return static_cast<std::size_t>(write_utf8(s.data(), s.size(), buf) - buf);
+  });
   return out;
 }
 
 // Malformed UTF-8 sequences become U+FFFD, as TextDecoder does.
 std::u16string utf8_to_utf16(std::string_view s) {
   std::u16string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  while (i < s.size()) {
-    unsigned char b = p[i];
-    if (b < 0x80) {
-      out += static_cast<char16_t>(b);
-      ++i;
-      continue;
-    }
-    int need = 0;
-    std::uint32_t cp = 0, min = 0;
-    if ((b & 0xe0) == 0xc0) need = 1, cp = b & 0x1f, min = 0x80;
-    else if ((b & 0xf0) == 0xe0) need = 2, cp = b & 0x0f, min = 0x800;
-    else if ((b & 0xf8) == 0xf0) need = 3, cp = b & 0x07, min = 0x10000;
-    else {
-      out += u'\xfffd';
-      ++i;
-      continue;
-    }
-    std::size_t j = 1;
-    for (; j <= static_cast<std::size_t>(need) && i + j < s.size() && (p[i + j] & 0xc0) == 0x80; ++j)
-      cp = (cp << 6) | (p[i + j] & 0x3f);
-    if (j != static_cast<std::size_t>(need) + 1 || cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp < 0xe000)) {
-      out += u'\xfffd';
-      i += j;
-      continue;
-    }
-    i += j;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xd800 + (cp >> 10));
-      out += static_cast<char16_t>(0xdc00 + (cp & 0x3ff));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
-  }
+  out.resize_and_overwrite(s.size(), [&](char16_t* buf, std::size_t) {
+    return static_cast<std::size_t>(write_utf16(reinterpret_cast<const unsigned char*>(s.data()), s.size(), buf) - buf);
+  });
   return out;
 }
 
 std::size_t utf16_length(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char c : s) {
+  // Every byte that is not a continuation byte starts a unit; leads from 0xf0
+  // up count two. Words are summed per byte lane (at most 2 a lane a word) and
+  // the lanes folded before they can overflow.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kLow16 = 0x00ff00ff00ff00ffull;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  std::size_t n = 0, i = 0;
+  while (i + 8 <= s.size()) {
+    std::uint64_t lanes = 0;
+    for (int k = 0; k < 127 && i + 8 <= s.size(); ++k, i += 8) {
+      std::uint64_t w = load64(p + i);
+      std::uint64_t continuation = (w & ~(w << 1) & kHighBits8) >> 7;            // top bits 10
+      std::uint64_t four = (w & (w << 1) & (w << 2) & (w << 3) & kHighBits8) >> 7;  // top bits 1111
+      lanes += kOnes - continuation + four;
+    }
+    std::uint64_t pairs = (lanes & kLow16) + ((lanes >> 8) & kLow16);
+    n += static_cast<std::size_t>((pairs * 0x0001000100010001ull) >> 48);
+  }
+  for (; i < s.size(); ++i) {
+    unsigned char c = p[i];
     if ((c & 0xc0) != 0x80) n += (c >= 0xf0) ? 2 : 1;
   }
   return n;

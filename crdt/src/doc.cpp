@@ -24,16 +24,16 @@ Branch* DocState::root(std::string_view name, TypeKind kind) {
 
 namespace {
 
-std::vector<PathSegment> path_to(const Branch* from, const Branch* to) {
+std::vector<PathSegment> path_to(const KeyTable& keys, const Branch* from, const Branch* to) {
   std::vector<PathSegment> path;
   while (to->item && to != from) {
     const Item* item = to->item;
-    if (item->has_parent_sub) {
-      path.emplace_back(item->parent_sub);
+    if (item->has_parent_sub()) {
+      path.emplace_back(keys.name(item->parent_sub));
     } else {
       std::uint32_t i = 0;
       for (const Item* c = item->parent->start; c && c != item; c = c->right)
-        if (!c->deleted && c->countable) i += static_cast<std::uint32_t>(c->length);
+        if (!c->deleted && c->countable()) i += static_cast<std::uint32_t>(c->length);
       path.emplace_back(i);
     }
     to = item->parent;
@@ -64,7 +64,7 @@ void run_observers(TxnState& st, const Transaction& txn) {
     std::vector<Event> events;
     for (Branch* target : by_observer[observed]) {
       const auto& subs = st.changed[target];
-      Event e{TypeRef(target), target->kind, path_to(observed, target),
+      Event e{TypeRef(target), target->kind, path_to(st.doc->keys, observed, target),
               std::vector<std::string>(subs.keys.begin(), subs.keys.end()), subs.list};
       events.push_back(std::move(e));
     }

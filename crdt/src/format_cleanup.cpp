@@ -14,14 +14,14 @@ namespace {
 
 bool is_text(const Branch* b) { return b->kind == TypeKind::XmlText || b->kind == TypeKind::Text; }
 
-const std::string& format_key(const Item* it) { return std::get<ContentFormat>(it->content).key; }
+const std::string& format_key(const Item* it) { return it->content.format().key; }
 
 // yjs keeps a flag on a text once a format item reached it; a format item
 // still in the list (live, or deleted and not collected yet) stands for it.
 // (Once all of them are collected this reads false where yjs reads true.)
 bool holds_format(const Branch* b) {
   for (const Item* it = b->start; it; it = it->right)
-    if (it->is_format) return true;
+    if (it->is_format()) return true;
   return false;
 }
 
@@ -30,9 +30,9 @@ bool holds_format(const Branch* b) {
 bool live_format_near(const Item* item, std::unordered_set<const Item*>& walked) {
   if (!walked.insert(item).second) return false;
   bool found = false;
-  auto gap = [](const Item* it) { return it && (it->deleted || !it->countable); };
-  for (const Item* r = item->right; gap(r) && walked.insert(r).second; r = r->right) found = found || (!r->deleted && r->is_format);
-  for (const Item* l = item->left; gap(l) && walked.insert(l).second; l = l->left) found = found || (!l->deleted && l->is_format);
+  auto gap = [](const Item* it) { return it && (it->deleted || !it->countable()); };
+  for (const Item* r = item->right; gap(r) && walked.insert(r).second; r = r->right) found = found || (!r->deleted && r->is_format());
+  for (const Item* l = item->left; gap(l) && walked.insert(l).second; l = l->left) found = found || (!l->deleted && l->is_format());
   return found;
 }
 
@@ -40,11 +40,11 @@ bool live_format_near(const Item* item, std::unordered_set<const Item*>& walked)
 // rightmost live format of each key. A second walk of a run changes nothing,
 // so the items walked are noted and skipped later.
 void clean_gap_around(TxnState& txn, Item* item, std::unordered_set<const Item*>& walked) {
-  while (item->right && (item->right->deleted || !item->right->countable)) item = item->right;
+  while (item->right && (item->right->deleted || !item->right->countable())) item = item->right;
   std::vector<std::string_view> seen;
-  for (; item && (item->deleted || !item->countable); item = item->left) {
+  for (; item && (item->deleted || !item->countable()); item = item->left) {
     walked.insert(item);
-    if (item->deleted || !item->is_format) continue;
+    if (item->deleted || !item->is_format()) continue;
     std::string_view key = format_key(item);
     if (std::find(seen.begin(), seen.end(), key) != seen.end()) delete_item(txn, item);
     else seen.push_back(key);
@@ -55,18 +55,18 @@ void clean_gap_around(TxnState& txn, Item* item, std::unordered_set<const Item*>
 // live content: there it drops all but the last of each key, and removals.
 void clean_leading_gap(TxnState& txn, Branch* b) {
   Item* first = b->start;
-  while (first && (first->deleted || first->is_format)) first = first->right;
+  while (first && (first->deleted || first->is_format())) first = first->right;
   if (!first) return;
   std::vector<std::pair<std::string_view, Item*>> last;
   for (Item* it = b->start; it != first; it = it->right) {
-    if (it->deleted || !it->is_format) continue;
+    if (it->deleted || !it->is_format()) continue;
     auto e = std::find_if(last.begin(), last.end(), [&](const auto& p) { return p.first == format_key(it); });
     if (e == last.end()) last.emplace_back(format_key(it), it);
     else e->second = it;
   }
   for (Item* it = b->start; it != first; it = it->right) {
-    if (it->deleted || !it->is_format) continue;
-    const auto& f = std::get<ContentFormat>(it->content);
+    if (it->deleted || !it->is_format()) continue;
+    const auto& f = it->content.format();
     auto e = std::find_if(last.begin(), last.end(), [&](const auto& p) { return p.first == f.key; });
     if (e->second != it || f.value.is_null()) delete_item(txn, it);
   }
@@ -87,8 +87,8 @@ std::optional<FormatCleanupPlan> plan_format_cleanup(const TxnState& txn) {
     for (std::size_t i = before == 0 ? 0 : find_index(structs, before); i < structs.size(); ++i) {
       const Item* it = structs[i];
       if (it->is_gc() || !it->parent) continue;
-      if (it->is_format && !it->deleted && busy.insert(it->parent).second) plan.full.push_back(it->parent);
-      if (it->deleted && (it->content.index() == 0 || (it->parent->item && it->parent->item->deleted)) &&
+      if (it->is_format() && !it->deleted && busy.insert(it->parent).second) plan.full.push_back(it->parent);
+      if (it->deleted && (it->content.is(ContentKind::Deleted) || (it->parent->item && it->parent->item->deleted)) &&
           std::find(early.begin(), early.end(), client) == early.end())
         early.push_back(client);
     }
@@ -115,7 +115,7 @@ std::optional<FormatCleanupPlan> plan_format_cleanup(const TxnState& txn) {
         Item* it = structs[i];
         if (it->is_gc() || !it->parent) continue;
         plan.deleted.push_back(it);
-        if (!busy.contains(it->parent) && (it->is_format || live_format_near(it, walked))) busy.insert(it->parent);
+        if (!busy.contains(it->parent) && (it->is_format() || live_format_near(it, walked))) busy.insert(it->parent);
       }
     }
   }
@@ -140,7 +140,7 @@ void run_format_cleanup(FormatCleanupPlan plan, TxnState& cleanup) {
   std::unordered_set<const Item*> walked;
   for (Item* item : plan.deleted) {
     if (full.contains(item->parent)) continue;
-    if (item->is_format) {
+    if (item->is_format()) {
       full.insert(item->parent);
       plan.full.push_back(item->parent);
     } else if (!walked.contains(item)) {

@@ -7,18 +7,6 @@
 
 namespace tarvel::crdt::detail {
 
-std::uint64_t content_length(const Content& c) {
-  switch (c.index()) {
-    case 0: return std::get<ContentDeleted>(c).len;
-    case 1: return std::get<ContentJson>(c).values.size();
-    case 3: return std::get<ContentString>(c).str.size();
-    case 7: return std::get<ContentAny>(c).values.size();
-    default: return 1;
-  }
-}
-
-bool content_countable(const Content& c) { return c.index() != 0 && c.index() != 5; }
-
 std::size_t find_index(const std::vector<Item*>& structs, std::uint64_t clock) {
   std::size_t lo = 0, hi = structs.size() - 1;
   const Item* last = structs[hi];
@@ -46,64 +34,6 @@ Item* get_item(StructStore& store, Id id) {
 
 namespace {
 
-Content split_content(Content& c, std::uint64_t offset) {
-  switch (c.index()) {
-    case 0: {
-      auto& d = std::get<ContentDeleted>(c);
-      ContentDeleted r{d.len - offset};
-      d.len = offset;
-      return r;
-    }
-    case 1: {
-      auto& v = std::get<ContentJson>(c).values;
-      ContentJson r{{std::make_move_iterator(v.begin() + static_cast<std::ptrdiff_t>(offset)),
-                     std::make_move_iterator(v.end())}};
-      v.resize(offset);
-      return r;
-    }
-    case 3: {
-      auto& s = std::get<ContentString>(c).str;
-      ContentString r{s.substr(offset)};
-      s.resize(offset);
-      // never leave half a surrogate pair on either side
-      if (!s.empty() && s.back() >= 0xd800 && s.back() <= 0xdbff) {
-        s.back() = u'\xfffd';
-        if (!r.str.empty()) r.str[0] = u'\xfffd';
-      }
-      return r;
-    }
-    case 7: {
-      auto& v = std::get<ContentAny>(c).values;
-      ContentAny r{{std::make_move_iterator(v.begin() + static_cast<std::ptrdiff_t>(offset)),
-                    std::make_move_iterator(v.end())}};
-      v.resize(offset);
-      return r;
-    }
-    default: return c;  // not splittable (length 1)
-  }
-}
-
-bool merge_content(Content& l, Content& r) {
-  if (l.index() != r.index()) return false;
-  switch (l.index()) {
-    case 0: std::get<ContentDeleted>(l).len += std::get<ContentDeleted>(r).len; return true;
-    case 1: {
-      auto& a = std::get<ContentJson>(l).values;
-      auto& b = std::get<ContentJson>(r).values;
-      a.insert(a.end(), std::make_move_iterator(b.begin()), std::make_move_iterator(b.end()));
-      return true;
-    }
-    case 3: std::get<ContentString>(l).str += std::get<ContentString>(r).str; return true;
-    case 7: {
-      auto& a = std::get<ContentAny>(l).values;
-      auto& b = std::get<ContentAny>(r).values;
-      a.insert(a.end(), std::make_move_iterator(b.begin()), std::make_move_iterator(b.end()));
-      return true;
-    }
-    default: return false;
-  }
-}
-
 Item* split_item(TxnState& txn, Item* left, std::uint64_t diff) {
   Item* r = txn.doc->new_item();
   r->id = {left->id.client, left->id.clock + diff};
@@ -115,22 +45,19 @@ Item* split_item(TxnState& txn, Item* left, std::uint64_t diff) {
   r->has_right_origin = left->has_right_origin;
   r->right_origin = left->right_origin;
   r->parent = left->parent;
-  r->has_parent_sub = left->has_parent_sub;
   r->parent_sub = left->parent_sub;
   r->kind = left->kind;
-  r->content = split_content(left->content, diff);
-  r->is_format = left->is_format;
-  r->countable = left->countable;
+  r->content = left->content.split(diff);
   r->deleted = left->deleted;
   r->keep = left->keep;
   if (left->has_redone) {
-    r->has_redone = true;
-    r->redone = {left->redone.client, left->redone.clock + diff};
+    Id to = txn.doc->redone_of(left);
+    txn.doc->set_redone(r, {to.client, to.clock + diff});
   }
   left->right = r;
   if (r->right) r->right->left = r;
   txn.merge_structs.push_back(r);
-  if (r->has_parent_sub && !r->right && r->parent) r->parent->map.set(r->parent_sub, r);
+  if (r->has_parent_sub() && !r->right && r->parent) r->parent->map.set(r->parent_sub, r);
   left->length = diff;
   return r;
 }
@@ -163,7 +90,7 @@ void add_changed(TxnState& txn, Branch* type, const Item* child) {
   const Item* item = type->item;
   if (item == nullptr || (item->id.clock < txn.before(item->id.client) && !item->deleted)) {
     auto& c = txn.changed[type];
-    if (child->has_parent_sub) c.keys.insert(child->parent_sub);
+    if (child->has_parent_sub()) c.keys.insert(txn.doc->keys.name(child->parent_sub));
     else c.list = true;
   }
 }
@@ -233,14 +160,13 @@ void delete_item(TxnState& txn, Item* item) {
     work.pop_back();
     if (it->deleted) continue;
     Branch* parent = it->parent;
-    if (it->countable && !it->has_parent_sub) parent->length -= it->length;
+    if (it->countable() && !it->has_parent_sub()) parent->length -= it->length;
     it->deleted = true;
     add_to_delete_set(txn.ds, it->id.client, it->id.clock, it->length);
     if (txn.keep_markers != parent) invalidate_marker(parent);
     add_changed(txn, parent, it);
-    auto* t = std::get_if<ContentType>(&it->content);
-    if (!t) continue;
-    Branch* b = t->type;
+    Branch* b = it->content.type_or_null();
+    if (!b) continue;
     auto visit = [&](Item* c) {
       if (!c->deleted) work.push_back(c);
       else if (c->id.clock < txn.before(c->id.client)) txn.merge_structs.push_back(c);
@@ -260,17 +186,15 @@ void integrate_item(TxnState& txn, Item* self, std::uint64_t offset) {
     self->left = get_item_clean_end(txn, {self->id.client, self->id.clock - 1});
     self->origin = self->left->last_id();
     self->has_origin = true;
-    self->content = split_content(self->content, offset);
+    self->content = self->content.split(offset);
     self->length -= offset;
   }
   Branch* parent = self->parent;
   if (parent == nullptr) {
     // no parent to live in: keep only the clock range
     self->kind = StructKind::Gc;
-    self->content = ContentDeleted{self->length};
+    self->content = Content::deleted(self->length);
     self->deleted = true;
-    self->countable = false;
-    self->is_format = false;
     self->left = self->right = nullptr;
     store.clients[self->id.client].push_back(self);
     return;
@@ -284,7 +208,7 @@ void integrate_item(TxnState& txn, Item* self, std::uint64_t offset) {
     Item* left = self->left;
     Item* o;
     if (left) o = left->right;
-    else if (self->has_parent_sub) o = first_of_key();
+    else if (self->has_parent_sub()) o = first_of_key();
     else o = parent->start;
     ItemSet conflicting;
     ItemSet before_origin;
@@ -322,7 +246,7 @@ void integrate_item(TxnState& txn, Item* self, std::uint64_t offset) {
     self->left->right = self;
   } else {
     Item* r;
-    if (self->has_parent_sub) {
+    if (self->has_parent_sub()) {
       r = first_of_key();
     } else {
       r = parent->start;
@@ -332,30 +256,23 @@ void integrate_item(TxnState& txn, Item* self, std::uint64_t offset) {
   }
   if (self->right) {
     self->right->left = self;
-  } else if (self->has_parent_sub) {
+  } else if (self->has_parent_sub()) {
     parent->map.set(self->parent_sub, self);
     if (self->left) delete_item(txn, self->left);
   }
-  if (!self->has_parent_sub && self->countable && !self->deleted) parent->length += self->length;
+  if (!self->has_parent_sub() && self->countable() && !self->deleted) parent->length += self->length;
   store.clients[self->id.client].push_back(self);
-  if (self->content.index() == 0) {
+  if (self->content.is(ContentKind::Deleted)) {
     add_to_delete_set(txn.ds, self->id.client, self->id.clock, self->length);
     self->deleted = true;
   }
-  if (auto* t = std::get_if<ContentType>(&self->content)) {
-    if (!t->type) {
-      t->type = txn.doc->new_branch(t->kind);
-      t->type->tag = t->tag;
-    }
-    t->type->item = self;
-  }
+  if (Branch* b = self->content.type_or_null()) b->item = self;
   if (txn.keep_markers != parent) invalidate_marker(parent);
   add_changed(txn, parent, self);
-  if ((parent->item && parent->item->deleted) || (self->has_parent_sub && self->right)) delete_item(txn, self);
+  if ((parent->item && parent->item->deleted) || (self->has_parent_sub() && self->right)) delete_item(txn, self);
 }
 
-Item* insert_local(TxnState& txn, Branch* parent, Item* left, Item* right, const std::string* parent_sub,
-                   Content content) {
+Item* insert_local(TxnState& txn, Branch* parent, Item* left, Item* right, KeyId parent_sub, Content content) {
   DocState& doc = *txn.doc;
   Item* it = doc.new_item();
   it->id = {doc.client_id, doc.store.state(doc.client_id)};
@@ -370,14 +287,9 @@ Item* insert_local(TxnState& txn, Branch* parent, Item* left, Item* right, const
     it->right_origin = right->id;
   }
   it->parent = parent;
-  if (parent_sub) {
-    it->has_parent_sub = true;
-    it->parent_sub = *parent_sub;
-  }
+  it->parent_sub = parent_sub;
   it->content = std::move(content);
-  it->length = content_length(it->content);
-  it->countable = content_countable(it->content);
-  it->is_format = it->content.index() == 5;
+  it->length = it->content.length();
   integrate_item(txn, it, 0);
   return it;
 }
@@ -385,13 +297,14 @@ Item* insert_local(TxnState& txn, Branch* parent, Item* left, Item* right, const
 Item* extend_local(TxnState& txn, Branch* parent, Item* left, Item* right, std::u16string_view text) {
   DocState& doc = *txn.doc;
   if (!left || left->right != right || left->parent != parent || left->kind != StructKind::Item || left->deleted ||
-      left->has_parent_sub || left->has_redone || left->content.index() != 3 || left->id.client != doc.client_id)
+      left->has_parent_sub() || left->has_redone || !left->content.is(ContentKind::String) ||
+      left->id.client != doc.client_id)
     return nullptr;
   if (right ? !left->has_right_origin || !(left->right_origin == right->id) : left->has_right_origin) return nullptr;
   if (parent->item && parent->item->deleted) return nullptr;
   auto& structs = doc.store.clients[doc.client_id];
   if (structs.empty() || structs.back() != left) return nullptr;
-  std::get<ContentString>(left->content).str += text;
+  left->content.append_str(text);
   left->length += text.size();
   parent->length += text.size();
   if (txn.keep_markers != parent) invalidate_marker(parent);
@@ -414,7 +327,7 @@ bool merge_with(Item* l, Item* r) {
     return false;
   if (l->id.client != r->id.client || l->id.clock + l->length != r->id.clock || l->deleted != r->deleted) return false;
   if (l->has_redone || r->has_redone) return false;
-  if (!merge_content(l->content, r->content)) return false;
+  if (!l->content.merge(r->content)) return false;
   if (r->keep) l->keep = true;
   l->right = r->right;
   if (l->right) l->right->left = l;
@@ -422,7 +335,7 @@ bool merge_with(Item* l, Item* r) {
     for (auto& m : l->parent->markers)
       if (m.item == r) {
         m.item = l;
-        if (l->countable && !l->deleted) m.index -= l->length;
+        if (l->countable() && !l->deleted) m.index -= l->length;
       }
   l->length += r->length;
   return true;
@@ -434,7 +347,7 @@ std::size_t merge_with_lefts(std::vector<Item*>& structs, std::size_t pos) {
   std::size_t i = pos;
   for (; i > 0; right = left, left = i >= 2 ? structs[i - 2] : nullptr, --i) {
     if (left->deleted == right->deleted && left->kind == right->kind && merge_with(left, right)) {
-      if (!right->is_gc() && right->has_parent_sub && right->parent) {
+      if (!right->is_gc() && right->has_parent_sub() && right->parent) {
         if (right->parent->map.get(right->parent_sub) == right) right->parent->map.set(right->parent_sub, left);
       }
       continue;
@@ -455,8 +368,7 @@ void gc_item(DocState&, Item* root, bool root_parent_gcd) {
     auto [item, parent_gcd] = work.back();
     work.pop_back();
     if (item->is_gc()) continue;
-    if (auto* t = std::get_if<ContentType>(&item->content)) {
-      Branch* b = t->type;
+    if (Branch* b = item->content.type_or_null()) {
       for (Item* c = b->start; c; c = c->right) work.emplace_back(c, true);
       for (auto& [k, c0] : b->map)
         for (Item* c = c0; c; c = c->left) work.emplace_back(c, true);
@@ -470,9 +382,7 @@ void gc_item(DocState&, Item* root, bool root_parent_gcd) {
       item->parent = nullptr;
       item->deleted = true;
     }
-    item->content = ContentDeleted{item->length};
-    item->countable = false;
-    item->is_format = false;
+    item->content = Content::deleted(item->length);
   }
 }
 

@@ -23,11 +23,13 @@ RelativePosition scoped(const Branch* b, std::optional<ItemId> item, std::int32_
 std::uint64_t state_of(const detail::StructStore& store, std::uint64_t client) { return store.state(client); }
 
 // The struct holding id, following content re-created by redo.
-std::pair<Item*, std::uint64_t> follow(detail::StructStore& store, Id id, bool follow_redone) {
+std::pair<Item*, std::uint64_t> follow(detail::DocState& doc, Id id, bool follow_redone) {
+  detail::StructStore& store = doc.store;
   Item* item = detail::get_item(store, id);
   std::uint64_t diff = id.clock - item->id.clock;
   while (follow_redone && item->has_redone && !item->is_gc()) {
-    Id next{item->redone.client, item->redone.clock + diff};
+    Id to = doc.redone_of(item);
+    Id next{to.client, to.clock + diff};
     if (state_of(store, next.client) <= next.clock) break;
     item = detail::get_item(store, next);
     diff = next.clock - item->id.clock;
@@ -46,7 +48,7 @@ RelativePosition relative_position_from_index(const ReadTxn&, const TypeRef& typ
     --i;
   }
   for (const Item* t = b->start; t; t = t->right) {
-    if (!t->deleted && t->countable) {
+    if (!t->deleted && t->countable()) {
       if (t->length > i) return scoped(b, ItemId{t->id.client, t->id.clock + i}, assoc);
       i -= t->length;
     }
@@ -116,13 +118,13 @@ std::optional<AbsolutePosition> resolve_relative_position(const ReadTxn& txn, co
   std::uint64_t index = 0;
   if (pos.item) {
     if (state_of(store, pos.item->client) <= pos.item->clock) return std::nullopt;
-    auto [right, diff] = follow(store, {pos.item->client, pos.item->clock}, follow_redone);
+    auto [right, diff] = follow(doc, {pos.item->client, pos.item->clock}, follow_redone);
     if (right->is_gc() || !right->parent) return std::nullopt;
     type = right->parent;
     if (!type->item || !type->item->deleted) {
-      index = (right->deleted || !right->countable) ? 0 : diff + (pos.assoc >= 0 ? 0 : 1);
+      index = (right->deleted || !right->countable()) ? 0 : diff + (pos.assoc >= 0 ? 0 : 1);
       for (const Item* n = right->left; n; n = n->left)
-        if (!n->deleted && n->countable) index += n->length;
+        if (!n->deleted && n->countable()) index += n->length;
     }
   } else {
     if (pos.root_name) {
@@ -131,10 +133,9 @@ std::optional<AbsolutePosition> resolve_relative_position(const ReadTxn& txn, co
       type = it->second;
     } else if (pos.type_item) {
       if (state_of(store, pos.type_item->client) <= pos.type_item->clock) return std::nullopt;
-      auto [item, diff] = follow(store, {pos.type_item->client, pos.type_item->clock}, follow_redone);
-      auto* c = item->is_gc() ? nullptr : std::get_if<detail::ContentType>(&item->content);
-      if (!c || !c->type) return std::nullopt;
-      type = c->type;
+      auto [item, diff] = follow(doc, {pos.type_item->client, pos.type_item->clock}, follow_redone);
+      type = item->is_gc() ? nullptr : item->content.type_or_null();
+      if (!type) return std::nullopt;
     } else {
       return std::nullopt;
     }

@@ -14,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include "content.hpp"
+#include "key_table.hpp"
 #include "lib0.hpp"
 #include "tarvel/crdt/doc.hpp"
 
@@ -28,80 +30,42 @@ struct Id {
 struct Branch;
 struct Item;
 
-struct StringHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-
-struct ContentDeleted {
-  std::uint64_t len;
-};
-struct ContentJson {
-  std::vector<Any> values;  // Undefined stands for the text "undefined"
-};
-struct ContentBinary {
-  Binary data;
-};
-struct ContentString {
-  std::u16string str;
-};
-struct ContentEmbed {
-  Any value;
-};
-struct ContentFormat {
-  std::string key;
-  Any value;
-};
-struct ContentType {
-  Branch* type = nullptr;  // null until integrated
-  TypeKind kind = TypeKind::Map;
-  std::string tag;         // element tag / hook name
-};
-struct ContentAny {
-  std::vector<Any> values;
-};
-struct ContentDoc {
-  std::string guid;
-  Any opts;
-};
-// Index order = wire content ref - 1.
-using Content = std::variant<ContentDeleted, ContentJson, ContentBinary, ContentString, ContentEmbed, ContentFormat,
-                             ContentType, ContentAny, ContentDoc>;
-
 enum class StructKind : std::uint8_t { Item, Gc, Skip };
 
+// 104 bytes: what a list walk reads comes first. What an undo manager
+// re-created an item as (`redone`) is kept aside in the document.
 struct Item {
-  // the fields a list walk reads come first, to share a cache line
   Item* left = nullptr;
   Item* right = nullptr;
   std::uint64_t length = 0;
+  KeyId parent_sub = 0;  // the map key, 0 in a list
   StructKind kind = StructKind::Item;
-  bool deleted = false;
-  bool countable = true;
-  bool is_format = false;  // content is a ContentFormat
-  bool keep = false;
-  bool has_redone = false;  // an undo manager re-created this content as `redone`
-  bool has_origin = false;
-  bool has_right_origin = false;
-  bool has_parent_sub = false;
+  bool deleted : 1 = false;
+  bool keep : 1 = false;
+  bool has_redone : 1 = false;
+  bool has_origin : 1 = false;
+  bool has_right_origin : 1 = false;
+  Content content;
   Id id;
+  Branch* parent = nullptr;
   Id origin;
   Id right_origin;
-  Id redone;
-  Branch* parent = nullptr;
-  std::string parent_sub;
-  Content content{ContentDeleted{0}};
 
   bool is_gc() const { return kind == StructKind::Gc; }
+  bool has_parent_sub() const { return parent_sub != 0; }
+  bool countable() const { return content.countable(); }
+  bool is_format() const { return content.is(ContentKind::Format); }
   Id last_id() const { return {id.client, id.clock + length - 1}; }
 };
+
+static_assert(sizeof(Item) <= 104);
 
 // Keys of a map-like type -> the newest item of that key. Most types hold a
 // handful of keys: a flat vector, with a hash index once it grows.
 class KeyMap {
  public:
-  using Entry = std::pair<std::string, Item*>;
-  Item* get(std::string_view k) const {
+  using Entry = std::pair<KeyId, Item*>;
+  Item* get(KeyId k) const {
     if (index_.empty()) {
       for (const auto& e : entries_)
         if (e.first == k) return e.second;
@@ -110,7 +74,7 @@ class KeyMap {
     auto it = index_.find(k);
     return it == index_.end() ? nullptr : entries_[it->second].second;
   }
-  void set(std::string_view k, Item* v) {
+  void set(KeyId k, Item* v) {
     if (index_.empty()) {
       for (auto& e : entries_)
         if (e.first == k) {
@@ -121,7 +85,7 @@ class KeyMap {
       entries_[it->second].second = v;
       return;
     }
-    entries_.emplace_back(std::string(k), v);
+    entries_.emplace_back(k, v);
     if (entries_.size() == kIndexFrom) {
       for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
     } else if (!index_.empty()) {
@@ -140,7 +104,7 @@ class KeyMap {
  private:
   static constexpr std::size_t kIndexFrom = 16;
   std::vector<Entry> entries_;
-  std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> index_;
+  std::unordered_map<KeyId, std::size_t> index_;
 };
 
 // A live content item with the index and the formatting in force just before it.
@@ -248,7 +212,9 @@ struct ClientStructs {
 struct DecodedUpdate {
   std::vector<ClientStructs> clients;  // as listed
   DeleteSet ds;
-  Arena<Item> items;  // handed to the document when applied
+  Arena<Item> items;       // handed to the document when applied
+  Arena<Branch> branches;  // of the types the update creates; likewise
+  KeyTable keys;           // the items' map keys, until the document's replace them
 };
 
 struct Pending {
@@ -274,6 +240,9 @@ struct DocState {
   StructStore store;
   Arena<Item> items;  // also holds the items of applied updates
   Arena<Branch> branches;
+  KeyTable keys;
+  // item -> the first id of the item an undo manager re-created it as
+  std::unordered_map<const Item*, Id> redone;
   std::map<std::string, Branch*, std::less<>> roots;
   std::optional<Pending> pending;
   DeleteSet pending_ds;
@@ -284,6 +253,11 @@ struct DocState {
   std::uint64_t next_hook = 1;
 
   Item* new_item() { return items.alloc(); }
+  Id redone_of(const Item* item) const { return redone.at(item); }
+  void set_redone(Item* item, Id to) {
+    item->has_redone = true;
+    redone[item] = to;
+  }
   Branch* new_branch(TypeKind kind) {
     Branch* b = branches.alloc();
     b->kind = kind;
@@ -315,8 +289,6 @@ struct TxnState {
 };
 
 // ---- items
-std::uint64_t content_length(const Content& c);
-bool content_countable(const Content& c);
 std::size_t find_index(const std::vector<Item*>& structs, std::uint64_t clock);  // structs must cover clock
 Item* get_item(StructStore& store, Id id);
 Item* get_item_clean_start(TxnState& txn, Id id);
@@ -326,8 +298,7 @@ void delete_item(TxnState& txn, Item* item);
 void add_to_delete_set(DeleteSet& ds, std::uint64_t client, std::uint64_t clock, std::uint64_t len);
 void sort_and_merge(DeleteSet& ds);
 // Creates and integrates a local item between left and right.
-Item* insert_local(TxnState& txn, Branch* parent, Item* left, Item* right, const std::string* parent_sub,
-                   Content content);
+Item* insert_local(TxnState& txn, Branch* parent, Item* left, Item* right, KeyId parent_sub, Content content);
 void invalidate_marker(Branch* b);
 // Appends `text` to `left` when a new local item there would just continue it
 // (what commit would merge anyway); returns left, or null when it cannot.

@@ -37,9 +37,7 @@ void apply_format(AnyMap& attrs, const ContentFormat& f) {
   else attr_set(attrs, f.key, f.value);
 }
 
-const ContentFormat* as_format(const Item* it) {
-  return it->is_format ? &std::get<ContentFormat>(it->content) : nullptr;
-}
+const ContentFormat* as_format(const Item* it) { return it->content.format_or_null(); }
 
 struct Pos {
   Item* left = nullptr;
@@ -60,7 +58,7 @@ struct Pos {
 
 void find_next(TxnState& txn, Pos& pos, std::uint64_t count) {
   while (pos.right && count > 0) {
-    if (pos.right->is_format) {
+    if (pos.right->is_format()) {
       if (!pos.right->deleted) apply_format(pos.attrs, *as_format(pos.right));
     } else if (!pos.right->deleted) {
       if (count < pos.right->length)
@@ -83,7 +81,7 @@ bool walk_back(TxnState& txn, const Marker& m, std::uint64_t index, Pos& pos) {
   while (idx > index) {
     cur = cur->left;
     if (!cur || (as_format(cur) && !cur->deleted)) return false;
-    if (!cur->deleted && cur->countable) idx -= std::min(idx, cur->length);
+    if (!cur->deleted && cur->countable()) idx -= std::min(idx, cur->length);
   }
   if (idx < index) {
     Item* right = get_item_clean_start(txn, {cur->id.client, cur->id.clock + (index - idx)});
@@ -92,7 +90,7 @@ bool walk_back(TxnState& txn, const Marker& m, std::uint64_t index, Pos& pos) {
   } else {
     // stop right after the last content before `cur`, as a forward walk does
     Item* l = cur->left;
-    while (l && (l->deleted || !l->countable)) {
+    while (l && (l->deleted || !l->countable())) {
       if (as_format(l)) return false;
       l = l->left;
     }
@@ -172,8 +170,8 @@ void note_delete(Branch* b, std::uint64_t index, std::uint64_t len) {
       continue;
     }
     Item* p = m.item->left;
-    while (p && (p->deleted || !p->countable) && !p->is_format) p = p->left;
-    bool keep = p && !p->deleted && p->countable;
+    while (p && (p->deleted || !p->countable()) && !p->is_format()) p = p->left;
+    bool keep = p && !p->deleted && p->countable();
     for (std::size_t j = 0; keep && j < ms.size(); ++j) keep = j == i || ms[j].item != p;
     if (!keep) {
       ms.erase(ms.begin() + static_cast<std::ptrdiff_t>(i));
@@ -185,7 +183,7 @@ void note_delete(Branch* b, std::uint64_t index, std::uint64_t len) {
 }
 
 Item* insert_at(TxnState& txn, Branch* b, Pos& pos, Content c) {
-  Item* it = insert_local(txn, b, pos.left, pos.right, nullptr, std::move(c));
+  Item* it = insert_local(txn, b, pos.left, pos.right, 0, std::move(c));
   pos.right = it;
   pos.forward();
   return it;
@@ -205,7 +203,7 @@ AnyMap insert_attributes(TxnState& txn, Branch* b, Pos& pos, const AnyMap& attrs
     Any current = attr_or_null(pos.attrs, key);
     if (!(current == val)) {
       attr_set(negated, key, current);
-      insert_at(txn, b, pos, ContentFormat{key, val});
+      insert_at(txn, b, pos, Content::format(key, val));
     }
   }
   return negated;
@@ -223,7 +221,7 @@ void insert_negated(TxnState& txn, Branch* b, Pos& pos, AnyMap negated) {
     if (!pos.right->deleted) attr_erase(negated, f->key);
     pos.forward();
   }
-  for (const auto& [key, val] : negated) insert_at(txn, b, pos, ContentFormat{key, val});
+  for (const auto& [key, val] : negated) insert_at(txn, b, pos, Content::format(key, val));
 }
 
 void insert_content(TxnState& txn, Branch* b, Pos& pos, Marker* from, Content content, AnyMap attrs) {
@@ -240,9 +238,9 @@ void insert_content(TxnState& txn, Branch* b, Pos& pos, Marker* from, Content co
   AnyMap before = pos.attrs;
   Item* it = nullptr;
   std::uint64_t start = index;
-  std::uint64_t len = content_length(content);
-  if (auto* s = std::get_if<ContentString>(&content); s && negated.empty())
-    if ((it = extend_local(txn, b, pos.left, pos.right, s->str))) {
+  std::uint64_t len = content.length();
+  if (content.is(ContentKind::String) && negated.empty())
+    if ((it = extend_local(txn, b, pos.left, pos.right, content.str()))) {
       start = index + len - it->length;
       pos.index += len;
     }
@@ -284,14 +282,14 @@ void format_range(TxnState& txn, Branch* b, Pos& pos, std::uint64_t length, cons
     }
     pos.forward();
   }
-  if (length > 0) insert_at(txn, b, pos, ContentString{std::u16string(length, u'\n')});
+  if (length > 0) insert_at(txn, b, pos, Content::string(std::u16string(length, u'\n')));
   insert_negated(txn, b, pos, std::move(negated));
 }
 
 void cleanup_gap(TxnState& txn, Item* start, Item* curr, const AnyMap& start_attrs, AnyMap& curr_attrs) {
   Item* end = start;
   std::vector<std::pair<std::string, const Item*>> end_formats;
-  while (end && (!end->countable || end->deleted)) {
+  while (end && (!end->countable() || end->deleted)) {
     if (!end->deleted)
       if (const auto* f = as_format(end)) {
         std::erase_if(end_formats, [&](const auto& e) { return e.first == f->key; });
@@ -328,7 +326,7 @@ void delete_text(TxnState& txn, Branch* b, Pos& pos, std::uint64_t length) {
   std::uint64_t left = length;
   txn.keep_markers = b;
   while (left > 0 && pos.right) {
-    if (!pos.right->deleted && !as_format(pos.right) && pos.right->countable) {
+    if (!pos.right->deleted && !as_format(pos.right) && pos.right->countable()) {
       if (left < pos.right->length)
         get_item_clean_start(txn, {pos.right->id.client, pos.right->id.clock + left});
       left -= std::min(left, pos.right->length);
@@ -369,16 +367,17 @@ std::vector<TextRun> runs_of(const Branch* b) {
     }
     AnyMap cur = attrs;
     sorted(cur);
-    if (const auto* s = std::get_if<ContentString>(&it->content)) {
+    const Content& c = it->content;
+    if (c.is(ContentKind::String)) {
       if (!pending.empty() && !(cur == pending_attrs)) flush();
       if (pending.empty()) pending_attrs = cur;
-      pending += s->str;
-    } else if (const auto* e = std::get_if<ContentEmbed>(&it->content)) {
+      pending += c.str();
+    } else if (c.is(ContentKind::Embed)) {
       flush();
-      out.push_back(TextRun{e->value, cur});
-    } else if (const auto* t = std::get_if<ContentType>(&it->content)) {
+      out.push_back(TextRun{c.embed(), cur});
+    } else if (c.is(ContentKind::Type)) {
       flush();
-      out.push_back(TextRun{TypeRef(t->type), cur});
+      out.push_back(TextRun{TypeRef(c.type()), cur});
     }
   }
   flush();
@@ -393,7 +392,7 @@ std::string text_plain(const Branch* b) {
   std::u16string s;
   for (const Item* it = b->start; it; it = it->right)
     if (!it->deleted)
-      if (const auto* c = std::get_if<ContentString>(&it->content)) s += c->str;
+      if (it->content.is(ContentKind::String)) s += it->content.str();
   return utf16_to_utf8(s);
 }
 
@@ -428,14 +427,14 @@ void XmlTextRef::insert(Transaction& txn, std::uint32_t index, std::string_view 
   auto& t = txn.state();
   Marker* from = nullptr;
   Pos pos = find_position(t, b_, std::min<std::uint64_t>(index, b_->length), &from);
-  insert_content(t, b_, pos, from, ContentString{utf8_to_utf16(text)}, attrs);
+  insert_content(t, b_, pos, from, Content::string(utf8_to_utf16(text)), attrs);
 }
 
 void XmlTextRef::insert_embed(Transaction& txn, std::uint32_t index, Any embed, const Attrs& attrs) const {
   auto& t = txn.state();
   Marker* from = nullptr;
   Pos pos = find_position(t, b_, std::min<std::uint64_t>(index, b_->length), &from);
-  insert_content(t, b_, pos, from, ContentEmbed{std::move(embed)}, attrs);
+  insert_content(t, b_, pos, from, Content::embed(std::move(embed)), attrs);
 }
 
 void XmlTextRef::remove_range(Transaction& txn, std::uint32_t index, std::uint32_t len) const {
@@ -457,8 +456,7 @@ std::vector<TextRun> XmlTextRef::runs(const ReadTxn&) const { return runs_of(b_)
 
 bool XmlTextRef::has_embeds(const ReadTxn&) const {
   for (const Item* it = b_->start; it; it = it->right)
-    if (!it->deleted && (std::holds_alternative<ContentEmbed>(it->content) ||
-                         std::holds_alternative<ContentType>(it->content)))
+    if (!it->deleted && (it->content.is(ContentKind::Embed) || it->content.is(ContentKind::Type)))
       return true;
   return false;
 }

@@ -13,32 +13,41 @@ namespace {
 TxnState& st(Transaction& txn) { return txn.state(); }
 
 std::optional<Value> item_value(const Item* it) {
-  switch (it->content.index()) {
-    case 1: return Value(std::get<ContentJson>(it->content).values.back());
-    case 2: return Value(Any(std::get<ContentBinary>(it->content).data));
-    case 3: return Value(Any(utf16_to_utf8(std::get<ContentString>(it->content).str)));
-    case 4: return Value(std::get<ContentEmbed>(it->content).value);
-    case 6: return Value(TypeRef(std::get<ContentType>(it->content).type));
-    case 7: return Value(std::get<ContentAny>(it->content).values.back());
-    case 8: return Value(Any(std::get<ContentDoc>(it->content).guid));
+  const Content& c = it->content;
+  switch (c.kind()) {
+    case ContentKind::Json:
+    case ContentKind::Any: return Value(c.values().back());
+    case ContentKind::Binary: return Value(Any(c.binary()));
+    case ContentKind::String: return Value(Any(utf16_to_utf8(c.str())));
+    case ContentKind::Embed: return Value(c.embed());
+    case ContentKind::Type: return Value(TypeRef(c.type()));
+    case ContentKind::Doc: return Value(Any(c.doc().guid));
     default: return std::nullopt;
   }
 }
 
-const Item* live_entry(const Branch* b, std::string_view key) {
-  Item* it = b->map.get(key);
+const KeyTable& keys_of(const ReadTxn& txn) { return txn.doc().state().keys; }
+
+const Item* live_entry(const KeyTable& keys, const Branch* b, std::string_view key) {
+  auto k = keys.find(key);
+  if (!k) return nullptr;
+  Item* it = b->map.get(*k);
   if (!it || it->deleted) return nullptr;
   return it;
 }
 
+Branch* new_type(TxnState& txn, TypeKind kind, std::string tag) {
+  Branch* b = txn.doc->new_branch(kind);
+  b->tag = std::move(tag);
+  return b;
+}
+
 Branch* insert_type(Transaction& txn, Branch* b, std::string_view key, TypeKind kind, std::string tag = {}) {
-  std::string k(key);
+  KeyId k = st(txn).doc->keys.intern(key);
   Item* left = b->map.get(k);
-  ContentType c;
-  c.kind = kind;
-  c.tag = std::move(tag);
-  Item* item = insert_local(st(txn), b, left, nullptr, &k, std::move(c));
-  return std::get<ContentType>(item->content).type;
+  Branch* type = new_type(st(txn), kind, std::move(tag));
+  insert_local(st(txn), b, left, nullptr, k, Content::type(type));
+  return type;
 }
 
 // The item after which list index `index` starts, splitting if needed.
@@ -46,7 +55,7 @@ Item* list_left_of(TxnState& txn, Branch* b, std::uint64_t index) {
   if (index == 0) return nullptr;
   Item* n = b->start;
   for (; n; n = n->right) {
-    if (!n->deleted && n->countable) {
+    if (!n->deleted && n->countable()) {
       if (index <= n->length) {
         if (index < n->length) get_item_clean_start(txn, {n->id.client, n->id.clock + index});
         break;
@@ -61,60 +70,58 @@ Branch* list_insert_type(Transaction& txn, Branch* b, std::uint32_t index, TypeK
   std::uint64_t i = std::min<std::uint64_t>(index, b->length);
   Item* left = list_left_of(st(txn), b, i);
   Item* right = left ? left->right : b->start;
-  ContentType c;
-  c.kind = kind;
-  c.tag = std::move(tag);
-  Item* item = insert_local(st(txn), b, left, right, nullptr, std::move(c));
-  return std::get<ContentType>(item->content).type;
+  Branch* type = new_type(st(txn), kind, std::move(tag));
+  insert_local(st(txn), b, left, right, 0, Content::type(type));
+  return type;
 }
 
 // Reads stop at this depth so that hostile nesting cannot exhaust the stack.
 constexpr int kMaxReadDepth = 256;
 
-Any type_to_any(const Branch* b, int depth = 0);
+Any type_to_any(const KeyTable& keys, const Branch* b, int depth = 0);
 
-std::string xml_string(const Branch* b, int depth = 0);
+std::string xml_string(const KeyTable& keys, const Branch* b, int depth = 0);
 
-Any value_to_any(const Value& v, int depth) {
+Any value_to_any(const KeyTable& keys, const Value& v, int depth) {
   if (const auto* a = std::get_if<Any>(&v)) return *a;
-  return type_to_any(std::get<TypeRef>(v).branch(), depth + 1);
+  return type_to_any(keys, std::get<TypeRef>(v).branch(), depth + 1);
 }
 
-Any type_to_any(const Branch* b, int depth) {
+Any type_to_any(const KeyTable& keys, const Branch* b, int depth) {
   if (depth > kMaxReadDepth) return Any(nullptr);
   switch (b->kind) {
     case TypeKind::XmlHook:
     case TypeKind::Map: {
       AnyMap m;
-      std::vector<std::string> keys;
+      std::vector<std::pair<std::string_view, const Item*>> live;
       for (auto& [k, it] : b->map)
-        if (!it->deleted) keys.push_back(k);
-      std::sort(keys.begin(), keys.end());
-      for (auto& k : keys) m.emplace_back(k, value_to_any(*item_value(b->map.get(k)), depth));
+        if (!it->deleted) live.emplace_back(keys.name(k), it);
+      std::sort(live.begin(), live.end());
+      for (auto& [k, it] : live) m.emplace_back(std::string(k), value_to_any(keys, *item_value(it), depth));
       return Any(std::move(m));
     }
     case TypeKind::Array: {
       AnyArray a;
       for (const Item* it = b->start; it; it = it->right) {
-        if (it->deleted || !it->countable) continue;
-        if (auto* v = std::get_if<ContentAny>(&it->content)) a.insert(a.end(), v->values.begin(), v->values.end());
-        else if (auto* j = std::get_if<ContentJson>(&it->content)) a.insert(a.end(), j->values.begin(), j->values.end());
-        else if (auto v2 = item_value(it)) a.push_back(value_to_any(*v2, depth));
+        if (it->deleted || !it->countable()) continue;
+        if (it->content.is(ContentKind::Any) || it->content.is(ContentKind::Json))
+          a.insert(a.end(), it->content.values().begin(), it->content.values().end());
+        else if (auto v2 = item_value(it)) a.push_back(value_to_any(keys, *v2, depth));
       }
       return Any(std::move(a));
     }
     case TypeKind::Text: return Any(text_plain(b));
-    default: return Any(xml_string(b));
+    default: return Any(xml_string(keys, b));
   }
 }
 
-std::string xml_string(const Branch* b, int depth) {
+std::string xml_string(const KeyTable& keys, const Branch* b, int depth) {
   if (depth > kMaxReadDepth) return {};
   if (b->kind == TypeKind::XmlText || b->kind == TypeKind::Text) return text_xml(b);
   std::string inner;
   for (const Item* it = b->start; it; it = it->right) {
     if (it->deleted) continue;
-    if (auto* t = std::get_if<ContentType>(&it->content)) inner += xml_string(t->type, depth + 1);
+    if (Branch* t = it->content.type_or_null()) inner += xml_string(keys, t, depth + 1);
   }
   if (b->kind != TypeKind::XmlElement) return inner;
   std::vector<std::pair<std::string, std::string>> attrs;
@@ -122,7 +129,7 @@ std::string xml_string(const Branch* b, int depth) {
     if (it->deleted) continue;
     auto v = item_value(it);
     const Any* a = v ? std::get_if<Any>(&*v) : nullptr;
-    attrs.emplace_back(k, a && a->as_string() ? *a->as_string() : (a ? to_json(*a) : std::string()));
+    attrs.emplace_back(keys.name(k), a && a->as_string() ? *a->as_string() : (a ? to_json(*a) : std::string()));
   }
   std::sort(attrs.begin(), attrs.end());
   std::string tag = b->tag;
@@ -162,30 +169,33 @@ std::uint32_t MapRef::size(const ReadTxn&) const {
   return n;
 }
 
-bool MapRef::contains(const ReadTxn&, std::string_view key) const { return live_entry(b_, key) != nullptr; }
+bool MapRef::contains(const ReadTxn& txn, std::string_view key) const {
+  return live_entry(keys_of(txn), b_, key) != nullptr;
+}
 
-std::optional<Value> MapRef::get(const ReadTxn&, std::string_view key) const {
-  const Item* it = live_entry(b_, key);
+std::optional<Value> MapRef::get(const ReadTxn& txn, std::string_view key) const {
+  const Item* it = live_entry(keys_of(txn), b_, key);
   if (!it) return std::nullopt;
   return item_value(it);
 }
 
-std::vector<std::pair<std::string, Value>> MapRef::entries(const ReadTxn&) const {
+std::vector<std::pair<std::string, Value>> MapRef::entries(const ReadTxn& txn) const {
   std::vector<std::pair<std::string, Value>> out;
+  const KeyTable& keys = keys_of(txn);
   for (auto& [k, it] : b_->map)
     if (!it->deleted)
-      if (auto v = item_value(it)) out.emplace_back(k, std::move(*v));
+      if (auto v = item_value(it)) out.emplace_back(keys.name(k), std::move(*v));
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   return out;
 }
 
 void MapRef::insert(Transaction& txn, std::string_view key, Any value) const {
-  std::string k(key);
+  KeyId k = st(txn).doc->keys.intern(key);
   Item* left = b_->map.get(k);
   Content c;
-  if (value.kind() == Any::Kind::Binary) c = ContentBinary{*value.as_binary()};
-  else c = ContentAny{{std::move(value)}};
-  insert_local(st(txn), b_, left, nullptr, &k, std::move(c));
+  if (value.kind() == Any::Kind::Binary) c = Content::binary(*value.as_binary());
+  else c = Content::any(std::vector<Any>(1, std::move(value)));
+  insert_local(st(txn), b_, left, nullptr, k, std::move(c));
 }
 
 MapRef MapRef::insert_map(Transaction& txn, std::string_view key) const {
@@ -199,13 +209,14 @@ XmlTextRef MapRef::insert_xml_text(Transaction& txn, std::string_view key) const
 }
 
 bool MapRef::remove(Transaction& txn, std::string_view key) const {
-  Item* it = b_->map.get(key);
+  auto k = st(txn).doc->keys.find(key);
+  Item* it = k ? b_->map.get(*k) : nullptr;
   if (!it || it->deleted) return false;
   delete_item(st(txn), it);
   return true;
 }
 
-Any MapRef::to_any(const ReadTxn&) const { return type_to_any(b_); }
+Any MapRef::to_any(const ReadTxn& txn) const { return type_to_any(keys_of(txn), b_); }
 
 // ---- XML fragment / element children
 
@@ -214,9 +225,9 @@ std::uint32_t XmlFragmentRef::child_count(const ReadTxn&) const { return static_
 std::optional<TypeRef> XmlFragmentRef::child(const ReadTxn&, std::uint32_t index) const {
   std::uint64_t i = index;
   for (const Item* it = b_->start; it; it = it->right) {
-    if (it->deleted || !it->countable) continue;
+    if (it->deleted || !it->countable()) continue;
     if (i < it->length) {
-      if (auto* t = std::get_if<ContentType>(&it->content)) return TypeRef(t->type);
+      if (Branch* t = it->content.type_or_null()) return TypeRef(t);
       return std::nullopt;
     }
     i -= it->length;
@@ -228,7 +239,7 @@ std::vector<TypeRef> XmlFragmentRef::children(const ReadTxn&) const {
   std::vector<TypeRef> out;
   for (const Item* it = b_->start; it; it = it->right)
     if (!it->deleted)
-      if (auto* t = std::get_if<ContentType>(&it->content)) out.emplace_back(t->type);
+      if (Branch* t = it->content.type_or_null()) out.emplace_back(t);
   return out;
 }
 
@@ -246,7 +257,7 @@ void XmlFragmentRef::remove_range(Transaction& txn, std::uint32_t index, std::ui
   if (len == 0 || idx >= b_->length) return;
   Item* n = b_->start;
   for (; n && idx > 0; n = n->right) {
-    if (!n->deleted && n->countable) {
+    if (!n->deleted && n->countable()) {
       if (idx < n->length) get_item_clean_start(t, {n->id.client, n->id.clock + idx});
       idx -= std::min(idx, n->length);
     }
@@ -261,7 +272,7 @@ void XmlFragmentRef::remove_range(Transaction& txn, std::uint32_t index, std::ui
   }
 }
 
-std::string XmlFragmentRef::to_xml_string(const ReadTxn&) const { return xml_string(b_); }
+std::string XmlFragmentRef::to_xml_string(const ReadTxn& txn) const { return xml_string(keys_of(txn), b_); }
 
 // ---- XML element
 
@@ -271,8 +282,8 @@ void XmlElementRef::set_attribute(Transaction& txn, std::string_view name, std::
   MapRef(b_).insert(txn, name, Any(value));
 }
 
-std::optional<std::string> XmlElementRef::attribute(const ReadTxn&, std::string_view name) const {
-  const Item* it = live_entry(b_, name);
+std::optional<std::string> XmlElementRef::attribute(const ReadTxn& txn, std::string_view name) const {
+  const Item* it = live_entry(keys_of(txn), b_, name);
   if (!it) return std::nullopt;
   auto v = item_value(it);
   const Any* a = v ? std::get_if<Any>(&*v) : nullptr;
@@ -287,7 +298,7 @@ std::vector<std::pair<std::string, std::string>> XmlElementRef::attributes(const
   std::vector<std::pair<std::string, std::string>> out;
   for (auto& [k, it] : b_->map)
     if (!it->deleted)
-      if (auto v = attribute(txn, k)) out.emplace_back(k, std::move(*v));
+      if (auto v = attribute(txn, keys_of(txn).name(k))) out.emplace_back(keys_of(txn).name(k), std::move(*v));
   std::sort(out.begin(), out.end());
   return out;
 }

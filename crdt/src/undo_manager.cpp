@@ -79,20 +79,27 @@ void for_each_struct(TxnState& txn, const DeleteSet& ds, F&& f) {
   }
 }
 
-std::pair<Item*, std::uint64_t> follow_redone(detail::StructStore& store, Id id) {
+std::pair<Item*, std::uint64_t> follow_redone(detail::DocState& doc, Id id) {
+  detail::StructStore& store = doc.store;
   Item* item = detail::get_item(store, id);
   std::uint64_t diff = id.clock - item->id.clock;
   while (item->has_redone && !item->is_gc()) {
-    Id next{item->redone.client, item->redone.clock + diff};
+    Id to = doc.redone_of(item);
+    Id next{to.client, to.clock + diff};
     item = detail::get_item(store, next);
     diff = next.clock - item->id.clock;
   }
   return {item, diff};
 }
 
-detail::Content copy_content(const detail::Content& c) {
-  if (auto* t = std::get_if<detail::ContentType>(&c)) return detail::ContentType{nullptr, t->kind, t->tag};
-  return c;
+// A re-created type is a new, empty one of the same kind.
+detail::Content copy_content(detail::DocState& doc, const detail::Content& c) {
+  if (const Branch* t = c.type_or_null()) {
+    Branch* b = doc.new_branch(t->kind);
+    b->tag = t->tag;
+    return detail::Content::type(b);
+  }
+  return c.clone();
 }
 
 bool deleted_by_stack(const std::vector<StackItem>& stack, Id id) {
@@ -109,26 +116,26 @@ struct Redoer {
   Item* clean_start(Id id) { return detail::get_item_clean_start(txn, id); }
 
   Item* redo(Item* item) {
-    if (item->has_redone) return clean_start(item->redone);
+    if (item->has_redone) return clean_start(txn.doc->redone_of(item));
     Item* parent_item = item->parent->item;
     if (parent_item && parent_item->deleted) {
       if (!parent_item->has_redone && (!redo_items.contains(parent_item) || !redo(parent_item))) return nullptr;
-      while (parent_item->has_redone) parent_item = clean_start(parent_item->redone);
+      while (parent_item->has_redone) parent_item = clean_start(txn.doc->redone_of(parent_item));
     }
     Branch* parent_type = item->parent;
     if (parent_item) {
-      auto* c = parent_item->is_gc() ? nullptr : std::get_if<detail::ContentType>(&parent_item->content);
-      if (!c || !c->type) return nullptr;
-      parent_type = c->type;
+      Branch* t = parent_item->is_gc() ? nullptr : parent_item->content.type_or_null();
+      if (!t) return nullptr;
+      parent_type = t;
     }
     auto parent_of = [](const Item* i) { return i->parent ? i->parent->item : nullptr; };
     Item* left = nullptr;
     Item* right = nullptr;
-    if (!item->has_parent_sub) {
+    if (!item->has_parent_sub()) {
       // at the old position, among the re-created neighbours
       auto trace = [&](Item* from) -> Item* {
         Item* t = from;
-        while (t && (!t->parent || parent_of(t) != parent_item)) t = t->has_redone ? clean_start(t->redone) : nullptr;
+        while (t && (!t->parent || parent_of(t) != parent_item)) t = t->has_redone ? clean_start(txn.doc->redone_of(t)) : nullptr;
         return t;
       };
       for (left = item->left; left; left = left->left)
@@ -149,7 +156,7 @@ struct Redoer {
                (left->right->has_redone || in_ranges(items_to_delete, left->right->id) ||
                 deleted_by_stack(undo_stack, left->right->id) || deleted_by_stack(redo_stack, left->right->id))) {
           left = left->right;
-          while (left->has_redone) left = clean_start(left->redone);
+          while (left->has_redone) left = clean_start(txn.doc->redone_of(left));
         }
         if (left && left->right) return nullptr;  // overwritten by another client
       } else {
@@ -158,10 +165,9 @@ struct Redoer {
       if (left && parent_of(left) != parent_item) left = parent_type->map.get(item->parent_sub);
     }
     Id next{txn.doc->client_id, txn.doc->store.state(txn.doc->client_id)};
-    item->has_redone = true;
-    item->redone = next;
-    Item* redone = detail::insert_local(txn, parent_type, left, right,
-                                        item->has_parent_sub ? &item->parent_sub : nullptr, copy_content(item->content));
+    txn.doc->set_redone(item, next);
+    Item* redone =
+        detail::insert_local(txn, parent_type, left, right, item->parent_sub, copy_content(*txn.doc, item->content));
     keep_item(redone, true);
     return redone;
   }
@@ -274,7 +280,7 @@ std::expected<bool, TransactError> UndoManager::pop(std::vector<StackItem>& stac
     for_each_struct(st, item.insertions, [&](Item* s) {
       if (s->is_gc()) return;
       if (s->has_redone) {
-        auto [f, diff] = follow_redone(st.doc->store, s->id);
+        auto [f, diff] = follow_redone(*st.doc, s->id);
         if (diff > 0) f = detail::get_item_clean_start(st, {f->id.client, f->id.clock + diff});
         s = f;
       }

@@ -16,12 +16,12 @@ UpdateError read_err(const Decoder& d, const char* where) {
   return err(UpdateError::Code::Truncated, std::string("update ends ") + where);
 }
 
-bool read_content(Decoder& d, std::uint8_t ref, Content& out) {
+bool read_content(Decoder& d, std::uint8_t ref, Content& out, Arena<Branch>& branches) {
   switch (ref) {
     case 1: {
       auto n = d.var_uint();
       if (d.failed || n == 0) return false;
-      out = ContentDeleted{n};
+      out = Content::deleted(n);
       return true;
     }
     case 2:
@@ -47,20 +47,20 @@ bool read_content(Decoder& d, std::uint8_t ref, Content& out) {
           vals.push_back(std::move(*a));
         }
       }
-      if (ref == 8) out = ContentAny{std::move(vals)};
-      else out = ContentJson{std::move(vals)};
+      if (ref == 8) out = Content::any(std::move(vals));
+      else out = Content::json(std::move(vals));
       return true;
     }
     case 3: {
       auto b = d.var_bytes();
       if (d.failed) return false;
-      out = ContentBinary{std::move(b)};
+      out = Content::binary(std::move(b));
       return true;
     }
     case 4: {
       auto s = d.var_string();
       if (d.failed || s.empty()) return false;
-      out = ContentString{utf8_to_utf16(s)};
+      out = Content::string(utf8_to_utf16(s));
       return true;
     }
     case 5: {
@@ -68,7 +68,7 @@ bool read_content(Decoder& d, std::uint8_t ref, Content& out) {
       if (d.failed) return false;
       auto a = parse_json(s);
       if (!a) return false;
-      out = ContentEmbed{std::move(*a)};
+      out = Content::embed(std::move(*a));
       return true;
     }
     case 6: {
@@ -77,17 +77,19 @@ bool read_content(Decoder& d, std::uint8_t ref, Content& out) {
       if (d.failed) return false;
       auto a = parse_json(s);
       if (!a) return false;
-      out = ContentFormat{std::move(key), std::move(*a)};
+      out = Content::format(std::move(key), std::move(*a));
       return true;
     }
     case 7: {
       auto t = d.var_uint();
       if (d.failed || t > 6) return false;
-      ContentType c;
-      c.kind = static_cast<TypeKind>(t);
-      if (t == 3 || t == 5) c.tag = std::string(d.var_string());
+      std::string_view tag;
+      if (t == 3 || t == 5) tag = d.var_string();
       if (d.failed) return false;
-      out = std::move(c);
+      Branch* b = branches.alloc();
+      b->kind = static_cast<TypeKind>(t);
+      b->tag = std::string(tag);
+      out = Content::type(b);
       return true;
     }
     case 9: {
@@ -95,7 +97,7 @@ bool read_content(Decoder& d, std::uint8_t ref, Content& out) {
       if (d.failed) return false;
       auto a = read_any(d);
       if (!a) return false;
-      out = ContentDoc{std::move(guid), std::move(*a)};
+      out = Content::doc(std::move(guid), std::move(*a));
       return true;
     }
     default: return false;
@@ -141,8 +143,7 @@ std::expected<DecodedUpdate, UpdateError> decode_update(std::span<const std::uin
         it.kind = ref == 0 ? StructKind::Gc : StructKind::Skip;
         it.length = d.var_uint();
         it.deleted = true;
-        it.countable = false;
-        it.content = ContentDeleted{it.length};
+        it.content = Content::deleted(it.length);
         if (d.failed) return std::unexpected(read_err(d, "inside a struct"));
         if (it.length == 0) return std::unexpected(err(C::Malformed, "empty struct"));
       } else {
@@ -166,18 +167,16 @@ std::expected<DecodedUpdate, UpdateError> decode_update(std::span<const std::uin
             return std::unexpected(err(C::Malformed, "bad parent info"));
           }
           if (info & 0x20) {
-            it.has_parent_sub = true;
-            it.parent_sub = std::string(d.var_string());
+            std::string_view key = d.var_string();
+            if (!d.failed) it.parent_sub = u.keys.intern(key);
           }
         }
         if (d.failed) return std::unexpected(read_err(d, "inside an item"));
-        if (!read_content(d, ref, it.content)) {
+        if (!read_content(d, ref, it.content, u.branches)) {
           if (d.failed) return std::unexpected(read_err(d, "inside item content"));
           return std::unexpected(err(C::Malformed, "bad item content"));
         }
-        it.length = content_length(it.content);
-        it.countable = content_countable(it.content);
-        it.is_format = it.content.index() == 5;
+        it.length = it.content.length();
         if (it.length == 0) return std::unexpected(err(C::Malformed, "empty item"));
         // references into the same client must point backwards
         if ((it.has_origin && it.origin.client == client && it.origin.clock >= clock) ||
@@ -239,7 +238,7 @@ void integrate_decoded(TxnState& txn, DecodedStruct& s, std::uint64_t offset) {
     if (offset > 0) {
       it->id.clock += offset;
       it->length -= offset;
-      it->content = ContentDeleted{it->length};
+      it->content = Content::deleted(it->length);
     }
     doc.store.clients[it->id.client].push_back(it);
     return;
@@ -258,16 +257,14 @@ void integrate_decoded(TxnState& txn, DecodedStruct& s, std::uint64_t offset) {
     Item* from = it->left ? it->left : it->right;
     if (from) {
       it->parent = from->parent;
-      it->has_parent_sub = from->has_parent_sub;
       it->parent_sub = from->parent_sub;
     }
   } else if (s.parent == ParentRef::Root) {
     it->parent = doc.root(*s.parent_root, TypeKind::Unknown);
   } else {
     Item* p = get_item(doc.store, s.parent_id);
-    auto* t = p->is_gc() ? nullptr : std::get_if<ContentType>(&p->content);
     // a parent that holds no type cannot take children: keep the range only
-    it->parent = t ? t->type : nullptr;
+    it->parent = p->is_gc() ? nullptr : p->content.type_or_null();
   }
   integrate_item(txn, it, offset);
 }
@@ -418,6 +415,15 @@ void apply_decoded(TxnState& txn, DecodedUpdate update) {
   DocState& doc = *txn.doc;
   txn.local = false;
   doc.items.adopt(std::move(update.items));
+  doc.branches.adopt(std::move(update.branches));
+  if (update.keys.size() > 0) {
+    // the update's own key ids -> the document's
+    std::vector<KeyId> to_doc(update.keys.size() + 1, 0);
+    for (KeyId k = 1; k <= update.keys.size(); ++k) to_doc[k] = doc.keys.intern(update.keys.name(k));
+    for (auto& c : update.clients)
+      for (auto& st : c.structs)
+        if (st.item->parent_sub) st.item->parent_sub = to_doc[st.item->parent_sub];
+  }
   std::map<std::uint64_t, Refs> refs;
   for (auto& c : update.clients) {
     if (c.structs.empty()) continue;
@@ -465,7 +471,7 @@ void write_id(Encoder& e, Id id) {
   e.var_uint(id.clock);
 }
 
-void write_item(Encoder& e, const Item& it, std::uint64_t offset) {
+void write_item(Encoder& e, const DocState& doc, const Item& it, std::uint64_t offset) {
   if (it.is_gc()) {
     e.u8(0);
     e.var_uint(it.length - offset);
@@ -473,9 +479,9 @@ void write_item(Encoder& e, const Item& it, std::uint64_t offset) {
   }
   bool has_origin = offset > 0 || it.has_origin;
   Id origin = offset > 0 ? Id{it.id.client, it.id.clock + offset - 1} : it.origin;
-  auto ref = static_cast<std::uint8_t>(it.content.index() + 1);
+  std::uint8_t ref = it.content.wire_ref();
   e.u8(static_cast<std::uint8_t>(ref | (has_origin ? 0x80 : 0) | (it.has_right_origin ? 0x40 : 0) |
-                                 (it.has_parent_sub ? 0x20 : 0)));
+                                 (it.has_parent_sub() ? 0x20 : 0)));
   if (has_origin) write_id(e, origin);
   if (it.has_right_origin) write_id(e, it.right_origin);
   if (!has_origin && !it.has_right_origin) {
@@ -487,47 +493,44 @@ void write_item(Encoder& e, const Item& it, std::uint64_t offset) {
       e.var_uint(0);
       write_id(e, p->item->id);
     }
-    if (it.has_parent_sub) e.var_string(it.parent_sub);
+    if (it.has_parent_sub()) e.var_string(doc.keys.name(it.parent_sub));
   }
-  switch (it.content.index()) {
-    case 0: e.var_uint(std::get<ContentDeleted>(it.content).len - offset); break;
-    case 1: {
-      const auto& v = std::get<ContentJson>(it.content).values;
+  const Content& c = it.content;
+  switch (c.kind()) {
+    case ContentKind::Deleted: e.var_uint(c.deleted_len() - offset); break;
+    case ContentKind::Json: {
+      const auto& v = c.values();
       e.var_uint(v.size() - offset);
       for (std::size_t i = offset; i < v.size(); ++i) e.var_string(v[i].is_undefined() ? "undefined" : to_json(v[i]));
       break;
     }
-    case 2: {
-      const auto& b = std::get<ContentBinary>(it.content).data;
+    case ContentKind::Binary: {
+      const auto& b = c.binary();
       e.var_bytes(b.data(), b.size());
       break;
     }
-    case 3: {
-      const auto& s = std::get<ContentString>(it.content).str;
-      e.var_string(utf16_to_utf8(std::u16string_view(s).substr(offset)));
-      break;
-    }
-    case 4: e.var_string(to_json(std::get<ContentEmbed>(it.content).value)); break;
-    case 5: {
-      const auto& f = std::get<ContentFormat>(it.content);
+    case ContentKind::String: e.var_string(utf16_to_utf8(c.str().substr(offset))); break;
+    case ContentKind::Embed: e.var_string(to_json(c.embed())); break;
+    case ContentKind::Format: {
+      const auto& f = c.format();
       e.var_string(f.key);
       e.var_string(to_json(f.value));
       break;
     }
-    case 6: {
-      const auto& t = std::get<ContentType>(it.content);
-      e.var_uint(static_cast<std::uint64_t>(t.kind));
-      if (t.kind == TypeKind::XmlElement || t.kind == TypeKind::XmlHook) e.var_string(t.tag);
+    case ContentKind::Type: {
+      const Branch* t = c.type();
+      e.var_uint(static_cast<std::uint64_t>(t->kind));
+      if (t->kind == TypeKind::XmlElement || t->kind == TypeKind::XmlHook) e.var_string(t->tag);
       break;
     }
-    case 7: {
-      const auto& v = std::get<ContentAny>(it.content).values;
+    case ContentKind::Any: {
+      const auto& v = c.values();
       e.var_uint(v.size() - offset);
       for (std::size_t i = offset; i < v.size(); ++i) write_any(e, v[i]);
       break;
     }
-    case 8: {
-      const auto& d = std::get<ContentDoc>(it.content);
+    case ContentKind::Doc: {
+      const auto& d = c.doc();
       e.var_string(d.guid);
       write_any(e, d.opts);
       break;
@@ -569,8 +572,8 @@ void write_update(Encoder& e, const DocState& doc, const std::unordered_map<std:
     e.var_uint(structs.size() - start);
     e.var_uint(client);
     e.var_uint(clock);
-    write_item(e, *structs[start], clock - structs[start]->id.clock);
-    for (std::size_t i = start + 1; i < structs.size(); ++i) write_item(e, *structs[i], 0);
+    write_item(e, doc, *structs[start], clock - structs[start]->id.clock);
+    for (std::size_t i = start + 1; i < structs.size(); ++i) write_item(e, doc, *structs[i], 0);
   }
   write_delete_set(e, ds);
 }

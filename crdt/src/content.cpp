@@ -1,0 +1,191 @@
+#include "content.hpp"
+
+#include <algorithm>
+#include <new>
+
+namespace tarvel::crdt::detail {
+
+namespace {
+
+// A long string: its capacity, then the units.
+struct StrBlock {
+  std::uint32_t cap;
+  std::uint32_t unused;
+  char16_t* units() { return reinterpret_cast<char16_t*>(this + 1); }
+};
+
+StrBlock* new_block(std::size_t cap) {
+  void* p = ::operator new(sizeof(StrBlock) + cap * sizeof(char16_t));
+  auto* b = static_cast<StrBlock*>(p);
+  b->cap = static_cast<std::uint32_t>(cap);
+  b->unused = 0;
+  return b;
+}
+
+void free_block(StrBlock* b) { ::operator delete(b); }
+
+}  // namespace
+
+Content Content::deleted(std::uint64_t len) {
+  Content c;
+  c.set_deleted(len);
+  return c;
+}
+
+Content Content::string(std::u16string_view s) {
+  Content c;
+  c.kind_ = ContentKind::String;
+  c.aux_ = 0;
+  c.assign_str(s);
+  return c;
+}
+
+Content Content::type(Branch* b) {
+  Content c;
+  c.kind_ = ContentKind::Type;
+  c.store<Branch*>(0, b);
+  return c;
+}
+
+Content Content::json(std::vector<Any> values) { return boxed<std::vector<Any>>(ContentKind::Json, std::move(values)); }
+Content Content::any(std::vector<Any> values) { return boxed<std::vector<Any>>(ContentKind::Any, std::move(values)); }
+Content Content::binary(Binary data) { return boxed<Binary>(ContentKind::Binary, std::move(data)); }
+Content Content::embed(Any value) { return boxed<Any>(ContentKind::Embed, std::move(value)); }
+Content Content::format(std::string key, Any value) {
+  return boxed<ContentFormat>(ContentKind::Format, std::move(key), std::move(value));
+}
+Content Content::doc(std::string guid, Any opts) {
+  return boxed<ContentDoc>(ContentKind::Doc, std::move(guid), std::move(opts));
+}
+
+void Content::reset() {
+  switch (kind_) {
+    case ContentKind::String:
+      if (heap_str()) free_block(load<StrBlock*>(0));
+      break;
+    case ContentKind::Json:
+    case ContentKind::Any: delete load<std::vector<Any>*>(0); break;
+    case ContentKind::Binary: delete load<Binary*>(0); break;
+    case ContentKind::Embed: delete load<Any*>(0); break;
+    case ContentKind::Format: delete load<ContentFormat*>(0); break;
+    case ContentKind::Doc: delete load<ContentDoc*>(0); break;
+    case ContentKind::Deleted:
+    case ContentKind::Type: break;
+  }
+  set_deleted(0);
+}
+
+std::uint64_t Content::length() const {
+  switch (kind_) {
+    case ContentKind::Deleted: return deleted_len();
+    case ContentKind::String: return str_size();
+    case ContentKind::Json:
+    case ContentKind::Any: return values().size();
+    default: return 1;
+  }
+}
+
+const char16_t* Content::str_data() const {
+  if (heap_str()) return load<StrBlock*>(0)->units();
+  return reinterpret_cast<const char16_t*>(bytes_);
+}
+
+// Replaces the units of a string content (which holds no block).
+void Content::assign_str(std::u16string_view s) {
+  if (s.size() <= kInline) {
+    aux_ = static_cast<std::uint8_t>(s.size());
+    if (!s.empty()) std::memcpy(bytes_, s.data(), s.size() * sizeof(char16_t));
+    return;
+  }
+  StrBlock* b = new_block(s.size());
+  std::memcpy(b->units(), s.data(), s.size() * sizeof(char16_t));
+  store<StrBlock*>(0, b);
+  store<std::uint32_t>(8, static_cast<std::uint32_t>(s.size()));
+  aux_ = kHeap;
+}
+
+void Content::append_str(std::u16string_view s) {
+  std::size_t n = str_size();
+  std::size_t total = n + s.size();
+  if (!heap_str() && total <= kInline) {
+    std::memcpy(bytes_ + n * sizeof(char16_t), s.data(), s.size() * sizeof(char16_t));
+    aux_ = static_cast<std::uint8_t>(total);
+    return;
+  }
+  StrBlock* b = heap_str() ? load<StrBlock*>(0) : nullptr;
+  if (!b || b->cap < total) {
+    // typing appends a unit at a time: grow geometrically
+    StrBlock* nb = new_block(std::max<std::size_t>(total, 2 * n));
+    std::memcpy(nb->units(), str_data(), n * sizeof(char16_t));
+    if (b) free_block(b);
+    b = nb;
+    store<StrBlock*>(0, b);
+    aux_ = kHeap;
+  }
+  std::memcpy(b->units() + n, s.data(), s.size() * sizeof(char16_t));
+  store<std::uint32_t>(8, static_cast<std::uint32_t>(total));
+}
+
+Content Content::split(std::uint64_t offset) {
+  switch (kind_) {
+    case ContentKind::Deleted: {
+      Content r = deleted(deleted_len() - offset);
+      store<std::uint64_t>(0, offset);
+      return r;
+    }
+    case ContentKind::String: {
+      Content r = string(str().substr(offset));
+      char16_t* left = str_data_mut();
+      if (heap_str()) store<std::uint32_t>(8, static_cast<std::uint32_t>(offset));
+      else aux_ = static_cast<std::uint8_t>(offset);
+      // never leave half a surrogate pair on either side
+      if (offset > 0 && left[offset - 1] >= 0xd800 && left[offset - 1] <= 0xdbff) {
+        left[offset - 1] = u'\xfffd';
+        if (r.str_size() > 0) r.str_data_mut()[0] = u'\xfffd';
+      }
+      return r;
+    }
+    case ContentKind::Json:
+    case ContentKind::Any: {
+      auto& v = values();
+      std::vector<Any> rest(std::make_move_iterator(v.begin() + static_cast<std::ptrdiff_t>(offset)),
+                            std::make_move_iterator(v.end()));
+      v.resize(offset);
+      return kind_ == ContentKind::Json ? json(std::move(rest)) : any(std::move(rest));
+    }
+    default: return clone();  // not splittable (length 1)
+  }
+}
+
+bool Content::merge(Content& right) {
+  if (kind_ != right.kind_) return false;
+  switch (kind_) {
+    case ContentKind::Deleted: store<std::uint64_t>(0, deleted_len() + right.deleted_len()); return true;
+    case ContentKind::String: append_str(right.str()); return true;
+    case ContentKind::Json:
+    case ContentKind::Any: {
+      auto& a = values();
+      auto& b = right.values();
+      a.insert(a.end(), std::make_move_iterator(b.begin()), std::make_move_iterator(b.end()));
+      return true;
+    }
+    default: return false;
+  }
+}
+
+Content Content::clone() const {
+  switch (kind_) {
+    case ContentKind::Deleted: return deleted(deleted_len());
+    case ContentKind::String: return string(str());
+    case ContentKind::Json: return json(values());
+    case ContentKind::Any: return any(values());
+    case ContentKind::Binary: return binary(binary());
+    case ContentKind::Embed: return embed(embed());
+    case ContentKind::Format: return format(format().key, format().value);
+    case ContentKind::Type: return type(type());
+    case ContentKind::Doc: return doc(doc().guid, doc().opts);
+  }
+  return {};
+}
+
+}  // namespace tarvel::crdt::detail

@@ -1,0 +1,129 @@
+#pragma once
+// The content of an item in 16 bytes. Strings of up to seven UTF-16 units
+// (most typed and most decoded text items) live inline; longer strings and
+// the rarer kinds live behind one pointer, so that every item stays small.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tarvel/crdt/any.hpp"
+
+namespace tarvel::crdt::detail {
+
+struct Branch;
+
+// Order = wire content ref - 1.
+enum class ContentKind : std::uint8_t { Deleted, Json, Binary, String, Embed, Format, Type, Any, Doc };
+
+struct ContentFormat {
+  std::string key;
+  Any value;
+};
+struct ContentDoc {
+  std::string guid;
+  Any opts;
+};
+
+class Content {
+ public:
+  Content() noexcept { set_deleted(0); }
+  ~Content() { reset(); }
+  Content(Content&& o) noexcept { steal(o); }
+  Content& operator=(Content&& o) noexcept {
+    if (this != &o) {
+      reset();
+      steal(o);
+    }
+    return *this;
+  }
+  Content(const Content&) = delete;
+  Content& operator=(const Content&) = delete;
+
+  static Content deleted(std::uint64_t len);
+  static Content string(std::u16string_view s);
+  static Content type(Branch* b);
+  static Content json(std::vector<Any> values);  // Undefined stands for the text "undefined"
+  static Content any(std::vector<Any> values);
+  static Content binary(Binary data);
+  static Content embed(Any value);
+  static Content format(std::string key, Any value);
+  static Content doc(std::string guid, Any opts);
+
+  ContentKind kind() const { return kind_; }
+  bool is(ContentKind k) const { return kind_ == k; }
+  std::uint8_t wire_ref() const { return static_cast<std::uint8_t>(kind_) + 1; }
+  bool countable() const { return kind_ != ContentKind::Deleted && kind_ != ContentKind::Format; }
+  std::uint64_t length() const;
+
+  // Accessors of one kind; the kind must match.
+  std::uint64_t deleted_len() const { return load<std::uint64_t>(0); }
+  std::u16string_view str() const { return {str_data(), str_size()}; }
+  Branch* type() const { return load<Branch*>(0); }
+  const std::vector<Any>& values() const { return *load<std::vector<Any>*>(0); }
+  std::vector<Any>& values() { return *load<std::vector<Any>*>(0); }
+  const Binary& binary() const { return *load<Binary*>(0); }
+  const Any& embed() const { return *load<Any*>(0); }
+  const ContentFormat& format() const { return *load<ContentFormat*>(0); }
+  const ContentDoc& doc() const { return *load<ContentDoc*>(0); }
+
+  Branch* type_or_null() const { return kind_ == ContentKind::Type ? type() : nullptr; }
+  const ContentFormat* format_or_null() const { return kind_ == ContentKind::Format ? &format() : nullptr; }
+
+  void append_str(std::u16string_view s);
+  // Keeps [0, offset) and returns the rest; kinds of length 1 do not split.
+  Content split(std::uint64_t offset);
+  // Appends `right` when both are of one mergeable kind.
+  bool merge(Content& right);
+  // A deep copy; a type's copy refers to the same branch.
+  Content clone() const;
+
+ private:
+  static constexpr std::uint8_t kHeap = 0x80;  // aux_ of a string kept behind the pointer
+  static constexpr std::size_t kInline = 7;
+
+  // parentheses, not braces: a vector of Any would become one Any holding it
+  template <class T, class... A>
+  static Content boxed(ContentKind kind, A&&... a) {
+    Content c;
+    c.kind_ = kind;
+    c.store<T*>(0, new T(std::forward<A>(a)...));
+    return c;
+  }
+  template <class T>
+  T load(std::size_t at) const {
+    T v;
+    std::memcpy(&v, bytes_ + at, sizeof(T));
+    return v;
+  }
+  template <class T>
+  void store(std::size_t at, T v) {
+    std::memcpy(bytes_ + at, &v, sizeof(T));
+  }
+  void set_deleted(std::uint64_t len) {
+    kind_ = ContentKind::Deleted;
+    aux_ = 0;
+    store<std::uint64_t>(0, len);
+  }
+  void steal(Content& o) {
+    std::memcpy(static_cast<void*>(this), &o, sizeof(Content));
+    o.set_deleted(0);
+  }
+  void reset();
+  bool heap_str() const { return aux_ == kHeap; }
+  std::size_t str_size() const { return heap_str() ? load<std::uint32_t>(8) : aux_; }
+  const char16_t* str_data() const;
+  char16_t* str_data_mut() { return const_cast<char16_t*>(str_data()); }
+  void assign_str(std::u16string_view s);
+
+  // inline string units, or a pointer (and a string's size at 8), or a length
+  alignas(8) unsigned char bytes_[14];
+  std::uint8_t aux_ = 0;  // string: inline size, or kHeap
+  ContentKind kind_ = ContentKind::Deleted;
+};
+
+static_assert(sizeof(Content) == 16);
+
+}  // namespace tarvel::crdt::detail
