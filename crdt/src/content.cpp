@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "lib0.hpp"
+
 namespace tarvel::crdt::detail {
 
 namespace {
@@ -40,6 +42,27 @@ Content Content::string(std::u16string_view s) {
   return c;
 }
 
+Content Content::string_from_utf8(std::string_view s) {
+  bool ascii = true;
+  for (unsigned char ch : s) ascii = ascii && ch < 0x80;
+  if (!ascii) return string(utf8_to_utf16(s));
+  Content c;
+  c.kind_ = ContentKind::String;
+  char16_t* out;
+  if (s.size() <= kInline) {
+    c.aux_ = static_cast<std::uint8_t>(s.size());
+    out = reinterpret_cast<char16_t*>(c.bytes_);
+  } else {
+    StrBlock* b = new_block(s.size());
+    c.store<StrBlock*>(0, b);
+    c.store<std::uint32_t>(8, static_cast<std::uint32_t>(s.size()));
+    c.aux_ = kHeap;
+    out = b->units();
+  }
+  for (std::size_t i = 0; i < s.size(); ++i) out[i] = static_cast<unsigned char>(s[i]);
+  return c;
+}
+
 Content Content::type(Branch* b) {
   Content c;
   c.kind_ = ContentKind::Type;
@@ -58,7 +81,7 @@ Content Content::doc(std::string guid, Any opts) {
   return boxed<ContentDoc>(ContentKind::Doc, std::move(guid), std::move(opts));
 }
 
-void Content::reset() {
+void Content::release() {
   switch (kind_) {
     case ContentKind::String:
       if (heap_str()) free_block(load<StrBlock*>(0));

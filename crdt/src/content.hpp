@@ -30,11 +30,13 @@ struct ContentDoc {
 class Content {
  public:
   Content() noexcept { set_deleted(0); }
-  ~Content() { reset(); }
+  ~Content() {
+    if (owns()) release();
+  }
   Content(Content&& o) noexcept { steal(o); }
   Content& operator=(Content&& o) noexcept {
     if (this != &o) {
-      reset();
+      if (owns()) release();
       steal(o);
     }
     return *this;
@@ -44,6 +46,7 @@ class Content {
 
   static Content deleted(std::uint64_t len);
   static Content string(std::u16string_view s);
+  static Content string_from_utf8(std::string_view s);  // as utf8_to_utf16 converts
   static Content type(Branch* b);
   static Content json(std::vector<Any> values);  // Undefined stands for the text "undefined"
   static Content any(std::vector<Any> values);
@@ -111,7 +114,9 @@ class Content {
     std::memcpy(static_cast<void*>(this), &o, sizeof(Content));
     o.set_deleted(0);
   }
-  void reset();
+  // whether anything lies behind the pointer
+  bool owns() const { return kind_ == ContentKind::String ? heap_str() : kind_ != ContentKind::Deleted && kind_ != ContentKind::Type; }
+  void release();
   bool heap_str() const { return aux_ == kHeap; }
   std::size_t str_size() const { return heap_str() ? load<std::uint32_t>(8) : aux_; }
   const char16_t* str_data() const;

@@ -7,28 +7,26 @@
 
 namespace tarvel::crdt::detail {
 
-std::size_t find_index(const std::vector<Item*>& structs, std::uint64_t clock) {
-  std::size_t lo = 0, hi = structs.size() - 1;
-  const Item* last = structs[hi];
-  if (last->id.clock == clock) return hi;
-  // interpolation guess, then binary search
-  std::uint64_t end = last->id.clock + last->length;
-  std::size_t mid = end ? static_cast<std::size_t>((static_cast<unsigned __int128>(clock) * hi) / end) : 0;
-  while (lo <= hi) {
-    const Item* s = structs[mid];
-    if (s->id.clock <= clock) {
-      if (clock < s->id.clock + s->length) return mid;
-      lo = mid + 1;
-    } else {
-      hi = mid - 1;
-    }
-    mid = (lo + hi) / 2;
+std::size_t find_index(const StructList& structs, std::uint64_t clock) {
+  const std::vector<std::uint64_t>& clocks = structs.clocks();
+  std::size_t last = clocks.size() - 1;
+  if (clocks[last] <= clock) return last;
+  // clocks grow about evenly: try the interpolated guess first
+  double end = static_cast<double>(clocks[last] + structs.back()->length);
+  auto guess = static_cast<std::size_t>(static_cast<double>(clock) / end * static_cast<double>(last));
+  if (guess < last && clocks[guess] <= clock && clock < clocks[guess + 1]) return guess;
+  // the last first-clock <= clock, without branches to mispredict
+  const std::uint64_t* base = clocks.data();
+  for (std::size_t n = last + 1; n > 1;) {
+    std::size_t half = n / 2;
+    base = base[half] <= clock ? base + half : base;
+    n -= half;
   }
-  return structs.size();  // not reached for covered clocks
+  return static_cast<std::size_t>(base - clocks.data());
 }
 
 Item* get_item(StructStore& store, Id id) {
-  auto& v = store.clients[id.client];
+  auto& v = store.of(id.client);
   return v[find_index(v, id.clock)];
 }
 
@@ -87,11 +85,15 @@ class ItemSet {
 };
 
 void add_changed(TxnState& txn, Branch* type, const Item* child) {
+  if (type == txn.list_changed && !child->has_parent_sub()) return;  // typing: one list, again and again
   const Item* item = type->item;
   if (item == nullptr || (item->id.clock < txn.before(item->id.client) && !item->deleted)) {
     auto& c = txn.changed[type];
     if (child->has_parent_sub()) c.keys.insert(txn.doc->keys.name(child->parent_sub));
-    else c.list = true;
+    else {
+      c.list = true;
+      txn.list_changed = type;
+    }
   }
 }
 
@@ -104,24 +106,24 @@ void invalidate_marker(Branch* b) {
 }
 
 Item* get_item_clean_start(TxnState& txn, Id id) {
-  auto& v = txn.doc->store.clients[id.client];
+  auto& v = txn.doc->store.of(id.client);
   std::size_t i = find_index(v, id.clock);
   Item* s = v[i];
   if (s->id.clock < id.clock && !s->is_gc()) {
     Item* r = split_item(txn, s, id.clock - s->id.clock);
-    v.insert(v.begin() + static_cast<std::ptrdiff_t>(i + 1), r);
+    v.insert_at(i + 1, r);
     return r;
   }
   return s;
 }
 
 Item* get_item_clean_end(TxnState& txn, Id id) {
-  auto& v = txn.doc->store.clients[id.client];
+  auto& v = txn.doc->store.of(id.client);
   std::size_t i = find_index(v, id.clock);
   Item* s = v[i];
   if (id.clock != s->id.clock + s->length - 1 && !s->is_gc()) {
     Item* r = split_item(txn, s, id.clock - s->id.clock + 1);
-    v.insert(v.begin() + static_cast<std::ptrdiff_t>(i + 1), r);
+    v.insert_at(i + 1, r);
   }
   return s;
 }
@@ -176,6 +178,7 @@ void delete_item(TxnState& txn, Item* item) {
     for (auto& [k, c] : b->map) visit(c);
     std::reverse(work.begin() + static_cast<std::ptrdiff_t>(first), work.end());
     txn.changed.erase(b);
+    if (txn.list_changed == b) txn.list_changed = nullptr;
   }
 }
 
@@ -196,7 +199,7 @@ void integrate_item(TxnState& txn, Item* self, std::uint64_t offset) {
     self->content = Content::deleted(self->length);
     self->deleted = true;
     self->left = self->right = nullptr;
-    store.clients[self->id.client].push_back(self);
+    store.of(self->id.client).push_back(self);
     return;
   }
   auto first_of_key = [&]() -> Item* {
@@ -261,7 +264,7 @@ void integrate_item(TxnState& txn, Item* self, std::uint64_t offset) {
     if (self->left) delete_item(txn, self->left);
   }
   if (!self->has_parent_sub() && self->countable() && !self->deleted) parent->length += self->length;
-  store.clients[self->id.client].push_back(self);
+  store.of(self->id.client).push_back(self);
   if (self->content.is(ContentKind::Deleted)) {
     add_to_delete_set(txn.ds, self->id.client, self->id.clock, self->length);
     self->deleted = true;
@@ -302,7 +305,7 @@ Item* extend_local(TxnState& txn, Branch* parent, Item* left, Item* right, std::
     return nullptr;
   if (right ? !left->has_right_origin || !(left->right_origin == right->id) : left->has_right_origin) return nullptr;
   if (parent->item && parent->item->deleted) return nullptr;
-  auto& structs = doc.store.clients[doc.client_id];
+  auto& structs = doc.store.of(doc.client_id);
   if (structs.empty() || structs.back() != left) return nullptr;
   left->content.append_str(text);
   left->length += text.size();
@@ -341,7 +344,7 @@ bool merge_with(Item* l, Item* r) {
   return true;
 }
 
-std::size_t merge_with_lefts(std::vector<Item*>& structs, std::size_t pos) {
+std::size_t merge_with_lefts(StructList& structs, std::size_t pos) {
   Item* right = structs[pos];
   Item* left = structs[pos - 1];
   std::size_t i = pos;
@@ -355,8 +358,7 @@ std::size_t merge_with_lefts(std::vector<Item*>& structs, std::size_t pos) {
     break;
   }
   std::size_t merged = pos - i;
-  if (merged) structs.erase(structs.begin() + static_cast<std::ptrdiff_t>(pos + 1 - merged),
-                            structs.begin() + static_cast<std::ptrdiff_t>(pos + 1));
+  if (merged) structs.erase(pos + 1 - merged, pos + 1);
   return merged;
 }
 
@@ -394,7 +396,7 @@ void commit(TxnState& txn) {
   sort_and_merge(txn.ds);
   if (doc.gc) {
     for (auto& [client, dels] : txn.ds) {
-      auto& structs = store.clients[client];
+      auto& structs = store.of(client);
       for (auto [clock, len] : dels) {
         for (std::size_t si = find_index(structs, clock); si < structs.size(); ++si) {
           Item* s = structs[si];
@@ -405,7 +407,7 @@ void commit(TxnState& txn) {
     }
   }
   for (auto& [client, dels] : txn.ds) {
-    auto& structs = store.clients[client];
+    auto& structs = store.of(client);
     for (auto d = dels.rbegin(); d != dels.rend(); ++d) {
       std::size_t right = std::min(structs.size() - 1, 1 + find_index(structs, d->first + d->second - 1));
       for (std::size_t si = right; si > 0 && structs[si]->id.clock >= d->first;) {
@@ -428,7 +430,7 @@ void commit(TxnState& txn) {
   }
   for (auto it = txn.merge_structs.rbegin(); it != txn.merge_structs.rend(); ++it) {
     Id id = (*it)->id;
-    auto& structs = store.clients[id.client];
+    auto& structs = store.of(id.client);
     std::size_t pos = find_index(structs, id.clock);
     if (pos + 1 < structs.size() && merge_with_lefts(structs, pos + 1) > 1) continue;
     if (pos > 0) merge_with_lefts(structs, pos);

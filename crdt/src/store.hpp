@@ -222,14 +222,75 @@ struct Pending {
   std::map<std::uint64_t, std::uint64_t> missing;  // client -> first clock missing
 };
 
-struct StructStore {
-  std::unordered_map<std::uint64_t, std::vector<Item*>> clients;
-  std::uint64_t state(std::uint64_t client) const {
-    auto it = clients.find(client);
-    if (it == clients.end() || it->second.empty()) return 0;
-    const Item* last = it->second.back();
-    return last->id.clock + last->length;
+// One client's structs in clock order, with their first clocks alongside:
+// finding the struct of a clock searches a dense array instead of chasing
+// an item per probe. A stored struct's first clock never changes.
+class StructList {
+ public:
+  using const_iterator = std::vector<Item*>::const_iterator;
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  Item* operator[](std::size_t i) const { return items_[i]; }
+  Item* back() const { return items_.back(); }
+  std::uint64_t clock(std::size_t i) const { return clocks_[i]; }
+  const std::vector<std::uint64_t>& clocks() const { return clocks_; }
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+  std::size_t capacity() const { return items_.capacity(); }
+  void reserve(std::size_t n) {
+    items_.reserve(n);
+    clocks_.reserve(n);
   }
+  void push_back(Item* s) {
+    items_.push_back(s);
+    clocks_.push_back(s->id.clock);
+  }
+  void insert_at(std::size_t i, Item* s) {
+    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(i), s);
+    clocks_.insert(clocks_.begin() + static_cast<std::ptrdiff_t>(i), s->id.clock);
+  }
+  void erase(std::size_t first, std::size_t last) {
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(first), items_.begin() + static_cast<std::ptrdiff_t>(last));
+    clocks_.erase(clocks_.begin() + static_cast<std::ptrdiff_t>(first),
+                  clocks_.begin() + static_cast<std::ptrdiff_t>(last));
+  }
+
+ private:
+  std::vector<Item*> items_;
+  std::vector<std::uint64_t> clocks_;
+};
+
+struct StructStore {
+  StructStore() = default;
+  StructStore(const StructStore&) = delete;  // `of` keeps a pointer into `clients`
+  StructStore& operator=(const StructStore&) = delete;
+
+  std::unordered_map<std::uint64_t, StructList> clients;
+
+  // Edits and updates mostly touch one client after another: the last one is kept.
+  StructList& of(std::uint64_t client) {
+    if (!last_ || last_client_ != client) {
+      last_ = &clients[client];
+      last_client_ = client;
+    }
+    return *last_;
+  }
+  std::uint64_t state(std::uint64_t client) const {
+    const StructList* list = nullptr;
+    if (last_ && last_client_ == client) {
+      list = last_;
+    } else {
+      auto it = clients.find(client);
+      if (it == clients.end()) return 0;
+      list = &it->second;
+    }
+    if (list->empty()) return 0;
+    return list->clock(list->size() - 1) + list->back()->length;
+  }
+
+ private:
+  StructList* last_ = nullptr;
+  std::uint64_t last_client_ = 0;
 };
 
 struct TxnState;
@@ -277,6 +338,7 @@ struct TxnState {
   std::unordered_map<std::uint64_t, std::uint64_t> before_state;
   DeleteSet ds;
   std::unordered_map<Branch*, ChangedSubs> changed;
+  Branch* list_changed = nullptr;  // the last type noted in `changed` as a changed list
   std::vector<Item*> merge_structs;
   bool local = true;
   bool committed = false;
@@ -289,7 +351,7 @@ struct TxnState {
 };
 
 // ---- items
-std::size_t find_index(const std::vector<Item*>& structs, std::uint64_t clock);  // structs must cover clock
+std::size_t find_index(const StructList& structs, std::uint64_t clock);  // structs must cover clock
 Item* get_item(StructStore& store, Id id);
 Item* get_item_clean_start(TxnState& txn, Id id);
 Item* get_item_clean_end(TxnState& txn, Id id);

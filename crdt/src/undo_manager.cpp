@@ -63,7 +63,7 @@ void for_each_struct(TxnState& txn, const DeleteSet& ds, F&& f) {
       std::uint64_t end = std::min(clock + len, store.state(client));
       if (clock >= end) continue;
       detail::get_item_clean_start(txn, {client, clock});
-      auto& structs = store.clients[client];
+      auto& structs = store.of(client);
       std::size_t i = detail::find_index(structs, clock);
       while (i < structs.size() && structs[i]->id.clock < end) {
         Item* s = structs[i];
@@ -71,7 +71,7 @@ void for_each_struct(TxnState& txn, const DeleteSet& ds, F&& f) {
         // f may split or add structs of other clients only; re-find by clock
         std::uint64_t next = s->id.clock + s->length;
         f(s);
-        auto& again = store.clients[client];
+        auto& again = store.of(client);
         if (next >= store.state(client)) break;
         i = detail::find_index(again, next);
       }

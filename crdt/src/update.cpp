@@ -60,7 +60,7 @@ bool read_content(Decoder& d, std::uint8_t ref, Content& out, Arena<Branch>& bra
     case 4: {
       auto s = d.var_string();
       if (d.failed || s.empty()) return false;
-      out = Content::string(utf8_to_utf16(s));
+      out = Content::string_from_utf8(s);
       return true;
     }
     case 5: {
@@ -240,7 +240,7 @@ void integrate_decoded(TxnState& txn, DecodedStruct& s, std::uint64_t offset) {
       it->length -= offset;
       it->content = Content::deleted(it->length);
     }
-    doc.store.clients[it->id.client].push_back(it);
+    doc.store.of(it->id.client).push_back(it);
     return;
   }
   if (it->has_origin) {
@@ -361,7 +361,7 @@ DeleteSet apply_delete_set(TxnState& txn, const DeleteSet& ds) {
       std::uint64_t end = clock + len;
       if (clock < state) {
         if (state < end) add_to_delete_set(unapplied, client, state, end - state);
-        auto& structs = store.clients[client];
+        auto& structs = store.of(client);
         std::size_t index = find_index(structs, clock);
         Item* s = structs[index];
         if (!s->deleted && s->id.clock < clock) {
@@ -428,7 +428,7 @@ void apply_decoded(TxnState& txn, DecodedUpdate update) {
   for (auto& c : update.clients) {
     if (c.structs.empty()) continue;
     // one reallocation for the whole update, still geometric for many small ones
-    auto& v = doc.store.clients[c.client];
+    auto& v = doc.store.of(c.client);
     if (v.capacity() < v.size() + c.structs.size()) v.reserve(std::max(v.size() + c.structs.size(), 2 * v.capacity()));
     refs[c.client].refs = std::move(c.structs);
   }
