@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -140,6 +141,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int reps = task.n <= 10000 ? 10 : 3;
+  // Freed memory stays with the process, as V8 keeps its heap: repeated runs
+  // then measure the work, not the kernel handing out fresh pages again
+  // (TARVEL_MALLOC_DEFAULT=1 keeps glibc's policy of giving it back).
+  if (!std::getenv("TARVEL_MALLOC_DEFAULT")) {
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  }
 
   // First run: memory, and the document that gets encoded.
   std::size_t heap0 = heap_bytes();

@@ -6,6 +6,8 @@
 #   bench/crdt_tasks/run.sh [--small] [task...]   (--small: N = 6,000 only)
 # A side that takes longer than TARVEL_TASK_TIMEOUT seconds (default 300)
 # for one task is stopped and shown as a timeout.
+# Our side keeps freed memory between its repeated runs, as V8 does;
+# TARVEL_MALLOC_DEFAULT=1 measures with glibc's default of returning it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${TARVEL_BENCH_DIR:-$root/build/release}

@@ -64,8 +64,10 @@ void run_observers(TxnState& st, const Transaction& txn) {
     std::vector<Event> events;
     for (Branch* target : by_observer[observed]) {
       const auto& subs = st.changed[target];
-      Event e{TypeRef(target), target->kind, path_to(st.doc->keys, observed, target),
-              std::vector<std::string>(subs.keys.begin(), subs.keys.end()), subs.list};
+      std::vector<std::string> keys;
+      for (KeyId k : subs.keys) keys.push_back(st.doc->keys.name(k));
+      std::sort(keys.begin(), keys.end());
+      Event e{TypeRef(target), target->kind, path_to(st.doc->keys, observed, target), std::move(keys), subs.list};
       events.push_back(std::move(e));
     }
     std::stable_sort(events.begin(), events.end(),

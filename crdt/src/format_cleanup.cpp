@@ -76,6 +76,9 @@ void clean_leading_gap(TxnState& txn, Branch* b) {
 
 std::optional<FormatCleanupPlan> plan_format_cleanup(const TxnState& txn) {
   if (txn.local) return std::nullopt;
+  // only a changed text calls for it (see `wanted` below): most remote changes touch none
+  if (std::none_of(txn.changed.begin(), txn.changed.end(), [](const auto& c) { return is_text(c.first); }))
+    return std::nullopt;
   const StructStore& store = txn.doc->store;
   FormatCleanupPlan plan;
   // texts where the clean-up can find something; each surely has formatting

@@ -1,6 +1,7 @@
 // Integration of items into their parent list (YATA as yjs orders it),
 // splitting, deletion and marking of changed types.
 #include <algorithm>
+#include <cassert>
 #include <unordered_set>
 
 #include "store.hpp"
@@ -88,8 +89,12 @@ void add_changed(TxnState& txn, Branch* type, const Item* child) {
   if (type == txn.list_changed && !child->has_parent_sub()) return;  // typing: one list, again and again
   const Item* item = type->item;
   if (item == nullptr || (item->id.clock < txn.before(item->id.client) && !item->deleted)) {
-    auto& c = txn.changed[type];
-    if (child->has_parent_sub()) c.keys.insert(txn.doc->keys.name(child->parent_sub));
+    if (type != txn.last_changed) {
+      txn.last_subs = &txn.changed[type];  // entries stay put while others come and go
+      txn.last_changed = type;
+    }
+    ChangedSubs& c = *txn.last_subs;
+    if (child->has_parent_sub()) c.keys.insert(child->parent_sub);
     else {
       c.list = true;
       txn.list_changed = type;
@@ -179,6 +184,7 @@ void delete_item(TxnState& txn, Item* item) {
     std::reverse(work.begin() + static_cast<std::ptrdiff_t>(first), work.end());
     txn.changed.erase(b);
     if (txn.list_changed == b) txn.list_changed = nullptr;
+    if (txn.last_changed == b) txn.last_changed = nullptr;
   }
 }
 
@@ -203,8 +209,12 @@ void integrate_item(TxnState& txn, Item* self, std::uint64_t offset) {
     return;
   }
   auto first_of_key = [&]() -> Item* {
-    Item* o = parent->map.get(self->parent_sub);
-    while (o && o->left) o = o->left;
+    Item* o = parent->map.first(self->parent_sub);
+#ifndef NDEBUG
+    Item* walked = parent->map.get(self->parent_sub);
+    while (walked && walked->left) walked = walked->left;
+    assert(o == walked);
+#endif
     return o;
   };
   if ((!self->left && (!self->right || self->right->left)) || (self->left && self->left->right != self->right)) {
@@ -251,6 +261,7 @@ void integrate_item(TxnState& txn, Item* self, std::uint64_t offset) {
     Item* r;
     if (self->has_parent_sub()) {
       r = first_of_key();
+      parent->map.set_first(self->parent_sub, self);
     } else {
       r = parent->start;
       parent->start = self;

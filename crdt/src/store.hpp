@@ -60,41 +60,42 @@ struct Item {
 
 static_assert(sizeof(Item) <= 104);
 
-// Keys of a map-like type -> the newest item of that key. Most types hold a
+// Keys of a map-like type -> the newest item of that key, and the first of
+// the key's chain (where a concurrent write starts looking: walking there
+// from the newest is what long-lived keys would pay). Most types hold a
 // handful of keys: a flat vector, with a hash index once it grows.
 class KeyMap {
  public:
   using Entry = std::pair<KeyId, Item*>;
   Item* get(KeyId k) const {
-    if (index_.empty()) {
-      for (const auto& e : entries_)
-        if (e.first == k) return e.second;
-      return nullptr;
-    }
-    auto it = index_.find(k);
-    return it == index_.end() ? nullptr : entries_[it->second].second;
+    std::size_t i = find(k);
+    return i == kNone ? nullptr : entries_[i].second;
   }
+  Item* first(KeyId k) const {
+    std::size_t i = find(k);
+    return i == kNone ? nullptr : firsts_[i];
+  }
+  // A new key's chain starts with its newest item.
   void set(KeyId k, Item* v) {
-    if (index_.empty()) {
-      for (auto& e : entries_)
-        if (e.first == k) {
-          e.second = v;
-          return;
-        }
-    } else if (auto it = index_.find(k); it != index_.end()) {
-      entries_[it->second].second = v;
+    if (std::size_t i = find(k); i != kNone) {
+      entries_[i].second = v;
       return;
     }
     entries_.emplace_back(k, v);
+    firsts_.push_back(v);
     if (entries_.size() == kIndexFrom) {
       for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
     } else if (!index_.empty()) {
       index_.emplace(entries_.back().first, entries_.size() - 1);
     }
   }
+  void set_first(KeyId k, Item* v) {
+    if (std::size_t i = find(k); i != kNone) firsts_[i] = v;
+  }
   void clear() {
     index_.clear();
     entries_.clear();
+    firsts_.clear();
   }
   std::vector<Entry>::iterator begin() { return entries_.begin(); }
   std::vector<Entry>::iterator end() { return entries_.end(); }
@@ -103,7 +104,18 @@ class KeyMap {
 
  private:
   static constexpr std::size_t kIndexFrom = 16;
+  static constexpr std::size_t kNone = ~std::size_t{0};
+  std::size_t find(KeyId k) const {
+    if (index_.empty()) {
+      for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].first == k) return i;
+      return kNone;
+    }
+    auto it = index_.find(k);
+    return it == index_.end() ? kNone : it->second;
+  }
   std::vector<Entry> entries_;
+  std::vector<Item*> firsts_;
   std::unordered_map<KeyId, std::size_t> index_;
 };
 
@@ -328,7 +340,7 @@ struct DocState {
 };
 
 struct ChangedSubs {
-  std::set<std::string> keys;
+  std::set<KeyId> keys;
   bool list = false;
 };
 
@@ -339,6 +351,8 @@ struct TxnState {
   DeleteSet ds;
   std::unordered_map<Branch*, ChangedSubs> changed;
   Branch* list_changed = nullptr;  // the last type noted in `changed` as a changed list
+  Branch* last_changed = nullptr;  // and the last one noted at all, with its entry
+  ChangedSubs* last_subs = nullptr;
   std::vector<Item*> merge_structs;
   bool local = true;
   bool committed = false;
