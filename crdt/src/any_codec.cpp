@@ -199,8 +199,43 @@ std::size_t ascii_run16(const char16_t* s, std::size_t n) {
   return i;
 }
 
-// Bytes that utf16_to_utf8 produces for `s`.
-std::size_t utf8_size(const char16_t* s, std::size_t n) {
+// Decodes one sequence that starts with a byte >= 0x80 at p[i]; writes one or
+// two units to `o` and returns the number of bytes consumed. A malformed
+// sequence (bad lead, too short, overlong, surrogate, beyond U+10FFFF) gives
+// one U+FFFD for the lead byte and the continuation bytes that follow it.
+std::size_t decode_sequence(const unsigned char* p, std::size_t i, std::size_t n, char16_t*& o) {
+  unsigned char b = p[i];
+  std::size_t need;
+  std::uint32_t cp, min;
+  if ((b & 0xe0) == 0xc0) need = 1, cp = b & 0x1fu, min = 0x80;
+  else if ((b & 0xf0) == 0xe0) need = 2, cp = b & 0x0fu, min = 0x800;
+  else if ((b & 0xf8) == 0xf0) need = 3, cp = b & 0x07u, min = 0x10000;
+  else {
+    *o++ = u'\xfffd';
+    return 1;
+  }
+  std::size_t j = 1;
+  for (; j <= need && i + j < n && (p[i + j] & 0xc0) == 0x80; ++j) cp = (cp << 6) | (p[i + j] & 0x3fu);
+  if (j != need + 1 || cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp < 0xe000)) {
+    *o++ = u'\xfffd';
+    return j;
+  }
+  if (cp >= 0x10000) {
+    cp -= 0x10000;
+    o[0] = static_cast<char16_t>(0xd800 + (cp >> 10));
+    o[1] = static_cast<char16_t>(0xdc00 + (cp & 0x3ff));
+    o += 2;
+  } else {
+    *o++ = static_cast<char16_t>(cp);
+  }
+  return j;
+}
+
+}  // namespace
+
+std::size_t utf8_size(std::u16string_view text) {
+  const char16_t* s = text.data();
+  const std::size_t n = text.size();
   std::size_t len = 0, i = 0;
   while (i < n) {
     std::size_t run = ascii_run16(s + i, n - i);
@@ -221,8 +256,9 @@ std::size_t utf8_size(const char16_t* s, std::size_t n) {
   return len;
 }
 
-// Writes the UTF-8 form of `s` to `out`, which has room for utf8_size bytes.
-char* write_utf8(const char16_t* s, std::size_t n, char* out) {
+char* write_utf8(std::u16string_view text, char* out) {
+  const char16_t* s = text.data();
+  const std::size_t n = text.size();
   auto* o = reinterpret_cast<unsigned char*>(out);
   std::size_t i = 0;
   while (i < n) {
@@ -291,41 +327,9 @@ char* write_utf8(const char16_t* s, std::size_t n, char* out) {
   return reinterpret_cast<char*>(o);
 }
 
-// Decodes one sequence that starts with a byte >= 0x80 at p[i]; writes one or
-// two units to `o` and returns the number of bytes consumed. A malformed
-// sequence (bad lead, too short, overlong, surrogate, beyond U+10FFFF) gives
-// one U+FFFD for the lead byte and the continuation bytes that follow it.
-std::size_t decode_sequence(const unsigned char* p, std::size_t i, std::size_t n, char16_t*& o) {
-  unsigned char b = p[i];
-  std::size_t need;
-  std::uint32_t cp, min;
-  if ((b & 0xe0) == 0xc0) need = 1, cp = b & 0x1fu, min = 0x80;
-  else if ((b & 0xf0) == 0xe0) need = 2, cp = b & 0x0fu, min = 0x800;
-  else if ((b & 0xf8) == 0xf0) need = 3, cp = b & 0x07u, min = 0x10000;
-  else {
-    *o++ = u'\xfffd';
-    return 1;
-  }
-  std::size_t j = 1;
-  for (; j <= need && i + j < n && (p[i + j] & 0xc0) == 0x80; ++j) cp = (cp << 6) | (p[i + j] & 0x3fu);
-  if (j != need + 1 || cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp < 0xe000)) {
-    *o++ = u'\xfffd';
-    return j;
-  }
-  if (cp >= 0x10000) {
-    cp -= 0x10000;
-    o[0] = static_cast<char16_t>(0xd800 + (cp >> 10));
-    o[1] = static_cast<char16_t>(0xdc00 + (cp & 0x3ff));
-    o += 2;
-  } else {
-    *o++ = static_cast<char16_t>(cp);
-  }
-  return j;
-}
-
-// Writes the UTF-16 form of p[0..n) to `out`, which has room for n units (no
-// sequence gives more units than it has bytes); returns the end.
-char16_t* write_utf16(const unsigned char* p, std::size_t n, char16_t* out) {
+char16_t* write_utf16(std::string_view text, char16_t* out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
   char16_t* o = out;
   std::size_t i = 0;
   while (i < n) {
@@ -370,12 +374,10 @@ char16_t* write_utf16(const unsigned char* p, std::size_t n, char16_t* out) {
   return o;
 }
 
-}  // namespace
-
 std::string utf16_to_utf8(std::u16string_view s) {
   std::string out;
-  out.resize_and_overwrite(utf8_size(s.data(), s.size()), [&](char* buf, std::size_t) {
-    return static_cast<std::size_t>(write_utf8(s.data(), s.size(), buf) - buf);
+  out.resize_and_overwrite(utf8_size(s), [&](char* buf, std::size_t) {
+    return static_cast<std::size_t>(write_utf8(s, buf) - buf);
   });
   return out;
 }
@@ -384,7 +386,7 @@ std::string utf16_to_utf8(std::u16string_view s) {
 std::u16string utf8_to_utf16(std::string_view s) {
   std::u16string out;
   out.resize_and_overwrite(s.size(), [&](char16_t* buf, std::size_t) {
-    return static_cast<std::size_t>(write_utf16(reinterpret_cast<const unsigned char*>(s.data()), s.size(), buf) - buf);
+    return static_cast<std::size_t>(write_utf16(s, buf) - buf);
   });
   return out;
 }

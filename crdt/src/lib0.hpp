@@ -11,6 +11,20 @@ namespace tarvel::crdt::detail {
 
 constexpr std::uint64_t kMaxSafe = (std::uint64_t{1} << 53) - 1;
 
+// UTF-16 <-> UTF-8 as JavaScript's TextEncoder does (lone surrogates -> U+FFFD).
+std::string utf16_to_utf8(std::u16string_view s);
+std::u16string utf8_to_utf16(std::string_view s);
+std::size_t utf16_length(std::string_view utf8);
+
+// The same conversions into caller-owned memory, for callers that keep the
+// text elsewhere than in a std::string. utf8_size(s) is the size of
+// utf16_to_utf8(s); write_utf8 fills exactly that many bytes and returns the
+// end. write_utf16 needs room for utf8.size() units (no sequence gives more
+// units than it has bytes) and returns the end of what it wrote.
+std::size_t utf8_size(std::u16string_view s);
+char* write_utf8(std::u16string_view s, char* out);
+char16_t* write_utf16(std::string_view utf8, char16_t* out);
+
 class Encoder {
  public:
   std::vector<std::uint8_t> buf;
@@ -40,6 +54,14 @@ class Encoder {
   void var_string(std::string_view s) {
     var_uint(s.size());
     bytes(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+  }
+  // A JavaScript string: converted to UTF-8 straight into the buffer.
+  void var_string(std::u16string_view s) {
+    std::size_t n = utf8_size(s);
+    var_uint(n);
+    std::size_t at = buf.size();
+    buf.resize(at + n);
+    write_utf8(s, reinterpret_cast<char*>(buf.data() + at));
   }
   void f32(float f) {
     std::uint32_t u;
@@ -164,10 +186,5 @@ class Decoder {
   const std::uint8_t* p_;
   const std::uint8_t* end_;
 };
-
-// UTF-16 <-> UTF-8 as JavaScript's TextEncoder does (lone surrogates -> U+FFFD).
-std::string utf16_to_utf8(std::u16string_view s);
-std::u16string utf8_to_utf16(std::string_view s);
-std::size_t utf16_length(std::string_view utf8);
 
 }  // namespace tarvel::crdt::detail

@@ -80,9 +80,26 @@ std::size_t ref_utf16_length(std::string_view s) {
   return n;
 }
 
+// Into buffers of exactly the promised size, so the sanitizers see any write
+// past the end.
+std::u16string via_buffer(std::string_view utf8) {
+  std::vector<char16_t> buf(utf8.size());
+  char16_t* end = write_utf16(utf8, buf.data());
+  return {buf.data(), static_cast<std::size_t>(end - buf.data())};
+}
+
+std::string via_buffer(std::u16string_view utf16) {
+  std::vector<char> buf(utf8_size(utf16));
+  char* end = write_utf8(utf16, buf.data());
+  EXPECT_EQ(end, buf.data() + buf.size());
+  return {buf.data(), buf.size()};
+}
+
 void expect_both_ways(const std::string& utf8, const std::u16string& utf16) {
   EXPECT_EQ(utf8_to_utf16(utf8), utf16);
   EXPECT_EQ(utf16_to_utf8(utf16), utf8);
+  EXPECT_EQ(via_buffer(utf8), utf16);
+  EXPECT_EQ(via_buffer(utf16), utf8);
   EXPECT_EQ(utf16_length(utf8), utf16.size());
 }
 
@@ -225,6 +242,7 @@ TEST(UtfConversion, RandomTextMatchesReference) {
     }
     std::string utf8 = ref_utf16_to_utf8(units);
     ASSERT_EQ(utf16_to_utf8(units), utf8);
+    ASSERT_EQ(via_buffer(units), utf8);
     ASSERT_EQ(utf8_to_utf16(utf8), ref_utf8_to_utf16(utf8));
     ASSERT_EQ(utf16_length(utf8), ref_utf16_length(utf8));
 
@@ -239,6 +257,7 @@ TEST(UtfConversion, RandomTextMatchesReference) {
       }
     }
     ASSERT_EQ(utf8_to_utf16(damaged), ref_utf8_to_utf16(damaged));
+    ASSERT_EQ(via_buffer(damaged), ref_utf8_to_utf16(damaged));
     ASSERT_EQ(utf16_length(damaged), ref_utf16_length(damaged));
   }
   // and plain random bytes
@@ -264,6 +283,18 @@ TEST(UtfConversion, LongTextsCrossTheLaneFolding) {
   std::string fours;
   for (int i = 0; i < 2000; ++i) fours += "\xf4\x8f\xbf\xbf";
   EXPECT_EQ(utf16_length(fours), 4000u);
+}
+
+TEST(UtfConversion, EncoderWritesJsStringsAsTheirUtf8) {
+  const std::u16string texts[] = {u"", u"plain", std::u16string(300, u'a') + u"\u00e9\U0001f600\xd800", u"\xdc00"};
+  for (const auto& t : texts) {
+    Encoder direct, via_utf8;
+    direct.u8(7);
+    via_utf8.u8(7);
+    direct.var_string(std::u16string_view(t));
+    via_utf8.var_string(ref_utf16_to_utf8(t));
+    EXPECT_EQ(direct.buf, via_utf8.buf);
+  }
 }
 
 }  // namespace
