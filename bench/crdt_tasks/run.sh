@@ -3,7 +3,7 @@
 # concurrent clients then synced, b3 sqrt(N) clients setting map keys) in
 # crdt_tasks (Release) and in yjs, each task in its own process, and prints
 # one table. ratio = yjs / ours (above 1: we are faster / smaller).
-#   bench/crdt_tasks/run.sh [--small] [task...]   (--small: N = 6,000 only)
+#   bench/crdt_tasks/run.sh [--small|--large] [task...]   (N = 6,000 / 100,000 only)
 # A side that takes longer than TARVEL_TASK_TIMEOUT seconds (default 300)
 # for one task is stopped and shown as a timeout.
 # Our side keeps freed memory between its repeated runs, as V8 does;
@@ -17,6 +17,7 @@ tasks=()
 for a in "$@"; do
   case "$a" in
     --small) sizes=(6000) ;;
+    --large) sizes=(100000) ;;
     *) tasks+=("$a") ;;
   esac
 done

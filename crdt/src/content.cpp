@@ -54,8 +54,8 @@ Content Content::string_from_utf8(std::string_view s) {
     out = reinterpret_cast<char16_t*>(c.bytes_);
   } else {
     StrBlock* b = new_block(s.size());
-    c.store<StrBlock*>(0, b);
-    c.store<std::uint32_t>(8, static_cast<std::uint32_t>(s.size()));
+    c.store<StrBlock*>(kWord, b);
+    c.store<std::uint32_t>(kSize, static_cast<std::uint32_t>(s.size()));
     c.aux_ = kHeap;
     out = b->units();
   }
@@ -66,7 +66,7 @@ Content Content::string_from_utf8(std::string_view s) {
 Content Content::type(Branch* b) {
   Content c;
   c.kind_ = ContentKind::Type;
-  c.store<Branch*>(0, b);
+  c.store<Branch*>(kWord, b);
   return c;
 }
 
@@ -84,14 +84,14 @@ Content Content::doc(std::string guid, Any opts) {
 void Content::release() {
   switch (kind_) {
     case ContentKind::String:
-      if (heap_str()) free_block(load<StrBlock*>(0));
+      if (heap_str()) free_block(load<StrBlock*>(kWord));
       break;
     case ContentKind::Json:
-    case ContentKind::Any: delete load<std::vector<Any>*>(0); break;
-    case ContentKind::Binary: delete load<Binary*>(0); break;
-    case ContentKind::Embed: delete load<Any*>(0); break;
-    case ContentKind::Format: delete load<ContentFormat*>(0); break;
-    case ContentKind::Doc: delete load<ContentDoc*>(0); break;
+    case ContentKind::Any: delete load<std::vector<Any>*>(kWord); break;
+    case ContentKind::Binary: delete load<Binary*>(kWord); break;
+    case ContentKind::Embed: delete load<Any*>(kWord); break;
+    case ContentKind::Format: delete load<ContentFormat*>(kWord); break;
+    case ContentKind::Doc: delete load<ContentDoc*>(kWord); break;
     case ContentKind::Deleted:
     case ContentKind::Type: break;
   }
@@ -109,7 +109,7 @@ std::uint64_t Content::length() const {
 }
 
 const char16_t* Content::str_data() const {
-  if (heap_str()) return load<StrBlock*>(0)->units();
+  if (heap_str()) return load<StrBlock*>(kWord)->units();
   return reinterpret_cast<const char16_t*>(bytes_);
 }
 
@@ -122,8 +122,8 @@ void Content::assign_str(std::u16string_view s) {
   }
   StrBlock* b = new_block(s.size());
   std::memcpy(b->units(), s.data(), s.size() * sizeof(char16_t));
-  store<StrBlock*>(0, b);
-  store<std::uint32_t>(8, static_cast<std::uint32_t>(s.size()));
+  store<StrBlock*>(kWord, b);
+  store<std::uint32_t>(kSize, static_cast<std::uint32_t>(s.size()));
   aux_ = kHeap;
 }
 
@@ -135,31 +135,31 @@ void Content::append_str(std::u16string_view s) {
     aux_ = static_cast<std::uint8_t>(total);
     return;
   }
-  StrBlock* b = heap_str() ? load<StrBlock*>(0) : nullptr;
+  StrBlock* b = heap_str() ? load<StrBlock*>(kWord) : nullptr;
   if (!b || b->cap < total) {
     // typing appends a unit at a time: grow geometrically
     StrBlock* nb = new_block(std::max<std::size_t>(total, 2 * n));
     std::memcpy(nb->units(), str_data(), n * sizeof(char16_t));
     if (b) free_block(b);
     b = nb;
-    store<StrBlock*>(0, b);
+    store<StrBlock*>(kWord, b);
     aux_ = kHeap;
   }
   std::memcpy(b->units() + n, s.data(), s.size() * sizeof(char16_t));
-  store<std::uint32_t>(8, static_cast<std::uint32_t>(total));
+  store<std::uint32_t>(kSize, static_cast<std::uint32_t>(total));
 }
 
 Content Content::split(std::uint64_t offset) {
   switch (kind_) {
     case ContentKind::Deleted: {
       Content r = deleted(deleted_len() - offset);
-      store<std::uint64_t>(0, offset);
+      store<std::uint64_t>(kWord, offset);
       return r;
     }
     case ContentKind::String: {
       Content r = string(str().substr(offset));
       char16_t* left = str_data_mut();
-      if (heap_str()) store<std::uint32_t>(8, static_cast<std::uint32_t>(offset));
+      if (heap_str()) store<std::uint32_t>(kSize, static_cast<std::uint32_t>(offset));
       else aux_ = static_cast<std::uint8_t>(offset);
       // never leave half a surrogate pair on either side
       if (offset > 0 && left[offset - 1] >= 0xd800 && left[offset - 1] <= 0xdbff) {
@@ -183,7 +183,7 @@ Content Content::split(std::uint64_t offset) {
 bool Content::merge(Content& right) {
   if (kind_ != right.kind_) return false;
   switch (kind_) {
-    case ContentKind::Deleted: store<std::uint64_t>(0, deleted_len() + right.deleted_len()); return true;
+    case ContentKind::Deleted: store<std::uint64_t>(kWord, deleted_len() + right.deleted_len()); return true;
     case ContentKind::String: append_str(right.str()); return true;
     case ContentKind::Json:
     case ContentKind::Any: {

@@ -27,7 +27,7 @@ struct ContentDoc {
   Any opts;
 };
 
-class Content {
+class alignas(8) Content {
  public:
   Content() noexcept { set_deleted(0); }
   ~Content() {
@@ -62,15 +62,15 @@ class Content {
   std::uint64_t length() const;
 
   // Accessors of one kind; the kind must match.
-  std::uint64_t deleted_len() const { return load<std::uint64_t>(0); }
+  std::uint64_t deleted_len() const { return load<std::uint64_t>(kWord); }
   std::u16string_view str() const { return {str_data(), str_size()}; }
-  Branch* type() const { return load<Branch*>(0); }
-  const std::vector<Any>& values() const { return *load<std::vector<Any>*>(0); }
-  std::vector<Any>& values() { return *load<std::vector<Any>*>(0); }
-  const Binary& binary() const { return *load<Binary*>(0); }
-  const Any& embed() const { return *load<Any*>(0); }
-  const ContentFormat& format() const { return *load<ContentFormat*>(0); }
-  const ContentDoc& doc() const { return *load<ContentDoc*>(0); }
+  Branch* type() const { return load<Branch*>(kWord); }
+  const std::vector<Any>& values() const { return *load<std::vector<Any>*>(kWord); }
+  std::vector<Any>& values() { return *load<std::vector<Any>*>(kWord); }
+  const Binary& binary() const { return *load<Binary*>(kWord); }
+  const Any& embed() const { return *load<Any*>(kWord); }
+  const ContentFormat& format() const { return *load<ContentFormat*>(kWord); }
+  const ContentDoc& doc() const { return *load<ContentDoc*>(kWord); }
 
   Branch* type_or_null() const { return kind_ == ContentKind::Type ? type() : nullptr; }
   const ContentFormat* format_or_null() const { return kind_ == ContentKind::Format ? &format() : nullptr; }
@@ -86,13 +86,15 @@ class Content {
  private:
   static constexpr std::uint8_t kHeap = 0x80;  // aux_ of a string kept behind the pointer
   static constexpr std::size_t kInline = 7;
+  static constexpr std::size_t kSize = 0;
+  static constexpr std::size_t kWord = 6;
 
   // parentheses, not braces: a vector of Any would become one Any holding it
   template <class T, class... A>
   static Content boxed(ContentKind kind, A&&... a) {
     Content c;
     c.kind_ = kind;
-    c.store<T*>(0, new T(std::forward<A>(a)...));
+    c.store<T*>(kWord, new T(std::forward<A>(a)...));
     return c;
   }
   template <class T>
@@ -108,7 +110,7 @@ class Content {
   void set_deleted(std::uint64_t len) {
     kind_ = ContentKind::Deleted;
     aux_ = 0;
-    store<std::uint64_t>(0, len);
+    store<std::uint64_t>(kWord, len);
   }
   void steal(Content& o) {
     std::memcpy(static_cast<void*>(this), &o, sizeof(Content));
@@ -118,15 +120,17 @@ class Content {
   bool owns() const { return kind_ == ContentKind::String ? heap_str() : kind_ != ContentKind::Deleted && kind_ != ContentKind::Type; }
   void release();
   bool heap_str() const { return aux_ == kHeap; }
-  std::size_t str_size() const { return heap_str() ? load<std::uint32_t>(8) : aux_; }
+  std::size_t str_size() const { return heap_str() ? load<std::uint32_t>(kSize) : aux_; }
   const char16_t* str_data() const;
   char16_t* str_data_mut() { return const_cast<char16_t*>(str_data()); }
   void assign_str(std::u16string_view s);
 
-  // inline string units, or a pointer (and a string's size at 8), or a length
-  alignas(8) unsigned char bytes_[14];
-  std::uint8_t aux_ = 0;  // string: inline size, or kHeap
+  // The kind comes first, next to what a list walk reads of the item.
   ContentKind kind_ = ContentKind::Deleted;
+  std::uint8_t aux_ = 0;  // string: inline size, or kHeap
+  // inline string units; or a string's size (at kSize) and a pointer, a
+  // length or a branch (at kWord, 8-byte aligned within the content)
+  unsigned char bytes_[14];
 };
 
 static_assert(sizeof(Content) == 16);

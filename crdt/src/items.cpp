@@ -107,6 +107,7 @@ void add_changed(TxnState& txn, Branch* type, const Item* child) {
 void invalidate_marker(Branch* b) {
   if (b->markers.empty()) return;
   b->markers.clear();
+  b->marker_at.clear();
   ++b->marker_epoch;
 }
 
@@ -346,10 +347,10 @@ bool merge_with(Item* l, Item* r) {
   l->right = r->right;
   if (l->right) l->right->left = l;
   if (l->parent)
-    for (auto& m : l->parent->markers)
-      if (m.item == r) {
-        m.item = l;
-        if (l->countable() && !l->deleted) m.index -= l->length;
+    for (std::size_t i = 0; i < l->parent->markers.size(); ++i)
+      if (l->parent->markers[i].item == r) {
+        l->parent->markers[i].item = l;
+        if (l->countable() && !l->deleted) l->parent->marker_at[i] -= l->length;
       }
   l->length += r->length;
   return true;

@@ -38,13 +38,13 @@ struct Item {
   Item* left = nullptr;
   Item* right = nullptr;
   std::uint64_t length = 0;
-  KeyId parent_sub = 0;  // the map key, 0 in a list
   StructKind kind = StructKind::Item;
   bool deleted : 1 = false;
   bool keep : 1 = false;
   bool has_redone : 1 = false;
   bool has_origin : 1 = false;
   bool has_right_origin : 1 = false;
+  KeyId parent_sub = 0;  // the map key, 0 in a list
   Content content;
   Id id;
   Branch* parent = nullptr;
@@ -119,10 +119,10 @@ class KeyMap {
   std::unordered_map<KeyId, std::size_t> index_;
 };
 
-// A live content item with the index and the formatting in force just before it.
+// A live content item with the formatting in force just before it (its
+// index is kept apart, in Branch::marker_at).
 struct Marker {
   Item* item = nullptr;
-  std::uint64_t index = 0;
   AnyMap attrs;
   std::uint64_t used = 0;
 };
@@ -138,6 +138,7 @@ struct Branch {
   std::vector<std::pair<ObserverId, DeepObserver>> deep;
   // Known positions in the list, so that edits need not walk from the start.
   std::vector<Marker> markers;
+  std::vector<std::uint64_t> marker_at;  // the index of each marker, searched in one dense pass
   std::uint64_t marker_clock = 0;
   std::uint64_t marker_epoch = 0;  // bumped whenever the markers are dropped
 };

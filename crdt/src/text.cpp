@@ -72,12 +72,13 @@ void find_next(TxnState& txn, Pos& pos, std::uint64_t count) {
 }
 
 constexpr std::size_t kMaxMarkers = 512;
+constexpr std::size_t kNoMarker = ~std::size_t{0};
 
-// Walks back from a marker above the index. Gives up (false) on a format
+// Walks back from marker `m` above the index. Gives up (false) on a format
 // item, whose effect on the formatting cannot be undone walking backwards.
-bool walk_back(TxnState& txn, const Marker& m, std::uint64_t index, Pos& pos) {
-  Item* cur = m.item;
-  std::uint64_t idx = m.index;
+bool walk_back(TxnState& txn, const Branch* b, std::size_t m, std::uint64_t index, Pos& pos) {
+  Item* cur = b->markers[m].item;
+  std::uint64_t idx = b->marker_at[m];
   while (idx > index) {
     cur = cur->left;
     if (!cur || (as_format(cur) && !cur->deleted)) return false;
@@ -98,37 +99,44 @@ bool walk_back(TxnState& txn, const Marker& m, std::uint64_t index, Pos& pos) {
     pos.right = l ? l->right : cur->parent->start;
   }
   pos.index = index;
-  pos.attrs = m.attrs;
+  pos.attrs = b->markers[m].attrs;
   return true;
 }
 
 // Starts from the nearest marker. The position found is the one a walk
 // from the start finds: right after the last content unit before `index`.
-Pos find_position(TxnState& txn, Branch* b, std::uint64_t index, Marker** used) {
+// `used` gets the marker started from, or kNoMarker.
+Pos find_position(TxnState& txn, Branch* b, std::uint64_t index, std::size_t* used) {
   Pos pos;
-  Marker* below = nullptr;
-  Marker* above = nullptr;
-  for (auto& m : b->markers) {
-    if (m.index < index) {
-      if (!below || m.index > below->index) below = &m;
-    } else if (m.index > index && (!above || m.index < above->index)) {
-      above = &m;
-    }
+  // the nearest marker on each side, in one pass over the dense indices
+  constexpr std::uint64_t kFar = ~std::uint64_t{0};
+  std::uint64_t below_dist = kFar, above_dist = kFar;
+  std::size_t below = kNoMarker, above = kNoMarker;
+  const std::uint64_t* at = b->marker_at.data();
+  for (std::size_t i = 0, n = b->marker_at.size(); i < n; ++i) {
+    std::uint64_t v = at[i];
+    std::uint64_t db = v < index ? index - v : kFar;
+    std::uint64_t da = v > index ? v - index : kFar;
+    below = db < below_dist ? i : below;
+    below_dist = db < below_dist ? db : below_dist;
+    above = da < above_dist ? i : above;
+    above_dist = da < above_dist ? da : above_dist;
   }
-  if (used) *used = nullptr;
-  std::uint64_t from_below = below ? index - below->index : index;
-  if (above && above->index - index < from_below && walk_back(txn, *above, index, pos)) {
-    above->used = ++b->marker_clock;
+  if (used) *used = kNoMarker;
+  std::uint64_t from_below = below != kNoMarker ? below_dist : index;
+  if (above != kNoMarker && above_dist < from_below && walk_back(txn, b, above, index, pos)) {
+    b->markers[above].used = ++b->marker_clock;
     if (used) *used = above;
     return pos;
   }
-  if (below) {
-    below->used = ++b->marker_clock;
-    pos.left = below->item->left;
-    pos.right = below->item;
-    pos.index = below->index;
-    pos.attrs = below->attrs;
-    find_next(txn, pos, index - below->index);
+  if (below != kNoMarker) {
+    Marker& m = b->markers[below];
+    m.used = ++b->marker_clock;
+    pos.left = m.item->left;
+    pos.right = m.item;
+    pos.index = at[below];
+    pos.attrs = m.attrs;
+    find_next(txn, pos, below_dist);
   } else {
     pos.right = b->start;
     find_next(txn, pos, index);
@@ -139,22 +147,30 @@ Pos find_position(TxnState& txn, Branch* b, std::uint64_t index, Marker** used) 
 
 // Records the content item holding the units just inserted at `index`; `start`
 // is where that item begins (before `index` when the insert extended it).
-void note_insert(Branch* b, Marker* from, Item* item, std::uint64_t start, std::uint64_t index, std::uint64_t len,
+void note_insert(Branch* b, std::size_t from, Item* item, std::uint64_t start, std::uint64_t index, std::uint64_t len,
                  AnyMap attrs) {
-  for (auto& m : b->markers)
-    if (m.index >= index) m.index += len;
-  Marker* slot = nullptr;
-  std::uint64_t dist = from ? (start > from->index ? start - from->index : from->index - start) : start;
-  if (!from && dist < 64) return;  // near the start: a walk from there is short
-  if (from && dist < 64) slot = from;  // a short walk: move it along
-  else if (b->markers.size() < kMaxMarkers) slot = &b->markers.emplace_back();
-  else
-    slot = &*std::min_element(b->markers.begin(), b->markers.end(),
-                              [](const Marker& x, const Marker& y) { return x.used < y.used; });
-  slot->item = item;
-  slot->index = start;
-  slot->attrs = std::move(attrs);
-  slot->used = ++b->marker_clock;
+  for (std::uint64_t& at : b->marker_at) at += at >= index ? len : 0;
+  std::size_t slot;
+  std::uint64_t from_at = from != kNoMarker ? b->marker_at[from] : 0;
+  std::uint64_t dist = from != kNoMarker ? (start > from_at ? start - from_at : from_at - start) : start;
+  if (from == kNoMarker && dist < 64) return;  // near the start: a walk from there is short
+  if (from != kNoMarker && dist < 64) {
+    slot = from;  // a short walk: move it along
+  } else if (b->markers.size() < kMaxMarkers) {
+    slot = b->markers.size();
+    b->markers.emplace_back();
+    b->marker_at.push_back(0);
+  } else {
+    slot = static_cast<std::size_t>(
+        std::min_element(b->markers.begin(), b->markers.end(),
+                         [](const Marker& x, const Marker& y) { return x.used < y.used; }) -
+        b->markers.begin());
+  }
+  Marker& m = b->markers[slot];
+  m.item = item;
+  m.attrs = std::move(attrs);
+  m.used = ++b->marker_clock;
+  b->marker_at[slot] = start;
 }
 
 // After `len` units at `index` went: markers behind move down, and a marker
@@ -163,10 +179,11 @@ void note_insert(Branch* b, Marker* from, Item* item, std::uint64_t start, std::
 // recorded formatting may still hold) drops the marker instead.
 void note_delete(Branch* b, std::uint64_t index, std::uint64_t len) {
   auto& ms = b->markers;
+  auto& at = b->marker_at;
   for (std::size_t i = ms.size(); i-- > 0;) {
     Marker& m = ms[i];
     if (!m.item->deleted) {
-      if (m.index > index) m.index -= std::min(len, m.index - index);
+      if (at[i] > index) at[i] -= std::min(len, at[i] - index);
       continue;
     }
     Item* p = m.item->left;
@@ -175,10 +192,11 @@ void note_delete(Branch* b, std::uint64_t index, std::uint64_t len) {
     for (std::size_t j = 0; keep && j < ms.size(); ++j) keep = j == i || ms[j].item != p;
     if (!keep) {
       ms.erase(ms.begin() + static_cast<std::ptrdiff_t>(i));
+      at.erase(at.begin() + static_cast<std::ptrdiff_t>(i));
       continue;
     }
     m.item = p;
-    m.index = index - p->length;  // all live content between p and the old item went
+    at[i] = index - p->length;  // all live content between p and the old item went
   }
 }
 
@@ -224,8 +242,7 @@ void insert_negated(TxnState& txn, Branch* b, Pos& pos, AnyMap negated) {
   for (const auto& [key, val] : negated) insert_at(txn, b, pos, Content::format(key, val));
 }
 
-void insert_content(TxnState& txn, Branch* b, Pos& pos, Marker* from, Content content, AnyMap attrs) {
-  std::size_t from_slot = from ? static_cast<std::size_t>(from - b->markers.data()) : 0;
+void insert_content(TxnState& txn, Branch* b, Pos& pos, std::size_t from, Content content, AnyMap attrs) {
   std::uint64_t epoch = b->marker_epoch;
   for (const auto& [k, v] : pos.attrs)
     if (!attr_get(attrs, k)) attrs.emplace_back(k, Any(nullptr));
@@ -252,7 +269,7 @@ void insert_content(TxnState& txn, Branch* b, Pos& pos, Marker* from, Content co
     return;
   }
   // markers dropped on the way: start afresh
-  from = from && epoch == b->marker_epoch ? &b->markers[from_slot] : nullptr;
+  if (epoch != b->marker_epoch) from = kNoMarker;
   note_insert(b, from, it, start, index, len, std::move(before));
 }
 
@@ -425,14 +442,14 @@ std::uint32_t XmlTextRef::len(const ReadTxn&) const { return static_cast<std::ui
 void XmlTextRef::insert(Transaction& txn, std::uint32_t index, std::string_view text, const Attrs& attrs) const {
   if (text.empty()) return;
   auto& t = txn.state();
-  Marker* from = nullptr;
+  std::size_t from = kNoMarker;
   Pos pos = find_position(t, b_, std::min<std::uint64_t>(index, b_->length), &from);
   insert_content(t, b_, pos, from, Content::string(utf8_to_utf16(text)), attrs);
 }
 
 void XmlTextRef::insert_embed(Transaction& txn, std::uint32_t index, Any embed, const Attrs& attrs) const {
   auto& t = txn.state();
-  Marker* from = nullptr;
+  std::size_t from = kNoMarker;
   Pos pos = find_position(t, b_, std::min<std::uint64_t>(index, b_->length), &from);
   insert_content(t, b_, pos, from, Content::embed(std::move(embed)), attrs);
 }
