@@ -43,9 +43,9 @@ Content Content::string(std::u16string_view s) {
 }
 
 Content Content::string_from_utf8(std::string_view s) {
-  bool ascii = true;
-  for (unsigned char ch : s) ascii = ascii && ch < 0x80;
-  if (!ascii) return string(utf8_to_utf16(s));
+  unsigned char any = 0;  // a plain OR, so that the check runs a block at a time
+  for (unsigned char ch : s) any |= ch;
+  if (any & 0x80) return string(utf8_to_utf16(s));
   Content c;
   c.kind_ = ContentKind::String;
   char16_t* out;
