@@ -256,6 +256,44 @@ TEST(CrdtDoc, DeletionsOfUnseenStructsWaitForThem) {
   EXPECT_EQ(b.encode_diff({}), a.encode_diff({}));
 }
 
+// Map keys travel as each update's own key numbers until the document takes
+// them over; updates that wait for others, and are then integrated from the
+// waiting list, must come out with the same keys.
+TEST(CrdtDoc, MapKeysOfUpdatesThatWaitForEarlierOnesReadTheSame) {
+  Doc a(1);
+  auto m = a.get_or_insert_map("m");
+  std::vector<Bytes> updates;
+  auto step = [&](auto&& edit) {
+    auto t = a.try_transact();
+    edit(*t);
+    t->commit();
+    updates.push_back(t->encode_update());
+  };
+  step([&](Transaction& t) {
+    m.insert(t, "k1", Any(1));
+    m.insert(t, "shared", Any("first"));
+  });
+  step([&](Transaction& t) {
+    m.insert(t, "only2", Any(2));
+    m.insert(t, "shared", Any("second"));
+    m.insert_map(t, "inner").insert(t, "deep", Any(true));
+  });
+  step([&](Transaction& t) {
+    m.insert(t, "z", Any(26));
+    m.insert(t, "y", Any(25));
+    m.insert(t, "k1", Any(11));
+    std::get<TypeRef>(*m.get(t, "inner")).as_map()->insert(t, "deeper", Any(false));
+  });
+  const std::vector<std::vector<int>> orders = {{2, 1, 0}, {1, 2, 0}, {2, 0, 1}, {0, 2, 1}};
+  for (const auto& order : orders) {
+    Doc b(2);
+    for (int i : order) ASSERT_TRUE(b.apply_update(updates[i]).has_value());
+    EXPECT_FALSE(b.has_pending());
+    EXPECT_EQ(json_of(b, "m"), json_of(a, "m"));
+    EXPECT_EQ(b.encode_diff({}), a.encode_diff({}));
+  }
+}
+
 TEST(CrdtDoc, AnUpdateAppliedInsideALocalTransactionIsPartOfIt) {
   Doc a(1), b(2);
   {

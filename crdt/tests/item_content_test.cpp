@@ -1,0 +1,86 @@
+// The compact item content: strings switch between inline and heap storage
+// at seven units, and every split, merge and append must keep the units.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../src/content.hpp"
+
+using namespace tarvel::crdt;
+using tarvel::crdt::detail::Content;
+using tarvel::crdt::detail::ContentKind;
+
+namespace {
+
+std::u16string units(std::size_t n, char16_t first = u'a') {
+  std::u16string s;
+  for (std::size_t i = 0; i < n; ++i) s.push_back(static_cast<char16_t>(first + i % 26));
+  return s;
+}
+
+}  // namespace
+
+TEST(ItemContent, StringsSplitAndMergeBackAtEveryOffsetAroundTheInlineSize) {
+  for (std::size_t n = 1; n <= 20; ++n)
+    for (std::size_t at = 1; at < n; ++at) {
+      std::u16string s = units(n);
+      Content left = Content::string(s);
+      Content right = left.split(at);
+      ASSERT_EQ(left.str(), s.substr(0, at)) << n << " at " << at;
+      ASSERT_EQ(right.str(), s.substr(at)) << n << " at " << at;
+      ASSERT_EQ(left.length() + right.length(), n);
+      ASSERT_TRUE(left.merge(right));
+      ASSERT_EQ(left.str(), s) << n << " at " << at;
+    }
+}
+
+TEST(ItemContent, AppendingUnitByUnitGrowsPastTheInlineSize) {
+  Content c = Content::string(u"");
+  std::u16string model;
+  for (std::size_t i = 0; i < 300; ++i) {
+    std::u16string piece = units(1 + i % 3, static_cast<char16_t>(u'a' + i % 5));
+    c.append_str(piece);
+    model += piece;
+    ASSERT_EQ(c.str(), model) << i;
+  }
+  Content copy = c.clone();
+  Content moved = std::move(c);
+  EXPECT_EQ(moved.str(), model);
+  EXPECT_EQ(copy.str(), model);
+  EXPECT_TRUE(c.is(ContentKind::Deleted));  // a moved-from content holds nothing
+}
+
+TEST(ItemContent, ASplitThroughASurrogatePairLeavesReplacementCharactersOnBothSides) {
+  struct Case {
+    std::u16string text;
+    std::size_t at;
+    std::u16string left, right;
+  };
+  const Case cases[] = {
+      {u"a\U0001F600b", 2, u"a\uFFFD", u"\uFFFDb"},                            // inline
+      {u"abcdefghij\U0001F600xyz", 11, u"abcdefghij\uFFFD", u"\uFFFDxyz"},  // on the heap
+      {u"ab\U0001F600", 2, u"ab", u"\U0001F600"},                            // between pairs: untouched
+  };
+  for (const auto& c : cases) {
+    Content left = Content::string(c.text);
+    Content right = left.split(c.at);
+    EXPECT_EQ(left.str(), c.left);
+    EXPECT_EQ(right.str(), c.right);
+  }
+}
+
+TEST(ItemContent, ValueListsSplitKeepingTheirKind) {
+  Content json = Content::json({Any(1), Any("two"), Any(3)});
+  Content any = Content::any({Any(true), Any(nullptr)});
+  Content json_rest = json.split(1);
+  Content any_rest = any.split(1);
+  EXPECT_TRUE(json_rest.is(ContentKind::Json));
+  EXPECT_TRUE(any_rest.is(ContentKind::Any));
+  ASSERT_EQ(json.values().size(), 1u);
+  ASSERT_EQ(json_rest.values().size(), 2u);
+  EXPECT_EQ(json_rest.values()[0], Any("two"));
+  // a list of one Any that is itself a list stays one value
+  Content nested = Content::any({Any(AnyArray{Any(1), Any(2)})});
+  EXPECT_EQ(nested.length(), 1u);
+  EXPECT_FALSE(json.merge(any_rest));  // kinds differ
+}
