@@ -387,7 +387,8 @@ std::string utf16_to_utf8(std::u16string_view s) {
   return out;
 }
 
-// Malformed UTF-8 sequences become U+FFFD, as TextDecoder does.
+// Malformed UTF-8 becomes U+FFFD, one for each malformed sequence (not one per
+// maximal subpart as TextDecoder gives).
 std::u16string utf8_to_utf16(std::string_view s) {
   std::u16string out;
   out.resize_and_overwrite(s.size(), [&](char16_t* buf, std::size_t) {
