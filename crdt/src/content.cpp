@@ -43,6 +43,10 @@ Content Content::string(std::u16string_view s) {
 }
 
 Content Content::string_from_utf8(std::string_view s) {
+  if (s.size() <= 64) {  // short texts (most items, any script) go through the stack
+    char16_t units[64];
+    return string({units, static_cast<std::size_t>(write_utf16(s, units) - units)});
+  }
   unsigned char any = 0;  // a plain OR, so that the check runs a block at a time
   for (unsigned char ch : s) any |= ch;
   if (any & 0x80) return string(utf8_to_utf16(s));

@@ -444,7 +444,7 @@ void XmlTextRef::insert(Transaction& txn, std::uint32_t index, std::string_view 
   auto& t = txn.state();
   std::size_t from = kNoMarker;
   Pos pos = find_position(t, b_, std::min<std::uint64_t>(index, b_->length), &from);
-  insert_content(t, b_, pos, from, Content::string(utf8_to_utf16(text)), attrs);
+  insert_content(t, b_, pos, from, Content::string_from_utf8(text), attrs);
 }
 
 void XmlTextRef::insert_embed(Transaction& txn, std::uint32_t index, Any embed, const Attrs& attrs) const {

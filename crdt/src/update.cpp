@@ -509,7 +509,7 @@ void write_item(Encoder& e, const DocState& doc, const Item& it, std::uint64_t o
       e.var_bytes(b.data(), b.size());
       break;
     }
-    case ContentKind::String: e.var_string(utf16_to_utf8(c.str().substr(offset))); break;
+    case ContentKind::String: e.var_string(c.str().substr(offset)); break;
     case ContentKind::Embed: e.var_string(to_json(c.embed())); break;
     case ContentKind::Format: {
       const auto& f = c.format();
