@@ -181,6 +181,42 @@ std::size_t first_high_byte(std::uint64_t w) {
 bool is_high_surrogate(std::uint32_t c) { return c >= 0xd800 && c < 0xdc00; }
 bool is_low_surrogate(std::uint32_t c) { return c >= 0xdc00 && c < 0xe000; }
 
+}  // namespace
+
+bool valid_utf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n && !(load64(p + i) & kHighBits8)) {
+      i += 8;
+      continue;
+    }
+    unsigned char b = p[i];
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t need;
+    std::uint32_t cp, min;
+    if ((b & 0xe0) == 0xc0) need = 1, cp = b & 0x1f, min = 0x80;
+    else if ((b & 0xf0) == 0xe0) need = 2, cp = b & 0x0f, min = 0x800;
+    else if ((b & 0xf8) == 0xf0) need = 3, cp = b & 0x07, min = 0x10000;
+    else return false;
+    if (n - i <= need) return false;
+    for (std::size_t k = 1; k <= need; ++k) {
+      if ((p[i + k] & 0xc0) != 0x80) return false;
+      cp = (cp << 6) | (p[i + k] & 0x3f);
+    }
+    // overlong forms, surrogates and code points past U+10FFFF are errors
+    if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp < 0xe000)) return false;
+    i += need + 1;
+  }
+  return true;
+}
+
+namespace {
+
 // Length of the leading run of units below 0x80.
 std::size_t ascii_run16(const char16_t* s, std::size_t n) {
   std::size_t i = 0;

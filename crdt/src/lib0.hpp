@@ -24,6 +24,8 @@ std::size_t utf16_length(std::string_view utf8);
 std::size_t utf8_size(std::u16string_view s);
 char* write_utf8(std::u16string_view s, char* out);
 char16_t* write_utf16(std::string_view utf8, char16_t* out);
+// Whether a TextDecoder with `fatal` (how lib0 reads strings) accepts the bytes.
+bool valid_utf8(std::string_view s);
 
 class Encoder {
  public:
@@ -87,6 +89,7 @@ class Decoder {
 
   bool failed = false;
   bool out_of_range = false;  // a number beyond 2^53 - 1 (failed is set too)
+  bool bad_text = false;      // a string that is not UTF-8 (failed is set too)
   bool done() const { return p_ == end_; }
   std::size_t remaining() const { return static_cast<std::size_t>(end_ - p_); }
 
@@ -131,19 +134,19 @@ class Decoder {
     double d = static_cast<double>(n);
     return neg ? -d : d;
   }
-  // A view into the input; empty on failure.
+  // A view into the input; empty on failure. Like lib0, refuses text that
+  // is not UTF-8 rather than repairing it (peers would hold other text).
   std::string_view var_string() {
-    std::uint64_t n = var_uint();
-    if (failed || n > remaining()) {
+    std::string_view s = var_view();
+    if (!failed && !valid_utf8(s)) {
+      bad_text = true;
       fail_u64();
       return {};
     }
-    std::string_view s(reinterpret_cast<const char*>(p_), static_cast<std::size_t>(n));
-    p_ += n;
     return s;
   }
   std::vector<std::uint8_t> var_bytes() {
-    auto s = var_string();
+    auto s = var_view();
     return {s.begin(), s.end()};
   }
   float f32() {
@@ -163,6 +166,16 @@ class Decoder {
   std::int64_t i64() { return static_cast<std::int64_t>(read64()); }
 
  private:
+  std::string_view var_view() {
+    std::uint64_t n = var_uint();
+    if (failed || n > remaining()) {
+      fail_u64();
+      return {};
+    }
+    std::string_view s(reinterpret_cast<const char*>(p_), static_cast<std::size_t>(n));
+    p_ += n;
+    return s;
+  }
   std::uint64_t read64() {
     if (remaining() < 8) return fail_u64();
     std::uint64_t u = 0;

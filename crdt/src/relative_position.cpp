@@ -105,7 +105,7 @@ std::expected<RelativePosition, UpdateError> decode_relative_position(std::span<
     p.assoc = static_cast<std::int32_t>(a);
   }
   if (d.failed)
-    return std::unexpected(UpdateError{d.out_of_range ? Code::Malformed : Code::Truncated, "relative position ends early"});
+    return std::unexpected(UpdateError{d.out_of_range || d.bad_text ? Code::Malformed : Code::Truncated, "relative position ends early"});
   if (!d.done()) return std::unexpected(UpdateError{Code::TrailingBytes, "bytes after the relative position"});
   return p;
 }

@@ -13,6 +13,7 @@ UpdateError err(UpdateError::Code c, std::string m) { return UpdateError{c, std:
 // A failed read: out of range, or the input ended.
 UpdateError read_err(const Decoder& d, const char* where) {
   if (d.out_of_range) return err(UpdateError::Code::Malformed, std::string("number out of range ") + where);
+  if (d.bad_text) return err(UpdateError::Code::Malformed, std::string("text that is not UTF-8 ") + where);
   return err(UpdateError::Code::Truncated, std::string("update ends ") + where);
 }
 

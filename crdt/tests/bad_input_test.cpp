@@ -101,6 +101,14 @@ TEST(CrdtBadInput, HostileUpdatesAreRefused) {
       {"clock overflow", cat({{1, 2, 1}, varuint((std::uint64_t{1} << 53) - 2), {0, 5, 0, 5}, {0}})},
       {"delete range overflow", cat({{0, 1, 1, 1}, varuint((std::uint64_t{1} << 53) - 2), {10}})},
       {"format value that is not JSON", cat({{1, 1, 1, 0}, {6, 1, 1, 't', 1, 'b', 2, '{', '{'}, {0}})},
+      // yjs reads every text with a fatal UTF-8 decoder: such updates fail there too
+      {"text that is not UTF-8", item(1, {2, 0xc3, 0x28})},
+      {"text with an overlong form", item(1, {2, 0xc0, 0xaf})},
+      {"text with an encoded surrogate", item(1, {3, 0xed, 0xa0, 0x80})},
+      {"map key that is not UTF-8", cat({{1, 1, 1, 0}, {0x20 | 4, 1, 1, 'r', 1, 0xff, 1, 'v'}, {0}})},
+      {"root name that is not UTF-8", cat({{1, 1, 1, 0}, {4, 1, 1, 0x80, 1, 'v'}, {0}})},
+      {"value string that is not UTF-8",  // an Any string (tag 119) in a value item
+       cat({{1, 1, 1, 0}, {0x20 | 8, 1, 1, 'r', 1, 'k', 1, 119, 2, 'a', 0xfe}, {0}})},
   };
   // nested arrays deeper than any peer writes
   Bytes deep = {1, 1, 1, 0, 0x20 | 8, 1, 1, 'r', 1, 'k', 1};
@@ -120,6 +128,9 @@ TEST(CrdtBadInput, HostileUpdatesAreRefused) {
   Target t;
   EXPECT_TRUE(t.doc.apply_update(item(1, {1, 'v'})).has_value());
   EXPECT_EQ(to_json(t.doc.get_or_insert_map("r").to_any(t.doc.read())), R"({"k":"v"})");
+  Target cyrillic;  // and so is text in other scripts
+  EXPECT_TRUE(cyrillic.doc.apply_update(item(1, {2, 0xd1, 0x8f})).has_value());
+  EXPECT_EQ(to_json(cyrillic.doc.get_or_insert_map("r").to_any(cyrillic.doc.read())), "{\"k\":\"\xd1\x8f\"}");
 }
 
 TEST(CrdtBadInput, ChildrenOfAnItemThatHoldsNoTypeKeepOnlyTheirClocks) {

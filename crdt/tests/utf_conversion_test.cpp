@@ -299,3 +299,31 @@ TEST(UtfConversion, EncoderWritesJsStringsAsTheirUtf8) {
 
 }  // namespace
 }  // namespace tarvel::crdt::detail
+
+TEST(UtfConversion, ValidityIsWhatAFatalDecoderAccepts) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain ascii, longer than one block", true},
+      {"\xd1\x8f\xd0\xb1", true},              // Cyrillic
+      {"\xef\xbb\xbf" "bom", true},              // a BOM is text like any other
+      {"\xf0\x9f\x98\x80", true},              // U+1F600
+      {"\xf4\x8f\xbf\xbf", true},              // U+10FFFF
+      {"\xed\x9f\xbf", true},                   // U+D7FF, just below the surrogates
+      {"\x80", false},                            // a lone continuation byte
+      {"abc\xc3", false},                         // cut short at the end
+      {"\xc3\x28", false},                       // a lead byte without its continuation
+      {"\xc0\xaf", false},                       // overlong '/'
+      {"\xe0\x80\xaf", false},                  // overlong, three bytes
+      {"\xed\xa0\x80", false},                  // an encoded high surrogate
+      {"\xf4\x90\x80\x80", false},              // beyond U+10FFFF
+      {"\xf8\x88\x80\x80\x80", false},          // five-byte form
+      {"\xff", false},
+      {"12345678\xe2\x82", false},               // cut short after a full ASCII block
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(tarvel::crdt::detail::valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+}
