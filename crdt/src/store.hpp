@@ -156,18 +156,28 @@ class Arena {
   Arena() = default;
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
-  Arena(Arena&& o) noexcept : chunks_(std::move(o.chunks_)) { o.chunks_.clear(); }
+  Arena(Arena&& o) noexcept : chunks_(std::move(o.chunks_)), free_(std::move(o.free_)) {
+    o.chunks_.clear();
+    o.free_.clear();
+  }
   Arena& operator=(Arena&& o) noexcept {
     if (this != &o) {
-      release();
+      free_all();
       chunks_ = std::move(o.chunks_);
+      free_ = std::move(o.free_);
       o.chunks_.clear();
+      o.free_.clear();
     }
     return *this;
   }
-  ~Arena() { release(); }
+  ~Arena() { free_all(); }
 
   T* alloc() {
+    if (!free_.empty()) {
+      T* t = free_.back();
+      free_.pop_back();
+      return t;
+    }
     if (chunks_.empty() || chunks_.back().used == chunks_.back().size) {
       std::size_t size = chunks_.empty() ? 4 : std::min<std::size_t>(chunks_.back().size * 2, 1024);
       chunks_.push_back({std::allocator<T>().allocate(size), 0, size});
@@ -177,7 +187,18 @@ class Arena {
     ++c.used;
     return t;
   }
+  // Hands a slot back for reuse, as a fresh T (every slot holds a live one).
+  void recycle(T* t) {
+    std::destroy_at(t);
+    std::construct_at(t);
+    free_.push_back(t);
+  }
   bool empty() const { return chunks_.empty(); }
+  std::size_t in_use() const {
+    std::size_t n = 0;
+    for (const Chunk& c : chunks_) n += c.used;
+    return n - free_.size();
+  }
   // Takes over another arena's chunks; their elements keep their addresses.
   // New slots keep coming from this arena's own last chunk.
   void adopt(Arena&& other) {
@@ -189,6 +210,8 @@ class Arena {
                      std::make_move_iterator(other.chunks_.end()));
     }
     other.chunks_.clear();
+    free_.insert(free_.end(), other.free_.begin(), other.free_.end());
+    other.free_.clear();
   }
 
  private:
@@ -197,7 +220,8 @@ class Arena {
     std::size_t used;
     std::size_t size;
   };
-  void release() {
+  void free_all() {
+    free_.clear();
     for (Chunk& c : chunks_) {
       std::destroy_n(c.data, c.used);
       std::allocator<T>().deallocate(c.data, c.size);
@@ -205,6 +229,7 @@ class Arena {
     chunks_.clear();
   }
   std::vector<Chunk> chunks_;
+  std::vector<T*> free_;
 };
 
 enum class ParentRef : std::uint8_t { None, Root, Id };
@@ -327,6 +352,11 @@ struct DocState {
   std::uint64_t next_hook = 1;
 
   Item* new_item() { return items.alloc(); }
+  // A decoded struct the document turned out to hold already (or a skip).
+  void drop_struct(Item* item) {
+    if (Branch* b = item->content.type_or_null()) branches.recycle(b);
+    items.recycle(item);
+  }
   Id redone_of(const Item* item) const { return redone.at(item); }
   void set_redone(Item* item, Id to) {
     item->has_redone = true;

@@ -310,7 +310,9 @@ std::optional<Pending> integrate_structs(TxnState& txn, std::map<std::uint64_t, 
   std::unordered_map<std::uint64_t, std::uint64_t> state;
   DecodedStruct* head = &cur->refs[cur->i++];
   for (;;) {
-    if (head->item->kind != StructKind::Skip) {
+    if (head->item->kind == StructKind::Skip) {
+      txn.doc->drop_struct(head->item);
+    } else {
       std::uint64_t client = head->item->id.client;
       auto [sit, fresh] = state.try_emplace(client, 0);
       if (fresh) sit->second = store.state(client);
@@ -336,6 +338,8 @@ std::optional<Pending> integrate_structs(TxnState& txn, std::map<std::uint64_t, 
           integrate_decoded(txn, *head, local - clock);
           state[client] = end;
         }
+      } else {
+        txn.doc->drop_struct(head->item);  // known already: a duplicate costs nothing kept
       }
     }
     if (!stack.empty()) {
@@ -386,7 +390,7 @@ DeleteSet apply_delete_set(TxnState& txn, const DeleteSet& ds) {
   return unapplied;
 }
 
-void merge_pending_structs(Pending& into, Pending&& from) {
+void merge_pending_structs(DocState& doc, Pending& into, Pending&& from) {
   for (auto& [client, clock] : from.missing) {
     auto [it, fresh] = into.missing.try_emplace(client, clock);
     if (!fresh && it->second > clock) it->second = clock;
@@ -402,7 +406,10 @@ void merge_pending_structs(Pending& into, Pending&& from) {
     std::uint64_t covered = 0;
     for (auto& s : dst) {
       std::uint64_t end = s.item->id.clock + s.item->length;
-      if (!kept.empty() && end <= covered) continue;
+      if (!kept.empty() && end <= covered) {
+        doc.drop_struct(s.item);
+        continue;
+      }
       covered = std::max(covered, end);
       kept.push_back(std::move(s));
     }
@@ -441,7 +448,7 @@ void apply_decoded(TxnState& txn, DecodedUpdate update) {
         retry = true;
         break;
       }
-    if (rest) merge_pending_structs(*doc.pending, std::move(*rest));
+    if (rest) merge_pending_structs(doc, *doc.pending, std::move(*rest));
   } else {
     doc.pending = std::move(rest);
   }

@@ -4,6 +4,7 @@
 #include <map>
 #include <random>
 
+#include "../src/store.hpp"
 #include "tarvel/crdt/doc.hpp"
 
 using namespace tarvel::crdt;
@@ -312,4 +313,38 @@ TEST(CrdtDoc, AnUpdateAppliedInsideALocalTransactionIsPartOfIt) {
   Doc c(3);
   ASSERT_TRUE(c.apply_update(out).has_value());
   EXPECT_EQ(to_json(c.get_or_insert_map("m").to_any(c.read())), R"({"from_a":1,"from_b":2})");
+}
+
+// Structs an update brings again are dropped, not kept: a peer that sends
+// the same state over and over must not make the document grow.
+TEST(CrdtDoc, UpdatesAppliedAgainKeepNothingMore) {
+  Doc a(1);
+  {
+    auto t = a.try_transact();
+    auto m = a.get_or_insert_map("m");
+    for (int i = 0; i < 20; ++i) {
+      auto e = m.insert_map(*t, "e" + std::to_string(i));
+      e.insert(*t, "x", Any(i));
+      e.insert_xml_text(*t, "text").insert(*t, 0, "hello");
+    }
+  }
+  Bytes all = a.encode_diff({});
+  Doc b(2);
+  ASSERT_TRUE(b.apply_update(all).has_value());
+  auto& st = b.state();
+  std::size_t items = st.items.in_use(), branches = st.branches.in_use();
+  Bytes before = b.encode_diff({});
+  for (int i = 0; i < 30; ++i) ASSERT_TRUE(b.apply_update(all).has_value());
+  EXPECT_EQ(st.items.in_use(), items);
+  EXPECT_EQ(st.branches.in_use(), branches);
+  EXPECT_EQ(b.encode_diff({}), before);
+  // and the slots handed back serve new content
+  {
+    auto t = b.try_transact();
+    b.get_or_insert_map("m").insert(*t, "later", Any(true));
+  }
+  Doc c(3);
+  ASSERT_TRUE(c.apply_update(b.encode_diff({})).has_value());
+  EXPECT_EQ(json_of(c, "m"), json_of(b, "m"));
+  EXPECT_NE(json_of(c, "m").find(R"("later":true)"), std::string::npos);
 }
