@@ -62,6 +62,25 @@ inline MapRef map_under(const tarvel::crdt::ReadTxn& txn, const MapRef& map, con
   return std::get<TypeRef>(map.get(txn, key).value()).as_map().value();
 }
 
+// What a peer holding the whole board sends after `edit(txn, entities)`.
+template <class Edit>
+Bytes peer_update(const CanonicalDocState& state, Edit&& edit) {
+  Doc peer(77);
+  EXPECT_TRUE(peer.apply_update(state.doc->encode_diff({})));
+  {
+    auto txn = peer.try_transact("peer").value();
+    edit(txn, peer.get_or_insert_map("entities"));
+  }
+  return peer.encode_diff(state.doc->state_vector());
+}
+
+// The content fragment of kEntity's text, as a peer reaches it.
+inline tarvel::crdt::XmlFragmentRef peer_text_content(const tarvel::crdt::ReadTxn& txn, const MapRef& entities) {
+  auto entity = map_under(txn, entities, std::to_string(kEntity));
+  auto instance = map_under(txn, map_under(txn, entity, "components"), kText);
+  return std::get<TypeRef>(instance.get(txn, "content").value()).as_xml_fragment().value();
+}
+
 // "blocks" is the JSON form of the text.
 inline void write_text(CanonicalDocState& state, std::uint64_t id, const json& blocks) {
   json component{{"type", kText}, {"width", 200}, {"blocks", blocks}};

@@ -549,16 +549,11 @@ TEST(TextUndoGrouping, UndoRestoresTheTypedTextAndNotTheLegacyProjection) {
 TEST(TextUndoGrouping, UndoAfterARemoteEditOfTheSameTextRestoresOnlyTheLocalChange) {
   HistoryBoard board;
   ASSERT_EQ(board.send_at(1'000, insert(board.caret(0, 5), "!!")), 1u);
-  Doc peer(77);
-  ASSERT_TRUE(peer.apply_update(board.state.doc->encode_diff({})));
-  {
-    auto txn = peer.try_transact("peer").value();
-    auto entity = map_under(txn, peer.get_or_insert_map("entities"), std::to_string(kEntity));
-    auto instance = map_under(txn, map_under(txn, entity, "components"), kText);
-    auto content = std::get<TypeRef>(instance.get(txn, "content").value()).as_xml_fragment().value();
+  Bytes update = peer_update(board.state, [](auto& txn, const MapRef& entities) {
+    auto content = peer_text_content(txn, entities);
     content.child(txn, 0)->as_xml_element()->child(txn, 0)->as_xml_text()->insert(txn, 0, ">> ");
-  }
-  ASSERT_TRUE(remote_update_to_world_commands(board.state, peer.encode_diff(board.state.doc->state_vector())));
+  });
+  ASSERT_TRUE(remote_update_to_world_commands(board.state, update));
   EXPECT_EQ(board.items(), 1u);  // edits of one text by two people do not conflict
   auto step = undo_manager_step(board.state, true);
   ASSERT_TRUE(step && *step);
@@ -568,17 +563,12 @@ TEST(TextUndoGrouping, UndoAfterARemoteEditOfTheSameTextRestoresOnlyTheLocalChan
 TEST(TextSessionRefresh, RemoteEditsUpdateBlocksAndCaretsFollowThem) {
   TextBoard board(paragraphs({"hello world", "second"}));
   board.open({0, 6, true}, {0, 11, true});
-  Doc peer(77);
-  ASSERT_TRUE(peer.apply_update(board.state.doc->encode_diff({})));
-  {
-    auto txn = peer.try_transact("peer").value();
-    auto entity = map_under(txn, peer.get_or_insert_map("entities"), std::to_string(kEntity));
-    auto instance = map_under(txn, map_under(txn, entity, "components"), kText);
-    auto content = std::get<TypeRef>(instance.get(txn, "content").value()).as_xml_fragment().value();
+  Bytes update = peer_update(board.state, [](auto& txn, const MapRef& entities) {
+    auto content = peer_text_content(txn, entities);
     content.child(txn, 0)->as_xml_element()->child(txn, 0)->as_xml_text()->insert(txn, 0, "big ");
     content.remove_range(txn, 1, 1);
-  }
-  auto applied = remote_update_to_world_commands(board.state, peer.encode_diff(board.state.doc->state_vector()));
+  });
+  auto applied = remote_update_to_world_commands(board.state, update);
   ASSERT_TRUE(applied) << applied.error().message();
   ASSERT_EQ(applied->session_changes.size(), 1u);
   const TextBlockChanges& changes = applied->session_changes[0];
@@ -610,13 +600,10 @@ TEST(TextSessionRefresh, ARemotelyDeletedEntityClosesItsSession) {
   write_text(board.state, kEntity + 1, paragraphs({"other"}));
   auto kept = open_text_session(board.state, kEntity + 1, {0, 0, true}, {0, 0, true});
   ASSERT_TRUE(kept);
-  Doc peer(77);
-  ASSERT_TRUE(peer.apply_update(board.state.doc->encode_diff({})));
-  {
-    auto txn = peer.try_transact("peer").value();
-    map_under(txn, peer.get_or_insert_map("entities"), std::to_string(kEntity)).insert(txn, "alive", Any(false));
-  }
-  auto applied = remote_update_to_world_commands(board.state, peer.encode_diff(board.state.doc->state_vector()));
+  Bytes update = peer_update(board.state, [](auto& txn, const MapRef& entities) {
+    map_under(txn, entities, std::to_string(kEntity)).insert(txn, "alive", Any(false));
+  });
+  auto applied = remote_update_to_world_commands(board.state, update);
   ASSERT_TRUE(applied) << applied.error().message();
   ASSERT_EQ(applied->session_changes.size(), 1u);
   EXPECT_EQ(applied->session_changes[0].session_key, kept->session_key);

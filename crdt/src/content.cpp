@@ -99,7 +99,6 @@ void Content::release() {
     case ContentKind::Deleted:
     case ContentKind::Type: break;
   }
-  set_deleted(0);
 }
 
 std::uint64_t Content::length() const {

@@ -117,8 +117,11 @@ class alignas(8) Content {
     o.set_deleted(0);
   }
   // whether anything lies behind the pointer
-  bool owns() const { return kind_ == ContentKind::String ? heap_str() : kind_ != ContentKind::Deleted && kind_ != ContentKind::Type; }
-  void release();
+  bool owns() const {
+    if (kind_ == ContentKind::String) return heap_str();
+    return kind_ != ContentKind::Deleted && kind_ != ContentKind::Type;
+  }
+  void release();  // frees what lies behind the pointer; the content is then to be overwritten
   bool heap_str() const { return aux_ == kHeap; }
   std::size_t str_size() const { return heap_str() ? load<std::uint32_t>(kSize) : aux_; }
   const char16_t* str_data() const;

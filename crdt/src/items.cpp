@@ -31,6 +31,19 @@ Item* get_item(StructStore& store, Id id) {
   return v[find_index(v, id.clock)];
 }
 
+std::pair<Item*, std::uint64_t> resolve_item(DocState& doc, Id id, bool follow_redone) {
+  Item* item = get_item(doc.store, id);
+  std::uint64_t diff = id.clock - item->id.clock;
+  while (follow_redone && item->has_redone && !item->is_gc()) {
+    Id to = doc.redone_of(item);
+    Id next{to.client, to.clock + diff};
+    if (doc.store.state(next.client) <= next.clock) break;
+    item = get_item(doc.store, next);
+    diff = next.clock - item->id.clock;
+  }
+  return {item, diff};
+}
+
 namespace {
 
 Item* split_item(TxnState& txn, Item* left, std::uint64_t diff) {
@@ -86,7 +99,8 @@ class ItemSet {
 };
 
 void add_changed(TxnState& txn, Branch* type, const Item* child) {
-  if (type == txn.list_changed && !child->has_parent_sub()) return;  // typing: one list, again and again
+  // typing: one list, again and again
+  if (type == txn.last_changed && txn.last_subs->list && !child->has_parent_sub()) return;
   const Item* item = type->item;
   if (item == nullptr || (item->id.clock < txn.before(item->id.client) && !item->deleted)) {
     if (type != txn.last_changed) {
@@ -95,10 +109,7 @@ void add_changed(TxnState& txn, Branch* type, const Item* child) {
     }
     ChangedSubs& c = *txn.last_subs;
     if (child->has_parent_sub()) c.keys.insert(child->parent_sub);
-    else {
-      c.list = true;
-      txn.list_changed = type;
-    }
+    else c.list = true;
   }
 }
 
@@ -184,7 +195,6 @@ void delete_item(TxnState& txn, Item* item) {
     for (auto& [k, c] : b->map) visit(c);
     std::reverse(work.begin() + static_cast<std::ptrdiff_t>(first), work.end());
     txn.changed.erase(b);
-    if (txn.list_changed == b) txn.list_changed = nullptr;
     if (txn.last_changed == b) txn.last_changed = nullptr;
   }
 }

@@ -20,23 +20,6 @@ RelativePosition scoped(const Branch* b, std::optional<ItemId> item, std::int32_
   return p;
 }
 
-std::uint64_t state_of(const detail::StructStore& store, std::uint64_t client) { return store.state(client); }
-
-// The struct holding id, following content re-created by redo.
-std::pair<Item*, std::uint64_t> follow(detail::DocState& doc, Id id, bool follow_redone) {
-  detail::StructStore& store = doc.store;
-  Item* item = detail::get_item(store, id);
-  std::uint64_t diff = id.clock - item->id.clock;
-  while (follow_redone && item->has_redone && !item->is_gc()) {
-    Id to = doc.redone_of(item);
-    Id next{to.client, to.clock + diff};
-    if (state_of(store, next.client) <= next.clock) break;
-    item = detail::get_item(store, next);
-    diff = next.clock - item->id.clock;
-  }
-  return {item, diff};
-}
-
 }  // namespace
 
 RelativePosition relative_position_from_index(const ReadTxn&, const TypeRef& type, std::uint32_t index,
@@ -117,8 +100,8 @@ std::optional<AbsolutePosition> resolve_relative_position(const ReadTxn& txn, co
   Branch* type = nullptr;
   std::uint64_t index = 0;
   if (pos.item) {
-    if (state_of(store, pos.item->client) <= pos.item->clock) return std::nullopt;
-    auto [right, diff] = follow(doc, {pos.item->client, pos.item->clock}, follow_redone);
+    if (store.state(pos.item->client) <= pos.item->clock) return std::nullopt;
+    auto [right, diff] = detail::resolve_item(doc, {pos.item->client, pos.item->clock}, follow_redone);
     if (right->is_gc() || !right->parent) return std::nullopt;
     type = right->parent;
     if (!type->item || !type->item->deleted) {
@@ -132,8 +115,8 @@ std::optional<AbsolutePosition> resolve_relative_position(const ReadTxn& txn, co
       if (it == doc.roots.end()) return std::nullopt;
       type = it->second;
     } else if (pos.type_item) {
-      if (state_of(store, pos.type_item->client) <= pos.type_item->clock) return std::nullopt;
-      auto [item, diff] = follow(doc, {pos.type_item->client, pos.type_item->clock}, follow_redone);
+      if (store.state(pos.type_item->client) <= pos.type_item->clock) return std::nullopt;
+      auto [item, diff] = detail::resolve_item(doc, {pos.type_item->client, pos.type_item->clock}, follow_redone);
       type = item->is_gc() ? nullptr : item->content.type_or_null();
       if (!type) return std::nullopt;
     } else {

@@ -381,8 +381,7 @@ struct TxnState {
   std::unordered_map<std::uint64_t, std::uint64_t> before_state;
   DeleteSet ds;
   std::unordered_map<Branch*, ChangedSubs> changed;
-  Branch* list_changed = nullptr;  // the last type noted in `changed` as a changed list
-  Branch* last_changed = nullptr;  // and the last one noted at all, with its entry
+  Branch* last_changed = nullptr;  // the last type noted in `changed`, with its entry
   ChangedSubs* last_subs = nullptr;
   std::vector<Item*> merge_structs;
   bool local = true;
@@ -398,6 +397,9 @@ struct TxnState {
 // ---- items
 std::size_t find_index(const StructList& structs, std::uint64_t clock);  // structs must cover clock
 Item* get_item(StructStore& store, Id id);
+// The struct holding id and the offset of id in it; with follow_redone, the
+// content an undo manager re-created in its place (as far as it exists).
+std::pair<Item*, std::uint64_t> resolve_item(DocState& doc, Id id, bool follow_redone);
 Item* get_item_clean_start(TxnState& txn, Id id);
 Item* get_item_clean_end(TxnState& txn, Id id);
 void integrate_item(TxnState& txn, Item* item, std::uint64_t offset);

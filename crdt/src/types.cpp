@@ -26,6 +26,16 @@ std::optional<Value> item_value(const Item* it) {
   }
 }
 
+// An attribute as XML shows it: strings as they are, other values as JSON;
+// nullopt for a type.
+std::optional<std::string> attribute_text(const Item* it) {
+  auto v = item_value(it);
+  const Any* a = v ? std::get_if<Any>(&*v) : nullptr;
+  if (!a) return std::nullopt;
+  if (a->as_string()) return *a->as_string();
+  return to_json(*a);
+}
+
 const KeyTable& keys_of(const ReadTxn& txn) { return txn.doc().state().keys; }
 
 const Item* live_entry(const KeyTable& keys, const Branch* b, std::string_view key) {
@@ -126,10 +136,7 @@ std::string xml_string(const KeyTable& keys, const Branch* b, int depth) {
   if (b->kind != TypeKind::XmlElement) return inner;
   std::vector<std::pair<std::string, std::string>> attrs;
   for (auto& [k, it] : b->map) {
-    if (it->deleted) continue;
-    auto v = item_value(it);
-    const Any* a = v ? std::get_if<Any>(&*v) : nullptr;
-    attrs.emplace_back(keys.name(k), a && a->as_string() ? *a->as_string() : (a ? to_json(*a) : std::string()));
+    if (!it->deleted) attrs.emplace_back(keys.name(k), attribute_text(it).value_or(std::string()));
   }
   std::sort(attrs.begin(), attrs.end());
   std::string tag = b->tag;
@@ -285,11 +292,7 @@ void XmlElementRef::set_attribute(Transaction& txn, std::string_view name, std::
 std::optional<std::string> XmlElementRef::attribute(const ReadTxn& txn, std::string_view name) const {
   const Item* it = live_entry(keys_of(txn), b_, name);
   if (!it) return std::nullopt;
-  auto v = item_value(it);
-  const Any* a = v ? std::get_if<Any>(&*v) : nullptr;
-  if (!a) return std::nullopt;
-  if (a->as_string()) return *a->as_string();
-  return to_json(*a);
+  return attribute_text(it);
 }
 
 void XmlElementRef::remove_attribute(Transaction& txn, std::string_view name) const { MapRef(b_).remove(txn, name); }
@@ -298,7 +301,7 @@ std::vector<std::pair<std::string, std::string>> XmlElementRef::attributes(const
   std::vector<std::pair<std::string, std::string>> out;
   for (auto& [k, it] : b_->map)
     if (!it->deleted)
-      if (auto v = attribute(txn, keys_of(txn).name(k))) out.emplace_back(keys_of(txn).name(k), std::move(*v));
+      if (auto v = attribute_text(it)) out.emplace_back(keys_of(txn).name(k), std::move(*v));
   std::sort(out.begin(), out.end());
   return out;
 }

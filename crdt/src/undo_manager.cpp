@@ -79,19 +79,6 @@ void for_each_struct(TxnState& txn, const DeleteSet& ds, F&& f) {
   }
 }
 
-std::pair<Item*, std::uint64_t> follow_redone(detail::DocState& doc, Id id) {
-  detail::StructStore& store = doc.store;
-  Item* item = detail::get_item(store, id);
-  std::uint64_t diff = id.clock - item->id.clock;
-  while (item->has_redone && !item->is_gc()) {
-    Id to = doc.redone_of(item);
-    Id next{to.client, to.clock + diff};
-    item = detail::get_item(store, next);
-    diff = next.clock - item->id.clock;
-  }
-  return {item, diff};
-}
-
 // A re-created type is a new, empty one of the same kind.
 detail::Content copy_content(detail::DocState& doc, const detail::Content& c) {
   if (const Branch* t = c.type_or_null()) {
@@ -280,7 +267,7 @@ std::expected<bool, TransactError> UndoManager::pop(std::vector<StackItem>& stac
     for_each_struct(st, item.insertions, [&](Item* s) {
       if (s->is_gc()) return;
       if (s->has_redone) {
-        auto [f, diff] = follow_redone(*st.doc, s->id);
+        auto [f, diff] = detail::resolve_item(*st.doc, s->id, true);
         if (diff > 0) f = detail::get_item_clean_start(st, {f->id.client, f->id.clock + diff});
         s = f;
       }
