@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # Unicode segmentation (graphemes, words, line breaks)
+  libicu-dev
   # JSON, Boost (Geometry, Asio, Beast, URL), HTTP
   nlohmann-json3-dev libboost1.81-dev libcurl4-openssl-dev libssl-dev
   # GPU layer: OpenGL 4.5 through libepoxy, headless EGL on Mesa llvmpipe
