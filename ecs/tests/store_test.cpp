@@ -118,6 +118,38 @@ TEST(Store, QueryMatchesRequiredAndWithout) {
   EXPECT_EQ(s.view<Named>().count(), 0u);
 }
 
+// A filter set before its type has a pool still excludes once the pool exists.
+TEST(Store, WithoutExcludesATypeWhosePoolAppearsLater) {
+  Store s;
+  const Entity a = s.spawn();
+  const Entity b = s.spawn();
+  s.insert(a, Pos{1, 0});
+  s.insert(b, Pos{2, 0});
+  auto query = s.view<Pos>().without<Tag>();
+  EXPECT_EQ(query.count(), 2u);
+  s.insert(b, Tag{});
+  std::vector<Entity> seen;
+  query.each([&](Entity e, Pos&) { seen.push_back(e); });
+  EXPECT_EQ(seen, std::vector<Entity>{a});
+  s.remove<Tag>(b);
+  EXPECT_EQ(query.count(), 2u);
+}
+
+TEST(Store, RemovesATypeWithoutDefaultConstructor) {
+  struct Handle {
+    explicit Handle(int v) : value(v) {}
+    int value;
+  };
+  Store s;
+  const Entity e = s.spawn();
+  s.insert(e, Handle{7});
+  const auto taken = s.remove<Handle>(e);
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_EQ(taken->value, 7);
+  EXPECT_FALSE(s.has<Handle>(e));
+  EXPECT_FALSE(s.remove<Handle>(e).has_value());
+}
+
 // The scan takes a shortcut while both pools hold the same entities in the
 // same order; it must notice when a later change breaks that.
 TEST(Store, QueryPairsValuesOfTheSameEntityAfterLayoutChanges) {

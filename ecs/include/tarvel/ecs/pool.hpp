@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -51,13 +52,13 @@ class Pool final : public PoolBase {
     return slot == npos ? nullptr : &data_[slot];
   }
 
-  // Removes and returns the value through `out` when present.
-  bool take(std::uint32_t index, T& out) {
+  // Removes and returns the value when present.
+  std::optional<T> take(std::uint32_t index) {
     const auto slot = slot_of(index);
-    if (slot == npos) return false;
-    out = std::move(data_[slot]);
+    if (slot == npos) return std::nullopt;
+    std::optional<T> out(std::move(data_[slot]));
     erase_slot(index, slot);
-    return true;
+    return out;
   }
 
   bool erase(std::uint32_t index) override {

@@ -24,7 +24,9 @@ namespace tarvel::ecs {
 class Store;
 
 // A query over one or more required component types, with optional "without"
-// filters. Iteration follows the dense order of the first required type, so it
+// filters. A filter names a type, not a pool: the pools are looked up when the
+// query runs, so a type whose pool appears after the filter was set still
+// excludes. Iteration follows the dense order of the first required type, so it
 // is deterministic and does not change while nothing structural happens.
 // Optional extra components come with each_with_optional (or Store::get).
 template <class First, class... Rest>
@@ -61,7 +63,8 @@ class View {
                              std::index_sequence<I...>, Fn&& fn);
 
   Store* store_;
-  std::vector<const PoolBase*> excluded_;
+  std::vector<ComponentId> excluded_ids_;
+  std::vector<const PoolBase*> excluded_;  // the pools of excluded_ids_ that exist, for one run
 };
 
 class Store {
@@ -104,12 +107,10 @@ class Store {
   template <class T>
   std::optional<T> remove(Entity e) {
     flush();
-    auto* pool = pool_if_any<T>();
+    auto* pool = const_cast<Pool<T>*>(pool_if_any<T>());
     if (pool == nullptr || !alive(e)) return std::nullopt;
     assert_not_iterating();
-    T out{};
-    if (!const_cast<Pool<T>*>(pool)->take(e.index(), out)) return std::nullopt;
-    return out;
+    return pool->take(e.index());
   }
 
   template <class T>
@@ -157,11 +158,11 @@ class Store {
   template <class First, class... Rest>
   friend class View;
 
+  const PoolBase* pool_by_id(ComponentId id) const { return id < pools_.size() ? pools_[id].get() : nullptr; }
+
   template <class T>
   const Pool<T>* pool_if_any() const {
-    const auto id = component_id<T>();
-    if (id >= pools_.size() || !pools_[id]) return nullptr;
-    return static_cast<const Pool<T>*>(pools_[id].get());
+    return static_cast<const Pool<T>*>(pool_by_id(component_id<T>()));
   }
 
   template <class T>
@@ -198,7 +199,7 @@ class Store {
 template <class First, class... Rest>
 template <class T>
 View<First, Rest...>& View<First, Rest...>::without() {
-  excluded_.push_back(store_->template pool_if_any<T>());
+  excluded_ids_.push_back(component_id<T>());
   return *this;
 }
 
@@ -210,6 +211,10 @@ void View<First, Rest...>::each(Fn&& fn) {
   auto pools = std::make_tuple(const_cast<Pool<Rest>*>(store_->template pool_if_any<Rest>())...);
   const bool missing = std::apply([](auto*... p) { return ((p == nullptr) || ... || false); }, pools);
   if (missing) return;
+  excluded_.clear();
+  for (const auto id : excluded_ids_) {
+    if (const auto* pool = store_->pool_by_id(id)) excluded_.push_back(pool);
+  }
   struct Guard {
     int& n;
     explicit Guard(int& c) : n(c) { ++n; }
@@ -301,7 +306,7 @@ bool View<First, Rest...>::aligned(const Pool<First>* first, const Pool<Rest>*..
 template <class First, class... Rest>
 bool View<First, Rest...>::is_excluded(std::uint32_t index) const {
   for (const auto* pool : excluded_) {
-    if (pool != nullptr && pool->contains(index)) return true;
+    if (pool->contains(index)) return true;
   }
   return false;
 }
