@@ -301,7 +301,7 @@ TEST(Helpers, HostSettingsCountEveryWrite) {
   HostSettings settings;
   host_settings_set(settings, "gridType", "dots");
   host_settings_set(settings, "gridType", "lines");
-  EXPECT_EQ(settings.change_count, 2u);
+  EXPECT_EQ(settings.revision, 2u);
   ASSERT_NE(settings.get("gridType"), nullptr);
   EXPECT_EQ(*settings.get("gridType"), "lines");
   EXPECT_EQ(settings.get("missing"), nullptr);
