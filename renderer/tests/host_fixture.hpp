@@ -144,6 +144,7 @@ inline Entity spawn_box(core::World& world, core::Transform t, core::BoundingBox
   (void)world.insert(e, core::EntityType{"box"});
   (void)world.insert(e, t);
   (void)world.insert(e, box);
+  (void)world.insert(e, core::SerializeTransform{});
   return e;
 }
 
