@@ -7,7 +7,7 @@
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/element_behavior_entries.hpp"
 #include "tarvel/core/world.hpp"
-#include "tarvel/scene/plugin_set_build.hpp"
+#include "tarvel/composition/default_plugins.hpp"
 
 namespace {
 
@@ -15,7 +15,7 @@ using namespace tarvel;
 
 void BM_BuildDefaultPluginSet(benchmark::State& state) {
   for (auto _ : state) {
-    auto set = scene::build_plugin_set();
+    auto set = composition::default_plugin_set();
     benchmark::DoNotOptimize(set);
   }
 }

@@ -16,7 +16,7 @@ float clamp_zoom(float z) { return std::min(std::max(z, kMinCameraZoom), kMaxCam
 
 }  // namespace
 
-bool camera_fly_to(Camera& c, float tx, float ty, float zoom) {
+bool camera_fly_to(CameraController& c, float tx, float ty, float zoom) {
   // A NaN or infinite target would leave the camera unusable for good.
   if (!std::isfinite(tx) || !std::isfinite(ty) || std::isnan(zoom)) return false;
   const float hw = c.viewport_width * 0.5f / c.zoom;
@@ -56,7 +56,7 @@ bool camera_fly_to(Camera& c, float tx, float ty, float zoom) {
   return visible;
 }
 
-void camera_flight_advance(Camera& c, double frame_delta_ms) {
+void camera_flight_advance(CameraController& c, double frame_delta_ms) {
   if (c.easing == kNoFlight) return;
   const double dt = std::max(frame_delta_ms, 0.0) / 1000.0;
   c.elapsed += static_cast<float>(dt);

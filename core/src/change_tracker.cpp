@@ -7,6 +7,11 @@ void ChangeTracker::mark_component_changed(ComponentTypeId type, Entity e) {
   changed_by_type[type].insert(e);
 }
 
+void ChangeTracker::mark_component_structural(ComponentTypeId type, Entity e) {
+  mark_component_changed(type, e);
+  fully_changed.insert(e);
+}
+
 void ChangeTracker::change_sets_insert_pair(Entity e) {
   spawned.insert(e);
   changed.insert(e);
@@ -40,7 +45,8 @@ EntitySet ChangeTracker::changed_entities_for_types(std::span<const ComponentTyp
 }
 
 bool ChangeTracker::change_tracker_is_clean() const {
-  return spawned.empty() && despawned.empty() && changed.empty() && changed_by_type.empty() && !resources_changed;
+  return spawned.empty() && despawned.empty() && changed.empty() && changed_by_type.empty() && !resources_changed &&
+         !everything_changed;
 }
 
 }  // namespace tarvel::core

@@ -16,7 +16,7 @@ Rect ElementBehavior::world_bounds(const Transform& wt, const BoundingBox& box) 
                                  wt.scale_y, wt.rotation);
 }
 
-bool ElementBehavior::contains_point(Vec2 p, const Transform& wt, const BoundingBox& box) const {
+bool ElementBehavior::contains_point(Vec2 p, const Transform& wt, const BoundingBox& box, float) const {
   const Rect r = mapped_rect(wt, box);
   const Vec2 c = bounds_center(r);
   const float cs = std::cos(-wt.rotation);
@@ -29,12 +29,12 @@ bool ElementBehavior::contains_point(Vec2 p, const Transform& wt, const Bounding
 }
 
 bool ElementBehavior::hit_test(Vec2 p, const Transform& wt, const BoundingBox& box, const World&, Entity,
-                               float) const {
-  return contains_point(p, wt, box);
+                               float zoom) const {
+  return contains_point(p, wt, box, zoom);
 }
 
-std::optional<ElementHandle> ElementBehavior::handle_at_point(Vec2, const Transform&, const BoundingBox&,
-                                                              const World&, Entity, float) const {
+std::optional<HandleHit> ElementBehavior::handle_at_point(Vec2, const Transform&, const BoundingBox&,
+                                                          const World&, Entity, float) const {
   return std::nullopt;
 }
 
@@ -42,6 +42,20 @@ Vec2 ElementBehavior::adjust_point(float, Vec2 p, const World&, Entity, ToolStat
 void ElementBehavior::clear_transient_state(ToolState&) const {}
 bool ElementBehavior::has_transient_state(const ToolState&) const { return false; }
 std::optional<Entity> ElementBehavior::owner_entity(const World&, Entity) const { return std::nullopt; }
+std::optional<std::vector<Entity>> ElementBehavior::owned_in_rect(const World&, Entity, Rect) const {
+  return std::nullopt;
+}
+bool ElementBehavior::always_keeps_aspect_ratio(const World&, Entity) const { return false; }
+bool ElementBehavior::is_resizable(const World&, Entity) const { return true; }
+std::pair<float, float> ElementBehavior::adjust_resize_scale(float scale_x, float scale_y, bool, bool) const {
+  return {scale_x, scale_y};
+}
+bool ElementBehavior::resizes_box_for(std::uint8_t) const { return false; }
+void ElementBehavior::apply_resized_box(Rect, std::uint8_t, World&, Entity) const {}
+std::optional<std::vector<Entity>> ElementBehavior::drag_targets(Entity) const { return std::nullopt; }
+bool ElementBehavior::apply_handle(Entity, std::uint32_t, Vec2, World&, ToolState&, float) const { return false; }
+bool ElementBehavior::refreshes_after_handle(std::uint32_t) const { return true; }
+void ElementBehavior::finish_transform(World&, Entity, bool) const {}
 std::optional<bool> ElementBehavior::is_selectable(const World&, Entity) const { return true; }
 std::optional<bool> ElementBehavior::is_draggable(const World&, Entity) const { return true; }
 
@@ -53,8 +67,9 @@ OrientedFrame ElementBehavior::oriented_frame(const Transform& wt, const Boundin
   return OrientedFrame{mapped_rect(wt, box), wt.rotation};
 }
 
-Rect ElementBehavior::selection_frame(const Transform& wt, const BoundingBox& box, const World&, Entity) const {
-  return mapped_rect(wt, box);
+std::optional<OrientedFrame> ElementBehavior::selection_frame(const Transform& wt, const BoundingBox& box,
+                                                              const World&, Entity) const {
+  return OrientedFrame{mapped_rect(wt, box), wt.rotation};
 }
 
 void ElementBehavior::apply_size(float, float, std::uint8_t, World&, Entity) const {}
@@ -63,7 +78,7 @@ std::optional<std::vector<std::string_view>> ElementBehavior::component_keys(std
 }
 
 void ElementBehavior::begin_text_edit(World&, Entity, Vec2) const {}
-void ElementBehavior::text_pointer(World&, Entity, const InputEvent&, Vec2) const {}
+void ElementBehavior::text_pointer(World&, Entity, Vec2, const ToolInputEvent&) const {}
 void ElementBehavior::end_text_edit(World&, Entity) const {}
 bool ElementBehavior::text_key(World&, Entity, std::string_view, std::string_view, const KeyModifiers&) const {
   return false;

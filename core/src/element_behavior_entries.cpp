@@ -65,7 +65,7 @@ bool element_hit_test(ElementBehaviors b, const World& world, Entity e, float x,
   return g && g->behavior->hit_test(Vec2{x, y}, g->wt, g->box, world, e, zoom);
 }
 
-std::optional<ElementHandle> element_handle_at_point(ElementBehaviors b, const World& world, Entity e, float x,
+std::optional<HandleHit> element_handle_at_point(ElementBehaviors b, const World& world, Entity e, float x,
                                                      float y, float zoom) {
   auto g = geometry(b, world, e);
   if (!g) return std::nullopt;
@@ -114,7 +114,7 @@ std::optional<Vec2> element_world_center(ElementBehaviors b, const World& world,
 std::optional<OrientedFrame> element_selection_frame(ElementBehaviors b, const World& world, Entity e) {
   auto g = geometry(b, world, e);
   if (!g) return std::nullopt;
-  return OrientedFrame{g->behavior->selection_frame(g->wt, g->box, world, e), g->wt.rotation};
+  return g->behavior->selection_frame(g->wt, g->box, world, e);
 }
 
 std::optional<OrientedFrame> element_selection_frame_with(ElementBehaviors b, const World& world, Entity e,
@@ -122,7 +122,7 @@ std::optional<OrientedFrame> element_selection_frame_with(ElementBehaviors b, co
   const auto* behavior = find_element_behavior(b, world, e);
   const auto* box = world.get<BoundingBox>(e);
   if (!behavior || !box) return std::nullopt;
-  return OrientedFrame{behavior->selection_frame(t, *box, world, e), t.rotation};
+  return behavior->selection_frame(t, *box, world, e);
 }
 
 #define TARVEL_FLAG_WRAPPER(name, op, fallback)                                    \
@@ -135,12 +135,14 @@ TARVEL_FLAG_WRAPPER(element_uses_preview_geometry, uses_preview_geometry, false)
 TARVEL_FLAG_WRAPPER(element_keeps_aspect_ratio, keeps_aspect_ratio, false)
 TARVEL_FLAG_WRAPPER(element_resizes_box, resizes_box, false)
 TARVEL_FLAG_WRAPPER(element_has_text, has_text, false)
+TARVEL_FLAG_WRAPPER(element_counter_transforms_children, counter_transforms_children, false)
 #undef TARVEL_FLAG_WRAPPER
 
-std::uint8_t element_selection_frame_style(ElementBehaviors b, const World& world, Entity e) {
+std::uint8_t element_handle_mode(ElementBehaviors b, const World& world, Entity e) {
   const auto* behavior = find_element_behavior(b, world, e);
-  return behavior ? behavior->selection_frame_style() : 0;
+  return behavior ? behavior->handle_mode() : 0;
 }
+
 
 void element_apply_size(ElementBehaviors b, World& world, Entity e, float width, float height) {
   // Held for the call: the behaviour may change the world it was found in.
@@ -163,8 +165,9 @@ void element_begin_text_edit(ElementBehaviors b, World& world, Entity e, Vec2 po
   if (auto behavior = find_element_behavior_arc(b, world, e)) behavior->begin_text_edit(world, e, pointer);
 }
 
-void element_text_pointer(ElementBehaviors b, World& world, Entity e, const InputEvent& event, Vec2 pointer) {
-  if (auto behavior = find_element_behavior_arc(b, world, e)) behavior->text_pointer(world, e, event, pointer);
+void element_text_pointer(ElementBehaviors b, World& world, Entity e, Vec2 local_point,
+                          const ToolInputEvent& event) {
+  if (auto behavior = find_element_behavior_arc(b, world, e)) behavior->text_pointer(world, e, local_point, event);
 }
 
 void element_end_text_edit(ElementBehaviors b, World& world, Entity e) {

@@ -7,10 +7,10 @@
 
 namespace {
 
-using tarvel::core::Camera;
+using tarvel::core::CameraController;
 
-Camera camera_at(float x, float y, float zoom, float width = 800, float height = 600) {
-  Camera c;
+CameraController camera_at(float x, float y, float zoom, float width = 800, float height = 600) {
+  CameraController c;
   c.x = x;
   c.y = y;
   c.zoom = zoom;
@@ -22,7 +22,7 @@ Camera camera_at(float x, float y, float zoom, float width = 800, float height =
 TEST(CameraFlyTo, VisibilityDipAndPhases) {
   struct Case {
     const char* what;
-    Camera camera;
+    CameraController camera;
     float tx, ty, zoom;
     bool visible;
     float dip_zoom;
@@ -41,7 +41,7 @@ TEST(CameraFlyTo, VisibilityDipAndPhases) {
        0.25f},
   };
   for (const auto& c : cases) {
-    Camera cam = c.camera;
+    CameraController cam = c.camera;
     EXPECT_EQ(tarvel::core::camera_fly_to(cam, c.tx, c.ty, c.zoom), c.visible) << c.what;
     EXPECT_NEAR(cam.dip_zoom, c.dip_zoom, 1e-5f) << c.what;
     EXPECT_EQ(cam.phase_out, c.phase_out) << c.what;
@@ -59,7 +59,7 @@ TEST(CameraFlyTo, TargetZoomIsClamped) {
     float zoom, want;
   };
   for (const auto& c : {Case{10, 4}, Case{0.001f, 0.02f}, Case{1.5f, 1.5f}}) {
-    Camera cam = camera_at(0, 0, 1);
+    CameraController cam = camera_at(0, 0, 1);
     tarvel::core::camera_fly_to(cam, 0, 0, c.zoom);
     EXPECT_EQ(cam.to_zoom, c.want) << c.zoom;
   }
@@ -72,7 +72,7 @@ TEST(CameraFlyTo, NonFiniteTargetStartsNothing) {
     float x, y, zoom;
   };
   for (const auto& c : {Case{nan, 0, 1}, Case{0, inf, 1}, Case{0, 0, nan}}) {
-    Camera cam = camera_at(0, 0, 1);
+    CameraController cam = camera_at(0, 0, 1);
     EXPECT_FALSE(tarvel::core::camera_fly_to(cam, c.x, c.y, c.zoom));
     EXPECT_FALSE(cam.flying());
   }
@@ -80,7 +80,7 @@ TEST(CameraFlyTo, NonFiniteTargetStartsNothing) {
 
 // Runs a flight at 60 frames per second and records the zoom and position.
 TEST(CameraFlightAdvance, DippingFlightZoomsOutTravelsAndZoomsIn) {
-  Camera cam = camera_at(0, 0, 1);
+  CameraController cam = camera_at(0, 0, 1);
   tarvel::core::camera_fly_to(cam, 3000, 0, 2);
   float min_zoom = cam.zoom;
   int frames = 0;
@@ -117,7 +117,7 @@ TEST(CameraFlightAdvance, PhaseSamples) {
       {437.5, 3000, dip + e(0.5f) * (1 - dip)},
   };
   for (const auto& c : cases) {
-    Camera cam = camera_at(1000, 0, 1);
+    CameraController cam = camera_at(1000, 0, 1);
     tarvel::core::camera_fly_to(cam, 3000, 0, 1);
     tarvel::core::camera_flight_advance(cam, c.at_ms);
     EXPECT_NEAR(cam.x, c.x, 1e-2f) << c.at_ms;
@@ -126,7 +126,7 @@ TEST(CameraFlightAdvance, PhaseSamples) {
 }
 
 TEST(CameraFlightAdvance, ClockStepBackwardsAddsNothingAndIdleCameraStays) {
-  Camera cam = camera_at(0, 0, 1);
+  CameraController cam = camera_at(0, 0, 1);
   tarvel::core::camera_flight_advance(cam, 100);
   EXPECT_EQ(cam.x, 0);
   EXPECT_EQ(cam.elapsed, 0);
@@ -140,7 +140,7 @@ TEST(CameraFlightAdvance, ClockStepBackwardsAddsNothingAndIdleCameraStays) {
 }
 
 TEST(CameraFlightAdvance, NewFlightStartsFromTheCurrentPlace) {
-  Camera cam = camera_at(0, 0, 1);
+  CameraController cam = camera_at(0, 0, 1);
   tarvel::core::camera_fly_to(cam, 3000, 0, 1);
   tarvel::core::camera_flight_advance(cam, 250);
   const float x = cam.x, zoom = cam.zoom;

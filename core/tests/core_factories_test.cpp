@@ -6,7 +6,7 @@
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/components/z_layer.hpp"
 #include "tarvel/core/world.hpp"
-#include "tarvel/plugins/table/components/table_cell_meta.hpp"
+#include "tarvel/core/components/table_cell_meta.hpp"
 #include "tarvel/utils/json_equal.hpp"
 
 namespace tarvel::core {
@@ -217,7 +217,6 @@ TEST_F(CoreFactories, ZLayerAndOrder) {
 }
 
 TEST_F(CoreFactories, TableCellWithLiveGroup) {
-  using plugin_table::components::TableCellMeta;
   const Entity group = world.spawn_empty_entity();
   const Entity cell = world.spawn_empty_entity();
   EXPECT_FALSE(is_table_cell_with_live_group(world, cell));

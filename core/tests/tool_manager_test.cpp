@@ -21,10 +21,12 @@ class RecordingTool : public ToolHandler {
       : id_(std::move(id)), key_(key), log_(log) {}
   std::string_view id() const override { return id_; }
   std::optional<std::string_view> shortcut() const override { return key_; }
-  ToolResponse handle_input(const InputEvent& event, ToolContext&) override {
-    log_->push_back(id_ + " input " + event.key);
+  ToolResponse handle_input(ToolContext&, const ToolInputEvent& event) override {
+    const auto* key = std::get_if<KeyDown>(&event);
+    const std::string code = key ? key->code : std::string("tag") + std::to_string(input_event_tag(event));
+    log_->push_back(id_ + " input " + code);
     ToolResponse r;
-    if (event.key == "KeyN") r.next_tool = "other";
+    if (code == "KeyN") r.next_tool = "other";
     return r;
   }
   ToolResponse update(ToolContext&) override {
@@ -47,12 +49,13 @@ class ToolManagerTest : public ::testing::Test {
   void add(std::string id, std::optional<std::string_view> key = std::nullopt) {
     manager.register_tool(std::make_unique<RecordingTool>(std::move(id), key, &log));
   }
-  bool activate(std::string_view id) { return manager.set_active_tool_default(id, world, input, nullptr); }
+  bool activate(std::string_view id) { return manager.set_active_tool_default(id, world, {}); }
   ToolResponse key(std::string code) {
-    return manager.handle_input(InputEvent::key_press(std::move(code)), world, input, nullptr);
+    KeyDown down;
+    down.code = std::move(code);
+    return manager.handle_input(down, world, {});
   }
   World world;
-  InputState input;
   ToolManager manager;
   std::vector<std::string> log;
 };
@@ -149,16 +152,16 @@ TEST_F(ToolManagerTest, ShortcutsReachTheToolWhileEditingText) {
 
 TEST_F(ToolManagerTest, NoActiveToolGivesEmptyResponses) {
   add("pen", "KeyP");
-  EXPECT_FALSE(manager.handle_input(InputEvent{}, world, input, nullptr).consumed);
-  EXPECT_FALSE(manager.update(world, input, nullptr).consumed);
+  EXPECT_FALSE(manager.handle_input(PointerMove{}, world, {}).consumed);
+  EXPECT_FALSE(manager.update(world, {}).consumed);
   ASSERT_TRUE(activate("pen"));
-  EXPECT_TRUE(manager.update(world, input, nullptr).consumed);
+  EXPECT_TRUE(manager.update(world, {}).consumed);
 }
 
 class PlainTool : public ToolHandler {
  public:
   std::string_view id() const override { return "plain"; }
-  ToolResponse handle_input(const InputEvent&, ToolContext&) override { return {}; }
+  ToolResponse handle_input(ToolContext&, const ToolInputEvent&) override { return {}; }
 };
 
 TEST_F(ToolManagerTest, DefaultHooksSetTheCursor) {
@@ -230,16 +233,12 @@ TEST(ToolState, EditingListKeepsOrderWithoutRepeats) {
 }
 
 TEST(ToolState, KeptOverlayItems) {
-  std::vector<OverlayItem> items;
-  for (std::uint8_t tag : {0, 3, 15, 4, 5, 7}) {
-    OverlayItem item;
-    item.tag = tag;
-    items.push_back(item);
-  }
+  const std::vector<OverlayItem> items{MarqueeRect{}, DropRect{}, HandleMarker{}, InsertLine{}, DropFill{},
+                                       GuideLine{}};
   auto kept = [&](bool flag) {
     std::vector<int> tags;
     NextKeptOverlayItem step(items, flag);
-    while (auto item = step.next()) tags.push_back(item->tag);
+    while (auto item = step.next()) tags.push_back(overlay_kind(*item));
     return tags;
   };
   EXPECT_EQ(kept(false), (std::vector<int>{3, 4, 5}));
@@ -302,7 +301,7 @@ TEST(Helpers, HostSettingsCountEveryWrite) {
   HostSettings settings;
   host_settings_set(settings, "gridType", "dots");
   host_settings_set(settings, "gridType", "lines");
-  EXPECT_EQ(settings.change_count, 2u);
+  EXPECT_EQ(settings.revision, 2u);
   ASSERT_NE(settings.get("gridType"), nullptr);
   EXPECT_EQ(*settings.get("gridType"), "lines");
   EXPECT_EQ(settings.get("missing"), nullptr);
@@ -314,9 +313,9 @@ TEST(Helpers, CursorNames) {
   EXPECT_EQ(cursor_css_name(Cursor::custom_css("url(a.png), auto")), "url(a.png), auto");
   InputState input;
   EXPECT_FALSE(is_primary_button_pressed(input));
-  input.held_buttons.insert(1);
+  input.pressed_buttons.insert(1);
   EXPECT_FALSE(is_primary_button_pressed(input));
-  input.held_buttons.insert(0);
+  input.pressed_buttons.insert(0);
   EXPECT_TRUE(is_primary_button_pressed(input));
 }
 

@@ -107,6 +107,28 @@ TEST(World, InsertMarksTypeAndDeadInsertFails) {
   EXPECT_EQ(bad.error().debug_string(), "EntityNotFound(Entity(5v1))");
 }
 
+// Renderers find removed components through the tracker; a replaced value is
+// a change, an added or removed one a structural change.
+TEST(World, AddedAndRemovedComponentsAreStructuralChanges) {
+  World w;
+  const Entity e = w.spawn_empty_entity();
+  ASSERT_TRUE(w.insert(e, Transform{}).has_value());
+  EXPECT_TRUE(w.tracker().fully_changed.contains(e));
+  w.tracker() = ChangeTracker{};
+  ASSERT_TRUE(w.insert(e, Transform{1, 2}).has_value());
+  EXPECT_FALSE(w.tracker().fully_changed.contains(e));
+  EXPECT_TRUE(w.tracker().changed.contains(e));
+  w.tracker() = ChangeTracker{};
+  ASSERT_TRUE(w.remove<Transform>(e).has_value());
+  EXPECT_TRUE(w.tracker().fully_changed.contains(e));
+  EXPECT_TRUE(w.tracker().tracker_set_for_type(ecs::component_id<Transform>())->contains(e));
+  const ecs::ComponentId types[] = {ecs::component_id<Transform>()};
+  EXPECT_TRUE(w.tracker().changed_entities_for_types(types).contains(e));
+  w.tracker() = ChangeTracker{};
+  EXPECT_FALSE(w.remove<Transform>(e).has_value());
+  EXPECT_TRUE(w.tracker().change_tracker_is_clean()) << "removing what is not there records nothing";
+}
+
 TEST(ChangeTracker, CleanlinessAndDespawnBookkeeping) {
   World w;
   const Entity e = w.spawn_empty_entity();
@@ -125,6 +147,9 @@ TEST(ChangeTracker, CleanlinessAndDespawnBookkeeping) {
   EXPECT_TRUE(only_full.change_tracker_is_clean());
   only_full.resources_changed = true;
   EXPECT_FALSE(only_full.change_tracker_is_clean());
+  ChangeTracker everything;
+  everything.everything_changed = true;
+  EXPECT_FALSE(everything.change_tracker_is_clean());
 }
 
 TEST(ChangeTracker, ChangedEntitiesForTypes) {

@@ -10,13 +10,6 @@
 namespace tarvel::scene {
 namespace {
 
-constexpr std::string_view kKnownIds[] = {
-    "grid",          "overlay",       "line",           "shape",         "frame",         "layout",
-    "table",         "pen",           "highlighter",    "freedraw",      "eraser",        "shape-element",
-    "line-element",  "iframe-element", "image-element", "audio-element", "task-card",     "flip-card",
-    "mindmap-node",  "video-element", "pen-element",    "text-element",  "text",          "svg",
-    "pdf",           "animation",     "sticker",        "button",        "file",          "link",
-};
 
 constexpr std::string_view kNoConfigVariant = "data did not match any variant of untagged enum PluginConfig";
 constexpr std::size_t kMaxDepth = 128;
@@ -130,46 +123,19 @@ std::unique_ptr<TreeBuilder> parse_tree(std::string_view text) {
 
 }  // namespace
 
-const std::string_view kDefaultPluginConfig =
-    "{\r\n"
-    "  \"plugins\": [\r\n"
-    "    \"grid\",\r\n"
-    "    \"overlay\",\r\n"
-    "    \"line\",\r\n"
-    "    \"shape\",\r\n"
-    "    \"frame\",\r\n"
-    "    \"layout\",\r\n"
-    "    \"table\",\r\n"
-    "    \"pen\",\r\n"
-    "    \"highlighter\",\r\n"
-    "    \"freedraw\",\r\n"
-    "    \"eraser\",\r\n"
-    "    \"shape-element\",\r\n"
-    "    \"line-element\",\r\n"
-    "    \"iframe-element\",\r\n"
-    "    \"image-element\",\r\n"
-    "    \"audio-element\",\r\n"
-    "    \"task-card\",\r\n"
-    "    \"flip-card\",\r\n"
-    "    \"mindmap-node\",\r\n"
-    "    \"video-element\",\r\n"
-    "    \"pen-element\",\r\n"
-    "    \"text-element\",\r\n"
-    "    \"text\",\r\n"
-    "    \"svg\",\r\n"
-    "    \"pdf\",\r\n"
-    "    \"animation\",\r\n"
-    "    \"sticker\",\r\n"
-    "    \"button\",\r\n"
-    "    \"file\",\r\n"
-    "    \"link\"\r\n"
-    "  ]\r\n"
-    "}\r\n";
+std::string default_plugin_config(const PluginTable& table) {
+  std::string text = "{\r\n  \"plugins\": [\r\n";
+  for (std::size_t i = 0; i < table.plugins.size(); ++i) {
+    text += "    \"";
+    text += table.plugins[i].id;
+    text += i + 1 < table.plugins.size() ? "\",\r\n" : "\"\r\n";
+  }
+  text += "  ]\r\n}\r\n";
+  return text;
+}
 
-std::span<const std::string_view> known_plugin_ids() { return kKnownIds; }
-
-bool is_known_plugin_id(std::string_view id) {
-  return std::find(std::begin(kKnownIds), std::end(kKnownIds), id) != std::end(kKnownIds);
+bool is_known_plugin_id(const PluginTable& table, std::string_view id) {
+  return find_registration(table, id) != nullptr;
 }
 
 std::expected<PluginConfig, std::string> read_plugin_config(std::string_view text) {
@@ -207,10 +173,10 @@ std::expected<std::vector<std::string>, std::string> parse_plugin_config(std::st
   return ids;
 }
 
-std::expected<void, std::string> check_known_plugin_ids(std::span<const std::string> ids) {
+std::expected<void, std::string> check_known_plugin_ids(const PluginTable& table, std::span<const std::string> ids) {
   std::string list;
   for (const auto& id : ids) {
-    if (is_known_plugin_id(id)) continue;
+    if (is_known_plugin_id(table, id)) continue;
     if (!list.empty()) list += ", ";
     list += utils::debug_quoted(id);
   }

@@ -4,154 +4,67 @@
 #include <utility>
 #include <vector>
 
-#include "tarvel/plugins/animation/register.hpp"
-#include "tarvel/plugins/audio-element/register.hpp"
-#include "tarvel/plugins/button/register.hpp"
-#include "tarvel/plugins/eraser/register.hpp"
-#include "tarvel/plugins/file/register.hpp"
-#include "tarvel/plugins/flip-card/register.hpp"
-#include "tarvel/plugins/frame/register.hpp"
-#include "tarvel/plugins/freedraw/register.hpp"
-#include "tarvel/plugins/grid/register.hpp"
-#include "tarvel/plugins/highlighter/register.hpp"
-#include "tarvel/plugins/iframe-element/register.hpp"
-#include "tarvel/plugins/image-element/register.hpp"
-#include "tarvel/plugins/layout/register.hpp"
-#include "tarvel/plugins/line/register.hpp"
-#include "tarvel/plugins/line-element/register.hpp"
-#include "tarvel/plugins/link/register.hpp"
-#include "tarvel/plugins/mind-map/register.hpp"
-#include "tarvel/plugins/overlay/register.hpp"
-#include "tarvel/plugins/pdf/register.hpp"
-#include "tarvel/plugins/pen/register.hpp"
-#include "tarvel/plugins/pen-element/register.hpp"
-#include "tarvel/plugins/shape/register.hpp"
-#include "tarvel/plugins/shape-element/register.hpp"
-#include "tarvel/plugins/sticker/register.hpp"
-#include "tarvel/plugins/svg/register.hpp"
-#include "tarvel/plugins/table/register.hpp"
-#include "tarvel/plugins/task-card/register.hpp"
-#include "tarvel/plugins/text/register.hpp"
-#include "tarvel/plugins/text-element/register.hpp"
-#include "tarvel/plugins/video-element/register.hpp"
-#include "tarvel/plugins/voting/register.hpp"
 #include "tarvel/utils/log.hpp"
 
 namespace tarvel::scene {
 
 namespace {
 
-using Register = void (*)(PluginSet&);
+struct FallbackEntry {
+  std::string_view id;
+  Tools tools;
+};
 
-constexpr std::array<std::pair<std::string_view, Register>, 30> kRegistrations{{
-    {"grid", &plugin_grid::register_grid},
-    {"overlay", &plugin_overlay::register_overlay},
-    {"line", &plugin_line::register_line},
-    {"shape", &plugin_shape::register_shape},
-    {"frame", &plugin_frame::register_frame},
-    {"layout", &plugin_layout::register_layout},
-    {"table", &plugin_table::register_table},
-    {"pen", &plugin_pen::register_pen},
-    {"highlighter", &plugin_highlighter::register_highlighter},
-    {"freedraw", &plugin_freedraw::register_freedraw},
-    {"eraser", &plugin_eraser::register_eraser},
-    {"shape-element", &plugin_shape_element::register_shape_element},
-    {"line-element", &plugin_line_element::register_line_element},
-    {"iframe-element", &plugin_iframe_element::register_iframe_element},
-    {"image-element", &plugin_image_element::register_image_element},
-    {"audio-element", &plugin_audio_element::register_audio_element},
-    {"task-card", &plugin_task_card::register_task_card},
-    {"flip-card", &plugin_flip_card::register_flip_card},
-    {"mindmap-node", &plugin_mind_map::register_mindmap_node},
-    {"video-element", &plugin_video_element::register_video_element},
-    {"pen-element", &plugin_pen_element::register_pen_element},
-    {"text-element", &plugin_text_element::register_text_element},
-    {"text", &plugin_text::register_text},
-    {"svg", &plugin_svg::register_svg},
-    {"pdf", &plugin_pdf::register_pdf},
-    {"animation", &plugin_animation::register_animation},
-    {"sticker", &plugin_sticker::register_sticker},
-    {"button", &plugin_button::register_button},
-    {"file", &plugin_file::register_file},
-    {"link", &plugin_link::register_link},
+// What a board keeps when its configuration fails: the core element kinds.
+constexpr std::array<FallbackEntry, 16> kFallback{{
+    {"grid", Tools::with},
+    {"overlay", Tools::with},
+    {"shape", Tools::with},
+    {"layout", Tools::without},
+    {"table", Tools::with},
+    {"shape-element", Tools::with},
+    {"line", Tools::without},
+    {"iframe-element", Tools::with},
+    {"image-element", Tools::without},
+    {"audio-element", Tools::with},
+    {"task-card", Tools::with},
+    {"flip-card", Tools::with},
+    {"mindmap-node", Tools::with},
+    {"video-element", Tools::with},
+    {"text-element", Tools::with},
+    {"text", Tools::without},
 }};
 
-Register registration_of(std::string_view id) {
-  for (const auto& [known, fn] : kRegistrations) {
-    if (known == id) return fn;
-  }
-  return nullptr;
+void register_always_last(const PluginTable& table, PluginSet& set) {
+  for (const auto& entry : table.always_last) entry.register_plugin(set, Tools::with);
 }
 
 }  // namespace
 
-std::expected<PluginSet, std::string> build_plugin_set(std::string_view config_text) {
+std::expected<PluginSet, std::string> build_plugin_set(const PluginTable& table, std::string_view config_text) {
   auto ids = parse_plugin_config(config_text);
   if (!ids) return std::unexpected(std::move(ids.error()));
+  if (auto known = check_known_plugin_ids(table, *ids); !known) return std::unexpected(std::move(known.error()));
   PluginSet set = plugin_set_new();
-  bool unknown = false;
-  for (const std::string& id : *ids) {
-    if (Register fn = registration_of(id)) {
-      fn(set);
-    } else {
-      unknown = true;
-    }
-  }
-  if (unknown) {
-    auto checked = check_known_plugin_ids(*ids);
-    return std::unexpected(checked ? std::string("unknown plugins in config: []") : std::move(checked.error()));
-  }
-  push_world_system(set, plugin_voting::make_voting_system());
+  for (const std::string& id : *ids) find_registration(table, id)->register_plugin(set, Tools::with);
+  register_always_last(table, set);
   return set;
 }
 
-PluginSet fallback_plugin_set() {
+PluginSet fallback_plugin_set(const PluginTable& table) {
   PluginSet set = plugin_set_new();
-  register_plugin_with_renderer(set, plugin_grid::make_descriptor(), plugin_grid::make_render_plugin());
-  register_plugin_with_renderer(set, plugin_overlay::make_descriptor(), plugin_overlay::make_render_plugin());
-  register_plugin(set, plugin_shape::make_descriptor());
-  push_world_system(set, plugin_shape::make_shape_system());
-  push_tool(set, plugin_shape::make_tool());
-  register_plugin(set, plugin_layout::make_descriptor());
-  push_world_system(set, plugin_layout::make_layout_system());
-  register_plugin(set, plugin_table::make_descriptor());
-  push_tool(set, plugin_table::make_tool());
-  push_world_system(set, plugin_table::make_table_hover_buttons());
-  register_plugin_with_renderer(set, plugin_shape_element::make_descriptor(),
-                                plugin_shape_element::make_render_plugin());
-  register_plugin(set, plugin_line::make_descriptor());
-  push_world_system(set, plugin_line::make_connector_edit_system());
-  push_edit_preview_hook(set, plugin_line::make_edit_preview_hook());
-  register_plugin_with_renderer(set, plugin_iframe_element::make_descriptor(),
-                                plugin_iframe_element::make_render_plugin());
-  push_tool(set, plugin_iframe_element::make_tool());
-  register_plugin_with_renderer(set, plugin_image_element::make_descriptor(),
-                                plugin_image_element::make_render_plugin());
-  register_plugin_with_renderer(set, plugin_audio_element::make_descriptor(),
-                                plugin_audio_element::make_render_plugin());
-  push_tool(set, plugin_audio_element::make_tool());
-  register_plugin_with_renderer(set, plugin_task_card::make_descriptor(), plugin_task_card::make_render_plugin());
-  push_tool(set, plugin_task_card::make_tool());
-  register_plugin_with_renderer(set, plugin_flip_card::make_descriptor(), plugin_flip_card::make_render_plugin());
-  push_tool(set, plugin_flip_card::make_tool());
-  register_plugin_with_renderer(set, plugin_mind_map::make_descriptor(), plugin_mind_map::make_render_plugin());
-  push_tool(set, plugin_mind_map::make_tool());
-  push_world_system(set, plugin_mind_map::make_mindmap_hover_buttons());
-  register_plugin_with_renderer(set, plugin_video_element::make_descriptor(),
-                                plugin_video_element::make_render_plugin());
-  push_tool(set, plugin_video_element::make_tool());
-  register_plugin_with_renderer(set, plugin_text_element::make_descriptor(),
-                                plugin_text_element::make_render_plugin());
-  register_plugin_with_renderer(set, plugin_text::make_descriptor(), plugin_text::make_render_plugin());
-  push_world_system(set, plugin_voting::make_voting_system());
+  for (const auto& [id, tools] : kFallback) {
+    if (const auto* entry = find_registration(table, id)) entry->register_plugin(set, tools);
+  }
+  register_always_last(table, set);
   return set;
 }
 
-PluginSet default_plugin_set(std::string_view config_text) {
-  auto built = build_plugin_set(config_text);
+PluginSet default_plugin_set(const PluginTable& table, std::string_view config_text) {
+  auto built = build_plugin_set(table, config_text);
   if (built) return std::move(*built);
   utils::log(utils::LogLevel::Error, "tarvel_scene", built.error());
-  return fallback_plugin_set();
+  return fallback_plugin_set(table);
 }
 
 }  // namespace tarvel::scene

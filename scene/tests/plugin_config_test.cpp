@@ -5,7 +5,6 @@
 namespace {
 
 using tarvel::scene::check_known_plugin_ids;
-using tarvel::scene::kDefaultPluginConfig;
 using tarvel::scene::parse_plugin_config;
 using tarvel::scene::PluginConfig;
 using tarvel::scene::PluginEntry;
@@ -19,19 +18,15 @@ std::string joined(const std::vector<std::string>& ids) {
   return out;
 }
 
-TEST(PluginConfig, BuiltInListHoldsTheThirtyIdsInOrder) {
-  EXPECT_EQ(kDefaultPluginConfig.size(), 531u);
-  EXPECT_TRUE(kDefaultPluginConfig.starts_with("{\r\n  \"plugins\": [\r\n    \"grid\",\r\n"));
-  EXPECT_TRUE(kDefaultPluginConfig.ends_with("    \"link\"\r\n  ]\r\n}\r\n"));
-  const auto ids = parse_plugin_config(kDefaultPluginConfig);
-  ASSERT_TRUE(ids.has_value()) << ids.error();
-  EXPECT_EQ(joined(*ids),
-            "grid,overlay,line,shape,frame,layout,table,pen,highlighter,freedraw,eraser,shape-element,"
-            "line-element,iframe-element,image-element,audio-element,task-card,flip-card,mindmap-node,"
-            "video-element,pen-element,text-element,text,svg,pdf,animation,sticker,button,file,link");
-  ASSERT_EQ(tarvel::scene::known_plugin_ids().size(), ids->size());
-  for (std::size_t i = 0; i < ids->size(); ++i) EXPECT_EQ(tarvel::scene::known_plugin_ids()[i], (*ids)[i]);
-  EXPECT_TRUE(check_known_plugin_ids(*ids).has_value());
+void no_register(tarvel::scene::PluginSet&, tarvel::scene::Tools) {}
+constexpr tarvel::scene::PluginRegistration kFixturePlugins[] = {{"grid", &no_register}, {"text", &no_register}};
+constexpr tarvel::scene::PluginTable kFixture{kFixturePlugins, {}};
+
+TEST(PluginConfig, DefaultTextListsTheTableInOrder) {
+  const std::string text = tarvel::scene::default_plugin_config(kFixture);
+  EXPECT_EQ(text, "{\r\n  \"plugins\": [\r\n    \"grid\",\r\n    \"text\"\r\n  ]\r\n}\r\n");
+  EXPECT_EQ(joined(*parse_plugin_config(text)), "grid,text");
+  EXPECT_EQ(tarvel::scene::default_plugin_config(tarvel::scene::PluginTable{}), "{\r\n  \"plugins\": [\r\n  ]\r\n}\r\n");
 }
 
 TEST(PluginConfig, ReadsEveryFormAndReportsFailures) {
@@ -91,10 +86,10 @@ TEST(PluginConfig, EntriesRememberTheirForm) {
 
 TEST(PluginConfig, UnknownIdsAreListedInOrderWithRepetitions) {
   const std::vector<std::string> ids = {"grid", "Grid", "nope", "nope", "q\"uote"};
-  EXPECT_EQ(check_known_plugin_ids(ids).error(),
+  EXPECT_EQ(check_known_plugin_ids(kFixture, ids).error(),
             R"(unknown plugins in config: ["Grid", "nope", "nope", "q\"uote"])");
-  EXPECT_TRUE(check_known_plugin_ids(std::vector<std::string>{"grid", "grid"}).has_value());
-  EXPECT_TRUE(check_known_plugin_ids({}).has_value());
+  EXPECT_TRUE(check_known_plugin_ids(kFixture, std::vector<std::string>{"grid", "grid"}).has_value());
+  EXPECT_TRUE(check_known_plugin_ids(kFixture, {}).has_value());
 }
 
 }  // namespace

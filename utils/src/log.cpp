@@ -1,5 +1,6 @@
 #include "tarvel/utils/log.hpp"
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -29,9 +30,21 @@ SinkSlot& slot() {
   return s;
 }
 
+std::atomic<int>& min_level() {
+  static std::atomic<int> level{static_cast<int>(LogLevel::Trace)};
+  return level;
+}
+
 }  // namespace
 
+void set_log_level(LogLevel level) { min_level().store(static_cast<int>(level), std::memory_order_relaxed); }
+
+bool log_enabled(LogLevel level) {
+  return static_cast<int>(level) >= min_level().load(std::memory_order_relaxed);
+}
+
 void log(LogLevel level, std::string_view target, std::string_view message) {
+  if (!log_enabled(level)) return;
   std::shared_ptr<const LogSink> sink;
   {
     std::lock_guard lock(slot().mutex);

@@ -2,7 +2,7 @@
 
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/world.hpp"
-#include "tarvel/plugins/table/components/table_cell_meta.hpp"
+#include "tarvel/core/components/table_cell_meta.hpp"
 
 namespace tarvel::core {
 
@@ -30,7 +30,7 @@ void set_z_order(World& world, ecs::Entity e, std::uint32_t value) {
 }
 
 bool is_table_cell_with_live_group(const World& world, ecs::Entity e) {
-  if (!world.has<plugin_table::components::TableCellMeta>(e)) return false;
+  if (!world.has<TableCellMeta>(e)) return false;
   const auto* member = world.get<GroupMember>(e);
   return member != nullptr && world.alive(member->group);
 }

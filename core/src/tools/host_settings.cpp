@@ -10,7 +10,7 @@ const nlohmann::json* HostSettings::get(std::string_view name) const {
 }
 
 void host_settings_set(HostSettings& settings, std::string name, nlohmann::json value) {
-  ++settings.change_count;
+  ++settings.revision;
   settings.values.insert_or_assign(std::move(name), utils::JsonBox(std::move(value)));
 }
 

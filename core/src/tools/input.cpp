@@ -2,6 +2,6 @@
 
 namespace tarvel::core {
 
-bool is_primary_button_pressed(const InputState& input) { return input.held_buttons.contains(0); }
+bool is_primary_button_pressed(const InputState& input) { return input.pressed_buttons.contains(0); }
 
 }  // namespace tarvel::core

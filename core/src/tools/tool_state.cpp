@@ -73,6 +73,7 @@ void ToolState::reset() {
   editing.clear();
   named_states_.clear();
   flagged_entities.clear();
+  drag_texture_requested = false;
   cursor = Cursor{};
   changed = true;
 }
@@ -80,7 +81,8 @@ void ToolState::reset() {
 std::optional<OverlayItem> NextKeptOverlayItem::next() {
   while (at_ < items_.size()) {
     const OverlayItem& item = items_[at_++];
-    if (item.tag == 3 || item.tag == 4 || item.tag == 5 || (item.tag == 15 && keep_edit_items_)) return item;
+    const std::uint8_t kind = overlay_kind(item);
+    if (kind == 3 || kind == 4 || kind == 5 || (kind == 15 && keep_edit_items_)) return item;
   }
   return std::nullopt;
 }

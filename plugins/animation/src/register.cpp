@@ -10,7 +10,7 @@ std::unique_ptr<scene::PluginDescriptor> make_descriptor() {
 
 std::unique_ptr<scene::RenderPlugin> make_render_plugin() {
   scene::RenderFlags flags;
-  flags.draws_over_content = true;
+  flags.redraw_on_camera_change = true;
   return std::make_unique<scene::EmptyRenderPlugin>(kPluginId, flags, std::vector<std::string_view>{"tabVisible"});
 }
 
@@ -19,9 +19,9 @@ std::unique_ptr<core::ToolHandler> make_tool() {
       scene::ToolSpec{"animation", "animation", std::nullopt, {"filePath"}});
 }
 
-void register_animation(scene::PluginSet& set) {
+void register_animation(scene::PluginSet& set, scene::Tools tools) {
   scene::register_plugin_with_renderer(set, make_descriptor(), make_render_plugin());
-  scene::push_tool(set, make_tool());
+  if (tools == scene::Tools::with) scene::push_tool(set, make_tool());
 }
 
 }  // namespace tarvel::plugin_animation

@@ -17,10 +17,10 @@ std::unique_ptr<core::ToolHandler> make_tool() {
       scene::ToolSpec{"file", "file", std::nullopt, {"width"}}, "{\"height\":140,\"width\":120}");
 }
 
-void register_file(scene::PluginSet& set) {
+void register_file(scene::PluginSet& set, scene::Tools tools) {
   scene::register_plugin(set, make_descriptor());
   scene::push_world_system(set, make_file_system());
-  scene::push_tool(set, make_tool());
+  if (tools == scene::Tools::with) scene::push_tool(set, make_tool());
 }
 
 }  // namespace tarvel::plugin_file

@@ -17,9 +17,9 @@ std::unique_ptr<core::ToolHandler> make_tool() {
       scene::ToolSpec{"flip-card", "flip-card", std::nullopt, {"orientation"}});
 }
 
-void register_flip_card(scene::PluginSet& set) {
+void register_flip_card(scene::PluginSet& set, scene::Tools tools) {
   scene::register_plugin_with_renderer(set, make_descriptor(), make_render_plugin());
-  scene::push_tool(set, make_tool());
+  if (tools == scene::Tools::with) scene::push_tool(set, make_tool());
 }
 
 }  // namespace tarvel::plugin_flip_card

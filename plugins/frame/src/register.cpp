@@ -17,10 +17,10 @@ std::unique_ptr<core::ToolHandler> make_tool() {
       scene::ToolSpec{"frame", "", std::string_view("KeyF"), {"size"}});
 }
 
-void register_frame(scene::PluginSet& set) {
+void register_frame(scene::PluginSet& set, scene::Tools tools) {
   scene::register_plugin(set, make_descriptor());
   scene::push_world_system(set, make_frame_system());
-  scene::push_tool(set, make_tool());
+  if (tools == scene::Tools::with) scene::push_tool(set, make_tool());
 }
 
 }  // namespace tarvel::plugin_frame

@@ -12,8 +12,8 @@ namespace {
 class GridRenderPlugin final : public scene::EmptyRenderPlugin {
  public:
   explicit GridRenderPlugin(scene::RenderFlags flags) : EmptyRenderPlugin(kPluginId, flags, {"gridType"}) {}
-  bool set_background_color(float r, float g, float b, float a) override {
-    background_ = {r, g, b, a};
+  bool set_background_color(double r, double g, double b, double a) override {
+    background_ = {static_cast<float>(r), static_cast<float>(g), static_cast<float>(b), static_cast<float>(a)};
     return true;
   }
   const std::array<float, 4>& background_color() const { return background_; }
@@ -30,12 +30,12 @@ std::unique_ptr<scene::PluginDescriptor> make_descriptor() {
 
 std::unique_ptr<scene::RenderPlugin> make_render_plugin() {
   scene::RenderFlags flags;
-  flags.draws_over_content = true;
+  flags.redraw_on_camera_change = true;
   flags.contributes_to_bounds = false;
   return std::make_unique<GridRenderPlugin>(flags);
 }
 
-void register_grid(scene::PluginSet& set) {
+void register_grid(scene::PluginSet& set, scene::Tools) {
   scene::register_plugin_with_renderer(set, make_descriptor(), make_render_plugin());
 }
 

@@ -17,9 +17,9 @@ std::unique_ptr<core::ToolHandler> make_tool() {
       scene::ToolSpec{"iframe", "iframe", std::nullopt, {}});
 }
 
-void register_iframe_element(scene::PluginSet& set) {
+void register_iframe_element(scene::PluginSet& set, scene::Tools tools) {
   scene::register_plugin_with_renderer(set, make_descriptor(), make_render_plugin());
-  scene::push_tool(set, make_tool());
+  if (tools == scene::Tools::with) scene::push_tool(set, make_tool());
 }
 
 }  // namespace tarvel::plugin_iframe_element

@@ -17,9 +17,9 @@ std::unique_ptr<core::ToolHandler> make_tool() {
       scene::ToolSpec{"image", "image", std::nullopt, {"url"}}, "{\"height\":200,\"width\":320}");
 }
 
-void register_image_element(scene::PluginSet& set) {
+void register_image_element(scene::PluginSet& set, scene::Tools tools) {
   scene::register_plugin_with_renderer(set, make_descriptor(), make_render_plugin());
-  scene::push_tool(set, make_tool());
+  if (tools == scene::Tools::with) scene::push_tool(set, make_tool());
 }
 
 }  // namespace tarvel::plugin_image_element

@@ -10,7 +10,7 @@ namespace {
 class LayoutDescriptor final : public scene::IdDescriptor {
  public:
   LayoutDescriptor() : IdDescriptor(kPluginId) {}
-  void clear_drag_state(core::ToolState& state) const override { state.remove_named("layout.drag"); }
+  void clear_drag_state(core::ToolContext& ctx) const override { ctx.state.remove_named("layout.drag"); }
 };
 
 }  // namespace
@@ -26,10 +26,10 @@ std::unique_ptr<core::ToolHandler> make_tool() {
       scene::ToolSpec{"layout", "", std::string_view("KeyL"), {}});
 }
 
-void register_layout(scene::PluginSet& set) {
+void register_layout(scene::PluginSet& set, scene::Tools tools) {
   scene::register_plugin(set, make_descriptor());
   scene::push_world_system(set, make_layout_system());
-  scene::push_tool(set, make_tool());
+  if (tools == scene::Tools::with) scene::push_tool(set, make_tool());
 }
 
 }  // namespace tarvel::plugin_layout

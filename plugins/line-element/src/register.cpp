@@ -10,11 +10,11 @@ std::unique_ptr<scene::PluginDescriptor> make_descriptor() {
 
 std::unique_ptr<scene::RenderPlugin> make_render_plugin() {
   scene::RenderFlags flags;
-  flags.draws_in_drag_cache = false;
+  flags.redraw_on_tool_state = false;
   return std::make_unique<scene::EmptyRenderPlugin>(kPluginId, flags, std::vector<std::string_view>{});
 }
 
-void register_line_element(scene::PluginSet& set) {
+void register_line_element(scene::PluginSet& set, scene::Tools) {
   scene::register_plugin_with_renderer(set, make_descriptor(), make_render_plugin());
 }
 

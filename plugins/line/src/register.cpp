@@ -32,11 +32,11 @@ std::unique_ptr<core::ToolHandler> make_tool() {
       scene::ToolSpec{"line", "minus", std::nullopt, {"lineType"}});
 }
 
-void register_line(scene::PluginSet& set) {
+void register_line(scene::PluginSet& set, scene::Tools tools) {
   scene::register_plugin(set, make_descriptor());
   scene::push_world_system(set, make_connector_edit_system());
   scene::push_edit_preview_hook(set, make_edit_preview_hook());
-  scene::push_tool(set, make_tool());
+  if (tools == scene::Tools::with) scene::push_tool(set, make_tool());
 }
 
 }  // namespace tarvel::plugin_line

@@ -10,11 +10,11 @@ std::unique_ptr<scene::PluginDescriptor> make_descriptor() {
 
 std::unique_ptr<scene::RenderPlugin> make_render_plugin() {
   scene::RenderFlags flags;
-  flags.draws_over_content = true;
+  flags.redraw_on_camera_change = true;
   return std::make_unique<scene::EmptyRenderPlugin>(kPluginId, flags, std::vector<std::string_view>{"currentOrigin"});
 }
 
-void register_link(scene::PluginSet& set) {
+void register_link(scene::PluginSet& set, scene::Tools) {
   scene::register_plugin_with_renderer(set, make_descriptor(), make_render_plugin());
 }
 

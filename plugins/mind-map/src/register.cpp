@@ -21,9 +21,9 @@ std::unique_ptr<core::ToolHandler> make_tool() {
       scene::ToolSpec{"mindmap", "mindmap", std::nullopt, {}});
 }
 
-void register_mindmap_node(scene::PluginSet& set) {
+void register_mindmap_node(scene::PluginSet& set, scene::Tools tools) {
   scene::register_plugin_with_renderer(set, make_descriptor(), make_render_plugin());
-  scene::push_tool(set, make_tool());
+  if (tools == scene::Tools::with) scene::push_tool(set, make_tool());
   scene::push_world_system(set, make_mindmap_hover_buttons());
 }
 

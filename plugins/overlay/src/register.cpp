@@ -10,13 +10,13 @@ std::unique_ptr<scene::PluginDescriptor> make_descriptor() {
 
 std::unique_ptr<scene::RenderPlugin> make_render_plugin() {
   scene::RenderFlags flags;
-  flags.draws_over_content = true;
-  flags.draws_on_top = true;
-  flags.draws_in_board_pass = false;
+  flags.redraw_on_camera_change = true;
+  flags.clear_when_idle = true;
+  flags.items_need_order_keys = false;
   return std::make_unique<scene::EmptyRenderPlugin>(kPluginId, flags, std::vector<std::string_view>{});
 }
 
-void register_overlay(scene::PluginSet& set) {
+void register_overlay(scene::PluginSet& set, scene::Tools) {
   scene::register_plugin_with_renderer(set, make_descriptor(), make_render_plugin());
 }
 

@@ -31,9 +31,9 @@ std::unique_ptr<core::ToolHandler> make_tool() {
       scene::ToolSpec{"pdf", "pdf", std::nullopt, {}}, "{\"height\":842.25,\"width\":595.5}");
 }
 
-void register_pdf(scene::PluginSet& set) {
+void register_pdf(scene::PluginSet& set, scene::Tools tools) {
   scene::register_plugin_with_renderer(set, make_descriptor(), make_render_plugin());
-  scene::push_tool(set, make_tool());
+  if (tools == scene::Tools::with) scene::push_tool(set, make_tool());
 }
 
 }  // namespace tarvel::plugin_pdf

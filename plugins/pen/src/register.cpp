@@ -9,8 +9,8 @@ std::unique_ptr<core::ToolHandler> make_tool() {
       scene::ToolSpec{"pen", "", std::string_view("KeyP"), {}});
 }
 
-void register_pen(scene::PluginSet& set) {
-  scene::push_tool(set, make_tool());
+void register_pen(scene::PluginSet& set, scene::Tools tools) {
+  if (tools == scene::Tools::with) scene::push_tool(set, make_tool());
 }
 
 }  // namespace tarvel::plugin_pen

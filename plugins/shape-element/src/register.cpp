@@ -12,7 +12,7 @@ std::unique_ptr<scene::RenderPlugin> make_render_plugin() {
   return std::make_unique<scene::EmptyRenderPlugin>(kPluginId);
 }
 
-void register_shape_element(scene::PluginSet& set) {
+void register_shape_element(scene::PluginSet& set, scene::Tools) {
   scene::register_plugin_with_renderer(set, make_descriptor(), make_render_plugin());
 }
 

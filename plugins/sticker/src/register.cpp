@@ -28,10 +28,10 @@ std::unique_ptr<core::ToolHandler> make_sticker_stack_tool() {
       scene::ToolSpec{"sticker-stack", "sticker", std::nullopt, {}}, "{\"color\":\"#FFF7AE\",\"elementType\":\"sticker-stack\"}");
 }
 
-void register_sticker(scene::PluginSet& set) {
+void register_sticker(scene::PluginSet& set, scene::Tools tools) {
   scene::register_plugin_with_renderer(set, make_descriptor(), make_render_plugin());
-  scene::push_tool(set, make_sticker_tool());
-  scene::push_tool(set, make_sticker_stack_tool());
+  if (tools == scene::Tools::with) scene::push_tool(set, make_sticker_tool());
+  if (tools == scene::Tools::with) scene::push_tool(set, make_sticker_stack_tool());
   scene::push_world_system(set, make_layout_reaction_badges());
 }
 

@@ -18,9 +18,9 @@ std::unique_ptr<core::ToolHandler> make_tool() {
       scene::ToolSpec{"svg", "svg", std::nullopt, {"iconName"}}, "{\"atlasPath\":\"/assets/svg/icons.atlas\"}");
 }
 
-void register_svg(scene::PluginSet& set) {
+void register_svg(scene::PluginSet& set, scene::Tools tools) {
   scene::register_plugin_with_renderer(set, make_descriptor(), make_render_plugin());
-  scene::push_tool(set, make_tool());
+  if (tools == scene::Tools::with) scene::push_tool(set, make_tool());
 }
 
 }  // namespace tarvel::plugin_svg

@@ -10,7 +10,7 @@ std::unique_ptr<scene::PluginDescriptor> make_descriptor() {
 
 std::unique_ptr<scene::RenderPlugin> make_render_plugin() {
   scene::RenderFlags flags;
-  flags.uses_shared_camera = false;
+  flags.prepare_on_pan = false;
   return std::make_unique<scene::EmptyRenderPlugin>(kPluginId, flags, std::vector<std::string_view>{});
 }
 
@@ -19,9 +19,9 @@ std::unique_ptr<core::ToolHandler> make_tool() {
       scene::ToolSpec{"text", "", std::string_view("KeyT"), {}});
 }
 
-void register_text(scene::PluginSet& set) {
+void register_text(scene::PluginSet& set, scene::Tools tools) {
   scene::register_plugin_with_renderer(set, make_descriptor(), make_render_plugin());
-  scene::push_tool(set, make_tool());
+  if (tools == scene::Tools::with) scene::push_tool(set, make_tool());
 }
 
 }  // namespace tarvel::plugin_text

@@ -8,4 +8,6 @@ std::unique_ptr<core::systems::WorldSystem> make_voting_system() {
   return std::make_unique<scene::EmptyWorldSystem>("voting_system");
 }
 
+void register_voting(scene::PluginSet& set, scene::Tools) { scene::push_world_system(set, make_voting_system()); }
+
 }  // namespace tarvel::plugin_voting

@@ -16,15 +16,28 @@ bool PluginDescriptor::accepts_patch_in_mode(core::World&, std::span<const Entit
   return false;
 }
 void PluginDescriptor::apply_setting(core::World&, const nlohmann::json&) const {}
-void PluginDescriptor::after_apply_props(core::World&, std::span<const Entity>, std::string_view) const {}
-void PluginDescriptor::clear_drag_state(core::ToolState&) const {}
-void PluginDescriptor::on_props_applied(core::World&, std::span<const Entity>) const {}
-bool PluginDescriptor::accepts_drop(core::World&, std::span<const Entity>, Entity) const { return false; }
-bool PluginDescriptor::handles_selection_edit(const core::World&, std::span<const Entity>) const { return false; }
-std::uint8_t PluginDescriptor::selection_action(const core::World&, std::span<const Entity>) const { return 255; }
-bool PluginDescriptor::wants_relayout(const core::World&, std::span<const Entity>) const { return false; }
+void PluginDescriptor::after_foreign_props(core::World&, std::span<const Entity>, std::string_view) const {}
+void PluginDescriptor::on_select_drag_start(core::ToolContext&, std::span<const Entity>) const {}
+std::optional<DragRecord> PluginDescriptor::spawn_on_press(core::ToolContext&, Entity, const PressView&) const {
+  return std::nullopt;
+}
+std::uint8_t PluginDescriptor::press_target(core::ToolContext&, Entity) const { return kHoverNoOpinion; }
+void PluginDescriptor::on_select_drag_move(core::ToolContext&) const {}
+void PluginDescriptor::clear_drag_state(core::ToolContext&) const {}
+std::optional<core::HostEvent> PluginDescriptor::finish_drag(core::ToolContext&) const { return std::nullopt; }
+void PluginDescriptor::assign_drop_target(core::World&, std::span<const Entity>) const {}
+bool PluginDescriptor::excludes_from_snapping(core::ToolContext&, std::span<const Entity>, Entity) const {
+  return false;
+}
+bool PluginDescriptor::selection_geometry_changed(core::ToolContext&, std::span<const Entity>) const {
+  return false;
+}
+std::uint8_t PluginDescriptor::selection_handle_mode(core::ToolContext&, std::span<const Entity>) const {
+  return kNoHandleMode;
+}
+bool PluginDescriptor::selection_has_container(const core::World&, std::span<const Entity>) const { return false; }
 bool PluginDescriptor::claims_selection(const core::World&, std::span<const Entity>) const { return false; }
-std::vector<Entity> PluginDescriptor::on_despawn(core::World&, Entity) const { return {}; }
+std::vector<Entity> PluginDescriptor::on_despawn(core::World&, std::span<const Entity>) const { return {}; }
 void PluginDescriptor::after_despawns(core::World&, std::span<const Entity>) const {}
 
 }  // namespace tarvel::scene

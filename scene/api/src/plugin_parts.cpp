@@ -9,7 +9,7 @@ OptionTool::OptionTool(ToolSpec spec, std::string_view initial)
   if (!settings_.get().is_object()) settings_ = nlohmann::json::object();
 }
 
-core::ToolResponse OptionTool::handle_input(const core::InputEvent&, core::ToolContext&) {
+core::ToolResponse OptionTool::handle_input(core::ToolContext&, const core::ToolInputEvent&) {
   return core::tool_response_empty();
 }
 
@@ -24,15 +24,17 @@ void OptionTool::apply_options(const nlohmann::json& options) {
 EmptyRenderPlugin::EmptyRenderPlugin(std::string_view id, RenderFlags flags, std::vector<std::string_view> settings)
     : id_(id), flags_(flags), settings_(std::move(settings)), values_(nlohmann::json::object()) {}
 
-void EmptyRenderPlugin::set_host_setting(std::string_view name, const nlohmann::json& value) {
+void EmptyRenderPlugin::set_host_setting(const nlohmann::json& value) {
+  if (!value.is_object()) return;
   for (std::string_view listened : settings_) {
-    if (listened == name) values_.get()[std::string(name)] = value;
+    auto it = value.find(listened);
+    if (it != value.end()) values_.get()[std::string(listened)] = *it;
   }
 }
 
-const nlohmann::json& EmptyRenderPlugin::host_setting(std::string_view name) const {
+const nlohmann::json& EmptyRenderPlugin::host_setting(std::string_view key) const {
   static const nlohmann::json null_value;
-  auto it = values_.get().find(name);
+  auto it = values_.get().find(key);
   return it == values_.get().end() ? null_value : *it;
 }
 

@@ -77,3 +77,14 @@ std::optional<std::string> entity_type_name(const core::World& world, const Plug
 }
 
 }  // namespace tarvel::scene
+
+namespace tarvel::scene {
+
+const PluginRegistration* find_registration(const PluginTable& table, std::string_view id) {
+  for (const auto& entry : table.plugins) {
+    if (entry.id == id) return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace tarvel::scene

@@ -10,7 +10,7 @@ inline constexpr std::uint8_t kNoFlight = 255;
 inline constexpr float kMinCameraZoom = 0.02f;
 inline constexpr float kMaxCameraZoom = 4.0f;
 
-struct Camera {
+struct CameraController {
   float x = 0.0f;  // world point at the viewport's centre
   float y = 0.0f;
   float viewport_width = 0.0f;  // pixels
@@ -37,10 +37,10 @@ struct Camera {
 // camera's current place; returns whether the target point was already in
 // view. The camera itself does not move until the flight is advanced. A
 // non-finite target point or a NaN zoom starts nothing and answers false.
-bool camera_fly_to(Camera& camera, float tx, float ty, float zoom);
+bool camera_fly_to(CameraController& camera, float tx, float ty, float zoom);
 
 // Advances a running flight by the wall-clock time since the previous frame;
 // a step backwards counts as no time. Ends the flight at the target.
-void camera_flight_advance(Camera& camera, double frame_delta_ms);
+void camera_flight_advance(CameraController& camera, double frame_delta_ms);
 
 }  // namespace tarvel::core

@@ -22,12 +22,16 @@ struct ChangeTracker {
   EntitySet changed;
   std::unordered_map<ComponentTypeId, EntitySet> changed_by_type;
   bool resources_changed = false;
+  // Set when the whole world must be looked at again (a history step).
+  bool everything_changed = false;
 
   void mark_component_changed(ComponentTypeId type, Entity e);
   template <class T>
   void mark_changed(Entity e) {
     mark_component_changed(ecs::component_id<T>(), e);
   }
+  // A component added or removed: a structural change, seen under its type too.
+  void mark_component_structural(ComponentTypeId type, Entity e);
   void change_sets_insert_pair(Entity e);
   void mark_entity_spawned(Entity e);
   // Drops a despawned entity from every set but `despawned`, which gains it.

@@ -36,7 +36,7 @@ class ComponentFactory {
   // Whether the component's JSON takes a "zIndex".
   virtual bool has_z_index() const { return true; }
   // A Spawn with this component gets no undo-history record.
-  virtual bool skips_history() const { return false; }
+  virtual bool excluded_from_history() const { return false; }
   virtual std::vector<std::string> changed_fields(const nlohmann::json& old_json, const nlohmann::json& new_json) const;
   virtual std::uint8_t storage_mode() const { return static_cast<std::uint8_t>(StorageMode::field_lww); }
   virtual std::uint16_t apply_order() const { return 10; }

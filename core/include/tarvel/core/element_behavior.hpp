@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tarvel/core/components/bounding_box.hpp"
@@ -29,12 +30,22 @@ struct OrientedFrame {
   friend bool operator==(const OrientedFrame&, const OrientedFrame&) = default;
 };
 
-// A handle of an element under the pointer; the element kind gives the numbers meaning.
-struct ElementHandle {
-  std::uint8_t kind = 0;
-  std::uint32_t index = 0;
-  friend bool operator==(const ElementHandle&, const ElementHandle&) = default;
+// A handle of an element under the pointer: where it sits (world units), its
+// id and flags. The element kind gives the id meaning.
+struct HandleHit {
+  float x = 0.0f;
+  float y = 0.0f;
+  std::uint32_t id = 0;
+  std::uint32_t flags = 0;
+  friend bool operator==(const HandleHit&, const HandleHit&) = default;
 };
+// The handle can be used while its element is not selected.
+inline constexpr std::uint32_t kHandleUsableUnselected = 1u << 8;
+
+// Which sides a resize drags: a left or right edge, a top or bottom edge, a corner.
+inline constexpr std::uint8_t kResizeLeftRight = 0;
+inline constexpr std::uint8_t kResizeTopBottom = 1;
+inline constexpr std::uint8_t kResizeCorner = 2;
 
 // Caret and selection anchor of an inline text edit, in UTF-16 code units.
 struct TextEditState {
@@ -52,17 +63,19 @@ class ElementBehavior {
 
   // Geometry.
   virtual Rect world_bounds(const Transform& wt, const BoundingBox& box) const;
-  virtual bool contains_point(Vec2 p, const Transform& wt, const BoundingBox& box) const;
+  virtual bool contains_point(Vec2 p, const Transform& wt, const BoundingBox& box, float zoom) const;
   virtual bool hit_test(Vec2 p, const Transform& wt, const BoundingBox& box, const World& world, Entity e,
                         float zoom) const;
-  virtual std::optional<ElementHandle> handle_at_point(Vec2 p, const Transform& wt, const BoundingBox& box,
-                                                       const World& world, Entity e, float zoom) const;
+  virtual std::optional<HandleHit> handle_at_point(Vec2 p, const Transform& wt, const BoundingBox& box,
+                                                   const World& world, Entity e, float zoom) const;
   virtual bool captures_pointer() const { return false; }
   virtual Vec2 adjust_point(float zoom, Vec2 p, const World& world, Entity e, ToolState& state,
                             float tolerance) const;
   virtual void clear_transient_state(ToolState& state) const;
   virtual bool has_transient_state(const ToolState& state) const;
   virtual std::optional<Entity> owner_entity(const World& world, Entity e) const;
+  // The owner's owned entities whose box centre lies in `rect` widened by 0.5.
+  virtual std::optional<std::vector<Entity>> owned_in_rect(const World& world, Entity owner, Rect rect) const;
   virtual std::vector<Entity> toolbar_entities() const { return {}; }
   virtual std::vector<Entity> selection_members(Entity e) const { return {e}; }
   virtual std::optional<bool> is_selectable(const World& world, Entity e) const;
@@ -70,14 +83,37 @@ class ElementBehavior {
   virtual std::optional<bool> is_draggable(const World& world, Entity e) const;
   virtual Vec2 world_center(const Transform& wt, const BoundingBox& box) const;
   virtual OrientedFrame oriented_frame(const Transform& wt, const BoundingBox& box) const;
-  virtual Rect selection_frame(const Transform& wt, const BoundingBox& box, const World& world, Entity e) const;
+  // The frame the selection shows; a kind may answer its own rotation (0 for
+  // one that is always drawn upright), or none.
+  virtual std::optional<OrientedFrame> selection_frame(const Transform& wt, const BoundingBox& box,
+                                                       const World& world, Entity e) const;
   virtual bool is_connector() const { return false; }
   virtual Vec2 adjust_drag_point(float zoom, Vec2 p) const { (void)zoom; return p; }
   virtual bool moves_with_drag() const { return true; }
   virtual bool uses_preview_geometry() const { return false; }
   virtual bool keeps_aspect_ratio() const { return false; }
+  virtual bool always_keeps_aspect_ratio(const World& world, Entity e) const;
+  virtual bool is_resizable(const World& world, Entity e) const;
+  // Kinds that keep proportions answer a uniform pair.
+  virtual std::pair<float, float> adjust_resize_scale(float scale_x, float scale_y, bool corner,
+                                                      bool left_right_edge) const;
+  // False keeps the element's pivot offset unscaled when it is scaled.
+  virtual bool scales_pivot_offset() const { return true; }
+  // True hands the new box to apply_resized_box instead of scaling the element.
+  virtual bool resizes_box_for(std::uint8_t resize_kind) const;
+  // `box` is in the selection frame's unrotated coordinates; the element's
+  // BoundingBox afterwards tells the size it took.
+  virtual void apply_resized_box(Rect box, std::uint8_t resize_kind, World& world, Entity e) const;
+  virtual bool counter_transforms_children() const { return false; }
+  // Entities that a press on the element's handle drags.
+  virtual std::optional<std::vector<Entity>> drag_targets(Entity e) const;
+  virtual bool apply_handle(Entity e, std::uint32_t handle_id, Vec2 point, World& world, ToolState& state,
+                            float zoom) const;
+  virtual bool refreshes_after_handle(std::uint32_t handle_id) const;
+  // The end of a move, resize or rotation of the element.
+  virtual void finish_transform(World& world, Entity e, bool resized) const;
   virtual bool snaps_to_guides() const { return false; }
-  virtual std::uint8_t selection_frame_style() const { return 0; }
+  virtual std::uint8_t handle_mode() const { return 0; }
   virtual bool resizes_box() const { return false; }
   virtual bool resizes_from_center() const { return false; }
   virtual void apply_size(float width, float height, std::uint8_t flag, World& world, Entity e) const;
@@ -92,7 +128,7 @@ class ElementBehavior {
   virtual std::optional<std::string_view> text_owner_key() const { return std::nullopt; }
   virtual bool has_text() const { return false; }
   virtual void begin_text_edit(World& world, Entity e, Vec2 pointer) const;
-  virtual void text_pointer(World& world, Entity e, const InputEvent& event, Vec2 pointer) const;
+  virtual void text_pointer(World& world, Entity e, Vec2 local_point, const ToolInputEvent& event) const;
   virtual void end_text_edit(World& world, Entity e) const;
   virtual bool text_key(World& world, Entity e, std::string_view key, std::string_view text,
                         const KeyModifiers& modifiers) const;

@@ -36,7 +36,7 @@ std::optional<Transform> world_transform(const World& world, Entity e);
 
 std::optional<Rect> element_world_bounds(ElementBehaviors b, const World& world, Entity e);
 bool element_hit_test(ElementBehaviors b, const World& world, Entity e, float x, float y, float zoom);
-std::optional<ElementHandle> element_handle_at_point(ElementBehaviors b, const World& world, Entity e, float x,
+std::optional<HandleHit> element_handle_at_point(ElementBehaviors b, const World& world, Entity e, float x,
                                                      float y, float zoom);
 Vec2 element_adjust_point(ElementBehaviors b, const World& world, Entity e, float zoom, Vec2 p, ToolState& state,
                           float tolerance);
@@ -52,9 +52,12 @@ std::optional<OrientedFrame> element_selection_frame(ElementBehaviors b, const W
 std::optional<OrientedFrame> element_selection_frame_with(ElementBehaviors b, const World& world, Entity e,
                                                           const Transform& t);
 bool element_is_connector(ElementBehaviors b, const World& world, Entity e);
+bool element_counter_transforms_children(ElementBehaviors b, const World& world, Entity e);
+// The handle mode of the entity's selection frame: 0 all eight handles, 1
+// corners only, 2 edge midpoints only, 3 none; 0 when no kind matches.
+std::uint8_t element_handle_mode(ElementBehaviors b, const World& world, Entity e);
 bool element_uses_preview_geometry(ElementBehaviors b, const World& world, Entity e);
 bool element_keeps_aspect_ratio(ElementBehaviors b, const World& world, Entity e);
-std::uint8_t element_selection_frame_style(ElementBehaviors b, const World& world, Entity e);
 bool element_resizes_box(ElementBehaviors b, const World& world, Entity e);
 void element_apply_size(ElementBehaviors b, World& world, Entity e, float width, float height);
 std::vector<std::string_view> element_component_keys(ElementBehaviors b, const World& world, Entity e,
@@ -62,7 +65,8 @@ std::vector<std::string_view> element_component_keys(ElementBehaviors b, const W
 std::optional<std::string_view> element_text_owner_key(ElementBehaviors b, const World& world, Entity e);
 bool element_has_text(ElementBehaviors b, const World& world, Entity e);
 void element_begin_text_edit(ElementBehaviors b, World& world, Entity e, Vec2 pointer);
-void element_text_pointer(ElementBehaviors b, World& world, Entity e, const InputEvent& event, Vec2 pointer);
+void element_text_pointer(ElementBehaviors b, World& world, Entity e, Vec2 local_point,
+                          const ToolInputEvent& event);
 void element_end_text_edit(ElementBehaviors b, World& world, Entity e);
 bool element_text_key(ElementBehaviors b, World& world, Entity e, std::string_view key, std::string_view text,
                       const KeyModifiers& modifiers);

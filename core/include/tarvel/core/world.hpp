@@ -44,14 +44,21 @@ class World {
     } else if constexpr (std::is_same_v<T, GroupMember>) {
       if (store_.alive(e)) reindex(group_members_, e, store_.get<GroupMember>(e), value.group);
     }
+    const bool added = !store_.has<T>(e);
     if (!store_.insert(e, std::move(value))) return std::unexpected(WorldError{e});
-    tracker_.mark_changed<T>(e);
+    if (added) {
+      tracker_.mark_component_structural(ecs::component_id<T>(), e);
+    } else {
+      tracker_.mark_changed<T>(e);
+    }
     return {};
   }
+  // A removal is recorded as a structural change, so renderers see it.
   template <class T>
   std::optional<T> remove(Entity e) {
     ++change_count_;
     auto out = store_.remove<T>(e);
+    if (out) tracker_.mark_component_structural(ecs::component_id<T>(), e);
     if constexpr (std::is_same_v<T, Parent>) {
       if (out) unindex(children_, e, out->entity);
     } else if constexpr (std::is_same_v<T, GroupMember>) {

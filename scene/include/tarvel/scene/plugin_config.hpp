@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tarvel/scene/plugin_registration.hpp"
+
 namespace tarvel::scene {
 
 struct PluginEntry {
@@ -23,12 +25,11 @@ struct PluginConfig {
   Form form = Form::List;
 };
 
-// The built-in configuration every board is built from (CRLF line ends, 531 bytes).
-extern const std::string_view kDefaultPluginConfig;
+// The configuration every board is built from: the table's plugins in their
+// order, written {"plugins": [...]} with CRLF line ends and two-space indents.
+std::string default_plugin_config(const PluginTable& table);
 
-// The 30 plugin ids that exist, in the default order.
-std::span<const std::string_view> known_plugin_ids();
-bool is_known_plugin_id(std::string_view id);  // byte for byte, case-sensitive
+bool is_known_plugin_id(const PluginTable& table, std::string_view id);  // byte for byte, case-sensitive
 
 // Errors: "invalid plugins config: " followed by the JSON reader's message for bad JSON or
 // trailing text, or by "data did not match any variant of untagged enum PluginConfig".
@@ -38,6 +39,6 @@ std::expected<std::vector<std::string>, std::string> parse_plugin_config(std::st
 
 // Fails with "unknown plugins in config: [\"a\", \"b\"]" listing every unknown id in order,
 // repetitions included.
-std::expected<void, std::string> check_known_plugin_ids(std::span<const std::string> ids);
+std::expected<void, std::string> check_known_plugin_ids(const PluginTable& table, std::span<const std::string> ids);
 
 }  // namespace tarvel::scene

@@ -14,6 +14,11 @@ using LogSink = std::function<void(LogLevel level, std::string_view target, std:
 
 void log(LogLevel level, std::string_view target, std::string_view message);
 
+// Records below the level are dropped before they reach the sink; Trace (all)
+// until set. Callers ask log_enabled before formatting an expensive line.
+void set_log_level(LogLevel min_level);
+bool log_enabled(LogLevel level);
+
 // Installs a sink (an empty one restores stderr) and returns the previous one.
 LogSink set_log_sink(LogSink sink);
 

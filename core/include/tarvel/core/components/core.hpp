@@ -6,5 +6,6 @@
 #include "tarvel/core/components/entity_type.hpp"
 #include "tarvel/core/components/hierarchy.hpp"
 #include "tarvel/core/components/markers.hpp"
+#include "tarvel/core/components/table_cell_meta.hpp"
 #include "tarvel/core/components/transform.hpp"
 #include "tarvel/core/components/z_index.hpp"

@@ -1,5 +1,7 @@
 #pragma once
-// Components without fields.
+// Components without fields, and small flags.
+
+#include <cstdint>
 
 namespace tarvel::core {
 
@@ -21,6 +23,24 @@ struct FixedScreenSize {
 // The entity's Transform is written out as a "transform" component.
 struct SerializeTransform {
   static constexpr const char* component_name = "SerializeTransform";
+};
+
+// The selection frame of the element offers no rotation handle.
+struct NoRotation {
+  static constexpr const char* component_name = "NoRotation";
+};
+// Clicks and marquees pass the element by.
+struct NonSelectable {
+  static constexpr const char* component_name = "NonSelectable";
+};
+// A drag preview of the element moves only its parent.
+struct PreviewParentOnly {
+  static constexpr const char* component_name = "PreviewParentOnly";
+};
+// Set when the element's interactive state changed, so the selection is reported again.
+struct InteractiveChanged {
+  static constexpr const char* component_name = "InteractiveChanged";
+  std::uint8_t value = 0;
 };
 
 }  // namespace tarvel::core

@@ -13,7 +13,7 @@ namespace tarvel::core {
 
 struct HostSettings {
   std::unordered_map<std::string, utils::JsonBox> values;
-  std::uint64_t change_count = 0;
+  std::uint64_t revision = 0;
 
   const nlohmann::json* get(std::string_view name) const;
 };

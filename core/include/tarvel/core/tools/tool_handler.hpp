@@ -6,6 +6,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "tarvel/core/element_behavior_entries.hpp"
 #include "tarvel/core/tools/input.hpp"
 #include "tarvel/core/tools/tool_response.hpp"
 #include "tarvel/core/tools/tool_state.hpp"
@@ -17,14 +18,12 @@ struct PluginDescriptorMap;
 namespace tarvel::core {
 
 class ComponentRegistry;
-// The canvas host's shared resource; its contents belong to the host.
-struct ToolHost;
 
 // References valid for one call only.
 struct ToolContext {
   World& world;
   const InputState& input;
-  ToolHost* host = nullptr;
+  ElementBehaviors behaviors;  // the plugin set's element behaviours
   ToolState& state;
   const ComponentRegistry* registry = nullptr;
   const scene::PluginDescriptorMap* plugins = nullptr;
@@ -36,7 +35,7 @@ class ToolHandler {
 
   virtual std::string_view id() const = 0;
   virtual std::string_view icon() const { return ""; }
-  virtual ToolResponse handle_input(const InputEvent& event, ToolContext& ctx) = 0;
+  virtual ToolResponse handle_input(ToolContext& ctx, const ToolInputEvent& event) = 0;
   virtual ToolResponse update(ToolContext& ctx);
   virtual void activate(ToolContext& ctx);
   virtual void deactivate(ToolContext& ctx);

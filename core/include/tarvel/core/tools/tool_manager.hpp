@@ -20,23 +20,33 @@ class ToolManager {
   void register_tool(std::unique_ptr<ToolHandler> tool);
 
   // False (and nothing changes) for an unknown id.
-  bool set_active_tool(std::string_view id, World& world, const InputState& input, ToolHost* host,
+  // The manager's own input state is what the tools read.
+  bool set_active_tool(std::string_view id, World& world, ElementBehaviors behaviors,
                        const ComponentRegistry* registry, const scene::PluginDescriptorMap* plugins);
-  bool set_active_tool_default(std::string_view id, World& world, const InputState& input, ToolHost* host) {
-    return set_active_tool(id, world, input, host, nullptr, nullptr);
+  bool set_active_tool_default(std::string_view id, World& world, ElementBehaviors behaviors) {
+    return set_active_tool(id, world, behaviors, nullptr, nullptr);
   }
 
-  ToolResponse handle_input(const InputEvent& event, World& world, const InputState& input, ToolHost* host,
+  // Key downs outside inline editing go to the first other tool whose shortcut
+  // is the key's code; the rest goes to the active tool, and Escape leads back
+  // to "select".
+  ToolResponse handle_input(const ToolInputEvent& event, World& world, ElementBehaviors behaviors,
                             const ComponentRegistry* registry = nullptr,
                             const scene::PluginDescriptorMap* plugins = nullptr);
-  ToolResponse update(World& world, const InputState& input, ToolHost* host,
-                      const ComponentRegistry* registry = nullptr,
+  ToolResponse update(World& world, ElementBehaviors behaviors, const ComponentRegistry* registry = nullptr,
                       const scene::PluginDescriptorMap* plugins = nullptr);
 
   const std::string& active() const { return active_; }
   ToolHandler* tool(std::string_view id);
   std::size_t tool_count() const { return tools_.size(); }
   ToolState& state() { return *state_; }
+  InputState& input() { return input_; }
+  const InputState& input() const { return input_; }
+  // The tools by id; visited in the map's own order.
+  template <class F>
+  void for_each_tool(F&& f) const {
+    for (const auto& [id, tool] : tools_) f(id, *tool);
+  }
   const std::shared_ptr<ToolState>& shared_state() const { return state_; }
 
  private:
@@ -47,6 +57,7 @@ class ToolManager {
   std::string active_;
   std::unordered_map<std::string, std::unique_ptr<ToolHandler>, Hash, std::equal_to<>> tools_;
   std::shared_ptr<ToolState> state_;
+  InputState input_;
 };
 
 inline void register_tool(ToolManager& m, std::unique_ptr<ToolHandler> tool) { m.register_tool(std::move(tool)); }

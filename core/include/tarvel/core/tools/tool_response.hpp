@@ -1,6 +1,7 @@
 #pragma once
 // What a tool answers to one input event or one per-frame step.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,25 +13,27 @@
 
 namespace tarvel::core {
 
-// One entity to create from copied components.
-struct PasteEntity {
-  std::optional<std::uint64_t> source_id;
+// One element to create from copied components; may carry a "__paste.follower" marker.
+struct PasteSpawn {
+  std::optional<std::uint64_t> source_id;  // stable id of the copied element
   std::vector<utils::JsonBox> components;
-  std::uint64_t extra = 0;  // carried for the host's paste path
-  friend bool operator==(const PasteEntity&, const PasteEntity&) = default;
+  bool select = false;
+  bool edit = false;  // start inline text editing of the new element
+  friend bool operator==(const PasteSpawn&, const PasteSpawn&) = default;
 };
 
-// An event queued for the desktop application.
+// An event queued for the desktop application. A payload may be absent,
+// which is not the same as JSON null.
 struct HostEvent {
   std::string name;
-  utils::JsonBox payload;
+  std::optional<utils::JsonBox> payload;
   friend bool operator==(const HostEvent&, const HostEvent&) = default;
 };
 
 struct ToolResponse {
   std::vector<WorldCommand> commands;
-  std::vector<PasteEntity> paste_entities;
-  std::vector<std::vector<std::uint64_t>> paste_groups;
+  std::vector<PasteSpawn> paste_entities;
+  std::vector<std::vector<std::size_t>> paste_groups;  // indices into paste_entities
   std::vector<HostEvent> host_events;
   std::optional<std::string> next_tool;
   std::optional<BoundingBox> zoom_to;

@@ -15,23 +15,13 @@
 
 #include "tarvel/core/components/transform.hpp"
 #include "tarvel/core/tools/cursor.hpp"
+#include "tarvel/core/tools/overlay_item.hpp"
 #include "tarvel/ecs/entity.hpp"
 
 namespace tarvel::core {
 
 class World;
 using ecs::Entity;
-
-// An item drawn over the canvas. What the tag and the values mean is the
-// overlay renderer's business; this store only keeps and clears them.
-struct OverlayItem {
-  std::uint8_t tag = 0;
-  std::optional<Entity> entity;
-  std::vector<float> values;
-  std::uint8_t style = 0;
-  std::string text;
-  friend bool operator==(const OverlayItem&, const OverlayItem&) = default;
-};
 
 class ToolState {
  public:
@@ -41,6 +31,8 @@ class ToolState {
   Cursor cursor;
   std::unordered_map<Entity, Transform> preview_transforms;
   std::unordered_set<Entity> flagged_entities;
+  // Set by the select tool while it moves a selection; read by the frame loop.
+  bool drag_texture_requested = false;
   bool changed = false;
 
   void push_overlay(OverlayItem item);
@@ -100,8 +92,8 @@ inline void tool_state_flag_entity(ToolState& s, Entity e) { s.flag_entity(e); }
 inline void tool_state_remove_named(ToolState& s, std::string_view name) { s.remove_named(name); }
 inline void set_cursor(ToolState& s, Cursor c) { s.set_cursor(std::move(c)); }
 
-// Lazy step over overlay items: copies of the next item of tag 3, 4 or 5, or
-// of tag 15 while `keep_edit_items` is set.
+// Lazy step over overlay items: copies of the next item of kind 3, 4 or 5, or
+// of kind 15 while `keep_edit_items` is set.
 class NextKeptOverlayItem {
  public:
   NextKeptOverlayItem(const std::vector<OverlayItem>& items, bool keep_edit_items)

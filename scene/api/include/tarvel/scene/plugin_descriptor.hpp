@@ -1,8 +1,9 @@
 #pragma once
 // The stateless descriptor of one plugin id: which entities it owns, their
 // element properties and capabilities, its factories and behaviours, and the
-// hooks the canvas host calls around property patches, drags and despawns.
-// Every operation but id has the default of a plugin that does not provide it.
+// hooks the canvas host and the select tool call around property patches,
+// presses, drags, drops and despawns. Every operation but id has the default
+// of a plugin that does not take part.
 
 #include <cstdint>
 #include <optional>
@@ -13,11 +14,13 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "tarvel/core/tools/cursor.hpp"
+#include "tarvel/core/tools/tool_handler.hpp"
 #include "tarvel/ecs/entity.hpp"
+#include "tarvel/utils/json_box.hpp"
 
 namespace tarvel::core {
 class World;
-class ToolState;
 class ComponentRegistry;
 }  // namespace tarvel::core
 
@@ -25,6 +28,24 @@ namespace tarvel::scene {
 
 using ecs::Entity;
 struct PluginSet;
+
+// What a press hands the plugins besides the entity: the author the select tool holds.
+struct PressView {
+  std::string_view user_id;
+  std::string_view display_name;
+};
+
+// Elements a press on an entity starts dragging out, with the cursor shown meanwhile.
+struct DragRecord {
+  std::vector<utils::JsonBox> components;
+  core::Cursor cursor;
+};
+
+// Answers of press_target.
+inline constexpr std::uint8_t kHoverNothing = 0;
+inline constexpr std::uint8_t kHoverStopAsking = 1;
+inline constexpr std::uint8_t kHoverNoOpinion = 2;
+inline constexpr std::uint8_t kNoHandleMode = 255;
 
 class PluginDescriptor {
  public:
@@ -41,22 +62,31 @@ class PluginDescriptor {
   virtual bool accepts_patch_in_mode(core::World& world, std::span<const Entity> entities,
                                      const nlohmann::json& patch) const;
   virtual void apply_setting(core::World& world, const nlohmann::json& value) const;
-  virtual void after_apply_props(core::World& world, std::span<const Entity> entities,
-                                 std::string_view applied_by) const;
-  virtual void begin_drag() const {}
-  virtual std::optional<std::vector<Entity>> drag_targets() const { return std::nullopt; }
-  virtual std::uint8_t drop_mode() const { return 2; }
-  virtual void end_drag() const {}
-  virtual void clear_drag_state(core::ToolState& state) const;
-  virtual std::optional<std::vector<Entity>> relayout_targets() const { return std::nullopt; }
-  virtual void on_props_applied(core::World& world, std::span<const Entity> entities) const;
-  virtual std::uint32_t layout_revision() const { return 0; }
-  virtual bool accepts_drop(core::World& world, std::span<const Entity> entities, Entity target) const;
-  virtual bool handles_selection_edit(const core::World& world, std::span<const Entity> entities) const;
-  virtual std::uint8_t selection_action(const core::World& world, std::span<const Entity> entities) const;
-  virtual bool wants_relayout(const core::World& world, std::span<const Entity> entities) const;
+  // Another plugin (`applied_by`) patched entities this plugin owns.
+  virtual void after_foreign_props(core::World& world, std::span<const Entity> entities,
+                                   std::string_view applied_by) const;
+  virtual void on_select_drag_start(core::ToolContext& ctx, std::span<const Entity> entities) const;
+  virtual std::optional<DragRecord> spawn_on_press(core::ToolContext& ctx, Entity e, const PressView& view) const;
+  // kHoverNothing, kHoverStopAsking or kHoverNoOpinion.
+  virtual std::uint8_t press_target(core::ToolContext& ctx, Entity e) const;
+  // A move step has just written its previews.
+  virtual void on_select_drag_move(core::ToolContext& ctx) const;
+  virtual void clear_drag_state(core::ToolContext& ctx) const;
+  // The drop at the end of a move; an event replaces the select tool's own commit.
+  virtual std::optional<core::HostEvent> finish_drag(core::ToolContext& ctx) const;
+  virtual void assign_drop_target(core::World& world, std::span<const Entity> entities) const;
+  virtual std::uint32_t drop_target_at() const { return 0; }
+  // True keeps the entity out of the move's snapping candidates.
+  virtual bool excludes_from_snapping(core::ToolContext& ctx, std::span<const Entity> selection, Entity e) const;
+  // True when the plugin changed the selection's chrome, so the frame is rebuilt.
+  virtual bool selection_geometry_changed(core::ToolContext& ctx, std::span<const Entity> entities) const;
+  // kNoHandleMode for no answer.
+  virtual std::uint8_t selection_handle_mode(core::ToolContext& ctx, std::span<const Entity> entities) const;
+  virtual bool selection_has_container(const core::World& world, std::span<const Entity> entities) const;
   virtual bool claims_selection(const core::World& world, std::span<const Entity> selected) const;
-  virtual std::vector<Entity> on_despawn(core::World& world, Entity e) const;
+  // Called while `tree` (an entity and its descendants) is still alive; the
+  // entities returned come back in after_despawns once the batch is done.
+  virtual std::vector<Entity> on_despawn(core::World& world, std::span<const Entity> tree) const;
   virtual void after_despawns(core::World& world, std::span<const Entity> collected) const;
 };
 

@@ -47,7 +47,7 @@ class OptionTool : public core::ToolHandler {
   std::string_view id() const override { return spec_.id; }
   std::string_view icon() const override { return spec_.icon; }
   std::optional<std::string_view> shortcut() const override { return spec_.shortcut; }
-  core::ToolResponse handle_input(const core::InputEvent& event, core::ToolContext& ctx) override;
+  core::ToolResponse handle_input(core::ToolContext& ctx, const core::ToolInputEvent& event) override;
   void apply_options(const nlohmann::json& options) override;
 
   // The tool's current settings (an object).
@@ -59,34 +59,36 @@ class OptionTool : public core::ToolHandler {
   utils::JsonBox settings_;
 };
 
+// The fixed answers of a render plugin that draws nothing yet, under the
+// names of the operations they answer.
 struct RenderFlags {
-  bool draws_over_content = false;
-  bool draws_in_drag_cache = true;
-  bool draws_in_board_pass = true;
-  bool draws_on_top = false;
-  bool uses_shared_camera = true;
+  bool redraw_on_camera_change = false;
+  bool redraw_on_tool_state = true;
+  bool items_need_order_keys = true;
+  bool clear_when_idle = false;
+  bool prepare_on_pan = true;
   bool contributes_to_bounds = true;
   bool redraw_on_setting = false;
 };
 
-// Draws nothing yet; keeps the host settings it listens to.
+// Draws nothing yet; keeps the keys it listens to of the host setting routed to it.
 class EmptyRenderPlugin : public RenderPlugin {
  public:
   EmptyRenderPlugin(std::string_view id, RenderFlags flags = {}, std::vector<std::string_view> settings = {});
 
   std::string_view id() const override { return id_; }
   std::vector<ecs::ComponentId> watched_component_types() const override { return {}; }
-  void set_host_setting(std::string_view name, const nlohmann::json& value) override;
+  void set_host_setting(const nlohmann::json& value) override;
   bool redraw_on_setting() const override { return flags_.redraw_on_setting; }
-  bool draws_over_content() const override { return flags_.draws_over_content; }
-  bool draws_in_drag_cache() const override { return flags_.draws_in_drag_cache; }
-  bool draws_in_board_pass() const override { return flags_.draws_in_board_pass; }
-  bool draws_on_top() const override { return flags_.draws_on_top; }
-  bool uses_shared_camera() const override { return flags_.uses_shared_camera; }
+  bool redraw_on_camera_change() const override { return flags_.redraw_on_camera_change; }
+  bool redraw_on_tool_state() const override { return flags_.redraw_on_tool_state; }
+  bool items_need_order_keys() const override { return flags_.items_need_order_keys; }
+  bool clear_when_idle() const override { return flags_.clear_when_idle; }
+  bool prepare_on_pan() const override { return flags_.prepare_on_pan; }
   bool contributes_to_bounds() const override { return flags_.contributes_to_bounds; }
 
-  // The last value of a setting it listens to; null when none came.
-  const nlohmann::json& host_setting(std::string_view name) const;
+  // The last value of a key it listens to; null when none came.
+  const nlohmann::json& host_setting(std::string_view key) const;
   const std::vector<std::string_view>& listened_settings() const { return settings_; }
 
  private:

@@ -17,6 +17,7 @@
 #include "tarvel/core/tools/tool_handler.hpp"
 #include "tarvel/scene/edit_preview_hook.hpp"
 #include "tarvel/scene/plugin_descriptor.hpp"
+#include "tarvel/scene/plugin_registration.hpp"
 #include "tarvel/scene/render_plugin.hpp"
 
 namespace tarvel::scene {

@@ -1,13 +1,11 @@
 #pragma once
-// The drawing side of a plugin. GPU work goes through contexts that the
-// renderer defines; this interface only names them. Every operation but id,
-// the typed access and the watched types has the default of a plugin that
-// does not provide it.
+// The drawing side of a plugin: its part in every board frame. The operations
+// keep the interface order; each one a plugin does not provide has the shared
+// default (nothing, false, true, an empty list, both backends, (0, 0)).
 
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -15,8 +13,10 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "tarvel/core/camera.hpp"
 #include "tarvel/ecs/component_id.hpp"
 #include "tarvel/ecs/entity.hpp"
+#include "tarvel/scene/render_records.hpp"
 
 namespace tarvel::core {
 class World;
@@ -26,70 +26,57 @@ namespace tarvel::scene {
 
 using ecs::Entity;
 
-// Defined by the renderer.
-struct GpuContext;
-struct FrameContext;
-struct DrawContext;
-struct CameraContext;
-
-// One visible entity of a frame, as the frame loop sorts it.
-struct DrawItem {
-  Entity entity;
-  std::uint8_t layer = 1;  // 0 back, 1 normal, 2 overlay
-  std::int32_t z = 0;
-  std::uint32_t level = 0;
-  friend bool operator==(const DrawItem&, const DrawItem&) = default;
-};
-
-enum class RenderTargetKind : std::uint8_t { board = 0, drag_cache = 1 };
-
 class RenderPlugin {
  public:
   virtual ~RenderPlugin() = default;
 
-  virtual std::string_view id() const = 0;
+  virtual std::string_view id() const = 0;                                            // 1
   // Typed access: callers downcast the result with dynamic_cast.
-  virtual const RenderPlugin& as_any() const { return *this; }
-  virtual RenderPlugin& as_any_mut() { return *this; }
-  virtual std::vector<RenderTargetKind> render_targets() const {
-    return {RenderTargetKind::board, RenderTargetKind::drag_cache};
-  }
-  virtual void init_gpu(GpuContext& gpu);
-  virtual void begin_frame(FrameContext& frame);
-  virtual void resize_targets(std::uint32_t width, std::uint32_t height);
-  virtual void preload() {}
-  virtual void attach_world(core::World& world);
-  virtual void update_world(core::World& world);
-  virtual bool wants_update() const { return false; }
-  virtual bool fonts_ready() const { return true; }
-  virtual std::size_t pending_glyph_count() const { return 0; }
-  virtual bool assets_ready() const { return true; }
-  virtual bool needs_entity_refresh(const core::World& world, Entity e) const;
-  // Four channels, premultiplied or not as the plugin decides; true when taken.
-  virtual bool set_background_color(float r, float g, float b, float a);
-  virtual void set_host_setting(std::string_view name, const nlohmann::json& value);
-  virtual bool redraw_on_setting() const { return false; }
-  virtual std::pair<std::uint32_t, std::uint32_t> instance_counts() const { return {0, 0}; }
-  virtual bool is_animating() const { return false; }
-  virtual std::vector<std::string> asset_urls(const nlohmann::json& value) const;
-  virtual std::pair<bool, float> media_overlay() const { return {false, 0.0f}; }
-  virtual void update_camera(const CameraContext& camera);
-  virtual bool draws_over_content() const { return false; }
-  virtual std::vector<Entity> hidden_entities() const { return {}; }
-  virtual bool draws_in_drag_cache() const { return true; }
-  virtual bool draws_in_board_pass() const { return true; }
-  virtual bool draws_entity(const core::World& world, Entity e) const;
-  virtual bool draws_entity_text(const core::World& world, Entity e) const;
-  virtual bool draws_entity_decoration(const core::World& world, Entity e) const;
-  virtual std::vector<ecs::ComponentId> watched_component_types() const = 0;
-  virtual void prepare(FrameContext& frame);
-  virtual void draw(DrawContext& ctx, std::span<const DrawItem> items);
+  virtual const RenderPlugin& as_any() const { return *this; }                         // 2
+  virtual RenderPlugin& as_any_mut() { return *this; }                                 // 3
+  virtual std::vector<std::uint8_t> supported_backends() const { return {0, 1}; }      // 4
+  virtual void init_gpu(renderer::RenderTarget& target);                               // 5
+  virtual void begin_frame();                                                          // 6
+  virtual void resize_targets(renderer::RenderTarget& target, std::uint32_t width, std::uint32_t height);  // 7
+  virtual void preload(core::World& world, std::span<const Entity> entities);          // 8
+  virtual void attach_world(core::World& world);                                       // 9
+  virtual void update_world(core::World& world, std::span<const Entity> entities);     // 10
+  virtual bool wants_update() const { return false; }                                  // 11
+  virtual bool world_ready(const core::World& world) const;                            // 12
+  // (ready, total) of the resources the world's entities need.
+  virtual std::pair<std::uint64_t, std::uint64_t> load_progress(const core::World& world) const;  // 13
+  virtual bool assets_ready(const core::World& world) const;                           // 14
+  virtual bool tracks_hover(const core::World& world, Entity e) const;                 // 15
+  // Channels in [0, 1]; true when the plugin took the colour.
+  virtual bool set_background_color(double r, double g, double b, double a);           // 16
+  virtual void set_host_setting(const nlohmann::json& value);                          // 17
+  virtual bool redraw_on_setting() const { return false; }                             // 18
+  virtual std::pair<std::uint32_t, std::uint32_t> instance_counts() const { return {0, 0}; }  // 19
+  virtual bool is_animating() const { return false; }                                  // 20
+  virtual std::vector<Entity> active_entities() const { return {}; }                   // 21
+  // (wanted, interval in milliseconds).
+  virtual std::pair<bool, double> redraw_interval() const { return {false, 0.0}; }     // 22
+  virtual void update_camera(const core::Camera& camera, renderer::RenderTarget& target);  // 23
+  virtual bool redraw_on_camera_change() const { return false; }                       // 24
+  virtual std::vector<Entity> refresh_on_zoom(const core::World& world, const std::unordered_set<Entity>& visible,
+                                              const core::Camera& camera) const;       // 25
+  virtual bool redraw_on_tool_state() const { return true; }                           // 26
+  virtual bool items_need_order_keys() const { return true; }                          // 27
+  virtual bool draws_entity(const core::World& world, Entity e) const;                 // 28
+  virtual bool keeps_live(const core::World& world, Entity e) const;                   // 29
+  virtual bool breaks_drag_cache(const core::World& world, Entity e) const;            // 30
+  // Built once, the same list on every call.
+  virtual std::vector<ecs::ComponentId> watched_component_types() const = 0;           // 31
+  // `dirty` is sorted by entity value without repeats.
+  virtual void prepare(core::World& world, std::span<const Entity> dirty, RenderContext& ctx,
+                       std::vector<DrawItem>& items);                                  // 32
+  virtual void draw(renderer::RenderBackend& backend, const DrawBatch& batch, PassContext& pass);  // 33
   // Plugins that draw wrap the item into a one-item batch; the default drops it.
-  virtual void draw_boxed(DrawContext& ctx, DrawItem item);
-  virtual bool draws_on_top() const { return false; }
-  virtual bool uses_shared_camera() const { return true; }
-  virtual void draw_preview(DrawContext& ctx);
-  virtual bool contributes_to_bounds() const { return true; }
+  virtual void draw_boxed(renderer::RenderBackend& backend, const DrawItem& item, PassContext& pass);  // 34
+  virtual bool clear_when_idle() const { return false; }                               // 35
+  virtual bool prepare_on_pan() const { return true; }                                 // 36
+  virtual void draw_preview(renderer::RenderBackend& backend, PassContext& pass);      // 37
+  virtual bool contributes_to_bounds() const { return true; }                          // 38
 };
 
 // Lazy step: items of layer 2 exactly when `wanted` is set, other items when

@@ -14,6 +14,7 @@ std::unique_ptr<scene::PluginDescriptor> make_descriptor();
 std::unique_ptr<scene::RenderPlugin> make_render_plugin();
 
 // Adds every object of the plugin to the set, in the set's fixed order.
-void register_button(scene::PluginSet& set);
+void register_button(scene::PluginSet& set, scene::Tools tools);
+inline constexpr scene::PluginRegistration kRegistration{kPluginId, &register_button};
 
 }  // namespace tarvel::plugin_button

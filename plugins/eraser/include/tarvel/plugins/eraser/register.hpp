@@ -13,6 +13,7 @@ inline constexpr std::string_view kPluginId = "eraser";
 std::unique_ptr<core::ToolHandler> make_tool();
 
 // Adds every object of the plugin to the set, in the set's fixed order.
-void register_eraser(scene::PluginSet& set);
+void register_eraser(scene::PluginSet& set, scene::Tools tools);
+inline constexpr scene::PluginRegistration kRegistration{kPluginId, &register_eraser};
 
 }  // namespace tarvel::plugin_eraser

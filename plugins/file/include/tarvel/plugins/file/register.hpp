@@ -15,6 +15,7 @@ std::unique_ptr<core::systems::WorldSystem> make_file_system();
 std::unique_ptr<core::ToolHandler> make_tool();
 
 // Adds every object of the plugin to the set, in the set's fixed order.
-void register_file(scene::PluginSet& set);
+void register_file(scene::PluginSet& set, scene::Tools tools);
+inline constexpr scene::PluginRegistration kRegistration{kPluginId, &register_file};
 
 }  // namespace tarvel::plugin_file

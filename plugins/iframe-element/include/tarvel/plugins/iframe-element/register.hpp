@@ -15,6 +15,7 @@ std::unique_ptr<scene::RenderPlugin> make_render_plugin();
 std::unique_ptr<core::ToolHandler> make_tool();
 
 // Adds every object of the plugin to the set, in the set's fixed order.
-void register_iframe_element(scene::PluginSet& set);
+void register_iframe_element(scene::PluginSet& set, scene::Tools tools);
+inline constexpr scene::PluginRegistration kRegistration{kPluginId, &register_iframe_element};
 
 }  // namespace tarvel::plugin_iframe_element

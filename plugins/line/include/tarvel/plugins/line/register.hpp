@@ -16,6 +16,7 @@ std::unique_ptr<scene::EditPreviewHook> make_edit_preview_hook();
 std::unique_ptr<core::ToolHandler> make_tool();
 
 // Adds every object of the plugin to the set, in the set's fixed order.
-void register_line(scene::PluginSet& set);
+void register_line(scene::PluginSet& set, scene::Tools tools);
+inline constexpr scene::PluginRegistration kRegistration{kPluginId, &register_line};
 
 }  // namespace tarvel::plugin_line

@@ -16,6 +16,7 @@ std::unique_ptr<core::systems::WorldSystem> make_mindmap_hover_buttons();
 std::unique_ptr<core::ToolHandler> make_tool();
 
 // Adds every object of the plugin to the set, in the set's fixed order.
-void register_mindmap_node(scene::PluginSet& set);
+void register_mindmap_node(scene::PluginSet& set, scene::Tools tools);
+inline constexpr scene::PluginRegistration kRegistration{kPluginId, &register_mindmap_node};
 
 }  // namespace tarvel::plugin_mind_map

@@ -15,6 +15,7 @@ std::unique_ptr<scene::RenderPlugin> make_render_plugin();
 std::unique_ptr<core::ToolHandler> make_tool();
 
 // Adds every object of the plugin to the set, in the set's fixed order.
-void register_pdf(scene::PluginSet& set);
+void register_pdf(scene::PluginSet& set, scene::Tools tools);
+inline constexpr scene::PluginRegistration kRegistration{kPluginId, &register_pdf};
 
 }  // namespace tarvel::plugin_pdf

@@ -17,6 +17,7 @@ std::unique_ptr<core::ToolHandler> make_sticker_tool();
 std::unique_ptr<core::ToolHandler> make_sticker_stack_tool();
 
 // Adds every object of the plugin to the set, in the set's fixed order.
-void register_sticker(scene::PluginSet& set);
+void register_sticker(scene::PluginSet& set, scene::Tools tools);
+inline constexpr scene::PluginRegistration kRegistration{kPluginId, &register_sticker};
 
 }  // namespace tarvel::plugin_sticker

@@ -1,8 +1,10 @@
 #pragma once
+// A core component because the stacking rules and the host read it; the table
+// plugin is its main user.
 
 #include <cstdint>
 
-namespace tarvel::plugin_table::components {
+namespace tarvel::core {
 
 // A cell of a table: its row and column.
 struct TableCellMeta {
@@ -12,4 +14,4 @@ struct TableCellMeta {
   std::uint32_t col = 0;
 };
 
-}  // namespace tarvel::plugin_table::components
+}  // namespace tarvel::core

@@ -15,6 +15,7 @@ std::unique_ptr<core::systems::WorldSystem> make_table_hover_buttons();
 std::unique_ptr<core::ToolHandler> make_tool();
 
 // Adds every object of the plugin to the set, in the set's fixed order.
-void register_table(scene::PluginSet& set);
+void register_table(scene::PluginSet& set, scene::Tools tools);
+inline constexpr scene::PluginRegistration kRegistration{kPluginId, &register_table};
 
 }  // namespace tarvel::plugin_table

@@ -17,9 +17,9 @@ std::unique_ptr<core::ToolHandler> make_tool() {
       scene::ToolSpec{"table", "", std::string_view("KeyB"), {"rows", "cols"}}, "{\"cols\":3,\"rows\":3}");
 }
 
-void register_table(scene::PluginSet& set) {
+void register_table(scene::PluginSet& set, scene::Tools tools) {
   scene::register_plugin(set, make_descriptor());
-  scene::push_tool(set, make_tool());
+  if (tools == scene::Tools::with) scene::push_tool(set, make_tool());
   scene::push_world_system(set, make_table_hover_buttons());
 }
 

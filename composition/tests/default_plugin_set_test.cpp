@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <expected>
+#include <nlohmann/json.hpp>
+
+#include "tarvel/core/components/core.hpp"
+#include "tarvel/core/world.hpp"
+#include "tarvel/scene/plugin_parts.hpp"
+#include "tarvel/scene/plugin_set_build.hpp"
+#include "tarvel/composition/default_plugins.hpp"
+#include "tarvel/utils/log.hpp"
+
+namespace tarvel::scene {
+namespace {
+
+const PluginTable& table() { return composition::default_plugin_table(); }
+std::expected<PluginSet, std::string> build_default() {
+  return build_plugin_set(table(), composition::default_plugin_config());
+}
+
+std::vector<std::string> render_ids(const PluginSet& set) {
+  std::vector<std::string> out;
+  for (const auto& r : set.render_plugins) out.emplace_back(r->id());
+  return out;
+}
+std::vector<std::string> tool_ids(const PluginSet& set) {
+  std::vector<std::string> out;
+  for (const auto& t : set.tools) out.emplace_back(t->id());
+  return out;
+}
+std::vector<std::string> system_names(const PluginSet& set) {
+  std::vector<std::string> out;
+  for (const auto& s : set.world_systems) out.emplace_back(s->name());
+  return out;
+}
+std::vector<std::string> descriptor_ids(const PluginSet& set) {
+  std::vector<std::string> out;
+  for (const auto& [id, d] : set.plugins.by_id) out.emplace_back(id);
+  std::ranges::sort(out);
+  return out;
+}
+std::vector<std::string> sorted(std::vector<std::string> v) {
+  std::ranges::sort(v);
+  return v;
+}
+
+// What each plugin id adds to the default set: a descriptor, a render plugin,
+// and its tools as (id, icon, shortcut).
+struct ToolRow {
+  const char* id;
+  const char* icon;
+  const char* shortcut;  // nullptr: none
+};
+struct PluginRow {
+  const char* id;
+  bool descriptor;
+  bool renderer;
+  std::vector<ToolRow> tools;
+};
+
+const std::vector<PluginRow>& default_rows() {
+  static const std::vector<PluginRow> rows{
+      {"grid", true, true, {}},
+      {"overlay", true, true, {}},
+      {"line", true, false, {{"line", "minus", nullptr}}},
+      {"shape", true, false, {{"shape", "shapes", nullptr}}},
+      {"frame", true, false, {{"frame", "", "KeyF"}}},
+      {"layout", true, false, {{"layout", "", "KeyL"}}},
+      {"table", true, false, {{"table", "", "KeyB"}}},
+      {"pen", false, false, {{"pen", "", "KeyP"}}},
+      {"highlighter", true, true, {{"highlighter", "", "KeyH"}}},
+      {"freedraw", true, true, {{"freedraw", "", nullptr}}},
+      {"eraser", false, false, {{"eraser", "eraser", "KeyE"}}},
+      {"shape-element", true, true, {}},
+      {"line-element", true, true, {}},
+      {"iframe-element", true, true, {{"iframe", "iframe", nullptr}}},
+      {"image-element", true, true, {{"image", "image", nullptr}}},
+      {"audio-element", true, true, {{"audio", "audio", nullptr}}},
+      {"task-card", true, true, {{"task-card", "task-card", nullptr}}},
+      {"flip-card", true, true, {{"flip-card", "flip-card", nullptr}}},
+      {"mindmap-node", true, true, {{"mindmap", "mindmap", nullptr}}},
+      {"video-element", true, true, {{"video", "video", nullptr}}},
+      {"pen-element", true, true, {}},
+      {"text-element", true, true, {}},
+      {"text", true, true, {{"text", "", "KeyT"}}},
+      {"svg", true, true, {{"svg", "svg", nullptr}}},
+      {"pdf", true, true, {{"pdf", "pdf", nullptr}}},
+      {"animation", true, true, {{"animation", "animation", nullptr}}},
+      {"sticker", true, true, {{"sticker", "sticker", nullptr}, {"sticker-stack", "sticker", nullptr}}},
+      {"button", true, true, {}},
+      {"file", true, false, {{"file", "file", nullptr}}},
+      {"link", true, true, {}},
+  };
+  return rows;
+}
+
+TEST(DefaultPluginSet, ListsEveryPluginInTheDefaultOrder) {
+  auto built = build_default();
+  ASSERT_TRUE(built) << built.error();
+  const PluginSet& set = *built;
+
+  std::vector<std::string> want_descriptors, want_renderers;
+  std::vector<ToolRow> want_tools;
+  std::vector<std::string> config_ids;
+  for (const auto& row : default_rows()) {
+    config_ids.emplace_back(row.id);
+    if (row.descriptor) want_descriptors.emplace_back(row.id);
+    if (row.renderer) want_renderers.emplace_back(row.id);
+    want_tools.insert(want_tools.end(), row.tools.begin(), row.tools.end());
+  }
+  const std::string config = composition::default_plugin_config();
+  EXPECT_EQ(config.size(), 531u);
+  auto parsed = parse_plugin_config(config);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(*parsed, config_ids);
+
+  EXPECT_EQ(descriptor_ids(set), sorted(want_descriptors));
+  EXPECT_EQ(set.plugins.size(), 28u);
+  EXPECT_EQ(render_ids(set), want_renderers);
+  ASSERT_EQ(set.tools.size(), want_tools.size());
+  ASSERT_EQ(set.tools.size(), 23u);
+  for (std::size_t i = 0; i < want_tools.size(); ++i) {
+    const auto& tool = *set.tools[i];
+    const ToolRow& want = want_tools[i];
+    EXPECT_EQ(tool.id(), want.id) << i;
+    EXPECT_EQ(tool.icon(), want.icon) << want.id;
+    if (want.shortcut) {
+      EXPECT_EQ(tool.shortcut(), std::optional<std::string_view>(want.shortcut)) << want.id;
+    } else {
+      EXPECT_FALSE(tool.shortcut()) << want.id;
+    }
+  }
+  EXPECT_EQ(system_names(set), (std::vector<std::string>{"connector_edit_system", "shape_system", "frame_system",
+                                                         "layout_system", "table_hover_buttons",
+                                                         "mindmap_hover_buttons", "layout_reaction_badges",
+                                                         "file_system", "voting_system"}));
+  EXPECT_EQ(set.edit_preview_hooks.size(), 1u);
+  // Every render plugin has the descriptor of its id.
+  for (const auto& r : set.render_plugins) EXPECT_TRUE(set.plugins.contains(r->id())) << r->id();
+  // The core factories are in the registry.
+  EXPECT_NE(set.components.lookup("transform"), nullptr);
+}
+
+TEST(DefaultPluginSet, RenderFlagsAndInitialToolSettings) {
+  auto built = build_default();
+  ASSERT_TRUE(built);
+  auto renderer = [&](std::string_view id) -> RenderPlugin& {
+    for (auto& r : built->render_plugins) {
+      if (r->id() == id) return *r;
+    }
+    throw std::runtime_error("no render plugin");
+  };
+  auto tool = [&](std::string_view id) -> const OptionTool& {
+    for (auto& t : built->tools) {
+      if (t->id() == id) return dynamic_cast<const OptionTool&>(*t);
+    }
+    throw std::runtime_error("no tool");
+  };
+
+  // The answers that differ from the defaults, plugin by plugin.
+  for (auto& r : built->render_plugins) {
+    EXPECT_EQ(r->contributes_to_bounds(), r->id() != "grid") << r->id();
+    EXPECT_EQ(r->prepare_on_pan(), r->id() != "text") << r->id();
+    EXPECT_EQ(r->redraw_on_tool_state(), r->id() != "line-element") << r->id();
+    EXPECT_EQ(r->items_need_order_keys(), r->id() != "overlay") << r->id();
+    EXPECT_EQ(r->clear_when_idle(), r->id() == "overlay") << r->id();
+    const bool camera = r->id() == "grid" || r->id() == "overlay" || r->id() == "animation" || r->id() == "link";
+    EXPECT_EQ(r->redraw_on_camera_change(), camera) << r->id();
+    EXPECT_EQ(r->redraw_on_setting(), r->id() == "sticker") << r->id();
+    EXPECT_EQ(r->supported_backends(), (std::vector<std::uint8_t>{0, 1})) << r->id();
+  }
+  EXPECT_TRUE(renderer("grid").set_background_color(1, 1, 1, 1));
+  EXPECT_FALSE(renderer("link").set_background_color(1, 1, 1, 1));
+
+  auto& sticker = dynamic_cast<EmptyRenderPlugin&>(renderer("sticker"));
+  sticker.set_host_setting({{"showAuthors", true}, {"gridType", "dots"}});
+  EXPECT_EQ(sticker.host_setting("showAuthors"), true);
+  EXPECT_TRUE(sticker.host_setting("gridType").is_null());
+
+  EXPECT_EQ(tool("table").settings(), (nlohmann::json{{"rows", 3}, {"cols", 3}}));
+  EXPECT_EQ(tool("image").settings(), (nlohmann::json{{"width", 320}, {"height", 200}}));
+  EXPECT_EQ(tool("pdf").settings(), (nlohmann::json{{"width", 595.5}, {"height", 842.25}}));
+  EXPECT_EQ(tool("file").settings(), (nlohmann::json{{"width", 120}, {"height", 140}}));
+  EXPECT_EQ(tool("svg").settings().at("atlasPath"), "/assets/svg/icons.atlas");
+  EXPECT_EQ(tool("sticker").settings().at("color"), "#FFF7AE");
+  EXPECT_EQ(tool("sticker-stack").settings().at("elementType"), "sticker-stack");
+  EXPECT_EQ(tool("task-card").settings().at("color"), "#4C6FFF");
+
+  // Options change only the keys a tool takes.
+  auto& table = const_cast<OptionTool&>(tool("table"));
+  table.apply_options({{"rows", 5}, {"shapeType", "rect"}});
+  EXPECT_EQ(table.settings(), (nlohmann::json{{"rows", 5}, {"cols", 3}}));
+  table.apply_options("not an object");
+  EXPECT_EQ(table.settings().at("rows"), 5);
+}
+
+TEST(DefaultPluginSet, DescriptorsWithOwnHooks) {
+  auto built = build_default();
+  ASSERT_TRUE(built);
+  core::World world;
+  core::ToolState state;
+  state.set_named("layout.drag", 1);
+  state.set_named("select.state", 2);
+  core::InputState input;
+  core::ToolContext ctx{world, input, built->element_behaviors, state, &built->components, &built->plugins};
+  plugin_by_id(built->plugins, "layout")->clear_drag_state(ctx);
+  EXPECT_FALSE(state.has_named("layout.drag"));
+  EXPECT_TRUE(state.has_named("select.state"));
+
+  const auto* pdf = plugin_by_id(built->plugins, "pdf");
+  EXPECT_TRUE(pdf->accepts_patch_in_mode(world, {}, {{"pageIndex", 2}}));
+  EXPECT_FALSE(pdf->accepts_patch_in_mode(world, {}, {{"fill", "red"}}));
+  EXPECT_FALSE(plugin_by_id(built->plugins, "shape")->accepts_patch_in_mode(world, {}, {{"pageIndex", 2}}));
+  EXPECT_EQ(plugin_by_id(built->plugins, "pen"), nullptr);
+  EXPECT_EQ(plugin_by_id(built->plugins, "Shape"), nullptr);
+}
+
+TEST(BuildPluginSet, ConfigurationOutcomes) {
+  struct Case {
+    const char* name;
+    const char* config;
+    const char* error;  // nullptr: builds
+    std::vector<std::string> renderers;
+    std::size_t descriptors = 0;
+  };
+  const Case cases[] = {
+      {"unknown ids listed in order with repeats", R"(["grid", "Grid", "nope", "nope"])",
+       R"(unknown plugins in config: ["Grid", "nope", "nope"])", {}},
+      {"quotes in an unknown id are escaped", R"(["a\"b"])", R"(unknown plugins in config: ["a\"b"])", {}},
+      {"bad configuration", R"({"plugins": [1]})",
+       "invalid plugins config: data did not match any variant of untagged enum PluginConfig", {}},
+      // The second grid descriptor replaces the first; its renderer is added again.
+      {"repeated id builds twice", R"(["grid", "grid"])", nullptr, {"grid", "grid"}, 1},
+      {"empty list", "[]", nullptr, {}, 0},
+      {"object form", R"({"plugins": ["text", {"id": "overlay"}]})", nullptr, {"text", "overlay"}, 2},
+  };
+  for (const auto& c : cases) {
+    auto built = build_plugin_set(table(), c.config);
+    if (c.error) {
+      ASSERT_FALSE(built) << c.name;
+      EXPECT_EQ(built.error(), c.error) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(built) << c.name << ": " << built.error();
+    EXPECT_EQ(render_ids(*built), c.renderers) << c.name;
+    EXPECT_EQ(built->plugins.size(), c.descriptors) << c.name;
+    ASSERT_FALSE(built->world_systems.empty()) << c.name;
+    EXPECT_EQ(built->world_systems.back()->name(), "voting_system") << c.name;
+  }
+}
+
+TEST(BuildPluginSet, UnknownIdFallsBackToTheFixedSet) {
+  std::vector<std::pair<std::string, std::string>> logged;
+  auto previous = utils::set_log_sink([&](utils::LogLevel level, std::string_view target, std::string_view msg) {
+    if (level == utils::LogLevel::Error) logged.emplace_back(target, msg);
+  });
+  PluginSet set = default_plugin_set(table(), R"(["grid", "nope"])");
+  utils::set_log_sink(previous);
+
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].first, "tarvel_scene");
+  EXPECT_EQ(logged[0].second, R"(unknown plugins in config: ["nope"])");
+
+  EXPECT_EQ(descriptor_ids(set),
+            sorted({"grid", "overlay", "shape", "layout", "table", "shape-element", "line", "iframe-element",
+                    "image-element", "audio-element", "task-card", "flip-card", "mindmap-node", "video-element",
+                    "text-element", "text"}));
+  EXPECT_EQ(tool_ids(set), (std::vector<std::string>{"shape", "table", "iframe", "audio", "task-card", "flip-card",
+                                                      "mindmap", "video"}));
+  EXPECT_EQ(system_names(set), (std::vector<std::string>{"shape_system", "layout_system", "table_hover_buttons",
+                                                         "connector_edit_system", "mindmap_hover_buttons",
+                                                         "voting_system"}));
+  EXPECT_EQ(render_ids(set), (std::vector<std::string>{"grid", "overlay", "shape-element", "iframe-element",
+                                                       "image-element", "audio-element", "task-card", "flip-card",
+                                                       "mindmap-node", "video-element", "text-element", "text"}));
+  EXPECT_EQ(set.edit_preview_hooks.size(), 1u);
+
+  // The default configuration logs nothing and is not the fallback.
+  logged.clear();
+  previous = utils::set_log_sink([&](utils::LogLevel, std::string_view t, std::string_view m) {
+    logged.emplace_back(t, m);
+  });
+  PluginSet normal = composition::default_plugin_set();
+  utils::set_log_sink(previous);
+  EXPECT_TRUE(logged.empty());
+  EXPECT_EQ(normal.tools.size(), 23u);
+}
+
+}  // namespace
+}  // namespace tarvel::scene

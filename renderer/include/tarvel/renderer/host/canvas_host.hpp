@@ -1,0 +1,126 @@
+#pragma once
+// The one record per open board that the desktop drives from the main thread:
+// the world with its plugin set, the tools, the camera, the renderer state,
+// the host-event queue with its history stacks and the remote-presence tables.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tarvel/core/camera.hpp"
+#include "tarvel/core/camera_flight.hpp"
+#include "tarvel/core/client_ids.hpp"
+#include "tarvel/core/tools/tool_manager.hpp"
+#include "tarvel/core/tools/tool_response.hpp"
+#include "tarvel/core/world.hpp"
+#include "tarvel/renderer/backend.hpp"
+#include "tarvel/scene/plugin_set.hpp"
+#include "tarvel/utils/json_box.hpp"
+
+namespace tarvel::renderer {
+
+using core::Entity;
+using core::HostEvent;
+
+// Wall-clock milliseconds; tests set it.
+using Clock = std::function<double()>;
+double system_now_ms();
+
+// A remote participant as the board session keeps it.
+struct RemotePreview {
+  std::string display_name;
+  utils::JsonBox preview;  // may hold "cursor": {"x", "y"} in world units
+  double last_update_ms = 0.0;
+  double last_move_ms = 0.0;
+};
+
+struct CanvasHost {
+  // World and plugins.
+  core::World world;
+  std::shared_ptr<scene::PluginSet> plugin_set;
+  const core::ComponentRegistry* component_registry = nullptr;  // inside the plugin set
+
+  // Renderer state.
+  std::vector<std::unique_ptr<scene::RenderPlugin>> render_plugins;
+  std::unordered_map<std::string, std::size_t> render_plugin_index;
+  std::unique_ptr<RenderBackend> backend;
+  std::uint32_t physical_width = 1;
+  std::uint32_t physical_height = 1;
+  float scale_factor = 1.0f;
+  std::uint32_t full_refresh_frames = 0;
+  std::unordered_set<std::string> settings_changed_plugins;
+  std::vector<Entity> refresh_requests;  // kept by the render pass for the next frame
+
+  // Tools.
+  core::ToolManager tool_manager;
+  std::string last_emitted_tool;
+
+  // Camera.
+  core::CameraController camera_controller;
+  core::Camera render_camera{1280.0f, 720.0f, 0.0f, 0.0f, 1.0f};
+  std::uint64_t uploaded_camera_hash = 0;
+  bool camera_uploaded = false;
+
+  // Events, commits and history.
+  std::vector<HostEvent> event_queue;
+  std::function<void(HostEvent)> event_callback;
+  std::string client_event_prefix;
+  std::uint64_t client_event_counter = 0;
+  std::vector<utils::JsonBox> undo_stack;
+  std::vector<utils::JsonBox> redo_stack;
+  bool replaying_history = false;
+
+  // Client identity.
+  core::ClientIdAllocation client_ids;
+
+  // Remote presence.
+  std::map<std::string, RemotePreview> remote_previews;
+  std::unordered_map<Entity, core::Transform> applied_remote_transforms;
+  bool remote_cursors_visible = true;
+  std::string last_cursor_key;
+  double last_cursor_time = 0.0;
+  bool cursors_shown = false;
+  std::string last_lock_key;
+  double last_lock_time = 0.0;
+  bool locks_shown = false;
+
+  bool redraw_requested = false;
+  Clock now_ms = &system_now_ms;
+
+  core::ToolState& tool_state() { return tool_manager.state(); }
+  const scene::PluginDescriptorMap& plugin_descriptors() const { return plugin_set->plugins; }
+  core::ElementBehaviors behaviors() const { return plugin_set->element_behaviors; }
+};
+
+// Values of a world resource: the remote participants holding elements.
+struct RemoteLocks {
+  std::unordered_map<Entity, std::string> holders;  // entity -> user id
+};
+
+// Takes the plugin set apart into the host: render plugins (indexed by id)
+// and tools; puts the set into the world as a resource. Construction step 1.
+void host_adopt_plugin_set(CanvasHost& host, scene::PluginSet set);
+
+// Construction steps 2 to 7 for a board given as an entities snapshot; the
+// backend is optional (a host without GPU draws nothing).
+struct BoardLoad {
+  nlohmann::json entities;  // {"<stable id>": {"<component key>": component JSON, ...}, ...}
+  std::string grid_type = "dots";
+  std::string background_color = "#FFFFFF";
+  struct View {
+    float x = 0, y = 0, zoom = 1;
+  };
+  std::optional<View> saved_view;
+};
+// Failures of single elements are skipped; the answer counts what was spawned.
+std::size_t host_set_up(CanvasHost& host, const BoardLoad& board, std::unique_ptr<RenderBackend> backend);
+
+}  // namespace tarvel::renderer

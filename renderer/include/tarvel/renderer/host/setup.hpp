@@ -1,0 +1,52 @@
+#pragma once
+// Small host operations: redraw requests, host settings, tool selection,
+// selection pruning, intent commits, z-index, ungrouping, component diffs,
+// user colours and two list filters of the desktop.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tarvel/core/world_command.hpp"
+#include "tarvel/core/yrs_mutation.hpp"
+#include "tarvel/renderer/host/canvas_host.hpp"
+
+namespace tarvel::renderer {
+
+void request_redraw(CanvasHost& host);
+bool frame_pending(const CanvasHost& host);
+void set_host_setting(CanvasHost& host, std::string_view name, const nlohmann::json& value);
+void host_select_tool(CanvasHost& host, std::string_view name, const nlohmann::json& options);
+void emit_active_tool(CanvasHost& host);
+void prune_dead_selection(CanvasHost& host);
+// Built, not queued; `intent` is "undo", "redo" or "text".
+HostEvent emit_intent_world_commit(CanvasHost& host, nlohmann::json actions,
+                                   const std::vector<core::YrsMutation>& ops, std::string_view intent);
+// "{prefix}:{counter}", the counter then raised (saturating).
+std::string next_client_event_id(CanvasHost& host);
+void set_z_index(core::World& world, Entity e, std::int32_t z);
+void ungroup_entity(CanvasHost& host, Entity group, std::unordered_set<Entity>& out);
+void diff_component_commands(std::vector<core::WorldCommand>& forward, std::vector<core::WorldCommand>& inverse,
+                             std::uint64_t entity, const std::optional<nlohmann::json>& before,
+                             const std::optional<nlohmann::json>& after);
+
+using Rgba = std::array<float, 4>;
+// A participant's colour from the user id alone (HSV hue from FNV-1a, saturation 0.65, value 0.9).
+Rgba user_color(std::string_view user_id);
+std::uint32_t fnv1a32(std::string_view bytes);
+// "#" and six lowercase hex digits.
+std::string color_hex(const Rgba& color);
+
+bool entity_has_none_of_three(const core::World& world, Entity e);
+bool json_type_is_not_group_member(const nlohmann::json& component);
+
+// The largest z of the normal layer, from -1, plus 1; saturates at the largest i32.
+std::int32_t next_z_index(const core::World& world);
+
+}  // namespace tarvel::renderer

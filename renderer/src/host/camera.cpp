@@ -1,0 +1,251 @@
+#include "tarvel/renderer/host/camera.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "tarvel/core/components/core.hpp"
+#include "tarvel/core/element_behavior_entries.hpp"
+#include "tarvel/renderer/host/selection_events.hpp"
+#include "tarvel/renderer/host/setup.hpp"
+
+namespace tarvel::renderer {
+
+std::pair<float, float> screen_to_world(const core::Camera& c, float sx, float sy) {
+  return {(sx - c.viewport_width / 2) / c.zoom + c.x, (sy - c.viewport_height / 2) / c.zoom + c.y};
+}
+
+std::pair<float, float> world_to_screen(const core::Camera& c, float wx, float wy) {
+  return {c.viewport_width / 2 + (wx - c.x) * c.zoom, c.viewport_height / 2 + (wy - c.y) * c.zoom};
+}
+
+namespace {
+
+using Mat4 = std::array<float, 16>;  // column-major
+
+// The full inverse by cofactors; an orthographic matrix always has one unless the zoom is 0.
+Mat4 inverse(const Mat4& m) {
+  Mat4 inv{};
+  inv[0] = m[5] * m[10] * m[15] - m[5] * m[11] * m[14] - m[9] * m[6] * m[15] + m[9] * m[7] * m[14] +
+           m[13] * m[6] * m[11] - m[13] * m[7] * m[10];
+  inv[4] = -m[4] * m[10] * m[15] + m[4] * m[11] * m[14] + m[8] * m[6] * m[15] - m[8] * m[7] * m[14] -
+           m[12] * m[6] * m[11] + m[12] * m[7] * m[10];
+  inv[8] = m[4] * m[9] * m[15] - m[4] * m[11] * m[13] - m[8] * m[5] * m[15] + m[8] * m[7] * m[13] +
+           m[12] * m[5] * m[11] - m[12] * m[7] * m[9];
+  inv[12] = -m[4] * m[9] * m[14] + m[4] * m[10] * m[13] + m[8] * m[5] * m[14] - m[8] * m[6] * m[13] -
+            m[12] * m[5] * m[10] + m[12] * m[6] * m[9];
+  inv[1] = -m[1] * m[10] * m[15] + m[1] * m[11] * m[14] + m[9] * m[2] * m[15] - m[9] * m[3] * m[14] -
+           m[13] * m[2] * m[11] + m[13] * m[3] * m[10];
+  inv[5] = m[0] * m[10] * m[15] - m[0] * m[11] * m[14] - m[8] * m[2] * m[15] + m[8] * m[3] * m[14] +
+           m[12] * m[2] * m[11] - m[12] * m[3] * m[10];
+  inv[9] = -m[0] * m[9] * m[15] + m[0] * m[11] * m[13] + m[8] * m[1] * m[15] - m[8] * m[3] * m[13] -
+           m[12] * m[1] * m[11] + m[12] * m[3] * m[9];
+  inv[13] = m[0] * m[9] * m[14] - m[0] * m[10] * m[13] - m[8] * m[1] * m[14] + m[8] * m[2] * m[13] +
+            m[12] * m[1] * m[10] - m[12] * m[2] * m[9];
+  inv[2] = m[1] * m[6] * m[15] - m[1] * m[7] * m[14] - m[5] * m[2] * m[15] + m[5] * m[3] * m[14] +
+           m[13] * m[2] * m[7] - m[13] * m[3] * m[6];
+  inv[6] = -m[0] * m[6] * m[15] + m[0] * m[7] * m[14] + m[4] * m[2] * m[15] - m[4] * m[3] * m[14] -
+           m[12] * m[2] * m[7] + m[12] * m[3] * m[6];
+  inv[10] = m[0] * m[5] * m[15] - m[0] * m[7] * m[13] - m[4] * m[1] * m[15] + m[4] * m[3] * m[13] +
+            m[12] * m[1] * m[7] - m[12] * m[3] * m[5];
+  inv[14] = -m[0] * m[5] * m[14] + m[0] * m[6] * m[13] + m[4] * m[1] * m[14] - m[4] * m[2] * m[13] -
+            m[12] * m[1] * m[6] + m[12] * m[2] * m[5];
+  inv[3] = -m[1] * m[6] * m[11] + m[1] * m[7] * m[10] + m[5] * m[2] * m[11] - m[5] * m[3] * m[10] -
+           m[9] * m[2] * m[7] + m[9] * m[3] * m[6];
+  inv[7] = m[0] * m[6] * m[11] - m[0] * m[7] * m[10] - m[4] * m[2] * m[11] + m[4] * m[3] * m[10] +
+           m[8] * m[2] * m[7] - m[8] * m[3] * m[6];
+  inv[11] = -m[0] * m[5] * m[11] + m[0] * m[7] * m[9] + m[4] * m[1] * m[11] - m[4] * m[3] * m[9] -
+            m[8] * m[1] * m[7] + m[8] * m[3] * m[5];
+  inv[15] = m[0] * m[5] * m[10] - m[0] * m[6] * m[9] - m[4] * m[1] * m[10] + m[4] * m[2] * m[9] +
+            m[8] * m[1] * m[6] - m[8] * m[2] * m[5];
+  const float det = m[0] * inv[0] + m[1] * inv[4] + m[2] * inv[8] + m[3] * inv[12];
+  for (float& v : inv) v /= det;
+  return inv;
+}
+
+}  // namespace
+
+CameraUniform camera_uniform_from_camera(const core::Camera& c) {
+  const float hw = c.viewport_width / (2 * c.zoom);
+  const float hh = c.viewport_height / (2 * c.zoom);
+  const float left = c.x - hw, right = c.x + hw, top = c.y - hh, bottom = c.y + hh;
+  CameraUniform u;
+  u.view_proj = {2 / (right - left), 0, 0, 0,  //
+                 0, 2 / (top - bottom), 0, 0,  //
+                 0, 0, -0.5f, 0,               //
+                 -(right + left) / (right - left), -(top + bottom) / (top - bottom), 0.5f, 1};
+  u.inv_view_proj = inverse(u.view_proj);
+  u.position = {c.x, c.y};
+  u.zoom = c.zoom;
+  u.viewport_size = {c.viewport_width, c.viewport_height};
+  return u;
+}
+
+std::uint64_t camera_hash(const core::Camera& c) {
+  const std::array<std::uint32_t, 5> bits{std::bit_cast<std::uint32_t>(c.viewport_width),
+                                          std::bit_cast<std::uint32_t>(c.viewport_height),
+                                          std::bit_cast<std::uint32_t>(c.x), std::bit_cast<std::uint32_t>(c.y),
+                                          std::bit_cast<std::uint32_t>(c.zoom)};
+  // FNV-1a over the bytes: the hash only has to tell cameras apart.
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (std::uint32_t word : bits) {
+    for (int i = 0; i < 4; ++i) {
+      h ^= (word >> (8 * i)) & 0xff;
+      h *= 0x100000001b3ull;
+    }
+  }
+  return h;
+}
+
+bool upload_camera(CameraUpload& upload, const gpu::Queue& queue, const gpu::Buffer& buffer,
+                   const core::Camera& camera) {
+  const std::uint64_t h = camera_hash(camera);
+  if (upload.last_hash == h) return false;
+  upload.last_hash = h;
+  const CameraUniform u = camera_uniform_from_camera(camera);
+  std::array<std::byte, sizeof(CameraUniform)> bytes;
+  std::memcpy(bytes.data(), &u, sizeof u);
+  (void)queue.write_buffer(buffer, 0, bytes);
+  return true;
+}
+
+void sync_camera(CanvasHost& host) {
+  const auto& c = host.camera_controller;
+  host.render_camera.x = c.x;
+  host.render_camera.y = c.y;
+  host.render_camera.zoom = c.zoom;
+  auto& input = host.tool_manager.input();
+  input.camera_position = {c.x, c.y};
+  input.zoom = c.zoom;
+  input.viewport_size = {host.render_camera.viewport_width, host.render_camera.viewport_height};
+}
+
+void set_camera(CanvasHost& host, float x, float y, float zoom) {
+  core::camera_fly_to(host.camera_controller, x, y, zoom);
+  request_redraw(host);
+}
+
+void zoom_to_bounds(CanvasHost& host, core::Rect r) {
+  const float sw = r.max_x - r.min_x;
+  const float sh = r.max_y - r.min_y;
+  const float zx = 0.82f * host.render_camera.viewport_width / sw;
+  const float zy = 0.82f * host.render_camera.viewport_height / sh;
+  // A NaN operand drops out of the minimum.
+  const float zoom = std::isnan(zx) ? zy : std::isnan(zy) ? zx : std::min(zx, zy);
+  const float clamped = std::clamp(zoom, core::kMinCameraZoom, core::kMaxCameraZoom);
+  core::camera_fly_to(host.camera_controller, (r.min_x + r.max_x) / 2, (r.min_y + r.max_y) / 2, clamped);
+  request_redraw(host);
+}
+
+float next_zoom_level(float zoom, std::int32_t direction) {
+  static constexpr std::array<float, 15> kLevels{0.02f, 0.05f, 0.1f, 0.15f, 0.2f, 0.33f, 0.5f, 0.75f,
+                                                 1.0f,  1.25f, 1.5f, 2.0f,  2.5f, 3.0f,  4.0f};
+  if (direction >= 0) {
+    for (float level : kLevels) {
+      if (level > zoom + 0.001f) return level;
+    }
+    return zoom;
+  }
+  for (auto it = kLevels.rbegin(); it != kLevels.rend(); ++it) {
+    if (*it < zoom - 0.001f) return *it;
+  }
+  return zoom;
+}
+
+std::optional<core::Rect> board_content_bounds(const CanvasHost& host) {
+  std::vector<const scene::RenderPlugin*> counted;
+  for (const auto& p : host.render_plugins) {
+    if (p->contributes_to_bounds()) counted.push_back(p.get());
+  }
+  std::optional<core::Rect> out;
+  auto& world = const_cast<core::World&>(host.world);
+  world.view<core::BoundingBox>().each([&](Entity e, core::BoundingBox& box) {
+    if (std::ranges::none_of(counted, [&](const auto* p) { return p->draws_entity(world, e); })) return;
+    const core::Rect local{box.min_x, box.min_y, box.max_x, box.max_y};
+    const auto wt = core::world_transform(world, e);
+    const core::Rect r =
+        wt ? core::transformed_rect_bounds(local, wt->x, wt->y, wt->scale_x, wt->scale_y, wt->rotation) : local;
+    out = out ? core::rect_union(*out, r) : r;
+  });
+  return out;
+}
+
+std::optional<core::Rect> group_local_bounds(const CanvasHost& host, Entity group) {
+  const auto* members = host.world.get<core::GroupMembers>(group);
+  if (!members) return std::nullopt;
+  const core::Transform gt = host.world.has<core::Transform>(group) ? *host.world.get<core::Transform>(group)
+                                                                   : core::Transform{0, 0, 1, 1, 0};
+  const bool plain = gt.scale_x == 1.0f && gt.scale_y == 1.0f && std::fabs(gt.rotation) < 0.0001f;
+  const float sx = std::fabs(gt.scale_x) < 0.0001f ? 1.0f : gt.scale_x;
+  const float sy = std::fabs(gt.scale_y) < 0.0001f ? 1.0f : gt.scale_y;
+  const float cs = std::cos(-gt.rotation), sn = std::sin(-gt.rotation);
+  std::optional<core::Rect> out;
+  for (Entity m : members->members) {
+    if (!host.world.alive(m)) continue;
+    auto wb = core::element_world_bounds(host.behaviors(), host.world, m);
+    if (!wb) continue;
+    core::Rect local;
+    if (plain) {
+      local = {wb->min_x - gt.x, wb->min_y - gt.y, wb->max_x - gt.x, wb->max_y - gt.y};
+    } else {
+      const std::array<std::pair<float, float>, 4> corners{
+          {{wb->min_x, wb->min_y}, {wb->max_x, wb->min_y}, {wb->max_x, wb->max_y}, {wb->min_x, wb->max_y}}};
+      bool first = true;
+      for (auto [x, y] : corners) {
+        const float dx = x - gt.x, dy = y - gt.y;
+        const float lx = (dx * cs - dy * sn) / sx;
+        const float ly = (dx * sn + dy * cs) / sy;
+        if (first) {
+          local = {lx, ly, lx, ly};
+          first = false;
+        } else {
+          local = {std::min(local.min_x, lx), std::min(local.min_y, ly), std::max(local.max_x, lx),
+                   std::max(local.max_y, ly)};
+        }
+      }
+    }
+    out = out ? core::rect_union(*out, local) : local;
+  }
+  return out;
+}
+
+void resize_plugin_targets(CanvasHost& host, std::uint32_t width, std::uint32_t height) {
+  if (!host.backend) return;
+  RenderTarget* target = host.backend->target_mut();
+  if (!target) return;
+  for (auto& p : host.render_plugins) {
+    const auto kinds = p->supported_backends();
+    if (std::ranges::find(kinds, target->backend_kind) == kinds.end()) continue;
+    p->resize_targets(*target, width, height);
+  }
+}
+
+void resize_viewport(CanvasHost& host, std::uint32_t width, std::uint32_t height, float scale,
+                     std::uint32_t physical_width, std::uint32_t physical_height) {
+  host.render_camera.viewport_width = static_cast<float>(width);
+  host.render_camera.viewport_height = static_cast<float>(height);
+  host.camera_controller.viewport_width = static_cast<float>(width);
+  host.camera_controller.viewport_height = static_cast<float>(height);
+  sync_camera(host);
+  host.physical_width = std::max<std::uint32_t>(physical_width, 1);
+  host.physical_height = std::max<std::uint32_t>(physical_height, 1);
+  host.scale_factor = scale;
+  if (host.backend) {
+    if (RenderTarget* target = host.backend->target_mut()) {
+      resize_target_surface(*target, host.physical_width, host.physical_height);
+    }
+  }
+  resize_plugin_targets(host, host.physical_width, host.physical_height);
+  queue_selection_update(host, "viewport_changed");
+  request_redraw(host);
+}
+
+void camera_animation_step(CanvasHost& host, float dt) {
+  if (!host.camera_controller.flying()) return;
+  core::camera_flight_advance(host.camera_controller, static_cast<double>(dt) * 1000.0);
+  sync_camera(host);
+}
+
+}  // namespace tarvel::renderer

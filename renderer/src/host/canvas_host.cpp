@@ -1,0 +1,93 @@
+#include "tarvel/renderer/host/canvas_host.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "tarvel/core/apply_command.hpp"
+#include "tarvel/core/component_registry.hpp"
+#include "tarvel/renderer/host/camera.hpp"
+#include "tarvel/renderer/host/events.hpp"
+#include "tarvel/renderer/host/setup.hpp"
+
+namespace tarvel::renderer {
+
+void host_adopt_plugin_set(CanvasHost& host, scene::PluginSet set) {
+  auto shared = std::make_shared<scene::PluginSet>(std::move(set));
+  host.render_plugins = std::move(shared->render_plugins);
+  shared->render_plugins.clear();
+  host.render_plugin_index.clear();
+  for (std::size_t i = 0; i < host.render_plugins.size(); ++i) {
+    host.render_plugin_index.emplace(std::string(host.render_plugins[i]->id()), i);
+  }
+  for (auto& tool : shared->tools) host.tool_manager.register_tool(std::move(tool));
+  shared->tools.clear();
+  host.plugin_set = shared;
+  host.world.resources().insert(std::shared_ptr<const scene::PluginSet>(shared));
+}
+
+std::size_t host_set_up(CanvasHost& host, const BoardLoad& board, std::unique_ptr<RenderBackend> backend) {
+  if (host.tool_manager.active().empty()) {
+    host.tool_manager.set_active_tool("select", host.world, host.behaviors(), host.component_registry,
+                                      &host.plugin_descriptors());
+    emit_active_tool(host);
+  }
+  host.component_registry = &host.plugin_set->components;
+  resize_viewport(host, 1280, 720, 1.0f, 1280, 720);
+
+  host.backend = std::move(backend);
+  if (host.backend) {
+    if (RenderTarget* target = host.backend->target_mut()) {
+      for (auto& p : host.render_plugins) {
+        const auto kinds = p->supported_backends();
+        if (std::ranges::find(kinds, target->backend_kind) != kinds.end()) p->init_gpu(*target);
+      }
+      resize_plugin_targets(host, target->config.width, target->config.height);
+    }
+  }
+
+  std::size_t spawned = 0;
+  if (board.entities.is_object()) {
+    std::vector<core::WorldCommand> spawns;
+    for (const auto& [key, components] : board.entities.items()) {
+      std::uint64_t id = 0;
+      const auto [end, ec] = std::from_chars(key.data(), key.data() + key.size(), id);
+      if (ec != std::errc{} || end != key.data() + key.size() || !components.is_object()) continue;
+      std::vector<utils::JsonBox> list;
+      for (const auto& [ckey, value] : components.items()) {
+        nlohmann::json c = value;
+        if (c.is_object() && !c.contains("type")) c["type"] = ckey;
+        list.emplace_back(std::move(c));
+      }
+      spawns.push_back(core::WorldCommand::Spawn{id, std::move(list)});
+    }
+    core::reserve_spawn_entities(host.world, spawns);
+    for (const auto& spawn : spawns) {
+      auto local = core::localize_world_command(host.world, *host.component_registry, spawn);
+      if (local && core::apply_world_command_core(*host.component_registry, host.world, *local)) ++spawned;
+    }
+  }
+  set_host_setting(host, "grid", {{"gridType", board.grid_type}, {"backgroundColor", board.background_color}});
+
+  if (board.saved_view) {
+    host.camera_controller.x = board.saved_view->x;
+    host.camera_controller.y = board.saved_view->y;
+    // A zoom that is not a finite number would poison every later conversion;
+    // the board opens at the default zoom instead.
+    const float zoom = board.saved_view->zoom;
+    host.camera_controller.zoom = std::isfinite(zoom) ? std::max(zoom, 0.01f) : 1.0f;
+    sync_camera(host);
+    request_redraw(host);
+  } else if (auto bounds = board_content_bounds(host);
+             bounds && host.render_camera.viewport_width >= 1 && host.render_camera.viewport_height >= 1) {
+    const float w = std::max(bounds->max_x - bounds->min_x, 1.0f);
+    const float h = std::max(bounds->max_y - bounds->min_y, 1.0f);
+    const float zoom = std::clamp(
+        std::min(host.render_camera.viewport_width / w, host.render_camera.viewport_height / h) * 0.9f,
+        core::kMinCameraZoom, core::kMaxCameraZoom);
+    set_camera(host, (bounds->min_x + bounds->max_x) / 2, (bounds->min_y + bounds->max_y) / 2, zoom);
+  }
+  return spawned;
+}
+
+}  // namespace tarvel::renderer

@@ -1,0 +1,185 @@
+#include "tarvel/renderer/host/events.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "tarvel/core/component_registry.hpp"
+#include "tarvel/core/yrs_map/mutation_derive.hpp"
+#include "tarvel/core/yrs_map/mutation_refs.hpp"
+#include "tarvel/renderer/host/selection_events.hpp"
+#include "tarvel/renderer/host/setup.hpp"
+
+namespace tarvel::renderer {
+
+namespace {
+
+using nlohmann::json;
+
+// JSON text cannot hold a NaN or an infinity; such an op would reach the
+// document writer as null.
+bool writable(const json& value) {
+  switch (value.type()) {
+    case json::value_t::number_float: return std::isfinite(value.get<double>());
+    case json::value_t::array:
+    case json::value_t::object:
+      for (const auto& item : value) {
+        if (!writable(item)) return false;
+      }
+      return true;
+    default: return true;
+  }
+}
+
+// "ops" for an action that has none: every forward command must give at least
+// one writable op, else the action goes without.
+void derive_ops(const CanvasHost& host, json& action) {
+  if (action.contains("ops")) return;
+  auto forward = action.find("forward");
+  if (forward == action.end() || !forward->is_array() || forward->empty()) return;
+  json ops = json::array();
+  for (const json& command : *forward) {
+    const auto mutations = core::yrs_map::world_command_to_yrs_mutations(command, host.component_registry);
+    if (mutations.empty()) return;
+    for (const auto& m : mutations) {
+      json op = core::yrs_mutation_to_json(m);
+      if (!writable(op)) return;
+      ops.push_back(std::move(op));
+    }
+  }
+  action["ops"] = std::move(ops);
+}
+
+void rewrite_component_refs(const CanvasHost& host, json& component) {
+  if (!host.component_registry || !component.is_object()) return;
+  auto type = component.find("type");
+  if (type == component.end() || !type->is_string()) return;
+  for (std::string_view path :
+       core::yrs_map::component_entity_ref_fields(*host.component_registry, type->get<std::string>())) {
+    core::entity_path_bits_to_stable_ids(host.world, component, path);
+  }
+}
+
+void rewrite_op(const CanvasHost& host, json& op) {
+  if (!op.is_object()) return;
+  if (auto e = op.find("entity"); e != op.end() && e->is_number_unsigned()) {
+    *e = host.world.stable_id_from_entity_bits(e->get<std::uint64_t>());
+  }
+  const auto kind = op.find("op");
+  if (kind == op.end() || !kind->is_string()) return;
+  if (*kind == "set_opaque") {
+    if (auto v = op.find("value"); v != op.end() && v->is_object()) rewrite_component_refs(host, *v);
+    return;
+  }
+  if (*kind != "set_field" || !host.component_registry) return;
+  auto component = op.find("component");
+  auto field = op.find("field");
+  if (component == op.end() || field == op.end() || !component->is_string() || !field->is_string()) return;
+  const std::string key = component->get<std::string>();
+  const std::string name = field->get<std::string>();
+  const auto paths = core::yrs_map::component_entity_ref_fields(*host.component_registry, key);
+  const bool refers = std::ranges::any_of(paths, [&](std::string_view p) {
+    return p == name || (p.size() > name.size() && p.starts_with(name) && p[name.size()] == '.');
+  });
+  if (!refers) return;
+  json wrapped = json::object();
+  wrapped[name] = op["value"];
+  for (std::string_view p : paths) core::entity_path_bits_to_stable_ids(host.world, wrapped, p);
+  op["value"] = std::move(wrapped[name]);
+}
+
+void normalise_commit(CanvasHost& host, json& payload) {
+  auto actions = payload.find("actions");
+  if (actions == payload.end() || !actions->is_array()) return;
+  for (json& action : *actions) {
+    if (action.is_object()) derive_ops(host, action);
+  }
+  core::commit_actions_to_stable_ids(host.world, host.component_registry, *actions);
+  for (json& action : *actions) {
+    if (!action.is_object()) continue;
+    for (const char* key : {"ops", "inverse_ops"}) {
+      auto list = action.find(key);
+      if (list == action.end() || !list->is_array()) continue;
+      for (json& op : *list) rewrite_op(host, op);
+    }
+  }
+}
+
+}  // namespace
+
+void emit_host_event(CanvasHost& host, HostEvent event) {
+  if (event.name == "selection") {
+    enrich_selection_event(host, event);
+  } else if (event.name == "world_commit" && event.payload && event.payload->get().is_object()) {
+    normalise_commit(host, event.payload->get());
+  }
+  host.event_queue.push_back(std::move(event));
+}
+
+void flush_host_events(CanvasHost& host) {
+  json selection_ids = json::array();
+  for (Entity e : host.tool_state().selection) {
+    if (auto id = host.world.entity_stable_id(e)) selection_ids.push_back(*id);
+  }
+  if (host.event_queue.empty()) return;
+  std::vector<HostEvent> queued = std::move(host.event_queue);
+  host.event_queue.clear();
+
+  json merged = json::array();
+  std::vector<HostEvent> outgoing;
+  std::optional<HostEvent> preview;
+  for (HostEvent& event : queued) {
+    if (event.name == "world_commit") {
+      if (event.payload && event.payload->get().is_object()) {
+        auto actions = event.payload->get().find("actions");
+        if (actions != event.payload->get().end() && actions->is_array()) {
+          for (const json& action : *actions) merged.push_back(action);
+        }
+      }
+    } else if (event.name == "preview") {
+      preview = std::move(event);
+    } else {
+      outgoing.push_back(std::move(event));
+    }
+  }
+
+  std::optional<json> history;
+  if (!merged.empty()) {
+    json payload = json::object();
+    payload["client_event_id"] = next_client_event_id(host);
+    const bool all_ops = std::ranges::all_of(merged, [](const json& a) {
+      return a.is_object() && a.contains("ops") && a["ops"].is_array();
+    });
+    if (all_ops) {
+      json ops = json::array();
+      for (const json& a : merged) ops.insert(ops.end(), a["ops"].begin(), a["ops"].end());
+      payload["ops"] = std::move(ops);
+    }
+    history = merged;
+    for (json& a : merged) {
+      if (!a.is_object()) continue;
+      a.erase("ops");
+      a.erase("inverse_ops");
+    }
+    payload["actions"] = std::move(merged);
+    payload["history_selection_before"] = selection_ids;
+    payload["history_selection_after"] = selection_ids;
+    outgoing.insert(outgoing.begin(), HostEvent{"world_commit", std::move(payload)});
+  }
+  if (preview) outgoing.push_back(std::move(*preview));
+
+  if (host.event_callback) {
+    for (HostEvent& event : outgoing) host.event_callback(std::move(event));
+  }
+  if (history && !host.replaying_history) {
+    host.undo_stack.emplace_back(std::move(*history));
+    if (host.undo_stack.size() > kUndoLimit) host.undo_stack.erase(host.undo_stack.begin());
+    host.redo_stack.clear();
+  }
+}
+
+void emit_viewport_changed(CanvasHost& host, bool interactive) {
+  const auto& c = host.camera_controller;
+  emit_host_event(host, HostEvent{"viewport", json{{"x", c.x}, {"y", c.y}, {"zoom", c.zoom}, {"interactive", interactive}}});
+}
+
+}  // namespace tarvel::renderer

@@ -1,0 +1,269 @@
+#include "tarvel/renderer/host/selection_events.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "tarvel/core/components/core.hpp"
+#include "tarvel/core/element_behavior_entries.hpp"
+#include "tarvel/renderer/host/camera.hpp"
+#include "tarvel/renderer/host/events.hpp"
+
+namespace tarvel::renderer {
+
+namespace {
+
+using core::OrientedFrame;
+using core::Rect;
+using nlohmann::json;
+
+// The select tool's cached frame, keyed by the sorted packed bits of its entities.
+struct FrameCache {
+  std::vector<std::uint64_t> key;
+  Rect rect;
+  float rotation = 0.0f;
+};
+
+std::optional<OrientedFrame> frame_of(CanvasHost& host, Entity e) {
+  if (auto t = core::effective_world_transform(host.tool_state(), host.world, e)) {
+    return core::element_selection_frame_with(host.behaviors(), host.world, e, *t);
+  }
+  return core::element_selection_frame(host.behaviors(), host.world, e);
+}
+
+std::array<std::pair<float, float>, 4> rotated_corners(const Rect& r, float angle) {
+  const float cx = (r.min_x + r.max_x) / 2, cy = (r.min_y + r.max_y) / 2;
+  const float c = std::cos(angle), s = std::sin(angle);
+  std::array<std::pair<float, float>, 4> out{
+      {{r.min_x, r.min_y}, {r.max_x, r.min_y}, {r.max_x, r.max_y}, {r.min_x, r.max_y}}};
+  for (auto& [x, y] : out) {
+    const float dx = x - cx, dy = y - cy;
+    x = cx + dx * c - dy * s;
+    y = cy + dx * s + dy * c;
+  }
+  return out;
+}
+
+Rect bounds_of(const std::vector<std::pair<float, float>>& points) {
+  Rect r{points[0].first, points[0].second, points[0].first, points[0].second};
+  for (auto [x, y] : points) r = {std::min(r.min_x, x), std::min(r.min_y, y), std::max(r.max_x, x), std::max(r.max_y, y)};
+  return r;
+}
+
+Rect rotated_rect_bounds(const Rect& r, float angle) {
+  if (std::fabs(angle) < 0.0001f) return r;
+  const auto c = rotated_corners(r, angle);
+  return bounds_of({c.begin(), c.end()});
+}
+
+std::uint64_t packed(Entity e) { return e.to_bits(); }
+
+}  // namespace
+
+json world_rect_json(const Rect& r) {
+  return json{{"min", {{"x", r.min_x}, {"y", r.min_y}}}, {"max", {{"x", r.max_x}, {"y", r.max_y}}}};
+}
+
+json screen_rect_json(const CanvasHost& host, const Rect& r) {
+  auto [x0, y0] = world_to_screen(host.render_camera, r.min_x, r.min_y);
+  auto [x1, y1] = world_to_screen(host.render_camera, r.max_x, r.max_y);
+  return world_rect_json(Rect{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)});
+}
+
+std::optional<Rect> compute_selection_geometry(CanvasHost& host, std::span<const Entity> entities) {
+  std::vector<Entity> expanded;
+  if (entities.size() == 1 && host.world.has<core::Group>(entities[0])) {
+    if (const auto* members = host.world.get<core::GroupMembers>(entities[0])) {
+      for (Entity m : members->members) {
+        if (host.world.has<core::GroupMember>(m)) expanded.push_back(m);
+      }
+    } else {
+      expanded.push_back(entities[0]);
+    }
+  } else if (entities.size() > 1) {
+    for (Entity e : entities) {
+      if (core::element_is_draggable(host.behaviors(), host.world, e)) expanded.push_back(e);
+    }
+    if (expanded.empty() || expanded.size() == entities.size()) expanded.assign(entities.begin(), entities.end());
+  } else {
+    expanded.assign(entities.begin(), entities.end());
+  }
+  std::vector<OrientedFrame> frames;
+  for (Entity e : expanded) {
+    if (auto f = frame_of(host, e)) frames.push_back(*f);
+  }
+  if (frames.empty()) return std::nullopt;
+  float r = frames[0].rotation;
+  const bool common = std::ranges::all_of(frames, [&](const auto& f) { return std::fabs(f.rotation - r) <= 0.0001f; });
+  if (!common) {
+    r = 0.0f;
+    if (const auto* cache = host.tool_state().named<FrameCache>("select.frame_cache")) {
+      std::vector<std::uint64_t> key;
+      for (Entity e : entities) key.push_back(packed(e));
+      std::ranges::sort(key);
+      if (key == cache->key) return rotated_rect_bounds(cache->rect, cache->rotation);
+    }
+  }
+  std::vector<std::pair<float, float>> corners;
+  for (const auto& f : frames) {
+    const auto c = rotated_corners(f.rect, f.rotation);
+    corners.insert(corners.end(), c.begin(), c.end());
+  }
+  if (std::fabs(r) < 0.0001f) return bounds_of(corners);
+  const float c = std::cos(-r), s = std::sin(-r);
+  for (auto& [x, y] : corners) {
+    const float nx = x * c - y * s, ny = x * s + y * c;
+    x = nx;
+    y = ny;
+  }
+  const Rect box = bounds_of(corners);
+  // Back to world space: the box's centre turns by r, the box keeps its size.
+  const float cx = (box.min_x + box.max_x) / 2, cy = (box.min_y + box.max_y) / 2;
+  const float wc = std::cos(r), ws = std::sin(r);
+  const float wx = cx * wc - cy * ws, wy = cx * ws + cy * wc;
+  const float hw = (box.max_x - box.min_x) / 2, hh = (box.max_y - box.min_y) / 2;
+  return rotated_rect_bounds(Rect{wx - hw, wy - hh, wx + hw, wy + hh}, r);
+}
+
+HostEvent selection_payload_json(CanvasHost& host, std::span<const Entity> entities,
+                                 const std::optional<Rect>& geometry, std::string_view reason) {
+  json records = json::array();
+  auto identity = [&](Entity e, json& record) {
+    const std::uint64_t id = core::stable_id_or_entity_bits(host.world, e);
+    record["id"] = id;
+    record["id_str"] = std::to_string(id);
+    auto type = scene::entity_type_name(host.world, host.plugin_descriptors(), e);
+    record["entity_type"] = type ? json(*type) : json(nullptr);
+  };
+  for (Entity e : entities) {
+    json record = json::object();
+    identity(e, record);
+    if (auto f = core::element_selection_frame(host.behaviors(), host.world, e)) {
+      record["bounds"] = world_rect_json(f->rect);
+      record["rotation"] = f->rotation;
+    } else {
+      record["bounds"] = nullptr;
+      record["rotation"] = nullptr;
+    }
+    record["locked"] = host.world.has<core::Locked>(e);
+    record["capabilities"] = scene::entity_capabilities(host.plugin_descriptors(), host.world, e);
+    if (const auto* members = host.world.get<core::GroupMembers>(e)) {
+      json list = json::array();
+      for (Entity m : members->members) {
+        json member = json::object();
+        identity(m, member);
+        const auto* link = host.world.get<core::EntityLink>(m);
+        member["link_url"] = link ? json(link->url) : json(nullptr);
+        list.push_back(std::move(member));
+      }
+      record["group_members"] = std::move(list);
+    } else {
+      record["group_members"] = nullptr;
+    }
+    records.push_back(std::move(record));
+  }
+  json payload = json::object();
+  payload["reason"] = std::string(reason);
+  payload["selection"] = std::move(records);
+  payload["overall_bounds"] = geometry ? world_rect_json(*geometry) : json(nullptr);
+  return HostEvent{"selection", std::move(payload)};
+}
+
+void enrich_selection_event(CanvasHost& host, HostEvent& event) {
+  if (!event.payload) return;
+  json& payload = event.payload->get();
+  std::vector<Entity> entities;
+  if (payload.is_object()) {
+    auto sel = payload.find("selection");
+    if (sel != payload.end() && sel->is_array()) {
+      for (json& record : *sel) {
+        if (!record.is_object()) continue;
+        auto id = record.find("id");
+        if (id == record.end() || !id->is_number_unsigned()) continue;
+        auto e = core::resolve_entity_id(host.world, id->get<std::uint64_t>());
+        if (!e) continue;
+        entities.push_back(*e);
+        if (!record.contains("entity_type")) {
+          if (auto type = scene::entity_type_name(host.world, host.plugin_descriptors(), *e)) record["entity_type"] = *type;
+        }
+        if (record.contains("ui")) continue;
+        const auto* primary = scene::find_plugin_for_entity(host.plugin_descriptors(), host.world, *e);
+        if (primary) {
+          record["plugin"] = std::string(primary->id());
+          if (auto props = primary->element_props(host.world, *e)) {
+            record["ui"] = *props;
+            for (const char* path : {"/text/textWorldBounds", "/frameText/textWorldBounds"}) {
+              const json::json_pointer ptr(path);
+              if (!props->contains(ptr)) continue;
+              const json& b = (*props)[ptr];
+              const json::json_pointer keys[] = {json::json_pointer("/min/x"), json::json_pointer("/min/y"),
+                                                 json::json_pointer("/max/x"), json::json_pointer("/max/y")};
+              if (std::ranges::all_of(keys, [&](const auto& k) { return b.contains(k) && b[k].is_number(); })) {
+                record["text_screen_bounds"] = screen_rect_json(
+                    host, Rect{b[keys[0]].get<float>(), b[keys[1]].get<float>(), b[keys[2]].get<float>(),
+                               b[keys[3]].get<float>()});
+              }
+              break;
+            }
+          }
+        } else if (host.world.has<core::Group>(*e)) {
+          record["plugin"] = "group";
+        }
+        json merged = json::object();
+        for (const auto& [pid, d] : host.plugin_descriptors().by_id) {
+          if (d.get() == primary) continue;
+          if (auto props = d->element_props(host.world, *e); props && props->is_object()) {
+            for (auto& [k, v] : props->items()) merged[k] = v;
+          }
+        }
+        if (!merged.empty()) {
+          auto ui = record.find("ui");
+          if (ui != record.end() && ui->is_object()) {
+            for (auto& [k, v] : merged.items()) {
+              if (!ui->contains(k)) (*ui)[k] = v;
+            }
+          } else {
+            record["ui"] = std::move(merged);
+          }
+        }
+      }
+    }
+  }
+  if (auto geometry = compute_selection_geometry(host, entities); geometry && payload.is_object()) {
+    payload["overall_bounds"] = world_rect_json(*geometry);
+    payload["screen_bounds"] = screen_rect_json(host, *geometry);
+  }
+  if (entities.size() == 1 && payload.is_object()) {
+    if (auto f = frame_of(host, entities[0]); f && std::fabs(f->rotation) > 0.001f) {
+      payload["screen_rotation"] = f->rotation;
+      payload["screen_bounds_unrotated"] = screen_rect_json(host, f->rect);
+    }
+  }
+}
+
+void emit_selection_event(CanvasHost& host, std::string_view reason) {
+  const std::vector<Entity> selection = host.tool_state().selection;
+  if (selection.empty()) return;
+  auto geometry = compute_selection_geometry(host, selection);
+  emit_host_event(host, selection_payload_json(host, selection, geometry, reason));
+}
+
+void queue_selection_update(CanvasHost& host, std::string_view reason) {
+  const std::vector<Entity> selection = host.tool_state().selection;
+  if (selection.empty()) return;
+  auto geometry = compute_selection_geometry(host, selection);
+  HostEvent event = selection_payload_json(host, selection, geometry, reason);
+  event.name = "selection_update";
+  enrich_selection_event(host, event);
+  host.event_queue.push_back(std::move(event));
+}
+
+bool plugin_claims_selection(const CanvasHost& host) {
+  const auto& selection = const_cast<CanvasHost&>(host).tool_state().selection;
+  for (const auto& [id, d] : host.plugin_descriptors().by_id) {
+    if (d->claims_selection(host.world, selection)) return true;
+  }
+  return false;
+}
+
+}  // namespace tarvel::renderer

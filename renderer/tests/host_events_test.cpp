@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "host_fixture.hpp"
+#include "tarvel/core/component_registry.hpp"
+#include "tarvel/renderer/host/commits.hpp"
+#include "tarvel/renderer/host/events.hpp"
+#include "tarvel/renderer/host/selection_events.hpp"
+
+namespace tarvel::renderer {
+namespace {
+
+using nlohmann::json;
+using C = core::WorldCommand;
+
+class HostEvents : public ::testing::Test {
+ protected:
+  HostEvents() {
+    host_adopt_plugin_set(host, testing::default_set_with_box(parts));
+    host.component_registry = &host.plugin_set->components;
+    host.client_event_prefix = "p";
+    host.event_callback = [this](HostEvent e) { parts.delivered.push_back(std::move(e)); };
+  }
+  static HostEvent commit(json actions) { return HostEvent{"world_commit", json{{"actions", std::move(actions)}}}; }
+  static json action(json ops) {
+    json a{{"forward", json::array()}, {"inverse", json::array()}};
+    if (!ops.is_null()) a["ops"] = std::move(ops);
+    return a;
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : parts.delivered) out.push_back(e.name);
+    return out;
+  }
+  const json& delivered(std::size_t i) const { return parts.delivered.at(i).payload->get(); }
+  CanvasHost host;
+  testing::HostParts parts;
+};
+
+TEST_F(HostEvents, FlushMergeTable) {
+  struct Case {
+    const char* what;
+    std::vector<HostEvent> queued;
+    std::vector<std::string> names;
+    json ops;  // of the merged commit; null: no "ops" key
+    std::size_t actions;
+  };
+  const json op{{"op", "delete"}, {"entity", 5}};
+  const std::vector<Case> cases{
+      {"three commits merge, in queue order, before an earlier selection",
+       {HostEvent{"selection_update", json::object()}, commit(json::array({action(json::array({op}))})),
+        commit(json::array({action(json::array({op, op}))})), commit(json::array({action(json::array())}))},
+       {"world_commit", "selection_update"}, json::array({op, op, op}), 3},
+      {"one action without ops drops the merged ops", {commit(json::array({action(json::array({op})), action(nullptr)}))},
+       {"world_commit"}, nullptr, 2},
+      {"empty ops everywhere give an empty list", {commit(json::array({action(json::array()), action(json::array())}))},
+       {"world_commit"}, json::array(), 2},
+      {"only the newest preview, last", {HostEvent{"preview", json{{"n", 1}}}, HostEvent{"tool", json{{"tool", "pen"}}},
+                                          HostEvent{"preview", json{{"n", 2}}}},
+       {"tool", "preview"}, nullptr, 0},
+      {"a commit without actions is dropped", {HostEvent{"world_commit", std::nullopt}, HostEvent{"world_commit", json{{"x", 1}}}},
+       {}, nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    parts.delivered.clear();
+    const auto counter = host.client_event_counter;
+    const auto undo = host.undo_stack.size();
+    for (const auto& e : c.queued) host.event_queue.push_back(e);
+    flush_host_events(host);
+    EXPECT_TRUE(host.event_queue.empty()) << c.what;
+    EXPECT_EQ(names(), c.names) << c.what;
+    if (c.actions == 0) {
+      EXPECT_EQ(host.client_event_counter, counter) << c.what;
+      EXPECT_EQ(host.undo_stack.size(), undo) << c.what;
+      continue;
+    }
+    const json& merged = delivered(0);
+    EXPECT_EQ(merged["actions"].size(), c.actions) << c.what;
+    EXPECT_EQ(merged["client_event_id"], "p:" + std::to_string(counter)) << c.what;
+    EXPECT_EQ(merged["history_selection_before"], merged["history_selection_after"]) << c.what;
+    if (c.ops.is_null()) {
+      EXPECT_FALSE(merged.contains("ops")) << c.what;
+    } else {
+      EXPECT_EQ(merged["ops"], c.ops) << c.what;
+    }
+    for (const auto& a : merged["actions"]) EXPECT_FALSE(a.contains("ops")) << c.what;
+    // The history entry keeps the ops.
+    ASSERT_EQ(host.undo_stack.size(), undo + 1) << c.what;
+    EXPECT_EQ(host.undo_stack.back().get().size(), c.actions) << c.what;
+  }
+}
+
+TEST_F(HostEvents, HistoryStacksAroundTheFlush) {
+  host.redo_stack.emplace_back(json::array());
+  for (int i = 0; i < 201; ++i) {
+    host.event_queue.push_back(commit(json::array({action(json{{"i", i}})})));
+    flush_host_events(host);
+  }
+  ASSERT_EQ(host.undo_stack.size(), kUndoLimit);
+  EXPECT_EQ(host.undo_stack.front().get()[0]["ops"], (json{{"i", 1}})) << "the oldest entry went";
+  EXPECT_TRUE(host.redo_stack.empty());
+
+  host.redo_stack.emplace_back(json::array());
+  host.replaying_history = true;
+  host.event_queue.push_back(commit(json::array({action(json::array())})));
+  flush_host_events(host);
+  EXPECT_EQ(host.undo_stack.size(), kUndoLimit);
+  EXPECT_EQ(host.redo_stack.size(), 1u) << "a replayed commit records nothing";
+}
+
+TEST_F(HostEvents, CommitsTakeStableIdsAndDerivedOps) {
+  const Entity bound = host.world.spawn_empty_entity();
+  host.world.bind_stable_id(77, bound);
+  const Entity unbound = host.world.spawn_empty_entity();
+  const json transform{{"type", "transform"}, {"position", {1, 2}}, {"rotation", 0}, {"scale", {1, 1}}};
+  emit_host_event(host, commit(json::array(
+                            {json{{"forward", json::array({core::world_command_to_json_value(C::SetComponent{bound.to_bits(), transform})})},
+                                  {"inverse", json::array({core::world_command_to_json_value(C::Despawn{unbound.to_bits()})})}},
+                             json{{"forward", json::array({core::world_command_to_json_value(C::Despawn{12})})},
+                                  {"inverse", json::array()}}})));
+  const json& actions = host.event_queue.back().payload->get()["actions"];
+  EXPECT_EQ(actions[0]["forward"][0]["entity"], 77u);
+  EXPECT_EQ(actions[0]["inverse"][0]["entity"], unbound.to_bits()) << "no stable id: the packed value stays";
+  ASSERT_TRUE(actions[0].contains("ops"));
+  for (const auto& op : actions[0]["ops"]) EXPECT_EQ(op["entity"], 77u);
+  EXPECT_EQ(actions[1]["forward"][0]["entity"], 12u) << "a value below 2^32 is a stable id already";
+  EXPECT_EQ(actions[1]["ops"], (json::array({json{{"op", "delete"}, {"entity", 12}}})));
+}
+
+// An op whose value JSON text cannot carry must not reach the document as null.
+TEST_F(HostEvents, UnwritableOpDropsTheActionsOps) {
+  const json bad{{"type", "transform"},
+                 {"position", {std::numeric_limits<double>::quiet_NaN(), 2}},
+                 {"rotation", 0},
+                 {"scale", {1, 1}}};
+  emit_host_event(host, commit(json::array({json{{"forward", json::array({core::world_command_to_json_value(C::SetComponent{9, bad})})},
+                                                  {"inverse", json::array()}}})));
+  const json& a = host.event_queue.back().payload->get()["actions"][0];
+  EXPECT_FALSE(a.contains("ops"));
+  flush_host_events(host);
+  EXPECT_FALSE(delivered(0).contains("ops"));
+}
+
+class HostCommands : public HostEvents {
+ protected:
+  const core::ComponentRegistry& registry() const { return *host.component_registry; }
+  Entity box(float x) { return testing::spawn_box(host.world, core::Transform{x, 0}, core::BoundingBox{0, 0, 10, 10}); }
+  json queued_actions() const {
+    for (const auto& e : host.event_queue) {
+      if (e.name == "world_commit") return e.payload->get()["actions"];
+    }
+    return nullptr;
+  }
+};
+
+TEST_F(HostCommands, CommandKindsAndTheirActions) {
+  const Entity e = box(5);
+  const std::uint64_t bits = e.to_bits();
+  const json fill{{"type", "transform"}, {"position", {9, 9}}, {"rotation", 0}, {"scale", {1, 1}}};
+  const json old_transform = core::component_json_by_key(registry(), host.world, e, "transform").value();
+
+  auto pair = [&](const C& c) { return command_history_pair(host, c, registry()); };
+  EXPECT_EQ((*pair(C::SetComponent{bits, fill}))["inverse"],
+            json::array({core::world_command_to_json_value(C::SetComponent{bits, old_transform})}));
+  EXPECT_EQ((*pair(C::RemoveComponent{bits, "parent"}))["inverse"], json::array()) << "nothing to restore";
+  EXPECT_FALSE(pair(C::SetComponent{bits, json{{"no", "type"}}}));
+  EXPECT_FALSE(pair(C::Despawn{Entity(500, 1).to_bits()})) << "a dead entity has no tree";
+  const auto despawn = pair(C::Despawn{bits});
+  ASSERT_TRUE(despawn);
+  EXPECT_EQ((*despawn)["forward"].size(), 1u);
+  EXPECT_EQ((*despawn)["inverse"][0]["type"], "spawn");
+}
+
+// Undo of an add over an existing component must bring the old value back, not remove it.
+TEST_F(HostCommands, AddComponentOverAnExistingOneRestoresTheOldValue) {
+  const Entity e = box(5);
+  const json old_transform = core::component_json_by_key(registry(), host.world, e, "transform").value();
+  const json moved{{"type", "transform"}, {"position", {9, 9}}, {"rotation", 0}, {"scale", {1, 1}}};
+  const auto action = command_history_pair(host, C::AddComponent{e.to_bits(), moved}, registry());
+  ASSERT_TRUE(action);
+  EXPECT_EQ((*action)["inverse"], json::array({core::world_command_to_json_value(C::SetComponent{e.to_bits(), old_transform})}));
+  const Entity bare = host.world.spawn_empty_entity();
+  const auto fresh = command_history_pair(host, C::AddComponent{bare.to_bits(), moved}, registry());
+  EXPECT_EQ((*fresh)["inverse"][0]["type"], "remove_component");
+}
+
+// The document must never receive what the world refused.
+TEST_F(HostCommands, FailedCommandLeavesNoActionBehind) {
+  const Entity e = box(5);
+  const std::vector<C> batch{C::SetComponent{e.to_bits(), json{{"type", "no-such-component"}, {"x", 1}}},
+                             C::SetComponent{e.to_bits(), json{{"type", "transform"}, {"position", {3, 4}}, {"rotation", 0}, {"scale", {1, 1}}}}};
+  apply_world_commands(host, batch, registry());
+  const json actions = queued_actions();
+  ASSERT_TRUE(actions.is_array());
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(actions[0]["forward"][0]["component"]["type"], "transform");
+  EXPECT_EQ(host.world.get<core::Transform>(e)->x, 3.0f);
+}
+
+// Spawning and despawning in one batch must not leave the spawn in the document.
+TEST_F(HostCommands, SpawnAndDespawnInOneBatchLeaveNothingBehind) {
+  const Entity reserved = host.world.world_reserve_entity();
+  const std::vector<utils::JsonBox> components{json{{"type", "entity_type"}, {"entity_type", "box"}}};
+  const std::vector<C> batch{C::Spawn{reserved.to_bits(), components}, C::Despawn{reserved.to_bits()}};
+  apply_world_commands(host, batch, registry());
+  EXPECT_FALSE(host.world.alive(reserved));
+  const json actions = queued_actions();
+  ASSERT_EQ(actions.size(), 2u);
+  EXPECT_EQ(actions[1]["forward"][0]["type"], "despawn");
+  flush_host_events(host);
+  // The ops the document receives create and then delete the element.
+  const json& ops = delivered(0)["ops"];
+  ASSERT_FALSE(ops.empty());
+  EXPECT_EQ(ops.front()["op"], "create");
+  EXPECT_EQ(ops.back()["op"], "delete");
+  // The despawn hooks saw the tree while it was alive, and ran once after the batch.
+  ASSERT_EQ(parts.box->despawn_trees.size(), 1u);
+  EXPECT_EQ(parts.box->after_despawn_calls.size(), 1u);
+}
+
+TEST_F(HostCommands, BatchUpkeep) {
+  const Entity e = box(0);
+  host.tool_state().selection = {e};
+  host.tool_state().push_overlay(core::MarqueeRect{});
+  host.tool_state().set_named("select.frame_cache", 1);
+  apply_world_commands(host, {}, registry());
+  EXPECT_TRUE(host.tool_state().overlays.empty());
+  EXPECT_FALSE(host.tool_state().has_named("select.frame_cache"));
+  ASSERT_EQ(host.event_queue.size(), 1u);
+  EXPECT_EQ(host.event_queue[0].name, "selection_update");
+  EXPECT_EQ(host.event_queue[0].payload->get()["reason"], "world_commands_applied");
+
+  host.event_queue.clear();
+  parts.box->claims = true;
+  apply_world_commands(host, std::vector<C>{C::Despawn{e.to_bits()}}, registry());
+  // The dead entity left the selection; nothing is left, so the toolbar hides.
+  EXPECT_TRUE(host.tool_state().selection.empty());
+  std::vector<std::string> queued;
+  for (const auto& ev : host.event_queue) queued.push_back(ev.name);
+  EXPECT_EQ(queued, (std::vector<std::string>{"world_commit", "selection"}));
+  EXPECT_EQ(host.event_queue[1].payload->get()["reason"], "toolbar_hide");
+  EXPECT_TRUE(host.redraw_requested);
+}
+
+TEST_F(HostCommands, SelectionGeometryAndPayload) {
+  const Entity a = testing::spawn_box(host.world, core::Transform{0, 0, 1, 1, 0.5f}, core::BoundingBox{0, 0, 10, 10});
+  const Entity b = testing::spawn_box(host.world, core::Transform{30, 0, 1, 1, 0.5f}, core::BoundingBox{0, 0, 10, 10});
+  const std::vector<Entity> both{a, b};
+  const auto g = compute_selection_geometry(host, both);
+  ASSERT_TRUE(g);
+  // One shared rotation: the box that holds both turned frames, not the union of their bounds.
+  const auto ga = compute_selection_geometry(host, std::vector<Entity>{a});
+  EXPECT_LT(g->max_x - g->min_x, (ga->max_x - ga->min_x) + 40.0f);
+  host.tool_state().selection = both;
+  emit_selection_event(host, "toolbar_show");
+  const json& p = host.event_queue.back().payload->get();
+  ASSERT_EQ(p["selection"].size(), 2u);
+  EXPECT_EQ(p["selection"][0]["entity_type"], "box");
+  EXPECT_EQ(p["selection"][0]["plugin"], "box");
+  EXPECT_EQ(p["selection"][0]["id_str"], std::to_string(a.to_bits()));
+  EXPECT_TRUE(p.contains("screen_bounds"));
+  EXPECT_FALSE(p.contains("screen_rotation")) << "two entities";
+}
+
+}  // namespace
+}  // namespace tarvel::renderer

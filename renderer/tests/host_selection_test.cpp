@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "host_fixture.hpp"
+#include "tarvel/renderer/host/selection.hpp"
+
+namespace tarvel::renderer {
+namespace {
+
+using nlohmann::json;
+
+class HostSelection : public ::testing::Test {
+ protected:
+  HostSelection() {
+    host_adopt_plugin_set(host, testing::default_set_with_box(parts));
+    host.component_registry = &host.plugin_set->components;
+  }
+  json last_selection() const { return host.event_queue.back().payload->get(); }
+  CanvasHost host;
+  testing::HostParts parts;
+};
+
+TEST_F(HostSelection, SelectOneWithItsFrame) {
+  const Entity turned = testing::spawn_box(host.world, core::Transform{0, 0, 1, 1, 0.4f}, core::BoundingBox{0, 0, 10, 10});
+  select_entity(host, turned);
+  ASSERT_EQ(host.tool_state().overlays.size(), 1u);
+  const auto& frame = std::get<core::SelectionFrameItem>(host.tool_state().overlays[0]);
+  EXPECT_EQ(frame.rotation, 0.4f);
+  EXPECT_EQ(frame.rotation_handle, 1);
+  EXPECT_EQ(last_selection()["reason"], "toolbar_show");
+
+  (void)host.world.insert(turned, core::NoRotation{});
+  select_entity(host, turned);
+  EXPECT_EQ(std::get<core::SelectionFrameItem>(host.tool_state().overlays[0]).rotation_handle, 0);
+
+  select_entity(host, std::nullopt);
+  EXPECT_TRUE(host.tool_state().selection.empty());
+  EXPECT_TRUE(host.tool_state().overlays.empty());
+  EXPECT_EQ(last_selection()["reason"], "toolbar_hide");
+  EXPECT_EQ(last_selection()["selection"], json::array());
+  EXPECT_TRUE(last_selection()["overall_bounds"].is_null());
+}
+
+// A dead entity must not become the selection.
+TEST_F(HostSelection, SelectingADeadEntitySelectsNothing) {
+  const Entity gone = testing::spawn_box(host.world, core::Transform{}, core::BoundingBox{0, 0, 5, 5});
+  (void)host.world.world_despawn(gone);
+  select_entity(host, gone);
+  EXPECT_TRUE(selected_entities(host).empty());
+  EXPECT_EQ(last_selection()["reason"], "toolbar_hide");
+}
+
+TEST_F(HostSelection, SelectManyKeepsTheLiveOnesWithOneUprightFrame) {
+  const Entity a = testing::spawn_box(host.world, core::Transform{0, 0, 1, 1, 0.3f}, core::BoundingBox{0, 0, 10, 10});
+  const Entity gone = host.world.spawn_empty_entity();
+  (void)host.world.world_despawn(gone);
+  const std::vector<Entity> list{a, gone};
+  select_entities(host, list);
+  EXPECT_EQ(selected_entities(host), (std::vector<Entity>{a}));
+  const auto& frame = std::get<core::SelectionFrameItem>(host.tool_state().overlays.at(0));
+  EXPECT_EQ(frame.handle_mode, 3);
+  EXPECT_EQ(frame.rotation, 0.0f);
+  EXPECT_EQ(frame.rotation_handle, 0);
+  const std::vector<Entity> dead{gone};
+  select_entities(host, dead);
+  EXPECT_EQ(last_selection()["reason"], "toolbar_hide");
+}
+
+TEST_F(HostSelection, StableIdsOnDemand) {
+  const Entity e = host.world.spawn_empty_entity();
+  EXPECT_FALSE(ensure_entity_stable_id(host, e)) << "no client id yet";
+  host.client_ids.set_client_ordinal(3);
+  const auto id = ensure_entity_stable_id(host, e);
+  ASSERT_TRUE(id);
+  EXPECT_EQ(ensure_entity_stable_id(host, e), id);
+  EXPECT_EQ(host.world.resolve_entity(*id), e);
+  EXPECT_FALSE(host.world.pending().contains(e));
+}
+
+TEST_F(HostSelection, TextEditingOfAnElementWithoutText) {
+  const Entity e = testing::spawn_box(host.world, core::Transform{}, core::BoundingBox{0, 0, 5, 5});
+  EXPECT_FALSE(begin_inline_text_edit(host, e, "x"));
+  EXPECT_EQ(selected_entities(host), (std::vector<Entity>{e})) << "still selected";
+  EXPECT_TRUE(host.tool_state().editing.empty());
+  EXPECT_FALSE(active_text_edit_state(host));
+}
+
+}  // namespace
+}  // namespace tarvel::renderer
