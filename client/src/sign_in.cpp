@@ -50,6 +50,8 @@ std::array<std::uint8_t, 16> new_uuid_bytes() {
 // ---- the redirect receiver ----------------------------------------------------------------
 
 constexpr std::size_t kMaxRequestLine = 4096;
+// Open connections beyond this are closed at once: nothing local can pile up sockets here.
+constexpr std::size_t kMaxConnections = 32;
 
 struct Redirect {
   std::optional<std::string> code;
@@ -316,6 +318,10 @@ std::expected<std::string, std::string> oauth_loopback_receiver(LoopbackListener
       if (fd < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) break;
         return std::unexpected(system_error_text(errno));
+      }
+      if (connections.size() >= kMaxConnections) {
+        ::close(fd);
+        continue;
       }
       connections.push_back({fd, {}});
     }
