@@ -89,8 +89,13 @@ void store_cached(const std::filesystem::path& dir, std::string_view url, const 
   if (ec) return;
   const auto final_path = dir / cache_file_name(url);
   static std::atomic<std::uint64_t> writes{0};
+  std::string unique = ".";
+  unique += std::to_string(::getpid());
+  unique += '-';
+  unique += std::to_string(++writes);
+  unique += ".tmp";
   auto tmp_path = final_path;
-  tmp_path += "." + std::to_string(::getpid()) + "-" + std::to_string(++writes) + ".tmp";
+  tmp_path += unique;
   {
     Bytes trailer;
     put_le(trailer, bytes.size());
