@@ -1,5 +1,6 @@
 // Saving the pending-commit file: 1,000 commits of 4 KiB updates each, against the floor of
-// writing the same bytes durably (write, fsync, rename) and against serialising alone.
+// writing the same bytes durably (write, fsync, rename) and against building the text through
+// JSON values.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -69,15 +70,16 @@ void BM_PlainDurableWriteOfTheSameText(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainDurableWriteOfTheSameText)->Unit(benchmark::kMillisecond);
 
-// Building and serialising the JSON text alone, without the file.
-void BM_SerialisePendingCommits(benchmark::State& state) {
+// The same text built through JSON values and the library's writer, without the file: the
+// straightforward way the save avoids.
+void BM_SerialiseThroughJsonValues(benchmark::State& state) {
   for (auto _ : state) {
     nlohmann::json list = nlohmann::json::array();
     for (const auto& c : commits()) list.push_back(tarvel::client::pending_commit_to_json(c));
     benchmark::DoNotOptimize(list.dump());
   }
 }
-BENCHMARK(BM_SerialisePendingCommits)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SerialiseThroughJsonValues)->Unit(benchmark::kMillisecond);
 
 void BM_LoadPendingCommits(benchmark::State& state) {
   const auto path = bench_dir() / "pending" / "load.json";

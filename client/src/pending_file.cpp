@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 
@@ -36,6 +37,57 @@ void sync_directory(const fs::path& dir) {
   ::close(fd);
 }
 
+// A string as JSON text. Base64 needs no escaping, so the large update texts are copied as
+// they are; anything else goes through the JSON library's escaping.
+void append_string(std::string& out, const std::string& text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+           c == '=';
+  });
+  if (plain) {
+    out += '"';
+    out += text;
+    out += '"';
+  } else {
+    out += nlohmann::json(text).dump();
+  }
+}
+
+// The text pending_commit_to_json(commit).dump() gives, written without building the value.
+void append_commit(std::string& out, const PendingCommit& c) {
+  out += R"({"client_event_id":)";
+  if (c.client_event_id) {
+    append_string(out, *c.client_event_id);
+  } else {
+    out += "null";
+  }
+  out += R"(,"event_type":)";
+  append_string(out, c.event_type);
+  out += R"(,"payload":)";
+  out += c.payload.dump();
+  out += R"(,"yrs":)";
+  if (!c.yrs) {
+    out += "null}";
+    return;
+  }
+  const ClientYrsEnvelope& e = *c.yrs;
+  out += R"({"base_generation":)";
+  out += std::to_string(e.base_generation);
+  out += R"(,"encoding":)";
+  append_string(out, e.encoding);
+  out += R"(,"observed_seq":)";
+  out += std::to_string(e.observed_seq);
+  out += R"(,"protocol_version":)";
+  out += std::to_string(e.protocol_version);
+  out += R"(,"schema_version":)";
+  out += std::to_string(e.schema_version);
+  out += R"(,"update_b64":)";
+  append_string(out, e.update_b64);
+  out += R"(,"writer_client_id":)";
+  out += std::to_string(e.writer_client_id);
+  out += "}}";
+}
+
 bool read_whole(const fs::path& path, std::string& out) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
@@ -61,9 +113,21 @@ bool save_pending_commits(const std::optional<fs::path>& path, std::span<const P
     fs::create_directories(path->parent_path(), ec);
     if (ec) return false;
   }
-  nlohmann::json list = nlohmann::json::array();
-  for (const auto& c : commits) list.push_back(pending_commit_to_json(c));
-  const std::string text = list.dump();
+  std::size_t estimate = 2;
+  for (const auto& c : commits) estimate += 320 + (c.yrs ? c.yrs->update_b64.size() : 0);
+  std::string text;
+  text.reserve(std::min(estimate, kMaxPendingFileBytes + 1));
+  text += '[';
+  try {
+    for (std::size_t i = 0; i < commits.size(); ++i) {
+      if (i > 0) text += ',';
+      append_commit(text, commits[i]);
+      if (text.size() > kMaxPendingFileBytes) return false;
+    }
+  } catch (const nlohmann::json::exception&) {
+    return false;  // text that is not UTF-8 has no JSON form
+  }
+  text += ']';
   if (text.size() > kMaxPendingFileBytes) return false;
   fs::path tmp = *path;
   tmp.replace_extension("tmp");

@@ -54,6 +54,24 @@ TEST_F(PendingFile, RoundTripsInOrderAndCreatesItsDirectories) {
   EXPECT_TRUE(text.ends_with(R"({"client_event_id":null,"event_type":"board_commit","payload":null,"yrs":null}])"));
 }
 
+TEST_F(PendingFile, TheFileIsTheCompactJsonOfTheRecords) {
+  auto list = commits(2);
+  list[0].event_type = "quote\" and \\ and \n";
+  list[0].client_event_id = "ü";
+  list[1].yrs->update_b64 = "not base64 \t";
+  list[1].payload = nlohmann::json::parse(R"({"z": [1.5, -0.0, "x"], "a": {"b": null}})");
+  list.push_back({"board_commit", nullptr, std::nullopt, std::nullopt});
+  ASSERT_TRUE(save_pending_commits(path_, list));
+  json expected = json::array();
+  for (const auto& c : list) expected.push_back(pending_commit_to_json(c));
+  EXPECT_EQ(file_text(), expected.dump());
+  EXPECT_EQ(load_pending_commits(path_), list);
+
+  list[1].event_type = "\xFF";  // no JSON form: not saved, and nothing thrown
+  EXPECT_FALSE(save_pending_commits(path_, list));
+  EXPECT_EQ(file_text(), expected.dump());
+}
+
 TEST_F(PendingFile, AnEmptyListIsNoFile) {
   EXPECT_TRUE(save_pending_commits(path_, {}));  // nothing to delete: still true
   ASSERT_TRUE(save_pending_commits(path_, commits(1)));
