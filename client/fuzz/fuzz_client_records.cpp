@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "json_text.hpp"
-#include "tarvel/client/events.hpp"
 #include "tarvel/client/object_keys.hpp"
 #include "tarvel/client/records.hpp"
 
@@ -22,7 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)tarvel::client::pending_commit_to_json(commit).dump();
     }
     (void)tarvel::client::parse_session_users(array);
-    (void)tarvel::client::commands_from_events(array);
   }
   (void)tarvel::client::envelope_from_json(*value);
   tarvel::client::ObjectKeySet keys;
