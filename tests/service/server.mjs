@@ -29,9 +29,12 @@ const board = id => {
   if (!b) {
     b = { record: { id, title: 'Доска' }, doc: new Y.Doc(), generation: 1, seq: 0, updates: [], events: [],
       min_event_seq: null, members: [], views: [] }
+    // One sequence counter per board: every document update is also an event of its history.
     b.doc.on('update', (update, origin) => {
       b.seq += 1
-      b.updates.push({ seq: b.seq, update, client_event_id: typeof origin === 'string' ? origin : '' })
+      const client_event_id = typeof origin === 'string' ? origin : ''
+      b.updates.push({ seq: b.seq, update, client_event_id })
+      b.events.push({ seq: b.seq, event_type: 'yrs_update', client_event_id, payload: {} })
     })
     state.boards.set(id, b)
   }
@@ -70,6 +73,7 @@ function route (req, url, body) {
     if (l.token) state.token = l.token
     return json(null, 200, value, headers)
   }
+  // Static assets and presigned file URLs are public, as downloads send no token.
   if (parts[0] === 'assets' || parts[0] === 'files') {
     const a = state.assets.get(url.pathname)
     return a ? raw(200, a, { 'content-type': 'application/octet-stream' }) : raw(404, 'not found')
@@ -196,8 +200,8 @@ const commands = {
     const b = board(c.board)
     if (c.events) b.events.push(...c.events)
     if (c.count) {
-      const start = c.start_seq ?? (b.events.length ? b.events[b.events.length - 1].seq + 1 : 1)
-      for (let i = 0; i < c.count; i++) b.events.push({ seq: start + i, event_type: 'world_commit', payload: { actions: [] } })
+      if (c.start_seq !== undefined) b.seq = c.start_seq - 1
+      for (let i = 0; i < c.count; i++) b.events.push({ seq: ++b.seq, event_type: 'world_commit', payload: { actions: [] } })
     }
     if (c.min_event_seq !== undefined) b.min_event_seq = c.min_event_seq
   },

@@ -233,6 +233,7 @@ TEST(Runtime, DroppingItCancelsEveryTaskAndLeavesNoThread) {
   const std::size_t threads_before = thread_count();
   std::atomic<int> alive{0};
   std::atomic<bool> blocking_saw_stop{false};
+  std::atomic<bool> blocking_running{false};
   auto [tx, rx] = tasks::unbounded_channel<int>();
   {
     tasks::Runtime runtime({.worker_threads = 2, .blocking_threads = 2});
@@ -251,15 +252,17 @@ TEST(Runtime, DroppingItCancelsEveryTaskAndLeavesNoThread) {
       co_await rx.recv();
     }(alive, started, std::move(rx)));
     runtime.spawn([](tasks::Runtime& rt, std::atomic<int>& alive, std::atomic<int>& started,
-                     std::atomic<bool>& saw_stop) -> Task<void> {
+                     std::atomic<bool>& running, std::atomic<bool>& saw_stop) -> Task<void> {
       Alive a(alive);
       ++started;
-      co_await rt.spawn_blocking([&saw_stop](std::stop_token stop) {
+      co_await rt.spawn_blocking([&running, &saw_stop](std::stop_token stop) {
+        running = true;
         while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
         saw_stop = true;
       });
-    }(runtime, alive, started, blocking_saw_stop));
-    while (started.load() < 52) std::this_thread::sleep_for(1ms);
+    }(runtime, alive, started, blocking_running, blocking_saw_stop));
+    // A job still queued when the runtime goes is dropped; this one is running by then.
+    while (started.load() < 52 || !blocking_running.load()) std::this_thread::sleep_for(1ms);
     EXPECT_GT(thread_count(), threads_before);
   }
   EXPECT_EQ(alive.load(), 0);
