@@ -16,6 +16,8 @@ packages=(
   libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   # loopback HTTP server for network tests
   python3
+  # certificates for the TLS variant of the service stand-in
+  openssl
 )
 
 missing=()
