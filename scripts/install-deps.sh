@@ -14,6 +14,8 @@ packages=(
   libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   # loopback HTTP server for network tests
   python3
+  # font atlases generated at build time: FreeType, stb image writing and decoding, the faces
+  libfreetype-dev libstb-dev fonts-roboto-unhinted fonts-dejavu-core
 )
 
 missing=()
