@@ -121,6 +121,34 @@ std::optional<float> FontLoader::sdf_size_factor(std::string_view family, std::u
   return (s->cap_height / h) * ((a / u) / (s->ascent / h));
 }
 
+TextMeasure FontLoader::text_measure(std::string_view family, bool bold, bool italic) const {
+  return {font_variant_entry(family, resolve_font_variant(family, bold, italic)), font_metrics_em(family, bold, italic),
+          font_size_adjust(family, bold, italic)};
+}
+
+float TextMeasure::advance(std::optional<char32_t> previous, char32_t c) const {
+  if (!atlas) return 0.5f;
+  float sum = previous ? font_pair_value(*atlas, *previous, c) * atlas->aspect : 0.0f;
+  if (c == U' ' || c == U'\u00A0') return sum + atlas->aspect * atlas->space_advance;
+  auto it = atlas->glyphs.find(c);
+  return it == atlas->glyphs.end() ? sum : sum + it->second.advance_x * atlas->aspect;
+}
+
+float TextMeasure::text_width(std::string_view utf8, float size) const {
+  float sum = 0.0f;
+  std::optional<char32_t> previous;
+  while (!utf8.empty()) {
+    const auto decoded = first_char(utf8);
+    const auto lead = static_cast<unsigned char>(utf8[0]);
+    const std::size_t len = !decoded ? 1 : lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    const char32_t c = decoded.value_or(U'\uFFFD');
+    utf8.remove_prefix(len);
+    sum += advance(previous, c);
+    previous = c;
+  }
+  return scale(size) * sum;
+}
+
 std::vector<std::string> FontLoader::loading_families() const {
   std::vector<std::string> out;
   for (const auto* map : {&sdf_status, &vector_status})

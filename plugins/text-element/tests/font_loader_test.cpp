@@ -171,3 +171,37 @@ TEST(SharedCellDeathTest, ConflictingBorrowsAbort) {
 
 }  // namespace
 }  // namespace tarvel::plugin_text_element
+
+namespace tarvel::plugin_text_element {
+namespace {
+
+TEST(TextMeasure, AdvancesThroughTheResolvedAtlas) {
+  FontLoader s;
+  s.replace_config(FontConfig{{FontInfo{"f", "F", {"r", "b", {}, {}}, false, false}}, "f"});
+  SdfAtlas a = sdf(10, 8, 2);
+  a.aspect = 2;
+  a.space_advance = 0.5f;
+  a.glyphs[U'A'].advance_x = 3;
+  a.glyphs[U'é'].advance_x = 4;
+  a.pair_values["AA"] = -1;
+  s.store_font_atlas_record({"f", 1}, a);
+
+  const TextMeasure bold = s.text_measure("f", true, false);
+  ASSERT_EQ(bold.atlas, s.font_variant_entry("f", 1));
+  EXPECT_EQ(bold.metrics.cap_height, 10);
+  EXPECT_EQ(bold.advance(std::nullopt, U'A'), 6);
+  EXPECT_EQ(bold.advance(U'A', U'A'), 4) << "pair value times aspect";
+  EXPECT_EQ(bold.advance(U'A', U' '), 1);
+  EXPECT_EQ(bold.advance(U'A', U'\u00A0'), 1);
+  EXPECT_EQ(bold.advance(U'A', U'Z'), 0) << "no glyph, no width";
+  // "AAé x": 6 + 4 + 8 + 1 + 0 atlas units, at size 20 with scale 20 / 10.
+  EXPECT_EQ(bold.text_width("AAé x", 20), 2 * 19);
+
+  const TextMeasure regular = s.text_measure("f", false, false);
+  EXPECT_EQ(regular.atlas, nullptr);
+  EXPECT_EQ(regular.text_width("abcé", 10), 20) << "half an em per character without an atlas";
+  EXPECT_EQ(regular.text_width("a\xff", 10), 10) << "a malformed byte is one character";
+}
+
+}  // namespace
+}  // namespace tarvel::plugin_text_element

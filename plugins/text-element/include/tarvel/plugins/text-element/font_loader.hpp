@@ -70,6 +70,25 @@ struct FontMetricsEm {
 
 using FontKeySet = std::unordered_set<FontKey, FontKeyHash>;
 
+// What measuring text in one (family, bold, italic) needs, resolved once per style instead of
+// once per character. It points into the store: use it only while the borrow it came from
+// is held.
+struct TextMeasure {
+  const SdfAtlas* atlas = nullptr;  // none: every character is half an em
+  FontMetricsEm metrics;            // font_metrics_em of the style
+  float size_adjust = 1.0f;         // font_size_adjust of the style
+
+  // World units per atlas unit at a font size: size / cap_height × size adjust.
+  float scale(float size) const { return size / metrics.cap_height * size_adjust; }
+  // Advance of `c` after `previous` (none at the start of a piece) in atlas units: the pair
+  // value, then the space advance for U+0020 and U+00A0, else the glyph's advance; a character
+  // without a glyph adds nothing. Half an em without an atlas.
+  float advance(std::optional<char32_t> previous, char32_t c) const;
+  // Width of a piece of UTF-8 text at a font size, in world units; pair values apply only
+  // inside the piece. Malformed bytes count as U+FFFD.
+  float text_width(std::string_view utf8, float size) const;
+};
+
 // A fresh copy of "roboto".
 std::string default_font_family();
 
@@ -96,6 +115,7 @@ struct FontLoader {
   FontMetricsEm font_metrics_em(std::string_view family, bool bold, bool italic) const;
   float font_size_adjust(std::string_view family, bool bold, bool italic) const;
   std::optional<float> sdf_size_factor(std::string_view family, std::uint8_t variant) const;
+  TextMeasure text_measure(std::string_view family, bool bold, bool italic) const;
 
   // ---- key filters ----
   std::vector<std::string> loading_families() const;
