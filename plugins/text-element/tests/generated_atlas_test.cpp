@@ -130,23 +130,32 @@ struct Mask {
   int width = 0, height = 0;
   int left = 0, top = 0;  // pixel (0, 0) is at pen (left, -top), y down
   std::vector<std::uint8_t> on;
+  std::vector<std::uint8_t> coverage;  // FreeType's grey levels, when the mask is FreeType's
   bool at(int x, int y) const {  // pen coordinates
     const int c = x - left, r = y + top;
     return c >= 0 && r >= 0 && c < width && r < height && on[static_cast<std::size_t>(r) * width + c];
   }
+  int coverage_at(int x, int y) const {
+    const int c = x - left, r = y + top;
+    if (c < 0 || r < 0 || c >= width || r >= height) return 0;
+    return coverage[static_cast<std::size_t>(r) * width + c];
+  }
 };
 
-Mask freetype_mask(char32_t ch, int px) {
+Mask freetype_mask(char32_t ch, int px, const char* file = TARVEL_ROBOTO_REGULAR) {
   FT_Library lib;
   FT_Face face;
   EXPECT_EQ(FT_Init_FreeType(&lib), 0);
-  EXPECT_EQ(FT_New_Face(lib, TARVEL_ROBOTO_REGULAR, 0, &face), 0);
+  EXPECT_EQ(FT_New_Face(lib, file, 0, &face), 0);
   FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(px));
   EXPECT_EQ(FT_Load_Char(face, ch, FT_LOAD_NO_HINTING | FT_LOAD_RENDER), 0);
   const FT_Bitmap& bm = face->glyph->bitmap;
-  Mask m{static_cast<int>(bm.width), static_cast<int>(bm.rows), face->glyph->bitmap_left, face->glyph->bitmap_top, {}};
+  Mask m{static_cast<int>(bm.width), static_cast<int>(bm.rows), face->glyph->bitmap_left, face->glyph->bitmap_top, {}, {}};
   for (int r = 0; r < m.height; ++r)
-    for (int c = 0; c < m.width; ++c) m.on.push_back(bm.buffer[r * bm.pitch + c] >= 128);
+    for (int c = 0; c < m.width; ++c) {
+      m.on.push_back(bm.buffer[r * bm.pitch + c] >= 128);
+      m.coverage.push_back(bm.buffer[r * bm.pitch + c]);
+    }
   FT_Done_Face(face);
   FT_Done_FreeType(lib);
   return m;
@@ -157,6 +166,7 @@ Mask freetype_mask(char32_t ch, int px) {
 struct Compare {
   double iou = 0;
   int box_offset = 0;
+  long mismatched = 0;  // pixels inked in only one of the two
 };
 Compare compare(const Mask& a, const Mask& b) {
   const int x0 = std::min(a.left, b.left) - 2, x1 = std::max(a.left + a.width, b.left + b.width) + 2;
@@ -174,8 +184,26 @@ Compare compare(const Mask& a, const Mask& b) {
           box[k][2] = std::max(box[k][2], x), box[k][3] = std::max(box[k][3], y);
         }
     }
-  Compare out{either ? static_cast<double>(both) / static_cast<double>(either) : 0.0, 0};
+  Compare out{either ? static_cast<double>(both) / static_cast<double>(either) : 0.0, 0, either - both};
   for (int i = 0; i < 4; ++i) out.box_offset = std::max(out.box_offset, std::abs(box[0][i] - box[1][i]));
+  return out;
+}
+
+// Pixels where `ours` disagrees with FreeType although FreeType's coverage there is clearly
+// decided (below 20 % or above 80 %): sampling a pixel centre may go either way on an edge
+// that halves a pixel, never on a pixel that is nearly empty or nearly full.
+long clear_mismatches(const Mask& ours, const Mask& freetype) {
+  long out = 0;
+  for (int y = -ours.top - 2; y < ours.height - ours.top + 2; ++y)
+    for (int x = ours.left - 2; x < ours.left + ours.width + 2; ++x) {
+      const int cov = freetype.coverage_at(x, y);
+      if (ours.at(x, y) ? cov < 51 : cov > 204) ++out;
+    }
+  for (int y = -freetype.top; y < freetype.height - freetype.top; ++y)
+    for (int x = freetype.left; x < freetype.left + freetype.width; ++x)
+      if (!ours.at(x, y) && freetype.coverage_at(x, y) > 204 &&
+          (x < ours.left - 2 || x >= ours.left + ours.width + 2 || y < -ours.top - 2 || y >= ours.height - ours.top + 2))
+        ++out;
   return out;
 }
 
@@ -266,7 +294,7 @@ Mask sdf_mask(const SdfAtlas& a, char32_t ch) {
   return m;
 }
 
-void write_masks(const std::string& name, const std::vector<std::pair<Mask, Mask>>& rows) {
+void write_masks(const std::string& name, const std::vector<std::pair<Mask, Mask>>& rows, int zoom = 1) {
   // Each pair side by side: ours on the left, FreeType's on the right.
   int w = 0, h = 0;
   for (const auto& [a, b] : rows) w = std::max(w, a.width + b.width + 12), h += std::max(a.height, b.height) + 4;
@@ -282,8 +310,12 @@ void write_masks(const std::string& name, const std::vector<std::pair<Mask, Mask
     }
     y += std::max(a.height, b.height) + 4;
   }
+  std::vector<std::uint8_t> big(img.size() * static_cast<std::size_t>(zoom * zoom));
+  for (int y2 = 0; y2 < h * zoom; ++y2)
+    for (int x2 = 0; x2 < w * zoom; ++x2)
+      big[static_cast<std::size_t>(y2) * w * zoom + x2] = img[static_cast<std::size_t>(y2 / zoom) * w + x2 / zoom];
   const std::string path = std::string(TARVEL_TEST_OUTPUT_DIR) + "/" + name + ".png";
-  stbi_write_png(path.c_str(), w, h, 1, img.data(), w);
+  stbi_write_png(path.c_str(), w * zoom, h * zoom, 1, big.data(), w * zoom);
 }
 
 TEST_F(GeneratedAtlases, VectorGlyphsMatchFreeTypeAt80Px) {
@@ -299,6 +331,40 @@ TEST_F(GeneratedAtlases, VectorGlyphsMatchFreeTypeAt80Px) {
     shown.emplace_back(ours, theirs);
   }
   write_masks("vector_vs_freetype", shown);
+}
+
+// Every glyph of every generated face, so that the grids of complex glyphs (many curves per
+// cell, accents, Cyrillic, symbols) are checked too, not only the letters above.
+TEST_F(GeneratedAtlases, EveryVectorGlyphMatchesFreeType) {
+  const std::string roboto = "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-";
+  const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans";
+  const std::pair<FontKey, std::string> faces[] = {
+      {{"roboto", 0}, roboto + "Regular.ttf"},     {{"roboto", 1}, roboto + "Bold.ttf"},
+      {{"roboto", 2}, roboto + "Italic.ttf"},      {{"roboto", 3}, roboto + "BoldItalic.ttf"},
+      {{"dejavu-sans", 0}, dejavu + ".ttf"},       {{"dejavu-sans", 1}, dejavu + "-Bold.ttf"}};
+  FontStore store = configured_store();
+  for (const auto& [key, file] : faces) {
+    auto vec = load_vector(store, key);
+    ASSERT_TRUE(vec) << vec.error();
+    int checked = 0;
+    for (const auto& m : vec->meta.char_map) {
+      const char32_t ch = *first_char(m.ch);
+      if (vec->glyphs[m.index][1] == 0) continue;  // spaces draw nothing
+      const Mask ours = vector_mask(*vec, ch, 40), theirs = freetype_mask(ch, 40, file.c_str());
+      const Compare c = compare(ours, theirs);
+      const long clear = clear_mismatches(ours, theirs);
+      // DejaVu's cedilla letters are built from overlapping components; the even-odd inside
+      // test leaves a notch of a few pixels where they overlap (the generator does not yet
+      // merge overlapping contours).
+      const bool overlapping = key.family == "dejavu-sans" && (ch == U'ç' || ch == U'Ç');
+      EXPECT_LE(clear, overlapping ? 8 : 2) << file << " U+" << std::hex << static_cast<std::uint32_t>(ch) << ": IoU " << c.iou
+                          << ", " << std::dec << clear << " clearly decided pixels differ";
+      EXPECT_LE(c.box_offset, 1) << file << " U+" << std::hex << static_cast<std::uint32_t>(ch);
+      if (clear > 2) write_masks("mismatch_" + std::to_string(static_cast<std::uint32_t>(ch)), {{ours, theirs}}, 6);
+      ++checked;
+    }
+    EXPECT_GT(checked, 250) << file;
+  }
 }
 
 TEST_F(GeneratedAtlases, SdfGlyphsMatchFreeTypeAtTheirOwnSize) {
