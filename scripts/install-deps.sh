@@ -18,6 +18,8 @@ packages=(
   python3
   # certificates for the TLS variant of the service stand-in
   openssl
+  # font atlases generated at build time: FreeType, stb image writing and decoding, the faces
+  libfreetype-dev libstb-dev fonts-roboto-unhinted fonts-dejavu-core
 )
 
 missing=()
