@@ -118,6 +118,8 @@ bool is_white_space(char32_t c) {
   }
 }
 
+bool starts_with_white_space(std::string_view text) { return is_white_space(first_char(text)); }
+
 const TextRun* style_at_offset(std::span<const TextRun> runs, std::uint64_t offset) {
   for (const auto& run : runs) {
     if (run.start <= offset && offset < run.end) return &run;
@@ -215,7 +217,7 @@ void wrap_text_lines(const WrapInput& in, const FontLoader& fonts, utils::text::
       marker = list_marker_prefix(text.substr(line_start));
       marker_line = line_start;
     }
-    if (is_white_space(first_char(cluster))) {
+    if (starts_with_white_space(cluster)) {
       if (!(marker.is_marker && s < line_start + marker.length)) bp = BreakPoint{buffer.size(), e};
       continue;
     }

@@ -29,6 +29,8 @@ struct EmojiTable {
 
 // Not a no-break space: those never end a word.
 bool is_white_space(char32_t c);
+// Whether a grapheme cluster (or any text) begins with white space.
+bool starts_with_white_space(std::string_view text);
 
 // The first run with start <= offset < end; none when no run covers it.
 const TextRun* style_at_offset(std::span<const TextRun> runs, std::uint64_t offset);
