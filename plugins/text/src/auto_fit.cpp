@@ -24,11 +24,12 @@ bool FitTest::words_fit(float s, float limit) {
   const auto bounds = segmenter_.grapheme_boundaries(text);
   std::uint64_t marker_end = 0;
   float indent = 0;
-  std::optional<std::uint64_t> word_start;
+  bool in_word = false;
+  std::uint64_t word_start = 0;
   auto word_fits = [&](std::uint64_t end) {
-    if (!word_start) return true;
-    const std::uint64_t start = *word_start;
-    word_start.reset();
+    if (!in_word) return true;
+    const std::uint64_t start = word_start;
+    in_word = false;
     if (start < marker_end) return true;  // the marker's own characters
     const float w = measure(text.substr(start, end - start), start, s) + indent;
     indent = 0;
@@ -46,7 +47,8 @@ bool FitTest::words_fit(float s, float limit) {
     if (starts_with_white_space(cluster)) {
       if (!word_fits(b)) return false;
       if (cluster == "\n") begin_line(e);
-    } else if (!word_start) {
+    } else if (!in_word) {
+      in_word = true;
       word_start = b;
     }
   }

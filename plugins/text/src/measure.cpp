@@ -189,11 +189,10 @@ void wrap_text_lines(const WrapInput& in, const FontLoader& fonts, utils::text::
   std::uint64_t line_start = 0;
   std::string buffer;
   float w = 0;
-  struct BreakPoint {
-    std::size_t length;
-    std::uint64_t offset;
-  };
-  std::optional<BreakPoint> bp;
+  // The last break point: a length of the buffer and the text offset after it.
+  bool has_break = false;
+  std::size_t break_length = 0;
+  std::uint64_t break_offset = 0;
   std::optional<std::uint64_t> marker_line;  // the line start the marker below was read for
   MarkerPrefix marker;
 
@@ -205,7 +204,7 @@ void wrap_text_lines(const WrapInput& in, const FontLoader& fonts, utils::text::
       out.push_back(WrappedLine{buffer, line_start, s});
       buffer.clear();
       w = 0;
-      bp.reset();
+      has_break = false;
       line_start = e;
       continue;
     }
@@ -218,13 +217,17 @@ void wrap_text_lines(const WrapInput& in, const FontLoader& fonts, utils::text::
       marker_line = line_start;
     }
     if (starts_with_white_space(cluster)) {
-      if (!(marker.is_marker && s < line_start + marker.length)) bp = BreakPoint{buffer.size(), e};
+      if (!(marker.is_marker && s < line_start + marker.length)) {
+        has_break = true;
+        break_length = buffer.size();
+        break_offset = e;
+      }
       continue;
     }
     if (!(w > limit) || buffer.size() <= cluster.size()) continue;
-    if (bp) {
-      out.push_back(WrappedLine{buffer.substr(0, bp->length), line_start, bp->offset});
-      std::string rest = buffer.substr(bp->length);
+    if (has_break) {
+      out.push_back(WrappedLine{buffer.substr(0, break_length), line_start, break_offset});
+      std::string rest = buffer.substr(break_length);
       std::size_t removed = 0;
       if (!in.keep_leading_spaces) {
         while (removed < rest.size()) {
@@ -234,10 +237,10 @@ void wrap_text_lines(const WrapInput& in, const FontLoader& fonts, utils::text::
         }
         rest.erase(0, removed);
       }
-      line_start = bp->offset + removed;
+      line_start = break_offset + removed;
       buffer = std::move(rest);
       w = measure_styled_text(buffer, line_start, in.base_size, in.family, in.runs, fonts, in.emoji, segmenter);
-      bp.reset();
+      has_break = false;
     } else {
       out.push_back(WrappedLine{buffer.substr(0, buffer.size() - cluster.size()), line_start, s});
       buffer.assign(cluster);
