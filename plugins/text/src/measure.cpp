@@ -25,58 +25,6 @@ char32_t first_char(std::string_view s) {
   return s.empty() ? 0 : next_char(s, i);
 }
 
-// The font of one style, resolved once and reused while the style lasts.
-class SegmentMeasurer {
- public:
-  SegmentMeasurer(const FontLoader& fonts, const EmojiTable* emoji) : fonts_(fonts), emoji_(emoji) {}
-
-  float measure(std::string_view text, float size, std::string_view family, bool bold, bool italic) {
-    if (emoji_ && emoji_->contains(text)) return size;
-    if (!valid_ || family != family_ || bold != bold_ || italic != italic_) resolve(family, bold, italic);
-    float sum = 0;
-    if (atlas_) {
-      std::optional<char32_t> previous;
-      for (std::size_t i = 0; i < text.size();) {
-        const char32_t c = next_char(text, i);
-        if (previous) sum += plugin_text_element::font_pair_value(*atlas_, *previous, c) * atlas_->aspect;
-        if (c == U' ' || c == U'\u00A0') {
-          sum += atlas_->aspect * atlas_->space_advance;
-        } else if (const auto g = atlas_->glyphs.find(c); g != atlas_->glyphs.end()) {
-          sum += g->second.advance_x * atlas_->aspect;
-        }
-        previous = c;
-      }
-    } else {
-      std::size_t chars = 0;
-      for (std::size_t i = 0; i < text.size();) {
-        next_char(text, i);
-        ++chars;
-      }
-      sum = 0.5f * static_cast<float>(chars);
-    }
-    return size * per_size_ * sum;
-  }
-
- private:
-  void resolve(std::string_view family, bool bold, bool italic) {
-    family_.assign(family);
-    bold_ = bold;
-    italic_ = italic;
-    valid_ = true;
-    const FontMetricsEm m = fonts_.font_metrics_em(family, bold, italic);
-    per_size_ = fonts_.font_size_adjust(family, bold, italic) / m.cap_height;
-    atlas_ = fonts_.font_variant_entry(family, fonts_.resolve_font_variant(family, bold, italic));
-  }
-
-  const FontLoader& fonts_;
-  const EmojiTable* emoji_;
-  bool valid_ = false;
-  std::string family_;
-  bool bold_ = false, italic_ = false;
-  float per_size_ = 1;
-  const plugin_text_element::SdfAtlas* atlas_ = nullptr;
-};
-
 // Runs looked up at rising offsets without starting over. Style runs are in
 // text order and never overlap, so the run reached is the one covering.
 class RunCursor {
@@ -108,6 +56,45 @@ ClusterStyle style_for(const TextRun* run, float base_size, std::string_view fam
 
 }  // namespace
 
+float FontMeasurer::measure(std::string_view text, float size, std::string_view family, bool bold, bool italic) {
+  if (emoji_ && emoji_->contains(text)) return size;
+  if (!valid_ || family != family_ || bold != bold_ || italic != italic_) resolve(family, bold, italic);
+  float sum = 0;
+  if (atlas_) {
+    bool has_previous = false;
+    char32_t previous = 0;
+    for (std::size_t i = 0; i < text.size();) {
+      const char32_t c = next_char(text, i);
+      if (has_previous) sum += plugin_text_element::font_pair_value(*atlas_, previous, c) * atlas_->aspect;
+      if (c == U' ' || c == U'\u00A0') {
+        sum += atlas_->aspect * atlas_->space_advance;
+      } else if (const auto g = atlas_->glyphs.find(c); g != atlas_->glyphs.end()) {
+        sum += g->second.advance_x * atlas_->aspect;
+      }
+      previous = c;
+      has_previous = true;
+    }
+  } else {
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size();) {
+      next_char(text, i);
+      ++chars;
+    }
+    sum = 0.5f * static_cast<float>(chars);
+  }
+  return size * per_size_ * sum;
+}
+
+void FontMeasurer::resolve(std::string_view family, bool bold, bool italic) {
+  family_.assign(family);
+  bold_ = bold;
+  italic_ = italic;
+  valid_ = true;
+  const FontMetricsEm m = fonts_.font_metrics_em(family, bold, italic);
+  per_size_ = fonts_.font_size_adjust(family, bold, italic) / m.cap_height;
+  atlas_ = fonts_.font_variant_entry(family, fonts_.resolve_font_variant(family, bold, italic));
+}
+
 bool is_white_space(char32_t c) {
   switch (c) {
     case U'\t': case U'\n': case U'\v': case U'\f': case U'\r': case U' ': case U'\u0085': case U'\u1680':
@@ -129,13 +116,13 @@ const TextRun* style_at_offset(std::span<const TextRun> runs, std::uint64_t offs
 
 float measure_segment(std::string_view text, float size, std::string_view family, bool bold, bool italic,
                       const FontLoader& fonts, const EmojiTable* emoji) {
-  return SegmentMeasurer(fonts, emoji).measure(text, size, family, bold, italic);
+  return FontMeasurer(fonts, emoji).measure(text, size, family, bold, italic);
 }
 
 float measure_styled_text(std::string_view text, std::uint64_t start, float base_size, std::string_view family,
                           std::span<const TextRun> runs, const FontLoader& fonts, const EmojiTable* emoji,
                           utils::text::Segmenter& segmenter) {
-  SegmentMeasurer measurer(fonts, emoji);
+  FontMeasurer measurer(fonts, emoji);
   RunCursor cursor(runs);
   const auto bounds = segmenter.grapheme_boundaries(text);
   float width = 0;
@@ -183,7 +170,7 @@ void wrap_text_lines(const WrapInput& in, const FontLoader& fonts, utils::text::
     out.push_back(WrappedLine{});
     return;
   }
-  SegmentMeasurer measurer(fonts, in.emoji);
+  FontMeasurer measurer(fonts, in.emoji);
   RunCursor cursor(in.runs);
   const float limit = in.width + 0.5f;
   std::uint64_t line_start = 0;

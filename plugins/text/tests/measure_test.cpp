@@ -55,7 +55,7 @@ TEST_F(Measure, WidthsAreTheFontsAdvances) {
   }
   // A family the store does not know: half an em per character.
   EXPECT_FLOAT_EQ(measure_segment("abcd", 10, "nope", false, false, *fonts_, nullptr), 20);
-  EmojiTable emoji{{"\xF0\x9F\x98\x80"}};
+  EmojiTable emoji{{{"\xF0\x9F\x98\x80", "1f600"}}};
   EXPECT_FLOAT_EQ(measure_segment("\xF0\x9F\x98\x80", 24, "roboto", false, false, *fonts_, &emoji), 24);
 }
 
@@ -94,7 +94,7 @@ TEST_F(Measure, WrapEdgeCases) {
     EXPECT_EQ(l.text.size() % 3, 0u);
   }
   // A single emoji wider than the width stays alone on its line.
-  EmojiTable emoji{{"\xF0\x9F\x98\x80"}};
+  EmojiTable emoji{{{"\xF0\x9F\x98\x80", "1f600"}}};
   const auto lines = wrap("a\xF0\x9F\x98\x80" "b", 12, {}, &emoji);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1].text, "\xF0\x9F\x98\x80");

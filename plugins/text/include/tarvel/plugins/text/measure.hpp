@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "tarvel/plugins/text-element/font_loader.hpp"
@@ -21,10 +21,14 @@ namespace tarvel::plugin_text {
 using plugin_text_element::FontLoader;
 using plugin_text_element::FontMetricsEm;
 
-// The emoji the layout draws from the emoji atlas, by their text; built once.
+// The emoji the layout draws from the emoji atlas: their text and atlas entry name; built once.
 struct EmojiTable {
-  std::unordered_set<std::string> keys;
-  bool contains(std::string_view text) const { return keys.contains(std::string(text)); }
+  std::unordered_map<std::string, std::string> entries;
+  bool contains(std::string_view text) const { return entries.contains(std::string(text)); }
+  const std::string* entry(std::string_view text) const {
+    const auto it = entries.find(std::string(text));
+    return it == entries.end() ? nullptr : &it->second;
+  }
 };
 
 // Not a no-break space: those never end a word.
@@ -34,6 +38,25 @@ bool starts_with_white_space(std::string_view text);
 
 // The first run with start <= offset < end; none when no run covers it.
 const TextRun* style_at_offset(std::span<const TextRun> runs, std::uint64_t offset);
+
+// `measure_segment` for many pieces: the font of one style is resolved once
+// and reused while consecutive pieces keep that style.
+class FontMeasurer {
+ public:
+  FontMeasurer(const FontLoader& fonts, const EmojiTable* emoji) : fonts_(fonts), emoji_(emoji) {}
+  float measure(std::string_view text, float size, std::string_view family, bool bold, bool italic);
+
+ private:
+  void resolve(std::string_view family, bool bold, bool italic);
+
+  const FontLoader& fonts_;
+  const EmojiTable* emoji_;
+  bool valid_ = false;
+  std::string family_;
+  bool bold_ = false, italic_ = false;
+  float per_size_ = 1;
+  const plugin_text_element::SdfAtlas* atlas_ = nullptr;
+};
 
 float measure_segment(std::string_view text, float size, std::string_view family, bool bold, bool italic,
                       const FontLoader& fonts, const EmojiTable* emoji);
