@@ -1,4 +1,4 @@
-// Wrapping one long paragraph with Roboto's metrics: the full line breaker
+// Wrapping and laying out text with Roboto's metrics: the full line breaker
 // (grapheme clusters, style runs, list markers, kerning) against a plain loop
 // that sums the same advances character by character and breaks at spaces.
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "roboto_fonts.hpp"
+#include "tarvel/plugins/text/layout.hpp"
 #include "tarvel/plugins/text/measure.hpp"
 
 namespace {
@@ -65,5 +66,47 @@ void BM_WrapParagraphPlainLoop(benchmark::State& state) {
   state.counters["lines"] = static_cast<double>(starts.size());
 }
 BENCHMARK(BM_WrapParagraphPlainLoop)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// Laying out 1,000 boxes of 100 characters each, against wrapping the same
+// texts alone (the part of the work every layout must do).
+std::vector<TextBoxContent> boxes(std::size_t count) {
+  std::vector<TextBoxContent> out;
+  const std::string text = paragraph(100);
+  TextStyle bold;
+  bold.bold = true;
+  for (std::size_t i = 0; i < count; ++i) {
+    TextBoxContent c = text_box_content_new(180);
+    c.blocks.emplace_back(Paragraph{{TextSpan{text.substr(0, 40), {}}, TextSpan{text.substr(40), bold}}});
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+void BM_LayOutBoxes(benchmark::State& state) {
+  const auto all = boxes(static_cast<std::size_t>(state.range(0)));
+  tarvel::utils::text::Segmenter segmenter;
+  for (auto _ : state) {
+    for (const auto& c : all) benchmark::DoNotOptimize(lay_out_text(c, fonts(), segmenter, nullptr));
+  }
+}
+BENCHMARK(BM_LayOutBoxes)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_WrapBoxTextsOnly(benchmark::State& state) {
+  const auto all = boxes(static_cast<std::size_t>(state.range(0)));
+  tarvel::utils::text::Segmenter segmenter;
+  std::vector<WrappedLine> lines;
+  const std::string text = paragraph(100);
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      wrap_text_lines(WrapInput{text, 164, 16, "roboto", {}, nullptr, false}, fonts(), segmenter, lines);
+      benchmark::DoNotOptimize(lines.data());
+    }
+  }
+}
+BENCHMARK(BM_WrapBoxTextsOnly)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
