@@ -1,6 +1,10 @@
 #include "tarvel/plugins/text/auto_fit.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "tarvel/plugins/text/flatten.hpp"
 
 namespace tarvel::plugin_text {
 namespace {
@@ -101,6 +105,95 @@ std::optional<float> fit_font_size_search(float upper, const std::function<bool(
     }
   }
   return std::clamp(lo, lower, top);
+}
+
+namespace {
+
+std::size_t word_count(std::string_view text) {
+  std::size_t words = 0;
+  bool in_word = false;
+  for (const char c : text) {
+    const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    if (!space && !in_word) ++words;
+    in_word = !space;
+  }
+  return words;
+}
+
+bool any_line_has_marker(std::string_view text) {
+  for (std::size_t start = 0;;) {
+    const auto lf = text.find('\n', start);
+    if (list_marker_prefix(text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start)).is_marker) {
+      return true;
+    }
+    if (lf == std::string_view::npos) return false;
+    start = lf + 1;
+  }
+}
+
+// The stored wrap ratio snapped to the widths the narrowing tries.
+float snapped_ratio(float ratio) {
+  constexpr std::array<float, 5> steps{1.0f, 0.9f, 0.8f, 0.7f, 0.6f};
+  float best = steps[0];
+  for (const float step : steps) {
+    if (std::abs(step - ratio) < std::abs(best - ratio) - 1e-6f) best = step;
+  }
+  return best;
+}
+
+}  // namespace
+
+std::optional<BoxFit> fit_text_box(const TextBoxContent& c, const FontLoader& fonts, utils::text::Segmenter& segmenter) {
+  if (c.auto_fit != AutoFitMode::ShrinkToFit || !c.box_height) return std::nullopt;
+  const float avail_w = std::max(c.box_width - 2 * c.padding, 0.0f);
+  const float avail_h = *c.box_height - 2 * c.padding - c.reserved_bottom;
+  const float lower = c.min_font_size, upper = std::max(c.min_font_size, c.max_font_size);
+  const auto runs = blocks_to_runs(c.blocks);
+  const bool bold = std::any_of(runs.begin(), runs.end(), [](const TextRun& r) { return r.style.bold; });
+  const bool italic = std::any_of(runs.begin(), runs.end(), [](const TextRun& r) { return r.style.italic; });
+  const FontMetricsEm m = fonts.font_metrics_em(c.font_id, bold, italic);
+  const float ratio = m.cap_height / (m.ascent + m.descent);
+  const float adjust = fonts.font_size_adjust(c.font_id, bold, italic);
+  std::string text = blocks_to_plain_text(c.blocks);
+  if (text.empty()) return BoxFit{std::clamp(avail_h * ratio / adjust, lower, upper), std::nullopt};
+
+  FitSetup setup{text, runs, c.authored_base_font_size, c.font_id, c.is_editing, c.line_height, ratio, adjust,
+                 avail_w, avail_h};
+  if (c.single_line && c.collapse_line_breaks) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    setup.text = text;
+    FitTest test(setup, fonts, segmenter);
+    const auto size = fit_font_size_search(upper, [&](float s) { return test.single_line_fits_at_size(s); }, lower);
+    return BoxFit{size.value_or(lower), std::nullopt};
+  }
+  FitTest test(setup, fonts, segmenter);
+  auto search = [&](float wrap) {
+    return fit_font_size_search(upper, [&](float s) { return test.text_fits_at_size(s, wrap); }, lower);
+  };
+  float size = search(avail_w).value_or(lower);
+  float wrap = avail_w;
+  if (c.auto_fit_keeps_words) {
+    if (word_count(text) >= 3) {
+      for (const float factor : {0.9f, 0.8f, 0.7f, 0.6f}) {
+        if (const auto narrower = search(factor * avail_w); narrower && *narrower > size + 0.5f) {
+          size = *narrower;
+          wrap = factor * avail_w;
+        }
+      }
+    }
+    // The present size stays while it still fits, so editing does not make the text jump.
+    if (!any_line_has_marker(text) && std::isfinite(c.base_font_size) && c.base_font_size > size) {
+      float candidate = avail_w;
+      if (const auto w = c.auto_fit_wrap_width; w && std::isfinite(*w) && *w > 0) {
+        candidate = snapped_ratio(std::clamp(*w / std::max(avail_w, 1.0f), 0.6f, 1.0f)) * avail_w;
+      }
+      if (test.text_fits_at_size(c.base_font_size, candidate)) {
+        size = c.base_font_size;
+        wrap = candidate;
+      }
+    }
+  }
+  return BoxFit{size, std::abs(wrap - avail_w) > 0.5f ? std::optional<float>(wrap) : std::nullopt};
 }
 
 }  // namespace tarvel::plugin_text

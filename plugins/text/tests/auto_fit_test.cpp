@@ -95,3 +95,80 @@ TEST_F(AutoFit, SingleLine) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace tarvel::plugin_text;
+using namespace tarvel::plugin_text::testing;
+
+TextBoxContent fitted_box(std::string text, float width, float height) {
+  TextBoxContent c = text_box_content_new(width);
+  c.blocks = {Paragraph{{TextSpan{std::move(text), {}}}}};
+  c.auto_fit = AutoFitMode::ShrinkToFit;
+  c.box_height = height;
+  return c;
+}
+
+TEST_F(AutoFit, BoxFitOnlyForFixedHeightShrinkBoxes) {
+  TextBoxContent c = fitted_box("Hello", 200, 100);
+  c.box_height.reset();
+  EXPECT_FALSE(fit_text_box(c, *fonts_, segmenter_));
+  c = fitted_box("", 200, 100);
+  const auto m = fonts_->font_metrics_em("roboto", false, false);
+  const auto empty = fit_text_box(c, *fonts_, segmenter_);
+  ASSERT_TRUE(empty);
+  EXPECT_NEAR(empty->size, 84 * (m.cap_height / (m.ascent + m.descent)) / fonts_->font_size_adjust("roboto", false, false), 1e-3);
+  // Crossed bounds never leave the minimum.
+  c.min_font_size = 300;
+  c.max_font_size = 20;
+  EXPECT_EQ(fit_text_box(c, *fonts_, segmenter_)->size, 300);
+}
+
+TEST_F(AutoFit, NarrowerWrapsOnlyFromThreeWords) {
+  // Two long words side by side in a tall box: a narrower wrap would stack them larger, but
+  // two words never try it.
+  TextBoxContent two = fitted_box("Overwhelming considerations", 400, 400);
+  two.auto_fit_keeps_words = true;
+  const auto a = fit_text_box(two, *fonts_, segmenter_);
+  ASSERT_TRUE(a);
+  EXPECT_FALSE(a->wrap_width);
+  TextBoxContent three = fitted_box("Overwhelming considerations everywhere", 400, 400);
+  three.auto_fit_keeps_words = true;
+  const auto b = fit_text_box(three, *fonts_, segmenter_);
+  ASSERT_TRUE(b);
+  TextBoxContent plain = three;
+  plain.auto_fit_keeps_words = false;
+  EXPECT_GE(b->size, fit_text_box(plain, *fonts_, segmenter_)->size);
+}
+
+TEST_F(AutoFit, APresentSizeThatStillFitsStays) {
+  TextBoxContent c = fitted_box("Sticky sizes keep their place", 300, 200);
+  c.auto_fit_keeps_words = true;
+  const auto first = fit_text_box(c, *fonts_, segmenter_);
+  ASSERT_TRUE(first);
+  // One more letter would let the plain search pick a smaller size; the current one still fits.
+  c.base_font_size = first->size;
+  c.auto_fit_wrap_width = first->wrap_width;
+  c.blocks = {Paragraph{{TextSpan{"Sticky sizes keep their place!", {}}}}};
+  const auto again = fit_text_box(c, *fonts_, segmenter_);
+  ASSERT_TRUE(again);
+  TextBoxContent fresh = c;
+  fresh.base_font_size = 16;
+  const auto plain = fit_text_box(fresh, *fonts_, segmenter_);
+  ASSERT_TRUE(plain);
+  const auto m = fonts_->font_metrics_em("roboto", false, false);
+  FitSetup s;
+  const std::string text = "Sticky sizes keep their place!";
+  s.text = text;
+  s.family = "roboto";
+  s.cap_ratio = m.cap_height / (m.ascent + m.descent);
+  s.size_adjust = fonts_->font_size_adjust("roboto", false, false);
+  s.width = 284;
+  s.height = 184;
+  FitTest test(s, *fonts_, segmenter_);
+  const float wrap = first->wrap_width.value_or(284);
+  const bool still_fits = test.text_fits_at_size(first->size, wrap);
+  EXPECT_EQ(again->size, still_fits && first->size > plain->size ? first->size : plain->size);
+}
+
+}  // namespace

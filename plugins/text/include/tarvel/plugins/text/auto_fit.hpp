@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/plugins/text/measure.hpp"
 
 namespace tarvel::plugin_text {
@@ -55,5 +56,16 @@ class FitTest {
 // holds even at ten times that; none when not even `lower` fits. An upper
 // bound below the lower one is taken as the lower one.
 std::optional<float> fit_font_size_search(float upper, const std::function<bool(float)>& fits, float lower);
+
+struct BoxFit {
+  float size = 16;
+  std::optional<float> wrap_width;  // set when the fit chose a wrap narrower than the box
+  friend bool operator==(const BoxFit&, const BoxFit&) = default;
+};
+
+// The font size (and wrap width) of a `ShrinkToFit` box with a fixed height;
+// none for other boxes. Falls back to the minimum size when nothing fits.
+std::optional<BoxFit> fit_text_box(const TextBoxContent& content, const FontLoader& fonts,
+                                   utils::text::Segmenter& segmenter);
 
 }  // namespace tarvel::plugin_text
