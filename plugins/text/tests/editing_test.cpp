@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <nlohmann/json.hpp>
 
 #include "tarvel/plugins/text/editing.hpp"
@@ -41,6 +43,7 @@ struct KeyCase {
   bool handled;  // of the last key
   std::string text;
   std::uint64_t anchor_after, caret_after;
+  friend void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class EditKey : public ::testing::TestWithParam<KeyCase> {};

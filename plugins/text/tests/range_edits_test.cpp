@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tarvel/plugins/text/flatten.hpp"
 #include "tarvel/plugins/text/range_edits.hpp"
 #include "text_fixtures.hpp"
@@ -27,6 +29,7 @@ struct ReplaceCase {
   std::string inserted;
   Blocks after;
   std::string caret_before;  // the caret lands just before this text (empty: at the end)
+  friend void PrintTo(const ReplaceCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ReplaceText : public ::testing::TestWithParam<ReplaceCase> {};
