@@ -1,6 +1,8 @@
 #include "tarvel/utils/color.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 
@@ -118,6 +120,18 @@ std::expected<Rgba, std::string> parse_color(const json& value) {
     default:
       return std::unexpected("Invalid color format");
   }
+}
+
+std::string color_to_hex_rgb(const Rgba& color, ChannelByte rule) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out = "#";
+  for (const float channel : {color.r, color.g, color.b}) {
+    const float scaled = std::clamp(std::isnan(channel) ? 0.0f : channel, 0.0f, 1.0f) * 255.0f;
+    const auto byte = static_cast<unsigned>(rule == ChannelByte::round ? std::round(scaled) : std::trunc(scaled));
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 0xF];
+  }
+  return out;
 }
 
 }  // namespace tarvel::utils

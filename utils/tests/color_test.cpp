@@ -110,4 +110,23 @@ TEST(ResolveAssetUrl, JoinsPathsUnderTheBase) {
   }
 }
 
+TEST(ColorToHexRgb, TruncatesOrRoundsEachClampedChannel) {
+  using tarvel::utils::ChannelByte;
+  using tarvel::utils::color_to_hex_rgb;
+  struct Case {
+    tarvel::utils::Rgba color;
+    const char* truncated;
+    const char* rounded;
+  };
+  const Case cases[] = {
+      {{1.0f, 0.5f, 0.0f, 1.0f}, "#FF7F00", "#FF8000"},  // 127.5
+      {{2.0f, -1.0f, 0.1f, 0.3f}, "#FF0019", "#FF001A"},  // clamped; 25.5; alpha ignored
+      {{0.0f, 0.2f, 254.4f / 255.0f, 1.0f}, "#0033FE", "#0033FE"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(color_to_hex_rgb(c.color, ChannelByte::truncate), c.truncated);
+    EXPECT_EQ(color_to_hex_rgb(c.color, ChannelByte::round), c.rounded);
+  }
+}
+
 }  // namespace

@@ -22,4 +22,10 @@ struct Rgba {
 std::expected<Rgba, std::string> parse_color(const nlohmann::json* value);
 std::expected<Rgba, std::string> parse_color(const nlohmann::json& value);
 
+// "#RRGGBB" in upper-case digits; alpha is not written. Each channel is
+// clamped to [0, 1] and scaled by 255, then its fraction dropped or rounded
+// half away from zero, as the writer's format asks.
+enum class ChannelByte : unsigned char { truncate, round };
+std::string color_to_hex_rgb(const Rgba& color, ChannelByte rule);
+
 }  // namespace tarvel::utils
