@@ -10,8 +10,6 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # Unicode segmentation (graphemes, words, line breaks)
   libicu-dev
-  # real Roboto metrics for the text measuring tests
-  libfreetype-dev fonts-roboto-unhinted
   # JSON, Boost (Geometry, Asio, Beast, URL), HTTP
   nlohmann-json3-dev libboost1.81-dev libcurl4-openssl-dev libssl-dev
   # GPU layer: OpenGL 4.5 through libepoxy, headless EGL on Mesa llvmpipe
@@ -20,7 +18,7 @@ packages=(
   python3
   # certificates for the TLS variant of the service stand-in
   openssl
-  # font atlases generated at build time: FreeType, stb image writing and decoding, the faces
+  # fonts: FreeType, stb image writing and decoding, the faces (atlases made at build time, real metrics in tests)
   libfreetype-dev libstb-dev fonts-roboto-unhinted fonts-dejavu-core
 )
 
