@@ -199,21 +199,6 @@ class Arena {
     for (const Chunk& c : chunks_) n += c.used;
     return n - free_.size();
   }
-  // Takes over another arena's chunks; their elements keep their addresses.
-  // New slots keep coming from this arena's own last chunk.
-  void adopt(Arena&& other) {
-    if (other.chunks_.empty()) return;
-    if (chunks_.empty()) {
-      chunks_ = std::move(other.chunks_);
-    } else {
-      chunks_.insert(chunks_.end() - 1, std::make_move_iterator(other.chunks_.begin()),
-                     std::make_move_iterator(other.chunks_.end()));
-    }
-    other.chunks_.clear();
-    free_.insert(free_.end(), other.free_.begin(), other.free_.end());
-    other.free_.clear();
-  }
-
  private:
   struct Chunk {
     T* data;
@@ -247,13 +232,20 @@ struct ClientStructs {
   std::vector<DecodedStruct> structs;
 };
 
+// Its items and the branches of the types it creates take their slots in
+// the arenas it was decoded into (the document's): nothing moves on apply.
 struct DecodedUpdate {
   std::vector<ClientStructs> clients;  // as listed
   DeleteSet ds;
-  Arena<Item> items;       // handed to the document when applied
-  Arena<Branch> branches;  // of the types the update creates; likewise
-  KeyTable keys;           // the items' map keys, until the document's replace them
+  UpdateKeys keys;  // the items' map keys, until the document's replace them
 };
+
+// Hands a decoded struct's slots back (a struct the document holds already,
+// a skip, or one of an update that failed to decode).
+inline void drop_decoded(Arena<Item>& items, Arena<Branch>& branches, Item* item) {
+  if (Branch* b = item->content.type_or_null()) branches.recycle(b);
+  items.recycle(item);
+}
 
 struct Pending {
   std::map<std::uint64_t, std::vector<DecodedStruct>> structs;
@@ -353,10 +345,7 @@ struct DocState {
 
   Item* new_item() { return items.alloc(); }
   // A decoded struct the document turned out to hold already (or a skip).
-  void drop_struct(Item* item) {
-    if (Branch* b = item->content.type_or_null()) branches.recycle(b);
-    items.recycle(item);
-  }
+  void drop_struct(Item* item) { drop_decoded(items, branches, item); }
   Id redone_of(const Item* item) const { return redone.at(item); }
   void set_redone(Item* item, Id to) {
     item->has_redone = true;
@@ -414,7 +403,9 @@ void invalidate_marker(Branch* b);
 Item* extend_local(TxnState& txn, Branch* parent, Item* left, Item* right, std::u16string_view text);
 
 // ---- updates
-std::expected<DecodedUpdate, UpdateError> decode_update(std::span<const std::uint8_t> bytes);
+// The update's keys are views into `bytes`, which must outlive the result.
+std::expected<DecodedUpdate, UpdateError> decode_update(std::span<const std::uint8_t> bytes, Arena<Item>& items,
+                                                        Arena<Branch>& branches);
 void apply_decoded(TxnState& txn, DecodedUpdate update);
 void write_update(Encoder& e, const DocState& doc, const std::unordered_map<std::uint64_t, std::uint64_t>& since,
                   const DeleteSet& ds);

@@ -114,10 +114,12 @@ Id read_id(Decoder& d) {
 
 }  // namespace
 
-std::expected<DecodedUpdate, UpdateError> decode_update(std::span<const std::uint8_t> bytes) {
+namespace {
+
+std::expected<void, UpdateError> decode_into(DecodedUpdate& u, std::span<const std::uint8_t> bytes,
+                                             Arena<Item>& items, Arena<Branch>& branches) {
   using C = UpdateError::Code;
   Decoder d(bytes.data(), bytes.size());
-  DecodedUpdate u;
   std::uint64_t nclients = d.var_uint();
   if (d.failed) return std::unexpected(read_err(d, "before its client count"));
   if (nclients > d.remaining()) return std::unexpected(err(C::Malformed, "client count exceeds the update size"));
@@ -130,13 +132,14 @@ std::expected<DecodedUpdate, UpdateError> decode_update(std::span<const std::uin
     if (d.failed) return std::unexpected(read_err(d, "inside a client header"));
     if (nstructs > d.remaining()) return std::unexpected(err(C::Malformed, "struct count exceeds the update size"));
     if (!seen.insert(client).second) return std::unexpected(err(C::DuplicateClient, "client listed twice"));
-    ClientStructs cs{client, {}};
+    // listed before it is filled, so that a failure hands every slot back
+    ClientStructs& cs = u.clients.emplace_back(client, std::vector<DecodedStruct>{});
     cs.structs.reserve(nstructs);
     for (std::uint64_t si = 0; si < nstructs; ++si) {
       std::uint8_t info = d.u8();
       if (d.failed) return std::unexpected(read_err(d, "inside a struct"));
-      DecodedStruct s;
-      s.item = u.items.alloc();
+      DecodedStruct& s = cs.structs.emplace_back();
+      s.item = items.alloc();
       Item& it = *s.item;
       it.id = {client, clock};
       std::uint8_t ref = info & 0x1f;
@@ -173,7 +176,7 @@ std::expected<DecodedUpdate, UpdateError> decode_update(std::span<const std::uin
           }
         }
         if (d.failed) return std::unexpected(read_err(d, "inside an item"));
-        if (!read_content(d, ref, it.content, u.branches)) {
+        if (!read_content(d, ref, it.content, branches)) {
           if (d.failed) return std::unexpected(read_err(d, "inside item content"));
           return std::unexpected(err(C::Malformed, "bad item content"));
         }
@@ -187,9 +190,7 @@ std::expected<DecodedUpdate, UpdateError> decode_update(std::span<const std::uin
       }
       if (it.length > kMaxSafe - clock) return std::unexpected(err(C::Malformed, "clock out of range"));
       clock += it.length;
-      cs.structs.push_back(std::move(s));
     }
-    u.clients.push_back(std::move(cs));
   }
   std::uint64_t nds = d.var_uint();
   if (d.failed) return std::unexpected(read_err(d, "before its delete set"));
@@ -209,6 +210,19 @@ std::expected<DecodedUpdate, UpdateError> decode_update(std::span<const std::uin
   }
   if (!d.done()) return std::unexpected(err(C::TrailingBytes, "bytes after the end of the update"));
   sort_and_merge(u.ds);
+  return {};
+}
+
+}  // namespace
+
+std::expected<DecodedUpdate, UpdateError> decode_update(std::span<const std::uint8_t> bytes, Arena<Item>& items,
+                                                        Arena<Branch>& branches) {
+  DecodedUpdate u;
+  if (auto ok = decode_into(u, bytes, items, branches); !ok) {
+    for (auto& c : u.clients)
+      for (auto& st : c.structs) drop_decoded(items, branches, st.item);
+    return std::unexpected(std::move(ok.error()));
+  }
   return u;
 }
 
@@ -422,8 +436,6 @@ void merge_pending_structs(DocState& doc, Pending& into, Pending&& from) {
 void apply_decoded(TxnState& txn, DecodedUpdate update) {
   DocState& doc = *txn.doc;
   txn.local = false;
-  doc.items.adopt(std::move(update.items));
-  doc.branches.adopt(std::move(update.branches));
   if (update.keys.size() > 0) {
     // the update's own key ids -> the document's
     std::vector<KeyId> to_doc(update.keys.size() + 1, 0);
