@@ -8,27 +8,9 @@
 
 namespace tarvel::crdt::detail {
 
-std::size_t find_index(const StructList& structs, std::uint64_t clock) {
-  const std::vector<std::uint64_t>& clocks = structs.clocks();
-  std::size_t last = clocks.size() - 1;
-  if (clocks[last] <= clock) return last;
-  // clocks grow about evenly: try the interpolated guess first
-  double end = static_cast<double>(clocks[last] + structs.back()->length);
-  auto guess = static_cast<std::size_t>(static_cast<double>(clock) / end * static_cast<double>(last));
-  if (guess < last && clocks[guess] <= clock && clock < clocks[guess + 1]) return guess;
-  // the last first-clock <= clock, without branches to mispredict
-  const std::uint64_t* base = clocks.data();
-  for (std::size_t n = last + 1; n > 1;) {
-    std::size_t half = n / 2;
-    base = base[half] <= clock ? base + half : base;
-    n -= half;
-  }
-  return static_cast<std::size_t>(base - clocks.data());
-}
-
 Item* get_item(StructStore& store, Id id) {
   auto& v = store.of(id.client);
-  return v[find_index(v, id.clock)];
+  return v[v.find(id.clock)];
 }
 
 std::pair<Item*, std::uint64_t> resolve_item(DocState& doc, Id id, bool follow_redone) {
@@ -124,7 +106,7 @@ void invalidate_marker(Branch* b) {
 
 Item* get_item_clean_start(TxnState& txn, Id id) {
   auto& v = txn.doc->store.of(id.client);
-  std::size_t i = find_index(v, id.clock);
+  std::size_t i = v.find(id.clock);
   Item* s = v[i];
   if (s->id.clock < id.clock && !s->is_gc()) {
     Item* r = split_item(txn, s, id.clock - s->id.clock);
@@ -136,7 +118,7 @@ Item* get_item_clean_start(TxnState& txn, Id id) {
 
 Item* get_item_clean_end(TxnState& txn, Id id) {
   auto& v = txn.doc->store.of(id.client);
-  std::size_t i = find_index(v, id.clock);
+  std::size_t i = v.find(id.clock);
   Item* s = v[i];
   if (id.clock != s->id.clock + s->length - 1 && !s->is_gc()) {
     Item* r = split_item(txn, s, id.clock - s->id.clock + 1);
@@ -420,7 +402,7 @@ void commit(TxnState& txn) {
     for (auto& [client, dels] : txn.ds) {
       auto& structs = store.of(client);
       for (auto [clock, len] : dels) {
-        for (std::size_t si = find_index(structs, clock); si < structs.size(); ++si) {
+        for (std::size_t si = structs.find(clock); si < structs.size(); ++si) {
           Item* s = structs[si];
           if (s->id.clock >= clock + len) break;
           if (s->deleted && !s->keep && !s->is_gc()) gc_item(doc, s, false);
@@ -431,7 +413,7 @@ void commit(TxnState& txn) {
   for (auto& [client, dels] : txn.ds) {
     auto& structs = store.of(client);
     for (auto d = dels.rbegin(); d != dels.rend(); ++d) {
-      std::size_t right = std::min(structs.size() - 1, 1 + find_index(structs, d->first + d->second - 1));
+      std::size_t right = std::min(structs.size() - 1, 1 + structs.find(d->first + d->second - 1));
       for (std::size_t si = right; si > 0 && structs[si]->id.clock >= d->first;) {
         std::size_t step = 1 + merge_with_lefts(structs, si);
         if (step > si) break;
@@ -443,7 +425,7 @@ void commit(TxnState& txn) {
     std::uint64_t before = txn.before(client);
     if (structs.empty()) continue;
     if (store.state(client) == before) continue;
-    std::size_t first = std::max<std::size_t>(before == 0 ? 0 : find_index(structs, before), 1);
+    std::size_t first = std::max<std::size_t>(before == 0 ? 0 : structs.find(before), 1);
     for (std::size_t i = structs.size() - 1; i >= first;) {
       std::size_t m = merge_with_lefts(structs, i);
       if (i < 1 + m) break;
@@ -453,7 +435,7 @@ void commit(TxnState& txn) {
   for (auto it = txn.merge_structs.rbegin(); it != txn.merge_structs.rend(); ++it) {
     Id id = (*it)->id;
     auto& structs = store.of(id.client);
-    std::size_t pos = find_index(structs, id.clock);
+    std::size_t pos = structs.find(id.clock);
     if (pos + 1 < structs.size() && merge_with_lefts(structs, pos + 1) > 1) continue;
     if (pos > 0) merge_with_lefts(structs, pos);
   }

@@ -253,41 +253,68 @@ struct Pending {
 };
 
 // One client's structs in clock order, with their first clocks alongside:
-// finding the struct of a clock searches a dense array instead of chasing
-// an item per probe. A stored struct's first clock never changes.
+// finding the struct of a clock searches dense arrays instead of chasing an
+// item per probe. A stored struct's first clock never changes. The structs
+// sit in blocks of at most kBlock, so that a split (the right half goes in
+// the middle, after its left) moves one block's entries, not the client's.
+// Indices are positions in the whole list.
 class StructList {
  public:
-  using const_iterator = std::vector<Item*>::const_iterator;
-  std::size_t size() const { return items_.size(); }
-  bool empty() const { return items_.empty(); }
-  Item* operator[](std::size_t i) const { return items_[i]; }
-  Item* back() const { return items_.back(); }
-  std::uint64_t clock(std::size_t i) const { return clocks_[i]; }
-  const std::vector<std::uint64_t>& clocks() const { return clocks_; }
-  const_iterator begin() const { return items_.begin(); }
-  const_iterator end() const { return items_.end(); }
-  std::size_t capacity() const { return items_.capacity(); }
-  void reserve(std::size_t n) {
-    items_.reserve(n);
-    clocks_.reserve(n);
+  static constexpr std::size_t kBlock = 1024;
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  Item* operator[](std::size_t i) const {
+    auto [b, o] = locate(i);
+    return blocks_[b].items[o];
   }
-  void push_back(Item* s) {
-    items_.push_back(s);
-    clocks_.push_back(s->id.clock);
+  Item* back() const { return blocks_.back().items.back(); }
+  std::uint64_t clock(std::size_t i) const {
+    auto [b, o] = locate(i);
+    return blocks_[b].clocks[o];
   }
-  void insert_at(std::size_t i, Item* s) {
-    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(i), s);
-    clocks_.insert(clocks_.begin() + static_cast<std::ptrdiff_t>(i), s->id.clock);
-  }
-  void erase(std::size_t first, std::size_t last) {
-    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(first), items_.begin() + static_cast<std::ptrdiff_t>(last));
-    clocks_.erase(clocks_.begin() + static_cast<std::ptrdiff_t>(first),
-                  clocks_.begin() + static_cast<std::ptrdiff_t>(last));
+  std::uint64_t back_clock() const { return blocks_.back().clocks.back(); }
+  // The index of the struct holding `clock`, which the list must cover.
+  std::size_t find(std::uint64_t clock) const;
+  // Room for n more structs at the end, as far as the last block takes them.
+  void reserve_more(std::size_t n);
+  void push_back(Item* s);
+  void insert_at(std::size_t i, Item* s);
+  void erase(std::size_t first, std::size_t last);
+  // Calls f(Item*) for the structs from index `from` on, in order, as long as f returns true.
+  template <class F>
+  void each_from(std::size_t from, F&& f) const {
+    if (from >= size_) return;
+    auto [b, o] = locate(from);
+    for (; b < blocks_.size(); ++b, o = 0)
+      for (const auto& items = blocks_[b].items; o < items.size(); ++o)
+        if (!f(items[o])) return;
   }
 
  private:
-  std::vector<Item*> items_;
-  std::vector<std::uint64_t> clocks_;
+  struct Block {
+    std::vector<Item*> items;
+    std::vector<std::uint64_t> clocks;
+  };
+  // (block, offset) of index i < size
+  std::pair<std::size_t, std::size_t> locate(std::size_t i) const {
+    if (blocks_.size() == 1) return {0, i};
+    // the last block starting at or before i, without branches to mispredict
+    const std::size_t* base = starts_.data();
+    for (std::size_t n = starts_.size(); n > 1;) {
+      std::size_t half = n / 2;
+      base = base[half] <= i ? base + half : base;
+      n -= half;
+    }
+    auto b = static_cast<std::size_t>(base - starts_.data());
+    return {b, i - *base};
+  }
+  void split_block(std::size_t b);
+  void renumber_from(std::size_t b);
+  std::vector<Block> blocks_;
+  std::vector<std::uint64_t> firsts_;  // first clock of each block
+  std::vector<std::size_t> starts_;    // index of each block's first struct
+  std::size_t size_ = 0;
 };
 
 struct StructStore {
@@ -315,7 +342,7 @@ struct StructStore {
       list = &it->second;
     }
     if (list->empty()) return 0;
-    return list->clock(list->size() - 1) + list->back()->length;
+    return list->back_clock() + list->back()->length;
   }
 
  private:
@@ -384,7 +411,6 @@ struct TxnState {
 };
 
 // ---- items
-std::size_t find_index(const StructList& structs, std::uint64_t clock);  // structs must cover clock
 Item* get_item(StructStore& store, Id id);
 // The struct holding id and the offset of id in it; with follow_redone, the
 // content an undo manager re-created in its place (as far as it exists).

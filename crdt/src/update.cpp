@@ -381,7 +381,7 @@ DeleteSet apply_delete_set(TxnState& txn, const DeleteSet& ds) {
       if (clock < state) {
         if (state < end) add_to_delete_set(unapplied, client, state, end - state);
         auto& structs = store.of(client);
-        std::size_t index = find_index(structs, clock);
+        std::size_t index = structs.find(clock);
         Item* s = structs[index];
         if (!s->deleted && s->id.clock < clock) {
           get_item_clean_start(txn, {client, clock});
@@ -448,8 +448,7 @@ void apply_decoded(TxnState& txn, DecodedUpdate update) {
   for (auto& c : update.clients) {
     if (c.structs.empty()) continue;
     // one reallocation for the whole update, still geometric for many small ones
-    auto& v = doc.store.of(c.client);
-    if (v.capacity() < v.size() + c.structs.size()) v.reserve(std::max(v.size() + c.structs.size(), 2 * v.capacity()));
+    doc.store.of(c.client).reserve_more(c.structs.size());
     refs[c.client].refs = std::move(c.structs);
   }
   auto rest = integrate_structs(txn, refs);
@@ -588,12 +587,15 @@ void write_update(Encoder& e, const DocState& doc, const std::unordered_map<std:
   for (auto [client, clock0] : sm) {
     const auto& structs = doc.store.clients.at(client);
     std::uint64_t clock = std::max(clock0, structs[0]->id.clock);
-    std::size_t start = find_index(structs, clock);
+    std::size_t start = structs.find(clock);
     e.var_uint(structs.size() - start);
     e.var_uint(client);
     e.var_uint(clock);
     write_item(e, doc, *structs[start], clock - structs[start]->id.clock);
-    for (std::size_t i = start + 1; i < structs.size(); ++i) write_item(e, doc, *structs[i], 0);
+    structs.each_from(start + 1, [&](const Item* it) {
+      write_item(e, doc, *it, 0);
+      return true;
+    });
   }
   write_delete_set(e, ds);
 }
@@ -602,12 +604,16 @@ DeleteSet delete_set_from_store(const StructStore& store) {
   DeleteSet ds;
   for (const auto& [client, structs] : store.clients) {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> items;
-    for (std::size_t i = 0; i < structs.size(); ++i) {
-      if (!structs[i]->deleted) continue;
-      std::uint64_t clock = structs[i]->id.clock, len = structs[i]->length;
-      while (i + 1 < structs.size() && structs[i + 1]->deleted) len += structs[++i]->length;
-      items.emplace_back(clock, len);
-    }
+    bool in_run = false;  // the last range is still growing
+    structs.each_from(0, [&](const Item* it) {
+      if (!it->deleted) in_run = false;
+      else if (in_run) items.back().second += it->length;
+      else {
+        items.emplace_back(it->id.clock, it->length);
+        in_run = true;
+      }
+      return true;
+    });
     if (!items.empty()) ds.emplace(client, std::move(items));
   }
   return ds;
