@@ -16,7 +16,7 @@ std::optional<Value> item_value(const Item* it) {
   const Content& c = it->content;
   switch (c.kind()) {
     case ContentKind::Json:
-    case ContentKind::Any: return Value(c.values().back());
+    case ContentKind::Any: return Value(c.value(c.values_size() - 1));
     case ContentKind::Binary: return Value(Any(c.binary()));
     case ContentKind::String: return Value(Any(utf16_to_utf8(c.str())));
     case ContentKind::Embed: return Value(c.embed());
@@ -115,7 +115,7 @@ Any type_to_any(const KeyTable& keys, const Branch* b, int depth) {
       for (const Item* it = b->start; it; it = it->right) {
         if (it->deleted || !it->countable()) continue;
         if (it->content.is(ContentKind::Any) || it->content.is(ContentKind::Json))
-          a.insert(a.end(), it->content.values().begin(), it->content.values().end());
+          it->content.each_value(0, [&](const Any& v) { a.push_back(v); });
         else if (auto v2 = item_value(it)) a.push_back(value_to_any(keys, *v2, depth));
       }
       return Any(std::move(a));
@@ -201,7 +201,7 @@ void MapRef::insert(Transaction& txn, std::string_view key, Any value) const {
   Item* left = b_->map.get(k);
   Content c;
   if (value.kind() == Any::Kind::Binary) c = Content::binary(*value.as_binary());
-  else c = Content::any(std::vector<Any>(1, std::move(value)));
+  else c = Content::any_one(std::move(value));
   insert_local(st(txn), b_, left, nullptr, k, std::move(c));
 }
 

@@ -29,6 +29,12 @@ bool read_content(Decoder& d, std::uint8_t ref, Content& out, Arena<Branch>& bra
     case 8: {
       auto n = d.var_uint();
       if (d.failed || n == 0 || n > d.remaining()) return false;
+      if (ref == 8 && n == 1) {  // a map entry's value: mostly kept without a box
+        auto a = read_any(d);
+        if (!a) return false;
+        out = Content::any_one(std::move(*a));
+        return true;
+      }
       std::vector<Any> vals;
       vals.reserve(n);
       for (std::uint64_t i = 0; i < n; ++i) {
@@ -517,12 +523,10 @@ void write_item(Encoder& e, const DocState& doc, const Item& it, std::uint64_t o
   const Content& c = it.content;
   switch (c.kind()) {
     case ContentKind::Deleted: e.var_uint(c.deleted_len() - offset); break;
-    case ContentKind::Json: {
-      const auto& v = c.values();
-      e.var_uint(v.size() - offset);
-      for (std::size_t i = offset; i < v.size(); ++i) e.var_string(v[i].is_undefined() ? "undefined" : to_json(v[i]));
+    case ContentKind::Json:
+      e.var_uint(c.values_size() - offset);
+      c.each_value(offset, [&](const Any& v) { e.var_string(v.is_undefined() ? "undefined" : to_json(v)); });
       break;
-    }
     case ContentKind::Binary: {
       const auto& b = c.binary();
       e.var_bytes(b.data(), b.size());
@@ -542,12 +546,10 @@ void write_item(Encoder& e, const DocState& doc, const Item& it, std::uint64_t o
       if (t->kind == TypeKind::XmlElement || t->kind == TypeKind::XmlHook) e.var_string(t->tag);
       break;
     }
-    case ContentKind::Any: {
-      const auto& v = c.values();
-      e.var_uint(v.size() - offset);
-      for (std::size_t i = offset; i < v.size(); ++i) write_any(e, v[i]);
+    case ContentKind::Any:
+      e.var_uint(c.values_size() - offset);
+      c.each_value(offset, [&](const Any& v) { write_any(e, v); });
       break;
-    }
     case ContentKind::Doc: {
       const auto& d = c.doc();
       e.var_string(d.guid);
