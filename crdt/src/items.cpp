@@ -98,10 +98,11 @@ void add_changed(TxnState& txn, Branch* type, const Item* child) {
 }  // namespace
 
 void invalidate_marker(Branch* b) {
-  if (b->markers.empty()) return;
-  b->markers.clear();
-  b->marker_at.clear();
-  ++b->marker_epoch;
+  TextMarkers* m = b->text_marks.get();
+  if (!m || m->items.empty()) return;
+  m->items.clear();
+  m->at.clear();
+  ++m->epoch;
 }
 
 Item* get_item_clean_start(TxnState& txn, Id id) {
@@ -174,7 +175,7 @@ void delete_item(TxnState& txn, Item* item) {
     };
     std::size_t first = work.size();
     for (Item* c = b->start; c; c = c->right) visit(c);
-    for (auto& [k, c] : b->map) visit(c);
+    for (auto [k, c] : b->map) visit(c);
     std::reverse(work.begin() + static_cast<std::ptrdiff_t>(first), work.end());
     txn.changed.erase(b);
     if (txn.last_changed == b) txn.last_changed = nullptr;
@@ -338,11 +339,11 @@ bool merge_with(Item* l, Item* r) {
   if (r->keep) l->keep = true;
   l->right = r->right;
   if (l->right) l->right->left = l;
-  if (l->parent)
-    for (std::size_t i = 0; i < l->parent->markers.size(); ++i)
-      if (l->parent->markers[i].item == r) {
-        l->parent->markers[i].item = l;
-        if (l->countable() && !l->deleted) l->parent->marker_at[i] -= l->length;
+  if (TextMarkers* m = l->parent ? l->parent->text_marks.get() : nullptr)
+    for (std::size_t i = 0; i < m->items.size(); ++i)
+      if (m->items[i].item == r) {
+        m->items[i].item = l;
+        if (l->countable() && !l->deleted) m->at[i] -= l->length;
       }
   l->length += r->length;
   return true;
@@ -376,7 +377,7 @@ void gc_item(DocState&, Item* root, bool root_parent_gcd) {
     if (item->is_gc()) continue;
     if (Branch* b = item->content.type_or_null()) {
       for (Item* c = b->start; c; c = c->right) work.emplace_back(c, true);
-      for (auto& [k, c0] : b->map)
+      for (auto [k, c0] : b->map)
         for (Item* c = c0; c; c = c->left) work.emplace_back(c, true);
       b->start = nullptr;
       b->map.clear();

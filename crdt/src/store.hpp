@@ -65,66 +65,91 @@ static_assert(sizeof(Item) <= 104);
 // from the newest is what long-lived keys would pay). Most types hold a
 // handful of keys: a flat vector, with a hash index once it grows.
 class KeyMap {
+  struct Slot {
+    KeyId key;
+    Item* newest;
+    Item* first;
+  };
+
  public:
   using Entry = std::pair<KeyId, Item*>;
   Item* get(KeyId k) const {
     std::size_t i = find(k);
-    return i == kNone ? nullptr : entries_[i].second;
+    return i == kNone ? nullptr : slots_[i].newest;
   }
   Item* first(KeyId k) const {
     std::size_t i = find(k);
-    return i == kNone ? nullptr : firsts_[i];
+    return i == kNone ? nullptr : slots_[i].first;
   }
   // A new key's chain starts with its newest item.
   void set(KeyId k, Item* v) {
     if (std::size_t i = find(k); i != kNone) {
-      entries_[i].second = v;
+      slots_[i].newest = v;
       return;
     }
-    entries_.emplace_back(k, v);
-    firsts_.push_back(v);
-    if (entries_.size() == kIndexFrom) {
-      for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
-    } else if (!index_.empty()) {
-      index_.emplace(entries_.back().first, entries_.size() - 1);
+    if (slots_.empty()) slots_.reserve(4);  // a component's few fields without regrowing
+    slots_.push_back({k, v, v});
+    if (slots_.size() == kIndexFrom) {
+      index_ = std::make_unique<std::unordered_map<KeyId, std::size_t>>();
+      for (std::size_t i = 0; i < slots_.size(); ++i) index_->emplace(slots_[i].key, i);
+    } else if (index_) {
+      index_->emplace(k, slots_.size() - 1);
     }
   }
   void set_first(KeyId k, Item* v) {
-    if (std::size_t i = find(k); i != kNone) firsts_[i] = v;
+    if (std::size_t i = find(k); i != kNone) slots_[i].first = v;
   }
   void clear() {
-    index_.clear();
-    entries_.clear();
-    firsts_.clear();
+    index_.reset();
+    slots_.clear();
   }
-  std::vector<Entry>::iterator begin() { return entries_.begin(); }
-  std::vector<Entry>::iterator end() { return entries_.end(); }
-  std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
-  std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+  // Iterates (key, newest item) entries.
+  class const_iterator {
+   public:
+    explicit const_iterator(const Slot* at) : at_(at) {}
+    Entry operator*() const { return {at_->key, at_->newest}; }
+    const_iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    bool operator==(const const_iterator&) const = default;
+
+   private:
+    const Slot* at_;
+  };
+  const_iterator begin() const { return const_iterator(slots_.data()); }
+  const_iterator end() const { return const_iterator(slots_.data() + slots_.size()); }
 
  private:
   static constexpr std::size_t kIndexFrom = 16;
   static constexpr std::size_t kNone = ~std::size_t{0};
   std::size_t find(KeyId k) const {
-    if (index_.empty()) {
-      for (std::size_t i = 0; i < entries_.size(); ++i)
-        if (entries_[i].first == k) return i;
+    if (!index_) {
+      for (std::size_t i = 0; i < slots_.size(); ++i)
+        if (slots_[i].key == k) return i;
       return kNone;
     }
-    auto it = index_.find(k);
-    return it == index_.end() ? kNone : it->second;
+    auto it = index_->find(k);
+    return it == index_->end() ? kNone : it->second;
   }
-  std::vector<Entry> entries_;
-  std::vector<Item*> firsts_;
-  std::unordered_map<KeyId, std::size_t> index_;
+  std::vector<Slot> slots_;
+  std::unique_ptr<std::unordered_map<KeyId, std::size_t>> index_;  // only for many keys
 };
 
 // A live content item with the formatting in force just before it (its
-// index is kept apart, in Branch::marker_at).
+// index is kept apart, in TextMarkers::at).
 struct Marker {
   Item* item = nullptr;
   AnyMap attrs;
   std::uint64_t used = 0;
+};
+
+// Known positions in a list, so that edits need not walk from the start.
+struct TextMarkers {
+  std::vector<Marker> items;
+  std::vector<std::uint64_t> at;  // the index of each marker, searched in one dense pass
+  std::uint64_t clock = 0;
+  std::uint64_t epoch = 0;  // bumped whenever the markers are dropped
 };
 
 struct Branch {
@@ -136,11 +161,13 @@ struct Branch {
   KeyMap map;
   std::uint64_t length = 0;  // countable, live length of the list
   std::vector<std::pair<ObserverId, DeepObserver>> deep;
-  // Known positions in the list, so that edits need not walk from the start.
-  std::vector<Marker> markers;
-  std::vector<std::uint64_t> marker_at;  // the index of each marker, searched in one dense pass
-  std::uint64_t marker_clock = 0;
-  std::uint64_t marker_epoch = 0;  // bumped whenever the markers are dropped
+  // Only lists edited by index have them; maps never do.
+  std::unique_ptr<TextMarkers> text_marks;
+  TextMarkers& marks() {
+    if (!text_marks) text_marks = std::make_unique<TextMarkers>();
+    return *text_marks;
+  }
+  const TextMarkers& marks() const { return *text_marks; }  // only where some are known
 };
 
 // client -> sorted, merged [clock, clock + len) ranges

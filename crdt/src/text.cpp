@@ -77,8 +77,8 @@ constexpr std::size_t kNoMarker = ~std::size_t{0};
 // Walks back from marker `m` above the index. Gives up (false) on a format
 // item, whose effect on the formatting cannot be undone walking backwards.
 bool walk_back(TxnState& txn, const Branch* b, std::size_t m, std::uint64_t index, Pos& pos) {
-  Item* cur = b->markers[m].item;
-  std::uint64_t idx = b->marker_at[m];
+  Item* cur = b->marks().items[m].item;
+  std::uint64_t idx = b->marks().at[m];
   while (idx > index) {
     cur = cur->left;
     if (!cur || (as_format(cur) && !cur->deleted)) return false;
@@ -99,7 +99,7 @@ bool walk_back(TxnState& txn, const Branch* b, std::size_t m, std::uint64_t inde
     pos.right = l ? l->right : cur->parent->start;
   }
   pos.index = index;
-  pos.attrs = b->markers[m].attrs;
+  pos.attrs = b->marks().items[m].attrs;
   return true;
 }
 
@@ -112,8 +112,8 @@ Pos find_position(TxnState& txn, Branch* b, std::uint64_t index, std::size_t* us
   constexpr std::uint64_t kFar = ~std::uint64_t{0};
   std::uint64_t below_dist = kFar, above_dist = kFar;
   std::size_t below = kNoMarker, above = kNoMarker;
-  const std::uint64_t* at = b->marker_at.data();
-  for (std::size_t i = 0, n = b->marker_at.size(); i < n; ++i) {
+  const std::uint64_t* at = b->marks().at.data();
+  for (std::size_t i = 0, n = b->marks().at.size(); i < n; ++i) {
     std::uint64_t v = at[i];
     std::uint64_t db = v < index ? index - v : kFar;
     std::uint64_t da = v > index ? v - index : kFar;
@@ -125,13 +125,13 @@ Pos find_position(TxnState& txn, Branch* b, std::uint64_t index, std::size_t* us
   if (used) *used = kNoMarker;
   std::uint64_t from_below = below != kNoMarker ? below_dist : index;
   if (above != kNoMarker && above_dist < from_below && walk_back(txn, b, above, index, pos)) {
-    b->markers[above].used = ++b->marker_clock;
+    b->marks().items[above].used = ++b->marks().clock;
     if (used) *used = above;
     return pos;
   }
   if (below != kNoMarker) {
-    Marker& m = b->markers[below];
-    m.used = ++b->marker_clock;
+    Marker& m = b->marks().items[below];
+    m.used = ++b->marks().clock;
     pos.left = m.item->left;
     pos.right = m.item;
     pos.index = at[below];
@@ -149,28 +149,28 @@ Pos find_position(TxnState& txn, Branch* b, std::uint64_t index, std::size_t* us
 // is where that item begins (before `index` when the insert extended it).
 void note_insert(Branch* b, std::size_t from, Item* item, std::uint64_t start, std::uint64_t index, std::uint64_t len,
                  AnyMap attrs) {
-  for (std::uint64_t& at : b->marker_at) at += at >= index ? len : 0;
+  for (std::uint64_t& at : b->marks().at) at += at >= index ? len : 0;
   std::size_t slot;
-  std::uint64_t from_at = from != kNoMarker ? b->marker_at[from] : 0;
+  std::uint64_t from_at = from != kNoMarker ? b->marks().at[from] : 0;
   std::uint64_t dist = from != kNoMarker ? (start > from_at ? start - from_at : from_at - start) : start;
   if (from == kNoMarker && dist < 64) return;  // near the start: a walk from there is short
   if (from != kNoMarker && dist < 64) {
     slot = from;  // a short walk: move it along
-  } else if (b->markers.size() < kMaxMarkers) {
-    slot = b->markers.size();
-    b->markers.emplace_back();
-    b->marker_at.push_back(0);
+  } else if (b->marks().items.size() < kMaxMarkers) {
+    slot = b->marks().items.size();
+    b->marks().items.emplace_back();
+    b->marks().at.push_back(0);
   } else {
     slot = static_cast<std::size_t>(
-        std::min_element(b->markers.begin(), b->markers.end(),
+        std::min_element(b->marks().items.begin(), b->marks().items.end(),
                          [](const Marker& x, const Marker& y) { return x.used < y.used; }) -
-        b->markers.begin());
+        b->marks().items.begin());
   }
-  Marker& m = b->markers[slot];
+  Marker& m = b->marks().items[slot];
   m.item = item;
   m.attrs = std::move(attrs);
-  m.used = ++b->marker_clock;
-  b->marker_at[slot] = start;
+  m.used = ++b->marks().clock;
+  b->marks().at[slot] = start;
 }
 
 // After `len` units at `index` went: markers behind move down, and a marker
@@ -178,8 +178,8 @@ void note_insert(Branch* b, std::size_t from, Item* item, std::uint64_t start, s
 // Crossing a format item (even one the clean-up just deleted, which the
 // recorded formatting may still hold) drops the marker instead.
 void note_delete(Branch* b, std::uint64_t index, std::uint64_t len) {
-  auto& ms = b->markers;
-  auto& at = b->marker_at;
+  auto& ms = b->marks().items;
+  auto& at = b->marks().at;
   for (std::size_t i = ms.size(); i-- > 0;) {
     Marker& m = ms[i];
     if (!m.item->deleted) {
@@ -243,7 +243,7 @@ void insert_negated(TxnState& txn, Branch* b, Pos& pos, AnyMap negated) {
 }
 
 void insert_content(TxnState& txn, Branch* b, Pos& pos, std::size_t from, Content content, AnyMap attrs) {
-  std::uint64_t epoch = b->marker_epoch;
+  std::uint64_t epoch = b->marks().epoch;
   for (const auto& [k, v] : pos.attrs)
     if (!attr_get(attrs, k)) attrs.emplace_back(k, Any(nullptr));
   // Format items written here come in balanced pairs around the content, so
@@ -269,7 +269,7 @@ void insert_content(TxnState& txn, Branch* b, Pos& pos, std::size_t from, Conten
     return;
   }
   // markers dropped on the way: start afresh
-  if (epoch != b->marker_epoch) from = kNoMarker;
+  if (epoch != b->marks().epoch) from = kNoMarker;
   note_insert(b, from, it, start, index, len, std::move(before));
 }
 
