@@ -9,8 +9,7 @@
 namespace tarvel::crdt::detail {
 
 Item* get_item(StructStore& store, Id id) {
-  auto& v = store.of(id.client);
-  return v[v.find(id.clock)];
+  return store.of(id.client).find_item(id.clock);
 }
 
 std::pair<Item*, std::uint64_t> resolve_item(DocState& doc, Id id, bool follow_redone) {
@@ -102,14 +101,16 @@ void invalidate_marker(Branch* b) {
   if (!m || m->items.empty()) return;
   m->items.clear();
   m->at.clear();
+  m->attrs.clear();
+  m->hand = 0;
   ++m->epoch;
 }
 
 Item* get_item_clean_start(TxnState& txn, Id id) {
   auto& v = txn.doc->store.of(id.client);
-  std::size_t i = v.find(id.clock);
-  Item* s = v[i];
+  Item* s = v.find_item(id.clock);
   if (s->id.clock < id.clock && !s->is_gc()) {
+    std::size_t i = v.find(id.clock);
     Item* r = split_item(txn, s, id.clock - s->id.clock);
     v.insert_at(i + 1, r);
     return r;
@@ -119,9 +120,9 @@ Item* get_item_clean_start(TxnState& txn, Id id) {
 
 Item* get_item_clean_end(TxnState& txn, Id id) {
   auto& v = txn.doc->store.of(id.client);
-  std::size_t i = v.find(id.clock);
-  Item* s = v[i];
+  Item* s = v.find_item(id.clock);
   if (id.clock != s->id.clock + s->length - 1 && !s->is_gc()) {
+    std::size_t i = v.find(id.clock);
     Item* r = split_item(txn, s, id.clock - s->id.clock + 1);
     v.insert_at(i + 1, r);
   }
@@ -341,8 +342,8 @@ bool merge_with(Item* l, Item* r) {
   if (l->right) l->right->left = l;
   if (TextMarkers* m = l->parent ? l->parent->text_marks.get() : nullptr)
     for (std::size_t i = 0; i < m->items.size(); ++i)
-      if (m->items[i].item == r) {
-        m->items[i].item = l;
+      if (m->items[i] == r) {
+        m->items[i] = l;
         if (l->countable() && !l->deleted) m->at[i] -= l->length;
       }
   l->length += r->length;

@@ -136,19 +136,14 @@ class KeyMap {
   std::unique_ptr<std::unordered_map<KeyId, std::size_t>> index_;  // only for many keys
 };
 
-// A live content item with the formatting in force just before it (its
-// index is kept apart, in TextMarkers::at).
-struct Marker {
-  Item* item = nullptr;
-  AnyMap attrs;
-  std::uint64_t used = 0;
-};
-
-// Known positions in a list, so that edits need not walk from the start.
+// Known positions in a list, so that edits need not walk from the start:
+// live content items, each with its index and the formatting in force just
+// before it. Apart, so that the searches run over dense arrays.
 struct TextMarkers {
-  std::vector<Marker> items;
-  std::vector<std::uint64_t> at;  // the index of each marker, searched in one dense pass
-  std::uint64_t clock = 0;
+  std::vector<Item*> items;
+  std::vector<std::uint64_t> at;
+  std::vector<AnyMap> attrs;
+  std::size_t hand = 0;     // the next to reuse once all are taken
   std::uint64_t epoch = 0;  // bumped whenever the markers are dropped
 };
 
@@ -302,7 +297,14 @@ class StructList {
   }
   std::uint64_t back_clock() const { return blocks_.back().clocks.back(); }
   // The index of the struct holding `clock`, which the list must cover.
-  std::size_t find(std::uint64_t clock) const;
+  std::size_t find(std::uint64_t clock) const {
+    auto [b, o] = find_at(clock);
+    return starts_[b] + o;
+  }
+  Item* find_item(std::uint64_t clock) const {
+    auto [b, o] = find_at(clock);
+    return blocks_[b].items[o];
+  }
   // Room for n more structs at the end, as far as the last block takes them.
   void reserve_more(std::size_t n);
   void push_back(Item* s);
@@ -336,6 +338,7 @@ class StructList {
     auto b = static_cast<std::size_t>(base - starts_.data());
     return {b, i - *base};
   }
+  std::pair<std::size_t, std::size_t> find_at(std::uint64_t clock) const;  // (block, offset)
   void split_block(std::size_t b);
   void renumber_from(std::size_t b);
   std::vector<Block> blocks_;

@@ -5,7 +5,7 @@
 
 namespace tarvel::crdt::detail {
 
-std::size_t StructList::find(std::uint64_t clock) const {
+std::pair<std::size_t, std::size_t> StructList::find_at(std::uint64_t clock) const {
   std::size_t b = 0;
   if (blocks_.size() > 1) {
     // the last block whose first clock <= clock, without branches to mispredict
@@ -20,19 +20,19 @@ std::size_t StructList::find(std::uint64_t clock) const {
   const Block& blk = blocks_[b];
   const std::vector<std::uint64_t>& clocks = blk.clocks;
   std::size_t last = clocks.size() - 1;
-  if (clocks[last] <= clock) return starts_[b] + last;
+  if (clocks[last] <= clock) return {b, last};
   // clocks grow about evenly: try the interpolated guess first
   double from = static_cast<double>(clocks[0]);
   double end = static_cast<double>(clocks[last] + blk.items[last]->length);
   auto guess = static_cast<std::size_t>((static_cast<double>(clock) - from) / (end - from) * static_cast<double>(last));
-  if (guess < last && clocks[guess] <= clock && clock < clocks[guess + 1]) return starts_[b] + guess;
+  if (guess < last && clocks[guess] <= clock && clock < clocks[guess + 1]) return {b, guess};
   const std::uint64_t* base = clocks.data();
   for (std::size_t n = last + 1; n > 1;) {
     std::size_t half = n / 2;
     base = base[half] <= clock ? base + half : base;
     n -= half;
   }
-  return starts_[b] + static_cast<std::size_t>(base - clocks.data());
+  return {b, static_cast<std::size_t>(base - clocks.data())};
 }
 
 void StructList::reserve_more(std::size_t n) {
