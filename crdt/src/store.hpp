@@ -305,7 +305,8 @@ class StructList {
     auto [b, o] = find_at(clock);
     return blocks_[b].items[o];
   }
-  // Room for n more structs at the end, as far as the last block takes them.
+  // Room for n more structs at the end, as far as the last block takes them
+  // (an empty list gets its first block ahead).
   void reserve_more(std::size_t n);
   void push_back(Item* s);
   void insert_at(std::size_t i, Item* s);

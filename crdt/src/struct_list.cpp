@@ -36,7 +36,13 @@ std::pair<std::size_t, std::size_t> StructList::find_at(std::uint64_t clock) con
 }
 
 void StructList::reserve_more(std::size_t n) {
-  if (blocks_.empty()) return;
+  if (n == 0) return;
+  if (blocks_.empty()) {
+    // an empty first block, its first clock set by the first struct
+    blocks_.emplace_back();
+    firsts_.push_back(0);
+    starts_.push_back(0);
+  }
   Block& last = blocks_.back();
   std::size_t want = std::min(kBlock, last.items.size() + n);
   std::size_t cap = last.items.capacity();
@@ -52,6 +58,8 @@ void StructList::push_back(Item* s) {
     blocks_.emplace_back();
     firsts_.push_back(s->id.clock);
     starts_.push_back(size_);
+  } else if (size_ == 0) {
+    firsts_[0] = s->id.clock;  // the block reserve_more made
   }
   blocks_.back().items.push_back(s);
   blocks_.back().clocks.push_back(s->id.clock);
