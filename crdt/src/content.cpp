@@ -75,7 +75,59 @@ Content Content::type(Branch* b) {
 }
 
 Content Content::json(std::vector<Any> values) { return boxed<std::vector<Any>>(ContentKind::Json, std::move(values)); }
-Content Content::any(std::vector<Any> values) { return boxed<std::vector<Any>>(ContentKind::Any, std::move(values)); }
+Content Content::any(std::vector<Any> values) {
+  if (values.size() == 1) return any_one(std::move(values[0]));
+  return boxed<std::vector<Any>>(ContentKind::Any, std::move(values));
+}
+
+Content Content::any_one(Any value) {
+  Content c;
+  c.kind_ = ContentKind::Any;
+  switch (value.kind()) {
+    case Any::Kind::Number:
+      c.aux_ = kNumber;
+      c.store<double>(kWord, *value.as_number());
+      return c;
+    case Any::Kind::Bool:
+      c.aux_ = kBool;
+      c.bytes_[kWord] = *value.as_bool() ? 1 : 0;
+      return c;
+    case Any::Kind::Null: c.aux_ = kNull; return c;
+    case Any::Kind::Undefined: c.aux_ = kUndefined; return c;
+    case Any::Kind::String:
+      if (const std::string& t = *value.as_string(); t.size() <= kShortTextMax) {
+        c.aux_ = kShortText;
+        c.bytes_[0] = static_cast<unsigned char>(t.size());
+        if (!t.empty()) std::memcpy(c.bytes_ + 1, t.data(), t.size());
+        return c;
+      }
+      break;
+    default: break;
+  }
+  c.aux_ = kOne;
+  c.store<Any*>(kWord, new Any(std::move(value)));
+  return c;
+}
+
+Any Content::value(std::size_t i) const {
+  switch (aux_) {
+    case kList: return list()[i];
+    case kOne: return *load<Any*>(kWord);
+    case kNumber: return Any(load<double>(kWord));
+    case kBool: return Any(bytes_[kWord] != 0);
+    case kNull: return Any(nullptr);
+    case kUndefined: return Any(Undefined{});
+    default: return Any(std::string_view(reinterpret_cast<const char*>(bytes_ + 1), bytes_[0]));
+  }
+}
+
+std::vector<Any> Content::take_values() {
+  if (aux_ == kList) return std::move(*load<std::vector<Any>*>(kWord));
+  std::vector<Any> v;
+  if (aux_ == kOne) v.push_back(std::move(*load<Any*>(kWord)));
+  else v.push_back(value(0));
+  return v;
+}
 Content Content::binary(Binary data) { return boxed<Binary>(ContentKind::Binary, std::move(data)); }
 Content Content::embed(Any value) { return boxed<Any>(ContentKind::Embed, std::move(value)); }
 Content Content::format(std::string key, Any value) {
@@ -91,7 +143,10 @@ void Content::release() {
       if (heap_str()) free_block(load<StrBlock*>(kWord));
       break;
     case ContentKind::Json:
-    case ContentKind::Any: delete load<std::vector<Any>*>(kWord); break;
+    case ContentKind::Any:
+      if (aux_ == kList) delete load<std::vector<Any>*>(kWord);
+      else if (aux_ == kOne) delete load<Any*>(kWord);
+      break;
     case ContentKind::Binary: delete load<Binary*>(kWord); break;
     case ContentKind::Embed: delete load<Any*>(kWord); break;
     case ContentKind::Format: delete load<ContentFormat*>(kWord); break;
@@ -106,7 +161,7 @@ std::uint64_t Content::length() const {
     case ContentKind::Deleted: return deleted_len();
     case ContentKind::String: return str_size();
     case ContentKind::Json:
-    case ContentKind::Any: return values().size();
+    case ContentKind::Any: return values_size();
     default: return 1;
   }
 }
@@ -173,7 +228,8 @@ Content Content::split(std::uint64_t offset) {
     }
     case ContentKind::Json:
     case ContentKind::Any: {
-      auto& v = values();
+      if (aux_ != kList) return clone();  // one value: not splittable
+      auto& v = *load<std::vector<Any>*>(kWord);
       std::vector<Any> rest(std::make_move_iterator(v.begin() + static_cast<std::ptrdiff_t>(offset)),
                             std::make_move_iterator(v.end()));
       v.resize(offset);
@@ -190,9 +246,12 @@ bool Content::merge(Content& right) {
     case ContentKind::String: append_str(right.str()); return true;
     case ContentKind::Json:
     case ContentKind::Any: {
-      auto& a = values();
-      auto& b = right.values();
+      std::vector<Any> a = take_values();
+      std::vector<Any> b = right.take_values();
       a.insert(a.end(), std::make_move_iterator(b.begin()), std::make_move_iterator(b.end()));
+      ContentKind k = kind_;
+      *this = boxed<std::vector<Any>>(k, std::move(a));
+      right = any(std::move(b));  // emptied: what is left of it is not read again
       return true;
     }
     default: return false;
@@ -203,8 +262,14 @@ Content Content::clone() const {
   switch (kind_) {
     case ContentKind::Deleted: return deleted(deleted_len());
     case ContentKind::String: return string(str());
-    case ContentKind::Json: return json(values());
-    case ContentKind::Any: return any(values());
+    case ContentKind::Json:
+    case ContentKind::Any: {
+      if (aux_ == kList) return boxed<std::vector<Any>>(kind_, list());
+      if (aux_ == kOne) return any_one(*load<Any*>(kWord));
+      Content c;
+      std::memcpy(static_cast<void*>(&c), this, sizeof(Content));  // inline: nothing behind a pointer
+      return c;
+    }
     case ContentKind::Binary: return binary(binary());
     case ContentKind::Embed: return embed(embed());
     case ContentKind::Format: return format(format().key, format().value);

@@ -50,6 +50,8 @@ class alignas(8) Content {
   static Content type(Branch* b);
   static Content json(std::vector<Any> values);  // Undefined stands for the text "undefined"
   static Content any(std::vector<Any> values);
+  // One value (what a map entry holds): scalars and short strings inline.
+  static Content any_one(Any value);
   static Content binary(Binary data);
   static Content embed(Any value);
   static Content format(std::string key, Any value);
@@ -65,8 +67,21 @@ class alignas(8) Content {
   std::uint64_t deleted_len() const { return load<std::uint64_t>(kWord); }
   std::u16string_view str() const { return {str_data(), str_size()}; }
   Branch* type() const { return load<Branch*>(kWord); }
-  const std::vector<Any>& values() const { return *load<std::vector<Any>*>(kWord); }
-  std::vector<Any>& values() { return *load<std::vector<Any>*>(kWord); }
+  // The values of a JSON or Any content.
+  std::size_t values_size() const { return aux_ == kList ? list().size() : 1; }
+  Any value(std::size_t i) const;
+  // Calls f(const Any&) for the values from index `from` on.
+  template <class F>
+  void each_value(std::size_t from, F&& f) const {
+    if (aux_ == kList) {
+      const std::vector<Any>& v = list();
+      for (std::size_t i = from; i < v.size(); ++i) f(v[i]);
+    } else if (aux_ == kOne) {
+      if (from == 0) f(*load<Any*>(kWord));
+    } else if (from == 0) {
+      f(value(0));
+    }
+  }
   const Binary& binary() const { return *load<Binary*>(kWord); }
   const Any& embed() const { return *load<Any*>(kWord); }
   const ContentFormat& format() const { return *load<ContentFormat*>(kWord); }
@@ -85,6 +100,15 @@ class alignas(8) Content {
 
  private:
   static constexpr std::uint8_t kHeap = 0x80;  // aux_ of a string kept behind the pointer
+  // aux_ of JSON and Any contents: how the values are kept
+  static constexpr std::uint8_t kList = 0;       // a vector behind the pointer
+  static constexpr std::uint8_t kOne = 1;        // one value behind the pointer
+  static constexpr std::uint8_t kNumber = 2;     // a double at kWord
+  static constexpr std::uint8_t kBool = 3;       // a byte at kWord
+  static constexpr std::uint8_t kNull = 4;
+  static constexpr std::uint8_t kUndefined = 5;
+  static constexpr std::uint8_t kShortText = 6;  // UTF-8 of up to kShortText bytes, its size first
+  static constexpr std::size_t kShortTextMax = 13;
   static constexpr std::size_t kInline = 7;
   static constexpr std::size_t kSize = 0;
   static constexpr std::size_t kWord = 6;
@@ -118,9 +142,18 @@ class alignas(8) Content {
   }
   // whether anything lies behind the pointer
   bool owns() const {
-    if (kind_ == ContentKind::String) return heap_str();
-    return kind_ != ContentKind::Deleted && kind_ != ContentKind::Type;
+    switch (kind_) {
+      case ContentKind::String: return heap_str();
+      case ContentKind::Json:
+      case ContentKind::Any: return aux_ <= kOne;
+      case ContentKind::Deleted:
+      case ContentKind::Type: return false;
+      default: return true;
+    }
   }
+  const std::vector<Any>& list() const { return *load<std::vector<Any>*>(kWord); }
+  // The values as one list, taken out of this content (which is then to be overwritten).
+  std::vector<Any> take_values();
   void release();  // frees what lies behind the pointer; the content is then to be overwritten
   bool heap_str() const { return aux_ == kHeap; }
   std::size_t str_size() const { return heap_str() ? load<std::uint32_t>(kSize) : aux_; }
@@ -130,7 +163,7 @@ class alignas(8) Content {
 
   // The kind comes first, next to what a list walk reads of the item.
   ContentKind kind_ = ContentKind::Deleted;
-  std::uint8_t aux_ = 0;  // string: inline size, or kHeap
+  std::uint8_t aux_ = 0;  // string: inline size, or kHeap; JSON / Any: kList .. kShortText
   // inline string units; or a string's size (at kSize) and a pointer, a
   // length or a branch (at kWord, 8-byte aligned within the content)
   unsigned char bytes_[14];

@@ -119,7 +119,7 @@ void Transaction::commit() {
 std::expected<void, UpdateError> Transaction::apply_update(std::span<const std::uint8_t> update) {
   if (state_->committed)
     return std::unexpected(UpdateError{UpdateError::Code::TransactionOpen, "transaction already committed"});
-  auto decoded = detail::decode_update(update);
+  auto decoded = detail::decode_update(update, state_->doc->items, state_->doc->branches);
   if (!decoded) return std::unexpected(std::move(decoded.error()));
   detail::apply_decoded(*state_, std::move(*decoded));
   return {};
@@ -182,10 +182,14 @@ Bytes Doc::encode_diff(const StateVector& since) const {
 }
 
 std::expected<void, UpdateError> Doc::apply_update(std::span<const std::uint8_t> update, std::string origin) {
-  auto decoded = detail::decode_update(update);
+  auto decoded = detail::decode_update(update, state_->items, state_->branches);
   if (!decoded) return std::unexpected(std::move(decoded.error()));
   auto txn = try_transact(std::move(origin));
-  if (!txn) return std::unexpected(UpdateError{UpdateError::Code::TransactionOpen, "a transaction is open"});
+  if (!txn) {
+    for (auto& c : decoded->clients)
+      for (auto& s : c.structs) state_->drop_struct(s.item);
+    return std::unexpected(UpdateError{UpdateError::Code::TransactionOpen, "a transaction is open"});
+  }
   detail::apply_decoded(txn->state(), std::move(*decoded));
   txn->commit();
   return {};
@@ -229,7 +233,9 @@ std::expected<StateVector, UpdateError> decode_state_vector(std::span<const std:
 }
 
 std::expected<void, UpdateError> validate_update(std::span<const std::uint8_t> update) {
-  auto decoded = detail::decode_update(update);
+  detail::Arena<detail::Item> items;
+  detail::Arena<detail::Branch> branches;
+  auto decoded = detail::decode_update(update, items, branches);
   if (!decoded) return std::unexpected(std::move(decoded.error()));
   return {};
 }

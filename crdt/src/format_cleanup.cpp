@@ -87,7 +87,7 @@ std::optional<FormatCleanupPlan> plan_format_cleanup(const TxnState& txn) {
   for (const auto& [client, structs] : store.clients) {
     std::uint64_t before = txn.before(client);
     if (structs.empty() || store.state(client) == before) continue;
-    for (std::size_t i = before == 0 ? 0 : find_index(structs, before); i < structs.size(); ++i) {
+    for (std::size_t i = before == 0 ? 0 : structs.find(before); i < structs.size(); ++i) {
       const Item* it = structs[i];
       if (it->is_gc() || !it->parent) continue;
       if (it->is_format() && !it->deleted && busy.insert(it->parent).second) plan.full.push_back(it->parent);
@@ -114,7 +114,7 @@ std::optional<FormatCleanupPlan> plan_format_cleanup(const TxnState& txn) {
     std::uint64_t state = store.state(client);
     for (auto [clock, len] : txn.ds.at(client)) {
       if (clock >= state) break;
-      for (std::size_t i = find_index(structs, clock); i < structs.size() && structs[i]->id.clock < clock + len; ++i) {
+      for (std::size_t i = structs.find(clock); i < structs.size() && structs[i]->id.clock < clock + len; ++i) {
         Item* it = structs[i];
         if (it->is_gc() || !it->parent) continue;
         plan.deleted.push_back(it);

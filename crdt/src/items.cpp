@@ -8,27 +8,8 @@
 
 namespace tarvel::crdt::detail {
 
-std::size_t find_index(const StructList& structs, std::uint64_t clock) {
-  const std::vector<std::uint64_t>& clocks = structs.clocks();
-  std::size_t last = clocks.size() - 1;
-  if (clocks[last] <= clock) return last;
-  // clocks grow about evenly: try the interpolated guess first
-  double end = static_cast<double>(clocks[last] + structs.back()->length);
-  auto guess = static_cast<std::size_t>(static_cast<double>(clock) / end * static_cast<double>(last));
-  if (guess < last && clocks[guess] <= clock && clock < clocks[guess + 1]) return guess;
-  // the last first-clock <= clock, without branches to mispredict
-  const std::uint64_t* base = clocks.data();
-  for (std::size_t n = last + 1; n > 1;) {
-    std::size_t half = n / 2;
-    base = base[half] <= clock ? base + half : base;
-    n -= half;
-  }
-  return static_cast<std::size_t>(base - clocks.data());
-}
-
 Item* get_item(StructStore& store, Id id) {
-  auto& v = store.of(id.client);
-  return v[find_index(v, id.clock)];
+  return store.of(id.client).find_item(id.clock);
 }
 
 std::pair<Item*, std::uint64_t> resolve_item(DocState& doc, Id id, bool follow_redone) {
@@ -116,17 +97,20 @@ void add_changed(TxnState& txn, Branch* type, const Item* child) {
 }  // namespace
 
 void invalidate_marker(Branch* b) {
-  if (b->markers.empty()) return;
-  b->markers.clear();
-  b->marker_at.clear();
-  ++b->marker_epoch;
+  TextMarkers* m = b->text_marks.get();
+  if (!m || m->items.empty()) return;
+  m->items.clear();
+  m->at.clear();
+  m->attrs.clear();
+  m->hand = 0;
+  ++m->epoch;
 }
 
 Item* get_item_clean_start(TxnState& txn, Id id) {
   auto& v = txn.doc->store.of(id.client);
-  std::size_t i = find_index(v, id.clock);
-  Item* s = v[i];
+  Item* s = v.find_item(id.clock);
   if (s->id.clock < id.clock && !s->is_gc()) {
+    std::size_t i = v.find(id.clock);
     Item* r = split_item(txn, s, id.clock - s->id.clock);
     v.insert_at(i + 1, r);
     return r;
@@ -136,9 +120,9 @@ Item* get_item_clean_start(TxnState& txn, Id id) {
 
 Item* get_item_clean_end(TxnState& txn, Id id) {
   auto& v = txn.doc->store.of(id.client);
-  std::size_t i = find_index(v, id.clock);
-  Item* s = v[i];
+  Item* s = v.find_item(id.clock);
   if (id.clock != s->id.clock + s->length - 1 && !s->is_gc()) {
+    std::size_t i = v.find(id.clock);
     Item* r = split_item(txn, s, id.clock - s->id.clock + 1);
     v.insert_at(i + 1, r);
   }
@@ -192,7 +176,7 @@ void delete_item(TxnState& txn, Item* item) {
     };
     std::size_t first = work.size();
     for (Item* c = b->start; c; c = c->right) visit(c);
-    for (auto& [k, c] : b->map) visit(c);
+    for (auto [k, c] : b->map) visit(c);
     std::reverse(work.begin() + static_cast<std::ptrdiff_t>(first), work.end());
     txn.changed.erase(b);
     if (txn.last_changed == b) txn.last_changed = nullptr;
@@ -356,11 +340,11 @@ bool merge_with(Item* l, Item* r) {
   if (r->keep) l->keep = true;
   l->right = r->right;
   if (l->right) l->right->left = l;
-  if (l->parent)
-    for (std::size_t i = 0; i < l->parent->markers.size(); ++i)
-      if (l->parent->markers[i].item == r) {
-        l->parent->markers[i].item = l;
-        if (l->countable() && !l->deleted) l->parent->marker_at[i] -= l->length;
+  if (TextMarkers* m = l->parent ? l->parent->text_marks.get() : nullptr)
+    for (std::size_t i = 0; i < m->items.size(); ++i)
+      if (m->items[i] == r) {
+        m->items[i] = l;
+        if (l->countable() && !l->deleted) m->at[i] -= l->length;
       }
   l->length += r->length;
   return true;
@@ -394,7 +378,7 @@ void gc_item(DocState&, Item* root, bool root_parent_gcd) {
     if (item->is_gc()) continue;
     if (Branch* b = item->content.type_or_null()) {
       for (Item* c = b->start; c; c = c->right) work.emplace_back(c, true);
-      for (auto& [k, c0] : b->map)
+      for (auto [k, c0] : b->map)
         for (Item* c = c0; c; c = c->left) work.emplace_back(c, true);
       b->start = nullptr;
       b->map.clear();
@@ -420,7 +404,7 @@ void commit(TxnState& txn) {
     for (auto& [client, dels] : txn.ds) {
       auto& structs = store.of(client);
       for (auto [clock, len] : dels) {
-        for (std::size_t si = find_index(structs, clock); si < structs.size(); ++si) {
+        for (std::size_t si = structs.find(clock); si < structs.size(); ++si) {
           Item* s = structs[si];
           if (s->id.clock >= clock + len) break;
           if (s->deleted && !s->keep && !s->is_gc()) gc_item(doc, s, false);
@@ -431,7 +415,7 @@ void commit(TxnState& txn) {
   for (auto& [client, dels] : txn.ds) {
     auto& structs = store.of(client);
     for (auto d = dels.rbegin(); d != dels.rend(); ++d) {
-      std::size_t right = std::min(structs.size() - 1, 1 + find_index(structs, d->first + d->second - 1));
+      std::size_t right = std::min(structs.size() - 1, 1 + structs.find(d->first + d->second - 1));
       for (std::size_t si = right; si > 0 && structs[si]->id.clock >= d->first;) {
         std::size_t step = 1 + merge_with_lefts(structs, si);
         if (step > si) break;
@@ -443,7 +427,7 @@ void commit(TxnState& txn) {
     std::uint64_t before = txn.before(client);
     if (structs.empty()) continue;
     if (store.state(client) == before) continue;
-    std::size_t first = std::max<std::size_t>(before == 0 ? 0 : find_index(structs, before), 1);
+    std::size_t first = std::max<std::size_t>(before == 0 ? 0 : structs.find(before), 1);
     for (std::size_t i = structs.size() - 1; i >= first;) {
       std::size_t m = merge_with_lefts(structs, i);
       if (i < 1 + m) break;
@@ -453,7 +437,7 @@ void commit(TxnState& txn) {
   for (auto it = txn.merge_structs.rbegin(); it != txn.merge_structs.rend(); ++it) {
     Id id = (*it)->id;
     auto& structs = store.of(id.client);
-    std::size_t pos = find_index(structs, id.clock);
+    std::size_t pos = structs.find(id.clock);
     if (pos + 1 < structs.size() && merge_with_lefts(structs, pos + 1) > 1) continue;
     if (pos > 0) merge_with_lefts(structs, pos);
   }

@@ -65,66 +65,86 @@ static_assert(sizeof(Item) <= 104);
 // from the newest is what long-lived keys would pay). Most types hold a
 // handful of keys: a flat vector, with a hash index once it grows.
 class KeyMap {
+  struct Slot {
+    KeyId key;
+    Item* newest;
+    Item* first;
+  };
+
  public:
   using Entry = std::pair<KeyId, Item*>;
   Item* get(KeyId k) const {
     std::size_t i = find(k);
-    return i == kNone ? nullptr : entries_[i].second;
+    return i == kNone ? nullptr : slots_[i].newest;
   }
   Item* first(KeyId k) const {
     std::size_t i = find(k);
-    return i == kNone ? nullptr : firsts_[i];
+    return i == kNone ? nullptr : slots_[i].first;
   }
   // A new key's chain starts with its newest item.
   void set(KeyId k, Item* v) {
     if (std::size_t i = find(k); i != kNone) {
-      entries_[i].second = v;
+      slots_[i].newest = v;
       return;
     }
-    entries_.emplace_back(k, v);
-    firsts_.push_back(v);
-    if (entries_.size() == kIndexFrom) {
-      for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
-    } else if (!index_.empty()) {
-      index_.emplace(entries_.back().first, entries_.size() - 1);
+    if (slots_.empty()) slots_.reserve(4);  // a component's few fields without regrowing
+    slots_.push_back({k, v, v});
+    if (slots_.size() == kIndexFrom) {
+      index_ = std::make_unique<std::unordered_map<KeyId, std::size_t>>();
+      for (std::size_t i = 0; i < slots_.size(); ++i) index_->emplace(slots_[i].key, i);
+    } else if (index_) {
+      index_->emplace(k, slots_.size() - 1);
     }
   }
   void set_first(KeyId k, Item* v) {
-    if (std::size_t i = find(k); i != kNone) firsts_[i] = v;
+    if (std::size_t i = find(k); i != kNone) slots_[i].first = v;
   }
   void clear() {
-    index_.clear();
-    entries_.clear();
-    firsts_.clear();
+    index_.reset();
+    slots_.clear();
   }
-  std::vector<Entry>::iterator begin() { return entries_.begin(); }
-  std::vector<Entry>::iterator end() { return entries_.end(); }
-  std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
-  std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+  // Iterates (key, newest item) entries.
+  class const_iterator {
+   public:
+    explicit const_iterator(const Slot* at) : at_(at) {}
+    Entry operator*() const { return {at_->key, at_->newest}; }
+    const_iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    bool operator==(const const_iterator&) const = default;
+
+   private:
+    const Slot* at_;
+  };
+  const_iterator begin() const { return const_iterator(slots_.data()); }
+  const_iterator end() const { return const_iterator(slots_.data() + slots_.size()); }
 
  private:
   static constexpr std::size_t kIndexFrom = 16;
   static constexpr std::size_t kNone = ~std::size_t{0};
   std::size_t find(KeyId k) const {
-    if (index_.empty()) {
-      for (std::size_t i = 0; i < entries_.size(); ++i)
-        if (entries_[i].first == k) return i;
+    if (!index_) {
+      for (std::size_t i = 0; i < slots_.size(); ++i)
+        if (slots_[i].key == k) return i;
       return kNone;
     }
-    auto it = index_.find(k);
-    return it == index_.end() ? kNone : it->second;
+    auto it = index_->find(k);
+    return it == index_->end() ? kNone : it->second;
   }
-  std::vector<Entry> entries_;
-  std::vector<Item*> firsts_;
-  std::unordered_map<KeyId, std::size_t> index_;
+  std::vector<Slot> slots_;
+  std::unique_ptr<std::unordered_map<KeyId, std::size_t>> index_;  // only for many keys
 };
 
-// A live content item with the formatting in force just before it (its
-// index is kept apart, in Branch::marker_at).
-struct Marker {
-  Item* item = nullptr;
-  AnyMap attrs;
-  std::uint64_t used = 0;
+// Known positions in a list, so that edits need not walk from the start:
+// live content items, each with its index and the formatting in force just
+// before it. Apart, so that the searches run over dense arrays.
+struct TextMarkers {
+  std::vector<Item*> items;
+  std::vector<std::uint64_t> at;
+  std::vector<AnyMap> attrs;
+  std::size_t hand = 0;     // the next to reuse once all are taken
+  std::uint64_t epoch = 0;  // bumped whenever the markers are dropped
 };
 
 struct Branch {
@@ -136,11 +156,13 @@ struct Branch {
   KeyMap map;
   std::uint64_t length = 0;  // countable, live length of the list
   std::vector<std::pair<ObserverId, DeepObserver>> deep;
-  // Known positions in the list, so that edits need not walk from the start.
-  std::vector<Marker> markers;
-  std::vector<std::uint64_t> marker_at;  // the index of each marker, searched in one dense pass
-  std::uint64_t marker_clock = 0;
-  std::uint64_t marker_epoch = 0;  // bumped whenever the markers are dropped
+  // Only lists edited by index have them; maps never do.
+  std::unique_ptr<TextMarkers> text_marks;
+  TextMarkers& marks() {
+    if (!text_marks) text_marks = std::make_unique<TextMarkers>();
+    return *text_marks;
+  }
+  const TextMarkers& marks() const { return *text_marks; }  // only where some are known
 };
 
 // client -> sorted, merged [clock, clock + len) ranges
@@ -199,21 +221,6 @@ class Arena {
     for (const Chunk& c : chunks_) n += c.used;
     return n - free_.size();
   }
-  // Takes over another arena's chunks; their elements keep their addresses.
-  // New slots keep coming from this arena's own last chunk.
-  void adopt(Arena&& other) {
-    if (other.chunks_.empty()) return;
-    if (chunks_.empty()) {
-      chunks_ = std::move(other.chunks_);
-    } else {
-      chunks_.insert(chunks_.end() - 1, std::make_move_iterator(other.chunks_.begin()),
-                     std::make_move_iterator(other.chunks_.end()));
-    }
-    other.chunks_.clear();
-    free_.insert(free_.end(), other.free_.begin(), other.free_.end());
-    other.free_.clear();
-  }
-
  private:
   struct Chunk {
     T* data;
@@ -247,13 +254,20 @@ struct ClientStructs {
   std::vector<DecodedStruct> structs;
 };
 
+// Its items and the branches of the types it creates take their slots in
+// the arenas it was decoded into (the document's): nothing moves on apply.
 struct DecodedUpdate {
   std::vector<ClientStructs> clients;  // as listed
   DeleteSet ds;
-  Arena<Item> items;       // handed to the document when applied
-  Arena<Branch> branches;  // of the types the update creates; likewise
-  KeyTable keys;           // the items' map keys, until the document's replace them
+  UpdateKeys keys;  // the items' map keys, until the document's replace them
 };
+
+// Hands a decoded struct's slots back (a struct the document holds already,
+// a skip, or one of an update that failed to decode).
+inline void drop_decoded(Arena<Item>& items, Arena<Branch>& branches, Item* item) {
+  if (Branch* b = item->content.type_or_null()) branches.recycle(b);
+  items.recycle(item);
+}
 
 struct Pending {
   std::map<std::uint64_t, std::vector<DecodedStruct>> structs;
@@ -261,41 +275,77 @@ struct Pending {
 };
 
 // One client's structs in clock order, with their first clocks alongside:
-// finding the struct of a clock searches a dense array instead of chasing
-// an item per probe. A stored struct's first clock never changes.
+// finding the struct of a clock searches dense arrays instead of chasing an
+// item per probe. A stored struct's first clock never changes. The structs
+// sit in blocks of at most kBlock, so that a split (the right half goes in
+// the middle, after its left) moves one block's entries, not the client's.
+// Indices are positions in the whole list.
 class StructList {
  public:
-  using const_iterator = std::vector<Item*>::const_iterator;
-  std::size_t size() const { return items_.size(); }
-  bool empty() const { return items_.empty(); }
-  Item* operator[](std::size_t i) const { return items_[i]; }
-  Item* back() const { return items_.back(); }
-  std::uint64_t clock(std::size_t i) const { return clocks_[i]; }
-  const std::vector<std::uint64_t>& clocks() const { return clocks_; }
-  const_iterator begin() const { return items_.begin(); }
-  const_iterator end() const { return items_.end(); }
-  std::size_t capacity() const { return items_.capacity(); }
-  void reserve(std::size_t n) {
-    items_.reserve(n);
-    clocks_.reserve(n);
+  static constexpr std::size_t kBlock = 1024;
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  Item* operator[](std::size_t i) const {
+    auto [b, o] = locate(i);
+    return blocks_[b].items[o];
   }
-  void push_back(Item* s) {
-    items_.push_back(s);
-    clocks_.push_back(s->id.clock);
+  Item* back() const { return blocks_.back().items.back(); }
+  std::uint64_t clock(std::size_t i) const {
+    auto [b, o] = locate(i);
+    return blocks_[b].clocks[o];
   }
-  void insert_at(std::size_t i, Item* s) {
-    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(i), s);
-    clocks_.insert(clocks_.begin() + static_cast<std::ptrdiff_t>(i), s->id.clock);
+  std::uint64_t back_clock() const { return blocks_.back().clocks.back(); }
+  // The index of the struct holding `clock`, which the list must cover.
+  std::size_t find(std::uint64_t clock) const {
+    auto [b, o] = find_at(clock);
+    return starts_[b] + o;
   }
-  void erase(std::size_t first, std::size_t last) {
-    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(first), items_.begin() + static_cast<std::ptrdiff_t>(last));
-    clocks_.erase(clocks_.begin() + static_cast<std::ptrdiff_t>(first),
-                  clocks_.begin() + static_cast<std::ptrdiff_t>(last));
+  Item* find_item(std::uint64_t clock) const {
+    auto [b, o] = find_at(clock);
+    return blocks_[b].items[o];
+  }
+  // Room for n more structs at the end, as far as the last block takes them
+  // (an empty list gets its first block ahead).
+  void reserve_more(std::size_t n);
+  void push_back(Item* s);
+  void insert_at(std::size_t i, Item* s);
+  void erase(std::size_t first, std::size_t last);
+  // Calls f(Item*) for the structs from index `from` on, in order, as long as f returns true.
+  template <class F>
+  void each_from(std::size_t from, F&& f) const {
+    if (from >= size_) return;
+    auto [b, o] = locate(from);
+    for (; b < blocks_.size(); ++b, o = 0)
+      for (const auto& items = blocks_[b].items; o < items.size(); ++o)
+        if (!f(items[o])) return;
   }
 
  private:
-  std::vector<Item*> items_;
-  std::vector<std::uint64_t> clocks_;
+  struct Block {
+    std::vector<Item*> items;
+    std::vector<std::uint64_t> clocks;
+  };
+  // (block, offset) of index i < size
+  std::pair<std::size_t, std::size_t> locate(std::size_t i) const {
+    if (blocks_.size() == 1) return {0, i};
+    // the last block starting at or before i, without branches to mispredict
+    const std::size_t* base = starts_.data();
+    for (std::size_t n = starts_.size(); n > 1;) {
+      std::size_t half = n / 2;
+      base = base[half] <= i ? base + half : base;
+      n -= half;
+    }
+    auto b = static_cast<std::size_t>(base - starts_.data());
+    return {b, i - *base};
+  }
+  std::pair<std::size_t, std::size_t> find_at(std::uint64_t clock) const;  // (block, offset)
+  void split_block(std::size_t b);
+  void renumber_from(std::size_t b);
+  std::vector<Block> blocks_;
+  std::vector<std::uint64_t> firsts_;  // first clock of each block
+  std::vector<std::size_t> starts_;    // index of each block's first struct
+  std::size_t size_ = 0;
 };
 
 struct StructStore {
@@ -323,7 +373,7 @@ struct StructStore {
       list = &it->second;
     }
     if (list->empty()) return 0;
-    return list->clock(list->size() - 1) + list->back()->length;
+    return list->back_clock() + list->back()->length;
   }
 
  private:
@@ -353,10 +403,7 @@ struct DocState {
 
   Item* new_item() { return items.alloc(); }
   // A decoded struct the document turned out to hold already (or a skip).
-  void drop_struct(Item* item) {
-    if (Branch* b = item->content.type_or_null()) branches.recycle(b);
-    items.recycle(item);
-  }
+  void drop_struct(Item* item) { drop_decoded(items, branches, item); }
   Id redone_of(const Item* item) const { return redone.at(item); }
   void set_redone(Item* item, Id to) {
     item->has_redone = true;
@@ -395,7 +442,6 @@ struct TxnState {
 };
 
 // ---- items
-std::size_t find_index(const StructList& structs, std::uint64_t clock);  // structs must cover clock
 Item* get_item(StructStore& store, Id id);
 // The struct holding id and the offset of id in it; with follow_redone, the
 // content an undo manager re-created in its place (as far as it exists).
@@ -414,7 +460,9 @@ void invalidate_marker(Branch* b);
 Item* extend_local(TxnState& txn, Branch* parent, Item* left, Item* right, std::u16string_view text);
 
 // ---- updates
-std::expected<DecodedUpdate, UpdateError> decode_update(std::span<const std::uint8_t> bytes);
+// The update's keys are views into `bytes`, which must outlive the result.
+std::expected<DecodedUpdate, UpdateError> decode_update(std::span<const std::uint8_t> bytes, Arena<Item>& items,
+                                                        Arena<Branch>& branches);
 void apply_decoded(TxnState& txn, DecodedUpdate update);
 void write_update(Encoder& e, const DocState& doc, const std::unordered_map<std::uint64_t, std::uint64_t>& since,
                   const DeleteSet& ds);

@@ -71,14 +71,15 @@ void find_next(TxnState& txn, Pos& pos, std::uint64_t count) {
   }
 }
 
-constexpr std::size_t kMaxMarkers = 512;
+constexpr std::size_t kMaxMarkers = 4096;
+constexpr unsigned kSlotBits = 12;  // kMaxMarkers slots
 constexpr std::size_t kNoMarker = ~std::size_t{0};
 
 // Walks back from marker `m` above the index. Gives up (false) on a format
 // item, whose effect on the formatting cannot be undone walking backwards.
-bool walk_back(TxnState& txn, const Branch* b, std::size_t m, std::uint64_t index, Pos& pos) {
-  Item* cur = b->markers[m].item;
-  std::uint64_t idx = b->marker_at[m];
+bool walk_back(TxnState& txn, const TextMarkers& mk, std::size_t m, std::uint64_t index, Pos& pos) {
+  Item* cur = mk.items[m];
+  std::uint64_t idx = mk.at[m];
   while (idx > index) {
     cur = cur->left;
     if (!cur || (as_format(cur) && !cur->deleted)) return false;
@@ -99,8 +100,24 @@ bool walk_back(TxnState& txn, const Branch* b, std::size_t m, std::uint64_t inde
     pos.right = l ? l->right : cur->parent->start;
   }
   pos.index = index;
-  pos.attrs = b->markers[m].attrs;
+  pos.attrs = mk.attrs[m];
   return true;
+}
+
+// The marker nearest to `index` (one exactly at it does not count), as
+// distance and slot packed in one word, so that the pass is a plain minimum.
+// With `below_only`, only markers before the index.
+std::uint64_t nearest_marker(const TextMarkers& mk, std::uint64_t index, bool below_only) {
+  constexpr std::uint64_t kFar = ~std::uint64_t{0};
+  std::uint64_t best = kFar;
+  const std::uint64_t* at = mk.at.data();
+  for (std::size_t i = 0, n = mk.at.size(); i < n; ++i) {
+    std::uint64_t v = at[i];
+    std::uint64_t d = v < index ? index - v : v - index;
+    std::uint64_t key = v == index || (below_only && v > index) ? kFar : (d << kSlotBits) | i;
+    best = key < best ? key : best;
+  }
+  return best;
 }
 
 // Starts from the nearest marker. The position found is the one a walk
@@ -108,40 +125,32 @@ bool walk_back(TxnState& txn, const Branch* b, std::size_t m, std::uint64_t inde
 // `used` gets the marker started from, or kNoMarker.
 Pos find_position(TxnState& txn, Branch* b, std::uint64_t index, std::size_t* used) {
   Pos pos;
-  // the nearest marker on each side, in one pass over the dense indices
-  constexpr std::uint64_t kFar = ~std::uint64_t{0};
-  std::uint64_t below_dist = kFar, above_dist = kFar;
-  std::size_t below = kNoMarker, above = kNoMarker;
-  const std::uint64_t* at = b->marker_at.data();
-  for (std::size_t i = 0, n = b->marker_at.size(); i < n; ++i) {
-    std::uint64_t v = at[i];
-    std::uint64_t db = v < index ? index - v : kFar;
-    std::uint64_t da = v > index ? v - index : kFar;
-    below = db < below_dist ? i : below;
-    below_dist = db < below_dist ? db : below_dist;
-    above = da < above_dist ? i : above;
-    above_dist = da < above_dist ? da : above_dist;
-  }
   if (used) *used = kNoMarker;
-  std::uint64_t from_below = below != kNoMarker ? below_dist : index;
-  if (above != kNoMarker && above_dist < from_below && walk_back(txn, b, above, index, pos)) {
-    b->markers[above].used = ++b->marker_clock;
-    if (used) *used = above;
-    return pos;
+  TextMarkers& mk = b->marks();
+  constexpr std::uint64_t kFar = ~std::uint64_t{0};
+  constexpr std::uint64_t kSlot = (std::uint64_t{1} << kSlotBits) - 1;
+  std::uint64_t best = nearest_marker(mk, index, false);
+  if (best != kFar && mk.at[best & kSlot] > index) {
+    // above: worth it only when nearer than the start, and possible
+    std::size_t m = best & kSlot;
+    if ((best >> kSlotBits) < index && walk_back(txn, mk, m, index, pos)) {
+      if (used) *used = m;
+      return pos;
+    }
+    best = nearest_marker(mk, index, true);
   }
-  if (below != kNoMarker) {
-    Marker& m = b->markers[below];
-    m.used = ++b->marker_clock;
-    pos.left = m.item->left;
-    pos.right = m.item;
-    pos.index = at[below];
-    pos.attrs = m.attrs;
-    find_next(txn, pos, below_dist);
+  if (best != kFar) {
+    std::size_t m = best & kSlot;
+    pos.left = mk.items[m]->left;
+    pos.right = mk.items[m];
+    pos.index = mk.at[m];
+    pos.attrs = mk.attrs[m];
+    find_next(txn, pos, best >> kSlotBits);
+    if (used) *used = m;
   } else {
     pos.right = b->start;
     find_next(txn, pos, index);
   }
-  if (used) *used = below;
   return pos;
 }
 
@@ -149,54 +158,62 @@ Pos find_position(TxnState& txn, Branch* b, std::uint64_t index, std::size_t* us
 // is where that item begins (before `index` when the insert extended it).
 void note_insert(Branch* b, std::size_t from, Item* item, std::uint64_t start, std::uint64_t index, std::uint64_t len,
                  AnyMap attrs) {
-  for (std::uint64_t& at : b->marker_at) at += at >= index ? len : 0;
+  TextMarkers& mk = b->marks();
+  for (std::uint64_t& at : mk.at) at += at >= index ? len : 0;
   std::size_t slot;
-  std::uint64_t from_at = from != kNoMarker ? b->marker_at[from] : 0;
+  std::uint64_t from_at = from != kNoMarker ? mk.at[from] : 0;
   std::uint64_t dist = from != kNoMarker ? (start > from_at ? start - from_at : from_at - start) : start;
   if (from == kNoMarker && dist < 64) return;  // near the start: a walk from there is short
   if (from != kNoMarker && dist < 64) {
     slot = from;  // a short walk: move it along
-  } else if (b->markers.size() < kMaxMarkers) {
-    slot = b->markers.size();
-    b->markers.emplace_back();
-    b->marker_at.push_back(0);
+  } else if (mk.items.size() < kMaxMarkers) {
+    slot = mk.items.size();
+    mk.items.push_back(nullptr);
+    mk.at.push_back(0);
+    mk.attrs.emplace_back();
   } else {
-    slot = static_cast<std::size_t>(
-        std::min_element(b->markers.begin(), b->markers.end(),
-                         [](const Marker& x, const Marker& y) { return x.used < y.used; }) -
-        b->markers.begin());
+    slot = mk.hand;  // all taken: reuse them in turn
+    mk.hand = (mk.hand + 1) % mk.items.size();
   }
-  Marker& m = b->markers[slot];
-  m.item = item;
-  m.attrs = std::move(attrs);
-  m.used = ++b->marker_clock;
-  b->marker_at[slot] = start;
+  mk.items[slot] = item;
+  mk.attrs[slot] = std::move(attrs);
+  mk.at[slot] = start;
 }
 
 // After `len` units at `index` went: markers behind move down, and a marker
 // on deleted content moves to the content before it, as yjs moves its own.
 // Crossing a format item (even one the clean-up just deleted, which the
-// recorded formatting may still hold) drops the marker instead.
+// recorded formatting may still hold) drops the marker instead. Only markers
+// of items that started inside the deleted units can be on deleted content.
 void note_delete(Branch* b, std::uint64_t index, std::uint64_t len) {
-  auto& ms = b->markers;
-  auto& at = b->marker_at;
-  for (std::size_t i = ms.size(); i-- > 0;) {
-    Marker& m = ms[i];
-    if (!m.item->deleted) {
-      if (at[i] > index) at[i] -= std::min(len, at[i] - index);
+  TextMarkers& mk = b->marks();
+  auto& at = mk.at;
+  for (std::size_t i = mk.items.size(); i-- > 0;) {
+    if (at[i] < index) continue;
+    if (at[i] >= index + len) {
+      at[i] -= len;
       continue;
     }
-    Item* p = m.item->left;
+    if (!mk.items[i]->deleted) {
+      at[i] = index;
+      continue;
+    }
+    Item* p = mk.items[i]->left;
     while (p && (p->deleted || !p->countable()) && !p->is_format()) p = p->left;
     bool keep = p && !p->deleted && p->countable();
-    for (std::size_t j = 0; keep && j < ms.size(); ++j) keep = j == i || ms[j].item != p;
+    // one marker per item: p's own would sit where p starts
+    std::uint64_t p_at = keep ? index - p->length : 0;
+    for (std::size_t j = 0; keep && j < at.size(); ++j) keep = j == i || at[j] != p_at || mk.items[j] != p;
     if (!keep) {
-      ms.erase(ms.begin() + static_cast<std::ptrdiff_t>(i));
-      at.erase(at.begin() + static_cast<std::ptrdiff_t>(i));
+      auto e = static_cast<std::ptrdiff_t>(i);
+      mk.items.erase(mk.items.begin() + e);
+      at.erase(at.begin() + e);
+      mk.attrs.erase(mk.attrs.begin() + e);
+      if (mk.hand >= mk.items.size()) mk.hand = 0;
       continue;
     }
-    m.item = p;
-    at[i] = index - p->length;  // all live content between p and the old item went
+    mk.items[i] = p;
+    at[i] = p_at;  // all live content between p and the old item went
   }
 }
 
@@ -243,7 +260,7 @@ void insert_negated(TxnState& txn, Branch* b, Pos& pos, AnyMap negated) {
 }
 
 void insert_content(TxnState& txn, Branch* b, Pos& pos, std::size_t from, Content content, AnyMap attrs) {
-  std::uint64_t epoch = b->marker_epoch;
+  std::uint64_t epoch = b->marks().epoch;
   for (const auto& [k, v] : pos.attrs)
     if (!attr_get(attrs, k)) attrs.emplace_back(k, Any(nullptr));
   // Format items written here come in balanced pairs around the content, so
@@ -269,7 +286,7 @@ void insert_content(TxnState& txn, Branch* b, Pos& pos, std::size_t from, Conten
     return;
   }
   // markers dropped on the way: start afresh
-  if (epoch != b->marker_epoch) from = kNoMarker;
+  if (epoch != b->marks().epoch) from = kNoMarker;
   note_insert(b, from, it, start, index, len, std::move(before));
 }
 

@@ -16,7 +16,7 @@ std::optional<Value> item_value(const Item* it) {
   const Content& c = it->content;
   switch (c.kind()) {
     case ContentKind::Json:
-    case ContentKind::Any: return Value(c.values().back());
+    case ContentKind::Any: return Value(c.value(c.values_size() - 1));
     case ContentKind::Binary: return Value(Any(c.binary()));
     case ContentKind::String: return Value(Any(utf16_to_utf8(c.str())));
     case ContentKind::Embed: return Value(c.embed());
@@ -104,7 +104,7 @@ Any type_to_any(const KeyTable& keys, const Branch* b, int depth) {
     case TypeKind::Map: {
       AnyMap m;
       std::vector<std::pair<std::string_view, const Item*>> live;
-      for (auto& [k, it] : b->map)
+      for (auto [k, it] : b->map)
         if (!it->deleted) live.emplace_back(keys.name(k), it);
       std::sort(live.begin(), live.end());
       for (auto& [k, it] : live) m.emplace_back(std::string(k), value_to_any(keys, *item_value(it), depth));
@@ -115,7 +115,7 @@ Any type_to_any(const KeyTable& keys, const Branch* b, int depth) {
       for (const Item* it = b->start; it; it = it->right) {
         if (it->deleted || !it->countable()) continue;
         if (it->content.is(ContentKind::Any) || it->content.is(ContentKind::Json))
-          a.insert(a.end(), it->content.values().begin(), it->content.values().end());
+          it->content.each_value(0, [&](const Any& v) { a.push_back(v); });
         else if (auto v2 = item_value(it)) a.push_back(value_to_any(keys, *v2, depth));
       }
       return Any(std::move(a));
@@ -135,7 +135,7 @@ std::string xml_string(const KeyTable& keys, const Branch* b, int depth) {
   }
   if (b->kind != TypeKind::XmlElement) return inner;
   std::vector<std::pair<std::string, std::string>> attrs;
-  for (auto& [k, it] : b->map) {
+  for (auto [k, it] : b->map) {
     if (!it->deleted) attrs.emplace_back(keys.name(k), attribute_text(it).value_or(std::string()));
   }
   std::sort(attrs.begin(), attrs.end());
@@ -172,7 +172,7 @@ std::optional<XmlTextRef> TypeRef::as_xml_text() const {
 
 std::uint32_t MapRef::size(const ReadTxn&) const {
   std::uint32_t n = 0;
-  for (auto& [k, it] : b_->map) n += it->deleted ? 0 : 1;
+  for (auto [k, it] : b_->map) n += it->deleted ? 0 : 1;
   return n;
 }
 
@@ -189,7 +189,7 @@ std::optional<Value> MapRef::get(const ReadTxn& txn, std::string_view key) const
 std::vector<std::pair<std::string, Value>> MapRef::entries(const ReadTxn& txn) const {
   std::vector<std::pair<std::string, Value>> out;
   const KeyTable& keys = keys_of(txn);
-  for (auto& [k, it] : b_->map)
+  for (auto [k, it] : b_->map)
     if (!it->deleted)
       if (auto v = item_value(it)) out.emplace_back(keys.name(k), std::move(*v));
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -201,7 +201,7 @@ void MapRef::insert(Transaction& txn, std::string_view key, Any value) const {
   Item* left = b_->map.get(k);
   Content c;
   if (value.kind() == Any::Kind::Binary) c = Content::binary(*value.as_binary());
-  else c = Content::any(std::vector<Any>(1, std::move(value)));
+  else c = Content::any_one(std::move(value));
   insert_local(st(txn), b_, left, nullptr, k, std::move(c));
 }
 
@@ -299,7 +299,7 @@ void XmlElementRef::remove_attribute(Transaction& txn, std::string_view name) co
 
 std::vector<std::pair<std::string, std::string>> XmlElementRef::attributes(const ReadTxn& txn) const {
   std::vector<std::pair<std::string, std::string>> out;
-  for (auto& [k, it] : b_->map)
+  for (auto [k, it] : b_->map)
     if (!it->deleted)
       if (auto v = attribute_text(it)) out.emplace_back(keys_of(txn).name(k), std::move(*v));
   std::sort(out.begin(), out.end());

@@ -64,7 +64,7 @@ void for_each_struct(TxnState& txn, const DeleteSet& ds, F&& f) {
       if (clock >= end) continue;
       detail::get_item_clean_start(txn, {client, clock});
       auto& structs = store.of(client);
-      std::size_t i = detail::find_index(structs, clock);
+      std::size_t i = structs.find(clock);
       while (i < structs.size() && structs[i]->id.clock < end) {
         Item* s = structs[i];
         if (end < s->id.clock + s->length) detail::get_item_clean_start(txn, {client, end});
@@ -73,7 +73,7 @@ void for_each_struct(TxnState& txn, const DeleteSet& ds, F&& f) {
         f(s);
         auto& again = store.of(client);
         if (next >= store.state(client)) break;
-        i = detail::find_index(again, next);
+        i = again.find(next);
       }
     }
   }

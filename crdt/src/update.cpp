@@ -29,6 +29,12 @@ bool read_content(Decoder& d, std::uint8_t ref, Content& out, Arena<Branch>& bra
     case 8: {
       auto n = d.var_uint();
       if (d.failed || n == 0 || n > d.remaining()) return false;
+      if (ref == 8 && n == 1) {  // a map entry's value: mostly kept without a box
+        auto a = read_any(d);
+        if (!a) return false;
+        out = Content::any_one(std::move(*a));
+        return true;
+      }
       std::vector<Any> vals;
       vals.reserve(n);
       for (std::uint64_t i = 0; i < n; ++i) {
@@ -114,10 +120,12 @@ Id read_id(Decoder& d) {
 
 }  // namespace
 
-std::expected<DecodedUpdate, UpdateError> decode_update(std::span<const std::uint8_t> bytes) {
+namespace {
+
+std::expected<void, UpdateError> decode_into(DecodedUpdate& u, std::span<const std::uint8_t> bytes,
+                                             Arena<Item>& items, Arena<Branch>& branches) {
   using C = UpdateError::Code;
   Decoder d(bytes.data(), bytes.size());
-  DecodedUpdate u;
   std::uint64_t nclients = d.var_uint();
   if (d.failed) return std::unexpected(read_err(d, "before its client count"));
   if (nclients > d.remaining()) return std::unexpected(err(C::Malformed, "client count exceeds the update size"));
@@ -130,13 +138,14 @@ std::expected<DecodedUpdate, UpdateError> decode_update(std::span<const std::uin
     if (d.failed) return std::unexpected(read_err(d, "inside a client header"));
     if (nstructs > d.remaining()) return std::unexpected(err(C::Malformed, "struct count exceeds the update size"));
     if (!seen.insert(client).second) return std::unexpected(err(C::DuplicateClient, "client listed twice"));
-    ClientStructs cs{client, {}};
+    // listed before it is filled, so that a failure hands every slot back
+    ClientStructs& cs = u.clients.emplace_back(client, std::vector<DecodedStruct>{});
     cs.structs.reserve(nstructs);
     for (std::uint64_t si = 0; si < nstructs; ++si) {
       std::uint8_t info = d.u8();
       if (d.failed) return std::unexpected(read_err(d, "inside a struct"));
-      DecodedStruct s;
-      s.item = u.items.alloc();
+      DecodedStruct& s = cs.structs.emplace_back();
+      s.item = items.alloc();
       Item& it = *s.item;
       it.id = {client, clock};
       std::uint8_t ref = info & 0x1f;
@@ -173,7 +182,7 @@ std::expected<DecodedUpdate, UpdateError> decode_update(std::span<const std::uin
           }
         }
         if (d.failed) return std::unexpected(read_err(d, "inside an item"));
-        if (!read_content(d, ref, it.content, u.branches)) {
+        if (!read_content(d, ref, it.content, branches)) {
           if (d.failed) return std::unexpected(read_err(d, "inside item content"));
           return std::unexpected(err(C::Malformed, "bad item content"));
         }
@@ -187,9 +196,7 @@ std::expected<DecodedUpdate, UpdateError> decode_update(std::span<const std::uin
       }
       if (it.length > kMaxSafe - clock) return std::unexpected(err(C::Malformed, "clock out of range"));
       clock += it.length;
-      cs.structs.push_back(std::move(s));
     }
-    u.clients.push_back(std::move(cs));
   }
   std::uint64_t nds = d.var_uint();
   if (d.failed) return std::unexpected(read_err(d, "before its delete set"));
@@ -209,6 +216,19 @@ std::expected<DecodedUpdate, UpdateError> decode_update(std::span<const std::uin
   }
   if (!d.done()) return std::unexpected(err(C::TrailingBytes, "bytes after the end of the update"));
   sort_and_merge(u.ds);
+  return {};
+}
+
+}  // namespace
+
+std::expected<DecodedUpdate, UpdateError> decode_update(std::span<const std::uint8_t> bytes, Arena<Item>& items,
+                                                        Arena<Branch>& branches) {
+  DecodedUpdate u;
+  if (auto ok = decode_into(u, bytes, items, branches); !ok) {
+    for (auto& c : u.clients)
+      for (auto& st : c.structs) drop_decoded(items, branches, st.item);
+    return std::unexpected(std::move(ok.error()));
+  }
   return u;
 }
 
@@ -367,7 +387,7 @@ DeleteSet apply_delete_set(TxnState& txn, const DeleteSet& ds) {
       if (clock < state) {
         if (state < end) add_to_delete_set(unapplied, client, state, end - state);
         auto& structs = store.of(client);
-        std::size_t index = find_index(structs, clock);
+        std::size_t index = structs.find(clock);
         Item* s = structs[index];
         if (!s->deleted && s->id.clock < clock) {
           get_item_clean_start(txn, {client, clock});
@@ -422,8 +442,6 @@ void merge_pending_structs(DocState& doc, Pending& into, Pending&& from) {
 void apply_decoded(TxnState& txn, DecodedUpdate update) {
   DocState& doc = *txn.doc;
   txn.local = false;
-  doc.items.adopt(std::move(update.items));
-  doc.branches.adopt(std::move(update.branches));
   if (update.keys.size() > 0) {
     // the update's own key ids -> the document's
     std::vector<KeyId> to_doc(update.keys.size() + 1, 0);
@@ -436,8 +454,7 @@ void apply_decoded(TxnState& txn, DecodedUpdate update) {
   for (auto& c : update.clients) {
     if (c.structs.empty()) continue;
     // one reallocation for the whole update, still geometric for many small ones
-    auto& v = doc.store.of(c.client);
-    if (v.capacity() < v.size() + c.structs.size()) v.reserve(std::max(v.size() + c.structs.size(), 2 * v.capacity()));
+    doc.store.of(c.client).reserve_more(c.structs.size());
     refs[c.client].refs = std::move(c.structs);
   }
   auto rest = integrate_structs(txn, refs);
@@ -506,12 +523,10 @@ void write_item(Encoder& e, const DocState& doc, const Item& it, std::uint64_t o
   const Content& c = it.content;
   switch (c.kind()) {
     case ContentKind::Deleted: e.var_uint(c.deleted_len() - offset); break;
-    case ContentKind::Json: {
-      const auto& v = c.values();
-      e.var_uint(v.size() - offset);
-      for (std::size_t i = offset; i < v.size(); ++i) e.var_string(v[i].is_undefined() ? "undefined" : to_json(v[i]));
+    case ContentKind::Json:
+      e.var_uint(c.values_size() - offset);
+      c.each_value(offset, [&](const Any& v) { e.var_string(v.is_undefined() ? "undefined" : to_json(v)); });
       break;
-    }
     case ContentKind::Binary: {
       const auto& b = c.binary();
       e.var_bytes(b.data(), b.size());
@@ -531,12 +546,10 @@ void write_item(Encoder& e, const DocState& doc, const Item& it, std::uint64_t o
       if (t->kind == TypeKind::XmlElement || t->kind == TypeKind::XmlHook) e.var_string(t->tag);
       break;
     }
-    case ContentKind::Any: {
-      const auto& v = c.values();
-      e.var_uint(v.size() - offset);
-      for (std::size_t i = offset; i < v.size(); ++i) write_any(e, v[i]);
+    case ContentKind::Any:
+      e.var_uint(c.values_size() - offset);
+      c.each_value(offset, [&](const Any& v) { write_any(e, v); });
       break;
-    }
     case ContentKind::Doc: {
       const auto& d = c.doc();
       e.var_string(d.guid);
@@ -576,12 +589,15 @@ void write_update(Encoder& e, const DocState& doc, const std::unordered_map<std:
   for (auto [client, clock0] : sm) {
     const auto& structs = doc.store.clients.at(client);
     std::uint64_t clock = std::max(clock0, structs[0]->id.clock);
-    std::size_t start = find_index(structs, clock);
+    std::size_t start = structs.find(clock);
     e.var_uint(structs.size() - start);
     e.var_uint(client);
     e.var_uint(clock);
     write_item(e, doc, *structs[start], clock - structs[start]->id.clock);
-    for (std::size_t i = start + 1; i < structs.size(); ++i) write_item(e, doc, *structs[i], 0);
+    structs.each_from(start + 1, [&](const Item* it) {
+      write_item(e, doc, *it, 0);
+      return true;
+    });
   }
   write_delete_set(e, ds);
 }
@@ -590,12 +606,16 @@ DeleteSet delete_set_from_store(const StructStore& store) {
   DeleteSet ds;
   for (const auto& [client, structs] : store.clients) {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> items;
-    for (std::size_t i = 0; i < structs.size(); ++i) {
-      if (!structs[i]->deleted) continue;
-      std::uint64_t clock = structs[i]->id.clock, len = structs[i]->length;
-      while (i + 1 < structs.size() && structs[i + 1]->deleted) len += structs[++i]->length;
-      items.emplace_back(clock, len);
-    }
+    bool in_run = false;  // the last range is still growing
+    structs.each_from(0, [&](const Item* it) {
+      if (!it->deleted) in_run = false;
+      else if (in_run) items.back().second += it->length;
+      else {
+        items.emplace_back(it->id.clock, it->length);
+        in_run = true;
+      }
+      return true;
+    });
     if (!items.empty()) ds.emplace(client, std::move(items));
   }
   return ds;

@@ -3,6 +3,7 @@
 
 #include <random>
 
+#include "../src/store.hpp"
 #include "tarvel/crdt/doc.hpp"
 
 using namespace tarvel::crdt;
@@ -68,11 +69,22 @@ TEST(CrdtBadInput, EveryTruncationIsRefusedAndLeavesTheDocumentAsItWas) {
   Bytes good = sample_update(5);
   Target t;
   Bytes before = t.snapshot();
+  // a refused update hands back every slot it was decoded into
+  auto& st = t.doc.state();
+  std::size_t items = st.items.in_use(), branches = st.branches.in_use();
   for (std::size_t n = 0; n < good.size(); ++n) {
     auto r = t.doc.apply_update(std::span(good.data(), n));
     ASSERT_FALSE(r.has_value()) << "prefix " << n;
     ASSERT_EQ(t.snapshot(), before) << "prefix " << n;
+    ASSERT_EQ(st.items.in_use(), items) << "prefix " << n;
+    ASSERT_EQ(st.branches.in_use(), branches) << "prefix " << n;
   }
+  {
+    auto open = t.doc.try_transact();
+    EXPECT_EQ(t.doc.apply_update(good).error().code, UpdateError::Code::TransactionOpen);
+  }
+  EXPECT_EQ(st.items.in_use(), items);
+  EXPECT_EQ(st.branches.in_use(), branches);
   EXPECT_TRUE(t.doc.apply_update(good).has_value());
 }
 

@@ -76,11 +76,54 @@ TEST(ItemContent, ValueListsSplitKeepingTheirKind) {
   Content any_rest = any.split(1);
   EXPECT_TRUE(json_rest.is(ContentKind::Json));
   EXPECT_TRUE(any_rest.is(ContentKind::Any));
-  ASSERT_EQ(json.values().size(), 1u);
-  ASSERT_EQ(json_rest.values().size(), 2u);
-  EXPECT_EQ(json_rest.values()[0], Any("two"));
+  ASSERT_EQ(json.values_size(), 1u);
+  ASSERT_EQ(json_rest.values_size(), 2u);
+  EXPECT_EQ(json_rest.value(0), Any("two"));
   // a list of one Any that is itself a list stays one value
   Content nested = Content::any({Any(AnyArray{Any(1), Any(2)})});
   EXPECT_EQ(nested.length(), 1u);
   EXPECT_FALSE(json.merge(any_rest));  // kinds differ
+}
+
+// A single value is kept inline when it fits (scalars, short texts) and
+// boxed otherwise; each form must read, copy, merge and split back the same.
+TEST(ItemContent, SingleValuesInEveryFormReadCopyMergeAndSplitBack) {
+  const Any values[] = {
+      Any(2.5),
+      Any(-0.0),
+      Any(true),
+      Any(false),
+      Any(nullptr),
+      Any(Undefined{}),
+      Any(""),
+      Any("thirteen byte"),   // the longest text kept inline
+      Any("fourteen bytes"),  // the shortest one boxed
+      Any("\u0434\u0432\u0430"),  // UTF-8 bytes, not characters, are counted
+      Any(BigInt{1}),
+      Any(AnyMap{{"type", Any("z_index")}, {"value", Any(1.5)}}),
+      Any(AnyArray{Any(1), Any("x")}),
+  };
+  for (const Any& a : values) {
+    for (const Any& b : values) {
+      Content left = Content::any_one(a);
+      ASSERT_EQ(left.length(), 1u);
+      ASSERT_EQ(left.value(0), a) << to_json(a);
+      Content copy = left.clone();
+      ASSERT_EQ(copy.value(0), a) << to_json(a);
+      Content right = Content::any_one(b);
+      ASSERT_TRUE(left.merge(right));
+      ASSERT_EQ(left.length(), 2u);
+      std::vector<Any> seen;
+      left.each_value(0, [&](const Any& v) { seen.push_back(v); });
+      ASSERT_EQ(seen.size(), 2u);
+      EXPECT_EQ(seen[0], a) << to_json(a);
+      EXPECT_EQ(seen[1], b) << to_json(b);
+      Content back = left.split(1);
+      EXPECT_EQ(left.value(0), a) << to_json(a);
+      EXPECT_EQ(back.value(0), b) << to_json(b);
+      EXPECT_EQ(copy.value(0), a) << "the copy shares nothing: " << to_json(a);
+    }
+  }
+  // a list of one value takes the same form as that value
+  EXPECT_EQ(Content::any({Any(7)}).value(0), Any(7));
 }

@@ -162,6 +162,43 @@ TEST(TextEditPathsTwoPeers, TypingBeforeAPeersInsertConverges) {
   EXPECT_EQ(tb.text(b.read()), "abcY");
 }
 
+// Edits far apart in a long text leave well over a thousand markers, which
+// deletions elsewhere shift and deletions over them move: none may send an
+// edit elsewhere.
+TEST(TextEditPathsLongText, FarApartEditsAmongManyMarkersStayInPlace) {
+  std::mt19937 r(99);
+  Doc d(1);
+  auto text = d.get_or_insert_xml_text("t");
+  std::string model;
+  for (int i = 0; i < 400000; ++i) model.push_back(static_cast<char>('a' + i % 26));
+  {
+    auto t = d.try_transact();
+    text.insert(t.value(), 0, model);
+  }
+  for (int step = 1; step <= 12000; ++step) {
+    {
+      auto t = d.try_transact();
+      auto len = static_cast<std::uint32_t>(model.size());
+      if (r() % 4 == 0) {
+        std::uint32_t at = r() % (len - 10), n = 1 + r() % 9;
+        text.remove_range(t.value(), at, n);
+        model.erase(at, n);
+      } else {
+        std::uint32_t at = r() % (len + 1);
+        std::string w(1 + r() % 5, static_cast<char>('A' + r() % 26));
+        text.insert(t.value(), at, w);
+        model.insert(at, w);
+      }
+    }
+    if (step % 3000 == 0) {
+      ASSERT_EQ(text.text(d.read()), model) << "step " << step;
+    }
+  }
+  Doc fresh(2);
+  ASSERT_TRUE(fresh.apply_update(d.encode_diff({})).has_value());
+  EXPECT_EQ(fresh.get_or_insert_xml_text("t").text(fresh.read()), model);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Sessions, TextEditPaths,
     ::testing::Values(Session{"typing_and_backspace", 2000, 90, 25, 0, 1, 0},

@@ -1,0 +1,139 @@
+// A client's structs in blocks: searched by first clock, split when full.
+#include <algorithm>
+
+#include "store.hpp"
+
+namespace tarvel::crdt::detail {
+
+std::pair<std::size_t, std::size_t> StructList::find_at(std::uint64_t clock) const {
+  std::size_t b = 0;
+  if (blocks_.size() > 1) {
+    // the last block whose first clock <= clock, without branches to mispredict
+    const std::uint64_t* base = firsts_.data();
+    for (std::size_t n = firsts_.size(); n > 1;) {
+      std::size_t half = n / 2;
+      base = base[half] <= clock ? base + half : base;
+      n -= half;
+    }
+    b = static_cast<std::size_t>(base - firsts_.data());
+  }
+  const Block& blk = blocks_[b];
+  const std::vector<std::uint64_t>& clocks = blk.clocks;
+  std::size_t last = clocks.size() - 1;
+  if (clocks[last] <= clock) return {b, last};
+  // clocks grow about evenly: try the interpolated guess first
+  double from = static_cast<double>(clocks[0]);
+  double end = static_cast<double>(clocks[last] + blk.items[last]->length);
+  auto guess = static_cast<std::size_t>((static_cast<double>(clock) - from) / (end - from) * static_cast<double>(last));
+  if (guess < last && clocks[guess] <= clock && clock < clocks[guess + 1]) return {b, guess};
+  const std::uint64_t* base = clocks.data();
+  for (std::size_t n = last + 1; n > 1;) {
+    std::size_t half = n / 2;
+    base = base[half] <= clock ? base + half : base;
+    n -= half;
+  }
+  return {b, static_cast<std::size_t>(base - clocks.data())};
+}
+
+void StructList::reserve_more(std::size_t n) {
+  if (n == 0) return;
+  if (blocks_.empty()) {
+    // an empty first block, its first clock set by the first struct
+    blocks_.emplace_back();
+    firsts_.push_back(0);
+    starts_.push_back(0);
+  }
+  Block& last = blocks_.back();
+  std::size_t want = std::min(kBlock, last.items.size() + n);
+  std::size_t cap = last.items.capacity();
+  if (cap >= want) return;
+  // still geometric for many small updates
+  std::size_t to = std::max(want, std::min(kBlock, 2 * cap));
+  last.items.reserve(to);
+  last.clocks.reserve(to);
+}
+
+void StructList::push_back(Item* s) {
+  if (blocks_.empty() || blocks_.back().items.size() == kBlock) {
+    blocks_.emplace_back();
+    firsts_.push_back(s->id.clock);
+    starts_.push_back(size_);
+  } else if (size_ == 0) {
+    firsts_[0] = s->id.clock;  // the block reserve_more made
+  }
+  blocks_.back().items.push_back(s);
+  blocks_.back().clocks.push_back(s->id.clock);
+  ++size_;
+}
+
+void StructList::insert_at(std::size_t i, Item* s) {
+  if (i == size_) {
+    push_back(s);
+    return;
+  }
+  // right after struct i - 1 (in its block), or at the very front
+  std::size_t b = 0, o = 0;
+  if (i > 0) {
+    std::tie(b, o) = locate(i - 1);
+    if (blocks_[b].items.size() == kBlock) {
+      split_block(b);
+      std::tie(b, o) = locate(i - 1);
+    }
+    ++o;
+  } else if (blocks_[0].items.size() == kBlock) {
+    split_block(0);
+  }
+  Block& blk = blocks_[b];
+  blk.items.insert(blk.items.begin() + static_cast<std::ptrdiff_t>(o), s);
+  blk.clocks.insert(blk.clocks.begin() + static_cast<std::ptrdiff_t>(o), s->id.clock);
+  if (o == 0) firsts_[b] = s->id.clock;
+  ++size_;
+  for (std::size_t k = b + 1; k < starts_.size(); ++k) ++starts_[k];
+}
+
+void StructList::erase(std::size_t first, std::size_t last) {
+  while (first < last) {
+    auto [b, o] = locate(first);
+    Block& blk = blocks_[b];
+    std::size_t n = std::min(last - first, blk.items.size() - o);
+    auto at = static_cast<std::ptrdiff_t>(o);
+    auto to = static_cast<std::ptrdiff_t>(o + n);
+    blk.items.erase(blk.items.begin() + at, blk.items.begin() + to);
+    blk.clocks.erase(blk.clocks.begin() + at, blk.clocks.begin() + to);
+    size_ -= n;
+    last -= n;
+    if (blk.items.empty()) {
+      auto bi = static_cast<std::ptrdiff_t>(b);
+      blocks_.erase(blocks_.begin() + bi);
+      firsts_.erase(firsts_.begin() + bi);
+      starts_.erase(starts_.begin() + bi);
+    } else if (o == 0) {
+      firsts_[b] = blk.clocks[0];
+    }
+    renumber_from(b);
+  }
+}
+
+void StructList::split_block(std::size_t b) {
+  Block right;
+  Block& left = blocks_[b];
+  std::size_t half = left.items.size() / 2;
+  auto h = static_cast<std::ptrdiff_t>(half);
+  right.items.assign(left.items.begin() + h, left.items.end());
+  right.clocks.assign(left.clocks.begin() + h, left.clocks.end());
+  left.items.resize(half);
+  left.clocks.resize(half);
+  std::uint64_t first = right.clocks[0];
+  auto at = static_cast<std::ptrdiff_t>(b + 1);
+  blocks_.insert(blocks_.begin() + at, std::move(right));
+  firsts_.insert(firsts_.begin() + at, first);
+  starts_.insert(starts_.begin() + at, starts_[b] + half);
+}
+
+void StructList::renumber_from(std::size_t b) {
+  if (b == 0 && !starts_.empty()) starts_[0] = 0;
+  for (std::size_t k = std::max<std::size_t>(b, 1); k < starts_.size(); ++k)
+    starts_[k] = starts_[k - 1] + blocks_[k - 1].items.size();
+}
+
+}  // namespace tarvel::crdt::detail
