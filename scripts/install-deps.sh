@@ -14,6 +14,8 @@ packages=(
   libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   # loopback HTTP server for network tests
   python3
+  # libFuzzer targets (clang + ASan + UBSan)
+  clang-19 libfuzzer-19-dev
 )
 
 missing=()
