@@ -5,6 +5,11 @@
 
 function(tarvel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # libstdc++ 12's std::stable_sort uses its own std::get_temporary_buffer, deprecated
+    # since C++17, and clang reports that at our call sites.
+    target_compile_options(${target} PRIVATE -Wno-deprecated-declarations)
+  endif()
   if(TARVEL_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
@@ -55,4 +60,36 @@ function(tarvel_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
   tarvel_warnings(${name})
+endfunction()
+
+# tarvel_fuzz(<name> SOURCES <files>... LIBS <libs>...): a libFuzzer target, built in
+# TARVEL_FUZZ builds only, into <build>/fuzzers/ where scripts/fuzz.sh finds it.
+function(tarvel_fuzz name)
+  if(NOT TARVEL_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
+  tarvel_warnings(${name})
+  add_dependencies(tarvel_fuzzers ${name})
+endfunction()
+
+# tarvel_fuzz_seeds(<name> SOURCES <files>... LIBS <libs>...): a program that writes the
+# seed corpus of some fuzz targets, `<program> <dir>` giving <dir>/<fuzz target>/<seed>,
+# built into <build>/fuzz-seeds/ beside them.
+function(tarvel_fuzz_seeds name)
+  if(NOT TARVEL_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/utils/fuzz)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-seeds)
+  tarvel_warnings(${name})
+  add_dependencies(tarvel_fuzzers ${name})
 endfunction()

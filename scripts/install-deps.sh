@@ -20,6 +20,8 @@ packages=(
   openssl
   # fonts: FreeType, stb image writing and decoding, the faces (atlases made at build time, real metrics in tests)
   libfreetype-dev libstb-dev fonts-roboto-unhinted fonts-dejavu-core
+  # libFuzzer targets (clang + ASan + UBSan)
+  clang-19 libfuzzer-19-dev libclang-rt-19-dev
 )
 
 missing=()

@@ -46,9 +46,12 @@ json read_json(const fs::path& p) {
   s << f.rdbuf();
   return json::parse(s.str());
 }
-void node(const std::string& args) {
+// The caller asserts the run succeeded before it reads what the run wrote.
+[[nodiscard]] ::testing::AssertionResult node(const std::string& args) {
   const std::string cmd = std::string(TARVEL_NODE) + " " + kScript.string() + " " + args;
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const int status = std::system(cmd.c_str());
+  if (status == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << cmd << " exited with status " << status;
 }
 
 DocSchemaTable schema() {
@@ -153,7 +156,7 @@ TEST(BoardYjs, WrittenBoardsReadBackIdenticallyInYjs) {
 
   std::string args = "view " + (dir / "view.json").string();
   for (const auto& u : updates) args += " " + u.string();
-  node(args);
+  ASSERT_TRUE(node(args));
   json theirs = read_json(dir / "view.json");
   json ours = our_view(doc);
   // Text content is compared block by block below. Its XML rendering may
@@ -201,7 +204,7 @@ TEST(BoardYjs, WrittenBoardsReadBackIdenticallyInYjs) {
 
 TEST(BoardYjs, BoardsBuiltByYjsReadBackToTheirSnapshot) {
   const fs::path dir = scratch();
-  node("build " + (dir / "board.bin").string());
+  ASSERT_TRUE(node("build " + (dir / "board.bin").string()));
   crdt::Doc doc(42);
   ASSERT_TRUE(doc.apply_update(read_bytes(dir / "board.bin")));
   auto snapshot = read_entities_snapshot(doc);
@@ -225,7 +228,7 @@ TEST(BoardYjs, BoardsBuiltByYjsReadBackToTheirSnapshot) {
   auto written = apply_mutations(doc, std::vector<YrsMutation>{YrsMutation::set_field(9, "bounds", "w", 7)}, schema());
   ASSERT_TRUE(written) << written.error().message();
   write_file(dir / "delta.bin", written->update);
-  node("view " + (dir / "view.json").string() + " " + (dir / "board.bin").string() + " " + (dir / "delta.bin").string());
+  ASSERT_TRUE(node("view " + (dir / "view.json").string() + " " + (dir / "board.bin").string() + " " + (dir / "delta.bin").string()));
   EXPECT_EQ(read_json(dir / "view.json")["entities"]["9"]["components"]["bounds"]["fields"]["w"], 7);
   fs::remove_all(dir);
 }

@@ -214,7 +214,7 @@ std::vector<WorldCommand> world_command_inverse(const ComponentRegistry& registr
   if (const auto* spawn = command.as<WC::Spawn>()) {
     // A spawn into nothing (dead, or live without any component) is undone by a despawn.
     if (!world.alive(e) || all_component_json(registry, world, e).empty()) {
-      out.push_back(WC::Despawn{e.to_bits()});
+      out.emplace_back(WC::Despawn{e.to_bits()});
       return out;
     }
     std::set<std::string, std::less<>> seen;

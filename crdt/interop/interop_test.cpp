@@ -23,17 +23,21 @@ namespace {
 struct CrdtScenarios : ::testing::Test {
   static void SetUpTestSuite() {
     dir = scratch("scenarios");
-    node("scenarios " + (kYjs / "scenarios.json").string() + " " + dir.string());
+    yjs_ran = node("scenarios " + (kYjs / "scenarios.json").string() + " " + dir.string());
     auto parsed = parse_json(read_text(kYjs / "scenarios.json"));
-    ASSERT_TRUE(parsed.has_value());
-    list = *parsed->as_array();
+    if (parsed && parsed->as_array()) list = *parsed->as_array();
+  }
+  // Every case reads what yjs wrote: without it there is nothing to compare.
+  void SetUp() override {
+    ASSERT_TRUE(yjs_ran);
+    ASSERT_FALSE(list.empty());
   }
   static inline fs::path dir;
   static inline AnyArray list;
+  static inline ::testing::AssertionResult yjs_ran = ::testing::AssertionFailure();
 };
 
 TEST_F(CrdtScenarios, SameOperationsGiveTheSameUpdateBytesAsYjs) {
-  ASSERT_FALSE(list.empty());
   for (const auto& s : list) {
     std::string name = *s.find("name")->as_string();
     SCOPED_TRACE(name);
@@ -76,7 +80,7 @@ TEST_F(CrdtScenarios, OurUpdatesApplyInYjsToTheSameContent) {
     write_file(out / (name + ".bin"), d.encode_diff({}));
     names += " " + name;
   }
-  node("views " + out.string() + names);
+  ASSERT_TRUE(node("views " + out.string() + names));
   for (std::size_t i = 0; i < list.size(); ++i) {
     std::string name = *list[i].find("name")->as_string();
     SCOPED_TRACE(name);
@@ -86,7 +90,7 @@ TEST_F(CrdtScenarios, OurUpdatesApplyInYjsToTheSameContent) {
 
 TEST(CrdtKinds, EveryContentKindAndSkippedRangesFromYjsDecode) {
   fs::path dir = scratch("kinds");
-  node("kinds " + dir.string());
+  ASSERT_TRUE(node("kinds " + dir.string()));
   json expected = json::parse(read_text(dir / "kinds.json"));
   Bytes full = read_file(dir / "kinds.bin");
   Doc d(1);
@@ -243,7 +247,7 @@ TEST(CrdtRandomSessions, TwoOfOursAndYjsConverge) {
       b.updates = {b.doc.encode_diff(base_sv)};
       write_file(dir / (std::to_string(i) + ".ours"), pack({a.updates[0], b.updates[0]}));
     }
-    node("converge " + dir.string() + " " + std::to_string(n) + " " + std::to_string(round));
+    ASSERT_TRUE(node("converge " + dir.string() + " " + std::to_string(n) + " " + std::to_string(round)));
     for (int i = 0; i < n; ++i) {
       SCOPED_TRACE("session " + std::to_string(i));
       std::mt19937 r(static_cast<std::uint32_t>(7777 + i + 100000 * round));
@@ -256,6 +260,7 @@ TEST(CrdtRandomSessions, TwoOfOursAndYjsConverge) {
       deliver(a.doc, to_a, r);
       deliver(b.doc, to_b, r);
       EXPECT_FALSE(a.doc.has_pending());
+      EXPECT_FALSE(b.doc.has_pending());
       // Formatting clean-ups run where a remote change lands, as deletions of
       // their own; the peers agree once those have been exchanged too.
       for (int k = 0; k < 2; ++k) {
@@ -270,7 +275,7 @@ TEST(CrdtRandomSessions, TwoOfOursAndYjsConverge) {
       EXPECT_EQ(fresh.encode_diff({}), state);
       if (HasFailure()) return;
     }
-    node("settle " + dir.string() + " " + std::to_string(n));
+    ASSERT_TRUE(node("settle " + dir.string() + " " + std::to_string(n)));
     for (int i = 0; i < n; ++i) {
       SCOPED_TRACE("session " + std::to_string(i));
       json expected = json::parse(read_text(dir / (std::to_string(i) + ".settled.json")));

@@ -62,7 +62,7 @@ TEST(CrdtRelativePositions, BytesAndResolutionMatchYjs) {
     std::ofstream f(dir / "cases.json");
     f << kCases;
   }
-  node("positions " + (dir / "cases.json").string() + " " + (dir / "out.json").string());
+  ASSERT_TRUE(node("positions " + (dir / "cases.json").string() + " " + (dir / "out.json").string()));
   json expected = json::parse(read_text(dir / "out.json"));
   auto cases = parse_json(kCases);
   ASSERT_TRUE(cases.has_value());

@@ -84,7 +84,7 @@ TEST(CrdtTextEditPaths, LongSessionsWriteTheBytesYjsWrites) {
                       {"client", 40 + seed},
                       {"ops", session(m, seed, 700)}});
   std::ofstream(dir / "sessions.json") << list.dump();
-  node("scenarios " + (dir / "sessions.json").string() + " " + dir.string());
+  ASSERT_TRUE(node("scenarios " + (dir / "sessions.json").string() + " " + dir.string()));
   auto parsed = parse_json(list.dump());
   ASSERT_TRUE(parsed.has_value());
   for (const auto& s : *parsed->as_array()) {
@@ -142,7 +142,7 @@ TEST(CrdtTextEditPaths, LongConcurrentRunsAreOrderedAsYjsOrdersThem) {
     names += std::string(" ") + c.name;
     docs.push_back(std::move(a));
   }
-  node("views " + dir.string() + names);
+  ASSERT_TRUE(node("views " + dir.string() + names));
   for (std::size_t i = 0; i < docs.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
     EXPECT_EQ(view(*docs[i]), json::parse(read_text(dir / (std::string(cases[i].name) + ".json"))));

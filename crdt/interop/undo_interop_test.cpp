@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 
 #include "tarvel/crdt/undo_manager.hpp"
@@ -109,18 +110,26 @@ struct Session {
   json results = json::array();
 };
 
-json run_in_yjs(const std::string& name, const std::string& sessions) {
+// What yjs's undo manager made of the sessions; nullopt (with the failure
+// recorded) when the peer did not run.
+std::optional<json> run_in_yjs(const std::string& name, const std::string& sessions) {
   fs::path dir = scratch(name);
   {
     std::ofstream f(dir / "sessions.json");
     f << sessions;
   }
-  node("undo " + (dir / "sessions.json").string() + " " + (dir / "out.json").string());
+  const auto ran = node("undo " + (dir / "sessions.json").string() + " " + (dir / "out.json").string());
+  if (!ran) {
+    ADD_FAILURE() << ran.message();
+    return std::nullopt;
+  }
   return json::parse(read_text(dir / "out.json"));
 }
 
 TEST(CrdtUndoSessions, SameContentAsYjsUndoManager) {
-  json expected = run_in_yjs("undo", kSessions);
+  const auto yjs = run_in_yjs("undo", kSessions);
+  ASSERT_TRUE(yjs.has_value());
+  const json& expected = *yjs;
   auto sessions = parse_json(kSessions);
   ASSERT_TRUE(sessions.has_value());
   for (const auto& s : *sessions->as_array()) {
@@ -200,7 +209,9 @@ TEST(CrdtUndoSessions, RandomTextSessionsMatchYjs) {
     s.emplace_back("steps", Any(std::move(steps)));
     sessions.push_back(Any(std::move(s)));
   }
-  json expected = run_in_yjs("undo-random", to_json(Any(sessions)));
+  const auto yjs = run_in_yjs("undo-random", to_json(Any(sessions)));
+  ASSERT_TRUE(yjs.has_value());
+  const json& expected = *yjs;
   for (int i = 0; i < kCount; ++i) {
     SCOPED_TRACE("random" + std::to_string(i));
     runs[static_cast<std::size_t>(i)]->expect(expected.at("random" + std::to_string(i)));

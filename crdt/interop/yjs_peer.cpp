@@ -14,8 +14,6 @@ namespace interop {
 
 using namespace tarvel::crdt;
 
-
-
 fs::path scratch_root() { return fs::temp_directory_path() / ("tarvel-crdt-" + std::to_string(::getpid())); }
 
 fs::path scratch(const std::string& name) {
@@ -33,9 +31,11 @@ struct ScratchCleanup : ::testing::Environment {
 };
 const auto* const kCleanup = ::testing::AddGlobalTestEnvironment(new ScratchCleanup);
 
-void node(const std::string& args) {
-  std::string cmd = std::string(TARVEL_NODE) + " " + (kYjs / "peer.mjs").string() + " " + args;
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+::testing::AssertionResult node(const std::string& args) {
+  const std::string cmd = std::string(TARVEL_NODE) + " " + (kYjs / "peer.mjs").string() + " " + args;
+  const int status = std::system(cmd.c_str());
+  if (status == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << cmd << " exited with status " << status;
 }
 
 Bytes read_file(const fs::path& p) {

@@ -1,5 +1,7 @@
 #pragma once
 // Helpers shared by the interop tests (see yjs_peer.cpp).
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -16,8 +18,9 @@ inline const fs::path kYjs = TARVEL_YJS_DIR;
 
 // A per-run directory below the temp dir, removed when the tests end.
 fs::path scratch(const std::string& name);
-// Runs `node peer.mjs <args>`; a failing run fails the test.
-void node(const std::string& args);
+// Runs `node peer.mjs <args>`; the caller asserts it succeeded before reading
+// what the run wrote.
+[[nodiscard]] ::testing::AssertionResult node(const std::string& args);
 tarvel::crdt::Bytes read_file(const fs::path& p);
 void write_file(const fs::path& p, const tarvel::crdt::Bytes& b);
 std::string read_text(const fs::path& p);

@@ -204,18 +204,35 @@ TEST(StoreDeathTest, StructuralChangeDuringQueryIsRefused) {
 #endif
 
 TEST(Store, QueryOrderIsStableAcrossRuns) {
-  Store s;
-  for (int i = 0; i < 50; ++i) {
-    const Entity e = s.spawn();
-    s.insert(e, Pos{});
-    if (i % 3 == 0) s.despawn(e);
-  }
-  auto order = [&] {
-    std::vector<Entity> out;
-    s.view<Pos>().each([&](Entity e, Pos&) { out.push_back(e); });
+  // One history of spawns, removals, despawns and reused indices, run in two
+  // stores (as two runs of the program would): both iterate alike, and a store's
+  // order stays put through field writes and other queries.
+  const auto run = [](Store& s) {
+    std::vector<Entity> live;
+    for (int i = 0; i < 60; ++i) {
+      const Entity e = s.spawn();
+      s.insert(e, Pos{float(i), 0});
+      if (i % 2 == 0) s.insert(e, Vel{1});
+      live.push_back(e);
+      if (i % 3 == 0) s.despawn(live[static_cast<std::size_t>(i / 2)]);
+      if (i % 5 == 0) s.remove<Pos>(live[static_cast<std::size_t>(i / 3)]);
+    }
+  };
+  const auto order = [](Store& s) {
+    std::vector<std::uint64_t> out;
+    s.view<Pos>().each([&](Entity e, Pos&) { out.push_back(e.to_bits()); });
     return out;
   };
-  EXPECT_EQ(order(), order());
+  Store first, second;
+  run(first);
+  run(second);
+  const auto once = order(first);
+  ASSERT_GT(once.size(), 20u);
+  EXPECT_EQ(order(second), once);
+
+  first.view<Pos>().each([](Entity, Pos& p) { p.x += 10; });
+  first.view<Vel, Pos>().each([](Entity, Vel& v, Pos&) { v.dx = 2; });
+  EXPECT_EQ(order(first), once);
 }
 
 TEST(Store, ReservationFromThreadsBecomesLiveAtFlush) {

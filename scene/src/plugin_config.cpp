@@ -16,12 +16,17 @@ constexpr std::size_t kMaxDepth = 128;
 
 // An order-preserving value tree that keeps repeated keys, which nlohmann::json would merge;
 // a repeated "plugins" or "id" must fail the read.
+struct Member;
 struct Node {
   enum class Kind { Scalar, String, Array, Object };
   Kind kind = Kind::Scalar;
   std::string text;
-  std::vector<Node> items;                            // Array
-  std::vector<std::pair<std::string, Node>> members;  // Object
+  std::vector<Node> items;      // Array
+  std::vector<Member> members;  // Object; a std::pair would need Node complete here
+};
+struct Member {
+  std::string key;
+  Node value;
 };
 
 class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
@@ -66,8 +71,8 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
       parent->items.push_back(std::move(n));
       return &parent->items.back();
     }
-    parent->members.emplace_back(std::move(pending_key_), std::move(n));
-    return &parent->members.back().second;
+    parent->members.push_back(Member{std::move(pending_key_), std::move(n)});
+    return &parent->members.back().value;
   }
   bool open(Node::Kind kind) {
     if (stack_.size() >= kMaxDepth) {

@@ -45,7 +45,9 @@ struct WorldCommand {
 
   Variant value;
 
-  WorldCommand() = default;
+  // Not `= default`: clang decides whether the variant is default-constructible while this
+  // class is still incomplete, when the nested structs' member initializers are not usable yet.
+  WorldCommand() : value(Spawn{}) {}
   template <class V>
     requires std::is_constructible_v<Variant, V&&>
   WorldCommand(V&& v) : value(std::forward<V>(v)) {}  // NOLINT: a variant stands in for the command

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Builds every libFuzzer target with clang + AddressSanitizer + UndefinedBehaviorSanitizer
+# in its own build directory, writes their seed corpora with our own generators and runs
+# each target for a bounded time, several at once. Any finding fails the run; its input
+# is kept in <build>/findings/ (replay: <build>/fuzzers/<target> <input>).
+#
+#   scripts/fuzz.sh [seconds per target, default 20] [target...]   (default: every target)
+#
+# TARVEL_FUZZ_BUILD_DIR picks the build directory (default build/fuzz), TARVEL_FUZZ_JOBS
+# how many targets run at once (default: the number of cores).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-20}
+[ $# -gt 0 ] && shift
+build=${TARVEL_FUZZ_BUILD_DIR:-build/fuzz}
+jobs=${TARVEL_FUZZ_JOBS:-$(nproc)}
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
+  -DTARVEL_FUZZ=ON -DTARVEL_SANITIZE=ON -DTARVEL_BUILD_TESTS=OFF -DTARVEL_BUILD_BENCH=OFF
+cmake --build "$build" -j "$(nproc)" --target tarvel_fuzzers
+
+corpus=$build/corpus
+findings=$build/findings
+logs=$build/fuzz-logs
+rm -rf "$findings" "$logs"
+mkdir -p "$corpus" "$findings" "$logs"
+for generator in "$build"/fuzz-seeds/*; do "$generator" "$corpus"; done
+
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for f in "$build"/fuzzers/*; do targets+=("$(basename "$f")"); done
+fi
+
+run() {
+  local t=$1
+  mkdir -p "$corpus/$t"
+  if "$build/fuzzers/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+       -artifact_prefix="$findings/$t-" "$corpus/$t" >"$logs/$t.log" 2>&1; then
+    echo "fuzz $t: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$logs/$t.log" | grep -o '[0-9]*$') runs in ${seconds} s, no finding"
+  else
+    echo "fuzz $t: FINDING (log $logs/$t.log)"
+    tail -n 40 "$logs/$t.log"
+    return 1
+  fi
+}
+
+failed=0
+running=0
+for t in "${targets[@]}"; do
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || failed=1
+    running=$((running - 1))
+  fi
+  run "$t" &
+  running=$((running + 1))
+done
+while [ "$running" -gt 0 ]; do
+  wait -n || failed=1
+  running=$((running - 1))
+done
+if [ "$failed" -ne 0 ]; then
+  echo "fuzzing found faults; inputs in $findings"
+  exit 1
+fi
