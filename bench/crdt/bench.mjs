@@ -1,6 +1,11 @@
-// The yjs side of crdt_bench: same documents, same operations; prints JSON
-// {name: milliseconds per iteration}.
+// The yjs side of crdt_bench: `node bench.mjs DIR` decodes and encodes the
+// very documents crdt_bench wrote to DIR (--write-docs) and builds them with
+// the same operations; prints JSON {name: milliseconds per iteration}.
+import { readFileSync } from 'node:fs'
 import * as Y from 'yjs'
+
+const dir = process.argv[2]
+const shared = name => new Uint8Array(readFileSync(`${dir}/${name}`))
 
 const ENTITIES = 10000
 const CHARS = 100000
@@ -20,7 +25,7 @@ const buildBoard = () => {
       const tr = new Y.Map(); comps.set('transform', tr)
       tr.set('alive', true); tr.set('mode', 'field_lww')
       const f = new Y.Map(); tr.set('fields', f)
-      f.set('x', i * 12.5); f.set('y', -(i % 100) * 7.25); f.set('width', 120); f.set('height', 80); f.set('rotation', 0.1 * (i % 7))
+      f.set('x', i * 12.5); f.set('y', -(i % 100 + 1) * 7.25); f.set('width', 120); f.set('height', 80); f.set('rotation', 0.1 * (i % 7))
       const sh = new Y.Map(); comps.set('shape', sh)
       sh.set('alive', true); sh.set('mode', 'field_lww')
       const sf = new Y.Map(); sh.set('fields', sf)
@@ -32,15 +37,16 @@ const buildBoard = () => {
   return d
 }
 
-// mt19937 is not at hand in JS: the random positions come from a small LCG,
-// so the random-text documents differ from the C++ ones in layout only.
+// The positions come from xorshift32, as in crdt_bench.
 const buildText = random => {
   const d = new Y.Doc()
   d.clientID = 1
   const t = d.get('text', Y.XmlText)
   let s = 1
   for (let i = 0; i < CHARS; i++) {
-    s = (s * 1103515245 + 12345) % 2147483648
+    s = (s ^ (s << 13)) >>> 0
+    s = (s ^ (s >>> 17)) >>> 0
+    s = (s ^ (s << 5)) >>> 0
     const at = random ? s % (i + 1) : i
     d.transact(() => t.insert(at, String.fromCharCode(97 + i % 26)), 'bench')
   }
@@ -55,20 +61,33 @@ const time = (fn, minMs = 1000) => {
   return (performance.now() - start) / n
 }
 
+const decoded = update => {
+  const d = new Y.Doc()
+  Y.applyUpdate(d, update)
+  return d
+}
+// The local builds must make the documents the shared bytes hold.
+const same = (a, b) => a.length === b.length && a.every((x, i) => x === b[i])
+
 const out = {}
-const board = buildBoard()
-const boardU = Y.encodeStateAsUpdate(board)
+const boardU = shared('board.bin')
+const board = decoded(boardU)
 out.BM_BoardDecodeApply = time(() => Y.applyUpdate(new Y.Doc(), boardU))
 out.BM_BoardEncode = time(() => Y.encodeStateAsUpdate(board))
-const append = buildText(false)
-const appendU = Y.encodeStateAsUpdate(append)
+const appendU = shared('append.bin')
+const append = decoded(appendU)
 out.BM_TextAppendDecodeApply = time(() => Y.applyUpdate(new Y.Doc(), appendU))
 out.BM_TextAppendEncode = time(() => Y.encodeStateAsUpdate(append))
-const random = buildText(true)
-const randomU = Y.encodeStateAsUpdate(random)
+const randomU = shared('random.bin')
+const random = decoded(randomU)
 out.BM_TextRandomDecodeApply = time(() => Y.applyUpdate(new Y.Doc(), randomU))
 out.BM_TextRandomEncode = time(() => Y.encodeStateAsUpdate(random))
 out.BM_BoardBuildLocal = time(() => buildBoard(), 2000)
 out.BM_TextRandomInsertLocal = time(() => buildText(true), 2000)
 out._bytes = { board: boardU.length, append: appendU.length, random: randomU.length }
+out._same_build = {
+  board: same(Y.encodeStateAsUpdate(buildBoard()), boardU),
+  append: same(Y.encodeStateAsUpdate(buildText(false)), appendU),
+  random: same(Y.encodeStateAsUpdate(buildText(true)), randomU),
+}
 console.log(JSON.stringify(out))

@@ -1,9 +1,15 @@
 // Decode+apply and encode of a 10,000-entity board document and of 100,000
 // single-character text inserts; bench.mjs runs the same with yjs.
+// `crdt_bench --write-docs DIR` writes the three documents' updates, which
+// bench.mjs decodes: both sides decode and encode the very same bytes.
 #include <benchmark/benchmark.h>
 
-#include <random>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "tarvel/crdt/doc.hpp"
 
@@ -33,7 +39,7 @@ void build_board(Doc& d) {
     tr.insert(tx, "mode", Any("field_lww"));
     auto f = tr.insert_map(tx, "fields");
     f.insert(tx, "x", Any(i * 12.5));
-    f.insert(tx, "y", Any(-(i % 100) * 7.25));
+    f.insert(tx, "y", Any(-(i % 100 + 1) * 7.25));  // never 0: JavaScript would write -0
     f.insert(tx, "width", Any(120));
     f.insert(tx, "height", Any(80));
     f.insert(tx, "rotation", Any(0.1 * (i % 7)));
@@ -52,26 +58,40 @@ void build_board(Doc& d) {
   }
 }
 
+// xorshift32, written the same way in bench.mjs.
+struct Rng {
+  std::uint32_t s;
+  std::uint32_t next() {
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    return s;
+  }
+};
+
 // Each insert is its own transaction, as typing is.
 void build_text(Doc& d, bool random) {
   auto text = d.get_or_insert_xml_text("text");
-  std::mt19937 r(1);
+  Rng r{1};
   for (int i = 0; i < kChars; ++i) {
     auto t = d.try_transact("bench");
-    auto at = random ? static_cast<std::uint32_t>(r() % (static_cast<std::uint32_t>(i) + 1)) : static_cast<std::uint32_t>(i);
+    auto at = random ? r.next() % (static_cast<std::uint32_t>(i) + 1) : static_cast<std::uint32_t>(i);
     text.insert(t.value(), at, std::string(1, static_cast<char>('a' + i % 26)));
   }
 }
 
-// Each document is built once, on first use.
+// Each document is built once, on first use; what is encoded is the
+// document decoded from its update, as on the yjs side.
 struct Built {
-  Doc doc{1};
   Bytes update;
+  Doc doc{2};
 };
 Built* make(void (*build)(Doc&, bool), bool arg) {
   auto* x = new Built;  // lives for the whole run
-  build(x->doc, arg);
-  x->update = x->doc.encode_diff({});
+  Doc built(1);
+  build(built, arg);
+  x->update = built.encode_diff({});
+  if (!x->doc.apply_update(x->update)) std::abort();
   return x;
 }
 void build_board_arg(Doc& d, bool) { build_board(d); }
@@ -134,3 +154,24 @@ BENCHMARK(BM_TextRandomDecodeApply)->Unit(benchmark::kMillisecond)->MinWarmUpTim
 BENCHMARK(BM_TextRandomEncode)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(1);
 BENCHMARK(BM_BoardBuildLocal)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(1);
 BENCHMARK(BM_TextRandomInsertLocal)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--write-docs") {
+    const std::pair<const char*, const Bytes*> docs[] = {
+        {"board.bin", &board().update}, {"append.bin", &text(false).update}, {"random.bin", &text(true).update}};
+    for (const auto& [name, bytes] : docs) {
+      std::ofstream f(std::string(argv[2]) + "/" + name, std::ios::binary);
+      f.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+      if (!f) {
+        std::fprintf(stderr, "cannot write %s\n", name);
+        return 1;
+      }
+    }
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,5 +1,7 @@
 #include "ops.hpp"
 
+#include <charconv>
+
 namespace crdt_tasks {
 
 namespace {
@@ -82,6 +84,35 @@ std::vector<std::vector<MapOp>> map_ops(std::uint32_t n, std::uint32_t clients) 
       c.push_back({std::move(key), static_cast<int>(r.next() % 1000000)});
     }
   return out;
+}
+
+const char* const kBoardComponentNames[kBoardComponents] = {"transform", "shape", "style", "meta"};
+const char* const kBoardFieldNames[kBoardComponents][kBoardFields] = {
+    {"x", "y", "width", "height", "rotation"},
+    {"kind", "fill", "stroke", "strokeWidth", "opacity"},
+    {"font", "size", "colour", "bold", "align"},
+    {"author", "created", "locked", "layer", "tag"},
+};
+
+std::string board_entity_key(std::uint32_t i) { return std::to_string((std::uint64_t{1} << 32) + i); }
+
+BoardValue board_value(std::uint32_t i, int c, int f) {
+  const auto uc = static_cast<std::uint32_t>(c);
+  BoardValue v;
+  // A prefix and a number, written in place.
+  const auto text = [&v](char prefix, std::uint32_t number, int base) {
+    char buf[16] = {prefix};
+    v.kind = BoardValue::String;
+    v.text.assign(buf, std::to_chars(buf + 1, buf + sizeof buf, number, base).ptr);
+  };
+  switch (f) {
+    case 0: v.number = i * 0.25 + c; break;
+    case 1: v.number = (i * 7 + uc * 13) % 1000; break;
+    case 2: text('#', (i * 37 + uc * 101) % 4096, 16); break;
+    case 3: v.kind = BoardValue::Bool; v.flag = (i + uc) % 2 == 0; break;
+    default: text('v', i % 97, 10); break;
+  }
+  return v;
 }
 
 }  // namespace crdt_tasks

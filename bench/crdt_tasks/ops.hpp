@@ -39,4 +39,21 @@ struct MapOp {
 // The key sets of every client of the map task.
 std::vector<std::vector<MapOp>> map_ops(std::uint32_t n, std::uint32_t clients);
 
+// The board task: entities keyed "4294967296" + i under the root map
+// "entities", each a map of four component maps of five fields.
+inline constexpr int kBoardComponents = 4;
+inline constexpr int kBoardFields = 5;
+extern const char* const kBoardComponentNames[kBoardComponents];
+extern const char* const kBoardFieldNames[kBoardComponents][kBoardFields];
+std::string board_entity_key(std::uint32_t i);
+// Field f of component c of entity i: a number (f 0, 1), a string (f 2, 4)
+// or a bool (f 3).
+struct BoardValue {
+  enum Kind { Number, String, Bool } kind = Number;
+  double number = 0;
+  std::string text;
+  bool flag = false;
+};
+BoardValue board_value(std::uint32_t i, int c, int f);
+
 }  // namespace crdt_tasks

@@ -1,10 +1,24 @@
-// The yjs side of crdt_tasks: `node --expose-gc tasks.mjs <task> <n>` runs the
-// same operation sequences (ops.cpp) and prints the same JSON line. Memory is
-// the heap retained by the documents after a full GC, and peak RSS growth.
-import * as Y from 'yjs'
+// The JavaScript sides of crdt_tasks: `node --expose-gc tasks.mjs <side> <task> <n>
+// [--shared FILE | --write FILE]` with side yjs, ywasm (yrs compiled to
+// WebAssembly; the same update format) or loro (loro-crdt, a format of its
+// own). Runs the same operation sequences as ops.cpp and prints the same JSON
+// line. Memory: yjs, the V8 heap retained by the documents after a full GC;
+// the WebAssembly sides, the growth of their linear memory (it never shrinks,
+// so this is an upper bound of what the documents hold). --shared FILE
+// decodes FILE instead of the own encoding, and memory is then that of the
+// document decoded from it and read once.
+import { createRequire } from 'node:module'
+import { readFileSync, writeFileSync } from 'node:fs'
 
-const [task, nArg] = process.argv.slice(2)
+const require = createRequire(import.meta.url)
+const [sideName, task, nArg, ...rest] = process.argv.slice(2)
 const n = Number(nArg)
+const option = name => {
+  const i = rest.indexOf(name)
+  return i >= 0 ? rest[i + 1] : undefined
+}
+const shared = option('--shared')
+const writeTo = option('--write')
 
 const rng = seed => {
   let s = seed >>> 0
@@ -82,97 +96,268 @@ const mapOps = (m, clients) => {
   return out
 }
 
-const newDoc = id => {
-  const d = new Y.Doc()
-  d.clientID = id
-  return d
+// The board (ops.cpp): entity i holds four component maps of five fields.
+const COMPONENTS = ['transform', 'shape', 'style', 'meta']
+const FIELDS = [
+  ['x', 'y', 'width', 'height', 'rotation'],
+  ['kind', 'fill', 'stroke', 'strokeWidth', 'opacity'],
+  ['font', 'size', 'colour', 'bold', 'align'],
+  ['author', 'created', 'locked', 'layer', 'tag'],
+]
+const entityKey = i => String(2 ** 32 + i)
+const boardValue = (i, c, f) => {
+  switch (f) {
+    case 0: return i * 0.25 + c
+    case 1: return (i * 7 + c * 13) % 1000
+    case 2: return '#' + ((i * 37 + c * 101) % 4096).toString(16)
+    case 3: return (i + c) % 2 === 0
+    default: return 'v' + (i % 97)
+  }
+}
+// The fields of one component as a plain object.
+const boardFields = (i, c) => {
+  const o = {}
+  FIELDS[c].forEach((name, f) => { o[name] = boardValue(i, c, f) })
+  return o
 }
 
-const applyText = (d, ops) => {
-  const text = d.get('text', Y.XmlText)
-  for (const batch of ops) {
-    d.transact(() => {
-      for (const op of batch) {
-        if (op.del > 0) text.delete(op.pos, op.del)
-        else text.insert(op.pos, op.text)
-      }
-    })
+// A value as crdt_tasks.cpp writes it: maps with sorted keys.
+const canonical = v => {
+  if (v !== null && typeof v === 'object') {
+    let out = '{'
+    for (const k of Object.keys(v).sort()) out += k + ':' + canonical(v[k]) + ','
+    return out + '}'
   }
+  if (typeof v === 'string') return '"' + v + '"'
+  if (typeof v === 'number' || typeof v === 'boolean') return String(v)
+  return 'null'
 }
 
 const fnv = (s, h = 2166136261) => {
+  // over UTF-8 bytes, as the C++ side hashes (every text here is ASCII)
   for (let i = 0; i < s.length; i++) h = Math.imul(h ^ s.charCodeAt(i), 16777619) >>> 0
   return h
 }
 
-let text = [], map = []
+// ---- the sides: one document API each
+const yjsSide = () => {
+  const Y = require('yjs')
+  return {
+    heap: () => { global.gc(); return process.memoryUsage().heapUsed },
+    newDoc: id => { const d = new Y.Doc(); d.clientID = id; return d },
+    onUpdate: (d, f) => d.on('update', u => f(u)),
+    text: (d, batch) => {
+      const t = d.get('text', Y.XmlText)
+      d.transact(() => {
+        for (const op of batch) {
+          if (op.del > 0) t.delete(op.pos, op.del)
+          else t.insert(op.pos, op.text)
+        }
+      })
+    },
+    mapSet: (d, key, value) => { const m = d.getMap('map'); d.transact(() => m.set(key, value)) },
+    boardEntity: (d, i) => {
+      const entities = d.getMap('entities')
+      d.transact(() => {
+        const e = new Y.Map()
+        entities.set(entityKey(i), e)
+        COMPONENTS.forEach((name, c) => {
+          const m = new Y.Map()
+          e.set(name, m)
+          for (const [k, v] of Object.entries(boardFields(i, c))) m.set(k, v)
+        })
+      })
+    },
+    encode: d => Y.encodeStateAsUpdate(d),
+    stateVector: d => Y.encodeStateVector(d),
+    diff: (d, sv) => Y.encodeStateAsUpdate(d, sv),
+    apply: (d, u) => Y.applyUpdate(d, u),
+    pending: d => d.store.pendingStructs !== null || d.store.pendingDs !== null,
+    textString: d => d.get('text', Y.XmlText).toString(),
+    mapJson: d => d.getMap('map').toJSON(),
+    boardJson: d => d.getMap('entities').toJSON(),
+  }
+}
+
+const ywasmSide = () => {
+  const Y = require('ywasm')
+  const memory = Y.__wasm.memory
+  const inTxn = (d, f) => {
+    const txn = d.beginTransaction(undefined)
+    try { f(txn) } finally { txn.commit(); txn.free() }
+  }
+  return {
+    heap: () => memory.buffer.byteLength,
+    newDoc: id => new Y.YDoc({ clientID: id, gc: true }),
+    onUpdate: (d, f) => d.onUpdate(u => f(u)),
+    text: (d, batch) => {
+      const t = d.getText('text')
+      inTxn(d, txn => {
+        for (const op of batch) {
+          if (op.del > 0) t.delete(op.pos, op.del, txn)
+          else t.insert(op.pos, op.text, undefined, txn)
+        }
+      })
+    },
+    mapSet: (d, key, value) => { const m = d.getMap('map'); inTxn(d, txn => m.set(key, value, txn)) },
+    boardEntity: (d, i) => {
+      const entities = d.getMap('entities')
+      const components = {}
+      COMPONENTS.forEach((name, c) => { components[name] = new Y.YMap(boardFields(i, c)) })
+      inTxn(d, txn => entities.set(entityKey(i), new Y.YMap(components), txn))
+    },
+    encode: d => Y.encodeStateAsUpdate(d),
+    stateVector: d => Y.encodeStateVector(d),
+    diff: (d, sv) => Y.encodeStateAsUpdate(d, sv),
+    apply: (d, u) => Y.applyUpdate(d, u, undefined),
+    pending: () => false,
+    textString: d => d.getText('text').toString(undefined),
+    mapJson: d => d.getMap('map').toJson(undefined),
+    boardJson: d => d.getMap('entities').toJson(undefined),
+  }
+}
+
+const loroSide = () => {
+  const L = require('loro-crdt')
+  const memory = require('loro-crdt/nodejs/loro_wasm.js').__wasm.memory
+  return {
+    heap: () => memory.buffer.byteLength,
+    newDoc: id => { const d = new L.LoroDoc(); d.setPeerId(BigInt(id)); return d },
+    onUpdate: (d, f) => d.subscribeLocalUpdates(u => f(u)),
+    text: (d, batch) => {
+      const t = d.getText('text')
+      for (const op of batch) {
+        if (op.del > 0) t.delete(op.pos, op.del)
+        else t.insert(op.pos, op.text)
+      }
+      d.commit()
+    },
+    mapSet: (d, key, value) => { d.getMap('map').set(key, value); d.commit() },
+    boardEntity: (d, i) => {
+      const e = d.getMap('entities').setContainer(entityKey(i), new L.LoroMap())
+      COMPONENTS.forEach((name, c) => {
+        const m = e.setContainer(name, new L.LoroMap())
+        for (const [k, v] of Object.entries(boardFields(i, c))) m.set(k, v)
+      })
+      d.commit()
+    },
+    encode: d => d.export({ mode: 'snapshot' }),
+    stateVector: d => d.oplogVersion(),
+    diff: (d, vv) => d.export({ mode: 'update', from: vv }),
+    apply: (d, u) => { d.import(u) },
+    pending: () => false,
+    textString: d => d.getText('text').toString(),
+    mapJson: d => d.getMap('map').toJSON(),
+    boardJson: d => d.getMap('entities').toJSON(),
+  }
+}
+
+const sides = { yjs: yjsSide, ywasm: ywasmSide, loro: loroSide }
+if (!sides[sideName]) {
+  console.error('unknown side', sideName)
+  process.exit(2)
+}
+const side = sides[sideName]()
+
+let text = [], map = [], board = false
 if (task === 'b3') {
   map = mapOps(n, Math.round(Math.sqrt(n)))
 } else if (/^b[12]\.[1-7]$/.test(task)) {
   const t = Number(task[3])
   text.push(textOps(t, n, 1))
   if (task[1] === '2') text.push(textOps(t, n, 2))
+} else if (task === 'board') {
+  board = true
 } else {
   console.error('unknown task', task)
   process.exit(2)
 }
 
-const run = () => {
+// The edits; `sink` gets the update of every edit transaction in order.
+const run = sink => {
   const docs = []
+  let editing = true  // the updates of the sync that follows are not edits
+  const edited = id => {
+    const d = side.newDoc(id)
+    if (sink) side.onUpdate(d, u => { if (editing) sink(u) })
+    docs.push(d)
+    return d
+  }
+  if (board) {
+    const d = edited(1)
+    for (let i = 0; i < n; i++) side.boardEntity(d, i)
+    return docs
+  }
   if (map.length) {
     map.forEach((ops, c) => {
-      const d = newDoc(c + 1)
-      const m = d.getMap('map')
-      for (const op of ops) d.transact(() => m.set(op.key, op.value))
-      docs.push(d)
+      const d = edited(c + 1)
+      for (const op of ops) side.mapSet(d, op.key, op.value)
     })
+    editing = false
     // Everyone sends to a hub, which sends back what each one lacks.
-    const hub = newDoc(map.length + 1)
-    for (const d of docs) Y.applyUpdate(hub, Y.encodeStateAsUpdate(d))
-    for (const d of docs) Y.applyUpdate(d, Y.encodeStateAsUpdate(hub, Y.encodeStateVector(d)))
+    const hub = side.newDoc(map.length + 1)
+    for (const d of docs) side.apply(hub, side.encode(d))
+    for (const d of docs) side.apply(d, side.diff(hub, side.stateVector(d)))
     docs.unshift(hub)
     return docs
   }
   text.forEach((ops, c) => {
-    const d = newDoc(c + 1)
-    applyText(d, ops)
-    docs.push(d)
+    const d = edited(c + 1)
+    for (const batch of ops) side.text(d, batch)
   })
+  editing = false
   if (docs.length === 2) {
     const [a, b] = docs
-    const ua = Y.encodeStateAsUpdate(a, Y.encodeStateVector(b))
-    const ub = Y.encodeStateAsUpdate(b, Y.encodeStateVector(a))
-    Y.applyUpdate(a, ub)
-    Y.applyUpdate(b, ua)
+    const ua = side.diff(a, side.stateVector(b))
+    const ub = side.diff(b, side.stateVector(a))
+    side.apply(a, ub)
+    side.apply(b, ua)
   }
   return docs
 }
 
 const hash = d => {
-  if (!map.length) return fnv(d.get('text', Y.XmlText).toString())
+  if (board) return fnv(canonical(side.boardJson(d)))
+  if (!map.length) return fnv(side.textString(d))
   let h = 2166136261
-  const m = d.getMap('map')
-  for (const k of [...m.keys()].sort()) {
+  const m = side.mapJson(d)
+  for (const k of Object.keys(m).sort()) {
     h = fnv(k, h)
-    h = fnv(String(m.get(k)), h)
+    h = fnv(String(m[k]), h)
   }
   return h
 }
 
+if (writeTo) {
+  writeFileSync(writeTo, side.encode(run()[0]))
+  process.exit(0)
+}
+
 const reps = n <= 10000 ? 10 : 3
-global.gc()
-const heap0 = process.memoryUsage().heapUsed
+const sharedBytes = shared ? new Uint8Array(readFileSync(shared)) : null
+const heap0 = side.heap()
 const rss0 = process.memoryUsage().rss
+let decoded = null
+let sharedHash = 0
+if (sharedBytes) {
+  decoded = side.newDoc(1000000)
+  side.apply(decoded, sharedBytes)
+  sharedHash = hash(decoded)  // read once: loro loads lazily
+}
+const sharedHeap = side.heap() - heap0
+const sharedPeak = process.resourceUsage().maxRSS * 1024 - rss0
 let t0 = performance.now()
 let docs = run()
 let editMs = performance.now() - t0
-const peak = process.resourceUsage().maxRSS * 1024 - rss0
-global.gc()
-const heap = process.memoryUsage().heapUsed - heap0
-const update = Y.encodeStateAsUpdate(docs[0])
+const peak = sharedBytes ? sharedPeak : process.resourceUsage().maxRSS * 1024 - rss0
+const heap = sharedBytes ? sharedHeap : side.heap() - heap0
+const update = side.encode(docs[0])
 const h = hash(docs[0])
-const converged = docs.every(d => hash(d) === h)
+let converged = docs.every(d => hash(d) === h)
+if (decoded) converged = converged && sharedHash === h
 docs = null
+decoded = null
+const toDecode = sharedBytes || update
 
 // Repeats stop after about two seconds of work.
 let spent = editMs
@@ -183,19 +368,42 @@ for (let i = 1; i < reps && spent < 2000; i++) {
   editMs = Math.min(editMs, ms)
   spent += ms
 }
+// decode: the bytes applied to a fresh document; load: that and one read of
+// the whole document.
 let decodeMs = Infinity
+let loadMs = Infinity
 let decodedHash = 0
 spent = 0
 for (let i = 0; i < reps && spent < 2000; i++) {
   const t = performance.now()
-  const fresh = newDoc(1000000)
-  Y.applyUpdate(fresh, update)
+  const fresh = side.newDoc(1000000)
+  side.apply(fresh, toDecode)
   const ms = performance.now() - t
-  decodeMs = Math.min(decodeMs, ms)
-  spent += ms
   decodedHash = hash(fresh)
+  const loaded = performance.now() - t
+  decodeMs = Math.min(decodeMs, ms)
+  loadMs = Math.min(loadMs, loaded)
+  spent += loaded
 }
+
+// Every edit's own update applied one by one to a second document.
+const updates = []
+run(u => updates.push(u))
+let remoteMs = Infinity
+let remoteOk = true
+spent = 0
+for (let i = 0; i < reps && spent < 2000; i++) {
+  const peer = side.newDoc(1000001)
+  const t = performance.now()
+  for (const u of updates) side.apply(peer, u)
+  const ms = performance.now() - t
+  remoteMs = Math.min(remoteMs, ms)
+  spent += ms
+  remoteOk = remoteOk && !side.pending(peer) && hash(peer) === h
+}
+
 console.log(JSON.stringify({
-  task, n, edit_ms: editMs, bytes: update.length, decode_ms: decodeMs, heap_bytes: heap,
-  peak_rss_bytes: peak, hash: h, ok: converged && decodedHash === h
+  task, n, edit_ms: editMs, bytes: update.length, decode_ms: decodeMs, load_ms: loadMs, remote_ms: remoteMs,
+  updates: updates.length, update_bytes: updates.reduce((s, u) => s + u.length, 0), heap_bytes: heap,
+  peak_rss_bytes: peak, hash: h, ok: converged && decodedHash === h && remoteOk
 }))

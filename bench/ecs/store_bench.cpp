@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -58,8 +59,9 @@ void BM_QueryTwoComponents(benchmark::State& state) {
 }
 BENCHMARK(BM_QueryTwoComponents)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 
-// The same query when the two pools hold their entities in different orders
-// (velocities added in reverse), so every match goes through the sparse table.
+// The same query when the two pools hold their entities in unrelated orders
+// (velocities added in a random order), so every match is a lookup through
+// the sparse table that lands at a random place of the other pool.
 void BM_QueryTwoComponentsUnaligned(benchmark::State& state) {
   Store store;
   std::vector<Entity> entities;
@@ -67,7 +69,8 @@ void BM_QueryTwoComponentsUnaligned(benchmark::State& state) {
     entities.push_back(store.spawn());
     store.insert(entities.back(), Position{float(i), 0});
   }
-  for (auto it = entities.rbegin(); it != entities.rend(); ++it) store.insert(*it, Velocity{1, 2});
+  std::shuffle(entities.begin(), entities.end(), std::mt19937(42));
+  for (const Entity e : entities) store.insert(e, Velocity{1, 2});
   for (auto _ : state) {
     store.view<Position, Velocity>().each([](Entity, Position& p, const Velocity& v) {
       p.x += v.dx;
@@ -94,19 +97,20 @@ void BM_VectorScanBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_VectorScanBaseline)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 
-// Random get by entity at growing sizes: a flat time per item means O(1).
+// Random get by entity at growing sizes. The gets visit every entity once per
+// round in a random order, so at a million entities they miss the caches as
+// a board's random lookups do; the time per item then grows with the memory
+// behind it, not with the count.
 void BM_RandomGet(benchmark::State& state) {
   Store store;
-  std::vector<Entity> entities;
-  fill(store, state.range(0), &entities);
-  std::mt19937 rng(42);
-  std::uniform_int_distribution<std::size_t> pick(0, entities.size() - 1);
-  std::vector<Entity> order(4096);
-  for (auto& e : order) e = entities[pick(rng)];
+  std::vector<Entity> order;
+  fill(store, state.range(0), &order);
+  std::shuffle(order.begin(), order.end(), std::mt19937(42));
   std::size_t i = 0;
   for (auto _ : state) {
-    const Health* h = store.get<Health>(order[i++ & 4095]);
+    const Health* h = store.get<Health>(order[i]);
     benchmark::DoNotOptimize(h);
+    if (++i == order.size()) i = 0;
   }
   state.SetItemsProcessed(state.iterations());
 }

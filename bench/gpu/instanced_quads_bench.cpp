@@ -134,7 +134,8 @@ CommandBuffer record_frame(const Scene& scene, std::uint32_t count) {
   return encoder.finish();
 }
 
-// Recording alone: one draw call whatever the count.
+// Recording alone: one pass with one draw call whatever the count, so the
+// time per frame is the figure (and should not change with the count).
 void BM_Record(benchmark::State& state) {
   const auto count = static_cast<std::uint32_t>(state.range(0));
   Scene scene = make_scene(count);
@@ -142,7 +143,7 @@ void BM_Record(benchmark::State& state) {
     auto commands = record_frame(scene, count);
     benchmark::DoNotOptimize(commands);
   }
-  state.SetItemsProcessed(state.iterations() * count);
+  state.counters["draw_calls"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // Upload of the instance records alone (glNamedBufferSubData).
@@ -174,7 +175,8 @@ void BM_RecordSubmit(benchmark::State& state) {
   }
 }
 
-// Whole frame until the device has drawn it (llvmpipe rasterising).
+// Whole frame until the device has drawn it (llvmpipe rasterising): upload,
+// record, submit and wait; items are the quads drawn.
 void BM_FrameWall(benchmark::State& state) {
   const auto count = static_cast<std::uint32_t>(state.range(0));
   Scene scene = make_scene(count);
@@ -184,9 +186,10 @@ void BM_FrameWall(benchmark::State& state) {
     (void)scene.queue.submit(record_frame(scene, count));
     scene.queue.wait_idle();
   }
+  state.SetItemsProcessed(state.iterations() * count);
 }
 
-BENCHMARK(BM_Record)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Record)->Arg(1)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Upload)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RecordSubmit)->Arg(1)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameWall)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();

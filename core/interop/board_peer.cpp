@@ -239,14 +239,13 @@ json OurPeer::snapshot() {
 }
 
 namespace {
-Bytes finish(OurPeer& peer, const tarvel::crdt::StateVector& before,
-             std::expected<LocalUpdate, YrsMapError> written) {
+Bytes finish(OurPeer& peer, std::expected<LocalUpdate, BatchFailure> written) {
   Bytes update;
   if (written) {
     update = std::move(written->update);
   } else if (peer.waiting()) {
     ++peer.waiting_failures;
-    update = peer.state.doc->encode_diff(before);
+    update = std::move(written.error().update);
   } else {
     ADD_FAILURE() << "local commit: " << written.error().message();
     return {};
@@ -280,8 +279,7 @@ Bytes OurPeer::step(bool undo) {
 
 Bytes OurPeer::commit(std::span<const YrsMutation> mutations) {
   if (track_history_) set_history_context(state, {}, history_paths_of_mutations(mutations));
-  const auto before = state.doc->state_vector();
-  return finish(*this, before, apply_mutations(*state.doc, mutations, *state.schema));
+  return finish(*this, apply_mutations(*state.doc, mutations, *state.schema));
 }
 
 Bytes OurPeer::commit(std::span<const std::pair<std::uint64_t, WorldCommand>> commands) {
@@ -300,8 +298,7 @@ Bytes OurPeer::commit(std::span<const std::pair<std::uint64_t, WorldCommand>> co
     }
     set_history_context(state, {}, std::move(paths));
   }
-  const auto before = state.doc->state_vector();
-  return finish(*this, before, apply_world_commands_to_doc(*state.doc, commands, *state.schema));
+  return finish(*this, apply_world_commands_to_doc(*state.doc, commands, *state.schema));
 }
 
 void OurPeer::receive(const Bytes& update) {

@@ -108,7 +108,7 @@ class OurPeer {
 
   // A local commit and the world commands it gives; the update to send. A
   // commit whose final check fails while waiting is committed all the same:
-  // the changes since the state before it are sent, as a resync would.
+  // the update its failure carries is sent.
   Bytes commit(std::span<const tarvel::core::YrsMutation> mutations);
   Bytes commit(std::span<const std::pair<std::uint64_t, tarvel::core::WorldCommand>> commands);
   void receive(const Bytes& update);

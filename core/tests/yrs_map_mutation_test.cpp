@@ -40,13 +40,13 @@ struct Board {
     auto txn = doc.try_transact("service");
     meta.insert(*txn, "schema_version", *version);
   }
-  std::expected<LocalUpdate, YrsMapError> mutate(std::vector<YrsMutation> ms) { return apply_mutations(doc, ms, table); }
-  std::expected<LocalUpdate, YrsMapError> command(std::uint64_t id, WorldCommand c) {
+  std::expected<LocalUpdate, BatchFailure> mutate(std::vector<YrsMutation> ms) { return apply_mutations(doc, ms, table); }
+  std::expected<LocalUpdate, BatchFailure> command(std::uint64_t id, WorldCommand c) {
     std::vector<std::pair<std::uint64_t, WorldCommand>> list;
     list.emplace_back(id, std::move(c));
     return apply_world_commands_to_doc(doc, list, table);
   }
-  std::expected<LocalUpdate, YrsMapError> spawn(std::uint64_t id, const char* components) {
+  std::expected<LocalUpdate, BatchFailure> spawn(std::uint64_t id, const char* components) {
     WorldCommand::Spawn s{id, {}};
     for (auto& c : json::parse(components)) s.components.emplace_back(c);
     return command(id, s);
@@ -228,7 +228,7 @@ TEST(WriteComponents, WholeTextWritesMayChangeBoxFieldsOnly) {
 
   json shorthand = current;
   shorthand["blocks"] = json::parse(R"([{"text": "Привет мир"}])");
-  const std::vector<std::pair<const char*, std::function<std::expected<LocalUpdate, YrsMapError>()>>> fenced = {
+  const std::vector<std::pair<const char*, std::function<std::expected<LocalUpdate, BatchFailure>()>>> fenced = {
       {"changed text", [&] {
          json c = current;
          c["blocks"][0]["spans"][1]["text"] = " world";
@@ -245,7 +245,7 @@ TEST(WriteComponents, WholeTextWritesMayChangeBoxFieldsOnly) {
   for (const auto& [name, write] : fenced) {
     auto r = write();
     ASSERT_FALSE(r) << name;
-    EXPECT_EQ(r.error().kind(), YrsMapError::Kind::LegacyTextWriterFenced) << name;
+    EXPECT_EQ(r.error().error.kind(), YrsMapError::Kind::LegacyTextWriterFenced) << name;
   }
   EXPECT_TRUE(json_strict_equal(b.snapshot()["entities"][0]["components"][1], current));
 }
@@ -291,7 +291,7 @@ TEST(WriteComponents, LegacyProjectionFollowsBoxFieldWrites) {
             json::parse(R"({"type": "text-element.content", "blocks": [{"text": "old"}], "z": 3})"));
   auto fenced = b.mutate({YrsMutation::set_opaque(1, kText, json::parse(R"({"type": "text-element.content"})"))});
   ASSERT_FALSE(fenced);
-  EXPECT_EQ(fenced.error().kind(), YrsMapError::Kind::LegacyTextWriterFenced);
+  EXPECT_EQ(fenced.error().error.kind(), YrsMapError::Kind::LegacyTextWriterFenced);
 
   const std::pair<const char*, const char*> broken[] = {
       {"[1]", "invalid structural text: legacy text projection is not an object"},
@@ -330,7 +330,13 @@ struct ErrorCase {
   const char* name;
   std::vector<YrsMutation> mutations;
   const char* message;
+  bool writes = false;  // records before the refused one are written, and handed out
 };
+
+// The whole "entities" root as yjs's toJSON writes it, dead entries included.
+json raw_entities(Doc& doc) {
+  return json::parse(tarvel::crdt::to_json(doc.get_or_insert_map("entities").to_any(doc.read())));
+}
 
 TEST(WriteComponents, RefusedMutations) {
   const ErrorCase cases[] = {
@@ -350,26 +356,55 @@ TEST(WriteComponents, RefusedMutations) {
       {"text field of a missing entity", {YrsMutation::set_text_field(99, kText, "w", 1)},
        "text entity 99 is missing, deleted, or has no structural text component"},
       {"text field of a deleted entity", {YrsMutation::delete_entity(1), YrsMutation::set_text_field(1, kText, "w", 1)},
-       "text entity 1 is missing, deleted, or has no structural text component"},
+       "text entity 1 is missing, deleted, or has no structural text component", true},
       {"text field of a removed text", {YrsMutation::remove_component(1, kText), YrsMutation::remove_text_field(1, kText, "w")},
-       "text entity 1 is missing, deleted, or has no structural text component"},
+       "text entity 1 is missing, deleted, or has no structural text component", true},
       {"huge field", {YrsMutation::set_field(1, "transform", "x", 9007199254740993ULL)},
        "integer 9007199254740993 exceeds the safe f64 range (|v| <= 2^53); needs schema-level string encoding"},
       {"infinite opaque", {YrsMutation::set_opaque(1, kOpaque, json{{"type", kOpaque}, {"v", INFINITY}})},
        "non-finite number (NaN/Inf) has no JSON V1 representation"},
       {"bad blocks", {YrsMutation::set_opaque(2, kText, json{{"type", kText}, {"blocks", json::array({1})}})},
        "invalid structural text: text block must be an object"},
+      // Refused before anything is written, whatever the records before.
+      {"second record contradicts its strategy",
+       {YrsMutation::set_field(1, "transform", "x", 5), YrsMutation::set_field(1, kText, "w", 1)},
+       "op set_field on component text-element.content contradicts its fixed strategy"},
+      {"third record has no JSON form",
+       {YrsMutation::delete_entity(2), YrsMutation::set_field(1, "transform", "x", 5),
+        YrsMutation::set_opaque(1, kOpaque, json{{"type", kOpaque}, {"v", NAN}})},
+       "non-finite number (NaN/Inf) has no JSON V1 representation"},
+      {"third record names a reserved box field",
+       {YrsMutation::create(3), YrsMutation::remove_text_field(1, kText, "width"),
+        YrsMutation::set_text_field(1, kText, "blocks", json::array())},
+       "invalid structural text: reserved structural text field cannot be changed as a box field"},
+      {"second record writes bad blocks for a new entity",
+       {YrsMutation::set_field(1, "transform", "x", 5),
+        YrsMutation::set_opaque(2, kText, json{{"type", kText}, {"blocks", json::array({1})}})},
+       "invalid structural text: text block must be an object", true},
+      {"third record meets the text the second removed",
+       {YrsMutation::set_text_field(1, kText, "width", 7), YrsMutation::remove_component(1, kText),
+        YrsMutation::set_text_field(1, kText, "width", 9)},
+       "text entity 1 is missing, deleted, or has no structural text component", true},
   };
   for (const auto& c : cases) {
     Board b;
     ASSERT_TRUE(b.spawn(1, kBoardComponents));
-    const json before = b.snapshot();
+    const json before = raw_entities(b.doc);
+    Doc peer(77);
+    ASSERT_TRUE(peer.apply_update(b.doc.encode_diff({})));
     auto r = b.mutate(c.mutations);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().message(), c.message) << c.name;
-    if (c.mutations.size() == 1) {  // a refused record leaves entity 1 as it was
-      EXPECT_TRUE(json_strict_equal(b.snapshot()["entities"][0], before["entities"][0])) << c.name;
+    EXPECT_EQ(r.error().update.empty(), !c.writes) << c.name;
+    if (!c.writes) {
+      EXPECT_EQ(raw_entities(b.doc), before) << c.name;
+      continue;
     }
+    // What the batch wrote before the refusal reaches a peer with the failure.
+    EXPECT_NE(raw_entities(b.doc), before) << c.name;
+    ASSERT_TRUE(peer.apply_update(r.error().update)) << c.name;
+    EXPECT_FALSE(peer.has_pending()) << c.name;
+    EXPECT_EQ(raw_entities(peer), raw_entities(b.doc)) << c.name;
   }
 }
 
@@ -378,7 +413,7 @@ TEST(WriteComponents, LegacyOpaqueTextIsFencedForBoxFieldsButTakesWholeValues) {
   ASSERT_TRUE(b.spawn(1, R"([{"type": "text-element.content", "blocks": [{"text": "x"}]}])"));
   auto r = b.mutate({YrsMutation::set_text_field(1, kText, "w", 1)});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind(), YrsMapError::Kind::LegacyTextWriterFenced);
+  EXPECT_EQ(r.error().error.kind(), YrsMapError::Kind::LegacyTextWriterFenced);
   const json value = json::parse(R"({"type": "text-element.content", "blocks": [{"text": "y"}]})");
   ASSERT_TRUE(b.mutate({YrsMutation::set_opaque(1, kText, value)}));
   EXPECT_EQ(b.snapshot()["entities"][0]["components"][0], value);
@@ -398,6 +433,14 @@ TEST(WriteComponents, RefusedComponentsLeaveTheOldInstance) {
     WorldCommand::Spawn spawn{1, {}};
     spawn.components.emplace_back(component);
     ASSERT_FALSE(b.command(1, spawn)) << name;
+    EXPECT_TRUE(json_strict_equal(b.snapshot(), before)) << name;
+    // nor does a good command before it in the same batch
+    std::vector<std::pair<std::uint64_t, WorldCommand>> batch;
+    batch.emplace_back(1, WorldCommand::SetComponent{1, json{{"type", "transform"}, {"x", 99}}});
+    batch.emplace_back(1, WorldCommand::SetComponent{1, component});
+    auto r = apply_world_commands_to_doc(b.doc, batch, b.table);
+    ASSERT_FALSE(r) << name;
+    EXPECT_TRUE(r.error().update.empty()) << name;
     EXPECT_TRUE(json_strict_equal(b.snapshot(), before)) << name;
   }
 }

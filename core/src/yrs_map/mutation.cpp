@@ -98,6 +98,52 @@ std::expected<void, YrsMapError> write_prepared(crdt::Transaction& txn, const cr
   return {};
 }
 
+// A whole value for a text component is written one of three ways, chosen by
+// the instance it meets (a legacy opaque value, box fields beside unchanged
+// text, a fresh instance); every way refuses a value with no JSON V1 form.
+std::expected<void, YrsMapError> check_text_value(const json& value) {
+  if (auto any = to_any(value); !any) return std::unexpected(std::move(any.error()));
+  return {};
+}
+
+// A component of a batch, converted before the batch writes anything. A
+// text component that may meet an existing structural instance is converted
+// once that instance is known, but checked here all the same.
+struct PreparedComponent {
+  const json* object = nullptr;
+  std::string_view key;
+  std::optional<PreparedInstance> instance;
+};
+
+std::expected<PreparedComponent, YrsMapError> prepare_component(const json& value, bool force,
+                                                                const WriteContext& ctx) {
+  if (!value.is_object()) return std::unexpected(YrsMapError::component_not_object());
+  auto type = value.find("type");
+  if (type == value.end() || !type->is_string()) return std::unexpected(YrsMapError::missing_component_type());
+  PreparedComponent out{&value, type->get_ref<const std::string&>(), std::nullopt};
+  if (!force && ctx.schema.is_crdt_text(out.key)) {
+    if (auto ok = check_text_value(value); !ok) return std::unexpected(std::move(ok.error()));
+    return out;
+  }
+  auto prepared = prepare_instance(out.key, value, ctx);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  out.instance = std::move(*prepared);
+  return out;
+}
+
+std::expected<void, YrsMapError> write_prepared_component(crdt::Transaction& txn, const crdt::MapRef& components,
+                                                          PreparedComponent c, const WriteContext& ctx) {
+  if (!c.instance) {
+    if (auto instance = map_at(txn, components, c.key); instance && is_crdt_text_instance(txn, *instance))
+      return update_crdt_text_instance(txn, *instance, *c.object);
+    auto prepared = prepare_instance(c.key, *c.object, ctx);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
+    c.instance = std::move(*prepared);
+  }
+  auto instance = crdt_map_insert_map(txn, components, c.key);
+  return write_prepared(txn, instance, std::move(*c.instance));
+}
+
 std::expected<std::string, YrsMapError> dump_projection(const json& object) {
   try {
     return object.dump();
@@ -106,83 +152,119 @@ std::expected<std::string, YrsMapError> dump_projection(const json& object) {
   }
 }
 
-std::expected<void, YrsMapError> set_opaque(crdt::Transaction& txn, const crdt::MapRef& entities,
-                                            const YrsMutation& m, const WriteContext& ctx) {
-  const json& value = m.value.get();
-  auto components = entity_components_or_create(txn, entities, m.entity);
-  const StorageMode mode = ctx.schema.mode(m.component);
-  if (mode == StorageMode::crdt_text) {
-    if (auto instance = map_at(txn, components, m.component)) {
-      if (!is_crdt_text_instance(txn, *instance)) {
-        auto any = to_any(value);
-        if (!any) return std::unexpected(std::move(any.error()));
-        crdt_map_set_value(txn, *instance, std::move(*any));
-        return {};
+// The components map of an entity, dead or alive, without creating it.
+std::optional<crdt::MapRef> existing_components(const crdt::ReadTxn& txn, const crdt::MapRef& entities,
+                                                std::uint64_t id) {
+  auto entity = map_at(txn, entities, entity_id_key(id));
+  if (!entity) return std::nullopt;
+  return map_at(txn, *entity, "components");
+}
+
+// ---- one record of a mutation batch. `prepare_mutation` runs for every
+// record before the batch writes; `apply_mutation` makes the checks that need
+// the document before the record's first write.
+
+std::expected<crdt::Any, YrsMapError> prepare_mutation(const YrsMutation& m, const WriteContext& ctx) {
+  switch (m.kind) {
+    case YrsMutationKind::SetField:
+      if (ctx.schema.mode(m.component) != StorageMode::field_lww)
+        return std::unexpected(YrsMapError::strategy_conflict("set_field", m.component));
+      return to_any(m.value.get());
+    case YrsMutationKind::SetTextField:
+    case YrsMutationKind::RemoveTextField: {
+      const bool set = m.kind == YrsMutationKind::SetTextField;
+      if (!ctx.schema.is_crdt_text(m.component))
+        return std::unexpected(YrsMapError::strategy_conflict(set ? "set_text_field" : "remove_text_field", m.component));
+      if (auto ok = check_box_field_name(m.field); !ok) return std::unexpected(std::move(ok.error()));
+      if (!set) return crdt::Any();
+      return to_any(m.value.get());
+    }
+    case YrsMutationKind::SetOpaque: {
+      const json& value = m.value.get();
+      switch (ctx.schema.mode(m.component)) {
+        case StorageMode::crdt_text:
+          if (auto ok = check_text_value(value); !ok) return std::unexpected(std::move(ok.error()));
+          return crdt::Any();
+        case StorageMode::field_lww: {
+          const bool only_type = value.is_object() && (value.empty() || (value.size() == 1 && value.contains("type")));
+          if (!only_type) return std::unexpected(YrsMapError::strategy_conflict("set_opaque", m.component));
+          return crdt::Any();
+        }
+        case StorageMode::opaque: return to_any(value);
       }
-      if (!value.is_object()) return std::unexpected(YrsMapError::component_not_object());
-      return update_crdt_text_instance(txn, *instance, value);
+      return crdt::Any();
+    }
+    case YrsMutationKind::RemoveComponent:
+    case YrsMutationKind::Create:
+    case YrsMutationKind::Delete: return crdt::Any();
+  }
+  return crdt::Any();
+}
+
+std::expected<void, YrsMapError> set_opaque_text(crdt::Transaction& txn, const crdt::MapRef& entities,
+                                                 const YrsMutation& m, const WriteContext& ctx) {
+  const json& value = m.value.get();
+  std::optional<crdt::MapRef> instance;
+  if (auto components = existing_components(txn, entities, m.entity)) instance = map_at(txn, *components, m.component);
+  if (instance) {
+    if (!is_crdt_text_instance(txn, *instance)) {
+      auto any = to_any(value);
+      if (!any) return std::unexpected(std::move(any.error()));
+      crdt_map_set_value(txn, *instance, std::move(*any));
+      return {};
     }
     if (!value.is_object()) return std::unexpected(YrsMapError::component_not_object());
-    auto prepared = prepare_instance(m.component, value, ctx);
-    if (!prepared) return std::unexpected(std::move(prepared.error()));
-    auto instance = crdt_map_insert_map(txn, components, m.component);
-    return write_prepared(txn, instance, std::move(*prepared));
+    return update_crdt_text_instance(txn, *instance, value);
   }
-  if (mode == StorageMode::field_lww) {
-    const bool only_type = value.is_object() && (value.empty() || (value.size() == 1 && value.contains("type")));
-    if (!only_type) return std::unexpected(YrsMapError::strategy_conflict("set_opaque", m.component));
-    ensure_live_component_instance(txn, components, m.component, kModeFieldLww);
-    return {};
-  }
-  auto any = to_any(value);
-  if (!any) return std::unexpected(std::move(any.error()));
-  auto instance = ensure_live_component_instance(txn, components, m.component, kModeOpaque);
-  crdt_map_set_value(txn, instance, std::move(*any));
-  return {};
+  if (!value.is_object()) return std::unexpected(YrsMapError::component_not_object());
+  auto prepared = prepare_instance(m.component, value, ctx);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  auto components = entity_components_or_create(txn, entities, m.entity);
+  auto fresh = crdt_map_insert_map(txn, components, m.component);
+  return write_prepared(txn, fresh, std::move(*prepared));
 }
 
 // set_text_field and remove_text_field; a null value removes the field.
 std::expected<void, YrsMapError> write_text_field(crdt::Transaction& txn, const crdt::MapRef& entities,
-                                                  const YrsMutation& m, const json* value) {
+                                                  const YrsMutation& m, const json* value, crdt::Any any) {
   auto found = read_crdt_text_instance(txn, entities, m.entity, m.component);
   if (!found) return std::unexpected(std::move(found.error()));
-  if (auto ok = check_box_field_name(m.field); !ok) return ok;
   auto fields = map_at(txn, found->first, "fields");
   if (!fields) return std::unexpected(invalid("crdt_text instance missing fields"));
-  if (value) {
-    auto any = to_any(*value);
-    if (!any) return std::unexpected(std::move(any.error()));
-    crdt_map_insert_any(txn, *fields, m.field, std::move(*any));
-  } else {
-    fields->remove(txn, m.field);
-  }
-  return set_legacy_text_projection_field(txn, found->first, m.field, value);
+  auto projection = legacy_text_projection_with_field(txn, found->first, m.field, value);
+  if (!projection) return std::unexpected(std::move(projection.error()));
+  if (value) crdt_map_insert_any(txn, *fields, m.field, std::move(any));
+  else fields->remove(txn, m.field);
+  if (*projection) crdt_map_set_legacy_projection(txn, found->first, **projection);
+  return {};
 }
 
 std::expected<void, YrsMapError> apply_mutation(crdt::Transaction& txn, const crdt::MapRef& entities,
-                                                const YrsMutation& m, const WriteContext& ctx, bool& revived) {
+                                                const YrsMutation& m, crdt::Any value, const WriteContext& ctx,
+                                                bool& revived) {
   switch (m.kind) {
     case YrsMutationKind::SetField: {
-      if (ctx.schema.mode(m.component) != StorageMode::field_lww)
-        return std::unexpected(YrsMapError::strategy_conflict("set_field", m.component));
-      auto any = to_any(m.value.get());
-      if (!any) return std::unexpected(std::move(any.error()));
       auto components = entity_components_or_create(txn, entities, m.entity);
       auto instance = ensure_live_component_instance(txn, components, m.component, kModeFieldLww);
       auto fields = map_at(txn, instance, "fields");
       if (!fields) fields = crdt_map_insert_map(txn, instance, "fields");
-      crdt_map_insert_any(txn, *fields, m.field, std::move(*any));
+      crdt_map_insert_any(txn, *fields, m.field, std::move(value));
       return {};
     }
-    case YrsMutationKind::SetTextField:
-      if (!ctx.schema.is_crdt_text(m.component))
-        return std::unexpected(YrsMapError::strategy_conflict("set_text_field", m.component));
-      return write_text_field(txn, entities, m, &m.value.get());
-    case YrsMutationKind::RemoveTextField:
-      if (!ctx.schema.is_crdt_text(m.component))
-        return std::unexpected(YrsMapError::strategy_conflict("remove_text_field", m.component));
-      return write_text_field(txn, entities, m, nullptr);
-    case YrsMutationKind::SetOpaque: return set_opaque(txn, entities, m, ctx);
+    case YrsMutationKind::SetTextField: return write_text_field(txn, entities, m, &m.value.get(), std::move(value));
+    case YrsMutationKind::RemoveTextField: return write_text_field(txn, entities, m, nullptr, {});
+    case YrsMutationKind::SetOpaque: {
+      const StorageMode mode = ctx.schema.mode(m.component);
+      if (mode == StorageMode::crdt_text) return set_opaque_text(txn, entities, m, ctx);
+      auto components = entity_components_or_create(txn, entities, m.entity);
+      if (mode == StorageMode::field_lww) {
+        ensure_live_component_instance(txn, components, m.component, kModeFieldLww);
+        return {};
+      }
+      auto instance = ensure_live_component_instance(txn, components, m.component, kModeOpaque);
+      crdt_map_set_value(txn, instance, std::move(value));
+      return {};
+    }
     case YrsMutationKind::RemoveComponent: {
       auto components = entity_components_or_create(txn, entities, m.entity);
       tombstone_component_instance(txn, components, m.component, ctx.schema);
@@ -199,45 +281,89 @@ std::expected<void, YrsMapError> apply_mutation(crdt::Transaction& txn, const cr
   return {};
 }
 
-std::expected<void, YrsMapError> apply_command(crdt::Transaction& txn, const crdt::MapRef& entities, std::uint64_t id,
-                                               const WorldCommand& command, const WriteContext& ctx, bool& revived) {
+// ---- one world command of a batch, the same way: its components are
+// converted before the batch writes.
+
+std::expected<std::vector<PreparedComponent>, YrsMapError> prepare_command(const WorldCommand& command,
+                                                                           const WriteContext& ctx) {
+  std::vector<PreparedComponent> out;
+  const auto add = [&](const json& value, bool force) -> std::expected<void, YrsMapError> {
+    auto c = prepare_component(value, force, ctx);
+    if (!c) return std::unexpected(std::move(c.error()));
+    out.push_back(std::move(*c));
+    return {};
+  };
+  std::expected<void, YrsMapError> ok;
   if (auto* spawn = command.as<WorldCommand::Spawn>()) {
+    out.reserve(spawn->components.size());
+    for (const auto& c : spawn->components)
+      if (ok = add(c.get(), true); !ok) break;
+  } else if (auto* a = command.as<WorldCommand::AddComponent>()) {
+    ok = add(a->component.get(), false);
+  } else if (auto* s = command.as<WorldCommand::SetComponent>()) {
+    ok = add(s->component.get(), false);
+  }
+  if (!ok) return std::unexpected(std::move(ok.error()));
+  return out;
+}
+
+std::expected<void, YrsMapError> apply_command(crdt::Transaction& txn, const crdt::MapRef& entities, std::uint64_t id,
+                                               const WorldCommand& command, std::vector<PreparedComponent> prepared,
+                                               const WriteContext& ctx, bool& revived) {
+  if (command.as<WorldCommand::Spawn>()) {
     auto [components, was_dead] = alive_entity_components_or_create(txn, entities, id);
     revived = revived || was_dead;
-    for (const auto& c : spawn->components)
-      if (auto ok = write_component(txn, components, c.get(), true, ctx); !ok) return ok;
+    for (auto& c : prepared)
+      if (auto ok = write_prepared_component(txn, components, std::move(c), ctx); !ok) return ok;
     return {};
   }
   if (command.as<WorldCommand::Despawn>()) {
     if (auto entity = map_at(txn, entities, entity_id_key(id))) crdt_map_set_alive(txn, *entity, false);
     return {};
   }
-  const json* component = nullptr;
-  if (auto* add = command.as<WorldCommand::AddComponent>()) component = &add->component.get();
-  if (auto* set = command.as<WorldCommand::SetComponent>()) component = &set->component.get();
   auto components = alive_entity_components(txn, entities, id);
   if (!components) return {};  // a missing or dead entity takes no component changes
-  if (component) return write_component(txn, *components, *component, false, ctx);
+  if (!prepared.empty()) return write_prepared_component(txn, *components, std::move(prepared.front()), ctx);
   if (auto* remove = command.as<WorldCommand::RemoveComponent>())
     tombstone_component_instance(txn, *components, remove->component_type, ctx.schema);
   return {};
 }
 
-// The frame around every batch: one transaction, committed on error too.
-template <class Apply>
-std::expected<LocalUpdate, YrsMapError> run_batch(crdt::Doc& doc, const DocSchemaTable& schema, Apply&& apply) {
+// The frame around every batch: every record is prepared, then all are
+// written in one transaction. A record can still be refused by what the
+// document holds once earlier records are written; the transaction commits
+// all the same (there is no rollback), and the failure carries the update of
+// what was written so that peers get it too.
+template <class Prepared, class Prepare, class Apply>
+std::expected<LocalUpdate, BatchFailure> run_batch(crdt::Doc& doc, const DocSchemaTable& schema, std::size_t count,
+                                                   Prepare&& prepare, Apply&& apply) {
+  const WriteContext ctx{schema, stores_structural_text(doc)};
+  std::vector<Prepared> prepared;
+  prepared.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    auto p = prepare(i, ctx);
+    if (!p) return std::unexpected(BatchFailure{std::move(p.error()), {}});
+    prepared.push_back(std::move(*p));
+  }
   const crdt::StateVector before = doc.state_vector();
   const auto entities = doc.get_or_insert_map(kEntitiesRoot);
-  const WriteContext ctx{schema, stores_structural_text(doc)};
   bool revived = false;
   std::expected<void, YrsMapError> result;
+  std::size_t done = 0;
   {
     auto txn = doc.try_transact(std::string(kLocalOrigin));
-    if (!txn) return std::unexpected(YrsMapError::unexpected_shape("write transaction already open"));
-    result = apply(*txn, entities, ctx, revived);
+    if (!txn) return std::unexpected(BatchFailure{YrsMapError::unexpected_shape("write transaction already open"), {}});
+    for (; done < count; ++done)
+      if (result = apply(*txn, entities, done, std::move(prepared[done]), ctx, revived); !result) break;
     txn->commit();
   }
-  if (!result) return std::unexpected(std::move(result.error()));
+  if (!result) {
+    // A refused record is refused before its own first write, or after new
+    // structs (which the state vector shows): when it is the first record
+    // and the state vector is unchanged, the batch wrote nothing.
+    const bool wrote = done > 0 || doc.state_vector() != before;
+    return std::unexpected(BatchFailure{std::move(result.error()), wrote ? doc.encode_diff(before) : crdt::Bytes{}});
+  }
   return finish_local_update(doc, before, revived);
 }
 
@@ -311,18 +437,9 @@ std::expected<void, YrsMapError> write_component_instance_fields(crdt::Transacti
 
 std::expected<void, YrsMapError> write_component(crdt::Transaction& txn, const crdt::MapRef& components,
                                                  const json& value, bool force, const WriteContext& ctx) {
-  if (!value.is_object()) return std::unexpected(YrsMapError::component_not_object());
-  auto type = value.find("type");
-  if (type == value.end() || !type->is_string()) return std::unexpected(YrsMapError::missing_component_type());
-  const std::string& key = type->get_ref<const std::string&>();
-  if (!force && ctx.schema.is_crdt_text(key)) {
-    if (auto instance = map_at(txn, components, key); instance && is_crdt_text_instance(txn, *instance))
-      return update_crdt_text_instance(txn, *instance, value);
-  }
-  auto prepared = prepare_instance(key, value, ctx);
+  auto prepared = prepare_component(value, force, ctx);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
-  auto instance = crdt_map_insert_map(txn, components, key);
-  return write_prepared(txn, instance, std::move(*prepared));
+  return write_prepared_component(txn, components, std::move(*prepared), ctx);
 }
 
 std::expected<void, YrsMapError> update_crdt_text_instance(crdt::Transaction& txn, const crdt::MapRef& instance,
@@ -379,10 +496,10 @@ std::expected<void, YrsMapError> check_box_field_name(std::string_view field) {
   return {};
 }
 
-std::expected<void, YrsMapError> set_legacy_text_projection_field(crdt::Transaction& txn, const crdt::MapRef& instance,
-                                                                  std::string_view field, const json* value) {
+std::expected<std::optional<std::string>, YrsMapError> legacy_text_projection_with_field(
+    const crdt::ReadTxn& txn, const crdt::MapRef& instance, std::string_view field, const json* value) {
   auto legacy = any_at(txn, instance, "legacy_projection_v1");
-  if (!legacy || !legacy->as_string()) return {};
+  if (!legacy || !legacy->as_string()) return std::nullopt;
   json projection = json::parse(*legacy->as_string(), nullptr, /*allow_exceptions=*/false);
   if (projection.is_discarded()) return std::unexpected(invalid("invalid legacy text projection"));
   if (!projection.is_object()) return std::unexpected(invalid("legacy text projection is not an object"));
@@ -390,35 +507,36 @@ std::expected<void, YrsMapError> set_legacy_text_projection_field(crdt::Transact
   else projection.erase(std::string(field));
   auto text = dump_projection(projection);
   if (!text) return std::unexpected(std::move(text.error()));
-  crdt_map_set_legacy_projection(txn, instance, *text);
-  return {};
+  return std::move(*text);
 }
 
-std::expected<LocalUpdate, YrsMapError> apply_mutations(crdt::Doc& doc, std::span<const YrsMutation> mutations,
-                                                        const DocSchemaTable& schema) {
-  return run_batch(doc, schema, [&](crdt::Transaction& txn, const crdt::MapRef& entities, const WriteContext& ctx,
-                                    bool& revived) -> std::expected<void, YrsMapError> {
-    for (const auto& m : mutations)
-      if (auto ok = apply_mutation(txn, entities, m, ctx, revived); !ok) return ok;
-    return {};
-  });
+std::expected<LocalUpdate, BatchFailure> apply_mutations(crdt::Doc& doc, std::span<const YrsMutation> mutations,
+                                                         const DocSchemaTable& schema) {
+  return run_batch<crdt::Any>(
+      doc, schema, mutations.size(), [&](std::size_t i, const WriteContext& ctx) { return prepare_mutation(mutations[i], ctx); },
+      [&](crdt::Transaction& txn, const crdt::MapRef& entities, std::size_t i, crdt::Any value, const WriteContext& ctx,
+          bool& revived) { return apply_mutation(txn, entities, mutations[i], std::move(value), ctx, revived); });
 }
 
-std::expected<LocalUpdate, YrsMapError> apply_world_commands_to_doc(
+std::expected<LocalUpdate, BatchFailure> apply_world_commands_to_doc(
     crdt::Doc& doc, std::span<const std::pair<std::uint64_t, WorldCommand>> commands, const DocSchemaTable& schema) {
-  return run_batch(doc, schema, [&](crdt::Transaction& txn, const crdt::MapRef& entities, const WriteContext& ctx,
-                                    bool& revived) -> std::expected<void, YrsMapError> {
-    for (const auto& [id, command] : commands)
-      if (auto ok = apply_command(txn, entities, id, command, ctx, revived); !ok) return ok;
-    return {};
-  });
+  return run_batch<std::vector<PreparedComponent>>(
+      doc, schema, commands.size(),
+      [&](std::size_t i, const WriteContext& ctx) { return prepare_command(commands[i].second, ctx); },
+      [&](crdt::Transaction& txn, const crdt::MapRef& entities, std::size_t i, std::vector<PreparedComponent> prepared,
+          const WriteContext& ctx, bool& revived) {
+        return apply_command(txn, entities, commands[i].first, commands[i].second, std::move(prepared), ctx, revived);
+      });
 }
 
-std::expected<LocalUpdate, YrsMapError> finish_local_update(crdt::Doc& doc, const crdt::StateVector& before,
-                                                            bool revived) {
+std::expected<LocalUpdate, BatchFailure> finish_local_update(crdt::Doc& doc, const crdt::StateVector& before,
+                                                             bool revived) {
   crdt::Bytes update = doc.encode_diff(before);
-  if (!crdt::validate_update(update)) return std::unexpected(YrsMapError::unexpected_shape("decode local incremental update"));
-  if (auto snapshot = read_entities_snapshot(doc); !snapshot) return std::unexpected(std::move(snapshot.error()));
+  // An update that does not decode is not sent: a peer would refuse it.
+  if (!crdt::validate_update(update))
+    return std::unexpected(BatchFailure{YrsMapError::unexpected_shape("decode local incremental update"), {}});
+  if (auto snapshot = read_entities_snapshot(doc); !snapshot)
+    return std::unexpected(BatchFailure{std::move(snapshot.error()), std::move(update)});
   return LocalUpdate{std::move(update), revived};
 }
 

@@ -8,6 +8,7 @@
 #include <expected>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -73,19 +74,30 @@ std::expected<void, YrsMapError> update_crdt_text_instance(crdt::Transaction& tx
 std::expected<std::pair<crdt::MapRef, crdt::XmlFragmentRef>, YrsMapError> read_crdt_text_instance(
     const crdt::ReadTxn& txn, const crdt::MapRef& entities, std::uint64_t id, std::string_view key);
 std::expected<void, YrsMapError> check_box_field_name(std::string_view field);
-// Mirrors a box-field change into a legacy projection, when there is one;
-// a null `value` removes the field.
-std::expected<void, YrsMapError> set_legacy_text_projection_field(crdt::Transaction& txn, const crdt::MapRef& instance,
-                                                                  std::string_view field, const nlohmann::json* value);
+// The legacy projection with a box-field change mirrored into it, when the
+// instance has one (nullopt when not); a null `value` removes the field.
+std::expected<std::optional<std::string>, YrsMapError> legacy_text_projection_with_field(
+    const crdt::ReadTxn& txn, const crdt::MapRef& instance, std::string_view field, const nlohmann::json* value);
 
 // ---- batches
-std::expected<LocalUpdate, YrsMapError> apply_mutations(crdt::Doc& doc, std::span<const YrsMutation> mutations,
-                                                        const DocSchemaTable& schema);
-std::expected<LocalUpdate, YrsMapError> apply_world_commands_to_doc(
+// A refused batch. Every record is checked before the first write, so most
+// refusals leave the document as it was. A record can still be refused by
+// what the document holds once the records before it are written, and the
+// document has no rollback: `update` then holds what the batch wrote, to be
+// sent like any other local update so that peers hold the same document.
+struct BatchFailure {
+  YrsMapError error;
+  crdt::Bytes update;  // empty when the batch wrote nothing
+  std::string message() const { return error.message(); }
+};
+
+std::expected<LocalUpdate, BatchFailure> apply_mutations(crdt::Doc& doc, std::span<const YrsMutation> mutations,
+                                                         const DocSchemaTable& schema);
+std::expected<LocalUpdate, BatchFailure> apply_world_commands_to_doc(
     crdt::Doc& doc, std::span<const std::pair<std::uint64_t, WorldCommand>> commands, const DocSchemaTable& schema);
 // Encodes the changes since `before`, checks that they decode and that the
 // whole document still reads as an entities snapshot.
-std::expected<LocalUpdate, YrsMapError> finish_local_update(crdt::Doc& doc, const crdt::StateVector& before,
-                                                            bool revived);
+std::expected<LocalUpdate, BatchFailure> finish_local_update(crdt::Doc& doc, const crdt::StateVector& before,
+                                                             bool revived);
 
 }  // namespace tarvel::core::yrs_map
