@@ -16,6 +16,11 @@ packages=(
   libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
   # loopback HTTP server for network tests
   python3
+  # ui toolkit: window and input, text shaping and rasterising, SVG, fonts;
+  # a virtual X server with XTest for the window tests
+  libsdl2-dev libharfbuzz-dev libfreetype-dev librsvg2-dev
+  fonts-roboto-unhinted fonts-dejavu-core fonts-noto-color-emoji fonts-symbola fonts-droid-fallback fontconfig
+  xvfb libxtst-dev
 )
 
 missing=()
