@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "tarvel/ui/svg_cache.hpp"
+#include "tarvel/ui/picture_cache.hpp"
 #include "tarvel/ui/text/font_system.hpp"
 #include "tarvel/ui/user_interface.hpp"
 
@@ -23,8 +23,8 @@ inline FontSystem& shared_fonts() {
 class UiTest : public ::testing::Test {
 protected:
   FontSystem& fonts = shared_fonts();
-  SvgCache svgs;
-  Context context{fonts, svgs};
+  PictureCache pictures;
+  Context context{fonts, pictures};
 
   LayoutNode lay_out(const Element& e, Size size) {
     ui.rebuild(e, size, context);

@@ -26,7 +26,7 @@ namespace tarvel::ui {
 class Widget;
 class DrawList;
 class FontSystem;
-class SvgCache;
+class PictureCache;
 
 // A widget owned by the tree that the view returned.
 class Element {
@@ -77,7 +77,7 @@ public:
 // What shared services a widget reaches while it lays out, draws and reacts.
 struct Context {
   FontSystem& fonts;
-  SvgCache& svgs;
+  PictureCache& pictures;
   Theme theme{};
   float scale{1.0f};                         // device pixels per logical pixel
   Clock::time_point now{};                   // the injected clock's time

@@ -22,13 +22,17 @@ struct PictureSource {
   static PictureSource from(std::string bytes);
 };
 
-class SvgCache {
+class PictureCache {
 public:
   // The SVG drawn into width × height device pixels; an error for a broken document.
   std::expected<std::shared_ptr<const ImageData>, std::string> svg(const PictureSource& source, std::uint32_t width,
                                                                    std::uint32_t height);
   // An encoded bitmap (PNG, JPEG, …) at its own size.
   std::expected<std::shared_ptr<const ImageData>, std::string> decode(const PictureSource& source);
+  // The picture box-filtered down to width × height (itself when it is not
+  // larger), cached by (image key, size).
+  std::shared_ptr<const ImageData> scaled(const std::shared_ptr<const ImageData>& image, std::uint32_t width,
+                                          std::uint32_t height);
   // Drops what was not asked for since the last call.
   void trim();
   std::size_t size() const { return entries_.size(); }

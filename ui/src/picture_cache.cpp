@@ -1,4 +1,4 @@
-#include "tarvel/ui/svg_cache.hpp"
+#include "tarvel/ui/picture_cache.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <librsvg/rsvg.h>
@@ -44,7 +44,7 @@ void unpremultiply(const unsigned char* src, int stride, ImageData& out) {
 
 } // namespace
 
-std::expected<std::shared_ptr<const ImageData>, std::string> SvgCache::svg(const PictureSource& source,
+std::expected<std::shared_ptr<const ImageData>, std::string> PictureCache::svg(const PictureSource& source,
                                                                            std::uint32_t width,
                                                                            std::uint32_t height) {
   if (!source.bytes || width == 0 || height == 0 || width > 8192 || height > 8192)
@@ -86,7 +86,7 @@ std::expected<std::shared_ptr<const ImageData>, std::string> SvgCache::svg(const
   return image;
 }
 
-std::expected<std::shared_ptr<const ImageData>, std::string> SvgCache::decode(const PictureSource& source) {
+std::expected<std::shared_ptr<const ImageData>, std::string> PictureCache::decode(const PictureSource& source) {
   if (!source.bytes) return std::unexpected("no picture");
   const auto key = std::tuple{source.hash, 0u, 0u};
   if (auto it = entries_.find(key); it != entries_.end()) {
@@ -124,7 +124,42 @@ std::expected<std::shared_ptr<const ImageData>, std::string> SvgCache::decode(co
   return image;
 }
 
-void SvgCache::trim() {
+std::shared_ptr<const ImageData> PictureCache::scaled(const std::shared_ptr<const ImageData>& image,
+                                                     std::uint32_t width, std::uint32_t height) {
+  if (!image || width >= image->width || height >= image->height || width == 0 || height == 0) return image;
+  const auto key = std::tuple{image->key ^ 0x9E3779B97F4A7C15ull, width, height};
+  if (auto it = entries_.find(key); it != entries_.end()) {
+    it->second.used = true;
+    return it->second.image;
+  }
+  auto out = std::make_shared<ImageData>();
+  out->width = width;
+  out->height = height;
+  out->key = std::get<0>(key) ^ (std::uint64_t{width} << 40) ^ (std::uint64_t{height} << 20);
+  out->pixels.resize(std::size_t{width} * height * 4);
+  const double sx = double(image->width) / width, sy = double(image->height) / height;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const auto y0 = static_cast<std::uint32_t>(y * sy), y1 = std::max(y0 + 1, static_cast<std::uint32_t>((y + 1) * sy));
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const auto x0 = static_cast<std::uint32_t>(x * sx), x1 = std::max(x0 + 1, static_cast<std::uint32_t>((x + 1) * sx));
+      // Averaged with alpha weights so transparent texels do not darken edges.
+      double acc[4] = {0, 0, 0, 0};
+      for (std::uint32_t yy = y0; yy < y1 && yy < image->height; ++yy)
+        for (std::uint32_t xx = x0; xx < x1 && xx < image->width; ++xx) {
+          const std::uint8_t* p = image->pixels.data() + (std::size_t{yy} * image->width + xx) * 4;
+          acc[0] += p[0] * p[3]; acc[1] += p[1] * p[3]; acc[2] += p[2] * p[3]; acc[3] += p[3];
+        }
+      const double n = double(y1 - y0) * double(x1 - x0);
+      std::uint8_t* d = out->pixels.data() + (std::size_t{y} * width + x) * 4;
+      for (int c = 0; c < 3; ++c) d[c] = static_cast<std::uint8_t>(acc[3] > 0 ? acc[c] / acc[3] + 0.5 : 0);
+      d[3] = static_cast<std::uint8_t>(acc[3] / n + 0.5);
+    }
+  }
+  entries_[key] = {out, true};
+  return out;
+}
+
+void PictureCache::trim() {
   for (auto it = entries_.begin(); it != entries_.end();) {
     if (!it->second.used) it = entries_.erase(it);
     else { it->second.used = false; ++it; }
