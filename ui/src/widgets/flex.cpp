@@ -30,7 +30,7 @@ LayoutNode Flex::layout(Tree& tree, Context& context, const Limits& outer) const
   // cross-Fill children to it; otherwise they take the widest other child.
   const Length own_cross = ax.horizontal ? height_ : width_;
   const bool cross_known = own_cross.kind == Length::Kind::Fixed || (own_cross.is_fill() && std::isfinite(max_cross));
-  float cross = cross_known ? ax.cross(limits.max) : 0.0f;
+  float cross = cross_known ? ax.cross(limits.max) : ax.cross(limits.min);
 
   std::vector<LayoutNode> nodes(n);
   float available = std::max(0.0f, max_main - total_spacing);
