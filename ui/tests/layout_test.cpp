@@ -118,17 +118,23 @@ TEST_F(LayoutTest, StackIsAsLargeAsItsNonFillLayersAndStretchesFillLayers) {
 TEST_F(LayoutTest, ModalCardIsCentredOverAFullScreenBackdrop) {
   const Element card = container(space(Fixed(400), Fixed(250))).padding(24);
   const LayoutNode node = lay_out(stack({space(Fill, Fill), container(space(Fill, Fill)),
-                                         container(card).width(Fill).height(Fill).center()}),
+                                         container(card).width(Fill).height(Fill).center()})
+                                      .width(Fill)
+                                      .height(Fill),
                                   {1280, 720});
   const LayoutNode& centred = node.children[2];
   EXPECT_EQ(centred.size(), (Size{1280, 720}));
   EXPECT_EQ(centred.children[0].bounds, (Rect{(1280 - 448) / 2.0f, (720 - 298) / 2.0f, 448, 298}));
 }
 
-TEST_F(LayoutTest, CrossAxisFillTakesTheWidestSiblingInAShrinkColumn) {
-  const LayoutNode node = lay_out(container(column({space(Fixed(80), Fixed(10)), space(Fill, Fixed(5))})),
+TEST_F(LayoutTest, AShrinkColumnOfFillChildrenFillsItsParent) {
+  const LayoutNode node = lay_out(container(column({space(Fixed(80), Fixed(10)), space(Fill, Fixed(5))})).width(Fixed(300)),
                                   {800, 600});
-  EXPECT_FLOAT_EQ(node.children[0].children[1].size().width, 80);
+  EXPECT_FLOAT_EQ(node.children[0].size().width, 300);
+  EXPECT_FLOAT_EQ(node.children[0].children[1].size().width, 300);
+  // Without a filling child it keeps to its content.
+  const LayoutNode tight = lay_out(container(column({space(Fixed(80), Fixed(10))})).width(Fixed(300)), {800, 600});
+  EXPECT_FLOAT_EQ(tight.children[0].size().width, 80);
 }
 
 } // namespace

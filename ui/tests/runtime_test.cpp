@@ -72,17 +72,17 @@ protected:
   ManualClock clock;
 };
 
-TEST_F(RuntimeTest, APressGoesThroughUpdateAndItsTaskComesBackNextRound) {
+TEST_F(RuntimeTest, APressGoesThroughUpdateAndItsTaskComesBackThroughTheQueue) {
   Runner<State, Msg> runner(app(), host, context, clock.fn());
   runner.start();
   const int views = runner.state().views;
   runner.process({MouseMoved{{10, 10}}, MousePressed{MouseButton::Left, {10, 10}},
                   MouseReleased{MouseButton::Left, {10, 10}}});
-  EXPECT_EQ(runner.state().log, (std::vector<std::string>{"press ok", "raw captured"}));
+  // In arrival order: the press (captured by the button), then the release
+  // that sends the button's message, then what its task queued.
+  EXPECT_EQ(runner.state().log, (std::vector<std::string>{"raw captured", "press ok", "later after press"}));
   EXPECT_GT(runner.state().views, views); // rebuilt after the round
-  EXPECT_GT(host.wakes, 0);                // the done task queued a message
-  runner.process({});
-  EXPECT_EQ(runner.state().log.back(), "later after press");
+  EXPECT_GT(host.wakes, 0);                // the done task went through the queue
   // A press that no widget takes still reaches the raw listener.
   runner.process({MousePressed{MouseButton::Left, {700, 500}}});
   EXPECT_EQ(runner.state().log.back(), "raw ignored");

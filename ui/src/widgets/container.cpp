@@ -7,6 +7,7 @@
 namespace tarvel::ui {
 
 LayoutNode Container::layout(Tree& tree, Context& context, const Limits& outer) const {
+  const Length width_ = width(), height_ = height();
   Limits own = outer;
   if (max_width_) own.max.width = std::min(own.max.width, *max_width_);
   const Limits limits = own.width(width_).height(height_).shrink(padding_);

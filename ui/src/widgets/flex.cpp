@@ -21,6 +21,7 @@ struct Axes {
 
 LayoutNode Flex::layout(Tree& tree, Context& context, const Limits& outer) const {
   const Axes ax{axis_ == Axis::Horizontal};
+  const Length width_ = width(), height_ = height();
   const Limits limits = outer.width(width_).height(height_).shrink(padding_);
   const std::size_t n = children_.size();
   const float total_spacing = n > 1 ? spacing_ * static_cast<float>(n - 1) : 0.0f;

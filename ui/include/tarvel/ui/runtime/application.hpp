@@ -73,42 +73,34 @@ public:
     refresh_subscriptions();
   }
 
-  // One round: events to widgets and raw listeners, then every queued message
-  // through `update`, then a new view.
+  // One round: each event to the widgets and raw listeners, its messages
+  // through `update` and a new view before the next event (so a widget never
+  // sees an event against a stale value), then timers and queued messages.
   void process(const std::vector<Event>& events) {
     context_.now = now_();
-    std::vector<Message> round;
-    if (!events.empty()) {
-      for (const Event& e : events)
-        if (const auto* r = std::get_if<WindowResized>(&e)) {
-          ui_.resize({r->width, r->height}, context_);
-          for (const auto& f : resize_) round.push_back(f(r->width, r->height));
-        }
-      auto result = ui_.handle_events(events, context_);
+    for (const Event& e : events) {
+      std::vector<Message> round;
+      if (const auto* r = std::get_if<WindowResized>(&e)) {
+        ui_.resize({r->width, r->height}, context_);
+        for (const auto& f : resize_) round.push_back(f(r->width, r->height));
+      }
+      auto result = ui_.handle_events({e}, context_);
       for (std::any& m : result.messages) round.push_back(std::any_cast<Message>(std::move(m)));
-      for (std::size_t i = 0; i < events.size(); ++i)
-        for (const auto& f : raw_)
-          if (auto m = f(events[i], result.statuses[i])) round.push_back(std::move(*m));
-      redraw_at_ = result.redraw_at;
+      for (const auto& f : raw_)
+        if (auto m = f(e, result.statuses.front())) round.push_back(std::move(*m));
+      if (result.redraw_at) redraw_at_ = result.redraw_at;
       dirty_ = dirty_ || result.redraw;
+      apply(round);
     }
+    std::vector<Message> round;
     fire_timers(round);
     {
       std::lock_guard lock(inbox_->mutex);
       for (Message& m : inbox_->messages) round.push_back(std::move(m));
       inbox_->messages.clear();
     }
-    if (round.empty()) {
-      if (!events.empty()) host_.set_cursor(ui_.interaction());
-      return;
-    }
-    std::vector<Task<Message>> tasks;
-    for (Message& m : round) tasks.push_back(app_.update(app_.state, std::move(m)));
-    rebuild();
-    for (Task<Message>& t : tasks) run(t);
-    refresh_subscriptions();
-    host_.set_cursor(ui_.interaction());
-    dirty_ = true;
+    apply(round);
+    if (!events.empty()) host_.set_cursor(ui_.interaction());
   }
 
   // When the loop must wake next without events (timers, delays, caret blink).
@@ -153,6 +145,16 @@ private:
   };
 
   void rebuild() { ui_.rebuild(app_.view(app_.state), host_.logical_size(), context_); }
+
+  void apply(std::vector<Message>& round) {
+    if (round.empty()) return;
+    std::vector<Task<Message>> tasks;
+    for (Message& m : round) tasks.push_back(app_.update(app_.state, std::move(m)));
+    rebuild();
+    for (Task<Message>& t : tasks) run(t);
+    refresh_subscriptions();
+    dirty_ = true;
+  }
 
   void refresh_subscriptions() {
     const Subscription<Message> subs = app_.subscription(app_.state);

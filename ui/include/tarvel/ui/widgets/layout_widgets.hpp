@@ -26,14 +26,22 @@ public:
   operator Element() const& { return make_element<Flex>(*this); }
   operator Element() && { return make_element<Flex>(std::move(*this)); }
 
-  Length width() const override { return width_; }
-  Length height() const override { return height_; }
+  // A Shrink length becomes Fill when a child fills along it, so a column
+  // of fill-wide fields is as wide as its parent allows.
+  Length width() const override { return fluid(width_, true); }
+  Length height() const override { return fluid(height_, false); }
   std::span<const Element> children() const override { return children_; }
   LayoutNode layout(Tree& tree, Context& context, const Limits& limits) const override;
   void draw(const Tree& tree, Context& context, DrawList& list, const LayoutNode& node, Point origin,
             Cursor cursor) const override;
 
 private:
+  Length fluid(Length own, bool horizontal) const {
+    if (own.kind != Length::Kind::Shrink) return own;
+    for (const Element& c : children_)
+      if ((horizontal ? c.widget().width() : c.widget().height()).is_fill()) return Fill;
+    return own;
+  }
   Axis axis_;
   std::vector<Element> children_;
   float spacing_{0};
@@ -65,8 +73,12 @@ public:
   operator Element() const& { return make_element<Container>(*this); }
   operator Element() && { return make_element<Container>(std::move(*this)); }
 
-  Length width() const override { return width_; }
-  Length height() const override { return height_; }
+  Length width() const override {
+    return width_.kind == Length::Kind::Shrink && content_[0].widget().width().is_fill() ? Fill : width_;
+  }
+  Length height() const override {
+    return height_.kind == Length::Kind::Shrink && content_[0].widget().height().is_fill() ? Fill : height_;
+  }
   std::span<const Element> children() const override { return {content_, 1}; }
   LayoutNode layout(Tree& tree, Context& context, const Limits& limits) const override;
   void draw(const Tree& tree, Context& context, DrawList& list, const LayoutNode& node, Point origin,
@@ -99,6 +111,7 @@ public:
   operator Element() const& { return make_element<Stack>(*this); }
   operator Element() && { return make_element<Stack>(std::move(*this)); }
 
+  // Not fluid: a stack takes the size of its non-Fill layers.
   Length width() const override { return width_; }
   Length height() const override { return height_; }
   std::span<const Element> children() const override { return layers_; }
