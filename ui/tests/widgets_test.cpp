@@ -49,6 +49,15 @@ TEST(CanvasRaster, CoverageIsTheAreaInsideEachPixel) {
   EXPECT_NEAR(area, std::numbers::pi * 400, 400 * 0.02);
 }
 
+TEST(CanvasRaster, StrokeSegmentsAndJointsDoNotCancel) {
+  Frame frame({64, 16}, 1.0f);
+  Path line;
+  line.move_to({4, 8}).line_to({30, 8}).line_to({60, 8});
+  frame.stroke(line, {Color::black(), 4});
+  const auto cover = rasterize(frame.shapes()[0].polygons, 64, 16);
+  for (int x = 6; x < 58; ++x) EXPECT_NEAR(cover[8 * 64 + x], 1.0f, 1e-3) << x; // the joint at 30 included
+}
+
 TEST_F(WidgetsTest, WheelScrollsWithinTheContentAndPressesReachScrolledRows) {
   Flex rows = column();
   for (int i = 0; i < 20; ++i) rows.push(button(space(Fill, Fixed(30))).on_press(i).padding(0).width(Fill));

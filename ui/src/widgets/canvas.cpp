@@ -155,7 +155,7 @@ void Frame::stroke(const Path& path, const Stroke& stroke) {
       const float dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
       if (len == 0) continue;
       const float nx = -dy / len * r, ny = dx / len * r;
-      s.polygons.push_back({{a.x + nx, a.y + ny}, {b.x + nx, b.y + ny}, {b.x - nx, b.y - ny}, {a.x - nx, a.y - ny}});
+      s.polygons.push_back({{a.x - nx, a.y - ny}, {b.x - nx, b.y - ny}, {b.x + nx, b.y + ny}, {a.x + nx, a.y + ny}});
       disc(b);
     }
     if (!pts.empty()) disc(pts.front());

@@ -42,7 +42,7 @@ public:
 
 private:
   Element content_[1];
-  Length width_{Shrink}, height_{Shrink};
+  Length width_{Fill}, height_{Shrink}; // as wide as its parent, so the bar sits at its right edge
   std::optional<std::string> id_{};
   std::function<std::any(float)> on_scroll_{};
 };
