@@ -1,5 +1,7 @@
 #include "tarvel/ui/widget.hpp"
 
+#include "tarvel/ui/render/draw_list.hpp"
+
 namespace tarvel::ui {
 
 Tree Tree::build(const Element& element) {
@@ -63,8 +65,12 @@ void draw(std::span<const Element> elements, const Tree& tree, Context& context,
           const LayoutNode& node, Point origin, Cursor cursor) {
   const Point inner = origin + Vector{node.bounds.x, node.bounds.y};
   const std::size_t n = std::min({elements.size(), tree.children.size(), node.children.size()});
-  for (std::size_t i = 0; i < n; ++i)
+  const std::optional<Rect> clip = list.clip();
+  for (std::size_t i = 0; i < n; ++i) {
+    // Children wholly outside the clip draw nothing (the rows of a long list).
+    if (clip && node.children[i].bounds.translated({inner.x, inner.y}).intersection(*clip).empty()) continue;
     elements[i].widget().draw(tree.children[i], context, list, node.children[i], inner, cursor);
+  }
 }
 
 Interaction interaction(std::span<const Element> elements, const Tree& tree, const LayoutNode& node, Point origin,
