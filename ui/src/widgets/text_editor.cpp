@@ -96,7 +96,7 @@ void EditorContent::perform(const EditorAction& action) {
         else if constexpr (std::is_same_v<A, EditorAction::Click>) { anchor_.reset(); cursor_ = std::min(a.offset, text_.size()); }
         else if constexpr (std::is_same_v<A, EditorAction::Drag>) { if (!anchor_) anchor_ = cursor_; cursor_ = std::min(a.offset, text_.size()); }
         else if constexpr (std::is_same_v<A, EditorAction::Insert>) { erase_selection(); text_.insert(cursor_, a.text); cursor_ += a.text.size(); }
-        else if constexpr (std::is_same_v<A, EditorAction::Enter>) { erase_selection(); text_.insert(cursor_, "\n"); ++cursor_; }
+        else if constexpr (std::is_same_v<A, EditorAction::Enter>) { erase_selection(); text_.insert(text_.begin() + std::ptrdiff_t(cursor_), '\n'); ++cursor_; }
         else if constexpr (std::is_same_v<A, EditorAction::Backspace>) {
           if (selection()) erase_selection();
           else if (cursor_ > 0) { const std::size_t from = moved(Motion::Left); text_.erase(from, cursor_ - from); cursor_ = from; }
