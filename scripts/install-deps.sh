@@ -22,6 +22,11 @@ packages=(
   libfreetype-dev libstb-dev fonts-roboto-unhinted fonts-dejavu-core
   # libFuzzer targets (clang + ASan + UBSan)
   clang-19 libfuzzer-19-dev libclang-rt-19-dev
+  # ui toolkit: window and input, text shaping and rasterising, SVG, fonts;
+  # a virtual X server with XTest for the window tests
+  libsdl2-dev libharfbuzz-dev librsvg2-dev
+  fonts-noto-color-emoji fonts-symbola fonts-droid-fallback fontconfig
+  xvfb libxtst-dev
 )
 
 missing=()

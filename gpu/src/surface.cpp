@@ -1,5 +1,9 @@
 #include "tarvel/gpu/surface.hpp"
 
+#include <epoxy/gl.h>
+
+#include "state.hpp"
+
 namespace tarvel::gpu {
 
 const char* surface_status_name(SurfaceStatus status) {
@@ -39,6 +43,25 @@ SurfaceTexture Surface::get_current_texture() const {
 
 void Surface::present(const Queue& queue, const SurfaceTexture& frame) const {
   if (state_ && state_->backend && frame.texture) state_->backend->present(queue, frame.texture);
+}
+
+std::expected<void, Error> blit_to_default_framebuffer(const Queue&, const Texture& frame, std::uint32_t width,
+                                                       std::uint32_t height) {
+  if (!frame) return std::unexpected(Error{ErrorKind::Surface, "surface", "no frame to present", {}});
+  const auto& texture = *frame.state();
+  detail::DeviceState& device = *texture.device;
+  device.activate();
+  const GLuint source = device.framebuffer_for({texture.name, 0, 0, 0}, {texture.name}, {0}, 0, 0);
+  // Raw bytes: no sRGB conversion on the way to the window.
+  const GLboolean srgb = glIsEnabled(GL_FRAMEBUFFER_SRGB);
+  glDisable(GL_FRAMEBUFFER_SRGB);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+  // Row 0 of our textures is the top; the default framebuffer counts from the bottom.
+  glBlitNamedFramebuffer(source, 0, 0, 0, static_cast<GLint>(frame.width()), static_cast<GLint>(frame.height()), 0,
+                         static_cast<GLint>(height), static_cast<GLint>(width), 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  if (srgb) glEnable(GL_FRAMEBUFFER_SRGB);
+  return {};
 }
 
 } // namespace tarvel::gpu

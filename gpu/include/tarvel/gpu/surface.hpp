@@ -40,6 +40,13 @@ public:
   virtual void present(const Queue& queue, const Texture& frame) = 0;
 };
 
+// For window backends: copies `frame` into the current context's default
+// framebuffer of `width` × `height`, turned upright and scaled to fit, with
+// its bytes unchanged (an sRGB frame stays encoded). Waits for nothing; the
+// backend swaps after it.
+std::expected<void, Error> blit_to_default_framebuffer(const Queue& queue, const Texture& frame, std::uint32_t width,
+                                                       std::uint32_t height);
+
 struct SurfaceTexture {
   SurfaceStatus status{SurfaceStatus::Lost};
   Texture texture{}; // set for Good and Suboptimal

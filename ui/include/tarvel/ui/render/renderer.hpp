@@ -1,0 +1,47 @@
+#pragma once
+// Draws a DrawList into a gpu texture: one instanced pipeline for rounded
+// quads (per-corner radii, borders, blurred shadows, linear gradients),
+// glyphs from the R8 and RGBA atlases and images, clipped per instance.
+// Custom primitives split the frame into passes: ours are ended before one,
+// and resumed with a loading pass after it.
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+
+#include "tarvel/gpu/device.hpp"
+#include "tarvel/ui/render/draw_list.hpp"
+#include "tarvel/ui/text/font_system.hpp"
+
+namespace tarvel::ui {
+
+class Renderer {
+public:
+  // For targets of `format` (the window surface is Rgba8UnormSrgb).
+  static std::expected<std::unique_ptr<Renderer>, gpu::Error> create(const gpu::Device& device,
+                                                                     gpu::TextureFormat format);
+
+  struct Frame {
+    const gpu::Texture& target;
+    float scale{1.0f};
+    std::optional<Color> clear{Color::white()}; // none: keep what the target holds
+  };
+  std::expected<void, gpu::Error> render(const gpu::Queue& queue, FontSystem& fonts, const DrawList& list,
+                                         const Frame& frame);
+
+  // Draw calls of the last frame (batches), for tests and benchmarks.
+  std::size_t last_draw_calls() const { return draw_calls_; }
+  std::size_t last_instances() const { return instances_; }
+
+  struct Gpu;
+  ~Renderer();
+
+private:
+  explicit Renderer(std::unique_ptr<Gpu> gpu);
+  std::unique_ptr<Gpu> gpu_;
+  std::size_t draw_calls_{0};
+  std::size_t instances_{0};
+};
+
+} // namespace tarvel::ui

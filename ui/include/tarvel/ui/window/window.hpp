@@ -1,0 +1,92 @@
+#pragma once
+// The SDL2 window: an OpenGL 4.5 core context as the gpu device's context,
+// a surface that presents by blitting the frame and swapping, input turned
+// into our events (physical code, layout key and typed text together),
+// clipboard, pointer shapes and window requests. `run` drives a Runner.
+
+#include <atomic>
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tarvel/gpu/device.hpp"
+#include "tarvel/gpu/surface.hpp"
+#include "tarvel/ui/picture_cache.hpp"
+#include "tarvel/ui/render/renderer.hpp"
+#include "tarvel/ui/runtime/application.hpp"
+#include "tarvel/ui/text/font_system.hpp"
+
+namespace tarvel::ui {
+
+struct WindowOptions {
+  std::string title{"tarvel"};
+  Size size{1280, 720};          // logical pixels
+  std::optional<float> scale{};  // device pixels per logical pixel; the display's when unset
+  bool resizable{true};
+  bool borderless{false};
+};
+
+class Window : public Host {
+public:
+  static std::expected<std::unique_ptr<Window>, std::string> create(const WindowOptions& options);
+  ~Window() override;
+
+  // Host
+  Size logical_size() const override;
+  Clipboard& clipboard() override;
+  void set_cursor(Interaction interaction) override;
+  std::optional<WindowId> window_id() const override;
+  void toggle_maximize(WindowId id) override;
+  void start_move(WindowId id) override;
+  NativeHandle native_handle(WindowId id) const override;
+  void wake() override;
+
+  float scale() const { return scale_; }
+  Interaction cursor() const { return cursor_; }
+  const gpu::Device& device() const { return device_; }
+  const gpu::Queue& queue() const { return queue_; }
+  FontSystem& fonts() { return *fonts_; }
+  Context& context() { return context_; }
+  void set_size(Size logical);
+
+  // Waits for events (or until `deadline`) and returns them; empty on a wake-up or timeout.
+  std::vector<Event> wait_events(std::optional<Clock::time_point> deadline);
+  // Draws the tree and presents it.
+  std::expected<void, std::string> present(UserInterface& ui, Color clear = Color::white());
+  // The last presented frame as drawn (for tests).
+  const gpu::Texture& last_frame() const { return frame_; }
+  bool close_requested() const { return close_requested_; }
+
+  // Runs `runner` until the window is closed or `keep_going` says stop.
+  template <typename State, typename Message>
+  void run(Runner<State, Message>& runner, const std::function<bool()>& keep_going = [] { return true; }) {
+    runner.start();
+    (void)present(runner.ui());
+    while (!close_requested_ && keep_going()) {
+      auto events = wait_events(runner.next_deadline());
+      runner.process(events);
+      if (runner.take_dirty()) (void)present(runner.ui());
+    }
+  }
+
+  struct Impl;
+
+private:
+  Window(std::unique_ptr<Impl> impl, std::unique_ptr<FontSystem> fonts);
+  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<FontSystem> fonts_;
+  PictureCache pictures_{};
+  Context context_;
+  gpu::Device device_{};
+  gpu::Queue queue_{};
+  std::unique_ptr<Renderer> renderer_{};
+  gpu::Texture frame_{};
+  float scale_{1.0f};
+  Interaction cursor_{Interaction::None};
+  bool close_requested_{false};
+};
+
+} // namespace tarvel::ui

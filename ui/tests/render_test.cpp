@@ -1,0 +1,162 @@
+// The 2D renderer against Mesa's software GL: fills, corners, borders,
+// shadows, gradients, tints, clips and custom primitives, read back as pixels.
+#include <gtest/gtest.h>
+
+#include "render_fixture.hpp"
+#include "tarvel/ui/widgets/layout_widgets.hpp"
+#include "tarvel/ui/widgets/picture.hpp"
+
+namespace tarvel::ui {
+namespace {
+
+using testing::RenderTest;
+
+ContainerStyle filled(Background bg, Border border = {}, Shadow shadow = {}) {
+  return [=](const Theme&) { return ContainerAppearance{std::nullopt, bg, border, shadow, true}; };
+}
+
+Element box(float w, float h, ContainerStyle style) {
+  return container(space(Fixed(w), Fixed(h))).style(std::move(style));
+}
+
+Element at(Element e, float x, float y) { return container(std::move(e)).padding({y, 0, 0, x}); }
+
+TEST_F(RenderTest, FillCentreIsTheStyleColourExactly) {
+  const Pixels p = draw(at(box(40, 30, filled(Color::hex(0xD8D8D8))), 10, 10), {60, 50}, "fill_d8");
+  EXPECT_EQ(p.at(30, 25), (Pixels::Rgba{216, 216, 216, 255}));
+  EXPECT_EQ(p.at(5, 5), (Pixels::Rgba{255, 255, 255, 255}));
+}
+
+TEST_F(RenderTest, EachCornerTakesItsOwnRadius) {
+  // Rounded only on the left, as the left-tint card.
+  const Pixels p = draw(at(box(60, 40, filled(Color::hex(0x7C3AED), Border{{}, 0, Radius(16, 0, 0, 16)})), 10, 10),
+                        {80, 60}, "left_radii");
+  const Pixels::Rgba violet{0x7C, 0x3A, 0xED, 255}, white{255, 255, 255, 255};
+  EXPECT_EQ(p.at(11, 11), white);       // top-left rounded away
+  EXPECT_EQ(p.at(11, 48), white);       // bottom-left rounded away
+  EXPECT_EQ(p.at(68, 10), violet);      // top-right square
+  EXPECT_EQ(p.at(68, 49), violet);      // bottom-right square
+  EXPECT_EQ(p.at(40, 30), violet);
+}
+
+TEST_F(RenderTest, BorderHasItsWidthInside) {
+  const Pixels p = draw(at(box(40, 40, filled(Color::white(), Border{Color::black(), 3, Radius(0)})), 10, 10),
+                        {60, 60}, "border_3", 1.0f, Color::hex(0x808080));
+  EXPECT_EQ(p.at(10, 30), (Pixels::Rgba{0, 0, 0, 255}));
+  EXPECT_EQ(p.at(12, 30), (Pixels::Rgba{0, 0, 0, 255}));
+  EXPECT_EQ(p.at(13, 30), (Pixels::Rgba{255, 255, 255, 255}));
+  EXPECT_EQ(p.at(9, 30), (Pixels::Rgba{128, 128, 128, 255}));
+}
+
+TEST_F(RenderTest, ShadowReachesAboutItsBlurAndNoFurther) {
+  const Shadow shadow{Color::black().with_alpha(0.5f), {0, 8}, 24};
+  const Pixels p = draw(at(box(80, 40, filled(Color::white(), {}, shadow)), 40, 20), {160, 140}, "shadow_24",
+                        1.0f, Color::hex(0xF0F0F0));
+  const auto at_y = [&](std::uint32_t y) { return p.at(80, y).r; };
+  EXPECT_LT(at_y(62), 215);      // just under the card: darker
+  EXPECT_LT(at_y(62), at_y(75)); // fading with distance
+  EXPECT_LT(at_y(75), at_y(95));
+  EXPECT_EQ(at_y(110), 240);     // beyond offset + blur: untouched
+  EXPECT_EQ(p.at(80, 40), (Pixels::Rgba{255, 255, 255, 255})); // the card covers its shadow
+}
+
+TEST_F(RenderTest, GradientEndsAreItsStops) {
+  const LinearGradient g{0.0f, {{0.0f, Color::hex(0xFF0000)}, {0.5f, Color::hex(0x00FF00)}, {1.0f, Color::hex(0x0000FF)}}};
+  const Pixels p = draw(box(200, 20, filled(g)), {200, 20}, "gradient");
+  EXPECT_TRUE(near(p.at(0, 10), {255, 0, 0, 255}, 4));
+  EXPECT_TRUE(near(p.at(100, 10), {0, 255, 0, 255}, 4));
+  EXPECT_TRUE(near(p.at(199, 10), {0, 0, 255, 255}, 4));
+  // A quarter turn runs top to bottom.
+  const LinearGradient down{1.5707964f, {{0.0f, Color::black()}, {1.0f, Color::white()}}};
+  const Pixels q = draw(box(20, 200, filled(down)), {20, 200}, "gradient_down");
+  EXPECT_LT(q.at(10, 1).r, 8);
+  EXPECT_GT(q.at(10, 198).r, 247);
+}
+
+TEST_F(RenderTest, TintedSvgTakesTheTintWithItsOwnCoverage) {
+  const auto source = PictureSource::from(
+      R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><rect x="0" y="0" width="5" height="10" fill="#ff0000"/><rect x="5" y="0" width="5" height="10" fill="#00ff00"/></svg>)");
+  const Pixels p = draw(row({svg(source).width(Fixed(40)).height(Fixed(40)).tint(Color::hex(0x222222)),
+                             svg(source).width(Fixed(40)).height(Fixed(40))}),
+                        {80, 40}, "svg_tint");
+  EXPECT_EQ(p.at(10, 20), (Pixels::Rgba{0x22, 0x22, 0x22, 255}));
+  EXPECT_EQ(p.at(30, 20), (Pixels::Rgba{0x22, 0x22, 0x22, 255}));
+  EXPECT_EQ(p.at(50, 20), (Pixels::Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(p.at(70, 20), (Pixels::Rgba{0, 255, 0, 255}));
+}
+
+TEST_F(RenderTest, ClippedContentStopsAtTheClip) {
+  const Element wide = box(200, 20, filled(Color::hex(0x1F4FD6)));
+  const Pixels p = draw(at(container(wide).width(Fixed(50)).clip(true), 10, 0), {120, 20}, "clip");
+  EXPECT_EQ(p.at(30, 10), (Pixels::Rgba{0x1F, 0x4F, 0xD6, 255}));
+  EXPECT_EQ(p.at(59, 10), (Pixels::Rgba{0x1F, 0x4F, 0xD6, 255}));
+  EXPECT_EQ(p.at(61, 10), (Pixels::Rgba{255, 255, 255, 255}));
+}
+
+// Fills its bounds with green from a pass of its own.
+class GreenPrimitive : public Primitive {
+public:
+  void prepare(const PrimitiveTarget& t) override {
+    prepared = true;
+    if (pipeline) return;
+    auto module = t.device.create_shader_module({"green", R"(
+#ifdef TARVEL_VERTEX
+void vs_main() {
+  const vec2 c[6] = vec2[6](vec2(-1, -1), vec2(1, -1), vec2(1, 1), vec2(-1, -1), vec2(1, 1), vec2(-1, 1));
+  gl_Position = vec4(c[VERTEX_INDEX], 0.0, 1.0);
+}
+#endif
+#ifdef TARVEL_FRAGMENT
+layout(location = 0) out vec4 color;
+void fs_main() { color = vec4(0.0, 1.0, 0.0, 1.0); }
+#endif
+)"});
+    ASSERT_TRUE(module.has_value()) << module.error().to_string();
+    gpu::RenderPipelineDescriptor d;
+    d.label = "green_pipeline";
+    d.vertex = {*module, "vs_main", {}};
+    d.fragment = gpu::FragmentState{*module, "fs_main", {gpu::ColorTargetState{t.format}}};
+    auto p = t.device.create_render_pipeline(d);
+    ASSERT_TRUE(p.has_value()) << p.error().to_string();
+    pipeline = *p;
+  }
+  void render(const PrimitiveTarget& t) override {
+    gpu::RenderPass pass = t.encoder.begin_render_pass(
+        {"green_pass", {gpu::RenderPassColorAttachment{t.target, {}, gpu::LoadOp::Load, gpu::StoreOp::Store, {}}}, {}});
+    pass.set_pipeline(pipeline);
+    pass.set_viewport(t.bounds.x, t.bounds.y, t.bounds.width, t.bounds.height, 0, 1);
+    pass.draw(6);
+    pass.end();
+  }
+  bool prepared{false};
+  gpu::RenderPipeline pipeline{};
+};
+
+class GreenProgram : public ShaderProgram {
+public:
+  std::shared_ptr<Primitive> primitive(Rect) const override { return green; }
+  std::shared_ptr<GreenPrimitive> green = std::make_shared<GreenPrimitive>();
+};
+
+TEST_F(RenderTest, ShaderPrimitiveDrawsBetweenTheLayersUnderAndOverIt) {
+  auto program = std::make_shared<GreenProgram>();
+  const Element layers = stack({box(100, 60, filled(Color::hex(0xFF0000))),
+                                at(shader(program).width(Fixed(60)).height(Fixed(40)), 20, 10),
+                                at(box(20, 20, filled(Color::hex(0x0000FF))), 40, 20)});
+  const Pixels p = draw(layers, {100, 60}, "shader_between");
+  EXPECT_TRUE(program->green->prepared);
+  EXPECT_EQ(p.at(5, 5), (Pixels::Rgba{255, 0, 0, 255}));   // the layer under it
+  EXPECT_EQ(p.at(25, 15), (Pixels::Rgba{0, 255, 0, 255})); // the primitive
+  EXPECT_EQ(p.at(50, 30), (Pixels::Rgba{0, 0, 255, 255})); // the layer over it
+}
+
+TEST_F(RenderTest, ScaleDrawsAtDevicePixels) {
+  const Pixels p = draw(at(box(10, 10, filled(Color::black())), 10, 10), {40, 40}, "scale_1_5", 1.5f);
+  ASSERT_EQ(p.width, 60u);
+  EXPECT_EQ(p.at(16, 16), (Pixels::Rgba{0, 0, 0, 255}));
+  EXPECT_EQ(p.at(29, 29), (Pixels::Rgba{0, 0, 0, 255}));
+  EXPECT_EQ(p.at(31, 31), (Pixels::Rgba{255, 255, 255, 255}));
+}
+
+} // namespace
+} // namespace tarvel::ui

@@ -1,0 +1,161 @@
+// Behaviour of the larger widgets: scrolling, pick lists, sliders, the
+// editor's action model, tooltips, and the canvas rasteriser's coverage.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "tarvel/ui/widgets/button.hpp"
+#include "tarvel/ui/widgets/canvas.hpp"
+#include "tarvel/ui/widgets/controls.hpp"
+#include "tarvel/ui/widgets/layout_widgets.hpp"
+#include "tarvel/ui/widgets/overlay_widgets.hpp"
+#include "tarvel/ui/widgets/text.hpp"
+#include "tarvel/ui/widgets/text_editor.hpp"
+#include "ui_fixture.hpp"
+
+namespace tarvel::ui {
+namespace {
+
+using testing::UiTest;
+class WidgetsTest : public UiTest {};
+
+TEST(CanvasRaster, CoverageIsTheAreaInsideEachPixel) {
+  struct Case { const char* name; std::vector<std::vector<Point>> polygons; float expected_total; };
+  const std::vector<Case> cases = {
+      {"whole pixels", {{{2, 2}, {6, 2}, {6, 6}, {2, 6}}}, 16},
+      {"half-pixel edges", {{{2.5f, 2}, {6.5f, 2}, {6.5f, 6}, {2.5f, 6}}}, 16},
+      {"triangle", {{{0, 0}, {8, 0}, {0, 8}}}, 32},
+      {"two overlapping squares wound alike", {{{1, 1}, {5, 1}, {5, 5}, {1, 5}}, {{3, 3}, {7, 3}, {7, 7}, {3, 7}}}, 28},
+  };
+  for (const Case& c : cases) {
+    const auto cover = rasterize(c.polygons, 8, 8);
+    float total = 0;
+    for (float v : cover) {
+      EXPECT_GE(v, 0.0f);
+      EXPECT_LE(v, 1.0f);
+      total += v;
+    }
+    EXPECT_NEAR(total, c.expected_total, 0.05f) << c.name;
+  }
+  const auto half = rasterize({{{2.5f, 2}, {6.5f, 2}, {6.5f, 6}, {2.5f, 6}}}, 8, 8);
+  EXPECT_NEAR(half[3 * 8 + 2], 0.5f, 1e-4);
+  EXPECT_NEAR(half[3 * 8 + 4], 1.0f, 1e-4);
+  EXPECT_NEAR(half[3 * 8 + 6], 0.5f, 1e-4);
+  Path circle = Path::circle({32, 32}, 20);
+  const auto disc = rasterize(circle.polylines(), 64, 64);
+  float area = 0;
+  for (float v : disc) area += v;
+  EXPECT_NEAR(area, std::numbers::pi * 400, 400 * 0.02);
+}
+
+TEST(CanvasRaster, StrokeSegmentsAndJointsDoNotCancel) {
+  Frame frame({64, 16}, 1.0f);
+  Path line;
+  line.move_to({4, 8}).line_to({30, 8}).line_to({60, 8});
+  frame.stroke(line, {Color::black(), 4});
+  const auto cover = rasterize(frame.shapes()[0].polygons, 64, 16);
+  for (int x = 6; x < 58; ++x) EXPECT_NEAR(cover[8 * 64 + x], 1.0f, 1e-3) << x; // the joint at 30 included
+}
+
+TEST_F(WidgetsTest, WheelScrollsWithinTheContentAndPressesReachScrolledRows) {
+  Flex rows = column();
+  for (int i = 0; i < 20; ++i) rows.push(button(space(Fill, Fixed(30))).on_press(i).padding(0).width(Fill));
+  lay_out(scrollable(rows).height(Fixed(100)).width(Fixed(200)).on_scroll([](float y) { return -int(y); }), {200, 100});
+  auto r = send({MouseMoved{{50, 50}}, WheelScrolled{WheelScrolled::Unit::Lines, 0, -1}});
+  EXPECT_EQ(messages_as<int>(r.messages), std::vector<int>{-60});
+  EXPECT_EQ(r.statuses.back(), EventStatus::Captured);
+  // Row 3 (90..120) is now at 30..60 on screen.
+  EXPECT_EQ(messages_as<int>(click({50, 45}).messages), std::vector<int>{3});
+  // Far past the end: clamped to 600 − 100.
+  r = send({WheelScrolled{WheelScrolled::Unit::Pixels, 0, -10000}});
+  EXPECT_EQ(messages_as<int>(r.messages), std::vector<int>{-500});
+}
+
+TEST_F(WidgetsTest, PickListOpensItsMenuOverEverythingAndSendsTheChoice) {
+  const std::vector<std::string> options = {"Просмотр", "Редактирование"};
+  lay_out(column({pick_list(options, "Просмотр").on_select([](std::string s) { return s; }),
+                  button(space(Fixed(100), Fixed(40))).on_press(std::string("under"))}),
+          {400, 300});
+  const float field_h = ui.layout().children[0].size().height;
+  EXPECT_TRUE(click({10, field_h / 2}).messages.empty()); // opens
+  // The second row lies over the button under the field; the menu takes the press.
+  const float row_h = 16 * defaults::kLineHeight + defaults::kMenuItemPadding.vertical();
+  const auto r = click({10, field_h + 2 + row_h * 1.5f});
+  EXPECT_EQ(messages_as<std::string>(r.messages), std::vector<std::string>{"Редактирование"});
+  // Closed again: the button under it is reachable.
+  EXPECT_EQ(messages_as<std::string>(click({10, field_h + 2 + row_h * 1.5f}).messages),
+            std::vector<std::string>{"under"});
+}
+
+TEST_F(WidgetsTest, SlidersSnapToTheirStepAndSendTheirValueType) {
+  lay_out(column({slider_i32(0, 10, 5, [](std::int32_t v) { return double(v); }).width(Fixed(214)),
+                  slider_f32(0.0f, 1.0f, 0.5f, [](float v) { return double(v); }, 0.25f).width(Fixed(214))}),
+          {300, 100});
+  // Usable track: 7..207 (handle 14 wide).
+  EXPECT_EQ(messages_as<double>(click({7 + 200 * 0.72f, 8}).messages), std::vector<double>{7});
+  EXPECT_EQ(messages_as<double>(click({7 + 200 * 0.8f, 24}).messages), std::vector<double>{0.75});
+  send({MousePressed{MouseButton::Left, {100, 8}}});
+  EXPECT_EQ(ui.interaction(), Interaction::Grabbing);
+}
+
+TEST(EditorContentActions, EditsMovesAndSelectionsByGrapheme) {
+  EditorContent c("ab\nЖё");
+  using A = EditorAction;
+  c.perform({A::Move{Motion::DocumentEnd}});
+  c.perform({A::Backspace{}});
+  EXPECT_EQ(c.text(), "ab\nЖ");
+  c.perform({A::Move{Motion::Up}});
+  EXPECT_EQ(c.cursor(), 2u);
+  c.perform({A::Select{Motion::Home}});
+  EXPECT_EQ(c.selected_text(), "ab");
+  c.perform({A::Insert{"x"}});
+  EXPECT_EQ(c.text(), "x\nЖ");
+  c.perform({A::Enter{}});
+  c.perform({A::SelectAll{}});
+  c.perform({A::Delete{}});
+  EXPECT_EQ(c.text(), "");
+}
+
+TEST_F(WidgetsTest, EditorKeyBindingHookComesBeforeTheDefaults) {
+  EditorContent content("hi");
+  lay_out(text_editor(content)
+              .id("e")
+              .on_action([](EditorAction a) { return a.is_edit(); })
+              .key_binding([](const KeyPressed& k) -> std::optional<KeyBinding> {
+                if (k.key.named == Named::Enter && k.modifiers.command()) return KeyBinding{std::any(std::string("submit"))};
+                return std::nullopt;
+              })
+              .height(Fixed(100)),
+          {300, 120});
+  ASSERT_TRUE(ui.focus("e"));
+  Modifiers ctrl;
+  ctrl.control = true;
+  auto r = send({KeyPressed{Code::Enter, {Named::Enter, ""}, ctrl, ""}});
+  ASSERT_EQ(r.messages.size(), 1u);
+  EXPECT_EQ(std::any_cast<std::string>(r.messages[0]), "submit");
+  r = send({KeyPressed{Code::Enter, {Named::Enter, ""}, {}, ""}});
+  ASSERT_EQ(r.messages.size(), 1u);
+  EXPECT_TRUE(std::any_cast<bool>(r.messages[0]));
+}
+
+TEST_F(WidgetsTest, TooltipShowsWhileItsTargetIsHovered) {
+  lay_out(container(tooltip(button(space(Fixed(38), Fixed(38))).padding(0).on_press(1), text("Выделение"),
+                            Tooltip::Position::Right))
+              .padding(10),
+          {400, 200});
+  DrawList before;
+  ui.draw(context, before);
+  send({MouseMoved{{20, 20}}});
+  DrawList after;
+  ui.draw(context, after);
+  EXPECT_GT(after.commands().size(), before.commands().size());
+  // The label sits right of the 38-wide target, past the gap.
+  float min_glyph_x = 1e9f;
+  for (const auto& c : after.commands())
+    if (const auto* g = std::get_if<GlyphPrimitive>(&c)) min_glyph_x = std::min(min_glyph_x, g->bounds.x);
+  EXPECT_GE(min_glyph_x, 10 + 38 + defaults::kTooltipGap + defaults::kTooltipPadding - 1);
+}
+
+} // namespace
+} // namespace tarvel::ui
