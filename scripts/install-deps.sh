@@ -16,6 +16,8 @@ packages=(
   python3
   # font atlases generated at build time: FreeType, stb image writing and decoding, the faces
   libfreetype-dev libstb-dev fonts-roboto-unhinted fonts-dejavu-core
+  # certificates for the TLS variant of the service stand-in
+  openssl
 )
 
 missing=()

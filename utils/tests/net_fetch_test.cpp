@@ -75,7 +75,7 @@ TEST_F(Fetch, DownloadsStoresAndAnswersLaterFetchesFromTheCache) {
   ASSERT_TRUE(first.has_value()) << first.error();
   EXPECT_EQ(*first, bytes_of("PNGDATA"));
   EXPECT_TRUE(fs::exists(dir_ / net::cache_file_name(server_.url("/a.png"))));
-  EXPECT_FALSE(fs::exists(dir_ / (net::cache_file_name(server_.url("/a.png")) + ".tmp")));
+  EXPECT_EQ(files_in_cache(), 1u);  // no temporary file left beside it
 
   // Another query, same cache file: no second request.
   const auto second = net::fetch_with_retry(server_.url("/a.png?v=2"), dir_);
@@ -119,8 +119,8 @@ TEST_F(Fetch, DamagedOrUnreadableCacheFilesAreMisses) {
 TEST_F(Fetch, HttpErrorStatusIsNotRetried) {
   server_.route("/missing", Route::with_status(404, "nope"));
   server_.route("/broken", Route::with_status(500, "oops"));
-  EXPECT_EQ(net::fetch_with_retry(server_.url("/missing"), dir_).error(), "HTTP error: 404");
-  EXPECT_EQ(net::fetch_with_retry(server_.url("/broken"), dir_).error(), "HTTP error: 500");
+  EXPECT_EQ(net::fetch_with_retry(server_.url("/missing"), dir_).error(), "HTTP error: 404 Not Found");
+  EXPECT_EQ(net::fetch_with_retry(server_.url("/broken"), dir_).error(), "HTTP error: 500 Internal Server Error");
   EXPECT_EQ(server_.requests("/missing"), 1);
   EXPECT_EQ(server_.requests("/broken"), 1);
   EXPECT_TRUE(warnings().empty());
@@ -200,11 +200,35 @@ TEST_F(Fetch, EntryPointsResolveUnderTheAssetBaseAndUseTheSharedCache) {
   EXPECT_TRUE(net::fetch_bytes_uncached("/assets/fonts/fonts.json").has_value());
   EXPECT_EQ(server_.requests("/assets/fonts/fonts.json"), 4);
 
-  // Bytes that are not UTF-8 fail as text but were downloaded and cached.
+  // Bytes that are not UTF-8 fail as text, and their cached copy is evicted so that the next
+  // fetch downloads again instead of failing on the same bytes forever.
   EXPECT_EQ(net::fetch_text("/bad.txt").error(), "UTF-8 decode error: invalid utf-8 sequence of 1 bytes from index 2");
-  EXPECT_TRUE(net::read_cached(dir_, server_.url("/bad.txt")).has_value());
+  EXPECT_FALSE(net::read_cached(dir_, server_.url("/bad.txt")).has_value());
   EXPECT_EQ(net::fetch_bytes(server_.url("/bad.txt")).value(), bytes_of("ok\xC3\x28"));  // absolute URL as is
-  EXPECT_EQ(server_.requests("/bad.txt"), 1);
+  EXPECT_EQ(server_.requests("/bad.txt"), 2);
+  EXPECT_TRUE(net::read_cached(dir_, server_.url("/bad.txt")).has_value());
+  EXPECT_FALSE(net::fetch_text("/bad.txt").has_value());  // served from the cache, then evicted
+  EXPECT_EQ(server_.requests("/bad.txt"), 2);
+  EXPECT_FALSE(net::read_cached(dir_, server_.url("/bad.txt")).has_value());
+}
+
+TEST_F(Fetch, OrNoneDropsEveryFailureAndNeverCaches) {
+  net::asset_cache_dir().set(dir_);
+  server_.route("/avatar.png", Route::ok("face"));
+  EXPECT_EQ(net::fetch_bytes_or_none(server_.url("/avatar.png")), bytes_of("face"));
+  EXPECT_EQ(files_in_cache(), 0u);
+  server_.route("/gone.png", Route::with_status(404, ""));
+  EXPECT_EQ(net::fetch_bytes_or_none(server_.url("/gone.png")), std::nullopt);
+  EXPECT_TRUE(warnings().empty());
+  const std::string dead = "http://127.0.0.1:" + std::to_string(HttpTestServer::closed_port()) + "/a.png";
+  EXPECT_EQ(net::fetch_bytes_or_none(dead), std::nullopt);
+  EXPECT_EQ(warnings().size(), 2u);  // three attempts, the retry warnings of the first two
+}
+
+TEST(ErrorChain, JoinsTheCausesInOrder) {
+  const std::vector<std::string> chain = {"error sending request", "connection refused", "os error 111"};
+  EXPECT_EQ(net::error_chain_text(chain), "error sending request -> connection refused -> os error 111");
+  EXPECT_EQ(net::error_chain_text(std::vector<std::string>{"one"}), "one");
 }
 
 TEST_F(Fetch, ConcurrentFetchesOfOneUrlAllGetTheBytes) {
@@ -219,10 +243,9 @@ TEST_F(Fetch, ConcurrentFetchesOfOneUrlAllGetTheBytes) {
     ASSERT_TRUE(r.has_value()) << r.error();
     EXPECT_EQ(*r, bytes_of(body));
   }
-  // Whatever the interleaving of the writers, a cached file is either whole or a miss.
-  if (const auto cached = net::read_cached(dir_, url)) {
-    EXPECT_EQ(*cached, bytes_of(body));
-  }
+  // Every writer had its own temporary file: the cached file is whole and none is left over.
+  EXPECT_EQ(net::read_cached(dir_, url).value(), bytes_of(body));
+  EXPECT_EQ(files_in_cache(), 1u);
   EXPECT_EQ(net::fetch_with_retry(url, dir_).value(), bytes_of(body));
 }
 

@@ -1,5 +1,8 @@
 #include "tarvel/utils/net/asset_cache.hpp"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -85,8 +88,14 @@ void store_cached(const std::filesystem::path& dir, std::string_view url, const 
   std::filesystem::create_directories(dir, ec);
   if (ec) return;
   const auto final_path = dir / cache_file_name(url);
+  static std::atomic<std::uint64_t> writes{0};
+  std::string unique = ".";
+  unique += std::to_string(::getpid());
+  unique += '-';
+  unique += std::to_string(++writes);
+  unique += ".tmp";
   auto tmp_path = final_path;
-  tmp_path += ".tmp";
+  tmp_path += unique;
   {
     Bytes trailer;
     put_le(trailer, bytes.size());
@@ -97,9 +106,18 @@ void store_cached(const std::filesystem::path& dir, std::string_view url, const 
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     ok = ok && std::fwrite(trailer.data(), 1, trailer.size(), f) == trailer.size();
     ok = std::fclose(f) == 0 && ok;
-    if (!ok) return;
+    if (!ok) {
+      std::filesystem::remove(tmp_path, ec);
+      return;
+    }
   }
   std::filesystem::rename(tmp_path, final_path, ec);
+  if (ec) std::filesystem::remove(tmp_path, ec);
+}
+
+void evict_cached(const std::filesystem::path& dir, std::string_view url) {
+  std::error_code ec;
+  std::filesystem::remove(dir / cache_file_name(url), ec);
 }
 
 }  // namespace tarvel::utils::net

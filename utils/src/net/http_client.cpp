@@ -4,6 +4,9 @@
 
 #include <array>
 #include <mutex>
+#include <vector>
+
+#include "tarvel/utils/net/fetch.hpp"
 
 namespace tarvel::utils::net {
 namespace {
@@ -71,10 +74,13 @@ HttpResponse http_get(std::string_view url) {
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // every encoding this libcurl decodes
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 15L);
-  // No overall limit (assets can be large); give up on a transfer that stalls.
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 30L);
+  // Each attempt, connecting and reading the body included, ends within 30 s.
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 10L);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT, 30L);
+  // A small idle pool: connections are reused across a board's many small assets but not
+  // held open for long.
+  curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, 10L);
+  curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, 8L);
   curl_easy_setopt(easy, CURLOPT_USERAGENT, "tarvel");
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &out.body);
@@ -82,7 +88,9 @@ HttpResponse http_get(std::string_view url) {
   const CURLcode rc = curl_easy_perform(easy);
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &out.status);
   if (rc != CURLE_OK) {
-    out.error = error_buffer[0] ? error_buffer : curl_easy_strerror(rc);
+    std::vector<std::string> chain{curl_easy_strerror(rc)};
+    if (error_buffer[0] && chain.front() != error_buffer) chain.emplace_back(error_buffer);
+    out.error = error_chain_text(chain);
     // A redirect whose target failed leaves the redirect's status behind: no final response.
     if (out.status >= 300 && out.status < 400) out.status = 0;
   }

@@ -34,8 +34,12 @@ std::string cache_file_name(std::string_view url);
 // The cached bytes, or nothing for a missing, unreadable, truncated or damaged file.
 std::optional<Bytes> read_cached(const std::filesystem::path& dir, std::string_view url);
 
-// Writes <name>.tmp then renames it over <name>, so a reader never sees a half file.
-// Failures are ignored: the cache is only an optimisation.
+// Writes a temporary file of this writer's own (<name>.<unique>.tmp) then renames it over
+// <name>, so a reader never sees a half file and two writers of one URL never share a
+// temporary file. Failures are ignored: the cache is only an optimisation.
 void store_cached(const std::filesystem::path& dir, std::string_view url, const Bytes& bytes);
+
+// Removes the URL's cache file; a missing file is fine.
+void evict_cached(const std::filesystem::path& dir, std::string_view url);
 
 }  // namespace tarvel::utils::net

@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,7 +14,8 @@
 
 namespace tarvel::utils::net {
 
-// Errors: "Fetch error: {}", "Body read error: {}", "HTTP error: {status}".
+// Errors: "Fetch error: {}", "Body read error: {}" (filled with error_chain_text),
+// "HTTP error: {}" (the status and its reason phrase, "404 Not Found").
 // cache_dir: where to read and store; nullopt disables the cache.
 std::expected<Bytes, std::string> fetch_with_retry(std::string_view url,
                                                    const std::optional<std::filesystem::path>& cache_dir);
@@ -23,7 +25,13 @@ std::expected<Bytes, std::string> fetch_with_retry(std::string_view url, bool us
 // The asset path resolved with resolve_asset_url, fetched through the process-wide cache.
 std::expected<Bytes, std::string> fetch_bytes(std::string_view asset_path);
 std::expected<Bytes, std::string> fetch_bytes_uncached(std::string_view asset_path);
-// fetch_bytes decoded as UTF-8: "UTF-8 decode error: {}" for invalid bytes.
+// fetch_bytes decoded as UTF-8: "UTF-8 decode error: {}" for invalid bytes, after which the
+// cached copy is evicted so that a later fetch downloads again.
 std::expected<std::string, std::string> fetch_text(std::string_view asset_path);
+// fetch_bytes_uncached with every failure turned into none, without a log line.
+std::optional<Bytes> fetch_bytes_or_none(std::string_view asset_path);
+
+// An error and its underlying causes, joined by " -> ".
+std::string error_chain_text(std::span<const std::string> chain);
 
 }  // namespace tarvel::utils::net

@@ -1,0 +1,17 @@
+#pragma once
+// JSON text from outside (service bodies, the pending-commit file): one value, whitespace
+// around it, a repeated key keeps its last value, and at most 127 levels of nesting.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace tarvel::client {
+
+inline constexpr int kMaxJsonDepth = 127;
+
+std::expected<nlohmann::json, std::string> parse_json_text(std::string_view text);
+
+}  // namespace tarvel::client

@@ -1,0 +1,155 @@
+#include "tarvel/client/pending_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <system_error>
+
+#include "json_text.hpp"
+
+namespace tarvel::client {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Writes and flushes the whole text; false on any failure.
+bool write_durably(const fs::path& path, std::string_view text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = true;
+  while (ok && !text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  ok = ok && ::fsync(fd) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
+// The rename itself must reach the disk too.
+void sync_directory(const fs::path& dir) {
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+// A string as JSON text. Base64 needs no escaping, so the large update texts are copied as
+// they are; anything else goes through the JSON library's escaping.
+void append_string(std::string& out, const std::string& text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+           c == '=';
+  });
+  if (plain) {
+    out += '"';
+    out += text;
+    out += '"';
+  } else {
+    out += nlohmann::json(text).dump();
+  }
+}
+
+// The text pending_commit_to_json(commit).dump() gives, written without building the value.
+void append_commit(std::string& out, const PendingCommit& c) {
+  out += R"({"client_event_id":)";
+  if (c.client_event_id) {
+    append_string(out, *c.client_event_id);
+  } else {
+    out += "null";
+  }
+  out += R"(,"event_type":)";
+  append_string(out, c.event_type);
+  out += R"(,"payload":)";
+  out += c.payload.dump();
+  out += R"(,"yrs":)";
+  if (!c.yrs) {
+    out += "null}";
+    return;
+  }
+  const ClientYrsEnvelope& e = *c.yrs;
+  out += R"({"base_generation":)";
+  out += std::to_string(e.base_generation);
+  out += R"(,"encoding":)";
+  append_string(out, e.encoding);
+  out += R"(,"observed_seq":)";
+  out += std::to_string(e.observed_seq);
+  out += R"(,"protocol_version":)";
+  out += std::to_string(e.protocol_version);
+  out += R"(,"schema_version":)";
+  out += std::to_string(e.schema_version);
+  out += R"(,"update_b64":)";
+  append_string(out, e.update_b64);
+  out += R"(,"writer_client_id":)";
+  out += std::to_string(e.writer_client_id);
+  out += "}}";
+}
+
+bool read_whole(const fs::path& path, std::string& out) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char buf[64 * 1024];
+  std::size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  const bool ok = std::ferror(f) == 0;
+  std::fclose(f);
+  return ok;
+}
+
+}  // namespace
+
+bool save_pending_commits(const std::optional<fs::path>& path, std::span<const PendingCommit> commits) {
+  if (!path) return commits.empty();
+  std::error_code ec;
+  if (commits.empty()) {
+    fs::remove(*path, ec);
+    return true;
+  }
+  if (commits.size() > kMaxPendingCommits) return false;
+  if (path->has_parent_path()) {
+    fs::create_directories(path->parent_path(), ec);
+    if (ec) return false;
+  }
+  std::size_t estimate = 2;
+  for (const auto& c : commits) estimate += 320 + (c.yrs ? c.yrs->update_b64.size() : 0);
+  std::string text;
+  text.reserve(std::min(estimate, kMaxPendingFileBytes + 1));
+  text += '[';
+  try {
+    for (std::size_t i = 0; i < commits.size(); ++i) {
+      if (i > 0) text += ',';
+      append_commit(text, commits[i]);
+      if (text.size() > kMaxPendingFileBytes) return false;
+    }
+  } catch (const nlohmann::json::exception&) {
+    return false;  // text that is not UTF-8 has no JSON form
+  }
+  text += ']';
+  if (text.size() > kMaxPendingFileBytes) return false;
+  fs::path tmp = *path;
+  tmp.replace_extension("tmp");
+  if (!write_durably(tmp, text)) return false;
+  fs::rename(tmp, *path, ec);
+  if (ec) {
+    fs::remove(*path, ec);
+    if (ec && fs::exists(*path)) return false;
+    fs::rename(tmp, *path, ec);
+    if (ec) return false;
+  }
+  sync_directory(path->parent_path());
+  return true;
+}
+
+std::vector<PendingCommit> load_pending_commits(const fs::path& path) {
+  std::string text;
+  if (!read_whole(path, text)) return {};
+  auto value = parse_json_text(text);
+  if (!value || !value->is_array()) return {};
+  const auto& array = value->get_ref<const nlohmann::json::array_t&>();
+  return parse_pending_commits(array);
+}
+
+}  // namespace tarvel::client

@@ -1,0 +1,48 @@
+#include "rest_call.hpp"
+
+#include "json_text.hpp"
+#include "tarvel/utils/net/http_status.hpp"
+
+namespace tarvel::client {
+
+std::expected<ApiClient::Sent, std::string> send_checked(const ApiClient& client, const HttpRequest& request,
+                                                         const CallTexts& texts) {
+  auto sent = client.send(request);
+  if (!sent) return std::unexpected(std::string(texts.request) + sent.error());
+  const long status = sent->response.status;
+  if (status < 200 || status > 299) {
+    return std::unexpected(std::string(texts.failed) + utils::net::http_status_text(status));
+  }
+  return sent;
+}
+
+std::expected<nlohmann::json, std::string> read_json_body(const ApiClient::Sent& sent, const CallTexts& texts) {
+  if (sent.body_error) return std::unexpected(std::string(texts.json) + *sent.body_error);
+  auto value = parse_json_text(sent.response.body);
+  if (!value) return std::unexpected(std::string(texts.json) + value.error());
+  return value;
+}
+
+std::expected<nlohmann::json, std::string> json_call(const ApiClient& client, const HttpRequest& request,
+                                                     const CallTexts& texts) {
+  auto sent = send_checked(client, request, texts);
+  if (!sent) return std::unexpected(std::move(sent.error()));
+  return read_json_body(*sent, texts);
+}
+
+std::expected<void, std::string> status_call(const ApiClient& client, const HttpRequest& request,
+                                             const CallTexts& texts) {
+  auto sent = send_checked(client, request, texts);
+  if (!sent) return std::unexpected(std::move(sent.error()));
+  return {};
+}
+
+std::vector<nlohmann::json> array_elements(nlohmann::json value) {
+  std::vector<nlohmann::json> out;
+  if (!value.is_array()) return out;
+  out.reserve(value.size());
+  for (auto& e : value) out.push_back(std::move(e));
+  return out;
+}
+
+}  // namespace tarvel::client

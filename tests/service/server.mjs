@@ -1,0 +1,245 @@
+// A local stand-in of the board service for the client tests: REST routes over HTTP or
+// HTTPS on 127.0.0.1 with a yjs document as each board's authority.
+//   node server.mjs [--tls <cert.pem> <key.pem>]
+// Prints {"port": N} once listening, then reads one JSON command per line on stdin and
+// answers each with one JSON line {"_req", "ok", ...} on stdout. Every request is logged
+// (method, target, headers, body) for the tests to inspect; fault knobs per route change
+// the status, delay the answer, drop the connection or cut the body short.
+import http from 'node:http'
+import https from 'node:https'
+import fs from 'node:fs'
+import readline from 'node:readline'
+import * as Y from 'yjs'
+
+const args = process.argv.slice(2)
+const tls = args[0] === '--tls' ? { cert: fs.readFileSync(args[1]), key: fs.readFileSync(args[2]) } : null
+
+const state = {
+  token: 'test-token',
+  login: { mode: 'json', token: 'test-token', header_value: null, set_cookies: null },
+  boards: new Map(),
+  projects: new Map(),
+  assets: new Map(),
+  faults: [],
+  log: []
+}
+
+const board = id => {
+  let b = state.boards.get(id)
+  if (!b) {
+    b = { record: { id, title: 'Доска' }, doc: new Y.Doc(), generation: 1, seq: 0, updates: [], events: [],
+      min_event_seq: null, members: [], views: [] }
+    // One sequence counter per board: every document update is also an event of its history.
+    b.doc.on('update', (update, origin) => {
+      b.seq += 1
+      const client_event_id = typeof origin === 'string' ? origin : ''
+      b.updates.push({ seq: b.seq, update, client_event_id })
+      b.events.push({ seq: b.seq, event_type: 'yrs_update', client_event_id, payload: {} })
+    })
+    state.boards.set(id, b)
+  }
+  return b
+}
+
+const u32 = n => { const b = Buffer.alloc(4); b.writeUInt32BE(n); return b }
+const frame = ({ seq, update, client_event_id }) => {
+  const cei = Buffer.from(client_event_id, 'utf8')
+  const head = Buffer.alloc(21)
+  head.writeUInt8(1, 0)
+  head.writeBigUInt64BE(BigInt(seq), 1)
+  head.writeUInt32BE(0, 9)
+  head.writeUInt32BE(cei.length, 13)
+  head.writeUInt32BE(update.length, 17)
+  const body = Buffer.concat([head, cei, Buffer.from(update)])
+  return Buffer.concat([u32(body.length), body])
+}
+
+const json = (res, status, value, headers = {}) => ({ status, body: Buffer.from(JSON.stringify(value)), headers: { 'content-type': 'application/json', ...headers } })
+const raw = (status, body, headers = {}) => ({ status, body: Buffer.from(body), headers })
+
+const authorized = req => req.headers.authorization === 'Bearer ' + state.token
+
+function route (req, url, body) {
+  const parts = url.pathname.split('/').filter(Boolean).map(decodeURIComponent)
+  const m = req.method
+  if (m === 'POST' && url.pathname === '/login') {
+    const l = state.login
+    const headers = { 'set-cookie': ['theme=dark; Path=/', ...(l.set_cookies || [])] }
+    let value = {}
+    if (l.mode === 'json') value = { access_token: l.token, user: { id: 'u1' } }
+    if (l.mode === 'header') headers.authorization = l.header_value ?? 'Bearer ' + l.token
+    if (l.mode === 'cookie' && !l.set_cookies) headers['set-cookie'].push('auth_token=' + l.token + '; Path=/; HttpOnly')
+    if (l.mode === 'empty') return raw(200, '', {})
+    if (l.token) state.token = l.token
+    return json(null, 200, value, headers)
+  }
+  // Static assets and presigned file URLs are public, as downloads send no token.
+  if (parts[0] === 'assets' || parts[0] === 'files') {
+    const a = state.assets.get(url.pathname)
+    return a ? raw(200, a, { 'content-type': 'application/octet-stream' }) : raw(404, 'not found')
+  }
+  if (!authorized(req)) return json(null, 401, { error: 'unauthorized' })
+
+  if (parts[0] === 'projects' && parts.length === 3 && m === 'GET') {
+    const p = state.projects.get(parts[1]) || {}
+    const v = p[parts[2]]
+    return v === undefined ? json(null, 404, { error: 'no such project' }) : json(null, 200, v)
+  }
+  if (parts[0] !== 'boards' || parts.length < 2) return json(null, 404, { error: 'no route' })
+  if (!state.boards.has(parts[1])) return json(null, 404, { error: 'no such board' })
+  const b = board(parts[1])
+  const rest = parts.slice(2).join('/')
+  const q = url.searchParams
+  if (rest === '' && m === 'GET') return json(null, 200, b.record)
+  if (rest === '' && m === 'PATCH') {
+    const v = JSON.parse(body.toString('utf8'))
+    if (typeof v.title === 'string') b.record.title = v.title
+    return raw(204, '')
+  }
+  if (rest === 'view' && m === 'POST') { b.views.push(JSON.parse(body.toString('utf8'))); return json(null, 200, { ok: true }) }
+  if (rest === 'members' && m === 'GET') return json(null, 200, b.members)
+  if (rest === 'members' && m === 'POST') {
+    const v = JSON.parse(body.toString('utf8'))
+    if (Array.isArray(b.members)) b.members.push({ user_id: v.user_id, role: v.role })
+    return raw(201, '')
+  }
+  if (rest === 'voting/end' && m === 'POST') return json(null, 200, { status: 'ended', results: {} })
+  if (rest === 'files/presign' && m === 'GET') {
+    const key = q.get('key')
+    return json(null, 200, { url: `${tls ? 'https' : 'http'}://127.0.0.1:${port}/files/${encodeURIComponent(key)}`, expires_in: 900 })
+  }
+  if (rest === 'events' && m === 'GET') {
+    const since = Number(q.get('since'))
+    const limit = Number(q.get('limit'))
+    const page = b.events.filter(e => typeof e.seq !== 'number' || e.seq > since).slice(0, limit)
+    const headers = b.min_event_seq === null ? {} : { 'x-min-event-seq': String(b.min_event_seq) }
+    return json(null, 200, page, headers)
+  }
+  if (rest === 'yrs/updates' && m === 'GET') {
+    if (Number(q.get('base_generation')) !== b.generation) return json(null, 410, { error: 'REBOOTSTRAP_REQUIRED' })
+    const since = Number(q.get('since_seq'))
+    const limit = Number(q.get('limit'))
+    const after = b.updates.filter(u => u.seq > since)
+    const page = after.slice(0, limit)
+    const next = page.length ? page[page.length - 1].seq : since
+    return raw(200, Buffer.concat(page.map(frame)), {
+      'content-type': 'application/octet-stream',
+      'x-next-event-seq': String(next),
+      'x-has-more': after.length > page.length ? 'true' : 'false'
+    })
+  }
+  if (rest === 'yrs/base' && m === 'GET') {
+    return raw(200, Buffer.from(Y.encodeStateAsUpdate(b.doc)), {
+      'content-type': 'application/octet-stream',
+      'x-base-seq': String(b.seq),
+      'x-base-generation': String(b.generation),
+      'x-client-yupdate-v1': 'true',
+      'x-yrs-authority-v1': 'true'
+    })
+  }
+  return json(null, 404, { error: 'no route' })
+}
+
+// The first fault whose route matches "METHOD /path" (no query); counted down when limited.
+function takeFault (req, url) {
+  const key = req.method + ' ' + url.pathname
+  const f = state.faults.find(f => f.route === key && (f.times === undefined || f.times > 0))
+  if (f && f.times !== undefined) f.times -= 1
+  return f
+}
+
+function answer (req, res, url, body) {
+  const fault = takeFault(req, url)
+  const go = () => {
+    if (fault && fault.drop) { req.socket.destroy(); return }
+    let out = route(req, url, body)
+    if (fault && fault.body !== undefined) out = { ...out, body: Buffer.from(fault.body, fault.body_encoding || 'utf8') }
+    if (fault && fault.status !== undefined) out = { ...out, status: fault.status }
+    const headers = { ...out.headers, ...(fault && fault.headers ? fault.headers : {}) }
+    if (fault && fault.truncate !== undefined) {
+      res.writeHead(out.status, { ...headers, 'content-length': String(out.body.length) })
+      res.write(out.body.subarray(0, fault.truncate))
+      setTimeout(() => req.socket.destroy(), 20)
+      return
+    }
+    res.writeHead(out.status, { ...headers, 'content-length': String(out.body.length) })
+    res.end(out.body)
+  }
+  if (fault && fault.delay_ms) setTimeout(go, fault.delay_ms)
+  else go()
+}
+
+const handler = (req, res) => {
+  const chunks = []
+  req.on('data', c => chunks.push(c))
+  req.on('end', () => {
+    const body = Buffer.concat(chunks)
+    const url = new URL(req.url, 'http://127.0.0.1')
+    state.log.push({ method: req.method, target: req.url, headers: req.headers, body: body.toString('utf8') })
+    try {
+      answer(req, res, url, body)
+    } catch (e) {
+      res.writeHead(500, { 'content-type': 'text/plain' })
+      res.end(String(e && e.stack))
+    }
+  })
+}
+
+const server = tls ? https.createServer(tls, handler) : http.createServer(handler)
+let port = 0
+
+const commands = {
+  login: c => { state.login = { mode: c.mode, token: c.token ?? null, header_value: c.header_value ?? null, set_cookies: c.set_cookies ?? null } },
+  token: c => { state.token = c.token },
+  board: c => {
+    const b = board(c.id)
+    if (c.record !== undefined) b.record = c.record
+    if (c.members !== undefined) b.members = c.members
+  },
+  events: c => {
+    const b = board(c.board)
+    if (c.events) b.events.push(...c.events)
+    if (c.count) {
+      if (c.start_seq !== undefined) b.seq = c.start_seq - 1
+      for (let i = 0; i < c.count; i++) b.events.push({ seq: ++b.seq, event_type: 'world_commit', payload: { actions: [] } })
+    }
+    if (c.min_event_seq !== undefined) b.min_event_seq = c.min_event_seq
+  },
+  edit: c => {
+    const b = board(c.board)
+    b.doc.transact(() => { b.doc.getMap(c.map || 'meta').set(c.key, c.value) }, c.client_event_id || '')
+    return { seq: b.seq }
+  },
+  generation: c => { board(c.board).generation = c.value },
+  project: c => { state.projects.set(c.id, { statuses: c.statuses, tags: c.tags }) },
+  asset: c => { state.assets.set(c.path, Buffer.from(c.body_b64, 'base64')) },
+  fault: c => { state.faults.unshift({ ...c }) },
+  clear_faults: () => { state.faults = [] },
+  log: () => ({ requests: state.log }),
+  clear_log: () => { state.log = [] },
+  views: c => ({ views: board(c.board).views }),
+  base: c => {
+    const b = board(c.board)
+    return { seq: b.seq, generation: b.generation, update_b64: Buffer.from(Y.encodeStateAsUpdate(b.doc)).toString('base64') }
+  }
+}
+
+server.listen(0, '127.0.0.1', () => {
+  port = server.address().port
+  process.stdout.write(JSON.stringify({ port }) + '\n')
+  const rl = readline.createInterface({ input: process.stdin })
+  rl.on('line', line => {
+    if (!line.trim()) return
+    let c
+    try { c = JSON.parse(line) } catch (e) { process.stdout.write(JSON.stringify({ ok: false, error: 'bad json' }) + '\n'); return }
+    try {
+      const f = commands[c.cmd]
+      if (!f) throw new Error('unknown command ' + c.cmd)
+      const r = f(c) || {}
+      process.stdout.write(JSON.stringify({ ...r, _req: c._req, ok: true }) + '\n')
+    } catch (e) {
+      process.stdout.write(JSON.stringify({ _req: c._req, ok: false, error: String(e && e.message) }) + '\n')
+    }
+  })
+  rl.on('close', () => { server.closeAllConnections?.(); server.close(); process.exit(0) })
+})

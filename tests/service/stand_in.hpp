@@ -1,0 +1,51 @@
+#pragma once
+// The service stand-in for tests: starts server.mjs under Node.js on 127.0.0.1 with a port
+// of the system's choice, sends it JSON commands and reads its request log.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tarvel::test {
+
+class ServiceStandIn {
+ public:
+  struct Options {
+    bool tls = false;  // HTTPS with the fixture's certificate for 127.0.0.1
+  };
+  ServiceStandIn() : ServiceStandIn(Options{}) {}
+  explicit ServiceStandIn(Options options);
+  ~ServiceStandIn();
+  ServiceStandIn(const ServiceStandIn&) = delete;
+  ServiceStandIn& operator=(const ServiceStandIn&) = delete;
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:<port>" or "https://127.0.0.1:<port>".
+  std::string base_url() const;
+  // The certificate the TLS variant serves, to be trusted as a test CA.
+  static std::string ca_file();
+
+  // Sends one command ({"cmd": ...}) and returns the answer; a failed command aborts the test
+  // program with the server's message.
+  nlohmann::json command(nlohmann::json cmd);
+  // Every request the server saw so far: {method, target, headers, body}.
+  std::vector<nlohmann::json> requests();
+  void clear_requests();
+
+ private:
+  std::string read_line(std::chrono::milliseconds timeout);
+
+  bool tls_ = false;
+  pid_t pid_ = -1;
+  int to_server_ = -1;
+  int from_server_ = -1;
+  int port_ = 0;
+  int next_id_ = 1;
+  std::string pending_;
+};
+
+}  // namespace tarvel::test

@@ -1,0 +1,57 @@
+#include "tarvel/utils/tasks/runtime.hpp"
+
+#include <boost/asio/post.hpp>
+
+#include <string>
+
+#include "tarvel/utils/log.hpp"
+
+namespace tarvel::utils::tasks {
+namespace {
+
+void report_failure(std::exception_ptr failure) {
+  if (!failure) return;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    log(LogLevel::Error, "tarvel_utils::tasks", std::string("task failed: ") + e.what());
+  } catch (...) {
+    log(LogLevel::Error, "tarvel_utils::tasks", "task failed");
+  }
+}
+
+}  // namespace
+
+Runtime::Runtime(RuntimeOptions options)
+    : io_(static_cast<int>(options.worker_threads == 0 ? 1 : options.worker_threads)),
+      blocking_(options.blocking_threads == 0 ? 1 : options.blocking_threads) {
+  work_.emplace(io_.get_executor());
+  const std::size_t n = options.worker_threads == 0 ? 1 : options.worker_threads;
+  workers_.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) workers_.emplace_back([this] { io_.run(); });
+}
+
+Runtime::~Runtime() {
+  stop_.request_stop();
+  work_.reset();
+  io_.stop();
+  for (auto& t : workers_) t.join();
+  // Jobs still queued on the pool are dropped; running ones finish (they hold the stop token).
+  blocking_.stop();
+  blocking_.join();
+  // io_ is destroyed last (first member): tasks parked on its timers and sockets are
+  // destroyed there, running their destructors.
+}
+
+void Runtime::spawn(Task<void> task) {
+  asio::co_spawn(asio::make_strand(io_), std::move(task), [](std::exception_ptr e) { report_failure(e); });
+}
+
+Task<void> sleep_for(std::chrono::steady_clock::duration duration) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+Task<void> yield_now() { co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable); }
+
+}  // namespace tarvel::utils::tasks

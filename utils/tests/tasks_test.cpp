@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tarvel/utils/tasks/channel.hpp"
+#include "tarvel/utils/tasks/local_set.hpp"
+#include "tarvel/utils/tasks/runtime.hpp"
+
+namespace {
+
+namespace tasks = tarvel::utils::tasks;
+using tasks::Task;
+using namespace std::chrono_literals;
+
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// Counts live instances, so a test sees whether a dropped task's frame was destroyed.
+struct Alive {
+  explicit Alive(std::atomic<int>& n) : n(n) { ++n; }
+  ~Alive() { --n; }
+  std::atomic<int>& n;
+};
+
+TEST(LocalSet, ThousandTasksInterleaveAtTheirAwaitPointsWhileFramesKeepTicking) {
+  constexpr int kTasks = 1000;
+  constexpr int kSteps = 3;
+  std::vector<std::pair<int, int>> log;  // (task, step), or (-1, frame) for a frame boundary
+  tasks::LocalSet local;
+  std::vector<tasks::LocalTaskHandle> handles;
+  {
+    tasks::LocalSet::Enter enter(local);
+    for (int id = 0; id < kTasks; ++id) {
+      handles.push_back(tasks::spawn_local([](int id, std::vector<std::pair<int, int>>& log) -> Task<void> {
+        for (int step = 0; step < kSteps; ++step) {
+          log.emplace_back(id, step);
+          co_await tasks::yield_now();
+        }
+      }(id, log)));
+    }
+  }
+  int frames = 0;
+  std::size_t max_ran = 0;
+  while (!std::all_of(handles.begin(), handles.end(), [](const auto& h) { return h.finished(); })) {
+    ASSERT_LT(frames, 10000) << "tasks never finished";
+    const std::size_t ran = local.tick(100);
+    max_ran = std::max(max_ran, ran);
+    log.emplace_back(-1, frames++);
+  }
+  EXPECT_LE(max_ran, 100u);
+  EXPECT_GE(frames, kTasks * kSteps / 100);  // the work was spread over many frames
+
+  // Every task made step s before any task made step s + 1: they took turns at each await.
+  int last_step = 0;
+  std::size_t steps_seen = 0;
+  std::set<int> frames_between;
+  int frame = 0;
+  for (const auto& [id, step] : log) {
+    if (id < 0) {
+      frame = step;
+      continue;
+    }
+    EXPECT_GE(step, last_step) << "task " << id;
+    last_step = step;
+    ++steps_seen;
+    frames_between.insert(frame);
+  }
+  EXPECT_EQ(steps_seen, static_cast<std::size_t>(kTasks * kSteps));
+  EXPECT_GT(frames_between.size(), 10u);  // task steps sit in many different frames
+}
+
+TEST(LocalSet, SpawnLocalTargetsTheEnteredSetAndNests) {
+  tasks::LocalSet outer;
+  tasks::LocalSet inner;
+  EXPECT_EQ(tasks::LocalSet::current(), nullptr);
+  tasks::LocalSet::Enter a(outer);
+  EXPECT_EQ(tasks::LocalSet::current(), &outer);
+  {
+    tasks::LocalSet::Enter b(inner);
+    EXPECT_EQ(tasks::LocalSet::current(), &inner);
+    int ran = 0;
+    auto h = tasks::spawn_local([](int& ran) -> Task<void> {
+      ++ran;
+      co_return;
+    }(ran));
+    outer.tick();
+    EXPECT_EQ(ran, 0);
+    inner.tick();
+    EXPECT_EQ(ran, 1);
+    EXPECT_TRUE(h.finished());
+  }
+  EXPECT_EQ(tasks::LocalSet::current(), &outer);
+}
+
+TEST(LocalSet, BlockingWorkResumesTheTaskOnTheFrameThread) {
+  tasks::Runtime runtime({.worker_threads = 2, .blocking_threads = 2});
+  tasks::LocalSet local;
+  tasks::LocalSet::Enter enter(local);
+  std::thread::id job_thread;
+  std::thread::id resumed_on;
+  std::string result;
+  auto h = tasks::spawn_local([](tasks::Runtime& rt, std::thread::id& job, std::thread::id& resumed,
+                                 std::string& result) -> Task<void> {
+    result = co_await rt.spawn_blocking([&job] {
+      job = std::this_thread::get_id();
+      return std::string("fetched");
+    });
+    resumed = std::this_thread::get_id();
+  }(runtime, job_thread, resumed_on, result));
+  for (int i = 0; i < 2000 && !h.finished(); ++i) {
+    local.tick();
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(h.finished());
+  EXPECT_EQ(result, "fetched");
+  EXPECT_NE(job_thread, std::this_thread::get_id());
+  EXPECT_EQ(resumed_on, std::this_thread::get_id());
+}
+
+TEST(LocalSet, DroppingTheSetDestroysUnfinishedTasks) {
+  std::atomic<int> alive{0};
+  auto [tx, rx] = tasks::unbounded_channel<int>();
+  {
+    tasks::LocalSet local;
+    tasks::LocalSet::Enter enter(local);
+    for (int i = 0; i < 10; ++i) {
+      tasks::spawn_local([](std::atomic<int>& alive) -> Task<void> {
+        Alive a(alive);
+        co_await tasks::sleep_for(1h);
+      }(alive));
+    }
+    tasks::spawn_local([](std::atomic<int>& alive, tasks::Receiver<int> rx) -> Task<void> {
+      Alive a(alive);
+      co_await rx.recv();
+    }(alive, std::move(rx)));
+    local.tick();
+    EXPECT_EQ(alive.load(), 11);
+    EXPECT_FALSE(tx.is_closed());
+  }
+  EXPECT_EQ(alive.load(), 0);
+  EXPECT_TRUE(tx.is_closed());  // the receiver went with its task
+}
+
+TEST(Channel, IsUnboundedOrderedAndClosable) {
+  auto [tx, rx] = tasks::unbounded_channel<int>();
+  for (int i = 0; i < 100000; ++i) ASSERT_TRUE(tx.send(i).has_value());
+  for (int i = 0; i < 100000; ++i) ASSERT_EQ(rx.try_recv(), i);
+  EXPECT_EQ(rx.try_recv(), std::nullopt);
+
+  tx.send(7).value();
+  rx.close();
+  const auto back = tx.send(8);
+  ASSERT_FALSE(back.has_value());
+  EXPECT_EQ(back.error(), 8);  // the value comes back to the sender
+  EXPECT_TRUE(tx.is_closed());
+  EXPECT_EQ(rx.try_recv(), 7);  // sent before the close: still delivered
+}
+
+TEST(Channel, ClosesWhenTheLastSenderOrTheReceiverIsGone) {
+  auto [tx, rx] = tasks::unbounded_channel<std::string>();
+  {
+    auto copy = tx;
+    tasks::Sender<std::string> moved = std::move(tx);
+    EXPECT_FALSE(copy.is_closed());
+  }
+  tasks::LocalSet local;
+  tasks::LocalSet::Enter enter(local);
+  std::optional<std::string> got = "unset";
+  auto h = tasks::spawn_local([](tasks::Receiver<std::string>& rx, std::optional<std::string>& got) -> Task<void> {
+    got = co_await rx.recv();
+  }(rx, got));
+  local.tick();
+  EXPECT_TRUE(h.finished());
+  EXPECT_EQ(got, std::nullopt);
+
+  auto [tx2, rx2] = tasks::unbounded_channel<int>();
+  { auto gone = std::move(rx2); }
+  EXPECT_TRUE(tx2.is_closed());
+  EXPECT_FALSE(tx2.send(1).has_value());
+}
+
+TEST(Channel, WakesATaskOnAnotherThreadForEveryValue) {
+  tasks::Runtime runtime({.worker_threads = 3, .blocking_threads = 1});
+  auto [tx, rx] = tasks::unbounded_channel<int>();
+  std::promise<long long> sum;
+  auto done = sum.get_future();
+  runtime.spawn([](tasks::Receiver<int> rx, std::promise<long long>& sum) -> Task<void> {
+    long long total = 0;
+    while (auto v = co_await rx.recv()) total += *v;
+    sum.set_value(total);
+  }(std::move(rx), sum));
+  std::vector<std::thread> producers;
+  for (int p = 0; p < 4; ++p) {
+    producers.emplace_back([tx = tx] {
+      for (int i = 1; i <= 5000; ++i) {
+        tx.send(i).value();
+        if (i % 500 == 0) std::this_thread::sleep_for(100us);
+      }
+    });
+  }
+  for (auto& t : producers) t.join();
+  { auto last = std::move(tx); }  // the last sender closes the channel
+  ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(done.get(), 4LL * 5000 * 5001 / 2);
+}
+
+TEST(Runtime, RunsTasksOnItsWorkersAndTimersFire) {
+  tasks::Runtime runtime({.worker_threads = 2, .blocking_threads = 1});
+  EXPECT_EQ(runtime.worker_count(), 2u);
+  std::promise<std::thread::id> where;
+  auto f = where.get_future();
+  runtime.spawn([](std::promise<std::thread::id>& where) -> Task<void> {
+    const auto start = std::chrono::steady_clock::now();
+    co_await tasks::sleep_for(20ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);
+    where.set_value(std::this_thread::get_id());
+  }(where));
+  ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+  EXPECT_NE(f.get(), std::this_thread::get_id());
+}
+
+TEST(Runtime, DroppingItCancelsEveryTaskAndLeavesNoThread) {
+  const std::size_t threads_before = thread_count();
+  std::atomic<int> alive{0};
+  std::atomic<bool> blocking_saw_stop{false};
+  std::atomic<bool> blocking_running{false};
+  auto [tx, rx] = tasks::unbounded_channel<int>();
+  {
+    tasks::Runtime runtime({.worker_threads = 2, .blocking_threads = 2});
+    std::atomic<int> started{0};
+    for (int i = 0; i < 50; ++i) {
+      runtime.spawn([](std::atomic<int>& alive, std::atomic<int>& started) -> Task<void> {
+        Alive a(alive);
+        ++started;
+        co_await tasks::sleep_for(1h);
+        ADD_FAILURE() << "a sleeping task ran past its await";
+      }(alive, started));
+    }
+    runtime.spawn([](std::atomic<int>& alive, std::atomic<int>& started, tasks::Receiver<int> rx) -> Task<void> {
+      Alive a(alive);
+      ++started;
+      co_await rx.recv();
+    }(alive, started, std::move(rx)));
+    runtime.spawn([](tasks::Runtime& rt, std::atomic<int>& alive, std::atomic<int>& started,
+                     std::atomic<bool>& running, std::atomic<bool>& saw_stop) -> Task<void> {
+      Alive a(alive);
+      ++started;
+      co_await rt.spawn_blocking([&running, &saw_stop](std::stop_token stop) {
+        running = true;
+        while (!stop.stop_requested()) std::this_thread::sleep_for(1ms);
+        saw_stop = true;
+      });
+    }(runtime, alive, started, blocking_running, blocking_saw_stop));
+    // A job still queued when the runtime goes is dropped; this one is running by then.
+    while (started.load() < 52 || !blocking_running.load()) std::this_thread::sleep_for(1ms);
+    EXPECT_GT(thread_count(), threads_before);
+  }
+  EXPECT_EQ(alive.load(), 0);
+  EXPECT_TRUE(blocking_saw_stop.load());
+  EXPECT_EQ(thread_count(), threads_before);
+  EXPECT_FALSE(tx.send(1).has_value());  // the parked receiver was dropped with its task
+}
+
+}  // namespace
