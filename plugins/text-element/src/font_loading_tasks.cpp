@@ -53,7 +53,12 @@ Task<void> load_atlases(const FontLoadContext& context, const std::vector<FontKe
   for (const FontKey& key : requests) {
     const auto folder = kind == AtlasKind::Sdf ? sdf_atlas_base_path(store, key.family, key.variant)
                                                : vector_atlas_base_path(store, key.family, key.variant);
-    if (!folder) continue;
+    if (!folder) {
+      // No family has the id: nothing can load, so it must not stay Loading for ever.
+      auto s = store->borrow_mut();
+      (kind == AtlasKind::Sdf ? s->sdf_status : s->vector_status).erase(key);
+      continue;
+    }
     if (kind == AtlasKind::Sdf) {
       auto atlas = co_await load_sdf_atlas(*context.runtime, *folder);
       if (!atlas) {

@@ -252,6 +252,19 @@ TEST_F(FontLoading, FailedConfigurationLeavesTheStoreAndIsRetried) {
   EXPECT_EQ(server_.requests("/assets/fonts/fonts.json"), 2);
 }
 
+TEST_F(FontLoading, DefaultFamilyThatNoFamilyHasLoadsNothingAndDoesNotStayLoading) {
+  server_.route("/assets/fonts/fonts.json",
+                test::Route::ok(R"({"fonts":[{"id":"roboto","name":"Roboto","variants":{"regular":"Roboto-Regular"}}],)"
+                                R"("defaultFont":"nowhere"})"));
+  run_frames(spawn_config());
+  auto s = store_->borrow();
+  EXPECT_TRUE(s->config_loaded);
+  EXPECT_EQ(s->config.default_font, "nowhere");
+  EXPECT_TRUE(s->sdf_atlases.empty() && s->vector_atlases.empty());
+  EXPECT_TRUE(s->loading_families().empty());
+  EXPECT_FALSE(*changed_->borrow());
+}
+
 TEST(FontRetryDelay, DoublesUpToFiveMinutes) {
   using std::chrono::seconds;
   const std::vector<std::pair<std::uint32_t, seconds>> cases = {
