@@ -190,6 +190,7 @@ void FontLoader::replace_config(FontConfig new_config) {
   *this = FontLoader{};
   config = std::move(new_config);
   base_path = std::move(kept);
+  config_loaded = true;
 }
 
 void FontLoader::mark_sdf_status(const FontKey& key, LoadStatus status) {

@@ -385,7 +385,7 @@ TEST_F(GeneratedAtlases, SdfGlyphsMatchFreeTypeAtTheirOwnSize) {
 TEST_F(GeneratedAtlases, MissingFileIsTheFetchError) {
   auto body = net::fetch_bytes_uncached("/assets/fonts/roboto-regular-vector/missing.bin");
   ASSERT_FALSE(body);
-  EXPECT_EQ(body.error(), "HTTP error: 404");
+  EXPECT_EQ(body.error(), "HTTP error: 404 Not Found");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // the loading tasks an exclusive one, and no borrow outlives one query or one change.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -43,10 +44,15 @@ constexpr std::uint8_t wanted_variant(bool bold, bool italic) {
 std::string_view variant_word(std::uint8_t variant);
 
 struct LoadingStatus {
+  std::uint32_t failures = 0;  // failed attempts before this one
   friend bool operator==(const LoadingStatus&, const LoadingStatus&) = default;
 };
+// A failed load settles here (it is neither drawn as loading nor animated) until retry_at,
+// when the loading tasks try it again; attempts counts the failures in a row.
 struct FailedStatus {
   std::string error;
+  std::uint32_t attempts = 1;
+  std::chrono::steady_clock::time_point retry_at{};
   friend bool operator==(const FailedStatus&, const FailedStatus&) = default;
 };
 using LoadStatus = std::variant<LoadingStatus, FailedStatus>;
@@ -102,6 +108,9 @@ struct FontLoader {
   std::unordered_map<FontKey, LoadStatus, FontKeyHash> sdf_status;
   std::unordered_map<FontKey, LoadStatus, FontKeyHash> vector_status;
   std::vector<std::string> pending_families;
+  // Whether "/fonts.json" has been installed, and the last failure to load it while it has not.
+  bool config_loaded = false;
+  std::optional<FailedStatus> config_failure;
 
   // ---- queries ----
   bool family_has_variant(std::string_view family, std::uint8_t variant) const;
