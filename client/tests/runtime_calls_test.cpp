@@ -15,9 +15,10 @@ using RestOnTheRuntime = Service;
 
 TEST_F(RestOnTheRuntime, ASlowCallRunsOnTheBlockingPoolWhileFramesKeepTicking) {
   fault({{"route", "GET /boards/b1"}, {"delay_ms", 300}});
-  tasks::Runtime runtime({.worker_threads = 2, .blocking_threads = 2});
+  // The runtime goes first, so no completion lands on a local set that is already gone.
   tasks::LocalSet local;
   tasks::LocalSet::Enter enter(local);
+  tasks::Runtime runtime({.worker_threads = 2, .blocking_threads = 2});
   const ApiClient api = client();
   std::optional<std::expected<nlohmann::json, std::string>> result;
   std::thread::id call_thread;
