@@ -1,6 +1,8 @@
 // A local stand-in of the board service for the client tests: REST routes over HTTP or
 // HTTPS on 127.0.0.1 with a yjs document as each board's authority.
 //   node server.mjs [--tls <cert.pem> <key.pem>]
+// /boards/{id}/ws is the realtime socket: commits are applied to the authority, acknowledged
+// and broadcast; script commands make it misbehave on purpose.
 // Prints {"port": N} once listening, then reads one JSON command per line on stdin and
 // answers each with one JSON line {"_req", "ok", ...} on stdout. Every request is logged
 // (method, target, headers, body) for the tests to inspect; fault knobs per route change
@@ -10,6 +12,7 @@ import https from 'node:https'
 import fs from 'node:fs'
 import readline from 'node:readline'
 import * as Y from 'yjs'
+import { WebSocketServer } from 'ws'
 
 const args = process.argv.slice(2)
 const tls = args[0] === '--tls' ? { cert: fs.readFileSync(args[1]), key: fs.readFileSync(args[2]) } : null
@@ -28,7 +31,8 @@ const board = id => {
   let b = state.boards.get(id)
   if (!b) {
     b = { record: { id, title: 'Доска' }, doc: new Y.Doc(), generation: 1, seq: 0, updates: [], events: [],
-      min_event_seq: null, members: [], views: [] }
+      min_event_seq: null, members: [], views: [], sockets: new Set(), applied: new Set(), commits: [],
+      nack_next: null, withhold_acks: false, binary_updates: true }
     // One sequence counter per board: every document update is also an event of its history.
     b.doc.on('update', (update, origin) => {
       b.seq += 1
@@ -188,6 +192,81 @@ const handler = (req, res) => {
 const server = tls ? https.createServer(tls, handler) : http.createServer(handler)
 let port = 0
 
+// The realtime socket of one board.
+const wss = new WebSocketServer({ noServer: true })
+const sendAll = (b, data, except) => { for (const s of b.sockets) if (s !== except && s.readyState === 1) s.send(data) }
+const sessionsUpdate = b => sendAll(b, JSON.stringify({ type: 'sessions_update', users: [...b.sockets].map(s => ({ user_id: s.user_id, display_name: s.user_id })) }))
+
+// A text "commit" or the binary commit frame: u32 length of the header JSON, the JSON, the raw update.
+const readCommit = (data, isBinary) => {
+  if (!isBinary) {
+    const m = JSON.parse(data.toString('utf8'))
+    if (m.type !== 'commit') return { message: m }
+    const update = m.yrs && typeof m.yrs.update_b64 === 'string' ? Buffer.from(m.yrs.update_b64, 'base64') : null
+    return { message: m, update }
+  }
+  const n = data.readUInt32BE(0)
+  const m = JSON.parse(data.subarray(4, 4 + n).toString('utf8'))
+  return { message: m, update: data.subarray(4 + n) }
+}
+
+function onCommit (b, socket, m, update) {
+  const id = typeof m.client_event_id === 'string' ? m.client_event_id : null
+  const nack = (reason, retryable) => socket.send(JSON.stringify({ type: 'nack', client_event_id: id, retryable, reason }))
+  const y = m.yrs
+  if (!y || y.encoding !== 'yrs-v1' || y.protocol_version !== 1) return nack('bad envelope', false)
+  if (y.base_generation !== b.generation) return nack('stale generation', false)
+  if (b.nack_next) { const r = b.nack_next; b.nack_next = null; return nack(r.reason || 'scripted', !!r.retryable) }
+  const ack = () => { if (!b.withhold_acks) socket.send(JSON.stringify({ type: 'ack', client_event_id: id })) }
+  if (id !== null && b.applied.has(id)) return ack()
+  try {
+    Y.applyUpdate(b.doc, update, id || '')
+  } catch (e) {
+    return nack('update rejected: ' + String(e && e.message), false)
+  }
+  if (id !== null) b.applied.add(id)
+  b.commits.push(id)
+  const u = b.updates[b.updates.length - 1]
+  ack()
+  for (const s of b.sockets) {
+    if (s.readyState !== 1) continue
+    if (b.binary_updates) s.send(frame(u), { binary: true })
+    else s.send(JSON.stringify({ type: 'yrs_update', seq: u.seq, yupdate: Buffer.from(u.update).toString('base64') }))
+  }
+  // The update already carries the change: the commit broadcast goes without actions.
+  sendAll(b, JSON.stringify({ type: 'commit', seq: u.seq, event_type: m.event_type, client_event_id: id, session_id: m.session_id, payload: {} }))
+}
+
+wss.on('connection', (socket, req, b, url) => {
+  socket.on('pong', data => { (socket.pongs ||= []).push(data.toString('base64')) })
+  socket.user_id = url.searchParams.get('user') || 'user'
+  b.sockets.add(socket)
+  if (url.searchParams.get('ordinal') !== null) socket.send(JSON.stringify({ type: 'id_ordinal', ordinal: Number(url.searchParams.get('ordinal')) }))
+  sessionsUpdate(b)
+  socket.on('message', (data, isBinary) => {
+    try {
+      const { message: m, update } = readCommit(data, isBinary)
+      if (m.type === 'commit') onCommit(b, socket, m, update)
+      else if (m.type === 'preview') sendAll(b, JSON.stringify({ type: 'preview', payload: m.payload, user_id: socket.user_id }), socket)
+    } catch (e) {
+      socket.send(JSON.stringify({ type: 'nack', client_event_id: null, retryable: false, reason: 'bad frame' }))
+    }
+  })
+  socket.on('close', () => { b.sockets.delete(socket); sessionsUpdate(b) })
+})
+
+const upgrade = (req, sock, head) => {
+  const url = new URL(req.url, 'http://127.0.0.1')
+  const m = /^\/boards\/([^/]+)\/ws$/.exec(url.pathname)
+  state.log.push({ method: 'GET', target: req.url, headers: req.headers, body: '' })
+  if (!m || !authorized(req)) { sock.end('HTTP/1.1 ' + (m ? '401 Unauthorized' : '404 Not Found') + '\r\n\r\n'); return }
+  const b = board(decodeURIComponent(m[1]))
+  wss.handleUpgrade(req, sock, head, ws => wss.emit('connection', ws, req, b, url))
+}
+server.on('upgrade', upgrade)
+
+const sockets = c => [...board(c.board).sockets]
+
 const commands = {
   login: c => { state.login = { mode: c.mode, token: c.token ?? null, header_value: c.header_value ?? null, set_cookies: c.set_cookies ?? null } },
   token: c => { state.token = c.token },
@@ -211,6 +290,31 @@ const commands = {
     return { seq: b.seq }
   },
   generation: c => { board(c.board).generation = c.value },
+  nack_next: c => { board(c.board).nack_next = { retryable: !!c.retryable, reason: c.reason } },
+  withhold_acks: c => { board(c.board).withhold_acks = !!c.value },
+  binary_updates: c => { board(c.board).binary_updates = !!c.value },
+  ws_send: c => {
+    // Crafted frames to every socket of the board: text, or binary from base64.
+    for (const s of sockets(c)) s.send(c.binary_b64 !== undefined ? Buffer.from(c.binary_b64, 'base64') : c.text, { binary: c.binary_b64 !== undefined })
+    return { sockets: sockets(c).length }
+  },
+  ws_update_frames: c => {
+    // Stored updates again as one binary frame, in the order and with the seqs given.
+    const b = board(c.board)
+    const out = Buffer.concat(c.seqs.map(seq => frame({ ...b.updates.find(u => u.seq === seq) })))
+    for (const s of sockets(c)) s.send(out, { binary: true })
+  },
+  ws_resync: c => { for (const s of sockets(c)) s.send(JSON.stringify({ type: 'resync' })) },
+  ws_ping: c => { for (const s of sockets(c)) s.ping(Buffer.from(c.bytes_b64 || '', 'base64')) },
+  ws_pongs: c => ({ pongs: sockets(c).map(s => s.pongs || []) }),
+  ws_close: c => { for (const s of sockets(c)) { if (c.drop) s.terminate(); else s.close(1000) } },
+  gc_events: c => { const b = board(c.board); b.min_event_seq = c.min_event_seq; b.events = b.events.filter(e => e.seq >= c.min_event_seq) },
+  bump_generation: c => { board(c.board).generation += 1 },
+  ws_stats: c => {
+    const b = board(c.board)
+    return { sockets: b.sockets.size, seq: b.seq, commits: b.commits, generation: b.generation,
+      update_b64: Buffer.from(Y.encodeStateAsUpdate(b.doc)).toString('base64') }
+  },
   project: c => { state.projects.set(c.id, { statuses: c.statuses, tags: c.tags }) },
   asset: c => { state.assets.set(c.path, Buffer.from(c.body_b64, 'base64')) },
   fault: c => { state.faults.unshift({ ...c }) },

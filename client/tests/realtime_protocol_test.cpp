@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tarvel/client/base64.hpp"
+#include "tarvel/client/pending_file.hpp"
+#include "tarvel/client/realtime_protocol.hpp"
+
+namespace tarvel::client {
+namespace {
+
+using nlohmann::json;
+
+struct RecordingSink : RealtimeSink {
+  std::vector<RealtimeEvent> events;
+  std::vector<PresenceEvent> presences;
+  std::vector<std::vector<BoardParticipant>> lists;
+  bool board_gone = false;
+  bool event(RealtimeEvent e) override {
+    if (board_gone) return false;
+    events.push_back(std::move(e));
+    return true;
+  }
+  void presence(PresenceEvent e) override { presences.push_back(std::move(e)); }
+  void participants(std::vector<BoardParticipant> users) override { lists.push_back(std::move(users)); }
+};
+
+std::vector<std::uint8_t> frame_of(std::int64_t seq, std::string_view id, std::vector<std::uint8_t> update) {
+  std::vector<std::uint8_t> body;
+  auto be = [&body](std::uint64_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) body.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  body.push_back(1);
+  be(static_cast<std::uint64_t>(seq), 8);
+  be(0, 4);
+  be(id.size(), 4);
+  be(update.size(), 4);
+  body.insert(body.end(), id.begin(), id.end());
+  body.insert(body.end(), update.begin(), update.end());
+  std::vector<std::uint8_t> out;
+  for (int i = 3; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(body.size() >> (8 * i)));
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+PendingCommit commit_with(std::optional<std::string> id) {
+  return PendingCommit{"world_commit", json::object(), std::move(id), std::nullopt};
+}
+
+class RealtimeProtocol : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config_.session_id = "me";
+    config_.canonical = CanonicalCursor{6, 3};
+    state_.canonical = config_.canonical;
+  }
+  std::optional<SessionOutcome> text(const json& message) { return handle_text_frame(config_, state_, message.dump(), sink_); }
+  std::vector<std::optional<std::string>> pending_ids() const {
+    std::vector<std::optional<std::string>> ids;
+    for (const auto& c : state_.pending) ids.push_back(c.client_event_id);
+    return ids;
+  }
+
+  RealtimeConfig config_;
+  RealtimeLinkState state_;
+  RecordingSink sink_;
+};
+
+TEST_F(RealtimeProtocol, SequenceNumbersReadAsSigned64OrZero) {
+  const std::vector<std::pair<json, std::int64_t>> cases = {
+      {json{{"seq", 7}}, 7},
+      {json{{"seq", -3}}, -3},
+      {json{{"seq", "7"}}, 0},
+      {json{{"seq", 7.5}}, 0},
+      {json::parse(R"({"seq":18446744073709551615})"), 0},
+      {json::object(), 0},
+  };
+  for (const auto& [message, want] : cases) EXPECT_EQ(message_seq(message), want) << message.dump();
+}
+
+TEST_F(RealtimeProtocol, UpdatesBelowTheCursorAreStillAppliedAndTheCursorOnlyRises) {
+  const std::string b64 = base64_encode(std::vector<std::uint8_t>{0, 0});
+  EXPECT_FALSE(text({{"type", "yrs_update"}, {"seq", 8}, {"yupdate", b64}}));
+  EXPECT_FALSE(text({{"type", "yrs_update"}, {"seq", 5}, {"yupdate", b64}}));
+  ASSERT_EQ(sink_.events.size(), 2u);
+  EXPECT_EQ(std::get<RemoteUpdate>(sink_.events[0]).seq, 8);
+  EXPECT_EQ(std::get<RemoteUpdate>(sink_.events[1]).seq, 5);
+  EXPECT_EQ(state_.canonical->seq, 8);
+  EXPECT_EQ(state_.canonical->base_generation, 3);
+}
+
+TEST_F(RealtimeProtocol, BinaryFramesHandEveryEnvelopeInOrder) {
+  auto bytes = frame_of(5, "a", {1});
+  for (auto seq : {9, 8}) {
+    auto more = frame_of(seq, "b", {2});
+    bytes.insert(bytes.end(), more.begin(), more.end());
+  }
+  EXPECT_FALSE(handle_binary_frame(config_, state_, bytes, sink_));
+  ASSERT_EQ(sink_.events.size(), 3u);
+  EXPECT_EQ(std::get<RemoteUpdate>(sink_.events[1]), (RemoteUpdate{{2}, 9}));
+  EXPECT_EQ(state_.canonical->seq, 9);
+
+  bytes.pop_back();  // truncated: the whole frame is refused
+  sink_.events.clear();
+  EXPECT_FALSE(handle_binary_frame(config_, state_, bytes, sink_));
+  EXPECT_TRUE(sink_.events.empty());
+}
+
+TEST_F(RealtimeProtocol, UpdatesAreIgnoredInEventModeAndBadBase64IsRefused) {
+  EXPECT_FALSE(text({{"type", "yrs_update"}, {"seq", 9}, {"yupdate", "@@@"}}));
+  config_.canonical.reset();
+  state_.canonical.reset();
+  EXPECT_FALSE(text({{"type", "yrs_update"}, {"seq", 9}, {"yupdate", "AAA="}}));
+  EXPECT_FALSE(handle_binary_frame(config_, state_, frame_of(9, "a", {1}), sink_));
+  EXPECT_TRUE(sink_.events.empty());
+}
+
+TEST_F(RealtimeProtocol, ClosedBoardStopsTheSession) {
+  sink_.board_gone = true;
+  EXPECT_EQ(text({{"type", "yrs_update"}, {"seq", 9}, {"yupdate", "AAA="}}), SessionOutcome{});
+  EXPECT_EQ(state_.canonical->seq, 6);
+}
+
+TEST_F(RealtimeProtocol, UnreadableTextFramesAreIgnored) {
+  for (std::string_view frame : {"not json", "[]", R"({"type":5})", R"({"type":"unknown"})", R"({"seq":3})"}) {
+    EXPECT_FALSE(handle_text_frame(config_, state_, frame, sink_)) << frame;
+  }
+  EXPECT_TRUE(sink_.events.empty());
+  EXPECT_TRUE(sink_.presences.empty());
+}
+
+json despawn_commit(std::int64_t seq, json extra) {
+  json message = {{"type", "commit"}, {"seq", seq},
+                  {"payload", {{"actions", json::array({{{"forward", json::array({{{"type", "despawn"}, {"entity", 1ull << 33}}})},
+                                                         {"inverse", json::array()}}})}}}};
+  message.update(extra);
+  return message;
+}
+
+TEST_F(RealtimeProtocol, CommitsInEventModeComeFromOtherSessionsOnly) {
+  config_.canonical.reset();
+  state_.canonical.reset();
+  EXPECT_FALSE(text(despawn_commit(1, {{"session_id", "me"}})));
+  EXPECT_TRUE(sink_.events.empty());
+  EXPECT_FALSE(text(despawn_commit(1, {{"session_id", "other"}})));  // same seq: ignored
+  EXPECT_TRUE(sink_.events.empty());
+  EXPECT_FALSE(text(despawn_commit(2, {{"session_id", "other"}})));
+  EXPECT_FALSE(text(despawn_commit(3, json::object())));  // no session: foreign
+  ASSERT_EQ(sink_.events.size(), 2u);
+  EXPECT_EQ(std::get<RemoteCommands>(sink_.events[0]).commands.size(), 1u);
+  EXPECT_EQ(state_.last_seq, 3);
+}
+
+TEST_F(RealtimeProtocol, CommitsInCanonicalModeNeverApplyTheirActions) {
+  state_.sent_ids = {"x"};
+  EXPECT_FALSE(text(despawn_commit(1, {{"client_event_id", "x"}})));
+  EXPECT_TRUE(state_.sent_ids.empty());
+  EXPECT_FALSE(text(despawn_commit(2, {{"client_event_id", "y"}})));
+  EXPECT_TRUE(sink_.events.empty());  // the foreign change arrives as its document update
+  EXPECT_EQ(state_.last_seq, 2);
+}
+
+TEST_F(RealtimeProtocol, AckRemovesEveryPendingCommitWithTheId) {
+  state_.pending = {commit_with("a"), commit_with("b"), commit_with("a")};
+  state_.sent_ids = {"a", "b"};
+  EXPECT_FALSE(text({{"type", "ack"}, {"client_event_id", "a"}}));
+  EXPECT_FALSE(text({{"type", "ack"}, {"client_event_id", 5}}));
+  EXPECT_EQ(pending_ids(), (std::vector<std::optional<std::string>>{"b"}));
+  EXPECT_EQ(state_.sent_ids.size(), 2u);
+}
+
+TEST_F(RealtimeProtocol, NackPaths) {
+  struct Case {
+    json message;
+    SessionOutcome::Kind end;
+    std::vector<std::optional<std::string>> pending;
+    std::optional<CommitRejected> rejected;
+  };
+  const std::vector<Case> cases = {
+      {{{"type", "nack"}, {"client_event_id", "b"}, {"retryable", true}}, SessionOutcome::Kind::Disconnected, {"a", "b", "c", "d"}, {}},
+      {{{"type", "nack"}, {"client_event_id", "b"}, {"retryable", "true"}, {"reason", "bad"}},
+       SessionOutcome::Kind::Stop, {"a"}, CommitRejected{"bad", "b"}},
+      {{{"type", "nack"}, {"client_event_id", "z"}}, SessionOutcome::Kind::Stop, {"a", "b", "c", "d"},
+       CommitRejected{"canonical commit rejected", "z"}},
+      {{{"type", "nack"}}, SessionOutcome::Kind::Stop, {"a", "b", "c", "d"}, CommitRejected{"canonical commit rejected", std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    state_.pending = {commit_with("a"), commit_with("b"), commit_with("c"), commit_with("d")};
+    state_.sent_ids = {"a", "b"};
+    sink_.events.clear();
+    auto end = text(c.message);
+    ASSERT_TRUE(end) << c.message.dump();
+    EXPECT_EQ(end->kind, c.end) << c.message.dump();
+    EXPECT_EQ(pending_ids(), c.pending) << c.message.dump();
+    if (c.rejected) {
+      ASSERT_EQ(sink_.events.size(), 1u);
+      EXPECT_EQ(std::get<CommitRejected>(sink_.events[0]), *c.rejected);
+    } else {
+      EXPECT_TRUE(sink_.events.empty());
+    }
+  }
+}
+
+TEST_F(RealtimeProtocol, ResyncAndOrdinal) {
+  EXPECT_FALSE(text({{"type", "id_ordinal"}, {"ordinal", -1}}));
+  EXPECT_FALSE(text({{"type", "id_ordinal"}, {"ordinal", 42}}));
+  EXPECT_EQ(text({{"type", "resync"}}), SessionOutcome{});
+  ASSERT_EQ(sink_.events.size(), 2u);
+  EXPECT_EQ(std::get<IdOrdinal>(sink_.events[0]).ordinal, 42u);
+  EXPECT_TRUE(std::holds_alternative<Resync>(sink_.events[1]));
+}
+
+TEST_F(RealtimeProtocol, PresenceFromOthersOnly) {
+  text({{"type", "preview"}, {"payload", {{"client_id", "me"}}}, {"user_id", "u"}});
+  text({{"type", "preview"}, {"user_id", "u"}});
+  text({{"type", "preview"}, {"payload", {{"x", 1}}}, {"userId", "v"}});
+  text({{"type", "cursors"}, {"users", json::array({{{"payload", {{"client_id", "me"}}}}, {{"payload", nullptr}},
+                                                     {{"payload", {{"y", 2}}}, {"user_id", "w"}}})}});
+  text({{"type", "cursors"}, {"users", "nope"}});
+  EXPECT_EQ(sink_.presences, (std::vector<PresenceEvent>{{"v", {{"x", 1}}}, {"w", {{"y", 2}}}}));
+}
+
+TEST_F(RealtimeProtocol, SessionsUpdateAlwaysSendsAList) {
+  text({{"type", "sessions_update"}});
+  text({{"type", "sessions_update"}, {"users", json::array({{{"user_id", "u"}, {"display_name", "Ann"}}})}});
+  ASSERT_EQ(sink_.lists.size(), 2u);
+  EXPECT_TRUE(sink_.lists[0].empty());
+  ASSERT_EQ(sink_.lists[1].size(), 1u);
+  EXPECT_EQ(sink_.lists[1][0].user_id, "u");
+}
+
+TEST_F(RealtimeProtocol, OutgoingPreviewGetsTheDisplayNameUnlessItHasOne) {
+  config_.display_name = "Ann";
+  auto step = handle_outgoing(config_, state_, OutgoingPreview{{{"x", 1}}}, sink_);
+  ASSERT_TRUE(step.frame);
+  EXPECT_EQ(*step.frame, (WsFrame{false, R"({"payload":{"display_name":"Ann","x":1},"session_id":"me","type":"preview"})"}));
+  step = handle_outgoing(config_, state_, OutgoingPreview{{{"display_name", "Bob"}}}, sink_);
+  EXPECT_EQ(step.frame->data, R"({"payload":{"display_name":"Bob"},"session_id":"me","type":"preview"})");
+}
+
+TEST_F(RealtimeProtocol, OutgoingCommitInCanonicalModeIsKeptOnceWithAnId) {
+  auto step = handle_outgoing(config_, state_, OutgoingCommit{commit_with(std::nullopt)}, sink_);
+  ASSERT_TRUE(step.frame);
+  ASSERT_EQ(state_.pending.size(), 1u);
+  const std::string id = *state_.pending[0].client_event_id;
+  EXPECT_EQ(id.size(), 36u);
+  EXPECT_EQ(state_.pending[0].payload["client_event_id"], id);
+  EXPECT_TRUE(state_.sent_ids.contains(id));
+  EXPECT_EQ(json::parse(step.frame->data)["client_event_id"], id);
+
+  step = handle_outgoing(config_, state_, OutgoingCommit{state_.pending[0]}, sink_);  // queued again
+  EXPECT_TRUE(step.frame);
+  EXPECT_EQ(state_.pending.size(), 1u);
+  EXPECT_TRUE(sink_.events.empty());  // no file path: the list lives in memory, no resync
+}
+
+TEST_F(RealtimeProtocol, OutgoingCommitThatCannotBeSavedIsWithdrawn) {
+  const auto dir = std::filesystem::temp_directory_path() / ("rt_protocol_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  config_.pending_path = dir / "pending.json";
+  for (std::size_t i = 0; i < kMaxPendingCommits; ++i) state_.pending.push_back(commit_with(std::to_string(i)));
+  auto step = handle_outgoing(config_, state_, OutgoingCommit{commit_with("new")}, sink_);
+  EXPECT_FALSE(step.frame);
+  EXPECT_EQ(step.end, SessionOutcome{});
+  EXPECT_EQ(state_.pending.size(), kMaxPendingCommits);
+  EXPECT_FALSE(state_.sent_ids.contains("new"));
+  ASSERT_EQ(sink_.events.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<Resync>(sink_.events[0]));
+
+  state_.pending.resize(1);
+  step = handle_outgoing(config_, state_, OutgoingCommit{commit_with("new")}, sink_);
+  EXPECT_TRUE(step.frame);
+  EXPECT_EQ(load_pending_commits(*config_.pending_path).size(), 2u);
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(RealtimeProtocol, OutgoingCommitInEventModeIsSentAsItIs) {
+  config_.canonical.reset();
+  state_.canonical.reset();
+  auto step = handle_outgoing(config_, state_, OutgoingCommit{commit_with(std::nullopt)}, sink_);
+  ASSERT_TRUE(step.frame);
+  EXPECT_FALSE(step.frame->binary);
+  EXPECT_TRUE(json::parse(step.frame->data)["client_event_id"].is_null());
+  EXPECT_TRUE(state_.pending.empty());
+  EXPECT_TRUE(state_.sent_ids.empty());
+}
+
+}  // namespace
+}  // namespace tarvel::client

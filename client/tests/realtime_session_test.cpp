@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "service_fixture.hpp"
+#include "tarvel/client/realtime_session.hpp"
+
+namespace tarvel::client {
+namespace {
+
+namespace tasks = utils::tasks;
+using nlohmann::json;
+using RealtimeSession = testing::Service;
+
+// One client's link: its channels, its state, the session running on the runtime.
+struct Link {
+  RealtimeConfig config;
+  RealtimeLinkState state;
+  std::pair<tasks::Sender<RealtimeEvent>, tasks::Receiver<RealtimeEvent>> events = tasks::unbounded_channel<RealtimeEvent>();
+  std::pair<tasks::Sender<PresenceEvent>, tasks::Receiver<PresenceEvent>> presence = tasks::unbounded_channel<PresenceEvent>();
+  std::pair<tasks::Sender<std::vector<BoardParticipant>>, tasks::Receiver<std::vector<BoardParticipant>>> users =
+      tasks::unbounded_channel<std::vector<BoardParticipant>>();
+  std::pair<tasks::Sender<RealtimeOutgoing>, tasks::Receiver<RealtimeOutgoing>> outgoing = tasks::unbounded_channel<RealtimeOutgoing>();
+  RealtimeChannels channels{events.first, presence.first, users.first};
+  std::promise<SessionOutcome> outcome;
+
+  void start(tasks::Runtime& runtime, const ApiClient& api) {
+    runtime.spawn([](tasks::Runtime& rt, const ApiClient& api, Link& self) -> tasks::Task<void> {
+      self.outcome.set_value(co_await realtime_session(rt, self.config, api, self.state, self.channels, self.outgoing.second));
+    }(runtime, api, *this));
+  }
+  // Waits, bounded, for the next board event of the given kind.
+  template <class T>
+  std::optional<T> next_event() {
+    for (int i = 0; i < 1000; ++i) {
+      while (auto e = events.second.try_recv()) {
+        if (auto* hit = std::get_if<T>(&*e)) return *hit;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::nullopt;
+  }
+  SessionOutcome finish() {
+    outgoing.first.close();
+    auto f = outcome.get_future();
+    if (f.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return {SessionOutcome::Kind::Failed, "timed out"};
+    return f.get();
+  }
+};
+
+TEST_F(RealtimeSession, ACommitOfOneClientReachesTheOtherAndIsAcknowledged) {
+  // An update made by the authority's own library, on a board nobody watches.
+  service_.command({{"cmd", "edit"}, {"board", "src"}, {"key", "title"}, {"value", "x"}});
+  const std::string update_b64 = service_.command({{"cmd", "base"}, {"board", "src"}}).at("update_b64");
+
+  tasks::Runtime runtime;
+  const ApiClient api = client();
+  Link a, b;
+  for (auto* link : {&a, &b}) {
+    link->config.ws_url = "ws://127.0.0.1:" + std::to_string(service_.port()) + "/boards/b1/ws";
+    link->config.board_id = "b1";
+    link->config.token = "test-token";
+    link->config.canonical = CanonicalCursor{0, 1};
+    link->state.canonical = link->config.canonical;
+  }
+  a.config.session_id = "sa";
+  b.config.session_id = "sb";
+  b.start(runtime, api);
+  a.start(runtime, api);
+  for (int i = 0; i < 1000 && service_.command({{"cmd", "ws_stats"}, {"board", "b1"}}).at("sockets") != 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
+  ClientYrsEnvelope envelope{"yrs-v1", 1, 1, 1, 0, 7, update_b64};
+  ASSERT_TRUE(a.outgoing.first.send(OutgoingCommit{{"world_commit", json::object(), std::nullopt, envelope}}));
+  auto update = b.next_event<RemoteUpdate>();
+  ASSERT_TRUE(update);
+  EXPECT_EQ(update->seq, 1);
+  EXPECT_FALSE(update->update.empty());
+  ASSERT_TRUE(a.next_event<RemoteUpdate>());  // the authority's update comes back to the sender too
+
+  // The ack and the echo follow the update on the same socket.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(a.finish(), SessionOutcome{});
+  EXPECT_EQ(b.finish(), SessionOutcome{});
+  EXPECT_TRUE(a.state.pending.empty());
+  EXPECT_TRUE(a.state.sent_ids.empty());
+  EXPECT_EQ(a.state.last_seq, 1);
+  EXPECT_EQ(b.state.canonical->seq, 1);
+  const auto stats = service_.command({{"cmd", "ws_stats"}, {"board", "b1"}});
+  EXPECT_EQ(stats.at("commits").size(), 1u);
+  for (const auto& r : requests_to("/boards/b1/ws")) {
+    EXPECT_FALSE(r.at("headers").contains("user-agent"));
+    EXPECT_EQ(r.at("headers").at("authorization"), "Bearer test-token");
+  }
+}
+
+TEST_F(RealtimeSession, ConnectionFailuresAreReported) {
+  tasks::Runtime runtime;
+  const ApiClient api = client();
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"http://127.0.0.1/x", "ws request: "},
+      {"ws://127.0.0.1:" + std::to_string(service_.port()) + "/nowhere", "connect: "},
+  };
+  for (const auto& [url, prefix] : cases) {
+    Link link;
+    link.config.ws_url = url;
+    link.config.token = "test-token";
+    link.start(runtime, api);
+    const auto outcome = link.finish();
+    EXPECT_EQ(outcome.kind, SessionOutcome::Kind::Failed) << url;
+    EXPECT_EQ(outcome.error.substr(0, prefix.size()), prefix) << url << ": " << outcome.error;
+  }
+  Link bad_token;
+  bad_token.config.ws_url = "ws://127.0.0.1:1/";
+  bad_token.config.token = "a\nb";
+  bad_token.start(runtime, api);
+  EXPECT_EQ(bad_token.finish(), (SessionOutcome{SessionOutcome::Kind::Failed, "invalid auth header"}));
+}
+
+}  // namespace
+}  // namespace tarvel::client
