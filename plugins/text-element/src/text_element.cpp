@@ -141,7 +141,8 @@ core::Rect TextElementBehavior::world_bounds(const core::Transform& wt, const co
   return out;
 }
 
-bool TextElementBehavior::contains_point(core::Vec2 p, const core::Transform& wt, const core::BoundingBox& box) const {
+bool TextElementBehavior::contains_point(core::Vec2 p, const core::Transform& wt, const core::BoundingBox& box,
+                                         float) const {
   const core::Rect r = scaled_box(wt, box);
   if (std::abs(wt.rotation) < 0.001f)
     return wt.x + r.min_x <= p.x && p.x <= wt.x + r.max_x && wt.y + r.min_y <= p.y && p.y <= wt.y + r.max_y;
@@ -151,8 +152,8 @@ bool TextElementBehavior::contains_point(core::Vec2 p, const core::Transform& wt
 }
 
 bool TextElementBehavior::hit_test(core::Vec2 p, const core::Transform& wt, const core::BoundingBox& box,
-                                   const core::World&, core::Entity, float) const {
-  return contains_point(p, wt, box);
+                                   const core::World&, core::Entity, float zoom) const {
+  return contains_point(p, wt, box, zoom);
 }
 
 core::Vec2 TextElementBehavior::world_center(const core::Transform& wt, const core::BoundingBox& box) const {
@@ -167,9 +168,10 @@ core::OrientedFrame TextElementBehavior::oriented_frame(const core::Transform& w
   return {{c.x - hx, c.y - hy, c.x + hx, c.y + hy}, wt.rotation};
 }
 
-core::Rect TextElementBehavior::selection_frame(const core::Transform& wt, const core::BoundingBox& box,
-                                                const core::World&, core::Entity) const {
-  return oriented_frame(wt, box).rect;
+std::optional<core::OrientedFrame> TextElementBehavior::selection_frame(const core::Transform& wt,
+                                                                        const core::BoundingBox& box,
+                                                                        const core::World&, core::Entity) const {
+  return oriented_frame(wt, box);
 }
 
 float text_element_pick_value(float a, float b, bool first, bool second) {

@@ -123,12 +123,12 @@ TEST(TextElementBehavior, ContainsPoint) {
   const core::BoundingBox box{0, -10, 100, 5};
   const TextElementBehavior b;
   const core::Transform t{10, 20, 3, 2, 0};
-  EXPECT_TRUE(b.contains_point({10, 0}, t, box)) << "edges are inside";
-  EXPECT_TRUE(b.contains_point({210, 30}, t, box));
-  EXPECT_FALSE(b.contains_point({210.5f, 30}, t, box));
+  EXPECT_TRUE(b.contains_point({10, 0}, t, box, 1.0f)) << "edges are inside";
+  EXPECT_TRUE(b.contains_point({210, 30}, t, box, 1.0f));
+  EXPECT_FALSE(b.contains_point({210.5f, 30}, t, box, 1.0f));
   const core::Transform turned{10, 20, 3, 2, std::numbers::pi_v<float> / 2};
-  EXPECT_TRUE(b.contains_point({110, 110}, turned, box));
-  EXPECT_FALSE(b.contains_point({200, 15}, turned, box));
+  EXPECT_TRUE(b.contains_point({110, 110}, turned, box, 1.0f));
+  EXPECT_FALSE(b.contains_point({200, 15}, turned, box, 1.0f));
 }
 
 TEST(TextElementBehavior, EntriesPreferTheTwoScaleBehaviour) {

@@ -27,13 +27,13 @@ class TextElementBehavior : public core::ElementBehavior {
   explicit TextElementBehavior(bool both_scales = false) : both_scales_(both_scales) {}
 
   core::Rect world_bounds(const core::Transform& wt, const core::BoundingBox& box) const override;
-  bool contains_point(core::Vec2 p, const core::Transform& wt, const core::BoundingBox& box) const override;
+  bool contains_point(core::Vec2 p, const core::Transform& wt, const core::BoundingBox& box, float zoom) const override;
   bool hit_test(core::Vec2 p, const core::Transform& wt, const core::BoundingBox& box, const core::World& world,
                 core::Entity e, float zoom) const override;
   core::Vec2 world_center(const core::Transform& wt, const core::BoundingBox& box) const override;
   core::OrientedFrame oriented_frame(const core::Transform& wt, const core::BoundingBox& box) const override;
-  core::Rect selection_frame(const core::Transform& wt, const core::BoundingBox& box, const core::World& world,
-                             core::Entity e) const override;
+  std::optional<core::OrientedFrame> selection_frame(const core::Transform& wt, const core::BoundingBox& box,
+                                                     const core::World& world, core::Entity e) const override;
   std::vector<core::Entity> selection_members(core::Entity e) const override { return {e}; }
 
  private:
