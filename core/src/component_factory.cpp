@@ -20,6 +20,7 @@ void ComponentFactory::translate_json(nlohmann::json& json, float dx, float dy) 
 bool ComponentFactory::accepts_components(std::span<const nlohmann::json>) const { return true; }
 void ComponentFactory::on_changed(World&, Entity) const {}
 void ComponentFactory::on_child_text_changed(World&, Entity, Entity) const {}
+void ComponentFactory::child_changed(World&, Entity, Entity) const {}
 std::optional<Entity> ComponentFactory::owner_entity(const World&, Entity) const { return std::nullopt; }
 std::optional<std::pair<nlohmann::json, nlohmann::json>> ComponentFactory::commit_child_text(World&, Entity, Entity,
                                                                                            double) const {

@@ -55,6 +55,8 @@ class ComponentFactory {
   // Runs after a command touched this component on the entity.
   virtual void on_changed(World& world, Entity e) const;
   virtual void on_child_text_changed(World& world, Entity element, Entity child) const;
+  // A plugin command changed `child`, which `owner` holds.
+  virtual void child_changed(World& world, Entity owner, Entity child) const;
   virtual std::optional<Entity> owner_entity(const World& world, Entity e) const;
   virtual std::optional<std::pair<nlohmann::json, nlohmann::json>> commit_child_text(World& world, Entity element,
                                                                                    Entity child,

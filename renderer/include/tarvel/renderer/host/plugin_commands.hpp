@@ -1,0 +1,42 @@
+#pragma once
+// Edits that plugins make to components directly (property patches, text and
+// reaction changes) turned into undoable commits: snapshot the affected
+// entities before, let the change run, diff against the snapshot after.
+
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tarvel/core/components/transform.hpp"
+#include "tarvel/core/yrs_map/mutation_derive.hpp"
+#include "tarvel/renderer/host/canvas_host.hpp"
+
+namespace tarvel::renderer {
+
+// Component key ("type") -> component JSON of one entity.
+using ComponentSnapshot = core::yrs_map::ComponentSnapshot;
+
+// Components without a string "type" are left out; of two with one type the later wins.
+ComponentSnapshot components_by_type(std::span<const nlohmann::json> components);
+// None when the host has no component registry.
+std::optional<ComponentSnapshot> entity_component_snapshot(const CanvasHost& host, Entity e);
+
+// {"forward", "inverse", "ops", "inverse_ops"} for the change from `before`
+// to `after`; none when nothing changed.
+std::optional<nlohmann::json> build_commit_actions(const core::ComponentRegistry& registry, Entity e,
+                                                   const ComponentSnapshot& before, const ComponentSnapshot& after);
+
+// Reports the change of one entity since `before` as a "world_commit".
+void commit_entity_update(CanvasHost& host, Entity e, const ComponentSnapshot& before);
+
+// Applies a property patch through the plugin `plugin_id` (else the plugin of
+// the first entity) and commits what changed.
+void apply_plugin_command(CanvasHost& host, std::string_view plugin_id, std::span<const Entity> entities,
+                          const nlohmann::json& argument);
+
+nlohmann::json transform_to_component_json(const core::Transform& t);
+
+}  // namespace tarvel::renderer

@@ -1,0 +1,143 @@
+#include "tarvel/renderer/host/plugin_commands.hpp"
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "tarvel/core/component_registry.hpp"
+#include "tarvel/core/world_command.hpp"
+#include "tarvel/core/yrs_mutation.hpp"
+#include "tarvel/renderer/host/events.hpp"
+#include "tarvel/renderer/host/selection_events.hpp"
+#include "tarvel/renderer/host/setup.hpp"
+
+namespace tarvel::renderer {
+
+namespace {
+
+using nlohmann::json;
+using WC = core::WorldCommand;
+
+}  // namespace
+
+ComponentSnapshot components_by_type(std::span<const json> components) {
+  ComponentSnapshot snapshot;
+  for (const json& c : components) {
+    if (!c.is_object()) continue;
+    auto it = c.find("type");
+    if (it == c.end() || !it->is_string()) continue;
+    snapshot.insert_or_assign(it->get<std::string>(), c);
+  }
+  return snapshot;
+}
+
+std::optional<ComponentSnapshot> entity_component_snapshot(const CanvasHost& host, Entity e) {
+  if (!host.component_registry) return std::nullopt;
+  const auto components = core::entity_components_to_json(*host.component_registry, host.world, e);
+  return components_by_type(components);
+}
+
+std::optional<json> build_commit_actions(const core::ComponentRegistry& registry, Entity e,
+                                         const ComponentSnapshot& before, const ComponentSnapshot& after) {
+  const std::uint64_t bits = e.to_bits();
+  std::set<std::string, std::less<>> keys;
+  for (const auto& [key, _] : before) keys.insert(key);
+  for (const auto& [key, _] : after) keys.insert(key);
+
+  json forward = json::array();
+  json inverse = json::array();
+  for (const std::string& key : keys) {
+    auto was = before.find(key);
+    auto now = after.find(key);
+    if (was == before.end()) {
+      forward.push_back(core::world_command_to_json_value(WC::AddComponent{bits, now->second}));
+      inverse.push_back(core::world_command_to_json_value(WC::RemoveComponent{bits, key}));
+    } else if (now == after.end()) {
+      forward.push_back(core::world_command_to_json_value(WC::RemoveComponent{bits, key}));
+      inverse.push_back(core::world_command_to_json_value(WC::AddComponent{bits, was->second}));
+    } else if (was->second != now->second) {
+      forward.push_back(core::world_command_to_json_value(WC::SetComponent{bits, now->second}));
+      inverse.push_back(core::world_command_to_json_value(WC::SetComponent{bits, was->second}));
+    }
+  }
+  if (forward.empty()) return std::nullopt;
+  std::ranges::reverse(inverse);
+
+  json action = json::object();
+  action["forward"] = std::move(forward);
+  action["inverse"] = std::move(inverse);
+  action["ops"] = core::yrs_mutations_to_json(
+      core::yrs_map::diff_components_to_yrs_mutations_plain(bits, before, after, &registry));
+  action["inverse_ops"] = core::yrs_mutations_to_json(
+      core::yrs_map::diff_components_to_yrs_mutations_plain(bits, after, before, &registry));
+  return action;
+}
+
+void commit_entity_update(CanvasHost& host, Entity e, const ComponentSnapshot& before) {
+  if (!host.component_registry) return;
+  const auto after = entity_component_snapshot(host, e);
+  auto action = build_commit_actions(*host.component_registry, e, before, *after);
+  if (!action) return;
+  emit_host_event(host, HostEvent{"world_commit", json{{"actions", json::array({std::move(*action)})}}});
+}
+
+void apply_plugin_command(CanvasHost& host, std::string_view plugin_id, std::span<const Entity> entities,
+                          const json& argument) {
+  const auto& plugins = host.plugin_descriptors();
+  const scene::PluginDescriptor* plugin = scene::plugin_by_id(plugins, plugin_id);
+  if (!plugin && !entities.empty()) plugin = scene::find_plugin_for_entity(plugins, host.world, entities.front());
+  if (!plugin) return;
+
+  const core::ComponentRegistry* registry = host.component_registry;
+  // An owner shared by several commanded entities is recorded once: one
+  // action per owner, so undo cannot restore it twice from two snapshots.
+  std::vector<std::pair<Entity, ComponentSnapshot>> before;
+  if (registry) {
+    for (Entity e : entities) {
+      const Entity target = core::find_owner_entity(*registry, host.world, e).value_or(e);
+      if (std::ranges::any_of(before, [&](const auto& record) { return record.first == target; })) continue;
+      before.emplace_back(target, *entity_component_snapshot(host, target));
+    }
+  }
+
+  plugin->apply_props(host.world, entities, argument);
+  if (!entities.empty()) {
+    const auto* owner_plugin = scene::find_plugin_for_entity(plugins, host.world, entities.front());
+    if (owner_plugin && owner_plugin->id() != plugin->id()) {
+      owner_plugin->after_foreign_props(host.world, entities, plugin->id());
+    }
+  }
+
+  if (registry) {
+    for (Entity e : entities) {
+      auto owner = core::find_owner_entity(*registry, host.world, e);
+      if (!owner) continue;
+      registry->for_each_factory([&](const core::ComponentFactory& f) { f.child_changed(host.world, *owner, e); });
+    }
+    json actions = json::array();
+    for (const auto& [target, snapshot] : before) {
+      const auto after = entity_component_snapshot(host, target);
+      if (auto action = build_commit_actions(*registry, target, snapshot, *after)) actions.push_back(std::move(*action));
+    }
+    if (!actions.empty()) emit_host_event(host, HostEvent{"world_commit", json{{"actions", std::move(actions)}}});
+  }
+
+  {
+    auto& state = host.tool_state();
+    state.clear_overlays();
+    state.remove_named("select.frame_cache");
+    state.changed = true;
+  }
+  emit_selection_event(host, "toolbar_show");
+  flush_host_events(host);
+  request_redraw(host);
+}
+
+json transform_to_component_json(const core::Transform& t) {
+  return json{{"type", "transform"},
+              {"position", json::array({t.x, t.y})},
+              {"rotation", t.rotation},
+              {"scale", json::array({t.scale_x, t.scale_y})}};
+}
+
+}  // namespace tarvel::renderer

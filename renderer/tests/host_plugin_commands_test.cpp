@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include "host_fixture.hpp"
+#include "tarvel/core/client_ids.hpp"
+#include "tarvel/core/component_registry.hpp"
+#include "tarvel/renderer/host/events.hpp"
+#include "tarvel/renderer/host/plugin_commands.hpp"
+#include "tarvel/renderer/host/selection.hpp"
+
+namespace tarvel::renderer {
+namespace {
+
+using nlohmann::json;
+
+// Patches boxes: "x" moves them, "lock" adds the lock marker and drops the
+// serialized-transform marker, "size" grows their owner's box.
+class PatchDescriptor : public scene::IdDescriptor {
+ public:
+  PatchDescriptor() : IdDescriptor("patch") {}
+  void apply_props(core::World& world, std::span<const Entity> entities, const json& patch) const override {
+    for (Entity e : entities) {
+      if (patch.contains("x")) world.get_mut<core::Transform>(e)->x = patch["x"].get<float>();
+      if (patch.contains("lock")) {
+        (void)world.insert(e, core::Locked{});
+        (void)world.remove<core::SerializeTransform>(e);
+      }
+      if (patch.contains("size") && owner) world.get_mut<core::BoundingBox>(*owner)->max_x += 1.0f;
+    }
+  }
+  mutable std::optional<Entity> owner;
+};
+
+// Reports one fixed owner for every entity but itself and counts child notices.
+class OwnerFactory : public core::ComponentFactory {
+ public:
+  std::string_view component_key() const override { return "test.owner"; }
+  core::ApplyResult insert_from_json(core::World&, Entity, const json&) const override { return {}; }
+  core::ApplyResult remove(core::World&, Entity) const override { return {}; }
+  core::ApplyResult set_from_json(core::World&, Entity, const json&) const override { return {}; }
+  std::optional<json> to_json(const core::World&, Entity) const override { return std::nullopt; }
+  std::optional<json> to_element_json(const core::World&, Entity) const override { return std::nullopt; }
+  std::optional<Entity> owner_entity(const core::World&, Entity e) const override {
+    return owner && *owner != e ? owner : std::nullopt;
+  }
+  void child_changed(core::World&, Entity o, Entity child) const override { notices.emplace_back(o, child); }
+  std::optional<Entity> owner;
+  mutable std::vector<std::pair<Entity, Entity>> notices;
+};
+
+class HostPluginCommands : public ::testing::Test {
+ protected:
+  HostPluginCommands() {
+    scene::PluginSet set = testing::default_set_with_box(parts);
+    auto patch = std::make_unique<PatchDescriptor>();
+    patcher = patch.get();
+    scene::register_plugin(set, std::move(patch));
+    host_adopt_plugin_set(host, std::move(set));
+    auto factory = std::make_unique<OwnerFactory>();
+    owners = factory.get();
+    host.plugin_set->components.register_component_factory(std::move(factory));
+    host.component_registry = &host.plugin_set->components;
+    host.event_callback = [this](HostEvent e) { delivered.push_back(std::move(e)); };
+  }
+  std::vector<json> commits() const {
+    std::vector<json> out;
+    for (const auto& e : delivered)
+      if (e.name == "world_commit") out.push_back(e.payload->get());
+    return out;
+  }
+  std::vector<std::string> forward_kinds(const json& action, const char* list = "forward") const {
+    std::vector<std::string> kinds;
+    for (const auto& c : action[list]) kinds.push_back(c["type"].get<std::string>());
+    return kinds;
+  }
+  Entity box(float x = 0) { return testing::spawn_box(host.world, core::Transform{x, 0, 1, 1, 0}, core::BoundingBox{0, 0, 10, 10}); }
+
+  CanvasHost host;
+  testing::HostParts parts;
+  PatchDescriptor* patcher = nullptr;
+  OwnerFactory* owners = nullptr;
+  std::vector<HostEvent> delivered;
+};
+
+TEST_F(HostPluginCommands, OneChangedFieldIsOneSetWithItsDocumentOps) {
+  const Entity e = box();
+  const std::vector<Entity> list{e};
+  apply_plugin_command(host, "patch", list, json{{"x", 7.0}});
+  const auto all = commits();
+  ASSERT_EQ(all.size(), 1u);
+  ASSERT_EQ(all[0]["actions"].size(), 1u);
+  const json& action = all[0]["actions"][0];
+  EXPECT_EQ(forward_kinds(action), std::vector<std::string>{"set_component"});
+  EXPECT_EQ(forward_kinds(action, "inverse"), std::vector<std::string>{"set_component"});
+  EXPECT_EQ(action["forward"][0]["component"]["position"][0], 7.0);
+  EXPECT_EQ(action["inverse"][0]["component"]["position"][0], 0.0);
+  // The document ops leave with the commit; the undo record keeps both directions.
+  EXPECT_NE(all[0]["ops"].dump().find("7.0"), std::string::npos) << all[0].dump();
+  ASSERT_EQ(host.undo_stack.size(), 1u);
+  const json& recorded = host.undo_stack.back().get().at(0);
+  EXPECT_EQ(recorded.at("ops"), all[0]["ops"]);
+  EXPECT_NE(recorded.at("inverse_ops").dump().find("0.0"), std::string::npos) << recorded.dump();
+  EXPECT_EQ(recorded.at("inverse_ops").dump().find("7.0"), std::string::npos) << recorded.dump();
+}
+
+TEST_F(HostPluginCommands, AddAndRemoveInvertInTheOppositeOrder) {
+  const Entity e = box();
+  const std::vector<Entity> list{e};
+  apply_plugin_command(host, "patch", list, json{{"lock", true}});
+  const auto all = commits();
+  ASSERT_EQ(all.size(), 1u);
+  const json& action = all[0]["actions"][0];
+  auto fwd = forward_kinds(action);
+  auto inv = forward_kinds(action, "inverse");
+  ASSERT_EQ(fwd.size(), 2u) << action.dump();
+  std::ranges::reverse(inv);
+  for (std::size_t i = 0; i < fwd.size(); ++i)
+    EXPECT_EQ(inv[i], fwd[i] == "add_component" ? "remove_component" : "add_component");
+}
+
+TEST_F(HostPluginCommands, NoChangeNoCommitButTheToolbarStillShows) {
+  const Entity e = box();
+  select_entity(host, e);
+  delivered.clear();
+  const std::vector<Entity> list{e};
+  apply_plugin_command(host, "patch", list, json::object());
+  EXPECT_TRUE(commits().empty());
+  ASSERT_FALSE(delivered.empty());
+  EXPECT_EQ(delivered.back().name, "selection");
+  EXPECT_EQ(delivered.back().payload->get()["reason"], "toolbar_show");
+}
+
+TEST_F(HostPluginCommands, UnknownPluginAndNoOwningPluginChangesNothing) {
+  const Entity bare = host.world.spawn_empty_entity();
+  const std::vector<Entity> list{bare};
+  host.redraw_requested = false;
+  apply_plugin_command(host, "nobody", list, json{{"x", 1.0}});
+  EXPECT_TRUE(delivered.empty());
+  EXPECT_FALSE(host.redraw_requested);
+}
+
+// Two children of one owner: the owner is diffed once, so undo restores it
+// from its state before the whole command.
+TEST_F(HostPluginCommands, SharedOwnerIsCommittedOnce) {
+  const Entity frame = box(100);
+  const Entity a = box();
+  const Entity b = box();
+  owners->owner = frame;
+  patcher->owner = frame;
+  const std::vector<Entity> list{a, b};
+  apply_plugin_command(host, "patch", list, json{{"size", true}});
+  const auto all = commits();
+  ASSERT_EQ(all.size(), 1u);
+  ASSERT_EQ(all[0]["actions"].size(), 1u);
+  const json& action = all[0]["actions"][0];
+  EXPECT_EQ(action["forward"][0]["entity"], core::stable_id_or_entity_bits(host.world, frame));
+  EXPECT_EQ(action["inverse"][0]["component"]["max"][0], 10.0) << action.dump();
+  EXPECT_EQ(owners->notices, (std::vector<std::pair<Entity, Entity>>{{frame, a}, {frame, b}}));
+}
+
+TEST_F(HostPluginCommands, EntityUpdateFromAnEmptySnapshotAddsEverything) {
+  const Entity e = box();
+  commit_entity_update(host, e, {});
+  flush_host_events(host);
+  const auto all = commits();
+  ASSERT_EQ(all.size(), 1u);
+  const auto kinds = forward_kinds(all[0]["actions"][0]);
+  ASSERT_FALSE(kinds.empty());
+  for (const auto& k : kinds) EXPECT_EQ(k, "add_component");
+  EXPECT_EQ(kinds.size(), entity_component_snapshot(host, e)->size());
+}
+
+TEST(ComponentsByType, LaterOfOneTypeWinsAndUntypedAreLeftOut) {
+  const std::vector<json> list{json{{"type", "a"}, {"v", 1}}, json{{"v", 2}}, json{{"type", 3}},
+                               json{{"type", "a"}, {"v", 4}}};
+  const auto snapshot = components_by_type(list);
+  ASSERT_EQ(snapshot.size(), 1u);
+  EXPECT_EQ(snapshot.at("a")["v"], 4);
+}
+
+TEST(TransformJson, CarriesEveryField) {
+  EXPECT_EQ(transform_to_component_json(core::Transform{10, 20, 1, 2, 0.5f}),
+            json::parse(R"({"type": "transform", "position": [10, 20], "rotation": 0.5, "scale": [1, 2]})"));
+}
+
+}  // namespace
+}  // namespace tarvel::renderer
