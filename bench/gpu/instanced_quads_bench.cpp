@@ -96,7 +96,7 @@ Scene make_scene(std::uint32_t count) {
                                    {VertexFormat::Float32x4, 48, 4}}};
   scene.pipeline = must(scene.device.create_render_pipeline(
       {.label = "bench_pipeline",
-       .layout = scene.device.create_pipeline_layout({.label = "bench_pipeline_layout", .bind_group_layouts = {layout}}),
+       .layout = *scene.device.create_pipeline_layout({.label = "bench_pipeline_layout", .bind_group_layouts = {layout}}),
        .vertex = {shader, "vs_main",
                   {{8, VertexStepMode::Vertex, {{VertexFormat::Float32x2, 0, 0}}}, per_instance}},
        .fragment = FragmentState{shader, "fs_main",

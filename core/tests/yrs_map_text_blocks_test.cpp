@@ -173,7 +173,7 @@ TEST(ReadTextBlocks, RefusesMalformedContent) {
       {"kind not a string",
        [](auto& txn, const auto& f) {
          auto b = f.insert_element(txn, 0, "block");
-         tarvel::crdt::MapRef(b.branch()).insert(txn, "kind", Any(1.0));
+         b.set_attribute_value(txn, "kind", Any(1.0));
          b.insert_text(txn, 0);
        },
        "unknown structural text node or attribute: block kind"},

@@ -186,7 +186,7 @@ TEST(TextRequests, ABlockWithoutAUsableKindFailsTheRequest) {
   {
     auto element = *board.content().child(board.state.doc->read(), 0);
     auto txn = board.state.doc->try_transact("peer").value();
-    MapRef(element.branch()).insert(txn, "kind", Any("quote"));
+    element.as_xml_element()->set_attribute_value(txn, "kind", Any("quote"));
   }
   const auto vector = board.state.doc->state_vector();
   auto r = board.send(SplitBlockRequest{board.caret(0, 2)});

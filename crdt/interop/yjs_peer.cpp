@@ -133,15 +133,15 @@ void run_ops(Doc& d, const AnyArray& ops, std::map<std::string, TypeRef>& names)
     } else if (kind == "setmap") names[str(op[3])] = target.as_map()->insert_map(t, str(op[2]));
     else if (kind == "setfrag") names[str(op[3])] = target.as_map()->insert_xml_fragment(t, str(op[2]));
     else if (kind == "del") target.as_map()->remove(t, str(op[2]));
-    else if (kind == "el") names[str(op[4])] = XmlFragmentRef(target.branch()).insert_element(t, num(op[2]), str(op[3]));
-    else if (kind == "tx") names[str(op[3])] = XmlFragmentRef(target.branch()).insert_text(t, num(op[2]));
+    else if (kind == "el") names[str(op[4])] = target.as_xml_fragment()->insert_element(t, num(op[2]), str(op[3]));
+    else if (kind == "tx") names[str(op[3])] = target.as_xml_fragment()->insert_text(t, num(op[2]));
     else if (kind == "attr") target.as_xml_element()->set_attribute(t, str(op[2]), str(op[3]));
     else if (kind == "rmattr") target.as_xml_element()->remove_attribute(t, str(op[2]));
     else if (kind == "ins") target.as_xml_text()->insert(t, num(op[2]), str(op[3]), attrs(op, 4));
     else if (kind == "embed") target.as_xml_text()->insert_embed(t, num(op[2]), op[3], attrs(op, 4));
     else if (kind == "fmt") target.as_xml_text()->format(t, num(op[2]), num(op[3]), *op[4].as_map());
     else if (kind == "cut") target.as_xml_text()->remove_range(t, num(op[2]), num(op[3]));
-    else if (kind == "rmch") XmlFragmentRef(target.branch()).remove_range(t, num(op[2]), num(op[3]));
+    else if (kind == "rmch") target.as_xml_fragment()->remove_range(t, num(op[2]), num(op[3]));
     else ADD_FAILURE() << "unknown op " << kind;
   }
 }

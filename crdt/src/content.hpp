@@ -16,7 +16,15 @@ namespace tarvel::crdt::detail {
 struct Branch;
 
 // Order = wire content ref - 1.
-enum class ContentKind : std::uint8_t { Deleted, Json, Binary, String, Embed, Format, Type, Any, Doc };
+// The values are the content numbers of version-1 updates: decoding and
+// encoding both switch on this one enum.
+enum class ContentKind : std::uint8_t { Deleted = 1, Json, Binary, String, Embed, Format, Type, Any, Doc };
+static_assert(static_cast<int>(ContentKind::Deleted) == 1 && static_cast<int>(ContentKind::Json) == 2 &&
+              static_cast<int>(ContentKind::Binary) == 3 && static_cast<int>(ContentKind::String) == 4 &&
+              static_cast<int>(ContentKind::Embed) == 5 && static_cast<int>(ContentKind::Format) == 6 &&
+              static_cast<int>(ContentKind::Type) == 7 && static_cast<int>(ContentKind::Any) == 8 &&
+              static_cast<int>(ContentKind::Doc) == 9);
+
 
 struct ContentFormat {
   std::string key;
@@ -59,7 +67,7 @@ class alignas(8) Content {
 
   ContentKind kind() const { return kind_; }
   bool is(ContentKind k) const { return kind_ == k; }
-  std::uint8_t wire_ref() const { return static_cast<std::uint8_t>(kind_) + 1; }
+  std::uint8_t wire_ref() const { return static_cast<std::uint8_t>(kind_); }
   bool countable() const { return kind_ != ContentKind::Deleted && kind_ != ContentKind::Format; }
   std::uint64_t length() const;
 

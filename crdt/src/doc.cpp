@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "format_cleanup.hpp"
+#include "access.hpp"
 #include "store.hpp"
 
 namespace tarvel::crdt {
@@ -84,7 +85,7 @@ ReadTxn::ReadTxn(const Doc& doc) : doc_(&doc) {}
 
 Transaction::Transaction(Doc& doc, std::string origin) : ReadTxn(doc), state_(std::make_unique<detail::TxnState>()) {
   auto& st = *state_;
-  st.doc = &doc.state();
+  st.doc = &detail::Access::state(doc);
   st.origin = std::move(origin);
   for (auto& [client, structs] : st.doc->store.clients)
     if (!structs.empty()) st.before_state[client] = st.doc->store.state(client);
@@ -199,12 +200,12 @@ bool Doc::has_pending() const { return state_->pending.has_value() || !state_->p
 
 ObserverId Doc::observe_deep(const TypeRef& type, DeepObserver observer) {
   ObserverId id = state_->next_observer++;
-  type.branch()->deep.emplace_back(id, std::move(observer));
+  detail::Access::branch(type)->deep.emplace_back(id, std::move(observer));
   return id;
 }
 
 void Doc::unobserve_deep(const TypeRef& type, ObserverId id) {
-  std::erase_if(type.branch()->deep, [id](const auto& p) { return p.first == id; });
+  std::erase_if(detail::Access::branch(type)->deep, [id](const auto& p) { return p.first == id; });
 }
 
 Bytes encode_state_vector(const StateVector& sv) {

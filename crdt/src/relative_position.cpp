@@ -1,11 +1,13 @@
 #include "tarvel/crdt/relative_position.hpp"
 
+#include "access.hpp"
 #include "store.hpp"
 
 namespace tarvel::crdt {
 
 namespace {
 
+using detail::Access;
 using detail::Branch;
 using detail::Id;
 using detail::Item;
@@ -24,7 +26,7 @@ RelativePosition scoped(const Branch* b, std::optional<ItemId> item, std::int32_
 
 RelativePosition relative_position_from_index(const ReadTxn&, const TypeRef& type, std::uint32_t index,
                                               std::int32_t assoc) {
-  const Branch* b = type.branch();
+  const Branch* b = Access::branch(type);
   std::uint64_t i = index;
   if (assoc < 0) {
     if (i == 0) return scoped(b, std::nullopt, assoc);
@@ -41,7 +43,7 @@ RelativePosition relative_position_from_index(const ReadTxn&, const TypeRef& typ
 }
 
 RelativePosition relative_position_of_type(const TypeRef& type, std::int32_t assoc) {
-  return scoped(type.branch(), std::nullopt, assoc);
+  return scoped(Access::branch(type), std::nullopt, assoc);
 }
 
 Bytes encode_relative_position(const RelativePosition& pos) {
@@ -95,7 +97,7 @@ std::expected<RelativePosition, UpdateError> decode_relative_position(std::span<
 
 std::optional<AbsolutePosition> resolve_relative_position(const ReadTxn& txn, const RelativePosition& pos,
                                                           bool follow_redone) {
-  auto& doc = txn.doc().state();
+  auto& doc = Access::state(txn.doc());
   auto& store = doc.store;
   Branch* type = nullptr;
   std::uint64_t index = 0;

@@ -3,6 +3,7 @@
 // peers read the same runs.
 #include <algorithm>
 
+#include "access.hpp"
 #include "store.hpp"
 #include "text_ops.hpp"
 
@@ -458,14 +459,14 @@ std::uint32_t XmlTextRef::len(const ReadTxn&) const { return static_cast<std::ui
 
 void XmlTextRef::insert(Transaction& txn, std::uint32_t index, std::string_view text, const Attrs& attrs) const {
   if (text.empty()) return;
-  auto& t = txn.state();
+  auto& t = Access::state(txn);
   std::size_t from = kNoMarker;
   Pos pos = find_position(t, b_, std::min<std::uint64_t>(index, b_->length), &from);
   insert_content(t, b_, pos, from, Content::string_from_utf8(text), attrs);
 }
 
 void XmlTextRef::insert_embed(Transaction& txn, std::uint32_t index, Any embed, const Attrs& attrs) const {
-  auto& t = txn.state();
+  auto& t = Access::state(txn);
   std::size_t from = kNoMarker;
   Pos pos = find_position(t, b_, std::min<std::uint64_t>(index, b_->length), &from);
   insert_content(t, b_, pos, from, Content::embed(std::move(embed)), attrs);
@@ -473,14 +474,14 @@ void XmlTextRef::insert_embed(Transaction& txn, std::uint32_t index, Any embed, 
 
 void XmlTextRef::remove_range(Transaction& txn, std::uint32_t index, std::uint32_t len) const {
   if (len == 0) return;
-  auto& t = txn.state();
+  auto& t = Access::state(txn);
   Pos pos = find_position(t, b_, std::min<std::uint64_t>(index, b_->length), nullptr);
   delete_text(t, b_, pos, len);
 }
 
 void XmlTextRef::format(Transaction& txn, std::uint32_t index, std::uint32_t len, const Attrs& attrs) const {
   if (len == 0) return;
-  auto& t = txn.state();
+  auto& t = Access::state(txn);
   Pos pos = find_position(t, b_, std::min<std::uint64_t>(index, b_->length), nullptr);
   if (!pos.right) return;
   format_range(t, b_, pos, std::min<std::uint64_t>(len, b_->length - pos.index), attrs);

@@ -1,6 +1,7 @@
 // Maps, XML fragments and elements: reads and local edits.
 #include <algorithm>
 
+#include "access.hpp"
 #include "store.hpp"
 #include "text_ops.hpp"
 
@@ -10,7 +11,7 @@ using namespace detail;
 
 namespace {
 
-TxnState& st(Transaction& txn) { return txn.state(); }
+TxnState& st(Transaction& txn) { return Access::state(txn); }
 
 std::optional<Value> item_value(const Item* it) {
   const Content& c = it->content;
@@ -36,7 +37,7 @@ std::optional<std::string> attribute_text(const Item* it) {
   return to_json(*a);
 }
 
-const KeyTable& keys_of(const ReadTxn& txn) { return txn.doc().state().keys; }
+const KeyTable& keys_of(const ReadTxn& txn) { return Access::state(txn.doc()).keys; }
 
 const Item* live_entry(const KeyTable& keys, const Branch* b, std::string_view key) {
   auto k = keys.find(key);
@@ -94,7 +95,7 @@ std::string xml_string(const KeyTable& keys, const Branch* b, int depth = 0);
 
 Any value_to_any(const KeyTable& keys, const Value& v, int depth) {
   if (const auto* a = std::get_if<Any>(&v)) return *a;
-  return type_to_any(keys, std::get<TypeRef>(v).branch(), depth + 1);
+  return type_to_any(keys, Access::branch(std::get<TypeRef>(v)), depth + 1);
 }
 
 Any type_to_any(const KeyTable& keys, const Branch* b, int depth) {
@@ -296,6 +297,14 @@ std::optional<std::string> XmlElementRef::attribute(const ReadTxn& txn, std::str
 }
 
 void XmlElementRef::remove_attribute(Transaction& txn, std::string_view name) const { MapRef(b_).remove(txn, name); }
+
+std::optional<Value> XmlElementRef::attribute_value(const ReadTxn& txn, std::string_view name) const {
+  return MapRef(b_).get(txn, name);
+}
+
+void XmlElementRef::set_attribute_value(Transaction& txn, std::string_view name, Any value) const {
+  MapRef(b_).insert(txn, name, std::move(value));
+}
 
 std::vector<std::pair<std::string, std::string>> XmlElementRef::attributes(const ReadTxn& txn) const {
   std::vector<std::pair<std::string, std::string>> out;

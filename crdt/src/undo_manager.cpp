@@ -7,12 +7,14 @@
 #include <chrono>
 #include <unordered_set>
 
+#include "access.hpp"
 #include "store.hpp"
 
 namespace tarvel::crdt {
 
 namespace {
 
+using detail::Access;
 using detail::Branch;
 using detail::DeleteSet;
 using detail::Id;
@@ -184,13 +186,13 @@ UndoManager::UndoManager(Doc& doc, TypeRef scope, Options options)
       detail::sort_and_merge(item.insertions);
       detail::sort_and_merge(item.deletions);
     }
-  auto& st = doc.state();
+  auto& st = Access::state(doc);
   hook_ = st.next_hook++;
   st.after_txn.emplace_back(hook_, [this](Transaction& txn) { after_transaction(txn); });
 }
 
 UndoManager::~UndoManager() {
-  std::erase_if(doc_->state().after_txn, [this](const auto& h) { return h.first == hook_; });
+  std::erase_if(Access::state(*doc_).after_txn, [this](const auto& h) { return h.first == hook_; });
 }
 
 std::pair<std::vector<StackItem>, std::vector<StackItem>> UndoManager::take_stacks() {
@@ -198,9 +200,9 @@ std::pair<std::vector<StackItem>, std::vector<StackItem>> UndoManager::take_stac
 }
 
 void UndoManager::after_transaction(Transaction& txn) {
-  TxnState& st = txn.state();
+  TxnState& st = Access::state(txn);
   if (!tracked_.contains(st.origin)) return;
-  const Branch* scope = scope_.branch();
+  const Branch* scope = Access::branch(scope_);
   bool touched = false;
   for (const auto& [type, subs] : st.changed) {
     if (type->item && type->item->deleted) continue;
@@ -255,8 +257,8 @@ std::expected<bool, TransactError> UndoManager::redo() {
 std::expected<bool, TransactError> UndoManager::pop(std::vector<StackItem>& stack) {
   auto txn = doc_->try_transact(origin_);
   if (!txn) return std::unexpected(txn.error());
-  TxnState& st = txn->state();
-  const Branch* scope = scope_.branch();
+  TxnState& st = Access::state(*txn);
+  const Branch* scope = Access::branch(scope_);
   bool changed = false;
   while (!stack.empty() && !changed) {
     StackItem item = std::move(stack.back());

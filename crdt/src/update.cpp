@@ -17,19 +17,26 @@ UpdateError read_err(const Decoder& d, const char* where) {
   return err(UpdateError::Code::Truncated, std::string("update ends ") + where);
 }
 
+// Type numbers on the wire are the TypeKind values.
+static_assert(static_cast<int>(TypeKind::Array) == 0 && static_cast<int>(TypeKind::Map) == 1 &&
+              static_cast<int>(TypeKind::Text) == 2 && static_cast<int>(TypeKind::XmlElement) == 3 &&
+              static_cast<int>(TypeKind::XmlFragment) == 4 && static_cast<int>(TypeKind::XmlHook) == 5 &&
+              static_cast<int>(TypeKind::XmlText) == 6);
+
 bool read_content(Decoder& d, std::uint8_t ref, Content& out, Arena<Branch>& branches) {
-  switch (ref) {
-    case 1: {
+  const auto kind = static_cast<ContentKind>(ref);
+  switch (kind) {
+    case ContentKind::Deleted: {
       auto n = d.var_uint();
       if (d.failed || n == 0) return false;
       out = Content::deleted(n);
       return true;
     }
-    case 2:
-    case 8: {
+    case ContentKind::Json:
+    case ContentKind::Any: {
       auto n = d.var_uint();
       if (d.failed || n == 0 || n > d.remaining()) return false;
-      if (ref == 8 && n == 1) {  // a map entry's value: mostly kept without a box
+      if (kind == ContentKind::Any && n == 1) {  // a map entry's value: mostly kept without a box
         auto a = read_any(d);
         if (!a) return false;
         out = Content::any_one(std::move(*a));
@@ -38,7 +45,7 @@ bool read_content(Decoder& d, std::uint8_t ref, Content& out, Arena<Branch>& bra
       std::vector<Any> vals;
       vals.reserve(n);
       for (std::uint64_t i = 0; i < n; ++i) {
-        if (ref == 8) {
+        if (kind == ContentKind::Any) {
           auto a = read_any(d);
           if (!a) return false;
           vals.push_back(std::move(*a));
@@ -54,23 +61,23 @@ bool read_content(Decoder& d, std::uint8_t ref, Content& out, Arena<Branch>& bra
           vals.push_back(std::move(*a));
         }
       }
-      if (ref == 8) out = Content::any(std::move(vals));
+      if (kind == ContentKind::Any) out = Content::any(std::move(vals));
       else out = Content::json(std::move(vals));
       return true;
     }
-    case 3: {
+    case ContentKind::Binary: {
       auto b = d.var_bytes();
       if (d.failed) return false;
       out = Content::binary(std::move(b));
       return true;
     }
-    case 4: {
+    case ContentKind::String: {
       auto s = d.var_string();
       if (d.failed || s.empty()) return false;
       out = Content::string_from_utf8(s);
       return true;
     }
-    case 5: {
+    case ContentKind::Embed: {
       auto s = d.var_string();
       if (d.failed) return false;
       auto a = parse_json(s);
@@ -78,7 +85,7 @@ bool read_content(Decoder& d, std::uint8_t ref, Content& out, Arena<Branch>& bra
       out = Content::embed(std::move(*a));
       return true;
     }
-    case 6: {
+    case ContentKind::Format: {
       std::string key(d.var_string());
       auto s = d.var_string();
       if (d.failed) return false;
@@ -87,11 +94,11 @@ bool read_content(Decoder& d, std::uint8_t ref, Content& out, Arena<Branch>& bra
       out = Content::format(std::move(key), std::move(*a));
       return true;
     }
-    case 7: {
+    case ContentKind::Type: {
       auto t = d.var_uint();
-      if (d.failed || t > 6) return false;
+      if (d.failed || t > static_cast<std::uint64_t>(TypeKind::XmlText)) return false;
       std::string_view tag;
-      if (t == 3 || t == 5) tag = d.var_string();
+      if (t == static_cast<std::uint64_t>(TypeKind::XmlElement) || t == static_cast<std::uint64_t>(TypeKind::XmlHook)) tag = d.var_string();
       if (d.failed) return false;
       Branch* b = branches.alloc();
       b->kind = static_cast<TypeKind>(t);
@@ -99,7 +106,7 @@ bool read_content(Decoder& d, std::uint8_t ref, Content& out, Arena<Branch>& bra
       out = Content::type(b);
       return true;
     }
-    case 9: {
+    case ContentKind::Doc: {
       std::string guid(d.var_string());
       if (d.failed) return false;
       auto a = read_any(d);

@@ -3,6 +3,7 @@
 
 #include <random>
 
+#include "../src/access.hpp"
 #include "../src/store.hpp"
 #include "tarvel/crdt/doc.hpp"
 
@@ -70,7 +71,7 @@ TEST(CrdtBadInput, EveryTruncationIsRefusedAndLeavesTheDocumentAsItWas) {
   Target t;
   Bytes before = t.snapshot();
   // a refused update hands back every slot it was decoded into
-  auto& st = t.doc.state();
+  auto& st = tarvel::crdt::detail::Access::state(t.doc);
   std::size_t items = st.items.in_use(), branches = st.branches.in_use();
   for (std::size_t n = 0; n < good.size(); ++n) {
     auto r = t.doc.apply_update(std::span(good.data(), n));

@@ -4,6 +4,7 @@
 #include <map>
 #include <random>
 
+#include "../src/access.hpp"
 #include "../src/store.hpp"
 #include "tarvel/crdt/doc.hpp"
 
@@ -331,7 +332,7 @@ TEST(CrdtDoc, UpdatesAppliedAgainKeepNothingMore) {
   Bytes all = a.encode_diff({});
   Doc b(2);
   ASSERT_TRUE(b.apply_update(all).has_value());
-  auto& st = b.state();
+  auto& st = tarvel::crdt::detail::Access::state(b);
   std::size_t items = st.items.in_use(), branches = st.branches.in_use();
   Bytes before = b.encode_diff({});
   for (int i = 0; i < 30; ++i) ASSERT_TRUE(b.apply_update(all).has_value());

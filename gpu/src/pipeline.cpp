@@ -5,10 +5,6 @@
 namespace tarvel::gpu {
 namespace {
 
-Error validation(std::string label, std::string message) {
-  return Error{ErrorKind::Validation, std::move(label), std::move(message), {}};
-}
-
 std::string shader_log(GLuint shader) {
   GLint length = 0;
   glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
@@ -94,23 +90,23 @@ std::expected<ShaderModule, Error> Device::create_shader_module(const ShaderModu
 
 std::expected<RenderPipeline, Error> Device::create_render_pipeline(const RenderPipelineDescriptor& descriptor) const {
   const std::string& label = descriptor.label;
-  if (!descriptor.vertex.module) return std::unexpected(validation(label, "pipeline without a vertex module"));
-  if (descriptor.sample_count != 1) return std::unexpected(validation(label, "only one sample is supported"));
+  if (!descriptor.vertex.module) return std::unexpected(detail::validation(label, "pipeline without a vertex module"));
+  if (descriptor.sample_count != 1) return std::unexpected(detail::validation(label, "only one sample is supported"));
   if (descriptor.depth_stencil && !is_depth_stencil(descriptor.depth_stencil->format)) {
-    return std::unexpected(validation(label, "depth-stencil state needs a depth-stencil format"));
+    return std::unexpected(detail::validation(label, "depth-stencil state needs a depth-stencil format"));
   }
   if (descriptor.vertex.buffers.size() > state_->limits.max_vertex_buffers) {
-    return std::unexpected(validation(label, "too many vertex buffers"));
+    return std::unexpected(detail::validation(label, "too many vertex buffers"));
   }
   for (std::size_t slot = 0; slot < descriptor.vertex.buffers.size(); ++slot) {
     const auto& layout = descriptor.vertex.buffers[slot];
     for (const auto& attribute : layout.attributes) {
       if (attribute.shader_location >= state_->limits.max_vertex_attributes) {
-        return std::unexpected(validation(label, detail::format("attribute location {} is above the limit",
+        return std::unexpected(detail::validation(label, detail::format("attribute location {} is above the limit",
                                                              attribute.shader_location)));
       }
       if (layout.array_stride != 0 && attribute.offset + vertex_format_size(attribute.format) > layout.array_stride) {
-        return std::unexpected(validation(label, detail::format("attribute at location {} leaves its stride of {} bytes",
+        return std::unexpected(detail::validation(label, detail::format("attribute at location {} leaves its stride of {} bytes",
                                                              attribute.shader_location, layout.array_stride)));
       }
     }
@@ -123,7 +119,7 @@ std::expected<RenderPipeline, Error> Device::create_render_pipeline(const Render
   if (descriptor.fragment) {
     if (!descriptor.fragment->module) {
       glDeleteShader(*vertex);
-      return std::unexpected(validation(label, "fragment state without a module"));
+      return std::unexpected(detail::validation(label, "fragment state without a module"));
     }
     auto compiled = compile(*descriptor.fragment->module.state(), GL_FRAGMENT_SHADER,
                             &descriptor.fragment->entry_point, label);
@@ -205,5 +201,8 @@ std::expected<RenderPipeline, Error> Device::create_render_pipeline(const Render
   detail::set_label(GL_VERTEX_ARRAY, vao, label);
   return RenderPipeline(std::move(pipeline));
 }
+
+const std::string& ShaderModule::label() const { return state_->label; }
+const std::string& RenderPipeline::label() const { return state_->label; }
 
 } // namespace tarvel::gpu

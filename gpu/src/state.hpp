@@ -16,6 +16,10 @@
 
 namespace tarvel::gpu::detail {
 
+inline Error validation(std::string label, std::string message) {
+  return Error{ErrorKind::Validation, std::move(label), std::move(message), {}};
+}
+
 struct DeviceState {
   std::shared_ptr<GlContext> context;
   Limits limits;

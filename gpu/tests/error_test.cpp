@@ -1,5 +1,7 @@
 // Bad input gives error values that name the object and carry GL's log.
 
+#include <limits>
+
 #include "gpu_fixture.hpp"
 #include "tarvel/gpu/shader_source.hpp"
 
@@ -93,6 +95,51 @@ TEST_F(ErrorTest, ResourceRequestsOutsideTheLimitsAreRefused) {
   EXPECT_FALSE(queue.write_texture({texture}, std::as_bytes(std::span(short_data)), {0, 16, 4}, {4, 4, 1}).has_value());
 }
 
+TEST_F(ErrorTest, SamplerDescriptorsFollowWebGpuRules) {
+  constexpr auto L = FilterMode::Linear;
+  constexpr auto N = FilterMode::Nearest;
+  struct Case {
+    const char* name;
+    SamplerDescriptor descriptor;
+    bool valid;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {"defaults", {.label = "s"}, true},
+      {"equal clamps", {.label = "s", .lod_min_clamp = 2, .lod_max_clamp = 2}, true},
+      {"negative min clamp", {.label = "s", .lod_min_clamp = -1}, false},
+      {"max below min", {.label = "s", .lod_min_clamp = 3, .lod_max_clamp = 1}, false},
+      {"NaN clamp", {.label = "s", .lod_max_clamp = nan}, false},
+      {"anisotropy 0", {.label = "s", .anisotropy_clamp = 0}, false},
+      {"anisotropy with linear filters",
+       {.label = "s", .mag_filter = L, .min_filter = L, .mipmap_filter = L, .anisotropy_clamp = 16}, true},
+      {"anisotropy with a nearest mip filter",
+       {.label = "s", .mag_filter = L, .min_filter = L, .mipmap_filter = N, .anisotropy_clamp = 4}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto sampler = device.create_sampler(c.descriptor);
+    EXPECT_EQ(sampler.has_value(), c.valid);
+    if (!sampler) {
+      EXPECT_EQ(sampler.error().kind, ErrorKind::Validation);
+      EXPECT_EQ(sampler.error().label, "s");
+    }
+  }
+}
+
+TEST_F(ErrorTest, PipelineLayoutsHoldAtMostTheBindGroupLimit) {
+  auto group = device.create_bind_group_layout(
+      {"one_buffer", {{.binding = 0, .visibility = ShaderStage::Vertex, .type = BindingType::UniformBuffer}}});
+  ASSERT_TRUE(group.has_value()) << group.error().to_string();
+  const std::uint32_t limit = device.limits().max_bind_groups;
+  ASSERT_EQ(limit, 4u);
+  EXPECT_TRUE(device.create_pipeline_layout({"at_limit", std::vector<BindGroupLayout>(limit, *group)}).has_value());
+  auto over = device.create_pipeline_layout({"over_limit", std::vector<BindGroupLayout>(limit + 1, *group)});
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error().kind, ErrorKind::Validation);
+  EXPECT_EQ(over.error().label, "over_limit");
+}
+
 TEST_F(ErrorTest, InvalidRecordingFailsTheSubmitAndDrawsNothing) {
   auto shader = module(kFlatColorShader);
   auto layout = device.create_bind_group_layout({.label = "l", .entries = {{.binding = 0, .type = BindingType::UniformBuffer}}});
@@ -104,7 +151,7 @@ TEST_F(ErrorTest, InvalidRecordingFailsTheSubmitAndDrawsNothing) {
   ASSERT_TRUE(srgb_pipeline.has_value()) << srgb_pipeline.error().to_string();
   auto flat_pipeline = device.create_render_pipeline(
       {.label = "flat_pipeline",
-       .layout = device.create_pipeline_layout({.label = "flat_layout", .bind_group_layouts = {*layout}}),
+       .layout = *device.create_pipeline_layout({.label = "flat_layout", .bind_group_layouts = {*layout}}),
        .vertex = {shader, "vs_main", {kPositionLayout}},
        .fragment = FragmentState{shader, "fs_main", {ColorTargetState{.format = TextureFormat::Rgba8Unorm}}}});
   ASSERT_TRUE(flat_pipeline.has_value()) << flat_pipeline.error().to_string();

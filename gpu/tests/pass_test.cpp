@@ -27,7 +27,7 @@ protected:
     auto shader = module(kFlatColorShader);
     RenderPipelineDescriptor descriptor;
     descriptor.label = "flat_pipeline";
-    descriptor.layout = device.create_pipeline_layout({"flat_pipeline_layout", {*layout}});
+    descriptor.layout = *device.create_pipeline_layout({"flat_pipeline_layout", {*layout}});
     descriptor.vertex = {shader, "vs_main", {kPositionLayout}};
     descriptor.depth_stencil = depth;
     descriptor.fragment = FragmentState{shader, "fs_main", {ColorTargetState{format, blend, ColorWrites::All}}};
@@ -164,7 +164,7 @@ TEST_F(PassTest, TextureRowZeroIsSampledAtVZero) {
        {{.binding = 0, .visibility = ShaderStage::Fragment, .type = BindingType::Texture, .sampler_binding = 1},
         {.binding = 1, .visibility = ShaderStage::Fragment, .type = BindingType::Sampler}}});
   ASSERT_TRUE(layout.has_value()) << layout.error().to_string();
-  auto sampler = device.create_sampler({"nearest"});
+  auto sampler = *device.create_sampler({"nearest"});
   auto group = device.create_bind_group({"sample_group", *layout, {{0, source->create_view()}, {1, sampler}}});
   ASSERT_TRUE(group.has_value()) << group.error().to_string();
   auto shader = module(R"(
@@ -181,7 +181,7 @@ void fs_main() { out_color = texture(rows, uv); }
 #endif
 )");
   RenderPipelineDescriptor descriptor{"sample_pipeline",
-                                      device.create_pipeline_layout({"sample_pipeline_layout", {*layout}}),
+                                      *device.create_pipeline_layout({"sample_pipeline_layout", {*layout}}),
                                       {shader, "vs_main", {kPositionLayout}},
                                       {},
                                       {},

@@ -29,7 +29,7 @@ protected:
     auto shader = module(kFlatColorShader);
     RenderPipelineDescriptor descriptor;
     descriptor.label = "flat_pipeline";
-    descriptor.layout = device.create_pipeline_layout({.label = "flat_pipeline_layout", .bind_group_layouts = {layout}});
+    descriptor.layout = *device.create_pipeline_layout({.label = "flat_pipeline_layout", .bind_group_layouts = {layout}});
     descriptor.vertex = {shader, "vs_main", {kPositionLayout}};
     descriptor.primitive = primitive;
     descriptor.depth_stencil = depth;

@@ -37,7 +37,7 @@ void fs_main() { out_color = textureLod(image, vec2(0.5), params.lod); }
 )");
     auto pipeline = device.create_render_pipeline(
         {.label = "mip_pipeline",
-         .layout = device.create_pipeline_layout({.label = "mip_pipeline_layout", .bind_group_layouts = {*layout}}),
+         .layout = *device.create_pipeline_layout({.label = "mip_pipeline_layout", .bind_group_layouts = {*layout}}),
          .vertex = {shader, "vs_main", {}},
          .fragment = FragmentState{shader, "fs_main", {ColorTargetState{.format = TextureFormat::Rgba8Unorm}}}});
     EXPECT_TRUE(pipeline.has_value()) << pipeline.error().to_string();
@@ -67,7 +67,7 @@ TEST_F(TextureTest, MipLevelsAreWrittenSampledAndViewedOneByOne) {
     ASSERT_TRUE(queue.write_texture({*texture, level}, std::as_bytes(std::span(texels)), {0, side * 4, side},
                                     {side, side, 1}).has_value());
   }
-  auto nearest_mips = device.create_sampler({.label = "mip_sampler"});
+  auto nearest_mips = *device.create_sampler({.label = "mip_sampler"});
   struct Case {
     const char* name;
     TextureViewDescriptor view;

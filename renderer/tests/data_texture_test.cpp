@@ -102,7 +102,7 @@ void fs_main() {
   ASSERT_TRUE(shader.has_value()) << shader.error().to_string();
   auto pipeline = device.create_render_pipeline(
       {.label = "records_pipeline",
-       .layout = device.create_pipeline_layout({.label = "records_pipeline_layout", .bind_group_layouts = {*layout}}),
+       .layout = *device.create_pipeline_layout({.label = "records_pipeline_layout", .bind_group_layouts = {*layout}}),
        .vertex = {*shader, "vs_main", {}},
        .fragment = gpu::FragmentState{*shader, "fs_main", {gpu::ColorTargetState{.format = gpu::TextureFormat::Rgba32Uint}}}});
   ASSERT_TRUE(pipeline.has_value()) << pipeline.error().to_string();

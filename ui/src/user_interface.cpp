@@ -78,6 +78,12 @@ struct FocusById : Operation {
   }
 };
 
+struct SetFocus : Operation {
+  std::size_t target{0};
+  std::size_t index{0};
+  void focusable(const std::optional<std::string>&, bool& focused) override { focused = index++ == target; }
+};
+
 struct CollectFocus : Operation {
   std::vector<bool*> flags;
   void focusable(const std::optional<std::string>&, bool& focused) override { flags.push_back(&focused); }
@@ -85,15 +91,16 @@ struct CollectFocus : Operation {
 
 } // namespace
 
-bool UserInterface::focus(const std::string& id) {
+bool UserInterface::focus(const std::string& id, Clock::time_point now) {
   if (!root_) return false;
   FocusById op;
+  op.now = now;
   op.id = id;
   root_.widget().operate(tree_, layout_, {}, op);
   return op.found;
 }
 
-bool UserInterface::focus_move(FocusMove move) {
+bool UserInterface::focus_move(FocusMove move, Clock::time_point now) {
   if (!root_) return false;
   CollectFocus op;
   root_.widget().operate(tree_, layout_, {}, op);
@@ -106,8 +113,11 @@ bool UserInterface::focus_move(FocusMove move) {
   else next = current + (move == FocusMove::Next ? 1 : -1);
   // No wrapping: past either end the focus stays where it is.
   if (next < 0 || next >= static_cast<std::ptrdiff_t>(op.flags.size())) return false;
-  for (bool* f : op.flags) *f = false;
-  *op.flags[static_cast<std::size_t>(next)] = true;
+  // A second pass so each widget sees its flag change (and restarts its blink).
+  SetFocus set;
+  set.now = now;
+  set.target = static_cast<std::size_t>(next);
+  root_.widget().operate(tree_, layout_, {}, set);
   return true;
 }
 

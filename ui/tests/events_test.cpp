@@ -57,13 +57,13 @@ TEST_F(EventsTest, FocusMovesInTreeOrderWithoutWrapping) {
   };
   lay_out(view(), {400, 300});
   EXPECT_FALSE(ui.has_focus());
-  EXPECT_TRUE(ui.focus_move(FocusMove::Next));
-  EXPECT_TRUE(ui.focus_move(FocusMove::Next));
-  EXPECT_TRUE(ui.focus_move(FocusMove::Next));
-  EXPECT_FALSE(ui.focus_move(FocusMove::Next)); // stays on the last
-  EXPECT_TRUE(ui.focus_move(FocusMove::Previous));
-  EXPECT_TRUE(ui.focus("first"));
-  EXPECT_FALSE(ui.focus_move(FocusMove::Previous)); // stays on the first
+  EXPECT_TRUE(ui.focus_move(FocusMove::Next, context.now));
+  EXPECT_TRUE(ui.focus_move(FocusMove::Next, context.now));
+  EXPECT_TRUE(ui.focus_move(FocusMove::Next, context.now));
+  EXPECT_FALSE(ui.focus_move(FocusMove::Next, context.now)); // stays on the last
+  EXPECT_TRUE(ui.focus_move(FocusMove::Previous, context.now));
+  EXPECT_TRUE(ui.focus("first", context.now));
+  EXPECT_FALSE(ui.focus_move(FocusMove::Previous, context.now)); // stays on the first
   EXPECT_TRUE(ui.has_focus());
 }
 
@@ -73,7 +73,7 @@ TEST_F(EventsTest, TypingSendsTheNewValueAndStateSurvivesARebuild) {
     return column({text("Имя"), text_input("Board name", value).id("name").on_input([](std::string v) { return v; })});
   };
   lay_out(view(), {400, 300});
-  ASSERT_TRUE(ui.focus("name"));
+  ASSERT_TRUE(ui.focus("name", context.now));
   for (const char* t : {"Д", "о", "м"}) {
     auto r = send({KeyPressed{Code::Unidentified, {Named::None, t}, {}, t}});
     ASSERT_EQ(r.messages.size(), 1u);
@@ -94,7 +94,7 @@ TEST_F(EventsTest, ClipboardShortcutsGoByPhysicalKeyOnAnyLayout) {
   testing::MemoryClipboard clipboard;
   context.clipboard = &clipboard;
   lay_out(text_input("", "hello").id("f").on_input([](std::string v) { return v; }), {300, 40});
-  ui.focus("f");
+  ui.focus("f", context.now);
   Modifiers ctrl;
   ctrl.control = true;
   // Ctrl+A then Ctrl+C with a Russian layout: the keys say "ф" and "с".
@@ -108,7 +108,7 @@ TEST_F(EventsTest, ClipboardShortcutsGoByPhysicalKeyOnAnyLayout) {
 
 TEST_F(EventsTest, SecureFieldHidesTheValueButEditsIt) {
   lay_out(text_input("Пароль", "секрет").secure(true).id("p").on_input([](std::string v) { return v; }), {300, 40});
-  ui.focus("p");
+  ui.focus("p", context.now);
   auto r = send({KeyPressed{Code::Backspace, {Named::Backspace, ""}, {}, ""}});
   ASSERT_EQ(r.messages.size(), 1u);
   EXPECT_EQ(std::any_cast<std::string>(r.messages[0]), "секре");

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "tarvel/ui/defaults.hpp"
 #include "tarvel/ui/widgets/button.hpp"
 #include "tarvel/ui/widgets/canvas.hpp"
 #include "tarvel/ui/widgets/controls.hpp"
@@ -12,6 +13,7 @@
 #include "tarvel/ui/widgets/overlay_widgets.hpp"
 #include "tarvel/ui/widgets/text.hpp"
 #include "tarvel/ui/widgets/text_editor.hpp"
+#include "tarvel/ui/widgets/text_input.hpp"
 #include "ui_fixture.hpp"
 
 namespace tarvel::ui {
@@ -128,7 +130,7 @@ TEST_F(WidgetsTest, EditorKeyBindingHookComesBeforeTheDefaults) {
               })
               .height(Fixed(100)),
           {300, 120});
-  ASSERT_TRUE(ui.focus("e"));
+  ASSERT_TRUE(ui.focus("e", context.now));
   Modifiers ctrl;
   ctrl.control = true;
   auto r = send({KeyPressed{Code::Enter, {Named::Enter, ""}, ctrl, ""}});
@@ -137,6 +139,40 @@ TEST_F(WidgetsTest, EditorKeyBindingHookComesBeforeTheDefaults) {
   r = send({KeyPressed{Code::Enter, {Named::Enter, ""}, {}, ""}});
   ASSERT_EQ(r.messages.size(), 1u);
   EXPECT_TRUE(std::any_cast<bool>(r.messages[0]));
+}
+
+TEST_F(WidgetsTest, FocusByIdOrTabShowsTheCaretAtOnce) {
+  // 750 ms after the clock's start is the hidden half of a blink counted from
+  // time zero: the caret must count from the moment the focus arrived.
+  auto caret_count = [&] {
+    DrawList list;
+    ui.draw(context, list);
+    int n = 0;
+    for (const auto& c : list.commands())
+      if (const auto* q = std::get_if<QuadPrimitive>(&c); q && q->bounds.width == defaults::kCaretWidth) ++n;
+    return n;
+  };
+  EditorContent content("hi");
+  struct Case {
+    const char* name;
+    Element view;
+    bool by_tab;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"input by id", text_input("", "hi").id("f").on_input([](std::string v) { return v; }), false});
+  cases.push_back({"input by Tab", text_input("", "hi").id("f").on_input([](std::string v) { return v; }), true});
+  cases.push_back({"editor by id", text_editor(content).id("f").height(Fixed(60)), false});
+  cases.push_back({"editor by Tab", text_editor(content).id("f").height(Fixed(60)), true});
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lay_out(text("no field"), {300, 80});  // a fresh widget state each time
+    context.now = Clock::time_point{} + std::chrono::milliseconds(750);
+    lay_out(c.view, {300, 80});
+    ASSERT_TRUE(c.by_tab ? ui.focus_move(FocusMove::Next, context.now) : ui.focus("f", context.now));
+    EXPECT_EQ(caret_count(), 1);
+    context.now += std::chrono::milliseconds(defaults::kCaretBlinkMs);
+    EXPECT_EQ(caret_count(), 0);
+  }
 }
 
 TEST_F(WidgetsTest, TooltipShowsWhileItsTargetIsHovered) {

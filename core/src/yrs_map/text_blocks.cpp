@@ -251,8 +251,7 @@ std::expected<std::pair<crdt::XmlElementRef, crdt::XmlTextRef>, YrsMapError> ins
 
 std::optional<crdt::Value> element_attribute_value(const crdt::ReadTxn& txn, const crdt::XmlElementRef& element,
                                                    std::string_view name) {
-  // An element's attributes are its map entries.
-  return crdt::MapRef(element.branch()).get(txn, name);
+  return element.attribute_value(txn, name);
 }
 
 std::optional<std::string> string_attribute(const std::optional<crdt::Value>& value) {

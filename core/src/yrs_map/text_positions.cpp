@@ -34,7 +34,7 @@ std::expected<std::uint32_t, YrsMapError> resolve_block_anchor(const crdt::ReadT
                                                                std::span<const std::uint8_t> anchor) {
   auto at = resolve_anchor(txn, anchor);
   // An anchor into another type has no index here.
-  if (!at || at->type.branch() != content.branch()) return std::unexpected(unresolved());
+  if (!at || at->type != content) return std::unexpected(unresolved());
   const std::uint32_t count = content.child_count(txn);
   if (count == 0) return std::unexpected(unresolved());
   return std::min(at->index, count - 1);
@@ -148,7 +148,7 @@ std::expected<TextPosition, YrsMapError> resolve_relative_text_position(const cr
   // Content that moved to another block, or is gone, leaves the caret at the
   // block's edge on the side it stuck to.
   auto at = crdt::resolve_relative_position(txn, *decoded);
-  if (at && at->type.branch() == block->text.branch()) out.offset = std::min(at->index, len);
+  if (at && at->type == block->text) out.offset = std::min(at->index, len);
   return out;
 }
 

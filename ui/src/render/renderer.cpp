@@ -87,10 +87,11 @@ std::expected<std::unique_ptr<Renderer>, gpu::Error> Renderer::create(const gpu:
   if (!textures_layout) return std::unexpected(textures_layout.error());
   g->globals_layout = *globals_layout;
   g->textures_layout = *textures_layout;
-  const PipelineLayout layout = device.create_pipeline_layout({"ui_pipeline_layout", {*globals_layout, *textures_layout}});
+  auto layout = device.create_pipeline_layout({"ui_pipeline_layout", {*globals_layout, *textures_layout}});
+  if (!layout) return std::unexpected(layout.error());
   RenderPipelineDescriptor pd;
   pd.label = "ui_pipeline";
-  pd.layout = layout;
+  pd.layout = *layout;
   pd.vertex = {*module, "vs_main", {}};
   pd.fragment = FragmentState{*module, "fs_main", {ColorTargetState{format, BlendState::premultiplied_alpha()}}};
   auto pipeline = device.create_render_pipeline(pd);
@@ -99,8 +100,10 @@ std::expected<std::unique_ptr<Renderer>, gpu::Error> Renderer::create(const gpu:
   auto globals = device.create_buffer({"ui_globals", 16, BufferUsage::Uniform | BufferUsage::CopyDst});
   if (!globals) return std::unexpected(globals.error());
   g->globals = *globals;
-  g->linear = device.create_sampler({.label = "ui_linear", .mag_filter = FilterMode::Linear,
-                                     .min_filter = FilterMode::Linear});
+  auto linear = device.create_sampler({.label = "ui_linear", .mag_filter = FilterMode::Linear,
+                                       .min_filter = FilterMode::Linear});
+  if (!linear) return std::unexpected(linear.error());
+  g->linear = *linear;
   auto mask = g->texture("ui_mask_atlas", 1, 1, TextureFormat::R8Unorm);
   auto color = g->texture("ui_color_atlas", 1, 1, TextureFormat::Rgba8Unorm);
   auto blank = g->texture("ui_blank_picture", 1, 1, TextureFormat::Rgba8Unorm);

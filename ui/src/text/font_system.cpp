@@ -12,10 +12,12 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <span>
 #include <tuple>
 #include <unordered_map>
 
 #include "tarvel/utils/text/segmenter.hpp"
+#include "text/embedded_fonts.hpp"
 #include "text/utf8.hpp"
 
 namespace tarvel::ui {
@@ -23,7 +25,8 @@ namespace {
 
 struct FaceFile {
   const char* name;
-  const char* path;
+  const char* path;  // nullptr: built into the program
+  std::span<const unsigned char> (*embedded)();
   bool bold;
   bool emoji;
 };
@@ -31,13 +34,13 @@ struct FaceFile {
 // Fallback order: the requested Roboto weight first, then faces that cover
 // Cyrillic, symbols, CJK punctuation; emoji prefer the colour font.
 constexpr FaceFile kFaces[] = {
-    {"Roboto Regular", TARVEL_UI_FONT_ROBOTO_REGULAR, false, false},
-    {"Roboto Bold", TARVEL_UI_FONT_ROBOTO_BOLD, true, false},
-    {"DejaVu Sans", TARVEL_UI_FONT_DEJAVU, false, false},
-    {"DejaVu Sans Bold", TARVEL_UI_FONT_DEJAVU_BOLD, true, false},
-    {"Symbola", TARVEL_UI_FONT_SYMBOLA, false, false},
-    {"Droid Sans Fallback", TARVEL_UI_FONT_DROID_FALLBACK, false, false},
-    {"Noto Color Emoji", TARVEL_UI_FONT_EMOJI, false, true},
+    {"Roboto Regular", nullptr, embedded_roboto_regular, false, false},
+    {"Roboto Bold", nullptr, embedded_roboto_bold, true, false},
+    {"DejaVu Sans", TARVEL_UI_FONT_DEJAVU, nullptr, false, false},
+    {"DejaVu Sans Bold", TARVEL_UI_FONT_DEJAVU_BOLD, nullptr, true, false},
+    {"Symbola", TARVEL_UI_FONT_SYMBOLA, nullptr, false, false},
+    {"Droid Sans Fallback", TARVEL_UI_FONT_DROID_FALLBACK, nullptr, false, false},
+    {"Noto Color Emoji", TARVEL_UI_FONT_EMOJI, nullptr, false, true},
 };
 
 std::vector<unsigned char> read_file(const char* path) {
@@ -145,16 +148,21 @@ std::expected<std::unique_ptr<FontSystem>, std::string> FontSystem::create() {
   for (const FaceFile& file : kFaces) {
     Impl::Face face;
     face.name = file.name;
-    face.data = read_file(file.path);
+    if (file.embedded) {
+      const auto bytes = file.embedded();
+      face.data.assign(bytes.begin(), bytes.end());
+    } else {
+      face.data = read_file(file.path);
+    }
     face.bold = file.bold;
     face.emoji = file.emoji;
     if (face.data.empty()) {
-      if (impl->faces.size() < 2) return std::unexpected(std::string("font file missing: ") + file.path);
+      if (impl->faces.size() < 2) return std::unexpected(std::string("font missing: ") + file.name);
       continue; // a missing fallback only costs coverage
     }
     if (FT_New_Memory_Face(impl->library, face.data.data(), static_cast<FT_Long>(face.data.size()), 0, &face.ft) !=
         0) {
-      if (impl->faces.size() < 2) return std::unexpected(std::string("font file unreadable: ") + file.path);
+      if (impl->faces.size() < 2) return std::unexpected(std::string("font unreadable: ") + file.name);
       continue;
     }
     if (!FT_IS_SCALABLE(face.ft) && face.ft->num_fixed_sizes > 0) {

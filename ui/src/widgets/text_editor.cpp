@@ -237,7 +237,10 @@ Interaction TextEditor::interaction(const Tree&, const LayoutNode& node, Point o
 }
 
 void TextEditor::operate(Tree& tree, const LayoutNode&, Point, Operation& operation) const {
-  operation.focusable(id_, tree.as<EditorState>().focused);
+  auto& state = tree.as<EditorState>();
+  const bool was = state.focused;
+  operation.focusable(id_, state.focused);
+  if (state.focused && !was) state.focused_at = operation.now;
 }
 
 } // namespace tarvel::ui

@@ -248,6 +248,7 @@ void TextInput::operate(Tree& tree, const LayoutNode&, Point, Operation& operati
   const bool was = state.focused;
   operation.focusable(id_, state.focused);
   if (state.focused && !was) {
+    state.focused_at = operation.now;
     state.cursor = value_.size();
     state.anchor.reset();
   }

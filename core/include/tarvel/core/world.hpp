@@ -91,7 +91,8 @@ class World {
   std::vector<Entity> children_of(Entity parent) const;
   std::vector<Entity> group_members_of(Entity group) const;
 
-  ecs::Store& store() { return store_; }
+  // Read-only: every change goes through the World so the Parent and
+  // GroupMember indexes and the change tracker stay right.
   const ecs::Store& store() const { return store_; }
   ChangeTracker& tracker() { return tracker_; }
   const ChangeTracker& tracker() const { return tracker_; }

@@ -23,6 +23,7 @@ namespace tarvel::crdt {
 namespace detail {
 struct DocState;
 struct TxnState;
+struct Access;
 }
 
 class Doc;
@@ -53,10 +54,10 @@ class Transaction : public ReadTxn {
   Bytes encode_update() const;
   void commit();
 
-  detail::TxnState& state() const { return *state_; }
-
  private:
   friend class Doc;
+  friend struct detail::Access;
+  detail::TxnState& state() const { return *state_; }
   Transaction(Doc& doc, std::string origin);
   std::unique_ptr<detail::TxnState> state_;
 };
@@ -107,9 +108,10 @@ class Doc {
   ObserverId observe_deep(const TypeRef& type, DeepObserver observer);
   void unobserve_deep(const TypeRef& type, ObserverId id);
 
+ private:
+  friend struct detail::Access;
   detail::DocState& state() const { return *state_; }
 
- private:
   std::unique_ptr<detail::DocState> state_;
 };
 

@@ -15,6 +15,7 @@ namespace tarvel::crdt {
 
 namespace detail {
 struct Branch;
+struct Access;
 }
 class ReadTxn;
 class Transaction;
@@ -36,11 +37,15 @@ class TypeRef {
   std::optional<XmlFragmentRef> as_xml_fragment() const;
   std::optional<XmlElementRef> as_xml_element() const;
   std::optional<XmlTextRef> as_xml_text() const;
-  detail::Branch* branch() const { return b_; }
+  // The same type (handles compare by identity).
   bool operator==(const TypeRef&) const = default;
 
  protected:
   detail::Branch* b_ = nullptr;
+
+ private:
+  friend struct detail::Access;
+  detail::Branch* branch() const { return b_; }
 };
 
 // A value held by a map or an XML child: a plain value or a nested type.
@@ -86,6 +91,9 @@ class XmlElementRef : public XmlFragmentRef {
   void set_attribute(Transaction& txn, std::string_view name, std::string_view value) const;
   std::optional<std::string> attribute(const ReadTxn& txn, std::string_view name) const;
   void remove_attribute(Transaction& txn, std::string_view name) const;
+  // The stored value: a peer may have set any value, not only a string.
+  std::optional<Value> attribute_value(const ReadTxn& txn, std::string_view name) const;
+  void set_attribute_value(Transaction& txn, std::string_view name, Any value) const;
   // Attributes in name order; non-string values are written as JSON.
   std::vector<std::pair<std::string, std::string>> attributes(const ReadTxn& txn) const;
 };

@@ -131,11 +131,11 @@ public:
   std::expected<Buffer, Error> create_buffer_init(const std::string& label, BufferUsage usage,
                                                   std::span<const std::byte> contents) const;
   std::expected<Texture, Error> create_texture(const TextureDescriptor& descriptor) const;
-  Sampler create_sampler(const SamplerDescriptor& descriptor) const;
+  std::expected<Sampler, Error> create_sampler(const SamplerDescriptor& descriptor) const;
   std::expected<ShaderModule, Error> create_shader_module(const ShaderModuleDescriptor& descriptor) const;
   std::expected<BindGroupLayout, Error> create_bind_group_layout(const BindGroupLayoutDescriptor& descriptor) const;
   std::expected<BindGroup, Error> create_bind_group(const BindGroupDescriptor& descriptor) const;
-  PipelineLayout create_pipeline_layout(const PipelineLayoutDescriptor& descriptor) const;
+  std::expected<PipelineLayout, Error> create_pipeline_layout(const PipelineLayoutDescriptor& descriptor) const;
   std::expected<RenderPipeline, Error> create_render_pipeline(const RenderPipelineDescriptor& descriptor) const;
   CommandEncoder create_command_encoder(const std::string& label) const;
 

@@ -73,6 +73,7 @@ struct Extent3d {
 
 struct Limits {
   std::uint32_t max_texture_dimension_2d{0};
+  std::uint32_t max_bind_groups{4};  // WebGPU's default; GL binding points are flat
   std::uint32_t max_uniform_buffer_binding_size{0};
   std::uint64_t max_storage_buffer_binding_size{0};
   std::uint32_t max_storage_buffers_per_vertex_stage{0};

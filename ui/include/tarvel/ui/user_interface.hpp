@@ -35,8 +35,9 @@ public:
   void draw(Context& context, DrawList& list);
   Interaction interaction() const;
 
-  bool focus(const std::string& id);
-  bool focus_move(FocusMove move);
+  // `now` restarts the caret blink of the widget that gains the focus.
+  bool focus(const std::string& id, Clock::time_point now);
+  bool focus_move(FocusMove move, Clock::time_point now);
   // Whether any focusable widget holds the focus (keys go to it).
   bool has_focus();
 

@@ -116,6 +116,8 @@ using Cursor = std::optional<Point>;
 class Operation {
 public:
   virtual ~Operation() = default;
+  // When the operation runs: a widget that gains the focus starts its caret blink here.
+  Clock::time_point now{};
   // `focused` is the widget's focus flag, which the operation may change.
   virtual void focusable(const std::optional<std::string>& id, bool& focused) = 0;
   // A scrollable by id may be told to move.

@@ -214,11 +214,11 @@ private:
             } else if constexpr (std::is_same_v<A, typename T::WriteClipboard>) {
               host_.clipboard().write(a.text);
             } else if constexpr (std::is_same_v<A, typename T::FocusId>) {
-              ui_.focus(a.id);
+              ui_.focus(a.id, now_());
             } else if constexpr (std::is_same_v<A, typename T::FocusNext>) {
-              ui_.focus_move(FocusMove::Next);
+              ui_.focus_move(FocusMove::Next, now_());
             } else if constexpr (std::is_same_v<A, typename T::FocusPrevious>) {
-              ui_.focus_move(FocusMove::Previous);
+              ui_.focus_move(FocusMove::Previous, now_());
             } else if constexpr (std::is_same_v<A, typename T::LatestWindow>) {
               push(inbox_, a.to_message(host_.window_id()));
             } else if constexpr (std::is_same_v<A, typename T::ToggleMaximize>) {

@@ -1,0 +1,101 @@
+// Device state shared by the objects: labels, cached framebuffers, GL object release.
+#include <algorithm>
+#include <cstring>
+
+#include "state.hpp"
+#include "text_format.hpp"
+
+namespace tarvel::gpu {
+
+namespace detail {
+
+void set_label(GLenum identifier, GLuint name, const std::string& label) {
+  if (label.empty()) return;
+  // GL caps label lengths (256 on Mesa); a longer label would be an error.
+  const auto length = static_cast<GLsizei>(std::min<std::size_t>(label.size(), 255));
+  glObjectLabel(identifier, name, length, label.data());
+}
+
+DeviceState::~DeviceState() {
+  if (context) activate();
+  for (auto& [key, framebuffer] : framebuffers) glDeleteFramebuffers(1, &framebuffer);
+}
+
+GLuint DeviceState::framebuffer_for(const std::vector<GLuint>& key, const std::vector<GLuint>& color_names,
+                                    const std::vector<GLuint>& color_levels, GLuint depth_name,
+                                    GLuint depth_level) {
+  if (auto found = framebuffers.find(key); found != framebuffers.end()) return found->second;
+  GLuint framebuffer = 0;
+  glCreateFramebuffers(1, &framebuffer);
+  std::vector<GLenum> draw_buffers;
+  for (std::size_t i = 0; i < color_names.size(); ++i) {
+    if (color_names[i] == 0) {
+      draw_buffers.push_back(GL_NONE);
+      continue;
+    }
+    glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i), color_names[i],
+                              static_cast<GLint>(color_levels[i]));
+    draw_buffers.push_back(GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i));
+  }
+  if (draw_buffers.empty()) {
+    glNamedFramebufferDrawBuffer(framebuffer, GL_NONE);
+  } else {
+    glNamedFramebufferDrawBuffers(framebuffer, static_cast<GLsizei>(draw_buffers.size()), draw_buffers.data());
+  }
+  if (depth_name != 0) {
+    glNamedFramebufferTexture(framebuffer, GL_DEPTH_STENCIL_ATTACHMENT, depth_name, static_cast<GLint>(depth_level));
+  }
+  framebuffers.emplace(key, framebuffer);
+  return framebuffer;
+}
+
+void DeviceState::forget_texture(GLuint name) {
+  for (auto it = framebuffers.begin(); it != framebuffers.end();) {
+    const auto& key = it->first;
+    bool uses = false;
+    for (std::size_t i = 0; i + 1 < key.size(); i += 2) uses = uses || key[i] == name;
+    if (uses) {
+      glDeleteFramebuffers(1, &it->second);
+      it = framebuffers.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+BufferState::~BufferState() {
+  device->activate();
+  glDeleteBuffers(1, &name);
+}
+TextureState::~TextureState() {
+  device->activate();
+  device->forget_texture(name);
+  glDeleteTextures(1, &name);
+}
+TextureViewState::~TextureViewState() {
+  if (view_name != 0) {
+    texture->device->activate();
+    texture->device->forget_texture(view_name);
+    glDeleteTextures(1, &view_name);
+  }
+}
+SamplerState::~SamplerState() {
+  device->activate();
+  glDeleteSamplers(1, &name);
+}
+RenderPipelineState::~RenderPipelineState() {
+  device->activate();
+  glDeleteProgram(program);
+  glDeleteVertexArrays(1, &vertex_array);
+}
+
+const BindGroupLayoutEntry* BindGroupLayoutState::find(std::uint32_t binding) const {
+  for (const auto& entry : entries) {
+    if (entry.binding == binding) return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace detail
+
+}  // namespace tarvel::gpu
