@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host_fixture.hpp"
+#include "tarvel/core/apply_command.hpp"
 #include "tarvel/core/component_factory.hpp"
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/world.hpp"

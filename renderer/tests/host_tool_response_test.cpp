@@ -260,7 +260,9 @@ TEST_F(HostToolResponse, SelectionFramesOfPastedElements) {
       EXPECT_TRUE(state.editing.empty()) << "editing of what was edited before ends";
     }
     ASSERT_EQ(state.overlays.size(), c.frame ? 1u : 0u);
-    if (c.frame) EXPECT_EQ(std::get<core::SelectionFrameItem>(state.overlays[0]).handle_mode, c.handle_mode);
+    if (c.frame) {
+      EXPECT_EQ(std::get<core::SelectionFrameItem>(state.overlays[0]).handle_mode, c.handle_mode);
+    }
     ASSERT_FALSE(host.event_queue.empty());
     EXPECT_EQ(host.event_queue.front().name, "selection");
     EXPECT_EQ(host.event_queue.front().payload->get()["reason"], "toolbar_show");

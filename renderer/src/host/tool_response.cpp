@@ -5,6 +5,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "tarvel/core/apply_command.hpp"
 #include "tarvel/core/client_ids.hpp"
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/core/components/core.hpp"
