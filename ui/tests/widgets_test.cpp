@@ -175,6 +175,37 @@ TEST_F(WidgetsTest, FocusByIdOrTabShowsTheCaretAtOnce) {
   }
 }
 
+TEST_F(WidgetsTest, EditorScrollsToKeepAMovedCursorInView) {
+  std::string text;
+  for (int i = 0; i < 20; ++i) text += "line " + std::to_string(i) + "\n";
+  text += "last";
+  EditorContent content(text);
+  const Rect box{0, 0, 300, 80};
+  auto view = [&] { return text_editor(content).id("e").padding(0).height(Fixed(box.height)); };
+  auto caret_y = [&]() -> std::optional<float> {
+    DrawList list;
+    ui.draw(context, list);
+    for (const auto& c : list.commands())
+      if (const auto* q = std::get_if<QuadPrimitive>(&c); q && q->bounds.width == defaults::kCaretWidth)
+        return q->bounds.y;
+    return std::nullopt;
+  };
+  lay_out(view(), {box.width, box.height});
+  ASSERT_TRUE(ui.focus("e", context.now));
+  ASSERT_EQ(caret_y(), std::optional<float>(0.0f));
+  // The program moves the cursor to the end; the next view shows it.
+  content.perform(EditorAction{EditorAction::Move{Motion::DocumentEnd}});
+  lay_out(view(), {box.width, box.height});
+  auto y = caret_y();
+  ASSERT_TRUE(y.has_value());
+  EXPECT_GE(*y, box.y);
+  EXPECT_LE(*y, box.y + box.height);
+  // The wheel may scroll away again while the cursor stays put.
+  send({MouseMoved{{10, 10}}, WheelScrolled{WheelScrolled::Unit::Pixels, 0, 400}});
+  lay_out(view(), {box.width, box.height});
+  EXPECT_FALSE(caret_y().has_value() && *caret_y() >= box.y && *caret_y() <= box.y + box.height);
+}
+
 TEST_F(WidgetsTest, TooltipShowsWhileItsTargetIsHovered) {
   lay_out(container(tooltip(button(space(Fixed(38), Fixed(38))).padding(0).on_press(1), text("Выделение"),
                             Tooltip::Position::Right))

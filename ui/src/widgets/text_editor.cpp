@@ -16,6 +16,7 @@ struct EditorState : WidgetState {
   bool dragging{false};
   float scroll{0};
   Clock::time_point focused_at{};
+  std::size_t shown_cursor{0};  // the cursor the scroll last followed
 };
 
 utils::text::Segmenter& segmenter() {
@@ -110,10 +111,26 @@ void EditorContent::perform(const EditorAction& action) {
 
 std::unique_ptr<WidgetState> TextEditor::make_state() const { return std::make_unique<EditorState>(); }
 
-LayoutNode TextEditor::layout(Tree&, Context& context, const Limits& limits) const {
+LayoutNode TextEditor::layout(Tree& tree, Context& context, const Limits& limits) const {
   const float inner_width = std::max(0.0f, limits.max.width - padding_.horizontal());
   const auto p = context.fonts.layout({content_->text(), size_, defaults::kLineHeight, {}, std::isfinite(inner_width) ? inner_width : 0});
-  return LayoutNode(limits.resolve(Fill, height_, {p->bounds.width + padding_.horizontal(), p->bounds.height + padding_.vertical()}));
+  const Size size = limits.resolve(Fill, height_, {p->bounds.width + padding_.horizontal(), p->bounds.height + padding_.vertical()});
+  // A moved cursor brings its line into view; the wheel scrolls freely until
+  // the cursor moves again.
+  auto& state = tree.as<EditorState>();
+  if (content_->cursor() != state.shown_cursor) {
+    state.shown_cursor = content_->cursor();
+    const float inner_height = std::max(0.0f, size.height - padding_.vertical());
+    const auto shown = context.fonts.layout(
+        {content_->text(), size_, defaults::kLineHeight, {}, std::max(0.0f, size.width - padding_.horizontal())});
+    const std::size_t line = content_->text().empty() ? 0 : shown->line_of(content_->cursor());
+    const float top = shown->line_height_px * static_cast<float>(line);
+    const float bottom = top + shown->line_height_px;
+    if (top < state.scroll) state.scroll = top;
+    else if (bottom > state.scroll + inner_height) state.scroll = bottom - inner_height;
+    state.scroll = std::clamp(state.scroll, 0.0f, std::max(0.0f, shown->bounds.height - inner_height));
+  }
+  return LayoutNode(size);
 }
 
 void TextEditor::draw(const Tree& tree, Context& context, DrawList& list, const LayoutNode& node, Point origin,
