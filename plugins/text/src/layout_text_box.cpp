@@ -40,8 +40,12 @@ bool layout_text_box(core::World& world, core::Entity entity, plugin_text_elemen
   const HeightRule height_rule =
       world.has<OwnerManagedTextBoxHeight>(entity) ? HeightRule::OwnerManaged : HeightRule::GrowsToText;
   LaidOutText out = lay_out_text(content, *store, segmenter, emoji, height_rule);
-  if (TextBoxContent* c = live(); c && out.grown_height) c->box_height = out.grown_height;
+  if (out.grown_height) {
+    content.box_height = out.grown_height;
+    if (TextBoxContent* c = live()) c->box_height = out.grown_height;
+  }
   if (content.overflow_clip) {
+    content.scroll_offset = out.scroll_offset;
     if (TextBoxContent* c = live()) c->scroll_offset = out.scroll_offset;
   }
 
@@ -91,10 +95,9 @@ bool layout_text_box(core::World& world, core::Entity entity, plugin_text_elemen
   }
 
   const bool hidden = core::privacy_hides(world, entity);
-  if (TextBoxContent* c = live()) {
-    // The children read the box as it now stands (grown height, scroll, selection).
-    const TextBoxContent now = *c;
-    build_text_box_children(world, entity, now, out,
+  if (live()) {
+    // `content` now holds what was written: grown height, scroll, selection.
+    build_text_box_children(world, entity, content, out,
                             ChildFrame{offset_x, offset_y, out.vertical_offset, h, rotated}, hidden);
   }
 

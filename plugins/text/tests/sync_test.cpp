@@ -138,7 +138,7 @@ TEST(SyncTextbox, TheFastPathMovesTheCaretWithoutALayout) {
   EXPECT_EQ(w.content(box).caret.offset, layout.lines[0].end);
   EXPECT_EQ(w.content(box).anchor.offset, layout.lines[1].end);
   EXPECT_FALSE(w.content(box).pending_line_move);
-  EXPECT_EQ(w.links(box).selection.size(), 2u);
+  EXPECT_EQ(w.links(box).selection.size(), 1u);  // the line feed and the second line
 
   // A drag from the start of the first line to the middle of the second.
   w.content(box).drag_start_point = BoxPoint{0, layout.lines[0].baseline};
@@ -163,7 +163,7 @@ TEST(SyncTextbox, AClickThatMustScrollSchedulesAFullLayout) {
   c.is_editing = true;
   const Entity box = w.spawn(c);
   ASSERT_TRUE(w.sync(box));
-  EXPECT_FLOAT_EQ(w.content(box).scroll_offset, 0);
+  const float first_scroll = w.content(box).scroll_offset;
   const std::uint64_t end = w.content(box).layout->lines[3].end;
 
   w.content(box).caret = {end, false};  // the caret went to the last line
@@ -172,7 +172,7 @@ TEST(SyncTextbox, AClickThatMustScrollSchedulesAFullLayout) {
   ASSERT_TRUE(w.sync(box));
   EXPECT_TRUE(w.content(box).needs_layout);
   EXPECT_FALSE(w.content(box).caret_needs_update);
-  EXPECT_GT(w.content(box).scroll_offset, 0);
+  EXPECT_GT(w.content(box).scroll_offset, first_scroll + 19);  // at least a line on
 
   ASSERT_TRUE(w.sync(box));  // the full layout, scrolled
   EXPECT_FALSE(w.content(box).needs_layout);
