@@ -203,7 +203,7 @@ LaidOutText lay_out_text(const TextBoxContent& content, const FontLoader& fonts,
           pending->text += g;
         } else {
           flush(false);
-          pending = StyledRun{std::string(g), family, st, c.color, run_x, baseline, 0, g_size};
+          pending = StyledRun{std::string(g), family, st, st.color.value_or(c.color), run_x, baseline, 0, g_size};
         }
         const float a = measurer.measure(g, g_size, family, st.bold, st.italic);
         line.stops.push_back(CaretStop{st, o, caret_x, baseline, a});

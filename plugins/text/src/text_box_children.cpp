@@ -241,7 +241,7 @@ void build_text_box_children(World& world, Entity box, const TextBoxContent& c, 
       TextContent text;
       text.text = run.text;
       text.font_family = run.family;
-      const Colour colour = run.style.color.value_or(run.color);
+      const Colour colour = run.color;
       text.color = {colour.r, colour.g, colour.b, colour.a};
       text.font_size = run.size;
       text.line_spacing = (c.line_height - 1) * run.size;

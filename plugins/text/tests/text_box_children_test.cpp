@@ -35,6 +35,7 @@ TextStyle marked() {
   TextStyle s;
   s.underline = true;
   s.bg_color = Colour{1, 1, 0, 1};
+  s.color = Colour{0.8f, 0, 0, 1};
   return s;
 }
 
@@ -70,6 +71,7 @@ TEST(TextBoxChildren, EveryPartOfTheLayoutBecomesAChild) {
   EXPECT_FLOAT_EQ(first->font_size, 16);
   EXPECT_FLOAT_EQ(first->line_spacing, 0.2f * 16);
   EXPECT_EQ(first->color, (std::array<float, 4>{0.1f, 0.1f, 0.1f, 1}));
+  EXPECT_EQ(w.world.get<TextContent>(links.runs[1])->color, (std::array<float, 4>{0.8f, 0, 0, 1}));
   const auto& line0 = live.layout->lines[0];
   EXPECT_EQ(*w.world.get<Transform>(links.runs[0]), (Transform{line0.x, line0.baseline, 1, 1, 0, 0}));
 
