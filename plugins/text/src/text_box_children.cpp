@@ -216,8 +216,8 @@ void build_text_box_children(World& world, Entity box, const TextBoxContent& c, 
       const float hb = 0.6f * extent;
       const float tb = (extent - hb) / 2 + line.baseline - line.ascent + f.v;
       if (tb < c.padding || tb + hb > bottom) continue;
-      const float width =
-          std::min(line.trimmed_width, std::max(std::max(c.box_width - 2 * c.padding, 1.0f) + c.padding - line.x, 1.0f));
+      const float inner = std::max(c.box_width - 2 * c.padding, 1.0f);
+      const float width = std::min(line.trimmed_width, std::max(inner + c.padding - line.x, 1.0f));
       const Entity e = world.spawn_empty_entity();
       put_shape(world, e, Geometry::rounded_rect(width, hb, 0.45f * hb), kBarColour,
                 {line.x + width / 2 + f.ax, tb + hb / 2 + f.ay}, 0);
@@ -316,7 +316,8 @@ void build_text_box_children(World& world, Entity box, const TextBoxContent& c, 
       line.baseline += f.v;
       for (auto& stop : line.stops) stop.baseline += f.v;
     }
-    auto sel = spawn_selection_children(world, box, c, lines, f.ax, f.ay, clip ? std::optional<float>(h) : std::nullopt);
+    const auto clip_height = clip ? std::optional<float>(h) : std::nullopt;
+    auto sel = spawn_selection_children(world, box, c, lines, f.ax, f.ay, clip_height);
     links.selection = std::move(sel.selection);
     links.caret = sel.caret;
   }
