@@ -33,16 +33,7 @@ void place_vertically(const TextBoxContent& c, LaidOutText& out) {
   avail = std::max(avail, 0.0f);
   float scroll = 0;
   if (c.overflow_clip && c.is_editing && c.box_height) {
-    const CaretBox caret = caret_rect(c.caret, out.layout.lines, 2);
-    if (text_height > avail + 0.5f) {
-      const float s = c.scroll_offset;
-      if (caret.y + caret.height > avail + s) {
-        scroll = caret.y + caret.height - avail;
-      } else {
-        scroll = caret.y >= s ? s : caret.y;
-      }
-    }
-    scroll = std::max(scroll, 0.0f);
+    scroll = caret_follow_scroll(text_height, avail, caret_rect(c.caret, out.layout.lines, 2), c.scroll_offset);
   } else if (c.overflow_clip) {
     float most = std::max(text_height - avail, 0.0f);
     if (most <= 0.5f) {
@@ -98,8 +89,14 @@ void add_ellipsis(const TextBoxContent& c, float avail_width, FontMeasurer& meas
 
 }  // namespace
 
+float caret_follow_scroll(float text_height, float avail, const CaretBox& caret, float scroll) {
+  if (text_height <= avail + 0.5f) return 0;
+  if (caret.y + caret.height > avail + scroll) return std::max(caret.y + caret.height - avail, 0.0f);
+  return std::max(caret.y >= scroll ? scroll : caret.y, 0.0f);
+}
+
 LaidOutText lay_out_text(const TextBoxContent& content, const FontLoader& fonts, utils::text::Segmenter& segmenter,
-                         const EmojiTable* emoji) {
+                         const EmojiTable* emoji, HeightRule height_rule) {
   TextBoxContent c = content;
   const bool rotated = std::abs(c.text_rotation) > 0.001f && !c.is_editing && !c.js_editing;
   if (rotated) {
@@ -206,7 +203,7 @@ LaidOutText lay_out_text(const TextBoxContent& content, const FontLoader& fonts,
           pending->text += g;
         } else {
           flush(false);
-          pending = StyledRun{std::string(g), family, st, c.color, run_x, baseline, 0, g_size};
+          pending = StyledRun{std::string(g), family, st, st.color.value_or(c.color), run_x, baseline, 0, g_size};
         }
         const float a = measurer.measure(g, g_size, family, st.bold, st.italic);
         line.stops.push_back(CaretStop{st, o, caret_x, baseline, a});
@@ -227,7 +224,7 @@ LaidOutText lay_out_text(const TextBoxContent& content, const FontLoader& fonts,
   const float content_height = out.layout.content_height;
   if (rotated || !c.box_height) {
     out.box_height = c.box_height.value_or(content_height);
-  } else if (c.overflow_clip || c.auto_fit == AutoFitMode::ShrinkToFit) {
+  } else if (height_rule == HeightRule::OwnerManaged || c.overflow_clip || c.auto_fit == AutoFitMode::ShrinkToFit) {
     out.box_height = *c.box_height;
   } else {
     out.box_height = std::max(*c.box_height, content_height);

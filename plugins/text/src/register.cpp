@@ -1,12 +1,22 @@
 #include "tarvel/plugins/text/register.hpp"
 
+#include "tarvel/plugins/text/behavior.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
 
 namespace tarvel::plugin_text {
+namespace {
 
-std::unique_ptr<scene::PluginDescriptor> make_descriptor() {
-  return std::make_unique<scene::IdDescriptor>(kPluginId);
-}
+class TextDescriptor : public scene::PluginDescriptor {
+ public:
+  std::string_view id() const override { return kPluginId; }
+  void register_behaviors(scene::PluginSet& set) const override {
+    set.element_behaviors.push_back(text_box_behavior_entry());
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<scene::PluginDescriptor> make_descriptor() { return std::make_unique<TextDescriptor>(); }
 
 std::unique_ptr<scene::RenderPlugin> make_render_plugin() {
   scene::RenderFlags flags;

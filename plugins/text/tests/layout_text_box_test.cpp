@@ -24,7 +24,7 @@ TEST(LayoutTextBox, WritesTheLayoutIntoTheEntity) {
   *fonts->borrow_mut() = roboto_store();
   tarvel::utils::text::Segmenter segmenter;
 
-  ASSERT_TRUE(layout_text_box(world, e, fonts, c, segmenter, nullptr));
+  ASSERT_TRUE(layout_text_box(world, e, fonts, c, segmenter));
   const TextBoxContent* live = world.get<TextBoxContent>(e);
   ASSERT_TRUE(live && live->layout);
   EXPECT_FALSE(live->needs_layout);
@@ -47,7 +47,7 @@ TEST(LayoutTextBox, WaitsForItsFamilyAndFitsFixedBoxes) {
   auto fonts = tarvel::plugin_text_element::make_font_store();
   *fonts->borrow_mut() = roboto_store();
   tarvel::utils::text::Segmenter segmenter;
-  EXPECT_FALSE(layout_text_box(world, e, fonts, c, segmenter, nullptr));
+  EXPECT_FALSE(layout_text_box(world, e, fonts, c, segmenter));
   EXPECT_EQ(fonts->borrow()->pending_families, std::vector<std::string>{"inter"});
   EXPECT_FALSE(world.get<TextBoxContent>(e)->layout);
 
@@ -55,7 +55,7 @@ TEST(LayoutTextBox, WaitsForItsFamilyAndFitsFixedBoxes) {
   c.auto_fit = AutoFitMode::ShrinkToFit;
   c.box_height = 100;
   ASSERT_TRUE(world.insert(e, c));
-  ASSERT_TRUE(layout_text_box(world, e, fonts, c, segmenter, nullptr));
+  ASSERT_TRUE(layout_text_box(world, e, fonts, c, segmenter));
   const TextBoxContent* live = world.get<TextBoxContent>(e);
   EXPECT_GT(live->base_font_size, 16);
   EXPECT_EQ(live->box_height, 100);  // a fitted box never grows

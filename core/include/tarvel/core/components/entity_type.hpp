@@ -11,4 +11,11 @@ struct EntityType {
   friend bool operator==(const EntityType&, const EntityType&) = default;
 };
 
+// The id of the user who owns the element.
+struct EntityOwner {
+  static constexpr const char* component_name = "EntityOwner";
+  std::string user_id;
+  friend bool operator==(const EntityOwner&, const EntityOwner&) = default;
+};
+
 }  // namespace tarvel::core

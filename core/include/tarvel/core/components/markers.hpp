@@ -20,6 +20,10 @@ struct OverlayLayer {
 struct FixedScreenSize {
   static constexpr const char* component_name = "FixedScreenSize";
 };
+// The entity's text box keeps its Transform scale instead of baking it into its size.
+struct SkipTextScaleBake {
+  static constexpr const char* component_name = "SkipTextScaleBake";
+};
 // The entity's Transform is written out as a "transform" component.
 struct SerializeTransform {
   static constexpr const char* component_name = "SerializeTransform";

@@ -4,10 +4,12 @@
 // height the text needs, and the vertical offset and scroll of its content.
 // Pure: the caller writes the result into the box and its child entities.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tarvel/plugins/text/caret_geometry.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/plugins/text/measure.hpp"
 
@@ -41,11 +43,19 @@ struct LaidOutText {
   float scroll_offset = 0;
 };
 
+// Whether a box with a height grows to its text, or keeps the height the
+// element that owns it sets.
+enum class HeightRule : std::uint8_t { GrowsToText, OwnerManaged };
+
 // Steps after auto-fit: `content.base_font_size` is the size to lay out at.
 // Only the box family is awaited by the caller; other families measure with
 // the half-em fallback until they arrive.
 LaidOutText lay_out_text(const TextBoxContent& content, const FontLoader& fonts, utils::text::Segmenter& segmenter,
-                         const EmojiTable* emoji);
+                         const EmojiTable* emoji, HeightRule height_rule = HeightRule::GrowsToText);
+
+// The scroll of a clipped box being edited that keeps the caret (laid out
+// before the vertical offset) in view; `avail` is at least 0.
+float caret_follow_scroll(float text_height, float avail, const CaretBox& caret, float scroll);
 
 struct WordSelection {
   TextPosition anchor;

@@ -1,8 +1,9 @@
 #pragma once
 // Laying out one entity's text box and writing the result into the world:
 // the fitted size, the layout cache and highlights, the grown height, the
-// scroll of clipped content, the bounding box, and the caret or word
-// selection a pending press asked for.
+// scroll of clipped content, the bounding box, the caret or word selection a
+// pending press asked for, the child entities that draw it and its layout
+// signature.
 
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/text-element/font_loader.hpp"
@@ -15,6 +16,6 @@ namespace tarvel::plugin_text {
 // loaded. `content` is a copy of the entity's content; the live component is
 // looked up again for every write and skipped when it is gone.
 bool layout_text_box(core::World& world, core::Entity entity, plugin_text_element::FontStore& fonts,
-                     TextBoxContent content, utils::text::Segmenter& segmenter, const EmojiTable* emoji);
+                     TextBoxContent content, utils::text::Segmenter& segmenter);
 
 }  // namespace tarvel::plugin_text

@@ -1,0 +1,30 @@
+#pragma once
+// The geometry of a connector drawn as one straight segment or one cubic
+// curve. Data only for now: text boxes draw their decorations and caret with it.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+namespace tarvel::plugin_line_element {
+
+using LinePoint = std::pair<float, float>;
+
+struct LineGeometry {
+  static constexpr const char* component_name = "tarvel_plugin_line_element::components::LineGeometry";
+  // The cubic (start, ctrl1, ctrl2, end) only when both are set.
+  std::optional<LinePoint> ctrl1;
+  std::optional<LinePoint> ctrl2;
+  std::uint32_t pattern = 0;  // 0 solid, 1 dashed, 2 dotted, 3 wavy
+  std::uint32_t arrow = 0;
+  std::uint32_t arrow_style = 0;
+  float start_x = 0, start_y = 0;
+  float end_x = 100, end_y = 0;
+  std::array<float, 4> color{0.0f, 0.0f, 0.0f, 1.0f};
+  float thickness = 2.0f;
+  float dash_spacing = 0.0f;  // 12 x thickness dashed, 3 x thickness dotted, else 0
+  friend bool operator==(const LineGeometry&, const LineGeometry&) = default;
+};
+
+}  // namespace tarvel::plugin_line_element

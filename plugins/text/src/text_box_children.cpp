@@ -1,0 +1,336 @@
+#include "tarvel/plugins/text/text_box_children.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "tarvel/core/components/bounding_box.hpp"
+#include "tarvel/core/components/hierarchy.hpp"
+#include "tarvel/core/components/markers.hpp"
+#include "tarvel/core/components/transform.hpp"
+#include "tarvel/core/components/z_index.hpp"
+#include "tarvel/plugins/line-element/components.hpp"
+#include "tarvel/plugins/shape-element/components.hpp"
+#include "tarvel/plugins/svg/components.hpp"
+#include "tarvel/plugins/text-element/components.hpp"
+#include "tarvel/plugins/text/caret_geometry.hpp"
+
+namespace tarvel::plugin_text {
+namespace {
+
+using core::BoundingBox;
+using core::Entity;
+using core::Transform;
+using core::World;
+using plugin_line_element::LineGeometry;
+using plugin_shape_element::Fill;
+using plugin_shape_element::Geometry;
+using plugin_text_element::TextContent;
+
+constexpr plugin_shape_element::Rgba kSelectionColour{0.26f, 0.52f, 0.96f, 0.3f};
+constexpr plugin_shape_element::Rgba kBarColour{0.75f, 0.75f, 0.75f, 0.6f};
+
+std::int32_t add_z(std::int32_t z, std::int32_t d) {
+  constexpr auto top = std::numeric_limits<std::int32_t>::max();
+  return z > top - d ? top : z + d;
+}
+
+plugin_shape_element::Rgba rgba(const Colour& c) { return {c.r, c.g, c.b, c.a}; }
+
+BoundingBox centred_box(float w, float h) { return {-w / 2, -h / 2, w / 2, h / 2}; }
+
+// Placing layout points: unrotated by the content offset and V, or turned
+// about the box centre in the rotated frame.
+struct Placer {
+  const TextBoxContent& c;
+  const ChildFrame& f;
+  Point pivot{};
+  float v_rot = 0;
+  float hr = 0;
+
+  Placer(const TextBoxContent& content, const ChildFrame& frame, float rotated_content_height)
+      : c(content), f(frame) {
+    if (!f.rotated) return;
+    const float w = c.box_width;
+    hr = c.box_height.value_or(w);
+    const float t = rotated_content_height - 2 * c.padding;
+    const float free = std::max(w - 2 * c.padding - c.reserved_bottom - t, 0.0f);
+    v_rot = c.vertical_align == VerticalAlign::Center   ? free / 2
+            : c.vertical_align == VerticalAlign::Bottom ? free
+                                                        : 0.0f;
+    pivot = c.centered ? Point{0, 0} : Point{w / 2, f.box_height / 2};
+  }
+  Point place(float x, float y) const {
+    if (!f.rotated) return {x + f.ax, y + f.v + f.ay};
+    const auto [cx, cy] = c.center;
+    return rotate_about_pivot(true, c.text_rotation, pivot, {x + cx - hr / 2, y + v_rot + cy - c.box_width / 2});
+  }
+  float rotation() const { return f.rotated ? c.text_rotation : 0.0f; }
+};
+
+void stamp(World& world, Entity child, Entity box, std::int32_t local_z, std::int32_t z, std::uint8_t layer) {
+  (void)world.insert(child, core::Parent{box});
+  (void)world.insert(child, core::LocalZ{local_z});
+  (void)world.insert(child, core::ZIndex{z, layer});
+}
+
+// A shape child: rectangle or rounded bar with a solid fill.
+void put_shape(World& world, Entity child, Geometry geometry, plugin_shape_element::Rgba colour, Point at,
+               float rotation) {
+  const float w = geometry.values[0], h = geometry.values[1];
+  (void)world.insert(child, geometry);
+  (void)world.insert(child, Fill::solid(colour));
+  (void)world.insert(child, Transform{at.x, at.y, 1, 1, rotation, 0});
+  (void)world.insert(child, centred_box(w, h));
+  (void)world.insert(child, core::NonSelectable{});
+}
+
+void put_line(World& world, Entity child, Point a, Point b, plugin_shape_element::Rgba colour, float thickness,
+              std::uint32_t pattern) {
+  LineGeometry line;
+  line.start_x = a.x;
+  line.start_y = a.y;
+  line.end_x = b.x;
+  line.end_y = b.y;
+  line.color = colour;
+  line.thickness = thickness;
+  line.pattern = pattern;
+  (void)world.insert(child, line);
+  (void)world.insert(child, Transform{});
+  (void)world.insert(child, BoundingBox{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x),
+                                        std::max(a.y, b.y)});
+  (void)world.insert(child, core::NonSelectable{});
+}
+
+// Hands out the old children in order, skipping dead ones, then fresh ones.
+struct Reuse {
+  World& world;
+  std::vector<Entity> old;
+  std::size_t next = 0;
+  Entity take(bool& reused) {
+    while (next < old.size()) {
+      const Entity e = old[next++];
+      if (world.alive(e)) {
+        reused = true;
+        return e;
+      }
+    }
+    reused = false;
+    return world.spawn_empty_entity();
+  }
+  void despawn_rest() {
+    for (; next < old.size(); ++next) (void)world.world_despawn(old[next]);
+  }
+};
+
+}  // namespace
+
+ChildStacking child_stacking(const World& world, Entity box) {
+  ChildStacking s;
+  if (const auto* lz = world.get<core::LocalZ>(box)) s.z0 = add_z(lz->value, 1);
+  if (const auto* zi = world.get<core::ZIndex>(box)) {
+    s.zi = zi->z;
+    s.layer = zi->layer;
+  }
+  s.g = world.has<Geometry>(box) && world.has<Fill>(box) ? 1 : 0;
+  return s;
+}
+
+void despawn_transient_children(World& world, Entity box) {
+  TextBoxLinks* links = world.get_mut<TextBoxLinks>(box);
+  if (!links) return;
+  std::vector<Entity> gone = std::move(links->decorations);
+  gone.insert(gone.end(), links->selection.begin(), links->selection.end());
+  if (links->caret) gone.push_back(*links->caret);
+  links->decorations.clear();
+  links->selection.clear();
+  links->caret.reset();
+  for (const Entity e : gone) (void)world.world_despawn(e);
+}
+
+SelectionChildren spawn_selection_children(World& world, Entity box, const TextBoxContent& c,
+                                           std::span<const LayoutLine> lines, float ax, float ay,
+                                           std::optional<float> clip_height) {
+  SelectionChildren out;
+  const ChildStacking z = child_stacking(world, box);
+  for (const CaretBox& r : selection_rects(c.anchor.offset, c.caret.offset, lines)) {
+    if (clip_height && !(r.y + r.height > 0 && r.y < *clip_height)) continue;
+    const Entity e = world.spawn_empty_entity();
+    put_shape(world, e, Geometry::rect(r.width, r.height), kSelectionColour,
+              {r.x + r.width / 2 + ax, r.y + r.height / 2 + ay}, 0);
+    stamp(world, e, box, add_z(z.z0, 3), z.zi + 1, z.layer);
+    out.selection.push_back(e);
+  }
+  const CaretBox caret = caret_rect(c.caret, lines, 1.3f);
+  const Entity e = world.spawn_empty_entity();
+  put_line(world, e, {ax + caret.x, ay + caret.y}, {ax + caret.x, ay + caret.y + caret.height}, {0, 0, 0, 1}, 1.3f,
+           0);
+  stamp(world, e, box, add_z(z.z0, 4), z.zi + 2, z.layer);
+  out.caret = e;
+  return out;
+}
+
+void build_text_box_children(World& world, Entity box, const TextBoxContent& c, const LaidOutText& out,
+                             const ChildFrame& f, bool hidden) {
+  TextBoxLinks old;
+  if (const TextBoxLinks* links = world.get<TextBoxLinks>(box)) old = *links;
+  TextBoxLinks links;
+  const ChildStacking z = child_stacking(world, box);
+  const Placer placer(c, f, out.layout.content_height);
+  const float h = f.box_height;
+  const bool clip = c.overflow_clip && c.box_height.has_value();
+  const bool shows_text = !hidden && !c.js_editing;
+
+  // 1. The box fill.
+  if (c.fill_color) {
+    const Entity e = old.background && world.alive(*old.background) ? *old.background : world.spawn_empty_entity();
+    put_shape(world, e, Geometry::rect(c.box_width, h), rgba(*c.fill_color),
+              {f.ax + c.box_width / 2, f.ay + h / 2}, 0);
+    stamp(world, e, box, z.z0, z.zi + 2 * z.g - 2, z.layer);
+    links.background = e;
+  } else if (old.background) {
+    (void)world.world_despawn(*old.background);
+  }
+
+  // 2. Background highlights.
+  Reuse highlights{world, old.highlights};
+  if (shows_text) {
+    for (const HighlightRect& r : out.highlights) {
+      if (clip && !(r.y + r.height + f.v > 0 && r.y + f.v < h)) continue;
+      bool reused = false;
+      const Entity e = highlights.take(reused);
+      put_shape(world, e, Geometry::rect(r.width, r.height), rgba(r.color),
+                placer.place(r.x + r.width / 2, r.y + r.height / 2), placer.rotation());
+      stamp(world, e, box, z.z0, z.zi - 1 + z.g, z.layer);
+      links.highlights.push_back(e);
+    }
+  }
+  highlights.despawn_rest();
+
+  // 3. Placeholder bars in place of hidden text.
+  if (hidden) {
+    const float bottom = c.box_height.value_or(std::numeric_limits<float>::max()) - c.padding - c.reserved_bottom;
+    for (const LayoutLine& line : out.layout.lines) {
+      if (line.trimmed_width < 1) continue;
+      const float extent = line.ascent + line.descent;
+      const float hb = 0.6f * extent;
+      const float tb = (extent - hb) / 2 + line.baseline - line.ascent + f.v;
+      if (tb < c.padding || tb + hb > bottom) continue;
+      const float inner = std::max(c.box_width - 2 * c.padding, 1.0f);
+      const float width = std::min(line.trimmed_width, std::max(inner + c.padding - line.x, 1.0f));
+      const Entity e = world.spawn_empty_entity();
+      put_shape(world, e, Geometry::rounded_rect(width, hb, 0.45f * hb), kBarColour,
+                {line.x + width / 2 + f.ax, tb + hb / 2 + f.ay}, 0);
+      stamp(world, e, box, add_z(z.z0, 1), z.zi + 1, z.layer);
+      links.runs.push_back(e);
+    }
+  }
+
+  // 4. Text runs; a reused child that already shows the run is left untouched,
+  // so the text renderer keeps its cache for it.
+  Reuse runs{world, old.runs};
+  if (shows_text) {
+    const bool fixed = world.has<core::FixedScreenSize>(box);
+    const bool keeps_scale = world.has<plugin_text_element::PreserveNonUniformTextScale>(box);
+    for (const StyledRun& run : out.runs) {
+      if (clip) {
+        const float b = run.baseline + f.v;
+        if (!(b > 0 && b <= h)) continue;
+        if (c.single_line && run.x >= c.box_width) continue;
+      }
+      TextContent text;
+      text.text = run.text;
+      text.font_family = run.family;
+      const Colour colour = run.color;
+      text.color = {colour.r, colour.g, colour.b, colour.a};
+      text.font_size = run.size;
+      text.line_spacing = (c.line_height - 1) * run.size;
+      text.bold = run.style.bold;
+      text.italic = run.style.italic;
+      const Point at = placer.place(run.x, run.baseline);
+      const Transform transform{at.x, at.y, 1, 1, placer.rotation(), 0};
+      const BoundingBox bounds{0, 0, run.width, run.size};
+      bool reused = false;
+      const Entity e = runs.take(reused);
+      links.runs.push_back(e);
+      if (reused) {
+        const auto* t = world.get<TextContent>(e);
+        const auto* tr = world.get<Transform>(e);
+        const auto* bb = world.get<BoundingBox>(e);
+        if (t && *t == text && tr && *tr == transform && bb && *bb == bounds &&
+            world.has<plugin_text_element::PreserveNonUniformTextScale>(e) == keeps_scale) {
+          continue;
+        }
+      }
+      // A reused child may have been a placeholder bar.
+      (void)world.remove<Geometry>(e);
+      (void)world.remove<Fill>(e);
+      (void)world.remove<core::NonSelectable>(e);
+      (void)world.insert(e, std::move(text));
+      (void)world.insert(e, transform);
+      (void)world.insert(e, bounds);
+      if (fixed) (void)world.insert(e, core::FixedScreenSize{});
+      if (keeps_scale) {
+        (void)world.insert(e, plugin_text_element::PreserveNonUniformTextScale{});
+      } else {
+        (void)world.remove<plugin_text_element::PreserveNonUniformTextScale>(e);
+      }
+      stamp(world, e, box, add_z(z.z0, 1), z.zi + 1, z.layer);
+    }
+  }
+  runs.despawn_rest();
+
+  // 5. Emoji.
+  Reuse emoji{world, old.emoji};
+  if (shows_text) {
+    for (const EmojiPlacement& p : out.emoji) {
+      if (clip && !(p.cy + f.v > 0 && p.cy + f.v - p.size < h)) continue;
+      bool reused = false;
+      const Entity e = emoji.take(reused);
+      const Point at = placer.place(p.cx, p.cy);
+      (void)world.insert(e, plugin_svg::SvgIconSource{p.key, plugin_svg::kSystemEmojiAtlas, p.size, p.size, {}, 1.0f});
+      (void)world.insert(e, Transform{at.x, at.y, 1, 1, placer.rotation(), 0});
+      (void)world.insert(e, centred_box(p.size, p.size));
+      (void)world.insert(e, core::NonSelectable{});
+      stamp(world, e, box, add_z(z.z0, 1), z.zi + 1, z.layer);
+      links.emoji.push_back(e);
+    }
+  }
+  emoji.despawn_rest();
+
+  // 6. Decorations, always new (the old ones went at the start of the layout).
+  if (shows_text) {
+    for (const DecorationSegment& d : out.decorations) {
+      if (clip && !(d.y + f.v > 0 && d.y + f.v < h)) continue;
+      const Entity e = world.spawn_empty_entity();
+      put_line(world, e, placer.place(d.x0, d.y), placer.place(d.x1, d.y), rgba(d.color), d.thickness, d.kind);
+      stamp(world, e, box, add_z(z.z0, 2), z.zi, z.layer);
+      links.decorations.push_back(e);
+    }
+  }
+
+  // 7. Selection and caret while editing on the canvas.
+  if (c.is_editing && !c.js_editing) {
+    std::vector<LayoutLine> lines = out.layout.lines;
+    for (auto& line : lines) {
+      line.baseline += f.v;
+      for (auto& stop : line.stops) stop.baseline += f.v;
+    }
+    const auto clip_height = clip ? std::optional<float>(h) : std::nullopt;
+    auto sel = spawn_selection_children(world, box, c, lines, f.ax, f.ay, clip_height);
+    links.selection = std::move(sel.selection);
+    links.caret = sel.caret;
+  }
+
+  // 8. The links, replacing the old ones.
+  (void)world.insert(box, std::move(links));
+}
+
+bool run_children_current(const World& world, const TextBoxLinks& links) {
+  if (links.runs.empty()) return false;
+  return std::all_of(links.runs.begin(), links.runs.end(), [&](Entity e) {
+    return world.alive(e) && world.has<TextContent>(e) && !world.has<Geometry>(e);
+  });
+}
+
+}  // namespace tarvel::plugin_text
