@@ -1,5 +1,7 @@
 #include "tarvel/plugins/grid/register.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/grid/renderer.hpp"
 

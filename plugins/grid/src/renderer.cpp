@@ -209,7 +209,7 @@ layout(std140, binding = BINDING(0, 1)) uniform GridSettings {
 layout(location = 0) in float compat;
 layout(location = 0) out vec2 v_world;
 void vs_main() {
-  int i = VERTEX_INDEX;
+  int i = int(VERTEX_INDEX);
   float x = float((i & 1) * 4) - 1.0 + compat;
   float y = float((i & 2) * 2) - 1.0;
   vec4 world = camera.inv_view_proj * vec4(x, y, 0.0, 1.0);
