@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "headless_device.hpp"
@@ -279,6 +280,32 @@ TEST_F(ShapeRendererTest, ElevenHundredShapesGrowTheInstanceBuffer) {
   }
   EXPECT_EQ(lit, 1025);
   EXPECT_EQ(shapes.instance_counts(), (std::pair<std::uint32_t, std::uint32_t>{1025, 1025}));
+
+  // A second batch of three in the same frame lands behind the first.
+  scene::DrawBatch batch;
+  for (int i = 0; i < 3; ++i) batch.items.push_back(f.items[static_cast<std::size_t>(i)]);
+  auto encoder = device.create_command_encoder("second_batch");
+  {
+    gpu::RenderPassDescriptor d;
+    d.color_attachments.push_back(gpu::RenderPassColorAttachment{driver->color.create_view(), std::nullopt,
+                                                                 gpu::LoadOp::Load, gpu::StoreOp::Store, {}});
+    gpu::RenderPassDepthStencilAttachment ds;
+    ds.view = driver->depth.view;
+    d.depth_stencil_attachment = ds;
+    gpu::RenderPass rp = encoder.begin_render_pass(d);
+    scene::PassContext pass;
+    pass.pass = &rp;
+    pass.shared_camera_bind_group = &driver->camera_group;
+    shapes.draw(driver->backend, batch, pass);
+  }
+  ASSERT_TRUE(queue.submit(encoder.finish()).has_value());
+  EXPECT_EQ(shapes.write_offset(), 1028u);
+  const auto bytes = *queue.read_buffer(*shapes.instance_buffer(), 1025u * 140u, 3u * 140u);
+  for (int i = 0; i < 3; ++i) {
+    ShapeElementInstance record;
+    std::memcpy(&record, bytes.data() + 140 * i, 140);
+    EXPECT_EQ(record, *shapes.cached(batch.items[static_cast<std::size_t>(i)].entity)) << i;
+  }
 }
 
 TEST_F(ShapeRendererTest, MissingRecordsAreReported) {
