@@ -258,7 +258,7 @@ TEST_F(ShapeRendererTest, ClipChildrenAloneMarksTheStencilAndShowsNothing) {
   EXPECT_EQ(f.items.size(), 1u);
 }
 
-TEST_F(ShapeRendererTest, ElevenHundredShapesGrowTheInstanceBuffer) {
+TEST_F(ShapeRendererTest, MoreShapesThanTheFirstBufferHoldsGrowIt) {
   // 41 × 25 = 1025 squares of 4 pixels, 6 pixels apart.
   const Color green{0, 1, 0, 1};
   for (int row = 0; row < 25; ++row) {
