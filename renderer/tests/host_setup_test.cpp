@@ -6,6 +6,7 @@
 #include "headless_device.hpp"
 #include "host_fixture.hpp"
 #include "tarvel/core/tools/host_settings.hpp"
+#include "tarvel/plugins/grid/renderer.hpp"
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/events.hpp"
 #include "tarvel/renderer/host/setup.hpp"
@@ -59,8 +60,8 @@ TEST_F(HostSetUp, ConstructionStepsWithTheDefaultPluginList) {
   EXPECT_NE(host.world.resources().get<std::shared_ptr<const scene::PluginSet>>(), nullptr);
 
   // The grid got the board's grid setting; the content decides the camera.
-  auto& grid = dynamic_cast<scene::EmptyRenderPlugin&>(*host.render_plugins[0]);
-  EXPECT_EQ(grid.host_setting("gridType"), "dots");
+  auto& grid = dynamic_cast<plugin_grid::GridRenderer&>(*host.render_plugins[0]);
+  EXPECT_EQ(grid.grid_type(), plugin_grid::kGridDots);
   const auto& c = host.camera_controller;
   EXPECT_FLOAT_EQ(c.to_x, 200.0f);
   EXPECT_FLOAT_EQ(c.to_y, 100.0f);

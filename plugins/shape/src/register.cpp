@@ -1,12 +1,22 @@
 #include "tarvel/plugins/shape/register.hpp"
 
+#include "tarvel/plugins/shape/behavior.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
 
 namespace tarvel::plugin_shape {
 
-std::unique_ptr<scene::PluginDescriptor> make_descriptor() {
-  return std::make_unique<scene::IdDescriptor>(kPluginId);
-}
+namespace {
+
+// Registers the shape behaviours; the rest of the descriptor comes with the shape element.
+class ShapeDescriptor final : public scene::IdDescriptor {
+ public:
+  ShapeDescriptor() : IdDescriptor(kPluginId) {}
+  void register_behaviors(scene::PluginSet& set) const override { register_shape_behaviors(set); }
+};
+
+}  // namespace
+
+std::unique_ptr<scene::PluginDescriptor> make_descriptor() { return std::make_unique<ShapeDescriptor>(); }
 
 std::unique_ptr<core::systems::WorldSystem> make_shape_system() {
   return std::make_unique<scene::EmptyWorldSystem>("shape_system");

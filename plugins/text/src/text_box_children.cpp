@@ -25,17 +25,18 @@ using core::World;
 using plugin_line_element::LineGeometry;
 using plugin_shape_element::Fill;
 using plugin_shape_element::Geometry;
+using plugin_shape_element::GeometryKind;
 using plugin_text_element::TextContent;
 
-constexpr plugin_shape_element::Rgba kSelectionColour{0.26f, 0.52f, 0.96f, 0.3f};
-constexpr plugin_shape_element::Rgba kBarColour{0.75f, 0.75f, 0.75f, 0.6f};
+constexpr plugin_shape_element::Color kSelectionColour{0.26f, 0.52f, 0.96f, 0.3f};
+constexpr plugin_shape_element::Color kBarColour{0.75f, 0.75f, 0.75f, 0.6f};
 
 std::int32_t add_z(std::int32_t z, std::int32_t d) {
   constexpr auto top = std::numeric_limits<std::int32_t>::max();
   return z > top - d ? top : z + d;
 }
 
-plugin_shape_element::Rgba rgba(const Colour& c) { return {c.r, c.g, c.b, c.a}; }
+plugin_shape_element::Color rgba(const Colour& c) { return {c.r, c.g, c.b, c.a}; }
 
 BoundingBox centred_box(float w, float h) { return {-w / 2, -h / 2, w / 2, h / 2}; }
 
@@ -75,9 +76,9 @@ void stamp(World& world, Entity child, Entity box, std::int32_t local_z, std::in
 }
 
 // A shape child: rectangle or rounded bar with a solid fill.
-void put_shape(World& world, Entity child, Geometry geometry, plugin_shape_element::Rgba colour, Point at,
+void put_shape(World& world, Entity child, Geometry geometry, plugin_shape_element::Color colour, Point at,
                float rotation) {
-  const float w = geometry.values[0], h = geometry.values[1];
+  const float w = geometry.a, h = geometry.b;
   (void)world.insert(child, geometry);
   (void)world.insert(child, Fill::solid(colour));
   (void)world.insert(child, Transform{at.x, at.y, 1, 1, rotation, 0});
@@ -85,7 +86,7 @@ void put_shape(World& world, Entity child, Geometry geometry, plugin_shape_eleme
   (void)world.insert(child, core::NonSelectable{});
 }
 
-void put_line(World& world, Entity child, Point a, Point b, plugin_shape_element::Rgba colour, float thickness,
+void put_line(World& world, Entity child, Point a, Point b, plugin_shape_element::Color colour, float thickness,
               std::uint32_t pattern) {
   LineGeometry line;
   line.start_x = a.x;
@@ -156,7 +157,7 @@ SelectionChildren spawn_selection_children(World& world, Entity box, const TextB
   for (const CaretBox& r : selection_rects(c.anchor.offset, c.caret.offset, lines)) {
     if (clip_height && !(r.y + r.height > 0 && r.y < *clip_height)) continue;
     const Entity e = world.spawn_empty_entity();
-    put_shape(world, e, Geometry::rect(r.width, r.height), kSelectionColour,
+    put_shape(world, e, Geometry::sized(GeometryKind::Rect, r.width, r.height), kSelectionColour,
               {r.x + r.width / 2 + ax, r.y + r.height / 2 + ay}, 0);
     stamp(world, e, box, add_z(z.z0, 3), z.zi + 1, z.layer);
     out.selection.push_back(e);
@@ -184,7 +185,7 @@ void build_text_box_children(World& world, Entity box, const TextBoxContent& c, 
   // 1. The box fill.
   if (c.fill_color) {
     const Entity e = old.background && world.alive(*old.background) ? *old.background : world.spawn_empty_entity();
-    put_shape(world, e, Geometry::rect(c.box_width, h), rgba(*c.fill_color),
+    put_shape(world, e, Geometry::sized(GeometryKind::Rect, c.box_width, h), rgba(*c.fill_color),
               {f.ax + c.box_width / 2, f.ay + h / 2}, 0);
     stamp(world, e, box, z.z0, z.zi + 2 * z.g - 2, z.layer);
     links.background = e;
@@ -199,7 +200,7 @@ void build_text_box_children(World& world, Entity box, const TextBoxContent& c, 
       if (clip && !(r.y + r.height + f.v > 0 && r.y + f.v < h)) continue;
       bool reused = false;
       const Entity e = highlights.take(reused);
-      put_shape(world, e, Geometry::rect(r.width, r.height), rgba(r.color),
+      put_shape(world, e, Geometry::sized(GeometryKind::Rect, r.width, r.height), rgba(r.color),
                 placer.place(r.x + r.width / 2, r.y + r.height / 2), placer.rotation());
       stamp(world, e, box, z.z0, z.zi - 1 + z.g, z.layer);
       links.highlights.push_back(e);

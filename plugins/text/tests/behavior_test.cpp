@@ -89,7 +89,7 @@ TEST(TextBoxApplySize, BoundsKeepAtLeastOneUnitAndAShapeKeepsItsOwnBox) {
   EXPECT_EQ(world.get<TextBoxContent>(e)->box_height, 30);
   EXPECT_EQ(*world.get<BoundingBox>(e), (BoundingBox{9.5f, -5, 10.5f, 25}));
 
-  (void)world.insert(e, tarvel::plugin_shape_element::Geometry::rect(50, 50));
+  (void)world.insert(e, tarvel::plugin_shape_element::Geometry::sized(tarvel::plugin_shape_element::GeometryKind::Rect, 50, 50));
   (void)world.insert(e, BoundingBox{-25, -25, 25, 25});
   ASSERT_TRUE(text_box_apply_bounds(world, e, {0, 0, 80, 80}, false));
   EXPECT_EQ(*world.get<BoundingBox>(e), (BoundingBox{-25, -25, 25, 25}));

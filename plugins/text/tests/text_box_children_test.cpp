@@ -76,7 +76,7 @@ TEST(TextBoxChildren, EveryPartOfTheLayoutBecomesAChild) {
   EXPECT_EQ(*w.world.get<Transform>(links.runs[0]), (Transform{line0.x, line0.baseline, 1, 1, 0, 0}));
 
   ASSERT_TRUE(links.background);
-  EXPECT_EQ(*w.world.get<Geometry>(*links.background), Geometry::rect(300, h));
+  EXPECT_EQ(*w.world.get<Geometry>(*links.background), Geometry::sized(GeometryKind::Rect, 300, h));
   EXPECT_EQ(*w.world.get<Fill>(*links.background), Fill::solid({0.9f, 0.9f, 1, 1}));
   EXPECT_EQ(*w.world.get<BoundingBox>(*links.background), (BoundingBox{-150, -h / 2, 150, h / 2}));
   EXPECT_EQ(w.world.get<Transform>(*links.background)->y, h / 2);
@@ -117,7 +117,7 @@ TEST_P(TextBoxChildStacking, FollowsTheBox) {
   (void)w.world.insert(box, tarvel::core::LocalZ{5});
   (void)w.world.insert(box, tarvel::core::ZIndex{10, 2});
   if (k.box_has_shape) {
-    (void)w.world.insert(box, Geometry::rect(300, 100));
+    (void)w.world.insert(box, Geometry::sized(GeometryKind::Rect, 300, 100));
     (void)w.world.insert(box, Fill::solid({1, 1, 1, 1}));
     (void)w.world.insert(box, BoundingBox{0, 0, 300, 100});
   }

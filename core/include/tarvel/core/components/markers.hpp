@@ -47,4 +47,17 @@ struct InteractiveChanged {
   std::uint8_t value = 0;
 };
 
+// The entity is a board element.
+struct ElementMarker {
+  static constexpr const char* component_name = "ElementMarker";
+};
+// Content drawn inside the element is clipped to its fill through the stencil.
+struct ClipChildren {
+  static constexpr const char* component_name = "ClipChildren";
+};
+// The shape shows no inline text of its own.
+struct SuppressInlineText {
+  static constexpr const char* component_name = "SuppressInlineText";
+};
+
 }  // namespace tarvel::core

@@ -1,6 +1,6 @@
 #pragma once
-// An icon element: one glyph of one icon atlas in a box. Data only for now:
-// text boxes draw their emoji with it.
+// The icon component (key "svg.icon"): a named icon of an icon atlas, drawn at
+// a size under the entity's world transform; text boxes draw their emoji with it.
 
 #include <array>
 #include <optional>
@@ -13,11 +13,11 @@ inline constexpr const char* kSystemEmojiAtlas = "/assets/emoji/system_emoji.atl
 
 struct SvgIconSource {
   static constexpr const char* component_name = "tarvel_plugin_svg::components::SvgIconSource";
-  std::string icon;   // glyph name in the atlas
-  std::string atlas;  // atlas URL or asset path
-  float width = 0;
-  float height = 0;
-  std::optional<std::array<float, 4>> color;  // recolouring; absent keeps the glyph's colours
+  std::string icon;   // the icon's name inside its atlas
+  std::string atlas;  // which icon atlas holds it
+  float width = 0.0f;
+  float height = 0.0f;
+  std::optional<std::array<float, 4>> tint;  // absent keeps the icon's own colours
   float opacity = 1.0f;
   friend bool operator==(const SvgIconSource&, const SvgIconSource&) = default;
 };

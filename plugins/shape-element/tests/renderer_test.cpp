@@ -1,0 +1,354 @@
+// The shape renderer on Mesa's software GL: every kind's outline at zoom 1 and
+// 4, the edge band, premultiplied colour, gradients, strokes, shadows, the
+// stencil of clipping shapes and a batch larger than the first instance buffer.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "headless_device.hpp"
+#include "plugin_draw_driver.hpp"
+#include "tarvel/core/components/core.hpp"
+#include "tarvel/core/world.hpp"
+#include "tarvel/plugins/shape-element/components.hpp"
+#include "tarvel/plugins/shape-element/renderer.hpp"
+#include "tarvel/plugins/shape/outline.hpp"
+#include "tarvel/utils/log.hpp"
+
+namespace tarvel::plugin_shape_element {
+namespace {
+
+using renderer::testing::Frame;
+using renderer::testing::Pixel;
+using renderer::testing::PluginDrawDriver;
+
+constexpr std::uint32_t kSize = 256;
+const Color kBlue{0.2f, 0.4f, 0.8f, 1.0f};
+
+::testing::AssertionResult near(Pixel got, Pixel want, int tol = 2) {
+  auto off = [&](int a, int b) { return std::abs(a - b) > tol; };
+  if (off(got.r, want.r) || off(got.g, want.g) || off(got.b, want.b) || off(got.a, want.a)) {
+    return ::testing::AssertionFailure() << got << " is not within " << tol << " of " << want;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+Pixel premultiplied(const Color& c) {
+  auto b = [](float v) { return static_cast<std::uint8_t>(std::lround(v * 255.0f)); };
+  return {b(c[0] * c[3]), b(c[1] * c[3]), b(c[2] * c[3]), b(c[3])};
+}
+
+class ShapeRendererTest : public renderer::testing::HeadlessTest {
+ protected:
+  void SetUp() override {
+    HeadlessTest::SetUp();
+    if (HasFatalFailure()) return;
+    driver = std::make_unique<PluginDrawDriver>(instance, adapter, device, queue, kSize, kSize);
+    shapes.init_gpu(driver->target());
+  }
+
+  core::Entity spawn(const Geometry& g, std::optional<Fill> fill, core::Transform t = {}) {
+    const core::Entity e = world.spawn_empty_entity();
+    (void)world.insert(e, t);
+    (void)world.insert(e, g);
+    if (fill) (void)world.insert(e, *fill);
+    spawned.push_back(e);
+    return e;
+  }
+
+  Frame draw(float zoom, float cx = 0, float cy = 0) {
+    std::vector<scene::RenderPlugin*> plugins{&shapes};
+    return driver->frame(world, plugins, spawned, core::Camera{float(kSize), float(kSize), cx, cy, zoom});
+  }
+
+  // Pixel of a world point under a camera centred at the origin.
+  static Pixel at(const Frame& f, float zoom, float wx, float wy) {
+    const auto px = static_cast<std::uint32_t>(std::floor(kSize / 2.0f + wx * zoom));
+    const auto py = static_cast<std::uint32_t>(std::floor(kSize / 2.0f + wy * zoom));
+    return f.at(px, py);
+  }
+
+  core::World world;
+  std::vector<core::Entity> spawned;
+  std::unique_ptr<PluginDrawDriver> driver;
+  ShapeElementRenderer shapes;
+};
+
+// A kind at 160 × 120 pixels on screen whatever the zoom.
+Geometry on_screen(GeometryKind kind, float zoom) {
+  const float w = 160 / zoom, h = 120 / zoom;
+  switch (kind) {
+    case GeometryKind::Circle: return Geometry::circle(h / 2);
+    case GeometryKind::Ellipse: return Geometry::ellipse(w / 2, h / 2);
+    case GeometryKind::RoundedRect: return Geometry::rounded_rect(w, h, 20 / zoom);
+    case GeometryKind::Document: return Geometry::document(w, h, 0);
+    default: return Geometry::sized(kind, w, h);
+  }
+}
+
+using P = std::array<float, 2>;
+
+P bezier_mid(P a, P c1, P c2, P b) {
+  return {0.125f * a[0] + 0.375f * c1[0] + 0.375f * c2[0] + 0.125f * b[0],
+          0.125f * a[1] + 0.375f * c1[1] + 0.375f * c2[1] + 0.125f * b[1]};
+}
+P bezier_tangent_mid(P a, P c1, P c2, P b) {
+  return {0.75f * (c1[0] - a[0]) + 1.5f * (c2[0] - c1[0]) + 0.75f * (b[0] - c2[0]),
+          0.75f * (c1[1] - a[1]) + 1.5f * (c2[1] - c1[1]) + 0.75f * (b[1] - c2[1])};
+}
+
+// Points just inside and just outside the middle of every outline segment.
+std::vector<std::pair<P, P>> probes(const plugin_shape::ShapeOutline& o, float offset) {
+  float area = 0;
+  for (std::size_t i = 0; i + 1 < o.points.size(); ++i) {
+    area += o.points[i][0] * o.points[i + 1][1] - o.points[i + 1][0] * o.points[i][1];
+  }
+  std::vector<std::pair<P, P>> out;
+  for (std::size_t i = 0; i + 1 < o.points.size(); ++i) {
+    const P a = o.points[i], b = o.points[i + 1];
+    P mid{(a[0] + b[0]) / 2, (a[1] + b[1]) / 2};
+    P tangent{b[0] - a[0], b[1] - a[1]};
+    if (o.handles) {
+      const auto& h0 = (*o.handles)[i];
+      const auto& h1 = (*o.handles)[i + 1];
+      if (h0.out || h1.in) {
+        const P c1 = h0.out ? P{a[0] + (*h0.out)[0], a[1] + (*h0.out)[1]} : a;
+        const P c2 = h1.in ? P{b[0] + (*h1.in)[0], b[1] + (*h1.in)[1]} : b;
+        mid = bezier_mid(a, c1, c2, b);
+        tangent = bezier_tangent_mid(a, c1, c2, b);
+      }
+    }
+    const float len = std::hypot(tangent[0], tangent[1]);
+    if (len < 1e-3f) continue;
+    // y grows downwards: a positive area runs clockwise on screen, outward is (ty, -tx).
+    P outward = area > 0 ? P{tangent[1] / len, -tangent[0] / len} : P{-tangent[1] / len, tangent[0] / len};
+    out.push_back({{mid[0] - outward[0] * offset, mid[1] - outward[1] * offset},
+                   {mid[0] + outward[0] * offset, mid[1] + outward[1] * offset}});
+  }
+  return out;
+}
+
+TEST_F(ShapeRendererTest, EveryKindFillsItsOutlineAtZoomOneAndFour) {
+  for (const float zoom : {1.0f, 4.0f}) {
+    for (std::uint32_t k = 0; k < kGeometryKindCount; ++k) {
+      const auto kind = static_cast<GeometryKind>(k);
+      SCOPED_TRACE(::testing::Message() << "kind " << k << " zoom " << zoom);
+      spawned.clear();
+      const core::Entity e = spawn(on_screen(kind, zoom), Fill::solid(kBlue));
+      const Frame f = draw(zoom);
+      (void)world.world_despawn(e);
+      if (kind == GeometryKind::Document) {
+        const float hw = 80 / zoom, hh = 60 / zoom;
+        EXPECT_TRUE(near(at(f, zoom, 0.3f * hw, 0.22f * hh), premultiplied(kBlue)));
+        EXPECT_EQ(at(f, zoom, hw + 4 / zoom, 0).a, 0);
+        EXPECT_EQ(at(f, zoom, hw - 3 / zoom, -hh + 3 / zoom).a, 0);  // the folded corner is cut away
+        EXPECT_TRUE(near(at(f, zoom, -0.5f * hw, -0.4f * hh - 0.25f * hh), {0, 0, 0, 255}, 40));  // label box edge
+        continue;
+      }
+      const auto outline = plugin_shape::shape_outline_for_inset(on_screen(kind, zoom), 0, 0);
+      const auto points = probes(outline, 3.0f / zoom);
+      ASSERT_GE(points.size(), 3u);
+      for (const auto& [inside, outside] : points) {
+        EXPECT_TRUE(near(at(f, zoom, inside[0], inside[1]), premultiplied(kBlue)))
+            << "inside (" << inside[0] << ", " << inside[1] << ")";
+        EXPECT_EQ(at(f, zoom, outside[0], outside[1]).a, 0) << "outside (" << outside[0] << ", " << outside[1] << ")";
+      }
+    }
+  }
+}
+
+TEST_F(ShapeRendererTest, EdgeBandIsAboutOnePixelAndAHalfAtEveryZoom) {
+  for (const float zoom : {1.0f, 4.0f}) {
+    spawned.clear();
+    const core::Entity e = spawn(Geometry::sized(GeometryKind::Rect, 101 / zoom, 101 / zoom), Fill::solid(kBlue));
+    const Frame f = draw(zoom);
+    (void)world.world_despawn(e);
+    int partial = 0;
+    for (std::uint32_t x = kSize / 2; x < kSize; ++x) {
+      const std::uint8_t a = f.at(x, kSize / 2 + 7).a;
+      if (a > 2 && a < 253) ++partial;
+    }
+    EXPECT_GE(partial, 1) << zoom;
+    EXPECT_LE(partial, 2) << zoom;
+  }
+}
+
+TEST_F(ShapeRendererTest, HalfTransparentFillIsPremultiplied) {
+  spawn(Geometry::sized(GeometryKind::Rect, 100, 100), Fill::solid({1, 0, 0, 0.5f}));
+  const Frame f = draw(1);
+  EXPECT_TRUE(near(at(f, 1, 0, 0), {128, 0, 0, 128}, 1));
+}
+
+TEST_F(ShapeRendererTest, GradientsRunFromStartToEndAndSuppressTheStroke) {
+  const Color red{1, 0, 0, 1}, blue{0, 0, 1, 1};
+  const core::Entity linear = spawn(Geometry::sized(GeometryKind::Rect, 200, 100), Fill{red, blue, 0.0f, kGradientLinear});
+  (void)world.insert(linear, Stroke{{0, 0, 0, 1}, 12});
+  Frame f = draw(1);
+  // t = u.x / 2 + 1/2 at u.x = ±0.9.
+  EXPECT_TRUE(near(at(f, 1, -90, 0), {242, 0, 13, 255}, 3));
+  EXPECT_TRUE(near(at(f, 1, 90, 0), {13, 0, 242, 255}, 3));
+  EXPECT_TRUE(near(at(f, 1, -97, 0), {250, 0, 4, 255}, 4));  // no black band inside the edge
+  EXPECT_EQ(shapes.cached(linear)->stroke_color, (std::array<float, 4>{0, 0, 1, 1}));
+
+  *world.get_mut<Fill>(linear) = Fill{red, blue, std::numbers::pi_v<float> / 2, kGradientLinear};
+  world.tracker().mark_changed<Fill>(linear);
+  f = draw(1);
+  EXPECT_TRUE(near(at(f, 1, 0, -45), {242, 0, 13, 255}, 3));
+  EXPECT_TRUE(near(at(f, 1, 0, 45), {13, 0, 242, 255}, 3));
+
+  *world.get_mut<Fill>(linear) = Fill{red, blue, 0.0f, kGradientRadial};
+  f = draw(1);
+  EXPECT_TRUE(near(at(f, 1, 0.5f, 0.5f), {255, 0, 0, 255}, 3));
+  EXPECT_TRUE(near(at(f, 1, 90, 0), {26, 0, 230, 255}, 3));
+}
+
+TEST_F(ShapeRendererTest, StrokeIsAnInnerBand) {
+  const core::Entity e = spawn(Geometry::sized(GeometryKind::Rect, 100, 100), Fill::solid(kBlue));
+  (void)world.insert(e, Stroke{{0, 0, 0, 1}, 8});
+  const Frame f = draw(1);
+  EXPECT_TRUE(near(at(f, 1, 46, 0), {0, 0, 0, 255}));
+  EXPECT_TRUE(near(at(f, 1, 40, 0), premultiplied(kBlue)));
+  EXPECT_EQ(at(f, 1, 53, 0).a, 0);
+}
+
+TEST_F(ShapeRendererTest, ShadowLiesUnderTheFill) {
+  const Color glass{0, 0, 1, 0.5f};
+  const core::Entity e = spawn(Geometry::sized(GeometryKind::Rect, 100, 100), Fill::solid(glass));
+  Frame plain = draw(1);
+  (void)world.insert(e, Shadow{{0, 0, 0, 1}, 0, 20, 6, 1, 1});
+  Frame shadowed = draw(1);
+  // Below the fill only the shadow shows: dark and visible.
+  const Pixel below = at(shadowed, 1, 0, 58);
+  EXPECT_GT(below.a, 100);
+  EXPECT_LT(below.b, 10);
+  EXPECT_EQ(at(plain, 1, 0, 58).a, 0);
+  // Over the shadow the fill keeps its colour and the shadow adds coverage beneath it.
+  const Pixel over = at(shadowed, 1, 0, 40);
+  EXPECT_TRUE(near({0, 0, over.b, 0}, {0, 0, 128, 0}, 2));
+  EXPECT_GT(over.a, at(plain, 1, 0, 40).a + 60);
+  // Above the shape (q.y < −h.y) the trapezoid mask leaves nothing.
+  EXPECT_EQ(at(shadowed, 1, 0, -55).a, 0);
+}
+
+TEST_F(ShapeRendererTest, CloudIsDrawnWithItsOwnShaderKind) {
+  const core::Entity e = spawn(Geometry::sized(GeometryKind::Cloud, 200, 160), Fill::solid(kBlue));
+  const Frame f = draw(1);
+  EXPECT_EQ(shapes.cached(e)->geometry_params[1], 13.0f);
+  // In the left bump, outside the ellipse of the box.
+  EXPECT_TRUE(near(at(f, 1, -1.05f * 100, 0.13f * 80), premultiplied(kBlue)));
+  // Inside that ellipse, between the lower bumps.
+  EXPECT_EQ(at(f, 1, 0.1f * 100, 0.78f * 80).a, 0);
+}
+
+TEST_F(ShapeRendererTest, ClipChildrenAloneMarksTheStencilAndShowsNothing) {
+  const core::Entity e = spawn(Geometry::sized(GeometryKind::Rect, 100, 60), std::nullopt);
+  (void)world.insert(e, core::ClipChildren{});
+  const core::Entity plain = spawn(Geometry::sized(GeometryKind::Rect, 100, 60), std::nullopt,
+                                   core::Transform{0, 90, 1, 1, 0, 0});
+  const Frame f = draw(1);
+  EXPECT_TRUE(shapes.clips(e));
+  EXPECT_EQ(shapes.cached(plain), nullptr);  // neither fill, stroke nor clip: not drawn
+  EXPECT_EQ(f.stencil(128, 128), 1);
+  EXPECT_EQ(f.stencil(128 + 45, 128 + 25), 1);
+  EXPECT_EQ(f.stencil(128 + 55, 128), 0);
+  EXPECT_EQ(f.stencil(128, 128 + 90), 0);
+  EXPECT_EQ(f.at(128, 128), (Pixel{0, 0, 0, 0}));
+  EXPECT_EQ(f.items.size(), 1u);
+}
+
+TEST_F(ShapeRendererTest, MoreShapesThanTheFirstBufferHoldsGrowIt) {
+  // 41 × 25 = 1025 squares of 4 pixels, 6 pixels apart.
+  const Color green{0, 1, 0, 1};
+  for (int row = 0; row < 25; ++row) {
+    for (int col = 0; col < 41; ++col) {
+      spawn(Geometry::sized(GeometryKind::Rect, 4, 4), Fill::solid(green),
+            core::Transform{-123.0f + 6.0f * col, -75.0f + 6.0f * row, 1, 1, 0, 0});
+    }
+  }
+  EXPECT_EQ(shapes.capacity(), 1024u);
+  const Frame f = draw(1);
+  EXPECT_EQ(shapes.capacity(), 2048u);
+  EXPECT_EQ(shapes.write_offset(), 1025u);
+  EXPECT_EQ(shapes.instance_buffer()->size(), 2048u * 140u);
+  int lit = 0;
+  for (int row = 0; row < 25; ++row) {
+    for (int col = 0; col < 41; ++col) {
+      lit += near(at(f, 1, -123.0f + 6.0f * col, -75.0f + 6.0f * row), {0, 255, 0, 255}) ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(lit, 1025);
+  EXPECT_EQ(shapes.instance_counts(), (std::pair<std::uint32_t, std::uint32_t>{1025, 1025}));
+
+  // A second batch of three in the same frame lands behind the first.
+  scene::DrawBatch batch;
+  for (int i = 0; i < 3; ++i) batch.items.push_back(f.items[static_cast<std::size_t>(i)]);
+  auto encoder = device.create_command_encoder("second_batch");
+  {
+    gpu::RenderPassDescriptor d;
+    d.color_attachments.push_back(gpu::RenderPassColorAttachment{driver->color.create_view(), std::nullopt,
+                                                                 gpu::LoadOp::Load, gpu::StoreOp::Store, {}});
+    gpu::RenderPassDepthStencilAttachment ds;
+    ds.view = driver->depth.view;
+    d.depth_stencil_attachment = ds;
+    gpu::RenderPass rp = encoder.begin_render_pass(d);
+    scene::PassContext pass;
+    pass.pass = &rp;
+    pass.shared_camera_bind_group = &driver->camera_group;
+    shapes.draw(driver->backend, batch, pass);
+  }
+  ASSERT_TRUE(queue.submit(encoder.finish()).has_value());
+  EXPECT_EQ(shapes.write_offset(), 1028u);
+  const auto bytes = *queue.read_buffer(*shapes.instance_buffer(), 1025u * 140u, 3u * 140u);
+  for (int i = 0; i < 3; ++i) {
+    ShapeElementInstance record;
+    std::memcpy(&record, bytes.data() + 140 * i, 140);
+    EXPECT_EQ(record, *shapes.cached(batch.items[static_cast<std::size_t>(i)].entity)) << i;
+  }
+}
+
+TEST_F(ShapeRendererTest, MissingRecordsAreReported) {
+  std::vector<std::string> lines;
+  auto previous = utils::set_log_sink([&](utils::LogLevel, std::string_view, std::string_view m) { lines.emplace_back(m); });
+  const core::Entity e = world.spawn_empty_entity();
+  scene::DrawBatch batch;
+  scene::DrawItem item;
+  item.entity = e;
+  item.plugin_id = "shape-element";
+  batch.items.push_back(item);
+  scene::PassContext pass;
+  shapes.draw(driver->backend, batch, pass);
+  utils::set_log_sink(previous);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "shape batch missing instances: items=1 missing=[" + e.debug_string() + "]");
+  EXPECT_EQ(lines[1], "shape batch has items but no instances: items=1 entities=[" + e.debug_string() + "]");
+}
+
+// A sheet of every kind with a stroke and a shadow, and a few at zoom 4, to look at.
+TEST_F(ShapeRendererTest, ContactSheets) {
+  driver = std::make_unique<PluginDrawDriver>(instance, adapter, device, queue, 640, 340);
+  for (std::uint32_t k = 0; k < kGeometryKindCount; ++k) {
+    const auto kind = static_cast<GeometryKind>(k);
+    Geometry g = kind == GeometryKind::Circle    ? Geometry::circle(35)
+                 : kind == GeometryKind::Ellipse ? Geometry::ellipse(42, 30)
+                 : kind == GeometryKind::RoundedRect ? Geometry::rounded_rect(84, 60, 12)
+                                                     : Geometry::sized(kind, 84, 60);
+    const float x = -270.0f + 108.0f * static_cast<float>(k % 6);
+    const float y = -110.0f + 110.0f * static_cast<float>(k / 6);
+    const core::Entity e = spawn(g, k % 3 == 1 ? Fill{{1, 0.6f, 0.2f, 1}, {0.3f, 0.2f, 0.9f, 1}, 0.6f, kGradientLinear}
+                                               : Fill::solid({0.55f, 0.75f, 0.95f, 1}),
+                                 core::Transform{x, y, 1, 1, 0, 0});
+    (void)world.insert(e, Stroke{{0.1f, 0.2f, 0.4f, 1}, 3});
+    (void)world.insert(e, Shadow{{0, 0, 0, 0.35f}, 0, 6, 6, 0.9f, 1.0f});
+  }
+  std::vector<scene::RenderPlugin*> plugins{&shapes};
+  const Frame f = driver->frame(world, plugins, spawned, core::Camera{640, 340, 0, 0, 1}, nullptr, {1, 1, 1, 1});
+  std::cout << f.write_png(TARVEL_TEST_OUTPUT_DIR, "shape_kinds_zoom1") << "\n";
+  const Frame z4 = driver->frame(world, plugins, spawned, core::Camera{640, 340, -220, -100, 4}, nullptr, {1, 1, 1, 1});
+  std::cout << z4.write_png(TARVEL_TEST_OUTPUT_DIR, "shape_kinds_zoom4") << "\n";
+  EXPECT_EQ(f.draw_calls, 1u);
+}
+
+}  // namespace
+}  // namespace tarvel::plugin_shape_element
