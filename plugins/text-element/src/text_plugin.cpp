@@ -277,8 +277,6 @@ std::vector<ecs::ComponentId> TextElementPlugin::watched_component_types() const
 }
 
 void TextElementPlugin::take_entities_with_settled_fonts(const core::World& world, std::vector<Entity>& out) {
-  std::vector<FontKey> keys;
-  keys.reserve(waiting.size());
   FontKeySet waiting_keys;
   for (const auto& [key, _] : waiting) waiting_keys.insert(key);
   std::vector<FontKey> ready, failed;
