@@ -104,6 +104,8 @@ void BM_SdfRebuild_10kRuns(benchmark::State& state) {
     run.font_size = 16.0f;
     r.runs[run.entity] = run;
   }
+  r.layout_dirty = true;
+  if (!rebuild_sdf_batches(r, g.device, g.queue)) std::abort();  // buffers grown once, outside the timing
   for (auto _ : state) {
     r.layout_dirty = true;
     if (!rebuild_sdf_batches(r, g.device, g.queue)) std::abort();
