@@ -14,8 +14,8 @@ std::string ApplyError::debug_string() const {
 std::vector<std::string> ComponentFactory::changed_fields(const nlohmann::json&, const nlohmann::json&) const {
   return {};
 }
-void ComponentFactory::translate_json(nlohmann::json& json, float dx, float dy) const {
-  translate_json_default(json, dx, dy);
+void ComponentFactory::normalize_json(nlohmann::json& json, float dx, float dy) const {
+  normalize_component_json(json, dx, dy);
 }
 bool ComponentFactory::accepts_components(std::span<const nlohmann::json>) const { return true; }
 void ComponentFactory::on_changed(World&, Entity) const {}

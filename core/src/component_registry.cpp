@@ -161,7 +161,7 @@ void remap_entity_refs_at_path(json& value, std::string_view path, const RefMapp
   }
 }
 
-void translate_json_default(json& value, float dx, float dy) {
+void normalize_component_json(json& value, float dx, float dy) {
   if (!value.is_object()) return;
   const auto shift = [](json& number, float d) {
     if (number.is_number()) number = json_fields::f32(static_cast<float>(number.get<double>()) + d);

@@ -137,11 +137,11 @@ TEST(JsonHelpers, TranslateAndRemap) {
   };
   for (const auto& t : translates) {
     json v = json::parse(t.input);
-    translate_json_default(v, 2, 3);
+    normalize_component_json(v, 2, 3);
     EXPECT_TRUE(utils::json_strict_equal(v, json::parse(t.expected))) << t.input << " gave " << v.dump();
   }
   json narrow = json::parse(R"({"x":0.1})");
-  translate_json_default(narrow, 2, 0);
+  normalize_component_json(narrow, 2, 0);
   EXPECT_EQ(narrow["x"].get<double>(), static_cast<double>(0.1f + 2.0f)) << "the sum is an f32";
 
   struct Remap {

@@ -2,6 +2,7 @@
 
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/plugins/text-element/text_element.hpp"
+#include "tarvel/plugins/text-element/text_plugin.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
 
 namespace tarvel::plugin_text_element {
@@ -23,7 +24,7 @@ class TextElementDescriptor : public scene::PluginDescriptor {
 std::unique_ptr<scene::PluginDescriptor> make_descriptor() { return std::make_unique<TextElementDescriptor>(); }
 
 std::unique_ptr<scene::RenderPlugin> make_render_plugin() {
-  return std::make_unique<scene::EmptyRenderPlugin>(kPluginId);
+  return std::make_unique<TextElementPlugin>();
 }
 
 void register_text_element(scene::PluginSet& set, scene::Tools) {

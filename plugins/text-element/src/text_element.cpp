@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tarvel/core/component_registry.hpp"
 #include "tarvel/core/components/bounding_box.hpp"
 #include "tarvel/core/components/z_index.hpp"
 #include "tarvel/core/world.hpp"
@@ -61,6 +62,7 @@ class TextContentFactory : public core::ComponentFactory {
   }
   std::optional<json> to_json(const core::World&, core::Entity) const override { return std::nullopt; }
   std::optional<json> to_element_json(const core::World&, core::Entity) const override { return std::nullopt; }
+  void normalize_json(json& value, float dx, float dy) const override { text_element_normalize_json(value, dx, dy); }
 };
 
 }  // namespace
@@ -173,6 +175,8 @@ std::optional<core::OrientedFrame> TextElementBehavior::selection_frame(const co
                                                                         const core::World&, core::Entity) const {
   return oriented_frame(wt, box);
 }
+
+void text_element_normalize_json(json& value, float dx, float dy) { core::normalize_component_json(value, dx, dy); }
 
 float text_element_pick_value(float a, float b, bool first, bool second) {
   if (first) {

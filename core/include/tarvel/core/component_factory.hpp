@@ -48,8 +48,9 @@ class ComponentFactory {
   virtual ApplyResult set_from_json(World& world, Entity e, const nlohmann::json& json) const = 0;
   virtual std::optional<nlohmann::json> to_json(const World& world, Entity e) const = 0;
   virtual std::optional<nlohmann::json> to_element_json(const World& world, Entity e) const = 0;
-  // Moves a component JSON by (dx, dy); the default is translate_json_default.
-  virtual void translate_json(nlohmann::json& json, float dx, float dy) const;
+  // Moves a component JSON by (dx, dy), numbers written as f32; (0, 0) only normalises it.
+  // The default is normalize_component_json.
+  virtual void normalize_json(nlohmann::json& json, float dx, float dy) const;
 
   virtual bool accepts_components(std::span<const nlohmann::json> components) const;
   // Runs after a command touched this component on the entity.

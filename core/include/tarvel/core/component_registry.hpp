@@ -102,7 +102,7 @@ class NextTypedComponent {
 
 // Rewrites the entity references at a dotted path through `mapping`.
 void remap_entity_refs_at_path(nlohmann::json& json, std::string_view path, const RefMapping& mapping);
-// The translate body shared by nearly every factory: "x", "y" and "position".
-void translate_json_default(nlohmann::json& json, float dx, float dy);
+// The normaliser shared by nearly every factory: "x", "y" and "position" moved and written as f32.
+void normalize_component_json(nlohmann::json& json, float dx, float dy);
 
 }  // namespace tarvel::core

@@ -28,6 +28,7 @@ struct FontKey {
   std::string family;
   std::uint8_t variant = 0;
   friend bool operator==(const FontKey&, const FontKey&) = default;
+  friend auto operator<=>(const FontKey&, const FontKey&) = default;
 };
 
 struct FontKeyHash {

@@ -41,6 +41,10 @@ class TextElementBehavior : public core::ElementBehavior {
   bool both_scales_;
 };
 
+// The normaliser of "text-element.content": integer "x", "y" and the first two items of a
+// "position" array become floating-point numbers (moved by dx, dy), as for every component.
+void text_element_normalize_json(nlohmann::json& value, float dx, float dy);
+
 // The smaller of a and b when `first` is set (a NaN loses), else a when `second` is set, else b.
 float text_element_pick_value(float a, float b, bool first, bool second);
 
