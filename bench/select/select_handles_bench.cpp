@@ -2,16 +2,18 @@
 // elements: one call per pointer move (goal: at most 1 ms in Release). The
 // peer is a plain loop over the same entities that computes each element's
 // bounds centre and its distance to the pointer, the least any scan must do;
-// the ratio ElementHandleScan / PlainCentreLoop is the scan's overhead.
+// the ratio ElementHandleScan / PlainCentreLoop is the scan's overhead. The argument is the
+// number of element kinds whose matchers each lookup passes first.
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
-#include "tarvel/composition/default_plugins.hpp"
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/element_behavior.hpp"
 #include "tarvel/core/tools/tool_handler.hpp"
@@ -36,16 +38,25 @@ class CornerHandleBehavior : public core::ElementBehavior {
   }
 };
 
+// `kinds`: element kinds matched before the benchmark's own (the program will have about thirty).
 struct Board {
   core::World world;
-  scene::PluginSet set = composition::default_plugin_set();
+  std::vector<core::ElementBehaviorEntry> behaviors;
   core::ToolState state;
   core::InputState input;
   std::vector<core::Vec2> moves;
 
-  Board() {
-    // After every default entry, so each lookup walks the whole list as the slowest kind would.
-    set.element_behaviors.push_back({[](const core::World& w, Entity e) {
+  explicit Board(int kinds) {
+    // Thirty kinds before the benchmark's own, matched by type name as the plugins match
+    // theirs, so each lookup walks a list as long as the program's.
+    for (int k = 0; k < kinds; ++k) {
+      behaviors.push_back({[name = "kind-" + std::to_string(k)](const core::World& w, Entity e) {
+                             const auto* t = w.get<core::EntityType>(e);
+                             return t && t->name == name;
+                           },
+                           std::make_shared<core::ElementBehavior>()});
+    }
+    behaviors.push_back({[](const core::World& w, Entity e) {
                                        const auto* t = w.get<core::EntityType>(e);
                                        return t && t->name == "bench-box";
                                      },
@@ -62,16 +73,18 @@ struct Board {
     for (int i = 0; i < 256; ++i) moves.push_back({pos(rng), pos(rng)});
     input.zoom = 1.0f;
   }
-  core::ToolContext ctx() { return {world, input, set.element_behaviors, state, &set.components, &set.plugins}; }
+  core::ToolContext ctx() { return {world, input, behaviors, state, nullptr, nullptr}; }
 };
 
-Board& board() {
-  static Board b;
-  return b;
+Board& board(int kinds) {
+  static std::map<int, std::unique_ptr<Board>> boards;
+  auto& b = boards[kinds];
+  if (!b) b = std::make_unique<Board>(kinds);
+  return *b;
 }
 
 void ElementHandleScan(benchmark::State& st) {
-  Board& b = board();
+  Board& b = board(static_cast<int>(st.range(0)));
   auto ctx = b.ctx();
   std::size_t i = 0;
   for (auto _ : st) {
@@ -80,10 +93,10 @@ void ElementHandleScan(benchmark::State& st) {
     benchmark::DoNotOptimize(renderer::tools::select_element_handle_at_point(ctx, p.x, p.y));
   }
 }
-BENCHMARK(ElementHandleScan)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ElementHandleScan)->Arg(0)->Arg(30)->Unit(benchmark::kMicrosecond);
 
 void PlainCentreLoop(benchmark::State& st) {
-  Board& b = board();
+  Board& b = board(0);
   std::size_t i = 0;
   for (auto _ : st) {
     const core::Vec2 p = b.moves[i++ % b.moves.size()];

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "host_fixture.hpp"
 #include "select_fixture.hpp"
+#include "tarvel/renderer/host/selection_events.hpp"
 #include "tarvel/renderer/tools/select_state.hpp"
 #include "tarvel/renderer/tools/selection.hpp"
 
@@ -202,3 +204,24 @@ TEST(SelectionBounds, RectangleJson) {
 
 }  // namespace
 }  // namespace tarvel::renderer::tools
+
+namespace tarvel::renderer {
+namespace {
+
+// The host's selection geometry reads the frame cache record the select tool's release writes.
+TEST(HostSelectionGeometry, ReadsTheSelectToolsFrameCache) {
+  CanvasHost host;
+  testing::HostParts parts;
+  host_adopt_plugin_set(host, testing::default_set_with_box(parts));
+  const Entity a = testing::spawn_box(host.world, core::Transform{0, 0, 1, 1, 0.3f}, core::BoundingBox{0, 0, 10, 10});
+  const Entity b = testing::spawn_box(host.world, core::Transform{20, 0, 1, 1, 0.5f}, core::BoundingBox{0, 0, 10, 10});
+  const std::vector<Entity> both{a, b};
+  host.tool_state().set_named(tools::kSelectFrameCacheKey,
+                              tools::SelectFrameCache{tools::frame_cache_ids(both), {1, 2, 3, 4}, 0.0f});
+  ASSERT_TRUE(tools::get_select_frame_cache(host.tool_state()));
+  EXPECT_EQ(tools::get_select_frame_cache(host.tool_state())->ids, tools::frame_cache_ids(both));
+  EXPECT_EQ(compute_selection_geometry(host, both), (core::Rect{1, 2, 3, 4}));
+}
+
+}  // namespace
+}  // namespace tarvel::renderer

@@ -138,17 +138,19 @@ std::optional<ElementHandleHit> select_element_handle_at_point(core::ToolContext
   std::optional<ElementHandleHit> best;
   StackingKey best_key{};
   ctx.world.view<core::BoundingBox, core::Transform>().each([&](Entity e, core::BoundingBox&, core::Transform&) {
-    if (contains(selection, e) || ctx.world.has<core::Parent>(e)) return;
-    if (const auto* member = ctx.world.get<core::GroupMember>(e)) {
-      if (!contains(selection, member->group) || !groups_met.insert(member->group).second) return;
-    } else {
+    if (ctx.world.has<core::Parent>(e) || contains(selection, e)) return;
+    const auto* member = ctx.world.get<core::GroupMember>(e);
+    if (member && (!contains(selection, member->group) || !groups_met.insert(member->group).second)) return;
+    // Only a strictly higher candidate can win, so the costlier tests wait for the key.
+    const StackingKey key = stacking_key(ctx.world, e);
+    if (best && !(key > best_key)) return;
+    if (!member) {
       auto bounds = core::element_world_bounds(ctx.behaviors, ctx.world, e);
       if (!bounds) return;
       const Vec2 c = core::bounds_center(*bounds);
-      if (std::hypot(c.x - x, c.y - y) > radius) return;
+      const float dx = c.x - x, dy = c.y - y;
+      if (dx * dx + dy * dy > radius * radius) return;
     }
-    const StackingKey key = stacking_key(ctx.world, e);
-    if (best && !(key > best_key)) return;
     if (auto h = hit_of(e); free(h)) {
       best = h;
       best_key = key;
