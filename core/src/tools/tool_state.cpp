@@ -61,6 +61,14 @@ void ToolState::set_cursor(Cursor c) {
   cursor = std::move(c);
 }
 
+std::optional<std::any> ToolState::named_state_insert(std::string name, std::any value) {
+  auto [it, inserted] = named_states_.try_emplace(std::move(name));
+  std::optional<std::any> replaced;
+  if (!inserted) replaced = std::move(it->second);
+  it->second = std::move(value);
+  return replaced;
+}
+
 void ToolState::remove_named(std::string_view name) {
   named_states_.erase(std::string(name));
   changed = true;

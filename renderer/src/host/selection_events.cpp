@@ -8,6 +8,7 @@
 #include "tarvel/core/element_behavior_entries.hpp"
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/events.hpp"
+#include "tarvel/renderer/tools/select_state.hpp"
 
 namespace tarvel::renderer {
 
@@ -16,13 +17,6 @@ namespace {
 using core::OrientedFrame;
 using core::Rect;
 using nlohmann::json;
-
-// The select tool's cached frame, keyed by the sorted packed bits of its entities.
-struct FrameCache {
-  std::vector<std::uint64_t> key;
-  Rect rect;
-  float rotation = 0.0f;
-};
 
 std::optional<OrientedFrame> frame_of(CanvasHost& host, Entity e) {
   if (auto t = core::effective_world_transform(host.tool_state(), host.world, e)) {
@@ -55,8 +49,6 @@ Rect rotated_rect_bounds(const Rect& r, float angle) {
   const auto c = rotated_corners(r, angle);
   return bounds_of({c.begin(), c.end()});
 }
-
-std::uint64_t packed(Entity e) { return e.to_bits(); }
 
 }  // namespace
 
@@ -97,11 +89,8 @@ std::optional<Rect> compute_selection_geometry(CanvasHost& host, std::span<const
   const bool common = std::ranges::all_of(frames, [&](const auto& f) { return std::fabs(f.rotation - r) <= 0.0001f; });
   if (!common) {
     r = 0.0f;
-    if (const auto* cache = host.tool_state().named<FrameCache>("select.frame_cache")) {
-      std::vector<std::uint64_t> key;
-      for (Entity e : entities) key.push_back(packed(e));
-      std::ranges::sort(key);
-      if (key == cache->key) return rotated_rect_bounds(cache->rect, cache->rotation);
+    if (auto cache = tools::get_select_frame_cache(host.tool_state())) {
+      if (tools::frame_cache_ids(entities) == cache->ids) return rotated_rect_bounds(cache->box, cache->rotation);
     }
   }
   std::vector<std::pair<float, float>> corners;

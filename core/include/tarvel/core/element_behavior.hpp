@@ -40,7 +40,7 @@ struct HandleHit {
   friend bool operator==(const HandleHit&, const HandleHit&) = default;
 };
 // The handle can be used while its element is not selected.
-inline constexpr std::uint32_t kHandleUsableUnselected = 1u << 8;
+inline constexpr std::uint32_t kHandleUsableUnselected = 8;
 
 // Which sides a resize drags: a left or right edge, a top or bottom edge, a corner.
 inline constexpr std::uint8_t kResizeLeftRight = 0;

@@ -52,9 +52,12 @@ class ToolState {
 
   template <class T>
   void set_named(std::string name, T value) {
-    named_states_.insert_or_assign(std::move(name), std::any(std::move(value)));
+    (void)named_state_insert(std::move(name), std::any(std::move(value)));
     changed = true;
   }
+  // Stores the value under the key, answering the one it replaced; the
+  // changed flag is left alone.
+  std::optional<std::any> named_state_insert(std::string name, std::any value);
   // None when the name is missing or holds another type.
   template <class T>
   T* named(std::string_view name) {

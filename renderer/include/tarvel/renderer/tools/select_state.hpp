@@ -1,0 +1,178 @@
+#pragma once
+// The select tool's state between events, kept in the ToolState under
+// "select.state" so that the host, the frame loop and other plugins can read
+// it, and the other named entries the tool keeps there.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tarvel/core/components/click_action.hpp"
+#include "tarvel/core/components/transform.hpp"
+#include "tarvel/core/spatial/rect.hpp"
+#include "tarvel/core/tools/cursor.hpp"
+#include "tarvel/core/tools/tool_state.hpp"
+#include "tarvel/ecs/entity.hpp"
+#include "tarvel/utils/json_box.hpp"
+
+namespace tarvel::renderer::tools {
+
+using core::Entity;
+using core::Rect;
+using core::Transform;
+using core::Vec2;
+
+inline constexpr const char* kSelectStateKey = "select.state";
+inline constexpr const char* kSelectFrameCacheKey = "select.frame_cache";
+inline constexpr const char* kSelectDragTextureReadyKey = "select.drag_texture_ready";
+inline constexpr const char* kHandleEditPreviewKey = "handle_edit_preview";
+
+// One byte: 0-7 a resize with that handle, 8 none, 9 move, 11 rotate.
+struct DragKind {
+  std::uint8_t value = 8;
+
+  static constexpr DragKind resize(std::uint8_t handle) { return DragKind{static_cast<std::uint8_t>(handle & 7)}; }
+  static constexpr DragKind none() { return DragKind{8}; }
+  static constexpr DragKind move() { return DragKind{9}; }
+  static constexpr DragKind rotate() { return DragKind{11}; }
+  constexpr bool is_resize() const { return value < 8; }
+  constexpr bool is_none() const { return value == 8; }
+  constexpr bool is_move() const { return value == 9; }
+  constexpr bool is_rotate() const { return value == 11; }
+  constexpr std::uint8_t handle() const { return value; }  // meaningful for a resize
+  friend constexpr bool operator==(DragKind, DragKind) = default;
+};
+
+enum class MarqueeKind : std::uint8_t { none, rectangle, lasso };
+
+// An entity a drag changes, with its world transform at the start and the
+// offset from its position to its centre.
+struct DragItem {
+  Entity entity;
+  Transform start;
+  Vec2 pivot_offset;
+  friend bool operator==(const DragItem&, const DragItem&) = default;
+};
+
+// An entity carried along by a move, with its stored Transform at the start.
+struct FollowerItem {
+  Entity entity;
+  Transform start;
+  Entity leader;
+  friend bool operator==(const FollowerItem&, const FollowerItem&) = default;
+};
+
+using ComponentValues = std::vector<std::pair<std::string, nlohmann::json>>;
+
+struct EntitySnapshot {
+  Entity entity;
+  ComponentValues components;
+};
+
+// An element-specific handle edit started by a press.
+struct HandleGrab {
+  std::vector<EntitySnapshot> snapshots;
+  std::vector<std::pair<Entity, Transform>> anchors;  // restored on cancel
+  Entity entity;
+  Vec2 grab;  // the handle's world point at the press
+  std::uint32_t handle_id = 0;
+  bool started = false;
+};
+
+// What the release of a press on an element fires: its click action, or
+// nothing (the press only selected it).
+struct PendingClick {
+  std::optional<core::ClickAction> action;
+};
+
+// A press that a plugin took over to create an element by dragging.
+struct PluginDrag {
+  std::vector<utils::JsonBox> components;
+  core::Cursor cursor;
+  std::optional<Entity> select_entity;
+};
+
+// A box flagged present, as the drag start fills it.
+struct OptionalBox {
+  bool present = false;
+  Rect box;
+};
+
+struct SelectState {
+  std::vector<std::pair<float, float>> lasso_screen_points;
+  std::vector<std::pair<float, float>> lasso_world_points;
+  std::vector<DragItem> drag_items;
+  std::vector<FollowerItem> follower_items;
+  std::optional<HandleGrab> handle_grab;
+  std::optional<PluginDrag> plugin_drag;
+  std::optional<PendingClick> pending_click;
+  core::Cursor cursor;
+  std::uint32_t snap_x_active = 0;
+  float snap_x_offset = 0.0f;
+  std::uint32_t snap_y_active = 0;
+  float snap_y_offset = 0.0f;
+  std::map<Entity, std::pair<float, float>> start_sizes;
+  std::map<Entity, ComponentValues> edit_baselines;
+  std::optional<Entity> select_on_release;
+  std::optional<Entity> last_clicked;
+  std::pair<float, float> press_screen{0.0f, 0.0f};
+  std::pair<float, float> press_world{0.0f, 0.0f};
+  // Drag working values, set up by the drag start.
+  std::pair<float, float> rotate_pivot{0.0f, 0.0f};
+  double last_preview_ms = 0.0;
+  double last_snap_ms = 0.0;
+  double last_hover_ms = 0.0;
+  OptionalBox start_frame;
+  OptionalBox snap_bounds;
+  float resize_rotation = 0.0f;
+  float rotate_start_angle = 0.0f;
+  float frame_rotation = 0.0f;
+  bool moved = false;
+  bool pressed_on_element = false;
+  bool pressed = false;
+  bool drag_started = false;
+  MarqueeKind marquee = MarqueeKind::none;
+  DragKind drag;
+};
+
+// The frame of a multi-selection as the last drag left it, keyed by the
+// sorted packed bits of its entities.
+struct SelectFrameCache {
+  std::vector<std::uint64_t> ids;
+  Rect box;
+  float rotation = 0.0f;
+};
+
+// Where the grabbed handle of a handle edit currently is (world units).
+struct HandleEditPreview {
+  std::uint32_t entity_generation = 0;
+  std::uint32_t entity_index = 0;
+  std::uint32_t handle_id = 0;
+  float x = 0.0f;
+  float y = 0.0f;
+  Entity entity() const { return Entity(entity_index, entity_generation); }
+};
+
+// None when absent or stored under another type.
+std::optional<SelectState> get_select_state(const core::ToolState& state);
+std::optional<SelectFrameCache> get_select_frame_cache(const core::ToolState& state);
+std::optional<HandleEditPreview> get_handle_edit_preview(const core::ToolState& state);
+
+// Leaves the changed flag alone.
+void store_select_state(core::ToolState& state, const SelectState& select);
+void set_handle_edit_preview(core::ToolState& state, const HandleEditPreview& preview);
+void set_select_drag_texture_ready(core::ToolState& state);
+
+SelectState select_state_or_default(std::optional<SelectState> state);
+SelectState select_state_clone(const SelectState& state);
+
+// The sorted packed bits (generation << 32 | index) the frame cache is keyed by.
+std::vector<std::uint64_t> frame_cache_ids(std::span<const Entity> entities);
+
+}  // namespace tarvel::renderer::tools

@@ -1,0 +1,144 @@
+#include "tarvel/renderer/tools/select_tool.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "tarvel/core/components/core.hpp"
+#include "tarvel/core/element_behavior_entries.hpp"
+#include "tarvel/core/world.hpp"
+#include "tarvel/renderer/tools/select_state.hpp"
+#include "tarvel/renderer/tools/selection_frame.hpp"
+#include "tarvel/scene/plugin_set.hpp"
+
+namespace tarvel::renderer::tools {
+
+namespace {
+
+// Code points with the Unicode White_Space property.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The code point starting at `at` and its length; a broken sequence reads as one byte that is not space.
+std::pair<char32_t, std::size_t> decode(std::string_view s, std::size_t at) {
+  const auto b = static_cast<unsigned char>(s[at]);
+  std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+  if (len == 0 || at + len > s.size()) return {0xFFFD, 1};
+  char32_t c = len == 1 ? b : b & (0x7F >> len);
+  for (std::size_t i = 1; i < len; ++i) {
+    const auto k = static_cast<unsigned char>(s[at + i]);
+    if ((k & 0xC0) != 0x80) return {0xFFFD, 1};
+    c = (c << 6) | (k & 0x3F);
+  }
+  return {c, len};
+}
+
+std::string trim_white_space(std::string_view s) {
+  std::size_t begin = 0;
+  while (begin < s.size()) {
+    auto [c, len] = decode(s, begin);
+    if (!is_white_space(c)) break;
+    begin += len;
+  }
+  std::size_t end = begin;
+  for (std::size_t at = begin; at < s.size();) {
+    auto [c, len] = decode(s, at);
+    at += len;
+    if (!is_white_space(c)) end = at;
+  }
+  return std::string(s.substr(begin, end - begin));
+}
+
+}  // namespace
+
+core::ToolResponse SelectTool::handle_input(core::ToolContext& ctx, const core::ToolInputEvent&) {
+  store_select_state(ctx.state, select_state_or_default(get_select_state(ctx.state)));
+  return core::tool_response_empty();
+}
+
+core::ToolResponse SelectTool::update(core::ToolContext& ctx) { return select_update(*this, ctx); }
+void SelectTool::deactivate(core::ToolContext& ctx) { select_deactivate(*this, ctx); }
+void SelectTool::apply_options(const nlohmann::json& options) { select_apply_options(*this, options); }
+
+void select_apply_options(SelectTool& tool, const nlohmann::json& options) {
+  if (!options.is_object()) return;
+  if (auto it = options.find("selectionMode"); it != options.end() && it->is_string()) {
+    tool.lasso = it->get_ref<const std::string&>() == "lasso";
+  }
+  if (auto it = options.find("authorUserId"); it != options.end() && it->is_string()) {
+    tool.author_user_id = it->get<std::string>();
+  }
+  if (auto it = options.find("authorDisplayName"); it != options.end() && it->is_string()) {
+    tool.author_display_name = trim_white_space(it->get_ref<const std::string&>());
+  }
+}
+
+core::ToolResponse select_update(SelectTool&, core::ToolContext& ctx) {
+  auto& state = ctx.state;
+  const bool editing = !state.editing.empty();
+  const bool in_non_selectable = editing && parent_is_non_selectable(ctx.world, state.editing.back());
+
+  if (editing && in_non_selectable) {
+    if (!state.overlays.empty()) state.clear_overlays();
+  } else if (!state.selection.empty()) {
+    const std::vector<Entity> selection = state.selection;
+    const bool has_frame_owner = std::ranges::any_of(
+        selection, [&](Entity e) { return !core::element_is_connector(ctx.behaviors, ctx.world, e); });
+    bool plugin_changed = false;
+    if (ctx.plugins) {
+      for (const auto& [id, descriptor] : ctx.plugins->by_id) {
+        if (descriptor->selection_geometry_changed(ctx, selection)) {
+          plugin_changed = true;
+          break;
+        }
+      }
+    }
+    const bool rebuild = state.overlays.empty() || editing || plugin_changed;
+    if (has_frame_owner && rebuild) select_refresh_selection_overlay(ctx, selection, false, 0.0f, std::nullopt);
+  }
+
+  if (editing) {
+    const Entity e = state.editing.back();
+    if (ctx.world.has<core::Group>(e)) {
+      std::optional<core::TextEditFrame> item;
+      if (auto members = group_member_entities(ctx.world, e)) {
+        const SelectionFrame f = selection_frame_of(ctx, *members);
+        if (f.exists()) item = core::TextEditFrame{f.rotation, f.min_x, f.min_y, f.max_x, f.max_y};
+      } else if (auto f = core::element_selection_frame(ctx.behaviors, ctx.world, e)) {
+        item = core::TextEditFrame{f->rotation, f->rect.min_x, f->rect.min_y, f->rect.max_x, f->rect.max_y};
+      }
+      // The frame is pushed every frame; an equal one already there is not pushed again, so
+      // frames that keep the overlays do not pile them up.
+      const core::OverlayItem frame_item = item ? core::OverlayItem(*item) : core::OverlayItem{};
+      if (item && std::ranges::none_of(state.overlays, [&](const auto& o) { return o == frame_item; })) {
+        state.push_overlay(frame_item);
+      }
+    }
+  }
+  return core::tool_response_empty();
+}
+
+void select_deactivate(SelectTool&, core::ToolContext& ctx) {
+  while (auto e = ctx.state.pop_editing_entity()) core::element_end_text_edit(ctx.behaviors, ctx.world, *e);
+  store_select_state(ctx.state, select_state_or_default(get_select_state(ctx.state)));
+}
+
+std::string select_preview_digest(std::string_view key, const nlohmann::json& preview) {
+  std::string mode = "cursor";
+  bool transforms = false, handle_edit = false, overlays = false;
+  if (preview.is_object()) {
+    if (auto it = preview.find("mode"); it != preview.end() && it->is_string()) mode = it->get<std::string>();
+    transforms = preview.contains("transforms");
+    handle_edit = preview.contains("handle_edit");
+    overlays = preview.contains("overlays");
+  }
+  std::string out;
+  out.append(key).append(":").append(mode);
+  out.append(":t").append(transforms ? "1" : "0");
+  out.append(":h").append(handle_edit ? "1" : "0");
+  out.append(":o").append(overlays ? "1" : "0");
+  return out;
+}
+
+}  // namespace tarvel::renderer::tools
