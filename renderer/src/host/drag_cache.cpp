@@ -7,6 +7,7 @@
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/spatial/rect.hpp"
 #include "tarvel/renderer/host/render_targets.hpp"
+#include "tarvel/renderer/tools/select_state.hpp"
 
 namespace tarvel::renderer {
 
@@ -211,12 +212,6 @@ std::vector<Entity> collect_active_entities(const CanvasHost& host) {
   return out;
 }
 
-void set_select_drag_texture_ready(core::ToolState& state) {
-  const bool changed = state.changed;
-  state.set_named("select.drag_texture_ready", true);
-  state.changed = changed;
-}
-
 void ensure_drag_blit_resources(CanvasHost& host, const RenderTarget& target, std::uint32_t width,
                                 std::uint32_t height) {
   RenderCaches& caches = host.render_caches;
@@ -359,7 +354,7 @@ std::uint32_t composite_cached_frame(CanvasHost& host, const CompositeInputs& in
     (void)submit_frame(target->queue, std::move(frame));
   }
   if (in.moving_list.empty() || drag_cache_matches(drag, in.moving_list, in.camera.zoom))
-    set_select_drag_texture_ready(host.tool_manager.state());
+    tools::set_select_drag_texture_ready(host.tool_manager.state());
   return count;
 }
 

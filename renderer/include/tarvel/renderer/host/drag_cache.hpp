@@ -36,7 +36,5 @@ std::uint32_t composite_cached_frame(CanvasHost& host, const CompositeInputs& in
 
 // Every plugin's active entities, in plugin order.
 std::vector<Entity> collect_active_entities(const CanvasHost& host);
-// True under "select.drag_texture_ready"; the ToolState's changed flag is left as it was.
-void set_select_drag_texture_ready(core::ToolState& state);
 
 }  // namespace tarvel::renderer
