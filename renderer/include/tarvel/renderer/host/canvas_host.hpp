@@ -92,6 +92,14 @@ struct CanvasHost {
   double last_lock_time = 0.0;
   bool locks_shown = false;
 
+  // Input handling.
+  bool panning = false;
+  core::Vec2 pan_anchor;
+  bool camera_moving = false;
+  double last_camera_change_ms = 0.0;
+  double last_hover_redraw_ms = 0.0;
+  core::Cursor current_cursor;
+
   bool redraw_requested = false;
   Clock now_ms = &system_now_ms;
 
