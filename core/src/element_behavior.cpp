@@ -77,7 +77,8 @@ std::optional<std::vector<std::string_view>> ElementBehavior::component_keys(std
   return std::nullopt;
 }
 
-void ElementBehavior::begin_text_edit(World&, Entity, Vec2) const {}
+void ElementBehavior::begin_text_edit(World&, Entity, std::optional<Vec2>) const {}
+bool ElementBehavior::text_command(World&, Entity, std::string_view) const { return false; }
 void ElementBehavior::text_pointer(World&, Entity, Vec2, const ToolInputEvent&) const {}
 void ElementBehavior::end_text_edit(World&, Entity) const {}
 bool ElementBehavior::text_key(World&, Entity, std::string_view, std::string_view, const KeyModifiers&) const {

@@ -161,7 +161,7 @@ std::optional<std::string_view> element_text_owner_key(ElementBehaviors b, const
   return behavior ? behavior->text_owner_key() : std::nullopt;
 }
 
-void element_begin_text_edit(ElementBehaviors b, World& world, Entity e, Vec2 pointer) {
+void element_begin_text_edit(ElementBehaviors b, World& world, Entity e, std::optional<Vec2> pointer) {
   if (auto behavior = find_element_behavior_arc(b, world, e)) behavior->begin_text_edit(world, e, pointer);
 }
 

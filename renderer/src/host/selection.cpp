@@ -1,8 +1,13 @@
 #include "tarvel/renderer/host/selection.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include "tarvel/core/client_ids.hpp"
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/element_behavior_entries.hpp"
+#include "tarvel/core/pending_commands.hpp"
 #include "tarvel/renderer/host/events.hpp"
+#include "tarvel/renderer/host/plugin_commands.hpp"
 #include "tarvel/renderer/host/selection_events.hpp"
 #include "tarvel/renderer/host/setup.hpp"
 
@@ -81,6 +86,20 @@ bool begin_inline_text_edit(CanvasHost& host, Entity e, std::string text) {
   return true;
 }
 
+bool apply_text_editing_command(CanvasHost& host, std::string_view text) {
+  const auto& editing = host.tool_state().editing;
+  if (editing.empty()) return false;
+  const Entity e = editing.back();
+  auto before = entity_component_snapshot(host, e);
+  const auto* behavior = core::find_element_behavior(host.behaviors(), host.world, e);
+  if (!behavior || !behavior->text_command(host.world, e, text)) return false;
+  if (before) commit_entity_update(host, e, *before);
+  host.tool_state().changed = true;
+  flush_host_events(host);
+  request_redraw(host);
+  return true;
+}
+
 std::optional<std::pair<Entity, core::TextEditState>> active_text_edit_state(CanvasHost& host) {
   const auto& editing = host.tool_state().editing;
   if (editing.empty()) return std::nullopt;
@@ -96,6 +115,19 @@ std::optional<std::uint64_t> ensure_entity_stable_id(CanvasHost& host, Entity e)
   if (!id) return std::nullopt;
   host.world.bind_stable_id(*id, e);
   return id;
+}
+
+void assign_ids_to_pending_spawns(CanvasHost& host) {
+  const auto* pending = host.world.resources().get<core::PendingCommands>();
+  if (!pending) return;
+  std::vector<Entity> spawned;
+  core::NextPendingSpawnedEntity next(host.world, pending->items);
+  while (auto e = next.next()) {
+    // A value bound as a stable id names its element already, even where it
+    // also reads as the bits of some local entity.
+    if (!host.world.resolve_entity(e->to_bits())) spawned.push_back(*e);
+  }
+  for (Entity e : spawned) ensure_entity_stable_id(host, e);
 }
 
 void request_redraw_after(CanvasHost& host, double) { request_redraw(host); }

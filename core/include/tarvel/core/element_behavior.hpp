@@ -127,7 +127,8 @@ class ElementBehavior {
   // Inline text.
   virtual std::optional<std::string_view> text_owner_key() const { return std::nullopt; }
   virtual bool has_text() const { return false; }
-  virtual void begin_text_edit(World& world, Entity e, Vec2 pointer) const;
+  // Without a pointer (a paste that starts editing) the kind picks its own caret.
+  virtual void begin_text_edit(World& world, Entity e, std::optional<Vec2> pointer) const;
   virtual void text_pointer(World& world, Entity e, Vec2 local_point, const ToolInputEvent& event) const;
   virtual void end_text_edit(World& world, Entity e) const;
   virtual bool text_key(World& world, Entity e, std::string_view key, std::string_view text,
@@ -138,7 +139,8 @@ class ElementBehavior {
   virtual std::optional<std::string> selected_text() const { return std::nullopt; }
   virtual std::optional<TextEditState> text_edit_state(const World& world, Entity e) const;
   virtual bool has_text_selection() const { return false; }
-  virtual bool text_command() const { return false; }
+  // Inserts `text` at the caret, replacing the text selection; true when the element changed.
+  virtual bool text_command(World& world, Entity e, std::string_view text) const;
   virtual void text_drag_start(World& world, Entity e, float x, float y) const;
   virtual void text_drag_move() const {}
   virtual void text_drag_end() const {}

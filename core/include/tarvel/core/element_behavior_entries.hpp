@@ -64,7 +64,7 @@ std::vector<std::string_view> element_component_keys(ElementBehaviors b, const W
                                                      std::uint32_t variant);
 std::optional<std::string_view> element_text_owner_key(ElementBehaviors b, const World& world, Entity e);
 bool element_has_text(ElementBehaviors b, const World& world, Entity e);
-void element_begin_text_edit(ElementBehaviors b, World& world, Entity e, Vec2 pointer);
+void element_begin_text_edit(ElementBehaviors b, World& world, Entity e, std::optional<Vec2> pointer);
 void element_text_pointer(ElementBehaviors b, World& world, Entity e, Vec2 local_point,
                           const ToolInputEvent& event);
 void element_end_text_edit(ElementBehaviors b, World& world, Entity e);

@@ -2,6 +2,7 @@
 // Every core component type.
 
 #include "tarvel/core/components/bounding_box.hpp"
+#include "tarvel/core/components/click_action.hpp"
 #include "tarvel/core/components/entity_link.hpp"
 #include "tarvel/core/components/entity_type.hpp"
 #include "tarvel/core/components/hierarchy.hpp"
