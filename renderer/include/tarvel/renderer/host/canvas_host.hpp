@@ -22,6 +22,7 @@
 #include "tarvel/core/tools/tool_response.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/renderer/backend.hpp"
+#include "tarvel/renderer/runtime/frame_loop_state.hpp"
 #include "tarvel/scene/plugin_set.hpp"
 #include "tarvel/utils/json_box.hpp"
 
@@ -58,6 +59,8 @@ struct CanvasHost {
   std::uint32_t full_refresh_frames = 0;
   std::unordered_set<std::string> settings_changed_plugins;
   std::vector<Entity> refresh_requests;  // kept by the render pass for the next frame
+  FrameLoopState frame_loop;
+  double last_frame_ms = 0.0;  // wall time of the previous frame update
 
   // Tools.
   core::ToolManager tool_manager;
