@@ -22,6 +22,7 @@
 #include "tarvel/core/tools/tool_response.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/renderer/backend.hpp"
+#include "tarvel/renderer/host/render_caches.hpp"
 #include "tarvel/renderer/runtime/frame_loop_state.hpp"
 #include "tarvel/scene/plugin_set.hpp"
 #include "tarvel/utils/json_box.hpp"
@@ -59,6 +60,7 @@ struct CanvasHost {
   std::uint32_t full_refresh_frames = 0;
   std::unordered_set<std::string> settings_changed_plugins;
   std::vector<Entity> refresh_requests;  // kept by the render pass for the next frame
+  RenderCaches render_caches;
   FrameLoopState frame_loop;
   double last_frame_ms = 0.0;  // wall time of the previous frame update
 

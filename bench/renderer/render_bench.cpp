@@ -1,0 +1,225 @@
+// The world render pass of a board of boxes: an unchanged frame, a frame with
+// one changed entity and one pan step against a full redraw of the same board
+// (every entity prepared, keyed, sorted and batched again); draw batching in a
+// full pass against a fingerprint reuse; and a drag-cache reuse frame against a
+// full frame on the device.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "box_render_plugin.hpp"
+#include "tarvel/renderer/host/canvas_host.hpp"
+#include "tarvel/renderer/host/drag_cache.hpp"
+#include "tarvel/renderer/host/draw_order.hpp"
+#include "tarvel/renderer/host/render_targets.hpp"
+
+namespace {
+
+using namespace tarvel;
+using namespace tarvel::renderer;
+
+constexpr std::uint32_t kWidth = 1280;
+constexpr std::uint32_t kHeight = 720;
+
+template <typename T, typename E>
+T must(std::expected<T, E> value) {
+  if (!value) {
+    std::fprintf(stderr, "bench set-up failed\n");
+    std::exit(1);
+  }
+  return std::move(*value);
+}
+
+struct Board {
+  CanvasHost host;
+  testing::BoxRenderPlugin* box = nullptr;
+  core::Camera camera{float(kWidth), float(kHeight), 0, 0, 1};
+  gpu::Texture colour;
+  std::vector<Entity> entities;
+
+  explicit Board(std::size_t count, float zoom) {
+    auto instance = must(gpu::Instance::create_headless());
+    auto adapter = instance.request_adapter();
+    auto devices = must(adapter.request_device("bench_device"));
+    auto plugin = std::make_unique<testing::BoxRenderPlugin>();
+    box = plugin.get();
+    host.render_plugins.push_back(std::move(plugin));
+    host.render_plugin_index["box"] = 0;
+    auto backend = std::make_unique<GpuBackend>();
+    RenderTarget target = board_offscreen_target(instance, adapter, devices.device, devices.queue);
+    target.config.width = kWidth;
+    target.config.height = kHeight;
+    backend->set_target(target);
+    host.backend = std::move(backend);
+    box->init_gpu(*host.backend->target_mut());
+    colour = must(devices.device.create_texture(
+        {.label = "board_texture", .size = {kWidth, kHeight, 1}, .format = gpu::TextureFormat::Rgba8UnormSrgb,
+         .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::TextureBinding}));
+    // A square grid of 20 × 20 boxes, 30 units apart, the camera on its centre.
+    const auto side = static_cast<std::size_t>(std::ceil(std::sqrt(double(count))));
+    for (std::size_t i = 0; i < count; ++i) {
+      const Entity e = host.world.spawn_empty_entity();
+      (void)host.world.insert(e, core::EntityType{"box"});
+      (void)host.world.insert(e, core::Transform{float(i % side) * 30.0f, float(i / side) * 30.0f});
+      (void)host.world.insert(e, core::BoundingBox{0, 0, 20, 20});
+      const float shade = float(i % 7) / 7.0f;
+      (void)host.world.insert(e, testing::BoxColor{{shade, 0.3f, 1.0f - shade, 1.0f}});
+      entities.push_back(e);
+    }
+    camera.x = camera.y = float(side) * 15.0f;
+    camera.zoom = zoom;
+    frame();
+  }
+
+  WorldRenderResult frame() {
+    auto r = render_world(host, host.world, camera, host.backend->target_mut(), host.tool_state(), 1.0f);
+    host.world.tracker() = {};
+    return r;
+  }
+  void draw(const std::vector<scene::DrawBatch>& batches) {
+    auto f = must(begin_texture_frame(host.backend->target(), colour.create_view(), kWidth, kHeight, {1, 1, 1, 1}));
+    merged_board_pass(host, *host.backend, f, batches, camera, host.tool_state(), 1.0f, true);
+    (void)submit_frame(host.backend->target()->queue, std::move(f));
+  }
+  void wait() { host.backend->target()->queue.wait_idle(); }
+};
+
+// Zoom 1 shows about a tenth of a 10,000-box board; the pan reveals a column of boxes.
+constexpr float kZoom = 1.0f;
+
+void BM_IdleFrame(benchmark::State& state) {
+  Board board(std::size_t(state.range(0)), kZoom);
+  for (auto _ : state) benchmark::DoNotOptimize(board.frame());
+}
+
+void BM_OneChangedEntity(benchmark::State& state) {
+  Board board(std::size_t(state.range(0)), kZoom);
+  const Entity e = board.entities[board.entities.size() / 2];
+  float dx = 1.0f;
+  for (auto _ : state) {
+    board.host.world.get_mut<core::Transform>(e)->x += (dx = -dx);
+    board.host.world.tracker().mark_changed<core::Transform>(e);
+    benchmark::DoNotOptimize(board.frame());
+  }
+}
+
+void BM_PanStep(benchmark::State& state) {
+  Board board(std::size_t(state.range(0)), kZoom);
+  float dx = 30.0f;
+  for (auto _ : state) {
+    board.camera.x += (dx = -dx);
+    benchmark::DoNotOptimize(board.frame());
+  }
+}
+
+// The peer: the same board prepared, keyed, sorted and batched from scratch.
+void BM_FullRedraw(benchmark::State& state) {
+  Board board(std::size_t(state.range(0)), kZoom);
+  for (auto _ : state) {
+    board.host.world.tracker().everything_changed = true;
+    benchmark::DoNotOptimize(board.frame());
+  }
+}
+
+// A whole board in view (zoom to fit): every box is in the draw list.
+void BM_WholeBoardIdle(benchmark::State& state) {
+  Board board(std::size_t(state.range(0)), 0.2f);
+  for (auto _ : state) benchmark::DoNotOptimize(board.frame());
+}
+void BM_WholeBoardFullRedraw(benchmark::State& state) {
+  Board board(std::size_t(state.range(0)), 0.2f);
+  for (auto _ : state) {
+    board.host.world.tracker().everything_changed = true;
+    benchmark::DoNotOptimize(board.frame());
+  }
+}
+
+void BM_BuildDrawBatchesFull(benchmark::State& state) {
+  Board board(std::size_t(state.range(0)), 0.2f);
+  auto& caches = board.host.render_caches.world;
+  const EntitySet visible(board.entities.begin(), board.entities.end());
+  for (auto _ : state) {
+    caches.draw_list.fingerprint.reset();
+    benchmark::DoNotOptimize(build_draw_batches(caches, board.host.world, board.host.tool_state(), visible, true));
+  }
+}
+void BM_BuildDrawBatchesReuse(benchmark::State& state) {
+  Board board(std::size_t(state.range(0)), 0.2f);
+  auto& caches = board.host.render_caches.world;
+  const EntitySet visible(board.entities.begin(), board.entities.end());
+  build_draw_batches(caches, board.host.world, board.host.tool_state(), visible, true);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(build_draw_batches(caches, board.host.world, board.host.tool_state(), visible, false));
+}
+
+// 5,000 static boxes and one dragged box at 1280 × 720, all in view; each
+// frame waits for the device, so the figure is the frame's wall time.
+struct DragBoard : Board {
+  DragBoard() : Board(5000, 0.34f) {
+    moving = entities[entities.size() / 2];
+    live = {moving};
+    list = {moving};
+  }
+  std::uint32_t composite(bool capture) {
+    const auto r = frame();
+    ensure_drag_blit_resources(host, *host.backend->target(), kWidth, kHeight);
+    CompositeInputs in;
+    in.live = &live;
+    in.moving = &live;
+    in.moving_list = list;
+    in.static_key = {list, camera.x, camera.y, kWidth, kHeight, camera.zoom};
+    in.static_capture_needed = capture;
+    in.batches = r.batches;
+    in.camera = camera;
+    in.target_view = colour.create_view();
+    in.width = kWidth;
+    in.height = kHeight;
+    return composite_cached_frame(host, in);
+  }
+  Entity moving;
+  EntitySet live;
+  std::vector<Entity> list;
+};
+
+void BM_DragFullFrame(benchmark::State& state) {
+  DragBoard board;
+  float dx = 1.0f;
+  for (auto _ : state) {
+    board.host.world.get_mut<core::Transform>(board.moving)->x += (dx = -dx);
+    board.host.world.tracker().mark_changed<core::Transform>(board.moving);
+    board.draw(board.frame().batches);
+    board.wait();
+  }
+}
+
+void BM_DragReuseFrame(benchmark::State& state) {
+  DragBoard board;
+  board.composite(true);
+  board.wait();
+  const core::Transform start = *board.host.world.get<core::Transform>(board.moving);
+  float dx = 1.0f;
+  for (auto _ : state) {
+    core::Transform t = start;
+    t.x += (dx = -dx) * 10.0f;
+    board.host.tool_state().set_preview_transform(board.moving, t);
+    benchmark::DoNotOptimize(board.composite(false));
+    board.wait();
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_IdleFrame)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OneChangedEntity)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PanStep)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullRedraw)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WholeBoardIdle)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WholeBoardFullRedraw)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BuildDrawBatchesFull)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BuildDrawBatchesReuse)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DragFullFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DragReuseFrame)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,0 +1,50 @@
+#pragma once
+// The board's stacking order and the frame's draw batches: the cached items
+// of the visible entities, keyed, sorted and grouped into runs one plugin can
+// draw in one call, reused whole while their fingerprint stays the same.
+
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "tarvel/core/tools/tool_state.hpp"
+#include "tarvel/core/world.hpp"
+#include "tarvel/renderer/host/render_caches.hpp"
+
+namespace tarvel::renderer {
+
+struct DrawOrderKey {
+  std::uint8_t layer = 1;
+  std::uint32_t order = 0;
+  std::int32_t z = 0;
+  friend bool operator==(const DrawOrderKey&, const DrawOrderKey&) = default;
+};
+
+// The largest z an entity lifted by the ToolState's entity set can reach.
+inline constexpr std::int32_t kLiftZ = 1000000;
+
+DrawOrderKey draw_order_key(const core::World& world, Entity e, const core::ToolState& state);
+
+// Per batch the union of its items' bounds; an accumulated (0, 0, 0, 0) is
+// empty, so the next item's bounds replace it.
+std::vector<scene::DrawBounds> batch_bounds(std::span<const scene::DrawBatch> batches);
+
+// Touching edges overlap.
+bool draw_bounds_touch(const scene::DrawBounds& a, const scene::DrawBounds& b);
+
+// Assembles (or patches) the draw list from the item cache, re-keys it, and
+// sorts and batches it unless its fingerprint matches the stored one.
+// Answers the batches and the number of items in the draw list.
+std::pair<std::vector<scene::DrawBatch>, std::size_t> build_draw_batches(WorldRenderCaches& caches,
+                                                                         const core::World& world,
+                                                                         const core::ToolState& state,
+                                                                         const EntitySet& extended_visible,
+                                                                         bool full_pass);
+
+// Sorting and both batching stages over a draw list, without caches.
+std::vector<scene::DrawBatch> sort_and_batch(std::vector<scene::DrawItem>& list);
+
+BatchFingerprint draw_list_fingerprint(std::span<const scene::DrawItem> list);
+
+}  // namespace tarvel::renderer

@@ -1,0 +1,315 @@
+#include "tarvel/renderer/host/draw_order.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+
+#include "tarvel/core/components/core.hpp"
+
+namespace tarvel::renderer {
+
+namespace {
+
+using scene::DrawBatch;
+using scene::DrawBounds;
+using scene::DrawItem;
+
+constexpr int kMaxAncestors = 32;
+
+bool is_zero(const DrawBounds& b) { return b.min_x == 0.0f && b.min_y == 0.0f && b.max_x == 0.0f && b.max_y == 0.0f; }
+
+DrawBounds plain_union(const DrawBounds& a, const DrawBounds& b) {
+  return {std::min(a.min_x, b.min_x), std::min(a.min_y, b.min_y), std::max(a.max_x, b.max_x),
+          std::max(a.max_y, b.max_y)};
+}
+
+// The accumulation rule of batch bounds.
+DrawBounds accumulate(const DrawBounds& acc, const DrawBounds& b) { return is_zero(acc) ? b : plain_union(acc, b); }
+
+std::uint64_t mix(std::uint64_t h) {
+  h ^= h >> 30;
+  h *= 0xbf58476d1ce4e5b9ull;
+  h ^= h >> 27;
+  h *= 0x94d049bb133111ebull;
+  h ^= h >> 31;
+  return h;
+}
+
+std::uint64_t step(std::uint64_t h, std::uint64_t word) { return mix(h ^ (word + 0x9e3779b97f4a7c15ull)); }
+
+std::uint64_t bits(float f) {
+  std::uint32_t u = 0;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+std::uint64_t text_hash(std::string_view text) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+  return h;
+}
+
+std::uint64_t item_hash(const DrawItem& item) {
+  std::uint64_t h = step(0, item.entity.to_bits());
+  h = step(h, text_hash(item.plugin_id));
+  h = step(h, (std::uint64_t{item.layer} << 32) | item.order);
+  h = step(h, (static_cast<std::uint64_t>(static_cast<std::uint32_t>(item.z)) << 32) | item.sub_order);
+  h = step(h, item.batch_key[0]);
+  h = step(h, item.batch_key[1]);
+  h = step(h, (bits(item.bounds.min_x) << 32) | bits(item.bounds.min_y));
+  h = step(h, (bits(item.bounds.max_x) << 32) | bits(item.bounds.max_y));
+  return h;
+}
+
+bool sorts_before(const DrawItem& a, const DrawItem& b) {
+  if (a.layer != b.layer) return a.layer < b.layer;
+  if (a.z != b.z) return a.z < b.z;
+  if (a.order != b.order) return a.order < b.order;
+  if (a.sub_order != b.sub_order) return a.sub_order < b.sub_order;
+  return a.entity.to_bits() < b.entity.to_bits();
+}
+
+bool lifted(const core::World& world, Entity e, const core::ToolState& state) {
+  if (state.flagged_entities.empty()) return false;
+  Entity at = e;
+  for (int depth = 0; depth <= kMaxAncestors; ++depth) {
+    if (state.flagged_entities.contains(at)) return true;
+    const auto* parent = world.get<core::Parent>(at);
+    if (!parent) return false;
+    at = parent->entity;
+  }
+  return false;
+}
+
+bool same_batch(const DrawBatch& batch, const DrawItem& item) {
+  return batch.plugin_id == item.plugin_id && batch.batch_key == item.batch_key && batch.layer == item.layer;
+}
+
+struct BatchIdentity {
+  std::string_view plugin_id;
+  std::array<std::uint64_t, 2> key;
+  std::uint8_t layer;
+  friend bool operator==(const BatchIdentity&, const BatchIdentity&) = default;
+};
+struct BatchIdentityHash {
+  std::size_t operator()(const BatchIdentity& id) const {
+    return step(step(step(text_hash(id.plugin_id), id.key[0]), id.key[1]), id.layer);
+  }
+};
+
+// A batch of the first stage with the rectangles of its items.
+struct OpenBatch {
+  DrawBatch batch;
+  DrawBounds bounds;
+  std::vector<DrawBounds> rects;
+};
+
+std::vector<DrawBatch> first_stage(const std::vector<DrawItem>& sorted) {
+  std::vector<OpenBatch> open;
+  std::unordered_map<BatchIdentity, std::size_t, BatchIdentityHash> latest;
+  for (const DrawItem& item : sorted) {
+    const BatchIdentity id{item.plugin_id, item.batch_key, item.layer};
+    std::optional<std::size_t> target;
+    if (auto it = latest.find(id); it != latest.end()) {
+      target = it->second;
+      for (std::size_t k = it->second + 1; k < open.size() && target; ++k) {
+        const OpenBatch& between = open[k];
+        if (between.batch.layer != item.layer) break;
+        if (!draw_bounds_touch(between.bounds, item.bounds)) continue;
+        for (const DrawBounds& r : between.rects) {
+          if (draw_bounds_touch(r, item.bounds)) {
+            target.reset();
+            break;
+          }
+        }
+      }
+    }
+    if (target) {
+      OpenBatch& b = open[*target];
+      b.batch.items.push_back(item);
+      b.rects.push_back(item.bounds);
+      b.bounds = plain_union(b.bounds, item.bounds);
+    } else {
+      open.push_back({scene::single_item_batch(item), item.bounds, {item.bounds}});
+      latest[id] = open.size() - 1;
+    }
+  }
+  std::vector<DrawBatch> out;
+  out.reserve(open.size());
+  for (auto& b : open) out.push_back(std::move(b.batch));
+  return out;
+}
+
+void second_stage(std::vector<DrawBatch>& batches) {
+  std::vector<DrawBounds> bounds = batch_bounds(batches);
+  // Plain unions of every item, for merging bounds without a refold.
+  std::vector<DrawBounds> unions;
+  unions.reserve(batches.size());
+  for (const DrawBatch& b : batches) {
+    DrawBounds u = b.items.front().bounds;
+    for (const DrawItem& item : b.items) u = plain_union(u, item.bounds);
+    unions.push_back(u);
+  }
+  std::size_t i = 0;
+  while (i < batches.size()) {
+    std::optional<std::size_t> j;
+    for (std::size_t k = i + 1; k < batches.size(); ++k) {
+      if (batches[k].layer != batches[i].layer) break;
+      if (batches[k].plugin_id == batches[i].plugin_id && batches[k].batch_key == batches[i].batch_key) {
+        j = k;
+        break;
+      }
+    }
+    bool blocked = !j;
+    for (std::size_t k = i + 1; j && k < *j && !blocked; ++k) blocked = draw_bounds_touch(bounds[k], bounds[i]);
+    if (blocked) {
+      ++i;
+      continue;
+    }
+    DrawBatch& into = batches[*j];
+    into.items.insert(into.items.begin(), batches[i].items.begin(), batches[i].items.end());
+    // Folding i's items then j's: once non-empty the fold is a plain union.
+    bounds[*j] = is_zero(bounds[i]) ? bounds[*j] : plain_union(bounds[i], unions[*j]);
+    unions[*j] = plain_union(unions[i], unions[*j]);
+    batches.erase(batches.begin() + static_cast<std::ptrdiff_t>(i));
+    bounds.erase(bounds.begin() + static_cast<std::ptrdiff_t>(i));
+    unions.erase(unions.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+}
+
+}  // namespace
+
+bool draw_bounds_touch(const DrawBounds& a, const DrawBounds& b) {
+  return a.min_x <= b.max_x && b.min_x <= a.max_x && a.min_y <= b.max_y && b.min_y <= a.max_y;
+}
+
+DrawOrderKey draw_order_key(const core::World& world, Entity e, const core::ToolState& state) {
+  DrawOrderKey key;
+  if (const auto* z = world.get<core::ZIndex>(e)) {
+    key.layer = z->layer;
+    key.z = z->z;
+  }
+  if (const auto* parent = world.get<core::Parent>(e)) {
+    std::uint8_t parent_layer = 1;
+    std::int32_t parent_z = 0;
+    if (const auto* pz = world.get<core::ZIndex>(parent->entity)) {
+      parent_layer = pz->layer;
+      parent_z = pz->z;
+    }
+    Entity at = parent->entity;
+    for (int depth = 0; depth < kMaxAncestors; ++depth) {
+      if (const auto* order = world.get<core::ZOrder>(at)) {
+        key.order = order->value;
+        break;
+      }
+      const auto* up = world.get<core::Parent>(at);
+      if (!up) break;
+      at = up->entity;
+    }
+    if (!world.has<core::OverlayLayer>(e) && !world.has<core::BackLayer>(e)) {
+      key.layer = parent_layer;
+      key.z = parent_z;
+    }
+  } else if (const auto* order = world.get<core::ZOrder>(e)) {
+    key.order = order->value;
+  }
+  if (lifted(world, e, state)) {
+    key.z = key.z > std::numeric_limits<std::int32_t>::max() - kLiftZ ? std::numeric_limits<std::int32_t>::max()
+                                                                      : key.z + kLiftZ;
+    key.order = std::numeric_limits<std::uint32_t>::max();
+  }
+  return key;
+}
+
+std::vector<DrawBounds> batch_bounds(std::span<const DrawBatch> batches) {
+  std::vector<DrawBounds> out;
+  out.reserve(batches.size());
+  for (const DrawBatch& b : batches) {
+    DrawBounds acc;
+    for (const DrawItem& item : b.items) acc = accumulate(acc, item.bounds);
+    out.push_back(acc);
+  }
+  return out;
+}
+
+BatchFingerprint draw_list_fingerprint(std::span<const DrawItem> list) {
+  BatchFingerprint f;
+  for (const DrawItem& item : list) {
+    const std::uint64_t h = item_hash(item);
+    f.sum += h;
+    f.xor_ ^= h;
+  }
+  f.count = list.size();
+  return f;
+}
+
+std::vector<DrawBatch> sort_and_batch(std::vector<DrawItem>& list) {
+  std::stable_sort(list.begin(), list.end(), sorts_before);
+  std::vector<DrawBatch> batches = first_stage(list);
+  second_stage(batches);
+  return batches;
+}
+
+std::pair<std::vector<DrawBatch>, std::size_t> build_draw_batches(WorldRenderCaches& caches, const core::World& world,
+                                                                  const core::ToolState& state,
+                                                                  const EntitySet& extended_visible, bool full_pass) {
+  DrawListCache& cache = caches.draw_list;
+  const bool rebuild = std::exchange(cache.rebuild, false);
+  EntitySet changed = std::exchange(caches.changed_entities, {});
+  std::vector<DrawItem> list;
+  auto append_cached = [&](Entity e) {
+    auto it = caches.item_cache.find(e);
+    if (it == caches.item_cache.end()) return;
+    for (const PluginItems& entry : it->second) list.insert(list.end(), entry.items.begin(), entry.items.end());
+  };
+  if (cache.built && !full_pass && !rebuild) {
+    EntitySet again;
+    for (const Entity e : extended_visible) {
+      if (!cache.drawn.contains(e) || changed.contains(e)) again.insert(e);
+    }
+    list.reserve(cache.list.size() + again.size());
+    for (const DrawItem& item : cache.list) {
+      if (extended_visible.contains(item.entity) && !again.contains(item.entity)) list.push_back(item);
+    }
+    std::vector<Entity> entering(again.begin(), again.end());
+    std::sort(entering.begin(), entering.end());  // a set's order must not decide equal keys
+    for (const Entity e : entering) append_cached(e);
+  } else {
+    std::vector<Entity> all(extended_visible.begin(), extended_visible.end());
+    std::sort(all.begin(), all.end());
+    for (const Entity e : all) append_cached(e);
+  }
+  cache.built = true;
+
+  const auto& by_type = world.tracker().changed_by_type;
+  EntitySet rekey;
+  for (const auto type : {ecs::component_id<core::ZIndex>(), ecs::component_id<core::ZOrder>()}) {
+    if (auto it = by_type.find(type); it != by_type.end()) rekey.insert(it->second.begin(), it->second.end());
+  }
+  if (full_pass || !rekey.empty()) {
+    for (DrawItem& item : list) {
+      if (item.layer == 2 || (!full_pass && !rekey.contains(item.entity))) continue;
+      const DrawOrderKey key = draw_order_key(world, item.entity, state);
+      item.layer = key.layer;
+      item.order = key.order;
+      item.z = key.z;
+    }
+  }
+
+  const BatchFingerprint fingerprint = draw_list_fingerprint(list);
+  std::vector<DrawBatch> batches;
+  if (cache.fingerprint && *cache.fingerprint == fingerprint) {
+    batches = cache.batches;
+  } else {
+    batches = sort_and_batch(list);
+    cache.fingerprint = fingerprint;
+    cache.batches = batches;
+  }
+  const std::size_t count = list.size();
+  cache.list = std::move(list);
+  cache.drawn = extended_visible;
+  return {std::move(batches), count};
+}
+
+}  // namespace tarvel::renderer

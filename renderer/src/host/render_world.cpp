@@ -1,0 +1,459 @@
+#include "tarvel/renderer/host/render_world.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "tarvel/core/components/core.hpp"
+#include "tarvel/core/element_behavior_entries.hpp"
+#include "tarvel/renderer/host/camera.hpp"
+#include "tarvel/renderer/host/draw_order.hpp"
+
+namespace tarvel::renderer {
+
+namespace {
+
+using scene::DrawItem;
+
+constexpr int kMaxAncestors = 32;
+
+void sort_unique(std::vector<Entity>& list) {
+  std::sort(list.begin(), list.end());
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+}
+
+bool touches(const core::Rect& r, const scene::DrawBounds& b) {
+  return b.min_x <= r.max_x && r.min_x <= b.max_x && b.min_y <= r.max_y && r.min_y <= b.max_y;
+}
+
+const EntitySet* changed_of(const core::ChangeTracker& tracker, ecs::ComponentId type) {
+  auto it = tracker.changed_by_type.find(type);
+  return it == tracker.changed_by_type.end() || it->second.empty() ? nullptr : &it->second;
+}
+
+// Every descendant of the roots through the children map, each once.
+template <class Fn>
+void walk_descendants(const WorldRenderCaches& caches, const std::vector<Entity>& roots, Fn&& fn) {
+  if (caches.children.empty()) return;
+  EntitySet seen;
+  std::vector<Entity> stack;
+  for (const Entity root : roots) {
+    auto it = caches.children.find(root);
+    if (it != caches.children.end()) stack.insert(stack.end(), it->second.begin(), it->second.end());
+  }
+  while (!stack.empty()) {
+    const Entity e = stack.back();
+    stack.pop_back();
+    if (!seen.insert(e).second) continue;
+    fn(e);
+    if (auto it = caches.children.find(e); it != caches.children.end())
+      stack.insert(stack.end(), it->second.begin(), it->second.end());
+  }
+}
+
+void drop_plugin_entry(WorldRenderCaches& caches, Entity e, std::string_view plugin_id) {
+  auto it = caches.item_cache.find(e);
+  if (it == caches.item_cache.end()) return;
+  std::erase_if(it->second, [&](const PluginItems& p) { return p.plugin_id == plugin_id; });
+  if (it->second.empty()) caches.item_cache.erase(it);
+}
+
+const PluginItems* plugin_entry(const WorldRenderCaches& caches, Entity e, std::string_view plugin_id) {
+  auto it = caches.item_cache.find(e);
+  if (it == caches.item_cache.end()) return nullptr;
+  for (const PluginItems& p : it->second)
+    if (p.plugin_id == plugin_id) return &p;
+  return nullptr;
+}
+
+void rebuild_children(WorldRenderCaches& caches, core::World& world) {
+  caches.children.clear();
+  world.view<core::Parent>().each([&](Entity e, core::Parent& p) { caches.children[p.entity].push_back(e); });
+}
+
+void update_spatial_index(WorldRenderCaches& caches, core::World& world) {
+  const auto& tracker = world.tracker();
+  if (caches.spatial.envelopes.empty() || tracker.everything_changed) {
+    std::vector<std::pair<Entity, core::Rect>> items;
+    world.view<core::BoundingBox>().each([&](Entity e, core::BoundingBox& box) {
+      items.emplace_back(e, entity_world_bounds(box, core::world_transform(world, e)));
+    });
+    core::spatial_rebuild(caches.spatial, items);
+    return;
+  }
+  for (const Entity e : tracker.despawned) core::rtree_remove_entity(caches.spatial, e);
+  std::vector<Entity> moved;
+  for (const auto type : {ecs::component_id<core::Transform>(), ecs::component_id<core::BoundingBox>()}) {
+    if (const EntitySet* set = changed_of(tracker, type)) moved.insert(moved.end(), set->begin(), set->end());
+  }
+  if (moved.empty()) return;
+  sort_unique(moved);
+  std::vector<Entity> all = moved;
+  walk_descendants(caches, moved, [&](Entity e) { all.push_back(e); });
+  sort_unique(all);
+  for (const Entity e : all) {
+    if (const auto* box = world.get<core::BoundingBox>(e)) {
+      core::spatial_update_entity(caches.spatial, e, entity_world_bounds(*box, core::world_transform(world, e)));
+    } else {
+      core::rtree_remove_entity(caches.spatial, e);
+    }
+  }
+}
+
+bool has_ancestor_in(const core::World& world, Entity e, const EntitySet& set) {
+  Entity at = e;
+  for (int depth = 0; depth < kMaxAncestors; ++depth) {
+    const auto* parent = world.get<core::Parent>(at);
+    if (!parent) return false;
+    if (set.contains(parent->entity)) return true;
+    at = parent->entity;
+  }
+  return false;
+}
+
+}  // namespace
+
+core::Rect camera_visible_bounds(const core::Camera& c) {
+  const float hw = c.viewport_width * 0.5f / c.zoom;
+  const float hh = c.viewport_height * 0.5f / c.zoom;
+  return {c.x - hw, c.y - hh, c.x + hw, c.y + hh};
+}
+
+core::Rect entity_world_bounds(const core::BoundingBox& box, const std::optional<core::Transform>& t) {
+  const core::Rect local{box.min_x, box.min_y, box.max_x, box.max_y};
+  if (!t) return local;
+  core::Rect out = core::transformed_rect_bounds(local, t->x, t->y, t->scale_x, t->scale_y, t->rotation);
+  const float cx = (box.min_x + box.max_x) * 0.5f;
+  const float cy = (box.min_y + box.max_y) * 0.5f;
+  const float c = std::cos(t->rotation);
+  const float s = std::sin(t->rotation);
+  for (const auto& [px, py] : {std::pair{box.min_x, box.min_y}, std::pair{box.max_x, box.min_y},
+                               std::pair{box.max_x, box.max_y}, std::pair{box.min_x, box.max_y}}) {
+    const float dx = (px - cx) * t->scale_x;
+    const float dy = (py - cy) * t->scale_y;
+    const float wx = dx * c - dy * s + cx + t->x;
+    const float wy = dx * s + dy * c + cy + t->y;
+    out = core::rect_union(out, {wx, wy, wx, wy});
+  }
+  return out;
+}
+
+void forget_plugin_items(WorldRenderCaches& caches, std::string_view plugin_id) {
+  for (auto it = caches.item_cache.begin(); it != caches.item_cache.end();) {
+    std::erase_if(it->second, [&](const PluginItems& p) { return p.plugin_id == plugin_id; });
+    it = it->second.empty() ? caches.item_cache.erase(it) : std::next(it);
+  }
+  caches.draw_list.rebuild = true;
+}
+
+std::vector<Entity> plugin_visible_entities(const WorldRenderCaches& caches, std::string_view plugin_id,
+                                            const EntitySet& set) {
+  std::vector<Entity> out;
+  auto it = caches.plugin_entities.find(plugin_id);
+  if (it == caches.plugin_entities.end()) return out;
+  const EntitySet& mine = it->second;
+  if (mine.size() <= set.size()) {
+    for (const Entity e : mine)
+      if (set.contains(e)) out.push_back(e);
+  } else {
+    for (const Entity e : set)
+      if (mine.contains(e)) out.push_back(e);
+  }
+  return out;
+}
+
+const SharedCamera* ensure_shared_camera(WorldRenderCaches& caches, const gpu::Device& device) {
+  if (caches.shared_camera) return &*caches.shared_camera;
+  auto layout = device.create_bind_group_layout(
+      {.label = "shared_camera_bind_group_layout",
+       .entries = {{.binding = 0, .visibility = gpu::ShaderStage::Vertex | gpu::ShaderStage::Fragment,
+                    .type = gpu::BindingType::UniformBuffer}}});
+  if (!layout) return nullptr;
+  const CameraUniform initial = camera_uniform_from_camera(core::Camera{800.0f, 600.0f, 0.0f, 0.0f, 1.0f});
+  std::array<std::byte, sizeof(CameraUniform)> bytes;
+  std::memcpy(bytes.data(), &initial, sizeof initial);
+  auto buffer = device.create_buffer_init("shared_camera_buffer", gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst,
+                                          bytes);
+  if (!buffer) return nullptr;
+  auto group = device.create_bind_group({.label = "shared_camera_bind_group",
+                                         .layout = *layout,
+                                         .entries = {{0, gpu::BufferBinding{.buffer = *buffer}}}});
+  if (!group) return nullptr;
+  caches.shared_camera = SharedCamera{*buffer, *layout, *group, std::nullopt};
+  return &*caches.shared_camera;
+}
+
+bool upload_shared_camera(SharedCamera& shared, const gpu::Queue& queue, const core::Camera& camera) {
+  CameraUpload upload{shared.last_hash};
+  const bool wrote = upload_camera(upload, queue, shared.buffer, camera);
+  shared.last_hash = upload.last_hash;
+  return wrote;
+}
+
+WorldRenderResult render_world(CanvasHost& host, core::World& world, const core::Camera& camera, RenderTarget* gpu,
+                               core::ToolState& tool_state, float scale_factor) {
+  WorldRenderResult result;
+  if (!gpu) return result;
+  WorldRenderCaches& caches = host.render_caches.world;
+  const auto& tracker = world.tracker();
+  const double started = host.now_ms();
+
+  // Shared camera.
+  if (ensure_shared_camera(caches, gpu->device)) upload_shared_camera(*caches.shared_camera, gpu->queue, camera);
+
+  // Camera and tool state changes; a NaN always counts as a change.
+  const auto& last = caches.last_camera;
+  const bool camera_changed = !last || !(last->viewport_width == camera.viewport_width) ||
+                              !(last->viewport_height == camera.viewport_height) || !(last->x == camera.x) ||
+                              !(last->y == camera.y) || !(last->zoom == camera.zoom);
+  const bool size_or_zoom_changed = !last || !(last->viewport_width == camera.viewport_width) ||
+                                    !(last->viewport_height == camera.viewport_height) || !(last->zoom == camera.zoom);
+  caches.last_camera = camera;
+  const bool tool_state_changed = std::exchange(tool_state.changed, false);
+  if (camera_changed) {
+    for (auto& plugin : host.render_plugins) plugin->update_camera(camera, *gpu);
+  }
+
+  // Children map.
+  double t = host.now_ms();
+  if (caches.render_count == 0 || tracker.everything_changed || !tracker.despawned.empty() ||
+      changed_of(tracker, ecs::component_id<core::Parent>())) {
+    rebuild_children(caches, world);
+  }
+  result.timings.children_map = host.now_ms() - t;
+
+  t = host.now_ms();
+  update_spatial_index(caches, world);
+  result.timings.spatial_index = host.now_ms() - t;
+
+  // Visible set: index hits and their direct children.
+  t = host.now_ms();
+  const core::Rect view = camera_visible_bounds(camera);
+  std::vector<Entity> hits;
+  core::spatial_query_rect_into(caches.spatial, {view.min_x, view.min_y}, {view.max_x, view.max_y}, hits);
+  EntitySet visible(hits.begin(), hits.end());
+  if (!caches.children.empty()) {
+    for (const Entity e : hits) {
+      if (auto it = caches.children.find(e); it != caches.children.end()) visible.insert(it->second.begin(), it->second.end());
+    }
+  }
+  result.timings.visible_set = host.now_ms() - t;
+  result.entity_count = caches.spatial.envelopes.size();
+
+  const bool full_pass = caches.render_count == 0 || tracker.everything_changed || caches.item_cache.empty();
+
+  std::vector<Entity> interaction = tool_state.selection;
+  for (const auto& [e, _] : tool_state.preview_transforms) interaction.push_back(e);
+  const EntitySet interaction_set(interaction.begin(), interaction.end());
+
+  scene::RenderContext context;
+  context.render_count = caches.render_count;
+  context.gpu = gpu;
+  context.tool_state = &tool_state;
+  if (caches.shared_camera) {
+    context.shared_camera_bind_group = &caches.shared_camera->bind_group;
+    context.shared_camera_bind_group_layout = &caches.shared_camera->layout;
+  }
+  context.visible = &visible;
+  context.camera = camera;
+  context.scale_factor = scale_factor;
+  context.full_pass = full_pass;
+  context.camera_changed = camera_changed;
+  if (full_pass) {
+    caches.item_cache.clear();
+    caches.draw_list.rebuild = true;
+    for (auto& [_, set] : caches.plugin_entities) set.clear();
+  }
+
+  // Despawned entities leave every cache.
+  std::unordered_map<std::string_view, std::vector<Entity>> despawned_by_plugin;
+  const std::vector<Entity> despawned(tracker.despawned.begin(), tracker.despawned.end());
+  for (const Entity e : despawned) {
+    if (!full_pass) {
+      for (auto& [id, set] : caches.plugin_entities)
+        if (set.contains(e)) despawned_by_plugin[id].push_back(e);
+    }
+    caches.item_cache.erase(e);
+    caches.changed_entities.insert(e);
+    for (auto& [_, set] : caches.plugin_entities) set.erase(e);
+  }
+
+  std::vector<Entity> refreshes = std::exchange(host.refresh_requests, {});
+  sort_unique(refreshes);
+
+  EntitySet extra_visible;
+  const double loop_started = host.now_ms();
+  for (auto& plugin_ptr : host.render_plugins) {
+    scene::RenderPlugin& plugin = *plugin_ptr;
+    const double gather_started = host.now_ms();
+    plugin.begin_frame();
+    const std::string_view id = plugin.id();
+    const std::vector<ecs::ComponentId> types = plugin.watched_component_types();
+    EntitySet& mine = caches.plugin_entities[id];
+    std::vector<Entity> dirty;
+    if (full_pass) {
+      mine.clear();
+      const auto& store = world.store();
+      for (std::uint32_t i = 0; i < store.table_size(); ++i) {
+        const auto e = store.live_at(i);
+        if (e && plugin.draws_entity(world, *e)) {
+          mine.insert(*e);
+          dirty.push_back(*e);
+        }
+      }
+    } else {
+      const EntitySet changed = tracker.changed_entities_for_types(types);
+      if (!changed.empty()) {
+        std::vector<Entity> roots(changed.begin(), changed.end());
+        sort_unique(roots);
+        for (const Entity e : roots) {
+          if (plugin.draws_entity(world, e)) {
+            mine.insert(e);
+            dirty.push_back(e);
+          } else {
+            mine.erase(e);
+            drop_plugin_entry(caches, e, id);
+            caches.changed_entities.insert(e);
+          }
+        }
+        walk_descendants(caches, roots, [&](Entity e) {
+          if (plugin.draws_entity(world, e)) {
+            mine.insert(e);
+            dirty.push_back(e);
+          }
+        });
+      }
+    }
+    if (!dirty.empty()) plugin.preload(world, dirty);
+    bool zoom_case = false;
+    if (!full_pass) {
+      if (auto it = despawned_by_plugin.find(id); it != despawned_by_plugin.end())
+        dirty.insert(dirty.end(), it->second.begin(), it->second.end());
+      for (const Entity e : refreshes) {
+        if (plugin.draws_entity(world, e)) {
+          mine.insert(e);
+          dirty.push_back(e);
+        }
+      }
+      if (size_or_zoom_changed) {
+        for (const Entity e : visible) {
+          if (world.has<core::FixedScreenSize>(e) && plugin.draws_entity(world, e)) {
+            mine.insert(e);
+            dirty.push_back(e);
+          }
+        }
+        sort_unique(dirty);
+        zoom_case = true;
+      }
+    }
+    const bool requested = host.settings_changed_plugins.contains(std::string(id));
+    const bool animating = plugin.is_animating();
+    const bool camera_redraw = camera_changed && plugin.redraw_on_camera_change();
+    const bool tool_redraw = tool_state_changed && plugin.redraw_on_tool_state();
+    const bool pan_only = camera_changed && !animating && !requested && !tool_redraw && !plugin.redraw_on_camera_change();
+    if (zoom_case) {
+      for (const Entity e : plugin.refresh_on_zoom(world, visible, camera)) {
+        if (plugin.draws_entity(world, e)) {
+          mine.insert(e);
+          dirty.push_back(e);
+        }
+      }
+    }
+    if (pan_only && plugin.prepare_on_pan()) {
+      for (const Entity e : plugin_visible_entities(caches, id, visible)) {
+        const PluginItems* entry = plugin_entry(caches, e, id);
+        if (!entry || entry->items.empty()) dirty.push_back(e);
+      }
+    }
+    if (tool_state_changed && !tool_redraw) {
+      for (const Entity e : interaction)
+        if (plugin.draws_entity(world, e)) dirty.push_back(e);
+      if (!interaction.empty()) {
+        for (const Entity e : mine)
+          if (has_ancestor_in(world, e, interaction_set)) dirty.push_back(e);
+      }
+    }
+    if (tool_redraw && !dirty.empty()) {
+      const auto more = plugin_visible_entities(caches, id, visible);
+      dirty.insert(dirty.end(), more.begin(), more.end());
+    }
+    if (dirty.empty()) {
+      if (!camera_redraw && !animating && !requested && !tool_redraw) {
+        result.timings.gathering += host.now_ms() - gather_started;
+        continue;
+      }
+      dirty = plugin_visible_entities(caches, id, visible);
+      if (dirty.empty() && (animating || requested || tool_redraw) && !camera_changed) forget_plugin_items(caches, id);
+    }
+    sort_unique(dirty);
+    result.timings.gathering += host.now_ms() - gather_started;
+
+    std::vector<DrawItem> items;
+    const double prepare_started = host.now_ms();
+    plugin.prepare(world, dirty, context, items);
+    const double prepare_ms = host.now_ms() - prepare_started;
+    result.timings.prepare += prepare_ms;
+    result.stats.push_back({id, prepare_ms, static_cast<std::uint32_t>(dirty.size()),
+                            static_cast<std::uint32_t>(items.size())});
+    if (requested) host.settings_changed_plugins.erase(std::string(id));
+    if (dirty.empty() && items.empty()) {
+      if (plugin.clear_when_idle()) forget_plugin_items(caches, id);
+      continue;
+    }
+    const double cache_started = host.now_ms();
+    if (plugin.items_need_order_keys()) {
+      for (DrawItem& item : items) {
+        if (item.layer != 1) continue;
+        const DrawOrderKey key = draw_order_key(world, item.entity, tool_state);
+        item.layer = key.layer;
+        item.order = key.order;
+        item.z = key.z;
+      }
+    }
+    // Group by entity, keeping each entity's item order.
+    std::stable_sort(items.begin(), items.end(), [](const DrawItem& a, const DrawItem& b) { return a.entity < b.entity; });
+    std::vector<Entity> keys = dirty;
+    for (const DrawItem& item : items) keys.push_back(item.entity);
+    sort_unique(keys);
+    auto at = items.begin();
+    for (const Entity e : keys) {
+      auto end = std::find_if(at, items.end(), [&](const DrawItem& item) { return item.entity != e; });
+      if (at != items.end() && at->entity != e) end = at;  // this key has no items
+      caches.changed_entities.insert(e);
+      // A despawned entity keeps no entry: nothing would ever remove it again.
+      if (!world.alive(e)) {
+        at = end;
+        continue;
+      }
+      auto& entries = caches.item_cache[e];
+      auto entry = std::find_if(entries.begin(), entries.end(), [&](const PluginItems& p) { return p.plugin_id == id; });
+      if (entry == entries.end()) entry = entries.insert(entries.end(), PluginItems{id, {}});
+      entry->items.assign(at, end);
+      for (auto it = at; it != end; ++it) {
+        if (touches(view, it->bounds)) {
+          extra_visible.insert(e);
+          break;
+        }
+      }
+      at = end;
+    }
+    result.timings.cache_update += host.now_ms() - cache_started;
+  }
+  result.timings.plugin_loop = host.now_ms() - loop_started;
+
+  visible.insert(extra_visible.begin(), extra_visible.end());
+  t = host.now_ms();
+  auto [batches, count] = build_draw_batches(caches, world, tool_state, visible, full_pass);
+  result.timings.draw_list = host.now_ms() - t;
+  result.batch_count = batches.size();
+  result.batches = std::move(batches);
+  result.item_count = count;
+  result.extended_visible = std::move(visible);
+  caches.render_count += 1;
+  host.refresh_requests.insert(host.refresh_requests.end(), context.refresh_requests.begin(),
+                               context.refresh_requests.end());
+  result.timings.total = host.now_ms() - started;
+  return result;
+}
+
+}  // namespace tarvel::renderer

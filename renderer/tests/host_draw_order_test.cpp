@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "tarvel/core/components/core.hpp"
+#include "tarvel/core/world.hpp"
+#include "tarvel/renderer/host/draw_order.hpp"
+
+namespace tarvel::renderer {
+namespace {
+
+using scene::DrawBatch;
+using scene::DrawBounds;
+using scene::DrawItem;
+
+Entity ent(std::uint32_t index) { return Entity(index, 1); }
+
+DrawItem item(std::uint32_t entity, std::string_view plugin, DrawBounds bounds, std::int32_t z = 0,
+              std::uint64_t key = 0, std::uint8_t layer = 1, std::uint32_t sub_order = 0) {
+  return DrawItem{ent(entity), plugin, layer, 0, z, sub_order, {key, 0}, bounds};
+}
+
+// Each batch written as its entity indices in draw order.
+std::vector<std::vector<std::uint32_t>> shape(const std::vector<DrawBatch>& batches) {
+  std::vector<std::vector<std::uint32_t>> out;
+  for (const auto& b : batches) {
+    auto& row = out.emplace_back();
+    for (const auto& i : b.items) row.push_back(i.entity.index());
+  }
+  return out;
+}
+
+struct BatchCase {
+  const char* name;
+  std::vector<DrawItem> items;
+  std::vector<std::vector<std::uint32_t>> batches;
+};
+
+class Batching : public ::testing::TestWithParam<BatchCase> {};
+
+TEST_P(Batching, SortsAndGroups) {
+  auto list = GetParam().items;
+  EXPECT_EQ(shape(sort_and_batch(list)), GetParam().batches);
+}
+
+constexpr DrawBounds kLeft{0, 0, 10, 10};
+constexpr DrawBounds kRight{100, 0, 110, 10};
+constexpr DrawBounds kNearRight{105, 5, 120, 20};
+constexpr DrawBounds kTouchingRight{110, 0, 120, 10};
+constexpr DrawBounds kFar{500, 500, 510, 510};
+constexpr DrawBounds kZero{0, 0, 0, 0};
+
+INSTANTIATE_TEST_SUITE_P(
+    DrawOrder, Batching,
+    ::testing::Values(
+        // Two "box" items separated by a "text" item that overlaps neither: one batch.
+        BatchCase{"gap_without_overlap_merges",
+                  {item(1, "box", kLeft, 0), item(2, "text", kFar, 1), item(3, "box", kRight, 2)},
+                  {{1, 3}, {2}}},
+        // A, C, B: C overlaps B but not A: {A}, {C}, {B} first, then {C}, {A, B}.
+        BatchCase{"a_c_b", {item(1, "box", kLeft, 0), item(2, "text", kNearRight, 1), item(3, "box", kRight, 2)},
+                  {{2}, {1, 3}}},
+        // C overlaps both A and B: nothing merges.
+        BatchCase{"overlap_blocks_both",
+                  {item(1, "box", kLeft, 0), item(2, "text", {0, 0, 200, 20}, 1), item(3, "box", kRight, 2)},
+                  {{1}, {2}, {3}}},
+        // Touching edges count as overlap and block a merge.
+        BatchCase{"touching_blocks",
+                  {item(1, "box", {100, 0, 110, 10}, 0), item(2, "text", kTouchingRight, 1),
+                   item(3, "box", {115, 0, 130, 10}, 2)},
+                  {{1}, {2}, {3}}},
+        // Other batch keys and layers never share a batch.
+        BatchCase{"keys_and_layers_split",
+                  {item(1, "box", kLeft, 0, 1), item(2, "box", kRight, 0, 2), item(3, "box", kFar, 0, 1, 2)},
+                  {{1}, {2}, {3}}},
+        // Equal layer, z, order and sub-order: entity value decides.
+        BatchCase{"entity_tie_break", {item(7, "box", kLeft), item(3, "text", kLeft), item(5, "box", kLeft)},
+                  {{3}, {5, 7}}},
+        // Sorted by layer, then z, then sub-order.
+        BatchCase{"layer_z_sub_order",
+                  {item(1, "box", kLeft, 5, 0, 2), item(2, "box", kLeft, -3), item(3, "box", kLeft, 4, 0, 1, 1),
+                   item(4, "box", kLeft, 4, 0, 1, 0), item(5, "box", kLeft, 9, 0, 0)},
+                  {{5}, {2, 4, 3}, {1}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DrawOrderBounds, ZeroBoundsStayEmptyAndAreReplaced) {
+  std::vector<DrawBatch> batches{
+      DrawBatch{{item(1, "box", kZero), item(2, "box", kZero)}, "box"},
+      DrawBatch{{item(3, "box", kZero), item(4, "box", kRight), item(5, "box", {5, 5, 10, 10})}, "box"}};
+  const auto bounds = batch_bounds(batches);
+  EXPECT_EQ(bounds[0], kZero);
+  // The empty start is replaced by the first real bounds; the origin is not pulled in.
+  EXPECT_EQ(bounds[1], (DrawBounds{5, 0, 110, 10}));
+}
+
+class DrawOrderKeys : public ::testing::Test {
+ protected:
+  core::World world;
+  core::ToolState state;
+};
+
+TEST_F(DrawOrderKeys, ChildrenTakeTheParentsKeysUnlessOnTheirOwnLayer) {
+  const Entity parent = world.spawn_empty_entity();
+  (void)world.insert(parent, core::ZIndex{7, 1});
+  (void)world.insert(parent, core::ZOrder{42});
+  const Entity child = world.spawn_empty_entity();
+  (void)world.insert(child, core::Parent{parent});
+  (void)world.insert(child, core::ZIndex{-2, 1});
+  const Entity overlay_child = world.spawn_empty_entity();
+  (void)world.insert(overlay_child, core::Parent{parent});
+  (void)world.insert(overlay_child, core::ZIndex{3, 2});
+  (void)world.insert(overlay_child, core::OverlayLayer{});
+  EXPECT_EQ(draw_order_key(world, parent, state), (DrawOrderKey{1, 42, 7}));
+  EXPECT_EQ(draw_order_key(world, child, state), (DrawOrderKey{1, 42, 7}));
+  EXPECT_EQ(draw_order_key(world, overlay_child, state), (DrawOrderKey{2, 42, 3}));
+  const Entity bare = world.spawn_empty_entity();
+  EXPECT_EQ(draw_order_key(world, bare, state), (DrawOrderKey{1, 0, 0}));
+}
+
+TEST_F(DrawOrderKeys, LiftSaturatesAndTakesTheLargestOrder) {
+  constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
+  const struct {
+    std::int32_t z;
+    std::int32_t lifted;
+  } cases[] = {{0, 1000000}, {-5, 999995}, {kMax - 1000000, kMax}, {kMax - 999999, kMax}, {kMax, kMax}};
+  for (const auto& c : cases) {
+    const Entity e = world.spawn_empty_entity();
+    (void)world.insert(e, core::ZIndex{c.z, 1});
+    (void)world.insert(e, core::ZOrder{3});
+    state.flagged_entities = {e};
+    const auto key = draw_order_key(world, e, state);
+    EXPECT_EQ(key.z, c.lifted) << c.z;
+    EXPECT_EQ(key.order, std::numeric_limits<std::uint32_t>::max());
+  }
+  // A child of a lifted entity is lifted too.
+  const Entity parent = world.spawn_empty_entity();
+  const Entity child = world.spawn_empty_entity();
+  (void)world.insert(child, core::Parent{parent});
+  state.flagged_entities = {parent};
+  EXPECT_EQ(draw_order_key(world, child, state).z, 1000000);
+}
+
+// The draw-list caches across frames: keys from the world, layer 2 kept,
+// fingerprint reuse.
+class DrawListFrames : public ::testing::Test {
+ protected:
+  void cache(Entity e, DrawItem it) { caches.item_cache[e] = {PluginItems{it.plugin_id, {it}}}; }
+  std::vector<DrawBatch> run(const EntitySet& visible, bool full) {
+    auto [batches, count] = build_draw_batches(caches, world, state, visible, full);
+    items = count;
+    world.tracker() = {};
+    return batches;
+  }
+  core::World world;
+  core::ToolState state;
+  WorldRenderCaches caches;
+  std::size_t items = 0;
+};
+
+TEST_F(DrawListFrames, ReKeysFromZIndexButNeverLayerTwo) {
+  const Entity a = world.spawn_empty_entity(), b = world.spawn_empty_entity(), o = world.spawn_empty_entity();
+  (void)world.insert(a, core::ZIndex{5, 1});
+  (void)world.insert(b, core::ZIndex{1, 1});
+  (void)world.insert(o, core::ZIndex{-100, 1});
+  cache(a, DrawItem{a, "box", 1, 0, 0, 0, {0, 0}, kLeft});
+  cache(b, DrawItem{b, "box", 1, 0, 0, 0, {0, 0}, kLeft});
+  cache(o, DrawItem{o, "overlay", 2, 9, 77, 0, {0, 0}, kLeft});
+  const EntitySet visible{a, b, o};
+  auto batches = run(visible, true);
+  ASSERT_EQ(shape(batches).size(), 2u);
+  EXPECT_EQ(batches[0].items[0].entity, b);  // z 1 below z 5
+  EXPECT_EQ(batches[0].items[1].entity, a);
+  EXPECT_EQ(batches[1].items[0].z, 77);      // layer 2 keeps its plugin's keys
+  EXPECT_EQ(batches[1].items[0].order, 9u);
+
+  // A ZIndex change re-keys only that entity, incrementally.
+  world.get_mut<core::ZIndex>(b)->z = 9;
+  world.tracker().mark_changed<core::ZIndex>(b);
+  batches = run(visible, false);
+  EXPECT_EQ(batches[0].items[0].entity, a);
+  EXPECT_EQ(batches[0].items[1].entity, b);
+  EXPECT_EQ(batches[0].items[1].z, 9);
+  EXPECT_EQ(items, 3u);
+}
+
+TEST_F(DrawListFrames, UnchangedListReusesTheBatchesAndAChangedItemRebuildsThem) {
+  const Entity a = world.spawn_empty_entity(), b = world.spawn_empty_entity();
+  cache(a, DrawItem{a, "box", 1, 0, 0, 0, {0, 0}, kLeft});
+  cache(b, DrawItem{b, "box", 1, 0, 0, 0, {0, 0}, kRight});
+  const EntitySet visible{a, b};
+  const auto first = run(visible, true);
+  const auto fingerprint = caches.draw_list.fingerprint;
+  // Poison the stored batches: a reuse hands them back as they are.
+  caches.draw_list.batches[0].sub_order = 12345;
+  auto again = run(visible, false);
+  EXPECT_EQ(again[0].sub_order, 12345u);
+  EXPECT_EQ(caches.draw_list.fingerprint, fingerprint);
+
+  // b's cached item moves: it is gathered again, the fingerprint changes, batches are rebuilt.
+  cache(b, DrawItem{b, "box", 1, 0, 0, 0, {0, 0}, kFar});
+  caches.changed_entities.insert(b);
+  again = run(visible, false);
+  EXPECT_NE(caches.draw_list.fingerprint, fingerprint);
+  EXPECT_EQ(again[0].sub_order, 0u);
+  ASSERT_EQ(again[0].items.size(), 2u);
+  EXPECT_EQ(again[0].items[1].bounds, kFar);
+
+  // An entity that left the view leaves the draw list.
+  again = run(EntitySet{a}, false);
+  EXPECT_EQ(items, 1u);
+  EXPECT_EQ(shape(again), (std::vector<std::vector<std::uint32_t>>{{a.index()}}));
+}
+
+}  // namespace
+}  // namespace tarvel::renderer

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include "box_board.hpp"
+#include "tarvel/core/components/core.hpp"
+
+namespace tarvel::renderer {
+namespace {
+
+using testing::BoxBoard;
+
+constexpr std::array<float, 4> kRed{1, 0, 0, 1};
+constexpr std::array<float, 4> kGreen{0, 1, 0, 1};
+constexpr std::array<float, 4> kBlue{0, 0, 1, 1};
+
+// Dirty and item counts of the box plugin in a frame; none when it was skipped.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> box_stats(const WorldRenderResult& r) {
+  for (const auto& s : r.stats)
+    if (s.plugin_id == "box") return std::pair{s.dirty, s.items};
+  return std::nullopt;
+}
+
+using Counts = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
+
+class RenderWorld : public BoxBoard {};
+
+TEST_F(RenderWorld, NoGpuContextTouchesNothing) {
+  add_box(10, 10, 20, 20, kRed);
+  const auto r = render_world(host, host.world, camera, nullptr, host.tool_state(), 1.0f);
+  EXPECT_TRUE(r.batches.empty());
+  EXPECT_TRUE(r.stats.empty());
+  EXPECT_EQ(host.render_caches.world.render_count, 0u);
+  EXPECT_TRUE(host.render_caches.world.item_cache.empty());
+}
+
+TEST_F(RenderWorld, IdleFramePreparesNothingAndOneChangePreparesOne) {
+  const Entity a = add_box(10, 10, 20, 20, kRed);
+  add_box(50, 10, 20, 20, kGreen);
+  add_box(1000, 10, 20, 20, kBlue);  // out of view
+  auto r = frame();
+  EXPECT_EQ(box_stats(r), (Counts{{3u, 3u}}));
+  EXPECT_EQ(r.item_count, 2u);  // only the visible two are in the draw list
+  EXPECT_EQ(r.batch_count, 1u);
+  EXPECT_EQ(r.entity_count, 3u);
+
+  r = frame();
+  EXPECT_EQ(box_stats(r), std::nullopt);
+  EXPECT_EQ(r.item_count, 2u);
+  EXPECT_EQ(r.batches.size(), 1u);
+
+  host.world.get_mut<core::Transform>(a)->x = 30;
+  host.world.tracker().mark_changed<core::Transform>(a);
+  r = frame();
+  EXPECT_EQ(box_stats(r), (Counts{{1u, 1u}}));
+  EXPECT_EQ(box->prepared.back(), a);
+  ASSERT_EQ(r.batches.size(), 1u);
+  EXPECT_EQ(r.batches[0].items.size(), 2u);
+}
+
+TEST_F(RenderWorld, PurePanPreparesOnlyNewlyVisibleEntities) {
+  box->lazy = true;
+  add_box(10, 10, 20, 20, kRed);
+  const Entity right = add_box(200, 10, 20, 20, kGreen);
+  add_box(400, 10, 20, 20, kBlue);
+  auto r = frame();
+  EXPECT_EQ(box_stats(r), (Counts{{3u, 1u}}));
+
+  camera.x = 280;  // shows x 200..360
+  box->prepared.clear();
+  r = frame();
+  EXPECT_EQ(box_stats(r), (Counts{{1u, 1u}}));
+  EXPECT_EQ(box->prepared, std::vector<Entity>{right});
+
+  r = frame();  // still
+  EXPECT_EQ(box_stats(r), std::nullopt);
+
+  camera.x = 80;  // back where everything is prepared
+  r = frame();
+  EXPECT_EQ(box_stats(r), std::nullopt);
+  EXPECT_EQ(r.item_count, 1u);
+}
+
+TEST_F(RenderWorld, ZoomRefreshesFixedScreenSizeEntitiesAndPanDoesNot) {
+  const Entity fixed = add_box(10, 10, 20, 20, kRed);
+  (void)host.world.insert(fixed, core::FixedScreenSize{});
+  add_box(50, 10, 20, 20, kGreen);
+  frame();
+  const struct {
+    const char* name;
+    float x, zoom, width;
+    Counts stats;
+  } steps[] = {
+      {"pan", 70, 1.0f, 160, std::nullopt},
+      {"zoom", 70, 1.5f, 160, Counts{{1u, 1u}}},
+      {"resize", 70, 1.5f, 150, Counts{{1u, 1u}}},
+      {"still", 70, 1.5f, 150, std::nullopt},
+  };
+  for (const auto& s : steps) {
+    camera.x = s.x;
+    camera.zoom = s.zoom;
+    camera.viewport_width = s.width;
+    box->prepared.clear();
+    EXPECT_EQ(box_stats(frame()), s.stats) << s.name;
+    if (s.stats) {
+      EXPECT_EQ(box->prepared, std::vector<Entity>{fixed}) << s.name;
+    }
+  }
+}
+
+TEST_F(RenderWorld, DespawnEmptiesTheIndexAndEveryCacheEntry) {
+  const Entity a = add_box(10, 10, 20, 20, kRed);
+  const Entity b = add_box(50, 10, 20, 20, kGreen);
+  frame();
+  ASSERT_TRUE(host.render_caches.world.item_cache.contains(a));
+  ASSERT_TRUE(host.world.world_despawn(a).has_value());
+  const auto r = frame();
+  const auto& caches = host.render_caches.world;
+  EXPECT_FALSE(caches.spatial.envelopes.contains(a));
+  EXPECT_FALSE(caches.item_cache.contains(a));
+  EXPECT_FALSE(caches.plugin_entities.at("box").contains(a));
+  EXPECT_EQ(r.entity_count, 1u);
+  ASSERT_EQ(r.batches.size(), 1u);
+  ASSERT_EQ(r.batches[0].items.size(), 1u);
+  EXPECT_EQ(r.batches[0].items[0].entity, b);
+  // Later frames do not bring it back.
+  frame();
+  EXPECT_FALSE(caches.item_cache.contains(a));
+}
+
+TEST_F(RenderWorld, DespawningEveryEntityMakesTheNextFrameFull) {
+  const Entity a = add_box(10, 10, 20, 20, kRed);
+  frame();
+  ASSERT_TRUE(host.world.world_despawn(a).has_value());
+  frame();
+  EXPECT_TRUE(host.render_caches.world.item_cache.empty());
+  add_box(50, 10, 20, 20, kGreen);
+  const auto r = frame();
+  EXPECT_EQ(box_stats(r), (Counts{{1u, 1u}}));  // the full pass scans the world
+  EXPECT_EQ(r.item_count, 1u);
+}
+
+TEST_F(RenderWorld, ChildrenFollowTheirParentIntoTheIndex) {
+  const Entity parent = add_box(10, 10, 20, 20, kRed);
+  const Entity child = add_box(5, 5, 10, 10, kGreen);
+  (void)host.world.insert(child, core::Parent{parent});
+  frame();
+  EXPECT_EQ(host.render_caches.world.spatial.envelopes.at(child), (core::Rect{15, 15, 25, 25}));
+  host.world.get_mut<core::Transform>(parent)->x = 40;
+  host.world.tracker().mark_changed<core::Transform>(parent);
+  const auto r = frame();
+  EXPECT_EQ(host.render_caches.world.spatial.envelopes.at(child), (core::Rect{45, 15, 55, 15 + 10}));
+  EXPECT_EQ(box_stats(r), (Counts{{2u, 2u}}));  // the parent and, through it, the child
+}
+
+TEST_F(RenderWorld, StackingByZIndexAndZOrderInPixels) {
+  // Green (z 1) under blue (z 1, a higher stacking order) under red (z 2); spawned in reverse.
+  const Entity red = add_box(50, 30, 60, 60, kRed);
+  (void)host.world.insert(red, core::ZIndex{2, 1});
+  const Entity blue = add_box(30, 20, 60, 60, kBlue);
+  (void)host.world.insert(blue, core::ZIndex{1, 1});
+  (void)host.world.insert(blue, core::ZOrder{5});
+  const Entity green = add_box(10, 10, 60, 60, kGreen);
+  (void)host.world.insert(green, core::ZIndex{1, 1});
+  const auto r = frame();
+  EXPECT_EQ(draw(r.batches), 1u);  // one box batch: nothing of another plugin in between
+  const auto image = pixels();
+  write_png(image, "render_world_stacking");
+  using Px = std::array<std::uint8_t, 4>;
+  EXPECT_EQ(pixel(image, 15, 15), (Px{0, 255, 0, 255}));     // green alone
+  EXPECT_EQ(pixel(image, 35, 25), (Px{0, 0, 255, 255}));     // blue over green
+  EXPECT_EQ(pixel(image, 60, 40), (Px{255, 0, 0, 255}));     // red over both
+  EXPECT_EQ(pixel(image, 150, 110), (Px{255, 255, 255, 255}));  // the clear colour
+
+  // Lowering red below green re-keys and re-sorts without preparing anything.
+  host.world.get_mut<core::ZIndex>(red)->z = 0;
+  host.world.tracker().mark_changed<core::ZIndex>(red);
+  const auto again = frame();
+  EXPECT_EQ(box_stats(again), std::nullopt);
+  draw(again.batches);
+  const auto lowered = pixels();
+  write_png(lowered, "render_world_stacking_lowered");
+  EXPECT_EQ(pixel(lowered, 60, 40), (Px{0, 0, 255, 255}));
+  EXPECT_EQ(pixel(lowered, 100, 80), (Px{255, 0, 0, 255}));
+}
+
+}  // namespace
+}  // namespace tarvel::renderer
