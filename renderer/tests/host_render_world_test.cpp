@@ -106,7 +106,7 @@ TEST_F(RenderWorld, ZoomRefreshesFixedScreenSizeEntitiesAndPanDoesNot) {
   }
 }
 
-TEST_F(RenderWorld, DespawnEmptiesTheIndexAndEveryCacheEntry) {
+TEST_F(RenderWorld, DespawnEmptiesTheIndexAndLeavesNoEmptyCacheEntry) {
   const Entity a = add_box(10, 10, 20, 20, kRed);
   const Entity b = add_box(50, 10, 20, 20, kGreen);
   frame();

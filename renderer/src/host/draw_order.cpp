@@ -82,10 +82,6 @@ bool lifted(const core::World& world, Entity e, const core::ToolState& state) {
   return false;
 }
 
-bool same_batch(const DrawBatch& batch, const DrawItem& item) {
-  return batch.plugin_id == item.plugin_id && batch.batch_key == item.batch_key && batch.layer == item.layer;
-}
-
 struct BatchIdentity {
   std::string_view plugin_id;
   std::array<std::uint64_t, 2> key;
