@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "host_fixture.hpp"
 #include "tarvel/core/camera_view.hpp"
 #include "tarvel/core/components/core.hpp"
+#include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/frame_control.hpp"
 #include "tarvel/renderer/host/interaction.hpp"
 #include "tarvel/utils/log.hpp"
@@ -205,9 +208,11 @@ TEST_F(HostFrame, PerfLineFromExactlyFourMilliseconds) {
     lines.clear();
     now += 16;
     frame();
-    const std::string expected = std::format(
-        "perf late_world_system took {:.2f}ms index={} type=alloc::boxed::Box<dyn tarvel_core::systems::WorldSystem>",
-        c.cost, index);
+    char took[32];
+    std::snprintf(took, sizeof took, "%.2f", c.cost);
+    const std::string expected = "perf late_world_system took " + std::string(took) + "ms index=" +
+                                 std::to_string(index) +
+                                 " type=alloc::boxed::Box<dyn tarvel_core::systems::WorldSystem>";
     EXPECT_EQ(std::ranges::count(lines, expected), c.written ? 1 : 0) << c.cost;
     // The phase's total includes the slow system.
     EXPECT_EQ(std::ranges::any_of(lines, [](const std::string& l) { return l.starts_with("perf update_plugins_world"); }),

@@ -9,6 +9,7 @@
 #include "host_fixture.hpp"
 #include "tarvel/core/tools/pointer_target.hpp"
 #include "tarvel/renderer/host/camera.hpp"
+#include "tarvel/renderer/host/events.hpp"
 #include "tarvel/renderer/host/interaction.hpp"
 #include "tarvel/renderer/host/selection.hpp"
 

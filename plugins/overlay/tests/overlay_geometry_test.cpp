@@ -126,10 +126,10 @@ TEST(OverlayDashes, DashPhaseCarriesOverSegments) {
 
 TEST(OverlayItems, EachKindLandsInItsList) {
   core::World world;
-  const Entity hovered = world.spawn_empty_entity();
+  const ecs::Entity hovered = world.spawn_empty_entity();
   (void)world.insert(hovered, core::BoundingBox{0, 0, 10, 10});
   (void)world.insert(hovered, core::Transform{5, 5});
-  const Entity bare = world.spawn_empty_entity();
+  const ecs::Entity bare = world.spawn_empty_entity();
   struct Case {
     const char* name;
     core::OverlayItem item;

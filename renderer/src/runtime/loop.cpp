@@ -1,6 +1,6 @@
 #include <algorithm>
 #include <any>
-#include <format>
+#include <string>
 
 #include "tarvel/core/components/hierarchy.hpp"
 #include "tarvel/core/tools/pointer_target.hpp"
@@ -201,7 +201,7 @@ FrameReport run_frame(CanvasHost& host, core::World& world, const core::Camera& 
       const double start = host.now_ms();
       p.update_world(world, entities);
       perf_line("plugin.update_world", host.now_ms() - start,
-                [&] { return std::format("plugin={} entities={}", p.id(), entities.size()); });
+                [&] { return "plugin=" + std::string(p.id()) + " entities=" + std::to_string(entities.size()); });
     }
     if (host.plugin_set) {
       auto& systems = host.plugin_set->world_systems;
@@ -209,12 +209,12 @@ FrameReport run_frame(CanvasHost& host, core::World& world, const core::Camera& 
         const double start = host.now_ms();
         systems[i]->run(world, state);
         perf_line("late_world_system", host.now_ms() - start, [&] {
-          return std::format("index={} type=alloc::boxed::Box<dyn tarvel_core::systems::WorldSystem>", i);
+          return "index=" + std::to_string(i) + " type=alloc::boxed::Box<dyn tarvel_core::systems::WorldSystem>";
         });
       }
     }
     perf_line("update_plugins_world", host.now_ms() - t0,
-              [&] { return std::format("plugins={}", host.render_plugins.size()); });
+              [&] { return "plugins=" + std::to_string(host.render_plugins.size()); });
   }
 
   // 8. Render.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <format>
+#include <cstdio>
 #include <string>
 
 #include "tarvel/utils/log.hpp"
@@ -10,8 +10,9 @@ namespace tarvel::renderer {
 template <class Details>
 void perf_line(std::string_view step, double ms, Details&& details) {
   if (ms < kPerfLineMs || !utils::log_enabled(utils::LogLevel::Debug)) return;
-  const std::string text = std::format("perf {} took {:.2f}ms {}", step, ms, details());
-  utils::log(utils::LogLevel::Debug, kRuntimeLogTarget, text);
+  char took[64];
+  std::snprintf(took, sizeof took, " took %.2fms ", ms);
+  utils::log(utils::LogLevel::Debug, kRuntimeLogTarget, "perf " + std::string(step) + took + details());
 }
 
 }  // namespace tarvel::renderer

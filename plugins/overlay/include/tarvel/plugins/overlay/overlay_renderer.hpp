@@ -15,6 +15,8 @@
 
 namespace tarvel::plugin_overlay {
 
+using ecs::Entity;
+
 inline constexpr std::uint32_t kInitialInstanceCapacity = 64;
 inline constexpr std::uint32_t kInitialIconCapacity = 16;
 inline constexpr std::uint32_t kMinLaserCapacity = 256;
