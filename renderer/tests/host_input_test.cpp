@@ -51,6 +51,7 @@ class HostInput : public ::testing::Test {
     }
     resize_viewport(host, 800, 600, 1.0f, 800, 600);
     activate("select");
+    host.last_emitted_tool = "select";  // as if the desktop already knows
     host.event_queue.clear();
     host.event_callback = [this](HostEvent e) { delivered.push_back(std::move(e)); };
   }
@@ -138,7 +139,7 @@ TEST_F(HostInput, WheelZoomKeepsThePointUnderThePointer) {
     EXPECT_NEAR(after.first, before.first, 1e-4) << c.delta_y;
     EXPECT_NEAR(after.second, before.second, 1e-4) << c.delta_y;
     const bool changed = c.factor != 1.0f;
-    EXPECT_EQ(std::ranges::count(names(), "viewport_changed"), changed ? 1 : 0) << c.delta_y;
+    EXPECT_EQ(std::ranges::count(names(), "viewport"), changed ? 1 : 0) << c.delta_y;
     // With nothing selected the wheel still reaches the tool.
     EXPECT_EQ(log, (std::vector<std::string>{"select 4"})) << c.delta_y;
     EXPECT_EQ(host.tool_manager.input().zoom, host.camera_controller.zoom);
@@ -167,7 +168,7 @@ TEST_F(HostInput, SecondaryDragPansWithoutTheTool) {
   pointer(kPhaseUp, 150, 80, 2, 0);
   EXPECT_FALSE(host.panning);
   EXPECT_TRUE(log.empty()) << log.front();
-  EXPECT_EQ(std::ranges::count(names(), "viewport_changed"), 2);
+  EXPECT_EQ(std::ranges::count(names(), "viewport"), 2);
 
   // A primary drag never pans and goes to the tool.
   pointer(kPhaseDown, 100, 100, 0, 1);

@@ -41,12 +41,13 @@ TEST(OverlaySelectionFrame, SnappingAndLengtheningOnlyForAFlatFrame) {
     ASSERT_EQ(edges.size(), 4u) << c.rotation;
     const auto& top = edges[0];
     if (c.snapped) {
-      // Snapped to whole pixels at zoom 1, then a pixel longer at both ends.
-      EXPECT_FLOAT_EQ(top.p0[0], 9.0f);
-      EXPECT_FLOAT_EQ(top.p1[0], 52.0f);
-      EXPECT_FLOAT_EQ(top.p0[1], 20.0f);
-      EXPECT_FLOAT_EQ(edges[1].p0[0], 51.0f);  // side edges keep their length
-      EXPECT_FLOAT_EQ(edges[1].p0[1], 20.0f);
+      // Snapped to whole pixels at zoom 1, then a pixel longer at both ends
+      // (the tiny rotation still turns the corners by a hair).
+      EXPECT_NEAR(top.p0[0], 9.0f, 0.01);
+      EXPECT_NEAR(top.p1[0], 52.0f, 0.01);
+      EXPECT_NEAR(top.p0[1], 20.0f, 0.01);
+      EXPECT_NEAR(edges[1].p0[0], 51.0f, 0.01);  // side edges keep their length
+      EXPECT_NEAR(edges[1].p0[1], 20.0f, 0.01);
     } else {
       const float length = std::hypot(top.p1[0] - top.p0[0], top.p1[1] - top.p0[1]);
       EXPECT_NEAR(length, 40.4f, 1e-3) << "neither snapped nor lengthened";

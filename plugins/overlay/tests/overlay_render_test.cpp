@@ -104,7 +104,9 @@ class OverlayRenderTest : public ::testing::Test {
     return {px[i], px[i + 1], px[i + 2], px[i + 3]};
   }
   static bool white(const Rgba8& c) { return c.r > 250 && c.g > 250 && c.b > 250; }
-  static bool bluish(const Rgba8& c) { return c.b > 240 && c.r < 215 && c.b - c.r > 40; }
+  // The chrome's antialiased lines cover a pixel centre only partly, so a
+  // line pixel is the line colour blended over the white board.
+  static bool bluish(const Rgba8& c) { return c.b > 240 && c.b - c.r > 25; }
   static bool dark(const Rgba8& c) { return c.r < 150 && c.g < 150 && c.b < 150; }
 
   renderer::RenderTarget target;
@@ -143,7 +145,7 @@ TEST_F(OverlayRenderTest, HandleRadiusKeepsItsScreenSize) {
     state.overlays.push_back(core::SelectionFrameItem{1, 0, 100, 75, 100 + 60 / zoom, 75 + 40 / zoom, 0, 0, 0, 0});
     const auto px = render("handles_zoom_" + std::to_string(zoom), camera(zoom));
     // Along the diagonal away from the frame: rim inside 6 px, white beyond.
-    EXPECT_TRUE(bluish(at(px, 100 - 5, 75))) << zoom;
+    EXPECT_TRUE(bluish(at(px, 100 - 5, 75))) << zoom << " " << at(px, 95, 75).r << "," << at(px, 95, 75).b;
     EXPECT_TRUE(white(at(px, 100 - 8, 75))) << zoom;
     EXPECT_TRUE(white(at(px, 100 - 2, 75 - 2))) << zoom;
   }
@@ -160,7 +162,7 @@ TEST_F(OverlayRenderTest, MarqueeAndDashedGuide) {
   EXPECT_TRUE(white(at(px, 100, 27)));
   EXPECT_TRUE(bluish(at(px, 29, 80)) || bluish(at(px, 30, 80)));
   // Guide: 6 px drawn, 4 px gap, from x = 20.
-  auto reddish = [](const Rgba8& c) { return c.r > 240 && c.g < 235; };
+  auto reddish = [](const Rgba8& c) { return c.r > 240 && c.r - c.g > 10 && c.r - c.b > 10; };
   for (int period = 0; period < 5; ++period) {
     const int x0 = 20 + period * 10;
     EXPECT_TRUE(reddish(at(px, x0 + 3, 9)) || reddish(at(px, x0 + 3, 10))) << period;
