@@ -50,7 +50,7 @@ TEST_F(Picking, ClickableControlsAreFoundOnlyByTheClickablePick) {
   (void)host.world.insert(control, core::ClickAction{"open", nlohmann::json::object()});
   const Entity member = box_at(100, 0);
   (void)host.world.insert(member, core::GroupMember{control});
-  (void)host.world.insert(member, core::ClickAction{"vote", nullptr});
+  (void)host.world.insert(member, core::ClickAction{"vote", nlohmann::json(nullptr)});
   EXPECT_EQ(pick(5, 5), std::nullopt);
   EXPECT_EQ(pick_clickable(5, 5), control);
   EXPECT_EQ(pick_clickable(105, 5), member);  // no group redirection

@@ -144,10 +144,10 @@ TEST_F(OverlayRenderTest, HandleRadiusKeepsItsScreenSize) {
     // A corner at the view centre whatever the zoom.
     state.overlays.push_back(core::SelectionFrameItem{1, 0, 100, 75, 100 + 60 / zoom, 75 + 40 / zoom, 0, 0, 0, 0});
     const auto px = render("handles_zoom_" + std::to_string(zoom), camera(zoom));
-    // Along the diagonal away from the frame: rim inside 6 px, white beyond.
+    // Left of the corner: the rim within 6 px, nothing beyond.
     EXPECT_TRUE(bluish(at(px, 100 - 5, 75))) << zoom << " " << at(px, 95, 75).r << "," << at(px, 95, 75).b;
     EXPECT_TRUE(white(at(px, 100 - 8, 75))) << zoom;
-    EXPECT_TRUE(white(at(px, 100 - 2, 75 - 2))) << zoom;
+    EXPECT_TRUE(white(at(px, 100 - 1, 75 - 1))) << zoom;  // the white fill at the centre
   }
 }
 
