@@ -80,6 +80,7 @@ inline void adopt_styled_box_set(CanvasHost& host, HostParts& parts) {
 // The components of a pasted or spawned box.
 inline nlohmann::json box_components(float x, float y, std::string fill = "white", float w = 10, float h = 10) {
   return nlohmann::json::array({{{"type", "box.style"}, {"fill", fill}},
+                                {{"type", "entity_type"}, {"entity_type", "box"}},
                                 {{"type", "transform"}, {"position", {x, y}}, {"rotation", 0}, {"scale", {1, 1}}},
                                 {{"type", "bounds"}, {"min", {0, 0}}, {"max", {w, h}}}});
 }

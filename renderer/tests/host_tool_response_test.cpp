@@ -307,8 +307,8 @@ TEST_F(HostToolResponse, CommandsWithPasteAndEventsInQueueOrder) {
   r.paste_entities.push_back(record(testing::box_components(70, 70)));
   r.host_events.push_back(HostEvent{"iframe_activate", json{{"n", 1}}});
   r.host_events.push_back(HostEvent{"vote_cast", std::nullopt});
-  r.next_tool = "marker-test";
   r.zoom_to = core::BoundingBox{100, 100, 300, 200};
+  host.last_emitted_tool.clear();  // the active tool is reported again, last
   host_apply_tool_response(host, std::move(r));
 
   EXPECT_EQ(z_of(a), 3);

@@ -75,7 +75,9 @@ std::optional<std::uint64_t> take_follower_marker(std::vector<json>& components)
   });
   if (it == components.end()) return std::nullopt;
   std::optional<std::uint64_t> leader;
-  if (auto source = it->find("leaderSource"); source != it->end() && source->is_number_unsigned()) {
+  // Built in code or parsed from text, a non-negative integer is the id.
+  if (auto source = it->find("leaderSource");
+      source != it->end() && source->is_number_integer() && (source->is_number_unsigned() || source->get<std::int64_t>() >= 0)) {
     leader = source->get<std::uint64_t>();
   }
   components.erase(it);
