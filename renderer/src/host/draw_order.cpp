@@ -259,7 +259,13 @@ std::pair<std::vector<DrawBatch>, std::size_t> build_draw_batches(WorldRenderCac
     if (it == caches.item_cache.end()) return;
     for (const PluginItems& entry : it->second) list.insert(list.end(), entry.items.begin(), entry.items.end());
   };
-  if (cache.built && !full_pass && !rebuild) {
+  const bool incremental = cache.built && !full_pass && !rebuild;
+  // A still frame: same view, nothing re-prepared. The list stands as it is.
+  const bool same_view = incremental && changed.empty() && extended_visible.size() == cache.drawn.size() &&
+                         std::ranges::all_of(extended_visible, [&](Entity e) { return cache.drawn.contains(e); });
+  if (same_view) {
+    list = std::move(cache.list);
+  } else if (incremental) {
     EntitySet again;
     for (const Entity e : extended_visible) {
       if (!cache.drawn.contains(e) || changed.contains(e)) again.insert(e);
@@ -304,7 +310,7 @@ std::pair<std::vector<DrawBatch>, std::size_t> build_draw_batches(WorldRenderCac
   }
   const std::size_t count = list.size();
   cache.list = std::move(list);
-  cache.drawn = extended_visible;
+  if (!same_view) cache.drawn = extended_visible;
   return {std::move(batches), count};
 }
 
