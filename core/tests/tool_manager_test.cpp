@@ -97,57 +97,20 @@ TEST_F(ToolManagerTest, NewerToolReplacesOlderUnderOneId) {
   EXPECT_EQ(manager.tool("pen")->shortcut(), "KeyQ");
 }
 
-TEST_F(ToolManagerTest, ShortcutsAndEscape) {
+// Shortcut matching and the Escape rule live in the host's input handling
+// (tested there); the manager itself only hands keys to the active tool.
+TEST_F(ToolManagerTest, KeysGoToTheActiveToolWithoutShortcutMatching) {
   add("select", "KeyV");
-  add("laser", "KeyL");
-  add("layout", "KeyL");
   add("pen", "KeyP");
-  add("other");
   ASSERT_TRUE(activate("select"));
-
-  struct Step {
-    const char* key;
-    bool consumed;
-    const char* active_after;
-    std::optional<std::string> next_tool;
-  };
-  // Two tools on "KeyL": each press goes to the one that is not active.
-  const Step steps[] = {
-      {"KeyP", true, "pen", std::nullopt},
-      {"KeyP", false, "pen", std::nullopt},  // own shortcut goes to the tool
-      {"Escape", false, "pen", "select"},
-      {"KeyN", false, "pen", "other"},     // a named next tool wins over Escape's
-      {"KeyL", true, nullptr, std::nullopt},
-      {"KeyL", true, nullptr, std::nullopt},
-  };
-  std::string previous_l;
-  for (const auto& step : steps) {
-    ToolResponse r = key(step.key);
-    EXPECT_EQ(r.consumed, step.consumed) << step.key;
-    EXPECT_EQ(r.next_tool, step.next_tool) << step.key;
-    if (step.active_after) {
-      EXPECT_EQ(manager.active(), step.active_after) << step.key;
-    } else {
-      EXPECT_TRUE(manager.active() == "laser" || manager.active() == "layout");
-      EXPECT_NE(manager.active(), previous_l);
-      previous_l = manager.active();
-    }
-  }
-
-  ASSERT_TRUE(activate("select"));
-  EXPECT_FALSE(key("Escape").next_tool);  // select stays select
-}
-
-TEST_F(ToolManagerTest, ShortcutsReachTheToolWhileEditingText) {
-  add("text", "KeyT");
-  add("pen", "KeyP");
-  ASSERT_TRUE(activate("text"));
-  manager.state().add_editing_entity(Entity(4, 1));
   log.clear();
-  ToolResponse r = key("KeyP");
-  EXPECT_FALSE(r.consumed);
-  EXPECT_EQ(manager.active(), "text");
-  EXPECT_EQ(log, (std::vector<std::string>{"text input KeyP"}));
+  for (const char* code : {"KeyP", "Escape", "KeyN"}) {
+    ToolResponse r = key(code);
+    EXPECT_FALSE(r.consumed) << code;
+    EXPECT_EQ(manager.active(), "select") << code;
+  }
+  EXPECT_EQ(log, (std::vector<std::string>{"select input KeyP", "select input Escape", "select input KeyN"}));
+  EXPECT_EQ(key("KeyN").next_tool, "other");  // the tool's own answer passes through
 }
 
 TEST_F(ToolManagerTest, NoActiveToolGivesEmptyResponses) {

@@ -32,27 +32,10 @@ bool ToolManager::set_active_tool(std::string_view id, World& world, ElementBeha
 ToolResponse ToolManager::handle_input(const ToolInputEvent& event, World& world, ElementBehaviors behaviors,
                                        const ComponentRegistry* registry,
                                        const scene::PluginDescriptorMap* plugins) {
-  const auto* key = std::get_if<KeyDown>(&event);
-  if (key && state_->editing.empty()) {
-    std::string target;
-    for (const auto& [id, handler] : tools_) {
-      auto shortcut = handler->shortcut();
-      if (shortcut && *shortcut == key->code && id != active_) {
-        target = id;
-        break;
-      }
-    }
-    if (!target.empty()) {
-      set_active_tool(target, world, behaviors, registry, plugins);
-      return tool_response_consumed();
-    }
-  }
   ToolHandler* current = tool(active_);
   if (!current) return tool_response_empty();
   ToolContext ctx{world, input_, behaviors, *state_, registry, plugins};
-  ToolResponse response = current->handle_input(ctx, event);
-  if (key && key->code == "Escape" && active_ != "select" && !response.next_tool) response.next_tool = "select";
-  return response;
+  return current->handle_input(ctx, event);
 }
 
 ToolResponse ToolManager::update(World& world, ElementBehaviors behaviors, const ComponentRegistry* registry,

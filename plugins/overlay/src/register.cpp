@@ -1,5 +1,6 @@
 #include "tarvel/plugins/overlay/register.hpp"
 
+#include "tarvel/plugins/overlay/overlay_renderer.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
 
 namespace tarvel::plugin_overlay {
@@ -8,13 +9,7 @@ std::unique_ptr<scene::PluginDescriptor> make_descriptor() {
   return std::make_unique<scene::IdDescriptor>(kPluginId);
 }
 
-std::unique_ptr<scene::RenderPlugin> make_render_plugin() {
-  scene::RenderFlags flags;
-  flags.redraw_on_camera_change = true;
-  flags.clear_when_idle = true;
-  flags.items_need_order_keys = false;
-  return std::make_unique<scene::EmptyRenderPlugin>(kPluginId, flags, std::vector<std::string_view>{});
-}
+std::unique_ptr<scene::RenderPlugin> make_render_plugin() { return std::make_unique<OverlayRenderer>(); }
 
 void register_overlay(scene::PluginSet& set, scene::Tools) {
   scene::register_plugin_with_renderer(set, make_descriptor(), make_render_plugin());

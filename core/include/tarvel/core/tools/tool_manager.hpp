@@ -1,6 +1,7 @@
 #pragma once
-// Keeps every tool under its id, switches the active tool, routes shortcuts and
-// input to the tools and runs the active tool's per-frame step.
+// Keeps every tool under its id, switches the active tool, hands input to the
+// active tool and runs its per-frame step. Shortcuts and Escape are the canvas
+// host's input handling.
 
 #include <memory>
 #include <string>
@@ -27,9 +28,7 @@ class ToolManager {
     return set_active_tool(id, world, behaviors, nullptr, nullptr);
   }
 
-  // Key downs outside inline editing go to the first other tool whose shortcut
-  // is the key's code; the rest goes to the active tool, and Escape leads back
-  // to "select".
+  // The active tool's answer; empty without an active tool.
   ToolResponse handle_input(const ToolInputEvent& event, World& world, ElementBehaviors behaviors,
                             const ComponentRegistry* registry = nullptr,
                             const scene::PluginDescriptorMap* plugins = nullptr);

@@ -23,6 +23,7 @@
 #include "tarvel/core/world.hpp"
 #include "tarvel/renderer/backend.hpp"
 #include "tarvel/renderer/host/render_caches.hpp"
+#include "tarvel/renderer/runtime/frame_loop_state.hpp"
 #include "tarvel/scene/plugin_set.hpp"
 #include "tarvel/utils/json_box.hpp"
 
@@ -60,6 +61,8 @@ struct CanvasHost {
   std::unordered_set<std::string> settings_changed_plugins;
   std::vector<Entity> refresh_requests;  // kept by the render pass for the next frame
   RenderCaches render_caches;
+  FrameLoopState frame_loop;
+  double last_frame_ms = 0.0;  // wall time of the previous frame update
 
   // Tools.
   core::ToolManager tool_manager;
@@ -93,6 +96,14 @@ struct CanvasHost {
   std::string last_lock_key;
   double last_lock_time = 0.0;
   bool locks_shown = false;
+
+  // Input handling.
+  bool panning = false;
+  core::Vec2 pan_anchor;
+  bool camera_moving = false;
+  double last_camera_change_ms = 0.0;
+  double last_hover_redraw_ms = 0.0;
+  core::Cursor current_cursor;
 
   bool redraw_requested = false;
   Clock now_ms = &system_now_ms;

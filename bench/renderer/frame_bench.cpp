@@ -1,0 +1,153 @@
+// A board frame through the host: stacking upkeep of every bounded entity
+// against the plain loop that only reads their world boxes and sorts them, and
+// whole frame updates (idle, one changed entity, one pan step) against a frame
+// in which everything changed, on the headless device.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "box_render_plugin.hpp"
+#include "tarvel/core/components/z_index.hpp"
+#include "tarvel/core/spatial/rect.hpp"
+#include "tarvel/renderer/host/frame_control.hpp"
+
+namespace {
+
+using namespace tarvel;
+using namespace tarvel::renderer;
+
+constexpr std::uint32_t kWidth = 1280;
+constexpr std::uint32_t kHeight = 720;
+
+template <typename T, typename E>
+T must(std::expected<T, E> value) {
+  if (!value) {
+    std::fprintf(stderr, "bench set-up failed\n");
+    std::exit(1);
+  }
+  return std::move(*value);
+}
+
+struct Board {
+  CanvasHost host;
+  gpu::Texture colour;
+  std::vector<Entity> entities;
+  double now = 1'000'000.0;
+
+  Board(std::size_t count, bool with_gpu) {
+    host.now_ms = [this] { return now; };
+    host_adopt_plugin_set(host, scene::PluginSet{});
+    host.render_camera = core::Camera{float(kWidth), float(kHeight), 0, 0, 1};
+    if (with_gpu) {
+      auto instance = must(gpu::Instance::create_headless());
+      auto adapter = instance.request_adapter();
+      auto devices = must(adapter.request_device("bench_device"));
+      host.render_plugins.push_back(std::make_unique<testing::BoxRenderPlugin>());
+      host.render_plugin_index["box"] = 0;
+      auto backend = std::make_unique<GpuBackend>();
+      RenderTarget target = board_offscreen_target(instance, adapter, devices.device, devices.queue);
+      target.config.width = kWidth;
+      target.config.height = kHeight;
+      backend->set_target(target);
+      host.backend = std::move(backend);
+      host.render_plugins[0]->init_gpu(*host.backend->target_mut());
+      colour = must(devices.device.create_texture(
+          {.label = "board_texture", .size = {kWidth, kHeight, 1}, .format = gpu::TextureFormat::Rgba8UnormSrgb,
+           .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::TextureBinding}));
+    }
+    // Overlapping boxes in a square grid, 15 units apart, the camera on its centre.
+    const auto side = static_cast<std::size_t>(std::ceil(std::sqrt(double(count))));
+    for (std::size_t i = 0; i < count; ++i) {
+      const Entity e = host.world.spawn_empty_entity();
+      (void)host.world.insert(e, core::EntityType{"box"});
+      (void)host.world.insert(e, core::Transform{float(i % side) * 15.0f, float(i / side) * 15.0f});
+      (void)host.world.insert(e, core::BoundingBox{0, 0, 20, 20});
+      (void)host.world.insert(e, core::ZIndex{int(i % 5), 1});
+      entities.push_back(e);
+    }
+    host.render_camera.x = host.render_camera.y = float(side) * 7.5f;
+    host.camera_controller.x = host.render_camera.x;
+    host.camera_controller.y = host.render_camera.y;
+    if (with_gpu) frame();
+  }
+  void frame() {
+    now += 16;
+    benchmark::DoNotOptimize(host_frame_update(host, colour.create_view(), kWidth, kHeight));
+  }
+  void change_one() {
+    const Entity e = entities[entities.size() / 2];
+    host.world.get_mut<core::Transform>(e)->x += 0.0f;
+    host.world.tracker().mark_changed<core::Transform>(e);
+  }
+};
+
+void BM_StackingUpkeep(benchmark::State& state) {
+  Board board(std::size_t(state.range(0)), false);
+  for (auto _ : state) {
+    board.change_one();
+    stacking_upkeep(board.host);
+  }
+}
+
+// The peer: every bounded entity's world box read and the list sorted by z,
+// the least any full stacking pass has to do.
+void BM_StackingPeerSortOnly(benchmark::State& state) {
+  Board board(std::size_t(state.range(0)), false);
+  std::vector<std::pair<std::int32_t, core::Rect>> boxes;
+  for (auto _ : state) {
+    boxes.clear();
+    board.host.world.view<core::BoundingBox>().each([&](Entity e, core::BoundingBox& b) {
+      const auto* t = board.host.world.get<core::Transform>(e);
+      const auto* z = board.host.world.get<core::ZIndex>(e);
+      boxes.emplace_back(z ? z->z : 0, core::transformed_rect_bounds({b.min_x, b.min_y, b.max_x, b.max_y}, t->x, t->y,
+                                                                     t->scale_x, t->scale_y, t->rotation));
+    });
+    std::ranges::sort(boxes, {}, [](const auto& p) { return p.first; });
+    benchmark::DoNotOptimize(boxes.data());
+  }
+}
+
+void BM_FrameIdle(benchmark::State& state) {
+  Board board(std::size_t(state.range(0)), true);
+  for (auto _ : state) board.frame();
+}
+
+void BM_FrameOneChangedEntity(benchmark::State& state) {
+  Board board(std::size_t(state.range(0)), true);
+  for (auto _ : state) {
+    board.change_one();
+    board.frame();
+  }
+}
+
+void BM_FramePanStep(benchmark::State& state) {
+  Board board(std::size_t(state.range(0)), true);
+  float dx = 15.0f;
+  for (auto _ : state) {
+    board.host.render_camera.x += (dx = -dx);
+    board.frame();
+  }
+}
+
+// The peer: the same frame with everything changed.
+void BM_FrameEverythingChanged(benchmark::State& state) {
+  Board board(std::size_t(state.range(0)), true);
+  for (auto _ : state) {
+    board.host.world.tracker().everything_changed = true;
+    board.frame();
+  }
+}
+
+BENCHMARK(BM_StackingUpkeep)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StackingPeerSortOnly)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameIdle)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameOneChangedEntity)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FramePanStep)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameEverythingChanged)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

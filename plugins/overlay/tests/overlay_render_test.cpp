@@ -1,0 +1,265 @@
+// The overlay drawn on headless Mesa into an offscreen colour texture with a
+// depth-stencil attachment, as the board pass gives it; pixels read back.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#endif
+#include <stb/stb_image_write.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+#include "tarvel/core/laser_trail.hpp"
+#include "tarvel/core/tools/tool_state.hpp"
+#include "tarvel/core/world.hpp"
+#include "tarvel/plugins/overlay/overlay_renderer.hpp"
+#include "tarvel/renderer/backend.hpp"
+
+namespace tarvel::plugin_overlay {
+namespace {
+
+struct Rgba8 {
+  int r, g, b, a;
+};
+
+class OverlayRenderTest : public ::testing::Test {
+ protected:
+  static constexpr std::uint32_t kW = 200, kH = 150;
+
+  void SetUp() override {
+    auto instance = gpu::Instance::create_headless();
+    ASSERT_TRUE(instance.has_value()) << instance.error().to_string();
+    auto adapter = instance->request_adapter();
+    auto devices = adapter.request_device("overlay_test_device");
+    ASSERT_TRUE(devices.has_value()) << devices.error().to_string();
+    target = renderer::board_offscreen_target(*instance, adapter, devices->device, devices->queue);
+    renderer::resize_target_surface(target, kW, kH);
+    overlay.set_clock([this] { return now; });
+    overlay.init_gpu(target);
+    ASSERT_TRUE(overlay.gpu_ready());
+  }
+
+  core::Camera camera(float zoom = 1.0f) const { return core::Camera{float(kW), float(kH), kW / 2.0f, kH / 2.0f, zoom}; }
+
+  std::vector<scene::DrawItem> prepare(const core::Camera& cam) {
+    scene::RenderContext ctx;
+    ctx.gpu = &target;
+    ctx.tool_state = &state;
+    ctx.visible = &visible;
+    ctx.camera = cam;
+    std::vector<scene::DrawItem> items;
+    overlay.prepare(world, {}, ctx, items);
+    return items;
+  }
+
+  // Prepares and draws every item in one pass over a white target.
+  std::vector<std::uint8_t> render(const std::string& name, const core::Camera& cam, std::uint32_t* draws = nullptr) {
+    const auto items = prepare(cam);
+    auto color = target.device.create_texture({"overlay_test_color", {kW, kH, 1}, 1, 1,
+                                               gpu::TextureFormat::Rgba8UnormSrgb,
+                                               gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc, {}});
+    EXPECT_TRUE(color.has_value());
+    auto depth = renderer::create_depth_stencil_texture(target.device, 1, kW, kH);
+    EXPECT_TRUE(depth.has_value());
+    auto encoder = target.device.create_command_encoder("overlay_test_encoder");
+    std::uint32_t counter = 0;
+    {
+      gpu::RenderPassDescriptor desc{"merged_board_pass",
+                                     {gpu::RenderPassColorAttachment{color->create_view(), {}, gpu::LoadOp::Clear,
+                                                                     gpu::StoreOp::Store, {1, 1, 1, 1}}},
+                                     gpu::RenderPassDepthStencilAttachment{depth->view}};
+      auto pass = encoder.begin_render_pass(desc);
+      scene::PassContext pc;
+      pc.pass = &pass;
+      pc.camera = cam;
+      pc.draw_counter = &counter;
+      pc.target_width = kW;
+      pc.target_height = kH;
+      pc.tool_state = &state;
+      renderer::GpuBackend backend;
+      for (const auto& item : items) overlay.draw_boxed(backend, item, pc);
+      pass.end();
+    }
+    auto submitted = target.queue.submit(encoder.finish());
+    EXPECT_TRUE(submitted.has_value()) << submitted.error().to_string();
+    auto bytes = target.queue.read_texture(*color);
+    EXPECT_TRUE(bytes.has_value());
+    const std::string path = std::string(TARVEL_TEST_OUTPUT_DIR) + "/overlay_" + name + ".png";
+    stbi_write_png(path.c_str(), kW, kH, 4, bytes->data(), kW * 4);
+    if (draws) *draws = counter;
+    return *bytes;
+  }
+
+  static Rgba8 at(const std::vector<std::uint8_t>& px, int x, int y) {
+    const std::size_t i = (std::size_t(y) * kW + std::size_t(x)) * 4;
+    return {px[i], px[i + 1], px[i + 2], px[i + 3]};
+  }
+  static bool white(const Rgba8& c) { return c.r > 250 && c.g > 250 && c.b > 250; }
+  // The chrome's antialiased lines cover a pixel centre only partly, so a
+  // line pixel is the line colour blended over the white board.
+  static bool bluish(const Rgba8& c) { return c.b > 240 && c.b - c.r > 25; }
+  static bool dark(const Rgba8& c) { return c.r < 150 && c.g < 150 && c.b < 150; }
+
+  renderer::RenderTarget target;
+  OverlayRenderer overlay;
+  core::World world;
+  core::ToolState state;
+  std::unordered_set<Entity> visible;
+  double now = 100000.0;
+};
+
+TEST_F(OverlayRenderTest, SelectionFrameWithHandlesAndRotateIcon) {
+  state.overlays.push_back(core::SelectionFrameItem{0, 1, 40, 40, 120, 100, 0, 0, 0, 0});
+  std::uint32_t draws = 0;
+  const auto px = render("selection_frame", camera(), &draws);
+  EXPECT_EQ(draws, 2u);  // list B, then the icons
+  // Handle at a corner: white inside, blue rim about 5 px out, nothing at 9 px.
+  EXPECT_TRUE(white(at(px, 40, 40)));
+  EXPECT_TRUE(bluish(at(px, 45, 40))) << at(px, 45, 40).r;
+  EXPECT_TRUE(white(at(px, 48, 48)));
+  // Edge between the handles: the 2 px line.
+  EXPECT_TRUE(bluish(at(px, 60, 39)) || bluish(at(px, 60, 40)));
+  EXPECT_TRUE(white(at(px, 60, 43)));
+  // Rotate icon: centred 24 px diagonally below-left of (40, 100), at about (23, 117).
+  int dark_pixels = 0;
+  for (int y = 105; y < 129; ++y) {
+    for (int x = 11; x < 35; ++x) dark_pixels += dark(at(px, x, y));
+  }
+  EXPECT_GT(dark_pixels, 20);
+  EXPECT_TRUE(white(at(px, 23, 117)));  // the hole of the circular arrow
+}
+
+TEST_F(OverlayRenderTest, HandleRadiusKeepsItsScreenSize) {
+  for (const float zoom : {0.5f, 2.0f}) {
+    state.overlays.clear();
+    // A corner at the view centre whatever the zoom.
+    state.overlays.push_back(core::SelectionFrameItem{1, 0, 100, 75, 100 + 60 / zoom, 75 + 40 / zoom, 0, 0, 0, 0});
+    const auto px = render("handles_zoom_" + std::to_string(zoom), camera(zoom));
+    // Left of the corner: the rim within 6 px, nothing beyond.
+    EXPECT_TRUE(bluish(at(px, 100 - 5, 75))) << zoom << " " << at(px, 95, 75).r << "," << at(px, 95, 75).b;
+    EXPECT_TRUE(white(at(px, 100 - 8, 75))) << zoom;
+    EXPECT_TRUE(white(at(px, 100 - 1, 75 - 1))) << zoom;  // the white fill at the centre
+  }
+}
+
+TEST_F(OverlayRenderTest, MarqueeAndDashedGuide) {
+  state.overlays.push_back(core::MarqueeRect{30.4f, 30.4f, 170.2f, 120.3f});
+  state.overlays.push_back(core::GuideLine{20, 10, 180, 10, {1, 0, 0, 1}});
+  const auto px = render("marquee_guide", camera());
+  // Marquee: snapped to x = 30, y = 30; 2 px wide, centred on the edge.
+  EXPECT_TRUE(bluish(at(px, 100, 29)));
+  EXPECT_TRUE(bluish(at(px, 100, 30)));
+  EXPECT_TRUE(white(at(px, 100, 32)));
+  EXPECT_TRUE(white(at(px, 100, 27)));
+  EXPECT_TRUE(bluish(at(px, 29, 80)) || bluish(at(px, 30, 80)));
+  // Guide: 6 px drawn, 4 px gap, from x = 20.
+  auto reddish = [](const Rgba8& c) { return c.r > 240 && c.r - c.g > 10 && c.r - c.b > 10; };
+  for (int period = 0; period < 5; ++period) {
+    const int x0 = 20 + period * 10;
+    EXPECT_TRUE(reddish(at(px, x0 + 3, 9)) || reddish(at(px, x0 + 3, 10))) << period;
+    EXPECT_TRUE(white(at(px, x0 + 8, 9)) && white(at(px, x0 + 8, 10))) << period;
+  }
+}
+
+TEST_F(OverlayRenderTest, LaserRibbonFadesFromHeadToTailAndSplitsOnPauses) {
+  auto& trails = core::laser_trails_mut(world);
+  // Left stroke: 20..90 over 700 ms; a 300 ms pause; right stroke 110..180.
+  std::vector<core::LaserPoint> points;
+  for (int i = 0; i <= 7; ++i) points.push_back({20.0f + 10 * i, 75.0f, now - 1500 + 100 * i});
+  for (int i = 0; i <= 7; ++i) points.push_back({110.0f + 10 * i, 75.0f, now - 500 + 50 * i});
+  trails.trails["local"] = core::LaserTrail{points, {1.0f, 0.0f, 0.0f}};
+  const auto px = render("laser", camera());
+  EXPECT_TRUE(overlay.is_animating());
+  // Each stroke is widest and strongest at its head.
+  auto redness = [&](int x) {
+    int best = 0;
+    for (int y = 70; y <= 80; ++y) best = std::max(best, 255 - at(px, x, y).g);
+    return best;
+  };
+  EXPECT_LT(redness(25), redness(85));
+  EXPECT_LT(redness(115), redness(175));
+  EXPECT_LT(redness(100), 10) << "no ribbon across the pause";
+  // Head dot of the newest point.
+  EXPECT_GT(redness(180), 100);
+
+  now += 2000;
+  prepare(camera());
+  EXPECT_FALSE(overlay.is_animating());
+}
+
+TEST_F(OverlayRenderTest, EmptyFrameWritesOnlyTheCamera) {
+  auto items = prepare(camera());
+  EXPECT_TRUE(items.empty());
+  EXPECT_EQ(overlay.last_uploads().instances, 0u);
+  EXPECT_EQ(overlay.last_uploads().icons, 0u);
+  EXPECT_EQ(overlay.last_uploads().laser, 0u);
+  EXPECT_EQ(overlay.last_uploads().camera, 32u);
+  prepare(camera());
+  EXPECT_EQ(overlay.last_uploads().camera, 0u) << "the same camera is not written again";
+}
+
+TEST_F(OverlayRenderTest, ItemsExistWithoutSelectionOrVisibleElements) {
+  // An empty board with a marquee still gets its chrome drawn.
+  state.overlays.push_back(core::MarqueeRect{10, 10, 50, 50});
+  state.overlays.push_back(core::InsertLine{0, 0, 10, 10});
+  const auto items = prepare(camera());
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].layer, 1);
+  EXPECT_EQ(items[0].order, 0xFFFFFFFEu);
+  EXPECT_EQ(items[0].batch_key, (std::array<std::uint64_t, 2>{0, 1}));
+  EXPECT_EQ(items[1].layer, 2);
+  EXPECT_EQ(items[1].order, 0xFFFFFFFFu);
+  EXPECT_EQ(items[1].batch_key, (std::array<std::uint64_t, 2>{0, 2}));
+  EXPECT_EQ(items[1].plugin_id, "overlay");
+
+  // With a selection the first selected entity names the items, on screen or not.
+  const Entity far = world.spawn_empty_entity();
+  state.selection.push_back(far);
+  EXPECT_EQ(prepare(camera())[0].entity, far);
+}
+
+TEST_F(OverlayRenderTest, BuffersGrowByPowersOfTwo) {
+  auto lines = [&](int n) {
+    state.overlays.clear();
+    for (int i = 0; i < n; ++i) state.overlays.push_back(core::SolidLine{1, 0, float(i), 10, float(i), {0, 0, 0, 1}});
+    prepare(camera());
+  };
+  lines(64);
+  EXPECT_EQ(overlay.instance_capacity(), 64u);
+  lines(65);
+  EXPECT_EQ(overlay.instance_capacity(), 128u);
+  lines(3);
+  EXPECT_EQ(overlay.instance_capacity(), 128u) << "never shrinks";
+
+  // 17 rotate icons do not fit 16 records: the buffer grows instead of overflowing.
+  state.overlays.clear();
+  for (int i = 0; i < 17; ++i) state.overlays.push_back(core::SelectionFrameItem{3, 1, 0, 0, 10, 10, 0, 0, 0, 0});
+  prepare(camera());
+  EXPECT_EQ(overlay.icon_capacity(), 32u);
+  EXPECT_EQ(overlay.last_uploads().icons, 17u * 64u);
+
+  state.overlays.clear();
+  auto& trails = core::laser_trails_mut(world);
+  trails.trails["local"] = core::LaserTrail{{{0, 0, now - 100}, {50, 0, now - 50}}, {1, 0, 0}};
+  prepare(camera());
+  EXPECT_EQ(overlay.laser_capacity(), 256u);  // 18 vertices
+  std::vector<core::LaserPoint> many;
+  for (int i = 0; i < 4; ++i) many.push_back({float(i) * 50, 0, now - 100 + i});
+  trails.trails["local"].points = many;
+  prepare(camera());
+  // 4 points: 1 + 3 × 8 = 25 points, 24 pairs of 18 vertices = 432.
+  EXPECT_EQ(overlay.geometry().laser.size(), 432u);
+  EXPECT_EQ(overlay.laser_capacity(), 512u);
+}
+
+}  // namespace
+}  // namespace tarvel::plugin_overlay

@@ -1,0 +1,341 @@
+#include "tarvel/renderer/host/frame_control.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "tarvel/core/camera_view.hpp"
+#include "tarvel/core/components/bounding_box.hpp"
+#include "tarvel/core/components/hierarchy.hpp"
+#include "tarvel/core/components/markers.hpp"
+#include "tarvel/core/components/z_index.hpp"
+#include "tarvel/core/components/z_layer.hpp"
+#include "tarvel/core/element_behavior_entries.hpp"
+#include "tarvel/core/pending_commands.hpp"
+#include "tarvel/core/spatial/bounds_tree.hpp"
+#include "tarvel/renderer/host/camera.hpp"
+#include "tarvel/renderer/host/events.hpp"
+#include "tarvel/renderer/host/interaction.hpp"
+#include "tarvel/renderer/host/selection.hpp"
+#include "tarvel/renderer/host/selection_events.hpp"
+#include "tarvel/renderer/host/tool_response.hpp"
+
+namespace tarvel::renderer {
+namespace {
+
+using nlohmann::json;
+
+constexpr double kCursorTimeoutMs = 1'800'000.0;
+constexpr double kDragTimeoutMs = 5000.0;
+constexpr double kOtherTimeoutMs = 1000.0;
+constexpr double kDragStillTimeoutMs = 30'000.0;
+
+bool is_drag_mode(const std::string& mode) {
+  return mode == "move" || mode == "resize" || mode == "rotate" || mode == "handle";
+}
+
+double timeout_for(const std::string& mode) {
+  if (mode == "cursor" || mode == "select") return kCursorTimeoutMs;
+  if (is_drag_mode(mode)) return kDragTimeoutMs;
+  return kOtherTimeoutMs;
+}
+
+std::optional<Entity> resolve_stable(const core::World& world, const json& value) {
+  if (!value.is_number_unsigned() && !value.is_number_integer()) return std::nullopt;
+  if (value.is_number_integer() && value.get<std::int64_t>() < 0) return std::nullopt;
+  const auto e = world.resolve_entity(value.get<std::uint64_t>());
+  if (!e || !world.alive(*e)) return std::nullopt;
+  return e;
+}
+
+std::pair<float, float> pair_or(const json& obj, const char* key, std::pair<float, float> fallback) {
+  const auto it = obj.find(key);
+  if (it == obj.end() || !it->is_array() || it->size() < 2 || !(*it)[0].is_number() || !(*it)[1].is_number()) {
+    return fallback;
+  }
+  return {(*it)[0].get<float>(), (*it)[1].get<float>()};
+}
+
+struct RemoteHandleEdit {
+  Entity entity;
+  std::uint32_t handle_id = 0;
+  float x = 0.0f, y = 0.0f;
+};
+
+void write_frame_resources(CanvasHost& host, double dt_s) {
+  const core::Camera& c = host.render_camera;
+  const float z = std::max(c.zoom, 0.0001f);
+  auto& res = host.world.resources();
+  res.insert(core::CameraZoom{c.zoom});
+  res.insert(core::CameraView{c.x, c.y, c.viewport_width * 0.5f / z, c.viewport_height * 0.5f / z, c.zoom});
+  res.insert(core::FrameDelta{static_cast<float>(std::clamp(dt_s, 1.0 / 240.0, 0.05))});
+}
+
+void clear_interactive_flags(CanvasHost& host) {
+  std::vector<Entity> flagged;
+  host.world.view<core::InteractiveChanged>().each([&](Entity e, core::InteractiveChanged&) { flagged.push_back(e); });
+  for (Entity e : flagged) (void)host.world.remove<core::InteractiveChanged>(e);
+  if (!flagged.empty()) emit_selection_event(host, "interactive_changed");
+}
+
+void emit_pending_commands(CanvasHost& host) {
+  auto* pending = host.world.resources().get<core::PendingCommands>();
+  if (!pending || pending->items.empty()) return;
+  json actions = json::array();
+  for (auto& item : pending->items) actions.push_back(std::move(item));
+  pending->items.clear();
+  emit_host_event(host, HostEvent{"world_commit", utils::JsonBox(json{{"actions", std::move(actions)}})});
+}
+
+}  // namespace
+
+AppliedRemotePreviews apply_remote_previews(CanvasHost& host, double now) {
+  AppliedRemotePreviews applied;
+  std::unordered_map<Entity, core::Transform> transforms;
+  std::vector<std::pair<Entity, std::pair<float, float>>> sizes;
+  std::optional<RemoteHandleEdit> handle_edit;
+  for (auto it = host.remote_previews.begin(); it != host.remote_previews.end();) {
+    const RemotePreview& entry = it->second;
+    const json& preview = entry.preview.get();
+    std::string mode = "cursor";
+    if (preview.is_object()) {
+      if (auto m = preview.find("mode"); m != preview.end() && m->is_string()) mode = m->get<std::string>();
+    }
+    const bool expired = now - entry.last_update_ms > timeout_for(mode) ||
+                         (is_drag_mode(mode) && now - entry.last_move_ms > kDragStillTimeoutMs);
+    if (expired) {
+      it = host.remote_previews.erase(it);
+      continue;
+    }
+    ++it;
+    if (!preview.is_object()) continue;
+    if (auto list = preview.find("transforms"); list != preview.end() && list->is_array()) {
+      for (const json& t : *list) {
+        if (!t.is_object()) continue;
+        const auto e = resolve_stable(host.world, t.value("entity", json()));
+        if (!e) continue;
+        const auto [x, y] = pair_or(t, "position", {0.0f, 0.0f});
+        const auto [sx, sy] = pair_or(t, "scale", {1.0f, 1.0f});
+        const auto r = t.find("rotation");
+        const float rotation = r != t.end() && r->is_number() ? r->get<float>() : 0.0f;
+        transforms.insert_or_assign(*e, core::Transform{x, y, sx, sy, rotation});
+        const auto w = t.find("width");
+        const auto h = t.find("height");
+        if (w != t.end() && h != t.end() && w->is_number() && h->is_number()) {
+          sizes.emplace_back(*e, std::pair{w->get<float>(), h->get<float>()});
+        }
+      }
+    }
+    if (auto edit = preview.find("handle_edit"); edit != preview.end() && edit->is_object()) {
+      const auto e = resolve_stable(host.world, edit->value("entity", json()));
+      const auto id = edit->find("handle_id");
+      const auto [hx, hy] = pair_or(*edit, "position", {0.0f, 0.0f});
+      if (e && id != edit->end() && id->is_number_integer() && id->get<std::int64_t>() >= 0 &&
+          id->get<std::int64_t>() <= 0xFFFFFFFF) {
+        handle_edit = RemoteHandleEdit{*e, static_cast<std::uint32_t>(id->get<std::int64_t>()), hx, hy};
+      }
+    }
+  }
+
+  // Entities no longer previewed are drawn at their own transform again.
+  for (const auto& [e, t] : host.applied_remote_transforms) {
+    if (!transforms.contains(e) && host.world.alive(e)) host.world.tracker().mark_changed<core::Transform>(e);
+  }
+  host.applied_remote_transforms = transforms;
+
+  // Remote sizes hold for this frame only: the size before is kept to put back.
+  for (const auto& [e, size] : sizes) {
+    const auto* box = host.world.get<core::BoundingBox>(e);
+    if (!box) continue;
+    applied.sizes_before.try_emplace(e, box->width(), box->height());
+    core::element_apply_size(host.behaviors(), host.world, e, size.first, size.second);
+    if (const auto* now_box = host.world.get<core::BoundingBox>(e)) {
+      applied.sizes_applied.insert_or_assign(e, std::pair{now_box->width(), now_box->height()});
+    }
+  }
+
+  core::ToolState& state = host.tool_state();
+  bool any = false;
+  for (const auto& [e, t] : transforms) {
+    if (state.preview_transforms.contains(e)) continue;  // the local drag wins
+    state.preview_transforms.emplace(e, t);
+    applied.transforms.emplace(e, t);
+    any = true;
+  }
+  if (any) state.changed = true;
+  (void)handle_edit;  // the handle-edit preview record belongs to the select tool
+  return applied;
+}
+
+void restore_remote_previews(CanvasHost& host, const AppliedRemotePreviews& applied) {
+  core::ToolState& state = host.tool_state();
+  for (const auto& [e, t] : applied.transforms) {
+    const auto it = state.preview_transforms.find(e);
+    if (it != state.preview_transforms.end() && it->second == t) state.preview_transforms.erase(it);
+  }
+  for (const auto& [e, before] : applied.sizes_before) {
+    const auto* box = host.world.get<core::BoundingBox>(e);
+    const auto set = applied.sizes_applied.find(e);
+    if (!box || set == applied.sizes_applied.end()) continue;
+    // Only a size still exactly as the preview left it is taken back.
+    if (box->width() == set->second.first && box->height() == set->second.second) {
+      core::element_apply_size(host.behaviors(), host.world, e, before.first, before.second);
+    }
+  }
+}
+
+void group_upkeep(CanvasHost& host) {
+  core::World& world = host.world;
+  std::vector<Entity> groups;
+  world.view<core::Group>().each([&](Entity e, core::Group&) { groups.push_back(e); });
+  for (Entity g : groups) {
+    if (const auto* members = world.get<core::GroupMembers>(g)) {
+      const bool stale = std::ranges::any_of(members->members, [&](Entity m) {
+        return !world.alive(m) || !world.has<core::GroupMember>(m);
+      });
+      if (stale) {
+        core::GroupMembers kept;
+        for (Entity m : members->members) {
+          if (world.alive(m) && world.has<core::GroupMember>(m)) kept.members.push_back(m);
+        }
+        (void)world.insert(g, std::move(kept));
+      }
+    }
+    if (!world.has<core::Transform>(g)) (void)world.insert(g, core::Transform{});
+    if (const auto b = group_local_bounds(host, g)) {
+      const core::BoundingBox box{b->min_x, b->min_y, b->max_x, b->max_y};
+      const auto* current = world.get<core::BoundingBox>(g);
+      if (!current || !(*current == box)) (void)world.insert(g, box);
+    }
+  }
+}
+
+void stacking_upkeep(CanvasHost& host) {
+  core::World& world = host.world;
+  const core::ChangeTracker& t = world.tracker();
+  auto changed_type = [&]<class C>() {
+    const auto* set = t.tracker_set_for_type(ecs::component_id<C>());
+    return set && !set->empty();
+  };
+  const bool relevant = t.everything_changed || !t.fully_changed.empty() || !t.despawned.empty() ||
+                        changed_type.template operator()<core::BoundingBox>() ||
+                        changed_type.template operator()<core::Transform>() ||
+                        changed_type.template operator()<core::ZIndex>();
+  if (!relevant) {
+    // Only the layer markers changed: those entities alone.
+    std::vector<Entity> marked;
+    for (const auto id : {ecs::component_id<core::BackLayer>(), ecs::component_id<core::OverlayLayer>()}) {
+      if (const auto* set = t.tracker_set_for_type(id)) marked.insert(marked.end(), set->begin(), set->end());
+    }
+    std::ranges::sort(marked, {}, [](Entity e) { return e.to_bits(); });
+    marked.erase(std::unique(marked.begin(), marked.end()), marked.end());
+    for (Entity e : marked) {
+      if (world.alive(e)) core::sync_z_layer(world, e);
+    }
+    return;
+  }
+
+  std::vector<Entity> marked;
+  world.view<core::BackLayer>().each([&](Entity e, core::BackLayer&) { marked.push_back(e); });
+  world.view<core::OverlayLayer>().each([&](Entity e, core::OverlayLayer&) { marked.push_back(e); });
+  std::ranges::sort(marked, {}, [](Entity e) { return e.to_bits(); });
+  marked.erase(std::unique(marked.begin(), marked.end()), marked.end());
+  for (Entity e : marked) core::sync_z_layer(world, e);
+
+  std::vector<std::pair<Entity, core::Rect>> layers[3];
+  std::vector<Entity> followers;
+  world.view<core::BoundingBox>().each([&](Entity e, core::BoundingBox& box) {
+    if (world.has<core::Parent>(e) || core::is_table_cell_with_live_group(world, e)) {
+      followers.push_back(e);
+      return;
+    }
+    const core::Rect local{box.min_x, box.min_y, box.max_x, box.max_y};
+    const auto* tr = world.get<core::Transform>(e);
+    const core::Rect r =
+        tr ? core::transformed_rect_bounds(local, tr->x, tr->y, tr->scale_x, tr->scale_y, tr->rotation) : local;
+    const auto* z = world.get<core::ZIndex>(e);
+    const std::uint8_t layer = z ? z->layer : 1;
+    layers[layer == 0 ? 0 : layer == 2 ? 2 : 1].emplace_back(e, r);
+  });
+  core::BoundsTree tree;
+  for (auto& list : layers) core::assign_stacking_levels(tree, world, list);
+
+  for (Entity e : followers) {
+    Entity top = e;
+    for (int step = 0; step < 16; ++step) {
+      std::optional<Entity> up;
+      if (const auto* p = world.get<core::Parent>(top); p && world.alive(p->entity)) {
+        up = p->entity;
+      } else if (const auto* m = world.get<core::GroupMember>(top);
+                 m && core::is_table_cell_with_live_group(world, top)) {
+        up = m->group;
+      }
+      if (!up) break;
+      top = *up;
+    }
+    if (top == e) continue;
+    if (const auto* order = world.get<core::ZOrder>(top)) core::set_z_order(world, e, order->value);
+  }
+}
+
+FrameReport host_frame_update(CanvasHost& host, const gpu::TextureView& target, std::uint32_t width,
+                              std::uint32_t height) {
+  // 1. Time.
+  const double now = host.now_ms();
+  const double dt = std::max(now - host.last_frame_ms, 0.0);
+  host.last_frame_ms = now;
+  const double dt_s = dt / 1000.0;
+
+  // 2. Camera: the flight, and the toolbar once the camera has settled.
+  camera_animation_step(host, static_cast<float>(dt_s));
+  settle_camera_moving(host, now);
+
+  // 3. Resources.
+  write_frame_resources(host, dt_s);
+
+  // 4. Groups.
+  if (!host.world.tracker().change_tracker_is_clean()) group_upkeep(host);
+
+  // 5. The active tool's step.
+  if (!host.panning) {
+    core::ToolResponse response = host.tool_manager.update(host.world, host.behaviors(), host.component_registry,
+                                                           &host.plugin_descriptors());
+    host_apply_tool_response(host, std::move(response));
+  }
+
+  // 6. Collaborators' previews, for this frame.
+  const AppliedRemotePreviews remote = apply_remote_previews(host, now);
+
+  // 7. Per-frame overlays and edit previews.
+  core::ToolState& state = host.tool_state();
+  const std::size_t overlay_mark = state.overlays.size();
+  if (host.plugin_set) {
+    for (const auto& hook : host.plugin_set->edit_preview_hooks) hook->resolve_edit_preview(host.world, state);
+  }
+
+  // 8. Stacking.
+  stacking_upkeep(host);
+
+  // 9. The frame loop.
+  FrameReport report = run_frame(host, host.world, host.render_camera, state, host.scale_factor, target, width, height);
+
+  // 10. After the frame.
+  if (state.overlays.size() > overlay_mark) state.overlays.resize(overlay_mark);
+  restore_remote_previews(host, remote);
+  assign_ids_to_pending_spawns(host);
+
+  // 11. Interactive flags.
+  clear_interactive_flags(host);
+
+  // 13.-14. Pending commands as one commit.
+  assign_ids_to_pending_spawns(host);
+  emit_pending_commands(host);
+
+  // 15. Outgoing plugin events.
+  // 16.
+  flush_host_events(host);
+  return report;
+}
+
+}  // namespace tarvel::renderer

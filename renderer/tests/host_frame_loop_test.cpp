@@ -1,0 +1,100 @@
+// The frame loop on the headless device: camera settle frames, the limits of
+// the live set during a drag, and a remote edit outside the dragged selection
+// showing up although the drag cache stands in for the still board.
+
+#include <gtest/gtest.h>
+
+#include "box_board.hpp"
+#include "tarvel/renderer/runtime/frame_loop.hpp"
+
+namespace tarvel::renderer {
+namespace {
+
+constexpr std::array<float, 4> kRed{1, 0, 0, 1};
+constexpr std::array<float, 4> kGreen{0, 1, 0, 1};
+constexpr std::array<float, 4> kBlue{0, 0, 1, 1};
+
+class FrameLoop : public testing::BoxBoard {
+ protected:
+  FrameReport run() {
+    return run_frame(host, host.world, camera, host.tool_state(), 1.0f, colour.create_view(), kWidth, kHeight);
+  }
+  void drag(Entity e) {
+    auto& s = host.tool_state();
+    s.selection = {e};
+    s.drag_texture_requested = true;
+  }
+  // Spawned and settled: the frames after these see no camera change and a clean tracker.
+  void settle() {
+    for (int i = 0; i < 4; ++i) run();
+  }
+};
+
+TEST_F(FrameLoop, ACameraChangeDrawsEverythingForThreeFrames) {
+  const Entity e = add_box(10, 10, 20, 20, kRed);
+  drag(e);
+  for (int frame = 1; frame <= 3; ++frame) {
+    run();
+    EXPECT_TRUE(host.frame_loop.live_key.empty()) << frame;
+  }
+  run();
+  EXPECT_EQ(host.frame_loop.live_key, (std::vector<Entity>{e}));
+  const bool* ready = host.tool_state().named<bool>("select.drag_texture_ready");
+  ASSERT_NE(ready, nullptr);  // set by the frames drawn in full
+  EXPECT_TRUE(*ready);
+}
+
+TEST_F(FrameLoop, PersistentDragSetAboveOneHundredSixtyDrawsEverything) {
+  const Entity e = add_box(10, 10, 20, 20, kRed);
+  settle();
+  for (const std::size_t n : {std::size_t{160}, std::size_t{161}}) {
+    std::vector<Entity> joined;
+    for (std::size_t i = 0; i < n; ++i) joined.push_back(host.world.spawn_empty_entity());
+    run();  // the spawns are done with while no drag runs
+    drag(e);
+    host.frame_loop.live_key.clear();
+    host.frame_loop.persistent_drag_set = {joined.begin(), joined.end()};
+    run();
+    EXPECT_EQ(host.frame_loop.live_key.size(), n == 160 ? 161u : 0u) << n;
+    host.tool_state().drag_texture_requested = false;
+    run();
+    EXPECT_TRUE(host.frame_loop.persistent_drag_set.empty());
+  }
+}
+
+TEST_F(FrameLoop, AtMostOneHundredTwentyEightSpawnsOfAFrameJoinTheDrag) {
+  const Entity e = add_box(10, 10, 20, 20, kRed);
+  settle();
+  drag(e);
+  for (const std::size_t n : {std::size_t{129}, std::size_t{128}}) {
+    host.frame_loop.persistent_drag_set.clear();
+    for (std::size_t i = 0; i < n; ++i) host.world.tracker().mark_entity_spawned(host.world.spawn_empty_entity());
+    run();
+    EXPECT_EQ(host.frame_loop.persistent_drag_set.size(), n == 128 ? 128u : 0u) << n;
+  }
+}
+
+TEST_F(FrameLoop, RemoteEditOutsideTheDragIsShownThroughTheCache) {
+  const Entity dragged = add_box(10, 10, 30, 30, kRed);
+  const Entity other = add_box(100, 60, 40, 40, kBlue);
+  settle();
+  drag(dragged);
+  host.tool_state().preview_transforms[dragged] = core::Transform{20, 20};
+  run();  // captures the static picture
+  run();  // reuses it
+  auto before = pixels();
+  EXPECT_EQ(pixel(before, 120, 80)[2], 255) << "blue before the edit";
+
+  // A collaborator recolours the other box: a plain component change.
+  (void)host.world.insert(other, testing::BoxColor{kGreen});
+  run();
+  const auto after = pixels();
+  write_png(after, "frame_loop_remote_edit_during_drag");
+  EXPECT_EQ(pixel(after, 120, 80)[1], 255);
+  EXPECT_EQ(pixel(after, 120, 80)[2], 0) << "the static picture was captured again";
+  // The dragged box is drawn at its preview.
+  EXPECT_EQ(pixel(after, 35, 35)[0], 255);
+}
+
+}  // namespace
+}  // namespace tarvel::renderer
