@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "host_fixture.hpp"
-#include "tarvel/core/tools/pointer_target.hpp"
+#include "tarvel/core/pointer_target.hpp"
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/events.hpp"
 #include "tarvel/renderer/host/interaction.hpp"
@@ -257,6 +257,8 @@ TEST_F(HostInput, HoverMovesAreThrottledButTheCursorFollows) {
 }
 
 TEST_F(HostInput, InputStateAndPointerTarget) {
+  if (!host.world.resources().contains<core::PointerTargetState>())
+    host.world.resources().insert(core::PointerTargetState{});
   host.camera_controller.x = 100;
   host.camera_controller.zoom = 2;
   sync_camera(host);
@@ -265,9 +267,9 @@ TEST_F(HostInput, InputStateAndPointerTarget) {
   EXPECT_TRUE(in.pressed_buttons.contains(0));
   EXPECT_FLOAT_EQ(in.world_position.x, 150);  // (500 - 400) / 2 + 100
   EXPECT_FLOAT_EQ(in.world_position.y, 0);
-  const auto* target = core::pointer_target(host.world);
+  const auto* target = host.world.resources().get<core::PointerTargetState>();
   ASSERT_NE(target, nullptr);
-  EXPECT_FLOAT_EQ(target->x, 150);
+  EXPECT_FLOAT_EQ(target->pointer_x, 150);
   EXPECT_FLOAT_EQ(target->zoom, 2);
   PointerInput cancel;
   cancel.phase = kPhaseCancel;

@@ -6,7 +6,7 @@
 
 #include "tarvel/core/components/markers.hpp"
 #include "tarvel/core/element_behavior_entries.hpp"
-#include "tarvel/core/tools/pointer_target.hpp"
+#include "tarvel/core/pointer_target.hpp"
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/events.hpp"
 #include "tarvel/renderer/host/picking.hpp"
@@ -109,7 +109,8 @@ void camera_changed(CanvasHost& host) {
   }
   update_remote_cursors(host, now, 0.0);
   apply_remote_locks(host, now);
-  core::pointer_target_mut(host.world).zoom = host.camera_controller.zoom;
+  // Only into a state that exists: the plugin that reads it creates it.
+  if (auto* target = host.world.resources().get<core::PointerTargetState>()) target->zoom = host.camera_controller.zoom;
 }
 
 ToolInputEvent tool_event_of(const HostInput& input) {
@@ -173,11 +174,12 @@ void update_input_state(CanvasHost& host, const ToolInputEvent& event, bool came
   in.world_position = {wx, wy};
   in.zoom = host.camera_controller.zoom;
   in.camera_position = {host.camera_controller.x, host.camera_controller.y};
-  core::PointerTarget& target = core::pointer_target_mut(host.world);
-  target.x = wx;
-  target.y = wy;
-  target.zoom = in.zoom;
-  if (camera_did_change) target.entity = pick_entity_at_point(host);
+  if (auto* target = host.world.resources().get<core::PointerTargetState>()) {
+    target->pointer_x = wx;
+    target->pointer_y = wy;
+    target->zoom = in.zoom;
+    if (camera_did_change) target->target = pick_entity_at_point(host).value_or(core::Entity{});
+  }
 }
 
 // Events the camera took: they reach no tool.

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "tarvel/core/components/hierarchy.hpp"
-#include "tarvel/core/tools/pointer_target.hpp"
+#include "tarvel/core/pointer_target.hpp"
 #include "tarvel/renderer/host/drag_cache.hpp"
 #include "tarvel/renderer/host/render_targets.hpp"
 #include "tarvel/renderer/runtime/frame_loop.hpp"
@@ -52,8 +52,9 @@ std::unordered_set<Entity> live_set(CanvasHost& host, core::World& world, const 
   }
   close_over_children(world, live);
   if (state.selection.empty()) {
-    if (const auto* target = core::pointer_target(world); target && target->entity) {
-      const Entity e = *target->entity;
+    if (const auto* target = world.resources().get<core::PointerTargetState>();
+        target && target->target.generation() != 0) {
+      const Entity e = target->target;
       if (any_plugin(host, [&](const scene::RenderPlugin& p) { return p.tracks_hover(world, e); })) {
         std::unordered_set<Entity> hovered{e};
         close_over_children(world, hovered);
