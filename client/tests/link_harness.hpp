@@ -118,6 +118,17 @@ class LogRecorder {
   utils::LogSink previous_;
 };
 
+// One component of one entity of an entities snapshot, or null.
+inline nlohmann::json component_of(const nlohmann::json& snapshot, std::uint64_t id, std::string_view type) {
+  for (const auto& entity : snapshot.at("entities")) {
+    if (entity.at("id") != id) continue;
+    for (const auto& c : entity.at("components")) {
+      if (c.value("type", "") == type) return c;
+    }
+  }
+  return nullptr;
+}
+
 inline crdt::Bytes decode_b64(const std::string& text) { return base64_decode(text).value(); }
 
 // The authority's document as the stand-in holds it, read into a document of ours.
@@ -159,6 +170,7 @@ class LinkedBoard {
     const std::int64_t seq = base.at("seq");
     config_.canonical = CanonicalCursor{seq, base.at("generation")};
     config_.initial_seq = seq;
+    generation_ = base.at("generation");
     observed_seq_ = seq;
   }
   void event_mode() {
@@ -189,8 +201,7 @@ class LinkedBoard {
   }
   std::string send_update(std::span<const std::uint8_t> update, std::optional<std::string> id = std::nullopt) {
     if (!id) id = "ce-" + config_.session_id + "-" + std::to_string(++commits_);
-    ClientYrsEnvelope envelope{"yrs-v1", 1, 1, config_.canonical ? config_.canonical->base_generation : 0,
-                               observed_seq_, doc_->client_id(), base64_encode(update)};
+    ClientYrsEnvelope envelope{"yrs-v1", 1, 1, generation_, observed_seq_, doc_->client_id(), base64_encode(update)};
     const nlohmann::json payload = {{"actions", nlohmann::json::array()}};
     EXPECT_TRUE(outgoing_.send(OutgoingCommit{{"world_commit", payload, id, envelope}}));
     return *id;
@@ -270,6 +281,7 @@ class LinkedBoard {
   std::unique_ptr<tasks::Runtime> runtime_;
   std::vector<RealtimeEvent> others_;
   std::int64_t observed_seq_ = 0;
+  std::int64_t generation_ = 1;
   std::size_t updates_ = 0;
   std::size_t commits_ = 0;
 };

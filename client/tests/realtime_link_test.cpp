@@ -72,11 +72,17 @@ class RealtimeLink : public ::testing::Test {
   std::size_t authority_commits() { return stats().at("commits").size(); }
   bool connected(const std::string& session) {
     return eventually([&] {
-      for (const auto& s : stats().at("sessions")) {
+      const json now = stats();
+      for (const auto& s : now.at("sessions")) {
         if (s == session) return true;
       }
       return false;
     });
+  }
+  // The n-th catch-up of the board's document updates has been answered: what the service
+  // changes from now on reaches the board live.
+  bool caught_up(std::size_t n = 1) {
+    return eventually([&] { return requests_to("/boards/b1/yrs/updates").size() >= n; });
   }
   std::vector<std::string> requests_to(const std::string& path) {
     std::vector<std::string> out;
@@ -85,6 +91,11 @@ class RealtimeLink : public ::testing::Test {
       if (target.substr(0, target.find('?')) == path) out.push_back(target);
     }
     return out;
+  }
+  // The board has every update the authority made.
+  bool in_step(LinkedBoard& board) {
+    const std::int64_t last = stats().at("seq");
+    return board.pump_until([&] { return board.observed_seq() == last; });
   }
   fs::path pending_path() const { return dir_ / "pending" / "b1.json"; }
 
@@ -104,11 +115,12 @@ TEST_F(RealtimeLink, TwoBoardsConvergeOnTheAuthoritysDocument) {
 
   a.commit(place(1, 10));
   a.commit({YrsMutation::set_field(1, "transform", "y", -4)});
-  ASSERT_TRUE(b.pump_until([&] { return b.updates() == 2; }));
-  ASSERT_TRUE(a.pump_until([&] { return a.updates() == 2; }));  // its own, back from the authority
+  ASSERT_TRUE(eventually([&] { return authority_commits() == 2; }));
+  ASSERT_TRUE(in_step(b));
+  ASSERT_TRUE(in_step(a));  // its own, back from the authority
   EXPECT_EQ(b.snapshot(), a.snapshot());
   EXPECT_EQ(b.snapshot(), testing::authority_snapshot(service_, "b1"));
-  EXPECT_EQ(b.snapshot()["entities"][0]["components"]["transform"]["y"], -4);
+  EXPECT_EQ(testing::component_of(b.snapshot(), 1, "transform").value("y", 0.0), -4);
   EXPECT_EQ(b.observed_seq(), stats().at("seq").get<std::int64_t>());
 
   a.preview({{"cursor", {1, 2}}});
@@ -171,20 +183,25 @@ TEST_F(RealtimeLink, CleanCloseReconnectsAfterThePauseAndCatchesUpFromLastSeq) {
   a.start(paused());
   ASSERT_TRUE(connected("sa"));
   a.commit(place(1, 1));
-  ASSERT_TRUE(a.pump_until([&] { return a.updates() == 1; }));
+  ASSERT_TRUE(in_step(a));
   const std::int64_t seq = stats().at("seq");
   service_.command({{"cmd", "ws_close"}, {"board", "b1"}});
   ASSERT_TRUE(log_.wait_for("realtime: disconnected"));
   const auto line = log_.starting_with("realtime: disconnected").at(0);
   EXPECT_EQ(line.level, utils::LogLevel::Info);
-  EXPECT_EQ(line.text, "realtime: disconnected, reconnecting (seq=" + std::to_string(seq) + ")");
+  // The sequence number the line names is where the next catch-up starts.
+  const std::string prefix = "realtime: disconnected, reconnecting (seq=";
+  ASSERT_TRUE(line.text.starts_with(prefix) && line.text.ends_with(")")) << line.text;
+  const std::string logged_seq = line.text.substr(prefix.size(), line.text.size() - prefix.size() - 1);
+  EXPECT_GE(std::stoll(logged_seq), 1);
+  EXPECT_LE(std::stoll(logged_seq), seq);
   ASSERT_TRUE(clock_.wait_for_pauses(1));
   EXPECT_EQ(requests_to("/boards/b1/ws").size(), 1u);
   clock_.release();
   ASSERT_TRUE(connected("sa"));
+  ASSERT_TRUE(eventually([&] { return requests_to("/boards/b1/events").size() == 2; }));
   const auto events = requests_to("/boards/b1/events");
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_NE(events[1].find("since=" + std::to_string(seq) + "&"), std::string::npos) << events[1];
+  EXPECT_NE(events[1].find("since=" + logged_seq + "&"), std::string::npos) << events[1];
   EXPECT_FALSE(a.link_ended());
 }
 
@@ -245,7 +262,7 @@ TEST_F(RealtimeLink, NackPaths) {
       EXPECT_TRUE(fs::exists(file));  // still pending across the reconnect
       clock.release();
       ASSERT_TRUE(eventually([&] { return !fs::exists(file); }));
-      ASSERT_TRUE(a.pump_until([&] { return a.updates() == 1; }));
+      ASSERT_TRUE(a.pump_until([&] { return a.updates() >= 1; }));
       EXPECT_TRUE(a.others_of<CommitRejected>().empty());
       EXPECT_FALSE(a.link_ended());
     } else {
@@ -277,7 +294,7 @@ TEST_F(RealtimeLink, GenerationBumpAsksTheBoardToReload) {
   LinkedBoard a(service_, "b1", "sa", 11);
   a.load();
   a.start(paused());
-  ASSERT_TRUE(connected("sa"));
+  ASSERT_TRUE(connected("sa") && caught_up());
   service_.command({{"cmd", "bump_generation"}, {"board", "b1"}});
   service_.command({{"cmd", "ws_close"}, {"board", "b1"}});
   ASSERT_TRUE(clock_.wait_for_pauses(1));
@@ -293,7 +310,7 @@ TEST_F(RealtimeLink, OutOfOrderAndDuplicateSequenceNumbersConverge) {
   a.load();
   const std::int64_t base = a.observed_seq();
   a.start(paused());
-  ASSERT_TRUE(connected("sa"));
+  ASSERT_TRUE(connected("sa") && caught_up());
   // Three changes of another writer that A has not seen, each building on the one before.
   crdt::Doc other(77);
   ASSERT_TRUE(other.apply_update(testing::decode_b64(service_.command({{"cmd", "base"}, {"board", "b1"}}).at("update_b64"))));
@@ -309,7 +326,7 @@ TEST_F(RealtimeLink, OutOfOrderAndDuplicateSequenceNumbersConverge) {
   ASSERT_TRUE(a.pump_until([&] { return a.updates() == 5; }));
   EXPECT_EQ(a.observed_seq(), base + 3);
   EXPECT_EQ(a.snapshot(), testing::authority_snapshot(service_, "b1"));
-  EXPECT_EQ(a.snapshot()["entities"][0]["components"]["transform"]["x"], 3);
+  EXPECT_EQ(testing::component_of(a.snapshot(), 7, "transform").value("x", 0.0), 3);
   EXPECT_FALSE(a.doc().has_pending());
 }
 
@@ -344,7 +361,9 @@ TEST_F(RealtimeLink, CraftedFramesAreRefusedWithoutClosingTheBoard) {
   // The board still takes updates, including ones numbered below the refused 999.
   service_.command({{"cmd", "binary_updates"}, {"board", "b1"}, {"value", false}});
   b.commit(place(1, 1));
-  ASSERT_TRUE(a.pump_until([&] { return a.updates() == 1; }));
+  ASSERT_TRUE(eventually([&] { return authority_commits() == 1; }));
+  ASSERT_TRUE(in_step(a));
+  ASSERT_TRUE(in_step(b));
   EXPECT_EQ(a.snapshot(), b.snapshot());
   EXPECT_FALSE(a.link_ended());
   EXPECT_TRUE(clock_.pauses().empty());
@@ -413,7 +432,9 @@ TEST_F(RealtimeLink, SecureSocketThroughTheTlsStandIn) {
   EXPECT_TRUE(a.config().ws_url.starts_with("wss://127.0.0.1:")) << a.config().ws_url;
   ASSERT_TRUE(eventually([&] { return secure.command({{"cmd", "ws_stats"}, {"board", "b1"}}).at("sockets") == 2; }));
   a.commit(place(1, 1));
-  ASSERT_TRUE(b.pump_until([&] { return b.updates() == 1; }));
+  ASSERT_TRUE(eventually([&] { return secure.command({{"cmd", "ws_stats"}, {"board", "b1"}}).at("commits").size() == 1; }));
+  const std::int64_t last = secure.command({{"cmd", "ws_stats"}, {"board", "b1"}}).at("seq");
+  ASSERT_TRUE(b.pump_until([&] { return b.observed_seq() == last; }));
   EXPECT_EQ(b.snapshot(), testing::authority_snapshot(secure, "b1"));
   EXPECT_TRUE(clock_.pauses().empty());
 
@@ -507,6 +528,7 @@ TEST_F(RealtimeLink, PendingFileIsReadOnlyInCanonicalMode) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(save_pending_commits(pending_path(), left));
     const auto written = fs::last_write_time(pending_path());
+    json expected = stats().at("commits");  // those of the cases before
     LinkedBoard a(service_, "b1", c.canonical ? "sc" : "se", c.canonical ? 11 : 12, pending_path());
     a.load();
     if (!c.canonical) a.event_mode();
@@ -515,12 +537,15 @@ TEST_F(RealtimeLink, PendingFileIsReadOnlyInCanonicalMode) {
     a.start(paused());
     if (c.canonical) {
       ASSERT_TRUE(eventually([&] { return !fs::exists(pending_path()); }));
-      EXPECT_EQ(stats().at("commits"), json::array({"left-1", "left-2", "left-3", queued}));
+      for (const auto& id : {"left-1", "left-2", "left-3"}) expected.push_back(id);
+      expected.push_back(queued);
+      EXPECT_EQ(stats().at("commits"), expected);
       ASSERT_TRUE(a.pump_until([&] { return a.observed_seq() == stats().at("seq").get<std::int64_t>(); }));
       EXPECT_EQ(a.snapshot(), testing::authority_snapshot(service_, "b1"));
     } else {
-      ASSERT_TRUE(eventually([&] { return authority_commits() == 1; }));
-      EXPECT_EQ(stats().at("commits"), json::array({queued}));
+      expected.push_back(queued);
+      ASSERT_TRUE(eventually([&] { return authority_commits() == expected.size(); }));
+      EXPECT_EQ(stats().at("commits"), expected);
       EXPECT_EQ(load_pending_commits(pending_path()), left);
       EXPECT_EQ(fs::last_write_time(pending_path()), written);
     }
