@@ -165,7 +165,9 @@ WsFrame message_frame(const json& message) {
 }
 
 bool keep_pending(const RealtimeConfig& config, const RealtimeLinkState& state) {
-  if (!config.pending_path) return true;
+  // Only canonical mode keeps commits. An event-mode ack must not wipe a file that an earlier
+  // canonical opening of the board left for its next one.
+  if (!config.canonical || !config.pending_path) return true;
   return save_pending_commits(config.pending_path, state.pending);
 }
 

@@ -80,6 +80,16 @@ Task<bool> write_frame(Ws& ws, const WsFrame& frame) {
   co_return !ec;
 }
 
+// The echo of a commit of this client. Event mode keeps no sent ids, so there the session id
+// tells: our own commits are in the world already, and applying them again doubles them.
+bool own_catch_up_event(const RealtimeConfig& config, RealtimeLinkState& state, const nlohmann::json& event) {
+  auto id = message_client_event_id(event);
+  if (id && state.sent_ids.erase(*id) > 0) return true;
+  if (config.canonical) return false;
+  auto session = event.find("session_id");
+  return session != event.end() && session->is_string() && session->get_ref<const std::string&>() == config.session_id;
+}
+
 // The event and update catch-up after (re)connecting; an outcome ends the session.
 Task<std::optional<SessionOutcome>> catch_up(utils::tasks::Runtime& runtime, const RealtimeConfig& config,
                                              const ApiClient& client, RealtimeLinkState& state, RealtimeSink& sink) {
@@ -98,8 +108,7 @@ Task<std::optional<SessionOutcome>> catch_up(utils::tasks::Runtime& runtime, con
                  "realtime catch-up: " + std::to_string(page->events.size()) + " events since seq=" + std::to_string(since));
       std::vector<nlohmann::json> foreign;
       for (auto& event : page->events) {
-        auto id = message_client_event_id(event);
-        if (id && state.sent_ids.erase(*id) > 0) continue;  // the echo of our own commit
+        if (own_catch_up_event(config, state, event)) continue;
         foreign.push_back(std::move(event));
       }
       // In canonical mode the document updates below carry every change.
@@ -193,6 +202,27 @@ Task<SessionOutcome> serve(Ws& ws, utils::tasks::Runtime& runtime, const Realtim
 }
 
 }  // namespace
+
+std::string realtime_ws_url(std::string_view api_base, std::string_view board_id, std::string_view session_id,
+                            std::string_view display_name, bool canonical) {
+  std::string url;
+  if (api_base.starts_with("https://")) {
+    url = "wss://" + std::string(api_base.substr(8));
+  } else if (api_base.starts_with("http://")) {
+    url = "ws://" + std::string(api_base.substr(7));
+  } else {
+    url = std::string(api_base);
+  }
+  url += "/boards/";
+  // Ids are encoded too: a board id with "/", "?" or "#" must not move the request elsewhere.
+  url += percent_encode_component(board_id);
+  url += "/ws?session_id=";
+  url += percent_encode_component(session_id);
+  url += "&display_name=";
+  url += percent_encode_component(display_name);
+  if (canonical) url += "&yrs_v1=true&yrs_binary=true&yrs_authority=true";
+  return url;
+}
 
 Task<SessionOutcome> realtime_session(utils::tasks::Runtime& runtime, const RealtimeConfig& config, const ApiClient& client,
                                       RealtimeLinkState& state, const RealtimeChannels& channels,

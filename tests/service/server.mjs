@@ -240,6 +240,7 @@ function onCommit (b, socket, m, update) {
 wss.on('connection', (socket, req, b, url) => {
   socket.on('pong', data => { (socket.pongs ||= []).push(data.toString('base64')) })
   socket.user_id = url.searchParams.get('user') || 'user'
+  socket.session_id = url.searchParams.get('session_id')
   b.sockets.add(socket)
   if (url.searchParams.get('ordinal') !== null) socket.send(JSON.stringify({ type: 'id_ordinal', ordinal: Number(url.searchParams.get('ordinal')) }))
   sessionsUpdate(b)
@@ -265,7 +266,8 @@ const upgrade = (req, sock, head) => {
 }
 server.on('upgrade', upgrade)
 
-const sockets = c => [...board(c.board).sockets]
+// The board's sockets, or only those of one session when the command names it.
+const sockets = c => [...board(c.board).sockets].filter(s => c.session === undefined || s.session_id === c.session)
 
 const commands = {
   login: c => { state.login = { mode: c.mode, token: c.token ?? null, header_value: c.header_value ?? null, set_cookies: c.set_cookies ?? null } },
@@ -287,6 +289,12 @@ const commands = {
   edit: c => {
     const b = board(c.board)
     b.doc.transact(() => { b.doc.getMap(c.map || 'meta').set(c.key, c.value) }, c.client_event_id || '')
+    return { seq: b.seq }
+  },
+  apply: c => {
+    // A change of the authority that no socket is told about: what a client misses while away.
+    const b = board(c.board)
+    Y.applyUpdate(b.doc, Buffer.from(c.update_b64, 'base64'), c.client_event_id || '')
     return { seq: b.seq }
   },
   generation: c => { board(c.board).generation = c.value },
@@ -312,7 +320,7 @@ const commands = {
   bump_generation: c => { board(c.board).generation += 1 },
   ws_stats: c => {
     const b = board(c.board)
-    return { sockets: b.sockets.size, seq: b.seq, commits: b.commits, generation: b.generation,
+    return { sockets: b.sockets.size, sessions: [...b.sockets].map(s => s.session_id), seq: b.seq, commits: b.commits, generation: b.generation,
       update_b64: Buffer.from(Y.encodeStateAsUpdate(b.doc)).toString('base64') }
   },
   project: c => { state.projects.set(c.id, { statuses: c.statuses, tags: c.tags }) },

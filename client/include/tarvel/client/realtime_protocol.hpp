@@ -54,7 +54,8 @@ struct OutgoingStep {
 OutgoingStep handle_outgoing(const RealtimeConfig& config, RealtimeLinkState& state, RealtimeOutgoing outgoing,
                              RealtimeSink& sink);
 
-// Saves the pending list; with no file path the list lives in memory and this succeeds.
+// Saves the pending list in canonical mode; with no file path the list lives in memory and
+// this succeeds. Event mode leaves the file alone.
 bool keep_pending(const RealtimeConfig& config, const RealtimeLinkState& state);
 
 }  // namespace tarvel::client

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tarvel/client/api_client.hpp"
@@ -26,6 +27,11 @@ struct RealtimeSocketOptions {
   std::chrono::milliseconds handshake_timeout{10'000};
   std::optional<std::string> ca_file;  // extra trusted certificates for "wss" (a test CA)
 };
+
+// The board's WebSocket URL under the API base: "https://" becomes "wss://", "http://" becomes
+// "ws://", any other base is kept as it is; the base's own path stays in front of "/boards/".
+std::string realtime_ws_url(std::string_view api_base, std::string_view board_id, std::string_view session_id,
+                            std::string_view display_name, bool canonical);
 
 // Borrows everything; owns only its connection. REST calls run on the runtime's blocking pool.
 utils::tasks::Task<SessionOutcome> realtime_session(utils::tasks::Runtime& runtime, const RealtimeConfig& config,
