@@ -65,7 +65,7 @@ class BoxRenderPlugin : public scene::RenderPlugin {
     gpu::DepthStencilState depth;
     auto pipeline = device.create_render_pipeline(
         {.label = "box_pipeline",
-         .layout = device.create_pipeline_layout({.label = "box_pipeline_layout", .bind_group_layouts = {layout_}}),
+         .layout = *device.create_pipeline_layout({.label = "box_pipeline_layout", .bind_group_layouts = {layout_}}),
          .vertex = {*shader,
                     "vs_main",
                     {{8, gpu::VertexStepMode::Vertex, {{gpu::VertexFormat::Float32x2, 0, 0}}},

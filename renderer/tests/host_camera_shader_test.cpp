@@ -57,7 +57,7 @@ class CameraShader : public testing::HeadlessTest {
     ASSERT_TRUE(shader.has_value()) << shader.error().to_string();
     gpu::RenderPipelineDescriptor descriptor;
     descriptor.label = "world_quad_pipeline";
-    descriptor.layout = device.create_pipeline_layout({"world_quad_layout", {*layout}});
+    descriptor.layout = *device.create_pipeline_layout({"world_quad_layout", {*layout}});
     descriptor.vertex = {*shader, "vs_main", {gpu::VertexBufferLayout{8, gpu::VertexStepMode::Vertex, {{gpu::VertexFormat::Float32x2, 0, 0}}}}};
     descriptor.fragment = gpu::FragmentState{
         *shader, "fs_main", {gpu::ColorTargetState{gpu::TextureFormat::Rgba8Unorm, std::nullopt, gpu::ColorWrites::All}}};

@@ -84,8 +84,8 @@ class FixtureBehavior : public core::ElementBehavior {
     if (keys.empty()) return std::nullopt;
     return keys;
   }
-  void begin_text_edit(core::World&, Entity e, core::Vec2 p) const override {
-    note("begin " + std::to_string(e.index()) + " " + point(p));
+  void begin_text_edit(core::World&, Entity e, std::optional<core::Vec2> p) const override {
+    note("begin " + std::to_string(e.index()) + " " + (p ? point(*p) : std::string("none")));
   }
   void text_pointer(core::World&, Entity e, core::Vec2 p, const core::ToolInputEvent&) const override {
     note("pointer " + std::to_string(e.index()) + " " + point(p));

@@ -95,9 +95,11 @@ void GridRenderer::init_gpu(renderer::RenderTarget& target) {
         gpu::BindGroupLayoutEntry{1, gpu::ShaderStage::Vertex | gpu::ShaderStage::Fragment,
                                   gpu::BindingType::UniformBuffer}}});
   if (!layout) return;
+  auto pipeline_layout = device.create_pipeline_layout({"grid_pipeline_layout", {*layout}});
+  if (!pipeline_layout) return;
   gpu::RenderPipelineDescriptor descriptor;
   descriptor.label = "grid_pipeline";
-  descriptor.layout = device.create_pipeline_layout({"grid_pipeline_layout", {*layout}});
+  descriptor.layout = *pipeline_layout;
   descriptor.vertex = {*module, "vs_main",
                        {gpu::VertexBufferLayout{4, gpu::VertexStepMode::Vertex, {{gpu::VertexFormat::Float32, 0, 0}}}}};
   gpu::DepthStencilState ds;

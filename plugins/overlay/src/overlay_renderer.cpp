@@ -93,9 +93,11 @@ void OverlayRenderer::init_gpu(renderer::RenderTarget& target) {
                                      {gpu::VertexFormat::Float32, 48, 6},
                                      {gpu::VertexFormat::Float32, 52, 7},
                                      {gpu::VertexFormat::Float32, 56, 8}}};
+  auto overlay_layout = device.create_pipeline_layout({"overlay_pipeline_layout", {*camera_layout}});
+  if (!overlay_layout) return fail("overlay_pipeline_layout", overlay_layout.error());
   gpu::RenderPipelineDescriptor overlay;
   overlay.label = "overlay_pipeline";
-  overlay.layout = device.create_pipeline_layout({"overlay_pipeline_layout", {*camera_layout}});
+  overlay.layout = *overlay_layout;
   overlay.vertex = {*overlay_shader, "vs_main", {quad_layout(), instances}};
   overlay.depth_stencil = no_depth();
   overlay.fragment = gpu::FragmentState{*overlay_shader, "fs_main", {color}};
@@ -115,9 +117,11 @@ void OverlayRenderer::init_gpu(renderer::RenderTarget& target) {
   // 3. The laser pipeline.
   auto laser_shader = module("laser_shader", shaders::kLaser);
   if (!laser_shader) return fail("laser_shader", laser_shader.error());
+  auto laser_layout = device.create_pipeline_layout({"laser_pipeline_layout", {*camera_layout}});
+  if (!laser_layout) return fail("laser_pipeline_layout", laser_layout.error());
   gpu::RenderPipelineDescriptor laser;
   laser.label = "laser_pipeline";
-  laser.layout = device.create_pipeline_layout({"laser_pipeline_layout", {*camera_layout}});
+  laser.layout = *laser_layout;
   laser.vertex = {*laser_shader,
                   "vs_main",
                   {{24, gpu::VertexStepMode::Vertex,
@@ -159,7 +163,8 @@ void OverlayRenderer::init_gpu(renderer::RenderTarget& target) {
   sampler_desc.label = "icon_sampler";
   sampler_desc.mag_filter = gpu::FilterMode::Linear;
   sampler_desc.min_filter = gpu::FilterMode::Linear;
-  const gpu::Sampler sampler = device.create_sampler(sampler_desc);
+  auto sampler = device.create_sampler(sampler_desc);
+  if (!sampler) return fail("icon_sampler", sampler.error());
   auto icon_layout = device.create_bind_group_layout(
       {"icon_bind_group_layout",
        {{.binding = 0, .type = gpu::BindingType::UniformBuffer},
@@ -171,15 +176,17 @@ void OverlayRenderer::init_gpu(renderer::RenderTarget& target) {
                                               *icon_layout,
                                               {{0, gpu::BufferBinding{.buffer = *camera_buffer}},
                                                {1, icon_texture->create_view()},
-                                               {2, sampler}}});
+                                               {2, *sampler}}});
   if (!icon_group) return fail("icon_bind_group", icon_group.error());
 
   // 6. The icon pipeline.
   auto icon_shader = module("icon_shader", shaders::kIcon);
   if (!icon_shader) return fail("icon_shader", icon_shader.error());
+  auto icon_pipeline_layout = device.create_pipeline_layout({"icon_pipeline_layout", {*icon_layout}});
+  if (!icon_pipeline_layout) return fail("icon_pipeline_layout", icon_pipeline_layout.error());
   gpu::RenderPipelineDescriptor icon;
   icon.label = "icon_pipeline";
-  icon.layout = device.create_pipeline_layout({"icon_pipeline_layout", {*icon_layout}});
+  icon.layout = *icon_pipeline_layout;
   icon.vertex = {*icon_shader,
                  "vs_main",
                  {quad_layout(),

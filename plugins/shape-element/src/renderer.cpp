@@ -142,11 +142,12 @@ void ShapeElementRenderer::init_gpu(renderer::RenderTarget& target) {
                                   gpu::BindingType::UniformBuffer}}});
   if (!layout) return;
   const auto pipeline_layout = device.create_pipeline_layout({"shape_pipeline_layout", {*layout}});
+  if (!pipeline_layout) return;
   const gpu::TextureFormat format = target.config.format;
 
   gpu::RenderPipelineDescriptor main;
   main.label = "shape_pipeline";
-  main.layout = pipeline_layout;
+  main.layout = *pipeline_layout;
   main.vertex = {*module, "vs_main", vertex_layouts()};
   main.depth_stencil = stencil_replace_state();
   main.sample_count = target.sample_count;

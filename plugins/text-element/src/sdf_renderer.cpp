@@ -185,6 +185,7 @@ std::expected<SdfTextRenderer, gpu::Error> create_sdf_renderer(const TextGpuCont
   if (!transform_layout) return std::unexpected(transform_layout.error());
   const auto layout =
       device.create_pipeline_layout({"sdf-pipeline-layout", {camera_layout, *font_layout, *transform_layout}});
+  if (!layout) return std::unexpected(layout.error());
 
   struct Variant {
     const char* label;
@@ -195,7 +196,7 @@ std::expected<SdfTextRenderer, gpu::Error> create_sdf_renderer(const TextGpuCont
                           Variant{"sdf-pipeline-subpixel", true, false, &r.pipeline_subpixel},
                           Variant{"sdf-pipeline-stencil-test", false, true, &r.pipeline_stencil_test},
                           Variant{"sdf-pipeline-subpixel-stencil-test", true, true, &r.pipeline_subpixel_stencil_test}}) {
-    auto p = sdf_pipeline(context, v.label, layout, *module, v.subpixel, v.stencil);
+    auto p = sdf_pipeline(context, v.label, *layout, *module, v.subpixel, v.stencil);
     if (!p) return std::unexpected(p.error());
     *v.out = *p;
   }
@@ -236,9 +237,11 @@ std::expected<void, gpu::Error> make_sdf_batch(SdfTextRenderer& r, const gpu::De
       !w)
     return std::unexpected(w.error());
   b.texture = *texture;
-  b.sampler = device.create_sampler({"sdf-font-sampler", gpu::AddressMode::ClampToEdge, gpu::AddressMode::ClampToEdge,
-                                     gpu::AddressMode::ClampToEdge, gpu::FilterMode::Linear, gpu::FilterMode::Linear,
-                                     gpu::FilterMode::Linear, 0.0f, 32.0f, 1});
+  auto sampler = device.create_sampler({"sdf-font-sampler", gpu::AddressMode::ClampToEdge, gpu::AddressMode::ClampToEdge,
+                                        gpu::AddressMode::ClampToEdge, gpu::FilterMode::Linear, gpu::FilterMode::Linear,
+                                        gpu::FilterMode::Linear, 0.0f, 32.0f, 1});
+  if (!sampler) return std::unexpected(sampler.error());
+  b.sampler = *sampler;
   auto group = device.create_bind_group({key_label("sdf-bind-group-", key),
                                          r.font_layout,
                                          {{0, gpu::BufferBinding{r.uniform_buffer, 0, std::nullopt}},

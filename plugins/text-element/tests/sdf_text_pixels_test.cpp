@@ -214,7 +214,7 @@ void fs() { c = vec4(0.0); }
     EXPECT_TRUE(module) << module.error().to_string();
     gpu::RenderPipelineDescriptor d;
     d.label = "stencil-writer";
-    d.layout = device.create_pipeline_layout({"stencil-writer-layout", {}});
+    d.layout = *device.create_pipeline_layout({"stencil-writer-layout", {}});
     d.vertex = {*module, "vs", {}};
     gpu::DepthStencilState ds;
     ds.stencil_front = {gpu::CompareFunction::Always, gpu::StencilOperation::Keep, gpu::StencilOperation::Keep,

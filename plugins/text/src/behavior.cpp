@@ -37,9 +37,11 @@ class TextBoxBehavior final : public core::ElementBehavior {
   std::optional<std::string_view> text_owner_key() const override { return "text.content"; }
   bool has_text() const override { return true; }
 
-  void begin_text_edit(World& world, Entity e, core::Vec2 pointer) const override {
+  void begin_text_edit(World& world, Entity e, std::optional<core::Vec2> pointer) const override {
     edit(world, e, [&](TextBoxContent& c) {
-      text_box_start_editing(c, BoxPoint{pointer.x, pointer.y}, now_ms_());
+      std::optional<BoxPoint> at;
+      if (pointer) at = BoxPoint{pointer->x, pointer->y};
+      text_box_start_editing(c, at, now_ms_());
       return true;
     });
   }

@@ -114,7 +114,7 @@ TEST_F(TextBoxBehaviorTest, EditsTheBoxThroughItsHooks) {
   EXPECT_TRUE(behavior().has_text());
   EXPECT_EQ(behavior().text_owner_key(), "text.content");
 
-  behavior().begin_text_edit(w.world, box, {5, 5});
+  behavior().begin_text_edit(w.world, box, tarvel::core::Vec2{5, 5});
   EXPECT_TRUE(w.content(box).is_editing);
   EXPECT_EQ(w.content(box).pending_press_point, (BoxPoint{5, 5}));
   EXPECT_EQ(w.content(box).caret_blink_start_ms, 1000);

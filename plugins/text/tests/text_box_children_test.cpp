@@ -82,14 +82,14 @@ TEST(TextBoxChildren, EveryPartOfTheLayoutBecomesAChild) {
   EXPECT_EQ(w.world.get<Transform>(*links.background)->y, h / 2);
 
   ASSERT_EQ(links.highlights.size(), 1u);
-  EXPECT_EQ(w.world.get<Fill>(links.highlights[0])->start, (std::array<float, 4>{1, 1, 0, 1}));
+  EXPECT_EQ(w.world.get<Fill>(links.highlights[0])->color, (std::array<float, 4>{1, 1, 0, 1}));
   ASSERT_EQ(links.decorations.size(), 1u);  // the underline of "marked"
   const auto* underline = w.world.get<LineGeometry>(links.decorations[0]);
   EXPECT_GT(underline->start_y, line0.baseline);
   EXPECT_EQ(underline->start_y, underline->end_y);
 
   ASSERT_EQ(links.selection.size(), 1u);
-  EXPECT_EQ(w.world.get<Fill>(links.selection[0])->start, (std::array<float, 4>{0.26f, 0.52f, 0.96f, 0.3f}));
+  EXPECT_EQ(w.world.get<Fill>(links.selection[0])->color, (std::array<float, 4>{0.26f, 0.52f, 0.96f, 0.3f}));
   ASSERT_TRUE(links.caret);
   const auto* caret = w.world.get<LineGeometry>(*links.caret);
   EXPECT_FLOAT_EQ(caret->thickness, 1.3f);
@@ -275,7 +275,7 @@ TEST(TextBoxChildren, PrivacyOnThenOffRestoresTheRuns) {
   ASSERT_EQ(hidden.runs.size(), 2u);  // one bar per non-empty line
   for (const Entity bar : hidden.runs) {
     EXPECT_EQ(w.world.get<Geometry>(bar)->kind, GeometryKind::RoundedRect);
-    EXPECT_EQ(w.world.get<Fill>(bar)->start, (std::array<float, 4>{0.75f, 0.75f, 0.75f, 0.6f}));
+    EXPECT_EQ(w.world.get<Fill>(bar)->color, (std::array<float, 4>{0.75f, 0.75f, 0.75f, 0.6f}));
     EXPECT_FALSE(w.world.has<TextContent>(bar));
   }
   for (const Entity run : shown.runs) EXPECT_FALSE(w.world.alive(run));

@@ -231,23 +231,24 @@ void ensure_drag_blit_resources(CanvasHost& host, const RenderTarget& target, st
                      {.binding = 3, .visibility = gpu::ShaderStage::Fragment,
                       .type = gpu::BindingType::UniformBuffer}}});
     if (!shader || !layout) return;
-    const gpu::Sampler sampler = device.create_sampler({.label = "drag_cache_blit_sampler",
-                                                        .mag_filter = gpu::FilterMode::Linear,
-                                                        .min_filter = gpu::FilterMode::Linear,
-                                                        .mipmap_filter = gpu::FilterMode::Nearest});
+    auto sampler = device.create_sampler({.label = "drag_cache_blit_sampler",
+                                          .mag_filter = gpu::FilterMode::Linear,
+                                          .min_filter = gpu::FilterMode::Linear,
+                                          .mipmap_filter = gpu::FilterMode::Nearest});
     const BlitUniform initial{{1.0f, 0.0f}, {0.0f, 1.0f}, {0.5f, 0.5f}, {0.5f, 0.5f}};
     auto uniform = device.create_buffer_init("drag_cache_blit_uniform",
                                              gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst,
                                              std::as_bytes(std::span(&initial, 1)));
-    const gpu::PipelineLayout pipeline_layout =
+    auto pipeline_layout =
         device.create_pipeline_layout({.label = "drag_cache_blit_pipeline_layout", .bind_group_layouts = {*layout}});
+    if (!sampler || !pipeline_layout) return;
     gpu::DepthStencilState depth_state;
     depth_state.format = gpu::TextureFormat::Depth24PlusStencil8;
     depth_state.depth_write_enabled = false;
     depth_state.depth_compare = gpu::CompareFunction::Always;
     auto pipeline = device.create_render_pipeline(
         {.label = "drag_cache_blit_pipeline",
-         .layout = pipeline_layout,
+         .layout = *pipeline_layout,
          .vertex = {*shader, "vs_main", {{4, gpu::VertexStepMode::Vertex, {{gpu::VertexFormat::Float32, 0, 0}}}}},
          .primitive = {},
          .depth_stencil = depth_state,
@@ -257,9 +258,9 @@ void ensure_drag_blit_resources(CanvasHost& host, const RenderTarget& target, st
     auto compat = device.create_buffer_init("drag_cache_webgl2_compat_vertex_buffer", gpu::BufferUsage::Vertex,
                                             std::as_bytes(std::span(zeros)));
     if (!uniform || !pipeline || !compat) return;
-    caches.blit = DragBlitResources{*shader, pipeline_layout, *pipeline, *compat, format, 0, 0};
+    caches.blit = DragBlitResources{*shader, *pipeline_layout, *pipeline, *compat, format, 0, 0};
     drag.blit_layout = *layout;
-    drag.blit_sampler = sampler;
+    drag.blit_sampler = *sampler;
     drag.blit_uniform = *uniform;
     drag.static_texture.reset();
     drag.static_view.reset();

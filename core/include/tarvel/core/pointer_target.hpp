@@ -1,6 +1,6 @@
 #pragma once
-// World resources about the pointer and the camera that element plugins read:
-// the element under the pointer and the zoom the host stored this frame.
+// The world resource that element plugins read to know the element under the
+// pointer; the camera's frame resources are in camera_view.hpp.
 
 #include "tarvel/ecs/entity.hpp"
 
@@ -13,11 +13,6 @@ struct PointerTargetState {
   float pointer_y = 0.0f;
   float zoom = 0.0f;
   friend bool operator==(const PointerTargetState&, const PointerTargetState&) = default;
-};
-
-// The camera zoom of the current host frame.
-struct CameraZoom {
-  float value = 1.0f;
 };
 
 }  // namespace tarvel::core
