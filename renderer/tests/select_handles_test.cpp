@@ -184,7 +184,7 @@ TEST_F(ElementHandles, MembersOfTheSelectedGroup) {
   EXPECT_EQ(at(10, 10), std::nullopt);
 }
 
-class Picking : public ::testing::Test {
+class ClickTargets : public ::testing::Test {
  protected:
   std::optional<Entity> top() {
     auto ctx = board.ctx();
@@ -201,7 +201,7 @@ class Picking : public ::testing::Test {
   SelectBoard board;
 };
 
-TEST_F(Picking, AClickableControlWinsOverASelectableAboveIt) {
+TEST_F(ClickTargets, AClickableControlWinsOverASelectableAboveIt) {
   const Entity button = board.box(0, 0, 20, 20);
   (void)board.world.insert(button, core::NonSelectable{});
   (void)board.world.insert(button, core::ClickAction{"open", std::nullopt});
@@ -215,7 +215,7 @@ TEST_F(Picking, AClickableControlWinsOverASelectableAboveIt) {
   EXPECT_EQ(top(), std::nullopt) << "non-selectable without a click action is ignored";
 }
 
-TEST_F(Picking, StackingAndTies) {
+TEST_F(ClickTargets, StackingAndTies) {
   const Entity first = board.box(0, 0, 20, 20);
   const Entity second = board.box(0, 0, 20, 20);
   board.point_at(5, 5);
@@ -226,7 +226,7 @@ TEST_F(Picking, StackingAndTies) {
   EXPECT_EQ(top(), std::nullopt);
 }
 
-TEST_F(Picking, TextChildren) {
+TEST_F(ClickTargets, TextChildren) {
   board.kind("label").text = true;
   const Entity shape = board.box(0, 0, 50, 50);
   const Entity label = board.spawn("label", Transform{10, 10, 1, 1, 0, 0}, BoundingBox{0, 0, 10, 10});
@@ -240,7 +240,7 @@ TEST_F(Picking, TextChildren) {
   EXPECT_EQ(top(), shape) << "children are not top-level hits";
 }
 
-TEST_F(Picking, GroupsResolveToTheGroupUnlessItIsGone) {
+TEST_F(ClickTargets, GroupsResolveToTheGroupUnlessItIsGone) {
   const Entity member = board.box(0, 0, 20, 20);
   const Entity g = board.group({member});
   board.point_at(5, 5);
@@ -249,7 +249,7 @@ TEST_F(Picking, GroupsResolveToTheGroupUnlessItIsGone) {
   EXPECT_EQ(target(), member);
 }
 
-TEST_F(Picking, OwnedMembersResolveToTheirOwnerUntilItIsOpen) {
+TEST_F(ClickTargets, OwnedMembersResolveToTheirOwnerUntilItIsOpen) {
   const Entity cell = board.spawn("cell", Transform{}, BoundingBox{0, 0, 20, 20});
   const Entity sibling = board.spawn("cell", Transform{20, 0, 1, 1, 0, 0}, BoundingBox{0, 0, 20, 20});
   const Entity table = board.group({cell, sibling}, "table");
@@ -261,7 +261,7 @@ TEST_F(Picking, OwnedMembersResolveToTheirOwnerUntilItIsOpen) {
   EXPECT_EQ(target(), cell) << "a cell of the table is selected";
 }
 
-TEST_F(Picking, ChildTargets) {
+TEST_F(ClickTargets, ChildTargets) {
   const Entity parent = board.box(0, 0, 50, 50);
   const Entity child = board.box(0, 0, 10, 10);
   board.child_of(child, parent);

@@ -33,9 +33,15 @@ namespace detail {
 template <class T>
 struct ChannelState {
   // A receiver parked in recv: its timer lives on the task's own executor and is cancelled
-  // there (posted), which is what wakes the task.
-  struct Waiter {
+  // there (posted), which is what wakes the task. The task may be destroyed after a wake was
+  // posted; it clears `timer` on leaving, and the posted wake runs on that same executor, so
+  // it sees whether the timer still exists.
+  struct Parked {
     asio::steady_timer* timer;
+    asio::any_io_executor executor;
+  };
+  struct Waiter {
+    std::shared_ptr<Parked> parked;
   };
 
   std::mutex mutex;
@@ -46,8 +52,9 @@ struct ChannelState {
 
   void wake_all_locked() {
     for (auto& w : waiters) {
-      asio::steady_timer* timer = w.timer;
-      asio::post(timer->get_executor(), [timer] { timer->cancel(); });
+      asio::post(w.parked->executor, [parked = w.parked] {
+        if (parked->timer) parked->timer->cancel();
+      });
     }
     waiters.clear();
   }
@@ -141,23 +148,29 @@ class Receiver {
     auto state = state_;
     if (!state) co_return std::nullopt;
     asio::steady_timer timer(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+    auto parked = std::make_shared<typename detail::ChannelState<T>::Parked>(&timer, timer.get_executor());
+    // Leaving recv in any way (a value, a close, the task destroyed) ends the timer's use.
+    struct Leave {
+      typename detail::ChannelState<T>::Parked* parked;
+      ~Leave() { parked->timer = nullptr; }
+    } leave{parked.get()};
     for (;;) {
       typename std::list<typename detail::ChannelState<T>::Waiter>::iterator slot;
       {
         std::lock_guard lock(state->mutex);
         if (auto value = pop_locked(*state)) co_return value;
         if (state->closed) co_return std::nullopt;
-        slot = state->waiters.insert(state->waiters.end(), {&timer});
+        slot = state->waiters.insert(state->waiters.end(), {parked});
       }
       // Deregisters when woken, and also when the task is destroyed while parked here.
       struct Unpark {
         detail::ChannelState<T>* state;
-        asio::steady_timer* timer;
+        const typename detail::ChannelState<T>::Parked* parked;
         ~Unpark() {
           std::lock_guard lock(state->mutex);
-          state->waiters.remove_if([this](const auto& w) { return w.timer == timer; });
+          state->waiters.remove_if([this](const auto& w) { return w.parked.get() == parked; });
         }
-      } unpark{state.get(), &timer};
+      } unpark{state.get(), parked.get()};
       boost::system::error_code ec;
       co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       timer.expires_at(asio::steady_timer::time_point::max());
