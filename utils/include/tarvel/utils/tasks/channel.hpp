@@ -155,12 +155,11 @@ class Receiver {
       ~Leave() { parked->timer = nullptr; }
     } leave{parked.get()};
     for (;;) {
-      typename std::list<typename detail::ChannelState<T>::Waiter>::iterator slot;
       {
         std::lock_guard lock(state->mutex);
         if (auto value = pop_locked(*state)) co_return value;
         if (state->closed) co_return std::nullopt;
-        slot = state->waiters.insert(state->waiters.end(), {parked});
+        state->waiters.push_back({parked});
       }
       // Deregisters when woken, and also when the task is destroyed while parked here.
       struct Unpark {
