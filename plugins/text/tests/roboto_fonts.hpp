@@ -7,8 +7,8 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
-#include <gtest/gtest.h>
-
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "tarvel/plugins/text-element/font_loader.hpp"
@@ -56,7 +56,11 @@ inline std::string utf8(char32_t c) {
 
 inline void load_roboto_variant(plugin_text_element::FontLoader& store, const std::string& file, std::uint8_t variant) {
   RobotoFace roboto(file);
-  ASSERT_NE(roboto.face, nullptr) << "Roboto is missing: install fonts-roboto-unhinted";
+  // Shared with the benchmarks, so no test macros: without the font nothing here means anything.
+  if (roboto.face == nullptr) {
+    std::fprintf(stderr, "Roboto is missing: install fonts-roboto-unhinted\n");
+    std::abort();
+  }
   plugin_text_element::SdfAtlas sdf;
   const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(roboto.face, FT_SFNT_OS2));
   sdf.cap_height = os2 ? static_cast<float>(os2->sCapHeight) / roboto.em() : 0.7f;
