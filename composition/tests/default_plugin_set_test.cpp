@@ -6,6 +6,10 @@
 
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/world.hpp"
+#include "tarvel/plugins/shape-element/components.hpp"
+#include "tarvel/plugins/shape-element/register.hpp"
+#include "tarvel/plugins/shape/behavior.hpp"
+#include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
 #include "tarvel/scene/plugin_set_build.hpp"
 #include "tarvel/composition/default_plugins.hpp"
@@ -285,6 +289,37 @@ TEST(BuildPluginSet, UnknownIdFallsBackToTheFixedSet) {
   utils::set_log_sink(previous);
   EXPECT_TRUE(logged.empty());
   EXPECT_EQ(normal.tools.size(), 23u);
+}
+
+// Shapes keep their own text behaviour; every other entity with a text box
+// gets the text one, before the shape element's catch-all takes it.
+TEST(DefaultPluginSet, TheTextEntrySitsBetweenTheShapeTextEntryAndTheShapeElementCatchAll) {
+  using Matcher = bool (*)(const core::World&, core::Entity);
+  const PluginSet set = composition::default_plugin_set();
+  const auto& list = set.element_behaviors;
+  auto index_of = [&](Matcher m) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const auto* fn = list[i].matcher.target<Matcher>();
+      if (fn && *fn == m) return i;
+    }
+    return list.size();
+  };
+  core::World world;
+  const core::Entity box = world.spawn_empty_entity();
+  (void)world.insert(box, plugin_text::TextBoxContent{});
+  std::size_t text = list.size();
+  for (std::size_t i = 0; i < list.size() && text == list.size(); ++i) {
+    if (list[i].matcher(world, box)) text = i;
+  }
+  const std::size_t shape_text = index_of(&plugin_shape::shape_inline_text_matcher);
+  const std::size_t catch_all = index_of(&plugin_shape_element::is_shape_element_entity);
+  ASSERT_LT(catch_all, list.size());
+  EXPECT_LT(shape_text, text);
+  EXPECT_LT(text, catch_all);
+
+  // A shape with inline text still gets the shape's behaviour.
+  (void)world.insert(box, plugin_shape_element::Geometry{});
+  EXPECT_EQ(core::find_element_behavior(list, world, box), list[shape_text].behavior.get());
 }
 
 }  // namespace

@@ -73,8 +73,11 @@ void strip_links_to(World& world, LinkIndex& index, Entity e) {
 
 }  // namespace
 
-void despawn_children(World& world, Entity entity) {
-  for (const Entity c : world.children_of(entity)) (void)world.world_despawn(c);
+void despawn_with_children(World& world, Entity entity) {
+  // One walk for all children, so an entity shared by two subtrees goes once
+  // and the parent is never reached again through a cycle.
+  RecursiveDespawn walk{world, {entity}};
+  for (const Entity c : world.children_of(entity)) walk.run(c);
 }
 
 void despawn_recursive(World& world, Entity entity) { RecursiveDespawn{world, {}}.run(entity); }

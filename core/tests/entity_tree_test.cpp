@@ -159,17 +159,18 @@ TEST_F(EntityTreeTest, DespawnTreeWithoutLinkIndexTouchesNoLinks) {
   EXPECT_EQ(world.resources().get<LinkIndex>(), nullptr);
 }
 
-TEST_F(EntityTreeTest, DespawnChildrenLeavesGrandchildrenForOrphanRemoval) {
-  const Entity root = spawn(), child = spawn(), grandchild = spawn();
+TEST_F(EntityTreeTest, DespawnWithChildrenRemovesTheWholeSubtreeLeavingNoOrphans) {
+  const Entity root = spawn(), child = spawn(), grandchild = spawn(), great = spawn(), other = spawn();
   parent(child, root);
   parent(grandchild, child);
-  tarvel::core::despawn_children(world, root);
+  parent(great, grandchild);
+  tarvel::core::despawn_with_children(world, root);
   EXPECT_TRUE(world.alive(root));
-  EXPECT_FALSE(world.alive(child));
-  EXPECT_TRUE(world.alive(grandchild));
+  EXPECT_TRUE(world.alive(other));
+  for (const Entity e : {child, grandchild, great}) EXPECT_FALSE(world.alive(e));
   tarvel::core::despawn_orphans(world);
-  EXPECT_FALSE(world.alive(grandchild));
   EXPECT_TRUE(world.alive(root));
+  EXPECT_TRUE(world.alive(other));
 }
 
 TEST_F(EntityTreeTest, DespawnOrphansRemovesChainsAndOwnedMembersOnly) {

@@ -1,9 +1,14 @@
 #include "tarvel/plugins/text/block_json.hpp"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/utils/color.hpp"
 
 namespace tarvel::plugin_text {
@@ -30,17 +35,19 @@ bool flag(const json& object, const char* key) {
   return it != object.end() && it->is_boolean() && it->get<bool>();
 }
 
-std::optional<Colour> colour(const json& object, const char* key) {
-  const auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return std::nullopt;
-  auto parsed = utils::parse_color(*it);
-  if (!parsed) return std::nullopt;
-  return *parsed;
+// A font size only when it can be drawn: a negative, zero or overflowing size
+// from a peer would break measuring.
+std::optional<float> font_size(const json& object) {
+  const auto it = object.find("fontSize");
+  if (it == object.end() || !it->is_number()) return std::nullopt;
+  const float size = static_cast<float>(it->get<double>());
+  if (!std::isfinite(size) || size <= 0) return std::nullopt;
+  return size;
 }
 
-std::optional<TextSpan> span_from_json(const json& value) {
-  if (!value.is_object()) return std::nullopt;
+TextSpan span_from_json(const json& value) {
   TextSpan span;
+  if (!value.is_object()) return span;
   if (const auto t = value.find("text"); t != value.end() && t->is_string()) span.text = t->get<std::string>();
   TextStyle& s = span.style;
   s.bold = flag(value, "bold");
@@ -48,39 +55,45 @@ std::optional<TextSpan> span_from_json(const json& value) {
   s.underline = flag(value, "underline");
   s.strikethrough = flag(value, "strikethrough");
   s.error = flag(value, "error");
-  s.color = colour(value, "color");
-  s.bg_color = colour(value, "bgColor");
+  if (const auto c = value.find("color"); c != value.end()) s.color = color_from_json(&*c);
+  if (const auto c = value.find("bgColor"); c != value.end()) s.bg_color = color_from_json(&*c);
   if (const auto f = value.find("fontId"); f != value.end() && f->is_string()) s.font_id = f->get<std::string>();
-  if (const auto z = value.find("fontSize"); z != value.end() && z->is_number()) s.font_size = z->get<float>();
+  s.font_size = font_size(value);
   return span;
 }
 
-std::vector<TextSpan> spans_from(const json& object) {
-  std::vector<TextSpan> spans;
-  if (const auto it = object.find("spans"); it != object.end() && it->is_array()) {
-    for (const auto& s : *it) {
-      if (auto span = span_from_json(s)) spans.push_back(std::move(*span));
-    }
-  } else if (const auto t = object.find("text"); t != object.end() && t->is_string()) {
-    spans.push_back(TextSpan{t->get<std::string>(), {}});
+// "spans" when it is an array, else one plain span of a "text" string, else none.
+std::optional<std::vector<TextSpan>> spans_of(const json& object) {
+  if (const auto it = object.find("spans"); it != object.end() && it->is_array()) return spans_from_json(*it);
+  if (const auto t = object.find("text"); t != object.end() && t->is_string()) {
+    return std::vector<TextSpan>{TextSpan{t->get<std::string>(), {}}};
   }
-  return spans;
+  return std::nullopt;
 }
 
-std::vector<ListItem> items_from(const json& object) {
-  std::vector<ListItem> items;
-  const auto it = object.find("items");
-  if (it == object.end() || !it->is_array()) return items;
-  for (const auto& entry : *it) {
-    if (!entry.is_object()) continue;
-    ListItem item{spans_from(entry), 0};
-    if (item.spans.empty()) continue;
-    if (const auto l = entry.find("indentLevel"); l != entry.end() && l->is_number_unsigned()) {
-      item.indent_level = static_cast<std::uint8_t>(std::min<std::uint64_t>(l->get<std::uint64_t>(), 255));
-    }
-    items.push_back(std::move(item));
+std::uint8_t indent_level(const json& object) {
+  const auto l = object.find("indentLevel");
+  if (l == object.end() || !l->is_number_integer()) return 0;
+  if (l->is_number_unsigned()) return static_cast<std::uint8_t>(std::min<std::uint64_t>(l->get<std::uint64_t>(), 255));
+  return static_cast<std::uint8_t>(std::clamp<std::int64_t>(l->get<std::int64_t>(), 0, 255));
+}
+
+float channel(const json& value) {
+  if (!value.is_number()) return 0.0f;
+  const float c = static_cast<float>(value.get<double>());
+  return std::isnan(c) ? 0.0f : std::clamp(c, 0.0f, 1.0f);
+}
+
+std::optional<Colour> hex_colour(std::string_view text) {
+  while (!text.empty() && text.front() == '#') text.remove_prefix(1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  std::uint32_t v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, 16);
+  if (text.empty() || text.front() == '-' || ec != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
   }
-  return items;
+  return Colour{static_cast<float>((v >> 16) & 0xFF) / 255.0f, static_cast<float>((v >> 8) & 0xFF) / 255.0f,
+                static_cast<float>(v & 0xFF) / 255.0f, 1.0f};
 }
 
 }  // namespace
@@ -139,23 +152,56 @@ std::vector<TextBlock> blocks_from_json(const json& blocks) {
   if (!blocks.is_array()) return out;
   for (const auto& b : blocks) {
     if (!b.is_object()) continue;
-    std::string type = "paragraph";
-    if (const auto t = b.find("type"); t != b.end() && t->is_string()) type = t->get<std::string>();
-    if (type == "bulletList" || type == "numberedList") {
-      auto items = items_from(b);
+    std::string_view type = "paragraph";
+    if (const auto t = b.find("type"); t != b.end() && t->is_string()) type = t->get_ref<const std::string&>();
+    if (type == "paragraph") {
+      auto spans = spans_of(b);
+      // An empty "spans" array adds nothing; an empty "text" adds an empty paragraph.
+      if (spans && !spans->empty()) out.emplace_back(Paragraph{std::move(*spans)});
+    } else if (type == "bulletList" || type == "numberedList") {
+      const auto it = b.find("items");
+      if (it == b.end()) continue;
+      auto items = list_items_from_json(*it);
       if (items.empty()) continue;
       if (type == "bulletList") {
         out.emplace_back(BulletList{std::move(items)});
       } else {
         out.emplace_back(NumberedList{std::move(items)});
       }
-    } else {
-      auto spans = spans_from(b);
-      if (spans.empty()) continue;
-      out.emplace_back(Paragraph{std::move(spans)});
     }
   }
   return out;
+}
+
+std::vector<ListItem> list_items_from_json(const json& items) {
+  std::vector<ListItem> out;
+  if (!items.is_array()) return out;
+  for (const auto& entry : items) {
+    if (!entry.is_object()) continue;
+    auto spans = spans_of(entry);
+    if (!spans || spans->empty()) continue;
+    out.push_back(ListItem{std::move(*spans), indent_level(entry)});
+  }
+  return out;
+}
+
+std::vector<TextSpan> spans_from_json(const json& spans) {
+  std::vector<TextSpan> out;
+  if (!spans.is_array()) return out;
+  out.reserve(spans.size());
+  for (const auto& s : spans) out.push_back(span_from_json(s));
+  return out;
+}
+
+Colour color_from_json(const json* value) {
+  if (!value) return kDefaultTextColour;
+  if (value->is_string()) return hex_colour(value->get_ref<const std::string&>()).value_or(kDefaultTextColour);
+  if (value->is_array() && value->size() >= 3) {
+    const json& a = *value;
+    const float alpha = a.size() >= 4 && a[3].is_number() ? channel(a[3]) : 1.0f;
+    return Colour{channel(a[0]), channel(a[1]), channel(a[2]), alpha};
+  }
+  return kDefaultTextColour;
 }
 
 }  // namespace tarvel::plugin_text

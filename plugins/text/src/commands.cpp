@@ -156,7 +156,7 @@ std::vector<ListItem> editor_items(const json& block) {
   }
   for (const auto& item : *it) {
     const auto spans = item.is_object() ? item.find("spans") : item.end();
-    items.push_back(ListItem{spans_from_json(item.is_object() && spans != item.end() ? *spans : json()), 0});
+    items.push_back(ListItem{editor_spans_from_json(item.is_object() && spans != item.end() ? *spans : json()), 0});
   }
   return items;
 }
@@ -180,7 +180,7 @@ bool set_rich_content(TextBoxContent& c, const json* value, bool final) {
       out.emplace_back(NumberedList{editor_items(b)});
     } else {
       const json* spans = member(&b, "spans");
-      out.emplace_back(Paragraph{spans_from_json(spans ? *spans : json())});
+      out.emplace_back(Paragraph{editor_spans_from_json(spans ? *spans : json())});
     }
   }
   if (out.empty()) out.emplace_back(Paragraph{{TextSpan{}}});
@@ -306,7 +306,7 @@ void set_text_style_flag(std::string_view name, bool value, TextStyle& style) {
   if (bool* flag = flag_of(name, style)) *flag = value;
 }
 
-std::vector<TextSpan> spans_from_json(const json& value) {
+std::vector<TextSpan> editor_spans_from_json(const json& value) {
   std::vector<TextSpan> spans;
   if (value.is_array()) {
     for (const auto& entry : value) {

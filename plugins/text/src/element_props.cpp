@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "tarvel/plugins/text/block_json.hpp"
-#include "tarvel/utils/color.hpp"
 #include "tarvel/utils/json_access.hpp"
 #include "tarvel/utils/json_reader.hpp"
 
@@ -27,10 +26,14 @@ std::optional<std::string> text(const json& v) {
   return s ? std::optional<std::string>(std::move(*s)) : std::nullopt;
 }
 bool flag(const json& v) { return v.is_boolean() && v.get<bool>(); }
-std::optional<Colour> colour(const json& v) {
+std::optional<Colour> fill(const json& v) {
   if (v.is_null()) return std::nullopt;
-  auto parsed = utils::parse_color(v);
-  return parsed ? std::optional<Colour>(*parsed) : std::nullopt;
+  return color_from_json(&v);
+}
+// Sizes that measuring can use: positive and finite.
+std::optional<float> size(const json& v) {
+  const auto n = number(v);
+  return n && *n > 0 ? n : std::nullopt;
 }
 
 // One key of the element's property map and what it sets; run only for keys
@@ -45,12 +48,12 @@ constexpr PropField kFields[] = {
     {"height", [](TextBoxContent& c, const json& v) { c.box_height = number(v); }},
     {"fontSize",
      [](TextBoxContent& c, const json& v) {
-       if (const auto size = number(v)) c.base_font_size = c.authored_base_font_size = *size;
+       if (const auto s = size(v)) c.base_font_size = c.authored_base_font_size = *s;
      }},
     {"fontId", [](TextBoxContent& c, const json& v) { c.font_id = text(v).value_or(c.font_id); }},
     {"padding", [](TextBoxContent& c, const json& v) { c.padding = number(v).value_or(c.padding); }},
-    {"color", [](TextBoxContent& c, const json& v) { c.color = colour(v).value_or(c.color); }},
-    {"fillColor", [](TextBoxContent& c, const json& v) { c.fill_color = colour(v); }},
+    {"color", [](TextBoxContent& c, const json& v) { c.color = color_from_json(&v); }},
+    {"fillColor", [](TextBoxContent& c, const json& v) { c.fill_color = fill(v); }},
     {"alignment",
      [](TextBoxContent& c, const json& v) {
        const auto a = text(v);
@@ -73,27 +76,40 @@ constexpr PropField kFields[] = {
        if (text(v) == "fixedFont") c.resize_mode = ResizeMode::FixedFont;
      }},
     {"textRotation", [](TextBoxContent& c, const json& v) { c.text_rotation = number(v).value_or(c.text_rotation); }},
-    // A minimum of 0 or below would make every fit search fail: the default stays.
+    {"centered", [](TextBoxContent& c, const json& v) { c.centered = flag(v); }},
+};
+
+// Read only when "autoFit" is true. A minimum of 0 or below would make every
+// fit search fail: the default stays.
+constexpr PropField kAutoFitFields[] = {
     {"minFontSize",
      [](TextBoxContent& c, const json& v) {
        if (const auto lo = number(v); lo && *lo > 0) c.min_font_size = *lo;
      }},
     {"maxFontSize", [](TextBoxContent& c, const json& v) { c.max_font_size = number(v).value_or(c.max_font_size); }},
-    {"centered", [](TextBoxContent& c, const json& v) { c.centered = flag(v); }},
 };
 
-// Where the text comes from: the first of these keys that is present.
-constexpr PropField kTextSources[] = {
-    {"blocks", [](TextBoxContent& c, const json& v) { c.blocks = blocks_from_json(v); }},
-    {"spans",
-     [](TextBoxContent& c, const json& v) {
-       c.blocks = blocks_from_json(json::array({json{{"type", "paragraph"}, {"spans", v}}}));
-     }},
-    {"text",
-     [](TextBoxContent& c, const json& v) {
-       if (auto t = text(v)) c.blocks = {Paragraph{{TextSpan{std::move(*t), {}}}}};
-     }},
-};
+// "blocks" when it is an array, else one paragraph of "spans" when that is an
+// array, else the "text" string, one plain paragraph per line.
+std::vector<TextBlock> text_blocks(const json& props) {
+  if (const json* b = utils::json_member(props, "blocks"); b && b->is_array()) return blocks_from_json(*b);
+  if (const json* s = utils::json_member(props, "spans"); s && s->is_array()) {
+    auto spans = spans_from_json(*s);
+    if (spans.empty()) return {};
+    return {Paragraph{std::move(spans)}};
+  }
+  std::string plain;
+  if (const json* t = utils::json_member(props, "text")) plain = text(*t).value_or("");
+  std::vector<TextBlock> out;
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t nl = plain.find('\n', at);
+    out.emplace_back(Paragraph{{TextSpan{plain.substr(at, nl == std::string::npos ? std::string::npos : nl - at), {}}}});
+    if (nl == std::string::npos) break;
+    at = nl + 1;
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -103,12 +119,12 @@ TextBoxContent read_text_element_props(const json& props) {
   for (const PropField& field : kFields) {
     if (const json* v = utils::json_member(props, field.key)) field.read(c, *v);
   }
-  for (const PropField& source : kTextSources) {
-    if (const json* v = utils::json_member(props, source.key)) {
-      source.read(c, *v);
-      break;
+  if (c.auto_fit == AutoFitMode::ShrinkToFit) {
+    for (const PropField& field : kAutoFitFields) {
+      if (const json* v = utils::json_member(props, field.key)) field.read(c, *v);
     }
   }
+  c.blocks = text_blocks(props);
   c.needs_layout = true;
   return c;
 }

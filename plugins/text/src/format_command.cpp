@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tarvel/core/components/markers.hpp"
 #include "tarvel/plugins/text/commands.hpp"
 #include "tarvel/plugins/text/components/text_box_links.hpp"
 #include "tarvel/plugins/text/layout_text_box.hpp"
@@ -33,6 +34,7 @@ void apply_text_format_command(core::World& world, std::span<const core::Entity>
   auto fonts = get_font_loader(world);
   std::optional<utils::text::Segmenter> segmenter;
   for (const core::Entity e : entities) {
+    if (world.has<core::Locked>(e)) continue;  // a locked element keeps its formatting
     TextBoxContent* c = world.get_mut<TextBoxContent>(e);
     if (!c || !apply_text_command(*c, name, value)) continue;
     world.tracker().mark_changed<TextBoxContent>(e);

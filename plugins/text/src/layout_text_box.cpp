@@ -13,12 +13,15 @@
 #include "tarvel/plugins/text/flatten.hpp"
 #include "tarvel/plugins/text/layout.hpp"
 #include "tarvel/plugins/text/layout_signature.hpp"
+#include "tarvel/plugins/text/system.hpp"
 #include "tarvel/plugins/text/text_box_children.hpp"
 
 namespace tarvel::plugin_text {
 
 bool layout_text_box(core::World& world, core::Entity entity, plugin_text_element::FontStore& fonts,
                      TextBoxContent content, utils::text::Segmenter& segmenter) {
+  // The stored family stays; only this layout measures with the default.
+  content.font_id = std::string(layout_font_family(*fonts->borrow(), content.font_id));
   if (!fonts->borrow()->font_family_ready(content.font_id)) {
     fonts->borrow_mut()->request_font_family(content.font_id);
     return false;

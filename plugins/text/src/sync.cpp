@@ -13,6 +13,7 @@
 #include "tarvel/plugins/text/layout.hpp"
 #include "tarvel/plugins/text/layout_signature.hpp"
 #include "tarvel/plugins/text/layout_text_box.hpp"
+#include "tarvel/plugins/text/system.hpp"
 #include "tarvel/plugins/text/text_box_children.hpp"
 
 namespace tarvel::plugin_text {
@@ -147,9 +148,9 @@ bool sync_textbox(World& world, core::Entity e, plugin_text_element::FontStore& 
   if (c->fixed_screen_size != fixed) c->fixed_screen_size = fixed;
 
   if (c->pending_font_id) {
-    if (!fonts->borrow()->font_family_ready(*c->pending_font_id)) {
-      const std::string family = *c->pending_font_id;
-      fonts->borrow_mut()->request_font_family(family);
+    const std::string wanted(layout_font_family(*fonts->borrow(), *c->pending_font_id));
+    if (!fonts->borrow()->font_family_ready(wanted)) {
+      fonts->borrow_mut()->request_font_family(wanted);
       return false;
     }
     c->font_id = std::move(*c->pending_font_id);

@@ -174,7 +174,7 @@ TEST(TextCommands, EmbeddedEditorLifecycle) {
 }
 
 TEST(TextCommands, EditorSpanReaders) {
-  EXPECT_EQ(spans_from_json(json(5)), std::vector<TextSpan>{TextSpan{}});
+  EXPECT_EQ(editor_spans_from_json(json(5)), std::vector<TextSpan>{TextSpan{}});
   EXPECT_EQ(rgba_from_json_array(json::parse("[1, 0.5, 0]")), (Colour{1, 0.5f, 0, 1}));
   EXPECT_FALSE(rgba_from_json_array(json::parse("[1, 0.5]")));
   EXPECT_FALSE(rgba_from_json_array(json::parse(R"([1, "x", 0])")));

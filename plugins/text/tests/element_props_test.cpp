@@ -16,7 +16,7 @@ TEST(ElementProps, ReadsTheKeysWithTheirDefaults) {
   EXPECT_EQ(d.box_width, 200);
   EXPECT_EQ(d.base_font_size, 16);
   EXPECT_EQ(d.min_font_size, 8);
-  EXPECT_TRUE(d.blocks.empty());
+  EXPECT_EQ(d.blocks, std::vector<TextBlock>{para("")});  // no text is one empty line
   EXPECT_TRUE(d.needs_layout);
 
   const TextBoxContent c = read_text_element_props(json::parse(R"({

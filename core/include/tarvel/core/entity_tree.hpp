@@ -13,9 +13,9 @@ namespace tarvel::core {
 class World;
 class ComponentRegistry;
 
-// Despawns the entities whose Parent names `entity`; grandchildren stay
-// (as orphans for despawn_orphans).
-void despawn_children(World& world, ecs::Entity entity);
+// Despawns the entities whose Parent names `entity` with their own subtrees
+// (group members and children, as despawn_recursive); `entity` itself stays.
+void despawn_with_children(World& world, ecs::Entity entity);
 
 // Depth first: group members in list order, then children, then the entity.
 // Each entity is visited once, so cycles among members and children end.

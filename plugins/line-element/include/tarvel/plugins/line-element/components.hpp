@@ -24,6 +24,7 @@ struct LineGeometry {
   std::array<float, 4> color{0.0f, 0.0f, 0.0f, 1.0f};
   float thickness = 2.0f;
   float dash_spacing = 0.0f;  // 12 x thickness dashed, 3 x thickness dotted, else 0
+  float visibility = 1.0f;    // 1 shown, 0 hidden (a blinking caret)
   friend bool operator==(const LineGeometry&, const LineGeometry&) = default;
 };
 

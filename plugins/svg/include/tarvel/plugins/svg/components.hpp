@@ -28,4 +28,7 @@ struct EmojiAtlasEntries {
   std::vector<std::string> entries;
 };
 
+// World resource marker: while present, the atlas preloader requests kSystemEmojiAtlas.
+struct EmojiAtlasWanted {};
+
 }  // namespace tarvel::plugin_svg

@@ -20,8 +20,19 @@ std::vector<nlohmann::json> blocks_to_json(std::span<const TextBlock> blocks);
 // The array of `blocks_to_json`.
 nlohmann::json blocks_to_json_array(std::span<const TextBlock> blocks);
 
-// Never fails: entries it cannot read are left out, and so are blocks whose
-// span or item list comes out empty.
+// The readers never fail: what they cannot use they skip or default. Each
+// takes a JSON array's elements; any other value reads as no elements.
+// Blocks whose span or item list comes out empty are left out.
 std::vector<TextBlock> blocks_from_json(const nlohmann::json& blocks);
+// Items without spans are left out; "indentLevel" is an unsigned integer or 0.
+std::vector<ListItem> list_items_from_json(const nlohmann::json& items);
+// One span per element: an element that is not an object is an empty plain
+// span. A "fontSize" that is not a positive finite number is refused.
+std::vector<TextSpan> spans_from_json(const nlohmann::json& spans);
+
+// A hex text after any number of '#' (only the low 24 bits count), or an
+// array [r, g, b] / [r, g, b, a]; anything else, and no value, is the default
+// dark grey. Channels are clamped to 0..1.
+Colour color_from_json(const nlohmann::json* value);
 
 }  // namespace tarvel::plugin_text

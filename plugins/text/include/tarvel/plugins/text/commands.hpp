@@ -21,7 +21,7 @@ bool apply_text_command(TextBoxContent& content, std::string_view name, const nl
 void set_text_style_flag(std::string_view name, bool value, TextStyle& style);
 
 // The embedded editor's span list; anything unreadable gives one empty default span.
-std::vector<TextSpan> spans_from_json(const nlohmann::json& value);
+std::vector<TextSpan> editor_spans_from_json(const nlohmann::json& value);
 // An array of at least three numbers: (r, g, b, a), a = 1 unless a fourth number is given.
 std::optional<Colour> rgba_from_json_array(const nlohmann::json& value);
 

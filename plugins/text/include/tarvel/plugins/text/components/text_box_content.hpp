@@ -45,6 +45,8 @@ struct TextBoxContent {
   bool is_editing = false;
   bool js_editing = false;
   bool committed_by_editor = false;
+  // Set from stored data while being edited here: laid out first, once.
+  bool content_replaced = false;
   TextPosition anchor;
   TextPosition caret;
   double caret_blink_start_ms = 0.0;

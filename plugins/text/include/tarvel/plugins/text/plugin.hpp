@@ -1,0 +1,63 @@
+#pragma once
+// The text plugin's render plugin: it draws nothing itself (the layout spawns
+// children other plugins draw) but lays the boxes out every frame, preloads
+// their fonts, asks for the emoji atlas and answers readiness and progress.
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tarvel/plugins/text-element/font_loader.hpp"
+#include "tarvel/plugins/text/behavior.hpp"
+#include "tarvel/scene/render_plugin.hpp"
+#include "tarvel/utils/text/segmenter.hpp"
+
+namespace tarvel::plugin_text {
+
+// Brings one box up to date; false: it cannot be laid out yet, try again later.
+using TextBoxSync = std::function<bool(core::World&, core::Entity, plugin_text_element::FontStore&)>;
+
+class TextPlugin final : public scene::RenderPlugin {
+ public:
+  // An empty `sync` lays boxes out with sync_textbox.
+  explicit TextPlugin(TextClock now_ms = &text_system_now_ms, TextBoxSync sync = {});
+
+  std::string_view id() const override;
+  void preload(core::World& world, std::span<const core::Entity> entities) override;
+  void attach_world(core::World& world) override;
+  void update_world(core::World& world, std::span<const core::Entity> entities) override;
+  bool world_ready(const core::World& world) const override;
+  std::pair<std::uint64_t, std::uint64_t> load_progress(const core::World& world) const override;
+  bool is_animating() const override { return !pending.empty(); }
+  bool draws_entity(const core::World& world, core::Entity e) const override;
+  std::vector<ecs::ComponentId> watched_component_types() const override;
+  bool prepare_on_pan() const override { return false; }
+
+  bool sync(core::World& world, core::Entity e, plugin_text_element::FontStore& fonts);
+  double now() const { return now_ms_(); }
+
+  std::vector<core::Entity> pending;  // boxes whose layout is still owed, in order
+  std::set<std::string> font_families;
+  bool families_recorded = false;
+  bool privacy_applied = false;
+  bool emoji_requested = false;
+
+ private:
+  TextClock now_ms_;
+  TextBoxSync sync_;
+  utils::text::Segmenter segmenter_;
+};
+
+std::unique_ptr<TextPlugin> new_text_plugin(TextClock now_ms = &text_system_now_ms, TextBoxSync sync = {});
+
+// Inserts EmojiAtlasWanted once the world holds a text box; true once it has.
+bool request_emoji_atlas(core::World& world);
+// text_preload: requests every family the boxes and their spans name; the
+// first call with entities records the set.
+void text_preload(TextPlugin& plugin, core::World& world, std::span<const core::Entity> entities);
+bool text_assets_ready(const TextPlugin& plugin, const core::World& world);
+// (ready, total) of the recorded families.
+std::pair<std::uint64_t, std::uint64_t> text_font_progress(const TextPlugin& plugin, const core::World& world);
+
+}  // namespace tarvel::plugin_text
