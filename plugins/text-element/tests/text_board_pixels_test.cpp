@@ -1,0 +1,226 @@
+// Text elements drawn through the canvas host's own render path (render_world, then the merged
+// board pass) on headless Mesa, from the generated Roboto atlases, compared with FreeType's
+// raster of the same text.
+#include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <stb/stb_image_write.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "headless_device.hpp"
+#include "tarvel/core/components/bounding_box.hpp"
+#include "tarvel/core/components/transform.hpp"
+#include "tarvel/core/world.hpp"
+#include "tarvel/plugins/text-element/components.hpp"
+#include "tarvel/plugins/text-element/register.hpp"
+#include "tarvel/plugins/text-element/text_plugin.hpp"
+#include "tarvel/plugins/text-element/vector_program.hpp"
+#include "tarvel/renderer/host/render_targets.hpp"
+#include "tarvel/renderer/host/render_world.hpp"
+#include "tarvel/renderer/host/setup.hpp"
+
+namespace tarvel::plugin_text_element {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::uint32_t kW = 320, kH = 120;
+const fs::path kAssets = TARVEL_FONT_ASSETS_DIR;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+std::vector<std::uint8_t> read_bytes(const fs::path& p) {
+  const auto s = read_file(p);
+  return {s.begin(), s.end()};
+}
+
+using Coverage = std::vector<float>;  // kW × kH, 0..1
+
+struct Box {
+  int x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1;
+};
+Box box_of(const Coverage& c) {
+  Box b;
+  for (int y = 0; y < static_cast<int>(kH); ++y)
+    for (int x = 0; x < static_cast<int>(kW); ++x)
+      if (c[y * kW + x] >= 0.5f) b = {std::min(b.x0, x), std::min(b.y0, y), std::max(b.x1, x), std::max(b.y1, y)};
+  return b;
+}
+float iou(const Coverage& a, const Coverage& b) {
+  int both = 0, either = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    both += a[i] >= 0.5f && b[i] >= 0.5f;
+    either += a[i] >= 0.5f || b[i] >= 0.5f;
+  }
+  return either ? static_cast<float>(both) / static_cast<float>(either) : 0.0f;
+}
+float total(const Coverage& c) {
+  float s = 0;
+  for (float v : c) s += v;
+  return s;
+}
+void write_png(const std::string& name, const Coverage& c) {
+  std::vector<std::uint8_t> px(c.size());
+  for (std::size_t i = 0; i < c.size(); ++i) px[i] = static_cast<std::uint8_t>(255.0f - 255.0f * std::clamp(c[i], 0.0f, 1.0f));
+  stbi_write_png((std::string(TARVEL_TEST_OUTPUT_DIR) + "/" + name).c_str(), kW, kH, 1, px.data(), kW);
+}
+
+// FreeType's unhinted raster of `text` at `px` pixels per em, pen from (x, baseline).
+Coverage freetype_raster(std::string_view text, float px, float x, int baseline) {
+  FT_Library lib;
+  FT_Init_FreeType(&lib);
+  FT_Face face;
+  EXPECT_EQ(FT_New_Face(lib, TARVEL_ROBOTO_REGULAR, 0, &face), 0);
+  FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(px * 64)), 72, 72);
+  Coverage out(kW * kH, 0.0f);
+  long pen = std::lround(x * 64);
+  for (char ch : text) {
+    FT_Vector delta{pen & 63, 0};
+    FT_Set_Transform(face, nullptr, &delta);
+    FT_Load_Char(face, static_cast<unsigned char>(ch), FT_LOAD_RENDER | FT_LOAD_NO_HINTING);
+    const FT_GlyphSlot g = face->glyph;
+    for (unsigned r = 0; r < g->bitmap.rows; ++r)
+      for (unsigned col = 0; col < g->bitmap.width; ++col) {
+        const int ox = static_cast<int>(pen >> 6) + g->bitmap_left + static_cast<int>(col);
+        const int oy = baseline - g->bitmap_top + static_cast<int>(r);
+        if (ox < 0 || oy < 0 || ox >= static_cast<int>(kW) || oy >= static_cast<int>(kH)) continue;
+        float& v = out[oy * kW + ox];
+        v = std::min(1.0f, v + g->bitmap.buffer[r * g->bitmap.pitch + col] / 255.0f);
+      }
+    pen += g->advance.x;
+  }
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+  return out;
+}
+
+// A canvas host whose one render plugin is the text element plugin, drawing into an offscreen
+// Rgba8Unorm texture (white board), with Roboto's atlases already in the font store.
+class TextBoard : public renderer::testing::HeadlessTest {
+ protected:
+  void SetUp() override {
+    HeadlessTest::SetUp();
+    if (HasFatalFailure()) return;
+  }
+
+  void make_board(std::uint8_t backend_kind) {
+    scene::PluginSet set;
+    auto descriptor = make_descriptor();
+    descriptor->register_behaviors(set);
+    set.plugins.by_id.emplace(std::string(kPluginId), std::move(descriptor));
+    renderer::host_adopt_plugin_set(*owned, std::move(set));
+    auto made = std::make_unique<TextElementPlugin>();
+    plugin = made.get();
+    owned->render_plugins.clear();
+    owned->render_plugins.push_back(std::move(made));
+    owned->render_plugin_index[std::string(kPluginId)] = 0;
+    auto b = std::make_unique<renderer::GpuBackend>();
+    renderer::RenderTarget target = renderer::board_offscreen_target(instance, adapter, device, queue);
+    target.config.width = kW;
+    target.config.height = kH;
+    target.config.format = gpu::TextureFormat::Rgba8Unorm;
+    target.backend_kind = backend_kind;
+    b->set_target(target);
+    b->set_clear_color(1.0, 1.0, 1.0, 1.0);
+    owned->backend = std::move(b);
+    plugin->init_gpu(*owned->backend->target_mut());
+    plugin->attach_world(owned->world);
+    camera = core::Camera{float(kW), float(kH), kW / 2.0f, kH / 2.0f, 1.0f};
+    colour = *device.create_texture({.label = "board_texture",
+                                     .size = {kW, kH, 1},
+                                     .format = gpu::TextureFormat::Rgba8Unorm,
+                                     .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});
+    auto s = plugin->font_store()->borrow_mut();
+    auto config = decode_font_config(read_file(kAssets / "fonts.json"));
+    ASSERT_TRUE(config) << config.error();
+    s->replace_config(std::move(*config));
+    s->config_loaded = true;
+    static const char* stems[] = {"roboto-regular", "roboto-bold", "roboto-italic", "roboto-bolditalic"};
+    for (std::uint8_t v = 0; v < 4; ++v) {
+      const fs::path sdf = kAssets / (std::string(stems[v]) + "-sdf");
+      auto atlas = build_sdf_atlas(read_file(sdf / (std::string(stems[v]) + ".js")),
+                                   read_bytes(sdf / (std::string(stems[v]) + ".png")));
+      ASSERT_TRUE(atlas) << atlas.error();
+      s->store_font_atlas_record({"roboto", v}, std::move(*atlas));
+      const fs::path vec = kAssets / (std::string(stems[v]) + "-vector");
+      const auto meta = read_file(vec / "atlas_meta.json");
+      const auto curves = read_bytes(vec / "curves.bin"), glyphs = read_bytes(vec / "glyphs.bin"),
+                 info = read_bytes(vec / "grid_info.bin"), grid = read_bytes(vec / "grid.bin");
+      auto va = build_vector_atlas({meta, curves, glyphs, info, grid});
+      ASSERT_TRUE(va) << va.error();
+      s->store_font_atlas_record_b({"roboto", v}, std::move(*va));
+    }
+  }
+
+  // A text with its baseline at (x, y).
+  Entity text(std::string s, float size, float x, float y) {
+    const Entity e = owned->world.spawn_empty_entity();
+    TextContent c = text_content_new(std::move(s), size);
+    c.font_family = "roboto";
+    (void)owned->world.insert(e, std::move(c));
+    (void)owned->world.insert(e, core::Transform{x, y});
+    return e;
+  }
+
+  // One frame as the loop runs it: update, render_world, the board pass; coverage of black ink.
+  Coverage frame() {
+    std::vector<Entity> texts;
+    owned->world.view<TextContent>().each([&](Entity e, TextContent&) { texts.push_back(e); });
+    plugin->update_world(owned->world, texts);
+    auto result = renderer::render_world(*owned, owned->world, camera, owned->backend->target_mut(), owned->tool_state(), 1.0f);
+    owned->world.tracker() = {};
+    auto f = renderer::begin_texture_frame(owned->backend->target(), colour.create_view(), kW, kH, {1.0, 1.0, 1.0, 1.0});
+    EXPECT_TRUE(f.has_value());
+    if (!f) return {};
+    draw_calls = renderer::merged_board_pass(*owned, *owned->backend, *f, result.batches, camera, owned->tool_state(), 1.0f, true);
+    EXPECT_TRUE(renderer::submit_frame(queue, std::move(*f)).has_value());
+    const auto bytes = read(colour);
+    Coverage c(kW * kH);
+    for (std::size_t i = 0; i < c.size(); ++i) c[i] = 1.0f - bytes[i * 4 + 1] / 255.0f;
+    return c;
+  }
+
+  std::unique_ptr<renderer::CanvasHost> owned = std::make_unique<renderer::CanvasHost>();
+  TextElementPlugin* plugin = nullptr;
+  core::Camera camera;
+  gpu::Texture colour;
+  std::uint32_t draw_calls = 0;
+};
+
+TEST_F(TextBoard, VectorAbcAt80PxMatchesFreeTypeOnBothBackends) {
+  const float x = 10.0f;
+  const int baseline = 90;
+  const Coverage want = freetype_raster("abc", 80.0f, x, baseline);
+  write_png("vector_abc_freetype.png", want);
+  Coverage drawn[2];
+  for (std::uint8_t backend : {0, 1}) {
+    SCOPED_TRACE(int(backend));
+    owned = std::make_unique<renderer::CanvasHost>();
+    make_board(backend);
+    const Entity e = text("abc", 80.0f, x, static_cast<float>(baseline));
+    drawn[backend] = frame();
+    write_png(backend == 0 ? "vector_abc_storage.png" : "vector_abc_datatex.png", drawn[backend]);
+    EXPECT_EQ(plugin->render_paths.at(e), kVectorPath);
+    ASSERT_GT(total(drawn[backend]), 500.0f) << "nothing drawn";
+    EXPECT_GE(iou(drawn[backend], want), 0.9f);
+    const Box a = box_of(drawn[backend]), b = box_of(want);
+    EXPECT_LE(std::abs(a.x0 - b.x0), 1);
+    EXPECT_LE(std::abs(a.x1 - b.x1), 1);
+    EXPECT_LE(std::abs(a.y0 - b.y0), 1);
+    EXPECT_LE(std::abs(a.y1 - b.y1), 1);
+  }
+  float worst = 0;
+  for (std::size_t i = 0; i < drawn[0].size(); ++i) worst = std::max(worst, std::abs(drawn[0][i] - drawn[1][i]));
+  EXPECT_LE(worst, 1.0f / 255.0f + 1e-6f) << "storage buffers and data textures draw the same pixels";
+}
+
+}  // namespace
+}  // namespace tarvel::plugin_text_element
