@@ -20,6 +20,7 @@
 #include "tarvel/plugins/text-element/register.hpp"
 #include "tarvel/plugins/text-element/text_plugin.hpp"
 #include "tarvel/plugins/text-element/vector_program.hpp"
+#include "tarvel/plugins/text-element/vector_renderer.hpp"
 #include "tarvel/renderer/host/render_targets.hpp"
 #include "tarvel/renderer/host/render_world.hpp"
 #include "tarvel/renderer/host/setup.hpp"
@@ -220,6 +221,142 @@ TEST_F(TextBoard, VectorAbcAt80PxMatchesFreeTypeOnBothBackends) {
   float worst = 0;
   for (std::size_t i = 0; i < drawn[0].size(); ++i) worst = std::max(worst, std::abs(drawn[0][i] - drawn[1][i]));
   EXPECT_LE(worst, 1.0f / 255.0f + 1e-6f) << "storage buffers and data textures draw the same pixels";
+}
+
+// Zooming across an on-screen size of 50 moves the element from the SDF to the vector renderer:
+// the host asks for it again through the render-path changes and the picture scales with the zoom.
+TEST_F(TextBoard, ZoomingAcross50PxSwitchesRendererInPixels) {
+  make_board(0);
+  const Entity e = text("abc", 40.0f, 10.0f, 50.0f);
+  camera = core::Camera{float(kW), float(kH), 60.0f, 40.0f, 1.0f};
+  const Coverage sdf = frame();
+  write_png("switch_sdf_zoom1.png", sdf);
+  EXPECT_EQ(plugin->render_paths.at(e), kSdfPath);
+  EXPECT_GT(plugin->sdf_renderer->batches.at({"roboto", 0}).vertices.size(), 0u);
+  camera.zoom = 49.99f / 40.0f;
+  (void)frame();
+  EXPECT_EQ(plugin->render_paths.at(e), kSdfPath) << "49.99 px stays SDF";
+  camera.zoom = 1.25f;  // exactly 50 px on screen
+  const Coverage vec = frame();
+  write_png("switch_vector_zoom125.png", vec);
+  EXPECT_EQ(plugin->render_paths.at(e), kVectorPath);
+  EXPECT_EQ(plugin->vector_renderer->batches.at({"roboto", 0}).instances.size(), 3u);
+  EXPECT_FALSE(plugin->sdf_renderer->runs.contains(e)) << "forgotten by the SDF renderer";
+  // Ink grows with the square of the zoom; the two renderers agree on the glyphs' size.
+  EXPECT_NEAR(total(vec) / total(sdf), 1.25f * 1.25f, 0.12f);
+  const Box a = box_of(sdf), b = box_of(vec);
+  // Both boxes around the camera centre (60, 40) at the screen centre (160, 60).
+  auto screen = [&](float wx, float z) { return (wx - 60.0f) * z + 160.0f; };
+  EXPECT_NEAR(b.x0, screen((a.x0 - 160.0f) / 1.0f + 60.0f, 1.25f), 2.0f);
+  EXPECT_NEAR(b.x1, screen((a.x1 - 160.0f) / 1.0f + 60.0f, 1.25f), 2.0f);
+}
+
+// Moving an element without editing it rewrites only its element transform: no batch is
+// rebuilt, and its glyphs move on screen by the distance moved.
+TEST_F(TextBoard, MovingAnElementWritesOnlyItsTransformRecord) {
+  make_board(1);  // texture transforms: 1 row up to 1,024 records
+  const Entity e = text("abc", 80.0f, 10.0f, 90.0f);
+  const Coverage before = frame();
+  auto& batch = plugin->vector_renderer->batches.at({"roboto", 0});
+  const auto instances = batch.instances;
+  const gpu::Buffer buffer = batch.instance_buffer;
+  const std::uint32_t slot = plugin->vector_renderer->element_slots.at(e);
+  owned->world.get_mut<core::Transform>(e)->x += 100.0f;
+  owned->world.tracker().mark_changed<core::Transform>(e);
+  const Coverage after = frame();
+  write_png("moved_by_100.png", after);
+  EXPECT_EQ(batch.instances, instances);
+  EXPECT_TRUE(batch.instance_buffer == buffer);
+  EXPECT_FALSE(plugin->vector_renderer->layout_dirty);
+  EXPECT_EQ(plugin->vector_renderer->transforms.transforms.at(slot).offset[0], 110.0f);
+  const Box a = box_of(before), b = box_of(after);
+  EXPECT_EQ(b.x0 - a.x0, 100);
+  EXPECT_EQ(b.y0, a.y0);
+  EXPECT_NEAR(total(after), total(before), total(before) * 0.01f);
+}
+
+// 300 vector glyphs need a buffer of 600 instances; the grid of 500 texels (2,000 bytes a row)
+// is uploaded with rows padded to 2,048 bytes, and the glyphs it serves are drawn whole.
+TEST_F(TextBoard, InstanceBufferGrowsToTwiceTheNeed) {
+  make_board(0);
+  (void)text(std::string(300, 'l'), 60.0f, 0.0f, 80.0f);
+  (void)frame();
+  const auto& batch = plugin->vector_renderer->batches.at({"roboto", 0});
+  EXPECT_EQ(batch.instances.size(), 300u);
+  EXPECT_EQ(batch.instance_capacity, 600u);
+  EXPECT_EQ(batch.grid_width, 500u);
+}
+
+// The program's fixture cases on real glyphs: a glyph index with a fraction of .5 draws its quad
+// solid (a line bar), half alpha halves the coverage, a transparent colour draws nothing.
+TEST_F(TextBoard, LineGlyphsAndAlphaChangeCoverageAsTheyShould) {
+  make_board(0);
+  const Entity e = text("o", 80.0f, 20.0f, 90.0f);
+  const Coverage plain = frame();
+  ASSERT_GT(total(plain), 500.0f);
+  auto& batch = plugin->vector_renderer->batches.at({"roboto", 0});
+  ASSERT_EQ(batch.instances.size(), 1u);
+  const VectorGlyphInstance glyph = batch.instances[0];
+
+  auto with_instance = [&](VectorGlyphInstance changed) {
+    ASSERT_TRUE(queue.write_buffer(batch.instance_buffer, 0, std::as_bytes(std::span(&changed, 1))).has_value());
+  };
+  VectorGlyphInstance bar = glyph;
+  bar.glyph_index += 0.5f;
+  with_instance(bar);
+  owned->world.tracker().mark_changed<TextContent>(e);  // the host draws the element again
+  const Coverage solid = frame();
+  write_png("vector_line_glyph.png", solid);
+  const float quad = glyph.size[0] * glyph.size[1];
+  EXPECT_NEAR(total(solid), quad, quad * 0.03f) << "index n.5 fills the glyph's quad";
+  EXPECT_GT(total(solid), total(plain) * 1.5f);
+  with_instance(glyph);
+
+  owned->world.get_mut<TextContent>(e)->color[3] = 0.5f;
+  owned->world.tracker().mark_changed<TextContent>(e);
+  const Coverage half = frame();
+  EXPECT_NEAR(total(half), total(plain) / 2, total(plain) * 0.02f);
+  owned->world.get_mut<TextContent>(e)->color[3] = 0.0f;
+  owned->world.tracker().mark_changed<TextContent>(e);
+  EXPECT_LT(total(frame()), 1.0f);
+}
+
+TEST(GridUpload, RowsArePaddedTo256Bytes) {
+  const struct {
+    std::uint32_t width;
+    std::uint32_t pitch;
+    bool copied;
+  } cases[] = {{70, 512, true}, {64, 256, false}, {500, 2048, true}, {128, 512, false}};
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> grid(std::size_t{c.width} * 4 * 3);
+    for (std::size_t i = 0; i < grid.size(); ++i) grid[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    const GridUpload up = grid_upload(grid, c.width, 3);
+    EXPECT_EQ(up.bytes_per_row, c.pitch) << c.width;
+    EXPECT_EQ(!up.bytes.empty(), c.copied) << c.width;
+    if (!c.copied) continue;
+    ASSERT_EQ(up.bytes.size(), std::size_t{c.pitch} * 3);
+    for (std::uint32_t y = 0; y < 3; ++y) {
+      EXPECT_TRUE(std::equal(grid.begin() + y * c.width * 4, grid.begin() + (y + 1) * c.width * 4,
+                             up.bytes.begin() + y * c.pitch));
+      EXPECT_TRUE(std::all_of(up.bytes.begin() + y * c.pitch + c.width * 4, up.bytes.begin() + (y + 1) * c.pitch,
+                              [](std::uint8_t b) { return b == 0; }));
+    }
+  }
+}
+
+TEST(VectorProgram, SourcesFitTheirBackend) {
+  const std::string storage = assemble_vector_program(false), texture = assemble_vector_program(true);
+  for (const auto& s : {storage, texture}) {
+    EXPECT_EQ(s.find(kVectorGeomMarker), std::string::npos);
+    EXPECT_EQ(s.find(kVectorTransformMarker), std::string::npos);
+  }
+  EXPECT_NE(std::string(vector_program_template()).find(kVectorGeomMarker), std::string::npos);
+  EXPECT_EQ(storage.find("DATA_TEX_WIDTH"), std::string::npos);
+  const auto prelude = texture.find("const uint DATA_TEX_WIDTH");
+  ASSERT_NE(prelude, std::string::npos);
+  EXPECT_EQ(prelude, texture.rfind("const uint DATA_TEX_WIDTH")) << "one prelude";
+  EXPECT_NE(texture.find("element_transforms_tex"), std::string::npos);
+  EXPECT_NE(texture.find("glyphs_tex"), std::string::npos);
 }
 
 }  // namespace
