@@ -39,9 +39,8 @@ void append_bits(std::string& out, const T& value) {
 }
 
 // SipHash-1-3 (keys 0) of what changes the layout of a text.
-std::uint64_t content_hash(const TextContent& c) {
-  std::string bytes;
-  bytes.reserve(c.text.size() + c.font_family.size() + 40);
+std::uint64_t content_hash(const TextContent& c, std::string& bytes) {
+  bytes.clear();
   bytes += c.text;
   bytes += '\xFF';
   bytes += c.font_family;
@@ -255,11 +254,17 @@ void TextElementPlugin::prepare(core::World& world, std::span<const Entity> visi
     world.view<TextContent>().each([&](Entity e, TextContent&) { candidates.push_back(e); });
   } else {
     for (Entity e : visible) candidates.push_back(e);
-    const std::unordered_set<Entity> routed(visible.begin(), visible.end());
-    if (!routed.empty()) {
+    // Texts inside a routed element; the set is built only when some text has a parent.
+    std::vector<std::pair<Entity, Entity>> children;
+    if (!visible.empty()) {
       world.view<TextContent>().each([&](Entity e, TextContent&) {
-        if (const auto* p = world.get<core::Parent>(e); p && routed.contains(p->entity)) candidates.push_back(e);
+        if (const auto* p = world.get<core::Parent>(e)) children.emplace_back(e, p->entity);
       });
+    }
+    if (!children.empty()) {
+      const std::unordered_set<Entity> routed(visible.begin(), visible.end());
+      for (const auto& [child, parent] : children)
+        if (routed.contains(parent)) candidates.push_back(child);
     }
     const ecs::ComponentId transform_type[] = {ecs::component_id<core::Transform>()};
     const auto moved = world.tracker().changed_entities_for_types(transform_type);
@@ -415,7 +420,7 @@ void TextElementPlugin::prepare_candidate(core::World& world, Entity e, const sc
     clipped.erase(e);
   }
 
-  const std::uint64_t hash = content_hash(*c);
+  const std::uint64_t hash = content_hash(*c, hash_bytes_);
   const float screen = c->font_size * std::abs(T.scale_y) * ctx.camera.zoom;
   const std::uint8_t choice = screen >= kVectorTextMinScreenSize ? kVectorPath : kSdfPath;
   const auto recorded = render_paths.find(e);

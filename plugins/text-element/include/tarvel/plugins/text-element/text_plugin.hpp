@@ -135,6 +135,7 @@ class TextElementPlugin : public scene::RenderPlugin {
   // The keys this preparation needed and found no atlas for.
   std::vector<FontKey> frame_missing_sdf_;
   std::vector<FontKey> frame_missing_vector_;
+  std::string hash_bytes_;  // reused by the content hash of every candidate
 };
 
 // The text's scale for the element: (sx, sy) with PreserveNonUniformTextScale, else (sy, sy).
