@@ -14,6 +14,8 @@
 
 #include "headless_device.hpp"
 #include "tarvel/core/components/bounding_box.hpp"
+#include "tarvel/core/components/hierarchy.hpp"
+#include "tarvel/core/components/markers.hpp"
 #include "tarvel/core/components/transform.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/text-element/components.hpp"
@@ -319,6 +321,94 @@ TEST_F(TextBoard, LineGlyphsAndAlphaChangeCoverageAsTheyShould) {
   owned->world.get_mut<TextContent>(e)->color[3] = 0.0f;
   owned->world.tracker().mark_changed<TextContent>(e);
   EXPECT_LT(total(frame()), 1.0f);
+}
+
+// SDF text through the host path: 24 px "abc" against FreeType at the size asked for.
+TEST_F(TextBoard, SdfAbcAt24PxMatchesFreeType) {
+  make_board(0);
+  const Entity e = text("abc", 24.0f, 10.0f, 40.0f);
+  const Coverage drawn = frame();
+  write_png("host_sdf_abc.png", drawn);
+  EXPECT_EQ(plugin->render_paths.at(e), kSdfPath);
+  const Coverage want = freetype_raster("abc", 24.0f, 10.0f, 40);
+  EXPECT_GE(iou(drawn, want), 0.9f);
+  const Box a = box_of(drawn), b = box_of(want);
+  EXPECT_LE(std::abs(a.x0 - b.x0), 1);
+  EXPECT_LE(std::abs(a.x1 - b.x1), 1);
+  EXPECT_LE(std::abs(a.y0 - b.y0), 1);
+  EXPECT_LE(std::abs(a.y1 - b.y1), 1);
+}
+
+// A text under a parent that clips its children is drawn with the stencil-test pipelines at
+// reference 1: on a board whose stencil holds 0 it leaves no ink; moved out of the parent it
+// is drawn again.
+TEST_F(TextBoard, ClippedChildDrawsOnlyWhereTheStencilAllows) {
+  make_board(0);
+  const Entity parent = owned->world.spawn_empty_entity();
+  (void)owned->world.insert(parent, core::Transform{0.0f, 0.0f});
+  (void)owned->world.insert(parent, core::ClipChildren{});
+  (void)owned->world.insert(parent, core::BoundingBox{0, 0, float(kW), float(kH)});
+  const Entity child = text("abc", 80.0f, 10.0f, 90.0f);
+  (void)owned->world.insert(child, core::Parent{parent});
+  const Coverage clipped = frame();
+  EXPECT_TRUE(plugin->clipped.contains(child));
+  EXPECT_GE(draw_calls, 1u) << "the clipped vector phase ran";
+  EXPECT_LT(total(clipped), 1.0f) << "stencil 0 everywhere: nothing passes reference 1";
+  (void)owned->world.remove<core::Parent>(child);
+  owned->world.tracker().mark_changed<core::Transform>(child);
+  const Coverage free = frame();
+  EXPECT_FALSE(plugin->clipped.contains(child));
+  EXPECT_GT(total(free), 500.0f);
+}
+
+// A variant whose atlases failed to load is settled: its text is laid out at once through the
+// batch fallbacks (Regular with a synthetic slant) and does not wait for the font every frame.
+TEST_F(TextBoard, TextOfAFailedVariantIsDrawnWithTheFallback) {
+  make_board(0);
+  {
+    auto s = plugin->font_store()->borrow_mut();
+    s->sdf_atlases.erase({"roboto", 2});
+    s->vector_atlases.erase({"roboto", 2});
+    s->mark_sdf_status({"roboto", 2}, FailedStatus{"HTTP error: 503 Service Unavailable"});
+    s->mark_vector_status({"roboto", 2}, FailedStatus{"HTTP error: 503 Service Unavailable"});
+  }
+  const Entity e = text("abc", 80.0f, 10.0f, 90.0f);
+  owned->world.get_mut<TextContent>(e)->italic = true;
+  const Coverage drawn = frame();
+  write_png("failed_italic_fallback.png", drawn);
+  EXPECT_TRUE(plugin->waiting.empty());
+  EXPECT_EQ(plugin->render_paths.at(e), kVectorPath);
+  const auto& regular = plugin->vector_renderer->batches.at({"roboto", 0});
+  ASSERT_EQ(regular.instances.size(), 3u);
+  EXPECT_EQ(regular.instances[0].skew, kSyntheticItalicSkew);
+  EXPECT_GT(total(drawn), 500.0f);
+  (void)frame();
+  EXPECT_TRUE(plugin->waiting.empty()) << "not pushed back on the next frame";
+}
+
+// Without a BoundingBox the culling box is estimated from the content: "abc" at (10, 20), size
+// 10, scale 1 spans (10, 12) to (28, 23).
+TEST_F(TextBoard, ElementWithoutABoxIsCulledWithTheEstimate) {
+  make_board(0);
+  const Entity e = text("abc", 10.0f, 10.0f, 20.0f);
+  std::vector<scene::DrawItem> items;
+  scene::RenderContext ctx;
+  ctx.gpu = owned->backend->target_mut();
+  ctx.camera = camera;
+  const Entity list[] = {e};
+  plugin->prepare(owned->world, list, ctx, items);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_FLOAT_EQ(items[0].bounds.min_x, 10.0f);
+  EXPECT_FLOAT_EQ(items[0].bounds.min_y, 12.0f);
+  EXPECT_FLOAT_EQ(items[0].bounds.max_x, 28.0f);
+  EXPECT_FLOAT_EQ(items[0].bounds.max_y, 23.0f);
+  // Moved past the right edge of the view it yields no item.
+  owned->world.get_mut<core::Transform>(e)->x = float(kW) + 1.0f;
+  items.clear();
+  plugin->prepare(owned->world, list, ctx, items);
+  EXPECT_TRUE(items.empty());
+  EXPECT_EQ(plugin->visible_count, 0u);
+  EXPECT_EQ(plugin->candidate_count, 1u);
 }
 
 TEST(GridUpload, RowsArePaddedTo256Bytes) {
