@@ -1,9 +1,12 @@
 #include "tarvel/plugins/text-element/sdf_program.hpp"
 
+#include "tarvel/renderer/data_texture.hpp"
+#include "tarvel/renderer/host/camera.hpp"
+
 namespace tarvel::plugin_text_element {
 namespace {
 
-constexpr std::string_view kHead = R"glsl(
+constexpr std::string_view kElementTransform = R"glsl(
 struct ElementTransform {
   vec2 offset;
   vec2 scale;
@@ -11,17 +14,9 @@ struct ElementTransform {
   float _pad1;
   vec2 pivot;
 };
+)glsl";
 
-layout(std140, binding = BINDING(0, 0)) uniform CameraUniform {
-  mat4 view_proj;
-  mat4 inv_view_proj;
-  vec2 position;
-  float zoom;
-  float _pad1;
-  vec2 viewport_size;
-  vec2 _pad2;
-} camera;
-
+constexpr std::string_view kSdfUniforms = R"glsl(
 layout(std140, binding = BINDING(1, 0)) uniform SdfUniforms {
   mat4 transform;
   vec4 font_color;
@@ -35,11 +30,6 @@ layout(std140, binding = BINDING(1, 0)) uniform SdfUniforms {
 } uniforms;
 
 layout(binding = BINDING(1, 1)) uniform sampler2D font_tex;
-)glsl";
-
-constexpr std::string_view kPrelude = R"glsl(
-const uint DATA_TEX_WIDTH = 2048u;
-ivec2 data_coord(uint i) { return ivec2(int(i % DATA_TEX_WIDTH), int(i / DATA_TEX_WIDTH)); }
 )glsl";
 
 constexpr std::string_view kStorageBinding = R"glsl(
@@ -146,17 +136,27 @@ void fs_main() {
 
 }  // namespace
 
-std::string_view sdf_program_head() { return kHead; }
-std::string_view text_data_texture_prelude() { return kPrelude; }
+std::string_view text_element_transform_glsl() { return kElementTransform; }
+
+std::string_view sdf_program_head() {
+  static const std::string head =
+      std::string(kElementTransform) + renderer::kCameraUniformGlsl + std::string(kSdfUniforms);
+  return head;
+}
+std::string_view text_data_texture_prelude() { return renderer::kDataTextureGlsl; }
 std::string_view sdf_program_tail() { return kTail; }
 
+std::string_view text_transform_binding_body(bool texture_mode) {
+  return texture_mode ? kTextureBinding : kStorageBinding;
+}
+
 std::string_view sdf_transform_binding(bool texture_mode) {
-  static const std::string texture = std::string(kPrelude) + std::string(kTextureBinding);
+  static const std::string texture = std::string(text_data_texture_prelude()) + std::string(kTextureBinding);
   return texture_mode ? std::string_view(texture) : kStorageBinding;
 }
 
 std::string assemble_sdf_program(bool texture_mode) {
-  std::string out(kHead);
+  std::string out(sdf_program_head());
   out += sdf_transform_binding(texture_mode);
   out += kTail;
   return out;

@@ -7,6 +7,7 @@
 
 #include "tarvel/plugins/text-element/sdf_program.hpp"
 #include "tarvel/plugins/text-element/vector_atlas.hpp"
+#include "text_gpu_common.hpp"
 
 namespace tarvel::plugin_text_element {
 namespace {
@@ -15,23 +16,10 @@ using gpu::BlendComponent;
 using gpu::BlendFactor;
 using gpu::BlendOperation;
 
-template <class T>
-std::span<const std::byte> bytes_of(const T& value) {
-  return std::as_bytes(std::span<const T>(&value, 1));
-}
-
-gpu::DepthStencilState text_depth_stencil(bool stencil_test) {
-  gpu::DepthStencilState s;
-  s.format = gpu::TextureFormat::Depth24PlusStencil8;
-  s.depth_write_enabled = false;
-  s.depth_compare = gpu::CompareFunction::Always;
-  const gpu::CompareFunction compare = stencil_test ? gpu::CompareFunction::Equal : gpu::CompareFunction::Always;
-  s.stencil_front = {compare, gpu::StencilOperation::Keep, gpu::StencilOperation::Keep, gpu::StencilOperation::Keep};
-  s.stencil_back = s.stencil_front;
-  s.stencil_read_mask = stencil_test ? 0xFF : 0;
-  s.stencil_write_mask = 0;
-  return s;
-}
+using detail::bytes_of;
+using detail::each_scalar;
+using detail::key_label;
+using detail::text_depth_stencil;
 
 gpu::VertexBufferLayout sdf_vertex_layout() {
   using F = gpu::VertexFormat;
@@ -65,10 +53,6 @@ std::expected<gpu::RenderPipeline, gpu::Error> sdf_pipeline(const TextGpuContext
   return context.device.create_render_pipeline(d);
 }
 
-std::string key_label(std::string_view prefix, const FontKey& key) {
-  return std::string(prefix) + key.family + "-" + std::string(variant_word(key.variant));
-}
-
 // The batch a run draws from, with its synthetic-bold flag.
 struct BatchChoice {
   const FontKey* key = nullptr;
@@ -96,18 +80,6 @@ BatchChoice choose_batch(const SdfTextRenderer& r, const TextRun& run) {
     if (auto it = r.batches.find(t.key); it != r.batches.end()) return {&it->first, t.synthetic_bold};
   }
   return {};
-}
-
-// Calls fn(c) for each Unicode scalar value; a malformed byte is skipped.
-template <class Fn>
-void each_scalar(std::string_view utf8, Fn&& fn) {
-  while (!utf8.empty()) {
-    const auto decoded = first_char(utf8);
-    const auto lead = static_cast<unsigned char>(utf8[0]);
-    const std::size_t len = !decoded ? 1 : lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    if (decoded) fn(*decoded);
-    utf8.remove_prefix(std::min(len, utf8.size()));
-  }
 }
 
 float round_half_away(float v) { return std::round(v); }

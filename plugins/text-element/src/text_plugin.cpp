@@ -111,11 +111,6 @@ TextElementPlugin::TextElementPlugin(FontLoadContext loading) : loading_(std::mo
 
 std::string_view TextElementPlugin::id() const { return kPluginId; }
 
-void TextElementPlugin::init_gpu(renderer::RenderTarget&) {
-  if (!loading_.runtime) return;
-  utils::tasks::spawn_local(load_font_config(loading_, store_, fonts_changed_));
-}
-
 void publish_font_loader(core::World& world, const FontStore& store) { world.resources().insert<FontStore>(store); }
 
 void TextElementPlugin::attach_world(core::World& world) { publish_font_loader(world, store_); }

@@ -142,12 +142,15 @@ struct Mask {
   }
 };
 
-Mask freetype_mask(char32_t ch, int px, const char* file = TARVEL_ROBOTO_REGULAR) {
+// `lift` raises the outline by that many 1/64 pixels before it is rasterised.
+Mask freetype_mask(char32_t ch, int px, const char* file = TARVEL_ROBOTO_REGULAR, long lift = 0) {
   FT_Library lib;
   FT_Face face;
   EXPECT_EQ(FT_Init_FreeType(&lib), 0);
   EXPECT_EQ(FT_New_Face(lib, file, 0, &face), 0);
   FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(px));
+  FT_Vector delta{0, lift};
+  FT_Set_Transform(face, nullptr, &delta);
   EXPECT_EQ(FT_Load_Char(face, ch, FT_LOAD_NO_HINTING | FT_LOAD_RENDER), 0);
   const FT_Bitmap& bm = face->glyph->bitmap;
   Mask m{static_cast<int>(bm.width), static_cast<int>(bm.rows), face->glyph->bitmap_left, face->glyph->bitmap_top, {}, {}};
@@ -287,7 +290,7 @@ Mask sdf_mask(const SdfAtlas& a, char32_t ch) {
   m.width = static_cast<int>(std::lround(g.rect[2] * static_cast<float>(a.width))) - x0;
   m.height = static_cast<int>(std::lround(a.row_height));
   m.left = static_cast<int>(std::lround((g.bearing_x - a.ix) * a.aspect));
-  m.top = static_cast<int>(std::lround(a.iy + a.ascent));
+  m.top = static_cast<int>(a.iy + std::ceil(a.ascent));  // the cell row of the baseline
   for (int r = 0; r < m.height; ++r)
     for (int c = 0; c < m.width; ++c)
       m.on.push_back(a.texture[static_cast<std::size_t>(y0 + r) * a.width + static_cast<std::size_t>(x0 + c)] >= 128);
@@ -372,8 +375,12 @@ TEST_F(GeneratedAtlases, SdfGlyphsMatchFreeTypeAtTheirOwnSize) {
   auto sdf = load_sdf(store, {"roboto", 0});
   ASSERT_TRUE(sdf) << sdf.error();
   std::vector<std::pair<Mask, Mask>> shown;
+  // The atlas keeps the fractional ascent and lifts each outline so that its baseline lies
+  // iy + ascent below the cell top: FreeType's raster is lifted alike.
+  EXPECT_NE(sdf->ascent, std::ceil(sdf->ascent));
+  const long lift = std::lround((std::ceil(sdf->ascent) - sdf->ascent) * 64.0f);
   for (char32_t ch : {U'a', U'b', U'c', U'Ж'}) {
-    const Mask ours = sdf_mask(*sdf, ch), theirs = freetype_mask(ch, 48);
+    const Mask ours = sdf_mask(*sdf, ch), theirs = freetype_mask(ch, 48, TARVEL_ROBOTO_REGULAR, lift);
     const Compare c = compare(ours, theirs);
     EXPECT_GE(c.iou, 0.9) << static_cast<std::uint32_t>(ch);
     EXPECT_LE(c.box_offset, 1) << static_cast<std::uint32_t>(ch);

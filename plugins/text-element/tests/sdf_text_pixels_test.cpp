@@ -250,13 +250,12 @@ TEST_F(SdfTextPixels, AbcAt24PxMatchesFreeTypeOnBothBackends) {
     place(r, e1, {{x, static_cast<float>(baseline)}, {1, 1}, 0, 0, {0, 0}});
     drawn[backend] = draw(r);
     write_png(backend == 0 ? "sdf_abc_storage.png" : "sdf_abc_datatex.png", drawn[backend]);
-    // The atlas's ascent is rounded up to whole pixels (44.53 → 45 at 48 px per em), so the
-    // size factor draws SDF text about 1 % small (23.75 px em for 24): the shapes are compared
-    // at the size drawn, the box with the size asked for.
+    // The atlas's ascent is fractional (44.53 at 48 px per em): with it rounded up the size
+    // factor drew SDF text about 1 % small.
     const auto& batch = r.batches.at({"roboto", 0});
     const float drawn_em = 24.0f / batch.metrics.cap_height * batch.size_factor * 48.0f;
-    EXPECT_NEAR(drawn_em, 24.0f, 24.0f * 0.015f);
-    EXPECT_GE(iou(drawn[backend], freetype_raster("abc", drawn_em, x, baseline)), 0.9f) << "backend " << int(backend);
+    EXPECT_NEAR(drawn_em, 24.0f, 24.0f * 0.002f);
+    EXPECT_GE(iou(drawn[backend], want), 0.9f) << "backend " << int(backend);
     const Box a = box_of(drawn[backend]), b = box_of(want);
     EXPECT_LE(std::abs(a.x0 - b.x0), 1);
     EXPECT_LE(std::abs(a.x1 - b.x1), 1);

@@ -67,6 +67,18 @@ Mat4 inverse(const Mat4& m) {
 
 }  // namespace
 
+const char* const kCameraUniformGlsl = R"glsl(
+layout(std140, binding = BINDING(0, 0)) uniform CameraUniform {
+  mat4 view_proj;
+  mat4 inv_view_proj;
+  vec2 position;
+  float zoom;
+  float padding1;
+  vec2 viewport_size;
+  vec2 padding2;
+} camera;
+)glsl";
+
 CameraUniform camera_uniform_from_camera(const core::Camera& c) {
   const float hw = c.viewport_width / (2 * c.zoom);
   const float hh = c.viewport_height / (2 * c.zoom);

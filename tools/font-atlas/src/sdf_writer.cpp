@@ -1,6 +1,7 @@
 #include "sdf_writer.hpp"
 
 #include FT_MODULE_H
+#include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 
 #include <stb/stb_image_write.h>
@@ -41,6 +42,9 @@ void write_sdf_atlas(FT_Face face, const std::vector<char32_t>& chars, const std
   const float line_gap = static_cast<float>(face->height) * px_per_unit - ascent - descent;
   const int row_height = static_cast<int>(std::ceil(ascent + descent)) + 2 * kSdfSpread;
   const int baseline = kSdfSpread + static_cast<int>(std::ceil(ascent));  // from the cell top
+  // The renderer puts the baseline iy + ascent below a cell's top, with the ascent as it is; the
+  // cell's pixel row sits at the rounded-up ascent, so each outline is lifted by the difference.
+  const FT_Pos lift = std::lround((std::ceil(ascent) - ascent) * 64.0f);
 
   // Render every glyph, then pack them into rows of one height.
   struct Bitmap {
@@ -57,6 +61,7 @@ void write_sdf_atlas(FT_Face face, const std::vector<char32_t>& chars, const std
     Bitmap b;
     b.p.ch = c;
     b.p.advance = advance;
+    if (face->glyph->outline.n_points > 0) FT_Outline_Translate(&face->glyph->outline, 0, lift);
     if (face->glyph->outline.n_points > 0 && FT_Render_Glyph(face->glyph, FT_RENDER_MODE_SDF) == 0) {
       const FT_Bitmap& bm = face->glyph->bitmap;
       b.p.width = static_cast<int>(bm.width);
@@ -90,8 +95,6 @@ void write_sdf_atlas(FT_Face face, const std::vector<char32_t>& chars, const std
     }
   }
 
-  // The renderer puts a cell's top at ascent + iy above the baseline; the cell's baseline row
-  // is rounded up, so the ascent written is that rounded value.
   const float W = static_cast<float>(kSdfAtlasWidth), H = static_cast<float>(height);
   const float cap_height = static_cast<float>(cap_height_units(face)) * px_per_unit;
   const float x_height = static_cast<float>(x_height_units(face)) * px_per_unit;
@@ -101,7 +104,7 @@ void write_sdf_atlas(FT_Face face, const std::vector<char32_t>& chars, const std
   js += line("iy:", static_cast<float>(kSdfSpread));
   js += line("row_height:", static_cast<float>(row_height));
   js += line("aspect:", W);
-  js += line("ascent:", std::ceil(ascent));
+  js += line("ascent:", ascent);
   js += line("descent:", descent);
   js += line("line_gap:", line_gap);
   js += line("cap_height:", cap_height);

@@ -96,7 +96,8 @@ struct Atlas {
 struct FontSystem::Impl {
   struct Face {
     std::string name;
-    std::vector<unsigned char> data;
+    std::vector<unsigned char> file_data;  // read from disk; embedded faces are used in place
+    std::span<const unsigned char> data;   // what FreeType and HarfBuzz read
     FT_Face ft{nullptr};
     hb_face_t* hb_face{nullptr};
     hb_font_t* hb_font{nullptr};
@@ -149,10 +150,10 @@ std::expected<std::unique_ptr<FontSystem>, std::string> FontSystem::create() {
     Impl::Face face;
     face.name = file.name;
     if (file.embedded) {
-      const auto bytes = file.embedded();
-      face.data.assign(bytes.begin(), bytes.end());
+      face.data = file.embedded();
     } else {
-      face.data = read_file(file.path);
+      face.file_data = read_file(file.path);
+      face.data = face.file_data;
     }
     face.bold = file.bold;
     face.emoji = file.emoji;

@@ -31,6 +31,9 @@ struct CameraUniform {
 static_assert(sizeof(CameraUniform) == 160);
 
 CameraUniform camera_uniform_from_camera(const core::Camera& camera);
+// The GLSL block of CameraUniform at group 0, binding 0, named `camera`: element shaders
+// include it so that the layout lives here only.
+extern const char* const kCameraUniformGlsl;
 // 64-bit hash of the five values' bit patterns, in field order.
 std::uint64_t camera_hash(const core::Camera& camera);
 

@@ -15,6 +15,8 @@
 #include "tarvel/core/components/transform.hpp"
 #include "tarvel/plugins/text-element/font_loader.hpp"
 #include "tarvel/plugins/text-element/font_loading_tasks.hpp"
+#include "tarvel/plugins/text-element/sdf_renderer.hpp"
+#include "tarvel/plugins/text-element/vector_renderer.hpp"
 #include "tarvel/scene/render_plugin.hpp"
 
 namespace tarvel::plugin_text_element {
@@ -59,7 +61,8 @@ class TextElementPlugin : public scene::RenderPlugin {
   explicit TextElementPlugin(FontLoadContext loading = {});
 
   std::string_view id() const override;
-  // Starts the font configuration load on the current local task set.
+  // Builds the camera objects and both renderers anew, then starts the font configuration
+  // load on the current local task set (when the plugin has a runtime to load with).
   void init_gpu(renderer::RenderTarget& target) override;
   void attach_world(core::World& world) override;
   void update_world(core::World& world, std::span<const Entity> entities) override;
@@ -73,6 +76,12 @@ class TextElementPlugin : public scene::RenderPlugin {
   bool draws_entity(const core::World& world, Entity e) const override;
   bool keeps_live(const core::World& world, Entity e) const override;
   std::vector<ecs::ComponentId> watched_component_types() const override;
+  // Font batches, candidates, culling, draw items, runs and element transforms of the frame.
+  void prepare(core::World& world, std::span<const Entity> visible, scene::RenderContext& ctx,
+               std::vector<scene::DrawItem>& items) override;
+  // Vector, SDF, clipped vector and clipped SDF phases.
+  void draw(renderer::RenderBackend& backend, const scene::DrawBatch& batch, scene::PassContext& pass) override;
+  void draw_boxed(renderer::RenderBackend& backend, const scene::DrawItem& item, scene::PassContext& pass) override;
 
   // Entities waiting for a key that is now ready, then for one that failed (to be drawn with
   // a fallback), each followed by its parent; their keys leave the waiting map.
@@ -91,12 +100,28 @@ class TextElementPlugin : public scene::RenderPlugin {
   std::unordered_map<FontKey, std::unordered_set<Entity>, FontKeyHash> waiting;
   FontKeySet requested_keys;
   std::unordered_set<Entity> clipped;
+  std::unordered_map<Entity, std::uint64_t> content_hashes;
+  std::unordered_map<Entity, ElementTransform> element_transforms;
+  std::unordered_set<Entity> laid_out;
+  // Made by init_gpu.
+  std::optional<SdfTextRenderer> sdf_renderer;
+  std::optional<VectorTextRenderer> vector_renderer;
+  struct CameraObjects {
+    gpu::Buffer buffer;
+    gpu::BindGroupLayout layout;
+    gpu::BindGroup bind_group;
+  };
+  std::optional<CameraObjects> camera_objects;
   std::uint32_t candidate_count = 0;
   std::uint32_t visible_count = 0;
   float last_zoom = 1.0f;
 
  private:
   void publish_font_status(core::World& world);
+  void forget(Entity e);
+  void prepare_candidate(core::World& world, Entity e, const scene::RenderContext& ctx, bool full,
+                         std::vector<scene::DrawItem>& items,
+                         std::vector<std::pair<Entity, ElementTransform>>& queue);
   std::vector<FontKey> keys_in_use(const core::World& world) const;
 
   FontLoadContext loading_;
@@ -107,6 +132,10 @@ class TextElementPlugin : public scene::RenderPlugin {
   std::uint64_t frame_counter_ = 0;
   std::uint64_t entry_sequence_ = 0;
   std::uint32_t font_status_counter_ = 0;
+  // The keys this preparation needed and found no atlas for.
+  std::vector<FontKey> frame_missing_sdf_;
+  std::vector<FontKey> frame_missing_vector_;
+  std::string hash_bytes_;  // reused by the content hash of every candidate
 };
 
 // The text's scale for the element: (sx, sy) with PreserveNonUniformTextScale, else (sy, sy).
