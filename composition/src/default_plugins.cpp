@@ -33,6 +33,8 @@
 #include "tarvel/plugins/text-element/register.hpp"
 #include "tarvel/plugins/video-element/register.hpp"
 #include "tarvel/plugins/voting/register.hpp"
+#include "tarvel/renderer/tools/laser.hpp"
+#include "tarvel/renderer/tools/select_tool.hpp"
 
 namespace tarvel::composition {
 
@@ -82,6 +84,19 @@ const scene::PluginTable& default_plugin_table() { return kTable; }
 
 std::string default_plugin_config() { return scene::default_plugin_config(kTable); }
 
-scene::PluginSet default_plugin_set() { return scene::default_plugin_set(kTable, default_plugin_config()); }
+std::vector<std::unique_ptr<core::ToolHandler>> board_tools() {
+  std::vector<std::unique_ptr<core::ToolHandler>> tools;
+  tools.push_back(std::make_unique<renderer::tools::SelectTool>());
+  tools.push_back(std::make_unique<renderer::tools::LaserTool>());
+  return tools;
+}
+
+scene::PluginSet default_plugin_set() {
+  scene::PluginSet set = scene::default_plugin_set(kTable, default_plugin_config());
+  auto tools = board_tools();
+  for (auto& tool : set.tools) tools.push_back(std::move(tool));
+  set.tools = std::move(tools);
+  return set;
+}
 
 }  // namespace tarvel::composition

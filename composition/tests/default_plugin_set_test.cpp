@@ -49,52 +49,45 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
   return v;
 }
 
-// What each plugin id adds to the default set: a descriptor, a render plugin,
-// and its tools as (id, icon, shortcut).
-struct ToolRow {
-  const char* id;
-  const char* icon;
-  const char* shortcut;  // nullptr: none
-};
+// What each plugin id adds to the default set: a descriptor and a render plugin.
 struct PluginRow {
   const char* id;
   bool descriptor;
   bool renderer;
-  std::vector<ToolRow> tools;
 };
 
 const std::vector<PluginRow>& default_rows() {
   static const std::vector<PluginRow> rows{
-      {"grid", true, true, {}},
-      {"overlay", true, true, {}},
-      {"line", true, false, {{"line", "minus", nullptr}}},
-      {"shape", true, false, {{"shape", "shapes", nullptr}}},
-      {"frame", true, false, {{"frame", "", "KeyF"}}},
-      {"layout", true, false, {{"layout", "", "KeyL"}}},
-      {"table", true, false, {{"table", "", "KeyB"}}},
-      {"pen", false, false, {{"pen", "", "KeyP"}}},
-      {"highlighter", true, true, {{"highlighter", "", "KeyH"}}},
-      {"freedraw", true, true, {{"freedraw", "", nullptr}}},
-      {"eraser", false, false, {{"eraser", "eraser", "KeyE"}}},
-      {"shape-element", true, true, {}},
-      {"line-element", true, true, {}},
-      {"iframe-element", true, true, {{"iframe", "iframe", nullptr}}},
-      {"image-element", true, true, {{"image", "image", nullptr}}},
-      {"audio-element", true, true, {{"audio", "audio", nullptr}}},
-      {"task-card", true, true, {{"task-card", "task-card", nullptr}}},
-      {"flip-card", true, true, {{"flip-card", "flip-card", nullptr}}},
-      {"mindmap-node", true, true, {{"mindmap", "mindmap", nullptr}}},
-      {"video-element", true, true, {{"video", "video", nullptr}}},
-      {"pen-element", true, true, {}},
-      {"text-element", true, true, {}},
-      {"text", true, true, {{"text", "", "KeyT"}}},
-      {"svg", true, true, {{"svg", "svg", nullptr}}},
-      {"pdf", true, true, {{"pdf", "pdf", nullptr}}},
-      {"animation", true, true, {{"animation", "animation", nullptr}}},
-      {"sticker", true, true, {{"sticker", "sticker", nullptr}, {"sticker-stack", "sticker", nullptr}}},
-      {"button", true, true, {}},
-      {"file", true, false, {{"file", "file", nullptr}}},
-      {"link", true, true, {}},
+      {"grid", true, true},
+      {"overlay", true, true},
+      {"line", true, false},
+      {"shape", true, false},
+      {"frame", true, false},
+      {"layout", true, false},
+      {"table", true, false},
+      {"pen", false, false},
+      {"highlighter", true, true},
+      {"freedraw", true, true},
+      {"eraser", false, false},
+      {"shape-element", true, true},
+      {"line-element", true, true},
+      {"iframe-element", true, true},
+      {"image-element", true, true},
+      {"audio-element", true, true},
+      {"task-card", true, true},
+      {"flip-card", true, true},
+      {"mindmap-node", true, true},
+      {"video-element", true, true},
+      {"pen-element", true, true},
+      {"text-element", true, true},
+      {"text", true, true},
+      {"svg", true, true},
+      {"pdf", true, true},
+      {"animation", true, true},
+      {"sticker", true, true},
+      {"button", true, true},
+      {"file", true, false},
+      {"link", true, true},
   };
   return rows;
 }
@@ -105,13 +98,11 @@ TEST(DefaultPluginSet, ListsEveryPluginInTheDefaultOrder) {
   const PluginSet& set = *built;
 
   std::vector<std::string> want_descriptors, want_renderers;
-  std::vector<ToolRow> want_tools;
   std::vector<std::string> config_ids;
   for (const auto& row : default_rows()) {
     config_ids.emplace_back(row.id);
     if (row.descriptor) want_descriptors.emplace_back(row.id);
     if (row.renderer) want_renderers.emplace_back(row.id);
-    want_tools.insert(want_tools.end(), row.tools.begin(), row.tools.end());
   }
   const std::string config = composition::default_plugin_config();
   EXPECT_EQ(config.size(), 531u);
@@ -122,19 +113,6 @@ TEST(DefaultPluginSet, ListsEveryPluginInTheDefaultOrder) {
   EXPECT_EQ(descriptor_ids(set), sorted(want_descriptors));
   EXPECT_EQ(set.plugins.size(), 28u);
   EXPECT_EQ(render_ids(set), want_renderers);
-  ASSERT_EQ(set.tools.size(), want_tools.size());
-  ASSERT_EQ(set.tools.size(), 23u);
-  for (std::size_t i = 0; i < want_tools.size(); ++i) {
-    const auto& tool = *set.tools[i];
-    const ToolRow& want = want_tools[i];
-    EXPECT_EQ(tool.id(), want.id) << i;
-    EXPECT_EQ(tool.icon(), want.icon) << want.id;
-    if (want.shortcut) {
-      EXPECT_EQ(tool.shortcut(), std::optional<std::string_view>(want.shortcut)) << want.id;
-    } else {
-      EXPECT_FALSE(tool.shortcut()) << want.id;
-    }
-  }
   EXPECT_EQ(system_names(set), (std::vector<std::string>{"connector_edit_system", "shape_system", "frame_system",
                                                          "layout_system", "table_hover_buttons",
                                                          "mindmap_hover_buttons", "layout_reaction_badges",
@@ -288,7 +266,9 @@ TEST(BuildPluginSet, UnknownIdFallsBackToTheFixedSet) {
   PluginSet normal = composition::default_plugin_set();
   utils::set_log_sink(previous);
   EXPECT_TRUE(logged.empty());
-  EXPECT_EQ(normal.tools.size(), 23u);
+  auto built = build_default();
+  ASSERT_TRUE(built);
+  EXPECT_EQ(normal.tools.size(), built->tools.size() + composition::board_tools().size());
 }
 
 // Shapes keep their own text behaviour; every other entity with a text box

@@ -23,6 +23,7 @@
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/overlay/overlay_renderer.hpp"
 #include "tarvel/renderer/backend.hpp"
+#include "tarvel/renderer/tools/laser.hpp"
 
 namespace tarvel::plugin_overlay {
 namespace {
@@ -108,6 +109,12 @@ class OverlayRenderTest : public ::testing::Test {
   // line pixel is the line colour blended over the white board.
   static bool bluish(const Rgba8& c) { return c.b > 240 && c.b - c.r > 25; }
   static bool dark(const Rgba8& c) { return c.r < 150 && c.g < 150 && c.b < 150; }
+  // 1.5 px lines snapped onto a pixel edge cover each of their two pixel rows
+  // only lightly, so these look for a tint rather than the full colour.
+  static bool blue_tint(const Rgba8& c) { return c.r < 250 && c.b - c.r >= 8; }
+  static bool grey_tint(const Rgba8& c) {
+    return c.r <= 251 && std::abs(c.r - c.g) <= 4 && std::abs(c.r - c.b) <= 4;
+  }
 
   renderer::RenderTarget target;
   OverlayRenderer overlay;
@@ -259,6 +266,131 @@ TEST_F(OverlayRenderTest, BuffersGrowByPowersOfTwo) {
   // 4 points: 1 + 3 × 8 = 25 points, 24 pairs of 18 vertices = 432.
   EXPECT_EQ(overlay.geometry().laser.size(), 432u);
   EXPECT_EQ(overlay.laser_capacity(), 512u);
+}
+
+
+// Kind 6 turned by 30 degrees about its own pivot: the edges, all eight
+// handles and the icon turn with it.
+TEST_F(OverlayRenderTest, RotatedSelectionFrameTurnsAboutItsPivot) {
+  const float a = 0.5235988f;  // 30 degrees
+  state.overlays.push_back(core::SelectionFrameItem{0, 1, 60, 50, 140, 100, a, 1, 100, 75});
+  const auto px = render("selection_frame_rotated", camera());
+  auto turned = [&](float x, float y) {
+    const float dx = x - 100, dy = y - 75;
+    return std::pair<int, int>{int(std::lround(100 + dx * std::cos(a) - dy * std::sin(a))),
+                               int(std::lround(75 + dx * std::sin(a) + dy * std::cos(a)))};
+  };
+  // Corner and midpoint handles sit on the turned points: white fill, blue rim 5 px out along x.
+  for (auto [x, y] : {turned(60, 50), turned(140, 50), turned(140, 100), turned(60, 100), turned(100, 50),
+                      turned(140, 75), turned(100, 100), turned(60, 75)}) {
+    EXPECT_TRUE(white(at(px, x, y))) << x << "," << y;
+    EXPECT_TRUE(bluish(at(px, x - 5, y)) || bluish(at(px, x + 5, y))) << x << "," << y;
+  }
+  // The unturned corner (60, 50) is off the frame now; the pivot is inside it.
+  EXPECT_TRUE(white(at(px, 60, 50)));
+  EXPECT_TRUE(white(at(px, 100, 75)));
+  // An edge point between two handles: a quarter along the turned top edge.
+  const auto [ex, ey] = turned(80, 50);
+  EXPECT_TRUE(bluish(at(px, ex, ey)) || bluish(at(px, ex, ey - 1)) || bluish(at(px, ex, ey + 1)));
+}
+
+// Kind 11: an element outline, 1.5 px, snapped to the pixel grid when
+// unrotated and turned about its centre when rotated.
+TEST_F(OverlayRenderTest, ElementOutlines) {
+  state.overlays.push_back(core::ElementOutline{0, 20.3f, 20.2f, 80.4f, 60.1f});
+  state.overlays.push_back(core::ElementOutline{0.5235988f, 120, 50, 180, 100});
+  const auto px = render("element_outline", camera());
+  // Unrotated: the edges at x = 20 and y = 20 after snapping; the inside stays clear.
+  EXPECT_TRUE(blue_tint(at(px, 50, 20)) || blue_tint(at(px, 50, 19)));
+  EXPECT_TRUE(blue_tint(at(px, 20, 40)) || blue_tint(at(px, 19, 40)));
+  EXPECT_TRUE(blue_tint(at(px, 80, 40)) || blue_tint(at(px, 79, 40)));
+  EXPECT_TRUE(white(at(px, 50, 40)));
+  EXPECT_TRUE(white(at(px, 50, 23)));
+  // No handles: just outside a corner is board.
+  EXPECT_TRUE(white(at(px, 16, 16)));
+  // Rotated: the top-left corner (120, 50) moves; the top edge's midpoint turns to
+  // centre + R(30°)·(0, -25) = (162.5, 53.3).
+  EXPECT_TRUE(white(at(px, 121, 51)));
+  bool on_edge = false;
+  for (int dy = -1; dy <= 1; ++dy) on_edge |= blue_tint(at(px, 162, 53 + dy)) || blue_tint(at(px, 163, 53 + dy));
+  EXPECT_TRUE(on_edge);
+  EXPECT_TRUE(white(at(px, 150, 75)));
+}
+
+// Kind 14: the text-editing frame, grey dashes of 8 px with gaps of 4 along
+// the turned box.
+TEST_F(OverlayRenderTest, TextEditFrameIsAGreyDashedBox) {
+  state.overlays.push_back(core::TextEditFrame{0, 20, 30, 180, 120});
+  state.overlays.push_back(core::TextEditFrame{0.3f, 70, 60, 130, 90});
+  const auto px = render("text_edit_frame", camera());
+  auto grey = [](const Rgba8& c) { return grey_tint(c); };
+  auto top = [&](int x) { return grey(at(px, x, 30)) || grey(at(px, x, 29)); };
+  // From the corner: pixels 0..8 dashed, 8..12 a gap, then the next dash.
+  for (int period = 0; period < 6; ++period) {
+    const int x0 = 20 + period * 12;
+    EXPECT_TRUE(top(x0 + 4)) << period;
+    EXPECT_FALSE(top(x0 + 10)) << period;
+  }
+  // The other edges are drawn too; the inside is board.
+  int left = 0, right = 0, bottom = 0;
+  for (int y = 31; y < 120; ++y) left += grey(at(px, 20, y)) || grey(at(px, 19, y));
+  for (int y = 31; y < 120; ++y) right += grey(at(px, 180, y)) || grey(at(px, 179, y));
+  for (int x = 21; x < 180; ++x) bottom += grey(at(px, x, 120)) || grey(at(px, x, 119));
+  EXPECT_GT(left, 40);
+  EXPECT_GT(right, 40);
+  EXPECT_GT(bottom, 80);
+  EXPECT_TRUE(white(at(px, 40, 50)));
+  // The turned box: its dashes leave the unturned corner (70, 60) clear.
+  EXPECT_TRUE(white(at(px, 70, 60)));
+  int turned = 0;
+  for (int y = 50; y < 100; ++y) {
+    for (int x = 60; x < 140; ++x) turned += grey(at(px, x, y));
+  }
+  EXPECT_GT(turned, 60);
+}
+
+// The laser tool's own trail, recorded through its input handling on the
+// same clock the overlay fades by.
+TEST_F(OverlayRenderTest, LaserToolTrailFadesAway) {
+  renderer::tools::LaserTool laser([this] { return now; });
+  core::InputState input;
+  core::ToolContext ctx{world, input, {}, state};
+  input.world_position = {20, 75};
+  laser.handle_input(ctx, core::PointerDown{});
+  for (int i = 1; i <= 16; ++i) {
+    now += 20;
+    input.world_position = {20.0f + 10 * i, 75.0f + 20 * std::sin(i * 0.4f)};
+    laser.handle_input(ctx, core::PointerMove{});
+  }
+  laser.handle_input(ctx, core::PointerUp{});
+  const auto fresh = render("laser_tool_fresh", camera());
+  EXPECT_TRUE(overlay.is_animating());
+  auto strongest = [](const std::vector<std::uint8_t>& px, int x) {
+    int best = 0;
+    for (int y = 40; y < 110; ++y) best = std::max(best, 255 - at(px, x, y).g);
+    return best;
+  };
+  // The default laser colour, strongest towards the head.
+  EXPECT_GT(strongest(fresh, 175), 90);  // green 0.27 of the laser colour, stored as sRGB
+  EXPECT_LT(strongest(fresh, 30), strongest(fresh, 170));
+  const Rgba8 head = at(fresh, 180, int(std::lround(75 + 20 * std::sin(16 * 0.4f))));
+  EXPECT_GT(head.r, 200);
+  EXPECT_LT(head.g, 150);
+
+  // 1.5 s later the trail has faded but is still there.
+  now += 1500;
+  const auto faded = render("laser_tool_faded", camera());
+  EXPECT_TRUE(overlay.is_animating());
+  EXPECT_GT(strongest(faded, 175), 0);
+  EXPECT_LT(strongest(faded, 175), strongest(fresh, 175));
+
+  // The tool's frame update prunes it two seconds after the last point.
+  now += 500;
+  laser.update(ctx);
+  EXPECT_TRUE(world.resources().get<core::LaserTrails>()->trails.empty());
+  const auto gone = render("laser_tool_gone", camera());
+  EXPECT_FALSE(overlay.is_animating());
+  EXPECT_EQ(strongest(gone, 175), 0);
 }
 
 }  // namespace
