@@ -22,6 +22,7 @@
 #include "tarvel/core/tools/tool_response.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/renderer/backend.hpp"
+#include "tarvel/renderer/clock.hpp"
 #include "tarvel/renderer/host/render_caches.hpp"
 #include "tarvel/renderer/runtime/frame_loop_state.hpp"
 #include "tarvel/scene/plugin_set.hpp"
@@ -31,10 +32,6 @@ namespace tarvel::renderer {
 
 using core::Entity;
 using core::HostEvent;
-
-// Wall-clock milliseconds; tests set it.
-using Clock = std::function<double()>;
-double system_now_ms();
 
 // A remote participant as the board session keeps it.
 struct RemotePreview {
