@@ -74,7 +74,13 @@ class CellKind : public core::ElementBehavior {
 class SelectHost : public ::testing::Test {
  protected:
   SelectHost() {
-    scene::PluginSet set = default_set_with_box(parts);
+    // The core factories and the box plugin; the program's other plugins play no part here.
+    scene::PluginSet set = scene::plugin_set_new();
+    auto descriptor = std::make_unique<BoxDescriptor>();
+    parts.box = descriptor.get();
+    auto recorder = std::make_unique<RecordingRenderPlugin>("box", &parts.calls);
+    parts.recorder = recorder.get();
+    scene::register_plugin_with_renderer(set, std::move(descriptor), std::move(recorder));
     auto kind = [&](std::string name, std::shared_ptr<const core::ElementBehavior> b) {
       set.element_behaviors.insert(set.element_behaviors.begin(),
                                    {[name](const core::World& w, Entity e) {
@@ -96,7 +102,7 @@ class SelectHost : public ::testing::Test {
     tool = select.get();
     host.tool_manager.register_tool(std::move(select));
     resize_viewport(host, 800, 600, 1.0f, 800, 600);
-    set_camera(host, 0, 0, 1);
+    camera(0, 0, 1);
     host.tool_manager.set_active_tool("select", host.world, host.behaviors(), host.component_registry,
                                       &host.plugin_descriptors());
     host.event_callback = [this](HostEvent e) { delivered.push_back(std::move(e)); };
@@ -105,11 +111,19 @@ class SelectHost : public ::testing::Test {
   Entity element(const std::string& type, core::Transform t, core::BoundingBox box) {
     const Entity e = spawn_box(host.world, t, box);
     (void)host.world.insert(e, core::EntityType{type});
+    host.world.bind_stable_id(next_id++, e);  // history entries name elements by stable id
     return e;
   }
   Entity box(float x, float y, float w, float h) { return element("box", core::Transform{x, y}, {0, 0, w, h}); }
 
-  void camera(float x, float y, float z) { set_camera(host, x, y, z); }
+  // At once, not by a camera flight.
+  void camera(float x, float y, float z) {
+    host.camera_controller.x = x;
+    host.camera_controller.y = y;
+    host.camera_controller.zoom = z;
+    sync_camera(host);
+    host.camera_moving = false;
+  }
   std::pair<float, float> screen(float wx, float wy) const { return world_to_screen(host.render_camera, wx, wy); }
 
   void pointer(std::uint8_t phase, float wx, float wy, bool shift = false, bool alt = false) {
@@ -145,7 +159,7 @@ class SelectHost : public ::testing::Test {
   // Press at `from`, leave the threshold, let a frame draw the drag texture, then go to `to`.
   void drag(float fx, float fy, float tx, float ty, bool shift = false) {
     down(fx, fy, shift);
-    move(fx + 10, fy, shift);
+    move(fx + 20 / host.camera_controller.zoom, fy, shift);  // 20 screen pixels: the move starts
     frame();
     now += 20;
     move(tx, ty, shift);
@@ -187,6 +201,7 @@ class SelectHost : public ::testing::Test {
   std::shared_ptr<CellKind> cells;
   std::vector<HostEvent> delivered;
   double now = 1'000'000.0;
+  std::uint64_t next_id = (std::uint64_t{1} << 40) + 1;  // stable ids are at least 2^32
 };
 
 }  // namespace tarvel::renderer::testing

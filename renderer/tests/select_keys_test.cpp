@@ -137,11 +137,12 @@ TEST_F(Cells, AnArrowSelectsTheNeighbourOrNothingMoves) {
 
 TEST_F(Cells, TypingOffersTheTextToTheCell) {
   key("KeyA", false, "a");
-  key("Enter");
-  EXPECT_EQ(cells->offered, (std::vector<std::string>{"a"}));
+  EXPECT_EQ(host.tool_state().editing, std::vector<Entity>{first}) << "the cell accepted and is edited";
+  key("Enter");  // goes to the edit, which Enter ends
+  EXPECT_TRUE(host.tool_state().editing.empty());
+  key("Enter");  // Enter offers no text
   EXPECT_EQ(host.tool_state().editing, std::vector<Entity>{first});
   stop_text_editing(host);
-  key("Enter");
   key("KeyB", false, "b", true);  // ctrl: nothing offered
   EXPECT_EQ(cells->offered, (std::vector<std::string>{"a", "<none>"}));
 }

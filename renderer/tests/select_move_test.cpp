@@ -141,6 +141,20 @@ TEST_F(SelectMove, OneCommitPerReleaseAndUndoPutsItBack) {
   EXPECT_FLOAT_EQ(transform(a).y, 0);
 }
 
+TEST_F(SelectMove, TheReleasePreviewMarksTheDragEndWithin33Ms) {
+  const Entity a = box(0, 0, 100, 100);
+  select_entity(host, a);
+  drag(50, 50, 90, 70);
+  flush_host_events(host);
+  delivered.clear();
+  now += 5;  // less than 33 ms after the last preview
+  up(90, 70);
+  const auto previews = delivered_named("preview");
+  ASSERT_EQ(previews.size(), 1u);
+  EXPECT_EQ(previews[0].value("drag_end", false), true);
+  EXPECT_EQ(delivered.back().name, "preview") << "the host delivers the preview last";
+}
+
 TEST_F(SelectMove, AMoveBackToTheStartCommitsNothing) {
   const Entity a = box(0, 0, 100, 100);
   select_entity(host, a);

@@ -13,6 +13,7 @@
 #include "tarvel/renderer/tools/drag_start.hpp"
 #include "tarvel/renderer/tools/drag_step.hpp"
 #include "tarvel/renderer/tools/handles.hpp"
+#include "tarvel/renderer/tools/live_preview.hpp"
 #include "tarvel/renderer/tools/press.hpp"
 #include "tarvel/renderer/tools/preview_transforms.hpp"
 #include "tarvel/renderer/tools/release.hpp"
@@ -95,9 +96,11 @@ class Input {
 
   // The collaborators' preview; only its pacing stamp reaches a state the handler chose not to store.
   void preview(core::ToolResponse& response) {
-    (void)response;
+    select_preview_json(ctx_, select_, response, tool_.now_ms());
     if (auto* stored = ctx_.state.named<SelectState>(kSelectStateKey)) {
       stored->last_preview_ms = select_.last_preview_ms;
+    } else {
+      store();
     }
   }
 

@@ -271,6 +271,9 @@ void select_rotate_step(core::ToolContext& ctx, SelectState& select) {
   const Vec2 p = ctx.input.world_position;
   const Vec2 c{select.rotate_pivot.first, select.rotate_pivot.second};
   float a = std::atan2(p.y - c.y, p.x - c.x) - select.rotate_start_angle;
+  // The same turn the short way round, so a stored rotation never jumps by a full turn.
+  if (a > std::numbers::pi_v<float>) a -= 2 * std::numbers::pi_v<float>;
+  if (a < -std::numbers::pi_v<float>) a += 2 * std::numbers::pi_v<float>;
   const float theta0 = select.resize_rotation;
   if (!ctx.input.modifiers.shift) {
     const float r = theta0 + a;
