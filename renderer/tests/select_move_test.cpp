@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "select_host_fixture.hpp"
+#include "tarvel/utils/log.hpp"
 
 namespace tarvel::renderer {
 namespace {
@@ -260,6 +261,26 @@ TEST_F(SelectMove, LassoSelectsByTheCentreEvenOdd) {
   up(60, 200);
   EXPECT_EQ(host.tool_state().selection, std::vector<Entity>{inside});
   (void)notch;
+}
+
+TEST_F(SelectMove, AClickActionPayloadThatIsNotAnObjectIsIgnoredWithAWarning) {
+  std::vector<std::string> warnings;
+  auto previous = utils::set_log_sink([&](utils::LogLevel level, std::string_view target, std::string_view message) {
+    if (level == utils::LogLevel::Warn) warnings.push_back(std::string(target) + ": " + std::string(message));
+  });
+  const Entity button = box(0, 0, 100, 40);
+  (void)host.world.insert(button, core::NonSelectable{});
+  (void)host.world.insert(button, core::ClickAction{"open", utils::JsonBox(json("https://example.test"))});
+  down(50, 20);
+  up(50, 20);
+  utils::set_log_sink(std::move(previous));
+  const auto fired = delivered_named("open");
+  ASSERT_EQ(fired.size(), 1u) << "the action still fires";
+  EXPECT_TRUE(fired[0].is_object());
+  EXPECT_EQ(fired[0]["worldX"], 50.0);
+  EXPECT_EQ(fired[0].size(), 4u) << "only the pointer keys";
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0], "tarvel_renderer::tools::select: click action \"open\": payload is not an object; ignored");
 }
 
 }  // namespace

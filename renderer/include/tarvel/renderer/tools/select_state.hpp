@@ -59,6 +59,11 @@ struct DragItem {
   Transform start;
   Vec2 pivot_offset;
   Transform stored_start;  // the stored Transform at the start; `start` when it had none
+
+  DragItem() = default;
+  DragItem(Entity e, Transform s, Vec2 offset) : DragItem(e, s, offset, s) {}
+  DragItem(Entity e, Transform s, Vec2 offset, Transform stored)
+      : entity(e), start(s), pivot_offset(offset), stored_start(stored) {}
   friend bool operator==(const DragItem&, const DragItem&) = default;
 };
 
@@ -69,6 +74,11 @@ struct FollowerItem {
   Transform start;
   Entity leader;
   Transform world_start;
+
+  FollowerItem() = default;
+  FollowerItem(Entity e, Transform s, Entity l) : FollowerItem(e, s, l, s) {}
+  FollowerItem(Entity e, Transform s, Entity l, Transform world)
+      : entity(e), start(s), leader(l), world_start(world) {}
   friend bool operator==(const FollowerItem&, const FollowerItem&) = default;
 };
 
