@@ -22,9 +22,9 @@ struct HandleCase {
   core::Transform expected;      // after dragging it by (20, 20)
 };
 
-class ResizeHandles : public SelectHost, public ::testing::WithParamInterface<HandleCase> {};
+class ResizeByHandle : public SelectHost, public ::testing::WithParamInterface<HandleCase> {};
 
-TEST_P(ResizeHandles, ScaleFromTheOppositeAnchor) {
+TEST_P(ResizeByHandle, ScaleFromTheOppositeAnchor) {
   const HandleCase c = GetParam();
   const Entity e = box(100, 100, 100, 100);
   select_entity(host, e);
@@ -41,7 +41,7 @@ TEST_P(ResizeHandles, ScaleFromTheOppositeAnchor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    AllEight, ResizeHandles,
+    AllEight, ResizeByHandle,
     ::testing::Values(HandleCase{0, 100, 100, {120, 120, 0.8f, 0.8f, 0, 0}},
                       HandleCase{1, 150, 100, {100, 120, 1.0f, 0.8f, 0, 0}},
                       HandleCase{2, 200, 100, {100, 120, 1.2f, 0.8f, 0, 0}},
