@@ -38,7 +38,7 @@ std::optional<HandleHit> ElementBehavior::handle_at_point(Vec2, const Transform&
   return std::nullopt;
 }
 
-Vec2 ElementBehavior::adjust_point(float, Vec2 p, const World&, Entity, ToolState&, float) const { return p; }
+Vec2 ElementBehavior::adjust_point(const World&, Entity, std::uint32_t, Vec2 p, ToolState&, float) const { return p; }
 void ElementBehavior::clear_transient_state(ToolState&) const {}
 bool ElementBehavior::has_transient_state(const ToolState&) const { return false; }
 std::optional<Entity> ElementBehavior::owner_entity(const World&, Entity) const { return std::nullopt; }
@@ -84,10 +84,16 @@ void ElementBehavior::end_text_edit(World&, Entity) const {}
 bool ElementBehavior::text_key(World&, Entity, std::string_view, std::string_view, const KeyModifiers&) const {
   return false;
 }
-bool ElementBehavior::text_input(World&, Entity, std::string_view) const { return false; }
-bool ElementBehavior::insert_text(World&, Entity, std::string) const { return false; }
+bool ElementBehavior::caret_at_edge(const World&, Entity, std::string_view) const { return false; }
+std::optional<Entity> ElementBehavior::text_input(World&, Entity, std::string_view) const { return std::nullopt; }
+bool ElementBehavior::insert_text(World&, Entity, std::optional<std::string>) const { return false; }
 std::optional<TextEditState> ElementBehavior::text_edit_state(const World&, Entity) const { return std::nullopt; }
 void ElementBehavior::text_drag_start(World&, Entity, float, float) const {}
-std::vector<Vec2> ElementBehavior::anchor_points(const World&, Entity, float, float, float) const { return {}; }
+void ElementBehavior::text_drag_move(World&, Entity, Vec2) const {}
+void ElementBehavior::text_drag_end(World&, Entity) const {}
+std::vector<std::pair<Entity, Transform>> ElementBehavior::anchor_points(const World&, Entity, std::uint32_t,
+                                                                         Vec2) const {
+  return {};
+}
 
 }  // namespace tarvel::core

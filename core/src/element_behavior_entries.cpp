@@ -72,10 +72,10 @@ std::optional<HandleHit> element_handle_at_point(ElementBehaviors b, const World
   return g->behavior->handle_at_point(Vec2{x, y}, g->wt, g->box, world, e, zoom);
 }
 
-Vec2 element_adjust_point(ElementBehaviors b, const World& world, Entity e, float zoom, Vec2 p, ToolState& state,
-                          float tolerance) {
+Vec2 element_adjust_point(ElementBehaviors b, const World& world, Entity e, std::uint32_t handle_id, Vec2 p,
+                          ToolState& state, float zoom) {
   const auto* behavior = find_element_behavior(b, world, e);
-  return behavior ? behavior->adjust_point(zoom, p, world, e, state, tolerance) : p;
+  return behavior ? behavior->adjust_point(world, e, handle_id, p, state, zoom) : p;
 }
 
 void element_clear_transient_state(ElementBehaviors b, const World& world, Entity e, ToolState& state) {
@@ -180,12 +180,12 @@ bool element_text_key(ElementBehaviors b, World& world, Entity e, std::string_vi
   return behavior && behavior->text_key(world, e, key, text, modifiers);
 }
 
-bool element_text_input(ElementBehaviors b, World& world, Entity e, std::string_view text) {
+std::optional<Entity> element_text_input(ElementBehaviors b, World& world, Entity e, std::string_view code) {
   auto behavior = find_element_behavior_arc(b, world, e);
-  return behavior && behavior->text_input(world, e, text);
+  return behavior ? behavior->text_input(world, e, code) : std::nullopt;
 }
 
-bool element_insert_text(ElementBehaviors b, World& world, Entity e, std::string text) {
+bool element_insert_text(ElementBehaviors b, World& world, Entity e, std::optional<std::string> text) {
   auto behavior = find_element_behavior_arc(b, world, e);
   return behavior && behavior->insert_text(world, e, std::move(text));
 }
@@ -199,10 +199,10 @@ void element_text_drag_start(ElementBehaviors b, World& world, Entity e, float x
   if (auto behavior = find_element_behavior_arc(b, world, e)) behavior->text_drag_start(world, e, x, y);
 }
 
-std::vector<Vec2> element_anchor_points(ElementBehaviors b, const World& world, Entity e, float a, float c,
-                                        float d) {
+std::vector<std::pair<Entity, Transform>> element_anchor_points(ElementBehaviors b, const World& world, Entity e,
+                                                                std::uint32_t handle_id, Vec2 point) {
   const auto* behavior = find_element_behavior(b, world, e);
-  return behavior ? behavior->anchor_points(world, e, a, c, d) : std::vector<Vec2>{};
+  return behavior ? behavior->anchor_points(world, e, handle_id, point) : std::vector<std::pair<Entity, Transform>>{};
 }
 
 std::vector<std::pair<std::string, nlohmann::json>> element_component_snapshot(ElementBehaviors b,

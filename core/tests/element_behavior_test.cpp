@@ -189,7 +189,7 @@ TEST_F(ElementGeometry, DefaultsWhenNothingMatchesOrGeometryIsMissing) {
   EXPECT_FALSE(element_insert_text(behaviors, world, unknown, "dropped"));
   EXPECT_TRUE(element_component_keys(behaviors, world, unknown, 0).empty());
   ToolState state;
-  EXPECT_EQ(element_adjust_point(behaviors, world, unknown, 1, Vec2{3, 4}, state, 1), (Vec2{3, 4}));
+  EXPECT_EQ(element_adjust_point(behaviors, world, unknown, 7, Vec2{3, 4}, state, 1), (Vec2{3, 4}));
 
   Entity boxless = spawn("box", Transform{0, 0}, std::nullopt);
   EXPECT_FALSE(element_world_bounds(behaviors, world, boxless));

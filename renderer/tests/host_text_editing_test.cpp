@@ -12,7 +12,7 @@ using nlohmann::json;
 // A box whose "fill" is its text: typed text is appended, "" changes nothing.
 class TypingBehavior : public core::ElementBehavior {
  public:
-  bool insert_text(core::World&, Entity, std::string) const override { return true; }
+  bool insert_text(core::World&, Entity, std::optional<std::string>) const override { return true; }
   bool text_command(core::World& world, Entity e, std::string_view text) const override {
     auto* style = world.get_mut<testing::BoxStyle>(e);
     if (!style || text.empty()) return false;

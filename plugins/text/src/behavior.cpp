@@ -67,9 +67,9 @@ class TextBoxBehavior final : public core::ElementBehavior {
   }
   // The first keystroke on a selected box: its text replaces the box's text
   // in one change (one undo step); no text puts the caret at the end.
-  bool insert_text(World& world, Entity e, std::string text) const override {
+  bool insert_text(World& world, Entity e, std::optional<std::string> text) const override {
     return edit(world, e, [&](TextBoxContent& c) {
-      return text_box_begin_typing(c, text.empty() ? std::nullopt : std::optional<std::string_view>(text));
+      return text_box_begin_typing(c, text && !text->empty() ? std::optional<std::string_view>(*text) : std::nullopt);
     });
   }
   std::optional<core::TextEditState> text_edit_state(const World& world, Entity e) const override {

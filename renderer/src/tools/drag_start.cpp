@@ -121,7 +121,8 @@ void begin_select_drag(core::ToolContext& ctx, SelectState& select, DragKind kin
     auto t = current_transform(world, ctx.state, e);
     if (!t) continue;
     const Vec2 center = core::element_world_center(ctx.behaviors, world, e).value_or(Vec2{t->x, t->y});
-    select.drag_items.push_back(DragItem{e, *t, Vec2{center.x - t->x, center.y - t->y}});
+    const auto* stored = world.get<core::Transform>(e);
+    select.drag_items.push_back(DragItem{e, *t, Vec2{center.x - t->x, center.y - t->y}, stored ? *stored : *t});
     if (ctx.registry) {
       if (auto values = baseline_of(ctx, e, kind.is_resize()); !values.empty()) {
         select.edit_baselines[e] = std::move(values);
@@ -138,6 +139,10 @@ void begin_select_drag(core::ToolContext& ctx, SelectState& select, DragKind kin
   }
 
   if (kind.is_move()) {
+    // A follower inside a parent moves in world space like its leader.
+    auto world_start_of = [&](Entity f, const core::Transform& stored) {
+      return current_transform(world, ctx.state, f).value_or(stored);
+    };
     auto is_follower = [&](Entity e) {
       return std::ranges::any_of(select.follower_items, [&](const FollowerItem& f) { return f.entity == e; });
     };
@@ -150,7 +155,7 @@ void begin_select_drag(core::ToolContext& ctx, SelectState& select, DragKind kin
       for (Entity m : group_member_entities(world, d.entity).value_or(std::vector<Entity>{})) {
         const auto* t = world.get<core::Transform>(m);
         if (!t || contains(list, m) || is_follower(m)) continue;
-        select.follower_items.push_back(FollowerItem{m, *t, d.entity});
+        select.follower_items.push_back(FollowerItem{m, *t, d.entity, world_start_of(m, *t)});
       }
     }
     // Elements following the dragged ones, at any depth.
@@ -160,7 +165,7 @@ void begin_select_drag(core::ToolContext& ctx, SelectState& select, DragKind kin
     std::vector<FollowerItem> following;
     world.view<core::Follower, core::Transform>().each([&](Entity f, core::Follower& link, core::Transform& t) {
       if (is_drag_item(f) || !depths.contains(f) || is_follower(f)) return;
-      following.push_back(FollowerItem{f, t, link.leader});
+      following.push_back(FollowerItem{f, t, link.leader, world_start_of(f, t)});
     });
     for (const FollowerItem& f : following) select.follower_items.push_back(f);
     // And the members of those that are groups.
@@ -170,7 +175,7 @@ void begin_select_drag(core::ToolContext& ctx, SelectState& select, DragKind kin
       for (Entity m : members->members) {
         const auto* t = world.get<core::Transform>(m);
         if (!t || contains(list, m) || is_follower(m)) continue;
-        select.follower_items.push_back(FollowerItem{m, *t, f.leader});
+        select.follower_items.push_back(FollowerItem{m, *t, f.leader, world_start_of(m, *t)});
       }
     }
     if (select.follower_items.size() >= 2) {

@@ -22,15 +22,6 @@ constexpr float kClickMarginPx = 12.0f;
 constexpr float kHandleScanRadiusPx = 500.0f;
 constexpr float kDiagonal = 0.70710677f;
 
-// Larger wins: ZIndex layer, then its z, then the ZOrder level.
-using StackingKey = std::tuple<std::uint8_t, std::int32_t, std::uint32_t>;
-
-StackingKey stacking_key(const core::World& world, Entity e) {
-  const auto* z = world.get<core::ZIndex>(e);
-  const auto* order = world.get<core::ZOrder>(e);
-  return {z ? z->layer : core::kNormalLayer, z ? z->z : 0, order ? order->value : 0u};
-}
-
 // Keeps the first of equal keys.
 struct TopMost {
   std::optional<Entity> entity;
@@ -48,6 +39,12 @@ struct TopMost {
 bool contains(std::span<const Entity> list, Entity e) { return std::ranges::find(list, e) != list.end(); }
 
 }  // namespace
+
+StackingKey stacking_key(const core::World& world, Entity e) {
+  const auto* z = world.get<core::ZIndex>(e);
+  const auto* order = world.get<core::ZOrder>(e);
+  return {z ? z->layer : core::kNormalLayer, z ? z->z : 0, order ? order->value : 0u};
+}
 
 Vec2 rotate_point_about(float x, float y, float cx, float cy, float angle) {
   if (std::fabs(angle) < 0.0001f) return {x, y};

@@ -29,18 +29,11 @@ std::optional<Transform> current_transform(const core::World& world, const core:
   return stored ? std::optional<Transform>(*stored) : std::nullopt;
 }
 
-void set_world_preview_transform(const core::World& world, core::ToolState& state, Entity e,
-                                 const Transform& t) {
+Transform to_parent_space(const core::World& world, const core::ToolState& state, Entity e, const Transform& t) {
   const auto* parent = world.get<core::Parent>(e);
-  if (!parent) {
-    state.set_preview_transform(e, t);
-    return;
-  }
+  if (!parent) return t;
   const auto p = current_transform(world, state, parent->entity);
-  if (!p) {
-    state.set_preview_transform(e, t);
-    return;
-  }
+  if (!p) return t;
   const core::Vec2 c = box_center(world.get<core::BoundingBox>(parent->entity));
   const float dx = t.x - p->x - c.x * p->scale_x;
   const float dy = t.y - p->y - c.y * p->scale_y;
@@ -49,7 +42,12 @@ void set_world_preview_transform(const core::World& world, core::ToolState& stat
   const float b = cs * dy - sn * dx + c.y * p->scale_y;
   const float kx = std::fabs(p->scale_x) > kEpsilon ? 1.0f / p->scale_x : 1.0f;
   const float ky = std::fabs(p->scale_y) > kEpsilon ? 1.0f / p->scale_y : 1.0f;
-  state.set_preview_transform(e, Transform{kx * a, ky * b, t.scale_x * kx, t.scale_y * ky, t.rotation - p->rotation, 0.0f});
+  return Transform{kx * a, ky * b, t.scale_x * kx, t.scale_y * ky, t.rotation - p->rotation, 0.0f};
+}
+
+void set_world_preview_transform(const core::World& world, core::ToolState& state, Entity e,
+                                 const Transform& t) {
+  state.set_preview_transform(e, to_parent_space(world, state, e, t));
 }
 
 void pin_child_previews(const core::World& world, core::ToolState& state, Entity e) {

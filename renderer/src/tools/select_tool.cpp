@@ -9,6 +9,7 @@
 #include "tarvel/renderer/tools/select_state.hpp"
 #include "tarvel/renderer/tools/selection_frame.hpp"
 #include "tarvel/scene/plugin_set.hpp"
+#include "utf8.hpp"
 
 namespace tarvel::renderer::tools {
 
@@ -20,30 +21,16 @@ bool is_white_space(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-// The code point starting at `at` and its length; a broken sequence reads as one byte that is not space.
-std::pair<char32_t, std::size_t> decode(std::string_view s, std::size_t at) {
-  const auto b = static_cast<unsigned char>(s[at]);
-  std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || at + len > s.size()) return {0xFFFD, 1};
-  char32_t c = len == 1 ? b : b & (0x7F >> len);
-  for (std::size_t i = 1; i < len; ++i) {
-    const auto k = static_cast<unsigned char>(s[at + i]);
-    if ((k & 0xC0) != 0x80) return {0xFFFD, 1};
-    c = (c << 6) | (k & 0x3F);
-  }
-  return {c, len};
-}
-
 std::string trim_white_space(std::string_view s) {
   std::size_t begin = 0;
   while (begin < s.size()) {
-    auto [c, len] = decode(s, begin);
+    auto [c, len] = decode_utf8(s, begin);
     if (!is_white_space(c)) break;
     begin += len;
   }
   std::size_t end = begin;
   for (std::size_t at = begin; at < s.size();) {
-    auto [c, len] = decode(s, at);
+    auto [c, len] = decode_utf8(s, at);
     at += len;
     if (!is_white_space(c)) end = at;
   }
@@ -52,9 +39,8 @@ std::string trim_white_space(std::string_view s) {
 
 }  // namespace
 
-core::ToolResponse SelectTool::handle_input(core::ToolContext& ctx, const core::ToolInputEvent&) {
-  store_select_state(ctx.state, select_state_or_default(get_select_state(ctx.state)));
-  return core::tool_response_empty();
+core::ToolResponse SelectTool::handle_input(core::ToolContext& ctx, const core::ToolInputEvent& event) {
+  return select_input(*this, ctx, event);
 }
 
 core::ToolResponse SelectTool::update(core::ToolContext& ctx) { return select_update(*this, ctx); }

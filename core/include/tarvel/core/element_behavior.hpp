@@ -69,8 +69,9 @@ class ElementBehavior {
   virtual std::optional<HandleHit> handle_at_point(Vec2 p, const Transform& wt, const BoundingBox& box,
                                                    const World& world, Entity e, float zoom) const;
   virtual bool captures_pointer() const { return false; }
-  virtual Vec2 adjust_point(float zoom, Vec2 p, const World& world, Entity e, ToolState& state,
-                            float tolerance) const;
+  // Where a dragged handle goes for a pointer at `p` (the connector snaps it).
+  virtual Vec2 adjust_point(const World& world, Entity e, std::uint32_t handle_id, Vec2 p, ToolState& state,
+                            float zoom) const;
   virtual void clear_transient_state(ToolState& state) const;
   virtual bool has_transient_state(const ToolState& state) const;
   virtual std::optional<Entity> owner_entity(const World& world, Entity e) const;
@@ -133,18 +134,23 @@ class ElementBehavior {
   virtual void end_text_edit(World& world, Entity e) const;
   virtual bool text_key(World& world, Entity e, std::string_view key, std::string_view text,
                         const KeyModifiers& modifiers) const;
-  virtual bool caret_at_edge() const { return false; }
-  virtual bool text_input(World& world, Entity e, std::string_view text) const;
-  virtual bool insert_text(World& world, Entity e, std::string text) const;
+  // The edited text's caret is at its edge in the direction of the arrow key `code`.
+  virtual bool caret_at_edge(const World& world, Entity e, std::string_view code) const;
+  // The neighbouring element an arrow key `code` moves to (table cells).
+  virtual std::optional<Entity> text_input(World& world, Entity e, std::string_view code) const;
+  // Starts typing into the element with `text`; none begins editing without inserting.
+  virtual bool insert_text(World& world, Entity e, std::optional<std::string> text) const;
   virtual std::optional<std::string> selected_text() const { return std::nullopt; }
   virtual std::optional<TextEditState> text_edit_state(const World& world, Entity e) const;
   virtual bool has_text_selection() const { return false; }
   // Inserts `text` at the caret, replacing the text selection; true when the element changed.
   virtual bool text_command(World& world, Entity e, std::string_view text) const;
   virtual void text_drag_start(World& world, Entity e, float x, float y) const;
-  virtual void text_drag_move() const {}
-  virtual void text_drag_end() const {}
-  virtual std::vector<Vec2> anchor_points(const World& world, Entity e, float a, float b, float c) const;
+  virtual void text_drag_move(World& world, Entity e, Vec2 local_point) const;
+  virtual void text_drag_end(World& world, Entity e) const;
+  // The entities whose transforms a handle edit at `point` previews, with those transforms.
+  virtual std::vector<std::pair<Entity, Transform>> anchor_points(const World& world, Entity e,
+                                                                  std::uint32_t handle_id, Vec2 point) const;
 };
 
 }  // namespace tarvel::core

@@ -38,8 +38,8 @@ std::optional<Rect> element_world_bounds(ElementBehaviors b, const World& world,
 bool element_hit_test(ElementBehaviors b, const World& world, Entity e, float x, float y, float zoom);
 std::optional<HandleHit> element_handle_at_point(ElementBehaviors b, const World& world, Entity e, float x,
                                                      float y, float zoom);
-Vec2 element_adjust_point(ElementBehaviors b, const World& world, Entity e, float zoom, Vec2 p, ToolState& state,
-                          float tolerance);
+Vec2 element_adjust_point(ElementBehaviors b, const World& world, Entity e, std::uint32_t handle_id, Vec2 p,
+                          ToolState& state, float zoom);
 void element_clear_transient_state(ElementBehaviors b, const World& world, Entity e, ToolState& state);
 bool selection_has_element_state(ElementBehaviors b, const World& world, std::span<const Entity> entities,
                                  const ToolState& state);
@@ -70,12 +70,12 @@ void element_text_pointer(ElementBehaviors b, World& world, Entity e, Vec2 local
 void element_end_text_edit(ElementBehaviors b, World& world, Entity e);
 bool element_text_key(ElementBehaviors b, World& world, Entity e, std::string_view key, std::string_view text,
                       const KeyModifiers& modifiers);
-bool element_text_input(ElementBehaviors b, World& world, Entity e, std::string_view text);
-bool element_insert_text(ElementBehaviors b, World& world, Entity e, std::string text);
+std::optional<Entity> element_text_input(ElementBehaviors b, World& world, Entity e, std::string_view code);
+bool element_insert_text(ElementBehaviors b, World& world, Entity e, std::optional<std::string> text);
 std::optional<TextEditState> element_text_edit_state(ElementBehaviors b, const World& world, Entity e);
 void element_text_drag_start(ElementBehaviors b, World& world, Entity e, float x, float y);
-std::vector<Vec2> element_anchor_points(ElementBehaviors b, const World& world, Entity e, float a, float c,
-                                        float d);
+std::vector<std::pair<Entity, Transform>> element_anchor_points(ElementBehaviors b, const World& world, Entity e,
+                                                                std::uint32_t handle_id, Vec2 point);
 
 // (component key, component JSON) pairs of the keys the entity's behaviour names,
 // keys folded into their owner component and repeats skipped.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <tuple>
 
 #include "tarvel/core/spatial/rect.hpp"
 #include "tarvel/core/tools/cursor.hpp"
@@ -38,6 +39,10 @@ struct ElementHandleHit {
   std::uint32_t flags = 0;
   friend bool operator==(const ElementHandleHit&, const ElementHandleHit&) = default;
 };
+
+// Larger is on top: ZIndex layer, then its z, then the ZOrder level.
+using StackingKey = std::tuple<std::uint8_t, std::int32_t, std::uint32_t>;
+StackingKey stacking_key(const core::World& world, Entity e);
 
 // Unchanged when |angle| < 0.0001.
 Vec2 rotate_point_about(float x, float y, float cx, float cy, float angle);

@@ -32,6 +32,11 @@ using core::Transform;
 // The preview-aware world transform, else the stored Transform.
 std::optional<Transform> current_transform(const core::World& world, const core::ToolState& state, Entity e);
 
+// A world transform of the entity in its parent's frame (unchanged without a parent
+// or when the parent has no transform).
+Transform to_parent_space(const core::World& world, const core::ToolState& state, Entity e,
+                          const Transform& world_transform);
+
 // Stores a preview for the entity, given in world space and turned into its parent's frame.
 void set_world_preview_transform(const core::World& world, core::ToolState& state, Entity e,
                                  const Transform& world_transform);

@@ -52,19 +52,33 @@ struct DragKind {
 enum class MarqueeKind : std::uint8_t { none, rectangle, lasso };
 
 // An entity a drag changes, with its world transform at the start and the
-// offset from its position to its centre.
+// offset from its position to its centre. The release compares against the
+// stored (parent-space) Transform of the start, not the world one.
 struct DragItem {
   Entity entity;
   Transform start;
   Vec2 pivot_offset;
+  Transform stored_start;  // the stored Transform at the start; `start` when it had none
+
+  DragItem() = default;
+  DragItem(Entity e, Transform s, Vec2 offset) : DragItem(e, s, offset, s) {}
+  DragItem(Entity e, Transform s, Vec2 offset, Transform stored)
+      : entity(e), start(s), pivot_offset(offset), stored_start(stored) {}
   friend bool operator==(const DragItem&, const DragItem&) = default;
 };
 
-// An entity carried along by a move, with its stored Transform at the start.
+// An entity carried along by a move, with its stored Transform at the start
+// and the same in world space, which the move steps work from.
 struct FollowerItem {
   Entity entity;
   Transform start;
   Entity leader;
+  Transform world_start;
+
+  FollowerItem() = default;
+  FollowerItem(Entity e, Transform s, Entity l) : FollowerItem(e, s, l, s) {}
+  FollowerItem(Entity e, Transform s, Entity l, Transform world)
+      : entity(e), start(s), leader(l), world_start(world) {}
   friend bool operator==(const FollowerItem&, const FollowerItem&) = default;
 };
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tarvel/core/tools/tool_handler.hpp"
+#include "tarvel/renderer/clock.hpp"
 
 namespace tarvel::renderer::tools {
 
@@ -23,6 +24,8 @@ class SelectTool : public core::ToolHandler {
   std::vector<nlohmann::json> copied_links;
   std::vector<std::string> copied_ids;
   bool lasso = false;  // the option "selectionMode" is "lasso"
+  // Paces hover, snapping and previews; tests set their own.
+  Clock now_ms = &system_now_ms;
 
   std::string_view id() const override { return "select"; }
   core::ToolResponse handle_input(core::ToolContext& ctx, const core::ToolInputEvent& event) override;
@@ -32,6 +35,9 @@ class SelectTool : public core::ToolHandler {
   std::optional<std::string_view> shortcut() const override { return "KeyV"; }
   void apply_options(const nlohmann::json& options) override;
 };
+
+// The tool's handle_input: reads "select.state", dispatches on the event and writes it back.
+core::ToolResponse select_input(SelectTool& tool, core::ToolContext& ctx, const core::ToolInputEvent& event);
 
 void select_apply_options(SelectTool& tool, const nlohmann::json& options);
 core::ToolResponse select_update(SelectTool& tool, core::ToolContext& ctx);

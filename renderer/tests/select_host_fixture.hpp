@@ -1,0 +1,207 @@
+#pragma once
+// A headless canvas host with the select tool on an injected clock, driven
+// through host_handle_input and host_frame_update, with fixture element kinds
+// beside the default box: "sized" resizes its own box, "keep" keeps its
+// proportions on corners, "link" is a connector that keeps its children upright.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host_fixture.hpp"
+#include "tarvel/core/components/core.hpp"
+#include "tarvel/renderer/host/camera.hpp"
+#include "tarvel/renderer/host/events.hpp"
+#include "tarvel/renderer/host/frame_control.hpp"
+#include "tarvel/renderer/host/history.hpp"
+#include "tarvel/renderer/host/interaction.hpp"
+#include "tarvel/renderer/host/selection.hpp"
+#include "tarvel/renderer/tools/select_state.hpp"
+#include "tarvel/renderer/tools/select_tool.hpp"
+
+namespace tarvel::renderer::testing {
+
+class SizedKind : public core::ElementBehavior {
+ public:
+  bool resizes_box() const override { return true; }
+  bool resizes_box_for(std::uint8_t) const override { return true; }
+  void apply_resized_box(core::Rect box, std::uint8_t, core::World& world, Entity e) const override {
+    (void)world.insert(e, core::BoundingBox{0, 0, box.max_x - box.min_x, box.max_y - box.min_y});
+  }
+  std::optional<std::vector<std::string_view>> component_keys(std::uint32_t) const override {
+    return std::vector<std::string_view>{"transform", "bounds"};
+  }
+};
+
+class KeepKind : public core::ElementBehavior {
+ public:
+  bool keeps_aspect_ratio() const override { return true; }
+};
+
+class LinkKind : public core::ElementBehavior {
+ public:
+  bool counter_transforms_children() const override { return true; }
+};
+
+// A table cell: owned by its group; ArrowRight names the next cell of the group.
+class CellKind : public core::ElementBehavior {
+ public:
+  std::optional<Entity> owner_entity(const core::World& world, Entity e) const override {
+    const auto* m = world.get<core::GroupMember>(e);
+    return m ? std::optional<Entity>(m->group) : std::nullopt;
+  }
+  std::optional<Entity> text_input(core::World& world, Entity e, std::string_view code) const override {
+    const auto* m = world.get<core::GroupMember>(e);
+    const auto* members = m ? world.get<core::GroupMembers>(m->group) : nullptr;
+    if (!members || code != "ArrowRight") return std::nullopt;
+    for (std::size_t i = 0; i + 1 < members->members.size(); ++i) {
+      if (members->members[i] == e) return members->members[i + 1];
+    }
+    return std::nullopt;
+  }
+  bool insert_text(core::World&, Entity, std::optional<std::string> text) const override {
+    offered.push_back(text.value_or("<none>"));
+    return accepts;
+  }
+  bool accepts = true;
+  mutable std::vector<std::string> offered;
+};
+
+class SelectHost : public ::testing::Test {
+ protected:
+  SelectHost() {
+    // The core factories and the box plugin; the program's other plugins play no part here.
+    scene::PluginSet set = scene::plugin_set_new();
+    auto descriptor = std::make_unique<BoxDescriptor>();
+    parts.box = descriptor.get();
+    auto recorder = std::make_unique<RecordingRenderPlugin>("box", &parts.calls);
+    parts.recorder = recorder.get();
+    scene::register_plugin_with_renderer(set, std::move(descriptor), std::move(recorder));
+    auto kind = [&](std::string name, std::shared_ptr<const core::ElementBehavior> b) {
+      set.element_behaviors.insert(set.element_behaviors.begin(),
+                                   {[name](const core::World& w, Entity e) {
+                                      const auto* t = w.get<core::EntityType>(e);
+                                      return t && t->name == name;
+                                    },
+                                    std::move(b)});
+    };
+    kind("sized", std::make_shared<SizedKind>());
+    kind("keep", std::make_shared<KeepKind>());
+    kind("link", std::make_shared<LinkKind>());
+    cells = std::make_shared<CellKind>();
+    kind("cell", cells);
+    host_adopt_plugin_set(host, std::move(set));
+    host.component_registry = &host.plugin_set->components;
+    host.now_ms = [this] { return now; };
+    auto select = std::make_unique<tools::SelectTool>();
+    select->now_ms = [this] { return now; };
+    tool = select.get();
+    host.tool_manager.register_tool(std::move(select));
+    resize_viewport(host, 800, 600, 1.0f, 800, 600);
+    camera(0, 0, 1);
+    host.tool_manager.set_active_tool("select", host.world, host.behaviors(), host.component_registry,
+                                      &host.plugin_descriptors());
+    host.event_callback = [this](HostEvent e) { delivered.push_back(std::move(e)); };
+  }
+
+  Entity element(const std::string& type, core::Transform t, core::BoundingBox box) {
+    const Entity e = spawn_box(host.world, t, box);
+    (void)host.world.insert(e, core::EntityType{type});
+    host.world.bind_stable_id(next_id++, e);  // history entries name elements by stable id
+    return e;
+  }
+  Entity box(float x, float y, float w, float h) { return element("box", core::Transform{x, y}, {0, 0, w, h}); }
+
+  // At once, not by a camera flight.
+  void camera(float x, float y, float z) {
+    host.camera_controller.x = x;
+    host.camera_controller.y = y;
+    host.camera_controller.zoom = z;
+    sync_camera(host);
+    host.camera_moving = false;
+  }
+  std::pair<float, float> screen(float wx, float wy) const { return world_to_screen(host.render_camera, wx, wy); }
+
+  void pointer(std::uint8_t phase, float wx, float wy, bool shift = false, bool alt = false) {
+    const auto [sx, sy] = screen(wx, wy);
+    PointerInput p;
+    p.phase = phase;
+    p.x = sx;
+    p.y = sy;
+    p.button = 0;
+    p.buttons = phase == kPhaseUp ? 0 : 1;
+    p.shift = shift;
+    p.alt = alt;
+    host_handle_input(host, p);
+  }
+  void down(float wx, float wy, bool shift = false, bool alt = false) { pointer(kPhaseDown, wx, wy, shift, alt); }
+  void move(float wx, float wy, bool shift = false) { pointer(kPhaseMove, wx, wy, shift); }
+  void up(float wx, float wy, bool shift = false) { pointer(kPhaseUp, wx, wy, shift); }
+  void cancel() {
+    PointerInput p;
+    p.phase = kPhaseCancel;
+    host_handle_input(host, p);
+  }
+  void key(std::string code, bool shift = false, std::string text = "", bool ctrl = false) {
+    KeyInput k;
+    k.code = std::move(code);
+    k.key = std::move(text);
+    k.shift = shift;
+    k.ctrl = ctrl;
+    host_handle_input(host, k);
+  }
+  void frame() { (void)host_frame_update(host, gpu::TextureView{}, 800, 600); }
+
+  // Press at `from`, leave the threshold, let a frame draw the drag texture, then go to `to`.
+  void drag(float fx, float fy, float tx, float ty, bool shift = false) {
+    down(fx, fy, shift);
+    move(fx + 20 / host.camera_controller.zoom, fy, shift);  // 20 screen pixels: the move starts
+    frame();
+    now += 20;
+    move(tx, ty, shift);
+  }
+
+  core::ToolContext context() {
+    return core::ToolContext{host.world, host.tool_manager.input(), host.behaviors(), host.tool_state(),
+                             host.component_registry, &host.plugin_descriptors()};
+  }
+  tools::SelectState state() { return tools::select_state_or_default(tools::get_select_state(host.tool_state())); }
+  core::Transform transform(Entity e) const { return *host.world.get<core::Transform>(e); }
+
+  std::vector<nlohmann::json> delivered_named(const std::string& name) {
+    flush_host_events(host);
+    std::vector<nlohmann::json> out;
+    for (const auto& e : delivered) {
+      if (e.name == name) out.push_back(e.payload ? e.payload->get() : nlohmann::json());
+    }
+    return out;
+  }
+  template <class Item>
+  std::vector<Item> overlays_of() {
+    std::vector<Item> out;
+    for (const auto& o : host.tool_state().overlays) {
+      if (const auto* item = std::get_if<Item>(&o)) out.push_back(*item);
+    }
+    return out;
+  }
+  bool undo() {
+    if (host.undo_stack.empty()) return false;
+    const nlohmann::json entry = host.undo_stack.back().get();
+    host.undo_stack.pop_back();
+    return apply_history_step(host, entry, true);
+  }
+
+  CanvasHost host;
+  HostParts parts;
+  tools::SelectTool* tool = nullptr;
+  std::shared_ptr<CellKind> cells;
+  std::vector<HostEvent> delivered;
+  double now = 1'000'000.0;
+  std::uint64_t next_id = (std::uint64_t{1} << 40) + 1;  // stable ids are at least 2^32
+};
+
+}  // namespace tarvel::renderer::testing
