@@ -9,9 +9,12 @@
 #include "host_fixture.hpp"
 #include "tarvel/core/camera_view.hpp"
 #include "tarvel/core/components/core.hpp"
+#include "tarvel/core/outgoing_events.hpp"
+#include "tarvel/core/pending_component_edits.hpp"
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/frame_control.hpp"
 #include "tarvel/renderer/host/interaction.hpp"
+#include "tarvel/renderer/tools/select_state.hpp"
 #include "tarvel/utils/log.hpp"
 
 namespace tarvel::renderer {
@@ -269,6 +272,140 @@ TEST_F(HostFrame, CameraMovingFlagSettlesInTheFrameUpdate) {
   frame();
   EXPECT_FALSE(host.camera_moving);
   EXPECT_EQ(reasons, (std::vector<std::string>{"toolbar_show"}));
+}
+
+// Commits of the frames as the desktop receives them.
+class HostFrameEdits : public HostFrame {
+ protected:
+  HostFrameEdits() {
+    host.event_callback = [this](HostEvent ev) { events.push_back(std::move(ev)); };
+  }
+  std::vector<json> commits() const {
+    std::vector<json> out;
+    for (const auto& ev : events)
+      if (ev.name == "world_commit") out.push_back(ev.payload->get());
+    return out;
+  }
+  std::vector<HostEvent> events;
+};
+
+TEST_F(HostFrameEdits, AComponentEditIsCommittedOnceItHasRested) {
+  const Entity e = box_with_id(7);
+  const json before = {{"type", "transform"}, {"position", {0, 0}}, {"rotation", 0}, {"scale", {1, 1}}};
+  const json typing = {{"type", "transform"}, {"position", {5, 5}}};
+  // Changed every 100 ms: nothing is committed while it changes, and frames keep coming.
+  for (int i = 0; i < 5; ++i) {
+    core::note_component_edit(host.world, e, before, typing);
+    host.redraw_requested = false;
+    frame();
+    EXPECT_TRUE(host.redraw_requested) << i;
+    now += 100;
+  }
+  EXPECT_TRUE(commits().empty());
+  now += 199;  // 299 ms after the last change
+  frame();
+  EXPECT_TRUE(commits().empty());
+  now += 1;
+  host.redraw_requested = false;
+  frame();
+  EXPECT_FALSE(host.redraw_requested);
+  EXPECT_TRUE(host.world.resources().get<core::PendingComponentEdits>()->entries.empty());
+  const auto all = commits();
+  ASSERT_EQ(all.size(), 1u);
+  const json& action = all[0]["actions"][0];
+  ASSERT_EQ(action["forward"].size(), 1u);
+  EXPECT_EQ(action["forward"][0]["type"], "set_component");
+  EXPECT_EQ(action["forward"][0]["entity"], 7);
+  // The after value is read again from the world: the box stands at (10, 20).
+  EXPECT_EQ(action["forward"][0]["component"]["position"], json({10.0, 20.0}));
+  EXPECT_EQ(action["inverse"][0]["component"], before);
+  frame();
+  EXPECT_EQ(commits().size(), 1u) << "committed once";
+}
+
+TEST_F(HostFrameEdits, FlushNowCommitsAtOnceWithTheSideCommandsAround) {
+  const Entity e = box_with_id(7);
+  const json before = {{"type", "no-such-kind"}, {"v", 1}};
+  const json after = {{"type", "no-such-kind"}, {"v", 2}};
+  core::note_component_edit(host.world, e, before, after, true);
+  const json side_forward = {{"type", "remove_component"}, {"entity", e.to_bits()}, {"component_type", "x"}};
+  const json side_inverse = {{"type", "add_component"}, {"entity", e.to_bits()}, {"component", {{"type", "x"}}}};
+  host.world.resources().insert(core::SideCommands{{{e, core::SideCommandLists{{side_forward}, {side_inverse}}}}});
+  frame();
+  const auto all = commits();
+  ASSERT_EQ(all.size(), 1u);
+  const json& action = all[0]["actions"][0];
+  ASSERT_EQ(action["forward"].size(), 2u);
+  EXPECT_EQ(action["forward"][0]["type"], "remove_component");
+  EXPECT_EQ(action["forward"][1]["component"], after) << "a type the registry does not know stays as it was";
+  ASSERT_EQ(action["inverse"].size(), 2u);
+  EXPECT_EQ(action["inverse"][0]["component"], before);
+  EXPECT_EQ(action["inverse"][1]["type"], "add_component");
+  EXPECT_TRUE(host.world.resources().get<core::SideCommands>()->by_entity.empty());
+}
+
+TEST_F(HostFrameEdits, NonPositiveDelayMeans300Ms) {
+  const Entity e = box_with_id(7);
+  core::note_component_edit(host.world, e, json::object(), {{"type", "no-such-kind"}});
+  host.world.resources().get<core::PendingComponentEdits>()->delay_ms = -5;
+  frame();
+  now += 299;
+  frame();
+  EXPECT_TRUE(commits().empty());
+  now += 1;
+  frame();
+  EXPECT_EQ(commits().size(), 1u);
+}
+
+TEST_F(HostFrameEdits, OutgoingPluginEventsLeaveInOrder) {
+  core::push_outgoing_event(host.world, HostEvent{"plugin_one", utils::JsonBox(json{{"n", 1}})});
+  core::push_outgoing_event(host.world, HostEvent{"plugin_two", utils::JsonBox(json{{"n", 2}})});
+  frame();
+  std::vector<std::string> names;
+  for (const auto& ev : events)
+    if (ev.name.starts_with("plugin_")) names.push_back(ev.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"plugin_one", "plugin_two"}));
+  EXPECT_TRUE(core::get_outgoing_events(host.world)->events.empty());
+  events.clear();
+  frame();
+  EXPECT_TRUE(std::ranges::none_of(events, [](const HostEvent& ev) { return ev.name.starts_with("plugin_"); }));
+}
+
+TEST_F(HostFrame, RemoteHandleEditHoldsForOneFrameUnlessALocalOneExists) {
+  const Entity e = box_with_id(7);
+  preview("u", {{"mode", "handle"}, {"handle_edit", {{"entity", 7}, {"handle_id", 0x0102}, {"position", {3, 4}}}}},
+          now, now);
+  const AppliedRemotePreviews applied = apply_remote_previews(host, now);
+  const auto seen = tools::get_handle_edit_preview(host.tool_state());
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(seen->entity(), e);
+  EXPECT_EQ(seen->handle_id, 0x0102u);
+  EXPECT_EQ(seen->x, 3.0f);
+  EXPECT_EQ(seen->y, 4.0f);
+  restore_remote_previews(host, applied);
+  EXPECT_FALSE(host.tool_state().has_named(tools::kHandleEditPreviewKey));
+
+  // A whole frame ends the same way.
+  frame();
+  EXPECT_FALSE(host.tool_state().has_named(tools::kHandleEditPreviewKey));
+
+  // The local user's own handle edit is never replaced nor removed.
+  const tools::HandleEditPreview local{e.generation(), e.index(), 5, 9, 9};
+  tools::set_handle_edit_preview(host.tool_state(), local);
+  frame();
+  const auto kept = tools::get_handle_edit_preview(host.tool_state());
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->handle_id, 5u);
+  EXPECT_EQ(kept->x, 9.0f);
+
+  // Bad records give nothing.
+  host.tool_state().remove_named(tools::kHandleEditPreviewKey);
+  for (const json& bad : {json{{"entity", 7}, {"handle_id", -1}}, json{{"entity", 999}, {"handle_id", 1}},
+                          json{{"entity", 7}, {"handle_id", 1.5}}, json{{"handle_id", 1}}}) {
+    preview("u", {{"mode", "handle"}, {"handle_edit", bad}}, now, now);
+    (void)apply_remote_previews(host, now);
+    EXPECT_FALSE(host.tool_state().has_named(tools::kHandleEditPreviewKey)) << bad.dump();
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "box_board.hpp"
 #include "tarvel/core/components/core.hpp"
+#include "tarvel/core/spatial/world_bounds_index.hpp"
 
 namespace tarvel::renderer {
 namespace {
@@ -21,7 +22,10 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> box_stats(const WorldRend
 
 using Counts = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
 
-class RenderWorld : public BoxBoard {};
+class RenderWorld : public BoxBoard {
+ protected:
+  const core::SpatialIndex& bounds_index() { return host.world.resources().get<core::WorldBoundsIndex>()->index; }
+};
 
 TEST_F(RenderWorld, NoGpuContextTouchesNothing) {
   add_box(10, 10, 20, 20, kRed);
@@ -114,7 +118,7 @@ TEST_F(RenderWorld, DespawnEmptiesTheIndexAndLeavesNoEmptyCacheEntry) {
   ASSERT_TRUE(host.world.world_despawn(a).has_value());
   const auto r = frame();
   const auto& caches = host.render_caches.world;
-  EXPECT_FALSE(caches.spatial.envelopes.contains(a));
+  EXPECT_FALSE(bounds_index().envelopes.contains(a));
   EXPECT_FALSE(caches.item_cache.contains(a));
   EXPECT_FALSE(caches.plugin_entities.at("box").contains(a));
   EXPECT_EQ(r.entity_count, 1u);
@@ -143,11 +147,11 @@ TEST_F(RenderWorld, ChildrenFollowTheirParentIntoTheIndex) {
   const Entity child = add_box(5, 5, 10, 10, kGreen);
   (void)host.world.insert(child, core::Parent{parent});
   frame();
-  EXPECT_EQ(host.render_caches.world.spatial.envelopes.at(child), (core::Rect{15, 15, 25, 25}));
+  EXPECT_EQ(bounds_index().envelopes.at(child), (core::Rect{15, 15, 25, 25}));
   host.world.get_mut<core::Transform>(parent)->x = 40;
   host.world.tracker().mark_changed<core::Transform>(parent);
   const auto r = frame();
-  EXPECT_EQ(host.render_caches.world.spatial.envelopes.at(child), (core::Rect{45, 15, 55, 15 + 10}));
+  EXPECT_EQ(bounds_index().envelopes.at(child), (core::Rect{45, 15, 55, 15 + 10}));
   EXPECT_EQ(box_stats(r), (Counts{{2u, 2u}}));  // the parent and, through it, the child
 }
 

@@ -176,6 +176,8 @@ void second_stage(std::vector<DrawBatch>& batches) {
 
 }  // namespace
 
+bool is_chrome_item(const DrawItem& item) { return item.layer == 2 && is_zero(item.bounds); }
+
 bool draw_bounds_touch(const DrawBounds& a, const DrawBounds& b) {
   return a.min_x <= b.max_x && b.min_x <= a.max_x && a.min_y <= b.max_y && b.min_y <= a.max_y;
 }
@@ -260,8 +262,11 @@ std::pair<std::vector<DrawBatch>, std::size_t> build_draw_batches(WorldRenderCac
     for (const PluginItems& entry : it->second) list.insert(list.end(), entry.items.begin(), entry.items.end());
   };
   const bool incremental = cache.built && !full_pass && !rebuild;
+  const bool chrome_changed = std::exchange(caches.chrome_changed, false);
+  auto held_chrome = [&](const DrawItem& item) { return is_chrome_item(item) && caches.chrome.contains(item.plugin_id); };
   // A still frame: same view, nothing re-prepared. The list stands as it is.
-  const bool same_view = incremental && changed.empty() && extended_visible.size() == cache.drawn.size() &&
+  const bool same_view = incremental && !chrome_changed && changed.empty() &&
+                         extended_visible.size() == cache.drawn.size() &&
                          std::ranges::all_of(extended_visible, [&](Entity e) { return cache.drawn.contains(e); });
   if (same_view) {
     list = std::move(cache.list);
@@ -272,6 +277,7 @@ std::pair<std::vector<DrawBatch>, std::size_t> build_draw_batches(WorldRenderCac
     }
     list.reserve(cache.list.size() + again.size());
     for (const DrawItem& item : cache.list) {
+      if (held_chrome(item)) continue;  // appended afresh below
       if (extended_visible.contains(item.entity) && !again.contains(item.entity)) list.push_back(item);
     }
     std::vector<Entity> entering(again.begin(), again.end());
@@ -281,6 +287,17 @@ std::pair<std::vector<DrawBatch>, std::size_t> build_draw_batches(WorldRenderCac
     std::vector<Entity> all(extended_visible.begin(), extended_visible.end());
     std::sort(all.begin(), all.end());
     for (const Entity e : all) append_cached(e);
+  }
+  if (!same_view) {
+    // Chrome is drawn whatever its entity: in plugin-id order, so a hash map's order decides nothing.
+    std::vector<std::string_view> ids;
+    for (const auto& [id, items] : caches.chrome)
+      if (!items.empty()) ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    for (const std::string_view id : ids) {
+      const auto& items = caches.chrome.at(id);
+      list.insert(list.end(), items.begin(), items.end());
+    }
   }
   cache.built = true;
 

@@ -12,14 +12,19 @@
 #include "tarvel/core/components/z_index.hpp"
 #include "tarvel/core/components/z_layer.hpp"
 #include "tarvel/core/element_behavior_entries.hpp"
+#include "tarvel/core/component_registry.hpp"
+#include "tarvel/core/outgoing_events.hpp"
 #include "tarvel/core/pending_commands.hpp"
+#include "tarvel/core/pending_component_edits.hpp"
 #include "tarvel/core/spatial/bounds_tree.hpp"
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/events.hpp"
 #include "tarvel/renderer/host/interaction.hpp"
 #include "tarvel/renderer/host/selection.hpp"
 #include "tarvel/renderer/host/selection_events.hpp"
+#include "tarvel/renderer/host/setup.hpp"
 #include "tarvel/renderer/host/tool_response.hpp"
+#include "tarvel/renderer/tools/select_state.hpp"
 
 namespace tarvel::renderer {
 namespace {
@@ -77,6 +82,83 @@ void clear_interactive_flags(CanvasHost& host) {
   host.world.view<core::InteractiveChanged>().each([&](Entity e, core::InteractiveChanged&) { flagged.push_back(e); });
   for (Entity e : flagged) (void)host.world.remove<core::InteractiveChanged>(e);
   if (!flagged.empty()) emit_selection_event(host, "interactive_changed");
+}
+
+// An owned entity's edit is committed as its owner's, when a factory takes it.
+void offer_edit_to_owner(CanvasHost& host, core::PendingComponentEdit& edit) {
+  const core::ComponentRegistry* registry = host.component_registry;
+  if (!registry) return;
+  const auto owner = core::find_owner_entity(*registry, host.world, edit.entity);
+  if (!owner) return;
+  bool claimed = false;
+  registry->for_each_factory([&](const core::ComponentFactory& factory) {
+    if (claimed) return;
+    auto pair = factory.commit_child_text(host.world, *owner, edit.entity, static_cast<double>(edit.revision));
+    if (!pair) return;
+    claimed = true;
+    edit.entity = *owner;
+    edit.before = std::move(pair->first);
+    edit.current = std::move(pair->second);
+  });
+}
+
+void commit_debounced_edits(CanvasHost& host, double now) {
+  auto* edits = host.world.resources().get<core::PendingComponentEdits>();
+  if (!edits || edits->entries.empty()) return;
+  const double delay = edits->delay_ms > 0.0 ? edits->delay_ms : 300.0;
+  std::vector<core::PendingComponentEdit> due;
+  std::vector<core::PendingComponentEdit> waiting;
+  for (auto& entry : edits->entries) {
+    if (entry.revision != entry.seen_revision) {
+      entry.seen_revision = entry.revision;
+      entry.last_change_ms = now;
+    }
+    if (entry.flush_now || now - entry.last_change_ms >= delay) {
+      entry.flush_now = false;
+      due.push_back(std::move(entry));
+    } else {
+      waiting.push_back(std::move(entry));
+    }
+  }
+  edits->entries = std::move(waiting);
+  if (!edits->entries.empty()) request_redraw(host);  // frames keep coming until they are due
+
+  for (auto& edit : due) {
+    offer_edit_to_owner(host, edit);
+    core::SideCommandLists side;
+    if (auto* all = host.world.resources().get<core::SideCommands>()) {
+      if (auto it = all->by_entity.find(edit.entity); it != all->by_entity.end()) {
+        side = std::move(it->second);
+        all->by_entity.erase(it);
+      }
+    }
+    json after = std::move(edit.current);
+    if (host.component_registry && after.is_object()) {
+      if (auto type = after.find("type"); type != after.end() && type->is_string()) {
+        if (auto reread = core::component_json_by_key(*host.component_registry, host.world, edit.entity,
+                                                      type->get<std::string>())) {
+          after = std::move(*reread);
+        }
+      }
+    }
+    const std::uint64_t entity = edit.entity.to_bits();
+    json forward = json::array();
+    for (auto& c : side.forward) forward.push_back(std::move(c));
+    forward.push_back({{"type", "set_component"}, {"entity", entity}, {"component", std::move(after)}});
+    json inverse = json::array();
+    inverse.push_back({{"type", "set_component"}, {"entity", entity}, {"component", std::move(edit.before)}});
+    for (auto& c : side.inverse) inverse.push_back(std::move(c));
+    host.world.resources()
+        .get_or_insert_with<core::PendingCommands>([] { return core::PendingCommands{}; })
+        .items.push_back({{"forward", std::move(forward)}, {"inverse", std::move(inverse)}});
+  }
+}
+
+void emit_outgoing_events(CanvasHost& host) {
+  auto* outgoing = core::get_outgoing_events(host.world);
+  if (!outgoing || outgoing->events.empty()) return;
+  std::vector<HostEvent> events = std::exchange(outgoing->events, {});
+  for (auto& event : events) emit_host_event(host, std::move(event));
 }
 
 void emit_pending_commands(CanvasHost& host) {
@@ -164,12 +246,26 @@ AppliedRemotePreviews apply_remote_previews(CanvasHost& host, double now) {
     any = true;
   }
   if (any) state.changed = true;
-  (void)handle_edit;  // the handle-edit preview record belongs to the select tool
+  // A local handle edit wins; the remote one lives for this frame.
+  if (handle_edit && !state.has_named(tools::kHandleEditPreviewKey)) {
+    const tools::HandleEditPreview preview{handle_edit->entity.generation(), handle_edit->entity.index(),
+                                           handle_edit->handle_id, handle_edit->x, handle_edit->y};
+    (void)state.named_state_insert(tools::kHandleEditPreviewKey, std::any(preview));
+    applied.handle_edit = preview;
+  }
   return applied;
 }
 
 void restore_remote_previews(CanvasHost& host, const AppliedRemotePreviews& applied) {
   core::ToolState& state = host.tool_state();
+  if (applied.handle_edit) {
+    const auto now = tools::get_handle_edit_preview(state);
+    const auto& mine = *applied.handle_edit;
+    if (now && now->entity() == mine.entity() && now->handle_id == mine.handle_id && now->x == mine.x &&
+        now->y == mine.y) {
+      state.remove_named(tools::kHandleEditPreviewKey);
+    }
+  }
   for (const auto& [e, t] : applied.transforms) {
     const auto it = state.preview_transforms.find(e);
     if (it != state.preview_transforms.end() && it->second == t) state.preview_transforms.erase(it);
@@ -328,11 +424,16 @@ FrameReport host_frame_update(CanvasHost& host, const gpu::TextureView& target, 
   // 11. Interactive flags.
   clear_interactive_flags(host);
 
+  // 12. Component edits that have rested long enough.
+  commit_debounced_edits(host, now);
+
   // 13.-14. Pending commands as one commit.
   assign_ids_to_pending_spawns(host);
   emit_pending_commands(host);
 
   // 15. Outgoing plugin events.
+  emit_outgoing_events(host);
+
   // 16.
   flush_host_events(host);
   return report;

@@ -6,6 +6,7 @@
 
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/element_behavior_entries.hpp"
+#include "tarvel/core/spatial/world_bounds_index.hpp"
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/draw_order.hpp"
 
@@ -71,17 +72,17 @@ void rebuild_children(WorldRenderCaches& caches, core::World& world) {
   world.view<core::Parent>().each([&](Entity e, core::Parent& p) { caches.children[p.entity].push_back(e); });
 }
 
-void update_spatial_index(WorldRenderCaches& caches, core::World& world) {
+void update_spatial_index(WorldRenderCaches& caches, core::SpatialIndex& spatial, core::World& world) {
   const auto& tracker = world.tracker();
-  if (caches.spatial.envelopes.empty() || tracker.everything_changed) {
+  if (spatial.envelopes.empty() || tracker.everything_changed) {
     std::vector<std::pair<Entity, core::Rect>> items;
     world.view<core::BoundingBox>().each([&](Entity e, core::BoundingBox& box) {
       items.emplace_back(e, entity_world_bounds(box, core::world_transform(world, e)));
     });
-    core::spatial_rebuild(caches.spatial, items);
+    core::spatial_rebuild(spatial, items);
     return;
   }
-  for (const Entity e : tracker.despawned) core::rtree_remove_entity(caches.spatial, e);
+  for (const Entity e : tracker.despawned) core::rtree_remove_entity(spatial, e);
   std::vector<Entity> moved;
   for (const auto type : {ecs::component_id<core::Transform>(), ecs::component_id<core::BoundingBox>()}) {
     if (const EntitySet* set = changed_of(tracker, type)) moved.insert(moved.end(), set->begin(), set->end());
@@ -93,9 +94,9 @@ void update_spatial_index(WorldRenderCaches& caches, core::World& world) {
   sort_unique(all);
   for (const Entity e : all) {
     if (const auto* box = world.get<core::BoundingBox>(e)) {
-      core::spatial_update_entity(caches.spatial, e, entity_world_bounds(*box, core::world_transform(world, e)));
+      core::spatial_update_entity(spatial, e, entity_world_bounds(*box, core::world_transform(world, e)));
     } else {
-      core::rtree_remove_entity(caches.spatial, e);
+      core::rtree_remove_entity(spatial, e);
     }
   }
 }
@@ -142,6 +143,10 @@ void forget_plugin_items(WorldRenderCaches& caches, std::string_view plugin_id) 
   for (auto it = caches.item_cache.begin(); it != caches.item_cache.end();) {
     std::erase_if(it->second, [&](const PluginItems& p) { return p.plugin_id == plugin_id; });
     it = it->second.empty() ? caches.item_cache.erase(it) : std::next(it);
+  }
+  if (auto it = caches.chrome.find(plugin_id); it != caches.chrome.end() && !it->second.empty()) {
+    it->second.clear();
+    caches.chrome_changed = true;
   }
   caches.draw_list.rebuild = true;
 }
@@ -223,14 +228,16 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
   result.timings.children_map = host.now_ms() - t;
 
   t = host.now_ms();
-  update_spatial_index(caches, world);
+  core::SpatialIndex& spatial =
+      world.resources().get_or_insert_with<core::WorldBoundsIndex>([] { return core::WorldBoundsIndex{}; }).index;
+  update_spatial_index(caches, spatial, world);
   result.timings.spatial_index = host.now_ms() - t;
 
   // Visible set: index hits and their direct children.
   t = host.now_ms();
   const core::Rect view = camera_visible_bounds(camera);
   std::vector<Entity> hits;
-  core::spatial_query_rect_into(caches.spatial, {view.min_x, view.min_y}, {view.max_x, view.max_y}, hits);
+  core::spatial_query_rect_into(spatial, {view.min_x, view.min_y}, {view.max_x, view.max_y}, hits);
   EntitySet visible(hits.begin(), hits.end());
   if (!caches.children.empty()) {
     for (const Entity e : hits) {
@@ -238,7 +245,7 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
     }
   }
   result.timings.visible_set = host.now_ms() - t;
-  result.entity_count = caches.spatial.envelopes.size();
+  result.entity_count = spatial.envelopes.size();
 
   const bool full_pass = caches.render_count == 0 || tracker.everything_changed || caches.item_cache.empty();
 
@@ -408,6 +415,19 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
         item.layer = key.layer;
         item.order = key.order;
         item.z = key.z;
+      }
+    } else {
+      // Chrome is held per plugin, not under its entity: the entity only names it.
+      std::vector<DrawItem> chrome;
+      std::erase_if(items, [&](const DrawItem& item) {
+        if (!is_chrome_item(item)) return false;
+        chrome.push_back(item);
+        return true;
+      });
+      auto& held = caches.chrome[id];
+      if (held != chrome) {
+        held = std::move(chrome);
+        caches.chrome_changed = true;
       }
     }
     // Group by entity, keeping each entity's item order.

@@ -114,48 +114,62 @@ std::optional<Rect> compute_selection_geometry(CanvasHost& host, std::span<const
   return rotated_rect_bounds(Rect{wx - hw, wy - hh, wx + hw, wy + hh}, r);
 }
 
-HostEvent selection_payload_json(CanvasHost& host, std::span<const Entity> entities,
-                                 const std::optional<Rect>& geometry, std::string_view reason) {
-  json records = json::array();
-  auto identity = [&](Entity e, json& record) {
-    const std::uint64_t id = core::stable_id_or_entity_bits(host.world, e);
-    record["id"] = id;
-    record["id_str"] = std::to_string(id);
-    auto type = scene::entity_type_name(host.world, host.plugin_descriptors(), e);
-    record["entity_type"] = type ? json(*type) : json(nullptr);
-  };
-  for (Entity e : entities) {
-    json record = json::object();
-    identity(e, record);
-    if (auto f = core::element_selection_frame(host.behaviors(), host.world, e)) {
-      record["bounds"] = world_rect_json(f->rect);
-      record["rotation"] = f->rotation;
-    } else {
-      record["bounds"] = nullptr;
-      record["rotation"] = nullptr;
+namespace {
+
+void put_identity(const core::World& world, Entity e, json& record) {
+  const std::uint64_t id = core::stable_id_or_entity_bits(world, e);
+  record["id"] = id;
+  record["id_str"] = std::to_string(id);
+}
+
+}  // namespace
+
+json selection_record_json(const core::World& world, const scene::PluginDescriptorMap* descriptors, Entity e,
+                           const std::optional<OrientedFrame>& frame, const std::function<json(Entity)>& type_of) {
+  json record = json::object();
+  put_identity(world, e, record);
+  record["entity_type"] = type_of(e);
+  record["bounds"] = frame ? world_rect_json(frame->rect) : json(nullptr);
+  record["rotation"] = frame ? json(frame->rotation) : json(nullptr);
+  record["locked"] = world.has<core::Locked>(e);
+  record["capabilities"] = descriptors ? json(scene::entity_capabilities(*descriptors, world, e)) : json::array();
+  if (const auto* members = world.get<core::GroupMembers>(e)) {
+    json list = json::array();
+    for (Entity m : members->members) {
+      json member = json::object();
+      put_identity(world, m, member);
+      member["entity_type"] = type_of(m);
+      const auto* link = world.get<core::EntityLink>(m);
+      member["link_url"] = link ? json(link->url) : json(nullptr);
+      list.push_back(std::move(member));
     }
-    record["locked"] = host.world.has<core::Locked>(e);
-    record["capabilities"] = scene::entity_capabilities(host.plugin_descriptors(), host.world, e);
-    if (const auto* members = host.world.get<core::GroupMembers>(e)) {
-      json list = json::array();
-      for (Entity m : members->members) {
-        json member = json::object();
-        identity(m, member);
-        const auto* link = host.world.get<core::EntityLink>(m);
-        member["link_url"] = link ? json(link->url) : json(nullptr);
-        list.push_back(std::move(member));
-      }
-      record["group_members"] = std::move(list);
-    } else {
-      record["group_members"] = nullptr;
-    }
-    records.push_back(std::move(record));
+    record["group_members"] = std::move(list);
+  } else {
+    record["group_members"] = nullptr;
   }
+  return record;
+}
+
+HostEvent selection_event_of(json records, const std::optional<Rect>& overall, std::string_view reason) {
   json payload = json::object();
   payload["reason"] = std::string(reason);
   payload["selection"] = std::move(records);
-  payload["overall_bounds"] = geometry ? world_rect_json(*geometry) : json(nullptr);
+  payload["overall_bounds"] = overall ? world_rect_json(*overall) : json(nullptr);
   return HostEvent{"selection", std::move(payload)};
+}
+
+HostEvent selection_payload_json(CanvasHost& host, std::span<const Entity> entities,
+                                 const std::optional<Rect>& geometry, std::string_view reason) {
+  const auto type_of = [&](Entity e) {
+    auto type = scene::entity_type_name(host.world, host.plugin_descriptors(), e);
+    return type ? json(*type) : json(nullptr);
+  };
+  json records = json::array();
+  for (Entity e : entities) {
+    records.push_back(selection_record_json(host.world, &host.plugin_descriptors(), e,
+                                            core::element_selection_frame(host.behaviors(), host.world, e), type_of));
+  }
+  return selection_event_of(std::move(records), geometry, reason);
 }
 
 void enrich_selection_event(CanvasHost& host, HostEvent& event) {

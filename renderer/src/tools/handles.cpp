@@ -9,6 +9,7 @@
 
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/element_behavior_entries.hpp"
+#include "tarvel/core/spatial/world_bounds_index.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/renderer/host/canvas_host.hpp"
 #include "tarvel/renderer/tools/preview_transforms.hpp"
@@ -134,7 +135,7 @@ std::optional<ElementHandleHit> select_element_handle_at_point(core::ToolContext
   std::unordered_set<Entity> groups_met;
   std::optional<ElementHandleHit> best;
   StackingKey best_key{};
-  ctx.world.view<core::BoundingBox, core::Transform>().each([&](Entity e, core::BoundingBox&, core::Transform&) {
+  auto consider = [&](Entity e) {
     if (ctx.world.has<core::Parent>(e) || contains(selection, e)) return;
     const auto* member = ctx.world.get<core::GroupMember>(e);
     if (member && (!contains(selection, member->group) || !groups_met.insert(member->group).second)) return;
@@ -152,7 +153,22 @@ std::optional<ElementHandleHit> select_element_handle_at_point(core::ToolContext
       best = h;
       best_key = key;
     }
-  });
+  };
+  // A centre within the radius lies in bounds that reach the square around the point, so the
+  // host's bounds index answers the candidates; a selected group's members are met only by a scan.
+  const auto* bounds = ctx.world.resources().get<core::WorldBoundsIndex>();
+  const bool group_selected = std::ranges::any_of(
+      selection, [&](Entity s) { return ctx.world.has<core::Group>(s) || ctx.world.has<core::GroupMembers>(s); });
+  if (bounds && !bounds->index.envelopes.empty() && !group_selected) {
+    std::vector<Entity> near = core::spatial_query_rect(bounds->index, {x - radius, y - radius}, {x + radius, y + radius});
+    std::sort(near.begin(), near.end());
+    for (Entity e : near) {
+      if (ctx.world.alive(e) && ctx.world.has<core::BoundingBox>(e) && ctx.world.has<core::Transform>(e)) consider(e);
+    }
+  } else {
+    ctx.world.view<core::BoundingBox, core::Transform>().each(
+        [&](Entity e, core::BoundingBox&, core::Transform&) { consider(e); });
+  }
   return best;
 }
 

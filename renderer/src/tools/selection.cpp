@@ -7,6 +7,7 @@
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/element_behavior_entries.hpp"
 #include "tarvel/core/world.hpp"
+#include "tarvel/renderer/host/selection_events.hpp"
 #include "tarvel/renderer/tools/select_state.hpp"
 #include "tarvel/renderer/tools/selection_frame.hpp"
 #include "tarvel/scene/plugin_set.hpp"
@@ -50,12 +51,6 @@ void widen(std::optional<Rect>& acc, const Rect& r) { acc = acc ? core::rect_uni
 json entity_type_json(const core::World& world, Entity e) {
   const auto* type = world.get<core::EntityType>(e);
   return type ? json(type->name) : json(nullptr);
-}
-
-void identity(const core::World& world, Entity e, json& record) {
-  const std::uint64_t id = core::stable_id_or_entity_bits(world, e);
-  record["id"] = id;
-  record["id_str"] = std::to_string(id);
 }
 
 }  // namespace
@@ -113,13 +108,11 @@ core::HostEvent emit_selection_update(core::ToolContext& ctx, std::span<const En
   json records = json::array();
   std::optional<Rect> overall;
   for (Entity e : entities) {
-    json record = json::object();
-    identity(world, e, record);
-    std::optional<Rect> bounds;
-    float rotation = 0.0f;
+    std::optional<core::OrientedFrame> frame;
     std::optional<Rect> contribution;
     if (world.has<core::Group>(e)) {
       if (const auto* members = world.get<core::GroupMembers>(e)) {
+        std::optional<Rect> bounds;
         std::vector<float> rotations;
         std::optional<Rect> world_bounds;
         for (Entity m : members->members) {
@@ -138,48 +131,22 @@ core::HostEvent emit_selection_update(core::ToolContext& ctx, std::span<const En
           const float first = rotations.front();
           const bool common = std::ranges::all_of(
               rotations, [&](float r) { return std::fabs(r - first) <= kCommonAngleTolerance; });
-          rotation = common ? first : 0.0f;
+          frame = core::OrientedFrame{*bounds, common ? first : 0.0f};
           contribution = world_bounds ? world_bounds : bounds;
         }
       }
     } else if (auto f = core::element_selection_frame(ctx.behaviors, world, e)) {
-      bounds = f->rect;
-      rotation = f->rotation;
+      frame = *f;
       auto wb = core::element_world_bounds(ctx.behaviors, world, e);
       contribution = wb ? *wb : f->rect;
     }
-    record["bounds"] = bounds ? selection_bounds_json(*bounds) : json(nullptr);
-    record["rotation"] = bounds ? json(rotation) : json(nullptr);
     if (contribution) widen(overall, *contribution);
-    record["locked"] = world.has<core::Locked>(e);
-    record["capabilities"] =
-        ctx.plugins ? json(scene::entity_capabilities(*ctx.plugins, world, e)) : json::array();
-    record["entity_type"] = entity_type_json(world, e);
-    if (const auto* members = world.get<core::GroupMembers>(e)) {
-      json list = json::array();
-      for (Entity m : members->members) {
-        json member = json::object();
-        identity(world, m, member);
-        member["entity_type"] = entity_type_json(world, m);
-        const auto* link = world.get<core::EntityLink>(m);
-        member["link_url"] = link ? json(link->url) : json(nullptr);
-        list.push_back(std::move(member));
-      }
-      record["group_members"] = std::move(list);
-    } else {
-      record["group_members"] = nullptr;
-    }
-    records.push_back(std::move(record));
+    records.push_back(selection_record_json(world, ctx.plugins, e, frame,
+                                            [&](Entity m) { return entity_type_json(world, m); }));
   }
-  json payload = json::object();
-  payload["reason"] = std::string(reason);
-  payload["selection"] = std::move(records);
-  payload["overall_bounds"] = overall ? selection_bounds_json(*overall) : json(nullptr);
-  return core::HostEvent{"selection", std::move(payload)};
+  return selection_event_of(std::move(records), overall, reason);
 }
 
-json selection_bounds_json(const Rect& r) {
-  return json{{"min", {{"x", r.min_x}, {"y", r.min_y}}}, {"max", {{"x", r.max_x}, {"y", r.max_y}}}};
-}
+json selection_bounds_json(const Rect& r) { return world_rect_json(r); }
 
 }  // namespace tarvel::renderer::tools

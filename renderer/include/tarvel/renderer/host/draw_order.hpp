@@ -30,6 +30,10 @@ DrawOrderKey draw_order_key(const core::World& world, Entity e, const core::Tool
 // empty, so the next item's bounds replace it.
 std::vector<scene::DrawBounds> batch_bounds(std::span<const scene::DrawBatch> batches);
 
+// A layer-2 item without bounds: screen-wide chrome when its plugin keys its
+// own items (see `WorldRenderCaches::chrome`).
+bool is_chrome_item(const scene::DrawItem& item);
+
 // Touching edges overlap.
 bool draw_bounds_touch(const scene::DrawBounds& a, const scene::DrawBounds& b);
 

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "tarvel/renderer/runtime/frame_loop.hpp"
+#include "tarvel/renderer/tools/select_state.hpp"
 
 namespace tarvel::renderer {
 
@@ -20,6 +21,7 @@ struct AppliedRemotePreviews {
   std::unordered_map<Entity, core::Transform> transforms;  // set as preview transforms
   std::unordered_map<Entity, std::pair<float, float>> sizes_before;  // width, height before the remote size
   std::unordered_map<Entity, std::pair<float, float>> sizes_applied;
+  std::optional<tools::HandleEditPreview> handle_edit;  // stored as "handle_edit_preview"
 };
 
 // Drops expired entries, then applies the kept previews to the tool state

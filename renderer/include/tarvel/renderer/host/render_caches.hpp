@@ -54,8 +54,8 @@ struct DrawListCache {
   std::vector<scene::DrawBatch> batches;
 };
 
+// The spatial index of element bounds is the world's `core::WorldBoundsIndex`.
 struct WorldRenderCaches {
-  core::SpatialIndex spatial = core::spatial_index_new();
   std::unordered_map<Entity, std::vector<Entity>> children;
   std::optional<core::Camera> last_camera;
   std::optional<SharedCamera> shared_camera;
@@ -66,6 +66,12 @@ struct WorldRenderCaches {
   std::unordered_map<Entity, std::vector<PluginItems>> item_cache;
   EntitySet changed_entities;
   DrawListCache draw_list;
+  // Screen-wide chrome: the layer-2 items without bounds of plugins that key
+  // their own items (the editor overlay), as each plugin last prepared them.
+  // They are drawn whatever their entity is, alive, in view or neither, so
+  // the overlay shows on an empty board and with its selection scrolled off.
+  std::unordered_map<std::string_view, std::vector<scene::DrawItem>> chrome;
+  bool chrome_changed = false;
 };
 
 // 32 bytes, the blit shader's uniform.

@@ -2,6 +2,7 @@
 // The geometry of a selection, the "selection" payload, its completion step
 // and the operations that emit selection events.
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -16,6 +17,17 @@ std::optional<core::Rect> compute_selection_geometry(CanvasHost& host, std::span
 HostEvent selection_payload_json(CanvasHost& host, std::span<const Entity> entities,
                                  const std::optional<core::Rect>& geometry, std::string_view reason);
 void enrich_selection_event(CanvasHost& host, HostEvent& event);
+
+// One record of a "selection" payload, for the host's payload and the select
+// tool's alike: the frame's "bounds" and "rotation" (null without a frame),
+// "locked", "capabilities" (empty without descriptors), "entity_type" and
+// "group_members" (named by `type_of`), "id" and "id_str".
+nlohmann::json selection_record_json(const core::World& world, const scene::PluginDescriptorMap* descriptors,
+                                     Entity e, const std::optional<core::OrientedFrame>& frame,
+                                     const std::function<nlohmann::json(Entity)>& type_of);
+// The "selection" event of the records.
+HostEvent selection_event_of(nlohmann::json records, const std::optional<core::Rect>& overall,
+                             std::string_view reason);
 void emit_selection_event(CanvasHost& host, std::string_view reason);
 void queue_selection_update(CanvasHost& host, std::string_view reason);
 bool plugin_claims_selection(const CanvasHost& host);

@@ -1,0 +1,112 @@
+// The editor overlay drawn through the host's render pass beside the fixture
+// boxes: its chrome shows whatever entity its items are anchored to — none on
+// an empty board, a selected element scrolled out of view — and never twice.
+
+#include <gtest/gtest.h>
+
+#include "box_board.hpp"
+#include "tarvel/plugins/overlay/overlay_renderer.hpp"
+#include "tarvel/renderer/host/draw_order.hpp"
+
+namespace tarvel::renderer::testing {
+namespace {
+
+class OverlayChrome : public BoxBoard {
+ protected:
+  void SetUp() override {
+    BoxBoard::SetUp();
+    if (HasFatalFailure()) return;
+    auto plugin = std::make_unique<plugin_overlay::OverlayRenderer>();
+    overlay = plugin.get();
+    overlay->set_clock([] { return 100000.0; });
+    overlay->init_gpu(*host.backend->target_mut());
+    ASSERT_TRUE(overlay->gpu_ready());
+    host.render_plugins.push_back(std::move(plugin));
+    host.render_plugin_index["overlay"] = 1;
+  }
+
+  // Overlay items are replaced for a frame as the tools do it: the list and the changed flag.
+  void show(std::vector<core::OverlayItem> items) {
+    host.tool_state().overlays = std::move(items);
+    host.tool_state().changed = true;
+  }
+
+  std::size_t chrome_items(const WorldRenderResult& r) const {
+    std::size_t n = 0;
+    for (const auto& batch : r.batches)
+      for (const auto& item : batch.items) n += item.plugin_id == "overlay" && is_chrome_item(item);
+    return n;
+  }
+
+  static bool bluish(const std::array<std::uint8_t, 4>& c) { return c[2] > 200 && c[2] - c[0] > 25; }
+  static bool white(const std::array<std::uint8_t, 4>& c) { return c[0] > 250 && c[1] > 250 && c[2] > 250; }
+
+  plugin_overlay::OverlayRenderer* overlay = nullptr;
+};
+
+TEST_F(OverlayChrome, MarqueeShowsOnAnEmptyBoard) {
+  show({core::MarqueeRect{20, 20, 140, 100}});
+  const auto result = frame();
+  EXPECT_EQ(chrome_items(result), 1u);
+  draw(result.batches);
+  const auto image = pixels();
+  write_png(image, "overlay_marquee_empty_board");
+  EXPECT_TRUE(bluish(pixel(image, 80, 20)) || bluish(pixel(image, 80, 19)));
+  EXPECT_TRUE(bluish(pixel(image, 20, 60)) || bluish(pixel(image, 19, 60)));
+  EXPECT_TRUE(white(pixel(image, 80, 60)));
+
+  // The next still frame keeps it; the marquee gone, the chrome goes.
+  EXPECT_EQ(chrome_items(frame()), 1u);
+  show({});
+  EXPECT_EQ(chrome_items(frame()), 0u);
+}
+
+TEST_F(OverlayChrome, FrameStaysWhenTheFirstSelectedScrollsOff) {
+  const Entity far = add_box(2000, 2000, 40, 40, {1, 0, 0, 1});
+  const Entity near = add_box(60, 40, 40, 40, {0, 0.5f, 0, 1});
+  host.tool_state().selection = {far, near};
+  show({core::ElementOutline{0, 60, 40, 100, 80}, core::SelectionFrameItem{3, 0, 55, 35, 105, 85, 0, 0, 0, 0}});
+  const auto result = frame();
+  EXPECT_EQ(chrome_items(result), 1u);
+  EXPECT_FALSE(result.extended_visible.contains(far));
+  draw(result.batches);
+  const auto image = pixels();
+  write_png(image, "overlay_selection_scrolled_off");
+  EXPECT_TRUE(bluish(pixel(image, 80, 35)) || bluish(pixel(image, 80, 34)));  // the frame's top edge
+  EXPECT_TRUE(bluish(pixel(image, 55, 60)) || bluish(pixel(image, 54, 60)));  // its left edge
+  const auto inside = pixel(image, 80, 60);
+  EXPECT_LT(inside[0], 30);  // the green box under it
+  EXPECT_GT(inside[1], 100);
+}
+
+TEST_F(OverlayChrome, AnAnchorThatChangesWithTheCameraLeavesNoSecondCopy) {
+  const Entity a = add_box(10, 10, 20, 20, {1, 0, 0, 1});
+  const Entity b = add_box(120, 80, 20, 20, {0, 0, 1, 1});
+  show({core::MarqueeRect{5, 5, 150, 110}});
+  EXPECT_EQ(chrome_items(frame()), 1u);
+  // A pan that drops the first visible entity and the hover naming the other.
+  camera.x += 50;
+  show({core::MarqueeRect{5, 5, 150, 110}, core::HoverOutline{b}});
+  const auto moved = frame();
+  EXPECT_FALSE(moved.extended_visible.contains(a));
+  EXPECT_EQ(chrome_items(moved), 1u);
+  camera.x -= 100;  // and back, with b now out of view
+  EXPECT_EQ(chrome_items(frame()), 1u);
+}
+
+TEST_F(OverlayChrome, ChromeBlocksNoMergeOfTheBoxesAroundIt) {
+  // Two boxes over the origin, one in the overlay layer below the chrome's (0, 0, 0, 0).
+  add_box(-10, -10, 30, 30, {1, 0, 0, 1});
+  add_box(-5, -5, 30, 30, {0, 1, 0, 1});
+  camera.x = 0;
+  camera.y = 0;
+  show({core::MarqueeRect{10, 10, 100, 100}});
+  const auto result = frame();
+  std::size_t box_batches = 0;
+  for (const auto& batch : result.batches) box_batches += batch.plugin_id == "box";
+  EXPECT_EQ(box_batches, 1u);
+  EXPECT_EQ(chrome_items(result), 1u);
+}
+
+}  // namespace
+}  // namespace tarvel::renderer::testing
