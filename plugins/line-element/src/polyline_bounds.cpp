@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tarvel/plugins/line-element/components.hpp"
+#include "tarvel/plugins/line-element/polyline.hpp"
 
 namespace tarvel::plugin_line_element {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tarvel/core/components/core.hpp"
+#include "tarvel/plugins/line-element/polyline.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/shape-element/geometry.hpp"
 #include "tarvel/plugins/shape/bundle.hpp"

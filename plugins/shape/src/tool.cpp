@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tarvel/plugins/line-element/polyline.hpp"
 #include "tarvel/plugins/shape/outline.hpp"
 #include "tarvel/utils/color.hpp"
 

@@ -10,7 +10,7 @@
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/tools/tool_state.hpp"
 #include "tarvel/core/world.hpp"
-#include "tarvel/plugins/line-element/components.hpp"
+#include "tarvel/plugins/line-element/polyline.hpp"
 #include "tarvel/plugins/shape/bundle.hpp"
 #include "tarvel/plugins/shape/factory.hpp"
 #include "tarvel/plugins/shape/system.hpp"

@@ -8,7 +8,7 @@
 #include "tarvel/core/apply_command.hpp"
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/world.hpp"
-#include "tarvel/plugins/line-element/components.hpp"
+#include "tarvel/plugins/line-element/polyline.hpp"
 #include "tarvel/plugins/shape-element/register.hpp"
 #include "tarvel/plugins/shape/factory.hpp"
 #include "tarvel/plugins/shape/outline.hpp"

@@ -1,15 +1,14 @@
 #pragma once
 // The geometry of a connector drawn as one straight segment or one cubic
-// curve, or as a path of points; the marker of paths that belong to another
-// element, and the preview record drawing tools leave for the renderer.
-// Data only for now: shapes, frames and text boxes draw their borders,
-// rings, decorations and caret with them.
+// curve. Data only for now: text boxes draw their decorations and caret with it.
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "tarvel/ecs/entity.hpp"
 
 namespace tarvel::plugin_line_element {
 
@@ -31,24 +30,23 @@ struct LineGeometry {
   friend bool operator==(const LineGeometry&, const LineGeometry&) = default;
 };
 
-// Offsets (dx, dy) from a path point to its incoming and outgoing control points.
+// An optional incoming and outgoing handle offset (dx, dy) of one point.
 struct PolylineHandle {
   std::optional<LinePoint> in;
   std::optional<LinePoint> out;
   friend bool operator==(const PolylineHandle&, const PolylineHandle&) = default;
 };
 
-// A path of points local to its entity; the segment from point i to i + 1 is a
-// cubic when either of their facing handles is set.
+// A polyline local to its entity; also the drawn outline of shapes, rings and frame borders.
 struct PolylineGeometry {
   static constexpr const char* component_name = "tarvel_plugin_line_element::components::PolylineGeometry";
   std::vector<LinePoint> points;
   std::optional<std::vector<PolylineHandle>> handles;  // one entry per point when present
-  std::optional<std::int32_t> z_index;
   std::array<float, 4> color{0.0f, 0.0f, 0.0f, 1.0f};
   std::optional<std::array<float, 4>> fill;
   std::uint32_t pattern = 0;  // 0 solid, 1 dashed, 2 dotted, 3 wavy
-  std::uint32_t arrow = 0;
+  std::uint32_t start_arrow = 0;
+  std::uint32_t end_arrow = 0;
   std::uint32_t arrow_style = 0;
   float thickness = 2.0f;
   float dash_spacing = 0.0f;
@@ -57,38 +55,15 @@ struct PolylineGeometry {
   bool orthogonal = false;
   bool closed = false;
   bool round_caps = false;
-  // Computed from another element's geometry (a shape outline, a ring, a
-  // frame border); never set in a path read from JSON.
-  bool shape_outline = false;
   bool user_routed = false;
+  // Computed from another element's geometry, never read from JSON.
+  bool shape_outline = false;
   friend bool operator==(const PolylineGeometry&, const PolylineGeometry&) = default;
 };
 
-// The path is not selectable as a connector of its own.
+// Marker: the polyline is part of another element and not a connector of its own.
 struct LineElementNoSelection {
-  static constexpr const char* component_name = "tarvel_plugin_line_element::components::LineElementNoSelection";
+  static constexpr const char* component_name = "line.element.no-selection";
 };
-inline constexpr const char* kLineElementNoSelectionKey = "line.element.no-selection";
-
-// The value of the tool states "polyline.preview" and, as a list,
-// "polyline.preview.list": a path in world coordinates the renderer draws
-// while it exists.
-struct PolylinePreview {
-  std::vector<LinePoint> points;
-  std::array<float, 4> color{0.0f, 0.0f, 0.0f, 1.0f};
-  std::uint32_t arrow = 0;
-  std::uint32_t arrow_style = 0;
-  float thickness = 2.0f;
-  bool closed = false;  // the renderer repeats the first point at the end
-  friend bool operator==(const PolylinePreview&, const PolylinePreview&) = default;
-};
-inline constexpr const char* kPolylinePreviewState = "polyline.preview";
-inline constexpr const char* kPolylinePreviewListState = "polyline.preview.list";
-
-// (min x, min y, max x, max y) of the points, the curve extremes of handle
-// segments, and, for a sharp-jointed solid or dashed path of more than two
-// points without handles or round caps, each corner's mitre point. Arrow
-// allowances are not included.
-std::array<float, 4> polyline_bounds(const PolylineGeometry& path);
 
 }  // namespace tarvel::plugin_line_element
