@@ -361,7 +361,6 @@ class SuppressTextFactory final : public core::ComponentFactory {
 class ShapeFactory final : public core::ComponentFactory {
  public:
   std::string_view component_key() const override { return kShapeKey; }
-  std::vector<std::string> changed_fields(const json&, const json&) const override { return {}; }
   std::uint16_t apply_order() const override { return 4; }
   ApplyResult insert_from_json(World& world, Entity e, const json& j) const override {
     return read_shape_component(world, e, j, ShapeRead::insert);
