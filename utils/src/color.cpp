@@ -134,4 +134,26 @@ std::string color_to_hex_rgb(const Rgba& color, ChannelByte rule) {
   return out;
 }
 
+std::optional<std::uint32_t> hex_color_number(std::string_view s) {
+  while (!s.empty() && s.front() == '#') s.remove_prefix(1);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (const char c : s) {
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return std::nullopt;
+    }
+    v = v * 16 + static_cast<std::uint64_t>(digit);
+    if (v > 0xFFFFFFFFull) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(v);
+}
+
 }  // namespace tarvel::utils

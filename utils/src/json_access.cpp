@@ -18,4 +18,9 @@ const nlohmann::json* json_member(const nlohmann::json& object, std::string_view
   return it == object.end() ? nullptr : &*it;
 }
 
+float json_number_or(const nlohmann::json& object, std::string_view key, float fallback) {
+  const nlohmann::json* v = json_member(object, key);
+  return v && v->is_number() ? static_cast<float>(v->get<double>()) : fallback;
+}
+
 }  // namespace tarvel::utils

@@ -16,6 +16,7 @@
 #include "tarvel/plugins/svg/components.hpp"
 #include "tarvel/plugins/text-element/components.hpp"
 #include "tarvel/utils/color.hpp"
+#include "tarvel/utils/json_access.hpp"
 
 namespace tarvel::plugin_button {
 
@@ -43,46 +44,15 @@ std::unexpected<ApplyError> fail(std::string message) {
   return std::unexpected(ApplyError::parse_error(std::move(message)));
 }
 
-const json* member(const json& j, const char* key) {
-  if (!j.is_object()) return nullptr;
-  auto it = j.find(key);
-  return it == j.end() ? nullptr : &*it;
-}
-
-float number_or(const json& j, const char* key, float fallback) {
-  const json* v = member(j, key);
-  return v && v->is_number() ? static_cast<float>(v->get<double>()) : fallback;
-}
-
 std::optional<std::string> string_of(const json& j, const char* key) {
-  const json* v = member(j, key);
+  const json* v = utils::json_member(j, key);
   if (v && v->is_string()) return v->get<std::string>();
   return std::nullopt;
 }
 
-// The hex text after any number of "#", as an unsigned 32-bit number.
 std::optional<std::uint32_t> hex_value(const json* value) {
   if (value == nullptr || !value->is_string()) return std::nullopt;
-  std::string_view s = value->get_ref<const std::string&>();
-  while (!s.empty() && s.front() == '#') s.remove_prefix(1);
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (const char c : s) {
-    int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      digit = c - 'A' + 10;
-    } else {
-      return std::nullopt;
-    }
-    v = v * 16 + static_cast<std::uint64_t>(digit);
-    if (v > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(v);
+  return utils::hex_color_number(value->get_ref<const std::string&>());
 }
 
 float channel(std::uint32_t v, int shift) { return static_cast<float>((v >> shift) & 0xFF) / 255.0f; }
@@ -186,22 +156,22 @@ std::size_t label_character_count(std::string_view text) {
 }
 
 ApplyResult button_insert_from_json(World& world, Entity e, const json& j) {
-  const float width = number_or(j, "width", 60.0f);
-  const float height = number_or(j, "height", 32.0f);
-  const float corner = number_or(j, "cornerRadius", 8.0f);
-  const float x = number_or(j, "x", 0.0f);
-  const float y = number_or(j, "y", 0.0f);
-  const Color color = parse_color_or(member(j, "color"), kWhite);
-  const Color hover = parse_color_or(member(j, "hoverColor"), kHoverDefault);
+  const float width = utils::json_number_or(j, "width", 60.0f);
+  const float height = utils::json_number_or(j, "height", 32.0f);
+  const float corner = utils::json_number_or(j, "cornerRadius", 8.0f);
+  const float x = utils::json_number_or(j, "x", 0.0f);
+  const float y = utils::json_number_or(j, "y", 0.0f);
+  const Color color = parse_color_or(utils::json_member(j, "color"), kWhite);
+  const Color hover = parse_color_or(utils::json_member(j, "hoverColor"), kHoverDefault);
   auto icon = string_of(j, "icon");
   auto atlas = string_of(j, "iconAtlas");
   auto label = string_of(j, "label");
-  const float font_size = number_or(j, "fontSize", 14.0f);
-  const Color text_color = text_color_or(member(j, "textColor"));
+  const float font_size = utils::json_number_or(j, "fontSize", 14.0f);
+  const Color text_color = text_color_or(utils::json_member(j, "textColor"));
   std::int32_t z = 1;
-  if (const json* zj = member(j, "zIndex")) {
+  if (const json* zj = utils::json_member(j, "zIndex")) {
     z = plugin_shape_element::json_z_value(*zj).value_or(1);
-  } else if (const json* zj2 = member(j, "z")) {
+  } else if (const json* zj2 = utils::json_member(j, "z")) {
     z = plugin_shape_element::json_z_value(*zj2).value_or(1);
   }
 

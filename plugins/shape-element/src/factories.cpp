@@ -11,6 +11,7 @@
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/utils/color.hpp"
+#include "tarvel/utils/json_access.hpp"
 
 namespace tarvel::plugin_shape_element {
 
@@ -26,34 +27,22 @@ std::unexpected<ApplyError> fail(std::string message) {
   return std::unexpected(ApplyError::parse_error(std::move(message)));
 }
 
-const json* member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-// A number read as a double and narrowed; anything else takes the default.
-float number_or(const json& object, const char* key, float fallback) {
-  const json* v = member(object, key);
-  return v && v->is_number() ? static_cast<float>(v->get<double>()) : fallback;
-}
-
 float array_number_or(const json& array, std::size_t i, float fallback) {
   return i < array.size() && array[i].is_number() ? static_cast<float>(array[i].get<double>()) : fallback;
 }
 
 std::pair<float, float> read_size(const json& object, float w, float h) {
-  if (const json* size = member(object, "size"); size && size->is_array()) {
+  if (const json* size = utils::json_member(object, "size"); size && size->is_array()) {
     return {array_number_or(*size, 0, w), array_number_or(*size, 1, h)};
   }
-  return {number_or(object, "width", w), number_or(object, "height", h)};
+  return {utils::json_number_or(object, "width", w), utils::json_number_or(object, "height", h)};
 }
 
 Color to_color(const utils::Rgba& c) { return {c.r, c.g, c.b, c.a}; }
 
 // A missing key is opaque white; a colour parse_color rejects fails the read.
 std::expected<Color, std::string> color_or_white(const json& object, const char* key) {
-  const json* v = member(object, key);
+  const json* v = utils::json_member(object, key);
   if (v == nullptr) return Color{1.0f, 1.0f, 1.0f, 1.0f};
   auto parsed = utils::parse_color(*v);
   if (!parsed) return std::unexpected(parsed.error());
@@ -62,21 +51,21 @@ std::expected<Color, std::string> color_or_white(const json& object, const char*
 
 std::expected<Geometry, std::string> read_geometry(const json& j) {
   std::string kind = "circle";
-  if (const json* s = member(j, "shape"); s && s->is_string()) kind = s->get<std::string>();
+  if (const json* s = utils::json_member(j, "shape"); s && s->is_string()) kind = s->get<std::string>();
   auto sized = [&](GeometryKind k, float w, float h) {
     auto [width, height] = read_size(j, w, h);
     return Geometry::sized(k, width, height);
   };
-  if (kind == "circle") return Geometry::circle(number_or(j, "radius", 50.0f));
+  if (kind == "circle") return Geometry::circle(utils::json_number_or(j, "radius", 50.0f));
   if (kind == "rect") return sized(GeometryKind::Rect, 100.0f, 100.0f);
   if (kind == "roundedRect") {
     auto [w, h] = read_size(j, 100.0f, 100.0f);
-    return Geometry::rounded_rect(w, h, number_or(j, "cornerRadius", 10.0f));
+    return Geometry::rounded_rect(w, h, utils::json_number_or(j, "cornerRadius", 10.0f));
   }
-  if (kind == "ellipse") return Geometry::ellipse(number_or(j, "rx", 50.0f), number_or(j, "ry", 30.0f));
+  if (kind == "ellipse") return Geometry::ellipse(utils::json_number_or(j, "rx", 50.0f), utils::json_number_or(j, "ry", 30.0f));
   if (kind == "document") {
     auto [w, h] = read_size(j, 80.0f, 100.0f);
-    return Geometry::document(w, h, number_or(j, "foldSize", std::min(w, h) / 2.0f));
+    return Geometry::document(w, h, utils::json_number_or(j, "foldSize", std::min(w, h) / 2.0f));
   }
   if (kind == "arrowRight" || kind == "arrow_right" || kind == "arrow-right") {
     return sized(GeometryKind::ArrowRight, 140.0f, 80.0f);
@@ -104,7 +93,7 @@ core::BoundingBox geometry_box(const Geometry& g) {
 }
 
 std::expected<Fill, std::string> read_fill(const json& j) {
-  const json* type = member(j, "gradientType");
+  const json* type = utils::json_member(j, "gradientType");
   if (type && type->is_string()) {
     const std::string t = type->get<std::string>();
     if (t == "linear" || t == "radial") {
@@ -112,10 +101,10 @@ std::expected<Fill, std::string> read_fill(const json& j) {
       if (!start) return std::unexpected(start.error());
       auto end = color_or_white(j, "colorEnd");
       if (!end) return std::unexpected(end.error());
-      Fill f{*start, *end, number_or(j, "angle", 0.0f), t == "linear" ? kGradientLinear : kGradientRadial};
+      Fill f{*start, *end, utils::json_number_or(j, "angle", 0.0f), t == "linear" ? kGradientLinear : kGradientRadial};
       f.color[3] = 1.0f;
       // Only a non-negative integer counts as an opacity.
-      if (const json* o = member(j, "opacity"); o && o->is_number()) {
+      if (const json* o = utils::json_member(j, "opacity"); o && o->is_number()) {
         const double v = o->get<double>();
         if (v >= 0.0 && std::floor(v) == v) f.color[3] = static_cast<float>(std::min(v, 100.0) / 100.0);
       }
@@ -133,18 +122,18 @@ std::expected<Fill, std::string> read_fill(const json& j) {
 std::expected<Stroke, std::string> read_stroke(const json& j) {
   auto c = color_or_white(j, "color");
   if (!c) return std::unexpected(c.error());
-  return Stroke{*c, number_or(j, "width", 1.0f)};
+  return Stroke{*c, utils::json_number_or(j, "width", 1.0f)};
 }
 
 std::expected<Shadow, std::string> read_shadow(const json& j) {
   auto c = color_or_white(j, "color");
   if (!c) return std::unexpected(c.error());
   return Shadow{*c,
-                number_or(j, "offsetX", 0.0f),
-                number_or(j, "offsetY", 0.0f),
-                number_or(j, "blurRadius", 0.0f),
-                number_or(j, "topWidth", 0.0f),
-                number_or(j, "bottomWidth", 0.0f)};
+                utils::json_number_or(j, "offsetX", 0.0f),
+                utils::json_number_or(j, "offsetY", 0.0f),
+                utils::json_number_or(j, "blurRadius", 0.0f),
+                utils::json_number_or(j, "topWidth", 0.0f),
+                utils::json_number_or(j, "bottomWidth", 0.0f)};
 }
 
 // Insert, remove (set = remove + insert) and write of one component; only the
@@ -201,9 +190,9 @@ class GeometryFactory final : public ShapeElementFactory<Geometry> {
     }
     (void)world.insert(e, core::ClipChildren{});
     std::int32_t z = 1;
-    if (const json* zj = member(j, "zIndex")) {
+    if (const json* zj = utils::json_member(j, "zIndex")) {
       z = json_z_value(*zj).value_or(1);
-    } else if (const json* zj2 = member(j, "z")) {
+    } else if (const json* zj2 = utils::json_member(j, "z")) {
       z = json_z_value(*zj2).value_or(1);
     }
     const core::ZIndex wanted{z, core::kNormalLayer};

@@ -5,7 +5,6 @@
 
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/plugins/shape/outline.hpp"
-#include "tarvel/plugins/text/components/text_box_content.hpp"
 
 namespace tarvel::plugin_shape {
 
@@ -85,29 +84,6 @@ void normalize_transform_scale(core::World& world, core::Entity e) {
     t->scale_y = gy;
     world.tracker().mark_changed<core::Transform>(e);
   }
-}
-
-bool shape_apply_size(core::World& world, core::Entity e, float width, float height) {
-  const auto* type = world.get<core::EntityType>(e);
-  const bool layout = type && type->name == "layout";
-  resize_shape_geometry(world, e, width, height);
-  if (layout) normalize_transform_scale(world, e);
-  if (const Geometry* g = world.get<Geometry>(e)) {
-    const TextRect r = shape_inline_text_rect(*g);
-    if (auto* text = world.get_mut<plugin_text::TextBoxContent>(e)) {
-      text->box_width = r[0];
-      text->box_height = r[1];
-      text->center = {r[2], r[3]};
-      text->auto_fit = plugin_text::AutoFitMode::None;
-      text->resize_mode = plugin_text::ResizeMode::FixedFont;
-      text->overflow_clip = true;
-      text->single_line = false;
-      text->needs_layout = true;
-    }
-  }
-  world.tracker().mark_changed<Geometry>(e);
-  world.tracker().mark_changed<plugin_text::TextBoxContent>(e);
-  return true;
 }
 
 }  // namespace tarvel::plugin_shape

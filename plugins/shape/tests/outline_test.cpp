@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "tarvel/core/components/core.hpp"
+#include "tarvel/plugins/shape/bundle.hpp"
 #include "tarvel/plugins/shape/geometry_ops.hpp"
 #include "tarvel/plugins/shape/outline.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"

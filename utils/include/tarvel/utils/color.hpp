@@ -1,8 +1,11 @@
 #pragma once
 // Colour properties of elements: names, hex strings, packed numbers and {"r","g","b","a"} objects.
 
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -27,5 +30,10 @@ std::expected<Rgba, std::string> parse_color(const nlohmann::json& value);
 // half away from zero, as the writer's format asks.
 enum class ChannelByte : unsigned char { truncate, round };
 std::string color_to_hex_rgb(const Rgba& color, ChannelByte rule);
+
+// The text after any number of '#' (and one optional '+') as one unsigned
+// 32-bit hexadecimal number; none for empty text, another character or a
+// value past 32 bits.
+std::optional<std::uint32_t> hex_color_number(std::string_view text);
 
 }  // namespace tarvel::utils

@@ -17,4 +17,8 @@ std::optional<std::uint64_t> json_unsigned(const nlohmann::json& value);
 // The member of an object, or null when the value is no object or lacks it.
 const nlohmann::json* json_member(const nlohmann::json& object, std::string_view key);
 
+// A number member read as a double and narrowed to f32; a missing member or
+// one of another kind gives `fallback`.
+float json_number_or(const nlohmann::json& object, std::string_view key, float fallback);
+
 }  // namespace tarvel::utils

@@ -55,6 +55,10 @@ struct ElementMarker {
 struct ClipChildren {
   static constexpr const char* component_name = "ClipChildren";
 };
+// Connector ends can bind to the element.
+struct Connectable {
+  static constexpr const char* component_name = "Connectable";
+};
 // The shape shows no inline text of its own.
 struct SuppressInlineText {
   static constexpr const char* component_name = "SuppressInlineText";

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "tarvel/core/element_behavior.hpp"
+#include "tarvel/plugins/text/behavior.hpp"
 #include "tarvel/scene/plugin_set.hpp"
 
 namespace tarvel::plugin_shape {
@@ -19,7 +20,9 @@ bool shape_suppressed_text_matcher(const core::World& world, core::Entity e);
 core::OrientedFrame shape_selection_frame(const core::Transform& wt, const core::BoundingBox& box,
                                           const core::World& world, core::Entity e);
 
-// Puts the suppressed-text entry, then the inline-text entry, at the front.
-void register_shape_behaviors(scene::PluginSet& set);
+// Puts the suppressed-text entry, then the inline-text entry, at the front;
+// `now_ms` times the caret blink of inline text edits.
+void register_shape_behaviors(scene::PluginSet& set,
+                              plugin_text::TextClock now_ms = &plugin_text::text_system_now_ms);
 
 }  // namespace tarvel::plugin_shape

@@ -20,8 +20,4 @@ TextRect db_inline_text_rect(float text_width, float w, float h);
 void resize_shape_geometry(core::World& world, core::Entity e, float width, float height);
 void normalize_transform_scale(core::World& world, core::Entity e);
 
-// A resize of a shape: its Geometry and box, a layout container's scale, and
-// its inline text box refitted to the kind's text rectangle. Answers true.
-bool shape_apply_size(core::World& world, core::Entity e, float width, float height);
-
 }  // namespace tarvel::plugin_shape

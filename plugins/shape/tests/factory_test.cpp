@@ -1,0 +1,324 @@
+// The shape codec: what a "shape" map puts on the entity, what is written
+// back, the set that mirrors a remote change or an undo, the change hook and
+// the "disable-shape-text" marker.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "tarvel/core/components/core.hpp"
+#include "tarvel/core/world.hpp"
+#include "tarvel/plugins/line-element/components.hpp"
+#include "tarvel/plugins/shape/bundle.hpp"
+#include "tarvel/plugins/shape/factory.hpp"
+#include "tarvel/plugins/shape/register.hpp"
+#include "tarvel/plugins/text/components/text_box_content.hpp"
+#include "tarvel/plugins/text/components/text_box_links.hpp"
+
+namespace tarvel::plugin_shape {
+namespace {
+
+using nlohmann::json;
+using plugin_shape_element::DbStrokeStyle;
+using plugin_shape_element::Fill;
+using plugin_text::TextBoxContent;
+
+class ShapeCodec : public ::testing::Test {
+ protected:
+  core::Entity read(const json& j) {
+    const core::Entity e = world.spawn_empty_entity();
+    auto r = read_shape_component(world, e, j);
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().text);
+    return e;
+  }
+  const PolylineGeometry* outline(core::Entity e) { return world.get<PolylineGeometry>(e); }
+  std::size_t rings(core::Entity e) {
+    std::size_t n = 0;
+    for (const auto child : world.children_of(e)) n += world.has<DbTopRing>(child) ? 1 : 0;
+    return n;
+  }
+  core::World world;
+};
+
+TEST_F(ShapeCodec, BareMapIsAnUnstrokedRectWithCentredText) {
+  const auto e = read(json{{"type", "shape"}});
+  EXPECT_EQ(*world.get<Geometry>(e), Geometry::sized(GeometryKind::Rect, 100, 100));
+  EXPECT_FALSE(world.has<Fill>(e));
+  EXPECT_EQ(outline(e), nullptr);
+  EXPECT_EQ(world.get<core::ZIndex>(e)->z, 1);
+  EXPECT_TRUE(world.has<core::ElementMarker>(e) && world.has<core::Connectable>(e) && world.has<core::ClipChildren>(e));
+  EXPECT_EQ(world.get<core::EntityType>(e)->name, "shape");
+  EXPECT_EQ(*world.get<core::BoundingBox>(e), (core::BoundingBox{-50, -50, 50, 50}));
+  const auto* text = world.get<TextBoxContent>(e);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->base_font_size, 24.0f);
+  EXPECT_EQ(text->alignment, plugin_text::TextAlign::Center);
+  EXPECT_EQ(text->vertical_align, plugin_text::VerticalAlign::Center);
+  EXPECT_EQ(text->box_width, 76.0f);  // the rect's text rectangle: 24 less than the box
+  EXPECT_TRUE(text->centered && text->overflow_clip && text->needs_layout);
+  EXPECT_TRUE(world.has<plugin_text::TextBoxLinks>(e));
+}
+
+TEST_F(ShapeCodec, KindsAndSizes) {
+  struct Case {
+    json map;
+    Geometry want;
+  };
+  const Case cases[] = {
+      {{{"shape", 7}}, Geometry::sized(GeometryKind::Rect, 100, 100)},
+      {{{"shape", "rect"}, {"size", json::array()}}, Geometry::sized(GeometryKind::Rect, 100, 100)},
+      {{{"shape", "rect"}, {"size", {30}}}, Geometry::sized(GeometryKind::Rect, 30, 100)},
+      {{{"shape", "rect"}, {"size", 5}, {"width", 40}, {"height", 20}}, Geometry::sized(GeometryKind::Rect, 40, 20)},
+      {{{"shape", "rounded_rect"}, {"corner_radius", 4}}, Geometry::rounded_rect(100, 100, 4)},
+      {{{"shape", "document"}, {"size", {200, 40}}}, Geometry::document(200, 40, 8)},
+      {{{"shape", "speech-bubble"}}, Geometry::sized(GeometryKind::SpeechBubble, 160, 120)},
+      {{{"shape", "double-arrow"}}, Geometry::sized(GeometryKind::ArrowBoth, 160, 80)},
+      {{{"shape", "plus"}}, Geometry::sized(GeometryKind::Plus, 100, 100)},
+      {{{"shape", "circle"}}, Geometry::circle(50)},
+      {{{"shape", "ellipse"}, {"rx", 10}}, Geometry::ellipse(10, 30)},
+  };
+  for (const auto& c : cases) {
+    json map = c.map;
+    map["type"] = "shape";
+    const auto e = read(map);
+    EXPECT_EQ(*world.get<Geometry>(e), c.want) << map.dump();
+  }
+}
+
+TEST_F(ShapeCodec, UnknownKindAndBadColoursFail) {
+  const auto e = world.spawn_empty_entity();
+  auto r = read_shape_component(world, e, json{{"shape", "Rect"}});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text, "Unknown shape type: Rect");
+  EXPECT_FALSE(read_shape_component(world, e, json{{"fill", "not a colour"}}).has_value());
+  EXPECT_FALSE(read_shape_component(world, e, json{{"stroke", {{"color", "nope"}}}}).has_value());
+}
+
+TEST_F(ShapeCodec, FillReadings) {
+  struct Case {
+    json fill;
+    std::optional<Fill> want;
+  };
+  const Case cases[] = {
+      {nullptr, std::nullopt},
+      {"NoNe", std::nullopt},
+      {"#FF000080", Fill::solid({1, 0, 0, 128 / 255.0f})},
+      {{{"type", "radial"}, {"colorEnd", "#FF0000"}}, Fill{{0, 0, 0, 1}, {1, 0, 0, 1}, 0, 1}},
+      {{{"type", "linear"}, {"colorStart", "#00FF00"}, {"opacity", 0.5}}, Fill{{0, 1, 0, 1}, {0, 0, 0, 1}, 0, 0}},
+      {{{"type", "linear"}, {"opacity", 250}, {"angle", 2}}, Fill{{0, 0, 0, 1}, {0, 0, 0, 1}, 2, 0}},
+      {{{"type", "linear"}, {"opacity", 40}}, Fill{{0, 0, 0, 0.4f}, {0, 0, 0, 1}, 0, 0}},
+      {{{"type", "solid"}, {"colorStart", "#0000FF"}, {"color", "#FF0000"}}, Fill::solid({0, 0, 1, 1})},
+  };
+  for (const auto& c : cases) {
+    const auto e = read(json{{"fill", c.fill}});
+    const Fill* f = world.get<Fill>(e);
+    ASSERT_EQ(f != nullptr, c.want.has_value()) << c.fill.dump();
+    if (f) {
+      EXPECT_EQ(*f, *c.want) << c.fill.dump();
+    }
+  }
+}
+
+TEST_F(ShapeCodec, StrokeReadings) {
+  struct Case {
+    json map;
+    std::array<float, 4> color;
+    float width;
+    std::uint32_t pattern;
+    float spacing;
+  };
+  const Case cases[] = {
+      {{{"strokeWidth", 4}}, {0, 0, 0, 1}, 4, kPatternSolid, 0},
+      {{{"stroke", {{"style", "wavy"}}}}, {0, 0, 0, 1}, 2, kPatternWavy, 0},
+      {{{"stroke", {{"style", "dashed"}, {"width", 3}}}}, {0, 0, 0, 1}, 3, kPatternDashed, 36},
+      {{{"stroke", {{"style", "dotted"}, {"width", 3}}}}, {0, 0, 0, 1}, 3, kPatternDotted, 9},
+      {{{"stroke", "#FF0000"}}, {1, 0, 0, 1}, 2, kPatternSolid, 0},
+      {{{"strokeColor", "#00FF00"}, {"strokeStyle", "other"}}, {0, 1, 0, 1}, 2, kPatternSolid, 0},
+  };
+  for (const auto& c : cases) {
+    const auto e = read(c.map);
+    const auto* o = outline(e);
+    ASSERT_NE(o, nullptr) << c.map.dump();
+    EXPECT_EQ(o->color, c.color) << c.map.dump();
+    EXPECT_EQ(o->thickness, c.width);
+    EXPECT_EQ(o->pattern, c.pattern);
+    EXPECT_EQ(o->dash_spacing, c.spacing);
+    EXPECT_TRUE(o->closed && o->shape_outline && !o->rounded_joint);
+    EXPECT_EQ(world.get<core::LocalZ>(e)->value, 1);
+    EXPECT_TRUE(world.has<plugin_line_element::LineElementNoSelection>(e));
+  }
+}
+
+TEST_F(ShapeCodec, ZIndexAndTextColour) {
+  struct Case {
+    json map;
+    std::int32_t z;
+  };
+  const Case cases[] = {{{{"zIndex", 3.7}}, 3},
+                        {{{"zIndex", -5000000000.0}}, INT32_MIN},
+                        {{{"zIndex", "high"}}, 1},
+                        {{{"z", 8}}, 8}};
+  for (const auto& c : cases) EXPECT_EQ(world.get<core::ZIndex>(read(c.map))->z, c.z) << c.map.dump();
+
+  const std::pair<const char*, plugin_text::Colour> colours[] = {
+      {"#FF0000", {1, 0, 0, 1}}, {"FF0000", {1, 0, 0, 1}}, {"xyz", {0.1f, 0.1f, 0.1f, 1}}, {"80FF0000", {1, 0, 0, 1}}};
+  for (const auto& [text, want] : colours) {
+    EXPECT_EQ(world.get<TextBoxContent>(read(json{{"textColor", text}}))->color, want) << text;
+  }
+}
+
+TEST_F(ShapeCodec, WriterForms) {
+  const auto e = read(json{{"position", {10, 20}}, {"fill", "#FF0000"}});
+  const json w = *write_shape_element(world, e);
+  EXPECT_EQ(w["position"], json({10.0, 20.0}));
+  EXPECT_FALSE(w.contains("rotation") || w.contains("scale") || w.contains("stroke"));
+  EXPECT_EQ(w["fill"], "#FF0000");
+  EXPECT_EQ(w["zIndex"], 1);
+  EXPECT_EQ(w["textColor"], "#191919");
+  EXPECT_EQ(*write_shape_element(world, read(json::object())), *write_shape_element(world, read(json::object())));
+  EXPECT_TRUE((*write_shape_element(world, read(json::object())))["fill"].is_null());
+  EXPECT_EQ((*write_shape_element(world, read(json{{"fill", "#FF000080"}})))["fill"], "#FF000080");
+
+  const auto sticker = read(json::object());
+  world.get_mut<core::EntityType>(sticker)->name = "sticker";
+  EXPECT_FALSE(shape_to_json_unless_sticker(world, sticker).has_value());
+  const auto layout = read(json::object());
+  world.get_mut<core::EntityType>(layout)->name = "layout";
+  EXPECT_FALSE(write_shape_element(world, layout)->contains("zIndex"));
+}
+
+// Every kind reads back what it wrote.
+TEST_F(ShapeCodec, AllKindsRoundTrip) {
+  const char* names[] = {"circle",  "rect",      "roundedRect", "ellipse",      "document",     "triangle",
+                         "diamond", "pentagon",  "hexagon",     "star",         "octagon",      "arrowRight",
+                         "arrowLeft", "arrowBoth", "speechBubble", "cloud", "db", "cross"};
+  for (const char* name : names) {
+    const json map{{"type", "shape"},
+                   {"shape", name},
+                   {"position", {12.5, -4}},
+                   {"rotation", 0.5},
+                   {"fill", {{"type", "linear"}, {"colorStart", "#102030"}, {"colorEnd", "#405060"}, {"angle", 1},
+                             {"opacity", 60}}},
+                   {"stroke", {{"color", "#AABBCC"}, {"width", 3}, {"style", "dashed"}}},
+                   {"text", "hi"},
+                   {"alignment", "left"},
+                   {"zIndex", 4}};
+    const auto e = read(map);
+    const json first = *write_shape_element(world, e);
+    const auto again = read(first);
+    EXPECT_EQ(*write_shape_element(world, again), first) << name;
+    EXPECT_EQ(first["shape"], name);
+    EXPECT_EQ(first["stroke"]["style"], "dashed");
+    EXPECT_EQ(first["fill"]["opacity"], 60);
+  }
+}
+
+TEST_F(ShapeCodec, BoundsLayoutModeRoundTrips) {
+  const auto e = read(json{{"textLayoutMode", "bounds"}, {"strokeWidth", 4}, {"size", {200, 100}}});
+  EXPECT_EQ(world.get<TextBoxContent>(e)->box_width, 196.0f);
+  EXPECT_EQ((*write_shape_element(world, e))["textLayoutMode"], "bounds");
+  EXPECT_FALSE(write_shape_element(world, read(json::object()))->contains("textLayoutMode"));
+}
+
+TEST_F(ShapeCodec, InsertKeepsWhatTheMapLeavesOut) {
+  const auto e = read(json{{"fill", "#FF0000"}, {"strokeWidth", 2}});
+  ASSERT_TRUE(read_shape_component(world, e, json{{"shape", "rect"}}, ShapeRead::insert).has_value());
+  EXPECT_TRUE(world.has<Fill>(e));
+  EXPECT_NE(outline(e), nullptr);
+}
+
+// A set mirrors a remote change or an undo: an absent or null fill or stroke
+// is gone on every peer, so it must be gone here too.
+TEST_F(ShapeCodec, SetWithoutFillOrStrokeRemovesThem) {
+  const json cases[] = {json{{"shape", "rect"}}, json{{"shape", "rect"}, {"fill", nullptr}, {"stroke", nullptr}},
+                        json{{"shape", "rect"}, {"fill", "none"}, {"stroke", "NONE"}}};
+  for (const auto& map : cases) {
+    const auto e = read(json{{"fill", "#FF0000"}, {"strokeWidth", 2}});
+    ASSERT_TRUE(read_shape_component(world, e, map, ShapeRead::set).has_value());
+    EXPECT_FALSE(world.has<Fill>(e)) << map.dump();
+    EXPECT_EQ(outline(e), nullptr) << map.dump();
+    EXPECT_FALSE(world.has<core::LocalZ>(e));
+    const json written = *write_shape_element(world, e);
+    EXPECT_TRUE(written["fill"].is_null());
+    EXPECT_FALSE(written.contains("stroke"));
+  }
+}
+
+TEST_F(ShapeCodec, SetWithNewKindRebuildsOutlineAndDropsRings) {
+  const auto e = read(json{{"shape", "db"}, {"strokeWidth", 2}});
+  EXPECT_EQ(rings(e), 3u);
+  EXPECT_EQ(*world.get<DbStrokeStyle>(e), (DbStrokeStyle{kPatternSolid, 0}));
+  ASSERT_TRUE(read_shape_component(world, e, json{{"shape", "triangle"}, {"strokeWidth", 2}}, ShapeRead::set));
+  EXPECT_EQ(rings(e), 0u);
+  EXPECT_EQ(outline(e)->points.size(), 4u);
+
+  const auto wavy = read(json{{"shape", "db"}, {"stroke", {{"style", "wavy"}}}});
+  EXPECT_EQ(*world.get<DbStrokeStyle>(wavy), (DbStrokeStyle{kPatternSolid, 0}));
+  const auto bare = read(json{{"shape", "db"}});
+  EXPECT_EQ(*world.get<DbStrokeStyle>(bare), (DbStrokeStyle{kPatternWavy, 0}));
+  EXPECT_EQ(rings(bare), 0u);
+}
+
+// A remote restyle reaches the text box while the local user is typing in it.
+TEST_F(ShapeCodec, SetKeepsTheLocalEdit) {
+  const auto e = read(json{{"text", "remote"}});
+  auto* c = world.get_mut<TextBoxContent>(e);
+  c->is_editing = true;
+  c->caret.offset = 3;
+  c->blocks = {plugin_text::Paragraph{{plugin_text::TextSpan{"typed, not sent", {}}}}};
+  ASSERT_TRUE(read_shape_component(world, e, json{{"text", "remote"}, {"fontSize", 40}}, ShapeRead::set));
+  c = world.get_mut<TextBoxContent>(e);
+  EXPECT_TRUE(c->is_editing);
+  EXPECT_EQ(c->caret.offset, 3u);
+  EXPECT_EQ(std::get<plugin_text::Paragraph>(c->blocks[0]).spans[0].text, "typed, not sent");
+  EXPECT_EQ(c->base_font_size, 40.0f);
+
+  c->is_editing = false;
+  ASSERT_TRUE(read_shape_component(world, e, json{{"text", "remote"}}, ShapeRead::set));
+  EXPECT_EQ(std::get<plugin_text::Paragraph>(world.get<TextBoxContent>(e)->blocks[0]).spans[0].text, "remote");
+}
+
+// A change to a database shape rebuilds its rings but leaves its text runs alive.
+TEST_F(ShapeCodec, DatabaseChangeHookKeepsTextRuns) {
+  const auto e = read(json{{"shape", "db"}, {"strokeWidth", 2}, {"text", "t"}});
+  const auto run = world.spawn_empty_entity();
+  (void)world.insert(run, core::Parent{e});
+  world.get_mut<plugin_text::TextBoxLinks>(e)->runs.push_back(run);
+  shape_on_changed(world, e);
+  EXPECT_TRUE(world.alive(run));
+  EXPECT_EQ(rings(e), 3u);
+  EXPECT_TRUE(world.get<TextBoxContent>(e)->needs_layout);
+  EXPECT_FALSE(world.get<TextBoxContent>(e)->layout.has_value());
+}
+
+TEST_F(ShapeCodec, RemoveTakesTheBundleAndChildren) {
+  const auto e = read(json{{"shape", "db"}, {"strokeWidth", 2}, {"fill", "#FF0000"}});
+  const auto ring = world.children_of(e).front();
+  ASSERT_TRUE(remove_shape_component(world, e).has_value());
+  EXPECT_FALSE(world.alive(ring));
+  EXPECT_FALSE(world.has<Geometry>(e) || world.has<Fill>(e) || world.has<PolylineGeometry>(e) ||
+               world.has<TextBoxContent>(e) || world.has<core::Transform>(e) || world.has<core::BoundingBox>(e));
+  EXPECT_TRUE(world.has<core::EntityType>(e) && world.has<DbStrokeStyle>(e) && world.has<core::ClipChildren>(e));
+}
+
+TEST_F(ShapeCodec, SuppressedTextGetsNoTextBox) {
+  auto set = scene::plugin_set_new();
+  register_shape(set, scene::Tools::without);
+  const auto* marker = set.components.lookup(kDisableShapeTextKey);
+  const auto* shape = set.components.lookup(kShapeKey);
+  ASSERT_TRUE(marker && shape);
+  EXPECT_LT(marker->apply_order(), shape->apply_order());
+  const auto e = world.spawn_empty_entity();
+  ASSERT_TRUE(marker->insert_from_json(world, e, json{{"type", "disable-shape-text"}}));
+  ASSERT_TRUE(shape->insert_from_json(world, e, json::object()));
+  EXPECT_FALSE(world.has<TextBoxContent>(e));
+  EXPECT_EQ(*marker->to_json(world, e), (json{{"type", "disable-shape-text"}}));
+  EXPECT_FALSE(marker->to_json(world, read(json::object())).has_value());
+  EXPECT_FALSE(marker->insert_from_json(world, core::Entity{}, json::object()).has_value());
+}
+
+}  // namespace
+}  // namespace tarvel::plugin_shape
