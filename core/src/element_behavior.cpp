@@ -73,6 +73,8 @@ std::optional<OrientedFrame> ElementBehavior::selection_frame(const Transform& w
 }
 
 void ElementBehavior::apply_size(float, float, std::uint8_t, World&, Entity) const {}
+bool ElementBehavior::apply_bounds(Rect, bool, World&, Entity) const { return false; }
+bool ElementBehavior::apply_bounds_mode(Rect, std::uint8_t, World&, Entity) const { return false; }
 std::optional<std::vector<std::string_view>> ElementBehavior::component_keys(std::uint32_t) const {
   return std::nullopt;
 }
@@ -84,10 +86,17 @@ void ElementBehavior::end_text_edit(World&, Entity) const {}
 bool ElementBehavior::text_key(World&, Entity, std::string_view, std::string_view, const KeyModifiers&) const {
   return false;
 }
+bool ElementBehavior::caret_at_edge(const World&, Entity, std::string_view) const { return false; }
 bool ElementBehavior::text_input(World&, Entity, std::string_view) const { return false; }
 bool ElementBehavior::insert_text(World&, Entity, std::string) const { return false; }
-std::optional<TextEditState> ElementBehavior::text_edit_state(const World&, Entity) const { return std::nullopt; }
+std::optional<std::string> ElementBehavior::selected_text(const World&, Entity) const { return std::nullopt; }
+std::optional<TextEditSnapshot> ElementBehavior::text_edit_state(const World&, Entity) const {
+  return std::nullopt;
+}
+bool ElementBehavior::set_text_selection(World&, Entity, LineColumn, LineColumn) const { return false; }
 void ElementBehavior::text_drag_start(World&, Entity, float, float) const {}
+void ElementBehavior::text_drag_move(World&, Entity, float, float) const {}
+void ElementBehavior::text_drag_end(World&, Entity) const {}
 std::vector<Vec2> ElementBehavior::anchor_points(const World&, Entity, float, float, float) const { return {}; }
 
 }  // namespace tarvel::core
