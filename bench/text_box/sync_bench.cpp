@@ -1,7 +1,7 @@
 // A text box brought up to date in the world after one keystroke: laid out
-// again with its child entities reused (only the changed run is marked),
-// against the same box laid out as a new entity whose children are all made
-// fresh; and 1,000 small boxes synced into the world against their pure
+// again from the paragraphs its last layout left untouched and with its child
+// entities reused (only the changed run is marked), against the same box laid
+// out as a new entity, every paragraph measured and every child made fresh; and 1,000 small boxes synced into the world against their pure
 // layout alone.
 
 #include <benchmark/benchmark.h>

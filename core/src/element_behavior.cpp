@@ -73,6 +73,8 @@ std::optional<OrientedFrame> ElementBehavior::selection_frame(const Transform& w
 }
 
 void ElementBehavior::apply_size(float, float, std::uint8_t, World&, Entity) const {}
+bool ElementBehavior::apply_bounds(Rect, bool, World&, Entity) const { return false; }
+bool ElementBehavior::apply_bounds_mode(Rect, std::uint8_t, World&, Entity) const { return false; }
 std::optional<std::vector<std::string_view>> ElementBehavior::component_keys(std::uint32_t) const {
   return std::nullopt;
 }
@@ -87,9 +89,13 @@ bool ElementBehavior::text_key(World&, Entity, std::string_view, std::string_vie
 bool ElementBehavior::caret_at_edge(const World&, Entity, std::string_view) const { return false; }
 std::optional<Entity> ElementBehavior::text_input(World&, Entity, std::string_view) const { return std::nullopt; }
 bool ElementBehavior::insert_text(World&, Entity, std::optional<std::string>) const { return false; }
-std::optional<TextEditState> ElementBehavior::text_edit_state(const World&, Entity) const { return std::nullopt; }
+std::optional<std::string> ElementBehavior::selected_text(const World&, Entity) const { return std::nullopt; }
+std::optional<TextEditSnapshot> ElementBehavior::text_edit_state(const World&, Entity) const {
+  return std::nullopt;
+}
+bool ElementBehavior::set_text_selection(World&, Entity, LineColumn, LineColumn) const { return false; }
 void ElementBehavior::text_drag_start(World&, Entity, float, float) const {}
-void ElementBehavior::text_drag_move(World&, Entity, Vec2) const {}
+void ElementBehavior::text_drag_move(World&, Entity, float, float) const {}
 void ElementBehavior::text_drag_end(World&, Entity) const {}
 std::vector<std::pair<Entity, Transform>> ElementBehavior::anchor_points(const World&, Entity, std::uint32_t,
                                                                          Vec2) const {

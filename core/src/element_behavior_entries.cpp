@@ -52,6 +52,27 @@ std::optional<Geometry> geometry(ElementBehaviors b, const World& world, Entity 
   return Geometry{behavior, *wt, *box};
 }
 
+// What a kind that provides nothing answers: the answer for entities no kind claims.
+const ElementBehavior& default_behavior() {
+  static const ElementBehavior shared;
+  return shared;
+}
+
+const ElementBehavior& behavior_or_default(ElementBehaviors b, const World& world, Entity e) {
+  const auto* behavior = find_element_behavior(b, world, e);
+  return behavior ? *behavior : default_behavior();
+}
+
+// A counted reference to the entity's behaviour, or the shared defaults.
+class Held {
+ public:
+  Held(ElementBehaviors b, const World& world, Entity e) : held_(find_element_behavior_arc(b, world, e)) {}
+  const ElementBehavior& behavior() const { return held_ ? *held_ : default_behavior(); }
+
+ private:
+  std::shared_ptr<const ElementBehavior> held_;
+};
+
 }  // namespace
 
 std::optional<Rect> element_world_bounds(ElementBehaviors b, const World& world, Entity e) {
@@ -74,35 +95,29 @@ std::optional<HandleHit> element_handle_at_point(ElementBehaviors b, const World
 
 Vec2 element_adjust_point(ElementBehaviors b, const World& world, Entity e, std::uint32_t handle_id, Vec2 p,
                           ToolState& state, float zoom) {
-  const auto* behavior = find_element_behavior(b, world, e);
-  return behavior ? behavior->adjust_point(world, e, handle_id, p, state, zoom) : p;
+  return behavior_or_default(b, world, e).adjust_point(world, e, handle_id, p, state, zoom);
 }
 
 void element_clear_transient_state(ElementBehaviors b, const World& world, Entity e, ToolState& state) {
-  if (const auto* behavior = find_element_behavior(b, world, e)) behavior->clear_transient_state(state);
+  behavior_or_default(b, world, e).clear_transient_state(state);
 }
 
 bool selection_has_element_state(ElementBehaviors b, const World& world, std::span<const Entity> entities,
                                  const ToolState& state) {
-  return std::ranges::any_of(entities, [&](Entity e) {
-    const auto* behavior = find_element_behavior(b, world, e);
-    return behavior && behavior->has_transient_state(state);
-  });
+  return std::ranges::any_of(
+      entities, [&](Entity e) { return behavior_or_default(b, world, e).has_transient_state(state); });
 }
 
 bool element_is_selectable(ElementBehaviors b, const World& world, Entity e) {
-  const auto* behavior = find_element_behavior(b, world, e);
-  return !behavior || behavior->is_selectable(world, e).value_or(true);
+  return behavior_or_default(b, world, e).is_selectable(world, e).value_or(true);
 }
 
 std::optional<Entity> element_owner_entity(ElementBehaviors b, const World& world, Entity e) {
-  const auto* behavior = find_element_behavior(b, world, e);
-  return behavior ? behavior->owner_entity(world, e) : std::nullopt;
+  return behavior_or_default(b, world, e).owner_entity(world, e);
 }
 
 bool element_is_draggable(ElementBehaviors b, const World& world, Entity e) {
-  const auto* behavior = find_element_behavior(b, world, e);
-  return !behavior || behavior->is_draggable(world, e).value_or(true);
+  return behavior_or_default(b, world, e).is_draggable(world, e).value_or(true);
 }
 
 std::optional<Vec2> element_world_center(ElementBehaviors b, const World& world, Entity e) {
@@ -125,84 +140,82 @@ std::optional<OrientedFrame> element_selection_frame_with(ElementBehaviors b, co
   return behavior->selection_frame(t, *box, world, e);
 }
 
-#define TARVEL_FLAG_WRAPPER(name, op, fallback)                                    \
-  bool name(ElementBehaviors b, const World& world, Entity e) {                    \
-    const auto* behavior = find_element_behavior(b, world, e);                     \
-    return behavior ? behavior->op() : fallback;                                   \
-  }
-TARVEL_FLAG_WRAPPER(element_is_connector, is_connector, false)
-TARVEL_FLAG_WRAPPER(element_uses_preview_geometry, uses_preview_geometry, false)
-TARVEL_FLAG_WRAPPER(element_keeps_aspect_ratio, keeps_aspect_ratio, false)
-TARVEL_FLAG_WRAPPER(element_resizes_box, resizes_box, false)
-TARVEL_FLAG_WRAPPER(element_has_text, has_text, false)
-TARVEL_FLAG_WRAPPER(element_counter_transforms_children, counter_transforms_children, false)
+#define TARVEL_FLAG_WRAPPER(name, op)                                   \
+  bool name(ElementBehaviors b, const World& world, Entity e) { return behavior_or_default(b, world, e).op(); }
+TARVEL_FLAG_WRAPPER(element_is_connector, is_connector)
+TARVEL_FLAG_WRAPPER(element_uses_preview_geometry, uses_preview_geometry)
+TARVEL_FLAG_WRAPPER(element_keeps_aspect_ratio, keeps_aspect_ratio)
+TARVEL_FLAG_WRAPPER(element_resizes_box, resizes_box)
+TARVEL_FLAG_WRAPPER(element_has_text, has_text)
+TARVEL_FLAG_WRAPPER(element_counter_transforms_children, counter_transforms_children)
 #undef TARVEL_FLAG_WRAPPER
 
 std::uint8_t element_handle_mode(ElementBehaviors b, const World& world, Entity e) {
-  const auto* behavior = find_element_behavior(b, world, e);
-  return behavior ? behavior->handle_mode() : 0;
+  return behavior_or_default(b, world, e).handle_mode();
 }
 
+// The wrappers below let the behaviour change the world it was found in, so
+// they hold their own reference to it for the call.
 
 void element_apply_size(ElementBehaviors b, World& world, Entity e, float width, float height) {
-  // Held for the call: the behaviour may change the world it was found in.
-  if (auto behavior = find_element_behavior_arc(b, world, e)) behavior->apply_size(width, height, 1, world, e);
+  Held h(b, world, e);
+  h.behavior().apply_size(width, height, 1, world, e);
 }
 
 std::vector<std::string_view> element_component_keys(ElementBehaviors b, const World& world, Entity e,
                                                      std::uint32_t variant) {
-  const auto* behavior = find_element_behavior(b, world, e);
-  if (!behavior) return {};
-  return behavior->component_keys(variant).value_or(std::vector<std::string_view>{});
+  return behavior_or_default(b, world, e).component_keys(variant).value_or(std::vector<std::string_view>{});
 }
 
 std::optional<std::string_view> element_text_owner_key(ElementBehaviors b, const World& world, Entity e) {
-  const auto* behavior = find_element_behavior(b, world, e);
-  return behavior ? behavior->text_owner_key() : std::nullopt;
+  return behavior_or_default(b, world, e).text_owner_key();
 }
 
 void element_begin_text_edit(ElementBehaviors b, World& world, Entity e, std::optional<Vec2> pointer) {
-  if (auto behavior = find_element_behavior_arc(b, world, e)) behavior->begin_text_edit(world, e, pointer);
+  Held h(b, world, e);
+  h.behavior().begin_text_edit(world, e, pointer);
 }
 
 void element_text_pointer(ElementBehaviors b, World& world, Entity e, Vec2 local_point,
                           const ToolInputEvent& event) {
-  if (auto behavior = find_element_behavior_arc(b, world, e)) behavior->text_pointer(world, e, local_point, event);
+  Held h(b, world, e);
+  h.behavior().text_pointer(world, e, local_point, event);
 }
 
 void element_end_text_edit(ElementBehaviors b, World& world, Entity e) {
-  if (auto behavior = find_element_behavior_arc(b, world, e)) behavior->end_text_edit(world, e);
+  Held h(b, world, e);
+  h.behavior().end_text_edit(world, e);
 }
 
 bool element_text_key(ElementBehaviors b, World& world, Entity e, std::string_view key, std::string_view text,
                       const KeyModifiers& modifiers) {
-  auto behavior = find_element_behavior_arc(b, world, e);
-  return behavior && behavior->text_key(world, e, key, text, modifiers);
+  Held h(b, world, e);
+  return h.behavior().text_key(world, e, key, text, modifiers);
 }
 
 std::optional<Entity> element_text_input(ElementBehaviors b, World& world, Entity e, std::string_view code) {
-  auto behavior = find_element_behavior_arc(b, world, e);
-  return behavior ? behavior->text_input(world, e, code) : std::nullopt;
+  Held h(b, world, e);
+  return h.behavior().text_input(world, e, code);
 }
 
 bool element_insert_text(ElementBehaviors b, World& world, Entity e, std::optional<std::string> text) {
-  auto behavior = find_element_behavior_arc(b, world, e);
-  return behavior && behavior->insert_text(world, e, std::move(text));
+  Held h(b, world, e);
+  return h.behavior().insert_text(world, e, std::move(text));
 }
 
-std::optional<TextEditState> element_text_edit_state(ElementBehaviors b, const World& world, Entity e) {
-  auto behavior = find_element_behavior_arc(b, world, e);
-  return behavior ? behavior->text_edit_state(world, e) : std::nullopt;
+std::optional<TextEditSnapshot> element_text_edit_state(ElementBehaviors b, const World& world, Entity e) {
+  Held h(b, world, e);
+  return h.behavior().text_edit_state(world, e);
 }
 
 void element_text_drag_start(ElementBehaviors b, World& world, Entity e, float x, float y) {
-  if (auto behavior = find_element_behavior_arc(b, world, e)) behavior->text_drag_start(world, e, x, y);
+  Held h(b, world, e);
+  h.behavior().text_drag_start(world, e, x, y);
 }
 
 std::vector<std::pair<Entity, Transform>> element_anchor_points(ElementBehaviors b, const World& world, Entity e,
                                                                 std::uint32_t handle_id, Vec2 point) {
-  const auto* behavior = find_element_behavior(b, world, e);
-  return behavior ? behavior->anchor_points(world, e, handle_id, point) : std::vector<std::pair<Entity, Transform>>{};
+  return behavior_or_default(b, world, e).anchor_points(world, e, handle_id, point);
 }
 
 std::vector<std::pair<std::string, nlohmann::json>> element_component_snapshot(ElementBehaviors b,

@@ -188,6 +188,9 @@ TEST_F(ElementGeometry, DefaultsWhenNothingMatchesOrGeometryIsMissing) {
   EXPECT_FALSE(element_has_text(behaviors, world, unknown));
   EXPECT_FALSE(element_insert_text(behaviors, world, unknown, "dropped"));
   EXPECT_TRUE(element_component_keys(behaviors, world, unknown, 0).empty());
+  EXPECT_FALSE(element_text_edit_state(behaviors, world, unknown));
+  EXPECT_FALSE(element_text_owner_key(behaviors, world, unknown));
+  EXPECT_EQ(element_handle_mode(behaviors, world, unknown), 0);
   ToolState state;
   EXPECT_EQ(element_adjust_point(behaviors, world, unknown, 7, Vec2{3, 4}, state, 1), (Vec2{3, 4}));
 
@@ -197,6 +200,21 @@ TEST_F(ElementGeometry, DefaultsWhenNothingMatchesOrGeometryIsMissing) {
   EXPECT_FALSE(element_selection_frame(behaviors, world, boxless));
   EXPECT_FALSE(element_hit_test(behaviors, world, boxless, 0, 0, 1));
   EXPECT_FALSE(element_selection_frame_with(behaviors, world, boxless, Transform{}));
+}
+
+TEST_F(ElementGeometry, TextAndResizeSlotsKeepTheirDefaults) {
+  Entity e = spawn("box", Transform{}, BoundingBox{0, 0, 10, 10});
+  const ElementBehavior& plain = *find_element_behavior(behaviors, world, e);
+  EXPECT_FALSE(plain.caret_at_edge(world, e, "ArrowLeft"));
+  EXPECT_FALSE(plain.selected_text(world, e));
+  EXPECT_FALSE(plain.text_edit_state(world, e));
+  EXPECT_FALSE(plain.set_text_selection(world, e, {0, 0}, {0, 1}));
+  EXPECT_FALSE(plain.text_command(world, e, "x"));
+  EXPECT_FALSE(plain.apply_bounds(Rect{0, 0, 5, 5}, true, world, e));
+  EXPECT_FALSE(plain.apply_bounds_mode(Rect{0, 0, 5, 5}, 2, world, e));
+  plain.text_drag_move(world, e, 1, 1);
+  plain.text_drag_end(world, e);
+  EXPECT_EQ(*world.get<BoundingBox>(e), (BoundingBox{0, 0, 10, 10}));
 }
 
 TEST_F(ElementGeometry, BoundsCentreAndFrames) {

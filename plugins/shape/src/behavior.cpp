@@ -95,7 +95,7 @@ class InlineTextShapeBehavior final : public ShapeBehavior {
     return edit(world, e,
                 [&](TextBoxContent& c) { return plugin_text::text_box_edit_key(c, input, now_ms_(), *segmenter_); });
   }
-  bool insert_text(core::World&, core::Entity, std::string) const override { return false; }
+  bool insert_text(core::World&, core::Entity, std::optional<std::string>) const override { return false; }
   void text_drag_start(core::World& world, core::Entity e, float x, float y) const override {
     edit(world, e, [&](TextBoxContent& c) { return plugin_text::text_box_select_start(c, BoxPoint{x, y}); });
   }

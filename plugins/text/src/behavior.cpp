@@ -29,6 +29,12 @@ class TextBoxBehavior final : public core::ElementBehavior {
   void apply_size(float width, float height, std::uint8_t flag, World& world, Entity e) const override {
     (void)text_box_apply_size(world, e, width, height, flag != 0);
   }
+  bool apply_bounds(core::Rect rect, bool force, World& world, Entity e) const override {
+    return text_box_apply_bounds(world, e, rect, force);
+  }
+  bool apply_bounds_mode(core::Rect rect, std::uint8_t mode, World& world, Entity e) const override {
+    return text_box_apply_bounds_mode(world, e, rect, mode);
+  }
   std::optional<std::vector<std::string_view>> component_keys(std::uint32_t variant) const override {
     if (variant == 0) return std::vector<std::string_view>{};
     return std::vector<std::string_view>{"text.content"};
@@ -65,6 +71,10 @@ class TextBoxBehavior final : public core::ElementBehavior {
     const KeyInput input{text, key, m.shift, m.ctrl, m.alt, m.meta};
     return edit(world, e, [&](TextBoxContent& c) { return text_box_edit_key(c, input, now_ms_(), *segmenter_); });
   }
+  bool caret_at_edge(const World& world, Entity e, std::string_view key) const override {
+    const TextBoxContent* c = world.get<TextBoxContent>(e);
+    return c && text_box_caret_at_edge(*c, key);
+  }
   // The first keystroke on a selected box: its text replaces the box's text
   // in one change (one undo step); no text puts the caret at the end.
   bool insert_text(World& world, Entity e, std::optional<std::string> text) const override {
@@ -72,14 +82,29 @@ class TextBoxBehavior final : public core::ElementBehavior {
       return text_box_begin_typing(c, text && !text->empty() ? std::optional<std::string_view>(*text) : std::nullopt);
     });
   }
-  std::optional<core::TextEditState> text_edit_state(const World& world, Entity e) const override {
+  std::optional<std::string> selected_text(const World& world, Entity e) const override {
     const TextBoxContent* c = world.get<TextBoxContent>(e);
-    if (!c || c->js_editing) return std::nullopt;
-    const std::string text = blocks_to_plain_text(c->blocks);
-    return core::TextEditState{utf16_column(text, c->caret.offset), utf16_column(text, c->anchor.offset)};
+    return c ? text_box_selected_text(*c) : std::nullopt;
+  }
+  std::optional<core::TextEditSnapshot> text_edit_state(const World& world, Entity e) const override {
+    const TextBoxContent* c = world.get<TextBoxContent>(e);
+    return c ? text_box_edit_state(*c) : std::nullopt;
+  }
+  bool set_text_selection(World& world, Entity e, core::LineColumn anchor, core::LineColumn caret) const override {
+    return edit(world, e, [&](TextBoxContent& c) { return text_box_set_selection(c, anchor, caret, now_ms_()); });
+  }
+  // Paste, or with an empty text cut, over the selection.
+  bool text_command(World& world, Entity e, std::string_view text) const override {
+    return edit(world, e, [&](TextBoxContent& c) { return text_box_insert_text(c, text, now_ms_()); });
   }
   void text_drag_start(World& world, Entity e, float x, float y) const override {
     edit(world, e, [&](TextBoxContent& c) { return text_box_select_start(c, BoxPoint{x, y}); });
+  }
+  void text_drag_move(World& world, Entity e, float x, float y) const override {
+    edit(world, e, [&](TextBoxContent& c) { return text_box_select_extend(c, BoxPoint{x, y}); });
+  }
+  void text_drag_end(World& world, Entity e) const override {
+    edit(world, e, [](TextBoxContent& c) { return text_box_select_end(c); });
   }
 
  private:

@@ -249,12 +249,12 @@ std::optional<std::string> text_box_selected_text(const TextBoxContent& c) {
   return text.substr(lo, hi - lo);
 }
 
-std::optional<TextEditSnapshot> text_box_edit_state(const TextBoxContent& c) {
+std::optional<core::TextEditSnapshot> text_box_edit_state(const TextBoxContent& c) {
   if (c.js_editing) return std::nullopt;
   const nlohmann::json json_blocks = blocks_to_json_array(c.blocks);
   auto blocks = core::yrs_map::parse_text_blocks_json(&json_blocks);
   if (!blocks) return std::nullopt;
-  TextEditSnapshot snapshot;
+  core::TextEditSnapshot snapshot;
   snapshot.blocks = std::move(*blocks);
   snapshot.single_line = c.single_line;
 
@@ -280,7 +280,7 @@ std::optional<TextEditSnapshot> text_box_edit_state(const TextBoxContent& c) {
   return snapshot;
 }
 
-bool text_box_set_selection(TextBoxContent& c, LineColumn anchor, LineColumn caret, double now_ms) {
+bool text_box_set_selection(TextBoxContent& c, core::LineColumn anchor, core::LineColumn caret, double now_ms) {
   if (!c.is_editing) return false;
   c.anchor = TextPosition{line_column_to_offset(c.blocks, anchor.line, anchor.column), true};
   c.caret = TextPosition{line_column_to_offset(c.blocks, caret.line, caret.column), true};

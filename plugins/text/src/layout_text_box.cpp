@@ -42,7 +42,9 @@ bool layout_text_box(core::World& world, core::Entity entity, plugin_text_elemen
 
   const HeightRule height_rule =
       world.has<OwnerManagedTextBoxHeight>(entity) ? HeightRule::OwnerManaged : HeightRule::GrowsToText;
-  LaidOutText out = lay_out_text(content, *store, segmenter, emoji, height_rule);
+  if (!world.has<ParagraphLayoutCache>(entity)) (void)world.insert(entity, ParagraphLayoutCache{});
+  LaidOutText out = lay_out_text(content, *store, segmenter, emoji, height_rule,
+                                 world.get_mut<ParagraphLayoutCache>(entity));
   if (out.grown_height) {
     content.box_height = out.grown_height;
     if (TextBoxContent* c = live()) c->box_height = out.grown_height;
@@ -67,15 +69,12 @@ bool layout_text_box(core::World& world, core::Entity entity, plugin_text_elemen
 
   // Pending presses resolve on the lines as placed.
   if (content.pending_caret_point || content.pending_press_point) {
-    std::vector<LayoutLine> placed = out.layout.lines;
-    for (auto& line : placed) {
-      line.baseline += out.vertical_offset;
-      for (auto& stop : line.stops) stop.baseline += out.vertical_offset;
-    }
-    float dx = 0, dy = 0;
+    // The lines are placed V lower: the point moves up instead.
+    const std::vector<LayoutLine>& placed = out.layout.lines;
+    float dx = 0, dy = -out.vertical_offset;
     if (const auto* box = world.get<core::BoundingBox>(entity)) {
       dx = box->min_x - offset_x;
-      dy = box->min_y - offset_y;
+      dy += box->min_y - offset_y;
     }
     TextPosition anchor, caret;
     if (const auto p = content.pending_caret_point) {

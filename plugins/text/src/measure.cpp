@@ -25,23 +25,6 @@ char32_t first_char(std::string_view s) {
   return s.empty() ? 0 : next_char(s, i);
 }
 
-// Runs looked up at rising offsets without starting over. Style runs are in
-// text order and never overlap, so the run reached is the one covering.
-class RunCursor {
- public:
-  explicit RunCursor(std::span<const TextRun> runs) : runs_(runs) {}
-  const TextRun* at(std::uint64_t offset) {
-    if (next_ > 0 && offset < runs_[next_ - 1].end) next_ = 0;  // went back
-    while (next_ < runs_.size() && runs_[next_].end <= offset) ++next_;
-    if (next_ < runs_.size() && runs_[next_].start <= offset) return &runs_[next_];
-    return nullptr;
-  }
-
- private:
-  std::span<const TextRun> runs_;
-  std::size_t next_ = 0;
-};
-
 struct ClusterStyle {
   float size;
   std::string_view family;
@@ -55,6 +38,13 @@ ClusterStyle style_for(const TextRun* run, float base_size, std::string_view fam
 }
 
 }  // namespace
+
+const TextRun* RunCursor::at(std::uint64_t offset) {
+  if (next_ > 0 && offset < runs_[next_ - 1].end) next_ = 0;  // went back
+  while (next_ < runs_.size() && runs_[next_].end <= offset) ++next_;
+  if (next_ < runs_.size() && runs_[next_].start <= offset) return &runs_[next_];
+  return nullptr;
+}
 
 float FontMeasurer::measure(std::string_view text, float size, std::string_view family, bool bold, bool italic) {
   if (emoji_ && emoji_->contains(text)) return size;

@@ -51,9 +51,9 @@ std::uint64_t utf16_column_to_byte(std::string_view text, std::uint32_t column) 
   return text.size();
 }
 
-LineColumn offset_to_line_column(std::span<const TextBlock> blocks, std::uint64_t offset) {
+core::LineColumn offset_to_line_column(std::span<const TextBlock> blocks, std::uint64_t offset) {
   const FlatText flat = flatten_blocks(blocks);
-  LineColumn last{};
+  core::LineColumn last{};
   for (std::uint32_t line = 0; line < flat.units.size(); ++line) {
     const auto& unit = flat.units[line];
     const std::string_view content =

@@ -56,7 +56,7 @@ bool layout_skippable(const World& world, core::Entity e, const TextBoxContent& 
 // Moves the caret and selection over the cached layout, replacing only the
 // caret and selection children.
 void fast_edit(World& world, core::Entity e, TextBoxContent copy) {
-  std::vector<LayoutLine> lines = copy.layout->lines;
+  const std::vector<LayoutLine>& lines = copy.layout->lines;
   const float content_height = copy.layout->content_height;
   const float hc = copy.box_height.value_or(content_height);
   const auto [cx, cy] = copy.center;
@@ -89,25 +89,23 @@ void fast_edit(World& world, core::Entity e, TextBoxContent copy) {
     return;
   }
 
+  // The lines lie moved down by v: points are moved up instead, which spares
+  // copying every stop.
   const float v = align - scroll;
-  for (auto& line : lines) {
-    line.baseline += v;
-    for (auto& stop : line.stops) stop.baseline += v;
-  }
   const std::string text = blocks_to_plain_text(copy.blocks);
   if (const auto p = copy.pending_caret_point) {
-    const auto word = word_selection_at_point(text, lines, p->first + px, p->second + py);
+    const auto word = word_selection_at_point(text, lines, p->first + px, p->second + py - v);
     copy.anchor = word.anchor;
     copy.caret = word.caret;
     copy.pending_caret_point.reset();
     copy.pending_press_point.reset();
   } else if (const auto p2 = copy.pending_press_point) {
-    copy.anchor = copy.caret = caret_at_point(lines, p2->first + px, p2->second + py);
+    copy.anchor = copy.caret = caret_at_point(lines, p2->first + px, p2->second + py - v);
     copy.pending_press_point.reset();
   }
   if (copy.drag_start_point && copy.drag_point) {
-    copy.anchor = caret_at_point(lines, copy.drag_start_point->first + px, copy.drag_start_point->second + py);
-    copy.caret = caret_at_point(lines, copy.drag_point->first + px, copy.drag_point->second + py);
+    copy.anchor = caret_at_point(lines, copy.drag_start_point->first + px, copy.drag_start_point->second + py - v);
+    copy.caret = caret_at_point(lines, copy.drag_point->first + px, copy.drag_point->second + py - v);
     copy.drag_point.reset();
   }
   if (const auto move = copy.pending_line_move) {
@@ -126,7 +124,7 @@ void fast_edit(World& world, core::Entity e, TextBoxContent copy) {
   links.selection.clear();
   links.caret.reset();
   if (copy.is_editing && !copy.js_editing) {
-    auto made = spawn_selection_children(world, e, copy, lines, ox, oy, std::nullopt);
+    auto made = spawn_selection_children(world, e, copy, lines, v, ox, oy, std::nullopt);
     links.selection = std::move(made.selection);
     links.caret = made.caret;
   }

@@ -150,11 +150,12 @@ void despawn_transient_children(World& world, Entity box) {
 }
 
 SelectionChildren spawn_selection_children(World& world, Entity box, const TextBoxContent& c,
-                                           std::span<const LayoutLine> lines, float ax, float ay,
+                                           std::span<const LayoutLine> lines, float v, float ax, float ay,
                                            std::optional<float> clip_height) {
   SelectionChildren out;
   const ChildStacking z = child_stacking(world, box);
-  for (const CaretBox& r : selection_rects(c.anchor.offset, c.caret.offset, lines)) {
+  for (CaretBox r : selection_rects(c.anchor.offset, c.caret.offset, lines)) {
+    r.y += v;
     if (clip_height && !(r.y + r.height > 0 && r.y < *clip_height)) continue;
     const Entity e = world.spawn_empty_entity();
     put_shape(world, e, Geometry::sized(GeometryKind::Rect, r.width, r.height), kSelectionColour,
@@ -162,7 +163,8 @@ SelectionChildren spawn_selection_children(World& world, Entity box, const TextB
     stamp(world, e, box, add_z(z.z0, 3), z.zi + 1, z.layer);
     out.selection.push_back(e);
   }
-  const CaretBox caret = caret_rect(c.caret, lines, 1.3f);
+  CaretBox caret = caret_rect(c.caret, lines, 1.3f);
+  caret.y += v;
   const Entity e = world.spawn_empty_entity();
   put_line(world, e, {ax + caret.x, ay + caret.y}, {ax + caret.x, ay + caret.y + caret.height}, {0, 0, 0, 1}, 1.3f,
            0);
@@ -312,13 +314,8 @@ void build_text_box_children(World& world, Entity box, const TextBoxContent& c, 
 
   // 7. Selection and caret while editing on the canvas.
   if (c.is_editing && !c.js_editing) {
-    std::vector<LayoutLine> lines = out.layout.lines;
-    for (auto& line : lines) {
-      line.baseline += f.v;
-      for (auto& stop : line.stops) stop.baseline += f.v;
-    }
     const auto clip_height = clip ? std::optional<float>(h) : std::nullopt;
-    auto sel = spawn_selection_children(world, box, c, lines, f.ax, f.ay, clip_height);
+    auto sel = spawn_selection_children(world, box, c, out.layout.lines, f.v, f.ax, f.ay, clip_height);
     links.selection = std::move(sel.selection);
     links.caret = sel.caret;
   }

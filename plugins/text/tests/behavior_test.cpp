@@ -128,7 +128,10 @@ TEST_F(TextBoxBehaviorTest, EditsTheBoxThroughItsHooks) {
   EXPECT_EQ(blocks_to_plain_text(w.content(box).blocks), "hello!");
   EXPECT_EQ(w.content(box).caret_blink_start_ms, 2000);
   ASSERT_TRUE(w.sync(box));
-  EXPECT_EQ(behavior().text_edit_state(w.world, box), (tarvel::core::TextEditState{6, 6}));
+  const auto snapshot = behavior().text_edit_state(w.world, box);
+  ASSERT_TRUE(snapshot);
+  EXPECT_EQ(snapshot->caret, (tarvel::core::yrs_map::TextPosition{0, 6, true}));
+  EXPECT_EQ(snapshot->anchor, snapshot->caret);
 
   w.content(box).anchor = {0, true};
   w.content(box).caret_needs_update = true;
@@ -150,6 +153,58 @@ TEST_F(TextBoxBehaviorTest, TheFirstKeystrokeOnASelectedBoxIsOneChange) {
   EXPECT_EQ(w.content(box).caret, (TextPosition{1, true}));
   EXPECT_TRUE(w.content(box).is_editing);
   EXPECT_TRUE(w.changed<TextBoxContent>(box));
+}
+
+// The hooks the select tool and the host reach through the behaviour, with
+// the box edited on the canvas and the text "hello".
+TEST_F(TextBoxBehaviorTest, SelectionPasteDragAndEdgeHooksReachTheBox) {
+  behavior().begin_text_edit(w.world, box, std::nullopt);
+  EXPECT_TRUE(behavior().caret_at_edge(w.world, box, "ArrowLeft"));
+  EXPECT_FALSE(behavior().caret_at_edge(w.world, box, "ArrowRight"));
+  EXPECT_FALSE(behavior().selected_text(w.world, box));
+
+  now = 3000;
+  ASSERT_TRUE(behavior().set_text_selection(w.world, box, {0, 1}, {0, 4}));
+  EXPECT_EQ(w.content(box).anchor, (TextPosition{1, true}));
+  EXPECT_EQ(w.content(box).caret, (TextPosition{4, true}));
+  EXPECT_EQ(w.content(box).caret_blink_start_ms, 3000);
+  EXPECT_EQ(behavior().selected_text(w.world, box), "ell");
+  EXPECT_FALSE(behavior().caret_at_edge(w.world, box, "ArrowLeft"));  // not collapsed
+
+  w.forget_changes();
+  EXPECT_TRUE(behavior().text_command(w.world, box, "ipp"));  // paste over the selection
+  EXPECT_EQ(blocks_to_plain_text(w.content(box).blocks), "hippo");
+  EXPECT_TRUE(w.changed<TextBoxContent>(box));
+  EXPECT_FALSE(behavior().text_command(w.world, box, ""));  // nothing selected to cut
+
+  behavior().text_drag_start(w.world, box, 1, 2);
+  behavior().text_drag_move(w.world, box, 30, 4);
+  EXPECT_EQ(w.content(box).drag_point, (BoxPoint{30, 4}));
+  behavior().text_drag_end(w.world, box);
+  EXPECT_FALSE(w.content(box).drag_start_point);
+  EXPECT_FALSE(w.content(box).drag_point);
+
+  EXPECT_TRUE(behavior().apply_bounds_mode({0, 0, 80, 40}, 2, w.world, box));
+  EXPECT_EQ(w.content(box).box_width, 80);
+  EXPECT_EQ(w.content(box).box_height, 40);
+  EXPECT_TRUE(behavior().apply_bounds({10, 10, 70, 50}, false, w.world, box));
+  EXPECT_EQ(w.content(box).box_width, 60);
+}
+
+TEST_F(TextBoxBehaviorTest, OutsideEditingTheEditingHooksLeaveTheBoxAlone) {
+  EXPECT_FALSE(behavior().caret_at_edge(w.world, box, "ArrowLeft"));
+  EXPECT_FALSE(behavior().selected_text(w.world, box));
+  EXPECT_FALSE(behavior().set_text_selection(w.world, box, {0, 1}, {0, 2}));
+  EXPECT_FALSE(behavior().text_command(w.world, box, "x"));
+  behavior().text_drag_start(w.world, box, 1, 2);
+  behavior().text_drag_move(w.world, box, 3, 4);
+  EXPECT_FALSE(w.content(box).drag_point);
+  EXPECT_EQ(blocks_to_plain_text(w.content(box).blocks), "hello");
+  // An entity without a box answers the defaults.
+  const Entity other = w.world.spawn_empty_entity();
+  EXPECT_FALSE(behavior().selected_text(w.world, other));
+  EXPECT_FALSE(behavior().text_edit_state(w.world, other));
+  EXPECT_FALSE(behavior().text_command(w.world, other, "x"));
 }
 
 TEST(TextPlugin, RegistersTheTextBoxBehaviour) {

@@ -26,7 +26,7 @@ TEST(LineColumn, OffsetsOfParagraphsAndItems) {
   // "abc\n• d😀e": the item's text starts at 8.
   struct Case {
     std::uint64_t offset;
-    LineColumn expected;
+    tarvel::core::LineColumn expected;
   };
   const Case cases[] = {
       {0, {0, 0}}, {3, {0, 3}},   // the end of a three-letter paragraph is column 3
@@ -36,7 +36,7 @@ TEST(LineColumn, OffsetsOfParagraphsAndItems) {
       {14, {1, 4}}, {99, {1, 4}},  // past the text: the last line's length
   };
   for (const auto& c : cases) EXPECT_EQ(offset_to_line_column(blocks, c.offset), c.expected) << c.offset;
-  EXPECT_EQ(offset_to_line_column(Blocks{}, 5), (LineColumn{0, 0}));
+  EXPECT_EQ(offset_to_line_column(Blocks{}, 5), (tarvel::core::LineColumn{0, 0}));
 }
 
 TEST(LineColumn, ColumnsBackToOffsets) {
@@ -94,7 +94,7 @@ TEST(LineColumn, AgreesWithTheDocumentModelOnEmojiText) {
   const FlatText flat = flatten_blocks(blocks);
   for (std::uint64_t offset = 0; offset <= flat.text.size(); ++offset) {
     if (offset < flat.text.size() && (static_cast<unsigned char>(flat.text[offset]) & 0xC0) == 0x80) continue;
-    const LineColumn lc = offset_to_line_column(blocks, offset);
+    const tarvel::core::LineColumn lc = offset_to_line_column(blocks, offset);
     DocumentText doc(blocks);
     // The document takes the column as a position of the same block...
     const ym::TextPosition position{lc.line, lc.column, true};

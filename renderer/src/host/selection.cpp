@@ -100,13 +100,13 @@ bool apply_text_editing_command(CanvasHost& host, std::string_view text) {
   return true;
 }
 
-std::optional<std::pair<Entity, core::TextEditState>> active_text_edit_state(CanvasHost& host) {
+std::optional<std::pair<Entity, core::TextEditSnapshot>> active_text_edit_state(CanvasHost& host) {
   const auto& editing = host.tool_state().editing;
   if (editing.empty()) return std::nullopt;
   const Entity e = editing.back();
   auto state = core::element_text_edit_state(host.behaviors(), host.world, e);
   if (!state) return std::nullopt;
-  return std::pair{e, *state};
+  return std::pair{e, std::move(*state)};
 }
 
 std::optional<std::uint64_t> ensure_entity_stable_id(CanvasHost& host, Entity e) {

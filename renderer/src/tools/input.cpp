@@ -163,7 +163,7 @@ class Input {
       const Entity editor = ctx_.state.editing.back();
       const Vec2 p = pointer_in_local_box(ctx_, editor).value_or(ctx_.input.world_position);
       if (const auto* behavior = core::find_element_behavior(ctx_.behaviors, ctx_.world, editor)) {
-        behavior->text_drag_move(ctx_.world, editor, p);
+        behavior->text_drag_move(ctx_.world, editor, p.x, p.y);
       }
       return stored_consumed();
     }

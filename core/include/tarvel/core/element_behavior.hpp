@@ -14,6 +14,7 @@
 #include "tarvel/core/components/bounding_box.hpp"
 #include "tarvel/core/components/transform.hpp"
 #include "tarvel/core/spatial/rect.hpp"
+#include "tarvel/core/text_edit_snapshot.hpp"
 #include "tarvel/core/tools/input.hpp"
 #include "tarvel/ecs/entity.hpp"
 
@@ -46,13 +47,6 @@ inline constexpr std::uint32_t kHandleUsableUnselected = 8;
 inline constexpr std::uint8_t kResizeLeftRight = 0;
 inline constexpr std::uint8_t kResizeTopBottom = 1;
 inline constexpr std::uint8_t kResizeCorner = 2;
-
-// Caret and selection anchor of an inline text edit, in UTF-16 code units.
-struct TextEditState {
-  std::uint32_t caret = 0;
-  std::uint32_t anchor = 0;
-  friend bool operator==(const TextEditState&, const TextEditState&) = default;
-};
 
 // The BoundingBox scaled by the transform and moved by its position, not rotated.
 Rect mapped_rect(const Transform& t, const BoundingBox& box);
@@ -118,6 +112,9 @@ class ElementBehavior {
   virtual bool resizes_box() const { return false; }
   virtual bool resizes_from_center() const { return false; }
   virtual void apply_size(float width, float height, std::uint8_t flag, World& world, Entity e) const;
+  // The two rectangle forms of resizing: a force flag, or the resize mode byte.
+  virtual bool apply_bounds(Rect rect, bool force, World& world, Entity e) const;
+  virtual bool apply_bounds_mode(Rect rect, std::uint8_t mode, World& world, Entity e) const;
   virtual bool apply_resize_preview() const { return false; }
   virtual void end_resize_preview() const {}
   virtual std::span<const std::string_view> snapshot_component_keys() const { return {}; }
@@ -140,13 +137,16 @@ class ElementBehavior {
   virtual std::optional<Entity> text_input(World& world, Entity e, std::string_view code) const;
   // Starts typing into the element with `text`; none begins editing without inserting.
   virtual bool insert_text(World& world, Entity e, std::optional<std::string> text) const;
-  virtual std::optional<std::string> selected_text() const { return std::nullopt; }
-  virtual std::optional<TextEditState> text_edit_state(const World& world, Entity e) const;
+  virtual std::optional<std::string> selected_text(const World& world, Entity e) const;
+  virtual std::optional<TextEditSnapshot> text_edit_state(const World& world, Entity e) const;
+  // The selection the host's native editor chose; true when it was taken.
+  virtual bool set_text_selection(World& world, Entity e, LineColumn anchor, LineColumn caret) const;
   virtual bool has_text_selection() const { return false; }
   // Inserts `text` at the caret, replacing the text selection; true when the element changed.
   virtual bool text_command(World& world, Entity e, std::string_view text) const;
+  // A text-selection drag inside the edited element, at box-local points.
   virtual void text_drag_start(World& world, Entity e, float x, float y) const;
-  virtual void text_drag_move(World& world, Entity e, Vec2 local_point) const;
+  virtual void text_drag_move(World& world, Entity e, float x, float y) const;
   virtual void text_drag_end(World& world, Entity e) const;
   // The entities whose transforms a handle edit at `point` previews, with those transforms.
   virtual std::vector<std::pair<Entity, Transform>> anchor_points(const World& world, Entity e,

@@ -21,7 +21,7 @@ bool begin_inline_text_edit(CanvasHost& host, Entity e, std::string text);
 void stop_text_editing(CanvasHost& host);
 // Passes typed text to the element being edited; true when it changed.
 bool apply_text_editing_command(CanvasHost& host, std::string_view text);
-std::optional<std::pair<Entity, core::TextEditState>> active_text_edit_state(CanvasHost& host);
+std::optional<std::pair<Entity, core::TextEditSnapshot>> active_text_edit_state(CanvasHost& host);
 std::optional<std::uint64_t> ensure_entity_stable_id(CanvasHost& host, Entity e);
 // Gives stable ids to the entities that the world's pending commands spawn.
 void assign_ids_to_pending_spawns(CanvasHost& host);

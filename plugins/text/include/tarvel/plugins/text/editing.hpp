@@ -11,11 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "tarvel/core/yrs_map/text_blocks.hpp"
-#include "tarvel/core/yrs_map/text_positions.hpp"
+#include "tarvel/core/text_edit_snapshot.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/plugins/text/positions.hpp"
-#include "tarvel/utils/json_box.hpp"
 #include "tarvel/utils/text/segmenter.hpp"
 
 namespace tarvel::plugin_text {
@@ -29,17 +27,6 @@ struct KeyInput {
   bool logo = false;
 };
 
-// What the host's native editor starts from: the blocks in the document's
-// structural form, anchor and caret as (line, UTF-16 column, downstream), the
-// typing style as span attributes.
-struct TextEditSnapshot {
-  std::vector<core::yrs_map::TextBlock> blocks;
-  core::yrs_map::TextPosition anchor;
-  core::yrs_map::TextPosition caret;
-  utils::JsonBox typing_style;
-  bool single_line = false;
-};
-
 void text_box_start_editing(TextBoxContent& c, std::optional<BoxPoint> point, double now_ms);
 bool text_box_place_caret(TextBoxContent& c, std::optional<BoxPoint> point, double now_ms);
 // False while the host's HTML editor owns the box; the caller then keeps the selection children.
@@ -50,8 +37,8 @@ bool text_box_caret_at_edge(const TextBoxContent& c, std::string_view key_name);
 // the box's whole text in this one change, so one undo step takes it back.
 bool text_box_begin_typing(TextBoxContent& c, std::optional<std::string_view> text);
 std::optional<std::string> text_box_selected_text(const TextBoxContent& c);
-std::optional<TextEditSnapshot> text_box_edit_state(const TextBoxContent& c);
-bool text_box_set_selection(TextBoxContent& c, LineColumn anchor, LineColumn caret, double now_ms);
+std::optional<core::TextEditSnapshot> text_box_edit_state(const TextBoxContent& c);
+bool text_box_set_selection(TextBoxContent& c, core::LineColumn anchor, core::LineColumn caret, double now_ms);
 // Pastes `text` over the selection; an empty text cuts it.
 bool text_box_insert_text(TextBoxContent& c, std::string_view text, double now_ms);
 bool text_box_select_start(TextBoxContent& c, BoxPoint point);

@@ -39,6 +39,18 @@ bool starts_with_white_space(std::string_view text);
 // The first run with start <= offset < end; none when no run covers it.
 const TextRun* style_at_offset(std::span<const TextRun> runs, std::uint64_t offset);
 
+// `style_at_offset` at rising offsets without starting over: style runs are
+// in text order and never overlap, so the run reached is the one covering.
+class RunCursor {
+ public:
+  explicit RunCursor(std::span<const TextRun> runs) : runs_(runs) {}
+  const TextRun* at(std::uint64_t offset);
+
+ private:
+  std::span<const TextRun> runs_;
+  std::size_t next_ = 0;
+};
+
 // `measure_segment` for many pieces: the font of one style is resolved once
 // and reused while consecutive pieces keep that style.
 class FontMeasurer {

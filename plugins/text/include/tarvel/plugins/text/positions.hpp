@@ -7,18 +7,12 @@
 #include <span>
 #include <string_view>
 
+#include "tarvel/core/text_edit_snapshot.hpp"
 #include "tarvel/plugins/text/components/rich_text.hpp"
 #include "tarvel/plugins/text/flatten.hpp"
 #include "tarvel/utils/text/segmenter.hpp"
 
 namespace tarvel::plugin_text {
-
-// Every paragraph and every list item is one line.
-struct LineColumn {
-  std::uint32_t line = 0;
-  std::uint32_t column = 0;
-  friend bool operator==(const LineColumn&, const LineColumn&) = default;
-};
 
 // UTF-16 code units of `text` before byte `offset` (clamped to the text, moved
 // down to a character boundary).
@@ -28,7 +22,7 @@ std::uint32_t utf16_column(std::string_view text, std::uint64_t offset);
 std::uint64_t utf16_column_to_byte(std::string_view text, std::uint32_t column);
 
 // A marker's offset is column 0 of its item; past the text, the last line's end.
-LineColumn offset_to_line_column(std::span<const TextBlock> blocks, std::uint64_t offset);
+core::LineColumn offset_to_line_column(std::span<const TextBlock> blocks, std::uint64_t offset);
 // A line past the last gives the text's length.
 std::uint64_t line_column_to_offset(std::span<const TextBlock> blocks, std::uint32_t line, std::uint32_t column);
 

@@ -42,10 +42,10 @@ struct SelectionChildren {
   std::vector<core::Entity> selection;
   std::optional<core::Entity> caret;
 };
-// Selection rectangles from anchor to caret and the caret line, over lines
-// already moved by V; `clip_height` drops rectangles outside (0, H).
+// Selection rectangles from anchor to caret and the caret line over the laid
+// out lines, moved down by `v`; `clip_height` drops rectangles outside (0, H).
 SelectionChildren spawn_selection_children(core::World& world, core::Entity box, const TextBoxContent& content,
-                                           std::span<const LayoutLine> lines, float ax, float ay,
+                                           std::span<const LayoutLine> lines, float v, float ax, float ay,
                                            std::optional<float> clip_height);
 
 // Rebuilds every child from one layout of `content` (the box as stored, not
