@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +15,7 @@
 #include "tarvel/plugins/text/flatten.hpp"
 #include "tarvel/plugins/text/range_edits.hpp"
 #include "tarvel/utils/json_equal.hpp"
+#include "frame_grid.hpp"
 
 namespace tarvel::plugin_frame {
 
@@ -263,6 +265,35 @@ void FrameWorldSystem::update_membership(World& world) {
     return;
   }
 
+  // The same choice as pick_frame, testing only the frames near the element.
+  std::vector<core::Rect> rects;
+  std::unordered_map<Entity, std::uint32_t> index_of;
+  for (std::uint32_t i = 0; i < frames.size(); ++i) {
+    rects.push_back(frames[i].rect);
+    index_of.emplace(frames[i].frame, i);
+  }
+  const FrameGrid grid(rects);
+  std::vector<std::uint32_t> near;
+  const auto pick = [&](const core::BoundingBox& box, const core::Transform& t, std::optional<Entity> current) {
+    const core::Rect r = rect_of(box, t);
+    if (current) {
+      if (auto it = index_of.find(*current); it != index_of.end() && overlap_fraction(r, rects[it->second]) > 0.5f) {
+        return current;
+      }
+    }
+    grid.candidates(r, near);
+    std::optional<Entity> best;
+    float best_fraction = 0.0f;
+    for (const std::uint32_t i : near) {
+      const float q = overlap_fraction(r, rects[i]);
+      if (q > 0.5f && (!best || q > best_fraction)) {
+        best = frames[i].frame;
+        best_fraction = q;
+      }
+    }
+    return best;
+  };
+
   struct Change {
     Entity element;
     std::optional<Entity> frame;
@@ -284,7 +315,7 @@ void FrameWorldSystem::update_membership(World& world) {
         }
       }
     }
-    if (!decided) wanted = pick_frame(box, t, frames, current);
+    if (!decided) wanted = pick(box, t, current);
     if (wanted != current) changes.push_back(Change{e, wanted});
   });
 

@@ -53,7 +53,6 @@ class FrameWorldSystem final : public core::systems::WorldSystem {
   std::unordered_set<Entity> seen_frames_;
   float last_zoom_ = 1.0f;
   CachedQuery<Frame> frames_;
-  CachedQuery<FrameTitleLink> titles_;
   CachedQuery<Frame, core::BoundingBox, core::Transform> frames_with_box_;
 };
 
