@@ -20,13 +20,14 @@ void ComponentFactory::normalize_json(nlohmann::json& json, float dx, float dy) 
 bool ComponentFactory::accepts_components(std::span<const nlohmann::json>) const { return true; }
 void ComponentFactory::on_changed(World&, Entity) const {}
 void ComponentFactory::on_child_text_changed(World&, Entity, Entity) const {}
-void ComponentFactory::child_changed(World&, Entity, Entity) const {}
+void ComponentFactory::sync_owner_from_child(World&, Entity, Entity) const {}
 std::optional<Entity> ComponentFactory::owner_entity(const World&, Entity) const { return std::nullopt; }
-std::optional<std::pair<nlohmann::json, nlohmann::json>> ComponentFactory::commit_child_text(World&, Entity, Entity,
-                                                                                           double) const {
+std::optional<std::pair<nlohmann::json, nlohmann::json>> ComponentFactory::owner_edit_json(World&, Entity,
+                                                                                         Entity) const {
   return std::nullopt;
 }
 std::vector<Entity> ComponentFactory::child_entities(const World&, Entity) const { return {}; }
+std::vector<Entity> ComponentFactory::contained_entities(const World&, Entity) const { return {}; }
 bool ComponentFactory::is_standalone_element(const World&, Entity) const { return true; }
 bool ComponentFactory::remap_entity_refs(nlohmann::json& json, const RefMapping& mapping) const {
   for (const auto path : entity_ref_fields()) remap_entity_refs_at_path(json, path, mapping);

@@ -321,5 +321,28 @@ TEST_F(HostInput, CameraChangeRefreshesTheSelectionFrame) {
   EXPECT_TRUE(host.tool_state().changed);
 }
 
+// A tool that uses Escape itself (cancelling a drag) keeps the board; one
+// that lets it pass hands back to "select".
+class EscapeUser : public core::ToolHandler {
+ public:
+  std::string_view id() const override { return "escape-user"; }
+  core::ToolResponse handle_input(core::ToolContext&, const ToolInputEvent& event) override {
+    const auto* k = std::get_if<core::KeyDown>(&event);
+    if (k == nullptr || k->code != "Escape" || uses == 0) return {};
+    --uses;
+    return core::tool_response_consumed();
+  }
+  int uses = 1;
+};
+
+TEST_F(HostInput, EscapeThatTheToolUsedKeepsTheTool) {
+  host.tool_manager.register_tool(std::make_unique<EscapeUser>());
+  activate("escape-user");
+  key("Escape");
+  EXPECT_EQ(host.tool_manager.active(), "escape-user");
+  key("Escape");
+  EXPECT_EQ(host.tool_manager.active(), "select");
+}
+
 }  // namespace
 }  // namespace tarvel::renderer

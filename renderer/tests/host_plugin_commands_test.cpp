@@ -42,7 +42,7 @@ class OwnerFactory : public core::ComponentFactory {
   std::optional<Entity> owner_entity(const core::World&, Entity e) const override {
     return owner && *owner != e ? owner : std::nullopt;
   }
-  void child_changed(core::World&, Entity o, Entity child) const override { notices.emplace_back(o, child); }
+  void sync_owner_from_child(core::World&, Entity o, Entity child) const override { notices.emplace_back(o, child); }
   std::optional<Entity> owner;
   mutable std::vector<std::pair<Entity, Entity>> notices;
 };

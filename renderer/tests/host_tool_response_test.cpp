@@ -338,3 +338,27 @@ TEST_F(HostToolResponse, CommandsWithPasteAndEventsInQueueOrder) {
 
 }  // namespace
 }  // namespace tarvel::renderer
+
+namespace tarvel::renderer {
+namespace {
+
+// A drawing tool's spawn names no entity: the host gives it a live one with a
+// stable id, and the commit is queued.
+TEST_F(HostToolResponse, SpawnWithoutAnEntityGetsOne) {
+  core::ToolResponse r;
+  std::vector<utils::JsonBox> components;
+  for (auto& c : testing::box_components(0, 0)) components.emplace_back(c);
+  r.commands.push_back(WC::Spawn{0, components});
+  const std::size_t before = live_entities();
+  host_apply_tool_response(host, std::move(r));
+  EXPECT_EQ(live_entities(), before + 1);
+  std::optional<Entity> spawned;
+  host.world.view<core::EntityType>().each([&](Entity e, core::EntityType&) { spawned = e; });
+  ASSERT_TRUE(spawned);
+  EXPECT_TRUE(host.world.entity_stable_id(*spawned));
+  EXPECT_TRUE(queued_commit().is_object());
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+}  // namespace
+}  // namespace tarvel::renderer

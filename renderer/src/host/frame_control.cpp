@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tarvel/core/camera_flight.hpp"
 #include "tarvel/core/camera_view.hpp"
 #include "tarvel/core/components/bounding_box.hpp"
 #include "tarvel/core/components/hierarchy.hpp"
@@ -72,7 +73,7 @@ void write_frame_resources(CanvasHost& host, double dt_s) {
   const core::Camera& c = host.render_camera;
   const float z = std::max(c.zoom, 0.0001f);
   auto& res = host.world.resources();
-  res.insert(core::CameraZoom{c.zoom});
+  res.insert(core::CameraZoom{std::clamp(c.zoom, core::kMinCameraZoom, core::kMaxCameraZoom)});
   res.insert(core::CameraView{c.x, c.y, c.viewport_width * 0.5f / z, c.viewport_height * 0.5f / z, c.zoom});
   res.insert(core::FrameDelta{static_cast<float>(std::clamp(dt_s, 1.0 / 240.0, 0.05))});
 }

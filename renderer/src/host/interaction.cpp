@@ -227,9 +227,11 @@ core::ToolResponse route_to_tools(CanvasHost& host, const ToolInputEvent& event)
   core::ToolResponse response =
       host.tool_manager.handle_input(event, host.world, host.behaviors(), host.component_registry,
                                      &host.plugin_descriptors());
+  // Escape hands back to "select" unless the tool used it itself (a drawing
+  // tool cancelling its drag stays active).
   const auto* key = std::get_if<core::KeyDown>(&event);
   if (key && key->code == "Escape" && !host.tool_manager.active().empty() && host.tool_manager.active() != "select" &&
-      !response.next_tool) {
+      !response.next_tool && !response.consumed) {
     response.next_tool = "select";
   }
   return response;

@@ -112,7 +112,7 @@ void apply_plugin_command(CanvasHost& host, std::string_view plugin_id, std::spa
     for (Entity e : entities) {
       auto owner = core::find_owner_entity(*registry, host.world, e);
       if (!owner) continue;
-      registry->for_each_factory([&](const core::ComponentFactory& f) { f.child_changed(host.world, *owner, e); });
+      registry->for_each_factory([&](const core::ComponentFactory& f) { f.sync_owner_from_child(host.world, *owner, e); });
     }
     json actions = json::array();
     for (const auto& [target, snapshot] : before) {

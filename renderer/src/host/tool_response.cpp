@@ -271,6 +271,12 @@ void host_apply_tool_response(CanvasHost& host, core::ToolResponse response) {
 
   json actions = json::array();
   if (registry && !response.commands.empty()) {
+    // A tool's spawn that names no entity gets one here, as a pasted element does.
+    for (WC& command : response.commands) {
+      if (auto* spawn = command.as<WC::Spawn>(); spawn && !Entity::from_bits(spawn->entity)) {
+        spawn->entity = core::spawn_client_entity(host.client_ids, host.world).to_bits();
+      }
+    }
     const std::vector<WC> commands = stacked_commands(host, *registry, std::move(response.commands));
     core::yrs_map::prespawn_command_entities(host.world, commands);
     for (const WC& command : commands) {

@@ -57,12 +57,15 @@ class ComponentFactory {
   virtual void on_changed(World& world, Entity e) const;
   virtual void on_child_text_changed(World& world, Entity element, Entity child) const;
   // A plugin command changed `child`, which `owner` holds.
-  virtual void child_changed(World& world, Entity owner, Entity child) const;
+  virtual void sync_owner_from_child(World& world, Entity owner, Entity child) const;
   virtual std::optional<Entity> owner_entity(const World& world, Entity e) const;
-  virtual std::optional<std::pair<nlohmann::json, nlohmann::json>> commit_child_text(World& world, Entity element,
-                                                                                   Entity child,
-                                                                                   double number) const;
+  // An edited child of `owner`: the owner's component JSON before and after
+  // the edit is taken into it; none when this factory does not hold the child.
+  virtual std::optional<std::pair<nlohmann::json, nlohmann::json>> owner_edit_json(World& world, Entity owner,
+                                                                                 Entity child) const;
   virtual std::vector<Entity> child_entities(const World& world, Entity e) const;
+  // The content that goes with the entity as a whole.
+  virtual std::vector<Entity> contained_entities(const World& world, Entity e) const;
   // The component key that `key` is grouped under.
   virtual std::string owner_component_key(std::string_view key) const { return std::string(key); }
   // The element type whose primary component this is.

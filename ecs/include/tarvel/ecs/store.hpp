@@ -141,6 +141,14 @@ class Store {
     return at;
   }
 
+  // Raised whenever an entity joins or leaves T's pool: a cached entity list
+  // of a query stays valid while the versions of its types are unchanged.
+  template <class T>
+  std::uint64_t layout_version() const {
+    const auto* pool = pool_if_any<T>();
+    return pool == nullptr ? 0 : pool->layout_version();
+  }
+
   template <class T>
   std::size_t count() const {
     const auto* pool = pool_if_any<T>();

@@ -67,4 +67,22 @@ struct LineElementNoSelection {
   static constexpr const char* component_name = "line.element.no-selection";
 };
 
+// One bound end of a connector: the element it is attached to and where on it.
+struct LineBindingEnd {
+  ecs::Entity target;
+  std::uint8_t anchor = 1;  // 0 autoCenter, 1 fixedSide, 2 fixedPoint
+  std::uint8_t side = 0;    // 0 top, 1 right, 2 bottom, 3 left
+  float t = 0.5f;
+  LinePoint local{0.0f, 0.0f};
+  friend bool operator==(const LineBindingEnd&, const LineBindingEnd&) = default;
+};
+
+// The connector's bound ends; an absent end is free.
+struct LineBinding {
+  static constexpr const char* component_name = "tarvel_plugin_line_element::components::LineBinding";
+  std::optional<LineBindingEnd> start;
+  std::optional<LineBindingEnd> end;
+  friend bool operator==(const LineBinding&, const LineBinding&) = default;
+};
+
 }  // namespace tarvel::plugin_line_element
