@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -184,17 +185,8 @@ void GridRenderer::draw_boxed(renderer::RenderBackend& backend, const scene::Dra
 }
 
 const char* grid_shader_source() {
-  return R"glsl(
-layout(std140, binding = BINDING(0, 0)) uniform CameraUniform {
-  mat4 view_proj;
-  mat4 inv_view_proj;
-  vec2 position;
-  float zoom;
-  float padding1;
-  vec2 viewport_size;
-  vec2 padding2;
-} camera;
-
+  // The host's camera block first, then this program.
+  static const std::string source = std::string(renderer::kCameraUniformGlsl) + R"glsl(
 layout(std140, binding = BINDING(0, 1)) uniform GridSettings {
   uint grid_type;
   uint pad0;
@@ -250,6 +242,7 @@ void fs_main() {
 }
 #endif
 )glsl";
+  return source.c_str();
 }
 
 }  // namespace tarvel::plugin_grid

@@ -1,22 +1,16 @@
 // The shape shader. Distances are in world units, so edges stay sharp at any
 // zoom; y grows downwards, so "top" is -h.y.
 
+#include <string>
+
 #include "tarvel/plugins/shape-element/renderer.hpp"
+#include "tarvel/renderer/host/camera.hpp"
 
 namespace tarvel::plugin_shape_element {
 
 const char* shape_shader_source() {
-  return R"glsl(
-layout(std140, binding = BINDING(0, 0)) uniform CameraUniform {
-  mat4 view_proj;
-  mat4 inv_view_proj;
-  vec2 position;
-  float zoom;
-  float padding1;
-  vec2 viewport_size;
-  vec2 padding2;
-} camera;
-
+  // The host's camera block first, then this program.
+  static const std::string source = std::string(renderer::kCameraUniformGlsl) + R"glsl(
 #ifdef TARVEL_VERTEX
 layout(location = 0) in vec2 quad_corner;
 layout(location = 1) in vec2 i_position;
@@ -403,6 +397,7 @@ void fs_stencil_mask() {
 }
 #endif
 )glsl";
+  return source.c_str();
 }
 
 }  // namespace tarvel::plugin_shape_element
