@@ -94,7 +94,7 @@ void offer_edit_to_owner(CanvasHost& host, core::PendingComponentEdit& edit) {
   bool claimed = false;
   registry->for_each_factory([&](const core::ComponentFactory& factory) {
     if (claimed) return;
-    auto pair = factory.commit_child_text(host.world, *owner, edit.entity, static_cast<double>(edit.revision));
+    auto pair = factory.owner_edit_json(host.world, *owner, edit.entity);
     if (!pair) return;
     claimed = true;
     edit.entity = *owner;
