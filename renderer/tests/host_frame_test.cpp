@@ -307,6 +307,8 @@ TEST_F(HostFrameEdits, AComponentEditIsCommittedOnceItHasRested) {
   EXPECT_TRUE(commits().empty());
   now += 1;
   host.redraw_requested = false;
+  // These frames have no target, so no render pass clears the tool state's changed flag.
+  host.tool_state().changed = false;
   frame();
   EXPECT_FALSE(host.redraw_requested);
   EXPECT_TRUE(host.world.resources().get<core::PendingComponentEdits>()->entries.empty());

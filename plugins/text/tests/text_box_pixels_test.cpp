@@ -186,6 +186,7 @@ TextBoxContent sample_box() {
 // The fill (0.8, 1, 0.8) is about (231, 255, 231) in the sRGB target.
 bool greenish(const Rgba8& c) { return c.g > 250 && c.r > 222 && c.r < 240 && std::abs(c.r - c.b) < 4; }
 bool yellowish(const Rgba8& c) { return c.r > 235 && c.g > 200 && c.b < 80; }
+bool inked(const Rgba8& c) { return c.r < 120 && c.g < 120 && c.b < 120; }
 
 TEST_F(TextBoxPixels, FillHighlightAndRunsDraw) {
   const core::Entity box = spawn(sample_box());
@@ -204,7 +205,10 @@ TEST_F(TextBoxPixels, FillHighlightAndRunsDraw) {
   // The highlight lies behind the bold run, from where "plain " ends.
   const float split = line.stops[6].x;
   const int hx0 = 20 + int(split) + 1, hx1 = 20 + int(line.stops.back().x + line.stops.back().advance) - 1;
-  EXPECT_GT(count(px, hx0, top + 1, hx1, bottom - 1, yellowish), (hx1 - hx0) * (bottom - top - 2) * 9 / 10);
+  // The bold glyphs are drawn over it, so most of it, not all, stays yellow; the rest is ink.
+  const int area = (hx1 - hx0) * (bottom - top - 2);
+  EXPECT_GT(count(px, hx0, top + 1, hx1, bottom - 1, yellowish), area / 2);
+  EXPECT_GT(count(px, hx0, top + 1, hx1, bottom - 1, inked), area / 10);
   EXPECT_EQ(count(px, 28, top, 20 + int(split) - 1, bottom, yellowish), 0);
   EXPECT_EQ(count(px, hx1 + 3, top, 215, bottom, yellowish), 0);
   // Both runs are text children of the box.
@@ -257,7 +261,8 @@ TEST_F(TextBoxPixels, HiddenContentDrawsBarsAndShowingItAgainDrawsText) {
   EXPECT_GT(count(hidden, 32, top + 4, 20 + int(line.x + trimmed) - 4, bottom - 4, grey), 100);
   EXPECT_EQ(count(hidden, 20 + int(line.x + trimmed) + 3, top, 215, bottom, grey), 0);
   EXPECT_EQ(count(hidden, 30, top, 215, bottom, yellowish), 0);
-  EXPECT_EQ(count(shown, 30, top, 215, bottom, grey), 0);
+  // Shown again, only the glyphs' antialiased edges are grey, far fewer pixels than the bars.
+  EXPECT_LT(count(shown, 30, top, 215, bottom, grey) * 4, count(hidden, 30, top, 215, bottom, grey));
   EXPECT_GT(count(shown, 30, top, 215, bottom, yellowish), 100);
   const auto& links = *host.world.get<TextBoxLinks>(box);
   ASSERT_EQ(links.runs.size(), 2u);
