@@ -65,12 +65,13 @@ void FrameElementBehavior::apply_size(float width, float height, std::uint8_t, c
   world.tracker().mark_changed<core::BoundingBox>(e);
 }
 
-void FrameElementBehavior::apply_bounds(core::Rect box, core::World& world, core::Entity e) const {
+bool FrameElementBehavior::apply_bounds(core::Rect box, bool, core::World& world, core::Entity e) const {
   apply_size(box.max_x - box.min_x, box.max_y - box.min_y, 0, world, e);
+  return true;
 }
 
 void FrameElementBehavior::apply_resized_box(core::Rect box, std::uint8_t, core::World& world, core::Entity e) const {
-  apply_bounds(box, world, e);
+  (void)apply_bounds(box, false, world, e);
 }
 
 std::optional<std::vector<std::string_view>> FrameElementBehavior::component_keys(std::uint32_t) const {

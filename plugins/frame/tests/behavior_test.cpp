@@ -121,11 +121,11 @@ TEST(FrameBehavior, ResizingChangesTheBoxNeverBelowOne) {
             Geometry::circle(5));
 
   const auto bounds = resize(Geometry::sized(GeometryKind::Rect, 1, 1), [](core::World& w, core::Entity e) {
-    kBehavior.apply_bounds(Rect{10, 20, 10.5f, 320}, w, e);
+    (void)kBehavior.apply_bounds(Rect{10, 20, 10.5f, 320}, false, w, e);
   });
   EXPECT_EQ(bounds.box, (BoundingBox{-0.5f, -150, 0.5f, 150}));
   const auto inverted = resize(Geometry::sized(GeometryKind::Rect, 1, 1), [](core::World& w, core::Entity e) {
-    kBehavior.apply_bounds(Rect{100, 0, 50, 40}, w, e);
+    (void)kBehavior.apply_bounds(Rect{100, 0, 50, 40}, false, w, e);
   });
   EXPECT_EQ(inverted.box, (BoundingBox{-0.5f, -20, 0.5f, 20}));
   for (std::uint8_t mode : {0, 1, 2}) {

@@ -32,7 +32,7 @@ class FrameElementBehavior final : public core::ElementBehavior {
   std::optional<std::vector<std::string_view>> component_keys(std::uint32_t variant) const override;
 
   // The box's extent, each side at least 1; where the box lies does not move the frame.
-  void apply_bounds(core::Rect box, core::World& world, core::Entity e) const;
+  bool apply_bounds(core::Rect box, bool force, core::World& world, core::Entity e) const override;
 };
 
 std::shared_ptr<const core::ElementBehavior> frame_element_behavior();
