@@ -50,8 +50,6 @@ bool ElementBehavior::is_resizable(const World&, Entity) const { return true; }
 std::pair<float, float> ElementBehavior::adjust_resize_scale(float scale_x, float scale_y, bool, bool) const {
   return {scale_x, scale_y};
 }
-bool ElementBehavior::resizes_box_for(std::uint8_t) const { return false; }
-void ElementBehavior::apply_resized_box(Rect, std::uint8_t, World&, Entity) const {}
 std::optional<std::vector<Entity>> ElementBehavior::drag_targets(Entity) const { return std::nullopt; }
 bool ElementBehavior::apply_handle(Entity, std::uint32_t, Vec2, World&, ToolState&, float) const { return false; }
 bool ElementBehavior::refreshes_after_handle(std::uint32_t) const { return true; }
@@ -74,7 +72,7 @@ std::optional<OrientedFrame> ElementBehavior::selection_frame(const Transform& w
 
 void ElementBehavior::apply_size(float, float, std::uint8_t, World&, Entity) const {}
 bool ElementBehavior::apply_bounds(Rect, bool, World&, Entity) const { return false; }
-bool ElementBehavior::apply_bounds_mode(Rect, std::uint8_t, World&, Entity) const { return false; }
+bool ElementBehavior::apply_resize(Rect, std::uint8_t, World&, Entity) const { return false; }
 std::optional<std::vector<std::string_view>> ElementBehavior::component_keys(std::uint32_t) const {
   return std::nullopt;
 }

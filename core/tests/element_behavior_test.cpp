@@ -211,7 +211,7 @@ TEST_F(ElementGeometry, TextAndResizeSlotsKeepTheirDefaults) {
   EXPECT_FALSE(plain.set_text_selection(world, e, {0, 0}, {0, 1}));
   EXPECT_FALSE(plain.text_command(world, e, "x"));
   EXPECT_FALSE(plain.apply_bounds(Rect{0, 0, 5, 5}, true, world, e));
-  EXPECT_FALSE(plain.apply_bounds_mode(Rect{0, 0, 5, 5}, 2, world, e));
+  EXPECT_FALSE(plain.apply_resize(Rect{0, 0, 5, 5}, 2, world, e));
   plain.text_drag_move(world, e, 1, 1);
   plain.text_drag_end(world, e);
   EXPECT_EQ(*world.get<BoundingBox>(e), (BoundingBox{0, 0, 10, 10}));

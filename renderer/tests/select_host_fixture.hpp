@@ -28,9 +28,8 @@ namespace tarvel::renderer::testing {
 class SizedKind : public core::ElementBehavior {
  public:
   bool resizes_box() const override { return true; }
-  bool resizes_box_for(std::uint8_t) const override { return true; }
-  void apply_resized_box(core::Rect box, std::uint8_t, core::World& world, Entity e) const override {
-    (void)world.insert(e, core::BoundingBox{0, 0, box.max_x - box.min_x, box.max_y - box.min_y});
+  bool apply_resize(core::Rect box, std::uint8_t, core::World& world, Entity e) const override {
+    return world.insert(e, core::BoundingBox{0, 0, box.max_x - box.min_x, box.max_y - box.min_y}).has_value();
   }
   std::optional<std::vector<std::string_view>> component_keys(std::uint32_t) const override {
     return std::vector<std::string_view>{"transform", "bounds"};

@@ -70,8 +70,8 @@ bool FrameElementBehavior::apply_bounds(core::Rect box, bool, core::World& world
   return true;
 }
 
-void FrameElementBehavior::apply_resized_box(core::Rect box, std::uint8_t, core::World& world, core::Entity e) const {
-  (void)apply_bounds(box, false, world, e);
+bool FrameElementBehavior::apply_resize(core::Rect box, std::uint8_t, core::World& world, core::Entity e) const {
+  return apply_bounds(box, false, world, e);
 }
 
 std::optional<std::vector<std::string_view>> FrameElementBehavior::component_keys(std::uint32_t) const {

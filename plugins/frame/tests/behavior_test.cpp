@@ -130,7 +130,7 @@ TEST(FrameBehavior, ResizingChangesTheBoxNeverBelowOne) {
   EXPECT_EQ(inverted.box, (BoundingBox{-0.5f, -20, 0.5f, 20}));
   for (std::uint8_t mode : {0, 1, 2}) {
     const auto r = resize(Geometry::sized(GeometryKind::Rect, 1, 1), [&](core::World& w, core::Entity e) {
-      kBehavior.apply_resized_box(Rect{0, 0, 120, 90}, mode, w, e);
+      kBehavior.apply_resize(Rect{0, 0, 120, 90}, mode, w, e);
     });
     EXPECT_EQ(r.box, (BoundingBox{-60, -45, 60, 45})) << int(mode);
   }

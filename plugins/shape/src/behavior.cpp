@@ -42,12 +42,12 @@ class ShapeBehavior : public core::ElementBehavior {
     return shape_selection_frame(wt, box, world, e);
   }
   bool resizes_box() const override { return true; }
-  bool resizes_box_for(std::uint8_t) const override { return true; }
   void apply_size(float width, float height, std::uint8_t, core::World& world, core::Entity e) const override {
     (void)shape_apply_size(world, e, width, height);
   }
-  void apply_resized_box(core::Rect box, std::uint8_t, core::World& world, core::Entity e) const override {
+  bool apply_resize(core::Rect box, std::uint8_t, core::World& world, core::Entity e) const override {
     (void)shape_apply_size(world, e, std::max(box.max_x - box.min_x, 1.0f), std::max(box.max_y - box.min_y, 1.0f));
+    return true;
   }
   std::optional<std::vector<std::string_view>> component_keys(std::uint32_t) const override {
     return std::vector<std::string_view>{"shape"};

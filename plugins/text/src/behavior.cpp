@@ -32,8 +32,8 @@ class TextBoxBehavior final : public core::ElementBehavior {
   bool apply_bounds(core::Rect rect, bool force, World& world, Entity e) const override {
     return text_box_apply_bounds(world, e, rect, force);
   }
-  bool apply_bounds_mode(core::Rect rect, std::uint8_t mode, World& world, Entity e) const override {
-    return text_box_apply_bounds_mode(world, e, rect, mode);
+  bool apply_resize(core::Rect rect, std::uint8_t mode, World& world, Entity e) const override {
+    return text_box_apply_resize(world, e, rect, mode);
   }
   std::optional<std::vector<std::string_view>> component_keys(std::uint32_t variant) const override {
     if (variant == 0) return std::vector<std::string_view>{};

@@ -44,7 +44,7 @@ bool text_box_apply_bounds(core::World& world, core::Entity e, core::Rect rect, 
                              force);
 }
 
-bool text_box_apply_bounds_mode(core::World& world, core::Entity e, core::Rect rect, std::uint8_t mode) {
+bool text_box_apply_resize(core::World& world, core::Entity e, core::Rect rect, std::uint8_t mode) {
   return text_box_apply_bounds(world, e, rect, mode == 2);
 }
 

@@ -84,7 +84,7 @@ TEST(TextBoxApplySize, BoundsKeepAtLeastOneUnitAndAShapeKeepsItsOwnBox) {
   c.centered = true;
   c.center = {10, 10};
   (void)world.insert(e, c);
-  ASSERT_TRUE(text_box_apply_bounds_mode(world, e, {0, 0, 0.2f, 30}, 2));
+  ASSERT_TRUE(text_box_apply_resize(world, e, {0, 0, 0.2f, 30}, 2));
   EXPECT_EQ(world.get<TextBoxContent>(e)->box_width, 1);
   EXPECT_EQ(world.get<TextBoxContent>(e)->box_height, 30);
   EXPECT_EQ(*world.get<BoundingBox>(e), (BoundingBox{9.5f, -5, 10.5f, 25}));
@@ -184,7 +184,7 @@ TEST_F(TextBoxBehaviorTest, SelectionPasteDragAndEdgeHooksReachTheBox) {
   EXPECT_FALSE(w.content(box).drag_start_point);
   EXPECT_FALSE(w.content(box).drag_point);
 
-  EXPECT_TRUE(behavior().apply_bounds_mode({0, 0, 80, 40}, 2, w.world, box));
+  EXPECT_TRUE(behavior().apply_resize({0, 0, 80, 40}, 2, w.world, box));
   EXPECT_EQ(w.content(box).box_width, 80);
   EXPECT_EQ(w.content(box).box_height, 40);
   EXPECT_TRUE(behavior().apply_bounds({10, 10, 70, 50}, false, w.world, box));

@@ -189,7 +189,7 @@ void select_resize_step(core::ToolContext& ctx, SelectState& select, std::vector
     const float ox = item.pivot_offset.x, oy = item.pivot_offset.y;
     const auto* behavior = core::find_element_behavior(ctx.behaviors, world, e);
     const Vec2 p{s.x + ox, s.y + oy};
-    if (!behavior || !behavior->resizes_box_for(kind)) {
+    if (!behavior || !behavior->resizes_box()) {
       auto [gx, gy] = behavior ? behavior->adjust_resize_scale(fx, fy, corner, kind == core::kResizeLeftRight)
                                : std::pair{fx, fy};
       const bool scale_offset = !behavior || behavior->scales_pivot_offset();
@@ -225,7 +225,7 @@ void select_resize_step(core::ToolContext& ctx, SelectState& select, std::vector
       box.min_x = c.x - w / 2.0f;
       box.max_x = c.x + w / 2.0f;
     }
-    behavior->apply_resized_box(box, kind, world, e);
+    (void)behavior->apply_resize(box, kind, world, e);
     float kx = gx, ky = gy;
     if (const auto* now = world.get<core::BoundingBox>(e)) {
       kx = std::max(now->width(), kMinExtent) / std::max(w0, kMinExtent);

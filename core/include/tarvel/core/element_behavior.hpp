@@ -94,11 +94,6 @@ class ElementBehavior {
                                                       bool left_right_edge) const;
   // False keeps the element's pivot offset unscaled when it is scaled.
   virtual bool scales_pivot_offset() const { return true; }
-  // True hands the new box to apply_resized_box instead of scaling the element.
-  virtual bool resizes_box_for(std::uint8_t resize_kind) const;
-  // `box` is in the selection frame's unrotated coordinates; the element's
-  // BoundingBox afterwards tells the size it took.
-  virtual void apply_resized_box(Rect box, std::uint8_t resize_kind, World& world, Entity e) const;
   virtual bool counter_transforms_children() const { return false; }
   // Entities that a press on the element's handle drags.
   virtual std::optional<std::vector<Entity>> drag_targets(Entity e) const;
@@ -109,12 +104,16 @@ class ElementBehavior {
   virtual void finish_transform(World& world, Entity e, bool resized) const;
   virtual bool snaps_to_guides() const { return false; }
   virtual std::uint8_t handle_mode() const { return 0; }
+  // True hands the new box to apply_resize instead of scaling the element.
   virtual bool resizes_box() const { return false; }
   virtual bool resizes_from_center() const { return false; }
   virtual void apply_size(float width, float height, std::uint8_t flag, World& world, Entity e) const;
-  // The two rectangle forms of resizing: a force flag, or the resize mode byte.
+  // The two rectangle forms of resizing: a force flag, or the resize mode byte
+  // (0 left/right edge, 1 top/bottom edge, 2 corner) while a resize handle is
+  // dragged. apply_resize's `rect` is in the selection frame's unrotated
+  // coordinates; the element's BoundingBox afterwards tells the size it took.
   virtual bool apply_bounds(Rect rect, bool force, World& world, Entity e) const;
-  virtual bool apply_bounds_mode(Rect rect, std::uint8_t mode, World& world, Entity e) const;
+  virtual bool apply_resize(Rect rect, std::uint8_t mode, World& world, Entity e) const;
   virtual bool apply_resize_preview() const { return false; }
   virtual void end_resize_preview() const {}
   virtual std::span<const std::string_view> snapshot_component_keys() const { return {}; }

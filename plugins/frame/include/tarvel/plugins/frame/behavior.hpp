@@ -26,8 +26,7 @@ class FrameElementBehavior final : public core::ElementBehavior {
   // A preset frame keeps its proportions on every handle.
   bool always_keeps_aspect_ratio(const core::World& world, core::Entity e) const override;
   bool resizes_box() const override { return true; }
-  bool resizes_box_for(std::uint8_t) const override { return true; }
-  void apply_resized_box(core::Rect box, std::uint8_t resize_kind, core::World& world, core::Entity e) const override;
+  bool apply_resize(core::Rect box, std::uint8_t mode, core::World& world, core::Entity e) const override;
   void apply_size(float width, float height, std::uint8_t flag, core::World& world, core::Entity e) const override;
   std::optional<std::vector<std::string_view>> component_keys(std::uint32_t variant) const override;
 

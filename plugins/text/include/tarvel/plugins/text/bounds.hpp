@@ -20,6 +20,6 @@ bool point_in_rotated_rect(core::Vec2 p, const core::Transform& t, const core::B
 bool text_box_apply_size(core::World& world, core::Entity e, float width, float height, bool force);
 // The size of a rectangle, each side at least 1; mode 2 forces the height.
 bool text_box_apply_bounds(core::World& world, core::Entity e, core::Rect rect, bool force);
-bool text_box_apply_bounds_mode(core::World& world, core::Entity e, core::Rect rect, std::uint8_t mode);
+bool text_box_apply_resize(core::World& world, core::Entity e, core::Rect rect, std::uint8_t mode);
 
 }  // namespace tarvel::plugin_text
