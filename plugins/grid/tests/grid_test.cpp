@@ -1,24 +1,26 @@
 // The background grid: spacing per zoom, host settings, change-driven uploads
-// and its pixels on Mesa's software GL (lines, dots, none, and a pure pan).
+// and its pixels on Mesa's software GL through the canvas host's render path
+// (lines, dots, none, and a pure pan).
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "headless_device.hpp"
-#include "plugin_draw_driver.hpp"
+#include "board_pixels.hpp"
 #include "tarvel/core/components/core.hpp"
+#include "tarvel/core/components/z_layer.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/grid/register.hpp"
 #include "tarvel/plugins/grid/renderer.hpp"
+#include "tarvel/renderer/host/setup.hpp"
 #include "tarvel/scene/plugin_set.hpp"
 
 namespace tarvel::plugin_grid {
 namespace {
 
 using nlohmann::json;
-using renderer::testing::Frame;
-using renderer::testing::PluginDrawDriver;
+using Frame = renderer::testing::BoardImage;
+using renderer::testing::write_test_png;
 
 struct ParamsCase {
   float zoom;
@@ -85,35 +87,38 @@ TEST(GridFactory, MarkerReadNeverWritten) {
   EXPECT_FALSE(world.has<components::Grid>(e));
 }
 
-class GridPixels : public renderer::testing::HeadlessTest {
+class GridPixels : public renderer::testing::BoardPixelsTest {
  protected:
   void SetUp() override {
-    HeadlessTest::SetUp();
+    BoardPixelsTest::SetUp();
     if (HasFatalFailure()) return;
-    driver = std::make_unique<PluginDrawDriver>(instance, adapter, device, queue, 256, 256);
-    grid.init_gpu(driver->target());
+    scene::PluginSet set = scene::plugin_set_new();
+    register_grid(set, scene::Tools::without);
+    adopt(std::move(set));
+    make_board(256, 256);
+    grid = plugin<GridRenderer>();
+    core::World& world = host->world;
     entity = world.spawn_empty_entity();
     (void)world.insert(entity, components::Grid{});
     (void)world.insert(entity, core::BackLayer{});
     (void)world.insert(entity, core::BoundingBox{-5e6f, -5e6f, 5e6f, 5e6f});
+    core::sync_z_layer(world, entity);  // the host's frame update gives the marker its ZIndex layer
   }
   // Camera at (0.5 + pan, 0.5): pixel column x shows world x − 127 + pan at its centre.
   Frame draw(float pan = 0, float zoom = 1) {
-    std::vector<scene::RenderPlugin*> plugins{&grid};
-    std::vector<core::Entity> entities{entity};
-    return driver->frame(world, plugins, entities, core::Camera{256, 256, 0.5f + pan, 0.5f, zoom});
+    camera = core::Camera{256, 256, 0.5f + pan, 0.5f, zoom};
+    return frame({0.0, 0.0, 0.0, 0.0});
   }
+  void setting(const json& value) { renderer::set_host_setting(*host, kPluginId, value); }
   static int grey(const Frame& f, std::uint32_t x, std::uint32_t y) { return f.at(x, y).r; }
 
-  core::World world;
   core::Entity entity;
-  std::unique_ptr<PluginDrawDriver> driver;
-  GridRenderer grid;
+  GridRenderer* grid = nullptr;
 };
 
 TEST_F(GridPixels, LinesEveryHundredPixelsAtZoomOne) {
   const Frame f = draw();
-  std::cout << f.write_png(TARVEL_TEST_OUTPUT_DIR, "grid_lines") << "\n";
+  write_test_png("grid_lines", f);
   const std::uint32_t row = 127 + 37;  // world y 37: on no line
   EXPECT_NEAR(grey(f, 127 + 100, row), 206, 2);  // minor line, world x 100
   EXPECT_NEAR(grey(f, 127 - 100, row), 206, 2);
@@ -122,10 +127,11 @@ TEST_F(GridPixels, LinesEveryHundredPixelsAtZoomOne) {
   EXPECT_NEAR(grey(f, 127 + 37, 127 + 100), 206, 2);  // a horizontal line
   EXPECT_EQ(f.at(127 + 50, row).a, 255);
   EXPECT_EQ(f.draw_calls, 1u);
-  ASSERT_EQ(f.items.size(), 1u);
-  EXPECT_EQ(f.items[0].layer, core::kBackLayer);
+  ASSERT_EQ(f.item_count(), 1u);
+  EXPECT_EQ(f.batches[0].items[0].layer, core::kBackLayer);
 }
 
+// Nothing in the world changes between the frames: the host prepares the grid again for the camera alone.
 TEST_F(GridPixels, PurePanShiftsTheLines) {
   const Frame before = draw(0);
   const Frame after = draw(37);
@@ -133,13 +139,15 @@ TEST_F(GridPixels, PurePanShiftsTheLines) {
   EXPECT_NEAR(grey(before, 227, row), 206, 2);
   EXPECT_NEAR(grey(after, 227, row), 245, 1);
   EXPECT_NEAR(grey(after, 227 - 37, row), 206, 2);
-  std::cout << after.write_png(TARVEL_TEST_OUTPUT_DIR, "grid_lines_panned") << "\n";
+  EXPECT_EQ(grid->camera_writes(), 2u);
+  EXPECT_EQ(after.draw_calls, 1u);
+  write_test_png("grid_lines_panned", after);
 }
 
 TEST_F(GridPixels, DotsEveryTwentyPixels) {
-  grid.set_host_setting(json{{"gridType", "dots"}});
+  setting(json{{"gridType", "dots"}});
   const Frame f = draw();
-  std::cout << f.write_png(TARVEL_TEST_OUTPUT_DIR, "grid_dots") << "\n";
+  write_test_png("grid_dots", f);
   for (const auto& [wx, wy] : std::vector<std::pair<int, int>>{{20, 40}, {0, 0}, {-60, 100}, {100, -20}}) {
     EXPECT_NEAR(grey(f, 127 + wx, 127 + wy), 184, 2) << wx << "," << wy;
   }
@@ -148,8 +156,9 @@ TEST_F(GridPixels, DotsEveryTwentyPixels) {
 }
 
 TEST_F(GridPixels, NoneShowsOnlyTheBackground) {
-  grid.set_host_setting(json{{"gridType", "none"}, {"backgroundColor", "#204060"}});
+  setting(json{{"gridType", "none"}, {"backgroundColor", "#204060"}});
   const Frame f = draw();
+  write_test_png("grid_none", f);
   for (std::uint32_t y = 0; y < 256; y += 5) {
     for (std::uint32_t x = 0; x < 256; x += 5) {
       ASSERT_EQ(f.at(x, y), (renderer::testing::Pixel{0x20, 0x40, 0x60, 255})) << x << "," << y;
@@ -159,23 +168,27 @@ TEST_F(GridPixels, NoneShowsOnlyTheBackground) {
 
 TEST_F(GridPixels, NothingChangedWritesNoBuffer) {
   (void)draw();
-  const auto cameras = grid.camera_writes(), settings = grid.settings_writes();
+  const auto cameras = grid->camera_writes(), settings = grid->settings_writes();
   EXPECT_EQ(cameras, 1u);
   EXPECT_EQ(settings, 1u);
-  grid.set_host_setting(json{{"gridType", "lines"}});
+  (void)draw();  // nothing at all
+  EXPECT_EQ(grid->camera_writes(), 1u);
+  EXPECT_EQ(grid->settings_writes(), 1u);
+  setting(json{{"gridType", "lines"}});  // prepared again, the same values
   (void)draw();
-  EXPECT_EQ(grid.camera_writes(), 1u);
-  EXPECT_EQ(grid.settings_writes(), 1u);
+  EXPECT_EQ(grid->camera_writes(), 1u);
+  EXPECT_EQ(grid->settings_writes(), 1u);
   (void)draw(10);  // a pan: the camera only
-  EXPECT_EQ(grid.camera_writes(), 2u);
-  EXPECT_EQ(grid.settings_writes(), 1u);
+  EXPECT_EQ(grid->camera_writes(), 2u);
+  EXPECT_EQ(grid->settings_writes(), 1u);
   (void)draw(10, 1.5f);  // a zoom: camera and spacing
-  EXPECT_EQ(grid.camera_writes(), 3u);
-  EXPECT_EQ(grid.settings_writes(), 2u);
-  grid.set_background_color(0, 0, 0, 1);
-  (void)draw(10, 1.5f);
-  EXPECT_EQ(grid.camera_writes(), 3u);
-  EXPECT_EQ(grid.settings_writes(), 3u);
+  EXPECT_EQ(grid->camera_writes(), 3u);
+  EXPECT_EQ(grid->settings_writes(), 2u);
+  setting(json{{"backgroundColor", "#000000"}});
+  const Frame black = draw(10, 1.5f);
+  EXPECT_EQ(grid->camera_writes(), 3u);
+  EXPECT_EQ(grid->settings_writes(), 3u);
+  EXPECT_LT(grey(black, 128, 5), 10) << "the new background is drawn";
 }
 
 }  // namespace

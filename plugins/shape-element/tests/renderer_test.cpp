@@ -1,5 +1,6 @@
-// The shape renderer on Mesa's software GL: every kind's outline at zoom 1 and
-// 4, the edge band, premultiplied colour, gradients, strokes, shadows, the
+// The shape renderer on Mesa's software GL, drawn through the canvas host's
+// render path (render_world, then the board pass): every kind's outline at zoom
+// 1 and 4, the edge band, premultiplied colour, gradients, strokes, shadows, the
 // stencil of clipping shapes and a batch larger than the first instance buffer.
 
 #include <gtest/gtest.h>
@@ -8,11 +9,12 @@
 #include <cstring>
 #include <numbers>
 
-#include "headless_device.hpp"
-#include "plugin_draw_driver.hpp"
+#include "board_pixels.hpp"
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
+#include "tarvel/plugins/shape-element/geometry.hpp"
+#include "tarvel/plugins/shape-element/register.hpp"
 #include "tarvel/plugins/shape-element/renderer.hpp"
 #include "tarvel/plugins/shape/outline.hpp"
 #include "tarvel/utils/log.hpp"
@@ -20,9 +22,9 @@
 namespace tarvel::plugin_shape_element {
 namespace {
 
-using renderer::testing::Frame;
+using Frame = renderer::testing::BoardImage;
 using renderer::testing::Pixel;
-using renderer::testing::PluginDrawDriver;
+using renderer::testing::write_test_png;
 
 constexpr std::uint32_t kSize = 256;
 const Color kBlue{0.2f, 0.4f, 0.8f, 1.0f};
@@ -40,27 +42,37 @@ Pixel premultiplied(const Color& c) {
   return {b(c[0] * c[3]), b(c[1] * c[3]), b(c[2] * c[3]), b(c[3])};
 }
 
-class ShapeRendererTest : public renderer::testing::HeadlessTest {
+class ShapeRendererTest : public renderer::testing::BoardPixelsTest {
  protected:
   void SetUp() override {
-    HeadlessTest::SetUp();
+    BoardPixelsTest::SetUp();
     if (HasFatalFailure()) return;
-    driver = std::make_unique<PluginDrawDriver>(instance, adapter, device, queue, kSize, kSize);
-    shapes.init_gpu(driver->target());
+    board(kSize, kSize);
+  }
+  void board(std::uint32_t width, std::uint32_t height) {
+    auto set = scene::plugin_set_new();
+    register_shape_element(set, scene::Tools::without);
+    adopt(std::move(set));
+    make_board(width, height);
+    shapes = plugin<ShapeElementRenderer>();
   }
 
+  // A shape with the box its factories give it, which places it in the host's spatial index.
   core::Entity spawn(const Geometry& g, std::optional<Fill> fill, core::Transform t = {}) {
+    core::World& world = host->world;
     const core::Entity e = world.spawn_empty_entity();
+    const auto [w, h] = shape_element_geometry_size(g);
     (void)world.insert(e, t);
     (void)world.insert(e, g);
+    (void)world.insert(e, core::BoundingBox{-w / 2, -h / 2, w / 2, h / 2});
     if (fill) (void)world.insert(e, *fill);
-    spawned.push_back(e);
     return e;
   }
 
+  // A frame on a transparent board.
   Frame draw(float zoom, float cx = 0, float cy = 0) {
-    std::vector<scene::RenderPlugin*> plugins{&shapes};
-    return driver->frame(world, plugins, spawned, core::Camera{float(kSize), float(kSize), cx, cy, zoom});
+    camera = core::Camera{float(kSize), float(kSize), cx, cy, zoom};
+    return frame({0.0, 0.0, 0.0, 0.0});
   }
 
   // Pixel of a world point under a camera centred at the origin.
@@ -70,10 +82,9 @@ class ShapeRendererTest : public renderer::testing::HeadlessTest {
     return f.at(px, py);
   }
 
-  core::World world;
-  std::vector<core::Entity> spawned;
-  std::unique_ptr<PluginDrawDriver> driver;
-  ShapeElementRenderer shapes;
+  core::World& world() { return host->world; }
+
+  ShapeElementRenderer* shapes = nullptr;
 };
 
 // A kind at 160 × 120 pixels on screen whatever the zoom.
@@ -135,10 +146,9 @@ TEST_F(ShapeRendererTest, EveryKindFillsItsOutlineAtZoomOneAndFour) {
     for (std::uint32_t k = 0; k < kGeometryKindCount; ++k) {
       const auto kind = static_cast<GeometryKind>(k);
       SCOPED_TRACE(::testing::Message() << "kind " << k << " zoom " << zoom);
-      spawned.clear();
       const core::Entity e = spawn(on_screen(kind, zoom), Fill::solid(kBlue));
       const Frame f = draw(zoom);
-      (void)world.world_despawn(e);
+      (void)world().world_despawn(e);
       if (kind == GeometryKind::Document) {
         const float hw = 80 / zoom, hh = 60 / zoom;
         EXPECT_TRUE(near(at(f, zoom, 0.3f * hw, 0.22f * hh), premultiplied(kBlue)));
@@ -161,10 +171,9 @@ TEST_F(ShapeRendererTest, EveryKindFillsItsOutlineAtZoomOneAndFour) {
 
 TEST_F(ShapeRendererTest, EdgeBandIsAboutOnePixelAndAHalfAtEveryZoom) {
   for (const float zoom : {1.0f, 4.0f}) {
-    spawned.clear();
     const core::Entity e = spawn(Geometry::sized(GeometryKind::Rect, 101 / zoom, 101 / zoom), Fill::solid(kBlue));
     const Frame f = draw(zoom);
-    (void)world.world_despawn(e);
+    (void)world().world_despawn(e);
     int partial = 0;
     for (std::uint32_t x = kSize / 2; x < kSize; ++x) {
       const std::uint8_t a = f.at(x, kSize / 2 + 7).a;
@@ -184,21 +193,22 @@ TEST_F(ShapeRendererTest, HalfTransparentFillIsPremultiplied) {
 TEST_F(ShapeRendererTest, GradientsRunFromStartToEndAndSuppressTheStroke) {
   const Color red{1, 0, 0, 1}, blue{0, 0, 1, 1};
   const core::Entity linear = spawn(Geometry::sized(GeometryKind::Rect, 200, 100), Fill{red, blue, 0.0f, kGradientLinear});
-  (void)world.insert(linear, Stroke{{0, 0, 0, 1}, 12});
+  (void)world().insert(linear, Stroke{{0, 0, 0, 1}, 12});
   Frame f = draw(1);
   // t = u.x / 2 + 1/2 at u.x = ±0.9.
   EXPECT_TRUE(near(at(f, 1, -90, 0), {242, 0, 13, 255}, 3));
   EXPECT_TRUE(near(at(f, 1, 90, 0), {13, 0, 242, 255}, 3));
   EXPECT_TRUE(near(at(f, 1, -97, 0), {250, 0, 4, 255}, 4));  // no black band inside the edge
-  EXPECT_EQ(shapes.cached(linear)->stroke_color, (std::array<float, 4>{0, 0, 1, 1}));
+  EXPECT_EQ(shapes->cached(linear)->stroke_color, (std::array<float, 4>{0, 0, 1, 1}));
 
-  *world.get_mut<Fill>(linear) = Fill{red, blue, std::numbers::pi_v<float> / 2, kGradientLinear};
-  world.tracker().mark_changed<Fill>(linear);
+  *world().get_mut<Fill>(linear) = Fill{red, blue, std::numbers::pi_v<float> / 2, kGradientLinear};
+  world().tracker().mark_changed<Fill>(linear);
   f = draw(1);
   EXPECT_TRUE(near(at(f, 1, 0, -45), {242, 0, 13, 255}, 3));
   EXPECT_TRUE(near(at(f, 1, 0, 45), {13, 0, 242, 255}, 3));
 
-  *world.get_mut<Fill>(linear) = Fill{red, blue, 0.0f, kGradientRadial};
+  *world().get_mut<Fill>(linear) = Fill{red, blue, 0.0f, kGradientRadial};
+  world().tracker().mark_changed<Fill>(linear);
   f = draw(1);
   EXPECT_TRUE(near(at(f, 1, 0.5f, 0.5f), {255, 0, 0, 255}, 3));
   EXPECT_TRUE(near(at(f, 1, 90, 0), {26, 0, 230, 255}, 3));
@@ -206,7 +216,7 @@ TEST_F(ShapeRendererTest, GradientsRunFromStartToEndAndSuppressTheStroke) {
 
 TEST_F(ShapeRendererTest, StrokeIsAnInnerBand) {
   const core::Entity e = spawn(Geometry::sized(GeometryKind::Rect, 100, 100), Fill::solid(kBlue));
-  (void)world.insert(e, Stroke{{0, 0, 0, 1}, 8});
+  (void)world().insert(e, Stroke{{0, 0, 0, 1}, 8});
   const Frame f = draw(1);
   EXPECT_TRUE(near(at(f, 1, 46, 0), {0, 0, 0, 255}));
   EXPECT_TRUE(near(at(f, 1, 40, 0), premultiplied(kBlue)));
@@ -217,7 +227,7 @@ TEST_F(ShapeRendererTest, ShadowLiesUnderTheFill) {
   const Color glass{0, 0, 1, 0.5f};
   const core::Entity e = spawn(Geometry::sized(GeometryKind::Rect, 100, 100), Fill::solid(glass));
   Frame plain = draw(1);
-  (void)world.insert(e, Shadow{{0, 0, 0, 1}, 0, 20, 6, 1, 1});
+  (void)world().insert(e, Shadow{{0, 0, 0, 1}, 0, 20, 6, 1, 1});
   Frame shadowed = draw(1);
   // Below the fill only the shadow shows: dark and visible.
   const Pixel below = at(shadowed, 1, 0, 58);
@@ -235,7 +245,7 @@ TEST_F(ShapeRendererTest, ShadowLiesUnderTheFill) {
 TEST_F(ShapeRendererTest, CloudIsDrawnWithItsOwnShaderKind) {
   const core::Entity e = spawn(Geometry::sized(GeometryKind::Cloud, 200, 160), Fill::solid(kBlue));
   const Frame f = draw(1);
-  EXPECT_EQ(shapes.cached(e)->geometry_params[1], 13.0f);
+  EXPECT_EQ(shapes->cached(e)->geometry_params[1], 13.0f);
   // In the left bump, outside the ellipse of the box.
   EXPECT_TRUE(near(at(f, 1, -1.05f * 100, 0.13f * 80), premultiplied(kBlue)));
   // Inside that ellipse, between the lower bumps.
@@ -244,18 +254,18 @@ TEST_F(ShapeRendererTest, CloudIsDrawnWithItsOwnShaderKind) {
 
 TEST_F(ShapeRendererTest, ClipChildrenAloneMarksTheStencilAndShowsNothing) {
   const core::Entity e = spawn(Geometry::sized(GeometryKind::Rect, 100, 60), std::nullopt);
-  (void)world.insert(e, core::ClipChildren{});
+  (void)world().insert(e, core::ClipChildren{});
   const core::Entity plain = spawn(Geometry::sized(GeometryKind::Rect, 100, 60), std::nullopt,
                                    core::Transform{0, 90, 1, 1, 0, 0});
   const Frame f = draw(1);
-  EXPECT_TRUE(shapes.clips(e));
-  EXPECT_EQ(shapes.cached(plain), nullptr);  // neither fill, stroke nor clip: not drawn
+  EXPECT_TRUE(shapes->clips(e));
+  EXPECT_EQ(shapes->cached(plain), nullptr);  // neither fill, stroke nor clip: not drawn
   EXPECT_EQ(f.stencil(128, 128), 1);
   EXPECT_EQ(f.stencil(128 + 45, 128 + 25), 1);
   EXPECT_EQ(f.stencil(128 + 55, 128), 0);
   EXPECT_EQ(f.stencil(128, 128 + 90), 0);
   EXPECT_EQ(f.at(128, 128), (Pixel{0, 0, 0, 0}));
-  EXPECT_EQ(f.items.size(), 1u);
+  EXPECT_EQ(f.item_count(), 1u);
 }
 
 TEST_F(ShapeRendererTest, MoreShapesThanTheFirstBufferHoldsGrowIt) {
@@ -267,11 +277,11 @@ TEST_F(ShapeRendererTest, MoreShapesThanTheFirstBufferHoldsGrowIt) {
             core::Transform{-123.0f + 6.0f * col, -75.0f + 6.0f * row, 1, 1, 0, 0});
     }
   }
-  EXPECT_EQ(shapes.capacity(), 1024u);
+  EXPECT_EQ(shapes->capacity(), 1024u);
   const Frame f = draw(1);
-  EXPECT_EQ(shapes.capacity(), 2048u);
-  EXPECT_EQ(shapes.write_offset(), 1025u);
-  EXPECT_EQ(shapes.instance_buffer()->size(), 2048u * 140u);
+  EXPECT_EQ(shapes->capacity(), 2048u);
+  EXPECT_EQ(shapes->write_offset(), 1025u);
+  EXPECT_EQ(shapes->instance_buffer()->size(), 2048u * 140u);
   int lit = 0;
   for (int row = 0; row < 25; ++row) {
     for (int col = 0; col < 41; ++col) {
@@ -279,46 +289,37 @@ TEST_F(ShapeRendererTest, MoreShapesThanTheFirstBufferHoldsGrowIt) {
     }
   }
   EXPECT_EQ(lit, 1025);
-  EXPECT_EQ(shapes.instance_counts(), (std::pair<std::uint32_t, std::uint32_t>{1025, 1025}));
+  EXPECT_EQ(shapes->instance_counts(), (std::pair<std::uint32_t, std::uint32_t>{1025, 1025}));
 
-  // A second batch of three in the same frame lands behind the first.
-  scene::DrawBatch batch;
-  for (int i = 0; i < 3; ++i) batch.items.push_back(f.items[static_cast<std::size_t>(i)]);
-  auto encoder = device.create_command_encoder("second_batch");
-  {
-    gpu::RenderPassDescriptor d;
-    d.color_attachments.push_back(gpu::RenderPassColorAttachment{driver->color.create_view(), std::nullopt,
-                                                                 gpu::LoadOp::Load, gpu::StoreOp::Store, {}});
-    gpu::RenderPassDepthStencilAttachment ds;
-    ds.view = driver->depth.view;
-    d.depth_stencil_attachment = ds;
-    gpu::RenderPass rp = encoder.begin_render_pass(d);
-    scene::PassContext pass;
-    pass.pass = &rp;
-    pass.shared_camera_bind_group = &driver->camera_group;
-    shapes.draw(driver->backend, batch, pass);
-  }
-  ASSERT_TRUE(queue.submit(encoder.finish()).has_value());
-  EXPECT_EQ(shapes.write_offset(), 1028u);
-  const auto bytes = *queue.read_buffer(*shapes.instance_buffer(), 1025u * 140u, 3u * 140u);
+  // A second batch of three in the same frame (a second board pass, no new world pass) lands behind the first.
+  ASSERT_EQ(f.batches.size(), 1u);
+  scene::DrawBatch batch = f.batches[0];
+  batch.items.resize(3);
+  auto second = renderer::begin_texture_frame(host->backend->target(), colour.create_view(), kSize, kSize, {});
+  ASSERT_TRUE(second.has_value());
+  (void)renderer::merged_board_pass(*host, *host->backend, *second, std::span(&batch, 1), camera, host->tool_state(),
+                                    1.0f, false);
+  ASSERT_TRUE(renderer::submit_frame(queue, std::move(*second)).has_value());
+  EXPECT_EQ(shapes->write_offset(), 1028u);
+  const auto bytes = *queue.read_buffer(*shapes->instance_buffer(), 1025u * 140u, 3u * 140u);
   for (int i = 0; i < 3; ++i) {
     ShapeElementInstance record;
     std::memcpy(&record, bytes.data() + 140 * i, 140);
-    EXPECT_EQ(record, *shapes.cached(batch.items[static_cast<std::size_t>(i)].entity)) << i;
+    EXPECT_EQ(record, *shapes->cached(batch.items[static_cast<std::size_t>(i)].entity)) << i;
   }
 }
 
 TEST_F(ShapeRendererTest, MissingRecordsAreReported) {
   std::vector<std::string> lines;
   auto previous = utils::set_log_sink([&](utils::LogLevel, std::string_view, std::string_view m) { lines.emplace_back(m); });
-  const core::Entity e = world.spawn_empty_entity();
+  const core::Entity e = world().spawn_empty_entity();
   scene::DrawBatch batch;
   scene::DrawItem item;
   item.entity = e;
   item.plugin_id = "shape-element";
   batch.items.push_back(item);
   scene::PassContext pass;
-  shapes.draw(driver->backend, batch, pass);
+  shapes->draw(*host->backend, batch, pass);
   utils::set_log_sink(previous);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "shape batch missing instances: items=1 missing=[" + e.debug_string() + "]");
@@ -327,7 +328,7 @@ TEST_F(ShapeRendererTest, MissingRecordsAreReported) {
 
 // A sheet of every kind with a stroke and a shadow, and a few at zoom 4, to look at.
 TEST_F(ShapeRendererTest, ContactSheets) {
-  driver = std::make_unique<PluginDrawDriver>(instance, adapter, device, queue, 640, 340);
+  board(640, 340);
   for (std::uint32_t k = 0; k < kGeometryKindCount; ++k) {
     const auto kind = static_cast<GeometryKind>(k);
     Geometry g = kind == GeometryKind::Circle    ? Geometry::circle(35)
@@ -339,14 +340,17 @@ TEST_F(ShapeRendererTest, ContactSheets) {
     const core::Entity e = spawn(g, k % 3 == 1 ? Fill{{1, 0.6f, 0.2f, 1}, {0.3f, 0.2f, 0.9f, 1}, 0.6f, kGradientLinear}
                                                : Fill::solid({0.55f, 0.75f, 0.95f, 1}),
                                  core::Transform{x, y, 1, 1, 0, 0});
-    (void)world.insert(e, Stroke{{0.1f, 0.2f, 0.4f, 1}, 3});
-    (void)world.insert(e, Shadow{{0, 0, 0, 0.35f}, 0, 6, 6, 0.9f, 1.0f});
+    (void)world().insert(e, Stroke{{0.1f, 0.2f, 0.4f, 1}, 3});
+    (void)world().insert(e, Shadow{{0, 0, 0, 0.35f}, 0, 6, 6, 0.9f, 1.0f});
   }
-  std::vector<scene::RenderPlugin*> plugins{&shapes};
-  const Frame f = driver->frame(world, plugins, spawned, core::Camera{640, 340, 0, 0, 1}, nullptr, {1, 1, 1, 1});
-  std::cout << f.write_png(TARVEL_TEST_OUTPUT_DIR, "shape_kinds_zoom1") << "\n";
-  const Frame z4 = driver->frame(world, plugins, spawned, core::Camera{640, 340, -220, -100, 4}, nullptr, {1, 1, 1, 1});
-  std::cout << z4.write_png(TARVEL_TEST_OUTPUT_DIR, "shape_kinds_zoom4") << "\n";
+  camera = core::Camera{640, 340, 0, 0, 1};
+  const Frame f = frame();
+  write_test_png("shape_kinds_zoom1", f);
+  camera = core::Camera{640, 340, -220, -100, 4};
+  const Frame z4 = frame();
+  write_test_png("shape_kinds_zoom4", z4);
+  camera = core::Camera{640, 340, 54, 110, 3};  // the cloud
+  write_test_png("shape_cloud_zoom3", frame());
   EXPECT_EQ(f.draw_calls, 1u);
 }
 

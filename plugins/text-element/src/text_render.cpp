@@ -54,6 +54,16 @@ std::uint64_t content_hash(const TextContent& c, std::string& bytes) {
   return utils::siphash<1, 3>(bytes);
 }
 
+// The keys of atlases that have no batch yet, sorted so batches are made in a stable order.
+template <class Atlases, class Batches>
+std::vector<FontKey> keys_without_batch(const Atlases& atlases, const Batches& batches) {
+  std::vector<FontKey> keys;
+  for (const auto& [key, atlas] : atlases)
+    if (!batches.contains(key)) keys.push_back(key);
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
 TextRun run_of(Entity e, const TextContent& c) {
   TextRun run;
   run.has_entity = true;
@@ -174,11 +184,7 @@ void TextElementPlugin::prepare(core::World& world, std::span<const Entity> visi
   {
     auto s = store_->borrow();
     if (sdf_renderer) {
-      std::vector<FontKey> keys;
-      for (const auto& [key, atlas] : s->sdf_atlases)
-        if (!sdf_renderer->batches.contains(key)) keys.push_back(key);
-      std::sort(keys.begin(), keys.end());
-      for (const auto& key : keys) {
+      for (const auto& key : keys_without_batch(s->sdf_atlases, sdf_renderer->batches)) {
         if (auto made = make_sdf_batch(*sdf_renderer, device, queue, key, s->sdf_atlases.at(key)); !made) {
           report(made.error());
           continue;
@@ -190,11 +196,7 @@ void TextElementPlugin::prepare(core::World& world, std::span<const Entity> visi
       }
     }
     if (vector_renderer) {
-      std::vector<FontKey> keys;
-      for (const auto& [key, atlas] : s->vector_atlases)
-        if (!vector_renderer->batches.contains(key)) keys.push_back(key);
-      std::sort(keys.begin(), keys.end());
-      for (const auto& key : keys) {
+      for (const auto& key : keys_without_batch(s->vector_atlases, vector_renderer->batches)) {
         if (auto made = make_vector_batch(*vector_renderer, device, queue, key, s->vector_atlases.at(key)); !made) {
           report(made.error());
           continue;

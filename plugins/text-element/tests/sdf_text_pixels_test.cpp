@@ -1,132 +1,161 @@
-// SDF text drawn on headless Mesa from the generated Roboto atlases, through a small driver
-// that does what the canvas host does for a text draw (camera group, batch, transforms, pass),
-// compared with FreeType's own raster of the same text.
+// SDF text on headless Mesa from the generated Roboto atlases, drawn through the canvas host's
+// render path (render_world, then the merged board pass) and compared with FreeType's own raster
+// of the same text; and the SDF renderer's layout on its own: batch choice, missing glyphs and
+// buffer growth.
 #include <gtest/gtest.h>
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include <stb/stb_image_write.h>
-
 #include <cmath>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
-#include "headless_device.hpp"
+#include "tarvel/core/components/bounding_box.hpp"
+#include "tarvel/core/components/hierarchy.hpp"
+#include "tarvel/core/components/markers.hpp"
+#include "tarvel/plugins/shape-element/components.hpp"
+#include "tarvel/plugins/shape-element/register.hpp"
 #include "tarvel/plugins/text-element/sdf_program.hpp"
 #include "tarvel/plugins/text-element/sdf_renderer.hpp"
-#include "tarvel/renderer/host/camera.hpp"
+#include "text_board.hpp"
 
 namespace tarvel::plugin_text_element {
 namespace {
 
-namespace fs = std::filesystem;
+using namespace testing;
+
 constexpr std::uint32_t kW = 160, kH = 64;
-const fs::path kAssets = TARVEL_FONT_ASSETS_DIR;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-std::vector<std::uint8_t> read_bytes(const fs::path& p) {
-  const auto s = read_file(p);
-  return {s.begin(), s.end()};
-}
-
-using Coverage = std::vector<float>;  // kW × kH, 0..1
-
-struct Box {
-  int x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1;
+class SdfTextPixels : public TextBoard {
+ protected:
+  // "abc" at 24 px with its baseline at (10, 40).
+  Entity abc() { return text("abc", 24.0f, 10.0f, 40.0f); }
+  void changed(Entity e) { host->world.tracker().mark_changed<TextContent>(e); }
 };
-Box box_of(const Coverage& c) {
-  Box b;
-  for (int y = 0; y < static_cast<int>(kH); ++y)
-    for (int x = 0; x < static_cast<int>(kW); ++x)
-      if (c[y * kW + x] >= 0.5f) b = {std::min(b.x0, x), std::min(b.y0, y), std::max(b.x1, x), std::max(b.y1, y)};
-  return b;
-}
-float iou(const Coverage& a, const Coverage& b) {
-  int both = 0, either = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    both += a[i] >= 0.5f && b[i] >= 0.5f;
-    either += a[i] >= 0.5f || b[i] >= 0.5f;
+
+// The side samples sit a third of a screen pixel away, not a third of the atlas: with the
+// offset taken as texture coordinates they missed the glyph and a third of the coverage was left.
+TEST_F(SdfTextPixels, AbcAt24PxMatchesFreeTypeOnBothBackends) {
+  const Coverage want = freetype_raster("abc", 24.0f, 10.0f, 40, kW, kH);
+  write_png("sdf_abc_freetype", want);
+  Coverage drawn[2];
+  for (std::uint8_t backend : {0, 1}) {
+    SCOPED_TRACE(int(backend));
+    make_text_board(backend, kW, kH);
+    const Entity e = abc();
+    drawn[backend] = ink_frame();
+    write_png(backend == 0 ? "sdf_abc_storage" : "sdf_abc_datatex", drawn[backend]);
+    EXPECT_EQ(plugin->render_paths.at(e), kSdfPath);
+    // The atlas's ascent is fractional (44.53 at 48 px per em): with it rounded up the size
+    // factor drew SDF text about 1 % small.
+    const auto& batch = plugin->sdf_renderer->batches.at({"roboto", 0});
+    const float drawn_em = 24.0f / batch.metrics.cap_height * batch.size_factor * 48.0f;
+    EXPECT_NEAR(drawn_em, 24.0f, 24.0f * 0.002f);
+    EXPECT_GE(iou(drawn[backend], want), 0.9f);
+    expect_boxes_near(drawn[backend], want);
   }
-  return either ? static_cast<float>(both) / static_cast<float>(either) : 0.0f;
-}
-float total(const Coverage& c) {
-  float s = 0;
-  for (float v : c) s += v;
-  return s;
-}
-void write_png(const std::string& name, const Coverage& c) {
-  std::vector<std::uint8_t> px(c.size());
-  for (std::size_t i = 0; i < c.size(); ++i) px[i] = static_cast<std::uint8_t>(255.0f - 255.0f * std::clamp(c[i], 0.0f, 1.0f));
-  stbi_write_png((std::string(TARVEL_TEST_OUTPUT_DIR) + "/" + name).c_str(), kW, kH, 1, px.data(), kW);
+  float worst = 0;
+  for (std::size_t i = 0; i < drawn[0].size(); ++i) worst = std::max(worst, std::abs(drawn[0][i] - drawn[1][i]));
+  EXPECT_LE(worst, 1.0f / 255.0f + 1e-6f) << "storage buffers and data textures draw the same pixels";
 }
 
-// FreeType's unhinted raster of `text` at `px` pixels per em, pen from (x, baseline).
-Coverage freetype_raster(std::string_view text, float px, float x, int baseline) {
-  FT_Library lib;
-  FT_Init_FreeType(&lib);
-  FT_Face face;
-  EXPECT_EQ(FT_New_Face(lib, TARVEL_ROBOTO_REGULAR, 0, &face), 0);
-  FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(px * 64)), 72, 72);
-  Coverage out(kW * kH, 0.0f);
-  long pen = std::lround(x * 64);
-  for (char ch : text) {
-    FT_Vector delta{pen & 63, 0};
-    FT_Set_Transform(face, nullptr, &delta);
-    FT_Load_Char(face, static_cast<unsigned char>(ch), FT_LOAD_RENDER | FT_LOAD_NO_HINTING);
-    const FT_GlyphSlot g = face->glyph;
-    for (unsigned r = 0; r < g->bitmap.rows; ++r)
-      for (unsigned col = 0; col < g->bitmap.width; ++col) {
-        const int ox = static_cast<int>(pen >> 6) + g->bitmap_left + static_cast<int>(col);
-        const int oy = baseline - g->bitmap_top + static_cast<int>(r);
-        if (ox < 0 || oy < 0 || ox >= static_cast<int>(kW) || oy >= static_cast<int>(kH)) continue;
-        float& v = out[oy * kW + ox];
-        v = std::min(1.0f, v + g->bitmap.buffer[r * g->bitmap.pitch + col] / 255.0f);
-      }
-    pen += g->advance.x;
-  }
-  FT_Done_Face(face);
-  FT_Done_FreeType(lib);
-  return out;
+TEST(SdfProgram, SourcesFitTheirBackend) {
+  const std::string storage = assemble_sdf_program(false), texture = assemble_sdf_program(true);
+  EXPECT_EQ(storage.find("DATA_TEX_WIDTH"), std::string::npos);
+  EXPECT_EQ(texture.find("const uint DATA_TEX_WIDTH"), texture.rfind("const uint DATA_TEX_WIDTH"));
+  EXPECT_NE(texture.find("element_transforms_tex"), std::string::npos);
 }
 
-class SdfTextPixels : public renderer::testing::HeadlessTest {
+TEST_F(SdfTextPixels, ColourAlphaAndWeightChangeCoverageAsTheyShould) {
+  make_text_board(0, kW, kH);
+  const Entity e = abc();
+  const Coverage plain = ink_frame();
+  ASSERT_GT(total(plain), 100.0f);
+  host->world.get_mut<TextContent>(e)->color[3] = 0.5f;
+  changed(e);
+  const Coverage half = ink_frame();
+  EXPECT_NEAR(total(half), total(plain) / 2, total(plain) * 0.02f) << "alpha 0.5 halves the coverage";
+
+  // Synthetic bold: a family whose Bold failed to load draws bold text from Regular at weight
+  // 0.2, which moves the edge outwards.
+  make_text_board(0, kW, kH);
+  {
+    auto s = plugin->font_store()->borrow_mut();
+    s->sdf_atlases.erase({"roboto", 1});
+    s->vector_atlases.erase({"roboto", 1});
+    s->mark_sdf_status({"roboto", 1}, FailedStatus{"HTTP error: 404 Not Found"});
+    s->mark_vector_status({"roboto", 1}, FailedStatus{"HTTP error: 404 Not Found"});
+  }
+  const Entity bold = abc();
+  host->world.get_mut<TextContent>(bold)->bold = true;
+  const Coverage thick = ink_frame();
+  write_png("sdf_abc_synthetic_bold", thick);
+  EXPECT_EQ(plugin->render_paths.at(bold), kSdfPath);
+  ASSERT_EQ(plugin->sdf_renderer->glyph_ranges.at(bold).size(), 1u);
+  const GlyphRange& range = plugin->sdf_renderer->glyph_ranges.at(bold)[0];
+  EXPECT_EQ(range.key.variant, 0);
+  EXPECT_EQ(plugin->sdf_renderer->batches.at(range.key).vertices[range.first].weight, 0.2f);
+  EXPECT_GT(total(thick), total(plain) * 1.05f);
+}
+
+// A text under a shape that clips its children and marks the stencil over x < 24 only: drawn
+// with the stencil-test pipeline, it keeps its pixels there and leaves none beyond.
+TEST_F(SdfTextPixels, ClippedTextDrawsOnlyWhereItsParentMarkedTheStencil) {
+  make_text_board(0, kW, kH);
+  (void)abc();
+  const Coverage plain = ink_frame();
+
+  make_text_board(0, kW, kH, plugin_shape_element::register_shape_element);
+  const Entity parent = host->world.spawn_empty_entity();
+  (void)host->world.insert(parent, core::Transform{0.0f, 0.0f});
+  (void)host->world.insert(parent, plugin_shape_element::Geometry::sized(plugin_shape_element::GeometryKind::Rect, 48.0f,
+                                                                         2.0f * kH));
+  (void)host->world.insert(parent, core::BoundingBox{-24.0f, -float(kH), 24.0f, float(kH)});
+  (void)host->world.insert(parent, core::ClipChildren{});
+  const Entity child = abc();
+  (void)host->world.insert(child, core::Parent{parent});
+  const Coverage clipped = ink_frame();
+  write_png("sdf_abc_clipped", clipped);
+  EXPECT_TRUE(plugin->clipped.contains(child));
+  EXPECT_EQ(last.stencil(10, 40), 1);
+  EXPECT_EQ(last.stencil(30, 40), 0);
+  float outside = 0, inside_diff = 0;
+  for (std::uint32_t y = 0; y < kH; ++y)
+    for (std::uint32_t x = 0; x < kW; ++x) {
+      const std::size_t i = y * kW + x;
+      if (x >= 24)
+        outside = std::max(outside, clipped[i]);
+      else
+        inside_diff = std::max(inside_diff, std::abs(clipped[i] - plain[i]));
+    }
+  EXPECT_EQ(outside, 0.0f) << "nothing is drawn where the stencil is not 1";
+  EXPECT_LE(inside_diff, 1.0f / 255.0f);
+  EXPECT_GT(total(clipped), 5.0f);
+}
+
+// Moving an element without editing it rewrites only its transform: the batch keeps its
+// vertices and the glyphs move on screen by the distance moved.
+TEST_F(SdfTextPixels, MovingAnElementRewritesOnlyItsTransform) {
+  make_text_board(0, kW, kH);
+  const Entity e = abc();
+  const Coverage before = ink_frame();
+  const auto vertices = plugin->sdf_renderer->batches.at({"roboto", 0}).vertices;
+  host->world.get_mut<core::Transform>(e)->x += 30.0f;
+  host->world.tracker().mark_changed<core::Transform>(e);
+  const Coverage after = ink_frame();
+  EXPECT_EQ(plugin->sdf_renderer->batches.at({"roboto", 0}).vertices, vertices);
+  EXPECT_EQ(box_of(after).x0, box_of(before).x0 + 30);
+  EXPECT_NEAR(total(after), total(before), total(before) * 0.01f);
+}
+
+// The SDF renderer alone, laid out without drawing.
+class SdfLayout : public renderer::testing::HeadlessTest {
  protected:
   void SetUp() override {
     HeadlessTest::SetUp();
     if (HasFatalFailure()) return;
-    for (std::uint8_t v = 0; v < 4; ++v) {
-      static const char* stems[] = {"roboto-regular", "roboto-bold", "roboto-italic", "roboto-bolditalic"};
-      const fs::path sdf = kAssets / (std::string(stems[v]) + "-sdf");
-      auto atlas = build_sdf_atlas(read_file(sdf / (std::string(stems[v]) + ".js")),
-                                   read_bytes(sdf / (std::string(stems[v]) + ".png")));
-      ASSERT_TRUE(atlas) << atlas.error();
-      store.sdf_atlases.emplace(FontKey{"roboto", v}, std::move(*atlas));
-      const fs::path vec = kAssets / (std::string(stems[v]) + "-vector");
-      const auto meta = read_file(vec / "atlas_meta.json");
-      const auto curves = read_bytes(vec / "curves.bin"), glyphs = read_bytes(vec / "glyphs.bin"),
-                 info = read_bytes(vec / "grid_info.bin"), grid = read_bytes(vec / "grid.bin");
-      auto va = build_vector_atlas({meta, curves, glyphs, info, grid});
-      ASSERT_TRUE(va) << va.error();
-      store.vector_atlases.emplace(FontKey{"roboto", v}, std::move(*va));
-    }
+    ASSERT_NO_FATAL_FAILURE(load_generated_roboto(store));
     gpu::BindGroupLayoutEntry cam;
     cam.binding = 0;
     cam.visibility = gpu::ShaderStage::Vertex | gpu::ShaderStage::Fragment;
     cam.type = gpu::BindingType::UniformBuffer;
     camera_layout = *device.create_bind_group_layout({"text_camera_bind_group_layout", {cam}});
-    // World units are target pixels, the origin at the top-left corner.
-    const auto u = renderer::camera_uniform_from_camera({kW, kH, kW / 2.0f, kH / 2.0f, 1.0f});
-    camera_buffer = *device.create_buffer_init("text_camera_buffer", gpu::BufferUsage::Uniform,
-                                               std::as_bytes(std::span(&u, 1)));
-    camera_group = *device.create_bind_group(
-        {"text_camera_bind_group", camera_layout, {{0, gpu::BufferBinding{camera_buffer, 0, std::nullopt}}}});
   }
 
   SdfTextRenderer renderer(std::uint8_t backend, const std::vector<std::uint8_t>& variants = {0, 1, 2, 3}) {
@@ -155,183 +184,14 @@ class SdfTextPixels : public renderer::testing::HeadlessTest {
     ASSERT_TRUE(write_sdf_uniforms(r, queue));
     ASSERT_TRUE(rebuild_sdf_batches(r, device, queue));
   }
-  void place(SdfTextRenderer& r, ecs::Entity e, ElementTransform t) {
-    r.transforms.transforms.at(r.element_slots.at(e)) = t;
-    ASSERT_TRUE(upload_sdf_transforms(r.transforms, device, queue));
-  }
-
-  // The driver: one pass into an offscreen colour target with a Depth24PlusStencil8
-  // attachment; `stencil_rect` (x, y, w, h) is first written with stencil 1.
-  Coverage draw(SdfTextRenderer& r, bool clipped = false, std::array<std::uint32_t, 4> stencil_rect = {}) {
-    auto color = *device.create_texture({"target", {kW, kH, 1}, 1, 1, gpu::TextureFormat::Rgba8Unorm,
-                                         gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc, {}});
-    auto depth = *device.create_texture({"depth", {kW, kH, 1}, 1, 1, gpu::TextureFormat::Depth24PlusStencil8,
-                                         gpu::TextureUsage::RenderAttachment, {}});
-    auto encoder = device.create_command_encoder("text-draw");
-    {
-      auto pass = encoder.begin_render_pass(
-          {"text-pass",
-           {gpu::RenderPassColorAttachment{color.create_view(), {}, gpu::LoadOp::Clear, gpu::StoreOp::Store, {1, 1, 1, 1}}},
-           gpu::RenderPassDepthStencilAttachment{depth.create_view()}});
-      if (clipped) {
-        pass.set_pipeline(stencil_writer());
-        pass.set_stencil_reference(1);
-        pass.set_scissor_rect(stencil_rect[0], stencil_rect[1], stencil_rect[2], stencil_rect[3]);
-        pass.draw(3);
-        pass.set_scissor_rect(0, 0, kW, kH);
-      }
-      pass.set_pipeline(clipped ? r.pipeline_stencil_test : r.pipeline);
-      pass.set_stencil_reference(1);
-      pass.set_bind_group(0, camera_group);
-      pass.set_bind_group(2, r.transforms.bind_group);
-      for (const auto& [key, batch] : r.batches) {
-        if (batch.vertices.empty()) continue;
-        pass.set_bind_group(1, batch.bind_group);
-        pass.set_vertex_buffer(0, batch.vertex_buffer);
-        pass.draw(static_cast<std::uint32_t>(batch.vertices.size()));
-      }
-      pass.end();
-    }
-    auto submitted = queue.submit(encoder.finish());
-    EXPECT_TRUE(submitted) << submitted.error().to_string();
-    const auto px = read(color);
-    Coverage c(kW * kH);
-    for (std::size_t i = 0; i < c.size(); ++i) c[i] = 1.0f - px[i * 4] / 255.0f;
-    return c;
-  }
-
-  // Writes stencil 1 over the whole target (the scissor limits it) and no colour.
-  gpu::RenderPipeline stencil_writer() {
-    auto module = device.create_shader_module({"stencil-writer", R"glsl(
-#ifdef TARVEL_VERTEX
-void vs() { vec2 p = vec2(float((VERTEX_INDEX << 1) & 2), float(VERTEX_INDEX & 2)); gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0); }
-#endif
-#ifdef TARVEL_FRAGMENT
-layout(location = 0) out vec4 c;
-void fs() { c = vec4(0.0); }
-#endif
-)glsl"});
-    EXPECT_TRUE(module) << module.error().to_string();
-    gpu::RenderPipelineDescriptor d;
-    d.label = "stencil-writer";
-    d.layout = *device.create_pipeline_layout({"stencil-writer-layout", {}});
-    d.vertex = {*module, "vs", {}};
-    gpu::DepthStencilState ds;
-    ds.stencil_front = {gpu::CompareFunction::Always, gpu::StencilOperation::Keep, gpu::StencilOperation::Keep,
-                        gpu::StencilOperation::Replace};
-    ds.stencil_back = ds.stencil_front;
-    d.depth_stencil = ds;
-    d.fragment = gpu::FragmentState{*module, "fs", {gpu::ColorTargetState{gpu::TextureFormat::Rgba8Unorm, {}, gpu::ColorWrites::None}}};
-    auto p = device.create_render_pipeline(d);
-    EXPECT_TRUE(p) << p.error().to_string();
-    return *p;
-  }
 
   FontLoader store;
   gpu::BindGroupLayout camera_layout;
-  gpu::Buffer camera_buffer;
-  gpu::BindGroup camera_group;
   const ecs::Entity e1 = *ecs::Entity::from_bits((1ull << 32) | 1);
   const ecs::Entity e2 = *ecs::Entity::from_bits((1ull << 32) | 2);
 };
 
-// The side samples sit a third of a screen pixel away, not a third of the atlas: with the
-// offset taken as texture coordinates they missed the glyph and a third of the coverage was left.
-TEST_F(SdfTextPixels, AbcAt24PxMatchesFreeTypeOnBothBackends) {
-  const float x = 10.0f;
-  const int baseline = 40;
-  const Coverage want = freetype_raster("abc", 24.0f, x, baseline);
-  write_png("sdf_abc_freetype.png", want);
-  Coverage drawn[2];
-  for (std::uint8_t backend : {0, 1}) {
-    SdfTextRenderer r = renderer(backend);
-    r.runs[e1] = run(e1, "abc", 24.0f);
-    layout(r);
-    place(r, e1, {{x, static_cast<float>(baseline)}, {1, 1}, 0, 0, {0, 0}});
-    drawn[backend] = draw(r);
-    write_png(backend == 0 ? "sdf_abc_storage.png" : "sdf_abc_datatex.png", drawn[backend]);
-    // The atlas's ascent is fractional (44.53 at 48 px per em): with it rounded up the size
-    // factor drew SDF text about 1 % small.
-    const auto& batch = r.batches.at({"roboto", 0});
-    const float drawn_em = 24.0f / batch.metrics.cap_height * batch.size_factor * 48.0f;
-    EXPECT_NEAR(drawn_em, 24.0f, 24.0f * 0.002f);
-    EXPECT_GE(iou(drawn[backend], want), 0.9f) << "backend " << int(backend);
-    const Box a = box_of(drawn[backend]), b = box_of(want);
-    EXPECT_LE(std::abs(a.x0 - b.x0), 1);
-    EXPECT_LE(std::abs(a.x1 - b.x1), 1);
-    EXPECT_LE(std::abs(a.y0 - b.y0), 1);
-    EXPECT_LE(std::abs(a.y1 - b.y1), 1);
-  }
-  float worst = 0;
-  for (std::size_t i = 0; i < drawn[0].size(); ++i) worst = std::max(worst, std::abs(drawn[0][i] - drawn[1][i]));
-  EXPECT_LE(worst, 1.0f / 255.0f + 1e-6f) << "storage buffers and data textures draw the same pixels";
-}
-
-TEST_F(SdfTextPixels, ProgramSourcesFitTheirBackend) {
-  const std::string storage = assemble_sdf_program(false), texture = assemble_sdf_program(true);
-  EXPECT_EQ(storage.find("DATA_TEX_WIDTH"), std::string::npos);
-  EXPECT_EQ(texture.find("const uint DATA_TEX_WIDTH"), texture.rfind("const uint DATA_TEX_WIDTH"));
-  EXPECT_NE(texture.find("element_transforms_tex"), std::string::npos);
-}
-
-TEST_F(SdfTextPixels, ColourAlphaWeightAndClippingChangeCoverageAsTheyShould) {
-  auto coverage_of = [&](auto&& setup, bool clipped = false, std::array<std::uint32_t, 4> rect = {}) {
-    SdfTextRenderer r = renderer(0);
-    TextRun t = run(e1, "abc", 24.0f);
-    setup(t);
-    r.runs[e1] = t;
-    layout(r);
-    place(r, e1, {{10, 40}, {1, 1}, 0, 0, {0, 0}});
-    return draw(r, clipped, rect);
-  };
-  const Coverage plain = coverage_of([](TextRun&) {});
-  ASSERT_GT(total(plain), 100.0f);
-  const Coverage half = coverage_of([](TextRun& t) { t.color[3] = 0.5f; });
-  EXPECT_NEAR(total(half), total(plain) / 2, total(plain) * 0.02f) << "alpha 0.5 halves the coverage";
-
-  // Synthetic bold: a renderer whose family has no bold batch draws bold text from Regular at
-  // weight 0.2, which moves the edge outwards.
-  SdfTextRenderer regular_only = renderer(0, {0});
-  TextRun bold = run(e1, "abc", 24.0f);
-  bold.bold = true;
-  regular_only.runs[e1] = bold;
-  layout(regular_only);
-  place(regular_only, e1, {{10, 40}, {1, 1}, 0, 0, {0, 0}});
-  const Coverage thick = draw(regular_only);
-  write_png("sdf_abc_synthetic_bold.png", thick);
-  EXPECT_GT(total(thick), total(plain) * 1.05f);
-
-  const Coverage clipped = coverage_of([](TextRun&) {}, true, {0, 0, 24, kH});
-  write_png("sdf_abc_clipped.png", clipped);
-  float outside = 0, inside_diff = 0;
-  for (std::uint32_t y = 0; y < kH; ++y)
-    for (std::uint32_t x = 0; x < kW; ++x) {
-      const std::size_t i = y * kW + x;
-      if (x >= 24)
-        outside = std::max(outside, clipped[i]);
-      else
-        inside_diff = std::max(inside_diff, std::abs(clipped[i] - plain[i]));
-    }
-  EXPECT_EQ(outside, 0.0f) << "nothing is drawn where the stencil is not 1";
-  EXPECT_LE(inside_diff, 1.0f / 255.0f);
-  EXPECT_GT(total(clipped), 5.0f);
-}
-
-TEST_F(SdfTextPixels, MovingAnElementRewritesOnlyItsTransform) {
-  SdfTextRenderer r = renderer(0);
-  r.runs[e1] = run(e1, "abc", 24.0f);
-  layout(r);
-  place(r, e1, {{10, 40}, {1, 1}, 0, 0, {0, 0}});
-  const auto vertices = r.batches.at({"roboto", 0}).vertices;
-  const Coverage before = draw(r);
-  place(r, e1, {{40, 40}, {1, 1}, 0, 0, {0, 0}});
-  const Coverage after = draw(r);
-  EXPECT_EQ(r.batches.at({"roboto", 0}).vertices, vertices);
-  EXPECT_EQ(box_of(after).x0, box_of(before).x0 + 30);
-  EXPECT_NEAR(total(after), total(before), total(before) * 0.01f);
-}
-
-TEST_F(SdfTextPixels, BatchChoiceFallsBackWithSyntheticBold) {
+TEST_F(SdfLayout, BatchChoiceFallsBackWithSyntheticBold) {
   struct Case {
     std::vector<std::uint8_t> batches;
     bool bold, italic;
@@ -359,7 +219,7 @@ TEST_F(SdfTextPixels, BatchChoiceFallsBackWithSyntheticBold) {
   }
 }
 
-TEST_F(SdfTextPixels, LayoutSkipsMissingGlyphsAndGrowsItsBuffers) {
+TEST_F(SdfLayout, LayoutSkipsMissingGlyphsAndGrowsItsBuffers) {
   SdfTextRenderer r = renderer(0, {0});
   r.runs[e1] = run(e1, "a\U0001F600b", 24.0f);  // no emoji in the atlas
   r.runs[e2] = run(e2, "ab", 24.0f);
