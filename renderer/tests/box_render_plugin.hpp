@@ -1,14 +1,17 @@
 #pragma once
 // The fixture "box" render plugin: solid-colour instanced quads in world
-// units read through the shared camera, with counts of what it was asked to
-// prepare and draw.
+// units read through the shared camera, placed by the effective transform (a
+// preview wins over the stored one) as the element renderers do, with counts
+// of what it was asked to prepare and draw.
 
 #include <algorithm>
 #include <array>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "tarvel/core/components/core.hpp"
+#include "tarvel/core/tools/tool_state.hpp"
 #include "tarvel/core/element_behavior_entries.hpp"
 #include "tarvel/renderer/host/render_world.hpp"
 
@@ -106,7 +109,11 @@ class BoxRenderPlugin : public scene::RenderPlugin {
       }
       // A lazy plugin leaves entities out of view for later (prepared on the pan that shows them).
       if (lazy && (!ctx.visible || !ctx.visible->contains(e))) continue;
-      const core::Rect r = entity_world_bounds(*box, core::world_transform(world, e));
+      // Where the element is shown: its preview (a drag, a collaborator's) over the stored place.
+      std::optional<core::Transform> placed;
+      if (ctx.tool_state) placed = core::effective_world_transform(*ctx.tool_state, world, e);
+      if (!placed) placed = core::world_transform(world, e);
+      const core::Rect r = entity_world_bounds(*box, placed);
       const auto* colour = world.get<BoxColor>(e);
       instances_[e] = {{r.min_x, r.min_y, r.max_x, r.max_y}, colour ? colour->rgba : BoxColor{}.rgba};
       items.push_back(scene::DrawItem{e, "box", 1, 0, 0, 0, {0, 0}, {r.min_x, r.min_y, r.max_x, r.max_y}});

@@ -2,11 +2,16 @@
 // A headless canvas host with the select tool on an injected clock, driven
 // through host_handle_input and host_frame_update, with fixture element kinds
 // beside the default box: "sized" resizes its own box, "keep" keeps its
-// proportions on corners, "link" is a connector that keeps its children upright.
+// proportions on corners, "link" is a connector that keeps its children upright,
+// "cell" is a table cell, "ends" has an element handle, "palette" drags new
+// boxes out of itself.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -70,6 +75,70 @@ class CellKind : public core::ElementBehavior {
   mutable std::vector<std::string> offered;
 };
 
+// An element with one handle 20 units in from the middle of its right edge
+// (clear of the selection's resize handles): the pointer is
+// snapped to a 10-unit grid, the element's first child follows the handle as
+// its anchor, and applying the handle puts the right edge there.
+class EndsKind : public core::ElementBehavior {
+ public:
+  std::optional<core::HandleHit> handle_at_point(core::Vec2 p, const core::Transform& wt, const core::BoundingBox& box,
+                                                 const core::World&, Entity, float zoom) const override {
+    const core::Vec2 at{wt.x + box.max_x - 20, wt.y + (box.min_y + box.max_y) / 2};
+    if (std::hypot(p.x - at.x, p.y - at.y) > 8 / zoom) return std::nullopt;
+    return core::HandleHit{at.x, at.y, handle_id, flags};
+  }
+  core::Vec2 adjust_point(const core::World&, Entity, std::uint32_t, core::Vec2 p, core::ToolState&,
+                          float) const override {
+    return {std::round(p.x / 10) * 10, std::round(p.y / 10) * 10};
+  }
+  std::vector<std::pair<Entity, core::Transform>> anchor_points(const core::World& world, Entity e, std::uint32_t,
+                                                                core::Vec2 point) const override {
+    const auto children = world.children_of(e);
+    if (children.empty()) return {};
+    return {{children.front(), core::Transform{point.x, point.y}}};
+  }
+  bool apply_handle(Entity e, std::uint32_t, core::Vec2 point, core::World& world, core::ToolState&,
+                    float) const override {
+    const auto* t = world.get<core::Transform>(e);
+    auto* box = world.get_mut<core::BoundingBox>(e);
+    if (!t || !box) return false;
+    box->max_x = point.x - t->x;
+    return true;
+  }
+  std::span<const std::string_view> snapshot_component_keys() const override {
+    static constexpr std::string_view kKeys[] = {"bounds"};
+    return kKeys;
+  }
+  std::uint32_t handle_id = 0;
+  std::uint32_t flags = 0;
+};
+
+// A "palette" element drags a new 20 × 20 box out of itself; the pointer over
+// a "quiet" element counts as over nothing.
+class PaletteDescriptor : public scene::IdDescriptor {
+ public:
+  PaletteDescriptor() : IdDescriptor("palette") {}
+  std::optional<scene::DragRecord> spawn_on_press(core::ToolContext& ctx, Entity e,
+                                                  const scene::PressView&) const override {
+    if (!is(ctx.world, e, "palette")) return std::nullopt;
+    const core::Vec2 w = ctx.input.world_position;
+    return scene::DragRecord{{nlohmann::json{{"type", "entity_type"}, {"entity_type", "box"}},
+                              nlohmann::json{{"type", "transform"}, {"position", {w.x - 10, w.y - 10}}, {"rotation", 0},
+                                             {"scale", {1, 1}}},
+                              nlohmann::json{{"type", "bounds"}, {"min", {0, 0}}, {"max", {20, 20}}}},
+                             core::Cursor::named(core::CursorKind::crosshair)};
+  }
+  std::uint8_t press_target(core::ToolContext& ctx, Entity e) const override {
+    return is(ctx.world, e, "quiet") ? scene::kHoverNothing : scene::kHoverNoOpinion;
+  }
+
+ private:
+  static bool is(const core::World& world, Entity e, std::string_view name) {
+    const auto* t = world.get<core::EntityType>(e);
+    return t && t->name == name;
+  }
+};
+
 class SelectHost : public ::testing::Test {
  protected:
   SelectHost() {
@@ -93,6 +162,11 @@ class SelectHost : public ::testing::Test {
     kind("link", std::make_shared<LinkKind>());
     cells = std::make_shared<CellKind>();
     kind("cell", cells);
+    ends = std::make_shared<EndsKind>();
+    kind("ends", ends);
+    kind("palette", std::make_shared<core::ElementBehavior>());
+    kind("quiet", std::make_shared<core::ElementBehavior>());
+    scene::register_plugin(set, std::make_unique<PaletteDescriptor>());
     host_adopt_plugin_set(host, std::move(set));
     host.component_registry = &host.plugin_set->components;
     host.now_ms = [this] { return now; };
@@ -125,14 +199,14 @@ class SelectHost : public ::testing::Test {
   }
   std::pair<float, float> screen(float wx, float wy) const { return world_to_screen(host.render_camera, wx, wy); }
 
-  void pointer(std::uint8_t phase, float wx, float wy, bool shift = false, bool alt = false) {
+  void pointer(std::uint8_t phase, float wx, float wy, bool shift = false, bool alt = false, bool held = true) {
     const auto [sx, sy] = screen(wx, wy);
     PointerInput p;
     p.phase = phase;
     p.x = sx;
     p.y = sy;
     p.button = 0;
-    p.buttons = phase == kPhaseUp ? 0 : 1;
+    p.buttons = phase == kPhaseUp || !held ? 0 : 1;
     p.shift = shift;
     p.alt = alt;
     host_handle_input(host, p);
@@ -140,6 +214,9 @@ class SelectHost : public ::testing::Test {
   void down(float wx, float wy, bool shift = false, bool alt = false) { pointer(kPhaseDown, wx, wy, shift, alt); }
   void move(float wx, float wy, bool shift = false) { pointer(kPhaseMove, wx, wy, shift); }
   void up(float wx, float wy, bool shift = false) { pointer(kPhaseUp, wx, wy, shift); }
+  // A move with no button held.
+  void hover(float wx, float wy) { pointer(kPhaseMove, wx, wy, false, false, false); }
+  std::string cursor() { return std::string(core::cursor_css_name(host.tool_state().cursor)); }
   void cancel() {
     PointerInput p;
     p.phase = kPhaseCancel;
@@ -198,6 +275,7 @@ class SelectHost : public ::testing::Test {
   HostParts parts;
   tools::SelectTool* tool = nullptr;
   std::shared_ptr<CellKind> cells;
+  std::shared_ptr<EndsKind> ends;
   std::vector<HostEvent> delivered;
   double now = 1'000'000.0;
   std::uint64_t next_id = (std::uint64_t{1} << 40) + 1;  // stable ids are at least 2^32

@@ -118,6 +118,28 @@ TEST_F(SelectHost, ABoxPathChildGetsItsPositionInTheParentsSpace) {
   EXPECT_NEAR(world->x, frame->rect.min_x - 20, 1e-3);
 }
 
+TEST_F(SelectHost, ABoxPathChildOfAScaledParentFollowsThePointer) {
+  const Entity parent = element("frame", core::Transform{1000, 0, 2, 2, 0, 0}, {0, 0, 400, 400});
+  (void)host.world.insert(parent, core::NonSelectable{});
+  const Entity e = element("sized", core::Transform{10, 10}, {0, 0, 50, 50});  // world [1020, 1120] × [20, 120]
+  (void)host.world.insert(e, core::Parent{parent});
+  select_entity(host, e);
+  down(1120, 70);  // handle 3
+  ASSERT_EQ(state().drag, tools::DragKind::resize(3));
+  for (const float to : {1126.0f, 1140.0f, 1200.0f}) {
+    move(to, 70);
+    const auto frame = core::element_selection_frame(host.behaviors(), host.world, e);
+    ASSERT_TRUE(frame);
+    EXPECT_NEAR(frame->rect.min_x, 1020, 1e-3) << "the left edge stays, pointer at " << to;
+    EXPECT_NEAR(frame->rect.max_x, to, 1e-3) << "the right edge follows the pointer";
+    EXPECT_NEAR(frame->rect.max_y - frame->rect.min_y, 100, 1e-3);
+  }
+  up(1200, 70);
+  EXPECT_FLOAT_EQ(host.world.get<core::BoundingBox>(e)->max_x, 90) << "180 world units are 90 in the parent";
+  EXPECT_FLOAT_EQ(transform(e).x, 10);
+  EXPECT_EQ(delivered_named("world_commit").size(), 1u);
+}
+
 TEST_F(SelectHost, ACancelPutsBackEverythingTheBoxPathWrote) {
   const Entity member = box(120, 120, 20, 20);
   const Entity group = element("sized", core::Transform{100, 100}, {0, 0, 100, 100});

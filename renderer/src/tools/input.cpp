@@ -399,6 +399,9 @@ class Input {
           ctx_.world.tracker().mark_changed<Transform>(e);
         }
       }
+      // The anchors' previews go too, as on the release: else they would keep
+      // showing the anchors where the cancelled edit had them.
+      ctx_.state.clear_preview_transforms();
       ctx_.state.remove_named(kHandleEditPreviewKey);
       core::element_clear_transient_state(ctx_.behaviors, ctx_.world, grab.entity, ctx_.state);
       show(ctx_, CursorKind::default_);

@@ -200,14 +200,11 @@ void select_resize_step(core::ToolContext& ctx, SelectState& select, std::vector
                                             s.extra});
       continue;
     }
-    // Box path: the element takes the new box itself and keeps its scale.
-    float gx = fx, gy = fy;
-    if (const auto* parent = world.get<core::Parent>(e)) {
-      if (auto pt = current_transform(world, ctx.state, parent->entity)) {
-        if (std::fabs(pt->scale_x) > kScaleEpsilon) gx /= pt->scale_x;
-        if (std::fabs(pt->scale_y) > kScaleEpsilon) gy /= pt->scale_y;
-      }
-    }
+    // Box path: the element takes the new box itself and keeps its scale. The
+    // factors are ratios of world extents and the start size is the element's
+    // own, so a parent's scale must not divide them again: a child of a parent
+    // scaled by 2 would shrink as its handle is dragged outward.
+    const float gx = fx, gy = fy;
     auto size = select.start_sizes.find(e);
     if (size == select.start_sizes.end()) continue;
     const auto [w0, h0] = size->second;
