@@ -150,6 +150,19 @@ TEST_F(HostInlineEdits, ATextChildOfTheEditedElementIsHeldWithIt) {
   EXPECT_EQ(commits()[0]["actions"][0]["forward"][0]["entity"], 8);
 }
 
+TEST_F(HostInlineEdits, ARunThatEndsWhereItBeganCommitsNothing) {
+  const Entity e = box_with_id(7);
+  host.tool_state().add_editing_entity(e);
+  ym::coalesce_entity_edit(host.world, e, text(""), text("a"));
+  ym::coalesce_entity_edit(host.world, e, text("a"), text(""));  // Backspace
+  frame();
+  (void)host.tool_state().pop_editing_entity();
+  frame();
+  EXPECT_TRUE(commits().empty());
+  EXPECT_TRUE(store().edits.empty());
+  EXPECT_TRUE(host.undo_stack.empty());
+}
+
 TEST_F(HostInlineEdits, AnEntityDespawnedWhileItsEditWaitsCommitsNothing) {
   const Entity e = box_with_id(7);
   host.tool_state().add_editing_entity(e);

@@ -8,6 +8,7 @@
 #include "tarvel/core/pending_commands.hpp"
 #include "tarvel/core/yrs_map/mutation_coalesce.hpp"
 #include "tarvel/renderer/host/setup.hpp"
+#include "tarvel/utils/json_equal.hpp"
 
 namespace tarvel::renderer {
 namespace {
@@ -70,6 +71,8 @@ void commit_inline_text_edits(CanvasHost& host, double now) {
   std::ranges::sort(due, {}, [](const auto& d) { return d.first.to_bits(); });
   auto& commands = host.world.resources().get_or_insert_with<core::PendingCommands>([] { return core::PendingCommands{}; });
   for (auto& [entity, edit] : due) {
+    // A run that ends where it began (typed, then deleted) leaves nothing to undo.
+    if (utils::json_strict_equal(edit.before.get(), edit.after.get())) continue;
     const std::uint64_t bits = entity.to_bits();
     json forward = json::array({json{{"type", "set_component"}, {"entity", bits}, {"component", edit.after.take()}}});
     json inverse = json::array({json{{"type", "set_component"}, {"entity", bits}, {"component", edit.before.take()}}});
