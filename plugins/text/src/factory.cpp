@@ -180,7 +180,9 @@ std::optional<json> text_entity_to_json(const core::World& world, core::Entity e
   if (c->resize_mode == ResizeMode::FixedFont) o["resizeMode"] = "fixedFont";
   if (c->centered) o["centered"] = true;
   if (!c->blocks.empty()) o["blocks"] = blocks_to_json_array(c->blocks);
-  if (const auto* z = world.get<core::ZIndex>(e); z && z->z != 0) o["zIndex"] = z->z;
+  // Also a z of 0: the reader takes a missing "zIndex" as 2, so leaving it out
+  // moved the board's first element up the stack on every re-read.
+  if (const auto* z = world.get<core::ZIndex>(e)) o["zIndex"] = z->z;
   return o;
 }
 

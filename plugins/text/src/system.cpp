@@ -279,7 +279,16 @@ bool text_box_in_view(const World& world, Entity e, const std::optional<core::Ca
 }
 
 std::string_view layout_font_family(const plugin_text_element::FontLoader& fonts, std::string_view family) {
-  if (fonts.config_loaded && !plugin_text_element::find_font_family(fonts.config, family)) {
+  if (!fonts.config_loaded) return family;
+  if (!plugin_text_element::find_font_family(fonts.config, family)) return fonts.config.default_font;
+  // A family whose regular atlas failed to load is drawn in the default until a
+  // retry brings it, instead of keeping its boxes pending and frames coming.
+  const plugin_text_element::FontKey regular{std::string(family), 0};
+  auto failed = [&](const auto& status) {
+    const auto it = status.find(regular);
+    return it != status.end() && std::holds_alternative<plugin_text_element::FailedStatus>(it->second);
+  };
+  if (family != fonts.config.default_font && (failed(fonts.sdf_status) || failed(fonts.vector_status))) {
     return fonts.config.default_font;
   }
   return family;

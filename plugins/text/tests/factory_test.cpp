@@ -105,6 +105,18 @@ TEST_F(TextFactory, WritingAndReadingBackKeepsEveryField) {
   EXPECT_EQ((*defaults)["color"], "#191919");
 }
 
+// The board's first element stands at z 0; read back, it must stay there, not
+// take the reader's default 2 (an undo of a text edit moved it up the stack).
+TEST_F(TextFactory, AZeroZIndexIsWrittenAndReadBackAsZero) {
+  const core::Entity e = read(json{{"zIndex", 0}, {"text", "first"}});
+  ASSERT_EQ(box.world.get<core::ZIndex>(e)->z, 0);
+  const auto written = text_entity_to_json(box.world, e);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->value("zIndex", json()), 0);
+  ASSERT_TRUE(text_content_set_from_json(box.world, e, *written));
+  EXPECT_EQ(box.world.get<core::ZIndex>(e)->z, 0);
+}
+
 TEST_F(TextFactory, ReReadingACentredBoxKeepsItsGeometry) {
   const core::Entity e = read(json{{"width", 120}, {"height", 60}, {"centered", true}});
   box.content(e).center = {60, 30};

@@ -14,6 +14,7 @@
 #include "tarvel/core/components/transform.hpp"
 #include "tarvel/core/privacy_filter.hpp"
 #include "tarvel/plugins/line-element/components.hpp"
+#include "tarvel/plugins/text-element/components.hpp"
 #include "tarvel/plugins/text/system.hpp"
 #include "tarvel/utils/log.hpp"
 #include "text_box_world.hpp"
@@ -257,6 +258,36 @@ TEST_F(TextLayoutPass, AFamilyTheFinalConfigurationLacksIsLaidOutWithTheDefault)
   EXPECT_FALSE(box.links(e).runs.empty());
   EXPECT_EQ(box.content(e).font_id, "peer-font");  // the stored family is the peer's
   EXPECT_TRUE(box.fonts->borrow()->pending_families.empty());
+}
+
+// Downloads that keep failing are retried with back-off; meanwhile the box is
+// drawn in the default family rather than waiting and animating every frame.
+TEST_F(TextLayoutPass, AFamilyWhoseAtlasFailedIsLaidOutWithTheDefault) {
+  {
+    auto s = box.fonts->borrow_mut();
+    plugin_text_element::FontInfo inter;
+    inter.id = "inter";
+    inter.name = "Inter";
+    inter.variants.regular = "Inter-Regular";
+    inter.sdf = inter.vector = true;
+    s->config.fonts.push_back(inter);
+    s->config_loaded = true;
+    s->mark_sdf_status({"inter", 0}, plugin_text_element::LoadingStatus{});
+  }
+  TextPlugin plugin([this] { return now; });
+  const Entity e = add_box(0, 0);
+  box.content(e).font_id = "inter";
+  text_layout_pass(plugin, box.world);
+  EXPECT_EQ(plugin.pending, std::vector<Entity>{e}) << "still loading: the box waits";
+
+  box.fonts->borrow_mut()->mark_sdf_status({"inter", 0}, plugin_text_element::FailedStatus{"HTTP 503", 1, {}});
+  next_frame();
+  text_layout_pass(plugin, box.world);
+  EXPECT_TRUE(plugin.pending.empty());
+  EXPECT_FALSE(plugin.is_animating());
+  ASSERT_EQ(box.links(e).runs.size(), 1u);
+  EXPECT_EQ(box.world.get<plugin_text_element::TextContent>(box.links(e).runs[0])->font_family, "roboto");
+  EXPECT_EQ(box.content(e).font_id, "inter") << "the stored family stays";
 }
 
 TEST_F(TextLayoutPass, TheCaretBlinksIn530MillisecondPhases) {

@@ -1,11 +1,19 @@
 // A text box made end to end on a canvas host built from the default plugin
 // table: the text tool creates it from host input, it is typed into through
-// its element behaviour (the select tool takes no keys yet), the frame's text
-// pass lays it out into a text run, and undo takes it away again.
+// its element behaviour or through the select tool's keys, the frame's text
+// pass lays it out into a text run, the finished edit commits once into a
+// board document, and undo takes it away again in world and document.
 #include <gtest/gtest.h>
 
 #include "roboto_fonts.hpp"
 #include "tarvel/composition/default_plugins.hpp"
+#include "tarvel/core/component_registry.hpp"
+#include "tarvel/core/yrs_map/canonical_doc.hpp"
+#include "tarvel/core/yrs_map/mutation.hpp"
+#include "tarvel/core/yrs_map/read.hpp"
+#include "tarvel/core/yrs_map/schema.hpp"
+#include "tarvel/core/yrs_mutation.hpp"
+#include "tarvel/crdt/doc.hpp"
 #include "tarvel/core/components/entity_type.hpp"
 #include "tarvel/core/components/hierarchy.hpp"
 #include "tarvel/core/components/transform.hpp"
@@ -15,6 +23,7 @@
 #include "tarvel/plugins/text-element/text_plugin.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/plugins/text/components/text_box_links.hpp"
+#include "tarvel/plugins/text/flatten.hpp"
 #include "tarvel/plugins/text/plugin.hpp"
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/frame_control.hpp"
@@ -137,6 +146,180 @@ TEST_F(TextBoxOnHost, TheTextToolMakesABoxThatTypingFillsAndUndoRemoves) {
   EXPECT_TRUE(text_boxes().empty());
   EXPECT_FALSE(host.world.alive(box));
   EXPECT_FALSE(host.world.alive(links.runs[0])) << "the run goes with its box";
+}
+
+// The board session's part of a commit: its operations written into a board
+// document, as the frame step does. The document is of schema 1, where
+// text.content is kept whole: on schema 2 the text of an existing box is
+// written by the text authority, never by a commit, and the writer refuses it.
+class TextBoxTypedOnHost : public TextBoxOnHost {
+ protected:
+  TextBoxTypedOnHost() {
+    namespace ym = core::yrs_map;
+    crdt::Doc service(1);
+    auto meta = service.get_or_insert_map("meta");
+    {
+      auto txn = service.try_transact("service");
+      meta.insert(*txn, "schema_version", crdt::Any(1.0));
+    }
+    schema = ym::doc_schema_table_from_registry(*host.component_registry);
+    auto opened = ym::open_canonical_doc(service.encode_diff({}), 11, schema);
+    EXPECT_TRUE(opened.has_value());
+    if (opened) doc = opened->doc;
+    host.event_callback = [this](core::HostEvent e) {
+      if (e.name == "world_commit" && doc) {
+        const nlohmann::json& payload = e.payload->get();
+        EXPECT_TRUE(payload.contains("ops")) << payload.dump();
+        auto mutations = core::yrs_mutations_from_json(payload.value("ops", nlohmann::json::array()));
+        EXPECT_TRUE(mutations.has_value()) << mutations.error();
+        if (mutations) {
+          auto written = ym::apply_mutations(*doc, *mutations, schema);
+          EXPECT_TRUE(written.has_value()) << written.error().message() << " for " << payload["ops"].dump();
+        }
+      }
+      delivered.push_back(std::move(e));
+    };
+  }
+  void key(const std::string& code, const std::string& text) {
+    renderer::KeyInput k;
+    k.code = code;
+    k.key = text;
+    k.shift = text.size() == 1 && std::isupper(static_cast<unsigned char>(text[0]));
+    renderer::host_handle_input(host, k);
+  }
+  void type_keys(std::string_view text) {
+    for (const char ch : text) {
+      const std::string t(1, ch);
+      if (ch == ' ') {
+        key("Space", t);
+      } else {
+        key(std::string("Key") + static_cast<char>(std::toupper(static_cast<unsigned char>(ch))), t);
+      }
+    }
+  }
+  void click(float x, float y, std::uint8_t count) {
+    renderer::PointerInput p;
+    p.x = x;
+    p.y = y;
+    p.click_count = count;
+    p.phase = renderer::kPhaseDown;
+    p.buttons = 1;
+    renderer::host_handle_input(host, p);
+    p.phase = renderer::kPhaseUp;
+    p.buttons = 0;
+    renderer::host_handle_input(host, p);
+  }
+  std::vector<nlohmann::json> commit_payloads() const {
+    std::vector<nlohmann::json> out;
+    for (const auto& e : delivered)
+      if (e.name == "world_commit") out.push_back(e.payload->get());
+    return out;
+  }
+  // Numbers as doubles: the document gives integral values back as integers.
+  static nlohmann::json numbers_as_doubles(nlohmann::json v) {
+    if (v.is_number()) return v.get<double>();
+    if (v.is_structured())
+      for (auto& item : v) item = numbers_as_doubles(item);
+    return v;
+  }
+  // The box's text.content as the document holds it, and as the world does.
+  std::optional<nlohmann::json> doc_content(std::uint64_t id) {
+    auto snapshot = core::yrs_map::read_entities_snapshot(*doc);
+    EXPECT_TRUE(snapshot.has_value());
+    if (!snapshot) return std::nullopt;
+    for (const auto& e : (*snapshot)["entities"]) {
+      if (e["id"] != id) continue;
+      for (const auto& c : e["components"])
+        if (c["type"] == "text.content") return numbers_as_doubles(c);
+    }
+    return std::nullopt;
+  }
+  std::optional<nlohmann::json> world_content(Entity e) {
+    auto c = core::component_json_by_key(*host.component_registry, host.world, e, "text.content");
+    if (c) c = numbers_as_doubles(std::move(*c));
+    return c;
+  }
+  std::string plain_text(Entity e) {
+    const auto* c = host.world.get<TextBoxContent>(e);
+    return c ? blocks_to_plain_text(c->blocks) : "<no box>";
+  }
+  bool history(bool undo) {
+    auto& from = undo ? host.undo_stack : host.redo_stack;
+    auto& to = undo ? host.redo_stack : host.undo_stack;
+    if (from.empty()) return false;
+    utils::JsonBox entry = from.back();
+    from.pop_back();
+    const bool applied = renderer::apply_history_step(host, entry.get(), undo);
+    (applied ? to : from).push_back(std::move(entry));
+    return applied;
+  }
+
+  core::yrs_map::DocSchemaTable schema;
+  std::shared_ptr<crdt::Doc> doc;
+};
+
+TEST_F(TextBoxTypedOnHost, KeysThroughTheSelectToolCommitOnceWhenTheEditEndsAndUndoRestoresWorldAndDocument) {
+  ASSERT_TRUE(doc);
+  renderer::host_select_tool(host, "text", nlohmann::json::object());
+  frame();
+  click(300, 200, 1);
+  ASSERT_EQ(text_boxes().size(), 1u);
+  const Entity box = text_boxes().front();
+  frame();
+  const auto id = host.world.entity_stable_id(box);
+  ASSERT_TRUE(id);
+  ASSERT_EQ(commit_payloads().size(), 1u) << "the creation";
+  ASSERT_TRUE(doc_content(*id)) << "the document holds the new box";
+
+  // A double click on the box enters inline editing; the keys go through the host.
+  click(310, 210, 1);
+  click(310, 210, 2);
+  ASSERT_EQ(host.tool_state().editing, std::vector<Entity>{box});
+  type_keys("Tea time");
+  frame();
+  EXPECT_EQ(host.tool_manager.active(), "select") << "KeyT while editing types, it does not pick the text tool";
+  EXPECT_EQ(plain_text(box), "Tea time");
+  const auto& links = *host.world.get<TextBoxLinks>(box);
+  ASSERT_EQ(links.runs.size(), 1u);
+  EXPECT_EQ(host.world.get<plugin_text_element::TextContent>(links.runs[0])->text, "Tea time");
+  now += 5000;  // long past the quiet window: an edit in progress is not committed
+  frame();
+  EXPECT_EQ(commit_payloads().size(), 1u);
+
+  key("Escape", "Escape");
+  EXPECT_TRUE(host.tool_state().editing.empty());
+  frame();
+  frame();
+  const auto commits = commit_payloads();
+  ASSERT_EQ(commits.size(), 2u) << "one commit for the whole edit";
+  const nlohmann::json& edit = commits[1];
+  ASSERT_EQ(edit["actions"].size(), 1u);
+  const nlohmann::json& forward = edit["actions"][0]["forward"];
+  ASSERT_EQ(forward.size(), 1u);
+  EXPECT_EQ(forward[0]["type"], "set_component");
+  EXPECT_EQ(forward[0]["entity"], *id);
+  EXPECT_EQ(forward[0]["component"]["type"], "text.content");
+  // A changed text writes the component whole; the document keeps it as structural text.
+  ASSERT_EQ(edit["ops"].size(), 1u);
+  EXPECT_EQ(edit["ops"][0]["op"], "set_opaque");
+  EXPECT_EQ(edit["ops"][0]["component"], "text.content");
+  const auto typed = world_content(box);
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(doc_content(*id), typed);
+
+  // Undo: the empty box again, in the world and in the document; redo brings the text back.
+  ASSERT_TRUE(history(true));
+  frame();
+  EXPECT_EQ(plain_text(box), "");
+  EXPECT_TRUE(host.world.get<TextBoxLinks>(box)->runs.empty()) << "no run is left drawing the old text";
+  const auto empty = world_content(box);
+  EXPECT_EQ(doc_content(*id), empty);
+  EXPECT_NE(empty, typed);
+  ASSERT_TRUE(history(false));
+  frame();
+  EXPECT_EQ(plain_text(box), "Tea time");
+  EXPECT_EQ(doc_content(*id), typed);
+  EXPECT_EQ(world_content(box), typed);
 }
 
 }  // namespace

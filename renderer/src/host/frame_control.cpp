@@ -20,6 +20,7 @@
 #include "tarvel/core/spatial/bounds_tree.hpp"
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/events.hpp"
+#include "tarvel/renderer/host/inline_edits.hpp"
 #include "tarvel/renderer/host/interaction.hpp"
 #include "tarvel/renderer/host/selection.hpp"
 #include "tarvel/renderer/host/selection_events.hpp"
@@ -427,6 +428,7 @@ FrameReport host_frame_update(CanvasHost& host, const gpu::TextureView& target, 
 
   // 12. Component edits that have rested long enough.
   commit_debounced_edits(host, now);
+  commit_inline_text_edits(host, now);
 
   // 13.-14. Pending commands as one commit.
   assign_ids_to_pending_spawns(host);
