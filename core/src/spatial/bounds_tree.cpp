@@ -229,7 +229,7 @@ std::uint32_t BoundsTree::highest_level_below(const Rect& rect, const StackKey& 
   while (!stack_.empty()) {
     const BoundsNode& node = nodes_[stack_.back()];
     stack_.pop_back();
-    if (node.max_level <= best || !(node.min_key < key) || !rects_overlap(node.bounds, rect)) continue;
+    if (node.max_level <= best || !(node.min_key < key) || !overlaps(node.bounds, rect)) continue;
     if (node.is_leaf()) {
       best = node.max_level;
       continue;
@@ -243,30 +243,28 @@ std::uint32_t BoundsTree::highest_level_below(const Rect& rect, const StackKey& 
   return best;
 }
 
-BoundsNodeIndex BoundsTree::build_range(std::vector<BoundsNodeIndex>& leaves, std::size_t begin, std::size_t end) {
-  if (end - begin == 1) return leaves[begin];
+BoundsNodeIndex BoundsTree::build_range(std::vector<BuildRef>& refs, std::size_t begin, std::size_t end) {
+  if (end - begin == 1) return refs[begin].leaf;
   // Split at the median centre along the wider spread of the centres.
   float lo_x = std::numeric_limits<float>::infinity(), hi_x = -lo_x, lo_y = lo_x, hi_y = -lo_x;
   for (std::size_t i = begin; i < end; ++i) {
-    const Rect& r = nodes_[leaves[i]].bounds;
-    const float cx = split_value((r.min_x + r.max_x) * 0.5f);
-    const float cy = split_value((r.min_y + r.max_y) * 0.5f);
-    lo_x = std::min(lo_x, cx);
-    hi_x = std::max(hi_x, cx);
-    lo_y = std::min(lo_y, cy);
-    hi_y = std::max(hi_y, cy);
+    lo_x = std::min(lo_x, refs[i].x);
+    hi_x = std::max(hi_x, refs[i].x);
+    lo_y = std::min(lo_y, refs[i].y);
+    hi_y = std::max(hi_y, refs[i].y);
   }
   const bool along_x = !(hi_y - lo_y > hi_x - lo_x);
-  const auto centre = [&](BoundsNodeIndex i) {
-    const Rect& r = nodes_[i].bounds;
-    return along_x ? split_value((r.min_x + r.max_x) * 0.5f) : split_value((r.min_y + r.max_y) * 0.5f);
-  };
   const std::size_t mid = begin + (end - begin) / 2;
-  std::nth_element(leaves.begin() + static_cast<std::ptrdiff_t>(begin),
-                   leaves.begin() + static_cast<std::ptrdiff_t>(mid), leaves.begin() + static_cast<std::ptrdiff_t>(end),
-                   [&](BoundsNodeIndex a, BoundsNodeIndex b) { return centre(a) < centre(b); });
-  const BoundsNodeIndex left = build_range(leaves, begin, mid);
-  const BoundsNodeIndex right = build_range(leaves, mid, end);
+  const auto first = refs.begin() + static_cast<std::ptrdiff_t>(begin);
+  const auto middle = refs.begin() + static_cast<std::ptrdiff_t>(mid);
+  const auto last = refs.begin() + static_cast<std::ptrdiff_t>(end);
+  if (along_x) {
+    std::nth_element(first, middle, last, [](const BuildRef& a, const BuildRef& b) { return a.x < b.x; });
+  } else {
+    std::nth_element(first, middle, last, [](const BuildRef& a, const BuildRef& b) { return a.y < b.y; });
+  }
+  const BoundsNodeIndex left = build_range(refs, begin, mid);
+  const BoundsNodeIndex right = build_range(refs, mid, end);
   const BoundsNodeIndex node = allocate();
   nodes_[node].left = left;
   nodes_[node].right = right;
@@ -287,7 +285,7 @@ void BoundsTree::build(std::span<const StackingItem> items) {
     } else {
       leaf = allocate();
       leaves_.emplace(item.entity, leaf);
-      build_scratch_.push_back(leaf);
+      build_scratch_.push_back({0.0f, 0.0f, leaf});
     }
     BoundsNode& n = nodes_[leaf];
     n.bounds = item.rect;
@@ -297,6 +295,11 @@ void BoundsTree::build(std::span<const StackingItem> items) {
     n.entity = item.entity;
   }
   if (build_scratch_.empty()) return;
+  for (BuildRef& ref : build_scratch_) {
+    const Rect& r = nodes_[ref.leaf].bounds;
+    ref.x = split_value((r.min_x + r.max_x) * 0.5f);
+    ref.y = split_value((r.min_y + r.max_y) * 0.5f);
+  }
   root_ = build_range(build_scratch_, 0, build_scratch_.size());
   nodes_[root_].parent = kNoBoundsNode;
 }
