@@ -14,8 +14,13 @@ namespace {
 
 float half_perimeter(const Rect& r) { return (r.max_x - r.min_x) + (r.max_y - r.min_y); }
 
-// A NaN centre still needs a place in the median split; any number will do.
+// A NaN centre still needs a place in the build order; any number will do.
 float split_value(float v) { return std::isnan(v) ? 0.0f : v; }
+
+// rects_overlap, here where the search can inline it.
+inline bool overlaps(const Rect& a, const Rect& b) {
+  return b.max_x > a.min_x && a.max_x > b.min_x && b.max_y > a.min_y && a.max_y > b.min_y;
+}
 
 }  // namespace
 
@@ -243,28 +248,14 @@ std::uint32_t BoundsTree::highest_level_below(const Rect& rect, const StackKey& 
   return best;
 }
 
-BoundsNodeIndex BoundsTree::build_range(std::vector<BuildRef>& refs, std::size_t begin, std::size_t end) {
-  if (end - begin == 1) return refs[begin].leaf;
-  // Split at the median centre along the wider spread of the centres.
-  float lo_x = std::numeric_limits<float>::infinity(), hi_x = -lo_x, lo_y = lo_x, hi_y = -lo_x;
-  for (std::size_t i = begin; i < end; ++i) {
-    lo_x = std::min(lo_x, refs[i].x);
-    hi_x = std::max(hi_x, refs[i].x);
-    lo_y = std::min(lo_y, refs[i].y);
-    hi_y = std::max(hi_y, refs[i].y);
-  }
-  const bool along_x = !(hi_y - lo_y > hi_x - lo_x);
+// The leaves come in Morton order of their centres, so halving the range
+// halves the board: neighbours end up in the same subtree, and the build is
+// linear after one sort.
+BoundsNodeIndex BoundsTree::build_range(std::vector<BoundsNodeIndex>& leaves, std::size_t begin, std::size_t end) {
+  if (end - begin == 1) return leaves[begin];
   const std::size_t mid = begin + (end - begin) / 2;
-  const auto first = refs.begin() + static_cast<std::ptrdiff_t>(begin);
-  const auto middle = refs.begin() + static_cast<std::ptrdiff_t>(mid);
-  const auto last = refs.begin() + static_cast<std::ptrdiff_t>(end);
-  if (along_x) {
-    std::nth_element(first, middle, last, [](const BuildRef& a, const BuildRef& b) { return a.x < b.x; });
-  } else {
-    std::nth_element(first, middle, last, [](const BuildRef& a, const BuildRef& b) { return a.y < b.y; });
-  }
-  const BoundsNodeIndex left = build_range(refs, begin, mid);
-  const BoundsNodeIndex right = build_range(refs, mid, end);
+  const BoundsNodeIndex left = build_range(leaves, begin, mid);
+  const BoundsNodeIndex right = build_range(leaves, mid, end);
   const BoundsNodeIndex node = allocate();
   nodes_[node].left = left;
   nodes_[node].right = right;
@@ -277,28 +268,59 @@ BoundsNodeIndex BoundsTree::build_range(std::vector<BuildRef>& refs, std::size_t
 void BoundsTree::build(std::span<const StackingItem> items) {
   clear();
   nodes_.reserve(2 * items.size());
+  // Where each entity's item is (a later one for the same entity wins).
+  std::unordered_map<ecs::Entity, std::size_t> last;
+  last.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) last.insert_or_assign(items[i].entity, i);
+
+  float lo_x = std::numeric_limits<float>::infinity(), hi_x = -lo_x, lo_y = lo_x, hi_y = -lo_x;
+  std::vector<std::pair<std::uint32_t, std::size_t>> order;  // Morton code, item
+  order.reserve(last.size());
+  const auto centre = [](const Rect& r) {
+    return std::pair{split_value((r.min_x + r.max_x) * 0.5f), split_value((r.min_y + r.max_y) * 0.5f)};
+  };
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (last.at(items[i].entity) != i) continue;
+    const auto [cx, cy] = centre(items[i].rect);
+    lo_x = std::min(lo_x, cx);
+    hi_x = std::max(hi_x, cx);
+    lo_y = std::min(lo_y, cy);
+    hi_y = std::max(hi_y, cy);
+    order.emplace_back(0, i);
+  }
+  if (order.empty()) return;
+  const auto cell = [](float v, float lo, float hi) -> std::uint32_t {
+    const float span = hi - lo;
+    if (!(span > 0.0f) || !std::isfinite(span)) return 0;
+    const float t = std::clamp((v - lo) / span, 0.0f, 1.0f);
+    return static_cast<std::uint32_t>(t * 65535.0f);
+  };
+  const auto spread = [](std::uint32_t v) {
+    v &= 0xFFFF;
+    v = (v | (v << 8)) & 0x00FF00FF;
+    v = (v | (v << 4)) & 0x0F0F0F0F;
+    v = (v | (v << 2)) & 0x33333333;
+    v = (v | (v << 1)) & 0x55555555;
+    return v;
+  };
+  for (auto& [code, i] : order) {
+    const auto [cx, cy] = centre(items[i].rect);
+    code = spread(cell(cx, lo_x, hi_x)) | (spread(cell(cy, lo_y, hi_y)) << 1);
+  }
+  std::sort(order.begin(), order.end());
+
   build_scratch_.clear();
-  for (const StackingItem& item : items) {
-    BoundsNodeIndex leaf;
-    if (const auto it = leaves_.find(item.entity); it != leaves_.end()) {
-      leaf = it->second;
-    } else {
-      leaf = allocate();
-      leaves_.emplace(item.entity, leaf);
-      build_scratch_.push_back({0.0f, 0.0f, leaf});
-    }
+  for (const auto& [code, i] : order) {
+    const StackingItem& item = items[i];
+    const BoundsNodeIndex leaf = allocate();
+    leaves_.emplace(item.entity, leaf);
+    build_scratch_.push_back(leaf);
     BoundsNode& n = nodes_[leaf];
     n.bounds = item.rect;
     n.min_key = n.max_key = item.key();
     n.min_level = n.max_level = 0;
     n.height = 0;
     n.entity = item.entity;
-  }
-  if (build_scratch_.empty()) return;
-  for (BuildRef& ref : build_scratch_) {
-    const Rect& r = nodes_[ref.leaf].bounds;
-    ref.x = split_value((r.min_x + r.max_x) * 0.5f);
-    ref.y = split_value((r.min_y + r.max_y) * 0.5f);
   }
   root_ = build_range(build_scratch_, 0, build_scratch_.size());
   nodes_[root_].parent = kNoBoundsNode;

@@ -87,7 +87,7 @@ class BoundsTree {
     while (!stack_.empty()) {
       const BoundsNode& node = nodes_[stack_.back()];
       stack_.pop_back();
-      if (!(key < node.max_key) || node.max_level < lo || node.min_level > hi || !overlaps(node.bounds, rect)) {
+      if (!(key < node.max_key) || node.max_level < lo || node.min_level > hi || !rects_overlap(node.bounds, rect)) {
         continue;
       }
       if (node.is_leaf()) {
@@ -103,17 +103,9 @@ class BoundsTree {
   BoundsNodeIndex root() const { return root_; }
 
  private:
-  // rects_overlap, where the searches can inline it.
-  static bool overlaps(const Rect& a, const Rect& b) {
-    return b.max_x > a.min_x && a.max_x > b.min_x && b.max_y > a.min_y && a.max_y > b.min_y;
-  }
   BoundsNodeIndex allocate();
   void release(BoundsNodeIndex index);
-  struct BuildRef {
-    float x, y;  // centre of the leaf's rectangle
-    BoundsNodeIndex leaf;
-  };
-  BoundsNodeIndex build_range(std::vector<BuildRef>& refs, std::size_t begin, std::size_t end);
+  BoundsNodeIndex build_range(std::vector<BoundsNodeIndex>& leaves, std::size_t begin, std::size_t end);
   void insert_leaf(BoundsNodeIndex leaf);
   void remove_leaf(BoundsNodeIndex leaf);
   void refit(BoundsNodeIndex index);
@@ -124,7 +116,7 @@ class BoundsTree {
   BoundsNodeIndex root_ = kNoBoundsNode;
   BoundsNodeIndex free_ = kNoBoundsNode;  // free slots chained through `parent`
   std::unordered_map<ecs::Entity, BoundsNodeIndex> leaves_;
-  std::vector<BuildRef> build_scratch_;
+  std::vector<BoundsNodeIndex> build_scratch_;
   mutable std::vector<BoundsNodeIndex> stack_;
 
   friend void assign_stacking_levels(BoundsTree&, World&, std::span<const std::pair<ecs::Entity, Rect>>);
