@@ -1,7 +1,8 @@
-// A board frame through the host: stacking upkeep of every bounded entity
-// against the plain loop that only reads their world boxes and sorts them, and
-// whole frame updates (idle, one changed entity, one pan step) against a frame
-// in which everything changed, on the headless device.
+// A board frame through the host: stacking upkeep after one changed entity and
+// after every entity changed, against a from-scratch pass over the same world
+// and against the plain loop that only reads the world boxes and sorts them;
+// and whole frame updates (idle, one changed entity, one pan step) against a
+// frame in which everything changed, on the headless device.
 
 #include <benchmark/benchmark.h>
 
@@ -79,18 +80,56 @@ struct Board {
     now += 16;
     benchmark::DoNotOptimize(host_frame_update(host, colour.create_view(), kWidth, kHeight));
   }
+  // A real move, back and forth, so the entity is placed again every time.
   void change_one() {
     const Entity e = entities[entities.size() / 2];
-    host.world.get_mut<core::Transform>(e)->x += 0.0f;
+    host.world.get_mut<core::Transform>(e)->x += (dx = -dx);
     host.world.tracker().mark_changed<core::Transform>(e);
   }
+  void change_all() {
+    dx = -dx;
+    for (const Entity e : entities) {
+      host.world.get_mut<core::Transform>(e)->x += dx;
+      host.world.tracker().mark_changed<core::Transform>(e);
+    }
+  }
+  // What the frame's end does between upkeeps.
+  void clear_tracker() { host.world.tracker() = {}; }
+  float dx = 3.0f;
 };
 
-void BM_StackingUpkeep(benchmark::State& state) {
+void BM_StackingUpkeepOneChange(benchmark::State& state) {
   Board board(std::size_t(state.range(0)), false);
+  stacking_upkeep(board.host);
+  board.clear_tracker();
+  // The tracker's clearing is timed with it: pausing costs more than both.
   for (auto _ : state) {
     board.change_one();
     stacking_upkeep(board.host);
+    board.clear_tracker();
+  }
+}
+
+void BM_StackingUpkeepAllChanged(benchmark::State& state) {
+  Board board(std::size_t(state.range(0)), false);
+  stacking_upkeep(board.host);
+  board.clear_tracker();
+  for (auto _ : state) {
+    state.PauseTiming();
+    board.change_all();
+    state.ResumeTiming();
+    stacking_upkeep(board.host);
+    board.clear_tracker();
+  }
+}
+
+// The peer: every bounded entity placed from scratch on the same world.
+void BM_StackingFromScratch(benchmark::State& state) {
+  Board board(std::size_t(state.range(0)), false);
+  for (auto _ : state) {
+    board.change_one();
+    stacking_rebuild(board.host);
+    board.clear_tracker();
   }
 }
 
@@ -143,8 +182,10 @@ void BM_FrameEverythingChanged(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_StackingUpkeep)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StackingPeerSortOnly)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StackingUpkeepOneChange)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StackingUpkeepAllChanged)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StackingFromScratch)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StackingPeerSortOnly)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameIdle)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameOneChangedEntity)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FramePanStep)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);

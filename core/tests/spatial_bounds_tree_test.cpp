@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "tarvel/core/components/z_index.hpp"
@@ -34,24 +36,34 @@ std::map<Entity, std::uint32_t> levels_by_entity(std::vector<StackingItem> items
 // the subtree holds.
 std::size_t check_subtree(const BoundsTree& tree, tarvel::core::BoundsNodeIndex index) {
   const BoundsNode& n = tree.nodes().at(index);
-  if (n.kind == BoundsNode::Kind::leaf) {
-    EXPECT_EQ(n.max_level, n.level);
+  if (n.is_leaf()) {
+    EXPECT_EQ(n.max_level, n.min_level);
+    EXPECT_EQ(n.max_key, n.min_key);
+    EXPECT_EQ(tree.level_of(n.entity), n.max_level);
     return 1;
   }
-  EXPECT_GE(n.child_count, 1);
-  EXPECT_LE(n.child_count, BoundsNode::max_children);
-  std::size_t leaves = 0;
-  Rect uni = tree.nodes().at(n.children[0]).bounds;
-  std::uint32_t highest = 0;
-  for (std::uint8_t i = 0; i < n.child_count; ++i) {
-    const BoundsNode& c = tree.nodes().at(n.children[i]);
-    leaves += check_subtree(tree, n.children[i]);
-    uni = tarvel::core::rect_union(uni, c.bounds);
-    highest = std::max(highest, c.max_level);
-  }
-  EXPECT_EQ(n.bounds, uni);
-  EXPECT_EQ(n.max_level, highest);
-  EXPECT_EQ(tree.nodes().at(n.children[n.child_count - 1]).max_level, highest) << "last child not highest";
+  const BoundsNode& l = tree.nodes().at(n.left);
+  const BoundsNode& r = tree.nodes().at(n.right);
+  EXPECT_EQ(l.parent, index);
+  EXPECT_EQ(r.parent, index);
+  const std::size_t leaves = check_subtree(tree, n.left) + check_subtree(tree, n.right);
+  EXPECT_EQ(n.bounds, tarvel::core::rect_union(l.bounds, r.bounds));
+  EXPECT_EQ(n.min_key, std::min(l.min_key, r.min_key));
+  EXPECT_EQ(n.max_key, std::max(l.max_key, r.max_key));
+  EXPECT_EQ(n.min_level, std::min(l.min_level, r.min_level));
+  EXPECT_EQ(n.max_level, std::max(l.max_level, r.max_level));
+  EXPECT_EQ(n.height, 1 + std::max(l.height, r.height));
+  return leaves;
+}
+
+// Also checks the balance: the height stays within twice the least possible.
+std::size_t check_tree(const BoundsTree& tree) {
+  if (tree.root() == tarvel::core::kNoBoundsNode) return 0;
+  EXPECT_EQ(tree.nodes().at(tree.root()).parent, tarvel::core::kNoBoundsNode);
+  const std::size_t leaves = check_subtree(tree, tree.root());
+  EXPECT_EQ(leaves, tree.size());
+  const double least = std::ceil(std::log2(static_cast<double>(leaves)));
+  EXPECT_LE(tree.nodes().at(tree.root()).height, 2.0 * least + 1.0) << leaves << " leaves";
   return leaves;
 }
 
@@ -136,10 +148,10 @@ TEST(BoundsTreeLevels, EmptyListLeavesTheTreeAsItWas) {
   tarvel::core::compute_stacking_levels(tree, none, levels);
   EXPECT_TRUE(levels.empty());
   EXPECT_EQ(tree.nodes().size(), nodes_before);
-  EXPECT_TRUE(tree.root().has_value());
+  EXPECT_EQ(tree.size(), 2u);
 }
 
-TEST(BoundsTreeLevels, PileOfThirtyKeepsTwelveChildrenAtMost) {
+TEST(BoundsTreeLevels, PileOfThirtyKeepsTheTreeBalanced) {
   std::vector<StackingItem> items;
   for (std::uint32_t i = 0; i < 30; ++i) {
     const float d = static_cast<float>(i);
@@ -149,8 +161,7 @@ TEST(BoundsTreeLevels, PileOfThirtyKeepsTwelveChildrenAtMost) {
   std::vector<std::uint32_t> levels;
   tarvel::core::compute_stacking_levels(tree, items, levels);
   for (std::uint32_t i = 0; i < 30; ++i) EXPECT_EQ(levels[i], i + 1);
-  ASSERT_TRUE(tree.root());
-  EXPECT_EQ(check_subtree(tree, *tree.root()), 30u);
+  EXPECT_EQ(check_tree(tree), 30u);
 }
 
 // The levels must equal those of the plain quadratic definition on random
@@ -181,10 +192,8 @@ TEST(BoundsTreeLevels, MatchesTheQuadraticDefinitionOnRandomScenes) {
       }
       ASSERT_EQ(levels[i], below + 1) << "world " << d.world << " item " << i;
     }
-    ASSERT_TRUE(tree.root());
-    EXPECT_EQ(check_subtree(tree, *tree.root()), items.size());
-    ASSERT_TRUE(tree.hint());
-    EXPECT_EQ(tree.nodes()[*tree.hint()].level, *std::max_element(levels.begin(), levels.end()));
+    EXPECT_EQ(check_tree(tree), items.size());
+    EXPECT_EQ(tree.nodes()[tree.root()].max_level, *std::max_element(levels.begin(), levels.end()));
   }
 }
 
@@ -205,6 +214,95 @@ TEST(BoundsTreeLevels, NanRectangleOverlapsNothingAndSpoilsNothing) {
     for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(got.at(e(10 + i)), i + 1) << nan_z;
     EXPECT_EQ(got.at(e(21)), 2u) << nan_z;
   }
+}
+
+// The tree as the host keeps it between frames: elements inserted, moved,
+// re-levelled and removed one at a time. Both searches must answer as a plain
+// scan of the same elements does, and the tree must stay balanced.
+TEST(BoundsTreeEdits, SearchesMatchAPlainScanThroughRandomEdits) {
+  struct Model {
+    Rect rect;
+    std::int32_t z;
+    std::uint32_t level;
+  };
+  std::mt19937 rng(777);
+  std::uniform_real_distribution<float> pos(0, 300);
+  std::uniform_real_distribution<float> size(1, 60);
+  std::uniform_int_distribution<int> z(-3, 3);
+  std::uniform_int_distribution<std::uint32_t> level(0, 12);
+  std::uniform_int_distribution<std::uint32_t> pick(1, 250);
+  std::uniform_int_distribution<int> op(0, 3);
+  const auto random_rect = [&] {
+    const float x = pos(rng), y = pos(rng);
+    return Rect{x, y, x + size(rng), y + size(rng)};
+  };
+  BoundsTree tree;
+  std::map<Entity, Model> model;
+  for (int step = 0; step < 3000; ++step) {
+    const Entity who = e(pick(rng));
+    switch (op(rng)) {
+      case 0:
+      case 1: {  // insert, or move an element already there
+        const Model m{random_rect(), z(rng), level(rng)};
+        tree.insert({who, m.rect, m.z}, m.level);
+        model[who] = m;
+        break;
+      }
+      case 2:
+        EXPECT_EQ(tree.remove(who), model.erase(who) == 1);
+        break;
+      default: {
+        const std::uint32_t l = level(rng);
+        EXPECT_EQ(tree.set_level(who, l), model.contains(who));
+        if (auto it = model.find(who); it != model.end()) it->second.level = l;
+      }
+    }
+    if (step % 100 != 0) continue;
+    ASSERT_EQ(check_tree(tree), model.size()) << "step " << step;
+    for (int q = 0; q < 40; ++q) {
+      const Rect r = random_rect();
+      const tarvel::core::StackKey key{z(rng), e(pick(rng)).to_bits()};
+      std::uint32_t below = 0;
+      std::set<Entity> later_want;
+      const std::uint32_t lo = level(rng), hi = lo + 3;
+      for (const auto& [ent, m] : model) {
+        const tarvel::core::StackKey k{m.z, ent.to_bits()};
+        if (!tarvel::core::rects_overlap(m.rect, r)) continue;
+        if (k < key) below = std::max(below, m.level);
+        if (key < k && m.level >= lo && m.level <= hi) later_want.insert(ent);
+      }
+      EXPECT_EQ(tree.highest_level_below(r, key), below) << "step " << step;
+      std::set<Entity> later_got;
+      tree.for_each_later(r, key, lo, hi, [&](Entity ent) { EXPECT_TRUE(later_got.insert(ent).second); });
+      EXPECT_EQ(later_got, later_want) << "step " << step;
+    }
+  }
+}
+
+// Elements added one by one in a row, the order that turns an unbalanced tree
+// into a list, then each moved to the far end: the height stays logarithmic.
+TEST(BoundsTreeEdits, StaysBalancedWhenFedInOrder) {
+  BoundsTree tree;
+  constexpr std::uint32_t n = 4096;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const float x = static_cast<float>(i) * 10.0f;
+    tree.insert({e(i + 1), {x, 0, x + 5, 5}, 0}, i);
+  }
+  EXPECT_EQ(check_tree(tree), n);
+  EXPECT_LE(tree.nodes()[tree.root()].height, 24);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const float x = static_cast<float>(n + i) * 10.0f;
+    tree.insert({e(i + 1), {x, 0, x + 5, 5}, 0}, i);
+  }
+  EXPECT_EQ(check_tree(tree), n);
+  EXPECT_LE(tree.nodes()[tree.root()].height, 24);
+  // Removing everything leaves an empty tree that can be filled again.
+  for (std::uint32_t i = 0; i < n; ++i) ASSERT_TRUE(tree.remove(e(i + 1)));
+  EXPECT_EQ(tree.root(), tarvel::core::kNoBoundsNode);
+  EXPECT_FALSE(tree.remove(e(1)));
+  tree.insert({e(1), {0, 0, 1, 1}, 0}, 3);
+  EXPECT_EQ(tree.level_of(e(1)), 3u);
+  EXPECT_EQ(check_tree(tree), 1u);
 }
 
 }  // namespace

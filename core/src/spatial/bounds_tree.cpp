@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "tarvel/core/components/z_index.hpp"
@@ -13,180 +14,349 @@ namespace {
 
 float half_perimeter(const Rect& r) { return (r.max_x - r.min_x) + (r.max_y - r.min_y); }
 
+// A NaN centre still needs a place in the build order; any number will do.
+float split_value(float v) { return std::isnan(v) ? 0.0f : v; }
+
+// rects_overlap, here where the search can inline it.
+inline bool overlaps(const Rect& a, const Rect& b) {
+  return b.max_x > a.min_x && a.max_x > b.min_x && b.max_y > a.min_y && a.max_y > b.min_y;
+}
+
 }  // namespace
 
 void BoundsTree::clear() {
   nodes_.clear();
-  root_.reset();
-  hint_.reset();
-  path_.clear();
-  stack_.clear();
+  root_ = kNoBoundsNode;
+  free_ = kNoBoundsNode;
+  leaves_.clear();
 }
 
-std::uint32_t BoundsTree::highest_overlapping_level(const Rect& rect) {
-  // The hint holds the highest level so far: overlapping it settles the answer.
-  if (hint_ && rects_overlap(rect, nodes_[*hint_].bounds)) return nodes_[*hint_].max_level;
-  std::uint32_t below = 0;
-  if (!root_) return below;
+BoundsNodeIndex BoundsTree::allocate() {
+  if (free_ != kNoBoundsNode) {
+    const BoundsNodeIndex index = free_;
+    free_ = nodes_[index].parent;
+    nodes_[index] = BoundsNode{};
+    return index;
+  }
+  nodes_.emplace_back();
+  return static_cast<BoundsNodeIndex>(nodes_.size() - 1);
+}
+
+void BoundsTree::release(BoundsNodeIndex index) {
+  nodes_[index] = BoundsNode{};
+  nodes_[index].height = -1;
+  nodes_[index].parent = free_;
+  free_ = index;
+}
+
+void BoundsTree::refit(BoundsNodeIndex index) {
+  BoundsNode& n = nodes_[index];
+  const BoundsNode& l = nodes_[n.left];
+  const BoundsNode& r = nodes_[n.right];
+  n.bounds = rect_union(l.bounds, r.bounds);
+  n.min_key = std::min(l.min_key, r.min_key);
+  n.max_key = std::max(l.max_key, r.max_key);
+  n.min_level = std::min(l.min_level, r.min_level);
+  n.max_level = std::max(l.max_level, r.max_level);
+  n.height = 1 + std::max(l.height, r.height);
+}
+
+// Rotates the taller child of `a` up when the two heights differ by more than
+// one; answers the node now standing where `a` stood.
+BoundsNodeIndex BoundsTree::balance(BoundsNodeIndex a) {
+  if (nodes_[a].is_leaf() || nodes_[a].height < 2) return a;
+  const BoundsNodeIndex b = nodes_[a].left;
+  const BoundsNodeIndex c = nodes_[a].right;
+  const std::int32_t diff = nodes_[c].height - nodes_[b].height;
+  if (diff >= -1 && diff <= 1) return a;
+
+  // `up` is the taller child, `keep` stays under a.
+  const bool right_heavy = diff > 1;
+  const BoundsNodeIndex up = right_heavy ? c : b;
+  const BoundsNodeIndex f = nodes_[up].left;
+  const BoundsNodeIndex g = nodes_[up].right;
+  const BoundsNodeIndex parent = nodes_[a].parent;
+
+  nodes_[up].parent = parent;
+  nodes_[a].parent = up;
+  if (parent == kNoBoundsNode) {
+    root_ = up;
+  } else if (nodes_[parent].left == a) {
+    nodes_[parent].left = up;
+  } else {
+    nodes_[parent].right = up;
+  }
+
+  // The taller grandchild stays under `up`; the other goes to `a`.
+  const bool f_taller = nodes_[f].height > nodes_[g].height;
+  const BoundsNodeIndex stays = f_taller ? f : g;
+  const BoundsNodeIndex moves = f_taller ? g : f;
+  nodes_[up].left = a;
+  nodes_[up].right = stays;
+  if (right_heavy) {
+    nodes_[a].right = moves;
+  } else {
+    nodes_[a].left = moves;
+  }
+  nodes_[moves].parent = a;
+  refit(a);
+  refit(up);
+  return up;
+}
+
+void BoundsTree::refit_to_root(BoundsNodeIndex index) {
+  while (index != kNoBoundsNode) {
+    index = balance(index);
+    refit(index);
+    index = nodes_[index].parent;
+  }
+}
+
+void BoundsTree::insert_leaf(BoundsNodeIndex leaf) {
+  if (root_ == kNoBoundsNode) {
+    root_ = leaf;
+    nodes_[leaf].parent = kNoBoundsNode;
+    return;
+  }
+  // Walk down to the sibling that grows the tree's surface least; a NaN cost
+  // never wins, so the walk still ends at a leaf.
+  const Rect box = nodes_[leaf].bounds;
+  BoundsNodeIndex at = root_;
+  while (!nodes_[at].is_leaf()) {
+    const BoundsNode& node = nodes_[at];
+    const float area = half_perimeter(node.bounds);
+    const float combined = half_perimeter(rect_union(node.bounds, box));
+    const float here = 2.0f * combined;
+    const float inherited = 2.0f * (combined - area);
+    const auto descend_cost = [&](BoundsNodeIndex child) {
+      const BoundsNode& c = nodes_[child];
+      const float grown = half_perimeter(rect_union(c.bounds, box));
+      return (c.is_leaf() ? grown : grown - half_perimeter(c.bounds)) + inherited;
+    };
+    const float cost_left = descend_cost(node.left);
+    const float cost_right = descend_cost(node.right);
+    if (here < cost_left && here < cost_right) break;
+    at = cost_left < cost_right ? node.left : node.right;
+  }
+
+  const BoundsNodeIndex sibling = at;
+  const BoundsNodeIndex old_parent = nodes_[sibling].parent;
+  const BoundsNodeIndex joint = allocate();
+  nodes_[joint].parent = old_parent;
+  nodes_[joint].left = sibling;
+  nodes_[joint].right = leaf;
+  nodes_[sibling].parent = joint;
+  nodes_[leaf].parent = joint;
+  if (old_parent == kNoBoundsNode) {
+    root_ = joint;
+  } else if (nodes_[old_parent].left == sibling) {
+    nodes_[old_parent].left = joint;
+  } else {
+    nodes_[old_parent].right = joint;
+  }
+  refit_to_root(joint);
+}
+
+void BoundsTree::remove_leaf(BoundsNodeIndex leaf) {
+  if (leaf == root_) {
+    root_ = kNoBoundsNode;
+    return;
+  }
+  const BoundsNodeIndex parent = nodes_[leaf].parent;
+  const BoundsNodeIndex grand = nodes_[parent].parent;
+  const BoundsNodeIndex sibling = nodes_[parent].left == leaf ? nodes_[parent].right : nodes_[parent].left;
+  nodes_[sibling].parent = grand;
+  if (grand == kNoBoundsNode) {
+    root_ = sibling;
+  } else {
+    if (nodes_[grand].left == parent) {
+      nodes_[grand].left = sibling;
+    } else {
+      nodes_[grand].right = sibling;
+    }
+  }
+  release(parent);
+  nodes_[leaf].parent = kNoBoundsNode;
+  if (grand != kNoBoundsNode) refit_to_root(grand);
+}
+
+void BoundsTree::insert(const StackingItem& item, std::uint32_t level) {
+  (void)remove(item.entity);
+  const BoundsNodeIndex leaf = allocate();
+  BoundsNode& n = nodes_[leaf];
+  n.bounds = item.rect;
+  n.min_key = n.max_key = item.key();
+  n.min_level = n.max_level = level;
+  n.height = 0;
+  n.entity = item.entity;
+  leaves_.insert_or_assign(item.entity, leaf);
+  insert_leaf(leaf);
+}
+
+bool BoundsTree::remove(ecs::Entity entity) {
+  const auto it = leaves_.find(entity);
+  if (it == leaves_.end()) return false;
+  const BoundsNodeIndex leaf = it->second;
+  leaves_.erase(it);
+  remove_leaf(leaf);
+  release(leaf);
+  return true;
+}
+
+bool BoundsTree::set_level(ecs::Entity entity, std::uint32_t level) {
+  const auto it = leaves_.find(entity);
+  if (it == leaves_.end()) return false;
+  BoundsNodeIndex at = it->second;
+  nodes_[at].min_level = nodes_[at].max_level = level;
+  // Only the level ranges above can change; stop where they stay the same.
+  for (at = nodes_[at].parent; at != kNoBoundsNode; at = nodes_[at].parent) {
+    BoundsNode& n = nodes_[at];
+    const std::uint32_t lo = std::min(nodes_[n.left].min_level, nodes_[n.right].min_level);
+    const std::uint32_t hi = std::max(nodes_[n.left].max_level, nodes_[n.right].max_level);
+    if (lo == n.min_level && hi == n.max_level) break;
+    n.min_level = lo;
+    n.max_level = hi;
+  }
+  return true;
+}
+
+std::optional<std::uint32_t> BoundsTree::level_of(ecs::Entity entity) const {
+  const auto it = leaves_.find(entity);
+  if (it == leaves_.end()) return std::nullopt;
+  return nodes_[it->second].max_level;
+}
+
+std::uint32_t BoundsTree::highest_level_below(const Rect& rect, const StackKey& key) const {
+  std::uint32_t best = 0;
+  if (root_ == kNoBoundsNode) return best;
   stack_.clear();
-  stack_.push_back(*root_);
+  stack_.push_back(root_);
   while (!stack_.empty()) {
     const BoundsNode& node = nodes_[stack_.back()];
     stack_.pop_back();
-    if (node.max_level <= below || !rects_overlap(node.bounds, rect)) continue;
-    if (node.kind == BoundsNode::Kind::internal) {
-      for (std::uint8_t i = 0; i < node.child_count; ++i) {
-        const BoundsNodeIndex child = node.children[i];
-        if (nodes_[child].max_level > below) stack_.push_back(child);
-      }
-    } else {
-      below = std::max(below, node.level);
+    if (node.max_level <= best || !(node.min_key < key) || !overlaps(node.bounds, rect)) continue;
+    if (node.is_leaf()) {
+      best = node.max_level;
+      continue;
     }
+    // The child with the higher levels is searched first: it raises `best`
+    // early and lets the search skip more.
+    const bool left_higher = nodes_[node.left].max_level > nodes_[node.right].max_level;
+    stack_.push_back(left_higher ? node.right : node.left);
+    stack_.push_back(left_higher ? node.left : node.right);
   }
-  return below;
+  return best;
 }
 
-BoundsNodeIndex BoundsTree::push_leaf(const Rect& rect, std::uint32_t level) {
-  BoundsNode leaf;
-  leaf.kind = BoundsNode::Kind::leaf;
-  leaf.level = level;
-  leaf.bounds = rect;
-  leaf.max_level = level;
-  nodes_.push_back(leaf);
-  return static_cast<BoundsNodeIndex>(nodes_.size() - 1);
+// The leaves come in Morton order of their centres, so halving the range
+// halves the board: neighbours end up in the same subtree, and the build is
+// linear after one sort.
+BoundsNodeIndex BoundsTree::build_range(std::vector<BoundsNodeIndex>& leaves, std::size_t begin, std::size_t end) {
+  if (end - begin == 1) return leaves[begin];
+  const std::size_t mid = begin + (end - begin) / 2;
+  const BoundsNodeIndex left = build_range(leaves, begin, mid);
+  const BoundsNodeIndex right = build_range(leaves, mid, end);
+  const BoundsNodeIndex node = allocate();
+  nodes_[node].left = left;
+  nodes_[node].right = right;
+  nodes_[left].parent = node;
+  nodes_[right].parent = node;
+  refit(node);
+  return node;
 }
 
-// A new internal node over an existing node and the new leaf; the one with the
-// strictly higher level goes last, the existing one on ties.
-BoundsNodeIndex BoundsTree::push_pair(BoundsNodeIndex existing, BoundsNodeIndex added) {
-  const BoundsNode& e = nodes_[existing];
-  const BoundsNode& a = nodes_[added];
-  BoundsNode pair;
-  pair.kind = BoundsNode::Kind::internal;
-  if (a.max_level > e.max_level) {
-    pair.children[0] = existing;
-    pair.children[1] = added;
-  } else {
-    pair.children[0] = added;
-    pair.children[1] = existing;
-  }
-  pair.child_count = 2;
-  pair.bounds = rect_union(e.bounds, a.bounds);
-  pair.max_level = std::max(e.max_level, a.max_level);
-  nodes_.push_back(pair);
-  return static_cast<BoundsNodeIndex>(nodes_.size() - 1);
-}
+void BoundsTree::build(std::span<const StackingItem> items) {
+  clear();
+  nodes_.reserve(2 * items.size());
+  // Where each entity's item is (a later one for the same entity wins).
+  std::unordered_map<ecs::Entity, std::size_t> last;
+  last.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) last.insert_or_assign(items[i].entity, i);
 
-void BoundsTree::insert(BoundsNodeIndex leaf) {
-  if (!root_) {
-    root_ = leaf;
-    return;
+  float lo_x = std::numeric_limits<float>::infinity(), hi_x = -lo_x, lo_y = lo_x, hi_y = -lo_x;
+  std::vector<std::pair<std::uint32_t, std::size_t>> order;  // Morton code, item
+  order.reserve(last.size());
+  const auto centre = [](const Rect& r) {
+    return std::pair{split_value((r.min_x + r.max_x) * 0.5f), split_value((r.min_y + r.max_y) * 0.5f)};
+  };
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (last.at(items[i].entity) != i) continue;
+    const auto [cx, cy] = centre(items[i].rect);
+    lo_x = std::min(lo_x, cx);
+    hi_x = std::max(hi_x, cx);
+    lo_y = std::min(lo_y, cy);
+    hi_y = std::max(hi_y, cy);
+    order.emplace_back(0, i);
   }
-  if (nodes_[*root_].kind == BoundsNode::Kind::leaf) {
-    root_ = push_pair(*root_, leaf);
-    return;
+  if (order.empty()) return;
+  const auto cell = [](float v, float lo, float hi) -> std::uint32_t {
+    const float span = hi - lo;
+    if (!(span > 0.0f) || !std::isfinite(span)) return 0;
+    const float t = std::clamp((v - lo) / span, 0.0f, 1.0f);
+    return static_cast<std::uint32_t>(t * 65535.0f);
+  };
+  const auto spread = [](std::uint32_t v) {
+    v &= 0xFFFF;
+    v = (v | (v << 8)) & 0x00FF00FF;
+    v = (v | (v << 4)) & 0x0F0F0F0F;
+    v = (v | (v << 2)) & 0x33333333;
+    v = (v | (v << 1)) & 0x55555555;
+    return v;
+  };
+  for (auto& [code, i] : order) {
+    const auto [cx, cy] = centre(items[i].rect);
+    code = spread(cell(cx, lo_x, hi_x)) | (spread(cell(cy, lo_y, hi_y)) << 1);
   }
+  std::sort(order.begin(), order.end());
 
-  const Rect rect = nodes_[leaf].bounds;
-  const std::uint32_t level = nodes_[leaf].level;
-  path_.clear();
-  BoundsNodeIndex h = *root_;
-  std::uint8_t chosen = 0;
-  for (;;) {
-    path_.push_back(h);
-    const BoundsNode& node = nodes_[h];
-    // Least growth of the half-perimeter; the earliest child on ties, and a
-    // NaN value never wins (the first child stays the fallback).
-    std::optional<std::uint8_t> best;
-    float best_value = 0.0f;
-    for (std::uint8_t i = 0; i < node.child_count; ++i) {
-      const float v = half_perimeter(rect_union(nodes_[node.children[i]].bounds, rect));
-      if (std::isnan(v)) continue;
-      if (!best || v < best_value) {
-        best = i;
-        best_value = v;
-      }
-    }
-    chosen = best.value_or(0);
-    const BoundsNodeIndex c = node.children[chosen];
-    if (nodes_[c].kind == BoundsNode::Kind::leaf) break;
-    h = c;
+  build_scratch_.clear();
+  for (const auto& [code, i] : order) {
+    const StackingItem& item = items[i];
+    const BoundsNodeIndex leaf = allocate();
+    leaves_.emplace(item.entity, leaf);
+    build_scratch_.push_back(leaf);
+    BoundsNode& n = nodes_[leaf];
+    n.bounds = item.rect;
+    n.min_key = n.max_key = item.key();
+    n.min_level = n.max_level = 0;
+    n.height = 0;
+    n.entity = item.entity;
   }
-
-  BoundsNode& target = nodes_[h];
-  if (target.child_count < BoundsNode::max_children) {
-    target.children[target.child_count++] = leaf;
-    if (level <= target.max_level) {
-      std::swap(target.children[target.child_count - 1], target.children[target.child_count - 2]);
-    }
-    target.bounds = rect_union(target.bounds, rect);
-    target.max_level = std::max(target.max_level, level);
-  } else {
-    const BoundsNodeIndex c = target.children[chosen];
-    const BoundsNodeIndex pair = push_pair(c, leaf);  // may reallocate nodes_
-    BoundsNode& full = nodes_[h];
-    full.children[chosen] = pair;
-    const std::size_t last = BoundsNode::max_children - 1;
-    if (nodes_[pair].max_level > full.max_level) std::swap(full.children[chosen], full.children[last]);
-  }
-
-  // Walk back up: grow bounds and levels, and keep the child on the path last
-  // wherever it now carries the highest level.
-  for (std::size_t i = path_.size(); i-- > 0;) {
-    BoundsNode& node = nodes_[path_[i]];
-    node.bounds = rect_union(node.bounds, rect);
-    if (node.max_level < level) {
-      node.max_level = level;
-      if (i + 1 < path_.size()) {
-        const BoundsNodeIndex below = path_[i + 1];
-        const std::size_t last = node.child_count - 1;
-        for (std::size_t k = 0; k < last; ++k) {
-          if (node.children[k] == below) {
-            std::swap(node.children[k], node.children[last]);
-            break;
-          }
-        }
-      }
-    }
-  }
-}
-
-std::uint32_t BoundsTree::place(const Rect& rect) {
-  const std::uint32_t level = highest_overlapping_level(rect) + 1;
-  const BoundsNodeIndex leaf = push_leaf(rect, level);
-  insert(leaf);
-  if (!hint_ || nodes_[*hint_].max_level < level) hint_ = leaf;
-  return level;
+  root_ = build_range(build_scratch_, 0, build_scratch_.size());
+  nodes_[root_].parent = kNoBoundsNode;
 }
 
 void sort_for_stacking(std::vector<StackingItem>& items) {
-  std::sort(items.begin(), items.end(), [](const StackingItem& a, const StackingItem& b) {
-    if (a.z != b.z) return a.z < b.z;
-    return a.entity.to_bits() < b.entity.to_bits();
-  });
+  std::sort(items.begin(), items.end(),
+            [](const StackingItem& a, const StackingItem& b) { return a.key() < b.key(); });
 }
 
-void compute_stacking_levels(BoundsTree& tree, std::vector<StackingItem>& items,
-                             std::vector<std::uint32_t>& levels) {
+void compute_stacking_levels(BoundsTree& tree, std::vector<StackingItem>& items, std::vector<std::uint32_t>& levels) {
   levels.clear();
   if (items.empty()) return;
   sort_for_stacking(items);
-  tree.clear();
+  // Every element starts at level 0, so in stacking order the later ones
+  // cannot raise an answer before their own turn.
+  tree.build(items);
   levels.reserve(items.size());
-  for (const auto& item : items) levels.push_back(tree.place(item.rect));
+  for (const auto& item : items) {
+    const std::uint32_t level = tree.highest_level_below(item.rect, item.key()) + 1;
+    tree.set_level(item.entity, level);
+    levels.push_back(level);
+  }
 }
 
 void assign_stacking_levels(BoundsTree& tree, World& world, std::span<const std::pair<ecs::Entity, Rect>> items) {
   if (items.empty()) return;
-  auto& sorted = tree.item_scratch();
+  auto& sorted = tree.items_;
   sorted.clear();
   for (const auto& [entity, rect] : items) {
     const ZIndex* z = world.get<ZIndex>(entity);
     sorted.push_back({entity, rect, z ? z->z : 0});
   }
-  sort_for_stacking(sorted);
-  tree.clear();
-  for (const auto& item : sorted) set_z_order(world, item.entity, tree.place(item.rect));
+  std::vector<std::uint32_t> levels;
+  compute_stacking_levels(tree, sorted, levels);
+  for (std::size_t i = 0; i < sorted.size(); ++i) set_z_order(world, sorted[i].entity, levels[i]);
 }
 
 }  // namespace tarvel::core

@@ -10,14 +10,11 @@
 #include "tarvel/core/components/bounding_box.hpp"
 #include "tarvel/core/components/hierarchy.hpp"
 #include "tarvel/core/components/markers.hpp"
-#include "tarvel/core/components/z_index.hpp"
-#include "tarvel/core/components/z_layer.hpp"
 #include "tarvel/core/element_behavior_entries.hpp"
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/core/outgoing_events.hpp"
 #include "tarvel/core/pending_commands.hpp"
 #include "tarvel/core/pending_component_edits.hpp"
-#include "tarvel/core/spatial/bounds_tree.hpp"
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/events.hpp"
 #include "tarvel/renderer/host/inline_edits.hpp"
@@ -306,74 +303,6 @@ void group_upkeep(CanvasHost& host) {
       const auto* current = world.get<core::BoundingBox>(g);
       if (!current || !(*current == box)) (void)world.insert(g, box);
     }
-  }
-}
-
-void stacking_upkeep(CanvasHost& host) {
-  core::World& world = host.world;
-  const core::ChangeTracker& t = world.tracker();
-  auto changed_type = [&]<class C>() {
-    const auto* set = t.tracker_set_for_type(ecs::component_id<C>());
-    return set && !set->empty();
-  };
-  const bool relevant = t.everything_changed || !t.fully_changed.empty() || !t.despawned.empty() ||
-                        changed_type.template operator()<core::BoundingBox>() ||
-                        changed_type.template operator()<core::Transform>() ||
-                        changed_type.template operator()<core::ZIndex>();
-  if (!relevant) {
-    // Only the layer markers changed: those entities alone.
-    std::vector<Entity> marked;
-    for (const auto id : {ecs::component_id<core::BackLayer>(), ecs::component_id<core::OverlayLayer>()}) {
-      if (const auto* set = t.tracker_set_for_type(id)) marked.insert(marked.end(), set->begin(), set->end());
-    }
-    std::ranges::sort(marked, {}, [](Entity e) { return e.to_bits(); });
-    marked.erase(std::unique(marked.begin(), marked.end()), marked.end());
-    for (Entity e : marked) {
-      if (world.alive(e)) core::sync_z_layer(world, e);
-    }
-    return;
-  }
-
-  std::vector<Entity> marked;
-  world.view<core::BackLayer>().each([&](Entity e, core::BackLayer&) { marked.push_back(e); });
-  world.view<core::OverlayLayer>().each([&](Entity e, core::OverlayLayer&) { marked.push_back(e); });
-  std::ranges::sort(marked, {}, [](Entity e) { return e.to_bits(); });
-  marked.erase(std::unique(marked.begin(), marked.end()), marked.end());
-  for (Entity e : marked) core::sync_z_layer(world, e);
-
-  std::vector<std::pair<Entity, core::Rect>> layers[3];
-  std::vector<Entity> followers;
-  world.view<core::BoundingBox>().each([&](Entity e, core::BoundingBox& box) {
-    if (world.has<core::Parent>(e) || core::is_table_cell_with_live_group(world, e)) {
-      followers.push_back(e);
-      return;
-    }
-    const core::Rect local{box.min_x, box.min_y, box.max_x, box.max_y};
-    const auto* tr = world.get<core::Transform>(e);
-    const core::Rect r =
-        tr ? core::transformed_rect_bounds(local, tr->x, tr->y, tr->scale_x, tr->scale_y, tr->rotation) : local;
-    const auto* z = world.get<core::ZIndex>(e);
-    const std::uint8_t layer = z ? z->layer : 1;
-    layers[layer == 0 ? 0 : layer == 2 ? 2 : 1].emplace_back(e, r);
-  });
-  core::BoundsTree tree;
-  for (auto& list : layers) core::assign_stacking_levels(tree, world, list);
-
-  for (Entity e : followers) {
-    Entity top = e;
-    for (int step = 0; step < 16; ++step) {
-      std::optional<Entity> up;
-      if (const auto* p = world.get<core::Parent>(top); p && world.alive(p->entity)) {
-        up = p->entity;
-      } else if (const auto* m = world.get<core::GroupMember>(top);
-                 m && core::is_table_cell_with_live_group(world, top)) {
-        up = m->group;
-      }
-      if (!up) break;
-      top = *up;
-    }
-    if (top == e) continue;
-    if (const auto* order = world.get<core::ZOrder>(top)) core::set_z_order(world, e, order->value);
   }
 }
 

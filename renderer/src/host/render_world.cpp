@@ -9,6 +9,7 @@
 #include "tarvel/core/spatial/world_bounds_index.hpp"
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/draw_order.hpp"
+#include "tarvel/renderer/host/stacking.hpp"
 
 namespace tarvel::renderer {
 
@@ -472,6 +473,9 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
   caches.render_count += 1;
   host.refresh_requests.insert(host.refresh_requests.end(), context.refresh_requests.begin(),
                                context.refresh_requests.end());
+  // Plugin updates and world systems ran after the stacking upkeep; their
+  // changes leave the tracker at the frame's end.
+  note_late_stacking_changes(host);
   result.timings.total = host.now_ms() - started;
   return result;
 }

@@ -24,6 +24,7 @@
 #include "tarvel/renderer/backend.hpp"
 #include "tarvel/renderer/clock.hpp"
 #include "tarvel/renderer/host/render_caches.hpp"
+#include "tarvel/renderer/host/stacking.hpp"
 #include "tarvel/renderer/runtime/frame_loop_state.hpp"
 #include "tarvel/scene/plugin_set.hpp"
 #include "tarvel/utils/json_box.hpp"
@@ -58,6 +59,7 @@ struct CanvasHost {
   std::unordered_set<std::string> settings_changed_plugins;
   std::vector<Entity> refresh_requests;  // kept by the render pass for the next frame
   RenderCaches render_caches;
+  StackingState stacking;
   FrameLoopState frame_loop;
   double last_frame_ms = 0.0;  // wall time of the previous frame update
 

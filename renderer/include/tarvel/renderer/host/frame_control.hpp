@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "tarvel/renderer/host/stacking.hpp"
 #include "tarvel/renderer/runtime/frame_loop.hpp"
 #include "tarvel/renderer/tools/select_state.hpp"
 
@@ -30,8 +31,7 @@ AppliedRemotePreviews apply_remote_previews(CanvasHost& host, double now);
 // Takes back what `apply_remote_previews` set and is still exactly as it set it.
 void restore_remote_previews(CanvasHost& host, const AppliedRemotePreviews& applied);
 
-// Group members, transforms and bounds; the stacking levels of every layer.
+// Group members, transforms and bounds.
 void group_upkeep(CanvasHost& host);
-void stacking_upkeep(CanvasHost& host);
 
 }  // namespace tarvel::renderer
