@@ -52,6 +52,7 @@ Item* split_item(TxnState& txn, Item* left, std::uint64_t diff) {
   txn.merge_structs.push_back(r);
   if (r->has_parent_sub() && !r->right && r->parent) r->parent->map.set(r->parent_sub, r);
   left->length = diff;
+  ++txn.doc->list_edits;
   return r;
 }
 
@@ -201,6 +202,8 @@ void integrate_item(TxnState& txn, Item* self, std::uint64_t offset) {
     self->deleted = true;
     self->left = self->right = nullptr;
     store.of(self->id.client).push_back(self);
+    ++txn.doc->list_edits;
+    txn.doc->last_integrated = nullptr;
     return;
   }
   auto first_of_key = [&]() -> Item* {
@@ -212,7 +215,22 @@ void integrate_item(TxnState& txn, Item* self, std::uint64_t offset) {
 #endif
     return o;
   };
-  if ((!self->left && (!self->right || self->right->left)) || (self->left && self->left->right != self->right)) {
+  DocState& doc = *txn.doc;
+  // A run of concurrent inserts arrives one by one, each right before the
+  // one placed last (prepending, or an update's items in clock order): with
+  // the same origin and client, and nothing relinked since, this item's scan
+  // would cross the very items that one's did and stop right there, so it
+  // goes where that one went. Without this, each of n such items would
+  // scan the other side's run again: n squared.
+  Item* last = doc.last_integrated;
+  const bool follows_last = last && self->right == last && doc.list_edits == doc.last_integrated_at &&
+                            !self->has_parent_sub() && last->parent == parent && !last->is_gc() &&
+                            last->id.client == self->id.client && last->has_origin == self->has_origin &&
+                            (!self->has_origin || last->origin == self->origin);
+  if (follows_last) {
+    self->left = last->left;
+  } else if ((!self->left && (!self->right || self->right->left)) ||
+             (self->left && self->left->right != self->right)) {
     Item* left = self->left;
     Item* o;
     if (left) o = left->right;
@@ -271,6 +289,8 @@ void integrate_item(TxnState& txn, Item* self, std::uint64_t offset) {
   }
   if (!self->has_parent_sub() && self->countable() && !self->deleted) parent->length += self->length;
   store.of(self->id.client).push_back(self);
+  doc.last_integrated = self;
+  doc.last_integrated_at = ++doc.list_edits;
   if (self->content.is(ContentKind::Deleted)) {
     add_to_delete_set(txn.ds, self->id.client, self->id.clock, self->length);
     self->deleted = true;
@@ -350,7 +370,7 @@ bool merge_with(Item* l, Item* r) {
   return true;
 }
 
-std::size_t merge_with_lefts(StructList& structs, std::size_t pos) {
+std::size_t merge_with_lefts(DocState& doc, StructList& structs, std::size_t pos) {
   Item* right = structs[pos];
   Item* left = structs[pos - 1];
   std::size_t i = pos;
@@ -364,13 +384,17 @@ std::size_t merge_with_lefts(StructList& structs, std::size_t pos) {
     break;
   }
   std::size_t merged = pos - i;
-  if (merged) structs.erase(pos + 1 - merged, pos + 1);
+  if (merged) {
+    structs.erase(pos + 1 - merged, pos + 1);
+    ++doc.list_edits;
+  }
   return merged;
 }
 
 // Drops the content of a deleted item; the children of a deleted type keep
 // only their clock ranges. Iterative for deep nesting.
-void gc_item(DocState&, Item* root, bool root_parent_gcd) {
+void gc_item(DocState& doc, Item* root, bool root_parent_gcd) {
+  ++doc.list_edits;
   std::vector<std::pair<Item*, bool>> work{{root, root_parent_gcd}};
   while (!work.empty()) {
     auto [item, parent_gcd] = work.back();
@@ -417,7 +441,7 @@ void commit(TxnState& txn) {
     for (auto d = dels.rbegin(); d != dels.rend(); ++d) {
       std::size_t right = std::min(structs.size() - 1, 1 + structs.find(d->first + d->second - 1));
       for (std::size_t si = right; si > 0 && structs[si]->id.clock >= d->first;) {
-        std::size_t step = 1 + merge_with_lefts(structs, si);
+        std::size_t step = 1 + merge_with_lefts(doc, structs, si);
         if (step > si) break;
         si -= step;
       }
@@ -429,7 +453,7 @@ void commit(TxnState& txn) {
     if (store.state(client) == before) continue;
     std::size_t first = std::max<std::size_t>(before == 0 ? 0 : structs.find(before), 1);
     for (std::size_t i = structs.size() - 1; i >= first;) {
-      std::size_t m = merge_with_lefts(structs, i);
+      std::size_t m = merge_with_lefts(doc, structs, i);
       if (i < 1 + m) break;
       i -= 1 + m;
     }
@@ -438,8 +462,8 @@ void commit(TxnState& txn) {
     Id id = (*it)->id;
     auto& structs = store.of(id.client);
     std::size_t pos = structs.find(id.clock);
-    if (pos + 1 < structs.size() && merge_with_lefts(structs, pos + 1) > 1) continue;
-    if (pos > 0) merge_with_lefts(structs, pos);
+    if (pos + 1 < structs.size() && merge_with_lefts(doc, structs, pos + 1) > 1) continue;
+    if (pos > 0) merge_with_lefts(doc, structs, pos);
   }
 }
 

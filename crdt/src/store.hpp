@@ -397,6 +397,12 @@ struct DocState {
   DeleteSet pending_ds;
   TxnState* txn = nullptr;
   ObserverId next_observer = 1;
+  // Counts every change to how the items of any list are linked (an item
+  // integrated, split or merged, a list dropped), and remembers the item the
+  // last integration placed: what the next integration may reuse of its scan.
+  std::uint64_t list_edits = 0;
+  Item* last_integrated = nullptr;
+  std::uint64_t last_integrated_at = 0;  // list_edits just after it was placed
   // Run at commit after the observers and before garbage collection (undo managers).
   std::vector<std::pair<std::uint64_t, std::function<void(Transaction&)>>> after_txn;
   std::uint64_t next_hook = 1;
