@@ -188,25 +188,6 @@ int session_count() {
   return env ? std::atoi(env) : 200;
 }
 
-Bytes pack(const std::vector<Bytes>& updates) {
-  Bytes out;
-  for (const auto& u : updates) {
-    std::uint32_t n = static_cast<std::uint32_t>(u.size());
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
-    out.insert(out.end(), u.begin(), u.end());
-  }
-  return out;
-}
-std::vector<Bytes> unpack(const Bytes& b) {
-  std::vector<Bytes> out;
-  for (std::size_t p = 0; p + 4 <= b.size();) {
-    std::uint32_t n = b[p] | (b[p + 1] << 8) | (b[p + 2] << 16) | (static_cast<std::uint32_t>(b[p + 3]) << 24);
-    out.emplace_back(b.begin() + static_cast<std::ptrdiff_t>(p + 4), b.begin() + static_cast<std::ptrdiff_t>(p + 4 + n));
-    p += 4 + n;
-  }
-  return out;
-}
-
 void deliver(Doc& d, std::vector<Bytes> updates, std::mt19937& r) {
   std::vector<Bytes> order = updates;
   for (const auto& u : updates)

@@ -46,6 +46,27 @@ void write_file(const fs::path& p, const Bytes& b) {
   std::ofstream f(p, std::ios::binary);
   f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
+
+Bytes pack(const std::vector<Bytes>& updates) {
+  Bytes out;
+  for (const auto& u : updates) {
+    auto n = static_cast<std::uint32_t>(u.size());
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
+    out.insert(out.end(), u.begin(), u.end());
+  }
+  return out;
+}
+
+std::vector<Bytes> unpack(const Bytes& b) {
+  std::vector<Bytes> out;
+  for (std::size_t p = 0; p + 4 <= b.size();) {
+    std::uint32_t n = b[p] | (b[p + 1] << 8) | (b[p + 2] << 16) | (static_cast<std::uint32_t>(b[p + 3]) << 24);
+    out.emplace_back(b.begin() + static_cast<std::ptrdiff_t>(p + 4), b.begin() + static_cast<std::ptrdiff_t>(p + 4 + n));
+    p += 4 + n;
+  }
+  return out;
+}
+
 std::string read_text(const fs::path& p) {
   std::ifstream f(p);
   std::stringstream s;

@@ -6,6 +6,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "tarvel/crdt/doc.hpp"
 
@@ -24,6 +25,10 @@ fs::path scratch(const std::string& name);
 tarvel::crdt::Bytes read_file(const fs::path& p);
 void write_file(const fs::path& p, const tarvel::crdt::Bytes& b);
 std::string read_text(const fs::path& p);
+// Updates one after another, each after its length (4 bytes, little-endian),
+// as peer.mjs reads and writes them.
+tarvel::crdt::Bytes pack(const std::vector<tarvel::crdt::Bytes>& updates);
+std::vector<tarvel::crdt::Bytes> unpack(const tarvel::crdt::Bytes& b);
 // The document as peer.mjs's view() writes it.
 json view(tarvel::crdt::Doc& d);
 // Runs the scripted operations; returns the named types they created.

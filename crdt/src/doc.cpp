@@ -68,6 +68,7 @@ void run_observers(TxnState& st, const Transaction& txn) {
       std::vector<std::string> keys;
       for (KeyId k : subs.keys) keys.push_back(st.doc->keys.name(k));
       std::sort(keys.begin(), keys.end());
+      keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
       Event e{TypeRef(target), target->kind, path_to(st.doc->keys, observed, target), std::move(keys), subs.list};
       events.push_back(std::move(e));
     }
@@ -87,8 +88,6 @@ Transaction::Transaction(Doc& doc, std::string origin) : ReadTxn(doc), state_(st
   auto& st = *state_;
   st.doc = &detail::Access::state(doc);
   st.origin = std::move(origin);
-  for (auto& [client, structs] : st.doc->store.clients)
-    if (!structs.empty()) st.before_state[client] = st.doc->store.state(client);
   st.doc->txn = &st;
 }
 
@@ -131,7 +130,7 @@ Bytes Transaction::encode_update() const {
   detail::DeleteSet ds = st.ds;
   detail::sort_and_merge(ds);
   detail::Encoder e;
-  detail::write_update(e, *st.doc, st.before_state, ds);
+  detail::write_update(e, *st.doc, st.before_state, ds, true);
   return std::move(e.buf);
 }
 

@@ -2,7 +2,6 @@
 // splitting, deletion and marking of changed types.
 #include <algorithm>
 #include <cassert>
-#include <unordered_set>
 
 #include "store.hpp"
 
@@ -52,31 +51,68 @@ Item* split_item(TxnState& txn, Item* left, std::uint64_t diff) {
   txn.merge_structs.push_back(r);
   if (r->has_parent_sub() && !r->right && r->parent) r->parent->map.set(r->parent_sub, r);
   left->length = diff;
+  ++txn.doc->list_edits;
   return r;
 }
 
 // The items seen while placing a concurrent insert. Usually a handful, so a
-// vector; hashed, as far as it is asked, once a long run of concurrent
-// inserts has to be crossed.
+// vector; once a long run of concurrent inserts has to be crossed, also an
+// open-addressing table, which a new generation empties at once.
 class ItemSet {
  public:
-  void insert(Item* x) { v_.push_back(x); }
+  void insert(Item* x) {
+    v_.push_back(x);
+    if (!slots_.empty()) put(x);
+  }
   bool contains(Item* x) {
     if (v_.size() <= kHashFrom) return std::find(v_.begin(), v_.end(), x) != v_.end();
-    for (; hashed_ < v_.size(); ++hashed_) h_.insert(v_[hashed_]);
-    return h_.contains(x);
+    if (slots_.empty() || 2 * v_.size() > slots_.size()) rebuild();
+    for (std::size_t i = hash(x);; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.gen != gen_) return false;
+      if (s.item == x) return true;
+    }
   }
   void clear() {
     v_.clear();
-    if (hashed_) h_ = {};
-    hashed_ = 0;
+    ++gen_;
   }
 
  private:
+  struct Slot {
+    Item* item = nullptr;
+    std::uint64_t gen = 0;
+  };
   static constexpr std::size_t kHashFrom = 32;
+  std::size_t hash(Item* x) const {
+    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(x) >> 3) * 0x9e3779b97f4a7c15ull >> 20) & mask_;
+  }
+  // into the first slot not of this generation along x's probe sequence
+  void put(Item* x) {
+    if (2 * v_.size() > slots_.size()) {
+      rebuild();
+      return;
+    }
+    std::size_t i = hash(x);
+    while (slots_[i].gen == gen_) i = (i + 1) & mask_;
+    slots_[i] = {x, gen_};
+  }
+  void rebuild() {
+    std::size_t n = 64;
+    while (n < 4 * v_.size()) n *= 2;
+    slots_.assign(n, Slot{});
+    mask_ = n - 1;
+    gen_ = 1;
+    for (Item* x : v_) {
+      std::size_t i = hash(x);
+      while (slots_[i].gen == gen_) i = (i + 1) & mask_;
+      slots_[i] = {x, gen_};
+    }
+  }
   std::vector<Item*> v_;
-  std::unordered_set<Item*> h_;
-  std::size_t hashed_ = 0;
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  std::uint64_t gen_ = 1;
 };
 
 void add_changed(TxnState& txn, Branch* type, const Item* child) {
@@ -89,7 +125,9 @@ void add_changed(TxnState& txn, Branch* type, const Item* child) {
       txn.last_changed = type;
     }
     ChangedSubs& c = *txn.last_subs;
-    if (child->has_parent_sub()) c.keys.insert(child->parent_sub);
+    if (child->has_parent_sub()) {
+      if (c.keys.empty() || c.keys.back() != child->parent_sub) c.keys.push_back(child->parent_sub);
+    }
     else c.list = true;
   }
 }
@@ -200,7 +238,10 @@ void integrate_item(TxnState& txn, Item* self, std::uint64_t offset) {
     self->content = Content::deleted(self->length);
     self->deleted = true;
     self->left = self->right = nullptr;
+    txn.touch(self->id.client);
     store.of(self->id.client).push_back(self);
+    ++txn.doc->list_edits;
+    txn.doc->last_integrated = nullptr;
     return;
   }
   auto first_of_key = [&]() -> Item* {
@@ -212,7 +253,22 @@ void integrate_item(TxnState& txn, Item* self, std::uint64_t offset) {
 #endif
     return o;
   };
-  if ((!self->left && (!self->right || self->right->left)) || (self->left && self->left->right != self->right)) {
+  DocState& doc = *txn.doc;
+  // A run of concurrent inserts arrives one by one, each right before the
+  // one placed last (prepending, or an update's items in clock order): with
+  // the same origin and client, and nothing relinked since, this item's scan
+  // would cross the very items that one's did and stop right there, so it
+  // goes where that one went. Without this, each of n such items would
+  // scan the other side's run again: n squared.
+  Item* last = doc.last_integrated;
+  const bool follows_last = last && self->right == last && doc.list_edits == doc.last_integrated_at &&
+                            !self->has_parent_sub() && last->parent == parent && !last->is_gc() &&
+                            last->id.client == self->id.client && last->has_origin == self->has_origin &&
+                            (!self->has_origin || last->origin == self->origin);
+  if (follows_last) {
+    self->left = last->left;
+  } else if ((!self->left && (!self->right || self->right->left)) ||
+             (self->left && self->left->right != self->right)) {
     Item* left = self->left;
     Item* o;
     if (left) o = left->right;
@@ -233,7 +289,12 @@ void integrate_item(TxnState& txn, Item* self, std::uint64_t offset) {
           break;
         }
       } else if (o->has_origin) {
-        Item* oo = get_item(store, o->origin);
+        // mostly o still sits right after its origin: no search by clock
+        Item* ol = o->left;
+        Item* oo = ol && ol->id.client == o->origin.client && ol->id.clock <= o->origin.clock &&
+                           o->origin.clock < ol->id.clock + ol->length
+                       ? ol
+                       : get_item(store, o->origin);
         if (has(before_origin, oo)) {
           if (!has(conflicting, oo)) {
             left = o;
@@ -270,7 +331,10 @@ void integrate_item(TxnState& txn, Item* self, std::uint64_t offset) {
     if (self->left) delete_item(txn, self->left);
   }
   if (!self->has_parent_sub() && self->countable() && !self->deleted) parent->length += self->length;
+  txn.touch(self->id.client);
   store.of(self->id.client).push_back(self);
+  doc.last_integrated = self;
+  doc.last_integrated_at = ++doc.list_edits;
   if (self->content.is(ContentKind::Deleted)) {
     add_to_delete_set(txn.ds, self->id.client, self->id.clock, self->length);
     self->deleted = true;
@@ -313,6 +377,7 @@ Item* extend_local(TxnState& txn, Branch* parent, Item* left, Item* right, std::
   if (parent->item && parent->item->deleted) return nullptr;
   auto& structs = doc.store.of(doc.client_id);
   if (structs.empty() || structs.back() != left) return nullptr;
+  txn.touch(doc.client_id);
   left->content.append_str(text);
   left->length += text.size();
   parent->length += text.size();
@@ -350,7 +415,7 @@ bool merge_with(Item* l, Item* r) {
   return true;
 }
 
-std::size_t merge_with_lefts(StructList& structs, std::size_t pos) {
+std::size_t merge_with_lefts(DocState& doc, StructList& structs, std::size_t pos) {
   Item* right = structs[pos];
   Item* left = structs[pos - 1];
   std::size_t i = pos;
@@ -364,13 +429,17 @@ std::size_t merge_with_lefts(StructList& structs, std::size_t pos) {
     break;
   }
   std::size_t merged = pos - i;
-  if (merged) structs.erase(pos + 1 - merged, pos + 1);
+  if (merged) {
+    structs.erase(pos + 1 - merged, pos + 1);
+    ++doc.list_edits;
+  }
   return merged;
 }
 
 // Drops the content of a deleted item; the children of a deleted type keep
 // only their clock ranges. Iterative for deep nesting.
-void gc_item(DocState&, Item* root, bool root_parent_gcd) {
+void gc_item(DocState& doc, Item* root, bool root_parent_gcd) {
+  ++doc.list_edits;
   std::vector<std::pair<Item*, bool>> work{{root, root_parent_gcd}};
   while (!work.empty()) {
     auto [item, parent_gcd] = work.back();
@@ -417,29 +486,44 @@ void commit(TxnState& txn) {
     for (auto d = dels.rbegin(); d != dels.rend(); ++d) {
       std::size_t right = std::min(structs.size() - 1, 1 + structs.find(d->first + d->second - 1));
       for (std::size_t si = right; si > 0 && structs[si]->id.clock >= d->first;) {
-        std::size_t step = 1 + merge_with_lefts(structs, si);
+        std::size_t step = 1 + merge_with_lefts(doc, structs, si);
         if (step > si) break;
         si -= step;
       }
     }
   }
-  for (auto& [client, structs] : store.clients) {
-    std::uint64_t before = txn.before(client);
-    if (structs.empty()) continue;
-    if (store.state(client) == before) continue;
+  // The new structs of each client this transaction added to: a forward
+  // pass over the list picks the few that may merge with their left, which
+  // are then tried from the right, as merging moves only what lies after.
+  std::vector<std::size_t> may_merge;
+  for (auto [client, before] : txn.before_state) {
+    auto& structs = store.of(client);
+    if (structs.empty() || store.state(client) == before) continue;
     std::size_t first = std::max<std::size_t>(before == 0 ? 0 : structs.find(before), 1);
-    for (std::size_t i = structs.size() - 1; i >= first;) {
-      std::size_t m = merge_with_lefts(structs, i);
-      if (i < 1 + m) break;
-      i -= 1 + m;
+    may_merge.clear();
+    const Item* prev = nullptr;
+    std::size_t i = first - 1;
+    structs.each_from(first - 1, [&](const Item* it) {
+      if (prev && prev->kind == it->kind && prev->deleted == it->deleted &&
+          (prev->is_gc() || (prev->right == it && it->has_origin && it->origin == prev->last_id())))
+        may_merge.push_back(i);
+      prev = it;
+      ++i;
+      return true;
+    });
+    for (std::size_t k = may_merge.size(); k > 0;) {
+      std::size_t pos = may_merge[--k];
+      std::size_t m = merge_with_lefts(doc, structs, pos);
+      // those merged at once were candidates too
+      while (k > 0 && may_merge[k - 1] + m >= pos) --k;
     }
   }
   for (auto it = txn.merge_structs.rbegin(); it != txn.merge_structs.rend(); ++it) {
     Id id = (*it)->id;
     auto& structs = store.of(id.client);
     std::size_t pos = structs.find(id.clock);
-    if (pos + 1 < structs.size() && merge_with_lefts(structs, pos + 1) > 1) continue;
-    if (pos > 0) merge_with_lefts(structs, pos);
+    if (pos + 1 < structs.size() && merge_with_lefts(doc, structs, pos + 1) > 1) continue;
+    if (pos > 0) merge_with_lefts(doc, structs, pos);
   }
 }
 

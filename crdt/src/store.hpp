@@ -246,7 +246,10 @@ struct DecodedStruct {
   Item* item;  // owned by the update's item arena, later by the document
   Id parent_id;
   ParentRef parent = ParentRef::None;
-  std::unique_ptr<std::string> parent_root;  // rare: only items that name their root
+  // A root parent by name (a view into the update's bytes) until the update
+  // is applied, which finds or creates the root, as yjs does on reading.
+  std::string_view root_name;
+  Branch* root = nullptr;
 };
 
 struct ClientStructs {
@@ -397,6 +400,12 @@ struct DocState {
   DeleteSet pending_ds;
   TxnState* txn = nullptr;
   ObserverId next_observer = 1;
+  // Counts every change to how the items of any list are linked (an item
+  // integrated, split or merged, a list dropped), and remembers the item the
+  // last integration placed: what the next integration may reuse of its scan.
+  std::uint64_t list_edits = 0;
+  Item* last_integrated = nullptr;
+  std::uint64_t last_integrated_at = 0;  // list_edits just after it was placed
   // Run at commit after the observers and before garbage collection (undo managers).
   std::vector<std::pair<std::uint64_t, std::function<void(Transaction&)>>> after_txn;
   std::uint64_t next_hook = 1;
@@ -418,13 +427,15 @@ struct DocState {
 };
 
 struct ChangedSubs {
-  std::set<KeyId> keys;
+  std::vector<KeyId> keys;  // may repeat; the observers' view drops repeats
   bool list = false;
 };
 
 struct TxnState {
   DocState* doc = nullptr;
   std::string origin;
+  // The state each client had before this transaction first added structs
+  // to it: a document of many clients costs nothing per client left alone.
   std::unordered_map<std::uint64_t, std::uint64_t> before_state;
   DeleteSet ds;
   std::unordered_map<Branch*, ChangedSubs> changed;
@@ -435,10 +446,23 @@ struct TxnState {
   bool committed = false;
   Branch* keep_markers = nullptr;  // the text whose edit maintains its markers itself
 
+  // Called before a struct of `client` is added or grown.
+  void touch(std::uint64_t client) {
+    if (touched_any && client == last_touched) return;
+    before_state.try_emplace(client, doc->store.state(client));
+    touched_any = true;
+    last_touched = client;
+  }
   std::uint64_t before(std::uint64_t client) const {
     auto it = before_state.find(client);
-    return it == before_state.end() ? 0 : it->second;
+    return it == before_state.end() ? doc->store.state(client) : it->second;
   }
+
+ private:
+  bool touched_any = false;
+  std::uint64_t last_touched = 0;
+
+ public:
 };
 
 // ---- items
@@ -464,8 +488,10 @@ Item* extend_local(TxnState& txn, Branch* parent, Item* left, Item* right, std::
 std::expected<DecodedUpdate, UpdateError> decode_update(std::span<const std::uint8_t> bytes, Arena<Item>& items,
                                                         Arena<Branch>& branches);
 void apply_decoded(TxnState& txn, DecodedUpdate update);
+// With only_listed, clients missing from `since` are left out (a
+// transaction's own update) instead of written whole.
 void write_update(Encoder& e, const DocState& doc, const std::unordered_map<std::uint64_t, std::uint64_t>& since,
-                  const DeleteSet& ds);
+                  const DeleteSet& ds, bool only_listed = false);
 DeleteSet delete_set_from_store(const StructStore& store);
 
 // ---- transactions

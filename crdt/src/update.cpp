@@ -136,7 +136,9 @@ std::expected<void, UpdateError> decode_into(DecodedUpdate& u, std::span<const s
   std::uint64_t nclients = d.var_uint();
   if (d.failed) return std::unexpected(read_err(d, "before its client count"));
   if (nclients > d.remaining()) return std::unexpected(err(C::Malformed, "client count exceeds the update size"));
+  // clients listed twice: a look back while few, a set once many
   std::unordered_set<std::uint64_t> seen;
+  constexpr std::size_t kSeenFrom = 16;
   u.clients.reserve(nclients);
   for (std::uint64_t ci = 0; ci < nclients; ++ci) {
     std::uint64_t nstructs = d.var_uint();
@@ -144,7 +146,15 @@ std::expected<void, UpdateError> decode_into(DecodedUpdate& u, std::span<const s
     std::uint64_t clock = d.var_uint();
     if (d.failed) return std::unexpected(read_err(d, "inside a client header"));
     if (nstructs > d.remaining()) return std::unexpected(err(C::Malformed, "struct count exceeds the update size"));
-    if (!seen.insert(client).second) return std::unexpected(err(C::DuplicateClient, "client listed twice"));
+    bool twice = false;
+    if (u.clients.size() < kSeenFrom) {
+      for (const ClientStructs& c : u.clients) twice = twice || c.client == client;
+    } else {
+      if (seen.empty())
+        for (const ClientStructs& c : u.clients) seen.insert(c.client);
+      twice = !seen.insert(client).second;
+    }
+    if (twice) return std::unexpected(err(C::DuplicateClient, "client listed twice"));
     // listed before it is filled, so that a failure hands every slot back
     ClientStructs& cs = u.clients.emplace_back(client, std::vector<DecodedStruct>{});
     cs.structs.reserve(nstructs);
@@ -176,7 +186,7 @@ std::expected<void, UpdateError> decode_into(DecodedUpdate& u, std::span<const s
           std::uint64_t is_root = d.var_uint();
           if (is_root == 1) {
             s.parent = ParentRef::Root;
-            s.parent_root = std::make_unique<std::string>(d.var_string());
+            s.root_name = d.var_string();
           } else if (is_root == 0) {
             s.parent = ParentRef::Id;
             s.parent_id = read_id(d);
@@ -259,7 +269,16 @@ std::optional<std::uint64_t> missing_dep(const StructStore& store, const Decoded
   return std::nullopt;
 }
 
-void integrate_decoded(TxnState& txn, DecodedStruct& s, std::uint64_t offset) {
+// The parent an update's last struct named by id: the fields of one map
+// come in a row, each naming it. What an id resolves to cannot change while
+// an update integrates (a type's item is never split, nothing is collected).
+struct LastParent {
+  Id id;
+  Branch* branch = nullptr;
+  bool known = false;
+};
+
+void integrate_decoded(TxnState& txn, DecodedStruct& s, std::uint64_t offset, LastParent& last) {
   DocState& doc = *txn.doc;
   Item* it = s.item;
   if (it->kind == StructKind::Gc) {
@@ -268,6 +287,7 @@ void integrate_decoded(TxnState& txn, DecodedStruct& s, std::uint64_t offset) {
       it->length -= offset;
       it->content = Content::deleted(it->length);
     }
+    txn.touch(it->id.client);
     doc.store.of(it->id.client).push_back(it);
     return;
   }
@@ -288,11 +308,14 @@ void integrate_decoded(TxnState& txn, DecodedStruct& s, std::uint64_t offset) {
       it->parent_sub = from->parent_sub;
     }
   } else if (s.parent == ParentRef::Root) {
-    it->parent = doc.root(*s.parent_root, TypeKind::Unknown);
+    it->parent = s.root;
   } else {
-    Item* p = get_item(doc.store, s.parent_id);
-    // a parent that holds no type cannot take children: keep the range only
-    it->parent = p->is_gc() ? nullptr : p->content.type_or_null();
+    if (!last.known || !(last.id == s.parent_id)) {
+      Item* p = get_item(doc.store, s.parent_id);
+      // a parent that holds no type cannot take children: keep the range only
+      last = {s.parent_id, p->is_gc() ? nullptr : p->content.type_or_null(), true};
+    }
+    it->parent = last.branch;
   }
   integrate_item(txn, it, offset);
 }
@@ -335,6 +358,7 @@ std::optional<Pending> integrate_structs(TxnState& txn, std::map<std::uint64_t, 
     stack.clear();
   };
   std::unordered_map<std::uint64_t, std::uint64_t> state;
+  LastParent last_parent;
   DecodedStruct* head = &cur->refs[cur->i++];
   for (;;) {
     if (head->item->kind == StructKind::Skip) {
@@ -362,7 +386,7 @@ std::optional<Pending> integrate_structs(TxnState& txn, std::map<std::uint64_t, 
           }
         } else {
           std::uint64_t end = clock + head->item->length;
-          integrate_decoded(txn, *head, local - clock);
+          integrate_decoded(txn, *head, local - clock, last_parent);
           state[client] = end;
         }
       } else {
@@ -457,6 +481,12 @@ void apply_decoded(TxnState& txn, DecodedUpdate update) {
       for (auto& st : c.structs)
         if (st.item->parent_sub) st.item->parent_sub = to_doc[st.item->parent_sub];
   }
+  for (auto& c : update.clients)
+    for (auto& st : c.structs)
+      if (st.parent == ParentRef::Root && !st.root) {
+        st.root = doc.root(st.root_name, TypeKind::Unknown);
+        st.root_name = {};
+      }
   std::map<std::uint64_t, Refs> refs;
   for (auto& c : update.clients) {
     if (c.structs.empty()) continue;
@@ -584,13 +614,18 @@ void write_delete_set(Encoder& e, const DeleteSet& ds) {
 }  // namespace
 
 void write_update(Encoder& e, const DocState& doc, const std::unordered_map<std::uint64_t, std::uint64_t>& since,
-                  const DeleteSet& ds) {
+                  const DeleteSet& ds, bool only_listed) {
   std::map<std::uint64_t, std::uint64_t, std::greater<>> sm;
-  for (const auto& [client, structs] : doc.store.clients) {
-    if (structs.empty()) continue;
-    auto it = since.find(client);
-    std::uint64_t clock = it == since.end() ? 0 : it->second;
-    if (doc.store.state(client) > clock) sm[client] = clock;
+  if (only_listed) {
+    for (auto [client, clock] : since)
+      if (doc.store.state(client) > clock) sm[client] = clock;
+  } else {
+    for (const auto& [client, structs] : doc.store.clients) {
+      if (structs.empty()) continue;
+      auto it = since.find(client);
+      std::uint64_t clock = it == since.end() ? 0 : it->second;
+      if (doc.store.state(client) > clock) sm[client] = clock;
+    }
   }
   e.var_uint(sm.size());
   for (auto [client, clock0] : sm) {

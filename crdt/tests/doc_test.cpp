@@ -349,3 +349,43 @@ TEST(CrdtDoc, UpdatesAppliedAgainKeepNothingMore) {
   EXPECT_EQ(json_of(c, "m"), json_of(b, "m"));
   EXPECT_NE(json_of(c, "m").find(R"("later":true)"), std::string::npos);
 }
+
+// A transaction notes a client's state only once it adds to that client: its
+// update carries what it added, however many clients the document knows,
+// and nothing of those it left alone.
+TEST(CrdtDoc, ATransactionsUpdateHoldsOnlyTheClientsItAddedTo) {
+  Doc hub(100);
+  for (std::uint64_t c = 1; c <= 40; ++c) {
+    Doc peer(c);
+    {
+      auto t = peer.try_transact();
+      peer.get_or_insert_map("m").insert(*t, "k" + std::to_string(c), Any(static_cast<int>(c)));
+    }
+    ASSERT_TRUE(hub.apply_update(peer.encode_diff({})).has_value());
+  }
+  Doc late(41);
+  {
+    auto t = late.try_transact();
+    late.get_or_insert_map("m").insert(*t, "late", Any(41));
+  }
+  Bytes before = hub.encode_diff({});
+  Bytes out;
+  {
+    auto t = hub.try_transact();
+    hub.get_or_insert_map("m").insert(*t, "x", Any(300));
+    ASSERT_TRUE(t->apply_update(late.encode_diff({})).has_value());
+    hub.get_or_insert_map("m").insert(*t, "y", Any(400));
+    out = t->encode_update();
+  }
+  Doc fresh(50);
+  ASSERT_TRUE(fresh.apply_update(out).has_value());
+  StateVector expected{{41, 1}, {100, 2}};
+  EXPECT_EQ(fresh.state_vector(), expected);
+  // a peer with the state before the transaction ends equal
+  Doc mirror(52);
+  ASSERT_TRUE(mirror.apply_update(before).has_value());
+  ASSERT_TRUE(mirror.apply_update(out).has_value());
+  EXPECT_EQ(json_of(mirror, "m"), json_of(hub, "m"));
+  EXPECT_EQ(mirror.encode_diff({}), hub.encode_diff({}));
+  EXPECT_FALSE(mirror.has_pending());
+}

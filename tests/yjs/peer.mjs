@@ -1,6 +1,7 @@
 // yjs as a test peer for the C++ document library.
 //   node peer.mjs scenarios <scenarios.json> <outdir>   run scripted sessions, write <name>.bin/.json
 //   node peer.mjs views <dir> <name>...                 apply <name>.bin, write <name>.json
+//   node peer.mjs sequences <dir> <name>...             apply <name>.seq's updates in turn, write <name>.json
 //   node peer.mjs converge <dir> <count> <round>        yjs side of random three-peer sessions
 //   node peer.mjs settle <dir> <count>                  yjs's final states meet ours
 // Roots by convention: "m" map, "x" XML fragment, "t" XML text.
@@ -212,6 +213,20 @@ if (cmd === 'scenarios') {
   for (const name of names) {
     const doc = new Y.Doc()
     Y.applyUpdate(doc, fs.readFileSync(path.join(dir, name + '.bin')))
+    fs.writeFileSync(path.join(dir, name + '.json'), JSON.stringify(view(doc)))
+  }
+} else if (cmd === 'sequences') {
+  // <dir> <name>...: <dir>/<name>.seq (length-prefixed updates, applied in
+  // turn to a fresh document) -> <dir>/<name>.json
+  const [dir, ...names] = args
+  for (const name of names) {
+    const doc = new Y.Doc()
+    const buf = fs.readFileSync(path.join(dir, name + '.seq'))
+    for (let p = 0; p < buf.length;) {
+      const n = buf.readUInt32LE(p)
+      Y.applyUpdate(doc, buf.subarray(p + 4, p + 4 + n))
+      p += 4 + n
+    }
     fs.writeFileSync(path.join(dir, name + '.json'), JSON.stringify(view(doc)))
   }
 } else if (cmd === 'converge') {
