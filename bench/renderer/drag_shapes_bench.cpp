@@ -7,64 +7,32 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
+#include "headless_board.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/shape-element/renderer.hpp"
-#include "tarvel/renderer/host/canvas_host.hpp"
-#include "tarvel/renderer/host/drag_cache.hpp"
-#include "tarvel/renderer/host/render_targets.hpp"
-#include "tarvel/renderer/host/render_world.hpp"
 
 namespace {
 
 using namespace tarvel;
 using namespace tarvel::renderer;
 namespace shape = tarvel::plugin_shape_element;
+using bench::kHeight;
+using bench::kWidth;
 
-constexpr std::uint32_t kWidth = 1280;
-constexpr std::uint32_t kHeight = 720;
 constexpr std::size_t kShapes = 5000;
 
-template <typename T, typename E>
-T must(std::expected<T, E> value) {
-  if (!value) {
-    std::fprintf(stderr, "bench set-up failed\n");
-    std::exit(1);
-  }
-  return std::move(*value);
-}
-
-struct ShapeBoard {
-  CanvasHost host;
-  core::Camera camera{float(kWidth), float(kHeight), 0, 0, 1};
-  gpu::Texture colour;
+struct ShapeBoard : bench::HeadlessBoard {
   std::vector<Entity> entities;
   Entity moving;
   EntitySet live;
   std::vector<Entity> list;
 
   ShapeBoard() {
-    auto instance = must(gpu::Instance::create_headless());
-    auto adapter = instance.request_adapter();
-    auto devices = must(adapter.request_device("bench_device"));
-    auto plugin = std::make_unique<shape::ShapeElementRenderer>();
-    auto* renderer = plugin.get();
-    host.render_plugins.push_back(std::move(plugin));
-    host.render_plugin_index[std::string(renderer->id())] = 0;
-    auto backend = std::make_unique<GpuBackend>();
-    RenderTarget target = board_offscreen_target(instance, adapter, devices.device, devices.queue);
-    target.config.width = kWidth;
-    target.config.height = kHeight;
-    backend->set_target(target);
-    host.backend = std::move(backend);
-    renderer->init_gpu(*host.backend->target_mut());
-    colour = must(devices.device.create_texture(
-        {.label = "board_texture", .size = {kWidth, kHeight, 1}, .format = gpu::TextureFormat::Rgba8UnormSrgb,
-         .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::TextureBinding}));
+    attach(std::make_unique<shape::ShapeElementRenderer>());
     // A 71 × 71 grid of 24 × 18 shapes, 30 units apart, overlapping nothing; the camera fits it.
     const auto side = static_cast<std::size_t>(std::ceil(std::sqrt(double(kShapes))));
     for (std::size_t i = 0; i < kShapes; ++i) {
@@ -86,34 +54,7 @@ struct ShapeBoard {
     list = {moving};
     frame();
   }
-
-  WorldRenderResult frame() {
-    auto r = render_world(host, host.world, camera, host.backend->target_mut(), host.tool_state(), 1.0f);
-    host.world.tracker() = {};
-    return r;
-  }
-  void draw(const std::vector<scene::DrawBatch>& batches) {
-    auto f = must(begin_texture_frame(host.backend->target(), colour.create_view(), kWidth, kHeight, {1, 1, 1, 1}));
-    merged_board_pass(host, *host.backend, f, batches, camera, host.tool_state(), 1.0f, true);
-    (void)submit_frame(host.backend->target()->queue, std::move(f));
-  }
-  std::uint32_t composite(bool capture) {
-    const auto r = frame();
-    ensure_drag_blit_resources(host, *host.backend->target(), kWidth, kHeight);
-    CompositeInputs in;
-    in.live = &live;
-    in.moving = &live;
-    in.moving_list = list;
-    in.static_key = {list, camera.x, camera.y, kWidth, kHeight, camera.zoom};
-    in.static_capture_needed = capture;
-    in.batches = r.batches;
-    in.camera = camera;
-    in.target_view = colour.create_view();
-    in.width = kWidth;
-    in.height = kHeight;
-    return composite_cached_frame(host, in);
-  }
-  void wait() { host.backend->target()->queue.wait_idle(); }
+  std::uint32_t composite(bool capture) { return HeadlessBoard::composite(live, list, capture); }
 };
 
 // The peer: the dragged shape moves and every shape is drawn again.

@@ -8,11 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 #include "box_render_plugin.hpp"
+#include "headless_board.hpp"
 #include "tarvel/core/components/z_index.hpp"
 #include "tarvel/core/spatial/rect.hpp"
 #include "tarvel/renderer/host/frame_control.hpp"
@@ -22,45 +21,15 @@ namespace {
 using namespace tarvel;
 using namespace tarvel::renderer;
 
-constexpr std::uint32_t kWidth = 1280;
-constexpr std::uint32_t kHeight = 720;
-
-template <typename T, typename E>
-T must(std::expected<T, E> value) {
-  if (!value) {
-    std::fprintf(stderr, "bench set-up failed\n");
-    std::exit(1);
-  }
-  return std::move(*value);
-}
-
-struct Board {
-  CanvasHost host;
-  gpu::Texture colour;
+struct Board : bench::HeadlessBoard {
   std::vector<Entity> entities;
   double now = 1'000'000.0;
 
   Board(std::size_t count, bool with_gpu) {
     host.now_ms = [this] { return now; };
     host_adopt_plugin_set(host, scene::PluginSet{});
-    host.render_camera = core::Camera{float(kWidth), float(kHeight), 0, 0, 1};
-    if (with_gpu) {
-      auto instance = must(gpu::Instance::create_headless());
-      auto adapter = instance.request_adapter();
-      auto devices = must(adapter.request_device("bench_device"));
-      host.render_plugins.push_back(std::make_unique<testing::BoxRenderPlugin>());
-      host.render_plugin_index["box"] = 0;
-      auto backend = std::make_unique<GpuBackend>();
-      RenderTarget target = board_offscreen_target(instance, adapter, devices.device, devices.queue);
-      target.config.width = kWidth;
-      target.config.height = kHeight;
-      backend->set_target(target);
-      host.backend = std::move(backend);
-      host.render_plugins[0]->init_gpu(*host.backend->target_mut());
-      colour = must(devices.device.create_texture(
-          {.label = "board_texture", .size = {kWidth, kHeight, 1}, .format = gpu::TextureFormat::Rgba8UnormSrgb,
-           .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::TextureBinding}));
-    }
+    host.render_camera = core::Camera{float(bench::kWidth), float(bench::kHeight), 0, 0, 1};
+    if (with_gpu) attach(std::make_unique<testing::BoxRenderPlugin>());
     // Overlapping boxes in a square grid, 15 units apart, the camera on its centre.
     const auto side = static_cast<std::size_t>(std::ceil(std::sqrt(double(count))));
     for (std::size_t i = 0; i < count; ++i) {
@@ -74,11 +43,12 @@ struct Board {
     host.render_camera.x = host.render_camera.y = float(side) * 7.5f;
     host.camera_controller.x = host.render_camera.x;
     host.camera_controller.y = host.render_camera.y;
-    if (with_gpu) frame();
+    if (with_gpu) update();
   }
-  void frame() {
+  // One whole frame update of the host.
+  void update() {
     now += 16;
-    benchmark::DoNotOptimize(host_frame_update(host, colour.create_view(), kWidth, kHeight));
+    benchmark::DoNotOptimize(host_frame_update(host, colour.create_view(), bench::kWidth, bench::kHeight));
   }
   // A real move, back and forth, so the entity is placed again every time.
   void change_one() {
@@ -153,14 +123,14 @@ void BM_StackingPeerSortOnly(benchmark::State& state) {
 
 void BM_FrameIdle(benchmark::State& state) {
   Board board(std::size_t(state.range(0)), true);
-  for (auto _ : state) board.frame();
+  for (auto _ : state) board.update();
 }
 
 void BM_FrameOneChangedEntity(benchmark::State& state) {
   Board board(std::size_t(state.range(0)), true);
   for (auto _ : state) {
     board.change_one();
-    board.frame();
+    board.update();
   }
 }
 
@@ -169,7 +139,7 @@ void BM_FramePanStep(benchmark::State& state) {
   float dx = 15.0f;
   for (auto _ : state) {
     board.host.render_camera.x += (dx = -dx);
-    board.frame();
+    board.update();
   }
 }
 
@@ -178,7 +148,7 @@ void BM_FrameEverythingChanged(benchmark::State& state) {
   Board board(std::size_t(state.range(0)), true);
   for (auto _ : state) {
     board.host.world.tracker().everything_changed = true;
-    board.frame();
+    board.update();
   }
 }
 

@@ -7,58 +7,23 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 #include "box_render_plugin.hpp"
-#include "tarvel/renderer/host/canvas_host.hpp"
-#include "tarvel/renderer/host/drag_cache.hpp"
+#include "headless_board.hpp"
 #include "tarvel/renderer/host/draw_order.hpp"
-#include "tarvel/renderer/host/render_targets.hpp"
 
 namespace {
 
 using namespace tarvel;
 using namespace tarvel::renderer;
+using bench::HeadlessBoard;
 
-constexpr std::uint32_t kWidth = 1280;
-constexpr std::uint32_t kHeight = 720;
-
-template <typename T, typename E>
-T must(std::expected<T, E> value) {
-  if (!value) {
-    std::fprintf(stderr, "bench set-up failed\n");
-    std::exit(1);
-  }
-  return std::move(*value);
-}
-
-struct Board {
-  CanvasHost host;
-  testing::BoxRenderPlugin* box = nullptr;
-  core::Camera camera{float(kWidth), float(kHeight), 0, 0, 1};
-  gpu::Texture colour;
+struct Board : HeadlessBoard {
   std::vector<Entity> entities;
 
   explicit Board(std::size_t count, float zoom) {
-    auto instance = must(gpu::Instance::create_headless());
-    auto adapter = instance.request_adapter();
-    auto devices = must(adapter.request_device("bench_device"));
-    auto plugin = std::make_unique<testing::BoxRenderPlugin>();
-    box = plugin.get();
-    host.render_plugins.push_back(std::move(plugin));
-    host.render_plugin_index["box"] = 0;
-    auto backend = std::make_unique<GpuBackend>();
-    RenderTarget target = board_offscreen_target(instance, adapter, devices.device, devices.queue);
-    target.config.width = kWidth;
-    target.config.height = kHeight;
-    backend->set_target(target);
-    host.backend = std::move(backend);
-    box->init_gpu(*host.backend->target_mut());
-    colour = must(devices.device.create_texture(
-        {.label = "board_texture", .size = {kWidth, kHeight, 1}, .format = gpu::TextureFormat::Rgba8UnormSrgb,
-         .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::TextureBinding}));
+    attach(std::make_unique<testing::BoxRenderPlugin>());
     // A square grid of 20 × 20 boxes, 30 units apart, the camera on its centre.
     const auto side = static_cast<std::size_t>(std::ceil(std::sqrt(double(count))));
     for (std::size_t i = 0; i < count; ++i) {
@@ -74,18 +39,6 @@ struct Board {
     camera.zoom = zoom;
     frame();
   }
-
-  WorldRenderResult frame() {
-    auto r = render_world(host, host.world, camera, host.backend->target_mut(), host.tool_state(), 1.0f);
-    host.world.tracker() = {};
-    return r;
-  }
-  void draw(const std::vector<scene::DrawBatch>& batches) {
-    auto f = must(begin_texture_frame(host.backend->target(), colour.create_view(), kWidth, kHeight, {1, 1, 1, 1}));
-    merged_board_pass(host, *host.backend, f, batches, camera, host.tool_state(), 1.0f, true);
-    (void)submit_frame(host.backend->target()->queue, std::move(f));
-  }
-  void wait() { host.backend->target()->queue.wait_idle(); }
 };
 
 // Zoom 1 shows about a tenth of a 10,000-box board; the pan reveals a column of boxes.
@@ -164,22 +117,7 @@ struct DragBoard : Board {
     live = {moving};
     list = {moving};
   }
-  std::uint32_t composite(bool capture) {
-    const auto r = frame();
-    ensure_drag_blit_resources(host, *host.backend->target(), kWidth, kHeight);
-    CompositeInputs in;
-    in.live = &live;
-    in.moving = &live;
-    in.moving_list = list;
-    in.static_key = {list, camera.x, camera.y, kWidth, kHeight, camera.zoom};
-    in.static_capture_needed = capture;
-    in.batches = r.batches;
-    in.camera = camera;
-    in.target_view = colour.create_view();
-    in.width = kWidth;
-    in.height = kHeight;
-    return composite_cached_frame(host, in);
-  }
+  std::uint32_t composite(bool capture) { return HeadlessBoard::composite(live, list, capture); }
   Entity moving;
   EntitySet live;
   std::vector<Entity> list;

@@ -11,6 +11,7 @@
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/outgoing_events.hpp"
 #include "tarvel/core/pending_component_edits.hpp"
+#include "tarvel/core/pointer_target.hpp"
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/frame_control.hpp"
 #include "tarvel/renderer/host/interaction.hpp"
@@ -177,10 +178,27 @@ TEST_F(HostFrame, UpdatePhaseRunsOnlyWhenAsked) {
   parts.recorder->animating = false;
 
   // A structural change (a spawn) updates every plugin once.
-  (void)testing::spawn_box(host.world, core::Transform{}, core::BoundingBox{0, 0, 1, 1});
+  const Entity spawned = testing::spawn_box(host.world, core::Transform{}, core::BoundingBox{0, 0, 1, 1});
   now += 16;
   frame();
   EXPECT_EQ(updates(), after_first + 3);
+  host.world.tracker() = {};  // as a frame with a target leaves it
+
+  // With the view still, only a new pointer target asks the plugins whether they want an update.
+  auto asks = [&] { return std::ranges::count(parts.calls, std::string("box.wants_update")); };
+  const auto asked = asks();
+  now += 16;
+  frame();
+  EXPECT_EQ(asks(), asked) << "an idle frame asks nobody";
+  host.world.resources().get<core::PointerTargetState>()->target = spawned;
+  now += 16;
+  frame();
+  EXPECT_GT(asks(), asked) << "a hover change asks";
+  const auto after_hover = asks();
+  now += 16;
+  frame();
+  EXPECT_EQ(asks(), after_hover) << "the same target again asks nobody";
+  EXPECT_EQ(updates(), after_first + 3) << "the box answers no and is not updated";
 }
 
 TEST_F(HostFrame, PerfLineFromExactlyFourMilliseconds) {

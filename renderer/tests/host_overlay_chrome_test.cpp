@@ -1,6 +1,7 @@
 // The editor overlay drawn through the host's render pass beside the fixture
 // boxes: its chrome shows whatever entity its items are anchored to — none on
-// an empty board, a selected element scrolled out of view — and never twice.
+// an empty board, a selected element scrolled out of view — and never twice;
+// drop markers draw while their own bounds are in view, above the elements.
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,13 @@ class OverlayChrome : public BoxBoard {
     std::size_t n = 0;
     for (const auto& batch : r.batches)
       for (const auto& item : batch.items) n += item.plugin_id == "overlay" && is_chrome_item(item);
+    return n;
+  }
+
+  std::size_t marker_items(const WorldRenderResult& r) const {
+    std::size_t n = 0;
+    for (const auto& batch : r.batches)
+      for (const auto& item : batch.items) n += item.plugin_id == "overlay" && item.layer == 1;
     return n;
   }
 
@@ -77,6 +85,47 @@ TEST_F(OverlayChrome, FrameStaysWhenTheFirstSelectedScrollsOff) {
   const auto inside = pixel(image, 80, 60);
   EXPECT_LT(inside[0], 30);  // the green box under it
   EXPECT_GT(inside[1], 100);
+}
+
+TEST_F(OverlayChrome, DropMarkersDrawWhileTheirOwnBoundsAreInView) {
+  // The anchor (the first selected) far off screen and low in the stacking;
+  // the container under the markers on screen and above it.
+  const Entity far = add_box(2000, 2000, 40, 40, {1, 0, 0, 1});
+  (void)host.world.insert(far, core::ZOrder{1});
+  const Entity container = add_box(50, 30, 60, 60, {0, 0.5f, 0, 1});
+  (void)host.world.insert(container, core::ZOrder{5});
+  host.tool_state().selection = {far, container};
+  show({core::DropFill{65, 45, 95, 75}, core::InsertLine{40, 105, 120, 105}});
+
+  const auto first = frame();  // a full pass: every element keyed afresh
+  EXPECT_FALSE(first.extended_visible.contains(far));
+  EXPECT_EQ(marker_items(first), 1u);
+  draw(first.batches);
+  auto image = pixels();
+  write_png(image, "overlay_drop_markers_anchor_off");
+  const auto plain = pixel(image, 55, 35);    // the container outside the fill
+  const auto tinted = pixel(image, 80, 60);   // under the 12 % orange fill
+  EXPECT_GT(int(tinted[0]), int(plain[0]) + 40) << "the fill is drawn over the container, not under it";
+  const auto line = pixel(image, 80, 105);
+  EXPECT_GT(line[0], 200);
+  EXPECT_LT(line[2], 60) << "the orange insertion line";
+
+  // A still frame: nothing is prepared again, the markers stay.
+  const auto still = frame();
+  EXPECT_EQ(marker_items(still), 1u);
+  draw(still.batches);
+  image = pixels();
+  EXPECT_EQ(pixel(image, 80, 60), tinted);
+  EXPECT_EQ(pixel(image, 80, 105), line);
+
+  // Panned so that the markers are off screen: not drawn; back: drawn again.
+  camera.x += 400;
+  EXPECT_EQ(marker_items(frame()), 0u);
+  camera.x -= 400;
+  const auto back = frame();
+  EXPECT_EQ(marker_items(back), 1u);
+  draw(back.batches);
+  EXPECT_EQ(pixel(pixels(), 80, 60), tinted);
 }
 
 TEST_F(OverlayChrome, AnAnchorThatChangesWithTheCameraLeavesNoSecondCopy) {

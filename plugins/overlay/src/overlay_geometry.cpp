@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "tarvel/core/components/bounding_box.hpp"
 #include "tarvel/core/components/transform.hpp"
@@ -333,6 +334,30 @@ void build_laser_trails(OverlayGeometry& g, const core::LaserTrails& trails, dou
     finish();
   }
   g.b.insert(g.b.end(), heads.begin(), heads.end());
+}
+
+core::Rect overlay_world_bounds(std::span<const OverlayInstance> instances, const core::Camera& camera) {
+  const float px = 1.0f / std::max(camera.zoom, 0.0001f);
+  std::optional<core::Rect> out;
+  auto add = [&](P a, P b, float pad) {
+    const core::Rect r{std::min(a[0], b[0]) - pad, std::min(a[1], b[1]) - pad, std::max(a[0], b[0]) + pad,
+                       std::max(a[1], b[1]) + pad};
+    out = out ? core::rect_union(*out, r) : r;
+  };
+  for (const OverlayInstance& it : instances) {
+    if (it.shape < 0.5f) {
+      add(it.p0, it.p1, (it.stroke_width * 0.5f + 1.0f) * px);
+    } else if (it.shape < 1.5f) {
+      add(it.p0, it.p0, 1.3f * it.radius * px);
+    } else if (it.shape < 2.5f) {
+      const auto [ax, ay] = renderer::screen_to_world(camera, it.p0[0], it.p0[1]);
+      const auto [bx, by] = renderer::screen_to_world(camera, it.p1[0], it.p1[1]);
+      add({ax, ay}, {bx, by}, (it.stroke_width * 0.5f + 1.0f) * px);
+    } else {
+      add(it.p0, it.p1, 0.0f);
+    }
+  }
+  return out.value_or(core::Rect{});
 }
 
 }  // namespace tarvel::plugin_overlay

@@ -305,7 +305,12 @@ void OverlayRenderer::prepare(core::World& world, std::span<const Entity>, scene
       anchor = *ctx.visible->begin();
     }
   }
-  if (!geometry_.a.empty()) items.push_back({anchor, id(), 1, 0xFFFFFFFEu, 0, 0, {0, 1}, {}});
+  // The drop markers carry their own bounds: they draw while those are in
+  // view, also with the anchor scrolled off, and block only merges they overlap.
+  if (!geometry_.a.empty()) {
+    const core::Rect r = overlay_world_bounds(geometry_.a, ctx.camera);
+    items.push_back({anchor, id(), 1, 0xFFFFFFFEu, 0, 0, {0, 1}, {r.min_x, r.min_y, r.max_x, r.max_y}});
+  }
   if (!geometry_.b.empty() || !geometry_.icons.empty()) items.push_back({anchor, id(), 2, 0xFFFFFFFFu, 0, 0, {0, 2}, {}});
 }
 

@@ -230,3 +230,44 @@ TEST(OverlayLaser, RibbonFadesFromHeadToTail) {
 
 }  // namespace
 }  // namespace tarvel::plugin_overlay
+
+namespace tarvel::plugin_overlay {
+namespace {
+
+TEST(OverlayBounds, CoverEveryShapeWithItsStrokeAndRim) {
+  struct Case {
+    const char* name;
+    std::vector<OverlayInstance> instances;
+    float zoom;
+    core::Rect expected;
+  };
+  const Rgba c{1, 0, 0, 1};
+  const std::vector<Case> cases{
+      {"none", {}, 1, {0, 0, 0, 0}},
+      // A 4 px line: half its width and the 1 px rim on each side.
+      {"world line", {{{0, 0}, {10, 0}, c, {}, 4, kShapeWorldLine, 0, 0}}, 1, {-3, -3, 13, 3}},
+      {"world line at zoom 2", {{{0, 0}, {10, 0}, c, {}, 4, kShapeWorldLine, 0, 0}}, 2, {-1.5f, -1.5f, 11.5f, 1.5f}},
+      // The circle's quad is 1.3 radii wide.
+      {"circle", {{{5, 5}, {}, c, c, 2, kShapeWorldCircle, 10, 0}}, 2, {-1.5f, -1.5f, 11.5f, 11.5f}},
+      {"filled rectangle", {{{20, 10}, {-20, 30}, c, {}, 0, kShapeWorldFill, 0, 0}}, 1, {-20, 10, 20, 30}},
+      {"union",
+       {{{0, 0}, {10, 0}, c, {}, 4, kShapeWorldLine, 0, 0}, {{20, 10}, {30, 40}, c, {}, 0, kShapeWorldFill, 0, 0}},
+       1,
+       {-3, -3, 30, 40}},
+  };
+  for (const Case& k : cases) {
+    const core::Rect r = overlay_world_bounds(k.instances, camera_at(k.zoom));
+    EXPECT_FLOAT_EQ(r.min_x, k.expected.min_x) << k.name;
+    EXPECT_FLOAT_EQ(r.min_y, k.expected.min_y) << k.name;
+    EXPECT_FLOAT_EQ(r.max_x, k.expected.max_x) << k.name;
+    EXPECT_FLOAT_EQ(r.max_y, k.expected.max_y) << k.name;
+  }
+  // A screen line is placed through the camera: 100 px right of the centre at zoom 2 is 50 units.
+  const OverlayInstance screen{{500, 300}, {500, 300}, c, {}, 2, kShapeScreenLine, 0, 0};
+  const core::Rect r = overlay_world_bounds(std::vector{screen}, camera_at(2));
+  EXPECT_FLOAT_EQ(r.min_x, 50 - 1.0f);
+  EXPECT_FLOAT_EQ(r.max_x, 50 + 1.0f);
+}
+
+}  // namespace
+}  // namespace tarvel::plugin_overlay

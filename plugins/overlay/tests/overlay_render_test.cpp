@@ -223,6 +223,12 @@ TEST_F(OverlayRenderTest, ItemsExistWithoutSelectionOrVisibleElements) {
   EXPECT_EQ(items[0].layer, 1);
   EXPECT_EQ(items[0].order, 0xFFFFFFFEu);
   EXPECT_EQ(items[0].batch_key, (std::array<std::uint64_t, 2>{0, 1}));
+  // The insertion line's own bounds (4 px wide), so it draws wherever its entity is; the chrome has none.
+  EXPECT_LT(items[0].bounds.min_x, 0.0f);
+  EXPECT_GT(items[0].bounds.max_x, 10.0f);
+  EXPECT_LT(items[0].bounds.min_y, 0.0f);
+  EXPECT_GT(items[0].bounds.max_y, 10.0f);
+  EXPECT_EQ(items[1].bounds, scene::DrawBounds{});
   EXPECT_EQ(items[1].layer, 2);
   EXPECT_EQ(items[1].order, 0xFFFFFFFFu);
   EXPECT_EQ(items[1].batch_key, (std::array<std::uint64_t, 2>{0, 2}));

@@ -178,6 +178,26 @@ void second_stage(std::vector<DrawBatch>& batches) {
 
 bool is_chrome_item(const DrawItem& item) { return item.layer == 2 && is_zero(item.bounds); }
 
+bool is_held_item(const DrawItem& item) { return is_chrome_item(item) || !is_zero(item.bounds); }
+
+void choose_shown_chrome(WorldRenderCaches& caches, const core::Rect& view) {
+  // In plugin-id order, so a hash map's order decides nothing.
+  std::vector<std::string_view> ids;
+  for (const auto& [id, items] : caches.chrome)
+    if (!items.empty()) ids.push_back(id);
+  std::sort(ids.begin(), ids.end());
+  const DrawBounds v{view.min_x, view.min_y, view.max_x, view.max_y};
+  std::vector<DrawItem> shown;
+  for (const std::string_view id : ids) {
+    for (const DrawItem& item : caches.chrome.at(id))
+      if (is_chrome_item(item) || draw_bounds_touch(item.bounds, v)) shown.push_back(item);
+  }
+  if (shown != caches.chrome_shown) {
+    caches.chrome_shown = std::move(shown);
+    caches.chrome_changed = true;
+  }
+}
+
 bool draw_bounds_touch(const DrawBounds& a, const DrawBounds& b) {
   return a.min_x <= b.max_x && b.min_x <= a.max_x && a.min_y <= b.max_y && b.min_y <= a.max_y;
 }
@@ -263,7 +283,7 @@ std::pair<std::vector<DrawBatch>, std::size_t> build_draw_batches(WorldRenderCac
   };
   const bool incremental = cache.built && !full_pass && !rebuild;
   const bool chrome_changed = std::exchange(caches.chrome_changed, false);
-  auto held_chrome = [&](const DrawItem& item) { return is_chrome_item(item) && caches.chrome.contains(item.plugin_id); };
+  auto held_chrome = [&](const DrawItem& item) { return is_held_item(item) && caches.chrome.contains(item.plugin_id); };
   // A still frame: same view, nothing re-prepared. The list stands as it is.
   const bool same_view = incremental && !chrome_changed && changed.empty() &&
                          extended_visible.size() == cache.drawn.size() &&
@@ -288,17 +308,8 @@ std::pair<std::vector<DrawBatch>, std::size_t> build_draw_batches(WorldRenderCac
     std::sort(all.begin(), all.end());
     for (const Entity e : all) append_cached(e);
   }
-  if (!same_view) {
-    // Chrome is drawn whatever its entity: in plugin-id order, so a hash map's order decides nothing.
-    std::vector<std::string_view> ids;
-    for (const auto& [id, items] : caches.chrome)
-      if (!items.empty()) ids.push_back(id);
-    std::sort(ids.begin(), ids.end());
-    for (const std::string_view id : ids) {
-      const auto& items = caches.chrome.at(id);
-      list.insert(list.end(), items.begin(), items.end());
-    }
-  }
+  // Held items are drawn whatever their entity, as the frame's view chose them.
+  if (!same_view) list.insert(list.end(), caches.chrome_shown.begin(), caches.chrome_shown.end());
   cache.built = true;
 
   const auto& by_type = world.tracker().changed_by_type;
@@ -308,7 +319,8 @@ std::pair<std::vector<DrawBatch>, std::size_t> build_draw_batches(WorldRenderCac
   }
   if (full_pass || !rekey.empty()) {
     for (DrawItem& item : list) {
-      if (item.layer == 2 || (!full_pass && !rekey.contains(item.entity))) continue;
+      // Held items keep the keys their plugin gave them; their entity only names them.
+      if (item.layer == 2 || held_chrome(item) || (!full_pass && !rekey.contains(item.entity))) continue;
       const DrawOrderKey key = draw_order_key(world, item.entity, state);
       item.layer = key.layer;
       item.order = key.order;

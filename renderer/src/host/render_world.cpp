@@ -147,6 +147,7 @@ void forget_plugin_items(WorldRenderCaches& caches, std::string_view plugin_id) 
   }
   if (auto it = caches.chrome.find(plugin_id); it != caches.chrome.end() && !it->second.empty()) {
     it->second.clear();
+    std::erase_if(caches.chrome_shown, [&](const DrawItem& item) { return item.plugin_id == plugin_id; });
     caches.chrome_changed = true;
   }
   caches.draw_list.rebuild = true;
@@ -418,10 +419,10 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
         item.z = key.z;
       }
     } else {
-      // Chrome is held per plugin, not under its entity: the entity only names it.
+      // Held per plugin, not under its entity: the entity only names them.
       std::vector<DrawItem> chrome;
       std::erase_if(items, [&](const DrawItem& item) {
-        if (!is_chrome_item(item)) return false;
+        if (!is_held_item(item)) return false;
         chrome.push_back(item);
         return true;
       });
@@ -463,6 +464,7 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
   result.timings.plugin_loop = host.now_ms() - loop_started;
 
   visible.insert(extra_visible.begin(), extra_visible.end());
+  choose_shown_chrome(caches, view);
   t = host.now_ms();
   auto [batches, count] = build_draw_batches(caches, world, tool_state, visible, full_pass);
   result.timings.draw_list = host.now_ms() - t;

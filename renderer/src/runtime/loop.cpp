@@ -176,9 +176,15 @@ FrameReport run_frame(CanvasHost& host, core::World& world, const core::Camera& 
   const auto* view = world.resources().get<core::CameraView>();
   const bool view_changed = !same_view(fl.view_snapshot, view);
   fl.view_snapshot = view ? std::optional(*view) : std::nullopt;
+  // Hover-driven plugins (the button's hover colour) follow the pointer target
+  // with the view still: its change asks them as a view change does.
+  const auto* pointer = world.resources().get<core::PointerTargetState>();
+  const std::optional<Entity> pointer_target = pointer ? std::optional(pointer->target) : std::nullopt;
+  const bool target_changed = pointer_target != fl.pointer_target_snapshot;
+  fl.pointer_target_snapshot = pointer_target;
+  const bool ask = view_changed || target_changed;
   const bool clean = tracker.change_tracker_is_clean();
-  bool run = view_changed ? (!clean || any_plugin(host, [](const scene::RenderPlugin& p) { return p.wants_update(); }))
-                          : !clean;
+  bool run = ask ? (!clean || any_plugin(host, [](const scene::RenderPlugin& p) { return p.wants_update(); })) : !clean;
   if (!run) {
     run = !host.settings_changed_plugins.empty() ||
           any_plugin(host, [](const scene::RenderPlugin& p) { return p.is_animating(); });
@@ -193,7 +199,7 @@ FrameReport run_frame(CanvasHost& host, core::World& world, const core::Camera& 
         }
         return false;
       };
-      const bool update = (view_changed && p.wants_update()) || !tracker.despawned.empty() ||
+      const bool update = (ask && p.wants_update()) || !tracker.despawned.empty() ||
                           host.settings_changed_plugins.contains(std::string(p.id())) || p.is_animating() ||
                           !tracker.fully_changed.empty() || watched_changed();
       if (!update) continue;

@@ -10,6 +10,7 @@
 
 #include "tarvel/core/tools/tool_state.hpp"
 #include "tarvel/core/world.hpp"
+#include "tarvel/core/spatial/rect.hpp"
 #include "tarvel/renderer/host/render_caches.hpp"
 
 namespace tarvel::renderer {
@@ -33,6 +34,15 @@ std::vector<scene::DrawBounds> batch_bounds(std::span<const scene::DrawBatch> ba
 // A layer-2 item without bounds: screen-wide chrome when its plugin keys its
 // own items (see `WorldRenderCaches::chrome`).
 bool is_chrome_item(const scene::DrawItem& item);
+
+// What a plugin that keys its own items has held per plugin instead of under
+// its entity: screen-wide chrome, and any item with bounds of its own (the
+// overlay's drop markers), shown while those bounds are in view.
+bool is_held_item(const scene::DrawItem& item);
+
+// The held items of this frame in plugin-id order: the chrome, and the
+// bounded ones that touch `view`. Flags the draw list when the choice changed.
+void choose_shown_chrome(WorldRenderCaches& caches, const core::Rect& view);
 
 // Touching edges overlap.
 bool draw_bounds_touch(const scene::DrawBounds& a, const scene::DrawBounds& b);

@@ -66,11 +66,15 @@ struct WorldRenderCaches {
   std::unordered_map<Entity, std::vector<PluginItems>> item_cache;
   EntitySet changed_entities;
   DrawListCache draw_list;
-  // Screen-wide chrome: the layer-2 items without bounds of plugins that key
-  // their own items (the editor overlay), as each plugin last prepared them.
-  // They are drawn whatever their entity is, alive, in view or neither, so
-  // the overlay shows on an empty board and with its selection scrolled off.
+  // Held items of plugins that key their own items (the editor overlay), as
+  // each plugin last prepared them: screen-wide chrome (layer 2 without
+  // bounds) and items with bounds of their own. Their entity only names them:
+  // chrome is drawn whatever it is, alive, in view or neither, so the overlay
+  // shows on an empty board and with its selection scrolled off; a bounded
+  // item is drawn while its bounds are in view.
   std::unordered_map<std::string_view, std::vector<scene::DrawItem>> chrome;
+  // The held items this frame's view shows, in plugin-id order.
+  std::vector<scene::DrawItem> chrome_shown;
   bool chrome_changed = false;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // What the frame loop keeps between frames: the camera it last drew with and
-// its settle count, the live set's history and the view it last updated for.
+// its settle count, the live set's history and the view and pointer target it
+// last updated for.
 
 #include <cstdint>
 #include <optional>
@@ -27,6 +28,9 @@ struct FrameLoopState {
   std::uint8_t live_key_frames = 0;   // saturates at 255
   bool world_attached = false;
   std::optional<core::CameraView> view_snapshot;
+  // The element under the pointer as the last update phase saw it (absent: no
+  // pointer state); a hover change alone asks the plugins like a view change.
+  std::optional<ecs::Entity> pointer_target_snapshot;
 };
 
 }  // namespace tarvel::renderer

@@ -10,6 +10,7 @@
 
 #include "tarvel/core/camera.hpp"
 #include "tarvel/core/laser_trail.hpp"
+#include "tarvel/core/spatial/rect.hpp"
 #include "tarvel/core/tools/overlay_item.hpp"
 
 namespace tarvel::core {
@@ -86,6 +87,11 @@ struct OverlayGeometry {
 void build_overlay_items(OverlayGeometry& out, std::span<const core::OverlayItem> items, const core::World& world,
                          const core::Camera& camera);
 void build_laser_trails(OverlayGeometry& out, const core::LaserTrails& trails, double now, float zoom);
+
+// The world rectangle the instances cover, strokes and antialiased rims
+// included; (0, 0, 0, 0) for none. The drop markers' item carries it so that
+// it draws while on screen, wherever the element it is anchored to is.
+core::Rect overlay_world_bounds(std::span<const OverlayInstance> instances, const core::Camera& camera);
 
 // Screen lines of `width` along the points, dashes of `dash` pixels and gaps of
 // 4, the dash phase carried from segment to segment; starts with a dash.

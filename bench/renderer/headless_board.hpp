@@ -1,0 +1,92 @@
+#pragma once
+// What the renderer benchmarks share: a canvas host on the headless device
+// (Mesa's software GL) with one render plugin, the board's offscreen target of
+// 1280 × 720 and the colour texture frames are drawn into, and the steps they
+// time: the world render pass, a full board pass, the drag cache's composite
+// and a wait for the device.
+
+#include <cstdio>
+#include <cstdlib>
+#include <expected>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "tarvel/renderer/host/canvas_host.hpp"
+#include "tarvel/renderer/host/drag_cache.hpp"
+#include "tarvel/renderer/host/render_targets.hpp"
+#include "tarvel/renderer/host/render_world.hpp"
+
+namespace tarvel::bench {
+
+inline constexpr std::uint32_t kWidth = 1280;
+inline constexpr std::uint32_t kHeight = 720;
+
+template <typename T, typename E>
+T must(std::expected<T, E> value) {
+  if (!value) {
+    std::fprintf(stderr, "bench set-up failed\n");
+    std::exit(1);
+  }
+  return std::move(*value);
+}
+
+struct HeadlessBoard {
+  renderer::CanvasHost host;
+  core::Camera camera{float(kWidth), float(kHeight), 0, 0, 1};
+  gpu::Texture colour;
+
+  // The device and the target; `plugin` becomes render plugin 0 with its GPU part made.
+  void attach(std::unique_ptr<scene::RenderPlugin> plugin) {
+    auto instance = must(gpu::Instance::create_headless());
+    auto adapter = instance.request_adapter();
+    auto devices = must(adapter.request_device("bench_device"));
+    const std::string id(plugin->id());
+    host.render_plugins.push_back(std::move(plugin));
+    host.render_plugin_index[id] = host.render_plugins.size() - 1;
+    auto backend = std::make_unique<renderer::GpuBackend>();
+    renderer::RenderTarget target = renderer::board_offscreen_target(instance, adapter, devices.device, devices.queue);
+    target.config.width = kWidth;
+    target.config.height = kHeight;
+    backend->set_target(target);
+    host.backend = std::move(backend);
+    host.render_plugins.back()->init_gpu(*host.backend->target_mut());
+    colour = must(devices.device.create_texture(
+        {.label = "board_texture", .size = {kWidth, kHeight, 1}, .format = gpu::TextureFormat::Rgba8UnormSrgb,
+         .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::TextureBinding}));
+  }
+
+  // The world render pass; the change tracker starts empty again, as the frame loop leaves it.
+  renderer::WorldRenderResult frame() {
+    auto r = renderer::render_world(host, host.world, camera, host.backend->target_mut(), host.tool_state(), 1.0f);
+    host.world.tracker() = {};
+    return r;
+  }
+  // Every batch into the colour texture.
+  void draw(const std::vector<scene::DrawBatch>& batches) {
+    auto f = must(
+        renderer::begin_texture_frame(host.backend->target(), colour.create_view(), kWidth, kHeight, {1, 1, 1, 1}));
+    renderer::merged_board_pass(host, *host.backend, f, batches, camera, host.tool_state(), 1.0f, true);
+    (void)renderer::submit_frame(host.backend->target()->queue, std::move(f));
+  }
+  // A frame through the drag cache with `live` as both the live and the moving set.
+  std::uint32_t composite(const renderer::EntitySet& live, std::span<const renderer::Entity> list, bool capture) {
+    const auto r = frame();
+    renderer::ensure_drag_blit_resources(host, *host.backend->target(), kWidth, kHeight);
+    renderer::CompositeInputs in;
+    in.live = &live;
+    in.moving = &live;
+    in.moving_list = list;
+    in.static_key = {{list.begin(), list.end()}, camera.x, camera.y, kWidth, kHeight, camera.zoom};
+    in.static_capture_needed = capture;
+    in.batches = r.batches;
+    in.camera = camera;
+    in.target_view = colour.create_view();
+    in.width = kWidth;
+    in.height = kHeight;
+    return renderer::composite_cached_frame(host, in);
+  }
+  void wait() { host.backend->target()->queue.wait_idle(); }
+};
+
+}  // namespace tarvel::bench
