@@ -97,13 +97,7 @@ void add_changed(TxnState& txn, Branch* type, const Item* child) {
 }  // namespace
 
 void invalidate_marker(Branch* b) {
-  TextMarkers* m = b->text_marks.get();
-  if (!m || m->items.empty()) return;
-  m->items.clear();
-  m->at.clear();
-  m->attrs.clear();
-  m->hand = 0;
-  ++m->epoch;
+  if (TextMarkers* m = b->text_marks.get()) m->clear();
 }
 
 Item* get_item_clean_start(TxnState& txn, Id id) {
@@ -340,12 +334,13 @@ bool merge_with(Item* l, Item* r) {
   if (r->keep) l->keep = true;
   l->right = r->right;
   if (l->right) l->right->left = l;
-  if (TextMarkers* m = l->parent ? l->parent->text_marks.get() : nullptr)
-    for (std::size_t i = 0; i < m->items.size(); ++i)
-      if (m->items[i] == r) {
-        m->items[i] = l;
-        if (l->countable() && !l->deleted) m->at[i] -= l->length;
-      }
+  // r's marker moves to where l starts, unless l has one of its own
+  if (r->marked && l->parent && l->parent->text_marks)
+    if (auto mk = l->parent->text_marks->take_item(r); mk && !l->marked) {
+      mk->item = l;
+      if (l->countable() && !l->deleted) mk->at -= l->length;
+      l->parent->text_marks->add(std::move(*mk));
+    }
   l->length += r->length;
   return true;
 }

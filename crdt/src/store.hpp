@@ -17,6 +17,7 @@
 #include "content.hpp"
 #include "key_table.hpp"
 #include "lib0.hpp"
+#include "text_markers.hpp"
 #include "tarvel/crdt/doc.hpp"
 
 namespace tarvel::crdt::detail {
@@ -44,6 +45,7 @@ struct Item {
   bool has_redone : 1 = false;
   bool has_origin : 1 = false;
   bool has_right_origin : 1 = false;
+  bool marked : 1 = false;  // a text marker is on it
   KeyId parent_sub = 0;  // the map key, 0 in a list
   Content content;
   Id id;
@@ -134,17 +136,6 @@ class KeyMap {
   }
   std::vector<Slot> slots_;
   std::unique_ptr<std::unordered_map<KeyId, std::size_t>> index_;  // only for many keys
-};
-
-// Known positions in a list, so that edits need not walk from the start:
-// live content items, each with its index and the formatting in force just
-// before it. Apart, so that the searches run over dense arrays.
-struct TextMarkers {
-  std::vector<Item*> items;
-  std::vector<std::uint64_t> at;
-  std::vector<AnyMap> attrs;
-  std::size_t hand = 0;     // the next to reuse once all are taken
-  std::uint64_t epoch = 0;  // bumped whenever the markers are dropped
 };
 
 struct Branch {
