@@ -265,11 +265,12 @@ struct Pending {
   std::map<std::uint64_t, std::uint64_t> missing;  // client -> first clock missing
 };
 
-// One client's structs in clock order, with their first clocks alongside:
-// finding the struct of a clock searches dense arrays instead of chasing an
-// item per probe. A stored struct's first clock never changes. The structs
-// sit in blocks of at most kBlock, so that a split (the right half goes in
-// the middle, after its left) moves one block's entries, not the client's.
+// One client's structs in clock order. A stored struct's first clock never
+// changes, so the search for a clock reads the structs' own ids: an
+// interpolated guess first (clocks grow about evenly), then a binary search.
+// The structs sit in blocks of at most kBlock, with each block's first
+// clock in a dense array, so that a split (the right half goes in the
+// middle, after its left) moves one block's entries, not the client's.
 // Indices are positions in the whole list.
 class StructList {
  public:
@@ -282,11 +283,8 @@ class StructList {
     return blocks_[b].items[o];
   }
   Item* back() const { return blocks_.back().items.back(); }
-  std::uint64_t clock(std::size_t i) const {
-    auto [b, o] = locate(i);
-    return blocks_[b].clocks[o];
-  }
-  std::uint64_t back_clock() const { return blocks_.back().clocks.back(); }
+  std::uint64_t clock(std::size_t i) const { return (*this)[i]->id.clock; }
+  std::uint64_t back_clock() const { return back()->id.clock; }
   // The index of the struct holding `clock`, which the list must cover.
   std::size_t find(std::uint64_t clock) const {
     auto [b, o] = find_at(clock);
@@ -315,7 +313,6 @@ class StructList {
  private:
   struct Block {
     std::vector<Item*> items;
-    std::vector<std::uint64_t> clocks;
   };
   // (block, offset) of index i < size
   std::pair<std::size_t, std::size_t> locate(std::size_t i) const {
