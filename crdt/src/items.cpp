@@ -30,7 +30,6 @@ namespace {
 Item* split_item(TxnState& txn, Item* left, std::uint64_t diff) {
   Item* r = txn.doc->new_item();
   r->id = {left->id.client, left->id.clock + diff};
-  r->length = left->length - diff;
   r->left = left;
   r->right = left->right;
   r->has_origin = true;
@@ -51,7 +50,6 @@ Item* split_item(TxnState& txn, Item* left, std::uint64_t diff) {
   if (r->right) r->right->left = r;
   txn.merge_structs.push_back(r);
   if (r->has_parent_sub() && !r->right && r->parent) r->parent->map.set(r->parent_sub, r);
-  left->length = diff;
   return r;
 }
 
@@ -115,7 +113,7 @@ Item* get_item_clean_start(TxnState& txn, Id id) {
 Item* get_item_clean_end(TxnState& txn, Id id) {
   auto& v = txn.doc->store.of(id.client);
   Item* s = v.find_item(id.clock);
-  if (id.clock != s->id.clock + s->length - 1 && !s->is_gc()) {
+  if (id.clock != s->id.clock + s->length() - 1 && !s->is_gc()) {
     std::size_t i = v.find(id.clock);
     Item* r = split_item(txn, s, id.clock - s->id.clock + 1);
     v.insert_at(i + 1, r);
@@ -157,9 +155,9 @@ void delete_item(TxnState& txn, Item* item) {
     work.pop_back();
     if (it->deleted) continue;
     Branch* parent = it->parent;
-    if (it->countable() && !it->has_parent_sub()) parent->length -= it->length;
+    if (it->countable() && !it->has_parent_sub()) parent->length -= it->length();
     it->deleted = true;
-    add_to_delete_set(txn.ds, it->id.client, it->id.clock, it->length);
+    add_to_delete_set(txn.ds, it->id.client, it->id.clock, it->length());
     if (txn.keep_markers != parent) invalidate_marker(parent);
     add_changed(txn, parent, it);
     Branch* b = it->content.type_or_null();
@@ -185,13 +183,12 @@ void integrate_item(TxnState& txn, Item* self, std::uint64_t offset) {
     self->origin = self->left->last_id();
     self->has_origin = true;
     self->content = self->content.split(offset);
-    self->length -= offset;
   }
   Branch* parent = self->parent;
   if (parent == nullptr) {
     // no parent to live in: keep only the clock range
     self->kind = StructKind::Gc;
-    self->content = Content::deleted(self->length);
+    self->content = Content::deleted(self->length());
     self->deleted = true;
     self->left = self->right = nullptr;
     store.of(self->id.client).push_back(self);
@@ -263,10 +260,10 @@ void integrate_item(TxnState& txn, Item* self, std::uint64_t offset) {
     parent->map.set(self->parent_sub, self);
     if (self->left) delete_item(txn, self->left);
   }
-  if (!self->has_parent_sub() && self->countable() && !self->deleted) parent->length += self->length;
+  if (!self->has_parent_sub() && self->countable() && !self->deleted) parent->length += self->length();
   store.of(self->id.client).push_back(self);
   if (self->content.is(ContentKind::Deleted)) {
-    add_to_delete_set(txn.ds, self->id.client, self->id.clock, self->length);
+    add_to_delete_set(txn.ds, self->id.client, self->id.clock, self->length());
     self->deleted = true;
   }
   if (Branch* b = self->content.type_or_null()) b->item = self;
@@ -292,7 +289,6 @@ Item* insert_local(TxnState& txn, Branch* parent, Item* left, Item* right, KeyId
   it->parent = parent;
   it->parent_sub = parent_sub;
   it->content = std::move(content);
-  it->length = it->content.length();
   integrate_item(txn, it, 0);
   return it;
 }
@@ -308,7 +304,6 @@ Item* extend_local(TxnState& txn, Branch* parent, Item* left, Item* right, std::
   auto& structs = doc.store.of(doc.client_id);
   if (structs.empty() || structs.back() != left) return nullptr;
   left->content.append_str(text);
-  left->length += text.size();
   parent->length += text.size();
   if (txn.keep_markers != parent) invalidate_marker(parent);
   add_changed(txn, parent, left);
@@ -321,15 +316,13 @@ namespace {
 
 bool merge_with(Item* l, Item* r) {
   if (l->kind != r->kind) return false;
-  if (l->is_gc()) {
-    l->length += r->length;
-    return true;
-  }
+  if (l->is_gc()) return l->content.merge(r->content);
   if (!r->has_origin || !(r->origin == l->last_id()) || l->right != r) return false;
   if (l->has_right_origin != r->has_right_origin || (l->has_right_origin && !(l->right_origin == r->right_origin)))
     return false;
-  if (l->id.client != r->id.client || l->id.clock + l->length != r->id.clock || l->deleted != r->deleted) return false;
+  if (l->id.client != r->id.client || l->id.clock + l->length() != r->id.clock || l->deleted != r->deleted) return false;
   if (l->has_redone || r->has_redone) return false;
+  std::uint64_t l_length = l->length();
   if (!l->content.merge(r->content)) return false;
   if (r->keep) l->keep = true;
   l->right = r->right;
@@ -338,10 +331,9 @@ bool merge_with(Item* l, Item* r) {
   if (r->marked && l->parent && l->parent->text_marks)
     if (auto mk = l->parent->text_marks->take_item(r); mk && !l->marked) {
       mk->item = l;
-      if (l->countable() && !l->deleted) mk->at -= l->length;
+      if (l->countable() && !l->deleted) mk->at -= l_length;
       l->parent->text_marks->add(std::move(*mk));
     }
-  l->length += r->length;
   return true;
 }
 
@@ -385,7 +377,7 @@ void gc_item(DocState&, Item* root, bool root_parent_gcd) {
       item->parent = nullptr;
       item->deleted = true;
     }
-    item->content = Content::deleted(item->length);
+    item->content = Content::deleted(item->length());
   }
 }
 

@@ -33,12 +33,12 @@ struct Item;
 
 enum class StructKind : std::uint8_t { Item, Gc, Skip };
 
-// 104 bytes: what a list walk reads comes first. What an undo manager
-// re-created an item as (`redone`) is kept aside in the document.
+// 96 bytes: what a list walk reads comes first. The length is the
+// content's (a GC or skip holds deleted content of its length). What an undo
+// manager re-created an item as (`redone`) is kept aside in the document.
 struct Item {
   Item* left = nullptr;
   Item* right = nullptr;
-  std::uint64_t length = 0;
   StructKind kind = StructKind::Item;
   bool deleted : 1 = false;
   bool keep : 1 = false;
@@ -53,14 +53,15 @@ struct Item {
   Id origin;
   Id right_origin;
 
+  std::uint64_t length() const { return content.length(); }
   bool is_gc() const { return kind == StructKind::Gc; }
   bool has_parent_sub() const { return parent_sub != 0; }
   bool countable() const { return content.countable(); }
   bool is_format() const { return content.is(ContentKind::Format); }
-  Id last_id() const { return {id.client, id.clock + length - 1}; }
+  Id last_id() const { return {id.client, id.clock + length() - 1}; }
 };
 
-static_assert(sizeof(Item) <= 104);
+static_assert(sizeof(Item) <= 96);
 
 // Keys of a map-like type -> the newest item of that key, and the first of
 // the key's chain (where a concurrent write starts looking: walking there
@@ -361,7 +362,7 @@ struct StructStore {
       list = &it->second;
     }
     if (list->empty()) return 0;
-    return list->back_clock() + list->back()->length;
+    return list->back_clock() + list->back()->length();
   }
 
  private:

@@ -23,7 +23,7 @@ std::pair<std::size_t, std::size_t> StructList::find_at(std::uint64_t clock) con
   if (back->id.clock <= clock) return {b, last};
   // clocks grow about evenly: try the interpolated guess first
   std::uint64_t from = items[0]->id.clock;
-  double end = static_cast<double>(back->id.clock + back->length);
+  double end = static_cast<double>(back->id.clock + back->length());
   auto guess = static_cast<std::size_t>(static_cast<double>(clock - from) / (end - static_cast<double>(from)) *
                                         static_cast<double>(last));
   if (guess < last && items[guess]->id.clock <= clock && clock < items[guess + 1]->id.clock) return {b, guess};

@@ -50,7 +50,7 @@ struct Pos {
     if (const auto* f = as_format(right)) {
       if (!right->deleted) apply_format(attrs, *f);
     } else if (!right->deleted) {
-      index += right->length;
+      index += right->length();
     }
     left = right;
     right = right->right;
@@ -64,10 +64,10 @@ std::size_t find_next(TxnState& txn, Pos& pos, std::uint64_t count) {
     if (pos.right->is_format()) {
       if (!pos.right->deleted) apply_format(pos.attrs, *as_format(pos.right));
     } else if (!pos.right->deleted) {
-      if (count < pos.right->length)
+      if (count < pos.right->length())
         get_item_clean_start(txn, {pos.right->id.client, pos.right->id.clock + count});
-      pos.index += pos.right->length;
-      count -= std::min(count, pos.right->length);
+      pos.index += pos.right->length();
+      count -= std::min(count, pos.right->length());
     }
     pos.left = pos.right;
     pos.right = pos.right->right;
@@ -91,7 +91,7 @@ bool walk_back(TxnState& txn, const TextMarkers& mk, TextMarkers::Ref m, std::ui
     cur = cur->left;
     ++hops;
     if (!cur || (as_format(cur) && !cur->deleted)) return false;
-    if (!cur->deleted && cur->countable()) idx -= std::min(idx, cur->length);
+    if (!cur->deleted && cur->countable()) idx -= std::min(idx, cur->length());
   }
   if (idx < index) {
     Item* right = get_item_clean_start(txn, {cur->id.client, cur->id.clock + (index - idx)});
@@ -177,7 +177,7 @@ void note_delete(Branch* b, std::uint64_t index, std::uint64_t len) {
     // one marker per item: p's own would sit where p starts
     if (!p || p->deleted || !p->countable() || p->marked) continue;
     m.item = p;
-    m.at = index - p->length;  // all live content between p and the old item went
+    m.at = index - p->length();  // all live content between p and the old item went
     mk.add(std::move(m));
   }
 }
@@ -240,7 +240,7 @@ void insert_content(TxnState& txn, Branch* b, Pos& pos, std::size_t hops, Conten
   std::uint64_t len = content.length();
   if (content.is(ContentKind::String) && negated.empty())
     if ((it = extend_local(txn, b, pos.left, pos.right, content.str()))) {
-      start = index + len - it->length;
+      start = index + len - it->length();
       pos.index += len;
     }
   if (!it) it = insert_at(txn, b, pos, std::move(content));
@@ -274,9 +274,9 @@ void format_range(TxnState& txn, Branch* b, Pos& pos, std::uint64_t length, cons
           attr_set(pos.attrs, f->key, f->value);
         }
       } else {
-        if (length < pos.right->length)
+        if (length < pos.right->length())
           get_item_clean_start(txn, {pos.right->id.client, pos.right->id.clock + length});
-        length -= std::min(length, pos.right->length);
+        length -= std::min(length, pos.right->length());
       }
     }
     pos.forward();
@@ -326,9 +326,9 @@ void delete_text(TxnState& txn, Branch* b, Pos& pos, std::uint64_t length) {
   txn.keep_markers = b;
   while (left > 0 && pos.right) {
     if (!pos.right->deleted && !as_format(pos.right) && pos.right->countable()) {
-      if (left < pos.right->length)
+      if (left < pos.right->length())
         get_item_clean_start(txn, {pos.right->id.client, pos.right->id.clock + left});
-      left -= std::min(left, pos.right->length);
+      left -= std::min(left, pos.right->length());
       delete_item(txn, pos.right);
     }
     pos.forward();
