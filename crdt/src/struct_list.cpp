@@ -83,6 +83,9 @@ void StructList::insert_at(std::size_t i, Item* s) {
     split_block(0);
   }
   Block& blk = blocks_[b];
+  // a block filled by splits grows in eighths, not by doubling: less room held empty
+  if (blk.items.size() == blk.items.capacity())
+    blk.items.reserve(std::min(kBlock, blk.items.size() + std::max<std::size_t>(blk.items.size() / 8, 8)));
   blk.items.insert(blk.items.begin() + static_cast<std::ptrdiff_t>(o), s);
   if (o == 0) firsts_[b] = s->id.clock;
   ++size_;
@@ -118,6 +121,7 @@ void StructList::split_block(std::size_t b) {
   auto h = static_cast<std::ptrdiff_t>(half);
   right.items.assign(left.items.begin() + h, left.items.end());
   left.items.resize(half);
+  left.items.shrink_to_fit();
   std::uint64_t first = right.items[0]->id.clock;
   auto at = static_cast<std::ptrdiff_t>(b + 1);
   blocks_.insert(blocks_.begin() + at, std::move(right));
