@@ -115,6 +115,7 @@ void Transaction::commit() {
   detail::commit(st);
   st.doc->txn = cleanup ? &cleanup->state() : nullptr;
   if (cleanup) cleanup->commit();
+  else st.doc->recycle_merged();
 }
 
 std::expected<void, UpdateError> Transaction::apply_update(std::span<const std::uint8_t> update) {

@@ -337,7 +337,8 @@ bool merge_with(Item* l, Item* r) {
   return true;
 }
 
-std::size_t merge_with_lefts(StructList& structs, std::size_t pos) {
+// Items merged away go to `gone`, to be reused once no transaction refers to them.
+std::size_t merge_with_lefts(StructList& structs, std::size_t pos, std::vector<Item*>& gone) {
   Item* right = structs[pos];
   Item* left = structs[pos - 1];
   std::size_t i = pos;
@@ -346,6 +347,7 @@ std::size_t merge_with_lefts(StructList& structs, std::size_t pos) {
       if (!right->is_gc() && right->has_parent_sub() && right->parent) {
         if (right->parent->map.get(right->parent_sub) == right) right->parent->map.set(right->parent_sub, left);
       }
+      gone.push_back(right);
       continue;
     }
     break;
@@ -404,7 +406,7 @@ void commit(TxnState& txn) {
     for (auto d = dels.rbegin(); d != dels.rend(); ++d) {
       std::size_t right = std::min(structs.size() - 1, 1 + structs.find(d->first + d->second - 1));
       for (std::size_t si = right; si > 0 && structs[si]->id.clock >= d->first;) {
-        std::size_t step = 1 + merge_with_lefts(structs, si);
+        std::size_t step = 1 + merge_with_lefts(structs, si, doc.merged);
         if (step > si) break;
         si -= step;
       }
@@ -416,7 +418,7 @@ void commit(TxnState& txn) {
     if (store.state(client) == before) continue;
     std::size_t first = std::max<std::size_t>(before == 0 ? 0 : structs.find(before), 1);
     for (std::size_t i = structs.size() - 1; i >= first;) {
-      std::size_t m = merge_with_lefts(structs, i);
+      std::size_t m = merge_with_lefts(structs, i, doc.merged);
       if (i < 1 + m) break;
       i -= 1 + m;
     }
@@ -425,8 +427,8 @@ void commit(TxnState& txn) {
     Id id = (*it)->id;
     auto& structs = store.of(id.client);
     std::size_t pos = structs.find(id.clock);
-    if (pos + 1 < structs.size() && merge_with_lefts(structs, pos + 1) > 1) continue;
-    if (pos > 0) merge_with_lefts(structs, pos);
+    if (pos + 1 < structs.size() && merge_with_lefts(structs, pos + 1, doc.merged) > 1) continue;
+    if (pos > 0) merge_with_lefts(structs, pos, doc.merged);
   }
 }
 

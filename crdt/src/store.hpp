@@ -390,6 +390,14 @@ struct DocState {
   std::vector<std::pair<std::uint64_t, std::function<void(Transaction&)>>> after_txn;
   std::uint64_t next_hook = 1;
 
+  // Items merged into their left at commit: their slots are reused once the
+  // transactions of the commit (and its clean-up) are done with them.
+  std::vector<Item*> merged;
+  void recycle_merged() {
+    for (Item* it : merged) items.recycle(it);
+    merged.clear();
+  }
+
   Item* new_item() { return items.alloc(); }
   // A decoded struct the document turned out to hold already (or a skip).
   void drop_struct(Item* item) { drop_decoded(items, branches, item); }
