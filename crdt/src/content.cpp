@@ -156,16 +156,6 @@ void Content::release() {
   }
 }
 
-std::uint64_t Content::length() const {
-  switch (kind_) {
-    case ContentKind::Deleted: return deleted_len();
-    case ContentKind::String: return str_size();
-    case ContentKind::Json:
-    case ContentKind::Any: return values_size();
-    default: return 1;
-  }
-}
-
 const char16_t* Content::str_data() const {
   if (heap_str()) return load<StrBlock*>(kWord)->units();
   return reinterpret_cast<const char16_t*>(bytes_);

@@ -69,7 +69,15 @@ class alignas(8) Content {
   bool is(ContentKind k) const { return kind_ == k; }
   std::uint8_t wire_ref() const { return static_cast<std::uint8_t>(kind_); }
   bool countable() const { return kind_ != ContentKind::Deleted && kind_ != ContentKind::Format; }
-  std::uint64_t length() const;
+  std::uint64_t length() const {
+    switch (kind_) {
+      case ContentKind::Deleted: return deleted_len();
+      case ContentKind::String: return str_size();
+      case ContentKind::Json:
+      case ContentKind::Any: return values_size();
+      default: return 1;
+    }
+  }
 
   // Accessors of one kind; the kind must match.
   std::uint64_t deleted_len() const { return load<std::uint64_t>(kWord); }

@@ -34,7 +34,7 @@ std::vector<PathSegment> path_to(const KeyTable& keys, const Branch* from, const
     } else {
       std::uint32_t i = 0;
       for (const Item* c = item->parent->start; c && c != item; c = c->right)
-        if (!c->deleted && c->countable()) i += static_cast<std::uint32_t>(c->length);
+        if (!c->deleted && c->countable()) i += static_cast<std::uint32_t>(c->length());
       path.emplace_back(i);
     }
     to = item->parent;
@@ -114,6 +114,7 @@ void Transaction::commit() {
   detail::commit(st);
   st.doc->txn = cleanup ? &cleanup->state() : nullptr;
   if (cleanup) cleanup->commit();
+  else st.doc->recycle_merged();
 }
 
 std::expected<void, UpdateError> Transaction::apply_update(std::span<const std::uint8_t> update) {

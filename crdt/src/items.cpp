@@ -29,7 +29,6 @@ namespace {
 Item* split_item(TxnState& txn, Item* left, std::uint64_t diff) {
   Item* r = txn.doc->new_item();
   r->id = {left->id.client, left->id.clock + diff};
-  r->length = left->length - diff;
   r->left = left;
   r->right = left->right;
   r->has_origin = true;
@@ -50,7 +49,6 @@ Item* split_item(TxnState& txn, Item* left, std::uint64_t diff) {
   if (r->right) r->right->left = r;
   txn.merge_structs.push_back(r);
   if (r->has_parent_sub() && !r->right && r->parent) r->parent->map.set(r->parent_sub, r);
-  left->length = diff;
   ++txn.doc->list_edits;
   return r;
 }
@@ -135,13 +133,7 @@ void add_changed(TxnState& txn, Branch* type, const Item* child) {
 }  // namespace
 
 void invalidate_marker(Branch* b) {
-  TextMarkers* m = b->text_marks.get();
-  if (!m || m->items.empty()) return;
-  m->items.clear();
-  m->at.clear();
-  m->attrs.clear();
-  m->hand = 0;
-  ++m->epoch;
+  if (TextMarkers* m = b->text_marks.get()) m->clear();
 }
 
 Item* get_item_clean_start(TxnState& txn, Id id) {
@@ -159,7 +151,7 @@ Item* get_item_clean_start(TxnState& txn, Id id) {
 Item* get_item_clean_end(TxnState& txn, Id id) {
   auto& v = txn.doc->store.of(id.client);
   Item* s = v.find_item(id.clock);
-  if (id.clock != s->id.clock + s->length - 1 && !s->is_gc()) {
+  if (id.clock != s->id.clock + s->length() - 1 && !s->is_gc()) {
     std::size_t i = v.find(id.clock);
     Item* r = split_item(txn, s, id.clock - s->id.clock + 1);
     v.insert_at(i + 1, r);
@@ -201,9 +193,9 @@ void delete_item(TxnState& txn, Item* item) {
     work.pop_back();
     if (it->deleted) continue;
     Branch* parent = it->parent;
-    if (it->countable() && !it->has_parent_sub()) parent->length -= it->length;
+    if (it->countable() && !it->has_parent_sub()) parent->length -= it->length();
     it->deleted = true;
-    add_to_delete_set(txn.ds, it->id.client, it->id.clock, it->length);
+    add_to_delete_set(txn.ds, it->id.client, it->id.clock, it->length());
     if (txn.keep_markers != parent) invalidate_marker(parent);
     add_changed(txn, parent, it);
     Branch* b = it->content.type_or_null();
@@ -229,13 +221,12 @@ void integrate_item(TxnState& txn, Item* self, std::uint64_t offset) {
     self->origin = self->left->last_id();
     self->has_origin = true;
     self->content = self->content.split(offset);
-    self->length -= offset;
   }
   Branch* parent = self->parent;
   if (parent == nullptr) {
     // no parent to live in: keep only the clock range
     self->kind = StructKind::Gc;
-    self->content = Content::deleted(self->length);
+    self->content = Content::deleted(self->length());
     self->deleted = true;
     self->left = self->right = nullptr;
     txn.touch(self->id.client);
@@ -330,13 +321,13 @@ void integrate_item(TxnState& txn, Item* self, std::uint64_t offset) {
     parent->map.set(self->parent_sub, self);
     if (self->left) delete_item(txn, self->left);
   }
-  if (!self->has_parent_sub() && self->countable() && !self->deleted) parent->length += self->length;
+  if (!self->has_parent_sub() && self->countable() && !self->deleted) parent->length += self->length();
   txn.touch(self->id.client);
   store.of(self->id.client).push_back(self);
   doc.last_integrated = self;
   doc.last_integrated_at = ++doc.list_edits;
   if (self->content.is(ContentKind::Deleted)) {
-    add_to_delete_set(txn.ds, self->id.client, self->id.clock, self->length);
+    add_to_delete_set(txn.ds, self->id.client, self->id.clock, self->length());
     self->deleted = true;
   }
   if (Branch* b = self->content.type_or_null()) b->item = self;
@@ -362,7 +353,6 @@ Item* insert_local(TxnState& txn, Branch* parent, Item* left, Item* right, KeyId
   it->parent = parent;
   it->parent_sub = parent_sub;
   it->content = std::move(content);
-  it->length = it->content.length();
   integrate_item(txn, it, 0);
   return it;
 }
@@ -379,7 +369,6 @@ Item* extend_local(TxnState& txn, Branch* parent, Item* left, Item* right, std::
   if (structs.empty() || structs.back() != left) return nullptr;
   txn.touch(doc.client_id);
   left->content.append_str(text);
-  left->length += text.size();
   parent->length += text.size();
   if (txn.keep_markers != parent) invalidate_marker(parent);
   add_changed(txn, parent, left);
@@ -392,29 +381,28 @@ namespace {
 
 bool merge_with(Item* l, Item* r) {
   if (l->kind != r->kind) return false;
-  if (l->is_gc()) {
-    l->length += r->length;
-    return true;
-  }
+  if (l->is_gc()) return l->content.merge(r->content);
   if (!r->has_origin || !(r->origin == l->last_id()) || l->right != r) return false;
   if (l->has_right_origin != r->has_right_origin || (l->has_right_origin && !(l->right_origin == r->right_origin)))
     return false;
-  if (l->id.client != r->id.client || l->id.clock + l->length != r->id.clock || l->deleted != r->deleted) return false;
+  if (l->id.client != r->id.client || l->id.clock + l->length() != r->id.clock || l->deleted != r->deleted) return false;
   if (l->has_redone || r->has_redone) return false;
+  std::uint64_t l_length = l->length();
   if (!l->content.merge(r->content)) return false;
   if (r->keep) l->keep = true;
   l->right = r->right;
   if (l->right) l->right->left = l;
-  if (TextMarkers* m = l->parent ? l->parent->text_marks.get() : nullptr)
-    for (std::size_t i = 0; i < m->items.size(); ++i)
-      if (m->items[i] == r) {
-        m->items[i] = l;
-        if (l->countable() && !l->deleted) m->at[i] -= l->length;
-      }
-  l->length += r->length;
+  // r's marker moves to where l starts, unless l has one of its own
+  if (r->marked && l->parent && l->parent->text_marks)
+    if (auto mk = l->parent->text_marks->take_item(r); mk && !l->marked) {
+      mk->item = l;
+      if (l->countable() && !l->deleted) mk->at -= l_length;
+      l->parent->text_marks->add(std::move(*mk));
+    }
   return true;
 }
 
+// Items merged away go to doc.merged, to be reused once no transaction refers to them.
 std::size_t merge_with_lefts(DocState& doc, StructList& structs, std::size_t pos) {
   Item* right = structs[pos];
   Item* left = structs[pos - 1];
@@ -424,6 +412,7 @@ std::size_t merge_with_lefts(DocState& doc, StructList& structs, std::size_t pos
       if (!right->is_gc() && right->has_parent_sub() && right->parent) {
         if (right->parent->map.get(right->parent_sub) == right) right->parent->map.set(right->parent_sub, left);
       }
+      doc.merged.push_back(right);
       continue;
     }
     break;
@@ -459,7 +448,7 @@ void gc_item(DocState& doc, Item* root, bool root_parent_gcd) {
       item->parent = nullptr;
       item->deleted = true;
     }
-    item->content = Content::deleted(item->length);
+    item->content = Content::deleted(item->length());
   }
 }
 

@@ -34,10 +34,10 @@ RelativePosition relative_position_from_index(const ReadTxn&, const TypeRef& typ
   }
   for (const Item* t = b->start; t; t = t->right) {
     if (!t->deleted && t->countable()) {
-      if (t->length > i) return scoped(b, ItemId{t->id.client, t->id.clock + i}, assoc);
-      i -= t->length;
+      if (t->length() > i) return scoped(b, ItemId{t->id.client, t->id.clock + i}, assoc);
+      i -= t->length();
     }
-    if (!t->right && assoc < 0) return scoped(b, ItemId{t->id.client, t->id.clock + t->length - 1}, assoc);
+    if (!t->right && assoc < 0) return scoped(b, ItemId{t->id.client, t->id.clock + t->length() - 1}, assoc);
   }
   return scoped(b, std::nullopt, assoc);
 }
@@ -109,7 +109,7 @@ std::optional<AbsolutePosition> resolve_relative_position(const ReadTxn& txn, co
     if (!type->item || !type->item->deleted) {
       index = (right->deleted || !right->countable()) ? 0 : diff + (pos.assoc >= 0 ? 0 : 1);
       for (const Item* n = right->left; n; n = n->left)
-        if (!n->deleted && n->countable()) index += n->length;
+        if (!n->deleted && n->countable()) index += n->length();
     }
   } else {
     if (pos.root_name) {

@@ -17,6 +17,7 @@
 #include "content.hpp"
 #include "key_table.hpp"
 #include "lib0.hpp"
+#include "text_markers.hpp"
 #include "tarvel/crdt/doc.hpp"
 
 namespace tarvel::crdt::detail {
@@ -32,18 +33,19 @@ struct Item;
 
 enum class StructKind : std::uint8_t { Item, Gc, Skip };
 
-// 104 bytes: what a list walk reads comes first. What an undo manager
-// re-created an item as (`redone`) is kept aside in the document.
+// 96 bytes: what a list walk reads comes first. The length is the
+// content's (a GC or skip holds deleted content of its length). What an undo
+// manager re-created an item as (`redone`) is kept aside in the document.
 struct Item {
   Item* left = nullptr;
   Item* right = nullptr;
-  std::uint64_t length = 0;
   StructKind kind = StructKind::Item;
   bool deleted : 1 = false;
   bool keep : 1 = false;
   bool has_redone : 1 = false;
   bool has_origin : 1 = false;
   bool has_right_origin : 1 = false;
+  bool marked : 1 = false;  // a text marker is on it
   KeyId parent_sub = 0;  // the map key, 0 in a list
   Content content;
   Id id;
@@ -51,14 +53,15 @@ struct Item {
   Id origin;
   Id right_origin;
 
+  std::uint64_t length() const { return content.length(); }
   bool is_gc() const { return kind == StructKind::Gc; }
   bool has_parent_sub() const { return parent_sub != 0; }
   bool countable() const { return content.countable(); }
   bool is_format() const { return content.is(ContentKind::Format); }
-  Id last_id() const { return {id.client, id.clock + length - 1}; }
+  Id last_id() const { return {id.client, id.clock + length() - 1}; }
 };
 
-static_assert(sizeof(Item) <= 104);
+static_assert(sizeof(Item) <= 96);
 
 // Keys of a map-like type -> the newest item of that key, and the first of
 // the key's chain (where a concurrent write starts looking: walking there
@@ -134,17 +137,6 @@ class KeyMap {
   }
   std::vector<Slot> slots_;
   std::unique_ptr<std::unordered_map<KeyId, std::size_t>> index_;  // only for many keys
-};
-
-// Known positions in a list, so that edits need not walk from the start:
-// live content items, each with its index and the formatting in force just
-// before it. Apart, so that the searches run over dense arrays.
-struct TextMarkers {
-  std::vector<Item*> items;
-  std::vector<std::uint64_t> at;
-  std::vector<AnyMap> attrs;
-  std::size_t hand = 0;     // the next to reuse once all are taken
-  std::uint64_t epoch = 0;  // bumped whenever the markers are dropped
 };
 
 struct Branch {
@@ -277,11 +269,12 @@ struct Pending {
   std::map<std::uint64_t, std::uint64_t> missing;  // client -> first clock missing
 };
 
-// One client's structs in clock order, with their first clocks alongside:
-// finding the struct of a clock searches dense arrays instead of chasing an
-// item per probe. A stored struct's first clock never changes. The structs
-// sit in blocks of at most kBlock, so that a split (the right half goes in
-// the middle, after its left) moves one block's entries, not the client's.
+// One client's structs in clock order. A stored struct's first clock never
+// changes, so the search for a clock reads the structs' own ids: an
+// interpolated guess first (clocks grow about evenly), then a binary search.
+// The structs sit in blocks of at most kBlock, with each block's first
+// clock in a dense array, so that a split (the right half goes in the
+// middle, after its left) moves one block's entries, not the client's.
 // Indices are positions in the whole list.
 class StructList {
  public:
@@ -294,11 +287,8 @@ class StructList {
     return blocks_[b].items[o];
   }
   Item* back() const { return blocks_.back().items.back(); }
-  std::uint64_t clock(std::size_t i) const {
-    auto [b, o] = locate(i);
-    return blocks_[b].clocks[o];
-  }
-  std::uint64_t back_clock() const { return blocks_.back().clocks.back(); }
+  std::uint64_t clock(std::size_t i) const { return (*this)[i]->id.clock; }
+  std::uint64_t back_clock() const { return back()->id.clock; }
   // The index of the struct holding `clock`, which the list must cover.
   std::size_t find(std::uint64_t clock) const {
     auto [b, o] = find_at(clock);
@@ -327,7 +317,6 @@ class StructList {
  private:
   struct Block {
     std::vector<Item*> items;
-    std::vector<std::uint64_t> clocks;
   };
   // (block, offset) of index i < size
   std::pair<std::size_t, std::size_t> locate(std::size_t i) const {
@@ -376,7 +365,7 @@ struct StructStore {
       list = &it->second;
     }
     if (list->empty()) return 0;
-    return list->back_clock() + list->back()->length;
+    return list->back_clock() + list->back()->length();
   }
 
  private:
@@ -409,6 +398,14 @@ struct DocState {
   // Run at commit after the observers and before garbage collection (undo managers).
   std::vector<std::pair<std::uint64_t, std::function<void(Transaction&)>>> after_txn;
   std::uint64_t next_hook = 1;
+
+  // Items merged into their left at commit: their slots are reused once the
+  // transactions of the commit (and its clean-up) are done with them.
+  std::vector<Item*> merged;
+  void recycle_merged() {
+    for (Item* it : merged) items.recycle(it);
+    merged.clear();
+  }
 
   Item* new_item() { return items.alloc(); }
   // A decoded struct the document turned out to hold already (or a skip).

@@ -17,22 +17,23 @@ std::pair<std::size_t, std::size_t> StructList::find_at(std::uint64_t clock) con
     }
     b = static_cast<std::size_t>(base - firsts_.data());
   }
-  const Block& blk = blocks_[b];
-  const std::vector<std::uint64_t>& clocks = blk.clocks;
-  std::size_t last = clocks.size() - 1;
-  if (clocks[last] <= clock) return {b, last};
+  const std::vector<Item*>& items = blocks_[b].items;
+  std::size_t last = items.size() - 1;
+  const Item* back = items[last];
+  if (back->id.clock <= clock) return {b, last};
   // clocks grow about evenly: try the interpolated guess first
-  double from = static_cast<double>(clocks[0]);
-  double end = static_cast<double>(clocks[last] + blk.items[last]->length);
-  auto guess = static_cast<std::size_t>((static_cast<double>(clock) - from) / (end - from) * static_cast<double>(last));
-  if (guess < last && clocks[guess] <= clock && clock < clocks[guess + 1]) return {b, guess};
-  const std::uint64_t* base = clocks.data();
+  std::uint64_t from = items[0]->id.clock;
+  double end = static_cast<double>(back->id.clock + back->length());
+  auto guess = static_cast<std::size_t>(static_cast<double>(clock - from) / (end - static_cast<double>(from)) *
+                                        static_cast<double>(last));
+  if (guess < last && items[guess]->id.clock <= clock && clock < items[guess + 1]->id.clock) return {b, guess};
+  Item* const* base = items.data();
   for (std::size_t n = last + 1; n > 1;) {
     std::size_t half = n / 2;
-    base = base[half] <= clock ? base + half : base;
+    base = base[half]->id.clock <= clock ? base + half : base;
     n -= half;
   }
-  return {b, static_cast<std::size_t>(base - clocks.data())};
+  return {b, static_cast<std::size_t>(base - items.data())};
 }
 
 void StructList::reserve_more(std::size_t n) {
@@ -50,7 +51,6 @@ void StructList::reserve_more(std::size_t n) {
   // still geometric for many small updates
   std::size_t to = std::max(want, std::min(kBlock, 2 * cap));
   last.items.reserve(to);
-  last.clocks.reserve(to);
 }
 
 void StructList::push_back(Item* s) {
@@ -62,7 +62,6 @@ void StructList::push_back(Item* s) {
     firsts_[0] = s->id.clock;  // the block reserve_more made
   }
   blocks_.back().items.push_back(s);
-  blocks_.back().clocks.push_back(s->id.clock);
   ++size_;
 }
 
@@ -84,8 +83,10 @@ void StructList::insert_at(std::size_t i, Item* s) {
     split_block(0);
   }
   Block& blk = blocks_[b];
+  // a block filled by splits grows in eighths, not by doubling: less room held empty
+  if (blk.items.size() == blk.items.capacity())
+    blk.items.reserve(std::min(kBlock, blk.items.size() + std::max<std::size_t>(blk.items.size() / 8, 8)));
   blk.items.insert(blk.items.begin() + static_cast<std::ptrdiff_t>(o), s);
-  blk.clocks.insert(blk.clocks.begin() + static_cast<std::ptrdiff_t>(o), s->id.clock);
   if (o == 0) firsts_[b] = s->id.clock;
   ++size_;
   for (std::size_t k = b + 1; k < starts_.size(); ++k) ++starts_[k];
@@ -99,7 +100,6 @@ void StructList::erase(std::size_t first, std::size_t last) {
     auto at = static_cast<std::ptrdiff_t>(o);
     auto to = static_cast<std::ptrdiff_t>(o + n);
     blk.items.erase(blk.items.begin() + at, blk.items.begin() + to);
-    blk.clocks.erase(blk.clocks.begin() + at, blk.clocks.begin() + to);
     size_ -= n;
     last -= n;
     if (blk.items.empty()) {
@@ -108,7 +108,7 @@ void StructList::erase(std::size_t first, std::size_t last) {
       firsts_.erase(firsts_.begin() + bi);
       starts_.erase(starts_.begin() + bi);
     } else if (o == 0) {
-      firsts_[b] = blk.clocks[0];
+      firsts_[b] = blk.items[0]->id.clock;
     }
     renumber_from(b);
   }
@@ -120,10 +120,9 @@ void StructList::split_block(std::size_t b) {
   std::size_t half = left.items.size() / 2;
   auto h = static_cast<std::ptrdiff_t>(half);
   right.items.assign(left.items.begin() + h, left.items.end());
-  right.clocks.assign(left.clocks.begin() + h, left.clocks.end());
   left.items.resize(half);
-  left.clocks.resize(half);
-  std::uint64_t first = right.clocks[0];
+  left.items.shrink_to_fit();
+  std::uint64_t first = right.items[0]->id.clock;
   auto at = static_cast<std::ptrdiff_t>(b + 1);
   blocks_.insert(blocks_.begin() + at, std::move(right));
   firsts_.insert(firsts_.begin() + at, first);

@@ -50,41 +50,48 @@ struct Pos {
     if (const auto* f = as_format(right)) {
       if (!right->deleted) apply_format(attrs, *f);
     } else if (!right->deleted) {
-      index += right->length;
+      index += right->length();
     }
     left = right;
     right = right->right;
   }
 };
 
-void find_next(TxnState& txn, Pos& pos, std::uint64_t count) {
+// Returns the number of items passed.
+std::size_t find_next(TxnState& txn, Pos& pos, std::uint64_t count) {
+  std::size_t hops = 0;
   while (pos.right && count > 0) {
     if (pos.right->is_format()) {
       if (!pos.right->deleted) apply_format(pos.attrs, *as_format(pos.right));
     } else if (!pos.right->deleted) {
-      if (count < pos.right->length)
+      if (count < pos.right->length())
         get_item_clean_start(txn, {pos.right->id.client, pos.right->id.clock + count});
-      pos.index += pos.right->length;
-      count -= std::min(count, pos.right->length);
+      pos.index += pos.right->length();
+      count -= std::min(count, pos.right->length());
     }
     pos.left = pos.right;
     pos.right = pos.right->right;
+    ++hops;
   }
+  return hops;
 }
 
-constexpr std::size_t kMaxMarkers = 4096;
-constexpr unsigned kSlotBits = 12;  // kMaxMarkers slots
-constexpr std::size_t kNoMarker = ~std::size_t{0};
+// A new marker goes where the walk to an edit passed this many items: the
+// walks stay short, and markers stay that far apart.
+constexpr std::size_t kMarkAfterHops = 16;
 
 // Walks back from marker `m` above the index. Gives up (false) on a format
 // item, whose effect on the formatting cannot be undone walking backwards.
-bool walk_back(TxnState& txn, const TextMarkers& mk, std::size_t m, std::uint64_t index, Pos& pos) {
-  Item* cur = mk.items[m];
-  std::uint64_t idx = mk.at[m];
+bool walk_back(TxnState& txn, const TextMarkers& mk, TextMarkers::Ref m, std::uint64_t index, Pos& pos,
+               std::size_t& hops) {
+  Item* cur = mk.item(m);
+  std::uint64_t idx = mk.at(m);
+  hops = 0;
   while (idx > index) {
     cur = cur->left;
+    ++hops;
     if (!cur || (as_format(cur) && !cur->deleted)) return false;
-    if (!cur->deleted && cur->countable()) idx -= std::min(idx, cur->length);
+    if (!cur->deleted && cur->countable()) idx -= std::min(idx, cur->length());
   }
   if (idx < index) {
     Item* right = get_item_clean_start(txn, {cur->id.client, cur->id.clock + (index - idx)});
@@ -96,89 +103,57 @@ bool walk_back(TxnState& txn, const TextMarkers& mk, std::size_t m, std::uint64_
     while (l && (l->deleted || !l->countable())) {
       if (as_format(l)) return false;
       l = l->left;
+      ++hops;
     }
     pos.left = l;
     pos.right = l ? l->right : cur->parent->start;
   }
   pos.index = index;
-  pos.attrs = mk.attrs[m];
+  pos.attrs = mk.attrs(m);
   return true;
 }
 
-// The marker nearest to `index` (one exactly at it does not count), as
-// distance and slot packed in one word, so that the pass is a plain minimum.
-// With `below_only`, only markers before the index.
-std::uint64_t nearest_marker(const TextMarkers& mk, std::uint64_t index, bool below_only) {
-  constexpr std::uint64_t kFar = ~std::uint64_t{0};
-  std::uint64_t best = kFar;
-  const std::uint64_t* at = mk.at.data();
-  for (std::size_t i = 0, n = mk.at.size(); i < n; ++i) {
-    std::uint64_t v = at[i];
-    std::uint64_t d = v < index ? index - v : v - index;
-    std::uint64_t key = v == index || (below_only && v > index) ? kFar : (d << kSlotBits) | i;
-    best = key < best ? key : best;
-  }
-  return best;
-}
-
-// Starts from the nearest marker. The position found is the one a walk
-// from the start finds: right after the last content unit before `index`.
-// `used` gets the marker started from, or kNoMarker.
-Pos find_position(TxnState& txn, Branch* b, std::uint64_t index, std::size_t* used) {
+// Starts from the nearest marker (one exactly at `index` does not count).
+// The position found is the one a walk from the start finds: right after
+// the last content unit before `index`. `hops` gets the items walked.
+Pos find_position(TxnState& txn, Branch* b, std::uint64_t index, std::size_t* hops) {
   Pos pos;
-  if (used) *used = kNoMarker;
+  std::size_t walked = 0;
   TextMarkers& mk = b->marks();
-  constexpr std::uint64_t kFar = ~std::uint64_t{0};
-  constexpr std::uint64_t kSlot = (std::uint64_t{1} << kSlotBits) - 1;
-  std::uint64_t best = nearest_marker(mk, index, false);
-  if (best != kFar && mk.at[best & kSlot] > index) {
-    // above: worth it only when nearer than the start, and possible
-    std::size_t m = best & kSlot;
-    if ((best >> kSlotBits) < index && walk_back(txn, mk, m, index, pos)) {
-      if (used) *used = m;
+  auto lo = mk.below(index);
+  auto hi = mk.above(index);
+  // above: worth it only when nearer than the start and the marker below, and possible
+  if (hi) {
+    std::uint64_t up = mk.at(*hi) - index;
+    if (up < index && (!lo || up < index - mk.at(*lo)) && walk_back(txn, mk, *hi, index, pos, walked)) {
+      if (hops) *hops = walked;
       return pos;
     }
-    best = nearest_marker(mk, index, true);
+    pos = Pos{};
   }
-  if (best != kFar) {
-    std::size_t m = best & kSlot;
-    pos.left = mk.items[m]->left;
-    pos.right = mk.items[m];
-    pos.index = mk.at[m];
-    pos.attrs = mk.attrs[m];
-    find_next(txn, pos, best >> kSlotBits);
-    if (used) *used = m;
+  if (lo) {
+    pos.left = mk.item(*lo)->left;
+    pos.right = mk.item(*lo);
+    pos.index = mk.at(*lo);
+    pos.attrs = mk.attrs(*lo);
+    walked = find_next(txn, pos, index - pos.index);
   } else {
     pos.right = b->start;
-    find_next(txn, pos, index);
+    walked = find_next(txn, pos, index);
   }
+  if (hops) *hops = walked;
   return pos;
 }
 
 // Records the content item holding the units just inserted at `index`; `start`
 // is where that item begins (before `index` when the insert extended it).
-void note_insert(Branch* b, std::size_t from, Item* item, std::uint64_t start, std::uint64_t index, std::uint64_t len,
+// `hops`: the items walked to find the place.
+void note_insert(Branch* b, std::size_t hops, Item* item, std::uint64_t start, std::uint64_t index, std::uint64_t len,
                  AnyMap attrs) {
   TextMarkers& mk = b->marks();
-  for (std::uint64_t& at : mk.at) at += at >= index ? len : 0;
-  std::size_t slot;
-  std::uint64_t from_at = from != kNoMarker ? mk.at[from] : 0;
-  std::uint64_t dist = from != kNoMarker ? (start > from_at ? start - from_at : from_at - start) : start;
-  if (from == kNoMarker && dist < 64) return;  // near the start: a walk from there is short
-  if (from != kNoMarker && dist < 64) {
-    slot = from;  // a short walk: move it along
-  } else if (mk.items.size() < kMaxMarkers) {
-    slot = mk.items.size();
-    mk.items.push_back(nullptr);
-    mk.at.push_back(0);
-    mk.attrs.emplace_back();
-  } else {
-    slot = mk.hand;  // all taken: reuse them in turn
-    mk.hand = (mk.hand + 1) % mk.items.size();
-  }
-  mk.items[slot] = item;
-  mk.attrs[slot] = std::move(attrs);
-  mk.at[slot] = start;
+  mk.shift_from(index, static_cast<std::int64_t>(len));
+  if (item->marked || hops < kMarkAfterHops) return;  // one near enough already
+  mk.add(item, start, std::move(attrs));
 }
 
 // After `len` units at `index` went: markers behind move down, and a marker
@@ -188,33 +163,22 @@ void note_insert(Branch* b, std::size_t from, Item* item, std::uint64_t start, s
 // of items that started inside the deleted units can be on deleted content.
 void note_delete(Branch* b, std::uint64_t index, std::uint64_t len) {
   TextMarkers& mk = b->marks();
-  auto& at = mk.at;
-  for (std::size_t i = mk.items.size(); i-- > 0;) {
-    if (at[i] < index) continue;
-    if (at[i] >= index + len) {
-      at[i] -= len;
+  if (mk.empty()) return;
+  std::vector<TextMarkers::Marker> hit = mk.take_range(index, index + len);
+  mk.shift_from(index + len, -static_cast<std::int64_t>(len));
+  for (TextMarkers::Marker& m : hit) {
+    if (!m.item->deleted) {
+      m.at = index;
+      mk.add(std::move(m));
       continue;
     }
-    if (!mk.items[i]->deleted) {
-      at[i] = index;
-      continue;
-    }
-    Item* p = mk.items[i]->left;
+    Item* p = m.item->left;
     while (p && (p->deleted || !p->countable()) && !p->is_format()) p = p->left;
-    bool keep = p && !p->deleted && p->countable();
     // one marker per item: p's own would sit where p starts
-    std::uint64_t p_at = keep ? index - p->length : 0;
-    for (std::size_t j = 0; keep && j < at.size(); ++j) keep = j == i || at[j] != p_at || mk.items[j] != p;
-    if (!keep) {
-      auto e = static_cast<std::ptrdiff_t>(i);
-      mk.items.erase(mk.items.begin() + e);
-      at.erase(at.begin() + e);
-      mk.attrs.erase(mk.attrs.begin() + e);
-      if (mk.hand >= mk.items.size()) mk.hand = 0;
-      continue;
-    }
-    mk.items[i] = p;
-    at[i] = p_at;  // all live content between p and the old item went
+    if (!p || p->deleted || !p->countable() || p->marked) continue;
+    m.item = p;
+    m.at = index - p->length();  // all live content between p and the old item went
+    mk.add(std::move(m));
   }
 }
 
@@ -260,8 +224,8 @@ void insert_negated(TxnState& txn, Branch* b, Pos& pos, AnyMap negated) {
   for (const auto& [key, val] : negated) insert_at(txn, b, pos, Content::format(key, val));
 }
 
-void insert_content(TxnState& txn, Branch* b, Pos& pos, std::size_t from, Content content, AnyMap attrs) {
-  std::uint64_t epoch = b->marks().epoch;
+void insert_content(TxnState& txn, Branch* b, Pos& pos, std::size_t hops, Content content, AnyMap attrs) {
+  std::uint64_t epoch = b->marks().epoch();
   for (const auto& [k, v] : pos.attrs)
     if (!attr_get(attrs, k)) attrs.emplace_back(k, Any(nullptr));
   // Format items written here come in balanced pairs around the content, so
@@ -276,7 +240,7 @@ void insert_content(TxnState& txn, Branch* b, Pos& pos, std::size_t from, Conten
   std::uint64_t len = content.length();
   if (content.is(ContentKind::String) && negated.empty())
     if ((it = extend_local(txn, b, pos.left, pos.right, content.str()))) {
-      start = index + len - it->length;
+      start = index + len - it->length();
       pos.index += len;
     }
   if (!it) it = insert_at(txn, b, pos, std::move(content));
@@ -287,8 +251,8 @@ void insert_content(TxnState& txn, Branch* b, Pos& pos, std::size_t from, Conten
     return;
   }
   // markers dropped on the way: start afresh
-  if (epoch != b->marks().epoch) from = kNoMarker;
-  note_insert(b, from, it, start, index, len, std::move(before));
+  if (epoch != b->marks().epoch()) hops = kMarkAfterHops;
+  note_insert(b, hops, it, start, index, len, std::move(before));
 }
 
 void format_range(TxnState& txn, Branch* b, Pos& pos, std::uint64_t length, const AnyMap& attrs) {
@@ -310,9 +274,9 @@ void format_range(TxnState& txn, Branch* b, Pos& pos, std::uint64_t length, cons
           attr_set(pos.attrs, f->key, f->value);
         }
       } else {
-        if (length < pos.right->length)
+        if (length < pos.right->length())
           get_item_clean_start(txn, {pos.right->id.client, pos.right->id.clock + length});
-        length -= std::min(length, pos.right->length);
+        length -= std::min(length, pos.right->length());
       }
     }
     pos.forward();
@@ -362,9 +326,9 @@ void delete_text(TxnState& txn, Branch* b, Pos& pos, std::uint64_t length) {
   txn.keep_markers = b;
   while (left > 0 && pos.right) {
     if (!pos.right->deleted && !as_format(pos.right) && pos.right->countable()) {
-      if (left < pos.right->length)
+      if (left < pos.right->length())
         get_item_clean_start(txn, {pos.right->id.client, pos.right->id.clock + left});
-      left -= std::min(left, pos.right->length);
+      left -= std::min(left, pos.right->length());
       delete_item(txn, pos.right);
     }
     pos.forward();
@@ -460,16 +424,16 @@ std::uint32_t XmlTextRef::len(const ReadTxn&) const { return static_cast<std::ui
 void XmlTextRef::insert(Transaction& txn, std::uint32_t index, std::string_view text, const Attrs& attrs) const {
   if (text.empty()) return;
   auto& t = Access::state(txn);
-  std::size_t from = kNoMarker;
-  Pos pos = find_position(t, b_, std::min<std::uint64_t>(index, b_->length), &from);
-  insert_content(t, b_, pos, from, Content::string_from_utf8(text), attrs);
+  std::size_t hops = 0;
+  Pos pos = find_position(t, b_, std::min<std::uint64_t>(index, b_->length), &hops);
+  insert_content(t, b_, pos, hops, Content::string_from_utf8(text), attrs);
 }
 
 void XmlTextRef::insert_embed(Transaction& txn, std::uint32_t index, Any embed, const Attrs& attrs) const {
   auto& t = Access::state(txn);
-  std::size_t from = kNoMarker;
-  Pos pos = find_position(t, b_, std::min<std::uint64_t>(index, b_->length), &from);
-  insert_content(t, b_, pos, from, Content::embed(std::move(embed)), attrs);
+  std::size_t hops = 0;
+  Pos pos = find_position(t, b_, std::min<std::uint64_t>(index, b_->length), &hops);
+  insert_content(t, b_, pos, hops, Content::embed(std::move(embed)), attrs);
 }
 
 void XmlTextRef::remove_range(Transaction& txn, std::uint32_t index, std::uint32_t len) const {

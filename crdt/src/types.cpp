@@ -67,11 +67,11 @@ Item* list_left_of(TxnState& txn, Branch* b, std::uint64_t index) {
   Item* n = b->start;
   for (; n; n = n->right) {
     if (!n->deleted && n->countable()) {
-      if (index <= n->length) {
-        if (index < n->length) get_item_clean_start(txn, {n->id.client, n->id.clock + index});
+      if (index <= n->length()) {
+        if (index < n->length()) get_item_clean_start(txn, {n->id.client, n->id.clock + index});
         break;
       }
-      index -= n->length;
+      index -= n->length();
     }
   }
   return n;
@@ -234,11 +234,11 @@ std::optional<TypeRef> XmlFragmentRef::child(const ReadTxn&, std::uint32_t index
   std::uint64_t i = index;
   for (const Item* it = b_->start; it; it = it->right) {
     if (it->deleted || !it->countable()) continue;
-    if (i < it->length) {
+    if (i < it->length()) {
       if (Branch* t = it->content.type_or_null()) return TypeRef(t);
       return std::nullopt;
     }
-    i -= it->length;
+    i -= it->length();
   }
   return std::nullopt;
 }
@@ -266,15 +266,15 @@ void XmlFragmentRef::remove_range(Transaction& txn, std::uint32_t index, std::ui
   Item* n = b_->start;
   for (; n && idx > 0; n = n->right) {
     if (!n->deleted && n->countable()) {
-      if (idx < n->length) get_item_clean_start(t, {n->id.client, n->id.clock + idx});
-      idx -= std::min(idx, n->length);
+      if (idx < n->length()) get_item_clean_start(t, {n->id.client, n->id.clock + idx});
+      idx -= std::min(idx, n->length());
     }
   }
   while (len > 0 && n) {
     if (!n->deleted) {
-      if (len < n->length) get_item_clean_start(t, {n->id.client, n->id.clock + len});
+      if (len < n->length()) get_item_clean_start(t, {n->id.client, n->id.clock + len});
       delete_item(t, n);
-      len -= std::min(len, n->length);
+      len -= std::min(len, n->length());
     }
     n = n->right;
   }

@@ -69,9 +69,9 @@ void for_each_struct(TxnState& txn, const DeleteSet& ds, F&& f) {
       std::size_t i = structs.find(clock);
       while (i < structs.size() && structs[i]->id.clock < end) {
         Item* s = structs[i];
-        if (end < s->id.clock + s->length) detail::get_item_clean_start(txn, {client, end});
+        if (end < s->id.clock + s->length()) detail::get_item_clean_start(txn, {client, end});
         // f may split or add structs of other clients only; re-find by clock
-        std::uint64_t next = s->id.clock + s->length;
+        std::uint64_t next = s->id.clock + s->length();
         f(s);
         auto& again = store.of(client);
         if (next >= store.state(client)) break;

@@ -168,11 +168,11 @@ std::expected<void, UpdateError> decode_into(DecodedUpdate& u, std::span<const s
       std::uint8_t ref = info & 0x1f;
       if (ref == 0 || ref == 10) {
         it.kind = ref == 0 ? StructKind::Gc : StructKind::Skip;
-        it.length = d.var_uint();
+        std::uint64_t len = d.var_uint();
         it.deleted = true;
-        it.content = Content::deleted(it.length);
+        it.content = Content::deleted(len);
         if (d.failed) return std::unexpected(read_err(d, "inside a struct"));
-        if (it.length == 0) return std::unexpected(err(C::Malformed, "empty struct"));
+        if (len == 0) return std::unexpected(err(C::Malformed, "empty struct"));
       } else {
         if (info & 0x80) {
           it.has_origin = true;
@@ -203,16 +203,15 @@ std::expected<void, UpdateError> decode_into(DecodedUpdate& u, std::span<const s
           if (d.failed) return std::unexpected(read_err(d, "inside item content"));
           return std::unexpected(err(C::Malformed, "bad item content"));
         }
-        it.length = it.content.length();
-        if (it.length == 0) return std::unexpected(err(C::Malformed, "empty item"));
+        if (it.length() == 0) return std::unexpected(err(C::Malformed, "empty item"));
         // references into the same client must point backwards
         if ((it.has_origin && it.origin.client == client && it.origin.clock >= clock) ||
             (it.has_right_origin && it.right_origin.client == client && it.right_origin.clock >= clock) ||
             (s.parent == ParentRef::Id && s.parent_id.client == client && s.parent_id.clock >= clock))
           return std::unexpected(err(C::Malformed, "item refers forward into its own client"));
       }
-      if (it.length > kMaxSafe - clock) return std::unexpected(err(C::Malformed, "clock out of range"));
-      clock += it.length;
+      if (it.length() > kMaxSafe - clock) return std::unexpected(err(C::Malformed, "clock out of range"));
+      clock += it.length();
     }
   }
   std::uint64_t nds = d.var_uint();
@@ -284,8 +283,7 @@ void integrate_decoded(TxnState& txn, DecodedStruct& s, std::uint64_t offset, La
   if (it->kind == StructKind::Gc) {
     if (offset > 0) {
       it->id.clock += offset;
-      it->length -= offset;
-      it->content = Content::deleted(it->length);
+      it->content = Content::deleted(it->length() - offset);
     }
     txn.touch(it->id.client);
     doc.store.of(it->id.client).push_back(it);
@@ -373,7 +371,7 @@ std::optional<Pending> integrate_structs(TxnState& txn, std::map<std::uint64_t, 
         stack.push_back(head);
         update_missing(client, clock - 1);
         stack_to_rest();
-      } else if (local < clock + head->item->length) {
+      } else if (local < clock + head->item->length()) {
         if (auto missing = missing_dep(store, *head)) {
           stack.push_back(head);
           auto rit = client_refs.find(*missing);
@@ -385,7 +383,7 @@ std::optional<Pending> integrate_structs(TxnState& txn, std::map<std::uint64_t, 
             continue;
           }
         } else {
-          std::uint64_t end = clock + head->item->length;
+          std::uint64_t end = clock + head->item->length();
           integrate_decoded(txn, *head, local - clock, last_parent);
           state[client] = end;
         }
@@ -428,7 +426,7 @@ DeleteSet apply_delete_set(TxnState& txn, const DeleteSet& ds) {
           s = structs[index++];
           if (s->id.clock >= end) break;
           if (!s->deleted) {
-            if (end < s->id.clock + s->length) get_item_clean_start(txn, {client, end});
+            if (end < s->id.clock + s->length()) get_item_clean_start(txn, {client, end});
             delete_item(txn, s);
           }
         }
@@ -456,7 +454,7 @@ void merge_pending_structs(DocState& doc, Pending& into, Pending&& from) {
     std::vector<DecodedStruct> kept;
     std::uint64_t covered = 0;
     for (auto& s : dst) {
-      std::uint64_t end = s.item->id.clock + s.item->length;
+      std::uint64_t end = s.item->id.clock + s.item->length();
       if (!kept.empty() && end <= covered) {
         doc.drop_struct(s.item);
         continue;
@@ -536,7 +534,7 @@ void write_id(Encoder& e, Id id) {
 void write_item(Encoder& e, const DocState& doc, const Item& it, std::uint64_t offset) {
   if (it.is_gc()) {
     e.u8(0);
-    e.var_uint(it.length - offset);
+    e.var_uint(it.length() - offset);
     return;
   }
   bool has_origin = offset > 0 || it.has_origin;
@@ -651,9 +649,9 @@ DeleteSet delete_set_from_store(const StructStore& store) {
     bool in_run = false;  // the last range is still growing
     structs.each_from(0, [&](const Item* it) {
       if (!it->deleted) in_run = false;
-      else if (in_run) items.back().second += it->length;
+      else if (in_run) items.back().second += it->length();
       else {
-        items.emplace_back(it->id.clock, it->length);
+        items.emplace_back(it->id.clock, it->length());
         in_run = true;
       }
       return true;

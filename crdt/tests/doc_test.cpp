@@ -389,3 +389,32 @@ TEST(CrdtDoc, ATransactionsUpdateHoldsOnlyTheClientsItAddedTo) {
   EXPECT_EQ(mirror.encode_diff({}), hub.encode_diff({}));
   EXPECT_FALSE(mirror.has_pending());
 }
+
+// Deleting one unit after another splits the text, and commit merges the
+// deleted pieces again: the pieces merged away give their slots back, so the
+// document holds no more items than its struct list.
+TEST(CrdtDoc, ItemsMergedAtCommitAreNotKept) {
+  Doc d(1);
+  auto text = d.get_or_insert_xml_text("t");
+  {
+    auto t = d.try_transact();
+    text.insert(*t, 0, std::string(200, 'x') + "tail");
+  }
+  auto& st = tarvel::crdt::detail::Access::state(d);
+  for (int i = 0; i < 150; ++i) {
+    auto t = d.try_transact();
+    text.remove_range(*t, 10, 1);
+  }
+  EXPECT_EQ(text.text(d.read()), std::string(50, 'x') + "tail");
+  EXPECT_EQ(st.items.in_use(), st.store.of(1).size());
+  EXPECT_LE(st.items.in_use(), 4u);
+  // the slots handed back serve new content
+  {
+    auto t = d.try_transact();
+    text.insert(*t, 3, "yy");
+  }
+  EXPECT_EQ(text.text(d.read()), "xxxyy" + std::string(47, 'x') + "tail");
+  Doc e(2);
+  ASSERT_TRUE(e.apply_update(d.encode_diff({})).has_value());
+  EXPECT_EQ(e.get_or_insert_xml_text("t").text(e.read()), text.text(d.read()));
+}

@@ -19,22 +19,22 @@ struct Lists {
   Item* make(std::uint64_t clock, std::uint64_t len) {
     Item& it = items.emplace_back();
     it.id = {1, clock};
-    it.length = len;
+    it.content = Content::deleted(len);  // an item's length is its content's
     return &it;
   }
   // splits the struct at index i in two, as a split of its content does
   void split(std::size_t i) {
     Item* s = plain[i];
-    if (s->length < 2) return;
-    std::uint64_t half = s->length / 2;
-    Item* r = make(s->id.clock + half, s->length - half);
-    s->length = half;
+    if (s->length() < 2) return;
+    std::uint64_t half = s->length() / 2;
+    Item* r = make(s->id.clock + half, s->length() - half);
+    s->content = Content::deleted(half);
     list.insert_at(i + 1, r);
     plain.insert(plain.begin() + static_cast<std::ptrdiff_t>(i) + 1, r);
   }
   // merges structs [i, j) into struct i - 1
   void merge(std::size_t i, std::size_t j) {
-    for (std::size_t k = i; k < j; ++k) plain[i - 1]->length += plain[k]->length;
+    for (std::size_t k = i; k < j; ++k) plain[i - 1]->content.merge(plain[k]->content);
     list.erase(i, j);
     plain.erase(plain.begin() + static_cast<std::ptrdiff_t>(i), plain.begin() + static_cast<std::ptrdiff_t>(j));
   }
@@ -51,8 +51,8 @@ struct Lists {
       ASSERT_EQ(list[i], plain[i]) << i;
       ASSERT_EQ(list.clock(i), plain[i]->id.clock) << i;
       // the first, a middle and the last clock of each struct find it
-      for (std::uint64_t c : {plain[i]->id.clock, plain[i]->id.clock + plain[i]->length / 2,
-                              plain[i]->id.clock + plain[i]->length - 1})
+      for (std::uint64_t c : {plain[i]->id.clock, plain[i]->id.clock + plain[i]->length() / 2,
+                              plain[i]->id.clock + plain[i]->length() - 1})
         ASSERT_EQ(list.find(c), i) << "clock " << c;
     }
   }
@@ -88,7 +88,7 @@ TEST(CrdtStructList, SplitsAndMergesAcrossBlocksKeepOrderAndLookups) {
   l.merge(1, l.plain.size());
   l.check();
   for (int i = 0; i < 40; ++i) l.split(0);
-  Item* tail = l.make(l.plain.back()->id.clock + l.plain.back()->length, 3);
+  Item* tail = l.make(l.plain.back()->id.clock + l.plain.back()->length(), 3);
   l.list.push_back(tail);
   l.plain.push_back(tail);
   l.check();
