@@ -10,6 +10,7 @@
 
 #include "board_peer.hpp"
 #include "host_box_style.hpp"
+#include "host_history_steps.hpp"
 #include "tarvel/core/client_ids.hpp"
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/core/yrs_map/canonical_doc.hpp"
@@ -108,16 +109,7 @@ class HostCommitsYjs : public ::testing::Test {
     return world;
   }
 
-  bool history_step(bool undo) {
-    auto& from = undo ? host.undo_stack : host.redo_stack;
-    auto& to = undo ? host.redo_stack : host.undo_stack;
-    if (from.empty()) return false;
-    utils::JsonBox entry = from.back();
-    from.pop_back();
-    const bool applied = apply_history_step(host, entry.get(), undo);
-    (applied ? to : from).push_back(std::move(entry));
-    return applied;
-  }
+  bool history_step(bool undo) { return testing::step_host_history(host, undo); }
 
   CanvasHost host;
   testing::HostParts parts;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "board_peer.hpp"
+#include "host_history_steps.hpp"
 #include "select_host_fixture.hpp"
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/core/yrs_map/canonical_doc.hpp"
@@ -129,13 +130,7 @@ class SelectHistoryYjs : public testing::SelectHost {
   }
 
   bool history_step(bool undo) {
-    auto& from = undo ? host.undo_stack : host.redo_stack;
-    auto& to = undo ? host.redo_stack : host.undo_stack;
-    if (from.empty()) return false;
-    utils::JsonBox entry = from.back();
-    from.pop_back();
-    const bool applied = apply_history_step(host, entry.get(), undo);
-    (applied ? to : from).push_back(std::move(entry));
+    const bool applied = testing::step_host_history(host, undo);
     flush_host_events(host);
     return applied;
   }

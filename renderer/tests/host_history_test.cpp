@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "host_box_style.hpp"
+#include "host_history_steps.hpp"
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/renderer/host/events.hpp"
 #include "tarvel/renderer/host/history.hpp"
@@ -26,17 +27,7 @@ class HostHistory : public ::testing::Test {
   }
   ~HostHistory() override { utils::set_log_sink(previous_sink); }
 
-  // What the desktop does: pop, replay, push onto the other stack or back.
-  bool step(bool undo) {
-    auto& from = undo ? host.undo_stack : host.redo_stack;
-    auto& to = undo ? host.redo_stack : host.undo_stack;
-    if (from.empty()) return false;
-    utils::JsonBox entry = from.back();
-    from.pop_back();
-    const bool applied = apply_history_step(host, entry.get(), undo);
-    (applied ? to : from).push_back(std::move(entry));
-    return applied;
-  }
+  bool step(bool undo) { return testing::step_host_history(host, undo); }
   void paste(std::vector<json> boxes, std::vector<std::vector<std::size_t>> groups = {}) {
     core::ToolResponse r;
     for (auto& b : boxes) {

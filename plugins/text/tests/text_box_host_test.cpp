@@ -5,6 +5,7 @@
 // board document, and undo takes it away again in world and document.
 #include <gtest/gtest.h>
 
+#include "host_history_steps.hpp"
 #include "roboto_fonts.hpp"
 #include "tarvel/composition/default_plugins.hpp"
 #include "tarvel/core/component_registry.hpp"
@@ -243,16 +244,7 @@ class TextBoxTypedOnHost : public TextBoxOnHost {
     const auto* c = host.world.get<TextBoxContent>(e);
     return c ? blocks_to_plain_text(c->blocks) : "<no box>";
   }
-  bool history(bool undo) {
-    auto& from = undo ? host.undo_stack : host.redo_stack;
-    auto& to = undo ? host.redo_stack : host.undo_stack;
-    if (from.empty()) return false;
-    utils::JsonBox entry = from.back();
-    from.pop_back();
-    const bool applied = renderer::apply_history_step(host, entry.get(), undo);
-    (applied ? to : from).push_back(std::move(entry));
-    return applied;
-  }
+  bool history(bool undo) { return renderer::testing::step_host_history(host, undo); }
 
   core::yrs_map::DocSchemaTable schema;
   std::shared_ptr<crdt::Doc> doc;
