@@ -283,7 +283,7 @@ void integrate_item(TxnState& txn, Item* self, std::uint64_t offset) {
         // mostly o still sits right after its origin: no search by clock
         Item* ol = o->left;
         Item* oo = ol && ol->id.client == o->origin.client && ol->id.clock <= o->origin.clock &&
-                           o->origin.clock < ol->id.clock + ol->length
+                           o->origin.clock < ol->id.clock + ol->length()
                        ? ol
                        : get_item(store, o->origin);
         if (has(before_origin, oo)) {
