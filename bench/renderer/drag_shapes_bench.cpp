@@ -57,32 +57,8 @@ struct ShapeBoard : bench::HeadlessBoard {
   std::uint32_t composite(bool capture) { return HeadlessBoard::composite(live, list, capture); }
 };
 
-// The peer: the dragged shape moves and every shape is drawn again.
-void BM_ShapeDragFullFrame(benchmark::State& state) {
-  ShapeBoard board;
-  float dx = 1.0f;
-  for (auto _ : state) {
-    board.host.world.get_mut<core::Transform>(board.moving)->x += (dx = -dx);
-    board.host.world.tracker().mark_changed<core::Transform>(board.moving);
-    board.draw(board.frame().batches);
-    board.wait();
-  }
-}
-
-void BM_ShapeDragReuseFrame(benchmark::State& state) {
-  ShapeBoard board;
-  board.composite(true);
-  board.wait();
-  const core::Transform start = *board.host.world.get<core::Transform>(board.moving);
-  float dx = 1.0f;
-  for (auto _ : state) {
-    core::Transform t = start;
-    t.x += (dx = -dx) * 10.0f;
-    board.host.tool_state().set_preview_transform(board.moving, t);
-    benchmark::DoNotOptimize(board.composite(false));
-    board.wait();
-  }
-}
+void BM_ShapeDragFullFrame(benchmark::State& state) { bench::drag_full_frame<ShapeBoard>(state); }
+void BM_ShapeDragReuseFrame(benchmark::State& state) { bench::drag_reuse_frame<ShapeBoard>(state); }
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 // time: the world render pass, a full board pass, the drag cache's composite
 // and a wait for the device.
 
+#include <benchmark/benchmark.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <expected>
@@ -12,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "tarvel/core/components/transform.hpp"
 #include "tarvel/renderer/host/canvas_host.hpp"
 #include "tarvel/renderer/host/drag_cache.hpp"
 #include "tarvel/renderer/host/render_targets.hpp"
@@ -88,5 +91,35 @@ struct HeadlessBoard {
   }
   void wait() { host.backend->target()->queue.wait_idle(); }
 };
+
+// A drag on a board with a `moving` entity. The peer moves it and draws every
+// element again; the reuse frame draws it over the cached board texture.
+template <class Board>
+void drag_full_frame(benchmark::State& state) {
+  Board board;
+  float dx = 1.0f;
+  for (auto _ : state) {
+    board.host.world.template get_mut<core::Transform>(board.moving)->x += (dx = -dx);
+    board.host.world.tracker().template mark_changed<core::Transform>(board.moving);
+    board.draw(board.frame().batches);
+    board.wait();
+  }
+}
+
+template <class Board>
+void drag_reuse_frame(benchmark::State& state) {
+  Board board;
+  board.composite(true);
+  board.wait();
+  const core::Transform start = *board.host.world.template get<core::Transform>(board.moving);
+  float dx = 1.0f;
+  for (auto _ : state) {
+    core::Transform t = start;
+    t.x += (dx = -dx) * 10.0f;
+    board.host.tool_state().set_preview_transform(board.moving, t);
+    benchmark::DoNotOptimize(board.composite(false));
+    board.wait();
+  }
+}
 
 }  // namespace tarvel::bench

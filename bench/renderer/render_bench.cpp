@@ -123,31 +123,8 @@ struct DragBoard : Board {
   std::vector<Entity> list;
 };
 
-void BM_DragFullFrame(benchmark::State& state) {
-  DragBoard board;
-  float dx = 1.0f;
-  for (auto _ : state) {
-    board.host.world.get_mut<core::Transform>(board.moving)->x += (dx = -dx);
-    board.host.world.tracker().mark_changed<core::Transform>(board.moving);
-    board.draw(board.frame().batches);
-    board.wait();
-  }
-}
-
-void BM_DragReuseFrame(benchmark::State& state) {
-  DragBoard board;
-  board.composite(true);
-  board.wait();
-  const core::Transform start = *board.host.world.get<core::Transform>(board.moving);
-  float dx = 1.0f;
-  for (auto _ : state) {
-    core::Transform t = start;
-    t.x += (dx = -dx) * 10.0f;
-    board.host.tool_state().set_preview_transform(board.moving, t);
-    benchmark::DoNotOptimize(board.composite(false));
-    board.wait();
-  }
-}
+void BM_DragFullFrame(benchmark::State& state) { bench::drag_full_frame<DragBoard>(state); }
+void BM_DragReuseFrame(benchmark::State& state) { bench::drag_reuse_frame<DragBoard>(state); }
 
 }  // namespace
 

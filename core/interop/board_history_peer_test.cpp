@@ -20,18 +20,6 @@ using namespace tarvel::core::yrs_map;
 constexpr std::uint64_t kA = (std::uint64_t{1} << 32) + 1;
 constexpr std::uint64_t kB = (std::uint64_t{1} << 32) + 2;
 
-// The entities of a snapshot by id, each as {key: component}.
-json by_id(const json& snapshot) {
-  json out = json::object();
-  if (!snapshot.is_object()) return out;
-  for (const auto& e : snapshot["entities"]) {
-    json comps = json::object();
-    for (const auto& c : e["components"]) comps[c["type"].get<std::string>()] = c;
-    out[std::to_string(e["id"].get<std::uint64_t>())] = comps;
-  }
-  return out;
-}
-
 struct Board {
   YjsProcess& process;
   OurPeer ours;

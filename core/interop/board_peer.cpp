@@ -21,6 +21,17 @@ namespace {
 const std::filesystem::path kScript = std::filesystem::path(TARVEL_BOARD_YJS_DIR) / "board_peer.mjs";
 }
 
+json by_id(const json& snapshot) {
+  json out = json::object();
+  if (!snapshot.is_object()) return out;
+  for (const auto& e : snapshot["entities"]) {
+    json comps = json::object();
+    for (const auto& c : e["components"]) comps[c["type"].get<std::string>()] = c;
+    out[std::to_string(e["id"].get<std::uint64_t>())] = comps;
+  }
+  return out;
+}
+
 std::string to_hex(const Bytes& bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;

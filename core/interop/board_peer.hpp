@@ -25,6 +25,8 @@ using nlohmann::json;
 using tarvel::crdt::Bytes;
 
 std::string to_hex(const Bytes& bytes);
+// The entities of a snapshot {"entities": [{id, components}]} by id, each as {key: component}.
+json by_id(const json& snapshot);
 Bytes from_hex(const std::string& text);
 
 class YjsProcess {

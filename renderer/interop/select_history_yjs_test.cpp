@@ -29,18 +29,6 @@ namespace {
 using namespace board_peer;
 namespace ym = core::yrs_map;
 
-// id -> {component key -> component}, from a snapshot {"entities": [{id, components}]}.
-json by_id(const json& snapshot) {
-  json out = json::object();
-  if (!snapshot.is_object()) return out;
-  for (const auto& e : snapshot["entities"]) {
-    json comps = json::object();
-    for (const auto& c : e["components"]) comps[c["type"].get<std::string>()] = c;
-    out[std::to_string(e["id"].get<std::uint64_t>())] = comps;
-  }
-  return out;
-}
-
 class SelectHistoryYjs : public testing::SelectHost {
  protected:
   SelectHistoryYjs() {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "host_history_steps.hpp"
+#include "host_keys.hpp"
 #include "roboto_fonts.hpp"
 #include "tarvel/composition/default_plugins.hpp"
 #include "tarvel/core/component_registry.hpp"
@@ -181,35 +182,9 @@ class TextBoxTypedOnHost : public TextBoxOnHost {
       delivered.push_back(std::move(e));
     };
   }
-  void key(const std::string& code, const std::string& text) {
-    renderer::KeyInput k;
-    k.code = code;
-    k.key = text;
-    k.shift = text.size() == 1 && std::isupper(static_cast<unsigned char>(text[0]));
-    renderer::host_handle_input(host, k);
-  }
-  void type_keys(std::string_view text) {
-    for (const char ch : text) {
-      const std::string t(1, ch);
-      if (ch == ' ') {
-        key("Space", t);
-      } else {
-        key(std::string("Key") + static_cast<char>(std::toupper(static_cast<unsigned char>(ch))), t);
-      }
-    }
-  }
-  void click(float x, float y, std::uint8_t count) {
-    renderer::PointerInput p;
-    p.x = x;
-    p.y = y;
-    p.click_count = count;
-    p.phase = renderer::kPhaseDown;
-    p.buttons = 1;
-    renderer::host_handle_input(host, p);
-    p.phase = renderer::kPhaseUp;
-    p.buttons = 0;
-    renderer::host_handle_input(host, p);
-  }
+  void key(const std::string& code, const std::string& text) { plugin_text::testing::host_key(host, code, text); }
+  void type_keys(std::string_view text) { plugin_text::testing::host_type_keys(host, text); }
+  void click(float x, float y, std::uint8_t count) { plugin_text::testing::host_click(host, x, y, count); }
   std::vector<nlohmann::json> commit_payloads() const {
     std::vector<nlohmann::json> out;
     for (const auto& e : delivered)

@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "headless_device.hpp"
+#include "host_keys.hpp"
 #include "roboto_fonts.hpp"
 #include "tarvel/composition/default_plugins.hpp"
 #include "tarvel/core/components/transform.hpp"
@@ -196,34 +197,9 @@ class TypedTextPixels : public renderer::testing::HeadlessTest {
     return c;
   }
 
-  void pointer(float x, float y, std::uint8_t count) {
-    renderer::PointerInput p;
-    p.x = x;
-    p.y = y;
-    p.click_count = count;
-    p.phase = renderer::kPhaseDown;
-    p.buttons = 1;
-    renderer::host_handle_input(host, p);
-    p.phase = renderer::kPhaseUp;
-    p.buttons = 0;
-    renderer::host_handle_input(host, p);
-  }
-  void key(const std::string& code, const std::string& text) {
-    renderer::KeyInput k;
-    k.code = code;
-    k.key = text;
-    k.shift = text.size() == 1 && std::isupper(static_cast<unsigned char>(text[0]));
-    renderer::host_handle_input(host, k);
-  }
-  void type_keys(std::string_view text) {
-    for (const char ch : text) {
-      if (ch == ' ') {
-        key("Space", " ");
-      } else {
-        key(std::string("Key") + char(std::toupper(static_cast<unsigned char>(ch))), std::string(1, ch));
-      }
-    }
-  }
+  void pointer(float x, float y, std::uint8_t count) { plugin_text::testing::host_click(host, x, y, count); }
+  void key(const std::string& code, const std::string& text) { plugin_text::testing::host_key(host, code, text); }
+  void type_keys(std::string_view text) { plugin_text::testing::host_type_keys(host, text); }
 
   renderer::CanvasHost host;
   gpu::Texture colour;
