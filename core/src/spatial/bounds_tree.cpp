@@ -1,6 +1,7 @@
 #include "tarvel/core/spatial/bounds_tree.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -194,19 +195,19 @@ void BoundsTree::insert(const StackingItem& item, std::uint32_t level) {
 }
 
 bool BoundsTree::remove(ecs::Entity entity) {
-  const auto it = leaves_.find(entity);
-  if (it == leaves_.end()) return false;
-  const BoundsNodeIndex leaf = it->second;
-  leaves_.erase(it);
+  const BoundsNodeIndex* found = leaves_.find(entity);
+  if (!found) return false;
+  const BoundsNodeIndex leaf = *found;
+  (void)leaves_.erase(entity);
   remove_leaf(leaf);
   release(leaf);
   return true;
 }
 
 bool BoundsTree::set_level(ecs::Entity entity, std::uint32_t level) {
-  const auto it = leaves_.find(entity);
-  if (it == leaves_.end()) return false;
-  BoundsNodeIndex at = it->second;
+  const BoundsNodeIndex* found = leaves_.find(entity);
+  if (!found) return false;
+  BoundsNodeIndex at = *found;
   nodes_[at].min_level = nodes_[at].max_level = level;
   // Only the level ranges above can change; stop where they stay the same.
   for (at = nodes_[at].parent; at != kNoBoundsNode; at = nodes_[at].parent) {
@@ -221,9 +222,9 @@ bool BoundsTree::set_level(ecs::Entity entity, std::uint32_t level) {
 }
 
 std::optional<std::uint32_t> BoundsTree::level_of(ecs::Entity entity) const {
-  const auto it = leaves_.find(entity);
-  if (it == leaves_.end()) return std::nullopt;
-  return nodes_[it->second].max_level;
+  const BoundsNodeIndex* found = leaves_.find(entity);
+  if (!found) return std::nullopt;
+  return nodes_[*found].max_level;
 }
 
 std::uint32_t BoundsTree::highest_level_below(const Rect& rect, const StackKey& key) const {
@@ -265,30 +266,36 @@ BoundsNodeIndex BoundsTree::build_range(std::vector<BoundsNodeIndex>& leaves, st
   return node;
 }
 
-void BoundsTree::build(std::span<const StackingItem> items) {
-  clear();
-  nodes_.reserve(2 * items.size());
-  // Where each entity's item is (a later one for the same entity wins).
-  std::unordered_map<ecs::Entity, std::size_t> last;
-  last.reserve(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) last.insert_or_assign(items[i].entity, i);
+std::span<const StackingItem> BoundsTree::last_per_entity(std::span<const StackingItem> items) {
+  // leaves_ is empty here and serves as the scratch map: entity -> last item.
+  leaves_.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    leaves_.insert_or_assign(items[i].entity, static_cast<BoundsNodeIndex>(i));
+  }
+  if (leaves_.size() == items.size()) {
+    leaves_.clear();
+    return items;
+  }
+  distinct_.clear();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (*leaves_.find(items[i].entity) == i) distinct_.push_back(items[i]);
+  }
+  leaves_.clear();
+  return distinct_;
+}
 
+void BoundsTree::spatial_order(std::span<const StackingItem> items) {
   float lo_x = std::numeric_limits<float>::infinity(), hi_x = -lo_x, lo_y = lo_x, hi_y = -lo_x;
-  std::vector<std::pair<std::uint32_t, std::size_t>> order;  // Morton code, item
-  order.reserve(last.size());
   const auto centre = [](const Rect& r) {
     return std::pair{split_value((r.min_x + r.max_x) * 0.5f), split_value((r.min_y + r.max_y) * 0.5f)};
   };
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (last.at(items[i].entity) != i) continue;
-    const auto [cx, cy] = centre(items[i].rect);
+  for (const StackingItem& item : items) {
+    const auto [cx, cy] = centre(item.rect);
     lo_x = std::min(lo_x, cx);
     hi_x = std::max(hi_x, cx);
     lo_y = std::min(lo_y, cy);
     hi_y = std::max(hi_y, cy);
-    order.emplace_back(0, i);
   }
-  if (order.empty()) return;
   const auto cell = [](float v, float lo, float hi) -> std::uint32_t {
     const float span = hi - lo;
     if (!(span > 0.0f) || !std::isfinite(span)) return 0;
@@ -303,27 +310,155 @@ void BoundsTree::build(std::span<const StackingItem> items) {
     v = (v | (v << 1)) & 0x55555555;
     return v;
   };
-  for (auto& [code, i] : order) {
+  // Morton code above, item index below: sorted, equal codes keep item order.
+  order_.resize(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
     const auto [cx, cy] = centre(items[i].rect);
-    code = spread(cell(cx, lo_x, hi_x)) | (spread(cell(cy, lo_y, hi_y)) << 1);
+    const std::uint64_t code = spread(cell(cx, lo_x, hi_x)) | (spread(cell(cy, lo_y, hi_y)) << 1);
+    order_[i] = code << 32 | i;
   }
-  std::sort(order.begin(), order.end());
+  // A stable radix sort on the code, a byte at a time: linear, and the index
+  // half needs no pass since the list starts in index order.
+  order_scratch_.resize(order_.size());
+  for (int shift = 32; shift < 64; shift += 8) {
+    std::array<std::size_t, 257> count{};
+    for (const std::uint64_t v : order_) ++count[((v >> shift) & 0xFF) + 1];
+    if (std::ranges::count(count, order_.size()) != 0) continue;  // all in one bucket: nothing moves
+    for (std::size_t b = 1; b < count.size(); ++b) count[b] += count[b - 1];
+    for (const std::uint64_t v : order_) order_scratch_[count[(v >> shift) & 0xFF]++] = v;
+    order_.swap(order_scratch_);
+  }
+}
 
+void BoundsTree::build_from_order(std::span<const StackingItem> items, std::span<const std::uint32_t> levels) {
+  nodes_.reserve(2 * order_.size());
+  leaves_.reserve(order_.size());
   build_scratch_.clear();
-  for (const auto& [code, i] : order) {
+  for (const std::uint64_t v : order_) {
+    const auto i = static_cast<std::size_t>(v & 0xFFFFFFFFu);
     const StackingItem& item = items[i];
     const BoundsNodeIndex leaf = allocate();
-    leaves_.emplace(item.entity, leaf);
+    (void)leaves_.try_emplace(item.entity, leaf);
     build_scratch_.push_back(leaf);
     BoundsNode& n = nodes_[leaf];
     n.bounds = item.rect;
     n.min_key = n.max_key = item.key();
-    n.min_level = n.max_level = 0;
+    n.min_level = n.max_level = levels.empty() ? 0 : levels[i];
     n.height = 0;
     n.entity = item.entity;
   }
   root_ = build_range(build_scratch_, 0, build_scratch_.size());
   nodes_[root_].parent = kNoBoundsNode;
+}
+
+void BoundsTree::build(std::span<const StackingItem> items) {
+  clear();
+  items = last_per_entity(items);
+  if (items.empty()) return;
+  spatial_order(items);
+  build_from_order(items, {});
+}
+
+namespace {
+
+constexpr Rect kNoRect{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
+                       -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+
+// Median split over the buckets, in preorder; answers the subtree's node.
+BoundsNodeIndex build_sweep_range(StackingSweep& s, std::uint32_t first, std::uint32_t last, BoundsNodeIndex parent) {
+  const auto index = static_cast<BoundsNodeIndex>(s.nodes.size());
+  s.nodes.emplace_back();
+  s.parents.push_back(parent);
+  if (last - first == 1) {
+    // fmin/fmax in rect_union drop a NaN corner: such a rectangle overlaps nothing.
+    Rect bounds = kNoRect;
+    const std::size_t begin = std::size_t(first) * StackingSweep::kBucket;
+    const std::size_t end = std::min(begin + StackingSweep::kBucket, s.rects.size());
+    for (std::size_t k = begin; k < end; ++k) bounds = rect_union(bounds, s.rects[k]);
+    s.nodes[index] = {bounds, 0, StackingSweep::kLeaf | first};
+    s.bucket_nodes[first] = index;
+    return index;
+  }
+  const std::uint32_t mid = first + (last - first) / 2;
+  const BoundsNodeIndex left = build_sweep_range(s, first, mid, index);
+  const BoundsNodeIndex right = build_sweep_range(s, mid, last, index);
+  s.nodes[index] = {rect_union(s.nodes[left].bounds, s.nodes[right].bounds), 0, right};
+  return index;
+}
+
+// The highest level among the placed elements overlapping `rect`; unplaced
+// ones are at level 0 and so never count.
+std::uint32_t sweep_highest_level(const StackingSweep& s, const Rect& rect) {
+  std::uint32_t best = 0;
+  // The tree's depth is at most 32 (median splits of fewer than 2^32 buckets).
+  std::array<BoundsNodeIndex, 72> stack;
+  std::size_t top = 0;
+  stack[top++] = 0;
+  while (top != 0) {
+    const BoundsNodeIndex at = stack[--top];
+    const StackingSweep::Node& node = s.nodes[at];
+    if (node.max_level <= best || !overlaps(node.bounds, rect)) continue;
+    if (node.right & StackingSweep::kLeaf) {
+      const std::size_t begin = std::size_t(node.right & ~StackingSweep::kLeaf) * StackingSweep::kBucket;
+      const std::size_t end = std::min(begin + StackingSweep::kBucket, s.rects.size());
+      for (std::size_t k = begin; k < end; ++k) {
+        const std::uint32_t level = overlaps(s.rects[k], rect) ? s.levels[k] : 0;  // no branch to mispredict
+        best = std::max(best, level);
+      }
+      continue;
+    }
+    // The child with the higher levels is searched first: it raises `best`
+    // early and lets the search skip more.
+    const BoundsNodeIndex left = at + 1;
+    const bool left_higher = s.nodes[left].max_level > s.nodes[node.right].max_level;
+    stack[top++] = left_higher ? node.right : left;
+    stack[top++] = left_higher ? left : node.right;
+  }
+  return best;
+}
+
+}  // namespace
+
+void BoundsTree::sweep_levels(std::span<const StackingItem> items, std::vector<std::uint32_t>& levels) {
+  StackingSweep& s = sweep_;
+  const std::size_t n = items.size();
+  s.rects.resize(n);
+  s.levels.assign(n, 0);
+  s.position.resize(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto i = static_cast<std::size_t>(order_[k] & 0xFFFFFFFFu);
+    s.rects[k] = items[i].rect;
+    s.position[i] = static_cast<std::uint32_t>(k);
+  }
+  const auto buckets = static_cast<std::uint32_t>((n + StackingSweep::kBucket - 1) / StackingSweep::kBucket);
+  s.nodes.clear();
+  s.parents.clear();
+  s.nodes.reserve(2 * std::size_t(buckets));
+  s.parents.reserve(2 * std::size_t(buckets));
+  s.bucket_nodes.resize(buckets);
+  (void)build_sweep_range(s, 0, buckets, kNoBoundsNode);
+
+  levels.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t k = s.position[i];
+    const std::uint32_t level = sweep_highest_level(s, s.rects[k]) + 1;
+    levels[i] = level;
+    s.levels[k] = level;
+    // Levels only rise during the sweep: stop where a node is high enough already.
+    for (BoundsNodeIndex at = s.bucket_nodes[k / StackingSweep::kBucket];
+         at != kNoBoundsNode && s.nodes[at].max_level < level; at = s.parents[at]) {
+      s.nodes[at].max_level = level;
+    }
+  }
+}
+
+void BoundsTree::build_stacked(std::span<const StackingItem> items, std::vector<std::uint32_t>& levels) {
+  clear();
+  levels.clear();
+  if (items.empty()) return;
+  spatial_order(items);
+  sweep_levels(items, levels);
+  build_from_order(items, levels);
 }
 
 void sort_for_stacking(std::vector<StackingItem>& items) {
@@ -334,16 +469,11 @@ void sort_for_stacking(std::vector<StackingItem>& items) {
 void compute_stacking_levels(BoundsTree& tree, std::vector<StackingItem>& items, std::vector<std::uint32_t>& levels) {
   levels.clear();
   if (items.empty()) return;
-  sort_for_stacking(items);
-  // Every element starts at level 0, so in stacking order the later ones
-  // cannot raise an answer before their own turn.
-  tree.build(items);
-  levels.reserve(items.size());
-  for (const auto& item : items) {
-    const std::uint32_t level = tree.highest_level_below(item.rect, item.key()) + 1;
-    tree.set_level(item.entity, level);
-    levels.push_back(level);
+  if (const auto distinct = tree.last_per_entity(items); distinct.size() != items.size()) {
+    items.assign(distinct.begin(), distinct.end());
   }
+  sort_for_stacking(items);
+  tree.build_stacked(items, levels);
 }
 
 void assign_stacking_levels(BoundsTree& tree, World& world, std::span<const std::pair<ecs::Entity, Rect>> items) {

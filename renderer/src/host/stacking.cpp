@@ -143,9 +143,9 @@ struct IncrementalPass {
 
   void enqueue(std::uint8_t layer, Entity e) {
     if (!queued.insert(e).second) return;
-    const auto it = s.entries.find(e);
-    if (it == s.entries.end() || it->second.follower || it->second.layer != layer) return;
-    queues[layer].push(key_of(e, it->second), e);
+    const StackingEntry* entry = s.entries.find(e);
+    if (!entry || entry->follower || entry->layer != layer) return;
+    queues[layer].push(key_of(e, *entry), e);
   }
 
   void write_level(Entity e, std::uint32_t level) {
@@ -160,7 +160,7 @@ struct IncrementalPass {
     PlacementQueue& queue = queues[layer];
     while (!queue.empty()) {
       const auto [key, e] = queue.pop();
-      const StackingEntry& entry = s.entries.at(e);
+      const StackingEntry& entry = *s.entries.find(e);
       const std::uint32_t old_level = tree.level_of(e).value_or(0);
       const std::uint32_t level = tree.highest_level_below(entry.rect, key) + 1;
       if (level != old_level) (void)tree.set_level(e, level);
@@ -221,7 +221,7 @@ void stacking_rebuild(CanvasHost& host) {
   world.view<core::BoundingBox>().each([&](Entity e, core::BoundingBox&) {
     const auto entry = read_entry(world, e);
     if (!entry) return;
-    s.entries.emplace(e, *entry);
+    (void)s.entries.try_emplace(e, *entry);
     if (entry->follower) {
       followers.push_back(e);
     } else {
@@ -289,8 +289,8 @@ void stacking_upkeep(CanvasHost& host) {
   // Phase 1: bring the trees and entries up to date.
   for (Entity e : candidates) {
     const auto now = read_entry(world, e);
-    const auto it = s.entries.find(e);
-    const std::optional<StackingEntry> old = it != s.entries.end() ? std::optional(it->second) : std::nullopt;
+    const StackingEntry* known = s.entries.find(e);
+    const std::optional<StackingEntry> old = known ? std::optional(*known) : std::nullopt;
     const bool old_layered = old && !old->follower;
     const bool new_layered = now && !now->follower;
     if (old && now && same_entry(*old, *now)) {
@@ -324,8 +324,8 @@ void stacking_upkeep(CanvasHost& host) {
     if (now) {
       s.entries.insert_or_assign(e, *now);
       if (now->follower) followers.push_back(e);
-    } else if (it != s.entries.end()) {
-      s.entries.erase(it);
+    } else if (old) {
+      (void)s.entries.erase(e);
     }
   }
 
@@ -373,8 +373,8 @@ void note_late_stacking_changes(CanvasHost& host) {
     if (!set) continue;
     for (Entity e : *set) {
       const auto now = read_entry(world, e);
-      const auto it = s.entries.find(e);
-      const bool differs = now.has_value() != (it != s.entries.end()) || (now && !same_entry(*now, it->second)) ||
+      const StackingEntry* known = s.entries.find(e);
+      const bool differs = now.has_value() != (known != nullptr) || (now && !same_entry(*now, *known)) ||
                            (now && !now->follower && z_order_of(world, e) != s.layers[now->layer].level_of(e));
       if (differs) s.late.push_back(e);
     }

@@ -7,15 +7,20 @@
 // is built at once by median splits. Every node keeps the union of its
 // subtree's rectangles, its range of stacking keys and its range of levels, so
 // a search skips every subtree that cannot matter.
+//
+// A pass over a whole layer does not go through this tree: it sweeps the
+// layer in stacking order over a compact static tree of the same elements
+// (small nodes, leaves of a few elements, each node's highest level so far),
+// then builds the balanced tree once with the levels it found.
 
 #include <compare>
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "tarvel/core/spatial/entity_map.hpp"
 #include "tarvel/core/spatial/rect.hpp"
 #include "tarvel/ecs/entity.hpp"
 
@@ -55,6 +60,26 @@ struct StackingItem {
   StackKey key() const { return {z, entity.to_bits()}; }
 };
 
+// Scratch of the whole-layer sweep, kept between passes for its storage.
+struct StackingSweep {
+  // Preorder: an inner node's left child follows it; `right` names the right
+  // child, or with kLeaf set the bucket of a leaf.
+  struct Node {
+    Rect bounds;
+    std::uint32_t max_level = 0;
+    std::uint32_t right = 0;
+  };
+  static constexpr std::uint32_t kLeaf = 0x80000000u;
+  static constexpr std::uint32_t kBucket = 8;  // elements per leaf
+
+  std::vector<Node> nodes;
+  std::vector<BoundsNodeIndex> parents;
+  std::vector<BoundsNodeIndex> bucket_nodes;
+  std::vector<Rect> rects;              // by spatial position
+  std::vector<std::uint32_t> levels;    // by spatial position, 0 until placed
+  std::vector<std::uint32_t> position;  // item -> spatial position
+};
+
 class BoundsTree {
  public:
   // Forgets every element; keeps the allocated storage.
@@ -62,6 +87,11 @@ class BoundsTree {
   // Replaces the contents by these items, all at level 0, in one balanced build.
   // A later item for an entity already listed replaces it.
   void build(std::span<const StackingItem> items);
+
+  // Items in stacking order, each entity once: levels[i] becomes one more
+  // than the highest level of the earlier items overlapping items[i], and the
+  // tree holds every item at its level.
+  void build_stacked(std::span<const StackingItem> items, std::vector<std::uint32_t>& levels);
 
   // Adds an element (replacing the entity's previous one) at a level.
   void insert(const StackingItem& item, std::uint32_t level);
@@ -106,6 +136,13 @@ class BoundsTree {
   BoundsNodeIndex allocate();
   void release(BoundsNodeIndex index);
   BoundsNodeIndex build_range(std::vector<BoundsNodeIndex>& leaves, std::size_t begin, std::size_t end);
+  // The items without an earlier one of the same entity that a later one replaces.
+  std::span<const StackingItem> last_per_entity(std::span<const StackingItem> items);
+  // Fills order_ with the item indices in Morton order of their centres.
+  void spatial_order(std::span<const StackingItem> items);
+  // Builds the tree from the items in order_ at these levels (none: all 0).
+  void build_from_order(std::span<const StackingItem> items, std::span<const std::uint32_t> levels);
+  void sweep_levels(std::span<const StackingItem> items, std::vector<std::uint32_t>& levels);
   void insert_leaf(BoundsNodeIndex leaf);
   void remove_leaf(BoundsNodeIndex leaf);
   void refit(BoundsNodeIndex index);
@@ -115,10 +152,14 @@ class BoundsTree {
   std::vector<BoundsNode> nodes_;
   BoundsNodeIndex root_ = kNoBoundsNode;
   BoundsNodeIndex free_ = kNoBoundsNode;  // free slots chained through `parent`
-  std::unordered_map<ecs::Entity, BoundsNodeIndex> leaves_;
+  EntityMap<BoundsNodeIndex> leaves_;
   std::vector<BoundsNodeIndex> build_scratch_;
+  std::vector<std::uint64_t> order_, order_scratch_;  // spatial order of a build
+  std::vector<StackingItem> distinct_;                 // scratch of last_per_entity
+  StackingSweep sweep_;
   mutable std::vector<BoundsNodeIndex> stack_;
 
+  friend void compute_stacking_levels(BoundsTree&, std::vector<StackingItem>&, std::vector<std::uint32_t>&);
   friend void assign_stacking_levels(BoundsTree&, World&, std::span<const std::pair<ecs::Entity, Rect>>);
   std::vector<StackingItem> items_;  // scratch of assign_stacking_levels
 };
@@ -128,8 +169,8 @@ void sort_for_stacking(std::vector<StackingItem>& items);
 
 // Sorts the items into stacking order and gives each one more than the highest
 // level of the earlier ones it overlaps, leaving them in the tree at those
-// levels; levels[i] is the level of items[i] afterwards. An empty list leaves
-// the tree as it was.
+// levels; levels[i] is the level of items[i] afterwards. An entity listed
+// twice keeps its last item only. An empty list leaves the tree as it was.
 void compute_stacking_levels(BoundsTree& tree, std::vector<StackingItem>& items, std::vector<std::uint32_t>& levels);
 
 // The stacking pass of one layer: orders the items by their entity's ZIndex z

@@ -8,10 +8,10 @@
 
 #include <array>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "tarvel/core/spatial/bounds_tree.hpp"
+#include "tarvel/core/spatial/entity_map.hpp"
 #include "tarvel/core/spatial/rect.hpp"
 #include "tarvel/ecs/entity.hpp"
 
@@ -30,7 +30,7 @@ struct StackingEntry {
 struct StackingState {
   bool built = false;
   std::array<core::BoundsTree, 3> layers;  // back, normal, overlay
-  std::unordered_map<ecs::Entity, StackingEntry> entries;
+  core::EntityMap<StackingEntry> entries;
   // Changes made after the upkeep ran (plugin updates, world systems) that the
   // frame's end clears from the change tracker; the next upkeep takes them.
   std::vector<ecs::Entity> late;
