@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <random>
@@ -47,7 +49,9 @@ std::size_t check_subtree(const BoundsTree& tree, tarvel::core::BoundsNodeIndex 
   EXPECT_EQ(l.parent, index);
   EXPECT_EQ(r.parent, index);
   const std::size_t leaves = check_subtree(tree, n.left) + check_subtree(tree, n.right);
-  EXPECT_EQ(n.bounds, tarvel::core::rect_union(l.bounds, r.bounds));
+  // Bit for bit, so a NaN corner that both children share compares equal.
+  const Rect joined = tarvel::core::rect_union(l.bounds, r.bounds);
+  EXPECT_EQ(std::memcmp(&n.bounds, &joined, sizeof(Rect)), 0);
   EXPECT_EQ(n.min_key, std::min(l.min_key, r.min_key));
   EXPECT_EQ(n.max_key, std::max(l.max_key, r.max_key));
   EXPECT_EQ(n.min_level, std::min(l.min_level, r.min_level));
@@ -195,6 +199,102 @@ TEST(BoundsTreeLevels, MatchesTheQuadraticDefinitionOnRandomScenes) {
     EXPECT_EQ(check_tree(tree), items.size());
     EXPECT_EQ(tree.nodes()[tree.root()].max_level, *std::max_element(levels.begin(), levels.end()));
   }
+}
+
+// The whole-layer pass picks a grid or the tree by the scene's shape; every
+// shape must give the levels of the plain quadratic definition.
+TEST(BoundsTreeLevels, EveryKindOfSceneMatchesTheQuadraticDefinition) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Scene {
+    const char* what;
+    std::function<Rect(std::uint32_t, std::mt19937&)> rect;
+  };
+  const auto random_box = [](std::mt19937& rng, float world, float lo, float hi) {
+    const float x = std::uniform_real_distribution<float>(0, world)(rng);
+    const float y = std::uniform_real_distribution<float>(0, world)(rng);
+    const float w = std::uniform_real_distribution<float>(lo, hi)(rng);
+    const float h = std::uniform_real_distribution<float>(lo, hi)(rng);
+    return Rect{x, y, x + w, y + h};
+  };
+  const Scene scenes[] = {
+      {"overlapping grid of equal boxes",
+       [](std::uint32_t i, std::mt19937&) {
+         const float x = float(i % 25) * 15, y = float(i / 25) * 15;
+         return Rect{x, y, x + 20, y + 20};
+       }},
+      {"boxes on cell edges only touch",
+       [](std::uint32_t i, std::mt19937&) {
+         const float x = float(i % 25) * 20, y = float(i / 25) * 20;
+         return Rect{x, y, x + 20, y + 20};
+       }},
+      {"similar sizes scattered", [&](std::uint32_t, std::mt19937& rng) { return random_box(rng, 600, 10, 40); }},
+      {"a few frames over small cards",
+       [&](std::uint32_t i, std::mt19937& rng) {
+         return i % 50 == 7 ? random_box(rng, 400, 150, 400) : random_box(rng, 600, 10, 30);
+       }},
+      {"sizes of every order", [&](std::uint32_t i, std::mt19937& rng) { return random_box(rng, 800, 0.5f, float(1u << (i % 11))); }},
+      {"one pile", [](std::uint32_t i, std::mt19937&) { return Rect{float(i % 3), 0, 50, 50}; }},
+      {"points and lines",
+       [&](std::uint32_t i, std::mt19937& rng) {
+         Rect r = random_box(rng, 100, 0, 5);
+         if (i % 2) r.max_x = r.min_x;
+         return r;
+       }},
+      {"all on one vertical line", [](std::uint32_t i, std::mt19937&) { return Rect{5, float(i), 5, float(i) + 3}; }},
+      // Inverted, it overlaps only what spans it whole: the boxes around it.
+      {"inverted rectangles amid boxes",
+       [](std::uint32_t i, std::mt19937&) {
+         const float x = float(i % 20) * 30, y = float(i / 20) * 30;
+         return i % 10 == 5 ? Rect{x + 30, y + 30, x + 10, y + 10} : Rect{x, y, x + 40, y + 40};
+       }},
+      {"broken rectangles among good ones",
+       [&](std::uint32_t i, std::mt19937& rng) {
+         switch (i % 23) {
+           case 3: return Rect{nan, 0, 10, 10};
+           case 5: return Rect{-inf, -inf, inf, inf};
+           case 8: return Rect{0, 0, inf, 30};
+           case 11: return Rect{40, 40, 10, 10};  // inverted
+           case 13: return Rect{0, nan, nan, 5};
+           default: return random_box(rng, 300, 5, 25);
+         }
+       }},
+  };
+  std::mt19937 rng(2024);
+  BoundsTree tree;  // reused across scenes, like the canvas host does
+  for (const auto& scene : scenes) {
+    for (const std::uint32_t count : {40u, 700u}) {
+      std::vector<StackingItem> items;
+      for (std::uint32_t i = 0; i < count; ++i) {
+        items.push_back({e(i + 1), scene.rect(i, rng), std::uniform_int_distribution<int>(-2, 2)(rng)});
+      }
+      std::vector<std::uint32_t> levels;
+      tarvel::core::compute_stacking_levels(tree, items, levels);
+      ASSERT_EQ(levels.size(), items.size()) << scene.what;
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        std::uint32_t below = 0;
+        for (std::size_t j = 0; j < i; ++j) {
+          if (tarvel::core::rects_overlap(items[j].rect, items[i].rect)) below = std::max(below, levels[j]);
+        }
+        ASSERT_EQ(levels[i], below + 1) << scene.what << ", " << count << " items, item " << i;
+        ASSERT_EQ(tree.level_of(items[i].entity), levels[i]) << scene.what;
+      }
+      EXPECT_EQ(check_tree(tree), items.size()) << scene.what;
+    }
+  }
+}
+
+// An entity listed twice takes part once, with its last item.
+TEST(BoundsTreeLevels, EntityListedTwiceKeepsItsLastItem) {
+  std::vector<StackingItem> items{{e(1), {0, 0, 10, 10}, 0}, {e(2), {5, 5, 15, 15}, 1}, {e(1), {50, 50, 60, 60}, 2}};
+  BoundsTree tree;
+  std::vector<std::uint32_t> levels;
+  tarvel::core::compute_stacking_levels(tree, items, levels);
+  ASSERT_EQ(items.size(), 2u);
+  ASSERT_EQ(levels.size(), 2u);
+  EXPECT_EQ(tree.level_of(e(1)), 1u);  // alone at (50, 50)
+  EXPECT_EQ(tree.level_of(e(2)), 1u);  // the first item of entity 1 is gone
+  EXPECT_EQ(check_tree(tree), 2u);
 }
 
 // A NaN rectangle overlaps nothing; placed first or in the middle it must not

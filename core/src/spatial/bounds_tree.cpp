@@ -284,13 +284,19 @@ std::span<const StackingItem> BoundsTree::last_per_entity(std::span<const Stacki
   return distinct_;
 }
 
-void BoundsTree::spatial_order(std::span<const StackingItem> items) {
+namespace {
+
+// Fills `order` with (Morton code of the centre << 32 | index) for n
+// rectangles, sorted: equal codes keep index order.
+template <class RectAt>
+void morton_sort(std::size_t n, RectAt rect_at, std::vector<std::uint64_t>& order,
+                 std::vector<std::uint64_t>& scratch) {
   float lo_x = std::numeric_limits<float>::infinity(), hi_x = -lo_x, lo_y = lo_x, hi_y = -lo_x;
   const auto centre = [](const Rect& r) {
     return std::pair{split_value((r.min_x + r.max_x) * 0.5f), split_value((r.min_y + r.max_y) * 0.5f)};
   };
-  for (const StackingItem& item : items) {
-    const auto [cx, cy] = centre(item.rect);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto [cx, cy] = centre(rect_at(i));
     lo_x = std::min(lo_x, cx);
     hi_x = std::max(hi_x, cx);
     lo_y = std::min(lo_y, cy);
@@ -310,24 +316,29 @@ void BoundsTree::spatial_order(std::span<const StackingItem> items) {
     v = (v | (v << 1)) & 0x55555555;
     return v;
   };
-  // Morton code above, item index below: sorted, equal codes keep item order.
-  order_.resize(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const auto [cx, cy] = centre(items[i].rect);
+  order.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto [cx, cy] = centre(rect_at(i));
     const std::uint64_t code = spread(cell(cx, lo_x, hi_x)) | (spread(cell(cy, lo_y, hi_y)) << 1);
-    order_[i] = code << 32 | i;
+    order[i] = code << 32 | i;
   }
   // A stable radix sort on the code, a byte at a time: linear, and the index
   // half needs no pass since the list starts in index order.
-  order_scratch_.resize(order_.size());
+  scratch.resize(n);
   for (int shift = 32; shift < 64; shift += 8) {
     std::array<std::size_t, 257> count{};
-    for (const std::uint64_t v : order_) ++count[((v >> shift) & 0xFF) + 1];
-    if (std::ranges::count(count, order_.size()) != 0) continue;  // all in one bucket: nothing moves
+    for (const std::uint64_t v : order) ++count[((v >> shift) & 0xFF) + 1];
+    if (std::ranges::count(count, n) != 0) continue;  // all in one bucket: nothing moves
     for (std::size_t b = 1; b < count.size(); ++b) count[b] += count[b - 1];
-    for (const std::uint64_t v : order_) order_scratch_[count[(v >> shift) & 0xFF]++] = v;
-    order_.swap(order_scratch_);
+    for (const std::uint64_t v : order) scratch[count[(v >> shift) & 0xFF]++] = v;
+    order.swap(scratch);
   }
+}
+
+}  // namespace
+
+void BoundsTree::spatial_order(std::span<const StackingItem> items) {
+  morton_sort(items.size(), [&](std::size_t i) { return items[i].rect; }, order_, order_scratch_);
 }
 
 void BoundsTree::build_from_order(std::span<const StackingItem> items, std::span<const std::uint32_t> levels) {
@@ -419,36 +430,235 @@ std::uint32_t sweep_highest_level(const StackingSweep& s, const Rect& rect) {
 
 }  // namespace
 
-void BoundsTree::sweep_levels(std::span<const StackingItem> items, std::vector<std::uint32_t>& levels) {
-  StackingSweep& s = sweep_;
+namespace {
+
+// The static tree over these items (in stacking order), all unplaced.
+void prepare_sweep_tree(StackingSweep& s, std::span<const StackingItem> items) {
   const std::size_t n = items.size();
+  s.nodes.clear();
+  s.parents.clear();
+  if (n == 0) return;
+  morton_sort(n, [&](std::size_t i) { return items[i].rect; }, s.order, s.order_scratch);
   s.rects.resize(n);
   s.levels.assign(n, 0);
   s.position.resize(n);
   for (std::size_t k = 0; k < n; ++k) {
-    const auto i = static_cast<std::size_t>(order_[k] & 0xFFFFFFFFu);
+    const auto i = static_cast<std::size_t>(s.order[k] & 0xFFFFFFFFu);
     s.rects[k] = items[i].rect;
     s.position[i] = static_cast<std::uint32_t>(k);
   }
   const auto buckets = static_cast<std::uint32_t>((n + StackingSweep::kBucket - 1) / StackingSweep::kBucket);
-  s.nodes.clear();
-  s.parents.clear();
   s.nodes.reserve(2 * std::size_t(buckets));
   s.parents.reserve(2 * std::size_t(buckets));
   s.bucket_nodes.resize(buckets);
   (void)build_sweep_range(s, 0, buckets, kNoBoundsNode);
+}
+
+// Item i of the tree's items is placed at `level`.
+void place_in_sweep_tree(StackingSweep& s, std::size_t i, std::uint32_t level) {
+  const std::uint32_t k = s.position[i];
+  s.levels[k] = level;
+  // Levels only rise during the sweep: stop where a node is high enough already.
+  for (BoundsNodeIndex at = s.bucket_nodes[k / StackingSweep::kBucket];
+       at != kNoBoundsNode && s.nodes[at].max_level < level; at = s.parents[at]) {
+    s.nodes[at].max_level = level;
+  }
+}
+
+bool has_nan(const Rect& r) { return std::isnan(r.min_x) || std::isnan(r.min_y) || std::isnan(r.max_x) || std::isnan(r.max_y); }
+
+bool finite_ordered(const Rect& r) {
+  return std::isfinite(r.min_x) && std::isfinite(r.min_y) && std::isfinite(r.max_x) && std::isfinite(r.max_y) &&
+         r.min_x <= r.max_x && r.min_y <= r.max_y;
+}
+
+struct CellRange {
+  std::uint32_t c0, r0, c1, r1;
+  std::size_t cells() const { return std::size_t(c1 - c0 + 1) * (r1 - r0 + 1); }
+};
+
+struct GridShape {
+  float x0 = 0, y0 = 0, inv = 1;  // origin and cells per unit
+  std::uint32_t cols = 1, rows = 1;
+
+  // Monotone in v, so a point inside a rectangle lies in a cell of its range.
+  static std::uint32_t at(float v, float origin, float inv, std::uint32_t count) {
+    const float t = (v - origin) * inv;
+    if (!(t > 0.0f)) return 0;
+    if (t >= float(count - 1)) return count - 1;
+    return static_cast<std::uint32_t>(t);
+  }
+  // An inverted rectangle overlaps only what spans it whole, so what lies in
+  // the cells between its corners.
+  CellRange range(const Rect& r) const {
+    const std::uint32_t a = at(r.min_x, x0, inv, cols), b = at(r.max_x, x0, inv, cols);
+    const std::uint32_t c = at(r.min_y, y0, inv, rows), d = at(r.max_y, y0, inv, rows);
+    return {std::min(a, b), std::min(c, d), std::max(a, b), std::max(c, d)};
+  }
+};
+
+constexpr std::uint32_t kSmallSpan = 4;  // cells per axis a small element may cover
+
+}  // namespace
+
+// Answers false, having written nothing, when the grid would cost more than
+// the tree: elements of very different sizes, or piles in few cells.
+bool BoundsTree::grid_sweep(std::span<const StackingItem> items, std::vector<std::uint32_t>& levels) {
+  StackingSweep& s = sweep_;
+  const std::size_t n = items.size();
+  if (n < 32 || n >= 0x7FFFFFFFu) return false;
+
+  // Cell size: the median element's longer side.
+  s.sizes.clear();
+  for (const StackingItem& item : items) {
+    if (finite_ordered(item.rect)) {
+      s.sizes.push_back(std::max(item.rect.max_x - item.rect.min_x, item.rect.max_y - item.rect.min_y));
+    }
+  }
+  if (s.sizes.size() < n / 2) return false;
+  std::ranges::nth_element(s.sizes, s.sizes.begin() + std::ptrdiff_t(s.sizes.size() / 2));
+  float cell = s.sizes[s.sizes.size() / 2];
+  // The grid spans the elements not far above that size; the rest clamp to its edge cells.
+  Rect extent{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
+              -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+  for (const StackingItem& item : items) {
+    const Rect& r = item.rect;
+    if (finite_ordered(r) && std::max(r.max_x - r.min_x, r.max_y - r.min_y) <= float(kSmallSpan) * cell) {
+      extent = rect_union(extent, r);
+    }
+  }
+  const double width = double(extent.max_x) - extent.min_x, height = double(extent.max_y) - extent.min_y;
+  if (!(width >= 0.0) || !(height >= 0.0)) return false;
+  // At most about two cells per element.
+  const double least = std::sqrt(std::max(width * height, 1e-30) / (2.0 * double(n)));
+  double size = std::max<double>(cell, least);
+  if (!(size > 0.0) || !std::isfinite(size)) return false;
+  GridShape g;
+  g.x0 = extent.min_x;
+  g.y0 = extent.min_y;
+  g.inv = float(1.0 / size);
+  g.cols = std::uint32_t(std::clamp(std::ceil(width / size), 1.0, double(4 * n)));
+  g.rows = std::uint32_t(std::clamp(std::ceil(height / size), 1.0, double(4 * n)));
+  if (!(g.inv > 0.0f) || !std::isfinite(g.inv) || std::size_t(g.cols) * g.rows > 4 * n + 16) return false;
+  const std::size_t cells = std::size_t(g.cols) * g.rows;
+
+  // Small elements go into every cell they cover, large ones into the tree.
+  s.kind.assign(n, 0);
+  s.large.clear();
+  s.cell_start.assign(cells + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Rect& r = items[i].rect;
+    if (has_nan(r)) {
+      s.kind[i] = 2;
+      continue;
+    }
+    const CellRange c = g.range(r);
+    if (!finite_ordered(r) || c.c1 - c.c0 >= kSmallSpan || c.r1 - c.r0 >= kSmallSpan) {
+      s.kind[i] = 1;
+      s.large.push_back(items[i]);
+      continue;
+    }
+    for (std::uint32_t row = c.r0; row <= c.r1; ++row) {
+      for (std::uint32_t col = c.c0; col <= c.c1; ++col) ++s.cell_start[std::size_t(row) * g.cols + col + 1];
+    }
+  }
+  // Cost of the sweep: every small element reads the entries of its cells, a
+  // large one at most the cells and entries it covers.
+  double cost = 0;
+  for (std::size_t c = 1; c <= cells; ++c) cost += double(s.cell_start[c]) * s.cell_start[c];
+  if (!s.large.empty()) {
+    s.cell_prefix.assign(std::size_t(g.cols + 1) * (g.rows + 1), 0);
+    const std::size_t stride = g.cols + 1;
+    for (std::uint32_t row = 0; row < g.rows; ++row) {
+      for (std::uint32_t col = 0; col < g.cols; ++col) {
+        s.cell_prefix[(row + 1) * stride + col + 1] = s.cell_start[std::size_t(row) * g.cols + col + 1] +
+                                                      s.cell_prefix[row * stride + col + 1] +
+                                                      s.cell_prefix[(row + 1) * stride + col] -
+                                                      s.cell_prefix[row * stride + col];
+      }
+    }
+    for (const StackingItem& item : s.large) {
+      const CellRange c = g.range(item.rect);
+      const auto sum = s.cell_prefix[(c.r1 + 1) * stride + c.c1 + 1] - s.cell_prefix[c.r0 * stride + c.c1 + 1] -
+                       s.cell_prefix[(c.r1 + 1) * stride + c.c0] + s.cell_prefix[c.r0 * stride + c.c0];
+      cost += double(c.cells()) + sum;
+    }
+  }
+  if (cost > 64.0 * double(n)) return false;
+
+  for (std::size_t c = 1; c <= cells; ++c) s.cell_start[c] += s.cell_start[c - 1];
+  s.cell_entries.resize(s.cell_start[cells]);
+  {
+    // Filled in item order, so each cell lists its elements in stacking order.
+    std::vector<std::uint32_t>& fill = s.cell_max;  // borrowed as the fill cursor
+    fill.assign(s.cell_start.begin(), s.cell_start.end() - 1);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (s.kind[i] != 0) continue;
+      const CellRange c = g.range(items[i].rect);
+      for (std::uint32_t row = c.r0; row <= c.r1; ++row) {
+        for (std::uint32_t col = c.c0; col <= c.c1; ++col) {
+          s.cell_entries[fill[std::size_t(row) * g.cols + col]++] = {items[i].rect, static_cast<std::uint32_t>(i)};
+        }
+      }
+    }
+  }
+  s.cell_max.assign(cells, 0);
+  s.levels_by_item.assign(n, 0);
+  prepare_sweep_tree(s, s.large);
+
+  const auto scan_cells = [&](const CellRange& c, const Rect& rect, std::uint32_t best) {
+    for (std::uint32_t row = c.r0; row <= c.r1; ++row) {
+      for (std::uint32_t col = c.c0; col <= c.c1; ++col) {
+        const std::size_t at = std::size_t(row) * g.cols + col;
+        if (s.cell_max[at] <= best) continue;
+        for (std::uint32_t k = s.cell_start[at]; k < s.cell_start[at + 1]; ++k) {
+          const StackingSweep::CellEntry& entry = s.cell_entries[k];
+          // Unplaced elements, this one among them, are still at level 0.
+          const std::uint32_t level = overlaps(entry.rect, rect) ? s.levels_by_item[entry.item] : 0;
+          best = std::max(best, level);
+        }
+      }
+    }
+    return best;
+  };
 
   levels.resize(n);
+  std::size_t next_large = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    const std::uint32_t k = s.position[i];
-    const std::uint32_t level = sweep_highest_level(s, s.rects[k]) + 1;
-    levels[i] = level;
-    s.levels[k] = level;
-    // Levels only rise during the sweep: stop where a node is high enough already.
-    for (BoundsNodeIndex at = s.bucket_nodes[k / StackingSweep::kBucket];
-         at != kNoBoundsNode && s.nodes[at].max_level < level; at = s.parents[at]) {
-      s.nodes[at].max_level = level;
+    const Rect& rect = items[i].rect;
+    if (s.kind[i] == 2) {
+      levels[i] = 1;
+      continue;
     }
+    std::uint32_t best = s.nodes.empty() ? 0 : sweep_highest_level(s, rect);
+    const CellRange c = g.range(rect);
+    best = scan_cells(c, rect, best);
+    const std::uint32_t level = best + 1;
+    levels[i] = level;
+    s.levels_by_item[i] = level;
+    if (s.kind[i] == 0) {
+      for (std::uint32_t row = c.r0; row <= c.r1; ++row) {
+        for (std::uint32_t col = c.c0; col <= c.c1; ++col) {
+          std::uint32_t& top = s.cell_max[std::size_t(row) * g.cols + col];
+          top = std::max(top, level);
+        }
+      }
+    } else {
+      place_in_sweep_tree(s, next_large++, level);
+    }
+  }
+  return true;
+}
+
+void BoundsTree::sweep_levels(std::span<const StackingItem> items, std::vector<std::uint32_t>& levels) {
+  if (grid_sweep(items, levels)) return;
+  StackingSweep& s = sweep_;
+  prepare_sweep_tree(s, items);
+  levels.resize(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::uint32_t level = sweep_highest_level(s, items[i].rect) + 1;
+    levels[i] = level;
+    place_in_sweep_tree(s, i, level);
   }
 }
 

@@ -77,7 +77,24 @@ struct StackingSweep {
   std::vector<BoundsNodeIndex> bucket_nodes;
   std::vector<Rect> rects;              // by spatial position
   std::vector<std::uint32_t> levels;    // by spatial position, 0 until placed
-  std::vector<std::uint32_t> position;  // item -> spatial position
+  std::vector<std::uint32_t> position;  // item -> spatial position in the tree
+  std::vector<std::uint64_t> order, order_scratch;
+
+  // Where the elements are of similar size, a uniform grid answers faster:
+  // the cells list every small element overlapping them, in stacking order,
+  // and the tree above holds only the large ones.
+  struct CellEntry {
+    Rect rect;
+    std::uint32_t item = 0;
+  };
+  std::vector<std::uint32_t> cell_start;  // cells + 1, into cell_entries
+  std::vector<CellEntry> cell_entries;
+  std::vector<std::uint32_t> cell_max;     // highest level placed in the cell
+  std::vector<std::uint32_t> cell_prefix;  // 2D prefix sums of entry counts
+  std::vector<std::uint32_t> levels_by_item;
+  std::vector<std::uint8_t> kind;  // per item: 0 small, 1 large, 2 overlaps nothing
+  std::vector<float> sizes;
+  std::vector<StackingItem> large;
 };
 
 class BoundsTree {
@@ -143,6 +160,7 @@ class BoundsTree {
   // Builds the tree from the items in order_ at these levels (none: all 0).
   void build_from_order(std::span<const StackingItem> items, std::span<const std::uint32_t> levels);
   void sweep_levels(std::span<const StackingItem> items, std::vector<std::uint32_t>& levels);
+  bool grid_sweep(std::span<const StackingItem> items, std::vector<std::uint32_t>& levels);
   void insert_leaf(BoundsNodeIndex leaf);
   void remove_leaf(BoundsNodeIndex leaf);
   void refit(BoundsNodeIndex index);
