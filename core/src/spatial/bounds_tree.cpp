@@ -584,7 +584,7 @@ bool BoundsTree::grid_sweep(std::span<const StackingItem> items, std::vector<std
       cost += double(c.cells()) + sum;
     }
   }
-  if (cost > 64.0 * double(n)) return false;
+  if (cost > 256.0 * double(n)) return false;
 
   for (std::size_t c = 1; c <= cells; ++c) s.cell_start[c] += s.cell_start[c - 1];
   s.cell_entries.resize(s.cell_start[cells]);
