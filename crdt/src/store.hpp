@@ -22,10 +22,74 @@
 
 namespace tarvel::crdt::detail {
 
+// A client as its place in the document's client table: ids on the wire are
+// 64-bit, a document names each client once, and an item names three.
+enum class ClientIx : std::uint32_t {};
+
+// A clock kept in two 4-byte halves, so that an id packs in 12 bytes; reads
+// and writes as the 64-bit number it is.
+class Clock {
+ public:
+  constexpr Clock(std::uint64_t v = 0) noexcept { set(v); }  // NOLINT: a clock is a number
+  constexpr operator std::uint64_t() const noexcept {         // NOLINT
+    return (std::uint64_t{half_[1]} << 32) | half_[0];
+  }
+  constexpr Clock& operator+=(std::uint64_t n) noexcept {
+    set(std::uint64_t{*this} + n);
+    return *this;
+  }
+  constexpr Clock& operator-=(std::uint64_t n) noexcept {
+    set(std::uint64_t{*this} - n);
+    return *this;
+  }
+
+ private:
+  constexpr void set(std::uint64_t v) noexcept {
+    half_[0] = static_cast<std::uint32_t>(v);
+    half_[1] = static_cast<std::uint32_t>(v >> 32);
+  }
+  std::uint32_t half_[2] = {0, 0};
+};
+
 struct Id {
-  std::uint64_t client = 0;
-  std::uint64_t clock = 0;
-  bool operator==(const Id&) const = default;
+  ClientIx client{};
+  Clock clock;
+  bool operator==(const Id& o) const {
+    return client == o.client && std::uint64_t{clock} == std::uint64_t{o.clock};
+  }
+};
+static_assert(sizeof(Id) == 12);
+
+// The wire's client ids in the order a document (or an update being read)
+// first met them.
+class ClientTable {
+ public:
+  // The client's index, added when new.
+  ClientIx ix(std::uint64_t client) {
+    if (!ids_.empty() && ids_[last_] == client) return ClientIx{last_};
+    auto [it, fresh] = index_.try_emplace(client, static_cast<std::uint32_t>(ids_.size()));
+    if (fresh) ids_.push_back(client);
+    last_ = it->second;
+    return ClientIx{last_};
+  }
+  std::optional<ClientIx> find(std::uint64_t client) const {
+    auto it = index_.find(client);
+    if (it == index_.end()) return std::nullopt;
+    return ClientIx{it->second};
+  }
+  std::uint64_t id(ClientIx c) const { return ids_[static_cast<std::uint32_t>(c)]; }
+  std::size_t size() const { return ids_.size(); }
+  // Forgets the clients added after the first n (an update that failed to decode).
+  void truncate(std::size_t n) {
+    for (std::size_t i = n; i < ids_.size(); ++i) index_.erase(ids_[i]);
+    if (n < ids_.size()) ids_.resize(n);
+    last_ = 0;
+  }
+
+ private:
+  std::vector<std::uint64_t> ids_;
+  std::unordered_map<std::uint64_t, std::uint32_t> index_;
+  std::uint32_t last_ = 0;
 };
 
 struct Branch;
@@ -33,12 +97,13 @@ struct Item;
 
 enum class StructKind : std::uint8_t { Item, Gc, Skip };
 
-// 96 bytes: what a list walk reads comes first. The length is the
+// 88 bytes: what a list walk reads comes first. The length is the
 // content's (a GC or skip holds deleted content of its length). What an undo
 // manager re-created an item as (`redone`) is kept aside in the document.
 struct Item {
   Item* left = nullptr;
   Item* right = nullptr;
+  Content content;
   StructKind kind = StructKind::Item;
   bool deleted : 1 = false;
   bool keep : 1 = false;
@@ -47,9 +112,8 @@ struct Item {
   bool has_right_origin : 1 = false;
   bool marked : 1 = false;  // a text marker is on it
   KeyId parent_sub = 0;  // the map key, 0 in a list
-  Content content;
-  Id id;
   Branch* parent = nullptr;
+  Id id;
   Id origin;
   Id right_origin;
 
@@ -61,7 +125,7 @@ struct Item {
   Id last_id() const { return {id.client, id.clock + length() - 1}; }
 };
 
-static_assert(sizeof(Item) <= 96);
+static_assert(sizeof(Item) <= 88);
 
 // Keys of a map-like type -> the newest item of that key, and the first of
 // the key's chain (where a concurrent write starts looking: walking there
@@ -144,6 +208,7 @@ struct Branch {
   std::string tag;        // element tag / hook name
   std::string root_name;  // for roots
   Item* item = nullptr;   // the item holding this type; null for roots
+  const ClientTable* clients = nullptr;  // the document's, which names the client of `item`
   Item* start = nullptr;
   KeyMap map;
   std::uint64_t length = 0;  // countable, live length of the list
@@ -245,7 +310,8 @@ struct DecodedStruct {
 };
 
 struct ClientStructs {
-  std::uint64_t client;
+  std::uint64_t client;  // as on the wire
+  ClientIx ix;
   std::vector<DecodedStruct> structs;
 };
 
@@ -340,43 +406,48 @@ class StructList {
   std::size_t size_ = 0;
 };
 
+// Every client's structs, by the client's index in the document's table.
 struct StructStore {
   StructStore() = default;
-  StructStore(const StructStore&) = delete;  // `of` keeps a pointer into `clients`
+  StructStore(const StructStore&) = delete;
   StructStore& operator=(const StructStore&) = delete;
 
-  std::unordered_map<std::uint64_t, StructList> clients;
+  ClientTable clients;
+  std::deque<StructList> lists;  // by ClientIx; a deque keeps the lists in place as clients come
 
-  // Edits and updates mostly touch one client after another: the last one is kept.
-  StructList& of(std::uint64_t client) {
-    if (!last_ || last_client_ != client) {
-      last_ = &clients[client];
-      last_client_ = client;
-    }
-    return *last_;
+  StructList& of(ClientIx c) {
+    auto i = static_cast<std::uint32_t>(c);
+    if (i >= lists.size()) lists.resize(i + 1);
+    return lists[i];
   }
-  std::uint64_t state(std::uint64_t client) const {
-    const StructList* list = nullptr;
-    if (last_ && last_client_ == client) {
-      list = last_;
-    } else {
-      auto it = clients.find(client);
-      if (it == clients.end()) return 0;
-      list = &it->second;
-    }
-    if (list->empty()) return 0;
-    return list->back_clock() + list->back()->length();
+  // Null for a client without structs.
+  const StructList* list(ClientIx c) const {
+    auto i = static_cast<std::uint32_t>(c);
+    return i < lists.size() && !lists[i].empty() ? &lists[i] : nullptr;
   }
-
- private:
-  StructList* last_ = nullptr;
-  std::uint64_t last_client_ = 0;
+  std::uint64_t state(ClientIx c) const {
+    const StructList* l = list(c);
+    return l ? l->back_clock() + l->back()->length() : 0;
+  }
+  // By the wire's client id: 0 for a client never met.
+  std::uint64_t state_of(std::uint64_t client) const {
+    auto c = clients.find(client);
+    return c ? state(*c) : 0;
+  }
+  std::uint64_t client_id(ClientIx c) const { return clients.id(c); }
+  // Calls f(ClientIx, const StructList&) for every client with structs.
+  template <class F>
+  void each(F&& f) const {
+    for (std::size_t i = 0; i < lists.size(); ++i)
+      if (!lists[i].empty()) f(ClientIx{static_cast<std::uint32_t>(i)}, lists[i]);
+  }
 };
 
 struct TxnState;
 
 struct DocState {
   std::uint64_t client_id = 0;
+  ClientIx local{};  // client_id in the table
   bool gc = true;
   StructStore store;
   Arena<Item> items;  // also holds the items of applied updates
@@ -418,6 +489,7 @@ struct DocState {
   Branch* new_branch(TypeKind kind) {
     Branch* b = branches.alloc();
     b->kind = kind;
+    b->clients = &store.clients;
     return b;
   }
   Branch* root(std::string_view name, TypeKind kind);
@@ -433,7 +505,7 @@ struct TxnState {
   std::string origin;
   // The state each client had before this transaction first added structs
   // to it: a document of many clients costs nothing per client left alone.
-  std::unordered_map<std::uint64_t, std::uint64_t> before_state;
+  std::unordered_map<ClientIx, std::uint64_t> before_state;
   DeleteSet ds;
   std::unordered_map<Branch*, ChangedSubs> changed;
   Branch* last_changed = nullptr;  // the last type noted in `changed`, with its entry
@@ -444,20 +516,20 @@ struct TxnState {
   Branch* keep_markers = nullptr;  // the text whose edit maintains its markers itself
 
   // Called before a struct of `client` is added or grown.
-  void touch(std::uint64_t client) {
+  void touch(ClientIx client) {
     if (touched_any && client == last_touched) return;
     before_state.try_emplace(client, doc->store.state(client));
     touched_any = true;
     last_touched = client;
   }
-  std::uint64_t before(std::uint64_t client) const {
+  std::uint64_t before(ClientIx client) const {
     auto it = before_state.find(client);
     return it == before_state.end() ? doc->store.state(client) : it->second;
   }
 
  private:
   bool touched_any = false;
-  std::uint64_t last_touched = 0;
+  ClientIx last_touched{};
 
  public:
 };
@@ -482,8 +554,9 @@ Item* extend_local(TxnState& txn, Branch* parent, Item* left, Item* right, std::
 
 // ---- updates
 // The update's keys are views into `bytes`, which must outlive the result.
+// Its clients join `clients` (the document's), unless it fails to decode.
 std::expected<DecodedUpdate, UpdateError> decode_update(std::span<const std::uint8_t> bytes, Arena<Item>& items,
-                                                        Arena<Branch>& branches);
+                                                        Arena<Branch>& branches, ClientTable& clients);
 void apply_decoded(TxnState& txn, DecodedUpdate update);
 // With only_listed, clients missing from `since` are left out (a
 // transaction's own update) instead of written whole.

@@ -406,7 +406,7 @@ TEST(CrdtDoc, ItemsMergedAtCommitAreNotKept) {
     text.remove_range(*t, 10, 1);
   }
   EXPECT_EQ(text.text(d.read()), std::string(50, 'x') + "tail");
-  EXPECT_EQ(st.items.in_use(), st.store.of(1).size());
+  EXPECT_EQ(st.items.in_use(), st.store.of(st.local).size());
   EXPECT_LE(st.items.in_use(), 4u);
   // the slots handed back serve new content
   {
