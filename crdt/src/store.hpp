@@ -97,9 +97,10 @@ struct Item;
 
 enum class StructKind : std::uint8_t { Item, Gc, Skip };
 
-// 88 bytes: what a list walk reads comes first. The length is the
-// content's (a GC or skip holds deleted content of its length). What an undo
-// manager re-created an item as (`redone`) is kept aside in the document.
+// 80 bytes without padding: what a list walk reads comes first. The length
+// is the content's (a GC or skip holds deleted content of its length). What
+// an undo manager re-created an item as (`redone`) is kept aside in the
+// document.
 struct Item {
   Item* left = nullptr;
   Item* right = nullptr;
@@ -111,11 +112,11 @@ struct Item {
   bool has_origin : 1 = false;
   bool has_right_origin : 1 = false;
   bool marked : 1 = false;  // a text marker is on it
-  KeyId parent_sub = 0;  // the map key, 0 in a list
   Branch* parent = nullptr;
   Id id;
   Id origin;
   Id right_origin;
+  KeyId parent_sub = 0;  // the map key, 0 in a list
 
   std::uint64_t length() const { return content.length(); }
   bool is_gc() const { return kind == StructKind::Gc; }
@@ -125,7 +126,7 @@ struct Item {
   Id last_id() const { return {id.client, id.clock + length() - 1}; }
 };
 
-static_assert(sizeof(Item) <= 88);
+static_assert(sizeof(Item) == 80);
 
 // Keys of a map-like type -> the newest item of that key, and the first of
 // the key's chain (where a concurrent write starts looking: walking there
