@@ -84,12 +84,10 @@ std::optional<FormatCleanupPlan> plan_format_cleanup(const TxnState& txn) {
   // texts where the clean-up can find something; each surely has formatting
   std::unordered_set<const Branch*> busy;
   std::vector<std::uint64_t> early;  // clients with items that arrived deleted
-  for (std::size_t ci = 0; ci < store.lists.size(); ++ci) {
-    const ClientIx ix{static_cast<std::uint32_t>(ci)};
+  store.each([&](ClientIx ix, const StructList& structs) {
     const std::uint64_t client = store.client_id(ix);
-    const StructList& structs = store.lists[ci];
     std::uint64_t before = txn.before(ix);
-    if (structs.empty() || store.state(ix) == before) continue;
+    if (store.state(ix) == before) return;
     for (std::size_t i = before == 0 ? 0 : structs.find(before); i < structs.size(); ++i) {
       const Item* it = structs[i];
       if (it->is_gc() || !it->parent) continue;
@@ -98,7 +96,7 @@ std::optional<FormatCleanupPlan> plan_format_cleanup(const TxnState& txn) {
           std::find(early.begin(), early.end(), client) == early.end())
         early.push_back(client);
     }
-  }
+  });
   if (plan.full.empty() && txn.ds.empty()) return std::nullopt;
   // yjs walks the delete set in the order clients entered it: those from
   // struct integration first, then the update's delete set, highest first

@@ -2,6 +2,7 @@
 // The item store: per-client vectors of structs sorted by clock, items linked
 // into their parent's list, and the state of a document and a transaction.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -30,25 +31,16 @@ enum class ClientIx : std::uint32_t {};
 // and writes as the 64-bit number it is.
 class Clock {
  public:
-  constexpr Clock(std::uint64_t v = 0) noexcept { set(v); }  // NOLINT: a clock is a number
-  constexpr operator std::uint64_t() const noexcept {         // NOLINT
-    return (std::uint64_t{half_[1]} << 32) | half_[0];
-  }
-  constexpr Clock& operator+=(std::uint64_t n) noexcept {
-    set(std::uint64_t{*this} + n);
-    return *this;
-  }
-  constexpr Clock& operator-=(std::uint64_t n) noexcept {
-    set(std::uint64_t{*this} - n);
-    return *this;
-  }
+  constexpr Clock(std::uint64_t v = 0) noexcept : half_(std::bit_cast<Halves>(v)) {}  // NOLINT: a clock is a number
+  constexpr operator std::uint64_t() const noexcept { return std::bit_cast<std::uint64_t>(half_); }  // NOLINT
+  constexpr Clock& operator+=(std::uint64_t n) noexcept { return *this = Clock(std::uint64_t{*this} + n); }
+  constexpr Clock& operator-=(std::uint64_t n) noexcept { return *this = Clock(std::uint64_t{*this} - n); }
 
  private:
-  constexpr void set(std::uint64_t v) noexcept {
-    half_[0] = static_cast<std::uint32_t>(v);
-    half_[1] = static_cast<std::uint32_t>(v >> 32);
-  }
-  std::uint32_t half_[2] = {0, 0};
+  struct Halves {
+    std::uint32_t h[2];
+  };
+  Halves half_;  // one 8-byte load or store, at 4-byte alignment
 };
 
 struct Id {
@@ -414,17 +406,16 @@ struct StructStore {
   StructStore& operator=(const StructStore&) = delete;
 
   ClientTable clients;
-  std::deque<StructList> lists;  // by ClientIx; a deque keeps the lists in place as clients come
 
   StructList& of(ClientIx c) {
     auto i = static_cast<std::uint32_t>(c);
-    if (i >= lists.size()) lists.resize(i + 1);
-    return lists[i];
+    if (i >= lists_.size()) grow(i);
+    return *lists_[i];
   }
   // Null for a client without structs.
   const StructList* list(ClientIx c) const {
     auto i = static_cast<std::uint32_t>(c);
-    return i < lists.size() && !lists[i].empty() ? &lists[i] : nullptr;
+    return i < lists_.size() && !lists_[i]->empty() ? lists_[i] : nullptr;
   }
   std::uint64_t state(ClientIx c) const {
     const StructList* l = list(c);
@@ -439,9 +430,16 @@ struct StructStore {
   // Calls f(ClientIx, const StructList&) for every client with structs.
   template <class F>
   void each(F&& f) const {
-    for (std::size_t i = 0; i < lists.size(); ++i)
-      if (!lists[i].empty()) f(ClientIx{static_cast<std::uint32_t>(i)}, lists[i]);
+    for (std::size_t i = 0; i < lists_.size(); ++i)
+      if (!lists_[i]->empty()) f(ClientIx{static_cast<std::uint32_t>(i)}, *lists_[i]);
   }
+
+ private:
+  void grow(std::uint32_t i) {
+    while (lists_.size() <= i) lists_.push_back(&owned_.emplace_back());
+  }
+  std::deque<StructList> owned_;    // in place while clients come
+  std::vector<StructList*> lists_;  // by ClientIx: one load to reach a client's list
 };
 
 struct TxnState;
