@@ -1,5 +1,5 @@
 #pragma once
-// The content of an item in 16 bytes. Strings of up to seven UTF-16 units
+// The content of an item in 14 bytes. Strings of up to six UTF-16 units
 // (most typed and most decoded text items) live inline; longer strings and
 // the rarer kinds live behind one pointer, so that every item stays small.
 #include <cstdint>
@@ -35,7 +35,9 @@ struct ContentDoc {
   Any opts;
 };
 
-class alignas(8) Content {
+// Its word is read and written by copy: 2-byte alignment (of the inline
+// units) is all it needs, so that an item packs it without padding.
+class alignas(2) Content {
  public:
   Content() noexcept { set_deleted(0); }
   ~Content() {
@@ -124,10 +126,10 @@ class alignas(8) Content {
   static constexpr std::uint8_t kNull = 4;
   static constexpr std::uint8_t kUndefined = 5;
   static constexpr std::uint8_t kShortText = 6;  // UTF-8 of up to kShortText bytes, its size first
-  static constexpr std::size_t kShortTextMax = 13;
-  static constexpr std::size_t kInline = 7;
+  static constexpr std::size_t kShortTextMax = 11;
+  static constexpr std::size_t kInline = 6;
   static constexpr std::size_t kSize = 0;
-  static constexpr std::size_t kWord = 6;
+  static constexpr std::size_t kWord = 4;
 
   // parentheses, not braces: a vector of Any would become one Any holding it
   template <class T, class... A>
@@ -181,10 +183,10 @@ class alignas(8) Content {
   ContentKind kind_ = ContentKind::Deleted;
   std::uint8_t aux_ = 0;  // string: inline size, or kHeap; JSON / Any: kList .. kShortText
   // inline string units; or a string's size (at kSize) and a pointer, a
-  // length or a branch (at kWord, 8-byte aligned within the content)
-  unsigned char bytes_[14];
+  // length or a branch (at kWord)
+  unsigned char bytes_[12];
 };
 
-static_assert(sizeof(Content) == 16);
+static_assert(sizeof(Content) == 14);
 
 }  // namespace tarvel::crdt::detail

@@ -120,7 +120,7 @@ void Transaction::commit() {
 std::expected<void, UpdateError> Transaction::apply_update(std::span<const std::uint8_t> update) {
   if (state_->committed)
     return std::unexpected(UpdateError{UpdateError::Code::TransactionOpen, "transaction already committed"});
-  auto decoded = detail::decode_update(update, state_->doc->items, state_->doc->branches);
+  auto decoded = detail::decode_update(update, state_->doc->items, state_->doc->branches, state_->doc->store.clients);
   if (!decoded) return std::unexpected(std::move(decoded.error()));
   detail::apply_decoded(*state_, std::move(*decoded));
   return {};
@@ -131,7 +131,9 @@ Bytes Transaction::encode_update() const {
   detail::DeleteSet ds = st.ds;
   detail::sort_and_merge(ds);
   detail::Encoder e;
-  detail::write_update(e, *st.doc, st.before_state, ds, true);
+  std::unordered_map<std::uint64_t, std::uint64_t> since;
+  for (auto [client, clock] : st.before_state) since.emplace(st.doc->store.client_id(client), clock);
+  detail::write_update(e, *st.doc, since, ds, true);
   return std::move(e.buf);
 }
 
@@ -139,6 +141,7 @@ Doc::Doc(std::uint64_t client_id) : Doc(client_id, Options{}) {}
 
 Doc::Doc(std::uint64_t client_id, Options options) : state_(std::make_unique<detail::DocState>()) {
   state_->client_id = client_id;
+  state_->local = state_->store.clients.ix(client_id);
   state_->gc = options.gc;
 }
 
@@ -170,8 +173,8 @@ std::vector<std::string> Doc::root_names() const {
 
 StateVector Doc::state_vector() const {
   StateVector sv;
-  for (auto& [client, structs] : state_->store.clients)
-    if (!structs.empty()) sv[client] = state_->store.state(client);
+  const detail::StructStore& store = state_->store;
+  store.each([&](detail::ClientIx c, const detail::StructList&) { sv[store.client_id(c)] = store.state(c); });
   return sv;
 }
 
@@ -183,7 +186,7 @@ Bytes Doc::encode_diff(const StateVector& since) const {
 }
 
 std::expected<void, UpdateError> Doc::apply_update(std::span<const std::uint8_t> update, std::string origin) {
-  auto decoded = detail::decode_update(update, state_->items, state_->branches);
+  auto decoded = detail::decode_update(update, state_->items, state_->branches, state_->store.clients);
   if (!decoded) return std::unexpected(std::move(decoded.error()));
   auto txn = try_transact(std::move(origin));
   if (!txn) {
@@ -236,7 +239,8 @@ std::expected<StateVector, UpdateError> decode_state_vector(std::span<const std:
 std::expected<void, UpdateError> validate_update(std::span<const std::uint8_t> update) {
   detail::Arena<detail::Item> items;
   detail::Arena<detail::Branch> branches;
-  auto decoded = detail::decode_update(update, items, branches);
+  detail::ClientTable clients;
+  auto decoded = detail::decode_update(update, items, branches, clients);
   if (!decoded) return std::unexpected(std::move(decoded.error()));
   return {};
 }

@@ -84,9 +84,10 @@ std::optional<FormatCleanupPlan> plan_format_cleanup(const TxnState& txn) {
   // texts where the clean-up can find something; each surely has formatting
   std::unordered_set<const Branch*> busy;
   std::vector<std::uint64_t> early;  // clients with items that arrived deleted
-  for (const auto& [client, structs] : store.clients) {
-    std::uint64_t before = txn.before(client);
-    if (structs.empty() || store.state(client) == before) continue;
+  store.each([&](ClientIx ix, const StructList& structs) {
+    const std::uint64_t client = store.client_id(ix);
+    std::uint64_t before = txn.before(ix);
+    if (store.state(ix) == before) return;
     for (std::size_t i = before == 0 ? 0 : structs.find(before); i < structs.size(); ++i) {
       const Item* it = structs[i];
       if (it->is_gc() || !it->parent) continue;
@@ -95,7 +96,7 @@ std::optional<FormatCleanupPlan> plan_format_cleanup(const TxnState& txn) {
           std::find(early.begin(), early.end(), client) == early.end())
         early.push_back(client);
     }
-  }
+  });
   if (plan.full.empty() && txn.ds.empty()) return std::nullopt;
   // yjs walks the delete set in the order clients entered it: those from
   // struct integration first, then the update's delete set, highest first
@@ -108,10 +109,11 @@ std::optional<FormatCleanupPlan> plan_format_cleanup(const TxnState& txn) {
   });
   std::unordered_set<const Item*> walked;
   for (std::uint64_t client : order) {
-    auto sit = store.clients.find(client);
-    if (sit == store.clients.end() || sit->second.empty()) continue;
-    const auto& structs = sit->second;
-    std::uint64_t state = store.state(client);
+    auto ix = store.clients.find(client);
+    const StructList* list = ix ? store.list(*ix) : nullptr;
+    if (!list) continue;
+    const StructList& structs = *list;
+    std::uint64_t state = store.state(*ix);
     for (auto [clock, len] : txn.ds.at(client)) {
       if (clock >= state) break;
       for (std::size_t i = structs.find(clock); i < structs.size() && structs[i]->id.clock < clock + len; ++i) {

@@ -195,7 +195,7 @@ void delete_item(TxnState& txn, Item* item) {
     Branch* parent = it->parent;
     if (it->countable() && !it->has_parent_sub()) parent->length -= it->length();
     it->deleted = true;
-    add_to_delete_set(txn.ds, it->id.client, it->id.clock, it->length());
+    add_to_delete_set(txn.ds, txn.doc->store.client_id(it->id.client), it->id.clock, it->length());
     if (txn.keep_markers != parent) invalidate_marker(parent);
     add_changed(txn, parent, it);
     Branch* b = it->content.type_or_null();
@@ -273,7 +273,7 @@ void integrate_item(TxnState& txn, Item* self, std::uint64_t offset) {
       before_origin.insert(o);
       conflicting.insert(o);
       if (same(self->has_origin, self->origin, o->has_origin, o->origin)) {
-        if (o->id.client < self->id.client) {
+        if (store.client_id(o->id.client) < store.client_id(self->id.client)) {
           left = o;
           conflicting.clear();
         } else if (same(self->has_right_origin, self->right_origin, o->has_right_origin, o->right_origin)) {
@@ -327,7 +327,7 @@ void integrate_item(TxnState& txn, Item* self, std::uint64_t offset) {
   doc.last_integrated = self;
   doc.last_integrated_at = ++doc.list_edits;
   if (self->content.is(ContentKind::Deleted)) {
-    add_to_delete_set(txn.ds, self->id.client, self->id.clock, self->length());
+    add_to_delete_set(txn.ds, store.client_id(self->id.client), self->id.clock, self->length());
     self->deleted = true;
   }
   if (Branch* b = self->content.type_or_null()) b->item = self;
@@ -339,7 +339,7 @@ void integrate_item(TxnState& txn, Item* self, std::uint64_t offset) {
 Item* insert_local(TxnState& txn, Branch* parent, Item* left, Item* right, KeyId parent_sub, Content content) {
   DocState& doc = *txn.doc;
   Item* it = doc.new_item();
-  it->id = {doc.client_id, doc.store.state(doc.client_id)};
+  it->id = {doc.local, doc.store.state(doc.local)};
   it->left = left;
   it->right = right;
   if (left) {
@@ -361,13 +361,13 @@ Item* extend_local(TxnState& txn, Branch* parent, Item* left, Item* right, std::
   DocState& doc = *txn.doc;
   if (!left || left->right != right || left->parent != parent || left->kind != StructKind::Item || left->deleted ||
       left->has_parent_sub() || left->has_redone || !left->content.is(ContentKind::String) ||
-      left->id.client != doc.client_id)
+      left->id.client != doc.local)
     return nullptr;
   if (right ? !left->has_right_origin || !(left->right_origin == right->id) : left->has_right_origin) return nullptr;
   if (parent->item && parent->item->deleted) return nullptr;
-  auto& structs = doc.store.of(doc.client_id);
+  auto& structs = doc.store.of(doc.local);
   if (structs.empty() || structs.back() != left) return nullptr;
-  txn.touch(doc.client_id);
+  txn.touch(doc.local);
   left->content.append_str(text);
   parent->length += text.size();
   if (txn.keep_markers != parent) invalidate_marker(parent);
@@ -460,7 +460,7 @@ void commit(TxnState& txn) {
   sort_and_merge(txn.ds);
   if (doc.gc) {
     for (auto& [client, dels] : txn.ds) {
-      auto& structs = store.of(client);
+      auto& structs = store.of(*store.clients.find(client));  // deleted here: known
       for (auto [clock, len] : dels) {
         for (std::size_t si = structs.find(clock); si < structs.size(); ++si) {
           Item* s = structs[si];
@@ -471,7 +471,7 @@ void commit(TxnState& txn) {
     }
   }
   for (auto& [client, dels] : txn.ds) {
-    auto& structs = store.of(client);
+    auto& structs = store.of(*store.clients.find(client));
     for (auto d = dels.rbegin(); d != dels.rend(); ++d) {
       std::size_t right = std::min(structs.size() - 1, 1 + structs.find(d->first + d->second - 1));
       for (std::size_t si = right; si > 0 && structs[si]->id.clock >= d->first;) {

@@ -12,12 +12,16 @@ using detail::Branch;
 using detail::Id;
 using detail::Item;
 
+ItemId wire_id(const detail::ClientTable& clients, const Item* t, std::uint64_t offset) {
+  return ItemId{clients.id(t->id.client), t->id.clock + offset};
+}
+
 RelativePosition scoped(const Branch* b, std::optional<ItemId> item, std::int32_t assoc) {
   RelativePosition p;
   p.item = item;
   p.assoc = assoc;
   if (item) return p;
-  if (b->item) p.type_item = ItemId{b->item->id.client, b->item->id.clock};
+  if (b->item) p.type_item = wire_id(*b->clients, b->item, 0);
   else p.root_name = b->root_name;
   return p;
 }
@@ -27,6 +31,7 @@ RelativePosition scoped(const Branch* b, std::optional<ItemId> item, std::int32_
 RelativePosition relative_position_from_index(const ReadTxn&, const TypeRef& type, std::uint32_t index,
                                               std::int32_t assoc) {
   const Branch* b = Access::branch(type);
+  const detail::ClientTable& clients = *b->clients;
   std::uint64_t i = index;
   if (assoc < 0) {
     if (i == 0) return scoped(b, std::nullopt, assoc);
@@ -34,10 +39,10 @@ RelativePosition relative_position_from_index(const ReadTxn&, const TypeRef& typ
   }
   for (const Item* t = b->start; t; t = t->right) {
     if (!t->deleted && t->countable()) {
-      if (t->length() > i) return scoped(b, ItemId{t->id.client, t->id.clock + i}, assoc);
+      if (t->length() > i) return scoped(b, wire_id(clients, t, i), assoc);
       i -= t->length();
     }
-    if (!t->right && assoc < 0) return scoped(b, ItemId{t->id.client, t->id.clock + t->length() - 1}, assoc);
+    if (!t->right && assoc < 0) return scoped(b, wire_id(clients, t, t->length() - 1), assoc);
   }
   return scoped(b, std::nullopt, assoc);
 }
@@ -102,8 +107,9 @@ std::optional<AbsolutePosition> resolve_relative_position(const ReadTxn& txn, co
   Branch* type = nullptr;
   std::uint64_t index = 0;
   if (pos.item) {
-    if (store.state(pos.item->client) <= pos.item->clock) return std::nullopt;
-    auto [right, diff] = detail::resolve_item(doc, {pos.item->client, pos.item->clock}, follow_redone);
+    auto client = store.clients.find(pos.item->client);
+    if (!client || store.state(*client) <= pos.item->clock) return std::nullopt;
+    auto [right, diff] = detail::resolve_item(doc, {*client, pos.item->clock}, follow_redone);
     if (right->is_gc() || !right->parent) return std::nullopt;
     type = right->parent;
     if (!type->item || !type->item->deleted) {
@@ -117,8 +123,9 @@ std::optional<AbsolutePosition> resolve_relative_position(const ReadTxn& txn, co
       if (it == doc.roots.end()) return std::nullopt;
       type = it->second;
     } else if (pos.type_item) {
-      if (store.state(pos.type_item->client) <= pos.type_item->clock) return std::nullopt;
-      auto [item, diff] = detail::resolve_item(doc, {pos.type_item->client, pos.type_item->clock}, follow_redone);
+      auto client = store.clients.find(pos.type_item->client);
+      if (!client || store.state(*client) <= pos.type_item->clock) return std::nullopt;
+      auto [item, diff] = detail::resolve_item(doc, {*client, pos.type_item->clock}, follow_redone);
       type = item->is_gc() ? nullptr : item->content.type_or_null();
       if (!type) return std::nullopt;
     } else {

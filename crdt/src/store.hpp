@@ -2,6 +2,7 @@
 // The item store: per-client vectors of structs sorted by clock, items linked
 // into their parent's list, and the state of a document and a transaction.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -22,10 +23,65 @@
 
 namespace tarvel::crdt::detail {
 
+// A client as its place in the document's client table: ids on the wire are
+// 64-bit, a document names each client once, and an item names three.
+enum class ClientIx : std::uint32_t {};
+
+// A clock kept in two 4-byte halves, so that an id packs in 12 bytes; reads
+// and writes as the 64-bit number it is.
+class Clock {
+ public:
+  constexpr Clock(std::uint64_t v = 0) noexcept : half_(std::bit_cast<Halves>(v)) {}  // NOLINT: a clock is a number
+  constexpr operator std::uint64_t() const noexcept { return std::bit_cast<std::uint64_t>(half_); }  // NOLINT
+  constexpr Clock& operator+=(std::uint64_t n) noexcept { return *this = Clock(std::uint64_t{*this} + n); }
+  constexpr Clock& operator-=(std::uint64_t n) noexcept { return *this = Clock(std::uint64_t{*this} - n); }
+
+ private:
+  struct Halves {
+    std::uint32_t h[2];
+  };
+  Halves half_;  // one 8-byte load or store, at 4-byte alignment
+};
+
 struct Id {
-  std::uint64_t client = 0;
-  std::uint64_t clock = 0;
-  bool operator==(const Id&) const = default;
+  ClientIx client{};
+  Clock clock;
+  bool operator==(const Id& o) const {
+    return client == o.client && std::uint64_t{clock} == std::uint64_t{o.clock};
+  }
+};
+static_assert(sizeof(Id) == 12);
+
+// The wire's client ids in the order a document (or an update being read)
+// first met them.
+class ClientTable {
+ public:
+  // The client's index, added when new.
+  ClientIx ix(std::uint64_t client) {
+    if (!ids_.empty() && ids_[last_] == client) return ClientIx{last_};
+    auto [it, fresh] = index_.try_emplace(client, static_cast<std::uint32_t>(ids_.size()));
+    if (fresh) ids_.push_back(client);
+    last_ = it->second;
+    return ClientIx{last_};
+  }
+  std::optional<ClientIx> find(std::uint64_t client) const {
+    auto it = index_.find(client);
+    if (it == index_.end()) return std::nullopt;
+    return ClientIx{it->second};
+  }
+  std::uint64_t id(ClientIx c) const { return ids_[static_cast<std::uint32_t>(c)]; }
+  std::size_t size() const { return ids_.size(); }
+  // Forgets the clients added after the first n (an update that failed to decode).
+  void truncate(std::size_t n) {
+    for (std::size_t i = n; i < ids_.size(); ++i) index_.erase(ids_[i]);
+    if (n < ids_.size()) ids_.resize(n);
+    last_ = 0;
+  }
+
+ private:
+  std::vector<std::uint64_t> ids_;
+  std::unordered_map<std::uint64_t, std::uint32_t> index_;
+  std::uint32_t last_ = 0;
 };
 
 struct Branch;
@@ -33,12 +89,14 @@ struct Item;
 
 enum class StructKind : std::uint8_t { Item, Gc, Skip };
 
-// 96 bytes: what a list walk reads comes first. The length is the
-// content's (a GC or skip holds deleted content of its length). What an undo
-// manager re-created an item as (`redone`) is kept aside in the document.
+// 80 bytes without padding: what a list walk reads comes first. The length
+// is the content's (a GC or skip holds deleted content of its length). What
+// an undo manager re-created an item as (`redone`) is kept aside in the
+// document.
 struct Item {
   Item* left = nullptr;
   Item* right = nullptr;
+  Content content;
   StructKind kind = StructKind::Item;
   bool deleted : 1 = false;
   bool keep : 1 = false;
@@ -46,12 +104,11 @@ struct Item {
   bool has_origin : 1 = false;
   bool has_right_origin : 1 = false;
   bool marked : 1 = false;  // a text marker is on it
-  KeyId parent_sub = 0;  // the map key, 0 in a list
-  Content content;
-  Id id;
   Branch* parent = nullptr;
+  Id id;
   Id origin;
   Id right_origin;
+  KeyId parent_sub = 0;  // the map key, 0 in a list
 
   std::uint64_t length() const { return content.length(); }
   bool is_gc() const { return kind == StructKind::Gc; }
@@ -61,7 +118,7 @@ struct Item {
   Id last_id() const { return {id.client, id.clock + length() - 1}; }
 };
 
-static_assert(sizeof(Item) <= 96);
+static_assert(sizeof(Item) == 80);
 
 // Keys of a map-like type -> the newest item of that key, and the first of
 // the key's chain (where a concurrent write starts looking: walking there
@@ -144,6 +201,7 @@ struct Branch {
   std::string tag;        // element tag / hook name
   std::string root_name;  // for roots
   Item* item = nullptr;   // the item holding this type; null for roots
+  const ClientTable* clients = nullptr;  // the document's, which names the client of `item`
   Item* start = nullptr;
   KeyMap map;
   std::uint64_t length = 0;  // countable, live length of the list
@@ -245,7 +303,8 @@ struct DecodedStruct {
 };
 
 struct ClientStructs {
-  std::uint64_t client;
+  std::uint64_t client;  // as on the wire
+  ClientIx ix;
   std::vector<DecodedStruct> structs;
 };
 
@@ -340,43 +399,54 @@ class StructList {
   std::size_t size_ = 0;
 };
 
+// Every client's structs, by the client's index in the document's table.
 struct StructStore {
   StructStore() = default;
-  StructStore(const StructStore&) = delete;  // `of` keeps a pointer into `clients`
+  StructStore(const StructStore&) = delete;
   StructStore& operator=(const StructStore&) = delete;
 
-  std::unordered_map<std::uint64_t, StructList> clients;
+  ClientTable clients;
 
-  // Edits and updates mostly touch one client after another: the last one is kept.
-  StructList& of(std::uint64_t client) {
-    if (!last_ || last_client_ != client) {
-      last_ = &clients[client];
-      last_client_ = client;
-    }
-    return *last_;
+  StructList& of(ClientIx c) {
+    auto i = static_cast<std::uint32_t>(c);
+    if (i >= lists_.size()) grow(i);
+    return *lists_[i];
   }
-  std::uint64_t state(std::uint64_t client) const {
-    const StructList* list = nullptr;
-    if (last_ && last_client_ == client) {
-      list = last_;
-    } else {
-      auto it = clients.find(client);
-      if (it == clients.end()) return 0;
-      list = &it->second;
-    }
-    if (list->empty()) return 0;
-    return list->back_clock() + list->back()->length();
+  // Null for a client without structs.
+  const StructList* list(ClientIx c) const {
+    auto i = static_cast<std::uint32_t>(c);
+    return i < lists_.size() && !lists_[i]->empty() ? lists_[i] : nullptr;
+  }
+  std::uint64_t state(ClientIx c) const {
+    const StructList* l = list(c);
+    return l ? l->back_clock() + l->back()->length() : 0;
+  }
+  // By the wire's client id: 0 for a client never met.
+  std::uint64_t state_of(std::uint64_t client) const {
+    auto c = clients.find(client);
+    return c ? state(*c) : 0;
+  }
+  std::uint64_t client_id(ClientIx c) const { return clients.id(c); }
+  // Calls f(ClientIx, const StructList&) for every client with structs.
+  template <class F>
+  void each(F&& f) const {
+    for (std::size_t i = 0; i < lists_.size(); ++i)
+      if (!lists_[i]->empty()) f(ClientIx{static_cast<std::uint32_t>(i)}, *lists_[i]);
   }
 
  private:
-  StructList* last_ = nullptr;
-  std::uint64_t last_client_ = 0;
+  void grow(std::uint32_t i) {
+    while (lists_.size() <= i) lists_.push_back(&owned_.emplace_back());
+  }
+  std::deque<StructList> owned_;    // in place while clients come
+  std::vector<StructList*> lists_;  // by ClientIx: one load to reach a client's list
 };
 
 struct TxnState;
 
 struct DocState {
   std::uint64_t client_id = 0;
+  ClientIx local{};  // client_id in the table
   bool gc = true;
   StructStore store;
   Arena<Item> items;  // also holds the items of applied updates
@@ -418,6 +488,7 @@ struct DocState {
   Branch* new_branch(TypeKind kind) {
     Branch* b = branches.alloc();
     b->kind = kind;
+    b->clients = &store.clients;
     return b;
   }
   Branch* root(std::string_view name, TypeKind kind);
@@ -433,7 +504,7 @@ struct TxnState {
   std::string origin;
   // The state each client had before this transaction first added structs
   // to it: a document of many clients costs nothing per client left alone.
-  std::unordered_map<std::uint64_t, std::uint64_t> before_state;
+  std::unordered_map<ClientIx, std::uint64_t> before_state;
   DeleteSet ds;
   std::unordered_map<Branch*, ChangedSubs> changed;
   Branch* last_changed = nullptr;  // the last type noted in `changed`, with its entry
@@ -444,20 +515,20 @@ struct TxnState {
   Branch* keep_markers = nullptr;  // the text whose edit maintains its markers itself
 
   // Called before a struct of `client` is added or grown.
-  void touch(std::uint64_t client) {
+  void touch(ClientIx client) {
     if (touched_any && client == last_touched) return;
     before_state.try_emplace(client, doc->store.state(client));
     touched_any = true;
     last_touched = client;
   }
-  std::uint64_t before(std::uint64_t client) const {
+  std::uint64_t before(ClientIx client) const {
     auto it = before_state.find(client);
     return it == before_state.end() ? doc->store.state(client) : it->second;
   }
 
  private:
   bool touched_any = false;
-  std::uint64_t last_touched = 0;
+  ClientIx last_touched{};
 
  public:
 };
@@ -482,8 +553,9 @@ Item* extend_local(TxnState& txn, Branch* parent, Item* left, Item* right, std::
 
 // ---- updates
 // The update's keys are views into `bytes`, which must outlive the result.
+// Its clients join `clients` (the document's), unless it fails to decode.
 std::expected<DecodedUpdate, UpdateError> decode_update(std::span<const std::uint8_t> bytes, Arena<Item>& items,
-                                                        Arena<Branch>& branches);
+                                                        Arena<Branch>& branches, ClientTable& clients);
 void apply_decoded(TxnState& txn, DecodedUpdate update);
 // With only_listed, clients missing from `since` are left out (a
 // transaction's own update) instead of written whole.

@@ -29,8 +29,9 @@ bool is_parent_of(const Branch* parent, const Item* child) {
   return false;
 }
 
-bool in_ranges(const DeleteSet& ds, Id id) {
-  auto it = ds.find(id.client);
+// Delete sets name clients as the wire does.
+bool in_ranges(const DeleteSet& ds, const detail::StructStore& store, Id id) {
+  auto it = ds.find(store.client_id(id.client));
   if (it == ds.end()) return false;
   const auto& v = it->second;
   auto r = std::upper_bound(v.begin(), v.end(), id.clock,
@@ -57,9 +58,10 @@ void keep_item(Item* item, bool keep) {
 template <class F>
 void for_each_struct(TxnState& txn, const DeleteSet& ds, F&& f) {
   auto& store = txn.doc->store;
-  for (const auto& [client, ranges] : ds) {
-    auto found = store.clients.find(client);
-    if (found == store.clients.end()) continue;
+  for (const auto& [id, ranges] : ds) {
+    auto found = store.clients.find(id);
+    if (!found) continue;
+    const detail::ClientIx client = *found;
     for (auto [clock, len] : ranges) {
       if (len == 0) continue;
       std::uint64_t end = std::min(clock + len, store.state(client));
@@ -91,8 +93,9 @@ detail::Content copy_content(detail::DocState& doc, const detail::Content& c) {
   return c.clone();
 }
 
-bool deleted_by_stack(const std::vector<StackItem>& stack, Id id) {
-  return std::any_of(stack.begin(), stack.end(), [&](const StackItem& s) { return in_ranges(s.deletions, id); });
+bool deleted_by_stack(const std::vector<StackItem>& stack, const detail::StructStore& store, Id id) {
+  return std::any_of(stack.begin(), stack.end(),
+                     [&](const StackItem& s) { return in_ranges(s.deletions, store, id); });
 }
 
 struct Redoer {
@@ -142,8 +145,9 @@ struct Redoer {
         left = item;
         // rights that are being undone anyway may be replaced
         while (left && left->right &&
-               (left->right->has_redone || in_ranges(items_to_delete, left->right->id) ||
-                deleted_by_stack(undo_stack, left->right->id) || deleted_by_stack(redo_stack, left->right->id))) {
+               (left->right->has_redone || in_ranges(items_to_delete, txn.doc->store, left->right->id) ||
+                deleted_by_stack(undo_stack, txn.doc->store, left->right->id) ||
+                deleted_by_stack(redo_stack, txn.doc->store, left->right->id))) {
           left = left->right;
           while (left->has_redone) left = clean_start(txn.doc->redone_of(left));
         }
@@ -153,7 +157,7 @@ struct Redoer {
       }
       if (left && parent_of(left) != parent_item) left = parent_type->map.get(item->parent_sub);
     }
-    Id next{txn.doc->client_id, txn.doc->store.state(txn.doc->client_id)};
+    Id next{txn.doc->local, txn.doc->store.state(txn.doc->local)};
     txn.doc->set_redone(item, next);
     Item* redone =
         detail::insert_local(txn, parent_type, left, right, item->parent_sub, copy_content(*txn.doc, item->content));
@@ -215,11 +219,12 @@ void UndoManager::after_transaction(Transaction& txn) {
   if (undoing) stop_capturing();
   else if (!redoing_) redo_.clear();  // a new change: what was undone cannot be redone
   DeleteSet insertions;
-  for (const auto& [client, structs] : st.doc->store.clients) {
+  const detail::StructStore& store = st.doc->store;
+  store.each([&](detail::ClientIx client, const detail::StructList&) {
     std::uint64_t before = st.before(client);
-    std::uint64_t after = st.doc->store.state(client);
-    if (after > before) insertions[client].emplace_back(before, after - before);
-  }
+    std::uint64_t after = store.state(client);
+    if (after > before) insertions[store.client_id(client)].emplace_back(before, after - before);
+  });
   DeleteSet deletions = st.ds;
   detail::sort_and_merge(deletions);
   std::uint64_t now = clock_();
@@ -277,7 +282,7 @@ std::expected<bool, TransactError> UndoManager::pop(std::vector<StackItem>& stac
     });
     for_each_struct(st, item.deletions, [&](Item* s) {
       // never re-create what the same item inserted: it came and went in one capture
-      if (!s->is_gc() && is_parent_of(scope, s) && !in_ranges(item.insertions, s->id) && redo_set.insert(s).second)
+      if (!s->is_gc() && is_parent_of(scope, s) && !in_ranges(item.insertions, st.doc->store, s->id) && redo_set.insert(s).second)
         to_redo.push_back(s);
     });
     Redoer redoer{st, redo_set, item.insertions, undo_, redo_};

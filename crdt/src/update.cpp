@@ -23,7 +23,7 @@ static_assert(static_cast<int>(TypeKind::Array) == 0 && static_cast<int>(TypeKin
               static_cast<int>(TypeKind::XmlFragment) == 4 && static_cast<int>(TypeKind::XmlHook) == 5 &&
               static_cast<int>(TypeKind::XmlText) == 6);
 
-bool read_content(Decoder& d, std::uint8_t ref, Content& out, Arena<Branch>& branches) {
+bool read_content(Decoder& d, std::uint8_t ref, Content& out, Arena<Branch>& branches, const ClientTable& clients) {
   const auto kind = static_cast<ContentKind>(ref);
   switch (kind) {
     case ContentKind::Deleted: {
@@ -101,6 +101,7 @@ bool read_content(Decoder& d, std::uint8_t ref, Content& out, Arena<Branch>& bra
       if (t == static_cast<std::uint64_t>(TypeKind::XmlElement) || t == static_cast<std::uint64_t>(TypeKind::XmlHook)) tag = d.var_string();
       if (d.failed) return false;
       Branch* b = branches.alloc();
+      b->clients = &clients;
       b->kind = static_cast<TypeKind>(t);
       b->tag = std::string(tag);
       out = Content::type(b);
@@ -118,10 +119,11 @@ bool read_content(Decoder& d, std::uint8_t ref, Content& out, Arena<Branch>& bra
   }
 }
 
-Id read_id(Decoder& d) {
+Id read_id(Decoder& d, ClientTable& clients) {
   Id id;
-  id.client = d.var_uint();
+  std::uint64_t client = d.var_uint();
   id.clock = d.var_uint();
+  if (!d.failed) id.client = clients.ix(client);
   return id;
 }
 
@@ -130,7 +132,7 @@ Id read_id(Decoder& d) {
 namespace {
 
 std::expected<void, UpdateError> decode_into(DecodedUpdate& u, std::span<const std::uint8_t> bytes,
-                                             Arena<Item>& items, Arena<Branch>& branches) {
+                                             Arena<Item>& items, Arena<Branch>& branches, ClientTable& clients) {
   using C = UpdateError::Code;
   Decoder d(bytes.data(), bytes.size());
   std::uint64_t nclients = d.var_uint();
@@ -156,7 +158,8 @@ std::expected<void, UpdateError> decode_into(DecodedUpdate& u, std::span<const s
     }
     if (twice) return std::unexpected(err(C::DuplicateClient, "client listed twice"));
     // listed before it is filled, so that a failure hands every slot back
-    ClientStructs& cs = u.clients.emplace_back(client, std::vector<DecodedStruct>{});
+    const ClientIx ix = clients.ix(client);
+    ClientStructs& cs = u.clients.emplace_back(client, ix, std::vector<DecodedStruct>{});
     cs.structs.reserve(nstructs);
     for (std::uint64_t si = 0; si < nstructs; ++si) {
       std::uint8_t info = d.u8();
@@ -164,7 +167,7 @@ std::expected<void, UpdateError> decode_into(DecodedUpdate& u, std::span<const s
       DecodedStruct& s = cs.structs.emplace_back();
       s.item = items.alloc();
       Item& it = *s.item;
-      it.id = {client, clock};
+      it.id = {ix, clock};
       std::uint8_t ref = info & 0x1f;
       if (ref == 0 || ref == 10) {
         it.kind = ref == 0 ? StructKind::Gc : StructKind::Skip;
@@ -176,11 +179,11 @@ std::expected<void, UpdateError> decode_into(DecodedUpdate& u, std::span<const s
       } else {
         if (info & 0x80) {
           it.has_origin = true;
-          it.origin = read_id(d);
+          it.origin = read_id(d, clients);
         }
         if (info & 0x40) {
           it.has_right_origin = true;
-          it.right_origin = read_id(d);
+          it.right_origin = read_id(d, clients);
         }
         if (!(info & 0xc0)) {
           std::uint64_t is_root = d.var_uint();
@@ -189,7 +192,7 @@ std::expected<void, UpdateError> decode_into(DecodedUpdate& u, std::span<const s
             s.root_name = d.var_string();
           } else if (is_root == 0) {
             s.parent = ParentRef::Id;
-            s.parent_id = read_id(d);
+            s.parent_id = read_id(d, clients);
           } else {
             return std::unexpected(err(C::Malformed, "bad parent info"));
           }
@@ -199,15 +202,15 @@ std::expected<void, UpdateError> decode_into(DecodedUpdate& u, std::span<const s
           }
         }
         if (d.failed) return std::unexpected(read_err(d, "inside an item"));
-        if (!read_content(d, ref, it.content, branches)) {
+        if (!read_content(d, ref, it.content, branches, clients)) {
           if (d.failed) return std::unexpected(read_err(d, "inside item content"));
           return std::unexpected(err(C::Malformed, "bad item content"));
         }
         if (it.length() == 0) return std::unexpected(err(C::Malformed, "empty item"));
         // references into the same client must point backwards
-        if ((it.has_origin && it.origin.client == client && it.origin.clock >= clock) ||
-            (it.has_right_origin && it.right_origin.client == client && it.right_origin.clock >= clock) ||
-            (s.parent == ParentRef::Id && s.parent_id.client == client && s.parent_id.clock >= clock))
+        if ((it.has_origin && it.origin.client == ix && it.origin.clock >= clock) ||
+            (it.has_right_origin && it.right_origin.client == ix && it.right_origin.clock >= clock) ||
+            (s.parent == ParentRef::Id && s.parent_id.client == ix && s.parent_id.clock >= clock))
           return std::unexpected(err(C::Malformed, "item refers forward into its own client"));
       }
       if (it.length() > kMaxSafe - clock) return std::unexpected(err(C::Malformed, "clock out of range"));
@@ -238,11 +241,13 @@ std::expected<void, UpdateError> decode_into(DecodedUpdate& u, std::span<const s
 }  // namespace
 
 std::expected<DecodedUpdate, UpdateError> decode_update(std::span<const std::uint8_t> bytes, Arena<Item>& items,
-                                                        Arena<Branch>& branches) {
+                                                        Arena<Branch>& branches, ClientTable& clients) {
   DecodedUpdate u;
-  if (auto ok = decode_into(u, bytes, items, branches); !ok) {
+  const std::size_t known = clients.size();
+  if (auto ok = decode_into(u, bytes, items, branches, clients); !ok) {
     for (auto& c : u.clients)
       for (auto& st : c.structs) drop_decoded(items, branches, st.item);
+    clients.truncate(known);  // a refused update leaves no clients behind
     return std::unexpected(std::move(ok.error()));
   }
   return u;
@@ -255,7 +260,7 @@ struct Refs {
   std::size_t i = 0;
 };
 
-std::optional<std::uint64_t> missing_dep(const StructStore& store, const DecodedStruct& s) {
+std::optional<ClientIx> missing_dep(const StructStore& store, const DecodedStruct& s) {
   const Item& it = *s.item;
   if (it.has_origin && it.origin.client != it.id.client && it.origin.clock >= store.state(it.origin.client))
     return it.origin.client;
@@ -341,7 +346,7 @@ std::optional<Pending> integrate_structs(TxnState& txn, std::map<std::uint64_t, 
   std::vector<DecodedStruct*> stack;
   auto stack_to_rest = [&]() {
     for (DecodedStruct* s : stack) {
-      std::uint64_t client = s->item->id.client;
+      std::uint64_t client = store.client_id(s->item->id.client);
       Refs& r = client_refs[client];
       if (!r.refs.empty()) {
         r.i--;
@@ -355,28 +360,28 @@ std::optional<Pending> integrate_structs(TxnState& txn, std::map<std::uint64_t, 
     }
     stack.clear();
   };
-  std::unordered_map<std::uint64_t, std::uint64_t> state;
+  std::unordered_map<ClientIx, std::uint64_t> state;
   LastParent last_parent;
   DecodedStruct* head = &cur->refs[cur->i++];
   for (;;) {
     if (head->item->kind == StructKind::Skip) {
       txn.doc->drop_struct(head->item);
     } else {
-      std::uint64_t client = head->item->id.client;
+      const ClientIx client = head->item->id.client;
       auto [sit, fresh] = state.try_emplace(client, 0);
       if (fresh) sit->second = store.state(client);
       std::uint64_t local = sit->second;
       std::uint64_t clock = head->item->id.clock;
       if (clock > local) {
         stack.push_back(head);
-        update_missing(client, clock - 1);
+        update_missing(store.client_id(client), clock - 1);
         stack_to_rest();
       } else if (local < clock + head->item->length()) {
         if (auto missing = missing_dep(store, *head)) {
           stack.push_back(head);
-          auto rit = client_refs.find(*missing);
+          auto rit = client_refs.find(store.client_id(*missing));
           if (rit == client_refs.end() || rit->second.i == rit->second.refs.size()) {
-            update_missing(*missing, store.state(*missing));
+            update_missing(store.client_id(*missing), store.state(*missing));
             stack_to_rest();
           } else {
             head = &rit->second.refs[rit->second.i++];
@@ -410,23 +415,24 @@ DeleteSet apply_delete_set(TxnState& txn, const DeleteSet& ds) {
   DeleteSet unapplied;
   auto& store = txn.doc->store;
   for (const auto& [client, ranges] : ds) {
-    std::uint64_t state = store.state(client);
+    const std::optional<ClientIx> ix = store.clients.find(client);
+    std::uint64_t state = ix ? store.state(*ix) : 0;
     for (auto [clock, len] : ranges) {
       std::uint64_t end = clock + len;
       if (clock < state) {
         if (state < end) add_to_delete_set(unapplied, client, state, end - state);
-        auto& structs = store.of(client);
+        auto& structs = store.of(*ix);
         std::size_t index = structs.find(clock);
         Item* s = structs[index];
         if (!s->deleted && s->id.clock < clock) {
-          get_item_clean_start(txn, {client, clock});
+          get_item_clean_start(txn, {*ix, clock});
           index++;
         }
         while (index < structs.size()) {
           s = structs[index++];
           if (s->id.clock >= end) break;
           if (!s->deleted) {
-            if (end < s->id.clock + s->length()) get_item_clean_start(txn, {client, end});
+            if (end < s->id.clock + s->length()) get_item_clean_start(txn, {*ix, end});
             delete_item(txn, s);
           }
         }
@@ -489,14 +495,14 @@ void apply_decoded(TxnState& txn, DecodedUpdate update) {
   for (auto& c : update.clients) {
     if (c.structs.empty()) continue;
     // one reallocation for the whole update, still geometric for many small ones
-    doc.store.of(c.client).reserve_more(c.structs.size());
+    doc.store.of(c.ix).reserve_more(c.structs.size());
     refs[c.client].refs = std::move(c.structs);
   }
   auto rest = integrate_structs(txn, refs);
   bool retry = false;
   if (doc.pending) {
     for (auto& [client, clock] : doc.pending->missing)
-      if (clock < doc.store.state(client)) {
+      if (clock < doc.store.state_of(client)) {
         retry = true;
         break;
       }
@@ -517,7 +523,8 @@ void apply_decoded(TxnState& txn, DecodedUpdate update) {
     Pending p = std::move(*doc.pending);
     doc.pending.reset();
     DecodedUpdate again;
-    for (auto& [client, list] : p.structs) again.clients.push_back({client, std::move(list)});
+    for (auto& [client, list] : p.structs)
+      again.clients.push_back({client, doc.store.clients.ix(client), std::move(list)});
     apply_decoded(txn, std::move(again));
   }
 }
@@ -526,8 +533,8 @@ void apply_decoded(TxnState& txn, DecodedUpdate update) {
 
 namespace {
 
-void write_id(Encoder& e, Id id) {
-  e.var_uint(id.client);
+void write_id(Encoder& e, const DocState& doc, Id id) {
+  e.var_uint(doc.store.client_id(id.client));
   e.var_uint(id.clock);
 }
 
@@ -542,8 +549,8 @@ void write_item(Encoder& e, const DocState& doc, const Item& it, std::uint64_t o
   std::uint8_t ref = it.content.wire_ref();
   e.u8(static_cast<std::uint8_t>(ref | (has_origin ? 0x80 : 0) | (it.has_right_origin ? 0x40 : 0) |
                                  (it.has_parent_sub() ? 0x20 : 0)));
-  if (has_origin) write_id(e, origin);
-  if (it.has_right_origin) write_id(e, it.right_origin);
+  if (has_origin) write_id(e, doc, origin);
+  if (it.has_right_origin) write_id(e, doc, it.right_origin);
   if (!has_origin && !it.has_right_origin) {
     const Branch* p = it.parent;
     if (p->item == nullptr) {
@@ -551,7 +558,7 @@ void write_item(Encoder& e, const DocState& doc, const Item& it, std::uint64_t o
       e.var_string(p->root_name);
     } else {
       e.var_uint(0);
-      write_id(e, p->item->id);
+      write_id(e, doc, p->item->id);
     }
     if (it.has_parent_sub()) e.var_string(doc.keys.name(it.parent_sub));
   }
@@ -613,22 +620,25 @@ void write_delete_set(Encoder& e, const DeleteSet& ds) {
 
 void write_update(Encoder& e, const DocState& doc, const std::unordered_map<std::uint64_t, std::uint64_t>& since,
                   const DeleteSet& ds, bool only_listed) {
-  std::map<std::uint64_t, std::uint64_t, std::greater<>> sm;
+  // client -> (its index, the clock to write from), highest client first
+  std::map<std::uint64_t, std::pair<ClientIx, std::uint64_t>, std::greater<>> sm;
+  const StructStore& store = doc.store;
   if (only_listed) {
     for (auto [client, clock] : since)
-      if (doc.store.state(client) > clock) sm[client] = clock;
+      if (auto ix = store.clients.find(client); ix && store.state(*ix) > clock) sm[client] = {*ix, clock};
   } else {
-    for (const auto& [client, structs] : doc.store.clients) {
-      if (structs.empty()) continue;
+    store.each([&](ClientIx ix, const StructList&) {
+      std::uint64_t client = store.client_id(ix);
       auto it = since.find(client);
       std::uint64_t clock = it == since.end() ? 0 : it->second;
-      if (doc.store.state(client) > clock) sm[client] = clock;
-    }
+      if (store.state(ix) > clock) sm[client] = {ix, clock};
+    });
   }
   e.var_uint(sm.size());
-  for (auto [client, clock0] : sm) {
-    const auto& structs = doc.store.clients.at(client);
-    std::uint64_t clock = std::max(clock0, structs[0]->id.clock);
+  for (auto [client, at] : sm) {
+    auto [ix, clock0] = at;
+    const StructList& structs = *store.list(ix);
+    std::uint64_t clock = std::max<std::uint64_t>(clock0, structs[0]->id.clock);
     std::size_t start = structs.find(clock);
     e.var_uint(structs.size() - start);
     e.var_uint(client);
@@ -644,7 +654,7 @@ void write_update(Encoder& e, const DocState& doc, const std::unordered_map<std:
 
 DeleteSet delete_set_from_store(const StructStore& store) {
   DeleteSet ds;
-  for (const auto& [client, structs] : store.clients) {
+  store.each([&](ClientIx client, const StructList& structs) {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> items;
     bool in_run = false;  // the last range is still growing
     structs.each_from(0, [&](const Item* it) {
@@ -656,8 +666,8 @@ DeleteSet delete_set_from_store(const StructStore& store) {
       }
       return true;
     });
-    if (!items.empty()) ds.emplace(client, std::move(items));
-  }
+    if (!items.empty()) ds.emplace(store.client_id(client), std::move(items));
+  });
   return ds;
 }
 

@@ -73,12 +73,14 @@ TEST(CrdtBadInput, EveryTruncationIsRefusedAndLeavesTheDocumentAsItWas) {
   // a refused update hands back every slot it was decoded into
   auto& st = tarvel::crdt::detail::Access::state(t.doc);
   std::size_t items = st.items.in_use(), branches = st.branches.in_use();
+  const std::size_t clients = st.store.clients.size();  // nor do the clients it names stay
   for (std::size_t n = 0; n < good.size(); ++n) {
     auto r = t.doc.apply_update(std::span(good.data(), n));
     ASSERT_FALSE(r.has_value()) << "prefix " << n;
     ASSERT_EQ(t.snapshot(), before) << "prefix " << n;
     ASSERT_EQ(st.items.in_use(), items) << "prefix " << n;
     ASSERT_EQ(st.branches.in_use(), branches) << "prefix " << n;
+    ASSERT_EQ(st.store.clients.size(), clients) << "prefix " << n;
   }
   {
     auto open = t.doc.try_transact();

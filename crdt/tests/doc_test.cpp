@@ -406,7 +406,7 @@ TEST(CrdtDoc, ItemsMergedAtCommitAreNotKept) {
     text.remove_range(*t, 10, 1);
   }
   EXPECT_EQ(text.text(d.read()), std::string(50, 'x') + "tail");
-  EXPECT_EQ(st.items.in_use(), st.store.of(1).size());
+  EXPECT_EQ(st.items.in_use(), st.store.of(st.local).size());
   EXPECT_LE(st.items.in_use(), 4u);
   // the slots handed back serve new content
   {
@@ -417,4 +417,31 @@ TEST(CrdtDoc, ItemsMergedAtCommitAreNotKept) {
   Doc e(2);
   ASSERT_TRUE(e.apply_update(d.encode_diff({})).has_value());
   EXPECT_EQ(e.get_or_insert_xml_text("t").text(e.read()), text.text(d.read()));
+}
+
+// A document names clients by the order it met them; concurrent inserts at
+// one place must still be ordered by the clients' own ids, whichever arrives
+// first, for every replica to end the same.
+TEST(CrdtDoc, ConcurrentInsertsOrderByClientIdWhateverOrderTheClientsWereMet) {
+  const std::uint64_t ids[] = {9, 3, std::uint64_t{1} << 52, 1};
+  std::vector<Bytes> updates;
+  for (std::uint64_t id : ids) {
+    Doc d(id);
+    auto t = d.try_transact();
+    d.get_or_insert_xml_text("t").insert(*t, 0, std::to_string(id % 10));
+    updates.push_back(t->encode_update());
+  }
+  std::vector<std::size_t> order = {0, 1, 2, 3};
+  std::string first;
+  do {
+    Doc r(5);
+    for (std::size_t i : order) ASSERT_TRUE(r.apply_update(updates[i]).has_value());
+    std::string got = r.get_or_insert_xml_text("t").text(r.read());
+    if (first.empty()) first = got;
+    EXPECT_EQ(got, first);
+    Doc again(6);
+    ASSERT_TRUE(again.apply_update(r.encode_diff({})).has_value());
+    EXPECT_EQ(again.encode_diff({}), r.encode_diff({}));
+  } while (std::next_permutation(order.begin(), order.end()));
+  EXPECT_EQ(first, "1396");  // 2^52 ends in 6: lowest client first, as yjs orders them
 }

@@ -1,5 +1,5 @@
 // The compact item content: strings switch between inline and heap storage
-// at seven units, and every split, merge and append must keep the units.
+// at six units, and every split, merge and append must keep the units.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -96,8 +96,10 @@ TEST(ItemContent, SingleValuesInEveryFormReadCopyMergeAndSplitBack) {
       Any(nullptr),
       Any(Undefined{}),
       Any(""),
-      Any("thirteen byte"),   // the longest text kept inline
-      Any("fourteen bytes"),  // the shortest one boxed
+      Any("eleven byte"),     // the longest text kept inline
+      Any("twelve bytes"),    // the shortest one boxed
+      Any("thirteen byte"),
+      Any("fourteen bytes"),
       Any("\u0434\u0432\u0430"),  // UTF-8 bytes, not characters, are counted
       Any(BigInt{1}),
       Any(AnyMap{{"type", Any("z_index")}, {"value", Any(1.5)}}),

@@ -18,7 +18,7 @@ struct Lists {
 
   Item* make(std::uint64_t clock, std::uint64_t len) {
     Item& it = items.emplace_back();
-    it.id = {1, clock};
+    it.id = {ClientIx{1}, clock};
     it.content = Content::deleted(len);  // an item's length is its content's
     return &it;
   }
@@ -51,7 +51,7 @@ struct Lists {
       ASSERT_EQ(list[i], plain[i]) << i;
       ASSERT_EQ(list.clock(i), plain[i]->id.clock) << i;
       // the first, a middle and the last clock of each struct find it
-      for (std::uint64_t c : {plain[i]->id.clock, plain[i]->id.clock + plain[i]->length() / 2,
+      for (std::uint64_t c : {std::uint64_t{plain[i]->id.clock}, plain[i]->id.clock + plain[i]->length() / 2,
                               plain[i]->id.clock + plain[i]->length() - 1})
         ASSERT_EQ(list.find(c), i) << "clock " << c;
     }
