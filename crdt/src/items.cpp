@@ -194,6 +194,7 @@ void delete_item(TxnState& txn, Item* item) {
     if (it->deleted) continue;
     Branch* parent = it->parent;
     if (it->countable() && !it->has_parent_sub()) parent->length -= it->length();
+    if (it->is_format() && !it->has_parent_sub()) --parent->formats;
     it->deleted = true;
     add_to_delete_set(txn.ds, it->id.client, it->id.clock, it->length());
     if (txn.keep_markers != parent) invalidate_marker(parent);
@@ -322,6 +323,7 @@ void integrate_item(TxnState& txn, Item* self, std::uint64_t offset) {
     if (self->left) delete_item(txn, self->left);
   }
   if (!self->has_parent_sub() && self->countable() && !self->deleted) parent->length += self->length();
+  if (!self->has_parent_sub() && self->is_format() && !self->deleted) ++parent->formats;
   txn.touch(self->id.client);
   store.of(self->id.client).push_back(self);
   doc.last_integrated = self;
@@ -441,6 +443,7 @@ void gc_item(DocState& doc, Item* root, bool root_parent_gcd) {
       b->start = nullptr;
       b->map.clear();
       b->length = 0;
+      b->formats = 0;
       invalidate_marker(b);
     }
     if (parent_gcd) {
