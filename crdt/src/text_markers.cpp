@@ -36,6 +36,12 @@ std::optional<TextMarkers::Ref> TextMarkers::above(std::uint64_t index) const {
   return r;
 }
 
+std::optional<TextMarkers::Ref> TextMarkers::starting_at(std::uint64_t index) const {
+  Ref r = lower_bound(static_cast<std::int64_t>(index));
+  if (r.block == blocks_.size() || at(r) != index) return std::nullopt;
+  return r;
+}
+
 void TextMarkers::add(Item* item, std::uint64_t at, AnyMap attrs) {
   add(Marker{item, at, attrs.empty() ? nullptr : std::make_unique<AnyMap>(std::move(attrs))});
 }

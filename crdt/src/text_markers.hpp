@@ -43,6 +43,8 @@ class TextMarkers {
   // The last marker before `index` / the first one after it.
   std::optional<Ref> below(std::uint64_t index) const;
   std::optional<Ref> above(std::uint64_t index) const;
+  // The marker exactly at `index`, if there is one.
+  std::optional<Ref> starting_at(std::uint64_t index) const;
   Item* item(Ref r) const { return blocks_[r.block].marks[r.offset].item; }
   std::uint64_t at(Ref r) const {
     const Block& b = blocks_[r.block];
