@@ -214,7 +214,10 @@ void note_insert(Branch* b, std::size_t hops, Item* item, std::uint64_t start, s
 // Crossing a format item (even one the clean-up just deleted, which the
 // recorded formatting may still hold) drops the marker instead. Only markers
 // of items that started inside the deleted units can be on deleted content.
-void note_delete(Branch* b, std::uint64_t index, std::uint64_t len) {
+// With `before_known` (plain text, where nothing on the way back could drop
+// the marker), `before` is the live content ending at `index` as the
+// delete's search found it, or null at the start of the text.
+void note_delete(Branch* b, std::uint64_t index, std::uint64_t len, bool before_known, Item* before) {
   TextMarkers& mk = b->marks();
   if (mk.empty()) return;
   std::vector<TextMarkers::Marker> hit = mk.take_range(index, index + len);
@@ -225,8 +228,11 @@ void note_delete(Branch* b, std::uint64_t index, std::uint64_t len) {
       mk.add(std::move(m));
       continue;
     }
-    Item* p = m.item->left;
-    while (p && (p->deleted || !p->countable()) && !p->is_format()) p = p->left;
+    Item* p = before;
+    if (!before_known) {
+      p = m.item->left;
+      while (p && (p->deleted || !p->countable()) && !p->is_format()) p = p->left;
+    }
     // one marker per item: p's own would sit where p starts
     if (!p || p->deleted || !p->countable() || p->marked) continue;
     m.item = p;
@@ -378,6 +384,8 @@ void delete_text(TxnState& txn, Branch* b, Pos& pos, std::uint64_t length) {
   std::uint64_t left = length;
   txn.keep_markers = b;
   TextMarkers* jumps = jump_markers(b);
+  Item* before = pos.left;
+  const bool before_known = jumps && (!before || (!before->deleted && before->countable()));
   bool crossing = false;
   while (left > 0 && pos.right) {
     // markers are still where they were before this delete
@@ -406,7 +414,7 @@ void delete_text(TxnState& txn, Branch* b, Pos& pos, std::uint64_t length) {
   if (start && b->formats > 0) cleanup_gap(txn, start, pos.right, start_attrs, pos.attrs);
   txn.keep_markers = nullptr;
   if (b->item && b->item->deleted) invalidate_marker(b);
-  else note_delete(b, index, length - left);
+  else note_delete(b, index, length - left, before_known, before);
 }
 
 void sorted(AnyMap& m) {

@@ -73,9 +73,10 @@ class TextMarkers {
   };
   struct Block {
     std::int64_t base = 0;
-    std::vector<Mark> marks;  // never empty
-    std::int64_t first() const { return base + marks.front().at; }
-    std::int64_t last() const { return base + marks.back().at; }
+    std::int64_t last_at = 0;  // marks.back().at, kept here: a search reads no marks of other blocks
+    std::vector<Mark> marks;   // never empty
+    std::int64_t last() const { return base + last_at; }
+    void mark_changed() { last_at = marks.back().at; }
   };
   static constexpr std::size_t kSplitAt = 128;
   // The first marker at `index` or after (block == blocks_.size(): none).
