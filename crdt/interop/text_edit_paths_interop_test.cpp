@@ -163,6 +163,7 @@ struct TombstoneScript {
   int format_from;   // edits from this one on also format; -1: never
   int format_until;  // and stop formatting here
   int max_batch;     // edits per transaction
+  int cut_all_at;    // the whole text is cut here (its formatting goes too); -1: never
 };
 
 json tombstone_session(const TombstoneScript& s) {
@@ -174,6 +175,10 @@ json tombstone_session(const TombstoneScript& s) {
   int batch = 1;
   for (int e = 0; e < s.edits; ++e) {
     bool formatting = s.format_from >= 0 && e >= s.format_from && e < s.format_until;
+    if (e == s.cut_all_at && len > 0) {
+      ops.push_back({"cut", "root:t", 0, len});
+      len = 0;
+    }
     std::uint32_t roll = pick(100);
     if (formatting && len > 0 && roll < 15) {
       std::uint32_t at = pick(len), n = 1 + pick(std::min<std::uint32_t>(len - at, 12));
@@ -200,11 +205,12 @@ json tombstone_session(const TombstoneScript& s) {
 
 TEST(CrdtTextEditPaths, RandomInsertsAndCutsOverTombstonesEndAsInYjs) {
   const TombstoneScript scripts[] = {
-      {"plain", 11, 4000, -1, 0, 1},
-      {"plain_other_seed", 12, 4000, -1, 0, 1},
-      {"plain_batched", 13, 3000, -1, 0, 6},
-      {"formatted_midway", 14, 3000, 1500, 3000, 1},
-      {"formatted_then_plain", 15, 3000, 800, 1600, 3},
+      {"plain", 11, 4000, -1, 0, 1, -1},
+      {"plain_other_seed", 12, 4000, -1, 0, 1, -1},
+      {"plain_batched", 13, 3000, -1, 0, 6, -1},
+      {"formatted_midway", 14, 3000, 1500, 3000, 1, -1},
+      {"formatted_then_plain", 15, 3000, 800, 1600, 3, -1},
+      {"formatted_then_cut_away", 16, 3000, 0, 1000, 1, 1000},
   };
   fs::path dir = scratch("tombstone-runs");
   json list = json::array();
