@@ -61,6 +61,8 @@ struct Pos {
 // markers also skip tombstones: a run of deleted items ends at the next live
 // content, and when that one is marked the walk goes there at once. A live
 // item reached across a run gets a marker, so that the next walk jumps.
+// Short runs are cheaper to walk than to look up.
+constexpr std::size_t kJumpAfter = 3;
 TextMarkers* jump_markers(Branch* b) { return b->formats == 0 ? &b->marks() : nullptr; }
 
 // The marked live content starting at `index`, if any.
@@ -74,10 +76,9 @@ Item* marked_at(const TextMarkers& mk, std::uint64_t index) {
 // Returns the number of items passed.
 std::size_t find_next(TxnState& txn, Pos& pos, std::uint64_t count, TextMarkers* jumps) {
   std::size_t hops = 0;
-  bool crossing = false;  // over deleted items since the last live one
+  std::size_t run = 0;  // deleted items passed since the last live one
   while (pos.right && count > 0) {
-    if (jumps && pos.right->deleted && !crossing) {
-      crossing = true;
+    if (jumps && pos.right->deleted && ++run == kJumpAfter) {
       if (Item* to = marked_at(*jumps, pos.index)) {
         pos.left = to->left;
         pos.right = to;
@@ -88,8 +89,9 @@ std::size_t find_next(TxnState& txn, Pos& pos, std::uint64_t count, TextMarkers*
     if (pos.right->is_format()) {
       if (!pos.right->deleted) apply_format(pos.attrs, *as_format(pos.right));
     } else if (!pos.right->deleted) {
-      if (jumps && crossing && !pos.right->marked && pos.right->countable()) jumps->add(pos.right, pos.index, pos.attrs);
-      crossing = false;
+      if (jumps && run >= kJumpAfter && !pos.right->marked && pos.right->countable())
+        jumps->add(pos.right, pos.index, pos.attrs);
+      run = 0;
       if (count < pos.right->length())
         get_item_clean_start(txn, {pos.right->id.client, pos.right->id.clock + count});
       pos.index += pos.right->length();
@@ -123,10 +125,9 @@ bool walk_back(TxnState& txn, TextMarkers& mk, TextMarkers::Ref m, std::uint64_t
   std::uint64_t idx = mk.at(m);
   AnyMap attrs = mk.attrs(m);
   hops = 0;
-  bool crossing = false;
+  std::size_t run = 0;
   while (idx > index) {
-    if (jumps && cur->left && cur->left->deleted && !crossing) {
-      crossing = true;
+    if (jumps && cur->left && cur->left->deleted && ++run == kJumpAfter) {
       if (Item* to = marked_before(mk, idx)) {
         cur = to;
         idx -= to->length();
@@ -139,8 +140,8 @@ bool walk_back(TxnState& txn, TextMarkers& mk, TextMarkers::Ref m, std::uint64_t
     if (!cur || (as_format(cur) && !cur->deleted)) return false;
     if (!cur->deleted && cur->countable()) {
       idx -= std::min(idx, cur->length());
-      if (jumps && crossing && !cur->marked) mk.add(cur, idx, AnyMap{});
-      crossing = false;
+      if (jumps && run >= kJumpAfter && !cur->marked) mk.add(cur, idx, AnyMap{});
+      run = 0;
     }
   }
   if (idx < index) {
@@ -177,12 +178,14 @@ Pos find_position(TxnState& txn, Branch* b, std::uint64_t index, std::size_t* ho
   // above: worth it only when nearer than the start and the marker below, and possible
   if (hi) {
     std::uint64_t up = mk.at(*hi) - index;
-    if (up < index && (!lo || up < index - mk.at(*lo)) && walk_back(txn, mk, *hi, index, pos, walked, b->formats == 0)) {
-      if (hops) *hops = walked;
-      return pos;
+    if (up < index && (!lo || up < index - mk.at(*lo))) {
+      if (walk_back(txn, mk, *hi, index, pos, walked, b->formats == 0)) {
+        if (hops) *hops = walked;
+        return pos;
+      }
+      pos = Pos{};
+      lo = mk.below(index);  // the walk may have added markers
     }
-    pos = Pos{};
-    lo = mk.below(index);  // the walk may have added markers
   }
   if (lo) {
     pos.left = mk.item(*lo)->left;
@@ -386,18 +389,19 @@ void delete_text(TxnState& txn, Branch* b, Pos& pos, std::uint64_t length) {
   TextMarkers* jumps = jump_markers(b);
   Item* before = pos.left;
   const bool before_known = jumps && (!before || (!before->deleted && before->countable()));
-  bool crossing = false;
+  std::size_t run = 0;
+  bool long_run = false;
   while (left > 0 && pos.right) {
     // markers are still where they were before this delete
-    if (jumps && pos.right->deleted && !crossing) {
-      crossing = true;
+    if (jumps && pos.right->deleted && ++run == kJumpAfter) {
+      long_run = true;
       if (Item* to = marked_at(*jumps, index + (length - left))) {
         pos.left = to->left;
         pos.right = to;
         continue;
       }
     }
-    if (!pos.right->deleted) crossing = false;
+    if (!pos.right->deleted) run = 0;
     if (!pos.right->deleted && !as_format(pos.right) && pos.right->countable()) {
       if (left < pos.right->length())
         get_item_clean_start(txn, {pos.right->id.client, pos.right->id.clock + left});
@@ -406,8 +410,9 @@ void delete_text(TxnState& txn, Branch* b, Pos& pos, std::uint64_t length) {
     }
     pos.forward();
   }
-  // the content after the range is where the next delete there jumps to
-  if (jumps && pos.right && !pos.right->deleted && pos.right->countable() && !pos.right->marked)
+  // the content after the range is where the next delete there jumps to,
+  // worth a marker once deletes there cross runs
+  if (jumps && long_run && pos.right && !pos.right->deleted && pos.right->countable() && !pos.right->marked)
     jumps->add(pos.right, index + (length - left), AnyMap{});
   // only redundant format items go here: the formatting of live content
   // stays; plain text has none, and no tombstones to walk again
