@@ -150,3 +150,84 @@ TEST(CrdtTextEditPaths, LongConcurrentRunsAreOrderedAsYjsOrdersThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// Words inserted and ranges cut at random places until most of the text is
+// tombstones: edits jump over runs of deleted items by their markers, and
+// walk again once the text holds formatting (or after it is cut away).
+struct TombstoneScript {
+  const char* name;
+  std::uint32_t seed;
+  int edits;
+  int format_from;   // edits from this one on also format; -1: never
+  int format_until;  // and stop formatting here
+  int max_batch;     // edits per transaction
+  int cut_all_at;    // the whole text is cut here (its formatting goes too); -1: never
+};
+
+json tombstone_session(const TombstoneScript& s) {
+  std::mt19937 r(s.seed);
+  auto pick = [&](std::uint32_t n) { return n == 0 ? 0 : static_cast<std::uint32_t>(r() % n); };
+  json ops = json::array();
+  std::uint32_t len = 0;
+  int in_batch = 0;
+  int batch = 1;
+  for (int e = 0; e < s.edits; ++e) {
+    bool formatting = s.format_from >= 0 && e >= s.format_from && e < s.format_until;
+    if (e == s.cut_all_at && len > 0) {
+      ops.push_back({"cut", "root:t", 0, len});
+      len = 0;
+    }
+    std::uint32_t roll = pick(100);
+    if (formatting && len > 0 && roll < 15) {
+      std::uint32_t at = pick(len), n = 1 + pick(std::min<std::uint32_t>(len - at, 12));
+      ops.push_back({"fmt", "root:t", at, n, {{"b", pick(2) ? json(true) : json(nullptr)}}});
+    } else if (len > 0 && roll < 58) {
+      std::uint32_t at = pick(len), n = std::min(1 + pick(9), len - at);
+      ops.push_back({"cut", "root:t", at, n});
+      len -= n;
+    } else {
+      std::string w(2 + pick(8), 'a');
+      for (char& c : w) c = static_cast<char>('a' + pick(26));
+      json attrs = formatting && pick(4) == 0 ? json{{"b", true}} : json::object();
+      ops.push_back({"ins", "root:t", pick(len + 1), w, attrs});
+      len += static_cast<std::uint32_t>(w.size());
+    }
+    if (++in_batch >= batch) {
+      ops.push_back({"commit"});
+      in_batch = 0;
+      batch = 1 + static_cast<int>(pick(static_cast<std::uint32_t>(s.max_batch)));
+    }
+  }
+  return ops;
+}
+
+TEST(CrdtTextEditPaths, RandomInsertsAndCutsOverTombstonesEndAsInYjs) {
+  const TombstoneScript scripts[] = {
+      {"plain", 11, 4000, -1, 0, 1, -1},
+      {"plain_other_seed", 12, 4000, -1, 0, 1, -1},
+      {"plain_batched", 13, 3000, -1, 0, 6, -1},
+      {"formatted_midway", 14, 3000, 1500, 3000, 1, -1},
+      {"formatted_then_plain", 15, 3000, 800, 1600, 3, -1},
+      {"formatted_then_cut_away", 16, 3000, 0, 1000, 1, 1000},
+  };
+  fs::path dir = scratch("tombstone-runs");
+  json list = json::array();
+  for (const auto& s : scripts)
+    list.push_back({{"name", s.name}, {"client", 70 + s.seed}, {"ops", tombstone_session(s)}});
+  std::ofstream(dir / "sessions.json") << list.dump();
+  ASSERT_TRUE(node("scenarios " + (dir / "sessions.json").string() + " " + dir.string()));
+  auto parsed = parse_json(list.dump());
+  ASSERT_TRUE(parsed.has_value());
+  for (const auto& s : *parsed->as_array()) {
+    std::string name = *s.find("name")->as_string();
+    SCOPED_TRACE(name);
+    Doc d(static_cast<std::uint64_t>(*s.find("client")->as_number()));
+    run_ops(d, *s.find("ops")->as_array());
+    EXPECT_EQ(view(d), json::parse(read_text(dir / (name + ".json"))));
+    EXPECT_EQ(d.encode_diff({}), read_file(dir / (name + ".bin")));
+  }
+}
+
+}  // namespace

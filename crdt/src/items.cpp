@@ -138,9 +138,9 @@ void invalidate_marker(Branch* b) {
 
 Item* get_item_clean_start(TxnState& txn, Id id) {
   auto& v = txn.doc->store.of(id.client);
-  Item* s = v.find_item(id.clock);
+  std::size_t i = v.find(id.clock);
+  Item* s = v[i];
   if (s->id.clock < id.clock && !s->is_gc()) {
-    std::size_t i = v.find(id.clock);
     Item* r = split_item(txn, s, id.clock - s->id.clock);
     v.insert_at(i + 1, r);
     return r;
@@ -150,9 +150,9 @@ Item* get_item_clean_start(TxnState& txn, Id id) {
 
 Item* get_item_clean_end(TxnState& txn, Id id) {
   auto& v = txn.doc->store.of(id.client);
-  Item* s = v.find_item(id.clock);
+  std::size_t i = v.find(id.clock);
+  Item* s = v[i];
   if (id.clock != s->id.clock + s->length() - 1 && !s->is_gc()) {
-    std::size_t i = v.find(id.clock);
     Item* r = split_item(txn, s, id.clock - s->id.clock + 1);
     v.insert_at(i + 1, r);
   }
@@ -194,6 +194,7 @@ void delete_item(TxnState& txn, Item* item) {
     if (it->deleted) continue;
     Branch* parent = it->parent;
     if (it->countable() && !it->has_parent_sub()) parent->length -= it->length();
+    if (it->is_format() && !it->has_parent_sub()) --parent->formats;
     it->deleted = true;
     add_to_delete_set(txn.ds, txn.doc->store.client_id(it->id.client), it->id.clock, it->length());
     if (txn.keep_markers != parent) invalidate_marker(parent);
@@ -322,6 +323,7 @@ void integrate_item(TxnState& txn, Item* self, std::uint64_t offset) {
     if (self->left) delete_item(txn, self->left);
   }
   if (!self->has_parent_sub() && self->countable() && !self->deleted) parent->length += self->length();
+  if (!self->has_parent_sub() && self->is_format() && !self->deleted) ++parent->formats;
   txn.touch(self->id.client);
   store.of(self->id.client).push_back(self);
   doc.last_integrated = self;
@@ -441,6 +443,7 @@ void gc_item(DocState& doc, Item* root, bool root_parent_gcd) {
       b->start = nullptr;
       b->map.clear();
       b->length = 0;
+      b->formats = 0;
       invalidate_marker(b);
     }
     if (parent_gcd) {
@@ -458,22 +461,38 @@ void commit(TxnState& txn) {
   DocState& doc = *txn.doc;
   auto& store = doc.store;
   sort_and_merge(txn.ds);
+  // The struct holding each deleted range's last clock, as the collection
+  // pass found it (per client, in the delete set's order): merging from the
+  // right reuses it where nothing moved. All is collected before any merge.
+  std::vector<std::vector<std::size_t>> range_ends;
   if (doc.gc) {
     for (auto& [client, dels] : txn.ds) {
       auto& structs = store.of(*store.clients.find(client));  // deleted here: known
+      auto& ends = range_ends.emplace_back();
       for (auto [clock, len] : dels) {
-        for (std::size_t si = structs.find(clock); si < structs.size(); ++si) {
+        std::size_t si = structs.find(clock);
+        for (; si < structs.size(); ++si) {
           Item* s = structs[si];
           if (s->id.clock >= clock + len) break;
           if (s->deleted && !s->keep && !s->is_gc()) gc_item(doc, s, false);
         }
+        ends.push_back(si - 1);
       }
     }
   }
+  std::size_t ci = 0;
   for (auto& [client, dels] : txn.ds) {
     auto& structs = store.of(*store.clients.find(client));
-    for (auto d = dels.rbegin(); d != dels.rend(); ++d) {
-      std::size_t right = std::min(structs.size() - 1, 1 + structs.find(d->first + d->second - 1));
+    const std::vector<std::size_t>* ends = ci < range_ends.size() ? &range_ends[ci] : nullptr;
+    ++ci;
+    for (std::size_t k = dels.size(); k > 0;) {
+      auto d = dels.begin() + static_cast<std::ptrdiff_t>(--k);
+      std::uint64_t last_clock = d->first + d->second - 1;
+      std::size_t end = ends ? (*ends)[k] : structs.size();
+      if (end >= structs.size() || structs.clock(end) > last_clock ||
+          structs.clock(end) + structs[end]->length() <= last_clock)
+        end = structs.find(last_clock);
+      std::size_t right = std::min(structs.size() - 1, 1 + end);
       for (std::size_t si = right; si > 0 && structs[si]->id.clock >= d->first;) {
         std::size_t step = 1 + merge_with_lefts(doc, structs, si);
         if (step > si) break;

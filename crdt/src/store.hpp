@@ -205,6 +205,7 @@ struct Branch {
   Item* start = nullptr;
   KeyMap map;
   std::uint64_t length = 0;  // countable, live length of the list
+  std::uint64_t formats = 0;  // live format items in the list: none, no formatting to clean up
   std::vector<std::pair<ObserverId, DeepObserver>> deep;
   // Only lists edited by index have them; maps never do.
   std::unique_ptr<TextMarkers> text_marks;

@@ -20,20 +20,35 @@ std::pair<std::size_t, std::size_t> StructList::find_at(std::uint64_t clock) con
   const std::vector<Item*>& items = blocks_[b].items;
   std::size_t last = items.size() - 1;
   const Item* back = items[last];
-  if (back->id.clock <= clock) return {b, last};
+  if (back->id.clock <= clock || last == 0) return {b, last};
   // clocks grow about evenly: try the interpolated guess first
   std::uint64_t from = items[0]->id.clock;
   double end = static_cast<double>(back->id.clock + back->length());
   auto guess = static_cast<std::size_t>(static_cast<double>(clock - from) / (end - static_cast<double>(from)) *
                                         static_cast<double>(last));
-  if (guess < last && items[guess]->id.clock <= clock && clock < items[guess + 1]->id.clock) return {b, guess};
-  Item* const* base = items.data();
-  for (std::size_t n = last + 1; n > 1;) {
-    std::size_t half = n / 2;
-    base = base[half]->id.clock <= clock ? base + half : base;
-    n -= half;
+  guess = std::min(guess, last - 1);
+  // from the guess outwards in growing steps, as it is mostly near: each
+  // probe reads another struct, so few probes beat a search of the block
+  std::size_t lo = guess, hi = guess + 1;  // items[lo] <= clock < items[hi] once found
+  if (items[guess]->id.clock <= clock) {
+    for (std::size_t step = 1; hi < last && items[hi]->id.clock <= clock; step *= 2) {
+      lo = hi;
+      hi = std::min(last, lo + step);
+    }
+  } else {
+    hi = guess;
+    lo = guess > 0 ? guess - 1 : 0;
+    for (std::size_t step = 1; lo > 0 && items[lo]->id.clock > clock; step *= 2) {
+      hi = lo;
+      lo = hi > step ? hi - step : 0;
+    }
   }
-  return {b, static_cast<std::size_t>(base - items.data())};
+  while (hi - lo > 1) {
+    std::size_t mid = lo + (hi - lo) / 2;
+    if (items[mid]->id.clock <= clock) lo = mid;
+    else hi = mid;
+  }
+  return {b, lo};
 }
 
 void StructList::reserve_more(std::size_t n) {

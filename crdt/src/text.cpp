@@ -57,13 +57,41 @@ struct Pos {
   }
 };
 
+// In plain text (no live format items: nothing to apply on the way) the
+// markers also skip tombstones: a run of deleted items ends at the next live
+// content, and when that one is marked the walk goes there at once. A live
+// item reached across a run gets a marker, so that the next walk jumps.
+// Short runs are cheaper to walk than to look up.
+constexpr std::size_t kJumpAfter = 3;
+TextMarkers* jump_markers(Branch* b) { return b->formats == 0 ? &b->marks() : nullptr; }
+
+// The marked live content starting at `index`, if any.
+Item* marked_at(const TextMarkers& mk, std::uint64_t index) {
+  auto m = mk.starting_at(index);
+  if (!m) return nullptr;
+  Item* it = mk.item(*m);
+  return !it->deleted && it->countable() ? it : nullptr;
+}
+
 // Returns the number of items passed.
-std::size_t find_next(TxnState& txn, Pos& pos, std::uint64_t count) {
+std::size_t find_next(TxnState& txn, Pos& pos, std::uint64_t count, TextMarkers* jumps) {
   std::size_t hops = 0;
+  std::size_t run = 0;  // deleted items passed since the last live one
   while (pos.right && count > 0) {
+    if (jumps && pos.right->deleted && ++run == kJumpAfter) {
+      if (Item* to = marked_at(*jumps, pos.index)) {
+        pos.left = to->left;
+        pos.right = to;
+        ++hops;
+        continue;
+      }
+    }
     if (pos.right->is_format()) {
       if (!pos.right->deleted) apply_format(pos.attrs, *as_format(pos.right));
     } else if (!pos.right->deleted) {
+      if (jumps && run >= kJumpAfter && !pos.right->marked && pos.right->countable())
+        jumps->add(pos.right, pos.index, pos.attrs);
+      run = 0;
       if (count < pos.right->length())
         get_item_clean_start(txn, {pos.right->id.client, pos.right->id.clock + count});
       pos.index += pos.right->length();
@@ -80,18 +108,41 @@ std::size_t find_next(TxnState& txn, Pos& pos, std::uint64_t count) {
 // walks stay short, and markers stay that far apart.
 constexpr std::size_t kMarkAfterHops = 16;
 
+// The live content ending right at `index` (only deleted items between it
+// and `index`), when it is marked.
+Item* marked_before(const TextMarkers& mk, std::uint64_t index) {
+  auto m = mk.below(index);
+  if (!m) return nullptr;
+  Item* it = mk.item(*m);
+  return !it->deleted && it->countable() && mk.at(*m) + it->length() == index ? it : nullptr;
+}
+
 // Walks back from marker `m` above the index. Gives up (false) on a format
 // item, whose effect on the formatting cannot be undone walking backwards.
-bool walk_back(TxnState& txn, const TextMarkers& mk, TextMarkers::Ref m, std::uint64_t index, Pos& pos,
-               std::size_t& hops) {
+bool walk_back(TxnState& txn, TextMarkers& mk, TextMarkers::Ref m, std::uint64_t index, Pos& pos,
+               std::size_t& hops, bool jumps) {
   Item* cur = mk.item(m);
   std::uint64_t idx = mk.at(m);
+  AnyMap attrs = mk.attrs(m);
   hops = 0;
+  std::size_t run = 0;
   while (idx > index) {
+    if (jumps && cur->left && cur->left->deleted && ++run == kJumpAfter) {
+      if (Item* to = marked_before(mk, idx)) {
+        cur = to;
+        idx -= to->length();
+        ++hops;
+        continue;
+      }
+    }
     cur = cur->left;
     ++hops;
     if (!cur || (as_format(cur) && !cur->deleted)) return false;
-    if (!cur->deleted && cur->countable()) idx -= std::min(idx, cur->length());
+    if (!cur->deleted && cur->countable()) {
+      idx -= std::min(idx, cur->length());
+      if (jumps && run >= kJumpAfter && !cur->marked) mk.add(cur, idx, AnyMap{});
+      run = 0;
+    }
   }
   if (idx < index) {
     Item* right = get_item_clean_start(txn, {cur->id.client, cur->id.clock + (index - idx)});
@@ -100,8 +151,10 @@ bool walk_back(TxnState& txn, const TextMarkers& mk, TextMarkers::Ref m, std::ui
   } else {
     // stop right after the last content before `cur`, as a forward walk does
     Item* l = cur->left;
+    if (jumps && l && l->deleted)
+      if (Item* to = marked_before(mk, idx)) l = to;
     while (l && (l->deleted || !l->countable())) {
-      if (as_format(l)) return false;
+      if (as_format(l) && !jumps) return false;
       l = l->left;
       ++hops;
     }
@@ -109,7 +162,7 @@ bool walk_back(TxnState& txn, const TextMarkers& mk, TextMarkers::Ref m, std::ui
     pos.right = l ? l->right : cur->parent->start;
   }
   pos.index = index;
-  pos.attrs = mk.attrs(m);
+  pos.attrs = std::move(attrs);
   return true;
 }
 
@@ -125,21 +178,24 @@ Pos find_position(TxnState& txn, Branch* b, std::uint64_t index, std::size_t* ho
   // above: worth it only when nearer than the start and the marker below, and possible
   if (hi) {
     std::uint64_t up = mk.at(*hi) - index;
-    if (up < index && (!lo || up < index - mk.at(*lo)) && walk_back(txn, mk, *hi, index, pos, walked)) {
-      if (hops) *hops = walked;
-      return pos;
+    if (up < index && (!lo || up < index - mk.at(*lo))) {
+      if (walk_back(txn, mk, *hi, index, pos, walked, b->formats == 0)) {
+        if (hops) *hops = walked;
+        return pos;
+      }
+      pos = Pos{};
+      lo = mk.below(index);  // the walk may have added markers
     }
-    pos = Pos{};
   }
   if (lo) {
     pos.left = mk.item(*lo)->left;
     pos.right = mk.item(*lo);
     pos.index = mk.at(*lo);
     pos.attrs = mk.attrs(*lo);
-    walked = find_next(txn, pos, index - pos.index);
+    walked = find_next(txn, pos, index - pos.index, jump_markers(b));
   } else {
     pos.right = b->start;
-    walked = find_next(txn, pos, index);
+    walked = find_next(txn, pos, index, jump_markers(b));
   }
   if (hops) *hops = walked;
   return pos;
@@ -161,7 +217,10 @@ void note_insert(Branch* b, std::size_t hops, Item* item, std::uint64_t start, s
 // Crossing a format item (even one the clean-up just deleted, which the
 // recorded formatting may still hold) drops the marker instead. Only markers
 // of items that started inside the deleted units can be on deleted content.
-void note_delete(Branch* b, std::uint64_t index, std::uint64_t len) {
+// With `before_known` (plain text, where nothing on the way back could drop
+// the marker), `before` is the live content ending at `index` as the
+// delete's search found it, or null at the start of the text.
+void note_delete(Branch* b, std::uint64_t index, std::uint64_t len, bool before_known, Item* before) {
   TextMarkers& mk = b->marks();
   if (mk.empty()) return;
   std::vector<TextMarkers::Marker> hit = mk.take_range(index, index + len);
@@ -172,8 +231,11 @@ void note_delete(Branch* b, std::uint64_t index, std::uint64_t len) {
       mk.add(std::move(m));
       continue;
     }
-    Item* p = m.item->left;
-    while (p && (p->deleted || !p->countable()) && !p->is_format()) p = p->left;
+    Item* p = before;
+    if (!before_known) {
+      p = m.item->left;
+      while (p && (p->deleted || !p->countable()) && !p->is_format()) p = p->left;
+    }
     // one marker per item: p's own would sit where p starts
     if (!p || p->deleted || !p->countable() || p->marked) continue;
     m.item = p;
@@ -324,7 +386,22 @@ void delete_text(TxnState& txn, Branch* b, Pos& pos, std::uint64_t length) {
   std::uint64_t index = pos.index;
   std::uint64_t left = length;
   txn.keep_markers = b;
+  TextMarkers* jumps = jump_markers(b);
+  Item* before = pos.left;
+  const bool before_known = jumps && (!before || (!before->deleted && before->countable()));
+  std::size_t run = 0;
+  bool long_run = false;
   while (left > 0 && pos.right) {
+    // markers are still where they were before this delete
+    if (jumps && pos.right->deleted && ++run == kJumpAfter) {
+      long_run = true;
+      if (Item* to = marked_at(*jumps, index + (length - left))) {
+        pos.left = to->left;
+        pos.right = to;
+        continue;
+      }
+    }
+    if (!pos.right->deleted) run = 0;
     if (!pos.right->deleted && !as_format(pos.right) && pos.right->countable()) {
       if (left < pos.right->length())
         get_item_clean_start(txn, {pos.right->id.client, pos.right->id.clock + left});
@@ -333,11 +410,16 @@ void delete_text(TxnState& txn, Branch* b, Pos& pos, std::uint64_t length) {
     }
     pos.forward();
   }
-  // only redundant format items go here: the formatting of live content stays
-  if (start) cleanup_gap(txn, start, pos.right, start_attrs, pos.attrs);
+  // the content after the range is where the next delete there jumps to,
+  // worth a marker once deletes there cross runs
+  if (jumps && long_run && pos.right && !pos.right->deleted && pos.right->countable() && !pos.right->marked)
+    jumps->add(pos.right, index + (length - left), AnyMap{});
+  // only redundant format items go here: the formatting of live content
+  // stays; plain text has none, and no tombstones to walk again
+  if (start && b->formats > 0) cleanup_gap(txn, start, pos.right, start_attrs, pos.attrs);
   txn.keep_markers = nullptr;
   if (b->item && b->item->deleted) invalidate_marker(b);
-  else note_delete(b, index, length - left);
+  else note_delete(b, index, length - left, before_known, before);
 }
 
 void sorted(AnyMap& m) {

@@ -36,6 +36,12 @@ std::optional<TextMarkers::Ref> TextMarkers::above(std::uint64_t index) const {
   return r;
 }
 
+std::optional<TextMarkers::Ref> TextMarkers::starting_at(std::uint64_t index) const {
+  Ref r = lower_bound(static_cast<std::int64_t>(index));
+  if (r.block == blocks_.size() || at(r) != index) return std::nullopt;
+  return r;
+}
+
 void TextMarkers::add(Item* item, std::uint64_t at, AnyMap attrs) {
   add(Marker{item, at, attrs.empty() ? nullptr : std::make_unique<AnyMap>(std::move(attrs))});
 }
@@ -45,7 +51,7 @@ void TextMarkers::add(Marker m) {
   m.item->marked = true;
   auto at = static_cast<std::int64_t>(m.at);
   if (blocks_.empty()) {
-    blocks_.push_back(Block{at, {}});
+    blocks_.push_back(Block{at, 0, {}});
     blocks_.back().marks.push_back(Mark{m.item, 0, std::move(m.attrs)});
     size_ = 1;
     return;
@@ -57,12 +63,15 @@ void TextMarkers::add(Marker m) {
   }
   Block& b = blocks_[r.block];
   b.marks.insert(b.marks.begin() + static_cast<std::ptrdiff_t>(r.offset), Mark{m.item, at - b.base, std::move(m.attrs)});
+  b.mark_changed();
   ++size_;
   if (b.marks.size() >= kSplitAt) {
-    Block right{b.base, {}};
+    Block right{b.base, 0, {}};
     auto half = b.marks.begin() + static_cast<std::ptrdiff_t>(b.marks.size() / 2);
     right.marks.assign(std::make_move_iterator(half), std::make_move_iterator(b.marks.end()));
     b.marks.erase(half, b.marks.end());
+    b.mark_changed();
+    right.mark_changed();
     blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(r.block) + 1, std::move(right));
   }
 }
@@ -75,6 +84,7 @@ void TextMarkers::shift_from(std::uint64_t index, std::int64_t delta) {
   if (r.offset > 0) {
     auto& marks = blocks_[r.block].marks;
     for (std::size_t i = r.offset; i < marks.size(); ++i) marks[i].at += delta;
+    blocks_[r.block].mark_changed();
     ++next;
   }
   for (std::size_t b = next; b < blocks_.size(); ++b) blocks_[b].base += delta;
@@ -96,6 +106,7 @@ std::vector<TextMarkers::Marker> TextMarkers::take_range(std::uint64_t from, std
     bool reached_end = o < b.marks.size();
     b.marks.erase(b.marks.begin() + static_cast<std::ptrdiff_t>(r.offset), b.marks.begin() + static_cast<std::ptrdiff_t>(o));
     size_ -= o - r.offset;
+    if (!b.marks.empty()) b.mark_changed();
     if (reached_end) break;
     if (b.marks.empty()) {
       erase_block_if_empty(r.block);
@@ -116,6 +127,7 @@ std::optional<TextMarkers::Marker> TextMarkers::take_item(const Item* item) {
       Marker out{marks[i].item, static_cast<std::uint64_t>(blocks_[b].base + marks[i].at), std::move(marks[i].attrs)};
       out.item->marked = false;
       marks.erase(marks.begin() + static_cast<std::ptrdiff_t>(i));
+      if (!marks.empty()) blocks_[b].mark_changed();
       --size_;
       erase_block_if_empty(b);
       return out;

@@ -43,6 +43,8 @@ class TextMarkers {
   // The last marker before `index` / the first one after it.
   std::optional<Ref> below(std::uint64_t index) const;
   std::optional<Ref> above(std::uint64_t index) const;
+  // The marker exactly at `index`, if there is one.
+  std::optional<Ref> starting_at(std::uint64_t index) const;
   Item* item(Ref r) const { return blocks_[r.block].marks[r.offset].item; }
   std::uint64_t at(Ref r) const {
     const Block& b = blocks_[r.block];
@@ -71,9 +73,10 @@ class TextMarkers {
   };
   struct Block {
     std::int64_t base = 0;
-    std::vector<Mark> marks;  // never empty
-    std::int64_t first() const { return base + marks.front().at; }
-    std::int64_t last() const { return base + marks.back().at; }
+    std::int64_t last_at = 0;  // marks.back().at, kept here: a search reads no marks of other blocks
+    std::vector<Mark> marks;   // never empty
+    std::int64_t last() const { return base + last_at; }
+    void mark_changed() { last_at = marks.back().at; }
   };
   static constexpr std::size_t kSplitAt = 128;
   // The first marker at `index` or after (block == blocks_.size(): none).
