@@ -269,9 +269,9 @@ std::vector<DrawBatch> sort_and_batch(std::vector<DrawItem>& list) {
   return batches;
 }
 
-std::pair<std::vector<DrawBatch>, std::size_t> build_draw_batches(WorldRenderCaches& caches, const core::World& world,
-                                                                  const core::ToolState& state,
-                                                                  const EntitySet& extended_visible, bool full_pass) {
+std::pair<DrawBatchList, std::size_t> build_draw_batches(WorldRenderCaches& caches, const core::World& world,
+                                                         const core::ToolState& state,
+                                                         const EntitySet& extended_visible, bool full_pass) {
   DrawListCache& cache = caches.draw_list;
   const bool rebuild = std::exchange(cache.rebuild, false);
   EntitySet changed = std::exchange(caches.changed_entities, {});
@@ -328,19 +328,21 @@ std::pair<std::vector<DrawBatch>, std::size_t> build_draw_batches(WorldRenderCac
     }
   }
 
-  const BatchFingerprint fingerprint = draw_list_fingerprint(list);
-  std::vector<DrawBatch> batches;
-  if (cache.fingerprint && *cache.fingerprint == fingerprint) {
-    batches = cache.batches;
-  } else {
-    batches = sort_and_batch(list);
-    cache.fingerprint = fingerprint;
-    cache.batches = batches;
+  // The stored fingerprint is always the stored list's: a list taken as it
+  // stands, with no item re-keyed, still has it. A match hands on the stored
+  // batches: shared, never copied.
+  const bool unchanged = same_view && rekey.empty() && cache.fingerprint;
+  if (!unchanged) {
+    const BatchFingerprint fingerprint = draw_list_fingerprint(list);
+    if (!cache.fingerprint || *cache.fingerprint != fingerprint) {
+      cache.batches = DrawBatchList(sort_and_batch(list));
+      cache.fingerprint = fingerprint;
+    }
   }
   const std::size_t count = list.size();
   cache.list = std::move(list);
   if (!same_view) cache.drawn = extended_visible;
-  return {std::move(batches), count};
+  return {cache.batches, count};
 }
 
 }  // namespace tarvel::renderer
