@@ -288,9 +288,10 @@ std::pair<DrawBatchList, std::size_t> build_draw_batches(WorldRenderCaches& cach
   const bool same_view = incremental && !chrome_changed && changed.empty() &&
                          extended_visible.size() == cache.drawn.size() &&
                          std::ranges::all_of(extended_visible, [&](Entity e) { return cache.drawn.contains(e); });
-  if (same_view) {
-    list = std::move(cache.list);
-  } else if (incremental) {
+  // A new list is built in the storage of the one before the last.
+  list = same_view ? std::move(cache.list) : std::move(cache.spare);
+  if (!same_view) list.clear();
+  if (incremental && !same_view) {
     EntitySet again;
     for (const Entity e : extended_visible) {
       if (!cache.drawn.contains(e) || changed.contains(e)) again.insert(e);
@@ -303,7 +304,7 @@ std::pair<DrawBatchList, std::size_t> build_draw_batches(WorldRenderCaches& cach
     std::vector<Entity> entering(again.begin(), again.end());
     std::sort(entering.begin(), entering.end());  // a set's order must not decide equal keys
     for (const Entity e : entering) append_cached(e);
-  } else {
+  } else if (!same_view) {
     std::vector<Entity> all(extended_visible.begin(), extended_visible.end());
     std::sort(all.begin(), all.end());
     for (const Entity e : all) append_cached(e);
@@ -340,6 +341,7 @@ std::pair<DrawBatchList, std::size_t> build_draw_batches(WorldRenderCaches& cach
     }
   }
   const std::size_t count = list.size();
+  if (!same_view) cache.spare = std::move(cache.list);
   cache.list = std::move(list);
   if (!same_view) cache.drawn = extended_visible;
   return {cache.batches, count};

@@ -52,6 +52,8 @@ struct DrawListCache {
   bool built = false;
   EntitySet drawn;
   std::vector<scene::DrawItem> list;
+  // The list before the last, emptied: its storage holds the next one.
+  std::vector<scene::DrawItem> spare;
   std::optional<BatchFingerprint> fingerprint;
   DrawBatchList batches;
 };
