@@ -2,7 +2,8 @@
 // after every entity changed, against a from-scratch pass over the same world
 // and against the plain loop that only reads the world boxes and sorts them;
 // and whole frame updates (idle, one changed entity, one pan step) against a
-// frame in which everything changed, on the headless device.
+// frame in which everything changed and against the idle frame's board pass
+// alone, on the headless device.
 
 #include <benchmark/benchmark.h>
 
@@ -143,6 +144,16 @@ void BM_FramePanStep(benchmark::State& state) {
   }
 }
 
+// The peer: only the board pass of an idle frame, its batches drawn into the
+// same texture and submitted, with none of the host's work; what is left of
+// an idle frame above this is the host's.
+void BM_FrameBoardPassOnly(benchmark::State& state) {
+  Board board(std::size_t(state.range(0)), true);
+  board.camera = board.host.render_camera;
+  const auto batches = board.frame().batches;
+  for (auto _ : state) board.draw(batches);
+}
+
 // The peer: the same frame with everything changed.
 void BM_FrameEverythingChanged(benchmark::State& state) {
   Board board(std::size_t(state.range(0)), true);
@@ -159,6 +170,7 @@ BENCHMARK(BM_StackingPeerSortOnly)->Arg(10000)->Arg(50000)->Unit(benchmark::kMic
 BENCHMARK(BM_FrameIdle)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameOneChangedEntity)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FramePanStep)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameBoardPassOnly)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameEverythingChanged)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -147,7 +147,7 @@ TEST_F(DrawOrderKeys, LiftSaturatesAndTakesTheLargestOrder) {
 class DrawListFrames : public ::testing::Test {
  protected:
   void cache(Entity e, DrawItem it) { caches.item_cache[e] = {PluginItems{it.plugin_id, {it}}}; }
-  std::vector<DrawBatch> run(const EntitySet& visible, bool full) {
+  DrawBatchList run(const EntitySet& visible, bool full) {
     auto [batches, count] = build_draw_batches(caches, world, state, visible, full);
     items = count;
     world.tracker() = {};
@@ -192,10 +192,9 @@ TEST_F(DrawListFrames, UnchangedListReusesTheBatchesAndAChangedItemRebuildsThem)
   const EntitySet visible{a, b};
   const auto first = run(visible, true);
   const auto fingerprint = caches.draw_list.fingerprint;
-  // Poison the stored batches: a reuse hands them back as they are.
-  caches.draw_list.batches[0].sub_order = 12345;
+  // A reuse hands on the stored batches themselves: nothing sorted again, nothing copied.
   auto again = run(visible, false);
-  EXPECT_EQ(again[0].sub_order, 12345u);
+  EXPECT_EQ(again.data(), first.data());
   EXPECT_EQ(caches.draw_list.fingerprint, fingerprint);
 
   // b's cached item moves: it is gathered again, the fingerprint changes, batches are rebuilt.
@@ -203,7 +202,7 @@ TEST_F(DrawListFrames, UnchangedListReusesTheBatchesAndAChangedItemRebuildsThem)
   caches.changed_entities.insert(b);
   again = run(visible, false);
   EXPECT_NE(caches.draw_list.fingerprint, fingerprint);
-  EXPECT_EQ(again[0].sub_order, 0u);
+  EXPECT_NE(again.data(), first.data());
   ASSERT_EQ(again[0].items.size(), 2u);
   EXPECT_EQ(again[0].items[1].bounds, kFar);
 

@@ -76,7 +76,7 @@ TEST_F(OverlayChrome, FrameStaysWhenTheFirstSelectedScrollsOff) {
   show({core::ElementOutline{0, 60, 40, 100, 80}, core::SelectionFrameItem{3, 0, 55, 35, 105, 85, 0, 0, 0, 0}});
   const auto result = frame();
   EXPECT_EQ(chrome_items(result), 1u);
-  EXPECT_FALSE(result.extended_visible.contains(far));
+  EXPECT_FALSE(result.extended_visible->contains(far));
   draw(result.batches);
   const auto image = pixels();
   write_png(image, "overlay_selection_scrolled_off");
@@ -98,7 +98,7 @@ TEST_F(OverlayChrome, DropMarkersDrawWhileTheirOwnBoundsAreInView) {
   show({core::DropFill{65, 45, 95, 75}, core::InsertLine{40, 105, 120, 105}});
 
   const auto first = frame();  // a full pass: every element keyed afresh
-  EXPECT_FALSE(first.extended_visible.contains(far));
+  EXPECT_FALSE(first.extended_visible->contains(far));
   EXPECT_EQ(marker_items(first), 1u);
   draw(first.batches);
   auto image = pixels();
@@ -137,7 +137,7 @@ TEST_F(OverlayChrome, AnAnchorThatChangesWithTheCameraLeavesNoSecondCopy) {
   camera.x += 50;
   show({core::MarqueeRect{5, 5, 150, 110}, core::HoverOutline{b}});
   const auto moved = frame();
-  EXPECT_FALSE(moved.extended_visible.contains(a));
+  EXPECT_FALSE(moved.extended_visible->contains(a));
   EXPECT_EQ(chrome_items(moved), 1u);
   camera.x -= 100;  // and back, with b now out of view
   EXPECT_EQ(chrome_items(frame()), 1u);

@@ -60,6 +60,29 @@ TEST_F(RenderWorld, IdleFramePreparesNothingAndOneChangePreparesOne) {
   EXPECT_EQ(r.batches[0].items.size(), 2u);
 }
 
+// A still frame takes the last visible set and batches as they are; any
+// move or despawn finds them again.
+TEST_F(RenderWorld, AStillFrameKeepsItsVisibleSetUntilTheIndexChanges) {
+  const Entity a = add_box(10, 10, 20, 20, kRed);
+  const Entity b = add_box(1000, 10, 20, 20, kBlue);  // out of view
+  const auto first = frame();
+  const auto still = frame();
+  EXPECT_EQ(still.extended_visible.get(), first.extended_visible.get());
+  EXPECT_EQ(still.batches.data(), first.batches.data());
+
+  host.world.get_mut<core::Transform>(b)->x = 60;
+  host.world.tracker().mark_changed<core::Transform>(b);
+  const auto moved = frame();
+  EXPECT_TRUE(moved.extended_visible->contains(b));
+  EXPECT_EQ(moved.item_count, 2u);
+  EXPECT_FALSE(first.extended_visible->contains(b));  // what an earlier frame saw stays as it was
+
+  ASSERT_TRUE(host.world.world_despawn(a).has_value());
+  const auto gone = frame();
+  EXPECT_FALSE(gone.extended_visible->contains(a));
+  EXPECT_EQ(gone.item_count, 1u);
+}
+
 TEST_F(RenderWorld, PurePanPreparesOnlyNewlyVisibleEntities) {
   box->lazy = true;
   add_box(10, 10, 20, 20, kRed);

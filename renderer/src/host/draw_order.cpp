@@ -269,9 +269,9 @@ std::vector<DrawBatch> sort_and_batch(std::vector<DrawItem>& list) {
   return batches;
 }
 
-std::pair<std::vector<DrawBatch>, std::size_t> build_draw_batches(WorldRenderCaches& caches, const core::World& world,
-                                                                  const core::ToolState& state,
-                                                                  const EntitySet& extended_visible, bool full_pass) {
+std::pair<DrawBatchList, std::size_t> build_draw_batches(WorldRenderCaches& caches, const core::World& world,
+                                                         const core::ToolState& state,
+                                                         const EntitySet& extended_visible, bool full_pass) {
   DrawListCache& cache = caches.draw_list;
   const bool rebuild = std::exchange(cache.rebuild, false);
   EntitySet changed = std::exchange(caches.changed_entities, {});
@@ -288,9 +288,10 @@ std::pair<std::vector<DrawBatch>, std::size_t> build_draw_batches(WorldRenderCac
   const bool same_view = incremental && !chrome_changed && changed.empty() &&
                          extended_visible.size() == cache.drawn.size() &&
                          std::ranges::all_of(extended_visible, [&](Entity e) { return cache.drawn.contains(e); });
-  if (same_view) {
-    list = std::move(cache.list);
-  } else if (incremental) {
+  // A new list is built in the storage of the one before the last.
+  list = same_view ? std::move(cache.list) : std::move(cache.spare);
+  if (!same_view) list.clear();
+  if (incremental && !same_view) {
     EntitySet again;
     for (const Entity e : extended_visible) {
       if (!cache.drawn.contains(e) || changed.contains(e)) again.insert(e);
@@ -303,7 +304,7 @@ std::pair<std::vector<DrawBatch>, std::size_t> build_draw_batches(WorldRenderCac
     std::vector<Entity> entering(again.begin(), again.end());
     std::sort(entering.begin(), entering.end());  // a set's order must not decide equal keys
     for (const Entity e : entering) append_cached(e);
-  } else {
+  } else if (!same_view) {
     std::vector<Entity> all(extended_visible.begin(), extended_visible.end());
     std::sort(all.begin(), all.end());
     for (const Entity e : all) append_cached(e);
@@ -328,19 +329,22 @@ std::pair<std::vector<DrawBatch>, std::size_t> build_draw_batches(WorldRenderCac
     }
   }
 
-  const BatchFingerprint fingerprint = draw_list_fingerprint(list);
-  std::vector<DrawBatch> batches;
-  if (cache.fingerprint && *cache.fingerprint == fingerprint) {
-    batches = cache.batches;
-  } else {
-    batches = sort_and_batch(list);
-    cache.fingerprint = fingerprint;
-    cache.batches = batches;
+  // The stored fingerprint is always the stored list's: a list taken as it
+  // stands, with no item re-keyed, still has it. A match hands on the stored
+  // batches: shared, never copied.
+  const bool unchanged = same_view && rekey.empty() && cache.fingerprint;
+  if (!unchanged) {
+    const BatchFingerprint fingerprint = draw_list_fingerprint(list);
+    if (!cache.fingerprint || *cache.fingerprint != fingerprint) {
+      cache.batches = DrawBatchList(sort_and_batch(list));
+      cache.fingerprint = fingerprint;
+    }
   }
   const std::size_t count = list.size();
+  if (!same_view) cache.spare = std::move(cache.list);
   cache.list = std::move(list);
   if (!same_view) cache.drawn = extended_visible;
-  return {std::move(batches), count};
+  return {cache.batches, count};
 }
 
 }  // namespace tarvel::renderer

@@ -73,7 +73,8 @@ void rebuild_children(WorldRenderCaches& caches, core::World& world) {
   world.view<core::Parent>().each([&](Entity e, core::Parent& p) { caches.children[p.entity].push_back(e); });
 }
 
-void update_spatial_index(WorldRenderCaches& caches, core::SpatialIndex& spatial, core::World& world) {
+// Answers whether the index may have changed.
+bool update_spatial_index(WorldRenderCaches& caches, core::SpatialIndex& spatial, core::World& world) {
   const auto& tracker = world.tracker();
   if (spatial.envelopes.empty() || tracker.everything_changed) {
     std::vector<std::pair<Entity, core::Rect>> items;
@@ -81,14 +82,14 @@ void update_spatial_index(WorldRenderCaches& caches, core::SpatialIndex& spatial
       items.emplace_back(e, entity_world_bounds(box, core::world_transform(world, e)));
     });
     core::spatial_rebuild(spatial, items);
-    return;
+    return true;
   }
   for (const Entity e : tracker.despawned) core::rtree_remove_entity(spatial, e);
   std::vector<Entity> moved;
   for (const auto type : {ecs::component_id<core::Transform>(), ecs::component_id<core::BoundingBox>()}) {
     if (const EntitySet* set = changed_of(tracker, type)) moved.insert(moved.end(), set->begin(), set->end());
   }
-  if (moved.empty()) return;
+  if (moved.empty()) return !tracker.despawned.empty();
   sort_unique(moved);
   std::vector<Entity> all = moved;
   walk_descendants(caches, moved, [&](Entity e) { all.push_back(e); });
@@ -100,6 +101,7 @@ void update_spatial_index(WorldRenderCaches& caches, core::SpatialIndex& spatial
       core::rtree_remove_entity(spatial, e);
     }
   }
+  return true;
 }
 
 bool has_ancestor_in(const core::World& world, Entity e, const EntitySet& set) {
@@ -223,29 +225,36 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
 
   // Children map.
   double t = host.now_ms();
-  if (caches.render_count == 0 || tracker.everything_changed || !tracker.despawned.empty() ||
-      changed_of(tracker, ecs::component_id<core::Parent>())) {
-    rebuild_children(caches, world);
-  }
+  const bool children_rebuilt = caches.render_count == 0 || tracker.everything_changed ||
+                                !tracker.despawned.empty() || changed_of(tracker, ecs::component_id<core::Parent>());
+  if (children_rebuilt) rebuild_children(caches, world);
   result.timings.children_map = host.now_ms() - t;
 
   t = host.now_ms();
   core::SpatialIndex& spatial =
       world.resources().get_or_insert_with<core::WorldBoundsIndex>([] { return core::WorldBoundsIndex{}; }).index;
-  update_spatial_index(caches, spatial, world);
+  const bool index_changed = update_spatial_index(caches, spatial, world);
   result.timings.spatial_index = host.now_ms() - t;
 
   // Visible set: index hits and their direct children.
   t = host.now_ms();
   const core::Rect view = camera_visible_bounds(camera);
-  std::vector<Entity> hits;
-  core::spatial_query_rect_into(spatial, {view.min_x, view.min_y}, {view.max_x, view.max_y}, hits);
-  EntitySet visible(hits.begin(), hits.end());
-  if (!caches.children.empty()) {
-    for (const Entity e : hits) {
-      if (auto it = caches.children.find(e); it != caches.children.end()) visible.insert(it->second.begin(), it->second.end());
+  if (camera_changed || index_changed || children_rebuilt || !caches.visible || caches.visible_index != &spatial) {
+    std::vector<Entity> hits;
+    core::spatial_query_rect_into(spatial, {view.min_x, view.min_y}, {view.max_x, view.max_y}, hits);
+    EntitySet found;
+    found.reserve(hits.size());
+    found.insert(hits.begin(), hits.end());
+    if (!caches.children.empty()) {
+      for (const Entity e : hits) {
+        if (auto it = caches.children.find(e); it != caches.children.end()) found.insert(it->second.begin(), it->second.end());
+      }
     }
+    caches.visible = std::make_shared<const EntitySet>(std::move(found));
+    caches.visible_index = &spatial;
   }
+  const std::shared_ptr<const EntitySet> visible_set = caches.visible;
+  const EntitySet& visible = *visible_set;
   result.timings.visible_set = host.now_ms() - t;
   result.entity_count = spatial.envelopes.size();
 
@@ -311,7 +320,13 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
         }
       }
     } else {
-      const EntitySet changed = tracker.changed_entities_for_types(types);
+      // Asked only when something changed: the tracker's sets keep their
+      // buckets after a clear, and copying them costs their size.
+      const bool any_changed = !tracker.fully_changed.empty() || std::ranges::any_of(types, [&](auto type) {
+        const auto* set = tracker.tracker_set_for_type(type);
+        return set && !set->empty();
+      });
+      const EntitySet changed = any_changed ? tracker.changed_entities_for_types(types) : EntitySet{};
       if (!changed.empty()) {
         std::vector<Entity> roots(changed.begin(), changed.end());
         sort_unique(roots);
@@ -463,15 +478,20 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
   }
   result.timings.plugin_loop = host.now_ms() - loop_started;
 
-  visible.insert(extra_visible.begin(), extra_visible.end());
+  std::shared_ptr<const EntitySet> extended = visible_set;
+  if (std::ranges::any_of(extra_visible, [&](Entity e) { return !visible.contains(e); })) {
+    auto more = std::make_shared<EntitySet>(visible);
+    more->insert(extra_visible.begin(), extra_visible.end());
+    extended = std::move(more);
+  }
   choose_shown_chrome(caches, view);
   t = host.now_ms();
-  auto [batches, count] = build_draw_batches(caches, world, tool_state, visible, full_pass);
+  auto [batches, count] = build_draw_batches(caches, world, tool_state, *extended, full_pass);
   result.timings.draw_list = host.now_ms() - t;
   result.batch_count = batches.size();
   result.batches = std::move(batches);
   result.item_count = count;
-  result.extended_visible = std::move(visible);
+  result.extended_visible = std::move(extended);
   caches.render_count += 1;
   host.refresh_requests.insert(host.refresh_requests.end(), context.refresh_requests.begin(),
                                context.refresh_requests.end());

@@ -49,12 +49,11 @@ bool draw_bounds_touch(const scene::DrawBounds& a, const scene::DrawBounds& b);
 
 // Assembles (or patches) the draw list from the item cache, re-keys it, and
 // sorts and batches it unless its fingerprint matches the stored one.
-// Answers the batches and the number of items in the draw list.
-std::pair<std::vector<scene::DrawBatch>, std::size_t> build_draw_batches(WorldRenderCaches& caches,
-                                                                         const core::World& world,
-                                                                         const core::ToolState& state,
-                                                                         const EntitySet& extended_visible,
-                                                                         bool full_pass);
+// Answers the batches (the stored ones on a fingerprint match) and the number
+// of items in the draw list.
+std::pair<DrawBatchList, std::size_t> build_draw_batches(WorldRenderCaches& caches, const core::World& world,
+                                                         const core::ToolState& state,
+                                                         const EntitySet& extended_visible, bool full_pass);
 
 // Sorting and both batching stages over a draw list, without caches.
 std::vector<scene::DrawBatch> sort_and_batch(std::vector<scene::DrawItem>& list);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -17,6 +18,7 @@
 #include "tarvel/core/spatial/spatial_index.hpp"
 #include "tarvel/ecs/entity.hpp"
 #include "tarvel/gpu/device.hpp"
+#include "tarvel/renderer/host/draw_batch_list.hpp"
 #include "tarvel/scene/render_records.hpp"
 
 namespace tarvel::renderer {
@@ -50,14 +52,21 @@ struct DrawListCache {
   bool built = false;
   EntitySet drawn;
   std::vector<scene::DrawItem> list;
+  // The list before the last, emptied: its storage holds the next one.
+  std::vector<scene::DrawItem> spare;
   std::optional<BatchFingerprint> fingerprint;
-  std::vector<scene::DrawBatch> batches;
+  DrawBatchList batches;
 };
 
 // The spatial index of element bounds is the world's `core::WorldBoundsIndex`.
 struct WorldRenderCaches {
   std::unordered_map<Entity, std::vector<Entity>> children;
   std::optional<core::Camera> last_camera;
+  // The last visible set (index hits and their direct children) and the index
+  // it was read from: a frame with the same camera, index and children map
+  // sees the same set, so it is taken as it is.
+  std::shared_ptr<const EntitySet> visible;
+  const core::SpatialIndex* visible_index = nullptr;
   std::optional<SharedCamera> shared_camera;
   std::uint64_t render_count = 0;
   std::unordered_map<std::string_view, EntitySet> plugin_entities;

@@ -5,6 +5,7 @@
 // cached items of the visible entities to the draw-order step.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,11 +39,12 @@ struct WorldRenderTimings {
 };
 
 struct WorldRenderResult {
-  std::vector<scene::DrawBatch> batches;
+  DrawBatchList batches;
   std::vector<PluginRenderStats> stats;
   WorldRenderTimings timings;
   std::size_t item_count = 0;
-  EntitySet extended_visible;
+  // Shared with the caches while it equals the frame's visible set.
+  std::shared_ptr<const EntitySet> extended_visible;
   std::size_t entity_count = 0;
   std::size_t batch_count = 0;
 };
