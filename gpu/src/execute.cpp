@@ -159,8 +159,25 @@ void bind_vertex_buffers(PassState& pass) {
   pass.vertex_buffers_dirty = false;
 }
 
+// Pooled storage is zeroed only when the pass loads it; a pass that clears
+// every aspect defines its contents itself.
+void settle_stale(TextureState& texture, bool loads) {
+  if (!texture.stale) return;
+  if (loads) {
+    texture.zero_if_stale();
+  } else {
+    texture.stale = false;
+  }
+}
+
 void begin_pass(DeviceState& device, PassState& pass, const BeginPassCmd& begin) {
   pass = PassState{};
+  for (const auto& color : begin.colors) {
+    if (color) settle_stale(*color->view->texture, color->load == LoadOp::Load);
+  }
+  if (const auto& depth = begin.depth) {
+    settle_stale(*depth->view->texture, depth->depth_load == LoadOp::Load || depth->stencil_load == LoadOp::Load);
+  }
   std::vector<GLuint> key;
   std::vector<GLuint> names;
   std::vector<GLuint> levels;

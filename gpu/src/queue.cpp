@@ -122,6 +122,7 @@ std::expected<std::vector<std::uint8_t>, Error> Queue::read_texture(const Textur
   const std::uint32_t block = is_depth_stencil(descriptor.format) ? 4 : texel_size(descriptor.format);
   std::vector<std::uint8_t> bytes(std::size_t{width} * height * block);
   const auto info = detail::format_info(descriptor.format);
+  texture.state()->zero_if_stale();
   state_->activate();
   glGetTextureImage(texture.state()->name, static_cast<GLint>(mip_level), info.pixel_format, info.pixel_type,
                     static_cast<GLsizei>(bytes.size()), bytes.data());

@@ -18,6 +18,7 @@ void set_label(GLenum identifier, GLuint name, const std::string& label) {
 
 DeviceState::~DeviceState() {
   if (context) activate();
+  for (GLuint name : texture_pool.drain()) glDeleteTextures(1, &name);
   for (auto& [key, framebuffer] : framebuffers) glDeleteFramebuffers(1, &framebuffer);
 }
 
@@ -63,14 +64,33 @@ void DeviceState::forget_texture(GLuint name) {
   }
 }
 
+void DeviceState::delete_texture(GLuint name) {
+  forget_texture(name);
+  glDeleteTextures(1, &name);
+}
+
 BufferState::~BufferState() {
   device->activate();
   glDeleteBuffers(1, &name);
 }
 TextureState::~TextureState() {
+  if (name == 0) return;
   device->activate();
-  device->forget_texture(name);
-  glDeleteTextures(1, &name);
+  // A pooled texture keeps its name and so its cached framebuffers.
+  if (TexturePool::poolable(descriptor)) {
+    if (const auto evicted = device->texture_pool.give(descriptor, name)) device->delete_texture(*evicted);
+    return;
+  }
+  device->delete_texture(name);
+}
+void TextureState::zero_if_stale() {
+  if (!stale) return;
+  stale = false;
+  device->activate();
+  const auto info = format_info(descriptor.format);
+  for (std::uint32_t level = 0; level < descriptor.mip_level_count; ++level) {
+    glClearTexImage(name, static_cast<GLint>(level), info.pixel_format, info.pixel_type, nullptr);
+  }
 }
 TextureViewState::~TextureViewState() {
   if (view_name != 0) {

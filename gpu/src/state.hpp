@@ -13,6 +13,7 @@
 
 #include "tarvel/gpu/command.hpp"
 #include "tarvel/gpu/device.hpp"
+#include "texture_pool.hpp"
 
 namespace tarvel::gpu::detail {
 
@@ -28,6 +29,8 @@ struct DeviceState {
   // Framebuffers by attachment set: (texture name, level) pairs, colour
   // attachments first, the depth-stencil attachment last (0 when none).
   std::map<std::vector<GLuint>, GLuint> framebuffers;
+  // Released render attachments for create_texture to hand out again.
+  TexturePool texture_pool;
 
   ~DeviceState();
   // GL calls go to the thread's current context: every entry point makes
@@ -38,6 +41,7 @@ struct DeviceState {
   GLuint framebuffer_for(const std::vector<GLuint>& key, const std::vector<GLuint>& color_names,
                          const std::vector<GLuint>& color_levels, GLuint depth_name, GLuint depth_level);
   void forget_texture(GLuint name);
+  void delete_texture(GLuint name);
 };
 
 struct FormatInfo {
@@ -61,7 +65,12 @@ struct TextureState {
   std::shared_ptr<DeviceState> device;
   GLuint name{0};
   TextureDescriptor descriptor;
+  // Storage taken from the pool still holds its last user's contents; it is
+  // zeroed, like fresh storage, before anything can see it.
+  bool stale{false};
   ~TextureState();
+  // Zeroes stale storage (for a pass that loads it or a read-back).
+  void zero_if_stale();
 };
 
 struct TextureViewState {

@@ -72,15 +72,25 @@ std::expected<Texture, Error> Device::create_texture(const TextureDescriptor& de
     return std::unexpected(detail::validation(descriptor.label, detail::format("mip level count {} is outside 1..{}",
                                                                     descriptor.mip_level_count, max_levels)));
   }
-  state_->activate();
   auto texture = std::make_shared<detail::TextureState>();
   texture->device = state_;
   texture->descriptor = descriptor;
+  if (detail::TexturePool::poolable(descriptor)) {
+    if (const auto name = state_->texture_pool.take(descriptor)) {
+      texture->name = *name;
+      texture->stale = true;
+      return Texture(std::move(texture));
+    }
+  }
+  state_->activate();
   glCreateTextures(GL_TEXTURE_2D, 1, &texture->name);
   const auto info = detail::format_info(descriptor.format);
   glTextureStorage2D(texture->name, static_cast<GLsizei>(descriptor.mip_level_count), info.internal_format,
                      static_cast<GLsizei>(size.width), static_cast<GLsizei>(size.height));
   if (glGetError() == GL_OUT_OF_MEMORY) {
+    // Without storage it must not reach the pool.
+    state_->delete_texture(texture->name);
+    texture->name = 0;
     return std::unexpected(detail::validation(descriptor.label, "out of memory for the texture"));
   }
   // Integer textures are only complete with nearest filtering; sampler
