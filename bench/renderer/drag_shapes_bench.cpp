@@ -3,7 +3,7 @@
 // view, one of them dragged. A reuse frame (the cached board blitted, the
 // dragged shape drawn live) against a full frame that draws every shape again,
 // on the same board in the same run (goal: reuse at most 30 % of the full
-// frame). Each frame waits for the device: the figures are wall time.
+// frame; how to read the figures: drag_full_frame).
 
 #include <benchmark/benchmark.h>
 
@@ -62,5 +62,5 @@ void BM_ShapeDragReuseFrame(benchmark::State& state) { bench::drag_reuse_frame<S
 
 }  // namespace
 
-BENCHMARK(BM_ShapeDragFullFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ShapeDragReuseFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ShapeDragFullFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_ShapeDragReuseFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();

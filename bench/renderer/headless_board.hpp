@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <expected>
@@ -56,7 +57,7 @@ struct HeadlessBoard {
     host.render_plugins.back()->init_gpu(*host.backend->target_mut());
     colour = must(devices.device.create_texture(
         {.label = "board_texture", .size = {kWidth, kHeight, 1}, .format = gpu::TextureFormat::Rgba8UnormSrgb,
-         .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::TextureBinding}));
+         .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst}));
   }
 
   // The world render pass; the change tracker starts empty again, as the frame loop leaves it.
@@ -65,12 +66,13 @@ struct HeadlessBoard {
     host.world.tracker() = {};
     return r;
   }
-  // Every batch into the colour texture.
-  void draw(const std::vector<scene::DrawBatch>& batches) {
+  // Every batch into the colour texture; answers the draw count.
+  std::uint32_t draw(const std::vector<scene::DrawBatch>& batches) {
     auto f = must(
         renderer::begin_texture_frame(host.backend->target(), colour.create_view(), kWidth, kHeight, {1, 1, 1, 1}));
-    renderer::merged_board_pass(host, *host.backend, f, batches, camera, host.tool_state(), 1.0f, true);
+    const auto count = renderer::merged_board_pass(host, *host.backend, f, batches, camera, host.tool_state(), 1.0f, true);
     (void)renderer::submit_frame(host.backend->target()->queue, std::move(f));
+    return count;
   }
   // A frame through the drag cache with `live` as both the live and the moving set.
   std::uint32_t composite(const renderer::EntitySet& live, std::span<const renderer::Entity> list, bool capture) {
@@ -92,34 +94,48 @@ struct HeadlessBoard {
   void wait() { host.backend->target()->queue.wait_idle(); }
 };
 
-// A drag on a board with a `moving` entity. The peer moves it and draws every
-// element again; the reuse frame draws it over the cached board texture.
+// A drag on a board with a `moving` entity, the same on both sides: each
+// frame sets the tool's preview transform of that entity to the next offset
+// (10 units back and forth) and prepares the world; then the peer draws every
+// batch into the target, as the frame loop does without the cache, and the
+// reuse frame blits the cached board and draws only the live rest. Both wait
+// for the device, so the time is the frame's wall time; the CPU column (the
+// whole process, llvmpipe's threads included) is the work, steadier on a busy
+// machine. "draws" is the draw count the frame reports. Compare the medians of
+// one run: --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
+inline core::Transform dragged(core::Transform start, std::int64_t frame) {
+  start.x += frame % 2 == 0 ? 10.0f : -10.0f;
+  return start;
+}
+
 template <class Board>
 void drag_full_frame(benchmark::State& state) {
   Board board;
-  float dx = 1.0f;
+  const core::Transform start = *board.host.world.template get<core::Transform>(board.moving);
+  std::int64_t i = 0;
+  std::uint32_t draws = 0;
   for (auto _ : state) {
-    board.host.world.template get_mut<core::Transform>(board.moving)->x += (dx = -dx);
-    board.host.world.tracker().template mark_changed<core::Transform>(board.moving);
-    board.draw(board.frame().batches);
+    board.host.tool_state().set_preview_transform(board.moving, dragged(start, i++));
+    draws = board.draw(board.frame().batches);
     board.wait();
   }
+  state.counters["draws"] = draws;
 }
 
 template <class Board>
 void drag_reuse_frame(benchmark::State& state) {
   Board board;
+  const core::Transform start = *board.host.world.template get<core::Transform>(board.moving);
   board.composite(true);
   board.wait();
-  const core::Transform start = *board.host.world.template get<core::Transform>(board.moving);
-  float dx = 1.0f;
+  std::int64_t i = 0;
+  std::uint32_t draws = 0;
   for (auto _ : state) {
-    core::Transform t = start;
-    t.x += (dx = -dx) * 10.0f;
-    board.host.tool_state().set_preview_transform(board.moving, t);
-    benchmark::DoNotOptimize(board.composite(false));
+    board.host.tool_state().set_preview_transform(board.moving, dragged(start, i++));
+    draws = board.composite(false);
     board.wait();
   }
+  state.counters["draws"] = draws;
 }
 
 }  // namespace tarvel::bench

@@ -109,8 +109,8 @@ void BM_BuildDrawBatchesReuse(benchmark::State& state) {
     benchmark::DoNotOptimize(build_draw_batches(caches, board.host.world, board.host.tool_state(), visible, false));
 }
 
-// 5,000 static boxes and one dragged box at 1280 × 720, all in view; each
-// frame waits for the device, so the figure is the frame's wall time.
+// 5,000 static boxes and one dragged box at 1280 × 720, all in view (goal:
+// the reuse frame at most 30 % of the full frame; see drag_full_frame).
 struct DragBoard : Board {
   DragBoard() : Board(5000, 0.34f) {
     moving = entities[entities.size() / 2];
@@ -136,5 +136,5 @@ BENCHMARK(BM_WholeBoardIdle)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WholeBoardFullRedraw)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BuildDrawBatchesFull)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BuildDrawBatchesReuse)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DragFullFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DragReuseFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DragFullFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_DragReuseFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();

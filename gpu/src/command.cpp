@@ -92,6 +92,77 @@ void CommandEncoder::copy_buffer_to_buffer(const Buffer& source, std::uint64_t s
       detail::CopyBufferCmd{source.state(), source_offset, destination.state(), destination_offset, size});
 }
 
+namespace {
+
+// Formats whose texels have the same bytes: equal, or one the sRGB form of the other.
+bool copy_compatible(TextureFormat a, TextureFormat b) {
+  auto linear = [](TextureFormat f) { return is_srgb(f) ? TextureFormat::Rgba8Unorm : f; };
+  return linear(a) == linear(b);
+}
+
+// Why `at` cannot take a width × height region, or empty when it can.
+std::string outside_texture(const ImageCopyTexture& at, Extent3d size) {
+  const auto& descriptor = at.texture.state()->descriptor;
+  if (at.mip_level >= descriptor.mip_level_count) {
+    return detail::format("mip level {} of texture \"{}\" does not exist", at.mip_level, descriptor.label);
+  }
+  const std::uint64_t width = std::max<std::uint32_t>(1, descriptor.size.width >> at.mip_level);
+  const std::uint64_t height = std::max<std::uint32_t>(1, descriptor.size.height >> at.mip_level);
+  if (at.origin_x + std::uint64_t{size.width} > width || at.origin_y + std::uint64_t{size.height} > height) {
+    return detail::format("texture copy leaves texture \"{}\"", descriptor.label);
+  }
+  return {};
+}
+
+} // namespace
+
+void CommandEncoder::copy_texture_to_texture(const ImageCopyTexture& source, const ImageCopyTexture& destination,
+                                             Extent3d size) {
+  auto& list = *list_;
+  if (list.pass_open) list.fail("copy recorded inside a render pass");
+  if (!source.texture || !destination.texture) {
+    list.fail("texture copy without a texture");
+    return;
+  }
+  const auto& from = source.texture.state()->descriptor;
+  const auto& to = destination.texture.state()->descriptor;
+  if (!has_flag(from.usage, TextureUsage::CopySrc)) {
+    list.fail(detail::format("texture \"{}\" is copied from without the copy-source usage", from.label));
+    return;
+  }
+  if (!has_flag(to.usage, TextureUsage::CopyDst)) {
+    list.fail(detail::format("texture \"{}\" is copied into without the copy-destination usage", to.label));
+    return;
+  }
+  if (is_depth_stencil(from.format) || is_depth_stencil(to.format)) {
+    list.fail("depth-stencil textures are not copied");
+    return;
+  }
+  if (!copy_compatible(from.format, to.format)) {
+    list.fail(detail::format("texture copy from {} into {}: the formats differ", format_name(from.format),
+                             format_name(to.format)));
+    return;
+  }
+  if (size.depth_or_array_layers != 1) {
+    list.fail("texture copies are of one layer");
+    return;
+  }
+  for (const auto* at : {&source, &destination}) {
+    if (auto why = outside_texture(*at, size); !why.empty()) {
+      list.fail(std::move(why));
+      return;
+    }
+  }
+  if (source.texture.state() == destination.texture.state() && source.mip_level == destination.mip_level) {
+    list.fail(detail::format("texture copy within one level of texture \"{}\"", from.label));
+    return;
+  }
+  list.commands.emplace_back(detail::CopyTextureCmd{source.texture.state(), source.mip_level, source.origin_x,
+                                                    source.origin_y, destination.texture.state(),
+                                                    destination.mip_level, destination.origin_x,
+                                                    destination.origin_y, size.width, size.height});
+}
+
 CommandBuffer CommandEncoder::finish() {
   if (list_->pass_open) list_->fail("command encoder finished while a render pass is open");
   list_->finished = true;

@@ -338,6 +338,13 @@ struct Executor {
     glCopyNamedBufferSubData(c.source->name, c.destination->name, static_cast<GLintptr>(c.source_offset),
                              static_cast<GLintptr>(c.destination_offset), static_cast<GLsizeiptr>(c.size));
   }
+  void operator()(const CopyTextureCmd& c) {
+    glCopyImageSubData(c.source->name, GL_TEXTURE_2D, static_cast<GLint>(c.source_level),
+                       static_cast<GLint>(c.source_x), static_cast<GLint>(c.source_y), 0, c.destination->name,
+                       GL_TEXTURE_2D, static_cast<GLint>(c.destination_level), static_cast<GLint>(c.destination_x),
+                       static_cast<GLint>(c.destination_y), 0, static_cast<GLsizei>(c.width),
+                       static_cast<GLsizei>(c.height), 1);
+  }
 };
 
 } // namespace

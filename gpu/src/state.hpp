@@ -188,9 +188,17 @@ struct CopyBufferCmd {
   std::uint64_t size;
 };
 
+struct CopyTextureCmd {
+  std::shared_ptr<TextureState> source;
+  std::uint32_t source_level, source_x, source_y;
+  std::shared_ptr<TextureState> destination;
+  std::uint32_t destination_level, destination_x, destination_y;
+  std::uint32_t width, height;
+};
+
 using Command = std::variant<BeginPassCmd, EndPassCmd, SetPipelineCmd, SetBindGroupCmd, SetVertexBufferCmd,
                              SetIndexBufferCmd, SetViewportCmd, SetScissorCmd, SetStencilReferenceCmd,
-                             SetBlendConstantCmd, DrawCmd, DrawIndexedCmd, CopyBufferCmd>;
+                             SetBlendConstantCmd, DrawCmd, DrawIndexedCmd, CopyBufferCmd, CopyTextureCmd>;
 
 struct CommandList {
   std::shared_ptr<DeviceState> device;

@@ -1,4 +1,4 @@
-// Mip levels written from the CPU, views of single levels, padded rows.
+// Mip levels written from the CPU, views of single levels, padded rows, copies between textures.
 
 #include "gpu_fixture.hpp"
 
@@ -113,6 +113,93 @@ TEST_F(TextureTest, RenderingIntoALevelViewLeavesTheOthers) {
   ASSERT_TRUE(level1.has_value() && level0.has_value());
   EXPECT_EQ(pixel(*level1, 2, 1, 1), (Rgba8{0, 255, 0, 255}));
   EXPECT_EQ(pixel(*level0, 4, 0, 0), (Rgba8{0, 0, 0, 0}));
+}
+
+TEST_F(TextureTest, CopiesMoveTheBytesOfARegionUnconverted) {
+  // A 4 × 2 sRGB source with a distinct byte pattern per texel.
+  auto source = device.create_texture({.label = "copy_source", .size = {4, 2, 1},
+                                       .format = TextureFormat::Rgba8UnormSrgb,
+                                       .usage = TextureUsage::CopySrc | TextureUsage::CopyDst});
+  ASSERT_TRUE(source.has_value());
+  std::vector<std::uint8_t> bytes(4 * 2 * 4);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  ASSERT_TRUE(queue.write_texture({*source}, std::as_bytes(std::span(bytes)), {0, 16, 2}, {4, 2, 1}).has_value());
+  struct Case {
+    const char* name;
+    TextureFormat format;  // of the destination, 4 × 3
+    ImageCopyTexture from;
+    std::uint32_t to_x, to_y;
+    Extent3d size;
+  };
+  const Case cases[] = {
+      {"whole source, same format", TextureFormat::Rgba8UnormSrgb, {*source}, 0, 0, {4, 2, 1}},
+      {"sRGB into unorm keeps the bytes", TextureFormat::Rgba8Unorm, {*source}, 0, 0, {4, 2, 1}},
+      {"a region to an offset", TextureFormat::Rgba8Unorm, {*source, 0, 1, 1}, 2, 2, {2, 1, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto destination = device.create_texture({.label = "copy_destination", .size = {4, 3, 1}, .format = c.format,
+                                              .usage = TextureUsage::CopyDst | TextureUsage::RenderAttachment});
+    ASSERT_TRUE(destination.has_value());
+    auto encoder = device.create_command_encoder("copy_encoder");
+    encoder.copy_texture_to_texture(c.from, {*destination, 0, c.to_x, c.to_y}, c.size);
+    submit(encoder);
+    const auto got = read(*destination);
+    for (std::uint32_t y = 0; y < 3; ++y) {
+      for (std::uint32_t x = 0; x < 4; ++x) {
+        const bool copied = x >= c.to_x && x < c.to_x + c.size.width && y >= c.to_y && y < c.to_y + c.size.height;
+        const Rgba8 want = copied ? pixel(bytes, 4, x - c.to_x + c.from.origin_x, y - c.to_y + c.from.origin_y)
+                                  : Rgba8{0, 0, 0, 0};
+        EXPECT_EQ(pixel(got, 4, x, y), want) << x << ", " << y;
+      }
+    }
+  }
+}
+
+TEST_F(TextureTest, CopiesThatWebGpuRefusesFailTheSubmit) {
+  auto colour = [&](const char* label, TextureUsage usage, TextureFormat format = TextureFormat::Rgba8Unorm) {
+    return *device.create_texture({.label = label, .size = {4, 4, 1}, .format = format, .usage = usage});
+  };
+  const auto both = TextureUsage::CopySrc | TextureUsage::CopyDst;
+  const Texture a = colour("a", both), b = colour("b", both);
+  const Texture no_src = colour("no_src", TextureUsage::CopyDst), no_dst = colour("no_dst", TextureUsage::CopySrc);
+  const Texture other = colour("other", both, TextureFormat::R32Uint);
+  const Texture depth = *device.create_texture({.label = "depth", .size = {4, 4, 1},
+                                                .format = TextureFormat::Depth24PlusStencil8,
+                                                .usage = both | TextureUsage::RenderAttachment});
+  struct Case {
+    const char* name;
+    ImageCopyTexture from, to;
+    Extent3d size;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"source without copy-source", {no_src}, {b}, {4, 4, 1}, "copy-source usage"},
+      {"destination without copy-destination", {a}, {no_dst}, {4, 4, 1}, "copy-destination usage"},
+      {"formats differ beyond sRGB", {a}, {other}, {4, 4, 1}, "the formats differ"},
+      {"depth-stencil", {depth}, {b}, {4, 4, 1}, "depth-stencil"},
+      {"region leaves the source", {a, 0, 1, 0}, {b}, {4, 4, 1}, "leaves texture \"a\""},
+      {"missing level", {a}, {b, 1}, {1, 1, 1}, "mip level 1"},
+      {"one level onto itself", {a}, {a, 0, 2, 2}, {1, 1, 1}, "within one level"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto encoder = device.create_command_encoder("copy_encoder");
+    encoder.copy_texture_to_texture(c.from, c.to, c.size);
+    const auto result = queue.submit(encoder.finish());
+    ASSERT_FALSE(result.has_value());
+    EXPECT_NE(result.error().message.find(c.message), std::string::npos) << result.error().to_string();
+  }
+  // Inside a pass the copy is refused too, as the copy of buffers is.
+  auto encoder = device.create_command_encoder("copy_encoder");
+  auto target_texture = target(4, 4);
+  auto pass = encoder.begin_render_pass(
+      {.label = "open_pass", .color_attachments = {RenderPassColorAttachment{.view = target_texture.create_view()}}});
+  encoder.copy_texture_to_texture({a}, {b}, {4, 4, 1});
+  pass.end();
+  const auto result = queue.submit(encoder.finish());
+  ASSERT_FALSE(result.has_value());
+  EXPECT_NE(result.error().message.find("inside a render pass"), std::string::npos);
 }
 
 } // namespace

@@ -14,11 +14,21 @@ constexpr std::array<float, 4> kRed{1, 0, 0, 1};
 constexpr std::array<float, 4> kGreen{0, 1, 0, 1};
 constexpr std::array<float, 4> kBlue{0, 0, 1, 1};
 
-class DragCacheFrames : public BoxBoard {
+// Every case runs on a board texture that takes copies (the static picture
+// is copied in and only where the moving picture can show is shaded) and on
+// one that does not (the blit shades every pixel): the pixels must not differ.
+class DragCacheFrames : public BoxBoard, public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
     BoxBoard::SetUp();
     if (HasFatalFailure()) return;
+    if (GetParam()) {
+      colour = *device.create_texture({.label = "board_texture",
+                                       .size = {kWidth, kHeight, 1},
+                                       .format = gpu::TextureFormat::Rgba8UnormSrgb,
+                                       .usage = gpu::TextureUsage::RenderAttachment |
+                                                gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst});
+    }
     add_box(10, 10, 50, 40, kGreen);
     add_box(90, 60, 50, 40, kBlue);
     moving = add_box(40, 40, 20, 30, kRed);  // over the green box's corner
@@ -46,6 +56,17 @@ class DragCacheFrames : public BoxBoard {
     return composite_cached_frame(host, in);
   }
 
+  // A reuse frame with `moving` previewed at `at` against a full redraw with it placed there.
+  void expect_reuse_frame_equals_full_redraw(core::Transform at, const std::string& name) {
+    const EntitySet k{moving};
+    composite(k, k, true);
+    host.tool_state().set_preview_transform(moving, at);
+    EXPECT_EQ(composite(k, k, false), 1u);
+    const auto reused = pixels();
+    write_png(reused, name);
+    expect_same_picture(reused, full_redraw_with_moving_at(at));
+  }
+
   // The same world drawn the plain way, with `moving` at `at`.
   std::vector<std::uint8_t> full_redraw_with_moving_at(core::Transform at) {
     host.tool_state().clear_preview_transforms();
@@ -71,7 +92,7 @@ class DragCacheFrames : public BoxBoard {
   Entity moving;
 };
 
-TEST_F(DragCacheFrames, ReuseFrameAtAnOffsetEqualsAFullRedrawOfTheMovedWorld) {
+TEST_P(DragCacheFrames, ReuseFrameAtAnOffsetEqualsAFullRedrawOfTheMovedWorld) {
   const EntitySet k{moving};
   EXPECT_EQ(composite(k, k, true), 1u);  // the blit; nothing else is live
   const auto captured = pixels();
@@ -98,7 +119,59 @@ TEST_F(DragCacheFrames, ReuseFrameAtAnOffsetEqualsAFullRedrawOfTheMovedWorld) {
   EXPECT_EQ(pixel(reused, 45, 45), (Px{0, 255, 0, 255}));   // green where the box was
 }
 
-TEST_F(DragCacheFrames, WithoutMovingEntitiesTheStaticPictureIsBlitAndTheLiveSetDrawnLive) {
+TEST_P(DragCacheFrames, AMovingPictureHalfOffScreenIsCutAtTheEdges) {
+  const struct {
+    const char* name;
+    core::Transform at;
+  } cases[] = {
+      {"past the left and top edges", {-8, -12}},
+      {"past the right and bottom edges", {float(kWidth) - 9, float(kHeight) - 14}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_reuse_frame_equals_full_redraw(c.at, std::string("drag_cache_edge_") + (GetParam() ? "copied" : "shaded"));
+  }
+}
+
+TEST_P(DragCacheFrames, ASmallMovingPictureIsShownWhereverItIsDragged) {
+  // At zoom 0.25 the picture of a 40 × 40 box (52 px with its margin) covers a
+  // fraction of the board. Its texels fall on the board's pixels and the
+  // offsets are whole pixels, so the box's edges are exact too.
+  camera.zoom = 0.25f;
+  moving = add_box(100, 8, 40, 40, kRed);
+  const struct {
+    const char* name;
+    core::Transform at;
+  } cases[] = {
+      {"top left", {-232, -172}},
+      {"top right", {352, -172}},
+      {"bottom left", {-232, 252}},
+      {"bottom right", {352, 252}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_reuse_frame_equals_full_redraw(c.at, std::string("drag_cache_small_") + (GetParam() ? "copied" : "shaded"));
+  }
+}
+
+TEST_P(DragCacheFrames, ASingleAnchoredEntityThatScalesIsShownInWhole) {
+  // Twice the size: 40 × 60 from (40, 40); the picture is magnified, so only
+  // its interior can equal the redraw exactly.
+  const EntitySet k{moving};
+  composite(k, k, true);
+  const core::Transform at{40, 40, 2, 2, 0};
+  host.tool_state().set_preview_transform(moving, at);
+  EXPECT_EQ(composite(k, k, false), 1u);
+  const auto reused = pixels();
+  write_png(reused, std::string("drag_cache_scaled_") + (GetParam() ? "copied" : "shaded"));
+  const auto reference = full_redraw_with_moving_at(at);
+  for (std::uint32_t y = 43; y < 98; y += 3)
+    for (std::uint32_t x = 43; x < 78; x += 3) EXPECT_EQ(pixel(reused, x, y), pixel(reference, x, y)) << x << ", " << y;
+  using Px = std::array<std::uint8_t, 4>;
+  EXPECT_EQ(pixel(reused, 77, 97), (Px{255, 0, 0, 255}));  // the far corner of the grown box
+}
+
+TEST_P(DragCacheFrames, WithoutMovingEntitiesTheStaticPictureIsBlitAndTheLiveSetDrawnLive) {
   const EntitySet live{moving};
   EXPECT_EQ(composite(live, {}, true), 2u);  // the blit and the live box batch
   const auto composited = pixels();
@@ -106,7 +179,7 @@ TEST_F(DragCacheFrames, WithoutMovingEntitiesTheStaticPictureIsBlitAndTheLiveSet
   expect_same_picture(composited, reference);
 }
 
-TEST_F(DragCacheFrames, HandleEditOrUnevenMovesDrawTheMovingEntitiesLive) {
+TEST_P(DragCacheFrames, HandleEditOrUnevenMovesDrawTheMovingEntitiesLive) {
   const Entity second = add_box(120, 10, 20, 20, kRed);
   const EntitySet k{moving, second};
   composite(k, k, true);
@@ -130,7 +203,7 @@ TEST_F(DragCacheFrames, HandleEditOrUnevenMovesDrawTheMovingEntitiesLive) {
   }
 }
 
-TEST_F(DragCacheFrames, MovingTextureIsSizedToTheContentWithinTheTextureLimit) {
+TEST_P(DragCacheFrames, MovingTextureIsSizedToTheContentWithinTheTextureLimit) {
   const struct {
     float w, h, zoom;
     std::uint32_t tw, th;
@@ -151,7 +224,7 @@ TEST_F(DragCacheFrames, MovingTextureIsSizedToTheContentWithinTheTextureLimit) {
   }
 }
 
-TEST_F(DragCacheFrames, NothingIsDrawnWithoutBlitResources) {
+TEST_P(DragCacheFrames, NothingIsDrawnWithoutBlitResources) {
   const EntitySet k{moving};
   frame();
   CompositeInputs in;
@@ -159,6 +232,11 @@ TEST_F(DragCacheFrames, NothingIsDrawnWithoutBlitResources) {
   in.moving = &k;
   EXPECT_EQ(composite_cached_frame(host, in), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(BoardTexture, DragCacheFrames, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "TakesCopies" : "TakesNoCopies";
+                         });
 
 }  // namespace
 }  // namespace tarvel::renderer

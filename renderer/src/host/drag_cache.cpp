@@ -56,24 +56,87 @@ gpu::Color backend_clear_color(CanvasHost& host) {
   return {1.0, 1.0, 1.0, 1.0};
 }
 
-// Records the blit of both pictures into the encoder; answers the depth
-// resources the live pass after it uses.
+struct PixelRect {
+  std::uint32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+// The pixels (top-left origin) whose centres can sample the moving picture
+// under `u`: the picture's uv square mapped back onto the screen, with a pixel
+// of margin for rounding. Empty when none can; the whole screen when the
+// mapping cannot be inverted.
+PixelRect moving_pixels(const BlitUniform& u, std::uint32_t width, std::uint32_t height) {
+  const PixelRect all{0, 0, width, height};
+  const double a = u.inverse_row0[0], b = u.inverse_row0[1], c = u.inverse_row1[0], d = u.inverse_row1[1];
+  const double det = a * d - b * c;
+  if (!std::isfinite(det) || std::fabs(det) < 1e-12) return all;
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  double min_u = inf, min_v = inf, max_u = -inf, max_v = -inf;
+  for (const auto& [mu, mv] : {std::pair{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}, {1.0, 1.0}}) {
+    // uv = current_center + M⁻¹ (moving uv − base_center)
+    const double du = mu - u.base_center[0], dv = mv - u.base_center[1];
+    const double su = u.current_center[0] + (d * du - b * dv) / det;
+    const double sv = u.current_center[1] + (-c * du + a * dv) / det;
+    min_u = std::min(min_u, su), max_u = std::max(max_u, su);
+    min_v = std::min(min_v, sv), max_v = std::max(max_v, sv);
+  }
+  if (!std::isfinite(min_u + max_u + min_v + max_v)) return all;
+  // A pixel x is sampled at u = (x + 0.5) / width.
+  auto first = [](double t, std::uint32_t side) {
+    return std::clamp(std::floor(t * side - 0.5) - 1.0, 0.0, double(side));
+  };
+  auto end = [](double t, std::uint32_t side) { return std::clamp(std::ceil(t * side - 0.5) + 2.0, 0.0, double(side)); };
+  const double x0 = first(min_u, width), x1 = end(max_u, width);
+  const double y0 = first(min_v, height), y1 = end(max_v, height);
+  if (x1 <= x0 || y1 <= y0) return {};
+  return {std::uint32_t(x0), std::uint32_t(y0), std::uint32_t(x1 - x0), std::uint32_t(y1 - y0)};
+}
+
+// The static picture can be copied into the target in whole: the target
+// takes copies and matches the picture in size and bytes per texel.
+bool static_picture_copies(const DragCache& drag, const gpu::TextureView& view) {
+  if (!drag.static_texture || !view) return false;
+  const gpu::Texture target = view.texture();
+  auto linear = [](gpu::TextureFormat f) { return gpu::is_srgb(f) ? gpu::TextureFormat::Rgba8Unorm : f; };
+  return gpu::has_flag(drag.static_texture->usage(), gpu::TextureUsage::CopySrc) &&
+         gpu::has_flag(target.usage(), gpu::TextureUsage::CopyDst) &&
+         linear(target.format()) == linear(drag.static_texture->format()) &&
+         view.width() == drag.static_texture->width() && view.height() == drag.static_texture->height();
+}
+
+// Records the blit of both pictures under `uniform` into the encoder; answers
+// the depth resources the live pass after it uses. Every pixel the triangle
+// covers is shaded, which a software rasteriser pays for in full: where the
+// target takes copies, the static picture is copied in and the triangle is cut
+// by the scissor to where the moving picture can show, which gives the same
+// pixels (outside, the blit shows the static picture alone).
 std::optional<DepthResources> blit_pass(CanvasHost& host, gpu::CommandEncoder& encoder, const RenderTarget& target,
-                                        const CompositeInputs& in) {
+                                        const CompositeInputs& in, const BlitUniform& uniform) {
   auto depth = create_export_depth_texture(target.device, in.width, in.height);
   if (!depth) return std::nullopt;
+  const DragCache& drag = host.render_caches.drag;
+  const bool copy = static_picture_copies(drag, in.target_view);
+  if (copy) {
+    const gpu::Texture& picture = *drag.static_texture;
+    encoder.copy_texture_to_texture({picture}, {in.target_view.texture(), in.target_view.base_mip_level()},
+                                    {picture.width(), picture.height(), 1});
+  }
   gpu::RenderPassDescriptor descriptor;
   descriptor.label = "drag_cache_blit_pass";
   descriptor.color_attachments.push_back(gpu::RenderPassColorAttachment{
-      .view = in.target_view, .load = gpu::LoadOp::Clear, .store = gpu::StoreOp::Store,
+      .view = in.target_view, .load = copy ? gpu::LoadOp::Load : gpu::LoadOp::Clear, .store = gpu::StoreOp::Store,
       .clear_value = backend_clear_color(host)});
   descriptor.depth_stencil_attachment = gpu::RenderPassDepthStencilAttachment{.view = depth->view};
   gpu::RenderPass pass = encoder.begin_render_pass(descriptor);
-  const auto& blit = *host.render_caches.blit;
-  pass.set_pipeline(blit.pipeline);
-  pass.set_bind_group(0, *host.render_caches.drag.blit_bind_group);
-  pass.set_vertex_buffer(0, blit.compat_vertex_buffer);
-  pass.draw(3, 1);
+  const PixelRect shaded = copy ? moving_pixels(uniform, in.target_view.width(), in.target_view.height())
+                                : PixelRect{0, 0, in.target_view.width(), in.target_view.height()};
+  if (shaded.width > 0 && shaded.height > 0) {
+    const auto& blit = *host.render_caches.blit;
+    pass.set_pipeline(blit.pipeline);
+    pass.set_bind_group(0, *drag.blit_bind_group);
+    pass.set_vertex_buffer(0, blit.compat_vertex_buffer);
+    pass.set_scissor_rect(shaded.x, shaded.y, shaded.width, shaded.height);
+    pass.draw(3, 1);
+  }
   pass.end();
   return std::move(*depth);
 }
@@ -273,7 +336,7 @@ void ensure_drag_blit_resources(CanvasHost& host, const RenderTarget& target, st
   if (!drag.static_texture || caches.blit->static_width != w || caches.blit->static_height != h) {
     auto texture = device.create_texture(gpu::TextureDescriptor{
         "drag_cache_color", {w, h, 1}, 1, 1, format,
-        gpu::TextureUsage::TextureBinding | gpu::TextureUsage::RenderAttachment, {}});
+        gpu::TextureUsage::TextureBinding | gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc, {}});
     if (!texture) return;
     drag.static_view = texture->create_view();
     drag.static_texture = std::move(*texture);
@@ -295,17 +358,13 @@ std::uint32_t composite_cached_frame(CanvasHost& host, const CompositeInputs& in
   for (const Entity e : host.world.tracker().spawned) {
     if (in.moving->contains(e)) moving_still_valid = false;
   }
-  std::vector<scene::DrawBatch> r0;
-  for (const scene::DrawBatch& batch : in.batches) {
-    scene::DrawBatch kept{{}, batch.plugin_id, batch.order, batch.z, batch.batch_key, batch.sub_order, batch.layer};
-    for (const scene::DrawItem& item : batch.items)
-      if (item.layer != 2 && in.moving->contains(item.entity)) kept.items.push_back(item);
-    if (!kept.items.empty()) r0.push_back(std::move(kept));
-  }
-  EntitySet live_static;
-  for (const Entity e : *in.live)
-    if (!in.moving->contains(e)) live_static.insert(e);
-  const auto r1 = split_batches_by_membership(in.batches, live_static, true);
+  // R1: the live entities drawn over the blit when the moving picture shows.
+  auto live_without_moving = [&] {
+    EntitySet live_static;
+    for (const Entity e : *in.live)
+      if (!in.moving->contains(e)) live_static.insert(e);
+    return split_batches_by_membership(in.batches, live_static, true);
+  };
   const gpu::Buffer* uniform_buffer = drag.blit_uniform ? &*drag.blit_uniform : nullptr;
   std::uint32_t count = 0;
 
@@ -319,6 +378,15 @@ std::uint32_t composite_cached_frame(CanvasHost& host, const CompositeInputs& in
       if (in.moving_list.empty()) {
         mark_drag_cache_captured(drag, {}, in.camera.zoom);
       } else {
+        // R0: the moving entities without overlay items.
+        std::vector<scene::DrawBatch> r0;
+        for (const scene::DrawBatch& batch : in.batches) {
+          scene::DrawBatch kept{{}, batch.plugin_id, batch.order, batch.z, batch.batch_key, batch.sub_order,
+                                batch.layer};
+          for (const scene::DrawItem& item : batch.items)
+            if (item.layer != 2 && in.moving->contains(item.entity)) kept.items.push_back(item);
+          if (!kept.items.empty()) r0.push_back(std::move(kept));
+        }
         // A failed capture abandons the whole frame: the capture frame is dropped unsubmitted.
         if (!capture_moving(host, target, in, r0)) return 0;
         captured_now = true;
@@ -335,18 +403,19 @@ std::uint32_t composite_cached_frame(CanvasHost& host, const CompositeInputs& in
                                                         c.viewport_width, c.viewport_height);
     (void)captured_now;
     upload_drag_blit_uniform(uniform_buffer, target->queue, uniform);
-    auto depth = blit_pass(host, *frame->encoder, *target, in);
+    auto depth = blit_pass(host, *frame->encoder, *target, in, uniform);
     if (!depth) return 0;
-    count = live_pass(host, *frame->encoder, *depth, in, r1);
+    count = live_pass(host, *frame->encoder, *depth, in, live_without_moving());
     (void)submit_frame(target->queue, std::move(*frame));
   } else {
     gpu::CommandEncoder encoder = target->device.create_command_encoder("composite_frame_encoder");
     const auto uniform = displacement(host, in);
-    upload_drag_blit_uniform(uniform_buffer, target->queue, uniform.value_or(neutral_blit_uniform()));
-    auto depth = blit_pass(host, encoder, *target, in);
+    const BlitUniform shown = uniform.value_or(neutral_blit_uniform());
+    upload_drag_blit_uniform(uniform_buffer, target->queue, shown);
+    auto depth = blit_pass(host, encoder, *target, in, shown);
     if (!depth) return 0;
     if (uniform) {
-      count = live_pass(host, encoder, *depth, in, r1);
+      count = live_pass(host, encoder, *depth, in, live_without_moving());
     } else {
       count = live_pass(host, encoder, *depth, in, split_batches_by_membership(in.batches, *in.live, true));
     }

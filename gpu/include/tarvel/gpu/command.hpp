@@ -16,6 +16,14 @@ namespace detail {
 struct CommandList;
 }
 
+// A corner of one mip level of a texture, where a copy starts.
+struct ImageCopyTexture {
+  Texture texture{};
+  std::uint32_t mip_level{0};
+  std::uint32_t origin_x{0};
+  std::uint32_t origin_y{0};
+};
+
 struct RenderPassColorAttachment {
   TextureView view{};
   std::optional<TextureView> resolve_target{}; // multisampling is not supported: must be empty
@@ -90,6 +98,9 @@ public:
   RenderPass begin_render_pass(const RenderPassDescriptor& descriptor);
   void copy_buffer_to_buffer(const Buffer& source, std::uint64_t source_offset, const Buffer& destination,
                              std::uint64_t destination_offset, std::uint64_t size);
+  // Copies a width × height region between colour textures whose formats are
+  // equal or differ only in sRGB (the bytes are copied, never converted).
+  void copy_texture_to_texture(const ImageCopyTexture& source, const ImageCopyTexture& destination, Extent3d size);
   CommandBuffer finish();
   const std::string& label() const;
 

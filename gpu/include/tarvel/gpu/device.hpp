@@ -98,13 +98,6 @@ struct RenderPipelineDescriptor {
   std::optional<FragmentState> fragment{};
 };
 
-struct ImageCopyTexture {
-  Texture texture{};
-  std::uint32_t mip_level{0};
-  std::uint32_t origin_x{0};
-  std::uint32_t origin_y{0};
-};
-
 struct ImageDataLayout {
   std::uint64_t offset{0};
   std::optional<std::uint32_t> bytes_per_row{};  // required when the copy has more than one row
