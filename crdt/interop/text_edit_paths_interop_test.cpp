@@ -69,6 +69,23 @@ json session(const Mix& m, std::uint32_t seed, int edits) {
   return ops;
 }
 
+// Runs each session ({name, client, ops}) in yjs and here: the views and the
+// encoded documents must be equal.
+void expect_sessions_as_in_yjs(const fs::path& dir, const json& list) {
+  std::ofstream(dir / "sessions.json") << list.dump();
+  ASSERT_TRUE(node("scenarios " + (dir / "sessions.json").string() + " " + dir.string()));
+  auto parsed = parse_json(list.dump());
+  ASSERT_TRUE(parsed.has_value());
+  for (const auto& s : *parsed->as_array()) {
+    std::string name = *s.find("name")->as_string();
+    SCOPED_TRACE(name);
+    Doc d(static_cast<std::uint64_t>(*s.find("client")->as_number()));
+    run_ops(d, *s.find("ops")->as_array());
+    EXPECT_EQ(view(d), json::parse(read_text(dir / (name + ".json"))));
+    EXPECT_EQ(d.encode_diff({}), read_file(dir / (name + ".bin")));
+  }
+}
+
 TEST(CrdtTextEditPaths, LongSessionsWriteTheBytesYjsWrites) {
   const Mix mixes[] = {
       {"typing", 90, 20, 0, 1},
@@ -83,18 +100,7 @@ TEST(CrdtTextEditPaths, LongSessionsWriteTheBytesYjsWrites) {
       list.push_back({{"name", std::string(m.name) + "_" + std::to_string(seed)},
                       {"client", 40 + seed},
                       {"ops", session(m, seed, 700)}});
-  std::ofstream(dir / "sessions.json") << list.dump();
-  ASSERT_TRUE(node("scenarios " + (dir / "sessions.json").string() + " " + dir.string()));
-  auto parsed = parse_json(list.dump());
-  ASSERT_TRUE(parsed.has_value());
-  for (const auto& s : *parsed->as_array()) {
-    std::string name = *s.find("name")->as_string();
-    SCOPED_TRACE(name);
-    Doc d(static_cast<std::uint64_t>(*s.find("client")->as_number()));
-    run_ops(d, *s.find("ops")->as_array());
-    EXPECT_EQ(view(d), json::parse(read_text(dir / (name + ".json"))));
-    EXPECT_EQ(d.encode_diff({}), read_file(dir / (name + ".bin")));
-  }
+  expect_sessions_as_in_yjs(dir, list);
 }
 
 // Two peers typing at random places of the same text at once, then
@@ -216,18 +222,7 @@ TEST(CrdtTextEditPaths, RandomInsertsAndCutsOverTombstonesEndAsInYjs) {
   json list = json::array();
   for (const auto& s : scripts)
     list.push_back({{"name", s.name}, {"client", 70 + s.seed}, {"ops", tombstone_session(s)}});
-  std::ofstream(dir / "sessions.json") << list.dump();
-  ASSERT_TRUE(node("scenarios " + (dir / "sessions.json").string() + " " + dir.string()));
-  auto parsed = parse_json(list.dump());
-  ASSERT_TRUE(parsed.has_value());
-  for (const auto& s : *parsed->as_array()) {
-    std::string name = *s.find("name")->as_string();
-    SCOPED_TRACE(name);
-    Doc d(static_cast<std::uint64_t>(*s.find("client")->as_number()));
-    run_ops(d, *s.find("ops")->as_array());
-    EXPECT_EQ(view(d), json::parse(read_text(dir / (name + ".json"))));
-    EXPECT_EQ(d.encode_diff({}), read_file(dir / (name + ".bin")));
-  }
+  expect_sessions_as_in_yjs(dir, list);
 }
 
 }  // namespace
