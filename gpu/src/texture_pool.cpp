@@ -19,12 +19,14 @@ bool TexturePool::poolable(const TextureDescriptor& descriptor) {
 }
 
 std::optional<GLuint> TexturePool::take(const TextureDescriptor& descriptor) {
-  // Newest first: its storage is the likeliest to still be in cache.
-  const auto found = std::find_if(entries_.rbegin(), entries_.rend(),
-                                  [&](const Entry& entry) { return same(entry.descriptor, descriptor); });
-  if (found == entries_.rend()) return std::nullopt;
+  // The newest matching texture stays back: the frame just submitted may
+  // still be drawing into it, and reusing it would make the driver wait for
+  // that frame. The oldest one is handed out.
+  auto matches = [&](const Entry& entry) { return same(entry.descriptor, descriptor); };
+  if (std::count_if(entries_.begin(), entries_.end(), matches) < 2) return std::nullopt;
+  const auto found = std::find_if(entries_.begin(), entries_.end(), matches);
   const GLuint name = found->name;
-  entries_.erase(std::next(found).base());
+  entries_.erase(found);
   return name;
 }
 
