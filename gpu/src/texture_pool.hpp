@@ -1,6 +1,6 @@
 #pragma once
 // Released render attachments kept for reuse. A frame that makes a fresh depth
-// texture every time then gets the last one back instead of GL allocating and
+// texture every time then gets an earlier one back instead of GL allocating and
 // clearing new storage, as drivers do for transient attachments.
 
 #include <epoxy/gl.h>
@@ -22,7 +22,8 @@ public:
   // clears them defines all they hold.
   static bool poolable(const TextureDescriptor& descriptor);
 
-  // A released texture made with exactly this descriptor, leaving the pool.
+  // The oldest released texture made with exactly this descriptor, leaving the
+  // pool; none while it holds only one (the newest may still be drawn into).
   std::optional<GLuint> take(const TextureDescriptor& descriptor);
   // Keeps a released texture; when the pool is full the oldest one leaves it
   // and is returned for the caller to delete.
