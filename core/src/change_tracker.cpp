@@ -37,7 +37,8 @@ const EntitySet* ChangeTracker::tracker_set_for_type(ComponentTypeId type) const
 }
 
 EntitySet ChangeTracker::changed_entities_for_types(std::span<const ComponentTypeId> types) const {
-  EntitySet out = fully_changed;
+  // A fresh set: a copy of a cleared set would keep (and pay for) its buckets.
+  EntitySet out(fully_changed.begin(), fully_changed.end());
   for (const auto type : types) {
     if (const auto* set = tracker_set_for_type(type)) out.insert(set->begin(), set->end());
   }

@@ -320,13 +320,7 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
         }
       }
     } else {
-      // Asked only when something changed: the tracker's sets keep their
-      // buckets after a clear, and copying them costs their size.
-      const bool any_changed = !tracker.fully_changed.empty() || std::ranges::any_of(types, [&](auto type) {
-        const auto* set = tracker.tracker_set_for_type(type);
-        return set && !set->empty();
-      });
-      const EntitySet changed = any_changed ? tracker.changed_entities_for_types(types) : EntitySet{};
+      const EntitySet changed = tracker.changed_entities_for_types(types);
       if (!changed.empty()) {
         std::vector<Entity> roots(changed.begin(), changed.end());
         sort_unique(roots);
