@@ -26,11 +26,16 @@ struct Board : bench::HeadlessBoard {
   std::vector<Entity> entities;
   double now = 1'000'000.0;
 
-  Board(std::size_t count, bool with_gpu) {
+  // `issue_draws` false: the plugin's draws never reach the device (the host's own work alone).
+  Board(std::size_t count, bool with_gpu, bool issue_draws = true) {
     host.now_ms = [this] { return now; };
     host_adopt_plugin_set(host, scene::PluginSet{});
     host.render_camera = core::Camera{float(bench::kWidth), float(bench::kHeight), 0, 0, 1};
-    if (with_gpu) attach(std::make_unique<testing::BoxRenderPlugin>());
+    if (with_gpu) {
+      auto plugin = std::make_unique<testing::BoxRenderPlugin>();
+      plugin->issue_draws = issue_draws;
+      attach(std::move(plugin));
+    }
     // Overlapping boxes in a square grid, 15 units apart, the camera on its centre.
     const auto side = static_cast<std::size_t>(std::ceil(std::sqrt(double(count))));
     for (std::size_t i = 0; i < count; ++i) {
@@ -46,11 +51,20 @@ struct Board : bench::HeadlessBoard {
     host.camera_controller.y = host.render_camera.y;
     if (with_gpu) update();
   }
-  // One whole frame update of the host.
+  // One whole frame update of the host; the last frame's items and draws are
+  // reported, so both sides of a comparison show they drew the same.
   void update() {
     now += 16;
-    benchmark::DoNotOptimize(host_frame_update(host, colour.create_view(), bench::kWidth, bench::kHeight));
+    const FrameReport report = host_frame_update(host, colour.create_view(), bench::kWidth, bench::kHeight);
+    items = report.render.item_count;
+    draws = report.draw_count;
   }
+  void report(benchmark::State& state) const {
+    state.counters["items"] = double(items);
+    state.counters["draws"] = double(draws);
+  }
+  std::size_t items = 0;
+  std::uint32_t draws = 0;
   // A real move, back and forth, so the entity is placed again every time.
   void change_one() {
     const Entity e = entities[entities.size() / 2];
@@ -122,26 +136,36 @@ void BM_StackingPeerSortOnly(benchmark::State& state) {
   }
 }
 
+// Each whole frame twice: as it is, and with the plugin's draws kept from the
+// device ("HostOnly"). On the software rasteriser the device's vertex and
+// triangle work runs on the submitting thread, so the first is the frame on
+// this machine and the second the host's share of it.
+template <bool IssueDraws>
 void BM_FrameIdle(benchmark::State& state) {
-  Board board(std::size_t(state.range(0)), true);
+  Board board(std::size_t(state.range(0)), true, IssueDraws);
   for (auto _ : state) board.update();
+  board.report(state);
 }
 
+template <bool IssueDraws>
 void BM_FrameOneChangedEntity(benchmark::State& state) {
-  Board board(std::size_t(state.range(0)), true);
+  Board board(std::size_t(state.range(0)), true, IssueDraws);
   for (auto _ : state) {
     board.change_one();
     board.update();
   }
+  board.report(state);
 }
 
+template <bool IssueDraws>
 void BM_FramePanStep(benchmark::State& state) {
-  Board board(std::size_t(state.range(0)), true);
+  Board board(std::size_t(state.range(0)), true, IssueDraws);
   float dx = 15.0f;
   for (auto _ : state) {
     board.host.render_camera.x += (dx = -dx);
     board.update();
   }
+  board.report(state);
 }
 
 // The peer: only the board pass of an idle frame, its batches drawn into the
@@ -150,8 +174,11 @@ void BM_FramePanStep(benchmark::State& state) {
 void BM_FrameBoardPassOnly(benchmark::State& state) {
   Board board(std::size_t(state.range(0)), true);
   board.camera = board.host.render_camera;
-  const auto batches = board.frame().batches;
-  for (auto _ : state) board.draw(batches);
+  const auto r = board.frame();
+  std::uint32_t draws = 0;
+  for (auto _ : state) draws = board.draw(r.batches);
+  state.counters["items"] = double(r.item_count);
+  state.counters["draws"] = double(draws);
 }
 
 // The peer: the same frame with everything changed.
@@ -161,15 +188,31 @@ void BM_FrameEverythingChanged(benchmark::State& state) {
     board.host.world.tracker().everything_changed = true;
     board.update();
   }
+  board.report(state);
 }
 
 BENCHMARK(BM_StackingUpkeepOneChange)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StackingUpkeepAllChanged)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StackingFromScratch)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StackingPeerSortOnly)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FrameIdle)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FrameOneChangedEntity)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FramePanStep)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameIdle<true>)->Name("BM_FrameIdle")->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameOneChangedEntity<true>)
+    ->Name("BM_FrameOneChangedEntity")
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FramePanStep<true>)->Name("BM_FramePanStep")->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameIdle<false>)->Name("BM_FrameIdleHostOnly")->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameOneChangedEntity<false>)
+    ->Name("BM_FrameOneChangedEntityHostOnly")
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FramePanStep<false>)
+    ->Name("BM_FramePanStepHostOnly")
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameBoardPassOnly)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameEverythingChanged)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 

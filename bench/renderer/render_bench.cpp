@@ -94,7 +94,7 @@ void BM_WholeBoardFullRedraw(benchmark::State& state) {
 void BM_BuildDrawBatchesFull(benchmark::State& state) {
   Board board(std::size_t(state.range(0)), 0.2f);
   auto& caches = board.host.render_caches.world;
-  const EntitySet visible(board.entities.begin(), board.entities.end());
+  const auto visible = std::make_shared<const EntitySet>(board.entities.begin(), board.entities.end());
   for (auto _ : state) {
     caches.draw_list.fingerprint.reset();
     benchmark::DoNotOptimize(build_draw_batches(caches, board.host.world, board.host.tool_state(), visible, true));
@@ -103,10 +103,26 @@ void BM_BuildDrawBatchesFull(benchmark::State& state) {
 void BM_BuildDrawBatchesReuse(benchmark::State& state) {
   Board board(std::size_t(state.range(0)), 0.2f);
   auto& caches = board.host.render_caches.world;
-  const EntitySet visible(board.entities.begin(), board.entities.end());
+  const auto visible = std::make_shared<const EntitySet>(board.entities.begin(), board.entities.end());
   build_draw_batches(caches, board.host.world, board.host.tool_state(), visible, true);
   for (auto _ : state)
     benchmark::DoNotOptimize(build_draw_batches(caches, board.host.world, board.host.tool_state(), visible, false));
+}
+// A patched list: one entity's item moved back and forth each call, so the
+// list is sorted and batched again (the full pass above is its peer).
+void BM_BuildDrawBatchesOneChanged(benchmark::State& state) {
+  Board board(std::size_t(state.range(0)), 0.2f);
+  auto& caches = board.host.render_caches.world;
+  const auto visible = std::make_shared<const EntitySet>(board.entities.begin(), board.entities.end());
+  build_draw_batches(caches, board.host.world, board.host.tool_state(), visible, true);
+  const Entity moved = board.entities[board.entities.size() / 2];
+  float dx = 3.0f;
+  for (auto _ : state) {
+    for (auto& entry : caches.item_cache.at(moved))
+      for (auto& item : entry.items) item.bounds.min_x += (dx = -dx);
+    caches.changed_entities.insert(moved);
+    benchmark::DoNotOptimize(build_draw_batches(caches, board.host.world, board.host.tool_state(), visible, false));
+  }
 }
 
 // 5,000 static boxes and one dragged box at 1280 × 720, all in view (goal:
@@ -135,6 +151,7 @@ BENCHMARK(BM_FullRedraw)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WholeBoardIdle)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WholeBoardFullRedraw)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BuildDrawBatchesFull)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BuildDrawBatchesOneChanged)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BuildDrawBatchesReuse)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DragFullFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_DragReuseFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();

@@ -121,6 +121,10 @@ class BoxRenderPlugin : public scene::RenderPlugin {
   }
   void draw(RenderBackend&, const scene::DrawBatch& batch, scene::PassContext& pass) override {
     ++draw_calls;
+    if (!issue_draws) {
+      *pass.draw_counter += 1;
+      return;
+    }
     if (!pass.shared_camera_bind_group || !pipeline_) return;
     std::vector<Instance> records;
     for (const auto& item : batch.items) {
@@ -146,6 +150,9 @@ class BoxRenderPlugin : public scene::RenderPlugin {
   }
 
   bool lazy = false;
+  // False: a draw is counted but nothing reaches the device, so a benchmark
+  // can time the host's frame without the software rasteriser's geometry work.
+  bool issue_draws = true;
   std::uint32_t prepare_calls = 0;
   std::uint32_t draw_calls = 0;
   std::vector<Entity> prepared;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -148,7 +150,7 @@ class DrawListFrames : public ::testing::Test {
  protected:
   void cache(Entity e, DrawItem it) { caches.item_cache[e] = {PluginItems{it.plugin_id, {it}}}; }
   DrawBatchList run(const EntitySet& visible, bool full) {
-    auto [batches, count] = build_draw_batches(caches, world, state, visible, full);
+    auto [batches, count] = build_draw_batches(caches, world, state, std::make_shared<const EntitySet>(visible), full);
     items = count;
     world.tracker() = {};
     return batches;
@@ -183,6 +185,12 @@ TEST_F(DrawListFrames, ReKeysFromZIndexButNeverLayerTwo) {
   EXPECT_EQ(batches[0].items[1].entity, b);
   EXPECT_EQ(batches[0].items[1].z, 9);
   EXPECT_EQ(items, 3u);
+
+  // b leaves the view and comes back: its cached item carries the new key.
+  (void)run(EntitySet{a, o}, false);
+  batches = run(visible, false);
+  EXPECT_EQ(batches[0].items[0].entity, a);
+  EXPECT_EQ(batches[0].items[1].entity, b);
 }
 
 TEST_F(DrawListFrames, UnchangedListReusesTheBatchesAndAChangedItemRebuildsThem) {
@@ -210,6 +218,65 @@ TEST_F(DrawListFrames, UnchangedListReusesTheBatchesAndAChangedItemRebuildsThem)
   again = run(EntitySet{a}, false);
   EXPECT_EQ(items, 1u);
   EXPECT_EQ(shape(again), (std::vector<std::vector<std::uint32_t>>{{a.index()}}));
+}
+
+
+// Patched frames (entities entering and leaving the view, items moving, z
+// changes re-keying kept items) against a full assembly of the same frame:
+// the same batches every time, whether the view is the last frame's set
+// itself, an equal copy, or a new one.
+TEST_F(DrawListFrames, PatchedFramesBatchAsAFullAssembly) {
+  std::mt19937 rng(7);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  std::vector<Entity> all;
+  const std::string_view plugins[] = {"box", "text"};
+  // Keyed when prepared, as the render pass keys them.
+  auto random_item = [&](Entity e) {
+    const float x = float(pick(12) * 10), y = float(pick(4) * 10);
+    const DrawOrderKey key = draw_order_key(world, e, state);
+    return DrawItem{e, plugins[pick(2)], key.layer, key.order, key.z, std::uint32_t(pick(2)),
+                    {std::uint64_t(pick(2)), 0}, {x, y, x + float(5 + pick(20)), y + 8}};
+  };
+  for (int i = 0; i < 40; ++i) {
+    const Entity e = world.spawn_empty_entity();
+    (void)world.insert(e, core::ZIndex{pick(3), 1});
+    all.push_back(e);
+    caches.item_cache[e] = {PluginItems{"box", {random_item(e)}}};
+    if (pick(3) == 0) caches.item_cache[e].push_back(PluginItems{"text", {random_item(e), random_item(e)}});
+  }
+  auto view = std::make_shared<const EntitySet>(all.begin(), all.end());
+  (void)build_draw_batches(caches, world, state, view, true);
+  world.tracker() = {};
+  for (int frame = 0; frame < 300; ++frame) {
+    const int kind = pick(4);
+    if (kind == 0) {  // the view changes
+      EntitySet next;
+      for (const Entity e : all)
+        if (pick(4) != 0) next.insert(e);
+      view = std::make_shared<const EntitySet>(std::move(next));
+    } else if (kind == 1) {  // an equal copy of the view
+      view = std::make_shared<const EntitySet>(*view);
+    }
+    if (pick(3) == 0) {  // a z change (before the render pass prepares) re-keys an entity that may be kept as it was
+      const Entity e = all[std::size_t(pick(40))];
+      world.get_mut<core::ZIndex>(e)->z = pick(3);
+      world.tracker().mark_changed<core::ZIndex>(e);
+    }
+    for (int n = pick(3); n > 0; --n) {  // items re-prepared
+      const Entity e = all[std::size_t(pick(40))];
+      for (auto& entry : caches.item_cache[e])
+        for (auto& it : entry.items) it = random_item(e);
+      caches.changed_entities.insert(e);
+    }
+    WorldRenderCaches fresh;
+    fresh.item_cache = caches.item_cache;
+    const auto [expected, expected_count] = build_draw_batches(fresh, world, state, view, true);
+    const auto [patched, count] = build_draw_batches(caches, world, state, view, false);
+    world.tracker() = {};
+    ASSERT_EQ(count, expected_count) << "frame " << frame;
+    ASSERT_EQ(patched.size(), expected.size()) << "frame " << frame;
+    for (std::size_t b = 0; b < expected.size(); ++b) ASSERT_EQ(patched[b], expected[b]) << "frame " << frame;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "box_board.hpp"
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/spatial/world_bounds_index.hpp"
@@ -81,6 +83,55 @@ TEST_F(RenderWorld, AStillFrameKeepsItsVisibleSetUntilTheIndexChanges) {
   const auto gone = frame();
   EXPECT_FALSE(gone.extended_visible->contains(a));
   EXPECT_EQ(gone.item_count, 1u);
+}
+
+// Moves under a still camera patch the visible set instead of querying the
+// index again; after every frame it is what its definition gives (index hits
+// and their direct children), and a frame whose moves changed nothing in
+// view keeps the set itself.
+TEST_F(RenderWorld, MovesKeepTheVisibleSetAsAQueryFindsIt) {
+  std::mt19937 rng(11);
+  auto coord = [&](float span) { return float(rng() % 1000) / 1000.0f * span; };
+  const core::Rect view = camera_visible_bounds(camera);
+  const float w = view.max_x - view.min_x, h = view.max_y - view.min_y;
+  std::vector<Entity> boxes;
+  for (int i = 0; i < 60; ++i) boxes.push_back(add_box(coord(2 * w) - w / 2, coord(2 * h) - h / 2, 20, 20, kRed));
+  // Children placed from their parents, one of them without bounds of its own.
+  for (int i = 0; i < 8; ++i) (void)host.world.insert(boxes[std::size_t(i)], core::Parent{boxes[std::size_t(20 + i)]});
+  (void)host.world.remove<core::BoundingBox>(boxes[0]);
+  auto expected = [&] {
+    EntitySet hits;
+    host.world.view<core::BoundingBox>().each([&](Entity e, core::BoundingBox& b) {
+      const core::Rect r = entity_world_bounds(b, core::world_transform(host.world, e));
+      if (r.min_x <= view.max_x && view.min_x <= r.max_x && r.min_y <= view.max_y && view.min_y <= r.max_y)
+        hits.insert(e);
+    });
+    EntitySet out = hits;
+    host.world.view<core::Parent>().each([&](Entity e, core::Parent& p) {
+      if (hits.contains(p.entity)) out.insert(e);
+    });
+    return out;
+  };
+  (void)frame();
+  int kept = 0, patched = 0;
+  for (int f = 0; f < 120; ++f) {
+    const auto before = host.render_caches.world.visible;
+    // Mostly one to three moves (a parent's carries its children); now and then many.
+    const int moves = f % 15 == 14 ? 30 : 1 + int(rng() % 3);
+    for (int m = 0; m < moves; ++m) {
+      const Entity e = boxes[std::size_t(8 + rng() % 52)];
+      auto* t = host.world.get_mut<core::Transform>(e);
+      t->x = coord(2 * w) - w / 2;
+      t->y = coord(2 * h) - h / 2;
+      host.world.tracker().mark_changed<core::Transform>(e);
+    }
+    (void)frame();
+    const auto& visible = host.render_caches.world.visible;
+    ASSERT_EQ(*visible, expected()) << "frame " << f;
+    (visible == before ? kept : patched) += 1;
+  }
+  EXPECT_GT(kept, 0);
+  EXPECT_GT(patched, 0);
 }
 
 TEST_F(RenderWorld, PurePanPreparesOnlyNewlyVisibleEntities) {

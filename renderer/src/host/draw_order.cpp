@@ -50,17 +50,39 @@ std::uint64_t text_hash(std::string_view text) {
   return h;
 }
 
-std::uint64_t item_hash(const DrawItem& item) {
-  std::uint64_t h = step(0, item.entity.to_bits());
-  h = step(h, text_hash(item.plugin_id));
-  h = step(h, (std::uint64_t{item.layer} << 32) | item.order);
-  h = step(h, (static_cast<std::uint64_t>(static_cast<std::uint32_t>(item.z)) << 32) | item.sub_order);
-  h = step(h, item.batch_key[0]);
-  h = step(h, item.batch_key[1]);
-  h = step(h, (bits(item.bounds.min_x) << 32) | bits(item.bounds.min_y));
-  h = step(h, (bits(item.bounds.max_x) << 32) | bits(item.bounds.max_y));
-  return h;
+// The 128-bit product folded to 64 bits; pairs of words are mixed in
+// independent multiplies, so an item costs a few cycles, not a serial chain.
+std::uint64_t fold_multiply(std::uint64_t a, std::uint64_t b) {
+  const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+  return static_cast<std::uint64_t>(p) ^ static_cast<std::uint64_t>(p >> 64);
 }
+
+std::uint64_t item_hash(const DrawItem& item, std::uint64_t plugin_hash) {
+  const std::uint64_t a = fold_multiply(item.entity.to_bits() ^ 0xa0761d6478bd642full, plugin_hash ^ 0xe7037ed1a0b428dbull);
+  const std::uint64_t b =
+      fold_multiply(((std::uint64_t{item.layer} << 32) | item.order) ^ 0x8ebc6af09c88c6e3ull,
+                    ((static_cast<std::uint64_t>(static_cast<std::uint32_t>(item.z)) << 32) | item.sub_order) ^
+                        0x589965cc75374cc3ull);
+  const std::uint64_t c = fold_multiply(item.batch_key[0] ^ 0x1d8e4e27c47d124full, item.batch_key[1] ^ 0x9e3779b97f4a7c15ull);
+  const std::uint64_t d = fold_multiply(((bits(item.bounds.min_x) << 32) | bits(item.bounds.min_y)) ^ 0xbf58476d1ce4e5b9ull,
+                                        ((bits(item.bounds.max_x) << 32) | bits(item.bounds.max_y)) ^ 0x94d049bb133111ebull);
+  return mix(a ^ step(b, c) ^ (d + 0x2545f4914f6cdd1dull));
+}
+
+// Items of one plugin share its id's storage, so its hash is kept between them.
+struct PluginHashMemo {
+  const char* data = nullptr;
+  std::size_t size = 0;
+  std::uint64_t hash = 0;
+  std::uint64_t operator()(std::string_view id) {
+    if (id.data() != data || id.size() != size) {
+      data = id.data();
+      size = id.size();
+      hash = text_hash(id);
+    }
+    return hash;
+  }
+};
 
 bool sorts_before(const DrawItem& a, const DrawItem& b) {
   if (a.layer != b.layer) return a.layer < b.layer;
@@ -104,12 +126,21 @@ struct OpenBatch {
 std::vector<DrawBatch> first_stage(const std::vector<DrawItem>& sorted) {
   std::vector<OpenBatch> open;
   std::unordered_map<BatchIdentity, std::size_t, BatchIdentityHash> latest;
+  // Runs of one identity are common: the batch the last item went to is then
+  // the latest of its identity, found without the map.
+  std::optional<BatchIdentity> last_id;
+  std::size_t last_batch = 0;
   for (const DrawItem& item : sorted) {
     const BatchIdentity id{item.plugin_id, item.batch_key, item.layer};
-    std::optional<std::size_t> target;
-    if (auto it = latest.find(id); it != latest.end()) {
-      target = it->second;
-      for (std::size_t k = it->second + 1; k < open.size() && target; ++k) {
+    std::optional<std::size_t> found;
+    if (last_id && *last_id == id) {
+      found = last_batch;
+    } else if (auto it = latest.find(id); it != latest.end()) {
+      found = it->second;
+    }
+    std::optional<std::size_t> target = found;
+    if (found) {
+      for (std::size_t k = *found + 1; k < open.size() && target; ++k) {
         const OpenBatch& between = open[k];
         if (between.batch.layer != item.layer) break;
         if (!draw_bounds_touch(between.bounds, item.bounds)) continue;
@@ -126,10 +157,13 @@ std::vector<DrawBatch> first_stage(const std::vector<DrawItem>& sorted) {
       b.batch.items.push_back(item);
       b.rects.push_back(item.bounds);
       b.bounds = plain_union(b.bounds, item.bounds);
+      last_batch = *target;
     } else {
       open.push_back({scene::single_item_batch(item), item.bounds, {item.bounds}});
       latest[id] = open.size() - 1;
+      last_batch = open.size() - 1;
     }
+    last_id = id;
   }
   std::vector<DrawBatch> out;
   out.reserve(open.size());
@@ -253,8 +287,9 @@ std::vector<DrawBounds> batch_bounds(std::span<const DrawBatch> batches) {
 
 BatchFingerprint draw_list_fingerprint(std::span<const DrawItem> list) {
   BatchFingerprint f;
+  PluginHashMemo plugin_hash;
   for (const DrawItem& item : list) {
-    const std::uint64_t h = item_hash(item);
+    const std::uint64_t h = item_hash(item, plugin_hash(item.plugin_id));
     f.sum += h;
     f.xor_ ^= h;
   }
@@ -262,8 +297,17 @@ BatchFingerprint draw_list_fingerprint(std::span<const DrawItem> list) {
   return f;
 }
 
-std::vector<DrawBatch> sort_and_batch(std::vector<DrawItem>& list) {
-  std::stable_sort(list.begin(), list.end(), sorts_before);
+std::vector<DrawBatch> sort_and_batch(std::vector<DrawItem>& list, std::size_t sorted_prefix) {
+  sorted_prefix = std::min(sorted_prefix, list.size());
+  const auto mid = list.begin() + static_cast<std::ptrdiff_t>(sorted_prefix);
+  // A stable merge keeps the prefix's items ahead of equal ones after it, as
+  // a stable sort of the whole list would.
+  if (sorted_prefix > 1 && std::is_sorted(list.begin(), mid, sorts_before)) {
+    std::stable_sort(mid, list.end(), sorts_before);
+    std::inplace_merge(list.begin(), mid, list.end(), sorts_before);
+  } else {
+    std::stable_sort(list.begin(), list.end(), sorts_before);
+  }
   std::vector<DrawBatch> batches = first_stage(list);
   second_stage(batches);
   return batches;
@@ -271,8 +315,11 @@ std::vector<DrawBatch> sort_and_batch(std::vector<DrawItem>& list) {
 
 std::pair<DrawBatchList, std::size_t> build_draw_batches(WorldRenderCaches& caches, const core::World& world,
                                                          const core::ToolState& state,
-                                                         const EntitySet& extended_visible, bool full_pass) {
+                                                         std::shared_ptr<const EntitySet> extended,
+                                                         bool full_pass) {
   DrawListCache& cache = caches.draw_list;
+  if (!extended) extended = std::make_shared<const EntitySet>();
+  const EntitySet& extended_visible = *extended;
   const bool rebuild = std::exchange(cache.rebuild, false);
   EntitySet changed = std::exchange(caches.changed_entities, {});
   std::vector<DrawItem> list;
@@ -285,22 +332,36 @@ std::pair<DrawBatchList, std::size_t> build_draw_batches(WorldRenderCaches& cach
   const bool chrome_changed = std::exchange(caches.chrome_changed, false);
   auto held_chrome = [&](const DrawItem& item) { return is_held_item(item) && caches.chrome.contains(item.plugin_id); };
   // A still frame: same view, nothing re-prepared. The list stands as it is.
-  const bool same_view = incremental && !chrome_changed && changed.empty() &&
-                         extended_visible.size() == cache.drawn.size() &&
-                         std::ranges::all_of(extended_visible, [&](Entity e) { return cache.drawn.contains(e); });
+  // The sets are never changed once made, so the same set is the same view.
+  const bool same_view =
+      incremental && !chrome_changed && changed.empty() && cache.drawn &&
+      (cache.drawn == extended ||
+       (extended_visible.size() == cache.drawn->size() &&
+        std::ranges::all_of(extended_visible, [&](Entity e) { return cache.drawn->contains(e); })));
   // A new list is built in the storage of the one before the last.
   list = same_view ? std::move(cache.list) : std::move(cache.spare);
   if (!same_view) list.clear();
+  // Items taken over from the last list, in its order: sorted when it was.
+  std::size_t kept = same_view ? list.size() : 0;
   if (incremental && !same_view) {
+    // The view of the last list: every item it has (held ones aside) is of a
+    // visible entity, and what comes again is what changed in view.
+    const bool drawn_view = cache.drawn == extended;
     EntitySet again;
-    for (const Entity e : extended_visible) {
-      if (!cache.drawn.contains(e) || changed.contains(e)) again.insert(e);
+    if (drawn_view) {
+      for (const Entity e : changed)
+        if (extended_visible.contains(e)) again.insert(e);
+    } else {
+      for (const Entity e : extended_visible) {
+        if (!cache.drawn || !cache.drawn->contains(e) || changed.contains(e)) again.insert(e);
+      }
     }
     list.reserve(cache.list.size() + again.size());
     for (const DrawItem& item : cache.list) {
       if (held_chrome(item)) continue;  // appended afresh below
-      if (extended_visible.contains(item.entity) && !again.contains(item.entity)) list.push_back(item);
+      if ((drawn_view || extended_visible.contains(item.entity)) && !again.contains(item.entity)) list.push_back(item);
     }
+    kept = list.size();
     std::vector<Entity> entering(again.begin(), again.end());
     std::sort(entering.begin(), entering.end());  // a set's order must not decide equal keys
     for (const Entity e : entering) append_cached(e);
@@ -317,6 +378,23 @@ std::pair<DrawBatchList, std::size_t> build_draw_batches(WorldRenderCaches& cach
   EntitySet rekey;
   for (const auto type : {ecs::component_id<core::ZIndex>(), ecs::component_id<core::ZOrder>()}) {
     if (auto it = by_type.find(type); it != by_type.end()) rekey.insert(it->second.begin(), it->second.end());
+  }
+  // The cached items of a re-keyed entity take the new keys too: they are
+  // what the list takes again when the entity comes back into view. Items
+  // prepared this frame (all of them on a full pass) were keyed then.
+  for (const Entity e : full_pass ? EntitySet{} : rekey) {
+    if (changed.contains(e)) continue;
+    auto it = caches.item_cache.find(e);
+    if (it == caches.item_cache.end()) continue;
+    const DrawOrderKey key = draw_order_key(world, e, state);
+    for (PluginItems& entry : it->second) {
+      for (DrawItem& item : entry.items) {
+        if (item.layer == 2) continue;
+        item.layer = key.layer;
+        item.order = key.order;
+        item.z = key.z;
+      }
+    }
   }
   if (full_pass || !rekey.empty()) {
     for (DrawItem& item : list) {
@@ -336,14 +414,14 @@ std::pair<DrawBatchList, std::size_t> build_draw_batches(WorldRenderCaches& cach
   if (!unchanged) {
     const BatchFingerprint fingerprint = draw_list_fingerprint(list);
     if (!cache.fingerprint || *cache.fingerprint != fingerprint) {
-      cache.batches = DrawBatchList(sort_and_batch(list));
+      cache.batches = DrawBatchList(sort_and_batch(list, kept));
       cache.fingerprint = fingerprint;
     }
   }
   const std::size_t count = list.size();
   if (!same_view) cache.spare = std::move(cache.list);
   cache.list = std::move(list);
-  if (!same_view) cache.drawn = extended_visible;
+  if (!same_view) cache.drawn = std::move(extended);
   return {cache.batches, count};
 }
 

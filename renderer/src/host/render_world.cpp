@@ -73,8 +73,16 @@ void rebuild_children(WorldRenderCaches& caches, core::World& world) {
   world.view<core::Parent>().each([&](Entity e, core::Parent& p) { caches.children[p.entity].push_back(e); });
 }
 
-// Answers whether the index may have changed.
-bool update_spatial_index(WorldRenderCaches& caches, core::SpatialIndex& spatial, core::World& world) {
+// What a frame did to the index: nothing, a rebuild, or new envelopes for
+// the listed entities alone (despawned ones left it).
+struct IndexChange {
+  bool changed = false;
+  bool rebuilt = false;
+  bool removed = false;
+  std::vector<Entity> updated;
+};
+
+IndexChange update_spatial_index(WorldRenderCaches& caches, core::SpatialIndex& spatial, core::World& world) {
   const auto& tracker = world.tracker();
   if (spatial.envelopes.empty() || tracker.everything_changed) {
     std::vector<std::pair<Entity, core::Rect>> items;
@@ -82,26 +90,61 @@ bool update_spatial_index(WorldRenderCaches& caches, core::SpatialIndex& spatial
       items.emplace_back(e, entity_world_bounds(box, core::world_transform(world, e)));
     });
     core::spatial_rebuild(spatial, items);
-    return true;
+    return {.changed = true, .rebuilt = true, .removed = false, .updated = {}};
   }
+  IndexChange change;
   for (const Entity e : tracker.despawned) core::rtree_remove_entity(spatial, e);
+  change.removed = !tracker.despawned.empty();
   std::vector<Entity> moved;
   for (const auto type : {ecs::component_id<core::Transform>(), ecs::component_id<core::BoundingBox>()}) {
     if (const EntitySet* set = changed_of(tracker, type)) moved.insert(moved.end(), set->begin(), set->end());
   }
-  if (moved.empty()) return !tracker.despawned.empty();
+  change.changed = change.removed || !moved.empty();
+  if (moved.empty()) return change;
   sort_unique(moved);
-  std::vector<Entity> all = moved;
-  walk_descendants(caches, moved, [&](Entity e) { all.push_back(e); });
-  sort_unique(all);
-  for (const Entity e : all) {
+  change.updated = moved;
+  walk_descendants(caches, moved, [&](Entity e) { change.updated.push_back(e); });
+  sort_unique(change.updated);
+  for (const Entity e : change.updated) {
     if (const auto* box = world.get<core::BoundingBox>(e)) {
       core::spatial_update_entity(spatial, e, entity_world_bounds(*box, core::world_transform(world, e)));
     } else {
       core::rtree_remove_entity(spatial, e);
     }
   }
-  return true;
+  return change;
+}
+
+// Whether the entity's envelope meets the view, as the index query decides.
+bool envelope_hits(const core::SpatialIndex& spatial, Entity e, const core::Rect& view) {
+  auto it = spatial.envelopes.find(e);
+  if (it == spatial.envelopes.end()) return false;
+  const core::Rect& r = it->second;
+  return r.min_x <= view.max_x && view.min_x <= r.max_x && r.min_y <= view.max_y && view.min_y <= r.max_y;
+}
+
+// The visible set after some envelopes moved under a still camera: only the
+// moved entities can enter or leave it (their descendants moved with them).
+// Answers the set itself when none did, so later steps see the same view.
+std::shared_ptr<const EntitySet> patch_visible(const std::shared_ptr<const EntitySet>& visible,
+                                               const core::SpatialIndex& spatial, const core::World& world,
+                                               const std::vector<Entity>& moved, const core::Rect& view) {
+  std::vector<std::pair<Entity, bool>> flips;
+  for (const Entity e : moved) {
+    const auto* parent = world.get<core::Parent>(e);
+    const bool shown = envelope_hits(spatial, e, view) || (parent && envelope_hits(spatial, parent->entity, view));
+    if (shown != visible->contains(e)) flips.emplace_back(e, shown);
+  }
+  if (flips.empty()) return visible;
+  auto next = std::make_shared<EntitySet>(*visible);
+  for (const auto& [e, shown] : flips) {
+    if (shown) {
+      next->insert(e);
+    } else {
+      next->erase(e);
+    }
+  }
+  return next;
 }
 
 bool has_ancestor_in(const core::World& world, Entity e, const EntitySet& set) {
@@ -233,13 +276,19 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
   t = host.now_ms();
   core::SpatialIndex& spatial =
       world.resources().get_or_insert_with<core::WorldBoundsIndex>([] { return core::WorldBoundsIndex{}; }).index;
-  const bool index_changed = update_spatial_index(caches, spatial, world);
+  const IndexChange index_change = update_spatial_index(caches, spatial, world);
   result.timings.spatial_index = host.now_ms() - t;
 
   // Visible set: index hits and their direct children.
   t = host.now_ms();
   const core::Rect view = camera_visible_bounds(camera);
-  if (camera_changed || index_changed || children_rebuilt || !caches.visible || caches.visible_index != &spatial) {
+  const bool same_base = !camera_changed && !children_rebuilt && caches.visible && caches.visible_index == &spatial;
+  // A few moved envelopes are looked at one by one; many, and a query is cheaper.
+  const bool patchable = same_base && !index_change.rebuilt && !index_change.removed &&
+                         index_change.updated.size() * 4 <= caches.visible->size();
+  if (patchable && index_change.changed) {
+    caches.visible = patch_visible(caches.visible, spatial, world, index_change.updated, view);
+  } else if (!same_base || index_change.changed) {
     std::vector<Entity> hits;
     core::spatial_query_rect_into(spatial, {view.min_x, view.min_y}, {view.max_x, view.max_y}, hits);
     EntitySet found;
@@ -480,7 +529,7 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
   }
   choose_shown_chrome(caches, view);
   t = host.now_ms();
-  auto [batches, count] = build_draw_batches(caches, world, tool_state, *extended, full_pass);
+  auto [batches, count] = build_draw_batches(caches, world, tool_state, extended, full_pass);
   result.timings.draw_list = host.now_ms() - t;
   result.batch_count = batches.size();
   result.batches = std::move(batches);

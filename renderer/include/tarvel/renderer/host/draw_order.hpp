@@ -4,6 +4,7 @@
 // draw in one call, reused whole while their fingerprint stays the same.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -50,13 +51,17 @@ bool draw_bounds_touch(const scene::DrawBounds& a, const scene::DrawBounds& b);
 // Assembles (or patches) the draw list from the item cache, re-keys it, and
 // sorts and batches it unless its fingerprint matches the stored one.
 // Answers the batches (the stored ones on a fingerprint match) and the number
-// of items in the draw list.
+// of items in the draw list. The extended visible set is kept as the drawn
+// set, shared: it must not change afterwards.
 std::pair<DrawBatchList, std::size_t> build_draw_batches(WorldRenderCaches& caches, const core::World& world,
                                                          const core::ToolState& state,
-                                                         const EntitySet& extended_visible, bool full_pass);
+                                                         std::shared_ptr<const EntitySet> extended_visible,
+                                                         bool full_pass);
 
-// Sorting and both batching stages over a draw list, without caches.
-std::vector<scene::DrawBatch> sort_and_batch(std::vector<scene::DrawItem>& list);
+// Sorting and both batching stages over a draw list, without caches. When
+// the first `sorted_prefix` items are in order (a patched list), only the
+// rest is sorted and merged in: the same order a stable sort gives.
+std::vector<scene::DrawBatch> sort_and_batch(std::vector<scene::DrawItem>& list, std::size_t sorted_prefix = 0);
 
 BatchFingerprint draw_list_fingerprint(std::span<const scene::DrawItem> list);
 

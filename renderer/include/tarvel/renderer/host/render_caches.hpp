@@ -50,7 +50,7 @@ struct BatchFingerprint {
 struct DrawListCache {
   bool rebuild = false;
   bool built = false;
-  EntitySet drawn;
+  std::shared_ptr<const EntitySet> drawn;
   std::vector<scene::DrawItem> list;
   // The list before the last, emptied: its storage holds the next one.
   std::vector<scene::DrawItem> spare;
