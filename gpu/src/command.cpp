@@ -94,12 +94,6 @@ void CommandEncoder::copy_buffer_to_buffer(const Buffer& source, std::uint64_t s
 
 namespace {
 
-// Formats whose texels have the same bytes: equal, or one the sRGB form of the other.
-bool copy_compatible(TextureFormat a, TextureFormat b) {
-  auto linear = [](TextureFormat f) { return is_srgb(f) ? TextureFormat::Rgba8Unorm : f; };
-  return linear(a) == linear(b);
-}
-
 // Why `at` cannot take a width × height region, or empty when it can.
 std::string outside_texture(const ImageCopyTexture& at, Extent3d size) {
   const auto& descriptor = at.texture.state()->descriptor;

@@ -162,7 +162,6 @@ void bind_vertex_buffers(PassState& pass) {
 // Pooled storage is zeroed only when the pass loads it; a pass that clears
 // every aspect defines its contents itself.
 void settle_stale(TextureState& texture, bool loads) {
-  if (!texture.stale) return;
   if (loads) {
     texture.zero_if_stale();
   } else {

@@ -34,6 +34,10 @@ std::uint32_t texel_size(TextureFormat format) {
 
 bool is_depth_stencil(TextureFormat format) { return format == TextureFormat::Depth24PlusStencil8; }
 bool is_srgb(TextureFormat format) { return format == TextureFormat::Rgba8UnormSrgb; }
+bool copy_compatible(TextureFormat a, TextureFormat b) {
+  auto linear = [](TextureFormat f) { return is_srgb(f) ? TextureFormat::Rgba8Unorm : f; };
+  return linear(a) == linear(b);
+}
 
 const char* format_name(TextureFormat format) {
   switch (format) {

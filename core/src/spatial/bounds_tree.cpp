@@ -432,18 +432,18 @@ std::uint32_t sweep_highest_level(const StackingSweep& s, const Rect& rect) {
 
 namespace {
 
-// The static tree over these items (in stacking order), all unplaced.
-void prepare_sweep_tree(StackingSweep& s, std::span<const StackingItem> items) {
+// The static tree over these items (in stacking order), all unplaced;
+// `order` is their Morton order (morton_sort).
+void prepare_sweep_tree(StackingSweep& s, std::span<const StackingItem> items, std::span<const std::uint64_t> order) {
   const std::size_t n = items.size();
   s.nodes.clear();
   s.parents.clear();
   if (n == 0) return;
-  morton_sort(n, [&](std::size_t i) { return items[i].rect; }, s.order, s.order_scratch);
   s.rects.resize(n);
   s.levels.assign(n, 0);
   s.position.resize(n);
   for (std::size_t k = 0; k < n; ++k) {
-    const auto i = static_cast<std::size_t>(s.order[k] & 0xFFFFFFFFu);
+    const auto i = static_cast<std::size_t>(order[k] & 0xFFFFFFFFu);
     s.rects[k] = items[i].rect;
     s.position[i] = static_cast<std::uint32_t>(k);
   }
@@ -464,8 +464,6 @@ void place_in_sweep_tree(StackingSweep& s, std::size_t i, std::uint32_t level) {
     s.nodes[at].max_level = level;
   }
 }
-
-bool has_nan(const Rect& r) { return std::isnan(r.min_x) || std::isnan(r.min_y) || std::isnan(r.max_x) || std::isnan(r.max_y); }
 
 bool finite_ordered(const Rect& r) {
   return std::isfinite(r.min_x) && std::isfinite(r.min_y) && std::isfinite(r.max_x) && std::isfinite(r.max_y) &&
@@ -548,7 +546,7 @@ bool BoundsTree::grid_sweep(std::span<const StackingItem> items, std::vector<std
   s.cell_start.assign(cells + 1, 0);
   for (std::size_t i = 0; i < n; ++i) {
     const Rect& r = items[i].rect;
-    if (has_nan(r)) {
+    if (rect_has_nan(r)) {
       s.kind[i] = 2;
       continue;
     }
@@ -604,7 +602,8 @@ bool BoundsTree::grid_sweep(std::span<const StackingItem> items, std::vector<std
   }
   s.cell_max.assign(cells, 0);
   s.levels_by_item.assign(n, 0);
-  prepare_sweep_tree(s, s.large);
+  morton_sort(s.large.size(), [&](std::size_t i) { return s.large[i].rect; }, s.order, s.order_scratch);
+  prepare_sweep_tree(s, s.large, s.order);
 
   const auto scan_cells = [&](const CellRange& c, const Rect& rect, std::uint32_t best) {
     for (std::uint32_t row = c.r0; row <= c.r1; ++row) {
@@ -653,7 +652,7 @@ bool BoundsTree::grid_sweep(std::span<const StackingItem> items, std::vector<std
 void BoundsTree::sweep_levels(std::span<const StackingItem> items, std::vector<std::uint32_t>& levels) {
   if (grid_sweep(items, levels)) return;
   StackingSweep& s = sweep_;
-  prepare_sweep_tree(s, items);
+  prepare_sweep_tree(s, items, order_);  // the Morton order build_stacked made
   levels.resize(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
     const std::uint32_t level = sweep_highest_level(s, items[i].rect) + 1;

@@ -49,6 +49,10 @@ bool rects_overlap(const Rect& a, const Rect& b) {
   return b.max_x > a.min_x && a.max_x > b.min_x && b.max_y > a.min_y && a.max_y > b.min_y;
 }
 
+bool rect_has_nan(const Rect& r) {
+  return std::isnan(r.min_x) || std::isnan(r.min_y) || std::isnan(r.max_x) || std::isnan(r.max_y);
+}
+
 // fmin/fmax drop a NaN side, so one broken rectangle cannot poison the bounds
 // of everything it is merged into.
 Rect rect_union(const Rect& a, const Rect& b) {

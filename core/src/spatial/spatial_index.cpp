@@ -21,10 +21,6 @@ using Leaf = std::pair<Box, ecs::Entity>;
 
 Box to_box(const Rect& r) { return Box(Point(r.min_x, r.min_y), Point(r.max_x, r.max_y)); }
 
-bool has_nan(const Rect& r) {
-  return std::isnan(r.min_x) || std::isnan(r.min_y) || std::isnan(r.max_x) || std::isnan(r.max_y);
-}
-
 // The R-tree refuses (asserts, or worse without checks) a box whose min lies
 // above its max, so an inverted box from bad element data is stored with its
 // corners put in order per axis.
@@ -63,7 +59,7 @@ void rtree_remove_entity(SpatialIndex& index, ecs::Entity entity) {
 void spatial_update_entity(SpatialIndex& index, ecs::Entity entity, const Rect& rect) {
   if (!index.tree) index.tree = std::make_unique<SpatialIndex::Tree>();
   rtree_remove_entity(index, entity);
-  if (has_nan(rect)) return;
+  if (rect_has_nan(rect)) return;
   const Rect envelope = ordered(rect);
   index.envelopes[entity] = envelope;
   index.tree->rtree.insert(Leaf(to_box(envelope), entity));
@@ -95,7 +91,7 @@ void spatial_clear(SpatialIndex& index) {
 void spatial_rebuild(SpatialIndex& index, std::span<const std::pair<ecs::Entity, Rect>> items) {
   spatial_clear(index);
   for (const auto& [entity, rect] : items) {
-    if (has_nan(rect)) {
+    if (rect_has_nan(rect)) {
       index.envelopes.erase(entity);
     } else {
       index.envelopes[entity] = ordered(rect);

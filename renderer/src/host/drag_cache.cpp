@@ -96,10 +96,9 @@ PixelRect moving_pixels(const BlitUniform& u, std::uint32_t width, std::uint32_t
 bool static_picture_copies(const DragCache& drag, const gpu::TextureView& view) {
   if (!drag.static_texture || !view) return false;
   const gpu::Texture target = view.texture();
-  auto linear = [](gpu::TextureFormat f) { return gpu::is_srgb(f) ? gpu::TextureFormat::Rgba8Unorm : f; };
   return gpu::has_flag(drag.static_texture->usage(), gpu::TextureUsage::CopySrc) &&
          gpu::has_flag(target.usage(), gpu::TextureUsage::CopyDst) &&
-         linear(target.format()) == linear(drag.static_texture->format()) &&
+         gpu::copy_compatible(target.format(), drag.static_texture->format()) &&
          view.width() == drag.static_texture->width() && view.height() == drag.static_texture->height();
 }
 

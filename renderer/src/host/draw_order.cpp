@@ -274,6 +274,12 @@ DrawOrderKey draw_order_key(const core::World& world, Entity e, const core::Tool
   return key;
 }
 
+void apply_order_key(DrawItem& item, const DrawOrderKey& key) {
+  item.layer = key.layer;
+  item.order = key.order;
+  item.z = key.z;
+}
+
 std::vector<DrawBounds> batch_bounds(std::span<const DrawBatch> batches) {
   std::vector<DrawBounds> out;
   out.reserve(batches.size());
@@ -382,17 +388,15 @@ std::pair<DrawBatchList, std::size_t> build_draw_batches(WorldRenderCaches& cach
   // The cached items of a re-keyed entity take the new keys too: they are
   // what the list takes again when the entity comes back into view. Items
   // prepared this frame (all of them on a full pass) were keyed then.
-  for (const Entity e : full_pass ? EntitySet{} : rekey) {
-    if (changed.contains(e)) continue;
-    auto it = caches.item_cache.find(e);
-    if (it == caches.item_cache.end()) continue;
-    const DrawOrderKey key = draw_order_key(world, e, state);
-    for (PluginItems& entry : it->second) {
-      for (DrawItem& item : entry.items) {
-        if (item.layer == 2) continue;
-        item.layer = key.layer;
-        item.order = key.order;
-        item.z = key.z;
+  if (!full_pass) {
+    for (const Entity e : rekey) {
+      if (changed.contains(e)) continue;
+      auto it = caches.item_cache.find(e);
+      if (it == caches.item_cache.end()) continue;
+      const DrawOrderKey key = draw_order_key(world, e, state);
+      for (PluginItems& entry : it->second) {
+        for (DrawItem& item : entry.items)
+          if (item.layer != 2) apply_order_key(item, key);
       }
     }
   }
@@ -400,10 +404,7 @@ std::pair<DrawBatchList, std::size_t> build_draw_batches(WorldRenderCaches& cach
     for (DrawItem& item : list) {
       // Held items keep the keys their plugin gave them; their entity only names them.
       if (item.layer == 2 || held_chrome(item) || (!full_pass && !rekey.contains(item.entity))) continue;
-      const DrawOrderKey key = draw_order_key(world, item.entity, state);
-      item.layer = key.layer;
-      item.order = key.order;
-      item.z = key.z;
+      apply_order_key(item, draw_order_key(world, item.entity, state));
     }
   }
 

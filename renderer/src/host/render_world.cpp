@@ -470,11 +470,7 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
     const double cache_started = host.now_ms();
     if (plugin.items_need_order_keys()) {
       for (DrawItem& item : items) {
-        if (item.layer != 1) continue;
-        const DrawOrderKey key = draw_order_key(world, item.entity, tool_state);
-        item.layer = key.layer;
-        item.order = key.order;
-        item.z = key.z;
+        if (item.layer == 1) apply_order_key(item, draw_order_key(world, item.entity, tool_state));
       }
     } else {
       // Held per plugin, not under its entity: the entity only names them.

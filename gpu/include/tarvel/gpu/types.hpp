@@ -28,6 +28,8 @@ enum class TextureFormat : std::uint8_t {
 std::uint32_t texel_size(TextureFormat format);
 bool is_depth_stencil(TextureFormat format);
 bool is_srgb(TextureFormat format);
+// Texels of the same bytes: equal formats, or one the sRGB form of the other.
+bool copy_compatible(TextureFormat a, TextureFormat b);
 const char* format_name(TextureFormat format);
 
 template <typename Bits>

@@ -159,6 +159,7 @@ class BoundsTree {
   void spatial_order(std::span<const StackingItem> items);
   // Builds the tree from the items in order_ at these levels (none: all 0).
   void build_from_order(std::span<const StackingItem> items, std::span<const std::uint32_t> levels);
+  // With order_ the items' spatial order (spatial_order).
   void sweep_levels(std::span<const StackingItem> items, std::vector<std::uint32_t>& levels);
   bool grid_sweep(std::span<const StackingItem> items, std::vector<std::uint32_t>& levels);
   void insert_leaf(BoundsNodeIndex leaf);

@@ -37,4 +37,6 @@ bool rects_overlap(const Rect& a, const Rect& b);
 
 Rect rect_union(const Rect& a, const Rect& b);
 
+bool rect_has_nan(const Rect& r);
+
 }  // namespace tarvel::core

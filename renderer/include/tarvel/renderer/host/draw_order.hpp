@@ -27,6 +27,8 @@ struct DrawOrderKey {
 inline constexpr std::int32_t kLiftZ = 1000000;
 
 DrawOrderKey draw_order_key(const core::World& world, Entity e, const core::ToolState& state);
+// Gives the item the key's layer, order and z.
+void apply_order_key(scene::DrawItem& item, const DrawOrderKey& key);
 
 // Per batch the union of its items' bounds; an accumulated (0, 0, 0, 0) is
 // empty, so the next item's bounds replace it.
