@@ -4,21 +4,27 @@
 # each target for a bounded time, several at once. Any finding fails the run; its input
 # is kept in <build>/findings/ (replay: <build>/fuzzers/<target> <input>).
 #
-#   scripts/fuzz.sh [seconds per target, default 20] [target...]   (default: every target)
+#   scripts/fuzz.sh [seconds per target, default 60] [target...]   (default: every target)
 #
 # TARVEL_FUZZ_BUILD_DIR picks the build directory (default build/fuzz), TARVEL_FUZZ_JOBS
 # how many targets run at once (default: the number of cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-20}
+seconds=${1:-60}
 [ $# -gt 0 ] && shift
 build=${TARVEL_FUZZ_BUILD_DIR:-build/fuzz}
 jobs=${TARVEL_FUZZ_JOBS:-$(nproc)}
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-12G}
+built=$SECONDS
+# -O1 with line tables: fast enough to fuzz, readable stacks, asserts kept.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_C_FLAGS_RELEASE="-O1 -g1" -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1" \
   -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
   -DTARVEL_FUZZ=ON -DTARVEL_SANITIZE=ON -DTARVEL_BUILD_TESTS=OFF -DTARVEL_BUILD_BENCH=OFF
 cmake --build "$build" -j "$(nproc)" --target tarvel_fuzzers
+echo "fuzz tree configured and built in $((SECONDS - built)) s"
+fuzzed=$SECONDS
 
 corpus=$build/corpus
 findings=$build/findings
@@ -59,6 +65,7 @@ while [ "$running" -gt 0 ]; do
   wait -n || failed=1
   running=$((running - 1))
 done
+echo "fuzzed ${#targets[@]} targets in $((SECONDS - fuzzed)) s"
 if [ "$failed" -ne 0 ]; then
   echo "fuzzing found faults; inputs in $findings"
   exit 1
