@@ -2,6 +2,12 @@
 #   <folder>/include/tarvel/...   public headers
 #   <folder>/src/**.cpp           sources (private headers beside them)
 #   <folder>/tests/*.cpp          one GoogleTest executable per library
+#
+# Build cost: with TARVEL_PCH every target compiles against one shared precompiled header
+# (the standard library and nlohmann/json; GoogleTest and gmock as well for tests), so a new
+# library costs its own sources only. Unity batches are opt-in per target (UNITY): they merge
+# a few sources into one translation unit, where a file-local name two files share no longer
+# compiles.
 
 function(tarvel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
@@ -15,9 +21,52 @@ function(tarvel_warnings target)
   endif()
 endfunction()
 
-# tarvel_library(<name> [PUBLIC <deps>...] [PRIVATE <deps>...])
+# tarvel_precompiled(<target> [TESTS]): compile <target> against the shared precompiled
+# header, the one with GoogleTest and gmock if TESTS (the target must link GTest then).
+function(tarvel_precompiled target)
+  cmake_parse_arguments(ARG "TESTS" "" "" ${ARGN})
+  if(ARG_TESTS AND TARGET tarvel_pch_tests)
+    target_precompile_headers(${target} REUSE_FROM tarvel_pch_tests)
+  elseif(NOT ARG_TESTS AND TARGET tarvel_pch)
+    target_precompile_headers(${target} REUSE_FROM tarvel_pch)
+  endif()
+endfunction()
+
+# tarvel_unity(<target>): merge <target>'s sources in small batches (see the README's
+# developer notes for the rule this puts on file-local names).
+function(tarvel_unity target)
+  if(TARVEL_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TARVEL_UNITY_BATCH})
+  endif()
+endfunction()
+
+# The owners of the shared precompiled headers: every target reuses one of them, so the
+# headers are compiled twice per tree, not once per target. Their flags are the tree's own.
+function(tarvel_pch_owners)
+  if(NOT TARVEL_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  find_package(nlohmann_json 3.11 REQUIRED)
+  set(std_headers <algorithm> <array> <cstddef> <cstdint> <expected> <functional> <map> <memory>
+                  <optional> <span> <string> <string_view> <unordered_map> <utility> <variant> <vector>)
+  set(stub ${CMAKE_BINARY_DIR}/pch/pch_stub.cpp)
+  file(CONFIGURE OUTPUT ${stub} CONTENT "// compiles the shared precompiled header\n")
+  add_library(tarvel_pch OBJECT ${stub})
+  target_link_libraries(tarvel_pch PRIVATE nlohmann_json::nlohmann_json)
+  target_precompile_headers(tarvel_pch PRIVATE ${std_headers} <nlohmann/json.hpp>)
+  tarvel_warnings(tarvel_pch)
+  if(TARVEL_BUILD_TESTS)
+    add_library(tarvel_pch_tests OBJECT ${stub})
+    target_link_libraries(tarvel_pch_tests PRIVATE nlohmann_json::nlohmann_json GTest::gmock GTest::gtest)
+    target_precompile_headers(tarvel_pch_tests PRIVATE ${std_headers} <nlohmann/json.hpp>
+                              <gtest/gtest.h> <gmock/gmock.h>)
+    tarvel_warnings(tarvel_pch_tests)
+  endif()
+endfunction()
+
+# tarvel_library(<name> [UNITY] [PUBLIC <deps>...] [PRIVATE <deps>...])
 function(tarvel_library name)
-  cmake_parse_arguments(ARG "" "" "PUBLIC;PRIVATE" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY" "" "PUBLIC;PRIVATE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   if(srcs)
     add_library(${name} STATIC ${srcs})
@@ -25,6 +74,10 @@ function(tarvel_library name)
                                        PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
     tarvel_warnings(${name})
+    tarvel_precompiled(${name})
+    if(ARG_UNITY)
+      tarvel_unity(${name})
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
@@ -32,13 +85,13 @@ function(tarvel_library name)
   endif()
 endfunction()
 
-# tarvel_tests(<library> [LIBS <extra libs>...] [PROPERTIES <ctest properties>...])
+# tarvel_tests(<library> [UNITY] [LIBS <extra libs>...] [PROPERTIES <ctest properties>...])
 # Builds <library>_tests from tests/*.cpp; each GoogleTest case becomes a ctest test.
 function(tarvel_tests lib)
   if(NOT TARVEL_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY" "" "LIBS;PROPERTIES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(NOT srcs)
     return()
@@ -47,6 +100,10 @@ function(tarvel_tests lib)
   target_include_directories(${lib}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(${lib}_tests PRIVATE ${lib} ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   tarvel_warnings(${lib}_tests)
+  tarvel_precompiled(${lib}_tests TESTS)
+  if(ARG_UNITY)
+    tarvel_unity(${lib}_tests)
+  endif()
   gtest_discover_tests(${lib}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES LABELS ${lib} ${ARG_PROPERTIES})
 endfunction()
@@ -60,6 +117,7 @@ function(tarvel_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
   tarvel_warnings(${name})
+  tarvel_precompiled(${name})
 endfunction()
 
 # tarvel_fuzz(<name> SOURCES <files>... LIBS <libs>...): a libFuzzer target, built in
