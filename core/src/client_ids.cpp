@@ -6,6 +6,7 @@
 
 #include "json_fields.hpp"
 #include "tarvel/core/component_registry.hpp"
+#include "tarvel/ecs/first_generation.hpp"
 
 namespace tarvel::core {
 
@@ -35,12 +36,17 @@ Entity spawn_client_entity(ClientIdAllocation& ids, World& world) {
   return world.spawn_empty_entity();
 }
 
+// Stable ids lie below 2^53 and the entity bits the store makes at or above
+// it, so one comparison tells which of the two an interface value is. An id
+// that another writer made at or above 2^53 is not sent out: its entity goes
+// by its bits, which come back to it.
 std::uint64_t stable_id_or_entity_bits(const World& world, Entity e) {
-  return world.entity_stable_id(e).value_or(e.to_bits());
+  const auto id = world.entity_stable_id(e);
+  return id && *id < ecs::kFirstEntityBits ? *id : e.to_bits();
 }
 
 std::optional<Entity> resolve_entity_id(const World& world, std::uint64_t value) {
-  if (const auto e = world.resolve_entity(value)) return e;
+  if (value < ecs::kFirstEntityBits) return world.resolve_entity(value);
   const auto e = Entity::from_bits(value);
   if (e && world.alive(*e)) return e;
   return std::nullopt;

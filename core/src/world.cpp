@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tarvel/ecs/first_generation.hpp"
+
 namespace tarvel::core {
 
 namespace {
@@ -96,8 +98,11 @@ std::uint64_t World::stable_id_from_entity_bits(std::uint64_t value) const {
 }
 
 std::uint64_t World::stable_id_to_entity_bits(std::uint64_t value) const {
-  const auto e = resolve_entity(value);
-  return e ? e->to_bits() : value;
+  if (const auto e = resolve_entity(value)) return e->to_bits();
+  // An unbound stable id stays itself: below the bits of every entity the
+  // store makes, it is never read as one. A value up there is no stable id
+  // and names nothing.
+  return value < ecs::kFirstEntityBits ? value : 0;
 }
 
 void World::bind_stable_id(StableId id, Entity e) {

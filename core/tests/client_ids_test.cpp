@@ -5,6 +5,7 @@
 #include "tarvel/core/client_ids.hpp"
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/core/pending_commands.hpp"
+#include "tarvel/ecs/first_generation.hpp"
 #include "tarvel/utils/json_equal.hpp"
 
 namespace tarvel::core {
@@ -68,6 +69,35 @@ TEST(ClientIds, ResolveEntityIdAndOutwardValues) {
   EXPECT_EQ(resolve_entity_id(w, plain.to_bits()), plain);
   EXPECT_EQ(resolve_entity_id(w, 5), std::nullopt);
   EXPECT_EQ(resolve_entity_id(w, Entity(40, 1).to_bits()), std::nullopt);
+  EXPECT_EQ(resolve_entity_id(w, Entity(40, ecs::kFirstGeneration).to_bits()), std::nullopt);
+}
+
+// What a live entity's bits were while generations began at 1.
+std::uint64_t bits_when_generations_began_at_one(Entity e) {
+  return Entity(e.index(), e.generation() - ecs::kFirstGeneration + 1).to_bits();
+}
+
+// Values that once read two ways: a stable id equal to another live entity's
+// bits (bound, unbound, or made by another writer among the entity bits). The
+// value sent out for an entity resolves back to exactly that entity, and an
+// unbound id resolves to none.
+TEST(ClientIds, InterfaceValuesNameOneEntity) {
+  World w;
+  std::vector<Entity> live;
+  for (int i = 0; i < 4; ++i) live.push_back(w.spawn_empty_entity());
+  const Entity bound = w.resolve_or_reserve_entity(bits_when_generations_began_at_one(live[0]));
+  const Entity foreign = w.resolve_or_reserve_entity(live[2].to_bits());  // an id among the entity bits
+  live.push_back(bound);
+  live.push_back(foreign);
+  for (const Entity e : live) {
+    EXPECT_EQ(resolve_entity_id(w, stable_id_or_entity_bits(w, e)), e) << e.debug_string();
+  }
+  EXPECT_EQ(stable_id_or_entity_bits(w, bound), bits_when_generations_began_at_one(live[0]));
+  EXPECT_EQ(stable_id_or_entity_bits(w, foreign), foreign.to_bits()) << "an id among the entity bits is not sent";
+  EXPECT_EQ(resolve_entity_id(w, bits_when_generations_began_at_one(live[1])), std::nullopt) << "unbound";
+  ASSERT_TRUE(w.world_despawn(bound).has_value());
+  EXPECT_EQ(resolve_entity_id(w, bits_when_generations_began_at_one(live[0])), std::nullopt)
+      << "the id of a despawned element names no other entity";
 }
 
 TEST(ClientIds, OutwardRewriteOfCommitActions) {
@@ -123,18 +153,20 @@ TEST(ClientIds, EntityPathThroughNestedMembers) {
 TEST(PendingCommands, SpawnedEntitiesOfForwardLists) {
   World w;
   for (int i = 0; i < 8; ++i) w.spawn_empty_entity();
-  const Entity e7(7, 1), e3(3, 1);
+  const Entity e7(7, ecs::kFirstGeneration), e3(3, ecs::kFirstGeneration);
+  const auto b7 = std::to_string(e7.to_bits()), b3 = std::to_string(e3.to_bits());
+  const auto stale3 = std::to_string(Entity(3, ecs::kFirstGeneration + 1).to_bits());
   std::vector<json> items = {
-      json::parse(R"({"forward":{"type":"spawn","entity":4294967303}})"),
+      json::parse(R"({"forward":{"type":"spawn","entity":)" + b7 + "}}"),
       json::parse(R"({"inverse":[]})"),
-      json::parse(R"({"forward":[{"type":"spawn","entity":4294967303,"components":[]},
-                                 {"type":"despawn","entity":4294967299},
+      json::parse(R"({"forward":[{"type":"spawn","entity":)" + b7 + R"(,"components":[]},
+                                 {"type":"despawn","entity":)" + b3 + R"(},
                                  {"type":"spawn","entity":7},
-                                 {"type":"spawn","entity":4294967303.0},
-                                 {"type":"spawn","entity":-4294967303},
-                                 {"entity":4294967299},
-                                 {"type":"spawn","entity":8589934595}], "inverse":[]})"),
-      json::parse(R"({"forward":[{"type":"spawn","entity":4294967299}]})"),
+                                 {"type":"spawn","entity":)" + b7 + R"(.0},
+                                 {"type":"spawn","entity":-)" + b7 + R"(},
+                                 {"entity":)" + b3 + R"(},
+                                 {"type":"spawn","entity":)" + stale3 + R"(}], "inverse":[]})"),
+      json::parse(R"({"forward":[{"type":"spawn","entity":)" + b3 + "}]}"),
   };
   auto collect = [&] {
     std::vector<Entity> out;

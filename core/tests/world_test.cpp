@@ -4,6 +4,7 @@
 
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/world.hpp"
+#include "tarvel/ecs/first_generation.hpp"
 
 namespace tarvel::core {
 namespace {
@@ -48,6 +49,19 @@ TEST(World, StableIdEntityBitsTranslation) {
   EXPECT_EQ(w.stable_id_from_entity_bits(bound.to_bits()), 4294967400u);
   EXPECT_EQ(w.stable_id_to_entity_bits(4294967400u), bound.to_bits());
   EXPECT_EQ(w.stable_id_to_entity_bits(77), 77u);
+}
+
+// An unbound stable id equal to what a live entity's bits were when
+// generations began at 1 (here: index 0, generation 1) keeps its meaning; a
+// value in the range of entity bits is no stable id and names nothing.
+TEST(World, UnboundStableIdNeverReadsAsALiveEntity) {
+  World w;
+  const Entity live = w.spawn_empty_entity();
+  const std::uint64_t id = (std::uint64_t{1} << 32) | live.index();
+  EXPECT_EQ(w.stable_id_to_entity_bits(id), id);
+  EXPECT_FALSE(Entity::from_bits(id) && w.alive(*Entity::from_bits(id)));
+  EXPECT_EQ(w.stable_id_to_entity_bits(live.to_bits()), 0u);
+  EXPECT_EQ(w.stable_id_to_entity_bits(ecs::kFirstEntityBits - 1), ecs::kFirstEntityBits - 1);
 }
 
 TEST(World, DespawnOfDeadEntityFailsAndChangesNothingButCount) {

@@ -1,5 +1,7 @@
 #include "tarvel/ecs/store.hpp"
 
+#include "tarvel/ecs/first_generation.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
@@ -14,7 +16,10 @@ constexpr std::uint64_t kMaxIndices = std::uint64_t{1} << 32;
   std::abort();
 }
 
-std::uint32_t next_generation(std::uint32_t g) { return g == std::numeric_limits<std::uint32_t>::max() ? 1 : g + 1; }
+// A wrap starts over at the first generation, so bits stay in the store's range.
+std::uint32_t next_generation(std::uint32_t g) {
+  return g == std::numeric_limits<std::uint32_t>::max() ? kFirstGeneration : g + 1;
+}
 }  // namespace
 
 void Store::flush() {
@@ -28,7 +33,7 @@ void Store::flush() {
   if (cursor < 0) {
     const auto new_size = static_cast<std::uint64_t>(generations_.size()) + static_cast<std::uint64_t>(-cursor);
     if (new_size > kMaxIndices) out_of_indices();
-    generations_.resize(new_size, 1);
+    generations_.resize(new_size, kFirstGeneration);
     live_.resize(new_size, 1);
   }
   sync_cursor();
@@ -44,7 +49,7 @@ Entity Store::spawn() {
   } else {
     if (generations_.size() >= kMaxIndices) out_of_indices();
     index = static_cast<std::uint32_t>(generations_.size());
-    generations_.push_back(1);
+    generations_.push_back(kFirstGeneration);
     live_.push_back(0);
   }
   live_[index] = 1;
@@ -56,10 +61,10 @@ void Store::spawn_at(Entity e) {
   flush();
   assert_not_iterating();
   const auto index = e.index();
-  const auto generation = e.generation() == 0 ? 1 : e.generation();
+  const auto generation = e.generation() == 0 ? kFirstGeneration : e.generation();
   if (index >= generations_.size()) {
     const auto old = static_cast<std::uint32_t>(generations_.size());
-    generations_.resize(std::size_t{index} + 1, 1);
+    generations_.resize(std::size_t{index} + 1, kFirstGeneration);
     live_.resize(std::size_t{index} + 1, 0);
     // Highest skipped index first, so later spawns hand out the lowest first.
     for (std::uint32_t i = index; i > old; --i) free_.push_back(i - 1);
@@ -99,7 +104,7 @@ Entity Store::reserve() const {
   }
   const auto index = static_cast<std::uint64_t>(generations_.size()) + static_cast<std::uint64_t>(-n);
   if (index >= kMaxIndices) out_of_indices();
-  return Entity(static_cast<std::uint32_t>(index), 1);
+  return Entity(static_cast<std::uint32_t>(index), kFirstGeneration);
 }
 
 std::optional<std::uint32_t> Store::highest_live_index() const {

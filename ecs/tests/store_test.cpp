@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "tarvel/ecs/first_generation.hpp"
 #include "tarvel/ecs/resources.hpp"
 #include "tarvel/ecs/store.hpp"
 
@@ -40,22 +41,45 @@ TEST(ComponentId, ConstantPerTypeAndDistinct) {
 TEST(Store, DespawnBumpsGenerationAndReusesIndex) {
   Store s;
   const Entity a = s.spawn();
-  EXPECT_EQ(a, Entity(0, 1));
+  EXPECT_EQ(a, Entity(0, kFirstGeneration));
   s.insert(a, Pos{1, 2});
   EXPECT_TRUE(s.despawn(a));
   EXPECT_FALSE(s.alive(a));
   EXPECT_FALSE(s.despawn(a));
   EXPECT_EQ(s.get<Pos>(a), nullptr);
   const Entity b = s.spawn();
-  EXPECT_EQ(b, Entity(0, 2));
+  EXPECT_EQ(b, Entity(0, kFirstGeneration + 1));
   EXPECT_FALSE(s.has<Pos>(b)) << "components of the old entity must not leak to the new one";
 }
 
-TEST(Store, GenerationWrapsSkippingZero) {
+TEST(Store, GenerationWrapsToTheFirstGeneration) {
   Store s;
   s.spawn_at(Entity(0, 0xFFFFFFFFu));
   ASSERT_TRUE(s.despawn(Entity(0, 0xFFFFFFFFu)));
-  EXPECT_EQ(s.spawn(), Entity(0, 1));
+  EXPECT_EQ(s.spawn(), Entity(0, kFirstGeneration));
+}
+
+// Every way the store makes an entity itself gives bits of 2^53 or more:
+// fresh and reused indices, reserved ones, indices skipped by a far spawn_at,
+// and spawn_at without a generation.
+TEST(Store, EntitiesTheStoreMakesHaveBitsAtOrAboveTheFirstEntityBits) {
+  Store s;
+  std::vector<Entity> made;
+  for (int i = 0; i < 4; ++i) made.push_back(s.spawn());
+  s.despawn(made[1]);
+  made[1] = s.spawn();
+  s.spawn_at(Entity(9, 0));
+  made.push_back(Entity(9, kFirstGeneration));
+  for (int i = 0; i < 6; ++i) made.push_back(s.spawn());  // 4..8 were skipped, then fresh ones
+  const Store& shared = s;
+  made.push_back(shared.reserve());
+  made.push_back(shared.reserve());
+  s.flush();
+  EXPECT_EQ(kFirstEntityBits, std::uint64_t{1} << 53);
+  for (const Entity e : made) {
+    EXPECT_TRUE(s.alive(e)) << e.debug_string();
+    EXPECT_GE(e.to_bits(), kFirstEntityBits) << e.debug_string();
+  }
 }
 
 TEST(Store, SpawnAtFarIndexFreesSkippedIndices) {
@@ -256,7 +280,7 @@ TEST(Store, ReservationFromThreadsBecomesLiveAtFlush) {
   }
   std::sort(bits.begin(), bits.end());
   EXPECT_EQ(std::unique(bits.begin(), bits.end()), bits.end()) << "reserved entities must be distinct";
-  EXPECT_NE(std::find(got.begin(), got.end(), Entity(0, 2)), got.end()) << "the free index is reserved first";
+  EXPECT_NE(std::find(got.begin(), got.end(), Entity(0, kFirstGeneration + 1)), got.end()) << "the free index is reserved first";
   const Entity next = s.spawn();  // flushes
   for (auto e : got) EXPECT_TRUE(s.alive(e));
   EXPECT_EQ(next.index(), 65u);
