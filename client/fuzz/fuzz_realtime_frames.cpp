@@ -1,8 +1,11 @@
 // Frames from the realtime socket: the first byte picks text or binary, the rest is the frame,
-// fed to a canonical-mode and an event-mode link.
+// fed to a canonical-mode and an event-mode link. With bit 1 of the first byte set the rest
+// is also text that reaches the outgoing messages (a display name, a payload, a commit's
+// names), which need not be UTF-8.
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "tarvel/client/realtime_protocol.hpp"
@@ -26,6 +29,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tarvel::client::RealtimeLinkState state;
     state.canonical = config.canonical;
     state.pending.push_back({"world_commit", nlohmann::json::object(), "a", std::nullopt});
+    if (data[0] & 2) {
+      const std::string text(reinterpret_cast<const char*>(body.data()), body.size());
+      config.display_name = text;
+      (void)tarvel::client::handle_outgoing(config, state, tarvel::client::OutgoingPreview{{{"text", text}}}, sink);
+      const tarvel::client::ClientYrsEnvelope envelope{"yrs-v1", 1, 1, 0, 0, 1, "AAEC"};
+      for (const bool with_update : {false, true}) {
+        tarvel::client::PendingCommit commit{text, {{"text", text}}, text, std::nullopt};
+        if (with_update) commit.yrs = envelope;
+        (void)tarvel::client::handle_outgoing(config, state, tarvel::client::OutgoingCommit{std::move(commit)}, sink);
+      }
+    }
     if (data[0] & 1) {
       (void)tarvel::client::handle_binary_frame(config, state, body, sink);
     } else {

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 
-#include "http_session.hpp"
 
 namespace tarvel::client {
 
@@ -11,19 +10,26 @@ HttpRequest ApiClient::request(std::string_view method, std::string_view path) c
   HttpRequest r;
   r.method = std::string(method);
   r.url = base_url_ + "/" + std::string(path);
+  r.max_body = options_.max_json_body;
   return r;
 }
 
-std::expected<ApiClient::Sent, std::string> ApiClient::send(const HttpRequest& request) const {
+std::expected<HttpSent, std::string> ApiClient::send(const HttpRequest& request) const {
   return http_->send(request);
 }
 
 std::expected<ApiClient, std::string> new_api_client(std::string_view base_url, std::optional<std::string> token,
                                                      const ApiClientOptions& options) {
-  auto http = HttpSession::create(options);
+  utils::net::HttpClientOptions http_options;
+  http_options.cookies = true;
+  http_options.connect_timeout = options.connect_timeout;
+  http_options.request_timeout = options.request_timeout;
+  http_options.ca_file = options.ca_file;
+  auto http = utils::net::HttpClient::create(http_options);
   if (!http) return std::unexpected("http client: " + http.error());
   ApiClient client;
   client.http_ = std::move(*http);
+  client.options_ = options;
   while (!base_url.empty() && base_url.back() == '/') base_url.remove_suffix(1);
   client.base_url_ = std::string(base_url);
   client.token_ = std::move(token);

@@ -7,8 +7,9 @@
 namespace tarvel::client {
 namespace {
 
+// The id is one path segment: a "/", "?" or "#" in it must not move the request elsewhere.
 std::string board_path(std::string_view board_id, std::string_view rest = {}) {
-  return "boards/" + std::string(board_id) + std::string(rest);
+  return "boards/" + percent_encode_component(board_id) + std::string(rest);
 }
 
 // A 32-bit float as the exact 64-bit number it converts to; not finite: null.

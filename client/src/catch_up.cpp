@@ -32,7 +32,7 @@ std::expected<BoardEventsPage, std::string> fetch_board_events(const ApiClient& 
   out.max_seq = since;
   std::int64_t position = since;
   for (bool first = true;; first = false) {
-    const std::string path = "boards/" + std::string(board_id) + "/events?since=" + std::to_string(position) +
+    const std::string path = "boards/" + percent_encode_component(board_id) + "/events?since=" + std::to_string(position) +
                              "&limit=" + std::to_string(EVENTS_PAGE_LIMIT);
     auto sent = send_checked(client, with_bearer_auth(client.request("GET", path), client), texts);
     if (!sent) return std::unexpected(std::move(sent.error()));
@@ -65,10 +65,12 @@ std::expected<BoardEventsPage, std::string> events_since(const ApiClient& client
 
 std::expected<YrsUpdatesPage, std::string> fetch_yrs_updates(const ApiClient& client, std::string_view board_id,
                                                              std::int64_t since_seq, std::int64_t base_generation) {
-  const std::string path = "boards/" + std::string(board_id) + "/yrs/updates?since_seq=" + std::to_string(since_seq) +
+  const std::string path = "boards/" + percent_encode_component(board_id) + "/yrs/updates?since_seq=" + std::to_string(since_seq) +
                            "&base_generation=" + std::to_string(base_generation) +
                            "&limit=" + std::to_string(EVENTS_PAGE_LIMIT);
-  auto sent = client.send(with_bearer_auth(client.request("GET", path), client));
+  HttpRequest request = with_bearer_auth(client.request("GET", path), client);
+  request.max_body = client.options().max_bytes_body;
+  auto sent = client.send(request);
   if (!sent) return std::unexpected("yrs updates request: " + sent.error());
   const long status = sent->response.status;
   if (status == 410) return std::unexpected(std::string(kRebootstrapRequired));

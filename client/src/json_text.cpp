@@ -39,4 +39,8 @@ std::expected<nlohmann::json, std::string> parse_json_text(std::string_view text
   }
 }
 
+std::string json_dump(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 }  // namespace tarvel::client

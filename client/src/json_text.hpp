@@ -14,4 +14,8 @@ inline constexpr int kMaxJsonDepth = 127;
 
 std::expected<nlohmann::json, std::string> parse_json_text(std::string_view text);
 
+// Compact JSON text that never throws: strings that are not UTF-8 (a peer's bytes, a pasted
+// text) have each invalid sequence written as U+FFFD.
+std::string json_dump(const nlohmann::json& value);
+
 }  // namespace tarvel::client

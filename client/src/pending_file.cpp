@@ -14,19 +14,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Writes and flushes the whole text; false on any failure.
-bool write_durably(const fs::path& path, std::string_view text) {
+// Writes and flushes the whole text; the first failure's error.
+std::error_code write_durably(const fs::path& path, std::string_view text) {
+  const auto last_error = [] { return std::error_code(errno, std::generic_category()); };
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = true;
-  while (ok && !text.empty()) {
+  if (fd < 0) return last_error();
+  std::error_code ec;
+  while (!ec && !text.empty()) {
     const ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) text.remove_prefix(static_cast<std::size_t>(n));
+    if (n <= 0) {
+      ec = n < 0 ? last_error() : std::make_error_code(std::errc::io_error);
+    } else {
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
   }
-  ok = ok && ::fsync(fd) == 0;
-  return ::close(fd) == 0 && ok;
+  if (!ec && ::fsync(fd) != 0) ec = last_error();
+  if (::close(fd) != 0 && !ec) ec = last_error();
+  return ec;
+}
+
+std::unexpected<std::string> failure(std::string_view what, const fs::path& path, const std::error_code& ec) {
+  return std::unexpected(std::string(what) + " " + path.string() + ": " + ec.message());
 }
 
 // The rename itself must reach the disk too.
@@ -49,11 +58,11 @@ void append_string(std::string& out, const std::string& text) {
     out += text;
     out += '"';
   } else {
-    out += nlohmann::json(text).dump();
+    out += json_dump(nlohmann::json(text));
   }
 }
 
-// The text pending_commit_to_json(commit).dump() gives, written without building the value.
+// The text json_dump(pending_commit_to_json(commit)) gives, written without building the value.
 void append_commit(std::string& out, const PendingCommit& c) {
   out += R"({"client_event_id":)";
   if (c.client_event_id) {
@@ -64,7 +73,7 @@ void append_commit(std::string& out, const PendingCommit& c) {
   out += R"(,"event_type":)";
   append_string(out, c.event_type);
   out += R"(,"payload":)";
-  out += c.payload.dump();
+  out += json_dump(c.payload);
   out += R"(,"yrs":)";
   if (!c.yrs) {
     out += "null}";
@@ -101,46 +110,53 @@ bool read_whole(const fs::path& path, std::string& out) {
 
 }  // namespace
 
-bool save_pending_commits(const std::optional<fs::path>& path, std::span<const PendingCommit> commits) {
-  if (!path) return commits.empty();
+std::expected<void, std::string> save_pending_commits(const std::optional<fs::path>& path,
+                                                     std::span<const PendingCommit> commits) {
+  if (!path) {
+    if (commits.empty()) return {};
+    return std::unexpected(std::string("no pending-commit file for ") + std::to_string(commits.size()) + " commits");
+  }
   std::error_code ec;
   if (commits.empty()) {
-    fs::remove(*path, ec);
-    return true;
+    fs::remove(*path, ec);  // no file at all is no error
+    if (ec) return failure("cannot remove", *path, ec);
+    return {};
   }
-  if (commits.size() > kMaxPendingCommits) return false;
+  if (commits.size() > kMaxPendingCommits) {
+    return std::unexpected(path->string() + ": more than " + std::to_string(kMaxPendingCommits) + " commits");
+  }
   if (path->has_parent_path()) {
     fs::create_directories(path->parent_path(), ec);
-    if (ec) return false;
+    if (ec) return failure("cannot create", path->parent_path(), ec);
   }
   std::size_t estimate = 2;
   for (const auto& c : commits) estimate += 320 + (c.yrs ? c.yrs->update_b64.size() : 0);
   std::string text;
   text.reserve(std::min(estimate, kMaxPendingFileBytes + 1));
   text += '[';
-  try {
-    for (std::size_t i = 0; i < commits.size(); ++i) {
-      if (i > 0) text += ',';
-      append_commit(text, commits[i]);
-      if (text.size() > kMaxPendingFileBytes) return false;
-    }
-  } catch (const nlohmann::json::exception&) {
-    return false;  // text that is not UTF-8 has no JSON form
+  const auto too_large = [&] {
+    return std::unexpected(path->string() + ": more than " + std::to_string(kMaxPendingFileBytes) + " bytes");
+  };
+  for (std::size_t i = 0; i < commits.size(); ++i) {
+    if (i > 0) text += ',';
+    append_commit(text, commits[i]);
+    if (text.size() > kMaxPendingFileBytes) return too_large();
   }
   text += ']';
-  if (text.size() > kMaxPendingFileBytes) return false;
+  if (text.size() > kMaxPendingFileBytes) return too_large();
   fs::path tmp = *path;
   tmp.replace_extension("tmp");
-  if (!write_durably(tmp, text)) return false;
+  if (const auto written = write_durably(tmp, text)) return failure("cannot write", tmp, written);
   fs::rename(tmp, *path, ec);
   if (ec) {
+    const std::error_code first = ec;
     fs::remove(*path, ec);
-    if (ec && fs::exists(*path)) return false;
+    if (ec && fs::exists(*path)) return failure("cannot replace", *path, first);
     fs::rename(tmp, *path, ec);
-    if (ec) return false;
+    if (ec) return failure("cannot replace", *path, ec);
   }
   sync_directory(path->parent_path());
-  return true;
+  return {};
 }
 
 std::vector<PendingCommit> load_pending_commits(const fs::path& path) {

@@ -161,14 +161,16 @@ std::optional<std::string> message_client_event_id(const json& message) {
 
 WsFrame message_frame(const json& message) {
   if (auto bytes = commit_binary_frame(message)) return {true, std::string(bytes->begin(), bytes->end())};
-  return {false, message.dump()};
+  return {false, json_dump(message)};
 }
 
 bool keep_pending(const RealtimeConfig& config, const RealtimeLinkState& state) {
   // Only canonical mode keeps commits. An event-mode ack must not wipe a file that an earlier
   // canonical opening of the board left for its next one.
   if (!config.canonical || !config.pending_path) return true;
-  return save_pending_commits(config.pending_path, state.pending);
+  auto saved = save_pending_commits(config.pending_path, state.pending);
+  if (!saved) utils::log(utils::LogLevel::Warn, kTarget, "realtime: pending commits not saved: " + saved.error());
+  return saved.has_value();
 }
 
 std::optional<SessionOutcome> handle_text_frame(const RealtimeConfig& config, RealtimeLinkState& state,
@@ -223,7 +225,7 @@ OutgoingStep handle_outgoing(const RealtimeConfig& config, RealtimeLinkState& st
     message["payload"] = std::move(payload);
     message["session_id"] = config.session_id;
     message["type"] = "preview";
-    return {WsFrame{false, message.dump()}, std::nullopt};
+    return {WsFrame{false, json_dump(message)}, std::nullopt};
   }
   PendingCommit commit = std::move(std::get<OutgoingCommit>(outgoing).commit);
   if (config.canonical) {

@@ -247,8 +247,18 @@ Task<SessionOutcome> realtime_session(utils::tasks::Runtime& runtime, const Real
     co_return co_await serve(ws, runtime, config, client, state, sink, outgoing, options, *target);
   }
   asio::ssl::context tls(asio::ssl::context::tls_client);
-  tls.set_default_verify_paths(ec);
-  if (options.ca_file) tls.load_verify_file(*options.ca_file, ec);
+  // Without the system's store only the extra file can vouch for the service; without that
+  // file nothing can: the session fails with the reason rather than a bare verify error.
+  boost::system::error_code system_store;
+  tls.set_default_verify_paths(system_store);
+  if (system_store) {
+    utils::log(utils::LogLevel::Warn, kTarget, "realtime: system trust store not loaded: " + system_store.message());
+  }
+  if (options.ca_file) {
+    boost::system::error_code extra;
+    tls.load_verify_file(*options.ca_file, extra);
+    if (extra) co_return failed("connect: trusted certificates " + *options.ca_file + ": " + extra.message());
+  }
   tls.set_verify_mode(asio::ssl::verify_peer);
   websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws(executor, tls);
   ws.next_layer().set_verify_callback(asio::ssl::host_name_verification(target->host));

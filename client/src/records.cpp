@@ -140,7 +140,7 @@ std::optional<std::vector<std::uint8_t>> commit_binary_frame(const nlohmann::jso
   if (!update) return std::nullopt;
   nlohmann::json header = message;
   header["yrs"]["update_b64"] = "";
-  const std::string text = header.dump();
+  const std::string text = json_dump(header);
   if (text.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
   const auto n = static_cast<std::uint32_t>(text.size());
   std::vector<std::uint8_t> frame;

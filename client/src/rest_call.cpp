@@ -5,7 +5,7 @@
 
 namespace tarvel::client {
 
-std::expected<ApiClient::Sent, std::string> send_checked(const ApiClient& client, const HttpRequest& request,
+std::expected<HttpSent, std::string> send_checked(const ApiClient& client, const HttpRequest& request,
                                                          const CallTexts& texts) {
   auto sent = client.send(request);
   if (!sent) return std::unexpected(std::string(texts.request) + sent.error());
@@ -16,7 +16,7 @@ std::expected<ApiClient::Sent, std::string> send_checked(const ApiClient& client
   return sent;
 }
 
-std::expected<nlohmann::json, std::string> read_json_body(const ApiClient::Sent& sent, const CallTexts& texts) {
+std::expected<nlohmann::json, std::string> read_json_body(const HttpSent& sent, const CallTexts& texts) {
   if (sent.body_error) return std::unexpected(std::string(texts.json) + *sent.body_error);
   auto value = parse_json_text(sent.response.body);
   if (!value) return std::unexpected(std::string(texts.json) + value.error());

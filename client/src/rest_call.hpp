@@ -19,7 +19,7 @@ struct CallTexts {
 };
 
 // Sends and checks the status; the body stays unread in the result.
-std::expected<ApiClient::Sent, std::string> send_checked(const ApiClient& client, const HttpRequest& request,
+std::expected<HttpSent, std::string> send_checked(const ApiClient& client, const HttpRequest& request,
                                                          const CallTexts& texts);
 std::expected<nlohmann::json, std::string> json_call(const ApiClient& client, const HttpRequest& request,
                                                      const CallTexts& texts);
@@ -27,7 +27,7 @@ std::expected<void, std::string> status_call(const ApiClient& client, const Http
                                              const CallTexts& texts);
 
 // The body of a checked response as JSON, or the json failure text.
-std::expected<nlohmann::json, std::string> read_json_body(const ApiClient::Sent& sent, const CallTexts& texts);
+std::expected<nlohmann::json, std::string> read_json_body(const HttpSent& sent, const CallTexts& texts);
 
 // The elements of an array; any other value gives an empty list.
 std::vector<nlohmann::json> array_elements(nlohmann::json value);

@@ -11,7 +11,7 @@ std::expected<std::vector<nlohmann::json>, std::string> project_list(const ApiCl
                                                                      std::string_view what, const CallTexts& texts) {
   auto value = json_call(
       client,
-      with_bearer_auth(client.request("GET", "projects/" + std::string(project_id) + "/" + std::string(what)), client),
+      with_bearer_auth(client.request("GET", "projects/" + percent_encode_component(project_id) + "/" + std::string(what)), client),
       texts);
   if (!value) return std::unexpected(std::move(value.error()));
   return array_elements(std::move(*value));

@@ -6,7 +6,9 @@
 
 #include "service_fixture.hpp"
 #include "tarvel/client/board_calls.hpp"
+#include "tarvel/client/catch_up.hpp"
 #include "tarvel/client/sign_in.hpp"
+#include "tarvel/client/task_options.hpp"
 
 namespace tarvel::client {
 namespace {
@@ -151,6 +153,50 @@ TEST_F(BoardCalls, PresignEncodesTheKeyAndReadsOnlyTheUrl) {
   const auto failed = presign_asset_key(c, "nope", "k/2");
   EXPECT_EQ(failed.first, "k/2");
   EXPECT_EQ(failed.second.error(), "presign failed: HTTP 404 Not Found");
+}
+
+TEST_F(BoardCalls, EveryIdInAPathTravelsAsOneEncodedSegment) {
+  const std::string board = "a/b?c#d é%";
+  const std::string project = "p/1 ü";
+  service_.command({{"cmd", "board"}, {"id", board}, {"record", {{"id", board}, {"project_id", project}}}});
+  service_.command({{"cmd", "project"}, {"id", project}, {"statuses", nlohmann::json::array()},
+                    {"tags", nlohmann::json::array()}});
+  const auto c = client();
+  const auto got = get_board(c, board);
+  ASSERT_TRUE(got.has_value()) << got.error();
+  EXPECT_EQ(got->at("id"), board);
+  EXPECT_TRUE(list_board_members(c, board).has_value());
+  EXPECT_TRUE(fetch_board_events(c, board, 0).has_value());
+  EXPECT_TRUE(fetch_yrs_updates(c, board, 0, 1).has_value());
+  EXPECT_TRUE(list_statuses(c, project).has_value());
+  std::vector<std::string> seen;
+  for (const auto& r : service_.requests()) seen.push_back(r.at("target"));
+  const std::string path = "/boards/a%2Fb%3Fc%23d%20%C3%A9%25";
+  EXPECT_EQ(seen, (std::vector<std::string>{path, path + "/members", path + "/events?since=0&limit=2000",
+                                            path + "/yrs/updates?since_seq=0&base_generation=1&limit=2000",
+                                            "/projects/p%2F1%20%C3%BC/statuses"}));
+  // Ordinary ids are unchanged.
+  ASSERT_TRUE(get_board(c, "b1").has_value());
+  EXPECT_EQ(service_.requests().back().at("target"), "/boards/b1");
+}
+
+TEST_F(BoardCalls, AnswersPastTheirLimitFailWithTheLimit) {
+  service_.command({{"cmd", "board"}, {"id", "b1"}, {"record", {{"id", "b1"}, {"title", std::string(5000, 'x')}}}});
+  service_.command({{"cmd", "edit"}, {"board", "b1"}, {"key", "note"}, {"value", std::string(500, 'y')}});
+  ApiClientOptions small;
+  small.max_json_body = 4096;
+  small.max_bytes_body = 256;
+  const auto c = client("test-token", small);
+  EXPECT_EQ(get_board(c, "b1").error(), "board json: response body exceeds 4096 bytes");
+  EXPECT_EQ(fetch_yrs_updates(c, "b1", 0, 1).error(), "yrs updates bytes: response body exceeds 256 bytes");
+
+  // Each kind of answer has its own limit, and up to it the calls succeed.
+  ApiClientOptions roomy;
+  roomy.max_json_body = 5100;
+  roomy.max_bytes_body = 4096;
+  const auto r = client("test-token", roomy);
+  EXPECT_TRUE(get_board(r, "b1").has_value());
+  EXPECT_EQ(fetch_yrs_updates(r, "b1", 0, 1).value().updates.size(), 1u);
 }
 
 class BoardCallsOverTls : public ::testing::Test {

@@ -67,8 +67,9 @@ TEST_F(PendingFile, TheFileIsTheCompactJsonOfTheRecords) {
   EXPECT_EQ(file_text(), expected.dump());
   EXPECT_EQ(load_pending_commits(path_), list);
 
-  list[1].event_type = "\xFF";  // no JSON form: not saved, and nothing thrown
-  EXPECT_FALSE(save_pending_commits(path_, list));
+  list[1].event_type = "\xFF";  // not UTF-8: saved with U+FFFD in its place, nothing thrown
+  ASSERT_TRUE(save_pending_commits(path_, list));
+  expected[1]["event_type"] = "\xEF\xBF\xBD";
   EXPECT_EQ(file_text(), expected.dump());
 }
 
@@ -123,6 +124,39 @@ TEST_F(PendingFile, AFailedWriteKeepsTheOldFile) {
   fs::create_directories(dir_ / "blocked");
   std::ofstream(dir_ / "blocked" / "file") << "x";
   EXPECT_FALSE(save_pending_commits(dir_ / "blocked" / "file" / "b1.json", commits(1)));  // no directory
+}
+
+TEST_F(PendingFile, EveryFailureNamesTheFileAndTheError) {
+  fs::create_directories(dir_ / "pending" / "b1.tmp" / "x");
+  fs::create_directories(dir_ / "blocked");
+  std::ofstream(dir_ / "blocked" / "file") << "x";
+  fs::create_directories(dir_ / "full" / "b1.json" / "x");
+  const auto in = [&](const fs::path& p) { return p.string(); };
+  const std::pair<std::expected<void, std::string>, std::string> cases[] = {
+      {save_pending_commits(path_, commits(1)), "cannot write " + in(dir_ / "pending" / "b1.tmp") + ": "},
+      {save_pending_commits(dir_ / "blocked" / "file" / "b1.json", commits(1)),
+       "cannot create " + in(dir_ / "blocked" / "file") + ": "},
+      {save_pending_commits(dir_ / "full" / "b1.json", {}), "cannot remove " + in(dir_ / "full" / "b1.json") + ": "},
+      {save_pending_commits(path_, commits(1001)), in(path_) + ": more than 1000 commits"},
+      {save_pending_commits(std::nullopt, commits(2)), "no pending-commit file for 2 commits"},
+  };
+  for (const auto& [result, prefix] : cases) {
+    ASSERT_FALSE(result.has_value()) << prefix;
+    EXPECT_TRUE(result.error().starts_with(prefix)) << result.error();
+    if (prefix.ends_with(": ")) {
+      EXPECT_GT(result.error().size(), prefix.size()) << "no error text: " << result.error();
+    }
+  }
+}
+
+TEST_F(PendingFile, TextThatIsNotUtf8IsSavedWithReplacementCharacters) {
+  const PendingCommit bad{"world\xff", json{{"text", "a\xc3"}}, "ce-\xfe", std::nullopt};
+  ASSERT_TRUE(save_pending_commits(path_, std::vector{bad}));
+  const auto loaded = load_pending_commits(path_);
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded[0].event_type, "world\xEF\xBF\xBD");
+  EXPECT_EQ(loaded[0].payload, (json{{"text", "a\xEF\xBF\xBD"}}));
+  EXPECT_EQ(loaded[0].client_event_id, "ce-\xEF\xBF\xBD");
 }
 
 TEST_F(PendingFile, DamagedFilesGiveEmptyOrPartialLists) {

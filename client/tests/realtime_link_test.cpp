@@ -183,6 +183,9 @@ TEST_F(RealtimeLink, CleanCloseReconnectsAfterThePauseAndCatchesUpFromLastSeq) {
   a.start(paused());
   ASSERT_TRUE(connected("sa"));
   a.commit(place(1, 1));
+  // The authority has the commit before the board is compared with it; the commit's echo then
+  // reaches the board ahead of the close, so the link stops at the authority's number.
+  ASSERT_TRUE(eventually([&] { return authority_commits() == 1; }));
   ASSERT_TRUE(in_step(a));
   const std::int64_t seq = stats().at("seq");
   service_.command({{"cmd", "ws_close"}, {"board", "b1"}});
@@ -193,8 +196,7 @@ TEST_F(RealtimeLink, CleanCloseReconnectsAfterThePauseAndCatchesUpFromLastSeq) {
   const std::string prefix = "realtime: disconnected, reconnecting (seq=";
   ASSERT_TRUE(line.text.starts_with(prefix) && line.text.ends_with(")")) << line.text;
   const std::string logged_seq = line.text.substr(prefix.size(), line.text.size() - prefix.size() - 1);
-  EXPECT_GE(std::stoll(logged_seq), 1);
-  EXPECT_LE(std::stoll(logged_seq), seq);
+  EXPECT_EQ(std::stoll(logged_seq), seq);
   ASSERT_TRUE(clock_.wait_for_pauses(1));
   EXPECT_EQ(requests_to("/boards/b1/ws").size(), 1u);
   clock_.release();

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "tarvel/client/base64.hpp"
 #include "tarvel/client/pending_file.hpp"
 #include "tarvel/client/realtime_protocol.hpp"
+#include "tarvel/utils/log.hpp"
 
 namespace tarvel::client {
 namespace {
@@ -285,6 +289,75 @@ TEST_F(RealtimeProtocol, OutgoingCommitInEventModeIsSentAsItIs) {
   EXPECT_TRUE(json::parse(step.frame->data)["client_event_id"].is_null());
   EXPECT_TRUE(state_.pending.empty());
   EXPECT_TRUE(state_.sent_ids.empty());
+}
+
+TEST_F(RealtimeProtocol, TextThatIsNotUtf8IsSentWithReplacementCharacters) {
+  const std::string bad = "a\xff\xc3";
+  const std::string replaced = "a\xEF\xBF\xBD\xEF\xBF\xBD";
+  config_.display_name = bad;
+  auto preview = handle_outgoing(config_, state_, OutgoingPreview{{{"name", bad}}}, sink_);
+  ASSERT_TRUE(preview.frame);
+  EXPECT_EQ(json::parse(preview.frame->data)["payload"], (json{{"display_name", replaced}, {"name", replaced}}));
+
+  for (const bool binary : {false, true}) {
+    PendingCommit commit{bad, json{{"text", bad}}, bad, std::nullopt};
+    if (binary) commit.yrs = ClientYrsEnvelope{"yrs-v1", 1, 1, 3, 0, 7, "AAEC"};
+    auto step = handle_outgoing(config_, state_, OutgoingCommit{commit}, sink_);
+    ASSERT_TRUE(step.frame) << binary;
+    EXPECT_EQ(step.frame->binary, binary);
+    std::string_view text = step.frame->data;
+    if (binary) text = text.substr(4, text.size() - 4 - 3);  // the header JSON between length and update
+    const json sent = json::parse(text);
+    EXPECT_EQ(sent["event_type"], replaced);
+    EXPECT_EQ(sent["client_event_id"], replaced);
+    EXPECT_EQ(sent["payload"]["text"], replaced);
+  }
+  EXPECT_TRUE(sink_.events.empty());
+}
+
+// A pending-commit file that cannot be written: its path is a directory with something in it.
+class RealtimeProtocolPendingFile : public RealtimeProtocol {
+ protected:
+  void SetUp() override {
+    RealtimeProtocol::SetUp();
+    dir_ = std::filesystem::temp_directory_path() / ("rt_pending_log_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_ / "b1.json");
+    std::ofstream(dir_ / "b1.json" / "x") << "x";
+    config_.pending_path = dir_ / "b1.json";
+    previous_ = utils::set_log_sink([this](utils::LogLevel level, std::string_view target, std::string_view text) {
+      if (level == utils::LogLevel::Warn && target == "tarvel_client") warnings_.emplace_back(text);
+    });
+  }
+  void TearDown() override {
+    utils::set_log_sink(previous_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::filesystem::path dir_;
+  std::vector<std::string> warnings_;
+  utils::LogSink previous_;
+};
+
+TEST_F(RealtimeProtocolPendingFile, FailedSavesAfterAckAndNackAreLoggedWithTheFileAndTheError) {
+  const std::string path = config_.pending_path->string();
+  state_.pending = {commit_with("a")};
+  EXPECT_FALSE(text({{"type", "ack"}, {"client_event_id", "a"}}));
+  ASSERT_EQ(warnings_.size(), 1u);
+  EXPECT_TRUE(warnings_[0].starts_with("realtime: pending commits not saved: cannot remove " + path + ": "))
+      << warnings_[0];
+
+  state_.pending = {commit_with("a"), commit_with("b"), commit_with("c")};
+  EXPECT_EQ(text({{"type", "nack"}, {"client_event_id", "b"}}), SessionOutcome{});
+  EXPECT_EQ(pending_ids(), (std::vector<std::optional<std::string>>{"a"}));
+  ASSERT_EQ(warnings_.size(), 2u);
+  EXPECT_TRUE(warnings_[1].starts_with("realtime: pending commits not saved: cannot replace " + path + ": "))
+      << warnings_[1];
+
+  // No file to remove is success, and nothing is logged.
+  std::filesystem::remove_all(dir_);
+  state_.pending = {commit_with("a")};
+  EXPECT_FALSE(text({{"type", "ack"}, {"client_event_id", "a"}}));
+  EXPECT_EQ(warnings_.size(), 2u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -13,6 +14,16 @@ namespace tasks = utils::tasks;
 using nlohmann::json;
 using RealtimeSession = testing::Service;
 
+// Polls a condition for up to ten seconds of real time.
+bool eventually(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
 // One client's link: its channels, its state, the session running on the runtime.
 struct Link {
   RealtimeConfig config;
@@ -25,21 +36,26 @@ struct Link {
   RealtimeChannels channels{events.first, presence.first, users.first};
   std::promise<SessionOutcome> outcome;
 
-  void start(tasks::Runtime& runtime, const ApiClient& api) {
-    runtime.spawn([](tasks::Runtime& rt, const ApiClient& api, Link& self) -> tasks::Task<void> {
-      self.outcome.set_value(co_await realtime_session(rt, self.config, api, self.state, self.channels, self.outgoing.second));
-    }(runtime, api, *this));
+  void start(tasks::Runtime& runtime, const ApiClient& api, RealtimeSocketOptions options = {}) {
+    runtime.spawn([](tasks::Runtime& rt, const ApiClient& api, Link& self, RealtimeSocketOptions options) -> tasks::Task<void> {
+      self.outcome.set_value(
+          co_await realtime_session(rt, self.config, api, self.state, self.channels, self.outgoing.second, options));
+    }(runtime, api, *this, std::move(options)));
   }
-  // Waits, bounded, for the next board event of the given kind.
+  // Waits, bounded, for the next board event of the given kind; earlier ones are dropped.
   template <class T>
   std::optional<T> next_event() {
-    for (int i = 0; i < 1000; ++i) {
+    std::optional<T> hit;
+    (void)eventually([&] {
       while (auto e = events.second.try_recv()) {
-        if (auto* hit = std::get_if<T>(&*e)) return *hit;
+        if (auto* h = std::get_if<T>(&*e)) {
+          hit = *h;
+          return true;
+        }
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return std::nullopt;
+      return false;
+    });
+    return hit;
   }
   SessionOutcome finish() {
     outgoing.first.close();
@@ -68,9 +84,7 @@ TEST_F(RealtimeSession, ACommitOfOneClientReachesTheOtherAndIsAcknowledged) {
   b.config.session_id = "sb";
   b.start(runtime, api);
   a.start(runtime, api);
-  for (int i = 0; i < 1000 && service_.command({{"cmd", "ws_stats"}, {"board", "b1"}}).at("sockets") != 2; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  ASSERT_TRUE(eventually([&] { return service_.command({{"cmd", "ws_stats"}, {"board", "b1"}}).at("sockets") == 2; }));
 
   ClientYrsEnvelope envelope{"yrs-v1", 1, 1, 1, 0, 7, update_b64};
   ASSERT_TRUE(a.outgoing.first.send(OutgoingCommit{{"world_commit", json::object(), std::nullopt, envelope}}));
@@ -80,8 +94,14 @@ TEST_F(RealtimeSession, ACommitOfOneClientReachesTheOtherAndIsAcknowledged) {
   EXPECT_FALSE(update->update.empty());
   ASSERT_TRUE(a.next_event<RemoteUpdate>());  // the authority's update comes back to the sender too
 
-  // The ack and the echo follow the update on the same socket.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The ack and the echo follow the update on the same socket, and a marker follows them:
+  // once the marker is in, both were handled.
+  service_.command({{"cmd", "ws_send"}, {"board", "b1"}, {"text", R"({"type":"id_ordinal","ordinal":42})"}});
+  for (auto* link : {&a, &b}) {
+    const auto marker = link->next_event<IdOrdinal>();
+    ASSERT_TRUE(marker);
+    EXPECT_EQ(marker->ordinal, 42u);
+  }
   EXPECT_EQ(a.finish(), SessionOutcome{});
   EXPECT_EQ(b.finish(), SessionOutcome{});
   EXPECT_TRUE(a.state.pending.empty());
@@ -117,6 +137,31 @@ TEST_F(RealtimeSession, ConnectionFailuresAreReported) {
   bad_token.config.token = "a\nb";
   bad_token.start(runtime, api);
   EXPECT_EQ(bad_token.finish(), (SessionOutcome{SessionOutcome::Kind::Failed, "invalid auth header"}));
+}
+
+TEST(RealtimeSessionOverTls, AnUnreadableTrustFileIsTheReasonTheConnectionFails) {
+  test::ServiceStandIn service(test::ServiceStandIn::Options{.tls = true});
+  service.command({{"cmd", "board"}, {"id", "b1"}});
+  tasks::Runtime runtime;
+  const ApiClient api = new_api_client(service.base_url(), "test-token").value();
+  const std::string missing = "/nonexistent/tarvel-ca.pem";
+  Link link;
+  link.config.ws_url = "wss://127.0.0.1:" + std::to_string(service.port()) + "/boards/b1/ws";
+  link.config.token = "test-token";
+  RealtimeSocketOptions options;
+  options.ca_file = missing;
+  link.start(runtime, api, options);
+  const auto outcome = link.finish();
+  EXPECT_EQ(outcome.kind, SessionOutcome::Kind::Failed);
+  EXPECT_TRUE(outcome.error.starts_with("connect: trusted certificates " + missing + ": ")) << outcome.error;
+
+  // The readable file is trusted.
+  Link trusted;
+  trusted.config = link.config;
+  options.ca_file = test::ServiceStandIn::ca_file();
+  trusted.start(runtime, api, options);
+  ASSERT_TRUE(eventually([&] { return service.command({{"cmd", "ws_stats"}, {"board", "b1"}}).at("sockets") == 1; }));
+  EXPECT_EQ(trusted.finish(), SessionOutcome{});
 }
 
 }  // namespace

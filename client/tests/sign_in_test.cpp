@@ -5,8 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <future>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "service_fixture.hpp"
@@ -121,6 +123,50 @@ TEST(FormUrlDecode, DecodesPlusPercentAndRepairsBadUtf8) {
 
 // ---- the loopback receiver, over real sockets -----------------------------------------------
 
+// The send and receive queue lengths of the IPv4 TCP socket between these ports, as the
+// kernel lists them.
+struct Queues {
+  long sent_unacknowledged = 0;
+  long unread = 0;
+};
+std::optional<Queues> tcp_queues(int local_port, int remote_port) {
+  std::ifstream in("/proc/net/tcp");
+  std::string line;
+  std::getline(in, line);  // the column names
+  const auto port_of = [](const std::string& address) { return std::stoi(address.substr(address.find(':') + 1), nullptr, 16); };
+  while (std::getline(in, line)) {
+    std::istringstream row(line);
+    std::string slot, local, remote, state, queues;
+    row >> slot >> local >> remote >> state >> queues;
+    if (port_of(local) != local_port || port_of(remote) != remote_port) continue;
+    const auto colon = queues.find(':');
+    return Queues{std::stol(queues.substr(0, colon), nullptr, 16), std::stol(queues.substr(colon + 1), nullptr, 16)};
+  }
+  return std::nullopt;
+}
+
+int port_of(int fd, bool peer) {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  if (peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) : ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len)) return -1;
+  return ntohs(addr.sin_port);
+}
+
+// Everything sent on fd has reached the other end and the other end has read it: what is
+// sent next arrives in a read of its own. Bounded by ten seconds.
+bool read_by_the_other_end(int fd) {
+  const int local = port_of(fd, false);
+  const int remote = port_of(fd, true);
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < end) {
+    const auto mine = tcp_queues(local, remote);
+    const auto theirs = tcp_queues(remote, local);
+    if (mine && theirs && mine->sent_unacknowledged == 0 && theirs->unread == 0) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
 class Receiver : public ::testing::Test {
  protected:
   void start(std::string state = "S", ReceiverOptions options = {}) {
@@ -205,9 +251,9 @@ TEST_F(Receiver, SurvivesSilentConnectionsSplitWritesAndAnIconRequestFirst) {
 
   const int split = connect_to();
   send_text(split, "GET /?state=S&co");
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(read_by_the_other_end(split));
   send_text(split, "de=the-code HTTP/1.1\r");
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(read_by_the_other_end(split));
   send_text(split, "\nHost: 127.0.0.1\r\n\r\n");
   const std::string answer = read_answer(split);
   EXPECT_EQ(result().value(), "the-code");
@@ -235,9 +281,13 @@ TEST_F(Receiver, GivesUpAtTheDeadlineOrWhenStopped) {
   ReceiverOptions stoppable;
   stoppable.stop = stop.get_token();
   start("S", stoppable);
-  std::this_thread::sleep_for(50ms);
+  // The stop comes while the receiver serves: it has taken a connection and read from it.
+  const int waiting = connect_to();
+  send_text(waiting, "GET /?sta");
+  ASSERT_TRUE(read_by_the_other_end(waiting));
   stop.request_stop();
   EXPECT_EQ(result().error(), "Время ожидания входа истекло");
+  ::close(waiting);
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 // and broadcast; script commands make it misbehave on purpose.
 // Prints {"port": N} once listening, then reads one JSON command per line on stdin and
 // answers each with one JSON line {"_req", "ok", ...} on stdout. Every request is logged
-// (method, target, headers, body) for the tests to inspect; fault knobs per route change
-// the status, delay the answer, drop the connection or cut the body short.
+// (method, target, headers, body, the client's port) for the tests to inspect; fault knobs
+// per route change the status, delay the answer, drop the connection or cut the body short.
 import http from 'node:http'
 import https from 'node:https'
 import fs from 'node:fs'
@@ -76,6 +76,15 @@ function route (req, url, body) {
     if (l.mode === 'empty') return raw(200, '', {})
     if (l.token) state.token = l.token
     return json(null, 200, value, headers)
+  }
+  // Cookies as a service sets them: /cookies/set stores one, /cookies/echo answers with the
+  // Cookie header it got and stores one more per call.
+  if (parts[0] === 'cookies' && m === 'GET') {
+    const q = url.searchParams
+    if (parts[1] === 'set') return json(null, 200, { ok: true }, { 'set-cookie': [`${q.get('name')}=${q.get('value')}; Path=/`] })
+    if (parts[1] === 'echo') {
+      return json(null, 200, { n: Number(q.get('n')), cookie: req.headers.cookie ?? '' }, { 'set-cookie': [`echo${q.get('n')}=1; Path=/`] })
+    }
   }
   // Static assets and presigned file URLs are public, as downloads send no token.
   if (parts[0] === 'assets' || parts[0] === 'files') {
@@ -179,7 +188,8 @@ const handler = (req, res) => {
   req.on('end', () => {
     const body = Buffer.concat(chunks)
     const url = new URL(req.url, 'http://127.0.0.1')
-    state.log.push({ method: req.method, target: req.url, headers: req.headers, body: body.toString('utf8') })
+    // The client's port tells its connections apart.
+    state.log.push({ method: req.method, target: req.url, headers: req.headers, body: body.toString('utf8'), port: req.socket.remotePort })
     try {
       answer(req, res, url, body)
     } catch (e) {

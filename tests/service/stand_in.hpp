@@ -32,7 +32,8 @@ class ServiceStandIn {
   // Sends one command ({"cmd": ...}) and returns the answer; a failed command aborts the test
   // program with the server's message.
   nlohmann::json command(nlohmann::json cmd);
-  // Every request the server saw so far: {method, target, headers, body}.
+  // Every request the server saw so far: {method, target, headers, body, port}; the port is
+  // the client end of the connection that carried it.
   std::vector<nlohmann::json> requests();
   void clear_requests();
 

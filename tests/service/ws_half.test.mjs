@@ -37,6 +37,17 @@ const next = (ws, match) => {
   return new Promise(resolve => ws.waiters.push({ match, resolve }))
 }
 
+// Asks again until the answer is what the test waits for, for at most five seconds; the last
+// answer either way.
+const until = async (ask, done, limit_ms = 5000) => {
+  const end = Date.now() + limit_ms
+  for (;;) {
+    const answer = await ask()
+    if (done(answer) || Date.now() > end) return answer
+    await new Promise(r => setImmediate(r))
+  }
+}
+
 const commitOf = (id, generation = 1) => {
   const doc = new Y.Doc()
   doc.getMap('meta').set(id, 1)
@@ -74,8 +85,9 @@ test('commits are applied once, acknowledged and broadcast; scripted faults', as
     assert.deepEqual(await next(b, m => m.type === 'preview'), { type: 'preview', payload: { x: 1 }, user_id: 'ua' })
 
     await cmd({ cmd: 'ws_ping', board: 'b1', bytes_b64: 'AQID' })
-    await new Promise(r => setTimeout(r, 100))
-    assert.deepEqual((await cmd({ cmd: 'ws_pongs', board: 'b1' })).pongs, [['AQID'], ['AQID']])
+    const pongs = await until(async () => (await cmd({ cmd: 'ws_pongs', board: 'b1' })).pongs,
+      p => p.every(list => list.length > 0))
+    assert.deepEqual(pongs, [['AQID'], ['AQID']])
 
     await cmd({ cmd: 'ws_resync', board: 'b1' })
     await next(b, m => m.type === 'resync')

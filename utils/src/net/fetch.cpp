@@ -1,6 +1,6 @@
 #include "tarvel/utils/net/fetch.hpp"
 
-#include "http_client.hpp"
+#include "shared_fetch_client.hpp"
 #include "tarvel/utils/log.hpp"
 #include "tarvel/utils/net/http_status.hpp"
 #include "tarvel/utils/utf8.hpp"
@@ -9,6 +9,16 @@ namespace tarvel::utils::net {
 namespace {
 
 constexpr int kAttempts = 3;
+
+// Large downloads are normal here: no body limit.
+std::expected<HttpSent, std::string> get(std::string_view url) {
+  const HttpClient* client = shared_fetch_client();
+  if (!client) return std::unexpected(std::string("no HTTP client"));
+  HttpRequest request;
+  request.method = "GET";
+  request.url = std::string(url);
+  return client->send(request);
+}
 
 }  // namespace
 
@@ -19,16 +29,18 @@ std::expected<Bytes, std::string> fetch_with_retry(std::string_view url,
   }
   std::string error;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    HttpResponse response = http_get(url);
-    if (response.status == 0) {
-      error = "Fetch error: " + response.error;
-    } else if (response.status < 200 || response.status > 299) {
-      return std::unexpected("HTTP error: " + http_status_text(response.status));
-    } else if (!response.error.empty()) {
-      error = "Body read error: " + response.error;
+    auto sent = get(url);
+    if (!sent) {
+      error = "Fetch error: " + sent.error();
+    } else if (const long status = sent->response.status; status < 200 || status > 299) {
+      return std::unexpected("HTTP error: " + http_status_text(status));
+    } else if (sent->body_error) {
+      error = "Body read error: " + *sent->body_error;
     } else {
-      if (cache_dir) store_cached(*cache_dir, url, response.body);
-      return std::move(response.body);
+      const std::string& body = sent->response.body;
+      Bytes bytes(body.begin(), body.end());
+      if (cache_dir) store_cached(*cache_dir, url, bytes);
+      return bytes;
     }
     if (attempt < kAttempts) {
       log(LogLevel::Warn, "tarvel_utils::net",

@@ -1,101 +1,291 @@
-#include "http_client.hpp"
+#include "tarvel/utils/net/http_client.hpp"
 
 #include <curl/curl.h>
 
-#include <array>
 #include <mutex>
-#include <vector>
+#include <semaphore>
+#include <thread>
 
 #include "tarvel/utils/net/fetch.hpp"
 
 namespace tarvel::utils::net {
 namespace {
 
-class SharedClient {
- public:
-  SharedClient() {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    share_ = curl_share_init();
-    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &SharedClient::lock);
-    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SharedClient::unlock);
-    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
   }
-  ~SharedClient() { curl_share_cleanup(share_); }
-  SharedClient(const SharedClient&) = delete;
-  SharedClient& operator=(const SharedClient&) = delete;
+  return true;
+}
 
-  CURLSH* share() const { return share_; }
-
- private:
-  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
-    static_cast<SharedClient*>(self)->mutexes_[index(data)].lock();
-  }
-  static void unlock(CURL*, curl_lock_data data, void* self) {
-    static_cast<SharedClient*>(self)->mutexes_[index(data)].unlock();
-  }
-  static std::size_t index(curl_lock_data data) {
-    const auto i = static_cast<std::size_t>(data);
-    return i < CURL_LOCK_DATA_LAST ? i : 0;
-  }
-
-  CURLSH* share_ = nullptr;
-  std::array<std::mutex, CURL_LOCK_DATA_LAST> mutexes_;
+// One request on its way. The engine's thread fills it; the sender reads it only after `done`.
+struct Transfer {
+  const HttpRequest* request = nullptr;
+  CURL* easy = nullptr;
+  curl_slist* headers = nullptr;
+  HttpResponse response;
+  bool head_done = false;
+  bool skip_body = false;
+  bool too_large = false;
+  CURLcode result = CURLE_OK;
+  std::string failure;  // the transfer could not be started
+  char error[CURL_ERROR_SIZE] = {};
+  std::binary_semaphore done{0};
 };
 
-SharedClient& client() {
-  static SharedClient c;  // created on first use
-  return c;
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {  // a new response head (after a redirect or 100 Continue)
+    t->response.headers.clear();
+    t->head_done = false;
+    return line.size();
+  }
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.empty()) {
+    long status = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    t->response.status = status;
+    t->head_done = true;
+    t->skip_body = status < 200 || status > 299;
+    return size * count;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return size * count;
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  t->response.headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
+  return size * count;
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* body = static_cast<Bytes*>(user);
-  body->insert(body->end(), data, data + size * count);
-  return size * count;
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  if (t->skip_body) {
+    // A redirect's body is dropped while the client follows it; an error status's body is
+    // not read at all.
+    return t->response.status >= 300 && t->response.status < 400 ? n : 0;
+  }
+  const auto& limit = t->request->max_body;
+  if (limit && n > *limit - std::min(*limit, t->response.body.size())) {
+    t->too_large = true;
+    return 0;
+  }
+  t->response.body.append(data, n);
+  return n;
 }
 
 }  // namespace
 
-HttpResponse http_get(std::string_view url) {
-  HttpResponse out;
-  CURL* easy = curl_easy_init();
-  if (!easy) {
-    out.error = "could not create a transfer";
-    return out;
+const HttpHeader* HttpRequest::header(std::string_view name) const {
+  for (const auto& h : headers) {
+    if (ascii_iequal(h.name, name)) return &h;
   }
-  const std::string url_text(url);
-  char error_buffer[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(easy, CURLOPT_SHARE, client().share());
-  curl_easy_setopt(easy, CURLOPT_URL, url_text.c_str());
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // every encoding this libcurl decodes
-  // Each attempt, connecting and reading the body included, ends within 30 s.
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 10L);
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT, 30L);
-  // A small idle pool: connections are reused across a board's many small assets but not
-  // held open for long.
-  curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, 10L);
-  curl_easy_setopt(easy, CURLOPT_MAXCONNECTS, 8L);
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, "tarvel");
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &out.body);
+  return nullptr;
+}
 
-  const CURLcode rc = curl_easy_perform(easy);
-  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &out.status);
-  if (rc != CURLE_OK) {
-    std::vector<std::string> chain{curl_easy_strerror(rc)};
-    if (error_buffer[0] && chain.front() != error_buffer) chain.emplace_back(error_buffer);
-    out.error = error_chain_text(chain);
-    // A redirect whose target failed leaves the redirect's status behind: no final response.
-    if (out.status >= 300 && out.status < 400) out.status = 0;
+const HttpHeader* HttpResponse::header(std::string_view name) const {
+  for (const auto& h : headers) {
+    if (ascii_iequal(h.name, name)) return &h;
   }
-  curl_easy_cleanup(easy);
+  return nullptr;
+}
+
+std::vector<const HttpHeader*> HttpResponse::headers_named(std::string_view name) const {
+  std::vector<const HttpHeader*> out;
+  for (const auto& h : headers) {
+    if (ascii_iequal(h.name, name)) out.push_back(&h);
+  }
   return out;
+}
+
+bool is_visible_ascii(std::string_view text) {
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b != '\t' && (b < 0x20 || b > 0x7E)) return false;
+  }
+  return true;
+}
+
+// libcurl's shared state (connection cache, DNS, TLS sessions, cookies) may not be used by
+// concurrent threads, so one thread owns all of it and runs every transfer on one multi
+// handle; senders only queue their transfer and wait for it.
+struct HttpClient::Engine {
+  HttpClientOptions options;
+  CURLM* multi = nullptr;
+  CURLSH* share = nullptr;  // TLS sessions and cookies of this client's transfers
+  std::mutex mutex;
+  std::vector<Transfer*> queued;
+  bool stopping = false;
+  std::thread thread;
+
+  ~Engine() {
+    if (thread.joinable()) {
+      {
+        std::lock_guard lock(mutex);
+        stopping = true;
+      }
+      curl_multi_wakeup(multi);
+      thread.join();
+    }
+    if (multi) curl_multi_cleanup(multi);
+    if (share) curl_share_cleanup(share);
+  }
+
+  void run() {
+    std::size_t active = 0;
+    for (;;) {
+      std::vector<Transfer*> incoming;
+      {
+        std::lock_guard lock(mutex);
+        incoming.swap(queued);
+        if (stopping && incoming.empty() && active == 0) return;
+      }
+      for (Transfer* t : incoming) active += begin(*t);
+      limit_idle(active);
+      int running = 0;
+      curl_multi_perform(multi, &running);
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        char* owner = nullptr;
+        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &owner);
+        finish(*reinterpret_cast<Transfer*>(owner), msg->data.result);
+        --active;
+      }
+      limit_idle(active);
+      // Waits for socket activity, libcurl's next time-out or a new transfer.
+      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+  }
+
+  // libcurl caps its whole connection cache, busy connections included; a cap of the busy
+  // ones plus the idle allowance keeps every transfer its connection and closes only idle
+  // ones beyond the allowance.
+  void limit_idle(std::size_t active) {
+    if (!options.max_idle_connections) return;
+    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(active) + *options.max_idle_connections);
+  }
+
+  // Whether the transfer runs now; one that cannot start is done at once.
+  bool begin(Transfer& t) {
+    const HttpRequest& request = *t.request;
+    CURL* e = curl_easy_init();
+    if (!e) {
+      t.failure = "could not create a transfer";
+      t.done.release();
+      return false;
+    }
+    t.easy = e;
+    for (const auto& h : request.headers) {
+      const std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+      t.headers = curl_slist_append(t.headers, line.c_str());
+    }
+    curl_easy_setopt(e, CURLOPT_PRIVATE, reinterpret_cast<char*>(&t));
+    curl_easy_setopt(e, CURLOPT_SHARE, share);
+    if (options.cookies) curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");  // the in-memory cookie engine
+    curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (request.method == "GET") curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    if (request.body) {
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body->data());
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    } else if (request.method == "POST" || request.method == "PATCH") {
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, "");
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    }
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.error);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");  // every encoding this libcurl decodes
+    curl_easy_setopt(e, CURLOPT_USERAGENT, "tarvel");
+    if (options.connect_timeout) {
+      curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout->count()));
+    }
+    if (options.request_timeout) {
+      curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(options.request_timeout->count()));
+    }
+    if (options.idle_timeout) curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, static_cast<long>(options.idle_timeout->count()));
+    if (options.ca_file) curl_easy_setopt(e, CURLOPT_CAINFO, options.ca_file->c_str());
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    if (const CURLMcode rc = curl_multi_add_handle(multi, e); rc != CURLM_OK) {
+      t.failure = curl_multi_strerror(rc);
+      release(t);
+      return false;
+    }
+    return true;
+  }
+
+  void finish(Transfer& t, CURLcode result) {
+    curl_multi_remove_handle(multi, t.easy);
+    t.result = result;
+    release(t);
+  }
+
+  // The handle leaves this thread's shared state before the sender may look at the result.
+  static void release(Transfer& t) {
+    curl_easy_cleanup(t.easy);
+    t.easy = nullptr;
+    curl_slist_free_all(t.headers);
+    t.headers = nullptr;
+    t.done.release();
+  }
+};
+
+HttpClient::HttpClient(std::unique_ptr<Engine> engine) : engine_(std::move(engine)) {}
+HttpClient::~HttpClient() = default;
+
+std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::create(const HttpClientOptions& options) {
+  static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (global != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(global)));
+  auto engine = std::make_unique<Engine>();
+  engine->options = options;
+  engine->multi = curl_multi_init();
+  if (!engine->multi) return std::unexpected(std::string("could not create the transfer engine"));
+  engine->share = curl_share_init();
+  if (!engine->share) return std::unexpected(std::string("could not create the cookie store"));
+  curl_share_setopt(engine->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  if (options.cookies) curl_share_setopt(engine->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+  Engine* running = engine.get();
+  engine->thread = std::thread([running] { running->run(); });
+  return std::shared_ptr<HttpClient>(new HttpClient(std::move(engine)));
+}
+
+std::expected<HttpSent, std::string> HttpClient::send(const HttpRequest& request) const {
+  if (request.failure) return std::unexpected(*request.failure);
+  Transfer t;
+  t.request = &request;
+  {
+    std::lock_guard lock(engine_->mutex);
+    engine_->queued.push_back(&t);
+  }
+  curl_multi_wakeup(engine_->multi);
+  t.done.acquire();
+  if (!t.failure.empty()) return std::unexpected(std::move(t.failure));
+
+  std::string error;
+  if (t.result != CURLE_OK) {
+    std::vector<std::string> chain{curl_easy_strerror(t.result)};
+    if (t.error[0] && chain.front() != t.error) chain.emplace_back(t.error);
+    error = error_chain_text(chain);
+  }
+  if (t.too_large) error = "response body exceeds " + std::to_string(*request.max_body) + " bytes";
+  // A redirect whose target failed leaves the redirect's head behind: no final response.
+  const bool redirect_left = t.result != CURLE_OK && t.response.status >= 300 && t.response.status < 400;
+  if (!t.head_done || redirect_left) return std::unexpected(t.result == CURLE_OK ? std::string("no response") : error);
+  HttpSent sent;
+  sent.response = std::move(t.response);
+  if (t.result != CURLE_OK && !t.skip_body) sent.body_error = std::move(error);
+  if (t.skip_body) sent.response.body.clear();
+  return sent;
 }
 
 }  // namespace tarvel::utils::net

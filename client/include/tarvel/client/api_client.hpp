@@ -3,11 +3,12 @@
 // with an in-memory cookie store. Every task that talks to the service builds its own and
 // drops it when done; there is no process-wide client.
 //
-// Calls are blocking (libcurl); run them on a runtime's blocking pool, never on the frame
-// thread. Every call has a connect time-out and a whole-request time-out, so a service that
-// accepts and never answers cannot hang a caller.
+// Calls are blocking; run them on a runtime's blocking pool, never on the frame thread. One
+// client may send from several threads at once; its transfers share its connections and its
+// cookie store.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -17,18 +18,27 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "tarvel/client/http.hpp"
+#include "tarvel/utils/net/http_client.hpp"
 
 namespace tarvel::client {
 
+using utils::net::HttpHeader;
+using utils::net::HttpRequest;
+using utils::net::HttpResponse;
+using utils::net::HttpSent;
+using utils::net::is_visible_ascii;
+
 struct ApiClientOptions {
-  std::chrono::milliseconds connect_timeout{10'000};
-  std::chrono::milliseconds request_timeout{60'000};
+  // None: the library's defaults (no time-out of the client's own).
+  std::optional<std::chrono::milliseconds> connect_timeout;
+  std::optional<std::chrono::milliseconds> request_timeout;
+  // Answers longer than these are not read on: JSON answers, and the bytes of documents
+  // and their updates.
+  std::size_t max_json_body = 16u << 20;
+  std::size_t max_bytes_body = 256u << 20;
   // A PEM file of extra trusted certificates (a test CA); none: the system's trust store.
   std::optional<std::string> ca_file;
 };
-
-class HttpSession;
 
 class ApiClient {
  public:
@@ -36,17 +46,17 @@ class ApiClient {
   const std::optional<std::string>& token() const { return token_; }
   void set_token(std::optional<std::string> token) { token_ = std::move(token); }
 
-  // A request for base_url + "/" + path (path given without its leading slash).
+  const ApiClientOptions& options() const { return options_; }
+
+  // A request for base_url + "/" + path (path given without its leading slash), its body
+  // limited to max_json_body.
   HttpRequest request(std::string_view method, std::string_view path) const;
 
   // Sends the request and waits for the response. The error is the transport failure text
   // (connection, TLS, time-out, a request that failed to build). Bodies of statuses outside
-  // 200-299 are not read. A body that breaks off gives the response with body_error set.
-  struct Sent {
-    HttpResponse response;
-    std::optional<std::string> body_error;
-  };
-  std::expected<Sent, std::string> send(const HttpRequest& request) const;
+  // 200-299 are not read. A body that breaks off or passes its limit gives the response with
+  // body_error set.
+  std::expected<HttpSent, std::string> send(const HttpRequest& request) const;
 
  private:
   friend std::expected<ApiClient, std::string> new_api_client(std::string_view, std::optional<std::string>,
@@ -55,7 +65,8 @@ class ApiClient {
 
   std::string base_url_;
   std::optional<std::string> token_;
-  std::shared_ptr<HttpSession> http_;
+  ApiClientOptions options_;
+  std::shared_ptr<const utils::net::HttpClient> http_;
 };
 
 // Base URL with every trailing slash removed. Fails with "http client: {}" when the HTTP

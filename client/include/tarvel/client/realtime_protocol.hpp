@@ -55,7 +55,8 @@ OutgoingStep handle_outgoing(const RealtimeConfig& config, RealtimeLinkState& st
                              RealtimeSink& sink);
 
 // Saves the pending list in canonical mode; with no file path the list lives in memory and
-// this succeeds. Event mode leaves the file alone.
+// this succeeds. Event mode leaves the file alone. A failure is logged with the file and the
+// error; the file then keeps an older list until a later change rewrites it.
 bool keep_pending(const RealtimeConfig& config, const RealtimeLinkState& state);
 
 }  // namespace tarvel::client

@@ -1,0 +1,90 @@
+#pragma once
+// The one HTTP client of the program (libcurl underneath, never in this header). Each client
+// owns one transfer engine driven by one thread of its own: any number of threads may send
+// at once, and its connections (and, when enabled, its cookie store) are shared by all its
+// transfers without ever being touched by two threads.
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvel::utils::net {
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+  bool sensitive = false;  // never printed by any log or debug output
+};
+
+// A request that could not be built (a header value with a control character, a body that
+// cannot be serialised) carries its failure and is never sent: sending it fails at once.
+struct HttpRequest {
+  std::string method;  // "GET", "POST", "PATCH"
+  std::string url;
+  std::vector<HttpHeader> headers;
+  std::optional<std::string> body;
+  std::optional<std::string> failure;  // set when building the request failed
+  // Bodies longer than this (after decoding) are not read on; none: no limit.
+  std::optional<std::size_t> max_body;
+
+  // The first header of that name (ASCII case-insensitive), or none.
+  const HttpHeader* header(std::string_view name) const;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::vector<HttpHeader> headers;  // in arrival order, names as sent
+  std::string body;                 // only read for statuses 200-299
+
+  const HttpHeader* header(std::string_view name) const;
+  // Every header of that name, in order.
+  std::vector<const HttpHeader*> headers_named(std::string_view name) const;
+};
+
+// Whether every byte is visible ASCII (0x20-0x7E) or a tab.
+bool is_visible_ascii(std::string_view text);
+
+// Unset fields keep the library's defaults.
+struct HttpClientOptions {
+  bool cookies = false;  // an in-memory cookie store for the life of the client
+  std::optional<std::chrono::milliseconds> connect_timeout;
+  std::optional<std::chrono::milliseconds> request_timeout;  // the whole transfer, body included
+  std::optional<std::chrono::seconds> idle_timeout;           // idle connections older than this are not reused
+  std::optional<long> max_idle_connections;                   // idle connections kept, all hosts together
+  std::optional<std::string> ca_file;  // extra trusted certificates (a test CA); none: the system's store
+};
+
+// A response whose head arrived. body_error: the body broke off, timed out or exceeded the
+// request's max_body; the body is then incomplete.
+struct HttpSent {
+  HttpResponse response;
+  std::optional<std::string> body_error;
+};
+
+class HttpClient {
+ public:
+  // Error: the transfer engine could not be set up.
+  static std::expected<std::shared_ptr<HttpClient>, std::string> create(const HttpClientOptions& options = {});
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Blocks until the response and its body are in. The error is the transport failure (no
+  // response head; the library's text and its detail joined by " -> ") or the request's own
+  // failure. Redirects are followed; a redirect whose target fails is a transport failure.
+  // Bodies of statuses outside 200-299 are not read.
+  std::expected<HttpSent, std::string> send(const HttpRequest& request) const;
+
+  struct Engine;
+
+ private:
+  explicit HttpClient(std::unique_ptr<Engine> engine);
+  std::unique_ptr<Engine> engine_;
+};
+
+}  // namespace tarvel::utils::net
