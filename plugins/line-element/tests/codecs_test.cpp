@@ -19,7 +19,10 @@
 #include "tarvel/plugins/line-element/register.hpp"
 #include "tarvel/plugins/line-element/shape_json.hpp"
 #include "tarvel/plugins/line-element/style_codes.hpp"
+#include "tarvel/plugins/shape-element/components.hpp"
+#include "tarvel/plugins/shape-element/register.hpp"
 #include "tarvel/scene/plugin_set.hpp"
+#include "tarvel/core/element_behavior_entries.hpp"
 
 namespace tarvel::plugin_line_element {
 namespace {
@@ -326,6 +329,20 @@ TEST(Registration, FactoriesAndTwoBehaviourEntries) {
   }
   EXPECT_TRUE(first.behavior->is_connector());
   EXPECT_TRUE(second.behavior->is_connector());
+}
+
+TEST(Registration, ShapeOutlinesKeepTheShapeBehaviour) {
+  auto set = scene::plugin_set_new();
+  plugin_shape_element::register_shape_element(set, scene::Tools::without);
+  register_line_element(set, scene::Tools::without);
+  core::World world;
+  const auto shape = world.spawn_empty_entity();
+  ASSERT_TRUE(world.insert(shape, plugin_shape_element::Geometry::circle(10)));
+  ASSERT_TRUE(world.insert(shape, PolylineGeometry{}));
+  const auto* found = core::find_element_behavior(set.element_behaviors, world, shape);
+  ASSERT_NE(found, nullptr);
+  EXPECT_FALSE(found->is_connector());
+  EXPECT_FALSE(core::element_is_connector(set.element_behaviors, world, shape));
 }
 
 }  // namespace
