@@ -62,7 +62,7 @@ PolylineGeometry border_polyline(float w, float h, float stroke_width, const Col
   p.pattern = style;
   p.dash_spacing = style == kStrokeDashed ? 12.0f * stroke_width : style == kStrokeDotted ? 3.0f * stroke_width : 0.0f;
   p.closed = true;
-  p.shape_outline = true;
+  p.auxiliary = true;
   return p;
 }
 
@@ -75,7 +75,7 @@ void update_border(PolylineGeometry& p, float w, float h, float stroke_width, co
   p.pattern = fresh.pattern;
   p.dash_spacing = fresh.dash_spacing;
   p.closed = true;
-  p.shape_outline = true;
+  p.auxiliary = true;
 }
 
 std::uint64_t plain_length(const std::vector<plugin_text::TextBlock>& blocks) {

@@ -5,6 +5,7 @@
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/plugins/frame/factory.hpp"
 #include "tarvel/plugins/frame/lib.hpp"
+#include "tarvel/plugins/line-element/binding.hpp"
 #include "tarvel/plugins/line-element/components.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/plugins/text/flatten.hpp"

@@ -9,6 +9,7 @@
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/pending_commands.hpp"
 #include "tarvel/plugins/frame/factory.hpp"
+#include "tarvel/plugins/line-element/binding.hpp"
 #include "tarvel/plugins/line-element/components.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"

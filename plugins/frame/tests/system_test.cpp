@@ -8,6 +8,7 @@
 #include "tarvel/core/pending_commands.hpp"
 #include "tarvel/plugins/frame/factory.hpp"
 #include "tarvel/plugins/frame/system.hpp"
+#include "tarvel/plugins/line-element/binding.hpp"
 #include "tarvel/plugins/line-element/components.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
@@ -199,14 +200,14 @@ TEST(FrameSystem, ConnectorJoinsTheFrameOfBothEnds) {
   const core::Entity z = b.element(510, 10, 530, 30);
   const core::Entity line = b.element(0, 0, 1000, 1000);  // its own box lies in no frame
   plugin_line_element::LineBinding binding;
-  binding.start = plugin_line_element::LineBindingEnd{x};
-  binding.end = plugin_line_element::LineBindingEnd{y};
+  binding.start = plugin_line_element::BindingEnd{std::nullopt, {}, x};
+  binding.end = plugin_line_element::BindingEnd{std::nullopt, {}, y};
   (void)b.world.insert(line, binding);
   b.step();
   EXPECT_EQ(b.member_of(line), f);
   EXPECT_EQ(plugin_frame::frame_contained_entities(b.world, f), (std::vector<core::Entity>{x, y, line}));
 
-  binding.end = plugin_line_element::LineBindingEnd{z};
+  binding.end = plugin_line_element::BindingEnd{std::nullopt, {}, z};
   (void)b.world.insert(line, binding);
   b.step();
   EXPECT_EQ(b.member_of(line), std::nullopt);

@@ -1,10 +1,21 @@
 #include "tarvel/plugins/line/register.hpp"
 
+#include "tarvel/core/component_registry.hpp"
+#include "tarvel/plugins/line-element/factories.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
 
 namespace tarvel::plugin_line {
 
 namespace {
+
+// The connector element's own plugin: it owns "line.binding", whose ends name the elements a connector joins.
+class LineDescriptor final : public scene::PluginDescriptor {
+ public:
+  std::string_view id() const override { return kPluginId; }
+  void register_factories(core::ComponentRegistry& registry) const override {
+    registry.register_component_factory(plugin_line_element::make_line_binding_factory());
+  }
+};
 
 // Resolves the line and handle under a "handle_edit_preview" state; the
 // connector's edit geometry fills it in.
@@ -16,7 +27,7 @@ class LineEditPreviewHook final : public scene::EditPreviewHook {
 }  // namespace
 
 std::unique_ptr<scene::PluginDescriptor> make_descriptor() {
-  return std::make_unique<scene::IdDescriptor>(kPluginId);
+  return std::make_unique<LineDescriptor>();
 }
 
 std::unique_ptr<core::systems::WorldSystem> make_connector_edit_system() {

@@ -18,7 +18,7 @@ using core::Entity;
 using core::World;
 using plugin_line_element::LineElementNoSelection;
 using plugin_line_element::LinePoint;
-using plugin_line_element::PolylineHandle;
+using plugin_line_element::PointHandles;
 using plugin_text::TextBoxContent;
 
 constexpr float kFloatEpsilon = 1.1920929e-7f;
@@ -33,7 +33,7 @@ PolylineGeometry ring_polyline(const PolylineGeometry& outline, float rx, float 
   const float kx = kQuarterArcHandle * rx, ky = kQuarterArcHandle * ry;
   PolylineGeometry ring;
   ring.points = {{-rx, dy}, {0.0f, ry + dy}, {rx, dy}};
-  ring.handles = std::vector<PolylineHandle>{
+  ring.handles = std::vector<PointHandles>{
       {std::nullopt, LinePoint{0.0f, ky}},
       {LinePoint{-kx, 0.0f}, LinePoint{kx, 0.0f}},
       {LinePoint{0.0f, ky}, std::nullopt},
@@ -42,8 +42,8 @@ PolylineGeometry ring_polyline(const PolylineGeometry& outline, float rx, float 
   ring.pattern = outline.pattern;
   ring.thickness = outline.thickness;
   ring.dash_spacing = outline_dash_spacing(outline.pattern, outline.thickness);
-  ring.rounded_joint = true;
-  ring.shape_outline = true;
+  ring.joint_rounded = true;
+  ring.auxiliary = true;
   return ring;
 }
 
@@ -73,14 +73,14 @@ void store_outline(PolylineGeometry& path, const ShapeOutline& outline) {
   path.points.reserve(outline.points.size());
   for (const Point& p : outline.points) path.points.emplace_back(p[0], p[1]);
   if (outline.handles) {
-    std::vector<PolylineHandle> handles;
+    std::vector<PointHandles> handles;
     handles.reserve(outline.handles->size());
     for (const OutlineHandle& h : *outline.handles) handles.push_back({to_line_point(h.in), to_line_point(h.out)});
     path.handles = std::move(handles);
   } else {
     path.handles.reset();
   }
-  path.rounded_joint = outline.joint_rounded;
+  path.joint_rounded = outline.joint_rounded;
 }
 
 std::pair<float, float> transform_scale(const World& world, Entity e) {
@@ -130,7 +130,7 @@ void rebuild_shape_outline(World& world, Entity e) {
   if (next.empty()) return;
   PolylineGeometry* stored = world.get_mut<PolylineGeometry>(e);
   store_outline(*stored, next);
-  stored->shape_outline = true;
+  stored->auxiliary = true;
   world.tracker().mark_changed<PolylineGeometry>(e);
   if (world.has<core::Transform>(e)) (void)sync_db_top_rings(world, e, *g, *stored, sx, sy);
 }

@@ -286,7 +286,7 @@ PolylineGeometry outline_polyline(const Geometry& g, const StrokeSpec& s, float 
   path.pattern = s.pattern;
   path.dash_spacing = outline_dash_spacing(s.pattern, s.width);
   path.closed = true;
-  path.shape_outline = true;
+  path.auxiliary = true;
   return path;
 }
 

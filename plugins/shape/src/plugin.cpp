@@ -205,7 +205,7 @@ void patch_stroke(World& world, Entity e, const StylePatch& p) {
     o.color = {0.0f, 0.0f, 0.0f, 1.0f};
     o.pattern = kPatternSolid;
     o.closed = true;
-    o.shape_outline = true;
+    o.auxiliary = true;
     o.thickness = p.stroke_width ? std::fmax(*p.stroke_width, 0.0f) : 2.0f;
     const ShapeOutline first = shape_outline_for_inset(g, o.thickness / 2.0f, o.thickness / 2.0f);
     if (first.empty()) return;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tarvel/core/components/core.hpp"
-#include "tarvel/plugins/line-element/polyline.hpp"
+#include "tarvel/plugins/line-element/bounds.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/shape-element/geometry.hpp"
 #include "tarvel/plugins/shape/bundle.hpp"
@@ -120,7 +120,7 @@ void ShapeWorldSystem::run_frame(World& world, const core::ToolState* state) {
       w -= 2.0f * (t / 2.0f / std::fmax(std::fabs(sx), 0.001f));
       h -= 2.0f * (t / 2.0f / std::fmax(std::fabs(sy), 0.001f));
     }
-    const auto b = plugin_line_element::polyline_bounds(*o);
+    const auto b = plugin_line_element::polyline_outline_extent(*o);
     if (std::fabs((b[2] - b[0]) - w) <= 0.25f && std::fabs((b[3] - b[1]) - h) <= 0.25f) continue;
     const ShapeOutline next = shape_outline_points(*g, t, o->pattern, sx, sy);
     if (next.empty()) continue;
@@ -130,7 +130,7 @@ void ShapeWorldSystem::run_frame(World& world, const core::ToolState* state) {
     }
     PolylineGeometry copy = *o;
     store_outline(copy, next);
-    copy.shape_outline = true;
+    copy.auxiliary = true;
     (void)world.insert(e, std::move(copy));
     world.tracker().mark_changed<PolylineGeometry>(e);
     ++rebuilds_;

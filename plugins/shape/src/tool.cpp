@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tarvel/plugins/line-element/polyline.hpp"
+#include "tarvel/core/tools/polyline_preview.hpp"
 #include "tarvel/plugins/shape/outline.hpp"
 #include "tarvel/utils/color.hpp"
 
@@ -17,7 +17,7 @@ namespace {
 
 using nlohmann::json;
 using plugin_line_element::LinePoint;
-using plugin_line_element::PolylinePreview;
+using core::PolylinePreview;
 using Points = std::vector<LinePoint>;
 
 constexpr float kPi = std::numbers::pi_v<float>;
@@ -248,8 +248,8 @@ Points cross_points(const DragBox& b) {
 }
 
 void clear_previews(core::ToolState& state) {
-  state.remove_named(plugin_line_element::kPolylinePreviewState);
-  state.remove_named(plugin_line_element::kPolylinePreviewListState);
+  state.remove_named(core::kPolylinePreviewState);
+  state.remove_named(core::kPolylinePreviewListState);
 }
 
 }  // namespace
@@ -341,20 +341,20 @@ std::vector<std::vector<LinePoint>> shape_tool_preview_rings(const ShapeTool& to
 void shape_tool_update_preview(const ShapeTool& tool, core::ToolState& state) {
   Points outline = shape_tool_preview_points(tool);
   if (outline.size() >= 2) {
-    state.set_named(plugin_line_element::kPolylinePreviewState,
+    state.set_named(std::string(core::kPolylinePreviewState),
                     PolylinePreview{std::move(outline), tool.stroke_color, 0, 0, tool.stroke_width, true});
   } else {
-    state.remove_named(plugin_line_element::kPolylinePreviewState);
+    state.remove_named(core::kPolylinePreviewState);
   }
   if (tool.kind != kDb) {
-    state.remove_named(plugin_line_element::kPolylinePreviewListState);
+    state.remove_named(core::kPolylinePreviewListState);
     return;
   }
   std::vector<PolylinePreview> list;
   for (auto& ring : shape_tool_preview_rings(tool)) {
     list.push_back(PolylinePreview{std::move(ring), tool.stroke_color, 0, 0, tool.stroke_width, false});
   }
-  state.set_named(plugin_line_element::kPolylinePreviewListState, std::move(list));
+  state.set_named(std::string(core::kPolylinePreviewListState), std::move(list));
 }
 
 core::WorldCommand shape_tool_spawn_command(const ShapeTool& tool) {

@@ -146,7 +146,7 @@ TEST_F(ShapeCodec, StrokeReadings) {
     EXPECT_EQ(o->thickness, c.width);
     EXPECT_EQ(o->pattern, c.pattern);
     EXPECT_EQ(o->dash_spacing, c.spacing);
-    EXPECT_TRUE(o->closed && o->shape_outline && !o->rounded_joint);
+    EXPECT_TRUE(o->closed && o->auxiliary && !o->joint_rounded);
     EXPECT_EQ(world.get<core::LocalZ>(e)->value, 1);
     EXPECT_TRUE(world.has<plugin_line_element::LineElementNoSelection>(e));
   }

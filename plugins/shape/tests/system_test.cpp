@@ -10,7 +10,7 @@
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/tools/tool_state.hpp"
 #include "tarvel/core/world.hpp"
-#include "tarvel/plugins/line-element/polyline.hpp"
+#include "tarvel/plugins/line-element/bounds.hpp"
 #include "tarvel/plugins/shape/bundle.hpp"
 #include "tarvel/plugins/shape/factory.hpp"
 #include "tarvel/plugins/shape/system.hpp"
@@ -179,18 +179,18 @@ TEST(PolylineBounds, MitresAndCurves) {
   square.points = {{-49, -49}, {49, -49}, {49, 49}, {-49, 49}, {-49, -49}};
   square.thickness = 2;
   square.closed = true;
-  const auto b = plugin_line_element::polyline_bounds(square);
+  const auto b = plugin_line_element::polyline_outline_extent(square);
   EXPECT_NEAR(b[0], -50, 1e-4);
   EXPECT_NEAR(b[3], 50, 1e-4);
-  square.rounded_joint = true;
-  EXPECT_NEAR(plugin_line_element::polyline_bounds(square)[0], -49, 1e-4);
+  square.joint_rounded = true;
+  EXPECT_NEAR(plugin_line_element::polyline_outline_extent(square)[0], -49, 1e-4);
 
   PolylineGeometry arc;  // a half ellipse bulging down to y = 10
   arc.points = {{-10, 0}, {0, 10}, {10, 0}};
-  arc.handles = std::vector<plugin_line_element::PolylineHandle>{
+  arc.handles = std::vector<plugin_line_element::PointHandles>{
       {std::nullopt, LinePoint{0, 5.522848f}}, {LinePoint{-5.522848f, 0}, LinePoint{5.522848f, 0}},
       {LinePoint{0, 5.522848f}, std::nullopt}};
-  const auto a = plugin_line_element::polyline_bounds(arc);
+  const auto a = plugin_line_element::polyline_outline_extent(arc);
   EXPECT_NEAR(a[3], 10, 1e-3);
   EXPECT_NEAR(a[1], 0, 1e-3);
 }

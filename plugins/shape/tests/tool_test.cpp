@@ -8,7 +8,7 @@
 #include "tarvel/core/apply_command.hpp"
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/world.hpp"
-#include "tarvel/plugins/line-element/polyline.hpp"
+#include "tarvel/core/tools/polyline_preview.hpp"
 #include "tarvel/plugins/shape-element/register.hpp"
 #include "tarvel/plugins/shape/factory.hpp"
 #include "tarvel/plugins/shape/outline.hpp"
@@ -19,7 +19,7 @@ namespace tarvel::plugin_shape {
 namespace {
 
 using nlohmann::json;
-using plugin_line_element::PolylinePreview;
+using core::PolylinePreview;
 
 class ShapeToolTest : public ::testing::Test {
  protected:
@@ -38,8 +38,8 @@ class ShapeToolTest : public ::testing::Test {
   const json& shape_of(const core::ToolResponse& r) {
     return r.commands.at(0).as<core::WorldCommand::Spawn>()->components.at(1).get();
   }
-  const PolylinePreview* preview() const { return state.named<PolylinePreview>(plugin_line_element::kPolylinePreviewState); }
-  bool has_rings() const { return state.has_named(plugin_line_element::kPolylinePreviewListState); }
+  const PolylinePreview* preview() const { return state.named<PolylinePreview>(core::kPolylinePreviewState); }
+  bool has_rings() const { return state.has_named(core::kPolylinePreviewListState); }
 
   core::World world;
   core::InputState input;
@@ -122,7 +122,7 @@ TEST_F(ShapeToolTest, DatabaseRingsLiveOnlyWhileDraggingDb) {
   // The preview's cap is the cap the shape is drawn with.
   const auto& outline = preview()->points;
   EXPECT_FLOAT_EQ(outline.front().second, db_cap_height(60, 40));
-  const auto& rings = *state.named<std::vector<PolylinePreview>>(plugin_line_element::kPolylinePreviewListState);
+  const auto& rings = *state.named<std::vector<PolylinePreview>>(core::kPolylinePreviewListState);
   EXPECT_EQ(rings.size(), 3u);
   EXPECT_FALSE(rings[0].closed);
   handler.apply_options(json{{"shapeType", "rect"}});

@@ -92,7 +92,7 @@ void text_tool_set_rect_preview(const TextToolState& tool, core::ToolState& stat
   const auto [ex, ey] = tool.drag_end;
   const float x0 = std::min(sx, ex), y0 = std::min(sy, ey), x1 = std::max(sx, ex), y1 = std::max(sy, ey);
   state.set_named(std::string(core::kPolylinePreviewState),
-                  core::PolylinePreview{{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}, tool.preview_color,
+                  core::PolylinePreview{{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}, tool.preview_color, 0, 0,
                                         tool.preview_width, true});
 }
 

@@ -133,7 +133,7 @@ TEST(TextTool, ShowsTheDraggedRectangleAsAClosedPolyline) {
   const auto* preview = state.named<core::PolylinePreview>(core::kPolylinePreviewState);
   ASSERT_NE(preview, nullptr);
   EXPECT_EQ(*preview, (core::PolylinePreview{{{10, 20}, {110, 20}, {110, 70}, {10, 70}},
-                                             {0.12f, 0.47f, 0.92f, 1.0f}, 2.0f, true}));
+                                             {0.12f, 0.47f, 0.92f, 1.0f}, 0, 0, 2.0f, true}));
   tool.deactivate(ctx);
   EXPECT_FALSE(state.has_named(core::kPolylinePreviewState));
   EXPECT_FALSE(tool.state.dragging);

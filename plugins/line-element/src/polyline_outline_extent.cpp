@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tarvel/plugins/line-element/polyline.hpp"
+#include "tarvel/plugins/line-element/bounds.hpp"
 
 namespace tarvel::plugin_line_element {
 
@@ -76,11 +76,11 @@ void add_mitre(Box& box, LinePoint prev, LinePoint p, LinePoint next, float thic
 
 }  // namespace
 
-std::array<float, 4> polyline_bounds(const PolylineGeometry& path) {
+std::array<float, 4> polyline_outline_extent(const PolylineGeometry& path) {
   const auto& pts = path.points;
   if (pts.empty()) return {0, 0, 0, 0};
   const bool with_handles = path.handles && path.handles->size() == pts.size();
-  auto handle = [&](std::size_t i) -> const PolylineHandle* { return with_handles ? &(*path.handles)[i] : nullptr; };
+  auto handle = [&](std::size_t i) -> const PointHandles* { return with_handles ? &(*path.handles)[i] : nullptr; };
   Box box;
   box.add(pts[0].first, pts[0].second);
   for (std::size_t i = 1; i < pts.size(); ++i) {
@@ -94,7 +94,7 @@ std::array<float, 4> polyline_bounds(const PolylineGeometry& path) {
     add_segment(box, pts.back(), pts.front(), h0 ? h0->out : std::nullopt, h1 ? h1->in : std::nullopt);
   }
   const bool no_handles = !path.handles || path.handles->empty();
-  const bool mitred = pts.size() > 2 && no_handles && !path.rounded_joint && path.pattern <= 1 && !path.round_caps;
+  const bool mitred = pts.size() > 2 && no_handles && !path.joint_rounded && path.pattern <= 1 && !path.round_caps;
   if (mitred) {
     // A ring (closed, or ending where it began) has a corner at every point.
     const bool ring_end = pts.front() == pts.back();

@@ -1,0 +1,118 @@
+// "line.binding" between our board document and a yjs peer: the peer's
+// targets are stable ids that reach our world as local entities, and our
+// rebinding goes back out with stable ids again.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "board_peer.hpp"
+#include "tarvel/core/apply_command.hpp"
+#include "tarvel/core/client_ids.hpp"
+#include "tarvel/core/pending_commands.hpp"
+#include "tarvel/core/world.hpp"
+#include "tarvel/plugins/line-element/binding.hpp"
+#include "tarvel/plugins/line-element/components.hpp"
+#include "tarvel/plugins/line-element/register.hpp"
+#include "tarvel/plugins/line/register.hpp"
+
+namespace {
+
+using namespace board_peer;
+using namespace tarvel;
+using plugin_line_element::BindingAnchor;
+using plugin_line_element::LineBinding;
+
+constexpr std::uint64_t kShapeId = 4294967301;
+constexpr std::uint64_t kOtherId = 4294967302;
+constexpr std::uint64_t kConnectorId = 4294967303;
+
+json modes() {
+  json m = board_modes();
+  for (const char* key : {"line.binding", "line.element.geometry", "line.element.polyline"}) m[key] = "opaque";
+  return m;
+}
+
+class BindingYjs : public ::testing::Test {
+ protected:
+  BindingYjs() : ours(service_base(), 11), yjs(process, "bindings", 7, modes()) {
+    yjs.apply(service_base());
+    auto schema = board_schema();
+    for (const char* key : {"line.binding", "line.element.geometry", "line.element.polyline"}) {
+      schema.storage_modes[key] = core::StorageMode::opaque;
+    }
+    ours.state.schema = std::make_shared<const core::yrs_map::DocSchemaTable>(std::move(schema));
+    set = scene::plugin_set_new();
+    plugin_line_element::register_line_element(set, scene::Tools::without);
+    plugin_line::register_line(set, scene::Tools::without);
+  }
+
+  void remote(const json& ops) {
+    const Bytes update = yjs.commit(ops);
+    ASSERT_FALSE(update.empty());
+    auto changes = core::yrs_map::apply_remote_update(ours.state, update);
+    ASSERT_TRUE(changes.has_value()) << changes.error().message();
+    core::reserve_spawn_entities(world, changes->commands);
+    for (const auto& command : changes->commands) {
+      auto local = core::localize_world_command(world, set.components, command);
+      ASSERT_TRUE(local.has_value()) << core::world_command_to_json_value(command).dump();
+      auto applied = core::apply_world_command_core(set.components, world, *local);
+      ASSERT_TRUE(applied.has_value()) << applied.error().text;
+    }
+  }
+
+  // Our queued history entries, their forward commands sent as stable ids.
+  void send_pending() {
+    auto* pending = world.resources().get<core::PendingCommands>();
+    ASSERT_NE(pending, nullptr);
+    std::vector<std::pair<std::uint64_t, core::WorldCommand>> commands;
+    for (const auto& entry : pending->items) {
+      for (json command : entry["forward"]) {
+        core::command_entities_to_stable_ids(world, &set.components, command);
+        auto parsed = core::world_command_from_json(command);
+        ASSERT_TRUE(parsed.has_value()) << parsed.error();
+        commands.emplace_back(parsed->entity(), std::move(*parsed));
+      }
+    }
+    pending->items.clear();
+    yjs.apply(ours.commit(commands));
+  }
+
+  core::Entity local(std::uint64_t id) { return *world.resolve_entity(id); }
+
+  YjsProcess process;
+  OurPeer ours;
+  YjsDoc yjs;
+  scene::PluginSet set;
+  core::World world;
+};
+
+TEST_F(BindingYjs, PeerTargetsArriveAsLocalEntitiesAndOurRebindLeavesAsStableIds) {
+  remote(json::array({json{{"op", "spawn"}, {"entity", kShapeId}, {"components", {{{"type", "transform"}}}}},
+                      json{{"op", "spawn"}, {"entity", kOtherId}, {"components", {{{"type", "transform"}}}}},
+                      json{{"op", "spawn"},
+                           {"entity", kConnectorId},
+                           {"components",
+                            {{{"type", "line.element.geometry"}, {"endX", 50}},
+                             {{"type", "line.binding"},
+                              {"start", {{"target", kShapeId}, {"anchor", "autoCenter"}, {"side", "left"}}}}}}}}));
+  const auto connector = local(kConnectorId);
+  const auto* binding = world.get<LineBinding>(connector);
+  ASSERT_NE(binding, nullptr);
+  ASSERT_TRUE(binding->start);
+  EXPECT_EQ(binding->start->target, local(kShapeId));
+  EXPECT_EQ(binding->start->anchor, BindingAnchor::auto_center(plugin_line_element::kSideLeft));
+  EXPECT_FALSE(binding->end);
+  EXPECT_EQ(world.get<plugin_line_element::LineGeometry>(connector)->end_x, 50.0f);
+
+  plugin_line_element::apply_binding_change(world, connector, false,
+                                            plugin_line_element::BindTarget{local(kOtherId), BindingAnchor::fixed_point(plugin_line_element::kSideRight, 3, 4)});
+  send_pending();
+  const json theirs = by_id(yjs.snapshot())[std::to_string(kConnectorId)]["line.binding"];
+  EXPECT_EQ(theirs, json::parse(R"({"type":"line.binding",
+      "start":{"anchor":"autoCenter","side":"left","target":4294967301},
+      "end":{"anchor":"fixedSide","local":[3.0,4.0],"side":"right","t":0.5,"target":4294967302}})"));
+}
+
+}  // namespace
