@@ -23,10 +23,10 @@ packages=(
   # libFuzzer targets (clang + ASan + UBSan)
   clang-19 libfuzzer-19-dev libclang-rt-19-dev
   # ui toolkit: window and input, text shaping and rasterising, SVG, fonts;
-  # a virtual X server with XTest for the window tests
+  # a virtual X server with XTest and keyboard-layout switching for the window tests
   libsdl2-dev libharfbuzz-dev librsvg2-dev
   fonts-noto-color-emoji fonts-symbola fonts-droid-fallback fontconfig
-  xvfb libxtst-dev
+  xvfb libxtst-dev x11-xkb-utils
 )
 
 missing=()

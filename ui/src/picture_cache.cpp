@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "tarvel/ui/picture_ops.hpp"
+
 namespace tarvel::ui {
 
 std::uint64_t content_hash(std::string_view bytes) {
@@ -86,18 +88,57 @@ std::expected<std::shared_ptr<const ImageData>, std::string> PictureCache::svg(c
   return image;
 }
 
-std::expected<std::shared_ptr<const ImageData>, std::string> PictureCache::decode(const PictureSource& source) {
+namespace {
+
+struct SizeCheck {
+  std::uint64_t max_pixels;
+  bool too_large{false};
+};
+
+void on_size_prepared(GdkPixbufLoader*, gint width, gint height, gpointer data) {
+  auto* check = static_cast<SizeCheck*>(data);
+  check->too_large = std::uint64_t(std::max(0, width)) * std::uint64_t(std::max(0, height)) > check->max_pixels;
+}
+
+} // namespace
+
+std::expected<std::shared_ptr<const ImageData>, std::string> PictureCache::decode(const PictureSource& source,
+                                                                              std::uint64_t max_pixels) {
   if (!source.bytes) return std::unexpected("no picture");
   const auto key = std::tuple{source.hash, 0u, 0u};
   if (auto it = entries_.find(key); it != entries_.end()) {
     it->second.used = true;
     return it->second.image;
   }
+  const std::string over_limit = "picture: over the limit of " + std::to_string(max_pixels) + " pixels";
+  // The common formats say their size in a header read without decoding;
+  // for the others the loader reports it before it makes the pixels.
+  if (const auto size = picture_dimensions(*source.bytes);
+      size && std::uint64_t(size->first) * size->second > max_pixels)
+    return std::unexpected(over_limit);
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  SizeCheck check{max_pixels};
+  g_signal_connect(loader, "size-prepared", G_CALLBACK(on_size_prepared), &check);
   GError* error = nullptr;
-  const bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(source.bytes->data()),
-                                               source.bytes->size(), &error);
+  // Fed in pieces: the loaders read the size from the header in the first
+  // piece, and a picture over the limit is dropped before its pixels.
+  constexpr std::size_t kPiece = 16 * 1024;
+  bool written = true;
+  for (std::size_t at = 0; at < source.bytes->size() && written && !check.too_large; at += kPiece)
+    written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(source.bytes->data()) + at,
+                                      std::min(kPiece, source.bytes->size() - at), &error);
+  if (check.too_large) {
+    gdk_pixbuf_loader_close(loader, nullptr);
+    g_object_unref(loader);
+    if (error) g_error_free(error);
+    return std::unexpected(over_limit);
+  }
   const bool closed = gdk_pixbuf_loader_close(loader, written ? &error : nullptr);
+  if (check.too_large) {
+    g_object_unref(loader);
+    if (error) g_error_free(error);
+    return std::unexpected(over_limit);
+  }
   GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
   if (!pixbuf) {
     std::string message = error ? error->message : "unreadable picture";

@@ -10,6 +10,7 @@ void UserInterface::rebuild(Element root, Size size, Context& context) {
 
 void UserInterface::resize(Size size, Context& context) {
   size_ = size;
+  context.window = size;
   if (!root_) return;
   layout_ = root_.widget().layout(tree_, context, Limits{{}, size});
   overlays_.clear();
@@ -19,6 +20,7 @@ void UserInterface::resize(Size size, Context& context) {
 UserInterface::EventsResult UserInterface::handle_events(const std::vector<Event>& events, Context& context) {
   EventsResult result;
   if (!root_) return result;
+  context.window = size_;
   Shell shell;
   for (const Event& event : events) {
     if (const auto* m = std::get_if<MouseMoved>(&event)) cursor_ = m->position;
@@ -52,6 +54,7 @@ UserInterface::EventsResult UserInterface::handle_events(const std::vector<Event
 
 void UserInterface::draw(Context& context, DrawList& list) {
   if (!root_) return;
+  context.window = size_;
   root_.widget().draw(tree_, context, list, layout_, {}, cursor_);
   overlays_.clear();
   root_.widget().overlays(tree_, context, layout_, {}, cursor_, overlays_);

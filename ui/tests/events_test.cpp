@@ -41,12 +41,18 @@ TEST_F(EventsTest, ModalCardTakesItsPressesAndTheBackdropTheRest) {
   EXPECT_EQ(messages_as<std::string>(click({20, 20}).messages), std::vector<std::string>{"close"});
 }
 
-TEST_F(EventsTest, ContainersNeverCaptureAPress) {
-  lay_out(stack({mouse_area(space(Fill, Fill)).on_press(1),
-                 container(fixed(100, 100)).style([](const Theme&) {
-                   return ContainerAppearance{std::nullopt, Color::white(), {}, {}, true};
-                 })}),
+// A painted container is content: it hides the layer under it, though it
+// never captures a press itself.
+TEST_F(EventsTest, ContainersNeverCaptureAPressButTheirBackgroundHidesTheLayerUnder) {
+  const auto white = [](const Theme&) { return ContainerAppearance{std::nullopt, Color::white(), {}, {}, true}; };
+  lay_out(stack({mouse_area(space(Fill, Fill)).on_press(1), container(fixed(100, 100)).style(white)}).width(Fill).height(Fill),
           {200, 200});
+  auto r = click({50, 50});
+  EXPECT_TRUE(r.messages.empty());
+  EXPECT_EQ(r.statuses, (std::vector<EventStatus>(3, EventStatus::Ignored)));
+  EXPECT_EQ(messages_as<int>(click({150, 150}).messages), std::vector<int>{1});
+  // Unpainted, the same container lets the press through.
+  lay_out(stack({mouse_area(space(Fill, Fill)).on_press(1), container(fixed(100, 100))}), {200, 200});
   EXPECT_EQ(messages_as<int>(click({50, 50}).messages), std::vector<int>{1});
 }
 

@@ -30,7 +30,7 @@ struct GalleryMsg { int kind{0}; };
 
 class Waves : public CanvasProgram {
 public:
-  void draw(Frame& frame, Cursor) const override {
+  void draw(const WidgetState&, Frame& frame, Cursor) const override {
     const Size s = frame.size();
     frame.fill_rectangle({0, 0, s.width, s.height}, Color::hex(0xF6F7F9));
     frame.fill(Path::circle({30, s.height / 2}, 18), Color::hex(0x7C3AED));
@@ -54,7 +54,7 @@ public:
 };
 class CheckerProgram : public ShaderProgram {
 public:
-  std::shared_ptr<Primitive> primitive(Rect) const override { return std::make_shared<Checker>(); }
+  std::shared_ptr<Primitive> primitive(const WidgetState&, Rect) const override { return std::make_shared<Checker>(); }
 };
 
 ContainerStyle card() {

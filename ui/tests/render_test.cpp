@@ -134,7 +134,7 @@ void fs_main() { color = vec4(0.0, 1.0, 0.0, 1.0); }
 
 class GreenProgram : public ShaderProgram {
 public:
-  std::shared_ptr<Primitive> primitive(Rect) const override { return green; }
+  std::shared_ptr<Primitive> primitive(const WidgetState&, Rect) const override { return green; }
   std::shared_ptr<GreenPrimitive> green = std::make_shared<GreenPrimitive>();
 };
 

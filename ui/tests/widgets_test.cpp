@@ -56,7 +56,7 @@ TEST(CanvasRaster, StrokeSegmentsAndJointsDoNotCancel) {
   Path line;
   line.move_to({4, 8}).line_to({30, 8}).line_to({60, 8});
   frame.stroke(line, {Color::black(), 4});
-  const auto cover = rasterize(frame.shapes()[0].polygons, 64, 16);
+  const auto cover = rasterize(std::get<Frame::Shape>(frame.items()[0]).polygons, 64, 16);
   for (int x = 6; x < 58; ++x) EXPECT_NEAR(cover[8 * 64 + x], 1.0f, 1e-3) << x; // the joint at 30 included
 }
 
@@ -88,6 +88,29 @@ TEST_F(WidgetsTest, PickListOpensItsMenuOverEverythingAndSendsTheChoice) {
   // Closed again: the button under it is reachable.
   EXPECT_EQ(messages_as<std::string>(click({10, field_h + 2 + row_h * 1.5f}).messages),
             std::vector<std::string>{"under"});
+}
+
+TEST_F(WidgetsTest, PickListTellsApartOptionsOfTheSameLabelByTheirValue) {
+  const std::vector<PickOption> projects = {{"Маркетинг", "p-1"}, {"Маркетинг", "p-2"}, {"Продажи", "p-3"}};
+  auto view = [&](std::optional<std::string> selected) {
+    return pick_list(projects, std::move(selected)).placeholder("Select project").on_select([](std::string v) { return v; });
+  };
+  lay_out(view("p-2"), {400, 300});
+  const float field_h = ui.layout().size().height;
+  const float row_h = 16 * defaults::kLineHeight + defaults::kMenuItemPadding.vertical();
+  click({10, field_h / 2});
+  EXPECT_EQ(messages_as<std::string>(click({10, field_h + 2 + row_h * 0.5f}).messages), std::vector<std::string>{"p-1"});
+  click({10, field_h / 2});
+  EXPECT_EQ(messages_as<std::string>(click({10, field_h + 2 + row_h * 1.5f}).messages), std::vector<std::string>{"p-2"});
+  // The field shows the label of the selected value; an unknown value shows the placeholder.
+  auto glyphs = [&](std::optional<std::string> selected) {
+    lay_out(view(std::move(selected)), {400, 300});
+    DrawList list;
+    ui.draw(context, list);
+    return std::ranges::count_if(list.commands(), [](const DrawCommand& c) { return std::holds_alternative<GlyphPrimitive>(c); });
+  };
+  EXPECT_EQ(glyphs("p-3"), 7 + 1);  // "Продажи" and the handle
+  EXPECT_EQ(glyphs("p-9"), 13 + 1); // "Select project" (its space draws nothing)
 }
 
 TEST_F(WidgetsTest, SlidersSnapToTheirStepAndSendTheirValueType) {

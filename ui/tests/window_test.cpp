@@ -136,7 +136,7 @@ TEST_F(WindowTest, TabMovesFocusInOrderAndTypingFillsTheFocusedField) {
   input->click({100, 150}); // the first field
   pump_until([] { return false; }, 5);
   input->key("a");
-  input->key("b", true);
+  input->key("b", {.shift = true});
   ASSERT_TRUE(pump_until([&] { return state().fields[0] == "aB"; })) << state().fields[0];
   input->key("Tab");
   pump_until([] { return false; }, 5);

@@ -16,6 +16,8 @@ public:
   Xvfb();
   ~Xvfb();
   void* display() const { return connection_; }
+  // Switches the server's keyboard layout (setxkbmap); true when it did.
+  bool set_layout(const char* layout);
 
 private:
   std::string display_;
@@ -31,8 +33,18 @@ public:
   XInput(void* display, NativeHandle window) : d_(display), window_(window.window) {}
   Point origin() const;
   void move(Point p);
-  void click(Point p);
-  void key(const char* keysym, bool shift = false);
+  void press(MouseButton button = MouseButton::Left);
+  void release(MouseButton button = MouseButton::Left);
+  void click(Point p, MouseButton button = MouseButton::Left);
+  // Pressed at `from`, moved in `steps` even steps to `to`, released there.
+  void drag(Point from, Point to, int steps = 4, MouseButton button = MouseButton::Left);
+  // Notches of the wheel at the pointer: positive up, negative down.
+  void wheel(int notches);
+  // The physical key that types `keysym` in the layout in force.
+  unsigned keycode(const char* keysym) const;
+  // The key, with the modifier keys held around it.
+  void key(const char* keysym, Modifiers held = {});
+  void key_code(unsigned code, Modifiers held = {});
   Pixels screenshot(std::uint32_t w, std::uint32_t h);
 
 private:

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 namespace tarvel::ui::testing {
 namespace {
@@ -47,6 +48,18 @@ Xvfb::~Xvfb() {
   }
 }
 
+bool Xvfb::set_layout(const char* layout) {
+  const pid_t child = fork();
+  if (child == 0) {
+    execlp("setxkbmap", "setxkbmap", "-display", display_.c_str(), layout, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return false;
+  XSync(dpy(connection_), False);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 Xvfb& xvfb() {
   static Xvfb server;
   return server;
@@ -65,21 +78,66 @@ void XInput::move(Point p) {
   XFlush(dpy(d_));
 }
 
-void XInput::click(Point p) {
-  move(p);
-  XTestFakeButtonEvent(dpy(d_), 1, True, 0);
-  XTestFakeButtonEvent(dpy(d_), 1, False, 0);
+namespace {
+unsigned x_button(MouseButton b) {
+  switch (b) {
+    case MouseButton::Middle: return 2;
+    case MouseButton::Right: return 3;
+    default: return 1;
+  }
+}
+} // namespace
+
+void XInput::press(MouseButton button) {
+  XTestFakeButtonEvent(dpy(d_), x_button(button), True, 0);
   XFlush(dpy(d_));
 }
 
-void XInput::key(const char* keysym, bool shift) {
+void XInput::release(MouseButton button) {
+  XTestFakeButtonEvent(dpy(d_), x_button(button), False, 0);
+  XFlush(dpy(d_));
+}
+
+void XInput::click(Point p, MouseButton button) {
+  move(p);
+  press(button);
+  release(button);
+}
+
+void XInput::drag(Point from, Point to, int steps, MouseButton button) {
+  move(from);
+  press(button);
+  for (int i = 1; i <= steps; ++i) {
+    const float t = float(i) / float(steps);
+    move({from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t});
+  }
+  release(button);
+}
+
+void XInput::wheel(int notches) {
+  // Buttons 4 and 5 are the wheel's up and down notches.
+  const unsigned b = notches > 0 ? 4 : 5;
+  for (int i = 0; i < std::abs(notches); ++i) {
+    XTestFakeButtonEvent(dpy(d_), b, True, 0);
+    XTestFakeButtonEvent(dpy(d_), b, False, 0);
+  }
+  XFlush(dpy(d_));
+}
+
+unsigned XInput::keycode(const char* keysym) const { return XKeysymToKeycode(dpy(d_), XStringToKeysym(keysym)); }
+
+void XInput::key(const char* keysym, Modifiers held) { key_code(keycode(keysym), held); }
+
+void XInput::key_code(unsigned code, Modifiers held) {
   Display* d = dpy(d_);
-  const KeyCode shift_code = XKeysymToKeycode(d, XStringToKeysym("Shift_L"));
-  const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(keysym));
-  if (shift) XTestFakeKeyEvent(d, shift_code, True, 0);
+  std::vector<KeyCode> mods;
+  if (held.control) mods.push_back(XKeysymToKeycode(d, XStringToKeysym("Control_L")));
+  if (held.alt) mods.push_back(XKeysymToKeycode(d, XStringToKeysym("Alt_L")));
+  if (held.shift) mods.push_back(XKeysymToKeycode(d, XStringToKeysym("Shift_L")));
+  for (KeyCode m : mods) XTestFakeKeyEvent(d, m, True, 0);
   XTestFakeKeyEvent(d, code, True, 0);
   XTestFakeKeyEvent(d, code, False, 0);
-  if (shift) XTestFakeKeyEvent(d, shift_code, False, 0);
+  for (auto it = mods.rbegin(); it != mods.rend(); ++it) XTestFakeKeyEvent(d, *it, False, 0);
   XFlush(d);
 }
 

@@ -82,9 +82,15 @@ std::vector<float> rasterize(const std::vector<std::vector<Point>>& polygons, st
   return out;
 }
 
-Path& Path::move_to(Point p) { lines_.push_back({p}); closed_.push_back(false); return *this; }
+Path& Path::move_to(Point p) {
+  rectangle_.reset();
+  lines_.push_back({p});
+  closed_.push_back(false);
+  return *this;
+}
 Path& Path::line_to(Point p) {
   if (lines_.empty()) return move_to(p);
+  rectangle_.reset();
   lines_.back().push_back(p);
   return *this;
 }
@@ -114,6 +120,7 @@ Path& Path::close() {
 Path Path::rectangle(Rect r) {
   Path p;
   p.move_to(r.position()).line_to({r.right(), r.y}).line_to({r.right(), r.bottom()}).line_to({r.x, r.bottom()}).close();
+  p.rectangle_ = r;
   return p;
 }
 Path Path::circle(Point c, float radius) {
@@ -128,9 +135,13 @@ Path Path::circle(Point c, float radius) {
 }
 
 void Frame::fill(const Path& path, Color color) {
-  Shape s{{}, color};
-  for (const auto& l : path.polylines()) s.polygons.push_back(l);
-  shapes_.push_back(std::move(s));
+  if (path.as_rectangle()) return fill_rectangle(*path.as_rectangle(), color);
+  items_.emplace_back(Shape{path.polylines(), color});
+}
+
+void Frame::fill_rounded_rectangle(Rect r, Radius radius, Color color) {
+  if (r.width <= 0 || r.height <= 0) return;
+  items_.emplace_back(Rectangle{r, radius, color});
 }
 
 void Frame::stroke(const Path& path, const Stroke& stroke) {
@@ -160,69 +171,98 @@ void Frame::stroke(const Path& path, const Stroke& stroke) {
     }
     if (!pts.empty()) disc(pts.front());
   }
-  shapes_.push_back(std::move(s));
+  items_.emplace_back(std::move(s));
 }
 
-void Frame::fill_text(std::string text, Point top_left, float size, Color color) {
-  labels_.push_back({std::move(text), top_left, size, color});
+void Frame::fill_text(std::string text, Point top_left, float size, Color color, float line_height) {
+  items_.emplace_back(Label{std::move(text), top_left, size, line_height, color});
 }
 
-Size Frame::measure_text(const std::string& text, float size) const {
+Size Frame::measure_text(const std::string& text, float size, float line_height) const {
   if (!fonts_) return {};
-  return fonts_->layout({text, size, defaults::kLineHeight, {}, 0})->bounds;
+  return fonts_->layout({text, size, line_height, {}, 0})->bounds;
 }
 
-void Canvas::draw(const Tree&, Context& context, DrawList& list, const LayoutNode& node, Point origin,
+std::optional<ShapeRaster> rasterize_shape(const Frame::Shape& shape, float scale, std::uint32_t canvas_width,
+                                           std::uint32_t canvas_height) {
+  float min_x = kInfinity, min_y = kInfinity, max_x = -kInfinity, max_y = -kInfinity;
+  for (const auto& poly : shape.polygons)
+    for (const Point p : poly) {
+      min_x = std::min(min_x, p.x * scale);
+      min_y = std::min(min_y, p.y * scale);
+      max_x = std::max(max_x, p.x * scale);
+      max_y = std::max(max_y, p.y * scale);
+    }
+  // Whole device pixels around the shape, inside the canvas.
+  const float x0 = std::max(0.0f, std::floor(min_x)), y0 = std::max(0.0f, std::floor(min_y));
+  const float x1 = std::min(float(canvas_width), std::ceil(max_x)), y1 = std::min(float(canvas_height), std::ceil(max_y));
+  if (!(x1 > x0 && y1 > y0) || shape.color.a <= 0) return std::nullopt;
+  const auto w = static_cast<std::uint32_t>(x1 - x0), h = static_cast<std::uint32_t>(y1 - y0);
+  std::vector<std::vector<Point>> polys = shape.polygons;
+  for (auto& poly : polys)
+    for (Point& p : poly) p = {p.x * scale - x0, p.y * scale - y0};
+  const std::vector<float> cover = rasterize(polys, w, h);
+  auto image = std::make_shared<ImageData>();
+  image->width = w;
+  image->height = h;
+  image->pixels.resize(std::size_t(w) * h * 4);
+  const Color c = shape.color;
+  const std::uint8_t rgb[3] = {static_cast<std::uint8_t>(std::lround(std::clamp(c.r, 0.0f, 1.0f) * 255)),
+                               static_cast<std::uint8_t>(std::lround(std::clamp(c.g, 0.0f, 1.0f) * 255)),
+                               static_cast<std::uint8_t>(std::lround(std::clamp(c.b, 0.0f, 1.0f) * 255))};
+  for (std::size_t i = 0; i < cover.size(); ++i) {
+    std::uint8_t* d = &image->pixels[i * 4];
+    d[0] = rgb[0];
+    d[1] = rgb[1];
+    d[2] = rgb[2];
+    d[3] = static_cast<std::uint8_t>(std::lround(cover[i] * std::min(1.0f, c.a) * 255));
+  }
+  // The key names every byte, so two shapes that differ in any channel never share a texture.
+  image->key = content_hash({reinterpret_cast<const char*>(image->pixels.data()), image->pixels.size()}) ^
+               (std::uint64_t(w) << 40) ^ (std::uint64_t(h) << 20);
+  return ShapeRaster{std::move(image), static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0)};
+}
+
+void Canvas::draw(const Tree& tree, Context& context, DrawList& list, const LayoutNode& node, Point origin,
                   Cursor cursor) const {
   const Rect b = node.bounds.translated({origin.x, origin.y});
-  Frame frame(b.size(), context.scale);
-  frame.set_fonts(&context.fonts);
-  program_->draw(frame, cursor ? Cursor{Point{cursor->x - b.x, cursor->y - b.y}} : Cursor{});
-  const auto w = static_cast<std::uint32_t>(std::lround(b.width * context.scale));
-  const auto h = static_cast<std::uint32_t>(std::lround(b.height * context.scale));
+  const float scale = context.scale;
+  const auto w = static_cast<std::uint32_t>(std::lround(b.width * scale));
+  const auto h = static_cast<std::uint32_t>(std::lround(b.height * scale));
   if (w == 0 || h == 0) return;
-  if (!frame.shapes().empty()) {
-    auto image = std::make_shared<ImageData>();
-    image->width = w;
-    image->height = h;
-    image->pixels.assign(std::size_t(w) * h * 4, 0);
-    std::vector<float> premultiplied(std::size_t(w) * h * 4, 0.0f);
-    for (const auto& shape : frame.shapes()) {
-      auto polys = shape.polygons;
-      for (auto& poly : polys)
-        for (Point& p : poly) p = {p.x * context.scale, p.y * context.scale};
-      const auto cover = rasterize(polys, w, h);
-      const Color c = shape.color;
-      for (std::size_t i = 0; i < cover.size(); ++i) {
-        const float a = cover[i] * c.a;
-        if (a <= 0) continue;
-        float* d = &premultiplied[i * 4];
-        d[0] = c.r * a + d[0] * (1 - a);
-        d[1] = c.g * a + d[1] * (1 - a);
-        d[2] = c.b * a + d[2] * (1 - a);
-        d[3] = a + d[3] * (1 - a);
+  Frame frame(b.size(), scale);
+  frame.set_fonts(&context.fonts);
+  program_->draw(*tree.state, frame, cursor ? Cursor{Point{cursor->x - b.x, cursor->y - b.y}} : Cursor{});
+  if (frame.items().empty()) return;
+  list.push_clip(b);
+  for (const Frame::Item& item : frame.items()) {
+    if (const auto* r = std::get_if<Frame::Rectangle>(&item)) {
+      list.quad({r->bounds.translated({b.x, b.y}), r->color, Border{Color::transparent(), 0, r->radius}, {}});
+    } else if (const auto* shape = std::get_if<Frame::Shape>(&item)) {
+      if (auto raster = rasterize_shape(*shape, scale, w, h)) {
+        const Rect at{b.x + float(raster->x) / scale, b.y + float(raster->y) / scale,
+                      float(raster->image->width) / scale, float(raster->image->height) / scale};
+        list.image({at, std::move(raster->image), 1.0f, std::nullopt});
       }
+    } else if (const auto* label = std::get_if<Frame::Label>(&item)) {
+      const auto p = context.fonts.layout({label->text, label->size, label->line_height, {}, 0});
+      draw_paragraph(context, list, *p, {b.x + label->at.x, b.y + label->at.y}, label->color);
     }
-    std::uint64_t hash = 1469598103934665603ull;
-    for (std::size_t i = 0; i < premultiplied.size(); i += 4) {
-      const float a = premultiplied[i + 3];
-      for (int k = 0; k < 3; ++k)
-        image->pixels[i + k] = static_cast<std::uint8_t>(a > 0 ? std::lround(std::min(1.0f, premultiplied[i + k] / a) * 255) : 0);
-      image->pixels[i + 3] = static_cast<std::uint8_t>(std::lround(a * 255));
-      hash = (hash ^ image->pixels[i + 3] ^ (std::uint64_t(image->pixels[i]) << 8)) * 1099511628211ull;
-    }
-    image->key = hash ^ (std::uint64_t(w) << 40) ^ (std::uint64_t(h) << 20);
-    list.image({b, image, 1.0f, std::nullopt});
   }
-  for (const auto& label : frame.labels()) {
-    const auto p = context.fonts.layout({label.text, label.size, defaults::kLineHeight, {}, 0});
-    draw_paragraph(context, list, *p, {b.x + label.at.x, b.y + label.at.y}, label.color);
-  }
+  list.pop_clip();
 }
 
-EventStatus Canvas::on_event(Tree&, Context&, const Event& event, const LayoutNode& node, Point origin, Cursor cursor,
-                             Shell& shell) const {
-  return program_->on_event(event, node.bounds.translated({origin.x, origin.y}), cursor, shell);
+EventStatus Canvas::on_event(Tree& tree, Context&, const Event& event, const LayoutNode& node, Point origin,
+                             Cursor cursor, Shell& shell) const {
+  return program_->on_event(*tree.state, event, node.bounds.translated({origin.x, origin.y}), cursor, shell);
+}
+
+Interaction Canvas::interaction(const Tree& tree, const LayoutNode& node, Point origin, Cursor cursor) const {
+  return program_->interaction(*tree.state, node.bounds.translated({origin.x, origin.y}), cursor);
+}
+
+bool Canvas::hit(const Tree& tree, const LayoutNode& node, Point origin, Point point) const {
+  return program_->hit(*tree.state, node.bounds.translated({origin.x, origin.y}), point);
 }
 
 } // namespace tarvel::ui

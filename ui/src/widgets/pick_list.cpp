@@ -17,12 +17,19 @@ struct PickState : WidgetState {
 
 std::unique_ptr<WidgetState> PickList::make_state() const { return std::make_unique<PickState>(); }
 
+const PickOption* PickList::selected_option() const {
+  if (!selected_) return nullptr;
+  for (const PickOption& o : options_)
+    if (o.value == *selected_) return &o;
+  return nullptr;
+}
+
 float PickList::row_height() const { return size_ * defaults::kLineHeight + defaults::kMenuItemPadding.vertical(); }
 
 LayoutNode PickList::layout(Tree&, Context& context, const Limits& limits) const {
   float widest = context.fonts.layout({placeholder_, size_, defaults::kLineHeight, {}, 0})->bounds.width;
-  for (const std::string& o : options_)
-    widest = std::max(widest, context.fonts.layout({o, size_, defaults::kLineHeight, {}, 0})->bounds.width);
+  for (const PickOption& o : options_)
+    widest = std::max(widest, context.fonts.layout({o.label, size_, defaults::kLineHeight, {}, 0})->bounds.width);
   const float h = size_ * defaults::kLineHeight + padding_.vertical();
   return LayoutNode(limits.resolve(width_, Fixed(h),
                                    {widest + defaults::kPickListHandleWidth + padding_.horizontal(), h}));
@@ -37,8 +44,10 @@ void PickList::draw(const Tree& tree, Context& context, DrawList& list, const La
                                                              : InputStatus::Active;
   const PickListAppearance a = style_ ? style_(context.theme, status) : PickListAppearance{};
   list.quad({b, a.background, a.border, {}});
-  const bool has = selected_.has_value();
-  const auto label = context.fonts.layout({has ? *selected_ : placeholder_, size_, defaults::kLineHeight, {}, 0});
+  // A value none of the options has shows the placeholder.
+  const PickOption* chosen = selected_option();
+  const bool has = chosen != nullptr;
+  const auto label = context.fonts.layout({has ? chosen->label : placeholder_, size_, defaults::kLineHeight, {}, 0});
   list.push_clip(b);
   draw_paragraph(context, list, *label, {b.x + padding_.left, b.y + padding_.top}, has ? a.text_color : a.placeholder_color);
   const auto handle = context.fonts.layout({"\u25BE", size_, defaults::kLineHeight, {}, 0});
@@ -82,10 +91,10 @@ void PickList::overlays(Tree& tree, Context&, const LayoutNode& node, Point orig
          list.quad({menu, a.background, a.border, a.shadow});
          for (std::size_t i = 0; i < self->options_.size(); ++i) {
            const Rect row{menu.x, menu.y + rh * static_cast<float>(i), menu.width, rh};
-           const bool selected = self->selected_ && *self->selected_ == self->options_[i];
+           const bool selected = self->selected_ && *self->selected_ == self->options_[i].value;
            if (selected || s->hovered == i)
              list.quad({row.expanded(-1), a.selected_background, Border{{}, 0, a.border.radius}, {}});
-           const auto p = c.fonts.layout({self->options_[i], self->size_, defaults::kLineHeight, {}, 0});
+           const auto p = c.fonts.layout({self->options_[i].label, self->size_, defaults::kLineHeight, {}, 0});
            draw_paragraph(c, list, *p, {row.x + defaults::kMenuItemPadding.left, row.y + defaults::kMenuItemPadding.top},
                           selected || s->hovered == i ? a.selected_text_color : a.text_color);
          }
@@ -108,7 +117,7 @@ void PickList::overlays(Tree& tree, Context&, const LayoutNode& node, Point orig
            s->open = false;
            shell.invalidate_layout();
            shell.request_redraw();
-           if (row && self->on_select_) shell.publish(self->on_select_(self->options_[*row]));
+           if (row && self->on_select_) shell.publish(self->on_select_(self->options_[*row].value));
            return EventStatus::Captured;
          }
          if (const auto* key = std::get_if<KeyPressed>(&event); key && key->key.named == Named::Escape) {

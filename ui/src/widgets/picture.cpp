@@ -50,18 +50,18 @@ void Image::draw(const Tree&, Context& context, DrawList& list, const LayoutNode
   list.image({fitted, context.pictures.scaled(pixels, dw, dh), opacity_, std::nullopt});
 }
 
-void Shader::draw(const Tree&, Context&, DrawList& list, const LayoutNode& node, Point origin, Cursor) const {
+void Shader::draw(const Tree& tree, Context&, DrawList& list, const LayoutNode& node, Point origin, Cursor) const {
   const Rect b = node.bounds.translated({origin.x, origin.y});
-  list.shader({b, program_->primitive(b)});
+  list.shader({b, program_->primitive(*tree.state, b)});
 }
 
-EventStatus Shader::on_event(Tree&, Context&, const Event& event, const LayoutNode& node, Point origin, Cursor cursor,
-                             Shell& shell) const {
-  return program_->on_event(event, node.bounds.translated({origin.x, origin.y}), cursor, shell);
+EventStatus Shader::on_event(Tree& tree, Context&, const Event& event, const LayoutNode& node, Point origin,
+                             Cursor cursor, Shell& shell) const {
+  return program_->on_event(*tree.state, event, node.bounds.translated({origin.x, origin.y}), cursor, shell);
 }
 
-Interaction Shader::interaction(const Tree&, const LayoutNode& node, Point origin, Cursor cursor) const {
-  return program_->interaction(node.bounds.translated({origin.x, origin.y}), cursor);
+Interaction Shader::interaction(const Tree& tree, const LayoutNode& node, Point origin, Cursor cursor) const {
+  return program_->interaction(*tree.state, node.bounds.translated({origin.x, origin.y}), cursor);
 }
 
 } // namespace tarvel::ui

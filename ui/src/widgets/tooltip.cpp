@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "tarvel/ui/render/draw_list.hpp"
 #include "tarvel/ui/widgets/overlay_widgets.hpp"
 
@@ -28,6 +30,11 @@ Interaction Tooltip::interaction(const Tree& tree, const LayoutNode& node, Point
   return children_[0].widget().interaction(tree.children[0], node.children[0], inner, cursor);
 }
 
+bool Tooltip::hit(const Tree& tree, const LayoutNode& node, Point origin, Point point) const {
+  const Point inner = origin + Vector{node.bounds.x, node.bounds.y};
+  return children_[0].widget().hit(tree.children[0], node.children[0], inner, point);
+}
+
 void Tooltip::overlays(Tree& tree, Context& context, const LayoutNode& node, Point origin, Cursor cursor,
                        std::vector<Overlay>& out) const {
   const Point inner = origin + Vector{node.bounds.x, node.bounds.y};
@@ -43,6 +50,11 @@ void Tooltip::overlays(Tree& tree, Context& context, const LayoutNode& node, Poi
     case Position::Left: at = {target.x - gap_ - bubble.width, target.center().y - bubble.height / 2}; break;
     case Position::Right: at = {target.right() + gap_, target.center().y - bubble.height / 2}; break;
     case Position::FollowCursor: at = {cursor->x + gap_, cursor->y + gap_}; break;
+  }
+  // Kept inside the window: near an edge the bubble slides back in.
+  if (context.window.width > 0 && context.window.height > 0) {
+    at.x = std::clamp(at.x, 0.0f, std::max(0.0f, context.window.width - bubble.width));
+    at.y = std::clamp(at.y, 0.0f, std::max(0.0f, context.window.height - bubble.height));
   }
   const Rect bounds{at.x, at.y, bubble.width, bubble.height};
   const Tree* tip_tree = &tree.children[1];

@@ -143,6 +143,8 @@ void Window::set_cursor(Interaction interaction) {
       case Interaction::Crosshair: c = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_CROSSHAIR); break;
       case Interaction::ResizeHorizontal: c = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_SIZEWE); break;
       case Interaction::ResizeVertical: c = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_SIZENS); break;
+      case Interaction::ResizeDiagonalNesw: c = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_SIZENESW); break;
+      case Interaction::ResizeDiagonalNwse: c = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_SIZENWSE); break;
       case Interaction::NotAllowed: c = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_NO); break;
       case Interaction::Move: c = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_SIZEALL); break;
       case Interaction::Grab: c = hand_cursor(false); break;

@@ -2,6 +2,8 @@
 // Every default the toolkit chooses where its callers leave one open, in one
 // place. Values follow what desktop users expect of a modern toolkit.
 
+#include <cstdint>
+
 #include "tarvel/ui/geometry.hpp"
 
 namespace tarvel::ui::defaults {
@@ -9,6 +11,10 @@ namespace tarvel::ui::defaults {
 // Text: 16 px at 1.3 × the size per line, the common desktop body text.
 inline constexpr float kTextSize = 16.0f;
 inline constexpr float kLineHeight = 1.3f;
+// Text drawn on a canvas sits in lines of this height.
+inline constexpr float kCanvasLineHeight = 1.2f;
+// Outside pictures larger than this are refused before they are decoded.
+inline constexpr std::uint64_t kMaxPicturePixels = 40'000'000;
 // Text wraps at word boundaries when its width is bounded.
 inline constexpr bool kTextWraps = true;
 

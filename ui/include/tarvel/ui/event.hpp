@@ -77,9 +77,11 @@ using Event = std::variant<MouseMoved, MousePressed, MouseReleased, CursorLeft, 
 
 enum class EventStatus : std::uint8_t { Ignored, Captured };
 
-// The pointer shape a widget asks for.
+// The pointer shape a widget asks for. The diagonal resizes run up-right to
+// down-left (Nesw) and up-left to down-right (Nwse).
 enum class Interaction : std::uint8_t {
-  None, Idle, Pointer, Text, Grab, Grabbing, Crosshair, ResizeHorizontal, ResizeVertical, NotAllowed, Move,
+  None, Idle, Pointer, Text, Grab, Grabbing, Crosshair, ResizeHorizontal, ResizeVertical, ResizeDiagonalNesw,
+  ResizeDiagonalNwse, NotAllowed, Move,
 };
 
 } // namespace tarvel::ui

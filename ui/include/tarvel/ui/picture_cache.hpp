@@ -11,6 +11,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "tarvel/ui/defaults.hpp"
 #include "tarvel/ui/render/draw_list.hpp"
 
 namespace tarvel::ui {
@@ -27,8 +28,10 @@ public:
   // The SVG drawn into width × height device pixels; an error for a broken document.
   std::expected<std::shared_ptr<const ImageData>, std::string> svg(const PictureSource& source, std::uint32_t width,
                                                                    std::uint32_t height);
-  // An encoded bitmap (PNG, JPEG, …) at its own size.
-  std::expected<std::shared_ptr<const ImageData>, std::string> decode(const PictureSource& source);
+  // An encoded bitmap (PNG, JPEG, …) at its own size; one of more than
+  // `max_pixels` pixels is refused from its header, before it is decoded.
+  std::expected<std::shared_ptr<const ImageData>, std::string> decode(
+      const PictureSource& source, std::uint64_t max_pixels = defaults::kMaxPicturePixels);
   // The picture box-filtered down to width × height (itself when it is not
   // larger), cached by (image key, size).
   std::shared_ptr<const ImageData> scaled(const std::shared_ptr<const ImageData>& image, std::uint32_t width,

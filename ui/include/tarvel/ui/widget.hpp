@@ -3,8 +3,8 @@
 //
 // A view builds a fresh tree of `Element`s on every round; the widget state
 // (hover, scroll offsets, cursors, focus) lives in a parallel `Tree` that is
-// matched to the new elements by position and kind, so it survives the
-// rebuild. Messages are type-erased (`std::any`); `Application` turns them back
+// matched to the new elements by key (when a child carries one), else by
+// position, and by kind, so it survives the rebuild. Messages are type-erased (`std::any`); `Application` turns them back
 // into the program's own Message type.
 
 #include <any>
@@ -35,10 +35,19 @@ public:
   explicit Element(std::shared_ptr<const Widget> widget) : widget_(std::move(widget)) {}
   const Widget& widget() const { return *widget_; }
   explicit operator bool() const { return widget_ != nullptr; }
+  // Among its siblings, the kept state follows the key wherever the child moves.
+  Element& key(std::string k) & { key_ = std::move(k); return *this; }
+  Element&& key(std::string k) && { key_ = std::move(k); return std::move(*this); }
+  const std::string& key() const { return key_; }
 
 private:
   std::shared_ptr<const Widget> widget_{};
+  std::string key_{};
 };
+
+// `element` whose state follows `key` among its siblings (a layer that comes
+// and goes does not shift the state of the ones after it).
+inline Element keyed(std::string key, Element element) { return std::move(element).key(std::move(key)); }
 
 template <typename W, typename... Args>
 Element make_element(Args&&... args) {
@@ -52,12 +61,14 @@ struct WidgetState {
 // Kept state of one widget and its children.
 struct Tree {
   std::type_index tag{typeid(void)};
+  std::string key{};
   std::unique_ptr<WidgetState> state{};
   std::vector<Tree> children{};
 
   static Tree build(const Element& element);
-  // Keeps the state of each node whose kind is unchanged; new positions and
-  // changed kinds start afresh.
+  // Keeps the state of each node whose kind is unchanged: a keyed child
+  // takes the state its key had among the old siblings, an unkeyed one the
+  // state at its position when that was unkeyed too. Others start afresh.
   void diff(const Element& element);
   template <typename S>
   S& as() { return static_cast<S&>(*state); }
@@ -83,6 +94,7 @@ struct Context {
   Clock::time_point now{};                   // the injected clock's time
   Clipboard* clipboard{nullptr};
   Color text_color{Color::black()};          // inherited by text without a colour
+  Size window{};                             // the laid-out size; overlays stay inside it
 };
 
 // What a widget reports while it handles an event.
@@ -150,6 +162,10 @@ public:
   virtual EventStatus on_event(Tree& tree, Context& context, const Event& event, const LayoutNode& node,
                                Point origin, Cursor cursor, Shell& shell) const;
   virtual Interaction interaction(const Tree& tree, const LayoutNode& node, Point origin, Cursor cursor) const;
+  // Whether `point` is over content of this widget: something drawn or
+  // something that takes input. A layer above hides the pointer from the
+  // layers below wherever it has content; bare space lets it through.
+  virtual bool hit(const Tree& tree, const LayoutNode& node, Point origin, Point point) const;
   virtual void operate(Tree& tree, const LayoutNode& node, Point origin, Operation& operation) const;
   // Layers this widget shows above everything (open menus, tooltips).
   virtual void overlays(Tree& tree, Context& context, const LayoutNode& node, Point origin, Cursor cursor,
@@ -158,12 +174,21 @@ public:
 
 // Helpers for widgets that hold children.
 namespace children {
+// Once a child captured a press, a wheel step, a key or typed text, the
+// children after it do not see it; moves and modifier changes still reach
+// every child so hover state and held modifiers stay right.
+bool stops_at_capture(const Event& event);
 EventStatus on_event(std::span<const Element> elements, Tree& tree, Context& context, const Event& event,
                      const LayoutNode& node, Point origin, Cursor cursor, Shell& shell, bool topmost_first);
 void draw(std::span<const Element> elements, const Tree& tree, Context& context, DrawList& list,
           const LayoutNode& node, Point origin, Cursor cursor);
 Interaction interaction(std::span<const Element> elements, const Tree& tree, const LayoutNode& node, Point origin,
                         Cursor cursor, bool topmost_first);
+bool hit(std::span<const Element> elements, const Tree& tree, const LayoutNode& node, Point origin, Point point);
+// Whether `point` lies inside the node placed at `origin`.
+inline bool inside(const LayoutNode& node, Point origin, Point point) {
+  return node.bounds.translated({origin.x, origin.y}).contains(point);
+}
 void operate(std::span<const Element> elements, Tree& tree, const LayoutNode& node, Point origin,
              Operation& operation);
 void overlays(std::span<const Element> elements, Tree& tree, Context& context, const LayoutNode& node,

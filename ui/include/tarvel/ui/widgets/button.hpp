@@ -43,6 +43,9 @@ public:
   EventStatus on_event(Tree& tree, Context& context, const Event& event, const LayoutNode& node, Point origin,
                        Cursor cursor, Shell& shell) const override;
   Interaction interaction(const Tree& tree, const LayoutNode& node, Point origin, Cursor cursor) const override;
+  bool hit(const Tree&, const LayoutNode& node, Point origin, Point point) const override {
+    return children::inside(node, origin, point);
+  }
 
   ButtonStatus status(const Tree& tree, const Rect& bounds, Cursor cursor) const;
 
@@ -87,6 +90,9 @@ public:
   EventStatus on_event(Tree& tree, Context& context, const Event& event, const LayoutNode& node, Point origin,
                        Cursor cursor, Shell& shell) const override;
   Interaction interaction(const Tree& tree, const LayoutNode& node, Point origin, Cursor cursor) const override;
+  bool hit(const Tree&, const LayoutNode& node, Point origin, Point point) const override {
+    return children::inside(node, origin, point);
+  }
 
 private:
   Element content_[1];

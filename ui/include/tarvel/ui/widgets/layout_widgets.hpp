@@ -85,6 +85,8 @@ public:
             Cursor cursor) const override;
   EventStatus on_event(Tree& tree, Context& context, const Event& event, const LayoutNode& node, Point origin,
                        Cursor cursor, Shell& shell) const override;
+  // Content where it draws a background or a border, else where its child has content.
+  bool hit(const Tree& tree, const LayoutNode& node, Point origin, Point point) const override;
 
 private:
   Element content_[1];
@@ -100,8 +102,9 @@ private:
 inline Container container(Element content) { return Container(std::move(content)); }
 
 // Layers over each other, later ones on top; as large as its non-Fill
-// layers, its Fill layers stretched to that size. A layer takes the pointer
-// from the ones under it where it captures.
+// layers, its Fill layers stretched to that size. A layer hides the pointer
+// from the ones under it where it has content (events, hover, pointer shape,
+// tooltips); a layer that took a press keeps the pointer until the release.
 class Stack : public Widget {
 public:
   explicit Stack(std::vector<Element> layers = {}) : layers_(std::move(layers)) {}
@@ -115,11 +118,20 @@ public:
   Length width() const override { return width_; }
   Length height() const override { return height_; }
   std::span<const Element> children() const override { return layers_; }
+  std::unique_ptr<WidgetState> make_state() const override;
   LayoutNode layout(Tree& tree, Context& context, const Limits& limits) const override;
   void draw(const Tree& tree, Context& context, DrawList& list, const LayoutNode& node, Point origin,
             Cursor cursor) const override;
+  EventStatus on_event(Tree& tree, Context& context, const Event& event, const LayoutNode& node, Point origin,
+                       Cursor cursor, Shell& shell) const override;
+  Interaction interaction(const Tree& tree, const LayoutNode& node, Point origin, Cursor cursor) const override;
+  void overlays(Tree& tree, Context& context, const LayoutNode& node, Point origin, Cursor cursor,
+                std::vector<Overlay>& out) const override;
 
 private:
+  // The layer that sees the pointer: the one holding a press, else the
+  // topmost with content under it; none when no layer has content there.
+  std::optional<std::size_t> pointer_layer(const Tree& tree, const LayoutNode& node, Point origin, Cursor cursor) const;
   std::vector<Element> layers_;
   Length width_{Shrink}, height_{Shrink};
 };

@@ -30,6 +30,7 @@ public:
   LayoutNode layout(Tree& tree, Context& context, const Limits& limits) const override;
   void draw(const Tree& tree, Context& context, DrawList& list, const LayoutNode& node, Point origin,
             Cursor cursor) const override;
+  bool hit(const Tree& tree, const LayoutNode& node, Point origin, Point point) const override;
   EventStatus on_event(Tree& tree, Context& context, const Event& event, const LayoutNode& node, Point origin,
                        Cursor cursor, Shell& shell) const override;
   Interaction interaction(const Tree& tree, const LayoutNode& node, Point origin, Cursor cursor) const override;
@@ -48,9 +49,18 @@ inline Tooltip tooltip(Element content, Element tip, Tooltip::Position position)
   return Tooltip(std::move(content), std::move(tip), position);
 }
 
+// One choice of a pick list: the text shown and the value it stands for (two
+// projects of the same name differ by their id).
+struct PickOption {
+  std::string label{};
+  std::string value{};
+  bool operator==(const PickOption&) const = default;
+};
+
+// `selected` and the choices sent are values; the field shows the label.
 class PickList : public Widget {
 public:
-  PickList(std::vector<std::string> options, std::optional<std::string> selected)
+  PickList(std::vector<PickOption> options, std::optional<std::string> selected)
       : options_(std::move(options)), selected_(std::move(selected)) {}
   template <typename F>
   PickList& on_select(F f) {
@@ -71,6 +81,9 @@ public:
   LayoutNode layout(Tree& tree, Context& context, const Limits& limits) const override;
   void draw(const Tree& tree, Context& context, DrawList& list, const LayoutNode& node, Point origin,
             Cursor cursor) const override;
+  bool hit(const Tree&, const LayoutNode& node, Point origin, Point point) const override {
+    return children::inside(node, origin, point);
+  }
   EventStatus on_event(Tree& tree, Context& context, const Event& event, const LayoutNode& node, Point origin,
                        Cursor cursor, Shell& shell) const override;
   Interaction interaction(const Tree& tree, const LayoutNode& node, Point origin, Cursor cursor) const override;
@@ -79,7 +92,8 @@ public:
 
 private:
   float row_height() const;
-  std::vector<std::string> options_;
+  const PickOption* selected_option() const;
+  std::vector<PickOption> options_;
   std::optional<std::string> selected_;
   std::function<std::any(std::string)> on_select_{};
   std::string placeholder_{};
@@ -90,7 +104,14 @@ private:
   MenuStyle menu_style_{};
 };
 
-inline PickList pick_list(std::vector<std::string> options, std::optional<std::string> selected) {
+inline PickList pick_list(std::vector<PickOption> options, std::optional<std::string> selected) {
+  return PickList(std::move(options), std::move(selected));
+}
+// Choices whose label is their value.
+inline PickList pick_list(const std::vector<std::string>& labels, std::optional<std::string> selected) {
+  std::vector<PickOption> options;
+  options.reserve(labels.size());
+  for (const std::string& l : labels) options.push_back({l, l});
   return PickList(std::move(options), std::move(selected));
 }
 

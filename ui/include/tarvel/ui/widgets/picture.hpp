@@ -26,6 +26,9 @@ public:
   LayoutNode layout(Tree& tree, Context& context, const Limits& limits) const override;
   void draw(const Tree& tree, Context& context, DrawList& list, const LayoutNode& node, Point origin,
             Cursor cursor) const override;
+  bool hit(const Tree&, const LayoutNode& node, Point origin, Point point) const override {
+    return children::inside(node, origin, point);
+  }
 
 private:
   PictureSource source_;
@@ -52,6 +55,9 @@ public:
   LayoutNode layout(Tree& tree, Context& context, const Limits& limits) const override;
   void draw(const Tree& tree, Context& context, DrawList& list, const LayoutNode& node, Point origin,
             Cursor cursor) const override;
+  bool hit(const Tree&, const LayoutNode& node, Point origin, Point point) const override {
+    return children::inside(node, origin, point);
+  }
 
 private:
   std::shared_ptr<const ImageData> resolve(Context& context) const;
@@ -64,13 +70,17 @@ private:
 inline Image image(std::shared_ptr<const ImageData> pixels) { return Image(std::move(pixels)); }
 
 // A widget drawn by a primitive of its own: `primitive` is asked each frame
-// for what to draw in its bounds; `on_event` lets it take input.
+// for what to draw in its bounds; `on_event` lets it take input. `state` is
+// the program's per-widget state (a button mask), as for canvas programs.
 class ShaderProgram {
 public:
   virtual ~ShaderProgram() = default;
-  virtual std::shared_ptr<Primitive> primitive(Rect bounds) const = 0;
-  virtual EventStatus on_event(const Event&, Rect /*bounds*/, Cursor, Shell&) const { return EventStatus::Ignored; }
-  virtual Interaction interaction(Rect, Cursor) const { return Interaction::None; }
+  virtual std::unique_ptr<WidgetState> make_state() const { return std::make_unique<WidgetState>(); }
+  virtual std::shared_ptr<Primitive> primitive(const WidgetState& state, Rect bounds) const = 0;
+  virtual EventStatus on_event(WidgetState&, const Event&, Rect /*bounds*/, Cursor, Shell&) const {
+    return EventStatus::Ignored;
+  }
+  virtual Interaction interaction(const WidgetState&, Rect, Cursor) const { return Interaction::None; }
 };
 
 class Shader : public Widget {
@@ -83,11 +93,16 @@ public:
 
   Length width() const override { return width_; }
   Length height() const override { return height_; }
+  std::type_index tag() const override { return typeid(*program_); }
+  std::unique_ptr<WidgetState> make_state() const override { return program_->make_state(); }
   LayoutNode layout(Tree&, Context&, const Limits& limits) const override {
     return LayoutNode(limits.resolve(width_, height_, {}));
   }
   void draw(const Tree& tree, Context& context, DrawList& list, const LayoutNode& node, Point origin,
             Cursor cursor) const override;
+  bool hit(const Tree&, const LayoutNode& node, Point origin, Point point) const override {
+    return children::inside(node, origin, point);
+  }
   EventStatus on_event(Tree& tree, Context& context, const Event& event, const LayoutNode& node, Point origin,
                        Cursor cursor, Shell& shell) const override;
   Interaction interaction(const Tree& tree, const LayoutNode& node, Point origin, Cursor cursor) const override;

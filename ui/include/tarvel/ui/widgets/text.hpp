@@ -32,6 +32,9 @@ public:
   LayoutNode layout(Tree& tree, Context& context, const Limits& limits) const override;
   void draw(const Tree& tree, Context& context, DrawList& list, const LayoutNode& node, Point origin,
             Cursor cursor) const override;
+  bool hit(const Tree&, const LayoutNode& node, Point origin, Point point) const override {
+    return children::inside(node, origin, point);
+  }
 
 private:
   std::string content_;

@@ -39,6 +39,9 @@ public:
   LayoutNode layout(Tree& tree, Context& context, const Limits& limits) const override;
   void draw(const Tree& tree, Context& context, DrawList& list, const LayoutNode& node, Point origin,
             Cursor cursor) const override;
+  bool hit(const Tree&, const LayoutNode& node, Point origin, Point point) const override {
+    return children::inside(node, origin, point);
+  }
   EventStatus on_event(Tree& tree, Context& context, const Event& event, const LayoutNode& node, Point origin,
                        Cursor cursor, Shell& shell) const override;
   Interaction interaction(const Tree& tree, const LayoutNode& node, Point origin, Cursor cursor) const override;
