@@ -1,0 +1,62 @@
+#pragma once
+// The board frame: the work the main thread does for the board on screen each
+// time the window redraws. It builds the session on the first frame that finds
+// the board loaded, keeps the offscreen ring sized to the canvas, drains what
+// reached the session since the last frame, runs the frame step on the board's
+// runtime, sends this client's presence and publishes the board snapshot.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tarvel/desktop/board/board.hpp"
+#include "tarvel/gpu/device.hpp"
+#include "tarvel/gpu/objects.hpp"
+
+namespace tarvel::desktop::board {
+
+inline constexpr std::size_t kOffscreenRingSize = 3;
+
+// The blit's bind group layout and sampler; the driver binds the newest image with them.
+struct BlitResources {
+  gpu::BindGroupLayout layout;
+  gpu::Sampler sampler;
+};
+
+struct FrameInputs {
+  std::string board_id;
+  std::uint32_t width = 1;  // physical pixels, at least 1
+  std::uint32_t height = 1;
+  gpu::Device device;
+  gpu::Queue queue;
+  float scale = 1.0f;
+  BlitResources blit;
+};
+
+// Main thread only, at most once per redraw, never inside a runtime.
+void board_actor_run(const FrameInputs& inputs);
+
+// The bind group of the newest rendered board image ("board_blit_bind"); never emptied.
+std::optional<gpu::BindGroup>& blit_binding_tls();
+
+// Milliseconds since the Unix epoch; tests replace it.
+using NowMs = std::function<double()>;
+double now_ms();
+void set_now_ms(NowMs clock);  // an empty function restores the system clock
+
+// The process-wide board activity time (ms), read by frame pacing.
+double board_activity_ms();
+void set_board_activity_ms(double ms);
+
+// The logical size for a physical size: each side rounded, at least 1, saturated to u32.
+std::array<std::uint32_t, 2> logical_viewport(std::uint32_t width, std::uint32_t height, float scale);
+// A usable scale: the value when it is above 0, else 1.
+float frame_scale(float scale);
+
+// The host's last activity time (ms) the frame step compares with 350 ms.
+inline constexpr double kDrawAfterActivityMs = 350.0;
+double& board_last_activity_ms_tls();
+
+}  // namespace tarvel::desktop::board

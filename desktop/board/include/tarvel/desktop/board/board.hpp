@@ -1,0 +1,213 @@
+#pragma once
+// One open board: the session record the main thread keeps per board id, the
+// registry that holds them, and the immutable snapshot of the active board
+// that views, frame pacing and `update` read without touching a session.
+//
+// All of it is main-thread state. The registry is borrowed exclusively for one
+// operation at a time; a second borrow while one is held is a programming error
+// and aborts.
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tarvel/client/realtime_types.hpp"
+#include "tarvel/client/records.hpp"
+#include "tarvel/core/tools/cursor.hpp"
+#include "tarvel/core/world_command.hpp"
+#include "tarvel/core/yrs_map/canonical_doc.hpp"
+#include "tarvel/gpu/objects.hpp"
+#include "tarvel/renderer/host/canvas_host.hpp"
+#include "tarvel/renderer/host/interaction.hpp"
+#include "tarvel/utils/tasks/channel.hpp"
+#include "tarvel/utils/tasks/local_set.hpp"
+#include "tarvel/utils/tasks/runtime.hpp"
+
+namespace tarvel::desktop::board {
+
+// REST context of one board: what tasks that call the service for it need.
+struct BoardRest {
+  std::string api_base;
+  std::optional<std::string> token;
+  std::string board_id;
+};
+
+// One entry of the frame driver's offscreen ring.
+struct OffscreenTarget {
+  gpu::Texture texture;
+  gpu::TextureView view;
+};
+
+// A host operation queued for the board's frame step.
+struct SelectToolOperation {
+  std::string tool;
+  nlohmann::json options;
+};
+struct PluginCommandOperation {
+  std::string command;
+  std::vector<std::uint64_t> entity_ids;  // stable ids
+  nlohmann::json argument;
+};
+using LocalOperation = std::variant<SelectToolOperation, PluginCommandOperation>;
+
+// The open local-text session of the canonical writer.
+struct TextBatch {
+  std::optional<std::pair<renderer::Entity, std::uint64_t>> text_entity;  // entity, stable id
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> text_session;    // session key, epoch
+  std::uint64_t text_event_counter = 0;
+};
+
+// Everything one open board owns. Members are dropped in the order they are
+// declared here (the destructor says so explicitly): the scene first, so that
+// nothing the host holds outlives the runtime it was built on; the runtime stops
+// its two workers and drops the realtime task with its connection.
+struct BoardSession {
+  BoardSession() = default;
+  ~BoardSession();
+  BoardSession(const BoardSession&) = delete;
+  BoardSession& operator=(const BoardSession&) = delete;
+
+  std::unique_ptr<renderer::CanvasHost> scene;
+  std::shared_ptr<scene::PluginSet> plugins;
+  std::optional<core::yrs_map::CanonicalDocState> canonical;
+  std::deque<std::vector<core::WorldCommand>> deferred_batches;
+  // The board runtime: two workers with I/O and timers, and the main thread's
+  // local task set that runs the frame step and per-board local tasks.
+  std::unique_ptr<utils::tasks::Runtime> runtime;
+  std::unique_ptr<utils::tasks::LocalSet> local_set;
+  std::vector<OffscreenTarget> offscreen_targets;
+  std::vector<renderer::HostInput> pending_inputs;
+  std::optional<utils::tasks::Receiver<client::RealtimeEvent>> inbox;
+  std::optional<utils::tasks::Receiver<client::PresenceEvent>> named_events;
+  std::optional<utils::tasks::Receiver<std::vector<client::BoardParticipant>>> participant_updates;
+  std::vector<client::BoardParticipant> participants;
+  std::optional<utils::tasks::Sender<client::RealtimeOutgoing>> outgoing;
+  std::optional<utils::tasks::Sender<client::RealtimeOutgoing>> writer_outgoing;
+  std::string session_id;
+  std::optional<BoardRest> rest;
+  std::optional<utils::tasks::Sender<LocalOperation>> local_events_tx;
+  std::optional<utils::tasks::Receiver<LocalOperation>> local_events_rx;
+  std::int64_t base_generation = 0;
+  std::int64_t observed_seq = 0;
+  std::uint64_t writer_client_id = 0;
+  std::optional<bool> writer_state;  // unset without a canonical document; never false after construction
+  TextBatch text_batch;
+  std::uint64_t offscreen_index = 0;
+  std::array<std::uint32_t, 2> viewport_px{0, 0};
+  std::uint32_t frame_counter = 0;
+  float scale_factor = 1.0f;
+  bool world_ready = false;
+};
+
+// ---- registry ---------------------------------------------------------------------------
+
+struct BoardIdHash {
+  std::size_t operator()(const std::string& id) const;  // SipHash-1-3 under per-thread random keys
+};
+using BoardMap = std::unordered_map<std::string, std::unique_ptr<BoardSession>, BoardIdHash>;
+
+// An exclusive borrow of the calling thread's registry; released by its destructor.
+class BoardRegistry {
+ public:
+  BoardRegistry(BoardRegistry&& other) noexcept : map_(std::exchange(other.map_, nullptr)) {}
+  BoardRegistry(const BoardRegistry&) = delete;
+  BoardRegistry& operator=(const BoardRegistry&) = delete;
+  ~BoardRegistry();
+
+  BoardSession* find(const std::string& board_id) const;
+  // A session already stored under the id is replaced and dropped.
+  void insert(const std::string& board_id, std::unique_ptr<BoardSession> session);
+  // The removed session, for the caller to drop.
+  std::unique_ptr<BoardSession> remove(const std::string& board_id);
+  std::size_t size() const;
+  BoardMap& map() const { return *map_; }
+
+ private:
+  friend BoardRegistry board_runtimes_tls();
+  explicit BoardRegistry(BoardMap* map) : map_(map) {}
+  BoardMap* map_;
+};
+
+// The registry of the calling thread, created empty on first use and never
+// destroyed. Borrowing it while it is already borrowed aborts.
+BoardRegistry board_runtimes_tls();
+
+// ---- the board snapshot ------------------------------------------------------------------
+
+struct RemoteCursorItem {
+  std::string display_name;
+  float x = 0.0f;  // canvas logical pixels
+  float y = 0.0f;
+  std::uint32_t color = 0;  // 0xRRGGBB
+  friend bool operator==(const RemoteCursorItem&, const RemoteCursorItem&) = default;
+};
+
+struct BoardSharedState {
+  std::string board_id;
+  std::string session_id;
+  std::vector<client::BoardParticipant> participants;
+  std::vector<RemoteCursorItem> remote_cursors;
+  std::vector<std::string> loading_fonts;
+  std::optional<std::string> followed_user;
+  std::optional<std::string> presenter;
+  std::uint64_t follow_count = 0;
+  bool follow_mode = false;
+  core::Cursor requested_cursor;
+  std::array<float, 2> viewport_size{0.0f, 0.0f};  // logical pixels
+  float camera_x = 0.0f;
+  float camera_y = 0.0f;
+  float zoom = 1.0f;
+  std::int32_t zoom_percent = 100;
+  bool frame_pending = false;
+  bool camera_moving = false;
+  bool text_editing = false;
+  bool in_table = false;
+  std::optional<bool> remote_cursors_visibility;
+  bool can_undo = false;
+  bool can_redo = false;
+};
+
+// A new handle to the current snapshot, or none before any board was drawn.
+std::shared_ptr<const BoardSharedState> current_board_shared();
+// Replaces the slot's snapshot; the previous one lives until its last reader drops it.
+void publish_board_shared(std::shared_ptr<const BoardSharedState> state);
+
+// Readers of the snapshot, each with its default when none is published.
+std::uint32_t current_zoom_percent();                // 100
+std::array<float, 2> board_viewport_size();          // 0 × 0
+bool remote_cursors_visible();                       // true; unset counts as shown
+bool board_font_loading(const std::string& font);    // false
+std::vector<client::BoardParticipant> board_participants();  // empty
+bool board_camera_moving();                          // false
+bool board_text_editing();                           // false
+bool board_in_table();                               // false
+
+// ---- queries on a session ---------------------------------------------------------------
+
+// True only with a canonical document whose "meta" "schema_version" reads as exactly 2
+// and a writer state of true.
+bool canonical_authority_active(const BoardSession& session);
+
+// Board id → title, as a typed resource of the host; requests a redraw.
+struct BoardTitles {
+  std::unordered_map<std::string, std::string> titles;
+};
+void set_host_board_titles(renderer::CanvasHost& host, std::unordered_map<std::string, std::string> titles);
+
+// Centre (x, y) and size (width, height) of the element's selection frame on the
+// active board, in world units; none without an active board, session or live element.
+struct EntityBounds {
+  float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f;
+};
+std::optional<EntityBounds> active_board_entity_bounds(std::uint64_t stable_id);
+
+}  // namespace tarvel::desktop::board

@@ -1,0 +1,39 @@
+#pragma once
+// The board canvas in the widget tree: a custom GPU primitive whose prepare step
+// runs the board frame and whose render step copies the newest offscreen image
+// onto the window's target with one full-screen triangle.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "tarvel/desktop/board/actor.hpp"
+#include "tarvel/ui/render/draw_list.hpp"
+
+namespace tarvel::desktop::board {
+
+// Created once per device, on the first prepare, and kept for the main thread.
+struct BlitPipeline {
+  gpu::Sampler sampler;
+  gpu::ShaderModule shader;
+  gpu::BindGroupLayout layout;
+  gpu::PipelineLayout pipeline_layout;
+  gpu::RenderPipeline pipeline;
+  gpu::TextureFormat format = gpu::TextureFormat::Rgba8UnormSrgb;
+};
+
+// One per redraw of the canvas widget; it owns no GPU object.
+class BoardPrimitive final : public ui::Primitive {
+ public:
+  void prepare(const ui::PrimitiveTarget& target) override;
+  void render(const ui::PrimitiveTarget& target) override;
+};
+
+// The main thread's blit pipeline, once made.
+const BlitPipeline* blit_pipeline();
+
+// Each side times the scale, rounded half away from zero, at least 1, saturated; NaN gives 1.
+std::array<std::uint32_t, 2> physical_canvas_size(float width, float height, float scale);
+
+}  // namespace tarvel::desktop::board

@@ -1,0 +1,44 @@
+#pragma once
+// Payload records of the messages that carry JSON values or service records.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tarvel/client/task_options.hpp"
+#include "tarvel/desktop/state/message.hpp"
+
+namespace tarvel::desktop {
+
+// A web-embed activation the tick turned into a request for a native surface.
+struct SurfaceRequest {
+  std::optional<std::uint32_t> window;  // the main window; none when it no longer exists
+  std::string board_id;
+  std::string url;        // what the surface shows and a browser can open
+  nlohmann::json embed;   // further data for the web-view host
+  std::uint64_t element_id = 0;
+  // The surface inside the element's on-screen box, as fractions 0..1.
+  float left = 0;
+  float top = 0;
+  float width = 1;
+  float height = 1;
+};
+
+struct CreatedTaskOption {
+  client::TaskOption option;
+  std::string kind;  // "status" or "tag"
+};
+
+struct Message::ShareMembersLoaded { std::expected<std::vector<nlohmann::json>, std::string> result; };
+struct Message::ShareSettingsLoaded { std::expected<nlohmann::json, std::string> result; };
+struct Message::ShareSearchResults { std::expected<std::vector<nlohmann::json>, std::string> result; };
+struct Message::OpenNativeSurface { SurfaceRequest request; };
+struct Message::TaskOptionsLoaded { std::string board_id; std::optional<client::ProjectTaskOptions> options; };
+struct Message::TaskOptionCreated { std::expected<CreatedTaskOption, std::string> result; };
+struct Message::VotingResponse { std::expected<nlohmann::json, std::string> result; };
+
+}  // namespace tarvel::desktop
