@@ -3,11 +3,11 @@
 #   <folder>/src/**.cpp           sources (private headers beside them)
 #   <folder>/tests/*.cpp          one GoogleTest executable per library
 #
-# Build cost: with TARVEL_PCH every target compiles against one shared precompiled header
-# (the standard library and nlohmann/json; GoogleTest and gmock as well for tests), so a new
-# library costs its own sources only. Unity batches are opt-in per target (UNITY): they merge
-# a few sources into one translation unit, where a file-local name two files share no longer
-# compiles.
+# Build cost: unity batches are opt-in per target (UNITY): they merge a few sources into one
+# translation unit, so shared headers and their templates are compiled once per batch, and a
+# file-local name two files share no longer compiles. With TARVEL_PCH every target compiles
+# against one shared precompiled header (the standard library and nlohmann/json; GoogleTest
+# and gmock as well for tests).
 
 function(tarvel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)

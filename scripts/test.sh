@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
-# Sets up and runs every test: installs the dependencies; builds one tree with
-# AddressSanitizer + UndefinedBehaviorSanitizer at Release's optimisation (-O3, asserts
-# kept, so GCC's optimiser-only warnings fail it too) with every target, benchmarks
-# included (built, not run), and runs ctest in it; then builds the libFuzzer targets with
-# clang and runs each for a bounded time. TARVEL_FUZZ_SECONDS sets that time per target
-# (default 10; scripts/fuzz.sh runs longer). Prints the time of each phase at the end.
+# Sets up and runs every test: installs the dependencies, configures a sanitizer
+# build (AddressSanitizer + UndefinedBehaviorSanitizer at -O1, no benchmarks), builds it and
+# runs ctest; then builds the Release configuration with every target (benchmarks included,
+# nothing run from it) and runs each libFuzzer target for a bounded time.
+# TARVEL_FUZZ_SECONDS sets that time per target (default 20). Prints the time of each phase.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # A cap on the compiler cache, so repeated trees do not fill the disk.
@@ -18,13 +17,18 @@ trap report EXIT
 bash scripts/install-deps.sh
 phase deps
 build=${TARVEL_BUILD_DIR:-build/test}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEL_SANITIZE=ON \
-  -DCMAKE_CXX_FLAGS_RELEASE="-O3 -g1" -DCMAKE_C_FLAGS_RELEASE="-O3 -g1"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEL_SANITIZE=ON -DTARVEL_BUILD_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1"
 phase configure
 cmake --build "$build" -j "$(nproc)"
 phase build
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
 phase ctest
 
-bash scripts/fuzz.sh "${TARVEL_FUZZ_SECONDS:-10}"
+release=${TARVEL_RELEASE_BUILD_DIR:-build/release}
+cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build "$release" -j "$(nproc)"
+phase release
+
+bash scripts/fuzz.sh "${TARVEL_FUZZ_SECONDS:-20}"
 phase fuzz
