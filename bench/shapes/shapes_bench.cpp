@@ -17,7 +17,7 @@
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/shape-element/geometry.hpp"
 #include "tarvel/plugins/shape-element/renderer.hpp"
-#include "tarvel/renderer/backend.hpp"
+#include "tarvel/render_api/backend.hpp"
 
 namespace {
 

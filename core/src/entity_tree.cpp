@@ -19,7 +19,7 @@ std::vector<Entity> group_members(const World& world, Entity e) {
 }
 
 struct TreeWalk {
-  World& world;
+  const World& world;
   const ComponentRegistry& registry;
   std::vector<Entity>& out;
   std::unordered_set<Entity> visited;
@@ -82,7 +82,8 @@ void despawn_with_children(World& world, Entity entity) {
 
 void despawn_recursive(World& world, Entity entity) { RecursiveDespawn{world, {}}.run(entity); }
 
-void collect_entity_tree(World& world, const ComponentRegistry& registry, Entity entity, std::vector<Entity>& out) {
+void collect_entity_tree(const World& world, const ComponentRegistry& registry, Entity entity,
+                         std::vector<Entity>& out) {
   TreeWalk{world, registry, out, {}}.step(entity);
 }
 

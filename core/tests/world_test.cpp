@@ -176,6 +176,28 @@ TEST(ChangeTracker, ChangedEntitiesForTypes) {
   EXPECT_EQ(t.changed_entities_for_types(types), (EntitySet{Entity(1, 1), Entity(2, 1)}));
 }
 
+// A const world answers the same queries, filters included, handing out
+// read-only components; a running one still refuses structural changes.
+TEST(World, ConstQueriesVisitWhatMutableOnesVisit) {
+  World w;
+  std::vector<Entity> es;
+  for (int i = 0; i < 6; ++i) {
+    es.push_back(w.spawn_empty_entity());
+    w.insert(es.back(), ZIndex{i, kNormalLayer});
+    if (i % 2 == 0) w.insert(es.back(), Locked{});
+  }
+  const World& read = w;
+  std::vector<std::pair<Entity, std::int32_t>> mutable_scan, const_scan;
+  w.view<ZIndex>().without<Locked>().each([&](Entity e, ZIndex& z) { mutable_scan.emplace_back(e, z.z); });
+  read.view<ZIndex>().without<Locked>().each([&](Entity e, const ZIndex& z) {
+    const_scan.emplace_back(e, z.z);
+  });
+  EXPECT_EQ(const_scan, mutable_scan);
+  EXPECT_EQ(const_scan.size(), 3u);
+  read.view<ZIndex>().each([&](Entity, const ZIndex&) { EXPECT_TRUE(w.store().iterating()); });
+  EXPECT_FALSE(w.store().iterating());
+}
+
 // The reverse index must answer exactly what a scan of the Parent query
 // answers, in the same order, through every way a Parent comes and goes.
 TEST(World, ChildrenAndGroupMembersMatchAQueryScan) {

@@ -1,7 +1,7 @@
 #include <array>
 
 #include "headless_device.hpp"
-#include "tarvel/renderer/backend.hpp"
+#include "tarvel/render_api/backend.hpp"
 
 namespace tarvel::renderer::testing {
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "headless_device.hpp"
-#include "tarvel/renderer/backend.hpp"
+#include "tarvel/render_api/backend.hpp"
 #include "tarvel/renderer/host/canvas_host.hpp"
 #include "tarvel/renderer/host/render_targets.hpp"
 #include "tarvel/renderer/host/render_world.hpp"
@@ -94,12 +94,14 @@ class BoardPixelsTest : public HeadlessTest {
       plugin->init_gpu(*host->backend->target_mut());
       plugin->attach_world(host->world);
     }
-    colour = *device.create_texture(
+    camera = core::Camera{float(width), float(height), 0.0f, 0.0f, 1.0f};
+    auto texture = device.create_texture(
         {.label = "board_texture",
          .size = {width, height, 1},
          .format = format,
          .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopySrc});
-    camera = core::Camera{float(width), float(height), 0.0f, 0.0f, 1.0f};
+    ASSERT_TRUE(texture.has_value()) << texture.error().to_string();
+    colour = std::move(*texture);
   }
 
   // The render plugin of type T the host holds.
@@ -114,11 +116,15 @@ class BoardPixelsTest : public HeadlessTest {
   // One frame of the host's world under `camera`; the change tracker is cleared after the world pass.
   BoardImage frame(gpu::Color clear = {1.0, 1.0, 1.0, 1.0}) {
     BoardImage out;
+    if (!host->backend || !colour) {
+      ADD_FAILURE() << "no board: make_board failed or was not called";
+      return out;
+    }
     auto result = render_world(*host, host->world, camera, host->backend->target_mut(), host->tool_state(), 1.0f);
     host->world.tracker() = {};
     const gpu::Extent3d size = colour.size();
     auto f = begin_texture_frame(host->backend->target(), colour.create_view(), size.width, size.height, clear);
-    EXPECT_TRUE(f.has_value());
+    EXPECT_TRUE(f.has_value()) << (f ? std::string() : f.error());
     if (!f) return out;
     const gpu::Texture depth = *f->depth_texture;
     out.draw_calls =

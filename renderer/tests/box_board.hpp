@@ -48,10 +48,13 @@ class BoxBoard : public HeadlessTest {
     host.backend = std::move(backend);
     box->init_gpu(*host.backend->target_mut());
     camera = core::Camera{float(kWidth), float(kHeight), kWidth / 2.0f, kHeight / 2.0f, 1.0f};
-    colour = *device.create_texture({.label = "board_texture",
-                                     .size = {kWidth, kHeight, 1},
-                                     .format = gpu::TextureFormat::Rgba8UnormSrgb,
-                                     .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::TextureBinding});
+    auto texture = device.create_texture({.label = "board_texture",
+                                          .size = {kWidth, kHeight, 1},
+                                          .format = gpu::TextureFormat::Rgba8UnormSrgb,
+                                          .usage = gpu::TextureUsage::RenderAttachment |
+                                                   gpu::TextureUsage::TextureBinding});
+    ASSERT_TRUE(texture.has_value()) << texture.error().to_string();
+    colour = std::move(*texture);
   }
 
   Entity add_box(float x, float y, float w, float h, std::array<float, 4> rgba) {

@@ -121,6 +121,10 @@ class BoxRenderPlugin : public scene::RenderPlugin {
   }
   void draw(RenderBackend&, const scene::DrawBatch& batch, scene::PassContext& pass) override {
     ++draw_calls;
+    if (record_faults) {
+      pass.pass->set_bind_group(0, gpu::BindGroup{});  // fails the pass's command buffer at submit
+      return;
+    }
     if (!issue_draws) {
       *pass.draw_counter += 1;
       return;
@@ -153,6 +157,7 @@ class BoxRenderPlugin : public scene::RenderPlugin {
   // False: a draw is counted but nothing reaches the device, so a benchmark
   // can time the host's frame without the software rasteriser's geometry work.
   bool issue_draws = true;
+  bool record_faults = false;  // every draw records a command that fails its submit
   std::uint32_t prepare_calls = 0;
   std::uint32_t draw_calls = 0;
   std::vector<Entity> prepared;

@@ -1,7 +1,7 @@
 #include <numeric>
 
 #include "headless_device.hpp"
-#include "tarvel/renderer/data_texture.hpp"
+#include "tarvel/render_api/data_texture.hpp"
 
 namespace tarvel::renderer::testing {
 namespace {

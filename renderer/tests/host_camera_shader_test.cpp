@@ -10,6 +10,7 @@
 
 #include "headless_device.hpp"
 #include "host_fixture.hpp"
+#include "tarvel/render_api/camera_uniform.hpp"
 #include "tarvel/renderer/host/camera.hpp"
 
 namespace tarvel::renderer {

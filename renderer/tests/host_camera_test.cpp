@@ -4,7 +4,9 @@
 
 #include "headless_device.hpp"
 #include "host_fixture.hpp"
+#include "tarvel/render_api/camera_uniform.hpp"
 #include "tarvel/renderer/host/camera.hpp"
+#include "tarvel/utils/log.hpp"
 
 namespace tarvel::renderer {
 namespace {
@@ -78,6 +80,35 @@ TEST_F(CameraUploadTest, WritesOnlyWhenTheCameraChanged) {
   std::memcpy(&read, bytes->data(), sizeof read);
   EXPECT_EQ(read.zoom, 1.5f);
   EXPECT_EQ(read.viewport_size[0], 801.0f);
+}
+
+// A write that failed is not remembered: the same camera is written again by
+// the next upload, and a run of failures is logged once.
+TEST_F(CameraUploadTest, AFailedWriteIsTriedAgainAndLoggedOnce) {
+  const auto usage = gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst | gpu::BufferUsage::CopySrc;
+  auto too_small = device.create_buffer(gpu::BufferDescriptor{"too_small", 16, usage});
+  auto buffer = device.create_buffer(gpu::BufferDescriptor{"shared_camera_buffer", sizeof(CameraUniform), usage});
+  ASSERT_TRUE(too_small && buffer);
+  std::vector<std::string> errors;
+  auto previous = utils::set_log_sink([&](utils::LogLevel level, std::string_view, std::string_view message) {
+    if (level == utils::LogLevel::Error) errors.emplace_back(message);
+  });
+  CameraUpload upload;
+  const core::Camera cam{800, 600, 10, 20, 2};
+  EXPECT_FALSE(upload_camera(upload, queue, *too_small, cam));
+  EXPECT_FALSE(upload_camera(upload, queue, *too_small, cam));
+  EXPECT_TRUE(upload_camera(upload, queue, *buffer, cam));
+  EXPECT_FALSE(upload_camera(upload, queue, *buffer, cam));
+  EXPECT_FALSE(upload_camera(upload, queue, *too_small, core::Camera{800, 600, 0, 0, 1}));
+  utils::set_log_sink(previous);
+  ASSERT_EQ(errors.size(), 2u) << "one line per run of failures";
+  EXPECT_NE(errors[0].find("too_small"), std::string::npos) << errors[0];
+  auto bytes = queue.read_buffer(*buffer, 0, sizeof(CameraUniform));
+  ASSERT_TRUE(bytes);
+  CameraUniform read;
+  std::memcpy(&read, bytes->data(), sizeof read);
+  EXPECT_EQ(read.position, (std::array<float, 2>{10, 20}));
+  EXPECT_EQ(read.zoom, 2.0f);
 }
 
 TEST(Camera, ZoomToBoundsAndGroupBounds) {

@@ -4,6 +4,7 @@
 
 #include "box_board.hpp"
 #include "tarvel/renderer/host/drag_cache.hpp"
+#include "tarvel/utils/log.hpp"
 
 namespace tarvel::renderer {
 namespace {
@@ -23,11 +24,13 @@ class DragCacheFrames : public BoxBoard, public ::testing::WithParamInterface<bo
     BoxBoard::SetUp();
     if (HasFatalFailure()) return;
     if (GetParam()) {
-      colour = *device.create_texture({.label = "board_texture",
-                                       .size = {kWidth, kHeight, 1},
-                                       .format = gpu::TextureFormat::Rgba8UnormSrgb,
-                                       .usage = gpu::TextureUsage::RenderAttachment |
-                                                gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst});
+      auto texture = device.create_texture({.label = "board_texture",
+                                            .size = {kWidth, kHeight, 1},
+                                            .format = gpu::TextureFormat::Rgba8UnormSrgb,
+                                            .usage = gpu::TextureUsage::RenderAttachment |
+                                                     gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst});
+      ASSERT_TRUE(texture.has_value()) << texture.error().to_string();
+      colour = std::move(*texture);
     }
     add_box(10, 10, 50, 40, kGreen);
     add_box(90, 60, 50, 40, kBlue);
@@ -222,6 +225,54 @@ TEST_P(DragCacheFrames, MovingTextureIsSizedToTheContentWithinTheTextureLimit) {
     EXPECT_FLOAT_EQ(host.render_caches.drag.capture.zoom, c.capture_zoom);
     ASSERT_TRUE(host.world.world_despawn(big).has_value());
   }
+}
+
+// A capture whose commands fail leaves both pictures invalid, so the next
+// frame captures again; a run of failures is logged once.
+TEST_P(DragCacheFrames, AFailedCaptureIsNotTakenForAPictureAndIsTriedAgain) {
+  std::vector<std::string> errors;
+  auto previous = utils::set_log_sink([&](utils::LogLevel level, std::string_view, std::string_view message) {
+    if (level == utils::LogLevel::Error) errors.emplace_back(message);
+  });
+  const EntitySet k{moving};
+  const DragCache& drag = host.render_caches.drag;
+  box->record_faults = true;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(composite(k, k, true), 0u);
+    EXPECT_FALSE(drag.valid) << "the moving picture";
+    EXPECT_FALSE(drag.static_valid) << "the static picture";
+    EXPECT_FALSE(host.tool_state().has_named("select.drag_texture_ready"));
+    EXPECT_TRUE(host.redraw_requested);
+  }
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("submit"), std::string::npos) << errors[0];
+
+  box->record_faults = false;
+  EXPECT_EQ(composite(k, k, true), 1u);
+  EXPECT_TRUE(drag.valid);
+  EXPECT_TRUE(drag.static_valid);
+  utils::set_log_sink(previous);
+  EXPECT_EQ(errors.size(), 1u);
+  expect_reuse_frame_equals_full_redraw(core::Transform{77, 63}, "drag_cache_after_failure");
+}
+
+// A failed blit uniform upload shows nothing from a picture it did not place.
+TEST_P(DragCacheFrames, AFailedUniformUploadDrawsNothing) {
+  const EntitySet k{moving};
+  EXPECT_EQ(composite(k, k, true), 1u);
+  auto& drag = host.render_caches.drag;
+  const gpu::Buffer uniform = *drag.blit_uniform;
+  auto too_small = device.create_buffer(
+      gpu::BufferDescriptor{"blit_uniform_too_small", 16, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});
+  ASSERT_TRUE(too_small);
+  drag.blit_uniform = *too_small;
+  auto previous = utils::set_log_sink([](utils::LogLevel, std::string_view, std::string_view) {});
+  EXPECT_EQ(composite(k, k, true), 0u);
+  EXPECT_FALSE(drag.static_valid);
+  utils::set_log_sink(previous);
+  drag.blit_uniform = uniform;
+  EXPECT_EQ(composite(k, k, true), 1u);
+  EXPECT_TRUE(drag.static_valid);
 }
 
 TEST_P(DragCacheFrames, NothingIsDrawnWithoutBlitResources) {

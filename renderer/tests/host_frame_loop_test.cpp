@@ -6,6 +6,7 @@
 
 #include "box_board.hpp"
 #include "tarvel/renderer/runtime/frame_loop.hpp"
+#include "tarvel/utils/log.hpp"
 
 namespace tarvel::renderer {
 namespace {
@@ -94,6 +95,25 @@ TEST_F(FrameLoop, RemoteEditOutsideTheDragIsShownThroughTheCache) {
   EXPECT_EQ(pixel(after, 120, 80)[2], 0) << "the static picture was captured again";
   // The dragged box is drawn at its preview.
   EXPECT_EQ(pixel(after, 35, 35)[0], 255);
+}
+
+TEST_F(FrameLoop, AFrameWhoseSubmitFailsIsDrawnAgainAndLoggedOnce) {
+  (void)add_box(10, 10, 30, 30, kRed);
+  std::vector<std::string> errors;
+  auto previous = utils::set_log_sink([&](utils::LogLevel level, std::string_view, std::string_view message) {
+    if (level == utils::LogLevel::Error) errors.emplace_back(message);
+  });
+  box->record_faults = true;
+  for (int i = 0; i < 2; ++i) {
+    host.redraw_requested = false;
+    EXPECT_EQ(run().draw_count, 0u);
+    EXPECT_TRUE(host.redraw_requested) << "another frame is asked for";
+  }
+  utils::set_log_sink(previous);
+  EXPECT_EQ(errors.size(), 1u);
+  box->record_faults = false;
+  EXPECT_EQ(run().draw_count, 1u);
+  EXPECT_EQ(pixel(pixels(), 25, 25)[0], 255);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "host_fixture.hpp"
 #include "tarvel/core/pointer_target.hpp"
+#include "tarvel/render_api/camera_uniform.hpp"
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/events.hpp"
 #include "tarvel/renderer/host/interaction.hpp"

@@ -7,7 +7,7 @@
 #include "host_fixture.hpp"
 #include "tarvel/core/tools/host_settings.hpp"
 #include "tarvel/plugins/grid/renderer.hpp"
-#include "tarvel/renderer/host/camera.hpp"
+#include "tarvel/render_api/camera_uniform.hpp"
 #include "tarvel/renderer/host/events.hpp"
 #include "tarvel/renderer/host/setup.hpp"
 

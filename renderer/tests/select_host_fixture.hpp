@@ -19,6 +19,7 @@
 
 #include "host_fixture.hpp"
 #include "tarvel/core/components/core.hpp"
+#include "tarvel/render_api/camera_uniform.hpp"
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/events.hpp"
 #include "tarvel/renderer/host/frame_control.hpp"

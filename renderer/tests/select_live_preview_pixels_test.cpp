@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "box_board.hpp"
+#include "tarvel/render_api/camera_uniform.hpp"
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/events.hpp"
 #include "tarvel/renderer/host/frame_control.hpp"

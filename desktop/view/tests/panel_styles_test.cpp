@@ -19,28 +19,33 @@ using ui::Color;
 constexpr ButtonStatus kStatuses[] = {ButtonStatus::Active, ButtonStatus::Hovered, ButtonStatus::Pressed,
                                       ButtonStatus::Disabled};
 
-TEST(PanelStyles, RecordsCarryTheirColoursAndRadii) {
-  struct Case { const char* name; ui::ContainerStyle style; Color background; float radius; };
-  const Color half = Color::hex(0x16A34A, 0.5f);
-  const Case cases[] = {
-      {"status dot keeps the alpha", status_dot_style(half), half, 6},
-      {"member initials", member_initials_style(Color::hex(0x2563EB)), Color::hex(0x2563EB), 10},
-      {"vote given", vote_dot_style(true), Color::hex(0x7C3AED), 14},
-      {"vote not given", vote_dot_style(false), Color::hex(0xE2E8F0), 14},
-      {"dialog backdrop", dialog_backdrop_style(), Color::hex(0x000000, 0.2f), 0},
-  };
+// The colours the pixel tests below see; what the records add is what pixels
+// cannot show alone: colours come from the caller, dots are round at the size
+// they are drawn, and the theme is never read.
+TEST(PanelStyles, DotsTakeTheCallersColourAndAreRoundAtTheirSize) {
+  struct Case { const char* name; ui::ContainerStyle (*style)(Color); float side; };
+  const Case cases[] = {{"status dot", status_dot_style, 12}, {"member initials", member_initials_style, 20}};
   for (const Case& c : cases) {
-    const ui::ContainerAppearance a = c.style(ui::Theme{});
-    EXPECT_FALSE(a.text_color.has_value()) << c.name;
-    ASSERT_TRUE(a.background.has_value()) << c.name;
-    EXPECT_EQ(std::get<Color>(*a.background), c.background) << c.name;
-    EXPECT_EQ(a.border, (ui::Border{Color::transparent(), 0, ui::Radius(c.radius)})) << c.name;
-    EXPECT_EQ(a.shadow, (ui::Shadow{Color::transparent(), {0, 0}, 0})) << c.name;
-    EXPECT_TRUE(a.snap) << c.name;
-    // The theme is not read.
-    EXPECT_EQ(a, c.style(ui::Theme{Color::white(), Color::black(), Color::white()})) << c.name;
+    for (const Color colour : {Color::hex(0x16A34A, 0.5f), Color::hex(0x2563EB)}) {
+      const ui::ContainerAppearance a = c.style(colour)(ui::Theme{});
+      ASSERT_TRUE(a.background.has_value()) << c.name;
+      EXPECT_EQ(std::get<Color>(*a.background), colour) << c.name << ": the alpha too";
+      EXPECT_EQ(a.border.radius, ui::Radius(c.side / 2)) << c.name;
+    }
   }
-  EXPECT_EQ(sign_in_icon_style()(ui::Theme{}).color, Color::hex(0x222222));
+  for (const bool given : {true, false}) EXPECT_EQ(vote_dot_style(given)(ui::Theme{}).border.radius, ui::Radius(14));
+}
+
+TEST(PanelStyles, NoStyleReadsTheTheme) {
+  const ui::Theme plain{}, other{Color::white(), Color::black(), Color::white()};
+  const ui::ContainerStyle containers[] = {status_dot_style(Color::hex(0x16A34A)),
+                                           member_initials_style(Color::black()), vote_dot_style(true),
+                                           vote_dot_style(false), dialog_backdrop_style()};
+  for (const auto& style : containers) EXPECT_EQ(style(plain), style(other));
+  const ui::ButtonStyle buttons[] = {stepper_button_style(), pill_button_style(Color::hex(0x7C3AED), Color::white())};
+  for (const auto& style : buttons)
+    for (const ButtonStatus s : kStatuses) EXPECT_EQ(style(plain, s), style(other, s));
+  EXPECT_EQ(sign_in_icon_style()(plain), sign_in_icon_style()(other));
 }
 
 TEST(PanelStyles, PillAlphaIsReplacedWhileHoveredOrPressed) {
@@ -50,9 +55,9 @@ TEST(PanelStyles, PillAlphaIsReplacedWhileHoveredOrPressed) {
     for (const ButtonStatus s : kStatuses) {
       const ui::ButtonAppearance a = style(ui::Theme{}, s);
       const bool lit = s == ButtonStatus::Hovered || s == ButtonStatus::Pressed;
+      ASSERT_TRUE(a.background.has_value());
       EXPECT_EQ(std::get<Color>(*a.background), fill.with_alpha(lit ? 0.85f : alpha));
       EXPECT_EQ(a.text_color, Color::white());
-      EXPECT_EQ(a.border.radius, ui::Radius(12));
     }
   }
   const auto stepper = stepper_button_style();
@@ -76,7 +81,12 @@ protected:
     interface.rebuild(root, size, context);
     if (pointer) interface.handle_events({ui::MouseMoved{*pointer}}, context);
     auto pixels = offscreen->render(interface, context, size, Color::white());
-    EXPECT_TRUE(pixels.has_value()) << pixels.error();
+    if (!pixels) {
+      // Transparent black of the same size: every probe fails after this line.
+      ADD_FAILURE() << name << ": " << pixels.error();
+      const auto w = static_cast<std::uint32_t>(size.width), h = static_cast<std::uint32_t>(size.height);
+      return ui::Pixels{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4, 0)};
+    }
     std::filesystem::create_directories(TARVEL_VIEW_TEST_OUTPUT_DIR);
     (void)ui::write_png(*pixels, std::string(TARVEL_VIEW_TEST_OUTPUT_DIR) + "/" + name + ".png");
     return std::move(*pixels);

@@ -284,7 +284,10 @@ TEST_F(ButtonPluginTest, BehaviourCapabilitiesAndKeys) {
   ASSERT_TRUE(world.insert(button, ButtonMarker{}).has_value());
   EXPECT_TRUE(core::element_keeps_aspect_ratio(set.element_behaviors, world, button));
   EXPECT_EQ(button_watched_types(), std::vector<ecs::ComponentId>{ecs::component_id<ButtonMarker>()});
-  EXPECT_EQ(&button_watched_types(), &button_watched_types());
+  // The render plugin is updated on exactly these changes, the same on every call.
+  const ButtonRenderPlugin renderer;
+  EXPECT_EQ(renderer.watched_component_types(), button_watched_types());
+  EXPECT_EQ(renderer.watched_component_types(), renderer.watched_component_types());
 }
 
 TEST_F(ButtonPluginTest, BoundsAndHits) {

@@ -212,9 +212,6 @@ ApplyResult frame_insert_from_json(World& world, Entity e, const json& props) {
   const float w = size.width, h = size.height;
   const float x = number_of(props, "x").value_or(0.0f);
   const float y = number_of(props, "y").value_or(0.0f);
-  // The host stacks new elements with "zIndex"; frames stay on the back layer.
-  std::int32_t z = kFrameZ;
-  if (const json* zj = utils::json_member(props, "zIndex")) z = plugin_shape_element::json_z_value(*zj).value_or(kFrameZ);
 
   const std::optional<Entity> keep = kept_title(world, e);
 
@@ -230,7 +227,7 @@ ApplyResult frame_insert_from_json(World& world, Entity e, const json& props) {
   }
   if (auto r = world.insert(e, core::LocalZ{1}); !r) return fail("local z", r.error());
   if (auto r = world.insert(e, LineElementNoSelection{}); !r) return fail("line no selection", r.error());
-  if (auto r = world.insert(e, core::ZIndex{z, core::kBackLayer}); !r) return fail("z-index", r.error());
+  if (auto r = world.insert(e, core::ZIndex{kFrameZ, core::kBackLayer}); !r) return fail("z-index", r.error());
   f.title_text = keep ? *keep : spawn_frame_title_text(world, e, w, h, f.title, f.title_color, f.title_fill_color);
   if (auto r = world.insert(e, std::move(f)); !r) return fail("frame", r.error());
   mark_frame_changed(world, e);

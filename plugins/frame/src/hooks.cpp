@@ -75,11 +75,10 @@ std::vector<Entity> frame_child_entities(const World& world, Entity frame) {
   std::vector<Entity> out;
   const Frame* f = ecs_get_frame(world, frame);
   if (f != nullptr && f->title_text) out.push_back(*f->title_text);
-  auto& store = const_cast<World&>(world);  // queries need the store; nothing is written
-  store.view<FrameContent>().each([&](Entity e, FrameContent& c) {
+  world.view<FrameContent>().each([&](Entity e, const FrameContent& c) {
     if (c.frame == frame) out.push_back(e);
   });
-  store.view<core::Follower>().each([&](Entity e, core::Follower& c) {
+  world.view<core::Follower>().each([&](Entity e, const core::Follower& c) {
     if (c.leader == frame) out.push_back(e);
   });
   return out;
@@ -88,8 +87,7 @@ std::vector<Entity> frame_child_entities(const World& world, Entity frame) {
 std::vector<Entity> frame_contained_entities(const World& world, Entity frame) {
   std::vector<Entity> members;
   std::vector<Entity> connectors;
-  auto& store = const_cast<World&>(world);  // queries need the store; nothing is written
-  store.view<core::Follower>().each([&](Entity e, core::Follower& c) {
+  world.view<core::Follower>().each([&](Entity e, const core::Follower& c) {
     if (e == frame || c.leader != frame || world.has<core::Parent>(e) || world.has<Frame>(e)) return;
     (world.has<LineBinding>(e) ? connectors : members).push_back(e);
   });

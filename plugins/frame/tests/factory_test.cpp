@@ -156,11 +156,12 @@ TEST(FrameStyle, ColourHelpers) {
 TEST(FrameFactory, TitleLinesZIndexAndExistingTransform) {
   Board b;
   (void)b.world.insert(b.frame, core::Transform{5, 5, 3, 2, 1.0f, 0});
-  b.insert({{"title", "Top\nBottom"}, {"x", 10}, {"y", 20}, {"zIndex", 7}});
+  const json out = b.insert({{"title", "Top\nBottom"}, {"x", 10}, {"y", 20}, {"zIndex", 7}});
   EXPECT_EQ(*b.world.get<core::Transform>(b.frame), (core::Transform{10, 20, 1, 1, 0, 0}));
   EXPECT_EQ(b.title_content().blocks.size(), 2u);
-  // The host's stacking z-index of a new element is kept, on the back layer.
-  EXPECT_EQ(*b.world.get<core::ZIndex>(b.frame), (core::ZIndex{7, core::kBackLayer}));
+  // A frame's z comes from its kind, never from the map: every client stacks it alike.
+  EXPECT_EQ(*b.world.get<core::ZIndex>(b.frame), (core::ZIndex{-1000, core::kBackLayer}));
+  EXPECT_FALSE(out.contains("zIndex"));
 }
 
 TEST(FrameFactory, SecondInsertKeepsAValidTitle) {

@@ -10,8 +10,8 @@
 #include "tarvel/core/world.hpp"
 #include "tarvel/gpu/device.hpp"
 #include "tarvel/plugins/grid/register.hpp"
-#include "tarvel/renderer/backend.hpp"
-#include "tarvel/renderer/host/camera.hpp"
+#include "tarvel/render_api/backend.hpp"
+#include "tarvel/render_api/camera_uniform.hpp"
 #include "tarvel/utils/color.hpp"
 #include "tarvel/utils/log.hpp"
 

@@ -8,7 +8,7 @@
 #include "tarvel/core/components/transform.hpp"
 #include "tarvel/core/spatial/rect.hpp"
 #include "tarvel/core/world.hpp"
-#include "tarvel/renderer/host/camera.hpp"
+#include "tarvel/render_api/camera_uniform.hpp"
 
 namespace tarvel::plugin_overlay {
 namespace {

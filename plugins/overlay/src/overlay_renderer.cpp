@@ -25,7 +25,7 @@
 #include "rotate_icon.hpp"
 #include "tarvel/core/tools/tool_state.hpp"
 #include "tarvel/core/world.hpp"
-#include "tarvel/renderer/backend.hpp"
+#include "tarvel/render_api/backend.hpp"
 #include "tarvel/utils/log.hpp"
 
 namespace tarvel::plugin_overlay {

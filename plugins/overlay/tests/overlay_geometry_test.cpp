@@ -7,7 +7,7 @@
 
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/overlay/overlay_geometry.hpp"
-#include "tarvel/renderer/host/camera.hpp"
+#include "tarvel/render_api/camera_uniform.hpp"
 
 namespace tarvel::plugin_overlay {
 namespace {

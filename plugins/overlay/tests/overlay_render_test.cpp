@@ -22,7 +22,7 @@
 #include "tarvel/core/tools/tool_state.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/overlay/overlay_renderer.hpp"
-#include "tarvel/renderer/backend.hpp"
+#include "tarvel/render_api/backend.hpp"
 #include "tarvel/renderer/tools/laser.hpp"
 
 namespace tarvel::plugin_overlay {

@@ -14,8 +14,8 @@
 #include "tarvel/gpu/device.hpp"
 #include "tarvel/plugins/shape-element/geometry.hpp"
 #include "tarvel/plugins/shape-element/register.hpp"
-#include "tarvel/renderer/backend.hpp"
-#include "tarvel/renderer/host/camera.hpp"
+#include "tarvel/render_api/backend.hpp"
+#include "tarvel/render_api/camera_uniform.hpp"
 #include "tarvel/utils/log.hpp"
 
 namespace tarvel::plugin_shape_element {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "tarvel/plugins/shape-element/renderer.hpp"
-#include "tarvel/renderer/host/camera.hpp"
+#include "tarvel/render_api/camera_uniform.hpp"
 
 namespace tarvel::plugin_shape_element {
 

@@ -1,7 +1,7 @@
 #include "tarvel/plugins/text-element/sdf_program.hpp"
 
-#include "tarvel/renderer/data_texture.hpp"
-#include "tarvel/renderer/host/camera.hpp"
+#include "tarvel/render_api/data_texture.hpp"
+#include "tarvel/render_api/camera_uniform.hpp"
 
 namespace tarvel::plugin_text_element {
 namespace {

@@ -44,10 +44,9 @@ bool same_box(const core::BoundingBox& b, const std::array<float, 4>& v) {
   return b.min_x == v[0] && b.min_y == v[1] && b.max_x == v[2] && b.max_y == v[3];
 }
 
-// The world is only read; its queries are not const.
 template <class Fn>
 void each_text(const core::World& world, Fn&& fn) {
-  const_cast<core::World&>(world).view<TextContent>().each([&](Entity e, TextContent& c) { fn(e, c); });
+  world.view<TextContent>().each([&](Entity e, const TextContent& c) { fn(e, c); });
 }
 
 bool is_loading(const std::unordered_map<FontKey, LoadStatus, FontKeyHash>& map, const FontKey& key) {

@@ -1,7 +1,7 @@
 #include "tarvel/plugins/text-element/vector_program.hpp"
 
 #include "tarvel/plugins/text-element/sdf_program.hpp"
-#include "tarvel/renderer/host/camera.hpp"
+#include "tarvel/render_api/camera_uniform.hpp"
 
 namespace tarvel::plugin_text_element {
 namespace {

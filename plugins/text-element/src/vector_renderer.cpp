@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "tarvel/plugins/text-element/vector_program.hpp"
-#include "tarvel/renderer/data_texture.hpp"
+#include "tarvel/render_api/data_texture.hpp"
 #include "text_gpu_common.hpp"
 
 namespace tarvel::plugin_text_element {

@@ -29,7 +29,7 @@
 #include "tarvel/plugins/text-element/vector_atlas.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/plugins/text/components/text_box_links.hpp"
-#include "tarvel/renderer/backend.hpp"
+#include "tarvel/render_api/backend.hpp"
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/frame_control.hpp"
 #include "tarvel/renderer/host/interaction.hpp"

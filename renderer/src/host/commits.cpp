@@ -44,7 +44,7 @@ json pair(json forward, json inverse) {
   return action;
 }
 
-std::vector<Entity> tree_of(CanvasHost& host, const core::ComponentRegistry& registry, Entity e) {
+std::vector<Entity> tree_of(const CanvasHost& host, const core::ComponentRegistry& registry, Entity e) {
   std::vector<Entity> tree;
   if (!host.world.alive(e)) return tree;
   core::collect_entity_tree(host.world, registry, e, tree);
@@ -70,7 +70,7 @@ std::optional<json> command_history_pair(const CanvasHost& host, const WC& comma
   if (command.as<WC::Despawn>()) {
     auto e = live_entity(host.world, entity);
     if (!e) return std::nullopt;
-    const auto tree = tree_of(const_cast<CanvasHost&>(host), registry, *e);
+    const auto tree = tree_of(host, registry, *e);
     if (tree.empty()) return std::nullopt;
     json fwd = json::array();
     json inv = json::array();

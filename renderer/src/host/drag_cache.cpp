@@ -7,7 +7,9 @@
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/spatial/rect.hpp"
 #include "tarvel/renderer/host/render_targets.hpp"
+#include "tarvel/renderer/host/setup.hpp"
 #include "tarvel/renderer/tools/select_state.hpp"
+#include "tarvel/utils/log.hpp"
 
 namespace tarvel::renderer {
 
@@ -48,6 +50,23 @@ void fs_main() {
 )";
 
 constexpr core::Transform kIdentity{0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f};
+
+// A failed step leaves the cache as the last good frame left it and asks for
+// another frame, which tries again; the first failure of a run is logged.
+bool step_ok(CanvasHost& host, bool ok, std::string_view step, const std::string& why) {
+  if (ok) return true;
+  DragCache& drag = host.render_caches.drag;
+  if (!drag.failing) {
+    utils::log(utils::LogLevel::Error, "tarvel_renderer::host::drag_cache",
+               "drag cache " + std::string(step) + " failed: " + why);
+  }
+  drag.failing = true;
+  request_redraw(host);
+  return false;
+}
+bool step_ok(CanvasHost& host, const std::expected<void, gpu::Error>& result, std::string_view step) {
+  return step_ok(host, result.has_value(), step, result ? std::string() : result.error().to_string());
+}
 
 gpu::Color backend_clear_color(CanvasHost& host) {
   if (!host.backend) return {1.0, 1.0, 1.0, 1.0};
@@ -227,19 +246,22 @@ bool capture_moving(CanvasHost& host, RenderTarget* target, const CompositeInput
   };
   const std::uint32_t tw = side_of(capture.viewport_width), th = side_of(capture.viewport_height);
   if (target) ensure_drag_moving_texture(drag, target->device, tw, th, target->config.format);
+  // The geometry below is the new picture's: the old one no longer fits it.
+  drag.valid = false;
   drag.capture = {capture.x, capture.y, std::max(capture.viewport_width, 0.001f),
                   std::max(capture.viewport_height, 0.001f), capture.zoom};
   if (!drag.moving_view || !drag.blit_bind_group || !target) return false;
   set_plugins_camera(host, *target, capture);
   auto frame = begin_texture_frame(target, *drag.moving_view, tw, th, gpu::Color{0.0, 0.0, 0.0, 0.0});
-  if (!frame) {
+  if (!step_ok(host, frame.has_value(), "moving picture frame", frame ? std::string() : frame.error())) {
     set_plugins_camera(host, *target, in.camera);
     return false;
   }
   merged_board_pass(host, *host.backend, *frame, moving_batches, capture, host.tool_manager.state(), in.scale_factor,
                     false);
-  (void)submit_frame(target->queue, std::move(*frame));
+  const bool submitted = step_ok(host, submit_frame(target->queue, std::move(*frame)), "moving picture submit");
   set_plugins_camera(host, *target, in.camera);
+  if (!submitted) return false;
   host.render_caches.anchor_transforms.clear();
   for (const Entity e : in.moving_list) {
     if (auto t = core::effective_world_transform(state, host.world, e)) host.render_caches.anchor_transforms[e] = *t;
@@ -368,11 +390,12 @@ std::uint32_t composite_cached_frame(CanvasHost& host, const CompositeInputs& in
   std::uint32_t count = 0;
 
   if (in.static_capture_needed) {
+    // Invalid until this capture reaches the queue, so a failed one is captured again.
+    drag.static_valid = false;
     const auto r3 = split_batches_by_membership(in.batches, *in.live, false);
     auto frame = begin_texture_frame(target, *drag.static_view, in.width, in.height, backend_clear_color(host));
-    if (!frame) return 0;
+    if (!step_ok(host, frame.has_value(), "static picture frame", frame ? std::string() : frame.error())) return 0;
     merged_board_pass(host, *host.backend, *frame, r3, in.camera, host.tool_manager.state(), in.scale_factor, false);
-    bool captured_now = false;
     if (!moving_still_valid) {
       if (in.moving_list.empty()) {
         mark_drag_cache_captured(drag, {}, in.camera.zoom);
@@ -383,16 +406,13 @@ std::uint32_t composite_cached_frame(CanvasHost& host, const CompositeInputs& in
           scene::DrawBatch kept{{}, batch.plugin_id, batch.order, batch.z, batch.batch_key, batch.sub_order,
                                 batch.layer};
           for (const scene::DrawItem& item : batch.items)
-            if (item.layer != 2 && in.moving->contains(item.entity)) kept.items.push_back(item);
+            if (item.layer != core::kOverlayLayer && in.moving->contains(item.entity)) kept.items.push_back(item);
           if (!kept.items.empty()) r0.push_back(std::move(kept));
         }
         // A failed capture abandons the whole frame: the capture frame is dropped unsubmitted.
         if (!capture_moving(host, target, in, r0)) return 0;
-        captured_now = true;
       }
     }
-    drag.static_valid = true;
-    drag.static_key = in.static_key;
     const core::Camera& c = in.camera;
     // A picture kept from an earlier capture is shown where it was captured,
     // like a fresh one: the live pass leaves the moving entities out.
@@ -400,19 +420,23 @@ std::uint32_t composite_cached_frame(CanvasHost& host, const CompositeInputs& in
                                     ? neutral_blit_uniform()
                                     : drag_blit_uniform(drag, kIdentity, kIdentity, c.x, c.y, c.zoom,
                                                         c.viewport_width, c.viewport_height);
-    (void)captured_now;
-    upload_drag_blit_uniform(uniform_buffer, target->queue, uniform);
+    if (!step_ok(host, upload_drag_blit_uniform(uniform_buffer, target->queue, uniform), "blit uniform upload"))
+      return 0;
     auto depth = blit_pass(host, *frame->encoder, *target, in, uniform);
-    if (!depth) return 0;
+    if (!step_ok(host, depth.has_value(), "blit depth", "no depth texture")) return 0;
     count = live_pass(host, *frame->encoder, *depth, in, live_without_moving());
-    (void)submit_frame(target->queue, std::move(*frame));
+    if (!step_ok(host, submit_frame(target->queue, std::move(*frame)), "static picture submit")) return 0;
+    // Only a picture that reached the queue stands in for the board.
+    drag.static_valid = true;
+    drag.static_key = in.static_key;
   } else {
     gpu::CommandEncoder encoder = target->device.create_command_encoder("composite_frame_encoder");
     const auto uniform = displacement(host, in);
     const BlitUniform shown = uniform.value_or(neutral_blit_uniform());
-    upload_drag_blit_uniform(uniform_buffer, target->queue, shown);
+    if (!step_ok(host, upload_drag_blit_uniform(uniform_buffer, target->queue, shown), "blit uniform upload"))
+      return 0;
     auto depth = blit_pass(host, encoder, *target, in, shown);
-    if (!depth) return 0;
+    if (!step_ok(host, depth.has_value(), "blit depth", "no depth texture")) return 0;
     if (uniform) {
       count = live_pass(host, encoder, *depth, in, live_without_moving());
     } else {
@@ -420,8 +444,9 @@ std::uint32_t composite_cached_frame(CanvasHost& host, const CompositeInputs& in
     }
     RenderFrame frame;
     frame.encoder = std::move(encoder);
-    (void)submit_frame(target->queue, std::move(frame));
+    if (!step_ok(host, submit_frame(target->queue, std::move(frame)), "composite submit")) return 0;
   }
+  drag.failing = false;
   if (in.moving_list.empty() || drag_cache_matches(drag, in.moving_list, in.camera.zoom))
     tools::set_select_drag_texture_ready(host.tool_manager.state());
   return count;

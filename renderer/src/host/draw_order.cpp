@@ -210,7 +210,7 @@ void second_stage(std::vector<DrawBatch>& batches) {
 
 }  // namespace
 
-bool is_chrome_item(const DrawItem& item) { return item.layer == 2 && is_zero(item.bounds); }
+bool is_chrome_item(const DrawItem& item) { return item.layer == core::kOverlayLayer && is_zero(item.bounds); }
 
 bool is_held_item(const DrawItem& item) { return is_chrome_item(item) || !is_zero(item.bounds); }
 
@@ -243,7 +243,7 @@ DrawOrderKey draw_order_key(const core::World& world, Entity e, const core::Tool
     key.z = z->z;
   }
   if (const auto* parent = world.get<core::Parent>(e)) {
-    std::uint8_t parent_layer = 1;
+    std::uint8_t parent_layer = core::kNormalLayer;
     std::int32_t parent_z = 0;
     if (const auto* pz = world.get<core::ZIndex>(parent->entity)) {
       parent_layer = pz->layer;
@@ -396,14 +396,15 @@ std::pair<DrawBatchList, std::size_t> build_draw_batches(WorldRenderCaches& cach
       const DrawOrderKey key = draw_order_key(world, e, state);
       for (PluginItems& entry : it->second) {
         for (DrawItem& item : entry.items)
-          if (item.layer != 2) apply_order_key(item, key);
+          if (item.layer != core::kOverlayLayer) apply_order_key(item, key);
       }
     }
   }
   if (full_pass || !rekey.empty()) {
     for (DrawItem& item : list) {
       // Held items keep the keys their plugin gave them; their entity only names them.
-      if (item.layer == 2 || held_chrome(item) || (!full_pass && !rekey.contains(item.entity))) continue;
+      if (item.layer == core::kOverlayLayer || held_chrome(item) || (!full_pass && !rekey.contains(item.entity)))
+        continue;
       apply_order_key(item, draw_order_key(world, item.entity, state));
     }
   }

@@ -1,3 +1,4 @@
+#include "tarvel/render_api/camera_uniform.hpp"
 #include "tarvel/renderer/host/interaction.hpp"
 
 #include <algorithm>
@@ -198,7 +199,7 @@ bool camera_owns_event(const CanvasHost& host, const HostInput& input, bool was_
     }
   }
   if (std::holds_alternative<WheelInput>(input)) {
-    return camera_did_change && !const_cast<CanvasHost&>(host).tool_state().selection.empty();
+    return camera_did_change && !host.tool_state().selection.empty();
   }
   return false;
 }
@@ -208,7 +209,7 @@ bool camera_owns_event(const CanvasHost& host, const HostInput& input, bool was_
 // therefore alternate. Modifiers and repeats are not consulted.
 std::optional<std::string> shortcut_target(const CanvasHost& host, const ToolInputEvent& event) {
   const auto* key = std::get_if<core::KeyDown>(&event);
-  if (!key || !const_cast<CanvasHost&>(host).tool_state().editing.empty()) return std::nullopt;
+  if (!key || !host.tool_state().editing.empty()) return std::nullopt;
   std::optional<std::string> target;
   host.tool_manager.for_each_tool([&](const std::string& id, const core::ToolHandler& tool) {
     if (target || id == host.tool_manager.active()) return;

@@ -26,13 +26,14 @@ StackKey stack_key(const core::World& world, Entity e) {
 
 template <class Accept>
 std::optional<Entity> pick(const CanvasHost& host, Accept&& accept) {
-  auto& world = const_cast<core::World&>(host.world);  // queries need the store; nothing is written
+  const core::World& world = host.world;
   const auto& input = host.tool_manager.input();
   const core::Vec2 p = input.world_position;
   const auto behaviors = host.behaviors();
   std::optional<Entity> best;
   StackKey best_key{};
-  world.view<core::BoundingBox, core::Transform>().each([&](Entity e, core::BoundingBox&, core::Transform&) {
+  world.view<core::BoundingBox, core::Transform>().each([&](Entity e, const core::BoundingBox&,
+                                                           const core::Transform&) {
     if (!accept(e)) return;
     if (!core::element_hit_test(behaviors, host.world, e, p.x, p.y, input.zoom)) return;
     const StackKey key = stack_key(host.world, e);

@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "tarvel/core/components/core.hpp"
-#include "tarvel/renderer/host/camera.hpp"
+#include "tarvel/render_api/camera_uniform.hpp"
 #include "tarvel/renderer/host/events.hpp"
 #include "tarvel/renderer/host/selection_events.hpp"
 #include "tarvel/renderer/host/setup.hpp"

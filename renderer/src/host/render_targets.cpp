@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "tarvel/renderer/host/camera.hpp"
+#include "tarvel/core/components/z_index.hpp"
+#include "tarvel/render_api/camera_uniform.hpp"
 
 namespace tarvel::renderer {
 
@@ -109,11 +110,8 @@ std::expected<void, gpu::Error> submit_frame(const gpu::Queue& queue, RenderFram
 }
 
 void set_plugins_camera(CanvasHost& host, RenderTarget& target, const core::Camera& camera) {
-  if (auto& shared = host.render_caches.world.shared_camera) {
-    CameraUpload upload{shared->last_hash};
-    upload_camera(upload, target.queue, shared->buffer, camera);
-    shared->last_hash = upload.last_hash;
-  }
+  if (auto& shared = host.render_caches.world.shared_camera)
+    upload_camera(shared->upload, target.queue, shared->buffer, camera);
   for (auto& plugin : host.render_plugins) plugin->update_camera(camera, target);
 }
 
@@ -123,7 +121,7 @@ std::vector<scene::DrawBatch> split_batches_by_membership(std::span<const scene:
   for (const scene::DrawBatch& batch : batches) {
     scene::DrawBatch kept{{}, batch.plugin_id, batch.order, batch.z, batch.batch_key, batch.sub_order, batch.layer};
     for (const scene::DrawItem& item : batch.items) {
-      const bool passes = item.layer == 2 ? wanted : set.contains(item.entity) == wanted;
+      const bool passes = item.layer == core::kOverlayLayer ? wanted : set.contains(item.entity) == wanted;
       if (passes) kept.items.push_back(item);
     }
     if (!kept.items.empty()) out.push_back(std::move(kept));
@@ -208,11 +206,12 @@ BlitUniform drag_blit_uniform(const DragCache& cache, const core::Transform& a, 
 
 BlitUniform neutral_blit_uniform() { return BlitUniform{{1.0f, 0.0f}, {0.0f, 1.0f}, {8.0f, 8.0f}, {0.5f, 0.5f}}; }
 
-void upload_drag_blit_uniform(const gpu::Buffer* buffer, const gpu::Queue& queue, const BlitUniform& uniform) {
-  if (!buffer || !*buffer) return;
+std::expected<void, gpu::Error> upload_drag_blit_uniform(const gpu::Buffer* buffer, const gpu::Queue& queue,
+                                                         const BlitUniform& uniform) {
+  if (!buffer || !*buffer) return {};
   std::array<std::byte, sizeof(BlitUniform)> bytes;
   std::memcpy(bytes.data(), &uniform, sizeof uniform);
-  (void)queue.write_buffer(*buffer, 0, bytes);
+  return queue.write_buffer(*buffer, 0, bytes);
 }
 
 // The layer has no block-compressed formats, so plain equality is exact.

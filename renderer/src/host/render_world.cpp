@@ -7,7 +7,7 @@
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/element_behavior_entries.hpp"
 #include "tarvel/core/spatial/world_bounds_index.hpp"
-#include "tarvel/renderer/host/camera.hpp"
+#include "tarvel/render_api/camera_uniform.hpp"
 #include "tarvel/renderer/host/draw_order.hpp"
 #include "tarvel/renderer/host/stacking.hpp"
 
@@ -231,15 +231,12 @@ const SharedCamera* ensure_shared_camera(WorldRenderCaches& caches, const gpu::D
                                          .layout = *layout,
                                          .entries = {{0, gpu::BufferBinding{.buffer = *buffer}}}});
   if (!group) return nullptr;
-  caches.shared_camera = SharedCamera{*buffer, *layout, *group, std::nullopt};
+  caches.shared_camera = SharedCamera{*buffer, *layout, *group, {}};
   return &*caches.shared_camera;
 }
 
 bool upload_shared_camera(SharedCamera& shared, const gpu::Queue& queue, const core::Camera& camera) {
-  CameraUpload upload{shared.last_hash};
-  const bool wrote = upload_camera(upload, queue, shared.buffer, camera);
-  shared.last_hash = upload.last_hash;
-  return wrote;
+  return upload_camera(shared.upload, queue, shared.buffer, camera);
 }
 
 WorldRenderResult render_world(CanvasHost& host, core::World& world, const core::Camera& camera, RenderTarget* gpu,
@@ -470,7 +467,7 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
     const double cache_started = host.now_ms();
     if (plugin.items_need_order_keys()) {
       for (DrawItem& item : items) {
-        if (item.layer == 1) apply_order_key(item, draw_order_key(world, item.entity, tool_state));
+        if (item.layer == core::kNormalLayer) apply_order_key(item, draw_order_key(world, item.entity, tool_state));
       }
     } else {
       // Held per plugin, not under its entity: the entity only names them.

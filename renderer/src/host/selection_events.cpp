@@ -6,7 +6,7 @@
 
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/element_behavior_entries.hpp"
-#include "tarvel/renderer/host/camera.hpp"
+#include "tarvel/render_api/camera_uniform.hpp"
 #include "tarvel/renderer/host/events.hpp"
 #include "tarvel/renderer/tools/select_state.hpp"
 
@@ -262,7 +262,7 @@ void queue_selection_update(CanvasHost& host, std::string_view reason) {
 }
 
 bool plugin_claims_selection(const CanvasHost& host) {
-  const auto& selection = const_cast<CanvasHost&>(host).tool_state().selection;
+  const auto& selection = host.tool_state().selection;
   for (const auto& [id, d] : host.plugin_descriptors().by_id) {
     if (d->claims_selection(host.world, selection)) return true;
   }

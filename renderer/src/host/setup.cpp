@@ -191,8 +191,7 @@ bool json_type_is_not_group_member(const nlohmann::json& component) {
 
 std::int32_t next_z_index(const core::World& world) {
   std::int64_t top = -1;
-  // The view is read only; the store hands views out through its mutable side.
-  const_cast<core::World&>(world).view<core::ZIndex>().each([&](Entity, core::ZIndex& z) {
+  world.view<core::ZIndex>().each([&](Entity, const core::ZIndex& z) {
     if (z.layer == core::kNormalLayer) top = std::max<std::int64_t>(top, z.z);
   });
   return static_cast<std::int32_t>(std::min<std::int64_t>(top + 1, std::numeric_limits<std::int32_t>::max()));

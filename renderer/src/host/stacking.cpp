@@ -47,7 +47,9 @@ void sort_unique(std::vector<Entity>& list) {
   list.erase(std::unique(list.begin(), list.end()), list.end());
 }
 
-std::uint8_t layer_slot(std::uint8_t layer) { return layer == 0 ? 0 : layer == 2 ? 2 : 1; }
+std::uint8_t layer_slot(std::uint8_t layer) {
+  return layer == core::kBackLayer || layer == core::kOverlayLayer ? layer : core::kNormalLayer;
+}
 
 // What the stacking pass reads of one entity; none when it takes no part.
 std::optional<StackingEntry> read_entry(const core::World& world, Entity e) {
@@ -340,7 +342,7 @@ void stacking_upkeep(CanvasHost& host) {
   }
 
   // Phase 3: place them in stacking order, layer by layer.
-  for (std::uint8_t layer = 0; layer < 3; ++layer) pass.drain(layer);
+  for (const std::uint8_t layer : {core::kBackLayer, core::kNormalLayer, core::kOverlayLayer}) pass.drain(layer);
 
   // Children and cells take their element's level.
   for (Entity e : followers) copy_level_from_top(world, e);

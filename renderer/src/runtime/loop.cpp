@@ -6,8 +6,10 @@
 #include "tarvel/core/pointer_target.hpp"
 #include "tarvel/renderer/host/drag_cache.hpp"
 #include "tarvel/renderer/host/render_targets.hpp"
+#include "tarvel/renderer/host/setup.hpp"
 #include "tarvel/renderer/runtime/frame_loop.hpp"
 #include "tarvel/renderer/tools/select_state.hpp"
+#include "tarvel/utils/log.hpp"
 
 namespace tarvel::renderer {
 namespace {
@@ -243,7 +245,18 @@ FrameReport run_frame(CanvasHost& host, core::World& world, const core::Camera& 
     if (slot && slot->has_value() && target) {
       report.draw_count =
           merged_board_pass(host, *host.backend, **slot, report.render.batches, camera, state, scale_factor, true);
-      (void)submit_frame(target->queue, std::move(**slot));
+      // A frame that never reached the queue is drawn again next frame.
+      if (auto submitted = submit_frame(target->queue, std::move(**slot)); !submitted) {
+        if (!fl.submit_failing) {
+          utils::log(utils::LogLevel::Error, kRuntimeLogTarget,
+                     "board frame submit failed: " + submitted.error().to_string());
+        }
+        fl.submit_failing = true;
+        report.draw_count = 0;
+        request_redraw(host);
+      } else {
+        fl.submit_failing = false;
+      }
     }
   } else {
     // 10. The drag cache's composite.

@@ -86,8 +86,7 @@ void apply_preview_transforms(core::World& world, core::ToolState& state,
 
 EntityDepths descendant_depths(const core::World& world, const EntityDepths& start) {
   std::unordered_map<Entity, std::vector<Entity>> followers;
-  const_cast<core::World&>(world).view<core::Follower>().each(
-      [&](Entity e, core::Follower& f) { followers[f.leader].push_back(e); });
+  world.view<core::Follower>().each([&](Entity e, const core::Follower& f) { followers[f.leader].push_back(e); });
   EntityDepths found;
   std::deque<std::pair<Entity, std::uint32_t>> queue(start.begin(), start.end());
   while (!queue.empty()) {

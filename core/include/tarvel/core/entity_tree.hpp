@@ -24,7 +24,7 @@ void despawn_recursive(World& world, ecs::Entity entity);
 // Appends the entity's tree in post-order, each entity once, `entity` last:
 // group members, entities whose GroupMember names it, children by Parent, and
 // the live factory children (sorted by entity bits, without duplicates).
-void collect_entity_tree(World& world, const ComponentRegistry& registry, ecs::Entity entity,
+void collect_entity_tree(const World& world, const ComponentRegistry& registry, ecs::Entity entity,
                          std::vector<ecs::Entity>& out);
 
 // Despawns the collected tree in its order. Links to each removed entity are

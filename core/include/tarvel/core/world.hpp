@@ -22,6 +22,26 @@ namespace tarvel::core {
 
 using StableId = std::uint64_t;
 
+// A query of a const world: the components come as const references.
+template <class First, class... Rest>
+class ConstView {
+ public:
+  explicit ConstView(ecs::View<First, Rest...> view) : view_(std::move(view)) {}
+  template <class T>
+  ConstView& without() {
+    view_.template without<T>();
+    return *this;
+  }
+  // Calls fn(Entity, const First&, const Rest&...) for every matching entity.
+  template <class Fn>
+  void each(Fn&& fn) {
+    view_.each([&](Entity e, const First& first, const Rest&... rest) { fn(e, first, rest...); });
+  }
+
+ private:
+  ecs::View<First, Rest...> view_;
+};
+
 class World {
  public:
   World() = default;
@@ -84,6 +104,12 @@ class World {
   template <class First, class... Rest>
   ecs::View<First, Rest...> view() {
     return store_.view<First, Rest...>();
+  }
+  // A running query only counts itself in the store, so that structural
+  // changes are refused while it runs; no component is written.
+  template <class First, class... Rest>
+  ConstView<First, Rest...> view() const {
+    return ConstView<First, Rest...>(const_cast<ecs::Store&>(store_).view<First, Rest...>());
   }
 
   // The entities whose Parent is `parent`, and those whose GroupMember is

@@ -21,7 +21,7 @@
 #include "tarvel/core/tools/tool_manager.hpp"
 #include "tarvel/core/tools/tool_response.hpp"
 #include "tarvel/core/world.hpp"
-#include "tarvel/renderer/backend.hpp"
+#include "tarvel/render_api/backend.hpp"
 #include "tarvel/renderer/clock.hpp"
 #include "tarvel/renderer/host/render_caches.hpp"
 #include "tarvel/renderer/host/stacking.hpp"
@@ -108,6 +108,7 @@ struct CanvasHost {
   Clock now_ms = &system_now_ms;
 
   core::ToolState& tool_state() { return tool_manager.state(); }
+  const core::ToolState& tool_state() const { return *tool_manager.shared_state(); }
   const scene::PluginDescriptorMap& plugin_descriptors() const { return plugin_set->plugins; }
   core::ElementBehaviors behaviors() const { return plugin_set->element_behaviors; }
 };

@@ -18,6 +18,7 @@
 #include "tarvel/core/spatial/spatial_index.hpp"
 #include "tarvel/ecs/entity.hpp"
 #include "tarvel/gpu/device.hpp"
+#include "tarvel/render_api/camera_uniform.hpp"
 #include "tarvel/renderer/host/draw_batch_list.hpp"
 #include "tarvel/scene/render_records.hpp"
 
@@ -37,7 +38,7 @@ struct SharedCamera {
   gpu::Buffer buffer;
   gpu::BindGroupLayout layout;
   gpu::BindGroup bind_group;
-  std::optional<std::uint64_t> last_hash;  // of the camera last written
+  CameraUpload upload;  // the camera last written
 };
 
 struct BatchFingerprint {
@@ -135,6 +136,7 @@ struct DragCache {
   };
   std::optional<StaticKey> static_key;
   bool static_valid = false;
+  bool failing = false;  // the last composite failed a step (logged when it began failing)
 };
 
 // The blit pipeline and what it draws with, made together.

@@ -47,7 +47,9 @@ BlitUniform drag_blit_uniform(const DragCache& cache, const core::Transform& a, 
                               float camera_y, float zoom, float viewport_width, float viewport_height);
 // Shows nothing of the moving picture: every sample falls outside [0, 1].
 BlitUniform neutral_blit_uniform();
-void upload_drag_blit_uniform(const gpu::Buffer* buffer, const gpu::Queue& queue, const BlitUniform& uniform);
+// Nothing to write without a buffer.
+std::expected<void, gpu::Error> upload_drag_blit_uniform(const gpu::Buffer* buffer, const gpu::Queue& queue,
+                                                         const BlitUniform& uniform);
 bool texture_format_eq(gpu::TextureFormat a, gpu::TextureFormat b);
 
 }  // namespace tarvel::renderer

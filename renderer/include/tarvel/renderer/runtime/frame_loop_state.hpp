@@ -31,6 +31,7 @@ struct FrameLoopState {
   // The element under the pointer as the last update phase saw it (absent: no
   // pointer state); a hover change alone asks the plugins like a view change.
   std::optional<ecs::Entity> pointer_target_snapshot;
+  bool submit_failing = false;  // the last full frame's submit failed (logged when it began failing)
 };
 
 }  // namespace tarvel::renderer

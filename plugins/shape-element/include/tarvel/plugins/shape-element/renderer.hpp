@@ -52,6 +52,8 @@ class ShapeElementRenderer final : public scene::RenderPlugin {
   void init_gpu(renderer::RenderTarget& target) override;
   void begin_frame() override { write_offset_ = 0; }
   bool draws_entity(const core::World& world, scene::Entity e) const override;
+  // The element geometry this plugin draws is what the drag cache's moving picture shows.
+  bool tracks_hover(const core::World& world, scene::Entity e) const override { return draws_entity(world, e); }
   std::vector<ecs::ComponentId> watched_component_types() const override;
   void prepare(core::World& world, std::span<const scene::Entity> dirty, scene::RenderContext& ctx,
                std::vector<scene::DrawItem>& items) override;

@@ -1,4 +1,4 @@
-#include "tarvel/renderer/backend.hpp"
+#include "tarvel/render_api/backend.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "tarvel/renderer/data_texture.hpp"
+#include "tarvel/render_api/data_texture.hpp"
 
 #include <algorithm>
 #include <vector>
