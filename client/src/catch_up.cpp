@@ -32,8 +32,8 @@ std::expected<BoardEventsPage, std::string> fetch_board_events(const ApiClient& 
   out.max_seq = since;
   std::int64_t position = since;
   for (bool first = true;; first = false) {
-    const std::string path = "boards/" + percent_encode_component(board_id) + "/events?since=" + std::to_string(position) +
-                             "&limit=" + std::to_string(EVENTS_PAGE_LIMIT);
+    const std::string path = "boards/" + percent_encode_component(board_id) +
+                             "/events?since=" + std::to_string(position) + "&limit=" + std::to_string(EVENTS_PAGE_LIMIT);
     auto sent = send_checked(client, with_bearer_auth(client.request("GET", path), client), texts);
     if (!sent) return std::unexpected(std::move(sent.error()));
     std::optional<std::int64_t> min_seq;
@@ -65,7 +65,8 @@ std::expected<BoardEventsPage, std::string> events_since(const ApiClient& client
 
 std::expected<YrsUpdatesPage, std::string> fetch_yrs_updates(const ApiClient& client, std::string_view board_id,
                                                              std::int64_t since_seq, std::int64_t base_generation) {
-  const std::string path = "boards/" + percent_encode_component(board_id) + "/yrs/updates?since_seq=" + std::to_string(since_seq) +
+  const std::string path = "boards/" + percent_encode_component(board_id) +
+                           "/yrs/updates?since_seq=" + std::to_string(since_seq) +
                            "&base_generation=" + std::to_string(base_generation) +
                            "&limit=" + std::to_string(EVENTS_PAGE_LIMIT);
   HttpRequest request = with_bearer_auth(client.request("GET", path), client);

@@ -9,10 +9,8 @@ namespace {
 std::expected<std::vector<nlohmann::json>, std::string> project_list(const ApiClient& client,
                                                                      std::string_view project_id,
                                                                      std::string_view what, const CallTexts& texts) {
-  auto value = json_call(
-      client,
-      with_bearer_auth(client.request("GET", "projects/" + percent_encode_component(project_id) + "/" + std::string(what)), client),
-      texts);
+  const std::string path = "projects/" + percent_encode_component(project_id) + "/" + std::string(what);
+  auto value = json_call(client, with_bearer_auth(client.request("GET", path), client), texts);
   if (!value) return std::unexpected(std::move(value.error()));
   return array_elements(std::move(*value));
 }

@@ -37,7 +37,8 @@ struct Link {
   std::promise<SessionOutcome> outcome;
 
   void start(tasks::Runtime& runtime, const ApiClient& api, RealtimeSocketOptions options = {}) {
-    runtime.spawn([](tasks::Runtime& rt, const ApiClient& api, Link& self, RealtimeSocketOptions options) -> tasks::Task<void> {
+    runtime.spawn([](tasks::Runtime& rt, const ApiClient& api, Link& self,
+                     RealtimeSocketOptions options) -> tasks::Task<void> {
       self.outcome.set_value(
           co_await realtime_session(rt, self.config, api, self.state, self.channels, self.outgoing.second, options));
     }(runtime, api, *this, std::move(options)));

@@ -133,7 +133,9 @@ std::optional<Queues> tcp_queues(int local_port, int remote_port) {
   std::ifstream in("/proc/net/tcp");
   std::string line;
   std::getline(in, line);  // the column names
-  const auto port_of = [](const std::string& address) { return std::stoi(address.substr(address.find(':') + 1), nullptr, 16); };
+  const auto port_of = [](const std::string& address) {
+    return std::stoi(address.substr(address.find(':') + 1), nullptr, 16);
+  };
   while (std::getline(in, line)) {
     std::istringstream row(line);
     std::string slot, local, remote, state, queues;
@@ -148,7 +150,8 @@ std::optional<Queues> tcp_queues(int local_port, int remote_port) {
 int port_of(int fd, bool peer) {
   sockaddr_in addr{};
   socklen_t len = sizeof addr;
-  if (peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) : ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len)) return -1;
+  auto* a = reinterpret_cast<sockaddr*>(&addr);
+  if ((peer ? ::getpeername(fd, a, &len) : ::getsockname(fd, a, &len)) != 0) return -1;
   return ntohs(addr.sin_port);
 }
 

@@ -81,10 +81,10 @@ function route (req, url, body) {
   // Cookie header it got and stores one more per call.
   if (parts[0] === 'cookies' && m === 'GET') {
     const q = url.searchParams
+    const n = q.get('n')
     if (parts[1] === 'set') return json(null, 200, { ok: true }, { 'set-cookie': [`${q.get('name')}=${q.get('value')}; Path=/`] })
-    if (parts[1] === 'echo') {
-      return json(null, 200, { n: Number(q.get('n')), cookie: req.headers.cookie ?? '' }, { 'set-cookie': [`echo${q.get('n')}=1; Path=/`] })
-    }
+    const echoed = { n: Number(n), cookie: req.headers.cookie ?? '' }
+    if (parts[1] === 'echo') return json(null, 200, echoed, { 'set-cookie': [`echo${n}=1; Path=/`] })
   }
   // Static assets and presigned file URLs are public, as downloads send no token.
   if (parts[0] === 'assets' || parts[0] === 'files') {
@@ -189,7 +189,8 @@ const handler = (req, res) => {
     const body = Buffer.concat(chunks)
     const url = new URL(req.url, 'http://127.0.0.1')
     // The client's port tells its connections apart.
-    state.log.push({ method: req.method, target: req.url, headers: req.headers, body: body.toString('utf8'), port: req.socket.remotePort })
+    const client = req.socket.remotePort
+    state.log.push({ method: req.method, target: req.url, headers: req.headers, body: body.toString('utf8'), port: client })
     try {
       answer(req, res, url, body)
     } catch (e) {

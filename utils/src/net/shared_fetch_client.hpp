@@ -6,8 +6,8 @@
 namespace tarvel::utils::net {
 
 // No cookies; 10 s to connect, 30 s per whole request, idle connections kept 10 s and at most
-// 8 of them (the assets come from one host). Falls back to the library's defaults when these settings cannot be had; null
-// only when no client can be built at all.
+// 8 of them (the assets come from one host). Falls back to the library's defaults when these
+// settings cannot be had; null only when no client can be built at all.
 const HttpClient* shared_fetch_client();
 
 }  // namespace tarvel::utils::net

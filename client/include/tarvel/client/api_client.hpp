@@ -48,8 +48,9 @@ class ApiClient {
 
   const ApiClientOptions& options() const { return options_; }
 
-  // A request for base_url + "/" + path (path given without its leading slash), its body
-  // limited to max_json_body.
+  // A request for base_url + "/" + path (path given without its leading slash), its answer
+  // limited to max_json_body; a call that reads document bytes sets max_body to
+  // options().max_bytes_body.
   HttpRequest request(std::string_view method, std::string_view path) const;
 
   // Sends the request and waits for the response. The error is the transport failure text
