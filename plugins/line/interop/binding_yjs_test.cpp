@@ -53,6 +53,7 @@ class BindingYjs : public ::testing::Test {
     ASSERT_FALSE(update.empty());
     auto changes = core::yrs_map::apply_remote_update(ours.state, update);
     ASSERT_TRUE(changes.has_value()) << changes.error().message();
+    ours.take(changes->commands);
     core::reserve_spawn_entities(world, changes->commands);
     for (const auto& command : changes->commands) {
       auto local = core::localize_world_command(world, set.components, command);
