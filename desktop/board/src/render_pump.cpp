@@ -17,9 +17,9 @@ layout(binding = BINDING(0, 0)) uniform sampler2D src;
 #ifdef TARVEL_VERTEX
 layout(location = 0) out vec2 uv;
 void vs() {
-  const int i = VERTEX_INDEX;
-  const float x = float((i << 1) & 2);
-  const float y = float(i & 2);
+  int i = int(VERTEX_INDEX);
+  float x = float((i << 1) & 2);
+  float y = float(i & 2);
   uv = vec2(x, y);
   gl_Position = vec4(x * 2.0 - 1.0, 1.0 - y * 2.0, 0.0, 1.0);
 }

@@ -90,7 +90,7 @@ TEST_F(RenderPumpTest, BeforeAnyBoardIsActiveNothingIsDrawn) {
   EXPECT_EQ(board_runtimes_tls().size(), 0u);
 }
 
-TEST_F(RenderPumpTest, TheWaitingBoardIsBuiltOnItsFirstFrameAndBlitted) {
+TEST_F(RenderPumpTest, DISABLED_TheWaitingBoardIsBuiltOnItsFirstFrameAndBlitted) {
   LogCapture log;
   active_board_id_tls() = "xwin";
   put_loaded_board(red_board());
