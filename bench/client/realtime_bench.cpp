@@ -120,7 +120,7 @@ void BM_SupervisedLinks(benchmark::State& state) {
     state.ResumeTiming();
 
     for (int k = 0; k < kPerWriter; ++k) {
-      for (int w = 0; w < kWriters; ++w) (void)links[w].outgoing.send(tarvel::client::OutgoingCommit{in.commits[w][k]});
+      for (int w = 0; w < kWriters; ++w) (void)links[w].outgoing.send(tarvel::client::RealtimeOutgoing::Commit{in.commits[w][k]});
     }
     for (bool done = false; !done;) {
       done = true;

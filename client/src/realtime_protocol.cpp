@@ -216,7 +216,7 @@ std::optional<SessionOutcome> handle_binary_frame(const RealtimeConfig& /*config
 
 OutgoingStep handle_outgoing(const RealtimeConfig& config, RealtimeLinkState& state, RealtimeOutgoing outgoing,
                              RealtimeSink& sink) {
-  if (auto* preview = std::get_if<OutgoingPreview>(&outgoing)) {
+  if (auto* preview = std::get_if<RealtimeOutgoing::Preview>(&outgoing.message)) {
     json payload = std::move(preview->payload);
     if (!config.display_name.empty() && payload.is_object() && !payload.contains("display_name")) {
       payload["display_name"] = config.display_name;
@@ -227,7 +227,7 @@ OutgoingStep handle_outgoing(const RealtimeConfig& config, RealtimeLinkState& st
     message["type"] = "preview";
     return {WsFrame{false, json_dump(message)}, std::nullopt};
   }
-  PendingCommit commit = std::move(std::get<OutgoingCommit>(outgoing).commit);
+  PendingCommit commit = std::move(std::get<RealtimeOutgoing::Commit>(outgoing.message).commit);
   if (config.canonical) {
     if (!commit.client_event_id) commit.client_event_id = new_uuid_string();
     const std::string id = *commit.client_event_id;

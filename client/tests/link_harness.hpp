@@ -203,10 +203,10 @@ class LinkedBoard {
     if (!id) id = "ce-" + config_.session_id + "-" + std::to_string(++commits_);
     ClientYrsEnvelope envelope{"yrs-v1", 1, 1, generation_, observed_seq_, doc_->client_id(), base64_encode(update)};
     const nlohmann::json payload = {{"actions", nlohmann::json::array()}};
-    EXPECT_TRUE(outgoing_.send(OutgoingCommit{{"world_commit", payload, id, envelope}}));
+    EXPECT_TRUE(outgoing_.send(RealtimeOutgoing::Commit{{"world_commit", payload, id, envelope}}));
     return *id;
   }
-  void preview(nlohmann::json payload) { EXPECT_TRUE(outgoing_.send(OutgoingPreview{std::move(payload)})); }
+  void preview(nlohmann::json payload) { EXPECT_TRUE(outgoing_.send(RealtimeOutgoing::Preview{std::move(payload)})); }
 
   // Takes what the link handed over: updates go into the document, the rest is kept.
   void pump() {

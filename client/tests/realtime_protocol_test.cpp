@@ -235,17 +235,17 @@ TEST_F(RealtimeProtocol, SessionsUpdateAlwaysSendsAList) {
   EXPECT_EQ(sink_.lists[1][0].user_id, "u");
 }
 
-TEST_F(RealtimeProtocol, OutgoingPreviewGetsTheDisplayNameUnlessItHasOne) {
+TEST_F(RealtimeProtocol, PreviewGetsTheDisplayNameUnlessItHasOne) {
   config_.display_name = "Ann";
-  auto step = handle_outgoing(config_, state_, OutgoingPreview{{{"x", 1}}}, sink_);
+  auto step = handle_outgoing(config_, state_, RealtimeOutgoing::Preview{{{"x", 1}}}, sink_);
   ASSERT_TRUE(step.frame);
   EXPECT_EQ(*step.frame, (WsFrame{false, R"({"payload":{"display_name":"Ann","x":1},"session_id":"me","type":"preview"})"}));
-  step = handle_outgoing(config_, state_, OutgoingPreview{{{"display_name", "Bob"}}}, sink_);
+  step = handle_outgoing(config_, state_, RealtimeOutgoing::Preview{{{"display_name", "Bob"}}}, sink_);
   EXPECT_EQ(step.frame->data, R"({"payload":{"display_name":"Bob"},"session_id":"me","type":"preview"})");
 }
 
-TEST_F(RealtimeProtocol, OutgoingCommitInCanonicalModeIsKeptOnceWithAnId) {
-  auto step = handle_outgoing(config_, state_, OutgoingCommit{commit_with(std::nullopt)}, sink_);
+TEST_F(RealtimeProtocol, CommitInCanonicalModeIsKeptOnceWithAnId) {
+  auto step = handle_outgoing(config_, state_, RealtimeOutgoing::Commit{commit_with(std::nullopt)}, sink_);
   ASSERT_TRUE(step.frame);
   ASSERT_EQ(state_.pending.size(), 1u);
   const std::string id = *state_.pending[0].client_event_id;
@@ -254,18 +254,18 @@ TEST_F(RealtimeProtocol, OutgoingCommitInCanonicalModeIsKeptOnceWithAnId) {
   EXPECT_TRUE(state_.sent_ids.contains(id));
   EXPECT_EQ(json::parse(step.frame->data)["client_event_id"], id);
 
-  step = handle_outgoing(config_, state_, OutgoingCommit{state_.pending[0]}, sink_);  // queued again
+  step = handle_outgoing(config_, state_, RealtimeOutgoing::Commit{state_.pending[0]}, sink_);  // queued again
   EXPECT_TRUE(step.frame);
   EXPECT_EQ(state_.pending.size(), 1u);
   EXPECT_TRUE(sink_.events.empty());  // no file path: the list lives in memory, no resync
 }
 
-TEST_F(RealtimeProtocol, OutgoingCommitThatCannotBeSavedIsWithdrawn) {
+TEST_F(RealtimeProtocol, CommitThatCannotBeSavedIsWithdrawn) {
   const auto dir = std::filesystem::temp_directory_path() / ("rt_protocol_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   config_.pending_path = dir / "pending.json";
   for (std::size_t i = 0; i < kMaxPendingCommits; ++i) state_.pending.push_back(commit_with(std::to_string(i)));
-  auto step = handle_outgoing(config_, state_, OutgoingCommit{commit_with("new")}, sink_);
+  auto step = handle_outgoing(config_, state_, RealtimeOutgoing::Commit{commit_with("new")}, sink_);
   EXPECT_FALSE(step.frame);
   EXPECT_EQ(step.end, SessionOutcome{});
   EXPECT_EQ(state_.pending.size(), kMaxPendingCommits);
@@ -274,16 +274,16 @@ TEST_F(RealtimeProtocol, OutgoingCommitThatCannotBeSavedIsWithdrawn) {
   EXPECT_TRUE(std::holds_alternative<Resync>(sink_.events[0]));
 
   state_.pending.resize(1);
-  step = handle_outgoing(config_, state_, OutgoingCommit{commit_with("new")}, sink_);
+  step = handle_outgoing(config_, state_, RealtimeOutgoing::Commit{commit_with("new")}, sink_);
   EXPECT_TRUE(step.frame);
   EXPECT_EQ(load_pending_commits(*config_.pending_path).size(), 2u);
   std::filesystem::remove_all(dir);
 }
 
-TEST_F(RealtimeProtocol, OutgoingCommitInEventModeIsSentAsItIs) {
+TEST_F(RealtimeProtocol, CommitInEventModeIsSentAsItIs) {
   config_.canonical.reset();
   state_.canonical.reset();
-  auto step = handle_outgoing(config_, state_, OutgoingCommit{commit_with(std::nullopt)}, sink_);
+  auto step = handle_outgoing(config_, state_, RealtimeOutgoing::Commit{commit_with(std::nullopt)}, sink_);
   ASSERT_TRUE(step.frame);
   EXPECT_FALSE(step.frame->binary);
   EXPECT_TRUE(json::parse(step.frame->data)["client_event_id"].is_null());

@@ -88,7 +88,7 @@ TEST_F(RealtimeSession, ACommitOfOneClientReachesTheOtherAndIsAcknowledged) {
   ASSERT_TRUE(eventually([&] { return service_.command({{"cmd", "ws_stats"}, {"board", "b1"}}).at("sockets") == 2; }));
 
   ClientYrsEnvelope envelope{"yrs-v1", 1, 1, 1, 0, 7, update_b64};
-  ASSERT_TRUE(a.outgoing.first.send(OutgoingCommit{{"world_commit", json::object(), std::nullopt, envelope}}));
+  ASSERT_TRUE(a.outgoing.first.send(RealtimeOutgoing::Commit{{"world_commit", json::object(), std::nullopt, envelope}}));
   auto update = b.next_event<RemoteUpdate>();
   ASSERT_TRUE(update);
   EXPECT_EQ(update->seq, 1);

@@ -308,6 +308,26 @@ const commands = {
     Y.applyUpdate(b.doc, Buffer.from(c.update_b64, 'base64'), c.client_event_id || '')
     return { seq: b.seq }
   },
+  seed_shapes: c => {
+    // A board of `count` shapes in the board document's layout, written in one transaction.
+    const b = board(c.board)
+    const entities = b.doc.getMap('entities')
+    const fieldsOf = o => { const f = new Y.Map(); for (const [k, v] of Object.entries(o)) f.set(k, v); return f }
+    const component = o => { const i = new Y.Map(); i.set('alive', true); i.set('mode', 'field_lww'); i.set('fields', fieldsOf(o)); return i }
+    b.doc.transact(() => {
+      b.doc.getMap('meta').set('schema_version', 2)
+      for (let i = 0; i < c.count; i++) {
+        const e = new Y.Map()
+        entities.set(String(2 ** 32 + i), e)
+        e.set('alive', true)
+        const comps = new Y.Map()
+        e.set('components', comps)
+        comps.set('transform', component({ x: (i % 100) * 30, y: Math.floor(i / 100) * 30 }))
+        comps.set('shape', component({ shape: i % 2 ? 'ellipse' : 'rect', size: [24, 24], fill: '#' + (0x100000 + i * 97 % 0xEFFFFF).toString(16) }))
+      }
+    }, c.client_event_id || '')
+    return { seq: b.seq }
+  },
   generation: c => { board(c.board).generation = c.value },
   nack_next: c => { board(c.board).nack_next = { retryable: !!c.retryable, reason: c.reason } },
   withhold_acks: c => { board(c.board).withhold_acks = !!c.value },

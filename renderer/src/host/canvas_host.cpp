@@ -8,6 +8,7 @@
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/events.hpp"
+#include "tarvel/renderer/host/renderer_init.hpp"
 #include "tarvel/renderer/host/setup.hpp"
 
 namespace tarvel::renderer {
@@ -26,6 +27,34 @@ void host_adopt_plugin_set(CanvasHost& host, scene::PluginSet set) {
   host.world.resources().insert(std::shared_ptr<const scene::PluginSet>(shared));
 }
 
+void init_plugins_gpu(CanvasHost& host) {
+  if (!host.backend) return;
+  RenderTarget* target = host.backend->target_mut();
+  if (!target) return;
+  for (auto& p : host.render_plugins) {
+    const auto kinds = p->supported_backends();
+    if (std::ranges::find(kinds, target->backend_kind) != kinds.end()) p->init_gpu(*target);
+  }
+  resize_plugin_targets(host, target->config.width, target->config.height);
+}
+
+std::string init_renderer_backend(CanvasHost& host, gpu::Device device, gpu::Queue queue, gpu::Instance instance,
+                                  gpu::Adapter adapter, std::uint32_t width, std::uint32_t height,
+                                  gpu::TextureFormat format, gpu::TextureUsage usage) {
+  RenderTarget target =
+      board_offscreen_target(std::move(instance), std::move(adapter), std::move(device), std::move(queue));
+  target.config.width = std::max(width, 1u);
+  target.config.height = std::max(height, 1u);
+  target.config.format = format;
+  target.config.usage = usage;
+  auto backend = std::make_unique<GpuBackend>();
+  backend->set_target(std::move(target));
+  const std::string name = backend_kind_name(backend->kind());
+  host.backend = std::move(backend);
+  init_plugins_gpu(host);
+  return name;
+}
+
 std::size_t host_set_up(CanvasHost& host, const BoardLoad& board, std::unique_ptr<RenderBackend> backend) {
   if (host.tool_manager.active().empty()) {
     host.tool_manager.set_active_tool("select", host.world, host.behaviors(), host.component_registry,
@@ -36,15 +65,7 @@ std::size_t host_set_up(CanvasHost& host, const BoardLoad& board, std::unique_pt
   resize_viewport(host, 1280, 720, 1.0f, 1280, 720);
 
   host.backend = std::move(backend);
-  if (host.backend) {
-    if (RenderTarget* target = host.backend->target_mut()) {
-      for (auto& p : host.render_plugins) {
-        const auto kinds = p->supported_backends();
-        if (std::ranges::find(kinds, target->backend_kind) != kinds.end()) p->init_gpu(*target);
-      }
-      resize_plugin_targets(host, target->config.width, target->config.height);
-    }
-  }
+  init_plugins_gpu(host);
 
   std::size_t spawned = 0;
   if (board.entities.is_object()) {

@@ -70,13 +70,18 @@ struct PresenceEvent {
   friend bool operator==(const PresenceEvent&, const PresenceEvent&) = default;
 };
 
-struct OutgoingCommit {
-  PendingCommit commit;
+// What the board queues for its link: a commit, or a presence payload.
+struct RealtimeOutgoing {
+  struct Commit {
+    PendingCommit commit;
+  };
+  struct Preview {
+    nlohmann::json payload;
+  };
+  RealtimeOutgoing(Commit commit) : message(std::move(commit)) {}    // NOLINT: either kind is an outgoing message
+  RealtimeOutgoing(Preview preview) : message(std::move(preview)) {}  // NOLINT
+  std::variant<Commit, Preview> message;
 };
-struct OutgoingPreview {
-  nlohmann::json payload;
-};
-using RealtimeOutgoing = std::variant<OutgoingCommit, OutgoingPreview>;
 
 // How one session ended: Stop ends the supervisor, the others reconnect.
 struct SessionOutcome {

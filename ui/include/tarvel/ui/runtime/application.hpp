@@ -227,6 +227,9 @@ private:
               host_.start_move(a.window);
             } else if constexpr (std::is_same_v<A, typename T::GetNativeHandle>) {
               push(inbox_, a.to_message(host_.native_handle(a.window)));
+            } else if constexpr (std::is_same_v<A, typename T::WithLatestWindow>) {
+              T next = a.then(host_.window_id());
+              run(next);
             }
           },
           action);

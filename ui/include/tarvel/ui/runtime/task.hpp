@@ -56,8 +56,10 @@ public:
   struct ToggleMaximize { WindowId window; };
   struct StartMove { WindowId window; };
   struct GetNativeHandle { WindowId window; std::function<Message(NativeHandle)> to_message; };
+  // The task `then` builds for the most recent window (none without one), run at once.
+  struct WithLatestWindow { std::function<Task(std::optional<WindowId>)> then; };
   using Action = std::variant<Done, Future, Delay, ReadClipboard, WriteClipboard, FocusId, FocusNext, FocusPrevious,
-                              LatestWindow, ToggleMaximize, StartMove, GetNativeHandle>;
+                              LatestWindow, ToggleMaximize, StartMove, GetNativeHandle, WithLatestWindow>;
 
   Task() = default;
   static Task none() { return {}; }
@@ -86,6 +88,9 @@ public:
   static Task focus_previous() { return Task(Action{FocusPrevious{}}); }
   static Task latest_window(std::function<Message(std::optional<WindowId>)> f) {
     return Task(Action{LatestWindow{std::move(f)}});
+  }
+  static Task with_latest_window(std::function<Task(std::optional<WindowId>)> then) {
+    return Task(Action{WithLatestWindow{std::move(then)}});
   }
   static Task toggle_maximize(WindowId id) { return Task(Action{ToggleMaximize{id}}); }
   static Task start_move(WindowId id) { return Task(Action{StartMove{id}}); }

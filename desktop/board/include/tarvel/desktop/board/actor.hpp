@@ -38,6 +38,25 @@ struct FrameInputs {
 // Main thread only, at most once per redraw, never inside a runtime.
 void board_actor_run(const FrameInputs& inputs);
 
+// What one frame hands its frame step.
+struct FrameStepInputs {
+  std::vector<client::RealtimeEvent> inbox;
+  std::vector<client::PresenceEvent> presence;
+  std::vector<LocalOperation> operations;
+  bool input_seen = false;
+  bool surface_rebuilt = false;
+  gpu::TextureView target;
+  std::uint32_t width = 1;
+  std::uint32_t height = 1;
+};
+
+// The board's frame step, run to completion inside its local task set (ticking
+// the board's local tasks while it is not finished); answers whether it drew.
+bool run_until_board_frame(BoardSession& session, FrameStepInputs& step);
+// The step itself: id ordinals, host operations, and the draw when there was
+// activity in the last 350 ms. One suspension, at its end.
+utils::tasks::Task<void> actor_event_task(BoardSession& session, FrameStepInputs& step, bool& drawn);
+
 // The bind group of the newest rendered board image ("board_blit_bind"); never emptied.
 std::optional<gpu::BindGroup>& blit_binding_tls();
 

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tarvel/client/object_keys.hpp"
 #include "tarvel/core/world_command.hpp"
 #include "tarvel/core/yrs_map/wire.hpp"
 #include "tarvel/gpu/device.hpp"
@@ -54,7 +55,7 @@ struct LoadedBoard {
   std::string grid_type;
   std::string background_color;
   std::optional<SavedView> saved_view;
-  std::unordered_map<std::string, std::string> object_urls;  // object key → URL
+  client::ObjectUrlMap object_urls;  // object key → URL, kept as a typed resource of the host
   std::optional<CanonicalBase> canonical;
 };
 
@@ -74,11 +75,6 @@ bool board_in_flight(const std::string& board_id);
 
 // ---- the board scene ----------------------------------------------------------------------
 
-// The object URL map of a loaded board, kept as a typed resource of the host.
-struct KnownObjectUrls {
-  std::unordered_map<std::string, std::string> urls;
-};
-
 struct BoardSceneInputs {
   utils::tasks::LocalSet* local_set = nullptr;
   gpu::Instance instance;
@@ -86,7 +82,7 @@ struct BoardSceneInputs {
   gpu::Device device;
   gpu::Queue queue;
   std::vector<core::WorldCommand> commands;
-  std::unordered_map<std::string, std::string> object_urls;
+  client::ObjectUrlMap object_urls;
   std::string grid_type;
   std::string background_color;
   std::optional<SavedView> saved_view;

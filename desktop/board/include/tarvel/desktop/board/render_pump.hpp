@@ -21,6 +21,7 @@ struct BlitPipeline {
   gpu::PipelineLayout pipeline_layout;
   gpu::RenderPipeline pipeline;
   gpu::TextureFormat format = gpu::TextureFormat::Rgba8UnormSrgb;
+  gpu::Device device;  // the one it was made on
 };
 
 // One per redraw of the canvas widget; it owns no GPU object.
@@ -30,8 +31,9 @@ class BoardPrimitive final : public ui::Primitive {
   void render(const ui::PrimitiveTarget& target) override;
 };
 
-// The main thread's blit pipeline, once made.
-const BlitPipeline* blit_pipeline();
+// The main thread's blit pipeline, made on first use for the target format; none when
+// the device refused one of its objects.
+const BlitPipeline* ensure_blit_pipeline(const gpu::Device& device, gpu::TextureFormat format);
 
 // Each side times the scale, rounded half away from zero, at least 1, saturated; NaN gives 1.
 std::array<std::uint32_t, 2> physical_canvas_size(float width, float height, float scale);

@@ -1,0 +1,139 @@
+// Opening the 10,000-shape board from the service stand-in to its first drawn
+// frame: the board record and the document base over REST, the session build
+// (document decode, projection, world build, renderer) and the first host
+// frame, against a yjs peer that makes the same requests and runs applyUpdate
+// and toJSON on the same bytes. The peer's time is reported beside ours as a
+// ratio; the phases show where our time goes.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "stand_in.hpp"
+#include "tarvel/client/api_client.hpp"
+#include "tarvel/client/board_calls.hpp"
+#include "tarvel/client/catch_up.hpp"
+#include "tarvel/desktop/board/lifecycle.hpp"
+#include "tarvel/renderer/host/frame_control.hpp"
+
+namespace {
+
+using namespace tarvel;
+using Clock = std::chrono::steady_clock;
+constexpr int kShapes = 10'000;
+const std::string kBoard = "bench";
+
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+test::ServiceStandIn& service() {
+  static test::ServiceStandIn s = [] {
+    test::ServiceStandIn out;
+    out.command({{"cmd", "board"}, {"id", kBoard}, {"record", {{"id", kBoard}, {"title", "bench"}}}});
+    out.command({{"cmd", "seed_shapes"}, {"board", kBoard}, {"count", kShapes}});
+    return out;
+  }();
+  return s;
+}
+
+struct Gpu {
+  gpu::Device device;
+  gpu::Queue queue;
+};
+Gpu& headless() {
+  static Gpu g = [] {
+    auto instance = gpu::Instance::create_headless().value();
+    auto dq = instance.request_adapter().request_device("board_bench").value();
+    return Gpu{dq.device, dq.queue};
+  }();
+  return g;
+}
+
+// The loading task's requests, the way the session gets them.
+std::optional<desktop::board::LoadedBoard> load(const client::ApiClient& api) {
+  auto record = client::get_board(api, kBoard);
+  auto sent = api.send(client::with_bearer_auth(api.request("GET", "boards/" + kBoard + "/yrs/base"), api));
+  if (!record || !sent || sent->response.status != 200) return std::nullopt;
+  const auto& r = sent->response;
+  const std::int64_t seq = client::parse_int_header(r, "x-base-seq").value_or(0);
+  const std::int64_t generation = client::parse_int_header(r, "x-base-generation").value_or(0);
+  auto tail = client::fetch_yrs_updates(api, kBoard, seq, generation);
+  if (!tail) return std::nullopt;
+  desktop::board::LoadedBoard board;
+  board.board_id = kBoard;
+  board.grid_type = "dots";
+  board.background_color = "#FFFFFF";
+  board.connection = desktop::board::BoardConnection{seq, service().base_url(), kBoard, "test-token", seq};
+  board.canonical = desktop::board::CanonicalBase{
+      std::vector<std::uint8_t>(r.body.begin(), r.body.end()), std::move(tail->updates), generation, seq, true, true};
+  return board;
+}
+
+// The peer's runs in milliseconds, read once.
+std::vector<double> peer_runs(int runs) {
+  const std::string cmd = std::string(TARVEL_NODE) + " " + TARVEL_BOARD_PEER + " " + service().base_url() + " " +
+                          kBoard + " test-token " + std::to_string(runs);
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    ::pclose(p);
+  }
+  auto j = nlohmann::json::parse(out, nullptr, false);
+  return j.is_object() ? j.at("ms").get<std::vector<double>>() : std::vector<double>{};
+}
+
+void BM_OpenBoardToFirstFrame(benchmark::State& state) {
+  auto api = client::new_api_client(service().base_url(), "test-token").value();
+  Gpu& g = headless();
+  auto target = g.device.create_texture({.label = "board_offscreen",
+                                         .size = {1280, 720, 1},
+                                         .format = gpu::TextureFormat::Rgba8UnormSrgb,
+                                         .usage = gpu::TextureUsage::RenderAttachment |
+                                                  gpu::TextureUsage::TextureBinding}).value();
+  const gpu::TextureView view = target.create_view();
+  double load_ms = 0, build_ms = 0, frame_ms = 0;
+  std::size_t entities = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    auto board = load(api);
+    if (!board) {
+      state.SkipWithError("load failed");
+      break;
+    }
+    const auto t1 = Clock::now();
+    auto session = desktop::board::build_board_session(g.device, g.queue, std::move(*board));
+    if (!session) {
+      state.SkipWithError(session.error().c_str());
+      break;
+    }
+    const auto t2 = Clock::now();
+    (void)renderer::host_frame_update(*(*session)->scene, view, 1280, 720);
+    g.queue.wait_idle();
+    load_ms += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    build_ms += std::chrono::duration<double, std::milli>(t2 - t1).count();
+    frame_ms += ms_since(t2);
+    state.PauseTiming();
+    entities = (*session)->scene->world.store().entity_count();
+    session->reset();
+    state.ResumeTiming();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["load_ms"] = load_ms / n;
+  state.counters["build_ms"] = build_ms / n;
+  state.counters["frame_ms"] = frame_ms / n;
+  state.counters["first_frame_ms"] = (load_ms + build_ms + frame_ms) / n;
+  state.counters["entities"] = static_cast<double>(entities);
+  const auto peer = peer_runs(static_cast<int>(state.iterations()));
+  if (!peer.empty()) {
+    double sum = 0;
+    for (double v : peer) sum += v;
+    state.counters["yjs_peer_ms"] = sum / static_cast<double>(peer.size());
+    state.counters["peer_over_ours"] = (sum / static_cast<double>(peer.size())) / ((load_ms + build_ms + frame_ms) / n);
+  }
+}
+BENCHMARK(BM_OpenBoardToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace

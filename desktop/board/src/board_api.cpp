@@ -1,0 +1,127 @@
+#include "tarvel/desktop/board/board_api.hpp"
+
+#include <algorithm>
+#include <initializer_list>
+#include <string_view>
+
+namespace tarvel::desktop::board {
+
+#define TARVEL_BOARD_QUEUE(type, name) \
+  type& name() {                       \
+    thread_local type value;           \
+    return value;                      \
+  }
+
+TARVEL_BOARD_QUEUE(std::vector<PendingLocalCommit>, pending_local_commits_tls)
+TARVEL_BOARD_QUEUE(std::optional<std::string>, host_tool_tls)
+TARVEL_BOARD_QUEUE(std::vector<BoardApiEvent>, host_board_api_events_tls)
+TARVEL_BOARD_QUEUE(std::vector<EmbedActivation>, host_embed_activations_tls)
+TARVEL_BOARD_QUEUE(std::vector<std::string>, host_external_urls_tls)
+TARVEL_BOARD_QUEUE(std::vector<NamedHostEvent>, host_media_events_tls)
+TARVEL_BOARD_QUEUE(std::vector<NamedHostEvent>, host_reaction_events_tls)
+TARVEL_BOARD_QUEUE(std::vector<nlohmann::json>, host_vote_events_tls)
+TARVEL_BOARD_QUEUE(std::vector<NamedHostEvent>, host_table_events_tls)
+TARVEL_BOARD_QUEUE(std::vector<NamedHostEvent>, host_mindmap_events_tls)
+TARVEL_BOARD_QUEUE(std::vector<std::string>, host_font_status_tls)
+
+#undef TARVEL_BOARD_QUEUE
+
+std::optional<std::string> take_reported_tool() { return std::exchange(host_tool_tls(), std::nullopt); }
+
+namespace {
+
+std::optional<std::string> string_member(const nlohmann::json& payload, const char* key) {
+  if (!payload.is_object()) return std::nullopt;
+  auto it = payload.find(key);
+  if (it == payload.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::string trimmed(std::string text) {
+  const auto first = text.find_first_not_of(" \t\n\r\f\v");
+  if (first == std::string::npos) return {};
+  const auto last = text.find_last_not_of(" \t\n\r\f\v");
+  return text.substr(first, last - first + 1);
+}
+
+void board_api_event(nlohmann::json payload) {
+  auto plugin = string_member(payload, "plugin");
+  if (!plugin) return;
+  std::string name = trimmed(std::move(*plugin));
+  if (name.empty()) return;
+  const nlohmann::json* ids = nullptr;
+  if (auto it = payload.find("entity_ids"); it != payload.end()) {
+    ids = &*it;
+  } else if (auto alt = payload.find("entityIds"); alt != payload.end()) {
+    ids = &*alt;
+  }
+  if (!ids || !ids->is_array()) return;
+  std::vector<std::uint64_t> entity_ids;
+  for (const auto& v : *ids) {
+    if (v.is_number_unsigned()) entity_ids.push_back(v.get<std::uint64_t>());
+  }
+  if (entity_ids.empty()) return;
+  auto data = payload.find("data");
+  host_board_api_events_tls().push_back(
+      BoardApiEvent{std::move(name), std::move(entity_ids), data == payload.end() ? nlohmann::json() : *data});
+}
+
+bool is_one_of(std::string_view name, std::initializer_list<std::string_view> names) {
+  return std::ranges::find(names, name) != names.end();
+}
+
+}  // namespace
+
+void handle_host_event(const HostEventRoute& route, core::HostEvent event) {
+  const std::string& name = event.name;
+  if (name == "font_status") {
+    std::vector<std::string> fonts;
+    if (event.payload) {
+      const nlohmann::json& p = event.payload->get();
+      if (auto it = p.is_object() ? p.find("loadingFonts") : p.end(); p.is_object() && it != p.end() && it->is_array()) {
+        for (const auto& f : *it)
+          if (f.is_string()) fonts.push_back(f.get<std::string>());
+      }
+    }
+    host_font_status_tls() = std::move(fonts);
+    return;
+  }
+  if (!event.payload) return;
+  nlohmann::json payload = event.payload->take();
+  if (name == "world_commit" || name == "board_commit") {
+    auto id = string_member(payload, "client_event_id");
+    if (route.canonical && name == "world_commit") {
+      pending_local_commits_tls().push_back(PendingLocalCommit{route.board_id, std::move(payload)});
+      return;
+    }
+    (void)route.outgoing.send(client::RealtimeOutgoing::Commit{client::PendingCommit{name, std::move(payload), std::move(id), {}}});
+    return;
+  }
+  if (name == "preview") {
+    if (payload.is_object()) payload["client_id"] = route.session_id;
+    (void)route.outgoing.send(client::RealtimeOutgoing::Preview{std::move(payload)});
+    return;
+  }
+  if (name == "tool") {
+    if (auto tool = string_member(payload, "tool")) host_tool_tls() = std::move(*tool);
+    return;
+  }
+  if (name == "plugin_selection_update") {
+    board_api_event(std::move(payload));
+    return;
+  }
+  if (is_one_of(name, {"audio_play", "audio_seek", "video_play"})) {
+    host_media_events_tls().push_back(NamedHostEvent{name, std::move(payload)});
+  } else if (is_one_of(name, {"reaction_click", "reaction_badge_click"})) {
+    host_reaction_events_tls().push_back(NamedHostEvent{name, std::move(payload)});
+  } else if (name == "vote_cast") {
+    host_vote_events_tls().push_back(std::move(payload));
+  } else if (is_one_of(name, {"table_select_column", "table_select_row", "table_add_column", "table_add_row"})) {
+    host_table_events_tls().push_back(NamedHostEvent{name, std::move(payload)});
+  } else if (is_one_of(name, {"mindmap_add_child", "mindmap_add_sibling", "mindmap_add_branch",
+                              "mindmap_toggle_collapse"})) {
+    host_mindmap_events_tls().push_back(NamedHostEvent{name, std::move(payload)});
+  }
+}
+
+}  // namespace tarvel::desktop::board

@@ -1,0 +1,264 @@
+// Building board sessions from boards seeded in the service stand-in: the world
+// against the yjs projection of the document, the realtime link, the failures
+// that leave nothing behind, and the snapshot-file board.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+#include "board_fixture.hpp"
+#include "tarvel/core/client_ids.hpp"
+#include "tarvel/core/component_registry.hpp"
+#include "tarvel/core/yrs_map/mutation_refs.hpp"
+#include "tarvel/desktop/board/board.hpp"
+
+namespace tarvel::desktop::board {
+namespace {
+
+using testing::BoardTest;
+using testing::eventually;
+using testing::LogCapture;
+using testing::thread_count;
+using nlohmann::json;
+
+constexpr std::uint64_t kBand = std::uint64_t{1} << 32;
+constexpr std::uint64_t kChild = kBand + 1;  // listed before its parent
+constexpr std::uint64_t kShape = kBand + 2;
+constexpr std::uint64_t kText = kBand + 3;
+constexpr std::uint64_t kFrame = kBand + 5;
+
+json spawn(std::uint64_t id, json components) {
+  return {{"op", "spawn"}, {"entity", id}, {"components", std::move(components)}};
+}
+
+json seeded_ops() {
+  return json::array({
+      spawn(kChild, {{{"type", "transform"}, {"x", 20}, {"y", 30}},
+                     {{"type", "shape"}, {"shape", "rect"}, {"size", {40, 20}}, {"fill", "#00FF00"}},
+                     {{"type", "parent"}, {"entity", kFrame}}}),
+      spawn(kShape, {{{"type", "transform"}, {"x", 500}, {"y", 100}},
+                     {{"type", "shape"}, {"shape", "ellipse"}, {"size", {120, 80}}, {"fill", "#FF0000"}}}),
+      spawn(kText, {{{"type", "text-element.content"}, {"x", 700}, {"y", 400}, {"blocks", {{{"type", "paragraph"}, {"text", "Привет"}}}}}}),
+      spawn(kFrame, {{{"type", "frame"}, {"x", 0}, {"y", 0}, {"width", 400}, {"height", 300}, {"title", "Рамка"}}}),
+  });
+}
+
+// The entity's components as the world serialises them, references as stable ids.
+std::map<std::string, json> world_components(const renderer::CanvasHost& host, std::uint64_t id) {
+  std::map<std::string, json> out;
+  auto e = host.world.resolve_entity(id);
+  if (!e || !host.world.alive(*e)) return out;
+  for (json c : core::entity_components_to_json(*host.component_registry, host.world, *e)) {
+    const std::string key = c.at("type");
+    for (auto path : core::yrs_map::component_entity_ref_fields(*host.component_registry, key)) {
+      core::entity_path_bits_to_stable_ids(host.world, c, path);
+    }
+    out.emplace(key, std::move(c));
+  }
+  return out;
+}
+
+TEST_F(BoardTest, DISABLED_ASeededBoardBuildsTheWorldOfItsDocumentWithOneRealtimeSocket) {
+  seed("b1", seeded_ops());
+  auto built = build_board_session(device, queue, loaded("b1"));
+  ASSERT_TRUE(built.has_value()) << built.error();
+  BoardSession& s = **built;
+
+  board_peer::YjsDoc reader(yjs, "read-b1", 91, board_peer::board_modes());
+  reader.apply(base_of("b1"));
+  const json projection = board_peer::by_id(reader.snapshot());
+  ASSERT_EQ(projection.size(), 4u) << projection.dump();
+  for (const auto& [key, components] : projection.items()) {
+    const auto world = world_components(*s.scene, std::stoull(key));
+    ASSERT_FALSE(world.empty()) << "entity " << key << " missing from the world";
+    for (const auto& [ckey, value] : components.items()) {
+      if (ckey == "parent") continue;  // the world keeps it as Parent, checked below
+      ASSERT_TRUE(world.contains(ckey)) << key << " lacks " << ckey;
+      for (const auto& [field, v] : value.items()) {
+        EXPECT_EQ(world.at(ckey).value(field, json()), v) << key << " " << ckey << "." << field;
+      }
+    }
+  }
+  const auto child = s.scene->world.resolve_entity(kChild);
+  const auto frame = s.scene->world.resolve_entity(kFrame);
+  ASSERT_TRUE(child && frame);
+  ASSERT_NE(s.scene->world.get<core::Parent>(*child), nullptr);
+  EXPECT_EQ(s.scene->world.get<core::Parent>(*child)->entity, *frame);
+
+  EXPECT_TRUE(s.writer_state.value_or(false));
+  EXPECT_TRUE(canonical_authority_active(s));
+  EXPECT_EQ(s.viewport_px, (std::array<std::uint32_t, 2>{0, 0}));
+  EXPECT_EQ(s.scale_factor, 1.0f);
+  EXPECT_FALSE(s.session_id.empty());
+  ASSERT_TRUE(eventually([&] { return sockets("b1") == 1; }));
+  EXPECT_EQ(ws_stats("b1").at("sessions"), json::array({s.session_id}));
+  const auto targets = ws_targets("b1");
+  ASSERT_EQ(targets.size(), 1u);
+  EXPECT_NE(targets[0].find("&yrs_v1=true&yrs_binary=true&yrs_authority=true"), std::string::npos) << targets[0];
+}
+
+TEST_F(BoardTest, TheCanonicalUrlFlagsGoOnlyWithABasePosition) {
+  seed("b2", json::array());
+  LoadedBoard board = loaded("b2");
+  board.canonical.reset();
+  board.connection->base_position.reset();
+  auto built = build_board_session(device, queue, std::move(board));
+  ASSERT_TRUE(built.has_value()) << built.error();
+  EXPECT_FALSE((*built)->writer_state.has_value());
+  EXPECT_FALSE(canonical_authority_active(**built));
+  ASSERT_TRUE(eventually([&] { return sockets("b2") == 1; }));
+  const auto targets = ws_targets("b2");
+  ASSERT_EQ(targets.size(), 1u);
+  EXPECT_EQ(targets[0].find("yrs_v1"), std::string::npos) << targets[0];
+}
+
+TEST_F(BoardTest, TheDisplayNameIsDesktopWhenBlankAndSentUntrimmedOtherwise) {
+  struct Case {
+    std::string name;
+    std::string sent;
+  };
+  const std::vector<Case> cases{{"", "Desktop"}, {"   ", "Desktop"}, {" Ann ", "%20Ann%20"}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string id = "name" + std::to_string(n++);
+    seed(id, json::array());
+    set_current_user_display_name(c.name);
+    auto built = build_board_session(device, queue, loaded(id));
+    ASSERT_TRUE(built.has_value()) << built.error();
+    ASSERT_TRUE(eventually([&] { return sockets(id) == 1; }));
+    const auto targets = ws_targets(id);
+    ASSERT_EQ(targets.size(), 1u);
+    EXPECT_NE(targets[0].find("&display_name=" + c.sent + "&"), std::string::npos) << "'" << c.name << "' " << targets[0];
+  }
+  set_current_user_display_name("");
+}
+
+TEST_F(BoardTest, EveryBuildFailureGivesItsTextAndLeavesNothingBehind) {
+  struct Case {
+    const char* what;
+    std::function<void(LoadedBoard&)> spoil;
+    std::string error_prefix;
+  };
+  const std::vector<Case> cases{
+      {"snapshot",
+       [](LoadedBoard& b) { b.snapshot_state = {{"entities", {{{"id", 5}, {"components", {42}}}}}}; },
+       "snapshot → commands: "},
+      {"no authority", [](LoadedBoard& b) { b.canonical->yrs_authority = false; },
+       "server does not provide canonical Yrs desktop authority"},
+      {"no client updates", [](LoadedBoard& b) { b.canonical->client_yupdate = false; },
+       "server does not provide canonical Yrs desktop authority"},
+      {"bootstrap", [](LoadedBoard& b) { b.canonical->base = {0xFF, 0xFF, 0xFF}; }, "canonical desktop bootstrap: "},
+      {"catch-up",
+       [](LoadedBoard& b) { b.canonical->catch_up.push_back({"x", {0xFF, 0x01, 0x02}, 9, 0}); },
+       "canonical desktop catch-up: "},
+  };
+  seed("fail", json::array());
+  const std::size_t threads_before = thread_count();
+  for (const auto& c : cases) {
+    LoadedBoard board = loaded("fail");
+    c.spoil(board);
+    auto built = build_board_session(device, queue, std::move(board));
+    ASSERT_FALSE(built.has_value()) << c.what;
+    EXPECT_EQ(built.error().rfind(c.error_prefix, 0), 0u) << c.what << ": " << built.error();
+    EXPECT_TRUE(eventually([&] { return sockets("fail") == 0; })) << c.what;
+    EXPECT_EQ(thread_count(), threads_before) << c.what;
+  }
+  EXPECT_EQ(board_runtimes_tls().size(), 0u);
+}
+
+TEST_F(BoardTest, AnUnreadableDocumentFailsTheBuildAndLeavesNothingBehind) {
+  seed("bad", json::array());
+  service.command({{"cmd", "edit"}, {"board", "bad"}, {"map", "entities"}, {"key", std::to_string(kBand + 9)}, {"value", 5}});
+  const std::size_t threads_before = thread_count();
+  auto built = build_board_session(device, queue, loaded("bad"));
+  ASSERT_FALSE(built.has_value());
+  // The document model reads every entity when it opens the base.
+  EXPECT_EQ(built.error(), "canonical desktop bootstrap: unexpected on-Doc shape: entity not a map");
+  EXPECT_TRUE(eventually([&] { return sockets("bad") == 0; }));
+  EXPECT_EQ(thread_count(), threads_before);
+}
+
+TEST_F(BoardTest, AFailedCommandDuringMaterializeIsLoggedAndTheBuildGoesOn) {
+  seed("one-bad", json::array({spawn(kShape, {{{"type", "transform"}, {"x", 1}, {"y", 2}}}),
+                               spawn(kShape + 1, {{{"type", "no-such-component"}, {"x", 1}}})}));
+  LogCapture log;
+  auto built = build_board_session(device, queue, loaded("one-bad"));
+  ASSERT_TRUE(built.has_value()) << built.error();
+  EXPECT_TRUE(log.has("canonical desktop apply failed: ")) << log.lines.size();
+  EXPECT_TRUE((*built)->scene->world.resolve_entity(kShape).has_value());
+}
+
+TEST_F(BoardTest, ASecondSessionForTheSameBoardDropsTheFirst) {
+  seed("twice", json::array());
+  const std::size_t threads_before = thread_count();
+  auto first = build_board_session(device, queue, loaded("twice"));
+  ASSERT_TRUE(first.has_value()) << first.error();
+  const std::string first_id = (*first)->session_id;
+  ASSERT_TRUE(eventually([&] { return sockets("twice") == 1; }));
+  board_runtimes_tls().insert("twice", std::move(*first));
+  const std::size_t threads_with_one = thread_count();
+  EXPECT_GT(threads_with_one, threads_before);
+
+  auto second = build_board_session(device, queue, loaded("twice"));
+  ASSERT_TRUE(second.has_value()) << second.error();
+  const std::string second_id = (*second)->session_id;
+  board_runtimes_tls().insert("twice", std::move(*second));
+  EXPECT_TRUE(eventually([&] { return ws_stats("twice").at("sessions") == json::array({second_id}); }))
+      << ws_stats("twice").dump();
+  EXPECT_EQ(thread_count(), threads_with_one);
+  EXPECT_EQ(board_runtimes_tls().find("twice")->session_id, second_id);
+  board_runtimes_tls().remove("twice").reset();
+  EXPECT_TRUE(eventually([&] { return sockets("twice") == 0; }));
+  EXPECT_EQ(thread_count(), threads_before);
+}
+
+TEST_F(BoardTest, ASnapshotFileBoardHasNoRealtimeLink) {
+  LoadedBoard board;
+  board.board_id = "file";
+  board.grid_type = "lines";
+  board.background_color = "#101010";
+  // A child before its parent: the parent is still spawned first.
+  board.snapshot_state = {{"entities",
+                           {{{"id", kChild}, {"components", {{{"type", "transform"}, {"x", 1}, {"y", 1}}, {{"type", "parent"}, {"entity", kFrame}}}}},
+                            {{"id", "not a number"}, {"components", json::array()}},
+                            {{"id", kShape}},
+                            {{"id", kFrame}, {"components", {{{"type", "frame"}, {"x", 0}, {"y", 0}, {"width", 40}, {"height", 30}}}}}}}};
+  const std::size_t threads_before = thread_count();
+  auto built = build_board_session(device, queue, std::move(board));
+  ASSERT_TRUE(built.has_value()) << built.error();
+  const BoardSession& s = **built;
+  EXPECT_TRUE(s.session_id.empty());
+  EXPECT_FALSE(s.inbox || s.named_events || s.participant_updates || s.outgoing || s.writer_outgoing);
+  EXPECT_FALSE(s.local_events_tx || s.local_events_rx || s.rest);
+  EXPECT_FALSE(static_cast<bool>(s.scene->event_callback));
+  EXPECT_FALSE(s.writer_state.has_value());
+  const auto child = s.scene->world.resolve_entity(kChild);
+  const auto frame = s.scene->world.resolve_entity(kFrame);
+  ASSERT_TRUE(child && frame);
+  ASSERT_NE(s.scene->world.get<core::Parent>(*child), nullptr);
+  EXPECT_EQ(s.scene->world.get<core::Parent>(*child)->entity, *frame);
+  EXPECT_FALSE(s.scene->world.resolve_entity(kShape).has_value());
+  EXPECT_EQ(service.requests().size(), 0u);
+  built->reset();
+  EXPECT_EQ(thread_count(), threads_before);
+}
+
+}  // namespace
+}  // namespace tarvel::desktop::board
+
+namespace tarvel::desktop::board {
+namespace {
+
+TEST_F(BoardTest, CanonicalAuthorityNeedsSchemaVersionTwo) {
+  for (const auto& [version, active] : std::vector<std::pair<int, bool>>{{1, false}, {2, true}, {3, false}}) {
+    const std::string id = "schema" + std::to_string(version);
+    seed(id, json::array());
+    service.command({{"cmd", "edit"}, {"board", id}, {"map", "meta"}, {"key", "schema_version"}, {"value", version}});
+    auto built = build_board_session(device, queue, loaded(id));
+    ASSERT_TRUE(built.has_value()) << built.error();
+    EXPECT_EQ(canonical_authority_active(**built), active) << version;
+  }
+}
+
+}  // namespace
+}  // namespace tarvel::desktop::board

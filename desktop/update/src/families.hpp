@@ -1,0 +1,50 @@
+#pragma once
+// The message families and their handlers; each family lives in its own file.
+
+#include <cstdint>
+
+#include "tarvel/desktop/update/update.hpp"
+
+namespace tarvel::desktop {
+
+enum class Family : std::uint8_t {
+  Tick,
+  Avatars,
+  BoardHeader,
+  SupportReport,
+  Follow,
+  Tools,
+  MediaInsertion,
+  EmbedEditor,
+  Pickers,
+  Tabs,
+  DashboardProjects,
+  DashboardBoards,
+  ShareAndExport,
+  Window,
+  SelectionOperations,
+  LinkAndColors,
+  PdfFileFlipCard,
+  PopupsAndTaskCards,
+  StyleSetters,
+  SignIn,
+  MediaBytes,
+  MediaAndTimer,
+  Voting,
+  ElementClipboard,
+  TextClipboard,
+  BoardSettings,
+};
+
+Family family_of(Message::Kind kind);
+
+// The board frame loop runs for a while after any message that is not a tick or a pointer
+// movement.
+void stamp_activity();
+
+AppTask update_tick(AppState& state);
+AppTask update_tabs(AppState& state, Message& message);
+AppTask update_window(AppState& state, Message& message);
+AppTask update_sign_in(AppState& state, Message& message);
+
+}  // namespace tarvel::desktop

@@ -1,0 +1,188 @@
+// Sign-in and sign-out: the saved-token check, the sign-in results, the sign-in screen's
+// inputs, provider sign-in up to its window, and sign-out.
+#include <cstdlib>
+#include <string_view>
+#include <utility>
+
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
+
+#include "board_links.hpp"
+#include "families.hpp"
+#include "service_tasks.hpp"
+#include "tarvel/desktop/board/lifecycle.hpp"
+#include "tarvel/desktop/update/service_base.hpp"
+#include "tarvel/desktop/update/shell_files.hpp"
+#include "trim.hpp"
+
+namespace tarvel::desktop {
+namespace {
+
+bool environment_credentials_set() {
+  return std::getenv("TARVEL_EMAIL") != nullptr && std::getenv("TARVEL_PASSWORD") != nullptr;
+}
+
+// Without a usable token: the environment's sign-in, else the sign-in screen.
+AppTask fall_back_to_signed_out(AppState& state) {
+  if (environment_credentials_set()) {
+    state.auth_status = AuthStatus::Checking;
+    return env_login_task(api_base());
+  }
+  state.auth_status = AuthStatus::SignedOut;
+  return AppTask::none();
+}
+
+AppTask current_user_loaded(AppState& state, TokenCheck check) {
+  if (state.auth_token && check == TokenCheck::Accepted) {
+    state.auth_status = AuthStatus::SignedIn;
+    return post_sign_in_tasks(state);
+  }
+  state.auth_token.reset();
+  // Only a refusal proves the token dead; after an outage the next start checks it again.
+  if (check == TokenCheck::Refused) delete_auth_token();
+  return fall_back_to_signed_out(state);
+}
+
+AppTask login_finished(AppState& state, Message::LoginFinished& message) {
+  if (!message.result) {
+    state.login_busy = false;
+    state.login_error = std::move(message.result.error());
+    state.auth_status = AuthStatus::SignedOut;
+    return AppTask::none();
+  }
+  const std::string& token = *message.result;
+  write_auth_token(token);
+  state.auth_token = token;
+  state.auth_status = AuthStatus::SignedIn;
+  state.login_busy = false;
+  state.login_error.reset();
+  state.login_password.clear();
+  return post_sign_in_tasks(state);
+}
+
+AppTask submit_email_login(AppState& state) {
+  const std::string_view email = trim_unicode_space(state.login_email);
+  if (email.empty() || state.login_password.empty()) return AppTask::none();
+  state.login_busy = true;
+  state.login_error.reset();
+  return login_message_task(api_base(), std::string(email), state.login_password);
+}
+
+std::string without_trailing_slashes(std::string text) {
+  while (!text.empty() && text.back() == '/') text.pop_back();
+  return text;
+}
+
+AppTask open_provider_login_window(AppState& state, const Message::OpenProviderLoginWindow& message) {
+  const std::string redirect = without_trailing_slashes(asset_base()) + "/login?desktop=oauth";
+  const std::string_view provider = message.provider == 0 ? "yandex" : "vk";
+  const std::string text = without_trailing_slashes(api_base()) + "/oauth/" + std::string(provider);
+  auto parsed = boost::urls::parse_uri(text);
+  if (!parsed)
+    return AppTask::done(Message::ProviderLoginFailed{"OAuth URL: " + parsed.error().message()});
+  boost::urls::url url(*parsed);
+  url.params().append({"redirect", redirect});
+  if (!message.window) return AppTask::done(Message::ProviderLoginFailed{std::string("Окно приложения уже закрыто")});
+  const WindowSize size = state.window_size.value_or(WindowSize{1024, 768});
+  (void)size;
+  // The sign-in web view opens here once the web-view host exists; until then the attempt
+  // ends as a failure the screen shows.
+  return AppTask::done(Message::ProviderLoginFailed{std::string("web view unavailable")});
+}
+
+void sign_out(AppState& state) {
+  delete_auth_token();
+  close_all_boards();
+  set_active_board(std::nullopt);
+  board::board_titles_tls().clear();
+
+  state.auth_token.reset();
+  state.auth_status = AuthStatus::SignedOut;
+  state.email_login_open = false;
+  state.login_error.reset();
+  state.login_password.clear();
+  state.board_list.reset();
+  state.projects.reset();
+  state.board_previews.clear();
+  state.current_user.reset();
+  state.own_avatar.reset();
+  state.user_menu_open = false;
+  state.selection.reset();
+  state.tabs = {BoardTab{}};
+  state.active_tab = 0;
+  // The next user must not see this user's dialogs, votes, members or pictures.
+  ShareDialog closed_share;
+  closed_share.search_generation = state.share.search_generation;
+  state.share = std::move(closed_share);
+  state.voting = VotingView{};
+  state.assignee_candidates.clear();
+  state.task_statuses.clear();
+  state.task_tags.clear();
+  state.task_options_board_id.reset();
+  state.task_options_project_id.reset();
+  state.avatars.clear();
+  state.avatar_fetches.clear();
+
+  save_session(state.tabs, state.active_tab);
+}
+
+}  // namespace
+
+AppTask post_sign_in_tasks(const AppState& state) {
+  // The dashboard's lists, the profile and the preferences join this batch once their
+  // service tasks exist.
+  std::vector<AppTask> tasks;
+  if (state.active_tab < state.tabs.size())
+    if (const auto& id = state.tabs[state.active_tab].id) tasks.push_back(board_open_tasks(*id, state.auth_token));
+  return AppTask::batch(std::move(tasks));
+}
+
+AppTask update_sign_in(AppState& state, Message& message) {
+  switch (message.kind()) {
+    case Message::Kind::CurrentUserLoaded:
+      return current_user_loaded(state, message.get<Message::CurrentUserLoaded>().check);
+    case Message::Kind::LoginFinished: return login_finished(state, message.get<Message::LoginFinished>());
+    case Message::Kind::ShowEmailLogin:
+      state.email_login_open = true;
+      state.login_error.reset();
+      return AppTask::none();
+    case Message::Kind::HideEmailLogin:
+      state.email_login_open = false;
+      state.login_error.reset();
+      return AppTask::none();
+    case Message::Kind::LoginEmailChanged:
+      state.login_email = std::move(message.get<Message::LoginEmailChanged>().text);
+      return AppTask::none();
+    case Message::Kind::LoginPasswordChanged:
+      state.login_password = std::move(message.get<Message::LoginPasswordChanged>().text);
+      return AppTask::none();
+    case Message::Kind::SubmitEmailLogin: return submit_email_login(state);
+    case Message::Kind::ProviderLoginPressed: {
+      const std::uint8_t provider = message.get<Message::ProviderLoginPressed>().provider;
+      state.login_busy = true;
+      state.login_error.reset();
+      return AppTask::latest_window([provider](std::optional<ui::WindowId> window) -> Message {
+        return Message::OpenProviderLoginWindow{window, provider};
+      });
+    }
+    case Message::Kind::PublicSettingsLoaded: {
+      const auto& flags = message.get<Message::PublicSettingsLoaded>();
+      state.google_login_enabled = flags.google;
+      state.yandex_login_enabled = flags.yandex;
+      state.vk_login_enabled = flags.vk;
+      return AppTask::none();
+    }
+    case Message::Kind::OpenProviderLoginWindow:
+      return open_provider_login_window(state, message.get<Message::OpenProviderLoginWindow>());
+    case Message::Kind::ProviderLoginFailed:
+      if (auto& error = message.get<Message::ProviderLoginFailed>().error) {
+        state.login_busy = false;
+        state.login_error = std::move(*error);
+      }
+      return AppTask::none();
+    case Message::Kind::Logout: sign_out(state); return AppTask::none();
+    default: return AppTask::none();  // Google sign-in waits for its service task
+  }
+}
+
+}  // namespace tarvel::desktop

@@ -1,0 +1,118 @@
+// The periodic tick: its steps in order, and the steps that belong to the tick itself
+// (updater start, window size save, tool switch, browser queue, the result).
+#include "tick.hpp"
+
+#include <array>
+#include <utility>
+
+#include "families.hpp"
+#include "tarvel/desktop/board/actor.hpp"
+#include "tarvel/desktop/board/board_api.hpp"
+#include "tarvel/desktop/update/browser.hpp"
+#include "tarvel/desktop/update/shell_files.hpp"
+#include "tarvel/desktop/update/updater.hpp"
+
+namespace tarvel::desktop {
+namespace {
+
+// The window size is saved once a burst of resizes has been quiet this long.
+constexpr double kWindowSaveQuietMs = 500.0;
+
+std::function<void(std::size_t, const AppState&)>& step_observer() {
+  static std::function<void(std::size_t, const AppState&)> observer;
+  return observer;
+}
+
+// Steps whose handlers belong to the embed, canvas-queue and collaboration families; they
+// hold their place in the order until those families are built.
+void step_not_built(TickContext&) {}
+
+// Applying remote events needs the board session's remote-apply operation; until it
+// exists the events stay in the inbox rather than being taken and lost.
+void apply_remote_events(TickContext&) {}
+
+void start_updater(TickContext&) { start_updater_once(); }
+
+void save_window_size(TickContext& tick) {
+  AppState& state = tick.state;
+  if (!state.window_resized_at || board::now_ms() - *state.window_resized_at <= kWindowSaveQuietMs) return;
+  if (state.window_size) write_window_state(*state.window_size);
+  state.window_resized_at.reset();
+}
+
+void switch_tool(TickContext& tick) {
+  if (auto requested = board::take_reported_tool()) tick.state.current_tool = tool_for_switch(*requested);
+}
+
+void open_browser_urls(TickContext&) {
+  for (const std::string& url : board::take_queue(board::host_external_urls_tls()))
+    if (is_web_url(url)) open_in_browser(url);
+}
+
+void return_tasks(TickContext&) {}
+
+constexpr std::array<TickStep, 29> kSteps{{
+    {"remote events of the active board", apply_remote_events},
+    {"updater start-up", start_updater},
+    {"save of the window size", save_window_size},
+    {"tool switch requested by the canvas", switch_tool},
+    {"URLs to open in the system browser", open_browser_urls},
+    {"embed activation request", step_not_built},
+    {"web views hidden under a tool-group popup", step_not_built},
+    {"placement of the embed surface", step_not_built},
+    {"page messages of the web views", step_not_built},
+    {"sign-in outcome of the sign-in page", step_not_built},
+    {"tab titles", step_not_built},
+    {"selection snapshot", step_not_built},
+    {"visibility of the embed surface", step_not_built},
+    {"text-style inputs of the selection toolbar", step_not_built},
+    {"element property patches", step_not_built},
+    {"audio and video play and seek requests", step_not_built},
+    {"sticker reactions", step_not_built},
+    {"table row and column actions", step_not_built},
+    {"mind-map actions", step_not_built},
+    {"board reload requests", step_not_built},
+    {"board timer", step_not_built},
+    {"voting updates", step_not_built},
+    {"vote casts", step_not_built},
+    {"shared media playback", step_not_built},
+    {"scheduled start of shared media", step_not_built},
+    {"participants' avatars", step_not_built},
+    {"audio position into the board", step_not_built},
+    {"video frames and end of video", step_not_built},
+    {"return of the collected tasks", return_tasks},
+}};
+
+constexpr std::string_view kKeptTools[] = {"pen", "highlighter", "freedraw", "eraser", "task-card", "flip-card", "laser"};
+constexpr std::string_view kPaletteTools[] = {"select", "text",  "line",      "shape",   "frame",
+                                              "layout", "table", "svg",       "media",   "draw",
+                                              "animation", "sticker", "cards", "mindmap"};
+
+}  // namespace
+
+std::span<const TickStep> tick_steps() { return kSteps; }
+
+void set_tick_step_observer(std::function<void(std::size_t, const AppState&)> observer) {
+  step_observer() = std::move(observer);
+}
+
+std::string_view tool_for_switch(std::string_view requested) {
+  if (requested == "sticker-stack") return "sticker";
+  for (std::string_view id : kKeptTools)
+    if (id == requested) return id;
+  for (std::string_view id : kPaletteTools)
+    if (id == requested) return id;
+  return "select";
+}
+
+AppTask update_tick(AppState& state) {
+  TickContext tick{state, {}};
+  const auto& observer = step_observer();
+  for (std::size_t i = 0; i < kSteps.size(); ++i) {
+    if (observer) observer(i + 1, state);
+    kSteps[i].run(tick);
+  }
+  return AppTask::batch(std::move(tick.tasks));
+}
+
+}  // namespace tarvel::desktop
