@@ -1,41 +1,16 @@
 #include "tarvel/client/pending_file.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <system_error>
 
 #include "json_text.hpp"
+#include "tarvel/utils/atomic_file.hpp"
 
 namespace tarvel::client {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Writes and flushes the whole text; false on any failure.
-bool write_durably(const fs::path& path, std::string_view text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = true;
-  while (ok && !text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  ok = ok && ::fsync(fd) == 0;
-  return ::close(fd) == 0 && ok;
-}
-
-// The rename itself must reach the disk too.
-void sync_directory(const fs::path& dir) {
-  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
-}
 
 // A string as JSON text. Base64 needs no escaping, so the large update texts are copied as
 // they are; anything else goes through the JSON library's escaping.
@@ -129,18 +104,7 @@ bool save_pending_commits(const std::optional<fs::path>& path, std::span<const P
   }
   text += ']';
   if (text.size() > kMaxPendingFileBytes) return false;
-  fs::path tmp = *path;
-  tmp.replace_extension("tmp");
-  if (!write_durably(tmp, text)) return false;
-  fs::rename(tmp, *path, ec);
-  if (ec) {
-    fs::remove(*path, ec);
-    if (ec && fs::exists(*path)) return false;
-    fs::rename(tmp, *path, ec);
-    if (ec) return false;
-  }
-  sync_directory(path->parent_path());
-  return true;
+  return utils::replace_file_atomically(*path, text);
 }
 
 std::vector<PendingCommit> load_pending_commits(const fs::path& path) {
