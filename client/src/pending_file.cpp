@@ -1,49 +1,19 @@
 #include "tarvel/client/pending_file.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <system_error>
 
 #include "json_text.hpp"
+#include "tarvel/utils/atomic_file.hpp"
 
 namespace tarvel::client {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Writes and flushes the whole text; the first failure's error.
-std::error_code write_durably(const fs::path& path, std::string_view text) {
-  const auto last_error = [] { return std::error_code(errno, std::generic_category()); };
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return last_error();
-  std::error_code ec;
-  while (!ec && !text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ec = n < 0 ? last_error() : std::make_error_code(std::errc::io_error);
-    } else {
-      text.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
-  if (!ec && ::fsync(fd) != 0) ec = last_error();
-  if (::close(fd) != 0 && !ec) ec = last_error();
-  return ec;
-}
-
 std::unexpected<std::string> failure(std::string_view what, const fs::path& path, const std::error_code& ec) {
   return std::unexpected(std::string(what) + " " + path.string() + ": " + ec.message());
-}
-
-// The rename itself must reach the disk too.
-void sync_directory(const fs::path& dir) {
-  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
 }
 
 // A string as JSON text. Base64 needs no escaping, so the large update texts are copied as
@@ -144,19 +114,7 @@ std::expected<void, std::string> save_pending_commits(const std::optional<fs::pa
   }
   text += ']';
   if (text.size() > kMaxPendingFileBytes) return too_large();
-  fs::path tmp = *path;
-  tmp.replace_extension("tmp");
-  if (const auto written = write_durably(tmp, text)) return failure("cannot write", tmp, written);
-  fs::rename(tmp, *path, ec);
-  if (ec) {
-    const std::error_code first = ec;
-    fs::remove(*path, ec);
-    if (ec && fs::exists(*path)) return failure("cannot replace", *path, first);
-    fs::rename(tmp, *path, ec);
-    if (ec) return failure("cannot replace", *path, ec);
-  }
-  sync_directory(path->parent_path());
-  return {};
+  return utils::replace_file_atomically(*path, text);
 }
 
 std::vector<PendingCommit> load_pending_commits(const fs::path& path) {

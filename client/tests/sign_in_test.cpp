@@ -117,6 +117,7 @@ TEST(Pkce, VerifierAndChallengeAreUnpaddedUrlSafeSha256) {
 TEST(FormUrlDecode, DecodesPlusPercentAndRepairsBadUtf8) {
   const std::pair<const char*, const char*> cases[] = {
       {"a%2Fb+c", "a/b c"}, {"%zz%4", "%zz%4"}, {"%c3%bc", "ü"}, {"%FF", "\xEF\xBF\xBD"}, {"100%", "100%"},
+      {"a+b%20c", "a b c"},  {"%zz1", "%zz1"},   {"%+5", "% 5"},    {"%é", "%é"},             {"%%41", "%A"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(form_url_decode(in), out) << in;
 }

@@ -1,0 +1,24 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tarvel/desktop/shell/browser.hpp"
+#include "tarvel/utils/log.hpp"
+
+namespace tarvel::desktop::shell {
+namespace {
+
+TEST(Browser, AnOpenerThatCannotStartIsLoggedAsAWarning) {
+  std::vector<std::string> lines;
+  auto previous = utils::set_log_sink([&](utils::LogLevel level, std::string_view target, std::string_view message) {
+    if (level == utils::LogLevel::Warn && target == "tarvel::platform") lines.emplace_back(message);
+  });
+  open_with("tarvel-no-such-opener", "https://example.test/");
+  utils::set_log_sink(std::move(previous));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "failed to open browser via xdg-open: No such file or directory");
+}
+
+}  // namespace
+}  // namespace tarvel::desktop::shell

@@ -1,0 +1,70 @@
+#include "tarvel/utils/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace tarvel::utils {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+
+std::unexpected<std::string> failure(std::string_view what, const fs::path& path, const std::error_code& ec) {
+  return std::unexpected(std::string(what) + " " + path.string() + ": " + ec.message());
+}
+
+// Writes and flushes the whole text into a new file; the first failure's error.
+std::error_code write_new_file(const fs::path& path, std::string_view text, fs::perms perms) {
+  // A stale temporary file would keep its old (possibly wider) mode under O_TRUNC.
+  (void)::unlink(path.c_str());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(perms));
+  if (fd < 0) return last_error();
+  std::error_code ec;
+  while (!ec && !text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ec = n < 0 ? last_error() : std::make_error_code(std::errc::io_error);
+    } else {
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  if (!ec && ::fsync(fd) != 0) ec = last_error();
+  if (::close(fd) != 0 && !ec) ec = last_error();
+  if (ec) (void)::unlink(path.c_str());
+  return ec;
+}
+
+// The rename itself must reach the disk too.
+void sync_directory(const fs::path& dir) {
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+std::expected<void, std::string> replace_file_atomically(const fs::path& path, std::string_view text,
+                                                         fs::perms perms) {
+  fs::path tmp = path;
+  tmp.replace_extension("tmp");
+  if (const auto written = write_new_file(tmp, text, perms)) return failure("cannot write", tmp, written);
+  std::error_code ec;
+  fs::rename(tmp, path, ec);
+  if (ec) {
+    const std::error_code first = ec;
+    fs::remove(path, ec);
+    if (ec && fs::exists(path)) return failure("cannot replace", path, first);
+    fs::rename(tmp, path, ec);
+    if (ec) return failure("cannot replace", path, ec);
+  }
+  sync_directory(path.parent_path());
+  return {};
+}
+
+}  // namespace tarvel::utils
