@@ -32,12 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (data[0] & 2) {
       const std::string text(reinterpret_cast<const char*>(body.data()), body.size());
       config.display_name = text;
-      (void)tarvel::client::handle_outgoing(config, state, tarvel::client::OutgoingPreview{{{"text", text}}}, sink);
+      (void)tarvel::client::handle_outgoing(config, state, tarvel::client::RealtimeOutgoing::Preview{{{"text", text}}}, sink);
       const tarvel::client::ClientYrsEnvelope envelope{"yrs-v1", 1, 1, 0, 0, 1, "AAEC"};
       for (const bool with_update : {false, true}) {
         tarvel::client::PendingCommit commit{text, {{"text", text}}, text, std::nullopt};
         if (with_update) commit.yrs = envelope;
-        (void)tarvel::client::handle_outgoing(config, state, tarvel::client::OutgoingCommit{std::move(commit)}, sink);
+        (void)tarvel::client::handle_outgoing(config, state, tarvel::client::RealtimeOutgoing::Commit{std::move(commit)}, sink);
       }
     }
     if (data[0] & 1) {

@@ -295,14 +295,14 @@ TEST_F(RealtimeProtocol, TextThatIsNotUtf8IsSentWithReplacementCharacters) {
   const std::string bad = "a\xff\xc3";
   const std::string replaced = "a\xEF\xBF\xBD\xEF\xBF\xBD";
   config_.display_name = bad;
-  auto preview = handle_outgoing(config_, state_, OutgoingPreview{{{"name", bad}}}, sink_);
+  auto preview = handle_outgoing(config_, state_, RealtimeOutgoing::Preview{{{"name", bad}}}, sink_);
   ASSERT_TRUE(preview.frame);
   EXPECT_EQ(json::parse(preview.frame->data)["payload"], (json{{"display_name", replaced}, {"name", replaced}}));
 
   for (const bool binary : {false, true}) {
     PendingCommit commit{bad, json{{"text", bad}}, bad, std::nullopt};
     if (binary) commit.yrs = ClientYrsEnvelope{"yrs-v1", 1, 1, 3, 0, 7, "AAEC"};
-    auto step = handle_outgoing(config_, state_, OutgoingCommit{commit}, sink_);
+    auto step = handle_outgoing(config_, state_, RealtimeOutgoing::Commit{commit}, sink_);
     ASSERT_TRUE(step.frame) << binary;
     EXPECT_EQ(step.frame->binary, binary);
     std::string_view text = step.frame->data;
