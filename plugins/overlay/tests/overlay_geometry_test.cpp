@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "tarvel/core/components/bounding_box.hpp"
+#include "tarvel/core/components/transform.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/overlay/overlay_geometry.hpp"
 #include "tarvel/render_api/camera_uniform.hpp"
