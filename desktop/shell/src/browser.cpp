@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "tarvel/utils/log.hpp"
 
@@ -17,13 +18,19 @@ namespace {
 
 constexpr std::string_view kTarget = "tarvel::platform";
 
-void warn(std::string_view what) {
-  utils::log(utils::LogLevel::Warn, kTarget, "failed to open browser via xdg-open: " + std::string(what));
+void warn(std::string_view program, std::string_view what) {
+  utils::log(utils::LogLevel::Warn, kTarget,
+             "failed to open browser via " + std::string(program) + ": " + std::string(what));
 }
 
 }  // namespace
 
-void open_in_browser(std::string_view url) { open_with("xdg-open", url); }
+std::string opener_program(const EnvLookup& env) {
+  auto chosen = env("BROWSER");
+  return chosen && !chosen->empty() ? std::move(*chosen) : std::string("xdg-open");
+}
+
+void open_in_browser(std::string_view url) { open_with(opener_program(), url); }
 
 void open_with(std::string_view program, std::string_view url) {
   std::string prog(program);
@@ -31,15 +38,15 @@ void open_with(std::string_view program, std::string_view url) {
   char* argv[] = {prog.data(), arg.data(), nullptr};
   pid_t pid = 0;
   if (const int err = ::posix_spawnp(&pid, prog.c_str(), nullptr, nullptr, argv, environ); err != 0) {
-    warn(std::strerror(err));
+    warn(prog, std::strerror(err));
     return;
   }
   // The opener may wait for the handler; reap it off the caller's thread.
-  std::thread([pid] {
+  std::thread([pid, prog = std::move(prog)] {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) != 0) warn("exit status " + std::to_string(WEXITSTATUS(status)));
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0) warn(prog, "exit status " + std::to_string(WEXITSTATUS(status)));
   }).detach();
 }
 

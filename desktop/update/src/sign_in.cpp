@@ -11,8 +11,10 @@
 #include "families.hpp"
 #include "service_tasks.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
-#include "tarvel/desktop/update/service_base.hpp"
-#include "tarvel/desktop/update/shell_files.hpp"
+#include "tarvel/desktop/shell/base_urls.hpp"
+#include "tarvel/desktop/shell/paths.hpp"
+#include "tarvel/desktop/shell/session_file.hpp"
+#include "tarvel/desktop/shell/token_file.hpp"
 #include "trim.hpp"
 
 namespace tarvel::desktop {
@@ -26,7 +28,7 @@ bool environment_credentials_set() {
 AppTask fall_back_to_signed_out(AppState& state) {
   if (environment_credentials_set()) {
     state.auth_status = AuthStatus::Checking;
-    return env_login_task(api_base());
+    return env_login_task(shell::api_base());
   }
   state.auth_status = AuthStatus::SignedOut;
   return AppTask::none();
@@ -39,7 +41,7 @@ AppTask current_user_loaded(AppState& state, TokenCheck check) {
   }
   state.auth_token.reset();
   // Only a refusal proves the token dead; after an outage the next start checks it again.
-  if (check == TokenCheck::Refused) delete_auth_token();
+  if (check == TokenCheck::Refused) shell::delete_auth_token(shell::auth_token_path());
   return fall_back_to_signed_out(state);
 }
 
@@ -51,7 +53,7 @@ AppTask login_finished(AppState& state, Message::LoginFinished& message) {
     return AppTask::none();
   }
   const std::string& token = *message.result;
-  write_auth_token(token);
+  shell::save_auth_token(shell::auth_token_path(), token);
   state.auth_token = token;
   state.auth_status = AuthStatus::SignedIn;
   state.login_busy = false;
@@ -65,18 +67,15 @@ AppTask submit_email_login(AppState& state) {
   if (email.empty() || state.login_password.empty()) return AppTask::none();
   state.login_busy = true;
   state.login_error.reset();
-  return login_message_task(api_base(), std::string(email), state.login_password);
-}
-
-std::string without_trailing_slashes(std::string text) {
-  while (!text.empty() && text.back() == '/') text.pop_back();
-  return text;
+  return login_message_task(shell::api_base(), std::string(email), state.login_password);
 }
 
 AppTask open_provider_login_window(AppState& state, const Message::OpenProviderLoginWindow& message) {
-  const std::string redirect = without_trailing_slashes(asset_base()) + "/login?desktop=oauth";
+  const std::string asset_base = shell::asset_base();
+  const std::string api_base = shell::api_base();
+  const std::string redirect = std::string(shell::without_trailing_slashes(asset_base)) + "/login?desktop=oauth";
   const std::string_view provider = message.provider == 0 ? "yandex" : "vk";
-  const std::string text = without_trailing_slashes(api_base()) + "/oauth/" + std::string(provider);
+  const std::string text = std::string(shell::without_trailing_slashes(api_base)) + "/oauth/" + std::string(provider);
   auto parsed = boost::urls::parse_uri(text);
   if (!parsed)
     return AppTask::done(Message::ProviderLoginFailed{"OAuth URL: " + parsed.error().message()});
@@ -91,7 +90,7 @@ AppTask open_provider_login_window(AppState& state, const Message::OpenProviderL
 }
 
 void sign_out(AppState& state) {
-  delete_auth_token();
+  shell::delete_auth_token(shell::auth_token_path());
   close_all_boards();
   set_active_board(std::nullopt);
   board::board_titles_tls().clear();
@@ -123,7 +122,7 @@ void sign_out(AppState& state) {
   state.avatars.clear();
   state.avatar_fetches.clear();
 
-  save_session(state.tabs, state.active_tab);
+  shell::save_session(shell::session_file_path(), state.tabs, state.active_tab);
 }
 
 }  // namespace

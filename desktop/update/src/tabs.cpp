@@ -7,14 +7,17 @@
 #include "service_tasks.hpp"
 #include "tarvel/desktop/board/actor.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
-#include "tarvel/desktop/update/service_base.hpp"
-#include "tarvel/desktop/update/shell_files.hpp"
+#include "tarvel/desktop/shell/base_urls.hpp"
+#include "tarvel/desktop/shell/paths.hpp"
+#include "tarvel/desktop/shell/session_file.hpp"
 
 namespace tarvel::desktop {
 namespace {
 
 // Two presses closer than this on the title area toggle maximisation.
 constexpr double kDoublePressMs = 400.0;
+
+void save_tabs(const AppState& state) { shell::save_session(shell::session_file_path(), state.tabs, state.active_tab); }
 
 void close_popups(AppState& state) {
   state.open_tool_group.reset();
@@ -43,7 +46,7 @@ AppTask select_tab(AppState& state, std::size_t index) {
     state.voting = VotingView{};
     task = board_open_tasks(*board_id, state.auth_token);
   }
-  save_session(state.tabs, state.active_tab);
+  save_tabs(state);
   return task;
 }
 
@@ -56,7 +59,7 @@ AppTask close_tab(AppState& state, std::size_t index) {
   state.open_tool_group.reset();
   state.zoom_menu_open = false;
   set_active_board(state.tabs[state.active_tab].id);
-  save_session(state.tabs, state.active_tab);
+  save_tabs(state);
   return AppTask::none();
 }
 
@@ -86,7 +89,7 @@ AppTask open_board(AppState& state, Message::OpenBoard& board) {
   state.open_tool_group.reset();
   state.zoom_menu_open = false;
   set_active_board(board.id);
-  save_session(state.tabs, state.active_tab);
+  save_tabs(state);
   return board_open_tasks(board.id, state.auth_token);
 }
 
@@ -94,7 +97,7 @@ AppTask open_board(AppState& state, Message::OpenBoard& board) {
 
 AppTask board_open_tasks(const std::string& board_id, const std::optional<std::string>& token) {
   // The board's load joins here once the board session offers its fetch task.
-  return board_members_task(api_base(), token, board_id);
+  return board_members_task(shell::api_base(), token, board_id);
 }
 
 AppTask update_tabs(AppState& state, Message& message) {

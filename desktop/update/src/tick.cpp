@@ -8,8 +8,10 @@
 #include "families.hpp"
 #include "tarvel/desktop/board/actor.hpp"
 #include "tarvel/desktop/board/board_api.hpp"
+#include "tarvel/desktop/shell/browser.hpp"
+#include "tarvel/desktop/shell/paths.hpp"
+#include "tarvel/desktop/shell/window_file.hpp"
 #include "tarvel/desktop/update/browser.hpp"
-#include "tarvel/desktop/update/shell_files.hpp"
 #include "tarvel/desktop/update/updater.hpp"
 
 namespace tarvel::desktop {
@@ -36,7 +38,7 @@ void start_updater(TickContext&) { start_updater_once(); }
 void save_window_size(TickContext& tick) {
   AppState& state = tick.state;
   if (!state.window_resized_at || board::now_ms() - *state.window_resized_at <= kWindowSaveQuietMs) return;
-  if (state.window_size) write_window_state(*state.window_size);
+  if (state.window_size) shell::save_window_size(shell::window_state_path(), *state.window_size);
   state.window_resized_at.reset();
 }
 
@@ -46,7 +48,7 @@ void switch_tool(TickContext& tick) {
 
 void open_browser_urls(TickContext&) {
   for (const std::string& url : board::take_queue(board::host_external_urls_tls()))
-    if (is_web_url(url)) open_in_browser(url);
+    if (is_web_url(url)) shell::open_in_browser(url);
 }
 
 void return_tasks(TickContext&) {}

@@ -1,14 +1,15 @@
 #include "tarvel/desktop/update/updater.hpp"
 
-#include <dlfcn.h>
-
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <utility>
 
-#include "tarvel/desktop/update/service_base.hpp"
+#include "tarvel/desktop/shell/env.hpp"
+#include "tarvel/desktop/shell/winsparkle.hpp"
 #include "tarvel/utils/log.hpp"
 
 namespace tarvel::desktop {
@@ -33,7 +34,7 @@ using SetCanShutdownFn = void (*)(CanShutdownFn);
 using SetShutdownRequestFn = void (*)(VoidFn);
 
 struct UpdaterSlot {
-  void* library = nullptr;
+  shell::SharedLibrary library;
   VoidFn check_update_with_ui = nullptr;
   VoidFn cleanup = nullptr;
 };
@@ -42,38 +43,27 @@ std::atomic<std::uint8_t> g_state{0};
 std::mutex g_slot_mutex;
 std::optional<UpdaterSlot> g_slot;
 
-class Library {
- public:
-  explicit Library(void* handle) : handle_(handle) {}
-  Library(const Library&) = delete;
-  Library& operator=(const Library&) = delete;
-  ~Library() {
-    if (handle_ != nullptr) dlclose(handle_);
-  }
-  void* release() { return std::exchange(handle_, nullptr); }
+template <class F>
+std::expected<F, std::string> symbol(const shell::SharedLibrary& library, std::string_view name) {
+  auto found = shell::winsparkle_symbol(library, name);
+  if (!found) return std::unexpected(std::move(found.error()));
+  return reinterpret_cast<F>(*found);
+}
 
-  template <class F>
-  std::expected<F, std::string> symbol(const char* name) const {
-    dlerror();
-    void* found = dlsym(handle_, name);
-    if (found == nullptr) {
-      const char* error = dlerror();
-      return std::unexpected("missing " + std::string(name) + ": " + (error != nullptr ? error : "not found"));
-    }
-    return reinterpret_cast<F>(found);
-  }
-
- private:
-  void* handle_;
-};
+// The setting when it is set and holds more than white space, else the built-in value.
+std::string setting_or(const char* name, std::string_view fallback) {
+  auto value = shell::process_env()(name);
+  if (value && std::any_of(value->begin(), value->end(), [](unsigned char c) { return !std::isspace(c); }))
+    return std::move(*value);
+  return std::string(fallback);
+}
 
 int can_shutdown() { return 1; }
 void shutdown_now() { std::_Exit(0); }
 
 void store_slot(UpdaterSlot slot) {
   std::lock_guard lock(g_slot_mutex);
-  if (g_slot && g_slot->library != nullptr) dlclose(g_slot->library);
-  g_slot = slot;
+  g_slot = std::move(slot);
 }
 
 }  // namespace
@@ -82,23 +72,19 @@ UpdaterState updater_state() { return static_cast<UpdaterState>(g_state.load());
 
 std::expected<void, std::string> start_updater(std::string_view library_name, const std::string& appcast_url,
                                                const std::string& eddsa_key) {
-  const std::string name(library_name);
-  void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* error = dlerror();
-    return std::unexpected("load " + name + ": " + (error != nullptr ? error : "unknown error"));
-  }
-  Library library(handle);
-  auto init = library.symbol<VoidFn>("win_sparkle_init");
-  auto cleanup = library.symbol<VoidFn>("win_sparkle_cleanup");
-  auto set_appcast_url = library.symbol<TextFn>("win_sparkle_set_appcast_url");
-  auto set_app_details = library.symbol<DetailsFn>("win_sparkle_set_app_details");
-  auto set_key = library.symbol<KeyFn>("win_sparkle_set_eddsa_public_key");
-  auto set_automatic = library.symbol<IntFn>("win_sparkle_set_automatic_check_for_updates");
-  auto set_interval = library.symbol<IntFn>("win_sparkle_set_update_check_interval");
-  auto set_can_shutdown = library.symbol<SetCanShutdownFn>("win_sparkle_set_can_shutdown_callback");
-  auto set_shutdown_request = library.symbol<SetShutdownRequestFn>("win_sparkle_set_shutdown_request_callback");
-  auto check_with_ui = library.symbol<VoidFn>("win_sparkle_check_update_with_ui");
+  auto opened = shell::SharedLibrary::open(library_name);
+  if (!opened) return std::unexpected("load " + std::string(library_name) + ": " + opened.error());
+  shell::SharedLibrary library = std::move(*opened);
+  auto init = symbol<VoidFn>(library, "win_sparkle_init");
+  auto cleanup = symbol<VoidFn>(library, "win_sparkle_cleanup");
+  auto set_appcast_url = symbol<TextFn>(library, "win_sparkle_set_appcast_url");
+  auto set_app_details = symbol<DetailsFn>(library, "win_sparkle_set_app_details");
+  auto set_key = symbol<KeyFn>(library, "win_sparkle_set_eddsa_public_key");
+  auto set_automatic = symbol<IntFn>(library, "win_sparkle_set_automatic_check_for_updates");
+  auto set_interval = symbol<IntFn>(library, "win_sparkle_set_update_check_interval");
+  auto set_can_shutdown = symbol<SetCanShutdownFn>(library, "win_sparkle_set_can_shutdown_callback");
+  auto set_shutdown_request = symbol<SetShutdownRequestFn>(library, "win_sparkle_set_shutdown_request_callback");
+  auto check_with_ui = symbol<VoidFn>(library, "win_sparkle_check_update_with_ui");
   for (const std::string* error :
        {init ? nullptr : &init.error(), cleanup ? nullptr : &cleanup.error(),
         set_appcast_url ? nullptr : &set_appcast_url.error(), set_app_details ? nullptr : &set_app_details.error(),
@@ -120,25 +106,15 @@ std::expected<void, std::string> start_updater(std::string_view library_name, co
   (*set_shutdown_request)(shutdown_now);
   (*init)();
 
-  store_slot(UpdaterSlot{library.release(), *check_with_ui, *cleanup});
+  store_slot(UpdaterSlot{std::move(library), *check_with_ui, *cleanup});
   return {};
 }
 
 void start_updater_once(std::string_view library) {
   if (g_state.load() != 0) return;
-  const auto url = env_or_default("TARVEL_WINSPARKLE_APPCAST_URL", std::string(kDefaultAppcastUrl));
-  if (!url) {
-    utils::log(utils::LogLevel::Info, kTarget, "WinSparkle disabled: TARVEL_WINSPARKLE_APPCAST_URL is not set");
-    g_state = 2;
-    return;
-  }
-  const auto key = env_or_default("TARVEL_WINSPARKLE_EDDSA_PUBLIC_KEY", std::string(kDefaultEddsaKey));
-  if (!key) {
-    utils::log(utils::LogLevel::Info, kTarget, "WinSparkle disabled: TARVEL_WINSPARKLE_EDDSA_PUBLIC_KEY is not set");
-    g_state = 2;
-    return;
-  }
-  if (auto started = start_updater(library, *url, *key); !started) {
+  const std::string url = setting_or("TARVEL_WINSPARKLE_APPCAST_URL", kDefaultAppcastUrl);
+  const std::string key = setting_or("TARVEL_WINSPARKLE_EDDSA_PUBLIC_KEY", kDefaultEddsaKey);
+  if (auto started = start_updater(library, url, key); !started) {
     utils::log(utils::LogLevel::Warn, kTarget, "WinSparkle unavailable: " + started.error());
     g_state = 2;
     return;
@@ -149,7 +125,6 @@ void start_updater_once(std::string_view library) {
 
 void reset_updater_for_tests() {
   std::lock_guard lock(g_slot_mutex);
-  if (g_slot && g_slot->library != nullptr) dlclose(g_slot->library);
   g_slot.reset();
   g_state = 0;
 }

@@ -6,6 +6,7 @@
 #include "surface_bounds.hpp"
 #include "tarvel/desktop/board/actor.hpp"
 #include "tarvel/desktop/state/message_service_payloads.hpp"
+#include "tarvel/desktop/shell/browser.hpp"
 #include "tarvel/desktop/update/browser.hpp"
 #include "tarvel/utils/log.hpp"
 
@@ -19,7 +20,7 @@ void native_surface_failed(const Message::NativeSurfaceFailed& message) {
   if (!message.error) return;
   utils::log(utils::LogLevel::Warn, "tarvel::update",
              "native interactive surface unavailable: " + *message.error);
-  if (is_web_url(message.url)) open_in_browser(message.url);
+  if (is_web_url(message.url)) shell::open_in_browser(message.url);
 }
 
 }  // namespace

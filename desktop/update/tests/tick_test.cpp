@@ -88,7 +88,7 @@ TEST_F(Tick, OnlyWebAddressesReachTheBrowserInOrder) {
                                      "not a url at all", "http://b.example/", "javascript:alert(1)"};
   AppState state;
   update(state, Message::Tick{});
-  EXPECT_EQ(opened_urls(), (std::vector<std::string>{"https://a.example/x?y=1", "http://b.example/"}));
+  EXPECT_EQ(opened_urls(2), (std::vector<std::string>{"https://a.example/x?y=1", "http://b.example/"}));
   EXPECT_TRUE(board::host_external_urls_tls().empty());
 }
 

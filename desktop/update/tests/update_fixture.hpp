@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -15,6 +16,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
@@ -42,7 +45,7 @@ class UpdateTest : public ::testing::Test {
            ("tarvel-update-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
-    board::set_session_file_path(dir_ / "session.json");
+    set_env("TARVEL_SESSION_FILE", (dir_ / "session.json").string());
     board::set_now_ms([this] { return now_; });
     previous_sink_ = utils::set_log_sink([this](utils::LogLevel level, std::string_view target, std::string_view text) {
       std::lock_guard lock(log_mutex_);
@@ -66,7 +69,6 @@ class UpdateTest : public ::testing::Test {
     }
     board::active_board_id_tls().clear();
     board::set_now_ms({});
-    board::set_session_file_path(std::nullopt);
     utils::set_log_sink(previous_sink_);
     std::filesystem::remove_all(dir_);
   }
@@ -80,18 +82,26 @@ class UpdateTest : public ::testing::Test {
     ::unsetenv(name.c_str());
   }
 
-  // BROWSER points at a script that appends each address it gets to a file.
+  // BROWSER points at a script that appends each address it gets to a file, after its
+  // process id: the opener is not waited for, so the ids give the order of the starts.
   void record_browser() {
     const auto script = dir_ / "browser.sh";
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << (dir_ / "opened.txt").string() << "'\n";
+    std::ofstream(script) << "#!/bin/sh\nprintf \"$$ %s\\n\" \"$@\" >> '" << (dir_ / "opened.txt").string() << "'\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     set_env("BROWSER", script.string());
   }
-  std::vector<std::string> opened_urls() const {
-    std::vector<std::string> lines;
-    std::ifstream in(dir_ / "opened.txt");
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
+  // The addresses in the order the openers started, once `expected` have arrived (or after
+  // 10 s); then a moment more, so that an opener started by mistake is seen too.
+  std::vector<std::string> opened_urls(std::size_t expected) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (read_opened().size() < expected && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto opened = read_opened();
+    std::stable_sort(opened.begin(), opened.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> urls;
+    for (auto& [pid, url] : opened) urls.push_back(std::move(url));
+    return urls;
   }
 
   std::vector<LogRecord> logs() {
@@ -141,6 +151,17 @@ class UpdateTest : public ::testing::Test {
   double now_ = 1'000'000.0;
 
  private:
+  std::vector<std::pair<long, std::string>> read_opened() const {
+    std::vector<std::pair<long, std::string>> lines;
+    std::ifstream in(dir_ / "opened.txt");
+    for (std::string line; std::getline(in, line);) {
+      const auto space = line.find(' ');
+      if (space == std::string::npos) continue;
+      lines.emplace_back(std::stol(line.substr(0, space)), line.substr(space + 1));
+    }
+    return lines;
+  }
+
   void remember_env(const std::string& name) {
     if (saved_env_.count(name)) return;
     const char* value = ::getenv(name.c_str());

@@ -38,7 +38,7 @@ TEST_F(Window, ASurfaceWithoutWindowFailsAndOpensTheBrowserOnce) {
 
   AppState state;
   update(state, std::move(answers[0]));
-  EXPECT_EQ(opened_urls(), std::vector<std::string>{"https://video.example/embed/1"});
+  EXPECT_EQ(opened_urls(1), std::vector<std::string>{"https://video.example/embed/1"});
   bool warned = false;
   for (const auto& record : logs())
     warned = warned || (record.level == utils::LogLevel::Warn && record.target == "tarvel::update" &&
@@ -46,7 +46,7 @@ TEST_F(Window, ASurfaceWithoutWindowFailsAndOpensTheBrowserOnce) {
   EXPECT_TRUE(warned);
   update(state, Message::NativeSurfaceFailed{"https://video.example/embed/1", std::nullopt});
   update(state, Message::NativeSurfaceFailed{"file:///etc/passwd", std::string("no")});
-  EXPECT_EQ(opened_urls().size(), 1u);
+  EXPECT_EQ(opened_urls(1).size(), 1u);
 }
 
 TEST_F(Window, ASecondResizeReplacesSizeAndTime) {

@@ -41,7 +41,8 @@ std::string board_file_name(std::string_view board_id);
 std::string current_user_display_name();
 void set_current_user_display_name(std::string name);
 
-// The per-user session file; the pending-commit files lie in "pending" beside it.
+// The per-user session file, handed in by the program (its rule is the shell's, a layer
+// above); the pending-commit files lie in "pending" beside it.
 void set_session_file_path(std::optional<std::filesystem::path> path);
 std::optional<std::filesystem::path> session_file_path();
 // None without a session file path or when it has no parent directory.

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "update_fixture.hpp"
+
+namespace tarvel::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SignIn : public testing::UpdateTest {
+ protected:
+  fs::path token_file() const { return dir() / "auth.token"; }
+  fs::perms token_perms() const { return fs::status(token_file()).permissions() & fs::perms::all; }
+};
+
+TEST_F(SignIn, TheTokenIsSavedForTheUserOnlyBesideTheSessionFile) {
+  {
+    std::ofstream(token_file()) << "older token, longer than the new one";
+  }
+  fs::permissions(token_file(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                    fs::perms::others_read);
+  AppState state;
+  update(state, Message::LoginFinished{std::string("tok-1")});
+  EXPECT_EQ(state.auth_status, AuthStatus::SignedIn);
+  EXPECT_EQ(read_file(token_file()), "tok-1");
+  EXPECT_EQ(token_perms(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(SignIn, OnlyARefusalOrASignOutRemovesTheToken) {
+  struct Case {
+    std::string_view name;
+    Message answer;
+    bool kept;
+  };
+  const std::vector<Case> cases{{"outage", Message::CurrentUserLoaded{TokenCheck::Unknown}, true},
+                                {"refusal", Message::CurrentUserLoaded{TokenCheck::Refused}, false},
+                                {"sign-out", Message::Logout{}, false}};
+  for (const Case& c : cases) {
+    AppState state;
+    update(state, Message::LoginFinished{std::string("tok-1")});
+    ASSERT_TRUE(fs::exists(token_file())) << c.name;
+    update(state, c.answer);
+    EXPECT_EQ(fs::exists(token_file()), c.kept) << c.name;
+    EXPECT_EQ(state.auth_status, AuthStatus::SignedOut) << c.name;
+  }
+  EXPECT_EQ(nlohmann::json::parse(read_file(dir() / "session.json").value_or("null")),
+            nlohmann::json::parse(R"({"active":0,"boards":[]})"));
+}
+
+TEST_F(SignIn, WithoutASessionFileNothingIsWritten) {
+  unset_env("TARVEL_SESSION_FILE");
+  unset_env("HOME");
+  AppState state;
+  update(state, Message::LoginFinished{std::string("tok-1")});
+  update(state, Message::Logout{});
+  EXPECT_EQ(state.auth_status, AuthStatus::SignedOut);
+  EXPECT_TRUE(fs::is_empty(dir()));
+}
+
+}  // namespace
+}  // namespace tarvel::desktop
