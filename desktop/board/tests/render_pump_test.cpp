@@ -18,7 +18,7 @@ using testing::LogCapture;
 
 class BoardCanvas : public ui::ShaderProgram {
  public:
-  std::shared_ptr<ui::Primitive> primitive(ui::Rect) const override { return std::make_shared<BoardPrimitive>(); }
+  std::shared_ptr<ui::Primitive> primitive(const ui::WidgetState&, ui::Rect) const override { return std::make_shared<BoardPrimitive>(); }
 };
 
 struct Rgb {
