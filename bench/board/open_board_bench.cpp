@@ -29,12 +29,13 @@ const std::string kBoard = "bench";
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
 test::ServiceStandIn& service() {
-  static test::ServiceStandIn s = [] {
-    test::ServiceStandIn out;
-    out.command({{"cmd", "board"}, {"id", kBoard}, {"record", {{"id", kBoard}, {"title", "bench"}}}});
-    out.command({{"cmd", "seed_shapes"}, {"board", kBoard}, {"count", kShapes}});
-    return out;
+  static test::ServiceStandIn s;
+  static const bool seeded = [] {
+    s.command({{"cmd", "board"}, {"id", kBoard}, {"record", {{"id", kBoard}, {"title", "bench"}}}});
+    s.command({{"cmd", "seed_shapes"}, {"board", kBoard}, {"count", kShapes}});
+    return true;
   }();
+  (void)seeded;
   return s;
 }
 
@@ -116,7 +117,7 @@ void BM_OpenBoardToFirstFrame(benchmark::State& state) {
     build_ms += std::chrono::duration<double, std::milli>(t2 - t1).count();
     frame_ms += ms_since(t2);
     state.PauseTiming();
-    entities = (*session)->scene->world.store().entity_count();
+    entities = (*session)->scene->world.store().table_size();
     session->reset();
     state.ResumeTiming();
   }

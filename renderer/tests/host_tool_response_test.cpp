@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "host_box_style.hpp"
+#include "tarvel/ecs/first_generation.hpp"
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/renderer/host/events.hpp"
 #include "tarvel/renderer/host/selection.hpp"
@@ -80,7 +81,9 @@ class HostToolResponse : public ::testing::Test {
   std::size_t live_entities() {
     std::size_t n = 0;
     for (std::uint32_t i = 0; i < 256; ++i) {
-      for (std::uint32_t g = 1; g < 4; ++g) n += host.world.alive(Entity(i, g));
+      for (std::uint32_t g = ecs::kFirstGeneration; g < ecs::kFirstGeneration + 3; ++g) {
+        n += host.world.alive(Entity(i, g));
+      }
     }
     return n;
   }
