@@ -124,7 +124,18 @@ void XInput::wheel(int notches) {
   XFlush(dpy(d_));
 }
 
-unsigned XInput::keycode(const char* keysym) const { return XKeysymToKeycode(dpy(d_), XStringToKeysym(keysym)); }
+unsigned XInput::keycode(const char* keysym) const {
+  // Xlib keeps its own copy of the keyboard map; a layout switch reaches it only through
+  // the MappingNotify events the server queued for this connection.
+  Display* d = dpy(d_);
+  XSync(d, False);
+  while (XPending(d) > 0) {
+    XEvent ev;
+    XNextEvent(d, &ev);
+    if (ev.type == MappingNotify) XRefreshKeyboardMapping(&ev.xmapping);
+  }
+  return XKeysymToKeycode(d, XStringToKeysym(keysym));
+}
 
 void XInput::key(const char* keysym, Modifiers held) { key_code(keycode(keysym), held); }
 
