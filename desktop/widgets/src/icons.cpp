@@ -110,13 +110,15 @@ const std::string_view vk = TARVEL_FILL_ICON(
 const std::string_view logo =
     "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 62 60'>"
     "<defs><linearGradient id='g' x1='0' y1='0' x2='1' y2='1'><stop offset='0' stop-color='#7A5CF0'/>"
-    "<stop offset='0.55' stop-color='#3B6BF0'/><stop offset='1' stop-color='#22C3E6'/></linearGradient>"
-    "<filter id='s' x='-20%' y='-20%' width='140%' height='140%'><feDropShadow dx='0' dy='2' stdDeviation='2' "
-    "flood-opacity='0.25'/></filter></defs>"
-    "<rect x='5' y='3' width='52' height='52' rx='14' fill='url(#g)' filter='url(#s)'/>"
+    "<stop offset='0.55' stop-color='#3B6BF0'/><stop offset='1' stop-color='#22C3E6'/></linearGradient></defs>"
+    "<rect x='5' y='6' width='52' height='52' rx='14' fill='#1A1C20' fill-opacity='0.12'/>"
+    "<rect x='5' y='4.5' width='52' height='52' rx='14' fill='#1A1C20' fill-opacity='0.08'/>"
+    "<rect x='5' y='3' width='52' height='52' rx='14' fill='url(#g)'/>"
     "<g fill='#fff'><circle cx='19' cy='19' r='3'/><circle cx='31' cy='19' r='3'/><circle cx='43' cy='19' r='3'/>"
     "<circle cx='19' cy='31' r='3'/></g>"
-    "<path d='M29 31h14M19 43h24' stroke='#fff' stroke-width='4' stroke-linecap='round' filter='url(#s)'/></svg>";
+    "<path d='M29 31h14M19 43h24' stroke='#1A1C20' stroke-opacity='0.15' stroke-width='4' stroke-linecap='round' "
+    "transform='translate(0 1)'/>"
+    "<path d='M29 31h14M19 43h24' stroke='#fff' stroke-width='4' stroke-linecap='round'/></svg>";
 
 #undef TARVEL_STROKE_ICON
 #undef TARVEL_FILL_ICON
