@@ -1,0 +1,123 @@
+#include "tarvel/desktop/view/account_page.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "tarvel/desktop/styles/widget_styles.hpp"
+#include "tarvel/desktop/view/board_lists.hpp"
+#include "tarvel/desktop/widgets/builders.hpp"
+#include "tarvel/desktop/widgets/picture_decode.hpp"
+#include "tarvel/ui/picture_ops.hpp"
+#include "tarvel/ui/widgets/button.hpp"
+#include "tarvel/ui/widgets/layout_widgets.hpp"
+#include "tarvel/ui/widgets/text.hpp"
+#include "tarvel/ui/widgets/text_input.hpp"
+
+namespace tarvel::desktop::view {
+
+using namespace styles;
+using ui::Alignment;
+using ui::Fill;
+
+namespace {
+
+constexpr std::uint32_t kAvatarSide = 72;
+
+bool blank(std::string_view text) { return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos; }
+
+std::size_t characters(std::string_view text) {
+  return std::size_t(std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+ui::TextInput plain_input(std::string value) {
+  return ui::text_input("", std::move(value)).size(14).width(Fill).padding({9, 12});
+}
+
+std::shared_ptr<const ui::ImageData> picture_of(const std::optional<RgbaImage>& image) {
+  if (!image || image->pixels.empty()) return nullptr;
+  auto data = std::make_shared<ui::ImageData>();
+  data->width = image->width;
+  data->height = image->height;
+  data->pixels = image->pixels;
+  data->key = ui::content_hash(std::string_view(reinterpret_cast<const char*>(image->pixels.data()), image->pixels.size()));
+  return data;
+}
+
+ui::Element button_row(ui::Element button, const std::optional<std::string>& notice) {
+  ui::Flex r = ui::row({std::move(button)}).spacing(12).align_items(Alignment::Center);
+  if (notice) r.push(form_notice_text(*notice));
+  return r;
+}
+
+}  // namespace
+
+ui::Element password_field(std::string label, std::string value, Message (*on_input)(std::string)) {
+  return labelled_field(std::move(label), plain_input(std::move(value)).secure(true).on_input(on_input));
+}
+
+ui::Element form_notice_text(std::string text) {
+  const bool success = text == "Сохранено" || text == "Пароль изменён";
+  const ui::Color colour = ui::Color::hex(success ? 0x1A8A3A : 0xD03333);
+  return ui::text(std::move(text)).size(13).color(colour);
+}
+
+ui::Element account_page(const AppState& state) {
+  ui::Element avatar =
+      section_card("Аватар", "Нажмите на аватар, чтобы загрузить новое фото.",
+                   ui::row({ui::button(widgets::avatar_badge(picture_of(state.own_avatar), state.profile_display_name, 64))
+                                .padding(0)
+                                .style(widget_style_r0_bare)
+                                .on_press(Message(Message::ChooseAvatar{})),
+                            ui::text("JPG, PNG или GIF. Макс. 5MB.").size(13).color(kMutedColor)})
+                       .spacing(16)
+                       .align_items(Alignment::Center));
+  const bool can_save = !state.profile_saving && !blank(state.profile_display_name);
+  ui::Element profile = section_card(
+      "Профиль", "Обновите личную информацию.",
+      ui::column({labelled_field("Отображаемое имя", plain_input(state.profile_display_name)
+                                                          .on_input(message_of<Message::DisplayNameChanged>)),
+                  ui::row({labelled_field("Имя", plain_input(state.profile_first_name).on_input(message_of<Message::FirstNameChanged>)),
+                           labelled_field("Фамилия", plain_input(state.profile_last_name).on_input(message_of<Message::LastNameChanged>))})
+                      .spacing(12),
+                  button_row(widgets::labelled_button(state.profile_saving ? "Сохранение…" : "Сохранить",
+                                                      Message::SaveProfile{}, true, can_save),
+                             state.profile_notice)})
+          .spacing(12));
+  const bool can_change = !state.password_changing && characters(state.password_new) >= 8;
+  ui::Element password = section_card(
+      "Пароль", "Смените пароль.",
+      ui::column({password_field("Текущий пароль", state.password_current,
+                                 [](std::string v) { return Message(Message::CurrentPasswordChanged{std::move(v)}); }),
+                  password_field("Новый пароль", state.password_new,
+                                 [](std::string v) { return Message(Message::NewPasswordChanged{std::move(v)}); }),
+                  password_field("Повторите новый пароль", state.password_confirm,
+                                 [](std::string v) { return Message(Message::ConfirmPasswordChanged{std::move(v)}); }),
+                  button_row(widgets::labelled_button(state.password_changing ? "Изменение…" : "Изменить пароль",
+                                                      Message::SubmitPasswordChange{}, true, can_change),
+                             state.password_notice)})
+          .spacing(12));
+  return ui::container(ui::column({page_header("Аккаунт", "Управление профилем и настройками безопасности."),
+                                   std::move(avatar), std::move(profile), std::move(password)})
+                           .spacing(16))
+      .width(ui::Fixed(680));
+}
+
+std::optional<RgbaImage> decode_avatar_image(std::string_view bytes) {
+  std::optional<ui::ImageData> decoded = widgets::decode_rgba(bytes);
+  if (!decoded) return std::nullopt;
+  const std::uint32_t s = std::min(decoded->width, decoded->height);
+  ui::ImageData square = ui::crop(*decoded, (decoded->width - s) / 2, (decoded->height - s) / 2, s, s);
+  if (s != kAvatarSide) square = ui::resize_triangle(square, kAvatarSide, kAvatarSide);
+  RgbaImage out{kAvatarSide, kAvatarSide, std::move(square.pixels)};
+  // Round: full inside a radius of 36, a one-pixel soft rim, clear outside.
+  for (std::uint32_t y = 0; y < kAvatarSide; ++y)
+    for (std::uint32_t x = 0; x < kAvatarSide; ++x) {
+      const float dx = float(x) + 0.5f - 36, dy = float(y) + 0.5f - 36;
+      const float coverage = std::clamp(36 - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
+      std::uint8_t& alpha = out.pixels[(std::size_t(y) * kAvatarSide + x) * 4 + 3];
+      alpha = static_cast<std::uint8_t>(std::clamp(float(alpha) * coverage, 0.0f, 255.0f));
+    }
+  return out;
+}
+
+}  // namespace tarvel::desktop::view
