@@ -232,3 +232,49 @@ TEST_F(Dashboard, PasswordChangeNeedsEightCharacters) {
 
 }  // namespace
 }  // namespace tarvel::desktop::view
+
+namespace tarvel::desktop::view {
+namespace {
+
+TEST_F(Dashboard, UserMenuCardKeepsPressesAndTheRestClosesIt) {
+  AppState s = dashboard_state(2, 0);
+  s.user_menu_open = true;
+  show(home_dashboard_view(s), {1000, 700});
+  draw("dashboard_user_menu");
+  ui::Rect card{};
+  for (const ui::Rect& b : boxes())
+    if (b.width == 208) card = b;
+  ASSERT_GT(card.height, 0);
+  EXPECT_EQ(card.x, 12);
+  EXPECT_EQ(card.bottom(), 700 - 58);
+  const auto on_card = click({card.x + 100, card.y + 8});
+  ASSERT_EQ(on_card.size(), 1u);
+  EXPECT_TRUE(on_card[0].is<Message::Tick>());
+  const auto outside = click({600, 300});
+  ASSERT_EQ(outside.size(), 1u);
+  EXPECT_TRUE(outside[0].is<Message::ToggleUserMenu>());
+  const auto logout = click({card.x + 40, card.bottom() - 6 - 15});
+  ASSERT_EQ(logout.size(), 1u);
+  EXPECT_TRUE(logout[0].is<Message::Logout>());
+}
+
+TEST_F(Dashboard, NavigationSendsSectionsAndGuestHasNoName) {
+  AppState s = dashboard_state(0, 0);
+  s.current_user.reset();
+  s.dashboard_section = "settings";
+  show(home_dashboard_view(s), {1000, 700});
+  draw("dashboard_settings_guest");
+  const std::pair<float, const char*> items[] = {{90, "dashboard"}, {128, "boards"}, {166, "projects"}};
+  for (const auto& [y, key] : items) {
+    const auto sent = click({100, y});
+    ASSERT_EQ(sent.size(), 1u) << key;
+    ASSERT_TRUE(sent[0].is<Message::SetDashboardSection>());
+    EXPECT_EQ(sent[0].get<Message::SetDashboardSection>().section, key);
+  }
+  EXPECT_EQ(dashboard_list_rows(s).size(), 2u);
+  s.projects.reset();
+  EXPECT_TRUE(dashboard_list_rows(s).empty());
+}
+
+}  // namespace
+}  // namespace tarvel::desktop::view

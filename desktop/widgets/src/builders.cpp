@@ -23,6 +23,7 @@ using ui::Fixed;
 ui::Svg icon_svg(std::string_view icon, float size) {
   // Views rebuild on every message; icons are few and their texts are constants.
   thread_local std::unordered_map<const char*, ui::PictureSource> sources;
+  if (sources.size() > 1024) sources.clear();  // texts that are not constants must not pile up
   auto [at, fresh] = sources.try_emplace(icon.data());
   // A text that is not a constant may reuse an address: the bytes must still match.
   if (fresh || *at->second.bytes != icon) at->second = ui::PictureSource::from(std::string(icon));
