@@ -5,7 +5,7 @@
 
 #include "tarvel/desktop/state/message.hpp"
 #include "tarvel/desktop/state/message_service_payloads.hpp"
-#include "tarvel/desktop/update/editor_message.hpp"
+#include "tarvel/desktop/state/editor_message.hpp"
 
 namespace tarvel::desktop::testing {
 

@@ -2,7 +2,7 @@
 
 #include "tarvel/desktop/state/message.hpp"
 #include "tarvel/desktop/styles/widget_styles.hpp"
-#include "tarvel/desktop/update/editor_message.hpp"
+#include "tarvel/desktop/state/editor_message.hpp"
 #include "tarvel/desktop/widgets/builders.hpp"
 #include "tarvel/ui/widgets/layout_widgets.hpp"
 #include "tarvel/ui/widgets/text.hpp"

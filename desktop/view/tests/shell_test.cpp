@@ -1,7 +1,7 @@
 // The shell drawn headless: the tab strip, the modals over it and their backdrops.
 #include <gtest/gtest.h>
 
-#include "tarvel/desktop/update/editor_message.hpp"
+#include "tarvel/desktop/state/editor_message.hpp"
 #include "tarvel/desktop/view/shell.hpp"
 #include "tarvel/desktop/view/tab_strip.hpp"
 #include "tarvel/ui/widgets/text_editor.hpp"

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "tarvel/desktop/styles/widget_styles.hpp"
-#include "tarvel/desktop/update/editor_message.hpp"
+#include "tarvel/desktop/state/editor_message.hpp"
 #include "tarvel/desktop/view/shell.hpp"
 #include "tarvel/desktop/widgets/builders.hpp"
 #include "tarvel/ui/widgets/button.hpp"
