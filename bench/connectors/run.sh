@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Runs connectors_bench (Release) and its libavoid-js peer (avoid.mjs, the
+# version pinned in this folder's package.json) on the same boards and prints
+# both sides with the ratios (above 1: ours is faster).
+#   bench/connectors/run.sh [route|reroute]...
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${TARVEL_BENCH_DIR:-$root/build/rel}
+work="$build/connectors-peers"
+modes=("$@")
+[ ${#modes[@]} -gt 0 ] || modes=(route reroute)
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEL_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j "${TARVEL_JOBS:-3}" --target connectors_bench >&2
+exe=$(find "$build/bench" -type f -name connectors_bench -perm -u+x | head -n 1)
+mkdir -p "$work"
+cp "$root/bench/connectors/package.json" "$root/bench/connectors/avoid.mjs" "$work/"
+[ -f "$root/bench/connectors/package-lock.json" ] && cp "$root/bench/connectors/package-lock.json" "$work/"
+if [ -f "$work/package-lock.json" ]; then
+  npm ci --prefix "$work" --no-audit --no-fund --loglevel=error >/dev/null
+else
+  npm install --prefix "$work" --no-audit --no-fund --loglevel=error >/dev/null
+fi
+
+for m in "${modes[@]}"; do
+  echo "== $m"
+  ours=$("$exe" "$m" --board "$work/$m.json")
+  echo "$ours"
+  peer=$(node "$work/avoid.mjs" "$m" "$work/$m.json") || peer='{"failed":true}'
+  echo "$peer"
+  python3 - "$m" <<PY
+import json, sys
+mode = sys.argv[1]
+lines = [json.loads(l) for l in """$ours""".splitlines() if l.startswith("{")]
+peer = json.loads('''$peer''')
+if peer.get("failed"):
+    print("libavoid-js: failed"); sys.exit()
+if mode == "route":
+    ours = next(l for l in lines if l["side"] == "router")
+    for k in ("median_us", "p99_us", "total_ms"):
+        print(f"ratio libavoid-js/router {k}: {peer[k] / ours[k]:.2f}x")
+    print(f"libavoid-js found {100 * peer['found'] / peer['routes']:.1f}%, blocked {peer['blocked']}, "
+          f"bends median {peer['bends_median']}, length mean {peer['length_mean']:.1f}, setup {peer['setup_ms']:.1f} ms")
+else:
+    ours = next(l for l in lines if l["side"] == "reroute")
+    print(f"ratio libavoid-js/ours frame median: {peer['frame_median_ms'] / ours['frame_median_ms']:.2f}x")
+PY
+done
