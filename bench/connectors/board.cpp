@@ -9,7 +9,7 @@ namespace connectors_bench {
 
 using namespace tarvel::plugin_line_element;
 
-Board make_board(std::uint32_t seed, std::size_t boxes, std::size_t connectors, int reach) {
+Board make_board(std::uint32_t seed, std::size_t boxes, std::size_t connectors, int reach, float pitch) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   const int side_cells = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(boxes) * 1.1)));
@@ -23,8 +23,8 @@ Board make_board(std::uint32_t seed, std::size_t boxes, std::size_t connectors, 
   for (const int c : cells) {
     const int i = c % side_cells, j = c / side_cells;
     const float w = 40.0f + 70.0f * unit(rng), h = 40.0f + 70.0f * unit(rng);
-    const float x = static_cast<float>(i) * 160.0f + unit(rng) * (150.0f - w);
-    const float y = static_cast<float>(j) * 160.0f + unit(rng) * (150.0f - h);
+    const float x = static_cast<float>(i) * pitch + unit(rng) * (pitch - 10.0f - w);
+    const float y = static_cast<float>(j) * pitch + unit(rng) * (pitch - 10.0f - h);
     board.boxes.push_back({std::nullopt, {x, y, x + w, y + h}});
     at.emplace_back(i, j);
   }

@@ -26,8 +26,9 @@ struct Board {
   std::vector<Connector> connectors;
 };
 
-// `boxes` boxes, `connectors` connectors between boxes at most `reach` lattice cells apart.
-Board make_board(std::uint32_t seed, std::size_t boxes, std::size_t connectors, int reach);
+// `boxes` boxes of 40 to 110 in lattice cells `pitch` wide, `connectors`
+// connectors between boxes at most `reach` cells apart.
+Board make_board(std::uint32_t seed, std::size_t boxes, std::size_t connectors, int reach, float pitch = 160.0f);
 LinePoint side_midpoint(const RouteObstacle& box, BindingSide side);
 std::string board_json(const Board& board);
 

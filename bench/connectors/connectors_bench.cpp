@@ -1,5 +1,6 @@
 // Connector routing on one board, every side in the same run:
-//   connectors_bench route [--board FILE]   1,000 connectors among 1,000 boxes,
+//   connectors_bench route [--pitch P] [--board FILE]   1,000 connectors among
+//     1,000 boxes of 40 to 110 on a lattice P wide (default 160),
 //     by the router and by a plain uniform-grid A* (4-unit cells, bend 20);
 //     --board writes the board for the libavoid-js peer (avoid.mjs, run.sh).
 //   connectors_bench reroute                one shape of 2,000 moves with 20 of
@@ -53,13 +54,13 @@ std::size_t area_obstacles(const Board& board, const Connector& c) {
   return n;
 }
 
-int route_mode(const char* board_file) {
-  const Board board = make_board(20261216u, 1000, 1000, 2);
+int route_mode(const char* board_file, float pitch) {
+  const Board board = make_board(20261216u, 1000, 1000, 2, pitch);
   if (board_file) std::ofstream(board_file) << board_json(board);
   std::vector<double> in_area;
   for (const auto& c : board.connectors) in_area.push_back(static_cast<double>(area_obstacles(board, c)));
-  std::printf("board: %zu boxes, %zu connectors; obstacles in the routing area median %.0f p99 %.0f max %.0f\n",
-              board.boxes.size(), board.connectors.size(), percentile(in_area, 0.5), percentile(in_area, 0.99),
+  std::printf("board: pitch %.0f, %zu boxes, %zu connectors; obstacles in the routing area median %.0f p99 %.0f max %.0f\n",
+              pitch, board.boxes.size(), board.connectors.size(), percentile(in_area, 0.5), percentile(in_area, 0.99),
               percentile(in_area, 1.0));
 
   // Best of three passes per route, so one scheduling hiccup does not make a p99.
@@ -111,9 +112,12 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "route";
   if (mode == "route") {
     const char* file = nullptr;
-    for (int i = 2; i + 1 < argc; ++i)
+    float pitch = 160.0f;
+    for (int i = 2; i + 1 < argc; ++i) {
       if (std::strcmp(argv[i], "--board") == 0) file = argv[i + 1];
-    return route_mode(file);
+      if (std::strcmp(argv[i], "--pitch") == 0) pitch = std::stof(argv[i + 1]);
+    }
+    return route_mode(file, pitch);
   }
   if (mode == "reroute") {
     const char* file = nullptr;
@@ -121,6 +125,6 @@ int main(int argc, char** argv) {
       if (std::strcmp(argv[i], "--board") == 0) file = argv[i + 1];
     return reroute_mode(file);
   }
-  std::fprintf(stderr, "usage: connectors_bench route [--board FILE] | reroute\n");
+  std::fprintf(stderr, "usage: connectors_bench route [--pitch P] [--board FILE] | reroute [--board FILE]\n");
   return 2;
 }

@@ -6,6 +6,8 @@
 #include <limits>
 #include <queue>
 
+#include "tarvel/plugins/line-element/point_math.hpp"
+
 namespace connectors_bench {
 
 using namespace tarvel::plugin_line_element;

@@ -22,11 +22,18 @@ else
   npm install --prefix "$work" --no-audit --no-fund --loglevel=error >/dev/null
 fi
 
+# route: a dense board (lattice 160) and a sparser one (240); reroute: 2,000 shapes.
+runs=()
 for m in "${modes[@]}"; do
-  echo "== $m"
-  ours=$("$exe" "$m" --board "$work/$m.json")
+  if [ "$m" = route ]; then runs+=("route 160" "route 240"); else runs+=("$m 0"); fi
+done
+for run in "${runs[@]}"; do
+  read -r m pitch <<<"$run"
+  echo "== $m ${pitch/#0/}"
+  board="$work/$m-$pitch.json"
+  if [ "$m" = route ]; then ours=$("$exe" route --pitch "$pitch" --board "$board"); else ours=$("$exe" "$m" --board "$board"); fi
   echo "$ours"
-  peer=$(node "$work/avoid.mjs" "$m" "$work/$m.json") || peer='{"failed":true}'
+  peer=$(timeout "${TARVEL_TASK_TIMEOUT:-900}" node "$work/avoid.mjs" "$m" "$board") || peer='{"failed":true}'
   echo "$peer"
   python3 - "$m" <<PY
 import json, sys

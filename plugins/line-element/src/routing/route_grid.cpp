@@ -50,6 +50,9 @@ void add_gap_lines(std::span<const RouteObstacle> inflated, std::vector<float>& 
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr std::uint32_t kNoPredecessor = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint8_t kEdgeUnknown = 0;
+constexpr std::uint8_t kEdgeClear = 1;
+constexpr std::uint8_t kEdgeBlocked = 2;
 
 RouteDirection start_direction(BindingSide side) {
   if (side > kSideLeft) return 0;
@@ -163,6 +166,17 @@ std::optional<Route> route_grid_search(LinePoint s, LinePoint e, std::span<const
 
   std::vector<float> g(w * h * 5, kInf);
   std::vector<std::uint32_t> predecessor(w * h * 5, kNoPredecessor);
+  std::vector<std::uint8_t> edge_state(w * h * 4, kEdgeUnknown);
+  // Per grid line, the obstacles a step along it can hit: rectangles whose open
+  // span (shrunk by 0.5) holds the line, and every outline.
+  std::vector<std::vector<std::uint32_t>> on_column(w), on_row(h);
+  for (std::uint32_t k = 0; k < inflated.size(); ++k) {
+    const RouteObstacle& o = inflated[k];
+    for (std::size_t i = 0; i < w; ++i)
+      if (o.outline || (o.rect.min_x + 0.5f < grid.xs[i] && grid.xs[i] < o.rect.max_x - 0.5f)) on_column[i].push_back(k);
+    for (std::size_t j = 0; j < h; ++j)
+      if (o.outline || (o.rect.min_y + 0.5f < grid.ys[j] && grid.ys[j] < o.rect.max_y - 0.5f)) on_row[j].push_back(k);
+  }
   RouteHeap open;
   g[start_cell * 5 + first_direction] = 0.0f;
   open.push({start_cell, 0.0f, heuristic(start_cell), first_direction});
@@ -184,14 +198,21 @@ std::optional<Route> route_grid_search(LinePoint s, LinePoint e, std::span<const
                                  : move == 3 ? entry.cell + w
                                              : entry.cell - w;
       const LinePoint q = point_of(next);
-      bool hit = false;
-      for (const RouteObstacle& o : inflated) {
-        if (segment_hits_obstacle(p, q, o)) {
-          hit = true;
-          break;
+      // The step's test does not depend on the direction of arrival: it runs
+      // once per cell and move, and the other states of the cell reuse it.
+      const std::size_t edge = entry.cell * 4 + (move - 1);
+      if (edge_state[edge] == kEdgeUnknown) {
+        edge_state[edge] = kEdgeClear;
+        // Only the obstacles the test can hit on this line: a step with |dx| < 1 is tested as vertical at P.x.
+        const bool as_vertical = !horizontal(move) || std::fabs(q.first - p.first) < 1.0f;
+        for (const std::uint32_t k : as_vertical ? on_column[ix] : on_row[iy]) {
+          if (segment_hits_obstacle(p, q, inflated[k])) {
+            edge_state[edge] = kEdgeBlocked;
+            break;
+          }
         }
       }
-      if (hit) continue;
+      if (edge_state[edge] == kEdgeBlocked) continue;
       const float bend = entry.direction != 0 && horizontal(entry.direction) != horizontal(move) ? 20.0f : 0.0f;
       const float seg = distance(p, q);
       const float short_cost = seg < 18.0f && entry.cell != start_cell && next != goal_cell
