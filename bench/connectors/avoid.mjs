@@ -1,6 +1,9 @@
 // The libavoid-js side of connectors_bench, on the board it wrote:
-//   node avoid.mjs route BOARD    each connector routed on its own (added,
-//                                 routed, read, removed) among all boxes
+//   node avoid.mjs route BOARD    all connectors added and routed in one
+//                                 transaction (libavoid's own way; per route
+//                                 = total / count), then the first SINGLE
+//                                 connectors each in a transaction of its own
+//                                 (added, routed, read, removed)
 //   node avoid.mjs reroute BOARD  all connectors routed, then the moved shape
 //                                 moves and the transaction re-routes
 // Boxes are [min x, min y, max x, max y]; connectors [a, side a, b, side b]
@@ -39,14 +42,16 @@ function hits(a, b, [x0, y0, x1, y1]) {
   return y0 + 0.5 < a.y && a.y < y1 - 0.5 && Math.max(a.x, b.x) > x0 + 0.5 && Math.min(a.x, b.x) < x1 - 0.5;
 }
 const horizontal = (a, b) => Math.abs(b.y - a.y) < Math.abs(b.x - a.x);
+// A route with an oblique segment is libavoid's straight stand-in for no route.
 function measure(route) {
-  let bends = 0, length = 0, blocked = false;
+  let bends = 0, length = 0, blocked = false, orthogonal = true;
   for (let i = 0; i + 1 < route.length; i++) {
+    if (Math.min(Math.abs(route[i + 1].x - route[i].x), Math.abs(route[i + 1].y - route[i].y)) >= 1) orthogonal = false;
     length += Math.hypot(route[i + 1].x - route[i].x, route[i + 1].y - route[i].y);
     if (i > 0 && horizontal(route[i - 1], route[i]) !== horizontal(route[i], route[i + 1])) bends++;
     if (!blocked) blocked = board.boxes.some((box) => hits(route[i], route[i + 1], box));
   }
-  return { bends, length, blocked };
+  return { bends, length, blocked, orthogonal };
 }
 const pct = (values, p) => {
   const v = [...values].sort((x, y) => x - y);
@@ -54,31 +59,39 @@ const pct = (values, p) => {
 };
 
 if (mode === "route") {
-  const micros = [], bends = [], lengths = [];
+  const single = Number(process.env.TARVEL_AVOID_SINGLE ?? 20);
+  const bends = [], lengths = [];
   let found = 0, blocked = 0;
-  for (const [a, sa, b, sb] of board.connectors) {
-    let best = Infinity, route = null;
-    for (let k = 0; k < 3; k++) {
-      const t = performance.now();
-      const conn = router.addConnector({ shape: shapes[a], pin: sa + 1 }, { shape: shapes[b], pin: sb + 1 });
-      router.processTransaction();
-      route = conn.displayRoute();
-      best = Math.min(best, (performance.now() - t) * 1000);
-      router.deleteConnector(conn);
-      router.processTransaction();
-    }
-    micros.push(best);
-    if (route && route.length >= 2) {
+  let t = performance.now();
+  const conns = board.connectors.map(([a, sa, b, sb]) =>
+    router.addConnector({ shape: shapes[a], pin: sa + 1 }, { shape: shapes[b], pin: sb + 1 }));
+  router.processTransaction();
+  const batchMs = performance.now() - t;
+  for (const conn of conns) {
+    const route = conn.displayRoute();
+    const m = route && route.length >= 2 ? measure(route) : null;
+    if (m && m.orthogonal) {
       found++;
-      const m = measure(route);
       bends.push(m.bends);
       lengths.push(m.length);
       if (m.blocked) blocked++;
     }
+    router.deleteConnector(conn);
   }
-  const total = micros.reduce((s, v) => s + v, 0) / 1000;
+  router.processTransaction();
+  const micros = [];
+  for (const [a, sa, b, sb] of board.connectors.slice(0, single)) {
+    t = performance.now();
+    const conn = router.addConnector({ shape: shapes[a], pin: sa + 1 }, { shape: shapes[b], pin: sb + 1 });
+    router.processTransaction();
+    conn.displayRoute();
+    micros.push((performance.now() - t) * 1000);
+    router.deleteConnector(conn);
+    router.processTransaction();
+  }
   console.log(JSON.stringify({
-    side: "libavoid-js", setup_ms: setupMs, total_ms: total, median_us: pct(micros, 0.5), p99_us: pct(micros, 0.99),
+    side: "libavoid-js", setup_ms: setupMs, total_ms: batchMs, per_route_us: (batchMs * 1000) / conns.length,
+    single_routes: micros.length, median_us: pct(micros, 0.5), p99_us: pct(micros, 0.99),
     found, routes: board.connectors.length, blocked, bends_median: pct(bends, 0.5),
     length_mean: lengths.reduce((s, v) => s + v, 0) / Math.max(1, lengths.length),
   }));
@@ -90,7 +103,7 @@ if (mode === "route") {
   const allMs = performance.now() - t;
   const moved = board.connectors[0][0];
   const frames = [];
-  for (let frame = 0; frame < 9; frame++) {
+  for (let frame = 0; frame < 3; frame++) {
     const s = frame % 2 === 0 ? 1 : -1;
     t = performance.now();
     router.moveShape(shapes[moved], 30 * s, 20 * s);

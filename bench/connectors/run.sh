@@ -33,7 +33,7 @@ for run in "${runs[@]}"; do
   board="$work/$m-$pitch.json"
   if [ "$m" = route ]; then ours=$("$exe" route --pitch "$pitch" --board "$board"); else ours=$("$exe" "$m" --board "$board"); fi
   echo "$ours"
-  peer=$(timeout "${TARVEL_TASK_TIMEOUT:-900}" node "$work/avoid.mjs" "$m" "$board") || peer='{"failed":true}'
+  peer=$(timeout "${TARVEL_TASK_TIMEOUT:-900}" node "$work/avoid.mjs" "$m" "$board" 2>"$work/$m-$pitch.log") || peer='{"failed":true}'
   echo "$peer"
   python3 - "$m" <<PY
 import json, sys
@@ -44,8 +44,10 @@ if peer.get("failed"):
     print("libavoid-js: failed"); sys.exit()
 if mode == "route":
     ours = next(l for l in lines if l["side"] == "router")
-    for k in ("median_us", "p99_us", "total_ms"):
-        print(f"ratio libavoid-js/router {k}: {peer[k] / ours[k]:.2f}x")
+    ours_mean = ours["total_ms"] * 1000 / ours["routes"]
+    print(f"ratio libavoid-js/router per route: batch {peer['per_route_us'] / ours_mean:.1f}x "
+          f"({peer['per_route_us']:.1f} vs {ours_mean:.1f} us), alone median {peer['median_us'] / ours['median_us']:.0f}x "
+          f"({peer['median_us'] / 1000:.1f} ms vs {ours['median_us']:.1f} us over {peer['single_routes']} routes)")
     print(f"libavoid-js found {100 * peer['found'] / peer['routes']:.1f}%, blocked {peer['blocked']}, "
           f"bends median {peer['bends_median']}, length mean {peer['length_mean']:.1f}, setup {peer['setup_ms']:.1f} ms")
 else:
