@@ -177,6 +177,43 @@ std::optional<Route> route_grid_search(LinePoint s, LinePoint e, std::span<const
     for (std::size_t j = 0; j < h; ++j)
       if (o.outline || (o.rect.min_y + 0.5f < grid.ys[j] && grid.ys[j] < o.rect.max_y - 0.5f)) on_row[j].push_back(k);
   }
+  const auto neighbour = [&](std::uint64_t cell, RouteDirection move) -> std::uint64_t {
+    return move == 1 ? cell + 1 : move == 2 ? cell - 1 : move == 3 ? cell + w : cell - w;
+  };
+  const auto has_neighbour = [&](std::uint64_t cell, RouteDirection move) {
+    const std::size_t ix = cell % w, iy = cell / w;
+    return !((move == 1 && ix + 1 >= w) || (move == 2 && ix == 0) || (move == 3 && iy + 1 >= h) || (move == 4 && iy == 0));
+  };
+  // A step's test does not depend on the direction of arrival: it runs once
+  // per cell and move, and the other states of the cell reuse it.
+  const auto step_blocked = [&](std::uint64_t cell, RouteDirection move) {
+    std::uint8_t& state = edge_state[cell * 4 + (move - 1)];
+    if (state == kEdgeUnknown) {
+      state = kEdgeClear;
+      const LinePoint p = point_of(cell);
+      const LinePoint q = point_of(neighbour(cell, move));
+      // Only the obstacles the test can hit on this line: a step with |dx| < 1 is tested as vertical at P.x.
+      const bool as_vertical = !horizontal(move) || std::fabs(q.first - p.first) < 1.0f;
+      for (const std::uint32_t k : as_vertical ? on_column[cell % w] : on_row[cell / w]) {
+        if (segment_hits_obstacle(p, q, inflated[k])) {
+          state = kEdgeBlocked;
+          break;
+        }
+      }
+    }
+    return state == kEdgeBlocked;
+  };
+  // When every step into the goal cell is blocked the search cannot end there:
+  // answer at once instead of draining the whole grid.
+  if (start_cell != goal_cell) {
+    bool reachable = false;
+    for (RouteDirection move = 1; move <= 4 && !reachable; ++move) {
+      const RouteDirection back = move == 1 ? 2 : move == 2 ? 1 : move == 3 ? 4 : 3;
+      if (has_neighbour(goal_cell, back) && !step_blocked(neighbour(goal_cell, back), move)) reachable = true;
+    }
+    if (!reachable) return std::nullopt;
+  }
+
   RouteHeap open;
   g[start_cell * 5 + first_direction] = 0.0f;
   open.push({start_cell, 0.0f, heuristic(start_cell), first_direction});
@@ -187,32 +224,11 @@ std::optional<Route> route_grid_search(LinePoint s, LinePoint e, std::span<const
     if (entry.g > g[state]) continue;
     if (entry.cell == goal_cell) break;
     const LinePoint p = point_of(entry.cell);
-    const std::size_t ix = entry.cell % w;
-    const std::size_t iy = entry.cell / w;
     for (RouteDirection move = 1; move <= 4; ++move) {
-      if ((move == 1 && ix + 1 >= w) || (move == 2 && ix == 0) || (move == 3 && iy + 1 >= h) || (move == 4 && iy == 0))
-        continue;
-      if (reverses(entry.direction, move)) continue;
-      const std::uint64_t next = move == 1   ? entry.cell + 1
-                                 : move == 2 ? entry.cell - 1
-                                 : move == 3 ? entry.cell + w
-                                             : entry.cell - w;
+      if (!has_neighbour(entry.cell, move) || reverses(entry.direction, move)) continue;
+      const std::uint64_t next = neighbour(entry.cell, move);
       const LinePoint q = point_of(next);
-      // The step's test does not depend on the direction of arrival: it runs
-      // once per cell and move, and the other states of the cell reuse it.
-      const std::size_t edge = entry.cell * 4 + (move - 1);
-      if (edge_state[edge] == kEdgeUnknown) {
-        edge_state[edge] = kEdgeClear;
-        // Only the obstacles the test can hit on this line: a step with |dx| < 1 is tested as vertical at P.x.
-        const bool as_vertical = !horizontal(move) || std::fabs(q.first - p.first) < 1.0f;
-        for (const std::uint32_t k : as_vertical ? on_column[ix] : on_row[iy]) {
-          if (segment_hits_obstacle(p, q, inflated[k])) {
-            edge_state[edge] = kEdgeBlocked;
-            break;
-          }
-        }
-      }
-      if (edge_state[edge] == kEdgeBlocked) continue;
+      if (step_blocked(entry.cell, move)) continue;
       const float bend = entry.direction != 0 && horizontal(entry.direction) != horizontal(move) ? 20.0f : 0.0f;
       const float seg = distance(p, q);
       const float short_cost = seg < 18.0f && entry.cell != start_cell && next != goal_cell
