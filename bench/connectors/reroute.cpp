@@ -13,6 +13,7 @@
 #include "tarvel/plugins/line-element/components.hpp"
 #include "tarvel/plugins/line/bound_elbow_route.hpp"
 #include "tarvel/plugins/line/elbow_fallback.hpp"
+#include "tarvel/plugins/line/routing_obstacles.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
 
 namespace connectors_bench {
@@ -107,14 +108,36 @@ int reroute_mode(const char* board_file) {
     }
     frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
   }
+  // The world walks of one search (two over the boxes, one over the connectors,
+  // and the final fit's), times the 20 searches.
+  double walks_ms = 1e18;
+  for (int k = 0; k < 5; ++k) {
+    const auto t0 = Clock::now();
+    std::size_t sink = 0;
+    for (int n = 0; n < 20; ++n) {
+      const ecs::Entity e = rb.elbows[static_cast<std::size_t>(n)];
+      const auto* binding = rb.world.get<LineBinding>(e);
+      const std::vector<ecs::Entity> excluded{e};
+      const std::vector<ecs::Entity> targets{binding->start->target, binding->end->target};
+      const std::vector<ecs::Entity> fit_excluded{e, binding->start->target, binding->end->target};
+      sink += plugin_line::collect_obstacle_rects(rb.world, excluded, targets, nullptr).size();
+      sink += plugin_line::collect_routing_obstacles(rb.world, excluded, targets, nullptr).size();
+      sink += plugin_line::collect_neighbour_connector_paths(rb.world, fit_excluded, nullptr).size();
+      sink += plugin_line::collect_routing_obstacles(rb.world, fit_excluded, targets, nullptr).size();
+    }
+    walks_ms = std::min(walks_ms, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    if (sink == 0) std::printf("no obstacles\n");
+  }
   std::printf("reroute: %zu shapes, %zu elbows, %zu bound to the moved shape\n", rb.shapes.size(), rb.elbows.size(),
               std::size_t{20});
   std::printf("frame median %.2f ms, best %.2f ms; connectors examined %zu, bound-route searches %zu (up to 16 side "
               "pairs and one router call per pair each), re-routed %zu\n",
               percentile(frames, 0.5), percentile(frames, 0.0), examined, searches, rerouted);
+  std::printf("world walks of the 20 searches: %.2f ms (the rest is the side-pair search: tidying, scores, router)\n",
+              walks_ms);
   std::printf("{\"side\":\"reroute\",\"frame_median_ms\":%.3f,\"frame_best_ms\":%.3f,\"examined\":%zu,\"searches\":%zu,"
-              "\"rerouted\":%zu}\n",
-              percentile(frames, 0.5), percentile(frames, 0.0), examined, searches, rerouted);
+              "\"rerouted\":%zu,\"walks_ms\":%.3f}\n",
+              percentile(frames, 0.5), percentile(frames, 0.0), examined, searches, rerouted, walks_ms);
   return 0;
 }
 
