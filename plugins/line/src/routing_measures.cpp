@@ -76,6 +76,19 @@ std::size_t count_path_obstacle_hits(std::span<const LinePoint> path, std::span<
   return count;
 }
 
+std::size_t count_route_obstacle_hits(std::span<const LinePoint> path, std::span<const RouteObstacle> obstacles) {
+  std::size_t count = 0;
+  for (const auto& obstacle : obstacles) {
+    for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+      if (segment_hits_obstacle(path[i], path[i + 1], obstacle)) {
+        ++count;
+        break;
+      }
+    }
+  }
+  return count;
+}
+
 std::size_t count_connector_crossings(std::span<const LinePoint> path,
                                       std::span<const NeighbourConnectorPath> neighbours) {
   auto bounds = path_bounds(path);

@@ -10,11 +10,13 @@
 
 #include "tarvel/core/spatial/rect.hpp"
 #include "tarvel/plugins/line-element/binding.hpp"
+#include "tarvel/plugins/line-element/route_checks.hpp"
 
 namespace tarvel::plugin_line {
 
 using plugin_line_element::BindingSide;
 using plugin_line_element::LinePoint;
+using plugin_line_element::RouteObstacle;
 
 // Another connector as the crossing count sees it.
 struct NeighbourConnectorPath {
@@ -36,6 +38,8 @@ bool segment_hits_rect_interior(LinePoint a, LinePoint b, const core::Rect& rect
 bool rect_intersects(const core::Rect& r, const core::Rect& s);
 bool point_in_segment_box(LinePoint p, LinePoint a, LinePoint b);
 std::size_t count_path_obstacle_hits(std::span<const LinePoint> path, std::span<const core::Rect> rects);
+// By the router's segment test, without a bounding-box pre-test.
+std::size_t count_route_obstacle_hits(std::span<const LinePoint> path, std::span<const RouteObstacle> obstacles);
 // Crossing or touching; connectors meeting at an end (within 0.5) do not cross.
 std::size_t count_connector_crossings(std::span<const LinePoint> path,
                                       std::span<const NeighbourConnectorPath> neighbours);

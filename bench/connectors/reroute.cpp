@@ -1,0 +1,144 @@
+#include "reroute.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <random>
+
+#include "board.hpp"
+#include "tarvel/core/components/bounding_box.hpp"
+#include "tarvel/core/components/transform.hpp"
+#include "tarvel/core/world.hpp"
+#include "tarvel/plugins/line-element/components.hpp"
+#include "tarvel/plugins/line/bound_elbow_route.hpp"
+#include "tarvel/plugins/line/elbow_fallback.hpp"
+#include "tarvel/plugins/line/routing_obstacles.hpp"
+#include "tarvel/plugins/shape-element/components.hpp"
+
+namespace connectors_bench {
+
+using namespace tarvel;
+using namespace tarvel::plugin_line_element;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct RerouteBoard {
+  core::World world;
+  std::vector<ecs::Entity> shapes;
+  std::vector<ecs::Entity> elbows;
+  std::size_t moved = 0;
+};
+
+LineBinding binding_of(ecs::Entity a, BindingSide sa, ecs::Entity b, BindingSide sb) {
+  return {BindingEnd{std::nullopt, BindingAnchor::auto_center(sa), a},
+          BindingEnd{std::nullopt, BindingAnchor::auto_center(sb), b}};
+}
+
+}  // namespace
+
+int reroute_mode(const char* board_file) {
+  Board board = make_board(7u, 2000, 1000, 2);
+  RerouteBoard rb;
+  // The moved shape: the one nearest the middle; 20 connectors go from it to boxes near it.
+  const auto centre = [&](std::size_t i) {
+    const auto& r = board.boxes[i].rect;
+    return LinePoint{(r.min_x + r.max_x) * 0.5f, (r.min_y + r.max_y) * 0.5f};
+  };
+  rb.moved = board.boxes.size() / 2 + 22;
+  std::mt19937 rng(99);
+  std::uniform_int_distribution<int> side(0, 3);
+  std::vector<std::size_t> near;
+  for (std::size_t i = 0; i < board.boxes.size(); ++i) {
+    const LinePoint d{centre(i).first - centre(rb.moved).first, centre(i).second - centre(rb.moved).second};
+    if (i != rb.moved && std::hypot(d.first, d.second) < 420.0f) near.push_back(i);
+  }
+  for (std::size_t k = 0; k < 20; ++k) {
+    auto& c = board.connectors[k];
+    c.a = static_cast<std::uint32_t>(rb.moved);
+    c.b = static_cast<std::uint32_t>(near[k % near.size()]);
+    c.sa = static_cast<BindingSide>(side(rng));
+    c.sb = static_cast<BindingSide>(side(rng));
+    c.start = side_midpoint(board.boxes[c.a], c.sa);
+    c.end = side_midpoint(board.boxes[c.b], c.sb);
+  }
+  if (board_file) std::ofstream(board_file) << board_json(board);
+
+  for (const auto& b : board.boxes) {
+    const ecs::Entity e = rb.world.spawn_empty_entity();
+    const float w = b.rect.max_x - b.rect.min_x, h = b.rect.max_y - b.rect.min_y;
+    (void)rb.world.insert(e, core::BoundingBox{-w / 2, -h / 2, w / 2, h / 2});
+    (void)rb.world.insert(e, core::Transform{(b.rect.min_x + b.rect.max_x) / 2, (b.rect.min_y + b.rect.max_y) / 2, 1, 1, 0, 0});
+    (void)rb.world.insert(e, plugin_shape_element::Geometry::sized(plugin_shape_element::GeometryKind::Rect, w, h));
+    rb.shapes.push_back(e);
+  }
+  const core::Transform identity{};
+  for (const auto& c : board.connectors) {
+    const ecs::Entity e = rb.world.spawn_empty_entity();
+    PolylineGeometry g;
+    g.orthogonal = true;
+    g.points = plugin_line::fallback_elbow_path(c.start, c.sa, identity, c.end, c.sb, identity)
+                   .value_or(std::vector<LinePoint>{c.start, c.end});
+    (void)rb.world.insert(e, core::BoundingBox{});
+    (void)rb.world.insert(e, std::move(g));
+    (void)rb.world.insert(e, binding_of(rb.shapes[c.a], c.sa, rb.shapes[c.b], c.sb));
+    rb.elbows.push_back(e);
+  }
+
+  // One frame: the shape moves, every elbow is examined, the ones bound to it are re-routed.
+  const ecs::Entity moved = rb.shapes[rb.moved];
+  std::vector<double> frames;
+  std::size_t examined = 0, searches = 0, rerouted = 0;
+  for (int frame = 0; frame < 9; ++frame) {
+    auto* t = rb.world.get_mut<core::Transform>(moved);
+    t->x += frame % 2 == 0 ? 30.0f : -30.0f;
+    t->y += frame % 2 == 0 ? 20.0f : -20.0f;
+    examined = searches = rerouted = 0;
+    const auto t0 = Clock::now();
+    for (const ecs::Entity e : rb.elbows) {
+      ++examined;
+      const auto* binding = rb.world.get<LineBinding>(e);
+      if (!binding || !binding->start || !binding->end) continue;
+      if (binding->start->target != moved && binding->end->target != moved) continue;
+      const auto before = rb.world.get<PolylineGeometry>(e)->points;
+      plugin_line::reroute_bound_connector(rb.world, e);
+      ++searches;
+      if (rb.world.get<PolylineGeometry>(e)->points != before) ++rerouted;
+    }
+    frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  }
+  // The world walks of one search (two over the boxes, one over the connectors,
+  // and the final fit's), times the 20 searches.
+  double walks_ms = 1e18;
+  for (int k = 0; k < 5; ++k) {
+    const auto t0 = Clock::now();
+    std::size_t sink = 0;
+    for (int n = 0; n < 20; ++n) {
+      const ecs::Entity e = rb.elbows[static_cast<std::size_t>(n)];
+      const auto* binding = rb.world.get<LineBinding>(e);
+      const std::vector<ecs::Entity> excluded{e};
+      const std::vector<ecs::Entity> targets{binding->start->target, binding->end->target};
+      const std::vector<ecs::Entity> fit_excluded{e, binding->start->target, binding->end->target};
+      sink += plugin_line::collect_obstacle_rects(rb.world, excluded, targets, nullptr).size();
+      sink += plugin_line::collect_routing_obstacles(rb.world, excluded, targets, nullptr).size();
+      sink += plugin_line::collect_neighbour_connector_paths(rb.world, fit_excluded, nullptr).size();
+      sink += plugin_line::collect_routing_obstacles(rb.world, fit_excluded, targets, nullptr).size();
+    }
+    walks_ms = std::min(walks_ms, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    if (sink == 0) std::printf("no obstacles\n");
+  }
+  std::printf("reroute: %zu shapes, %zu elbows, %zu bound to the moved shape\n", rb.shapes.size(), rb.elbows.size(),
+              std::size_t{20});
+  std::printf("frame median %.2f ms, best %.2f ms; connectors examined %zu, bound-route searches %zu (up to 16 side "
+              "pairs and one router call per pair each), re-routed %zu\n",
+              percentile(frames, 0.5), percentile(frames, 0.0), examined, searches, rerouted);
+  std::printf("world walks of the 20 searches: %.2f ms (the rest is the side-pair search: tidying, scores, router)\n",
+              walks_ms);
+  std::printf("{\"side\":\"reroute\",\"frame_median_ms\":%.3f,\"frame_best_ms\":%.3f,\"examined\":%zu,\"searches\":%zu,"
+              "\"rerouted\":%zu,\"walks_ms\":%.3f}\n",
+              percentile(frames, 0.5), percentile(frames, 0.0), examined, searches, rerouted, walks_ms);
+  return 0;
+}
+
+}  // namespace connectors_bench

@@ -1,0 +1,12 @@
+#pragma once
+// The re-route frame after one shape moves: a world of 2,000 shapes and
+// 1,000 bound elbow connectors, 20 of them bound to the shape that moves.
+
+#include <string>
+
+namespace connectors_bench {
+
+// --board FILE writes the board for the libavoid-js peer.
+int reroute_mode(const char* board_file = nullptr);
+
+}  // namespace connectors_bench

@@ -1,0 +1,260 @@
+#include "tarvel/plugins/line-element/route_grid.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "tarvel/plugins/line-element/point_math.hpp"
+
+namespace tarvel::plugin_line_element {
+
+namespace {
+
+// IEEE total order: the float's bits as a signed key.
+std::int32_t total_key(float v) {
+  const auto bits = std::bit_cast<std::int32_t>(v);
+  return bits ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
+}
+bool total_less(float a, float b) { return total_key(a) < total_key(b); }
+
+void sort_and_merge(std::vector<float>& values) {
+  std::sort(values.begin(), values.end(), total_less);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (kept == 0 || !(std::fabs(values[i] - values[kept - 1]) < 0.5f)) values[kept++] = values[i];
+  values.resize(kept);
+}
+
+// Midlines through the gaps between neighbours in min order along one axis.
+template <class MinOf, class MaxOf, class CrossMin, class CrossMax>
+void add_gap_lines(std::span<const RouteObstacle> inflated, std::vector<float>& out, MinOf min_of, MaxOf max_of,
+                   CrossMin cross_min, CrossMax cross_max) {
+  std::vector<std::size_t> order(inflated.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return total_less(min_of(inflated[a].rect), min_of(inflated[b].rect));
+  });
+  for (std::size_t k = 0; k + 1 < order.size(); ++k) {
+    const core::Rect& a = inflated[order[k]].rect;
+    const core::Rect& b = inflated[order[k + 1]].rect;
+    const float left = max_of(a) + 12.0f;
+    const float right = min_of(b) - 12.0f;
+    const float gap = right - left;
+    if (gap > 1.0f && gap <= 400.0f && cross_max(a) + 12.0f >= cross_min(b) - 12.0f &&
+        cross_max(b) + 12.0f >= cross_min(a) - 12.0f)
+      out.push_back((left + right) * 0.5f);
+  }
+}
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr std::uint32_t kNoPredecessor = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint8_t kEdgeUnknown = 0;
+constexpr std::uint8_t kEdgeClear = 1;
+constexpr std::uint8_t kEdgeBlocked = 2;
+
+RouteDirection start_direction(BindingSide side) {
+  if (side > kSideLeft) return 0;
+  const auto [dx, dy] = side_outward(side);
+  if (std::fabs(dx) < std::fabs(dy)) return dy < 0.0f ? 4 : 3;
+  return dx < 0.0f ? 2 : 1;
+}
+
+bool reverses(RouteDirection from, RouteDirection move) {
+  return (from == 1 && move == 2) || (from == 2 && move == 1) || (from == 3 && move == 4) || (from == 4 && move == 3);
+}
+
+bool horizontal(RouteDirection d) { return d == 1 || d == 2; }
+
+}  // namespace
+
+RouteGrid build_route_grid(LinePoint s, LinePoint e, std::span<const RouteObstacle> inflated) {
+  RouteGrid grid;
+  grid.xs = {s.first, (s.first + e.first) * 0.5f, e.first};
+  grid.ys = {s.second, (s.second + e.second) * 0.5f, e.second};
+  for (const RouteObstacle& o : inflated) {
+    grid.xs.push_back(o.rect.min_x - 12.0f);
+    grid.xs.push_back(o.rect.max_x + 12.0f);
+    grid.ys.push_back(o.rect.min_y - 12.0f);
+    grid.ys.push_back(o.rect.max_y + 12.0f);
+    if (o.outline) {
+      for (const LinePoint& p : *o.outline) {
+        grid.xs.push_back(p.first);
+        grid.ys.push_back(p.second);
+      }
+    }
+  }
+  add_gap_lines(
+      inflated, grid.xs, [](const core::Rect& r) { return r.min_x; }, [](const core::Rect& r) { return r.max_x; },
+      [](const core::Rect& r) { return r.min_y; }, [](const core::Rect& r) { return r.max_y; });
+  add_gap_lines(
+      inflated, grid.ys, [](const core::Rect& r) { return r.min_y; }, [](const core::Rect& r) { return r.max_y; },
+      [](const core::Rect& r) { return r.min_x; }, [](const core::Rect& r) { return r.max_x; });
+  sort_and_merge(grid.xs);
+  sort_and_merge(grid.ys);
+  return grid;
+}
+
+std::size_t grid_coordinate_index(float value, std::span<const float> list) {
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (std::fabs(list[i] - value) < 1.0f) return i;
+  return 0;
+}
+
+bool route_heap_order(const RouteHeapEntry& a, const RouteHeapEntry& b) {
+  if (total_key(a.f) != total_key(b.f)) return total_less(a.f, b.f);
+  return total_less(a.g, b.g);
+}
+
+void RouteHeap::sift_up(std::size_t pos) {
+  const RouteHeapEntry entry = entries_[pos];
+  while (pos > 0) {
+    const std::size_t parent = (pos - 1) / 2;
+    if (!route_heap_order(entry, entries_[parent])) break;
+    entries_[pos] = entries_[parent];
+    pos = parent;
+  }
+  entries_[pos] = entry;
+}
+
+void RouteHeap::push(const RouteHeapEntry& entry) {
+  entries_.push_back(entry);
+  sift_up(entries_.size() - 1);
+}
+
+RouteHeapEntry RouteHeap::pop() {
+  const RouteHeapEntry top = entries_.front();
+  const RouteHeapEntry last = entries_.back();
+  entries_.pop_back();
+  if (entries_.empty()) return top;
+  // Sink the hole to the bottom level, then let the last entry rise from there.
+  const std::size_t end = entries_.size();
+  std::size_t pos = 0;
+  std::size_t child = 1;
+  while (end >= 2 && child <= end - 2) {
+    if (!route_heap_order(entries_[child], entries_[child + 1])) ++child;
+    entries_[pos] = entries_[child];
+    pos = child;
+    child = 2 * pos + 1;
+  }
+  if (child == end - 1) {
+    entries_[pos] = entries_[child];
+    pos = child;
+  }
+  entries_[pos] = last;
+  sift_up(pos);
+  return top;
+}
+
+std::optional<Route> route_grid_search(LinePoint s, LinePoint e, std::span<const RouteObstacle> inflated,
+                                       BindingSide start_side, float straightness_weight) {
+  const RouteGrid grid = build_route_grid(s, e, inflated);
+  const std::size_t w = grid.xs.size();
+  const std::size_t h = grid.ys.size();
+  const std::uint64_t start_cell = grid_coordinate_index(s.second, grid.ys) * w + grid_coordinate_index(s.first, grid.xs);
+  const std::uint64_t goal_cell = grid_coordinate_index(e.second, grid.ys) * w + grid_coordinate_index(e.first, grid.xs);
+  const auto point_of = [&](std::uint64_t cell) { return LinePoint{grid.xs[cell % w], grid.ys[cell / w]}; };
+  const auto heuristic = [&](std::uint64_t cell) {
+    return std::fabs(grid.xs[cell % w] - e.first) + std::fabs(grid.ys[cell / w] - e.second);
+  };
+
+  const RouteDirection first_direction = start_direction(start_side);
+  const LinePoint line = e - s;
+  const float line_length = std::max(length(line), 1.0f);
+  const float weight = std::max(straightness_weight, 0.0f);
+
+  std::vector<float> g(w * h * 5, kInf);
+  std::vector<std::uint32_t> predecessor(w * h * 5, kNoPredecessor);
+  std::vector<std::uint8_t> edge_state(w * h * 4, kEdgeUnknown);
+  // Per grid line, the obstacles a step along it can hit: rectangles whose open
+  // span (shrunk by 0.5) holds the line, and every outline.
+  std::vector<std::vector<std::uint32_t>> on_column(w), on_row(h);
+  for (std::uint32_t k = 0; k < inflated.size(); ++k) {
+    const RouteObstacle& o = inflated[k];
+    for (std::size_t i = 0; i < w; ++i)
+      if (o.outline || (o.rect.min_x + 0.5f < grid.xs[i] && grid.xs[i] < o.rect.max_x - 0.5f)) on_column[i].push_back(k);
+    for (std::size_t j = 0; j < h; ++j)
+      if (o.outline || (o.rect.min_y + 0.5f < grid.ys[j] && grid.ys[j] < o.rect.max_y - 0.5f)) on_row[j].push_back(k);
+  }
+  const auto neighbour = [&](std::uint64_t cell, RouteDirection move) -> std::uint64_t {
+    return move == 1 ? cell + 1 : move == 2 ? cell - 1 : move == 3 ? cell + w : cell - w;
+  };
+  const auto has_neighbour = [&](std::uint64_t cell, RouteDirection move) {
+    const std::size_t ix = cell % w, iy = cell / w;
+    return !((move == 1 && ix + 1 >= w) || (move == 2 && ix == 0) || (move == 3 && iy + 1 >= h) || (move == 4 && iy == 0));
+  };
+  // A step's test does not depend on the direction of arrival: it runs once
+  // per cell and move, and the other states of the cell reuse it.
+  const auto step_blocked = [&](std::uint64_t cell, RouteDirection move) {
+    std::uint8_t& state = edge_state[cell * 4 + (move - 1)];
+    if (state == kEdgeUnknown) {
+      state = kEdgeClear;
+      const LinePoint p = point_of(cell);
+      const LinePoint q = point_of(neighbour(cell, move));
+      // Only the obstacles the test can hit on this line: a step with |dx| < 1 is tested as vertical at P.x.
+      const bool as_vertical = !horizontal(move) || std::fabs(q.first - p.first) < 1.0f;
+      for (const std::uint32_t k : as_vertical ? on_column[cell % w] : on_row[cell / w]) {
+        if (segment_hits_obstacle(p, q, inflated[k])) {
+          state = kEdgeBlocked;
+          break;
+        }
+      }
+    }
+    return state == kEdgeBlocked;
+  };
+  // When every step into the goal cell is blocked the search cannot end there:
+  // answer at once instead of draining the whole grid.
+  if (start_cell != goal_cell) {
+    bool reachable = false;
+    for (RouteDirection move = 1; move <= 4 && !reachable; ++move) {
+      const RouteDirection back = move == 1 ? 2 : move == 2 ? 1 : move == 3 ? 4 : 3;
+      if (has_neighbour(goal_cell, back) && !step_blocked(neighbour(goal_cell, back), move)) reachable = true;
+    }
+    if (!reachable) return std::nullopt;
+  }
+
+  RouteHeap open;
+  g[start_cell * 5 + first_direction] = 0.0f;
+  open.push({start_cell, 0.0f, heuristic(start_cell), first_direction});
+
+  while (!open.empty()) {
+    const RouteHeapEntry entry = open.pop();
+    const std::size_t state = entry.cell * 5 + entry.direction;
+    if (entry.g > g[state]) continue;
+    if (entry.cell == goal_cell) break;
+    const LinePoint p = point_of(entry.cell);
+    for (RouteDirection move = 1; move <= 4; ++move) {
+      if (!has_neighbour(entry.cell, move) || reverses(entry.direction, move)) continue;
+      const std::uint64_t next = neighbour(entry.cell, move);
+      const LinePoint q = point_of(next);
+      if (step_blocked(entry.cell, move)) continue;
+      const float bend = entry.direction != 0 && horizontal(entry.direction) != horizontal(move) ? 20.0f : 0.0f;
+      const float seg = distance(p, q);
+      const float short_cost = seg < 18.0f && entry.cell != start_cell && next != goal_cell
+                                   ? 24.0f * std::max(0.0f, 1.0f - seg / 18.0f)
+                                   : 0.0f;
+      const float dev = std::fabs((q.first - s.first) * line.second - (q.second - s.second) * line.first) /
+                        line_length * weight * std::min(seg / line_length, 1.0f);
+      const float new_g = seg + entry.g + bend + short_cost + dev;
+      const std::size_t next_state = next * 5 + move;
+      if (g[next_state] > new_g) {
+        g[next_state] = new_g;
+        predecessor[next_state] = static_cast<std::uint32_t>(state);
+        open.push({next, new_g, new_g + heuristic(next), move});
+      }
+    }
+  }
+
+  std::size_t goal_state = goal_cell * 5;
+  for (std::size_t d = 1; d < 5; ++d)
+    if (total_less(g[goal_cell * 5 + d], g[goal_state])) goal_state = goal_cell * 5 + d;
+  if (std::isinf(g[goal_state])) return std::nullopt;
+  Route path;
+  for (std::uint32_t at = static_cast<std::uint32_t>(goal_state); at != kNoPredecessor; at = predecessor[at])
+    path.push_back(point_of(at / 5));
+  std::reverse(path.begin(), path.end());
+  return path;
+}
+
+}  // namespace tarvel::plugin_line_element
