@@ -39,7 +39,6 @@ class LineElementRenderPlugin final : public scene::RenderPlugin {
   std::string_view id() const override;
   void init_gpu(renderer::RenderTarget& target) override;
   void update_camera(const core::Camera& camera, renderer::RenderTarget& target) override;
-  bool redraw_on_tool_state() const override { return false; }
   bool draws_entity(const core::World& world, scene::Entity e) const override;
   std::vector<ecs::ComponentId> watched_component_types() const override;
   void prepare(core::World& world, std::span<const scene::Entity> dirty, scene::RenderContext& ctx,
