@@ -255,9 +255,10 @@ void fs_main() {
   int flags = int(floor(caps_stroke_v.x + 0.5));
   bool start_clip = mode != 2 && mode != 3 && length(arrow_dir_start_v) > 0.01;
   bool end_clip = mode != 1 && mode != 3 && length(arrow_dir_end_v) > 0.01;
-  // A hair of overlap on the bisector, so neighbours leave no crack where rounding puts a pixel on it.
+  // Pixels on the bisector itself belong to the incoming segment: the split is moved a hair
+  // forward, so neighbours neither leave a crack nor blend a pixel twice.
   float seam = 0.001 * px;
-  if (start_clip && dot(p - s, arrow_dir_start_v) < -seam) discard;
+  if (start_clip && dot(p - s, arrow_dir_start_v) < seam) discard;
   if (end_clip && dot(p - e, arrow_dir_end_v) < -seam) discard;
   bool round_start = (flags & 1) != 0 || (flags & 8) != 0;
   bool round_end = (flags & 1) != 0 || (flags & 16) != 0;
