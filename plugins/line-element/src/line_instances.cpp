@@ -152,17 +152,18 @@ void upload_line_instances(LineRenderer& r, const gpu::Device& device, const gpu
   r.last_upload.kind = LineUploadReport::Kind::incremental;
   const std::unordered_set<std::uint64_t> touched(r.changed_slots.begin(), r.changed_slots.end());
   bool arrows_changed = false;
-  std::optional<std::size_t> run_start;
+  constexpr std::size_t kNoRun = static_cast<std::size_t>(-1);
+  std::size_t run_start = kNoRun;
   auto end_run = [&](std::size_t end) {
-    if (!run_start) return;
-    const std::uint64_t first = *run_start, n = end - *run_start;
+    if (run_start == kNoRun) return;
+    const std::uint64_t first = run_start, n = end - run_start;
     ++r.last_upload.runs;
     r.last_upload.line_bytes += n * kLineStride;
     if (r.line_instance_buffer && queue) {
       (void)queue.write_buffer(*r.line_instance_buffer, first * kLineStride,
                                std::as_bytes(std::span(r.instances).subspan(first, n)));
     }
-    run_start.reset();
+    run_start = kNoRun;
   };
   for (std::size_t i = 0; i < count; ++i) {
     auto& rec = r.records[i];
@@ -170,7 +171,7 @@ void upload_line_instances(LineRenderer& r, const gpu::Device& device, const gpu
       r.instances[i] = line_record_to_gpu_instance(rec, record_segments(rec, curve_segments));
       rec.changed = false;
       arrows_changed = arrows_changed || rec.arrow != kArrowNone;
-      if (!run_start) run_start = i;
+      if (run_start == kNoRun) run_start = i;
     } else {
       end_run(i);
     }

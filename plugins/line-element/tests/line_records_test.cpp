@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "tarvel/plugins/line-element/line_diag.hpp"
 #include "tarvel/plugins/line-element/line_renderer.hpp"
 
 namespace tarvel::plugin_line_element {
@@ -175,6 +176,22 @@ TEST(LineInstances, RunsAndRangesMerge) {
   EXPECT_EQ(index_runs({7, 3, 4, 4, 5}), (Runs{{3, 3}, {7, 1}}));
   EXPECT_EQ(merge_ranges({{0, 2}, {2, 3}, {10, 1}}), (Runs{{0, 5}, {10, 1}}));
   EXPECT_EQ(merge_ranges({{4, 1}}), (Runs{{4, 1}}));
+}
+
+TEST(LineDiagnostics, OneSecondWindowsCloseAtTheFirstPrepareAfterThem) {
+  line_diag_window() = {};
+  reset_line_diag_accumulators();
+  record_line_diag_timings_at(5000.0, 5003.0);
+  EXPECT_EQ(line_diag_window().prepare_count, 1u);
+  EXPECT_DOUBLE_EQ(line_diag_window().total_ms, 3.0);
+  EXPECT_DOUBLE_EQ(line_diag_window().window_start, 5003.0);
+  record_line_diag_timings_at(5500.0, 5501.0);
+  EXPECT_EQ(line_diag_window().prepare_count, 2u);
+  record_line_diag_timings_at(6002.0, 6003.0);  // exactly 1000 ms after the start: written and reset
+  EXPECT_EQ(line_diag_window().prepare_count, 0u);
+  EXPECT_DOUBLE_EQ(line_diag_window().window_start, 0.0);
+  EXPECT_EQ(fixed_decimals(1.005, 2), "1.00");
+  EXPECT_EQ(fixed_decimals(12.75, 1), "12.8");
 }
 
 }  // namespace
