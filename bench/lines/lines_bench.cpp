@@ -1,7 +1,8 @@
 // The connector renderer at 10,000 connectors: an idle prepare, one changed
 // connector (prepare and upload), a full rebuild, and whole frames on the
 // headless device, each against a full redraw of the same board in the same
-// run (full rebuild, upload, draw, read back). A second board adds one curve,
+// run (full rebuild, upload, draw, read back), and the full upload alone that
+// one change pays for. A second board adds one curve,
 // which makes every instance draw with the curve's sub-segment count.
 
 #include <benchmark/benchmark.h>
@@ -190,6 +191,18 @@ void BM_OneChangePrepareAndUpload(benchmark::State& state) {
   }
 }
 
+// The share of one change that the full upload takes: every record converted and written again.
+void BM_FullUploadOnly(benchmark::State& state) {
+  Board& b = board(false);
+  b.prepare({}, true);
+  LineRenderer& r = *b.plugin.main_lines;
+  Gpu& g = shared_gpu();
+  for (auto _ : state) {
+    r.full_rebuild = true;
+    upload_line_instances(r, g.device, g.queue);
+  }
+}
+
 void BM_FullRebuild(benchmark::State& state) {
   Board& b = board(false);
   for (auto _ : state) b.prepare({}, true);
@@ -205,6 +218,7 @@ void BM_Frame(benchmark::State& state) {
 BENCHMARK(BM_FullRedraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdlePrepare)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OneChangePrepareAndUpload)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullUploadOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullRebuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
