@@ -5,10 +5,12 @@
 #include <nlohmann/json.hpp>
 
 #include "board_pixels.hpp"
+#include "tarvel/core/apply_command.hpp"
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/plugins/frame/components.hpp"
 #include "tarvel/plugins/frame/register.hpp"
 #include "tarvel/plugins/frame/tool.hpp"
+#include "tarvel/plugins/line-element/register.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/shape-element/register.hpp"
 #include "tarvel/renderer/host/tool_response.hpp"
@@ -28,6 +30,7 @@ class FramePixels : public renderer::testing::BoardPixelsTest {
     if (HasFatalFailure()) return;
     scene::PluginSet set = scene::plugin_set_new();
     plugin_shape_element::register_shape_element(set, scene::Tools::without);
+    plugin_line_element::register_line_element(set, scene::Tools::without);
     register_frame(set, scene::Tools::with);
     adopt(std::move(set));
     make_board(kWidth, kHeight, gpu::TextureFormat::Rgba8UnormSrgb);
@@ -94,6 +97,27 @@ TEST_F(FramePixels, TranslucentFrameFillUnderAShape) {
   EXPECT_TRUE(near(over, {243, 89, 89, 255}));
   // The frame ends at x 140: white again beyond it.
   EXPECT_EQ(at(image, 145, 60), (Pixel{255, 255, 255, 255}));
+}
+
+// The border is the frame's outline polyline, drawn by the connector renderer on its edge.
+TEST_F(FramePixels, BorderIsDrawnOnTheEdge) {
+  const core::Entity frame_entity = host->world.spawn_empty_entity();
+  const utils::JsonBox components[] = {
+      nlohmann::json{{"type", "frame"}, {"x", 80}, {"y", 60}, {"width", 120}, {"height", 80}, {"fillColor", "#FFFFFF"},
+                     {"strokeColor", "#C02020"}, {"strokeWidth", 4}}};
+  auto r = core::spawn_world_command_core(host->plugin_set->components, host->world, frame_entity, components);
+  ASSERT_TRUE(r.has_value()) << r.error().text;
+  for (auto& system : host->plugin_set->world_systems) system->run(host->world, host->tool_state());
+  const auto image = frame();
+  renderer::testing::write_test_png("frame_border", image);
+  const auto red = [](const Pixel& p) { return p[0] > 150 && p[1] < 120 && p[2] < 120; };
+  EXPECT_TRUE(red(at(image, 20, 60))) << at(image, 20, 60)[0] << "," << at(image, 20, 60)[1];  // left edge
+  EXPECT_TRUE(red(at(image, 139, 60)));  // right edge
+  EXPECT_TRUE(red(at(image, 80, 20)));   // top edge
+  EXPECT_TRUE(red(at(image, 80, 99)));   // bottom edge
+  EXPECT_TRUE(red(at(image, 20, 20)));   // a full corner
+  EXPECT_EQ(at(image, 80, 60), (Pixel{255, 255, 255, 255}));
+  EXPECT_EQ(at(image, 10, 60), (Pixel{255, 255, 255, 255}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/line-element/components.hpp"
 #include "tarvel/plugins/line-element/factories.hpp"
+#include "tarvel/plugins/line-element/render_plugin.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
 
 namespace tarvel::plugin_line_element {
@@ -39,11 +40,7 @@ void register_line_element_behaviors(scene::PluginSet& set) {
 
 std::unique_ptr<scene::PluginDescriptor> make_descriptor() { return std::make_unique<LineElementDescriptor>(); }
 
-std::unique_ptr<scene::RenderPlugin> make_render_plugin() {
-  scene::RenderFlags flags;
-  flags.redraw_on_tool_state = false;
-  return std::make_unique<scene::EmptyRenderPlugin>(kPluginId, flags, std::vector<std::string_view>{});
-}
+std::unique_ptr<scene::RenderPlugin> make_render_plugin() { return std::make_unique<LineElementRenderPlugin>(); }
 
 void register_line_element(scene::PluginSet& set, scene::Tools) {
   scene::register_plugin_with_renderer(set, make_descriptor(), make_render_plugin());

@@ -11,6 +11,9 @@
 #include "roboto_atlases.hpp"
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/privacy_filter.hpp"
+#include "tarvel/core/tools/polyline_preview.hpp"
+#include "tarvel/plugins/line-element/components.hpp"
+#include "tarvel/plugins/line-element/register.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/shape-element/register.hpp"
 #include "tarvel/plugins/text-element/components.hpp"
@@ -18,6 +21,7 @@
 #include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/plugins/text/components/text_box_links.hpp"
 #include "tarvel/plugins/text/sync.hpp"
+#include "tarvel/plugins/text/tool.hpp"
 #include "text_fixtures.hpp"
 
 namespace tarvel::plugin_text {
@@ -40,6 +44,7 @@ class TextBoxPixels : public renderer::testing::BoardPixelsTest {
     scene::PluginSet set;
     plugin_shape_element::register_shape_element(set, {});
     plugin_text_element::register_text_element(set, {});
+    plugin_line_element::register_line_element(set, {});
     adopt(std::move(set));
     make_board(kW, kH, gpu::TextureFormat::Rgba8UnormSrgb);
     auto store = get_font_loader(host->world);
@@ -189,6 +194,68 @@ TEST_F(TextBoxPixels, HiddenContentDrawsBarsAndShowingItAgainDrawsText) {
     EXPECT_TRUE(host->world.has<plugin_text_element::TextContent>(run));
     EXPECT_FALSE(host->world.has<plugin_shape_element::Geometry>(run));
   }
+}
+
+// The caret and the underline are connector lines, children of the box.
+TEST_F(TextBoxPixels, CaretAndUnderlineDrawAndTheCaretHidesInItsOffPhase) {
+  TextBoxContent c = sample_box();
+  c.highlight_rects.clear();
+  TextStyle under;
+  under.underline = true;
+  c.blocks = {para({plain("plain "), styled("under", under)})};
+  c.is_editing = true;
+  c.anchor = {3, true};
+  c.caret = {3, true};
+  const core::Entity box = spawn(c);
+  const auto px = draw(box, "caret_underline");
+  ASSERT_FALSE(px.empty());
+  const auto& links = *host->world.get<TextBoxLinks>(box);
+  ASSERT_TRUE(links.caret);
+  ASSERT_FALSE(links.decorations.empty());
+  const auto& line = host->world.get<TextBoxContent>(box)->layout->lines[0];
+  const int top = 20 + int(line.baseline - line.ascent), bottom = 20 + int(line.baseline + line.descent);
+  const int caret_x = 20 + int(std::lround(line.stops[3].x));
+  // A column of ink at the caret, from the line's top to its bottom, between the glyphs.
+  const int caret_ink = count(px, caret_x - 1, top + 2, caret_x + 2, bottom - 2, inked);
+  EXPECT_GT(caret_ink, (bottom - top - 4) * 2 / 3);
+  // The underline: a row of ink under "under" only, below the baseline.
+  const int u0 = 20 + int(line.stops[6].x) + 2, u1 = 20 + int(line.stops.back().x + line.stops.back().advance) - 2;
+  const int base = 20 + int(line.baseline);
+  // Thinner than the glyph stems, so only darker than the fill, not as dark as ink.
+  auto shaded = [](const Rgba8& c) { return c.g < 200; };
+  const int under_ink = count(px, u0, base + 1, u1, bottom, shaded);
+  EXPECT_GT(under_ink, (u1 - u0) * 2 / 3);
+  // "n " has none (left of it are the p's descender and the caret).
+  EXPECT_EQ(count(px, 20 + int(line.stops[4].x) + 1, base + 1, 20 + int(line.stops[6].x) - 1, bottom, shaded), 0);
+
+  // The off phase: visibility 0 hides the caret, the underline stays.
+  auto* geometry = host->world.get_mut<plugin_line_element::LineGeometry>(*links.caret);
+  ASSERT_NE(geometry, nullptr);
+  geometry->visibility = 0.0f;
+  host->world.tracker().mark_changed<plugin_line_element::LineGeometry>(*links.caret);
+  const auto hidden = frame();
+  renderer::testing::write_test_png("text_box_caret_hidden", hidden);
+  EXPECT_LT(count(hidden.color, caret_x - 1, top + 2, caret_x + 2, bottom - 2, inked), caret_ink / 3);
+  EXPECT_EQ(count(hidden.color, u0, base + 1, u1, bottom, shaded), under_ink);
+}
+
+TEST_F(TextBoxPixels, TheTextToolPreviewIsDrawn) {
+  TextTool tool;
+  core::InputState input;
+  core::ToolContext ctx{host->world, input, {}, host->tool_state()};
+  input.world_position = {30, 30};
+  core::PointerDown press;
+  (void)tool.handle_input(ctx, press);
+  input.world_position = {200, 90};
+  input.pressed_buttons.insert(0);
+  (void)tool.handle_input(ctx, core::PointerMove{});
+  ASSERT_NE(host->tool_state().named<core::PolylinePreview>(core::kPolylinePreviewState), nullptr);
+  const auto image = frame();
+  renderer::testing::write_test_png("text_tool_preview", image);
+  auto blue = [](const Rgba8& c) { return c.b > 200 && c.r < 180; };
+  EXPECT_GE(count(image.color, 40, 29, 190, 32, blue), 150 * 2);  // the top side, 2 units thick
+  EXPECT_GE(count(image.color, 29, 40, 32, 80, blue), 40 * 2);    // the left side
+  EXPECT_EQ(count(image.color, 40, 40, 190, 80, blue), 0);         // nothing inside
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "tarvel/core/spatial/rect.hpp"
 #include "tarvel/plugins/line-element/binding.hpp"
 #include "tarvel/plugins/line-element/route_checks.hpp"
+#include "tarvel/plugins/line-element/segment_rect.hpp"
 
 namespace tarvel::plugin_line {
 
@@ -32,8 +33,7 @@ struct SegmentAxis {
   friend bool operator==(const SegmentAxis&, const SegmentAxis&) = default;
 };
 
-// Through the interior of the rectangle shrunk by 0.5; reaching it only at the far end does not count.
-bool segment_hits_rect_interior(LinePoint a, LinePoint b, const core::Rect& rect);
+using plugin_line_element::segment_hits_rect_interior;
 // Touching edges count.
 bool rect_intersects(const core::Rect& r, const core::Rect& s);
 bool point_in_segment_box(LinePoint p, LinePoint a, LinePoint b);
