@@ -64,12 +64,12 @@ TEST_F(SignInTasks, SettingsGiveTheProviderFlagsOrTheFallbackWithAWarning) {
       {R"({"vk_login_enabled":true,"yandex_login_enabled":true,"unknown":5})", 200, {false, true, true}, ""},
       {R"([false,false,true])", 200, {false, true, false}, ""},
       {R"({"google_login_enabled":false,"vk_login_enabled":null})", 200, {true, false, false},
-       "could not load public login settings: server settings json: invalid type: null, expected a boolean"},
+       "could not load public login settings: server settings json: invalid type for `vk_login_enabled`, expected a "
+       "boolean"},
       {R"({"vk_login_enabled":true,"vk_login_enabled":false})", 200, {true, false, false},
-       "could not load public login settings: server settings json: duplicate field `vk_login_enabled`"},
+       "could not load public login settings: server settings json: duplicate field in public settings"},
       {R"([true,true,true,true,true])", 200, {true, false, false},
-       "could not load public login settings: server settings json: invalid length 5, expected struct "
-       "PublicServerSettings with 4 elements"},
+       "could not load public login settings: server settings json: public settings array longer than 4"},
       {"", 503, {true, false, false},
        "could not load public login settings: server settings: HTTP 503 Service Unavailable"}};
   for (const Case& c : cases) {
