@@ -78,8 +78,16 @@ std::expected<void, std::string> replace_user_file(const fs::path& path, std::st
   if (exists && S_ISDIR(existing.st_mode)) return std::unexpected(std::make_error_code(std::errc::is_a_directory).message());
   static std::atomic<unsigned> counter{0};
   const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  // Appended piece by piece: GCC 12 at -O3 misreads a chain of string sums here (-Wrestrict).
+  std::string suffix(1, '.');
+  suffix += std::to_string(::getpid());
+  suffix += '-';
+  suffix += std::to_string(stamp);
+  suffix += '-';
+  suffix += std::to_string(counter++);
+  suffix += ".part";
   fs::path tmp = path;
-  tmp += "." + std::to_string(::getpid()) + "-" + std::to_string(stamp) + "-" + std::to_string(counter++) + ".part";
+  tmp += suffix;
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(last_error().message());
   std::error_code ec;
