@@ -3,14 +3,10 @@
 #include <cmath>
 
 #include "rest_call.hpp"
+#include "tarvel/utils/net/http_status.hpp"
 
 namespace tarvel::client {
 namespace {
-
-// The id is one path segment: a "/", "?" or "#" in it must not move the request elsewhere.
-std::string board_path(std::string_view board_id, std::string_view rest = {}) {
-  return "boards/" + percent_encode_component(board_id) + std::string(rest);
-}
 
 // A 32-bit float as the exact 64-bit number it converts to; not finite: null.
 nlohmann::json float_value(float v) {
@@ -73,6 +69,45 @@ std::expected<std::string, std::string> presign_file(const ApiClient& client, st
   const auto it = value->find("url");
   if (it == value->end() || !it->is_string()) return std::unexpected(std::string("presign: no url"));
   return it->get<std::string>();
+}
+
+std::expected<void, std::string> toggle_board_favorite(const ApiClient& client, std::string_view board_id) {
+  return status_call(client, with_bearer_auth(client.request("POST", board_path(board_id, "/favorite")), client),
+                     {"favorite: ", "favorite failed: HTTP ", ""});
+}
+
+std::expected<void, std::string> delete_board(const ApiClient& client, std::string_view board_id) {
+  return status_call(client, with_bearer_auth(client.request("DELETE", board_path(board_id)), client),
+                     {"delete: ", "delete failed: HTTP ", ""});
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> export_board(const ApiClient& client,
+                                                                   std::string_view board_id) {
+  auto request = with_bearer_auth(client.request("GET", board_path(board_id, "/export")), client);
+  request.max_body = client.options().max_bytes_body;
+  auto sent = send_checked(client, request, {"export: ", "export failed: HTTP ", ""});
+  if (!sent) return std::unexpected(std::move(sent.error()));
+  return read_bytes_body(*sent, "export bytes: ");
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> export_board_image(const ApiClient& client,
+                                                                         std::string_view board_id,
+                                                                         std::string_view format,
+                                                                         std::optional<std::uint32_t> max_px) {
+  std::string path = board_path(board_id, "/export/image?format=") + percent_encode_component(format);
+  if (max_px) path += "&max_px=" + std::to_string(*max_px);
+  auto request = with_bearer_auth(client.request("GET", path), client);
+  request.max_body = client.options().max_bytes_body;
+  request.read_error_body = true;  // the service's words about a refusal are part of the text
+  auto sent = client.send(request);
+  if (!sent) return std::unexpected("export request: " + sent.error());
+  const long status = sent->response.status;
+  if (status < 200 || status > 299) {
+    // An unreadable refusal body counts as empty.
+    const std::string body = sent->body_error ? std::string() : sent->response.body;
+    return std::unexpected("export failed: HTTP " + utils::net::http_status_text(status) + " " + body);
+  }
+  return read_bytes_body(*sent, "export bytes: ");
 }
 
 std::pair<std::string, std::expected<std::string, std::string>> presign_asset_key(const ApiClient& client,

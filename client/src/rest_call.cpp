@@ -5,6 +5,10 @@
 
 namespace tarvel::client {
 
+std::string board_path(std::string_view board_id, std::string_view rest) {
+  return "boards/" + percent_encode_component(board_id) + std::string(rest);
+}
+
 std::expected<HttpSent, std::string> send_checked(const ApiClient& client, const HttpRequest& request,
                                                          const CallTexts& texts) {
   auto sent = client.send(request);
@@ -21,6 +25,15 @@ std::expected<nlohmann::json, std::string> read_json_body(const HttpSent& sent, 
   auto value = parse_json_text(sent.response.body);
   if (!value) return std::unexpected(std::string(texts.json) + value.error());
   return value;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> read_bytes_body(const HttpSent& sent,
+                                                                   std::string_view bytes_text) {
+  if (sent.body_error) return std::unexpected(std::string(bytes_text) + *sent.body_error);
+  // A service that answers a file request with nothing has not produced the file.
+  if (sent.response.body.empty()) return std::unexpected(std::string(bytes_text) + "empty body");
+  const auto* data = reinterpret_cast<const std::uint8_t*>(sent.response.body.data());
+  return std::vector<std::uint8_t>(data, data + sent.response.body.size());
 }
 
 std::expected<nlohmann::json, std::string> json_call(const ApiClient& client, const HttpRequest& request,

@@ -2,9 +2,11 @@
 // The one shape of every REST call: send, a status outside 200-299 is a failure with the
 // status text, then the body as JSON; each failure worded with the call's label.
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -18,6 +20,10 @@ struct CallTexts {
   std::string_view json;     // "board json: "
 };
 
+// "boards/{id}{rest}": the id is one path segment, so a "/", "?" or "#" in it must not move
+// the request elsewhere.
+std::string board_path(std::string_view board_id, std::string_view rest = {});
+
 // Sends and checks the status; the body stays unread in the result.
 std::expected<HttpSent, std::string> send_checked(const ApiClient& client, const HttpRequest& request,
                                                          const CallTexts& texts);
@@ -28,6 +34,9 @@ std::expected<void, std::string> status_call(const ApiClient& client, const Http
 
 // The body of a checked response as JSON, or the json failure text.
 std::expected<nlohmann::json, std::string> read_json_body(const HttpSent& sent, const CallTexts& texts);
+
+// The body of a checked response as raw bytes, or "<label> bytes: {}" (an empty body too).
+std::expected<std::vector<std::uint8_t>, std::string> read_bytes_body(const HttpSent& sent, std::string_view bytes_text);
 
 // The elements of an array; any other value gives an empty list.
 std::vector<nlohmann::json> array_elements(nlohmann::json value);

@@ -5,8 +5,13 @@
 // and broadcast; script commands make it misbehave on purpose.
 // Prints {"port": N} once listening, then reads one JSON command per line on stdin and
 // answers each with one JSON line {"_req", "ok", ...} on stdout. Every request is logged
-// (method, target, headers, body, the client's port) for the tests to inspect; fault knobs
-// per route change the status, delay the answer, drop the connection or cut the body short.
+// (method, target, headers, body as text and as base64, the client's port) for the tests to
+// inspect; fault knobs per route change the status, delay the answer, drop the connection or
+// cut the body short.
+// Several users: the default one ("u1") holds `state.token`, others are added with the "user"
+// command; each board gives users roles, and its link access lets others in.
+// Route modules (routes/*.mjs) add routes and commands: each exports install(app), and
+// adding one is one line in `routeModules` below.
 import http from 'node:http'
 import https from 'node:https'
 import fs from 'node:fs'
@@ -17,8 +22,12 @@ import { WebSocketServer } from 'ws'
 const args = process.argv.slice(2)
 const tls = args[0] === '--tls' ? { cert: fs.readFileSync(args[1]), key: fs.readFileSync(args[2]) } : null
 
+const routeModules = ['./routes/dashboard.mjs', './routes/google.mjs']
+
 const state = {
   token: 'test-token',
+  defaultUser: { id: 'u1', username: 'user', email: 'u1@example.test' },
+  users: new Map(),
   login: { mode: 'json', token: 'test-token', header_value: null, set_cookies: null },
   boards: new Map(),
   projects: new Map(),
@@ -31,6 +40,7 @@ const board = id => {
   let b = state.boards.get(id)
   if (!b) {
     b = { record: { id, title: 'Доска' }, doc: new Y.Doc(), generation: 1, seq: 0, updates: [], events: [],
+      roles: new Map(), link_access: null, favorites: new Set(), backup: null,
       min_event_seq: null, members: [], views: [], sockets: new Set(), applied: new Set(), commits: [],
       nack_next: null, withhold_acks: false, binary_updates: true }
     // One sequence counter per board: every document update is also an event of its history.
@@ -61,9 +71,35 @@ const frame = ({ seq, update, client_event_id }) => {
 const json = (res, status, value, headers = {}) => ({ status, body: Buffer.from(JSON.stringify(value)), headers: { 'content-type': 'application/json', ...headers } })
 const raw = (status, body, headers = {}) => ({ status, body: Buffer.from(body), headers })
 
-const authorized = req => req.headers.authorization === 'Bearer ' + state.token
+// The user a bearer token stands for, or null.
+const userOf = req => {
+  const h = req.headers.authorization
+  if (typeof h !== 'string' || !h.startsWith('Bearer ')) return null
+  const token = h.slice(7)
+  if (token === state.token) return { ...state.defaultUser, token }
+  return state.users.get(token) || null
+}
+const authorized = req => userOf(req) !== null
 
-function route (req, url, body) {
+// A user's role on a board: the one given to them, else what the link grants; a board that
+// names nobody belongs to everyone (the single-user boards of the older tests).
+const roleOf = (b, user) => {
+  if (b.roles.size === 0) return 'owner'
+  if (b.roles.has(user.id)) return b.roles.get(user.id)
+  return b.link_access === 'viewer' || b.link_access === 'editor' ? b.link_access : null
+}
+
+const app = {
+  state, board, json, raw, roleOf, userOf,
+  tls: () => tls,
+  port: () => port,
+  origin: () => `${tls ? 'https' : 'http'}://127.0.0.1:${port}`,
+  publicRoutes: [], // ({ req, url, parts, method, body, q }) → answer or undefined, before the token check
+  routes: [], //      the same with `user`, after it
+  commands: {}
+}
+
+async function route (req, url, body) {
   const parts = url.pathname.split('/').filter(Boolean).map(decodeURIComponent)
   const m = req.method
   if (m === 'POST' && url.pathname === '/login') {
@@ -91,7 +127,12 @@ function route (req, url, body) {
     const a = state.assets.get(url.pathname)
     return a ? raw(200, a, { 'content-type': 'application/octet-stream' }) : raw(404, 'not found')
   }
-  if (!authorized(req)) return json(null, 401, { error: 'unauthorized' })
+  const ctx = { req, url, parts, method: m, body, q: url.searchParams }
+  for (const r of app.publicRoutes) { const out = await r(ctx); if (out) return out }
+  const user = userOf(req)
+  if (!user) return json(null, 401, { error: 'unauthorized' })
+  ctx.user = user
+  for (const r of app.routes) { const out = await r(ctx); if (out) return out }
 
   if (parts[0] === 'projects' && parts.length === 3 && m === 'GET') {
     const p = state.projects.get(parts[1]) || {}
@@ -101,10 +142,13 @@ function route (req, url, body) {
   if (parts[0] !== 'boards' || parts.length < 2) return json(null, 404, { error: 'no route' })
   if (!state.boards.has(parts[1])) return json(null, 404, { error: 'no such board' })
   const b = board(parts[1])
+  const role = roleOf(b, user)
+  if (role === null) return json(null, 404, { error: 'no such board' })
   const rest = parts.slice(2).join('/')
   const q = url.searchParams
-  if (rest === '' && m === 'GET') return json(null, 200, b.record)
+  if (rest === '' && m === 'GET') return json(null, 200, { ...b.record, user_role: role, link_access: b.link_access ?? 'none' })
   if (rest === '' && m === 'PATCH') {
+    if (role === 'viewer') return json(null, 403, { error: 'forbidden' })
     const v = JSON.parse(body.toString('utf8'))
     if (typeof v.title === 'string') b.record.title = v.title
     return raw(204, '')
@@ -163,9 +207,9 @@ function takeFault (req, url) {
 
 function answer (req, res, url, body) {
   const fault = takeFault(req, url)
-  const go = () => {
+  const go = async () => {
     if (fault && fault.drop) { req.socket.destroy(); return }
-    let out = route(req, url, body)
+    let out = await route(req, url, body)
     if (fault && fault.body !== undefined) out = { ...out, body: Buffer.from(fault.body, fault.body_encoding || 'utf8') }
     if (fault && fault.status !== undefined) out = { ...out, status: fault.status }
     const headers = { ...out.headers, ...(fault && fault.headers ? fault.headers : {}) }
@@ -178,8 +222,8 @@ function answer (req, res, url, body) {
     res.writeHead(out.status, { ...headers, 'content-length': String(out.body.length) })
     res.end(out.body)
   }
-  if (fault && fault.delay_ms) setTimeout(go, fault.delay_ms)
-  else go()
+  if (fault && fault.delay_ms) return new Promise(resolve => setTimeout(resolve, fault.delay_ms)).then(go)
+  return go()
 }
 
 const handler = (req, res) => {
@@ -190,13 +234,13 @@ const handler = (req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1')
     // The client's port tells its connections apart.
     const client = req.socket.remotePort
-    state.log.push({ method: req.method, target: req.url, headers: req.headers, body: body.toString('utf8'), port: client })
-    try {
-      answer(req, res, url, body)
-    } catch (e) {
+    state.log.push({ method: req.method, target: req.url, headers: req.headers, body: body.toString('utf8'),
+      body_b64: body.toString('base64'), port: client })
+    answer(req, res, url, body).catch(e => {
+      if (res.headersSent) { req.socket.destroy(); return }
       res.writeHead(500, { 'content-type': 'text/plain' })
       res.end(String(e && e.stack))
-    }
+    })
   })
 }
 
@@ -287,6 +331,13 @@ const commands = {
     const b = board(c.id)
     if (c.record !== undefined) b.record = c.record
     if (c.members !== undefined) b.members = c.members
+    if (c.roles !== undefined) b.roles = new Map(Object.entries(c.roles))
+    if (c.link_access !== undefined) b.link_access = c.link_access
+    if (c.backup_b64 !== undefined) b.backup = Buffer.from(c.backup_b64, 'base64')
+  },
+  user: c => {
+    // Another user and the token that signs them in.
+    state.users.set(c.token, { id: c.id, username: c.username ?? c.id, email: c.email ?? c.id + '@example.test', token: c.token })
   },
   events: c => {
     const b = board(c.board)
@@ -366,6 +417,9 @@ const commands = {
     return { seq: b.seq, generation: b.generation, update_b64: Buffer.from(Y.encodeStateAsUpdate(b.doc)).toString('base64') }
   }
 }
+
+for (const m of routeModules) (await import(m)).install(app)
+Object.assign(commands, app.commands)
 
 server.listen(0, '127.0.0.1', () => {
   port = server.address().port

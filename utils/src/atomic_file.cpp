@@ -3,7 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <system_error>
 
 namespace tarvel::utils {
@@ -62,6 +66,47 @@ std::expected<void, std::string> replace_file_atomically(const fs::path& path, s
     if (ec && fs::exists(path)) return failure("cannot replace", path, first);
     fs::rename(tmp, path, ec);
     if (ec) return failure("cannot replace", path, ec);
+  }
+  sync_directory(path.parent_path());
+  return {};
+}
+
+std::expected<void, std::string> replace_user_file(const fs::path& path, std::string_view bytes) {
+  struct stat existing {};
+  const bool exists = ::stat(path.c_str(), &existing) == 0;
+  if (exists && ::access(path.c_str(), W_OK) != 0) return std::unexpected(last_error().message());
+  if (exists && S_ISDIR(existing.st_mode)) return std::unexpected(std::make_error_code(std::errc::is_a_directory).message());
+  static std::atomic<unsigned> counter{0};
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  // Appended piece by piece: GCC 12 at -O3 misreads a chain of string sums here (-Wrestrict).
+  std::string suffix(1, '.');
+  suffix += std::to_string(::getpid());
+  suffix += '-';
+  suffix += std::to_string(stamp);
+  suffix += '-';
+  suffix += std::to_string(counter++);
+  suffix += ".part";
+  fs::path tmp = path;
+  tmp += suffix;
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(last_error().message());
+  std::error_code ec;
+  if (exists && ::fchmod(fd, existing.st_mode & 07777) != 0) ec = last_error();
+  while (!ec && !bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ec = n < 0 ? last_error() : std::make_error_code(std::errc::io_error);
+    } else {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  if (!ec && ::fsync(fd) != 0) ec = last_error();
+  if (::close(fd) != 0 && !ec) ec = last_error();
+  if (!ec && ::rename(tmp.c_str(), path.c_str()) != 0) ec = last_error();
+  if (ec) {
+    (void)::unlink(tmp.c_str());
+    return std::unexpected(ec.message());
   }
   sync_directory(path.parent_path());
   return {};

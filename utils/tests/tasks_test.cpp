@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/detached.hpp>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -9,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "tarvel/utils/tasks/blocking.hpp"
 #include "tarvel/utils/tasks/channel.hpp"
 #include "tarvel/utils/tasks/local_set.hpp"
 #include "tarvel/utils/tasks/runtime.hpp"
@@ -227,6 +230,29 @@ TEST(Runtime, RunsTasksOnItsWorkersAndTimersFire) {
   }(where));
   ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
   EXPECT_NE(f.get(), std::this_thread::get_id());
+}
+
+TEST(Runtime, ATaskFindsItsRuntimesBlockingPoolFromItsExecutor) {
+  tasks::Runtime runtime({.worker_threads = 1, .blocking_threads = 1});
+  std::promise<std::pair<std::thread::id, std::thread::id>> where;
+  auto f = where.get_future();
+  // Spawned the way the GUI toolkit spawns, on a strand of the executor, without the runtime.
+  boost::asio::co_spawn(boost::asio::make_strand(runtime.executor()),
+                        [](std::promise<std::pair<std::thread::id, std::thread::id>>& where) -> Task<void> {
+                          const auto worker = std::this_thread::get_id();
+                          const auto pool = co_await tasks::on_blocking_pool([] { return std::this_thread::get_id(); });
+                          const bool stopped = co_await tasks::on_blocking_pool(
+                              [](std::stop_token stop) { return stop.stop_requested(); });
+                          EXPECT_FALSE(stopped);
+                          where.set_value({worker, pool});
+                        }(where),
+                        boost::asio::detached);
+  ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+  const auto [worker, pool] = f.get();
+  EXPECT_NE(worker, pool);
+  EXPECT_EQ(tasks::runtime_of(boost::asio::any_io_executor(runtime.executor())), &runtime);
+  boost::asio::io_context other;
+  EXPECT_EQ(tasks::runtime_of(boost::asio::any_io_executor(other.get_executor())), nullptr);
 }
 
 TEST(Runtime, DroppingItCancelsEveryTaskAndLeavesNoThread) {

@@ -32,7 +32,7 @@ auto read_all(const nlohmann::json& array, Reader reader) {
 }  // namespace
 
 std::string format_iso_date_dmy(std::string_view text) {
-  const std::string_view date = text.substr(0, text.find('T'));
+  const std::string_view date = text.substr(0, text.find_first_of("T "));
   std::vector<std::string_view> parts;
   for (std::size_t start = 0;;) {
     const std::size_t dash = date.find('-', start);
@@ -73,7 +73,7 @@ std::optional<BoardListItem> parse_board_item(const nlohmann::json& item) {
   b.project_id = json_string_field_or_empty(&item, "project_id");
   b.owner_id = json_string_field_or_empty(&item, "owner_id");
   b.owner_name = json_string_field_or_empty(&item, "owner_username");
-  if (has_string(item, "preview_url")) b.preview_url = item["preview_url"].get<std::string>();
+  if (auto preview = non_empty_string(item, "preview_url")) b.preview_url = std::move(*preview);
   b.favorite = json_bool_field(&item, "is_favorite");
   return b;
 }

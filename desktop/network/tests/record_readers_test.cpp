@@ -15,7 +15,8 @@ TEST(RecordReaders, DatesDisplayAsDayMonthYear) {
   struct Case { const char* in; const char* out; };
   const Case cases[] = {{"2024-03-05T10:00:00Z", "05.03.2024"}, {"2024-03-05", "05.03.2024"},
                         {"20240305", "20240305"},               {"24-03-05", "24-03-05"},
-                        {"2024-03T10:00", "2024-03"},           {"", ""}};
+                        {"2024-03T10:00", "2024-03"},           {"2024-03-05 10:00", "05.03.2024"},
+                        {"2024-03-05-x", "05.03.2024"},         {"", ""}};
   for (const Case& c : cases) EXPECT_EQ(format_iso_date_dmy(c.in), c.out) << c.in;
 }
 

@@ -9,8 +9,9 @@
 
 #include "board_links.hpp"
 #include "families.hpp"
-#include "service_tasks.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
+#include "tarvel/desktop/network/google_sign_in.hpp"
+#include "tarvel/desktop/network/sign_in_tasks.hpp"
 #include "tarvel/desktop/shell/base_urls.hpp"
 #include "tarvel/desktop/shell/paths.hpp"
 #include "tarvel/desktop/shell/session_file.hpp"
@@ -28,7 +29,7 @@ bool environment_credentials_set() {
 AppTask fall_back_to_signed_out(AppState& state) {
   if (environment_credentials_set()) {
     state.auth_status = AuthStatus::Checking;
-    return env_login_task(shell::api_base());
+    return env_login_task();
   }
   state.auth_status = AuthStatus::SignedOut;
   return AppTask::none();
@@ -52,6 +53,8 @@ AppTask login_finished(AppState& state, Message::LoginFinished& message) {
     state.auth_status = AuthStatus::SignedOut;
     return AppTask::none();
   }
+  // A Google run still waiting for its browser must not finish this sign-in later.
+  stop_google_sign_in();
   const std::string& token = *message.result;
   shell::save_auth_token(shell::auth_token_path(), token);
   state.auth_token = token;
@@ -67,7 +70,21 @@ AppTask submit_email_login(AppState& state) {
   if (email.empty() || state.login_password.empty()) return AppTask::none();
   state.login_busy = true;
   state.login_error.reset();
-  return login_message_task(shell::api_base(), std::string(email), state.login_password);
+  return email_login_task(shell::api_base(), std::string(email), state.login_password);
+}
+
+// A setting from the environment when set and not empty, else the built-in default.
+std::string setting_or(const char* name, std::string_view fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? std::string(value) : std::string(fallback);
+}
+
+AppTask google_login_pressed(AppState& state) {
+  state.login_busy = true;
+  state.login_error.reset();
+  return google_sign_in_task(setting_or("TARVEL_GOOGLE_CLIENT_ID", TARVEL_GOOGLE_CLIENT_ID),
+                             shell::api_base(),
+                             setting_or("TARVEL_GOOGLE_CLIENT_SECRET", TARVEL_GOOGLE_CLIENT_SECRET));
 }
 
 AppTask open_provider_login_window(AppState& state, const Message::OpenProviderLoginWindow& message) {
@@ -156,6 +173,7 @@ AppTask update_sign_in(AppState& state, Message& message) {
       state.login_password = std::move(message.get<Message::LoginPasswordChanged>().text);
       return AppTask::none();
     case Message::Kind::SubmitEmailLogin: return submit_email_login(state);
+    case Message::Kind::GoogleLoginPressed: return google_login_pressed(state);
     case Message::Kind::ProviderLoginPressed: {
       const std::uint8_t provider = message.get<Message::ProviderLoginPressed>().provider;
       state.login_busy = true;
@@ -180,7 +198,7 @@ AppTask update_sign_in(AppState& state, Message& message) {
       }
       return AppTask::none();
     case Message::Kind::Logout: sign_out(state); return AppTask::none();
-    default: return AppTask::none();  // Google sign-in waits for its service task
+    default: return AppTask::none();
   }
 }
 

@@ -4,7 +4,7 @@
 
 #include "board_links.hpp"
 #include "families.hpp"
-#include "service_tasks.hpp"
+#include "tarvel/desktop/network/member_tasks.hpp"
 #include "tarvel/desktop/board/actor.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
 #include "tarvel/desktop/shell/base_urls.hpp"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "update_fixture.hpp"
 
@@ -47,6 +48,27 @@ TEST_F(SignIn, OnlyARefusalOrASignOutRemovesTheToken) {
   }
   EXPECT_EQ(nlohmann::json::parse(read_file(dir() / "session.json").value_or("null")),
             nlohmann::json::parse(R"({"active":0,"boards":[]})"));
+}
+
+TEST_F(SignIn, GoogleNeedsAClientIdAndASuccessElsewhereEndsItsPendingRun) {
+  AppState state;
+  const auto refused = run(update(state, Message::GoogleLoginPressed{}));
+  EXPECT_TRUE(state.login_busy);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].get<Message::LoginFinished>().result.error(), "TARVEL_GOOGLE_CLIENT_ID не задан");
+
+  // A run whose browser never comes back, then an e-mail sign-in that succeeds.
+  set_env("TARVEL_GOOGLE_CLIENT_ID", "desktop-client");
+  record_browser();
+  AppTask google = update(state, Message::GoogleLoginPressed{});
+  std::vector<Message> late;
+  std::thread waiting([&] { late = run(std::move(google)); });
+  EXPECT_EQ(opened_urls(1).size(), 1u);
+  update(state, Message::LoginFinished{std::string("tok-1")});
+  waiting.join();
+  ASSERT_EQ(late.size(), 1u);
+  EXPECT_EQ(late[0].kind(), Message::Kind::Tick) << "the abandoned run has no say any more";
+  EXPECT_EQ(state.auth_status, AuthStatus::SignedIn);
 }
 
 TEST_F(SignIn, WithoutASessionFileNothingIsWritten) {

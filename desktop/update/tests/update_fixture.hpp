@@ -52,7 +52,8 @@ class UpdateTest : public ::testing::Test {
       logs_.push_back({level, std::string(target), std::string(text)});
     });
     for (const char* name : {"TARVEL_EMAIL", "TARVEL_PASSWORD", "TARVEL_API", "TARVEL_ASSET_BASE", "BROWSER",
-                             "TARVEL_WINSPARKLE_APPCAST_URL", "TARVEL_WINSPARKLE_EDDSA_PUBLIC_KEY"})
+                             "TARVEL_WINSPARKLE_APPCAST_URL", "TARVEL_WINSPARKLE_EDDSA_PUBLIC_KEY",
+                             "TARVEL_GOOGLE_CLIENT_ID", "TARVEL_GOOGLE_CLIENT_SECRET"})
       unset_env(name);
     board::active_board_id_tls().clear();
   }

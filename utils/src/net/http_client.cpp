@@ -25,6 +25,7 @@ struct Transfer {
   const HttpRequest* request = nullptr;
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
+  curl_mime* mime = nullptr;
   HttpResponse response;
   bool head_done = false;
   bool skip_body = false;
@@ -49,7 +50,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
     t->response.status = status;
     t->head_done = true;
-    t->skip_body = status < 200 || status > 299;
+    const bool redirect = status >= 300 && status < 400;
+    t->skip_body = (status < 200 || status > 299) && (redirect || !t->request->read_error_body);
     return size * count;
   }
   const auto colon = line.find(':');
@@ -76,6 +78,56 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   }
   t->response.body.append(data, n);
   return n;
+}
+
+// A file part's contents, read on the engine's thread from the part's own position.
+struct FileReader {
+  std::shared_ptr<std::FILE> file;
+  curl_off_t start = 0;
+};
+
+std::size_t read_file_part(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto* reader = static_cast<FileReader*>(user);
+  const std::size_t n = std::fread(buffer, 1, size * count, reader->file.get());
+  if (n == 0 && std::ferror(reader->file.get())) return CURL_READFUNC_ABORT;
+  return n;
+}
+
+int seek_file_part(void* user, curl_off_t offset, int origin) {
+  auto* reader = static_cast<FileReader*>(user);
+  if (origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
+  return ::fseeko(reader->file.get(), reader->start + offset, SEEK_SET) == 0 ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+}
+
+void free_file_part(void* user) { delete static_cast<FileReader*>(user); }
+
+// The form as a libcurl MIME structure; none when a part could not be added.
+curl_mime* build_form(CURL* easy, const std::vector<FormPart>& form, std::string& failure) {
+  curl_mime* mime = curl_mime_init(easy);
+  if (!mime) {
+    failure = "could not create the form";
+    return nullptr;
+  }
+  for (const FormPart& p : form) {
+    curl_mimepart* part = curl_mime_addpart(mime);
+    CURLcode rc = part ? curl_mime_name(part, p.name.c_str()) : CURLE_OUT_OF_MEMORY;
+    if (rc == CURLE_OK && p.file_name) {
+      auto* reader = new FileReader{p.file, p.file ? ::ftello(p.file.get()) : 0};
+      rc = p.file ? curl_mime_data_cb(part, static_cast<curl_off_t>(p.file_size), &read_file_part, &seek_file_part,
+                                      &free_file_part, reader)
+                  : CURLE_BAD_FUNCTION_ARGUMENT;
+      if (!p.file) delete reader;
+      if (rc == CURLE_OK) rc = curl_mime_filename(part, p.file_name->c_str());
+    } else if (rc == CURLE_OK) {
+      rc = curl_mime_data(part, p.text.data(), p.text.size());
+    }
+    if (rc != CURLE_OK) {
+      failure = "form part " + p.name + ": " + curl_easy_strerror(rc);
+      curl_mime_free(mime);
+      return nullptr;
+    }
+  }
+  return mime;
 }
 
 }  // namespace
@@ -190,7 +242,14 @@ struct HttpClient::Engine {
     curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     if (request.method == "GET") curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-    if (request.body) {
+    if (!request.form.empty()) {
+      t.mime = build_form(e, request.form, t.failure);
+      if (!t.mime) {
+        release(t);
+        return false;
+      }
+      curl_easy_setopt(e, CURLOPT_MIMEPOST, t.mime);
+    } else if (request.body) {
       curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body->data());
       curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
     } else if (request.method == "POST" || request.method == "PATCH") {
@@ -236,6 +295,8 @@ struct HttpClient::Engine {
     t.easy = nullptr;
     curl_slist_free_all(t.headers);
     t.headers = nullptr;
+    curl_mime_free(t.mime);
+    t.mime = nullptr;
     t.done.release();
   }
 };

@@ -2,6 +2,8 @@
 
 #include <boost/asio/post.hpp>
 
+#include "tarvel/utils/tasks/blocking.hpp"
+
 #include <string>
 
 #include "tarvel/utils/log.hpp"
@@ -20,11 +22,33 @@ void report_failure(std::exception_ptr failure) {
   }
 }
 
+// Ties an io_context to the Runtime that runs it, for runtime_of.
+class RuntimeLink : public asio::execution_context::service {
+ public:
+  using key_type = RuntimeLink;
+  static asio::execution_context::id id;
+  explicit RuntimeLink(asio::execution_context& context, Runtime* runtime = nullptr)
+      : service(context), runtime(runtime) {}
+  Runtime* runtime;
+
+ private:
+  void shutdown() override {}
+};
+
+asio::execution_context::id RuntimeLink::id;
+
 }  // namespace
+
+Runtime* runtime_of(const asio::any_io_executor& executor) {
+  if (!executor) return nullptr;
+  asio::execution_context& context = asio::query(executor, asio::execution::context);
+  return asio::has_service<RuntimeLink>(context) ? asio::use_service<RuntimeLink>(context).runtime : nullptr;
+}
 
 Runtime::Runtime(RuntimeOptions options)
     : io_(static_cast<int>(options.worker_threads == 0 ? 1 : options.worker_threads)),
       blocking_(options.blocking_threads == 0 ? 1 : options.blocking_threads) {
+  asio::make_service<RuntimeLink>(io_, this);
   work_.emplace(io_.get_executor());
   const std::size_t n = options.worker_threads == 0 ? 1 : options.worker_threads;
   workers_.reserve(n);

@@ -2,7 +2,9 @@
 // REST calls on one board. Each sends the bearer token and returns its failure as text:
 // "<label> request: {}", "<label> failed: HTTP {}", "<label> json: {}".
 
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,6 +34,22 @@ std::expected<nlohmann::json, std::string> end_voting(const ApiClient& client, s
 // GET /boards/{id}/files/presign?key=...: the answer's string "url" ("presign: no url" without one).
 std::expected<std::string, std::string> presign_file(const ApiClient& client, std::string_view board_id,
                                                      std::string_view object_key);
+// POST /boards/{id}/favorite without a body: the service flips the mark. Texts "favorite: {}",
+// "favorite failed: HTTP {}".
+std::expected<void, std::string> toggle_board_favorite(const ApiClient& client, std::string_view board_id);
+// DELETE /boards/{id}. Texts "delete: {}", "delete failed: HTTP {}".
+std::expected<void, std::string> delete_board(const ApiClient& client, std::string_view board_id);
+// GET /boards/{id}/export: the backup's bytes, never empty. Texts "export: {}", "export failed:
+// HTTP {}", "export bytes: {}" ("export bytes: empty body" for a 2xx without a body).
+std::expected<std::vector<std::uint8_t>, std::string> export_board(const ApiClient& client,
+                                                                   std::string_view board_id);
+// GET /boards/{id}/export/image?format={}[&max_px={}]: the rendered file's bytes, never empty.
+// Texts "export request: {}", "export failed: HTTP {} {}" (the status, then the service's
+// body as text), "export bytes: {}".
+std::expected<std::vector<std::uint8_t>, std::string> export_board_image(const ApiClient& client,
+                                                                         std::string_view board_id,
+                                                                         std::string_view format,
+                                                                         std::optional<std::uint32_t> max_px);
 // presign_file with its key beside the result, for callers that presign many keys at once.
 std::pair<std::string, std::expected<std::string, std::string>> presign_asset_key(const ApiClient& client,
                                                                                   std::string_view board_id,

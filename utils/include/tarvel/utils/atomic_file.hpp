@@ -15,4 +15,11 @@ std::expected<void, std::string> replace_file_atomically(const std::filesystem::
                              std::filesystem::perms perms = std::filesystem::perms::owner_read |
                                                             std::filesystem::perms::owner_write);
 
+// Replaces a file the user chose (an export target): the bytes go to a new file of a unique
+// name beside it, which is renamed over the path only once it is complete, so a failed write
+// never leaves a partial file in the user's place and never touches another file. The new
+// file takes the replaced one's mode, else the usual mode less the umask; a target the user
+// may not write is refused. The error is the system's description.
+std::expected<void, std::string> replace_user_file(const std::filesystem::path& path, std::string_view bytes);
+
 }  // namespace tarvel::utils

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -21,6 +23,18 @@ struct HttpHeader {
   bool sensitive = false;  // never printed by any log or debug output
 };
 
+// One part of a multipart/form-data body: a text value, or a file's contents streamed from
+// an already opened file (so a file that cannot be opened fails before anything is sent).
+struct FormPart {
+  std::string name;
+  std::string text;  // a text part's value
+  // A file part: the file name it is sent under (no content type of its own), the open
+  // file read from its start, and its size in bytes.
+  std::optional<std::string> file_name;
+  std::shared_ptr<std::FILE> file;
+  std::uint64_t file_size = 0;
+};
+
 // A request that could not be built (a header value with a control character, a body that
 // cannot be serialised) carries its failure and is never sent: sending it fails at once.
 struct HttpRequest {
@@ -28,9 +42,14 @@ struct HttpRequest {
   std::string url;
   std::vector<HttpHeader> headers;
   std::optional<std::string> body;
+  // A multipart/form-data body (with a generated boundary), sent instead of `body` when set.
+  std::vector<FormPart> form;
   std::optional<std::string> failure;  // set when building the request failed
   // Bodies longer than this (after decoding) are not read on; none: no limit.
   std::optional<std::size_t> max_body;
+  // Also read the body of a status outside 200-299, for callers that show the service's
+  // own words about a refusal.
+  bool read_error_body = false;
 
   // The first header of that name (ASCII case-insensitive), or none.
   const HttpHeader* header(std::string_view name) const;
@@ -39,7 +58,7 @@ struct HttpRequest {
 struct HttpResponse {
   long status = 0;
   std::vector<HttpHeader> headers;  // in arrival order, names as sent
-  std::string body;                 // only read for statuses 200-299
+  std::string body;                 // only read for statuses 200-299, unless the request asks
 
   const HttpHeader* header(std::string_view name) const;
   // Every header of that name, in order.

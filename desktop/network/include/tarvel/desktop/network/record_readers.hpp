@@ -24,7 +24,7 @@ struct KeyLabelOption {
 };
 
 // "2024-03-05T10:00:00Z" → "05.03.2024"; a date without three dash-separated parts whose first
-// is four bytes long is returned as the part before the first "T".
+// is four bytes long is returned as the part before the first "T" or blank.
 std::string format_iso_date_dmy(std::string_view text);
 
 // The member colour of a user id, the same on every machine: "#RRGGBB" from an eight-colour palette.

@@ -706,7 +706,7 @@ class Message {
   struct ExportSvg {};
   struct ExportPdf {};
   struct BoardImageExported;
-  struct DismissNotice {};
+  struct DismissNotice;
   struct HoverMenuItem;
   struct ToggleStickerAuthors {};
   struct TogglePrivacyMode {};
@@ -1545,7 +1545,12 @@ struct Message::PasswordChangeDone { std::expected<void, std::string> result; };
 struct Message::OpenBoardMenu { BoardRef board; };
 struct Message::CursorMoved { float x = 0; float y = 0; };
 struct Message::RenameTextChanged { std::string text; };
-struct Message::BoardRenamed { std::expected<void, std::string> result; };
+struct Message::BoardRenamed {
+  std::expected<void, std::string> result;
+  // Set when the rename came from an open board's title field rather than the dashboard's
+  // rename editor, so a refusal can put back the title the board had.
+  std::optional<BoardTitleChange> title_change;
+};
 struct Message::ToggleFavoriteBoard { std::string board_id; };
 struct Message::AskDeleteBoard { BoardRef board; };
 struct Message::ConfirmDeleteBoard { std::string board_id; };
@@ -1653,6 +1658,8 @@ struct Message::BoardTitleInputChanged { std::string text; };
 struct Message::SetGridType { std::string_view grid; };
 struct Message::SetBackgroundColor { std::uint8_t r = 0; std::uint8_t g = 0; std::uint8_t b = 0; };
 struct Message::BoardImageExported { std::expected<std::string, std::string> result; };
+// The notice the dismissal was started for; none (the banner's close button) removes any.
+struct Message::DismissNotice { std::optional<std::uint64_t> notice; };
 struct Message::HoverMenuItem { std::string_view item; };
 struct Message::HoverObject { std::uint64_t element_id = 0; };
 struct Message::ZoomToObject { std::uint64_t element_id = 0; };

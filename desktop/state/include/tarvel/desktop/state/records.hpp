@@ -69,6 +69,14 @@ struct RgbaImage {
   friend bool operator==(const RgbaImage&, const RgbaImage&) = default;
 };
 
+// A title typed into an open board's title field and sent to the service.
+struct BoardTitleChange {
+  std::string board_id;
+  std::string title;           // the title sent
+  std::string previous_title;  // the tab's title before the change
+  friend bool operator==(const BoardTitleChange&, const BoardTitleChange&) = default;
+};
+
 // One entry of the tab bar; the home tab has no board id.
 struct BoardTab {
   std::optional<std::string> id;

@@ -6,13 +6,11 @@
 #include <optional>
 #include <string>
 
+#include "tarvel/desktop/network/app_task.hpp"
 #include "tarvel/desktop/state/app_state.hpp"
 #include "tarvel/desktop/state/message.hpp"
-#include "tarvel/ui/runtime/task.hpp"
 
 namespace tarvel::desktop {
-
-using AppTask = ui::Task<Message>;
 
 AppTask update(AppState& state, Message message);
 
