@@ -367,6 +367,8 @@ const commands = {
   }
 }
 
+if (process.env.TARVEL_DEMO_SEED) (await import('./demo_seed.mjs')).seedDemo(process.env.TARVEL_DEMO_SEED, { state, board })
+
 server.listen(0, '127.0.0.1', () => {
   port = server.address().port
   process.stdout.write(JSON.stringify({ port }) + '\n')

@@ -1,6 +1,5 @@
 #include "service_tasks.hpp"
 
-#include <cstdlib>
 #include <expected>
 #include <map>
 #include <utility>
@@ -39,14 +38,6 @@ utils::tasks::Task<LoginResult> sign_in(std::string api_base, std::string email,
   co_return client::login_task(api_base, email, password);
 }
 
-utils::tasks::Task<LoginResult> sign_in_from_environment(std::string api_base) {
-  const char* email = std::getenv("TARVEL_EMAIL");
-  if (email == nullptr) co_return std::unexpected(std::string("no env email"));
-  const char* password = std::getenv("TARVEL_PASSWORD");
-  if (password == nullptr) co_return std::unexpected(std::string("no env password"));
-  co_return client::login_task(api_base, email, password);
-}
-
 Message login_finished(LoginResult result) { return Message::LoginFinished{std::move(result)}; }
 
 }  // namespace
@@ -61,10 +52,6 @@ AppTask board_members_task(std::string api_base, std::optional<std::string> toke
 
 AppTask login_message_task(std::string api_base, std::string email, std::string password) {
   return AppTask::perform(sign_in(std::move(api_base), std::move(email), std::move(password)), login_finished);
-}
-
-AppTask env_login_task(std::string api_base) {
-  return AppTask::perform(sign_in_from_environment(std::move(api_base)), login_finished);
 }
 
 }  // namespace tarvel::desktop

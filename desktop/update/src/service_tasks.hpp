@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "tarvel/desktop/update/update.hpp"
+#include "tarvel/desktop/update/sign_in_tasks.hpp"
 
 namespace tarvel::desktop {
 
@@ -14,9 +14,5 @@ AppTask board_members_task(std::string api_base, std::optional<std::string> toke
 
 // E-mail and password sign-in; answers LoginFinished.
 AppTask login_message_task(std::string api_base, std::string email, std::string password);
-
-// Sign-in from TARVEL_EMAIL and TARVEL_PASSWORD, read by the task itself; answers
-// LoginFinished ("no env email", "no env password" when one is missing).
-AppTask env_login_task(std::string api_base);
 
 }  // namespace tarvel::desktop
