@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,6 +18,10 @@
 #include "tarvel/client/task_options.hpp"
 #include "tarvel/desktop/state/records.hpp"
 #include "tarvel/desktop/state/selected_element.hpp"
+
+namespace tarvel::ui {
+class EditorContent;  // the toolkit's multi-line editor content
+}
 
 namespace tarvel::desktop {
 
@@ -112,6 +117,11 @@ struct AppState {
   bool board_title_editing = false;
   std::optional<std::string> hovered_menu_item;
 
+  // Web embed editor.
+  bool iframe_editor_open = false;
+  std::shared_ptr<ui::EditorContent> iframe_editor_content;  // none: empty
+  std::optional<std::string> iframe_embed_error;
+
   // Voting and sharing.
   VotingView voting;
   ShareDialog share;
@@ -123,6 +133,26 @@ struct AppState {
   std::optional<CurrentUser> current_user;
   std::optional<RgbaImage> own_avatar;
   bool user_menu_open = false;
+  std::string dashboard_section = "dashboard";  // "boards", "projects", "settings"; else the home overview
+  std::string dashboard_search;
+  std::optional<ProjectRef> open_project;
+  std::uint8_t project_sort = 0;  // 0 newest first, 1 by name, 2 oldest first
+  std::uint8_t board_sort = 0;
+  std::string projects_view_mode = "grid";  // or "list"
+  std::string board_view_mode = "grid";
+  ProjectRef project_filter{"", "Все доски"};  // an empty id: every project
+
+  // Account settings page.
+  std::string profile_display_name;
+  std::string profile_first_name;
+  std::string profile_last_name;
+  std::string password_current;
+  std::string password_new;
+  std::string password_confirm;
+  bool profile_saving = false;
+  bool password_changing = false;
+  std::optional<std::string> profile_notice;
+  std::optional<std::string> password_notice;
 
   // Task cards (user-scoped).
   std::vector<BoardMember> assignee_candidates;
