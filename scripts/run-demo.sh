@@ -19,6 +19,7 @@ stop_stand_in() {
   wait "$stand_in_pid" 2>/dev/null || true
 }
 trap stop_stand_in EXIT
+trap 'exit 143' TERM INT
 if ! IFS= read -r -t 30 first <&"${STAND_IN[0]}"; then
   echo "run-demo: the service stand-in did not start" >&2
   exit 1

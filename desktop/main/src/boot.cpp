@@ -31,6 +31,7 @@ void save_pending_window_size(const AppState& state, const shell::EnvLookup& env
 
 AppState boot_state(const shell::BootPlan& plan) {
   AppState state = shell::initial_state(plan);
+  state.board_view_mode = std::string(plan.board_view);
   const auto& active = state.tabs[state.active_tab].id;
   board::active_board_id_tls() = active.value_or(std::string());
   return state;

@@ -103,6 +103,10 @@ TEST_F(Boot, TheRestoredSessionActivatesItsSavedTab) {
   EXPECT_EQ(state.active_tab, 2u);
   EXPECT_EQ(board::active_board_id(), "b");
 
+  EXPECT_EQ(state.board_view_mode, "grid");
+  std::ofstream(dir() / "prefs.json") << R"({"boardView":"list"})";
+  EXPECT_EQ(boot_state(shell::plan_boot()).board_view_mode, "list");
+
   std::filesystem::remove(dir() / "session.json");
   set_env("TARVEL_BOARD_ID", "demo-board");
   const AppState demo = boot_state(shell::plan_boot());

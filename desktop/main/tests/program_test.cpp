@@ -154,6 +154,9 @@ TEST_F(Program, TheDemoRunSignsInOpensTheDemoBoardAndEndsWithStatusZeroWhenClose
   input.move({320, 220});
   const ui::Pixels shot = input.screenshot(1024, 768);
   ASSERT_TRUE(ui::write_png(shot, std::string(TARVEL_MAIN_TEST_OUTPUT_DIR) + "/demo_window.png").has_value());
+  // Signed in: the tab strip across the top stands apart from the board screen below it.
+  EXPECT_NE(shot.at(600, 10), shot.at(600, 400));
+  EXPECT_EQ(shot.at(600, 400), (ui::Pixels::Rgba{255, 255, 255, 255}));
 
   // A resize is saved once it has settled; the close ends the program with status 0.
   testing::resize_window(x.display(), *window, 900, 640);
