@@ -25,15 +25,20 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
   });
 }
 
-// The level a word names: some(level), some(none) for "off", none for another word.
-std::optional<std::optional<LogLevel>> level_named(std::string_view word) {
+// The level a word names: "off" reads as no level at all.
+struct LevelWord {
+  bool known = false;
+  std::optional<LogLevel> level;
+};
+
+LevelWord level_named(std::string_view word) {
   constexpr std::pair<std::string_view, LogLevel> kLevels[] = {{"error", LogLevel::Error}, {"warn", LogLevel::Warn},
                                                                {"info", LogLevel::Info},   {"debug", LogLevel::Debug},
                                                                {"trace", LogLevel::Trace}};
-  if (equals_ignoring_case(word, "off")) return std::optional<LogLevel>{};
+  if (equals_ignoring_case(word, "off")) return {true, std::nullopt};
   for (const auto& [name, level] : kLevels)
-    if (equals_ignoring_case(word, name)) return std::optional<LogLevel>{level};
-  return std::nullopt;
+    if (equals_ignoring_case(word, name)) return {true, level};
+  return {};
 }
 
 std::string_view level_label(LogLevel level) {
@@ -69,14 +74,14 @@ LogFilter LogFilter::parse(std::string_view spec) {
     if (item.empty()) continue;
     const auto equals = item.find('=');
     if (equals == std::string_view::npos) {
-      if (auto level = level_named(item)) filter.directives_.push_back({"", *level});
+      if (const LevelWord word = level_named(item); word.known) filter.directives_.push_back({"", word.level});
       else filter.directives_.push_back({std::string(item), LogLevel::Trace});
       continue;
     }
     const std::string_view target = trim_blanks(item.substr(0, equals));
-    const auto level = level_named(trim_blanks(item.substr(equals + 1)));
-    if (!level) continue;
-    filter.directives_.push_back({std::string(target), *level});
+    const LevelWord word = level_named(trim_blanks(item.substr(equals + 1)));
+    if (!word.known) continue;
+    filter.directives_.push_back({std::string(target), word.level});
   }
   if (filter.directives_.empty()) filter.directives_.push_back({"", LogLevel::Error});
   // The longest target decides; among equal ones the last given.
