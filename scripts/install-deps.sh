@@ -27,6 +27,8 @@ packages=(
   libsdl2-dev libharfbuzz-dev librsvg2-dev
   fonts-noto-color-emoji fonts-symbola fonts-droid-fallback fontconfig
   xvfb libxtst-dev x11-xkb-utils
+  # the program: links open in the system browser through xdg-open
+  xdg-utils
 )
 
 missing=()

@@ -420,6 +420,7 @@ const commands = {
 
 for (const m of routeModules) (await import(m)).install(app)
 Object.assign(commands, app.commands)
+if (process.env.TARVEL_DEMO_SEED) (await import('./demo_seed.mjs')).seedDemo(process.env.TARVEL_DEMO_SEED, { state, board })
 
 server.listen(0, '127.0.0.1', () => {
   port = server.address().port

@@ -60,6 +60,22 @@ TEST(TextShaping, EverySymbolTheViewsUseHasAFaceThatDrawsIt) {
   EXPECT_EQ(names[fonts.face_for(U'Ж', {Weight::Bold})], "Roboto Bold");
 }
 
+TEST(TextShaping, TheFourRobotoFacesComeFirstAndServeTheirWeightAndStyle) {
+  FontSystem& fonts = shared_fonts();
+  const auto names = fonts.face_names();
+  ASSERT_GE(names.size(), 4u);
+  EXPECT_EQ(std::vector(names.begin(), names.begin() + 4),
+            (std::vector<std::string>{"Roboto Regular", "Roboto Bold", "Roboto Italic", "Roboto Bold Italic"}));
+  EXPECT_EQ(names[fonts.face_for(U'Ж', {Weight::Regular, true})], "Roboto Italic");
+  EXPECT_EQ(names[fonts.face_for(U'a', {Weight::Bold, true})], "Roboto Bold Italic");
+  EXPECT_EQ(names[fonts.face_for(U'✓', {Weight::Regular, true})], names[fonts.face_for(U'✓', {})])
+      << "a symbol Roboto lacks falls back to the upright face";
+  const auto upright = fonts.layout({"Наклон", 20, 1.3f, {}, 0});
+  const auto italic = fonts.layout({"Наклон", 20, 1.3f, {Weight::Regular, true}, 0});
+  EXPECT_EQ(italic->lines[0].glyphs[0].face, 2u);
+  EXPECT_NE(upright->lines[0].width, italic->lines[0].width);
+}
+
 TEST(TextShaping, WrapsAtWordBoundariesAndKeepsMandatoryBreaks) {
   FontSystem& fonts = shared_fonts();
   const auto one = fonts.layout({"Голосов", 14, 1.3f, {}, 0});

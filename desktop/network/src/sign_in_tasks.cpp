@@ -7,6 +7,7 @@
 #include "tarvel/client/server_settings.hpp"
 #include "tarvel/client/sign_in.hpp"
 #include "tarvel/desktop/shell/base_urls.hpp"
+#include "tarvel/desktop/shell/credentials.hpp"
 #include "tarvel/desktop/shell/env.hpp"
 #include "tarvel/utils/log.hpp"
 
@@ -28,11 +29,9 @@ TokenCheck check_token(const std::string& api_base, const std::optional<std::str
 
 LoginResult sign_in_from_environment() {
   const shell::EnvLookup& env = shell::process_env();
-  const auto email = env("TARVEL_EMAIL");
-  if (!email) return std::unexpected(std::string("no env email"));
-  const auto password = env("TARVEL_PASSWORD");
-  if (!password) return std::unexpected(std::string("no env password"));
-  return client::login_task(shell::api_base(env), *email, *password);
+  auto credentials = shell::environment_credentials(env);
+  if (!credentials) return std::unexpected(std::move(credentials.error()));
+  return client::login_task(shell::api_base(env), credentials->email, credentials->password);
 }
 
 Message::PublicSettingsLoaded provider_flags(const std::string& api_base) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tarvel/desktop/shell/base_urls.hpp"
+#include "tarvel/desktop/shell/credentials.hpp"
 #include "tarvel/desktop/shell/paths.hpp"
 #include "tarvel/desktop/shell/prefs_file.hpp"
 #include "tarvel/desktop/shell/session_file.hpp"
@@ -37,7 +38,7 @@ BootPlan plan_boot(const EnvLookup& env) {
   plan.saved_token = read_auth_token(auth_token_path(env));
   if (plan.saved_token) {
     plan.credentials = CredentialsTask::CurrentUser;
-  } else if (env("TARVEL_EMAIL") && env("TARVEL_PASSWORD")) {
+  } else if (environment_credentials(env)) {
     plan.credentials = CredentialsTask::EnvironmentSignIn;
   }
   return plan;

@@ -1,6 +1,5 @@
 // Sign-in and sign-out: the saved-token check, the sign-in results, the sign-in screen's
 // inputs, provider sign-in up to its window, and sign-out.
-#include <cstdlib>
 #include <string_view>
 #include <utility>
 
@@ -13,6 +12,7 @@
 #include "tarvel/desktop/network/google_sign_in.hpp"
 #include "tarvel/desktop/network/sign_in_tasks.hpp"
 #include "tarvel/desktop/shell/base_urls.hpp"
+#include "tarvel/desktop/shell/credentials.hpp"
 #include "tarvel/desktop/shell/paths.hpp"
 #include "tarvel/desktop/shell/session_file.hpp"
 #include "tarvel/desktop/shell/token_file.hpp"
@@ -21,13 +21,9 @@
 namespace tarvel::desktop {
 namespace {
 
-bool environment_credentials_set() {
-  return std::getenv("TARVEL_EMAIL") != nullptr && std::getenv("TARVEL_PASSWORD") != nullptr;
-}
-
 // Without a usable token: the environment's sign-in, else the sign-in screen.
 AppTask fall_back_to_signed_out(AppState& state) {
-  if (environment_credentials_set()) {
+  if (shell::environment_credentials()) {
     state.auth_status = AuthStatus::Checking;
     return env_login_task();
   }

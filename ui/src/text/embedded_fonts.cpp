@@ -17,6 +17,8 @@
 
 TARVEL_UI_EMBED(tarvel_ui_roboto_regular, TARVEL_UI_FONT_ROBOTO_REGULAR)
 TARVEL_UI_EMBED(tarvel_ui_roboto_bold, TARVEL_UI_FONT_ROBOTO_BOLD)
+TARVEL_UI_EMBED(tarvel_ui_roboto_italic, TARVEL_UI_FONT_ROBOTO_ITALIC)
+TARVEL_UI_EMBED(tarvel_ui_roboto_bold_italic, TARVEL_UI_FONT_ROBOTO_BOLD_ITALIC)
 
 namespace tarvel::ui {
 
@@ -26,6 +28,14 @@ std::span<const unsigned char> embedded_roboto_regular() {
 
 std::span<const unsigned char> embedded_roboto_bold() {
   return {tarvel_ui_roboto_bold_begin, tarvel_ui_roboto_bold_end};
+}
+
+std::span<const unsigned char> embedded_roboto_italic() {
+  return {tarvel_ui_roboto_italic_begin, tarvel_ui_roboto_italic_end};
+}
+
+std::span<const unsigned char> embedded_roboto_bold_italic() {
+  return {tarvel_ui_roboto_bold_italic_begin, tarvel_ui_roboto_bold_italic_end};
 }
 
 }  // namespace tarvel::ui

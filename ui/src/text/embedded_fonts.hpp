@@ -7,5 +7,7 @@ namespace tarvel::ui {
 
 std::span<const unsigned char> embedded_roboto_regular();
 std::span<const unsigned char> embedded_roboto_bold();
+std::span<const unsigned char> embedded_roboto_italic();
+std::span<const unsigned char> embedded_roboto_bold_italic();
 
 }  // namespace tarvel::ui

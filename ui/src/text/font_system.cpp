@@ -28,20 +28,28 @@ struct FaceFile {
   const char* path;  // nullptr: built into the program
   std::span<const unsigned char> (*embedded)();
   bool bold;
+  bool italic;
   bool emoji;
 };
 
-// Fallback order: the requested Roboto weight first, then faces that cover
-// Cyrillic, symbols, CJK punctuation; emoji prefer the colour font.
+// Fallback order: the requested Roboto weight and style first, then faces that
+// cover Cyrillic, symbols, CJK punctuation; emoji prefer the colour font. The
+// four Roboto faces come first, in the order the program registers them.
 constexpr FaceFile kFaces[] = {
-    {"Roboto Regular", nullptr, embedded_roboto_regular, false, false},
-    {"Roboto Bold", nullptr, embedded_roboto_bold, true, false},
-    {"DejaVu Sans", TARVEL_UI_FONT_DEJAVU, nullptr, false, false},
-    {"DejaVu Sans Bold", TARVEL_UI_FONT_DEJAVU_BOLD, nullptr, true, false},
-    {"Symbola", TARVEL_UI_FONT_SYMBOLA, nullptr, false, false},
-    {"Droid Sans Fallback", TARVEL_UI_FONT_DROID_FALLBACK, nullptr, false, false},
-    {"Noto Color Emoji", TARVEL_UI_FONT_EMOJI, nullptr, false, true},
+    {"Roboto Regular", nullptr, embedded_roboto_regular, false, false, false},
+    {"Roboto Bold", nullptr, embedded_roboto_bold, true, false, false},
+    {"Roboto Italic", nullptr, embedded_roboto_italic, false, true, false},
+    {"Roboto Bold Italic", nullptr, embedded_roboto_bold_italic, true, true, false},
+    {"DejaVu Sans", TARVEL_UI_FONT_DEJAVU, nullptr, false, false, false},
+    {"DejaVu Sans Bold", TARVEL_UI_FONT_DEJAVU_BOLD, nullptr, true, false, false},
+    {"Symbola", TARVEL_UI_FONT_SYMBOLA, nullptr, false, false, false},
+    {"Droid Sans Fallback", TARVEL_UI_FONT_DROID_FALLBACK, nullptr, false, false, false},
+    {"Noto Color Emoji", TARVEL_UI_FONT_EMOJI, nullptr, false, false, true},
 };
+constexpr std::size_t kRobotoFaces = 4;
+
+// The Roboto face of a weight and style.
+std::uint16_t roboto_face(bool bold, bool italic) { return static_cast<std::uint16_t>((italic ? 2 : 0) + (bold ? 1 : 0)); }
 
 std::vector<unsigned char> read_file(const char* path) {
   std::ifstream in(path, std::ios::binary);
@@ -102,6 +110,7 @@ struct FontSystem::Impl {
     hb_face_t* hb_face{nullptr};
     hb_font_t* hb_font{nullptr};
     bool bold{false};
+    bool italic{false};
     bool emoji{false};
     float strike_ppem{0}; // bitmap-only faces
   };
@@ -123,7 +132,7 @@ struct FontSystem::Impl {
     if (library) FT_Done_FreeType(library);
   }
 
-  std::uint16_t face_for(char32_t c, bool bold, bool emoji_first) const {
+  std::uint16_t face_for(char32_t c, bool bold, bool italic, bool emoji_first) const {
     if (emoji_first) {
       for (std::size_t i = 0; i < faces.size(); ++i)
         if (faces[i].emoji && FT_Get_Char_Index(faces[i].ft, c) != 0) return static_cast<std::uint16_t>(i);
@@ -131,16 +140,17 @@ struct FontSystem::Impl {
     for (int pass = 0; pass < 2; ++pass) {
       for (std::size_t i = 0; i < faces.size(); ++i) {
         const Face& f = faces[i];
-        // First the faces of the wanted weight, then any face at all.
-        if (pass == 0 && f.bold != bold && !f.emoji) continue;
+        // First the faces of the wanted weight and style, then any upright face.
+        if (pass == 0 && (f.bold != bold || f.italic != italic) && !f.emoji) continue;
+        if (pass == 1 && f.italic) continue;
         if (FT_Get_Char_Index(f.ft, c) != 0) return static_cast<std::uint16_t>(i);
       }
     }
-    return bold && faces.size() > 1 ? 1 : 0;
+    return roboto_face(bold, italic);
   }
 
   std::shared_ptr<const Paragraph> layout(const TextSpec& spec);
-  void shape(std::string_view text, float size, bool bold, std::vector<ShapedGlyph>& out);
+  void shape(std::string_view text, float size, Font font, std::vector<ShapedGlyph>& out);
 };
 
 std::expected<std::unique_ptr<FontSystem>, std::string> FontSystem::create() {
@@ -156,14 +166,15 @@ std::expected<std::unique_ptr<FontSystem>, std::string> FontSystem::create() {
       face.data = face.file_data;
     }
     face.bold = file.bold;
+    face.italic = file.italic;
     face.emoji = file.emoji;
     if (face.data.empty()) {
-      if (impl->faces.size() < 2) return std::unexpected(std::string("font missing: ") + file.name);
+      if (impl->faces.size() < kRobotoFaces) return std::unexpected(std::string("font missing: ") + file.name);
       continue; // a missing fallback only costs coverage
     }
     if (FT_New_Memory_Face(impl->library, face.data.data(), static_cast<FT_Long>(face.data.size()), 0, &face.ft) !=
         0) {
-      if (impl->faces.size() < 2) return std::unexpected(std::string("font unreadable: ") + file.name);
+      if (impl->faces.size() < kRobotoFaces) return std::unexpected(std::string("font unreadable: ") + file.name);
       continue;
     }
     if (!FT_IS_SCALABLE(face.ft) && face.ft->num_fixed_sizes > 0) {
@@ -191,10 +202,10 @@ std::vector<std::string> FontSystem::face_names() const {
 }
 
 std::uint16_t FontSystem::face_for(char32_t c, Font font) const {
-  return impl_->face_for(c, font.weight == Weight::Bold, is_emoji_presentation(c));
+  return impl_->face_for(c, font.weight == Weight::Bold, font.italic, is_emoji_presentation(c));
 }
 
-void FontSystem::Impl::shape(std::string_view text, float size, bool bold, std::vector<ShapedGlyph>& out) {
+void FontSystem::Impl::shape(std::string_view text, float size, Font font, std::vector<ShapedGlyph>& out) {
   // Each grapheme takes one face, chosen by its first character.
   const std::vector<std::size_t> graphemes = segmenter.grapheme_boundaries(text);
   struct Run { std::size_t start, end; std::uint16_t face; };
@@ -204,7 +215,7 @@ void FontSystem::Impl::shape(std::string_view text, float size, bool bold, std::
     const char32_t first = detail::decode_utf8(text, i);
     bool emoji = is_emoji_presentation(first);
     for (std::size_t k = i; k < graphemes[g + 1];) emoji = emoji || detail::decode_utf8(text, k) == 0xFE0F;
-    const std::uint16_t face = face_for(first, bold, emoji);
+    const std::uint16_t face = face_for(first, font.weight == Weight::Bold, font.italic, emoji);
     if (!runs.empty() && runs.back().face == face && runs.back().end == graphemes[g]) runs.back().end = graphemes[g + 1];
     else runs.push_back({graphemes[g], graphemes[g + 1], face});
   }
@@ -243,6 +254,7 @@ std::shared_ptr<const Paragraph> FontSystem::Impl::layout(const TextSpec& spec) 
   key.append(reinterpret_cast<const char*>(&spec.line_height), sizeof(float));
   key.append(reinterpret_cast<const char*>(&spec.wrap_width), sizeof(float));
   key.push_back(static_cast<char>(spec.font.weight));
+  key.push_back(spec.font.italic ? 'i' : 'n');
   key.append(spec.text);
   if (auto it = paragraphs.find(key); it != paragraphs.end()) return it->second;
   if (paragraphs.size() > 8192) paragraphs.clear();
@@ -252,7 +264,7 @@ std::shared_ptr<const Paragraph> FontSystem::Impl::layout(const TextSpec& spec) 
   p->size = spec.size;
   p->line_height_px = spec.size * spec.line_height;
   {
-    hb_font_t* primary = faces[spec.font.weight == Weight::Bold && faces.size() > 1 ? 1 : 0].hb_font;
+    hb_font_t* primary = faces[roboto_face(spec.font.weight == Weight::Bold, spec.font.italic)].hb_font;
     const int scale = static_cast<int>(std::lround(spec.size * 64));
     hb_font_set_scale(primary, scale, scale);
     hb_font_extents_t ext{};
@@ -262,7 +274,7 @@ std::shared_ptr<const Paragraph> FontSystem::Impl::layout(const TextSpec& spec) 
   }
   const std::string_view text = p->text;
   std::vector<ShapedGlyph> glyphs;
-  shape(text, spec.size, spec.font.weight == Weight::Bold, glyphs);
+  shape(text, spec.size, spec.font, glyphs);
 
   // Pen position before each byte offset (glyph clusters are monotone).
   auto pen_at = [&](std::size_t offset) {

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <map>
+#include <string_view>
 
 #include "window/key_map.hpp"
 
@@ -86,6 +87,13 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowO
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     return std::unexpected(std::string("SDL video: ") + SDL_GetError());
+  // Without a display SDL falls back to drivers that show nothing; only a driver asked for
+  // by name may be one of those.
+  if (const std::string_view driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+      (driver == "offscreen" || driver == "dummy" || driver == "evdev") && !SDL_getenv("SDL_VIDEODRIVER")) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    return std::unexpected("SDL video: no display (driver " + std::string(driver) + ")");
+  }
   auto impl = std::make_unique<Impl>();
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
@@ -99,6 +107,16 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowO
                                   int(std::lround(options.size.width * scale)),
                                   int(std::lround(options.size.height * scale)), flags);
   if (!impl->window) return std::unexpected(std::string("SDL window: ") + SDL_GetError());
+  if (const auto& icon = options.icon;
+      icon && icon->width > 0 && icon->height > 0 && icon->pixels.size() == std::size_t(icon->width) * icon->height * 4) {
+    // SDL copies the pixels; the surface only borrows them for the call.
+    auto* pixels = const_cast<std::uint8_t*>(icon->pixels.data());
+    if (SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels, int(icon->width), int(icon->height), 32,
+                                                                  int(icon->width * 4), SDL_PIXELFORMAT_RGBA32)) {
+      SDL_SetWindowIcon(impl->window, surface);
+      SDL_FreeSurface(surface);
+    }
+  }
   SDL_GLContext gl = SDL_GL_CreateContext(impl->window);
   if (!gl) return std::unexpected(std::string("GL 4.5 core context: ") + SDL_GetError());
   impl->gl = std::make_shared<SdlGlContext>(impl->window, gl);

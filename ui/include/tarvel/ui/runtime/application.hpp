@@ -122,6 +122,8 @@ public:
   }
   // Queues a message from any thread.
   void send(Message m) { push(inbox_, std::move(m)); }
+  // Runs a task the program starts with, as if `update` had returned it.
+  void perform(Task<Message> task) { run(task); }
 
 private:
   struct Inbox {

@@ -5,7 +5,7 @@
 // strike scaled by us.
 //
 // Each character takes the first face that covers it: the requested Roboto
-// weight, then the fallbacks (DejaVu Sans, Symbola, Droid Sans Fallback), with
+// weight and style, then the fallbacks (DejaVu Sans, Symbola, Droid Sans Fallback), with
 // emoji going to Noto Color Emoji first.
 
 #include <cstdint>
@@ -23,6 +23,7 @@ enum class Weight : std::uint8_t { Regular, Bold };
 
 struct Font {
   Weight weight{Weight::Regular};
+  bool italic{false};
   bool operator==(const Font&) const = default;
 };
 

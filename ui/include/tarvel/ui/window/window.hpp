@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -21,12 +22,19 @@
 
 namespace tarvel::ui {
 
+// RGBA8 pixels, rows top to bottom.
+struct WindowIcon {
+  std::uint32_t width{0}, height{0};
+  std::vector<std::uint8_t> pixels{};
+};
+
 struct WindowOptions {
   std::string title{"tarvel"};
   Size size{1280, 720};          // logical pixels
   std::optional<float> scale{};  // device pixels per logical pixel; the display's when unset
   bool resizable{true};
   bool borderless{false};
+  std::optional<WindowIcon> icon{};  // ignored unless it holds width × height × 4 bytes
 };
 
 class Window : public Host {

@@ -1,0 +1,62 @@
+#include "tarvel/desktop/main/start.hpp"
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_NO_STDIO
+#include <stb/stb_image.h>
+#undef STB_IMAGE_IMPLEMENTATION
+
+#include <climits>
+#include <memory>
+
+#include "tarvel/desktop/shell/base_urls.hpp"
+#include "tarvel/desktop/shell/paths.hpp"
+#include "tarvel/desktop/shell/window_file.hpp"
+#include "tarvel/utils/net/asset_cache.hpp"
+#include "tarvel/utils/net/asset_url.hpp"
+
+// The assembler copies the icon into read-only data at build time.
+__asm__(".pushsection .rodata\n"
+        ".balign 16\n"
+        ".global tarvel_window_icon_begin\n"
+        ".hidden tarvel_window_icon_begin\n"
+        "tarvel_window_icon_begin:\n"
+        ".incbin \"" TARVEL_WINDOW_ICON_PNG "\"\n"
+        ".global tarvel_window_icon_end\n"
+        ".hidden tarvel_window_icon_end\n"
+        "tarvel_window_icon_end:\n"
+        ".popsection\n");
+extern "C" const unsigned char tarvel_window_icon_begin[];
+extern "C" const unsigned char tarvel_window_icon_end[];
+
+namespace tarvel::desktop {
+
+void set_asset_settings(const shell::EnvLookup& env) {
+  utils::net::asset_base().set(std::string(shell::without_trailing_slashes(shell::asset_base(env))));
+  if (auto dir = shell::asset_cache_dir(env)) utils::net::asset_cache_dir().set(std::move(*dir));
+}
+
+std::span<const unsigned char> embedded_window_icon() { return {tarvel_window_icon_begin, tarvel_window_icon_end}; }
+
+std::optional<ui::WindowIcon> decode_window_icon(std::span<const unsigned char> png) {
+  if (png.empty() || png.size() > INT_MAX) return std::nullopt;
+  int width = 0, height = 0, channels = 0;
+  const std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> pixels(
+      stbi_load_from_memory(png.data(), int(png.size()), &width, &height, &channels, 4), stbi_image_free);
+  if (!pixels || width <= 0 || height <= 0) return std::nullopt;
+  ui::WindowIcon icon{std::uint32_t(width), std::uint32_t(height), {}};
+  icon.pixels.assign(pixels.get(), pixels.get() + std::size_t(width) * std::size_t(height) * 4);
+  return icon;
+}
+
+ui::WindowOptions main_window_options(const shell::EnvLookup& env) {
+  ui::WindowOptions options;
+  options.title = "Tarvel";
+  const WindowSize size = shell::read_window_size(shell::window_state_path(env));
+  options.size = ui::Size{size.width, size.height};
+  options.icon = decode_window_icon(embedded_window_icon());
+  return options;
+}
+
+}  // namespace tarvel::desktop

@@ -1,0 +1,41 @@
+#include "tarvel/desktop/main/subscription.hpp"
+
+#include "tarvel/desktop/board/actor.hpp"
+#include "tarvel/desktop/board/board.hpp"
+
+namespace tarvel::desktop {
+
+shell::TickInputs current_tick_inputs(const AppState&) {
+  shell::TickInputs in;
+  in.now_ms = board::now_ms();
+  in.board_activity_ms = board::board_activity_ms();
+  if (const auto shared = board::current_board_shared()) {
+    in.board = shell::BoardPacing{.text_editing = shared->text_editing,
+                                  .camera_moving = shared->camera_moving,
+                                  .frame_pending = shared->frame_pending,
+                                  .fonts_loading = !shared->loading_fonts.empty()};
+  }
+  return in;
+}
+
+ui::Subscription<Message> app_subscription(const AppState& state) {
+  using Sub = ui::Subscription<Message>;
+  const auto period = shell::tick_interval(current_tick_inputs(state));
+  return Sub::batch({
+      Sub::every(period, [](ui::Clock::time_point) -> Message { return Message::Tick{}; }),
+      Sub::on_resize([](float width, float height) -> Message { return Message::WindowResized{width, height}; }),
+      Sub::listen_raw([](const ui::Event& event, ui::EventStatus) { return cursor_and_tab_filter(event); }),
+  });
+}
+
+std::optional<Message> cursor_and_tab_filter(const ui::Event& event) {
+  if (const auto* moved = std::get_if<ui::MouseMoved>(&event))
+    return Message::CursorMoved{moved->position.x, moved->position.y};
+  if (const auto* key = std::get_if<ui::KeyPressed>(&event); key && key->key.named == ui::Named::Tab) {
+    if (key->modifiers.shift) return Message::FocusPrevious{};
+    return Message::FocusNext{};
+  }
+  return std::nullopt;
+}
+
+}  // namespace tarvel::desktop

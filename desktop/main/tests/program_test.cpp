@@ -1,0 +1,172 @@
+// The program itself, started as a user starts it: without a display, and by the run
+// command's demo script under Xvfb against the service stand-in.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program_x11.hpp"
+#include "xvfb_fixture.hpp"
+
+extern char** environ;
+
+namespace tarvel::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Env = std::map<std::string, std::optional<std::string>>;  // none: removed
+
+class Child {
+ public:
+  Child(std::vector<std::string> argv, const Env& changes, const fs::path& output) {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry(*e);
+      const auto eq = entry.find('=');
+      if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const auto& [name, value] : changes) {
+      if (value) env[name] = *value;
+      else env.erase(name);
+    }
+    std::vector<std::string> env_text;
+    for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);
+    std::vector<char*> envp, args;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // A group of its own, so that what it starts is stopped with it.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    if (posix_spawn(&pid_, args[0], &files, &attributes, args.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      ::kill(-pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool started() const { return pid_ > 0; }
+  // The exit status once it ended within the time; none when it is still running.
+  std::optional<int> wait(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+std::string text_of(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+template <class F>
+bool eventually(F condition, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("tarvel-program-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(Program, WithoutADisplayItEndsWithStatusOneAndSaysNothing) {
+  Child child({TARVEL_PROGRAM},
+              {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt},
+               {"TARVEL_SESSION_FILE", (dir_ / "session.json").string()}, {"TARVEL_LOG", "info"}},
+              dir_ / "output.txt");
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(child.wait(60s), 1);
+  EXPECT_EQ(text_of(dir_ / "output.txt").find("[20"), std::string::npos) << text_of(dir_ / "output.txt");
+}
+
+// The run command's last step: the stand-in seeded with the demo user and board, the program
+// with the environment it reads, the stand-in stopped when the program has ended.
+TEST_F(Program, TheDemoRunSignsInOpensTheDemoBoardAndEndsWithStatusZeroWhenClosed) {
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  const fs::path home = dir_ / "demo";
+  Child run({TARVEL_RUN_DEMO, TARVEL_PROGRAM, TARVEL_SERVICE_DIR},
+            {{"TARVEL_DEMO_HOME", home.string()}, {"DISPLAY", std::string(::getenv("DISPLAY"))},
+             {"SDL_VIDEODRIVER", "x11"}, {"ASAN_OPTIONS", "detect_leaks=0"}},
+            dir_ / "output.txt");
+  ASSERT_TRUE(run.started());
+
+  std::optional<std::uintptr_t> window;
+  ASSERT_TRUE(eventually([&] { return (window = testing::find_window(x.display(), "Tarvel")).has_value(); }, 60s))
+      << text_of(dir_ / "output.txt");
+  const auto size = testing::window_size(x.display(), *window);
+  ASSERT_TRUE(size);
+  EXPECT_EQ(*size, (std::pair{1024, 768})) << "no window.json yet";
+
+  // Signed in with the demo user from the environment; the demo board is the active tab.
+  ASSERT_TRUE(eventually([&] { return fs::exists(home / "auth.token"); }, 30s)) << text_of(dir_ / "output.txt");
+  EXPECT_EQ(text_of(home / "auth.token"), "demo-token");
+  EXPECT_EQ(text_of(home / "session.json"), R"({"active":1,"boards":[{"id":"demo-board","title":"Без названия"}]})");
+
+  // The window as drawn, for a look.
+  std::this_thread::sleep_for(500ms);
+  ui::testing::XInput input(x.display(), ui::NativeHandle{ui::NativeHandle::Kind::X11, *window, 0});
+  input.move({300, 200});
+  input.move({320, 220});
+  const ui::Pixels shot = input.screenshot(1024, 768);
+  ASSERT_TRUE(ui::write_png(shot, std::string(TARVEL_MAIN_TEST_OUTPUT_DIR) + "/demo_window.png").has_value());
+  // Signed in: the tab strip across the top stands apart from the board screen below it.
+  EXPECT_NE(shot.at(600, 10), shot.at(600, 400));
+  EXPECT_EQ(shot.at(600, 400), (ui::Pixels::Rgba{255, 255, 255, 255}));
+
+  // A resize is saved once it has settled; the close ends the program with status 0.
+  testing::resize_window(x.display(), *window, 900, 640);
+  ASSERT_TRUE(eventually([&] { return fs::exists(home / "window.json"); }, 10s)) << text_of(dir_ / "output.txt");
+  EXPECT_EQ(text_of(home / "window.json"), R"({"height":640.0,"width":900.0})");
+  testing::request_close(x.display(), *window);
+  EXPECT_EQ(run.wait(30s), 0) << text_of(dir_ / "output.txt");
+  EXPECT_FALSE(testing::find_window(x.display(), "Tarvel").has_value());
+  EXPECT_EQ(text_of(home / "session.json"), R"({"active":1,"boards":[{"id":"demo-board","title":"Без названия"}]})");
+}
+
+}  // namespace
+}  // namespace tarvel::desktop

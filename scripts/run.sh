@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Sets up and runs tarvel on a demo: installs what is missing, builds the program in Release,
+# and starts it against the local service stand-in with a seeded demo user and board.
+#   scripts/run.sh
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${TARVEL_RUN_BUILD_DIR:-$root/build/release}
+
+"$root/scripts/install-deps.sh"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEL_BUILD_TESTS=OFF -DTARVEL_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" --target tarvel
+
+# The stand-in's own Node workspace, installed once beside the build.
+service="$build/demo-service"
+mkdir -p "$service"
+for f in package.json package-lock.json server.mjs demo_seed.mjs demo_board.json; do
+  cp "$root/tests/service/$f" "$service/$f"
+done
+if [ ! -d "$service/node_modules" ] || [ "$service/package-lock.json" -nt "$service/node_modules" ]; then
+  npm ci --prefix "$service" --no-audit --no-fund --loglevel=error
+  touch "$service/node_modules"
+fi
+
+exec "$root/scripts/run-demo.sh" "$build/desktop/main/tarvel" "$service"

@@ -1,0 +1,68 @@
+// The demo user and board of the run command, built through yjs from a seed file:
+//   {user: {id, email, password, token, name}, board: {id, title}, entities: [{entity, components}]}
+// Each component is written as a live instance in the board document's layout: the text
+// component as structural text, every other one field by field.
+import fs from 'node:fs'
+import * as Y from 'yjs'
+
+const TEXT_COMPONENT = 'text-element.content'
+
+const fieldsOf = (value, skip) => {
+  const fields = new Y.Map()
+  for (const [k, v] of Object.entries(value)) if (!skip.includes(k)) fields.set(k, v)
+  return fields
+}
+
+const writeText = (instance, value) => {
+  instance.set('mode', 'crdt_text')
+  instance.set('content_version', 1)
+  instance.set('fields', fieldsOf(value, ['type', 'blocks']))
+  const content = new Y.XmlFragment()
+  instance.set('content', content)
+  const blocks = Array.isArray(value.blocks) && value.blocks.length ? value.blocks : [{ text: '' }]
+  blocks.forEach((b, n) => {
+    const block = new Y.XmlElement('block')
+    content.insert(n, [block])
+    block.setAttribute('kind', 'paragraph')
+    const text = new Y.XmlText()
+    block.insert(0, [text])
+    if (typeof b.text === 'string' && b.text) text.insert(0, b.text)
+  })
+}
+
+const writeEntity = (entities, { entity, components }) => {
+  const e = new Y.Map()
+  entities.set(String(entity), e)
+  e.set('alive', true)
+  const comps = new Y.Map()
+  e.set('components', comps)
+  for (const value of components) {
+    const instance = new Y.Map()
+    comps.set(value.type, instance)
+    instance.set('alive', true)
+    if (value.type === TEXT_COMPONENT) writeText(instance, value)
+    else {
+      instance.set('mode', 'field_lww')
+      instance.set('fields', fieldsOf(value, ['type']))
+    }
+  }
+}
+
+// `service` gives the stand-in's state and its board(id).
+export function seedDemo (file, service) {
+  const seed = JSON.parse(fs.readFileSync(file, 'utf8'))
+  const { user, board: record, entities } = seed
+  service.state.token = user.token
+  service.state.login = { mode: 'json', token: user.token, header_value: null, set_cookies: null }
+  service.state.demoUser = user
+  // /me and every other authorised call answer as the demo user.
+  service.state.defaultUser = { id: user.id, username: user.name, email: user.email }
+  const b = service.board(record.id)
+  b.record = { id: record.id, title: record.title, owner_id: user.id }
+  b.members = [{ user_id: user.id, role: 'owner', display_name: user.name }]
+  b.doc.transact(() => {
+    b.doc.getMap('meta').set('schema_version', 2)
+    const map = b.doc.getMap('entities')
+    for (const e of entities) writeEntity(map, e)
+  }, 'demo-seed')
+}
