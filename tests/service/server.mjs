@@ -13,6 +13,7 @@ import fs from 'node:fs'
 import readline from 'node:readline'
 import * as Y from 'yjs'
 import { WebSocketServer } from 'ws'
+import { boardSessionRoute, boardSessionCommands } from './board_session_routes.mjs'
 
 const args = process.argv.slice(2)
 const tls = args[0] === '--tls' ? { cert: fs.readFileSync(args[1]), key: fs.readFileSync(args[2]) } : null
@@ -150,7 +151,7 @@ function route (req, url, body) {
       'x-yrs-authority-v1': 'true'
     })
   }
-  return json(null, 404, { error: 'no route' })
+  return boardSessionRoute(b, rest, m, req) ?? json(null, 404, { error: 'no route' })
 }
 
 // The first fault whose route matches "METHOD /path" (no query); counted down when limited.
@@ -366,6 +367,8 @@ const commands = {
     return { seq: b.seq, generation: b.generation, update_b64: Buffer.from(Y.encodeStateAsUpdate(b.doc)).toString('base64') }
   }
 }
+
+Object.assign(commands, boardSessionCommands(board))
 
 server.listen(0, '127.0.0.1', () => {
   port = server.address().port
