@@ -1,6 +1,10 @@
 // The frame step against the service stand-in: local commits as one document transaction
 // and one commit each, remote updates into the world, resync, the failure paths and undo.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "board_fixture.hpp"
 #include "tarvel/desktop/board/actor.hpp"
@@ -251,6 +255,47 @@ TEST(CanonicalWriter, WithoutADocumentUndoReportsTheMissingWriter) {
   auto r = canonical_undo_redo(s, false);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "canonical desktop writer unavailable");
+}
+
+}  // namespace
+}  // namespace tarvel::desktop::board
+
+namespace tarvel::desktop::board {
+namespace {
+
+TEST_F(FrameStepTest, UnacknowledgedCommitsInThePendingFileGoOutOnceAfterTheNextStart) {
+  const auto dir = std::filesystem::temp_directory_path() / ("tarvel-pending-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  set_session_file_path(dir / "session.json");
+  const auto file = *pending_commit_path("restart");
+  seed("restart", json::array());
+  service.command({{"cmd", "withhold_acks"}, {"board", "restart"}, {"value", true}});
+  const std::uint64_t id = kBand + 42;
+  {
+    auto first = open("restart");
+    ASSERT_TRUE(first);
+    pending_local_commits_tls().push_back(
+        {"restart", {{"client_event_id", "r1"}, {"actions", {{{"forward", {shape_spawn(id, "#0A0B0C")}}}}}}});
+    step(*first, "restart");
+    ASSERT_TRUE(eventually([&] { return ws_stats("restart").at("commits").size() == 1; }));
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(file) && std::filesystem::file_size(file) > 2; }));
+  }  // the process ends without an acknowledgement: the file stays
+  ASSERT_TRUE(std::filesystem::exists(file));
+  service.command({{"cmd", "withhold_acks"}, {"board", "restart"}, {"value", false}});
+  auto second = open("restart");
+  ASSERT_TRUE(second);
+  // Sent again and acknowledged; the service applied it once.
+  ASSERT_TRUE(eventually([&] {
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    return text.find("r1") == std::string::npos;
+  }));
+  EXPECT_EQ(ws_stats("restart").at("commits"), json::array({"r1"}));
+  const json doc = document_of("restart");
+  EXPECT_EQ(doc[std::to_string(id)]["shape"]["fill"], "#0A0B0C");
+  set_session_file_path(std::nullopt);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
