@@ -211,3 +211,36 @@ TEST_F(LoadingTest, AResyncRebuildsTheSession) {
 
 }  // namespace
 }  // namespace tarvel::desktop::board
+
+namespace tarvel::desktop::board {
+namespace {
+
+// A load that began with the signed-out user's token is not built for the next one; a load
+// that signed in on its own (the environment sign-in) stays.
+TEST_F(LoadingTest, ALoadThatBeganBeforeASignOutIsDropped) {
+  seed("gen", json::array());
+  service.command({{"cmd", "fault"}, {"route", "GET /boards/gen/yrs/base"}, {"delay_ms", 400}});
+  std::thread with_token([] { board_fetch_task("gen"); });
+  ASSERT_TRUE(eventually([] { return board_in_flight("gen"); }));
+  forget_all_boards();
+  set_session_credentials(service.base_url(), "test-token");
+  with_token.join();
+  EXPECT_FALSE(has_loaded_board("gen"));
+
+  forget_all_boards();
+  ::setenv("TARVEL_API", service.base_url().c_str(), 1);
+  ::setenv("TARVEL_EMAIL", "a@b.c", 1);
+  ::setenv("TARVEL_PASSWORD", "pw", 1);
+  service.command({{"cmd", "fault"}, {"route", "GET /boards/gen/yrs/base"}, {"delay_ms", 400}});
+  std::thread from_environment([] { board_fetch_task("gen"); });
+  ASSERT_TRUE(eventually([] { return board_in_flight("gen"); }));
+  forget_all_boards();
+  from_environment.join();
+  ::unsetenv("TARVEL_API");
+  ::unsetenv("TARVEL_EMAIL");
+  ::unsetenv("TARVEL_PASSWORD");
+  EXPECT_TRUE(has_loaded_board("gen"));
+}
+
+}  // namespace
+}  // namespace tarvel::desktop::board
