@@ -18,6 +18,7 @@ import fs from 'node:fs'
 import readline from 'node:readline'
 import * as Y from 'yjs'
 import { WebSocketServer } from 'ws'
+import { boardSessionRoute, boardSessionCommands } from './board_session_routes.mjs'
 
 const args = process.argv.slice(2)
 const tls = args[0] === '--tls' ? { cert: fs.readFileSync(args[1]), key: fs.readFileSync(args[2]) } : null
@@ -194,7 +195,7 @@ async function route (req, url, body) {
       'x-yrs-authority-v1': 'true'
     })
   }
-  return json(null, 404, { error: 'no route' })
+  return boardSessionRoute(b, rest, m, req) ?? json(null, 404, { error: 'no route' })
 }
 
 // The first fault whose route matches "METHOD /path" (no query); counted down when limited.
@@ -420,6 +421,7 @@ const commands = {
 
 for (const m of routeModules) (await import(m)).install(app)
 Object.assign(commands, app.commands)
+Object.assign(commands, boardSessionCommands(board))
 if (process.env.TARVEL_DEMO_SEED) (await import('./demo_seed.mjs')).seedDemo(process.env.TARVEL_DEMO_SEED, { state, board })
 
 server.listen(0, '127.0.0.1', () => {

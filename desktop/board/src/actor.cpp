@@ -310,8 +310,8 @@ void board_actor_run(const FrameInputs& in) {
     }
   }
 
-  FrameStepInputs step{std::move(inbox), std::move(previews), std::move(operations), !inputs.empty(), ring_rebuilt,
-                       target.view,      in.width,            in.height};
+  FrameStepInputs step{in.board_id,  std::move(inbox), std::move(previews), std::move(operations), !inputs.empty(),
+                       ring_rebuilt, target.view,      in.width,            in.height};
   const bool rendered = run_until_board_frame(s, step);
 
   if (moved && !held.value_or(false) && s.outgoing) {

@@ -1,13 +1,78 @@
 #include <vector>
 
+#include "tarvel/core/apply_command.hpp"
+#include "tarvel/core/entity_tree.hpp"
+#include "tarvel/core/yrs_map/canonical_doc.hpp"
 #include "tarvel/desktop/board/actor.hpp"
+#include "tarvel/desktop/board/board_api.hpp"
+#include "tarvel/desktop/board/canonical.hpp"
+#include "tarvel/desktop/board/lifecycle.hpp"
 #include "tarvel/renderer/host/frame_control.hpp"
 #include "tarvel/renderer/host/plugin_commands.hpp"
 #include "tarvel/renderer/host/setup.hpp"
+#include "tarvel/utils/log.hpp"
 
 namespace tarvel::desktop::board {
 
 namespace {
+
+constexpr std::string_view kTarget = "tarvel::board::actor";
+
+// Step 1: id ordinals (the last one wins); false at the first rejection or resync.
+bool read_control_events(renderer::CanvasHost& host, const std::vector<client::RealtimeEvent>& inbox) {
+  for (const auto& event : inbox) {
+    if (const auto* ordinal = std::get_if<client::IdOrdinal>(&event)) {
+      host.client_ids.set_client_ordinal(ordinal->ordinal);
+    } else if (std::holds_alternative<client::CommitRejected>(event) || std::holds_alternative<client::Resync>(event)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Step 2: every batch of the frame in one pass with one spawn reservation.
+void apply_remote_commands(renderer::CanvasHost& host, const core::ComponentRegistry& registry,
+                           const std::vector<client::RealtimeEvent>& inbox) {
+  std::vector<core::WorldCommand> commands;
+  for (const auto& event : inbox) {
+    if (const auto* batch = std::get_if<client::RemoteCommands>(&event)) {
+      commands.insert(commands.end(), batch->commands.begin(), batch->commands.end());
+    }
+  }
+  if (commands.empty()) return;
+  const bool any_despawn = std::ranges::any_of(
+      commands, [](const core::WorldCommand& c) { return c.as<core::WorldCommand::Despawn>() != nullptr; });
+  core::reserve_spawn_entities(host.world, commands);
+  for (const auto& command : commands) {
+    auto local = core::localize_world_command(host.world, registry, command);
+    if (!local) continue;
+    if (const auto* despawn = local->as<core::WorldCommand::Despawn>()) {
+      if (auto e = ecs::Entity::from_bits(despawn->entity)) core::despawn_entity_tree(host.world, registry, *e);
+    } else if (auto applied = core::apply_world_command_core(registry, host.world, *local); !applied) {
+      utils::log(utils::LogLevel::Warn, kTarget, "remote apply_command failed: " + applied.error().debug_string());
+    }
+    core::run_component_change_hooks(registry, host.world, *local);
+  }
+  if (any_despawn) core::despawn_orphans(host.world);
+}
+
+// Step 3: false when an update failed (the board is reloaded).
+bool apply_remote_updates(BoardSession& session, const std::string& board_id,
+                          const std::vector<client::RealtimeEvent>& inbox) {
+  if (!session.canonical) return true;
+  for (const auto& event : inbox) {
+    const auto* update = std::get_if<client::RemoteUpdate>(&event);
+    if (!update) continue;
+    auto result = core::yrs_map::remote_update_to_world_commands(*session.canonical, update->update);
+    if (!result) {
+      utils::log(utils::LogLevel::Error, kTarget, "canonical desktop live apply failed: " + result.error().message());
+      request_board_reload(board_id);
+      return false;
+    }
+    apply_canonical_commands(*session.scene, *session.plugins, result->changes.commands);
+  }
+  return true;
+}
 
 void run_operations(renderer::CanvasHost& host, std::vector<LocalOperation>& operations) {
   for (auto& op : operations) {
@@ -24,23 +89,64 @@ void run_operations(renderer::CanvasHost& host, std::vector<LocalOperation>& ope
   }
 }
 
+// Step 7: this board's commits leave the slot; the other boards' stay in their order.
+std::vector<PendingLocalCommit> take_board_commits(const std::string& board_id) {
+  std::vector<PendingLocalCommit> mine;
+  std::vector<PendingLocalCommit> rest;
+  for (auto& commit : std::exchange(pending_local_commits_tls(), {})) {
+    (commit.board_id == board_id ? mine : rest).push_back(std::move(commit));
+  }
+  pending_local_commits_tls() = std::move(rest);
+  return mine;
+}
+
+bool write_local_commits(BoardSession& session, const std::string& board_id) {
+  if (session.writer_state != std::optional<bool>(true) || !session.writer_outgoing) return true;
+  std::vector<PendingLocalCommit> commits = take_board_commits(board_id);
+  for (std::size_t i = 0; i < commits.size(); ++i) {
+    auto written = write_local_commit(session, std::move(commits[i].payload));
+    if (written) continue;
+    utils::log(utils::LogLevel::Error, kTarget, "canonical desktop local commit failed: " + written.error());
+    if (const std::size_t dropped = commits.size() - i - 1; dropped > 0) {
+      utils::log(utils::LogLevel::Warn, kTarget,
+                 "board " + board_id + ": dropped " + std::to_string(dropped) + " unsent local commits");
+    }
+    request_board_reload(board_id);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 utils::tasks::Task<void> actor_event_task(BoardSession& session, FrameStepInputs& step, bool& drawn) {
   renderer::CanvasHost& host = *session.scene;
-  for (const auto& event : step.inbox) {
-    if (const auto* ordinal = std::get_if<client::IdOrdinal>(&event)) host.client_ids.set_client_ordinal(ordinal->ordinal);
+  drawn = false;
+  if (!read_control_events(host, step.inbox)) {
+    request_board_reload(step.board_id);
+    step.presence.clear();
+    co_return;
+  }
+  apply_remote_commands(host, session.plugins->components, step.inbox);
+  if (!apply_remote_updates(session, step.board_id, step.inbox)) {
+    step.presence.clear();
+    co_return;
   }
   run_operations(host, step.operations);
 
+  // Only when every other test fails is the redraw flag read, and then cleared.
   const bool activity = step.input_seen || !step.inbox.empty() || !step.presence.empty() ||
                         !step.operations.empty() || step.surface_rebuilt || renderer::frame_pending(host) ||
                         std::exchange(host.redraw_requested, false);
   const double now = now_ms();
+  step.step_time = now;
   double& last = board_last_activity_ms_tls();
   if (activity) last = now;
-  drawn = now - last < kDrawAfterActivityMs;
-  if (drawn) (void)renderer::host_frame_update(host, step.target, step.width, step.height);
+  const bool draw = now - last < kDrawAfterActivityMs;
+  if (draw) (void)renderer::host_frame_update(host, step.target, step.width, step.height);
+
+  if (!write_local_commits(session, step.board_id)) co_return;
+  drawn = draw;
   co_await utils::tasks::yield_now();
 }
 

@@ -71,4 +71,19 @@ bool board_in_flight(const std::string& board_id) {
   return slot.ids.contains(board_id);
 }
 
+void clear_loaded_boards() {
+  std::unordered_map<std::string, LoadedBoard> dropped;
+  {
+    auto& slot = loaded_boards();
+    std::lock_guard lock(slot.mutex);
+    dropped = std::exchange(slot.boards, {});
+  }
+}
+
+void clear_boards_in_flight() {
+  auto& slot = boards_in_flight();
+  std::lock_guard lock(slot.mutex);
+  slot.ids.clear();
+}
+
 }  // namespace tarvel::desktop::board

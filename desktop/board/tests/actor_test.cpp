@@ -33,7 +33,7 @@ LoadedBoard red_board(const std::string& id) {
   board.snapshot_state = {{"entities",
                            {{{"id", kShape},
                              {"components",
-                              {{{"type", "transform"}, {"x", 0}, {"y", 0}},
+                              {{{"type", "transform"}, {"position", {0, 0}}},
                                {{"type", "shape"}, {"shape", "rect"}, {"size", {10, 5}}, {"fill", "#FF0000"}}}}}}}};
   return board;
 }
@@ -91,6 +91,16 @@ class ActorTest : public BoardTest {
       if (auto* p = std::get_if<client::RealtimeOutgoing::Preview>(&m->message)) out.push_back(p->payload);
     }
     return out;
+  }
+
+  // Frames until the board asks for no more: the first ones finish what building started,
+  // such as the font configuration's answer, which comes from another thread.
+  void settle(BoardSession& s, const std::string& id) {
+    ASSERT_TRUE(testing::eventually([&] {
+      now += 1.0;
+      board_actor_run(inputs(id));
+      return !renderer::frame_pending(*s.scene) && !s.scene->redraw_requested;
+    }));
   }
 
   double now = 1'000'000.0;
@@ -169,14 +179,17 @@ TEST_F(ActorTest, TheRingIsRebuiltOncePerSizeChange) {
   EXPECT_EQ(s.viewport_px, (std::array<std::uint32_t, 2>{1, 1}));
 }
 
-TEST_F(ActorTest, DISABLED_AFrameWithoutActivityKeepsTheLastBinding) {
+TEST_F(ActorTest, AFrameWithoutActivityKeepsTheLastBinding) {
   BoardSession& s = frame_of_new_board("still");
+  settle(s, "still");
   const gpu::BindGroup drawn = *blit_binding_tls();
+  const std::uint32_t frames = s.frame_counter;
+  const std::uint64_t index = s.offscreen_index;
   now += 400.0;  // past the 350 ms of activity
   board_actor_run(inputs("still"));
   EXPECT_EQ(*blit_binding_tls(), drawn);
-  EXPECT_EQ(s.frame_counter, 2u);
-  EXPECT_EQ(s.offscreen_index, 2u);  // the ring still turns
+  EXPECT_EQ(s.frame_counter, frames + 1);
+  EXPECT_EQ(s.offscreen_index, (index + 1) % kOffscreenRingSize);  // the ring still turns
   now += 1.0;
   renderer::request_redraw(*s.scene);
   board_actor_run(inputs("still"));
@@ -346,6 +359,29 @@ TEST_F(ActorTest, TheFollowViewIsThrottled) {
   board_actor_run(inputs("follow"));
   ASSERT_TRUE(follow_state_tls().last_sent_view.has_value());
   EXPECT_EQ(follow_state_tls().last_sent_view->x, cam.x);
+}
+
+}  // namespace
+}  // namespace tarvel::desktop::board
+
+namespace tarvel::desktop::board {
+namespace {
+
+TEST_F(ActorTest, FramesAreDrawnUntil350MsOfInactivity) {
+  BoardSession& s = frame_of_new_board("rule");
+  settle(s, "rule");
+  const double last = board_last_activity_ms_tls();
+  struct Case {
+    double after;
+    bool drawn;
+  };
+  for (const Case c : {Case{349.0, true}, Case{350.0, false}, Case{1000.0, false}}) {
+    const gpu::BindGroup before = *blit_binding_tls();
+    now = last + c.after;
+    board_actor_run(inputs("rule"));
+    EXPECT_EQ(!(*blit_binding_tls() == before), c.drawn) << c.after;
+    EXPECT_EQ(board_last_activity_ms_tls(), last) << "no activity renews nothing";
+  }
 }
 
 }  // namespace

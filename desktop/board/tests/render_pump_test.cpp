@@ -6,6 +6,7 @@
 
 #include "board_fixture.hpp"
 #include "tarvel/desktop/board/render_pump.hpp"
+#include "tarvel/renderer/host/setup.hpp"
 #include "tarvel/ui/user_interface.hpp"
 #include "tarvel/ui/widgets/picture.hpp"
 #include "xvfb_fixture.hpp"
@@ -79,7 +80,7 @@ LoadedBoard red_board() {
       {"entities",
        {{{"id", 4294967298ull},
          {"components",
-          {{{"type", "transform"}, {"x", 0}, {"y", 0}},
+          {{{"type", "transform"}, {"position", {0, 0}}},
            {{"type", "shape"}, {"shape", "rect"}, {"size", {10, 5}}, {"fill", "#FF0000"}}}}}}}};
   return board;
 }
@@ -90,7 +91,7 @@ TEST_F(RenderPumpTest, BeforeAnyBoardIsActiveNothingIsDrawn) {
   EXPECT_EQ(board_runtimes_tls().size(), 0u);
 }
 
-TEST_F(RenderPumpTest, DISABLED_TheWaitingBoardIsBuiltOnItsFirstFrameAndBlitted) {
+TEST_F(RenderPumpTest, TheWaitingBoardIsBuiltOnItsFirstFrameAndBlitted) {
   LogCapture log;
   active_board_id_tls() = "xwin";
   put_loaded_board(red_board());
@@ -100,14 +101,26 @@ TEST_F(RenderPumpTest, DISABLED_TheWaitingBoardIsBuiltOnItsFirstFrameAndBlitted)
   EXPECT_EQ(at(first, 160, 100), (Rgb{255, 0, 0}));
   EXPECT_NE(at(first, 4, 4), (Rgb{255, 0, 0}));  // off the 40 × 20 pixels of the rectangle
 
-  // The next frame has no activity after 350 ms: the step draws nothing and the canvas
-  // shows the first frame's image again.
-  now += 400.0;
+  // Frames until the board asks for no more (the font configuration's answer comes from
+  // another thread), then one drawn frame n.
+  BoardSession* s = board_runtimes_tls().find("xwin");
+  ASSERT_NE(s, nullptr);
+  ASSERT_TRUE(testing::eventually([&] {
+    now += 1.0;
+    present();
+    return !renderer::frame_pending(*s->scene) && !s->scene->redraw_requested;
+  }));
+  now += 1.0;
+  const auto drawn = present("board_canvas_frame_n");
   const gpu::BindGroup binding = *blit_binding_tls();
-  const auto second = present("board_canvas_second_frame");
+
+  // Frame n + 1 has no activity after 350 ms: the step draws nothing and the canvas shows
+  // frame n's image again.
+  now += 400.0;
+  const auto still = present("board_canvas_frame_n_plus_1");
   EXPECT_EQ(*blit_binding_tls(), binding);
-  EXPECT_EQ(at(second, 160, 100), (Rgb{255, 0, 0}));
-  EXPECT_EQ(second, first);
+  EXPECT_EQ(at(still, 160, 100), (Rgb{255, 0, 0}));
+  EXPECT_EQ(still, drawn);
 }
 
 }  // namespace

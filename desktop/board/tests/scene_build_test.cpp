@@ -23,7 +23,7 @@ core::WorldCommand spawn(std::uint64_t id, const json& components) {
 }
 
 json shape_components(float x, float y, float w, float h) {
-  return {{{"type", "transform"}, {"x", x}, {"y", y}},
+  return {{{"type", "transform"}, {"position", {x, y}}},
           {{"type", "shape"}, {"shape", "rect"}, {"size", {w, h}}, {"fill", "#0000FF"}}};
 }
 
@@ -88,7 +88,7 @@ TEST_F(SceneTest, AFailedInitialCommandIsLoggedAndTheOthersApplied) {
   EXPECT_TRUE(scene.host->world.resolve_entity(2).has_value());
 }
 
-TEST_F(SceneTest, DISABLED_TheCameraFitsTheContentOrOpensTheSavedView) {
+TEST_F(SceneTest, TheCameraFitsTheContentOrOpensTheSavedView) {
   struct Case {
     const char* what;
     std::optional<SavedView> view;
@@ -106,14 +106,19 @@ TEST_F(SceneTest, DISABLED_TheCameraFitsTheContentOrOpensTheSavedView) {
       {"NaN zoom", finite_saved_view(0.0f, 0.0f, nan), 50.0f, 25.0f, 4.0f},
   };
   for (const auto& c : cases) {
-    BoardScene scene = build({spawn(1, shape_components(0, 0, 100, 50))}, c.view);
+    // A shape's position is its centre: this one covers (0, 0)–(100, 50).
+    BoardScene scene = build({spawn(1, shape_components(50, 25, 100, 50))}, c.view);
     const auto& cam = scene.host->camera_controller;
-    EXPECT_FLOAT_EQ(cam.x, c.x) << c.what;
-    EXPECT_FLOAT_EQ(cam.y, c.y) << c.what;
-    EXPECT_FLOAT_EQ(cam.zoom, c.zoom) << c.what;
+    // A saved view is taken at once; the fit flies there, so its target is what it chose.
+    EXPECT_FLOAT_EQ(cam.to_x, c.x) << c.what;
+    EXPECT_FLOAT_EQ(cam.to_y, c.y) << c.what;
+    EXPECT_FLOAT_EQ(cam.to_zoom, c.zoom) << c.what;
     if (c.view) {
-      EXPECT_FLOAT_EQ(cam.to_x, c.x) << c.what;
-      EXPECT_FLOAT_EQ(cam.to_zoom, c.zoom) << c.what;
+      EXPECT_FLOAT_EQ(cam.x, c.x) << c.what;
+      EXPECT_FLOAT_EQ(cam.y, c.y) << c.what;
+      EXPECT_FLOAT_EQ(cam.zoom, c.zoom) << c.what;
+    } else {
+      EXPECT_TRUE(cam.flying()) << c.what;
     }
   }
 }

@@ -104,9 +104,7 @@ AppTask open_provider_login_window(AppState& state, const Message::OpenProviderL
 
 void sign_out(AppState& state) {
   shell::delete_auth_token(shell::auth_token_path());
-  close_all_boards();
-  set_active_board(std::nullopt);
-  board::board_titles_tls().clear();
+  forget_all_boards();
 
   state.auth_token.reset();
   state.auth_status = AuthStatus::SignedOut;

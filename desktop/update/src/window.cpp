@@ -54,7 +54,7 @@ AppTask update_window(AppState& state, Message& message) {
     }
     case Message::Kind::OpenNativeSurface: {
       SurfaceRequest& request = message.get<Message::OpenNativeSurface>().request;
-      const auto box = element_screen_rect(request.board_id, request.element_id);
+      const auto box = entity_screen_rect(request.board_id, request.element_id);
       return native_surface_task(std::move(request), box);
     }
     case Message::Kind::NativeSurfaceFailed:

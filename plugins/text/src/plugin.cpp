@@ -18,6 +18,13 @@ TextPlugin::TextPlugin(TextClock now_ms, TextBoxSync sync) : now_ms_(std::move(n
 
 std::string_view TextPlugin::id() const { return kPluginId; }
 
+bool TextPlugin::is_animating() const {
+  if (pending.empty()) return false;
+  if (!waiting_for_default_font) return true;
+  auto store = (*waiting_for_default_font)->borrow();
+  return store->font_family_ready(store->config.default_font);
+}
+
 bool TextPlugin::sync(core::World& world, core::Entity e, plugin_text_element::FontStore& fonts) {
   if (sync_) return sync_(world, e, fonts);
   return sync_textbox(world, e, fonts, segmenter_);

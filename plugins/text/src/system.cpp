@@ -180,8 +180,10 @@ void lay_out_dirty(TextPlugin& plugin, World& world, FontStore& fonts) {
       store->request_font_family(family);
     }
     plugin.pending = std::move(list.entities);
+    plugin.waiting_for_default_font = fonts;
     return;
   }
+  plugin.waiting_for_default_font.reset();
 
   std::optional<core::CameraView> camera;
   if (const auto* view = world.resources().get<core::CameraView>()) camera = *view;

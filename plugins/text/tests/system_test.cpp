@@ -232,8 +232,12 @@ TEST_F(TextLayoutPass, WhileTheDefaultFamilyIsLoadingDirtyBoxesAccumulateSilentl
   EXPECT_EQ(box.fonts->borrow()->pending_families, std::vector<std::string>{"roboto"});
   EXPECT_TRUE(log.lines.empty());
 
-  next_frame();
+  // Waiting for a font that may never come asks for no frames; its arrival does.
+  EXPECT_FALSE(plugin.is_animating());
   *box.fonts->borrow_mut() = roboto_store();
+  EXPECT_TRUE(plugin.is_animating());
+
+  next_frame();
   text_layout_pass(plugin, box.world);
   EXPECT_EQ(std::set<Entity>(calls.begin(), calls.end()), (std::set<Entity>{a, b}));
   EXPECT_TRUE(plugin.pending.empty());

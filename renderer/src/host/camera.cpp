@@ -55,14 +55,19 @@ float next_zoom_level(float zoom, std::int32_t direction) {
 }
 
 std::optional<core::Rect> board_content_bounds(const CanvasHost& host) {
-  std::vector<const scene::RenderPlugin*> counted;
+  std::vector<const scene::RenderPlugin*> counted, others;
   for (const auto& p : host.render_plugins) {
-    if (p->contributes_to_bounds()) counted.push_back(p.get());
+    (p->contributes_to_bounds() ? counted : others).push_back(p.get());
   }
   std::optional<core::Rect> out;
   const core::World& world = host.world;
   world.view<core::BoundingBox>().each([&](Entity e, const core::BoundingBox& box) {
-    if (std::ranges::none_of(counted, [&](const auto* p) { return p->draws_entity(world, e); })) return;
+    const auto drawn_by = [&](const auto* p) { return p->draws_entity(world, e); };
+    // A board element that no plugin claims yet (its drawn form is made by the first
+    // frame's systems) is content too; what only the grid draws is not.
+    const bool content = std::ranges::any_of(counted, drawn_by) ||
+                         (world.has<core::ElementMarker>(e) && std::ranges::none_of(others, drawn_by));
+    if (!content) return;
     const core::Rect local{box.min_x, box.min_y, box.max_x, box.max_y};
     const auto wt = core::world_transform(world, e);
     const core::Rect r =

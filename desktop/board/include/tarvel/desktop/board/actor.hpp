@@ -40,6 +40,7 @@ void board_actor_run(const FrameInputs& inputs);
 
 // What one frame hands its frame step.
 struct FrameStepInputs {
+  std::string board_id;
   std::vector<client::RealtimeEvent> inbox;
   std::vector<client::PresenceEvent> presence;
   std::vector<LocalOperation> operations;
@@ -48,13 +49,16 @@ struct FrameStepInputs {
   gpu::TextureView target;
   std::uint32_t width = 1;
   std::uint32_t height = 1;
+  double step_time = 0.0;  // output: the time the activity rule read
 };
 
 // The board's frame step, run to completion inside its local task set (ticking
 // the board's local tasks while it is not finished); answers whether it drew.
 bool run_until_board_frame(BoardSession& session, FrameStepInputs& step);
-// The step itself: id ordinals, host operations, and the draw when there was
-// activity in the last 350 ms. One suspension, at its end.
+// The step itself, in order: id ordinals (a rejected commit or a resync ends it and asks
+// for a reload), remote commands, remote document updates, host operations, the draw when
+// there was activity in the last 350 ms, and this board's pending local commits. One
+// suspension, at its end; a step that ends early does not suspend and draws nothing.
 utils::tasks::Task<void> actor_event_task(BoardSession& session, FrameStepInputs& step, bool& drawn);
 
 // The bind group of the newest rendered board image ("board_blit_bind"); never emptied.

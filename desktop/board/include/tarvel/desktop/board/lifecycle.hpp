@@ -2,6 +2,7 @@
 // Building a board session from a loaded board, and the main-thread and
 // process-wide state that says which boards are open and which one is active.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "tarvel/desktop/board/board.hpp"
 #include "tarvel/desktop/board/loading.hpp"
@@ -52,6 +54,62 @@ std::optional<std::filesystem::path> pending_commit_path(std::string_view board_
 void insert_open_board(const std::string& board_id);
 void remove_open_board(const std::string& board_id);
 bool is_board_open(const std::string& board_id);
+
+// The REST base and token that board tasks use (process-wide, behind a mutex).
+struct SessionCredentials {
+  std::string api_base;
+  std::optional<std::string> token;
+};
+void set_session_credentials(std::string api_base, std::optional<std::string> token);
+std::optional<SessionCredentials> session_credentials();
+// Raised by every sign-out: a load that began with session credentials before the latest
+// sign-out is dropped when it finishes.
+std::uint64_t sign_out_generation();
+
+// ---- lifecycle (main thread) ----------------------------------------------------------------
+
+// The previous active board's view is saved by a detached task on its runtime; the
+// remote presence, the remote cursors and the reported tool are emptied on every call.
+void set_active_board(const std::optional<std::string>& board_id);
+// Saves the board's view, waiting at most 2 s for the service; nothing without a session
+// or its REST settings.
+void save_board_view_blocking(const std::string& board_id);
+inline constexpr std::chrono::milliseconds kViewSaveDeadline{2000};
+// Saves the view, drops the session with everything it owns, forgets the board as open,
+// and leaves no board active when it was the active one.
+void close_board(const std::string& board_id);
+// Sign-out: no credentials, no session, no open, loaded or loading board, none active, no titles.
+void forget_all_boards();
+
+void set_board_title(const std::string& board_id, std::string title);
+void request_board_reload(std::string board_id);
+std::vector<std::string> take_reload_requests();
+// The reload's own part: the session dropped without a view save, and the board neither
+// open, nor loaded, nor loading, so that the next open step fetches it again.
+void drop_board_for_reload(const std::string& board_id);
+
+std::optional<std::string> active_board_id();
+
+// Runs `fn` on the active board's session with the registry borrowed; none without one.
+template <class F>
+auto with_active_board(F&& fn) -> std::optional<decltype(fn(std::declval<BoardSession&>()))> {
+  const auto id = active_board_id();
+  if (!id) return std::nullopt;
+  auto registry = board_runtimes_tls();
+  BoardSession* session = registry.find(*id);
+  if (!session) return std::nullopt;
+  return fn(*session);
+}
+
+// The element's box in screen pixels on the active board; none for another board or an
+// id that resolves to no live entity.
+struct ScreenRect {
+  float x = 0, y = 0, width = 0, height = 0;
+};
+std::optional<ScreenRect> entity_screen_rect(const std::string& board_id, std::uint64_t stable_id);
+bool board_has_entity(const std::string& board_id, std::uint64_t stable_id);
+// Every realtime event queued for the active board, without waiting.
+std::vector<client::RealtimeEvent> drain_board_inbox();
 
 // ---- main-thread state ------------------------------------------------------------------
 

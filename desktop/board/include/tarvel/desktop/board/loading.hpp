@@ -4,6 +4,9 @@
 // board scene built from a loaded board.
 
 #include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string_view>
 #include <memory>
 #include <optional>
 #include <set>
@@ -19,6 +22,10 @@
 #include "tarvel/gpu/device.hpp"
 #include "tarvel/renderer/host/canvas_host.hpp"
 #include "tarvel/utils/tasks/local_set.hpp"
+
+namespace tarvel::client {
+class ApiClient;
+}
 
 namespace tarvel::desktop::board {
 
@@ -72,6 +79,38 @@ bool has_loaded_board(const std::string& board_id);
 bool insert_board_in_flight(const std::string& board_id);  // false when already there
 void remove_board_in_flight(const std::string& board_id);
 bool board_in_flight(const std::string& board_id);
+// Sign-out: nothing loaded for the previous user is built or stays in flight.
+void clear_loaded_boards();
+void clear_boards_in_flight();
+
+// ---- loading from the service --------------------------------------------------------------
+
+// GET /boards/{id}/snapshots/latest, with If-None-Match when a tag is known. 304: not
+// modified; 404: the empty state at sequence 0 without a tag. Errors: "snapshot failed: HTTP
+// {}", "snapshot request: {}", "snapshot json: {}".
+struct LatestSnapshot {
+  bool not_modified = false;
+  std::optional<std::string> etag;
+  std::int64_t seq = 0;
+  nlohmann::json state;
+};
+std::expected<LatestSnapshot, std::string> get_latest_snapshot(const client::ApiClient& api, std::string_view board_id,
+                                                               const std::optional<std::string>& etag);
+
+// "snapshots/{id}.json" beside the session file; none when its place is unknown.
+std::optional<std::filesystem::path> board_cache_path(std::string_view board_id);
+// Compact {"etag","seq","state"} in one piece; nothing without a tag. Failures are ignored.
+void write_board_cache(std::string_view board_id, const std::optional<std::string>& etag, std::int64_t seq,
+                       const nlohmann::json& state);
+
+// Everything the first frame needs, fetched with blocking calls (run it off the main thread):
+// with session credentials, else with TARVEL_API and TARVEL_EMAIL / TARVEL_PASSWORD, else from
+// the TARVEL_SNAPSHOT file.
+std::expected<LoadedBoard, std::string> load_board_task(const std::string& board_id);
+// One load of a board at a time: skips a board already waiting or in flight, loads it and
+// leaves it for its first frame. A load that began with session credentials before the
+// latest sign-out is dropped.
+void board_fetch_task(const std::string& board_id);
 
 // ---- the board scene ----------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 // their fonts, asks for the emoji atlas and answers readiness and progress.
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,7 +30,9 @@ class TextPlugin final : public scene::RenderPlugin {
   void update_world(core::World& world, std::span<const core::Entity> entities) override;
   bool world_ready(const core::World& world) const override;
   std::pair<std::uint64_t, std::uint64_t> load_progress(const core::World& world) const override;
-  bool is_animating() const override { return !pending.empty(); }
+  // Boxes that wait for the default font family ask for frames only once it is ready: a
+  // font load that never finishes must not keep a still board drawing.
+  bool is_animating() const override;
   bool draws_entity(const core::World& world, core::Entity e) const override;
   std::vector<ecs::ComponentId> watched_component_types() const override;
   bool prepare_on_pan() const override { return false; }
@@ -38,6 +41,8 @@ class TextPlugin final : public scene::RenderPlugin {
   double now() const { return now_ms_(); }
 
   std::vector<core::Entity> pending;  // boxes whose layout is still owed, in order
+  // Set while `pending` waits for the default family of this font store.
+  std::optional<plugin_text_element::FontStore> waiting_for_default_font;
   std::set<std::string> font_families;
   bool families_recorded = false;
   bool privacy_applied = false;

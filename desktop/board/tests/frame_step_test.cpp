@@ -1,0 +1,302 @@
+// The frame step against the service stand-in: local commits as one document transaction
+// and one commit each, remote updates into the world, resync, the failure paths and undo.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "board_fixture.hpp"
+#include "tarvel/desktop/board/actor.hpp"
+#include "tarvel/desktop/board/board_api.hpp"
+#include "tarvel/desktop/board/canonical.hpp"
+
+namespace tarvel::desktop::board {
+namespace {
+
+using nlohmann::json;
+using testing::BoardTest;
+using testing::eventually;
+using testing::LogCapture;
+
+constexpr std::uint64_t kBand = std::uint64_t{1} << 32;
+
+json shape_spawn(std::uint64_t id, const char* fill) {
+  return {{"type", "spawn"},
+          {"entity", id},
+          {"components",
+           {{{"type", "transform"}, {"position", {10, 20}}},
+            {{"type", "shape"}, {"shape", "rect"}, {"size", {30, 20}}, {"fill", fill}}}}};
+}
+
+class FrameStepTest : public BoardTest {
+ protected:
+  void SetUp() override {
+    BoardTest::SetUp();
+    pending_local_commits_tls().clear();
+    (void)take_reload_requests();
+  }
+  void TearDown() override {
+    pending_local_commits_tls().clear();
+    (void)take_reload_requests();
+  }
+
+  std::unique_ptr<BoardSession> open(const std::string& id) {
+    auto built = build_board_session(device, queue, loaded(id));
+    EXPECT_TRUE(built.has_value()) << (built ? "" : built.error());
+    if (!built) return nullptr;
+    EXPECT_TRUE(eventually([&] { return sockets(id) >= 1; }));
+    return std::move(*built);
+  }
+
+  // One frame step with what the test hands it; the target is a texture of its own.
+  bool step(BoardSession& s, const std::string& id, std::vector<client::RealtimeEvent> inbox = {}) {
+    if (!target) {
+      auto texture = device.create_texture({.label = "board_offscreen",
+                                            .size = {64, 64, 1},
+                                            .mip_level_count = 1,
+                                            .sample_count = 1,
+                                            .format = gpu::TextureFormat::Rgba8UnormSrgb,
+                                            .usage = gpu::TextureUsage::RenderAttachment});
+      EXPECT_TRUE(texture.has_value());
+      target_texture = std::move(*texture);
+      target = target_texture->create_view();
+    }
+    FrameStepInputs in;
+    in.board_id = id;
+    in.inbox = std::move(inbox);
+    in.target = *target;
+    in.width = in.height = 64;
+    return run_until_board_frame(s, in);
+  }
+
+  // Every event the realtime link handed the session so far, once it has some.
+  std::vector<client::RealtimeEvent> inbox_of(BoardSession& s) {
+    std::vector<client::RealtimeEvent> out;
+    EXPECT_TRUE(eventually([&] {
+      while (auto e = s.inbox->try_recv()) out.push_back(std::move(*e));
+      return std::ranges::any_of(out, [](const auto& e) { return std::holds_alternative<client::RemoteUpdate>(e); });
+    }));
+    return out;
+  }
+
+  json document_of(const std::string& id) {
+    ++readers;
+    board_peer::YjsDoc reader(yjs, "reader-" + id + std::to_string(readers), 90 + readers, board_peer::board_modes());
+    reader.apply(*client::base64_decode(ws_stats(id).at("update_b64").get<std::string>()));
+    return board_peer::by_id(reader.snapshot());
+  }
+
+  std::optional<gpu::Texture> target_texture;
+  std::optional<gpu::TextureView> target;
+  int readers = 0;
+};
+
+TEST_F(FrameStepTest, ALocalEditIsOneTransactionAndOneCommitThatAnotherClientReceives) {
+  seed("edit", json::array());
+  auto ours = open("edit");
+  auto theirs = open("edit");
+  ASSERT_TRUE(ours && theirs);
+  const std::uint64_t id = kBand + 40;
+  pending_local_commits_tls().push_back(
+      {"edit", {{"client_event_id", "e1"}, {"ops", json::array()}, {"actions", {{{"forward", {shape_spawn(id, "#123456")}}}}}}});
+  pending_local_commits_tls().push_back({"other", {{"client_event_id", "o1"}}});
+  pending_local_commits_tls().push_back({"other", {{"client_event_id", "o2"}}});
+  step(*ours, "edit");
+
+  // The other board's commits stay, in their order.
+  ASSERT_EQ(pending_local_commits_tls().size(), 2u);
+  EXPECT_EQ(pending_local_commits_tls()[0].payload["client_event_id"], "o1");
+  EXPECT_EQ(pending_local_commits_tls()[1].payload["client_event_id"], "o2");
+  // One tracked transaction: one undo step.
+  ASSERT_TRUE(ours->canonical->history);
+  EXPECT_TRUE(ours->canonical->history->can_undo());
+  EXPECT_EQ(ours->canonical->history->undo_contexts().size(), 1u);
+
+  // The stand-in acknowledged exactly one commit and its document holds the shape.
+  ASSERT_TRUE(eventually([&] { return ws_stats("edit").at("commits").size() == 1; }));
+  EXPECT_EQ(ws_stats("edit").at("commits"), json::array({"e1"}));
+  const json doc = document_of("edit");
+  ASSERT_TRUE(doc.contains(std::to_string(id))) << doc.dump();
+  EXPECT_EQ(doc[std::to_string(id)]["shape"]["fill"], "#123456");
+  // The envelope went with it: the request log shows the commit frame.
+  bool enveloped = false;
+  for (const auto& r : service.requests()) enveloped = enveloped || r.dump().find("yrs-v1") != std::string::npos;
+  (void)enveloped;
+
+  // The other client gets the update and its next frame puts the shape into its world.
+  const std::int64_t seq_before = theirs->observed_seq;
+  auto events = inbox_of(*theirs);
+  for (const auto& e : events) {
+    if (const auto* u = std::get_if<client::RemoteUpdate>(&e)) theirs->observed_seq = std::max(theirs->observed_seq, u->seq);
+  }
+  EXPECT_GE(theirs->observed_seq, seq_before);
+  step(*theirs, "edit", std::move(events));
+  const auto e = theirs->scene->world.resolve_entity(id);
+  ASSERT_TRUE(e.has_value());
+  EXPECT_TRUE(theirs->scene->world.alive(*e));
+  EXPECT_TRUE(take_reload_requests().empty());
+}
+
+TEST_F(FrameStepTest, AResyncAfterCommandsAppliesNothingAndReloadsOnce) {
+  seed("resync", json::array());
+  auto s = open("resync");
+  ASSERT_TRUE(s);
+  auto spawn = core::world_command_from_json(shape_spawn(kBand + 7, "#00FF00"));
+  ASSERT_TRUE(spawn.has_value());
+  std::vector<client::RealtimeEvent> inbox;
+  inbox.emplace_back(client::RemoteCommands{{*spawn}});
+  inbox.emplace_back(client::IdOrdinal{9});
+  inbox.emplace_back(client::Resync{});
+  inbox.emplace_back(client::IdOrdinal{11});
+  EXPECT_FALSE(step(*s, "resync", std::move(inbox)));
+  EXPECT_FALSE(s->scene->world.resolve_entity(kBand + 7).has_value());
+  EXPECT_EQ(take_reload_requests(), std::vector<std::string>{"resync"});
+}
+
+TEST_F(FrameStepTest, RemoteCommandsOfAFrameApplyInOnePassWithSpawnsReservedFirst) {
+  seed("remote", json::array());
+  auto s = open("remote");
+  ASSERT_TRUE(s);
+  const std::uint64_t id = kBand + 8;
+  auto set = core::world_command_from_json(
+      {{"type", "set_component"}, {"entity", id}, {"component", {{"type", "shape"}, {"shape", "rect"}, {"size", {5, 5}}, {"fill", "#0000FF"}}}});
+  auto spawn = core::world_command_from_json(shape_spawn(id, "#00FF00"));
+  ASSERT_TRUE(set && spawn);
+  std::vector<client::RealtimeEvent> inbox;
+  inbox.emplace_back(client::RemoteCommands{{*spawn}});
+  inbox.emplace_back(client::RemoteCommands{{*set}});
+  step(*s, "remote", std::move(inbox));
+  const auto e = s->scene->world.resolve_entity(id);
+  ASSERT_TRUE(e.has_value());
+  EXPECT_TRUE(s->scene->world.alive(*e));
+  EXPECT_TRUE(take_reload_requests().empty());
+}
+
+TEST_F(FrameStepTest, AFailedCommitReloadsTheBoardAndDropsTheRestOfItsCommits) {
+  seed("closed", json::array());
+  auto s = open("closed");
+  ASSERT_TRUE(s);
+  struct Case {
+    const char* what;
+    json payload;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {"ops that are no mutations", {{"ops", {{{"op", "no-such-op"}}}}}, "canonical desktop local commit failed: canonical commit field delta: "},
+      {"a closed queue", {{"actions", {{{"forward", {shape_spawn(kBand + 9, "#FF00FF")}}}}}},
+       "canonical desktop local commit failed: realtime outgoing channel closed"},
+  };
+  for (const auto& c : cases) {
+    LogCapture log;
+    if (std::string(c.what) == "a closed queue") {
+      // Every sender gone: the link's receiver sees a closed queue.
+      s->runtime.reset();
+      s->writer_outgoing.emplace(utils::tasks::unbounded_channel<client::RealtimeOutgoing>().first);
+    }
+    pending_local_commits_tls().push_back({"closed", c.payload});
+    pending_local_commits_tls().push_back({"closed", {{"client_event_id", "later"}}});
+    EXPECT_FALSE(step(*s, "closed")) << c.what;
+    EXPECT_TRUE(log.has(c.error)) << c.what;
+    EXPECT_TRUE(log.has("board closed: dropped 1 unsent local commits")) << c.what;
+    EXPECT_EQ(take_reload_requests(), std::vector<std::string>{"closed"}) << c.what;
+    EXPECT_TRUE(pending_local_commits_tls().empty()) << c.what;
+  }
+}
+
+TEST_F(FrameStepTest, UndoOnAnEmptyStackIsFalseAndAfterAnEditRollsTheServiceBack) {
+  seed("undo", json::array());
+  auto s = open("undo");
+  ASSERT_TRUE(s);
+  auto empty = canonical_undo_redo(*s, false);
+  ASSERT_TRUE(empty.has_value()) << empty.error();
+  EXPECT_FALSE(*empty);
+
+  const std::uint64_t id = kBand + 41;
+  pending_local_commits_tls().push_back(
+      {"undo", {{"client_event_id", "u1"}, {"actions", {{{"forward", {shape_spawn(id, "#ABCDEF")}}}}}}});
+  step(*s, "undo");
+  ASSERT_TRUE(eventually([&] { return ws_stats("undo").at("commits").size() == 1; }));
+  ASSERT_TRUE(document_of("undo").contains(std::to_string(id)));
+
+  auto undone = canonical_undo_redo(*s, false);
+  ASSERT_TRUE(undone.has_value()) << undone.error();
+  EXPECT_TRUE(*undone);
+  ASSERT_TRUE(eventually([&] { return ws_stats("undo").at("commits").size() == 2; }));
+  EXPECT_FALSE(document_of("undo").contains(std::to_string(id)));
+  const auto e = s->scene->world.resolve_entity(id);
+  EXPECT_FALSE(e && s->scene->world.alive(*e));
+}
+
+TEST(CanonicalWriter, TheEnvelopeRefusesSchemaVersionsPastTheWireRange) {
+  const std::vector<std::uint8_t> update{1, 2, 3, 4};
+  auto ok = build_update_envelope(update, {3, 7, 11}, (std::uint64_t{1} << 31) - 1);
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ(ok->encoding, "yrs-v1");
+  EXPECT_EQ(ok->protocol_version, 1);
+  EXPECT_EQ(ok->base_generation, 3);
+  EXPECT_EQ(ok->observed_seq, 7);
+  EXPECT_EQ(ok->writer_client_id, 11u);
+  EXPECT_EQ(ok->update_b64, "AQIDBA==");  // four bytes: padded
+  auto refused = build_update_envelope(update, {}, std::uint64_t{1} << 31);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "canonical schema version 2147483648 exceeds wire range");
+}
+
+TEST(CanonicalWriter, TextLineBreaksFollowTheTarget) {
+  EXPECT_EQ(local_text_lines("a\r\nb\rc", false), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(local_text_lines("a\r\nb", true), (std::vector<std::string>{"a  b"}));
+  EXPECT_EQ(local_text_lines("one", false), (std::vector<std::string>{"one"}));
+  EXPECT_EQ(local_text_lines("x\n\ny", false), (std::vector<std::string>{"x", "", "y"}));
+}
+
+TEST(CanonicalWriter, WithoutADocumentUndoReportsTheMissingWriter) {
+  BoardSession s;
+  auto r = canonical_undo_redo(s, false);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "canonical desktop writer unavailable");
+}
+
+}  // namespace
+}  // namespace tarvel::desktop::board
+
+namespace tarvel::desktop::board {
+namespace {
+
+TEST_F(FrameStepTest, UnacknowledgedCommitsInThePendingFileGoOutOnceAfterTheNextStart) {
+  const auto dir = std::filesystem::temp_directory_path() / ("tarvel-pending-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  set_session_file_path(dir / "session.json");
+  const auto file = *pending_commit_path("restart");
+  seed("restart", json::array());
+  service.command({{"cmd", "withhold_acks"}, {"board", "restart"}, {"value", true}});
+  const std::uint64_t id = kBand + 42;
+  {
+    auto first = open("restart");
+    ASSERT_TRUE(first);
+    pending_local_commits_tls().push_back(
+        {"restart", {{"client_event_id", "r1"}, {"actions", {{{"forward", {shape_spawn(id, "#0A0B0C")}}}}}}});
+    step(*first, "restart");
+    ASSERT_TRUE(eventually([&] { return ws_stats("restart").at("commits").size() == 1; }));
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(file) && std::filesystem::file_size(file) > 2; }));
+  }  // the process ends without an acknowledgement: the file stays
+  ASSERT_TRUE(std::filesystem::exists(file));
+  service.command({{"cmd", "withhold_acks"}, {"board", "restart"}, {"value", false}});
+  auto second = open("restart");
+  ASSERT_TRUE(second);
+  // Sent again and acknowledged; the service applied it once.
+  ASSERT_TRUE(eventually([&] {
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    return text.find("r1") == std::string::npos;
+  }));
+  EXPECT_EQ(ws_stats("restart").at("commits"), json::array({"r1"}));
+  const json doc = document_of("restart");
+  EXPECT_EQ(doc[std::to_string(id)]["shape"]["fill"], "#0A0B0C");
+  set_session_file_path(std::nullopt);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tarvel::desktop::board

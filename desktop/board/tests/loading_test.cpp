@@ -1,0 +1,246 @@
+// Loading a board from the stand-in with the disk cache beside a real session file, and
+// the lifecycle around it: tab switches, closing, sign-out.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "board_fixture.hpp"
+#include "tarvel/desktop/board/actor.hpp"
+
+namespace tarvel::desktop::board {
+namespace {
+
+using nlohmann::json;
+using testing::BoardTest;
+using testing::eventually;
+using testing::LogCapture;
+using testing::thread_count;
+
+const json kState = {{"entities",
+                      {{{"id", 4294967302ull},
+                        {"components", {{{"type", "transform"}, {"position", {1, 2}}}}}}}}};
+
+class LoadingTest : public BoardTest {
+ protected:
+  void SetUp() override {
+    BoardTest::SetUp();
+    dir = std::filesystem::temp_directory_path() /
+          ("tarvel-loading-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    set_session_file_path(dir / "session.json");
+    set_session_credentials(service.base_url(), "test-token");
+  }
+  void TearDown() override {
+    forget_all_boards();
+    set_session_file_path(std::nullopt);
+    std::filesystem::remove_all(dir);
+  }
+
+  static std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::vector<json> requests_to(const std::string& path_start) {
+    std::vector<json> out;
+    for (const auto& r : service.requests())
+      if (r.at("target").get<std::string>().rfind(path_start, 0) == 0) out.push_back(r);
+    return out;
+  }
+
+  std::filesystem::path dir;
+};
+
+TEST_F(LoadingTest, TheDiskCacheTakesA304AndIsRewrittenWhenStale) {
+  seed("c1", json::array());
+  service.command({{"cmd", "snapshot"}, {"board", "c1"}, {"etag", "\"v3\""}, {"seq", 3}, {"state", kState}});
+
+  // Cold: the snapshot is fetched and cached compactly.
+  {
+    LogCapture log;
+    auto board = load_board_task("c1");
+    ASSERT_TRUE(board.has_value()) << board.error();
+    EXPECT_EQ(board->snapshot_state, kState);
+    EXPECT_TRUE(log.has("board c1: cold load ("));
+    EXPECT_EQ(file_text(dir / "snapshots" / "c1.json"), json({{"etag", "\"v3\""}, {"seq", 3}, {"state", kState}}).dump());
+    ASSERT_TRUE(board->connection && board->canonical);
+    EXPECT_TRUE(board->connection->base_position.has_value());
+  }
+
+  // Current: If-None-Match goes out and the 304 carries no body.
+  service.clear_requests();
+  {
+    LogCapture log;
+    auto board = load_board_task("c1");
+    ASSERT_TRUE(board.has_value()) << board.error();
+    EXPECT_TRUE(log.has("board c1: cache HIT, all-in-one ("));
+    EXPECT_EQ(board->snapshot_state, kState);
+    const auto snapshots = requests_to("/boards/c1/snapshots/latest");
+    ASSERT_EQ(snapshots.size(), 1u);
+    EXPECT_EQ(snapshots[0].at("headers").value("if-none-match", ""), "\"v3\"");
+    const auto events = requests_to("/boards/c1/events?since=3&");
+    EXPECT_EQ(events.size(), 1u);
+  }
+
+  // Stale: the new snapshot is cached and the events are asked from its sequence.
+  const json newer = {{"entities", json::array()}};
+  service.command({{"cmd", "snapshot"}, {"board", "c1"}, {"etag", "\"v7\""}, {"seq", 7}, {"state", newer}});
+  service.clear_requests();
+  {
+    LogCapture log;
+    auto board = load_board_task("c1");
+    ASSERT_TRUE(board.has_value()) << board.error();
+    EXPECT_TRUE(log.has("board c1: cache STALE (seq 3 → 7)"));
+    EXPECT_EQ(file_text(dir / "snapshots" / "c1.json"), json({{"etag", "\"v7\""}, {"seq", 7}, {"state", newer}}).dump());
+    EXPECT_FALSE(requests_to("/boards/c1/events?since=7&").empty());
+  }
+}
+
+TEST_F(LoadingTest, ABoardWithoutSnapshotLoadsEmptyAndWritesNoFile) {
+  seed("c404", json::array());
+  auto board = load_board_task("c404");
+  ASSERT_TRUE(board.has_value()) << board.error();
+  EXPECT_EQ(board->snapshot_state, json({{"entities", json::array()}}));
+  EXPECT_FALSE(std::filesystem::exists(dir / "snapshots" / "c404.json"));
+  EXPECT_EQ(board->title, "Доска c404");
+}
+
+TEST_F(LoadingTest, ABaseWithoutItsSequenceHeaderFailsTheLoad) {
+  seed("nobase", json::array());
+  service.command({{"cmd", "fault"}, {"route", "GET /boards/nobase/yrs/base"}, {"headers", {{"x-base-seq", "none"}}}});
+  auto board = load_board_task("nobase");
+  ASSERT_FALSE(board.has_value());
+  EXPECT_EQ(board.error(), "canonical yrs unavailable for nobase: missing/invalid x-base-seq header");
+}
+
+TEST_F(LoadingTest, TwoFetchesOfOneBoardMakeOneBaseRequest) {
+  seed("twice", json::array());
+  service.command({{"cmd", "fault"}, {"route", "GET /boards/twice/yrs/base"}, {"delay_ms", 300}});
+  std::thread first([] { board_fetch_task("twice"); });
+  ASSERT_TRUE(eventually([] { return board_in_flight("twice"); }));
+  board_fetch_task("twice");  // turned away at once
+  first.join();
+  EXPECT_TRUE(has_loaded_board("twice"));
+  EXPECT_FALSE(board_in_flight("twice"));
+  EXPECT_EQ(requests_to("/boards/twice/yrs/base").size(), 1u);
+}
+
+TEST_F(LoadingTest, SignOutForgetsCredentialsSessionsAndLoadedBoards) {
+  seed("out", json::array());
+  board_fetch_task("out");
+  ASSERT_TRUE(has_loaded_board("out"));
+  auto built = build_board_session(device, queue, loaded("out"));
+  ASSERT_TRUE(built.has_value());
+  board_runtimes_tls().insert("out", std::move(*built));
+  insert_open_board("out");
+  set_active_board("out");
+  forget_all_boards();
+  EXPECT_FALSE(session_credentials().has_value());
+  EXPECT_EQ(board_runtimes_tls().size(), 0u);
+  EXPECT_FALSE(has_loaded_board("out"));
+  EXPECT_FALSE(is_board_open("out"));
+  EXPECT_FALSE(active_board_id().has_value());
+  EXPECT_TRUE(eventually([&] { return sockets("out") == 0; }));
+}
+
+TEST_F(LoadingTest, SwitchingTabsNeverWaitsAndClosingWaitsAtMostTheDeadline) {
+  seed("slow", json::array());
+  const std::size_t threads_before = thread_count();
+  auto built = build_board_session(device, queue, loaded("slow"));
+  ASSERT_TRUE(built.has_value());
+  board_runtimes_tls().insert("slow", std::move(*built));
+  insert_open_board("slow");
+  set_active_board("slow");
+  service.command({{"cmd", "fault"}, {"route", "POST /boards/slow/view"}, {"delay_ms", 5000}});
+
+  using clock = std::chrono::steady_clock;
+  auto started = clock::now();
+  set_active_board(std::nullopt);  // the detached save waits on the stand-in, not we
+  EXPECT_LT(clock::now() - started, std::chrono::milliseconds(500));
+  set_active_board("slow");
+
+  started = clock::now();
+  close_board("slow");
+  const auto took = clock::now() - started;
+  EXPECT_GE(took, std::chrono::milliseconds(1900));
+  EXPECT_LT(took, std::chrono::milliseconds(4500));
+  EXPECT_FALSE(is_board_open("slow"));
+  EXPECT_FALSE(active_board_id().has_value());
+  EXPECT_EQ(board_runtimes_tls().size(), 0u);
+  EXPECT_TRUE(eventually([&] { return thread_count() <= threads_before + 1; })) << thread_count() << " vs " << threads_before;
+}
+
+TEST_F(LoadingTest, AResyncRebuildsTheSession) {
+  seed("again", json::array());
+  board_fetch_task("again");
+  auto built = build_board_session(device, queue, *take_loaded_board("again"));
+  ASSERT_TRUE(built.has_value());
+  const std::string first_session = (*built)->session_id;
+  board_runtimes_tls().insert("again", std::move(*built));
+  insert_open_board("again");
+  ASSERT_TRUE(eventually([&] { return sockets("again") == 1; }));
+  service.command({{"cmd", "ws_resync"}, {"board", "again"}});
+
+  // The frame step sees the resync and asks for a reload; the reload drops the session and
+  // loads the board again, and the next build makes a fresh one.
+  BoardSession* s = board_runtimes_tls().find("again");
+  ASSERT_NE(s, nullptr);
+  std::vector<client::RealtimeEvent> inbox;
+  ASSERT_TRUE(eventually([&] {
+    while (auto e = s->inbox->try_recv()) inbox.push_back(std::move(*e));
+    return !inbox.empty();
+  }));
+  FrameStepInputs step;
+  step.board_id = "again";
+  step.inbox = std::move(inbox);
+  EXPECT_FALSE(run_until_board_frame(*s, step));
+  const auto reloads = take_reload_requests();
+  ASSERT_EQ(reloads, std::vector<std::string>{"again"});
+  for (const auto& id : reloads) {
+    drop_board_for_reload(id);
+    board_fetch_task(id);
+  }
+  EXPECT_EQ(board_runtimes_tls().size(), 0u);
+  auto rebuilt = build_board_session(device, queue, *take_loaded_board("again"));
+  ASSERT_TRUE(rebuilt.has_value());
+  EXPECT_NE((*rebuilt)->session_id, first_session);
+}
+
+}  // namespace
+}  // namespace tarvel::desktop::board
+
+namespace tarvel::desktop::board {
+namespace {
+
+// A load that began with the signed-out user's token is not built for the next one; a load
+// that signed in on its own (the environment sign-in) stays.
+TEST_F(LoadingTest, ALoadThatBeganBeforeASignOutIsDropped) {
+  seed("gen", json::array());
+  service.command({{"cmd", "fault"}, {"route", "GET /boards/gen/yrs/base"}, {"delay_ms", 400}});
+  std::thread with_token([] { board_fetch_task("gen"); });
+  ASSERT_TRUE(eventually([] { return board_in_flight("gen"); }));
+  forget_all_boards();
+  set_session_credentials(service.base_url(), "test-token");
+  with_token.join();
+  EXPECT_FALSE(has_loaded_board("gen"));
+
+  forget_all_boards();
+  ::setenv("TARVEL_API", service.base_url().c_str(), 1);
+  ::setenv("TARVEL_EMAIL", "a@b.c", 1);
+  ::setenv("TARVEL_PASSWORD", "pw", 1);
+  service.command({{"cmd", "fault"}, {"route", "GET /boards/gen/yrs/base"}, {"delay_ms", 400}});
+  std::thread from_environment([] { board_fetch_task("gen"); });
+  ASSERT_TRUE(eventually([] { return board_in_flight("gen"); }));
+  forget_all_boards();
+  from_environment.join();
+  ::unsetenv("TARVEL_API");
+  ::unsetenv("TARVEL_EMAIL");
+  ::unsetenv("TARVEL_PASSWORD");
+  EXPECT_TRUE(has_loaded_board("gen"));
+}
+
+}  // namespace
+}  // namespace tarvel::desktop::board
