@@ -32,11 +32,20 @@ function(tarvel_precompiled target)
   endif()
 endfunction()
 
-# tarvel_unity(<target>): merge <target>'s sources in small batches (see the README's
-# developer notes for the rule this puts on file-local names).
+# tarvel_unity(<target> [<file>...]): merge <target>'s sources in small batches (see the
+# README's developer notes for the rule this puts on file-local names); the files named keep
+# their own translation unit, as one whose file-local names another file of it shares.
 function(tarvel_unity target)
   if(TARVEL_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TARVEL_UNITY_BATCH})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # In a batch every source is an included file, and GCC takes a class there that holds
+      # an anonymous-namespace type for one a header defines, so it warns on correct code.
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+    if(ARGN)
+      set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
   endif()
 endfunction()
 
@@ -64,9 +73,10 @@ function(tarvel_pch_owners)
   endif()
 endfunction()
 
-# tarvel_library(<name> [UNITY] [PUBLIC <deps>...] [PRIVATE <deps>...])
+# tarvel_library(<name> [UNITY] [OWN_UNIT <src>...] [PUBLIC <deps>...] [PRIVATE <deps>...])
+# OWN_UNIT: sources of a UNITY target compiled on their own (file-local names they share).
 function(tarvel_library name)
-  cmake_parse_arguments(ARG "UNITY" "" "PUBLIC;PRIVATE" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY" "" "OWN_UNIT;PUBLIC;PRIVATE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   if(srcs)
     add_library(${name} STATIC ${srcs})
@@ -76,7 +86,7 @@ function(tarvel_library name)
     tarvel_warnings(${name})
     tarvel_precompiled(${name})
     if(ARG_UNITY)
-      tarvel_unity(${name})
+      tarvel_unity(${name} ${ARG_OWN_UNIT})
     endif()
   else()
     add_library(${name} INTERFACE)
@@ -85,13 +95,14 @@ function(tarvel_library name)
   endif()
 endfunction()
 
-# tarvel_tests(<library> [UNITY] [LIBS <extra libs>...] [PROPERTIES <ctest properties>...])
+# tarvel_tests(<library> [UNITY] [OWN_UNIT <test source>...] [LIBS <extra libs>...]
+#              [PROPERTIES <ctest properties>...])
 # Builds <library>_tests from tests/*.cpp; each GoogleTest case becomes a ctest test.
 function(tarvel_tests lib)
   if(NOT TARVEL_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "UNITY" "" "LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY" "" "OWN_UNIT;LIBS;PROPERTIES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(NOT srcs)
     return()
@@ -102,7 +113,7 @@ function(tarvel_tests lib)
   tarvel_warnings(${lib}_tests)
   tarvel_precompiled(${lib}_tests TESTS)
   if(ARG_UNITY)
-    tarvel_unity(${lib}_tests)
+    tarvel_unity(${lib}_tests ${ARG_OWN_UNIT})
   endif()
   gtest_discover_tests(${lib}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES LABELS ${lib} ${ARG_PROPERTIES})

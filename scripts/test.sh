@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Sets up and runs every test: installs the dependencies, configures a sanitizer
-# build (AddressSanitizer + UndefinedBehaviorSanitizer at -O1, no benchmarks), builds it and
-# runs ctest; then builds the Release configuration with every target (benchmarks included,
-# nothing run from it) and runs each libFuzzer target for a bounded time.
-# TARVEL_FUZZ_SECONDS sets that time per target (default 20). Prints the time of each phase.
+# Sets up and runs every test: installs the dependencies, configures one tree with
+# AddressSanitizer + UndefinedBehaviorSanitizer at the Release optimisation level (-O3, line
+# tables, asserts on), so that it also reports the warnings only optimisation finds; builds it
+# with every target, benchmarks included (compiled, never run here), and runs ctest; then
+# builds each libFuzzer target with clang and runs it for a bounded time.
+# TARVEL_FUZZ_SECONDS sets that time per target (default 10: enough to run every seed and
+# a little past it; scripts/fuzz.sh runs longer). Prints the time of each phase.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # A cap on the compiler cache, so repeated trees do not fill the disk.
@@ -17,17 +19,12 @@ trap report EXIT
 bash scripts/install-deps.sh
 phase deps
 build=${TARVEL_BUILD_DIR:-build/test}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEL_SANITIZE=ON -DTARVEL_BUILD_BENCH=OFF
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEL_SANITIZE=ON -DTARVEL_BUILD_BENCH=ON
 phase configure
 cmake --build "$build" -j "$(nproc)"
 phase build
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
 phase ctest
 
-release=${TARVEL_RELEASE_BUILD_DIR:-build/release}
-cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$release" -j "$(nproc)"
-phase release
-
-bash scripts/fuzz.sh "${TARVEL_FUZZ_SECONDS:-20}"
+bash scripts/fuzz.sh "${TARVEL_FUZZ_SECONDS:-10}"
 phase fuzz

@@ -225,8 +225,9 @@ TEST_F(RemoteApply, FailedUpdateLeavesTheHistoryAsItWas) {
   build_undo_manager(state, [this] { return now; });
   commit_x(5);
   peer.set_x(kBase + 1, 9);
-  Bytes truncated = peer.since(*state.doc);
-  truncated.resize(truncated.size() - 3);
+  const Bytes update = peer.since(*state.doc);
+  ASSERT_GT(update.size(), 3u);
+  const Bytes truncated(update.begin(), update.end() - 3);
   ASSERT_FALSE(apply_remote_update(state, truncated));
   // Neither pruned nor cut off: the next commit of the group still joins the item.
   now += 100;
