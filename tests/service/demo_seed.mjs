@@ -1,11 +1,15 @@
 // The demo user and board of the run command, built through yjs from a seed file:
 //   {user: {id, email, password, token, name}, board: {id, title}, entities: [{entity, components}]}
 // Each component is written as a live instance in the board document's layout: the text
-// component as structural text, every other one field by field.
+// component as structural text, every other one field by field. Components are in the
+// form the board reads them: a transform's "position" is the centre of a shape, a member's
+// transform is relative to its frame's centre ("parent"), a frame's x and y are its centre
+// and a text's its top left corner. Entity ids stay below 2^53, where the ids the client
+// makes for itself begin.
 import fs from 'node:fs'
 import * as Y from 'yjs'
 
-const TEXT_COMPONENT = 'text-element.content'
+const TEXT_COMPONENT = 'text.content'
 
 const fieldsOf = (value, skip) => {
   const fields = new Y.Map()

@@ -32,8 +32,10 @@ void save_pending_window_size(const AppState& state, const shell::EnvLookup& env
 AppState boot_state(const shell::BootPlan& plan) {
   AppState state = shell::initial_state(plan);
   state.board_view_mode = std::string(plan.board_view);
-  const auto& active = state.tabs[state.active_tab].id;
-  board::active_board_id_tls() = active.value_or(std::string());
+  board::set_active_board(state.tabs[state.active_tab].id);
+  // Board tasks reach the service with the saved token from the start.
+  if (plan.credentials == shell::CredentialsTask::CurrentUser)
+    board::set_session_credentials(plan.api_base, *plan.saved_token);
   return state;
 }
 
@@ -70,7 +72,13 @@ int run_program(AppView view) {
   install_logger();
   set_asset_settings();
   const ui::WindowOptions window = main_window_options();
-  return boot(window, std::move(view)) ? 0 : 1;
+  return end_program(boot(window, std::move(view)).has_value());
+}
+
+int end_program(bool ran) {
+  // The board the user was looking at opens where they left it next time.
+  if (const auto active = board::active_board_id()) board::save_board_view_blocking(*active);
+  return ran ? 0 : 1;
 }
 
 }  // namespace tarvel::desktop

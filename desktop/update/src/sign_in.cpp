@@ -53,6 +53,7 @@ AppTask login_finished(AppState& state, Message::LoginFinished& message) {
   stop_google_sign_in();
   const std::string& token = *message.result;
   shell::save_auth_token(shell::auth_token_path(), token);
+  board::set_session_credentials(shell::api_base(), token);
   state.auth_token = token;
   state.auth_status = AuthStatus::SignedIn;
   state.login_busy = false;

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <thread>
 
+#include "tarvel/desktop/board/lifecycle.hpp"
+#include "tarvel/desktop/shell/base_urls.hpp"
 #include "update_fixture.hpp"
 
 namespace tarvel::desktop {
@@ -27,6 +29,18 @@ TEST_F(SignIn, TheTokenIsSavedForTheUserOnlyBesideTheSessionFile) {
   EXPECT_EQ(state.auth_status, AuthStatus::SignedIn);
   EXPECT_EQ(read_file(token_file()), "tok-1");
   EXPECT_EQ(token_perms(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(SignIn, BoardTasksUseTheNewTokenUntilSignOut) {
+  board::set_session_credentials("http://old.invalid", std::string("old"));
+  AppState state;
+  update(state, Message::LoginFinished{std::string("tok-1")});
+  const auto credentials = board::session_credentials();
+  ASSERT_TRUE(credentials.has_value());
+  EXPECT_EQ(credentials->api_base, shell::api_base());
+  EXPECT_EQ(credentials->token, std::optional<std::string>("tok-1"));
+  update(state, Message::Logout{});
+  EXPECT_FALSE(board::session_credentials().has_value());
 }
 
 TEST_F(SignIn, OnlyARefusalOrASignOutRemovesTheToken) {

@@ -32,5 +32,8 @@ std::expected<AppState, std::string> boot(ui::WindowOptions window, AppView view
 // The whole program: logger, asset settings, window settings, boot, the exit saves. The exit
 // status: 0 after a normal close, 1 when the application could not start.
 int run_program(AppView view);
+// The program's last step: the active board's view is saved (waiting at most the save's
+// deadline), then the exit status: 0 when the event loop ran, else 1.
+int end_program(bool ran);
 
 }  // namespace tarvel::desktop
