@@ -86,15 +86,12 @@ TEST_F(Boot, WithNeitherTheSignInScreenShowsAndOnlyTheSettingsAreAsked) {
   const auto messages = run(first_tasks(plan));
   ASSERT_EQ(kinds(messages), (std::vector{Message::Kind::PublicSettingsLoaded}));
   EXPECT_EQ(requests(), (std::vector<std::string>{"GET /server-settings/public"}));
-  // The stand-in refuses the request: the fallback flags, and a warning says why.
+  // The stand-in's settings: Google on, the others off, and nothing to warn about.
   const auto& flags = messages[0].get<Message::PublicSettingsLoaded>();
   EXPECT_TRUE(flags.google);
   EXPECT_FALSE(flags.yandex || flags.vk);
   const auto records = logs();
-  EXPECT_TRUE(std::ranges::any_of(records, [](const testing::LogRecord& r) {
-    return r.level == utils::LogLevel::Warn && r.target == "tarvel" &&
-           r.message == "could not load public login settings: server settings: HTTP 401 Unauthorized";
-  }));
+  EXPECT_FALSE(std::ranges::any_of(records, [](const testing::LogRecord& r) { return r.level == utils::LogLevel::Warn; }));
 }
 
 TEST_F(Boot, TheRestoredSessionActivatesItsSavedTab) {
