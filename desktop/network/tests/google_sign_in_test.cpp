@@ -3,6 +3,8 @@
 // the redirect to the loopback receiver).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <thread>
 
 #include "network_fixture.hpp"
@@ -169,9 +171,11 @@ TEST_F(GoogleSignIn, ANewRunSupersedesThePendingOneAndAStopEndsARun) {
   ASSERT_TRUE(wait_for([&] { return count() == 2; }));
   {
     std::lock_guard lock(mutex);
-    EXPECT_EQ(results[0].kind(), Message::Kind::Tick) << "the superseded run is ignored";
-    ASSERT_EQ(results[1].kind(), Message::Kind::LoginFinished);
-    EXPECT_EQ(results[1].get<Message::LoginFinished>().result, "test-token");
+    // The two answers may come in either order: the superseded run's stop races the new run.
+    const auto finished = std::ranges::find(results, Message::Kind::LoginFinished, &Message::kind);
+    ASSERT_NE(finished, results.end());
+    EXPECT_EQ(finished->get<Message::LoginFinished>().result, "test-token");
+    EXPECT_EQ(std::ranges::count(results, Message::Kind::Tick, &Message::kind), 1) << "the superseded run is ignored";
   }
 
   // A run still waiting when a sign-in succeeds another way ends without a result.

@@ -49,8 +49,8 @@ class WidgetTest : public ::testing::Test {
     auto pixels = offscreen->render(interface, context(), size_, ui::Color::white());
     EXPECT_TRUE(pixels.has_value()) << pixels.error();
     if (!pixels) return {};
-    std::filesystem::create_directories(TARVEL_WIDGETS_TEST_OUTPUT_DIR);
-    EXPECT_TRUE(ui::write_png(*pixels, std::string(TARVEL_WIDGETS_TEST_OUTPUT_DIR) + "/" + name + ".png").has_value());
+    std::filesystem::create_directories(TARVEL_TEST_OUTPUT_DIR);
+    EXPECT_TRUE(ui::write_png(*pixels, std::string(TARVEL_TEST_OUTPUT_DIR) + "/" + name + ".png").has_value());
     return std::move(*pixels);
   }
   // Every laid-out node, depth first, with its absolute bounds.
