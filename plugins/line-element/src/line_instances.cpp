@@ -11,7 +11,6 @@ namespace tarvel::plugin_line_element {
 namespace {
 
 constexpr std::uint64_t kLineStride = sizeof(LineInstance);
-constexpr std::uint64_t kArrowStride = sizeof(ArrowInstance);
 
 std::array<float, 2> arr(LinePoint p) { return {p.first, p.second}; }
 
