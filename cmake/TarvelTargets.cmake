@@ -21,6 +21,16 @@ function(tarvel_warnings target)
   endif()
 endfunction()
 
+# tarvel_test_code(<target>): marks a target as test code. In the sanitizer tree test code is
+# compiled at -O1 (still under both sanitizers, asserts on, maybe-uninitialized reported):
+# at -O3 GoogleTest's expanded assertions made test code two thirds of a cold build and more
+# than twice as slow to compile. Everything that ships, and the benchmarks, stay at -O3.
+function(tarvel_test_code target)
+  if(TARVEL_SANITIZE AND NOT TARVEL_FUZZ)
+    target_compile_options(${target} PRIVATE -O1)
+  endif()
+endfunction()
+
 # tarvel_precompiled(<target> [TESTS]): compile <target> against the shared precompiled
 # header, the one with GoogleTest and gmock if TESTS (the target must link GTest then).
 function(tarvel_precompiled target)
@@ -96,13 +106,13 @@ function(tarvel_library name)
 endfunction()
 
 # tarvel_tests(<library> [UNITY] [OWN_UNIT <test source>...] [LIBS <extra libs>...]
-#              [PROPERTIES <ctest properties>...])
-# Builds <library>_tests from tests/*.cpp; each GoogleTest case becomes a ctest test.
+#              [SHARDS <n>] [PROPERTIES <ctest properties>...])
+# Builds <library>_tests from tests/*.cpp, run by ctest in shards (tarvel_gtest).
 function(tarvel_tests lib)
   if(NOT TARVEL_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "UNITY" "" "OWN_UNIT;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY" "SHARDS" "OWN_UNIT;LIBS;PROPERTIES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(NOT srcs)
     return()
@@ -115,8 +125,31 @@ function(tarvel_tests lib)
   if(ARG_UNITY)
     tarvel_unity(${lib}_tests ${ARG_OWN_UNIT})
   endif()
-  gtest_discover_tests(${lib}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS ${lib} ${ARG_PROPERTIES})
+  tarvel_gtest(${lib}_tests SHARDS ${ARG_SHARDS} PROPERTIES LABELS ${lib} ${ARG_PROPERTIES})
+endfunction()
+
+# tarvel_gtest(<executable> [SHARDS <n>] [PROPERTIES <ctest properties>...])
+# Registers a GoogleTest executable with ctest as <n> shards (GoogleTest's own sharding), not
+# one ctest test per case: every start of a sanitizer-built executable costs a second or more
+# of loading and set-up, which over two thousand cases was most of the suite's time. A failing
+# shard prints its whole GoogleTest output, which names the failing cases.
+set(TARVEL_TEST_SHARDS 4 CACHE STRING "Processes each test executable is split into under ctest")
+function(tarvel_gtest exe)
+  cmake_parse_arguments(ARG "" "SHARDS" "PROPERTIES" ${ARGN})
+  if(NOT ARG_SHARDS)
+    set(ARG_SHARDS ${TARVEL_TEST_SHARDS})
+  endif()
+  tarvel_test_code(${exe})
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(i RANGE ${last})
+    set(name ${exe}/${i})
+    add_test(NAME ${name} COMMAND ${exe})
+    if(ARG_PROPERTIES)
+      set_tests_properties(${name} PROPERTIES ${ARG_PROPERTIES})
+    endif()
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT_MODIFICATION
+                         "GTEST_TOTAL_SHARDS=set:${ARG_SHARDS};GTEST_SHARD_INDEX=set:${i}")
+  endforeach()
 endfunction()
 
 # tarvel_bench(<name> SOURCES <files>... LIBS <libs>...): a Google Benchmark executable.

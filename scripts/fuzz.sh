@@ -7,7 +7,8 @@
 #   scripts/fuzz.sh [seconds per target, default 60] [target...]   (default: every target)
 #
 # TARVEL_FUZZ_BUILD_DIR picks the build directory (default build/fuzz), TARVEL_FUZZ_JOBS
-# how many targets run at once (default: the number of cores).
+# how many targets run at once (default: the number of cores); TARVEL_FUZZ_BUILD_ONLY=1 stops
+# after building.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -24,6 +25,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DTARVEL_FUZZ=ON -DTARVEL_SANITIZE=ON -DTARVEL_BUILD_TESTS=OFF -DTARVEL_BUILD_BENCH=OFF
 cmake --build "$build" -j "$(nproc)" --target tarvel_fuzzers
 echo "fuzz tree configured and built in $((SECONDS - built)) s"
+if [ "${TARVEL_FUZZ_BUILD_ONLY:-0}" = 1 ]; then exit 0; fi
 fuzzed=$SECONDS
 
 corpus=$build/corpus

@@ -5,7 +5,8 @@
 # with every target, benchmarks included (compiled, never run here), and runs ctest; then
 # builds each libFuzzer target with clang and runs it for a bounded time.
 # TARVEL_FUZZ_SECONDS sets that time per target (default 10: enough to run every seed and
-# a little past it; scripts/fuzz.sh runs longer). Prints the time of each phase.
+# a little past it; scripts/fuzz.sh runs longer). Prints the time of each phase (fuzz-build is
+# what the fuzz tree still needed after ctest ended).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # A cap on the compiler cache, so repeated trees do not fill the disk.
@@ -23,8 +24,22 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEL_SANITIZE=ON -D
 phase configure
 cmake --build "$build" -j "$(nproc)"
 phase build
+# The clang fuzz tree builds beside ctest, below its priority: the tests that hold the display
+# run one at a time and leave most cores idle.
+mkdir -p build
+fuzz_build_log=build/fuzz-build.log
+TARVEL_FUZZ_BUILD_ONLY=1 setsid nice -n 15 bash scripts/fuzz.sh >"$fuzz_build_log" 2>&1 &
+fuzz_build=$!
+trap 'kill -- -"$fuzz_build" 2>/dev/null || true; report' EXIT
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
 phase ctest
+if ! wait "$fuzz_build"; then
+  cat "$fuzz_build_log"
+  echo "the fuzz tree did not build"
+  exit 1
+fi
+trap report EXIT
+phase fuzz-build
 
 bash scripts/fuzz.sh "${TARVEL_FUZZ_SECONDS:-10}"
 phase fuzz

@@ -12,6 +12,7 @@
 #include "tarvel/client/sign_in.hpp"
 #include "tarvel/core/yrs_map/wire.hpp"
 #include "tarvel/utils/log.hpp"
+#include "log_target.hpp"
 
 namespace tarvel::client {
 
@@ -19,7 +20,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::string_view kTarget = "tarvel_client";
 
 SessionOutcome stop() { return {SessionOutcome::Kind::Stop, {}}; }
 SessionOutcome disconnected() { return {SessionOutcome::Kind::Disconnected, {}}; }
@@ -58,7 +58,7 @@ std::optional<SessionOutcome> on_yrs_update(RealtimeLinkState& state, const json
   if (!text) return std::nullopt;
   auto bytes = base64_decode(*text);
   if (!bytes) {
-    utils::log(utils::LogLevel::Warn, kTarget, "invalid yrs_update base64: not canonical standard base64");
+    utils::log(utils::LogLevel::Warn, kClientLogTarget, "invalid yrs_update base64: not canonical standard base64");
     return std::nullopt;
   }
   return hand_update(state, std::move(*bytes), seq, sink);
@@ -169,7 +169,7 @@ bool keep_pending(const RealtimeConfig& config, const RealtimeLinkState& state) 
   // canonical opening of the board left for its next one.
   if (!config.canonical || !config.pending_path) return true;
   auto saved = save_pending_commits(config.pending_path, state.pending);
-  if (!saved) utils::log(utils::LogLevel::Warn, kTarget, "realtime: pending commits not saved: " + saved.error());
+  if (!saved) utils::log(utils::LogLevel::Warn, kClientLogTarget, "realtime: pending commits not saved: " + saved.error());
   return saved.has_value();
 }
 
@@ -185,7 +185,7 @@ std::optional<SessionOutcome> handle_text_frame(const RealtimeConfig& config, Re
   if (*type == "ack") return on_ack(config, state, message);
   if (*type == "nack") return on_nack(config, state, message, sink);
   if (*type == "resync") {
-    utils::log(utils::LogLevel::Warn, kTarget, "realtime: server requested resync (lagged) — reloading");
+    utils::log(utils::LogLevel::Warn, kClientLogTarget, "realtime: server requested resync (lagged) — reloading");
     (void)sink.event(Resync{});
     return stop();
   }
@@ -205,7 +205,7 @@ std::optional<SessionOutcome> handle_binary_frame(const RealtimeConfig& /*config
   if (!state.canonical) return std::nullopt;
   auto frames = core::yrs_map::decode_update_frames(bytes);
   if (!frames) {
-    utils::log(utils::LogLevel::Warn, kTarget, "invalid binary yrs_update: " + frames.error());
+    utils::log(utils::LogLevel::Warn, kClientLogTarget, "invalid binary yrs_update: " + frames.error());
     return std::nullopt;
   }
   for (auto& frame : *frames) {

@@ -17,6 +17,7 @@
 #include "tarvel/client/events.hpp"
 #include "tarvel/client/realtime_protocol.hpp"
 #include "tarvel/utils/log.hpp"
+#include "log_target.hpp"
 
 namespace tarvel::client {
 
@@ -29,7 +30,6 @@ using namespace boost::asio::experimental::awaitable_operators;
 
 namespace {
 
-constexpr std::string_view kTarget = "tarvel_client";
 
 SessionOutcome stop() { return {SessionOutcome::Kind::Stop, {}}; }
 SessionOutcome disconnected() { return {SessionOutcome::Kind::Disconnected, {}}; }
@@ -96,15 +96,15 @@ Task<std::optional<SessionOutcome>> catch_up(utils::tasks::Runtime& runtime, con
   const std::int64_t since = state.last_seq;
   auto page = co_await runtime.spawn_blocking([&] { return fetch_board_events(client, config.board_id, since); });
   if (!page) {
-    utils::log(utils::LogLevel::Warn, kTarget, "realtime catch-up failed: " + page.error());
+    utils::log(utils::LogLevel::Warn, kClientLogTarget, "realtime catch-up failed: " + page.error());
   } else if (page->gap) {
-    utils::log(utils::LogLevel::Warn, kTarget,
+    utils::log(utils::LogLevel::Warn, kClientLogTarget,
                "realtime: event gap after reconnect (events GC'd past seq=" + std::to_string(since) + ") — requesting resync");
     (void)sink.event(Resync{});
     co_return stop();
   } else {
     if (!page->events.empty()) {
-      utils::log(utils::LogLevel::Info, kTarget,
+      utils::log(utils::LogLevel::Info, kClientLogTarget,
                  "realtime catch-up: " + std::to_string(page->events.size()) + " events since seq=" + std::to_string(since));
       std::vector<nlohmann::json> foreign;
       for (auto& event : page->events) {
@@ -129,7 +129,7 @@ Task<std::optional<SessionOutcome>> catch_up(utils::tasks::Runtime& runtime, con
         (void)sink.event(Resync{});
         co_return stop();
       }
-      utils::log(utils::LogLevel::Warn, kTarget, "canonical realtime catch-up failed: " + updates.error());
+      utils::log(utils::LogLevel::Warn, kClientLogTarget, "canonical realtime catch-up failed: " + updates.error());
       co_return std::nullopt;
     }
     for (auto& u : updates->updates) {
@@ -252,7 +252,7 @@ Task<SessionOutcome> realtime_session(utils::tasks::Runtime& runtime, const Real
   boost::system::error_code system_store;
   tls.set_default_verify_paths(system_store);
   if (system_store) {
-    utils::log(utils::LogLevel::Warn, kTarget, "realtime: system trust store not loaded: " + system_store.message());
+    utils::log(utils::LogLevel::Warn, kClientLogTarget, "realtime: system trust store not loaded: " + system_store.message());
   }
   if (options.ca_file) {
     boost::system::error_code extra;

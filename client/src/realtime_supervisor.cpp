@@ -2,12 +2,9 @@
 
 #include "tarvel/client/pending_file.hpp"
 #include "tarvel/utils/log.hpp"
+#include "log_target.hpp"
 
 namespace tarvel::client {
-
-namespace {
-constexpr std::string_view kTarget = "tarvel_client";
-}
 
 RealtimeLinkState initial_link_state(const RealtimeConfig& config) {
   RealtimeLinkState state;
@@ -24,7 +21,7 @@ utils::tasks::Task<void> realtime_supervisor(utils::tasks::Runtime& runtime, Rea
                                              RealtimeSupervisorOptions options) {
   auto client = new_api_client(config.api_base, config.token, options.api);
   if (!client) {
-    utils::log(utils::LogLevel::Warn, kTarget, "realtime: REST client build failed: " + client.error());
+    utils::log(utils::LogLevel::Warn, kClientLogTarget, "realtime: REST client build failed: " + client.error());
     co_return;
   }
   RealtimeLinkState state = initial_link_state(config);
@@ -36,10 +33,10 @@ utils::tasks::Task<void> realtime_supervisor(utils::tasks::Runtime& runtime, Rea
       case SessionOutcome::Kind::Stop:
         co_return;
       case SessionOutcome::Kind::Disconnected:
-        utils::log(utils::LogLevel::Info, kTarget, "realtime: disconnected, reconnecting (seq=" + seq + ")");
+        utils::log(utils::LogLevel::Info, kClientLogTarget, "realtime: disconnected, reconnecting (seq=" + seq + ")");
         break;
       case SessionOutcome::Kind::Failed:
-        utils::log(utils::LogLevel::Warn, kTarget, "realtime: " + outcome.error + "; reconnecting (seq=" + seq + ")");
+        utils::log(utils::LogLevel::Warn, kClientLogTarget, "realtime: " + outcome.error + "; reconnecting (seq=" + seq + ")");
         break;
     }
     if (options.wait) {

@@ -4,6 +4,7 @@
 #include <future>
 #include <thread>
 
+#include "link_harness.hpp"
 #include "service_fixture.hpp"
 #include "tarvel/client/realtime_session.hpp"
 
@@ -14,15 +15,7 @@ namespace tasks = utils::tasks;
 using nlohmann::json;
 using RealtimeSession = testing::Service;
 
-// Polls a condition for up to ten seconds of real time.
-bool eventually(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using testing::eventually;
 
 // One client's link: its channels, its state, the session running on the runtime.
 struct Link {
