@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <random>
 
 #include "board.hpp"
@@ -13,6 +14,7 @@
 #include "tarvel/plugins/line-element/components.hpp"
 #include "tarvel/plugins/line/bound_elbow_route.hpp"
 #include "tarvel/plugins/line/elbow_fallback.hpp"
+#include "tarvel/plugins/line/routing_index.hpp"
 #include "tarvel/plugins/line/routing_obstacles.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
 
@@ -34,6 +36,29 @@ struct RerouteBoard {
 LineBinding binding_of(ecs::Entity a, BindingSide sa, ecs::Entity b, BindingSide sb) {
   return {BindingEnd{std::nullopt, BindingAnchor::auto_center(sa), a},
           BindingEnd{std::nullopt, BindingAnchor::auto_center(sb), b}};
+}
+
+void fill_world(RerouteBoard& rb, const Board& board) {
+  for (const auto& b : board.boxes) {
+    const ecs::Entity e = rb.world.spawn_empty_entity();
+    const float w = b.rect.max_x - b.rect.min_x, h = b.rect.max_y - b.rect.min_y;
+    (void)rb.world.insert(e, core::BoundingBox{-w / 2, -h / 2, w / 2, h / 2});
+    (void)rb.world.insert(e, core::Transform{(b.rect.min_x + b.rect.max_x) / 2, (b.rect.min_y + b.rect.max_y) / 2, 1, 1, 0, 0});
+    (void)rb.world.insert(e, plugin_shape_element::Geometry::sized(plugin_shape_element::GeometryKind::Rect, w, h));
+    rb.shapes.push_back(e);
+  }
+  const core::Transform identity{};
+  for (const auto& c : board.connectors) {
+    const ecs::Entity e = rb.world.spawn_empty_entity();
+    PolylineGeometry g;
+    g.orthogonal = true;
+    g.points = plugin_line::fallback_elbow_path(c.start, c.sa, identity, c.end, c.sb, identity)
+                   .value_or(std::vector<LinePoint>{c.start, c.end});
+    (void)rb.world.insert(e, core::BoundingBox{});
+    (void)rb.world.insert(e, std::move(g));
+    (void)rb.world.insert(e, binding_of(rb.shapes[c.a], c.sa, rb.shapes[c.b], c.sb));
+    rb.elbows.push_back(e);
+  }
 }
 
 }  // namespace
@@ -65,49 +90,48 @@ int reroute_mode(const char* board_file) {
   }
   if (board_file) std::ofstream(board_file) << board_json(board);
 
-  for (const auto& b : board.boxes) {
-    const ecs::Entity e = rb.world.spawn_empty_entity();
-    const float w = b.rect.max_x - b.rect.min_x, h = b.rect.max_y - b.rect.min_y;
-    (void)rb.world.insert(e, core::BoundingBox{-w / 2, -h / 2, w / 2, h / 2});
-    (void)rb.world.insert(e, core::Transform{(b.rect.min_x + b.rect.max_x) / 2, (b.rect.min_y + b.rect.max_y) / 2, 1, 1, 0, 0});
-    (void)rb.world.insert(e, plugin_shape_element::Geometry::sized(plugin_shape_element::GeometryKind::Rect, w, h));
-    rb.shapes.push_back(e);
-  }
-  const core::Transform identity{};
-  for (const auto& c : board.connectors) {
-    const ecs::Entity e = rb.world.spawn_empty_entity();
-    PolylineGeometry g;
-    g.orthogonal = true;
-    g.points = plugin_line::fallback_elbow_path(c.start, c.sa, identity, c.end, c.sb, identity)
-                   .value_or(std::vector<LinePoint>{c.start, c.end});
-    (void)rb.world.insert(e, core::BoundingBox{});
-    (void)rb.world.insert(e, std::move(g));
-    (void)rb.world.insert(e, binding_of(rb.shapes[c.a], c.sa, rb.shapes[c.b], c.sb));
-    rb.elbows.push_back(e);
-  }
+  RerouteBoard walked, indexed;
+  fill_world(walked, board);
+  fill_world(indexed, board);
+  walked.moved = indexed.moved = rb.moved;
 
-  // One frame: the shape moves, every elbow is examined, the ones bound to it are re-routed.
-  const ecs::Entity moved = rb.shapes[rb.moved];
-  std::vector<double> frames;
-  std::size_t examined = 0, searches = 0, rerouted = 0;
+  // One frame: the shape moves, every elbow is examined, the ones bound to it
+  // are re-routed. Two boards side by side: each search walking the world for
+  // itself, and one index walked per frame; their routes must agree.
+  std::vector<double> frames, walk_frames;
+  std::size_t examined = 0, searches = 0, rerouted = 0, differing = 0;
   for (int frame = 0; frame < 9; ++frame) {
-    auto* t = rb.world.get_mut<core::Transform>(moved);
-    t->x += frame % 2 == 0 ? 30.0f : -30.0f;
-    t->y += frame % 2 == 0 ? 20.0f : -20.0f;
-    examined = searches = rerouted = 0;
-    const auto t0 = Clock::now();
-    for (const ecs::Entity e : rb.elbows) {
-      ++examined;
-      const auto* binding = rb.world.get<LineBinding>(e);
-      if (!binding || !binding->start || !binding->end) continue;
-      if (binding->start->target != moved && binding->end->target != moved) continue;
-      const auto before = rb.world.get<PolylineGeometry>(e)->points;
-      plugin_line::reroute_bound_connector(rb.world, e);
-      ++searches;
-      if (rb.world.get<PolylineGeometry>(e)->points != before) ++rerouted;
+    for (RerouteBoard* board_side : {&walked, &indexed}) {
+      const ecs::Entity moved = board_side->shapes[board_side->moved];
+      auto* t = board_side->world.get_mut<core::Transform>(moved);
+      t->x += frame % 2 == 0 ? 30.0f : -30.0f;
+      t->y += frame % 2 == 0 ? 20.0f : -20.0f;
+      const bool use_index = board_side == &indexed;
+      examined = searches = rerouted = 0;
+      const auto t0 = Clock::now();
+      std::optional<plugin_line::RoutingIndex> index;
+      if (use_index) index.emplace(board_side->world, nullptr);
+      for (const ecs::Entity e : board_side->elbows) {
+        ++examined;
+        const auto* binding = board_side->world.get<LineBinding>(e);
+        if (!binding || !binding->start || !binding->end) continue;
+        if (binding->start->target != moved && binding->end->target != moved) continue;
+        const auto before = board_side->world.get<PolylineGeometry>(e)->points;
+        plugin_line::reroute_bound_connector(board_side->world, e, index ? &*index : nullptr);
+        ++searches;
+        if (board_side->world.get<PolylineGeometry>(e)->points != before) ++rerouted;
+      }
+      (use_index ? frames : walk_frames).push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
-    frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    for (std::size_t k = 0; k < walked.elbows.size(); ++k) {
+      if (walked.world.get<PolylineGeometry>(walked.elbows[k])->points !=
+          indexed.world.get<PolylineGeometry>(indexed.elbows[k])->points) {
+        ++differing;
+      }
+    }
   }
+  rb.elbows = indexed.elbows;
+  const auto& world = indexed.world;
   // The world walks of one search (two over the boxes, one over the connectors,
   // and the final fit's), times the 20 searches.
   double walks_ms = 1e18;
@@ -116,28 +140,30 @@ int reroute_mode(const char* board_file) {
     std::size_t sink = 0;
     for (int n = 0; n < 20; ++n) {
       const ecs::Entity e = rb.elbows[static_cast<std::size_t>(n)];
-      const auto* binding = rb.world.get<LineBinding>(e);
+      const auto* binding = world.get<LineBinding>(e);
       const std::vector<ecs::Entity> excluded{e};
       const std::vector<ecs::Entity> targets{binding->start->target, binding->end->target};
       const std::vector<ecs::Entity> fit_excluded{e, binding->start->target, binding->end->target};
-      sink += plugin_line::collect_obstacle_rects(rb.world, excluded, targets, nullptr).size();
-      sink += plugin_line::collect_routing_obstacles(rb.world, excluded, targets, nullptr).size();
-      sink += plugin_line::collect_neighbour_connector_paths(rb.world, fit_excluded, nullptr).size();
-      sink += plugin_line::collect_routing_obstacles(rb.world, fit_excluded, targets, nullptr).size();
+      sink += plugin_line::collect_obstacle_rects(world, excluded, targets, nullptr).size();
+      sink += plugin_line::collect_routing_obstacles(world, excluded, targets, nullptr).size();
+      sink += plugin_line::collect_neighbour_connector_paths(world, fit_excluded, nullptr).size();
+      sink += plugin_line::collect_routing_obstacles(world, fit_excluded, targets, nullptr).size();
     }
     walks_ms = std::min(walks_ms, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     if (sink == 0) std::printf("no obstacles\n");
   }
-  std::printf("reroute: %zu shapes, %zu elbows, %zu bound to the moved shape\n", rb.shapes.size(), rb.elbows.size(),
-              std::size_t{20});
-  std::printf("frame median %.2f ms, best %.2f ms; connectors examined %zu, bound-route searches %zu (up to 16 side "
-              "pairs and one router call per pair each), re-routed %zu\n",
-              percentile(frames, 0.5), percentile(frames, 0.0), examined, searches, rerouted);
-  std::printf("world walks of the 20 searches: %.2f ms (the rest is the side-pair search: tidying, scores, router)\n",
-              walks_ms);
-  std::printf("{\"side\":\"reroute\",\"frame_median_ms\":%.3f,\"frame_best_ms\":%.3f,\"examined\":%zu,\"searches\":%zu,"
-              "\"rerouted\":%zu,\"walks_ms\":%.3f}\n",
-              percentile(frames, 0.5), percentile(frames, 0.0), examined, searches, rerouted, walks_ms);
+  std::printf("reroute: %zu shapes, %zu elbows, %zu bound to the moved shape\n", indexed.shapes.size(),
+              indexed.elbows.size(), std::size_t{20});
+  std::printf("frame median %.2f ms, best %.2f ms (one index per frame); each search walking the world: median "
+              "%.2f ms (ratio walks/index %.1fx); connectors examined %zu, bound-route searches %zu (up to 16 side "
+              "pairs each), re-routed %zu; routes differing between the two: %zu\n",
+              percentile(frames, 0.5), percentile(frames, 0.0), percentile(walk_frames, 0.5),
+              percentile(walk_frames, 0.5) / percentile(frames, 0.5), examined, searches, rerouted, differing);
+  std::printf("world walks of the 20 searches (the Parts' four per search): %.2f ms\n", walks_ms);
+  std::printf("{\"side\":\"reroute\",\"frame_median_ms\":%.3f,\"frame_best_ms\":%.3f,\"walking_frame_median_ms\":%.3f,"
+              "\"examined\":%zu,\"searches\":%zu,\"rerouted\":%zu,\"differing\":%zu,\"walks_ms\":%.3f}\n",
+              percentile(frames, 0.5), percentile(frames, 0.0), percentile(walk_frames, 0.5), examined, searches,
+              rerouted, differing, walks_ms);
   return 0;
 }
 

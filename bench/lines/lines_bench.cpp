@@ -165,7 +165,7 @@ void BM_FullRedraw(benchmark::State& state) {
     b.draw_frame();
   }
   state.counters["vertices"] =
-      double(b.plugin.main_lines->instances.size()) * 6.0 * b.plugin.main_lines->segment_count;
+      double(b.plugin.main_lines->instances.size()) * 6.0;
 }
 
 void BM_IdlePrepare(benchmark::State& state) {

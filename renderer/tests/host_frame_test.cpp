@@ -11,6 +11,7 @@
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/outgoing_events.hpp"
 #include "tarvel/core/pending_component_edits.hpp"
+#include "tarvel/core/tools/handle_edit_preview.hpp"
 #include "tarvel/core/pointer_target.hpp"
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/frame_control.hpp"
@@ -396,35 +397,35 @@ TEST_F(HostFrame, RemoteHandleEditHoldsForOneFrameUnlessALocalOneExists) {
   preview("u", {{"mode", "handle"}, {"handle_edit", {{"entity", 7}, {"handle_id", 0x0102}, {"position", {3, 4}}}}},
           now, now);
   const AppliedRemotePreviews applied = apply_remote_previews(host, now);
-  const auto seen = tools::get_handle_edit_preview(host.tool_state());
+  const auto seen = core::get_handle_edit_preview(host.tool_state());
   ASSERT_TRUE(seen.has_value());
   EXPECT_EQ(seen->entity(), e);
   EXPECT_EQ(seen->handle_id, 0x0102u);
   EXPECT_EQ(seen->x, 3.0f);
   EXPECT_EQ(seen->y, 4.0f);
   restore_remote_previews(host, applied);
-  EXPECT_FALSE(host.tool_state().has_named(tools::kHandleEditPreviewKey));
+  EXPECT_FALSE(host.tool_state().has_named(core::kHandleEditPreviewKey));
 
   // A whole frame ends the same way.
   frame();
-  EXPECT_FALSE(host.tool_state().has_named(tools::kHandleEditPreviewKey));
+  EXPECT_FALSE(host.tool_state().has_named(core::kHandleEditPreviewKey));
 
   // The local user's own handle edit is never replaced nor removed.
-  const tools::HandleEditPreview local{e.generation(), e.index(), 5, 9, 9};
-  tools::set_handle_edit_preview(host.tool_state(), local);
+  const core::HandleEditPreview local{e.generation(), e.index(), 5, 9, 9};
+  core::set_handle_edit_preview(host.tool_state(), local);
   frame();
-  const auto kept = tools::get_handle_edit_preview(host.tool_state());
+  const auto kept = core::get_handle_edit_preview(host.tool_state());
   ASSERT_TRUE(kept.has_value());
   EXPECT_EQ(kept->handle_id, 5u);
   EXPECT_EQ(kept->x, 9.0f);
 
   // Bad records give nothing.
-  host.tool_state().remove_named(tools::kHandleEditPreviewKey);
+  host.tool_state().remove_named(core::kHandleEditPreviewKey);
   for (const json& bad : {json{{"entity", 7}, {"handle_id", -1}}, json{{"entity", 999}, {"handle_id", 1}},
                           json{{"entity", 7}, {"handle_id", 1.5}}, json{{"handle_id", 1}}}) {
     preview("u", {{"mode", "handle"}, {"handle_edit", bad}}, now, now);
     (void)apply_remote_previews(host, now);
-    EXPECT_FALSE(host.tool_state().has_named(tools::kHandleEditPreviewKey)) << bad.dump();
+    EXPECT_FALSE(host.tool_state().has_named(core::kHandleEditPreviewKey)) << bad.dump();
   }
 }
 

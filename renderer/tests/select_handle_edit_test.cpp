@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "select_host_fixture.hpp"
+#include "tarvel/core/tools/handle_edit_preview.hpp"
 
 namespace tarvel::renderer {
 namespace {
@@ -31,7 +32,7 @@ class HandleEdit : public SelectHost, public ::testing::WithParamInterface<Handl
     flush_host_events(host);
     delivered.clear();
   }
-  std::optional<tools::HandleEditPreview> edit_preview() { return tools::get_handle_edit_preview(host.tool_state()); }
+  std::optional<core::HandleEditPreview> edit_preview() { return core::get_handle_edit_preview(host.tool_state()); }
   Entity e, knob;
 };
 

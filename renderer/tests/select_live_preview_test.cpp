@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "select_fixture.hpp"
+#include "tarvel/core/tools/handle_edit_preview.hpp"
 #include "tarvel/renderer/tools/live_preview.hpp"
 #include "tarvel/renderer/tools/select_tool.hpp"
 
@@ -135,8 +136,8 @@ TEST(LivePreview, AHandleEditSendsTheHandleAndNoTransforms) {
   SelectBoard board;
   const Entity connector = board.box(0, 0, 100, 0);
   board.world.bind_stable_id(7, connector);
-  set_handle_edit_preview(board.state,
-                          HandleEditPreview{connector.generation(), connector.index(), 1, 55.5f, -4.0f});
+  core::set_handle_edit_preview(board.state,
+                                core::HandleEditPreview{connector.generation(), connector.index(), 1, 55.5f, -4.0f});
   SelectState select;
   select.handle_grab = HandleGrab{};
   const json preview = built(board, select, 100);
@@ -146,7 +147,7 @@ TEST(LivePreview, AHandleEditSendsTheHandleAndNoTransforms) {
   EXPECT_FALSE(preview.contains("primary"));
 
   // A preview record that names no entity is not sent.
-  set_handle_edit_preview(board.state, HandleEditPreview{0, 0, 1, 0, 0});
+  core::set_handle_edit_preview(board.state, core::HandleEditPreview{0, 0, 1, 0, 0});
   select.last_preview_ms = 0;
   EXPECT_FALSE(built(board, select, 200).contains("handle_edit"));
 }

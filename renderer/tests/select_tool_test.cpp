@@ -3,6 +3,7 @@
 #include <map>
 
 #include "select_fixture.hpp"
+#include "tarvel/core/tools/handle_edit_preview.hpp"
 #include "tarvel/core/tools/tool_manager.hpp"
 #include "tarvel/renderer/tools/select_state.hpp"
 #include "tarvel/renderer/tools/select_tool.hpp"
@@ -87,9 +88,9 @@ TEST(SelectStateNamed, ReadsCompareTheType) {
   ASSERT_TRUE(state.named<bool>(kSelectDragTextureReadyKey));
   EXPECT_TRUE(*state.named<bool>(kSelectDragTextureReadyKey));
 
-  set_handle_edit_preview(state, HandleEditPreview{3, 9, 0x0102, 1.5f, 2.5f});
+  core::set_handle_edit_preview(state, core::HandleEditPreview{3, 9, 0x0102, 1.5f, 2.5f});
   EXPECT_TRUE(state.changed);
-  EXPECT_EQ(get_handle_edit_preview(state)->entity(), Entity(9, 3));
+  EXPECT_EQ(core::get_handle_edit_preview(state)->entity(), Entity(9, 3));
   EXPECT_FALSE(get_select_frame_cache(state));
 }
 

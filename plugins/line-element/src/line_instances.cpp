@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
 
 #include "tarvel/plugins/line-element/curve.hpp"
 #include "tarvel/plugins/line-element/line_renderer.hpp"
@@ -112,6 +111,64 @@ std::vector<ArrowInstance> record_arrows(const LineRenderRecord& r) {
   return out;
 }
 
+void append_record_instances(const LineRenderRecord& r, std::uint32_t curve_segments, std::vector<LineInstance>& out) {
+  const std::uint32_t n = record_segments(r, curve_segments);
+  const LineInstance base = line_record_to_gpu_instance(r, n);
+  if (n <= 1) {
+    out.push_back(base);
+    return;
+  }
+  // The arc length before each sub-segment, Simpson's rule with 6 intervals each, as the
+  // shader measured it when it drew every sub-segment of one instance.
+  auto speed = [&](float t) {
+    const float u = 1.0f - t;
+    const LinePoint d = (r.p1 - r.p0) * (3.0f * u * u) + (r.p2 - r.p1) * (6.0f * u * t) + (r.p3 - r.p2) * (3.0f * t * t);
+    return length(d);
+  };
+  const float fn = static_cast<float>(n);
+  const float step = 1.0f / (fn * 6.0f);
+  float arc = 0.0f;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    LineInstance sub = base;
+    sub.line_params[1] = static_cast<float>(n + kSubSegmentStride * i);
+    sub.pattern_offset = arc + r.pattern_offset;
+    out.push_back(sub);
+    const float t = static_cast<float>(i) / fn;
+    float sum = speed(t) + speed(t + 6.0f * step);
+    for (int q = 1; q < 6; ++q) sum += ((q % 2) == 1 ? 4.0f : 2.0f) * speed(t + static_cast<float>(q) * step);
+    arc += sum * step / 3.0f;
+  }
+}
+
+namespace {
+
+void full_upload(LineRenderer& r, std::uint32_t curve_segments, const gpu::Device& device, const gpu::Queue& queue) {
+  const std::size_t count = r.records.size();
+  r.last_upload.kind = LineUploadReport::Kind::full;
+  r.instances.clear();
+  r.instances.reserve(count);
+  r.instance_index.resize(count);
+  r.instance_counts.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    auto& rec = r.records[i];
+    const std::size_t first = r.instances.size();
+    append_record_instances(rec, curve_segments, r.instances);
+    r.instance_index[i] = static_cast<std::uint32_t>(first);
+    r.instance_counts[i] = static_cast<std::uint32_t>(r.instances.size() - first);
+    rec.changed = false;
+  }
+  rebuild_arrows(r);
+  write_all(r.line_instance_buffer, r.line_capacity, "line-instance-buffer", r.instances, device, queue,
+            r.last_upload.line_bytes);
+  write_all(r.arrow_instance_buffer, r.arrow_capacity, "arrow-instance-buffer", r.arrows, device, queue,
+            r.last_upload.arrow_bytes);
+  r.last_upload.runs = 1;
+  r.full_rebuild = false;
+  r.changed_slots.clear();
+}
+
+}  // namespace
+
 void upload_line_instances(LineRenderer& r, const gpu::Device& device, const gpu::Queue& queue) {
   r.last_upload = {};
   const std::size_t count = r.records.size();
@@ -121,66 +178,62 @@ void upload_line_instances(LineRenderer& r, const gpu::Device& device, const gpu
     return;
   }
   const std::uint32_t curve_segments = curve_segment_count(r.zoom);
-  const bool incremental =
-      !r.full_rebuild && !r.changed_slots.empty() && r.changed_slots.size() < count / 5 && r.instances.size() == count;
-  if (!incremental) {
-    r.last_upload.kind = LineUploadReport::Kind::full;
-    r.instances.clear();
-    r.instances.reserve(count);
-    r.instance_index.resize(count);
-    std::uint32_t largest = 1;
-    for (std::size_t i = 0; i < count; ++i) {
-      auto& rec = r.records[i];
-      const std::uint32_t s = record_segments(rec, curve_segments);
-      r.instances.push_back(line_record_to_gpu_instance(rec, s));
-      r.instance_index[i] = static_cast<std::uint32_t>(i);
-      largest = std::max(largest, s);
-      rec.changed = false;
+  const bool incremental = !r.full_rebuild && !r.changed_slots.empty() && r.changed_slots.size() < count / 5 &&
+                           r.instance_index.size() == count && r.instance_counts.size() == count;
+  if (!incremental) return full_upload(r, curve_segments, device, queue);
+  std::vector<std::uint64_t> touched = r.changed_slots;
+  std::sort(touched.begin(), touched.end());
+  touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+  std::erase_if(touched, [&](std::uint64_t i) { return i >= count || !r.records[i].changed; });
+  // A slot whose instance or arrow count changed shifts every later one: that is a full upload.
+  std::vector<LineInstance> fresh;
+  std::vector<std::size_t> fresh_first;
+  std::vector<std::vector<ArrowInstance>> heads;
+  for (const std::uint64_t i : touched) {
+    const std::size_t first = fresh.size();
+    append_record_instances(r.records[i], curve_segments, fresh);
+    if (fresh.size() - first != r.instance_counts[i]) return full_upload(r, curve_segments, device, queue);
+    fresh_first.push_back(first);
+    heads.push_back(record_arrows(r.records[i]));
+    if (i >= r.arrow_ranges.size() || heads.back().size() != r.arrow_ranges[i].second) {
+      return full_upload(r, curve_segments, device, queue);
     }
-    rebuild_arrows(r);
-    r.segment_count = largest;
-    write_all(r.line_instance_buffer, r.line_capacity, "line-instance-buffer", r.instances, device, queue,
-              r.last_upload.line_bytes);
-    write_all(r.arrow_instance_buffer, r.arrow_capacity, "arrow-instance-buffer", r.arrows, device, queue,
-              r.last_upload.arrow_bytes);
-    r.last_upload.runs = 1;
-    r.full_rebuild = false;
-    r.changed_slots.clear();
-    return;
   }
   r.last_upload.kind = LineUploadReport::Kind::incremental;
-  const std::unordered_set<std::uint64_t> touched(r.changed_slots.begin(), r.changed_slots.end());
-  bool arrows_changed = false;
-  constexpr std::size_t kNoRun = static_cast<std::size_t>(-1);
-  std::size_t run_start = kNoRun;
-  auto end_run = [&](std::size_t end) {
-    if (run_start == kNoRun) return;
-    const std::uint64_t first = run_start, n = end - run_start;
+  std::size_t run_first = 0, run_end = 0;  // instance range of the open run
+  auto end_run = [&] {
+    if (run_end == run_first) return;
+    const std::uint64_t n = run_end - run_first;
     ++r.last_upload.runs;
     r.last_upload.line_bytes += n * kLineStride;
     if (r.line_instance_buffer && queue) {
-      (void)queue.write_buffer(*r.line_instance_buffer, first * kLineStride,
-                               std::as_bytes(std::span(r.instances).subspan(first, n)));
+      (void)queue.write_buffer(*r.line_instance_buffer, run_first * kLineStride,
+                               std::as_bytes(std::span(r.instances).subspan(run_first, n)));
     }
-    run_start = kNoRun;
+    run_first = run_end = 0;
   };
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t k = 0; k < touched.size(); ++k) {
+    const std::uint64_t i = touched[k];
     auto& rec = r.records[i];
-    if (touched.contains(i) && rec.changed) {
-      r.instances[i] = line_record_to_gpu_instance(rec, record_segments(rec, curve_segments));
-      rec.changed = false;
-      arrows_changed = arrows_changed || rec.arrow != kArrowNone;
-      if (run_start == kNoRun) run_start = i;
-    } else {
-      end_run(i);
+    const std::size_t first = r.instance_index[i], n = r.instance_counts[i];
+    std::copy_n(fresh.begin() + static_cast<std::ptrdiff_t>(fresh_first[k]), n,
+                r.instances.begin() + static_cast<std::ptrdiff_t>(first));
+    rec.changed = false;
+    if (run_end != first) {
+      end_run();
+      run_first = first;
+    }
+    run_end = first + n;
+    const auto [arrow_first, arrow_count] = r.arrow_ranges[i];
+    if (arrow_count == 0) continue;
+    std::copy(heads[k].begin(), heads[k].end(), r.arrows.begin() + arrow_first);
+    r.last_upload.arrow_bytes += arrow_count * sizeof(ArrowInstance);
+    if (r.arrow_instance_buffer && queue) {
+      (void)queue.write_buffer(*r.arrow_instance_buffer, std::uint64_t{arrow_first} * sizeof(ArrowInstance),
+                               std::as_bytes(std::span(r.arrows).subspan(arrow_first, arrow_count)));
     }
   }
-  end_run(count);
-  if (arrows_changed) {
-    rebuild_arrows(r);
-    write_all(r.arrow_instance_buffer, r.arrow_capacity, "arrow-instance-buffer", r.arrows, device, queue,
-              r.last_upload.arrow_bytes);
-  }
+  end_run();
   r.changed_slots.clear();
 }
 

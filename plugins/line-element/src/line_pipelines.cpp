@@ -113,10 +113,13 @@ std::uint32_t draw_ordered_line_records(LineRenderer& r, gpu::RenderPass& pass, 
   std::vector<ArrowInstance> heads;
   for (const std::uint64_t seq : sequences) {
     const auto it = r.slots.find(seq);
-    if (it == r.slots.end() || it->second >= r.instance_index.size()) continue;
+    if (it == r.slots.end() || it->second >= r.instance_index.size() || it->second >= r.instance_counts.size()) continue;
     const std::uint64_t slot = it->second;
-    const std::uint32_t index = r.instance_index[slot];
-    if (index < r.instances.size()) lines.push_back(r.instances[index]);
+    const std::uint64_t first = r.instance_index[slot], n = r.instance_counts[slot];
+    if (first + n <= r.instances.size()) {
+      lines.insert(lines.end(), r.instances.begin() + static_cast<std::ptrdiff_t>(first),
+                   r.instances.begin() + static_cast<std::ptrdiff_t>(first + n));
+    }
     if (slot < r.arrow_ranges.size()) {
       const auto [first, n] = r.arrow_ranges[slot];
       if (n != 0 && std::uint64_t{first} + n <= r.arrows.size()) {
@@ -132,7 +135,7 @@ std::uint32_t draw_ordered_line_records(LineRenderer& r, gpu::RenderPass& pass, 
       pass.set_pipeline(*r.line_pipeline);
       pass.set_bind_group(0, camera);
       pass.set_vertex_buffer(0, *b);
-      pass.draw(6 * r.segment_count, static_cast<std::uint32_t>(lines.size()), 0, 0);
+      pass.draw(6, static_cast<std::uint32_t>(lines.size()), 0, 0);
       ++draws;
     }
   }

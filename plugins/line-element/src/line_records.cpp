@@ -310,9 +310,6 @@ std::uint64_t queue_line_record(LineRenderer& renderer, const LineRenderRecord& 
   renderer.slots[record.sequence] = slot;
   renderer.full_rebuild = true;
   renderer.changed_slots.push_back(slot);
-  if (record.kind == RecordKind::curve) {
-    renderer.segment_count = std::max(renderer.segment_count, curve_segment_count(renderer.zoom));
-  }
   return slot;
 }
 
@@ -331,11 +328,11 @@ void reset_line_renderer_state(LineRenderer& renderer) {
   renderer.records.clear();
   renderer.slots.clear();
   renderer.instance_index.clear();
+  renderer.instance_counts.clear();
   renderer.arrow_ranges.clear();
   renderer.instances.clear();
   renderer.arrows.clear();
   renderer.changed_slots.clear();
-  renderer.segment_count = 1;
   renderer.full_rebuild = false;
 }
 

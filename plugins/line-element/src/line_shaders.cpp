@@ -1,11 +1,13 @@
 // The connector shaders. Coverage is analytic in world units: one screen
-// pixel is 1 / zoom, strokes never get thinner than a pixel, and a curve is
-// cut into sub-segments on the GPU, six vertices each.
+// pixel is 1 / zoom, strokes never get thinner than a pixel, and a curve
+// arrives as one instance per sub-segment, six vertices each.
 
 #include <string>
 
 #include "tarvel/plugins/line-element/line_renderer.hpp"
 #include "tarvel/render_api/camera_uniform.hpp"
+
+static_assert(tarvel::plugin_line_element::kSubSegmentStride == 1024, "the line vertex shader unpacks by 1024");
 
 namespace tarvel::plugin_line_element {
 
@@ -66,11 +68,13 @@ void emit(vec2 world) {
 
 void vs_main() {
   float T = line_params.x;
-  uint N = uint(max(line_params.y, 1.0) + 0.5);
+  // The sub-segment this instance draws: its count below 1024 (kSubSegmentStride), its index above.
+  uint code = uint(max(line_params.y, 1.0) + 0.5);
+  uint N = max(code % 1024u, 1u);
+  uint i = VERTEX_INDEX < 6u ? code / 1024u : N;
   float zoom = camera.zoom;
   float px = 1.0 / zoom;
   float h = max(T * 0.5, 0.5 / zoom);
-  uint i = VERTEX_INDEX / 6u;
   uint k = VERTEX_INDEX % 6u;
   color_v = color;
   thickness_v = T;
@@ -129,16 +133,7 @@ void vs_main() {
   float fn = float(N);
   float t0 = float(i) / fn, t1 = float(i + 1u) / fn;
   vec2 a = bezier(t0), b = bezier(t1);
-  // Arc length of the earlier sub-segments, Simpson's rule with 6 intervals each.
-  float arc = 0.0;
-  float step = 1.0 / (fn * 6.0);
-  for (uint j = 0u; j < i; ++j) {
-    float base = float(j) / fn;
-    float sum = length(bezier_d(base)) + length(bezier_d(base + 6.0 * step));
-    for (int q = 1; q < 6; ++q) sum += ((q % 2) == 1 ? 4.0 : 2.0) * length(bezier_d(base + float(q) * step));
-    arc += sum * step / 3.0;
-  }
-  segment_offset = arc + pattern_offset;
+  // pattern_offset already holds the arc length of the earlier sub-segments.
   vec2 na = unit_or(perp(bezier_d(t0)), vec2(0.0, 1.0));
   vec2 nb = unit_or(perp(bezier_d(t1)), vec2(0.0, 1.0));
   float e = h + px;

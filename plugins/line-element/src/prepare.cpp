@@ -9,9 +9,44 @@ namespace prepare_detail {
 
 namespace {
 
-bool fast_path_skips(const core::World& world, const core::ToolState* state) {
-  if (state == nullptr) return true;
-  bool hit = false;
+// A rebuilt connector with as many records as before takes over its old slots,
+// so nothing shifts and the upload writes only those slots. The new records
+// must be exactly the ones appended since `base`.
+bool replace_in_place(LineRenderer& lines, const std::vector<std::uint64_t>& old,
+                      const std::vector<std::uint64_t>& keys, std::size_t base, std::size_t changed_before,
+                      bool was_full) {
+  if (old.empty() || old.size() != keys.size() || lines.records.size() != base + keys.size() ||
+      lines.changed_slots.size() < changed_before) {
+    return false;
+  }
+  std::vector<std::uint64_t> targets;
+  targets.reserve(old.size());
+  for (std::size_t j = 0; j < keys.size(); ++j) {
+    const auto fresh = lines.slots.find(keys[j]);
+    const auto stale = lines.slots.find(old[j]);
+    if (fresh == lines.slots.end() || fresh->second != base + j || stale == lines.slots.end() ||
+        stale->second >= base) {
+      return false;
+    }
+    targets.push_back(stale->second);
+  }
+  for (std::size_t j = 0; j < keys.size(); ++j) {
+    lines.records[targets[j]] = lines.records[base + j];
+    lines.records[targets[j]].changed = true;
+    lines.slots.erase(old[j]);
+    lines.slots[keys[j]] = targets[j];
+  }
+  lines.records.resize(base);
+  lines.changed_slots.resize(changed_before);
+  lines.changed_slots.insert(lines.changed_slots.end(), targets.begin(), targets.end());
+  lines.full_rebuild = was_full;
+  return true;
+}
+
+bool fast_path_skips(const core::World& world, const core::ToolState* state, bool edit_shown,
+                     const std::optional<core::HandleEditPreview>& edit) {
+  if (state == nullptr) return !edit_shown;
+  bool hit = edit_shown || edit.has_value();
   if (!state->preview_transforms.empty()) {
     const double t0 = line_diag_now_ms();
     auto parent_previewed = [&](Entity, const core::Parent& parent) {
@@ -48,13 +83,17 @@ void Preparer::run(std::span<const Entity> dirty) {
   reset_line_diag_accumulators();
   const double start = line_diag_now_ms();
   full_ = ctx_.full_pass;
+  if (state_ != nullptr) {
+    edit_ = core::get_handle_edit_preview(*state_);
+    if (edit_ && !(world_.alive(edit_->entity()) && is_connector(world_, edit_->entity()))) edit_.reset();
+  }
   if (full_) {
     reset_line_renderer_state(lines_);
     p_.record_keys_by_connector.clear();
   }
   if (dirty.empty() && !full_) {
     const double t0 = line_diag_now_ms();
-    const bool skip = fast_path_skips(world_, state_);
+    const bool skip = fast_path_skips(world_, state_, p_.handle_edit_shown.has_value(), edit_);
     const double took = line_diag_now_ms() - t0;
     if (took >= 1.0 && utils::log_enabled(utils::LogLevel::Info)) {
       utils::log(utils::LogLevel::Info, kLogTarget,
@@ -75,6 +114,8 @@ void Preparer::run(std::span<const Entity> dirty) {
   view_ = {c.x - c.viewport_width / 2.0f / z, c.y - c.viewport_height / 2.0f / z, c.x + c.viewport_width / 2.0f / z,
            c.y + c.viewport_height / 2.0f / z};
   for (const Entity e : rebuild_list(dirty)) visit(e);
+  p_.handle_edit_shown.reset();
+  if (edit_) p_.handle_edit_shown = edit_->entity();
   remove_stale();
   lines_.zoom = ctx_.camera.zoom;
   if (ctx_.gpu != nullptr) upload_line_instances(lines_, ctx_.gpu->device, ctx_.gpu->queue);
@@ -135,6 +176,11 @@ std::vector<Entity> Preparer::rebuild_list(std::span<const Entity> dirty) {
                      " added=" + std::to_string(list.size() - seed));
     }
   }
+  if (edit_) add(edit_->entity());
+  // The connector a finished or cancelled drag left behind goes back to its stored geometry.
+  if (p_.handle_edit_shown && world_.alive(*p_.handle_edit_shown) && is_connector(world_, *p_.handle_edit_shown)) {
+    add(*p_.handle_edit_shown);
+  }
   if (state_ != nullptr && !state_->preview_transforms.empty()) {
     for (const auto& [e, t] : state_->preview_transforms) {
       if (members.insert(e).second && is_connector(world_, e)) list.push_back(e);
@@ -170,6 +216,11 @@ void Preparer::visit(Entity e) {
   const auto* box = world_.get<core::BoundingBox>(e);
   const auto* parent = world_.get<core::Parent>(e);
   v.transform = connector_preview_transform(world_, state_, e);
+  if (edit_ && edit_->entity() == e) {
+    v.edit = edit_;
+    v.edit_handle = decode_edit_handle(edit_->handle_id);
+    v.label_drag = is_label_edit_handle(v.edit_handle.kind);
+  }
   ++p_.examined_count;
   if (parent == nullptr && box != nullptr) v.pivot = {(box->min_x + box->max_x) * 0.5f, (box->min_y + box->max_y) * 0.5f};
   if (box != nullptr) {
@@ -180,7 +231,8 @@ void Preparer::visit(Entity e) {
     v.bounds = {r.min_x, r.min_y, r.max_x, r.max_y};
   }
   const EntitySet& changed = world_.tracker().changed;
-  bool rebuild = full_ || !p_.record_keys_by_connector.contains(e) || changed.contains(e) ||
+  bool rebuild = full_ || v.edit || p_.handle_edit_shown == e || !p_.record_keys_by_connector.contains(e) ||
+                 changed.contains(e) ||
                  (parent != nullptr && changed.contains(parent->entity));
   const auto* binding = world_.get<LineBinding>(e);
   if (!rebuild && binding != nullptr) {
@@ -201,10 +253,14 @@ void Preparer::visit(Entity e) {
 }
 
 void Preparer::rebuild(const Visit& v) {
+  std::vector<std::uint64_t> old;
   if (auto it = p_.record_keys_by_connector.find(v.e); it != p_.record_keys_by_connector.end()) {
-    stale_.insert(stale_.end(), it->second.begin(), it->second.end());
+    old = std::move(it->second);
     p_.record_keys_by_connector.erase(it);
   }
+  const std::size_t base = lines_.records.size();
+  const std::size_t changed_before = lines_.changed_slots.size();
+  const bool was_full = lines_.full_rebuild;
   std::vector<std::uint64_t> keys;
   Anchor anchor;
   if (const auto* line = world_.get<LineGeometry>(v.e)) anchor = build_line(v, *line, keys);
@@ -213,6 +269,9 @@ void Preparer::rebuild(const Visit& v) {
     if (a.computed) anchor = a;
   }
   if (!keys.empty()) apply_gaps(v, anchor, keys);
+  if (!replace_in_place(lines_, old, keys, base, changed_before, was_full)) {
+    stale_.insert(stale_.end(), old.begin(), old.end());
+  }
   p_.record_keys_by_connector[v.e] = std::move(keys);
   ++p_.drawn_count;
   push_item(v.e, v.bounds);

@@ -65,6 +65,7 @@ Anchor Preparer::build_line(const Visit& v, const LineGeometry& stored, std::vec
           if (g.ctrl1) g.ctrl1 = map_point(*g.ctrl1, v.transform, v.pivot);
           if (g.ctrl2) g.ctrl2 = map_point(*g.ctrl2, v.transform, v.pivot);
         }
+        if (v.edit) return drag_line(v, stored, g, keys);
         LineRenderRecord r = line_geometry_record(g);
         if (spacing > 0.0f) r.spacing = (g.ctrl1 || g.ctrl2) ? -spacing : spacing;
         push_key(queue_line_record(lines_, r), keys);
@@ -95,6 +96,7 @@ Anchor Preparer::build_line(const Visit& v, const LineGeometry& stored, std::vec
     if (g.ctrl1) mapped.ctrl1 = map_point(*g.ctrl1, v.transform, v.pivot);
     if (g.ctrl2) mapped.ctrl2 = map_point(*g.ctrl2, v.transform, v.pivot);
   }
+  if (v.edit) return drag_line(v, stored, mapped, keys);
   LineRenderRecord r = line_geometry_record(mapped);
   if (spacing > 0.0f) r.spacing = (g.ctrl1 || g.ctrl2) ? -spacing : spacing;
   push_key(queue_line_record(lines_, r), keys);
@@ -112,11 +114,207 @@ Anchor Preparer::build_line(const Visit& v, const LineGeometry& stored, std::vec
   return a;
 }
 
+// A handle of the line dragged to P (world): an end moves, the middle bends a curve through P
+// or splits a straight line at P, the label slides along. Built in world points, solid.
+Anchor Preparer::drag_line(const Visit& v, const LineGeometry& stored, const LineGeometry& world,
+                           std::vector<std::uint64_t>& keys) {
+  const LinePoint p{v.edit->x, v.edit->y};
+  LinePoint s = world.start(), e = world.end();
+  std::optional<LinePoint> c1 = world.ctrl1, c2 = world.ctrl2;
+  const auto* gap = world_.get<LineGap>(v.e);
+  float t = gap != nullptr ? gap->position_t : 0.0f;
+  bool split = false;
+  switch (v.edit_handle.kind) {
+    case EditHandleKind::start: s = p; break;
+    case EditHandleKind::end: e = p; break;
+    case EditHandleKind::middle:
+      if (c1 && c2) {
+        const LinePoint b = s * 0.125f + *c1 * 0.375f + *c2 * 0.375f + e * 0.125f;
+        const LinePoint d = (p - b) * (1.0f / 0.75f);
+        *c1 = *c1 + d;
+        *c2 = *c2 + d;
+      } else {
+        split = true;
+      }
+      break;
+    case EditHandleKind::label:
+      t = line_nearest_fraction(stored, v.transform ? world_to_local_about_pivot(p, v.pivot, *v.transform) : p);
+      break;
+    case EditHandleKind::point:
+    case EditHandleKind::segment: break;
+  }
+  auto styled = [&](LineRenderRecord r) {
+    r.pattern = stored.pattern;
+    r.arrow_style = stored.arrow_style;
+    return r;
+  };
+  const bool curved = !split && c1 && c2;
+  if (split) {
+    LineRenderRecord first = styled(straight_line_record(s, p, stored.color, stored.thickness));
+    first.arrow = stored.arrow & ~kArrowEnd;
+    LineRenderRecord second = styled(straight_line_record(p, e, stored.color, stored.thickness));
+    second.arrow = stored.arrow & kArrowEnd;
+    push_key(queue_line_record(lines_, first), keys);
+    push_key(queue_line_record(lines_, second), keys);
+  } else if (curved) {
+    LineRenderRecord r;
+    r.sequence = next_line_sequence();
+    r.kind = RecordKind::curve;
+    r.p0 = s;
+    r.p1 = *c1;
+    r.p2 = *c2;
+    r.p3 = e;
+    r.color = stored.color;
+    r.thickness = stored.thickness;
+    r.arrow = stored.arrow;
+    push_key(queue_line_record(lines_, styled(r)), keys);
+  } else {
+    LineRenderRecord r = styled(straight_line_record(s, e, stored.color, stored.thickness));
+    r.arrow = stored.arrow;
+    push_key(queue_line_record(lines_, r), keys);
+  }
+  Anchor a;
+  if (gap == nullptr) return a;
+  a.computed = true;
+  a.in_world = true;
+  const float f = std::clamp(t, 0.0f, 1.0f);
+  LinePoint tangent = e - s;
+  if (split) {
+    const float da = distance(p, s), db = distance(e, p);
+    a.point = s;
+    if (da + db >= 1e-4f) {
+      const float d = f * (da + db);
+      a.point = da >= d ? s + (p - s) * (d / std::max(da, 1e-4f)) : p + (e - p) * ((d - da) / std::max(db, 1e-4f));
+    }
+    tangent = da >= (da + db) * f ? p - s : e - p;
+  } else if (curved) {
+    std::array<float, 33> lengths{};
+    std::array<LinePoint, 33> at{};
+    for (int k = 0; k <= 32; ++k) {
+      at[k] = cubic_bezier_point(float(k) / 32.0f, s, *c1, *c2, e);
+      if (k > 0) lengths[k] = lengths[k - 1] + distance(at[k], at[k - 1]);
+    }
+    auto point_at = [&](float u) {
+      if (lengths[32] < 1e-4f) return s;
+      const float target = std::clamp(u, 0.0f, 1.0f) * lengths[32];
+      for (int i = 0; i < 32; ++i) {
+        if (lengths[i + 1] >= target) {
+          const float span = lengths[i + 1] - lengths[i];
+          const float w = span < 1e-4f ? 0.0f : (target - lengths[i]) / span;
+          return cubic_bezier_point((float(i) + w) / 32.0f, s, *c1, *c2, e);
+        }
+      }
+      return e;
+    };
+    a.point = point_at(t);
+    tangent = cubic_bezier_point(std::min(t + 0.001f, 1.0f), s, *c1, *c2, e) -
+              cubic_bezier_point(std::max(t - 0.001f, 0.0f), s, *c1, *c2, e);
+  } else {
+    a.point = s + (e - s) * t;
+  }
+  if (std::fabs(gap->rotation) > 0.001f) a.angle = label_angle(tangent);
+  return a;
+}
+
+namespace {
+
+// Q's offset across the segment A -> B, measured from R: R plus it, moved along the segment, lands on Q.
+LinePoint across_offset(LinePoint q, LinePoint a, LinePoint b, LinePoint r) {
+  const LinePoint d = unit(b - a);
+  const LinePoint n{-d.second, d.first};
+  const float k = (q.second - r.second) * d.first - (q.first - r.first) * d.second;
+  return n * k;
+}
+
+// A handle of a polyline dragged to P (its own frame). Elbow edits keep every segment on its axis.
+void drag_polyline(const EditHandleCode& handle, LinePoint p, bool o, std::vector<LinePoint>& w,
+                   std::optional<HandleList>& h) {
+  const std::size_t n = w.size();
+  const auto at = [](std::size_t i) { return static_cast<std::ptrdiff_t>(i); };
+  switch (handle.kind) {
+    case EditHandleKind::middle:
+    case EditHandleKind::label: return;
+    case EditHandleKind::end:
+      if (o && n > 1) {
+        w[n - 2] = w[n - 2] + across_offset(p, w[n - 2], w[n - 1], w[n - 1]);
+        w[n - 1] = p;
+      } else if (n > 0) {
+        w[n - 1] = p;
+      }
+      return;
+    case EditHandleKind::point: {
+      const std::size_t i = handle.index;
+      if (i >= n) return;
+      if (i > 0 && o && i + 1 < n) {
+        w[i] = w[i] + across_offset(p, w[i - 1], w[i], w[i]);
+      } else {
+        w[i] = p;
+      }
+      return;
+    }
+    case EditHandleKind::segment: {
+      const std::size_t i = handle.index, j = i + 1;
+      if (j >= n) return;
+      const LinePoint off = across_offset(p, w[i], w[j], midpoint(w[i], w[j]));
+      if (o && n == 2) {
+        // A lone segment slides sideways with both ends kept: A, A + o, B + o, B.
+        const LinePoint a = w[0], b = w[1];
+        w = {a, a + off, b + off, b};
+        return;
+      }
+      if (o && i > 0 && i != n - 2) {
+        w[i] = w[i] + off;
+        w[j] = w[j] + off;
+        return;
+      }
+      if (o && i > 0) {
+        const LinePoint end = w[j];
+        w[n - 2] = w[i] + off;
+        w.insert(w.begin() + at(n - 1), end + off);
+        return;
+      }
+      if (o) {
+        const LinePoint start = w[0];
+        w[1] = w[j] + off;
+        w.insert(w.begin() + 1, start + off);
+        return;
+      }
+      if (h && j < h->size() && (*h)[i].out && (*h)[j].in) {
+        LinePoint c1 = w[i] + *(*h)[i].out, c2 = w[j] + *(*h)[j].in;
+        const LinePoint b = w[i] * 0.125f + c1 * 0.375f + c2 * 0.375f + w[j] * 0.125f;
+        const LinePoint d = (p - b) * (1.0f / 0.75f);
+        c1 = c1 + d;
+        c2 = c2 + d;
+        const auto halves = split_cubic_half_2(w[i], c1, c2, w[j]);
+        const LinePoint m = halves[3];
+        (*h)[i].out = halves[1] - w[i];
+        (*h)[j].in = halves[5] - w[j];
+        w.insert(w.begin() + at(j), p);
+        h->insert(h->begin() + at(j), PointHandles{halves[2] - m, halves[4] - m});
+        return;
+      }
+      w.insert(w.begin() + at(j), p);
+      if (h) h->insert(h->begin() + at(std::min(j, h->size())), PointHandles{});
+      return;
+    }
+    case EditHandleKind::start:
+      if (o && n > 1) {
+        w[1] = w[1] + across_offset(p, w[0], w[1], w[0]);
+        w[0] = p;
+      } else if (n > 0) {
+        w[0] = p;
+      }
+      return;
+  }
+}
+
+}  // namespace
+
 // The bound ends of a polyline follow their targets: free paths move their ends
 // (and re-fit when they have curve handles), elbows keep their stored route.
 bool Preparer::resolve_polyline_ends(Entity e, const std::optional<core::Transform>& transform, LinePoint pivot,
                                      const PolylineGeometry& stored, std::vector<LinePoint>& w,
-                                     std::optional<HandleList>& h) {
+                                     std::optional<HandleList>& h, bool dragging) {
   const auto* binding = world_.get<LineBinding>(e);
   if (state_ == nullptr || binding == nullptr || w.size() < 2 ||
       connector_moves_with_bindings(world_, *state_, e, *binding) ||
@@ -158,11 +356,11 @@ bool Preparer::resolve_polyline_ends(Entity e, const std::optional<core::Transfo
       changed = true;
     }
   }
-  if (o) {
+  if (o && !dragging) {
     w = stored.points;
     return changed;
   }
-  if (!moved || !h || h->empty()) return changed;
+  if (o || dragging || !moved || !h || h->empty()) return changed;
   auto target_of = [&](const std::optional<BindingEnd>& end)
       -> std::pair<std::optional<core::Transform>, std::optional<core::Rect>> {
     if (!end) return {};
@@ -206,8 +404,20 @@ Anchor Preparer::build_polyline(const Visit& v, const PolylineGeometry& stored, 
   std::optional<HandleList> h = polyline_handles(stored);
   const bool o = stored.orthogonal;
   bool changed = false;
-  if (!geometry_changed_.contains(v.e) && !v.label_drag) changed = resolve_polyline_ends(v.e, v.transform, v.pivot, stored, w, h);
+  if (!geometry_changed_.contains(v.e) && !v.label_drag) {
+    changed = resolve_polyline_ends(v.e, v.transform, v.pivot, stored, w, h, v.edit.has_value());
+  }
   const bool bound_changed = changed;
+  float t = 0.0f;
+  if (const auto* gap = world_.get<LineGap>(v.e)) t = gap->position_t;
+  if (v.edit) {
+    const LinePoint p{v.edit->x, v.edit->y};
+    const LinePoint local = v.transform ? world_to_local_about_pivot(p, v.pivot, *v.transform) : p;
+    if (v.label_drag) t = polyline_nearest_fraction(stored.points, polyline_handles(stored), local);
+    drag_polyline(v.edit_handle, local, o, w, h);
+    if (stored.auto_smooth) h = catmull_rom_handles(w);
+    changed = true;
+  }
   PolylineGeometry k = stored;
   if (changed) {
     if (bound_changed && o) insert_elbow_corners(w);
@@ -217,7 +427,6 @@ Anchor Preparer::build_polyline(const Visit& v, const PolylineGeometry& stored, 
   }
   Anchor a;
   if (const auto* gap = world_.get<LineGap>(v.e)) {
-    const float t = gap->position_t;
     a.computed = true;
     a.point = polyline_geometry_point_at_fraction(k, t);
     if (std::fabs(gap->rotation) > 0.001f) {

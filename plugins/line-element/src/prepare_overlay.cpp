@@ -74,7 +74,7 @@ void Preparer::overlay() {
       } else {
         std::vector<LinePoint> w = path->points;
         std::optional<HandleList> h = polyline_handles(*path);
-        (void)resolve_polyline_ends(n, t, pivot, *path, w, h);
+        (void)resolve_polyline_ends(n, t, pivot, *path, w, h, false);
         if (path->orthogonal) insert_elbow_corners(w);
         PolylineGeometry k = *path;
         k.points = w;

@@ -11,11 +11,13 @@
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/element_behavior_entries.hpp"
 #include "tarvel/core/spatial/rect.hpp"
+#include "tarvel/core/tools/handle_edit_preview.hpp"
 #include "tarvel/core/tools/tool_state.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/line-element/bound_ends.hpp"
 #include "tarvel/plugins/line-element/bounds.hpp"
 #include "tarvel/plugins/line-element/curve.hpp"
+#include "tarvel/plugins/line-element/edit_handle.hpp"
 #include "tarvel/plugins/line-element/gaps.hpp"
 #include "tarvel/plugins/line-element/line_diag.hpp"
 #include "tarvel/plugins/line-element/path_operations.hpp"
@@ -90,6 +92,8 @@ struct Visit {
   std::optional<core::Transform> transform;  // the connector transform, preview-aware
   LinePoint pivot{0.0f, 0.0f};
   scene::DrawBounds bounds;
+  std::optional<core::HandleEditPreview> edit;  // a handle of this connector is being dragged
+  EditHandleCode edit_handle;
   bool label_drag = false;
 };
 
@@ -115,9 +119,12 @@ class Preparer {
   void visit(Entity e);
   void rebuild(const Visit& v);
   Anchor build_line(const Visit& v, const LineGeometry& g, std::vector<std::uint64_t>& keys);
+  Anchor drag_line(const Visit& v, const LineGeometry& stored, const LineGeometry& world,
+                   std::vector<std::uint64_t>& keys);
   Anchor build_polyline(const Visit& v, const PolylineGeometry& g, std::vector<std::uint64_t>& keys);
   bool resolve_polyline_ends(Entity e, const std::optional<core::Transform>& transform, LinePoint pivot,
-                             const PolylineGeometry& stored, std::vector<LinePoint>& w, std::optional<HandleList>& h);
+                             const PolylineGeometry& stored, std::vector<LinePoint>& w, std::optional<HandleList>& h,
+                             bool dragging);
   void apply_gaps(const Visit& v, const Anchor& anchor, std::vector<std::uint64_t>& keys);
   void cut_gap_list(const LineGapList& list, std::vector<std::uint64_t>& keys);
   void push_key(std::uint64_t slot, std::vector<std::uint64_t>& keys) const {
@@ -135,6 +142,7 @@ class Preparer {
   LineRenderer& lines_;
   EntitySet geometry_changed_;
   std::vector<std::uint64_t> stale_;
+  std::optional<core::HandleEditPreview> edit_;  // the handle drag, when it names a connector
   core::Rect view_{};
   bool full_ = false;
 };

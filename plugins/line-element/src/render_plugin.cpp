@@ -35,7 +35,7 @@ void draw_all(const LineRenderer& r, gpu::RenderPass& rp, const gpu::BindGroup& 
     rp.set_pipeline(*r.line_pipeline);
     rp.set_bind_group(0, camera);
     rp.set_vertex_buffer(0, *r.line_instance_buffer);
-    rp.draw(6 * r.segment_count, static_cast<std::uint32_t>(r.instances.size()), 0, 0);
+    rp.draw(6, static_cast<std::uint32_t>(r.instances.size()), 0, 0);
   }
   if (!r.arrows.empty() && r.arrow_pipeline && r.arrow_instance_buffer) {
     rp.set_pipeline(*r.arrow_pipeline);
@@ -178,7 +178,9 @@ void LineElementRenderPlugin::draw(renderer::RenderBackend& backend, const scene
       const auto slot = r.slots.find(key);
       if (slot == r.slots.end()) continue;
       const std::uint64_t k = slot->second;
-      if (k < r.instance_index.size()) lines.push_back(r.instance_index[k]);
+      if (k < r.instance_index.size() && k < r.instance_counts.size()) {
+        for (std::uint32_t j = 0; j < r.instance_counts[k]; ++j) lines.push_back(r.instance_index[k] + j);
+      }
       if (k < r.arrow_ranges.size() && r.arrow_ranges[k].second != 0) heads.push_back(r.arrow_ranges[k]);
     }
   }
@@ -190,7 +192,7 @@ void LineElementRenderPlugin::draw(renderer::RenderBackend& backend, const scene
     rp.set_pipeline(*r.line_pipeline);
     rp.set_bind_group(0, *camera);
     rp.set_vertex_buffer(0, *r.line_instance_buffer);
-    for (const auto& [first, n] : runs) rp.draw(6 * r.segment_count, n, 0, first);
+    for (const auto& [first, n] : runs) rp.draw(6, n, 0, first);
     draws += static_cast<std::uint32_t>(runs.size());
   }
   if (!ranges.empty() && !r.arrows.empty() && r.arrow_pipeline && r.arrow_instance_buffer) {

@@ -13,6 +13,7 @@
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/line-element/bounds.hpp"
 #include "tarvel/plugins/line-element/components.hpp"
+#include "tarvel/plugins/line-element/edit_handle.hpp"
 #include "tarvel/plugins/line-element/factories.hpp"
 #include "tarvel/plugins/line-element/geometry_readers.hpp"
 #include "tarvel/plugins/line-element/json_keys.hpp"
@@ -343,6 +344,32 @@ TEST(Registration, ShapeOutlinesKeepTheShapeBehaviour) {
   ASSERT_NE(found, nullptr);
   EXPECT_FALSE(found->is_connector());
   EXPECT_FALSE(core::element_is_connector(set.element_behaviors, world, shape));
+}
+
+// Edit-handle codes both ways; segment 16,384 shares the label's code and reads as the label.
+TEST(EditHandleCodes, EncodeAndDecode) {
+  struct Case {
+    EditHandleKind kind;
+    std::uint32_t index, code;
+    EditHandleCode decoded;
+  };
+  const Case cases[] = {
+      {EditHandleKind::start, 7, 0, {EditHandleKind::start, 0}},
+      {EditHandleKind::end, 7, 1, {EditHandleKind::end, 1}},
+      {EditHandleKind::middle, 7, 2, {EditHandleKind::middle, 2}},
+      {EditHandleKind::point, 1, 4, {EditHandleKind::point, 1}},
+      {EditHandleKind::point, 32764, 0x7FFF, {EditHandleKind::point, 32764}},
+      {EditHandleKind::segment, 0, 0x8000, {EditHandleKind::segment, 0}},
+      {EditHandleKind::segment, 5, 0x8005, {EditHandleKind::segment, 5}},
+      {EditHandleKind::segment, 16384, 0xC000, {EditHandleKind::label, 0xC000}},
+      {EditHandleKind::label, 9, 0xC000, {EditHandleKind::label, 0xC000}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(encode_edit_handle(c.kind, c.index), c.code) << c.code;
+    EXPECT_EQ(decode_edit_handle(c.code), c.decoded) << c.code;
+  }
+  EXPECT_TRUE(is_label_edit_handle(EditHandleKind::label));
+  EXPECT_FALSE(is_label_edit_handle(EditHandleKind::segment));
 }
 
 }  // namespace

@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "board_pixels.hpp"
 #include "tarvel/core/components/core.hpp"
+#include "tarvel/core/tools/handle_edit_preview.hpp"
 #include "tarvel/core/tools/tool_state.hpp"
 #include "tarvel/plugins/line-element/binding.hpp"
+#include "tarvel/plugins/line-element/curve.hpp"
+#include "tarvel/plugins/line-element/edit_handle.hpp"
 #include "tarvel/plugins/line-element/gaps.hpp"
 #include "tarvel/plugins/line-element/geometry_readers.hpp"
 #include "tarvel/plugins/line-element/register.hpp"
@@ -185,6 +190,198 @@ TEST_F(ConnectorPixels, BuffersGrowUploadOnlyWhatChangedAndDrawsMerge) {
                                                           host->tool_state(), 1.0f, false);
   EXPECT_EQ(draws, 2u);
   EXPECT_TRUE(renderer::submit_frame(queue, std::move(*f)).has_value());
+}
+
+// A changed connector with as many records as before keeps its slots: the upload writes
+// its instances only (one line, one line with its arrow head, a two-record polyline).
+TEST_F(ConnectorPixels, OneChangedConnectorRewritesOnlyItsSlots) {
+  std::vector<core::Entity> made;
+  for (int i = 0; i < 20; ++i) made.push_back(line(10, 10.5f + 6.0f * float(i), 120, 10.5f + 6.0f * float(i)));
+  const core::Entity arrowed = line(150, 40.5f, 380, 40.5f, {{"thickness", 3}, {"arrow", "end"}});
+  const core::Entity bent = polyline(json::array({{{"x", 150}, {"y", 80.5}}, {{"x", 260}, {"y", 80.5}},
+                                                  {{"x", 260}, {"y", 140.5}}}),
+                                     {{"thickness", 3}});
+  (void)frame();
+  const LineRenderer& r = *lines->main_lines;
+  const std::size_t records = r.records.size();
+  struct Case {
+    core::Entity e;
+    std::uint64_t line_bytes, arrow_bytes;
+    float x, y;
+  };
+  for (const Case& c : {Case{made[7], 116, 0, 60, 52.5f}, Case{arrowed, 116, 40, 200, 40.5f},
+                        Case{bent, 232, 0, 260, 110.5f}}) {
+    if (auto* g = host->world.get_mut<LineGeometry>(c.e)) {
+      g->color = {1, 0, 0, 1};
+      host->world.tracker().mark_changed<LineGeometry>(c.e);
+    } else {
+      host->world.get_mut<PolylineGeometry>(c.e)->color = {1, 0, 0, 1};
+      host->world.tracker().mark_changed<PolylineGeometry>(c.e);
+    }
+    const auto image = frame();
+    EXPECT_EQ(r.last_upload.kind, LineUploadReport::Kind::incremental) << c.x;
+    EXPECT_EQ(r.last_upload.line_bytes, c.line_bytes) << c.x;
+    EXPECT_EQ(r.last_upload.arrow_bytes, c.arrow_bytes) << c.x;
+    EXPECT_EQ(r.records.size(), records);
+    const auto p = image.at(std::uint32_t(c.x), std::uint32_t(c.y));
+    EXPECT_GT(int(p.r), 200) << c.x;  // red now
+    EXPECT_LT(int(p.g), 60) << c.x;
+  }
+  const auto image = frame();
+  renderer::testing::write_test_png("connector_one_change", image);
+  EXPECT_GT(ink(image, 60, 46.5f), 200);  // its neighbours stay black
+  EXPECT_GT(ink(image, 376, 40.5f), 150);  // the end head, red now, still drawn
+  EXPECT_GT(int(image.at(376, 40).r), 150);
+}
+
+// A curve is drawn one instance per sub-segment: its ink follows the cubic, and dots and
+// dashes run on along it from one sub-segment to the next.
+TEST_F(ConnectorPixels, CurvesDrawPerSubSegment) {
+  (void)line(20, 60, 380, 60, {{"thickness", 4}, {"ctrl1X", 140}, {"ctrl1Y", -20}, {"ctrl2X", 260}, {"ctrl2Y", 140}});
+  (void)line(20, 160, 380, 160,
+             {{"thickness", 4}, {"pattern", "dotted"}, {"ctrl1X", 140}, {"ctrl1Y", 120}, {"ctrl2X", 260}, {"ctrl2Y", 200}});
+  (void)line(20, 240, 380, 240,
+             {{"thickness", 3}, {"pattern", "dashed"}, {"arrow", "end"}, {"ctrl1X", 140}, {"ctrl1Y", 200},
+              {"ctrl2X", 260}, {"ctrl2Y", 280}});
+  const auto image = frame();
+  renderer::testing::write_test_png("connector_curves", image);
+  const LineRenderer& r = *lines->main_lines;
+  EXPECT_EQ(r.instances.size(), 3u * 60u);
+  // The solid curve passes through its t = 0.5 point (200, 60) and its t = 0.25 point.
+  EXPECT_GT(ink(image, 200, 60), 200);
+  EXPECT_GT(ink(image, 110, 37.5f), 150);  // t = 0.25: (110, 37.5)
+  EXPECT_LT(ink(image, 110, 60), 10);
+  // The dotted and dashed curves alternate ink and paper along their length.
+  for (const float y : {160.0f, 240.0f}) {
+    int on = 0, off = 0, flips = 0;
+    bool last = false;
+    for (int x = 150; x <= 250; ++x) {
+      int best = 0;
+      for (int dy = -20; dy <= 20; ++dy) best = std::max(best, ink(image, float(x), y + float(dy)));
+      const bool inked = best > 150;
+      (inked ? on : off) += 1;
+      if (x > 150 && inked != last) ++flips;
+      last = inked;
+    }
+    EXPECT_GT(on, 10) << y;
+    EXPECT_GT(flips, 3) << y;
+  }
+}
+
+// The selected connector's highlight runs along its middle, half its width, in blue.
+TEST_F(ConnectorPixels, SelectedConnectorShowsTheHighlightLine) {
+  const core::Entity c = line(40, 100.5f, 360, 100.5f, {{"thickness", 8}});
+  host->tool_state().selection = {c};
+  const auto image = frame();
+  renderer::testing::write_test_png("connector_highlight", image);
+  EXPECT_TRUE(lines->overlay_drawn);
+  for (const float x : {100.0f, 300.0f}) {
+    const auto centre = image.at(std::uint32_t(x), 100);
+    EXPECT_LT(int(centre.r), 100) << x;
+    EXPECT_GT(int(centre.b), 230) << x;
+    const auto rim = image.at(std::uint32_t(x), 103);  // inside the stroke, outside the highlight
+    EXPECT_LT(int(rim.b), 60) << x;
+  }
+  host->tool_state().selection.clear();
+  host->tool_state().changed = true;
+  const auto plain = frame();
+  EXPECT_LT(int(plain.at(100, 100).b), 60);
+  EXPECT_FALSE(lines->overlay_drawn);
+}
+
+// A dragged handle ("handle_edit_preview") changes only the records: each case drags one
+// handle, checks the records and pixels, and the released connector is drawn as stored again.
+TEST_F(ConnectorPixels, HandleDragsShowInTheRecords) {
+  using Records = std::vector<LineRenderRecord>;
+  struct Case {
+    const char* name;
+    std::function<core::Entity()> make;
+    EditHandleKind kind;
+    std::uint32_t index;
+    LinePoint at;
+    std::function<void(const Records&, const BoardImage&)> check;
+  };
+  const auto elbow = [this](float x0) {
+    return polyline(json::array({{{"x", x0}, {"y", 40}}, {{"x", x0 + 60}, {"y", 40}}, {{"x", x0 + 60}, {"y", 200}},
+                                 {{"x", x0 + 120}, {"y", 200}}}),
+                    {{"thickness", 4}, {"orthogonal", true}});
+  };
+  const Case cases[] = {
+      {"straight middle splits", [this] { return line(40, 150.5f, 360, 150.5f, {{"thickness", 4}, {"arrow", "both"}}); },
+       EditHandleKind::middle, 0, {200, 80.5f},
+       [this](const Records& r, const BoardImage& image) {
+         ASSERT_EQ(r.size(), 2u);
+         EXPECT_EQ(r[0].arrow, kArrowStart);
+         EXPECT_EQ(r[1].arrow, kArrowEnd);
+         EXPECT_EQ(r[0].p3, (LinePoint{200, 80.5f}));
+         EXPECT_GT(ink(image, 120, 115.5f), 150);  // halfway from the start to the pointer
+         EXPECT_LT(ink(image, 200, 150.5f), 10);   // the stored line is not drawn
+       }},
+      {"curve middle passes through the pointer",
+       [this] { return line(40, 150, 360, 150, {{"thickness", 4}, {"ctrl1X", 140}, {"ctrl1Y", 150}, {"ctrl2X", 260}, {"ctrl2Y", 150}}); },
+       EditHandleKind::middle, 0, {200, 60},
+       [this](const Records& r, const BoardImage& image) {
+         ASSERT_EQ(r.size(), 1u);
+         EXPECT_EQ(r[0].p0, (LinePoint{40, 150}));
+         EXPECT_EQ(r[0].p3, (LinePoint{360, 150}));
+         const LinePoint m = cubic_bezier_point(0.5f, r[0].p0, r[0].p1, r[0].p2, r[0].p3);
+         EXPECT_NEAR(m.first, 200.0f, 1e-3);
+         EXPECT_NEAR(m.second, 60.0f, 1e-3);
+         EXPECT_GT(ink(image, 200, 60), 150);
+       }},
+      {"line end", [this] { return line(40, 150.5f, 200, 150.5f, {{"thickness", 4}}); }, EditHandleKind::end, 0,
+       {300, 250.5f},
+       [this](const Records& r, const BoardImage& image) {
+         ASSERT_EQ(r.size(), 1u);
+         EXPECT_EQ(r[0].p3, (LinePoint{300, 250.5f}));
+         EXPECT_GT(ink(image, 170, 200.5f), 150);
+       }},
+      {"elbow middle segment slides", [&] { return elbow(100); }, EditHandleKind::segment, 1, {230, 120},
+       [this](const Records& r, const BoardImage& image) {
+         ASSERT_EQ(r.size(), 3u);
+         EXPECT_EQ(r[0].p0, (LinePoint{100, 40}));
+         EXPECT_EQ(r[2].p3, (LinePoint{220, 200}));
+         EXPECT_EQ(r[1].p0.first, 230.0f);  // still vertical, moved to the pointer
+         EXPECT_EQ(r[1].p3.first, 230.0f);
+         EXPECT_GT(ink(image, 230, 120), 150);
+         EXPECT_LT(ink(image, 160, 120), 10);
+       }},
+      {"elbow first segment adds a jog", [&] { return elbow(100); }, EditHandleKind::segment, 0, {130, 80},
+       [](const Records& r, const BoardImage&) {
+         ASSERT_EQ(r.size(), 4u);  // one point more: a jog from the start
+         EXPECT_EQ(r[0].p0, (LinePoint{100, 40}));  // the start stays
+         EXPECT_EQ(r[0].p3, (LinePoint{100, 80}));
+         EXPECT_EQ(r[1].p3, (LinePoint{160, 80}));
+         EXPECT_EQ(r[3].p3, (LinePoint{220, 200}));
+       }},
+      {"elbow end keeps the last segment's axis", [&] { return elbow(100); }, EditHandleKind::end, 0, {260, 230},
+       [](const Records& r, const BoardImage&) {
+         ASSERT_EQ(r.size(), 3u);
+         EXPECT_EQ(r[2].p3, (LinePoint{260, 230}));
+         EXPECT_EQ(r[2].p0.second, 230.0f);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const core::Entity e = c.make();
+    (void)frame();
+    const auto stored = lines->record_keys_by_connector.at(e).size();
+    core::set_handle_edit_preview(host->tool_state(),
+                                  core::HandleEditPreview{e.generation(), e.index(), encode_edit_handle(c.kind, c.index),
+                                                          c.at.first, c.at.second});
+    const auto image = frame();
+    renderer::testing::write_test_png(std::string("connector_drag_") + std::to_string(&c - cases), image);
+    const LineRenderer& r = *lines->main_lines;
+    Records records;
+    for (const std::uint64_t key : lines->record_keys_by_connector.at(e)) records.push_back(r.records[r.slots.at(key)]);
+    c.check(records, image);
+    host->tool_state().remove_named(core::kHandleEditPreviewKey);
+    (void)frame();
+    EXPECT_EQ(lines->record_keys_by_connector.at(e).size(), stored);
+    EXPECT_FALSE(lines->handle_edit_shown.has_value());
+    (void)host->world.world_despawn(e);
+    (void)frame();
+  }
 }
 
 TEST_F(ConnectorPixels, BoundEndsFollowADragPreview) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "tarvel/plugins/line-element/curve.hpp"
 #include "tarvel/plugins/line-element/line_diag.hpp"
 #include "tarvel/plugins/line-element/line_renderer.hpp"
 
@@ -169,6 +170,55 @@ TEST(LineInstances, UploadRuleIncrementalBelowAFifth) {
     }
     EXPECT_EQ(r.instances[3].gap_data, (std::array<float, 4>{5, 3, 1, 1}));
   }
+}
+
+// A cubic is one instance per sub-segment, each a single quad: the index packed above the
+// count, the arc length before it in the pattern offset; a count change is a full upload.
+TEST(LineInstances, CurvesExpandIntoSubSegmentInstances) {
+  LineRenderRecord curve = straight_line_record({0, 0}, {300, 0}, {0, 0, 0, 1}, 2);
+  curve.kind = RecordKind::curve;
+  curve.p1 = {100, 80};
+  curve.p2 = {200, -80};
+  curve.pattern_offset = 7.0f;
+  std::vector<LineInstance> out;
+  append_record_instances(curve, 60, out);
+  ASSERT_EQ(out.size(), 60u);
+  for (std::uint32_t i = 0; i < 60; ++i) {
+    EXPECT_EQ(out[i].line_params[1], float(60 + kSubSegmentStride * i)) << i;
+    EXPECT_EQ(out[i].p1, out[0].p1);
+  }
+  EXPECT_FLOAT_EQ(out[0].pattern_offset, 7.0f);
+  for (std::size_t i = 1; i < out.size(); ++i) EXPECT_GT(out[i].pattern_offset, out[i - 1].pattern_offset);
+  const float whole = cubic_arc_length(curve.p0, curve.p1, curve.p2, curve.p3);
+  EXPECT_NEAR(out.back().pattern_offset - 7.0f, whole * 59.0f / 60.0f, 0.05f * whole);
+  out.clear();
+  append_record_instances(straight_line_record({0, 0}, {5, 0}, {0, 0, 0, 1}, 2), 60, out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].line_params[1], 1.0f);
+
+  LineRenderer r;
+  for (int i = 0; i < 10; ++i) (void)queue_line_record(r, straight_line_record({0, float(i)}, {10, float(i)}, {0, 0, 0, 1}, 2));
+  (void)queue_line_record(r, curve);
+  upload_line_instances(r, {}, {});
+  EXPECT_EQ(r.instances.size(), 70u);
+  EXPECT_EQ(r.instance_index[10], 10u);
+  EXPECT_EQ(r.instance_counts[10], 60u);
+  // The curve's colour changes in place: its 60 instances are one run.
+  r.records[10].color = {1, 0, 0, 1};
+  r.records[10].changed = true;
+  r.changed_slots.push_back(10);
+  upload_line_instances(r, {}, {});
+  EXPECT_EQ(r.last_upload.kind, LineUploadReport::Kind::incremental);
+  EXPECT_EQ(r.last_upload.line_bytes, 60 * sizeof(LineInstance));
+  EXPECT_EQ(r.instances[69].color, (std::array<float, 4>{1, 0, 0, 1}));
+  // A straight slot turned into a curve shifts the later instances: a full upload.
+  r.records[2] = curve;
+  r.records[2].changed = true;
+  r.changed_slots.push_back(2);
+  upload_line_instances(r, {}, {});
+  EXPECT_EQ(r.last_upload.kind, LineUploadReport::Kind::full);
+  EXPECT_EQ(r.instances.size(), 129u);
+  EXPECT_EQ(r.instance_index[10], 69u);
 }
 
 TEST(LineInstances, RunsAndRangesMerge) {

@@ -1,9 +1,12 @@
 #include "tarvel/plugins/line/bound_elbow_route.hpp"
 
+#include <algorithm>
+
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/line-element/path_operations.hpp"
 #include "tarvel/plugins/line-element/router.hpp"
 #include "tarvel/plugins/line/routing_measures.hpp"
+#include "tarvel/plugins/line/routing_index.hpp"
 #include "tarvel/plugins/line/routing_obstacles.hpp"
 
 namespace tarvel::plugin_line {
@@ -19,15 +22,27 @@ struct Score {
   float length = 0.0f;
 };
 
+// The lists of one search: the index's own lists when the search filters
+// nothing out of them, else filtered copies; neighbours as runs around the excluded.
 struct Scene {
-  std::vector<core::Rect> rects;
-  std::vector<RouteObstacle> obstacles;
-  std::vector<NeighbourConnectorPath> neighbours;
+  std::vector<core::Rect> rect_copy;
+  std::vector<RouteObstacle> obstacle_copy;
+  std::span<const core::Rect> rects;
+  std::span<const RouteObstacle> obstacles;
+  std::vector<std::span<const NeighbourConnectorPath>> neighbours;
+  std::size_t crossings(const Path& p) const {
+    std::size_t n = 0;
+    for (const auto& run : neighbours) n += count_connector_crossings(p, run);
+    return n;
+  }
   Score score(const Path& p) const {
-    return {count_route_obstacle_hits(p, obstacles), count_connector_crossings(p, neighbours), count_bends(p),
-            path_length(p)};
+    return {count_route_obstacle_hits(p, obstacles), crossings(p), count_bends(p), path_length(p)};
   }
 };
+
+bool touches(const core::Rect& r, const core::Rect& area) {
+  return r.max_x >= area.min_x && area.max_x >= r.min_x && r.max_y >= area.min_y && area.max_y >= r.min_y;
+}
 
 // The router's path replaces the candidate when it hits fewer obstacles, then
 // by fewer bends, fewer crossings, a strictly shorter length.
@@ -60,23 +75,56 @@ std::optional<BoundElbowRoute> find_bound_elbow_route(ecs::Entity entity, const 
                                                       const std::optional<BindingEnd>& end, const core::World& world,
                                                       std::span<const LinePoint> points, bool plain,
                                                       const TargetTransform& ts, const TargetTransform& te,
-                                                      const core::ToolState* preview) {
+                                                      const core::ToolState* preview, const RoutingIndex* index) {
   if (!start || !end) return std::nullopt;
+  std::optional<RoutingIndex> own;
+  if (!index) index = &own.emplace(world, preview);
   const std::vector<ecs::Entity> excluded{entity};
   const std::vector<ecs::Entity> targets{start->target, end->target};
   Scene scene;
-  scene.rects = collect_obstacle_rects(world, excluded, targets, preview);
-  scene.obstacles = collect_routing_obstacles(world, excluded, targets, preview);
+  if (index->filters_nothing(world, excluded, targets)) {
+    scene.rects = index->all_rects();
+    scene.obstacles = index->all_obstacles();
+  } else {
+    scene.rect_copy = index->obstacle_rects(world, excluded, targets);
+    scene.obstacle_copy = index->routing_obstacles(world, excluded, targets);
+    scene.rects = scene.rect_copy;
+    scene.obstacles = scene.obstacle_copy;
+  }
   const std::vector<ecs::Entity> not_neighbours{entity, start->target, end->target};
-  scene.neighbours = collect_neighbour_connector_paths(world, not_neighbours, preview);
+  scene.neighbours = index->neighbour_runs(not_neighbours);
+
+  // The end points of every side, and the obstacles any router call of the
+  // search can keep: those touching the union of the areas it routes in (the
+  // router keeps only those touching its own area), in their order.
+  std::vector<std::pair<BindingSide, LinePoint>> starts, ends;
+  for (const BindingSide s : side_try_order(start->anchor.side)) {
+    if (const auto sp = bound_end_box_point_for_side(*start, world, s, preview)) starts.push_back({s, *sp});
+  }
+  for (const BindingSide e : side_try_order(end->anchor.side)) {
+    if (const auto ep = bound_end_box_point_for_side(*end, world, e, preview)) ends.push_back({e, *ep});
+  }
+  std::vector<RouteObstacle> near;
+  if (!plain && !starts.empty() && !ends.empty()) {
+    core::Rect area{starts[0].second.first, starts[0].second.second, starts[0].second.first, starts[0].second.second};
+    for (const auto* list : {&starts, &ends}) {
+      for (const auto& [side, p] : *list) {
+        area = {std::min(area.min_x, p.first), std::min(area.min_y, p.second), std::max(area.max_x, p.first),
+                std::max(area.max_y, p.second)};
+      }
+    }
+    area = {area.min_x - 200.0f, area.min_y - 200.0f, area.max_x + 200.0f, area.max_y + 200.0f};
+    for (const RouteObstacle& o : scene.obstacles) {
+      if (touches(o.rect, area)) near.push_back(o);
+    }
+  }
 
   std::optional<Ranked> best;
-  for (const BindingSide s : side_try_order(start->anchor.side)) {
-    const auto sp = bound_end_box_point_for_side(*start, world, s, preview);
-    if (!sp) continue;
-    for (const BindingSide e : side_try_order(end->anchor.side)) {
-      const auto ep = bound_end_box_point_for_side(*end, world, e, preview);
-      if (!ep || points.size() < 2) continue;
+  for (const auto& [s, sp_value] : starts) {
+    const std::optional<LinePoint> sp = sp_value;
+    for (const auto& [e, ep_value] : ends) {
+      const std::optional<LinePoint> ep = ep_value;
+      if (points.size() < 2) continue;
       Path copy(points.begin(), points.end());
       copy.front() = *sp;
       copy.back() = *ep;
@@ -84,7 +132,7 @@ std::optional<BoundElbowRoute> find_bound_elbow_route(ecs::Entity entity, const 
       if (!plain) tidy_elbow_path(candidate, s, ts, e, te, scene.rects);
       Score score = scene.score(candidate);
       if (!plain) {
-        if (auto alt = route_orthogonal(sp->first, sp->second, ep->first, ep->second, s, e, scene.obstacles)) {
+        if (auto alt = route_orthogonal(sp->first, sp->second, ep->first, ep->second, s, e, near)) {
           Path altc = std::move(*alt);
           insert_elbow_corners(altc);
           Path t = altc;
@@ -113,7 +161,7 @@ std::optional<BoundElbowRoute> find_bound_elbow_route(ecs::Entity entity, const 
   const auto start_point = bound_end_outline_point_for_side(*start, world, s, preview);
   const auto end_point = bound_end_outline_point_for_side(*end, world, e, preview);
   const std::vector<ecs::Entity> fit_excluded{entity, start->target, end->target};
-  const auto fit_obstacles = collect_routing_obstacles(world, fit_excluded, targets, preview);
+  const auto fit_obstacles = index->routing_obstacles(world, fit_excluded, targets);
   if (auto r = fit_route_to_end_points(best->path, start_point, end_point, s, ts, e, te, fit_obstacles))
     return BoundElbowRoute{std::move(*r), s, e};
   if (start_point && end_point) {

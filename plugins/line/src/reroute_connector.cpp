@@ -6,6 +6,7 @@
 #include "tarvel/plugins/line-element/contour.hpp"
 #include "tarvel/plugins/line/bound_elbow_route.hpp"
 #include "tarvel/plugins/line/local_point.hpp"
+#include "tarvel/plugins/line/routing_index.hpp"
 #include "tarvel/plugins/line/routing_measures.hpp"
 
 namespace tarvel::plugin_line {
@@ -27,7 +28,7 @@ std::optional<core::Rect> binding_target_world_rect(const core::World& world, co
                                        target->scale_x, target->scale_y, target->rotation);
 }
 
-void reroute_bound_connector(core::World& world, ecs::Entity entity) {
+void reroute_bound_connector(core::World& world, ecs::Entity entity, RoutingIndex* index) {
   const auto* binding_now = world.get<LineBinding>(entity);
   if (!binding_now) return;
   LineBinding binding = *binding_now;
@@ -46,7 +47,7 @@ void reroute_bound_connector(core::World& world, ecs::Entity entity) {
     for (LinePoint& p : world_points) p = transform_point_local_to_world(p.first, p.second, *own);
   }
   const auto route = find_bound_elbow_route(entity, binding.start, binding.end, world, world_points, false, ts, te,
-                                            nullptr);
+                                            nullptr, index);
   if (!route) return;
 
   std::optional<core::BoundingBox> bounds;
@@ -70,6 +71,7 @@ void reroute_bound_connector(core::World& world, ecs::Entity entity) {
     world.tracker().mark_changed<core::BoundingBox>(entity);
   }
   world.tracker().mark_changed<PolylineGeometry>(entity);
+  if (index) index->refresh(world, entity);
 }
 
 }  // namespace tarvel::plugin_line

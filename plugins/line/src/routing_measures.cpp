@@ -58,8 +58,12 @@ std::size_t count_path_obstacle_hits(std::span<const LinePoint> path, std::span<
 }
 
 std::size_t count_route_obstacle_hits(std::span<const LinePoint> path, std::span<const RouteObstacle> obstacles) {
+  const auto bounds = path_bounds(path);
+  if (!bounds) return 0;
   std::size_t count = 0;
   for (const auto& obstacle : obstacles) {
+    // A segment hits a rectangle only where its own box meets it.
+    if (!obstacle.outline && !rect_intersects(obstacle.rect, *bounds)) continue;
     for (std::size_t i = 0; i + 1 < path.size(); ++i) {
       if (segment_hits_obstacle(path[i], path[i + 1], obstacle)) {
         ++count;

@@ -26,25 +26,64 @@ void each_obstacle_rect(const core::World& world, std::span<const ecs::Entity> e
                         std::span<const ecs::Entity> targets, const core::ToolState* preview, Sink&& sink) {
   world.view<core::BoundingBox>().each([&](ecs::Entity e, const core::BoundingBox& box) {
     if (listed(excluded, e)) return;
-    const bool obstacle = world.has<plugin_shape_element::Geometry>(e) || is_closed_or_filled_polyline(world, e) ||
-                          is_group_obstacle(world, e, targets);
-    if (!obstacle) return;
-    const auto t = preview ? core::effective_world_transform(*preview, world, e) : core::world_transform(world, e);
-    if (!t) return;
-    sink(core::transformed_rect_bounds({box.min_x, box.min_y, box.max_x, box.max_y}, t->x, t->y, t->scale_x,
-                                       t->scale_y, t->rotation));
+    const ObstacleKind kind = obstacle_kind(world, e);
+    if (kind == ObstacleKind::none || (kind == ObstacleKind::group && !is_group_obstacle(world, e, targets))) return;
+    if (const auto r = obstacle_world_rect(world, e, box, preview)) sink(*r);
   });
 }
 
-std::optional<core::Transform> neighbour_transform(const core::World& world, ecs::Entity e,
-                                                   const core::ToolState* preview) {
+}  // namespace
+
+ObstacleKind obstacle_kind(const core::World& world, ecs::Entity e) {
+  if (world.has<plugin_shape_element::Geometry>(e) || is_closed_or_filled_polyline(world, e)) return ObstacleKind::always;
+  return world.has<core::Group>(e) ? ObstacleKind::group : ObstacleKind::none;
+}
+
+std::optional<core::Rect> obstacle_world_rect(const core::World& world, ecs::Entity e, const core::BoundingBox& box,
+                                              const core::ToolState* preview) {
+  const auto t = preview ? core::effective_world_transform(*preview, world, e) : core::world_transform(world, e);
+  if (!t) return std::nullopt;
+  return core::transformed_rect_bounds({box.min_x, box.min_y, box.max_x, box.max_y}, t->x, t->y, t->scale_x,
+                                       t->scale_y, t->rotation);
+}
+
+namespace {
+
+std::optional<NeighbourConnectorPath> neighbour_path(const core::World& world, ecs::Entity e,
+                                                     std::span<const LinePoint> local, const core::ToolState* preview) {
   std::optional<core::Transform> t;
   if (preview) t = core::effective_world_transform(*preview, world, e);
   if (!t) t = core::world_transform(world, e);
-  return t;
+  if (!t) return std::nullopt;
+  std::vector<LinePoint> points = points_local_to_world(local, *t);
+  const auto bounds = path_bounds(points);
+  if (!bounds) return std::nullopt;
+  return NeighbourConnectorPath{*bounds, std::move(points)};
 }
 
 }  // namespace
+
+std::optional<NeighbourConnectorPath> neighbour_line_path(const core::World& world, ecs::Entity e,
+                                                          const LineGeometry& g, const core::ToolState* preview) {
+  if (world.has<plugin_shape_element::Geometry>(e)) return std::nullopt;
+  const LinePoint s{g.start_x, g.start_y};
+  const LinePoint f{g.end_x, g.end_y};
+  std::vector<LinePoint> local{s};
+  if (g.ctrl1 && g.ctrl2) {
+    for (int k = 1; k <= 12; ++k) local.push_back(cubic_bezier_point(static_cast<float>(k) / 12.0f, s, *g.ctrl1, *g.ctrl2, f));
+  } else {
+    local.push_back(f);
+  }
+  return neighbour_path(world, e, local, preview);
+}
+
+std::optional<NeighbourConnectorPath> neighbour_polyline_path(const core::World& world, ecs::Entity e,
+                                                              const PolylineGeometry& p,
+                                                              const core::ToolState* preview) {
+  if (world.has<plugin_shape_element::Geometry>(e)) return std::nullopt;
+  const auto handles = polyline_handles(p);
+  return neighbour_path(world, e, polyline_crossing_samples(p.points, handles ? &*handles : nullptr), preview);
+}
 
 std::vector<ecs::Entity> binding_target_entities(const LineBinding& binding) {
   std::vector<ecs::Entity> out;
@@ -85,29 +124,13 @@ std::vector<NeighbourConnectorPath> collect_neighbour_connector_paths(const core
                                                                       std::span<const ecs::Entity> excluded,
                                                                       const core::ToolState* preview) {
   std::vector<NeighbourConnectorPath> out;
-  const auto add = [&](ecs::Entity e, std::vector<LinePoint> local) {
-    const auto t = neighbour_transform(world, e, preview);
-    if (!t) return;
-    std::vector<LinePoint> points = points_local_to_world(local, *t);
-    if (auto bounds = path_bounds(points)) out.push_back({*bounds, std::move(points)});
-  };
-  const auto skip = [&](ecs::Entity e) { return listed(excluded, e) || world.has<plugin_shape_element::Geometry>(e); };
   world.view<LineGeometry>().each([&](ecs::Entity e, const LineGeometry& g) {
-    if (skip(e)) return;
-    const LinePoint s{g.start_x, g.start_y};
-    const LinePoint f{g.end_x, g.end_y};
-    if (g.ctrl1 && g.ctrl2) {
-      std::vector<LinePoint> points{s};
-      for (int k = 1; k <= 12; ++k) points.push_back(cubic_bezier_point(static_cast<float>(k) / 12.0f, s, *g.ctrl1, *g.ctrl2, f));
-      add(e, std::move(points));
-    } else {
-      add(e, {s, f});
-    }
+    if (listed(excluded, e)) return;
+    if (auto path = neighbour_line_path(world, e, g, preview)) out.push_back(std::move(*path));
   });
   world.view<PolylineGeometry>().each([&](ecs::Entity e, const PolylineGeometry& p) {
-    if (skip(e)) return;
-    const auto handles = polyline_handles(p);
-    add(e, polyline_crossing_samples(p.points, handles ? &*handles : nullptr));
+    if (listed(excluded, e)) return;
+    if (auto path = neighbour_polyline_path(world, e, p, preview)) out.push_back(std::move(*path));
   });
   return out;
 }

@@ -15,6 +15,7 @@
 #include "tarvel/plugins/line-element/route_checks.hpp"
 #include "tarvel/plugins/line/bound_elbow_route.hpp"
 #include "tarvel/plugins/line/elbow_fallback.hpp"
+#include "tarvel/plugins/line/routing_index.hpp"
 #include "tarvel/plugins/line/routing_measures.hpp"
 #include "tarvel/plugins/line/routing_obstacles.hpp"
 
@@ -355,6 +356,103 @@ TEST(RerouteBoundConnector, WritesRouteSidesAndBounds) {
   const PolylineGeometry unchanged = *u.world.get<PolylineGeometry>(lone);
   reroute_bound_connector(u.world, lone);
   EXPECT_EQ(*u.world.get<PolylineGeometry>(lone), unchanged);
+}
+
+// The index answers what the world walks answer, in their order, before and
+// after connectors are re-routed through it; routes through it equal routes
+// that walk the world themselves, on twin random boards.
+TEST(RoutingIndex, ListsAndRoutesEqualTheWorldWalks) {
+  struct Twin {
+    Board b;
+    std::vector<ecs::Entity> shapes, elbows, extras;
+  };
+  const auto fill = [](Twin& t, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> coord(-500, 500), size(30, 90);
+    std::uniform_int_distribution<int> side(0, 3);
+    for (int k = 0; k < 30; ++k) t.shapes.push_back(t.b.shape(coord(rng), coord(rng), size(rng), size(rng)));
+    // A group holding shape 1, a closed polyline, a straight and a curved connector.
+    const ecs::Entity group = t.b.world.spawn_empty_entity();
+    EXPECT_TRUE(t.b.world.insert(group, core::BoundingBox{-60, -60, 60, 60}));
+    EXPECT_TRUE(t.b.world.insert(group, core::Transform{-200, 300, 1, 1, 0, 0}));
+    EXPECT_TRUE(t.b.world.insert(group, core::Group{}));
+    EXPECT_TRUE(t.b.world.insert(group, core::GroupMembers{{t.shapes[1]}}));
+    const ecs::Entity closed = t.b.world.spawn_empty_entity();
+    PolylineGeometry ring;
+    ring.points = {{0, 0}, {40, 0}, {40, 40}, {0, 0}};
+    ring.closed = true;
+    EXPECT_TRUE(t.b.world.insert(closed, core::BoundingBox{0, 0, 40, 40}));
+    EXPECT_TRUE(t.b.world.insert(closed, core::Transform{300, -300, 1, 1, 0, 0}));
+    EXPECT_TRUE(t.b.world.insert(closed, ring));
+    const ecs::Entity straight = t.b.world.spawn_empty_entity();
+    LineGeometry line;
+    line.start_x = -400;
+    line.end_x = 400;
+    EXPECT_TRUE(t.b.world.insert(straight, core::Transform{}));
+    EXPECT_TRUE(t.b.world.insert(straight, line));
+    const ecs::Entity curved = t.b.world.spawn_empty_entity();
+    line.ctrl1 = LinePoint{-100, 300};
+    line.ctrl2 = LinePoint{100, -300};
+    EXPECT_TRUE(t.b.world.insert(curved, core::Transform{}));
+    EXPECT_TRUE(t.b.world.insert(curved, line));
+    t.extras = {group, closed, straight, curved};
+    for (int k = 0; k < 8; ++k) {
+      const ecs::Entity a = t.shapes[k % 2], z = t.shapes[2 + k];
+      const auto* ta = t.b.world.get<core::Transform>(a);
+      const auto* tz = t.b.world.get<core::Transform>(z);
+      t.elbows.push_back(t.b.elbow({{ta->x, ta->y}, {tz->x, ta->y}, {tz->x, tz->y}},
+                                   auto_end(a, static_cast<BindingSide>(side(rng))),
+                                   auto_end(z, static_cast<BindingSide>(side(rng)))));
+    }
+  };
+  const auto same_lists = [](const core::World& world, const RoutingIndex& index, std::span<const ecs::Entity> excluded,
+                             std::span<const ecs::Entity> targets) {
+    EXPECT_EQ(index.routing_obstacles(world, excluded, targets),
+              collect_routing_obstacles(world, excluded, targets, nullptr));
+    const auto rects = collect_obstacle_rects(world, excluded, targets, nullptr);
+    EXPECT_EQ(index.obstacle_rects(world, excluded, targets), rects);
+    const bool whole = index.filters_nothing(world, excluded, targets);
+    EXPECT_EQ(whole, rects.size() == index.all_rects().size());
+    const auto walked = collect_neighbour_connector_paths(world, excluded, nullptr);
+    std::vector<const NeighbourConnectorPath*> runs;
+    for (const auto& run : index.neighbour_runs(excluded)) {
+      for (const auto& path : run) runs.push_back(&path);
+    }
+    ASSERT_EQ(runs.size(), walked.size());
+    for (std::size_t i = 0; i < walked.size(); ++i) {
+      EXPECT_EQ(runs[i]->points, walked[i].points) << i;
+      EXPECT_EQ(runs[i]->bounds, walked[i].bounds) << i;
+    }
+  };
+  for (const unsigned seed : {3u, 17u, 2026u}) {
+    SCOPED_TRACE(seed);
+    Twin walking, indexed;
+    fill(walking, seed);
+    fill(indexed, seed);
+    for (int frame = 0; frame < 3; ++frame) {
+      for (Twin* t : {&walking, &indexed}) t->b.world.get_mut<core::Transform>(t->shapes[0])->x += 40.0f;
+      RoutingIndex index(indexed.b.world, nullptr);
+      const auto& world = indexed.b.world;
+      const ecs::Entity c = indexed.elbows[0], closed = indexed.extras[1];
+      const std::vector<ecs::Entity> targets{indexed.shapes[0], indexed.shapes[2]};
+      const std::vector<ecs::Entity> member{indexed.shapes[1]};
+      for (const auto& excluded : {std::vector<ecs::Entity>{c}, std::vector<ecs::Entity>{c, targets[0], targets[1]},
+                                   std::vector<ecs::Entity>{closed, indexed.extras[2]}}) {
+        same_lists(world, index, excluded, targets);
+        same_lists(world, index, excluded, member);
+      }
+      for (std::size_t k = 0; k < indexed.elbows.size(); ++k) {
+        reroute_bound_connector(walking.b.world, walking.elbows[k]);
+        reroute_bound_connector(indexed.b.world, indexed.elbows[k], &index);
+        EXPECT_EQ(*walking.b.world.get<PolylineGeometry>(walking.elbows[k]),
+                  *indexed.b.world.get<PolylineGeometry>(indexed.elbows[k]))
+            << frame << " " << k;
+        EXPECT_EQ(*walking.b.world.get<LineBinding>(walking.elbows[k]),
+                  *indexed.b.world.get<LineBinding>(indexed.elbows[k]));
+      }
+      same_lists(world, index, std::vector<ecs::Entity>{c}, targets);
+    }
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "tarvel/core/outgoing_events.hpp"
 #include "tarvel/core/pending_commands.hpp"
 #include "tarvel/core/pending_component_edits.hpp"
+#include "tarvel/core/tools/handle_edit_preview.hpp"
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/events.hpp"
 #include "tarvel/renderer/host/inline_edits.hpp"
@@ -246,10 +247,10 @@ AppliedRemotePreviews apply_remote_previews(CanvasHost& host, double now) {
   }
   if (any) state.changed = true;
   // A local handle edit wins; the remote one lives for this frame.
-  if (handle_edit && !state.has_named(tools::kHandleEditPreviewKey)) {
-    const tools::HandleEditPreview preview{handle_edit->entity.generation(), handle_edit->entity.index(),
+  if (handle_edit && !state.has_named(core::kHandleEditPreviewKey)) {
+    const core::HandleEditPreview preview{handle_edit->entity.generation(), handle_edit->entity.index(),
                                            handle_edit->handle_id, handle_edit->x, handle_edit->y};
-    (void)state.named_state_insert(tools::kHandleEditPreviewKey, std::any(preview));
+    (void)state.named_state_insert(core::kHandleEditPreviewKey, std::any(preview));
     applied.handle_edit = preview;
   }
   return applied;
@@ -258,11 +259,11 @@ AppliedRemotePreviews apply_remote_previews(CanvasHost& host, double now) {
 void restore_remote_previews(CanvasHost& host, const AppliedRemotePreviews& applied) {
   core::ToolState& state = host.tool_state();
   if (applied.handle_edit) {
-    const auto now = tools::get_handle_edit_preview(state);
+    const auto now = core::get_handle_edit_preview(state);
     const auto& mine = *applied.handle_edit;
     if (now && now->entity() == mine.entity() && now->handle_id == mine.handle_id && now->x == mine.x &&
         now->y == mine.y) {
-      state.remove_named(tools::kHandleEditPreviewKey);
+      state.remove_named(core::kHandleEditPreviewKey);
     }
   }
   for (const auto& [e, t] : applied.transforms) {

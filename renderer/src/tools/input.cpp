@@ -8,6 +8,7 @@
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/element_behavior_entries.hpp"
 #include "tarvel/core/pointer_target.hpp"
+#include "tarvel/core/tools/handle_edit_preview.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/core/yrs_map/mutation_coalesce.hpp"
 #include "tarvel/renderer/tools/drag_start.hpp"
@@ -284,8 +285,8 @@ class Input {
     const Vec2 p =
         core::element_adjust_point(ctx_.behaviors, ctx_.world, grab.entity, grab.handle_id, raw, ctx_.state,
                                    ctx_.input.zoom);
-    set_handle_edit_preview(ctx_.state, HandleEditPreview{grab.entity.generation(), grab.entity.index(),
-                                                          grab.handle_id, p.x, p.y});
+    core::set_handle_edit_preview(
+        ctx_.state, core::HandleEditPreview{grab.entity.generation(), grab.entity.index(), grab.handle_id, p.x, p.y});
     const auto anchors = core::element_anchor_points(ctx_.behaviors, ctx_.world, grab.entity, grab.handle_id, p);
     apply_preview_transforms(ctx_.world, ctx_.state, anchors);
     select_refresh_selection_overlay(ctx_, selection, false, 0.0f, std::nullopt);
@@ -402,7 +403,7 @@ class Input {
       // The anchors' previews go too, as on the release: else they would keep
       // showing the anchors where the cancelled edit had them.
       ctx_.state.clear_preview_transforms();
-      ctx_.state.remove_named(kHandleEditPreviewKey);
+      ctx_.state.remove_named(core::kHandleEditPreviewKey);
       core::element_clear_transient_state(ctx_.behaviors, ctx_.world, grab.entity, ctx_.state);
       show(ctx_, CursorKind::default_);
       ctx_.state.changed = true;

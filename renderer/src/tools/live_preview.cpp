@@ -1,6 +1,7 @@
 #include "tarvel/renderer/tools/live_preview.hpp"
 
 #include "tarvel/core/components/core.hpp"
+#include "tarvel/core/tools/handle_edit_preview.hpp"
 #include "tarvel/core/world.hpp"
 
 namespace tarvel::renderer::tools {
@@ -59,7 +60,7 @@ json select_preview_object(core::ToolContext& ctx, const SelectState& select) {
     }
   }
 
-  if (auto handle = get_handle_edit_preview(ctx.state); handle && handle->entity_generation != 0) {
+  if (auto handle = core::get_handle_edit_preview(ctx.state); handle && handle->entity_generation != 0) {
     preview["handle_edit"] = {{"entity", preview_entity_id(ctx.world, handle->entity())},
                               {"handle_id", handle->handle_id},
                               {"position", {handle->x, handle->y}}};

@@ -8,6 +8,7 @@
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/element_behavior_entries.hpp"
+#include "tarvel/core/tools/handle_edit_preview.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/renderer/tools/handles.hpp"
 #include "tarvel/renderer/tools/preview_transforms.hpp"
@@ -286,7 +287,7 @@ class Release {
   }
 
   void end_handle_preview(Entity e) {
-    ctx_.state.remove_named(kHandleEditPreviewKey);
+    ctx_.state.remove_named(core::kHandleEditPreviewKey);
     core::element_clear_transient_state(ctx_.behaviors, ctx_.world, e, ctx_.state);
     ctx_.state.clear_preview_transforms();
   }
@@ -304,7 +305,7 @@ class Release {
     }
     const Vec2 w = ctx_.input.world_position;
     Vec2 point{w.x - select_.press_world.first + grab.grab.x, w.y - select_.press_world.second + grab.grab.y};
-    if (auto preview = get_handle_edit_preview(ctx_.state);
+    if (auto preview = core::get_handle_edit_preview(ctx_.state);
         preview && preview->entity() == grab.entity && preview->handle_id == grab.handle_id) {
       point = Vec2{preview->x, preview->y};
     }

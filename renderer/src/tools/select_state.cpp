@@ -22,17 +22,8 @@ std::optional<SelectFrameCache> get_select_frame_cache(const core::ToolState& st
   return read_named<SelectFrameCache>(state, kSelectFrameCacheKey);
 }
 
-std::optional<HandleEditPreview> get_handle_edit_preview(const core::ToolState& state) {
-  return read_named<HandleEditPreview>(state, kHandleEditPreviewKey);
-}
-
 void store_select_state(core::ToolState& state, const SelectState& select) {
   (void)state.named_state_insert(kSelectStateKey, std::any(select_state_clone(select)));
-}
-
-void set_handle_edit_preview(core::ToolState& state, const HandleEditPreview& preview) {
-  (void)state.named_state_insert(kHandleEditPreviewKey, std::any(preview));
-  state.changed = true;
 }
 
 void set_select_drag_texture_ready(core::ToolState& state) {

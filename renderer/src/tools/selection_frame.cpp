@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "tarvel/core/components/core.hpp"
+#include "tarvel/core/tools/handle_edit_preview.hpp"
 #include "tarvel/core/element_behavior_entries.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/renderer/tools/preview_transforms.hpp"
@@ -213,7 +214,7 @@ void select_refresh_selection_overlay(core::ToolContext& ctx, std::span<const En
   auto& state = ctx.state;
   bool keep_edit_markers = false;
   if (std::ranges::any_of(state.overlays, [](const auto& item) { return core::overlay_kind(item) == 15; })) {
-    if (auto preview = get_handle_edit_preview(state)) {
+    if (auto preview = core::get_handle_edit_preview(state)) {
       const Entity one[] = {preview->entity()};
       keep_edit_markers = core::selection_has_element_state(ctx.behaviors, ctx.world, one, state);
     } else {

@@ -48,6 +48,14 @@ void add_gap_lines(std::span<const RouteObstacle> inflated, std::vector<float>& 
   }
 }
 
+struct Scratch {
+  std::vector<float> g;
+  std::vector<std::uint32_t> predecessor;
+  std::vector<std::uint8_t> edge_state;
+  std::vector<std::vector<std::uint32_t>> on_column, on_row;
+  RouteHeap open;
+};
+
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr std::uint32_t kNoPredecessor = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint8_t kEdgeUnknown = 0;
@@ -164,12 +172,24 @@ std::optional<Route> route_grid_search(LinePoint s, LinePoint e, std::span<const
   const float line_length = std::max(length(line), 1.0f);
   const float weight = std::max(straightness_weight, 0.0f);
 
-  std::vector<float> g(w * h * 5, kInf);
-  std::vector<std::uint32_t> predecessor(w * h * 5, kNoPredecessor);
-  std::vector<std::uint8_t> edge_state(w * h * 4, kEdgeUnknown);
+  // The search's arrays live on between calls of this thread only to keep their
+  // memory: every call sets them up afresh.
+  thread_local Scratch scratch;
+  std::vector<float>& g = scratch.g;
+  std::vector<std::uint32_t>& predecessor = scratch.predecessor;
+  std::vector<std::uint8_t>& edge_state = scratch.edge_state;
+  g.assign(w * h * 5, kInf);
+  predecessor.assign(w * h * 5, kNoPredecessor);
+  edge_state.assign(w * h * 4, kEdgeUnknown);
   // Per grid line, the obstacles a step along it can hit: rectangles whose open
   // span (shrunk by 0.5) holds the line, and every outline.
-  std::vector<std::vector<std::uint32_t>> on_column(w), on_row(h);
+  std::vector<std::vector<std::uint32_t>>& on_column = scratch.on_column;
+  std::vector<std::vector<std::uint32_t>>& on_row = scratch.on_row;
+  for (auto* lines : {&on_column, &on_row}) {
+    for (auto& line : *lines) line.clear();
+  }
+  on_column.resize(std::max(on_column.size(), w));
+  on_row.resize(std::max(on_row.size(), h));
   for (std::uint32_t k = 0; k < inflated.size(); ++k) {
     const RouteObstacle& o = inflated[k];
     for (std::size_t i = 0; i < w; ++i)
@@ -214,7 +234,8 @@ std::optional<Route> route_grid_search(LinePoint s, LinePoint e, std::span<const
     if (!reachable) return std::nullopt;
   }
 
-  RouteHeap open;
+  RouteHeap& open = scratch.open;
+  open.clear();
   g[start_cell * 5 + first_direction] = 0.0f;
   open.push({start_cell, 0.0f, heuristic(start_cell), first_direction});
 

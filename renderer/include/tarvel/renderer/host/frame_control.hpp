@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "tarvel/core/tools/handle_edit_preview.hpp"
 #include "tarvel/renderer/host/stacking.hpp"
 #include "tarvel/renderer/runtime/frame_loop.hpp"
 #include "tarvel/renderer/tools/select_state.hpp"
@@ -22,7 +23,7 @@ struct AppliedRemotePreviews {
   std::unordered_map<Entity, core::Transform> transforms;  // set as preview transforms
   std::unordered_map<Entity, std::pair<float, float>> sizes_before;  // width, height before the remote size
   std::unordered_map<Entity, std::pair<float, float>> sizes_applied;
-  std::optional<tools::HandleEditPreview> handle_edit;  // stored as "handle_edit_preview"
+  std::optional<core::HandleEditPreview> handle_edit;  // stored as "handle_edit_preview"
 };
 
 // Drops expired entries, then applies the kept previews to the tool state

@@ -31,7 +31,6 @@ using core::Vec2;
 inline constexpr const char* kSelectStateKey = "select.state";
 inline constexpr const char* kSelectFrameCacheKey = "select.frame_cache";
 inline constexpr const char* kSelectDragTextureReadyKey = "select.drag_texture_ready";
-inline constexpr const char* kHandleEditPreviewKey = "handle_edit_preview";
 
 // One byte: 0-7 a resize with that handle, 8 none, 9 move, 11 rotate.
 struct DragKind {
@@ -163,24 +162,12 @@ struct SelectFrameCache {
   float rotation = 0.0f;
 };
 
-// Where the grabbed handle of a handle edit currently is (world units).
-struct HandleEditPreview {
-  std::uint32_t entity_generation = 0;
-  std::uint32_t entity_index = 0;
-  std::uint32_t handle_id = 0;
-  float x = 0.0f;
-  float y = 0.0f;
-  Entity entity() const { return Entity(entity_index, entity_generation); }
-};
-
 // None when absent or stored under another type.
 std::optional<SelectState> get_select_state(const core::ToolState& state);
 std::optional<SelectFrameCache> get_select_frame_cache(const core::ToolState& state);
-std::optional<HandleEditPreview> get_handle_edit_preview(const core::ToolState& state);
 
 // Leaves the changed flag alone.
 void store_select_state(core::ToolState& state, const SelectState& select);
-void set_handle_edit_preview(core::ToolState& state, const HandleEditPreview& preview);
 void set_select_drag_texture_ready(core::ToolState& state);
 
 SelectState select_state_or_default(std::optional<SelectState> state);

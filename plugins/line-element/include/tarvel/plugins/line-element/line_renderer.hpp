@@ -1,9 +1,9 @@
 #pragma once
 // The connector line renderer: connectors cut into render records (straight
-// pieces, cubics tessellated on the GPU, miter corners), kept in one ordered
-// list; records become 116-byte line instances and 40-byte arrow instances,
-// written in full or only in the runs of slots that changed, and drawn by
-// two instanced pipelines that build their quads from the vertex index.
+// pieces, cubics, miter corners), kept in one ordered list; records become
+// 116-byte line instances (a cubic one per sub-segment, so every instance is
+// one quad) and 40-byte arrow instances, written in full or only in the runs
+// of slots that changed, and drawn by two instanced pipelines.
 
 #include <array>
 #include <cstdint>
@@ -78,7 +78,8 @@ struct LineRenderRecord {
 struct LineInstance {
   std::array<float, 2> p0{}, p1{}, p2{}, p3{};
   std::array<float, 4> color{};
-  std::array<float, 4> line_params{};  // thickness, segment count, arrow mode (-1 miter), arrow style
+  // thickness, sub-segment (count + kSubSegmentStride x index), arrow mode (-1 miter), arrow style
+  std::array<float, 4> line_params{};
   float line_pattern = 0.0f;
   float pattern_offset = 0.0f;
   float pattern_spacing = 0.0f;
@@ -101,6 +102,8 @@ struct ArrowInstance {
 static_assert(sizeof(ArrowInstance) == 40);
 
 inline constexpr std::uint64_t kInitialInstanceCapacity = 64;
+// line_params[1] of a sub-segment instance packs its index above the count (counts stay below it).
+inline constexpr std::uint32_t kSubSegmentStride = 1024;
 
 // What the last upload did, for callers that count GPU traffic.
 struct LineUploadReport {
@@ -113,7 +116,8 @@ struct LineUploadReport {
 struct LineRenderer {
   std::vector<ArrowInstance> arrows;
   std::vector<LineRenderRecord> records;  // in draw order; an index is a slot
-  std::vector<std::uint32_t> instance_index;
+  std::vector<std::uint32_t> instance_index;   // first instance per slot
+  std::vector<std::uint32_t> instance_counts;  // instances per slot (a cubic's sub-segments)
   std::vector<std::pair<std::uint32_t, std::uint32_t>> arrow_ranges;  // (first, count) per slot
   std::vector<LineInstance> instances;
   std::vector<std::uint64_t> changed_slots;
@@ -124,7 +128,6 @@ struct LineRenderer {
   std::unordered_map<std::uint64_t, std::uint64_t> slots;  // sequence -> slot
   std::uint64_t line_capacity = kInitialInstanceCapacity;
   std::uint64_t arrow_capacity = kInitialInstanceCapacity;
-  std::uint32_t segment_count = 1;
   float zoom = 1.0f;
   bool full_rebuild = false;
   LineUploadReport last_upload;
@@ -151,6 +154,10 @@ std::uint32_t curve_segment_count(float zoom);
 LineRenderer line_renderer_new(const gpu::Device& device, gpu::TextureFormat format,
                                const gpu::BindGroupLayout& camera_layout, std::uint32_t sample_count);
 LineInstance line_record_to_gpu_instance(const LineRenderRecord& record, std::uint32_t segment_count);
+// The instances of one record: one, or one per sub-segment of a cubic, each with its
+// sub-segment packed into line_params[1] and the arc length before it in pattern_offset.
+void append_record_instances(const LineRenderRecord& record, std::uint32_t curve_segments,
+                             std::vector<LineInstance>& out);
 LinePoint arrow_direction_on_cubic(LinePoint p0, LinePoint p1, LinePoint p2, LinePoint p3, float arrow_length);
 bool vec2_is_nonzero(LinePoint v);
 // The arrows of one record: the end arrow first.

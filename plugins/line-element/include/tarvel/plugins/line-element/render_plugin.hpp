@@ -52,6 +52,8 @@ class LineElementRenderPlugin final : public scene::RenderPlugin {
   std::optional<LineRenderer> main_lines;
   std::optional<LineRenderer> overlay_lines;
   std::unordered_map<scene::Entity, std::vector<std::uint64_t>> record_keys_by_connector;
+  // The connector last drawn under a handle drag: rebuilt from its stored geometry once the drag is gone.
+  std::optional<scene::Entity> handle_edit_shown;
   std::optional<gpu::Buffer> camera_buffer;
   std::optional<gpu::BindGroup> camera_bind_group;
   std::optional<gpu::BindGroupLayout> camera_bind_group_layout;

@@ -41,6 +41,7 @@ class RouteHeap {
   std::size_t size() const { return entries_.size(); }
   void push(const RouteHeapEntry& entry);
   RouteHeapEntry pop();
+  void clear() { entries_.clear(); }
 
  private:
   void sift_up(std::size_t pos);

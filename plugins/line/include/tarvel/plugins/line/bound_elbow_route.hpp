@@ -16,6 +16,8 @@ class ToolState;
 
 namespace tarvel::plugin_line {
 
+class RoutingIndex;
+
 struct BoundElbowRoute {
   Path path;  // world points
   BindingSide start_side = plugin_line_element::kNoSide;
@@ -24,20 +26,25 @@ struct BoundElbowRoute {
 };
 
 // `points` is the connector's current path in world points. With `plain` the
-// router is consulted only when the best candidate cannot be fitted.
+// router is consulted only when the best candidate cannot be fitted. An index
+// (built with the same preview) stands in for the world walks; without one the
+// search walks the world once itself.
 std::optional<BoundElbowRoute> find_bound_elbow_route(ecs::Entity entity, const std::optional<BindingEnd>& start,
                                                       const std::optional<BindingEnd>& end, const core::World& world,
                                                       std::span<const LinePoint> points, bool plain,
                                                       const TargetTransform& start_target,
                                                       const TargetTransform& end_target,
-                                                      const core::ToolState* preview);
+                                                      const core::ToolState* preview,
+                                                      const RoutingIndex* index = nullptr);
 
 // The target's own Transform; none for an absent end.
 TargetTransform binding_target_transform(const core::World& world, const std::optional<BindingEnd>& end);
 std::optional<core::Rect> binding_target_world_rect(const core::World& world, const std::optional<BindingEnd>& end,
                                                     const TargetTransform& target);
 // Re-routes one bound polyline connector and writes the route back into its
-// geometry, binding sides and bounds; a connector that finds no route stays as it was.
-void reroute_bound_connector(core::World& world, ecs::Entity entity);
+// geometry, binding sides and bounds; a connector that finds no route stays as
+// it was. With an index (built without a preview) it routes through it and
+// refreshes the connector's entry.
+void reroute_bound_connector(core::World& world, ecs::Entity entity, RoutingIndex* index = nullptr);
 
 }  // namespace tarvel::plugin_line

@@ -1,8 +1,9 @@
 #pragma once
 // What a bound elbow route avoids and counts: the world rectangles of the
 // elements that are obstacles, and the paths of the other connectors.
-// Rebuilt from the world for every routing call.
+// Walked from the world; a RoutingIndex keeps one walk for a frame's searches.
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -17,12 +18,29 @@
 namespace tarvel::core {
 class World;
 class ToolState;
+struct BoundingBox;
 }  // namespace tarvel::core
 
 namespace tarvel::plugin_line {
 
 using plugin_line_element::HandleList;
 using plugin_line_element::LineBinding;
+using plugin_line_element::LineGeometry;
+using plugin_line_element::PolylineGeometry;
+
+// Whether an element with a box is an obstacle: always (shapes, closed or
+// filled polylines), as a group (unless it is or holds a bound target), or not.
+enum class ObstacleKind : std::uint8_t { none, always, group };
+ObstacleKind obstacle_kind(const core::World& world, ecs::Entity e);
+// The box under the element's world transform (preview-aware with a preview); none without one.
+std::optional<core::Rect> obstacle_world_rect(const core::World& world, ecs::Entity e, const core::BoundingBox& box,
+                                              const core::ToolState* preview);
+// One connector's path as its neighbours see it, in world points; none for a shape or without a transform.
+std::optional<NeighbourConnectorPath> neighbour_line_path(const core::World& world, ecs::Entity e,
+                                                          const LineGeometry& g, const core::ToolState* preview);
+std::optional<NeighbourConnectorPath> neighbour_polyline_path(const core::World& world, ecs::Entity e,
+                                                              const PolylineGeometry& p,
+                                                              const core::ToolState* preview);
 
 // Start target first.
 std::vector<ecs::Entity> binding_target_entities(const LineBinding& binding);

@@ -1,0 +1,58 @@
+#pragma once
+// The obstacles and neighbour connectors of a board, walked once and shared by
+// every bound route search of a frame. Its lists are what the world walks
+// (collect_routing_obstacles, collect_obstacle_rects,
+// collect_neighbour_connector_paths) answer, in the same order; a connector
+// re-routed through it refreshes its own entry, so later searches see the
+// world as it is.
+
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "tarvel/plugins/line/routing_obstacles.hpp"
+
+namespace tarvel::plugin_line {
+
+class RoutingIndex {
+ public:
+  // The preview, when given, must outlive the index and stay as it is while it is used.
+  RoutingIndex(const core::World& world, const core::ToolState* preview);
+
+  const core::ToolState* preview() const { return preview_; }
+  std::vector<RouteObstacle> routing_obstacles(const core::World& world, std::span<const ecs::Entity> excluded,
+                                               std::span<const ecs::Entity> targets) const;
+  std::vector<core::Rect> obstacle_rects(const core::World& world, std::span<const ecs::Entity> excluded,
+                                         std::span<const ecs::Entity> targets) const;
+  // True when the filtered lists would be the whole lists: then the spans below serve without a copy.
+  bool filters_nothing(const core::World& world, std::span<const ecs::Entity> excluded,
+                       std::span<const ecs::Entity> targets) const;
+  std::span<const RouteObstacle> all_obstacles() const { return obstacles_; }
+  std::span<const core::Rect> all_rects() const { return rects_; }
+  // The neighbour paths but the excluded ones, as the runs between them.
+  std::vector<std::span<const NeighbourConnectorPath>> neighbour_runs(std::span<const ecs::Entity> excluded) const;
+
+  // After the entity's geometry or box changed (its place in the lists does not).
+  void refresh(const core::World& world, ecs::Entity e);
+
+ private:
+  struct Entry {
+    ecs::Entity entity;
+    ObstacleKind kind = ObstacleKind::none;
+  };
+  bool keeps(const core::World& world, const Entry& entry, std::span<const ecs::Entity> excluded,
+             std::span<const ecs::Entity> targets) const;
+
+  const core::ToolState* preview_ = nullptr;
+  std::vector<Entry> obstacle_entries_;
+  std::vector<RouteObstacle> obstacles_;
+  std::vector<core::Rect> rects_;
+  std::vector<ecs::Entity> neighbour_entities_;
+  std::vector<NeighbourConnectorPath> neighbours_;
+  std::unordered_map<ecs::Entity, std::size_t> obstacle_at_;
+  std::unordered_map<ecs::Entity, std::vector<std::size_t>> neighbour_at_;  // one per geometry kind
+  std::vector<std::size_t> groups_;
+};
+
+}  // namespace tarvel::plugin_line
