@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -55,6 +56,26 @@ struct VotingView {
   bool prompt_open = false;
   bool panel_closed = false;
   bool participants_expanded = false;
+};
+
+enum class PickerTab : std::uint8_t { Icons, Emoji };
+
+// One set of the emoji and icon pickers.
+struct PickerSet {
+  std::optional<std::vector<std::string>> names;  // the manifest; none until one arrived
+  std::vector<std::string> pending;  // not requested yet, in reverse manifest order
+  std::map<std::string, std::vector<std::uint8_t>> svgs;  // empty bytes: the download failed
+};
+
+// A shared playback waiting for its agreed start.
+struct PendingMediaStart {
+  std::uint64_t element_id = 0;
+  double start_at_ms = 0;  // ms since the Unix epoch
+  float position = 0;      // seconds
+  float duration = 0;      // seconds
+  bool video = false;
+  std::vector<std::uint8_t> audio_bytes;
+  std::vector<std::uint8_t> video_bytes;
 };
 
 // The share dialog "Поделиться доской".
@@ -102,8 +123,38 @@ struct AppState {
   bool yandex_login_enabled = false;
   bool vk_login_enabled = false;
 
-  // Tool choice.
+  // Tool choice and tool options (not saved).
   std::string_view current_tool = "select";
+  std::string_view pen_color = "#1f1f1f";
+  std::string_view highlighter_color = "#ffe14d";
+  std::string_view freedraw_color = "#1f1f1f";
+  std::string_view shape_kind = "rect";
+  std::string_view line_style = "straight";
+  bool line_arrow = false;
+  std::string_view select_mode = "box";
+  std::string_view sticker_color = "#fff7ae";
+  bool sticker_stack = false;
+  std::string_view frame_preset = "custom";
+  std::int32_t pen_thickness = 3;
+  std::int32_t highlighter_thickness = 20;
+  std::int32_t highlighter_opacity = 40;  // percent
+  std::int32_t freedraw_size = 8;
+  std::int32_t freedraw_thinning = 50;   // percent
+  std::int32_t freedraw_smoothing = 50;  // percent
+  std::pair<std::int32_t, std::int32_t> table_size{3, 3};  // rows, columns
+
+  // Emoji and icon pickers.
+  PickerTab picker_tab = PickerTab::Icons;  // the set shown; an inserted item comes from it
+  std::string picker_search;
+  PickerSet icon_picker;
+  PickerSet emoji_picker;
+
+  // Text inputs of the selection toolbar.
+  std::string font_size_input;    // ASCII digits only
+  std::string line_height_input;  // ASCII digits and "."
+
+  // Shared media playback.
+  std::optional<PendingMediaStart> pending_media_start;
 
   // Board header, popups and menus (reset by the tab and canvas handlers).
   bool zoom_menu_open = false;
