@@ -2,10 +2,14 @@
 
 #include "tarvel/client/base64.hpp"
 #include "tarvel/core/apply_command.hpp"
+#include "tarvel/core/element_behavior_entries.hpp"
 #include "tarvel/core/entity_tree.hpp"
 #include "tarvel/core/yrs_map/history.hpp"
 #include "tarvel/core/yrs_map/mutation.hpp"
+#include "tarvel/core/yrs_map/text_authority.hpp"
+#include "tarvel/core/yrs_map/text_positions.hpp"
 #include "tarvel/core/yrs_mutation.hpp"
+#include "tarvel/crdt/doc.hpp"
 #include "tarvel/desktop/board/board.hpp"
 #include "tarvel/renderer/host/selection.hpp"
 #include "tarvel/renderer/host/setup.hpp"
@@ -202,6 +206,175 @@ std::expected<bool, std::string> canonical_undo_redo(BoardSession& session, bool
   auto sent = send_commit(session, event.payload->take(), std::move(*envelope), "canonical desktop outgoing channel closed");
   if (!sent) return std::unexpected(sent.error());
   return true;
+}
+
+namespace {
+
+// Every request kind that acts on a range gets the edit's selection.
+void set_request_range(LocalTextCommand& command, const ym::RelativeTextRange& selection) {
+  std::visit(
+      [&](auto& request) {
+        if constexpr (requires { request.range; }) request.range = selection;
+      },
+      command);
+}
+
+void close_other_text_session(BoardSession& session, renderer::Entity entity, std::uint64_t stable_id) {
+  TextBatch& batch = session.text_batch;
+  if (!batch.text_entity || *batch.text_entity == std::pair{entity, stable_id}) return;
+  if (batch.text_session && session.canonical) {
+    ym::close_text_session_if_current(*session.canonical, batch.text_session->first, batch.text_session->second);
+  }
+  batch.text_entity.reset();
+  batch.text_session.reset();
+}
+
+std::expected<std::string, std::string> structural_text_key(const ym::CanonicalDocState& doc) {
+  const std::string* key = nullptr;
+  std::size_t count = 0;
+  for (const auto& [name, mode] : doc.schema->storage_modes) {
+    if (mode != core::StorageMode::crdt_text) continue;
+    key = &name;
+    ++count;
+  }
+  if (count != 1) return std::unexpected(std::string("registry must declare exactly one structural text component"));
+  return *key;
+}
+
+// The edit's selection as positions that survive the next edit, checked against the
+// text's limits; the text session is opened when none is.
+std::expected<ym::RelativeTextRange, std::string> text_selection(BoardSession& session, std::uint64_t stable_id,
+                                                                 const core::TextEditSnapshot& edit,
+                                                                 const std::string& key) {
+  ym::CanonicalDocState& doc = *session.canonical;
+  if (!doc.doc->has_root("entities")) return std::unexpected(std::string("missing entities root"));
+  const crdt::MapRef entities = doc.doc->get_or_insert_map("entities");
+  std::expected<ym::RelativeTextRange, ym::YrsMapError> selection = std::unexpected(ym::YrsMapError::unresolved_text_position());
+  {
+    const auto txn = doc.doc->read();
+    auto instance = ym::live_component_instance(txn, entities, stable_id, key);
+    if (!instance) return std::unexpected(instance.error().message());
+    auto blocks = ym::read_instance_text_blocks(txn, instance->content);
+    if (!blocks) return std::unexpected(blocks.error().message());
+    if (auto limits = ym::check_structural_text_limits(*blocks); !limits) return std::unexpected(limits.error().message());
+    selection = ym::make_relative_text_range(txn, instance->content, edit.anchor, edit.caret);
+  }
+  if (!selection) return std::unexpected(selection.error().message());
+
+  TextBatch& batch = session.text_batch;
+  // A failed request closes its session in the document; a closed one is opened again.
+  if (batch.text_session && !ym::text_session_get(doc, batch.text_session->first)) batch.text_session.reset();
+  if (!batch.text_session) {
+    auto opened = ym::open_text_session(doc, stable_id, edit.anchor, edit.caret);
+    if (!opened) return std::unexpected(opened.error().message());
+    batch.text_session = {opened->session_key, opened->epoch};
+    batch.text_event_counter = 1;
+  }
+  return std::move(*selection);
+}
+
+// The element's caret where the edit left it (lines are blocks).
+void place_caret(renderer::CanvasHost& host, renderer::Entity entity, const ym::CanonicalDocState& doc,
+                 std::uint64_t stable_id, const std::string& key,
+                 const std::pair<ym::RelativeTextPosition, ym::RelativeTextPosition>& selection) {
+  const crdt::MapRef entities = doc.doc->get_or_insert_map("entities");
+  std::optional<std::pair<ym::TextPosition, ym::TextPosition>> at;
+  {
+    const auto txn = doc.doc->read();
+    auto instance = ym::live_component_instance(txn, entities, stable_id, key);
+    if (!instance) return;
+    auto anchor = ym::resolve_relative_text_position(txn, instance->content, selection.first);
+    auto head = ym::resolve_relative_text_position(txn, instance->content, selection.second);
+    if (anchor && head) at.emplace(*anchor, *head);
+  }
+  const auto* behavior = core::find_element_behavior(host.behaviors(), host.world, entity);
+  if (!at || !behavior) return;
+  if (behavior->set_text_selection(host.world, entity, {at->first.block, at->first.offset},
+                                   {at->second.block, at->second.offset})) {
+    host.tool_state().changed = true;
+    renderer::request_redraw(host);
+  }
+}
+
+}  // namespace
+
+std::optional<TextEditTarget> canonical_text_edit_target(BoardSession& session) {
+  if (!session.scene || !canonical_authority_active(session)) return std::nullopt;
+  auto edited = renderer::active_text_edit_state(*session.scene);
+  if (!edited) return std::nullopt;
+  const auto id = session.scene->world.entity_stable_id(edited->first);
+  if (!id) return std::nullopt;
+  return TextEditTarget{edited->first, *id, std::move(edited->second)};
+}
+
+std::expected<void, std::string> canonical_write_text(BoardSession& session, renderer::Entity entity,
+                                                      std::uint64_t stable_id, const core::TextEditSnapshot& edit,
+                                                      LocalTextCommand command) {
+  close_other_text_session(session, entity, stable_id);
+  if (!session.canonical) return std::unexpected(std::string("canonical desktop Doc unavailable"));
+  ym::CanonicalDocState& doc = *session.canonical;
+  auto key = structural_text_key(doc);
+  if (!key) return std::unexpected(key.error());
+  auto selection = text_selection(session, stable_id, edit, *key);
+  if (!selection) return std::unexpected(selection.error());
+  session.text_batch.text_entity = {entity, stable_id};
+  if (session.writer_state != std::optional<bool>(true)) {
+    return std::unexpected(std::string("canonical desktop writer unavailable"));
+  }
+  const WriterPosition writer = writer_position(session);
+
+  set_request_range(command, *selection);
+  const auto [session_key, epoch] = *session.text_batch.text_session;
+  auto edited = ym::apply_local_text_update(doc, session_key, epoch, session.text_batch.text_event_counter, command);
+  if (!edited) return std::unexpected(edited.error().message());
+  auto schema = ym::read_schema_version(doc);
+  if (!schema) return std::unexpected("canonical schema: " + schema.error().message());
+
+  if (!session.scene || !session.plugins) return std::unexpected(std::string("canonical desktop Doc unavailable"));
+  renderer::CanvasHost& host = *session.scene;
+  auto rollback = scene::build_canonical_rollback(session.plugins->components, edited->snapshot_before.to_json(),
+                                                  edited->snapshot_after.to_json(), edited->changes.commands);
+  if (!rollback) return std::unexpected("canonical desktop text: " + rollback.error());
+  nlohmann::json actions = nlohmann::json::array();
+  for (auto& pair : rollback->history) actions.push_back(pair.take());
+  core::HostEvent event = renderer::emit_intent_world_commit(host, std::move(actions), rollback->forward_mutations, "text");
+  apply_canonical_commands(host, *session.plugins, edited->changes.commands);
+  place_caret(host, entity, doc, stable_id, *key, edited->selection_after);
+
+  if (!event.payload) return std::unexpected(std::string("canonical desktop text event has no payload"));
+  auto envelope = build_update_envelope(edited->update, writer, *schema);
+  if (!envelope) return std::unexpected(envelope.error());
+  if (!session.writer_outgoing) return std::unexpected(std::string("canonical desktop outgoing queue unavailable"));
+  auto sent = send_commit(session, event.payload->take(), std::move(*envelope), "realtime outgoing channel closed");
+  if (!sent) return std::unexpected(sent.error());
+  ++session.text_batch.text_event_counter;
+  return {};
+}
+
+std::expected<LocalTextOutcome, std::string> canonical_apply_local_text(BoardSession& session, std::string_view text) {
+  auto target = canonical_text_edit_target(session);
+  if (!target) return LocalTextOutcome::not_handled;
+  const core::TextEditSnapshot& edit = target->edit;
+  if (text.empty() && edit.anchor.block == edit.caret.block && edit.anchor.offset == edit.caret.offset) {
+    return LocalTextOutcome::handled;
+  }
+  std::vector<std::string> lines = local_text_lines(text, edit.single_line);
+  const nlohmann::json style = edit.typing_style.get().is_object() ? edit.typing_style.get() : nlohmann::json::object();
+  LocalTextCommand command;
+  if (lines.size() == 1) {
+    command = ym::InsertTextRequest{0, utils::JsonBox(style), {}, std::move(lines.front())};
+  } else {
+    ym::PasteBlocksRequest paste;
+    for (std::string& line : lines) {
+      ym::TextBlock block;
+      block.spans.push_back(ym::TextSpan{std::move(line), utils::JsonBox(style)});
+      paste.blocks.push_back(std::move(block));
+    }
+    command = std::move(paste);
+  }
+  auto written = canonical_write_text(session, target->entity, target->stable_id, edit, std::move(command));
+  if (!written) return std::unexpected(written.error());
+  return LocalTextOutcome::handled;
 }
 
 std::vector<std::string> local_text_lines(std::string_view text, bool single_line) {

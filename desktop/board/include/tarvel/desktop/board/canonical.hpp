@@ -14,7 +14,9 @@
 #include <nlohmann/json.hpp>
 
 #include "tarvel/client/records.hpp"
+#include "tarvel/core/text_edit_snapshot.hpp"
 #include "tarvel/core/world_command.hpp"
+#include "tarvel/core/yrs_map/text_session.hpp"
 #include "tarvel/renderer/host/canvas_host.hpp"
 #include "tarvel/scene/plugin_set.hpp"
 
@@ -53,6 +55,37 @@ std::expected<void, std::string> write_local_commit(BoardSession& session, nlohm
 // One step of the document's history, applied to the world and sent. False when the stack
 // had nothing to step.
 std::expected<bool, std::string> canonical_undo_redo(BoardSession& session, bool redo);
+
+// The element whose text is edited inline while the document is the authority: the entity,
+// its stable id and its edit state; none otherwise, and for an entity without a stable id.
+struct TextEditTarget {
+  renderer::Entity entity;
+  std::uint64_t stable_id = 0;
+  core::TextEditSnapshot edit;
+};
+std::optional<TextEditTarget> canonical_text_edit_target(BoardSession& session);
+
+// A text command acts on the edit state's selection: a request that carries a range gets
+// the selection (anchor, caret) as its range.
+using LocalTextCommand = core::yrs_map::TextRequest;
+
+// The common core of local text writes: one "tarvel:local_text" update, the world brought in
+// line with the document, the caret moved to where the edit left it, and one commit with
+// intent "text". Writing to another entity closes the open text session first. Texts:
+// "canonical desktop Doc unavailable", "registry must declare exactly one structural text
+// component", "missing entities root", "canonical desktop writer unavailable", "canonical
+// schema: {}", "canonical desktop text event has no payload", "canonical desktop outgoing
+// queue unavailable", "realtime outgoing channel closed", and the document's own.
+std::expected<void, std::string> canonical_write_text(BoardSession& session, renderer::Entity entity,
+                                                      std::uint64_t stable_id, const core::TextEditSnapshot& edit,
+                                                      LocalTextCommand command);
+
+// Typed or pasted text into the element being edited: not handled without a canonical text
+// edit (the caller handles the input the ordinary way), handled once written (an empty text
+// over a collapsed selection writes nothing). A failure is returned for the caller to log
+// and to reload the board.
+enum class LocalTextOutcome { not_handled, handled };
+std::expected<LocalTextOutcome, std::string> canonical_apply_local_text(BoardSession& session, std::string_view text);
 
 // Typed or pasted text as the lines a text write inserts: a single-line target turns every
 // CR and LF into one space; otherwise CR LF and lone CR become LF, and the text is split there.

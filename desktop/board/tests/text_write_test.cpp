@@ -1,0 +1,177 @@
+// Local text writes on a board whose document is the authority: typed and pasted text goes
+// into the document as one text update and one commit, and a yjs peer reads the text back.
+#include <gtest/gtest.h>
+
+#include "board_fixture.hpp"
+#include "tarvel/core/element_behavior_entries.hpp"
+#include "tarvel/core/yrs_map/text_authority.hpp"
+#include "tarvel/desktop/board/board_api.hpp"
+#include "tarvel/desktop/board/canonical.hpp"
+#include "tarvel/plugins/text/components/text_box_content.hpp"
+#include "tarvel/renderer/host/selection.hpp"
+
+namespace tarvel::desktop::board {
+namespace {
+
+using nlohmann::json;
+using testing::BoardTest;
+using testing::eventually;
+
+constexpr std::uint64_t kBand = std::uint64_t{1} << 32;
+const json kTextModes = {{"text.content", "crdt_text"}};
+
+json text_spawn(std::uint64_t id, const std::string& text) {
+  return {{"op", "spawn"},
+          {"entity", id},
+          {"components",
+           {{{"type", "text.content"}, {"x", 10}, {"y", 20}, {"width", 300},
+             {"blocks", {{{"type", "paragraph"}, {"text", text}}}}}}}};
+}
+
+class TextWriteTest : public BoardTest {
+ protected:
+  void SetUp() override {
+    BoardTest::SetUp();
+    pending_local_commits_tls().clear();
+  }
+  void TearDown() override { pending_local_commits_tls().clear(); }
+
+  // A board whose texts are structural, as the session's registry declares them.
+  std::unique_ptr<BoardSession> open_with_texts(const std::string& id, const json& ops) {
+    seed(id, json::array());
+    board_peer::YjsDoc writer(yjs, "seed-text-" + id, 78, kTextModes);
+    writer.apply(base_of(id));
+    const auto update = writer.commit(ops);
+    service.command({{"cmd", "apply"}, {"board", id}, {"update_b64", client::base64_encode(update)}});
+    auto built = build_board_session(device, queue, loaded(id));
+    EXPECT_TRUE(built.has_value()) << (built ? "" : built.error());
+    if (!built) return nullptr;
+    EXPECT_TRUE(eventually([&] { return sockets(id) >= 1; }));
+    return std::move(*built);
+  }
+
+  // Inline editing of the element with the selection from (0, from) to (0, to).
+  static renderer::Entity edit(BoardSession& s, std::uint64_t id, std::uint32_t from, std::uint32_t to) {
+    renderer::CanvasHost& host = *s.scene;
+    const auto e = host.world.resolve_entity(id);
+    EXPECT_TRUE(e.has_value());
+    renderer::stop_text_editing(host);
+    core::element_begin_text_edit(host.behaviors(), host.world, *e, std::nullopt);
+    host.tool_state().add_editing_entity(*e);
+    const auto* behavior = core::find_element_behavior(host.behaviors(), host.world, *e);
+    EXPECT_TRUE(behavior && behavior->set_text_selection(host.world, *e, {0, from}, {0, to}));
+    return *e;
+  }
+
+  std::size_t commits(const std::string& id) { return ws_stats(id).at("commits").size(); }
+
+  // The block texts of an entity's text as a yjs peer reads the stand-in's document.
+  std::vector<std::string> peer_texts(const std::string& board, std::uint64_t id) {
+    ++readers;
+    board_peer::YjsDoc reader(yjs, "text-reader-" + board + std::to_string(readers), 190 + readers, kTextModes);
+    reader.apply(*client::base64_decode(ws_stats(board).at("update_b64").get<std::string>()));
+    const json texts = reader.texts();
+    std::vector<std::string> out;
+    const std::string key = std::to_string(id) + "/text.content";
+    if (!texts.contains(key)) return out;
+    for (const auto& block : texts.at(key)) out.push_back(block.at("text").is_string() ? block.at("text").get<std::string>() : "");
+    return out;
+  }
+
+  int readers = 0;
+};
+
+TEST_F(TextWriteTest, TypedAndPastedTextReachesAYjsPeer) {
+  struct Case {
+    const char* what;
+    std::uint32_t from, to;
+    bool single_line;
+    std::string typed;
+    std::vector<std::string> blocks;
+    std::pair<std::uint32_t, std::uint32_t> caret;  // line, column after the write
+  };
+  const std::vector<Case> cases{
+      {"CR LF and a lone CR over the whole text", 0, 5, false, "a\r\nb\rc", {"a", "b", "c"}, {2, 1}},
+      {"CR LF into a single-line box", 5, 5, true, "a\r\nb", {"helloa  b"}, {0, 9}},
+      {"a word over a selection", 1, 4, false, "EY", {"hEYo"}, {0, 3}},
+      {"Cyrillic at the start", 0, 0, false, "ж", {"жhello"}, {0, 1}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string board = "text" + std::to_string(++n);
+    const std::uint64_t id = kBand + 60;
+    auto s = open_with_texts(board, json::array({text_spawn(id, "hello")}));
+    ASSERT_TRUE(s) << c.what;
+    const renderer::Entity e = edit(*s, id, c.from, c.to);
+    s->scene->world.get_mut<plugin_text::TextBoxContent>(e)->single_line = c.single_line;
+
+    auto written = canonical_apply_local_text(*s, c.typed);
+    ASSERT_TRUE(written.has_value()) << c.what << ": " << written.error();
+    EXPECT_EQ(*written, LocalTextOutcome::handled) << c.what;
+    ASSERT_TRUE(eventually([&] { return commits(board) == 1; })) << c.what;
+    EXPECT_EQ(peer_texts(board, id), c.blocks) << c.what;
+
+    // The world follows the document and the caret stands after the text.
+    auto target = canonical_text_edit_target(*s);
+    ASSERT_TRUE(target.has_value()) << c.what;
+    ASSERT_EQ(target->edit.blocks.size(), c.blocks.size()) << c.what;
+    EXPECT_EQ(std::pair(target->edit.caret.block, target->edit.caret.offset), c.caret) << c.what;
+    EXPECT_EQ(s->text_batch.text_event_counter, 2u) << c.what;
+  }
+}
+
+TEST_F(TextWriteTest, NothingTypedOverACollapsedSelectionIsHandledAndSendsNothing) {
+  const std::uint64_t id = kBand + 61;
+  auto s = open_with_texts("text-empty", json::array({text_spawn(id, "hello")}));
+  ASSERT_TRUE(s);
+  // Not editing: the caller handles the input.
+  auto ordinary = canonical_apply_local_text(*s, "x");
+  ASSERT_TRUE(ordinary.has_value()) << ordinary.error();
+  EXPECT_EQ(*ordinary, LocalTextOutcome::not_handled);
+
+  edit(*s, id, 2, 2);
+  auto empty = canonical_apply_local_text(*s, "");
+  ASSERT_TRUE(empty.has_value()) << empty.error();
+  EXPECT_EQ(*empty, LocalTextOutcome::handled);
+  // An empty text over a selection cuts it.
+  edit(*s, id, 1, 3);
+  auto cut = canonical_apply_local_text(*s, "");
+  ASSERT_TRUE(cut.has_value()) << cut.error();
+  ASSERT_TRUE(eventually([&] { return commits("text-empty") == 1; }));
+  EXPECT_EQ(peer_texts("text-empty", id), std::vector<std::string>{"hlo"});
+}
+
+TEST_F(TextWriteTest, WritingToASecondElementClosesTheFirstSessionAndCountsAgainFromOne) {
+  const std::uint64_t first = kBand + 62;
+  const std::uint64_t second = kBand + 63;
+  auto s = open_with_texts("text-two", json::array({text_spawn(first, "one"), text_spawn(second, "two")}));
+  ASSERT_TRUE(s);
+  edit(*s, first, 3, 3);
+  ASSERT_TRUE(canonical_apply_local_text(*s, "!").has_value());
+  ASSERT_TRUE(canonical_apply_local_text(*s, "?").has_value());
+  EXPECT_EQ(s->text_batch.text_event_counter, 3u);
+  const auto first_session = *s->text_batch.text_session;
+
+  edit(*s, second, 0, 0);
+  auto written = canonical_apply_local_text(*s, ">");
+  ASSERT_TRUE(written.has_value()) << written.error();
+  EXPECT_EQ(core::yrs_map::text_session_get(*s->canonical, first_session.first), nullptr);
+  ASSERT_TRUE(s->text_batch.text_entity.has_value());
+  EXPECT_EQ(s->text_batch.text_entity->second, second);
+  EXPECT_EQ(s->text_batch.text_event_counter, 2u);
+
+  ASSERT_TRUE(eventually([&] { return commits("text-two") == 3; }));
+  EXPECT_EQ(peer_texts("text-two", first), std::vector<std::string>{"one!?"});
+  EXPECT_EQ(peer_texts("text-two", second), std::vector<std::string>{">two"});
+}
+
+TEST(CanonicalWriter, WithoutADocumentATextWriteReportsTheMissingDoc) {
+  BoardSession s;
+  auto r = canonical_write_text(s, renderer::Entity{}, kBand + 1, core::TextEditSnapshot{},
+                                core::yrs_map::InsertTextRequest{0, json::object(), {}, "x"});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "canonical desktop Doc unavailable");
+}
+
+}  // namespace
+}  // namespace tarvel::desktop::board
