@@ -34,7 +34,10 @@ const state = {
   projects: new Map(),
   assets: new Map(),
   faults: [],
-  log: []
+  log: [],
+  // Requests being answered now, and the most at once since the last reset.
+  in_flight: 0,
+  max_in_flight: 0
 }
 
 const board = id => {
@@ -231,6 +234,9 @@ const handler = (req, res) => {
   const chunks = []
   req.on('data', c => chunks.push(c))
   req.on('end', () => {
+    state.in_flight += 1
+    state.max_in_flight = Math.max(state.max_in_flight, state.in_flight)
+    res.once('close', () => { state.in_flight -= 1 })
     const body = Buffer.concat(chunks)
     const url = new URL(req.url, 'http://127.0.0.1')
     // The client's port tells its connections apart.
@@ -410,6 +416,8 @@ const commands = {
   asset: c => { state.assets.set(c.path, Buffer.from(c.body_b64, 'base64')) },
   fault: c => { state.faults.unshift({ ...c }) },
   clear_faults: () => { state.faults = [] },
+  in_flight: () => ({ now: state.in_flight, max: state.max_in_flight }),
+  reset_in_flight: () => { state.max_in_flight = state.in_flight },
   log: () => ({ requests: state.log }),
   clear_log: () => { state.log = [] },
   views: c => ({ views: board(c.board).views }),

@@ -150,6 +150,22 @@ utils::tasks::Task<void> actor_event_task(BoardSession& session, FrameStepInputs
   co_await utils::tasks::yield_now();
 }
 
+bool remote_apply_task(BoardSession& session, const std::string& board_id,
+                       const std::vector<client::RealtimeEvent>& events) {
+  if (!session.scene || !session.plugins) return true;
+  if (session.writer_state.has_value()) {
+    for (const auto& e : events) {
+      if (const auto* u = std::get_if<client::RemoteUpdate>(&e)) session.observed_seq = std::max(session.observed_seq, u->seq);
+    }
+  }
+  if (!read_control_events(*session.scene, events)) {
+    request_board_reload(board_id);
+    return false;
+  }
+  apply_remote_commands(*session.scene, session.plugins->components, events);
+  return apply_remote_updates(session, board_id, events);
+}
+
 bool run_until_board_frame(BoardSession& session, FrameStepInputs& step) {
   bool drawn = false;
   utils::tasks::LocalSet::Enter enter(*session.local_set);

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include <nlohmann/json.hpp>
+
 #include "tarvel/desktop/update/update.hpp"
 
 namespace tarvel::desktop {
@@ -46,5 +48,12 @@ AppTask update_tick(AppState& state);
 AppTask update_tabs(AppState& state, Message& message);
 AppTask update_window(AppState& state, Message& message);
 AppTask update_sign_in(AppState& state, Message& message);
+AppTask update_tools(AppState& state, Message& message);
+AppTask update_pickers(AppState& state, Message& message);
+AppTask update_style_setters(AppState& state, Message& message);
+
+// The current tool's options object, and handing it with the tool to the shown board.
+nlohmann::json tool_options(const AppState& state);
+void sync_board_tool(const AppState& state);
 
 }  // namespace tarvel::desktop

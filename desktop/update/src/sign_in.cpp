@@ -9,6 +9,7 @@
 #include "board_links.hpp"
 #include "families.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
+#include "tarvel/desktop/network/board_tasks.hpp"
 #include "tarvel/desktop/network/google_sign_in.hpp"
 #include "tarvel/desktop/network/sign_in_tasks.hpp"
 #include "tarvel/desktop/shell/base_urls.hpp"
@@ -140,9 +141,10 @@ void sign_out(AppState& state) {
 }  // namespace
 
 AppTask post_sign_in_tasks(const AppState& state) {
-  // The dashboard's lists, the profile and the preferences join this batch once their
-  // service tasks exist.
+  // The projects, the profile and the preferences join this batch once their service tasks
+  // exist.
   std::vector<AppTask> tasks;
+  tasks.push_back(boards_task(shell::api_base(), state.auth_token));
   if (state.active_tab < state.tabs.size())
     if (const auto& id = state.tabs[state.active_tab].id) tasks.push_back(board_open_tasks(*id, state.auth_token));
   return AppTask::batch(std::move(tasks));

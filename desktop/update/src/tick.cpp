@@ -8,6 +8,7 @@
 #include "families.hpp"
 #include "tarvel/desktop/board/actor.hpp"
 #include "tarvel/desktop/board/board_api.hpp"
+#include "tarvel/desktop/board/lifecycle.hpp"
 #include "tarvel/desktop/shell/browser.hpp"
 #include "tarvel/desktop/shell/paths.hpp"
 #include "tarvel/desktop/shell/window_file.hpp"
@@ -29,9 +30,14 @@ std::function<void(std::size_t, const AppState&)>& step_observer() {
 // hold their place in the order until those families are built.
 void step_not_built(TickContext&) {}
 
-// Applying remote events needs the board session's remote-apply operation; until it
-// exists the events stay in the inbox rather than being taken and lost.
-void apply_remote_events(TickContext&) {}
+void apply_remote_events(TickContext&) {
+  const auto board_id = board::active_board_id();
+  if (!board_id) return;
+  std::vector<client::RealtimeEvent> events = board::drain_board_inbox();
+  if (events.empty()) return;
+  board::set_board_activity_ms(board::now_ms());
+  board::with_active_board([&](board::BoardSession& session) { return board::remote_apply_task(session, *board_id, events); });
+}
 
 void start_updater(TickContext&) { start_updater_once(); }
 

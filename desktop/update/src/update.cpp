@@ -82,6 +82,9 @@ AppTask update(AppState& state, Message message) {
     case Family::Tabs: return update_tabs(state, message);
     case Family::Window: return update_window(state, message);
     case Family::SignIn: return update_sign_in(state, message);
+    case Family::Tools: return update_tools(state, message);
+    case Family::Pickers: return update_pickers(state, message);
+    case Family::StyleSetters: return update_style_setters(state, message);
     default: return AppTask::none();  // families whose handlers are not built yet
   }
 }

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <thread>
 
+#include "stand_in.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
 #include "tarvel/desktop/shell/base_urls.hpp"
 #include "update_fixture.hpp"
@@ -93,6 +94,22 @@ TEST_F(SignIn, WithoutASessionFileNothingIsWritten) {
   update(state, Message::Logout{});
   EXPECT_EQ(state.auth_status, AuthStatus::SignedOut);
   EXPECT_TRUE(fs::is_empty(dir()));
+}
+
+// The first batch after a sign-in asks the stand-in for the boards list, and for the shown
+// board's members when a board tab is active.
+TEST_F(SignIn, TheFirstBatchLoadsTheDashboardAndTheShownBoard) {
+  tarvel::test::ServiceStandIn service;
+  set_env("TARVEL_API", service.base_url());
+  AppState state;
+  state.tabs.push_back(BoardTab{"b1", "Доска"});
+  state.active_tab = 1;
+  const auto messages = run(update(state, Message::LoginFinished{std::string("test-token")}));
+  std::vector<std::string> targets;
+  for (const auto& r : service.requests()) targets.push_back(r.at("target"));
+  EXPECT_NE(std::ranges::find(targets, "/boards/all"), targets.end());
+  EXPECT_NE(std::ranges::find(targets, "/boards/b1/members"), targets.end());
+  EXPECT_TRUE(std::ranges::any_of(messages, [](const Message& m) { return m.is<Message::BoardsLoaded>(); }));
 }
 
 }  // namespace

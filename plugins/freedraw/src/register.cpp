@@ -14,7 +14,7 @@ std::unique_ptr<scene::RenderPlugin> make_render_plugin() {
 
 std::unique_ptr<core::ToolHandler> make_tool() {
   return std::make_unique<scene::OptionTool>(
-      scene::ToolSpec{"freedraw", "", std::nullopt, {}});
+      scene::ToolSpec{"freedraw", "", std::nullopt, {"color", "size", "thinning", "smoothing"}});
 }
 
 void register_freedraw(scene::PluginSet& set, scene::Tools tools) {

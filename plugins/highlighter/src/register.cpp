@@ -14,7 +14,7 @@ std::unique_ptr<scene::RenderPlugin> make_render_plugin() {
 
 std::unique_ptr<core::ToolHandler> make_tool() {
   return std::make_unique<scene::OptionTool>(
-      scene::ToolSpec{"highlighter", "", std::string_view("KeyH"), {}});
+      scene::ToolSpec{"highlighter", "", std::string_view("KeyH"), {"color", "thickness", "opacity"}});
 }
 
 void register_highlighter(scene::PluginSet& set, scene::Tools tools) {

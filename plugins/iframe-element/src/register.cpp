@@ -14,7 +14,7 @@ std::unique_ptr<scene::RenderPlugin> make_render_plugin() {
 
 std::unique_ptr<core::ToolHandler> make_tool() {
   return std::make_unique<scene::OptionTool>(
-      scene::ToolSpec{"iframe", "iframe", std::nullopt, {}});
+      scene::ToolSpec{"iframe", "iframe", std::nullopt, {"url", "embed_url", "preview_url", "preview_object_key", "favicon_url", "title", "provider", "kind", "width", "height", "spawn"}});
 }
 
 void register_iframe_element(scene::PluginSet& set, scene::Tools tools) {

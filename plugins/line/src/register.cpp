@@ -40,7 +40,7 @@ std::unique_ptr<scene::EditPreviewHook> make_edit_preview_hook() {
 
 std::unique_ptr<core::ToolHandler> make_tool() {
   return std::make_unique<scene::OptionTool>(
-      scene::ToolSpec{"line", "minus", std::nullopt, {"lineType"}});
+      scene::ToolSpec{"line", "minus", std::nullopt, {"lineType", "arrow"}});
 }
 
 void register_line(scene::PluginSet& set, scene::Tools tools) {

@@ -6,7 +6,7 @@ namespace tarvel::plugin_pen {
 
 std::unique_ptr<core::ToolHandler> make_tool() {
   return std::make_unique<scene::OptionTool>(
-      scene::ToolSpec{"pen", "", std::string_view("KeyP"), {}});
+      scene::ToolSpec{"pen", "", std::string_view("KeyP"), {"color", "thickness", "opacity"}});
 }
 
 void register_pen(scene::PluginSet& set, scene::Tools tools) {

@@ -20,12 +20,12 @@ std::unique_ptr<core::systems::WorldSystem> make_layout_reaction_badges() {
 
 std::unique_ptr<core::ToolHandler> make_sticker_tool() {
   return std::make_unique<scene::OptionTool>(
-      scene::ToolSpec{"sticker", "sticker", std::nullopt, {}}, "{\"color\":\"#FFF7AE\",\"elementType\":\"sticker\"}");
+      scene::ToolSpec{"sticker", "sticker", std::nullopt, {"color", "authorUserId", "authorDisplayName"}}, "{\"color\":\"#FFF7AE\",\"elementType\":\"sticker\"}");
 }
 
 std::unique_ptr<core::ToolHandler> make_sticker_stack_tool() {
   return std::make_unique<scene::OptionTool>(
-      scene::ToolSpec{"sticker-stack", "sticker", std::nullopt, {}}, "{\"color\":\"#FFF7AE\",\"elementType\":\"sticker-stack\"}");
+      scene::ToolSpec{"sticker-stack", "sticker", std::nullopt, {"color", "authorUserId", "authorDisplayName"}}, "{\"color\":\"#FFF7AE\",\"elementType\":\"sticker-stack\"}");
 }
 
 void register_sticker(scene::PluginSet& set, scene::Tools tools) {

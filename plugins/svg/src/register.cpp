@@ -15,7 +15,7 @@ std::unique_ptr<scene::RenderPlugin> make_render_plugin() {
 
 std::unique_ptr<core::ToolHandler> make_tool() {
   return std::make_unique<scene::OptionTool>(
-      scene::ToolSpec{"svg", "svg", std::nullopt, {"iconName"}}, "{\"atlasPath\":\"/assets/svg/icons.atlas\"}");
+      scene::ToolSpec{"svg", "svg", std::nullopt, {"iconName", "atlas", "preloadAtlas"}}, "{\"atlasPath\":\"/assets/svg/icons.atlas\"}");
 }
 
 void register_svg(scene::PluginSet& set, scene::Tools tools) {

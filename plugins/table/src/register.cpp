@@ -14,7 +14,7 @@ std::unique_ptr<core::systems::WorldSystem> make_table_hover_buttons() {
 
 std::unique_ptr<core::ToolHandler> make_tool() {
   return std::make_unique<scene::OptionTool>(
-      scene::ToolSpec{"table", "", std::string_view("KeyB"), {"rows", "cols"}}, "{\"cols\":3,\"rows\":3}");
+      scene::ToolSpec{"table", "", std::string_view("KeyB"), {"rows", "cols", "spawn"}}, "{\"cols\":3,\"rows\":3}");
 }
 
 void register_table(scene::PluginSet& set, scene::Tools tools) {

@@ -61,6 +61,12 @@ bool run_until_board_frame(BoardSession& session, FrameStepInputs& step);
 // suspension, at its end; a step that ends early does not suspend and draws nothing.
 utils::tasks::Task<void> actor_event_task(BoardSession& session, FrameStepInputs& step, bool& drawn);
 
+// The frame step's remote part on its own, for events taken from the inbox between frames:
+// id ordinals, remote commands, remote document updates. False when the board is to be
+// reloaded (a rejection, a resync, an update that failed).
+bool remote_apply_task(BoardSession& session, const std::string& board_id,
+                       const std::vector<client::RealtimeEvent>& events);
+
 // The bind group of the newest rendered board image ("board_blit_bind"); never emptied.
 std::optional<gpu::BindGroup>& blit_binding_tls();
 

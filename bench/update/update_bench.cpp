@@ -1,0 +1,227 @@
+// `update` on boards of the service stand-in. Each benchmark times its peer in the same run
+// and reports the ratio:
+// - an idle tick of a signed-in state with one open 10,000-shape board, against the board's
+//   frame step alone;
+// - every toolbar reader over 10,000 selected elements, against one plain pass over them;
+// - a fill colour on 10,000 selected shapes of a 100,000-shape board, from `update` to the
+//   committed document transaction, against yjs making the same 10,000 writes in one
+//   transaction.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "stand_in.hpp"
+#include "tarvel/client/base64.hpp"
+#include "tarvel/desktop/board/actor.hpp"
+#include "tarvel/desktop/board/board_api.hpp"
+#include "tarvel/desktop/board/lifecycle.hpp"
+#include "tarvel/desktop/state/selection_readers.hpp"
+#include "tarvel/desktop/update/update.hpp"
+
+namespace {
+
+using namespace tarvel;
+using desktop::AppState;
+using desktop::Message;
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+test::ServiceStandIn& service() {
+  static test::ServiceStandIn s;
+  return s;
+}
+
+struct Gpu {
+  gpu::Device device;
+  gpu::Queue queue;
+  gpu::Texture target;
+  gpu::TextureView view;
+};
+Gpu& headless() {
+  static Gpu g = [] {
+    auto instance = gpu::Instance::create_headless().value();
+    auto dq = instance.request_adapter().request_device("update_bench").value();
+    auto target = dq.device.create_texture({.label = "board_offscreen",
+                                            .size = {640, 480, 1},
+                                            .format = gpu::TextureFormat::Rgba8UnormSrgb,
+                                            .usage = gpu::TextureUsage::RenderAttachment}).value();
+    auto view = target.create_view();
+    return Gpu{dq.device, dq.queue, std::move(target), std::move(view)};
+  }();
+  return g;
+}
+
+// A board of `shapes` shapes, built and shown; the state signed in with its tab active.
+bool open_board(const std::string& id, int shapes, AppState& state) {
+  service().command({{"cmd", "board"}, {"id", id}, {"record", {{"id", id}, {"title", id}}}});
+  service().command({{"cmd", "seed_shapes"}, {"board", id}, {"count", shapes}});
+  const nlohmann::json base = service().command({{"cmd", "base"}, {"board", id}});
+  auto bytes = client::base64_decode(base.at("update_b64").get<std::string>());
+  desktop::board::LoadedBoard b;
+  b.board_id = id;
+  b.grid_type = "dots";
+  b.background_color = "#FFFFFF";
+  const std::int64_t seq = base.at("seq");
+  b.connection = desktop::board::BoardConnection{seq, service().base_url(), id, "test-token", seq};
+  b.canonical = desktop::board::CanonicalBase{std::vector<std::uint8_t>(bytes->begin(), bytes->end()), {},
+                                              base.at("generation"), seq, true, true};
+  auto session = desktop::board::build_board_session(headless().device, headless().queue, std::move(b));
+  if (!session) return false;
+  desktop::board::board_runtimes_tls().insert(id, std::move(*session));
+  desktop::board::active_board_id_tls() = id;
+  state.tabs.push_back(desktop::BoardTab{id, id});
+  state.active_tab = state.tabs.size() - 1;
+  state.auth_token = "test-token";
+  state.auth_status = desktop::AuthStatus::SignedIn;
+  return true;
+}
+
+bool frame_step(const std::string& id) {
+  auto registry = desktop::board::board_runtimes_tls();
+  desktop::board::BoardSession* session = registry.find(id);
+  desktop::board::FrameStepInputs in;
+  in.board_id = id;
+  in.target = headless().view;
+  in.width = 640;
+  in.height = 480;
+  return desktop::board::run_until_board_frame(*session, in);
+}
+
+void close_board(const std::string& id) {
+  desktop::board::board_runtimes_tls().remove(id);
+  desktop::board::active_board_id_tls().clear();
+}
+
+void BM_IdleTickAgainstFrameStep(benchmark::State& bench) {
+  AppState state;
+  if (!open_board("tick", 10'000, state)) {
+    bench.SkipWithError("board not built");
+    return;
+  }
+  desktop::update(state, Message::Tick{});  // the updater's one try
+  desktop::board::board_last_activity_ms_tls() = 0;  // idle
+  frame_step("tick");
+  double tick_ms = 0, frame_ms = 0;
+  for (auto _ : bench) {
+    auto t0 = Clock::now();
+    auto task = desktop::update(state, Message::Tick{});
+    tick_ms += ms_since(t0);
+    benchmark::DoNotOptimize(task);
+    t0 = Clock::now();
+    benchmark::DoNotOptimize(frame_step("tick"));
+    frame_ms += ms_since(t0);
+  }
+  const double n = static_cast<double>(bench.iterations());
+  bench.counters["tick_us"] = tick_ms * 1000.0 / n;
+  bench.counters["frame_step_us"] = frame_ms * 1000.0 / n;
+  bench.counters["tick_over_frame"] = tick_ms / frame_ms;
+  close_board("tick");
+}
+BENCHMARK(BM_IdleTickAgainstFrameStep)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+std::vector<desktop::SelectedElement> shape_selection(std::size_t n) {
+  std::vector<desktop::SelectedElement> out(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    out[i].id = (std::uint64_t{1} << 32) + i;
+    out[i].entity_type = "shape";
+    out[i].capabilities = {"shape", "text"};
+    out[i].ui = {{"shape", {{"fillColor", "#22C55E"}, {"strokeWidth", 3}}}, {"text", {{"fontSize", 14}}}};
+  }
+  return out;
+}
+
+void BM_ToolbarReaders(benchmark::State& bench) {
+  const auto selection = shape_selection(10'000);
+  const desktop::Selection s(selection);
+  double readers_ms = 0, pass_ms = 0;
+  for (auto _ : bench) {
+    auto t0 = Clock::now();
+    benchmark::DoNotOptimize(desktop::selection_is_all_text(s));
+    benchmark::DoNotOptimize(desktop::selection_is_single_shape(s));
+    benchmark::DoNotOptimize(desktop::selection_is_single_layout(s));
+    benchmark::DoNotOptimize(desktop::selection_is_single_flip_card(s));
+    benchmark::DoNotOptimize(desktop::selection_is_single_task_card(s));
+    benchmark::DoNotOptimize(desktop::selection_is_single_mind_map_node(s));
+    benchmark::DoNotOptimize(desktop::selection_has_type(s, "frame"));
+    benchmark::DoNotOptimize(desktop::selection_has_capability(s, "layout"));
+    benchmark::DoNotOptimize(desktop::selection_media_kind(s));
+    benchmark::DoNotOptimize(desktop::selection_stroke_kind(s));
+    benchmark::DoNotOptimize(desktop::selection_link_url(s));
+    benchmark::DoNotOptimize(desktop::collect_selected_ids(s));
+    benchmark::DoNotOptimize(desktop::selection_file_info(s, "file"));
+    benchmark::DoNotOptimize(desktop::selection_flip_card_modes(s));
+    benchmark::DoNotOptimize(desktop::selection_stroke_props(s, "line"));
+    benchmark::DoNotOptimize(desktop::selection_text_props(s));
+    benchmark::DoNotOptimize(desktop::selection_shape_props(s));
+    benchmark::DoNotOptimize(desktop::selection_layout_props(s));
+    benchmark::DoNotOptimize(desktop::selection_mind_map_props(s));
+    benchmark::DoNotOptimize(desktop::selection_task_card_props(s));
+    readers_ms += ms_since(t0);
+    // The peer: one plain pass that touches every element's type and capabilities.
+    t0 = Clock::now();
+    std::size_t seen = 0;
+    for (const auto& e : selection) seen += e.entity_type.size() + e.capabilities.size();
+    benchmark::DoNotOptimize(seen);
+    pass_ms += ms_since(t0);
+  }
+  const double n = static_cast<double>(bench.iterations());
+  bench.counters["readers_ms"] = readers_ms / n;
+  bench.counters["plain_pass_ms"] = pass_ms / n;
+  bench.counters["readers_over_pass"] = readers_ms / pass_ms;
+}
+BENCHMARK(BM_ToolbarReaders)->Unit(benchmark::kMillisecond);
+
+std::vector<double> peer_runs(int count, int writes, int runs) {
+  const std::string cmd = std::string(TARVEL_NODE) + " " + TARVEL_FILL_PEER + " " + std::to_string(count) + " " +
+                          std::to_string(writes) + " " + std::to_string(runs);
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    ::pclose(p);
+  }
+  auto j = nlohmann::json::parse(out, nullptr, false);
+  return j.is_object() ? j.at("ms").get<std::vector<double>>() : std::vector<double>{};
+}
+
+void BM_FillColourOnTenThousandShapes(benchmark::State& bench) {
+  AppState state;
+  if (!open_board("fill", 100'000, state)) {
+    bench.SkipWithError("board not built");
+    return;
+  }
+  state.selection = shape_selection(10'000);
+  frame_step("fill");
+  double ours_ms = 0;
+  std::size_t commits = 0;
+  int i = 0;
+  for (auto _ : bench) {
+    const auto t0 = Clock::now();
+    desktop::update(state, Message::SetFillColor{(i++ % 2) ? "#22C55E" : "#EF4444"});
+    frame_step("fill");  // the commit becomes the document transaction
+    ours_ms += ms_since(t0);
+    bench.PauseTiming();
+    commits += desktop::board::pending_local_commits_tls().empty() ? 1 : 0;
+    bench.ResumeTiming();
+  }
+  const double n = static_cast<double>(bench.iterations());
+  bench.counters["ours_ms"] = ours_ms / n;
+  bench.counters["committed"] = static_cast<double>(commits) / n;
+  const auto peer = peer_runs(100'000, 10'000, static_cast<int>(bench.iterations()));
+  if (!peer.empty()) {
+    double sum = 0;
+    for (double v : peer) sum += v;
+    bench.counters["yjs_ms"] = sum / static_cast<double>(peer.size());
+    bench.counters["ours_over_yjs"] = (ours_ms / n) / (sum / static_cast<double>(peer.size()));
+  }
+  close_board("fill");
+}
+BENCHMARK(BM_FillColourOnTenThousandShapes)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace

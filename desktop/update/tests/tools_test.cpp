@@ -1,0 +1,159 @@
+// Tool choice and tool options through `update`, on a real canvas host.
+#include <gtest/gtest.h>
+
+#include "board_ops.hpp"
+#include "families.hpp"
+#include "board_session_fixture.hpp"
+#include "tarvel/core/components/entity_type.hpp"
+#include "tarvel/renderer/tools/select_tool.hpp"
+#include "tarvel/scene/plugin_parts.hpp"
+
+namespace tarvel::desktop {
+namespace {
+
+using nlohmann::json;
+
+class Tools : public testing::BoardSessionTest {
+ protected:
+  const json& settings(std::string_view tool) {
+    auto* handler = dynamic_cast<scene::OptionTool*>(host().tool_manager.tool(tool));
+    EXPECT_NE(handler, nullptr) << tool;
+    static const json none;
+    return handler ? handler->settings() : none;
+  }
+};
+
+TEST_F(Tools, EveryOptionMessageHandsTheToolItsOptions) {
+  ASSERT_TRUE(open("tools"));
+  AppState state;
+  struct Case {
+    const char* name;
+    std::vector<Message> messages;
+    std::string_view tool;
+    json expected;
+  };
+  const std::vector<Case> cases = {
+      {"pen", {Message::SelectDrawingTool{"pen"}, Message::SetPenThickness{5}, Message::SetDrawingColor{"#ff0000"}},
+       "pen", {{"color", "#ff0000"}, {"opacity", 1.0f}, {"thickness", 5}}},
+      {"highlighter",
+       {Message::SelectDrawingTool{"highlighter"}, Message::SetDrawingColor{"#00ff00"},
+        Message::SetHighlighterThickness{22}},
+       "highlighter", {{"color", "#00ff00"}, {"opacity", 0.4f}, {"thickness", 22}}},
+      {"brush", {Message::SelectDrawingTool{"freedraw"}, Message::SetFreedrawSize{9}, Message::SetFreedrawSmoothing{25}},
+       "freedraw", {{"color", "#1f1f1f"}, {"size", 9}, {"smoothing", 0.25f}, {"thinning", 0.5f}}},
+      {"connector", {Message::SelectTool{"line"}, Message::SetLineToolStyle{"elbow", true}}, "line",
+       {{"arrow", true}, {"lineType", "elbow"}}},
+      {"sticky note", {Message::SelectTool{"sticker"}, Message::SetStickerColor{"#aabbcc"}}, "sticker",
+       {{"authorDisplayName", ""}, {"authorUserId", ""}, {"color", "#aabbcc"}, {"elementType", "sticker"}}},
+      {"sticky-note stack", {Message::ToggleStickerStack{}}, "sticker-stack",
+       {{"authorDisplayName", ""}, {"authorUserId", ""}, {"color", "#aabbcc"}, {"elementType", "sticker-stack"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const Message& m : c.messages) EXPECT_TRUE(update(state, m).empty());
+    EXPECT_EQ(host().tool_manager.active(), c.tool);
+    EXPECT_EQ(settings(c.tool), c.expected) << settings(c.tool).dump();
+  }
+  // A colour chosen while the highlighter is current changes only its colour.
+  EXPECT_EQ(state.pen_color, "#ff0000");
+  EXPECT_EQ(state.highlighter_color, "#00ff00");
+  EXPECT_EQ(state.freedraw_color, "#1f1f1f");
+}
+
+TEST_F(Tools, TheSelectToolKeepsModeAndAuthor) {
+  ASSERT_TRUE(open("select"));
+  AppState state;
+  update(state, Message::SetSelectToolMode{"lasso"});
+  auto* select = dynamic_cast<renderer::tools::SelectTool*>(host().tool_manager.tool("select"));
+  ASSERT_NE(select, nullptr);
+  EXPECT_TRUE(select->lasso);
+  update(state, Message::SelectTool{"select"});
+  EXPECT_EQ(tool_options(state), json::parse(R"({"authorDisplayName":"","authorUserId":"","selectionMode":"lasso"})"));
+  update(state, Message::SetSelectToolMode{"box"});
+  EXPECT_FALSE(select->lasso);
+  EXPECT_EQ(select->author_user_id, "");
+  EXPECT_EQ(select->author_display_name, "");
+  EXPECT_EQ(tool_options(AppState{}), json::parse(R"({"authorDisplayName":"","authorUserId":"","selectionMode":"box"})"));
+}
+
+TEST_F(Tools, PaletteGroupsTogglePopupsAndSuppressWebViews) {
+  AppState state;
+  struct Step {
+    std::string_view press;
+    std::optional<std::string> group;
+    std::string_view tool;
+  };
+  const std::vector<Step> steps = {
+      {"shape", "shape", "shape"}, {"shape", std::nullopt, "shape"}, {"draw", "draw", "draw"},
+      {"frame", "frame", "frame"}, {"cards", "cards", "frame"},      {"cards", std::nullopt, "frame"},
+      {"text", std::nullopt, "text"}, {"select", "select", "select"}, {"mindmap", std::nullopt, "mindmap"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.press);
+    update(state, Message::SelectTool{s.press});
+    EXPECT_EQ(state.open_tool_group, s.group);
+    EXPECT_EQ(state.current_tool, s.tool);
+    EXPECT_EQ(native_surface_suppressed(), s.group.has_value());
+  }
+  update(state, Message::SelectDrawingTool{"pen"});
+  EXPECT_TRUE(native_surface_suppressed());
+  EXPECT_EQ(state.open_tool_group, "draw");
+}
+
+TEST_F(Tools, OpeningTheIconGroupLoadsTheShownSetOnce) {
+  AppState state;
+  EXPECT_FALSE(update(state, Message::SelectTool{"svg"}).empty());
+  EXPECT_TRUE(update(state, Message::SelectTool{"svg"}).empty());  // closing
+  state.icon_picker.names = std::vector<std::string>{};
+  EXPECT_TRUE(update(state, Message::SelectTool{"svg"}).empty());  // the manifest is there
+}
+
+TEST_F(Tools, AFramePresetPlacesARealFrame) {
+  ASSERT_TRUE(open("frame"));
+  AppState state;
+  state.open_tool_group = "frame";
+  update(state, Message::SpawnFramePreset{"a4"});
+  EXPECT_EQ(state.frame_preset, "a4");
+  EXPECT_FALSE(state.open_tool_group);
+  step();
+  std::size_t frames = 0;
+  host().world.view<core::EntityType>().each([&](renderer::Entity, core::EntityType& type) {
+    if (type.name == "frame") ++frames;
+  });
+  EXPECT_EQ(frames, 1u);
+  EXPECT_EQ(host().tool_manager.active(), "select");
+}
+
+TEST_F(Tools, TableAndAnimationSpawnsAndTheTableHover) {
+  ASSERT_TRUE(open("table"));
+  AppState state;
+  update(state, Message::HoverTableSize{4, 6});
+  EXPECT_EQ(state.table_size, (std::pair<std::int32_t, std::int32_t>{4, 6}));
+  state.open_tool_group = "table";
+  update(state, Message::SpawnTable{2, 5});
+  EXPECT_EQ(state.table_size, (std::pair<std::int32_t, std::int32_t>{2, 5}));
+  EXPECT_FALSE(state.open_tool_group);
+  EXPECT_EQ(settings("table"), (json{{"cols", 5}, {"rows", 2}, {"spawn", true}}));
+  update(state, Message::SpawnAnimation{"/tmp/a.json"});
+  EXPECT_EQ(settings("animation"), (json{{"filePath", "/tmp/a.json"}}));
+}
+
+// Without a user id a reaction would be stored under nobody; the picker still closes.
+TEST_F(Tools, AReactionNeedsAKnownUser) {
+  AppState state;
+  update(state, Message::PickReactionEmoji{"👍"});  // no picker: nothing
+  state.reaction_picker = ReactionPickerAnchor{42, 1, 2};
+  update(state, Message::PickReactionEmoji{"👍"});
+  EXPECT_FALSE(state.reaction_picker);
+}
+
+TEST_F(Tools, WithoutABoardOnlyTheStateChanges) {
+  AppState state;
+  update(state, Message::SetFreedrawThinning{70});
+  update(state, Message::SelectDrawingTool{"freedraw"});
+  EXPECT_EQ(state.current_tool, "freedraw");
+  EXPECT_EQ(tool_options(state)["thinning"], json(0.7f));
+}
+
+}  // namespace
+}  // namespace tarvel::desktop
