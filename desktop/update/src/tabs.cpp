@@ -2,6 +2,7 @@
 // press on the canvas and to Escape.
 #include <utility>
 
+#include "board_fetch.hpp"
 #include "board_links.hpp"
 #include "families.hpp"
 #include "tarvel/desktop/network/member_tasks.hpp"
@@ -96,8 +97,12 @@ AppTask open_board(AppState& state, Message::OpenBoard& board) {
 }  // namespace
 
 AppTask board_open_tasks(const std::string& board_id, const std::optional<std::string>& token) {
-  // The board's load joins here once the board session offers its fetch task.
-  return board_members_task(shell::api_base(), token, board_id);
+  AppTask members = board_members_task(shell::api_base(), token, board_id);
+  if (board::is_board_open(board_id)) return members;
+  std::vector<AppTask> tasks;
+  tasks.push_back(board_fetch_app_task(board_id));
+  tasks.push_back(std::move(members));
+  return AppTask::batch(std::move(tasks));
 }
 
 AppTask update_tabs(AppState& state, Message& message) {

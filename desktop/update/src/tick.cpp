@@ -14,6 +14,7 @@
 #include "tarvel/desktop/shell/window_file.hpp"
 #include "tarvel/desktop/update/browser.hpp"
 #include "tarvel/desktop/update/updater.hpp"
+#include "tarvel/utils/log.hpp"
 
 namespace tarvel::desktop {
 namespace {
@@ -57,6 +58,16 @@ void open_browser_urls(TickContext&) {
     if (is_web_url(url)) shell::open_in_browser(url);
 }
 
+// Each request in order, duplicates too: the second finds nothing to drop, and its open step
+// is turned away by the load already in flight.
+void reload_boards(TickContext& tick) {
+  for (const std::string& id : board::take_reload_requests()) {
+    utils::log(utils::LogLevel::Warn, "tarvel::update", "board " + id + ": reloading after reconnect snapshot gap");
+    board::drop_board_for_reload(id);
+    tick.tasks.push_back(board_open_tasks(id, tick.state.auth_token));
+  }
+}
+
 void return_tasks(TickContext&) {}
 
 constexpr std::array<TickStep, 29> kSteps{{
@@ -79,7 +90,7 @@ constexpr std::array<TickStep, 29> kSteps{{
     {"sticker reactions", step_not_built},
     {"table row and column actions", step_not_built},
     {"mind-map actions", step_not_built},
-    {"board reload requests", step_not_built},
+    {"board reload requests", reload_boards},
     {"board timer", step_not_built},
     {"voting updates", step_not_built},
     {"vote casts", step_not_built},

@@ -1,0 +1,275 @@
+// A board session against its peers, each pair in one run:
+// - the idle frame of a 10,000-shape board (the whole board frame, nothing changed, past the
+//   350 ms draw window) against a bare loop over the same world's shapes;
+// - the commit round trip on the loopback (a host edit, the frame step's transaction and
+//   commit, the stand-in's ack and the update it broadcasts after it) against a yjs + ws Node
+//   peer making the same edit, encode, send and wait;
+// - a board load that takes the disk cache's 304 against a cold load of the same board.
+//
+// Needs the stand-in's node modules: run the board tests (the "service" fixture) once in
+// this build directory first.
+#include <benchmark/benchmark.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "stand_in.hpp"
+#include "tarvel/core/components/bounding_box.hpp"
+#include "tarvel/core/components/transform.hpp"
+#include "tarvel/core/world.hpp"
+#include "tarvel/desktop/board/actor.hpp"
+#include "tarvel/desktop/board/board_api.hpp"
+#include "tarvel/desktop/board/lifecycle.hpp"
+#include "tarvel/desktop/board/render_pump.hpp"
+#include "tarvel/renderer/host/commits.hpp"
+#include "tarvel/renderer/host/events.hpp"
+
+namespace {
+
+using namespace tarvel;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+constexpr int kShapes = 10'000;
+constexpr std::uint64_t kBand = std::uint64_t{1} << 32;
+
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+double thread_cpu_us() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+test::ServiceStandIn& service() {
+  static test::ServiceStandIn* s = [] {
+    for (const char* var : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+      ::unsetenv(var);
+    }
+    return new test::ServiceStandIn();
+  }();
+  return *s;
+}
+
+struct Gpu {
+  gpu::Device device;
+  gpu::Queue queue;
+};
+Gpu& headless() {
+  static Gpu g = [] {
+    auto instance = gpu::Instance::create_headless().value();
+    auto dq = instance.request_adapter().request_device("board_session_bench").value();
+    return Gpu{dq.device, dq.queue};
+  }();
+  return g;
+}
+
+// A board with `shapes` shapes in its document, loaded the program's way and built by the
+// first board frame.
+void open_board(const std::string& id, int shapes) {
+  service().command({{"cmd", "board"}, {"id", id}, {"record", {{"id", id}, {"title", id}}}});
+  service().command({{"cmd", "edit"}, {"board", id}, {"map", "meta"}, {"key", "schema_version"}, {"value", 2}});
+  if (shapes > 0) service().command({{"cmd", "seed_shapes"}, {"board", id}, {"count", shapes}});
+  desktop::board::set_session_credentials(service().base_url(), "test-token");
+  desktop::board::board_fetch_task(id);
+}
+
+desktop::board::FrameInputs frame_inputs(const std::string& id) {
+  Gpu& g = headless();
+  const auto* blit = desktop::board::ensure_blit_pipeline(g.device, gpu::TextureFormat::Rgba8UnormSrgb);
+  desktop::board::FrameInputs in;
+  in.board_id = id;
+  in.width = 1280;
+  in.height = 720;
+  in.device = g.device;
+  in.queue = g.queue;
+  in.blit = {blit->layout, blit->sampler};
+  return in;
+}
+
+// ---- the idle frame ------------------------------------------------------------------------
+
+void BM_IdleBoardFrame(benchmark::State& state) {
+  const std::string id = "idle";
+  open_board(id, kShapes);
+  double now = 1'000'000.0;
+  desktop::board::set_now_ms([&] { return now; });
+  const auto in = frame_inputs(id);
+  // The build, then frames until the board has settled and the draw window has passed.
+  for (int i = 0; i < 10; ++i) {
+    desktop::board::board_actor_run(in);
+    headless().queue.wait_idle();
+  }
+  now += 1000.0;
+  desktop::board::board_actor_run(in);
+
+  std::size_t shapes = 0;
+  double frame_us = 0, loop_us = 0, sink = 0;
+  for (auto _ : state) {
+    const double t0 = thread_cpu_us();
+    desktop::board::board_actor_run(in);
+    frame_us += thread_cpu_us() - t0;
+
+    state.PauseTiming();
+    {
+      auto registry = desktop::board::board_runtimes_tls();
+      const core::World& world = registry.find(id)->scene->world;
+      const double t1 = thread_cpu_us();
+      shapes = 0;
+      world.view<core::Transform, core::BoundingBox>().each(
+          [&](core::Entity, const core::Transform& t, const core::BoundingBox& b) {
+            sink += t.x + t.y + b.max_x;
+            ++shapes;
+          });
+      loop_us += thread_cpu_us() - t1;
+    }
+    state.ResumeTiming();
+  }
+  benchmark::DoNotOptimize(sink);
+  const double n = static_cast<double>(state.iterations());
+  state.counters["frame_cpu_us"] = frame_us / n;
+  state.counters["bare_loop_cpu_us"] = loop_us / n;
+  state.counters["frame_over_loop"] = frame_us / loop_us;
+  state.counters["entities"] = static_cast<double>(shapes);
+  desktop::board::drop_board_for_reload(id);
+  desktop::board::set_now_ms({});
+}
+BENCHMARK(BM_IdleBoardFrame)->Unit(benchmark::kMicrosecond)->MinTime(2);
+
+// ---- the commit round trip -----------------------------------------------------------------
+
+json shape_spawn(std::uint64_t entity, int i) {
+  return {{"type", "spawn"},
+          {"entity", entity},
+          {"components",
+           {{{"type", "transform"}, {"position", {i % 100, i / 100}}},
+            {{"type", "shape"}, {"shape", "rect"}, {"size", {24, 24}}, {"fill", "#336699"}}}}};
+}
+
+// The peer's round trips in milliseconds.
+std::vector<double> peer_round_trips(const std::string& board, int runs) {
+  const std::string cmd = std::string(TARVEL_NODE) + " " + TARVEL_COMMIT_PEER + " " + service().base_url() + " " +
+                          board + " test-token " + std::to_string(runs);
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    ::pclose(p);
+  }
+  auto j = json::parse(out, nullptr, false);
+  return j.is_object() && j.contains("ms") ? j.at("ms").get<std::vector<double>>() : std::vector<double>{};
+}
+
+void BM_CommitRoundTrip(benchmark::State& state) {
+  const int shapes = static_cast<int>(state.range(0));
+  const std::string id = "commit-" + std::to_string(shapes);
+  open_board(id, shapes);
+  const auto in = frame_inputs(id);
+  for (int i = 0; i < 3; ++i) desktop::board::board_actor_run(in);
+
+  std::vector<double> ours, steps;
+  int i = 0;
+  for (auto _ : state) {
+    auto registry = desktop::board::board_runtimes_tls();
+    desktop::board::BoardSession& s = *registry.find(id);
+    renderer::CanvasHost& host = *s.scene;
+    const auto spawn = core::world_command_from_json(shape_spawn(kBand + 100000 + static_cast<std::uint64_t>(i), i));
+    const std::int64_t seen = s.observed_seq;
+    ++i;
+    const auto t0 = Clock::now();
+    // The host edit: one world change reported as one "world_commit", queued by the callback.
+    renderer::apply_world_commands(host, std::span(&*spawn, 1), s.plugins->components);
+    renderer::flush_host_events(host);
+    // The frame step's transaction and commit.
+    desktop::board::FrameStepInputs step;
+    step.board_id = id;
+    step.target = s.offscreen_targets.front().view;
+    step.width = in.width;
+    step.height = in.height;
+    const auto t1 = Clock::now();
+    desktop::board::run_until_board_frame(s, step);
+    steps.push_back(ms_since(t1));
+    // The ack, and the update the stand-in broadcasts right behind it.
+    for (bool echoed = false; !echoed;) {
+      while (auto e = s.inbox->try_recv()) {
+        if (const auto* u = std::get_if<client::RemoteUpdate>(&*e); u && u->seq > seen) {
+          s.observed_seq = u->seq;
+          echoed = true;
+        }
+      }
+    }
+    ours.push_back(ms_since(t0));
+  }
+  desktop::board::drop_board_for_reload(id);
+
+  const auto peer = peer_round_trips(id, static_cast<int>(ours.size()));
+  state.counters["median_ms"] = median(ours);
+  state.counters["frame_step_median_ms"] = median(steps);
+  if (!peer.empty()) {
+    state.counters["yjs_ws_peer_median_ms"] = median(peer);
+    state.counters["ours_over_peer"] = median(ours) / median(peer);
+  }
+}
+// On an empty board and on one of 10,000 shapes.
+BENCHMARK(BM_CommitRoundTrip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200)->Arg(0)->Arg(kShapes);
+
+// ---- the disk cache ------------------------------------------------------------------------
+
+json snapshot_state(int shapes) {
+  json entities = json::array();
+  for (int i = 0; i < shapes; ++i) {
+    entities.push_back({{"id", kBand + static_cast<std::uint64_t>(i)},
+                        {"components",
+                         {{{"type", "transform"}, {"x", (i % 100) * 30}, {"y", (i / 100) * 30}},
+                          {{"type", "shape"}, {"shape", i % 2 ? "ellipse" : "rect"}, {"size", {24, 24}},
+                           {"fill", "#336699"}}}}});
+  }
+  return {{"entities", std::move(entities)}};
+}
+
+void BM_LoadCacheHitAgainstCold(benchmark::State& state) {
+  const std::string id = "cache";
+  const auto dir = std::filesystem::temp_directory_path() / ("tarvel-session-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  desktop::board::set_session_file_path(dir / "session.json");
+  open_board(id, kShapes);
+  (void)desktop::board::take_loaded_board(id);
+  service().command({{"cmd", "snapshot"}, {"board", id}, {"etag", "\"v1\""}, {"seq", 1}, {"state", snapshot_state(kShapes)}});
+  const auto cache = *desktop::board::board_cache_path(id);
+
+  std::vector<double> cold, hit;
+  for (auto _ : state) {
+    std::filesystem::remove(cache);
+    auto t0 = Clock::now();
+    auto first = desktop::board::load_board_task(id);
+    cold.push_back(ms_since(t0));
+    t0 = Clock::now();
+    auto second = desktop::board::load_board_task(id);
+    hit.push_back(ms_since(t0));
+    if (!first || !second || second->snapshot_state.at("entities").size() != kShapes) {
+      state.SkipWithError("load failed");
+      break;
+    }
+  }
+  state.counters["cold_ms"] = median(cold);
+  state.counters["hit_ms"] = median(hit);
+  state.counters["hit_over_cold"] = median(hit) / median(cold);
+  desktop::board::set_session_file_path(std::nullopt);
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_LoadCacheHitAgainstCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
+
+}  // namespace
