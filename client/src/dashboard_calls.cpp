@@ -20,9 +20,12 @@ std::optional<std::string> string_id(const nlohmann::json& value) {
 
 }  // namespace
 
-std::expected<nlohmann::json, std::string> list_boards(const ApiClient& client) {
-  return json_call(client, with_bearer_auth(client.request("GET", "boards/all"), client),
-                   {"boards request: ", "boards/all failed: HTTP ", "boards json: "});
+std::expected<std::string, std::string> list_boards(const ApiClient& client) {
+  const CallTexts texts{"boards request: ", "boards/all failed: HTTP ", "boards json: "};
+  auto sent = send_checked(client, with_bearer_auth(client.request("GET", "boards/all"), client), texts);
+  if (!sent) return std::unexpected(std::move(sent.error()));
+  if (sent->body_error) return std::unexpected(std::string(texts.json) + *sent->body_error);
+  return std::move(sent->response.body);
 }
 
 std::expected<std::string, std::string> create_board(const ApiClient& client, std::string_view project_id,
@@ -37,18 +40,18 @@ std::expected<std::string, std::string> create_board(const ApiClient& client, st
   return std::move(*id);
 }
 
-std::expected<BackupFile, std::string> open_backup_file(const std::string& path) {
+std::expected<UploadFile, std::string> open_upload_file(const std::string& path) {
   std::FILE* raw = std::fopen(path.c_str(), "rb");
   if (raw == nullptr) return std::unexpected(std::string(std::strerror(errno)) + " (os error " + std::to_string(errno) + ")");
   std::shared_ptr<std::FILE> file(raw, [](std::FILE* f) { std::fclose(f); });
   struct stat info {};
   if (::fstat(::fileno(raw), &info) != 0) return std::unexpected(std::string(std::strerror(errno)));
   if (S_ISDIR(info.st_mode)) return std::unexpected(std::string(std::strerror(EISDIR)) + " (os error " + std::to_string(EISDIR) + ")");
-  return BackupFile{std::move(file), static_cast<std::uint64_t>(info.st_size)};
+  return UploadFile{std::move(file), static_cast<std::uint64_t>(info.st_size)};
 }
 
 std::expected<std::string, std::string> import_board(const ApiClient& client, std::string_view project_id,
-                                                     const BackupFile& backup, std::string_view file_name) {
+                                                     const UploadFile& backup, std::string_view file_name) {
   auto request = with_bearer_auth(client.request("POST", "boards/import"), client);
   utils::net::FormPart project;
   project.name = "project_id";

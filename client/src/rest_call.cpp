@@ -5,9 +5,16 @@
 
 namespace tarvel::client {
 
-std::string board_path(std::string_view board_id, std::string_view rest) {
-  return "boards/" + percent_encode_component(board_id) + std::string(rest);
+LabelTexts::LabelTexts(std::string_view label)
+    : request(std::string(label) + " request: "),
+      failed(std::string(label) + " failed: HTTP "),
+      json(std::string(label) + " json: ") {}
+
+std::string segment_path(std::string_view collection, std::string_view id, std::string_view rest) {
+  return std::string(collection) + "/" + percent_encode_component(id) + std::string(rest);
 }
+
+std::string board_path(std::string_view board_id, std::string_view rest) { return segment_path("boards", board_id, rest); }
 
 std::expected<HttpSent, std::string> send_checked(const ApiClient& client, const HttpRequest& request,
                                                          const CallTexts& texts) {

@@ -20,6 +20,17 @@ struct CallTexts {
   std::string_view json;     // "board json: "
 };
 
+// The three texts of one operation label: "<label> request: ", "<label> failed: HTTP ",
+// "<label> json: ".
+struct LabelTexts {
+  std::string request, failed, json;
+  explicit LabelTexts(std::string_view label);
+  CallTexts texts() const { return {request, failed, json}; }
+};
+
+// "{collection}/{id}{rest}" with the id percent-encoded as one path segment.
+std::string segment_path(std::string_view collection, std::string_view id, std::string_view rest = {});
+
 // "boards/{id}{rest}": the id is one path segment, so a "/", "?" or "#" in it must not move
 // the request elsewhere.
 std::string board_path(std::string_view board_id, std::string_view rest = {});

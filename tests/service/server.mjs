@@ -23,7 +23,7 @@ import { boardSessionRoute, boardSessionCommands } from './board_session_routes.
 const args = process.argv.slice(2)
 const tls = args[0] === '--tls' ? { cert: fs.readFileSync(args[1]), key: fs.readFileSync(args[2]) } : null
 
-const routeModules = ['./routes/dashboard.mjs', './routes/google.mjs']
+const routeModules = ['./routes/account.mjs', './routes/dashboard.mjs', './routes/google.mjs', './routes/projects.mjs', './routes/sharing.mjs', './routes/voting.mjs']
 
 const state = {
   token: 'test-token',
@@ -302,6 +302,7 @@ function onCommit (b, socket, m, update) {
 wss.on('connection', (socket, req, b, url) => {
   socket.on('pong', data => { (socket.pongs ||= []).push(data.toString('base64')) })
   socket.user_id = url.searchParams.get('user') || 'user'
+  socket.account_id = userOf(req)?.id ?? null  // whose view of shared state this socket gets
   socket.session_id = url.searchParams.get('session_id')
   b.sockets.add(socket)
   if (url.searchParams.get('ordinal') !== null) socket.send(JSON.stringify({ type: 'id_ordinal', ordinal: Number(url.searchParams.get('ordinal')) }))

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "blocking_task.hpp"
+#include "file_names.hpp"
 #include "tarvel/client/board_calls.hpp"
 #include "tarvel/client/dashboard_calls.hpp"
 #include "tarvel/desktop/network/board_items.hpp"
@@ -24,27 +25,13 @@ Done change_board(const std::string& api_base, const Token& token, Call call) {
   return call(*client);
 }
 
-bool valid_utf8_name(const std::filesystem::path& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  const std::string text = name.string();
-  for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    const std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > text.size()) return false;
-    for (std::size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return false;
-    i += n;
-  }
-  return true;
-}
-
 }  // namespace
 
 ImportNames import_names(std::string_view path) {
-  const std::filesystem::path name = std::filesystem::path(path).filename();
-  if (!valid_utf8_name(name)) return {"board.tarvel", "Импортированная доска"};
+  const std::optional<std::string> name = upload_file_name(path);
+  if (!name) return {"board.tarvel", "Импортированная доска"};
   // stem keeps a leading-dot name without another dot whole, as it keeps a name without dots.
-  return {name.string(), name.stem().string()};
+  return {*name, std::filesystem::path(*name).stem().string()};
 }
 
 AppTask boards_task(std::string api_base, Token token) {
@@ -53,7 +40,7 @@ AppTask boards_task(std::string api_base, Token token) {
         auto client = client::new_api_client(api_base, token);
         if (!client) return std::vector<BoardListItem>{};
         const auto answer = client::list_boards(*client);
-        return answer ? board_items_from_answer(*answer) : std::vector<BoardListItem>{};
+        return answer ? board_items_from_text(*answer) : std::vector<BoardListItem>{};
       },
       [](std::vector<BoardListItem> boards) -> Message { return Message::BoardsLoaded{std::move(boards)}; });
 }
@@ -77,7 +64,7 @@ AppTask import_board_task(std::string api_base, Token token, std::string project
       [api_base = std::move(api_base), token = std::move(token), project_id = std::move(project_id),
        path = std::move(path)]() -> NewBoard {
         // Opened first: a file that cannot be read sends nothing.
-        auto backup = client::open_backup_file(path);
+        auto backup = client::open_upload_file(path);
         if (!backup) return std::unexpected("read backup: " + backup.error());
         ImportNames names = import_names(path);
         auto client = client::new_api_client(api_base, token);

@@ -6,7 +6,7 @@ AppTask share_search_delay_task(std::uint64_t generation) {
   return AppTask::delay(kShareSearchDelay, Message::ShareSearchDue{generation});
 }
 
-AppTask copy_feedback_delay_task() { return AppTask::delay(kCopyFeedbackDelay, Message::CopyFeedbackExpired{}); }
+AppTask copy_feedback_task() { return AppTask::delay(kCopyFeedbackDelay, Message::CopyFeedbackExpired{}); }
 
 AppTask notice_delay_task(std::uint64_t notice) {
   return AppTask::delay(kNoticeDelay, Message::DismissNotice{notice});

@@ -25,7 +25,8 @@ Pictures member_pictures(const std::string& api_base, const std::optional<std::s
     const auto id = member.find("user_id");
     const auto picture = member.find("profile_picture_url");
     if (id == member.end() || picture == member.end() || !id->is_string() || !picture->is_string()) continue;
-    pictures.emplace(id->get<std::string>(), picture->get<std::string>());
+    if (picture->get_ref<const std::string&>().empty()) continue;
+    pictures[id->get<std::string>()] = picture->get<std::string>();  // a later entry of a user wins
   }
   return pictures;
 }

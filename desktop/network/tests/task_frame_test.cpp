@@ -99,7 +99,7 @@ TEST_F(DelayTasks, EachFiresOnceAfterItsDelayWithWhatItWasStartedFor) {
     fired.emplace_back(m.kind(), at);
     switch (m.kind()) {
       case Message::Kind::Tick:
-        return AppTask::batch({share_search_delay_task(7), copy_feedback_delay_task(), notice_delay_task(3)});
+        return AppTask::batch({share_search_delay_task(7), copy_feedback_task(), notice_delay_task(3)});
       case Message::Kind::ShareInviteQueryChanged: return share_search_delay_task(8);
       case Message::Kind::ShareSearchDue: generations.push_back(m.get<Message::ShareSearchDue>().generation); break;
       case Message::Kind::DismissNotice: notice = m.get<Message::DismissNotice>().notice; break;

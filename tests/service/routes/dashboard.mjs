@@ -1,4 +1,4 @@
-// The dashboard's routes: who is signed in, the public settings, the board list, creating,
+// The dashboard's routes: the public settings, the board list, creating,
 // importing, favouring, deleting and exporting boards.
 import * as Y from 'yjs'
 
@@ -29,9 +29,6 @@ export function install (app) {
   })
 
   app.routes.push(async ({ method, url, parts, body, req, user, q }) => {
-    if (method === 'GET' && url.pathname === '/me') {
-      return json(null, 200, { id: user.id, username: user.username, email: user.email })
-    }
     if (method === 'GET' && url.pathname === '/boards/all') {
       const visible = [...state.boards.values()].filter(b => roleOf(b, user) !== null)
       return json(null, 200, visible.map(b => listItem(b, user)))

@@ -118,6 +118,7 @@ curl_mime* build_form(CURL* easy, const std::vector<FormPart>& form, std::string
                   : CURLE_BAD_FUNCTION_ARGUMENT;
       if (!p.file) delete reader;
       if (rc == CURLE_OK) rc = curl_mime_filename(part, p.file_name->c_str());
+      if (rc == CURLE_OK && p.content_type) rc = curl_mime_type(part, p.content_type->c_str());
     } else if (rc == CURLE_OK) {
       rc = curl_mime_data(part, p.text.data(), p.text.size());
     }

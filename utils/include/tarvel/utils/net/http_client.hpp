@@ -28,11 +28,12 @@ struct HttpHeader {
 struct FormPart {
   std::string name;
   std::string text;  // a text part's value
-  // A file part: the file name it is sent under (no content type of its own), the open
-  // file read from its start, and its size in bytes.
+  // A file part: the file name it is sent under, the open file read from its position when
+  // the part was made, and its size in bytes.
   std::optional<std::string> file_name;
   std::shared_ptr<std::FILE> file;
   std::uint64_t file_size = 0;
+  std::optional<std::string> content_type;  // a file part's own type, when it names one
 };
 
 // A request that could not be built (a header value with a control character, a body that

@@ -16,4 +16,8 @@ namespace tarvel::desktop {
 // array; elements without a string id are skipped.
 std::vector<BoardListItem> board_items_from_answer(const nlohmann::json& answer);
 
+// The same records read straight from the answer's text in one pass, with no JSON tree; a text
+// that is not JSON, or nests past 127 levels, gives none.
+std::vector<BoardListItem> board_items_from_text(std::string_view text);
+
 }  // namespace tarvel::desktop

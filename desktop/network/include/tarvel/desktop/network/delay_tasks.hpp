@@ -16,7 +16,7 @@ inline constexpr std::chrono::milliseconds kNoticeDelay{4000};
 // ShareSearchDue with the generation it was started for.
 AppTask share_search_delay_task(std::uint64_t generation);
 // CopyFeedbackExpired.
-AppTask copy_feedback_delay_task();
+AppTask copy_feedback_task();
 // DismissNotice for the notice it was started for, so it never removes a later one.
 AppTask notice_delay_task(std::uint64_t notice);
 

@@ -1537,7 +1537,7 @@ struct Message::DisplayNameChanged { std::string text; };
 struct Message::FirstNameChanged { std::string text; };
 struct Message::LastNameChanged { std::string text; };
 struct Message::ProfileSaved { std::expected<void, std::string> result; };
-struct Message::AvatarUploaded { std::expected<std::string, std::string> result; };
+struct Message::AvatarUploaded { std::expected<std::optional<std::string>, std::string> result; };
 struct Message::CurrentPasswordChanged { std::string text; };
 struct Message::NewPasswordChanged { std::string text; };
 struct Message::ConfirmPasswordChanged { std::string text; };
@@ -1582,7 +1582,8 @@ struct Message::CustomColorHexChanged { std::string text; };
 struct Message::PickCustomColor { std::string color; };
 struct Message::ColorFieldChanged { float saturation = 0; float value = 0; };
 struct Message::ColorHueChanged { float hue = 0; };
-struct Message::PrefsLoaded { std::vector<std::string> recent; std::vector<std::string> custom; };
+// `loaded` is false when the preferences could not be read: the lists are unknown, not empty.
+struct Message::PrefsLoaded { std::vector<std::string> recent; std::vector<std::string> custom; bool loaded = false; };
 struct Message::SetPdfPage { std::int32_t step = 0; };
 struct Message::TogglePopup { std::string_view popup; };
 struct Message::SetTaskCardColor { std::string color; };

@@ -28,17 +28,20 @@ struct SurfaceRequest {
   float height = 1;
 };
 
-struct CreatedTaskOption {
-  client::TaskOption option;
-  std::string kind;  // "status" or "tag"
-};
-
 struct Message::ShareMembersLoaded { std::expected<std::vector<nlohmann::json>, std::string> result; };
 struct Message::ShareSettingsLoaded { std::expected<nlohmann::json, std::string> result; };
-struct Message::ShareSearchResults { std::expected<std::vector<nlohmann::json>, std::string> result; };
+// The generation is that of the search's text: an answer to an older text is stale.
+struct Message::ShareSearchResults {
+  std::expected<std::vector<nlohmann::json>, std::string> result;
+  std::uint64_t generation = 0;
+};
 struct Message::OpenNativeSurface { SurfaceRequest request; };
 struct Message::TaskOptionsLoaded { std::string board_id; std::optional<client::ProjectTaskOptions> options; };
-struct Message::TaskOptionCreated { std::expected<CreatedTaskOption, std::string> result; };
+// The option the service created (none on any failure) and the kind asked for: "status" or "tag".
+struct Message::TaskOptionCreated {
+  std::optional<client::TaskOption> option;
+  std::string kind;
+};
 struct Message::VotingResponse { std::expected<nlohmann::json, std::string> result; };
 
 }  // namespace tarvel::desktop

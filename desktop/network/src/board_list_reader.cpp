@@ -1,0 +1,409 @@
+// A single pass over the board list text straight into the records: no JSON tree is built.
+// It accepts exactly the texts the service-body reader accepts (strict JSON, UTF-8 checked,
+// at most 127 levels, a finite value for every number) and gives the same records as reading
+// the tree would, a repeated key keeping its last value; any fault gives the empty list.
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tarvel/desktop/network/board_items.hpp"
+#include "tarvel/desktop/network/record_readers.hpp"
+
+namespace tarvel::desktop {
+namespace {
+
+constexpr int kMaxDepth = 127;
+
+// Bytes a string's run goes over without a second look: not a quote, backslash, control
+// byte or the start of a multi-byte sequence.
+constexpr std::array<bool, 256> kPlainStringByte = [] {
+  std::array<bool, 256> plain{};
+  for (int b = 0x20; b < 0x80; ++b) plain[static_cast<std::size_t>(b)] = b != '"' && b != '\\';
+  return plain;
+}();
+
+// The fields of one list element, each as its last occurrence left it.
+struct ElementFields {
+  BoardListItem item;
+  bool id_is_string = false;
+  bool title_is_string = false;
+  bool preview_is_string = false;
+};
+
+enum class Field { None, Id, Title, CreatedAt, ProjectId, OwnerId, OwnerName, PreviewUrl, Favorite };
+
+Field field_of(std::string_view key) {
+  switch (key.size()) {
+    case 2: return key == "id" ? Field::Id : Field::None;
+    case 5: return key == "title" ? Field::Title : Field::None;
+    case 8: return key == "owner_id" ? Field::OwnerId : Field::None;
+    case 10: return key == "created_at" ? Field::CreatedAt : key == "project_id" ? Field::ProjectId : Field::None;
+    case 11: return key == "preview_url" ? Field::PreviewUrl : key == "is_favorite" ? Field::Favorite : Field::None;
+    case 14: return key == "owner_username" ? Field::OwnerName : Field::None;
+    default: return Field::None;
+  }
+}
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  // The whole text: the items, or none on any fault.
+  std::vector<BoardListItem> read() {
+    std::vector<BoardListItem> items;
+    if (end_ - p_ >= 1 && static_cast<unsigned char>(*p_) == 0xEF) {  // a UTF-8 byte order mark
+      if (end_ - p_ < 3 || static_cast<unsigned char>(p_[1]) != 0xBB || static_cast<unsigned char>(p_[2]) != 0xBF)
+        return {};
+      p_ += 3;
+    }
+    skip_space();
+    if (p_ == end_) return {};
+    bool ok = false;
+    if (*p_ == '[') {
+      ok = read_list(items, 1);
+    } else if (*p_ == '{') {
+      ok = read_wrapper(items);
+    } else {
+      ok = skip_value(0);
+    }
+    skip_space();
+    if (!ok || p_ != end_) return {};
+    return items;
+  }
+
+ private:
+  void skip_space() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  bool expect(char c) {
+    skip_space();
+    if (p_ == end_ || *p_ != c) return false;
+    ++p_;
+    return true;
+  }
+
+  // {"boards": [...], ...}: the last "boards" member decides.
+  bool read_wrapper(std::vector<BoardListItem>& items) {
+    ++p_;
+    skip_space();
+    if (p_ != end_ && *p_ == '}') return ++p_, true;
+    for (;;) {
+      if (!read_key()) return false;
+      skip_space();
+      if (key_ == "boards" && p_ != end_ && *p_ == '[') {
+        items.clear();
+        if (!read_list(items, 2)) return false;
+      } else {
+        if (key_ == "boards") items.clear();
+        if (!skip_value(1)) return false;
+      }
+      if (!next_member('}')) return false;
+      if (p_[-1] == '}') return true;
+    }
+  }
+
+  // After a member or element: "," (more follow) or the closing bracket.
+  bool next_member(char close) {
+    skip_space();
+    if (p_ == end_) return false;
+    const char c = *p_++;
+    return c == ',' || c == close;
+  }
+
+  // The array of elements at `depth`; each object element read into a record.
+  bool read_list(std::vector<BoardListItem>& items, int depth) {
+    if (depth > kMaxDepth) return false;
+    ++p_;
+    skip_space();
+    if (p_ != end_ && *p_ == ']') return ++p_, true;
+    for (;;) {
+      skip_space();
+      if (p_ != end_ && *p_ == '{') {
+        if (!read_element(items, depth + 1)) return false;
+      } else if (!skip_value(depth)) {
+        return false;
+      }
+      if (!next_member(']')) return false;
+      if (p_[-1] == ']') return true;
+    }
+  }
+
+  bool read_element(std::vector<BoardListItem>& items, int depth) {
+    if (depth > kMaxDepth) return false;
+    ++p_;
+    ElementFields f;
+    skip_space();
+    if (p_ != end_ && *p_ == '}') {
+      ++p_;
+      return true;
+    }
+    for (;;) {
+      if (!read_key()) return false;
+      skip_space();
+      if (p_ == end_) return false;
+      const Field field = field_of(key_);
+      const bool is_string = *p_ == '"';
+      switch (field) {
+        case Field::None: if (!skip_value(depth)) return false; break;
+        case Field::Favorite:
+          if (end_ - p_ >= 4 && std::memcmp(p_, "true", 4) == 0) {
+            p_ += 4;
+            f.item.favorite = true;
+          } else {
+            f.item.favorite = false;
+            if (!skip_value(depth)) return false;
+          }
+          break;
+        default: {
+          std::string& target = field == Field::Id          ? f.item.id
+                                : field == Field::Title     ? f.item.title
+                                : field == Field::CreatedAt ? f.item.created_at
+                                : field == Field::ProjectId ? f.item.project_id
+                                : field == Field::OwnerId   ? f.item.owner_id
+                                : field == Field::OwnerName ? f.item.owner_name
+                                                            : preview_;
+          if (is_string) {
+            if (!read_string(target)) return false;
+          } else {
+            target.clear();
+            if (!skip_value(depth)) return false;
+          }
+          if (field == Field::Id) f.id_is_string = is_string;
+          if (field == Field::Title) f.title_is_string = is_string;
+          if (field == Field::PreviewUrl) f.preview_is_string = is_string;
+        }
+      }
+      if (!next_member('}')) return false;
+      if (p_[-1] == '}') break;
+    }
+    if (!f.id_is_string) return true;
+    BoardListItem& b = f.item;
+    if (!f.title_is_string || b.title.empty()) b.title = std::string(network::kUntitled);
+    b.created_display = network::format_iso_date_dmy(b.created_at);
+    if (f.preview_is_string && !preview_.empty()) b.preview_url = preview_;
+    items.push_back(std::move(b));
+    return true;
+  }
+
+  // A member name and its ":" into key_.
+  bool read_key() {
+    skip_space();
+    if (p_ == end_ || *p_ != '"') return false;
+    return read_string(key_) && expect(':');
+  }
+
+  // Any value, checked and thrown away; `depth` is that of the container holding it.
+  bool skip_value(int depth) {
+    skip_space();
+    if (p_ == end_) return false;
+    switch (*p_) {
+      case '"': return skip_string();
+      case '{': {
+        if (depth + 1 > kMaxDepth) return false;
+        ++p_;
+        skip_space();
+        if (p_ != end_ && *p_ == '}') return ++p_, true;
+        for (;;) {
+          skip_space();
+          if (p_ == end_ || *p_ != '"' || !skip_string() || !expect(':') || !skip_value(depth + 1)) return false;
+          if (!next_member('}')) return false;
+          if (p_[-1] == '}') return true;
+        }
+      }
+      case '[': {
+        if (depth + 1 > kMaxDepth) return false;
+        ++p_;
+        skip_space();
+        if (p_ != end_ && *p_ == ']') return ++p_, true;
+        for (;;) {
+          if (!skip_value(depth + 1)) return false;
+          if (!next_member(']')) return false;
+          if (p_[-1] == ']') return true;
+        }
+      }
+      case 't': return literal("true");
+      case 'f': return literal("false");
+      case 'n': return literal("null");
+      default: return skip_number();
+    }
+  }
+
+  bool literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0) return false;
+    p_ += word.size();
+    return true;
+  }
+
+  static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+  // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)? whose value is finite.
+  bool skip_number() {
+    const char* start = p_;
+    if (p_ != end_ && *p_ == '-') ++p_;
+    if (p_ == end_ || !digit(*p_)) return false;
+    if (*p_ == '0') {
+      ++p_;
+    } else {
+      while (p_ != end_ && digit(*p_)) ++p_;
+    }
+    if (p_ != end_ && *p_ == '.') {
+      ++p_;
+      if (p_ == end_ || !digit(*p_)) return false;
+      while (p_ != end_ && digit(*p_)) ++p_;
+    }
+    bool exponent = false;
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      exponent = true;
+      ++p_;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (p_ == end_ || !digit(*p_)) return false;
+      while (p_ != end_ && digit(*p_)) ++p_;
+    }
+    // Only an exponent or some 300 digits reach past the largest double.
+    if (exponent || p_ - start > 300) {
+      const std::string token(start, p_);
+      const double value = std::strtod(token.c_str(), nullptr);
+      if (!std::isfinite(value)) return false;
+    }
+    return true;
+  }
+
+  static unsigned hex(char c) {
+    if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
+    return 16;
+  }
+
+  bool read_hex4(unsigned& out) {
+    if (end_ - p_ < 4) return false;
+    out = 0;
+    for (int i = 0; i < 4; ++i) {
+      const unsigned h = hex(*p_++);
+      if (h > 15) return false;
+      out = out * 16 + h;
+    }
+    return true;
+  }
+
+  static void append_utf8(std::string& out, unsigned cp) {
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+
+  // One well-formed UTF-8 sequence that starts at p_ with a byte of 0x80 or more.
+  bool skip_utf8() {
+    const auto b = static_cast<unsigned char>(*p_);
+    const auto in = [](unsigned char c, unsigned char lo, unsigned char hi) { return c >= lo && c <= hi; };
+    int tail = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (in(b, 0xC2, 0xDF)) {
+      tail = 1;
+    } else if (in(b, 0xE0, 0xEF)) {
+      tail = 2;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;  // no encoded surrogates
+    } else if (in(b, 0xF0, 0xF4)) {
+      tail = 3;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (end_ - p_ <= tail) return false;
+    if (!in(static_cast<unsigned char>(p_[1]), lo, hi)) return false;
+    for (int i = 2; i <= tail; ++i)
+      if (!in(static_cast<unsigned char>(p_[i]), 0x80, 0xBF)) return false;
+    p_ += tail + 1;
+    return true;
+  }
+
+  // One escape after the backslash at p_, appended to `out` when given.
+  bool escape(std::string* out) {
+    ++p_;
+    if (p_ == end_) return false;
+    const char c = *p_++;
+    char plain = 0;
+    switch (c) {
+      case '"': plain = '"'; break;
+      case '\\': plain = '\\'; break;
+      case '/': plain = '/'; break;
+      case 'b': plain = '\b'; break;
+      case 'f': plain = '\f'; break;
+      case 'n': plain = '\n'; break;
+      case 'r': plain = '\r'; break;
+      case 't': plain = '\t'; break;
+      case 'u': {
+        unsigned cp = 0;
+        if (!read_hex4(cp)) return false;
+        if (cp >= 0xDC00 && cp <= 0xDFFF) return false;  // a low surrogate alone
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          unsigned low = 0;
+          if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+          p_ += 2;
+          if (!read_hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        }
+        if (out) append_utf8(*out, cp);
+        return true;
+      }
+      default: return false;
+    }
+    if (out) out->push_back(plain);
+    return true;
+  }
+
+  // The string at p_ (its opening quote) decoded into `out`, or only checked when null.
+  bool scan_string(std::string* out) {
+    ++p_;
+    const char* run = p_;  // bytes copied as they are
+    if (out) out->clear();
+    for (;;) {
+      while (p_ != end_ && kPlainStringByte[static_cast<unsigned char>(*p_)]) ++p_;
+      if (p_ == end_) return false;
+      const auto b = static_cast<unsigned char>(*p_);
+      if (b >= 0x80) {
+        if (!skip_utf8()) return false;
+        continue;
+      }
+      if (b < 0x20) return false;
+      if (out) out->append(run, p_);
+      if (b == '"') {
+        ++p_;
+        return true;
+      }
+      if (!escape(out)) return false;
+      run = p_;
+    }
+  }
+
+  bool read_string(std::string& out) { return scan_string(&out); }
+  bool skip_string() { return scan_string(nullptr); }
+
+  const char* p_;
+  const char* end_;
+  std::string key_;
+  std::string preview_;
+};
+
+}  // namespace
+
+std::vector<BoardListItem> board_items_from_text(std::string_view text) { return Reader(text).read(); }
+
+}  // namespace tarvel::desktop
