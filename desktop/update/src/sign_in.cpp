@@ -144,7 +144,7 @@ AppTask post_sign_in_tasks(const AppState& state) {
   // service tasks exist.
   std::vector<AppTask> tasks;
   if (state.active_tab < state.tabs.size())
-    if (const auto& id = state.tabs[state.active_tab].id) tasks.push_back(board_open_tasks(*id, state.auth_token));
+    if (const auto& id = state.tabs[state.active_tab].id) tasks.push_back(open_board_tasks(*id, state.auth_token));
   return AppTask::batch(std::move(tasks));
 }
 

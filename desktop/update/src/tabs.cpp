@@ -7,6 +7,8 @@
 #include "tarvel/desktop/network/member_tasks.hpp"
 #include "tarvel/desktop/board/actor.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
+#include "tarvel/desktop/board/loading.hpp"
+#include "tarvel/utils/tasks/blocking.hpp"
 #include "tarvel/desktop/shell/base_urls.hpp"
 #include "tarvel/desktop/shell/paths.hpp"
 #include "tarvel/desktop/shell/session_file.hpp"
@@ -23,10 +25,10 @@ void close_popups(AppState& state) {
   state.open_tool_group.reset();
   state.zoom_menu_open = false;
   state.link_popup_open = false;
-  state.custom_color_picker_open = false;
+  state.custom_color_editor_open = false;
   state.board_title_editing = false;
   state.summon_picker_open = false;
-  state.participants_panel_open = false;
+  state.participants_menu_open = false;
   state.open_popup.reset();
   state.reaction_picker.reset();
   state.open_header_dropdown.reset();
@@ -44,7 +46,7 @@ AppTask select_tab(AppState& state, std::size_t index) {
   set_active_board(board_id);
   if (board_id) {
     state.voting = VotingView{};
-    task = board_open_tasks(*board_id, state.auth_token);
+    task = open_board_tasks(*board_id, state.auth_token);
   }
   save_tabs(state);
   return task;
@@ -90,14 +92,22 @@ AppTask open_board(AppState& state, Message::OpenBoard& board) {
   state.zoom_menu_open = false;
   set_active_board(board.id);
   save_tabs(state);
-  return board_open_tasks(board.id, state.auth_token);
+  return open_board_tasks(board.id, state.auth_token);
 }
 
 }  // namespace
 
-AppTask board_open_tasks(const std::string& board_id, const std::optional<std::string>& token) {
-  // The board's load joins here once the board session offers its fetch task.
-  return board_members_task(shell::api_base(), token, board_id);
+AppTask open_board_tasks(const std::string& board_id, const std::optional<std::string>& token) {
+  AppTask members = board_members_task(shell::api_base(), token, board_id);
+  if (board::is_board_open(board_id)) return members;
+  // The load blocks on its transfers; it runs on the blocking pool and the first frame after
+  // it builds the board.
+  AppTask fetch = AppTask::perform(utils::tasks::on_blocking_pool([board_id] {
+                                     board::board_fetch_task(board_id);
+                                     return true;
+                                   }),
+                                   [](bool) { return Message(Message::BoardFetchDone{}); });
+  return AppTask::batch({std::move(fetch), std::move(members)});
 }
 
 AppTask update_tabs(AppState& state, Message& message) {

@@ -91,8 +91,8 @@ TEST_F(Tabs, SelectingABoardTabResetsTheVotingView) {
 TEST_F(Tabs, APressOnTheCanvasClosesEveryPopup) {
   AppState state;
   state.open_tool_group = "shape";
-  state.zoom_menu_open = state.link_popup_open = state.custom_color_picker_open = true;
-  state.board_title_editing = state.summon_picker_open = state.participants_panel_open = true;
+  state.zoom_menu_open = state.link_popup_open = state.custom_color_editor_open = true;
+  state.board_title_editing = state.summon_picker_open = state.participants_menu_open = true;
   state.open_popup = "fill";
   state.reaction_picker = ReactionPickerAnchor{1, 2, 3};
   state.open_header_dropdown = "settings";
@@ -100,8 +100,8 @@ TEST_F(Tabs, APressOnTheCanvasClosesEveryPopup) {
   update(state, Message::CloseToolGroup{});
   EXPECT_FALSE(state.open_tool_group || state.open_popup || state.reaction_picker || state.open_header_dropdown ||
                state.hovered_menu_item);
-  EXPECT_FALSE(state.zoom_menu_open || state.link_popup_open || state.custom_color_picker_open ||
-               state.board_title_editing || state.summon_picker_open || state.participants_panel_open);
+  EXPECT_FALSE(state.zoom_menu_open || state.link_popup_open || state.custom_color_editor_open ||
+               state.board_title_editing || state.summon_picker_open || state.participants_menu_open);
 }
 
 // The title area: a second press within 400 ms toggles maximisation, a later one moves.

@@ -57,6 +57,42 @@ struct VotingView {
   bool participants_expanded = false;
 };
 
+// What one tab of the emoji and icon picker lists: the names (none while loading) and
+// each name's SVG source.
+struct PickerCatalog {
+  std::optional<std::vector<std::string>> items;
+  std::map<std::string, std::string> svg_sources;
+};
+
+// The options of the drawing, shape, connector, sticky-note, frame and table tools.
+struct ToolOptions {
+  std::string_view pen_color = "#1f1f1f";
+  std::string_view highlighter_color = "#ffe14d";
+  std::string_view freedraw_color = "#1f1f1f";
+  std::string_view shape_tool_kind = "rect";
+  std::string_view line_tool_style = "straight";
+  std::uint8_t line_tool_arrow = 0;
+  std::string_view select_tool_mode = "box";
+  std::string_view sticker_color = "#fff7ae";
+  std::string_view frame_preset = "custom";
+  std::int32_t pen_thickness = 3;
+  std::int32_t highlighter_thickness = 20;
+  std::int32_t highlighter_opacity = 40;
+  std::int32_t freedraw_size = 8;
+  std::int32_t freedraw_thinning = 50;
+  std::int32_t freedraw_smoothing = 50;
+  std::int32_t table_hover_rows = 3;
+  std::int32_t table_hover_cols = 3;
+  bool sticker_stack = false;
+};
+
+// The board screen's toast.
+struct BoardNotice {
+  std::string text;
+  bool is_error = false;
+  friend bool operator==(const BoardNotice&, const BoardNotice&) = default;
+};
+
 // The share dialog "Поделиться доской".
 struct ShareDialog {
   bool open = false;
@@ -104,17 +140,31 @@ struct AppState {
 
   // Tool choice.
   std::string_view current_tool = "select";
+  ToolOptions tool_options;
+  std::uint8_t picker_tab = 0;  // 0 icons, 1 emoji
+  std::string picker_search;
+  PickerCatalog icon_catalog;
+  PickerCatalog emoji_catalog;
 
   // Board header, popups and menus (reset by the tab and canvas handlers).
   bool zoom_menu_open = false;
   std::optional<ReactionPickerAnchor> reaction_picker;
   std::optional<std::string> open_popup;
   bool link_popup_open = false;
-  bool custom_color_picker_open = false;
+  bool custom_color_editor_open = false;
+  std::vector<std::string> recent_colors;
+  std::vector<std::string> custom_colors;
+  float picker_hue = 0;
+  float picker_saturation = 0;
+  float picker_value = 0;
+  std::string custom_color_hex_input;
   std::optional<std::string> open_header_dropdown;
   bool summon_picker_open = false;
-  bool participants_panel_open = false;
   bool board_title_editing = false;
+  std::string board_title_input;
+  std::optional<std::string> open_side_panel;  // "entities", "settings", "summon"
+  bool participants_menu_open = false;
+  std::optional<BoardNotice> board_notice;
   std::optional<std::string> hovered_menu_item;
 
   // Web embed editor.

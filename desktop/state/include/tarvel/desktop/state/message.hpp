@@ -47,7 +47,7 @@ class Message {
     ToggleZoomMenu,  // 5
     Undo,  // 6
     Redo,  // 7
-    ToggleParticipantsPanel,  // 8
+    ToggleParticipantsMenu,  // 8
     ToggleRemoteCursors,  // 9
     // support report
     OpenSupportReport,  // 10
@@ -67,7 +67,7 @@ class Message {
     // tool choice and tool options
     SelectTool,  // 23
     SelectDrawingTool,  // 24
-    SetDrawingColor,  // 25
+    SetDrawingToolColor,  // 25
     SetPenThickness,  // 26
     SetHighlighterThickness,  // 27
     SetHighlighterOpacity,  // 28
@@ -220,7 +220,7 @@ class Message {
     SaveLink,  // 164
     RemoveLink,  // 165
     CopyElementLink,  // 166
-    ToggleCustomColorPicker,  // 167
+    ToggleCustomColorEditor,  // 167
     CustomColorHexChanged,  // 168
     PickCustomColor,  // 169
     ColorFieldChanged,  // 170
@@ -390,7 +390,7 @@ class Message {
   struct ToggleZoomMenu {};
   struct Undo {};
   struct Redo {};
-  struct ToggleParticipantsPanel {};
+  struct ToggleParticipantsMenu {};
   struct ToggleRemoteCursors {};
   // support report
   struct OpenSupportReport {};
@@ -410,7 +410,7 @@ class Message {
   // tool choice and tool options
   struct SelectTool;
   struct SelectDrawingTool;
-  struct SetDrawingColor;
+  struct SetDrawingToolColor;
   struct SetPenThickness;
   struct SetHighlighterThickness;
   struct SetHighlighterOpacity;
@@ -563,7 +563,7 @@ class Message {
   struct SaveLink {};
   struct RemoveLink {};
   struct CopyElementLink {};
-  struct ToggleCustomColorPicker {};
+  struct ToggleCustomColorEditor {};
   struct CustomColorHexChanged;
   struct PickCustomColor;
   struct ColorFieldChanged;
@@ -856,7 +856,7 @@ struct MessageKindOf<Message::Undo> { static constexpr Message::Kind value = Mes
 template <>
 struct MessageKindOf<Message::Redo> { static constexpr Message::Kind value = Message::Kind::Redo; };
 template <>
-struct MessageKindOf<Message::ToggleParticipantsPanel> { static constexpr Message::Kind value = Message::Kind::ToggleParticipantsPanel; };
+struct MessageKindOf<Message::ToggleParticipantsMenu> { static constexpr Message::Kind value = Message::Kind::ToggleParticipantsMenu; };
 template <>
 struct MessageKindOf<Message::ToggleRemoteCursors> { static constexpr Message::Kind value = Message::Kind::ToggleRemoteCursors; };
 template <>
@@ -890,7 +890,7 @@ struct MessageKindOf<Message::SelectTool> { static constexpr Message::Kind value
 template <>
 struct MessageKindOf<Message::SelectDrawingTool> { static constexpr Message::Kind value = Message::Kind::SelectDrawingTool; };
 template <>
-struct MessageKindOf<Message::SetDrawingColor> { static constexpr Message::Kind value = Message::Kind::SetDrawingColor; };
+struct MessageKindOf<Message::SetDrawingToolColor> { static constexpr Message::Kind value = Message::Kind::SetDrawingToolColor; };
 template <>
 struct MessageKindOf<Message::SetPenThickness> { static constexpr Message::Kind value = Message::Kind::SetPenThickness; };
 template <>
@@ -1174,7 +1174,7 @@ struct MessageKindOf<Message::RemoveLink> { static constexpr Message::Kind value
 template <>
 struct MessageKindOf<Message::CopyElementLink> { static constexpr Message::Kind value = Message::Kind::CopyElementLink; };
 template <>
-struct MessageKindOf<Message::ToggleCustomColorPicker> { static constexpr Message::Kind value = Message::Kind::ToggleCustomColorPicker; };
+struct MessageKindOf<Message::ToggleCustomColorEditor> { static constexpr Message::Kind value = Message::Kind::ToggleCustomColorEditor; };
 template <>
 struct MessageKindOf<Message::CustomColorHexChanged> { static constexpr Message::Kind value = Message::Kind::CustomColorHexChanged; };
 template <>
@@ -1483,7 +1483,7 @@ struct Message::GoToParticipant { std::string session_id; };
 struct Message::UserAvatarLoaded { std::string url; std::vector<std::uint8_t> bytes; };
 struct Message::SelectTool { std::string_view id; };
 struct Message::SelectDrawingTool { std::string_view id; };
-struct Message::SetDrawingColor { std::string_view color; };
+struct Message::SetDrawingToolColor { std::string_view color; };
 struct Message::SetPenThickness { std::int32_t value = 0; };
 struct Message::SetHighlighterThickness { std::int32_t value = 0; };
 struct Message::SetHighlighterOpacity { std::int32_t value = 0; };

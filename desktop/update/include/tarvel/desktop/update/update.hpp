@@ -16,7 +16,7 @@ AppTask update(AppState& state, Message message);
 
 // The tasks a board about to be shown needs: its load (unless its session is open) and its
 // members request.
-AppTask board_open_tasks(const std::string& board_id, const std::optional<std::string>& token);
+AppTask open_board_tasks(const std::string& board_id, const std::optional<std::string>& token);
 
 // The batch started on every transition to signed in.
 AppTask post_sign_in_tasks(const AppState& state);
