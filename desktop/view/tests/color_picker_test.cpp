@@ -27,7 +27,7 @@ class ColorPicker : public testing::ViewTest {
   }
   int swatches(float size) {
     int n = 0;
-    for (const ui::Rect& b : boxes()) n += b.width == size && b.height == size;
+    for (const ui::Rect& b : testing::unique_boxes(boxes())) n += b.width == size && b.height == size;
     return n;
   }
 };
@@ -46,7 +46,7 @@ TEST_F(ColorPicker, SeventeenPresetsMakeRowsOfNineAndEightAndTheEditorOpensBelow
   draw("color_picker_closed");
   // The preset row boxes: two rows, 9 and 8 swatches of 22.
   std::map<float, int> rows;
-  for (const ui::Rect& b : boxes())
+  for (const ui::Rect& b : testing::unique_boxes(boxes()))
     if (b.width == 22 && b.height == 22 && b.y < 80) ++rows[b.y];
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows.begin()->second, 9);
@@ -61,7 +61,7 @@ TEST_F(ColorPicker, SeventeenPresetsMakeRowsOfNineAndEightAndTheEditorOpensBelow
   const ui::Pixels p = draw("color_picker_editor");
   // The field's top-right is the pure hue, the preview is the picked colour.
   bool orange = false;
-  for (const ui::Rect& b : boxes())
+  for (const ui::Rect& b : testing::unique_boxes(boxes()))
     if (b.width == 30 && b.height == 30)
       orange = testing::near(p.at(std::uint32_t(b.x + 15), std::uint32_t(b.y + 15)), Rgba{255, 128, 0, 255}, 8);
   EXPECT_TRUE(orange);
@@ -93,12 +93,12 @@ TEST_F(ColorPicker, TheFieldSendsSaturationAndValue) {
   show(ui::container(saturation_value_field(120, 0.5f, 0.5f)).padding(10), {220, 170});
   const ui::Pixels p = draw("saturation_value_field");
   EXPECT_TRUE(testing::near(p.at(196, 14), Rgba{0, 255, 0, 255}, 30));  // top right: the pure hue
-  const auto sent = send({ui::MouseMoved{{10, 150}}, ui::MousePressed{ui::MouseButton::Left, {10, 150}},
+  const auto sent = send({ui::MouseMoved{{10, 149}}, ui::MousePressed{ui::MouseButton::Left, {10, 149}},
                           ui::MouseMoved{{-40, -40}}});
   ASSERT_EQ(sent.size(), 2u);
   const auto& first = sent[0].get<Message::ColorFieldChanged>();
   EXPECT_FLOAT_EQ(first.saturation, 0);
-  EXPECT_FLOAT_EQ(first.value, 0);
+  EXPECT_NEAR(first.value, 1 / 140.0f, 1e-6);
   const auto& clamped = sent[1].get<Message::ColorFieldChanged>();
   EXPECT_FLOAT_EQ(clamped.saturation, 0);
   EXPECT_FLOAT_EQ(clamped.value, 1);
@@ -114,7 +114,7 @@ TEST_F(ColorPicker, PresetAndOwnSwatchesSendTheirMessages) {
   EXPECT_EQ(sent[0].get<Message::PickCustomColor>().color, "preset:none");
   // The own swatch: the first 42 × 32 button below the presets and the label.
   std::optional<ui::Rect> own;
-  for (const ui::Rect& b : boxes())
+  for (const ui::Rect& b : testing::unique_boxes(boxes()))
     if (b.width == 22 && b.height == 22 && b.y > 70 && (!own || b.y < own->y)) own = b;
   ASSERT_TRUE(own.has_value());
   sent = click({own->x + 11, own->y + 11});

@@ -20,7 +20,7 @@ class ToolOptionsTest : public testing::ViewTest {
   }
   int boxes_of(float w, float h) {
     int n = 0;
-    for (const ui::Rect& b : boxes()) n += b.width == w && b.height == h;
+    for (const ui::Rect& b : testing::unique_boxes(boxes())) n += b.width == w && b.height == h;
     return n;
   }
 };
@@ -43,7 +43,7 @@ TEST_F(ToolOptionsTest, OnlyTheElevenToolsHaveAPanelAndEachIsDrawn) {
     if (c.h > 0) EXPECT_EQ(boxes_of(c.w, c.h), c.count) << c.name;
     else {
       int n = 0;
-      for (const ui::Rect& b : boxes()) n += b.width == c.w;
+      for (const ui::Rect& b : testing::unique_boxes(boxes())) n += b.width == c.w;
       EXPECT_GE(n, c.name == "frame" ? 6 : c.name == "animation" ? 5 : 6) << c.name;
     }
   }
@@ -57,7 +57,7 @@ TEST_F(ToolOptionsTest, HoveringTheTableGridHighlightsUpToTheCellAndAPressSpawns
   const ui::Pixels p = draw("tool_options_table_3x5");
   // Cells are 36 × 26 buttons (16 + padding) 3 apart; count the highlighted fills.
   std::vector<ui::Rect> cells;
-  for (const ui::Rect& b : boxes())
+  for (const ui::Rect& b : testing::unique_boxes(boxes()))
     if (b.width == 16 && b.height == 16) cells.push_back(b);
   ASSERT_EQ(cells.size(), 64u);
   int selected = 0;
@@ -90,12 +90,12 @@ TEST_F(ToolOptionsTest, AStoredValueOutsideItsRangeShowsUnclampedInTheLabel) {
     for (std::uint32_t x = 0; x < p.width; ++x) accent += testing::near(p.at(x, y), Rgba{31, 79, 214, 255}, 10);
   // The slider's own fill may use the accent: only the swatch rows are checked for borders.
   std::vector<ui::Rect> swatches;
-  for (const ui::Rect& b : boxes())
+  for (const ui::Rect& b : testing::unique_boxes(boxes()))
     if (b.width == 22 && b.height == 22) swatches.push_back(b);
   ASSERT_EQ(swatches.size(), 12u);
   int bordered = 0;
   for (const ui::Rect& s : swatches)
-    bordered += testing::near(p.at(std::uint32_t(s.x - 9), std::uint32_t(s.y + 11)), Rgba{31, 79, 214, 255}, 30);
+    bordered += testing::near(p.at(std::uint32_t(s.x + 1), std::uint32_t(s.y + 11)), Rgba{31, 79, 214, 255}, 30);
   EXPECT_EQ(bordered, 0);
   (void)accent;
   // The slider reports the clamped value 1 on its first move; the label says 0 (looked at in the PNG).
@@ -104,7 +104,7 @@ TEST_F(ToolOptionsTest, AStoredValueOutsideItsRangeShowsUnclampedInTheLabel) {
   const ui::Pixels q = draw("tool_options_pen_white_selected");
   int selected = 0;
   for (const ui::Rect& s : swatches)
-    selected += testing::near(q.at(std::uint32_t(s.x - 9), std::uint32_t(s.y + 11)), Rgba{31, 79, 214, 255}, 30);
+    selected += testing::near(q.at(std::uint32_t(s.x + 1), std::uint32_t(s.y + 11)), Rgba{31, 79, 214, 255}, 30);
   EXPECT_EQ(selected, 1);
 }
 
@@ -114,7 +114,7 @@ TEST_F(ToolOptionsTest, ConnectorButtonsShareAStyleAndDifferByTheArrow) {
   show_panel("line", o);
   const ui::Pixels p = draw("tool_options_line_arrow");
   std::vector<ui::Rect> buttons;
-  for (const ui::Rect& b : boxes())
+  for (const ui::Rect& b : testing::unique_boxes(boxes()))
     if (b.width == 36 && b.height == 36) buttons.push_back(b);
   ASSERT_EQ(buttons.size(), 4u);
   std::vector<bool> selected;

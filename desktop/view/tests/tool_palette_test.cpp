@@ -52,9 +52,9 @@ TEST_F(ToolPalette, TheEraserHighlightsTheDrawEntryAndItsRowWithoutOptions) {
     for (std::uint32_t x = 18; x < 56; ++x) accent += testing::near(p.at(x, y), Rgba{31, 79, 214, 255}, 30);
   EXPECT_GT(accent, 20);
   // Four rows of 150, the last selected; the flyout is as tall as four rows only.
-  const auto boxes = this->boxes();
+  const auto boxes = testing::unique_boxes(this->boxes());
   int rows = 0;
-  for (const ui::Rect& b : boxes) rows += b.width == 150;
+  for (const ui::Rect& b : boxes) rows += b.width == 150 && b.height < 40;
   EXPECT_EQ(rows, 4);
   // A group whose tool has no options shows no flyout; the select entry's does.
   s.open_tool_group = "eraser";
@@ -93,7 +93,7 @@ TEST_F(ToolPalette, APickerCellWithoutItsPictureStillInserts) {
   const ui::Pixels p = draw("picker_icons");
   // Cells are 36 × 36 with spacing 4; the grid sits below tabs, search and the empty message line.
   std::optional<ui::Rect> first_cell;
-  for (const ui::Rect& b : boxes())
+  for (const ui::Rect& b : testing::unique_boxes(boxes()))
     if (b.width == 36 && b.height == 36 && (!first_cell || b.y < first_cell->y || (b.y == first_cell->y && b.x < first_cell->x)))
       first_cell = b;
   ASSERT_TRUE(first_cell.has_value());
@@ -106,7 +106,7 @@ TEST_F(ToolPalette, APickerCellWithoutItsPictureStillInserts) {
   EXPECT_EQ(sent[0].get<Message::InsertPickerItem>().name, "missing");
   // The seventh item starts a second row.
   int cells = 0;
-  for (const ui::Rect& b : boxes()) cells += b.width == 36 && b.height == 36;
+  for (const ui::Rect& b : testing::unique_boxes(boxes())) cells += b.width == 36 && b.height == 36;
   EXPECT_EQ(cells, 7);
 
   s.icon_catalog.items.reset();
