@@ -9,6 +9,7 @@
 #include "tarvel/desktop/board/follow.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
 #include "tarvel/desktop/board/loading.hpp"
+#include "tarvel/desktop/board/snapshot.hpp"
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/commits.hpp"
 #include "tarvel/renderer/host/setup.hpp"
@@ -239,39 +240,6 @@ void bind_newest_image(const BoardSession& s, const FrameInputs& in, const gpu::
   (void)s;
 }
 
-void publish_snapshot(BoardSession& s, const std::string& board_id) {
-  renderer::CanvasHost& host = *s.scene;
-  const FollowState& follow = follow_state_tls();
-  auto shared = std::make_shared<BoardSharedState>();
-  shared->board_id = board_id;
-  shared->session_id = s.session_id;
-  shared->participants = s.participants;
-  shared->remote_cursors = remote_cursors_tls();
-  shared->loading_fonts = host_font_status_tls();
-  shared->followed_user = follow.followed_user;
-  shared->presenter = follow.presenter;
-  shared->follow_count = follow.followers.size();
-  shared->follow_mode = follow.presenting;
-  shared->requested_cursor = host.current_cursor;
-  shared->viewport_size = {host.render_camera.viewport_width, host.render_camera.viewport_height};
-  shared->camera_x = host.camera_controller.x;
-  shared->camera_y = host.camera_controller.y;
-  shared->zoom = host.camera_controller.zoom;
-  shared->zoom_percent = static_cast<std::int32_t>(std::lround(double(host.camera_controller.zoom) * 100.0));
-  shared->frame_pending = renderer::frame_pending(host);
-  shared->camera_moving = host.camera_moving;
-  shared->text_editing = renderer::is_text_editing(host.tool_manager.state());
-  shared->remote_cursors_visibility = host.remote_cursors_visible;
-  if (s.canonical && s.canonical->history) {
-    shared->can_undo = s.canonical->history->can_undo();
-    shared->can_redo = s.canonical->history->can_redo();
-  } else {
-    shared->can_undo = !host.undo_stack.empty();
-    shared->can_redo = !host.redo_stack.empty();
-  }
-  publish_board_shared(std::move(shared));
-}
-
 }  // namespace
 
 void board_actor_run(const FrameInputs& in) {
@@ -325,7 +293,7 @@ void board_actor_run(const FrameInputs& in) {
   ++s.frame_counter;
   check_world_ready(s);
   if (rendered) bind_newest_image(s, in, target.view);
-  publish_snapshot(s, in.board_id);
+  publish_board_shared(build_board_snapshot(s, in.board_id));
 }
 
 }  // namespace tarvel::desktop::board

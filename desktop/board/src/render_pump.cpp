@@ -124,8 +124,11 @@ void BoardPrimitive::render(const ui::PrimitiveTarget& target) {
   gpu::RenderPass pass = target.encoder.begin_render_pass(descriptor);
   pass.set_pipeline(pipeline->pipeline);
   pass.set_bind_group(0, *binding);
-  const ui::Rect& clip = target.clip;
-  pass.set_viewport(clip.x, clip.y, clip.width, clip.height, 0.0f, 1.0f);
+  // The image fills the widget; the clip only cuts it (the clip is the window when nothing
+  // encloses the widget, and the tab strip above the board must stay visible).
+  const ui::Rect& bounds = target.bounds;
+  const ui::Rect clip = target.clip.intersection(bounds);
+  pass.set_viewport(bounds.x, bounds.y, bounds.width, bounds.height, 0.0f, 1.0f);
   pass.set_scissor_rect(static_cast<std::uint32_t>(std::max(clip.x, 0.0f)), static_cast<std::uint32_t>(std::max(clip.y, 0.0f)),
                         static_cast<std::uint32_t>(std::max(clip.width, 0.0f)),
                         static_cast<std::uint32_t>(std::max(clip.height, 0.0f)));

@@ -102,6 +102,18 @@ bool eventually(F condition, std::chrono::milliseconds limit) {
   return true;
 }
 
+// Pixels of a clearly green hue and of a clearly pink one.
+std::pair<int, int> shape_colour_counts(const ui::Pixels& p) {
+  int green = 0, pink = 0;
+  for (std::uint32_t y = 0; y < p.height; ++y)
+    for (std::uint32_t x = 0; x < p.width; ++x) {
+      const auto c = p.at(x, y);
+      green += c.g > c.r + 25 && c.g > c.b + 25;
+      pink += c.r > c.g + 60 && c.b > c.g + 20;
+    }
+  return {green, pink};
+}
+
 class Program : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -147,16 +159,22 @@ TEST_F(Program, TheDemoRunSignsInOpensTheDemoBoardAndEndsWithStatusZeroWhenClose
   EXPECT_EQ(text_of(home / "auth.token"), "demo-token");
   EXPECT_EQ(text_of(home / "session.json"), R"({"active":1,"boards":[{"id":"demo-board","title":"Без названия"}]})");
 
-  // The window as drawn, for a look.
-  std::this_thread::sleep_for(500ms);
+  // The board screen draws the demo board once it has loaded: the triangle's green and the
+  // star's pink are on screen, the board's own background around them.
   ui::testing::XInput input(x.display(), ui::NativeHandle{ui::NativeHandle::Kind::X11, *window, 0});
   input.move({300, 200});
   input.move({320, 220});
-  const ui::Pixels shot = input.screenshot(1024, 768);
+  ui::Pixels shot;
+  const auto shapes_shown = [&] {
+    shot = input.screenshot(1024, 768);
+    const auto [green, pink] = shape_colour_counts(shot);
+    return green > 500 && pink > 500;
+  };
+  const bool shown = eventually(shapes_shown, 40s);
   ASSERT_TRUE(ui::write_png(shot, std::string(TARVEL_MAIN_TEST_OUTPUT_DIR) + "/demo_window.png").has_value());
-  // Signed in: the tab strip across the top stands apart from the board screen below it.
+  ASSERT_TRUE(shown) << text_of(dir_ / "output.txt");
+  // The tab strip stands apart from the board screen below it.
   EXPECT_NE(shot.at(600, 10), shot.at(600, 400));
-  EXPECT_EQ(shot.at(600, 400), (ui::Pixels::Rgba{255, 255, 255, 255}));
 
   // A resize is saved once it has settled; the close ends the program with status 0.
   testing::resize_window(x.display(), *window, 900, 640);

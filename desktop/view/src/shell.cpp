@@ -1,6 +1,7 @@
 #include "tarvel/desktop/view/shell.hpp"
 
 #include "tarvel/desktop/styles/widget_styles.hpp"
+#include "tarvel/desktop/view/board_canvas.hpp"
 #include "tarvel/desktop/view/embed_code_editor.hpp"
 #include "tarvel/desktop/view/home_dashboard.hpp"
 #include "tarvel/desktop/view/sign_in_screen.hpp"
@@ -22,9 +23,6 @@ ui::Element modal_layer(ui::Element content, Message close) {
       .on_press(std::move(close));
 }
 
-// Where the board screen of a board tab goes.
-ui::Element board_screen_area() { return ui::space(Fill, Fill); }
-
 // Where the share dialog goes over the shell.
 ui::Element share_dialog_area() { return ui::space(ui::Shrink, ui::Shrink); }
 
@@ -39,7 +37,7 @@ ui::Element shell_view(const AppState& state) {
                                      .width(Fill)
                                      .height(ui::Fixed(1))
                                      .style(styles::widget_style_r0_rule_d8),
-                                 home ? home_dashboard_view(state) : board_screen_area()})
+                                 home ? home_dashboard_view(state) : board_screen_view(state)})
                          .width(Fill)
                          .height(Fill);
   if (state.share.open)

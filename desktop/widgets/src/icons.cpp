@@ -120,6 +120,14 @@ const std::string_view logo =
     "transform='translate(0 1)'/>"
     "<path d='M29 31h14M19 43h24' stroke='#fff' stroke-width='4' stroke-linecap='round'/></svg>";
 
+
+const std::string_view stopwatch = TARVEL_STROKE_ICON(
+    "<circle cx='12' cy='14' r='7'/><path d='M12 14V10.5M12 14l2.5 1.5M10 3h4M12 3v4'/>");
+const std::string_view check = TARVEL_STROKE_ICON("<path d='M4 12.5l5 5L20 6.5'/>");
+const std::string_view share = TARVEL_STROKE_ICON(
+    "<circle cx='18' cy='5' r='2.5'/><circle cx='6' cy='12' r='2.5'/><circle cx='18' cy='19' r='2.5'/>"
+    "<path d='M8.2 10.8l7.6-4.4M8.2 13.2l7.6 4.4'/>");
+
 #undef TARVEL_STROKE_ICON
 #undef TARVEL_FILL_ICON
 

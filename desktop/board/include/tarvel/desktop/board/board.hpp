@@ -151,29 +151,48 @@ struct RemoteCursorItem {
   friend bool operator==(const RemoteCursorItem&, const RemoteCursorItem&) = default;
 };
 
+// One element of the board as the snapshot lists it.
+struct ElementSummary {
+  std::string kind;
+  std::optional<std::string> label;       // a frame's title, a file's name
+  std::optional<std::string> frame_text;  // a frame's notes
+  std::optional<std::string> link;
+  std::uint64_t id = 0;  // stable id, else the entity bits
+  friend bool operator==(const ElementSummary&, const ElementSummary&) = default;
+};
+
 struct BoardSharedState {
   std::string board_id;
   std::string session_id;
   std::vector<client::BoardParticipant> participants;
+  std::vector<ElementSummary> elements;
   std::vector<RemoteCursorItem> remote_cursors;
   std::vector<std::string> loading_fonts;
   std::optional<std::string> followed_user;
   std::optional<std::string> presenter;
-  std::uint64_t follow_count = 0;
-  bool follow_mode = false;
+  std::optional<std::string> notice;
   core::Cursor requested_cursor;
-  std::array<float, 2> viewport_size{0.0f, 0.0f};  // logical pixels
+  std::optional<std::uint32_t> upload_progress;
+  std::optional<nlohmann::json> selection;  // the host's "selection" payload
+  std::unordered_map<std::string, std::string> board_titles;
   float camera_x = 0.0f;
   float camera_y = 0.0f;
+  std::array<float, 2> viewport_size{0.0f, 0.0f};  // logical pixels
   float zoom = 1.0f;
+  float scale = 1.0f;
+  std::uint64_t follower_count = 0;
   std::int32_t zoom_percent = 100;
+  bool geometry_set = false;
+  bool table_range_mergeable = false;
+  bool in_table = false;
+  bool can_undo = false;
+  bool can_redo = false;
   bool frame_pending = false;
   bool camera_moving = false;
   bool text_editing = false;
-  bool in_table = false;
   std::optional<bool> remote_cursors_visibility;
-  bool can_undo = false;
-  bool can_redo = false;
+  bool presenting = false;
+  bool local_user_owns_board = false;
 };
 
 // A new handle to the current snapshot, or none before any board was drawn.

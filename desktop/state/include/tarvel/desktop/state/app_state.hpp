@@ -78,6 +78,13 @@ struct PendingMediaStart {
   std::vector<std::uint8_t> video_bytes;
 };
 
+// The board screen's toast.
+struct BoardNotice {
+  std::string text;
+  bool is_error = false;
+  friend bool operator==(const BoardNotice&, const BoardNotice&) = default;
+};
+
 // The share dialog "Поделиться доской".
 struct ShareDialog {
   bool open = false;
@@ -162,10 +169,19 @@ struct AppState {
   std::optional<std::string> open_popup;
   bool link_popup_open = false;
   bool custom_color_picker_open = false;
+  std::vector<std::string> recent_colors;
+  std::vector<std::string> custom_colors;
+  float picker_hue = 0;
+  float picker_saturation = 0;
+  float picker_value = 0;
+  std::string custom_color_hex_input;
   std::optional<std::string> open_header_dropdown;
   bool summon_picker_open = false;
   bool participants_panel_open = false;
   bool board_title_editing = false;
+  std::string board_title_input;
+  std::optional<std::string> open_side_panel;  // "entities", "settings", "summon"
+  std::optional<BoardNotice> board_notice;
   std::optional<std::string> hovered_menu_item;
 
   // Web embed editor.

@@ -15,6 +15,6 @@ extern const std::string_view objects, board_settings, summon, remote_cursors, p
 
 // Icons without a tooltip.
 extern const std::string_view close, house, grid, list, folder, magnifier, person, exit, plus, upload, more_dots,
-    star, arrow_left, envelope, google, yandex, vk, logo;
+    star, arrow_left, envelope, google, yandex, vk, logo, stopwatch, check, share;
 
 }  // namespace tarvel::desktop::icons

@@ -1,0 +1,36 @@
+#pragma once
+// The board snapshot each frame publishes: what views, `update` and frame pacing see of the
+// active board, built from the session after the frame's work.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tarvel/core/world.hpp"
+#include "tarvel/desktop/board/board.hpp"
+
+namespace tarvel::desktop::board {
+
+// Top-level, selectable elements in visiting order; table cells and entities of no known
+// kind are left out.
+std::vector<ElementSummary> element_summaries(const core::World& world);
+
+// The selected cells of one table tile their bounding rectangle (two cells at least).
+bool table_range_mergeable(const core::World& world, std::span<const core::Entity> selection);
+// Exactly one selected element, a table cell or a member of a table.
+bool selection_in_table(const core::World& world, std::span<const core::Entity> selection);
+
+// zoom × 100 rounded half away from zero; saturated at 2147483647 (and at the lowest i32
+// below); 0 for NaN.
+std::int32_t zoom_percent_of(float zoom);
+
+// The signed-in user's id (process-wide, behind a mutex); empty while signed out.
+std::string local_user_id();
+void set_local_user_id(std::string id);
+
+// The snapshot of the session as it stands, for the board it belongs to.
+std::shared_ptr<const BoardSharedState> build_board_snapshot(BoardSession& session, const std::string& board_id);
+
+}  // namespace tarvel::desktop::board

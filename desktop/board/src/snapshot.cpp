@@ -1,0 +1,186 @@
+#include "tarvel/desktop/board/snapshot.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+#include "tarvel/core/components/entity_link.hpp"
+#include "tarvel/core/components/entity_type.hpp"
+#include "tarvel/core/components/hierarchy.hpp"
+#include "tarvel/core/components/markers.hpp"
+#include "tarvel/core/components/table_cell_meta.hpp"
+#include "tarvel/desktop/board/board_api.hpp"
+#include "tarvel/desktop/board/follow.hpp"
+#include "tarvel/desktop/board/lifecycle.hpp"
+#include "tarvel/plugins/frame/components.hpp"
+#include "tarvel/plugins/line-element/components.hpp"
+#include "tarvel/plugins/shape-element/components.hpp"
+#include "tarvel/plugins/svg/components.hpp"
+#include "tarvel/plugins/text/components/text_box_content.hpp"
+#include "tarvel/renderer/host/commits.hpp"
+#include "tarvel/renderer/host/selection.hpp"
+#include "tarvel/renderer/host/selection_events.hpp"
+#include "tarvel/renderer/host/setup.hpp"
+
+namespace tarvel::desktop::board {
+
+namespace {
+
+// The kind of an element without an entity type: the first component it carries.
+std::optional<std::string> kind_by_component(const core::World& world, core::Entity e) {
+  namespace shape = plugin_shape_element;
+  namespace line = plugin_line_element;
+  if (world.has<plugin_frame::Frame>(e)) return "frame";
+  if (world.has<plugin_text::TextBoxContent>(e)) return "text";
+  if (world.has<plugin_svg::SvgIconSource>(e)) return "svg";
+  const bool shape_geometry = world.has<shape::Geometry>(e);
+  if ((world.has<line::LineGeometry>(e) || world.has<line::PolylineGeometry>(e)) && !shape_geometry) return "line";
+  if (shape_geometry) return "shape";
+  return std::nullopt;
+}
+
+const std::string* entity_type_name(const core::World& world, core::Entity e) {
+  const auto* type = world.get<core::EntityType>(e);
+  return type ? &type->name : nullptr;
+}
+
+// The table entity the cell belongs to, through its group.
+std::optional<core::Entity> group_of(const core::World& world, core::Entity e) {
+  const auto* member = world.get<core::GroupMember>(e);
+  if (!member) return std::nullopt;
+  return member->group;
+}
+
+bool is_table(const core::World& world, core::Entity e) {
+  const std::string* type = entity_type_name(world, e);
+  return type && *type == "table";
+}
+
+std::mutex& user_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::string& user_slot() {
+  static std::string id;
+  return id;
+}
+
+}  // namespace
+
+std::vector<ElementSummary> element_summaries(const core::World& world) {
+  std::vector<ElementSummary> out;
+  world.view<core::ElementMarker>().each([&](core::Entity e, const core::ElementMarker&) {
+    if (world.has<core::Parent>(e) || world.has<core::NonSelectable>(e)) return;
+    std::optional<std::string> kind;
+    if (const std::string* type = entity_type_name(world, e)) kind = *type;
+    else kind = kind_by_component(world, e);
+    if (!kind || *kind == "table-cell") return;
+    ElementSummary summary;
+    summary.kind = std::move(*kind);
+    if (summary.kind == "frame") {
+      if (const auto* frame = world.get<plugin_frame::Frame>(e)) {
+        summary.label = frame->title;
+        summary.frame_text = frame->notes;
+      }
+    }
+    if (const auto* link = world.get<core::EntityLink>(e); link && !link->url.empty()) summary.link = link->url;
+    summary.id = world.entity_stable_id(e).value_or(e.to_bits());
+    out.push_back(std::move(summary));
+  });
+  return out;
+}
+
+bool table_range_mergeable(const core::World& world, std::span<const core::Entity> selection) {
+  if (selection.size() < 2) return false;
+  const auto group = group_of(world, selection.front());
+  if (!group || !is_table(world, *group)) return false;
+  std::uint64_t r0 = std::numeric_limits<std::uint64_t>::max(), c0 = r0, r1 = 0, c1 = 0, area = 0;
+  for (core::Entity e : selection) {
+    const auto* cell = world.get<core::TableCellMeta>(e);
+    if (!cell) return false;
+    // Cells carry no span yet: each covers one place.
+    constexpr std::uint64_t row_span = 1, col_span = 1;
+    r0 = std::min<std::uint64_t>(r0, cell->row);
+    c0 = std::min<std::uint64_t>(c0, cell->col);
+    r1 = std::max<std::uint64_t>(r1, cell->row + row_span - 1);
+    c1 = std::max<std::uint64_t>(c1, cell->col + col_span - 1);
+    area += row_span * col_span;
+  }
+  return area == (r1 - r0 + 1) * (c1 - c0 + 1);
+}
+
+bool selection_in_table(const core::World& world, std::span<const core::Entity> selection) {
+  if (selection.size() != 1) return false;
+  const core::Entity e = selection.front();
+  if (const std::string* type = entity_type_name(world, e); type && *type == "table-cell") return true;
+  const auto group = group_of(world, e);
+  return group && is_table(world, *group);
+}
+
+std::int32_t zoom_percent_of(float zoom) {
+  const double v = std::round(double(zoom) * 100.0);
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+  if (v <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(v);
+}
+
+std::string local_user_id() {
+  std::lock_guard lock(user_mutex());
+  return user_slot();
+}
+
+void set_local_user_id(std::string id) {
+  std::lock_guard lock(user_mutex());
+  user_slot() = std::move(id);
+}
+
+std::shared_ptr<const BoardSharedState> build_board_snapshot(BoardSession& s, const std::string& board_id) {
+  renderer::CanvasHost& host = *s.scene;
+  const FollowState& follow = follow_state_tls();
+  auto shared = std::make_shared<BoardSharedState>();
+  shared->board_id = board_id;
+  shared->session_id = s.session_id;
+  shared->participants = s.participants;
+  shared->elements = element_summaries(host.world);
+  shared->remote_cursors = remote_cursors_tls();
+  shared->loading_fonts = host_font_status_tls();
+  shared->followed_user = follow.followed_user;
+  shared->presenter = follow.presenter;
+  shared->requested_cursor = host.current_cursor;
+  const std::vector<core::Entity> selected = renderer::selected_entities(host);
+  if (!selected.empty()) {
+    const auto geometry = renderer::compute_selection_geometry(host, selected);
+    core::HostEvent event = renderer::selection_payload_json(host, selected, geometry, "snapshot");
+    if (event.payload) shared->selection = event.payload->get();
+  }
+  shared->board_titles = board_titles_tls();
+  shared->camera_x = host.camera_controller.x;
+  shared->camera_y = host.camera_controller.y;
+  shared->scale = s.scale_factor;
+  shared->viewport_size = {float(s.viewport_px[0]) / s.scale_factor, float(s.viewport_px[1]) / s.scale_factor};
+  shared->zoom = host.camera_controller.zoom;
+  shared->follower_count = follow.followers.size();
+  shared->zoom_percent = zoom_percent_of(host.camera_controller.zoom);
+  shared->geometry_set = true;
+  shared->table_range_mergeable = table_range_mergeable(host.world, selected);
+  shared->in_table = selection_in_table(host.world, selected);
+  if (s.canonical && s.canonical->history) {
+    shared->can_undo = s.canonical->history->can_undo();
+    shared->can_redo = s.canonical->history->can_redo();
+  } else {
+    shared->can_undo = !host.undo_stack.empty();
+    shared->can_redo = !host.redo_stack.empty();
+  }
+  shared->frame_pending = renderer::frame_pending(host);
+  shared->camera_moving = host.camera_moving;
+  shared->text_editing = renderer::is_text_editing(host.tool_manager.state());
+  shared->remote_cursors_visibility = host.remote_cursors_visible;
+  shared->presenting = follow.presenting;
+  const std::string own = local_user_id();
+  shared->local_user_owns_board = !own.empty() && own == follow.board_owner_id;
+  return shared;
+}
+
+}  // namespace tarvel::desktop::board

@@ -1,0 +1,148 @@
+// What the board snapshot lists and decides: element summaries, table ranges, the zoom
+// percent, and a snapshot of a board built from a snapshot file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "tarvel/core/components/entity_link.hpp"
+#include "tarvel/core/components/entity_type.hpp"
+#include "tarvel/core/components/hierarchy.hpp"
+#include "tarvel/core/components/markers.hpp"
+#include "tarvel/core/components/table_cell_meta.hpp"
+#include "tarvel/desktop/board/snapshot.hpp"
+#include "tarvel/plugins/frame/components.hpp"
+#include "tarvel/plugins/shape-element/components.hpp"
+#include "tarvel/plugins/text/components/text_box_content.hpp"
+
+namespace tarvel::desktop::board {
+namespace {
+
+class SnapshotWorld : public ::testing::Test {
+ protected:
+  core::Entity element() {
+    const core::Entity e = world.spawn_empty_entity();
+    EXPECT_TRUE(world.insert(e, core::ElementMarker{}).has_value());
+    return e;
+  }
+  core::Entity typed(std::string type) {
+    const core::Entity e = element();
+    EXPECT_TRUE(world.insert(e, core::EntityType{std::move(type)}).has_value());
+    return e;
+  }
+  // A table of rows × cols cells, members of its group, row major.
+  std::vector<core::Entity> table(std::uint32_t rows, std::uint32_t cols) {
+    const core::Entity t = typed("table");
+    std::vector<core::Entity> cells;
+    for (std::uint32_t r = 0; r < rows; ++r)
+      for (std::uint32_t c = 0; c < cols; ++c) {
+        const core::Entity cell = typed("table-cell");
+        EXPECT_TRUE(world.insert(cell, core::TableCellMeta{r, c}).has_value());
+        EXPECT_TRUE(world.insert(cell, core::GroupMember{t}).has_value());
+        cells.push_back(cell);
+      }
+    return cells;
+  }
+  core::World world;
+};
+
+TEST_F(SnapshotWorld, SummariesListTopLevelSelectableElementsByKind) {
+  EXPECT_TRUE(element_summaries(world).empty());
+
+  const core::Entity frame = element();
+  ASSERT_TRUE(world.insert(frame, plugin_frame::Frame{.title = "", .notes = "заметки"}).has_value());
+  const core::Entity shape = element();
+  ASSERT_TRUE(world.insert(shape, plugin_shape_element::Geometry::ellipse(3, 2)).has_value());
+  ASSERT_TRUE(world.insert(shape, core::EntityLink{"https://example.org"}).has_value());
+  const core::Entity member = element();
+  ASSERT_TRUE(world.insert(member, plugin_shape_element::Geometry::circle(1)).has_value());
+  ASSERT_TRUE(world.insert(member, core::Parent{frame}).has_value());
+  const core::Entity hidden = element();
+  ASSERT_TRUE(world.insert(hidden, plugin_shape_element::Geometry::circle(1)).has_value());
+  ASSERT_TRUE(world.insert(hidden, core::NonSelectable{}).has_value());
+  const core::Entity text = element();
+  ASSERT_TRUE(world.insert(text, plugin_text::TextBoxContent{}).has_value());
+  const core::Entity unclaimed = element();
+  const core::Entity no_marker = world.spawn_empty_entity();
+  ASSERT_TRUE(world.insert(no_marker, plugin_shape_element::Geometry::circle(1)).has_value());
+  const auto cells = table(2, 2);
+  const core::Entity empty_link = typed("sticker");
+  ASSERT_TRUE(world.insert(empty_link, core::EntityLink{""}).has_value());
+  (void)unclaimed;
+  (void)cells;
+
+  const auto summaries = element_summaries(world);
+  std::vector<std::string> kinds;
+  for (const auto& s : summaries) kinds.push_back(s.kind);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"frame", "shape", "text", "table", "sticker"}));
+  ASSERT_EQ(summaries.size(), 5u);
+  // An empty frame title is still a label.
+  EXPECT_EQ(summaries[0].label, std::optional<std::string>(""));
+  EXPECT_EQ(summaries[0].frame_text, std::optional<std::string>("заметки"));
+  EXPECT_EQ(summaries[0].id, frame.to_bits());  // no stable id: the entity bits
+  EXPECT_EQ(summaries[1].link, std::optional<std::string>("https://example.org"));
+  EXPECT_EQ(summaries[1].label, std::nullopt);
+  EXPECT_EQ(summaries[4].link, std::nullopt);
+
+  world.bind_stable_id(4242, frame);
+  EXPECT_EQ(element_summaries(world).front().id, 4242u);
+}
+
+TEST_F(SnapshotWorld, ATableRangeIsMergeableWhenItsCellsTileTheirRectangle) {
+  const auto cells = table(3, 3);  // cells[r * 3 + c]
+  const auto other = table(1, 2);
+  const core::Entity loose = element();
+  struct Case {
+    const char* what;
+    std::vector<core::Entity> selection;
+    bool mergeable;
+    bool in_table;
+  };
+  const std::vector<Case> cases{
+      {"nothing", {}, false, false},
+      {"one cell", {cells[0]}, false, true},
+      {"two side by side", {cells[0], cells[1]}, true, false},
+      {"2 × 2 block", {cells[0], cells[1], cells[3], cells[4]}, true, false},
+      {"three of a 2 × 2 block", {cells[0], cells[1], cells[3]}, false, false},
+      {"a diagonal", {cells[0], cells[4]}, false, false},
+      {"a whole row of the other table", {other[0], other[1]}, true, false},
+      {"with a loose element", {cells[0], loose}, false, false},
+      {"a loose element first", {loose, cells[0]}, false, false},
+      {"the loose element", {loose}, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(table_range_mergeable(world, c.selection), c.mergeable) << c.what;
+    EXPECT_EQ(selection_in_table(world, c.selection), c.in_table) << c.what;
+  }
+  // A member of a table group that is not a cell itself counts as in the table.
+  const core::Entity table_entity = world.get<core::GroupMember>(cells[0])->group;
+  const core::Entity child = element();
+  ASSERT_TRUE(world.insert(child, core::GroupMember{table_entity}).has_value());
+  EXPECT_TRUE(selection_in_table(world, std::vector<core::Entity>{child}));
+}
+
+TEST(SnapshotZoom, ThePercentRoundsHalvesAwayFromZeroAndSaturates) {
+  const struct {
+    float zoom;
+    std::int32_t percent;
+  } cases[] = {
+      {1.0f, 100},
+      {0.125f, 13},
+      {0.005f, 1},
+      {2.5f, 250},
+      {1e9f, std::numeric_limits<std::int32_t>::max()},
+      {std::numeric_limits<float>::infinity(), std::numeric_limits<std::int32_t>::max()},
+      {std::numeric_limits<float>::quiet_NaN(), 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(zoom_percent_of(c.zoom), c.percent) << c.zoom;
+}
+
+TEST(SnapshotOwner, TheLocalUserIdIsKeptUntilReplaced) {
+  set_local_user_id("u-1");
+  EXPECT_EQ(local_user_id(), "u-1");
+  set_local_user_id("");
+  EXPECT_EQ(local_user_id(), "");
+}
+
+}  // namespace
+}  // namespace tarvel::desktop::board

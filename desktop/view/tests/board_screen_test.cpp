@@ -1,0 +1,124 @@
+// The board screen frame drawn headless over a board surface that draws nothing: the title
+// width rule, where the floating notices go, the header and zoom control of an open board,
+// and the loading screen that hides them while the board loads.
+#include <gtest/gtest.h>
+
+#include "tarvel/desktop/board/board.hpp"
+#include "tarvel/desktop/board/lifecycle.hpp"
+#include "tarvel/desktop/view/board_canvas.hpp"
+#include "view_fixture.hpp"
+
+namespace tarvel::desktop::view {
+namespace {
+
+using Rgba = ui::Pixels::Rgba;
+
+AppState board_tab(std::string title) {
+  AppState s;
+  s.auth_status = AuthStatus::SignedIn;
+  s.tabs = {BoardTab{}, BoardTab{"screen-board", std::move(title)}};
+  s.active_tab = 1;
+  return s;
+}
+
+widgets::BoardSurfaceLinks quiet_surface() {
+  widgets::BoardSurfaceLinks links;
+  links.pointer = [](std::uint8_t, float, float, std::uint16_t, std::uint16_t) {};
+  links.wheel = [](const widgets::BoardWheel&) {};
+  links.key = [](bool, const board::BoardKeyRecord&) {};
+  links.text_editing = [] { return false; };
+  links.table_selected = [] { return false; };
+  links.modifiers = [](board::BoardModifiers) {};
+  links.current_modifiers = [] { return board::BoardModifiers{}; };
+  links.cursor = [] { return core::Cursor{}; };
+  links.primitive = [] { return nullptr; };
+  return links;
+}
+
+class BoardScreen : public testing::ViewTest {
+ protected:
+  void TearDown() override {
+    board::remove_open_board("screen-board");
+    board::publish_board_shared(nullptr);
+  }
+  // Pixels of the box that differ from white.
+  static int marked(const ui::Pixels& p, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) n += !testing::near(p.at(std::uint32_t(x), std::uint32_t(y)), Rgba{255, 255, 255, 255}, 40);
+    return n;
+  }
+};
+
+TEST_F(BoardScreen, TheTitleWidthFollowsItsCharacterCount) {
+  struct Case {
+    const char* what;
+    std::string title;
+    bool editing;
+    std::string input;
+    float width;
+  };
+  const std::vector<Case> cases{
+      {"one character", "Я", false, "", 80},
+      {"30 characters", std::string(30, 'x'), false, "", 200},
+      {"white space only", "   ", false, "", 118},  // "Без названия": 12 characters
+      {"no title", "", false, "", 118},
+      {"ten Cyrillic letters", "Ретроспект", false, "", 101},
+      {"the editor's text counts while editing", "Ретроспект", true, "ab", 80},
+      {"an empty editor", "Ретроспект", true, "", 80},
+  };
+  for (const auto& c : cases) {
+    AppState s = board_tab(c.title);
+    s.board_title_editing = c.editing;
+    s.board_title_input = c.input;
+    EXPECT_EQ(board_title_width(s), c.width) << c.what;
+  }
+}
+
+TEST_F(BoardScreen, NoticesAreCentredByTheirAssumedWidthAndKeptInsideTheCorner) {
+  EXPECT_EQ(upload_pill_position(0, 0), (ui::Point{8, 8}));
+  EXPECT_EQ(error_banner_position(0, 0), (ui::Point{8, 8}));
+  EXPECT_EQ(upload_pill_position(1000, 600), (ui::Point{425, 530}));
+  EXPECT_EQ(error_banner_position(1000, 600), (ui::Point{320, 530}));
+  EXPECT_EQ(error_banner_position(300, 60), (ui::Point{8, 8}));
+}
+
+TEST_F(BoardScreen, AnOpenBoardShowsTheHeaderTheZoomAndTheRightHandGroup) {
+  board::insert_open_board("screen-board");
+  auto shared = std::make_shared<board::BoardSharedState>();
+  shared->zoom_percent = 100;
+  shared->can_undo = true;
+  shared->notice = "Не удалось загрузить файл";
+  shared->viewport_size = {960, 600};
+  board::publish_board_shared(shared);
+  AppState s = board_tab("Демо-доска");
+  s.zoom_menu_open = true;
+  s.board_notice = BoardNotice{"Доска сохранена", false};
+  show(board_screen_view(s, quiet_surface()), {960, 600});
+  const ui::Pixels p = draw("board_screen_open");
+  EXPECT_GT(marked(p, 140, 20, 240, 45), 20) << "the title";
+  EXPECT_GT(marked(p, 820, 560, 940, 590), 20) << "the zoom bar";
+  EXPECT_GT(marked(p, 740, 480, 940, 540), 20) << "the zoom menu above the bar";
+  EXPECT_GT(marked(p, 600, 14, 950, 50), 40) << "share and the participants";
+  // The error banner: #C02B2B from (300, 530).
+  const Rgba banner = p.at(320, 549);
+  EXPECT_TRUE(banner.r > 150 && banner.g < 110 && banner.b < 110) << int(banner.r) << "," << int(banner.g) << "," << int(banner.b);
+  // The success toast below the top centre.
+  EXPECT_TRUE(testing::near(p.at(480, 76), Rgba{0xEC, 0xFD, 0xF5, 255}, 6)) << int(p.at(480, 76).g);
+}
+
+TEST_F(BoardScreen, WhileTheBoardLoadsTheLoadingScreenCoversEverythingBelowIt) {
+  AppState s = board_tab("Демо-доска");
+  s.board_notice = BoardNotice{"Ошибка", true};
+  show(board_screen_view(s, quiet_surface()), {960, 600});
+  const ui::Pixels p = draw("board_screen_loading");
+  const Rgba surface{0xFA, 0xFA, 0xFA, 255};
+  EXPECT_TRUE(testing::near(p.at(20, 20), surface, 1)) << "no header";
+  EXPECT_TRUE(testing::near(p.at(900, 575), surface, 1)) << "no zoom bar";
+  EXPECT_GT(marked(p, 400, 280, 560, 320), 20) << "the loading text";
+  // The error toast still shows over it.
+  EXPECT_TRUE(testing::near(p.at(480, 76), Rgba{0xFE, 0xF2, 0xF2, 255}, 6));
+}
+
+}  // namespace
+}  // namespace tarvel::desktop::view
