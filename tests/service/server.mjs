@@ -295,7 +295,8 @@ function onCommit (b, socket, m, update) {
 
 wss.on('connection', (socket, req, b, url) => {
   socket.on('pong', data => { (socket.pongs ||= []).push(data.toString('base64')) })
-  socket.user_id = url.searchParams.get('user') || 'user'
+  // The token's user, unless the test names one.
+  socket.user_id = url.searchParams.get('user') || (userOf(req) || {}).id || 'user'
   socket.session_id = url.searchParams.get('session_id')
   b.sockets.add(socket)
   if (url.searchParams.get('ordinal') !== null) socket.send(JSON.stringify({ type: 'id_ordinal', ordinal: Number(url.searchParams.get('ordinal')) }))
