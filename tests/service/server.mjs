@@ -301,7 +301,8 @@ function onCommit (b, socket, m, update) {
 
 wss.on('connection', (socket, req, b, url) => {
   socket.on('pong', data => { (socket.pongs ||= []).push(data.toString('base64')) })
-  socket.user_id = url.searchParams.get('user') || 'user'
+  // The token's user, unless the test names one.
+  socket.user_id = url.searchParams.get('user') || (userOf(req) || {}).id || 'user'
   socket.account_id = userOf(req)?.id ?? null  // whose view of shared state this socket gets
   socket.session_id = url.searchParams.get('session_id')
   b.sockets.add(socket)

@@ -10,6 +10,7 @@
 #include "tarvel/desktop/board/lifecycle.hpp"
 #include "tarvel/desktop/board/loading.hpp"
 #include "tarvel/desktop/board/snapshot.hpp"
+#include "tarvel/desktop/board/web_urls.hpp"
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/commits.hpp"
 #include "tarvel/renderer/host/setup.hpp"
@@ -157,10 +158,13 @@ void apply_presence_items(const BoardSession& s, const std::vector<client::Prese
     if (!point) continue;
     auto x = point->find("x");
     auto y = point->find("y");
-    if (x == point->end() || y == point->end() || !x->is_number() || !y->is_number()) continue;
-    presence.insert_or_assign(item.user_id,
-                              RemotePresenceEntry{string_or_empty(p, "display_name"), now, x->get<float>(),
-                                                  y->get<float>(), participant_color(item.user_id)});
+    if (x == point->end() || y == point->end()) continue;
+    // A position that is no finite f32 would poison the cursor layout.
+    const auto fx = json_finite_f32(*x);
+    const auto fy = json_finite_f32(*y);
+    if (!fx || !fy) continue;
+    presence.insert_or_assign(item.user_id, RemotePresenceEntry{string_or_empty(p, "display_name"), now, *fx, *fy,
+                                                                participant_color(item.user_id)});
   }
   for (const auto& item : items) {
     const nlohmann::json& p = item.payload;

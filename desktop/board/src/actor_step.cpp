@@ -1,3 +1,4 @@
+#include <utility>
 #include <vector>
 
 #include "tarvel/core/apply_command.hpp"
@@ -7,6 +8,7 @@
 #include "tarvel/desktop/board/board_api.hpp"
 #include "tarvel/desktop/board/canonical.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
+#include "tarvel/desktop/board/presence.hpp"
 #include "tarvel/renderer/host/frame_control.hpp"
 #include "tarvel/renderer/host/plugin_commands.hpp"
 #include "tarvel/renderer/host/setup.hpp"
@@ -132,10 +134,12 @@ utils::tasks::Task<void> actor_event_task(BoardSession& session, FrameStepInputs
     step.presence.clear();
     co_return;
   }
+  const bool presence_seen = !step.presence.empty();
+  handle_presence_items(host, std::exchange(step.presence, {}), now_ms());
   run_operations(host, step.operations);
 
   // Only when every other test fails is the redraw flag read, and then cleared.
-  const bool activity = step.input_seen || !step.inbox.empty() || !step.presence.empty() ||
+  const bool activity = step.input_seen || !step.inbox.empty() || presence_seen ||
                         !step.operations.empty() || step.surface_rebuilt || renderer::frame_pending(host) ||
                         std::exchange(host.redraw_requested, false);
   const double now = now_ms();

@@ -1,8 +1,12 @@
 #include "tarvel/desktop/board/board_api.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <initializer_list>
 #include <string_view>
+
+#include "tarvel/desktop/board/web_urls.hpp"
 
 namespace tarvel::desktop::board {
 
@@ -58,7 +62,7 @@ void board_api_event(nlohmann::json payload) {
   if (!ids || !ids->is_array()) return;
   std::vector<std::uint64_t> entity_ids;
   for (const auto& v : *ids) {
-    if (v.is_number_unsigned()) entity_ids.push_back(v.get<std::uint64_t>());
+    if (auto id = json_unsigned(v)) entity_ids.push_back(*id);
   }
   if (entity_ids.empty()) return;
   auto data = payload.find("data");
@@ -66,11 +70,80 @@ void board_api_event(nlohmann::json payload) {
       BoardApiEvent{std::move(name), std::move(entity_ids), data == payload.end() ? nlohmann::json() : *data});
 }
 
+std::optional<std::array<float, 4>> surface_rect(const nlohmann::json& payload) {
+  auto it = payload.find("surface_rect");
+  if (it == payload.end() || !it->is_object()) return std::nullopt;
+  std::array<float, 4> r{};
+  const char* keys[] = {"x", "y", "width", "height"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    auto v = it->find(keys[i]);
+    auto f = v == it->end() ? std::nullopt : json_finite_f32(*v);
+    if (!f) return std::nullopt;
+    r[i] = *f;
+  }
+  const auto [x, y, w, h] = r;
+  if (!(y + h <= 1.0001f && x + w <= 1.0001f && x >= 0.0f && y >= 0.0f && w > 0.0f && h > 0.0f)) return std::nullopt;
+  return r;
+}
+
+// Absent is a valid "none"; a present value must be a sane pixel size.
+std::optional<std::optional<std::pair<float, float>>> surface_viewport(const nlohmann::json& payload) {
+  auto it = payload.find("surface_viewport");
+  if (it == payload.end()) return std::optional<std::optional<std::pair<float, float>>>(std::in_place, std::nullopt);
+  if (!it->is_object()) return std::nullopt;
+  auto w = it->find("width");
+  auto h = it->find("height");
+  auto fw = w == it->end() ? std::nullopt : json_finite_f32(*w);
+  auto fh = h == it->end() ? std::nullopt : json_finite_f32(*h);
+  if (!fw || !fh || *fw < 320.0f || *fw > 4096.0f || *fh < 180.0f || *fh > 4096.0f) return std::nullopt;
+  return std::optional<std::optional<std::pair<float, float>>>(std::in_place, std::pair{*fw, *fh});
+}
+
+std::optional<EmbedActivation> embed_activation(const std::string& board_id, const nlohmann::json& payload) {
+  auto entity_it = payload.find("entity");
+  auto entity = entity_it == payload.end() ? std::nullopt : json_unsigned(*entity_it);
+  if (!entity) return std::nullopt;
+  auto external = string_member(payload, "external_url");
+  if (!external) return std::nullopt;
+  auto url = canonical_youtube_watch_url(*external);
+  if (!url) return std::nullopt;
+  const std::string candidate = string_member(payload, "embed_url").value_or(*url);
+  auto embed_url = embed_player_url(candidate, asset_base_origin());
+  if (!embed_url) return std::nullopt;
+  auto rect = surface_rect(payload);
+  if (!rect) return std::nullopt;
+  auto viewport = surface_viewport(payload);
+  if (!viewport) return std::nullopt;
+  return EmbedActivation{board_id, std::move(*url), std::move(*embed_url), *entity, *rect,
+                         *viewport};
+}
+
+// True when the event was used up (embedded, or its link handed to the browser).
+bool route_embed_activation(const std::string& board_id, const nlohmann::json& payload) {
+  if (!payload.is_object()) return false;
+  if (auto activation = embed_activation(board_id, payload)) {
+    host_embed_activations_tls().push_back(std::move(*activation));
+    return true;
+  }
+  auto external = string_member(payload, "external_url");
+  auto url = external ? parse_http_url(*external) : std::nullopt;
+  if (!url) return false;
+  host_external_urls_tls().push_back(std::move(*url));
+  return true;
+}
+
 bool is_one_of(std::string_view name, std::initializer_list<std::string_view> names) {
   return std::ranges::find(names, name) != names.end();
 }
 
 }  // namespace
+
+int unit_channel_to_byte(const nlohmann::json& values, std::size_t index) {
+  const nlohmann::json& v = values.at(index);
+  const double unit = v.is_number() ? v.get<double>() : 0.0;
+  const double byte = std::round(std::clamp(std::isnan(unit) ? 0.0 : unit, 0.0, 1.0) * 255.0);
+  return static_cast<int>(std::clamp(byte, 0.0, 255.0));
+}
 
 void handle_host_event(const HostEventRoute& route, core::HostEvent event) {
   const std::string& name = event.name;
@@ -110,6 +183,7 @@ void handle_host_event(const HostEventRoute& route, core::HostEvent event) {
     board_api_event(std::move(payload));
     return;
   }
+  if (route_embed_activation(route.board_id, payload)) return;
   if (is_one_of(name, {"audio_play", "audio_seek", "video_play"})) {
     host_media_events_tls().push_back(NamedHostEvent{name, std::move(payload)});
   } else if (is_one_of(name, {"reaction_click", "reaction_badge_click"})) {

@@ -31,13 +31,19 @@ FollowState& follow_state_tls() {
   return state;
 }
 
+std::string& own_participant_id_tls() {
+  thread_local std::string id;
+  return id;
+}
+
 std::vector<nlohmann::json>& outgoing_presence_tls() {
   thread_local std::vector<nlohmann::json> queue;
   return queue;
 }
 
 void reset_follow_state(std::string board_owner_id) {
-  follow_state_tls() = FollowState{std::move(board_owner_id), std::nullopt, std::nullopt, {}, false, std::nullopt};
+  follow_state_tls() = FollowState{};
+  follow_state_tls().board_owner_id = std::move(board_owner_id);
 }
 
 }  // namespace tarvel::desktop::board

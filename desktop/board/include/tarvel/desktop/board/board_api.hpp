@@ -72,6 +72,10 @@ struct HostEventRoute {
   bool canonical = false;  // "world_commit" goes to the pending local commits
 };
 
+// One colour channel in 0..1 of `values[index]` as a byte (a non-number counts as 0);
+// the caller guarantees the element exists.
+int unit_channel_to_byte(const nlohmann::json& values, std::size_t index);
+
 // The registered callback: routes one event; an event that does not fit is dropped.
 void handle_host_event(const HostEventRoute& route, core::HostEvent event);
 

@@ -39,6 +39,7 @@ struct FollowState {
   std::optional<std::string> followed_user;
   std::optional<std::string> presenter;
   std::set<std::string> followers;
+  bool following_presenter = false;  // the follow target was set by a presentation
   bool presenting = false;
   std::optional<LastSentView> last_sent_view;
 };
@@ -47,6 +48,8 @@ struct FollowState {
 std::unordered_map<std::string, RemotePresenceEntry>& remote_presence_tls();
 std::vector<RemoteCursorItem>& remote_cursors_tls();
 FollowState& follow_state_tls();
+// The signed-in user's participant id, set by the application from the profile; empty until then.
+std::string& own_participant_id_tls();
 // Presence payloads queued by the frame step and the input bridge, sent by the next frame.
 std::vector<nlohmann::json>& outgoing_presence_tls();
 

@@ -1,0 +1,268 @@
+#include "tarvel/desktop/board/board_commands.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "tarvel/core/client_ids.hpp"
+#include "tarvel/desktop/board/actor.hpp"
+#include "tarvel/desktop/board/board_api.hpp"
+#include "tarvel/desktop/board/lifecycle.hpp"
+#include "tarvel/desktop/board/web_urls.hpp"
+#include "tarvel/plugins/sticker/reactions.hpp"
+#include "tarvel/plugins/table/grid.hpp"
+#include "tarvel/renderer/host/commits.hpp"
+#include "tarvel/renderer/host/events.hpp"
+#include "tarvel/renderer/host/plugin_commands.hpp"
+#include "tarvel/renderer/host/selection.hpp"
+#include "tarvel/renderer/host/setup.hpp"
+
+namespace tarvel::desktop::board {
+
+namespace {
+
+using nlohmann::json;
+
+
+std::optional<renderer::Entity> live_entity(const renderer::CanvasHost& host, std::uint64_t id) {
+  auto e = core::resolve_entity_id(host.world, id);
+  if (!e || !host.world.alive(*e)) return std::nullopt;
+  return e;
+}
+
+// Runs `fn` on the active board's host; false without a board, session or host.
+template <class F>
+bool on_active_host(F&& fn) {
+  return with_active_board([&](BoardSession& s) {
+           if (!s.scene) return false;
+           fn(s, *s.scene);
+           return true;
+         }).value_or(false);
+}
+
+utils::tasks::Task<void> run_once(std::function<void()> fn) {
+  fn();
+  co_return;
+}
+
+// Blocks the main thread on the board's local task set until `fn` has run there; what
+// `fn` spawns on the set runs on later ticks.
+void run_in_local_set(BoardSession& s, std::function<void()> fn) {
+  if (!s.local_set) {
+    fn();
+    return;
+  }
+  utils::tasks::LocalSet::Enter enter(*s.local_set);
+  const utils::tasks::LocalTaskHandle handle = s.local_set->spawn(run_once(std::move(fn)));
+  while (!handle.finished()) s.local_set->tick();
+}
+
+TableLineSync& table_line_sync_slot() {
+  thread_local TableLineSync sync;
+  return sync;
+}
+
+std::string trimmed(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\n\r\f\v";
+  const auto first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(kBlanks) - first + 1));
+}
+
+}  // namespace
+
+// ---- property patches ------------------------------------------------------------------------------
+
+std::optional<std::string> native_format_color(const json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (!value.is_array() || value.size() < 3) return std::nullopt;
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "#%02X%02X%02X", unit_channel_to_byte(value, 0), unit_channel_to_byte(value, 1),
+                unit_channel_to_byte(value, 2));
+  return std::string(hex);
+}
+
+void apply_element_props(std::string_view element_type, std::span<const std::uint64_t> ids, json patch) {
+  (void)on_active_host([&](BoardSession&, renderer::CanvasHost& host) {
+    std::vector<renderer::Entity> entities;
+    entities.reserve(ids.size());
+    for (std::uint64_t id : ids) {
+      if (auto e = live_entity(host, id)) entities.push_back(*e);
+    }
+    if (entities.empty()) return;
+    // Native formatting of a text under edit needs the document's text writer; every
+    // patch goes through the plugin until it exists.
+    renderer::apply_plugin_command(host, element_type, entities, patch);
+  });
+}
+
+// ---- links -------------------------------------------------------------------------------------------------
+
+std::vector<core::WorldCommand> selection_link_commands(renderer::CanvasHost& host, std::string_view url,
+                                                        const std::optional<std::string>& favicon_url) {
+  const std::string target = trimmed(url);
+  std::vector<core::WorldCommand> commands;
+  for (renderer::Entity e : renderer::selected_entities(host)) {
+    const std::uint64_t bits = e.to_bits();
+    if (target.empty()) {
+      commands.push_back(core::WorldCommand::RemoveComponent{bits, "link"});
+      continue;
+    }
+    json link = {{"type", "link"}, {"url", target}};
+    if (favicon_url && !favicon_url->empty()) link["faviconUrl"] = *favicon_url;
+    commands.push_back(core::WorldCommand::AddComponent{bits, std::move(link)});
+  }
+  return commands;
+}
+
+void set_selection_link(std::string_view url, const std::optional<std::string>& favicon_url) {
+  (void)on_active_host([&](BoardSession& s, renderer::CanvasHost& host) {
+    const auto commands = selection_link_commands(host, url, favicon_url);
+    if (commands.empty()) return;
+    renderer::apply_world_commands(host, commands, s.plugins->components);
+    renderer::flush_host_events(host);
+  });
+}
+
+// ---- tables ----------------------------------------------------------------------------------------------
+
+void set_table_line_sync(TableLineSync sync) { table_line_sync_slot() = std::move(sync); }
+
+void add_table_line(std::uint64_t table_id, int axis, std::optional<std::uint64_t> position) {
+  (void)on_active_host([&](BoardSession& s, renderer::CanvasHost& host) {
+    auto table = live_entity(host, table_id);
+    if (!table) return;
+    if (auto meta = plugin_table::get_table_meta(host.world, *table); meta && position) {
+      // Past the end inserts at the end.
+      if (*position > (axis == 0 ? meta->cols : meta->rows)) position.reset();
+    }
+    const TableLineSync& sync = table_line_sync_slot();
+    std::vector<core::WorldCommand> commands =
+        sync ? sync(host.world, *table, axis, position) : plugin_table::sync_table_grid(host.world, *table, axis, position);
+    if (commands.empty()) return;
+    renderer::apply_world_commands(host, commands, s.plugins->components);
+    renderer::flush_host_events(host);
+  });
+}
+
+void select_table_line(std::uint64_t table_id, int axis, std::uint64_t index) {
+  (void)on_active_host([&](BoardSession&, renderer::CanvasHost& host) {
+    auto table = live_entity(host, table_id);
+    if (!table) return;
+    auto meta = plugin_table::get_table_meta(host.world, *table);
+    if (!meta) return;
+    const auto grid = plugin_table::collect_table_cells(host.world, *table, meta->rows, meta->cols);
+    std::vector<renderer::Entity> cells;
+    for (std::uint64_t r = 0; r < grid.size(); ++r) {
+      for (std::uint64_t c = 0; c < grid[r].size(); ++c) {
+        if (grid[r][c] && (axis == 0 ? c : r) == index) cells.push_back(*grid[r][c]);
+      }
+    }
+    if (!cells.empty()) renderer::select_entities(host, cells);
+  });
+}
+
+// ---- reactions --------------------------------------------------------------------------------------------
+
+void toggle_sticker_reaction(std::uint64_t sticker_id, std::string_view emoji, const std::string& user_id,
+                             const std::string& display_name) {
+  (void)on_active_host([&](BoardSession&, renderer::CanvasHost& host) {
+    auto sticker = live_entity(host, sticker_id);
+    if (!sticker) return;
+    const auto before = renderer::entity_component_snapshot(host, *sticker);
+    if (auto* reactions = host.world.get_mut<plugin_sticker::StickerReactions>(*sticker)) {
+      plugin_sticker::sticker_reactions_toggle_entry(*reactions, emoji, user_id, display_name);
+      host.world.tracker().mark_changed<plugin_sticker::StickerReactions>(*sticker);
+    } else {
+      plugin_sticker::StickerReactions fresh;
+      plugin_sticker::sticker_reactions_toggle_entry(fresh, emoji, user_id, display_name);
+      (void)host.world.insert(*sticker, std::move(fresh));
+    }
+    if (before) renderer::commit_entity_update(host, *sticker, *before);
+    renderer::flush_host_events(host);
+    renderer::request_redraw(host);
+  });
+}
+
+// ---- voting, icons and PDF pages -----------------------------------------------------------------------------
+
+void set_voting_setting(const json& value) {
+  (void)on_active_host([&](BoardSession&, renderer::CanvasHost& host) { renderer::set_host_setting(host, "voting", value); });
+}
+
+void preload_atlas_task(const std::string& atlas, const json& options) {
+  (void)with_active_board([&](BoardSession& s) {
+    if (!s.scene) return false;
+    renderer::CanvasHost& host = *s.scene;
+    run_in_local_set(s, [&] {
+      renderer::set_host_setting(host, "svg", json{{"preloadAtlas", atlas}});
+      renderer::host_select_tool(host, "svg", options);
+    });
+    return true;
+  });
+}
+
+PdfImportRequest pdf_import_request(const json& props) {
+  auto number = [&](const char* key, double fallback) {
+    auto it = props.is_object() ? props.find(key) : props.end();
+    return props.is_object() && it != props.end() && it->is_number() ? it->get<double>() : fallback;
+  };
+  auto text = [&](const char* key) {
+    auto it = props.is_object() ? props.find(key) : props.end();
+    return props.is_object() && it != props.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  PdfImportRequest r;
+  r.doc_id = text("docId");
+  if (auto it = props.is_object() ? props.find("pageCount") : props.end(); props.is_object() && it != props.end()) {
+    r.page_count = json_unsigned(*it).value_or(0);
+  }
+  r.width = static_cast<float>(number("width", 595.5));
+  r.height = static_cast<float>(number("height", 842.25));
+  r.x = static_cast<float>(number("x", 0.0));
+  r.y = static_cast<float>(number("y", 0.0));
+  const float gap = std::max(0.06f * r.height, 20.0f);
+  r.step_x = r.width + gap;
+  r.step_y = r.height + gap;
+  r.url_template = text("urlTemplate");
+  r.source_object_key = text("sourceObjectKey");
+  r.source_name = text("sourceName");
+  return r;
+}
+
+json pdf_page_options(const PdfImportRequest& r, std::uint64_t index) {
+  std::string svg_url;
+  const std::string page = std::to_string(index);
+  for (std::size_t at = 0; at < r.url_template.size();) {
+    if (r.url_template.compare(at, 3, "{n}") == 0) {
+      svg_url += page;
+      at += 3;
+    } else {
+      svg_url += r.url_template[at++];
+    }
+  }
+  return {{"docId", r.doc_id},
+          {"pageIndex", index},
+          {"pageCount", r.page_count},
+          {"width", r.width},
+          {"height", r.height},
+          {"svgUrl", std::move(svg_url)},
+          {"urlTemplate", r.url_template},
+          {"sourceObjectKey", r.source_object_key},
+          {"sourceName", r.source_name},
+          {"x", r.x + float(index % 10) * r.step_x},
+          {"y", r.y + float(index / 10) * r.step_y},
+          {"spawn", true}};
+}
+
+void pdf_import_task(const PdfImportRequest& request) {
+  (void)with_active_board([&](BoardSession& s) {
+    if (!s.scene) return false;
+    renderer::CanvasHost& host = *s.scene;
+    run_in_local_set(s, [&] {
+      for (std::uint64_t i = 1; i < request.page_count; ++i) renderer::host_select_tool(host, "pdf", pdf_page_options(request, i));
+    });
+    return true;
+  });
+}
+
+}  // namespace tarvel::desktop::board

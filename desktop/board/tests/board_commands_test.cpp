@@ -1,0 +1,263 @@
+// The application's commands on the active board, seeded in the service stand-in: a property
+// patch reaching the stand-in's document and a second client, links, reactions, table lines,
+// PDF pages, icons and the voting setting.
+#include <gtest/gtest.h>
+
+#include "board_fixture.hpp"
+#include "tarvel/core/components/entity_type.hpp"
+#include "tarvel/core/components/hierarchy.hpp"
+#include "tarvel/core/components/table_cell_meta.hpp"
+#include "tarvel/desktop/board/actor.hpp"
+#include "tarvel/desktop/board/board_api.hpp"
+#include "tarvel/desktop/board/board_commands.hpp"
+#include "tarvel/plugins/sticker/reactions.hpp"
+#include "tarvel/plugins/table/grid.hpp"
+#include "tarvel/renderer/host/selection.hpp"
+
+namespace tarvel::desktop::board {
+namespace {
+
+using nlohmann::json;
+using testing::BoardTest;
+using testing::eventually;
+
+constexpr const char* kBoard = "commands";
+constexpr std::uint64_t kShape = (std::uint64_t{1} << 32) + 12;
+
+class BoardCommandsTest : public BoardTest {
+ protected:
+  void SetUp() override {
+    BoardTest::SetUp();
+    pending_local_commits_tls().clear();
+    (void)take_reload_requests();
+    seed(kBoard, json::array({json{{"op", "spawn"},
+                                   {"entity", kShape},
+                                   {"components",
+                                    {{{"type", "transform"}, {"position", {0, 0}}},
+                                     {{"type", "shape"}, {"shape", "rect"}, {"size", {40, 20}}, {"fill", "#FF0000"}}}}}}));
+    auto built = build_board_session(device, queue, loaded(kBoard));
+    ASSERT_TRUE(built.has_value()) << built.error();
+    board_runtimes_tls().insert(kBoard, std::move(*built));
+    active_board_id_tls() = kBoard;
+    ASSERT_TRUE(eventually([&] { return sockets(kBoard) >= 1; }));
+  }
+  void TearDown() override {
+    set_table_line_sync({});
+    board_runtimes_tls().remove(kBoard).reset();
+    active_board_id_tls().clear();
+    pending_local_commits_tls().clear();
+    (void)take_reload_requests();
+  }
+
+  BoardSession& session() { return *board_runtimes_tls().find(kBoard); }
+  renderer::CanvasHost& host() { return *session().scene; }
+  core::Entity shape() { return *host().world.resolve_entity(kShape); }
+
+  bool step(BoardSession& s, std::vector<client::RealtimeEvent> inbox = {}) {
+    if (!target) {
+      auto texture = device.create_texture({.label = "board_offscreen",
+                                            .size = {64, 64, 1},
+                                            .mip_level_count = 1,
+                                            .sample_count = 1,
+                                            .format = gpu::TextureFormat::Rgba8UnormSrgb,
+                                            .usage = gpu::TextureUsage::RenderAttachment});
+      EXPECT_TRUE(texture.has_value());
+      target_texture = std::move(*texture);
+      target = target_texture->create_view();
+    }
+    FrameStepInputs in;
+    in.board_id = kBoard;
+    in.inbox = std::move(inbox);
+    in.target = *target;
+    in.width = in.height = 64;
+    return run_until_board_frame(s, in);
+  }
+
+  json document() {
+    ++readers;
+    board_peer::YjsDoc reader(yjs, "reader-" + std::to_string(readers), 90 + readers, board_peer::board_modes());
+    reader.apply(*client::base64_decode(ws_stats(kBoard).at("update_b64").get<std::string>()));
+    return board_peer::by_id(reader.snapshot());
+  }
+
+  std::optional<gpu::Texture> target_texture;
+  std::optional<gpu::TextureView> target;
+  int readers = 0;
+};
+
+TEST_F(BoardCommandsTest, APropertyPatchReachesTheServiceAndASecondClient) {
+  auto theirs = build_board_session(device, queue, loaded(kBoard));
+  ASSERT_TRUE(theirs.has_value()) << theirs.error();
+  ASSERT_TRUE(eventually([&] { return sockets(kBoard) == 2; }));
+
+  const std::uint64_t ids[] = {kShape, 999};  // an id that resolves to nothing is skipped
+  apply_element_props("shape", ids, {{"fillColor", "#00FF00"}});
+  ASSERT_EQ(pending_local_commits_tls().size(), 1u);
+  step(session());
+  ASSERT_TRUE(eventually([&] { return ws_stats(kBoard).at("commits").size() == 1; }));
+  const json doc = document();
+  const std::string fill = doc.at(std::to_string(kShape)).at("shape").at("fill").dump();
+  EXPECT_NE(fill.find("00FF00"), std::string::npos) << doc.dump();
+
+  BoardSession& other = **theirs;
+  std::vector<client::RealtimeEvent> events;
+  ASSERT_TRUE(eventually([&] {
+    while (auto e = other.inbox->try_recv()) events.push_back(std::move(*e));
+    return std::ranges::any_of(events, [](const auto& e) { return std::holds_alternative<client::RemoteUpdate>(e); });
+  }));
+  step(other, std::move(events));
+  const auto theirs_shape = other.scene->world.resolve_entity(kShape);
+  ASSERT_TRUE(theirs_shape.has_value());
+  std::string their_fill;
+  other.scene->component_registry->for_each_factory([&](const core::ComponentFactory& f) {
+    if (f.component_key() == "shape")
+      if (auto j = f.to_json(other.scene->world, *theirs_shape)) their_fill = (*j)["fill"].dump();
+  });
+  EXPECT_EQ(their_fill, fill);
+  EXPECT_TRUE(take_reload_requests().empty());
+}
+
+TEST_F(BoardCommandsTest, NativeFormatColoursComeFromStringsOrThreeChannels) {
+  struct Case {
+    json value;
+    std::optional<std::string> colour;
+  };
+  const std::vector<Case> cases{{json::array({1, 0.5, 0}), "#FF8000"}, {json::array({1, 0.5}), std::nullopt},
+                                {json::array({1, "x", 0, 7}), "#FF0000"}, {json::array({2, -1, 0.5}), "#FF0080"},
+                                {json("red"), "red"},                     {json(5), std::nullopt},
+                                {json(), std::nullopt}};
+  for (const Case& c : cases) EXPECT_EQ(native_format_color(c.value), c.colour) << c.value.dump();
+}
+
+TEST_F(BoardCommandsTest, ALinkIsSetOnTheSelectionAndABlankOneRemovesIt) {
+  set_selection_link("https://example.com", "https://api/link/favicon?url=x");  // nothing selected: nothing happens
+  EXPECT_TRUE(pending_local_commits_tls().empty());
+  const core::Entity e = shape();
+  renderer::select_entities(host(), std::span<const core::Entity>(&e, 1));
+  struct Case {
+    const char* url;
+    std::optional<std::string> favicon;
+    const char* command;
+    json component;
+  };
+  const std::vector<Case> cases{
+      {"  https://example.com/a  ", "https://api/link/favicon?url=x", "add_component",
+       {{"type", "link"}, {"url", "https://example.com/a"}, {"faviconUrl", "https://api/link/favicon?url=x"}}},
+      {"https://example.com/b", std::string(), "add_component", {{"type", "link"}, {"url", "https://example.com/b"}}},
+      {"   ", std::nullopt, "remove_component", json()},
+  };
+  for (const Case& c : cases) {
+    const auto commands = selection_link_commands(host(), c.url, c.favicon);
+    ASSERT_EQ(commands.size(), 1u) << c.url;
+    const json j = core::world_command_to_json_value(commands[0]);
+    EXPECT_EQ(j.value("type", ""), c.command) << j.dump();
+    if (c.component.is_null()) EXPECT_EQ(j.value("component_type", ""), "link") << j.dump();
+    else EXPECT_EQ(j.at("component"), c.component) << j.dump();
+  }
+}
+
+TEST_F(BoardCommandsTest, AReactionToggledTwiceLeavesAnEmptyList) {
+  toggle_sticker_reaction(kShape, "👍", "u1", "Анна");
+  const auto* reactions = host().world.get<plugin_sticker::StickerReactions>(shape());
+  ASSERT_NE(reactions, nullptr);
+  EXPECT_EQ(reactions->entries, (std::vector<plugin_sticker::ReactionEntry>{{"👍", "u1", "Анна"}}));
+  toggle_sticker_reaction(kShape, "🎉", "u1", "Анна");
+  toggle_sticker_reaction(kShape, "👍", "u2", "Борис");
+  toggle_sticker_reaction(kShape, "👍", "u1", "Анна");
+  reactions = host().world.get<plugin_sticker::StickerReactions>(shape());
+  EXPECT_EQ(reactions->entries,
+            (std::vector<plugin_sticker::ReactionEntry>{{"🎉", "u1", "Анна"}, {"👍", "u2", "Борис"}}));
+  toggle_sticker_reaction(kShape, "🎉", "u1", "Анна");
+  toggle_sticker_reaction(kShape, "👍", "u2", "Борис");
+  reactions = host().world.get<plugin_sticker::StickerReactions>(shape());
+  ASSERT_NE(reactions, nullptr);
+  EXPECT_TRUE(reactions->entries.empty());
+  toggle_sticker_reaction(12345, "👍", "u1", "Анна");  // no such sticker
+}
+
+TEST_F(BoardCommandsTest, TableLinesSelectTheirCellsAndInsertionsClampThePosition) {
+  core::World& world = host().world;
+  const core::Entity table = world.spawn_empty_entity();
+  ASSERT_TRUE(world.insert(table, plugin_table::TableMeta{2, 3}).has_value());
+  ASSERT_TRUE(world.insert(table, core::EntityType{"table"}).has_value());
+  std::vector<std::vector<core::Entity>> cells(2);
+  for (std::uint32_t r = 0; r < 2; ++r) {
+    for (std::uint32_t c = 0; c < 3; ++c) {
+      const core::Entity cell = world.spawn_empty_entity();
+      (void)world.insert(cell, core::GroupMember{table});
+      (void)world.insert(cell, core::Parent{table});
+      (void)world.insert(cell, core::TableCellMeta{r, c});
+      cells[r].push_back(cell);
+    }
+  }
+  const std::uint64_t id = table.to_bits();
+  struct Select {
+    int axis;
+    std::uint64_t index;
+    std::vector<core::Entity> selected;
+  };
+  const std::vector<Select> selects{{0, 1, {cells[0][1], cells[1][1]}}, {1, 1, {cells[1][0], cells[1][1], cells[1][2]}},
+                                    {0, 7, {cells[1][0], cells[1][1], cells[1][2]}}};  // beyond the grid: unchanged
+  for (const Select& s : selects) {
+    select_table_line(id, s.axis, s.index);
+    EXPECT_EQ(renderer::selected_entities(host()), s.selected) << s.axis << " " << s.index;
+  }
+
+  std::vector<std::pair<int, std::optional<std::uint64_t>>> calls;
+  set_table_line_sync([&](core::World&, core::Entity, int axis, std::optional<std::uint64_t> position) {
+    calls.emplace_back(axis, position);
+    return std::vector<core::WorldCommand>{};
+  });
+  add_table_line(id, 0, 1);
+  add_table_line(id, 0, 3);   // the end itself
+  add_table_line(id, 0, 4);   // past the end: at the end
+  add_table_line(id, 1, 5);
+  add_table_line(id, 1, std::nullopt);
+  add_table_line(kShape, 1, 0);  // no table metadata: the plugin decides
+  add_table_line(4242, 1, 0);    // no such element: no call
+  using P = std::optional<std::uint64_t>;
+  EXPECT_EQ(calls, (std::vector<std::pair<int, P>>{{0, 1}, {0, 3}, {0, std::nullopt}, {1, std::nullopt},
+                                                   {1, std::nullopt}, {1, 0}}));
+}
+
+TEST_F(BoardCommandsTest, PdfPagesFillRowsOfTenWithTheirGaps) {
+  const PdfImportRequest r = pdf_import_request({{"docId", "d1"},
+                                                 {"pageCount", 12},
+                                                 {"width", 100},
+                                                 {"height", 100},
+                                                 {"x", 10},
+                                                 {"y", 20},
+                                                 {"urlTemplate", "https://a/{n}/p{n}.svg"},
+                                                 {"sourceObjectKey", "k.pdf"},
+                                                 {"sourceName", "k.pdf"}});
+  EXPECT_EQ(r.step_x, 120.0f);  // a height of 100: a gap of 20
+  EXPECT_EQ(pdf_import_request({{"height", 1000}}).step_y, 1060.0f);  // 1000: a gap of 60
+  const PdfImportRequest defaults = pdf_import_request(json::object());
+  EXPECT_EQ(defaults.width, 595.5f);
+  EXPECT_EQ(defaults.height, 842.25f);
+  struct Case {
+    std::uint64_t page;
+    float x, y;
+  };
+  for (const Case& c : std::vector<Case>{{1, 130, 20}, {9, 1090, 20}, {10, 10, 140}, {11, 130, 140}}) {
+    const json o = pdf_page_options(r, c.page);
+    EXPECT_EQ(o["x"].get<float>(), c.x) << c.page;
+    EXPECT_EQ(o["y"].get<float>(), c.y) << c.page;
+    EXPECT_EQ(o["pageIndex"], c.page);
+    EXPECT_EQ(o["svgUrl"], "https://a/" + std::to_string(c.page) + "/p" + std::to_string(c.page) + ".svg");
+    EXPECT_EQ(o["spawn"], true);
+    EXPECT_EQ(o["docId"], "d1");
+    EXPECT_EQ(o["pageCount"], 12);
+  }
+  pdf_import_task(r);
+  EXPECT_EQ(host().tool_manager.active(), "pdf");
+}
+
+TEST_F(BoardCommandsTest, IconsAndVotingReachTheHost) {
+  preload_atlas_task("icons", {{"icon", "star"}, {"atlas", "icons"}});
+  EXPECT_EQ(host().tool_manager.active(), "svg");
+  set_voting_setting({{"sessionId", "v1"}});  // handed over without complaint
+}
+
+}  // namespace
+}  // namespace tarvel::desktop::board
