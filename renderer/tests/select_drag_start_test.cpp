@@ -178,9 +178,9 @@ TEST_F(DragStart, BaselinesFromTheRegistry) {
   (void)board.world.insert(f, core::Follower{a});
   SelectState s = begin(DragKind::move(), {a});
   ASSERT_TRUE(s.edit_baselines.contains(a));
-  ASSERT_EQ(s.edit_baselines[a].size(), 1u);
-  EXPECT_EQ(s.edit_baselines[a][0].first, "transform");
-  EXPECT_EQ(s.edit_baselines[a][0].second["position"], (json{1.0, 2.0}));
+  ASSERT_EQ(s.edit_baselines.at(a).size(), 1u);
+  EXPECT_EQ(s.edit_baselines.at(a)[0].first, "transform");
+  EXPECT_EQ(s.edit_baselines.at(a)[0].second["position"], (json{1.0, 2.0}));
   EXPECT_TRUE(s.edit_baselines.contains(f)) << "followers get baselines too";
 
   board.with_registry = false;

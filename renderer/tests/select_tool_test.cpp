@@ -94,6 +94,24 @@ TEST(SelectStateNamed, ReadsCompareTheType) {
   EXPECT_FALSE(get_select_frame_cache(state));
 }
 
+TEST(SelectStateCopies, ShareTheListsUntilOneWrites) {
+  SelectState kept;
+  kept.drag_items.write().push_back(DragItem{Entity(1, 1), Transform{}, {}});
+  kept.edit_baselines.write()[Entity(1, 1)] = {{"transform", json::object()}};
+  SelectState copy = kept;
+  EXPECT_TRUE(copy.drag_items.shares_with(kept.drag_items));
+  EXPECT_TRUE(copy.edit_baselines.shares_with(kept.edit_baselines));
+
+  copy.drag_items.write().push_back(DragItem{Entity(2, 1), Transform{}, {}});
+  copy.edit_baselines.clear();
+  EXPECT_EQ(kept.drag_items.size(), 1u) << "a write to the copy reached the state it came from";
+  EXPECT_EQ(kept.edit_baselines.size(), 1u);
+  EXPECT_EQ(copy.drag_items.size(), 2u);
+  EXPECT_TRUE(copy.edit_baselines.empty());
+  EXPECT_FALSE(copy.drag_items.shares_with(kept.drag_items));
+  EXPECT_EQ(SelectState{}.drag_items, std::vector<DragItem>{});
+}
+
 TEST(DragKinds, BytesAndEquality) {
   EXPECT_EQ(DragKind::resize(3).value, 3);
   EXPECT_EQ(DragKind::none().value, 8);

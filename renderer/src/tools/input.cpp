@@ -177,10 +177,10 @@ class Input {
     if (select_.handle_grab) return handle_edit_move(d);
     if (past_threshold(d)) select_.moved = true;
     if (select_.marquee == MarqueeKind::lasso && select_.moved) {
-      select_.lasso_screen_points.emplace_back(e.x, e.y);
-      select_.lasso_world_points.emplace_back(ctx_.input.world_position.x, ctx_.input.world_position.y);
+      select_.lasso_screen_points.write().emplace_back(e.x, e.y);
+      select_.lasso_world_points.write().emplace_back(ctx_.input.world_position.x, ctx_.input.world_position.y);
       ctx_.state.clear_overlays();
-      ctx_.state.push_overlay(core::LassoPath{select_.lasso_screen_points});
+      ctx_.state.push_overlay(core::LassoPath{*select_.lasso_screen_points});
       store();
       return hover_response(e.modifiers, false);
     }

@@ -175,12 +175,12 @@ class Press {
     const auto targets =
         (behavior ? behavior->drag_targets(g.entity) : std::nullopt).value_or(std::vector<Entity>{g.entity});
     for (Entity t : targets) {
-      grab.snapshots.push_back(
+      grab.snapshots.write().push_back(
           EntitySnapshot{t, core::element_component_snapshot(ctx_.behaviors, ctx_.registry, ctx_.world, t)});
     }
     for (const auto& [e, ignored] :
          core::element_anchor_points(ctx_.behaviors, ctx_.world, g.entity, g.handle_id, Vec2{g.x, g.y})) {
-      if (const auto* t = ctx_.world.get<Transform>(e)) grab.anchors.emplace_back(e, *t);
+      if (const auto* t = ctx_.world.get<Transform>(e)) grab.anchors.write().emplace_back(e, *t);
     }
     grab.entity = g.entity;
     grab.grab = Vec2{g.x, g.y};

@@ -67,7 +67,7 @@ void collect_marquee(core::ToolContext& ctx, const SelectState& select, std::vec
     if (!b) return;
     bool takes = false;
     if (lasso) {
-      takes = in_lasso(select.lasso_world_points, core::bounds_center(*b));
+      takes = in_lasso(*select.lasso_world_points, core::bounds_center(*b));
     } else {
       const float ox = std::min(b->max_x, r.max_x) - std::max(b->min_x, r.min_x);
       const float oy = std::min(b->max_y, r.max_y) - std::max(b->min_y, r.min_y);

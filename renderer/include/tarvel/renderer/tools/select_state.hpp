@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,6 +47,60 @@ struct DragKind {
   constexpr bool is_rotate() const { return value == 11; }
   constexpr std::uint8_t handle() const { return value; }  // meaningful for a resize
   friend constexpr bool operator==(DragKind, DragKind) = default;
+};
+
+// A value that copies of the select state share until one of them writes it.
+// The drag-start lists can hold thousands of entries and are only read while
+// the drag runs, so the copy each handler works on costs a pointer per list;
+// a write to a shared list copies it first, leaving the other state as it was.
+template <class T>
+class CopyOnWrite {
+ public:
+  CopyOnWrite() = default;
+  CopyOnWrite(T value) : value_(std::make_shared<T>(std::move(value))) {}  // NOLINT: stands in for T
+
+  const T& get() const { return value_ ? *value_ : empty_value(); }
+  const T& operator*() const { return get(); }
+  const T* operator->() const { return &get(); }
+  // The value to change, copied first when another state shares it.
+  T& write() {
+    if (!value_) {
+      value_ = std::make_shared<T>();
+    } else if (value_.use_count() > 1) {
+      value_ = std::make_shared<T>(*value_);
+    }
+    return *value_;
+  }
+  void clear() { value_.reset(); }
+  bool shares_with(const CopyOnWrite& other) const { return value_ && value_ == other.value_; }
+
+  auto begin() const { return get().begin(); }
+  auto end() const { return get().end(); }
+  std::size_t size() const { return get().size(); }
+  bool empty() const { return get().empty(); }
+  const auto& operator[](std::size_t i) const { return get()[i]; }
+  template <class K>
+  bool contains(const K& key) const {
+    return get().contains(key);
+  }
+  template <class K>
+  auto find(const K& key) const {
+    return get().find(key);
+  }
+  template <class K>
+  const auto& at(const K& key) const {
+    return get().at(key);
+  }
+
+  friend bool operator==(const CopyOnWrite& a, const CopyOnWrite& b) { return a.get() == b.get(); }
+  friend bool operator==(const CopyOnWrite& a, const T& b) { return a.get() == b; }
+
+ private:
+  static const T& empty_value() {
+    static const T empty{};
+    return empty;
+  }
+  std::shared_ptr<T> value_;  // none reads as the empty value
 };
 
 enum class MarqueeKind : std::uint8_t { none, rectangle, lasso };
@@ -90,8 +145,8 @@ struct EntitySnapshot {
 
 // An element-specific handle edit started by a press.
 struct HandleGrab {
-  std::vector<EntitySnapshot> snapshots;
-  std::vector<std::pair<Entity, Transform>> anchors;  // restored on cancel
+  CopyOnWrite<std::vector<EntitySnapshot>> snapshots;
+  CopyOnWrite<std::vector<std::pair<Entity, Transform>>> anchors;  // restored on cancel
   Entity entity;
   Vec2 grab;  // the handle's world point at the press
   std::uint32_t handle_id = 0;
@@ -118,10 +173,10 @@ struct OptionalBox {
 };
 
 struct SelectState {
-  std::vector<std::pair<float, float>> lasso_screen_points;
-  std::vector<std::pair<float, float>> lasso_world_points;
-  std::vector<DragItem> drag_items;
-  std::vector<FollowerItem> follower_items;
+  CopyOnWrite<std::vector<std::pair<float, float>>> lasso_screen_points;
+  CopyOnWrite<std::vector<std::pair<float, float>>> lasso_world_points;
+  CopyOnWrite<std::vector<DragItem>> drag_items;
+  CopyOnWrite<std::vector<FollowerItem>> follower_items;
   std::optional<HandleGrab> handle_grab;
   std::optional<PluginDrag> plugin_drag;
   std::optional<PendingClick> pending_click;
@@ -130,8 +185,8 @@ struct SelectState {
   float snap_x_offset = 0.0f;
   std::uint32_t snap_y_active = 0;
   float snap_y_offset = 0.0f;
-  std::map<Entity, std::pair<float, float>> start_sizes;
-  std::map<Entity, ComponentValues> edit_baselines;
+  CopyOnWrite<std::map<Entity, std::pair<float, float>>> start_sizes;
+  CopyOnWrite<std::map<Entity, ComponentValues>> edit_baselines;
   std::optional<Entity> select_on_release;
   std::optional<Entity> last_clicked;
   std::pair<float, float> press_screen{0.0f, 0.0f};
@@ -166,7 +221,7 @@ struct SelectFrameCache {
 std::optional<SelectState> get_select_state(const core::ToolState& state);
 std::optional<SelectFrameCache> get_select_frame_cache(const core::ToolState& state);
 
-// Leaves the changed flag alone.
+// Leaves the changed flag alone. The stored copy shares the state's lists.
 void store_select_state(core::ToolState& state, const SelectState& select);
 void set_select_drag_texture_ready(core::ToolState& state);
 
