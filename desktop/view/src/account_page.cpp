@@ -103,8 +103,9 @@ ui::Element account_page(const AppState& state) {
 }
 
 std::optional<RgbaImage> decode_avatar_image(std::string_view bytes) {
-  std::optional<ui::ImageData> decoded = widgets::decode_rgba(bytes);
-  if (!decoded) return std::nullopt;
+  // Other users' pictures come from anywhere: the area is bounded before decoding, each side after.
+  std::optional<ui::ImageData> decoded = widgets::decode_rgba(bytes, std::uint64_t(kMaxAvatarSide) * kMaxAvatarSide);
+  if (!decoded || decoded->width > kMaxAvatarSide || decoded->height > kMaxAvatarSide) return std::nullopt;
   const std::uint32_t s = std::min(decoded->width, decoded->height);
   ui::ImageData square = ui::crop(*decoded, (decoded->width - s) / 2, (decoded->height - s) / 2, s, s);
   if (s != kAvatarSide) square = ui::resize_triangle(square, kAvatarSide, kAvatarSide);

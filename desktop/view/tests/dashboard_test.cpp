@@ -206,6 +206,11 @@ TEST_F(Dashboard, AvatarIsTheCentreSquareMaskedRound) {
   EXPECT_GT(at(0, 36)[3], 0);  // the soft rim
   EXPECT_LT(at(0, 36)[3], 255);
   EXPECT_FALSE(decode_avatar_image("not a picture"));
+  // A side over 4096 is refused; at the limit the picture still reads.
+  const auto red = [](std::uint32_t) -> std::uint8_t { return 255; };
+  EXPECT_FALSE(decode_avatar_image(png_bytes(4097, 1, red)));
+  EXPECT_FALSE(decode_avatar_image(png_bytes(1, 4097, red)));
+  EXPECT_TRUE(decode_avatar_image(png_bytes(4096, 2, red)));
 }
 
 TEST_F(Dashboard, PasswordChangeNeedsEightCharacters) {

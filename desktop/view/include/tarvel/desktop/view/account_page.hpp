@@ -2,6 +2,7 @@
 // The account settings page: avatar, profile names and password; and the conversion of
 // downloaded avatar files into the round 72 × 72 pictures the dashboard shows.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,8 +20,10 @@ ui::Element password_field(std::string label, std::string value, Message (*on_in
 // Green for "Сохранено" and "Пароль изменён", red for anything else.
 ui::Element form_notice_text(std::string text);
 
+inline constexpr std::uint32_t kMaxAvatarSide = 4096;
+
 // The centre square of the picture, resized to 72 × 72 and masked round (straight RGBA);
-// none for bytes that are no picture.
+// none for bytes that are no picture or one with a side over kMaxAvatarSide.
 std::optional<RgbaImage> decode_avatar_image(std::string_view bytes);
 
 }  // namespace tarvel::desktop::view
