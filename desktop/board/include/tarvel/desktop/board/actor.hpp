@@ -61,6 +61,11 @@ bool run_until_board_frame(BoardSession& session, FrameStepInputs& step);
 // suspension, at its end; a step that ends early does not suspend and draws nothing.
 utils::tasks::Task<void> actor_event_task(BoardSession& session, FrameStepInputs& step, bool& drawn);
 
+// Tags with `ElementMarker` every unmarked top-level, selectable entity that carries an
+// element's component (table cells and members a factory does not call standalone stay
+// untagged); answers how many it tagged.
+std::size_t mark_board_elements(renderer::CanvasHost& host);
+
 // The bind group of the newest rendered board image ("board_blit_bind"); never emptied.
 std::optional<gpu::BindGroup>& blit_binding_tls();
 
