@@ -32,7 +32,13 @@ using bench::kWidth;
 constexpr std::size_t kShapes = 5000;
 
 struct LoopBoard {
-  CanvasHost host;
+  static scene::PluginSet shape_set() {
+    auto set = scene::plugin_set_new();
+    shape::register_shape_element(set, scene::Tools::without);
+    return set;
+  }
+  std::unique_ptr<CanvasHost> owned_host = create_canvas_host(shape_set());
+  CanvasHost& host = *owned_host;
   gpu::Texture colour;
   std::vector<Entity> entities;
   Entity moving;
@@ -42,10 +48,6 @@ struct LoopBoard {
 
   LoopBoard() {
     host.now_ms = [this] { return now; };
-    auto set = scene::plugin_set_new();
-    shape::register_shape_element(set, scene::Tools::without);
-    host_adopt_plugin_set(host, std::move(set));
-    host.component_registry = &host.plugin_set->components;
 
     auto instance = bench::must(gpu::Instance::create_headless());
     auto adapter = instance.request_adapter();

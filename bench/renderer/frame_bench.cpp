@@ -29,7 +29,6 @@ struct Board : bench::HeadlessBoard {
   // `issue_draws` false: the plugin's draws never reach the device (the host's own work alone).
   Board(std::size_t count, bool with_gpu, bool issue_draws = true) {
     host.now_ms = [this] { return now; };
-    host_adopt_plugin_set(host, scene::PluginSet{});
     host.render_camera = core::Camera{float(bench::kWidth), float(bench::kHeight), 0, 0, 1};
     if (with_gpu) {
       auto plugin = std::make_unique<testing::BoxRenderPlugin>();

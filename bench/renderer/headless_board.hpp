@@ -36,7 +36,8 @@ T must(std::expected<T, E> value) {
 }
 
 struct HeadlessBoard {
-  renderer::CanvasHost host;
+  std::unique_ptr<renderer::CanvasHost> owned_host = renderer::create_canvas_host(scene::PluginSet{});
+  renderer::CanvasHost& host = *owned_host;
   core::Camera camera{float(kWidth), float(kHeight), 0, 0, 1};
   gpu::Texture colour;
 

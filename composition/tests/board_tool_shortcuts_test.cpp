@@ -18,7 +18,6 @@ namespace {
 class BoardToolShortcuts : public ::testing::Test {
  protected:
   BoardToolShortcuts() {
-    renderer::host_adopt_plugin_set(host, default_plugin_set());
     renderer::host_set_up(host, renderer::BoardLoad{}, nullptr);
   }
 
@@ -47,7 +46,8 @@ class BoardToolShortcuts : public ::testing::Test {
     return found;
   }
 
-  renderer::CanvasHost host;
+  std::unique_ptr<renderer::CanvasHost> owned_host = renderer::create_canvas_host(default_plugin_set());
+  renderer::CanvasHost& host = *owned_host;
 };
 
 TEST_F(BoardToolShortcuts, TheBoardStartsWithTheSelectTool) {

@@ -34,7 +34,6 @@ namespace ym = core::yrs_map;
 class HostCommitsYjs : public ::testing::Test {
  protected:
   HostCommitsYjs() {
-    testing::adopt_styled_box_set(host, parts);
     host.client_ids.set_client_ordinal(3);
     host.client_event_prefix = "c3";
     host.event_callback = [this](HostEvent e) { send(e); };
@@ -99,8 +98,9 @@ class HostCommitsYjs : public ::testing::Test {
 
   bool history_step(bool undo) { return testing::step_host_history(host, undo); }
 
-  CanvasHost host;
   testing::HostParts parts;
+  std::unique_ptr<CanvasHost> owned_host = testing::styled_box_host(parts);
+  CanvasHost& host = *owned_host;
   YjsProcess process;
   ym::DocSchemaTable schema;
   std::optional<YjsDoc> yjs;

@@ -72,9 +72,7 @@ class BoardPixelsTest : public HeadlessTest {
  protected:
   // A fresh host holding `set`'s plugins.
   void adopt(scene::PluginSet set) {
-    host = std::make_unique<CanvasHost>();
-    host_adopt_plugin_set(*host, std::move(set));
-    host->component_registry = &host->plugin_set->components;
+    host = create_canvas_host(std::move(set));
   }
 
   // The host's backend on a `width` × `height` target of `format` (Rgba8Unorm keeps channel values

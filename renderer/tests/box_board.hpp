@@ -27,14 +27,17 @@ class BoxBoard : public HeadlessTest {
   static constexpr std::uint32_t kWidth = 160;
   static constexpr std::uint32_t kHeight = 120;
 
-  void SetUp() override {
-    HeadlessTest::SetUp();
-    if (HasFatalFailure()) return;
+  static scene::PluginSet box_set() {
     scene::PluginSet set;
     auto descriptor = std::make_unique<BoxDescriptor>();
     descriptor->register_behaviors(set);
     set.plugins.by_id.emplace("box", std::move(descriptor));
-    host_adopt_plugin_set(host, std::move(set));
+    return set;
+  }
+
+  void SetUp() override {
+    HeadlessTest::SetUp();
+    if (HasFatalFailure()) return;
     auto plugin = std::make_unique<BoxRenderPlugin>();
     box = plugin.get();
     host.render_plugins.push_back(std::move(plugin));
@@ -88,7 +91,8 @@ class BoxBoard : public HeadlessTest {
   // Written for a person to look at.
   void write_png(const std::vector<std::uint8_t>& image, const std::string& name);
 
-  CanvasHost host;
+  std::unique_ptr<CanvasHost> owned_host = create_canvas_host(box_set());
+  CanvasHost& host = *owned_host;
   BoxRenderPlugin* box = nullptr;
   core::Camera camera;
   gpu::Texture colour;

@@ -69,12 +69,12 @@ class StyleDescriptor : public scene::IdDescriptor {
 };
 
 // The default set with the box plugin, the style plugin and the box.style factory.
-inline void adopt_styled_box_set(CanvasHost& host, HostParts& parts) {
+inline std::unique_ptr<CanvasHost> styled_box_host(HostParts& parts) {
   scene::PluginSet set = default_set_with_box(parts);
   scene::register_plugin(set, std::make_unique<StyleDescriptor>());
-  host_adopt_plugin_set(host, std::move(set));
-  host.plugin_set->components.register_component_factory(std::make_unique<BoxStyleFactory>());
-  host.component_registry = &host.plugin_set->components;
+  auto host = create_canvas_host(std::move(set));
+  host->plugin_set->components.register_component_factory(std::make_unique<BoxStyleFactory>());
+  return host;
 }
 
 // The components of a pasted or spawned box.

@@ -24,9 +24,9 @@ using testing::Calls;
 class HostCallOrder : public testing::HeadlessTest {};
 
 TEST_F(HostCallOrder, EachHostOperationCallsItsPluginOperationsInOrder) {
-  CanvasHost host;
   testing::HostParts parts;
-  testing::adopt_styled_box_set(host, parts);
+  auto owned_host = testing::styled_box_host(parts);
+  CanvasHost& host = *owned_host;
   host.client_ids.set_client_ordinal(1);
   auto backend = std::make_unique<GpuBackend>();
   backend->set_target(board_offscreen_target(instance, adapter, device, queue));

@@ -118,9 +118,9 @@ TEST_F(CameraShader, AWorldQuadLandsOnTheExpectedPixelsAfterPanAndZoom) {
       {"zoomed_in_on_the_quad", 15, 8, 3, {17, 15, 47, 30}},
       {"zoomed_out_and_panned_left", -20, 0, 0.4f, {44, 26, 48, 28}},
   };
-  CanvasHost host;
   testing::HostParts parts;
-  host_adopt_plugin_set(host, testing::default_set_with_box(parts));
+  auto owned_host = create_canvas_host(testing::default_set_with_box(parts));
+  CanvasHost& host = *owned_host;
   resize_viewport(host, kWidth, kHeight, 1.0f, kWidth, kHeight);
   CameraUpload upload;
   for (const auto& c : cases) {

@@ -112,9 +112,9 @@ TEST_F(CameraUploadTest, AFailedWriteIsTriedAgainAndLoggedOnce) {
 }
 
 TEST(Camera, ZoomToBoundsAndGroupBounds) {
-  CanvasHost host;
   testing::HostParts parts;
-  host_adopt_plugin_set(host, testing::default_set_with_box(parts));
+  auto owned_host = create_canvas_host(testing::default_set_with_box(parts));
+  CanvasHost& host = *owned_host;
   resize_viewport(host, 820, 820, 1, 820, 820);
   zoom_to_bounds(host, core::Rect{0, 0, 100, 50});
   EXPECT_EQ(host.camera_controller.to_zoom, 4.0f) << "6.724 clamped";

@@ -18,8 +18,6 @@ using C = core::WorldCommand;
 class HostEvents : public ::testing::Test {
  protected:
   HostEvents() {
-    host_adopt_plugin_set(host, testing::default_set_with_box(parts));
-    host.component_registry = &host.plugin_set->components;
     host.client_event_prefix = "p";
     host.event_callback = [this](HostEvent e) { parts.delivered.push_back(std::move(e)); };
   }
@@ -35,8 +33,9 @@ class HostEvents : public ::testing::Test {
     return out;
   }
   const json& delivered(std::size_t i) const { return parts.delivered.at(i).payload->get(); }
-  CanvasHost host;
   testing::HostParts parts;
+  std::unique_ptr<CanvasHost> owned_host = create_canvas_host(testing::default_set_with_box(parts));
+  CanvasHost& host = *owned_host;
 };
 
 TEST_F(HostEvents, FlushMergeTable) {

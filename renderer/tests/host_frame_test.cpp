@@ -37,8 +37,6 @@ class SizedBehavior : public core::ElementBehavior {
 class HostFrame : public ::testing::Test {
  protected:
   HostFrame() {
-    host_adopt_plugin_set(host, testing::default_set_with_box(parts));
-    host.component_registry = &host.plugin_set->components;
     host.plugin_set->element_behaviors.insert(host.plugin_set->element_behaviors.begin(),
                                               {[](const core::World& w, Entity e) {
                                                  const auto* t = w.get<core::EntityType>(e);
@@ -60,8 +58,9 @@ class HostFrame : public ::testing::Test {
     host.remote_previews[user] = RemotePreview{user, utils::JsonBox(std::move(p)), updated, moved};
   }
 
-  CanvasHost host;
   testing::HostParts parts;
+  std::unique_ptr<CanvasHost> owned_host = create_canvas_host(testing::default_set_with_box(parts));
+  CanvasHost& host = *owned_host;
   double now = 1'000'000.0;
 };
 

@@ -18,7 +18,6 @@ using core::YrsMutation;
 class HostHistory : public ::testing::Test {
  protected:
   HostHistory() {
-    testing::adopt_styled_box_set(host, parts);
     host.client_ids.set_client_ordinal(3);
     host.event_callback = [this](HostEvent e) { delivered.push_back(std::move(e)); };
     previous_sink = utils::set_log_sink([this](utils::LogLevel level, std::string_view target, std::string_view m) {
@@ -52,8 +51,9 @@ class HostHistory : public ::testing::Test {
   }
   Entity by_id(std::uint64_t id) const { return *host.world.resolve_entity(id); }
 
-  CanvasHost host;
   testing::HostParts parts;
+  std::unique_ptr<CanvasHost> owned_host = testing::styled_box_host(parts);
+  CanvasHost& host = *owned_host;
   std::vector<HostEvent> delivered;
   std::vector<std::string> warnings;
   utils::LogSink previous_sink;

@@ -31,7 +31,6 @@ class HostHover : public testing::HeadlessTest {
   void SetUp() override {
     HeadlessTest::SetUp();
     if (HasFatalFailure()) return;
-    host_adopt_plugin_set(host, composition::default_plugin_set());
     host.now_ms = [this] { return now; };
     auto* select = dynamic_cast<tools::SelectTool*>(host.tool_manager.tool("select"));
     ASSERT_NE(select, nullptr);
@@ -82,7 +81,8 @@ class HostHover : public testing::HeadlessTest {
   static bool hover_red(const std::array<std::uint8_t, 4>& c) { return c[0] - c[2] > 80; }
   static bool own_blue(const std::array<std::uint8_t, 4>& c) { return c[2] - c[0] > 80; }
 
-  CanvasHost host;
+  std::unique_ptr<CanvasHost> owned_host = create_canvas_host(composition::default_plugin_set());
+  CanvasHost& host = *owned_host;
   gpu::Texture colour;
   std::vector<std::uint8_t> image;
   double now = 1'000'000.0;

@@ -20,8 +20,6 @@ namespace ym = core::yrs_map;
 class HostInlineEdits : public ::testing::Test {
  protected:
   HostInlineEdits() {
-    host_adopt_plugin_set(host, testing::default_set_with_box(parts));
-    host.component_registry = &host.plugin_set->components;
     host.now_ms = [this] { return now; };
     host.event_callback = [this](HostEvent ev) { events.push_back(std::move(ev)); };
     resize_viewport(host, 800, 600, 1.0f, 800, 600);
@@ -50,8 +48,9 @@ class HostInlineEdits : public ::testing::Test {
   }
   const ym::PendingEntityEdits& store() { return *host.world.resources().get<ym::PendingEntityEdits>(); }
 
-  CanvasHost host;
   testing::HostParts parts;
+  std::unique_ptr<CanvasHost> owned_host = create_canvas_host(testing::default_set_with_box(parts));
+  CanvasHost& host = *owned_host;
   std::vector<HostEvent> events;
   double now = 1'000'000.0;
 };

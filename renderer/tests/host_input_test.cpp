@@ -43,8 +43,6 @@ class LogTool : public core::ToolHandler {
 class HostInput : public ::testing::Test {
  protected:
   HostInput() {
-    host_adopt_plugin_set(host, testing::default_set_with_box(parts));
-    host.component_registry = &host.plugin_set->components;
     host.now_ms = [this] { return now; };
     for (auto [id, key] : {std::pair<const char*, const char*>{"select", "KeyV"}, {"laser", "KeyL"},
                            {"layout", "KeyL"}, {"pen", "KeyP"}}) {
@@ -102,8 +100,9 @@ class HostInput : public ::testing::Test {
     delivered.clear();
   }
 
-  CanvasHost host;
   testing::HostParts parts;
+  std::unique_ptr<CanvasHost> owned_host = create_canvas_host(testing::default_set_with_box(parts));
+  CanvasHost& host = *owned_host;
   std::vector<std::string> log;
   std::vector<HostEvent> delivered;
   double now = 10000.0;

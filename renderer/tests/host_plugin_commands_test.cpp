@@ -50,15 +50,9 @@ class OwnerFactory : public core::ComponentFactory {
 class HostPluginCommands : public ::testing::Test {
  protected:
   HostPluginCommands() {
-    scene::PluginSet set = testing::default_set_with_box(parts);
-    auto patch = std::make_unique<PatchDescriptor>();
-    patcher = patch.get();
-    scene::register_plugin(set, std::move(patch));
-    host_adopt_plugin_set(host, std::move(set));
     auto factory = std::make_unique<OwnerFactory>();
     owners = factory.get();
     host.plugin_set->components.register_component_factory(std::move(factory));
-    host.component_registry = &host.plugin_set->components;
     host.event_callback = [this](HostEvent e) { delivered.push_back(std::move(e)); };
   }
   std::vector<json> commits() const {
@@ -74,9 +68,18 @@ class HostPluginCommands : public ::testing::Test {
   }
   Entity box(float x = 0) { return testing::spawn_box(host.world, core::Transform{x, 0, 1, 1, 0}, core::BoundingBox{0, 0, 10, 10}); }
 
-  CanvasHost host;
+  scene::PluginSet patched_set() {
+    scene::PluginSet set = testing::default_set_with_box(parts);
+    auto patch = std::make_unique<PatchDescriptor>();
+    patcher = patch.get();
+    scene::register_plugin(set, std::move(patch));
+    return set;
+  }
+
   testing::HostParts parts;
   PatchDescriptor* patcher = nullptr;
+  std::unique_ptr<CanvasHost> owned_host = create_canvas_host(patched_set());
+  CanvasHost& host = *owned_host;
   OwnerFactory* owners = nullptr;
   std::vector<HostEvent> delivered;
 };

@@ -15,8 +15,6 @@ using nlohmann::json;
 class RemotePresence : public ::testing::Test {
  protected:
   RemotePresence() {
-    host_adopt_plugin_set(host, testing::default_set_with_box(parts));
-    host.component_registry = &host.plugin_set->components;
     resize_viewport(host, 800, 600, 1, 800, 600);
     host.event_queue.clear();
   }
@@ -29,8 +27,9 @@ class RemotePresence : public ::testing::Test {
     }
     return nullptr;
   }
-  CanvasHost host;
   testing::HostParts parts;
+  std::unique_ptr<CanvasHost> owned_host = create_canvas_host(testing::default_set_with_box(parts));
+  CanvasHost& host = *owned_host;
 };
 
 TEST_F(RemotePresence, BadgeWidthsCountCharacters) {

@@ -11,12 +11,11 @@ using nlohmann::json;
 class HostSelection : public ::testing::Test {
  protected:
   HostSelection() {
-    host_adopt_plugin_set(host, testing::default_set_with_box(parts));
-    host.component_registry = &host.plugin_set->components;
   }
   json last_selection() const { return host.event_queue.back().payload->get(); }
-  CanvasHost host;
   testing::HostParts parts;
+  std::unique_ptr<CanvasHost> owned_host = create_canvas_host(testing::default_set_with_box(parts));
+  CanvasHost& host = *owned_host;
 };
 
 TEST_F(HostSelection, SelectOneWithItsFrame) {

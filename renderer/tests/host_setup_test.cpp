@@ -29,8 +29,7 @@ json two_box_snapshot() {
 
 class HostSetUp : public testing::HeadlessTest {
  protected:
-  void build(BoardLoad board, bool redraw_on_setting = false) {
-    host_adopt_plugin_set(host, testing::default_set_with_box(parts, redraw_on_setting));
+  void build(BoardLoad board) {
     host.tool_manager.register_tool(
         std::make_unique<scene::OptionTool>(scene::ToolSpec{"select", "", std::string_view("KeyV"), {}}));
     auto backend = std::make_unique<GpuBackend>();
@@ -39,8 +38,9 @@ class HostSetUp : public testing::HeadlessTest {
     host.event_callback = [this](HostEvent e) { parts.delivered.push_back(std::move(e)); };
     flush_host_events(host);
   }
-  CanvasHost host;
   HostParts parts;
+  std::unique_ptr<CanvasHost> owned_host = create_canvas_host(testing::default_set_with_box(parts));
+  CanvasHost& host = *owned_host;
   std::size_t spawned = 0;
 };
 
@@ -83,8 +83,8 @@ TEST_F(HostSetUp, SavedViewIsTakenWithAFloorOnTheZoom) {
   const Case cases[] = {{0.5f, 0.5f}, {0.001f, 0.01f}, {std::numeric_limits<float>::quiet_NaN(), 1.0f},
                         {std::numeric_limits<float>::infinity(), 1.0f}};
   for (const auto& c : cases) {
-    CanvasHost fresh;
-    host_adopt_plugin_set(fresh, testing::default_set_with_box(parts));
+    auto owned_fresh = create_canvas_host(testing::default_set_with_box(parts));
+    CanvasHost& fresh = *owned_fresh;
     host_set_up(fresh, BoardLoad{two_box_snapshot(), "dots", "#FFFFFF", BoardLoad::View{10, 20, c.zoom}}, nullptr);
     EXPECT_EQ(fresh.camera_controller.zoom, c.expected) << c.zoom;
     EXPECT_EQ(fresh.render_camera.zoom, c.expected) << c.zoom;
@@ -95,9 +95,9 @@ TEST_F(HostSetUp, SavedViewIsTakenWithAFloorOnTheZoom) {
 
 // Saved zooms that are not numbers must not reach the camera.
 TEST(HostMends, NonFiniteSavedZoomOpensAtTheDefaultZoom) {
-  CanvasHost host;
   HostParts parts;
-  host_adopt_plugin_set(host, testing::default_set_with_box(parts));
+  auto owned_host = create_canvas_host(testing::default_set_with_box(parts));
+  CanvasHost& host = *owned_host;
   host_set_up(host, BoardLoad{json::object(), "dots", "#FFFFFF", BoardLoad::View{0, 0, -std::nanf("")}}, nullptr);
   EXPECT_TRUE(std::isfinite(host.render_camera.zoom));
   const auto [wx, wy] = screen_to_world(host.render_camera, 0, 0);
@@ -112,9 +112,9 @@ TEST(HostSettingsRouting, FullRefreshFramesByPluginAnswer) {
   };
   const Case cases[] = {{true, 0, 2}, {true, 1, 2}, {true, 2, 2}, {true, 3, 3}, {true, 5, 5}, {false, 0, 0}};
   for (const auto& c : cases) {
-    CanvasHost host;
     HostParts parts;
-    host_adopt_plugin_set(host, testing::default_set_with_box(parts, c.redraw_on_setting));
+    auto owned_host = create_canvas_host(testing::default_set_with_box(parts, c.redraw_on_setting));
+    CanvasHost& host = *owned_host;
     host.full_refresh_frames = c.before;
     parts.calls.clear();
     set_host_setting(host, "box", json{{"size", 3}});
@@ -124,9 +124,9 @@ TEST(HostSettingsRouting, FullRefreshFramesByPluginAnswer) {
     EXPECT_TRUE(host.redraw_requested);
   }
   // A name that is no plugin only stores the value; every store moves the revision.
-  CanvasHost host;
   HostParts parts;
-  host_adopt_plugin_set(host, testing::default_set_with_box(parts));
+  auto owned_host = create_canvas_host(testing::default_set_with_box(parts));
+  CanvasHost& host = *owned_host;
   set_host_setting(host, "nobody", 1);
   set_host_setting(host, "nobody", 2);
   const auto* settings = host.world.resources().get<core::HostSettings>();
@@ -137,9 +137,9 @@ TEST(HostSettingsRouting, FullRefreshFramesByPluginAnswer) {
 }
 
 TEST(HostTools, ActiveToolIsReportedOnce) {
-  CanvasHost host;
   HostParts parts;
-  host_adopt_plugin_set(host, testing::default_set_with_box(parts));
+  auto owned_host = create_canvas_host(testing::default_set_with_box(parts));
+  CanvasHost& host = *owned_host;
   host_select_tool(host, "pen", json::object());
   host_select_tool(host, "pen", json::object());
   host_select_tool(host, "no such tool", json::object());

@@ -24,7 +24,6 @@ class TypingBehavior : public core::ElementBehavior {
 class HostTextEditing : public ::testing::Test {
  protected:
   HostTextEditing() {
-    testing::adopt_styled_box_set(host, parts);
     host.plugin_set->element_behaviors.insert(host.plugin_set->element_behaviors.begin(),
                                               {[](const core::World& w, Entity e) { return w.has<testing::BoxStyle>(e); },
                                                std::make_shared<TypingBehavior>()});
@@ -45,8 +44,9 @@ class HostTextEditing : public ::testing::Test {
       if (e.name == "world_commit") out.push_back(e.payload->get());
     return out;
   }
-  CanvasHost host;
   testing::HostParts parts;
+  std::unique_ptr<CanvasHost> owned_host = testing::styled_box_host(parts);
+  CanvasHost& host = *owned_host;
   std::vector<HostEvent> delivered;
 };
 

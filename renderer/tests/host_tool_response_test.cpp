@@ -26,7 +26,6 @@ class WireBehavior : public core::ElementBehavior {
 class HostToolResponse : public ::testing::Test {
  protected:
   HostToolResponse() {
-    testing::adopt_styled_box_set(host, parts);
     host.plugin_set->element_behaviors.insert(
         host.plugin_set->element_behaviors.begin(),
         {[](const core::World& w, Entity e) {
@@ -88,8 +87,9 @@ class HostToolResponse : public ::testing::Test {
     return n;
   }
 
-  CanvasHost host;
   testing::HostParts parts;
+  std::unique_ptr<CanvasHost> owned_host = testing::styled_box_host(parts);
+  CanvasHost& host = *owned_host;
   std::vector<HostEvent> delivered;
   std::vector<std::string> errors;
   utils::LogSink previous_sink;
@@ -172,9 +172,9 @@ TEST_F(HostToolResponse, PasteGroupsNeedTwoSpawnedMembers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CanvasHost fresh;
     testing::HostParts fresh_parts;
-    testing::adopt_styled_box_set(fresh, fresh_parts);
+    auto owned_fresh = testing::styled_box_host(fresh_parts);
+    CanvasHost& fresh = *owned_fresh;
     fresh.client_ids.set_client_ordinal(3);
     core::ToolResponse r;
     r.paste_entities.push_back(record(testing::box_components(0, 0)));

@@ -142,8 +142,8 @@ class PaletteDescriptor : public scene::IdDescriptor {
 
 class SelectHost : public ::testing::Test {
  protected:
-  SelectHost() {
-    // The core factories and the box plugin; the program's other plugins play no part here.
+  // The core factories and the box plugin; the program's other plugins play no part here.
+  scene::PluginSet select_set() {
     scene::PluginSet set = scene::plugin_set_new();
     auto descriptor = std::make_unique<BoxDescriptor>();
     parts.box = descriptor.get();
@@ -168,8 +168,10 @@ class SelectHost : public ::testing::Test {
     kind("palette", std::make_shared<core::ElementBehavior>());
     kind("quiet", std::make_shared<core::ElementBehavior>());
     scene::register_plugin(set, std::make_unique<PaletteDescriptor>());
-    host_adopt_plugin_set(host, std::move(set));
-    host.component_registry = &host.plugin_set->components;
+    return set;
+  }
+
+  SelectHost() {
     host.now_ms = [this] { return now; };
     auto select = std::make_unique<tools::SelectTool>();
     select->now_ms = [this] { return now; };
@@ -272,11 +274,12 @@ class SelectHost : public ::testing::Test {
     return apply_history_step(host, entry, true);
   }
 
-  CanvasHost host;
   HostParts parts;
   tools::SelectTool* tool = nullptr;
   std::shared_ptr<CellKind> cells;
   std::shared_ptr<EndsKind> ends;
+  std::unique_ptr<CanvasHost> owned_host = create_canvas_host(select_set());
+  CanvasHost& host = *owned_host;
   std::vector<HostEvent> delivered;
   double now = 1'000'000.0;
   std::uint64_t next_id = (std::uint64_t{1} << 40) + 1;  // stable ids are at least 2^32

@@ -19,15 +19,14 @@ constexpr std::uint64_t kSharedId = 5;
 
 struct Board {
   explicit Board(double* now) {
-    host_adopt_plugin_set(host, testing::default_set_with_box(parts));
-    host.component_registry = &host.plugin_set->components;
     host.now_ms = [now] { return *now; };
     box = testing::spawn_box(host.world, core::Transform{20, 40}, core::BoundingBox{0, 0, 30, 30});
     host.world.bind_stable_id(kSharedId, box);
     host.event_callback = [this](HostEvent e) { events.push_back(std::move(e)); };
   }
   testing::HostParts parts;
-  CanvasHost host;
+  std::unique_ptr<CanvasHost> owned_host = create_canvas_host(testing::default_set_with_box(parts));
+  CanvasHost& host = *owned_host;
   Entity box;
   std::vector<HostEvent> events;
 };

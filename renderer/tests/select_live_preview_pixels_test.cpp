@@ -38,12 +38,13 @@ void show_board(CanvasHost& host, std::uint32_t width, std::uint32_t height) {
 
 // Host A: the select tool on the box, driven by pointer input, without a GPU.
 struct Dragger {
-  explicit Dragger(double* now) {
+  scene::PluginSet box_set() {
     scene::PluginSet set = scene::plugin_set_new();
     scene::register_plugin_with_renderer(set, std::make_unique<testing::BoxDescriptor>(),
                                          std::make_unique<testing::RecordingRenderPlugin>("box", &calls));
-    host_adopt_plugin_set(host, std::move(set));
-    host.component_registry = &host.plugin_set->components;
+    return set;
+  }
+  explicit Dragger(double* now) {
     host.now_ms = [now] { return *now; };
     auto select = std::make_unique<tools::SelectTool>();
     select->now_ms = [now] { return *now; };
@@ -75,7 +76,8 @@ struct Dragger {
   }
 
   testing::Calls calls;
-  CanvasHost host;
+  std::unique_ptr<CanvasHost> owned_host = create_canvas_host(box_set());
+  CanvasHost& host = *owned_host;
   Entity box;
   std::vector<HostEvent> events;
 };

@@ -210,9 +210,9 @@ namespace {
 
 // The host's selection geometry reads the frame cache record the select tool's release writes.
 TEST(HostSelectionGeometry, ReadsTheSelectToolsFrameCache) {
-  CanvasHost host;
   testing::HostParts parts;
-  host_adopt_plugin_set(host, testing::default_set_with_box(parts));
+  auto owned_host = create_canvas_host(testing::default_set_with_box(parts));
+  CanvasHost& host = *owned_host;
   const Entity a = testing::spawn_box(host.world, core::Transform{0, 0, 1, 1, 0.3f}, core::BoundingBox{0, 0, 10, 10});
   const Entity b = testing::spawn_box(host.world, core::Transform{20, 0, 1, 1, 0.5f}, core::BoundingBox{0, 0, 10, 10});
   const std::vector<Entity> both{a, b};

@@ -297,6 +297,7 @@ void board_actor_run(const FrameInputs& in) {
   ++s.frame_counter;
   check_world_ready(s);
   if (rendered) bind_newest_image(s, in, target.view);
+  mark_board_elements(host);
   publish_board_shared(build_board_snapshot(s, in.board_id));
 }
 

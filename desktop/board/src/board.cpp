@@ -162,7 +162,7 @@ bool canonical_authority_active(const BoardSession& session) {
 }
 
 void set_host_board_titles(renderer::CanvasHost& host, std::unordered_map<std::string, std::string> titles) {
-  host.world.resources().insert(BoardTitles{std::move(titles)});
+  renderer::insert_host_resource(host, BoardTitles{std::move(titles)});
   renderer::request_redraw(host);
 }
 
@@ -173,8 +173,8 @@ std::optional<EntityBounds> active_board_entity_bounds(std::uint64_t stable_id) 
   BoardSession* session = registry.find(*board_id);
   if (!session || !session->scene) return std::nullopt;
   renderer::CanvasHost& host = *session->scene;
-  auto entity = host.world.resolve_entity(stable_id);
-  if (!entity || !host.world.alive(*entity)) return std::nullopt;
+  auto entity = renderer::resolve_entity_id(host, stable_id);
+  if (!entity) return std::nullopt;
   auto frame = renderer::entity_selection_frame(host, *entity);
   if (!frame) return std::nullopt;
   return EntityBounds{(frame->min_x + frame->max_x) * 0.5f, (frame->min_y + frame->max_y) * 0.5f,

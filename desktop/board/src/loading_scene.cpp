@@ -91,14 +91,12 @@ BoardScene build_board_scene(BoardSceneInputs in) {
   std::optional<utils::tasks::LocalSet::Enter> enter;
   if (in.local_set) enter.emplace(*in.local_set);
 
-  auto host = std::make_unique<renderer::CanvasHost>();
-  renderer::host_adopt_plugin_set(*host, composition::default_plugin_set());
+  std::unique_ptr<renderer::CanvasHost> host = renderer::create_canvas_host(composition::default_plugin_set());
   if (host->tool_manager.active().empty()) {
     host->tool_manager.set_active_tool("select", host->world, host->behaviors(), host->component_registry,
                                        &host->plugin_descriptors());
     renderer::emit_active_tool(*host);
   }
-  host->component_registry = &host->plugin_set->components;
   renderer::resize_viewport(*host, kStartSurfaceWidth, kStartSurfaceHeight, 1.0f, kStartSurfaceWidth,
                             kStartSurfaceHeight);
 
@@ -112,7 +110,7 @@ BoardScene build_board_scene(BoardSceneInputs in) {
 
   add_background_grid(host->world, in.commands);
   apply_initial_commands(*host, in.commands);
-  host->world.resources().insert(std::move(in.object_urls));
+  renderer::insert_host_resource(*host, std::move(in.object_urls));
   renderer::set_host_setting(*host, "grid",
                              {{"gridType", in.grid_type}, {"backgroundColor", in.background_color}});
   place_camera(*host, in.saved_view);

@@ -43,8 +43,6 @@ using core::Entity;
 class TextBoxOnHost : public ::testing::Test {
  protected:
   TextBoxOnHost() {
-    renderer::host_adopt_plugin_set(host, composition::default_plugin_set());
-    host.component_registry = &host.plugin_set->components;
     host.now_ms = [this] { return now; };
     host.client_ids.set_client_ordinal(3);
     host.event_callback = [this](core::HostEvent e) { delivered.push_back(std::move(e)); };
@@ -90,7 +88,8 @@ class TextBoxOnHost : public ::testing::Test {
     }
   }
 
-  renderer::CanvasHost host;
+  std::unique_ptr<renderer::CanvasHost> owned_host = renderer::create_canvas_host(composition::default_plugin_set());
+  renderer::CanvasHost& host = *owned_host;
   std::vector<core::HostEvent> delivered;
   Entity box_;
   double now = 1'000'000.0;

@@ -129,8 +129,6 @@ class TypedTextPixels : public renderer::testing::HeadlessTest {
   void SetUp() override {
     HeadlessTest::SetUp();
     if (HasFatalFailure()) return;
-    renderer::host_adopt_plugin_set(host, composition::default_plugin_set());
-    host.component_registry = &host.plugin_set->components;
     host.now_ms = [this] { return now; };
     host.client_ids.set_client_ordinal(3);
     host.tool_manager.register_tool(std::make_unique<renderer::tools::SelectTool>());
@@ -201,7 +199,8 @@ class TypedTextPixels : public renderer::testing::HeadlessTest {
   void key(const std::string& code, const std::string& text) { plugin_text::testing::host_key(host, code, text); }
   void type_keys(std::string_view text) { plugin_text::testing::host_type_keys(host, text); }
 
-  renderer::CanvasHost host;
+  std::unique_ptr<renderer::CanvasHost> owned_host = renderer::create_canvas_host(composition::default_plugin_set());
+  renderer::CanvasHost& host = *owned_host;
   gpu::Texture colour;
   double now = 1'000'000.0;
 };

@@ -13,7 +13,9 @@
 
 namespace tarvel::renderer {
 
-void host_adopt_plugin_set(CanvasHost& host, scene::PluginSet set) {
+std::unique_ptr<CanvasHost> create_canvas_host(scene::PluginSet set) {
+  auto owned = std::make_unique<CanvasHost>();
+  CanvasHost& host = *owned;
   auto shared = std::make_shared<scene::PluginSet>(std::move(set));
   host.render_plugins = std::move(shared->render_plugins);
   shared->render_plugins.clear();
@@ -25,6 +27,8 @@ void host_adopt_plugin_set(CanvasHost& host, scene::PluginSet set) {
   shared->tools.clear();
   host.plugin_set = shared;
   host.world.resources().insert(std::shared_ptr<const scene::PluginSet>(shared));
+  host.component_registry = &shared->components;
+  return owned;
 }
 
 void init_plugins_gpu(CanvasHost& host) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "tarvel/core/client_ids.hpp"
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/tools/host_settings.hpp"
@@ -19,6 +20,12 @@ double system_now_ms() {
 }
 
 void request_redraw(CanvasHost& host) { host.redraw_requested = true; }
+
+std::optional<Entity> resolve_entity_id(const CanvasHost& host, std::uint64_t id) {
+  auto e = core::resolve_entity_id(host.world, id);
+  if (e && host.world.alive(*e)) return e;
+  return std::nullopt;
+}
 
 bool frame_pending(const CanvasHost& host) {
   if (!host.refresh_requests.empty() || host.full_refresh_frames > 0) return true;

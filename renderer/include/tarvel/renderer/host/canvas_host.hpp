@@ -118,9 +118,10 @@ struct RemoteLocks {
   std::unordered_map<Entity, std::string> holders;  // entity -> user id
 };
 
-// Takes the plugin set apart into the host: render plugins (indexed by id)
-// and tools; puts the set into the world as a resource. Construction step 1.
-void host_adopt_plugin_set(CanvasHost& host, scene::PluginSet set);
+// A host around a new world, built from the plugin set taken apart: its render
+// plugins (in set order, indexed by id), its tools in the tool manager, the set
+// itself as a world resource and its component registry.
+std::unique_ptr<CanvasHost> create_canvas_host(scene::PluginSet set);
 
 // Construction steps 2 to 7 for a board given as an entities snapshot; the
 // backend is optional (a host without GPU draws nothing).

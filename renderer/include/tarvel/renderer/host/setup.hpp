@@ -20,6 +20,14 @@
 namespace tarvel::renderer {
 
 void request_redraw(CanvasHost& host);
+// Stores a shared value in the host's typed resource store, keyed by its type; a value
+// stored earlier under that type is replaced and dropped.
+template <class T>
+void insert_host_resource(CanvasHost& host, T value) {
+  host.world.resources().insert(std::move(value));
+}
+// The live entity for a stable id, or for an id that carries live entity bits; none otherwise.
+std::optional<Entity> resolve_entity_id(const CanvasHost& host, std::uint64_t id);
 bool frame_pending(const CanvasHost& host);
 void set_host_setting(CanvasHost& host, std::string_view name, const nlohmann::json& value);
 void host_select_tool(CanvasHost& host, std::string_view name, const nlohmann::json& options);

@@ -67,6 +67,11 @@ utils::tasks::Task<void> actor_event_task(BoardSession& session, FrameStepInputs
 bool remote_apply_task(BoardSession& session, const std::string& board_id,
                        const std::vector<client::RealtimeEvent>& events);
 
+// Tags with `ElementMarker` every unmarked top-level, selectable entity that carries an
+// element's component (table cells and members a factory does not call standalone stay
+// untagged); answers how many it tagged.
+std::size_t mark_board_elements(renderer::CanvasHost& host);
+
 // The bind group of the newest rendered board image ("board_blit_bind"); never emptied.
 std::optional<gpu::BindGroup>& blit_binding_tls();
 
