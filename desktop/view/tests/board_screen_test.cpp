@@ -101,7 +101,7 @@ TEST_F(BoardScreen, AnOpenBoardShowsTheHeaderTheZoomAndTheRightHandGroup) {
   EXPECT_GT(marked(p, 740, 480, 940, 540), 20) << "the zoom menu above the bar";
   EXPECT_GT(marked(p, 600, 14, 950, 50), 40) << "share and the participants";
   // The error banner: #C02B2B from (300, 530).
-  const Rgba banner = p.at(320, 549);
+  const Rgba banner = p.at(306, 549);  // left of the text
   EXPECT_TRUE(banner.r > 150 && banner.g < 110 && banner.b < 110) << int(banner.r) << "," << int(banner.g) << "," << int(banner.b);
   // The success toast below the top centre.
   EXPECT_TRUE(testing::near(p.at(480, 76), Rgba{0xEC, 0xFD, 0xF5, 255}, 6)) << int(p.at(480, 76).g);
