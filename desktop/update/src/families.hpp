@@ -46,5 +46,6 @@ AppTask update_tick(AppState& state);
 AppTask update_tabs(AppState& state, Message& message);
 AppTask update_window(AppState& state, Message& message);
 AppTask update_sign_in(AppState& state, Message& message);
+AppTask update_follow(AppState& state, Message& message);
 
 }  // namespace tarvel::desktop

@@ -82,6 +82,7 @@ AppTask update(AppState& state, Message message) {
     case Family::Tabs: return update_tabs(state, message);
     case Family::Window: return update_window(state, message);
     case Family::SignIn: return update_sign_in(state, message);
+    case Family::Follow: return update_follow(state, message);
     default: return AppTask::none();  // families whose handlers are not built yet
   }
 }

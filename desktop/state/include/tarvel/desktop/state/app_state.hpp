@@ -113,6 +113,7 @@ struct AppState {
   bool custom_color_picker_open = false;
   std::optional<std::string> open_header_dropdown;
   bool summon_picker_open = false;
+  std::string participant_search;  // the summon picker's filter
   bool participants_panel_open = false;
   bool board_title_editing = false;
   std::optional<std::string> hovered_menu_item;
