@@ -257,7 +257,8 @@ void toggle_presenting() {
 }
 
 void summon_to_my_view(const std::optional<std::string>& target) {
-  const bool sent = with_active_board([&](BoardSession& s) {
+  // Without an active board there is nothing to report; without its queue there is.
+  const std::optional<bool> sent = with_active_board([&](BoardSession& s) {
                       if (!s.outgoing || !s.scene) return false;
                       const auto& cam = s.scene->camera_controller;
                       json payload = {{"summon",
@@ -270,8 +271,8 @@ void summon_to_my_view(const std::optional<std::string>& target) {
                                       {"client_id", s.session_id}};
                       (void)s.outgoing->send(client::RealtimeOutgoing::Preview{std::move(payload)});
                       return true;
-                    }).value_or(false);
-  if (!sent) utils::log(utils::LogLevel::Warn, kFollowTarget, "summon skipped: no realtime connection");
+                    });
+  if (sent == false) utils::log(utils::LogLevel::Warn, kFollowTarget, "summon skipped: no realtime connection");
 }
 
 bool go_to_participant(const std::string& participant_id) {

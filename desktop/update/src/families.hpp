@@ -55,5 +55,6 @@ AppTask update_style_setters(AppState& state, Message& message);
 // The current tool's options object, and handing it with the tool to the shown board.
 nlohmann::json tool_options(const AppState& state);
 void sync_board_tool(const AppState& state);
+AppTask update_follow(AppState& state, Message& message);
 
 }  // namespace tarvel::desktop

@@ -5,6 +5,7 @@
 #include <array>
 #include <utility>
 
+#include "board_queues.hpp"
 #include "families.hpp"
 #include "tarvel/desktop/board/actor.hpp"
 #include "tarvel/desktop/board/board_api.hpp"
@@ -85,10 +86,10 @@ constexpr std::array<TickStep, 29> kSteps{{
     {"selection snapshot", step_not_built},
     {"visibility of the embed surface", step_not_built},
     {"text-style inputs of the selection toolbar", step_not_built},
-    {"element property patches", step_not_built},
+    {"element property patches", apply_property_patches},
     {"audio and video play and seek requests", step_not_built},
-    {"sticker reactions", step_not_built},
-    {"table row and column actions", step_not_built},
+    {"sticker reactions", apply_sticker_reactions},
+    {"table row and column actions", apply_table_actions},
     {"mind-map actions", step_not_built},
     {"board reload requests", reload_boards},
     {"board timer", step_not_built},

@@ -177,6 +177,7 @@ struct AppState {
   std::string custom_color_hex_input;
   std::optional<std::string> open_header_dropdown;
   bool summon_picker_open = false;
+  std::string participant_search;  // the summon picker's filter
   bool participants_panel_open = false;
   bool board_title_editing = false;
   std::string board_title_input;
