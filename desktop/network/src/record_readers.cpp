@@ -44,6 +44,13 @@ std::string format_iso_date_dmy(std::string_view text) {
   return std::string(parts[2]) + "." + std::string(parts[1]) + "." + std::string(parts[0]);
 }
 
+std::optional<std::string> json_session_id(const nlohmann::json& object) {
+  if (!object.is_object()) return std::nullopt;
+  auto it = object.find("sessionId");
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
 std::string_view member_color(std::string_view user_id) {
   static constexpr std::array<std::string_view, 8> kPalette = {"#4C6FFF", "#22C55E", "#F59E0B", "#EF4444",
                                                               "#A855F7", "#EC4899", "#14B8A6", "#64748B"};

@@ -20,6 +20,13 @@ TEST(RecordReaders, DatesDisplayAsDayMonthYear) {
   for (const Case& c : cases) EXPECT_EQ(format_iso_date_dmy(c.in), c.out) << c.in;
 }
 
+TEST(RecordReaders, TheSessionIdIsReadOnlyAsAString) {
+  const std::vector<std::pair<json, std::optional<std::string>>> cases{
+      {json{{"sessionId", "s1"}}, "s1"}, {json{{"sessionId", ""}}, ""}, {json{{"sessionId", 5}}, std::nullopt},
+      {json{{"session_id", "s1"}}, std::nullopt}, {json::array({"sessionId"}), std::nullopt}, {json(), std::nullopt}};
+  for (const auto& [object, id] : cases) EXPECT_EQ(json_session_id(object), id) << object.dump();
+}
+
 TEST(RecordReaders, BoardItemsTakeDefaultsAndSkipItemsWithoutId) {
   const json list = json::parse(R"([
     {"id": "b1", "title": "План", "created_at": "2024-03-05T10:00:00Z", "project_id": "p1", "owner_id": "u1",

@@ -27,6 +27,9 @@ struct KeyLabelOption {
 // is four bytes long is returned as the part before the first "T" or blank.
 std::string format_iso_date_dmy(std::string_view text);
 
+// The object's "sessionId" when it is a string.
+std::optional<std::string> json_session_id(const nlohmann::json& object);
+
 // The member colour of a user id, the same on every machine: "#RRGGBB" from an eight-colour palette.
 std::string_view member_color(std::string_view user_id);
 
