@@ -50,7 +50,10 @@ TEST_F(SnapshotWorld, SummariesListTopLevelSelectableElementsByKind) {
   EXPECT_TRUE(element_summaries(world).empty());
 
   const core::Entity frame = element();
-  ASSERT_TRUE(world.insert(frame, plugin_frame::Frame{.title = "", .notes = "заметки"}).has_value());
+  plugin_frame::Frame frame_record;
+  frame_record.title = "";
+  frame_record.notes = "заметки";
+  ASSERT_TRUE(world.insert(frame, frame_record).has_value());
   const core::Entity shape = element();
   ASSERT_TRUE(world.insert(shape, plugin_shape_element::Geometry::ellipse(3, 2)).has_value());
   ASSERT_TRUE(world.insert(shape, core::EntityLink{"https://example.org"}).has_value());

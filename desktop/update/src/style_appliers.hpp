@@ -23,7 +23,5 @@ void apply_task_card_props(const AppState& state, nlohmann::json patch);
 // The picked colour applied as the open toolbar popup says.
 void apply_color_to_selection(const AppState& state, std::string_view color);
 
-// "none" gives null; any other text {"color": [r, g, b, 1.0]} read from its hex pairs.
-nlohmann::json color_option_to_json(std::string_view color);
 
 }  // namespace tarvel::desktop

@@ -10,6 +10,7 @@
 #include "board_ops.hpp"
 #include "families.hpp"
 #include "style_appliers.hpp"
+#include "tarvel/desktop/selection_model/color_conversions.hpp"
 #include "tarvel/desktop/state/selection_readers.hpp"
 
 namespace tarvel::desktop {
@@ -23,28 +24,9 @@ void apply_to_all(const AppState& state, std::string_view element_type, json pat
   apply_element_props(element_type, ids, std::move(patch));
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::array<float, 4> color_from_hex(std::string_view text) {
-  while (!text.empty() && text.front() == '#') text.remove_prefix(1);
-  std::array<float, 4> rgba{0, 0, 0, 1};
-  for (std::size_t i = 0; i < 3; ++i) {
-    if (text.size() < 2 * i + 2) break;
-    const int hi = hex_digit(text[2 * i]);
-    const int lo = hex_digit(text[2 * i + 1]);
-    if (hi >= 0 && lo >= 0) rgba[i] = static_cast<float>(hi * 16 + lo) / 255.0f;
-  }
-  return rgba;
-}
-
 json rgba_json(std::string_view color) {
-  const auto c = color_from_hex(color);
-  return json::array({c[0], c[1], c[2], 1.0});
+  const ColorValue c = hex_to_rgba(color);
+  return json::array({c.r, c.g, c.b, 1.0});
 }
 
 json text_format(std::string_view format, json value) { return json{{"format", format}, {"value", std::move(value)}}; }
@@ -112,11 +94,6 @@ auto take(Message& message) -> P& {
 }
 
 }  // namespace
-
-json color_option_to_json(std::string_view color) {
-  if (color == "none") return nullptr;
-  return json{{"color", rgba_json(color)}};
-}
 
 void apply_shape_props(const AppState& state, json patch) {
   if (!state.selection) return;
