@@ -30,7 +30,6 @@ using namespace boost::asio::experimental::awaitable_operators;
 
 namespace {
 
-
 SessionOutcome stop() { return {SessionOutcome::Kind::Stop, {}}; }
 SessionOutcome disconnected() { return {SessionOutcome::Kind::Disconnected, {}}; }
 SessionOutcome failed(std::string text) { return {SessionOutcome::Kind::Failed, std::move(text)}; }

@@ -119,10 +119,11 @@ bool selection_in_table(const core::World& world, std::span<const core::Entity> 
 }
 
 std::int32_t zoom_percent_of(float zoom) {
-  const double v = std::round(double(zoom) * 100.0);
+  // In single precision, as the camera keeps it: 0.005 × 100 is 0.5 there and rounds to 1.
+  const float v = std::round(zoom * 100.0f);
   if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-  if (v <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+  if (v >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
+  if (v <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
   return static_cast<std::int32_t>(v);
 }
 
