@@ -170,7 +170,8 @@ TEST_F(ControlsTest, TheToolSwitchReachesTheHostAndTheSnapshotSeesTheBoard) {
   EXPECT_TRUE(shared->geometry_set);
   EXPECT_EQ(shared->viewport_size, (std::array<float, 2>{320.0f, 200.0f}));
   EXPECT_EQ(shared->scale, 1.0f);
-  EXPECT_EQ(shared->zoom_percent, 100);
+  // The first frame fits the camera to the board's one shape; the snapshot shows that zoom.
+  EXPECT_EQ(shared->zoom_percent, zoom_percent_of(session->scene->camera_controller.zoom));
   ASSERT_EQ(shared->elements.size(), 1u);
   EXPECT_EQ(shared->elements[0].kind, "shape");
   EXPECT_EQ(shared->elements[0].id, (std::uint64_t{1} << 32) + 2);
