@@ -16,11 +16,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tarvel;
-  static renderer::CanvasHost* host = [] {
-    auto* h = new renderer::CanvasHost();
-    renderer::host_adopt_plugin_set(*h, composition::default_plugin_set());
-    return h;
-  }();
+  static renderer::CanvasHost* host = renderer::create_canvas_host(composition::default_plugin_set()).release();
   desktop::board::own_participant_id_tls() = "me";
   desktop::board::follow_state_tls().board_owner_id = "owner";
   desktop::board::follow_state_tls().followed_user = "owner";

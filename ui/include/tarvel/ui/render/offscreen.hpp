@@ -46,8 +46,7 @@ public:
   const gpu::Queue& queue() const { return queue_; }
 
 private:
-  OffscreenRenderer(FontSystem& fonts) : fonts_(fonts), context_{fonts, pictures_} {}
-  FontSystem& fonts_;
+  explicit OffscreenRenderer(FontSystem& fonts) : context_{fonts, pictures_} {}
   PictureCache pictures_{};
   Context context_;
   gpu::Device device_{};

@@ -100,7 +100,10 @@ public:
   Length width() const override { return width_; }
   Length height() const override { return height_; }
   // Each program kind keeps its own state type.
-  std::type_index tag() const override { return typeid(*program_); }
+  std::type_index tag() const override {
+    const auto& program = *program_;
+    return typeid(program);
+  }
   std::unique_ptr<WidgetState> make_state() const override { return program_->make_state(); }
   LayoutNode layout(Tree&, Context&, const Limits& limits) const override {
     return LayoutNode(limits.resolve(width_, height_, {}));
