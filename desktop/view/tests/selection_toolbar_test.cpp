@@ -261,6 +261,38 @@ TEST_F(SelectionToolbar, TheSnapshotsSelectionBoundsGoOnScreenThroughTheCamera) 
   EXPECT_EQ(selection_screen_bounds(shared), (std::array<float, 4>{0, 0, 0, 0}));
 }
 
+TEST_F(SelectionToolbar, TextTaskCardAndConnectorToolbarsDraw) {
+  struct Case {
+    const char* name;
+    SelectedElement selected;
+    std::optional<std::string> open;
+  };
+  const std::vector<Case> cases{
+      {"toolbar_text_loading", element("text", {{"text", {{"fontId", "inter"}, {"fontSize", 18}}}}), "text-deco"},
+      {"toolbar_task_card", element("task-card", {{"color", "#22C55E"}}), "tc-date"},
+      {"toolbar_connector", element("line", {{"line", {{"arrow", "end"}, {"color", "#E91E63"}}}}), "line-arrow"},
+      {"toolbar_locked", element("shape", {}, {}, true), std::nullopt},
+  };
+  ToolbarBoard board = board_of({300, 200, 700, 260}, {1000, 420});
+  board.font_loading = [](std::string_view font) { return font == "inter"; };
+  for (const Case& c : cases) {
+    AppState s = with_selection({c.selected});
+    s.open_popup = c.open;
+    s.font_size_input = "18";
+    auto layer = selection_toolbar(s, board, {});
+    ASSERT_TRUE(layer.has_value());
+    show(std::move(*layer), {1000, 420});
+    const ui::Pixels p = draw(c.name);
+    const auto items = toolbar_items(s, board);
+    const ui::Point at = toolbar_position(toolbar_width(items), board.bounds, board.viewport);
+    int marked = 0;
+    for (std::uint32_t x = std::uint32_t(at.x); x < std::uint32_t(at.x + toolbar_width(items)); ++x)
+      for (std::uint32_t y = std::uint32_t(at.y + 8); y < std::uint32_t(at.y + 32); ++y)
+        marked += !testing::near(p.at(x, y), Rgba{255, 255, 255, 255}, 30);
+    EXPECT_GT(marked, 40 * int(items.size())) << c.name;
+  }
+}
+
 widgets::BoardSurfaceLinks quiet_surface() {
   widgets::BoardSurfaceLinks links;
   links.pointer = [](std::uint8_t, float, float, std::uint16_t, std::uint16_t) {};
