@@ -220,6 +220,33 @@ TEST_F(SelectionPopups, EveryPopupDraws) {
   }
 }
 
+TEST_F(SelectionPopups, TextFillStillOpensForSeveralTextsAndNotForAShape) {
+  EXPECT_TRUE(show_popup(selecting("text", json::object(), 3), "text-fill"));
+  EXPECT_FALSE(show_popup(selecting("shape", json::object()), "text-fill"));
+  EXPECT_FALSE(show_popup(selecting("text", json::object()), "stroke"));
+  EXPECT_FALSE(show_popup(AppState{}, "font"));
+}
+
+TEST_F(SelectionPopups, TheSliderLabelShowsTheValueBeforeClamping) {
+  auto picture = [&](std::int32_t value, const char* name) {
+    show(ui::container(labelled_slider(value, 1, 20)).padding(10), {200, 60});
+    return draw(name);
+  };
+  const ui::Pixels zero = picture(0, "slider_0_in_1_20");
+  const ui::Pixels one = picture(1, "slider_1_in_1_20");
+  auto rows_differ = [](const ui::Pixels& a, const ui::Pixels& b, std::uint32_t y0, std::uint32_t y1) {
+    for (std::uint32_t y = y0; y < y1; ++y)
+      for (std::uint32_t x = 0; x < a.width; ++x)
+        if (!(a.at(x, y) == b.at(x, y))) return true;
+    return false;
+  };
+  const auto slider = sized(180, 16);
+  ASSERT_EQ(slider.size(), 1u);
+  const auto top = std::uint32_t(slider[0].y);
+  EXPECT_TRUE(rows_differ(zero, one, 0, top)) << "the labels say 0 and 1";
+  EXPECT_FALSE(rows_differ(zero, one, top, top + 16)) << "both sliders stand at 1";
+}
+
 TEST(MemberInitials, FirstLettersOfTwoWordsWithOnlyAsciiUpperCased) {
   EXPECT_EQ(member_initials("иван петров"), "ип");
   EXPECT_EQ(member_initials("anna maria smith"), "AM");

@@ -293,9 +293,11 @@ TEST_F(SelectionToolbar, TextTaskCardAndConnectorToolbarsDraw) {
   }
 }
 
-widgets::BoardSurfaceLinks quiet_surface() {
+widgets::BoardSurfaceLinks quiet_surface(int* presses = nullptr) {
   widgets::BoardSurfaceLinks links;
-  links.pointer = [](std::uint8_t, float, float, std::uint16_t, std::uint16_t) {};
+  links.pointer = [presses](std::uint8_t kind, float, float, std::uint16_t, std::uint16_t) {
+    if (presses && kind == 0) ++*presses;
+  };
   links.wheel = [](const widgets::BoardWheel&) {};
   links.key = [](bool, const board::BoardKeyRecord&) {};
   links.text_editing = [] { return false; };
@@ -318,7 +320,8 @@ TEST_F(SelectionToolbar, TheBoardScreenShowsTheToolbarOverTheSelectedShape) {
   board::publish_board_shared(shared);
   AppState s = with_selection({element("shape", {{"shape", {{"fillColor", "#2196F3"}}}})});
   s.open_popup = "fill";
-  show(board_screen_view(s, quiet_surface()), {960, 600});
+  int canvas_presses = 0;
+  show(board_screen_view(s, quiet_surface(&canvas_presses)), {960, 600});
   const ui::Pixels p = draw("board_screen_toolbar_over_shape");
   // Toolbar: 9 items, W = 32 × 7 + 1 + ... ; it sits 62 above the selection's top (260 − 62).
   const auto items = toolbar_items(s, toolbar_board());
@@ -332,6 +335,12 @@ TEST_F(SelectionToolbar, TheBoardScreenShowsTheToolbarOverTheSelectedShape) {
     for (std::uint32_t x = std::uint32_t(at.x + 44); x < std::uint32_t(at.x + 76); ++x)
       blue += p.at(x, y).b > 150 && p.at(x, y).r < 80;
   EXPECT_GT(blue, 20) << "the open fill icon is tinted with the accent";
+  // A press on the popup's padding or the toolbar's stays there; one beside them reaches the canvas.
+  click({at.x + 4, at.y + 20});
+  click({at.x + 48, at.y + 48});
+  EXPECT_EQ(canvas_presses, 0);
+  click({800, 400});
+  EXPECT_EQ(canvas_presses, 1);
 }
 
 }  // namespace
