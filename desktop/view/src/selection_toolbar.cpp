@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "popup_inputs_of.hpp"
+#include "tarvel/desktop/board/board.hpp"
 #include "tarvel/desktop/board/collaboration.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
 #include "tarvel/desktop/state/selection_readers.hpp"

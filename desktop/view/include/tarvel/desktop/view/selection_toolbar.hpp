@@ -11,12 +11,15 @@
 #include <string_view>
 #include <vector>
 
-#include "tarvel/desktop/board/board.hpp"
 #include "tarvel/desktop/state/app_state.hpp"
 #include "tarvel/desktop/view/popup_inputs.hpp"
 #include "tarvel/desktop/view/selection_popups.hpp"
 #include "tarvel/desktop/view/toolbar_controls.hpp"
 #include "tarvel/ui/widget.hpp"
+
+namespace tarvel::desktop::board {
+struct BoardSharedState;
+}
 
 namespace tarvel::desktop::view {
 
