@@ -8,6 +8,7 @@
 #include "tarvel/desktop/view/toolbar_controls.hpp"
 #include "tarvel/desktop/widgets/builders.hpp"
 #include "toolbar_icons.hpp"
+#include "view_helpers.hpp"
 #include "tarvel/ui/widgets/button.hpp"
 #include "tarvel/ui/widgets/layout_widgets.hpp"
 #include "tarvel/ui/widgets/text.hpp"
@@ -28,11 +29,6 @@ constexpr NodeShape kNodeShapes[] = {
     {"rounded", "Скруглённый"}, {"rect", "Прямоугольник"}, {"square", "Квадрат"}, {"none", "Без рамки"}};
 constexpr std::string_view kBranchColors[] = {"#7C5CFF", "#22C55E", "#F59E0B", "#EF4444", "#0EA5E9",
                                               "#EC4899", "#14B8A6", "#8B5CF6", "#000000", "#607D8B"};
-
-bool same_hex(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 ui::Element small_label_button(std::string label, Message message) {
   return ui::button(ui::text(std::move(label)).size(12)).padding({5, 12, 5, 12}).on_press(std::move(message));
@@ -65,7 +61,7 @@ std::optional<ui::Element> mind_map_popup(const AppState& state, std::string_vie
                    .width(Fixed(20))
                    .height(Fixed(20))
                    .padding(0)
-                   .style(widget_style_r5_swatch(ui::Color{v.r, v.g, v.b, v.a}, same_hex(c, p.branch_color)))
+                   .style(widget_style_r5_swatch(ui::Color{v.r, v.g, v.b, v.a}, equal_ignoring_ascii_case(c, p.branch_color)))
                    .on_press(Message(Message::SetBranchColor{std::string(c)})));
     }
     grid.push(std::move(row));

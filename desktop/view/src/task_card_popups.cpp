@@ -8,11 +8,12 @@
 #include "tarvel/desktop/view/panel_styles.hpp"
 #include "tarvel/desktop/view/task_options.hpp"
 #include "tarvel/desktop/view/toolbar_controls.hpp"
-#include "tarvel/ui/picture_cache.hpp"
+#include "tarvel/desktop/widgets/text_case.hpp"
 #include "tarvel/ui/widgets/button.hpp"
 #include "tarvel/ui/widgets/layout_widgets.hpp"
 #include "tarvel/ui/widgets/picture.hpp"
 #include "tarvel/ui/widgets/text.hpp"
+#include "view_helpers.hpp"
 
 namespace tarvel::desktop::view {
 
@@ -35,16 +36,6 @@ ui::Element toggle_button(ui::Element content, ui::Padding padding, bool selecte
       .padding(padding)
       .style(widget_style_r6_tag_toggle(selected))
       .on_press(std::move(message));
-}
-
-std::shared_ptr<const ui::ImageData> picture_of(const RgbaImage& image) {
-  if (image.pixels.empty()) return nullptr;
-  auto data = std::make_shared<ui::ImageData>();
-  data->width = image.width;
-  data->height = image.height;
-  data->pixels = image.pixels;
-  data->key = ui::content_hash(std::string_view(reinterpret_cast<const char*>(image.pixels.data()), image.pixels.size()));
-  return data;
 }
 
 ui::Element member_avatar(const AppState& state, const BoardMember& member) {
@@ -73,12 +64,7 @@ ui::Element date_button(std::string label, Message message) {
 
 std::string member_initials(std::string_view name) {
   auto first_char = [](std::string_view word) {
-    std::size_t n = 1;
-    const auto lead = static_cast<unsigned char>(word[0]);
-    if (lead >= 0xF0) n = 4;
-    else if (lead >= 0xE0) n = 3;
-    else if (lead >= 0xC0) n = 2;
-    std::string c(word.substr(0, std::min(n, word.size())));
+    std::string c(widgets::first_character(word));
     if (c.size() == 1 && c[0] >= 'a' && c[0] <= 'z') c[0] = char(c[0] - 'a' + 'A');
     return c;
   };

@@ -11,6 +11,7 @@
 #include "tarvel/ui/widgets/layout_widgets.hpp"
 #include "tarvel/ui/widgets/text.hpp"
 #include "tarvel/ui/widgets/text_input.hpp"
+#include "view_helpers.hpp"
 
 namespace tarvel::desktop::view {
 
@@ -25,11 +26,6 @@ namespace {
 constexpr std::string_view kTaskPalette[] = {"#94A3B8", "#64748B", "#4C6FFF", "#3B82F6", "#0EA5E9",
                                              "#14B8A6", "#22C55E", "#84CC16", "#EAB308", "#F59E0B",
                                              "#F97316", "#EF4444", "#EC4899", "#A855F7", "#8B5CF6"};
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 Color color_of(std::string_view text) {
   const ColorValue c = hex_to_rgba(text);
