@@ -11,6 +11,7 @@
 #include "tarvel/desktop/view/selection_toolbar.hpp"
 #include "tarvel/ui/widgets/layout_widgets.hpp"
 #include "view_fixture.hpp"
+#include "../src/popup_inputs_of.hpp"
 
 namespace tarvel::desktop::view {
 namespace {
@@ -291,6 +292,28 @@ TEST_F(SelectionToolbar, TextTaskCardAndConnectorToolbarsDraw) {
         marked += !testing::near(p.at(x, y), Rgba{255, 255, 255, 255}, 30);
     EXPECT_GT(marked, 40 * int(items.size())) << c.name;
   }
+}
+
+// A state that carries the popups' fields hands them over; one without them reads defaults.
+struct StateWithPopupFields {
+  std::string link_input = "https://example.org";
+  std::string start_date_input = "2026-01-02";
+  std::optional<std::string> task_option_editing = "tag:t1";
+  std::optional<std::string_view> task_option_add_kind = "status";
+  std::string new_task_option_color = "#EF4444";
+};
+
+TEST(PopupInputsOfState, FieldsComeFromTheStateWhenItHasThem) {
+  const PopupInputs from = popup_inputs(StateWithPopupFields{});
+  EXPECT_EQ(from.link_input, "https://example.org");
+  EXPECT_EQ(from.start_date_input, "2026-01-02");
+  EXPECT_EQ(from.end_date_input, "");
+  EXPECT_EQ(from.task_option_editing, "tag:t1");
+  EXPECT_EQ(from.task_option_add_kind, "status");
+  EXPECT_EQ(from.new_task_option_color, "#EF4444");
+  const PopupInputs plain = popup_inputs(AppState{});
+  EXPECT_EQ(plain.new_task_option_color, "#94A3B8");
+  EXPECT_FALSE(plain.task_option_editing.has_value());
 }
 
 widgets::BoardSurfaceLinks quiet_surface(int* presses = nullptr) {
