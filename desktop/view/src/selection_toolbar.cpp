@@ -50,19 +50,9 @@ void add_popup_swatch(Items& items, const AppState& s, const std::string& color,
   items.push_back({color_swatch_button(color, open_is(s, popup), popup), 30, popup});
 }
 
-// The spinner's loop starts when it is first decoded.
-const ui::ImageData* loading_frame() {
-  static const auto started = std::chrono::steady_clock::now();
+ui::Element loading_indicator(std::uint32_t ms) {
   const widgets::SpinnerAnimation& animation = widgets::embedded_gif_frames();
-  if (animation.frames.empty()) return nullptr;
-  const auto elapsed = std::chrono::steady_clock::now() - started;
-  const auto ms = std::uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-  return widgets::spinner_frame_at(animation, ms);
-}
-
-ui::Element loading_indicator() {
-  const widgets::SpinnerAnimation& animation = widgets::embedded_gif_frames();
-  if (const ui::ImageData* frame = loading_frame()) {
+  if (const ui::ImageData* frame = widgets::spinner_frame_at(animation, ms)) {
     for (const auto& f : animation.frames)
       if (f.get() == frame)
         return ui::container(ui::Image(f).width(Fixed(18)).height(Fixed(18))).width(Fixed(22)).center();
@@ -136,7 +126,7 @@ void text_section(Items& items, const AppState& s, Selection sel, const ToolbarB
   items.push_back({dropdown_chip(std::string(font_display_name(font)), 116, open_is(s, "font"),
                                  Message::TogglePopup{"font"}),
                    116, "font"});
-  if (board.font_loading && board.font_loading(font)) items.push_back({loading_indicator(), 22, std::nullopt});
+  if (board.font_loading && board.font_loading(font)) items.push_back({loading_indicator(board.spinner_ms), 22, std::nullopt});
   items.push_back({widgets::glyph_button("−", Message::SetFontSize{std::max(p.font_size - 2, 4)}), 28, std::nullopt});
   items.push_back({ui::text_input("", s.font_size_input)
                        .size(13)
@@ -269,6 +259,13 @@ std::array<float, 4> selection_screen_bounds(const board::BoardSharedState& shar
 ToolbarBoard toolbar_board() {
   ToolbarBoard board;
   board.viewport = board::board_viewport_size();
+  // The loop starts when the animation is decoded; the count of milliseconds wraps.
+  static const auto decoded = [] {
+    widgets::embedded_gif_frames();
+    return std::chrono::steady_clock::now();
+  }();
+  board.spinner_ms = std::uint32_t(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - decoded).count());
   if (const auto shared = board::current_board_shared()) {
     board.bounds = selection_screen_bounds(*shared);
     board.cells_mergeable = shared->table_range_mergeable;

@@ -9,6 +9,7 @@
 #include "tarvel/desktop/board/lifecycle.hpp"
 #include "tarvel/desktop/view/board_canvas.hpp"
 #include "tarvel/desktop/view/selection_toolbar.hpp"
+#include "tarvel/desktop/widgets/spinner.hpp"
 #include "tarvel/ui/widgets/layout_widgets.hpp"
 #include "view_fixture.hpp"
 #include "../src/popup_inputs_of.hpp"
@@ -185,6 +186,22 @@ TEST_F(SelectionToolbar, ALoadingFontAddsTheIndicatorAndShiftsLaterAnchorsBy28) 
   s.selection = {element("text", {{"text", {{"fontId", "wingdings"}}}})};
   board.font_loading = [](std::string_view font) { return font == "roboto"; };
   EXPECT_FLOAT_EQ(toolbar_items(s, board).at(1).width, 22);
+}
+
+TEST_F(SelectionToolbar, TheLoadingIndicatorShowsTheFrameOfItsTime) {
+  const widgets::SpinnerAnimation& animation = widgets::embedded_gif_frames();
+  ASSERT_GE(animation.frames.size(), 2u) << "the program's spinner has frames";
+  AppState s = with_selection({element("text", {{"text", {{"fontId", "inter"}}}})});
+  ToolbarBoard board = board_of();
+  board.font_loading = [](std::string_view font) { return font == "inter"; };
+  auto indicator = [&](std::uint32_t ms, const char* name) {
+    board.spinner_ms = ms;
+    show(ui::container(toolbar_items(s, board).at(1).widget).padding(10), {42, 42});
+    return draw(name);
+  };
+  const ui::Pixels first = indicator(0, "spinner_at_0");
+  EXPECT_EQ(first.rgba, indicator(animation.total_ms, "spinner_at_loop").rgba) << "one loop later";
+  EXPECT_NE(first.rgba, indicator(animation.frame_ends[0], "spinner_second_frame").rgba);
 }
 
 TEST_F(SelectionToolbar, PlacementKeepsTheToolbarInsideTheViewport) {

@@ -28,6 +28,7 @@ struct ToolbarBoard {
   std::array<float, 2> viewport{0, 0};    // width, height in pixels
   std::array<float, 4> bounds{0, 0, 0, 0};  // the selection: min x, min y, max x, max y in board-area pixels
   bool cells_mergeable = false;
+  std::uint32_t spinner_ms = 0;  // since the loading animation was decoded; picks its frame
   FontLoading font_loading;
   std::function<bool(std::uint64_t)> playback_shared;
 };
