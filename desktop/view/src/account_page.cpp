@@ -12,6 +12,7 @@
 #include "tarvel/ui/widgets/layout_widgets.hpp"
 #include "tarvel/ui/widgets/text.hpp"
 #include "tarvel/ui/widgets/text_input.hpp"
+#include "view_helpers.hpp"
 
 namespace tarvel::desktop::view {
 
@@ -31,16 +32,6 @@ std::size_t characters(std::string_view text) {
 
 ui::TextInput plain_input(std::string value) {
   return ui::text_input("", std::move(value)).size(14).width(Fill).padding({9, 12});
-}
-
-std::shared_ptr<const ui::ImageData> picture_of(const std::optional<RgbaImage>& image) {
-  if (!image || image->pixels.empty()) return nullptr;
-  auto data = std::make_shared<ui::ImageData>();
-  data->width = image->width;
-  data->height = image->height;
-  data->pixels = image->pixels;
-  data->key = ui::content_hash(std::string_view(reinterpret_cast<const char*>(image->pixels.data()), image->pixels.size()));
-  return data;
 }
 
 ui::Element button_row(ui::Element button, const std::optional<std::string>& notice) {

@@ -9,6 +9,7 @@
 #include "tarvel/desktop/board/lifecycle.hpp"
 #include "tarvel/desktop/styles/widget_styles.hpp"
 #include "tarvel/desktop/view/remote_cursors.hpp"
+#include "tarvel/desktop/view/selection_toolbar.hpp"
 #include "tarvel/desktop/view/tool_palette.hpp"
 #include "tarvel/desktop/widgets/builders.hpp"
 #include "tarvel/desktop/widgets/icons.hpp"
@@ -258,6 +259,7 @@ ui::Element board_screen_view(const AppState& state, widgets::BoardSurfaceLinks 
   }
   if (auto flyout = flyout_layer(state)) layers.push_back(ui::keyed("flyout", std::move(*flyout)));
   layers.push_back(ui::keyed("zoom", zoom_layer(state)));
+  if (auto toolbar = selection_toolbar(state)) layers.push_back(ui::keyed("toolbar", std::move(*toolbar)));
   const auto board_id = active_board_id(state);
   if (board_id && board::is_board_open(*board_id)) {
     layers.push_back(ui::keyed("header", header_layer(state, shared.get())));

@@ -12,6 +12,7 @@
 #include "tarvel/ui/widgets/layout_widgets.hpp"
 #include "tarvel/ui/widgets/text.hpp"
 #include "tarvel/ui/widgets/text_input.hpp"
+#include "view_helpers.hpp"
 
 namespace tarvel::desktop::view {
 
@@ -28,13 +29,6 @@ constexpr std::string_view kNoneIcon =
     "<path d='M3.5 14.5L14.5 3.5' stroke='#e53935' stroke-width='1.5' stroke-linecap='round'/></svg>";
 
 Color to_ui(const ColorValue& c) { return Color{c.r, c.g, c.b, c.a}; }
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
 
 struct DragState : ui::WidgetState {
   bool dragging = false;
@@ -136,7 +130,7 @@ ui::Element plus_icon(Color tint) { return widgets::icon_svg(icons::plus, 14).ti
 std::vector<std::string> own_color_row(const AppState& state, const std::vector<std::string>& presets) {
   std::vector<std::string> out;
   auto seen = [&](const std::string& c) {
-    auto same = [&](const std::string& other) { return same_ignoring_case(c, other); };
+    auto same = [&](const std::string& other) { return equal_ignoring_ascii_case(c, other); };
     return std::any_of(presets.begin(), presets.end(), same) || std::any_of(out.begin(), out.end(), same);
   };
   for (const auto* list : {&state.recent_colors, &state.custom_colors})
@@ -167,7 +161,7 @@ ui::Element color_picker(const AppState& state, const std::vector<std::string>& 
                  .width(Fixed(22))
                  .height(Fixed(22))
                  .padding({5, 10})
-                 .style(widget_style_r11_swatch(to_ui(hex_to_rgba(c)), same_ignoring_case(c, current)))
+                 .style(widget_style_r11_swatch(to_ui(hex_to_rgba(c)), equal_ignoring_ascii_case(c, current)))
                  .on_press(Message(Message::PickCustomColor{c})));
   }
   const Color toggle_tint = state.custom_color_picker_open ? kAccentColor : kTextColor;

@@ -9,6 +9,7 @@
 #include "tarvel/ui/widgets/layout_widgets.hpp"
 #include "tarvel/ui/widgets/text.hpp"
 #include "tarvel/ui/widgets/text_input.hpp"
+#include "view_helpers.hpp"
 
 namespace tarvel::desktop::view {
 
@@ -22,16 +23,6 @@ namespace {
 std::string displayed_user_name(const AppState& state) {
   if (state.current_user && !state.current_user->display_name.empty()) return state.current_user->display_name;
   return "Гость";
-}
-
-std::shared_ptr<const ui::ImageData> picture_of(const std::optional<RgbaImage>& image) {
-  if (!image || image->pixels.empty()) return nullptr;
-  auto data = std::make_shared<ui::ImageData>();
-  data->width = image->width;
-  data->height = image->height;
-  data->pixels = image->pixels;
-  data->key = ui::content_hash(std::string_view(reinterpret_cast<const char*>(image->pixels.data()), image->pixels.size()));
-  return data;
 }
 
 ui::Element sidebar(const AppState& state, const std::string& name) {

@@ -1,0 +1,387 @@
+// The selection toolbar built from selection records: which controls each kind of selection
+// gets and what they send, the placement over the selection and of the popups under it, and
+// the toolbar drawn over a selected shape on the board screen.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tarvel/desktop/board/board.hpp"
+#include "tarvel/desktop/board/lifecycle.hpp"
+#include "tarvel/desktop/view/board_canvas.hpp"
+#include "tarvel/desktop/view/selection_toolbar.hpp"
+#include "tarvel/desktop/widgets/spinner.hpp"
+#include "tarvel/ui/widgets/layout_widgets.hpp"
+#include "view_fixture.hpp"
+#include "../src/popup_inputs_of.hpp"
+
+namespace tarvel::desktop::view {
+namespace {
+
+using nlohmann::json;
+using Rgba = ui::Pixels::Rgba;
+using K = Message::Kind;
+
+SelectedElement element(std::string type, json ui = json::object(), std::vector<std::string> caps = {},
+                        bool locked = false, std::uint64_t id = 7) {
+  return SelectedElement{id, std::move(type), std::move(caps), std::move(ui), locked};
+}
+
+AppState with_selection(std::vector<SelectedElement> selection) {
+  AppState s;
+  s.auth_status = AuthStatus::SignedIn;
+  s.tabs = {BoardTab{}, BoardTab{"toolbar-board", "Доска"}};
+  s.active_tab = 1;
+  s.selection = std::move(selection);
+  return s;
+}
+
+ToolbarBoard board_of(std::array<float, 4> bounds = {400, 300, 520, 380}, std::array<float, 2> viewport = {1000, 600}) {
+  ToolbarBoard b;
+  b.viewport = viewport;
+  b.bounds = bounds;
+  return b;
+}
+
+class SelectionToolbar : public testing::ViewTest {
+ protected:
+  void SetUp() override {
+    testing::ViewTest::SetUp();
+    board::insert_open_board("toolbar-board");
+  }
+  void TearDown() override {
+    board::remove_open_board("toolbar-board");
+    board::publish_board_shared(nullptr);
+  }
+  // What each item sends when its centre is clicked: none for the separator, the inputs and
+  // a disabled button.
+  std::vector<std::optional<Message>> presses(const std::vector<ToolbarItem>& items) {
+    std::vector<std::optional<Message>> out;
+    for (const ToolbarItem& item : items) {
+      show(ui::container(item.widget).padding(10), {item.width + 40, 60});
+      const ui::Rect b = interface.layout().children.at(0).bounds;
+      const auto sent = click({10 + b.width / 2, 10 + b.height / 2});
+      out.push_back(sent.empty() ? std::nullopt : std::optional<Message>(sent.back()));
+      // The arrow chip's label is a little narrower than the 52 it counts.
+      EXPECT_NEAR(b.width, item.width, 2) << "item " << out.size() - 1 << ": layout width and widget width";
+    }
+    return out;
+  }
+  std::vector<K> kinds(const std::vector<ToolbarItem>& items) {
+    std::vector<K> out;
+    for (const auto& m : presses(items)) out.push_back(m ? m->kind() : K::Tick);
+    return out;
+  }
+};
+
+TEST_F(SelectionToolbar, EachKindOfSelectionGetsItsControls) {
+  const json frame_ui = {{"shape", {{"titleColor", "#112233"}}}};
+  struct Case {
+    const char* what;
+    std::vector<SelectedElement> selection;
+    std::vector<K> sends;  // Tick: a separator or a control without a press
+  };
+  const std::vector<Case> cases{
+      {"an empty list: delete, lock and reorder", {}, {K::DeleteSelection, K::ToggleLockSelection, K::ReorderSelection, K::ReorderSelection}},
+      {"one locked element among others: only unlock",
+       {element("shape"), element("text", {}, {}, true, 8)},
+       {K::ToggleLockSelection}},
+      {"a single frame: no reorder",
+       {element("frame", frame_ui)},
+       {K::TogglePopup, K::TogglePopup, K::TogglePopup, K::TogglePopup, K::Tick, K::CopyElementLink, K::ToggleLinkPopup,
+        K::DeleteSelection, K::ToggleLockSelection}},
+      {"a single shape: no title swatches, both reorder buttons",
+       {element("shape")},
+       {K::TogglePopup, K::TogglePopup, K::Tick, K::CopyElementLink, K::ToggleLinkPopup, K::DeleteSelection,
+        K::ToggleLockSelection, K::ReorderSelection, K::ReorderSelection}},
+      {"two shapes: align and group, no link buttons",
+       {element("shape"), element("shape", {}, {}, false, 8)},
+       {K::DeleteSelection, K::ToggleLockSelection, K::ReorderSelection, K::ReorderSelection, K::TogglePopup,
+        K::GroupSelection}},
+      {"a group among others adds ungroup",
+       {element("group"), element("shape", {}, {}, false, 8)},
+       {K::DeleteSelection, K::ToggleLockSelection, K::ReorderSelection, K::ReorderSelection, K::TogglePopup,
+        K::GroupSelection, K::UngroupSelection}},
+      {"a layout sorted by hand: only the sort chip",
+       {element("layout", {{"layout", {{"sort", {{"key", "manual"}}}}}})},
+       {K::TogglePopup, K::Tick, K::CopyElementLink, K::ToggleLinkPopup, K::DeleteSelection, K::ToggleLockSelection,
+        K::ReorderSelection, K::ReorderSelection}},
+      {"a connector: arrow chip, style, colour",
+       {element("line")},
+       {K::TogglePopup, K::TogglePopup, K::TogglePopup, K::Tick, K::CopyElementLink, K::ToggleLinkPopup,
+        K::DeleteSelection, K::ToggleLockSelection, K::ReorderSelection, K::ReorderSelection}},
+      {"a root mind-map node: shape, colour and the three toggles",
+       {element("mindmap-node", {{"mindmap", {{"isRoot", true}}}})},
+       {K::TogglePopup, K::TogglePopup, K::SetMindMapDirection, K::SetMindMapAuto, K::SetConnectorStyle, K::Tick,
+        K::CopyElementLink, K::ToggleLinkPopup, K::DeleteSelection, K::ToggleLockSelection, K::ReorderSelection,
+        K::ReorderSelection}},
+      {"a pdf of three pages",
+       {element("pdf", {{"pdf", {{"pageIndex", 1}, {"pageCount", 3}}}})},
+       {K::SetPdfPage, K::Tick, K::SetPdfPage, K::InsertPdfPages, K::SaveSelectedFile, K::Tick, K::CopyElementLink,
+        K::ToggleLinkPopup, K::DeleteSelection, K::ToggleLockSelection, K::ReorderSelection, K::ReorderSelection}},
+      {"a flip card with an image",
+       {element("flip-card", {{"image", {{"mode", "cover"}}}})},
+       {K::ToggleFlipCardOrientation, K::ChooseFlipCardImage, K::ToggleFlipCardImageMode, K::RemoveFlipCardImage,
+        K::Tick, K::CopyElementLink, K::ToggleLinkPopup, K::DeleteSelection, K::ToggleLockSelection,
+        K::ReorderSelection, K::ReorderSelection}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(kinds(toolbar_items(with_selection(c.selection), board_of())), c.sends);
+  }
+  // The unlock button unlocks.
+  const auto unlock = presses(toolbar_items(with_selection({element("shape", {}, {}, true)}), board_of()));
+  ASSERT_TRUE(unlock.at(0).has_value());
+  EXPECT_FALSE(unlock[0]->get<Message::ToggleLockSelection>().lock);
+}
+
+TEST_F(SelectionToolbar, TheFontSizeButtonsSendTheNeighbouringSizesUnclamped) {
+  const auto items = toolbar_items(with_selection({element("text", {{"text", {{"fontSize", 5}}}})}), board_of());
+  const auto sent = presses(items);
+  // font chip, "−", input, "+".
+  ASSERT_GE(sent.size(), 4u);
+  ASSERT_TRUE(sent[1] && sent[3]);
+  EXPECT_EQ(sent[1]->get<Message::SetFontSize>().value, 4);
+  EXPECT_EQ(sent[3]->get<Message::SetFontSize>().value, 7);
+  EXPECT_FALSE(sent[2].has_value()) << "the size input";
+  // Size 3 goes no lower than 4.
+  const auto small = presses(toolbar_items(with_selection({element("text", {{"text", {{"fontSize", 3}}}})}), board_of()));
+  EXPECT_EQ(small[1]->get<Message::SetFontSize>().value, 4);
+}
+
+TEST_F(SelectionToolbar, TheMergeButtonIsGreyAndMuteWhenTheCellsLeaveAHole) {
+  const std::vector<SelectedElement> cells{element("table-cell"), element("table-cell", {}, {}, false, 8)};
+  ToolbarBoard board = board_of();
+  auto items = toolbar_items(with_selection(cells), board);
+  EXPECT_FALSE(presses(items).at(0).has_value());
+  show(ui::container(items[0].widget).padding(10), {60, 60});
+  const Rgba grey = draw("merge_cells_disabled").at(24, 20);
+  board.cells_mergeable = true;
+  items = toolbar_items(with_selection(cells), board);
+  const auto sent = presses(items);
+  ASSERT_TRUE(sent.at(0).has_value());
+  EXPECT_EQ(sent[0]->kind(), K::MergeTableCells);
+  show(ui::container(items[0].widget).padding(10), {60, 60});
+  const ui::Pixels enabled = draw("merge_cells_enabled");
+  int darker = 0;
+  for (std::uint32_t y = 17; y < 35; ++y)
+    for (std::uint32_t x = 17; x < 35; ++x) darker += enabled.at(x, y).r < 120;
+  EXPECT_GT(darker, 10) << "the enabled icon is drawn dark grey";
+  EXPECT_GT(int(grey.r), 150);
+}
+
+TEST_F(SelectionToolbar, ALoadingFontAddsTheIndicatorAndShiftsLaterAnchorsBy28) {
+  AppState s = with_selection({element("text", {{"text", {{"fontId", "inter"}}}})});
+  s.open_popup = "text-color";
+  ToolbarBoard board = board_of();
+  const auto before = popup_anchors(toolbar_items(s, board), s.open_popup);
+  board.font_loading = [](std::string_view font) { return font == "inter"; };
+  const auto items = toolbar_items(s, board);
+  const auto after = popup_anchors(items, s.open_popup);
+  ASSERT_TRUE(before.popup && after.popup);
+  EXPECT_FLOAT_EQ(*after.popup - *before.popup, 28);
+  EXPECT_FLOAT_EQ(after.link - before.link, 28);
+  EXPECT_FLOAT_EQ(items.at(1).width, 22);
+  EXPECT_FLOAT_EQ(toolbar_width(items) - toolbar_width(toolbar_items(s, board_of())), 28);
+  // An unknown font counts as Roboto, so Roboto's loading shows the indicator.
+  s.selection = {element("text", {{"text", {{"fontId", "wingdings"}}}})};
+  board.font_loading = [](std::string_view font) { return font == "roboto"; };
+  EXPECT_FLOAT_EQ(toolbar_items(s, board).at(1).width, 22);
+}
+
+TEST_F(SelectionToolbar, TheLoadingIndicatorShowsTheFrameOfItsTime) {
+  const widgets::SpinnerAnimation& animation = widgets::embedded_gif_frames();
+  ASSERT_GE(animation.frames.size(), 2u) << "the program's spinner has frames";
+  AppState s = with_selection({element("text", {{"text", {{"fontId", "inter"}}}})});
+  ToolbarBoard board = board_of();
+  board.font_loading = [](std::string_view font) { return font == "inter"; };
+  auto indicator = [&](std::uint32_t ms, const char* name) {
+    board.spinner_ms = ms;
+    show(ui::container(toolbar_items(s, board).at(1).widget).padding(10), {42, 42});
+    return draw(name);
+  };
+  const ui::Pixels first = indicator(0, "spinner_at_0");
+  EXPECT_EQ(first.rgba, indicator(animation.total_ms, "spinner_at_loop").rgba) << "one loop later";
+  EXPECT_NE(first.rgba, indicator(animation.frame_ends[0], "spinner_second_frame").rgba);
+}
+
+TEST_F(SelectionToolbar, PlacementKeepsTheToolbarInsideTheViewport) {
+  struct Case {
+    const char* what;
+    float width;
+    std::array<float, 4> bounds;
+    std::array<float, 2> viewport;
+    ui::Point at;
+  };
+  const std::vector<Case> cases{
+      {"room above: 62 over the top edge, centred", 200, {400, 300, 520, 380}, {1000, 600}, {360, 238}},
+      {"top edge at 60 with room below: 22 under the bottom edge", 200, {400, 60, 520, 100}, {1000, 600}, {360, 122}},
+      {"no room either way: the top clamp", 200, {10, 20, 60, 70}, {300, 100}, {8, 8}},
+      {"wider than the viewport: pinned at 8", 500, {100, 300, 200, 380}, {300, 600}, {8, 238}},
+      {"near the right edge", 200, {950, 300, 1000, 380}, {1000, 600}, {792, 238}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(toolbar_position(c.width, c.bounds, c.viewport), c.at) << c.what;
+  EXPECT_FLOAT_EQ(toolbar_width({}), 12);
+  EXPECT_FLOAT_EQ(popup_left(1000, 600, 900), 760);
+  EXPECT_FLOAT_EQ(popup_left(1000, 600, 3), 8);
+  EXPECT_FLOAT_EQ(popup_left(200, 600, 100), 8);
+  EXPECT_FLOAT_EQ(popup_left(200, 600, -50), 8);
+}
+
+TEST_F(SelectionToolbar, APopupNearTheRightEdgeIsPulledLeftToFit240) {
+  AppState s = with_selection({element("shape")});
+  s.open_popup = "fill";
+  const ToolbarBoard board = board_of({900, 300, 1000, 380}, {1000, 600});
+  auto toolbar = selection_toolbar(s, board, {});
+  ASSERT_TRUE(toolbar.has_value());
+  show(std::move(*toolbar), {1000, 600});
+  draw("toolbar_popup_right_edge");
+  // The fill popup is the widest box that starts at the toolbar's bottom + 4.
+  const auto items = toolbar_items(s, board);
+  const ui::Point at = toolbar_position(toolbar_width(items), board.bounds, board.viewport);
+  std::optional<ui::Rect> popup;
+  for (const ui::Rect& b : testing::unique_boxes(boxes()))
+    if (b.y == at.y + 44 && (!popup || b.width > popup->width)) popup = b;
+  ASSERT_TRUE(popup.has_value());
+  EXPECT_LE(popup->x, 1000 - 240);
+  EXPECT_GE(popup->x, 8);
+  // An id no control carries shows no popup.
+  s.open_popup = "tc-status";
+  auto stale = selection_toolbar(s, board, {});
+  ASSERT_TRUE(stale.has_value());
+  show(std::move(*stale), {1000, 600});
+  for (const ui::Rect& b : testing::unique_boxes(boxes())) EXPECT_NE(b.y, at.y + 44);
+}
+
+TEST_F(SelectionToolbar, NothingShowsWithoutASelectionOrAnOpenBoard) {
+  AppState s = with_selection({element("shape")});
+  EXPECT_TRUE(selection_toolbar(s, board_of(), {}).has_value());
+  s.selection.reset();
+  EXPECT_FALSE(selection_toolbar(s, board_of(), {}).has_value());
+  s = with_selection({});
+  EXPECT_TRUE(selection_toolbar(s, board_of(), {}).has_value()) << "an empty list still shows the toolbar";
+  s.active_tab = 0;
+  EXPECT_FALSE(selection_toolbar(s, board_of(), {}).has_value());
+  s.active_tab = 1;
+  board::remove_open_board("toolbar-board");
+  EXPECT_FALSE(selection_toolbar(s, board_of(), {}).has_value());
+}
+
+TEST_F(SelectionToolbar, TheSnapshotsSelectionBoundsGoOnScreenThroughTheCamera) {
+  board::BoardSharedState shared;
+  shared.viewport_size = {800, 600};
+  shared.camera_x = 100;
+  shared.camera_y = 50;
+  shared.zoom = 2;
+  EXPECT_EQ(selection_screen_bounds(shared), (std::array<float, 4>{0, 0, 0, 0}));
+  shared.selection = json{{"overall_bounds", {{"min", {{"x", 100}, {"y", 50}}}, {"max", {{"x", 150}, {"y", 70}}}}}};
+  EXPECT_EQ(selection_screen_bounds(shared), (std::array<float, 4>{400, 300, 500, 340}));
+  shared.selection = json{{"overall_bounds", nullptr}};
+  EXPECT_EQ(selection_screen_bounds(shared), (std::array<float, 4>{0, 0, 0, 0}));
+}
+
+TEST_F(SelectionToolbar, TextTaskCardAndConnectorToolbarsDraw) {
+  struct Case {
+    const char* name;
+    SelectedElement selected;
+    std::optional<std::string> open;
+  };
+  const std::vector<Case> cases{
+      {"toolbar_text_loading", element("text", {{"text", {{"fontId", "inter"}, {"fontSize", 18}}}}), "text-deco"},
+      {"toolbar_task_card", element("task-card", {{"color", "#22C55E"}}), "tc-date"},
+      {"toolbar_connector", element("line", {{"line", {{"arrow", "end"}, {"color", "#E91E63"}}}}), "line-arrow"},
+      {"toolbar_locked", element("shape", {}, {}, true), std::nullopt},
+  };
+  ToolbarBoard board = board_of({300, 200, 700, 260}, {1000, 420});
+  board.font_loading = [](std::string_view font) { return font == "inter"; };
+  for (const Case& c : cases) {
+    AppState s = with_selection({c.selected});
+    s.open_popup = c.open;
+    s.font_size_input = "18";
+    auto layer = selection_toolbar(s, board, {});
+    ASSERT_TRUE(layer.has_value());
+    show(std::move(*layer), {1000, 420});
+    const ui::Pixels p = draw(c.name);
+    const auto items = toolbar_items(s, board);
+    const ui::Point at = toolbar_position(toolbar_width(items), board.bounds, board.viewport);
+    int marked = 0;
+    for (std::uint32_t x = std::uint32_t(at.x); x < std::uint32_t(at.x + toolbar_width(items)); ++x)
+      for (std::uint32_t y = std::uint32_t(at.y + 8); y < std::uint32_t(at.y + 32); ++y)
+        marked += !testing::near(p.at(x, y), Rgba{255, 255, 255, 255}, 30);
+    EXPECT_GT(marked, 40 * int(items.size())) << c.name;
+  }
+}
+
+// A state that carries the popups' fields hands them over; one without them reads defaults.
+struct StateWithPopupFields {
+  std::string link_input = "https://example.org";
+  std::string start_date_input = "2026-01-02";
+  std::optional<std::string> task_option_editing = "tag:t1";
+  std::optional<std::string_view> task_option_add_kind = "status";
+  std::string new_task_option_color = "#EF4444";
+};
+
+TEST(PopupInputsOfState, FieldsComeFromTheStateWhenItHasThem) {
+  const PopupInputs from = popup_inputs(StateWithPopupFields{});
+  EXPECT_EQ(from.link_input, "https://example.org");
+  EXPECT_EQ(from.start_date_input, "2026-01-02");
+  EXPECT_EQ(from.end_date_input, "");
+  EXPECT_EQ(from.task_option_editing, "tag:t1");
+  EXPECT_EQ(from.task_option_add_kind, "status");
+  EXPECT_EQ(from.new_task_option_color, "#EF4444");
+  const PopupInputs plain = popup_inputs(AppState{});
+  EXPECT_EQ(plain.new_task_option_color, "#94A3B8");
+  EXPECT_FALSE(plain.task_option_editing.has_value());
+}
+
+widgets::BoardSurfaceLinks quiet_surface(int* presses = nullptr) {
+  widgets::BoardSurfaceLinks links;
+  links.pointer = [presses](std::uint8_t kind, float, float, std::uint16_t, std::uint16_t) {
+    if (presses && kind == 0) ++*presses;
+  };
+  links.wheel = [](const widgets::BoardWheel&) {};
+  links.key = [](bool, const board::BoardKeyRecord&) {};
+  links.text_editing = [] { return false; };
+  links.table_selected = [] { return false; };
+  links.modifiers = [](board::BoardModifiers) {};
+  links.current_modifiers = [] { return board::BoardModifiers{}; };
+  links.cursor = [] { return core::Cursor{}; };
+  links.primitive = [] { return nullptr; };
+  return links;
+}
+
+TEST_F(SelectionToolbar, TheBoardScreenShowsTheToolbarOverTheSelectedShape) {
+  auto shared = std::make_shared<board::BoardSharedState>();
+  shared->viewport_size = {960, 600};
+  shared->zoom = 1;
+  shared->camera_x = 480;
+  shared->camera_y = 300;
+  shared->selection =
+      json{{"overall_bounds", {{"min", {{"x", 420}, {"y", 260}}}, {"max", {{"x", 560}, {"y", 360}}}}}};
+  board::publish_board_shared(shared);
+  AppState s = with_selection({element("shape", {{"shape", {{"fillColor", "#2196F3"}}}})});
+  s.open_popup = "fill";
+  int canvas_presses = 0;
+  show(board_screen_view(s, quiet_surface(&canvas_presses)), {960, 600});
+  const ui::Pixels p = draw("board_screen_toolbar_over_shape");
+  // Toolbar: 9 items, W = 32 × 7 + 1 + ... ; it sits 62 above the selection's top (260 − 62).
+  const auto items = toolbar_items(s, toolbar_board());
+  const float w = toolbar_width(items);
+  const ui::Point at = toolbar_position(w, {420, 260, 560, 360}, {960, 600});
+  EXPECT_FLOAT_EQ(at.y, 198);
+  EXPECT_TRUE(testing::near(p.at(std::uint32_t(at.x + w / 2), std::uint32_t(at.y + 2)), Rgba{255, 255, 255, 255}, 3));
+  // The fill popup's first preset row under the toolbar, the fill icon's blue tint while open.
+  int blue = 0;
+  for (std::uint32_t y = std::uint32_t(at.y + 4); y < std::uint32_t(at.y + 36); ++y)
+    for (std::uint32_t x = std::uint32_t(at.x + 44); x < std::uint32_t(at.x + 76); ++x)
+      blue += p.at(x, y).b > 150 && p.at(x, y).r < 80;
+  EXPECT_GT(blue, 20) << "the open fill icon is tinted with the accent";
+  // A press on the popup's padding or the toolbar's stays there; one beside them reaches the canvas.
+  click({at.x + 4, at.y + 20});
+  click({at.x + 48, at.y + 48});
+  EXPECT_EQ(canvas_presses, 0);
+  click({800, 400});
+  EXPECT_EQ(canvas_presses, 1);
+}
+
+}  // namespace
+}  // namespace tarvel::desktop::view
