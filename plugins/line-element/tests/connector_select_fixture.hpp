@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,10 +45,15 @@ class BindingDescriptor final : public scene::PluginDescriptor {
 
 class ConnectorSelect : public ::testing::Test {
  protected:
-  ConnectorSelect() {
+  // `more` adds the plugins of a wider test (which then brings "line.binding" itself).
+  explicit ConnectorSelect(std::function<void(scene::PluginSet&)> more = {}) {
     auto set = scene::plugin_set_new();
     register_line_element(set, scene::Tools::without);
-    scene::register_plugin(set, std::make_unique<BindingDescriptor>());
+    if (more) {
+      more(set);
+    } else {
+      scene::register_plugin(set, std::make_unique<BindingDescriptor>());
+    }
     owned_host = renderer::create_canvas_host(std::move(set));
     host().now_ms = [this] { return now; };
     auto select = std::make_unique<renderer::tools::SelectTool>();
