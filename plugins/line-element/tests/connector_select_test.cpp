@@ -104,12 +104,30 @@ TEST_F(ConnectorSelect, MiddleDragsConvertToPolylines) {
   EXPECT_EQ(h[2].out, std::nullopt);
   EXPECT_TRUE(p->auto_smooth);
   EXPECT_TRUE(p->user_routed);
+  const PolylineGeometry converted = *p;
   const auto commits = delivered_named("world_commit");
   ASSERT_FALSE(commits.empty());
-  EXPECT_NE(commits.back().dump().find("line.element.polyline"), std::string::npos);
+  // What the document gets reads back as the same path (a reload).
+  const json& action = commits.back()["actions"][0];
+  json stored;
+  for (const json& command : action["forward"]) {
+    if (command["type"] == "add_component") stored = command["component"];
+  }
+  ASSERT_EQ(stored["type"], "line.element.polyline");
+  core::World reloaded;
+  const core::Entity r = reloaded.spawn_empty_entity();
+  ASSERT_TRUE(polyline_geometry_from_json(reloaded, r, stored).has_value());
+  EXPECT_EQ(reloaded.get<PolylineGeometry>(r)->points, converted.points);
+  EXPECT_EQ(reloaded.get<PolylineGeometry>(r)->handles, converted.handles);
+  const json entry = host().undo_stack.back().get();
   ASSERT_TRUE(undo());
   EXPECT_TRUE(world().has<LineGeometry>(e));
   EXPECT_FALSE(world().has<PolylineGeometry>(e));
+  EXPECT_TRUE(world().has<core::BoundingBox>(e));
+  ASSERT_TRUE(renderer::apply_history_step(host(), entry, false)) << "redo";
+  EXPECT_FALSE(world().has<LineGeometry>(e));
+  ASSERT_TRUE(world().has<PolylineGeometry>(e));
+  EXPECT_EQ(world().get<PolylineGeometry>(e)->points, converted.points);
 
   const core::Entity s = line(0, 200, 100, 200);
   drag_handle(s, 50, 200, 50, 230);

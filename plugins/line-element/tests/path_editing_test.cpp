@@ -6,14 +6,17 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
 
 #include "tarvel/core/components/core.hpp"
+#include "tarvel/core/tools/tool_state.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/line-element/bounds.hpp"
 #include "tarvel/plugins/line-element/edit_handle.hpp"
 #include "tarvel/plugins/line-element/element_answers.hpp"
 #include "tarvel/plugins/line-element/gaps.hpp"
 #include "tarvel/plugins/line-element/path_editing.hpp"
+#include "tarvel/plugins/shape-element/components.hpp"
 
 namespace tarvel::plugin_line_element {
 namespace {
@@ -208,6 +211,56 @@ TEST_F(PathWorld, HooksFramesAndMarks) {
   (void)world.insert(bare, g);
   record_double_click(world, bare, {3, 4});
   EXPECT_EQ(*world.get<LineDoubleClickMarker>(bare), (LineDoubleClickMarker{3, 4})) << "no box: the world point";
+}
+
+TEST_F(PathWorld, TheNearPointerFilterAnswersAsThePassOverEveryElement) {
+  std::mt19937 rng(56);
+  std::uniform_real_distribution<float> pos(0, 2000), size(2, 200), unit(0, 1);
+  using plugin_shape_element::GeometryKind;
+  const GeometryKind kinds[] = {GeometryKind::Rect, GeometryKind::Circle, GeometryKind::Ellipse, GeometryKind::Cloud,
+                                GeometryKind::Star, GeometryKind::Triangle, GeometryKind::Diamond};
+  std::vector<core::Entity> placed;
+  for (int i = 0; i < 400; ++i) {
+    const core::Entity e = world.spawn_empty_entity();
+    const float w = size(rng), h = size(rng);
+    const float s = unit(rng) < 0.2f ? 0.3f + 3 * unit(rng) : 1.0f;
+    (void)world.insert(e, core::Transform{pos(rng), pos(rng), s, unit(rng) < 0.1f ? -s : s,
+                                          unit(rng) < 0.3f ? 6.28f * unit(rng) : 0.0f, 0});
+    (void)world.insert(e, core::BoundingBox{-w / 2, -h / 2, w / 2, h / 2});
+    (void)world.insert(e, core::Connectable{});
+    (void)world.insert(e, core::ZIndex{static_cast<std::int32_t>(rng() % 50), core::kNormalLayer});
+    if (unit(rng) < 0.6f) {
+      const GeometryKind k = kinds[rng() % std::size(kinds)];
+      const bool round = k == GeometryKind::Circle;
+      (void)world.insert(e, plugin_shape_element::Geometry{k, round ? w / 2 : w, h, 0});
+    }
+    if (!placed.empty() && unit(rng) < 0.1f) (void)world.insert(e, core::Parent{placed[rng() % placed.size()]});
+    placed.push_back(e);
+  }
+  LineGeometry line;
+  const core::Entity c = world.spawn_empty_entity();
+  (void)world.insert(c, line_geometry_bounds(line));
+  (void)world.insert(c, line);
+  int snapped = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const LinePoint p{pos(rng), pos(rng)};
+    const float zoom = i % 3 == 0 ? 0.25f : i % 3 == 1 ? 1.0f : 4.0f;
+    core::ToolState a, b;
+    const LinePoint pa = connector_adjust_point(i % 2, p, world, c, a, zoom);
+    const LinePoint pb = connector_snap_end_every_element(i % 2, p, world, c, b, zoom);
+    ASSERT_EQ(pa, pb) << i;
+    ASSERT_EQ(a.overlays, b.overlays) << i;
+    const auto* sa = a.named<LineSnapState>(kLineSnapKey);
+    const auto* sb = b.named<LineSnapState>(kLineSnapKey);
+    ASSERT_TRUE(sa && sb);
+    ASSERT_EQ(sa->has_proposal(), sb->has_proposal()) << i;
+    if (sa->has_proposal()) {
+      ++snapped;
+      ASSERT_EQ(sa->target, sb->target) << i;
+      ASSERT_EQ(sa->anchor, sb->anchor) << i;
+    }
+  }
+  EXPECT_GT(snapped, 300) << "the boards are dense enough to snap often";
 }
 
 }  // namespace

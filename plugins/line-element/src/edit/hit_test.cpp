@@ -52,6 +52,12 @@ bool connector_hit_test(LinePoint w, const core::Transform& t, const core::Bound
                         const core::World& world, ecs::Entity e, float zoom) {
   const LinePoint p = world_to_local_about_pivot(w, transform_pivot(world, e, box), t);
   const float tolerance = per_zoom(kHitPixels, zoom);
+  // The box holds the path grown by half its stroke: a point beyond it by
+  // more than the tolerance cannot be within reach of the path.
+  if (p.first < box.min_x - tolerance || p.first > box.max_x + tolerance || p.second < box.min_y - tolerance ||
+      p.second > box.max_y + tolerance) {
+    return false;
+  }
   if (const auto* line = world.get<LineGeometry>(e)) {
     const float d = line->is_cubic() ? point_cubic_distance(p, line->start(), *line->ctrl1, *line->ctrl2, line->end())
                                      : point_segment_distance(p, line->start(), line->end());

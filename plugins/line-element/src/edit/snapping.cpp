@@ -3,6 +3,7 @@
 #include <cmath>
 #include <tuple>
 
+#include "tarvel/core/components/hierarchy.hpp"
 #include "tarvel/core/components/markers.hpp"
 #include "tarvel/core/components/z_index.hpp"
 #include "tarvel/core/element_behavior_entries.hpp"
@@ -97,15 +98,13 @@ void push_markers(core::ToolState& state, const MarkerElement& m) {
 }
 
 LinePoint snap_end(std::uint32_t code, LinePoint p, const core::World& world, ecs::Entity connector,
-                   core::ToolState& state, float zoom) {
+                   core::ToolState& state, float zoom, bool every_element) {
   const float z = std::fmax(zoom, 0.01f);
   const float marker_reach = kMarkerReach / z, side_reach = kSideReach / z, outline_reach = kOutlineReach / z,
               inner_limit = kInnerLimit / z;
   std::optional<MarkerElement> marker;
   std::optional<Snap> snap;
-  world.view<core::Connectable, core::BoundingBox>().each([&](ecs::Entity e, const core::Connectable&,
-                                                              const core::BoundingBox& b) {
-    const auto t = core::world_transform(world, e);
+  const auto judge = [&](ecs::Entity e, const core::BoundingBox& b, const std::optional<core::Transform>& t) {
     if (!t) return;
     const Geometry* geometry = world.get<Geometry>(e);
     const auto contour = shape_contour_opt(geometry);
@@ -178,7 +177,28 @@ LinePoint snap_end(std::uint32_t code, LinePoint p, const core::World& world, ec
       snap = Snap{e, anchor, O, d_out, key};
       marker = MarkerElement{sides, std::nullopt, d_out, key};
     }
-  });
+  };
+  // An element farther from the pointer than its outline's reach plus the
+  // marker reach can neither be snapped to nor get markers, nor hold the
+  // pointer: skipped before any outline work. Clouds bulge past their box,
+  // hence the 1.5.
+  const float slack = marker_reach + 1.0f;
+  world.view<core::Connectable, core::BoundingBox, core::Transform>().without<core::Parent>().each(
+      [&](ecs::Entity e, const core::Connectable&, const core::BoundingBox& b, const core::Transform& t) {
+        if (!every_element) {
+          float r = std::fmax(std::fmax(std::fabs(b.min_x), std::fabs(b.max_x)),
+                              std::fmax(std::fabs(b.min_y), std::fabs(b.max_y))) * 1.4142136f;
+          if (const Geometry* g = world.get<Geometry>(e)) r = std::fmax(r, std::hypot(g->a, g->b));
+          const float reach = r * 1.5f * std::fmax(std::fabs(t.scale_x), std::fabs(t.scale_y)) + slack;
+          const float dx = p.first - t.x, dy = p.second - t.y;
+          if (!(dx * dx + dy * dy <= reach * reach)) return;
+        }
+        judge(e, b, t);
+      });
+  world.view<core::Connectable, core::BoundingBox, core::Parent>().each(
+      [&](ecs::Entity e, const core::Connectable&, const core::BoundingBox& b, const core::Parent&) {
+        judge(e, b, core::world_transform(world, e));
+      });
   if (marker) push_markers(state, *marker);
   LineSnapState record;
   record.connector = connector;
@@ -260,7 +280,13 @@ LinePoint connector_adjust_point(std::uint32_t code, LinePoint p, const core::Wo
   }
   std::erase_if(state.overlays, [](const core::OverlayItem& item) { return core::overlay_kind(item) == 15; });
   if (handle.kind == EditHandleKind::point) return align_point(handle.index, p, world, connector);
-  return snap_end(code, p, world, connector, state, zoom);
+  return snap_end(code, p, world, connector, state, zoom, false);
+}
+
+LinePoint connector_snap_end_every_element(std::uint32_t code, LinePoint p, const core::World& world,
+                                           ecs::Entity connector, core::ToolState& state, float zoom) {
+  std::erase_if(state.overlays, [](const core::OverlayItem& item) { return core::overlay_kind(item) == 15; });
+  return snap_end(code, p, world, connector, state, zoom, true);
 }
 
 }  // namespace tarvel::plugin_line_element

@@ -103,37 +103,64 @@ bool is_candidate(const core::World& world, ecs::Entity e) {
          !world.has<plugin_shape_element::Geometry>(e);
 }
 
+// The connectors with their grown envelopes. An incremental run asks about
+// a few labels and scans the list; a full run asks about every label and
+// builds the index first.
 struct CrossingPass {
   core::World& world;
-  core::SpatialIndex index = core::spatial_index_new();
   std::vector<ecs::Entity> candidates;
+  std::vector<std::pair<ecs::Entity, core::Rect>> envelopes;
+  std::optional<core::SpatialIndex> index;
 
-  explicit CrossingPass(core::World& w) : world(w) {
-    std::vector<std::pair<ecs::Entity, core::Rect>> items;
+  CrossingPass(core::World& w, bool indexed) : world(w) {
     const auto add = [&](ecs::Entity e) {
       if (!is_candidate(world, e)) return;
-      if (std::ranges::find(candidates, e) != candidates.end()) return;
       candidates.push_back(e);
       const auto* b = world.get<core::BoundingBox>(e);
       const auto* t = world.get<core::Transform>(e);
       if (!b || !t) return;
       core::Rect r = core::transformed_rect_bounds({b->min_x, b->min_y, b->max_x, b->max_y}, t->x, t->y, t->scale_x,
                                                    t->scale_y, t->rotation);
-      items.emplace_back(e, core::Rect{r.min_x - 2, r.min_y - 2, r.max_x + 2, r.max_y + 2});
+      envelopes.emplace_back(e, core::Rect{r.min_x - 2, r.min_y - 2, r.max_x + 2, r.max_y + 2});
     };
     world.view<LineGeometry>().each([&](ecs::Entity e, const LineGeometry&) { add(e); });
-    world.view<PolylineGeometry>().each([&](ecs::Entity e, const PolylineGeometry&) { add(e); });
-    core::spatial_rebuild(index, items);
+    world.view<PolylineGeometry>().each([&](ecs::Entity e, const PolylineGeometry&) {
+      if (!world.has<LineGeometry>(e)) add(e);
+    });
+    if (indexed) {
+      index = core::spatial_index_new();
+      core::spatial_rebuild(*index, envelopes);
+    }
   }
 
+  // Envelopes touching the rectangle, edges included.
   std::vector<ecs::Entity> query(const core::Rect& r) const {
-    return core::spatial_query_rect(index, {r.min_x, r.min_y}, {r.max_x, r.max_y});
+    if (index) return core::spatial_query_rect(*index, {r.min_x, r.min_y}, {r.max_x, r.max_y});
+    std::vector<ecs::Entity> out;
+    for (const auto& [e, env] : envelopes) {
+      if (env.min_x <= r.max_x && r.min_x <= env.max_x && env.min_y <= r.max_y && r.min_y <= env.max_y) out.push_back(e);
+    }
+    return out;
   }
 
   std::vector<GapRect> gaps_of(ecs::Entity e, const std::vector<LabelPlacement>& placements) const {
     std::vector<GapRect> out;
+    const auto* b = world.get<core::BoundingBox>(e);
+    const auto* t = world.get<core::Transform>(e);
+    std::optional<core::Rect> env;
+    if (b && t) {
+      env = core::transformed_rect_bounds({b->min_x, b->min_y, b->max_x, b->max_y}, t->x, t->y, t->scale_x, t->scale_y,
+                                          t->rotation);
+    }
     for (const auto& r : placements) {
-      if (r.connector == e || !connector_hits_rect(world, e, label_query_rect(r))) continue;
+      if (r.connector == e) continue;
+      const core::Rect q = label_query_rect(r);
+      // The exact path test only where the grown envelope reaches the label.
+      if (env && (env->min_x - 2 > q.max_x || q.min_x > env->max_x + 2 || env->min_y - 2 > q.max_y ||
+                  q.min_y > env->max_y + 2)) {
+        continue;
+      }
+      if (!connector_hits_rect(world, e, q)) continue;
       out.push_back({r.center_x, r.center_y, std::fmax(r.half_width + 1, 0.5f), std::fmax(r.half_height + 1, 0.5f),
                      r.angle});
     }
@@ -176,7 +203,7 @@ LabelPlacementMap crossing_gaps(core::World& world, bool full, const EntitySet& 
       }
       return placed_map;
     }
-    CrossingPass pass(world);
+    CrossingPass pass(world, true);
     std::vector<ecs::Entity> listed;
     world.view<LineGapList>().each([&](ecs::Entity e, const LineGapList&) { listed.push_back(e); });
     for (const ecs::Entity e : listed) {
@@ -204,7 +231,7 @@ LabelPlacementMap crossing_gaps(core::World& world, bool full, const EntitySet& 
   for (const ecs::Entity e : dirty) merged.placements.erase(e);
   for (const ecs::Entity e : orphans) merged.placements.erase(e);
   for (const auto& [c, r] : placed_map.placements) merged.placements[c] = r;
-  CrossingPass pass(world);
+  CrossingPass pass(world, dirty.size() > 8);
   EntitySet affected = dirty;
   for (const ecs::Entity d : dirty) {
     if (auto it = previous.placements.find(d); it != previous.placements.end()) {
@@ -286,12 +313,13 @@ void line_label_system(core::World& world, std::optional<ecs::Entity> kept_text,
     }
     const auto* parent = world.get<core::Parent>(entry.text);
     if (!parent || parent->entity != entry.connector) {
-      const std::optional<ecs::Entity> old = parent ? std::optional<ecs::Entity>(parent->entity) : std::nullopt;
+      const bool had_parent = parent != nullptr;
+      const std::uint64_t old_bits = had_parent ? parent->entity.to_bits() : 0;
       (void)world.remove<core::Parent>(entry.text);
       (void)world.insert(entry.text, core::Parent{entry.connector});
       const std::uint64_t T = entry.text.to_bits();
-      json inverse = old ? json::array({{{"type", "set_component"}, {"entity", T},
-                                         {"component", {{"type", "parent"}, {"entity", old->to_bits()}}}}})
+      json inverse = had_parent ? json::array({{{"type", "set_component"}, {"entity", T},
+                                                {"component", {{"type", "parent"}, {"entity", old_bits}}}}})
                          : json::array({{{"type", "remove_component"}, {"entity", T}, {"component_type", "parent"}}});
       parent_pairs.push_back(
           {{"forward", json::array({{{"type", "set_component"}, {"entity", T},

@@ -60,6 +60,10 @@ void clear_line_snap_state(core::ToolState& state);
 bool has_line_snap_state(const core::ToolState& state);
 LinePoint connector_adjust_point(std::uint32_t code, LinePoint p, const core::World& world, ecs::Entity connector,
                                  core::ToolState& state, float zoom);
+// End snapping that judges every element in full, without the near-pointer
+// filter; what the filtered search must always equal.
+LinePoint connector_snap_end_every_element(std::uint32_t code, LinePoint p, const core::World& world,
+                                           ecs::Entity connector, core::ToolState& state, float zoom);
 
 // The edit at the release of a handle drag; p in world units. True when something changed.
 bool apply_handle_edit(std::uint32_t code, LinePoint p, core::World& world, ecs::Entity e,
