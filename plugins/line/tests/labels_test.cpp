@@ -241,5 +241,82 @@ TEST_F(LabelSelect, ADoubleClickMakesALabelLeftEmptyItGoesAndUndoBringsItBack) {
   EXPECT_TRUE(world().alive(world().get<LineLabel>(c)->text_entity));
 }
 
+TEST_F(LabelSelect, HandleDragsMoveTheLabelTextAndTheLabelHandleSlidesIt) {
+  const core::Entity c = line(0, 0, 200, 0);
+  double_click(100, 0);
+  frame();
+  const core::Entity t = world().get<LineLabel>(c)->text_entity;
+  world().get_mut<TextBoxContent>(t)->is_editing = false;  // typed and done
+  (void)world().insert(t, core::BoundingBox{-20, -10, 20, 10});
+  host().tool_state().editing.clear();
+  frame();
+  now += 1000;
+
+  drag_handle(c, 200, 0, 200, 100);  // the end: the label previews halfway along the new path
+  frame();
+  const auto preview = host().tool_state().preview_transform(t);
+  ASSERT_TRUE(preview);
+  EXPECT_EQ(*world().get<core::Transform>(t), *preview) << "the text follows its preview";
+  EXPECT_NEAR(preview->x, 100, 1e-3);
+  EXPECT_NEAR(preview->y, 50, 1e-3);
+  release(200, 100);
+  now += 1000;
+
+  const auto* g = world().get<plugin_line_element::LineGeometry>(c);
+  const plugin_line_element::LinePoint on{g->start_x + (g->end_x - g->start_x) * 0.8f,
+                                          g->start_y + (g->end_y - g->start_y) * 0.8f};
+  const auto* gap = world().get<LineGap>(c);
+  const plugin_line_element::LinePoint at{g->start_x + (g->end_x - g->start_x) * gap->position_t,
+                                          g->start_y + (g->end_y - g->start_y) * gap->position_t};
+  drag_handle(c, at.first, at.second, on.first, on.second);
+  frame();
+  EXPECT_NEAR(world().get<core::Transform>(t)->x, on.first, 1.0) << "a dragged label follows the pointer";
+  EXPECT_NEAR(world().get<LineLabel>(c)->position_t, 0.5f, 1e-6) << "nothing is stored during the drag";
+  delivered.clear();
+  release(on.first, on.second);
+  frame();
+  EXPECT_NEAR(world().get<LineGap>(c)->position_t, 0.8f, 0.01f);
+  EXPECT_NEAR(world().get<LineLabel>(c)->position_t, 0.8f, 0.01f);
+  bool recorded = false;
+  for (const auto& commit : delivered_named("world_commit")) recorded |= commit.dump().find("positionT") != std::string::npos;
+  EXPECT_TRUE(recorded) << "the new position is committed";
+}
+
+TEST_F(LabelWorld, FollowUpAfterAPathChangeAndChangeRecords) {
+  const core::Entity c = connector(0, 0, 200, 0);
+  const core::Entity t = text(c, 60, {20});
+  (void)world.insert(c, LineGap{10, 10, t, 0.5f, 0});
+  world.get_mut<LineLabel>(c)->horizontal = false;
+  // The path turns around: the label keeps its place and reads left to right.
+  auto* g = world.get_mut<plugin_line_element::LineGeometry>(c);
+  g->start_x = 400;
+  g->end_x = 0;
+  keep_label_fraction(world, c, plugin_line_element::LinePoint{100, 0});
+  EXPECT_NEAR(world.get<LineLabel>(c)->position_t, 0.75f, 1e-3);
+  const core::Entity child = world.spawn_empty_entity();
+  (void)world.insert(child, core::Transform{});
+  (void)world.insert(child, core::Parent{t});
+  world.tracker() = core::ChangeTracker{};
+  place_label_text(world, c);
+  EXPECT_NEAR(world.get<core::Transform>(t)->x, 100, 0.5);
+  EXPECT_EQ(world.get<core::Transform>(t)->rotation, 0.0f) << "not π";
+  EXPECT_TRUE(world.has<core::PreviewParentOnly>(t));
+  const auto& by_type = world.tracker().changed_by_type.at(ecs::component_id<core::Transform>());
+  EXPECT_TRUE(by_type.contains(child));
+  world.tracker() = core::ChangeTracker{};
+  place_label_text(world, c);
+  EXPECT_FALSE(world.tracker().changed_by_type.contains(ecs::component_id<core::Transform>())) << "already there";
+
+  pending().clear();
+  queue_set_component_record(world, c, json{{"a", 1}}, json{{"a", 1}});
+  queue_set_component_record(world, c, std::nullopt, json{{"a", 2}});
+  EXPECT_TRUE(pending().empty());
+  queue_set_component_record(world, c, json{{"a", 1}}, json{{"a", 2}});
+  queue_set_component_record(world, c, json{{"b", 1}}, json{{"b", 2}});
+  ASSERT_EQ(pending().size(), 2u);
+  EXPECT_EQ(pending()[0]["inverse"][0]["component"], (json{{"a", 1}}));
+  EXPECT_EQ(pending()[1]["forward"][0]["type"], "set_component");
+}
+
 }  // namespace
 }  // namespace tarvel::plugin_line
