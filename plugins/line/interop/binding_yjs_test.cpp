@@ -15,6 +15,7 @@
 #include "tarvel/plugins/line-element/binding.hpp"
 #include "tarvel/plugins/line-element/components.hpp"
 #include "tarvel/plugins/line-element/register.hpp"
+#include "tarvel/plugins/line/label.hpp"
 #include "tarvel/plugins/line/register.hpp"
 
 namespace {
@@ -27,10 +28,13 @@ using plugin_line_element::LineBinding;
 constexpr std::uint64_t kShapeId = 4294967301;
 constexpr std::uint64_t kOtherId = 4294967302;
 constexpr std::uint64_t kConnectorId = 4294967303;
+constexpr std::uint64_t kTextId = 4294967304;
 
 json modes() {
   json m = board_modes();
-  for (const char* key : {"line.binding", "line.element.geometry", "line.element.polyline"}) m[key] = "opaque";
+  for (const char* key : {"line.binding", "line.element.geometry", "line.element.polyline", "line.label"}) {
+    m[key] = "opaque";
+  }
   return m;
 }
 
@@ -39,7 +43,7 @@ class BindingYjs : public ::testing::Test {
   BindingYjs() : ours(service_base(), 11), yjs(process, "bindings", 7, modes()) {
     yjs.apply(service_base());
     auto schema = board_schema();
-    for (const char* key : {"line.binding", "line.element.geometry", "line.element.polyline"}) {
+    for (const char* key : {"line.binding", "line.element.geometry", "line.element.polyline", "line.label"}) {
       schema.storage_modes[key] = core::StorageMode::opaque;
     }
     ours.state.schema = std::make_shared<const core::yrs_map::DocSchemaTable>(std::move(schema));
@@ -114,6 +118,28 @@ TEST_F(BindingYjs, PeerTargetsArriveAsLocalEntitiesAndOurRebindLeavesAsStableIds
   EXPECT_EQ(theirs, json::parse(R"({"type":"line.binding",
       "start":{"anchor":"autoCenter","side":"left","target":4294967301},
       "end":{"anchor":"fixedSide","local":[3.0,4.0],"side":"right","t":0.5,"target":4294967302}})"));
+}
+
+TEST_F(BindingYjs, ALabelsTextEntityIsRemappedBothWays) {
+  remote(json::array({json{{"op", "spawn"}, {"entity", kTextId}, {"components", {{{"type", "transform"}}}}},
+                      json{{"op", "spawn"}, {"entity", kConnectorId},
+                           {"components", {{{"type", "line.element.geometry"}, {"endX", 200}},
+                                           {{"type", "line.label"}, {"textEntity", kTextId}, {"positionT", 0.25},
+                                            {"offset", 0}, {"horizontal", true}}}}}}));
+  const auto connector = local(kConnectorId);
+  const auto* label = world.get<plugin_line::LineLabel>(connector);
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text_entity, local(kTextId));
+  EXPECT_EQ(label->position_t, 0.25f);
+  EXPECT_EQ(world.get<plugin_line_element::LineGap>(connector)->text_entity, local(kTextId));
+
+  // The gap moved along the path: the label system records the new position.
+  world.get_mut<plugin_line_element::LineGap>(connector)->position_t = 0.75f;
+  plugin_line::line_label_system(world, std::nullopt, std::nullopt);
+  send_pending();
+  const json theirs = by_id(yjs.snapshot())[std::to_string(kConnectorId)]["line.label"];
+  EXPECT_EQ(theirs, json::parse(R"({"type":"line.label","textEntity":4294967304,"positionT":0.75,"offset":0.0,
+      "horizontal":true})"));
 }
 
 }  // namespace

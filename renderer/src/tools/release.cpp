@@ -341,6 +341,9 @@ class Release {
         if (!had) component_change_commands(forward, inverse, before.entity, std::nullopt, entry);
       }
     }
+    // Undone last step first: a connector turned from a line into a polyline
+    // must lose the polyline before its line can come back.
+    std::ranges::reverse(inverse);
     core::ToolResponse response;
     if (!forward.empty()) response.host_events.push_back(select_world_commit(forward, inverse));
     add_selection_event(response, ctx_, selection, "toolbar_show");
