@@ -8,14 +8,19 @@ build=${TARVEL_RUN_BUILD_DIR:-$root/build/release}
 
 "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEL_BUILD_TESTS=OFF -DTARVEL_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target tarvel
+cmake --build "$build" --target tarvel font_assets
 
 # The stand-in's own Node workspace, installed once beside the build.
 service="$build/demo-service"
 mkdir -p "$service"
-for f in package.json package-lock.json server.mjs demo_seed.mjs demo_board.json; do
+for f in package.json package-lock.json server.mjs board_session_routes.mjs demo_seed.mjs demo_board.json; do
   cp "$root/tests/service/$f" "$service/$f"
 done
+mkdir -p "$service/routes"
+cp "$root"/tests/service/routes/*.mjs "$service/routes/"
+# The fonts the board's text asks for under /assets/fonts/.
+rm -rf "$service/fonts"
+cp -r "$build/assets/fonts" "$service/fonts"
 if [ ! -d "$service/node_modules" ] || [ "$service/package-lock.json" -nt "$service/node_modules" ]; then
   npm ci --prefix "$service" --no-audit --no-fund --loglevel=error
   touch "$service/node_modules"

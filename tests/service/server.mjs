@@ -15,6 +15,8 @@
 import http from 'node:http'
 import https from 'node:https'
 import fs from 'node:fs'
+import path from 'node:path'
+import { fileURLToPath } from 'node:url'
 import readline from 'node:readline'
 import * as Y from 'yjs'
 import { WebSocketServer } from 'ws'
@@ -75,6 +77,21 @@ const frame = ({ seq, update, client_event_id }) => {
 const json = (res, status, value, headers = {}) => ({ status, body: Buffer.from(JSON.stringify(value)), headers: { 'content-type': 'application/json', ...headers } })
 const raw = (status, body, headers = {}) => ({ status, body: Buffer.from(body), headers })
 
+// The generated font assets the client asks for under /assets/fonts/: the folder named by
+// TARVEL_FONT_DIR, else "fonts" beside this file. A path that leaves the folder finds nothing.
+const fontDir = path.resolve(process.env.TARVEL_FONT_DIR || path.join(path.dirname(fileURLToPath(import.meta.url)), 'fonts'))
+const fontTypes = { '.json': 'application/json', '.js': 'application/javascript', '.png': 'image/png' }
+const fontFile = segments => {
+  if (segments.length === 0) return null
+  const file = path.resolve(fontDir, ...segments)
+  if (!file.startsWith(fontDir + path.sep)) return null
+  try {
+    return { body: fs.readFileSync(file), type: fontTypes[path.extname(file)] || 'application/octet-stream' }
+  } catch {
+    return null
+  }
+}
+
 // The user a bearer token stands for, or null.
 const userOf = req => {
   const h = req.headers.authorization
@@ -129,7 +146,9 @@ async function route (req, url, body) {
   // Static assets and presigned file URLs are public, as downloads send no token.
   if (parts[0] === 'assets' || parts[0] === 'files') {
     const a = state.assets.get(url.pathname)
-    return a ? raw(200, a, { 'content-type': 'application/octet-stream' }) : raw(404, 'not found')
+    if (a) return raw(200, a, { 'content-type': 'application/octet-stream' })
+    const font = parts[0] === 'assets' && parts[1] === 'fonts' ? fontFile(parts.slice(2)) : null
+    return font ? raw(200, font.body, { 'content-type': font.type }) : raw(404, 'not found')
   }
   const ctx = { req, url, parts, method: m, body, q: url.searchParams }
   for (const r of app.publicRoutes) { const out = await r(ctx); if (out) return out }

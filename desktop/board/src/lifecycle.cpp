@@ -187,6 +187,7 @@ std::expected<std::unique_ptr<BoardSession>, std::string> build_board_session(co
 
   BoardScene scene = build_board_scene(BoardSceneInputs{
       .local_set = session->local_set.get(),
+      .runtime = session->runtime.get(),
       .instance = std::move(instance),
       .adapter = std::move(adapter),
       .device = device,

@@ -1,12 +1,17 @@
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unordered_set>
 
 #include "tarvel/composition/default_plugins.hpp"
 #include "tarvel/core/apply_command.hpp"
 #include "tarvel/core/camera_flight.hpp"
+#include "tarvel/core/components/core.hpp"
 #include "tarvel/core/entity_tree.hpp"
 #include "tarvel/desktop/board/loading.hpp"
+#include "tarvel/plugins/grid/renderer.hpp"
+#include "tarvel/plugins/text-element/register.hpp"
+#include "tarvel/plugins/text-element/text_plugin.hpp"
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/renderer_init.hpp"
 #include "tarvel/renderer/host/setup.hpp"
@@ -46,6 +51,34 @@ void add_background_grid(core::World& world, std::vector<core::WorldCommand>& co
   grid.components.emplace_back(nlohmann::json{{"type", "bounds"}, {"size", {10000000.0, 10000000.0}}});
   grid.components.emplace_back(nlohmann::json{{"type", "layer.back"}});
   commands.insert(commands.begin(), core::WorldCommand(std::move(grid)));
+}
+
+// Frames sit in the back layer at z -1000, below the z 0 the layer marker gives the grid:
+// the grid, which paints the opaque background, goes under everything in its layer.
+void put_grids_behind_everything(core::World& world) {
+  std::vector<core::Entity> grids;
+  world.view<plugin_grid::components::Grid>().each(
+      [&](core::Entity e, plugin_grid::components::Grid&) { grids.push_back(e); });
+  for (const core::Entity e : grids) {
+    const core::ZIndex bottom{std::numeric_limits<std::int32_t>::min(), core::kBackLayer};
+    if (core::ZIndex* z = world.get_mut<core::ZIndex>(e)) {
+      *z = bottom;
+      world.tracker().mark_changed<core::ZIndex>(e);
+    } else {
+      (void)world.insert(e, bottom);
+    }
+  }
+}
+
+// The default set's text renderer has no runtime to fetch fonts on: it gets the board's.
+scene::PluginSet with_font_loading(scene::PluginSet set, utils::tasks::Runtime* runtime) {
+  if (runtime == nullptr) return set;
+  for (auto& plugin : set.render_plugins) {
+    if (plugin && plugin->id() == plugin_text_element::kPluginId) {
+      plugin = std::make_unique<plugin_text_element::TextElementPlugin>(plugin_text_element::FontLoadContext{runtime});
+    }
+  }
+  return set;
 }
 
 void apply_initial_commands(renderer::CanvasHost& host, std::span<const core::WorldCommand> commands) {
@@ -91,7 +124,7 @@ BoardScene build_board_scene(BoardSceneInputs in) {
   std::optional<utils::tasks::LocalSet::Enter> enter;
   if (in.local_set) enter.emplace(*in.local_set);
 
-  std::unique_ptr<renderer::CanvasHost> host = renderer::create_canvas_host(composition::default_plugin_set());
+  std::unique_ptr<renderer::CanvasHost> host = renderer::create_canvas_host(with_font_loading(composition::default_plugin_set(), in.runtime));
   if (host->tool_manager.active().empty()) {
     host->tool_manager.set_active_tool("select", host->world, host->behaviors(), host->component_registry,
                                        &host->plugin_descriptors());
@@ -110,6 +143,7 @@ BoardScene build_board_scene(BoardSceneInputs in) {
 
   add_background_grid(host->world, in.commands);
   apply_initial_commands(*host, in.commands);
+  put_grids_behind_everything(host->world);
   renderer::insert_host_resource(*host, std::move(in.object_urls));
   renderer::set_host_setting(*host, "grid",
                              {{"gridType", in.grid_type}, {"backgroundColor", in.background_color}});

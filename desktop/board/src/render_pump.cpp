@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "tarvel/desktop/board/lifecycle.hpp"
 #include "tarvel/utils/log.hpp"
@@ -27,7 +28,14 @@ void vs() {
 #ifdef TARVEL_FRAGMENT
 layout(location = 0) in vec2 uv;
 layout(location = 0) out vec4 colour;
-void fs() { colour = texture(src, uv); }
+void fs() {
+  colour = texture(src, uv);
+#ifdef BOARD_BLIT_SRGB_TARGET
+  // The board's plugins write their colours as given, sRGB-encoded, into the image; an sRGB
+  // window would encode them once more (and wash them out), so they are decoded first.
+  colour.rgb = mix(colour.rgb / 12.92, pow((colour.rgb + 0.055) / 1.055, vec3(2.4)), step(vec3(0.04045), colour.rgb));
+#endif
+}
 #endif
 )";
 
@@ -55,7 +63,8 @@ std::optional<BlitPipeline> make_blit_pipeline(const gpu::Device& device, gpu::T
                                         .lod_min_clamp = 0.0f,
                                         .lod_max_clamp = 32.0f,
                                         .anisotropy_clamp = 1});
-  auto shader = device.create_shader_module({.label = "board_blit_shader", .source = kBlitShader});
+  const std::string source = std::string(gpu::is_srgb(format) ? "#define BOARD_BLIT_SRGB_TARGET 1\n" : "") + kBlitShader;
+  auto shader = device.create_shader_module({.label = "board_blit_shader", .source = source});
   auto layout = device.create_bind_group_layout(
       {.label = "board_blit_layout",
        .entries = {{.binding = 0, .visibility = gpu::ShaderStage::Fragment, .type = gpu::BindingType::Texture,

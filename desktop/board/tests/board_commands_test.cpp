@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "board_fixture.hpp"
+#include "frame_stepper.hpp"
 #include "tarvel/core/components/entity_type.hpp"
 #include "tarvel/core/components/hierarchy.hpp"
 #include "tarvel/core/components/table_cell_meta.hpp"
@@ -54,23 +55,7 @@ class BoardCommandsTest : public BoardTest {
   core::Entity shape() { return *host().world.resolve_entity(kShape); }
 
   bool step(BoardSession& s, std::vector<client::RealtimeEvent> inbox = {}) {
-    if (!target) {
-      auto texture = device.create_texture({.label = "board_offscreen",
-                                            .size = {64, 64, 1},
-                                            .mip_level_count = 1,
-                                            .sample_count = 1,
-                                            .format = gpu::TextureFormat::Rgba8UnormSrgb,
-                                            .usage = gpu::TextureUsage::RenderAttachment});
-      EXPECT_TRUE(texture.has_value());
-      target_texture = std::move(*texture);
-      target = target_texture->create_view();
-    }
-    FrameStepInputs in;
-    in.board_id = kBoard;
-    in.inbox = std::move(inbox);
-    in.target = *target;
-    in.width = in.height = 64;
-    return run_until_board_frame(s, in);
+    return stepper.step(device, s, kBoard, std::move(inbox));
   }
 
   json document() {
@@ -80,8 +65,7 @@ class BoardCommandsTest : public BoardTest {
     return board_peer::by_id(reader.snapshot());
   }
 
-  std::optional<gpu::Texture> target_texture;
-  std::optional<gpu::TextureView> target;
+  testing::FrameStepper stepper;
   int readers = 0;
 };
 

@@ -14,6 +14,7 @@
 #include "tarvel/renderer/host/setup.hpp"
 #include "tarvel/ui/user_interface.hpp"
 #include "tarvel/ui/widgets/picture.hpp"
+#include "tarvel/utils/net/asset_url.hpp"
 #include "xvfb_fixture.hpp"
 
 namespace tarvel::desktop::board {
@@ -66,8 +67,11 @@ class DemoBoardTest : public ::testing::Test {
     ui.rebuild(ui::shader(std::make_shared<BoardCanvas>()), {kWidth, kHeight}, window->context());
     set_now_ms([this] { return now; });
     board_last_activity_ms_tls() = 0.0;
+    // As the program sets it: the fonts come from the service's /assets/fonts/.
+    utils::net::asset_base().set(stand_in.service.base_url());
   }
   void TearDown() override {
+    utils::net::asset_base().set(std::nullopt);
     set_now_ms({});
     active_board_id_tls().clear();
     if (!board_id.empty()) board_runtimes_tls().remove(board_id).reset();
@@ -95,7 +99,7 @@ class DemoBoardTest : public ::testing::Test {
   std::string board_id;
 };
 
-TEST_F(DemoBoardTest, TheSeededDemoBoardLoadsWithItsFrameShapesAndText) {
+TEST_F(DemoBoardTest, TheSeededDemoBoardDrawsItsFrameShapesAndTextOverTheGrid) {
   const json seed = read_seed();
   ASSERT_TRUE(seed.is_object());
   board_id = seed.at("board").at("id");
@@ -112,11 +116,21 @@ TEST_F(DemoBoardTest, TheSeededDemoBoardLoadsWithItsFrameShapesAndText) {
   present();
   BoardSession* s = board_runtimes_tls().find(board_id);
   ASSERT_NE(s, nullptr) << "the board was not built";
+  // Frames until the fonts have come from the stand-in and the text is drawn, and the board
+  // asks for no more.
+  auto dark_pixels = [&](const std::vector<std::uint8_t>& p, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) n += p[(std::size_t(y) * std::size_t(kWidth) + std::size_t(x)) * 4] < 150;
+    return n;
+  };
+  // The text box's top left (60, 440) is at (85, 450) on screen, its width 420.
   ASSERT_TRUE(testing::eventually([&] {
     now += 1.0;
-    present();
-    return !renderer::frame_pending(*s->scene) && !s->scene->redraw_requested;
-  }));
+    const auto p = present();
+    return !p.empty() && dark_pixels(p, 85, 450, 505, 490) > 0 && !renderer::frame_pending(*s->scene) &&
+           !s->scene->redraw_requested;
+  })) << "the text box was never drawn";
   now += 1.0;
   const auto pixels = present("demo_board");
   ASSERT_FALSE(pixels.empty());
@@ -154,19 +168,34 @@ TEST_F(DemoBoardTest, TheSeededDemoBoardLoadsWithItsFrameShapesAndText) {
   EXPECT_NE(text_json.at("text.content").dump().find("Добро пожаловать в Tarvel"), std::string::npos)
       << text_json.at("text.content").dump();
 
-  // Screen = viewport / 2 + (world − camera centre): the triangle's centre (800, 160) and the
-  // star's (800, 360) are covered by their fills, the board's background lies between them.
+  // Screen = viewport / 2 + (world − camera centre) = world + (25, 10). The grid is behind
+  // everything: the frame's members and the other shapes show their own fill exactly, even on
+  // a grid line (world x 100 and 800), and the grid shows between them.
   auto at = [&](int x, int y) {
     const std::size_t i = (std::size_t(y) * std::size_t(kWidth) + std::size_t(x)) * 4;
     return std::array<int, 3>{pixels[i], pixels[i + 1], pixels[i + 2]};
   };
-  const auto background = at(480 + 800 - 455, 280 + 260 - 270);
-  const auto triangle = at(480 + 800 - 455, 280 + 170 - 270);
-  const auto star = at(480 + 800 - 455, 280 + 360 - 270);
-  EXPECT_NE(triangle, background);
-  EXPECT_GT(triangle[1], triangle[0]);  // green
-  EXPECT_NE(star, background);
-  EXPECT_GT(star[0], star[1]);  // pink
+  struct Fill {
+    const char* what;
+    int x, y;
+    std::array<int, 3> rgb;
+  };
+  const Fill fills[] = {
+      {"member rect #FFB74D", 165, 150, {0xFF, 0xB7, 0x4D}},    {"member rect on a grid line", 125, 150, {0xFF, 0xB7, 0x4D}},
+      {"member ellipse #4FC3F7", 445, 210, {0x4F, 0xC3, 0xF7}}, {"triangle #81C784", 825, 190, {0x81, 0xC7, 0x84}},
+      {"star #F06292", 835, 370, {0xF0, 0x62, 0x92}},
+  };
+  for (const Fill& f : fills) {
+    const auto got = at(f.x, f.y);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], f.rgb[c], 3) << f.what << " channel " << c;
+  }
+  const auto background = at(700, 480);
+  const auto grid_line = at(725, 480);  // world x 700
+  EXPECT_LT(grid_line[0], background[0]) << "the grid's line";
+  // The frame's outline, on its left edge at world x 40, and its title above it.
+  EXPECT_LT(at(65, 220)[0], background[0] - 40) << "the frame's outline";
+  EXPECT_GT(dark_pixels(pixels, 65, 28, 120, 48), 0) << "the frame's title";
+  EXPECT_GT(dark_pixels(pixels, 85, 450, 505, 490), 20) << "the text box";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "board_fixture.hpp"
+#include "frame_stepper.hpp"
 #include "tarvel/desktop/board/actor.hpp"
 #include "tarvel/desktop/board/board_api.hpp"
 #include "tarvel/desktop/board/canonical.hpp"
@@ -49,25 +50,9 @@ class FrameStepTest : public BoardTest {
     return std::move(*built);
   }
 
-  // One frame step with what the test hands it; the target is a texture of its own.
+  // One frame step with what the test hands it.
   bool step(BoardSession& s, const std::string& id, std::vector<client::RealtimeEvent> inbox = {}) {
-    if (!target) {
-      auto texture = device.create_texture({.label = "board_offscreen",
-                                            .size = {64, 64, 1},
-                                            .mip_level_count = 1,
-                                            .sample_count = 1,
-                                            .format = gpu::TextureFormat::Rgba8UnormSrgb,
-                                            .usage = gpu::TextureUsage::RenderAttachment});
-      EXPECT_TRUE(texture.has_value());
-      target_texture = std::move(*texture);
-      target = target_texture->create_view();
-    }
-    FrameStepInputs in;
-    in.board_id = id;
-    in.inbox = std::move(inbox);
-    in.target = *target;
-    in.width = in.height = 64;
-    return run_until_board_frame(s, in);
+    return stepper.step(device, s, id, std::move(inbox));
   }
 
   // Every event the realtime link handed the session so far, once it has some.
@@ -87,8 +72,7 @@ class FrameStepTest : public BoardTest {
     return board_peer::by_id(reader.snapshot());
   }
 
-  std::optional<gpu::Texture> target_texture;
-  std::optional<gpu::TextureView> target;
+  testing::FrameStepper stepper;
   int readers = 0;
 };
 

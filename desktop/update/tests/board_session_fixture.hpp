@@ -22,6 +22,7 @@
 #include "tarvel/desktop/board/loading.hpp"
 #include "tarvel/gpu/device.hpp"
 #include "update_fixture.hpp"
+#include "../../board/tests/frame_stepper.hpp"
 
 namespace tarvel::desktop::testing {
 
@@ -108,24 +109,8 @@ class BoardSessionTest : public UpdateTest {
 
   // One frame step of a session; the host draws when there was recent activity.
   bool step(board::BoardSession& s, std::vector<client::RealtimeEvent> inbox = {}) {
-    if (!target) {
-      auto texture = device.create_texture({.label = "board_offscreen",
-                                            .size = {64, 64, 1},
-                                            .mip_level_count = 1,
-                                            .sample_count = 1,
-                                            .format = gpu::TextureFormat::Rgba8UnormSrgb,
-                                            .usage = gpu::TextureUsage::RenderAttachment});
-      EXPECT_TRUE(texture.has_value());
-      target_texture = std::move(*texture);
-      target = target_texture->create_view();
-    }
-    board::FrameStepInputs in;
-    in.board_id = board_id;
-    in.inbox = std::move(inbox);
-    in.target = *target;
-    in.width = in.height = 64;
     board::board_last_activity_ms_tls() = now_;
-    return board::run_until_board_frame(s, in);
+    return stepper.step(device, s, board_id, std::move(inbox));
   }
   bool step() { return step(session()); }
 
@@ -141,8 +126,7 @@ class BoardSessionTest : public UpdateTest {
   gpu::Device device;
   gpu::Queue queue;
   std::string board_id;
-  std::optional<gpu::Texture> target_texture;
-  std::optional<gpu::TextureView> target;
+  board::testing::FrameStepper stepper;
 };
 
 }  // namespace tarvel::desktop::testing

@@ -166,7 +166,8 @@ void GridRenderer::prepare(core::World& world, std::span<const scene::Entity> di
     scene::DrawItem item;
     item.entity = e;
     item.plugin_id = kPluginId;
-    item.layer = world.has<core::BackLayer>(e) ? core::kBackLayer : core::kNormalLayer;
+    // Left at the normal layer, so the host keys it from the entity's ZIndex like any element's:
+    // a back-layer item keeps the z 0 it was made with and would lie above the frames there.
     items.push_back(item);
   }
 }

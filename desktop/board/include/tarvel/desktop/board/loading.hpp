@@ -26,6 +26,9 @@
 namespace tarvel::client {
 class ApiClient;
 }
+namespace tarvel::utils::tasks {
+class Runtime;
+}
 
 namespace tarvel::desktop::board {
 
@@ -116,6 +119,8 @@ void board_fetch_task(const std::string& board_id);
 
 struct BoardSceneInputs {
   utils::tasks::LocalSet* local_set = nullptr;
+  // Runs the text renderer's font downloads; without one no font is fetched.
+  utils::tasks::Runtime* runtime = nullptr;
   gpu::Instance instance;
   gpu::Adapter adapter;
   gpu::Device device;

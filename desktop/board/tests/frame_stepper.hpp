@@ -1,0 +1,47 @@
+#pragma once
+// Frame steps a test runs itself, drawing into a 64 × 64 target of their own made on the
+// first step.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tarvel/desktop/board/actor.hpp"
+#include "tarvel/gpu/device.hpp"
+
+namespace tarvel::desktop::board::testing {
+
+class FrameStepper {
+ public:
+  // One frame step of the session for the board id; answers whether it drew.
+  bool step(const gpu::Device& device, BoardSession& s, const std::string& board_id,
+            std::vector<client::RealtimeEvent> inbox = {}) {
+    if (!view_) {
+      auto texture = device.create_texture({.label = "board_offscreen",
+                                            .size = {64, 64, 1},
+                                            .mip_level_count = 1,
+                                            .sample_count = 1,
+                                            .format = gpu::TextureFormat::Rgba8UnormSrgb,
+                                            .usage = gpu::TextureUsage::RenderAttachment});
+      EXPECT_TRUE(texture.has_value());
+      if (!texture) return false;
+      texture_ = std::move(*texture);
+      view_ = texture_->create_view();
+    }
+    FrameStepInputs in;
+    in.board_id = board_id;
+    in.inbox = std::move(inbox);
+    in.target = *view_;
+    in.width = in.height = 64;
+    return run_until_board_frame(s, in);
+  }
+
+ private:
+  std::optional<gpu::Texture> texture_;
+  std::optional<gpu::TextureView> view_;
+};
+
+}  // namespace tarvel::desktop::board::testing
