@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "board_ops.hpp"
-#include "tarvel/client/task_options.hpp"
+#include "tarvel/desktop/board/controls.hpp"
 #include "tarvel/desktop/board/actor.hpp"
 #include "tarvel/desktop/network/export_tasks.hpp"
+#include "tarvel/desktop/network/task_option_tasks.hpp"
 #include "tarvel/desktop/shell/base_urls.hpp"
 #include "tarvel/desktop/state/message_service_payloads.hpp"
 #include "tarvel/utils/log.hpp"
@@ -71,8 +71,8 @@ std::optional<AppTask> start_media_task(const AppState& state, std::uint64_t ele
 }  // namespace
 
 void apply_sticker_tool_options(const AppState& state) {
-  set_board_tool(state.sticker_stack ? "sticker-stack" : "sticker",
-                 nlohmann::json{{"authorDisplayName", ""}, {"authorUserId", ""}, {"color", state.sticker_color}});
+  board::set_board_tool(state.sticker_stack ? "sticker-stack" : "sticker",
+                        nlohmann::json{{"authorDisplayName", ""}, {"authorUserId", ""}, {"color", state.sticker_color}});
 }
 
 std::string_view icon_set_folder(bool emoji) { return emoji ? "emoji/smiles" : "svg"; }
@@ -128,13 +128,7 @@ AppTask load_icon_svg(std::string asset_base, bool emoji, std::string name) {
 
 std::optional<AppTask> load_task_options(const AppState& state) {
   if (!state.task_options_board_id) return std::nullopt;
-  auto work = [api = shell::api_base(), token = state.auth_token, board = *state.task_options_board_id] {
-    return client::load_project_task_options(api, token, board);
-  };
-  return AppTask::perform(utils::tasks::on_blocking_pool(std::move(work)),
-                          [board = *state.task_options_board_id](std::optional<client::ProjectTaskOptions> options) {
-                            return Message(Message::TaskOptionsLoaded{board, std::move(options)});
-                          });
+  return task_options_task(shell::api_base(), state.auth_token, *state.task_options_board_id);
 }
 
 std::optional<std::string> active_board_tab_id(const AppState& state) {

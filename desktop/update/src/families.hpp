@@ -2,6 +2,10 @@
 // The message families and their handlers; each family lives in its own file.
 
 #include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -51,6 +55,19 @@ AppTask update_sign_in(AppState& state, Message& message);
 AppTask update_tools(AppState& state, Message& message);
 AppTask update_pickers(AppState& state, Message& message);
 AppTask update_style_setters(AppState& state, Message& message);
+AppTask update_popups(AppState& state, Message& message);
+AppTask update_board_header(AppState& state, Message& message);
+AppTask update_text_clipboard(AppState& state, Message& message);
+AppTask update_element_clipboard(AppState& state, Message& message);
+AppTask update_link_colors(AppState& state, Message& message);
+
+// Writes the colour lists to the service when they changed since the last write, after a
+// successful load and with no write in flight; the tick calls it again when a write ends.
+AppTask sync_preferences(AppState& state);
+// PATCH /users/current/preferences with {"custom", "recent"}.
+std::expected<void, std::string> patch_preferences(const std::string& api_base, const std::optional<std::string>& token,
+                                                   const std::vector<std::string>& recent,
+                                                   const std::vector<std::string>& custom);
 
 // The current tool's options object, and handing it with the tool to the shown board.
 nlohmann::json tool_options(const AppState& state);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "actions.hpp"
-#include "board_ops.hpp"
+#include "tarvel/desktop/board/board_commands.hpp"
 #include "families.hpp"
 #include "tarvel/desktop/shell/base_urls.hpp"
 
@@ -46,7 +46,7 @@ void insert_item(AppState& state, std::string name) {
     preload = "/assets/emoji/smiles/emoji.atlas";
     options["atlas"] = preload;
   }
-  preload_atlas(preload, std::move(options));
+  board::preload_atlas_task(preload, options);
   state.current_tool = "svg";
   state.open_tool_group.reset();
 }

@@ -134,6 +134,9 @@ void sign_out(AppState& state) {
   state.task_options_project_id.reset();
   state.avatars.clear();
   state.avatar_fetches.clear();
+  // Colours are written back only after the next user's own preferences arrived.
+  state.prefs_loaded = false;
+  state.prefs_sent.reset();
 
   shell::save_session(shell::session_file_path(), state.tabs, state.active_tab);
 }

@@ -21,7 +21,7 @@ using nlohmann::json;
 void apply_to_all(const AppState& state, std::string_view element_type, json patch) {
   if (!state.selection) return;
   const auto ids = collect_selected_ids(*state.selection);
-  apply_element_props(element_type, ids, std::move(patch));
+  patch_selected_elements(element_type, ids, std::move(patch));
 }
 
 json rgba_json(std::string_view color) {
@@ -113,7 +113,7 @@ void apply_stroke_props(const AppState& state, json patch) {
   const auto kind = selection_stroke_kind(*state.selection);
   if (!kind) return;
   const std::uint64_t id = state.selection->front().id;
-  apply_element_props(kind->element_type, std::span(&id, 1), std::move(patch));
+  patch_selected_elements(kind->element_type, std::span(&id, 1), std::move(patch));
 }
 
 void apply_color_to_selection(const AppState& state, std::string_view color) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "board_queues.hpp"
+#include "canvas_queues.hpp"
 #include "families.hpp"
 #include "tarvel/desktop/board/actor.hpp"
 #include "tarvel/desktop/board/board_api.hpp"
@@ -69,7 +70,8 @@ void reload_boards(TickContext& tick) {
   }
 }
 
-void return_tasks(TickContext&) {}
+// A colour-preferences write that ended may leave newer lists to send.
+void return_tasks(TickContext& tick) { tick.tasks.push_back(sync_preferences(tick.state)); }
 
 constexpr std::array<TickStep, 29> kSteps{{
     {"remote events of the active board", apply_remote_events},
@@ -82,15 +84,15 @@ constexpr std::array<TickStep, 29> kSteps{{
     {"placement of the embed surface", step_not_built},
     {"page messages of the web views", step_not_built},
     {"sign-in outcome of the sign-in page", step_not_built},
-    {"tab titles", step_not_built},
-    {"selection snapshot", step_not_built},
+    {"tab titles", update_tab_titles},
+    {"selection snapshot", take_selection_snapshot},
     {"visibility of the embed surface", step_not_built},
-    {"text-style inputs of the selection toolbar", step_not_built},
+    {"text-style inputs of the selection toolbar", refresh_text_inputs},
     {"element property patches", apply_property_patches},
     {"audio and video play and seek requests", step_not_built},
     {"sticker reactions", apply_sticker_reactions},
     {"table row and column actions", apply_table_actions},
-    {"mind-map actions", step_not_built},
+    {"mind-map actions", apply_mindmap_actions},
     {"board reload requests", reload_boards},
     {"board timer", step_not_built},
     {"voting updates", step_not_built},

@@ -6,6 +6,8 @@
 
 #include "actions.hpp"
 #include "board_ops.hpp"
+#include "tarvel/desktop/board/board_commands.hpp"
+#include "tarvel/desktop/board/controls.hpp"
 #include "families.hpp"
 #include "tarvel/desktop/shell/base_urls.hpp"
 
@@ -55,7 +57,7 @@ void pick_reaction_emoji(AppState& state, std::string_view emoji) {
   if (!picker) return;
   // Stored under an empty id, a reaction would belong to nobody and could never be taken back.
   if (!state.current_user || state.current_user->id.empty()) return;
-  toggle_sticker_reaction(picker->sticker_id, emoji, state.current_user->id, state.current_user->display_name);
+  board::toggle_sticker_reaction(picker->sticker_id, emoji, state.current_user->id, state.current_user->display_name);
 }
 
 }  // namespace
@@ -81,7 +83,7 @@ json tool_options(const AppState& state) {
   return json::object();
 }
 
-void sync_board_tool(const AppState& state) { set_board_tool(state.current_tool, tool_options(state)); }
+void sync_board_tool(const AppState& state) { board::set_board_tool(std::string(state.current_tool), tool_options(state)); }
 
 AppTask update_tools(AppState& state, Message& message) {
   switch (message.kind()) {
@@ -129,14 +131,14 @@ AppTask update_tools(AppState& state, Message& message) {
     case Message::Kind::SpawnFramePreset: {
       const std::string_view preset = message.get<Message::SpawnFramePreset>().preset;
       state.frame_preset = preset;
-      set_board_tool("frame", json{{"focus", true}, {"size", preset}, {"spawn", true}});
+      board::set_board_tool("frame", json{{"focus", true}, {"size", preset}, {"spawn", true}});
       state.open_tool_group.reset();
       return AppTask::none();
     }
     case Message::Kind::SpawnTable: {
       const auto& size = message.get<Message::SpawnTable>();
       state.table_size = {size.rows, size.columns};
-      set_board_tool("table", json{{"cols", size.columns}, {"rows", size.rows}, {"spawn", true}});
+      board::set_board_tool("table", json{{"cols", size.columns}, {"rows", size.rows}, {"spawn", true}});
       state.open_tool_group.reset();
       return AppTask::none();
     }
@@ -146,7 +148,7 @@ AppTask update_tools(AppState& state, Message& message) {
       return AppTask::none();
     }
     case Message::Kind::SpawnAnimation:
-      set_board_tool("animation", json{{"filePath", std::move(message.get<Message::SpawnAnimation>().path)}});
+      board::set_board_tool("animation", json{{"filePath", std::move(message.get<Message::SpawnAnimation>().path)}});
       state.open_tool_group.reset();
       return AppTask::none();
     default: return AppTask::none();

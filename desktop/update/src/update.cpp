@@ -85,6 +85,11 @@ AppTask update(AppState& state, Message message) {
     case Family::Tools: return update_tools(state, message);
     case Family::Pickers: return update_pickers(state, message);
     case Family::StyleSetters: return update_style_setters(state, message);
+    case Family::ElementClipboard: return update_element_clipboard(state, message);
+    case Family::TextClipboard: return update_text_clipboard(state, message);
+    case Family::BoardHeader: return update_board_header(state, message);
+    case Family::PopupsAndTaskCards: return update_popups(state, message);
+    case Family::LinkAndColors: return update_link_colors(state, message);
     case Family::Follow: return update_follow(state, message);
     default: return AppTask::none();  // families whose handlers are not built yet
   }

@@ -11,6 +11,7 @@
 #include "actions.hpp"
 #include "board_session_fixture.hpp"
 #include "tarvel/client/base64.hpp"
+#include "tarvel/core/tools/host_settings.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
 
 namespace tarvel::desktop {
@@ -178,14 +179,20 @@ TEST_F(Pickers, InsertingArmsTheSvgTool) {
   ASSERT_NE(svg, nullptr);
   EXPECT_EQ(svg->settings()["atlas"], "/assets/emoji/smiles/emoji.atlas");
   EXPECT_EQ(svg->settings()["iconName"], "smile");
-  EXPECT_EQ(svg->settings()["preloadAtlas"], "/assets/emoji/smiles/emoji.atlas");
+  // The atlas to preload is the svg plugin's host setting, beside the tool's options.
+  const auto preload = [&] {
+    const auto* settings = host().world.resources().get<core::HostSettings>();
+    const json* svg_setting = settings ? settings->get("svg") : nullptr;
+    return svg_setting ? svg_setting->value("preloadAtlas", "") : std::string();
+  };
+  EXPECT_EQ(preload(), "/assets/emoji/smiles/emoji.atlas");
   EXPECT_EQ(svg->settings().dump(),
-            R"({"atlas":"/assets/emoji/smiles/emoji.atlas","atlasPath":"/assets/svg/icons.atlas","iconName":"smile","preloadAtlas":"/assets/emoji/smiles/emoji.atlas"})");
+            R"({"atlas":"/assets/emoji/smiles/emoji.atlas","atlasPath":"/assets/svg/icons.atlas","iconName":"smile"})");
 
   state.picker_tab = PickerTab::Icons;
   update(state, Message::InsertPickerItem{"star"});
   EXPECT_EQ(svg->settings()["iconName"], "star");
-  EXPECT_EQ(svg->settings()["preloadAtlas"], "/assets/svg/icons.atlas");
+  EXPECT_EQ(preload(), "/assets/svg/icons.atlas");
 }
 
 TEST_F(Pickers, DesktopActions) {

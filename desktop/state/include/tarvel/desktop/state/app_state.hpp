@@ -3,6 +3,8 @@
 // Fields are grouped by the message family that owns them; fields several families share
 // come first.
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -109,6 +111,8 @@ struct AppState {
   std::size_t active_tab = 0;
   std::optional<std::string> auth_token;
   std::optional<std::vector<SelectedElement>> selection;
+  std::array<float, 4> selection_bounds{};  // min x, min y, max x, max y on screen, with a selection
+  nlohmann::json selection_payload;  // the selection event the snapshot was built from; null: none
   std::optional<std::string> open_tool_group;
 
   // Tabs and keys.
@@ -159,6 +163,9 @@ struct AppState {
   // Text inputs of the selection toolbar.
   std::string font_size_input;    // ASCII digits only
   std::string line_height_input;  // ASCII digits and "."
+  // Whether the last snapshot was all text, and its first element: the inputs above are
+  // refreshed only when this changes.
+  std::pair<bool, std::uint64_t> text_selection_key{false, 0};
 
   // Shared media playback.
   std::optional<PendingMediaStart> pending_media_start;
@@ -168,9 +175,16 @@ struct AppState {
   std::optional<ReactionPickerAnchor> reaction_picker;
   std::optional<std::string> open_popup;
   bool link_popup_open = false;
+  std::string link_input;
   bool custom_color_picker_open = false;
   std::vector<std::string> recent_colors;
   std::vector<std::string> custom_colors;
+  // The preferences are written back only after a load succeeded, one PATCH at a time; the
+  // flag is cleared by the PATCH task when it ends, and the lists it sent are kept to see
+  // whether newer ones must follow.
+  bool prefs_loaded = false;
+  std::shared_ptr<std::atomic<bool>> prefs_patch_in_flight;
+  std::optional<std::pair<std::vector<std::string>, std::vector<std::string>>> prefs_sent;
   float picker_hue = 0;
   float picker_saturation = 0;
   float picker_value = 0;
@@ -228,6 +242,13 @@ struct AppState {
   std::vector<client::TaskOption> task_tags;
   std::optional<std::string> task_options_board_id;
   std::optional<std::string> task_options_project_id;
+  std::string start_date_input;
+  std::string end_date_input;
+  std::optional<std::string> task_option_editing;  // "{kind}:{id}"
+  std::string task_option_name_input;
+  std::optional<std::string_view> task_option_add_kind;  // "status" or "tag"
+  std::string new_task_option_name;
+  std::string new_task_option_color = "#94A3B8";
 
   // Participants' avatars (user-scoped).
   std::map<std::string, RgbaImage> avatars;  // avatar address → 72 × 72 picture

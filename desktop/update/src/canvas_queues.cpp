@@ -1,0 +1,127 @@
+#include "canvas_queues.hpp"
+
+#include <array>
+#include <cstdio>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "tarvel/desktop/board/board.hpp"
+#include "tarvel/desktop/board/board_api.hpp"
+#include "tarvel/desktop/board/lifecycle.hpp"
+#include "tarvel/desktop/board/web_urls.hpp"
+#include "tarvel/desktop/shell/paths.hpp"
+#include "tarvel/desktop/shell/session_file.hpp"
+#include "tarvel/desktop/state/selection_readers.hpp"
+
+namespace tarvel::desktop {
+namespace {
+
+using nlohmann::json;
+
+std::optional<std::array<float, 4>> screen_bounds(const json& payload) {
+  const auto bounds = payload.find("screen_bounds");
+  if (bounds == payload.end()) return std::nullopt;
+  std::array<float, 4> out{};
+  constexpr const char* kPointers[] = {"/min/x", "/min/y", "/max/x", "/max/y"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const json::json_pointer pointer(kPointers[i]);
+    if (!bounds->contains(pointer)) return std::nullopt;
+    const json& value = (*bounds)[pointer];
+    if (!value.is_number()) return std::nullopt;
+    out[i] = value.get<float>();
+  }
+  return out;
+}
+
+void clear_selection(AppState& state) {
+  state.selection.reset();
+  state.selection_bounds = {};
+}
+
+}  // namespace
+
+void update_tab_titles(TickContext& tick) {
+  const auto shared = board::current_board_shared();
+  if (!shared || shared->board_titles.empty()) return;
+  AppState& state = tick.state;
+  bool changed = false;
+  for (BoardTab& tab : state.tabs) {
+    if (!tab.id) continue;
+    const auto found = shared->board_titles.find(*tab.id);
+    if (found == shared->board_titles.end() || found->second == tab.title) continue;
+    tab.title = found->second;
+    changed = true;
+  }
+  if (changed) shell::save_session(shell::session_file_path(), state.tabs, state.active_tab);
+}
+
+void take_selection_snapshot(TickContext& tick) {
+  AppState& state = tick.state;
+  const auto active = board::active_board_id();
+  const auto shared = active ? board::current_board_shared() : nullptr;
+  const json* payload = shared && shared->board_id == *active && shared->selection ? &*shared->selection : nullptr;
+  if (!payload) {
+    clear_selection(state);
+    state.selection_payload = nullptr;
+    return;
+  }
+  // An unchanged event gives the snapshot the last tick built.
+  if (*payload == state.selection_payload) return;
+  state.selection_payload = *payload;
+  const auto list = payload->find("selection");
+  const auto bounds = screen_bounds(*payload);
+  if (list == payload->end() || !list->is_array() || list->empty() || !bounds) return clear_selection(state);
+  state.selection = selected_elements_from_event(*payload);
+  state.selection_bounds = *bounds;
+}
+
+void refresh_text_inputs(TickContext& tick) {
+  AppState& state = tick.state;
+  std::pair<bool, std::uint64_t> key{false, 0};
+  if (!state.selection) {
+    state.link_popup_open = false;
+    state.open_popup.reset();
+  } else if (selection_is_all_text(*state.selection)) {
+    key = {true, state.selection->front().id};
+  }
+  if (key == state.text_selection_key) return;
+  state.text_selection_key = key;
+  if (!key.first) return;
+  const TextProps props = selection_text_props(*state.selection);
+  state.font_size_input = std::to_string(props.font_size);
+  char shown[32];
+  std::snprintf(shown, sizeof shown, "%.1f", static_cast<double>(props.line_height));
+  state.line_height_input = shown;
+}
+
+std::optional<MindMapAction> mindmap_action_from_event(std::string_view name, const json& payload) {
+  static constexpr std::pair<std::string_view, std::string_view> kVerbs[] = {
+      {"mindmap_add_child", "child"},
+      {"mindmap_add_sibling", "sibling"},
+      {"mindmap_add_branch", "branch"},
+      {"mindmap_toggle_collapse", "collapse"},
+  };
+  std::string_view verb;
+  for (const auto& [event, v] : kVerbs)
+    if (event == name) verb = v;
+  if (verb.empty() || !payload.is_object()) return std::nullopt;
+  const auto id = payload.find("node_id");
+  if (id == payload.end()) return std::nullopt;
+  const auto node = board::json_unsigned(*id);
+  if (!node || *node == 0) return std::nullopt;
+  MindMapAction action{*node, std::string(verb), std::nullopt};
+  if (const auto side = payload.find("side"); side != payload.end() && side->is_string()) {
+    const std::string text = side->get<std::string>();
+    if (text == "left" || text == "right" || text == "up" || text == "down") action.side = text;
+  }
+  return action;
+}
+
+// The mind-map element has no node operations yet: the actions are read and dropped.
+void apply_mindmap_actions(TickContext&) {
+  for (const auto& event : board::take_queue(board::host_mindmap_events_tls()))
+    (void)mindmap_action_from_event(event.name, event.payload);
+}
+
+}  // namespace tarvel::desktop

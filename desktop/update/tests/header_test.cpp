@@ -1,0 +1,119 @@
+// The board header's controls through `update` on a real board: zoom steps and fits, the
+// end of a camera flight, undo with a failing local entry, and the header flags.
+#include <gtest/gtest.h>
+
+#include "board_session_fixture.hpp"
+#include "tarvel/core/camera_flight.hpp"
+#include "tarvel/renderer/host/camera.hpp"
+
+namespace tarvel::desktop {
+namespace {
+
+using nlohmann::json;
+
+class Header : public testing::BoardSessionTest {
+ protected:
+  std::size_t viewport_events() {
+    std::size_t n = 0;
+    for (const auto& e : host().event_queue) n += e.name == "viewport";
+    return n;
+  }
+};
+
+TEST_F(Header, ZoomStepsFitsAndFlights) {
+  ASSERT_TRUE(open("zoom", 1));
+  renderer::resize_viewport(host(), 1000, 800, 1.0f, 1000, 800);
+  AppState state;
+  struct Case {
+    const char* name;
+    float start;
+    Message message;
+    float zoom;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"in", 1.0f, Message::ZoomIn{}, 1.25f});
+  cases.push_back({"out", 1.0f, Message::ZoomOut{}, 0.75f});
+  cases.push_back({"in at the top", 4.0f, Message::ZoomIn{}, 4.0f});
+  cases.push_back({"out at the bottom", 0.02f, Message::ZoomOut{}, 0.02f});
+  cases.push_back({"reset", 2.5f, Message::ZoomReset{}, 1.0f});
+  for (Case& c : cases) {
+    host().camera_controller.zoom = c.start;
+    host().event_queue.clear();
+    state.zoom_menu_open = true;
+    update(state, std::move(c.message));
+    EXPECT_FLOAT_EQ(host().camera_controller.zoom, c.zoom) << c.name;
+    EXPECT_EQ(viewport_events(), 1u) << c.name;  // also when the zoom stayed
+  }
+  EXPECT_FALSE(state.zoom_menu_open);  // closed by the reset
+
+  // A tiny content in a 1000 × 800 viewport fits at the largest zoom, centred on it.
+  const auto content = renderer::board_content_bounds(host());
+  ASSERT_TRUE(content);
+  state.zoom_menu_open = true;
+  update(state, Message::ZoomToFit{});
+  EXPECT_FLOAT_EQ(host().camera_controller.zoom, 4.0f);
+  EXPECT_FLOAT_EQ(host().camera_controller.x, (content->min_x + content->max_x) / 2);
+  EXPECT_FLOAT_EQ(host().camera_controller.y, (content->min_y + content->max_y) / 2);
+  EXPECT_FALSE(state.zoom_menu_open);
+
+  // A zoom during a flight ends the flight at the new zoom and the current centre.
+  host().camera_controller.zoom = 1.0f;
+  host().camera_controller.x = 10.0f;
+  host().camera_controller.y = 20.0f;
+  core::camera_fly_to(host().camera_controller, 5000.0f, 5000.0f, 0.1f);
+  ASSERT_TRUE(host().camera_controller.flying());
+  update(state, Message::ZoomIn{});
+  EXPECT_FALSE(host().camera_controller.flying());
+  EXPECT_FLOAT_EQ(host().camera_controller.to_zoom, 1.25f);
+  EXPECT_FLOAT_EQ(host().camera_controller.to_x, 10.0f);
+  EXPECT_FLOAT_EQ(host().camera_controller.to_y, 20.0f);
+  renderer::camera_animation_step(host(), 1.0f);
+  EXPECT_FLOAT_EQ(host().camera_controller.zoom, 1.25f);
+  EXPECT_FLOAT_EQ(host().camera_controller.x, 10.0f);
+}
+
+TEST_F(Header, FittingAnEmptyBoardOnlyClosesTheMenu) {
+  ASSERT_TRUE(open("empty"));
+  renderer::resize_viewport(host(), 1000, 800, 1.0f, 1000, 800);
+  host().camera_controller.zoom = 1.5f;
+  AppState state;
+  state.zoom_menu_open = true;
+  update(state, Message::ZoomToFit{});
+  EXPECT_FLOAT_EQ(host().camera_controller.zoom, 1.5f);
+  EXPECT_FALSE(state.zoom_menu_open);
+  // Without a board too.
+  board::active_board_id_tls().clear();
+  state.zoom_menu_open = true;
+  update(state, Message::ZoomToFit{});
+  EXPECT_FALSE(state.zoom_menu_open);
+}
+
+TEST_F(Header, ALocalUndoThatFailsKeepsItsEntry) {
+  ASSERT_TRUE(open("local"));
+  session().canonical.reset();  // a board kept in the host's own history
+  host().undo_stack.push_back(json{{"actions", json::array()}});
+  AppState state;
+  update(state, Message::Undo{});
+  ASSERT_EQ(host().undo_stack.size(), 1u);
+  EXPECT_TRUE(host().redo_stack.empty());
+  update(state, Message::Redo{});  // an empty redo stack: nothing
+  EXPECT_EQ(host().undo_stack.size(), 1u);
+}
+
+TEST_F(Header, FlagsAndRemoteCursors) {
+  ASSERT_TRUE(open("flags"));
+  AppState state;
+  update(state, Message::ToggleZoomMenu{});
+  update(state, Message::ToggleParticipantsPanel{});
+  EXPECT_TRUE(state.zoom_menu_open);
+  EXPECT_TRUE(state.participants_panel_open);
+  ASSERT_TRUE(host().remote_cursors_visible);
+  update(state, Message::ToggleRemoteCursors{});
+  EXPECT_FALSE(host().remote_cursors_visible);
+  EXPECT_TRUE(std::ranges::any_of(logs(), [](const testing::LogRecord& r) {
+    return r.message == "external.render remote_cursors_visible=false request_render=1";
+  }));
+}
+
+}  // namespace
+}  // namespace tarvel::desktop
