@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -147,8 +148,8 @@ std::vector<std::string> FfmpegProcess::take_error_lines() {
   return std::exchange(error_lines_, {});
 }
 
-std::expected<std::size_t, std::string> FfmpegProcess::read_output(std::vector<std::uint8_t>& into,
-                                                                   std::size_t limit, int wait_ms, bool& ended) {
+std::expected<std::size_t, std::string> FfmpegProcess::read_output(std::span<std::uint8_t> into, int wait_ms,
+                                                                   bool& ended) {
   ended = false;
   if (output_ < 0) {
     ended = true;
@@ -159,16 +160,22 @@ std::expected<std::size_t, std::string> FfmpegProcess::read_output(std::vector<s
   if (r < 0 && errno != EINTR) return std::unexpected(errno_text(errno));
   drain_error();
   if (r <= 0 || !(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return 0;
-  const std::size_t at = into.size();
-  into.resize(at + limit);
-  const ssize_t n = ::read(output_, into.data() + at, limit);
-  into.resize(at + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+  const ssize_t n = ::read(output_, into.data(), into.size());
   if (n < 0) {
     if (errno == EAGAIN || errno == EINTR) return 0;
     return std::unexpected(errno_text(errno));
   }
   if (n == 0) ended = true;
   return static_cast<std::size_t>(n);
+}
+
+std::expected<std::size_t, std::string> FfmpegProcess::read_output(std::vector<std::uint8_t>& into,
+                                                                   std::size_t limit, int wait_ms, bool& ended) {
+  const std::size_t at = into.size();
+  into.resize(at + limit);
+  auto n = read_output(std::span(into).subspan(at), wait_ms, ended);
+  into.resize(at + n.value_or(0));
+  return n;
 }
 
 std::optional<double> parse_ffmpeg_duration(const std::string& line) {
@@ -223,26 +230,37 @@ std::expected<FfmpegFrameReader::Event, std::string> FfmpegFrameReader::next(Fra
   while (true) {
     read_errors();
     if (stream_) {
+      // Each frame is read straight into the caller's buffer, kept from frame to frame.
       const std::size_t size = std::size_t{stream_->width} * stream_->height * 3;
-      if (buffer_.size() >= size) {
-        if (buffer_.size() == size) {
-          frame.rgb = std::exchange(buffer_, {});
-        } else {
-          frame.rgb.assign(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(size));
-          buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(size));
-        }
+      if (frame.rgb.size() != size) frame.rgb.resize(size);
+      if (!carry_.empty() && filled_ == 0) {
+        const std::size_t n = std::min(size, carry_.size());
+        std::copy_n(carry_.begin(), n, frame.rgb.begin());
+        carry_.erase(carry_.begin(), carry_.begin() + static_cast<std::ptrdiff_t>(n));
+        filled_ = n;
+      }
+      if (filled_ == size) {
+        filled_ = 0;
         frame.width = stream_->width;
         frame.height = stream_->height;
         frame.timestamp = double(frames_++) / stream_->fps;
         return Event::Frame;
       }
+      if (ended_) return Event::End;
+      bool ended = false;
+      auto got = process_.read_output(std::span(frame.rgb).subspan(filled_), wait_ms, ended);
+      if (!got) return std::unexpected(got.error());
+      if (ended) {
+        ended_ = true;
+        continue;
+      }
+      if (*got == 0) return Event::Waiting;
+      filled_ += *got;
+      continue;
     }
     if (ended_) return Event::End;
     bool ended = false;
-    // Once the frame size is known, each read fills at most the frame being cut.
-    const std::size_t want = stream_ ? std::size_t{stream_->width} * stream_->height * 3 - buffer_.size() : 65536;
-    if (stream_) buffer_.reserve(std::size_t{stream_->width} * stream_->height * 3);
-    auto got = process_.read_output(buffer_, std::min<std::size_t>(want, 1 << 20), wait_ms, ended);
+    auto got = process_.read_output(carry_, 65536, wait_ms, ended);
     if (!got) return std::unexpected(got.error());
     if (ended) {
       ended_ = true;
@@ -253,14 +271,25 @@ std::expected<FfmpegFrameReader::Event, std::string> FfmpegFrameReader::next(Fra
   }
 }
 
-std::vector<std::uint8_t> rgb_to_rgba(const std::vector<std::uint8_t>& rgb) {
+std::shared_ptr<std::uint8_t[]> rgb_to_rgba(const std::vector<std::uint8_t>& rgb) {
   const std::size_t pixels = rgb.size() / 3;
-  std::vector<std::uint8_t> rgba(pixels * 4);
-  for (std::size_t i = 0; i < pixels; ++i) {
-    rgba[i * 4] = rgb[i * 3];
-    rgba[i * 4 + 1] = rgb[i * 3 + 1];
-    rgba[i * 4 + 2] = rgb[i * 3 + 2];
-    rgba[i * 4 + 3] = 255;
+  auto rgba = std::make_shared_for_overwrite<std::uint8_t[]>(pixels * 4);  // every byte is written below
+  const std::uint8_t* from = rgb.data();
+  std::uint8_t* to = rgba.get();
+  // A word per pixel: its three bytes and the next pixel's first, which the alpha replaces.
+  static_assert(std::endian::native == std::endian::little);
+  for (std::size_t i = 0; i + 1 < pixels; ++i) {
+    std::uint32_t word;
+    std::memcpy(&word, from + i * 3, 4);
+    word |= 0xff000000u;
+    std::memcpy(to + i * 4, &word, 4);
+  }
+  if (pixels > 0) {
+    const std::size_t i = pixels - 1;
+    to[i * 4] = from[i * 3];
+    to[i * 4 + 1] = from[i * 3 + 1];
+    to[i * 4 + 2] = from[i * 3 + 2];
+    to[i * 4 + 3] = 255;
   }
   return rgba;
 }

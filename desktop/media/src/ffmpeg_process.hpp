@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,8 @@ class FfmpegProcess {
   // meanwhile; waits at most `wait_ms`. 0 bytes with `ended` false: nothing came in time.
   std::expected<std::size_t, std::string> read_output(std::vector<std::uint8_t>& into, std::size_t limit,
                                                       int wait_ms, bool& ended);
+  // The same into memory the caller owns (no growing, no zero fill).
+  std::expected<std::size_t, std::string> read_output(std::span<std::uint8_t> into, int wait_ms, bool& ended);
   // Complete lines of standard error read so far, taken out.
   std::vector<std::string> take_error_lines();
   void kill_and_wait();
@@ -71,12 +75,13 @@ class FfmpegFrameReader {
   std::optional<double> duration_;
   std::optional<FfmpegStreamInfo> stream_;
   bool in_output_ = false;
-  std::vector<std::uint8_t> buffer_;
+  std::vector<std::uint8_t> carry_;  // output read before the frame size was known
+  std::size_t filled_ = 0;           // bytes of the frame being cut
   std::uint64_t frames_ = 0;
   bool ended_ = false;
 };
 
-// RGB24 to RGBA with alpha 255, pixel by pixel.
-std::vector<std::uint8_t> rgb_to_rgba(const std::vector<std::uint8_t>& rgb);
+// RGB24 to a fresh RGBA buffer with alpha 255, pixel by pixel.
+std::shared_ptr<std::uint8_t[]> rgb_to_rgba(const std::vector<std::uint8_t>& rgb);
 
 }  // namespace tarvel::desktop::media

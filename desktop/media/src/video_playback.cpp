@@ -30,7 +30,7 @@ constexpr int kPollMs = 100;  // how often a blocked reader looks at the stop fl
 void warn(const std::string& message) { utils::log(utils::LogLevel::Warn, kVideoLog, message); }
 
 struct VideoFrame {
-  std::shared_ptr<const std::vector<std::uint8_t>> rgba;
+  std::shared_ptr<const std::uint8_t[]> rgba;
   float timestamp = 0.0f;
   std::uint32_t width = 0, height = 0;
 };
@@ -120,7 +120,7 @@ void video_frame_thread(std::shared_ptr<const VideoSource> source, float start, 
     if (*event == FfmpegFrameReader::Event::End) break;
     if (*event == FfmpegFrameReader::Event::Waiting) continue;
     if (shared->stop.load()) break;
-    auto rgba = std::make_shared<const std::vector<std::uint8_t>>(rgb_to_rgba(frame.rgb));
+    std::shared_ptr<const std::uint8_t[]> rgba = rgb_to_rgba(frame.rgb);
     if (!frames.send(VideoFrame{std::move(rgba), static_cast<float>(frame.timestamp), frame.width, frame.height}))
       break;
     ++count;

@@ -90,7 +90,6 @@ void prepare_video_frame(const gpu::Device& device, const gpu::Queue& queue, gpu
   }
   VideoPipeline& p = *slot;
   if (!frame || !frame->rgba || frame->width == 0 || frame->height == 0) return;
-  if (frame->rgba->size() < std::size_t{frame->width} * frame->height * 4) return;
   if (!p.texture || p.width != frame->width || p.height != frame->height) {
     auto texture = device.create_texture({"video_tex", {frame->width, frame->height, 1}, 1, 1,
                                           gpu::TextureFormat::Rgba8Unorm,
@@ -112,7 +111,7 @@ void prepare_video_frame(const gpu::Device& device, const gpu::Queue& queue, gpu
     p.width = frame->width;
     p.height = frame->height;
   }
-  auto written = queue.write_texture({*p.texture}, std::as_bytes(std::span(*frame->rgba)),
+  auto written = queue.write_texture({*p.texture}, std::as_bytes(std::span(frame->rgba.get(), std::size_t{frame->width} * frame->height * 4)),
                                      {0, frame->width * 4, frame->height}, {frame->width, frame->height, 1});
   if (!written) warn_blit("video: frame upload: " + written.error().to_string());
 }

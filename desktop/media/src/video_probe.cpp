@@ -42,7 +42,7 @@ std::optional<VideoProbe> video_probe(const std::string& path) {
   probe.height = frame.height;
   probe.duration = static_cast<float>(reader.duration().value_or(0.0));
   const auto rgba = rgb_to_rgba(frame.rgb);
-  if (!stbi_write_png_to_func(&append_png, &probe.png, int(frame.width), int(frame.height), 4, rgba.data(),
+  if (!stbi_write_png_to_func(&append_png, &probe.png, int(frame.width), int(frame.height), 4, rgba.get(),
                               int(frame.width) * 4))
     return std::nullopt;
   return probe;

@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 #include <vector>
 
 #include "tarvel/utils/log.hpp"
@@ -21,9 +23,10 @@ namespace tarvel::desktop::media::testing {
 
 inline std::string output_path(const std::string& name) { return std::string(TARVEL_MEDIA_TEST_OUTPUT_DIR) + "/" + name; }
 
-// Runs the real ffmpeg to make a clip in the output folder; returns its path.
+// Runs the real ffmpeg to make a clip in the output folder; returns its path. The name carries
+// the process id: ctest runs the cases side by side.
 inline std::string make_clip(const std::string& name, const std::string& arguments) {
-  const std::string path = output_path(name);
+  const std::string path = output_path(std::to_string(::getpid()) + "-" + name);
   const std::string command =
       std::string(TARVEL_FFMPEG) + " -y -loglevel error " + arguments + " '" + path + "' </dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;

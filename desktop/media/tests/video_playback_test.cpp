@@ -275,7 +275,8 @@ TEST_F(VideoPlaybackTest, ProbeGivesThePosterSizeAndDuration) {
 
 TEST_F(VideoPlaybackTest, TheTextureIsMadeAgainOnlyWhenTheFrameSizeChanges) {
   auto frame = [](std::uint32_t w, std::uint32_t h) {
-    return ShownFrame{w, h, std::make_shared<const std::vector<std::uint8_t>>(std::size_t{w} * h * 4, 200)};
+    auto pixels = std::make_shared<std::uint8_t[]>(std::size_t{w} * h * 4);
+    return ShownFrame{w, h, std::move(pixels)};
   };
   prepare_video_frame(device, queue, gpu::TextureFormat::Rgba8Unorm, std::nullopt);
   ASSERT_NE(video_pipeline(), nullptr);
@@ -294,8 +295,9 @@ TEST_F(VideoPlaybackTest, TheTextureIsMadeAgainOnlyWhenTheFrameSizeChanges) {
 
 TEST_F(VideoPlaybackTest, APartlyClippedVideoKeepsItsScale) {
   // Four columns: red, green, blue, white; only the widget's right half is visible.
-  auto pixels = std::make_shared<std::vector<std::uint8_t>>(std::vector<std::uint8_t>{
-      255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255});
+  const std::uint8_t columns[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+  auto pixels = std::make_shared<std::uint8_t[]>(sizeof columns);
+  std::copy(std::begin(columns), std::end(columns), pixels.get());
   ShownFrame frame{4, 1, pixels};
   prepare_video_frame(device, queue, gpu::TextureFormat::Rgba8Unorm, frame);
   const auto p = draw({0, 0, 64, 48}, {32, 0, 32, 48}, "video_clipped");

@@ -29,7 +29,7 @@ class VideoSource {
 
 struct ShownFrame {
   std::uint32_t width = 0, height = 0;
-  std::shared_ptr<const std::vector<std::uint8_t>> rgba;  // none before the first frame
+  std::shared_ptr<const std::uint8_t[]> rgba;  // width × height × 4 bytes; none before the first frame
 };
 
 // Stops any video and plays this one from `start` seconds.
