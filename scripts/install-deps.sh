@@ -29,6 +29,8 @@ packages=(
   xvfb libxtst-dev x11-xkb-utils
   # the program: links open in the system browser through xdg-open
   xdg-utils
+  # media: audio decoding (FFmpeg libraries), the ffmpeg executable for video
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev ffmpeg
 )
 
 missing=()

@@ -1,0 +1,95 @@
+// Video playback of a generated 720p30 clip with sound for 10 s on SDL's disk driver (real
+// time): the share of its 300 frames shown, and the CPU time of the player (its own threads
+// and both ffmpeg children) against ffmpeg's own rawvideo decode of the same clip.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "tarvel/desktop/media/video_playback.hpp"
+
+namespace {
+
+using tarvel::desktop::media::advance_video_playback;
+
+double cpu_seconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+const std::string& clip() {
+  static const std::string path = [] {
+    const std::string p = "/tmp/tarvel-bench-720p30-" + std::to_string(getpid()) + ".mp4";
+    const std::string command = std::string(TARVEL_FFMPEG) +
+                                " -y -loglevel error -f lavfi -i testsrc2=s=1280x720:r=30:d=10 -f lavfi -i "
+                                "sine=frequency=440:duration=10 -c:v libx264 -preset veryfast -pix_fmt yuv420p "
+                                "-c:a aac '" + p + "' </dev/null";
+    if (std::system(command.c_str()) != 0) return std::string();
+    return p;
+  }();
+  return path;
+}
+
+// What the player costs beyond ffmpeg's decode: its frames shown and its CPU over the decode's.
+double decode_cpu = 0.0;
+
+void BM_FfmpegRawvideoDecode(benchmark::State& state) {
+  if (clip().empty()) return state.SkipWithError("no clip");
+  for (auto _ : state) {
+    const double before = cpu_seconds(RUSAGE_CHILDREN);
+    const std::string command = std::string(TARVEL_FFMPEG) + " -loglevel error -i '" + clip() +
+                                "' -f rawvideo -pix_fmt rgb24 - > /dev/null </dev/null";
+    if (std::system(command.c_str()) != 0) return state.SkipWithError("ffmpeg failed");
+    decode_cpu = cpu_seconds(RUSAGE_CHILDREN) - before;
+  }
+  state.counters["cpu_s"] = decode_cpu;
+}
+
+void BM_VideoPlayback720p30WithSound(benchmark::State& state) {
+  if (clip().empty()) return state.SkipWithError("no clip");
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+  std::ifstream in(clip(), std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  double shown_share = 0.0, cpu = 0.0, self_cpu = 0.0;
+  for (auto _ : state) {
+    const double self_before = cpu_seconds(RUSAGE_SELF), children_before = cpu_seconds(RUSAGE_CHILDREN);
+    tarvel::desktop::media::play_video_from_start(1, bytes, 10.0f);
+    std::uint64_t shown = 0, last = 0;
+    // The application's 16 ms tick while a video plays, until the run ends itself.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (tarvel::desktop::media::active_video_entity() && std::chrono::steady_clock::now() < limit) {
+      advance_video_playback();
+      const std::uint64_t counter = tarvel::desktop::media::video_frame_counter();
+      if (counter != last) shown += counter > last ? counter - last : counter;
+      last = counter;
+      if (std::getenv("TARVEL_BENCH_TRACE") && (shown % 30) == 0)
+        std::fprintf(stderr, "t=%.2f shown=%llu\n", double(tarvel::desktop::media::video_current_time()), (unsigned long long)shown);
+      std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    tarvel::desktop::media::stop_video();
+    // The children are reaped by their threads; give them a moment so their time is counted.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    shown_share = double(shown) / 300.0;
+    self_cpu = cpu_seconds(RUSAGE_SELF) - self_before;
+    cpu = self_cpu + (cpu_seconds(RUSAGE_CHILDREN) - children_before);
+  }
+  state.counters["frames_shown_pct"] = shown_share * 100.0;
+  state.counters["cpu_s"] = cpu;
+  state.counters["own_cpu_s"] = self_cpu;
+  if (decode_cpu > 0) state.counters["cpu_vs_ffmpeg_decode"] = cpu / decode_cpu;
+}
+
+BENCHMARK(BM_FfmpegRawvideoDecode)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VideoPlayback720p30WithSound)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
