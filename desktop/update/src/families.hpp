@@ -51,6 +51,7 @@ AppTask update_sign_in(AppState& state, Message& message);
 AppTask update_tools(AppState& state, Message& message);
 AppTask update_pickers(AppState& state, Message& message);
 AppTask update_style_setters(AppState& state, Message& message);
+AppTask update_embed_editor(AppState& state, Message& message);
 
 // The current tool's options object, and handing it with the tool to the shown board.
 nlohmann::json tool_options(const AppState& state);

@@ -86,6 +86,7 @@ AppTask update(AppState& state, Message message) {
     case Family::Pickers: return update_pickers(state, message);
     case Family::StyleSetters: return update_style_setters(state, message);
     case Family::Follow: return update_follow(state, message);
+    case Family::EmbedEditor: return update_embed_editor(state, message);
     default: return AppTask::none();  // families whose handlers are not built yet
   }
 }
