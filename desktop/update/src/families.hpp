@@ -68,6 +68,7 @@ AppTask sync_preferences(AppState& state);
 std::expected<void, std::string> patch_preferences(const std::string& api_base, const std::optional<std::string>& token,
                                                    const std::vector<std::string>& recent,
                                                    const std::vector<std::string>& custom);
+AppTask update_embed_editor(AppState& state, Message& message);
 
 // The current tool's options object, and handing it with the tool to the shown board.
 nlohmann::json tool_options(const AppState& state);

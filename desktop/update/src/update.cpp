@@ -91,6 +91,7 @@ AppTask update(AppState& state, Message message) {
     case Family::PopupsAndTaskCards: return update_popups(state, message);
     case Family::LinkAndColors: return update_link_colors(state, message);
     case Family::Follow: return update_follow(state, message);
+    case Family::EmbedEditor: return update_embed_editor(state, message);
     default: return AppTask::none();  // families whose handlers are not built yet
   }
 }
