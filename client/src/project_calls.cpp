@@ -9,8 +9,18 @@ std::string project_path(std::string_view project_id, std::string_view rest = {}
   return segment_path("projects", project_id, rest);
 }
 
+// Appended piece by piece: GCC 12 at -O3 takes `"/" + std::string(...)` for an overlapping copy.
+std::string collection_rest(std::string_view collection) {
+  std::string rest = "/";
+  rest += collection;
+  return rest;
+}
+
 std::string option_path(std::string_view project_id, std::string_view collection, std::string_view option_id) {
-  return project_path(project_id, "/" + std::string(collection) + "/" + percent_encode_component(option_id));
+  std::string rest = collection_rest(collection);
+  rest += '/';
+  rest += percent_encode_component(option_id);
+  return project_path(project_id, rest);
 }
 
 std::expected<nlohmann::json, std::string> create_option(const ApiClient& client, std::string_view project_id,
@@ -18,7 +28,7 @@ std::expected<nlohmann::json, std::string> create_option(const ApiClient& client
                                                          std::string_view label, std::string_view color) {
   const LabelTexts texts(label_text);
   auto request = request_with_json_body(
-      with_bearer_auth(client.request("POST", project_path(project_id, "/" + std::string(collection))), client),
+      with_bearer_auth(client.request("POST", project_path(project_id, collection_rest(collection))), client),
       {{"color", color}, {"label", label}});
   return json_call(client, request, texts.texts());
 }

@@ -156,7 +156,11 @@ TEST_F(Program, TheDemoRunSignsInOpensTheDemoBoardAndEndsWithStatusZeroWhenClose
   // Signed in with the demo user from the environment; the demo board is the active tab.
   ASSERT_TRUE(eventually([&] { return fs::exists(home / "auth.token"); }, 30s)) << text_of(dir_ / "output.txt");
   EXPECT_EQ(text_of(home / "auth.token"), "demo-token");
-  EXPECT_EQ(text_of(home / "session.json"), R"({"active":1,"boards":[{"id":"demo-board","title":"Без названия"}]})");
+  // The tab's title is the placeholder until the board's own title arrives with its load.
+  const std::string first_session = text_of(home / "session.json");
+  EXPECT_TRUE(first_session == R"({"active":1,"boards":[{"id":"demo-board","title":"Без названия"}]})" ||
+              first_session == R"({"active":1,"boards":[{"id":"demo-board","title":"Демо-доска"}]})")
+      << first_session;
 
   // The board screen replaces the loading screen once the demo board has loaded.
   ui::testing::XInput input(x.display(), ui::NativeHandle{ui::NativeHandle::Kind::X11, *window, 0});
@@ -180,7 +184,7 @@ TEST_F(Program, TheDemoRunSignsInOpensTheDemoBoardAndEndsWithStatusZeroWhenClose
   testing::request_close(x.display(), *window);
   EXPECT_EQ(run.wait(30s), 0) << text_of(dir_ / "output.txt");
   EXPECT_FALSE(testing::find_window(x.display(), "Tarvel").has_value());
-  EXPECT_EQ(text_of(home / "session.json"), R"({"active":1,"boards":[{"id":"demo-board","title":"Без названия"}]})");
+  EXPECT_EQ(text_of(home / "session.json"), R"({"active":1,"boards":[{"id":"demo-board","title":"Демо-доска"}]})");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,8 +27,15 @@ std::vector<pid_t> ffmpeg_children() {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (!std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read with plain calls: a process that ends meanwhile fails the read, which a stream
+    // buffer would throw for.
+    std::string stat(512, '\0');
+    const int fd = ::open((entry.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    const ssize_t got = ::read(fd, stat.data(), stat.size());
+    ::close(fd);
+    if (got <= 0) continue;
+    stat.resize(std::size_t(got));
     const auto close = stat.rfind(')');
     if (close == std::string::npos || stat.find("(ffmpeg)") == std::string::npos) continue;
     char state = 0;

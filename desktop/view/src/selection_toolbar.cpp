@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "popup_inputs_of.hpp"
 #include "tarvel/desktop/board/board.hpp"
 #include "tarvel/desktop/board/collaboration.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
@@ -241,22 +240,7 @@ std::optional<std::string> active_board_id(const AppState& state) {
 
 }  // namespace
 
-std::array<float, 4> selection_screen_bounds(const board::BoardSharedState& shared) {
-  if (!shared.selection) return {0, 0, 0, 0};
-  const nlohmann::json& payload = *shared.selection;
-  const nlohmann::json* b = payload.is_object() && payload.contains("overall_bounds") ? &payload["overall_bounds"] : nullptr;
-  using P = nlohmann::json::json_pointer;
-  const P keys[] = {P("/min/x"), P("/min/y"), P("/max/x"), P("/max/y")};
-  if (!b || !b->is_object() || !std::ranges::all_of(keys, [&](const P& k) { return b->contains(k) && b->at(k).is_number(); }))
-    return {0, 0, 0, 0};
-  const float half_w = shared.viewport_size[0] / 2, half_h = shared.viewport_size[1] / 2;
-  auto sx = [&](float x) { return half_w + (x - shared.camera_x) * shared.zoom; };
-  auto sy = [&](float y) { return half_h + (y - shared.camera_y) * shared.zoom; };
-  return {sx(b->at(keys[0]).get<float>()), sy(b->at(keys[1]).get<float>()), sx(b->at(keys[2]).get<float>()),
-          sy(b->at(keys[3]).get<float>())};
-}
-
-ToolbarBoard toolbar_board() {
+ToolbarBoard toolbar_board(const AppState& state) {
   ToolbarBoard board;
   board.viewport = board::board_viewport_size();
   // The loop starts when the animation is decoded; the count of milliseconds wraps.
@@ -266,10 +250,8 @@ ToolbarBoard toolbar_board() {
   }();
   board.spinner_ms = std::uint32_t(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - decoded).count());
-  if (const auto shared = board::current_board_shared()) {
-    board.bounds = selection_screen_bounds(*shared);
-    board.cells_mergeable = shared->table_range_mergeable;
-  }
+  board.bounds = state.selection_bounds;
+  if (const auto shared = board::current_board_shared()) board.cells_mergeable = shared->table_range_mergeable;
   board.font_loading = [](std::string_view font) { return board::board_font_loading(std::string(font)); };
   board.playback_shared = [](std::uint64_t id) { return board::is_media_playback_shared(id); };
   return board;
@@ -355,7 +337,15 @@ std::optional<ui::Element> selection_toolbar(const AppState& state, const Toolba
 }
 
 std::optional<ui::Element> selection_toolbar(const AppState& state) {
-  return selection_toolbar(state, toolbar_board(), popup_inputs(state));
+  const PopupInputs inputs{state.link_input,
+                           state.start_date_input,
+                           state.end_date_input,
+                           state.task_option_editing,
+                           state.task_option_name_input,
+                           state.task_option_add_kind,
+                           state.new_task_option_name,
+                           state.new_task_option_color};
+  return selection_toolbar(state, toolbar_board(state), inputs);
 }
 
 }  // namespace tarvel::desktop::view

@@ -12,7 +12,6 @@
 #include "tarvel/desktop/widgets/spinner.hpp"
 #include "tarvel/ui/widgets/layout_widgets.hpp"
 #include "view_fixture.hpp"
-#include "../src/popup_inputs_of.hpp"
 
 namespace tarvel::desktop::view {
 namespace {
@@ -266,19 +265,6 @@ TEST_F(SelectionToolbar, NothingShowsWithoutASelectionOrAnOpenBoard) {
   EXPECT_FALSE(selection_toolbar(s, board_of(), {}).has_value());
 }
 
-TEST_F(SelectionToolbar, TheSnapshotsSelectionBoundsGoOnScreenThroughTheCamera) {
-  board::BoardSharedState shared;
-  shared.viewport_size = {800, 600};
-  shared.camera_x = 100;
-  shared.camera_y = 50;
-  shared.zoom = 2;
-  EXPECT_EQ(selection_screen_bounds(shared), (std::array<float, 4>{0, 0, 0, 0}));
-  shared.selection = json{{"overall_bounds", {{"min", {{"x", 100}, {"y", 50}}}, {"max", {{"x", 150}, {"y", 70}}}}}};
-  EXPECT_EQ(selection_screen_bounds(shared), (std::array<float, 4>{400, 300, 500, 340}));
-  shared.selection = json{{"overall_bounds", nullptr}};
-  EXPECT_EQ(selection_screen_bounds(shared), (std::array<float, 4>{0, 0, 0, 0}));
-}
-
 TEST_F(SelectionToolbar, TextTaskCardAndConnectorToolbarsDraw) {
   struct Case {
     const char* name;
@@ -311,28 +297,6 @@ TEST_F(SelectionToolbar, TextTaskCardAndConnectorToolbarsDraw) {
   }
 }
 
-// A state that carries the popups' fields hands them over; one without them reads defaults.
-struct StateWithPopupFields {
-  std::string link_input = "https://example.org";
-  std::string start_date_input = "2026-01-02";
-  std::optional<std::string> task_option_editing = "tag:t1";
-  std::optional<std::string_view> task_option_add_kind = "status";
-  std::string new_task_option_color = "#EF4444";
-};
-
-TEST(PopupInputsOfState, FieldsComeFromTheStateWhenItHasThem) {
-  const PopupInputs from = popup_inputs(StateWithPopupFields{});
-  EXPECT_EQ(from.link_input, "https://example.org");
-  EXPECT_EQ(from.start_date_input, "2026-01-02");
-  EXPECT_EQ(from.end_date_input, "");
-  EXPECT_EQ(from.task_option_editing, "tag:t1");
-  EXPECT_EQ(from.task_option_add_kind, "status");
-  EXPECT_EQ(from.new_task_option_color, "#EF4444");
-  const PopupInputs plain = popup_inputs(AppState{});
-  EXPECT_EQ(plain.new_task_option_color, "#94A3B8");
-  EXPECT_FALSE(plain.task_option_editing.has_value());
-}
-
 widgets::BoardSurfaceLinks quiet_surface(int* presses = nullptr) {
   widgets::BoardSurfaceLinks links;
   links.pointer = [presses](std::uint8_t kind, float, float, std::uint16_t, std::uint16_t) {
@@ -355,16 +319,15 @@ TEST_F(SelectionToolbar, TheBoardScreenShowsTheToolbarOverTheSelectedShape) {
   shared->zoom = 1;
   shared->camera_x = 480;
   shared->camera_y = 300;
-  shared->selection =
-      json{{"overall_bounds", {{"min", {{"x", 420}, {"y", 260}}}, {"max", {{"x", 560}, {"y", 360}}}}}};
   board::publish_board_shared(shared);
   AppState s = with_selection({element("shape", {{"shape", {{"fillColor", "#2196F3"}}}})});
+  s.selection_bounds = {420, 260, 560, 360};  // on screen, as the tick takes them from the selection event
   s.open_popup = "fill";
   int canvas_presses = 0;
   show(board_screen_view(s, quiet_surface(&canvas_presses)), {960, 600});
   const ui::Pixels p = draw("board_screen_toolbar_over_shape");
   // Toolbar: 9 items, W = 32 × 7 + 1 + ... ; it sits 62 above the selection's top (260 − 62).
-  const auto items = toolbar_items(s, toolbar_board());
+  const auto items = toolbar_items(s, toolbar_board(s));
   const float w = toolbar_width(items);
   const ui::Point at = toolbar_position(w, {420, 260, 560, 360}, {960, 600});
   EXPECT_FLOAT_EQ(at.y, 198);

@@ -17,10 +17,6 @@
 #include "tarvel/desktop/view/toolbar_controls.hpp"
 #include "tarvel/ui/widget.hpp"
 
-namespace tarvel::desktop::board {
-struct BoardSharedState;
-}
-
 namespace tarvel::desktop::view {
 
 // What the toolbar reads of the active board.
@@ -33,10 +29,9 @@ struct ToolbarBoard {
   std::function<bool(std::uint64_t)> playback_shared;
 };
 
-// From the active board's snapshot and collaboration state.
-ToolbarBoard toolbar_board();
-// The snapshot's selection bounds (world units) on screen through its camera; zeros without one.
-std::array<float, 4> selection_screen_bounds(const board::BoardSharedState& shared);
+// The selection's screen bounds from the state, the rest from the active board's snapshot
+// and collaboration state.
+ToolbarBoard toolbar_board(const AppState& state);
 
 // The controls for the state's selection, in display order.
 std::vector<ToolbarItem> toolbar_items(const AppState& state, const ToolbarBoard& board);
