@@ -93,10 +93,16 @@ std::optional<std::optional<std::pair<float, float>>> surface_viewport(const nlo
   if (!it->is_object()) return std::nullopt;
   auto w = it->find("width");
   auto h = it->find("height");
-  auto fw = w == it->end() ? std::nullopt : json_finite_f32(*w);
-  auto fh = h == it->end() ? std::nullopt : json_finite_f32(*h);
-  if (!fw || !fh || *fw < 320.0f || *fw > 4096.0f || *fh < 180.0f || *fh > 4096.0f) return std::nullopt;
-  return std::optional<std::optional<std::pair<float, float>>>(std::in_place, std::pair{*fw, *fh});
+  if (w == it->end() || h == it->end()) return std::nullopt;
+  // Read one after the other: GCC 12 at -O3 takes two optionals in one test for uninitialised.
+  const std::optional<float> read_w = json_finite_f32(*w);
+  if (!read_w) return std::nullopt;
+  const float fw = *read_w;
+  const std::optional<float> read_h = json_finite_f32(*h);
+  if (!read_h) return std::nullopt;
+  const float fh = *read_h;
+  if (fw < 320.0f || fw > 4096.0f || fh < 180.0f || fh > 4096.0f) return std::nullopt;
+  return std::optional<std::optional<std::pair<float, float>>>(std::in_place, std::pair{fw, fh});
 }
 
 std::optional<EmbedActivation> embed_activation(const std::string& board_id, const nlohmann::json& payload) {

@@ -5,8 +5,10 @@
 #include <utility>
 
 #include "tarvel/core/client_ids.hpp"
+#include "tarvel/core/element_behavior_entries.hpp"
 #include "tarvel/desktop/board/actor.hpp"
 #include "tarvel/desktop/board/board_api.hpp"
+#include "tarvel/desktop/board/canonical.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
 #include "tarvel/desktop/board/web_urls.hpp"
 #include "tarvel/plugins/sticker/reactions.hpp"
@@ -16,6 +18,8 @@
 #include "tarvel/renderer/host/plugin_commands.hpp"
 #include "tarvel/renderer/host/selection.hpp"
 #include "tarvel/renderer/host/setup.hpp"
+#include "tarvel/utils/json_access.hpp"
+#include "tarvel/utils/log.hpp"
 
 namespace tarvel::desktop::board {
 
@@ -82,16 +86,105 @@ std::optional<std::string> native_format_color(const json& value) {
   return std::string(hex);
 }
 
+namespace {
+
+namespace ym = core::yrs_map;
+
+// A native format as the text command it makes on an edit's selection; for the list kinds
+// also the blocks it acts on (first, last). None when the format does not apply there.
+struct NativeFormat {
+  LocalTextCommand command;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> blocks;
+};
+
+std::optional<NativeFormat> native_format(const json& patch, const core::TextEditSnapshot& edit) {
+  const json* format = patch.is_object() ? utils::json_member(patch, "format") : nullptr;
+  if (format == nullptr || !format->is_string()) return std::nullopt;
+  const std::string& name = format->get_ref<const std::string&>();
+  const json* value = utils::json_member(patch, "value");
+  auto member = [&](const char* key) -> const json* {
+    return value != nullptr && value->is_object() ? utils::json_member(*value, key) : nullptr;
+  };
+  const bool collapsed = edit.anchor.block == edit.caret.block && edit.anchor.offset == edit.caret.offset;
+  auto format_request = [](std::string attribute, std::optional<json> set) {
+    std::optional<utils::JsonBox> boxed;
+    if (set) boxed.emplace(std::move(*set));
+    return NativeFormat{ym::FormatTextRequest{std::move(boxed), {}, std::move(attribute)}, std::nullopt};
+  };
+  if (name == "bold" || name == "italic" || name == "underline" || name == "strikethrough" || name == "error") {
+    if (collapsed) return std::nullopt;
+    const json& marks = edit.typing_style.get();
+    const json* mark = marks.is_object() ? utils::json_member(marks, name) : nullptr;
+    const bool held = mark != nullptr && mark->is_boolean() && mark->get<bool>();
+    return format_request(name, held ? std::nullopt : std::optional<json>(true));
+  }
+  if (name == "font" || name == "fontSize") {
+    const json* set = member(name == "font" ? "fontId" : "size");
+    if (collapsed || set == nullptr) return std::nullopt;
+    return format_request(name == "font" ? "fontId" : "fontSize", *set);
+  }
+  if (name == "textColor" || name == "bgColor") {
+    if (collapsed) return std::nullopt;
+    const json* colour = member("color");
+    std::optional<std::string> text = colour ? native_format_color(*colour) : std::nullopt;
+    return format_request(name == "textColor" ? "color" : "bgColor", text ? std::optional<json>(*text) : std::nullopt);
+  }
+  if (name == "bulletList" || name == "numberedList") {
+    const ym::BlockKind kind = name == "bulletList" ? ym::BlockKind::bullet : ym::BlockKind::numbered;
+    const std::uint32_t first = std::min(edit.anchor.block, edit.caret.block);
+    const std::uint32_t last = std::max(edit.anchor.block, edit.caret.block);
+    bool all = true;
+    for (std::uint32_t i = first; i <= last; ++i) all = all && i < edit.blocks.size() && edit.blocks[i].kind == kind;
+    return NativeFormat{ym::SetBlockKindRequest{all ? ym::BlockKind::paragraph : kind, {}}, std::pair{first, last}};
+  }
+  return std::nullopt;
+}
+
+bool in_native_edit(renderer::CanvasHost& host, renderer::Entity e) {
+  return std::ranges::find(host.tool_state().editing, e) != host.tool_state().editing.end();
+}
+
+// Formats every entity natively; false as soon as one is not in native editing or the format
+// does not apply to it (the plugin then takes the whole patch). A failed edit is logged, asks
+// for a reload and counts as done.
+bool format_natively(BoardSession& s, renderer::CanvasHost& host, std::span<const renderer::Entity> entities,
+                     const json& patch) {
+  auto fail = [&](const std::string& error) {
+    utils::log(utils::LogLevel::Error, "tarvel::board::board_api", "canonical native format failed: " + error);
+    if (const auto board = active_board_id()) request_board_reload(*board);
+    return true;
+  };
+  for (const renderer::Entity e : entities) {
+    if (!in_native_edit(host, e)) return false;
+    auto edit = core::element_text_edit_state(host.behaviors(), host.world, e);
+    if (!edit) return false;
+    auto format = native_format(patch, *edit);
+    if (!format) return false;
+    const auto id = host.world.entity_stable_id(e);
+    if (!id) return fail("native text entity has no synced id");
+    if (format->blocks) {
+      auto refs = canonical_block_refs(s, *id, format->blocks->first, format->blocks->second);
+      if (!refs) return fail(refs.error());
+      std::get<ym::SetBlockKindRequest>(format->command).blocks = std::move(*refs);
+    }
+    if (auto written = canonical_write_text(s, e, *id, *edit, std::move(format->command)); !written) {
+      return fail(written.error());
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void apply_element_props(std::string_view element_type, std::span<const std::uint64_t> ids, json patch) {
-  (void)on_active_host([&](BoardSession&, renderer::CanvasHost& host) {
+  (void)on_active_host([&](BoardSession& s, renderer::CanvasHost& host) {
     std::vector<renderer::Entity> entities;
     entities.reserve(ids.size());
     for (std::uint64_t id : ids) {
       if (auto e = live_entity(host, id)) entities.push_back(*e);
     }
     if (entities.empty()) return;
-    // Native formatting of a text under edit needs the document's text writer; every
-    // patch goes through the plugin until it exists.
+    if (element_type == "text" && canonical_authority_active(s) && format_natively(s, host, entities, patch)) return;
     renderer::apply_plugin_command(host, element_type, entities, patch);
   });
 }

@@ -351,6 +351,26 @@ std::expected<void, std::string> canonical_write_text(BoardSession& session, ren
   return {};
 }
 
+std::expected<std::vector<ym::BlockRef>, std::string> canonical_block_refs(BoardSession& session, std::uint64_t stable_id,
+                                                                         std::uint32_t first, std::uint32_t last) {
+  if (!session.canonical) return std::unexpected(std::string("canonical desktop Doc unavailable"));
+  ym::CanonicalDocState& doc = *session.canonical;
+  auto key = structural_text_key(doc);
+  if (!key) return std::unexpected(key.error());
+  if (!doc.doc->has_root("entities")) return std::unexpected(std::string("missing entities root"));
+  const crdt::MapRef entities = doc.doc->get_or_insert_map("entities");
+  const auto txn = doc.doc->read();
+  auto instance = ym::live_component_instance(txn, entities, stable_id, *key);
+  if (!instance) return std::unexpected(instance.error().message());
+  std::vector<ym::BlockRef> refs;
+  for (std::uint32_t i = first; i <= last; ++i) {
+    auto ref = ym::block_ref_at(txn, instance->content, i);
+    if (!ref) return std::unexpected(ref.error().message());
+    refs.push_back(std::move(*ref));
+  }
+  return refs;
+}
+
 std::expected<LocalTextOutcome, std::string> canonical_apply_local_text(BoardSession& session, std::string_view text) {
   auto target = canonical_text_edit_target(session);
   if (!target) return LocalTextOutcome::not_handled;

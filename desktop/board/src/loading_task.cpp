@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <future>
 #include <map>
+#include <span>
 #include <sstream>
 
 #include "tarvel/client/api_client.hpp"
@@ -129,6 +131,32 @@ std::expected<json, std::string> canonical_projection(const CanonicalBase& base)
   auto entities = ym::read_entities_snapshot(*opened->doc);
   if (!entities) return std::unexpected("canonical asset projection: " + entities.error().message());
   return std::move(*entities);
+}
+
+// Whether any field name in the document's bytes could be an object key ("objectkey" once
+// '_' is dropped and case ignored): names are stored as plain UTF-8 in an update, so a
+// document without one has no asset to presign and need not be read a second time here
+// (its build reads it anyway).
+bool may_hold_object_keys(std::span<const std::uint8_t> bytes) {
+  static constexpr std::string_view kWord = "objectkey";
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if ((bytes[i] | 0x20) != 'o') continue;
+    std::size_t at = i;
+    std::size_t matched = 0;
+    while (at < bytes.size() && matched < kWord.size()) {
+      const std::uint8_t b = bytes[at++];
+      if (b == '_') continue;
+      if (b > 0x7f || static_cast<char>(b | 0x20) != kWord[matched]) break;
+      ++matched;
+    }
+    if (matched == kWord.size()) return true;
+  }
+  return false;
+}
+
+bool may_hold_object_keys(const CanonicalBase& base) {
+  if (may_hold_object_keys(base.base)) return true;
+  return std::ranges::any_of(base.catch_up, [](const auto& frame) { return may_hold_object_keys(frame.update_bytes); });
 }
 
 void presign_assets(const client::ApiClient& api, const std::string& board_id, json& refresh) {
@@ -266,7 +294,7 @@ std::expected<LoadedBoard, std::string> load_board_task(const std::string& board
   const client::ApiClient& client = *api;
 
   // 3.-5. The snapshot (from the cache when its tag is still current), the record, the events.
-  const auto cache = read_board_cache(board_id);
+  auto cache = read_board_cache(board_id);
   const auto start = std::chrono::steady_clock::now();
   auto elapsed_ms = [&] {
     return std::to_string(
@@ -287,7 +315,7 @@ std::expected<LoadedBoard, std::string> load_board_task(const std::string& board
       if (!fetched) return std::unexpected(fetched.error());
       log_info("board " + board_id + ": cache HIT, all-in-one (" + elapsed_ms() + " ms, " +
                std::to_string(fetched->events.size()) + " events)");
-      state = cache->state;
+      state = std::move(cache->state);
       snapshot_seq = cache->seq;
       events = std::move(*fetched);
     } else {
@@ -327,12 +355,14 @@ std::expected<LoadedBoard, std::string> load_board_task(const std::string& board
 
   // 8.-12. Event commands, the document's projection, and every asset presigned.
   std::vector<core::WorldCommand> commands = client::commands_from_events(events.events);
-  auto projection = canonical_projection(*base);
-  if (!projection) return std::unexpected(projection.error());
   json refresh = json::object();
   refresh["snapshot"] = std::move(state);
   refresh["events"] = core::world_commands_to_json(commands);
-  refresh["canonical"] = std::move(*projection);
+  if (may_hold_object_keys(*base)) {
+    auto projection = canonical_projection(*base);
+    if (!projection) return std::unexpected(projection.error());
+    refresh["canonical"] = std::move(*projection);
+  }
   presign_assets(client, board_id, refresh);
   LoadedBoard board;
   board.object_urls = client::known_object_urls(refresh);

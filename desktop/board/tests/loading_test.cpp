@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "board_fixture.hpp"
@@ -106,6 +107,34 @@ TEST_F(LoadingTest, ABoardWithoutSnapshotLoadsEmptyAndWritesNoFile) {
   EXPECT_EQ(board->snapshot_state, json({{"entities", json::array()}}));
   EXPECT_FALSE(std::filesystem::exists(dir / "snapshots" / "c404.json"));
   EXPECT_EQ(board->title, "Доска c404");
+}
+
+// Asset keys that only the document holds are presigned, whatever the case and underscores
+// of their names; a document without any asks for no URL.
+TEST_F(LoadingTest, TheDocumentsAssetKeysArePresigned) {
+  const std::uint64_t band = std::uint64_t{1} << 32;
+  seed("assets", json::array({json{{"op", "spawn"},
+                                   {"entity", band + 1},
+                                   {"components", {{{"type", "image"}, {"objectKey", "uploads/cat.png"}}}}},
+                              json{{"op", "spawn"},
+                                   {"entity", band + 2},
+                                   {"components", {{{"type", "file"}, {"thumb_Object_Key", "uploads/t.png"}}}}}}));
+  auto board = load_board_task("assets");
+  ASSERT_TRUE(board.has_value()) << board.error();
+  std::set<std::string> keys;
+  for (const auto& r : requests_to("/boards/assets/files/presign?")) {
+    const std::string target = r.at("target");
+    keys.insert(target.substr(target.find("key=") + 4));
+  }
+  EXPECT_EQ(keys, (std::set<std::string>{"uploads%2Fcat.png", "uploads%2Ft.png"}));
+  ASSERT_TRUE(board->object_urls.contains("uploads/cat.png"));
+  EXPECT_EQ(board->object_urls.at("uploads/cat.png"), service.base_url() + "/files/uploads%2Fcat.png");
+
+  seed("plain", json::array({json{{"op", "spawn"},
+                                  {"entity", band + 3},
+                                  {"components", {{{"type", "shape"}, {"shape", "rect"}, {"object", "key"}}}}}}));
+  ASSERT_TRUE(load_board_task("plain").has_value());
+  EXPECT_TRUE(requests_to("/boards/plain/files/presign?").empty());
 }
 
 TEST_F(LoadingTest, ABaseWithoutItsSequenceHeaderFailsTheLoad) {

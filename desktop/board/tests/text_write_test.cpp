@@ -6,6 +6,8 @@
 #include "tarvel/core/element_behavior_entries.hpp"
 #include "tarvel/core/yrs_map/text_authority.hpp"
 #include "tarvel/desktop/board/board_api.hpp"
+#include "tarvel/desktop/board/board_commands.hpp"
+#include "tarvel/desktop/board/lifecycle.hpp"
 #include "tarvel/desktop/board/canonical.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/renderer/host/selection.hpp"
@@ -163,6 +165,76 @@ TEST_F(TextWriteTest, WritingToASecondElementClosesTheFirstSessionAndCountsAgain
   ASSERT_TRUE(eventually([&] { return commits("text-two") == 3; }));
   EXPECT_EQ(peer_texts("text-two", first), std::vector<std::string>{"one!?"});
   EXPECT_EQ(peer_texts("text-two", second), std::vector<std::string>{">two"});
+}
+
+// Native formats of the application's property patches on a text being edited: the marks and
+// attributes land on the selection in the document, list kinds on its paragraphs, and a patch
+// that does not apply to the edit goes to the text plugin instead.
+TEST_F(TextWriteTest, NativeFormatsOfATextUnderEditGoToTheDocument) {
+  const std::string board = "text-format";
+  const std::uint64_t id = kBand + 64;
+  auto opened = open_with_texts(board, json::array({text_spawn(id, "hello")}));
+  ASSERT_TRUE(opened);
+  BoardSession& s = *opened;
+  board_runtimes_tls().insert(board, std::move(opened));
+  active_board_id_tls() = board;
+  struct Leave {
+    std::string id;
+    ~Leave() {
+      active_board_id_tls().clear();
+      board_runtimes_tls().remove(id).reset();
+    }
+  } leave{board};
+  const std::uint64_t ids[] = {id};
+  auto span_attributes = [&] {
+    auto target = canonical_text_edit_target(s);
+    EXPECT_TRUE(target.has_value());
+    if (!target || target->edit.blocks.empty() || target->edit.blocks[0].spans.empty()) return json();
+    return target->edit.blocks[0].spans[0].attributes.get();
+  };
+  auto format = [&](const char* name, json value = nullptr) {
+    json patch = {{"format", name}};
+    if (!value.is_null()) patch["value"] = std::move(value);
+    apply_element_props("text", ids, std::move(patch));
+  };
+
+  edit(s, id, 0, 5);
+  format("bold");
+  EXPECT_EQ(span_attributes().value("bold", json()), json(true));
+  // The selection now reports bold: the toggle clears it.
+  edit(s, id, 0, 5);
+  format("bold");
+  EXPECT_FALSE(span_attributes().contains("bold")) << span_attributes();
+  edit(s, id, 0, 5);
+  format("textColor", {{"color", {1, 0.5, 0}}});
+  EXPECT_EQ(span_attributes().value("color", json()), json("#FF8000"));
+  edit(s, id, 0, 5);
+  format("fontSize", {{"size", 24}});
+  EXPECT_EQ(span_attributes().value("fontSize", json()), json(24));
+  ASSERT_TRUE(eventually([&] { return commits(board) == 4; }));
+
+  // A list kind acts on the paragraphs even with a collapsed caret, and toggles back.
+  auto block_kind = [&] {
+    ++readers;
+    board_peer::YjsDoc reader(yjs, "format-reader-" + std::to_string(readers), 290 + readers, kTextModes);
+    reader.apply(*client::base64_decode(ws_stats(board).at("update_b64").get<std::string>()));
+    return reader.texts().at(std::to_string(id) + "/text.content").at(0).at("attrs").value("kind", "");
+  };
+  edit(s, id, 2, 2);
+  format("bulletList");
+  ASSERT_TRUE(eventually([&] { return commits(board) == 5; }));
+  EXPECT_EQ(block_kind(), "bullet");
+  edit(s, id, 2, 2);
+  format("bulletList");
+  ASSERT_TRUE(eventually([&] { return commits(board) == 6; }));
+  EXPECT_EQ(block_kind(), "paragraph");
+
+  // Bold on a collapsed caret is no native edit: the text plugin's patch takes it.
+  edit(s, id, 2, 2);
+  const auto counter = s.text_batch.text_event_counter;
+  format("bold");
+  EXPECT_EQ(s.text_batch.text_event_counter, counter);
+  EXPECT_EQ(commits(board), 6u);
 }
 
 TEST(CanonicalWriter, WithoutADocumentATextWriteReportsTheMissingDoc) {

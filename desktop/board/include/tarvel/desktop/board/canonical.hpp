@@ -80,6 +80,13 @@ std::expected<void, std::string> canonical_write_text(BoardSession& session, ren
                                                       std::uint64_t stable_id, const core::TextEditSnapshot& edit,
                                                       LocalTextCommand command);
 
+// The document's references of the element's blocks first..last (block indices), as the
+// block requests of text commands name them.
+std::expected<std::vector<core::yrs_map::BlockRef>, std::string> canonical_block_refs(BoardSession& session,
+                                                                                     std::uint64_t stable_id,
+                                                                                     std::uint32_t first,
+                                                                                     std::uint32_t last);
+
 // Typed or pasted text into the element being edited: not handled without a canonical text
 // edit (the caller handles the input the ordinary way), handled once written (an empty text
 // over a collapsed selection writes nothing). A failure is returned for the caller to log
