@@ -60,6 +60,7 @@ AppTask update_board_header(AppState& state, Message& message);
 AppTask update_text_clipboard(AppState& state, Message& message);
 AppTask update_element_clipboard(AppState& state, Message& message);
 AppTask update_board_settings(AppState& state, Message& message);
+AppTask update_selection_operations(AppState& state, Message& message);
 AppTask update_link_colors(AppState& state, Message& message);
 
 // Writes the colour lists to the service when they changed since the last write, after a
