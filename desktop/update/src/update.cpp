@@ -85,6 +85,7 @@ AppTask update(AppState& state, Message message) {
     case Family::Tools: return update_tools(state, message);
     case Family::Pickers: return update_pickers(state, message);
     case Family::StyleSetters: return update_style_setters(state, message);
+    case Family::Voting: return update_voting(state, message);
     case Family::SelectionOperations: return update_selection_operations(state, message);
     case Family::BoardSettings: return update_board_settings(state, message);
     case Family::DashboardBoards:
