@@ -85,6 +85,13 @@ AppTask update(AppState& state, Message message) {
     case Family::Tools: return update_tools(state, message);
     case Family::Pickers: return update_pickers(state, message);
     case Family::StyleSetters: return update_style_setters(state, message);
+    case Family::Voting: return update_voting(state, message);
+    case Family::SelectionOperations: return update_selection_operations(state, message);
+    case Family::BoardSettings: return update_board_settings(state, message);
+    case Family::DashboardBoards:
+      // An open board's title field answers through the dashboard's rename message.
+      if (kind == Message::Kind::BoardRenamed) return update_board_settings(state, message);
+      return AppTask::none();
     case Family::ElementClipboard: return update_element_clipboard(state, message);
     case Family::TextClipboard: return update_text_clipboard(state, message);
     case Family::BoardHeader: return update_board_header(state, message);

@@ -197,6 +197,11 @@ struct AppState {
   std::string board_title_input;
   std::optional<std::string> open_side_panel;  // "entities", "settings", "summon"
   std::optional<BoardNotice> board_notice;
+  std::uint64_t board_notice_generation = 0;  // of the notice shown; its dismissal timer carries it
+  std::string_view board_grid_type = "lines";  // "none", "lines" or "dots"
+  std::array<std::uint8_t, 3> board_background_color{255, 255, 255};
+  bool show_sticker_authors = false;
+  bool privacy_mode = false;
   std::optional<std::string> hovered_menu_item;
 
   // Web embed editor.

@@ -1,0 +1,137 @@
+// The board header's title, settings and export through `update`: the export against the
+// stand-in with its notices, a refused title put back, and privacy mode on a real board.
+#include <gtest/gtest.h>
+
+#include "board_session_fixture.hpp"
+#include "board_settings.hpp"
+#include "tarvel/core/privacy_filter.hpp"
+#include "tarvel/core/tools/host_settings.hpp"
+
+namespace tarvel::desktop {
+namespace {
+
+using nlohmann::json;
+
+class BoardSettings : public testing::BoardSessionTest {
+ protected:
+  void SetUp() override {
+    BoardSessionTest::SetUp();
+    set_env("TARVEL_API", service.base_url());
+    set_save_file_dialog([this](const std::string& title, const std::string& name) -> std::optional<std::string> {
+      asked.emplace_back(title, name);
+      if (!answer) return std::nullopt;
+      return (dir() / *answer).string();
+    });
+    state.auth_token = "test-token";
+    state.tabs.push_back(BoardTab{std::string("b1"), "   "});
+    state.active_tab = 1;
+  }
+  void TearDown() override {
+    set_save_file_dialog({});
+    BoardSessionTest::TearDown();
+  }
+  static const AppTask::Delay* delay_of(AppTask& task) {
+    return task.actions().size() == 1 ? std::get_if<AppTask::Delay>(&task.actions()[0]) : nullptr;
+  }
+
+  AppState state;
+  std::vector<std::pair<std::string, std::string>> asked;
+  std::optional<std::string> answer = "report.png";
+};
+
+TEST_F(BoardSettings, ExportNoticesAndTheirDismissal) {
+  service.command({{"cmd", "board"}, {"id", "b1"}});
+  // A title of spaces proposes "board"; JPEG asks for "jpeg" and names the file ".jpg".
+  state.open_header_dropdown = "settings";
+  auto jpeg = update(state, Message::ExportJpeg{});
+  EXPECT_FALSE(state.open_header_dropdown);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], (std::pair<std::string, std::string>{"Сохранить", "board.jpg"}));
+  EXPECT_EQ(state.board_notice, (BoardNotice{"Генерация JPG…", false}));
+  const auto exported = run(std::move(jpeg));
+  ASSERT_EQ(exported.size(), 1u);
+  EXPECT_EQ(service.requests().back().at("target"), "/boards/b1/export/image?format=jpeg");
+
+  // A saved file's name is shown, and its timer removes that notice only.
+  auto timer = update(state, Message(exported[0]));
+  EXPECT_EQ(state.board_notice, (BoardNotice{"Сохранено: report.png", false}));
+  const auto* delay = delay_of(timer);
+  ASSERT_TRUE(delay);
+  EXPECT_EQ(delay->after, std::chrono::milliseconds(4000));
+  const Message dismiss_first = delay->message;
+
+  // A second export fails before the first timer ends: its error stays.
+  service.command({{"cmd", "fault"}, {"route", "GET /boards/b1/export/image"}, {"status", 500}, {"times", 1}});
+  auto failed = run(update(state, Message::ExportPng{}));
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_TRUE(update(state, std::move(failed[0])).actions().empty());
+  EXPECT_EQ(state.board_notice, (BoardNotice{"Ошибка экспорта", true}));
+  update(state, Message(dismiss_first));
+  EXPECT_EQ(state.board_notice, (BoardNotice{"Ошибка экспорта", true}));
+  update(state, Message::DismissNotice{std::nullopt});  // the banner's "×"
+  EXPECT_FALSE(state.board_notice);
+
+  // A cancelled dialog starts nothing; the home tab asks nothing.
+  answer.reset();
+  EXPECT_TRUE(update(state, Message::ExportSvg{}).actions().empty());
+  EXPECT_FALSE(state.board_notice);
+  state.active_tab = 0;
+  EXPECT_TRUE(update(state, Message::ExportPdf{}).actions().empty());
+  EXPECT_EQ(asked.size(), 3u);
+}
+
+TEST_F(BoardSettings, ARefusedTitleIsPutBack) {
+  service.command({{"cmd", "user"}, {"id", "u2"}, {"token", "tok-2"}});
+  service.command({{"cmd", "board"}, {"id", "b1"}, {"roles", {{"u1", "owner"}, {"u2", "viewer"}}}});
+  state.tabs[1].title = "Доска";
+  state.auth_token = "tok-2";
+  update(state, Message::StartBoardTitleEdit{});
+  EXPECT_EQ(state.board_title_input, "Доска");
+  EXPECT_TRUE(state.board_title_editing);
+  update(state, Message::BoardTitleInputChanged{"  Моё "});
+  auto sent = run(update(state, Message::SubmitBoardTitle{}));
+  EXPECT_FALSE(state.board_title_editing);
+  EXPECT_EQ(state.tabs[1].title, "Моё");
+  ASSERT_EQ(sent.size(), 1u);
+  update(state, std::move(sent[0]));
+  EXPECT_EQ(state.tabs[1].title, "Доска");
+
+  // An unchanged or blank title sends nothing.
+  for (const char* text : {"Доска", "   "}) {
+    update(state, Message::BoardTitleInputChanged{text});
+    EXPECT_TRUE(update(state, Message::SubmitBoardTitle{}).actions().empty()) << text;
+  }
+  // A refusal that arrives after another rename leaves the newer title.
+  state.tabs[1].title = "Новее";
+  update(state, Message::BoardRenamed{std::unexpected(std::string("no")), BoardTitleChange{"b1", "Моё", "Доска"}});
+  EXPECT_EQ(state.tabs[1].title, "Новее");
+}
+
+TEST_F(BoardSettings, SettingsReachTheShownBoard) {
+  ASSERT_TRUE(open("b1"));
+  state.current_user = CurrentUser{"u1", "Анна", "", "", "", {}};
+  update(state, Message::TogglePrivacyMode{});
+  const auto* filter = host().world.resources().get<core::PrivacyFilter>();
+  ASSERT_TRUE(filter);
+  EXPECT_TRUE(filter->enabled);
+  EXPECT_EQ(filter->owner_id, "u1");  // the user's own elements are not hidden
+
+  update(state, Message::SetGridType{"dots"});
+  update(state, Message::ToggleStickerAuthors{});
+  const auto* settings = host().world.resources().get<core::HostSettings>();
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(*settings->get("grid"), (json{{"gridType", "dots"}}));
+  EXPECT_EQ(*settings->get("sticker"), (json{{"showAuthors", true}}));
+
+  // Without a board only the state changes.
+  board::active_board_id_tls().clear();
+  update(state, Message::SetGridType{"none"});
+  EXPECT_EQ(state.board_grid_type, "none");
+  update(state, Message::HoverMenuItem{"grid"});
+  EXPECT_EQ(state.hovered_menu_item, "grid");
+  update(state, Message::HoverMenuItem{""});
+  EXPECT_FALSE(state.hovered_menu_item);
+}
+
+}  // namespace
+}  // namespace tarvel::desktop
