@@ -51,7 +51,7 @@ void Preparer::apply_gaps(const Visit& v, const Anchor& anchor, std::vector<std:
     if (!placed) {
       if (anchor.computed) {
         const LinePoint c = anchor.in_world ? anchor.point : map_point(anchor.point, v.transform, v.pivot);
-        placed = std::array<float, 3>{c.first, c.second, anchor.angle.value_or(gap->rotation)};
+        placed = std::array<float, 3>{c.first, c.second, anchor.angle.value_or(gap->angle)};
       } else if (has_text) {
         std::optional<core::Transform> t;
         if (state_ != nullptr) t = core::effective_world_transform(*state_, world_, *gap->text_entity);
@@ -61,10 +61,10 @@ void Preparer::apply_gaps(const Visit& v, const Anchor& anchor, std::vector<std:
           const core::Rect r = box_under(*tb, *t);
           placed = std::array<float, 3>{(r.min_x + r.max_x) * 0.5f, (r.min_y + r.max_y) * 0.5f, t->rotation};
         } else {
-          placed = std::array<float, 3>{t ? t->x : 0.0f, t ? t->y : 0.0f, gap->rotation};
+          placed = std::array<float, 3>{t ? t->x : 0.0f, t ? t->y : 0.0f, gap->angle};
         }
       } else {
-        placed = std::array<float, 3>{0.0f, 0.0f, gap->rotation};
+        placed = std::array<float, 3>{0.0f, 0.0f, gap->angle};
       }
     }
     const std::array<float, 4> rect{(*placed)[0], (*placed)[1], gap->half_width, gap->half_height};

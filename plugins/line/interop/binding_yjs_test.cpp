@@ -153,7 +153,7 @@ TEST_F(BindingYjs, ALabelsTextEntityIsRemappedBothWays) {
   EXPECT_EQ(world.get<plugin_line_element::LineGap>(connector)->text_entity, local(kTextId));
 
   // The gap moved along the path: the label system records the new position.
-  world.get_mut<plugin_line_element::LineGap>(connector)->position_t = 0.75f;
+  world.get_mut<plugin_line_element::LineGap>(connector)->t = 0.75f;
   plugin_line::line_label_system(world, std::nullopt, std::nullopt);
   send_pending();
   const json theirs = by_id(yjs.snapshot())[std::to_string(kConnectorId)]["line.label"];

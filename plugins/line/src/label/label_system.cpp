@@ -306,7 +306,7 @@ void line_label_system(core::World& world, std::optional<ecs::Entity> kept_text,
       continue;
     }
     if (auto* gap = world.get_mut<LineGap>(entry.connector)) {
-      entry.t = gap->position_t;
+      entry.t = gap->t;
     } else {
       (void)world.insert(entry.connector, LineGap{10.0f, 10.0f, entry.text, entry.t, 0.0f});
       mark_geometry(world, entry.connector);
@@ -395,8 +395,8 @@ void line_label_system(core::World& world, std::optional<ecs::Entity> kept_text,
         gap->half_height = hh;
         changed = true;
       }
-      if (std::fabs(gap->rotation - angle) > 0.001f) {
-        gap->rotation = angle;
+      if (std::fabs(gap->angle - angle) > 0.001f) {
+        gap->angle = angle;
         changed = true;
       }
       if (changed) world.tracker().mark_changed<LineGap>(c);

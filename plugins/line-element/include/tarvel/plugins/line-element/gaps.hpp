@@ -16,8 +16,8 @@ struct LineGap {
   float half_width = 10.0f;   // along the label's direction, connector-local units
   float half_height = 10.0f;  // across it
   std::optional<ecs::Entity> text_entity;
-  float position_t = 0.5f;  // arc-length fraction along the path
-  float rotation = 0.0f;    // radians; above 0.001 in magnitude the label follows the path
+  float t = 0.5f;      // arc-length fraction along the path
+  float angle = 0.0f;  // radians; above 0.001 in magnitude the label follows the path
   friend bool operator==(const LineGap&, const LineGap&) = default;
 };
 
