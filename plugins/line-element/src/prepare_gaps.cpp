@@ -100,8 +100,8 @@ void Preparer::cut_gap_list(const LineGapList& list, std::vector<std::uint64_t>&
     }
     const LinePoint x0 = r.p0, d = r.p3 - r.p0;
     std::vector<std::pair<float, float>> hidden;
-    for (const GapRect& g : list.gaps) {
-      const float c = std::fabs(std::cos(g.rotation)), s = std::fabs(std::sin(g.rotation));
+    for (const LabelGap& g : list.gaps) {
+      const float c = std::fabs(std::cos(g.angle)), s = std::fabs(std::sin(g.angle));
       const float ex = c * std::fabs(g.half_width) + s * std::fabs(g.half_height);
       const float ey = s * std::fabs(g.half_width) + c * std::fabs(g.half_height);
       float t0 = 0.0f, t1 = 1.0f;

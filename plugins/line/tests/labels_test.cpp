@@ -134,7 +134,7 @@ TEST_F(LabelWorld, CrossingGapsAndNoiseLeaveNoMark) {
   ASSERT_TRUE(world.has<LineGapList>(b));
   const auto& gaps = world.get<LineGapList>(b)->gaps;
   ASSERT_EQ(gaps.size(), 1u);
-  EXPECT_EQ(gaps[0], (plugin_line_element::GapRect{100, 100, 26, 13, 0}));
+  EXPECT_EQ(gaps[0], (plugin_line_element::LabelGap{100, 100, 26, 13, 0}));
   EXPECT_FALSE(world.has<LineGapList>(a)) << "not from its own label";
 
   world.tracker() = core::ChangeTracker{};

@@ -153,7 +153,7 @@ void queue_set_component_record(core::World& world, ecs::Entity e, const std::op
 }
 
 bool gaps_differ(const plugin_line_element::LineGapList* current,
-                 const std::vector<plugin_line_element::GapRect>& next) {
+                 const std::vector<plugin_line_element::LabelGap>& next) {
   if (!current || current->gaps.size() != next.size()) return true;
   const auto near = [](float ax, float ay, float bx, float by) {
     const float dx = ax - bx, dy = ay - by;
@@ -163,7 +163,7 @@ bool gaps_differ(const plugin_line_element::LineGapList* current,
     const auto& a = current->gaps[i];
     const auto& b = next[i];
     if (!near(a.center_x, a.center_y, b.center_x, b.center_y) ||
-        !near(a.half_width, a.half_height, b.half_width, b.half_height) || std::fabs(a.rotation - b.rotation) > 0.001f) {
+        !near(a.half_width, a.half_height, b.half_width, b.half_height) || std::fabs(a.angle - b.angle) > 0.001f) {
       return true;
     }
   }
