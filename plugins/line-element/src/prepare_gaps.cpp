@@ -51,7 +51,7 @@ void Preparer::apply_gaps(const Visit& v, const Anchor& anchor, std::vector<std:
     if (!placed) {
       if (anchor.computed) {
         const LinePoint c = anchor.in_world ? anchor.point : map_point(anchor.point, v.transform, v.pivot);
-        placed = std::array<float, 3>{c.first, c.second, anchor.angle.value_or(gap->rotation)};
+        placed = std::array<float, 3>{c.first, c.second, anchor.angle.value_or(gap->angle)};
       } else if (has_text) {
         std::optional<core::Transform> t;
         if (state_ != nullptr) t = core::effective_world_transform(*state_, world_, *gap->text_entity);
@@ -61,10 +61,10 @@ void Preparer::apply_gaps(const Visit& v, const Anchor& anchor, std::vector<std:
           const core::Rect r = box_under(*tb, *t);
           placed = std::array<float, 3>{(r.min_x + r.max_x) * 0.5f, (r.min_y + r.max_y) * 0.5f, t->rotation};
         } else {
-          placed = std::array<float, 3>{t ? t->x : 0.0f, t ? t->y : 0.0f, gap->rotation};
+          placed = std::array<float, 3>{t ? t->x : 0.0f, t ? t->y : 0.0f, gap->angle};
         }
       } else {
-        placed = std::array<float, 3>{0.0f, 0.0f, gap->rotation};
+        placed = std::array<float, 3>{0.0f, 0.0f, gap->angle};
       }
     }
     const std::array<float, 4> rect{(*placed)[0], (*placed)[1], gap->half_width, gap->half_height};
@@ -100,8 +100,8 @@ void Preparer::cut_gap_list(const LineGapList& list, std::vector<std::uint64_t>&
     }
     const LinePoint x0 = r.p0, d = r.p3 - r.p0;
     std::vector<std::pair<float, float>> hidden;
-    for (const GapRect& g : list.gaps) {
-      const float c = std::fabs(std::cos(g.rotation)), s = std::fabs(std::sin(g.rotation));
+    for (const LabelGap& g : list.gaps) {
+      const float c = std::fabs(std::cos(g.angle)), s = std::fabs(std::sin(g.angle));
       const float ex = c * std::fabs(g.half_width) + s * std::fabs(g.half_height);
       const float ey = s * std::fabs(g.half_width) + c * std::fabs(g.half_height);
       float t0 = 0.0f, t1 = 1.0f;

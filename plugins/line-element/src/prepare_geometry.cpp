@@ -73,9 +73,9 @@ Anchor Preparer::build_line(const Visit& v, const LineGeometry& stored, std::vec
         if (const auto* gap = world_.get<LineGap>(v.e)) {
           a.computed = true;
           a.in_world = true;
-          a.point = line_point_at_fraction(g, std::clamp(gap->position_t, 0.0f, 1.0f));
-          if (std::fabs(gap->rotation) > 0.001f) {
-            const float t = gap->position_t;
+          a.point = line_point_at_fraction(g, std::clamp(gap->t, 0.0f, 1.0f));
+          if (std::fabs(gap->angle) > 0.001f) {
+            const float t = gap->t;
             a.angle = label_angle(g.is_cubic() ? line_point_at_fraction(g, std::min(t + 0.001f, 1.0f)) -
                                                      line_point_at_fraction(g, std::max(t - 0.001f, 0.0f))
                                                : g.end() - g.start());
@@ -103,9 +103,9 @@ Anchor Preparer::build_line(const Visit& v, const LineGeometry& stored, std::vec
   Anchor a;
   if (const auto* gap = world_.get<LineGap>(v.e)) {
     a.computed = true;
-    a.point = line_point_at_fraction(g, std::clamp(gap->position_t, 0.0f, 1.0f));
-    if (std::fabs(gap->rotation) > 0.001f) {
-      const float t = gap->position_t;
+    a.point = line_point_at_fraction(g, std::clamp(gap->t, 0.0f, 1.0f));
+    if (std::fabs(gap->angle) > 0.001f) {
+      const float t = gap->t;
       a.angle = label_angle(g.is_cubic() ? line_point_at_fraction(g, std::min(t + 0.001f, 1.0f)) -
                                                line_point_at_fraction(g, std::max(t - 0.001f, 0.0f))
                                          : g.end() - g.start());
@@ -122,7 +122,7 @@ Anchor Preparer::drag_line(const Visit& v, const LineGeometry& stored, const Lin
   LinePoint s = world.start(), e = world.end();
   std::optional<LinePoint> c1 = world.ctrl1, c2 = world.ctrl2;
   const auto* gap = world_.get<LineGap>(v.e);
-  float t = gap != nullptr ? gap->position_t : 0.0f;
+  float t = gap != nullptr ? gap->t : 0.0f;
   bool split = false;
   switch (v.edit_handle.kind) {
     case EditHandleKind::start: s = p; break;
@@ -212,7 +212,7 @@ Anchor Preparer::drag_line(const Visit& v, const LineGeometry& stored, const Lin
   } else {
     a.point = s + (e - s) * t;
   }
-  if (std::fabs(gap->rotation) > 0.001f) a.angle = label_angle(tangent);
+  if (std::fabs(gap->angle) > 0.001f) a.angle = label_angle(tangent);
   return a;
 }
 
@@ -409,7 +409,7 @@ Anchor Preparer::build_polyline(const Visit& v, const PolylineGeometry& stored, 
   }
   const bool bound_changed = changed;
   float t = 0.0f;
-  if (const auto* gap = world_.get<LineGap>(v.e)) t = gap->position_t;
+  if (const auto* gap = world_.get<LineGap>(v.e)) t = gap->t;
   if (v.edit) {
     const LinePoint p{v.edit->x, v.edit->y};
     const LinePoint local = v.transform ? world_to_local_about_pivot(p, v.pivot, *v.transform) : p;
@@ -429,7 +429,7 @@ Anchor Preparer::build_polyline(const Visit& v, const PolylineGeometry& stored, 
   if (const auto* gap = world_.get<LineGap>(v.e)) {
     a.computed = true;
     a.point = polyline_geometry_point_at_fraction(k, t);
-    if (std::fabs(gap->rotation) > 0.001f) {
+    if (std::fabs(gap->angle) > 0.001f) {
       a.angle = label_angle(polyline_geometry_point_at_fraction(k, std::min(t + 0.005f, 1.0f)) -
                             polyline_geometry_point_at_fraction(k, std::max(t - 0.005f, 0.0f)));
     }

@@ -447,7 +447,7 @@ TEST_F(ConnectorPixels, CurvedBoundEndsAimTheirHandlesAlongTheSides) {
 TEST_F(ConnectorPixels, AnotherLabelSplitsAStraightRecord) {
   const core::Entity c =
       line(40, 150.5f, 360, 150.5f, {{"thickness", 3}, {"pattern", "dashed"}, {"arrow", "both"}});
-  (void)host->world.insert(c, LineGapList{{GapRect{200, 150, 30, 12, 0}}});
+  (void)host->world.insert(c, LineGapList{{LabelGap{200, 150, 30, 12, 0}}});
   const auto image = frame();
   renderer::testing::write_test_png("connector_gap_list", image);
   const auto& keys = lines->record_keys_by_connector.at(c);

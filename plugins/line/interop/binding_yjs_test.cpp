@@ -15,6 +15,9 @@
 #include "tarvel/plugins/line-element/binding.hpp"
 #include "tarvel/plugins/line-element/components.hpp"
 #include "tarvel/plugins/line-element/register.hpp"
+#include "tarvel/plugins/line-element/element_answers.hpp"
+#include "tarvel/plugins/line-element/factories.hpp"
+#include "tarvel/plugins/line-element/geometry_readers.hpp"
 #include "tarvel/plugins/line/label.hpp"
 #include "tarvel/plugins/line/register.hpp"
 
@@ -84,6 +87,22 @@ class BindingYjs : public ::testing::Test {
     yjs.apply(ours.commit(commands));
   }
 
+  // Commands applied to our world as a local edit, then sent with stable ids.
+  void edit(const json& commands) {
+    std::vector<std::pair<std::uint64_t, core::WorldCommand>> sent;
+    for (json command : commands) {
+      auto local = core::world_command_from_json(command);
+      ASSERT_TRUE(local.has_value()) << local.error();
+      auto applied = core::apply_world_command_core(set.components, world, *local);
+      ASSERT_TRUE(applied.has_value()) << applied.error().text;
+      core::command_entities_to_stable_ids(world, &set.components, command);
+      auto parsed = core::world_command_from_json(command);
+      ASSERT_TRUE(parsed.has_value()) << parsed.error();
+      sent.emplace_back(parsed->entity(), std::move(*parsed));
+    }
+    yjs.apply(ours.commit(sent));
+  }
+
   core::Entity local(std::uint64_t id) { return *world.resolve_entity(id); }
 
   YjsProcess process;
@@ -134,12 +153,48 @@ TEST_F(BindingYjs, ALabelsTextEntityIsRemappedBothWays) {
   EXPECT_EQ(world.get<plugin_line_element::LineGap>(connector)->text_entity, local(kTextId));
 
   // The gap moved along the path: the label system records the new position.
-  world.get_mut<plugin_line_element::LineGap>(connector)->position_t = 0.75f;
+  world.get_mut<plugin_line_element::LineGap>(connector)->t = 0.75f;
   plugin_line::line_label_system(world, std::nullopt, std::nullopt);
   send_pending();
   const json theirs = by_id(yjs.snapshot())[std::to_string(kConnectorId)]["line.label"];
   EXPECT_EQ(theirs, json::parse(R"({"type":"line.label","textEntity":4294967304,"positionT":0.75,"offset":0.0,
       "horizontal":true})"));
+}
+
+TEST_F(BindingYjs, AMiddleDragConversionReachesThePeerAndUndoBringsTheLineBack) {
+  remote(json::array({json{{"op", "spawn"}, {"entity", kConnectorId},
+                           {"components", {{{"type", "line.element.geometry"}, {"endX", 100}, {"ctrl1X", 0},
+                                            {"ctrl1Y", 80}, {"ctrl2X", 100}, {"ctrl2Y", 80}}}}}}));
+  const auto c = local(kConnectorId);
+  const json line = *plugin_line_element::line_geometry_component_to_json(world, c);
+  // The middle of the curve (50, 60) is dragged to (50, 90); the edit is made on
+  // a copy so that the select tool's commit can be replayed in order.
+  core::World scratch;
+  const auto copy = scratch.spawn_empty_entity();
+  ASSERT_TRUE(plugin_line_element::line_geometry_from_json(scratch, copy, line).has_value());
+  ASSERT_TRUE(plugin_line_element::apply_handle_edit(2, {50, 90}, scratch, copy, core::ToolState{}));
+  const json polyline = *plugin_line_element::polyline_component_to_json(scratch, copy);
+  const std::uint64_t bits = c.to_bits();
+  edit(json::array({{{"type", "remove_component"}, {"entity", bits}, {"component_type", "line.element.geometry"}},
+                    {{"type", "add_component"}, {"entity", bits}, {"component", polyline}}}));
+  json theirs = by_id(yjs.snapshot())[std::to_string(kConnectorId)];
+  EXPECT_FALSE(theirs.contains("line.element.geometry"));
+  ASSERT_TRUE(theirs.contains("line.element.polyline"));
+  EXPECT_EQ(theirs["line.element.polyline"]["points"], json::parse("[[0.0,0.0],[50.0,90.0],[100.0,0.0]]"));
+  EXPECT_EQ(theirs["line.element.polyline"]["autoSmooth"], true);
+  ASSERT_TRUE(world.has<plugin_line_element::PolylineGeometry>(c));
+  EXPECT_FALSE(world.has<plugin_line_element::LineGeometry>(c));
+
+  // Undo, last step first.
+  edit(json::array({{{"type", "remove_component"}, {"entity", bits}, {"component_type", "line.element.polyline"}},
+                    {{"type", "add_component"}, {"entity", bits}, {"component", line}}}));
+  theirs = by_id(yjs.snapshot())[std::to_string(kConnectorId)];
+  EXPECT_FALSE(theirs.contains("line.element.polyline"));
+  ASSERT_TRUE(theirs.contains("line.element.geometry"));
+  EXPECT_EQ(theirs["line.element.geometry"]["ctrl1Y"], 80.0);
+  ASSERT_TRUE(world.has<plugin_line_element::LineGeometry>(c));
+  EXPECT_FALSE(world.has<plugin_line_element::PolylineGeometry>(c));
+  EXPECT_TRUE(world.has<core::BoundingBox>(c));
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ TEST_F(LabelWorld, TheComponentForm) {
     ASSERT_TRUE(r);
     EXPECT_EQ(world.get<LineLabel>(c)->position_t, k.t);
     EXPECT_EQ(world.get<LineLabel>(c)->horizontal, k.horizontal);
-    EXPECT_EQ(world.get<LineGap>(c)->position_t, k.t);
+    EXPECT_EQ(world.get<LineGap>(c)->t, k.t);
   }
   world.get_mut<LineLabel>(c)->position_t = 0.3f;
   world.get_mut<LineLabel>(c)->offset = NAN;
@@ -134,7 +134,7 @@ TEST_F(LabelWorld, CrossingGapsAndNoiseLeaveNoMark) {
   ASSERT_TRUE(world.has<LineGapList>(b));
   const auto& gaps = world.get<LineGapList>(b)->gaps;
   ASSERT_EQ(gaps.size(), 1u);
-  EXPECT_EQ(gaps[0], (plugin_line_element::GapRect{100, 100, 26, 13, 0}));
+  EXPECT_EQ(gaps[0], (plugin_line_element::LabelGap{100, 100, 26, 13, 0}));
   EXPECT_FALSE(world.has<LineGapList>(a)) << "not from its own label";
 
   world.tracker() = core::ChangeTracker{};
@@ -173,14 +173,14 @@ TEST_F(LabelWorld, APositionChangeOfTheGapIsRecorded) {
   text(c, 60, {20});
   line_label_system(world, std::nullopt, std::nullopt);
   pending().clear();
-  world.get_mut<LineGap>(c)->position_t = 0.7f;
+  world.get_mut<LineGap>(c)->t = 0.7f;
   world.tracker().mark_changed<LineGap>(c);
   line_label_system(world, std::nullopt, std::nullopt);
   EXPECT_EQ(world.get<LineLabel>(c)->position_t, 0.7f);
   ASSERT_EQ(pending().size(), 1u);
   EXPECT_EQ(pending()[0]["inverse"][0]["component"]["positionT"], 0.5);
   pending().clear();
-  world.get_mut<LineGap>(c)->position_t = 0.70005f;
+  world.get_mut<LineGap>(c)->t = 0.70005f;
   world.tracker().mark_changed<LineGap>(c);
   line_label_system(world, std::nullopt, std::nullopt);
   EXPECT_TRUE(pending().empty());
@@ -266,8 +266,8 @@ TEST_F(LabelSelect, HandleDragsMoveTheLabelTextAndTheLabelHandleSlidesIt) {
   const plugin_line_element::LinePoint on{g->start_x + (g->end_x - g->start_x) * 0.8f,
                                           g->start_y + (g->end_y - g->start_y) * 0.8f};
   const auto* gap = world().get<LineGap>(c);
-  const plugin_line_element::LinePoint at{g->start_x + (g->end_x - g->start_x) * gap->position_t,
-                                          g->start_y + (g->end_y - g->start_y) * gap->position_t};
+  const plugin_line_element::LinePoint at{g->start_x + (g->end_x - g->start_x) * gap->t,
+                                          g->start_y + (g->end_y - g->start_y) * gap->t};
   drag_handle(c, at.first, at.second, on.first, on.second);
   frame();
   EXPECT_NEAR(world().get<core::Transform>(t)->x, on.first, 1.0) << "a dragged label follows the pointer";
@@ -275,7 +275,7 @@ TEST_F(LabelSelect, HandleDragsMoveTheLabelTextAndTheLabelHandleSlidesIt) {
   delivered.clear();
   release(on.first, on.second);
   frame();
-  EXPECT_NEAR(world().get<LineGap>(c)->position_t, 0.8f, 0.01f);
+  EXPECT_NEAR(world().get<LineGap>(c)->t, 0.8f, 0.01f);
   EXPECT_NEAR(world().get<LineLabel>(c)->position_t, 0.8f, 0.01f);
   bool recorded = false;
   for (const auto& commit : delivered_named("world_commit")) recorded |= commit.dump().find("positionT") != std::string::npos;

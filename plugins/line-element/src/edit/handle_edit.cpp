@@ -57,7 +57,7 @@ void place_text_at_fraction(core::World& world, ecs::Entity e, const PolylineGeo
   const auto* gap = world.get<LineGap>(e);
   if (!gap || !gap->text_entity) return;
   const ecs::Entity text = *gap->text_entity;
-  const LinePoint q = polyline_geometry_point_at_fraction(path, gap->position_t);
+  const LinePoint q = polyline_geometry_point_at_fraction(path, gap->t);
   auto* t = world.get_mut<core::Transform>(text);
   if (!t) return;
   t->x = q.first;
@@ -106,8 +106,8 @@ bool finish_end_edit(core::World& world, ecs::Entity e, const core::BoundingBox&
   if (auto* box = world.get_mut<core::BoundingBox>(e)) *box = bounds;
   if (const auto* gap = world.get<LineGap>(e); gap && gap->text_entity) {
     const ecs::Entity text = *gap->text_entity;
-    const float f = gap->position_t;
-    const bool follows = std::fabs(gap->rotation) > 0.001f;
+    const float f = gap->t;
+    const bool follows = std::fabs(gap->angle) > 0.001f;
     if (const auto* line = world.get<LineGeometry>(e)) {
       const LineGeometry copy = *line;
       const auto at = [&](float t) { return line_point_at_fraction(copy, t); };
@@ -136,9 +136,9 @@ bool slide_label(core::World& world, ecs::Entity e, float t, PointAt point_at) {
   std::optional<ecs::Entity> text;
   bool follows = false;
   if (gap) {
-    gap->position_t = t;
+    gap->t = t;
     text = gap->text_entity;
-    follows = std::fabs(gap->rotation) > 0.001f;
+    follows = std::fabs(gap->angle) > 0.001f;
   }
   if (text) move_label_text(world, *text, anchor, follows ? std::optional<float>(direction_angle(t, point_at)) : std::nullopt);
   world.tracker().mark_changed<LineGap>(e);

@@ -126,10 +126,10 @@ std::optional<EditHandle> connector_handle_at_point(LinePoint w, const core::Tra
     if (candidate && candidate->code <= 1) return answer(candidate->local, candidate->code, kPathHandleFlags);
   }
   if (const auto* gap = world.get<LineGap>(e); gap && gap->text_entity && (line || path)) {
-    const LinePoint anchor = line ? line_point_at_fraction(*line, gap->position_t)
-                                  : polyline_geometry_point_at_fraction(*path, gap->position_t);
+    const LinePoint anchor = line ? line_point_at_fraction(*line, gap->t)
+                                  : polyline_geometry_point_at_fraction(*path, gap->t);
     const LinePoint d = p - anchor;
-    const float c = std::cos(gap->rotation), s = std::sin(gap->rotation);
+    const float c = std::cos(gap->angle), s = std::sin(gap->angle);
     if (std::fabs(d.first * c + d.second * s) <= gap->half_width + kLabelMargin &&
         std::fabs(d.second * c - d.first * s) <= gap->half_height + kLabelMargin) {
       return answer(anchor, kLabelHandleCode, kLabelHandleFlags);

@@ -132,7 +132,7 @@ std::vector<std::pair<ecs::Entity, core::Transform>> handle_drag_followers(const
   const auto* gap = world.get<LineGap>(e);
   if (!gap || !gap->text_entity) return {};
   const EditHandleCode handle = decode_edit_handle(code);
-  const float f = gap->position_t;
+  const float f = gap->t;
   const core::Transform own = world.get<core::Transform>(e) ? *world.get<core::Transform>(e) : core::Transform{};
   const auto* box = world.get<core::BoundingBox>(e);
   const LinePoint p = world_to_local_about_pivot(w, box ? box_center(*box) : LinePoint{0.0f, 0.0f}, own);

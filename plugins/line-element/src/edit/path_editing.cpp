@@ -187,7 +187,7 @@ bool polyline_insert_point(core::World& world, ecs::Entity e, std::size_t i, Lin
   }
   if (auto* box = world.get_mut<core::BoundingBox>(e)) *box = bounds;
   if (const auto* gap = world.get<LineGap>(e); gap && gap->text_entity) {
-    const float f = gap->position_t;
+    const float f = gap->t;
     if (auto* text = world.get_mut<core::Transform>(*gap->text_entity)) {
       const LinePoint q = polyline_point_at_fraction(points, handles, f);
       text->x = q.first;

@@ -119,13 +119,13 @@ core::ApplyResult line_label_from_json(core::World& world, ecs::Entity c, const 
   if (auto r = world.insert(c, label); !r) return fail("Failed to insert line label: " + r.error().debug_string());
   if (auto* gap = world.get_mut<LineGap>(c)) {
     gap->text_entity = label.text_entity;
-    gap->position_t = label.position_t;
+    gap->t = label.position_t;
   } else {
     (void)world.insert(c, LineGap{10.0f, 10.0f, label.text_entity, label.position_t, 0.0f});
     mark_geometry(world, c);
   }
   const float angle = label_rotation(world, c, label.position_t, label.horizontal);
-  if (auto* gap = world.get_mut<LineGap>(c)) gap->rotation = angle;
+  if (auto* gap = world.get_mut<LineGap>(c)) gap->angle = angle;
   const auto point = label_point(world, c, label.position_t);
   if (auto* t = world.get_mut<core::Transform>(label.text_entity); t && point) {
     t->x = point->first;
@@ -153,7 +153,7 @@ void queue_set_component_record(core::World& world, ecs::Entity e, const std::op
 }
 
 bool gaps_differ(const plugin_line_element::LineGapList* current,
-                 const std::vector<plugin_line_element::GapRect>& next) {
+                 const std::vector<plugin_line_element::LabelGap>& next) {
   if (!current || current->gaps.size() != next.size()) return true;
   const auto near = [](float ax, float ay, float bx, float by) {
     const float dx = ax - bx, dy = ay - by;
@@ -163,7 +163,7 @@ bool gaps_differ(const plugin_line_element::LineGapList* current,
     const auto& a = current->gaps[i];
     const auto& b = next[i];
     if (!near(a.center_x, a.center_y, b.center_x, b.center_y) ||
-        !near(a.half_width, a.half_height, b.half_width, b.half_height) || std::fabs(a.rotation - b.rotation) > 0.001f) {
+        !near(a.half_width, a.half_height, b.half_width, b.half_height) || std::fabs(a.angle - b.angle) > 0.001f) {
       return true;
     }
   }
@@ -181,7 +181,7 @@ void keep_label_fraction(core::World& world, ecs::Entity c, std::optional<LinePo
     return;
   }
   if (auto* label = world.get_mut<LineLabel>(c)) label->position_t = t;
-  if (auto* gap = world.get_mut<LineGap>(c)) gap->position_t = t;
+  if (auto* gap = world.get_mut<LineGap>(c)) gap->t = t;
 }
 
 void place_label_text(core::World& world, ecs::Entity c) {
@@ -191,7 +191,7 @@ void place_label_text(core::World& world, ecs::Entity c) {
   float t = label->position_t;
   const bool horizontal = label->horizontal;
   if (!world.has<core::PreviewParentOnly>(text)) (void)world.insert(text, core::PreviewParentOnly{});
-  if (const auto* gap = world.get<LineGap>(c)) t = gap->position_t;
+  if (const auto* gap = world.get<LineGap>(c)) t = gap->t;
   const auto point = label_point(world, c, t);
   if (!point) return;
   const float angle = label_rotation(world, c, t, horizontal);

@@ -22,7 +22,7 @@ namespace tarvel::plugin_line {
 namespace {
 
 using nlohmann::json;
-using plugin_line_element::GapRect;
+using plugin_line_element::LabelGap;
 using plugin_line_element::LineElementNoSelection;
 using plugin_line_element::LineGap;
 using plugin_line_element::LineGapList;
@@ -83,9 +83,9 @@ void fit_box_width(TextBoxContent& content, bool& requested) {
   }
 }
 
-bool label_gap_less(const GapRect& a, const GapRect& b) {
-  const float fa[] = {a.center_x, a.center_y, a.half_width, a.half_height, a.rotation};
-  const float fb[] = {b.center_x, b.center_y, b.half_width, b.half_height, b.rotation};
+bool label_gap_less(const LabelGap& a, const LabelGap& b) {
+  const float fa[] = {a.center_x, a.center_y, a.half_width, a.half_height, a.angle};
+  const float fb[] = {b.center_x, b.center_y, b.half_width, b.half_height, b.angle};
   for (int i = 0; i < 5; ++i) {
     const auto order = std::strong_order(fa[i], fb[i]);
     if (order != 0) return order < 0;
@@ -143,8 +143,8 @@ struct CrossingPass {
     return out;
   }
 
-  std::vector<GapRect> gaps_of(ecs::Entity e, const std::vector<LabelPlacement>& placements) const {
-    std::vector<GapRect> out;
+  std::vector<LabelGap> gaps_of(ecs::Entity e, const std::vector<LabelPlacement>& placements) const {
+    std::vector<LabelGap> out;
     const auto* b = world.get<core::BoundingBox>(e);
     const auto* t = world.get<core::Transform>(e);
     std::optional<core::Rect> env;
@@ -179,7 +179,7 @@ struct CrossingPass {
     (void)world.remove<LineGap>(e);
     return true;
   }
-  void update(ecs::Entity e, std::vector<GapRect> gaps) {
+  void update(ecs::Entity e, std::vector<LabelGap> gaps) {
     if (gaps.empty()) {
       if (remove_list(e)) mark_geometry(world, e);
       return;
@@ -245,7 +245,7 @@ LabelPlacementMap crossing_gaps(core::World& world, bool full, const EntitySet& 
   for (const auto& [c, r] : merged.placements) list.push_back(r);
   for (const ecs::Entity e : affected) {
     if (!world.alive(e)) continue;
-    std::vector<GapRect> gaps = merged.placements.empty() ? std::vector<GapRect>{} : pass.gaps_of(e, list);
+    std::vector<LabelGap> gaps = merged.placements.empty() ? std::vector<LabelGap>{} : pass.gaps_of(e, list);
     if (gaps.empty()) {
       const bool removed = pass.remove_list(e);
       const bool cleaned = pass.clean_textless_gap(e);
@@ -306,7 +306,7 @@ void line_label_system(core::World& world, std::optional<ecs::Entity> kept_text,
       continue;
     }
     if (auto* gap = world.get_mut<LineGap>(entry.connector)) {
-      entry.t = gap->position_t;
+      entry.t = gap->t;
     } else {
       (void)world.insert(entry.connector, LineGap{10.0f, 10.0f, entry.text, entry.t, 0.0f});
       mark_geometry(world, entry.connector);
@@ -395,8 +395,8 @@ void line_label_system(core::World& world, std::optional<ecs::Entity> kept_text,
         gap->half_height = hh;
         changed = true;
       }
-      if (std::fabs(gap->rotation - angle) > 0.001f) {
-        gap->rotation = angle;
+      if (std::fabs(gap->angle - angle) > 0.001f) {
+        gap->angle = angle;
         changed = true;
       }
       if (changed) world.tracker().mark_changed<LineGap>(c);

@@ -92,7 +92,7 @@ struct LabelDrag {
 void line_label_system(core::World& world, std::optional<ecs::Entity> kept_text, std::optional<LabelDrag> drag);
 
 // Floats within noise compare equal; a different count differs.
-bool gaps_differ(const plugin_line_element::LineGapList* current, const std::vector<plugin_line_element::GapRect>& next);
+bool gaps_differ(const plugin_line_element::LineGapList* current, const std::vector<plugin_line_element::LabelGap>& next);
 
 // After a path change: the label's old anchor (connector-local) as a fraction of the new path.
 void keep_label_fraction(core::World& world, ecs::Entity connector, std::optional<LinePoint> anchor);
