@@ -219,6 +219,21 @@ TEST_F(VideoPlaybackTest, StartingASecondVideoEndsTheFirstsProcesses) {
   }));
 }
 
+TEST_F(VideoPlaybackTest, ASilentClipOnAnAudioDeviceGoesOnByTheWallClock) {
+  use_disk_audio("video_silent.raw");
+  LogCapture log;
+  play_video_from_start(5, red_then_blue(), 2.0f);
+  ASSERT_TRUE(shows(1));
+  // The sound's process finds no sound and ends; from then on the pictures follow the clock.
+  ASSERT_TRUE(eventually([&] {
+    now += 0.02;
+    advance_video_playback();
+    return blue(at(draw(), 32, 24));
+  }));
+  EXPECT_FALSE(log.has_prefix("tarvel::video video: no audio device"));
+  EXPECT_GE(video_current_time(), 1.0f);
+}
+
 TEST_F(VideoPlaybackTest, WithoutFfmpegTheRunIsUnavailableAndEnds) {
   LogCapture log;
   const std::string path = std::getenv("PATH");
