@@ -286,6 +286,12 @@ TEST_F(VideoPlaybackTest, ProbeGivesThePosterSizeAndDuration) {
   const std::string sound = make_clip("probe_sound_only.wav", "-f lavfi -i sine=duration=0.5");
   EXPECT_EQ(video_probe(sound), std::nullopt);  // no frame
   EXPECT_EQ(video_probe(output_path("missing.mkv")), std::nullopt);
+  // A raw stream states no length: a poster with duration 0.
+  const auto raw = video_probe(make_clip("probe.mjpeg", "-f lavfi -i testsrc=s=64x48:d=0.5 -c:v mjpeg -f mjpeg"));
+  ASSERT_TRUE(raw.has_value());
+  EXPECT_EQ(raw->width, 64u);
+  EXPECT_EQ(raw->duration, 0.0f);
+  EXPECT_EQ(video_probe(std::string("/tmp/\xff\xfe.mkv")), std::nullopt);  // not valid UTF-8
 }
 
 TEST_F(VideoPlaybackTest, TheTextureIsMadeAgainOnlyWhenTheFrameSizeChanges) {
