@@ -34,6 +34,10 @@ const std::string& clip() {
                                 "sine=frequency=440:duration=10 -c:v libx264 -preset veryfast -pix_fmt yuv420p "
                                 "-c:a aac '" + p + "' </dev/null";
     if (std::system(command.c_str()) != 0) return std::string();
+    // The path string is gone by the time exit handlers run: keep a copy of its own.
+    static char made[256];
+    std::snprintf(made, sizeof made, "%s", p.c_str());
+    std::atexit([] { std::remove(made); });
     return p;
   }();
   return path;
@@ -72,8 +76,6 @@ void BM_VideoPlayback720p30WithSound(benchmark::State& state) {
       const std::uint64_t counter = tarvel::desktop::media::video_frame_counter();
       if (counter != last) shown += counter > last ? counter - last : counter;
       last = counter;
-      if (std::getenv("TARVEL_BENCH_TRACE") && (shown % 30) == 0)
-        std::fprintf(stderr, "t=%.2f shown=%llu\n", double(tarvel::desktop::media::video_current_time()), (unsigned long long)shown);
       std::this_thread::sleep_for(std::chrono::milliseconds(16));
     }
     tarvel::desktop::media::stop_video();

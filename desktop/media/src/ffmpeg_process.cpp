@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cctype>
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <utility>
 
 extern char** environ;
@@ -178,38 +180,57 @@ std::expected<std::size_t, std::string> FfmpegProcess::read_output(std::vector<s
   return n;
 }
 
+namespace {
+
+// The line without ffmpeg's "[level] " prefix and its indentation. Tags of the file (a title,
+// say) are printed with their own name first, so a tag that holds a copy of a stream line
+// never starts like one.
+std::string_view line_body(std::string_view line) {
+  if (line.starts_with('[')) {
+    const auto close = line.find("] ");
+    if (close != std::string_view::npos) line.remove_prefix(close + 2);
+  }
+  while (line.starts_with(' ')) line.remove_prefix(1);
+  return line;
+}
+
+constexpr unsigned kMaxSide = 16384;
+
+}  // namespace
+
 std::optional<double> parse_ffmpeg_duration(const std::string& line) {
-  const auto at = line.find("Duration: ");
-  if (at == std::string::npos) return std::nullopt;
+  const std::string body(line_body(line));
+  if (!body.starts_with("Duration: ")) return std::nullopt;
   unsigned hours = 0, minutes = 0;
   double seconds = 0;
-  if (std::sscanf(line.c_str() + at + 10, "%u:%u:%lf", &hours, &minutes, &seconds) != 3) return std::nullopt;
+  if (std::sscanf(body.c_str() + 10, "%u:%u:%lf", &hours, &minutes, &seconds) != 3) return std::nullopt;
+  if (hours > 1'000'000 || minutes > 59 || !(seconds >= 0.0 && seconds < 60.0)) return std::nullopt;
   return hours * 3600.0 + minutes * 60.0 + seconds;
 }
 
 std::optional<FfmpegStreamInfo> parse_ffmpeg_output_stream(const std::string& line) {
-  const auto video = line.find("Video: rawvideo");
-  if (line.find("Stream #") == std::string::npos || video == std::string::npos) return std::nullopt;
+  const std::string body(line_body(line));
+  const auto video = body.find(": Video: rawvideo");
+  if (!body.starts_with("Stream #") || video == std::string::npos) return std::nullopt;
   FfmpegStreamInfo info;
   // The first "W x H" with a non-zero width (the codec tag "0x…" has a zero one).
-  for (std::size_t i = video; i < line.size(); ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(line[i])) || (i > 0 && line[i - 1] != ' ' && line[i - 1] != ',')) continue;
+  for (std::size_t i = video; i < body.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(body[i])) || (body[i - 1] != ' ' && body[i - 1] != ',')) continue;
     unsigned w = 0, h = 0;
-    int used = 0;
-    if (std::sscanf(line.c_str() + i, "%ux%u%n", &w, &h, &used) == 2 && w > 0 && h > 0) {
+    if (std::sscanf(body.c_str() + i, "%5ux%5u", &w, &h) == 2 && w > 0 && h > 0) {
       info.width = w;
       info.height = h;
       break;
     }
   }
-  if (info.width == 0) return std::nullopt;
+  if (info.width == 0 || info.width > kMaxSide || info.height > kMaxSide) return std::nullopt;
   for (const char* unit : {" fps", " tbr"}) {
-    const auto at = line.find(unit);
-    if (at == std::string::npos) continue;
-    const auto start = line.rfind(' ', at - 1);
+    const auto at = body.find(unit);
+    if (at == std::string::npos || at == 0) continue;
+    const auto start = body.rfind(' ', at - 1);
     if (start == std::string::npos) continue;
-    const double fps = std::atof(line.c_str() + start + 1);
-    if (fps > 0) {
+    const double fps = std::atof(body.c_str() + start + 1);
+    if (fps > 0 && fps < 10'000) {
       info.fps = fps;
       break;
     }
@@ -221,7 +242,7 @@ std::optional<FfmpegStreamInfo> parse_ffmpeg_output_stream(const std::string& li
 void FfmpegFrameReader::read_errors() {
   for (const auto& line : process_.take_error_lines()) {
     if (!duration_ && !in_output_) duration_ = parse_ffmpeg_duration(line);
-    if (line.find("Output #0") != std::string::npos) in_output_ = true;
+    if (line_body(line).starts_with("Output #0")) in_output_ = true;
     if (in_output_ && !stream_) stream_ = parse_ffmpeg_output_stream(line);
   }
 }

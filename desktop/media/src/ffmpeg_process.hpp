@@ -50,6 +50,7 @@ class FfmpegProcess {
 struct FfmpegStreamInfo {
   std::uint32_t width = 0, height = 0;
   double fps = 0.0;
+  friend bool operator==(const FfmpegStreamInfo&, const FfmpegStreamInfo&) = default;
 };
 std::optional<double> parse_ffmpeg_duration(const std::string& line);
 // The raw video output stream's size and rate, from a "Stream #0:0: Video: rawvideo ..." line.

@@ -49,22 +49,27 @@ bool eventually(F condition, std::chrono::milliseconds limit = std::chrono::seco
   return true;
 }
 
+// The records live as long as the last sink copy: a playback thread may still be logging
+// when the capture is gone.
 struct LogCapture {
+  struct Lines {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+  };
   LogCapture() {
-    previous = utils::set_log_sink([this](utils::LogLevel, std::string_view target, std::string_view message) {
-      std::lock_guard lock(mutex);
-      lines.push_back(std::string(target) + " " + std::string(message));
+    previous = utils::set_log_sink([lines = records](utils::LogLevel, std::string_view target, std::string_view message) {
+      std::lock_guard lock(lines->mutex);
+      lines->lines.push_back(std::string(target) + " " + std::string(message));
     });
   }
   ~LogCapture() { utils::set_log_sink(previous); }
   bool has_prefix(const std::string& prefix) {
-    std::lock_guard lock(mutex);
-    for (const auto& line : lines)
+    std::lock_guard lock(records->mutex);
+    for (const auto& line : records->lines)
       if (line.starts_with(prefix)) return true;
     return false;
   }
-  std::mutex mutex;
-  std::vector<std::string> lines;
+  std::shared_ptr<Lines> records = std::make_shared<Lines>();
   utils::LogSink previous;
 };
 

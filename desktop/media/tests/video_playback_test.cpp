@@ -227,6 +227,21 @@ TEST_F(VideoPlaybackTest, StartingASecondVideoEndsTheFirstsProcesses) {
   }));
 }
 
+TEST_F(VideoPlaybackTest, ASilentClipOnAnAudioDeviceGoesOnByTheWallClock) {
+  use_disk_audio("video_silent.raw");
+  LogCapture log;
+  play_video_from_start(5, red_then_blue(), 2.0f);
+  ASSERT_TRUE(shows(1));
+  // The sound's process finds no sound and ends; from then on the pictures follow the clock.
+  ASSERT_TRUE(eventually([&] {
+    now += 0.02;
+    advance_video_playback();
+    return blue(at(draw(), 32, 24));
+  }));
+  EXPECT_FALSE(log.has_prefix("tarvel::video video: no audio device"));
+  EXPECT_GE(video_current_time(), 1.0f);
+}
+
 TEST_F(VideoPlaybackTest, WithoutFfmpegTheRunIsUnavailableAndEnds) {
   LogCapture log;
   const std::string path = std::getenv("PATH");
@@ -279,6 +294,12 @@ TEST_F(VideoPlaybackTest, ProbeGivesThePosterSizeAndDuration) {
   const std::string sound = make_clip("probe_sound_only.wav", "-f lavfi -i sine=duration=0.5");
   EXPECT_EQ(video_probe(sound), std::nullopt);  // no frame
   EXPECT_EQ(video_probe(output_path("missing.mkv")), std::nullopt);
+  // A raw stream states no length: a poster with duration 0.
+  const auto raw = video_probe(make_clip("probe.mjpeg", "-f lavfi -i testsrc=s=64x48:d=0.5 -c:v mjpeg -f mjpeg"));
+  ASSERT_TRUE(raw.has_value());
+  EXPECT_EQ(raw->width, 64u);
+  EXPECT_EQ(raw->duration, 0.0f);
+  EXPECT_EQ(video_probe(std::string("/tmp/\xff\xfe.mkv")), std::nullopt);  // not valid UTF-8
 }
 
 TEST_F(VideoPlaybackTest, TheTextureIsMadeAgainOnlyWhenTheFrameSizeChanges) {
