@@ -29,6 +29,8 @@ packages=(
   xvfb libxtst-dev x11-xkb-utils
   # the program: links open in the system browser through xdg-open
   xdg-utils
+  # web embeds and the provider sign-in page: WebKitGTK web views over the window
+  libwebkit2gtk-4.1-dev
 )
 
 missing=()
