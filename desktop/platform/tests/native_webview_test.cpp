@@ -195,6 +195,14 @@ TEST_F(NativeWebviewHostTest, PageMessagesAndPopups) {
   EXPECT_FALSE(webview_exists());
 }
 
+TEST_F(NativeWebviewHostTest, RenderStepClosesASurfaceWithoutScreenRectangle) {
+  place_surface_over_board(0, 39);  // nothing without a request
+  ASSERT_TRUE(install_embed_bridge(embed(), {0, 0, 400, 300}, 0));
+  place_surface_over_board(0, 39);  // board "b1" is not shown: no rectangle
+  EXPECT_FALSE(webview_exists());
+  EXPECT_EQ(surface_request(), nullptr);
+}
+
 TEST_F(NativeWebviewHostTest, UnsafeOrMissingAddressesBuildNothing) {
   for (const char* bad : {"javascript:alert(1)", "file:///etc/passwd"}) {
     auto result = install_embed_bridge(embed(bad), {0, 0, 400, 300}, 0);

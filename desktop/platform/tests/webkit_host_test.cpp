@@ -18,6 +18,9 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <X11/Xutil.h>
+
+#include <stb/stb_image_write.h>
 
 extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:suppressions=" TARVEL_UBSAN_SUPPRESSIONS; }
 
@@ -80,6 +83,25 @@ class WebKitHostTest : public ::testing::Test {
     return false;
   }
 
+  void settle_ms(int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    run_until([&] { return std::chrono::steady_clock::now() > until; });
+  }
+
+  // The screen around the parent window, for looking at.
+  void save_screenshot(const char* name) {
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), 0, 0, 1000, 800, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    std::vector<std::uint8_t> rgb;
+    for (int y = 0; y < 800; ++y)
+      for (int x = 0; x < 1000; ++x) {
+        const unsigned long p = XGetPixel(image, x, y);
+        rgb.insert(rgb.end(), {std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p)});
+      }
+    XDestroyImage(image);
+    stbi_write_png((std::string(TARVEL_TEST_OUTPUT) + "/" + name).c_str(), 1000, 800, 3, rgb.data(), 1000 * 3);
+  }
+
   std::optional<nlohmann::json> request_to(std::string_view path_prefix) {
     for (const auto& r : service_.requests())
       if (r["target"].get<std::string>().starts_with(path_prefix)) return r;
@@ -103,12 +125,53 @@ TEST_F(WebKitHostTest, SurfaceHostPageCarriesTheRefererAndFramesTheEmbed) {
   EXPECT_EQ((*root)["target"], "/");
   EXPECT_EQ((*root)["headers"]["referer"], service_.base_url() + "/");
   EXPECT_EQ((*request_to("/embed/"))["target"], embed_path);
+  settle_ms(800);
+  save_screenshot("surface.png");
   // The page's ready report keeps the surface shown.
   EXPECT_TRUE(surface_visibility());
   set_surface_suppressed(true);
   EXPECT_FALSE(surface_visibility());
   set_surface_suppressed(false);
   EXPECT_TRUE(surface_visibility());
+}
+
+// The toolbar's buttons, clicked with real input: full window twice, then close.
+TEST_F(WebKitHostTest, ToolbarGoesFullWindowAndBackThenCloses) {
+  board::EmbedActivation request{"b1", service_.base_url() + "/embed/page", service_.base_url() + "/embed/clip", 7,
+                                 {0, 0, 1, 1}, std::nullopt};
+  ASSERT_TRUE(install_embed_bridge(request, {10, 20, 400, 300}, parent_));
+  ASSERT_TRUE(run_until([&] { return request_to("/embed/").has_value(); }));
+  const std::uint64_t generation = surface_generation();
+  ASSERT_TRUE(install_embed_bridge(request, {10, 20, 400, 300}, parent_));
+  EXPECT_EQ(surface_generation(), generation);
+  auto settle = [&](int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    run_until([&] { return std::chrono::steady_clock::now() > until; });
+  };
+  // Buttons: 32 px, 6 px apart, in a bar 8 px from the top right with 5 px inside it.
+  auto click = [&](int right, int top, int index_from_right) {
+    const int x = right - 8 - 5 - 16 - index_from_right * 38;
+    const int y = top + 8 + 5 + 16;
+    XTestFakeMotionEvent(display_, -1, x, y, 0);
+    XTestFakeButtonEvent(display_, 1, True, 0);
+    XTestFakeButtonEvent(display_, 1, False, 0);
+    XFlush(display_);
+  };
+  settle(800);
+  click(50 + 10 + 400, 40 + 20, 1);
+  // 400 × 300 content fitted into the 900 × 700 window: 900 × 675, centred down.
+  ASSERT_TRUE(run_until([&] { return applied_surface_bounds() && applied_surface_bounds()->width == 900; }));
+  EXPECT_FLOAT_EQ(applied_surface_bounds()->height, 675);
+  EXPECT_FLOAT_EQ(applied_surface_bounds()->y, 12.5f);
+  settle(800);
+  save_screenshot("surface_full_window.png");
+  click(50 + 900, 40 + 12, 1);
+  ASSERT_TRUE(run_until([&] { return applied_surface_bounds() && applied_surface_bounds()->width == 400; }));
+  EXPECT_FLOAT_EQ(applied_surface_bounds()->x, 10);
+  EXPECT_FLOAT_EQ(applied_surface_bounds()->y, 20);
+  settle(800);
+  click(50 + 10 + 400, 40 + 20, 0);
+  ASSERT_TRUE(run_until([&] { return !webview_exists(); }));
 }
 
 TEST_F(WebKitHostTest, SignInAfterSeveralPagesYieldsOneToken) {
