@@ -109,11 +109,14 @@ class WebKitView final : public WebView {
   }
 
   std::expected<std::vector<WebCookie>, std::string> cookies(std::string_view url) override {
+    // Freed by whoever finishes last: this call, or the callback after a timed-out wait.
     struct Read {
       bool done = false;
-      GList* list = nullptr;
+      bool abandoned = false;
+      std::vector<WebCookie> cookies;
       std::string error;
-    } read;
+    };
+    auto* read = new Read;
     WebKitCookieManager* manager = webkit_website_data_manager_get_cookie_manager(
         webkit_web_context_get_website_data_manager(webkit_web_view_get_context(view_)));
     webkit_cookie_manager_get_cookies(
@@ -121,27 +124,32 @@ class WebKitView final : public WebView {
         [](GObject* source, GAsyncResult* result, gpointer data) {
           auto* r = static_cast<Read*>(data);
           GError* error = nullptr;
-          r->list = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
+          GList* list = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
           if (error) {
             r->error = error->message;
             g_error_free(error);
           }
+          for (GList* item = list; item; item = item->next) {
+            auto* cookie = static_cast<SoupCookie*>(item->data);
+            r->cookies.push_back({soup_cookie_get_name(cookie), soup_cookie_get_value(cookie)});
+            soup_cookie_free(cookie);
+          }
+          g_list_free(list);
           r->done = true;
+          if (r->abandoned) delete r;
         },
-        &read);
+        read);
     // The answer comes from the network process; wait for it, at most two seconds.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!read.done && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
-    if (!read.done) return std::unexpected(std::string("cookie read timed out"));
-    if (!read.error.empty()) return std::unexpected(read.error);
-    std::vector<WebCookie> out;
-    for (GList* item = read.list; item; item = item->next) {
-      auto* cookie = static_cast<SoupCookie*>(item->data);
-      out.push_back({soup_cookie_get_name(cookie), soup_cookie_get_value(cookie)});
-      soup_cookie_free(cookie);
+    while (!read->done && std::chrono::steady_clock::now() < deadline)
+      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+    if (!read->done) {
+      read->abandoned = true;
+      return std::unexpected(std::string("cookie read timed out"));
     }
-    g_list_free(read.list);
-    return out;
+    std::unique_ptr<Read> owned(read);
+    if (!owned->error.empty()) return std::unexpected(owned->error);
+    return std::move(owned->cookies);
   }
 
  private:
