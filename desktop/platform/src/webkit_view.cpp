@@ -33,6 +33,9 @@ WebKitWebContext* context_for(const std::optional<std::filesystem::path>& profil
               : webkit_website_data_manager_new_ephemeral();
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
+  // Pages run in WebKit's bubblewrap sandbox: a web process reaches no more of the machine
+  // than WebKit grants it.
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
   if (profile) {
     WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(
         webkit_web_context_get_website_data_manager(context));

@@ -22,8 +22,6 @@
 
 #include <stb/stb_image_write.h>
 
-extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:suppressions=" TARVEL_UBSAN_SUPPRESSIONS; }
-
 namespace tarvel::desktop::platform {
 namespace {
 
