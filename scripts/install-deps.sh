@@ -31,6 +31,8 @@ packages=(
   xdg-utils
   # media: audio decoding (FFmpeg libraries), the ffmpeg executable for video
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev ffmpeg
+  # web embeds and the provider sign-in page: WebKitGTK web views over the window
+  libwebkit2gtk-4.1-dev
 )
 
 missing=()

@@ -25,7 +25,7 @@ import { boardSessionRoute, boardSessionCommands } from './board_session_routes.
 const args = process.argv.slice(2)
 const tls = args[0] === '--tls' ? { cert: fs.readFileSync(args[1]), key: fs.readFileSync(args[2]) } : null
 
-const routeModules = ['./routes/account.mjs', './routes/dashboard.mjs', './routes/google.mjs', './routes/projects.mjs', './routes/sharing.mjs', './routes/voting.mjs']
+const routeModules = ['./routes/account.mjs', './routes/dashboard.mjs', './routes/google.mjs', './routes/projects.mjs', './routes/sharing.mjs', './routes/voting.mjs', './routes/web_pages.mjs']
 
 const state = {
   token: 'test-token',

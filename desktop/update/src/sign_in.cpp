@@ -18,6 +18,7 @@
 #include "tarvel/desktop/shell/session_file.hpp"
 #include "tarvel/desktop/shell/token_file.hpp"
 #include "trim.hpp"
+#include "web_views.hpp"
 
 namespace tarvel::desktop {
 namespace {
@@ -98,10 +99,7 @@ AppTask open_provider_login_window(AppState& state, const Message::OpenProviderL
   url.params().append({"redirect", redirect});
   if (!message.window) return AppTask::done(Message::ProviderLoginFailed{std::string("Окно приложения уже закрыто")});
   const WindowSize size = state.window_size.value_or(WindowSize{1024, 768});
-  (void)size;
-  // The sign-in web view opens here once the web-view host exists; until then the attempt
-  // ends as a failure the screen shows.
-  return AppTask::done(Message::ProviderLoginFailed{std::string("web view unavailable")});
+  return sign_in_window_task(*message.window, std::string(url.buffer()), api_base, size);
 }
 
 void sign_out(AppState& state) {

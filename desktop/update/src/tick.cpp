@@ -17,6 +17,7 @@
 #include "tarvel/desktop/update/browser.hpp"
 #include "tarvel/desktop/update/updater.hpp"
 #include "tarvel/utils/log.hpp"
+#include "web_views.hpp"
 
 namespace tarvel::desktop {
 namespace {
@@ -79,15 +80,24 @@ constexpr std::array<TickStep, 29> kSteps{{
     {"save of the window size", save_window_size},
     {"tool switch requested by the canvas", switch_tool},
     {"URLs to open in the system browser", open_browser_urls},
-    {"embed activation request", step_not_built},
-    {"web views hidden under a tool-group popup", step_not_built},
+    {"embed activation request", start_embed_activation},
+    {"web views hidden under a tool-group popup", suppress_web_views},
     {"placement of the embed surface", step_not_built},
+<<<<<<< HEAD
     {"page messages of the web views", step_not_built},
     {"sign-in outcome of the sign-in page", step_not_built},
     {"tab titles", update_tab_titles},
     {"selection snapshot", take_selection_snapshot},
     {"visibility of the embed surface", step_not_built},
     {"text-style inputs of the selection toolbar", refresh_text_inputs},
+=======
+    {"page messages of the web views", place_web_views},
+    {"sign-in outcome of the sign-in page", deliver_sign_in_outcome},
+    {"tab titles", step_not_built},
+    {"selection snapshot", step_not_built},
+    {"visibility of the embed surface", show_embed_surface},
+    {"text-style inputs of the selection toolbar", step_not_built},
+>>>>>>> web
     {"element property patches", apply_property_patches},
     {"audio and video play and seek requests", step_not_built},
     {"sticker reactions", apply_sticker_reactions},

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "families.hpp"
+#include "web_views.hpp"
 
 namespace tarvel::desktop {
 namespace {
@@ -81,7 +82,7 @@ AppTask update(AppState& state, Message message) {
     case Family::Tick: return update_tick(state);
     case Family::Tabs: return update_tabs(state, message);
     case Family::Window: return update_window(state, message);
-    case Family::SignIn: return update_sign_in(state, message);
+    case Family::SignIn: return update_sign_in_fresh(state, message);
     case Family::Tools: return update_tools(state, message);
     case Family::Pickers: return update_pickers(state, message);
     case Family::StyleSetters: return update_style_setters(state, message);

@@ -9,6 +9,7 @@
 #include "tarvel/desktop/shell/browser.hpp"
 #include "tarvel/desktop/update/browser.hpp"
 #include "tarvel/utils/log.hpp"
+#include "web_views.hpp"
 
 namespace tarvel::desktop {
 namespace {
@@ -32,11 +33,7 @@ AppTask native_surface_task(SurfaceRequest request, const std::optional<ScreenRe
   if (!request.window)
     return AppTask::done(
         Message::NativeSurfaceFailed{std::move(request.url), std::string("desktop window is no longer available")});
-  // The web-view host creates the child window here once it exists; until then the page
-  // opens in the browser like any failed surface.
-  (void)bounds;
-  return AppTask::done(
-      Message::NativeSurfaceFailed{std::move(request.url), std::string("native web view host is not available")});
+  return embed_surface_task(std::move(request), bounds);
 }
 
 ScreenRect surface_bounds(const ScreenRect& element, const SurfaceFractions& f) {

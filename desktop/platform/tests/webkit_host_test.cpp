@@ -1,0 +1,216 @@
+// The host on WebKitGTK under Xvfb, with pages from the service stand-in: the surface's
+// first request and its frame, the sign-in cookie, Escape, and no web process left behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "stand_in.hpp"
+#include "tarvel/desktop/platform/native_webview.hpp"
+#include "tarvel/utils/net/asset_url.hpp"
+#include "xvfb_fixture.hpp"
+
+// Last: Xlib's macros would break the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <X11/Xutil.h>
+
+#include <stb/stb_image_write.h>
+
+namespace tarvel::desktop::platform {
+namespace {
+
+// Children of this process that are WebKit's own (web and network processes).
+int web_processes() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string pid, comm, state, ppid;
+    if (!(stat >> pid >> comm >> state >> ppid)) continue;
+    if (ppid == std::to_string(::getpid()) && comm.find("WebKit") != std::string::npos) ++count;
+  }
+  return count;
+}
+
+class WebKitHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    display_ = static_cast<Display*>(ui::testing::xvfb().display());
+    ASSERT_NE(display_, nullptr);
+    ::unsetenv("TARVEL_SESSION_FILE");
+    ::setenv("HOME", ::testing::TempDir().c_str(), 1);
+    set_webview_factory({});
+    reset_native_webview_host();
+    utils::net::asset_base().set(service_.base_url());
+    // The program's window stands in as a plain X window at (50, 40).
+    parent_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 50, 40, 900, 700, 0, 0, 0xffffff);
+    XMapWindow(display_, parent_);
+    XSync(display_, False);
+  }
+  void TearDown() override {
+    close_surface();
+    shutdown_web_views();
+    XDestroyWindow(display_, parent_);
+    XSync(display_, False);
+    utils::net::asset_base().set(std::nullopt);
+    reset_native_webview_host();
+    // Web processes end with their context; nothing stays behind.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (web_processes() > 0 && std::chrono::steady_clock::now() < deadline) {
+      iterate_web_views();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(web_processes(), 0);
+  }
+
+  // Runs ticks (GTK, then the host's drain) until `done` holds or 20 s pass.
+  template <class F>
+  bool run_until(F done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      iterate_web_views();
+      last_open_ = drain_webview_events(900, 700, true);
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  void settle_ms(int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    run_until([&] { return std::chrono::steady_clock::now() > until; });
+  }
+
+  // The screen around the parent window, for looking at.
+  void save_screenshot(const char* name) {
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), 0, 0, 1000, 800, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    std::vector<std::uint8_t> rgb;
+    for (int y = 0; y < 800; ++y)
+      for (int x = 0; x < 1000; ++x) {
+        const unsigned long p = XGetPixel(image, x, y);
+        rgb.insert(rgb.end(), {std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p)});
+      }
+    XDestroyImage(image);
+    stbi_write_png((std::string(TARVEL_TEST_OUTPUT) + "/" + name).c_str(), 1000, 800, 3, rgb.data(), 1000 * 3);
+  }
+
+  std::optional<nlohmann::json> request_to(std::string_view path_prefix) {
+    for (const auto& r : service_.requests())
+      if (r["target"].get<std::string>().starts_with(path_prefix)) return r;
+    return std::nullopt;
+  }
+
+  test::ServiceStandIn service_;
+  Display* display_ = nullptr;
+  ::Window parent_ = 0;
+  std::optional<std::string> last_open_;
+};
+
+TEST_F(WebKitHostTest, SurfaceHostPageCarriesTheRefererAndFramesTheEmbed) {
+  const std::string embed_path = "/embed/it's?q=%22%3C&r=1";
+  board::EmbedActivation request{"b1", service_.base_url() + "/embed/page", service_.base_url() + embed_path, 7,
+                                 {0, 0, 1, 1}, std::nullopt};
+  ASSERT_TRUE(install_embed_bridge(request, {10, 20, 400, 300}, parent_));
+  ASSERT_TRUE(run_until([&] { return request_to("/embed/").has_value(); }));
+  const auto root = request_to("/");
+  ASSERT_TRUE(root);
+  EXPECT_EQ((*root)["target"], "/");
+  EXPECT_EQ((*root)["headers"]["referer"], service_.base_url() + "/");
+  EXPECT_EQ((*request_to("/embed/"))["target"], embed_path);
+  settle_ms(800);
+  save_screenshot("surface.png");
+  // The page's ready report keeps the surface shown.
+  EXPECT_TRUE(surface_visibility());
+  set_surface_suppressed(true);
+  EXPECT_FALSE(surface_visibility());
+  set_surface_suppressed(false);
+  EXPECT_TRUE(surface_visibility());
+}
+
+// The toolbar's buttons, clicked with real input: full window twice, then close.
+TEST_F(WebKitHostTest, ToolbarGoesFullWindowAndBackThenCloses) {
+  board::EmbedActivation request{"b1", service_.base_url() + "/embed/page", service_.base_url() + "/embed/clip", 7,
+                                 {0, 0, 1, 1}, std::nullopt};
+  ASSERT_TRUE(install_embed_bridge(request, {10, 20, 400, 300}, parent_));
+  ASSERT_TRUE(run_until([&] { return request_to("/embed/").has_value(); }));
+  const std::uint64_t generation = surface_generation();
+  ASSERT_TRUE(install_embed_bridge(request, {10, 20, 400, 300}, parent_));
+  EXPECT_EQ(surface_generation(), generation);
+  auto settle = [&](int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    run_until([&] { return std::chrono::steady_clock::now() > until; });
+  };
+  // Buttons: 32 px, 6 px apart, in a bar 8 px from the top right with 5 px inside it.
+  auto click = [&](int right, int top, int index_from_right) {
+    const int x = right - 8 - 5 - 16 - index_from_right * 38;
+    const int y = top + 8 + 5 + 16;
+    XTestFakeMotionEvent(display_, -1, x, y, 0);
+    XTestFakeButtonEvent(display_, 1, True, 0);
+    XTestFakeButtonEvent(display_, 1, False, 0);
+    XFlush(display_);
+  };
+  settle(800);
+  click(50 + 10 + 400, 40 + 20, 1);
+  // 400 × 300 content fitted into the 900 × 700 window: 900 × 675, centred down.
+  ASSERT_TRUE(run_until([&] { return applied_surface_bounds() && applied_surface_bounds()->width == 900; }));
+  EXPECT_FLOAT_EQ(applied_surface_bounds()->height, 675);
+  EXPECT_FLOAT_EQ(applied_surface_bounds()->y, 12.5f);
+  settle(800);
+  save_screenshot("surface_full_window.png");
+  click(50 + 900, 40 + 12, 1);
+  ASSERT_TRUE(run_until([&] { return applied_surface_bounds() && applied_surface_bounds()->width == 400; }));
+  EXPECT_FLOAT_EQ(applied_surface_bounds()->x, 10);
+  EXPECT_FLOAT_EQ(applied_surface_bounds()->y, 20);
+  settle(800);
+  click(50 + 10 + 400, 40 + 20, 0);
+  ASSERT_TRUE(run_until([&] { return !webview_exists(); }));
+}
+
+TEST_F(WebKitHostTest, SignInAfterSeveralPagesYieldsOneToken) {
+  service_.command({{"cmd", "web_pages"}, {"steps", 2}, {"token", "tok-web"}});
+  const std::string page = service_.base_url() + "/oauth/yandex?redirect=" + service_.base_url() + "/login";
+  ASSERT_TRUE(install_oauth_close_button(page, service_.base_url(), 800, 600, parent_));
+  auto& results = update_state_tls().sign_in_results;
+  ASSERT_TRUE(run_until([&] { return !results.empty(); }));
+  // A little longer: nothing more arrives.
+  const auto quiet = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  run_until([&] { return std::chrono::steady_clock::now() > quiet; });
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0], "tok-web");
+  EXPECT_FALSE(webview_exists());
+  int pages = 0;
+  for (const auto& r : service_.requests()) pages += r["target"].get<std::string>().starts_with("/oauth/yandex");
+  EXPECT_EQ(pages, 3);
+}
+
+TEST_F(WebKitHostTest, EscapeCancelsTheSignIn) {
+  service_.command({{"cmd", "web_pages"}, {"steps", 0}, {"token", ""}});
+  ASSERT_TRUE(install_oauth_close_button(service_.base_url() + "/oauth/vk", service_.base_url(), 800, 600, parent_));
+  ASSERT_TRUE(run_until([&] { return request_to("/oauth/vk").has_value(); }));
+  // Let the empty cookie's page settle, then click into the page and press Escape.
+  const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+  run_until([&] { return std::chrono::steady_clock::now() > settle; });
+  EXPECT_TRUE(webview_exists());
+  XTestFakeMotionEvent(display_, -1, 50 + 300, 40 + 300, 0);
+  XTestFakeButtonEvent(display_, 1, True, 0);
+  XTestFakeButtonEvent(display_, 1, False, 0);
+  XFlush(display_);
+  run_until([&] { return std::chrono::steady_clock::now() > settle + std::chrono::milliseconds(300); });
+  const KeyCode escape = XKeysymToKeycode(display_, XK_Escape);
+  XTestFakeKeyEvent(display_, escape, True, 0);
+  XTestFakeKeyEvent(display_, escape, False, 0);
+  XFlush(display_);
+  auto& results = update_state_tls().sign_in_results;
+  ASSERT_TRUE(run_until([&] { return !results.empty(); }));
+  EXPECT_EQ(results[0], std::unexpected(std::string("Вход отменён")));
+  EXPECT_FALSE(webview_exists());
+}
+
+}  // namespace
+}  // namespace tarvel::desktop::platform
