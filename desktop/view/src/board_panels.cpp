@@ -1,7 +1,6 @@
 #include "tarvel/desktop/view/board_panels.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <utility>
 
 #include "tarvel/desktop/board/board.hpp"
@@ -11,6 +10,7 @@
 #include "tarvel/desktop/view/board_canvas.hpp"
 #include "tarvel/desktop/widgets/builders.hpp"
 #include "tarvel/desktop/widgets/icons.hpp"
+#include "tarvel/desktop/widgets/text_case.hpp"
 #include "tarvel/ui/widgets/button.hpp"
 #include "tarvel/ui/widgets/controls.hpp"
 #include "tarvel/ui/widgets/layout_widgets.hpp"
@@ -93,23 +93,7 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
-// Lower case for ASCII and the Cyrillic letters А–Я and Ё, as UTF-8.
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const auto c = static_cast<unsigned char>(out[i]);
-    if (c < 0x80) {
-      out[i] = char(std::tolower(c));
-    } else if (c == 0xD0 && i + 1 < out.size()) {
-      const auto n = static_cast<unsigned char>(out[i + 1]);
-      if (n >= 0x90 && n <= 0x9F) out[i + 1] = char(n + 0x20);                    // А–П → а–п
-      else if (n >= 0xA0 && n <= 0xAF) out[i] = char(0xD1), out[i + 1] = char(n - 0x20);  // Р–Я → р–я
-      else if (n == 0x81) out[i] = char(0xD1), out[i + 1] = char(0x91);            // Ё → ё
-      ++i;
-    }
-  }
-  return out;
-}
+std::string lower(std::string_view s) { return widgets::lower_case_text(s); }
 
 const TypeRow* type_row(std::string_view type) {
   for (const TypeRow& row : kTypes)
