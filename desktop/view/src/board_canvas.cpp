@@ -251,8 +251,10 @@ ui::Element board_screen_view(const AppState& state, widgets::BoardSurfaceLinks 
   const auto [width, height] = board::board_viewport_size();
   std::vector<ui::Element> layers;
   layers.push_back(ui::keyed("surface", widgets::board_surface(std::move(surface))));
+  if (inputs.video) layers.push_back(ui::keyed("video-bar", video_bar_layer(*inputs.video)));
   layers.push_back(ui::keyed("cursors", remote_cursor_overlay()));
   layers.push_back(ui::keyed("palette", palette_layer(state)));
+  if (auto reactions = reaction_popup_layer(state)) layers.push_back(ui::keyed("reactions", std::move(*reactions)));
   if (shared && shared->upload_progress) {
     layers.push_back(ui::keyed("upload", floating_text("Загрузка… " + std::to_string(*shared->upload_progress) + "%",
                                                        widget_style_pill_dark, upload_pill_position(width, height))));

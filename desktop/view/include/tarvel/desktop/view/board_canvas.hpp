@@ -9,6 +9,7 @@
 #include "tarvel/desktop/state/app_state.hpp"
 #include "tarvel/desktop/state/message.hpp"
 #include "tarvel/desktop/view/board_panels.hpp"
+#include "tarvel/desktop/view/media_controls.hpp"
 #include "tarvel/desktop/widgets/board_surface.hpp"
 #include "tarvel/ui/widget.hpp"
 
@@ -18,6 +19,7 @@ namespace tarvel::desktop::view {
 struct BoardScreenInputs {
   BoardPanelInputs panels;
   TimerCardInputs timer;
+  std::optional<VideoBarInputs> video;  // the playing video, when one is on screen
 };
 
 // `surface` is the board surface's link to the session (tests give their own).
