@@ -275,7 +275,10 @@ ui::Element board_screen_view(const AppState& state, widgets::BoardSurfaceLinks 
   } else {
     layers.push_back(ui::keyed("loading", loading_screen()));
   }
+  if (inputs.support.status && !inputs.support.dialog_open)
+    layers.push_back(ui::keyed("support-status", support_status_pill(inputs.support)));
   if (state.board_notice) layers.push_back(ui::keyed("notice", notice_toast(*state.board_notice)));
+  if (inputs.support.dialog_open) layers.push_back(ui::keyed("support", support_dialog_layer(inputs.support)));
   return ui::stack(std::move(layers)).width(Fill).height(Fill);
 }
 

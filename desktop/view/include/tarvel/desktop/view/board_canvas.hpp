@@ -10,6 +10,7 @@
 #include "tarvel/desktop/state/message.hpp"
 #include "tarvel/desktop/view/board_panels.hpp"
 #include "tarvel/desktop/view/media_controls.hpp"
+#include "tarvel/desktop/view/support_report.hpp"
 #include "tarvel/desktop/widgets/board_surface.hpp"
 #include "tarvel/ui/widget.hpp"
 
@@ -20,6 +21,7 @@ struct BoardScreenInputs {
   BoardPanelInputs panels;
   TimerCardInputs timer;
   std::optional<VideoBarInputs> video;  // the playing video, when one is on screen
+  SupportReportInputs support;
 };
 
 // `surface` is the board surface's link to the session (tests give their own).
