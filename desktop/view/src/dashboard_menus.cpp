@@ -6,10 +6,13 @@
 
 #include "tarvel/desktop/styles/widget_styles.hpp"
 #include "tarvel/desktop/widgets/builders.hpp"
+#include "tarvel/desktop/view/home_dashboard.hpp"
 #include "tarvel/desktop/widgets/icons.hpp"
 #include "tarvel/ui/widgets/button.hpp"
 #include "tarvel/ui/widgets/layout_widgets.hpp"
+#include "tarvel/ui/widgets/overlay_widgets.hpp"
 #include "tarvel/ui/widgets/text.hpp"
+#include "tarvel/ui/widgets/text_input.hpp"
 
 namespace tarvel::desktop::view {
 
@@ -57,7 +60,117 @@ ui::Element menu_layers(ui::Element page, std::vector<ui::Element> items, ui::Po
       .height(Fill);
 }
 
+bool blank(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
+}
+
+ui::Element dialog_input(std::string placeholder, std::string value, std::function<Message(std::string)> on_input, Message submit) {
+  return ui::text_input(std::move(placeholder), std::move(value))
+      .size(15)
+      .width(Fill)
+      .padding({10, 12, 10, 12})
+      .on_input([on_input = std::move(on_input)](std::string t) { return on_input(std::move(t)); })
+      .on_submit(std::move(submit));
+}
+
+ui::PickList dialog_pick_list(std::vector<ui::PickOption> options, std::string selected) {
+  ui::PickList p = ui::pick_list(std::move(options), std::move(selected));
+  p.width(Fill).text_size(14).padding({9, 12, 9, 12}).style(widget_style_r8_light).menu_style(widget_style_r8_grey);
+  return p;
+}
+
+ui::Element project_pick_list(const AppState& state, const std::optional<ProjectRef>& selected,
+                              std::function<Message(ProjectRef)> on_pick) {
+  std::vector<ProjectRef> rows = dashboard_list_rows(state);
+  std::vector<ui::PickOption> options;
+  for (const ProjectRef& r : rows) options.push_back({r.name, r.id});
+  ui::PickList p = dialog_pick_list(std::move(options), selected ? selected->id : std::string());
+  p.placeholder("Select project").on_select([rows = std::move(rows), on_pick = std::move(on_pick)](std::string id) {
+    for (const ProjectRef& r : rows)
+      if (r.id == id) return on_pick(r);
+    return on_pick(ProjectRef{std::move(id), ""});
+  });
+  return p;
+}
+
+ui::Element button_row(Message close, std::string primary, Message submit, bool enabled) {
+  return ui::row({ui::horizontal_space(), widgets::labelled_button("Отмена", std::move(close), false, true),
+                  widgets::labelled_button(std::move(primary), std::move(submit), true, enabled)})
+      .spacing(10);
+}
+
+std::string last_component(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace
+
+std::optional<ui::Element> dashboard_dialog_layer(const AppState& state, const DashboardDialogInputs& d) {
+  std::optional<ui::Element> card;
+  std::optional<Message> close;
+  if (d.create_board_open) {
+    close = Message(Message::CloseCreateBoard{});
+    const bool ok = !blank(d.new_board_title) && d.new_board_project && !d.creating_board;
+    card = widgets::modal_frame(
+        "Создать доску", std::nullopt,
+        ui::column({dialog_input("Board name", d.new_board_title, [](std::string t) { return Message(Message::NewBoardTitleChanged{std::move(t)}); },
+                                 Message(Message::SubmitCreateBoard{})),
+                    project_pick_list(state, d.new_board_project, [](ProjectRef r) { return Message(Message::SelectNewBoardProject{std::move(r)}); }),
+                    dialog_pick_list({{"Приватная", "0"}, {"Публичная", "1"}}, d.new_board_public ? "1" : "0")
+                        .on_select([](std::string v) { return Message(Message::SetNewBoardVisibility{v == "1"}); }),
+                    button_row(*close, d.creating_board ? "Создание…" : "Создать", Message(Message::SubmitCreateBoard{}), ok)})
+            .spacing(14),
+        *close);
+  } else if (d.import_open) {
+    close = Message(Message::CloseImportBoard{});
+    const std::string file = d.import_file ? last_component(*d.import_file) : std::string();
+    card = widgets::modal_frame(
+        "Импорт доски", "Восстановить доску из бэкапа .tarvel.",
+        ui::column({project_pick_list(state, d.import_project, [](ProjectRef r) { return Message(Message::SelectImportProject{std::move(r)}); }),
+                    ui::button(ui::text(file.empty() ? std::string("Выбрать файл (.tarvel)") : file).size(14))
+                        .width(Fill)
+                        .padding({9, 12, 9, 12})
+                        .style(widget_style_r10_status)
+                        .on_press(Message(Message::ChooseImportFile{})),
+                    button_row(*close, d.importing ? "Импорт…" : "Импорт", Message(Message::SubmitImportBoard{}),
+                               d.import_project && d.import_file && !d.importing)})
+            .spacing(14),
+        *close);
+  } else if (d.create_project_open) {
+    close = Message(Message::CloseCreateProject{});
+    card = widgets::modal_frame(
+        "Создать проект", std::nullopt,
+        ui::column({dialog_input("Project name", d.new_project_name, [](std::string t) { return Message(Message::NewProjectNameChanged{std::move(t)}); },
+                                 Message(Message::SubmitCreateProject{})),
+                    button_row(*close, d.creating_project ? "Создание…" : "Создать", Message(Message::SubmitCreateProject{}),
+                               !d.creating_project && !blank(d.new_project_name))})
+            .spacing(14),
+        *close);
+  } else if (d.delete_board_target) {
+    close = Message(Message::CancelDeleteBoard{});
+    card = widgets::modal_frame(
+        "Удалить доску", std::nullopt,
+        ui::column({ui::text("Удалить доску «" + d.delete_board_target->title + "»? Это действие необратимо.").size(14).color(kTextColor),
+                    button_row(*close, "Удалить", Message(Message::ConfirmDeleteBoard{d.delete_board_target->id}), true)})
+            .spacing(16),
+        *close);
+  } else if (d.rename_open) {
+    close = Message(Message::CloseBoardMenu{});
+    card = widgets::modal_frame(
+        d.rename_is_project ? "Переименовать проект" : "Переименовать доску", std::nullopt,
+        ui::column({dialog_input(d.rename_is_project ? "Название проекта" : "Название доски", d.rename_text,
+                                 [](std::string t) { return Message(Message::RenameTextChanged{std::move(t)}); },
+                                 Message(Message::SubmitRenameBoard{})),
+                    button_row(*close, d.renaming ? "Сохранение…" : "Сохранить", Message(Message::SubmitRenameBoard{}),
+                               !d.renaming && !blank(d.rename_text))})
+            .spacing(14),
+        *close);
+  }
+  if (!card) return std::nullopt;
+  return ui::mouse_area(ui::container(std::move(*card)).width(Fill).height(Fill).center().style(widget_style_r0_scrim45))
+      .on_press(std::move(*close));
+}
 
 ui::Point context_menu_position(DashboardMenu menu, ui::Point anchor, const std::optional<WindowSize>& window) {
   const float h = menu == DashboardMenu::Board ? 232 : 150;

@@ -94,3 +94,53 @@ TEST_F(Menus, AFavouriteProjectShowsTheYellowStarOnTheDashboard) {
 
 }  // namespace
 }  // namespace tarvel::desktop::view
+
+namespace tarvel::desktop::view {
+namespace {
+
+using Dialogs = testing::ViewTest;
+
+TEST_F(Dialogs, OnlyTheFirstOpenDialogShowsAndItsButtonsFollowTheirRules) {
+  AppState s;
+  DashboardDialogInputs d;
+  EXPECT_FALSE(dashboard_dialog_layer(s, d).has_value());
+  d.rename_open = true;
+  d.rename_is_project = true;
+  d.delete_board_target = BoardRef{"b-1", "Ретро"};
+  auto kinds_on = [&](const DashboardDialogInputs& in, const char* png) {
+    auto layer = dashboard_dialog_layer(s, in);
+    EXPECT_TRUE(layer.has_value());
+    show(std::move(*layer), {800, 600});
+    draw(png);
+    std::set<Message::Kind> kinds;
+    for (float y = 150; y < 450; y += 5)
+      for (float x = 200; x < 600; x += 10)
+        for (const Message& m : click({x, y})) kinds.insert(m.kind());
+    return kinds;
+  };
+  auto kinds = kinds_on(d, "dialog_delete");
+  EXPECT_TRUE(kinds.contains(Message::Kind::ConfirmDeleteBoard)) << "delete wins over rename";
+  EXPECT_FALSE(kinds.contains(Message::Kind::SubmitRenameBoard));
+  d.create_board_open = true;
+  d.new_board_title = "   ";
+  kinds = kinds_on(d, "dialog_create_board");
+  EXPECT_FALSE(kinds.contains(Message::Kind::ConfirmDeleteBoard)) << "create board wins";
+  EXPECT_FALSE(kinds.contains(Message::Kind::SubmitCreateBoard)) << "a blank title keeps Создать disabled";
+  d = {};
+  d.rename_open = true;
+  d.rename_is_project = true;
+  d.rename_text = "Новое";
+  kinds = kinds_on(d, "dialog_rename_project");
+  EXPECT_TRUE(kinds.contains(Message::Kind::SubmitRenameBoard));
+  EXPECT_TRUE(kinds.contains(Message::Kind::CloseBoardMenu)) << "the project's rename cancels with the board menu's close";
+  d = {};
+  d.import_open = true;
+  d.import_project = ProjectRef{"p-1", "Альфа"};
+  d.import_file = "/tmp/";
+  kinds = kinds_on(d, "dialog_import");
+  EXPECT_TRUE(kinds.contains(Message::Kind::SubmitImportBoard)) << "a file without a last component still counts";
+  EXPECT_TRUE(kinds.contains(Message::Kind::ChooseImportFile));
+}
+
+}  // namespace
+}  // namespace tarvel::desktop::view

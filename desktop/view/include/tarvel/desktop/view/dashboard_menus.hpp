@@ -1,5 +1,5 @@
 #pragma once
-// The context menus of the dashboard's board and project cards.
+// The context menus of the dashboard's board and project cards, and its dialogs.
 
 #include <optional>
 #include <string>
@@ -18,6 +18,30 @@ struct DashboardMenuInputs {
   std::optional<ProjectRef> project_menu_target;
   ui::Point project_menu_anchor{};
 };
+
+// The dialogs' fields; at most one dialog shows, the first open in this order.
+struct DashboardDialogInputs {
+  bool create_board_open = false;
+  std::string new_board_title;
+  std::optional<ProjectRef> new_board_project;
+  bool new_board_public = false;
+  bool creating_board = false;
+  bool import_open = false;
+  std::optional<ProjectRef> import_project;
+  std::optional<std::string> import_file;
+  bool importing = false;
+  bool create_project_open = false;
+  std::string new_project_name;
+  bool creating_project = false;
+  std::optional<BoardRef> delete_board_target;
+  bool rename_open = false;
+  bool rename_is_project = false;
+  std::string rename_text;
+  bool renaming = false;
+};
+
+// The chosen dialog over a scrim, or none.
+std::optional<ui::Element> dashboard_dialog_layer(const AppState& state, const DashboardDialogInputs& dialogs);
 
 enum class DashboardMenu : std::uint8_t { Board, Project };
 
