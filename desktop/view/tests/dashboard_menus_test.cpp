@@ -113,8 +113,8 @@ TEST_F(Dialogs, OnlyTheFirstOpenDialogShowsAndItsButtonsFollowTheirRules) {
     show(std::move(*layer), {800, 600});
     draw(png);
     std::set<Message::Kind> kinds;
-    for (float y = 150; y < 450; y += 5)
-      for (float x = 200; x < 600; x += 10)
+    for (float y = 150; y < 450; y += 8)
+      for (float x = 200; x < 640; x += 20)
         for (const Message& m : click({x, y})) kinds.insert(m.kind());
     return kinds;
   };

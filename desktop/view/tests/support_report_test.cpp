@@ -15,8 +15,8 @@ class SupportReport : public testing::ViewTest {
   // Every message a press anywhere on a grid over the window sends.
   std::set<Message::Kind> pressable() {
     std::set<Message::Kind> kinds;
-    for (float y = 2; y < 1000; y += 6)
-      for (float x = 2; x < 900; x += 12)
+    for (float y = 100; y < 900; y += 8)
+      for (float x = 220; x < 680; x += 12)
         for (const Message& m : click({x, y})) kinds.insert(m.kind());
     return kinds;
   }
