@@ -8,6 +8,7 @@
 #include "tarvel/desktop/board/board.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
 #include "tarvel/desktop/styles/widget_styles.hpp"
+#include "tarvel/desktop/view/board_panels.hpp"
 #include "tarvel/desktop/view/remote_cursors.hpp"
 #include "tarvel/desktop/view/selection_toolbar.hpp"
 #include "tarvel/desktop/view/tool_palette.hpp"
@@ -133,7 +134,7 @@ ui::Element zoom_layer(const AppState& state) {
       .align_y(Alignment::End);
 }
 
-ui::Element right_group(const AppState& state) {
+ui::Element right_group(const AppState& state, const BoardPanelInputs& panels) {
   const std::string board_id = active_board_id(state).value_or("");
   ui::Element share = ui::container(
                           ui::button(ui::row({widgets::icon_svg(icons::share, 18).tint(kTextColor),
@@ -167,9 +168,11 @@ ui::Element right_group(const AppState& state) {
                         .align_items(Alignment::Center))
           .padding({6, 10, 6, 10})
           .style(widget_style_r12_shadow);
-  return ui::container(ui::column({ui::row({std::move(share), std::move(buttons)}).spacing(8)})
-                           .spacing(6)
-                           .align_items(Alignment::End))
+  ui::Flex column = ui::column({ui::row({std::move(share), std::move(buttons)}).spacing(8)})
+                        .spacing(6)
+                        .align_items(Alignment::End);
+  if (state.participants_panel_open) column.push(participants_menu(state, panels));
+  return ui::container(std::move(column))
       .width(Fill)
       .height(Fill)
       .padding({10, 12, 0, 0})
@@ -242,13 +245,16 @@ ui::Point error_banner_position(float width, float height) {
   return {std::max(8.0f, (width - 360.0f) * 0.5f), std::max(8.0f, height - 70.0f)};
 }
 
-ui::Element board_screen_view(const AppState& state, widgets::BoardSurfaceLinks surface) {
+ui::Element board_screen_view(const AppState& state, widgets::BoardSurfaceLinks surface,
+                              const BoardScreenInputs& inputs) {
   const auto shared = board::current_board_shared();
   const auto [width, height] = board::board_viewport_size();
   std::vector<ui::Element> layers;
   layers.push_back(ui::keyed("surface", widgets::board_surface(std::move(surface))));
+  if (inputs.video) layers.push_back(ui::keyed("video-bar", video_bar_layer(*inputs.video)));
   layers.push_back(ui::keyed("cursors", remote_cursor_overlay()));
   layers.push_back(ui::keyed("palette", palette_layer(state)));
+  if (auto reactions = reaction_popup_layer(state)) layers.push_back(ui::keyed("reactions", std::move(*reactions)));
   if (shared && shared->upload_progress) {
     layers.push_back(ui::keyed("upload", floating_text("Загрузка… " + std::to_string(*shared->upload_progress) + "%",
                                                        widget_style_pill_dark, upload_pill_position(width, height))));
@@ -263,11 +269,16 @@ ui::Element board_screen_view(const AppState& state, widgets::BoardSurfaceLinks 
   const auto board_id = active_board_id(state);
   if (board_id && board::is_board_open(*board_id)) {
     layers.push_back(ui::keyed("header", header_layer(state, shared.get())));
-    layers.push_back(ui::keyed("right", right_group(state)));
+    if (auto panel = side_panel_layer(state, inputs.panels)) layers.push_back(ui::keyed("side-panel", std::move(*panel)));
+    layers.push_back(ui::keyed("right", right_group(state, inputs.panels)));
+    if (inputs.timer.panel_open) layers.push_back(ui::keyed("timer", timer_card_layer(inputs.timer)));
   } else {
     layers.push_back(ui::keyed("loading", loading_screen()));
   }
+  if (inputs.support.status && !inputs.support.dialog_open)
+    layers.push_back(ui::keyed("support-status", support_status_pill(inputs.support)));
   if (state.board_notice) layers.push_back(ui::keyed("notice", notice_toast(*state.board_notice)));
+  if (inputs.support.dialog_open) layers.push_back(ui::keyed("support", support_dialog_layer(inputs.support)));
   return ui::stack(std::move(layers)).width(Fill).height(Fill);
 }
 

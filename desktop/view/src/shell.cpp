@@ -4,6 +4,7 @@
 #include "tarvel/desktop/view/board_canvas.hpp"
 #include "tarvel/desktop/view/embed_code_editor.hpp"
 #include "tarvel/desktop/view/home_dashboard.hpp"
+#include "tarvel/desktop/view/share_dialog.hpp"
 #include "tarvel/desktop/view/sign_in_screen.hpp"
 #include "tarvel/desktop/view/tab_strip.hpp"
 #include "tarvel/ui/widgets/button.hpp"
@@ -23,9 +24,6 @@ ui::Element modal_layer(ui::Element content, Message close) {
       .on_press(std::move(close));
 }
 
-// Where the share dialog goes over the shell.
-ui::Element share_dialog_area() { return ui::space(ui::Shrink, ui::Shrink); }
-
 }  // namespace
 
 ui::Element shell_view(const AppState& state) {
@@ -41,7 +39,7 @@ ui::Element shell_view(const AppState& state) {
                          .width(Fill)
                          .height(Fill);
   if (state.share.open)
-    return ui::stack({std::move(base), modal_layer(share_dialog_area(), Message::CloseShareDialog{})})
+    return ui::stack({std::move(base), modal_layer(share_dialog_view(state), Message::CloseShareDialog{})})
         .width(Fill)
         .height(Fill);
   if (state.iframe_editor_open) {

@@ -138,7 +138,13 @@ TEST_F(Shell, ShareDialogWinsOverTheEmbedEditor) {
   s.iframe_editor_open = true;
   s.share.open = true;
   show(shell_view(s), {1100, 700});
-  for (const ui::Rect& b : boxes()) EXPECT_NE(b.width, 480);
+  // The embed editor's 118-high code area is absent; the share dialog's 432 × 560 content shows.
+  bool share_content = false;
+  for (const ui::Rect& b : boxes()) {
+    EXPECT_NE(b.height, 118);
+    share_content |= b.width == 432 && b.height == 560;
+  }
+  EXPECT_TRUE(share_content);
   const auto backdrop = click({30, 600});
   ASSERT_EQ(backdrop.size(), 1u);
   EXPECT_TRUE(backdrop[0].is<Message::CloseShareDialog>());

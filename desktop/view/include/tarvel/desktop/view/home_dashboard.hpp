@@ -8,11 +8,13 @@
 
 #include "tarvel/desktop/state/app_state.hpp"
 #include "tarvel/desktop/state/message.hpp"
+#include "tarvel/desktop/view/dashboard_menus.hpp"
 #include "tarvel/ui/widget.hpp"
 
 namespace tarvel::desktop::view {
 
-ui::Element home_dashboard_view(const AppState& state);
+ui::Element home_dashboard_view(const AppState& state, const DashboardMenuInputs& menus = {},
+                               const DashboardDialogInputs& dialogs = {});
 
 // One navigation button; active when `key` is the current section.
 ui::Element dashboard_nav_item(std::string_view icon, std::string label, std::string_view key,

@@ -1,0 +1,28 @@
+#pragma once
+// The share-board dialog: inviting users, the board's link, the public link's access, the
+// embed code and the members with their roles. Non-owners see only the link row.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tarvel/desktop/state/app_state.hpp"
+#include "tarvel/desktop/state/message.hpp"
+#include "tarvel/ui/widget.hpp"
+
+namespace tarvel::desktop::view {
+
+// The dialog card (432 × 560 content) with its close button.
+ui::Element share_dialog_view(const AppState& state);
+
+// "{base}/board/{id}" with every trailing "/" of the base removed.
+std::string board_share_link(std::string_view asset_base, std::string_view board_id);
+// The iframe snippet for the dialog's board, its id and token percent-encoded; none without a token.
+std::optional<std::string> embed_iframe_code(std::string_view asset_base, const ShareDialog& share);
+// Both of the above with the process-wide asset base.
+std::string board_share_link(const ShareDialog& share);
+std::optional<std::string> embed_iframe_code(const ShareDialog& share);
+
+ui::Element wide_text_button(std::string label, Message message);
+
+}  // namespace tarvel::desktop::view

@@ -1,0 +1,129 @@
+#include "tarvel/desktop/view/media_controls.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+#include "tarvel/desktop/board/board.hpp"
+#include "tarvel/desktop/styles/widget_styles.hpp"
+#include "tarvel/desktop/widgets/builders.hpp"
+#include "tarvel/ui/widgets/button.hpp"
+#include "tarvel/ui/widgets/controls.hpp"
+#include "tarvel/ui/widgets/layout_widgets.hpp"
+#include "tarvel/ui/widgets/text.hpp"
+
+namespace tarvel::desktop::view {
+
+using namespace styles;
+using ui::Alignment;
+using ui::Color;
+using ui::Fill;
+using ui::Fixed;
+
+namespace {
+
+#define TARVEL_MEDIA_ICON(body) "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'>" body "</svg>"
+
+constexpr std::string_view kPlay = TARVEL_MEDIA_ICON("<path d='M7 4l13 8-13 8z' fill='#000'/>");
+constexpr std::string_view kPause =
+    TARVEL_MEDIA_ICON("<rect x='5' y='4' width='5' height='16' rx='1' fill='#000'/><rect x='14' y='4' width='5' height='16' rx='1' fill='#000'/>");
+constexpr std::string_view kSpeaker = TARVEL_MEDIA_ICON(
+    "<path d='M3 9h4l5-4v14l-5-4H3z' fill='#000'/><path d='M15 9a4 4 0 0 1 0 6M18 6a8 8 0 0 1 0 12' fill='none' "
+    "stroke='#000' stroke-width='2' stroke-linecap='round'/>");
+constexpr std::string_view kSpeakerMuted = TARVEL_MEDIA_ICON(
+    "<path d='M3 9h4l5-4v14l-5-4H3z' fill='#000'/><path d='M16 9l6 6M22 9l-6 6' fill='none' stroke='#000' "
+    "stroke-width='2' stroke-linecap='round'/>");
+
+struct Reaction {
+  std::string_view name, svg;
+};
+constexpr Reaction kReactions[] = {
+    {"Thumbs up", TARVEL_MEDIA_ICON("<path d='M7 10v10H3V10z' fill='#F59E0B'/><path d='M9 10l4-7c2 0 3 1 2.5 3L15 9h5a2 2 0 0 1 2 "
+                                    "2.3l-1.3 7A2 2 0 0 1 18.7 20H9z' fill='#FBBF24'/>")},
+    {"Thumbs down", TARVEL_MEDIA_ICON("<path d='M7 14V4H3v10z' fill='#F59E0B'/><path d='M9 14l4 7c2 0 3-1 2.5-3L15 15h5a2 2 0 0 0 "
+                                      "2-2.3l-1.3-7A2 2 0 0 0 18.7 4H9z' fill='#FBBF24'/>")},
+    {"Heart", TARVEL_MEDIA_ICON("<path d='M12 21S3 15 3 8.5A4.5 4.5 0 0 1 12 6a4.5 4.5 0 0 1 9 2.5C21 15 12 21 12 21z' fill='#EF4444'/>")},
+    {"Broken heart", TARVEL_MEDIA_ICON("<path d='M12 21S3 15 3 8.5A4.5 4.5 0 0 1 12 6a4.5 4.5 0 0 1 9 2.5C21 15 12 21 12 21z' "
+                                       "fill='#EF4444'/><path d='M12 6l-2 5 3 2-2 6' fill='none' stroke='#FFF' stroke-width='1.6'/>")},
+    {"Fire", TARVEL_MEDIA_ICON("<path d='M12 2c1 4 6 6 6 12a6 6 0 0 1-12 0c0-3 2-5 3-6 0 2 1 3 2 3 0-4-1-6 1-9z' fill='#F97316'/>"
+                               "<path d='M12 13c1 2 3 3 3 5a3 3 0 0 1-6 0c0-2 2-3 3-5z' fill='#FDE047'/>")},
+    {"Party popper", TARVEL_MEDIA_ICON("<path d='M3 21l5-13 8 8z' fill='#F59E0B'/><circle cx='16' cy='5' r='1.5' fill='#EC4899'/>"
+                                       "<circle cx='20' cy='10' r='1.5' fill='#3B82F6'/><path d='M13 3l1 3M18 14l3 1' "
+                                       "stroke='#22C55E' stroke-width='2'/>")},
+    {"Rocket", TARVEL_MEDIA_ICON("<path d='M14 3c4 0 7 3 7 7l-7 7-7-7c0-4 3-7 7-7z' fill='#94A3B8'/><circle cx='14' cy='9' r='2' "
+                                 "fill='#3B82F6'/><path d='M7 14l-4 4 3 3 4-4z' fill='#F97316'/>")},
+};
+
+}  // namespace
+
+std::string format_media_time(float x) {
+  std::int64_t s = 0;
+  if (!std::isnan(x) && x > 0) {
+    s = x >= 9.2e18f ? std::numeric_limits<std::int64_t>::max() : std::int64_t(x);
+  }
+  const std::int64_t rest = s % 60;
+  return std::to_string(s / 60) + ":" + (rest < 10 ? "0" : "") + std::to_string(rest);
+}
+
+float video_bar_height(float h) { return std::clamp(0.11f * h, 18.0f, 40.0f); }
+
+ui::Element media_icon_button(std::string_view svg, float size, Message message) {
+  return ui::button(widgets::icon_svg(svg, size).tint(Color::white()))
+      .padding(4)
+      .style(widget_style_r6_on_dark)
+      .on_press(std::move(message));
+}
+
+ui::Element video_bar_layer(const VideoBarInputs& v) {
+  const float w = v.screen.width;
+  const float h = v.screen.height;
+  const float p = video_bar_height(h);
+  const float font = std::clamp(0.34f * p, 8.0f, 15.0f);
+  const float s = std::clamp(0.28f * p, 4.0f, 10.0f);
+  const float d = std::max(v.duration.value_or(0.001f), 0.001f);
+  const float value = v.seek_fraction ? *v.seek_fraction : std::clamp(v.current_time / d, 0.0f, 1.0f);
+  ui::Element row =
+      ui::row({media_icon_button(v.paused ? kPlay : kPause, 0.5f * p, Message(Message::ToggleVideoPause{})),
+               ui::container(ui::Slider(0, 1, value, 0.001)
+                                 .width(Fill)
+                                 .on_change([](double f) { return Message(Message::MediaSeekChanged{float(f)}); })
+                                 .on_release(Message(Message::MediaSeekReleased{})))
+                   .width(Fill)
+                   .height(Fixed(16))
+                   .align_y(Alignment::Center),
+               ui::text(format_media_time(v.current_time) + " / " + format_media_time(d)).size(font).color(Color::white()),
+               media_icon_button(v.muted ? kSpeakerMuted : kSpeaker, 0.5f * p, Message(Message::ToggleVideoMute{}))})
+          .spacing(s)
+          .padding({0, s, 0, s})
+          .align_items(Alignment::Center)
+          .height(Fill);
+  ui::Element bar = ui::mouse_area(ui::container(std::move(row)).width(Fixed(w)).height(Fixed(p)).style(widget_style_r0_scrim55))
+                        .on_press(Message(Message::Tick{}));
+  return widgets::anchored_overlay(std::move(bar), v.screen.x, v.screen.y + h - p);
+}
+
+ui::Point reaction_popup_position(float sx, float sy, float vw, float vh) {
+  return {std::clamp(sx - 20, 8.0f, std::max(8.0f, vw - 306 - 8)), std::clamp(sy - 26, 8.0f, std::max(8.0f, vh - 52 - 8))};
+}
+
+std::optional<ui::Element> reaction_popup_layer(const AppState& state) {
+  if (!state.reaction_picker) return std::nullopt;
+  const auto shared = board::current_board_shared();
+  if (!shared || !shared->geometry_set) return std::nullopt;
+  const auto [vw, vh] = board::board_viewport_size();
+  const float sx = shared->viewport_size[0] * 0.5f + (state.reaction_picker->x - shared->camera_x) * shared->zoom;
+  const float sy = shared->viewport_size[1] * 0.5f + (state.reaction_picker->y - shared->camera_y) * shared->zoom;
+  ui::Flex row = ui::row({}).spacing(2).align_items(Alignment::Center);
+  for (const Reaction& r : kReactions) {
+    row.push(ui::button(widgets::icon_svg(r.svg, 28))
+                 .padding(6)
+                 .style(widget_style_r8_ghost_ec)
+                 .on_press(Message(Message::PickReactionEmoji{r.name})));
+  }
+  const ui::Point at = reaction_popup_position(sx, sy, vw, vh);
+  return widgets::anchored_overlay(ui::container(std::move(row)).padding(6).style(widget_style_r12_shadow), at.x, at.y);
+}
+
+}  // namespace tarvel::desktop::view
