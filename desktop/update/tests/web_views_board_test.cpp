@@ -38,6 +38,7 @@ class EmbedSurfaceOnBoard : public testing::BoardSessionTest {
     });
   }
   void TearDown() override {
+    board::publish_board_shared(nullptr);
     platform::close_surface();
     platform::set_webview_factory({});
     platform::reset_native_webview_host();
@@ -74,9 +75,14 @@ TEST_F(EmbedSurfaceOnBoard, FollowsSelectionToolGroupsAndTheHeldButton) {
   // Not selected: hidden; selected: shown.
   run_window(state, update(state, Message::Tick{}));
   EXPECT_EQ(visible_, false);
-  state.selection = std::vector<SelectedElement>{SelectedElement{}};
-  state.selection->front().id = id;
+  // The board's snapshot as its frame publishes it after a selection event.
+  auto shared = std::make_shared<board::BoardSharedState>();
+  shared->board_id = board_id;
+  shared->selection = nlohmann::json{{"selection", {{{"id", id}, {"entity_type", "iframe"}}}},
+                                     {"screen_bounds", {{"min", {{"x", 0}, {"y", 0}}}, {"max", {{"x", 10}, {"y", 10}}}}}};
+  board::publish_board_shared(shared);
   run_window(state, update(state, Message::Tick{}));
+  ASSERT_TRUE(state.selection) << "the tick takes the board's selection";
   EXPECT_EQ(visible_, true);
 
   state.open_tool_group = "draw";
