@@ -32,6 +32,9 @@ bool within_depth(std::string_view text) {
 
 std::expected<nlohmann::json, std::string> parse_json_text(std::string_view text) {
   if (!within_depth(text)) return std::unexpected(std::string("recursion limit exceeded"));
+  // The JSON library ends its input at a NUL byte and would accept what follows it unread;
+  // a raw NUL is never valid JSON.
+  if (text.find('\0') != std::string_view::npos) return std::unexpected(std::string("NUL byte in JSON text"));
   try {
     return nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& e) {

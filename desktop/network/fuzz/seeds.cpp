@@ -21,6 +21,7 @@ bool write_seeds(const std::filesystem::path& root) {
   corpus.add(R"({"boards":[{"id":"a"}],"boards":3,"x":[1,-2.5e-3,true,null,{"y":[]}]})");
   corpus.add(R"([{"id":"a","n":1e400},{"id":"b","title":"\ud800"}])");
   corpus.add("\xEF\xBB\xBF[{\"id\":\"a\",\"x\":" + std::string(125, '[') + std::string(125, ']') + "}]");
+  corpus.add(std::string("[{\"id\":\"a\"}]\0\0", 14));  // NUL bytes after the list: refused by both readers
   return corpus.ok();
 }
 
