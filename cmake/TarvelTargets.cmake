@@ -3,9 +3,9 @@
 #   <folder>/src/**.cpp           sources (private headers beside them)
 #   <folder>/tests/*.cpp          one GoogleTest executable per library
 #
-# Build cost: unity batches are opt-in per target (UNITY): they merge a few sources into one
-# translation unit, so shared headers and their templates are compiled once per batch, and a
-# file-local name two files share no longer compiles. With TARVEL_PCH every target compiles
+# Build cost: every library and test executable is compiled in unity batches: a few sources
+# merged into one translation unit, so shared headers and their templates are compiled once
+# per batch, and a file-local name two files share no longer compiles (NO_UNITY opts out). With TARVEL_PCH every target compiles
 # against one shared precompiled header (the standard library and nlohmann/json; GoogleTest
 # and gmock as well for tests).
 
@@ -83,10 +83,10 @@ function(tarvel_pch_owners)
   endif()
 endfunction()
 
-# tarvel_library(<name> [UNITY] [OWN_UNIT <src>...] [PUBLIC <deps>...] [PRIVATE <deps>...])
-# OWN_UNIT: sources of a UNITY target compiled on their own (file-local names they share).
+# tarvel_library(<name> [NO_UNITY] [OWN_UNIT <src>...] [PUBLIC <deps>...] [PRIVATE <deps>...])
+# OWN_UNIT: sources compiled on their own, outside the unity batches (file-local names they share).
 function(tarvel_library name)
-  cmake_parse_arguments(ARG "UNITY" "" "OWN_UNIT;PUBLIC;PRIVATE" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "" "OWN_UNIT;PUBLIC;PRIVATE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   if(srcs)
     add_library(${name} STATIC ${srcs})
@@ -95,7 +95,7 @@ function(tarvel_library name)
     target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
     tarvel_warnings(${name})
     tarvel_precompiled(${name})
-    if(ARG_UNITY)
+    if(NOT ARG_NO_UNITY)
       tarvel_unity(${name} ${ARG_OWN_UNIT})
     endif()
   else()
@@ -105,14 +105,14 @@ function(tarvel_library name)
   endif()
 endfunction()
 
-# tarvel_tests(<library> [UNITY] [OWN_UNIT <test source>...] [LIBS <extra libs>...]
+# tarvel_tests(<library> [NO_UNITY] [OWN_UNIT <test source>...] [LIBS <extra libs>...]
 #              [SHARDS <n> | PER_CASE] [PROPERTIES <ctest properties>...])
 # Builds <library>_tests from tests/*.cpp, run by ctest in shards (tarvel_gtest).
 function(tarvel_tests lib)
   if(NOT TARVEL_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "UNITY;PER_CASE" "SHARDS" "OWN_UNIT;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY;PER_CASE" "SHARDS" "OWN_UNIT;LIBS;PROPERTIES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(NOT srcs)
     return()
@@ -122,7 +122,7 @@ function(tarvel_tests lib)
   target_link_libraries(${lib}_tests PRIVATE ${lib} ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   tarvel_warnings(${lib}_tests)
   tarvel_precompiled(${lib}_tests TESTS)
-  if(ARG_UNITY)
+  if(NOT ARG_NO_UNITY)
     tarvel_unity(${lib}_tests ${ARG_OWN_UNIT})
   endif()
   if(ARG_PER_CASE)

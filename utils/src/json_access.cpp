@@ -1,5 +1,7 @@
 #include "tarvel/utils/json_access.hpp"
 
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
 namespace tarvel::utils {
@@ -21,6 +23,16 @@ const nlohmann::json* json_member(const nlohmann::json& object, std::string_view
 float json_number_or(const nlohmann::json& object, std::string_view key, float fallback) {
   const nlohmann::json* v = json_member(object, key);
   return v && v->is_number() ? static_cast<float>(v->get<double>()) : fallback;
+}
+
+nlohmann::json json_f32(float value) {
+  return std::isfinite(value) ? nlohmann::json(static_cast<double>(value)) : nlohmann::json(nullptr);
+}
+
+std::optional<std::string> json_string_member(const nlohmann::json& object, std::string_view key) {
+  const nlohmann::json* v = json_member(object, key);
+  if (v == nullptr || !v->is_string()) return std::nullopt;
+  return v->get<std::string>();
 }
 
 }  // namespace tarvel::utils

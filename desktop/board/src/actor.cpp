@@ -15,12 +15,12 @@
 #include "tarvel/renderer/host/commits.hpp"
 #include "tarvel/renderer/host/setup.hpp"
 #include "tarvel/utils/log.hpp"
+#include "log_targets.hpp"
 
 namespace tarvel::desktop::board {
 
 namespace {
 
-constexpr std::string_view kTarget = "tarvel::board::actor";
 
 NowMs& clock_slot() {
   thread_local NowMs clock;
@@ -38,21 +38,21 @@ std::uint32_t saturate_u32(double v) {
   return static_cast<std::uint32_t>(v);
 }
 
-void log_info(const std::string& message) { utils::log(utils::LogLevel::Info, kTarget, message); }
+void log_actor_info(const std::string& message) { utils::log(utils::LogLevel::Info, kActorLogTarget, message); }
 
 // Steps 1 and 2: the session exists afterwards, or the frame ends.
 bool ensure_session(const FrameInputs& in) {
   if (board_runtimes_tls().find(in.board_id)) return true;
   auto loaded = take_loaded_board(in.board_id);
   if (!loaded) return false;
-  log_info("building board " + in.board_id + " (" + std::to_string(in.width) + "x" + std::to_string(in.height) + ")…");
+  log_actor_info("building board " + in.board_id + " (" + std::to_string(in.width) + "x" + std::to_string(in.height) + ")…");
   board_titles_tls()[in.board_id] = loaded->title;
   auto built = build_board_session(in.device, in.queue, std::move(*loaded));
   if (!built) {
-    utils::log(utils::LogLevel::Error, kTarget, "build board " + in.board_id + " failed: " + built.error());
+    utils::log(utils::LogLevel::Error, kActorLogTarget, "build board " + in.board_id + " failed: " + built.error());
     return false;
   }
-  log_info("board " + in.board_id + " ready");
+  log_actor_info("board " + in.board_id + " ready");
   renderer::CanvasHost& host = *(*built)->scene;
   board_runtimes_tls().insert(in.board_id, std::move(*built));
   // The board frame fills the open-board set, so that activating the board again fetches nothing.
@@ -78,7 +78,7 @@ bool size_offscreen_ring(BoardSession& s, const FrameInputs& in) {
                                              .usage = gpu::TextureUsage::RenderAttachment |
                                                       gpu::TextureUsage::TextureBinding});
     if (!texture) {
-      utils::log(utils::LogLevel::Error, kTarget, "board_offscreen: " + texture.error().to_string());
+      utils::log(utils::LogLevel::Error, kActorLogTarget, "board_offscreen: " + texture.error().to_string());
       s.offscreen_targets.clear();
       return false;
     }
@@ -229,7 +229,7 @@ void check_world_ready(BoardSession& s) {
     }
   }
   if (ready == s.world_ready) return;
-  log_info(std::string("board world_ready = ") + (ready ? "true" : "false") + " (frame " + std::to_string(s.frame_counter) + ")");
+  log_actor_info(std::string("board world_ready = ") + (ready ? "true" : "false") + " (frame " + std::to_string(s.frame_counter) + ")");
   s.world_ready = ready;
 }
 
@@ -237,7 +237,7 @@ void bind_newest_image(const BoardSession& s, const FrameInputs& in, const gpu::
   auto group = in.device.create_bind_group(
       {"board_blit_bind", in.blit.layout, {{0, view}, {1, in.blit.sampler}}});
   if (!group) {
-    utils::log(utils::LogLevel::Error, kTarget, "board_blit_bind: " + group.error().to_string());
+    utils::log(utils::LogLevel::Error, kActorLogTarget, "board_blit_bind: " + group.error().to_string());
     return;
   }
   blit_binding_tls() = std::move(*group);

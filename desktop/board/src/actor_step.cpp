@@ -13,12 +13,12 @@
 #include "tarvel/renderer/host/plugin_commands.hpp"
 #include "tarvel/renderer/host/setup.hpp"
 #include "tarvel/utils/log.hpp"
+#include "log_targets.hpp"
 
 namespace tarvel::desktop::board {
 
 namespace {
 
-constexpr std::string_view kTarget = "tarvel::board::actor";
 
 // Step 1: id ordinals (the last one wins); false at the first rejection or resync.
 bool read_control_events(renderer::CanvasHost& host, const std::vector<client::RealtimeEvent>& inbox) {
@@ -51,7 +51,7 @@ void apply_remote_commands(renderer::CanvasHost& host, const core::ComponentRegi
     if (const auto* despawn = local->as<core::WorldCommand::Despawn>()) {
       if (auto e = ecs::Entity::from_bits(despawn->entity)) core::despawn_entity_tree(host.world, registry, *e);
     } else if (auto applied = core::apply_world_command_core(registry, host.world, *local); !applied) {
-      utils::log(utils::LogLevel::Warn, kTarget, "remote apply_command failed: " + applied.error().debug_string());
+      utils::log(utils::LogLevel::Warn, kActorLogTarget, "remote apply_command failed: " + applied.error().debug_string());
     }
     core::run_component_change_hooks(registry, host.world, *local);
   }
@@ -67,7 +67,7 @@ bool apply_remote_updates(BoardSession& session, const std::string& board_id,
     if (!update) continue;
     auto result = core::yrs_map::remote_update_to_world_commands(*session.canonical, update->update);
     if (!result) {
-      utils::log(utils::LogLevel::Error, kTarget, "canonical desktop live apply failed: " + result.error().message());
+      utils::log(utils::LogLevel::Error, kActorLogTarget, "canonical desktop live apply failed: " + result.error().message());
       request_board_reload(board_id);
       return false;
     }
@@ -108,9 +108,9 @@ bool write_local_commits(BoardSession& session, const std::string& board_id) {
   for (std::size_t i = 0; i < commits.size(); ++i) {
     auto written = write_local_commit(session, std::move(commits[i].payload));
     if (written) continue;
-    utils::log(utils::LogLevel::Error, kTarget, "canonical desktop local commit failed: " + written.error());
+    utils::log(utils::LogLevel::Error, kActorLogTarget, "canonical desktop local commit failed: " + written.error());
     if (const std::size_t dropped = commits.size() - i - 1; dropped > 0) {
-      utils::log(utils::LogLevel::Warn, kTarget,
+      utils::log(utils::LogLevel::Warn, kActorLogTarget,
                  "board " + board_id + ": dropped " + std::to_string(dropped) + " unsent local commits");
     }
     request_board_reload(board_id);

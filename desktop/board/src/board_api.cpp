@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "tarvel/desktop/board/web_urls.hpp"
+#include "tarvel/utils/json_access.hpp"
+#include "tarvel/utils/text/whitespace.hpp"
 
 namespace tarvel::desktop::board {
 
@@ -34,24 +36,10 @@ std::optional<std::string> take_reported_tool() { return std::exchange(host_tool
 
 namespace {
 
-std::optional<std::string> string_member(const nlohmann::json& payload, const char* key) {
-  if (!payload.is_object()) return std::nullopt;
-  auto it = payload.find(key);
-  if (it == payload.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-std::string trimmed(std::string text) {
-  const auto first = text.find_first_not_of(" \t\n\r\f\v");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t\n\r\f\v");
-  return text.substr(first, last - first + 1);
-}
-
 void board_api_event(nlohmann::json payload) {
-  auto plugin = string_member(payload, "plugin");
+  auto plugin = utils::json_string_member(payload, "plugin");
   if (!plugin) return;
-  std::string name = trimmed(std::move(*plugin));
+  std::string name(utils::trim_whitespace(*plugin));
   if (name.empty()) return;
   const nlohmann::json* ids = nullptr;
   if (auto it = payload.find("entity_ids"); it != payload.end()) {
@@ -109,11 +97,11 @@ std::optional<EmbedActivation> embed_activation(const std::string& board_id, con
   auto entity_it = payload.find("entity");
   auto entity = entity_it == payload.end() ? std::nullopt : json_unsigned(*entity_it);
   if (!entity) return std::nullopt;
-  auto external = string_member(payload, "external_url");
+  auto external = utils::json_string_member(payload, "external_url");
   if (!external) return std::nullopt;
   auto url = canonical_youtube_watch_url(*external);
   if (!url) return std::nullopt;
-  const std::string candidate = string_member(payload, "embed_url").value_or(*url);
+  const std::string candidate = utils::json_string_member(payload, "embed_url").value_or(*url);
   auto embed_url = embed_player_url(candidate, asset_base_origin());
   if (!embed_url) return std::nullopt;
   auto rect = surface_rect(payload);
@@ -131,7 +119,7 @@ bool route_embed_activation(const std::string& board_id, const nlohmann::json& p
     host_embed_activations_tls().push_back(std::move(*activation));
     return true;
   }
-  auto external = string_member(payload, "external_url");
+  auto external = utils::json_string_member(payload, "external_url");
   auto url = external ? parse_http_url(*external) : std::nullopt;
   if (!url) return false;
   host_external_urls_tls().push_back(std::move(*url));
@@ -168,7 +156,7 @@ void handle_host_event(const HostEventRoute& route, core::HostEvent event) {
   if (!event.payload) return;
   nlohmann::json payload = event.payload->take();
   if (name == "world_commit" || name == "board_commit") {
-    auto id = string_member(payload, "client_event_id");
+    auto id = utils::json_string_member(payload, "client_event_id");
     if (route.canonical && name == "world_commit") {
       pending_local_commits_tls().push_back(PendingLocalCommit{route.board_id, std::move(payload)});
       return;
@@ -182,7 +170,7 @@ void handle_host_event(const HostEventRoute& route, core::HostEvent event) {
     return;
   }
   if (name == "tool") {
-    if (auto tool = string_member(payload, "tool")) host_tool_tls() = std::move(*tool);
+    if (auto tool = utils::json_string_member(payload, "tool")) host_tool_tls() = std::move(*tool);
     return;
   }
   if (name == "plugin_selection_update") {

@@ -15,6 +15,7 @@
 #include "tarvel/renderer/host/setup.hpp"
 #include "tarvel/scene/canonical_rollback.hpp"
 #include "tarvel/utils/log.hpp"
+#include "tarvel/utils/json_access.hpp"
 
 namespace tarvel::desktop::board {
 
@@ -66,12 +67,6 @@ std::expected<client::ClientYrsEnvelope, std::string> build_update_envelope(std:
 
 namespace {
 
-std::optional<std::string> string_member(const nlohmann::json& object, const char* key) {
-  if (!object.is_object()) return std::nullopt;
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 std::vector<std::uint64_t> id_list(const nlohmann::json& object, const char* key) {
   std::vector<std::uint64_t> out;
@@ -85,7 +80,7 @@ std::vector<std::uint64_t> id_list(const nlohmann::json& object, const char* key
 
 // The forward commands of every action; elements that do not read are skipped.
 std::string json_type(const nlohmann::json& component) {
-  return string_member(component, "type").value_or(std::string());
+  return utils::json_string_member(component, "type").value_or(std::string());
 }
 
 std::vector<std::pair<std::uint64_t, core::WorldCommand>> forward_commands(const nlohmann::json& payload) {
@@ -125,7 +120,7 @@ ym::HistoryPaths command_paths(std::span<const std::pair<std::uint64_t, core::Wo
 std::expected<void, std::string> send_commit(const BoardSession& session, nlohmann::json payload,
                                              client::ClientYrsEnvelope envelope, const char* closed) {
   if (!session.writer_outgoing) return std::unexpected(std::string(closed));
-  std::optional<std::string> id = string_member(payload, "client_event_id");
+  std::optional<std::string> id = utils::json_string_member(payload, "client_event_id");
   client::PendingCommit commit{"world_commit", std::move(payload), std::move(id), std::move(envelope)};
   if (!session.writer_outgoing->send(client::RealtimeOutgoing::Commit{std::move(commit)})) {
     return std::unexpected(std::string(closed));
@@ -148,7 +143,7 @@ std::expected<void, std::string> write_local_commit(BoardSession& session, nlohm
   std::vector<std::pair<std::uint64_t, core::WorldCommand>> forward;
   if (ops.empty()) forward = forward_commands(payload);
 
-  const std::optional<std::string> event_id = string_member(payload, "client_event_id");
+  const std::optional<std::string> event_id = utils::json_string_member(payload, "client_event_id");
   ym::HistoryPaths paths = ops.empty() ? command_paths(forward) : ym::history_paths_of_mutations(ops);
   ym::set_history_context(doc,
                           ym::HistoryContext{id_list(payload, "history_selection_before"),

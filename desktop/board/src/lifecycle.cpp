@@ -18,6 +18,7 @@
 #include "tarvel/renderer/host/events.hpp"
 #include "tarvel/renderer/host/setup.hpp"
 #include "tarvel/utils/siphash.hpp"
+#include "tarvel/utils/text/whitespace.hpp"
 
 namespace tarvel::desktop::board {
 
@@ -59,10 +60,6 @@ std::expected<std::vector<core::WorldCommand>, std::string> snapshot_commands(co
     }
   }
   return core::world_commands_from_json(std::move(spawns));
-}
-
-bool is_blank(std::string_view text) {
-  return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
 }
 
 // The host event "loading" from the render plugins' asset progress.
@@ -119,7 +116,7 @@ void link_service(BoardSession& session, const LoadedBoard& board, const BoardCo
   session.session_id = client::new_uuid_string();
 
   std::string display_name = current_user_display_name();
-  if (is_blank(display_name)) display_name = "Desktop";
+  if (utils::is_blank(display_name)) display_name = "Desktop";
   const bool canonical_url = connection.base_position.has_value();
 
   auto [events_tx, events_rx] = utils::tasks::unbounded_channel<client::RealtimeEvent>();

@@ -16,12 +16,12 @@
 #include "tarvel/renderer/host/renderer_init.hpp"
 #include "tarvel/renderer/host/setup.hpp"
 #include "tarvel/utils/log.hpp"
+#include "log_targets.hpp"
 
 namespace tarvel::desktop::board {
 
 namespace {
 
-constexpr std::string_view kTarget = "tarvel::board::loading";
 
 bool spawns_grid(const core::WorldCommand& command) {
   const auto* spawn = command.as<core::WorldCommand::Spawn>();
@@ -92,7 +92,7 @@ void apply_initial_commands(renderer::CanvasHost& host, std::span<const core::Wo
       continue;
     }
     if (auto applied = core::apply_world_command_core(registry, host.world, *local); !applied) {
-      utils::log(utils::LogLevel::Warn, kTarget, "apply_command failed: " + applied.error().debug_string());
+      utils::log(utils::LogLevel::Warn, kLoadingLogTarget, "apply_command failed: " + applied.error().debug_string());
     }
   }
 }

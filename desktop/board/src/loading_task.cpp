@@ -18,19 +18,19 @@
 #include "tarvel/desktop/board/lifecycle.hpp"
 #include "tarvel/desktop/board/loading.hpp"
 #include "tarvel/utils/log.hpp"
+#include "log_targets.hpp"
 
 namespace tarvel::desktop::board {
 
 namespace {
 
-constexpr std::string_view kTarget = "tarvel::board::loading";
 using nlohmann::json;
 
 using BoardRecord = std::expected<json, std::string>;
 
 json empty_state() { return json{{"entities", json::array()}}; }
 
-void log_info(const std::string& message) { utils::log(utils::LogLevel::Info, kTarget, message); }
+void log_loading_info(const std::string& message) { utils::log(utils::LogLevel::Info, kLoadingLogTarget, message); }
 
 std::optional<std::string> env_text(const char* name) {
   const char* value = std::getenv(name);
@@ -313,13 +313,13 @@ std::expected<LoadedBoard, std::string> load_board_task(const std::string& board
     if (!latest) return std::unexpected(latest.error());
     if (latest->not_modified) {
       if (!fetched) return std::unexpected(fetched.error());
-      log_info("board " + board_id + ": cache HIT, all-in-one (" + elapsed_ms() + " ms, " +
+      log_loading_info("board " + board_id + ": cache HIT, all-in-one (" + elapsed_ms() + " ms, " +
                std::to_string(fetched->events.size()) + " events)");
       state = std::move(cache->state);
       snapshot_seq = cache->seq;
       events = std::move(*fetched);
     } else {
-      log_info("board " + board_id + ": cache STALE (seq " + std::to_string(cache->seq) + " → " +
+      log_loading_info("board " + board_id + ": cache STALE (seq " + std::to_string(cache->seq) + " → " +
                std::to_string(latest->seq) + ")");
       write_board_cache(board_id, latest->etag, latest->seq, latest->state);
       auto after = client::events_since(client, board_id, latest->seq);
@@ -339,7 +339,7 @@ std::expected<LoadedBoard, std::string> load_board_task(const std::string& board
     state = std::move(latest->state);
     snapshot_seq = latest->seq;
     events = std::move(*after);
-    log_info("board " + board_id + ": cold load (" + elapsed_ms() + " ms, " + std::to_string(events.events.size()) +
+    log_loading_info("board " + board_id + ": cold load (" + elapsed_ms() + " ms, " + std::to_string(events.events.size()) +
              " events)");
   }
   (void)snapshot_seq;
@@ -390,10 +390,10 @@ void board_fetch_task(const std::string& board_id) {
   const std::uint64_t generation = sign_out_generation();
   auto loaded = load_board_task(board_id);
   if (!loaded) {
-    utils::log(utils::LogLevel::Warn, kTarget, "fetch board " + board_id + " failed: " + loaded.error());
+    utils::log(utils::LogLevel::Warn, kLoadingLogTarget, "fetch board " + board_id + " failed: " + loaded.error());
   } else if (with_credentials && generation != sign_out_generation()) {
     // Loaded with the token of a user who has signed out since.
-    utils::log(utils::LogLevel::Info, kTarget, "board " + board_id + ": load dropped after sign-out");
+    utils::log(utils::LogLevel::Info, kLoadingLogTarget, "board " + board_id + ": load dropped after sign-out");
   } else {
     put_loaded_board(std::move(*loaded));
   }

@@ -21,7 +21,7 @@ using nlohmann::json;
 using testing::BoardTest;
 using testing::LogCapture;
 
-constexpr std::uint64_t kShape = (std::uint64_t{1} << 32) + 2;
+constexpr std::uint64_t kActorShape = (std::uint64_t{1} << 32) + 2;
 
 // A snapshot-file board with one red rectangle.
 LoadedBoard red_board(const std::string& id) {
@@ -31,7 +31,7 @@ LoadedBoard red_board(const std::string& id) {
   board.grid_type = "none";
   board.background_color = "#FFFFFF";
   board.snapshot_state = {{"entities",
-                           {{{"id", kShape},
+                           {{{"id", kActorShape},
                              {"components",
                               {{{"type", "transform"}, {"position", {0, 0}}},
                                {{"type", "shape"}, {"shape", "rect"}, {"size", {10, 5}}, {"fill", "#FF0000"}}}}}}}};

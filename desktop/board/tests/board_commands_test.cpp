@@ -22,8 +22,8 @@ using nlohmann::json;
 using testing::BoardTest;
 using testing::eventually;
 
-constexpr const char* kBoard = "commands";
-constexpr std::uint64_t kShape = (std::uint64_t{1} << 32) + 12;
+constexpr const char* kCommandsBoard = "commands";
+constexpr std::uint64_t kCommandsShape = (std::uint64_t{1} << 32) + 12;
 
 class BoardCommandsTest : public BoardTest {
  protected:
@@ -31,37 +31,37 @@ class BoardCommandsTest : public BoardTest {
     BoardTest::SetUp();
     pending_local_commits_tls().clear();
     (void)take_reload_requests();
-    seed(kBoard, json::array({json{{"op", "spawn"},
-                                   {"entity", kShape},
+    seed(kCommandsBoard, json::array({json{{"op", "spawn"},
+                                   {"entity", kCommandsShape},
                                    {"components",
                                     {{{"type", "transform"}, {"position", {0, 0}}},
                                      {{"type", "shape"}, {"shape", "rect"}, {"size", {40, 20}}, {"fill", "#FF0000"}}}}}}));
-    auto built = build_board_session(device, queue, loaded(kBoard));
+    auto built = build_board_session(device, queue, loaded(kCommandsBoard));
     ASSERT_TRUE(built.has_value()) << built.error();
-    board_runtimes_tls().insert(kBoard, std::move(*built));
-    active_board_id_tls() = kBoard;
-    ASSERT_TRUE(eventually([&] { return sockets(kBoard) >= 1; }));
+    board_runtimes_tls().insert(kCommandsBoard, std::move(*built));
+    active_board_id_tls() = kCommandsBoard;
+    ASSERT_TRUE(eventually([&] { return sockets(kCommandsBoard) >= 1; }));
   }
   void TearDown() override {
     set_table_line_sync({});
-    board_runtimes_tls().remove(kBoard).reset();
+    board_runtimes_tls().remove(kCommandsBoard).reset();
     active_board_id_tls().clear();
     pending_local_commits_tls().clear();
     (void)take_reload_requests();
   }
 
-  BoardSession& session() { return *board_runtimes_tls().find(kBoard); }
+  BoardSession& session() { return *board_runtimes_tls().find(kCommandsBoard); }
   renderer::CanvasHost& host() { return *session().scene; }
-  core::Entity shape() { return *host().world.resolve_entity(kShape); }
+  core::Entity shape() { return *host().world.resolve_entity(kCommandsShape); }
 
   bool step(BoardSession& s, std::vector<client::RealtimeEvent> inbox = {}) {
-    return stepper.step(device, s, kBoard, std::move(inbox));
+    return stepper.step(device, s, kCommandsBoard, std::move(inbox));
   }
 
   json document() {
     ++readers;
     board_peer::YjsDoc reader(yjs, "reader-" + std::to_string(readers), 90 + readers, board_peer::board_modes());
-    reader.apply(*client::base64_decode(ws_stats(kBoard).at("update_b64").get<std::string>()));
+    reader.apply(*client::base64_decode(ws_stats(kCommandsBoard).at("update_b64").get<std::string>()));
     return board_peer::by_id(reader.snapshot());
   }
 
@@ -70,17 +70,17 @@ class BoardCommandsTest : public BoardTest {
 };
 
 TEST_F(BoardCommandsTest, APropertyPatchReachesTheServiceAndASecondClient) {
-  auto theirs = build_board_session(device, queue, loaded(kBoard));
+  auto theirs = build_board_session(device, queue, loaded(kCommandsBoard));
   ASSERT_TRUE(theirs.has_value()) << theirs.error();
-  ASSERT_TRUE(eventually([&] { return sockets(kBoard) == 2; }));
+  ASSERT_TRUE(eventually([&] { return sockets(kCommandsBoard) == 2; }));
 
-  const std::uint64_t ids[] = {kShape, 999};  // an id that resolves to nothing is skipped
+  const std::uint64_t ids[] = {kCommandsShape, 999};  // an id that resolves to nothing is skipped
   apply_element_props("shape", ids, {{"fillColor", "#00FF00"}});
   ASSERT_EQ(pending_local_commits_tls().size(), 1u);
   step(session());
-  ASSERT_TRUE(eventually([&] { return ws_stats(kBoard).at("commits").size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return ws_stats(kCommandsBoard).at("commits").size() == 1; }));
   const json doc = document();
-  const std::string fill = doc.at(std::to_string(kShape)).at("shape").at("fill").dump();
+  const std::string fill = doc.at(std::to_string(kCommandsShape)).at("shape").at("fill").dump();
   EXPECT_NE(fill.find("00FF00"), std::string::npos) << doc.dump();
 
   BoardSession& other = **theirs;
@@ -90,7 +90,7 @@ TEST_F(BoardCommandsTest, APropertyPatchReachesTheServiceAndASecondClient) {
     return std::ranges::any_of(events, [](const auto& e) { return std::holds_alternative<client::RemoteUpdate>(e); });
   }));
   step(other, std::move(events));
-  const auto theirs_shape = other.scene->world.resolve_entity(kShape);
+  const auto theirs_shape = other.scene->world.resolve_entity(kCommandsShape);
   ASSERT_TRUE(theirs_shape.has_value());
   std::string their_fill;
   other.scene->component_registry->for_each_factory([&](const core::ComponentFactory& f) {
@@ -141,18 +141,18 @@ TEST_F(BoardCommandsTest, ALinkIsSetOnTheSelectionAndABlankOneRemovesIt) {
 }
 
 TEST_F(BoardCommandsTest, AReactionToggledTwiceLeavesAnEmptyList) {
-  toggle_sticker_reaction(kShape, "👍", "u1", "Анна");
+  toggle_sticker_reaction(kCommandsShape, "👍", "u1", "Анна");
   const auto* reactions = host().world.get<plugin_sticker::StickerReactions>(shape());
   ASSERT_NE(reactions, nullptr);
   EXPECT_EQ(reactions->entries, (std::vector<plugin_sticker::ReactionEntry>{{"👍", "u1", "Анна"}}));
-  toggle_sticker_reaction(kShape, "🎉", "u1", "Анна");
-  toggle_sticker_reaction(kShape, "👍", "u2", "Борис");
-  toggle_sticker_reaction(kShape, "👍", "u1", "Анна");
+  toggle_sticker_reaction(kCommandsShape, "🎉", "u1", "Анна");
+  toggle_sticker_reaction(kCommandsShape, "👍", "u2", "Борис");
+  toggle_sticker_reaction(kCommandsShape, "👍", "u1", "Анна");
   reactions = host().world.get<plugin_sticker::StickerReactions>(shape());
   EXPECT_EQ(reactions->entries,
             (std::vector<plugin_sticker::ReactionEntry>{{"🎉", "u1", "Анна"}, {"👍", "u2", "Борис"}}));
-  toggle_sticker_reaction(kShape, "🎉", "u1", "Анна");
-  toggle_sticker_reaction(kShape, "👍", "u2", "Борис");
+  toggle_sticker_reaction(kCommandsShape, "🎉", "u1", "Анна");
+  toggle_sticker_reaction(kCommandsShape, "👍", "u2", "Борис");
   reactions = host().world.get<plugin_sticker::StickerReactions>(shape());
   ASSERT_NE(reactions, nullptr);
   EXPECT_TRUE(reactions->entries.empty());
@@ -197,7 +197,7 @@ TEST_F(BoardCommandsTest, TableLinesSelectTheirCellsAndInsertionsClampThePositio
   add_table_line(id, 0, 4);   // past the end: at the end
   add_table_line(id, 1, 5);
   add_table_line(id, 1, std::nullopt);
-  add_table_line(kShape, 1, 0);  // no table metadata: the plugin decides
+  add_table_line(kCommandsShape, 1, 0);  // no table metadata: the plugin decides
   add_table_line(4242, 1, 0);    // no such element: no call
   using P = std::optional<std::uint64_t>;
   EXPECT_EQ(calls, (std::vector<std::pair<int, P>>{{0, 1}, {0, 3}, {0, std::nullopt}, {1, std::nullopt},

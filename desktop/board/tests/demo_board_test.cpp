@@ -16,18 +16,12 @@
 #include "tarvel/ui/widgets/picture.hpp"
 #include "tarvel/utils/net/asset_url.hpp"
 #include "xvfb_fixture.hpp"
+#include "board_canvas_program.hpp"
 
 namespace tarvel::desktop::board {
 namespace {
 
 using nlohmann::json;
-
-class BoardCanvas : public ui::ShaderProgram {
- public:
-  std::shared_ptr<ui::Primitive> primitive(const ui::WidgetState&, ui::Rect) const override {
-    return std::make_shared<BoardPrimitive>();
-  }
-};
 
 // The stand-in as the run command starts it: the seed variable is set only while it starts.
 struct SeedVariable {
@@ -64,7 +58,7 @@ class DemoBoardTest : public ::testing::Test {
     auto w = ui::Window::create({"demo board", {kWidth, kHeight}, 1.0f, false, false});
     ASSERT_TRUE(w.has_value()) << w.error();
     window = std::move(*w);
-    ui.rebuild(ui::shader(std::make_shared<BoardCanvas>()), {kWidth, kHeight}, window->context());
+    ui.rebuild(ui::shader(std::make_shared<testing::BoardCanvas>()), {kWidth, kHeight}, window->context());
     set_now_ms([this] { return now; });
     board_last_activity_ms_tls() = 0.0;
     // As the program sets it: the fonts come from the service's /assets/fonts/.

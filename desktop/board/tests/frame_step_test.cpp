@@ -20,7 +20,7 @@ using testing::BoardTest;
 using testing::eventually;
 using testing::LogCapture;
 
-constexpr std::uint64_t kBand = std::uint64_t{1} << 32;
+constexpr std::uint64_t kStepBand = std::uint64_t{1} << 32;
 
 json shape_spawn(std::uint64_t id, const char* fill) {
   return {{"type", "spawn"},
@@ -81,7 +81,7 @@ TEST_F(FrameStepTest, ALocalEditIsOneTransactionAndOneCommitThatAnotherClientRec
   auto ours = open("edit");
   auto theirs = open("edit");
   ASSERT_TRUE(ours && theirs);
-  const std::uint64_t id = kBand + 40;
+  const std::uint64_t id = kStepBand + 40;
   pending_local_commits_tls().push_back(
       {"edit", {{"client_event_id", "e1"}, {"ops", json::array()}, {"actions", {{{"forward", {shape_spawn(id, "#123456")}}}}}}});
   pending_local_commits_tls().push_back({"other", {{"client_event_id", "o1"}}});
@@ -126,7 +126,7 @@ TEST_F(FrameStepTest, AResyncAfterCommandsAppliesNothingAndReloadsOnce) {
   seed("resync", json::array());
   auto s = open("resync");
   ASSERT_TRUE(s);
-  auto spawn = core::world_command_from_json(shape_spawn(kBand + 7, "#00FF00"));
+  auto spawn = core::world_command_from_json(shape_spawn(kStepBand + 7, "#00FF00"));
   ASSERT_TRUE(spawn.has_value());
   std::vector<client::RealtimeEvent> inbox;
   inbox.emplace_back(client::RemoteCommands{{*spawn}});
@@ -134,7 +134,7 @@ TEST_F(FrameStepTest, AResyncAfterCommandsAppliesNothingAndReloadsOnce) {
   inbox.emplace_back(client::Resync{});
   inbox.emplace_back(client::IdOrdinal{11});
   EXPECT_FALSE(step(*s, "resync", std::move(inbox)));
-  EXPECT_FALSE(s->scene->world.resolve_entity(kBand + 7).has_value());
+  EXPECT_FALSE(s->scene->world.resolve_entity(kStepBand + 7).has_value());
   EXPECT_EQ(take_reload_requests(), std::vector<std::string>{"resync"});
 }
 
@@ -142,7 +142,7 @@ TEST_F(FrameStepTest, RemoteCommandsOfAFrameApplyInOnePassWithSpawnsReservedFirs
   seed("remote", json::array());
   auto s = open("remote");
   ASSERT_TRUE(s);
-  const std::uint64_t id = kBand + 8;
+  const std::uint64_t id = kStepBand + 8;
   auto set = core::world_command_from_json(
       {{"type", "set_component"}, {"entity", id}, {"component", {{"type", "shape"}, {"shape", "rect"}, {"size", {5, 5}}, {"fill", "#0000FF"}}}});
   auto spawn = core::world_command_from_json(shape_spawn(id, "#00FF00"));
@@ -168,7 +168,7 @@ TEST_F(FrameStepTest, AFailedCommitReloadsTheBoardAndDropsTheRestOfItsCommits) {
   };
   const std::vector<Case> cases{
       {"ops that are no mutations", {{"ops", {{{"op", "no-such-op"}}}}}, "canonical desktop local commit failed: canonical commit field delta: "},
-      {"a closed queue", {{"actions", {{{"forward", {shape_spawn(kBand + 9, "#FF00FF")}}}}}},
+      {"a closed queue", {{"actions", {{{"forward", {shape_spawn(kStepBand + 9, "#FF00FF")}}}}}},
        "canonical desktop local commit failed: realtime outgoing channel closed"},
   };
   for (const auto& c : cases) {
@@ -196,7 +196,7 @@ TEST_F(FrameStepTest, UndoOnAnEmptyStackIsFalseAndAfterAnEditRollsTheServiceBack
   ASSERT_TRUE(empty.has_value()) << empty.error();
   EXPECT_FALSE(*empty);
 
-  const std::uint64_t id = kBand + 41;
+  const std::uint64_t id = kStepBand + 41;
   pending_local_commits_tls().push_back(
       {"undo", {{"client_event_id", "u1"}, {"actions", {{{"forward", {shape_spawn(id, "#ABCDEF")}}}}}}});
   step(*s, "undo");
@@ -255,7 +255,7 @@ TEST_F(FrameStepTest, UnacknowledgedCommitsInThePendingFileGoOutOnceAfterTheNext
   const auto file = *pending_commit_path("restart");
   seed("restart", json::array());
   service.command({{"cmd", "withhold_acks"}, {"board", "restart"}, {"value", true}});
-  const std::uint64_t id = kBand + 42;
+  const std::uint64_t id = kStepBand + 42;
   {
     auto first = open("restart");
     ASSERT_TRUE(first);

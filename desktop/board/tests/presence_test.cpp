@@ -22,7 +22,7 @@ using testing::BoardTest;
 using testing::eventually;
 using testing::LogCapture;
 
-constexpr const char* kBoard = "together";
+constexpr const char* kPresenceBoard = "together";
 
 class PresenceTest : public BoardTest {
  protected:
@@ -39,16 +39,16 @@ class PresenceTest : public BoardTest {
     board_media_playback_updates_tls().clear();
 
     service.command({{"cmd", "user"}, {"id", "u2"}, {"token", "t2"}});
-    seed(kBoard, json::array());
-    LoadedBoard mine = loaded(kBoard);
+    seed(kPresenceBoard, json::array());
+    LoadedBoard mine = loaded(kPresenceBoard);
     mine.owner_id = "u2";
     auto ours = build_board_session(device, queue, std::move(mine));
     ASSERT_TRUE(ours.has_value()) << ours.error();
-    board_runtimes_tls().insert(kBoard, std::move(*ours));
-    active_board_id_tls() = kBoard;
+    board_runtimes_tls().insert(kPresenceBoard, std::move(*ours));
+    active_board_id_tls() = kPresenceBoard;
     own_participant_id_tls() = "u1";
 
-    LoadedBoard other = loaded(kBoard);
+    LoadedBoard other = loaded(kPresenceBoard);
     other.owner_id = "u2";
     other.connection->token = "t2";
     auto built = build_board_session(device, queue, std::move(other));
@@ -57,21 +57,21 @@ class PresenceTest : public BoardTest {
     // Preview entries expire by the host's clock: it reads the test's.
     host().now_ms = [this] { return now; };
     reset_follow_state("u2");  // building theirs reset the thread's follow state too
-    ASSERT_TRUE(eventually([&] { return sockets(kBoard) == 2; }));
+    ASSERT_TRUE(eventually([&] { return sockets(kPresenceBoard) == 2; }));
     frame();
   }
   void TearDown() override {
     theirs.reset();
-    board_runtimes_tls().remove(kBoard).reset();
+    board_runtimes_tls().remove(kPresenceBoard).reset();
     active_board_id_tls().clear();
     own_participant_id_tls().clear();
     publish_board_shared(nullptr);
     set_now_ms({});
   }
 
-  BoardSession& ours() { return *board_runtimes_tls().find(kBoard); }
+  BoardSession& ours() { return *board_runtimes_tls().find(kPresenceBoard); }
   renderer::CanvasHost& host() { return *ours().scene; }
-  void frame() { board_actor_run(FrameInputs{kBoard, 64, 64, device, queue, 1.0f, resources}); }
+  void frame() { board_actor_run(FrameInputs{kPresenceBoard, 64, 64, device, queue, 1.0f, resources}); }
 
   // Their payloads, then a cursor marker; frames run until ours has seen the marker, so
   // every payload before it has been handled.

@@ -10,17 +10,13 @@
 #include "tarvel/ui/user_interface.hpp"
 #include "tarvel/ui/widgets/picture.hpp"
 #include "xvfb_fixture.hpp"
+#include "board_canvas_program.hpp"
 
 namespace tarvel::desktop::board {
 namespace {
 
 using nlohmann::json;
 using testing::LogCapture;
-
-class BoardCanvas : public ui::ShaderProgram {
- public:
-  std::shared_ptr<ui::Primitive> primitive(const ui::WidgetState&, ui::Rect) const override { return std::make_shared<BoardPrimitive>(); }
-};
 
 struct Rgb {
   int r, g, b;
@@ -35,7 +31,7 @@ class RenderPumpTest : public ::testing::Test {
     auto w = ui::Window::create({"board canvas", {320, 200}, 1.0f, false, false});
     ASSERT_TRUE(w.has_value()) << w.error();
     window = std::move(*w);
-    ui.rebuild(ui::shader(std::make_shared<BoardCanvas>()), {320, 200}, window->context());
+    ui.rebuild(ui::shader(std::make_shared<testing::BoardCanvas>()), {320, 200}, window->context());
     set_now_ms([this] { return now; });
     board_last_activity_ms_tls() = 0.0;
   }

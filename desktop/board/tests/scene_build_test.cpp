@@ -16,7 +16,7 @@ using nlohmann::json;
 using testing::BoardTest;
 using testing::LogCapture;
 
-core::WorldCommand spawn(std::uint64_t id, const json& components) {
+core::WorldCommand spawn_world_command(std::uint64_t id, const json& components) {
   core::WorldCommand::Spawn out{id, {}};
   for (const auto& c : components) out.components.emplace_back(c);
   return core::WorldCommand(std::move(out));
@@ -55,7 +55,7 @@ class SceneTest : public BoardTest {
 };
 
 TEST_F(SceneTest, ABoardWithoutAGridGetsExactlyOneFirstUnderAnUnusedId) {
-  BoardScene scene = build({spawn(1, shape_components(0, 0, 10, 10)), spawn(2, shape_components(20, 0, 10, 10))});
+  BoardScene scene = build({spawn_world_command(1, shape_components(0, 0, 10, 10)), spawn_world_command(2, shape_components(20, 0, 10, 10))});
   auto& world = scene.host->world;
   const auto found = grids(scene);
   ASSERT_EQ(found.size(), 1u);
@@ -75,7 +75,7 @@ TEST_F(SceneTest, ABoardWithoutAGridGetsExactlyOneFirstUnderAnUnusedId) {
 }
 
 TEST_F(SceneTest, ABoardWithAGridGetsNoSecond) {
-  BoardScene scene = build({spawn(7, grid_components()), spawn(1, shape_components(0, 0, 10, 10))});
+  BoardScene scene = build({spawn_world_command(7, grid_components()), spawn_world_command(1, shape_components(0, 0, 10, 10))});
   const auto found = grids(scene);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(scene.host->world.entity_stable_id(found[0]), std::optional<std::uint64_t>(7));
@@ -83,7 +83,7 @@ TEST_F(SceneTest, ABoardWithAGridGetsNoSecond) {
 
 TEST_F(SceneTest, AFailedInitialCommandIsLoggedAndTheOthersApplied) {
   LogCapture log;
-  BoardScene scene = build({spawn(1, {{{"type", "no-such-component"}}}), spawn(2, shape_components(0, 0, 10, 10))});
+  BoardScene scene = build({spawn_world_command(1, {{{"type", "no-such-component"}}}), spawn_world_command(2, shape_components(0, 0, 10, 10))});
   EXPECT_TRUE(log.has("apply_command failed: "));
   EXPECT_TRUE(scene.host->world.resolve_entity(2).has_value());
 }
@@ -107,7 +107,7 @@ TEST_F(SceneTest, TheCameraFitsTheContentOrOpensTheSavedView) {
   };
   for (const auto& c : cases) {
     // A shape's position is its centre: this one covers (0, 0)–(100, 50).
-    BoardScene scene = build({spawn(1, shape_components(50, 25, 100, 50))}, c.view);
+    BoardScene scene = build({spawn_world_command(1, shape_components(50, 25, 100, 50))}, c.view);
     const auto& cam = scene.host->camera_controller;
     // A saved view is taken at once; the fit flies there, so its target is what it chose.
     EXPECT_FLOAT_EQ(cam.to_x, c.x) << c.what;

@@ -22,25 +22,25 @@ using testing::LogCapture;
 using testing::thread_count;
 using nlohmann::json;
 
-constexpr std::uint64_t kBand = std::uint64_t{1} << 32;
-constexpr std::uint64_t kChild = kBand + 1;  // listed before its parent
-constexpr std::uint64_t kShape = kBand + 2;
-constexpr std::uint64_t kText = kBand + 3;
-constexpr std::uint64_t kFrame = kBand + 5;
+constexpr std::uint64_t kSessionBand = std::uint64_t{1} << 32;
+constexpr std::uint64_t kChild = kSessionBand + 1;  // listed before its parent
+constexpr std::uint64_t kSessionShape = kSessionBand + 2;
+constexpr std::uint64_t kText = kSessionBand + 3;
+constexpr std::uint64_t kFrame = kSessionBand + 5;
 
-json spawn(std::uint64_t id, json components) {
+json spawn_command_json(std::uint64_t id, json components) {
   return {{"op", "spawn"}, {"entity", id}, {"components", std::move(components)}};
 }
 
 json seeded_ops() {
   return json::array({
-      spawn(kChild, {{{"type", "transform"}, {"position", {20, 30}}},
+      spawn_command_json(kChild, {{{"type", "transform"}, {"position", {20, 30}}},
                      {{"type", "shape"}, {"shape", "rect"}, {"size", {40, 20}}, {"fill", "#00FF00"}},
                      {{"type", "parent"}, {"entity", kFrame}}}),
-      spawn(kShape, {{{"type", "transform"}, {"position", {500, 100}}},
+      spawn_command_json(kSessionShape, {{{"type", "transform"}, {"position", {500, 100}}},
                      {{"type", "shape"}, {"shape", "rect"}, {"size", {120, 80}}, {"fill", "#FF0000"}}}),
-      spawn(kText, {{{"type", "text.content"}, {"x", 700}, {"y", 400}, {"blocks", {{{"type", "paragraph"}, {"text", "Привет"}}}}}}),
-      spawn(kFrame, {{{"type", "frame"}, {"x", 0}, {"y", 0}, {"width", 400}, {"height", 300}, {"title", "Рамка"}}}),
+      spawn_command_json(kText, {{{"type", "text.content"}, {"x", 700}, {"y", 400}, {"blocks", {{{"type", "paragraph"}, {"text", "Привет"}}}}}}),
+      spawn_command_json(kFrame, {{{"type", "frame"}, {"x", 0}, {"y", 0}, {"width", 400}, {"height", 300}, {"title", "Рамка"}}}),
   });
 }
 
@@ -184,7 +184,7 @@ TEST_F(BoardTest, EveryBuildFailureGivesItsTextAndLeavesNothingBehind) {
 
 TEST_F(BoardTest, AnUnreadableDocumentFailsTheBuildAndLeavesNothingBehind) {
   seed("bad", json::array());
-  service.command({{"cmd", "edit"}, {"board", "bad"}, {"map", "entities"}, {"key", std::to_string(kBand + 9)}, {"value", 5}});
+  service.command({{"cmd", "edit"}, {"board", "bad"}, {"map", "entities"}, {"key", std::to_string(kSessionBand + 9)}, {"value", 5}});
   const std::size_t threads_before = thread_count();
   auto built = build_board_session(device, queue, loaded("bad"));
   ASSERT_FALSE(built.has_value());
@@ -195,13 +195,13 @@ TEST_F(BoardTest, AnUnreadableDocumentFailsTheBuildAndLeavesNothingBehind) {
 }
 
 TEST_F(BoardTest, AFailedCommandDuringMaterializeIsLoggedAndTheBuildGoesOn) {
-  seed("one-bad", json::array({spawn(kShape, {{{"type", "transform"}, {"position", {1, 2}}}}),
-                               spawn(kShape + 1, {{{"type", "no-such-component"}, {"x", 1}}})}));
+  seed("one-bad", json::array({spawn_command_json(kSessionShape, {{{"type", "transform"}, {"position", {1, 2}}}}),
+                               spawn_command_json(kSessionShape + 1, {{{"type", "no-such-component"}, {"x", 1}}})}));
   LogCapture log;
   auto built = build_board_session(device, queue, loaded("one-bad"));
   ASSERT_TRUE(built.has_value()) << built.error();
   EXPECT_TRUE(log.has("canonical desktop apply failed: ")) << log.lines.size();
-  EXPECT_TRUE((*built)->scene->world.resolve_entity(kShape).has_value());
+  EXPECT_TRUE((*built)->scene->world.resolve_entity(kSessionShape).has_value());
 }
 
 TEST_F(BoardTest, ASecondSessionForTheSameBoardDropsTheFirst) {
@@ -237,7 +237,7 @@ TEST_F(BoardTest, ASnapshotFileBoardHasNoRealtimeLink) {
   board.snapshot_state = {{"entities",
                            {{{"id", kChild}, {"components", {{{"type", "transform"}, {"position", {1, 1}}}, {{"type", "parent"}, {"entity", kFrame}}}}},
                             {{"id", "not a number"}, {"components", json::array()}},
-                            {{"id", kShape}},
+                            {{"id", kSessionShape}},
                             {{"id", kFrame}, {"components", {{{"type", "frame"}, {"x", 0}, {"y", 0}, {"width", 40}, {"height", 30}}}}}}}};
   const std::size_t threads_before = thread_count();
   auto built = build_board_session(device, queue, std::move(board));
@@ -253,7 +253,7 @@ TEST_F(BoardTest, ASnapshotFileBoardHasNoRealtimeLink) {
   ASSERT_TRUE(child && frame);
   ASSERT_NE(s.scene->world.get<core::Parent>(*child), nullptr);
   EXPECT_EQ(s.scene->world.get<core::Parent>(*child)->entity, *frame);
-  EXPECT_FALSE(s.scene->world.resolve_entity(kShape).has_value());
+  EXPECT_FALSE(s.scene->world.resolve_entity(kSessionShape).has_value());
   EXPECT_EQ(service.requests().size(), 0u);
   built->reset();
   EXPECT_EQ(thread_count(), threads_before);

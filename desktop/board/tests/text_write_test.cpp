@@ -19,7 +19,7 @@ using nlohmann::json;
 using testing::BoardTest;
 using testing::eventually;
 
-constexpr std::uint64_t kBand = std::uint64_t{1} << 32;
+constexpr std::uint64_t kTextBand = std::uint64_t{1} << 32;
 const json kTextModes = {{"text.content", "crdt_text"}};
 
 json text_spawn(std::uint64_t id, const std::string& text) {
@@ -101,7 +101,7 @@ TEST_F(TextWriteTest, TypedAndPastedTextReachesAYjsPeer) {
   int n = 0;
   for (const auto& c : cases) {
     const std::string board = "text" + std::to_string(++n);
-    const std::uint64_t id = kBand + 60;
+    const std::uint64_t id = kTextBand + 60;
     auto s = open_with_texts(board, json::array({text_spawn(id, "hello")}));
     ASSERT_TRUE(s) << c.what;
     const renderer::Entity e = edit(*s, id, c.from, c.to);
@@ -123,7 +123,7 @@ TEST_F(TextWriteTest, TypedAndPastedTextReachesAYjsPeer) {
 }
 
 TEST_F(TextWriteTest, NothingTypedOverACollapsedSelectionIsHandledAndSendsNothing) {
-  const std::uint64_t id = kBand + 61;
+  const std::uint64_t id = kTextBand + 61;
   auto s = open_with_texts("text-empty", json::array({text_spawn(id, "hello")}));
   ASSERT_TRUE(s);
   // Not editing: the caller handles the input.
@@ -144,8 +144,8 @@ TEST_F(TextWriteTest, NothingTypedOverACollapsedSelectionIsHandledAndSendsNothin
 }
 
 TEST_F(TextWriteTest, WritingToASecondElementClosesTheFirstSessionAndCountsAgainFromOne) {
-  const std::uint64_t first = kBand + 62;
-  const std::uint64_t second = kBand + 63;
+  const std::uint64_t first = kTextBand + 62;
+  const std::uint64_t second = kTextBand + 63;
   auto s = open_with_texts("text-two", json::array({text_spawn(first, "one"), text_spawn(second, "two")}));
   ASSERT_TRUE(s);
   edit(*s, first, 3, 3);
@@ -172,7 +172,7 @@ TEST_F(TextWriteTest, WritingToASecondElementClosesTheFirstSessionAndCountsAgain
 // that does not apply to the edit goes to the text plugin instead.
 TEST_F(TextWriteTest, NativeFormatsOfATextUnderEditGoToTheDocument) {
   const std::string board = "text-format";
-  const std::uint64_t id = kBand + 64;
+  const std::uint64_t id = kTextBand + 64;
   auto opened = open_with_texts(board, json::array({text_spawn(id, "hello")}));
   ASSERT_TRUE(opened);
   BoardSession& s = *opened;
@@ -239,7 +239,7 @@ TEST_F(TextWriteTest, NativeFormatsOfATextUnderEditGoToTheDocument) {
 
 TEST(CanonicalWriter, WithoutADocumentATextWriteReportsTheMissingDoc) {
   BoardSession s;
-  auto r = canonical_write_text(s, renderer::Entity{}, kBand + 1, core::TextEditSnapshot{},
+  auto r = canonical_write_text(s, renderer::Entity{}, kTextBand + 1, core::TextEditSnapshot{},
                                 core::yrs_map::InsertTextRequest{0, json::object(), {}, "x"});
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "canonical desktop Doc unavailable");

@@ -131,11 +131,6 @@ std::optional<AppTask> load_task_options(const AppState& state) {
   return task_options_task(shell::api_base(), state.auth_token, *state.task_options_board_id);
 }
 
-std::optional<std::string> active_board_tab_id(const AppState& state) {
-  if (state.active_tab >= state.tabs.size()) return std::nullopt;
-  return state.tabs[state.active_tab].id;
-}
-
 std::optional<AppTask> start_audio_task(const AppState& state, std::uint64_t element_id, const nlohmann::json& media) {
   return start_media_task(state, element_id, media, audio_source_task);
 }

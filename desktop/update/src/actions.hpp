@@ -33,8 +33,6 @@ std::vector<std::string> manifest_names(std::string_view text);
 // TaskOptionsLoaded for `task_options_board_id`; none without one.
 std::optional<AppTask> load_task_options(const AppState& state);
 
-std::optional<std::string> active_board_tab_id(const AppState& state);
-
 std::optional<AppTask> start_audio_task(const AppState& state, std::uint64_t element_id, const nlohmann::json& media);
 std::optional<AppTask> start_video_task(const AppState& state, std::uint64_t element_id, const nlohmann::json& media);
 // Records the playback to start 700 ms from now, then starts its download.

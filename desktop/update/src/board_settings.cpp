@@ -22,6 +22,7 @@
 #include "tarvel/renderer/host/setup.hpp"
 #include "tarvel/utils/log.hpp"
 #include "trim.hpp"
+#include "active_host.hpp"
 
 namespace tarvel::desktop {
 namespace {
@@ -29,14 +30,6 @@ namespace {
 SaveFileDialog& dialog_slot() {
   thread_local SaveFileDialog dialog;
   return dialog;
-}
-
-template <class F>
-void on_active_host(F&& fn) {
-  (void)board::with_active_board([&](board::BoardSession& session) {
-    if (session.scene) fn(*session.scene);
-    return true;
-  });
 }
 
 std::optional<std::string> active_tab_title(const AppState& state) {

@@ -14,17 +14,10 @@
 #include "tarvel/renderer/host/remote.hpp"
 #include "tarvel/renderer/host/setup.hpp"
 #include "tarvel/utils/log.hpp"
+#include "active_host.hpp"
 
 namespace tarvel::desktop {
 namespace {
-
-template <class F>
-void on_active_host(F&& fn) {
-  (void)board::with_active_board([&](board::BoardSession& session) {
-    if (session.scene) fn(session, *session.scene);
-    return true;
-  });
-}
 
 // The zoom at once, centred there, and any flight ended at it so the view does not move back.
 void set_zoom(renderer::CanvasHost& host, float zoom, float x, float y, bool interactive) {
@@ -42,14 +35,14 @@ void set_zoom(renderer::CanvasHost& host, float zoom, float x, float y, bool int
 }
 
 void zoom_step(std::int32_t direction) {
-  on_active_host([&](board::BoardSession&, renderer::CanvasHost& host) {
+  on_active_session_host([&](board::BoardSession&, renderer::CanvasHost& host) {
     const core::CameraController& camera = host.camera_controller;
     set_zoom(host, renderer::next_zoom_level(camera.zoom, direction), camera.x, camera.y, true);
   });
 }
 
 void zoom_to_fit() {
-  on_active_host([&](board::BoardSession&, renderer::CanvasHost& host) {
+  on_active_session_host([&](board::BoardSession&, renderer::CanvasHost& host) {
     const auto content = renderer::board_content_bounds(host);
     const float vw = host.render_camera.viewport_width;
     const float vh = host.render_camera.viewport_height;
@@ -63,7 +56,7 @@ void zoom_to_fit() {
 }
 
 void undo_redo(bool redo) {
-  on_active_host([&](board::BoardSession& session, renderer::CanvasHost& host) {
+  on_active_session_host([&](board::BoardSession& session, renderer::CanvasHost& host) {
     if (session.canonical) {
       const auto done = board::canonical_undo_redo(session, redo);
       if (!done)
@@ -84,7 +77,7 @@ void undo_redo(bool redo) {
 
 void toggle_remote_cursors() {
   const bool visible = !board::remote_cursors_visible();
-  on_active_host([&](board::BoardSession&, renderer::CanvasHost& host) {
+  on_active_session_host([&](board::BoardSession&, renderer::CanvasHost& host) {
     renderer::set_remote_cursors_visible(host, visible);
     host.last_cursor_key.clear();
     host.last_cursor_time = 0.0;
@@ -104,7 +97,7 @@ AppTask update_board_header(AppState& state, Message& message) {
     case K::ZoomIn: zoom_step(1); break;
     case K::ZoomOut: zoom_step(-1); break;
     case K::ZoomReset:
-      on_active_host([](board::BoardSession&, renderer::CanvasHost& host) {
+      on_active_session_host([](board::BoardSession&, renderer::CanvasHost& host) {
         set_zoom(host, 1.0f, host.camera_controller.x, host.camera_controller.y, false);
       });
       state.zoom_menu_open = false;

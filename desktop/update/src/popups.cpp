@@ -218,27 +218,22 @@ AppTask option_created(AppState& state, Message::TaskOptionCreated& created) {
   return load_task_options(state).value_or(AppTask::none());
 }
 
-template <class P>
-P& take(Message& message) {
-  return message.get<P>();
-}
-
 }  // namespace
 
 AppTask update_popups(AppState& state, Message& message) {
   using K = Message::Kind;
   switch (message.kind()) {
-    case K::TogglePopup: return toggle_popup(state, take<Message::TogglePopup>(message).popup);
+    case K::TogglePopup: return toggle_popup(state, message.get<Message::TogglePopup>().popup);
     case K::SetTaskCardColor:
-      apply_task_card_props(state, json{{"color", std::move(take<Message::SetTaskCardColor>(message).color)}});
+      apply_task_card_props(state, json{{"color", std::move(message.get<Message::SetTaskCardColor>().color)}});
       break;
-    case K::SelectTaskCardStatus: select_status(state, take<Message::SelectTaskCardStatus>(message).status_id); break;
+    case K::SelectTaskCardStatus: select_status(state, message.get<Message::SelectTaskCardStatus>().status_id); break;
     case K::ClearTaskCardStatus:
       state.open_popup.reset();
       apply_task_card_props(state, status_patch("", "", ""));
       break;
-    case K::TaskCardStartDateInput: state.start_date_input = std::move(take<Message::TaskCardStartDateInput>(message).text); break;
-    case K::TaskCardEndDateInput: state.end_date_input = std::move(take<Message::TaskCardEndDateInput>(message).text); break;
+    case K::TaskCardStartDateInput: state.start_date_input = std::move(message.get<Message::TaskCardStartDateInput>().text); break;
+    case K::TaskCardEndDateInput: state.end_date_input = std::move(message.get<Message::TaskCardEndDateInput>().text); break;
     case K::ApplyTaskCardDates:
       apply_task_card_props(state, json{{"startDate", state.start_date_input}, {"endDate", state.end_date_input}});
       break;
@@ -247,40 +242,40 @@ AppTask update_popups(AppState& state, Message& message) {
       state.end_date_input.clear();
       apply_task_card_props(state, json{{"startDate", ""}, {"endDate", ""}});
       break;
-    case K::SetTaskCardAssignee: set_assignee(state, take<Message::SetTaskCardAssignee>(message).user_id); break;
+    case K::SetTaskCardAssignee: set_assignee(state, message.get<Message::SetTaskCardAssignee>().user_id); break;
     case K::ClearTaskCardAssignee:
       state.open_popup.reset();
       apply_task_card_props(state, json{{"assignee", ""}, {"assigneeName", ""}, {"assigneeColor", ""}});
       break;
-    case K::ToggleTaskCardTag: toggle_tag(state, take<Message::ToggleTaskCardTag>(message).tag_id); break;
-    case K::TaskCardMembersLoaded: return members_loaded(state, take<Message::TaskCardMembersLoaded>(message));
-    case K::TaskOptionsLoaded: options_loaded(state, take<Message::TaskOptionsLoaded>(message)); break;
-    case K::EditTaskOption: edit_option(state, std::move(take<Message::EditTaskOption>(message).key)); break;
+    case K::ToggleTaskCardTag: toggle_tag(state, message.get<Message::ToggleTaskCardTag>().tag_id); break;
+    case K::TaskCardMembersLoaded: return members_loaded(state, message.get<Message::TaskCardMembersLoaded>());
+    case K::TaskOptionsLoaded: options_loaded(state, message.get<Message::TaskOptionsLoaded>()); break;
+    case K::EditTaskOption: edit_option(state, std::move(message.get<Message::EditTaskOption>().key)); break;
     case K::TaskOptionNameChanged:
-      state.task_option_name_input = std::move(take<Message::TaskOptionNameChanged>(message).text);
+      state.task_option_name_input = std::move(message.get<Message::TaskOptionNameChanged>().text);
       break;
     case K::SubmitTaskOptionName:
       return update_task_option(state, std::string(trim_unicode_space(state.task_option_name_input)), std::nullopt)
           .value_or(AppTask::none());
     case K::SetTaskOptionColor:
-      return update_task_option(state, std::nullopt, std::move(take<Message::SetTaskOptionColor>(message).color))
+      return update_task_option(state, std::nullopt, std::move(message.get<Message::SetTaskOptionColor>().color))
           .value_or(AppTask::none());
     case K::DeleteTaskOption: return delete_option(state);
     case K::StartAddTaskOption:
-      state.task_option_add_kind = take<Message::StartAddTaskOption>(message).kind;
+      state.task_option_add_kind = message.get<Message::StartAddTaskOption>().kind;
       state.new_task_option_name.clear();
       state.new_task_option_color = "#94A3B8";
       state.task_option_editing.reset();
       break;
     case K::CancelAddTaskOption: state.task_option_add_kind.reset(); break;
     case K::NewTaskOptionNameChanged:
-      state.new_task_option_name = std::move(take<Message::NewTaskOptionNameChanged>(message).text);
+      state.new_task_option_name = std::move(message.get<Message::NewTaskOptionNameChanged>().text);
       break;
     case K::NewTaskOptionColorChanged:
-      state.new_task_option_color = std::move(take<Message::NewTaskOptionColorChanged>(message).color);
+      state.new_task_option_color = std::move(message.get<Message::NewTaskOptionColorChanged>().color);
       break;
-    case K::SubmitNewTaskOption: return submit_new_option(state, take<Message::SubmitNewTaskOption>(message).kind);
-    case K::TaskOptionCreated: return option_created(state, take<Message::TaskOptionCreated>(message));
+    case K::SubmitNewTaskOption: return submit_new_option(state, message.get<Message::SubmitNewTaskOption>().kind);
+    case K::TaskOptionCreated: return option_created(state, message.get<Message::TaskOptionCreated>());
     case K::TaskOptionChanged: return load_task_options(state).value_or(AppTask::none());
     default: break;
   }

@@ -88,11 +88,6 @@ void line_height_input_changed(AppState& state, const std::string& text) {
   state.line_height_input = std::move(kept);
 }
 
-template <class P>
-auto take(Message& message) -> P& {
-  return message.get<P>();
-}
-
 }  // namespace
 
 void apply_shape_props(const AppState& state, json patch) {
@@ -132,90 +127,90 @@ void apply_color_to_selection(const AppState& state, std::string_view color) {
 AppTask update_style_setters(AppState& state, Message& message) {
   using K = Message::Kind;
   switch (message.kind()) {
-    case K::SetNodeShape: apply_mind_map_props(state, {{"shape", take<Message::SetNodeShape>(message).shape}}); break;
+    case K::SetNodeShape: apply_mind_map_props(state, {{"shape", message.get<Message::SetNodeShape>().shape}}); break;
     case K::SetBranchColor:
-      apply_mind_map_props(state, {{"branchColor", take<Message::SetBranchColor>(message).color}});
+      apply_mind_map_props(state, {{"branchColor", message.get<Message::SetBranchColor>().color}});
       break;
     case K::SetMindMapDirection:
-      apply_mind_map_props(state, {{"direction", take<Message::SetMindMapDirection>(message).direction}});
+      apply_mind_map_props(state, {{"direction", message.get<Message::SetMindMapDirection>().direction}});
       break;
-    case K::SetMindMapAuto: apply_mind_map_props(state, {{"auto", take<Message::SetMindMapAuto>(message).value}}); break;
+    case K::SetMindMapAuto: apply_mind_map_props(state, {{"auto", message.get<Message::SetMindMapAuto>().value}}); break;
     case K::SetConnectorStyle:
-      apply_mind_map_props(state, {{"connectorStyle", take<Message::SetConnectorStyle>(message).style}});
+      apply_mind_map_props(state, {{"connectorStyle", message.get<Message::SetConnectorStyle>().style}});
       break;
-    case K::SetFillColor: apply_shape_props(state, {{"fillColor", take<Message::SetFillColor>(message).color}}); break;
+    case K::SetFillColor: apply_shape_props(state, {{"fillColor", message.get<Message::SetFillColor>().color}}); break;
     case K::SetFillOpacity:
-      apply_shape_props(state, {{"fillOpacity", take<Message::SetFillOpacity>(message).value}});
+      apply_shape_props(state, {{"fillOpacity", message.get<Message::SetFillOpacity>().value}});
       break;
     case K::SetStrokeColor:
-      apply_shape_props(state, {{"strokeColor", take<Message::SetStrokeColor>(message).color}});
+      apply_shape_props(state, {{"strokeColor", message.get<Message::SetStrokeColor>().color}});
       break;
     case K::SetStrokeWidth:
-      apply_shape_props(state, {{"strokeWidth", take<Message::SetStrokeWidth>(message).value}});
+      apply_shape_props(state, {{"strokeWidth", message.get<Message::SetStrokeWidth>().value}});
       break;
     case K::SetStrokeOpacity:
-      apply_shape_props(state, {{"strokeOpacity", take<Message::SetStrokeOpacity>(message).value}});
+      apply_shape_props(state, {{"strokeOpacity", message.get<Message::SetStrokeOpacity>().value}});
       break;
     case K::SetStrokeStyle:
-      apply_shape_props(state, {{"strokeStyle", take<Message::SetStrokeStyle>(message).style}});
+      apply_shape_props(state, {{"strokeStyle", message.get<Message::SetStrokeStyle>().style}});
       break;
-    case K::SetTitleColor: apply_shape_props(state, {{"titleColor", take<Message::SetTitleColor>(message).color}}); break;
+    case K::SetTitleColor: apply_shape_props(state, {{"titleColor", message.get<Message::SetTitleColor>().color}}); break;
     case K::SetTitleFillColor:
-      apply_shape_props(state, {{"titleFillColor", take<Message::SetTitleFillColor>(message).color}});
+      apply_shape_props(state, {{"titleFillColor", message.get<Message::SetTitleFillColor>().color}});
       break;
     case K::SetTitleFillOpacity:
-      apply_shape_props(state, {{"titleFillOpacity", take<Message::SetTitleFillOpacity>(message).value}});
+      apply_shape_props(state, {{"titleFillOpacity", message.get<Message::SetTitleFillOpacity>().value}});
       break;
-    case K::ToggleTextStyle: apply_text_props(state, {{"format", take<Message::ToggleTextStyle>(message).format}}); break;
+    case K::ToggleTextStyle: apply_text_props(state, {{"format", message.get<Message::ToggleTextStyle>().format}}); break;
     case K::SetTextAlign:
-      apply_text_props(state, text_format("alignment", {{"value", take<Message::SetTextAlign>(message).align}}));
+      apply_text_props(state, text_format("alignment", {{"value", message.get<Message::SetTextAlign>().align}}));
       break;
-    case K::SetFontSize: set_font_size(state, take<Message::SetFontSize>(message).value); break;
+    case K::SetFontSize: set_font_size(state, message.get<Message::SetFontSize>().value); break;
     case K::SetTextColor:
-      apply_text_props(state, text_format("textColor", color_option_to_json(take<Message::SetTextColor>(message).color)));
+      apply_text_props(state, text_format("textColor", color_option_to_json(message.get<Message::SetTextColor>().color)));
       break;
     case K::SetFontFamily:
-      apply_text_props(state, text_format("font", {{"fontId", take<Message::SetFontFamily>(message).font_id}}));
+      apply_text_props(state, text_format("font", {{"fontId", message.get<Message::SetFontFamily>().font_id}}));
       break;
     case K::SetVerticalAlign:
-      apply_text_props(state, text_format("verticalAlign", {{"value", take<Message::SetVerticalAlign>(message).align}}));
+      apply_text_props(state, text_format("verticalAlign", {{"value", message.get<Message::SetVerticalAlign>().align}}));
       break;
     case K::SetTextRotation:
-      apply_text_props(state, text_format("textRotation", {{"value", take<Message::SetTextRotation>(message).degrees}}));
+      apply_text_props(state, text_format("textRotation", {{"value", message.get<Message::SetTextRotation>().degrees}}));
       break;
-    case K::SetLineHeight: set_line_height(state, take<Message::SetLineHeight>(message).value); break;
-    case K::ToggleListStyle: apply_text_props(state, {{"format", take<Message::ToggleListStyle>(message).style}}); break;
+    case K::SetLineHeight: set_line_height(state, message.get<Message::SetLineHeight>().value); break;
+    case K::ToggleListStyle: apply_text_props(state, {{"format", message.get<Message::ToggleListStyle>().style}}); break;
     case K::FontSizeInputChanged:
-      font_size_input_changed(state, take<Message::FontSizeInputChanged>(message).text);
+      font_size_input_changed(state, message.get<Message::FontSizeInputChanged>().text);
       break;
     case K::SubmitFontSizeInput:
       if (const auto size = parse_i32(state.font_size_input)) set_font_size(state, *size);
       break;
     case K::LineHeightInputChanged:
-      line_height_input_changed(state, take<Message::LineHeightInputChanged>(message).text);
+      line_height_input_changed(state, message.get<Message::LineHeightInputChanged>().text);
       break;
     case K::SubmitLineHeightInput:
       if (const auto value = parse_decimal(state.line_height_input)) set_line_height(state, std::clamp(*value, 0.5, 4.0));
       break;
     case K::SetTextBgColor:
-      apply_text_props(state, text_format("bgColor", color_option_to_json(take<Message::SetTextBgColor>(message).color)));
+      apply_text_props(state, text_format("bgColor", color_option_to_json(message.get<Message::SetTextBgColor>().color)));
       break;
     case K::SetTextFillColor:
       apply_text_props(state,
-                       text_format("fillColor", color_option_to_json(take<Message::SetTextFillColor>(message).color)));
+                       text_format("fillColor", color_option_to_json(message.get<Message::SetTextFillColor>().color)));
       break;
-    case K::SetLineColor: apply_stroke_props(state, {{"color", take<Message::SetLineColor>(message).color}}); break;
-    case K::SetThickness: apply_stroke_props(state, {{"thickness", take<Message::SetThickness>(message).value}}); break;
-    case K::SetOpacity: apply_stroke_props(state, {{"opacity", take<Message::SetOpacity>(message).value}}); break;
+    case K::SetLineColor: apply_stroke_props(state, {{"color", message.get<Message::SetLineColor>().color}}); break;
+    case K::SetThickness: apply_stroke_props(state, {{"thickness", message.get<Message::SetThickness>().value}}); break;
+    case K::SetOpacity: apply_stroke_props(state, {{"opacity", message.get<Message::SetOpacity>().value}}); break;
     case K::SetLinePattern:
-      apply_stroke_props(state, {{"pattern", take<Message::SetLinePattern>(message).pattern}});
+      apply_stroke_props(state, {{"pattern", message.get<Message::SetLinePattern>().pattern}});
       break;
-    case K::SetArrow: apply_stroke_props(state, {{"arrow", take<Message::SetArrow>(message).arrow}}); break;
+    case K::SetArrow: apply_stroke_props(state, {{"arrow", message.get<Message::SetArrow>().arrow}}); break;
     case K::SetArrowStyle:
-      apply_stroke_props(state, {{"arrowStyle", take<Message::SetArrowStyle>(message).style}});
+      apply_stroke_props(state, {{"arrowStyle", message.get<Message::SetArrowStyle>().style}});
       break;
-    case K::SetLineType: apply_stroke_props(state, {{"lineType", take<Message::SetLineType>(message).type}}); break;
-    case K::SetJoint: apply_stroke_props(state, {{"joint", take<Message::SetJoint>(message).joint}}); break;
+    case K::SetLineType: apply_stroke_props(state, {{"lineType", message.get<Message::SetLineType>().type}}); break;
+    case K::SetJoint: apply_stroke_props(state, {{"joint", message.get<Message::SetJoint>().joint}}); break;
     default: break;
   }
   return AppTask::none();

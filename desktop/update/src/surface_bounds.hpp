@@ -9,6 +9,9 @@
 
 namespace tarvel::desktop {
 
+// The tab bar's height and its rule above the canvas.
+inline constexpr float kCanvasTop = 38.0f + 1.0f;
+
 struct SurfaceFractions {
   float left = 0, top = 0, width = 1, height = 1;
 };

@@ -51,7 +51,7 @@ std::expected<F, std::string> symbol(const shell::SharedLibrary& library, std::s
 }
 
 // The setting when it is set and holds more than white space, else the built-in value.
-std::string setting_or(const char* name, std::string_view fallback) {
+std::string updater_setting_or(const char* name, std::string_view fallback) {
   auto value = shell::process_env()(name);
   if (value && std::any_of(value->begin(), value->end(), [](unsigned char c) { return !std::isspace(c); }))
     return std::move(*value);
@@ -112,8 +112,8 @@ std::expected<void, std::string> start_updater(std::string_view library_name, co
 
 void start_updater_once(std::string_view library) {
   if (g_state.load() != 0) return;
-  const std::string url = setting_or("TARVEL_WINSPARKLE_APPCAST_URL", kDefaultAppcastUrl);
-  const std::string key = setting_or("TARVEL_WINSPARKLE_EDDSA_PUBLIC_KEY", kDefaultEddsaKey);
+  const std::string url = updater_setting_or("TARVEL_WINSPARKLE_APPCAST_URL", kDefaultAppcastUrl);
+  const std::string key = updater_setting_or("TARVEL_WINSPARKLE_EDDSA_PUBLIC_KEY", kDefaultEddsaKey);
   if (auto started = start_updater(library, url, key); !started) {
     utils::log(utils::LogLevel::Warn, kTarget, "WinSparkle unavailable: " + started.error());
     g_state = 2;

@@ -15,8 +15,6 @@
 namespace tarvel::desktop {
 namespace {
 
-constexpr float kCanvasTop = 38.0f + 1.0f;
-
 // Placement of this tick, computed before the page messages act.
 struct Placement {
   float width = 1, height = 1;

@@ -14,9 +14,6 @@
 namespace tarvel::desktop {
 namespace {
 
-// The tab bar's height and its rule above the canvas.
-constexpr float kCanvasTop = 38.0f + 1.0f;
-
 void native_surface_failed(const Message::NativeSurfaceFailed& message) {
   if (!message.error) return;
   utils::log(utils::LogLevel::Warn, "tarvel::update",

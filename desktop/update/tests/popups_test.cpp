@@ -12,12 +12,6 @@ namespace {
 
 using nlohmann::json;
 
-struct Sent {
-  std::string type;
-  std::vector<std::uint64_t> ids;
-  json patch;
-};
-
 class Popups : public testing::UpdateTest {
  protected:
   void SetUp() override {
@@ -78,7 +72,7 @@ class Popups : public testing::UpdateTest {
 
   tarvel::test::ServiceStandIn service;
   AppState state;
-  std::vector<Sent> sent;
+  std::vector<testing::SentProps> sent;
 };
 
 TEST_F(Popups, OnePopupAtATime) {

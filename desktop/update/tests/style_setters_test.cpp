@@ -16,12 +16,6 @@ namespace {
 
 using nlohmann::json;
 
-struct Sent {
-  std::string type;
-  std::vector<std::uint64_t> ids;
-  json patch;
-};
-
 class StyleSetters : public testing::BoardSessionTest {
  protected:
   void SetUp() override {
@@ -40,7 +34,7 @@ class StyleSetters : public testing::BoardSessionTest {
     e.entity_type = std::move(type);
     return e;
   }
-  std::vector<Sent> sent;
+  std::vector<testing::SentProps> sent;
 };
 
 TEST_F(StyleSetters, FontSizeAndLineHeight) {

@@ -32,6 +32,13 @@
 
 namespace tarvel::desktop::testing {
 
+// One element-props patch a handler sent to the board.
+struct SentProps {
+  std::string type;
+  std::vector<std::uint64_t> ids;
+  nlohmann::json patch;
+};
+
 struct LogRecord {
   utils::LogLevel level;
   std::string target;

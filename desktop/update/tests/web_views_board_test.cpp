@@ -13,9 +13,9 @@
 namespace tarvel::desktop {
 namespace {
 
-class RecordingView final : public platform::WebView {
+class VisibilityRecordingView final : public platform::WebView {
  public:
-  explicit RecordingView(std::optional<bool>* visible) : visible_(visible) {}
+  explicit VisibilityRecordingView(std::optional<bool>* visible) : visible_(visible) {}
   std::expected<void, std::string> set_bounds(const platform::WebRect&) override { return {}; }
   std::expected<void, std::string> set_visible(bool v) override {
     *visible_ = v;
@@ -34,7 +34,7 @@ class EmbedSurfaceOnBoard : public testing::BoardSessionTest {
     utils::net::asset_base().set("http://assets.test");
     platform::reset_native_webview_host();
     platform::set_webview_factory([this](platform::WebViewSpec) -> platform::WebViewResult {
-      return std::unique_ptr<platform::WebView>(new RecordingView(&visible_));
+      return std::unique_ptr<platform::WebView>(new VisibilityRecordingView(&visible_));
     });
   }
   void TearDown() override {

@@ -13,6 +13,7 @@
 #include "tarvel/ui/widgets/text.hpp"
 #include "tarvel/ui/widgets/text_input.hpp"
 #include "view_helpers.hpp"
+#include "tarvel/utils/text/whitespace.hpp"
 
 namespace tarvel::desktop::view {
 
@@ -24,7 +25,6 @@ namespace {
 
 constexpr std::uint32_t kAvatarSide = 72;
 
-bool blank(std::string_view text) { return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos; }
 
 std::size_t characters(std::string_view text) {
   return std::size_t(std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
@@ -62,7 +62,7 @@ ui::Element account_page(const AppState& state) {
                             ui::text("JPG, PNG или GIF. Макс. 5MB.").size(13).color(kMutedColor)})
                        .spacing(16)
                        .align_items(Alignment::Center));
-  const bool can_save = !state.profile_saving && !blank(state.profile_display_name);
+  const bool can_save = !state.profile_saving && !utils::is_blank(state.profile_display_name);
   ui::Element profile = section_card(
       "Профиль", "Обновите личную информацию.",
       ui::column({labelled_field("Отображаемое имя", plain_input(state.profile_display_name)

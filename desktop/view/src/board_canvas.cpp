@@ -18,6 +18,7 @@
 #include "tarvel/ui/widgets/layout_widgets.hpp"
 #include "tarvel/ui/widgets/text.hpp"
 #include "tarvel/ui/widgets/text_input.hpp"
+#include "tarvel/utils/text/whitespace.hpp"
 
 namespace tarvel::desktop::view {
 
@@ -31,23 +32,15 @@ namespace {
 
 constexpr std::string_view kUntitled = "Без названия";
 
-std::optional<std::string> active_board_id(const AppState& state) {
-  if (state.active_tab >= state.tabs.size()) return std::nullopt;
-  return state.tabs[state.active_tab].id;
-}
-
 std::optional<std::string> active_board_title(const AppState& state) {
-  if (!active_board_id(state)) return std::nullopt;
+  if (!active_board_tab_id(state)) return std::nullopt;
   return state.tabs[state.active_tab].title;
 }
 
-bool blank(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
-}
 
 std::string shown_title(const AppState& state) {
   const auto title = active_board_title(state);
-  return title && !blank(*title) ? *title : std::string(kUntitled);
+  return title && !utils::is_blank(*title) ? *title : std::string(kUntitled);
 }
 
 std::size_t scalar_count(std::string_view s) {
@@ -135,7 +128,7 @@ ui::Element zoom_layer(const AppState& state) {
 }
 
 ui::Element right_group(const AppState& state, const BoardPanelInputs& panels) {
-  const std::string board_id = active_board_id(state).value_or("");
+  const std::string board_id = active_board_tab_id(state).value_or("");
   ui::Element share = ui::container(
                           ui::button(ui::row({widgets::icon_svg(icons::share, 18).tint(kTextColor),
                                               ui::text("Поделиться").size(13).color(kTextColor)})
@@ -266,7 +259,7 @@ ui::Element board_screen_view(const AppState& state, widgets::BoardSurfaceLinks 
   if (auto flyout = flyout_layer(state)) layers.push_back(ui::keyed("flyout", std::move(*flyout)));
   layers.push_back(ui::keyed("zoom", zoom_layer(state)));
   if (auto toolbar = selection_toolbar(state)) layers.push_back(ui::keyed("toolbar", std::move(*toolbar)));
-  const auto board_id = active_board_id(state);
+  const auto board_id = active_board_tab_id(state);
   if (board_id && board::is_board_open(*board_id)) {
     layers.push_back(ui::keyed("header", header_layer(state, shared.get())));
     if (auto panel = side_panel_layer(state, inputs.panels)) layers.push_back(ui::keyed("side-panel", std::move(*panel)));

@@ -10,6 +10,7 @@
 #include "tarvel/ui/widgets/layout_widgets.hpp"
 #include "tarvel/ui/widgets/picture.hpp"
 #include "tarvel/ui/widgets/text.hpp"
+#include "view_helpers.hpp"
 
 namespace tarvel::desktop::view {
 
@@ -95,7 +96,6 @@ ui::Element title_row(bool favourite, float star, ui::Element title) {
   return r;
 }
 
-ui::Element muted(std::string text, float size) { return ui::text(std::move(text)).size(size).color(kMutedColor); }
 
 }  // namespace
 
@@ -132,7 +132,7 @@ ui::Element page_header(std::string title, std::string subtitle) {
 }
 
 ui::Element section_card(std::string title, std::string subtitle, ui::Element content) {
-  return ui::container(ui::column({ui::text(std::move(title)).size(16).bold(), muted(std::move(subtitle), 13),
+  return ui::container(ui::column({ui::text(std::move(title)).size(16).bold(), muted_text(std::move(subtitle), 13),
                                    ui::space(ui::Shrink, Fixed(10)), std::move(content)})
                            .spacing(4))
       .width(Fill)
@@ -154,7 +154,7 @@ ui::Element icon_label_button(std::string_view icon, std::string label, Message 
       .on_press(std::move(message));
 }
 
-ui::Element list_header_label(std::string text) { return muted(std::move(text), 12); }
+ui::Element list_header_label(std::string text) { return muted_text(std::move(text), 12); }
 
 ui::Element more_button(Message message) {
   return ui::button(widgets::icon_svg(icons::more_dots, 18).style(widget_style_color_muted))
@@ -198,8 +198,8 @@ ui::Element board_grid_card(const BoardListItem& board, const std::vector<std::u
   heading.push(ui::text(board.title).size(15).bold());
   heading.push(ui::horizontal_space());
   heading.push(board_more_button(board.id, board.title));
-  ui::Element body = ui::column({std::move(heading), muted(std::move(project_line), 12),
-                                 muted("Владелец " + owner_line, 12), muted("Изменено " + board.created_display, 12)})
+  ui::Element body = ui::column({std::move(heading), muted_text(std::move(project_line), 12),
+                                 muted_text("Владелец " + owner_line, 12), muted_text("Изменено " + board.created_display, 12)})
                          .spacing(2);
   return ui::button(ui::column({std::move(thumbnail), std::move(body)}).spacing(10))
       .width(Fill)
@@ -210,7 +210,7 @@ ui::Element board_grid_card(const BoardListItem& board, const std::vector<std::u
 
 ui::Element board_compact_card(const BoardListItem& board, const std::vector<std::uint8_t>* preview) {
   ui::Element info = ui::column({title_row(board.favorite, 14, ui::text(board.title).size(14).bold()),
-                                 muted("Создано " + board.created_display, 12)})
+                                 muted_text("Создано " + board.created_display, 12)})
                          .spacing(1);
   return ui::button(ui::row({thumbnail_chip(preview, 44, 32), std::move(info), ui::horizontal_space(),
                              board_more_button(board.id, board.title)})
@@ -238,11 +238,11 @@ ui::Element board_list_table(std::span<const BoardListItem* const> boards, const
   table.push(ui::container(ui::space(Fill, Fixed(1))).width(Fill).height(Fixed(1)).style(widget_style_r0_rule_e2));
   for (const BoardListItem* b : boards) {
     ui::Element title = ui::column({title_row(b->favorite, 15, ui::text(b->title).size(14).bold()),
-                                    muted(project_name_by_id(state.projects, b->project_id), 12)})
+                                    muted_text(project_name_by_id(state.projects, b->project_id), 12)})
                             .spacing(1);
     table.push(ui::button(ui::row({thumbnail_chip(board_preview(state.board_previews, b->id), 56, 40),
-                                   cell(std::move(title), Fill), cell(muted(owner_label(*b, state.current_user), 13), Fixed(160)),
-                                   cell(muted(b->created_display, 13), Fixed(130)),
+                                   cell(std::move(title), Fill), cell(muted_text(owner_label(*b, state.current_user), 13), Fixed(160)),
+                                   cell(muted_text(b->created_display, 13), Fixed(130)),
                                    ui::container(board_more_button(b->id, b->title)).width(Fixed(44)).align_x(Alignment::End)})
                               .spacing(12)
                               .align_items(Alignment::Center))

@@ -52,6 +52,7 @@ constexpr std::string_view kIconColumns = TARVEL_PANEL_ICON("<rect x='3' y='4' w
 constexpr std::string_view kIconRoundedSquare = TARVEL_PANEL_ICON("<rect x='4' y='4' width='16' height='16' rx='4'/>");
 constexpr std::string_view kIconChevron = TARVEL_PANEL_ICON("<path d='M9 6l6 6-6 6'/>");
 constexpr std::string_view kIconDownload = TARVEL_PANEL_ICON("<path d='M12 4v11M7 10l5 5 5-5M4 17v3h16v-3'/>");
+#undef TARVEL_PANEL_ICON
 constexpr std::string_view kIconPlay =
     "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'><path d='M7 4l13 8-13 8z' fill='#000'/></svg>";
 constexpr std::string_view kIconPause =

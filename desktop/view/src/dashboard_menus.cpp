@@ -13,6 +13,7 @@
 #include "tarvel/ui/widgets/overlay_widgets.hpp"
 #include "tarvel/ui/widgets/text.hpp"
 #include "tarvel/ui/widgets/text_input.hpp"
+#include "tarvel/utils/text/whitespace.hpp"
 
 namespace tarvel::desktop::view {
 
@@ -32,6 +33,7 @@ constexpr std::string_view kPencil = TARVEL_MENU_ICON("<path d='M4 21h16'/><path
 constexpr std::string_view kDownload = TARVEL_MENU_ICON("<path d='M12 4v11M7 10l5 5 5-5M4 17v3h16v-3'/>");
 constexpr std::string_view kShare = TARVEL_MENU_ICON(
     "<circle cx='18' cy='5' r='3'/><circle cx='6' cy='12' r='3'/><circle cx='18' cy='19' r='3'/><path d='M8.6 10.5l6.8-4M8.6 13.5l6.8 4'/>");
+#undef TARVEL_MENU_ICON
 constexpr std::string_view kStar =
     "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'><path d='M12 2.5l2.9 6 6.6.8-4.9 4.6 1.3 6.6L12 17.3 "
     "6.1 20.5l1.3-6.6L2.5 9.3l6.6-.8z' fill='#000'/></svg>";
@@ -60,9 +62,6 @@ ui::Element menu_layers(ui::Element page, std::vector<ui::Element> items, ui::Po
       .height(Fill);
 }
 
-bool blank(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
-}
 
 ui::Element dialog_input(std::string placeholder, std::string value, std::function<Message(std::string)> on_input, Message submit) {
   return ui::text_input(std::move(placeholder), std::move(value))
@@ -111,7 +110,7 @@ std::optional<ui::Element> dashboard_dialog_layer(const AppState& state, const D
   std::optional<Message> close;
   if (d.create_board_open) {
     close = Message(Message::CloseCreateBoard{});
-    const bool ok = !blank(d.new_board_title) && d.new_board_project && !d.creating_board;
+    const bool ok = !utils::is_blank(d.new_board_title) && d.new_board_project && !d.creating_board;
     card = widgets::modal_frame(
         "Создать доску", std::nullopt,
         ui::column({dialog_input("Board name", d.new_board_title, [](std::string t) { return Message(Message::NewBoardTitleChanged{std::move(t)}); },
@@ -144,7 +143,7 @@ std::optional<ui::Element> dashboard_dialog_layer(const AppState& state, const D
         ui::column({dialog_input("Project name", d.new_project_name, [](std::string t) { return Message(Message::NewProjectNameChanged{std::move(t)}); },
                                  Message(Message::SubmitCreateProject{})),
                     button_row(*close, d.creating_project ? "Создание…" : "Создать", Message(Message::SubmitCreateProject{}),
-                               !d.creating_project && !blank(d.new_project_name))})
+                               !d.creating_project && !utils::is_blank(d.new_project_name))})
             .spacing(14),
         *close);
   } else if (d.delete_board_target) {
@@ -163,7 +162,7 @@ std::optional<ui::Element> dashboard_dialog_layer(const AppState& state, const D
                                  [](std::string t) { return Message(Message::RenameTextChanged{std::move(t)}); },
                                  Message(Message::SubmitRenameBoard{})),
                     button_row(*close, d.renaming ? "Сохранение…" : "Сохранить", Message(Message::SubmitRenameBoard{}),
-                               !d.renaming && !blank(d.rename_text))})
+                               !d.renaming && !utils::is_blank(d.rename_text))})
             .spacing(14),
         *close);
   }

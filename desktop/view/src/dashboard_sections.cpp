@@ -10,6 +10,7 @@
 #include "tarvel/ui/widgets/layout_widgets.hpp"
 #include "tarvel/ui/widgets/overlay_widgets.hpp"
 #include "tarvel/ui/widgets/text.hpp"
+#include "view_helpers.hpp"
 
 namespace tarvel::desktop::view {
 
@@ -21,7 +22,6 @@ namespace {
 
 constexpr std::size_t kOverviewBoards = 6;
 
-ui::Element muted(std::string text, float size) { return ui::text(std::move(text)).size(size).color(kMutedColor); }
 
 std::vector<const BoardListItem*> searched_boards(const AppState& state) {
   return state.board_list ? search_boards(*state.board_list, state.dashboard_search) : std::vector<const BoardListItem*>{};
@@ -41,7 +41,7 @@ ui::Element home_overview(const AppState& state) {
     if (b->favorite && favourites.size() < kOverviewBoards) favourites.push_back(b);
   ui::Element favourite_content =
       favourites.empty()
-          ? ui::Element(ui::container(muted("Нет избранных досок. Отметьте доску звёздочкой, чтобы она появилась здесь.", 13))
+          ? ui::Element(ui::container(muted_text("Нет избранных досок. Отметьте доску звёздочкой, чтобы она появилась здесь.", 13))
                             .padding({8, 0}))
           : compact_list(state, favourites);
 
@@ -53,7 +53,7 @@ ui::Element home_overview(const AppState& state) {
     ui::Flex name = ui::row().spacing(6).align_items(Alignment::Center);
     if (p.favorite) name.push(favorite_star_icon(14));
     name.push(ui::text(p.name).size(15).bold());
-    project_row.push(ui::button(ui::column({std::move(name), muted("Создано " + p.created_display, 12)}).spacing(2))
+    project_row.push(ui::button(ui::column({std::move(name), muted_text("Создано " + p.created_display, 12)}).spacing(2))
                          .width(Fill)
                          .padding(16)
                          .style(widget_style_r10_outline)
@@ -92,10 +92,10 @@ ui::Element boards_page(const AppState& state) {
                            .spacing(10)
                            .align_items(Alignment::Center);
   ui::Element toolbar =
-      ui::row({muted("Сортировка", 13),
+      ui::row({muted_text("Сортировка", 13),
                small_pick_list(std::move(orders), std::to_string(int(list_sort_order(state.board_sort))))
                    .on_select([](std::string v) { return Message(Message::SetBoardSort{std::uint8_t(v.empty() ? 0 : v[0] - '0')}); }),
-               muted("Проект", 13),
+               muted_text("Проект", 13),
                small_pick_list(std::move(project_options), state.project_filter.id)
                    .on_select([rows = std::move(rows)](std::string id) {
                      for (const ProjectRef& r : rows)
@@ -107,7 +107,7 @@ ui::Element boards_page(const AppState& state) {
           .spacing(10)
           .align_items(Alignment::Center);
   ui::Element body = [&]() -> ui::Element {
-    if (boards.empty()) return ui::container(muted("Досок нет", 13)).padding({12, 0});
+    if (boards.empty()) return ui::container(muted_text("Досок нет", 13)).padding({12, 0});
     if (state.board_view_mode == "list") return board_list_table(boards, state);
     return board_grid(boards, state, [&](const BoardListItem& b) { return project_name_by_id(state.projects, b.project_id); });
   }();

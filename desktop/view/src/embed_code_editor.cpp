@@ -6,14 +6,12 @@
 #include "tarvel/desktop/widgets/builders.hpp"
 #include "tarvel/ui/widgets/layout_widgets.hpp"
 #include "tarvel/ui/widgets/text.hpp"
+#include "tarvel/utils/text/whitespace.hpp"
 
 namespace tarvel::desktop::view {
 
 namespace {
 
-bool blank(std::string_view text) {
-  return text.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos;
-}
 
 }  // namespace
 
@@ -37,7 +35,7 @@ ui::Element embed_code_editor(const ui::EditorContent& content, const std::optio
           });
   ui::Flex body = ui::column({std::move(editor)}).spacing(12);
   if (error) body.push(ui::text(*error).size(13).color(ui::Color::hex(0xC02B2B)));
-  body.push(ui::row({widgets::labelled_button("Встроить", Message::SubmitIframeEmbed{}, true, !blank(content.text())),
+  body.push(ui::row({widgets::labelled_button("Встроить", Message::SubmitIframeEmbed{}, true, !utils::is_blank(content.text())),
                      widgets::labelled_button("Отмена", Message::CloseIframeEmbedEditor{}, false, true)})
                 .spacing(10));
   return widgets::modal_frame("Встроить iFrame код", "Добавьте ссылку или готовый iframe-код", std::move(body),

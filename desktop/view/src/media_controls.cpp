@@ -55,6 +55,7 @@ constexpr Reaction kReactions[] = {
     {"Rocket", TARVEL_MEDIA_ICON("<path d='M14 3c4 0 7 3 7 7l-7 7-7-7c0-4 3-7 7-7z' fill='#94A3B8'/><circle cx='14' cy='9' r='2' "
                                  "fill='#3B82F6'/><path d='M7 14l-4 4 3 3 4-4z' fill='#F97316'/>")},
 };
+#undef TARVEL_MEDIA_ICON
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "tarvel/ui/widgets/layout_widgets.hpp"
 #include "tarvel/ui/widgets/overlay_widgets.hpp"
 #include "tarvel/ui/widgets/text.hpp"
+#include "view_helpers.hpp"
 
 namespace tarvel::desktop::view {
 
@@ -18,9 +19,8 @@ using ui::Fixed;
 
 namespace {
 
-ui::Element muted(std::string text, float size) { return ui::text(std::move(text)).size(size).color(kMutedColor); }
 
-ui::Element empty_note(std::string text) { return ui::container(muted(std::move(text), 13)).padding({12, 0}); }
+ui::Element empty_note(std::string text) { return ui::container(muted_text(std::move(text), 13)).padding({12, 0}); }
 
 ui::Element project_table(const std::vector<const ProjectListItem*>& projects) {
   auto cell = [](ui::Element content, ui::Length width) { return ui::Element(ui::container(std::move(content)).width(width)); };
@@ -36,8 +36,8 @@ ui::Element project_table(const std::vector<const ProjectListItem*>& projects) {
     ui::Flex name = ui::row().spacing(6).align_items(Alignment::Center);
     if (p->favorite) name.push(favorite_star_icon(15));
     name.push(ui::text(p->name).size(14).bold());
-    table.push(ui::button(ui::row({cell(std::move(name), Fill), cell(muted(std::string(project_owner_label(*p)), 13), Fixed(160)),
-                                   cell(muted(p->created_display, 13), Fixed(130)),
+    table.push(ui::button(ui::row({cell(std::move(name), Fill), cell(muted_text(std::string(project_owner_label(*p)), 13), Fixed(160)),
+                                   cell(muted_text(p->created_display, 13), Fixed(130)),
                                    ui::container(project_more_button(p->id, p->name)).width(Fixed(44)).align_x(Alignment::End)})
                               .spacing(12)
                               .align_items(Alignment::Center))
@@ -55,8 +55,8 @@ ui::Element project_card(const ProjectListItem& p) {
   heading.push(ui::text(p.name).size(15).bold());
   heading.push(ui::horizontal_space());
   heading.push(project_more_button(p.id, p.name));
-  return ui::button(ui::column({std::move(heading), muted("Владелец " + std::string(project_owner_label(p)), 12),
-                                muted("Изменено " + p.created_display, 12)})
+  return ui::button(ui::column({std::move(heading), muted_text("Владелец " + std::string(project_owner_label(p)), 12),
+                                muted_text("Изменено " + p.created_display, 12)})
                         .spacing(2))
       .width(Fill)
       .padding(16)
@@ -81,7 +81,7 @@ ui::Element projects_page(const AppState& state) {
   std::vector<ui::PickOption> orders;
   for (std::uint8_t v = 0; v < 3; ++v) orders.push_back({std::string(list_sort_label(ListSortOrder(v))), std::to_string(v)});
   ui::Element toolbar =
-      ui::row({muted("Сортировка", 13),
+      ui::row({muted_text("Сортировка", 13),
                ui::pick_list(std::move(orders), std::to_string(int(list_sort_order(state.project_sort))))
                    .on_select([](std::string v) { return Message(Message::SetProjectSort{std::uint8_t(v.empty() ? 0 : v[0] - '0')}); })
                    .text_size(13)
@@ -114,7 +114,7 @@ ui::Element project_boards_page(const AppState& state, const ProjectRef& project
                    .padding(6)
                    .style(widget_style_r8_status)
                    .on_press(Message(Message::CloseProject{})),
-               ui::column({ui::text(project.name).size(22).bold(), muted("Доски проекта", 13)}).spacing(2)})
+               ui::column({ui::text(project.name).size(22).bold(), muted_text("Доски проекта", 13)}).spacing(2)})
           .spacing(12)
           .align_items(Alignment::Center);
   ui::Element body = boards.empty() ? empty_note("В этом проекте нет досок")

@@ -233,11 +233,6 @@ void common_section(Items& items, const AppState& s, Selection sel, bool is_fram
   if (selection_has_type(sel, "group")) add_icon(items, icons::ungroup, Message::UngroupSelection{});
 }
 
-std::optional<std::string> active_board_id(const AppState& state) {
-  if (state.active_tab >= state.tabs.size()) return std::nullopt;
-  return state.tabs[state.active_tab].id;
-}
-
 }  // namespace
 
 ToolbarBoard toolbar_board(const AppState& state) {
@@ -311,7 +306,7 @@ PopupAnchors popup_anchors(std::span<const ToolbarItem> items, const std::option
 }
 
 std::optional<ui::Element> selection_toolbar(const AppState& state, const ToolbarBoard& board, const PopupInputs& inputs) {
-  const auto board_id = active_board_id(state);
+  const auto board_id = active_board_tab_id(state);
   if (!board_id || !board::is_board_open(*board_id) || !state.selection) return std::nullopt;
   std::vector<ToolbarItem> items = toolbar_items(state, board);
   const float width = toolbar_width(items);

@@ -9,6 +9,7 @@
 #include "tarvel/ui/widgets/layout_widgets.hpp"
 #include "tarvel/ui/widgets/text.hpp"
 #include "tarvel/ui/widgets/text_input.hpp"
+#include "tarvel/utils/text/whitespace.hpp"
 
 namespace tarvel::desktop::view {
 
@@ -19,9 +20,6 @@ using ui::Fill;
 
 namespace {
 
-bool blank(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
-}
 
 // Strict UTF-8: no overlong forms, surrogates or values past U+10FFFF.
 bool valid_utf8(std::string_view s) {
@@ -50,7 +48,7 @@ ui::Element bold13(std::string text) {
 }  // namespace
 
 bool support_report_has_text(const SupportReportInputs& r) {
-  return !blank(r.steps) || !blank(r.expected) || !blank(r.actual);
+  return !utils::is_blank(r.steps) || !utils::is_blank(r.expected) || !utils::is_blank(r.actual);
 }
 
 std::string attachment_name(const std::string& path) {

@@ -11,6 +11,7 @@
 #include "tarvel/ui/widgets/controls.hpp"
 #include "tarvel/ui/widgets/layout_widgets.hpp"
 #include "tarvel/ui/widgets/text.hpp"
+#include "tarvel/desktop/view/toolbar_controls.hpp"
 
 namespace tarvel::desktop::view {
 
@@ -110,7 +111,6 @@ constexpr MediaAction kMediaActions[] = {
 #undef TARVEL_OPTION_ICON
 #undef TARVEL_MEDIA_ICON
 
-Color tint(bool active) { return active ? kAccentColor : kTextColor; }
 
 ui::Element square_button(ui::Element content, bool selected, Message message, ui::Padding padding) {
   return ui::button(std::move(content))
@@ -127,7 +127,7 @@ ui::Element select_panel(const AppState& o) {
   ui::Flex modes = ui::row().spacing(4);
   for (const Mode& m : kSelectModes) {
     const bool on = m.id == o.select_mode;
-    modes.push(square_button(widgets::icon_svg(m.icon, 20).tint(tint(on)), on,
+    modes.push(square_button(widgets::icon_svg(m.icon, 20).tint(toggle_tint(on)), on,
                              Message::SetSelectToolMode{m.id}, ui::Padding(8)));
   }
   return ui::row({std::move(modes), square_button(widgets::icon_svg(kLaserIcon, 20).tint(kTextColor), false,
@@ -178,7 +178,7 @@ ui::Element shape_panel(const AppState& o) {
       const Mode& kind = kShapeKinds[j];
       const bool on = kind.id == o.shape_kind;
       row.push(square_button(
-          ui::container(widgets::icon_svg(kind.icon, 20).tint(tint(on))).width(Fill).height(Fill).center(), on,
+          ui::container(widgets::icon_svg(kind.icon, 20).tint(toggle_tint(on))).width(Fill).height(Fill).center(), on,
           Message::SetShapeToolKind{kind.id}, kDefaultPadding));
     }
     rows.push(std::move(row));
@@ -225,7 +225,7 @@ ui::Element frame_panel(const AppState& o) {
       ui::Element thumb = ui::container(ui::space(Fixed(p.width), Fixed(p.height)))
                               .width(Fixed(p.width))
                               .height(Fixed(p.height))
-                              .style(widget_style_r2_border_only(tint(on)));
+                              .style(widget_style_r2_border_only(toggle_tint(on)));
       row.push(ui::button(ui::column({ui::container(std::move(thumb)).width(Fill).height(Fixed(30)).center(),
                                       ui::text(std::string(p.label)).size(11)})
                               .spacing(4)

@@ -12,6 +12,7 @@
 #include "tarvel/ui/widgets/layout_widgets.hpp"
 #include "tarvel/ui/widgets/text.hpp"
 #include "tarvel/ui/widgets/text_input.hpp"
+#include "tarvel/desktop/view/toolbar_controls.hpp"
 
 namespace tarvel::desktop::view {
 
@@ -44,18 +45,17 @@ constexpr ToolRow kCardTools[] = {
 
 constexpr float kButton = 38, kSpacing = 2, kPadding = 6, kSeparatorStep = 3;
 
-Color tint(bool active) { return active ? kAccentColor : kTextColor; }
 
 ui::Element palette_button(const PaletteEntry& entry, bool active) {
-  ui::Element b = ui::button(widgets::icon_svg(entry.icon, 22).tint(tint(active)))
+  ui::Element b = ui::button(widgets::icon_svg(entry.icon, 22).tint(toggle_tint(active)))
                       .padding(8)
-                      .style(widget_style_r8_select_tinted(tint(active), active))
+                      .style(widget_style_r8_select_tinted(toggle_tint(active), active))
                       .on_press(Message(Message::SelectTool{entry.name}));
   return widgets::with_tooltip(std::move(b), std::string(entry.tooltip), widgets::TooltipSide::Right);
 }
 
 ui::Element tool_row(const ToolRow& row, bool selected, float width, Message message, float line_height) {
-  return ui::button(ui::row({widgets::icon_svg(row.icon, 18).tint(tint(selected)),
+  return ui::button(ui::row({widgets::icon_svg(row.icon, 18).tint(toggle_tint(selected)),
                              ui::text(std::string(row.label)).size(14).line_height(line_height)})
                         .spacing(10)
                         .align_items(Alignment::Center))

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "tarvel/desktop/styles/widget_styles.hpp"
 #include "tarvel/ui/picture_cache.hpp"
+#include "tarvel/ui/widgets/text.hpp"
 
 namespace tarvel::desktop::view {
 
@@ -18,6 +20,10 @@ std::shared_ptr<const ui::ImageData> picture_of(const RgbaImage& image) {
 
 std::shared_ptr<const ui::ImageData> picture_of(const std::optional<RgbaImage>& image) {
   return image ? picture_of(*image) : nullptr;
+}
+
+ui::Element muted_text(std::string text, float size) {
+  return ui::text(std::move(text)).size(size).color(styles::kMutedColor);
 }
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {

@@ -18,7 +18,6 @@ using nlohmann::json;
 
 constexpr std::string_view kSideNames[] = {"top", "right", "bottom", "left"};
 
-json f32(float v) { return std::isfinite(v) ? json(static_cast<double>(v)) : json(nullptr); }
 
 BindingSide side_from_json(const json* value) {
   if (value == nullptr || !value->is_string()) return kSideTop;
@@ -37,10 +36,10 @@ json line_binding_end_to_json(const BindingEnd& end) {
               {"anchor", a.mode == BindingAnchorMode::auto_center ? "autoCenter" : "fixedSide"},
               {"side", kSideNames[a.side & 3]}};
   // A fixed point goes out as "fixedSide" with "local": the "local" makes it a fixed point again.
-  if (a.mode == BindingAnchorMode::fixed_side) out["t"] = f32(a.a);
+  if (a.mode == BindingAnchorMode::fixed_side) out["t"] = utils::json_f32(a.a);
   if (a.mode == BindingAnchorMode::fixed_point) {
     out["t"] = 0.5;
-    out["local"] = json::array({f32(a.a), f32(a.b)});
+    out["local"] = json::array({utils::json_f32(a.a), utils::json_f32(a.b)});
   }
   return out;
 }

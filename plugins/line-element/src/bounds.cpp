@@ -183,7 +183,9 @@ LinePoint world_to_local_about_pivot(LinePoint w, LinePoint pivot, const core::T
 
 LinePoint transform_pivot(const core::World& world, ecs::Entity e, const core::BoundingBox& b) {
   if (world.has<core::Parent>(e)) return {0.0f, 0.0f};
-  return {(b.min_x + b.max_x) * 0.5f, (b.min_y + b.max_y) * 0.5f};
+  return bounds_center(b);
 }
+
+LinePoint bounds_center(const core::BoundingBox& b) { return {(b.min_x + b.max_x) * 0.5f, (b.min_y + b.max_y) * 0.5f}; }
 
 }  // namespace tarvel::plugin_line_element

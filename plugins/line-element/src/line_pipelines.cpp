@@ -7,7 +7,7 @@ namespace tarvel::plugin_line_element {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tarvel_plugin_line_element::renderer";
+constexpr std::string_view kRendererLogTarget = "tarvel_plugin_line_element::renderer";
 
 gpu::VertexBufferLayout line_instance_layout() {
   using gpu::VertexFormat;
@@ -57,7 +57,7 @@ gpu::DepthStencilState ignored_depth_stencil() {
 template <class T>
 std::optional<T> logged(std::expected<T, gpu::Error> made) {
   if (!made) {
-    utils::log(utils::LogLevel::Error, kLogTarget, made.error().to_string());
+    utils::log(utils::LogLevel::Error, kRendererLogTarget, made.error().to_string());
     return std::nullopt;
   }
   return std::move(*made);

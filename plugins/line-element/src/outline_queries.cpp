@@ -4,6 +4,7 @@
 
 #include "tarvel/plugins/line-element/point_math.hpp"
 #include "tarvel/plugins/line-element/contour.hpp"
+#include "tarvel/plugins/line-element/route_checks.hpp"
 
 namespace tarvel::plugin_line_element {
 
@@ -23,15 +24,6 @@ LinePoint box_side_point(float w, float h, BindingSide side, float t) {
     case kSideRight: return {hw, h * t - hh};
     case kSideBottom: return {w * t - hw, -hh};
     default: return {-hw, h * t - hh};
-  }
-}
-
-LinePoint side_outward(BindingSide side) {
-  switch (side) {
-    case kSideTop: return {0, 1};
-    case kSideRight: return {1, 0};
-    case kSideBottom: return {0, -1};
-    default: return {-1, 0};
   }
 }
 

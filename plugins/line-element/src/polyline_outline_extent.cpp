@@ -54,7 +54,7 @@ void add_segment(Box& box, LinePoint p, LinePoint q, const std::optional<LinePoi
   }
 }
 
-std::optional<LinePoint> unit(float x, float y) {
+std::optional<LinePoint> unit_direction(float x, float y) {
   const float len = std::sqrt(x * x + y * y);
   if (!(len > 0.0f)) return std::nullopt;
   return LinePoint{x / len, y / len};
@@ -62,10 +62,10 @@ std::optional<LinePoint> unit(float x, float y) {
 
 // The outer mitre point of the corner at `p`, its edges coming from `prev` and going to `next`.
 void add_mitre(Box& box, LinePoint prev, LinePoint p, LinePoint next, float thickness) {
-  const auto d1 = unit(p.first - prev.first, p.second - prev.second);
-  const auto d2 = unit(next.first - p.first, next.second - p.second);
+  const auto d1 = unit_direction(p.first - prev.first, p.second - prev.second);
+  const auto d2 = unit_direction(next.first - p.first, next.second - p.second);
   if (!d1 || !d2) return;
-  const auto dir = unit(d1->first - d2->first, d1->second - d2->second);
+  const auto dir = unit_direction(d1->first - d2->first, d1->second - d2->second);
   if (!dir) return;  // straight on: no corner
   const float cos_turn = std::clamp(d1->first * d2->first + d1->second * d2->second, -1.0f, 1.0f);
   const float cos_half = std::sqrt((1.0f + cos_turn) / 2.0f);

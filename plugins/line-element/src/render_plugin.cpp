@@ -17,7 +17,7 @@ namespace tarvel::plugin_line_element {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "tarvel_plugin_line_element::plugin";
+constexpr std::string_view kPluginLogTarget = "tarvel_plugin_line_element::plugin";
 
 const gpu::BindGroup* camera_group(const LineElementRenderPlugin& p, const scene::PassContext& pass) {
   if (pass.shared_camera_bind_group != nullptr) return pass.shared_camera_bind_group;
@@ -69,7 +69,7 @@ void LineElementRenderPlugin::init_gpu(renderer::RenderTarget& target) {
        {gpu::BindGroupLayoutEntry{0, gpu::ShaderStage::Vertex | gpu::ShaderStage::Fragment,
                                   gpu::BindingType::UniformBuffer}}});
   if (!layout) {
-    utils::log(utils::LogLevel::Error, kLogTarget, layout.error().to_string());
+    utils::log(utils::LogLevel::Error, kPluginLogTarget, layout.error().to_string());
     return;
   }
   const gpu::TextureFormat format = target.config.format;
@@ -109,10 +109,10 @@ void LineElementRenderPlugin::init_gpu(renderer::RenderTarget& target) {
     if (auto p = device.create_render_pipeline(d)) {
       handle_pipeline = *p;
     } else {
-      utils::log(utils::LogLevel::Error, kLogTarget, p.error().to_string());
+      utils::log(utils::LogLevel::Error, kPluginLogTarget, p.error().to_string());
     }
   } else {
-    utils::log(utils::LogLevel::Error, kLogTarget,
+    utils::log(utils::LogLevel::Error, kPluginLogTarget,
                module ? pipeline_layout.error().to_string() : module.error().to_string());
   }
   const renderer::CameraUniform camera = renderer::camera_uniform_from_camera({800.0f, 600.0f, 0.0f, 0.0f, 1.0f});
@@ -241,7 +241,7 @@ void LineElementRenderPlugin::draw_preview(renderer::RenderBackend& backend, sce
   }
   const double elapsed = line_diag_now_ms() - start;
   if (elapsed >= 0.5 && utils::log_enabled(utils::LogLevel::Info)) {
-    utils::log(utils::LogLevel::Info, kLogTarget,
+    utils::log(utils::LogLevel::Info, kPluginLogTarget,
                "perf line_element.render extra_preview_polylines took " + fixed_decimals(elapsed, 2) +
                    "ms count=" + std::to_string(list->size()));
   }

@@ -11,8 +11,6 @@ namespace {
 
 using plugin_shape_element::GeometryKind;
 
-constexpr float kPi = 3.1415927f;
-constexpr float kHalfPi = 1.5707964f;
 constexpr float kThreeHalfPi = 4.712389f;
 constexpr float kEighthPi = 0.3926991f;
 constexpr float kTwoPi = 6.2831855f;
@@ -123,7 +121,7 @@ Contour database(float w, float h) {
   return out;
 }
 
-Contour cross(float w, float h) {
+Contour plus_contour(float w, float h) {
   const float hw = std::fmax(w, 0.0f) / 2, hh = std::fmax(h, 0.0f) / 2;
   if (hw <= 0.0f || hh <= 0.0f) return {};
   const float a = 0.4f * std::fmin(hw, hh);
@@ -174,7 +172,7 @@ std::optional<Contour> shape_contour(const Geometry& g) {
     case GeometryKind::SpeechBubble: return speech_bubble(w, h);
     case GeometryKind::Cloud: return cloud(w, h);
     case GeometryKind::Database: return database(w, h);
-    case GeometryKind::Plus: return cross(w, h);
+    case GeometryKind::Plus: return plus_contour(w, h);
     default: return std::nullopt;
   }
 }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tarvel/plugins/line-element/style_codes.hpp"
+#include "tarvel/utils/json_access.hpp"
 
 namespace tarvel::plugin_line_element {
 
@@ -12,8 +13,7 @@ namespace {
 
 using nlohmann::json;
 
-json f32(float v) { return std::isfinite(v) ? json(static_cast<double>(v)) : json(nullptr); }
-json point(LinePoint p) { return json::array({f32(p.first), f32(p.second)}); }
+json point(LinePoint p) { return json::array({utils::json_f32(p.first), utils::json_f32(p.second)}); }
 std::string hex(const LineColor& c, utils::ChannelByte rule) {
   return utils::color_to_hex_rgb(utils::Rgba{c[0], c[1], c[2], c[3]}, rule);
 }
@@ -30,16 +30,16 @@ std::string line_color_to_hex(const LineColor& color) { return hex(color, utils:
 
 json write_line_geometry(const LineGeometry& line, std::string_view type_name, std::optional<std::int32_t> z_index,
                          utils::ChannelByte rule) {
-  json out = {{"type", type_name},        {"startX", f32(line.start_x)},    {"startY", f32(line.start_y)},
-              {"endX", f32(line.end_x)},  {"endY", f32(line.end_y)},        {"color", hex(line.color, rule)},
-              {"thickness", f32(line.thickness)}};
+  json out = {{"type", type_name},        {"startX", utils::json_f32(line.start_x)},    {"startY", utils::json_f32(line.start_y)},
+              {"endX", utils::json_f32(line.end_x)},  {"endY", utils::json_f32(line.end_y)},        {"color", hex(line.color, rule)},
+              {"thickness", utils::json_f32(line.thickness)}};
   if (line.ctrl1) {
-    out["ctrl1X"] = f32(line.ctrl1->first);
-    out["ctrl1Y"] = f32(line.ctrl1->second);
+    out["ctrl1X"] = utils::json_f32(line.ctrl1->first);
+    out["ctrl1Y"] = utils::json_f32(line.ctrl1->second);
   }
   if (line.ctrl2) {
-    out["ctrl2X"] = f32(line.ctrl2->first);
-    out["ctrl2Y"] = f32(line.ctrl2->second);
+    out["ctrl2X"] = utils::json_f32(line.ctrl2->first);
+    out["ctrl2Y"] = utils::json_f32(line.ctrl2->second);
   }
   put_styles(out, line.pattern, line.arrow, line.arrow_style);
   if (z_index) out["zIndex"] = *z_index;
@@ -53,7 +53,7 @@ json write_polyline_geometry(const PolylineGeometry& path, std::string_view type
   json out = {{"type", type_name},
               {"points", std::move(points)},
               {"color", hex(path.color, rule)},
-              {"thickness", f32(path.thickness)}};
+              {"thickness", utils::json_f32(path.thickness)}};
   if (path.handles) {
     json handles = json::array();
     for (const auto& h : *path.handles) {

@@ -31,7 +31,6 @@ using core::ApplyError;
 using core::ApplyResult;
 using nlohmann::json;
 
-json f32(float v) { return std::isfinite(v) ? json(static_cast<double>(v)) : json(nullptr); }
 
 float number_or(const json& object, std::string_view key, float fallback) {
   const json* v = object.is_object() ? utils::json_member(object, key) : nullptr;
@@ -157,26 +156,26 @@ std::optional<json> text_entity_to_json(const core::World& world, core::Entity e
   if (!c || !t) return std::nullopt;
   json o = json::object();
   o["type"] = kTextContentKey;
-  o["x"] = f32(t->x);
-  o["y"] = f32(t->y);
-  o["width"] = f32(c->box_width);
-  o["fontSize"] = f32(c->base_font_size);
+  o["x"] = utils::json_f32(t->x);
+  o["y"] = utils::json_f32(t->y);
+  o["width"] = utils::json_f32(c->box_width);
+  o["fontSize"] = utils::json_f32(c->base_font_size);
   o["fontId"] = c->font_id;
   o["color"] = utils::color_to_hex_rgb(c->color, utils::ChannelByte::truncate);
-  o["padding"] = f32(c->padding);
-  if (c->box_height) o["height"] = f32(*c->box_height);
-  if (const auto& f = c->fill_color) o["fillColor"] = json::array({f32(f->r), f32(f->g), f32(f->b), f32(f->a)});
+  o["padding"] = utils::json_f32(c->padding);
+  if (c->box_height) o["height"] = utils::json_f32(*c->box_height);
+  if (const auto& f = c->fill_color) o["fillColor"] = json::array({utils::json_f32(f->r), utils::json_f32(f->g), utils::json_f32(f->b), utils::json_f32(f->a)});
   if (c->alignment == TextAlign::Center) o["alignment"] = "center";
   if (c->alignment == TextAlign::Right) o["alignment"] = "right";
   if (c->vertical_align == VerticalAlign::Center) o["verticalAlign"] = "center";
   if (c->vertical_align == VerticalAlign::Bottom) o["verticalAlign"] = "bottom";
-  if (std::abs(c->text_rotation) > 0.001f) o["textRotation"] = f32(c->text_rotation);
+  if (std::abs(c->text_rotation) > 0.001f) o["textRotation"] = utils::json_f32(c->text_rotation);
   if (c->auto_fit == AutoFitMode::ShrinkToFit) {
     o["autoFit"] = true;
-    if (std::abs(c->min_font_size - 8.0f) > 0.001f) o["minFontSize"] = f32(c->min_font_size);
-    if (std::abs(c->max_font_size - 500.0f) > 0.001f) o["maxFontSize"] = f32(c->max_font_size);
+    if (std::abs(c->min_font_size - 8.0f) > 0.001f) o["minFontSize"] = utils::json_f32(c->min_font_size);
+    if (std::abs(c->max_font_size - 500.0f) > 0.001f) o["maxFontSize"] = utils::json_f32(c->max_font_size);
   }
-  if (std::abs(c->line_height - 1.2f) > 0.001f) o["lineHeight"] = f32(c->line_height);
+  if (std::abs(c->line_height - 1.2f) > 0.001f) o["lineHeight"] = utils::json_f32(c->line_height);
   if (c->resize_mode == ResizeMode::FixedFont) o["resizeMode"] = "fixedFont";
   if (c->centered) o["centered"] = true;
   if (!c->blocks.empty()) o["blocks"] = blocks_to_json_array(c->blocks);

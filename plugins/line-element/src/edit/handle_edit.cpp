@@ -16,10 +16,7 @@ namespace tarvel::plugin_line_element {
 
 namespace {
 
-constexpr float kHalfPi = 1.5707964f;
-constexpr float kPi = 3.1415927f;
 
-LinePoint box_center(const core::BoundingBox& b) { return {(b.min_x + b.max_x) * 0.5f, (b.min_y + b.max_y) * 0.5f}; }
 
 template <class PointAt>
 float direction_angle(float t, PointAt point_at) {
@@ -47,7 +44,7 @@ void move_label_text(core::World& world, ecs::Entity text, LinePoint anchor, std
 void compensate(core::World& world, ecs::Entity e, LinePoint old_center, const core::BoundingBox& bounds) {
   auto* t = world.get_mut<core::Transform>(e);
   if (!t) return;
-  const LinePoint c = box_center(bounds);
+  const LinePoint c = bounds_center(bounds);
   t->x -= (1.0f - t->scale_x) * (c.first - old_center.first);
   t->y -= (1.0f - t->scale_y) * (c.second - old_center.second);
 }
@@ -198,7 +195,7 @@ bool apply_handle_edit(std::uint32_t code, LinePoint w, core::World& world, ecs:
   if (const auto t = core::world_transform(world, e); t && box) {
     p = world_to_local_about_pivot(w, transform_pivot(world, e, *box), *t);
   }
-  const LinePoint old_center = box ? box_center(*box) : LinePoint{0.0f, 0.0f};
+  const LinePoint old_center = box ? bounds_center(*box) : LinePoint{0.0f, 0.0f};
   if (auto* line = world.get_mut<LineGeometry>(e)) {
     switch (handle.kind) {
       case EditHandleKind::start:

@@ -19,7 +19,6 @@ constexpr float kLabelMargin = 4.0f;
 
 float per_zoom(float pixels, float zoom) { return pixels / std::fmax(zoom, 0.01f); }
 
-LinePoint box_center(const core::BoundingBox& b) { return {(b.min_x + b.max_x) * 0.5f, (b.min_y + b.max_y) * 0.5f}; }
 
 struct Candidate {
   std::uint32_t code;
@@ -29,7 +28,7 @@ struct Candidate {
 }  // namespace
 
 core::Rect connector_world_bounds(const core::Transform& t, const core::BoundingBox& box) {
-  const LinePoint pivot = box_center(box);
+  const LinePoint pivot = bounds_center(box);
   const LinePoint corners[] = {{box.min_x, box.min_y}, {box.max_x, box.min_y}, {box.max_x, box.max_y},
                                {box.min_x, box.max_y}};
   core::Rect r{3.4028235e38f, 3.4028235e38f, -3.4028235e38f, -3.4028235e38f};

@@ -13,7 +13,6 @@ namespace tarvel::plugin_line_element {
 
 namespace {
 
-LinePoint box_center(const core::BoundingBox& b) { return {(b.min_x + b.max_x) * 0.5f, (b.min_y + b.max_y) * 0.5f}; }
 
 // Where the label sits on a polyline drag's working copy of the points.
 std::optional<LinePoint> polyline_follower(const PolylineGeometry& g, EditHandleCode handle, LinePoint p, float f) {
@@ -93,7 +92,7 @@ bool connector_is_unbound(const core::World& world, ecs::Entity e) {
 }
 
 LinePoint connector_world_center(const core::Transform& t, const core::BoundingBox& box) {
-  const LinePoint c = box_center(box);
+  const LinePoint c = bounds_center(box);
   return {c.first * t.scale_x + t.x, c.second * t.scale_y + t.y};
 }
 
@@ -120,7 +119,7 @@ ConnectorFrame connector_selection_frame(const core::Transform& t, const core::B
 void record_double_click(core::World& world, ecs::Entity e, LinePoint p) {
   const auto* t = world.get<core::Transform>(e);
   const auto* box = world.get<core::BoundingBox>(e);
-  if (t && box) p = world_to_local_about_pivot(p, box_center(*box), *t);
+  if (t && box) p = world_to_local_about_pivot(p, bounds_center(*box), *t);
   if (!world.alive(e)) return;
   (void)world.remove<LineDoubleClickMarker>(e);
   if (!world.insert(e, LineDoubleClickMarker{p.first, p.second})) return;
@@ -135,7 +134,7 @@ std::vector<std::pair<ecs::Entity, core::Transform>> handle_drag_followers(const
   const float f = gap->t;
   const core::Transform own = world.get<core::Transform>(e) ? *world.get<core::Transform>(e) : core::Transform{};
   const auto* box = world.get<core::BoundingBox>(e);
-  const LinePoint p = world_to_local_about_pivot(w, box ? box_center(*box) : LinePoint{0.0f, 0.0f}, own);
+  const LinePoint p = world_to_local_about_pivot(w, box ? bounds_center(*box) : LinePoint{0.0f, 0.0f}, own);
   const auto* line = world.get<LineGeometry>(e);
   const auto* path = world.get<PolylineGeometry>(e);
   std::optional<LinePoint> q;

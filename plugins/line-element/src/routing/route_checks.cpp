@@ -9,7 +9,7 @@ namespace tarvel::plugin_line_element {
 
 namespace {
 
-float cross(LinePoint v, LinePoint w) { return v.first * w.second - v.second * w.first; }
+float cross_product(LinePoint v, LinePoint w) { return v.first * w.second - v.second * w.first; }
 
 bool opposite_signs(float a, float b) { return (a > 0.0f && b < 0.0f) || (a < 0.0f && b > 0.0f); }
 
@@ -22,7 +22,7 @@ bool segment_hits_outline(LinePoint a, LinePoint b, std::span<const LinePoint> o
     const LinePoint p = outline[k == 0 ? outline.size() - 1 : k - 1];
     const LinePoint q = outline[k];
     const LinePoint e = q - p;
-    if (opposite_signs(cross(e, a - p), cross(e, b - p)) && opposite_signs(cross(d, p - a), cross(d, q - a)))
+    if (opposite_signs(cross_product(e, a - p), cross_product(e, b - p)) && opposite_signs(cross_product(d, p - a), cross_product(d, q - a)))
       return true;
   }
   return false;

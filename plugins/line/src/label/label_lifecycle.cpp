@@ -17,6 +17,7 @@
 #include "tarvel/plugins/text/components/text_box_links.hpp"
 #include "tarvel/plugins/text/factory.hpp"
 #include "tarvel/plugins/text/flatten.hpp"
+#include "connector_path.hpp"
 
 namespace tarvel::plugin_line {
 
@@ -30,11 +31,6 @@ using plugin_line_element::PolylineGeometry;
 using plugin_text::TextBoxContent;
 
 constexpr float kLabelBoxWidth = 250.0f;
-
-void mark_geometry(core::World& world, ecs::Entity c) {
-  world.tracker().mark_changed<LineGeometry>(c);
-  world.tracker().mark_changed<PolylineGeometry>(c);
-}
 
 TextBoxContent label_content() {
   TextBoxContent content = plugin_text::text_box_content_new(kLabelBoxWidth);
@@ -96,7 +92,7 @@ void pending_to_labels(core::World& world) {
     (void)world.insert(c, LineLabel{text, std::clamp(p.position_t, 0.0f, 1.0f), 0.0f, true});
     (void)world.insert(c, LineGap{10.0f, 10.0f, text, p.position_t, 0.0f});
     world.tracker().mark_changed<TextBoxContent>(text);
-    mark_geometry(world, c);
+    mark_connector_geometry_changed(world, c);
     (void)world.insert(c, core::InteractiveChanged{true});
     const auto label = line_label_to_json(world, c);
     const auto text_json = plugin_text::text_entity_to_json(world, text);
@@ -184,7 +180,7 @@ void remove_empty_line_label(core::World& world, ecs::Entity e) {
     for (const ecs::Entity child : world.children_of(text)) (void)world.world_despawn(child);
     (void)world.world_despawn(text);
   }
-  mark_geometry(world, c);
+  mark_connector_geometry_changed(world, c);
 }
 
 void check_empty_labels(core::World& world) {

@@ -14,6 +14,7 @@
 #include "tarvel/plugins/line/label.hpp"
 #include "tarvel/plugins/line/label_geometry.hpp"
 #include "tarvel/plugins/line/path_fractions.hpp"
+#include "connector_path.hpp"
 
 namespace tarvel::plugin_line {
 
@@ -29,19 +30,6 @@ constexpr float kPi = 3.1415927f;
 
 json finite_or_null(float v) { return std::isfinite(v) ? json(static_cast<double>(v)) : json(nullptr); }
 
-std::optional<LinePoint> label_point(const core::World& world, ecs::Entity c, float t) {
-  if (const auto* line = world.get<LineGeometry>(c)) return plugin_line_element::line_point_at_fraction(*line, t);
-  if (const auto* path = world.get<PolylineGeometry>(c)) {
-    return plugin_line_element::polyline_geometry_point_at_fraction(*path, t);
-  }
-  return std::nullopt;
-}
-
-void mark_geometry(core::World& world, ecs::Entity c) {
-  world.tracker().mark_changed<LineGeometry>(c);
-  world.tracker().mark_changed<PolylineGeometry>(c);
-}
-
 class LineLabelFactory final : public core::ComponentFactory {
  public:
   std::string_view component_key() const override { return kLineLabelKey; }
@@ -55,7 +43,7 @@ class LineLabelFactory final : public core::ComponentFactory {
   core::ApplyResult remove(core::World& world, ecs::Entity e) const override {
     (void)world.remove<LineLabel>(e);
     (void)world.remove<LineGap>(e);
-    mark_geometry(world, e);
+    mark_connector_geometry_changed(world, e);
     return {};
   }
   core::ApplyResult set_from_json(core::World& world, ecs::Entity e, const json& j) const override {
@@ -122,11 +110,11 @@ core::ApplyResult line_label_from_json(core::World& world, ecs::Entity c, const 
     gap->t = label.position_t;
   } else {
     (void)world.insert(c, LineGap{10.0f, 10.0f, label.text_entity, label.position_t, 0.0f});
-    mark_geometry(world, c);
+    mark_connector_geometry_changed(world, c);
   }
   const float angle = label_rotation(world, c, label.position_t, label.horizontal);
   if (auto* gap = world.get_mut<LineGap>(c)) gap->angle = angle;
-  const auto point = label_point(world, c, label.position_t);
+  const auto point = connector_point_at_fraction(world, c, label.position_t);
   if (auto* t = world.get_mut<core::Transform>(label.text_entity); t && point) {
     t->x = point->first;
     t->y = point->second;
@@ -192,7 +180,7 @@ void place_label_text(core::World& world, ecs::Entity c) {
   const bool horizontal = label->horizontal;
   if (!world.has<core::PreviewParentOnly>(text)) (void)world.insert(text, core::PreviewParentOnly{});
   if (const auto* gap = world.get<LineGap>(c)) t = gap->t;
-  const auto point = label_point(world, c, t);
+  const auto point = connector_point_at_fraction(world, c, t);
   if (!point) return;
   const float angle = label_rotation(world, c, t, horizontal);
   auto* tr = world.get_mut<core::Transform>(text);

@@ -16,6 +16,7 @@
 #include "tarvel/plugins/line/path_fractions.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
+#include "connector_path.hpp"
 
 namespace tarvel::plugin_line {
 
@@ -34,26 +35,11 @@ using EntitySet = std::unordered_set<ecs::Entity>;
 constexpr float kBoxMax = 250.0f;
 constexpr float kBoxMin = 20.0f;
 
-void mark_geometry(core::World& world, ecs::Entity c) {
-  world.tracker().mark_changed<LineGeometry>(c);
-  world.tracker().mark_changed<PolylineGeometry>(c);
-}
-
-LinePoint box_center(const core::BoundingBox& b) { return {(b.min_x + b.max_x) / 2, (b.min_y + b.max_y) / 2}; }
-
-std::optional<LinePoint> label_point(const core::World& world, ecs::Entity c, float t) {
-  if (const auto* line = world.get<LineGeometry>(c)) return plugin_line_element::line_point_at_fraction(*line, t);
-  if (const auto* path = world.get<PolylineGeometry>(c)) {
-    return plugin_line_element::polyline_geometry_point_at_fraction(*path, t);
-  }
-  return std::nullopt;
-}
-
 std::optional<float> drag_fraction(const core::World& world, const LabelDrag& drag) {
   const auto* t = world.get<core::Transform>(drag.connector);
   const auto* b = world.get<core::BoundingBox>(drag.connector);
   if (!t || !b) return std::nullopt;
-  const LinePoint p = plugin_line_element::world_to_local_about_pivot(drag.world_point, box_center(*b), *t);
+  const LinePoint p = plugin_line_element::world_to_local_about_pivot(drag.world_point, plugin_line_element::bounds_center(*b), *t);
   if (const auto* line = world.get<LineGeometry>(drag.connector)) return plugin_line_element::line_nearest_fraction(*line, p);
   if (const auto* path = world.get<PolylineGeometry>(drag.connector)) return project_onto_line(*path, p);
   return std::nullopt;
@@ -181,12 +167,12 @@ struct CrossingPass {
   }
   void update(ecs::Entity e, std::vector<LabelGap> gaps) {
     if (gaps.empty()) {
-      if (remove_list(e)) mark_geometry(world, e);
+      if (remove_list(e)) mark_connector_geometry_changed(world, e);
       return;
     }
     if (!gaps_differ(world.get<LineGapList>(e), gaps)) return;
     (void)world.insert(e, LineGapList{std::move(gaps)});
-    mark_geometry(world, e);
+    mark_connector_geometry_changed(world, e);
   }
 };
 
@@ -199,7 +185,7 @@ LabelPlacementMap crossing_gaps(core::World& world, bool full, const EntitySet& 
       world.view<LineGapList>().each([&](ecs::Entity e, const LineGapList&) { listed.push_back(e); });
       for (const ecs::Entity e : listed) {
         (void)world.remove<LineGapList>(e);
-        mark_geometry(world, e);
+        mark_connector_geometry_changed(world, e);
       }
       return placed_map;
     }
@@ -207,10 +193,10 @@ LabelPlacementMap crossing_gaps(core::World& world, bool full, const EntitySet& 
     std::vector<ecs::Entity> listed;
     world.view<LineGapList>().each([&](ecs::Entity e, const LineGapList&) { listed.push_back(e); });
     for (const ecs::Entity e : listed) {
-      if (!is_candidate(world, e) && pass.remove_list(e)) mark_geometry(world, e);
+      if (!is_candidate(world, e) && pass.remove_list(e)) mark_connector_geometry_changed(world, e);
     }
     for (const ecs::Entity e : pass.candidates) {
-      if (pass.clean_textless_gap(e)) mark_geometry(world, e);
+      if (pass.clean_textless_gap(e)) mark_connector_geometry_changed(world, e);
     }
     EntitySet crossed;
     for (const auto& r : placed) {
@@ -222,7 +208,7 @@ LabelPlacementMap crossing_gaps(core::World& world, bool full, const EntitySet& 
       if (crossed.contains(e)) {
         pass.update(e, pass.gaps_of(e, placed));
       } else if (pass.remove_list(e)) {
-        mark_geometry(world, e);
+        mark_connector_geometry_changed(world, e);
       }
     }
     return placed_map;
@@ -249,7 +235,7 @@ LabelPlacementMap crossing_gaps(core::World& world, bool full, const EntitySet& 
     if (gaps.empty()) {
       const bool removed = pass.remove_list(e);
       const bool cleaned = pass.clean_textless_gap(e);
-      if (removed || cleaned) mark_geometry(world, e);
+      if (removed || cleaned) mark_connector_geometry_changed(world, e);
     } else {
       pass.update(e, std::move(gaps));
     }
@@ -309,7 +295,7 @@ void line_label_system(core::World& world, std::optional<ecs::Entity> kept_text,
       entry.t = gap->t;
     } else {
       (void)world.insert(entry.connector, LineGap{10.0f, 10.0f, entry.text, entry.t, 0.0f});
-      mark_geometry(world, entry.connector);
+      mark_connector_geometry_changed(world, entry.connector);
     }
     const auto* parent = world.get<core::Parent>(entry.text);
     if (!parent || parent->entity != entry.connector) {
@@ -334,7 +320,7 @@ void line_label_system(core::World& world, std::optional<ecs::Entity> kept_text,
     const bool removed = world.remove<LineLabel>(c).has_value();
     (void)world.remove<LineGap>(c);
     if (!removed) continue;
-    mark_geometry(world, c);
+    mark_connector_geometry_changed(world, c);
     const std::uint64_t C = c.to_bits();
     orphan_pairs.push_back(
         {{"forward", json::array({{{"type", "remove_component"}, {"entity", C}, {"component_type", kLineLabelKey}}})},
@@ -357,7 +343,7 @@ void line_label_system(core::World& world, std::optional<ecs::Entity> kept_text,
       }
     }
     const float f = drag && preview_t && drag->connector == c ? *preview_t : entry.t;
-    const auto point = label_point(world, c, f);
+    const auto point = connector_point_at_fraction(world, c, f);
     const auto* label = world.get<LineLabel>(c);
     const float angle = label ? label_rotation(world, c, f, label->horizontal) : 0.0f;
     if (point && kept_text != entry.text) {
@@ -404,7 +390,7 @@ void line_label_system(core::World& world, std::optional<ecs::Entity> kept_text,
     const auto* ct = world.get<core::Transform>(c);
     const auto* cb = world.get<core::BoundingBox>(c);
     if (!point || !ct || !cb) continue;
-    const LinePoint centre = plugin_line_element::transform_point_about_pivot(*point, box_center(*cb), *ct);
+    const LinePoint centre = plugin_line_element::transform_point_about_pivot(*point, plugin_line_element::bounds_center(*cb), *ct);
     const LabelPlacement r{c, centre.first, centre.second, hw, hh, angle};
     placed.push_back(r);
     placed_map.placements[c] = r;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
@@ -20,5 +21,11 @@ const nlohmann::json* json_member(const nlohmann::json& object, std::string_view
 // A number member read as a double and narrowed to f32; a missing member or
 // one of another kind gives `fallback`.
 float json_number_or(const nlohmann::json& object, std::string_view key, float fallback);
+
+// An f32 as a JSON number; null for a NaN or an infinity, which JSON cannot hold.
+nlohmann::json json_f32(float value);
+
+// A string member; none when the value is no object or the member is missing or no string.
+std::optional<std::string> json_string_member(const nlohmann::json& object, std::string_view key);
 
 }  // namespace tarvel::utils

@@ -260,4 +260,10 @@ struct AppState {
   std::set<std::string> avatar_fetches;
 };
 
+// The board id of the active tab; none on the home tab.
+inline std::optional<std::string> active_board_tab_id(const AppState& state) {
+  if (state.active_tab >= state.tabs.size()) return std::nullopt;
+  return state.tabs[state.active_tab].id;
+}
+
 }  // namespace tarvel::desktop

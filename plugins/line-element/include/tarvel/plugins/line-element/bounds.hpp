@@ -38,6 +38,7 @@ float cubic_axis_value(float t, float p0, float p1, float p2, float p3);
 void add_arrow_head_extent(Extent& extent, LinePoint tip, LinePoint direction, float thickness);
 void add_joint_extent(Extent& extent, float half, LinePoint previous, LinePoint current, LinePoint next);
 
+LinePoint bounds_center(const core::BoundingBox& box);
 LinePoint transform_point_about_pivot(LinePoint p, LinePoint pivot, const core::Transform& t);
 LinePoint world_to_local_about_pivot(LinePoint w, LinePoint pivot, const core::Transform& t);
 // (0, 0) for an entity with a Parent, else the centre of `bounds`.

@@ -2,10 +2,14 @@
 // Vector arithmetic on local points, f32 throughout.
 
 #include <cmath>
+#include <numbers>
 
 #include "tarvel/plugins/line-element/components.hpp"
 
 namespace tarvel::plugin_line_element {
+
+inline constexpr float kPi = std::numbers::pi_v<float>;
+inline constexpr float kHalfPi = kPi / 2;
 
 inline LinePoint operator+(LinePoint a, LinePoint b) { return {a.first + b.first, a.second + b.second}; }
 inline LinePoint operator-(LinePoint a, LinePoint b) { return {a.first - b.first, a.second - b.second}; }
