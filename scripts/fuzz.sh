@@ -6,21 +6,23 @@
 #
 #   scripts/fuzz.sh [seconds per target, default 60] [target...]   (default: every target)
 #
-# TARVEL_FUZZ_BUILD_DIR picks the build directory (default build/fuzz), TARVEL_FUZZ_JOBS
-# how many targets run at once (default: the number of cores); TARVEL_FUZZ_BUILD_ONLY=1 stops
-# after building.
+# TARVEL_FUZZ_BUILD_DIR picks the build directory (default build/fuzz), TARVEL_FUZZ_OPT the
+# optimisation level (default -O1: fast enough to fuzz for long; CI's short runs over the seeds
+# build at -O0, which compiles in half the time), TARVEL_FUZZ_JOBS how many targets run at once
+# (default: the number of cores); TARVEL_FUZZ_BUILD_ONLY=1 stops after building.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
 build=${TARVEL_FUZZ_BUILD_DIR:-build/fuzz}
+opt=${TARVEL_FUZZ_OPT:--O1}
 jobs=${TARVEL_FUZZ_JOBS:-$(nproc)}
 
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-12G}
 built=$SECONDS
-# -O1 with line tables: fast enough to fuzz, readable stacks, asserts kept.
+# Line tables for readable stacks; asserts kept.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_C_FLAGS_RELEASE="-O1 -g1" -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1" \
+  -DCMAKE_C_FLAGS_RELEASE="$opt -g1" -DCMAKE_CXX_FLAGS_RELEASE="$opt -g1" \
   -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
   -DTARVEL_FUZZ=ON -DTARVEL_SANITIZE=ON -DTARVEL_BUILD_TESTS=OFF -DTARVEL_BUILD_BENCH=OFF
 cmake --build "$build" -j "$(nproc)" --target tarvel_fuzzers

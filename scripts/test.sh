@@ -2,8 +2,8 @@
 # Sets up and runs every test: installs the dependencies, configures one tree with
 # AddressSanitizer + UndefinedBehaviorSanitizer at the Release optimisation level (-O3, line
 # tables, asserts on), so that it also reports the warnings only optimisation finds; builds it
-# with every target, benchmarks included (compiled, never run here), and runs ctest; then
-# builds each libFuzzer target with clang and runs it for a bounded time.
+# with every target, benchmarks included (compiled, never run here), and runs ctest; beside
+# that it builds each libFuzzer target with clang, then runs each for a bounded time.
 # TARVEL_FUZZ_SECONDS sets that time per target (default 10: enough to run every seed and
 # a little past it; scripts/fuzz.sh runs longer). Prints the time of each phase (fuzz-build is
 # what the fuzz tree still needed after ctest ended).
@@ -22,15 +22,17 @@ phase deps
 build=${TARVEL_BUILD_DIR:-build/test}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEL_SANITIZE=ON -DTARVEL_BUILD_BENCH=ON
 phase configure
-cmake --build "$build" -j "$(nproc)"
-phase build
-# The clang fuzz tree builds beside ctest, below its priority: the tests that hold the display
-# run one at a time and leave most cores idle.
+# The clang fuzz tree builds beside the main tree and ctest, below their priority, so it takes
+# the cores they leave idle. Its short runs over the seeds need no optimisation: -O0 compiles in
+# half the time of -O1.
+export TARVEL_FUZZ_OPT=-O0 TARVEL_FUZZ_BUILD_DIR=${TARVEL_FUZZ_BUILD_DIR:-build/fuzz-quick}
 mkdir -p build
 fuzz_build_log=build/fuzz-build.log
 TARVEL_FUZZ_BUILD_ONLY=1 setsid nice -n 15 bash scripts/fuzz.sh >"$fuzz_build_log" 2>&1 &
 fuzz_build=$!
 trap 'kill -- -"$fuzz_build" 2>/dev/null || true; report' EXIT
+cmake --build "$build" -j "$(nproc)"
+phase build
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
 phase ctest
 if ! wait "$fuzz_build"; then
