@@ -21,13 +21,14 @@ function(tarvel_warnings target)
   endif()
 endfunction()
 
-# tarvel_test_code(<target>): marks a target as test code. In the sanitizer tree test code is
-# compiled at -O1 (still under both sanitizers, asserts on, maybe-uninitialized reported):
-# at -O3 GoogleTest's expanded assertions made test code two thirds of a cold build and more
-# than twice as slow to compile. Everything that ships, and the benchmarks, stay at -O3.
+# tarvel_test_code(<target>): marks a target as test code (tests and benchmarks, which CI
+# compiles but never runs; scripts/bench.sh builds them in a Release tree). In the sanitizer
+# tree test code is compiled at -Og (still under both sanitizers, asserts on, maybe-uninitialized
+# reported): at -O3 GoogleTest's expanded assertions made test code two thirds of a cold build,
+# and -Og compiles in two thirds of -O1's time. Everything that ships stays at -O3.
 function(tarvel_test_code target)
   if(TARVEL_SANITIZE AND NOT TARVEL_FUZZ)
-    target_compile_options(${target} PRIVATE -O1)
+    target_compile_options(${target} PRIVATE -Og)
   endif()
 endfunction()
 
@@ -234,6 +235,7 @@ function(tarvel_bench name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
   tarvel_warnings(${name})
   tarvel_precompiled(${name})
+  tarvel_test_code(${name})
 endfunction()
 
 # tarvel_fuzz(<name> SOURCES <files>... LIBS <libs>...): a libFuzzer target, built in
