@@ -22,13 +22,13 @@ phase deps
 build=${TARVEL_BUILD_DIR:-build/test}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEL_SANITIZE=ON -DTARVEL_BUILD_BENCH=ON
 phase configure
-# The clang fuzz tree builds beside the main tree and ctest, below their priority, so it takes
-# the cores they leave idle. Its short runs over the seeds need no optimisation: -O0 compiles in
-# half the time of -O1.
+# The clang fuzz tree builds beside the main tree and ctest, so the cores stay busy to the end
+# of both (after the main build, ctest alone leaves most of them idle). Its short runs over the
+# seeds need no optimisation: -O0 compiles in half the time of -O1.
 export TARVEL_FUZZ_OPT=-O0 TARVEL_FUZZ_BUILD_DIR=${TARVEL_FUZZ_BUILD_DIR:-build/fuzz-quick}
 mkdir -p build
 fuzz_build_log=build/fuzz-build.log
-TARVEL_FUZZ_BUILD_ONLY=1 setsid nice -n 15 bash scripts/fuzz.sh >"$fuzz_build_log" 2>&1 &
+TARVEL_FUZZ_BUILD_ONLY=1 setsid bash scripts/fuzz.sh >"$fuzz_build_log" 2>&1 &
 fuzz_build=$!
 trap 'kill -- -"$fuzz_build" 2>/dev/null || true; report' EXIT
 cmake --build "$build" -j "$(nproc)"
