@@ -447,6 +447,8 @@ TEST(RoutingIndex, ListsAndRoutesEqualTheWorldWalks) {
                                    auto_end(a, static_cast<BindingSide>(side(rng))),
                                    auto_end(z, static_cast<BindingSide>(side(rng)))));
     }
+    // An elbow without a transform is no neighbour, before and after it is re-routed.
+    EXPECT_TRUE(t.b.world.remove<core::Transform>(t.elbows.back()));
   };
   const auto same_lists = [](const core::World& world, const RoutingIndex& index, std::span<const ecs::Entity> excluded,
                              std::span<const ecs::Entity> targets) {
