@@ -55,6 +55,7 @@ void fill_world(RerouteBoard& rb, const Board& board) {
     g.points = plugin_line::fallback_elbow_path(c.start, c.sa, identity, c.end, c.sb, identity)
                    .value_or(std::vector<LinePoint>{c.start, c.end});
     (void)rb.world.insert(e, core::BoundingBox{});
+    (void)rb.world.insert(e, core::Transform{});
     (void)rb.world.insert(e, std::move(g));
     (void)rb.world.insert(e, binding_of(rb.shapes[c.a], c.sa, rb.shapes[c.b], c.sb));
     rb.elbows.push_back(e);
@@ -96,8 +97,10 @@ int reroute_mode(const char* board_file) {
   walked.moved = indexed.moved = rb.moved;
 
   // One frame: the shape moves, every elbow is examined, the ones bound to it
-  // are re-routed. Two boards side by side: each search walking the world for
-  // itself, and one index walked per frame; their routes must agree.
+  // are re-routed. Two boards side by side: the reference routes every side
+  // pair and walks the world for each search; ours walks it once per frame
+  // into an index and routes only the pairs that could still win. Their
+  // routes must agree.
   std::vector<double> frames, walk_frames;
   std::size_t examined = 0, searches = 0, rerouted = 0, differing = 0;
   for (int frame = 0; frame < 9; ++frame) {
@@ -117,7 +120,9 @@ int reroute_mode(const char* board_file) {
         if (!binding || !binding->start || !binding->end) continue;
         if (binding->start->target != moved && binding->end->target != moved) continue;
         const auto before = board_side->world.get<PolylineGeometry>(e)->points;
-        plugin_line::reroute_bound_connector(board_side->world, e, index ? &*index : nullptr);
+        plugin_line::reroute_bound_connector(board_side->world, e, index ? &*index : nullptr,
+                                             use_index ? plugin_line::SidePairSearch::skip_unwinnable
+                                                       : plugin_line::SidePairSearch::every_pair);
         ++searches;
         if (board_side->world.get<PolylineGeometry>(e)->points != before) ++rerouted;
       }
@@ -154,12 +159,13 @@ int reroute_mode(const char* board_file) {
   }
   std::printf("reroute: %zu shapes, %zu elbows, %zu bound to the moved shape\n", indexed.shapes.size(),
               indexed.elbows.size(), std::size_t{20});
-  std::printf("frame median %.2f ms, best %.2f ms (one index per frame); each search walking the world: median "
-              "%.2f ms (ratio walks/index %.1fx); connectors examined %zu, bound-route searches %zu (up to 16 side "
-              "pairs each), re-routed %zu; routes differing between the two: %zu\n",
+  std::printf("frame median %.2f ms, best %.2f ms (one index per frame, hopeless side pairs skipped); every pair "
+              "routed, each search walking the world: median %.2f ms (ratio %.1fx); connectors examined %zu, "
+              "bound-route searches %zu (up to 16 side pairs each), re-routed %zu; routes differing between the two: "
+              "%zu\n",
               percentile(frames, 0.5), percentile(frames, 0.0), percentile(walk_frames, 0.5),
               percentile(walk_frames, 0.5) / percentile(frames, 0.5), examined, searches, rerouted, differing);
-  std::printf("world walks of the 20 searches (the Parts' four per search): %.2f ms\n", walks_ms);
+  std::printf("world walks of the 20 searches (four per search): %.2f ms\n", walks_ms);
   std::printf("{\"side\":\"reroute\",\"frame_median_ms\":%.3f,\"frame_best_ms\":%.3f,\"walking_frame_median_ms\":%.3f,"
               "\"examined\":%zu,\"searches\":%zu,\"rerouted\":%zu,\"differing\":%zu,\"walks_ms\":%.3f}\n",
               percentile(frames, 0.5), percentile(frames, 0.0), percentile(walk_frames, 0.5), examined, searches,

@@ -1,7 +1,7 @@
 // The connector renderer at 10,000 connectors: an idle prepare, one changed
 // connector (prepare and upload), a full rebuild, and whole frames on the
 // headless device, each against a full redraw of the same board in the same
-// run (full rebuild, upload, draw, read back), and the full upload alone that
+// run (full rebuild, upload, draw, finished on the device), and the full upload alone that
 // one change pays for. A second board adds one curve,
 // which makes every instance draw with the curve's sub-segment count.
 
@@ -115,7 +115,7 @@ struct Board {
     plugin.prepare(world, dirty, ctx, items);
     world.tracker() = {};
   }
-  // One batch of every item, drawn into the colour texture and read back.
+  // One batch of every item, drawn into the colour texture.
   void draw_frame() {
     Gpu& g = shared_gpu();
     scene::DrawBatch batch;
@@ -139,8 +139,9 @@ struct Board {
       pass.end();
     }
     (void)g.queue.submit(encoder.finish());
-    auto bytes = g.queue.read_texture(g.colour);
-    benchmark::DoNotOptimize(bytes);
+    // Wait for the pixels, as the board's blit would; reading the texture back
+    // would add a copy and page faults no frame of the program pays.
+    g.queue.wait_idle();
   }
 
   core::World world;
@@ -157,7 +158,7 @@ Board& board(bool curve) {
   return curve ? curved : straight;
 }
 
-// The peer of every goal: the whole board rebuilt, uploaded, drawn and read back.
+// The peer of every goal: the whole board rebuilt, uploaded, drawn and finished.
 void BM_FullRedraw(benchmark::State& state) {
   Board& b = board(state.range(0) != 0);
   for (auto _ : state) {

@@ -28,7 +28,7 @@ std::optional<core::Rect> binding_target_world_rect(const core::World& world, co
                                        target->scale_x, target->scale_y, target->rotation);
 }
 
-void reroute_bound_connector(core::World& world, ecs::Entity entity, RoutingIndex* index) {
+void reroute_bound_connector(core::World& world, ecs::Entity entity, RoutingIndex* index, SidePairSearch pairs) {
   const auto* binding_now = world.get<LineBinding>(entity);
   if (!binding_now) return;
   LineBinding binding = *binding_now;
@@ -47,7 +47,7 @@ void reroute_bound_connector(core::World& world, ecs::Entity entity, RoutingInde
     for (LinePoint& p : world_points) p = transform_point_local_to_world(p.first, p.second, *own);
   }
   const auto route = find_bound_elbow_route(entity, binding.start, binding.end, world, world_points, false, ts, te,
-                                            nullptr, index);
+                                            nullptr, index, pairs);
   if (!route) return;
 
   std::optional<core::BoundingBox> bounds;

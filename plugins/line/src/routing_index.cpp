@@ -110,15 +110,16 @@ void RoutingIndex::refresh(const core::World& world, ecs::Entity e) {
     *this = RoutingIndex(world, preview_);
     return;
   }
-  const auto it = neighbour_at_.find(e);
-  if (it == neighbour_at_.end()) {
-    if (world.has<LineGeometry>(e) || world.has<PolylineGeometry>(e)) *this = RoutingIndex(world, preview_);
-    return;
-  }
   // An entity with both geometries has the line's entry first, as the walks list them.
   std::vector<std::optional<NeighbourConnectorPath>> fresh;
   if (const auto* g = world.get<LineGeometry>(e)) fresh.push_back(neighbour_line_path(world, e, *g, preview_));
   if (const auto* p = world.get<PolylineGeometry>(e)) fresh.push_back(neighbour_polyline_path(world, e, *p, preview_));
+  const auto it = neighbour_at_.find(e);
+  if (it == neighbour_at_.end()) {
+    // Not listed (no transform, say) and still not a neighbour: nothing moves.
+    if (std::any_of(fresh.begin(), fresh.end(), [](const auto& f) { return f.has_value(); })) *this = RoutingIndex(world, preview_);
+    return;
+  }
   if (fresh.size() != it->second.size() || std::any_of(fresh.begin(), fresh.end(), [](const auto& f) { return !f; })) {
     *this = RoutingIndex(world, preview_);
     return;

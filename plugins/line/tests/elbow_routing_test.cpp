@@ -315,6 +315,49 @@ TEST(BoundElbowRoute, RandomBoardsGiveClearFittedRoutes) {
   EXPECT_GT(found, 50);
 }
 
+// Routing only the side pairs that could still rank first gives what routing
+// every pair gives, on seeded boards of several densities: free and fixed
+// ends, old paths of any shape, neighbours to cross, and rotated targets
+// (which try every pair).
+TEST(BoundElbowRoute, SkippingUnwinnablePairsKeepsTheRoutesOfEveryPair) {
+  std::mt19937 rng(54);
+  std::uniform_real_distribution<float> unit(0, 1);
+  std::uniform_int_distribution<int> side(0, 3);
+  int found = 0, compared = 0;
+  for (int n = 0; n < 40; ++n) {
+    Board b;
+    const float spread = 300.0f + 900.0f * unit(rng);
+    const auto coord = [&] { return (unit(rng) - 0.5f) * 2.0f * spread; };
+    const auto size = [&] { return 30.0f + 90.0f * unit(rng); };
+    std::vector<ecs::Entity> shapes;
+    for (int k = 0; k < 24; ++k) shapes.push_back(b.shape(coord(), coord(), size(), size()));
+    if (n % 6 == 0) b.world.get_mut<core::Transform>(shapes[0])->rotation = 0.4f;
+    for (int k = 0; k < 6; ++k) {
+      const ecs::Entity a = shapes[k % 3], z = shapes[3 + (k + n) % 21];
+      const BindingSide sa = static_cast<BindingSide>(side(rng)), sz = static_cast<BindingSide>(side(rng));
+      const BindingEnd start = k % 4 == 3 ? fixed_end(a, sa, unit(rng)) : auto_end(a, sa);
+      const BindingEnd end = k % 5 == 4 ? fixed_end(z, sz, unit(rng)) : auto_end(z, sz);
+      std::vector<LinePoint> old{{coord(), coord()}};
+      for (int p = 0, m = 1 + n % 4; p < m; ++p) old.push_back({coord(), coord()});
+      const ecs::Entity c = b.elbow(old, start, end);
+      const auto ts = binding_target_transform(b.world, start);
+      const auto te = binding_target_transform(b.world, end);
+      const auto points = world_points(b.world, c);
+      const auto skipping = find_bound_elbow_route(c, start, end, b.world, points, false, ts, te, nullptr, nullptr,
+                                                   SidePairSearch::skip_unwinnable);
+      const auto every = find_bound_elbow_route(c, start, end, b.world, points, false, ts, te, nullptr, nullptr,
+                                                SidePairSearch::every_pair);
+      ++compared;
+      found += every.has_value();
+      EXPECT_EQ(skipping, every) << n << " " << k;
+      // Routed connectors stay on the board as neighbours of the next ones.
+      if (every) b.world.get_mut<PolylineGeometry>(c)->points = every->path;
+    }
+  }
+  EXPECT_EQ(compared, 240);
+  EXPECT_GT(found, 120);
+}
+
 TEST(RerouteBoundConnector, WritesRouteSidesAndBounds) {
   Board b;
   const ecs::Entity a = b.shape(0, 0, 100, 100);
@@ -404,6 +447,8 @@ TEST(RoutingIndex, ListsAndRoutesEqualTheWorldWalks) {
                                    auto_end(a, static_cast<BindingSide>(side(rng))),
                                    auto_end(z, static_cast<BindingSide>(side(rng)))));
     }
+    // An elbow without a transform is no neighbour, before and after it is re-routed.
+    EXPECT_TRUE(t.b.world.remove<core::Transform>(t.elbows.back()));
   };
   const auto same_lists = [](const core::World& world, const RoutingIndex& index, std::span<const ecs::Entity> excluded,
                              std::span<const ecs::Entity> targets) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <optional>
 
 #include "tarvel/plugins/line-element/point_math.hpp"
 
@@ -52,6 +53,7 @@ struct Scratch {
   std::vector<float> g;
   std::vector<std::uint32_t> predecessor;
   std::vector<std::uint8_t> edge_state;
+  std::vector<float> to_goal_x, to_goal_y;
   std::vector<std::vector<std::uint32_t>> on_column, on_row;
   RouteHeap open;
 };
@@ -115,11 +117,27 @@ bool route_heap_order(const RouteHeapEntry& a, const RouteHeapEntry& b) {
   return total_less(a.g, b.g);
 }
 
+namespace {
+
+// f's total-order key above g's, both moved to unsigned order: one comparison orders by f, then g.
+std::uint64_t heap_key(float f, float g) {
+  const auto ordered = [](float v) { return static_cast<std::uint32_t>(total_key(v)) ^ 0x80000000u; };
+  return (static_cast<std::uint64_t>(ordered(f)) << 32) | ordered(g);
+}
+
+float heap_key_value(std::uint32_t ordered) {
+  const auto key = static_cast<std::int32_t>(ordered ^ 0x80000000u);
+  // total_key is its own inverse.
+  return std::bit_cast<float>(key ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(key >> 31) >> 1));
+}
+
+}  // namespace
+
 void RouteHeap::sift_up(std::size_t pos) {
-  const RouteHeapEntry entry = entries_[pos];
+  const Slot entry = entries_[pos];
   while (pos > 0) {
     const std::size_t parent = (pos - 1) / 2;
-    if (!route_heap_order(entry, entries_[parent])) break;
+    if (!(entry.key < entries_[parent].key)) break;
     entries_[pos] = entries_[parent];
     pos = parent;
   }
@@ -127,32 +145,34 @@ void RouteHeap::sift_up(std::size_t pos) {
 }
 
 void RouteHeap::push(const RouteHeapEntry& entry) {
-  entries_.push_back(entry);
+  entries_.push_back({heap_key(entry.f, entry.g), static_cast<std::uint32_t>(entry.cell), entry.direction});
   sift_up(entries_.size() - 1);
 }
 
 RouteHeapEntry RouteHeap::pop() {
-  const RouteHeapEntry top = entries_.front();
-  const RouteHeapEntry last = entries_.back();
+  const Slot top = entries_.front();
+  const Slot last = entries_.back();
   entries_.pop_back();
-  if (entries_.empty()) return top;
-  // Sink the hole to the bottom level, then let the last entry rise from there.
-  const std::size_t end = entries_.size();
-  std::size_t pos = 0;
-  std::size_t child = 1;
-  while (end >= 2 && child <= end - 2) {
-    if (!route_heap_order(entries_[child], entries_[child + 1])) ++child;
-    entries_[pos] = entries_[child];
-    pos = child;
-    child = 2 * pos + 1;
+  if (!entries_.empty()) {
+    // Sink the hole to the bottom level, then let the last entry rise from there.
+    const std::size_t end = entries_.size();
+    std::size_t pos = 0;
+    std::size_t child = 1;
+    while (end >= 2 && child <= end - 2) {
+      if (!(entries_[child].key < entries_[child + 1].key)) ++child;
+      entries_[pos] = entries_[child];
+      pos = child;
+      child = 2 * pos + 1;
+    }
+    if (child == end - 1) {
+      entries_[pos] = entries_[child];
+      pos = child;
+    }
+    entries_[pos] = last;
+    sift_up(pos);
   }
-  if (child == end - 1) {
-    entries_[pos] = entries_[child];
-    pos = child;
-  }
-  entries_[pos] = last;
-  sift_up(pos);
-  return top;
+  return {top.cell, heap_key_value(static_cast<std::uint32_t>(top.key)),
+          heap_key_value(static_cast<std::uint32_t>(top.key >> 32)), top.direction};
 }
 
 std::optional<Route> route_grid_search(LinePoint s, LinePoint e, std::span<const RouteObstacle> inflated,
@@ -160,12 +180,11 @@ std::optional<Route> route_grid_search(LinePoint s, LinePoint e, std::span<const
   const RouteGrid grid = build_route_grid(s, e, inflated);
   const std::size_t w = grid.xs.size();
   const std::size_t h = grid.ys.size();
-  const std::uint64_t start_cell = grid_coordinate_index(s.second, grid.ys) * w + grid_coordinate_index(s.first, grid.xs);
-  const std::uint64_t goal_cell = grid_coordinate_index(e.second, grid.ys) * w + grid_coordinate_index(e.first, grid.xs);
-  const auto point_of = [&](std::uint64_t cell) { return LinePoint{grid.xs[cell % w], grid.ys[cell / w]}; };
-  const auto heuristic = [&](std::uint64_t cell) {
-    return std::fabs(grid.xs[cell % w] - e.first) + std::fabs(grid.ys[cell / w] - e.second);
-  };
+  const std::uint32_t start_cell =
+      static_cast<std::uint32_t>(grid_coordinate_index(s.second, grid.ys) * w + grid_coordinate_index(s.first, grid.xs));
+  const std::uint32_t goal_cell =
+      static_cast<std::uint32_t>(grid_coordinate_index(e.second, grid.ys) * w + grid_coordinate_index(e.first, grid.xs));
+  const auto point_of = [&](std::uint32_t cell) { return LinePoint{grid.xs[cell % w], grid.ys[cell / w]}; };
 
   const RouteDirection first_direction = start_direction(start_side);
   const LinePoint line = e - s;
@@ -181,6 +200,13 @@ std::optional<Route> route_grid_search(LinePoint s, LinePoint e, std::span<const
   g.assign(w * h * 5, kInf);
   predecessor.assign(w * h * 5, kNoPredecessor);
   edge_state.assign(w * h * 4, kEdgeUnknown);
+  // The heuristic's two terms per column and per row.
+  std::vector<float>& to_goal_x = scratch.to_goal_x;
+  std::vector<float>& to_goal_y = scratch.to_goal_y;
+  to_goal_x.resize(w);
+  to_goal_y.resize(h);
+  for (std::size_t i = 0; i < w; ++i) to_goal_x[i] = std::fabs(grid.xs[i] - e.first);
+  for (std::size_t j = 0; j < h; ++j) to_goal_y[j] = std::fabs(grid.ys[j] - e.second);
   // Per grid line, the obstacles a step along it can hit: rectangles whose open
   // span (shrunk by 0.5) holds the line, and every outline.
   std::vector<std::vector<std::uint32_t>>& on_column = scratch.on_column;
@@ -197,21 +223,22 @@ std::optional<Route> route_grid_search(LinePoint s, LinePoint e, std::span<const
     for (std::size_t j = 0; j < h; ++j)
       if (o.outline || (o.rect.min_y + 0.5f < grid.ys[j] && grid.ys[j] < o.rect.max_y - 0.5f)) on_row[j].push_back(k);
   }
-  const auto neighbour = [&](std::uint64_t cell, RouteDirection move) -> std::uint64_t {
-    return move == 1 ? cell + 1 : move == 2 ? cell - 1 : move == 3 ? cell + w : cell - w;
-  };
-  const auto has_neighbour = [&](std::uint64_t cell, RouteDirection move) {
-    const std::size_t ix = cell % w, iy = cell / w;
-    return !((move == 1 && ix + 1 >= w) || (move == 2 && ix == 0) || (move == 3 && iy + 1 >= h) || (move == 4 && iy == 0));
+  // The cell a move leads to, or none at the grid's border.
+  const auto neighbour = [&](std::size_t ix, std::size_t iy, RouteDirection move) -> std::optional<std::uint32_t> {
+    const std::size_t cell = iy * w + ix;
+    switch (move) {
+      case 1: return ix + 1 < w ? std::optional<std::uint32_t>(cell + 1) : std::nullopt;
+      case 2: return ix > 0 ? std::optional<std::uint32_t>(cell - 1) : std::nullopt;
+      case 3: return iy + 1 < h ? std::optional<std::uint32_t>(cell + w) : std::nullopt;
+      default: return iy > 0 ? std::optional<std::uint32_t>(cell - w) : std::nullopt;
+    }
   };
   // A step's test does not depend on the direction of arrival: it runs once
   // per cell and move, and the other states of the cell reuse it.
-  const auto step_blocked = [&](std::uint64_t cell, RouteDirection move) {
-    std::uint8_t& state = edge_state[cell * 4 + (move - 1)];
+  const auto step_blocked = [&](std::uint32_t cell, RouteDirection move, LinePoint p, LinePoint q) {
+    std::uint8_t& state = edge_state[std::size_t{cell} * 4 + (move - 1)];
     if (state == kEdgeUnknown) {
       state = kEdgeClear;
-      const LinePoint p = point_of(cell);
-      const LinePoint q = point_of(neighbour(cell, move));
       // Only the obstacles the test can hit on this line: a step with |dx| < 1 is tested as vertical at P.x.
       const bool as_vertical = !horizontal(move) || std::fabs(q.first - p.first) < 1.0f;
       for (const std::uint32_t k : as_vertical ? on_column[cell % w] : on_row[cell / w]) {
@@ -227,49 +254,61 @@ std::optional<Route> route_grid_search(LinePoint s, LinePoint e, std::span<const
   // answer at once instead of draining the whole grid.
   if (start_cell != goal_cell) {
     bool reachable = false;
+    const std::size_t gx = goal_cell % w, gy = goal_cell / w;
     for (RouteDirection move = 1; move <= 4 && !reachable; ++move) {
       const RouteDirection back = move == 1 ? 2 : move == 2 ? 1 : move == 3 ? 4 : 3;
-      if (has_neighbour(goal_cell, back) && !step_blocked(neighbour(goal_cell, back), move)) reachable = true;
+      if (const auto from = neighbour(gx, gy, back)) {
+        if (!step_blocked(*from, move, point_of(*from), point_of(goal_cell))) reachable = true;
+      }
     }
     if (!reachable) return std::nullopt;
   }
 
   RouteHeap& open = scratch.open;
   open.clear();
-  g[start_cell * 5 + first_direction] = 0.0f;
-  open.push({start_cell, 0.0f, heuristic(start_cell), first_direction});
+  g[std::size_t{start_cell} * 5 + first_direction] = 0.0f;
+  open.push({start_cell, 0.0f, to_goal_x[start_cell % w] + to_goal_y[start_cell / w], first_direction});
 
   while (!open.empty()) {
     const RouteHeapEntry entry = open.pop();
-    const std::size_t state = entry.cell * 5 + entry.direction;
+    const auto cell = static_cast<std::uint32_t>(entry.cell);
+    const std::size_t state = std::size_t{cell} * 5 + entry.direction;
     if (entry.g > g[state]) continue;
-    if (entry.cell == goal_cell) break;
-    const LinePoint p = point_of(entry.cell);
+    if (cell == goal_cell) break;
+    const std::size_t ix = cell % w, iy = cell / w;
+    const LinePoint p{grid.xs[ix], grid.ys[iy]};
     for (RouteDirection move = 1; move <= 4; ++move) {
-      if (!has_neighbour(entry.cell, move) || reverses(entry.direction, move)) continue;
-      const std::uint64_t next = neighbour(entry.cell, move);
-      const LinePoint q = point_of(next);
-      if (step_blocked(entry.cell, move)) continue;
+      if (reverses(entry.direction, move)) continue;
+      const auto next = neighbour(ix, iy, move);
+      if (!next) continue;
+      const std::size_t nx = horizontal(move) ? (move == 1 ? ix + 1 : ix - 1) : ix;
+      const std::size_t ny = horizontal(move) ? iy : (move == 3 ? iy + 1 : iy - 1);
+      const LinePoint q{grid.xs[nx], grid.ys[ny]};
+      if (step_blocked(cell, move, p, q)) continue;
       const float bend = entry.direction != 0 && horizontal(entry.direction) != horizontal(move) ? 20.0f : 0.0f;
-      const float seg = distance(p, q);
-      const float short_cost = seg < 18.0f && entry.cell != start_cell && next != goal_cell
+      // One coordinate of a step is unchanged, so its length is the other's difference (what the square root gives).
+      const float seg = horizontal(move) ? std::fabs(q.first - p.first) : std::fabs(q.second - p.second);
+      const float short_cost = seg < 18.0f && cell != start_cell && *next != goal_cell
                                    ? 24.0f * std::max(0.0f, 1.0f - seg / 18.0f)
                                    : 0.0f;
-      const float dev = std::fabs((q.first - s.first) * line.second - (q.second - s.second) * line.first) /
-                        line_length * weight * std::min(seg / line_length, 1.0f);
-      const float new_g = seg + entry.g + bend + short_cost + dev;
-      const std::size_t next_state = next * 5 + move;
+      float new_g = seg + entry.g + bend + short_cost;
+      // Without straightness the deviation term is +0, which adds nothing.
+      if (weight > 0.0f) {
+        new_g += std::fabs((q.first - s.first) * line.second - (q.second - s.second) * line.first) / line_length *
+                 weight * std::min(seg / line_length, 1.0f);
+      }
+      const std::size_t next_state = std::size_t{*next} * 5 + move;
       if (g[next_state] > new_g) {
         g[next_state] = new_g;
         predecessor[next_state] = static_cast<std::uint32_t>(state);
-        open.push({next, new_g, new_g + heuristic(next), move});
+        open.push({*next, new_g, new_g + (to_goal_x[nx] + to_goal_y[ny]), move});
       }
     }
   }
 
-  std::size_t goal_state = goal_cell * 5;
+  std::size_t goal_state = std::size_t{goal_cell} * 5;
   for (std::size_t d = 1; d < 5; ++d)
-    if (total_less(g[goal_cell * 5 + d], g[goal_state])) goal_state = goal_cell * 5 + d;
+    if (total_less(g[std::size_t{goal_cell} * 5 + d], g[goal_state])) goal_state = std::size_t{goal_cell} * 5 + d;
   if (std::isinf(g[goal_state])) return std::nullopt;
   Route path;
   for (std::uint32_t at = static_cast<std::uint32_t>(goal_state); at != kNoPredecessor; at = predecessor[at])

@@ -35,6 +35,9 @@ struct RouteHeapEntry {
 bool route_heap_order(const RouteHeapEntry& a, const RouteHeapEntry& b);
 
 // The open set: push sifts up, pop sinks the last entry to the bottom and sifts it up again.
+// Entries are kept as one 64-bit key (f, then g, in total order) beside the
+// cell and direction, so an order test is one integer comparison; cells must
+// fit 32 bits (the search's arrays could not hold a larger grid anyway).
 class RouteHeap {
  public:
   bool empty() const { return entries_.empty(); }
@@ -44,8 +47,13 @@ class RouteHeap {
   void clear() { entries_.clear(); }
 
  private:
+  struct Slot {
+    std::uint64_t key;
+    std::uint32_t cell;
+    RouteDirection direction;
+  };
   void sift_up(std::size_t pos);
-  std::vector<RouteHeapEntry> entries_;
+  std::vector<Slot> entries_;
 };
 
 // Cell points from S's cell to E's cell, consecutive points differing along

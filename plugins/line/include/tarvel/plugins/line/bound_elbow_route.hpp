@@ -3,6 +3,7 @@
 // pair of sides is tried, obstacle-free candidates are ranked (stored sides
 // win ties), and the winner is fitted to the targets' outline points.
 
+#include <cstdint>
 #include <optional>
 #include <span>
 
@@ -25,6 +26,10 @@ struct BoundElbowRoute {
   friend bool operator==(const BoundElbowRoute&, const BoundElbowRoute&) = default;
 };
 
+// Which side pairs a search routes: each one, or only those whose route could
+// still rank first (the same result, a fraction of the router calls).
+enum class SidePairSearch : std::uint8_t { skip_unwinnable, every_pair };
+
 // `points` is the connector's current path in world points. With `plain` the
 // router is consulted only when the best candidate cannot be fitted. An index
 // (built with the same preview) stands in for the world walks; without one the
@@ -35,7 +40,8 @@ std::optional<BoundElbowRoute> find_bound_elbow_route(ecs::Entity entity, const 
                                                       const TargetTransform& start_target,
                                                       const TargetTransform& end_target,
                                                       const core::ToolState* preview,
-                                                      const RoutingIndex* index = nullptr);
+                                                      const RoutingIndex* index = nullptr,
+                                                      SidePairSearch pairs = SidePairSearch::skip_unwinnable);
 
 // The target's own Transform; none for an absent end.
 TargetTransform binding_target_transform(const core::World& world, const std::optional<BindingEnd>& end);
@@ -45,6 +51,7 @@ std::optional<core::Rect> binding_target_world_rect(const core::World& world, co
 // geometry, binding sides and bounds; a connector that finds no route stays as
 // it was. With an index (built without a preview) it routes through it and
 // refreshes the connector's entry.
-void reroute_bound_connector(core::World& world, ecs::Entity entity, RoutingIndex* index = nullptr);
+void reroute_bound_connector(core::World& world, ecs::Entity entity, RoutingIndex* index = nullptr,
+                             SidePairSearch pairs = SidePairSearch::skip_unwinnable);
 
 }  // namespace tarvel::plugin_line
