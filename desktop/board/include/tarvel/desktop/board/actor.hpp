@@ -72,6 +72,11 @@ bool remote_apply_task(BoardSession& session, const std::string& board_id,
 // untagged); answers how many it tagged.
 std::size_t mark_board_elements(renderer::CanvasHost& host);
 
+// The frame's presence bookkeeping: entries last seen 15,000 ms or more before `now` go;
+// the remote-cursor list is rebuilt from the rest in canvas coordinates.
+void expire_presence(double now);
+void rebuild_remote_cursors(const renderer::CanvasHost& host);
+
 // The bind group of the newest rendered board image ("board_blit_bind"); never emptied.
 std::optional<gpu::BindGroup>& blit_binding_tls();
 

@@ -30,7 +30,12 @@ std::int32_t zoom_percent_of(float zoom);
 std::string local_user_id();
 void set_local_user_id(std::string id);
 
-// The snapshot of the session as it stands, for the board it belongs to.
+// Element marking and the element list, run again only when the world has changed since
+// the last scan; true when they ran.
+bool scan_board_elements(BoardSession& session);
+
+// The snapshot of the session as it stands (elements scanned first), for the board it
+// belongs to.
 std::shared_ptr<const BoardSharedState> build_board_snapshot(BoardSession& session, const std::string& board_id);
 
 }  // namespace tarvel::desktop::board
