@@ -3,7 +3,6 @@
 namespace tarvel::core {
 
 void ChangeTracker::mark_component_changed(ComponentTypeId type, Entity e) {
-  ++revision;
   changed.insert(e);
   changed_by_type[type].insert(e);
 }
@@ -13,31 +12,18 @@ void ChangeTracker::mark_component_structural(ComponentTypeId type, Entity e) {
   fully_changed.insert(e);
 }
 
-void ChangeTracker::mark_entity_changed(Entity e) {
-  ++revision;
-  changed.insert(e);
-}
-
-void ChangeTracker::mark_everything_changed() {
-  ++revision;
-  everything_changed = true;
-}
-
 void ChangeTracker::change_sets_insert_pair(Entity e) {
-  ++revision;
   spawned.insert(e);
   changed.insert(e);
 }
 
 void ChangeTracker::mark_entity_spawned(Entity e) {
-  ++revision;
   spawned.insert(e);
   fully_changed.insert(e);
   changed.insert(e);
 }
 
 void ChangeTracker::record_despawn(Entity e) {
-  ++revision;
   despawned.insert(e);
   changed.erase(e);
   spawned.erase(e);

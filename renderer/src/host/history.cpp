@@ -199,7 +199,7 @@ bool apply_history_step(CanvasHost& host, const json& entry, bool undo) {
   }
   if (!applied) return false;
 
-  host.world.tracker().mark_everything_changed();
+  host.world.tracker().everything_changed = true;
   prune_dead_selection(host);
   host.replaying_history = true;
   emit_host_event(host, HostEvent{"world_commit", json{{"actions", std::move(reported)}}});

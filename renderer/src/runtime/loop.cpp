@@ -173,7 +173,7 @@ FrameReport run_frame(CanvasHost& host, core::World& world, const core::Camera& 
   }
   if (host.full_refresh_frames > 0) {
     --host.full_refresh_frames;
-    world.tracker().mark_everything_changed();
+    world.tracker().everything_changed = true;
   }
   const auto* view = world.resources().get<core::CameraView>();
   const bool view_changed = !same_view(fl.view_snapshot, view);

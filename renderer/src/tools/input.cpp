@@ -584,7 +584,7 @@ class Input {
         *stored = r.after;
         ctx_.world.tracker().mark_changed<Transform>(r.entity);
       } else {
-        ctx_.world.tracker().mark_entity_changed(r.entity);
+        ctx_.world.tracker().changed.insert(r.entity);
       }
     }
     set_selection(ctx_, selection);

@@ -87,7 +87,7 @@ void write_back(core::ToolContext& ctx, Entity e) {
     }
     return;
   }
-  ctx.world.tracker().mark_entity_changed(e);
+  ctx.world.tracker().changed.insert(e);
 }
 
 class Release {
@@ -320,7 +320,7 @@ class Release {
       store_select_state(ctx_.state, select_);
       return consumed;
     }
-    if (!behavior || behavior->refreshes_after_handle(grab.handle_id)) ctx_.world.tracker().mark_entity_changed(grab.entity);
+    if (!behavior || behavior->refreshes_after_handle(grab.handle_id)) ctx_.world.tracker().changed.insert(grab.entity);
     const std::vector<Entity> selection = ctx_.state.selection;
     set_selection(ctx_, selection);
     std::vector<core::WorldCommand> forward, inverse;

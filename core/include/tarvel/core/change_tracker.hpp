@@ -1,11 +1,7 @@
 #pragma once
 // What changed in a world since its consumer (the canvas host's frame) last
 // started from an empty tracker. The world fills it and never empties it.
-// `revision` counts every change recorded, and emptying the sets leaves it as it
-// is: another consumer that keeps the revision it last looked at can tell that
-// nothing changed since, whoever emptied the sets meanwhile.
 
-#include <cstdint>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
@@ -28,7 +24,6 @@ struct ChangeTracker {
   bool resources_changed = false;
   // Set when the whole world must be looked at again (a history step).
   bool everything_changed = false;
-  std::uint64_t revision = 0;
 
   void mark_component_changed(ComponentTypeId type, Entity e);
   template <class T>
@@ -37,9 +32,6 @@ struct ChangeTracker {
   }
   // A component added or removed: a structural change, seen under its type too.
   void mark_component_structural(ComponentTypeId type, Entity e);
-  // An entity to look at again, with no component named.
-  void mark_entity_changed(Entity e);
-  void mark_everything_changed();
   void change_sets_insert_pair(Entity e);
   void mark_entity_spawned(Entity e);
   // Drops a despawned entity from every set but `despawned`, which gains it.
