@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <mutex>
 #include <semaphore>
 #include <thread>
@@ -102,48 +101,6 @@ int seek_file_part(void* user, curl_off_t offset, int origin) {
 
 void free_file_part(void* user) { delete static_cast<FileReader*>(user); }
 
-// A part read through its reader, from where the last read ended.
-struct ReaderPart {
-  FormPartReader reader;
-  std::uint64_t size = 0;
-  std::uint64_t offset = 0;
-};
-
-std::size_t read_reader_part(char* buffer, std::size_t size, std::size_t count, void* user) {
-  auto* part = static_cast<ReaderPart*>(user);
-  const std::uint64_t left = part->size - std::min(part->offset, part->size);
-  const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size * count, left));
-  if (wanted == 0) return 0;
-  const std::size_t n = part->reader(part->offset, std::span<char>(buffer, wanted));
-  if (n == 0 || n > wanted) return CURL_READFUNC_ABORT;  // shorter than its announced size
-  part->offset += n;
-  return n;
-}
-
-int seek_reader_part(void* user, curl_off_t offset, int origin) {
-  auto* part = static_cast<ReaderPart*>(user);
-  if (origin != SEEK_SET || offset < 0) return CURL_SEEKFUNC_CANTSEEK;
-  part->offset = static_cast<std::uint64_t>(offset);
-  return CURL_SEEKFUNC_OK;
-}
-
-void free_reader_part(void* user) { delete static_cast<ReaderPart*>(user); }
-
-CURLcode set_file_part_data(curl_mimepart* part, const FormPart& p) {
-  const auto size = static_cast<curl_off_t>(p.file_size);
-  if (p.reader) {
-    auto* reader = new ReaderPart{p.reader, p.file_size, 0};
-    const CURLcode rc = curl_mime_data_cb(part, size, &read_reader_part, &seek_reader_part, &free_reader_part, reader);
-    if (rc != CURLE_OK) delete reader;
-    return rc;
-  }
-  if (!p.file) return CURLE_BAD_FUNCTION_ARGUMENT;
-  auto* reader = new FileReader{p.file, ::ftello(p.file.get())};
-  const CURLcode rc = curl_mime_data_cb(part, size, &read_file_part, &seek_file_part, &free_file_part, reader);
-  if (rc != CURLE_OK) delete reader;
-  return rc;
-}
-
 // The form as a libcurl MIME structure; none when a part could not be added.
 curl_mime* build_form(CURL* easy, const std::vector<FormPart>& form, std::string& failure) {
   curl_mime* mime = curl_mime_init(easy);
@@ -155,7 +112,11 @@ curl_mime* build_form(CURL* easy, const std::vector<FormPart>& form, std::string
     curl_mimepart* part = curl_mime_addpart(mime);
     CURLcode rc = part ? curl_mime_name(part, p.name.c_str()) : CURLE_OUT_OF_MEMORY;
     if (rc == CURLE_OK && p.file_name) {
-      rc = set_file_part_data(part, p);
+      auto* reader = new FileReader{p.file, p.file ? ::ftello(p.file.get()) : 0};
+      rc = p.file ? curl_mime_data_cb(part, static_cast<curl_off_t>(p.file_size), &read_file_part, &seek_file_part,
+                                      &free_file_part, reader)
+                  : CURLE_BAD_FUNCTION_ARGUMENT;
+      if (!p.file) delete reader;
       if (rc == CURLE_OK) rc = curl_mime_filename(part, p.file_name->c_str());
       if (rc == CURLE_OK && p.content_type) rc = curl_mime_type(part, p.content_type->c_str());
     } else if (rc == CURLE_OK) {

@@ -9,10 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <expected>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,14 +23,8 @@ struct HttpHeader {
   bool sensitive = false;  // never printed by any log or debug output
 };
 
-// Copies the part's bytes from `offset` on into `into` and returns how many it copied (0 at
-// the end). Called on the client's own thread while it sends, from offset 0 again when the
-// body has to be sent once more.
-using FormPartReader = std::function<std::size_t(std::uint64_t offset, std::span<char> into)>;
-
 // One part of a multipart/form-data body: a text value, or a file's contents streamed from
-// an already opened file (so a file that cannot be opened fails before anything is sent) or
-// from a reader.
+// an already opened file (so a file that cannot be opened fails before anything is sent).
 struct FormPart {
   std::string name;
   std::string text;  // a text part's value
@@ -42,8 +34,6 @@ struct FormPart {
   std::shared_ptr<std::FILE> file;
   std::uint64_t file_size = 0;
   std::optional<std::string> content_type;  // a file part's own type, when it names one
-  // Read instead of `file` when set: `file_size` bytes, in the pieces the reader gives.
-  FormPartReader reader;
 };
 
 // A request that could not be built (a header value with a control character, a body that
