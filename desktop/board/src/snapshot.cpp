@@ -70,7 +70,25 @@ std::string& user_slot() {
   return id;
 }
 
+// Remembers that a host frame met changes; the frame's other systems and the render pass
+// go on as before.
+class WorldChangeWatch final : public core::systems::WorldSystem {
+ public:
+  explicit WorldChangeWatch(std::shared_ptr<bool> world_changed) : world_changed_(std::move(world_changed)) {}
+  void run(core::World& world, core::ToolState&) override {
+    if (!world.tracker().change_tracker_is_clean()) *world_changed_ = true;
+  }
+  std::string_view name() const override { return "board_world_change_watch"; }
+
+ private:
+  std::shared_ptr<bool> world_changed_;
+};
+
 }  // namespace
+
+std::unique_ptr<core::systems::WorldSystem> make_world_change_watch(std::shared_ptr<bool> world_changed) {
+  return std::make_unique<WorldChangeWatch>(std::move(world_changed));
+}
 
 std::vector<ElementSummary> element_summaries(const core::World& world) {
   std::vector<ElementSummary> out;
@@ -144,12 +162,10 @@ void set_local_user_id(std::string id) {
 }
 
 bool scan_board_elements(BoardSession& s) {
-  if (!s.scene) return false;
-  const core::World& world = s.scene->world;
-  if (s.scanned_revision == world.tracker().revision) return false;
+  if (!s.scene || !s.world_changed || !*s.world_changed) return false;
+  *s.world_changed = false;
   mark_board_elements(*s.scene);
-  s.elements = ElementList(element_summaries(world));
-  s.scanned_revision = world.tracker().revision;
+  s.elements = ElementList(element_summaries(s.scene->world));
   return true;
 }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -71,6 +72,50 @@ std::string refusal_message(const std::string& body) {
     }
   }
   return body;
+}
+
+// The HTTP client streams a file part from a stdio stream; this one reads the body in
+// memory, chunk by chunk, without a copy of the file. Unbuffered, so each read the client
+// makes reaches the body as it is.
+struct UploadStreamCookie {
+  UploadBody body;
+  std::uint64_t offset = 0;
+};
+
+ssize_t read_upload_stream(void* cookie, char* buffer, std::size_t size) {
+  auto* c = static_cast<UploadStreamCookie*>(cookie);
+  const std::size_t n = c->body.read(c->offset, std::span<char>(buffer, size));
+  c->offset += n;
+  return static_cast<ssize_t>(n);
+}
+
+int seek_upload_stream(void* cookie, off64_t* offset, int whence) {
+  auto* c = static_cast<UploadStreamCookie*>(cookie);
+  const auto size = static_cast<off64_t>(c->body.size());
+  off64_t next = *offset;
+  if (whence == SEEK_CUR) next += static_cast<off64_t>(c->offset);
+  if (whence == SEEK_END) next += size;
+  if (next < 0 || next > size) return -1;
+  c->offset = static_cast<std::uint64_t>(next);
+  *offset = next;
+  return 0;
+}
+
+int close_upload_stream(void* cookie) {
+  delete static_cast<UploadStreamCookie*>(cookie);
+  return 0;
+}
+
+std::shared_ptr<std::FILE> open_upload_stream(const UploadBody& body) {
+  auto* cookie = new UploadStreamCookie{body, 0};
+  const cookie_io_functions_t functions{&read_upload_stream, nullptr, &seek_upload_stream, &close_upload_stream};
+  std::FILE* file = ::fopencookie(cookie, "r", functions);
+  if (!file) {
+    delete cookie;
+    return nullptr;
+  }
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  return std::shared_ptr<std::FILE>(file, [](std::FILE* f) { std::fclose(f); });
 }
 
 }  // namespace
@@ -143,13 +188,15 @@ std::expected<nlohmann::json, std::string> upload_board_file(const client::ApiCl
   if (!is_mime_type(content_type)) {
     return std::unexpected("multipart part: invalid content type \"" + std::string(content_type) + "\"");
   }
-  auto body = std::make_shared<UploadBody>(std::move(bytes));
+  UploadBody body(std::move(bytes));
+  auto stream = open_upload_stream(body);
+  if (!stream) return std::unexpected(std::string("multipart part: the body stream could not be opened"));
   utils::net::FormPart part;
   part.name = std::string(field_name);
   part.file_name = std::string(file_name);
-  part.file_size = body->size();
+  part.file = std::move(stream);
+  part.file_size = body.size();
   part.content_type = std::string(content_type);
-  part.reader = [body](std::uint64_t offset, std::span<char> into) { return body->read(offset, into); };
 
   client::HttpRequest request = client.request(
       "POST", "boards/" + client::percent_encode_component(board_id) + "/" + client::percent_encode_component(segment));

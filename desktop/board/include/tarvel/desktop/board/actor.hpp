@@ -56,9 +56,10 @@ struct FrameStepInputs {
 // the board's local tasks while it is not finished); answers whether it drew.
 bool run_until_board_frame(BoardSession& session, FrameStepInputs& step);
 // The step itself, in order: id ordinals (a rejected commit or a resync ends it and asks
-// for a reload), remote commands, remote document updates, host operations, the draw when
-// there was activity in the last 350 ms, and this board's pending local commits. One
-// suspension, at its end; a step that ends early does not suspend and draws nothing.
+// for a reload), remote commands, remote document updates, host operations, this board's
+// pending local commits, the draw when there was activity in the last 350 ms, and the
+// commits the draw's host frame queued. One suspension, at its end; a step that ends early
+// does not suspend and draws nothing.
 utils::tasks::Task<void> actor_event_task(BoardSession& session, FrameStepInputs& step, bool& drawn);
 
 // The frame step's remote part on its own, for events taken from the inbox between frames:

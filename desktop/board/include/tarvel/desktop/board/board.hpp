@@ -148,9 +148,10 @@ struct BoardSession {
   std::uint32_t frame_counter = 0;
   float scale_factor = 1.0f;
   bool world_ready = false;
-  // The element marking and the element list of the last scan, with the world's change
-  // revision after it: an unchanged revision means neither scan would find anything new.
-  std::optional<std::uint64_t> scanned_revision;
+  // Set by a world system of the board's plugin set whenever a host frame finds the world's
+  // change tracker holding changes (the frame empties it afterwards); the element marking
+  // and the element list run again only then.
+  std::shared_ptr<bool> world_changed = std::make_shared<bool>(true);
   ElementList elements;
 };
 
