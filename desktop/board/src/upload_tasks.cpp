@@ -68,16 +68,16 @@ struct Poster {
   float duration = 0.0f;
 };
 
-utils::tasks::Task<Poster> make_video_poster(const client::ApiClient& api, const MediaUploadJob& job) {
-  const std::string path = job.local_path;
-  std::optional<media::VideoProbe> probe = co_await utils::tasks::on_blocking_pool([path] { return media::video_probe(path); });
+// Blocking (on the pool): the clip's first frame as the poster, uploaded beside it.
+Poster make_video_poster(const client::ApiClient& api, const MediaUploadJob& job) {
   Poster poster;
+  std::optional<media::VideoProbe> probe = media::video_probe(job.local_path);
   if (!probe) {
     warn_upload("video poster extraction failed");
-    co_return poster;
+    return poster;
   }
   auto png = std::make_shared<const std::vector<std::uint8_t>>(std::move(probe->png));
-  auto uploaded = co_await upload_off_thread(api, job.board_id, "images", "image", "poster.png", "image/png", png);
+  auto uploaded = upload_board_file(api, job.board_id, "images", "image", "poster.png", "image/png", png);
   if (uploaded) {
     poster.url = upload_answer_url(*uploaded).value_or(std::string());
     poster.object_key = upload_string_or_empty(*uploaded, "object_key");
@@ -86,7 +86,7 @@ utils::tasks::Task<Poster> make_video_poster(const client::ApiClient& api, const
   }
   std::tie(poster.width, poster.height) = fit_within(probe->width, probe->height, 480);
   poster.duration = probe->duration;
-  co_return poster;
+  return poster;
 }
 
 // The first page of an uploaded PDF, or none (logged) when the answer lacks what it needs.
@@ -170,7 +170,7 @@ utils::tasks::Task<void> run_media_upload(MediaUploadJob job, UploadTicket) {
     props["filename"] = job.file_name;
     props["duration"] = job.duration;
   } else if (job.kind == "video") {
-    const Poster poster = co_await make_video_poster(*api, job);
+    const Poster poster = co_await utils::tasks::on_blocking_pool([&] { return make_video_poster(*api, job); });
     props["filename"] = job.file_name;
     props["poster_url"] = poster.url;
     props["poster_object_key"] = poster.object_key;

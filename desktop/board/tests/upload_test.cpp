@@ -87,7 +87,9 @@ TEST(UploadBodyTest, EachChunkTakenReportsTheShareSent) {
       at += n;
     }
     EXPECT_EQ(log.taken(), c.progress) << c.size;
-    EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes->begin(), bytes->end())) << c.size;
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes->begin(), bytes->end(),
+                           [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }))
+        << c.size;
   }
   // A resend from the start counts again, capped at the whole.
   ProgressLog log;
