@@ -133,6 +133,8 @@ void BM_OpenBoardToFirstFrame(benchmark::State& state) {
     for (double v : peer) sum += v;
     state.counters["yjs_peer_ms"] = sum / static_cast<double>(peer.size());
     state.counters["peer_over_ours"] = (sum / static_cast<double>(peer.size())) / ((load_ms + build_ms + frame_ms) / n);
+    // The peer's work ends with the document's JSON: ours to the built world is the same work.
+    state.counters["peer_over_ours_to_world"] = (sum / static_cast<double>(peer.size())) / ((load_ms + build_ms) / n);
   }
 }
 BENCHMARK(BM_OpenBoardToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -4,6 +4,8 @@
 // - the commit round trip on the loopback (a host edit, the frame step's transaction and
 //   commit, the stand-in's ack and the update it broadcasts after it) against a yjs + ws Node
 //   peer making the same edit, encode, send and wait;
+// - the snapshot and presence work of a frame with 20 participants, nothing changed, against
+//   the same bare loop;
 // - a board load that takes the disk cache's 304 against a cold load of the same board.
 //
 // Needs the stand-in's node modules: run the board tests (the "service" fixture) once in
@@ -27,8 +29,10 @@
 #include "tarvel/core/world.hpp"
 #include "tarvel/desktop/board/actor.hpp"
 #include "tarvel/desktop/board/board_api.hpp"
+#include "tarvel/desktop/board/follow.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
 #include "tarvel/desktop/board/render_pump.hpp"
+#include "tarvel/desktop/board/snapshot.hpp"
 #include "tarvel/renderer/host/commits.hpp"
 #include "tarvel/renderer/host/events.hpp"
 
@@ -148,6 +152,69 @@ void BM_IdleBoardFrame(benchmark::State& state) {
   desktop::board::set_now_ms({});
 }
 BENCHMARK(BM_IdleBoardFrame)->Unit(benchmark::kMicrosecond)->MinTime(2);
+
+// ---- the snapshot and presence of a frame ---------------------------------------------------
+
+// With 20 participants whose cursors are known and nothing changed: presence expiry, the
+// remote-cursor list and the snapshot (element list included) against a bare loop over the
+// same world.
+void BM_SnapshotAndPresenceFrame(benchmark::State& state) {
+  const std::string id = "presence";
+  open_board(id, kShapes);
+  double now = 2'000'000.0;
+  desktop::board::set_now_ms([&] { return now; });
+  const auto in = frame_inputs(id);
+  for (int i = 0; i < 10; ++i) {
+    desktop::board::board_actor_run(in);
+    headless().queue.wait_idle();
+  }
+  {
+    auto registry = desktop::board::board_runtimes_tls();
+    desktop::board::BoardSession& s = *registry.find(id);
+    s.participants.clear();
+    for (int p = 0; p < 20; ++p) {
+      const std::string user = "user-" + std::to_string(p);
+      s.participants.push_back(client::BoardParticipant{user, "Участник " + std::to_string(p), std::nullopt});
+      desktop::board::remote_presence_tls()[user] = desktop::board::RemotePresenceEntry{
+          "Участник " + std::to_string(p), now, float(p * 100), float(p * 50), desktop::board::participant_color(user)};
+    }
+  }
+  std::size_t shapes = 0;
+  double frame_us = 0, loop_us = 0, sink = 0;
+  for (auto _ : state) {
+    auto registry = desktop::board::board_runtimes_tls();
+    desktop::board::BoardSession& s = *registry.find(id);
+    const double t0 = thread_cpu_us();
+    desktop::board::expire_presence(now);
+    desktop::board::rebuild_remote_cursors(*s.scene);
+    (void)desktop::board::scan_board_elements(s);
+    desktop::board::publish_board_shared(desktop::board::build_board_snapshot(s, id));
+    frame_us += thread_cpu_us() - t0;
+
+    state.PauseTiming();
+    const core::World& world = s.scene->world;
+    const double t1 = thread_cpu_us();
+    shapes = 0;
+    world.view<core::Transform, core::BoundingBox>().each(
+        [&](core::Entity, const core::Transform& t, const core::BoundingBox& b) {
+          sink += t.x + t.y + b.max_x;
+          ++shapes;
+        });
+    loop_us += thread_cpu_us() - t1;
+    state.ResumeTiming();
+  }
+  benchmark::DoNotOptimize(sink);
+  const double n = static_cast<double>(state.iterations());
+  state.counters["frame_cpu_us"] = frame_us / n;
+  state.counters["bare_loop_cpu_us"] = loop_us / n;
+  state.counters["frame_over_loop"] = frame_us / loop_us;
+  state.counters["cursors"] = static_cast<double>(desktop::board::remote_cursors_tls().size());
+  state.counters["elements"] = static_cast<double>(desktop::board::current_board_shared()->elements.size());
+  desktop::board::remote_presence_tls().clear();
+  desktop::board::drop_board_for_reload(id);
+  desktop::board::set_now_ms({});
+}
+BENCHMARK(BM_SnapshotAndPresenceFrame)->Unit(benchmark::kMicrosecond)->MinTime(2);
 
 // ---- the commit round trip -----------------------------------------------------------------
 

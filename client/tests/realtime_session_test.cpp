@@ -92,9 +92,10 @@ TEST_F(RealtimeSession, ACommitOfOneClientReachesTheOtherAndIsAcknowledged) {
   // once the marker is in, both were handled.
   service_.command({{"cmd", "ws_send"}, {"board", "b1"}, {"text", R"({"type":"id_ordinal","ordinal":42})"}});
   for (auto* link : {&a, &b}) {
-    const auto marker = link->next_event<IdOrdinal>();
+    // The ordinal the service gives each connection may come first.
+    auto marker = link->next_event<IdOrdinal>();
+    while (marker && marker->ordinal != 42u) marker = link->next_event<IdOrdinal>();
     ASSERT_TRUE(marker);
-    EXPECT_EQ(marker->ordinal, 42u);
   }
   EXPECT_EQ(a.finish(), SessionOutcome{});
   EXPECT_EQ(b.finish(), SessionOutcome{});

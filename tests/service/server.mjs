@@ -25,7 +25,7 @@ import { boardSessionRoute, boardSessionCommands } from './board_session_routes.
 const args = process.argv.slice(2)
 const tls = args[0] === '--tls' ? { cert: fs.readFileSync(args[1]), key: fs.readFileSync(args[2]) } : null
 
-const routeModules = ['./routes/account.mjs', './routes/dashboard.mjs', './routes/google.mjs', './routes/projects.mjs', './routes/sharing.mjs', './routes/voting.mjs', './routes/web_pages.mjs']
+const routeModules = ['./routes/account.mjs', './routes/dashboard.mjs', './routes/google.mjs', './routes/projects.mjs', './routes/sharing.mjs', './routes/uploads.mjs', './routes/voting.mjs', './routes/web_pages.mjs']
 
 const state = {
   token: 'test-token',
@@ -249,6 +249,7 @@ function answer (req, res, url, body) {
   return go()
 }
 
+const loggedBodyLimit = 8 << 20
 const handler = (req, res) => {
   const chunks = []
   req.on('data', c => chunks.push(c))
@@ -260,8 +261,10 @@ const handler = (req, res) => {
     const url = new URL(req.url, 'http://127.0.0.1')
     // The client's port tells its connections apart.
     const client = req.socket.remotePort
-    state.log.push({ method: req.method, target: req.url, headers: req.headers, body: body.toString('utf8'),
-      body_b64: body.toString('base64'), port: client })
+    // Large bodies (the upload benchmark's files) are logged by their size only.
+    const logged = body.length <= loggedBodyLimit
+    state.log.push({ method: req.method, target: req.url, headers: req.headers, body: logged ? body.toString('utf8') : '',
+      body_b64: logged ? body.toString('base64') : '', body_size: body.length, port: client })
     answer(req, res, url, body).catch(e => {
       if (res.headersSent) { req.socket.destroy(); return }
       res.writeHead(500, { 'content-type': 'text/plain' })
@@ -325,7 +328,11 @@ wss.on('connection', (socket, req, b, url) => {
   socket.account_id = userOf(req)?.id ?? null  // whose view of shared state this socket gets
   socket.session_id = url.searchParams.get('session_id')
   b.sockets.add(socket)
-  if (url.searchParams.get('ordinal') !== null) socket.send(JSON.stringify({ type: 'id_ordinal', ordinal: Number(url.searchParams.get('ordinal')) }))
+  // Every connection gets an id ordinal of its own, as the service gives each writer a band of
+  // new-entity ids; a test may name the ordinal.
+  const named = url.searchParams.get('ordinal')
+  b.next_ordinal = (b.next_ordinal ?? 0) + 1
+  socket.send(JSON.stringify({ type: 'id_ordinal', ordinal: named !== null ? Number(named) : b.next_ordinal }))
   sessionsUpdate(b)
   socket.on('message', (data, isBinary) => {
     try {

@@ -297,7 +297,8 @@ void board_actor_run(const FrameInputs& in) {
   ++s.frame_counter;
   check_world_ready(s);
   if (rendered) bind_newest_image(s, in, target.view);
-  mark_board_elements(host);
+  // Element marking and the element list look at the world only after it changed.
+  (void)scan_board_elements(s);
   publish_board_shared(build_board_snapshot(s, in.board_id));
 }
 

@@ -137,6 +137,10 @@ utils::tasks::Task<void> actor_event_task(BoardSession& session, FrameStepInputs
   const bool presence_seen = !step.presence.empty();
   handle_presence_items(host, std::exchange(step.presence, {}), now_ms());
   run_operations(host, step.operations);
+  // The commits queued before this step go out before the draw, so that the service and the
+  // other participants never wait for this frame's picture; those the draw's host frame
+  // queues follow it.
+  if (!write_local_commits(session, step.board_id)) co_return;
 
   // Only when every other test fails is the redraw flag read, and then cleared.
   const bool activity = step.input_seen || !step.inbox.empty() || presence_seen ||

@@ -322,17 +322,22 @@ PdfImportRequest pdf_import_request(const json& props) {
   return r;
 }
 
-json pdf_page_options(const PdfImportRequest& r, std::uint64_t index) {
-  std::string svg_url;
+std::string pdf_page_url(std::string_view url_template, std::uint64_t index) {
+  std::string url;
   const std::string page = std::to_string(index);
-  for (std::size_t at = 0; at < r.url_template.size();) {
-    if (r.url_template.compare(at, 3, "{n}") == 0) {
-      svg_url += page;
+  for (std::size_t at = 0; at < url_template.size();) {
+    if (url_template.compare(at, 3, "{n}") == 0) {
+      url += page;
       at += 3;
     } else {
-      svg_url += r.url_template[at++];
+      url += url_template[at++];
     }
   }
+  return url;
+}
+
+json pdf_page_options(const PdfImportRequest& r, std::uint64_t index) {
+  std::string svg_url = pdf_page_url(r.url_template, index);
   return {{"docId", r.doc_id},
           {"pageIndex", index},
           {"pageCount", r.page_count},

@@ -15,8 +15,10 @@
 #include "tarvel/desktop/board/board_api.hpp"
 #include "tarvel/desktop/board/canonical.hpp"
 #include "tarvel/desktop/board/follow.hpp"
+#include "tarvel/desktop/board/snapshot.hpp"
 #include "tarvel/renderer/host/events.hpp"
 #include "tarvel/renderer/host/setup.hpp"
+#include "tarvel/scene/plugin_set.hpp"
 #include "tarvel/utils/siphash.hpp"
 #include "tarvel/utils/text/whitespace.hpp"
 
@@ -197,6 +199,7 @@ std::expected<std::unique_ptr<BoardSession>, std::string> build_board_session(co
   });
   session->scene = std::move(scene.host);
   session->plugins = std::move(scene.plugins);
+  if (session->plugins) scene::push_world_system(*session->plugins, make_world_change_watch(session->world_changed));
 
   if (board.connection) {
     session->rest = BoardRest{board.connection->api_base, board.connection->token, board.connection->board_id};

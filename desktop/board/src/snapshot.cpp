@@ -10,13 +10,17 @@
 #include "tarvel/core/components/hierarchy.hpp"
 #include "tarvel/core/components/markers.hpp"
 #include "tarvel/core/components/table_cell_meta.hpp"
+#include "tarvel/desktop/board/actor.hpp"
 #include "tarvel/desktop/board/board_api.hpp"
+#include "tarvel/desktop/board/collaboration.hpp"
 #include "tarvel/desktop/board/follow.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
+#include "tarvel/desktop/board/upload.hpp"
 #include "tarvel/plugins/frame/components.hpp"
 #include "tarvel/plugins/line-element/components.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/svg/components.hpp"
+#include "tarvel/plugins/table/grid.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/renderer/host/commits.hpp"
 #include "tarvel/renderer/host/selection.hpp"
@@ -66,7 +70,25 @@ std::string& user_slot() {
   return id;
 }
 
+// Remembers that a host frame met changes; the frame's other systems and the render pass
+// go on as before.
+class WorldChangeWatch final : public core::systems::WorldSystem {
+ public:
+  explicit WorldChangeWatch(std::shared_ptr<bool> world_changed) : world_changed_(std::move(world_changed)) {}
+  void run(core::World& world, core::ToolState&) override {
+    if (!world.tracker().change_tracker_is_clean()) *world_changed_ = true;
+  }
+  std::string_view name() const override { return "board_world_change_watch"; }
+
+ private:
+  std::shared_ptr<bool> world_changed_;
+};
+
 }  // namespace
+
+std::unique_ptr<core::systems::WorldSystem> make_world_change_watch(std::shared_ptr<bool> world_changed) {
+  return std::make_unique<WorldChangeWatch>(std::move(world_changed));
+}
 
 std::vector<ElementSummary> element_summaries(const core::World& world) {
   std::vector<ElementSummary> out;
@@ -99,8 +121,10 @@ bool table_range_mergeable(const core::World& world, std::span<const core::Entit
   for (core::Entity e : selection) {
     const auto* cell = world.get<core::TableCellMeta>(e);
     if (!cell) return false;
-    // Cells carry no span yet: each covers one place.
-    constexpr std::uint64_t row_span = 1, col_span = 1;
+    // A stored span of 0 counts as 1.
+    const auto span = plugin_table::get_table_cell_span(world, e).value_or(plugin_table::TableCellSpan{});
+    const std::uint64_t row_span = std::max<std::uint64_t>(span.row_span, 1);
+    const std::uint64_t col_span = std::max<std::uint64_t>(span.col_span, 1);
     r0 = std::min<std::uint64_t>(r0, cell->row);
     c0 = std::min<std::uint64_t>(c0, cell->col);
     r1 = std::max<std::uint64_t>(r1, cell->row + row_span - 1);
@@ -137,19 +161,32 @@ void set_local_user_id(std::string id) {
   user_slot() = std::move(id);
 }
 
+bool scan_board_elements(BoardSession& s) {
+  if (!s.scene || !s.world_changed || !*s.world_changed) return false;
+  *s.world_changed = false;
+  mark_board_elements(*s.scene);
+  s.elements = ElementList(element_summaries(s.scene->world));
+  return true;
+}
+
 std::shared_ptr<const BoardSharedState> build_board_snapshot(BoardSession& s, const std::string& board_id) {
   renderer::CanvasHost& host = *s.scene;
+  (void)scan_board_elements(s);
   const FollowState& follow = follow_state_tls();
   auto shared = std::make_shared<BoardSharedState>();
   shared->board_id = board_id;
   shared->session_id = s.session_id;
   shared->participants = s.participants;
-  shared->elements = element_summaries(host.world);
+  shared->elements = s.elements;
   shared->remote_cursors = remote_cursors_tls();
   shared->loading_fonts = host_font_status_tls();
   shared->followed_user = follow.followed_user;
   shared->presenter = follow.presenter;
   shared->requested_cursor = host.current_cursor;
+  shared->notice = current_notice();
+  if (uploads_in_flight().load(std::memory_order_relaxed) > 0) {
+    shared->upload_progress = upload_progress_percent().load(std::memory_order_relaxed);
+  }
   const std::vector<core::Entity> selected = renderer::selected_entities(host);
   if (!selected.empty()) {
     const auto geometry = renderer::compute_selection_geometry(host, selected);

@@ -5,6 +5,8 @@
 
 #include "board_fixture.hpp"
 #include "frame_stepper.hpp"
+#include "tarvel/core/component_registry.hpp"
+#include "tarvel/core/components/entity_link.hpp"
 #include "tarvel/core/components/entity_type.hpp"
 #include "tarvel/core/components/hierarchy.hpp"
 #include "tarvel/core/components/table_cell_meta.hpp"
@@ -138,6 +140,71 @@ TEST_F(BoardCommandsTest, ALinkIsSetOnTheSelectionAndABlankOneRemovesIt) {
     if (c.component.is_null()) EXPECT_EQ(j.value("component_type", ""), "link") << j.dump();
     else EXPECT_EQ(j.at("component"), c.component) << j.dump();
   }
+}
+
+// The "link" component travels as its own fields: the document and a second client get the
+// address and favicon; a blank address removes it there too.
+TEST_F(BoardCommandsTest, ALinkReachesTheDocumentAndASecondClientAndABlankOneRemovesIt) {
+  auto theirs = build_board_session(device, queue, loaded(kCommandsBoard));
+  ASSERT_TRUE(theirs.has_value()) << theirs.error();
+  ASSERT_TRUE(eventually([&] { return sockets(kCommandsBoard) == 2; }));
+  const core::Entity e = shape();
+  renderer::select_entities(host(), std::span<const core::Entity>(&e, 1));
+  const std::string id = std::to_string(kCommandsShape);
+
+  set_selection_link("  https://example.com/a  ", "https://api/link/favicon?url=x");
+  ASSERT_EQ(pending_local_commits_tls().size(), 1u);
+  step(session());
+  ASSERT_TRUE(eventually([&] { return ws_stats(kCommandsBoard).at("commits").size() == 1; }));
+  json doc = document();
+  ASSERT_TRUE(doc.at(id).contains("link")) << doc.dump();
+  EXPECT_EQ(doc.at(id).at("link").at("url"), "https://example.com/a");
+  EXPECT_EQ(doc.at(id).at("link").at("faviconUrl"), "https://api/link/favicon?url=x");
+
+  BoardSession& other = **theirs;
+  std::vector<client::RealtimeEvent> events;
+  ASSERT_TRUE(eventually([&] {
+    while (auto ev = other.inbox->try_recv()) events.push_back(std::move(*ev));
+    return std::ranges::any_of(events, [](const auto& ev) { return std::holds_alternative<client::RemoteUpdate>(ev); });
+  }));
+  step(other, std::move(events));
+  const auto their_shape = other.scene->world.resolve_entity(kCommandsShape);
+  ASSERT_TRUE(their_shape.has_value());
+  const auto* link = other.scene->world.get<core::EntityLink>(*their_shape);
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->url, "https://example.com/a");
+  EXPECT_EQ(link->favicon_url, "https://api/link/favicon?url=x");
+
+  set_selection_link("   ", std::nullopt);
+  EXPECT_FALSE(host().world.has<core::EntityLink>(e));
+  step(session());
+  ASSERT_TRUE(eventually([&] { return ws_stats(kCommandsBoard).at("commits").size() == 2; }));
+  doc = document();
+  EXPECT_FALSE(doc.at(id).contains("link")) << doc.dump();
+  EXPECT_TRUE(take_reload_requests().empty());
+}
+
+// The codec's own rules: a missing address reads as empty, an empty favicon as none.
+TEST_F(BoardCommandsTest, TheLinkCodecReadsWhatItCanAndWritesWhatItHas) {
+  const core::ComponentFactory* factory = session().plugins->components.lookup("link");
+  ASSERT_TRUE(factory);
+  struct Case {
+    json in;
+    json out;
+  };
+  const std::vector<Case> cases{
+      {{{"type", "link"}}, {{"type", "link"}, {"url", ""}}},
+      {{{"type", "link"}, {"url", "/board/b?entity_id=5"}, {"faviconUrl", ""}}, {{"type", "link"}, {"url", "/board/b?entity_id=5"}}},
+      {{{"type", "link"}, {"url", 7}, {"faviconUrl", "https://f/i.png"}}, {{"type", "link"}, {"url", ""}, {"faviconUrl", "https://f/i.png"}}},
+  };
+  core::World& world = host().world;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(factory->set_from_json(world, shape(), c.in).has_value()) << c.in.dump();
+    EXPECT_EQ(factory->to_json(world, shape()), c.out) << c.in.dump();
+  }
+  EXPECT_TRUE(factory->remove(world, shape()).has_value());
+  EXPECT_FALSE(factory->to_json(world, shape()).has_value());
+  EXPECT_TRUE(factory->remove(world, shape()).has_value()) << "removing no link is no error";
 }
 
 TEST_F(BoardCommandsTest, AReactionToggledTwiceLeavesAnEmptyList) {

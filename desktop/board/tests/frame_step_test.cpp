@@ -11,6 +11,9 @@
 #include "tarvel/desktop/board/actor.hpp"
 #include "tarvel/desktop/board/board_api.hpp"
 #include "tarvel/desktop/board/canonical.hpp"
+#include "tarvel/desktop/board/snapshot.hpp"
+#include "tarvel/core/client_ids.hpp"
+#include "tarvel/core/components/markers.hpp"
 
 namespace tarvel::desktop::board {
 namespace {
@@ -62,6 +65,15 @@ class FrameStepTest : public BoardTest {
       while (auto e = s.inbox->try_recv()) out.push_back(std::move(*e));
       return std::ranges::any_of(out, [](const auto& e) { return std::holds_alternative<client::RemoteUpdate>(e); });
     }));
+    return out;
+  }
+
+  // The events of one kind that the realtime link has handed the session so far.
+  template <class T>
+  std::vector<client::RealtimeEvent> inbox_of_kind(BoardSession& s) {
+    std::vector<client::RealtimeEvent> out;
+    while (auto e = s.inbox->try_recv())
+      if (std::holds_alternative<T>(*e)) out.push_back(std::move(*e));
     return out;
   }
 
@@ -280,6 +292,81 @@ TEST_F(FrameStepTest, UnacknowledgedCommitsInThePendingFileGoOutOnceAfterTheNext
   EXPECT_EQ(doc[std::to_string(id)]["shape"]["fill"], "#0A0B0C");
   set_session_file_path(std::nullopt);
   std::filesystem::remove_all(dir);
+}
+
+// The frame's element marking and element list look at the world only after a change, and
+// a change that arrives on an otherwise idle frame is still seen.
+TEST_F(FrameStepTest, AnIdleFrameScansNothingWhileARemoteSpawnOnOneIsMarkedAndListed) {
+  seed("idle", json::array());
+  auto s = open("idle");
+  ASSERT_TRUE(s);
+  double now = 1000.0;
+  set_now_ms([&] { return now; });
+  step(*s, "idle");
+  EXPECT_TRUE(scan_board_elements(*s));
+  EXPECT_FALSE(scan_board_elements(*s)) << "nothing changed since the last scan";
+  // Settled: frames, drawn or not (the fonts this board cannot fetch keep it drawing), that
+  // change nothing scan nothing.
+  for (int i = 0; i < 20 && (step(*s, "idle"), scan_board_elements(*s)); ++i) now += 16.0;
+  for (int i = 0; i < 3; ++i) {
+    now += i == 0 ? 2000.0 : 16.0;
+    step(*s, "idle");
+    EXPECT_FALSE(scan_board_elements(*s)) << "frame " << i;
+  }
+  const ElementList before = s->elements;
+  EXPECT_TRUE(build_board_snapshot(*s, "idle")->elements.shares(before)) << "an unchanged list is shared, not copied";
+
+  now += 16.0;
+  const std::uint64_t id = kStepBand + 12;
+  auto spawn = core::world_command_from_json(shape_spawn(id, "#345678"));
+  ASSERT_TRUE(spawn.has_value());
+  std::vector<client::RealtimeEvent> inbox;
+  inbox.emplace_back(client::RemoteCommands{{*spawn}});
+  step(*s, "idle", std::move(inbox));
+  EXPECT_TRUE(scan_board_elements(*s));
+  const auto e = s->scene->world.resolve_entity(id);
+  ASSERT_TRUE(e.has_value());
+  EXPECT_TRUE(s->scene->world.has<core::ElementMarker>(*e));
+  const auto snapshot = build_board_snapshot(*s, "idle");
+  ASSERT_EQ(snapshot->elements.size(), before.size() + 1);
+  EXPECT_TRUE(std::ranges::any_of(snapshot->elements, [&](const ElementSummary& x) { return x.id == id && x.kind == "shape"; }));
+  set_now_ms({});
+}
+
+// The stand-in gives each connection its id ordinal; from the frame that takes it, new
+// elements get stable ids in the client band, and a group of them reaches the document.
+TEST_F(FrameStepTest, TheIdOrdinalOfTheConnectionGivesNewElementsIdsTheDocumentTakes) {
+  seed("ordinal", json::array());
+  auto s = open("ordinal");
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(eventually([&] {
+    step(*s, "ordinal", inbox_of_kind<client::IdOrdinal>(*s));
+    return s->scene->client_ids.client_ordinal.has_value();
+  }));
+  renderer::CanvasHost& host = *s->scene;
+  const core::Entity a = core::spawn_client_entity(host.client_ids, host.world);
+  const core::Entity b = core::spawn_client_entity(host.client_ids, host.world);
+  const core::Entity group = core::spawn_client_entity(host.client_ids, host.world);
+  for (core::Entity e : {a, b, group}) {
+    const auto stable = host.world.entity_stable_id(e);
+    ASSERT_TRUE(stable.has_value());
+    EXPECT_GE(*stable, kStepBand);
+    EXPECT_LT(*stable, 2 * kStepBand);
+  }
+  const auto id = [&](core::Entity e) { return *host.world.entity_stable_id(e); };
+  json forward = {shape_spawn(id(a), "#111111"), shape_spawn(id(b), "#222222"),
+                  {{"type", "spawn"},
+                   {"entity", id(group)},
+                   {"components", {{{"type", "transform"}, {"position", {0, 0}}}, {{"type", "group.members"}, {"members", {id(a), id(b)}}}}}}};
+  pending_local_commits_tls().push_back({"ordinal", {{"client_event_id", "g1"}, {"actions", {{{"forward", forward}}}}}});
+  LogCapture log;
+  step(*s, "ordinal");
+  EXPECT_FALSE(log.has("canonical desktop local commit failed")) << (log.lines.empty() ? "" : log.lines.back().message);
+  ASSERT_TRUE(eventually([&] { return ws_stats("ordinal").at("commits").size() == 1; }));
+  const json doc = document_of("ordinal");
+  ASSERT_TRUE(doc.contains(std::to_string(id(group)))) << doc.dump();
+  EXPECT_EQ(doc[std::to_string(id(group))]["group.members"]["members"], json::array({id(a), id(b)})) << doc.dump();
+  EXPECT_TRUE(take_reload_requests().empty());
 }
 
 }  // namespace

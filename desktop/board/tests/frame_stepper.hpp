@@ -1,6 +1,6 @@
 #pragma once
 // Frame steps a test runs itself, drawing into a 64 × 64 target of their own made on the
-// first step.
+// first step, with the operations waiting on the board's local queue.
 
 #include <gtest/gtest.h>
 
@@ -34,6 +34,9 @@ class FrameStepper {
     FrameStepInputs in;
     in.board_id = board_id;
     in.inbox = std::move(inbox);
+    // The board-local queue, as the frame driver drains it.
+    if (s.local_events_rx)
+      while (auto op = s.local_events_rx->try_recv()) in.operations.push_back(std::move(*op));
     in.target = *view_;
     in.width = in.height = 64;
     return run_until_board_frame(s, in);

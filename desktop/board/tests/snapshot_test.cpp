@@ -11,6 +11,7 @@
 #include "tarvel/core/components/markers.hpp"
 #include "tarvel/core/components/table_cell_meta.hpp"
 #include "tarvel/desktop/board/snapshot.hpp"
+#include "tarvel/plugins/table/grid.hpp"
 #include "tarvel/plugins/frame/components.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
@@ -117,6 +118,10 @@ TEST_F(SnapshotWorld, ATableRangeIsMergeableWhenItsCellsTileTheirRectangle) {
     EXPECT_EQ(table_range_mergeable(world, c.selection), c.mergeable) << c.what;
     EXPECT_EQ(selection_in_table(world, c.selection), c.in_table) << c.what;
   }
+  // A cell spanning two columns covers its neighbour's place: with the row below it tiles 2 × 2.
+  ASSERT_TRUE(world.insert(cells[0], plugin_table::TableCellSpan{1, 2}).has_value());
+  EXPECT_TRUE(table_range_mergeable(world, std::vector{cells[0], cells[3], cells[4]}));
+  EXPECT_FALSE(table_range_mergeable(world, std::vector{cells[0], cells[1]})) << "two cells on one place";
   // A member of a table group that is not a cell itself counts as in the table.
   const core::Entity table_entity = world.get<core::GroupMember>(cells[0])->group;
   const core::Entity child = element();

@@ -70,8 +70,6 @@ TEST_F(SelectionOps, GroupingNeedsTwoMembersAndChangesNothingOtherwise) {
   }
 }
 
-// The document side of a grouping is not checked here: the board's local commit refuses the
-// group's member references (see the report of this change).
 TEST_F(SelectionOps, AGroupPlusAnElementIsOneGroupAndUngroupingDissolvesIt) {
   ASSERT_TRUE(open("group-merge", 3));
   const auto s = shapes(3);
@@ -106,6 +104,36 @@ TEST_F(SelectionOps, AGroupPlusAnElementIsOneGroupAndUngroupingDissolvesIt) {
   EXPECT_FALSE(group_of(s[0]));
   EXPECT_FALSE(host().world.alive(*merged));
   EXPECT_EQ(renderer::selected_entities(host()).size(), 3u);
+}
+
+// The stand-in gives every connection an id ordinal, as the service does; once the board has
+// taken it, the new group has a stable id of the client band and the grouping is one commit
+// that the service's document takes.
+TEST_F(SelectionOps, AGroupingReachesTheServiceAsOneCommit) {
+  ASSERT_TRUE(open("group-doc", 2));
+  ASSERT_TRUE(testing::eventually([&] {
+    std::vector<client::RealtimeEvent> events;
+    while (auto e = session().inbox->try_recv()) events.push_back(std::move(*e));
+    step(session(), std::move(events));
+    return host().client_ids.client_ordinal.has_value();
+  }));
+  const auto s = shapes(2);
+  AppState state;
+  select({s[0], s[1]});
+  update(state, Message::GroupSelection{});
+  const auto g = group_of(s[0]);
+  ASSERT_TRUE(g);
+  const auto stable = host().world.entity_stable_id(*g);
+  ASSERT_TRUE(stable.has_value());
+  EXPECT_GE(*stable, testing::kClientBand);
+  EXPECT_LT(*stable, 2 * testing::kClientBand);
+  step();
+  ASSERT_TRUE(testing::eventually([&] {
+    return service.command({{"cmd", "ws_stats"}, {"board", "group-doc"}}).at("commits").size() == 1;
+  }));
+  EXPECT_TRUE(board::take_reload_requests().empty());
+  ASSERT_TRUE(session().canonical && session().canonical->history);
+  EXPECT_TRUE(session().canonical->history->can_undo()) << "the grouping is an undo step";
 }
 
 }  // namespace

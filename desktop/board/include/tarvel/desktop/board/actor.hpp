@@ -56,9 +56,10 @@ struct FrameStepInputs {
 // the board's local tasks while it is not finished); answers whether it drew.
 bool run_until_board_frame(BoardSession& session, FrameStepInputs& step);
 // The step itself, in order: id ordinals (a rejected commit or a resync ends it and asks
-// for a reload), remote commands, remote document updates, host operations, the draw when
-// there was activity in the last 350 ms, and this board's pending local commits. One
-// suspension, at its end; a step that ends early does not suspend and draws nothing.
+// for a reload), remote commands, remote document updates, host operations, this board's
+// pending local commits, the draw when there was activity in the last 350 ms, and the
+// commits the draw's host frame queued. One suspension, at its end; a step that ends early
+// does not suspend and draws nothing.
 utils::tasks::Task<void> actor_event_task(BoardSession& session, FrameStepInputs& step, bool& drawn);
 
 // The frame step's remote part on its own, for events taken from the inbox between frames:
@@ -71,6 +72,11 @@ bool remote_apply_task(BoardSession& session, const std::string& board_id,
 // element's component (table cells and members a factory does not call standalone stay
 // untagged); answers how many it tagged.
 std::size_t mark_board_elements(renderer::CanvasHost& host);
+
+// The frame's presence bookkeeping: entries last seen 15,000 ms or more before `now` go;
+// the remote-cursor list is rebuilt from the rest in canvas coordinates.
+void expire_presence(double now);
+void rebuild_remote_cursors(const renderer::CanvasHost& host);
 
 // The bind group of the newest rendered board image ("board_blit_bind"); never emptied.
 std::optional<gpu::BindGroup>& blit_binding_tls();

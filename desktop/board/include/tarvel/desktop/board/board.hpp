@@ -7,6 +7,7 @@
 // operation at a time; a second borrow while one is held is a programming error
 // and aborts.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -66,6 +67,47 @@ struct TextBatch {
   std::uint64_t text_event_counter = 0;
 };
 
+// One element of the board as the snapshot lists it.
+struct ElementSummary {
+  std::string kind;
+  std::optional<std::string> label;       // a frame's title, a file's name
+  std::optional<std::string> frame_text;  // a frame's notes
+  std::optional<std::string> link;
+  std::uint64_t id = 0;  // stable id, else the entity bits
+  friend bool operator==(const ElementSummary&, const ElementSummary&) = default;
+};
+
+// The board's element list as snapshots carry it: one list shared by every snapshot while
+// the elements stay as they are, copied only by a writer while shared.
+class ElementList {
+ public:
+  using value_type = ElementSummary;
+  using const_iterator = std::vector<ElementSummary>::const_iterator;
+  ElementList() = default;
+  explicit ElementList(std::vector<ElementSummary> items)
+      : items_(std::make_shared<const std::vector<ElementSummary>>(std::move(items))) {}
+
+  std::size_t size() const { return items_ ? items_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  const ElementSummary& operator[](std::size_t i) const { return (*items_)[i]; }
+  const_iterator begin() const { return items_ ? items_->begin() : const_iterator(); }
+  const_iterator end() const { return items_ ? items_->end() : const_iterator(); }
+  void push_back(ElementSummary item) {
+    auto copy = items_ ? std::make_shared<std::vector<ElementSummary>>(*items_)
+                       : std::make_shared<std::vector<ElementSummary>>();
+    copy->push_back(std::move(item));
+    items_ = std::move(copy);
+  }
+  // Whether two lists are one list, which is what tells a frame's snapshot that nothing changed.
+  bool shares(const ElementList& other) const { return items_ == other.items_; }
+  friend bool operator==(const ElementList& a, const ElementList& b) {
+    return a.shares(b) || std::ranges::equal(a, b);
+  }
+
+ private:
+  std::shared_ptr<const std::vector<ElementSummary>> items_;
+};
+
 // Everything one open board owns. Members are dropped in the order they are
 // declared here (the destructor says so explicitly): the scene first, so that
 // nothing the host holds outlives the runtime it was built on; the runtime stops
@@ -106,6 +148,11 @@ struct BoardSession {
   std::uint32_t frame_counter = 0;
   float scale_factor = 1.0f;
   bool world_ready = false;
+  // Set by a world system of the board's plugin set whenever a host frame finds the world's
+  // change tracker holding changes (the frame empties it afterwards); the element marking
+  // and the element list run again only then.
+  std::shared_ptr<bool> world_changed = std::make_shared<bool>(true);
+  ElementList elements;
 };
 
 // ---- registry ---------------------------------------------------------------------------
@@ -151,21 +198,11 @@ struct RemoteCursorItem {
   friend bool operator==(const RemoteCursorItem&, const RemoteCursorItem&) = default;
 };
 
-// One element of the board as the snapshot lists it.
-struct ElementSummary {
-  std::string kind;
-  std::optional<std::string> label;       // a frame's title, a file's name
-  std::optional<std::string> frame_text;  // a frame's notes
-  std::optional<std::string> link;
-  std::uint64_t id = 0;  // stable id, else the entity bits
-  friend bool operator==(const ElementSummary&, const ElementSummary&) = default;
-};
-
 struct BoardSharedState {
   std::string board_id;
   std::string session_id;
   std::vector<client::BoardParticipant> participants;
-  std::vector<ElementSummary> elements;
+  ElementList elements;
   std::vector<RemoteCursorItem> remote_cursors;
   std::vector<std::string> loading_fonts;
   std::optional<std::string> followed_user;

@@ -63,6 +63,8 @@ struct PdfImportRequest {
 // The layout from a "pdf" command's properties: size, origin and the steps with the gap
 // max(0.06 × height, 20).
 PdfImportRequest pdf_import_request(const nlohmann::json& props);
+// The template with every "{n}" replaced by the page index in decimal.
+std::string pdf_page_url(std::string_view url_template, std::uint64_t index);
 // The "pdf" tool's options for page `index` (rows of 10).
 nlohmann::json pdf_page_options(const PdfImportRequest& request, std::uint64_t index);
 void pdf_import_task(const PdfImportRequest& request);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tarvel/core/systems/world_system.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/desktop/board/board.hpp"
 
@@ -30,7 +31,15 @@ std::int32_t zoom_percent_of(float zoom);
 std::string local_user_id();
 void set_local_user_id(std::string id);
 
-// The snapshot of the session as it stands, for the board it belongs to.
+// Element marking and the element list, run again only when a host frame has seen the
+// world's change tracker hold changes since the last scan; true when they ran.
+bool scan_board_elements(BoardSession& session);
+// The world system that tells the session so: it runs inside every host frame that runs
+// systems, before the frame empties the tracker.
+std::unique_ptr<core::systems::WorldSystem> make_world_change_watch(std::shared_ptr<bool> world_changed);
+
+// The snapshot of the session as it stands (elements scanned first), for the board it
+// belongs to.
 std::shared_ptr<const BoardSharedState> build_board_snapshot(BoardSession& session, const std::string& board_id);
 
 }  // namespace tarvel::desktop::board

@@ -1,0 +1,69 @@
+// Media uploads into a board's storage: POST /boards/{id}/{images|audio|video|pdf|files} with
+// one multipart file part, read by Node's own form reader. Each upload is kept (field, file
+// name, type, size, digest, and the bytes when small) and its object served under /files/;
+// a PDF answers with the document's page layout. Knobs: a size limit (413 past it) and
+// scripted answers per segment.
+import crypto from 'node:crypto'
+
+const segments = new Set(['images', 'audio', 'video', 'pdf', 'files'])
+const keptBytes = 1 << 20
+const keptAssetBytes = 16 << 20
+
+export function install (app) {
+  const { state, board, json, raw, roleOf } = app
+  state.upload_limit = null  // bytes; null: no limit
+  state.upload_answers = []  // {segment, status, value | text, times?}
+  let stored = 0
+
+  const scripted = segment => {
+    const a = state.upload_answers.find(a => a.segment === segment && (a.times === undefined || a.times > 0))
+    if (a && a.times !== undefined) a.times -= 1
+    return a
+  }
+
+  app.routes.push(async ({ method, parts, body, req, user }) => {
+    if (method !== 'POST' || parts[0] !== 'boards' || parts.length !== 3 || !segments.has(parts[2])) return
+    if (!state.boards.has(parts[1])) return json(null, 404, { error: 'no such board' })
+    const b = board(parts[1])
+    const role = roleOf(b, user)
+    if (role === null) return json(null, 404, { error: 'no such board' })
+    if (role === 'viewer') return json(null, 403, { error: 'forbidden' })
+    const segment = parts[2]
+    if (state.upload_limit !== null && body.length > state.upload_limit) return json(null, 413, { error: 'payload too large' })
+    const form = await new Request('http://127.0.0.1/', { method: 'POST', headers: { 'content-type': req.headers['content-type'] ?? '' }, body }).formData()
+    const entries = [...form.entries()]
+    const files = entries.filter(([, v]) => typeof v !== 'string')
+    if (entries.length !== 1 || files.length !== 1) return json(null, 422, { error: 'one file part' })
+    const [field, file] = files[0]
+    const bytes = Buffer.from(await file.arrayBuffer())
+    const record = { segment, field, file_name: file.name, type: file.type, size: bytes.length,
+      sha256: crypto.createHash('sha256').update(bytes).digest('hex') }
+    if (bytes.length <= keptBytes) record.bytes_b64 = bytes.toString('base64')
+    ;(b.uploads ||= []).push(record)
+
+    const answer = scripted(segment)
+    if (answer) return answer.text !== undefined ? raw(answer.status ?? 200, answer.text) : json(null, answer.status ?? 200, answer.value)
+
+    const key = `boards/${parts[1]}/${segment}/${++stored}-${file.name}`
+    const path = '/files/' + encodeURIComponent(key)
+    if (bytes.length <= keptAssetBytes) state.assets.set(path, bytes)  // the benchmark's big files are not served back
+    if (segment === 'pdf') {
+      const doc = 'doc-' + stored
+      return json(null, 200, { docId: doc, pageCount: state.pdf_pages ?? 1, pageWidth: 612, pageHeight: 792,
+        pageSvgUrlTemplate: `/boards/${parts[1]}/pdf/${doc}/pages/{n}.svg`, sourceObjectKey: key, sourceName: file.name })
+    }
+    const url = app.origin() + path
+    return json(null, 200, { url, presigned_url: url + '?signature=stand-in', object_key: key })
+  })
+
+  Object.assign(app.commands, {
+    // {board}: every upload the board received, in order.
+    uploads: c => ({ uploads: board(c.board).uploads || [] }),
+    // {bytes}: uploads larger than that are refused with 413; null lifts the limit.
+    upload_limit: c => { state.upload_limit = c.bytes ?? null },
+    // {segment, status?, value? | text?, times?}: the next answers for that segment.
+    upload_answer: c => { state.upload_answers.unshift({ ...c }) },
+    clear_upload_answers: () => { state.upload_answers = [] },
+    pdf_pages: c => { state.pdf_pages = c.count }
+  })
+}
