@@ -43,19 +43,31 @@ const std::string& clip() {
   return path;
 }
 
-// What the player costs beyond ffmpeg's decode: its frames shown and its CPU over the decode's.
-double decode_cpu = 0.0;
+// What the player costs beyond ffmpeg's decode: its frames shown and its CPU over the decode's,
+// written to /dev/null (the peer) and through a pipe to a reader that only copies it out (the
+// floor of any player that takes frames from a pipe).
+double decode_cpu = 0.0, piped_decode_cpu = 0.0;
+
+double ffmpeg_decode_cpu(const std::string& output) {
+  const double before = cpu_seconds(RUSAGE_CHILDREN);
+  const std::string command = std::string(TARVEL_FFMPEG) + " -loglevel error -i '" + clip() +
+                              "' -f rawvideo -pix_fmt rgb24 - </dev/null " + output;
+  if (std::system(command.c_str()) != 0) return 0.0;
+  return cpu_seconds(RUSAGE_CHILDREN) - before;
+}
 
 void BM_FfmpegRawvideoDecode(benchmark::State& state) {
   if (clip().empty()) return state.SkipWithError("no clip");
-  for (auto _ : state) {
-    const double before = cpu_seconds(RUSAGE_CHILDREN);
-    const std::string command = std::string(TARVEL_FFMPEG) + " -loglevel error -i '" + clip() +
-                                "' -f rawvideo -pix_fmt rgb24 - > /dev/null </dev/null";
-    if (std::system(command.c_str()) != 0) return state.SkipWithError("ffmpeg failed");
-    decode_cpu = cpu_seconds(RUSAGE_CHILDREN) - before;
-  }
+  for (auto _ : state)
+    if (!((decode_cpu = ffmpeg_decode_cpu("> /dev/null")) > 0)) return state.SkipWithError("ffmpeg failed");
   state.counters["cpu_s"] = decode_cpu;
+}
+
+void BM_FfmpegRawvideoDecodeThroughAPipe(benchmark::State& state) {
+  if (clip().empty()) return state.SkipWithError("no clip");
+  for (auto _ : state)
+    if (!((piped_decode_cpu = ffmpeg_decode_cpu("| cat > /dev/null")) > 0)) return state.SkipWithError("ffmpeg failed");
+  state.counters["cpu_s"] = piped_decode_cpu;
 }
 
 void BM_VideoPlayback720p30WithSound(benchmark::State& state) {
@@ -89,9 +101,11 @@ void BM_VideoPlayback720p30WithSound(benchmark::State& state) {
   state.counters["cpu_s"] = cpu;
   state.counters["own_cpu_s"] = self_cpu;
   if (decode_cpu > 0) state.counters["cpu_vs_ffmpeg_decode"] = cpu / decode_cpu;
+  if (piped_decode_cpu > 0) state.counters["cpu_vs_piped_decode"] = cpu / piped_decode_cpu;
 }
 
 BENCHMARK(BM_FfmpegRawvideoDecode)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FfmpegRawvideoDecodeThroughAPipe)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VideoPlayback720p30WithSound)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

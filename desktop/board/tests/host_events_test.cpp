@@ -61,8 +61,9 @@ std::string where_it_went(utils::tasks::Receiver<client::RealtimeOutgoing>& outg
   return out;
 }
 
-json embed(json rect, std::optional<json> viewport = std::nullopt, std::string external = "https://example.com/page") {
-  json p = {{"entity", 9}, {"external_url", std::move(external)}, {"embed_url", "https://player.example/e"},
+json embed(json rect, std::optional<json> viewport = std::nullopt, std::string external = "https://example.com/page",
+           std::string player = "https://player.example/e") {
+  json p = {{"entity", 9}, {"external_url", std::move(external)}, {"embed_url", std::move(player)},
             {"provider", "x"}, {"has_preview", true}, {"surface_rect", std::move(rect)}};
   if (viewport) p["surface_viewport"] = *viewport;
   return p;
@@ -128,12 +129,15 @@ TEST(HostEvents, EachEventLandsInItsQueueOrIsDropped) {
       {"an ftp link is neither embedded nor opened", true, "iframe_activate",
        embed(kFullRect, std::nullopt, "ftp://example.com/f"), ""},
       {"an ftp player url falls back to the browser", true, "iframe_activate",
-       [] {
-         json p = embed(kFullRect);
-         p["embed_url"] = "ftp://player.example/e";
-         return p;
-       }(),
-       kBrowser},
+       embed(kFullRect, std::nullopt, "https://example.com/page", "ftp://player.example/e"), kBrowser},
+      {"a javascript: link is neither embedded nor opened", true, "iframe_activate",
+       embed(kFullRect, std::nullopt, "javascript:alert(1)"), ""},
+      {"a file: link is neither embedded nor opened", true, "iframe_activate",
+       embed(kFullRect, std::nullopt, "file:///etc/passwd"), ""},
+      {"a javascript: player url falls back to the browser", true, "iframe_activate",
+       embed(kFullRect, std::nullopt, "https://example.com/page", "javascript:alert(document.cookie)"), kBrowser},
+      {"a file: player url falls back to the browser", true, "iframe_activate",
+       embed(kFullRect, std::nullopt, "https://example.com/page", "file:///etc/passwd"), kBrowser},
       {"a player url that is no string uses the link", true, "iframe_activate",
        [] {
          json p = embed(kFullRect);

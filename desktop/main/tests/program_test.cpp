@@ -1,5 +1,6 @@
-// The program itself, started as a user starts it: without a display, and by the run
-// command's demo script under Xvfb against the service stand-in.
+// The program itself, started as a user starts it: without a display, by the run command's
+// demo script under Xvfb against the service stand-in, and signing in through a provider's
+// page in a web view.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "program_x11.hpp"
+#include "stand_in.hpp"
 #include "xvfb_fixture.hpp"
 
 extern char** environ;
@@ -185,6 +187,87 @@ TEST_F(Program, TheDemoRunSignsInOpensTheDemoBoardAndEndsWithStatusZeroWhenClose
   EXPECT_EQ(run.wait(30s), 0) << text_of(dir_ / "output.txt");
   EXPECT_FALSE(testing::find_window(x.display(), "Tarvel").has_value());
   EXPECT_EQ(text_of(home / "session.json"), R"({"active":1,"boards":[{"id":"demo-board","title":"Демо-доска"}]})");
+}
+
+// The middles of the sign-in card's buttons: the bands of rows with the buttons' dark text in
+// the middle of the window, top to bottom.
+std::vector<ui::Point> sign_in_buttons(const ui::Pixels& p) {
+  std::vector<ui::Point> middles;
+  std::optional<std::uint32_t> top;
+  for (std::uint32_t y = 0; y < p.height; ++y) {
+    int dark = 0;
+    for (std::uint32_t x = p.width / 2 - 150; x < p.width / 2 + 150; ++x) {
+      const auto c = p.at(x, y);
+      dark += c.r < 0x50 && c.g < 0x50 && c.b < 0x50;
+    }
+    if (dark > 0 && !top) top = y;
+    if (dark == 0 && top) {
+      middles.push_back(ui::Point{float(p.width / 2), float(*top + y) / 2});
+      top.reset();
+    }
+  }
+  return middles;
+}
+
+// The sign-in page of a provider opens in a web view over the window (the sanitizer build's
+// program keeps WebKit's objects apart from its own code), walks through its pages, leaves the
+// token in its cookie, and the program is signed in with it once.
+TEST_F(Program, SignsInThroughTheProvidersPageInAWebView) {
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  test::ServiceStandIn service;
+  // Three buttons once the settings have arrived: Yandex ID, VK ID and email.
+  service.command({{"cmd", "settings"},
+                   {"value",
+                    {{"public_registration_enabled", true},
+                     {"google_login_enabled", false},
+                     {"yandex_login_enabled", true},
+                     {"vk_login_enabled", true}}}});
+  service.command({{"cmd", "web_pages"}, {"steps", 2}});
+  Child program({TARVEL_PROGRAM},
+                {{"DISPLAY", std::string(::getenv("DISPLAY"))}, {"SDL_VIDEODRIVER", "x11"},
+                 {"TARVEL_API", service.base_url()}, {"TARVEL_ASSET_BASE", service.base_url()},
+                 {"TARVEL_SESSION_FILE", (dir_ / "session.json").string()}, {"TARVEL_CACHE_DIR", (dir_ / "cache").string()},
+                 {"HOME", dir_.string()}, {"TARVEL_EMAIL", std::nullopt}, {"TARVEL_PASSWORD", std::nullopt},
+                 {"TARVEL_BOARD_ID", std::nullopt}, {"TARVEL_LOG", "info"}, {"ASAN_OPTIONS", "detect_leaks=0"}},
+                dir_ / "output.txt");
+  ASSERT_TRUE(program.started());
+  std::optional<std::uintptr_t> window;
+  ASSERT_TRUE(eventually([&] { return (window = testing::find_window(x.display(), "Tarvel")).has_value(); }, 60s))
+      << text_of(dir_ / "output.txt");
+  ui::testing::XInput input(x.display(), ui::NativeHandle{ui::NativeHandle::Kind::X11, *window, 0});
+  ui::Pixels shot;
+  std::vector<ui::Point> buttons;
+  const bool found = eventually(
+      [&] {
+        input.move({10, 10});
+        shot = input.screenshot(1024, 768);
+        buttons = sign_in_buttons(shot);
+        return buttons.size() == 3;
+      },
+      60s);
+  ASSERT_TRUE(ui::write_png(shot, std::string(TARVEL_MAIN_TEST_OUTPUT_DIR) + "/sign_in_screen.png").has_value());
+  ASSERT_TRUE(found) << text_of(dir_ / "output.txt");
+  input.click(buttons[0]);
+
+  ASSERT_TRUE(eventually([&] { return fs::exists(dir_ / "auth.token"); }, 60s)) << text_of(dir_ / "output.txt");
+  EXPECT_EQ(text_of(dir_ / "auth.token"), "test-token");
+  int pages = 0;
+  for (const auto& r : service.requests()) pages += r["target"].get<std::string>().starts_with("/oauth/yandex");
+  EXPECT_EQ(pages, 3) << "two steps, then the page that sets the cookie";
+  // Signed in once: the dashboard's list is asked for with the token, one time.
+  const auto board_lists = [&] {
+    int lists = 0;
+    for (const auto& r : service.requests())
+      lists += r["target"] == "/boards/all" && r["headers"].value("authorization", "") == "Bearer test-token";
+    return lists;
+  };
+  ASSERT_TRUE(eventually([&] { return board_lists() > 0; }, 30s)) << text_of(dir_ / "output.txt");
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(board_lists(), 1);
+  testing::request_close(x.display(), *window);
+  EXPECT_EQ(program.wait(30s), 0) << text_of(dir_ / "output.txt");
+  EXPECT_EQ(text_of(dir_ / "output.txt").find("runtime error"), std::string::npos) << text_of(dir_ / "output.txt");
 }
 
 }  // namespace

@@ -33,7 +33,12 @@ struct NativeWebviewHost {
   std::optional<std::string> cookie_url;
   std::uint64_t sign_in_generation = 0;
   std::uint64_t counter = 0;
-  std::optional<WebRect> applied;
+  // The bounds last given to the view, and the part of them that shows.
+  std::optional<std::pair<WebRect, WebRect>> applied;
+  // The board widget's rectangle as its render step last reported it: outside full-window
+  // mode the surface shows only within it, and not at all when its element lies outside.
+  std::optional<WebRect> board_area;
+  bool off_board = false;
   bool suppressed = false;
   bool selected = false;
 };
@@ -70,8 +75,16 @@ WebViewResult make_view(WebViewSpec spec) {
 }
 
 bool visible(const NativeWebviewHost& host) {
-  return !host.suppressed && host.selected && host.request && host.ready;
+  return !host.suppressed && host.selected && host.request && host.ready && !host.off_board;
 }
+
+// The part of the surface's bounds that shows.
+WebRect surface_clip(const NativeWebviewHost& host, const WebRect& bounds) {
+  if (!host.request || host.full_window || !host.board_area) return bounds;
+  return intersect(bounds, *host.board_area);
+}
+
+WebRect at_least_one_pixel(const WebRect& r) { return {r.x, r.y, std::max(r.width, 1.0f), std::max(r.height, 1.0f)}; }
 
 void refresh_visibility(NativeWebviewHost& host) {
   if (host.view) (void)host.view->set_visible(visible(host));
@@ -137,6 +150,12 @@ void forget_views(NativeWebviewHost& host) {
 
 }  // namespace
 
+WebRect intersect(const WebRect& a, const WebRect& b) {
+  const float x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+  const float x1 = std::min(a.x + a.width, b.x + b.width), y1 = std::min(a.y + a.height, b.y + b.height);
+  return {x0, y0, std::max(x1 - x0, 0.0f), std::max(y1 - y0, 0.0f)};
+}
+
 UpdateState& update_state_tls() {
   thread_local UpdateState state;
   return state;
@@ -175,14 +194,17 @@ WebResult install_embed_bridge(const board::EmbedActivation& request, const WebR
   spec.profile = host.profile;
   spec.url = page;
   spec.headers = {{"referer", page}};
-  spec.bounds = {rect.x, rect.y, std::max(rect.width, 1.0f), std::max(rect.height, 1.0f)};
+  spec.bounds = at_least_one_pixel(rect);
+  const WebRect clip = host.board_area ? intersect(spec.bounds, *host.board_area) : spec.bounds;
+  spec.clip = clip.empty() ? spec.bounds : clip;
   spec.scripts = {{surface_host_script(request.embed_url), true}, {embed_bridge_script(request.url), false}};
   spec.handlers = surface_handlers(generation);
   spec.block_file_drops = true;
   spec.parent = parent;
   auto view = make_view(std::move(spec));
   if (!view) return std::unexpected(std::move(view.error()));
-  if (auto shown = (*view)->set_visible(true); !shown) return shown;
+  // An element outside the board stays hidden until a part of it shows.
+  if (auto shown = (*view)->set_visible(!clip.empty()); !shown) return shown;
   host.view = std::move(*view);
   host.request = request;
   host.surface_generation = generation;
@@ -191,7 +213,8 @@ WebResult install_embed_bridge(const board::EmbedActivation& request, const WebR
   host.content_height = content_h;
   host.ready = true;
   host.full_window = false;
-  host.applied = rect;
+  host.applied = {rect, clip};
+  host.off_board = clip.empty();
   return {};
 }
 
@@ -204,7 +227,8 @@ WebResult install_oauth_close_button(const std::string& page_url, const std::str
   WebViewSpec spec;
   spec.profile = host.profile;
   spec.url = page_url;
-  spec.bounds = {0, 0, std::max(width, 1.0f), std::max(height, 1.0f)};
+  spec.bounds = at_least_one_pixel({0, 0, width, height});
+  spec.clip = spec.bounds;
   spec.scripts = {{sign_in_close_script(), true}};
   spec.handlers = sign_in_handlers(generation);
   spec.parent = parent;
@@ -214,7 +238,7 @@ WebResult install_oauth_close_button(const std::string& page_url, const std::str
   host.view = std::move(*view);
   host.cookie_url = cookie_url;
   host.sign_in_generation = generation;
-  host.applied = WebRect{0, 0, width, height};
+  host.applied = {WebRect{0, 0, width, height}, WebRect{0, 0, width, height}};
   return {};
 }
 
@@ -251,13 +275,17 @@ WebResult apply_surface_bounds(const WebRect& rect) {
     bounds.x = rect.x + (rect.width - bounds.width) / 2;
     bounds.y = rect.y + (rect.height - bounds.height) / 2;
   }
-  if (host.applied && close_enough(*host.applied, bounds)) return {};
-  if (host.view)
-    if (auto moved = host.view->set_bounds({bounds.x, bounds.y, std::max(bounds.width, 1.0f), std::max(bounds.height, 1.0f)});
-        !moved)
-      return moved;
-  host.applied = bounds;
-  return {};
+  const WebRect clip = surface_clip(host, bounds);
+  const bool was_off_board = host.off_board;
+  host.off_board = clip.empty();
+  WebResult result;
+  if (!host.applied || !close_enough(host.applied->first, bounds) || !close_enough(host.applied->second, clip)) {
+    // Off the board the window only hides; it moves once a part of it shows again.
+    if (host.view && !clip.empty()) result = host.view->set_bounds(at_least_one_pixel(bounds), at_least_one_pixel(clip));
+    if (result) host.applied = {bounds, clip};
+  }
+  if (host.off_board != was_off_board) refresh_visibility(host);
+  return result;
 }
 
 void close_surface() {
@@ -265,6 +293,7 @@ void close_surface() {
   host.request.reset();
   host.cookie_url.reset();
   host.applied.reset();
+  host.off_board = false;
   host.suppressed = false;
   host.selected = false;
   destroy_webview();
@@ -333,18 +362,24 @@ const board::EmbedActivation* surface_request() {
 }
 
 bool sign_in_window_open() { return native_webview_tls().cookie_url.has_value(); }
-std::optional<WebRect> applied_surface_bounds() { return native_webview_tls().applied; }
+std::optional<WebRect> applied_surface_bounds() {
+  const auto& applied = native_webview_tls().applied;
+  if (!applied) return std::nullopt;
+  return applied->first;
+}
 std::uint64_t surface_generation() { return native_webview_tls().surface_generation; }
 bool webview_exists() { return native_webview_tls().view != nullptr; }
 
-void place_surface_over_board(float bx, float by) {
-  const board::EmbedActivation* request = surface_request();
-  if (!request) return;
-  const auto box = board::entity_screen_rect(request->board_id, request->entity);
+void place_surface_over_board(float x, float y, float width, float height) {
+  NativeWebviewHost& host = native_webview_tls();
+  const WebRect board{x, y, width, height};
+  host.board_area = board;
+  if (!host.request) return;
+  const auto box = board::entity_screen_rect(host.request->board_id, host.request->entity);
   if (!box) return close_surface();
-  const auto& f = request->surface_rect;
-  (void)reposition_surface({bx + box->x + f[0] * box->width, by + box->y + f[1] * box->height, f[2] * box->width,
-                            f[3] * box->height});
+  const auto& f = host.request->surface_rect;
+  (void)reposition_surface({board.x + box->x + f[0] * box->width, board.y + box->y + f[1] * box->height,
+                            f[2] * box->width, f[3] * box->height});
 }
 
 void set_webview_factory(WebViewFactory factory) { factory_slot() = std::move(factory); }

@@ -1,10 +1,14 @@
 // WebKitGTK behind the web-view face: each view is a WebKitWebView in a borderless GTK
 // pop-up window kept over the SDL window at the parent's screen position plus the bounds.
+// The window covers only the part of the bounds that shows; the view keeps its whole size
+// in a layout inside it, moved by the hidden part.
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <map>
 
 #include "tarvel/desktop/platform/web_view.hpp"
@@ -69,9 +73,12 @@ class WebKitView final : public WebView {
     g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
     if (spec.block_file_drops) gtk_drag_dest_unset(GTK_WIDGET(view_));
     window_ = gtk_window_new(GTK_WINDOW_POPUP);
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    layout_ = gtk_layout_new(nullptr, nullptr);
+    gtk_container_add(GTK_CONTAINER(window_), layout_);
+    gtk_layout_put(GTK_LAYOUT(layout_), GTK_WIDGET(view_), 0, 0);
+    gtk_widget_show(layout_);
     gtk_widget_show(GTK_WIDGET(view_));
-    (void)set_bounds(spec.bounds);
+    (void)set_bounds(spec.bounds, spec.clip);
     WebKitURIRequest* request = webkit_uri_request_new(spec.url.c_str());
     if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request))
       for (const auto& [name, value] : spec.headers) soup_message_headers_replace(headers, name.c_str(), value.c_str());
@@ -89,7 +96,7 @@ class WebKitView final : public WebView {
     if (parent_window_) g_object_unref(parent_window_);
   }
 
-  std::expected<void, std::string> set_bounds(const WebRect& bounds) override {
+  std::expected<void, std::string> set_bounds(const WebRect& bounds, const WebRect& clip) override {
     int px = 0, py = 0;
     if (parent_ != 0) {
       if (!parent_window_)
@@ -97,11 +104,16 @@ class WebKitView final : public WebView {
       if (!parent_window_) return std::unexpected(std::string("desktop window is no longer available"));
       gdk_window_get_origin(parent_window_, &px, &py);
     }
-    const int w = std::max(1, static_cast<int>(bounds.width + 0.5f));
-    const int h = std::max(1, static_cast<int>(bounds.height + 0.5f));
-    gtk_window_move(GTK_WINDOW(window_), px + static_cast<int>(bounds.x + 0.5f), py + static_cast<int>(bounds.y + 0.5f));
-    gtk_widget_set_size_request(window_, w, h);
-    gtk_window_resize(GTK_WINDOW(window_), w, h);
+    const auto pixel = [](float v) { return static_cast<int>(std::lround(v)); };
+    const int x = pixel(bounds.x), y = pixel(bounds.y);
+    const int w = std::max(1, pixel(bounds.width)), h = std::max(1, pixel(bounds.height));
+    const int cx = std::clamp(pixel(clip.x), x, x + w - 1), cy = std::clamp(pixel(clip.y), y, y + h - 1);
+    const int cw = std::clamp(pixel(clip.width), 1, x + w - cx), ch = std::clamp(pixel(clip.height), 1, y + h - cy);
+    gtk_window_move(GTK_WINDOW(window_), px + cx, py + cy);
+    gtk_widget_set_size_request(window_, cw, ch);
+    gtk_window_resize(GTK_WINDOW(window_), cw, ch);
+    gtk_widget_set_size_request(GTK_WIDGET(view_), w, h);
+    gtk_layout_move(GTK_LAYOUT(layout_), GTK_WIDGET(view_), x - cx, y - cy);
     return {};
   }
 
@@ -202,6 +214,7 @@ class WebKitView final : public WebView {
   WebKitUserContentManager* content_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkWidget* window_ = nullptr;
+  GtkWidget* layout_ = nullptr;
   GdkWindow* parent_window_ = nullptr;
   std::vector<GtkWidget*> popups_;
 };

@@ -20,6 +20,7 @@ struct Recorded {
   int built = 0;
   WebViewSpec spec;
   std::vector<WebRect> bounds;
+  std::vector<WebRect> clips;
   std::optional<bool> visible;
   std::vector<WebCookie> cookies;
   bool alive = false;
@@ -29,8 +30,9 @@ class RecordingView final : public WebView {
  public:
   explicit RecordingView(std::shared_ptr<Recorded> r) : r_(std::move(r)) { r_->alive = true; }
   ~RecordingView() override { r_->alive = false; }
-  std::expected<void, std::string> set_bounds(const WebRect& b) override {
+  std::expected<void, std::string> set_bounds(const WebRect& b, const WebRect& clip) override {
     r_->bounds.push_back(b);
+    r_->clips.push_back(clip);
     return {};
   }
   std::expected<void, std::string> set_visible(bool v) override {
@@ -195,10 +197,42 @@ TEST_F(NativeWebviewHostTest, PageMessagesAndPopups) {
   EXPECT_FALSE(webview_exists());
 }
 
+// Outside full-window mode only the part over the board shows; wholly off the board the
+// surface hides, and comes back when its element does.
+TEST_F(NativeWebviewHostTest, ShowsOnlyThePartOverTheBoard) {
+  place_surface_over_board(0, 39, 800, 561);  // the board widget reports itself every frame
+  auto request = embed();
+  request.surface_viewport.reset();
+  ASSERT_TRUE(install_embed_bridge(request, {-100, 100, 400, 300}, 0));
+  EXPECT_EQ(rec_->spec.bounds, (WebRect{-100, 100, 400, 300}));
+  EXPECT_EQ(rec_->spec.clip, (WebRect{0, 100, 300, 300}));
+  EXPECT_EQ(rec_->visible, true);
+
+  ASSERT_TRUE(reposition_surface({100, 0, 400, 300}));  // its top under the tab bar
+  EXPECT_EQ(rec_->bounds.back(), (WebRect{100, 0, 400, 300}));
+  EXPECT_EQ(rec_->clips.back(), (WebRect{100, 39, 400, 261}));
+  const std::size_t moves = rec_->bounds.size();
+  ASSERT_TRUE(reposition_surface({100, 700, 400, 300}));  // below the board
+  EXPECT_EQ(rec_->visible, false);
+  EXPECT_FALSE(surface_visibility());
+  EXPECT_EQ(rec_->bounds.size(), moves);
+  ASSERT_TRUE(reposition_surface({100, 300, 400, 300}));
+  EXPECT_EQ(rec_->visible, true);
+  EXPECT_EQ(rec_->clips.back(), (WebRect{100, 300, 400, 300}));
+
+  // Full window covers the tab bar too; back on the board, the clip returns.
+  ASSERT_TRUE(reposition_surface({100, 0, 400, 300}));
+  page("tarvel:fullscreen");
+  EXPECT_EQ(rec_->bounds.back(), (WebRect{0, 0, 800, 600}));
+  EXPECT_EQ(rec_->clips.back(), rec_->bounds.back());
+  page("tarvel:fullscreen");
+  EXPECT_EQ(rec_->clips.back(), (WebRect{100, 39, 400, 261}));
+}
+
 TEST_F(NativeWebviewHostTest, RenderStepClosesASurfaceWithoutScreenRectangle) {
-  place_surface_over_board(0, 39);  // nothing without a request
+  place_surface_over_board(0, 39, 800, 561);  // nothing without a request
   ASSERT_TRUE(install_embed_bridge(embed(), {0, 0, 400, 300}, 0));
-  place_surface_over_board(0, 39);  // board "b1" is not shown: no rectangle
+  place_surface_over_board(0, 39, 800, 561);  // board "b1" is not shown: no rectangle
   EXPECT_FALSE(webview_exists());
   EXPECT_EQ(surface_request(), nullptr);
 }

@@ -100,6 +100,15 @@ class WebKitHostTest : public ::testing::Test {
     stbi_write_png((std::string(TARVEL_TEST_OUTPUT) + "/" + name).c_str(), 1000, 800, 3, rgb.data(), 1000 * 3);
   }
 
+  // One screen pixel as 0xRRGGBB.
+  std::uint32_t screen_pixel(int x, int y) {
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0;
+    const auto p = static_cast<std::uint32_t>(XGetPixel(image, 0, 0) & 0xffffff);
+    XDestroyImage(image);
+    return p;
+  }
+
   std::optional<nlohmann::json> request_to(std::string_view path_prefix) {
     for (const auto& r : service_.requests())
       if (r["target"].get<std::string>().starts_with(path_prefix)) return r;
@@ -123,14 +132,38 @@ TEST_F(WebKitHostTest, SurfaceHostPageCarriesTheRefererAndFramesTheEmbed) {
   EXPECT_EQ((*root)["target"], "/");
   EXPECT_EQ((*root)["headers"]["referer"], service_.base_url() + "/");
   EXPECT_EQ((*request_to("/embed/"))["target"], embed_path);
-  settle_ms(800);
+  // The surface's page shows over the parent's white at the rectangle.
+  const bool drawn = run_until([&] { return screen_pixel(50 + 10 + 200, 40 + 20 + 150) == 0x202020u; });
   save_screenshot("surface.png");
+  EXPECT_TRUE(drawn);
   // The page's ready report keeps the surface shown.
   EXPECT_TRUE(surface_visibility());
   set_surface_suppressed(true);
   EXPECT_FALSE(surface_visibility());
   set_surface_suppressed(false);
   EXPECT_TRUE(surface_visibility());
+}
+
+// Half off the board: the window starts at the board's left edge and the page inside it
+// keeps its place, so the toolbar at its top right shows where it belongs.
+TEST_F(WebKitHostTest, ASurfaceHalfOffTheBoardShowsOnlyItsPartOverIt) {
+  place_surface_over_board(0, 39, 900, 661);
+  const std::uint32_t left_of_window = screen_pixel(20, 40 + 250);
+  board::EmbedActivation request{"b1", service_.base_url() + "/embed/page", service_.base_url() + "/embed/clip", 7,
+                                 {0, 0, 1, 1}, std::nullopt};
+  ASSERT_TRUE(install_embed_bridge(request, {-200, 100, 400, 300}, parent_));
+  // The toolbar's bottom padding under its last button: 8 px in from the surface's right edge
+  // (x 200), then 5 px of padding and half a 32 px button; below the 32 px button row.
+  const int bar_x = 50 + 200 - 8 - 5 - 16, bar_y = 40 + 100 + 8 + 5 + 32 + 2;
+  const auto toolbar_shown = [&] {
+    const std::uint32_t bar = screen_pixel(bar_x, bar_y);
+    return (bar >> 16) < 0x60 && (bar & 0xff) > (bar >> 16) + 8;
+  };
+  const bool shown = run_until(toolbar_shown);
+  save_screenshot("surface_clipped.png");
+  ASSERT_TRUE(shown) << std::hex << screen_pixel(bar_x, bar_y);
+  EXPECT_EQ(screen_pixel(20, 40 + 250), left_of_window) << "nothing left of the board";
+  EXPECT_EQ(screen_pixel(50 + 100, 40 + 250), 0x202020u) << "the surface's page";
 }
 
 // The toolbar's buttons, clicked with real input: full window twice, then close.
@@ -142,10 +175,6 @@ TEST_F(WebKitHostTest, ToolbarGoesFullWindowAndBackThenCloses) {
   const std::uint64_t generation = surface_generation();
   ASSERT_TRUE(install_embed_bridge(request, {10, 20, 400, 300}, parent_));
   EXPECT_EQ(surface_generation(), generation);
-  auto settle = [&](int ms) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    run_until([&] { return std::chrono::steady_clock::now() > until; });
-  };
   // Buttons: 32 px, 6 px apart, in a bar 8 px from the top right with 5 px inside it.
   auto click = [&](int right, int top, int index_from_right) {
     const int x = right - 8 - 5 - 16 - index_from_right * 38;
@@ -155,19 +184,19 @@ TEST_F(WebKitHostTest, ToolbarGoesFullWindowAndBackThenCloses) {
     XTestFakeButtonEvent(display_, 1, False, 0);
     XFlush(display_);
   };
-  settle(800);
+  settle_ms(800);
   click(50 + 10 + 400, 40 + 20, 1);
   // 400 × 300 content fitted into the 900 × 700 window: 900 × 675, centred down.
   ASSERT_TRUE(run_until([&] { return applied_surface_bounds() && applied_surface_bounds()->width == 900; }));
   EXPECT_FLOAT_EQ(applied_surface_bounds()->height, 675);
   EXPECT_FLOAT_EQ(applied_surface_bounds()->y, 12.5f);
-  settle(800);
+  settle_ms(800);
   save_screenshot("surface_full_window.png");
   click(50 + 900, 40 + 12, 1);
   ASSERT_TRUE(run_until([&] { return applied_surface_bounds() && applied_surface_bounds()->width == 400; }));
   EXPECT_FLOAT_EQ(applied_surface_bounds()->x, 10);
   EXPECT_FLOAT_EQ(applied_surface_bounds()->y, 20);
-  settle(800);
+  settle_ms(800);
   click(50 + 10 + 400, 40 + 20, 0);
   ASSERT_TRUE(run_until([&] { return !webview_exists(); }));
 }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tarvel/desktop/shell/link_favicon.hpp"
+#include "tarvel/utils/utf8.hpp"
 #include "web_address.hpp"
 
 namespace tarvel::desktop {
@@ -42,24 +43,6 @@ std::string_view trim_ascii(std::string_view text) {
 bool on_domain(std::string_view host, std::string_view domain) {
   return host == domain ||
          (host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.');
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 // A numeric reference's character; none when it is not a Unicode scalar value.
@@ -199,7 +182,7 @@ std::string decode_html_entities(std::string_view text) {
     }
     const std::string_view name = text.substr(amp + 1, semi - amp - 1);
     const std::string lowered = ascii_lower(name);
-    if (auto cp = numeric_reference(name)) append_utf8(out, *cp);
+    if (auto cp = numeric_reference(name)) utils::append_utf8(out, *cp);
     else if (lowered == "amp") out.push_back('&');
     else if (lowered == "quot") out.push_back('"');
     else if (lowered == "apos") out.push_back('\'');

@@ -15,11 +15,16 @@
 namespace tarvel::desktop {
 namespace {
 
-// Placement of this tick, computed before the page messages act.
+// Placement of this tick, measured before the page messages act on it.
 struct Placement {
   float width = 1, height = 1;
   bool element_alive = false;
 };
+
+Placement& tick_placement() {
+  thread_local Placement placement;
+  return placement;
+}
 
 Placement placement(const AppState& state) {
   Placement p;
@@ -75,8 +80,10 @@ void start_embed_activation(TickContext& tick) {
 
 void suppress_web_views(TickContext& tick) { platform::set_surface_suppressed(tick.state.open_tool_group.has_value()); }
 
-void place_web_views(TickContext& tick) {
-  const Placement p = placement(tick.state);
+void measure_web_view_area(TickContext& tick) { tick_placement() = placement(tick.state); }
+
+void act_on_page_messages(TickContext&) {
+  const Placement& p = tick_placement();
   platform::iterate_web_views();
   if (auto url = platform::drain_webview_events(p.width, p.height, p.element_alive))
     if (is_web_url(*url)) shell::open_in_browser(*url);

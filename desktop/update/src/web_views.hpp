@@ -11,7 +11,9 @@ namespace tarvel::desktop {
 
 void start_embed_activation(TickContext& tick);
 void suppress_web_views(TickContext& tick);
-void place_web_views(TickContext& tick);  // placement and page messages
+// The client area and whether the embed's element exists, for the page messages that follow.
+void measure_web_view_area(TickContext& tick);
+void act_on_page_messages(TickContext& tick);
 void deliver_sign_in_outcome(TickContext& tick);
 void show_embed_surface(TickContext& tick);
 

@@ -13,18 +13,26 @@
 namespace tarvel::desktop {
 namespace {
 
-class VisibilityRecordingView final : public platform::WebView {
+struct PlacementRecord {
+  std::optional<bool> visible;
+  std::vector<std::pair<platform::WebRect, platform::WebRect>> moves;  // bounds and clip
+};
+
+class PlacementRecordingView final : public platform::WebView {
  public:
-  explicit VisibilityRecordingView(std::optional<bool>* visible) : visible_(visible) {}
-  std::expected<void, std::string> set_bounds(const platform::WebRect&) override { return {}; }
+  explicit PlacementRecordingView(PlacementRecord* record) : record_(record) {}
+  std::expected<void, std::string> set_bounds(const platform::WebRect& bounds, const platform::WebRect& clip) override {
+    record_->moves.emplace_back(bounds, clip);
+    return {};
+  }
   std::expected<void, std::string> set_visible(bool v) override {
-    *visible_ = v;
+    record_->visible = v;
     return {};
   }
   std::expected<std::vector<platform::WebCookie>, std::string> cookies(std::string_view) override { return {}; }
 
  private:
-  std::optional<bool>* visible_;
+  PlacementRecord* record_;
 };
 
 class EmbedSurfaceOnBoard : public testing::BoardSessionTest {
@@ -34,7 +42,7 @@ class EmbedSurfaceOnBoard : public testing::BoardSessionTest {
     utils::net::asset_base().set("http://assets.test");
     platform::reset_native_webview_host();
     platform::set_webview_factory([this](platform::WebViewSpec) -> platform::WebViewResult {
-      return std::unique_ptr<platform::WebView>(new VisibilityRecordingView(&visible_));
+      return std::unique_ptr<platform::WebView>(new PlacementRecordingView(&record_));
     });
   }
   void TearDown() override {
@@ -58,7 +66,7 @@ class EmbedSurfaceOnBoard : public testing::BoardSessionTest {
     }
   }
 
-  std::optional<bool> visible_;
+  PlacementRecord record_;
 };
 
 TEST_F(EmbedSurfaceOnBoard, FollowsSelectionToolGroupsAndTheHeldButton) {
@@ -74,7 +82,7 @@ TEST_F(EmbedSurfaceOnBoard, FollowsSelectionToolGroupsAndTheHeldButton) {
 
   // Not selected: hidden; selected: shown.
   run_window(state, update(state, Message::Tick{}));
-  EXPECT_EQ(visible_, false);
+  EXPECT_EQ(record_.visible, false);
   // The board's snapshot as its frame publishes it after a selection event.
   auto shared = std::make_shared<board::BoardSharedState>();
   shared->board_id = board_id;
@@ -83,27 +91,81 @@ TEST_F(EmbedSurfaceOnBoard, FollowsSelectionToolGroupsAndTheHeldButton) {
   board::publish_board_shared(shared);
   run_window(state, update(state, Message::Tick{}));
   ASSERT_TRUE(state.selection) << "the tick takes the board's selection";
-  EXPECT_EQ(visible_, true);
+  EXPECT_EQ(record_.visible, true);
 
   state.open_tool_group = "draw";
   run_window(state, update(state, Message::Tick{}));
-  EXPECT_EQ(visible_, false);
+  EXPECT_EQ(record_.visible, false);
   state.open_tool_group.reset();
   run_window(state, update(state, Message::Tick{}));
-  EXPECT_EQ(visible_, true);
+  EXPECT_EQ(record_.visible, true);
 
   host().tool_manager.input().pressed_buttons.insert(0);
   run_window(state, update(state, Message::Tick{}));
-  EXPECT_EQ(visible_, false);
+  EXPECT_EQ(record_.visible, false);
   host().tool_manager.input().pressed_buttons.erase(0);
   run_window(state, update(state, Message::Tick{}));
-  EXPECT_EQ(visible_, true);
+  EXPECT_EQ(record_.visible, true);
   EXPECT_TRUE(platform::webview_exists());
 
   // Another tab shown: the surface closes on the next tick.
   board::active_board_id_tls().clear();
   run_window(state, update(state, Message::Tick{}));
   EXPECT_FALSE(platform::webview_exists());
+}
+
+// The board's render step, every frame: the surface follows its element at the board
+// widget's origin, shows only its part over the board, hides off it and closes once the
+// element is gone.
+TEST_F(EmbedSurfaceOnBoard, RenderStepPlacesClipsAndClosesTheSurface) {
+  open("embeds", 1);
+  step();
+  const std::uint64_t id = seeded_ids(1)[0];
+  const platform::WebRect board{0, 39, 1280, 720};
+  const auto place = [&] { platform::place_surface_over_board(board.x, board.y, board.width, board.height); };
+  const auto box = board::entity_screen_rect(board_id, id);
+  ASSERT_TRUE(box);
+  // The surface is the element's right half.
+  const auto surface_of = [&](const board::ScreenRect& e) {
+    return platform::WebRect{board.x + e.x + e.width / 2, board.y + e.y, e.width / 2, e.height};
+  };
+  place();
+  ASSERT_TRUE(platform::install_embed_bridge({board_id, "https://a.test/", "https://a.test/e", id, {0.5f, 0, 0.5f, 1}, std::nullopt},
+                                             surface_of(*box), 0x42));
+  place();
+  EXPECT_TRUE(record_.moves.empty()) << "already in place";
+
+  // Panned so that the element's right quarter is left over the board's left edge.
+  auto& camera = host().camera_controller;
+  camera.x += (box->x + box->width * 0.75f) / camera.zoom;
+  const auto panned = board::entity_screen_rect(board_id, id);
+  ASSERT_TRUE(panned);
+  place();
+  ASSERT_EQ(record_.moves.size(), 1u);
+  const auto& [bounds, clip] = record_.moves.back();
+  EXPECT_NEAR(bounds.x, surface_of(*panned).x, 0.01f);
+  EXPECT_NEAR(bounds.width, box->width / 2, 0.01f);
+  EXPECT_FLOAT_EQ(clip.x, 0.0f);
+  EXPECT_NEAR(clip.width, box->width / 4, 0.01f);
+  EXPECT_FLOAT_EQ(clip.y, bounds.y);
+  EXPECT_EQ(record_.visible, true);
+
+  // Wholly off the board: hidden, and shown again when it is back.
+  camera.x += 2 * box->width / camera.zoom;
+  place();
+  EXPECT_EQ(record_.visible, false);
+  EXPECT_TRUE(platform::webview_exists());
+  camera.x -= 2 * box->width / camera.zoom;
+  place();
+  EXPECT_EQ(record_.visible, true);
+
+  // The element deleted: the next frame closes the surface.
+  const auto entity = host().world.resolve_entity(id);
+  ASSERT_TRUE(entity);
+  ASSERT_TRUE(host().world.world_despawn(*entity));
+  place();
+  EXPECT_FALSE(platform::webview_exists());
+  EXPECT_EQ(platform::surface_request(), nullptr);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ class RecordingView final : public platform::WebView {
  public:
   explicit RecordingView(std::shared_ptr<Recorded> r) : r_(std::move(r)) { r_->alive = true; }
   ~RecordingView() override { r_->alive = false; }
-  std::expected<void, std::string> set_bounds(const platform::WebRect&) override { return {}; }
+  std::expected<void, std::string> set_bounds(const platform::WebRect&, const platform::WebRect&) override { return {}; }
   std::expected<void, std::string> set_visible(bool) override { return {}; }
   std::expected<std::vector<WebCookie>, std::string> cookies(std::string_view) override { return r_->cookies; }
 

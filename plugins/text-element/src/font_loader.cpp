@@ -1,5 +1,7 @@
 #include "tarvel/plugins/text-element/font_loader.hpp"
 
+#include "tarvel/utils/utf8.hpp"
+
 namespace tarvel::plugin_text_element {
 namespace {
 
@@ -216,23 +218,7 @@ void FontLoader::store_font_atlas_record_b(const FontKey& key, VectorAtlas atlas
 float font_pair_value(const SdfAtlas& atlas, char32_t first, char32_t second) {
   if (atlas.pair_values.empty()) return 0.0f;
   std::string key;
-  for (char32_t c : {first, second}) {
-    if (c < 0x80) {
-      key += static_cast<char>(c);
-    } else if (c < 0x800) {
-      key += static_cast<char>(0xC0 | (c >> 6));
-      key += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      key += static_cast<char>(0xE0 | (c >> 12));
-      key += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      key += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      key += static_cast<char>(0xF0 | (c >> 18));
-      key += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      key += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      key += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  for (char32_t c : {first, second}) utils::append_utf8(key, c);
   auto it = atlas.pair_values.find(key);
   return it == atlas.pair_values.end() ? 0.0f : it->second;
 }

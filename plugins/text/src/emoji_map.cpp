@@ -5,27 +5,10 @@
 #include <vector>
 
 #include "tarvel/plugins/svg/components.hpp"
+#include "tarvel/utils/utf8.hpp"
 
 namespace tarvel::plugin_text {
 namespace {
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 std::optional<std::string> key_of(std::string_view name, bool& has_fe0f) {
   std::string key;
@@ -38,7 +21,7 @@ std::optional<std::string> key_of(std::string_view name, bool& has_fe0f) {
     if (piece.empty() || ec != std::errc{} || end != piece.data() + piece.size()) return std::nullopt;
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
     if (c == 0xFE0F) has_fe0f = true;
-    append_utf8(key, c);
+    utils::append_utf8(key, c);
     if (dash == std::string_view::npos) return key;
     name.remove_prefix(dash + 1);
   }

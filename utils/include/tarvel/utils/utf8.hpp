@@ -1,6 +1,6 @@
 #pragma once
 // Strict UTF-8 validation (no overlong forms, no surrogates, nothing above U+10FFFF) with the
-// position of the first fault.
+// position of the first fault, and the encoding of one scalar value.
 
 #include <cstddef>
 #include <optional>
@@ -18,5 +18,8 @@ struct Utf8Error {
 };
 
 std::optional<Utf8Error> validate_utf8(std::string_view bytes);
+
+// Appends the UTF-8 form of `cp`, a Unicode scalar value (the caller has checked it).
+void append_utf8(std::string& out, char32_t cp);
 
 }  // namespace tarvel::utils

@@ -53,9 +53,10 @@ std::optional<WebRect> applied_surface_bounds();
 std::uint64_t surface_generation();
 bool webview_exists();
 
-// The board's render step: moves the surface over its element at the board widget's origin
-// (bx, by), or closes it when the element has no screen rectangle.
-void place_surface_over_board(float bx, float by);
+// The board's render step, every frame with the board widget's rectangle (x, y, width,
+// height in the window): moves the surface over its element and shows only the part of it
+// inside the board (none: hidden), or closes it when the element has no screen rectangle.
+void place_surface_over_board(float x, float y, float width, float height);
 
 // Tests: another web-view library, and a fresh host (profile folder taken again).
 void set_webview_factory(WebViewFactory factory);  // empty: WebKitGTK

@@ -19,7 +19,12 @@ namespace tarvel::desktop::platform {
 // Logical pixels in the main window.
 struct WebRect {
   float x = 0, y = 0, width = 0, height = 0;
+  bool empty() const { return !(width > 0.0f) || !(height > 0.0f); }
+  friend bool operator==(const WebRect&, const WebRect&) = default;
 };
+
+// The part of `a` inside `b` (empty when they do not meet).
+WebRect intersect(const WebRect& a, const WebRect& b);
 
 struct WebCookie {
   std::string name;
@@ -44,6 +49,7 @@ struct WebViewSpec {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;  // of the first request only
   WebRect bounds;
+  WebRect clip;  // the part of `bounds` that shows
   std::vector<UserScript> scripts;
   WebViewHandlers handlers;
   bool block_file_drops = false;
@@ -53,7 +59,8 @@ struct WebViewSpec {
 class WebView {
  public:
   virtual ~WebView() = default;
-  virtual std::expected<void, std::string> set_bounds(const WebRect& bounds) = 0;
+  // The page is laid out at `bounds`; only `clip`, a non-empty part of it, shows.
+  virtual std::expected<void, std::string> set_bounds(const WebRect& bounds, const WebRect& clip) = 0;
   virtual std::expected<void, std::string> set_visible(bool visible) = 0;
   virtual std::expected<std::vector<WebCookie>, std::string> cookies(std::string_view url) = 0;
 };
