@@ -1,12 +1,13 @@
 // Inserting media from the palette's media options: the open dialog of the kind, the file
 // read whole, and the upload handed to the board, which places the element in the middle
-// of the view.
+// of its view.
 #include "media_insertion.hpp"
 
 #include <utility>
 
 #include "families.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
+#include "tarvel/ui/picture_ops.hpp"
 #include "tarvel/utils/log.hpp"
 
 namespace tarvel::desktop {
@@ -17,25 +18,6 @@ constexpr const char* kUploadLogTarget = "tarvel::board::upload";
 MediaUploadStarter& upload_starter_slot() {
   thread_local MediaUploadStarter starter;
   return starter;
-}
-
-struct UploadContext {
-  board::BoardRest rest;
-  float x = 0.0f, y = 0.0f;
-};
-
-std::optional<UploadContext> active_upload_context() {
-  std::optional<UploadContext> context;
-  (void)board::with_active_board([&](board::BoardSession& session) {
-    if (!session.rest) return false;
-    context = UploadContext{*session.rest};
-    if (session.scene) {
-      context->x = session.scene->camera_controller.x;
-      context->y = session.scene->camera_controller.y;
-    }
-    return true;
-  });
-  return context;
 }
 
 void back_to_select(AppState& state) {
@@ -59,8 +41,8 @@ std::optional<board::BoardRest> active_board_rest() {
 AppTask update_media_insertion(AppState& state, Message& message) {
   if (message.kind() != Message::Kind::InsertMedia) return AppTask::none();
   state.open_tool_group.reset();
-  const std::optional<UploadContext> context = active_upload_context();
-  if (!context) {
+  // The board places the element at the centre of its view, from its own camera.
+  if (!active_board_rest()) {
     utils::log(utils::LogLevel::Warn, kUploadLogTarget, "media upload skipped: no REST connection (open a server board)");
     back_to_select(state);
     return AppTask::none();
@@ -75,9 +57,12 @@ AppTask update_media_insertion(AppState& state, Message& message) {
     utils::log(utils::LogLevel::Warn, kUploadLogTarget, "media read failed: " + bytes.error());
     return AppTask::none();
   }
-  MediaUploadRequest request{context->rest, media_upload_plan(*kind, chosen.front(), *bytes), chosen.front(),
-                             std::move(*bytes), context->x, context->y};
-  if (const MediaUploadStarter& start = upload_starter_slot()) start(std::move(request));
+  // Pictures carry their pixel size when their header tells it.
+  std::optional<PixelSize> size;
+  if (kind->kind == "image") size = ui::picture_dimensions({reinterpret_cast<const char*>(bytes->data()), bytes->size()});
+  if (const MediaUploadStarter& start = upload_starter_slot())
+    (void)start(kind->kind, chosen.front().string(), std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)),
+                size);
   else utils::log(utils::LogLevel::Warn, kUploadLogTarget, "media upload skipped: no upload task in this build");
   back_to_select(state);
   return AppTask::none();

@@ -1,41 +1,34 @@
 #pragma once
-// The uploads the media insertion and the flip-card picture hand to the board.
+// What the media insertion and the flip-card picture hand to the board session's uploads,
+// under the shapes of the board's own starts (it picks the storage folder, the content type
+// and the element the answer becomes).
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
-#include "media_upload_plan.hpp"
+#include "media_files.hpp"
 #include "tarvel/desktop/board/board.hpp"
 
 namespace tarvel::desktop {
 
-// One picked file for the board's upload task; x, y is the view's centre on the board.
-struct MediaUploadRequest {
-  board::BoardRest rest;
-  MediaUploadPlan plan;
-  std::filesystem::path path;
-  std::vector<std::uint8_t> bytes;
-  float x = 0.0f, y = 0.0f;
-};
-using MediaUploadStarter = std::function<void(MediaUploadRequest)>;
-// The board session's upload task is set here; tests set their own recorder.
-void set_media_upload_starter(MediaUploadStarter starter);
+using UploadedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+using PixelSize = std::pair<std::uint32_t, std::uint32_t>;
 
-// A flip card's new picture for the board's upload task, which then sets the cards' "image".
-struct FlipCardImageRequest {
-  board::BoardRest rest;
-  std::vector<std::uint64_t> cards;  // stable ids
-  std::vector<std::uint8_t> bytes;
-  std::string file_name;  // "image" when the path has no name
-  std::string content_type;
-  std::uint32_t width = 0, height = 0;
-  std::string image_mode;  // the cards' current "cover" or "split"
-};
-using FlipCardImageStarter = std::function<void(FlipCardImageRequest)>;
+// (kind, local path, the file's bytes, a picture's pixel size) → started on the active board.
+using MediaUploadStarter =
+    std::function<bool(std::string_view kind, std::string_view local_path, UploadedBytes bytes, std::optional<PixelSize> size)>;
+// (file name, bytes, the cards' stable ids, width, height, image mode) → started.
+using FlipCardImageStarter = std::function<bool(std::string_view file_name, UploadedBytes bytes,
+                                                std::vector<std::uint64_t> cards, std::uint32_t width,
+                                                std::uint32_t height, std::string mode)>;
+// The board session's upload starts are set here; tests set their own recorders.
+void set_media_upload_starter(MediaUploadStarter starter);
 void set_flip_card_image_starter(FlipCardImageStarter starter);
 
 // The active board's REST connection; none without a board, session or connection.

@@ -84,8 +84,7 @@ void choose_flip_card_image(const AppState& state) {
   if (!state.selection || !selection_is_single_flip_card(*state.selection)) return;
   const FlipCardModes modes = selection_flip_card_modes(*state.selection);
   std::vector<std::uint64_t> ids = collect_selected_ids(*state.selection);
-  std::optional<board::BoardRest> rest = active_board_rest();
-  if (!rest) {
+  if (!active_board_rest()) {
     utils::log(utils::LogLevel::Warn, kFlipCardLogTarget, "flip-card image upload skipped: no REST connection");
     return;
   }
@@ -105,15 +104,10 @@ void choose_flip_card_image(const AppState& state) {
     board::show_notice("Не удалось распознать изображение");
     return;
   }
-  FlipCardImageRequest request{std::move(*rest),
-                               std::move(ids),
-                               std::move(*bytes),
-                               file_name_of(chosen.front(), "image"),
-                               std::string(picture_content_type(chosen.front())),
-                               size->first,
-                               size->second,
-                               modes.image_mode};
-  if (const FlipCardImageStarter& start = flip_card_starter_slot()) start(std::move(request));
+  // The board types the picture by its name's extension and sets the cards' "image".
+  if (const FlipCardImageStarter& start = flip_card_starter_slot())
+    (void)start(file_name_of(chosen.front(), "image"), std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)),
+                std::move(ids), size->first, size->second, modes.image_mode);
   else utils::log(utils::LogLevel::Warn, kFlipCardLogTarget, "flip-card image upload skipped: no upload task in this build");
 }
 

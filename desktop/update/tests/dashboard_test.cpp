@@ -155,9 +155,10 @@ TEST_F(Dashboard, ADoubleConfirmCreatesOneBoardAndOpensIt) {
   drive(std::move(create));
   ASSERT_EQ(requests_to("POST", "/boards"), 1u);
   for (const json& r : service.requests())
-    if (r.at("method") == "POST" && r.at("target") == "/boards")
+    if (r.at("method") == "POST" && r.at("target") == "/boards") {
       EXPECT_EQ(json::parse(r.at("body").get<std::string>()),
                 (json{{"project_id", "p2"}, {"title", "План"}, {"visibility", "public"}}));
+    }
   EXPECT_FALSE(state.create_board_open);
   EXPECT_FALSE(state.create_board_busy);
   EXPECT_EQ(std::ranges::count(yielded, Message::Kind::OpenBoard), 1);
@@ -259,7 +260,9 @@ TEST_F(Dashboard, DeletingABoardClosesItsTabAndTheActiveBoardFollows) {
     EXPECT_EQ(s.tabs.size(), tabs_before - (had_tab ? 1 : 0)) << c.what;
     EXPECT_EQ(s.active_tab, c.active_after) << c.what;
     EXPECT_EQ(board::active_board_id(), c.active_board) << c.what;
-    if (had_tab) EXPECT_EQ(shell::read_session(shell::session_file_path()).active, s.active_tab) << c.what;
+    if (had_tab) {
+      EXPECT_EQ(shell::read_session(shell::session_file_path()).active, s.active_tab) << c.what;
+    }
   }
 }
 

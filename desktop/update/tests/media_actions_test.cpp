@@ -9,6 +9,7 @@
 #include "board_session_fixture.hpp"
 #include "media_insertion.hpp"
 #include "pdf_file_flip_card.hpp"
+#include "tarvel/desktop/board/collaboration.hpp"
 #include "tarvel/desktop/platform/file_dialogs.hpp"
 #include "tarvel/ui/render/offscreen.hpp"
 
@@ -24,8 +25,16 @@ class MediaActions : public testing::BoardSessionTest {
     BoardSessionTest::SetUp();
     set_env("TARVEL_API", service.base_url());
     previous_dialogs = platform::set_file_dialogs(dialogs);
-    set_media_upload_starter([this](MediaUploadRequest r) { uploads.push_back(std::move(r)); });
-    set_flip_card_image_starter([this](FlipCardImageRequest r) { card_uploads.push_back(std::move(r)); });
+    set_media_upload_starter([this](std::string_view kind, std::string_view path, UploadedBytes bytes,
+                                    std::optional<PixelSize> size) {
+      uploads.push_back({std::string(kind), std::string(path), std::move(bytes), size});
+      return true;
+    });
+    set_flip_card_image_starter([this](std::string_view name, UploadedBytes bytes, std::vector<std::uint64_t> cards,
+                                       std::uint32_t w, std::uint32_t h, std::string mode) {
+      card_uploads.push_back({std::string(name), std::move(bytes), std::move(cards), w, h, std::move(mode)});
+      return true;
+    });
     set_element_props_observer([this](std::string_view type, std::span<const std::uint64_t> ids, const json& patch) {
       sent.push_back({std::string(type), {ids.begin(), ids.end()}, patch});
     });
@@ -62,9 +71,21 @@ class MediaActions : public testing::BoardSessionTest {
     return e;
   }
 
+  struct Upload {
+    std::string kind, path;
+    UploadedBytes bytes;
+    std::optional<PixelSize> size;
+  };
+  struct CardUpload {
+    std::string file_name;
+    UploadedBytes bytes;
+    std::vector<std::uint64_t> cards;
+    std::uint32_t width, height;
+    std::string mode;
+  };
   AppState state;
-  std::vector<MediaUploadRequest> uploads;
-  std::vector<FlipCardImageRequest> card_uploads;
+  std::vector<Upload> uploads;
+  std::vector<CardUpload> card_uploads;
   std::vector<testing::SentProps> sent;
   std::shared_ptr<platform::ScriptedFileDialogs> dialogs = std::make_shared<platform::ScriptedFileDialogs>();
   std::shared_ptr<platform::FileDialogs> previous_dialogs;
@@ -84,27 +105,23 @@ TEST_F(MediaActions, WithoutARestConnectionNoDialogOpensAndTheToolReturnsToSelec
   EXPECT_TRUE(dialogs->open_requests.empty());
 }
 
-TEST_F(MediaActions, APictureUploadsWithItsTypeNameAndProbedSize) {
+TEST_F(MediaActions, APictureGoesToTheBoardWithItsProbedSize) {
   show_board("media");
   struct Case {
     const char* kind;
     fs::path file;
-    std::string content_type;
-    std::string folder;
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
+    std::optional<PixelSize> size;
     std::optional<platform::FileFilter> filter;
   };
   const platform::FileFilter images{"Изображения", {"png", "jpg", "jpeg", "gif"}};
   std::ofstream(dir() / "clip.webp") << "not really";
   std::ofstream(dir() / "notes.bin") << "bytes";
   const std::vector<Case> cases{
-      {"image", picture("photo.JPG", 30, 20), "image/jpeg", "images", std::pair{30u, 20u}, images},
-      {"image", picture("anim.gif", 4, 5), "image/gif", "images", std::pair{4u, 5u}, images},
-      {"image", dir() / "clip.webp", "image/png", "images", std::nullopt, images},
-      {"audio", picture("a.mp3", 1, 1), "audio/mpeg", "audio", std::nullopt,
-       platform::FileFilter{"Аудио", {"mp3", "wav", "ogg", "m4a", "aac"}}},
-      {"pdf", dir() / "notes.bin", "application/pdf", "pdf", std::nullopt, platform::FileFilter{"PDF", {"pdf"}}},
-      {"file", dir() / "notes.bin", "application/octet-stream", "files", std::nullopt, std::nullopt},
+      {"image", picture("photo.JPG", 30, 20), PixelSize{30u, 20u}, images},
+      {"image", dir() / "clip.webp", std::nullopt, images},  // typed past the filter, unreadable size
+      {"audio", picture("a.mp3", 1, 1), std::nullopt, platform::FileFilter{"Аудио", {"mp3", "wav", "ogg", "m4a", "aac"}}},
+      {"pdf", dir() / "notes.bin", std::nullopt, platform::FileFilter{"PDF", {"pdf"}}},
+      {"file", dir() / "notes.bin", std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
     uploads.clear();
@@ -112,16 +129,11 @@ TEST_F(MediaActions, APictureUploadsWithItsTypeNameAndProbedSize) {
     dialogs->open_answers.push_back({c.file});
     update(state, Message::InsertMedia{c.kind});
     ASSERT_EQ(uploads.size(), 1u) << c.file;
-    const MediaUploadRequest& r = uploads[0];
     EXPECT_EQ(dialogs->open_requests.back().filter, c.filter) << c.file;
-    EXPECT_EQ(r.plan.kind, c.kind);
-    EXPECT_EQ(r.plan.content_type, c.content_type) << c.file;
-    EXPECT_EQ(r.plan.folder, c.folder) << c.file;
-    EXPECT_EQ(r.plan.file_name, c.file.filename().string());
-    EXPECT_EQ(r.plan.image_size, c.size) << c.file;
-    EXPECT_EQ(r.bytes.size(), fs::file_size(c.file));
-    EXPECT_EQ(r.rest.board_id, "media");
-    EXPECT_EQ(r.rest.token, "test-token");
+    EXPECT_EQ(uploads[0].kind, c.kind);
+    EXPECT_EQ(uploads[0].path, c.file.string());
+    EXPECT_EQ(uploads[0].size, c.size) << c.file;
+    EXPECT_EQ(uploads[0].bytes->size(), fs::file_size(c.file));
     EXPECT_EQ(state.current_tool, "select");
   }
   EXPECT_EQ(dialogs->open_requests[0].title, "Выберите изображение");
@@ -151,10 +163,9 @@ TEST_F(MediaActions, AFlipCardPictureIsReadProbedAndHandedOn) {
                                        platform::FileFilter{"Изображения", {"png", "jpg", "jpeg", "gif"}}, false}));
   ASSERT_EQ(card_uploads.size(), 1u);
   EXPECT_EQ(card_uploads[0].cards, (std::vector<std::uint64_t>{31}));
-  EXPECT_EQ(card_uploads[0].content_type, "image/jpeg");
   EXPECT_EQ(card_uploads[0].file_name, "Card.JPEG");
   EXPECT_EQ(std::pair(card_uploads[0].width, card_uploads[0].height), std::pair(12u, 7u));
-  EXPECT_EQ(card_uploads[0].image_mode, "cover");
+  EXPECT_EQ(card_uploads[0].mode, "cover");
   // Bytes that are no picture: a notice and nothing uploaded.
   std::ofstream(dir() / "x.png") << "nope";
   dialogs->open_answers.push_back({dir() / "x.png"});

@@ -162,7 +162,9 @@ TEST_F(SharedState, OnlyTheStarterEndsAnExpiredVotingAndVoteCastsAreSent) {
   tick();
   ASSERT_EQ(requests_to("POST", "/boards/v1/voting/vote"), 1u);
   for (const json& r : service.requests())
-    if (r.at("target") == "/boards/v1/voting/vote") EXPECT_EQ(json::parse(r.at("body").get<std::string>()), (json{{"candidate", "c7"}}));
+    if (r.at("target") == "/boards/v1/voting/vote") {
+      EXPECT_EQ(json::parse(r.at("body").get<std::string>()), (json{{"candidate", "c7"}}));
+    }
   // On the home tab a cast is dropped.
   state.active_tab = 0;
   board::host_vote_events_tls() = {json{{"candidate", "c8"}}};
