@@ -134,11 +134,18 @@ void apply_media_playback(TickContext& tick, const json& item) {
 
 }  // namespace
 
-std::int64_t board_timer_seconds_left(const BoardTimer& timer, double now_ms) {
+std::int64_t timer_remaining_secs(const BoardTimer& timer, double now_ms) {
   if (timer.status != BoardTimerStatus::Running) return timer.remaining_sec;
   if (!timer.ends_at) return 0;
   const double left = std::ceil((*timer.ends_at - now_ms) / 1000.0);
   return left > 0 ? static_cast<std::int64_t>(left) : 0;
+}
+
+void reset_timer(BoardTimer& timer, double now_ms) {
+  timer.status = BoardTimerStatus::Idle;
+  timer.remaining_sec = timer.duration_sec;
+  timer.ends_at.reset();
+  timer.rev = std::max(now_ms, timer.rev + 1);
 }
 
 bool apply_board_timer_item(BoardTimer& timer, const json& item) {
@@ -164,11 +171,8 @@ void step_board_timer(TickContext& tick) {
   BoardTimer& timer = tick.state.board_timer;
   for (const json& item : board::take_queue(board::board_timer_updates_tls())) apply_board_timer_item(timer, item);
   const double now = board::now_ms();
-  if (timer.status != BoardTimerStatus::Running || board_timer_seconds_left(timer, now) != 0) return;
-  timer.status = BoardTimerStatus::Idle;
-  timer.remaining_sec = timer.duration_sec;
-  timer.ends_at.reset();
-  timer.rev = std::max(now, timer.rev + 1);
+  if (timer.status != BoardTimerStatus::Running || timer_remaining_secs(timer, now) != 0) return;
+  reset_timer(timer, now);
   if (const auto& tone = timer_tone_slot()) tone();
   else media::play_timer_tone();
   board::broadcast_board_timer(timer_model(timer));

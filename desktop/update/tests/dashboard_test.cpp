@@ -5,35 +5,25 @@
 
 #include <fstream>
 
-#include "stand_in.hpp"
 #include "tarvel/client/base64.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
 #include "tarvel/desktop/board/snapshot.hpp"
 #include "tarvel/desktop/shell/paths.hpp"
 #include "tarvel/desktop/shell/prefs_file.hpp"
 #include "tarvel/desktop/shell/session_file.hpp"
-#include "tarvel/desktop/platform/file_dialogs.hpp"
 #include "tarvel/ui/render/offscreen.hpp"
-#include "update_fixture.hpp"
+#include "service_fixture.hpp"
 
 namespace tarvel::desktop {
 namespace {
 
 using nlohmann::json;
 
-class Dashboard : public testing::UpdateTest {
+class Dashboard : public testing::ServiceTest {
  protected:
   void SetUp() override {
-    UpdateTest::SetUp();
-    for (const char* var : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-      ::unsetenv(var);
-    set_env("TARVEL_API", service.base_url());
-    previous_dialogs = platform::set_file_dialogs(dialogs);
+    ServiceTest::SetUp();
     state.auth_token = "test-token";
-  }
-  void TearDown() override {
-    platform::set_file_dialogs(previous_dialogs);
-    UpdateTest::TearDown();
   }
 
   // Runs the task and hands what it yields back to `update`, until nothing is left.
@@ -54,18 +44,8 @@ class Dashboard : public testing::UpdateTest {
     }
   }
 
-  std::size_t requests_to(const std::string& method, const std::string& target) {
-    std::size_t n = 0;
-    for (const json& r : service.requests())
-      if (r.at("method") == method && r.at("target") == target) ++n;
-    return n;
-  }
-
-  tarvel::test::ServiceStandIn service;
   AppState state;
   std::vector<Message::Kind> yielded;
-  std::shared_ptr<platform::ScriptedFileDialogs> dialogs = std::make_shared<platform::ScriptedFileDialogs>();
-  std::shared_ptr<platform::FileDialogs> previous_dialogs;
 };
 
 BoardListItem listed(std::string id, std::optional<std::string> preview) {

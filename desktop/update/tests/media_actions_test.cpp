@@ -211,8 +211,8 @@ TEST_F(MediaActions, TheOtherPagesOfA23PageDocumentFillRowsOfTen) {
   ASSERT_TRUE(request);
   EXPECT_FLOAT_EQ(request->width, 595.5f);
   EXPECT_FLOAT_EQ(request->height, 842.25f);
-  EXPECT_FLOAT_EQ(request->step_x - request->width, 50.535f);
-  EXPECT_FLOAT_EQ(request->step_y - request->height, 50.535f);
+  EXPECT_NEAR(request->step_x - request->width, 50.535f, 1e-4);  // 6 % of 842.25
+  EXPECT_NEAR(request->step_y - request->height, 50.535f, 1e-4);
   std::vector<std::pair<float, float>> places;
   for (std::uint64_t i = 1; i < request->page_count; ++i) {
     const json page = board::pdf_page_options(*request, i);

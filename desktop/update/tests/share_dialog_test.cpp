@@ -7,15 +7,13 @@
 #include <thread>
 
 #include "fake_host.hpp"
-#include "stand_in.hpp"
+#include "service_fixture.hpp"
 #include "tarvel/client/base64.hpp"
-#include "tarvel/desktop/platform/file_dialogs.hpp"
 #include "tarvel/desktop/state/message_service_payloads.hpp"
 #include "tarvel/ui/runtime/application.hpp"
 #include "tarvel/ui/widgets/layout_widgets.hpp"
 #include "tarvel/utils/net/asset_url.hpp"
 #include "ui_fixture.hpp"
-#include "update_fixture.hpp"
 
 namespace tarvel::desktop {
 namespace {
@@ -23,15 +21,11 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-class ShareDialogLoop : public testing::UpdateTest {
+class ShareDialogLoop : public testing::ServiceTest {
  protected:
   void SetUp() override {
-    UpdateTest::SetUp();
-    for (const char* var : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-      ::unsetenv(var);
-    set_env("TARVEL_API", service.base_url());
+    ServiceTest::SetUp();
     utils::net::asset_base().set("https://tarvel.example/");
-    previous_dialogs = platform::set_file_dialogs(dialogs);
     service.command({{"cmd", "user"}, {"id", "u2"}, {"username", "anna"}, {"token", "tok-2"}});
     service.command({{"cmd", "user"}, {"id", "u3"}, {"username", "annette"}, {"token", "tok-3"}});
     service.command({{"cmd", "board"}, {"id", "b1"}, {"record", {{"id", "b1"}, {"title", "План"}}},
@@ -48,9 +42,8 @@ class ShareDialogLoop : public testing::UpdateTest {
   }
   void TearDown() override {
     runner.reset();
-    platform::set_file_dialogs(previous_dialogs);
     utils::net::asset_base().set("");
-    UpdateTest::TearDown();
+    ServiceTest::TearDown();
   }
 
   AppState& state() { return runner->state(); }
@@ -78,7 +71,6 @@ class ShareDialogLoop : public testing::UpdateTest {
     return out;
   }
 
-  tarvel::test::ServiceStandIn service;
   utils::tasks::Runtime runtime;
   ui::PictureCache pictures;
   ui::Context context{ui::testing::shared_fonts(), pictures};
@@ -86,8 +78,6 @@ class ShareDialogLoop : public testing::UpdateTest {
   ui::testing::ManualClock clock;
   std::unique_ptr<ui::Runner<AppState, Message>> runner;
   int views = 0;
-  std::shared_ptr<platform::ScriptedFileDialogs> dialogs = std::make_shared<platform::ScriptedFileDialogs>();
-  std::shared_ptr<platform::FileDialogs> previous_dialogs;
 };
 
 TEST_F(ShareDialogLoop, ThreeQuickEditsSearchOnceForTheLastText) {
@@ -118,7 +108,7 @@ TEST_F(ShareDialogLoop, ThreeQuickEditsSearchOnceForTheLastText) {
 }
 
 TEST_F(ShareDialogLoop, AStaleSearchAnswerIsDropped) {
-  send(Message::OpenShareDialog{"b1"});
+  state().share.open = true;
   state().share.search_generation = 5;
   state().share.members = {json{{"user_id", "u3"}}};
   const std::vector<json> found{{{"id", "u2"}}, {{"id", "u3"}}, json("odd")};
@@ -152,24 +142,27 @@ TEST_F(ShareDialogLoop, CopyingTheLinkAndThenTheCodeShowsBothUntilTheFirstTimer)
 }
 
 TEST_F(ShareDialogLoop, ARefusedLinkAccessShowsTheServicesValueAgain) {
+  service.command({{"cmd", "board"}, {"id", "b1"}, {"roles", {{"u1", "owner"}, {"u2", "editor"}}}});
   send(Message::OpenShareDialog{"b1"});
   ASSERT_TRUE(settle([&] { return state().share.is_owner; }));
-  service.command({{"cmd", "fault"}, {"route", "PATCH /boards/b1"}, {"status", 500}, {"times", 1}});
+  state().share.embed_expanded = true;
+  send(Message::CreateEmbedCode{});
+  ASSERT_TRUE(settle([&] { return state().share.embed_token.has_value(); }));
+  const std::string token = *state().share.embed_token;
+  // The changes below are refused: this user may edit the board but not share it.
+  state().auth_token = "tok-2";
   send(Message::SetLinkAccess{2});
   EXPECT_EQ(state().share.link_access, 2);  // shown at once
   EXPECT_TRUE(state().share.busy);
   ASSERT_TRUE(settle([&] { return !state().share.busy && state().share.link_access == 1; }));
   EXPECT_EQ(service.command({{"cmd", "sharing"}, {"board", "b1"}}).at("link_access"), "viewer");
-  // A revoke that fails brings the code back when the section is open.
-  state().share.embed_expanded = true;
-  send(Message::CreateEmbedCode{});
-  ASSERT_TRUE(settle([&] { return state().share.embed_token.has_value(); }));
-  const std::string token = *state().share.embed_token;
-  service.command({{"cmd", "fault"}, {"route", "DELETE /boards/b1/embed"}, {"status", 500}, {"times", 1}});
+  // A refused revoke brings the code back while the section is open.
   send(Message::RevokeEmbedCode{});
   EXPECT_FALSE(state().share.embed_token);
   ASSERT_TRUE(settle([&] { return state().share.embed_token == token; }));
-  // A successful change reloads only the members.
+  // A change that goes through reloads only the members (once the reloads above are answered).
+  state().auth_token = "test-token";
+  ASSERT_TRUE(settle([&] { return service.command({{"cmd", "in_flight"}}).at("now") == 0; }));
   service.clear_requests();
   send(Message::SetLinkAccess{2});
   ASSERT_TRUE(settle([&] { return !targets_starting("/boards/b1/members").empty(); }));

@@ -5,27 +5,21 @@
 
 #include <fstream>
 
-#include "stand_in.hpp"
 #include "support_context.hpp"
 #include "tarvel/desktop/board/board.hpp"
-#include "tarvel/desktop/platform/file_dialogs.hpp"
 #include "tarvel/utils/net/asset_url.hpp"
-#include "update_fixture.hpp"
+#include "service_fixture.hpp"
 
 namespace tarvel::desktop {
 namespace {
 
 using nlohmann::json;
 
-class SupportReportTest : public testing::UpdateTest {
+class SupportReportTest : public testing::ServiceTest {
  protected:
   void SetUp() override {
-    UpdateTest::SetUp();
-    for (const char* var : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-      ::unsetenv(var);
-    set_env("TARVEL_API", service.base_url());
+    ServiceTest::SetUp();
     utils::net::asset_base().set("https://tarvel.example//");
-    previous_dialogs = platform::set_file_dialogs(dialogs);
     state.auth_token = "test-token";
     for (int i = 0; i < 7; ++i) {
       files.push_back(dir() / ("shot" + std::to_string(i) + ".png"));
@@ -33,24 +27,21 @@ class SupportReportTest : public testing::UpdateTest {
     }
   }
   void TearDown() override {
-    platform::set_file_dialogs(previous_dialogs);
     utils::net::asset_base().set("");
-    UpdateTest::TearDown();
+    ServiceTest::TearDown();
   }
 
   // The report's parts by name (texts, or file names for files).
   std::vector<std::pair<std::string, std::string>> sent_parts() {
     std::vector<std::pair<std::string, std::string>> out;
-    for (const json& part : service.command({{"cmd", "reports"}}).at("reports").back().at("parts"))
+    const json reports = service.command({{"cmd", "reports"}});
+    for (const json& part : reports.at("reports").back().at("parts"))
       out.emplace_back(part.at("name"), part.contains("text") ? part.at("text") : part.at("file_name"));
     return out;
   }
 
-  tarvel::test::ServiceStandIn service;
   AppState state;
   std::vector<std::filesystem::path> files;
-  std::shared_ptr<platform::ScriptedFileDialogs> dialogs = std::make_shared<platform::ScriptedFileDialogs>();
-  std::shared_ptr<platform::FileDialogs> previous_dialogs;
 };
 
 TEST_F(SupportReportTest, OfSevenChosenFilesTheFirstFiveAreKeptWithoutDuplicates) {

@@ -126,14 +126,15 @@ struct SupportReport {
 
 enum class BoardTimerStatus : std::uint8_t { Idle = 0, Running = 1, Paused = 2 };
 
-// The board countdown timer shared by the board's participants.
+// The board countdown timer shared by the board's participants; the largest revision wins.
 struct BoardTimer {
-  BoardTimerStatus status = BoardTimerStatus::Idle;
+  std::optional<double> ends_at;  // ms since the Unix epoch, while running
   std::int64_t duration_sec = 300;
-  std::int64_t remaining_sec = 300;  // while idle or paused
-  std::optional<double> ends_at;     // ms since the Unix epoch, while running
-  double rev = 0;                    // the last writer (largest revision) wins
+  std::int64_t remaining_sec = 300;  // while not running
+  double rev = 0;                    // of the last applied state
   bool panel_open = false;
+  BoardTimerStatus status = BoardTimerStatus::Idle;
+  friend bool operator==(const BoardTimer&, const BoardTimer&) = default;
 };
 
 // A participant's avatar address that failed: when it may be asked for again.
