@@ -14,6 +14,8 @@
 #include "tarvel/desktop/media/audio_playback.hpp"
 #include "tarvel/desktop/media/media_clock.hpp"
 #include "tarvel/desktop/media/video_playback.hpp"
+#include "tarvel/plugins/audio-element/components.hpp"
+#include "tarvel/renderer/host/setup.hpp"
 #include "tarvel/ui/render/offscreen.hpp"
 
 namespace tarvel::desktop {
@@ -259,6 +261,62 @@ TEST_F(SharedState, AScheduledStartWaitsForItsTimeAndItsBytes) {
   EXPECT_FALSE(state.pending_media_start);
   ASSERT_TRUE(media::is_active_audio(77));
   EXPECT_FLOAT_EQ(media::audio_playback_status()->position, 5.0f);  // 5 s of 20
+}
+
+TEST_F(SharedState, ARemotePlayOfAnElementNotPlayingHereDownloadsIt) {
+  service.command({{"cmd", "board"}, {"id", "m1"}});
+  service.command({{"cmd", "asset"}, {"path", "/assets/clip.wav"}, {"body_b64", client::base64_encode(silent_wav(1))}});
+  state.tabs.push_back(BoardTab{"m1", "M"});
+  state.active_tab = 1;
+  const json play{{"entity", 55}, {"kind", "audio"}, {"playing", true}, {"time", 2}, {"duration", 9},
+                  {"url", service.base_url() + "/assets/clip.wav"}};
+  board::board_media_playback_updates_tls() = {play};
+  std::vector<Message> loaded = tick();
+  ASSERT_EQ(loaded.size(), 1u);
+  ASSERT_EQ(loaded[0].kind(), Message::Kind::AudioBytesLoaded);
+  EXPECT_EQ(loaded[0].get<Message::AudioBytesLoaded>().element_id, 55u);
+  EXPECT_EQ(loaded[0].get<Message::AudioBytesLoaded>().bytes, silent_wav(1));
+  // Scheduled: the agreed start waits 700 ms for the bytes.
+  json scheduled = play;
+  scheduled["scheduledStart"] = true;
+  board::board_media_playback_updates_tls() = {scheduled};
+  for (Message& m : tick()) update(state, std::move(m));
+  ASSERT_TRUE(state.pending_media_start);
+  EXPECT_EQ(state.pending_media_start->start_at_ms, now_ + 700);
+  EXPECT_EQ(state.pending_media_start->audio_bytes, silent_wav(1));
+  EXPECT_FALSE(media::is_active_audio(55));
+  now_ += 700;
+  tick();
+  EXPECT_TRUE(media::is_active_audio(55));
+  // A pause for an element that plays nowhere here starts nothing; an unknown kind neither.
+  media::clear_audio_playback();
+  board::board_media_playback_updates_tls() = {json{{"entity", 56}, {"kind", "audio"}, {"playing", false}},
+                                              json{{"entity", 57}, {"kind", "hologram"}, {"playing", true}},
+                                              json{{"entity", -1}, {"kind", "audio"}, {"playing", true}}};
+  EXPECT_TRUE(tick().empty());
+}
+
+TEST_F(SharedState, ThePlayingSoundIsWrittenIntoItsElement) {
+  ASSERT_TRUE(open("sound", 1));
+  step(session());  // the first frame builds the elements
+  const std::uint64_t element = testing::kClientBand;
+  const auto entity = renderer::resolve_entity_id(host(), element);
+  ASSERT_TRUE(entity);
+  ASSERT_TRUE(host().world.insert(*entity, plugin_audio_element::AudioSource{0.0f}).has_value());
+  media::start_audio_playback(element, std::make_shared<const std::vector<std::uint8_t>>(silent_wav(20)), 20.0f);
+  media::seek_audio(0.25f);
+  tick();
+  EXPECT_FLOAT_EQ(host().world.get<plugin_audio_element::AudioSource>(*entity)->duration, 20.0f);
+  const auto* playback = host().world.get<plugin_audio_element::AudioPlayback>(*entity);
+  ASSERT_TRUE(playback);
+  EXPECT_FLOAT_EQ(playback->position, 5.0f);
+  EXPECT_TRUE(playback->playing);
+  // A known duration is kept; a paused sound is written as paused.
+  host().world.get_mut<plugin_audio_element::AudioSource>(*entity)->duration = 19.0f;
+  media::toggle_audio_pause();
+  tick();
+  EXPECT_FLOAT_EQ(host().world.get<plugin_audio_element::AudioSource>(*entity)->duration, 19.0f);
+  EXPECT_FALSE(host().world.get<plugin_audio_element::AudioPlayback>(*entity)->playing);
 }
 
 TEST_F(SharedState, LoadedBytesGoToTheirPendingStartOrPlayAtOnce) {
