@@ -107,7 +107,8 @@ void follow_remote_video(bool playing, float time, double target, float duration
 
 void apply_media_playback(TickContext& tick, const json& item) {
   const auto entity = item.is_object() ? item.find("entity") : item.end();
-  if (!item.is_object() || entity == item.end() || !entity->is_number_unsigned()) return;
+  if (!item.is_object() || entity == item.end() || !entity->is_number_integer()) return;
+  if (!entity->is_number_unsigned() && entity->get<std::int64_t>() < 0) return;
   const std::uint64_t id = entity->get<std::uint64_t>();
   const std::string kind = shared_text_or_empty(item, "kind");
   const auto playing_at = item.find("playing");
