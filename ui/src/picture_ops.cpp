@@ -29,6 +29,24 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> picture_dimensions(std::s
   return std::pair{std::uint32_t(w), std::uint32_t(h)};
 }
 
+std::optional<ImageData> decode_picture(std::string_view bytes, std::uint64_t max_pixels) {
+  if (bytes.empty() || bytes.size() > INT32_MAX) return std::nullopt;
+  const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
+  const int length = static_cast<int>(bytes.size());
+  int w = 0, h = 0, channels = 0;
+  if (!stbi_info_from_memory(data, length, &w, &h, &channels) || w <= 0 || h <= 0) return std::nullopt;
+  if (std::uint64_t(w) * std::uint64_t(h) > max_pixels) return std::nullopt;
+  stbi_uc* pixels = stbi_load_from_memory(data, length, &w, &h, &channels, 4);
+  if (!pixels) return std::nullopt;
+  ImageData out;
+  out.width = std::uint32_t(w);
+  out.height = std::uint32_t(h);
+  out.pixels.assign(pixels, pixels + std::size_t(w) * std::size_t(h) * 4);
+  out.key = content_hash(bytes);
+  stbi_image_free(pixels);
+  return out;
+}
+
 std::expected<std::vector<AnimationFrame>, std::string> decode_gif_frames(std::string_view bytes,
                                                                           std::uint64_t max_pixels) {
   const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());

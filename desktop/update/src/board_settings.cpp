@@ -1,8 +1,6 @@
 // The board header's title, settings and objects drop-downs: renaming in place, the grid,
 // background, sticker authors and privacy mode, the image export with its notice, and the
 // objects panel.
-#include "board_settings.hpp"
-
 #include <cctype>
 #include <filesystem>
 #include <utility>
@@ -16,21 +14,18 @@
 #include "tarvel/desktop/network/board_tasks.hpp"
 #include "tarvel/desktop/network/delay_tasks.hpp"
 #include "tarvel/desktop/network/export_tasks.hpp"
+#include "tarvel/desktop/platform/file_dialogs.hpp"
 #include "tarvel/desktop/shell/base_urls.hpp"
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/selection.hpp"
 #include "tarvel/renderer/host/setup.hpp"
 #include "tarvel/utils/log.hpp"
+#include "proposed_file_name.hpp"
 #include "trim.hpp"
 #include "active_host.hpp"
 
 namespace tarvel::desktop {
 namespace {
-
-SaveFileDialog& dialog_slot() {
-  thread_local SaveFileDialog dialog;
-  return dialog;
-}
 
 std::optional<std::string> active_tab_title(const AppState& state) {
   if (!active_board_tab_id(state)) return std::nullopt;
@@ -72,14 +67,15 @@ AppTask start_image_export(AppState& state, std::string_view format) {
   if (!board) return AppTask::none();
   const std::string_view extension = format == "jpeg" ? "jpg" : format == "svg" ? "svg" : format == "pdf" ? "pdf" : "png";
   const std::string title = state.tabs[state.active_tab].title;
-  const std::string stem = trim_unicode_space(title).empty() ? std::string("board") : title;
-  const auto& dialog = dialog_slot();
-  const auto path = dialog ? dialog("Сохранить", stem + "." + std::string(extension)) : std::nullopt;
+  const std::string name = proposed_file_name(title);
+  const std::string stem = trim_unicode_space(name).empty() ? std::string("board") : name;
+  const auto path = platform::file_dialogs().save({"Сохранить", stem + "." + std::string(extension), std::nullopt});
   if (!path) return AppTask::none();
   std::string upper(extension);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   show_notice(state, "Генерация " + upper + "…", false);
-  return export_board_image_task(shell::api_base(), state.auth_token, *board, std::string(format), *path, std::nullopt);
+  return export_board_image_task(shell::api_base(), state.auth_token, *board, std::string(format), path->string(),
+                                 std::nullopt);
 }
 
 AppTask image_exported(AppState& state, Message::BoardImageExported& exported) {
@@ -135,7 +131,6 @@ void zoom_to_object(std::uint64_t id) {
 
 }  // namespace
 
-void set_save_file_dialog(SaveFileDialog dialog) { dialog_slot() = std::move(dialog); }
 
 AppTask update_board_settings(AppState& state, Message& message) {
   using K = Message::Kind;

@@ -80,4 +80,13 @@ nlohmann::json tool_options(const AppState& state);
 void sync_board_tool(const AppState& state);
 AppTask update_follow(AppState& state, Message& message);
 
+AppTask update_dashboard_projects(AppState& state, Message& message);
+AppTask update_dashboard_boards(AppState& state, Message& message);
+AppTask update_share_and_export(AppState& state, Message& message);
+AppTask update_support_report(AppState& state, Message& message);
+AppTask update_avatars(AppState& state, Message& message);
+AppTask update_media_bytes(AppState& state, Message& message);
+AppTask update_media_insertion(AppState& state, Message& message);
+AppTask update_pdf_file_flip_card(AppState& state, Message& message);
+
 }  // namespace tarvel::desktop

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "actions.hpp"
+#include "avatars.hpp"
 #include "families.hpp"
 #include "style_appliers.hpp"
 #include "tarvel/desktop/network/account_tasks.hpp"
@@ -116,13 +117,9 @@ void toggle_tag(AppState& state, const std::string& tag_id) {
 AppTask members_loaded(AppState& state, Message::TaskCardMembersLoaded& loaded) {
   if (active_board_tab_id(state) != loaded.board_id) return AppTask::none();
   std::vector<AppTask> downloads;
-  for (const BoardMember& member : loaded.members) {
-    if (!member.picture_url) continue;
-    const std::string& url = *member.picture_url;
-    if (state.avatars.contains(url) || state.avatar_fetches.contains(url)) continue;
-    state.avatar_fetches.insert(url);
-    downloads.push_back(avatar_fetch_task(url, url));
-  }
+  for (const BoardMember& member : loaded.members)
+    if (member.picture_url)
+      if (auto task = start_avatar_download(state, *member.picture_url)) downloads.push_back(std::move(*task));
   state.assignee_candidates = std::move(loaded.members);
   return AppTask::batch(std::move(downloads));
 }

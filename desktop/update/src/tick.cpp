@@ -8,6 +8,7 @@
 #include "board_queues.hpp"
 #include "canvas_queues.hpp"
 #include "families.hpp"
+#include "shared_state_steps.hpp"
 #include "tarvel/desktop/board/actor.hpp"
 #include "tarvel/desktop/board/board_api.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
@@ -95,14 +96,14 @@ constexpr std::array<TickStep, 29> kSteps{{
     {"table row and column actions", apply_table_actions},
     {"mind-map actions", apply_mindmap_actions},
     {"board reload requests", reload_boards},
-    {"board timer", step_not_built},
-    {"voting updates", step_not_built},
-    {"vote casts", step_not_built},
-    {"shared media playback", step_not_built},
-    {"scheduled start of shared media", step_not_built},
-    {"participants' avatars", step_not_built},
-    {"audio position into the board", step_not_built},
-    {"video frames and end of video", step_not_built},
+    {"board timer", step_board_timer},
+    {"voting updates", step_voting_updates},
+    {"vote casts", step_vote_casts},
+    {"shared media playback", step_shared_media_playback},
+    {"scheduled start of shared media", step_scheduled_media_start},
+    {"participants' avatars", step_participant_avatars},
+    {"audio position into the board", step_audio_position},
+    {"video frames and end of video", step_video_frames},
     {"return of the collected tasks", return_tasks},
 }};
 

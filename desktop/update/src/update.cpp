@@ -89,10 +89,14 @@ AppTask update(AppState& state, Message message) {
     case Family::Voting: return update_voting(state, message);
     case Family::SelectionOperations: return update_selection_operations(state, message);
     case Family::BoardSettings: return update_board_settings(state, message);
-    case Family::DashboardBoards:
-      // An open board's title field answers through the dashboard's rename message.
-      if (kind == Message::Kind::BoardRenamed) return update_board_settings(state, message);
-      return AppTask::none();
+    case Family::DashboardProjects: return update_dashboard_projects(state, message);
+    case Family::DashboardBoards: return update_dashboard_boards(state, message);
+    case Family::ShareAndExport: return update_share_and_export(state, message);
+    case Family::SupportReport: return update_support_report(state, message);
+    case Family::Avatars: return update_avatars(state, message);
+    case Family::MediaBytes: return update_media_bytes(state, message);
+    case Family::MediaInsertion: return update_media_insertion(state, message);
+    case Family::PdfFileFlipCard: return update_pdf_file_flip_card(state, message);
     case Family::ElementClipboard: return update_element_clipboard(state, message);
     case Family::TextClipboard: return update_text_clipboard(state, message);
     case Family::BoardHeader: return update_board_header(state, message);

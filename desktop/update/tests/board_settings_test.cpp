@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "board_session_fixture.hpp"
-#include "board_settings.hpp"
+#include "tarvel/desktop/platform/file_dialogs.hpp"
 #include "tarvel/core/privacy_filter.hpp"
 #include "tarvel/core/tools/host_settings.hpp"
 
@@ -17,36 +17,41 @@ class BoardSettings : public testing::BoardSessionTest {
   void SetUp() override {
     BoardSessionTest::SetUp();
     set_env("TARVEL_API", service.base_url());
-    set_save_file_dialog([this](const std::string& title, const std::string& name) -> std::optional<std::string> {
-      asked.emplace_back(title, name);
-      if (!answer) return std::nullopt;
-      return (dir() / *answer).string();
-    });
+    previous_dialogs = platform::set_file_dialogs(dialogs);
     state.auth_token = "test-token";
     state.tabs.push_back(BoardTab{std::string("b1"), "   "});
     state.active_tab = 1;
   }
   void TearDown() override {
-    set_save_file_dialog({});
+    platform::set_file_dialogs(previous_dialogs);
     BoardSessionTest::TearDown();
   }
   static const AppTask::Delay* delay_of(AppTask& task) {
     return task.actions().size() == 1 ? std::get_if<AppTask::Delay>(&task.actions()[0]) : nullptr;
   }
 
+  // The dialog's next answer: that file in the test's folder.
+  void answer(const char* name) { dialogs->save_answers.push_back(dir() / name); }
+  std::vector<std::pair<std::string, std::string>> asked() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& r : dialogs->save_requests) out.emplace_back(r.title, r.file_name);
+    return out;
+  }
+
   AppState state;
-  std::vector<std::pair<std::string, std::string>> asked;
-  std::optional<std::string> answer = "report.png";
+  std::shared_ptr<platform::ScriptedFileDialogs> dialogs = std::make_shared<platform::ScriptedFileDialogs>();
+  std::shared_ptr<platform::FileDialogs> previous_dialogs;
 };
 
 TEST_F(BoardSettings, ExportNoticesAndTheirDismissal) {
   service.command({{"cmd", "board"}, {"id", "b1"}});
   // A title of spaces proposes "board"; JPEG asks for "jpeg" and names the file ".jpg".
   state.open_header_dropdown = "settings";
+  answer("report.png");
   auto jpeg = update(state, Message::ExportJpeg{});
   EXPECT_FALSE(state.open_header_dropdown);
-  ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0], (std::pair<std::string, std::string>{"Сохранить", "board.jpg"}));
+  ASSERT_EQ(asked().size(), 1u);
+  EXPECT_EQ(asked()[0], (std::pair<std::string, std::string>{"Сохранить", "board.jpg"}));
   EXPECT_EQ(state.board_notice, (BoardNotice{"Генерация JPG…", false}));
   const auto exported = run(std::move(jpeg));
   ASSERT_EQ(exported.size(), 1u);
@@ -62,6 +67,7 @@ TEST_F(BoardSettings, ExportNoticesAndTheirDismissal) {
 
   // A second export fails before the first timer ends: its error stays.
   service.command({{"cmd", "fault"}, {"route", "GET /boards/b1/export/image"}, {"status", 500}, {"times", 1}});
+  answer("report.png");
   auto failed = run(update(state, Message::ExportPng{}));
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_TRUE(update(state, std::move(failed[0])).actions().empty());
@@ -72,12 +78,16 @@ TEST_F(BoardSettings, ExportNoticesAndTheirDismissal) {
   EXPECT_FALSE(state.board_notice);
 
   // A cancelled dialog starts nothing; the home tab asks nothing.
-  answer.reset();
   EXPECT_TRUE(update(state, Message::ExportSvg{}).actions().empty());
   EXPECT_FALSE(state.board_notice);
   state.active_tab = 0;
   EXPECT_TRUE(update(state, Message::ExportPdf{}).actions().empty());
-  EXPECT_EQ(asked.size(), 3u);
+  EXPECT_EQ(asked().size(), 3u);
+  // A title other participants chose names no other folder and carries no control characters.
+  state.active_tab = 1;
+  state.tabs[1].title = "../../etc/\x01plan\\x";
+  EXPECT_TRUE(update(state, Message::ExportSvg{}).actions().empty());
+  EXPECT_EQ(asked().back().second, "....etcplanx.svg");
 }
 
 TEST_F(BoardSettings, ARefusedTitleIsPutBack) {

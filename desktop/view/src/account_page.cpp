@@ -1,13 +1,10 @@
 #include "tarvel/desktop/view/account_page.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 #include "tarvel/desktop/styles/widget_styles.hpp"
 #include "tarvel/desktop/view/board_lists.hpp"
 #include "tarvel/desktop/widgets/builders.hpp"
-#include "tarvel/desktop/widgets/picture_decode.hpp"
-#include "tarvel/ui/picture_ops.hpp"
 #include "tarvel/ui/widgets/button.hpp"
 #include "tarvel/ui/widgets/layout_widgets.hpp"
 #include "tarvel/ui/widgets/text.hpp"
@@ -22,8 +19,6 @@ using ui::Alignment;
 using ui::Fill;
 
 namespace {
-
-constexpr std::uint32_t kAvatarSide = 72;
 
 
 std::size_t characters(std::string_view text) {
@@ -91,25 +86,6 @@ ui::Element account_page(const AppState& state) {
                                    std::move(avatar), std::move(profile), std::move(password)})
                            .spacing(16))
       .width(ui::Fixed(680));
-}
-
-std::optional<RgbaImage> decode_avatar_image(std::string_view bytes) {
-  // Other users' pictures come from anywhere: the area is bounded before decoding, each side after.
-  std::optional<ui::ImageData> decoded = widgets::decode_rgba(bytes, std::uint64_t(kMaxAvatarSide) * kMaxAvatarSide);
-  if (!decoded || decoded->width > kMaxAvatarSide || decoded->height > kMaxAvatarSide) return std::nullopt;
-  const std::uint32_t s = std::min(decoded->width, decoded->height);
-  ui::ImageData square = ui::crop(*decoded, (decoded->width - s) / 2, (decoded->height - s) / 2, s, s);
-  if (s != kAvatarSide) square = ui::resize_triangle(square, kAvatarSide, kAvatarSide);
-  RgbaImage out{kAvatarSide, kAvatarSide, std::move(square.pixels)};
-  // Round: full inside a radius of 36, a one-pixel soft rim, clear outside.
-  for (std::uint32_t y = 0; y < kAvatarSide; ++y)
-    for (std::uint32_t x = 0; x < kAvatarSide; ++x) {
-      const float dx = float(x) + 0.5f - 36, dy = float(y) + 0.5f - 36;
-      const float coverage = std::clamp(36 - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
-      std::uint8_t& alpha = out.pixels[(std::size_t(y) * kAvatarSide + x) * 4 + 3];
-      alpha = static_cast<std::uint8_t>(std::clamp(float(alpha) * coverage, 0.0f, 255.0f));
-    }
-  return out;
 }
 
 }  // namespace tarvel::desktop::view

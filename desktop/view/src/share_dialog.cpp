@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
+#include "tarvel/desktop/state/share_texts.hpp"
 #include "tarvel/desktop/styles/widget_styles.hpp"
 #include "tarvel/desktop/widgets/builders.hpp"
 #include "tarvel/desktop/widgets/icons.hpp"
-#include "tarvel/desktop/widgets/text_bytes.hpp"
 #include "tarvel/desktop/widgets/text_case.hpp"
 #include "tarvel/ui/widgets/button.hpp"
 #include "tarvel/ui/widgets/controls.hpp"
@@ -29,17 +29,6 @@ namespace {
 
 constexpr std::string_view kRoleLabels[] = {"Просмотр", "Редактор", "Владелец"};
 constexpr std::string_view kAccessLabels[] = {"Нет доступа", "Просмотр", "Редактор"};
-
-std::string_view without_trailing_slashes(std::string_view base) {
-  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-  return base;
-}
-
-std::string percent_encoded(std::string_view text) {
-  std::string out;
-  for (char c : text) widgets::percent_encode_byte(out, static_cast<std::uint8_t>(c));
-  return out;
-}
 
 std::string base_now() { return utils::net::asset_base().get().value_or(""); }
 
@@ -211,19 +200,8 @@ ui::Element members_block(const ShareDialog& share) {
 
 }  // namespace
 
-std::string board_share_link(std::string_view asset_base, std::string_view board_id) {
-  return std::string(without_trailing_slashes(asset_base)) + "/board/" + std::string(board_id);
-}
-
-std::optional<std::string> embed_iframe_code(std::string_view asset_base, const ShareDialog& share) {
-  if (!share.embed_token) return std::nullopt;
-  return "<iframe src=\"" + std::string(without_trailing_slashes(asset_base)) + "/embed/" + percent_encoded(share.board_id) +
-         "?embed_token=" + percent_encoded(*share.embed_token) +
-         "\" width=\"800\" height=\"600\" style=\"border:0;border-radius:8px\" allowfullscreen></iframe>";
-}
-
-std::string board_share_link(const ShareDialog& share) { return board_share_link(base_now(), share.board_id); }
-std::optional<std::string> embed_iframe_code(const ShareDialog& share) { return embed_iframe_code(base_now(), share); }
+std::string board_share_link(const ShareDialog& share) { return desktop::board_share_link(base_now(), share.board_id); }
+std::optional<std::string> embed_iframe_code(const ShareDialog& share) { return desktop::embed_iframe_code(base_now(), share); }
 
 ui::Element wide_text_button(std::string text, Message message) {
   return ui::button(ui::container(label(std::move(text), 13)).width(Fill).align_x(Alignment::Center))

@@ -176,43 +176,6 @@ TEST_F(Dashboard, ProjectBoardsPageIgnoresTheSearch) {
   EXPECT_EQ(of_height(170).size(), 0u);
 }
 
-std::string png_bytes(std::uint32_t w, std::uint32_t h, std::uint8_t (*red)(std::uint32_t x)) {
-  ui::Pixels p{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
-  for (std::uint32_t y = 0; y < h; ++y)
-    for (std::uint32_t x = 0; x < w; ++x) {
-      std::uint8_t* px = p.rgba.data() + (std::size_t(y) * w + x) * 4;
-      px[0] = red(x), px[1] = 100, px[2] = 50, px[3] = 255;
-    }
-  const std::string path = std::string(TARVEL_VIEW_TEST_OUTPUT_DIR) + "/avatar_source.png";
-  std::filesystem::create_directories(TARVEL_VIEW_TEST_OUTPUT_DIR);
-  EXPECT_TRUE(ui::write_png(p, path).has_value());
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-TEST_F(Dashboard, AvatarIsTheCentreSquareMaskedRound) {
-  // Red only outside columns 50..249, which the crop leaves out.
-  const std::string bytes = png_bytes(300, 200, [](std::uint32_t x) -> std::uint8_t { return x < 50 || x >= 250 ? 255 : 0; });
-  const std::optional<RgbaImage> avatar = decode_avatar_image(bytes);
-  ASSERT_TRUE(avatar);
-  ASSERT_EQ(avatar->width, 72u);
-  ASSERT_EQ(avatar->pixels.size(), 72u * 72u * 4u);
-  auto at = [&](std::uint32_t x, std::uint32_t y) { return avatar->pixels.data() + (std::size_t(y) * 72 + x) * 4; };
-  EXPECT_EQ(at(0, 0)[3], 0);
-  EXPECT_EQ(at(36, 36)[3], 255);
-  EXPECT_EQ(at(36, 36)[0], 0);
-  EXPECT_EQ(at(1, 36)[0], 0);
-  EXPECT_EQ(at(70, 36)[0], 0);
-  EXPECT_GT(at(0, 36)[3], 0);  // the soft rim
-  EXPECT_LT(at(0, 36)[3], 255);
-  EXPECT_FALSE(decode_avatar_image("not a picture"));
-  // A side over 4096 is refused; at the limit the picture still reads.
-  const auto red = [](std::uint32_t) -> std::uint8_t { return 255; };
-  EXPECT_FALSE(decode_avatar_image(png_bytes(4097, 1, red)));
-  EXPECT_FALSE(decode_avatar_image(png_bytes(1, 4097, red)));
-  EXPECT_TRUE(decode_avatar_image(png_bytes(4096, 2, red)));
-}
-
 TEST_F(Dashboard, PasswordChangeNeedsEightCharacters) {
   AppState s = dashboard_state(0, 0);
   s.dashboard_section = "settings";

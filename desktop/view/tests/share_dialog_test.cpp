@@ -5,6 +5,7 @@
 #include <set>
 
 #include "tarvel/desktop/view/shell.hpp"
+#include "tarvel/desktop/state/share_texts.hpp"
 #include "tarvel/desktop/view/share_dialog.hpp"
 #include "tarvel/utils/net/asset_url.hpp"
 #include "view_fixture.hpp"
@@ -51,18 +52,18 @@ class ShareDialogView : public testing::ViewTest {
 };
 
 TEST_F(ShareDialogView, TheLinkAndTheSnippetDropTrailingSlashesAndEncodeTheirParts) {
-  EXPECT_EQ(board_share_link("https://h.example", "b-1"), "https://h.example/board/b-1");
-  EXPECT_EQ(board_share_link("https://h.example//", "b-1"), "https://h.example/board/b-1");
+  EXPECT_EQ(desktop::board_share_link("https://h.example", "b-1"), "https://h.example/board/b-1");
+  EXPECT_EQ(desktop::board_share_link("https://h.example//", "b-1"), "https://h.example/board/b-1");
   ShareDialog d;
   d.board_id = "b-1";
-  EXPECT_FALSE(embed_iframe_code("https://h.example", d).has_value());
+  EXPECT_FALSE(desktop::embed_iframe_code("https://h.example", d).has_value());
   d.embed_token = "tok_1-2.3~";
-  EXPECT_EQ(*embed_iframe_code("https://h.example/", d),
+  EXPECT_EQ(*desktop::embed_iframe_code("https://h.example/", d),
             "<iframe src=\"https://h.example/embed/b-1?embed_token=tok_1-2.3~\" width=\"800\" height=\"600\" "
             "style=\"border:0;border-radius:8px\" allowfullscreen></iframe>");
   d.embed_token = "a&b=c";
   d.board_id = "x/y";
-  EXPECT_EQ(*embed_iframe_code("https://h.example", d),
+  EXPECT_EQ(*desktop::embed_iframe_code("https://h.example", d),
             "<iframe src=\"https://h.example/embed/x%2Fy?embed_token=a%26b%3Dc\" width=\"800\" height=\"600\" "
             "style=\"border:0;border-radius:8px\" allowfullscreen></iframe>");
 }

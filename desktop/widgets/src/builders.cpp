@@ -5,8 +5,8 @@
 #include "embedded_assets.hpp"
 #include "tarvel/desktop/styles/widget_styles.hpp"
 #include "tarvel/desktop/widgets/icons.hpp"
-#include "tarvel/desktop/widgets/picture_decode.hpp"
 #include "tarvel/desktop/widgets/text_case.hpp"
+#include "tarvel/ui/picture_ops.hpp"
 #include "tarvel/ui/widgets/button.hpp"
 #include "tarvel/ui/widgets/layout_widgets.hpp"
 #include "tarvel/ui/widgets/overlay_widgets.hpp"
@@ -182,7 +182,7 @@ ui::Element tab_divider() {
 ui::Element wordmark_picture() {
   // Decoded on first use, shared by every later call.
   static const std::shared_ptr<const ui::ImageData> wordmark = [] {
-    std::optional<ui::ImageData> decoded = decode_rgba(embedded_wordmark_png());
+    std::optional<ui::ImageData> decoded = ui::decode_picture(embedded_wordmark_png());
     return decoded ? std::make_shared<const ui::ImageData>(std::move(*decoded)) : nullptr;
   }();
   if (!wordmark) return ui::space(Fixed(120), Fixed(34));

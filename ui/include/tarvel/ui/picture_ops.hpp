@@ -29,6 +29,10 @@ struct AnimationFrame {
 // for another format or a broken header.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> picture_dimensions(std::string_view bytes);
 
+// The picture (its first frame) as RGBA8; none for bytes that are no GIF, PNG, JPEG or BMP
+// picture, or one of more than `max_pixels` pixels (refused from its header, before decoding).
+std::optional<ImageData> decode_picture(std::string_view bytes, std::uint64_t max_pixels = defaults::kMaxPicturePixels);
+
 std::expected<std::vector<AnimationFrame>, std::string> decode_gif_frames(
     std::string_view bytes, std::uint64_t max_pixels = defaults::kMaxPicturePixels);
 

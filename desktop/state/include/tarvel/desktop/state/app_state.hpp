@@ -105,6 +105,44 @@ struct ShareDialog {
   bool busy = false;
 };
 
+// A point in the window, logical pixels.
+struct WindowPoint {
+  float x = 0;
+  float y = 0;
+  friend bool operator==(const WindowPoint&, const WindowPoint&) = default;
+};
+
+// The support dialog "Сообщить о проблеме".
+struct SupportReport {
+  bool open = false;
+  std::string steps;
+  std::string expected;
+  std::string actual;
+  bool include_board_link = true;
+  std::vector<std::string> attachments;  // file paths, at most 5, in the order added
+  bool sending = false;
+  std::optional<std::string> status;  // the result line after sending
+};
+
+enum class BoardTimerStatus : std::uint8_t { Idle = 0, Running = 1, Paused = 2 };
+
+// The board countdown timer shared by the board's participants; the largest revision wins.
+struct BoardTimer {
+  std::optional<double> ends_at;  // ms since the Unix epoch, while running
+  std::int64_t duration_sec = 300;
+  std::int64_t remaining_sec = 300;  // while not running
+  double rev = 0;                    // of the last applied state
+  bool panel_open = false;
+  BoardTimerStatus status = BoardTimerStatus::Idle;
+  friend bool operator==(const BoardTimer&, const BoardTimer&) = default;
+};
+
+// A participant's avatar address that failed: when it may be asked for again.
+struct AvatarRetry {
+  double next_at_ms = 0;
+  double delay_ms = 0;  // doubles with each failure
+};
+
 struct AppState {
   // Shared by several families.
   std::vector<BoardTab> tabs{BoardTab{}};  // the first is the home tab
@@ -258,6 +296,39 @@ struct AppState {
   // Participants' avatars (user-scoped).
   std::map<std::string, RgbaImage> avatars;  // avatar address → 72 × 72 picture
   std::set<std::string> avatar_fetches;
+  std::map<std::string, AvatarRetry> avatar_retries;  // addresses whose last download failed
+
+  // Board timer.
+  BoardTimer board_timer;
+
+  // Support report.
+  SupportReport support;
+
+  // Dashboard menus and dialogs.
+  WindowPoint cursor_position;  // the pointer's last position in the window
+  std::optional<ProjectRef> project_menu_target;
+  WindowPoint project_menu_anchor;
+  bool create_project_open = false;
+  bool create_project_busy = false;
+  std::string new_project_name;
+  bool create_board_open = false;
+  bool create_board_busy = false;
+  std::string new_board_title;
+  std::optional<ProjectRef> new_board_project;
+  bool new_board_public = false;
+  bool import_open = false;
+  bool import_busy = false;
+  std::optional<ProjectRef> import_project;
+  std::optional<std::string> import_file;  // the chosen backup's path
+  std::optional<BoardRef> board_menu_target;
+  WindowPoint board_menu_anchor;
+  bool rename_open = false;
+  bool rename_busy = false;
+  std::string_view rename_kind = "board";  // or "project"
+  std::string rename_target_id;
+  std::string rename_text;
+  std::optional<BoardTitleChange> rename_sent;  // the dialog's board rename awaiting its answer
+  std::optional<BoardRef> delete_confirm_target;
 };
 
 // The board id of the active tab; none on the home tab.

@@ -1,6 +1,5 @@
 #pragma once
-// The account settings page: avatar, profile names and password; and the conversion of
-// downloaded avatar files into the round 72 × 72 pictures the dashboard shows.
+// The account settings page: avatar, profile names and password.
 
 #include <cstdint>
 #include <optional>
@@ -19,11 +18,5 @@ ui::Element account_page(const AppState& state);
 ui::Element password_field(std::string label, std::string value, Message (*on_input)(std::string));
 // Green for "Сохранено" and "Пароль изменён", red for anything else.
 ui::Element form_notice_text(std::string text);
-
-inline constexpr std::uint32_t kMaxAvatarSide = 4096;
-
-// The centre square of the picture, resized to 72 × 72 and masked round (straight RGBA);
-// none for bytes that are no picture or one with a side over kMaxAvatarSide.
-std::optional<RgbaImage> decode_avatar_image(std::string_view bytes);
 
 }  // namespace tarvel::desktop::view

@@ -15,11 +15,7 @@ namespace tarvel::desktop::view {
 // The dialog card (432 × 560 content) with its close button.
 ui::Element share_dialog_view(const AppState& state);
 
-// "{base}/board/{id}" with every trailing "/" of the base removed.
-std::string board_share_link(std::string_view asset_base, std::string_view board_id);
-// The iframe snippet for the dialog's board, its id and token percent-encoded; none without a token.
-std::optional<std::string> embed_iframe_code(std::string_view asset_base, const ShareDialog& share);
-// Both of the above with the process-wide asset base.
+// The public link and the embed code (share_texts.hpp) with the process-wide asset base.
 std::string board_share_link(const ShareDialog& share);
 std::optional<std::string> embed_iframe_code(const ShareDialog& share);
 
