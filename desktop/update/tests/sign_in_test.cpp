@@ -178,10 +178,23 @@ TEST_F(SignIn, TheEmailFormSendsTheTrimmedAddressAndThePasswordAsTyped) {
 }
 
 // Sign-out with three board tabs open: one home tab, a session without boards, no token,
-// no board session left and no board active.
-TEST_F(SignIn, SignOutForgetsEveryBoardAndTheToken) {
+// no board session left and no board active; nothing of the user stays for the next one.
+TEST_F(SignIn, SignOutForgetsEveryBoardTheTokenAndTheUsersData) {
   AppState state;
   update(state, Message::LoginFinished{std::string("tok-1")});
+  state.share.open = true;
+  state.share.board_id = "b1";
+  state.share.members = {nlohmann::json{{"id", "u2"}}};
+  state.voting.setup_open = true;
+  state.voting.state = nlohmann::json{{"session_id", "v1"}};
+  state.assignee_candidates = {BoardMember{}};
+  state.task_statuses = {client::TaskOption{}};
+  state.task_tags = {client::TaskOption{}};
+  state.task_options_board_id = "b1";
+  state.task_options_project_id = "p1";
+  state.avatars["https://a.example/u2.png"] = RgbaImage{};
+  state.avatar_fetches = {"https://a.example/u3.png"};
+  state.login_email = "a@b.c";
   for (const char* id : {"b1", "b2", "b3"}) {
     state.tabs.push_back(BoardTab{id, id});
     board::board_runtimes_tls().insert(id, std::make_unique<board::BoardSession>());
@@ -199,6 +212,14 @@ TEST_F(SignIn, SignOutForgetsEveryBoardAndTheToken) {
   EXPECT_TRUE(board::board_runtimes_tls().map().empty());
   for (const char* id : {"b1", "b2", "b3"}) EXPECT_FALSE(board::is_board_open(id)) << id;
   EXPECT_FALSE(board::active_board_id());
+
+  EXPECT_FALSE(state.share.open);
+  EXPECT_TRUE(state.share.board_id.empty() && state.share.members.empty());
+  EXPECT_FALSE(state.voting.setup_open || state.voting.state);
+  EXPECT_TRUE(state.assignee_candidates.empty() && state.task_statuses.empty() && state.task_tags.empty());
+  EXPECT_FALSE(state.task_options_board_id || state.task_options_project_id);
+  EXPECT_TRUE(state.avatars.empty() && state.avatar_fetches.empty());
+  EXPECT_EQ(state.login_email, "a@b.c") << "the address input stays";
 }
 
 }  // namespace
