@@ -263,16 +263,25 @@ TEST_F(Program, TheRunCommandFromAFreshCloneShowsTheSeededDemoBoard) {
                         {"ellipse", 0x4F, 0xC3, 0xF7},
                         {"triangle", 0x81, 0xC7, 0x84},
                         {"star", 0xF0, 0x62, 0x92}};
+  // The text box "Добро пожаловать в Tarvel": its top left (60, 440) is at (117, 573) with the
+  // seeded view (centre 455, 270 at 100 %) in the board area below the tab strip.
+  const auto text_pixels = [](const ui::Pixels& p) {
+    int n = 0;
+    for (std::uint32_t y = 565; y < 615; ++y)
+      for (std::uint32_t x = 110; x < 560; ++x) n += p.at(x, y).r < 150;
+    return n;
+  };
   ui::Pixels shot;
   const bool drawn = eventually(
       [&] {
         shot = input.screenshot(1024, 768);
-        return board_header_shown(shot) &&
+        return board_header_shown(shot) && text_pixels(shot) > 100 &&
                std::ranges::all_of(fills, [&](const Fill& f) { return pixels_of_colour(shot, f.r, f.g, f.b) > 2000; });
       },
       60s);
   ASSERT_TRUE(ui::write_png(shot, std::string(TARVEL_MAIN_TEST_OUTPUT_DIR) + "/fresh_clone_demo.png").has_value());
   for (const Fill& f : fills) EXPECT_GT(pixels_of_colour(shot, f.r, f.g, f.b), 2000) << f.what;
+  EXPECT_GT(text_pixels(shot), 100) << "the text box";
   ASSERT_TRUE(drawn) << text_of(dir_ / "output.txt");
 
   testing::request_close(x.display(), *window);
