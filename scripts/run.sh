@@ -2,12 +2,16 @@
 # Sets up and runs tarvel on a demo: installs what is missing, builds the program in Release,
 # and starts it against the local service stand-in with a seeded demo user and board.
 #   scripts/run.sh
+# TARVEL_RUN_BUILD_DIR (default build/release) is the build folder; one that already holds a
+# configured tree is built as it was configured.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TARVEL_RUN_BUILD_DIR:-$root/build/release}
 
 "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEL_BUILD_TESTS=OFF -DTARVEL_BUILD_BENCH=OFF >/dev/null
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEL_BUILD_TESTS=OFF -DTARVEL_BUILD_BENCH=OFF >/dev/null
+fi
 cmake --build "$build" --target tarvel font_assets
 
 # The stand-in's own Node workspace, installed once beside the build.

@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -31,6 +32,17 @@ using desktop::Message;
 using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+// CPU time in ms: of the whole process for the frame step (its work spreads over the board
+// runtime's and the GL driver's threads), of the calling thread for the tick (which runs there
+// alone, while the process's other threads may still be finishing the last frame).
+double cpu_ms(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+double process_cpu_ms() { return cpu_ms(CLOCK_PROCESS_CPUTIME_ID); }
+double thread_cpu_ms() { return cpu_ms(CLOCK_THREAD_CPUTIME_ID); }
 
 test::ServiceStandIn& service() {
   static test::ServiceStandIn s;
@@ -107,20 +119,27 @@ void BM_IdleTickAgainstFrameStep(benchmark::State& bench) {
   desktop::update(state, Message::Tick{});  // the updater's one try
   desktop::board::board_last_activity_ms_tls() = 0;  // idle
   frame_step("tick");
-  double tick_ms = 0, frame_ms = 0;
+  double tick_ms = 0, frame_ms = 0, tick_cpu_ms = 0, frame_cpu_ms = 0;
   for (auto _ : bench) {
+    double c0 = thread_cpu_ms();
     auto t0 = Clock::now();
     auto task = desktop::update(state, Message::Tick{});
     tick_ms += ms_since(t0);
+    tick_cpu_ms += thread_cpu_ms() - c0;
     benchmark::DoNotOptimize(task);
+    c0 = process_cpu_ms();
     t0 = Clock::now();
     benchmark::DoNotOptimize(frame_step("tick"));
     frame_ms += ms_since(t0);
+    frame_cpu_ms += process_cpu_ms() - c0;
   }
   const double n = static_cast<double>(bench.iterations());
   bench.counters["tick_us"] = tick_ms * 1000.0 / n;
   bench.counters["frame_step_us"] = frame_ms * 1000.0 / n;
   bench.counters["tick_over_frame"] = tick_ms / frame_ms;
+  bench.counters["tick_cpu_us"] = tick_cpu_ms * 1000.0 / n;
+  bench.counters["frame_step_cpu_us"] = frame_cpu_ms * 1000.0 / n;
+  bench.counters["tick_cpu_over_frame_cpu"] = tick_cpu_ms / frame_cpu_ms;
   close_board("tick");
 }
 BENCHMARK(BM_IdleTickAgainstFrameStep)->Unit(benchmark::kMicrosecond)->Iterations(2000);

@@ -39,7 +39,12 @@ std::expected<WsTarget, std::string> parse_target(std::string_view url) {
   if (t.host.empty()) return std::unexpected(std::string("no host"));
   t.port = parsed->has_port() ? std::string(parsed->port()) : (t.tls ? "443" : "80");
   t.resource = parsed->encoded_path().empty() ? "/" : std::string(parsed->encoded_path());
-  if (parsed->has_query()) t.resource += "?" + std::string(parsed->encoded_query());
+  // Appended piece by piece: GCC 12 at -O3 sees an overlapping copy in "?" + std::string.
+  if (parsed->has_query()) {
+    const auto query = parsed->encoded_query();
+    t.resource += '?';
+    t.resource.append(query.data(), query.size());
+  }
   return t;
 }
 

@@ -1,5 +1,6 @@
 // The demo user and board of the run command, built through yjs from a seed file:
-//   {user: {id, email, password, token, name}, board: {id, title}, entities: [{entity, components}]}
+//   {user: {id, email, password, token, name}, board: {id, title, view}, entities: [{entity, components}]}
+// The board's saved view (camera centre and zoom) opens it on its content.
 // Each component is written as a live instance in the board document's layout: the text
 // component as structural text, every other one field by field. Components are in the
 // form the board reads them: a transform's "position" is the centre of a shape, a member's
@@ -64,6 +65,7 @@ export function seedDemo (file, service) {
   const b = service.board(record.id)
   b.record = { id: record.id, title: record.title, owner_id: user.id }
   b.members = [{ user_id: user.id, role: 'owner', display_name: user.name }]
+  if (record.view) b.saved_view = record.view
   b.doc.transact(() => {
     b.doc.getMap('meta').set('schema_version', 2)
     const map = b.doc.getMap('entities')

@@ -250,6 +250,12 @@ function answer (req, res, url, body) {
 }
 
 const loggedBodyLimit = 8 << 20
+
+// TARVEL_STAND_IN_REQUEST_LOG names a file that gets one JSON line per request, written at
+// once: for a program whose stand-in is stopped with it (the demo run).
+const requestLogFile = process.env.TARVEL_STAND_IN_REQUEST_LOG
+const logToFile = entry => { if (requestLogFile) fs.appendFileSync(requestLogFile, JSON.stringify(entry) + '\n') }
+
 const handler = (req, res) => {
   const chunks = []
   req.on('data', c => chunks.push(c))
@@ -265,6 +271,7 @@ const handler = (req, res) => {
     const logged = body.length <= loggedBodyLimit
     state.log.push({ method: req.method, target: req.url, headers: req.headers, body: logged ? body.toString('utf8') : '',
       body_b64: logged ? body.toString('base64') : '', body_size: body.length, port: client })
+    logToFile({ method: req.method, target: req.url, body: logged ? body.toString('utf8') : '' })
     answer(req, res, url, body).catch(e => {
       if (res.headersSent) { req.socket.destroy(); return }
       res.writeHead(500, { 'content-type': 'text/plain' })

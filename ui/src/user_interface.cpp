@@ -114,12 +114,12 @@ bool UserInterface::focus_move(FocusMove move, Clock::time_point now) {
   std::ptrdiff_t next = 0;
   if (current < 0) next = move == FocusMove::Next ? 0 : static_cast<std::ptrdiff_t>(op.flags.size()) - 1;
   else next = current + (move == FocusMove::Next ? 1 : -1);
-  // No wrapping: past either end the focus stays where it is.
-  if (next < 0 || next >= static_cast<std::ptrdiff_t>(op.flags.size())) return false;
+  // No wrapping: past either end the focus leaves the widget that had it, and none has it.
+  const bool past_end = next < 0 || next >= static_cast<std::ptrdiff_t>(op.flags.size());
   // A second pass so each widget sees its flag change (and restarts its blink).
   SetFocus set;
   set.now = now;
-  set.target = static_cast<std::size_t>(next);
+  set.target = past_end ? op.flags.size() : static_cast<std::size_t>(next);
   root_.widget().operate(tree_, layout_, {}, set);
   return true;
 }

@@ -56,7 +56,7 @@ TEST_F(EventsTest, ContainersNeverCaptureAPressButTheirBackgroundHidesTheLayerUn
   EXPECT_EQ(messages_as<int>(click({50, 50}).messages), std::vector<int>{1});
 }
 
-TEST_F(EventsTest, FocusMovesInTreeOrderWithoutWrapping) {
+TEST_F(EventsTest, FocusMovesInTreeOrderAndLeavesPastEitherEnd) {
   auto view = [] {
     return column({text_input("a", "").id("first"), row({text_input("b", "").id("second")}),
                    text_input("c", "").id("third")});
@@ -66,10 +66,15 @@ TEST_F(EventsTest, FocusMovesInTreeOrderWithoutWrapping) {
   EXPECT_TRUE(ui.focus_move(FocusMove::Next, context.now));
   EXPECT_TRUE(ui.focus_move(FocusMove::Next, context.now));
   EXPECT_TRUE(ui.focus_move(FocusMove::Next, context.now));
-  EXPECT_FALSE(ui.focus_move(FocusMove::Next, context.now)); // stays on the last
-  EXPECT_TRUE(ui.focus_move(FocusMove::Previous, context.now));
+  EXPECT_TRUE(ui.has_focus());
+  EXPECT_TRUE(ui.focus_move(FocusMove::Next, context.now)); // the last one loses it
+  EXPECT_FALSE(ui.has_focus());
+  EXPECT_TRUE(ui.focus_move(FocusMove::Previous, context.now)); // none focused: the last
+  EXPECT_TRUE(ui.has_focus());
   EXPECT_TRUE(ui.focus("first", context.now));
-  EXPECT_FALSE(ui.focus_move(FocusMove::Previous, context.now)); // stays on the first
+  EXPECT_TRUE(ui.focus_move(FocusMove::Previous, context.now)); // the first one loses it
+  EXPECT_FALSE(ui.has_focus());
+  EXPECT_TRUE(ui.focus_move(FocusMove::Next, context.now)); // none focused: the first
   EXPECT_TRUE(ui.has_focus());
 }
 

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,6 +17,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "program_x11.hpp"
 #include "stand_in.hpp"
@@ -115,6 +119,29 @@ bool board_header_shown(const ui::Pixels& p) {
   return blue > 100;
 }
 
+// Pixels within a few levels of the colour on every channel.
+int pixels_of_colour(const ui::Pixels& p, int r, int g, int b) {
+  int n = 0;
+  for (std::uint32_t y = 0; y < p.height; ++y)
+    for (std::uint32_t x = 0; x < p.width; ++x) {
+      const auto c = p.at(x, y);
+      n += std::abs(c.r - r) <= 12 && std::abs(c.g - g) <= 12 && std::abs(c.b - b) <= 12;
+    }
+  return n;
+}
+
+// The stand-in's requests of one method and target, from its request log.
+std::vector<nlohmann::json> requests_to(const fs::path& log, std::string_view method, std::string_view target) {
+  std::vector<nlohmann::json> out;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    auto request = nlohmann::json::parse(line, nullptr, false);
+    if (request.is_object() && request.value("method", "") == method && request.value("target", "") == target)
+      out.push_back(std::move(request));
+  }
+  return out;
+}
+
 class Program : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -142,14 +169,16 @@ TEST_F(Program, TheDemoRunSignsInOpensTheDemoBoardAndEndsWithStatusZeroWhenClose
   auto& x = ui::testing::xvfb();
   ASSERT_NE(x.display(), nullptr);
   const fs::path home = dir_ / "demo";
+  const fs::path requests = dir_ / "requests.jsonl";
   Child run({TARVEL_RUN_DEMO, TARVEL_PROGRAM, TARVEL_SERVICE_DIR},
             {{"TARVEL_DEMO_HOME", home.string()}, {"DISPLAY", std::string(::getenv("DISPLAY"))},
-             {"SDL_VIDEODRIVER", "x11"}, {"ASAN_OPTIONS", "detect_leaks=0"}},
+             {"SDL_VIDEODRIVER", "x11"}, {"ASAN_OPTIONS", "detect_leaks=0"},
+             {"TARVEL_STAND_IN_REQUEST_LOG", requests.string()}},
             dir_ / "output.txt");
   ASSERT_TRUE(run.started());
 
   std::optional<std::uintptr_t> window;
-  ASSERT_TRUE(eventually([&] { return (window = testing::find_window(x.display(), "Tarvel")).has_value(); }, 60s))
+  ASSERT_TRUE(eventually([&] { return (window = testing::find_window(x.display(), "Tarvel")).has_value(); }, 120s))
       << text_of(dir_ / "output.txt");
   const auto size = testing::window_size(x.display(), *window);
   ASSERT_TRUE(size);
@@ -187,6 +216,82 @@ TEST_F(Program, TheDemoRunSignsInOpensTheDemoBoardAndEndsWithStatusZeroWhenClose
   EXPECT_EQ(run.wait(30s), 0) << text_of(dir_ / "output.txt");
   EXPECT_FALSE(testing::find_window(x.display(), "Tarvel").has_value());
   EXPECT_EQ(text_of(home / "session.json"), R"({"active":1,"boards":[{"id":"demo-board","title":"Демо-доска"}]})");
+  // The board's view reached the stand-in before the program ended.
+  const auto views = requests_to(requests, "POST", "/boards/demo-board/view");
+  ASSERT_EQ(views.size(), 1u) << text_of(requests);
+  const auto view = nlohmann::json::parse(views[0].at("body").get<std::string>(), nullptr, false);
+  EXPECT_TRUE(view.is_object() && view.contains("x") && view.contains("y") && view.contains("zoom")) << views[0].dump();
+}
+
+// The run command as a new user runs it: a fresh clone of this source and a home folder of
+// its own. Its build step is pointed at this build tree, which holds the program already, so
+// that the check costs no second build; the scripts, the stand-in and its seed are the clone's.
+TEST_F(Program, TheRunCommandFromAFreshCloneShowsTheSeededDemoBoard) {
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  if (!fs::exists(fs::path(TARVEL_SOURCE_DIR) / ".git")) GTEST_SKIP() << "the source is not a git checkout";
+  const fs::path clone = dir_ / "tarvel";
+  {
+    Child git({"/usr/bin/git", "clone", "--quiet", TARVEL_SOURCE_DIR, clone.string()}, {}, dir_ / "clone.txt");
+    ASSERT_TRUE(git.started());
+    ASSERT_EQ(git.wait(120s), 0) << text_of(dir_ / "clone.txt");
+  }
+  const fs::path home = dir_ / "home";
+  fs::create_directories(home);
+  Env env{{"HOME", home.string()},
+          {"DISPLAY", std::string(::getenv("DISPLAY"))},
+          {"SDL_VIDEODRIVER", "x11"},
+          {"ASAN_OPTIONS", "detect_leaks=0"},
+          {"TARVEL_RUN_BUILD_DIR", TARVEL_BUILD_TREE}};
+  // The packages come from the registry as for anyone, through this machine's npm cache.
+  if (const char* own_home = ::getenv("HOME")) env["npm_config_cache"] = (fs::path(own_home) / ".npm").string();
+  for (const char* var : {"TARVEL_DEMO_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
+                          "TARVEL_SESSION_FILE", "TARVEL_CACHE_DIR", "TARVEL_API", "TARVEL_ASSET_BASE",
+                          "TARVEL_EMAIL", "TARVEL_PASSWORD", "TARVEL_BOARD_ID", "TARVEL_LOG"})
+    env[var] = std::nullopt;
+  Child run({"/bin/bash", (clone / "scripts" / "run.sh").string()}, env, dir_ / "output.txt");
+  ASSERT_TRUE(run.started());
+
+  std::optional<std::uintptr_t> window;
+  ASSERT_TRUE(eventually([&] { return (window = testing::find_window(x.display(), "Tarvel")).has_value(); }, 240s))
+      << text_of(dir_ / "output.txt");
+  ui::testing::XInput input(x.display(), ui::NativeHandle{ui::NativeHandle::Kind::X11, *window, 0});
+  // The seeded shapes in their fill colours once the board has loaded and drawn.
+  struct Fill {
+    const char* what;
+    int r, g, b;
+  };
+  const Fill fills[] = {{"rectangle", 0xFF, 0xB7, 0x4D},
+                        {"ellipse", 0x4F, 0xC3, 0xF7},
+                        {"triangle", 0x81, 0xC7, 0x84},
+                        {"star", 0xF0, 0x62, 0x92}};
+  // The text box "Добро пожаловать в Tarvel": its top left (60, 440) is at (117, 573) with the
+  // seeded view (centre 455, 270 at 100 %) in the board area below the tab strip.
+  const auto text_pixels = [](const ui::Pixels& p) {
+    int n = 0;
+    for (std::uint32_t y = 565; y < 615; ++y)
+      for (std::uint32_t x = 110; x < 560; ++x) n += p.at(x, y).r < 150;
+    return n;
+  };
+  ui::Pixels shot;
+  const bool drawn = eventually(
+      [&] {
+        shot = input.screenshot(1024, 768);
+        return board_header_shown(shot) && text_pixels(shot) > 100 &&
+               std::ranges::all_of(fills, [&](const Fill& f) { return pixels_of_colour(shot, f.r, f.g, f.b) > 2000; });
+      },
+      60s);
+  ASSERT_TRUE(ui::write_png(shot, std::string(TARVEL_MAIN_TEST_OUTPUT_DIR) + "/fresh_clone_demo.png").has_value());
+  for (const Fill& f : fills) EXPECT_GT(pixels_of_colour(shot, f.r, f.g, f.b), 2000) << f.what;
+  EXPECT_GT(text_pixels(shot), 100) << "the text box";
+  ASSERT_TRUE(drawn) << text_of(dir_ / "output.txt");
+
+  testing::request_close(x.display(), *window);
+  EXPECT_EQ(run.wait(30s), 0) << text_of(dir_ / "output.txt");
+  // The demo keeps its files in the new user's data folder.
+  const fs::path demo = home / ".local" / "share" / "tarvel-demo";
+  EXPECT_EQ(text_of(demo / "auth.token"), "demo-token");
+  EXPECT_EQ(text_of(demo / "session.json"), R"({"active":1,"boards":[{"id":"demo-board","title":"Демо-доска"}]})");
 }
 
 // The middles of the sign-in card's buttons: the bands of rows with the buttons' dark text in

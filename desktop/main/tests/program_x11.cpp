@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <poll.h>
 
 #include <string>
 
@@ -59,6 +60,51 @@ void request_close(void* display, std::uintptr_t window) {
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(d, ::Window(window), False, NoEventMask, &event);
   XFlush(d);
+}
+
+WindowManagerRequests::WindowManagerRequests() : display_(XOpenDisplay(nullptr)) {
+  if (!display_) return;
+  Display* d = as_display(display_);
+  XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+  XSync(d, False);
+}
+
+WindowManagerRequests::~WindowManagerRequests() {
+  if (display_) XCloseDisplay(as_display(display_));
+}
+
+std::vector<std::string> WindowManagerRequests::of(std::uintptr_t window, std::size_t count,
+                                                   std::chrono::milliseconds limit) {
+  const auto of_window = [&] {
+    std::vector<std::string> out;
+    for (const auto& [w, request] : seen_)
+      if (w == window) out.push_back(request);
+    return out;
+  };
+  if (!display_) return {};
+  Display* d = as_display(display_);
+  const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+  const Atom move_resize = XInternAtom(d, "_NET_WM_MOVERESIZE", False);
+  const Atom vertical = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+  const Atom horizontal = XInternAtom(d, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (of_window().size() < count && std::chrono::steady_clock::now() < end) {
+    while (XPending(d) > 0) {
+      XEvent event{};
+      XNextEvent(d, &event);
+      if (event.type != ClientMessage) continue;
+      const XClientMessageEvent& m = event.xclient;
+      std::string request = "other";
+      if (m.message_type == state && Atom(m.data.l[1]) == vertical && Atom(m.data.l[2]) == horizontal)
+        request = m.data.l[0] == 1 ? "maximise" : m.data.l[0] == 0 ? "restore" : "toggle";
+      else if (m.message_type == move_resize && m.data.l[2] == 8)
+        request = "move";
+      seen_.emplace_back(std::uintptr_t(m.window), request);
+    }
+    pollfd connection{ConnectionNumber(d), POLLIN, 0};
+    ::poll(&connection, 1, 20);
+  }
+  return of_window();
 }
 
 }  // namespace tarvel::desktop::testing

@@ -1,10 +1,14 @@
 #pragma once
 // Another process's window on the test's X server, found by its title, resized and closed the
-// way a window manager would. X11's headers stay in the .cpp.
+// way a window manager would; the requests a window sends to the window manager. X11's
+// headers stay in the .cpp.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvel::desktop::testing {
 
@@ -14,5 +18,22 @@ std::optional<std::pair<int, int>> window_size(void* display, std::uintptr_t win
 void resize_window(void* display, std::uintptr_t window, int width, int height);
 // WM_DELETE_WINDOW, as a close button sends it.
 void request_close(void* display, std::uintptr_t window);
+
+// The client messages windows send to the root window, where a window manager takes them
+// (Xvfb runs none), seen on a connection of its own from its construction on. A maximise
+// request reads "maximise" (or "restore"), a window move "move".
+class WindowManagerRequests {
+ public:
+  WindowManagerRequests();
+  ~WindowManagerRequests();
+  WindowManagerRequests(const WindowManagerRequests&) = delete;
+  WindowManagerRequests& operator=(const WindowManagerRequests&) = delete;
+  // The window's requests so far, once `count` have arrived or `limit` has passed.
+  std::vector<std::string> of(std::uintptr_t window, std::size_t count, std::chrono::milliseconds limit);
+
+ private:
+  void* display_ = nullptr;
+  std::vector<std::pair<std::uintptr_t, std::string>> seen_;
+};
 
 }  // namespace tarvel::desktop::testing

@@ -9,8 +9,10 @@
 #include "board_links.hpp"
 #include "families.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
+#include "tarvel/desktop/network/account_tasks.hpp"
 #include "tarvel/desktop/network/board_tasks.hpp"
 #include "tarvel/desktop/network/google_sign_in.hpp"
+#include "tarvel/desktop/network/project_tasks.hpp"
 #include "tarvel/desktop/network/sign_in_tasks.hpp"
 #include "tarvel/desktop/shell/base_urls.hpp"
 #include "tarvel/desktop/shell/credentials.hpp"
@@ -142,12 +144,13 @@ void sign_out(AppState& state) {
 }  // namespace
 
 AppTask post_sign_in_tasks(const AppState& state) {
-  // The projects, the profile and the preferences join this batch once their service tasks
-  // exist.
+  const std::string api_base = shell::api_base();
   std::vector<AppTask> tasks;
-  tasks.push_back(boards_task(shell::api_base(), state.auth_token));
-  if (state.active_tab < state.tabs.size())
-    if (const auto& id = state.tabs[state.active_tab].id) tasks.push_back(board_open_tasks(*id, state.auth_token));
+  tasks.push_back(boards_task(api_base, state.auth_token));
+  tasks.push_back(projects_task(api_base, state.auth_token));
+  tasks.push_back(profile_task(api_base, state.auth_token));
+  tasks.push_back(preferences_task(api_base, state.auth_token));
+  if (const auto id = active_board_tab_id(state)) tasks.push_back(board_open_tasks(*id, state.auth_token));
   return AppTask::batch(std::move(tasks));
 }
 

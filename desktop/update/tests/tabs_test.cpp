@@ -4,6 +4,7 @@
 
 #include "fake_host.hpp"
 #include "tarvel/ui/widgets/layout_widgets.hpp"
+#include "tarvel/ui/widgets/text_input.hpp"
 #include "tarvel/ui/runtime/application.hpp"
 #include "ui_fixture.hpp"
 #include "update_fixture.hpp"
@@ -131,6 +132,31 @@ TEST_F(TitleBar, PressesCloserThan400MsMaximise) {
     runner.process({});
     EXPECT_EQ(host.maximized_toggles.size(), c.toggles) << c.gap_ms;
     EXPECT_EQ(host.moves.size(), c.moves) << c.gap_ms;
+  }
+}
+
+// Tab and Shift+Tab through `update`: in tree order, and one step past either end leaves no
+// widget focused.
+TEST_F(TitleBar, FocusMessagesMoveInTreeOrderAndLeavePastTheEnds) {
+  ui::testing::FakeHost host;
+  ui::Application<AppState, Message> app;
+  app.update = [](AppState& s, Message m) { return update(s, std::move(m)); };
+  app.view = [](const AppState&) -> ui::Element {
+    return ui::column({ui::text_input("Email", "").id("email"), ui::text_input("Пароль", "").id("password")});
+  };
+  ui::Runner<AppState, Message> runner(std::move(app), host, context_, [] { return ui::Clock::now(); });
+  runner.start();
+  struct Step {
+    Message message;
+    bool focused;
+  };
+  const Step steps[] = {{Message::FocusNext{}, true},     {Message::FocusNext{}, true},
+                        {Message::FocusNext{}, false},    {Message::FocusPrevious{}, true},
+                        {Message::FocusPrevious{}, true}, {Message::FocusPrevious{}, false}};
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    runner.send(steps[i].message);
+    runner.process({});
+    EXPECT_EQ(runner.ui().has_focus(), steps[i].focused) << "step " << i;
   }
 }
 
