@@ -27,8 +27,9 @@ packages=(
   libsdl2-dev libharfbuzz-dev librsvg2-dev
   fonts-noto-color-emoji fonts-symbola fonts-droid-fallback fontconfig
   xvfb libxtst-dev x11-xkb-utils
-  # the program: links open in the system browser through xdg-open
-  xdg-utils
+  # the program: links open in the system browser through xdg-open; native file dialogs through
+  # zenity (xdotool answers a real one in a test)
+  xdg-utils zenity xdotool
   # media: audio decoding (FFmpeg libraries), the ffmpeg executable for video
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev ffmpeg
   # web embeds and the provider sign-in page: WebKitGTK web views over the window
