@@ -1,12 +1,70 @@
 #include "tarvel/plugins/link/register.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include "tarvel/core/component_registry.hpp"
+#include "tarvel/core/entity_link.hpp"
+#include "tarvel/core/world.hpp"
+#include "tarvel/plugins/link/link_factory.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
 
 namespace tarvel::plugin_link {
+namespace {
 
-std::unique_ptr<scene::PluginDescriptor> make_descriptor() {
-  return std::make_unique<scene::IdDescriptor>(kPluginId);
+using nlohmann::json;
+
+std::string string_member_or_empty(const json& value, const char* key) {
+  const auto it = value.is_object() ? value.find(key) : value.end();
+  return value.is_object() && it != value.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
+
+// The plugin owns no elements: it reads and writes the link any element may carry.
+class LinkDescriptor final : public scene::PluginDescriptor {
+ public:
+  std::string_view id() const override { return kPluginId; }
+
+  std::optional<json> element_props(const core::World& world, core::Entity e) const override {
+    const auto* link = world.get<core::EntityLink>(e);
+    if (!link) return std::nullopt;
+    return json{{"link", {{"url", link->url}}}};
+  }
+
+  std::vector<std::string> capabilities(const core::World& world, core::Entity e) const override {
+    if (!world.has<core::EntityLink>(e)) return {};
+    return {"link"};
+  }
+
+  void register_factories(core::ComponentRegistry& registry) const override {
+    registry.register_component_factory(make_link_factory());
+  }
+
+  // A patch changes the URL of links that exist and never creates one.
+  void apply_props(core::World& world, std::span<const core::Entity> entities, const json& patch) const override {
+    const auto url = patch.is_object() ? patch.find("url") : patch.end();
+    if (!patch.is_object() || url == patch.end() || !url->is_string()) return;
+    for (core::Entity e : entities) {
+      if (auto* link = world.get_mut<core::EntityLink>(e)) link->url = url->get<std::string>();
+      world.tracker().mark_changed<core::EntityLink>(e);
+      core::refresh_entity_link(world, e);
+    }
+  }
+
+  // The service origin and the board's id decide which links point into this board.
+  void apply_setting(core::World& world, const json& value) const override {
+    world.resources().insert(core::LinkContext{string_member_or_empty(value, "currentOrigin"),
+                                               string_member_or_empty(value, "currentBoardId")});
+    std::vector<std::pair<core::Entity, std::string>> links;
+    world.view<core::EntityLink>().each([&](core::Entity e, const core::EntityLink& link) { links.emplace_back(e, link.url); });
+    core::LinkIndex index = core::link_index_new();
+    for (const auto& [source, url] : links)
+      if (auto target = core::entity_id_from_link_url(world, url)) core::link_index_set(index, source, *target);
+    world.resources().insert(std::move(index));
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<scene::PluginDescriptor> make_descriptor() { return std::make_unique<LinkDescriptor>(); }
 
 std::unique_ptr<scene::RenderPlugin> make_render_plugin() {
   scene::RenderFlags flags;
