@@ -197,6 +197,9 @@ std::expected<std::unique_ptr<BoardSession>, std::string> build_board_session(co
   });
   session->scene = std::move(scene.host);
   session->plugins = std::move(scene.plugins);
+  // Pictures that arrived before the board was built.
+  if (auto cached = member_avatar_cache_tls().find(board.board_id); cached != member_avatar_cache_tls().end())
+    set_host_member_avatars(*session, cached->second);
 
   if (board.connection) {
     session->rest = BoardRest{board.connection->api_base, board.connection->token, board.connection->board_id};
