@@ -1,8 +1,8 @@
 // The board header's title, settings and objects drop-downs: renaming in place, the grid,
 // background, sticker authors and privacy mode, the image export with its notice, and the
 // objects panel.
-#include "board_settings.hpp"
 
+#include <array>
 #include <cctype>
 #include <filesystem>
 #include <utility>
@@ -16,7 +16,9 @@
 #include "tarvel/desktop/network/board_tasks.hpp"
 #include "tarvel/desktop/network/delay_tasks.hpp"
 #include "tarvel/desktop/network/export_tasks.hpp"
+#include "tarvel/desktop/platform/file_dialogs.hpp"
 #include "tarvel/desktop/shell/base_urls.hpp"
+#include "tarvel/render_api/backend.hpp"
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/selection.hpp"
 #include "tarvel/renderer/host/setup.hpp"
@@ -26,11 +28,6 @@
 
 namespace tarvel::desktop {
 namespace {
-
-SaveFileDialog& dialog_slot() {
-  thread_local SaveFileDialog dialog;
-  return dialog;
-}
 
 std::optional<std::string> active_tab_title(const AppState& state) {
   if (!active_board_tab_id(state)) return std::nullopt;
@@ -61,6 +58,15 @@ void title_answered(AppState& state, Message::BoardRenamed& renamed) {
   }
 }
 
+// The backend clears to the colour, and every render plugin that draws over it is told.
+void set_board_background(renderer::CanvasHost& host, const std::array<std::uint8_t, 3>& rgb) {
+  const double r = rgb[0] / 255.0, g = rgb[1] / 255.0, b = rgb[2] / 255.0;
+  if (host.backend) host.backend->set_clear_color(r, g, b, 1.0);
+  for (const auto& plugin : host.render_plugins)
+    if (plugin->set_background_color(r, g, b, 1.0)) host.settings_changed_plugins.insert(std::string(plugin->id()));
+  renderer::request_redraw(host);
+}
+
 void show_notice(AppState& state, std::string text, bool error) {
   state.board_notice = BoardNotice{std::move(text), error};
   ++state.board_notice_generation;
@@ -73,13 +79,14 @@ AppTask start_image_export(AppState& state, std::string_view format) {
   const std::string_view extension = format == "jpeg" ? "jpg" : format == "svg" ? "svg" : format == "pdf" ? "pdf" : "png";
   const std::string title = state.tabs[state.active_tab].title;
   const std::string stem = trim_unicode_space(title).empty() ? std::string("board") : title;
-  const auto& dialog = dialog_slot();
-  const auto path = dialog ? dialog("Сохранить", stem + "." + std::string(extension)) : std::nullopt;
+  // Modal: the window waits until the user has chosen.
+  const auto path = platform::file_dialogs().save({"Сохранить", stem + "." + std::string(extension), std::nullopt});
   if (!path) return AppTask::none();
   std::string upper(extension);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   show_notice(state, "Генерация " + upper + "…", false);
-  return export_board_image_task(shell::api_base(), state.auth_token, *board, std::string(format), *path, std::nullopt);
+  return export_board_image_task(shell::api_base(), state.auth_token, *board, std::string(format), path->string(),
+                                 std::nullopt);
 }
 
 AppTask image_exported(AppState& state, Message::BoardImageExported& exported) {
@@ -135,7 +142,6 @@ void zoom_to_object(std::uint64_t id) {
 
 }  // namespace
 
-void set_save_file_dialog(SaveFileDialog dialog) { dialog_slot() = std::move(dialog); }
 
 AppTask update_board_settings(AppState& state, Message& message) {
   using K = Message::Kind;
@@ -158,6 +164,7 @@ AppTask update_board_settings(AppState& state, Message& message) {
     case K::SetBackgroundColor: {
       const auto& c = message.get<Message::SetBackgroundColor>();
       state.board_background_color = {c.r, c.g, c.b};
+      on_active_host([&](renderer::CanvasHost& host) { set_board_background(host, state.board_background_color); });
       break;
     }
     case K::ExportPng: return start_image_export(state, "png");

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "board_session_fixture.hpp"
-#include "board_settings.hpp"
 #include "tarvel/core/privacy_filter.hpp"
+#include "tarvel/desktop/platform/file_dialogs.hpp"
+#include "tarvel/render_api/backend.hpp"
 #include "tarvel/core/tools/host_settings.hpp"
 
 namespace tarvel::desktop {
@@ -17,17 +18,15 @@ class BoardSettings : public testing::BoardSessionTest {
   void SetUp() override {
     BoardSessionTest::SetUp();
     set_env("TARVEL_API", service.base_url());
-    set_save_file_dialog([this](const std::string& title, const std::string& name) -> std::optional<std::string> {
-      asked.emplace_back(title, name);
-      if (!answer) return std::nullopt;
-      return (dir() / *answer).string();
-    });
+    // Two exports answered, the third cancelled.
+    dialogs->save_answers = {dir() / "report.png", dir() / "report.png", std::nullopt};
+    previous_dialogs = platform::set_file_dialogs(dialogs);
     state.auth_token = "test-token";
     state.tabs.push_back(BoardTab{std::string("b1"), "   "});
     state.active_tab = 1;
   }
   void TearDown() override {
-    set_save_file_dialog({});
+    platform::set_file_dialogs(previous_dialogs);
     BoardSessionTest::TearDown();
   }
   static const AppTask::Delay* delay_of(AppTask& task) {
@@ -35,8 +34,9 @@ class BoardSettings : public testing::BoardSessionTest {
   }
 
   AppState state;
-  std::vector<std::pair<std::string, std::string>> asked;
-  std::optional<std::string> answer = "report.png";
+  std::shared_ptr<platform::ScriptedFileDialogs> dialogs = std::make_shared<platform::ScriptedFileDialogs>();
+  std::shared_ptr<platform::FileDialogs> previous_dialogs;
+  const std::vector<platform::SaveFileRequest>& asked = dialogs->save_requests;
 };
 
 TEST_F(BoardSettings, ExportNoticesAndTheirDismissal) {
@@ -46,7 +46,7 @@ TEST_F(BoardSettings, ExportNoticesAndTheirDismissal) {
   auto jpeg = update(state, Message::ExportJpeg{});
   EXPECT_FALSE(state.open_header_dropdown);
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0], (std::pair<std::string, std::string>{"Сохранить", "board.jpg"}));
+  EXPECT_EQ(asked[0], (platform::SaveFileRequest{"Сохранить", "board.jpg", std::nullopt}));  // no type filter
   EXPECT_EQ(state.board_notice, (BoardNotice{"Генерация JPG…", false}));
   const auto exported = run(std::move(jpeg));
   ASSERT_EQ(exported.size(), 1u);
@@ -72,7 +72,6 @@ TEST_F(BoardSettings, ExportNoticesAndTheirDismissal) {
   EXPECT_FALSE(state.board_notice);
 
   // A cancelled dialog starts nothing; the home tab asks nothing.
-  answer.reset();
   EXPECT_TRUE(update(state, Message::ExportSvg{}).actions().empty());
   EXPECT_FALSE(state.board_notice);
   state.active_tab = 0;
@@ -115,6 +114,15 @@ TEST_F(BoardSettings, SettingsReachTheShownBoard) {
   ASSERT_TRUE(filter);
   EXPECT_TRUE(filter->enabled);
   EXPECT_EQ(filter->owner_id, "u1");  // the user's own elements are not hidden
+
+  // The backend clears to the colour as four floats.
+  const auto clear_color = [&] { return std::any_cast<renderer::GpuBackend*>(host().backend->as_any())->clear_color(); };
+  update(state, Message::SetBackgroundColor{51, 102, 0});
+  EXPECT_EQ(clear_color().g, 0.4);
+  update(state, Message::SetBackgroundColor{255, 255, 255});
+  const gpu::Color white = clear_color();
+  EXPECT_EQ(std::vector({white.r, white.g, white.b, white.a}), std::vector({1.0, 1.0, 1.0, 1.0}));
+  EXPECT_EQ(state.board_background_color, (std::array<std::uint8_t, 3>{255, 255, 255}));
 
   update(state, Message::SetGridType{"dots"});
   update(state, Message::ToggleStickerAuthors{});

@@ -105,6 +105,18 @@ struct ShareDialog {
   bool busy = false;
 };
 
+enum class BoardTimerStatus : std::uint8_t { Idle = 0, Running = 1, Paused = 2 };
+
+// The board countdown timer shared by the board's participants.
+struct BoardTimer {
+  BoardTimerStatus status = BoardTimerStatus::Idle;
+  std::int64_t duration_sec = 300;
+  std::int64_t remaining_sec = 300;  // while idle or paused
+  std::optional<double> ends_at;     // ms since the Unix epoch, while running
+  double rev = 0;                    // the last writer (largest revision) wins
+  bool panel_open = false;
+};
+
 struct AppState {
   // Shared by several families.
   std::vector<BoardTab> tabs{BoardTab{}};  // the first is the home tab
@@ -113,6 +125,8 @@ struct AppState {
   std::optional<std::vector<SelectedElement>> selection;
   std::array<float, 4> selection_bounds{};  // min x, min y, max x, max y on screen, with a selection
   nlohmann::json selection_payload;  // the selection event the snapshot was built from; null: none
+  // The board snapshot that event came from, kept so that an unchanged one is known at once.
+  std::shared_ptr<const void> selection_source;
   std::optional<std::string> open_tool_group;
 
   // Tabs and keys.
@@ -169,6 +183,10 @@ struct AppState {
 
   // Shared media playback.
   std::optional<PendingMediaStart> pending_media_start;
+  std::optional<float> pending_seek;  // the video seek bar's fraction while dragged
+
+  // Board timer.
+  BoardTimer board_timer;
 
   // Board header, popups and menus (reset by the tab and canvas handlers).
   bool zoom_menu_open = false;
