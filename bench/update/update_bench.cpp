@@ -13,6 +13,8 @@
 // - a tick with 10,000 selected and nothing changed, against the same tick with none selected.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -40,6 +42,14 @@ using desktop::Message;
 using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+// This thread's processor time: what a single-threaded pass costs, whatever else the shared
+// machine runs meanwhile.
+double thread_cpu_ms() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 test::ServiceStandIn& service() {
   static test::ServiceStandIn s;
@@ -150,7 +160,7 @@ void BM_ToolbarReaders(benchmark::State& bench) {
   const desktop::Selection s(selection);
   double readers_ms = 0, pass_ms = 0;
   for (auto _ : bench) {
-    auto t0 = Clock::now();
+    double t0 = thread_cpu_ms();
     benchmark::DoNotOptimize(desktop::selection_is_all_text(s));
     benchmark::DoNotOptimize(desktop::selection_is_single_shape(s));
     benchmark::DoNotOptimize(desktop::selection_is_single_layout(s));
@@ -171,13 +181,13 @@ void BM_ToolbarReaders(benchmark::State& bench) {
     benchmark::DoNotOptimize(desktop::selection_layout_props(s));
     benchmark::DoNotOptimize(desktop::selection_mind_map_props(s));
     benchmark::DoNotOptimize(desktop::selection_task_card_props(s));
-    readers_ms += ms_since(t0);
+    readers_ms += thread_cpu_ms() - t0;
     // The peer: one plain pass that touches every element's type and capabilities.
-    t0 = Clock::now();
+    t0 = thread_cpu_ms();
     std::size_t seen = 0;
     for (const auto& e : selection) seen += e.entity_type.size() + e.capabilities.size();
     benchmark::DoNotOptimize(seen);
-    pass_ms += ms_since(t0);
+    pass_ms += thread_cpu_ms() - t0;
   }
   const double n = static_cast<double>(bench.iterations());
   bench.counters["readers_ms"] = readers_ms / n;
@@ -186,16 +196,21 @@ void BM_ToolbarReaders(benchmark::State& bench) {
 }
 BENCHMARK(BM_ToolbarReaders)->Unit(benchmark::kMillisecond);
 
-std::vector<double> peer_runs(int count, int writes, int runs) {
-  const std::string cmd = std::string(TARVEL_NODE) + " " + TARVEL_FILL_PEER + " " + std::to_string(count) + " " +
-                          std::to_string(writes) + " " + std::to_string(runs);
+// What a Node peer prints, as JSON (discarded when it is none).
+nlohmann::json peer_output(const std::string& cmd) {
   std::string out;
   if (FILE* p = ::popen(cmd.c_str(), "r")) {
     char buf[4096];
     while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
     ::pclose(p);
   }
-  auto j = nlohmann::json::parse(out, nullptr, false);
+  return nlohmann::json::parse(out, nullptr, false);
+}
+
+std::vector<double> peer_runs(int count, int writes, int runs) {
+  const std::string cmd = std::string(TARVEL_NODE) + " " + TARVEL_FILL_PEER + " " + std::to_string(count) + " " +
+                          std::to_string(writes) + " " + std::to_string(runs);
+  const auto j = peer_output(cmd);
   return j.is_object() ? j.at("ms").get<std::vector<double>>() : std::vector<double>{};
 }
 
@@ -293,14 +308,7 @@ BENCHMARK(BM_ReorderAndAlignTenThousandOfHundredThousand)->Unit(benchmark::kMill
 double node_parse_ms(const std::string& text, int runs) {
   const std::string path = "/tmp/tarvel_update_bench_payload.json";
   std::ofstream(path, std::ios::binary) << text;
-  const std::string cmd = std::string(TARVEL_NODE) + " " + TARVEL_PARSE_PEER + " " + path + " " + std::to_string(runs);
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    ::pclose(p);
-  }
-  auto j = nlohmann::json::parse(out, nullptr, false);
+  const auto j = peer_output(std::string(TARVEL_NODE) + " " + TARVEL_PARSE_PEER + " " + path + " " + std::to_string(runs));
   return j.is_object() ? j.at("ms").get<double>() : 0.0;
 }
 
