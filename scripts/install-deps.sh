@@ -34,6 +34,8 @@ packages=(
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev ffmpeg
   # web embeds and the provider sign-in page: WebKitGTK web views over the window
   libwebkit2gtk-4.1-dev
+  # the clipboard tests read what the program wrote from another process
+  xclip
 )
 
 missing=()

@@ -5,12 +5,20 @@
 // - every toolbar reader over 10,000 selected elements, against one plain pass over them;
 // - a fill colour on 10,000 selected shapes of a 100,000-shape board, from `update` to the
 //   committed document transaction, against yjs making the same 10,000 writes in one
-//   transaction.
+//   transaction;
+// - one reorder step and one alignment of 10,000 selected among 100,000, against a plain pass
+//   over the board's stacking values;
+// - copying 10,000 elements, against dumping the same payload; reading that payload back,
+//   against Node's JSON.parse of the same text;
+// - a tick with 10,000 selected and nothing changed, against the same tick with none selected.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <ctime>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +31,9 @@
 #include "tarvel/desktop/board/lifecycle.hpp"
 #include "tarvel/desktop/state/selection_readers.hpp"
 #include "tarvel/desktop/update/update.hpp"
+#include "tarvel/core/components/z_index.hpp"
+#include "tarvel/renderer/host/selection.hpp"
+#include "element_clipboard.hpp"
 
 namespace {
 
@@ -160,7 +171,7 @@ void BM_ToolbarReaders(benchmark::State& bench) {
   const desktop::Selection s(selection);
   double readers_ms = 0, pass_ms = 0;
   for (auto _ : bench) {
-    auto t0 = Clock::now();
+    double t0 = thread_cpu_ms();
     benchmark::DoNotOptimize(desktop::selection_is_all_text(s));
     benchmark::DoNotOptimize(desktop::selection_is_single_shape(s));
     benchmark::DoNotOptimize(desktop::selection_is_single_layout(s));
@@ -181,13 +192,13 @@ void BM_ToolbarReaders(benchmark::State& bench) {
     benchmark::DoNotOptimize(desktop::selection_layout_props(s));
     benchmark::DoNotOptimize(desktop::selection_mind_map_props(s));
     benchmark::DoNotOptimize(desktop::selection_task_card_props(s));
-    readers_ms += ms_since(t0);
+    readers_ms += thread_cpu_ms() - t0;
     // The peer: one plain pass that touches every element's type and capabilities.
-    t0 = Clock::now();
+    t0 = thread_cpu_ms();
     std::size_t seen = 0;
     for (const auto& e : selection) seen += e.entity_type.size() + e.capabilities.size();
     benchmark::DoNotOptimize(seen);
-    pass_ms += ms_since(t0);
+    pass_ms += thread_cpu_ms() - t0;
   }
   const double n = static_cast<double>(bench.iterations());
   bench.counters["readers_ms"] = readers_ms / n;
@@ -196,16 +207,21 @@ void BM_ToolbarReaders(benchmark::State& bench) {
 }
 BENCHMARK(BM_ToolbarReaders)->Unit(benchmark::kMillisecond);
 
-std::vector<double> peer_runs(int count, int writes, int runs) {
-  const std::string cmd = std::string(TARVEL_NODE) + " " + TARVEL_FILL_PEER + " " + std::to_string(count) + " " +
-                          std::to_string(writes) + " " + std::to_string(runs);
+// What a Node peer prints, as JSON (discarded when it is none).
+nlohmann::json peer_output(const std::string& cmd) {
   std::string out;
   if (FILE* p = ::popen(cmd.c_str(), "r")) {
     char buf[4096];
     while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
     ::pclose(p);
   }
-  auto j = nlohmann::json::parse(out, nullptr, false);
+  return nlohmann::json::parse(out, nullptr, false);
+}
+
+std::vector<double> peer_runs(int count, int writes, int runs) {
+  const std::string cmd = std::string(TARVEL_NODE) + " " + TARVEL_FILL_PEER + " " + std::to_string(count) + " " +
+                          std::to_string(writes) + " " + std::to_string(runs);
+  const auto j = peer_output(cmd);
   return j.is_object() ? j.at("ms").get<std::vector<double>>() : std::vector<double>{};
 }
 
@@ -242,5 +258,154 @@ void BM_FillColourOnTenThousandShapes(benchmark::State& bench) {
   close_board("fill");
 }
 BENCHMARK(BM_FillColourOnTenThousandShapes)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Every other shape of the first 20,000 of a 100,000-shape board, selected on the host: the
+// ones between them overlap the selection, so every step has neighbours to pass.
+struct OpsBoard {
+  AppState state;
+  std::vector<renderer::Entity> selected;
+};
+bool open_ops_board(const std::string& id, OpsBoard& board) {
+  if (!open_board(id, 100'000, board.state)) return false;
+  frame_step(id);
+  auto registry = desktop::board::board_runtimes_tls();
+  renderer::CanvasHost& host = *registry.find(id)->scene;
+  for (std::uint64_t i = 0; i < 20'000; i += 2)
+    if (auto e = host.world.resolve_entity((std::uint64_t{1} << 32) + i)) board.selected.push_back(*e);
+  renderer::select_entities(host, board.selected);
+  return board.selected.size() == 10'000;
+}
+
+// The plain pass: one read of every stacking value of the board.
+double stacking_pass_ms(const std::string& id) {
+  auto registry = desktop::board::board_runtimes_tls();
+  const core::World& world = registry.find(id)->scene->world;
+  const auto t0 = Clock::now();
+  std::int64_t sum = 0;
+  world.view<core::ZIndex>().each([&](renderer::Entity, const core::ZIndex& z) { sum += z.z; });
+  benchmark::DoNotOptimize(sum);
+  return ms_since(t0);
+}
+
+void BM_ReorderAndAlignTenThousandOfHundredThousand(benchmark::State& bench) {
+  OpsBoard board;
+  if (!open_ops_board("ops", board)) {
+    bench.SkipWithError("board not built");
+    return;
+  }
+  double reorder_ms = 0, align_ms = 0, pass_ms = 0;
+  int i = 0;
+  for (auto _ : bench) {
+    auto t0 = Clock::now();
+    desktop::update(board.state, Message::ReorderSelection{(i % 2) ? -1 : 1});
+    reorder_ms += ms_since(t0);
+    t0 = Clock::now();
+    desktop::update(board.state, Message::AlignSelection{(i++ % 2) ? "left" : "right"});
+    align_ms += ms_since(t0);
+    pass_ms += stacking_pass_ms("ops");
+    bench.PauseTiming();
+    frame_step("ops");  // the commits become document transactions outside the timing
+    bench.ResumeTiming();
+  }
+  const double n = static_cast<double>(bench.iterations());
+  bench.counters["reorder_ms"] = reorder_ms / n;
+  bench.counters["align_ms"] = align_ms / n;
+  bench.counters["stacking_pass_ms"] = pass_ms / n;
+  bench.counters["reorder_over_pass"] = reorder_ms / pass_ms;
+  close_board("ops");
+}
+BENCHMARK(BM_ReorderAndAlignTenThousandOfHundredThousand)->Unit(benchmark::kMillisecond)->Iterations(6);
+
+double node_parse_ms(const std::string& text, int runs) {
+  const std::string path = "/tmp/tarvel_update_bench_payload.json";
+  std::ofstream(path, std::ios::binary) << text;
+  const auto j = peer_output(std::string(TARVEL_NODE) + " " + TARVEL_PARSE_PEER + " " + path + " " + std::to_string(runs));
+  return j.is_object() ? j.at("ms").get<double>() : 0.0;
+}
+
+void BM_CopyAndParseTenThousand(benchmark::State& bench) {
+  OpsBoard board;
+  if (!open_ops_board("copy", board)) {
+    bench.SkipWithError("board not built");
+    return;
+  }
+  double copy_ms = 0, dump_ms = 0, parse_ms = 0;
+  std::string text;
+  for (auto _ : bench) {
+    auto t0 = Clock::now();
+    auto task = desktop::update(board.state, Message::CopySelection{});
+    copy_ms += ms_since(t0);
+    const auto* write = task.actions().size() == 1 ? std::get_if<desktop::AppTask::WriteClipboard>(&task.actions()[0]) : nullptr;
+    if (!write) {
+      bench.SkipWithError("nothing copied");
+      return;
+    }
+    text = write->text;
+    bench.PauseTiming();
+    const auto tree = nlohmann::json::parse(text);
+    bench.ResumeTiming();
+    t0 = Clock::now();
+    benchmark::DoNotOptimize(tree.dump());
+    dump_ms += ms_since(t0);
+    t0 = Clock::now();
+    auto payload = desktop::parse_clipboard_payload(text);
+    parse_ms += ms_since(t0);
+    benchmark::DoNotOptimize(payload);
+  }
+  const double n = static_cast<double>(bench.iterations());
+  bench.counters["copy_ms"] = copy_ms / n;
+  bench.counters["dump_ms"] = dump_ms / n;
+  bench.counters["parse_ms"] = parse_ms / n;
+  bench.counters["payload_mb"] = static_cast<double>(text.size()) / 1e6;
+  if (const double node = node_parse_ms(text, 20); node > 0) {
+    bench.counters["node_parse_ms"] = node;
+    bench.counters["parse_over_node"] = (parse_ms / n) / node;
+  }
+  close_board("copy");
+}
+BENCHMARK(BM_CopyAndParseTenThousand)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_TickWithAnUnchangedSelection(benchmark::State& bench) {
+  OpsBoard board;
+  if (!open_ops_board("unchanged", board)) {
+    bench.SkipWithError("board not built");
+    return;
+  }
+  desktop::update(board.state, Message::Tick{});  // the updater's one try, and the first snapshot
+  frame_step("unchanged");
+  desktop::board::board_last_activity_ms_tls() = 0;
+  desktop::update(board.state, Message::Tick{});
+  if (!board.state.selection || board.state.selection->size() != 10'000) {
+    bench.SkipWithError("no selection taken");
+    return;
+  }
+  AppState empty = board.state;
+  empty.selection.reset();
+  double selected_us = 0, none_us = 0;
+  for (auto _ : bench) {
+    auto t0 = Clock::now();
+    benchmark::DoNotOptimize(desktop::update(board.state, Message::Tick{}));
+    selected_us += ms_since(t0) * 1000.0;
+  }
+  // The same tick on a board with nothing selected.
+  {
+    auto registry = desktop::board::board_runtimes_tls();
+    renderer::select_entities(*registry.find("unchanged")->scene, std::vector<renderer::Entity>{});
+  }
+  frame_step("unchanged");
+  desktop::board::board_last_activity_ms_tls() = 0;
+  desktop::update(empty, Message::Tick{});
+  for (std::int64_t i = 0; i < bench.iterations(); ++i) {
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(desktop::update(empty, Message::Tick{}));
+    none_us += ms_since(t0) * 1000.0;
+  }
+  const double n = static_cast<double>(bench.iterations());
+  bench.counters["tick_selected_us"] = selected_us / n;
+  bench.counters["tick_none_us"] = none_us / n;
+  bench.counters["selected_over_none"] = selected_us / none_us;
+  close_board("unchanged");
+}
+BENCHMARK(BM_TickWithAnUnchangedSelection)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 }  // namespace

@@ -216,6 +216,14 @@ std::optional<SessionOutcome> handle_binary_frame(const RealtimeConfig& /*config
 
 OutgoingStep handle_outgoing(const RealtimeConfig& config, RealtimeLinkState& state, RealtimeOutgoing outgoing,
                              RealtimeSink& sink) {
+  if (auto* preview = std::get_if<RealtimeOutgoing::Preview>(&outgoing.message); preview && preview->ordered) {
+    nlohmann::ordered_json payload = std::move(*preview->ordered);
+    if (!config.display_name.empty() && payload.is_object() && !payload.contains("display_name")) {
+      payload["display_name"] = config.display_name;
+    }
+    nlohmann::ordered_json message = {{"payload", std::move(payload)}, {"session_id", config.session_id}, {"type", "preview"}};
+    return {WsFrame{false, message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)}, std::nullopt};
+  }
   if (auto* preview = std::get_if<RealtimeOutgoing::Preview>(&outgoing.message)) {
     json payload = std::move(preview->payload);
     if (!config.display_name.empty() && payload.is_object() && !payload.contains("display_name")) {

@@ -345,7 +345,11 @@ wss.on('connection', (socket, req, b, url) => {
     try {
       const { message: m, update } = readCommit(data, isBinary)
       if (m.type === 'commit') onCommit(b, socket, m, update)
-      else if (m.type === 'preview') sendAll(b, JSON.stringify({ type: 'preview', payload: m.payload, user_id: socket.user_id }), socket)
+      else if (m.type === 'preview') {
+        // The payload's text as it came, so tests can see its key order.
+        (b.previews ||= []).push(JSON.stringify(m.payload))
+        sendAll(b, JSON.stringify({ type: 'preview', payload: m.payload, user_id: socket.user_id }), socket)
+      }
     } catch (e) {
       socket.send(JSON.stringify({ type: 'nack', client_event_id: null, retryable: false, reason: 'bad frame' }))
     }
@@ -436,6 +440,7 @@ const commands = {
     const out = Buffer.concat(c.seqs.map(seq => frame({ ...b.updates.find(u => u.seq === seq) })))
     for (const s of sockets(c)) s.send(out, { binary: true })
   },
+  previews: c => ({ previews: board(c.board).previews || [] }),
   ws_resync: c => { for (const s of sockets(c)) s.send(JSON.stringify({ type: 'resync' })) },
   ws_ping: c => { for (const s of sockets(c)) s.ping(Buffer.from(c.bytes_b64 || '', 'base64')) },
   ws_pongs: c => ({ pongs: sockets(c).map(s => s.pongs || []) }),

@@ -166,6 +166,17 @@ void set_host_board_titles(renderer::CanvasHost& host, std::unordered_map<std::s
   renderer::request_redraw(host);
 }
 
+void set_host_member_avatars(BoardSession& session, std::map<std::string, std::string> pictures) {
+  if (!session.scene) return;
+  renderer::insert_host_resource(*session.scene, MemberAvatars{std::move(pictures)});
+  renderer::request_redraw(*session.scene);
+}
+
+std::unordered_map<std::string, std::map<std::string, std::string>>& member_avatar_cache_tls() {
+  thread_local std::unordered_map<std::string, std::map<std::string, std::string>> cache;
+  return cache;
+}
+
 std::optional<EntityBounds> active_board_entity_bounds(std::uint64_t stable_id) {
   const auto board_id = active_board_id();
   if (!board_id) return std::nullopt;

@@ -79,17 +79,24 @@ std::string_view timer_status_name(TimerStatus status) {
   return "idle";
 }
 
-json timer_payload(const TimerModel& timer, const std::string& session_id) {
+nlohmann::ordered_json timer_payload(const TimerModel& timer, const std::string& session_id) {
+  using ordered = nlohmann::ordered_json;
   return {{"timer",
            {{"status", timer_status_name(timer.status)},
             {"durationSec", timer.duration_sec},
             {"remainingSec", timer.remaining_sec},
-            {"endsAt", timer.ends_at ? json(*timer.ends_at) : json(nullptr)},
+            {"endsAt", timer.ends_at ? ordered(*timer.ends_at) : ordered(nullptr)},
             {"rev", timer.rev},
             {"byId", session_id}}}};
 }
 
-void broadcast_board_timer(const TimerModel& timer) { send_preview(timer_payload(timer, own_session_id())); }
+void broadcast_board_timer(const TimerModel& timer) {
+  auto payload = timer_payload(timer, own_session_id());
+  (void)with_active_board([&](BoardSession& s) {
+    if (s.outgoing) (void)s.outgoing->send(client::RealtimeOutgoing::Preview{json(), std::move(payload)});
+    return true;
+  });
+}
 
 bool apply_timer_update(TimerModel& timer, const json& value) {
   if (!value.is_object()) return false;

@@ -200,6 +200,9 @@ std::expected<std::unique_ptr<BoardSession>, std::string> build_board_session(co
   session->scene = std::move(scene.host);
   session->plugins = std::move(scene.plugins);
   if (session->plugins) scene::push_world_system(*session->plugins, make_world_change_watch(session->world_changed));
+  // Pictures that arrived before the board was built.
+  if (auto cached = member_avatar_cache_tls().find(board.board_id); cached != member_avatar_cache_tls().end())
+    set_host_member_avatars(*session, cached->second);
 
   if (board.connection) {
     session->rest = BoardRest{board.connection->api_base, board.connection->token, board.connection->board_id};

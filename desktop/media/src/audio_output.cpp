@@ -34,7 +34,8 @@ void AudioSink::mix(std::span<float> out) {
   while (done < out.size() && !sources_.empty()) {
     scratch_.resize(out.size() - done);
     const std::size_t n = sources_.front()->read(scratch_);
-    for (std::size_t i = 0; i < n; ++i) out[done + i] += scratch_[i];
+    const float volume = volume_.load();
+    for (std::size_t i = 0; i < n; ++i) out[done + i] += scratch_[i] * volume;
     done += n;
     if (sources_.front()->ended()) {
       sources_.pop_front();

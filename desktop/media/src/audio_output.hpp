@@ -31,6 +31,8 @@ class AudioSink {
   void play() { paused_.store(false); }
   void pause() { paused_.store(true); }
   bool is_paused() const { return paused_.load(); }
+  // A gain on everything the sink plays: 0 mutes it, 1 plays it as it is.
+  void set_volume(float volume) { volume_.store(volume); }
   std::size_t queued() const { return queued_.load(); }
   // Blocks until every appended source has ended.
   void sleep_until_end();
@@ -39,6 +41,7 @@ class AudioSink {
 
  private:
   std::atomic<bool> paused_{false};
+  std::atomic<float> volume_{1.0f};
   std::atomic<std::size_t> queued_{0};
   std::mutex mutex_;
   std::condition_variable drained_;

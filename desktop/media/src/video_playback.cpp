@@ -60,6 +60,7 @@ struct VideoPlayer {
   float start_position = 0.0f;
   float elapsed = 0.0f;
   bool paused = false;
+  bool muted = false;
   bool started = false;
   bool finished = false;
 };
@@ -215,7 +216,7 @@ void spawn_video_threads(std::uint64_t entity, std::shared_ptr<const VideoSource
   std::thread(video_frame_thread, source, start, std::move(frame_sender), shared).detach();
   video_playback_tls().emplace(VideoPlayer{std::move(frame_receiver), std::move(audio), std::move(source), {}, {},
                                      std::move(shared), entity, std::move(shown), 0, duration, start, 0.0f, paused,
-                                     false, false});
+                                     false, false, false});
 }
 
 void play_video_from_start(std::uint64_t entity, const std::vector<std::uint8_t>& bytes, float duration) {
@@ -254,8 +255,19 @@ void seek_video(float fraction) {
   if (!slot || !(slot->duration > 0.0f)) return;
   const VideoPlayer& p = *slot;
   const float t = std::clamp(fraction, 0.0f, 1.0f) * p.duration;
+  const bool muted = p.muted;
   spawn_video_threads(p.entity, p.source, p.duration, t, p.paused, p.shown);
+  if (muted) toggle_video_mute();  // the new run keeps the sound off
 }
+
+void toggle_video_mute() {
+  auto& slot = video_playback_tls();
+  if (!slot) return;
+  slot->muted = !slot->muted;
+  if (slot->audio) slot->audio->player->set_volume(slot->muted ? 0.0f : 1.0f);
+}
+
+bool is_video_muted() { return video_playback_tls() && video_playback_tls()->muted; }
 
 float video_current_time() {
   const auto& slot = video_playback_tls();

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "audio_output.hpp"
 #include "media_fixture.hpp"
 #include "tarvel/desktop/media/media_clock.hpp"
 #include "tarvel/desktop/media/video_primitive.hpp"
@@ -194,6 +195,37 @@ TEST_F(VideoPlaybackTest, APausedSeekShowsTheNewPositionAndStaysPaused) {
 
   seek_video(1.7f);  // clamped to the duration
   EXPECT_FLOAT_EQ(video_current_time(), 2.0f);
+}
+
+TEST_F(VideoPlaybackTest, MutingSilencesTheSoundAndOutlivesASeek) {
+  EXPECT_FALSE(is_video_muted());
+  toggle_video_mute();  // no video: nothing
+  EXPECT_FALSE(is_video_muted());
+  play_video_from_start(5, red_then_blue(), 2.0f);
+  toggle_video_mute();
+  EXPECT_TRUE(is_video_muted());
+  seek_video(0.5f);
+  EXPECT_TRUE(is_video_muted());
+  toggle_video_mute();
+  EXPECT_FALSE(is_video_muted());
+
+  // The sink's gain: muted it adds nothing to the mix, unmuted its samples as they are.
+  struct Ones : AudioSource {
+    std::size_t read(std::span<float> out) override {
+      std::ranges::fill(out, 1.0f);
+      return out.size();
+    }
+    bool ended() const override { return false; }
+  };
+  AudioSink sink;
+  sink.append(std::make_unique<Ones>());
+  std::vector<float> mixed(8, 0.0f);
+  sink.set_volume(0.0f);
+  sink.mix(mixed);
+  EXPECT_EQ(mixed, std::vector<float>(8, 0.0f));
+  sink.set_volume(1.0f);
+  sink.mix(mixed);
+  EXPECT_EQ(mixed, std::vector<float>(8, 1.0f));
 }
 
 TEST_F(VideoPlaybackTest, SeekingWithoutAKnownDurationDoesNothing) {

@@ -1,4 +1,5 @@
-// Seeds for the web embed input: iframe snippets and addresses of every form the editor reads.
+// Seeds for the web embed input (iframe snippets and addresses of every form the editor reads)
+// and for the clipboard payload (payloads as the copy writes them, the array form, the refusals).
 #include "seed_corpus.hpp"
 
 namespace {
@@ -23,7 +24,17 @@ bool write_seeds(const std::filesystem::path& root) {
            "<iframe src=\"javascript:alert(1)\">",
        })
     corpus.add(input);
-  return corpus.ok();
+
+  tarvel::fuzz::SeedCorpus clipboard(root, "fuzz_clipboard_payload");
+  clipboard.add(R"({"schema_version":1,"components":[[{"type":"transform","position":[1,2],"rotation":0,"scale":[1,1]},)"
+             R"({"type":"shape","shape":"rect","size":[24,24]}],[{"type":"parent","entity":4294967296}]],)"
+             R"("source_entities":[4294967296,4294967297],"selected_sources":[4294967296],)"
+             R"("follower_leader_sources":[null,4294967296],"center":[12,2],"groups":[[0,1]]})");
+  clipboard.add(R"([1,[[{"type":"transform","x":1}]],[7],null,null,[2,3],[[0,5]]])");
+  clipboard.add(R"({"schema_version":2,"components":[],"source_entities":[],"center":[0,0],"groups":[]})");
+  clipboard.add(R"({"schema_version":1,"components":[[{"type":5}]],"source_entities":[1],"center":[0,0],"groups":[]})");
+  clipboard.add("[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[");
+  return corpus.ok() && clipboard.ok();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "tarvel/desktop/board/board_commands.hpp"
 #include "tarvel/desktop/board/controls.hpp"
 #include "tarvel/desktop/board/actor.hpp"
 #include "tarvel/desktop/network/export_tasks.hpp"
@@ -73,6 +74,11 @@ std::optional<AppTask> start_media_task(const AppState& state, std::uint64_t ele
 void apply_sticker_tool_options(const AppState& state) {
   board::set_board_tool(state.sticker_stack ? "sticker-stack" : "sticker",
                         nlohmann::json{{"authorDisplayName", ""}, {"authorUserId", ""}, {"color", state.sticker_color}});
+}
+
+void toggle_reaction_as_current_user(const AppState& state, std::uint64_t sticker_id, std::string_view emoji) {
+  if (!state.current_user || state.current_user->id.empty()) return;
+  board::toggle_sticker_reaction(sticker_id, emoji, state.current_user->id, state.current_user->display_name);
 }
 
 std::string_view icon_set_folder(bool emoji) { return emoji ? "emoji/smiles" : "svg"; }

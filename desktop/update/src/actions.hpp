@@ -16,6 +16,10 @@ namespace tarvel::desktop {
 
 void apply_sticker_tool_options(const AppState& state);
 
+// Toggles the emoji reaction on the sticky note for the signed-in user; dropped while no user
+// id is loaded, since a reaction stored under nobody could never be taken back.
+void toggle_reaction_as_current_user(const AppState& state, std::uint64_t sticker_id, std::string_view emoji);
+
 // The set's folder: "emoji/smiles" or "svg".
 std::string_view icon_set_folder(bool emoji);
 std::string icon_manifest_url(std::string_view asset_base, bool emoji);

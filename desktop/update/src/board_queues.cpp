@@ -1,13 +1,18 @@
 // The tick's steps that hand the canvas's queued requests to the board commands:
-// property patches, sticker reactions and table lines.
+// property patches, media controls, sticker reactions and table lines.
 #include "board_queues.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
+#include "actions.hpp"
 #include "tarvel/desktop/board/board_api.hpp"
 #include "tarvel/desktop/board/board_commands.hpp"
+#include "tarvel/desktop/board/collaboration.hpp"
 #include "tarvel/desktop/board/web_urls.hpp"
+#include "tarvel/desktop/media/audio_playback.hpp"
+#include "tarvel/desktop/media/video_playback.hpp"
 
 namespace tarvel::desktop {
 namespace {
@@ -38,6 +43,76 @@ void apply_property_patches(TickContext&) {
   }
 }
 
+namespace {
+
+std::string string_or_empty(const json& payload, const char* key) {
+  auto it = payload.find(key);
+  return it != payload.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// Where a click on the element's progress bar falls along it, from 0 at its start to 1.
+float seek_fraction(const json& p) {
+  const float dx = number_or_zero(p, "barDirX"), dy = number_or_zero(p, "barDirY");
+  const float length_sq = dx * dx + dy * dy;
+  if (!(length_sq > 0.0f)) return 0.0f;
+  const float along = (number_or_zero(p, "worldX") - number_or_zero(p, "barStartX")) * dx +
+                      (number_or_zero(p, "worldY") - number_or_zero(p, "barStartY")) * dy;
+  return std::clamp(along / length_sq, 0.0f, 1.0f);
+}
+
+void send_audio_status_if_shared(std::uint64_t id, bool shared, const json& payload) {
+  if (!shared) return;
+  if (auto status = media::audio_playback_status(); status && status->entity == id)
+    board::send_media_playback(board::build_media_payload(id, "audio", payload, status->position, status->playing));
+}
+
+void join_task(TickContext& tick, std::optional<AppTask> task) {
+  if (task) tick.tasks.push_back(std::move(*task));
+}
+
+// A press on a medium's own play button: the player here answers, and a shared element's
+// state goes to the others; a medium not loaded yet starts downloading.
+void play_or_start(TickContext& tick, std::uint64_t id, bool video, bool shared, const json& payload) {
+  const std::string_view kind = video ? "video" : "audio";
+  if (video ? media::is_active_video(id) : media::is_active_audio(id)) {
+    if (video) {
+      media::toggle_video_pause();
+      if (shared)
+        board::send_media_playback(
+            board::build_media_payload(id, kind, payload, media::video_current_time(), !media::is_video_paused()));
+    } else {
+      media::toggle_audio_pause();
+      send_audio_status_if_shared(id, shared, payload);
+    }
+  } else if (shared) {
+    join_task(tick, start_shared_media_playback(tick.state, id, video, payload));
+    board::send_media_playback(board::build_scheduled_media_payload(id, kind, payload));
+  } else {
+    join_task(tick, video ? start_video_task(tick.state, id, payload) : start_audio_task(tick.state, id, payload));
+  }
+}
+
+}  // namespace
+
+void apply_media_controls(TickContext& tick) {
+  for (const auto& event : board::take_queue(board::host_media_events_tls())) {
+    const json& payload = event.payload;
+    if (!payload.is_object()) continue;
+    const std::uint64_t id = index_of(payload, "entity").value_or(0);
+    board::remember_media_playback(id, string_or_empty(payload, "url"), string_or_empty(payload, "object_key"),
+                                   number_or_zero(payload, "duration"));
+    const bool shared = board::is_media_playback_shared(id);
+    if (event.name == "audio_play") {
+      play_or_start(tick, id, false, shared, payload);
+    } else if (event.name == "video_play") {
+      play_or_start(tick, id, true, shared, payload);
+    } else if (event.name == "audio_seek" && media::is_active_audio(id)) {
+      media::seek_audio(seek_fraction(payload));
+      send_audio_status_if_shared(id, shared, payload);
+    }
+  }
+}
+
 void apply_sticker_reactions(TickContext& tick) {
   AppState& state = tick.state;
   for (const auto& event : board::take_queue(board::host_reaction_events_tls())) {
@@ -50,9 +125,7 @@ void apply_sticker_reactions(TickContext& tick) {
     }
     auto emoji = event.payload.find("emoji");
     if (emoji == event.payload.end() || !emoji->is_string()) continue;
-    const std::string user_id = state.current_user ? state.current_user->id : std::string();
-    const std::string name = state.current_user ? state.current_user->display_name : std::string();
-    board::toggle_sticker_reaction(*sticker, emoji->get<std::string>(), user_id, name);
+    toggle_reaction_as_current_user(state, *sticker, emoji->get<std::string>());
     state.reaction_picker.reset();
   }
 }

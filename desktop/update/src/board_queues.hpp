@@ -6,6 +6,7 @@
 namespace tarvel::desktop {
 
 void apply_property_patches(TickContext& tick);
+void apply_media_controls(TickContext& tick);
 void apply_sticker_reactions(TickContext& tick);
 void apply_table_actions(TickContext& tick);
 

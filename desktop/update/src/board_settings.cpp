@@ -1,6 +1,8 @@
 // The board header's title, settings and objects drop-downs: renaming in place, the grid,
 // background, sticker authors and privacy mode, the image export with its notice, and the
 // objects panel.
+
+#include <array>
 #include <cctype>
 #include <filesystem>
 #include <utility>
@@ -16,6 +18,7 @@
 #include "tarvel/desktop/network/export_tasks.hpp"
 #include "tarvel/desktop/platform/file_dialogs.hpp"
 #include "tarvel/desktop/shell/base_urls.hpp"
+#include "tarvel/render_api/backend.hpp"
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/selection.hpp"
 #include "tarvel/renderer/host/setup.hpp"
@@ -56,6 +59,15 @@ void title_answered(AppState& state, Message::BoardRenamed& renamed) {
   }
 }
 
+// The backend clears to the colour, and every render plugin that draws over it is told.
+void set_board_background(renderer::CanvasHost& host, const std::array<std::uint8_t, 3>& rgb) {
+  const double r = rgb[0] / 255.0, g = rgb[1] / 255.0, b = rgb[2] / 255.0;
+  if (host.backend) host.backend->set_clear_color(r, g, b, 1.0);
+  for (const auto& plugin : host.render_plugins)
+    if (plugin->set_background_color(r, g, b, 1.0)) host.settings_changed_plugins.insert(std::string(plugin->id()));
+  renderer::request_redraw(host);
+}
+
 void show_notice(AppState& state, std::string text, bool error) {
   state.board_notice = BoardNotice{std::move(text), error};
   ++state.board_notice_generation;
@@ -69,6 +81,7 @@ AppTask start_image_export(AppState& state, std::string_view format) {
   const std::string title = state.tabs[state.active_tab].title;
   const std::string name = proposed_file_name(title);
   const std::string stem = trim_unicode_space(name).empty() ? std::string("board") : name;
+  // Modal: the window waits until the user has chosen.
   const auto path = platform::file_dialogs().save({"Сохранить", stem + "." + std::string(extension), std::nullopt});
   if (!path) return AppTask::none();
   std::string upper(extension);
@@ -153,6 +166,7 @@ AppTask update_board_settings(AppState& state, Message& message) {
     case K::SetBackgroundColor: {
       const auto& c = message.get<Message::SetBackgroundColor>();
       state.board_background_color = {c.r, c.g, c.b};
+      on_active_host([&](renderer::CanvasHost& host) { set_board_background(host, state.board_background_color); });
       break;
     }
     case K::ExportPng: return start_image_export(state, "png");

@@ -64,10 +64,15 @@ void take_selection_snapshot(TickContext& tick) {
   if (!payload) {
     clear_selection(state);
     state.selection_payload = nullptr;
+    state.selection_source.reset();
     return;
   }
-  // An unchanged event gives the snapshot the last tick built.
-  if (*payload == state.selection_payload) return;
+  // The same board snapshot, or an unchanged event, gives the selection the last tick built.
+  tick.selection_kept = shared == state.selection_source;
+  if (tick.selection_kept) return;
+  state.selection_source = shared;
+  tick.selection_kept = *payload == state.selection_payload;
+  if (tick.selection_kept) return;
   state.selection_payload = *payload;
   const auto list = payload->find("selection");
   const auto bounds = screen_bounds(*payload);
@@ -78,6 +83,8 @@ void take_selection_snapshot(TickContext& tick) {
 
 void refresh_text_inputs(TickContext& tick) {
   AppState& state = tick.state;
+  // A kept selection has the key it had; reading it again would walk every element.
+  if (tick.selection_kept && state.selection) return;
   std::pair<bool, std::uint64_t> key{false, 0};
   if (!state.selection) {
     state.link_popup_open = false;

@@ -77,12 +77,6 @@ std::vector<json> element_components(const core::ComponentRegistry& registry, co
   return out;
 }
 
-std::optional<std::uint64_t> json_u64(const json& v) {
-  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
-  if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<std::string> clipboard_payload_text(const core::World& world, const core::ComponentRegistry& registry,
@@ -203,110 +197,6 @@ std::optional<std::string> clipboard_payload_text(const core::World& world, cons
          ",\"selected_sources\":" + selected.dump() + ",\"follower_leader_sources\":" + followers.dump() +
          ",\"center\":" + json::array({finite_or_null(cx), finite_or_null(cy)}).dump() + ",\"groups\":" + groups.dump() +
          "}";
-}
-
-std::expected<ClipboardPayload, std::string> parse_clipboard_payload(std::string_view text) {
-  json value;
-  try {
-    value = json::parse(text);
-  } catch (const json::exception& e) {
-    return std::unexpected(std::string("invalid clipboard json: ") + e.what());
-  }
-  // The seven fields by name, or as an array in their order.
-  static constexpr const char* kNames[] = {"schema_version",          "components", "source_entities", "selected_sources",
-                                           "follower_leader_sources", "center",     "groups"};
-  std::array<const json*, 7> field{};
-  if (value.is_object()) {
-    for (std::size_t i = 0; i < 7; ++i)
-      if (auto it = value.find(kNames[i]); it != value.end()) field[i] = &*it;
-  } else if (value.is_array()) {
-    for (std::size_t i = 0; i < 7 && i < value.size(); ++i) field[i] = &value[i];
-  } else {
-    return std::unexpected("invalid clipboard json: expected a payload object");
-  }
-  for (std::size_t i : {0u, 1u, 2u, 5u, 6u})
-    if (!field[i]) return std::unexpected(std::string("invalid clipboard json: missing field `") + kNames[i] + "`");
-  const auto bad = [&](std::size_t i) {
-    return std::unexpected(std::string("invalid clipboard json: invalid field `") + kNames[i] + "`");
-  };
-  const auto version = json_u64(*field[0]);
-  if (!version) return bad(0);
-  if (*version != 1) return std::unexpected("unsupported clipboard schema version: " + std::to_string(*version));
-
-  ClipboardPayload p;
-  if (!field[1]->is_array()) return bad(1);
-  for (const json& entry : *field[1]) {
-    if (!entry.is_array()) return bad(1);
-    std::vector<json> objects(entry.begin(), entry.end());
-    p.components.push_back(std::move(objects));
-  }
-  const auto numbers = [&](std::size_t i, std::vector<std::uint64_t>& out) {
-    if (!field[i] || field[i]->is_null()) return true;
-    if (!field[i]->is_array()) return false;
-    for (const json& v : *field[i]) {
-      const auto n = json_u64(v);
-      if (!n) return false;
-      out.push_back(*n);
-    }
-    return true;
-  };
-  if (!numbers(2, p.source_entities)) return bad(2);
-  if (!numbers(3, p.selected_sources)) return bad(3);
-  if (field[4] && !field[4]->is_null()) {
-    if (!field[4]->is_array()) return bad(4);
-    for (const json& v : *field[4]) {
-      if (v.is_null()) {
-        p.follower_leader_sources.emplace_back();
-      } else if (const auto n = json_u64(v)) {
-        p.follower_leader_sources.emplace_back(*n);
-      } else {
-        return bad(4);
-      }
-    }
-  }
-  if (!field[5]->is_array() || field[5]->size() != 2 || !(*field[5])[0].is_number() || !(*field[5])[1].is_number())
-    return bad(5);
-  p.center = {(*field[5])[0].get<float>(), (*field[5])[1].get<float>()};
-  if (!field[6]->is_array()) return bad(6);
-  for (const json& g : *field[6]) {
-    if (!g.is_array()) return bad(6);
-    std::vector<std::size_t> positions;
-    for (const json& v : g) {
-      const auto n = json_u64(v);
-      if (!n) return bad(6);
-      positions.push_back(static_cast<std::size_t>(*n));
-    }
-    p.groups.push_back(std::move(positions));
-  }
-  p.text = std::string(text);
-  return p;
-}
-
-core::ToolResponse paste_response(const ClipboardPayload& payload, const core::ComponentRegistry& registry, float dx,
-                                  float dy) {
-  core::ToolResponse response;
-  const std::unordered_set<std::uint64_t> selected(payload.selected_sources.begin(), payload.selected_sources.end());
-  for (std::size_t i = 0; i < payload.components.size(); ++i) {
-    std::vector<json> objects = payload.components[i];
-    const bool has_parent =
-        std::ranges::any_of(objects, [](const json& c) { return c.is_object() && c.value("type", "") == "parent"; });
-    if (!has_parent) {
-      for (json& c : objects) {
-        if (!c.is_object() || !c.contains("type") || !c.at("type").is_string()) continue;
-        const auto* factory = registry.lookup(c.at("type").get<std::string>());
-        if (factory && factory->accepts_components(objects)) factory->normalize_json(c, dx, dy);
-      }
-    }
-    core::PasteSpawn spawn;
-    if (i < payload.source_entities.size()) spawn.source_id = payload.source_entities[i];
-    spawn.select = selected.empty() || (spawn.source_id && selected.contains(*spawn.source_id));
-    if (i < payload.follower_leader_sources.size() && payload.follower_leader_sources[i])
-      objects.push_back(json{{"type", "__paste.follower"}, {"leaderSource", *payload.follower_leader_sources[i]}});
-    for (json& c : objects) spawn.components.emplace_back(std::move(c));
-    response.paste_entities.push_back(std::move(spawn));
-  }
-  response.paste_groups = payload.groups;
-  return response;
 }
 
 namespace {

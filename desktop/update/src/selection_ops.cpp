@@ -1,194 +1,128 @@
-// Board operations on the host selection: grouping and ungrouping, published as one pending
-// command record each so that they are one undo step and one document change.
-#include <algorithm>
-#include <unordered_set>
-#include <utility>
+// The selection toolbar's board operations: delete, lock, stacking, alignment, layout sort,
+// groups, table cells, shared playback; and the board members' pictures.
+#include "selection_ops.hpp"
 
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "active_host.hpp"
 #include "families.hpp"
-#include "tarvel/core/client_ids.hpp"
-#include "tarvel/core/component_registry.hpp"
-#include "tarvel/core/components/bounding_box.hpp"
-#include "tarvel/core/components/hierarchy.hpp"
-#include "tarvel/core/components/markers.hpp"
-#include "tarvel/core/components/transform.hpp"
-#include "tarvel/core/pending_commands.hpp"
-#include "tarvel/desktop/board/lifecycle.hpp"
-#include "tarvel/renderer/host/camera.hpp"
+#include "style_appliers.hpp"
+#include "tarvel/desktop/board/board.hpp"
+#include "tarvel/desktop/board/collaboration.hpp"
+#include "tarvel/desktop/media/audio_playback.hpp"
+#include "tarvel/desktop/media/video_playback.hpp"
+#include "tarvel/desktop/state/selection_readers.hpp"
+#include "tarvel/renderer/host/commits.hpp"
+#include "tarvel/renderer/host/events.hpp"
 #include "tarvel/renderer/host/selection.hpp"
-#include "tarvel/renderer/host/selection_events.hpp"
-#include "tarvel/renderer/host/setup.hpp"
 
 namespace tarvel::desktop {
 namespace {
 
-using nlohmann::json;
 using core::Entity;
-using WC = core::WorldCommand;
 
-struct Record {
-  std::vector<WC> forward;
-  std::vector<WC> inverse;
-};
-
-// The forward list as done, the inverse reversed so undo replays the last change first.
-void publish_pending(renderer::CanvasHost& host, Record record) {
-  json forward = json::array();
-  json inverse = json::array();
-  for (const WC& c : record.forward) forward.push_back(core::world_command_to_json_value(c));
-  for (auto it = record.inverse.rbegin(); it != record.inverse.rend(); ++it)
-    inverse.push_back(core::world_command_to_json_value(*it));
-  auto& pending = host.world.resources().get_or_insert_with<core::PendingCommands>([] { return core::PendingCommands{}; });
-  pending.items.push_back(json{{"forward", std::move(forward)}, {"inverse", std::move(inverse)}});
+void apply_to_each_selected(renderer::CanvasHost& host, const auto& command_for) {
+  const std::vector<Entity> selection = renderer::selected_entities(host);
+  if (selection.empty() || !host.component_registry) return;
+  std::vector<core::WorldCommand> commands;
+  commands.reserve(selection.size());
+  for (Entity e : selection) commands.push_back(command_for(e.to_bits()));
+  renderer::apply_world_commands(host, commands, *host.component_registry);
+  renderer::flush_host_events(host);
 }
 
-void select_only(renderer::CanvasHost& host, std::vector<Entity> selection, std::string_view reason) {
-  auto& tools = host.tool_state();
-  tools.selection = std::move(selection);
-  tools.changed = true;
-  renderer::emit_selection_event(host, reason);
-  renderer::request_redraw(host);
+void store_member_pictures(Message::BoardMembersLoaded& loaded) {
+  board::member_avatar_cache_tls()[loaded.board_id] = loaded.pictures;
+  auto registry = board::board_runtimes_tls();
+  if (board::BoardSession* session = registry.find(loaded.board_id))
+    board::set_host_member_avatars(*session, std::move(loaded.pictures));
 }
 
-// A dissolved group on both sides of the record: its members' links go, and undo brings it back.
-void record_dissolved_group(Record& record, Entity group, const std::vector<json>& components) {
-  record.forward.push_back(WC::RemoveComponent{group.to_bits(), "group.members"});
-  record.forward.push_back(WC::Despawn{group.to_bits()});
-  if (components.empty()) return;
-  std::vector<utils::JsonBox> boxed(components.begin(), components.end());
-  record.inverse.push_back(WC::Spawn{group.to_bits(), std::move(boxed)});
+// Sharing starts from the element's state now when it plays here.
+void toggle_shared_playback(std::uint64_t id) {
+  auto& shared = board::shared_playback_entities_tls();
+  if (shared.erase(id) > 0) return;
+  shared.insert(id);
+  if (auto audio = media::audio_playback_status(); audio && audio->entity == id && audio->playing)
+    board::broadcast_media_playback(id, "audio", audio->duration, audio->position);
+  if (media::is_active_video(id) && !media::is_video_paused())
+    board::broadcast_media_playback(id, "video", 0.0f, media::video_current_time());
 }
 
-// What grouping would gather, without changing the world: the members of the selected groups
-// (which still carry their `GroupMember` links) and the other selected elements.
-std::vector<Entity> members_to_group(const core::World& world, std::span<const Entity> selection) {
-  std::unordered_set<Entity> dissolved;
-  std::vector<Entity> members;
-  for (Entity e : selection) {
-    if (!world.has<core::Group>(e)) {
-      members.push_back(e);
-      continue;
-    }
-    dissolved.insert(e);
-    if (const auto* list = world.get<core::GroupMembers>(e))
-      members.insert(members.end(), list->members.begin(), list->members.end());
-  }
-  std::ranges::sort(members, {}, &Entity::to_bits);
-  members.erase(std::unique(members.begin(), members.end()), members.end());
-  // `ZOrder` is the stacking level the spatial index gives every drawn element here, so it
-  // cannot mark elements that stay out of groups; locked ones and other groups' members do.
-  std::erase_if(members, [&](Entity m) {
-    if (world.has<core::Locked>(m)) return true;
-    const auto* member = world.get<core::GroupMember>(m);
-    return member && !dissolved.contains(member->group);
-  });
-  return members;
+void set_layout_sort_key(AppState& state, const std::string& key) {
+  std::string direction = "asc";
+  if (state.selection) direction = selection_layout_props(Selection(*state.selection)).direction;
+  const nlohmann::json sort = key == "manual" ? nlohmann::json(nullptr) : nlohmann::json{{"key", key}, {"direction", direction}};
+  apply_layout_props(state, {{"layout", {{"sort", sort}}}});
+  state.open_popup.reset();
 }
 
-void group_selection() {
-  (void)board::with_active_board([](board::BoardSession& session) {
-    if (!session.scene) return false;
-    renderer::CanvasHost& host = *session.scene;
-    const std::vector<Entity> selection = renderer::selected_entities(host);
-    if (selection.size() < 2) return false;
-    // Checked first: with fewer than two members nothing is dissolved either.
-    const std::vector<Entity> members = members_to_group(host.world, selection);
-    if (members.size() < 2) return false;
-    const core::ComponentRegistry* registry = session.plugins ? &session.plugins->components : nullptr;
-
-    std::vector<Entity> groups;
-    for (Entity e : selection)
-      if (host.world.has<core::Group>(e)) groups.push_back(e);
-    std::vector<std::pair<Entity, std::optional<json>>> membership_before;
-    std::vector<std::pair<Entity, std::vector<json>>> group_components;
-    if (registry) {
-      for (Entity m : members) membership_before.emplace_back(m, core::group_member_to_json(*registry, host.world, m));
-      for (Entity g : groups) group_components.emplace_back(g, core::entity_components_to_json(*registry, host.world, g));
-    }
-    std::unordered_set<Entity> released;
-    for (Entity g : groups) renderer::ungroup_entity(host, g, released);
-
-    const Entity group = core::spawn_client_entity(host.client_ids, host.world);
-    (void)host.world.insert(group, core::Group{});
-    (void)host.world.insert(group, core::Transform{0, 0, 1, 1, 0});
-    (void)host.world.insert(group, core::GroupMembers{members});
-    for (Entity m : members) (void)host.world.insert(m, core::GroupMember{group});
-    if (auto bounds = renderer::group_local_bounds(host, group)) {
-      (void)host.world.insert(group, core::BoundingBox{bounds->min_x, bounds->min_y, bounds->max_x, bounds->max_y});
-      host.world.tracker().mark_changed<core::BoundingBox>(group);
-    }
-
-    if (registry) {
-      Record record;
-      const auto components = core::entity_components_to_json(*registry, host.world, group);
-      if (!components.empty()) {
-        record.forward.push_back(WC::Spawn{group.to_bits(), std::vector<utils::JsonBox>(components.begin(), components.end())});
-        record.inverse.push_back(WC::Despawn{group.to_bits()});
-      }
-      for (const auto& [m, before] : membership_before)
-        renderer::diff_component_commands(record.forward, record.inverse, m.to_bits(), before,
-                                          core::group_member_to_json(*registry, host.world, m));
-      // Last, so that undo brings the old groups back before their members point at them.
-      for (const auto& [g, old] : group_components) record_dissolved_group(record, g, old);
-      publish_pending(host, std::move(record));
-    }
-    select_only(host, {group}, "toolbar_show");
-    return true;
-  });
+void set_layout_sort_direction(const AppState& state, const std::string& direction) {
+  if (!state.selection) return;
+  const std::string key = selection_layout_props(Selection(*state.selection)).key;
+  if (key == "manual") return;
+  apply_layout_props(state, {{"layout", {{"sort", {{"key", key}, {"direction", direction}}}}}});
 }
 
-void ungroup_selection() {
-  (void)board::with_active_board([](board::BoardSession& session) {
-    if (!session.scene) return false;
-    renderer::CanvasHost& host = *session.scene;
-    const std::vector<Entity> selection = renderer::selected_entities(host);
-    const core::ComponentRegistry* registry = session.plugins ? &session.plugins->components : nullptr;
-    std::vector<std::pair<Entity, std::vector<json>>> group_components;
-    std::vector<std::pair<Entity, std::optional<json>>> membership_before;
-    for (Entity e : selection) {
-      if (!host.world.has<core::Group>(e) || !registry) continue;
-      group_components.emplace_back(e, core::entity_components_to_json(*registry, host.world, e));
-      if (const auto* list = host.world.get<core::GroupMembers>(e))
-        for (Entity m : list->members) membership_before.emplace_back(m, core::group_member_to_json(*registry, host.world, m));
-    }
-    std::vector<Entity> next;
-    std::vector<Entity> dissolved;
-    for (Entity e : selection) {
-      if (host.world.has<core::Group>(e) && !host.world.has<core::Locked>(e)) {
-        std::unordered_set<Entity> released;
-        renderer::ungroup_entity(host, e, released);
-        next.insert(next.end(), released.begin(), released.end());
-        dissolved.push_back(e);
-      } else {
-        next.push_back(e);
-      }
-    }
-    std::ranges::sort(next, {}, &Entity::to_bits);
-    next.erase(std::unique(next.begin(), next.end()), next.end());
-    if (next.empty()) {
-      renderer::emit_selection_event(host, "toolbar_hide");
-      renderer::request_redraw(host);
-      return true;
-    }
-    if (registry) {
-      Record record;
-      for (const auto& [m, before] : membership_before)
-        renderer::diff_component_commands(record.forward, record.inverse, m.to_bits(), before,
-                                          core::group_member_to_json(*registry, host.world, m));
-      for (const auto& [g, components] : group_components)
-        if (std::ranges::find(dissolved, g) != dissolved.end()) record_dissolved_group(record, g, components);
-      publish_pending(host, std::move(record));
-    }
-    select_only(host, std::move(next), "toolbar_show");
-    return true;
-  });
+void delete_selected(AppState& state) {
+  on_active_host([](renderer::CanvasHost& host) { delete_selection(host); });
+  state.selection.reset();
+  state.link_popup_open = false;
+}
+
+void merge_selected_cells(const AppState& state) {
+  if (!state.selection) return;
+  std::vector<std::uint64_t> ids;
+  for (const SelectedElement& e : *state.selection) ids.push_back(e.id);
+  on_active_host([&](renderer::CanvasHost& host) { merge_table_cells(host, ids); });
 }
 
 }  // namespace
 
-AppTask update_selection_operations(AppState&, Message& message) {
+void delete_selection(renderer::CanvasHost& host) {
+  apply_to_each_selected(host, [](std::uint64_t e) -> core::WorldCommand { return core::WorldCommand::Despawn{e}; });
+}
+
+void toggle_lock_selection(renderer::CanvasHost& host, bool lock) {
+  apply_to_each_selected(host, [lock](std::uint64_t e) -> core::WorldCommand {
+    if (lock) return core::WorldCommand::AddComponent{e, nlohmann::json{{"type", "locked"}}};
+    return core::WorldCommand::RemoveComponent{e, "locked"};
+  });
+}
+
+AppTask update_selection_operations(AppState& state, Message& message) {
+  using K = Message::Kind;
   switch (message.kind()) {
-    case Message::Kind::GroupSelection: group_selection(); break;
-    case Message::Kind::UngroupSelection: ungroup_selection(); break;
+    case K::BoardMembersLoaded: store_member_pictures(message.get<Message::BoardMembersLoaded>()); break;
+    case K::DeleteSelection: delete_selected(state); break;
+    case K::ToggleLockSelection: {
+      const bool lock = message.get<Message::ToggleLockSelection>().lock;
+      on_active_host([lock](renderer::CanvasHost& host) { toggle_lock_selection(host, lock); });
+      break;
+    }
+    case K::ReorderSelection: {
+      const std::int32_t step = message.get<Message::ReorderSelection>().step;
+      on_active_host([step](renderer::CanvasHost& host) { reorder_selection(host, step); });
+      break;
+    }
+    case K::ToggleSelectedMediaPlayback:
+      toggle_shared_playback(message.get<Message::ToggleSelectedMediaPlayback>().element_id);
+      break;
+    case K::AlignSelection: {
+      const std::string& mode = message.get<Message::AlignSelection>().alignment;
+      on_active_host([&](renderer::CanvasHost& host) { align_selection(host, mode); });
+      break;
+    }
+    case K::SetLayoutSortKey: set_layout_sort_key(state, message.get<Message::SetLayoutSortKey>().key); break;
+    case K::SetLayoutSortDirection:
+      set_layout_sort_direction(state, message.get<Message::SetLayoutSortDirection>().direction);
+      break;
+    case K::GroupSelection: on_active_host([](renderer::CanvasHost& host) { group_selection(host); }); break;
+    case K::UngroupSelection: on_active_host([](renderer::CanvasHost& host) { ungroup_selection(host); }); break;
+    case K::MergeTableCells: merge_selected_cells(state); break;
     default: break;
   }
   return AppTask::none();

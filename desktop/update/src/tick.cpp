@@ -91,7 +91,7 @@ constexpr std::array<TickStep, 29> kSteps{{
     {"visibility of the embed surface", show_embed_surface},
     {"text-style inputs of the selection toolbar", refresh_text_inputs},
     {"element property patches", apply_property_patches},
-    {"audio and video play and seek requests", step_not_built},
+    {"audio and video play and seek requests", apply_media_controls},
     {"sticker reactions", apply_sticker_reactions},
     {"table row and column actions", apply_table_actions},
     {"mind-map actions", apply_mindmap_actions},
@@ -130,7 +130,7 @@ std::string_view tool_for_switch(std::string_view requested) {
 }
 
 AppTask update_tick(AppState& state) {
-  TickContext tick{state, {}};
+  TickContext tick{state, {}, false};
   const auto& observer = step_observer();
   for (std::size_t i = 0; i < kSteps.size(); ++i) {
     if (observer) observer(i + 1, state);

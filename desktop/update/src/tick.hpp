@@ -14,6 +14,7 @@ namespace tarvel::desktop {
 struct TickContext {
   AppState& state;
   std::vector<AppTask> tasks;
+  bool selection_kept = false;  // the selection step found the snapshot it took last time
 };
 
 struct TickStep {

@@ -55,9 +55,7 @@ void set_drawing_color(AppState& state, std::string_view color) {
 void pick_reaction_emoji(AppState& state, std::string_view emoji) {
   const auto picker = std::exchange(state.reaction_picker, std::nullopt);
   if (!picker) return;
-  // Stored under an empty id, a reaction would belong to nobody and could never be taken back.
-  if (!state.current_user || state.current_user->id.empty()) return;
-  board::toggle_sticker_reaction(picker->sticker_id, emoji, state.current_user->id, state.current_user->display_name);
+  toggle_reaction_as_current_user(state, picker->sticker_id, emoji);
 }
 
 }  // namespace

@@ -88,6 +88,7 @@ AppTask update(AppState& state, Message message) {
     case Family::StyleSetters: return update_style_setters(state, message);
     case Family::Voting: return update_voting(state, message);
     case Family::SelectionOperations: return update_selection_operations(state, message);
+    case Family::MediaAndTimer: return update_media_and_timer(state, message);
     case Family::BoardSettings: return update_board_settings(state, message);
     case Family::DashboardProjects: return update_dashboard_projects(state, message);
     case Family::DashboardBoards: return update_dashboard_boards(state, message);

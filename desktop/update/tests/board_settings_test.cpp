@@ -5,6 +5,7 @@
 #include "board_session_fixture.hpp"
 #include "tarvel/desktop/platform/file_dialogs.hpp"
 #include "tarvel/core/privacy_filter.hpp"
+#include "tarvel/render_api/backend.hpp"
 #include "tarvel/core/tools/host_settings.hpp"
 
 namespace tarvel::desktop {
@@ -125,6 +126,15 @@ TEST_F(BoardSettings, SettingsReachTheShownBoard) {
   ASSERT_TRUE(filter);
   EXPECT_TRUE(filter->enabled);
   EXPECT_EQ(filter->owner_id, "u1");  // the user's own elements are not hidden
+
+  // The backend clears to the colour as four floats.
+  const auto clear_color = [&] { return std::any_cast<renderer::GpuBackend*>(host().backend->as_any())->clear_color(); };
+  update(state, Message::SetBackgroundColor{51, 102, 0});
+  EXPECT_EQ(clear_color().g, 0.4);
+  update(state, Message::SetBackgroundColor{255, 255, 255});
+  const gpu::Color white = clear_color();
+  EXPECT_EQ(std::vector({white.r, white.g, white.b, white.a}), std::vector({1.0, 1.0, 1.0, 1.0}));
+  EXPECT_EQ(state.board_background_color, (std::array<std::uint8_t, 3>{255, 255, 255}));
 
   update(state, Message::SetGridType{"dots"});
   update(state, Message::ToggleStickerAuthors{});

@@ -2,11 +2,20 @@
 // the pointer, and payloads that are refused.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <future>
+
 #include "board_session_fixture.hpp"
 #include "element_clipboard.hpp"
+#include "tarvel/core/components/entity_type.hpp"
+#include "tarvel/core/components/hierarchy.hpp"
 #include "tarvel/core/components/transform.hpp"
 #include "tarvel/core/components/z_index.hpp"
 #include "tarvel/renderer/host/selection.hpp"
+#include "xvfb_fixture.hpp"
+
+#define SDL_MAIN_HANDLED
+#include <SDL.h>
 
 namespace tarvel::desktop {
 namespace {
@@ -121,6 +130,117 @@ TEST_F(ElementClipboard, RefusedPayloadsChangeNothing) {
   EXPECT_EQ(host().world.store().count<core::Transform>(), count);
 }
 
+// The X clipboard as the toolkit's window uses it (SDL's), owned by a hidden window on the
+// test's own X server; no GL context, which the board's headless device already holds.
+class SdlClipboard {
+ public:
+  SdlClipboard() {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+    window_ = SDL_CreateWindow("tarvel clipboard test", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
+  }
+  ~SdlClipboard() {
+    if (window_) SDL_DestroyWindow(window_);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+  bool ready() const { return window_ != nullptr; }
+  void write(const std::string& text) { SDL_SetClipboardText(text.c_str()); }
+  std::optional<std::string> read() {
+    char* text = SDL_GetClipboardText();
+    std::optional<std::string> out;
+    if (text && *text) out = std::string(text);
+    SDL_free(text);
+    return out;
+  }
+  // What another process reads from the clipboard; the owner answers its request from the
+  // event loop meanwhile.
+  std::string read_with_xclip() {
+    std::promise<std::string> read;
+    auto done = read.get_future();
+    std::thread reader([&] {
+      std::string out;
+      if (FILE* p = ::popen("xclip -o -selection clipboard 2>/dev/null", "r")) {
+        char buf[4096];
+        while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+        ::pclose(p);
+      }
+      read.set_value(std::move(out));
+    });
+    while (done.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) SDL_PumpEvents();
+    reader.join();
+    return done.get();
+  }
+
+ private:
+  SDL_Window* window_ = nullptr;
+};
+
+// A frame holding two shapes, copied through the system clipboard as the runtime writes it,
+// read back by xclip, and pasted on a second board from what the clipboard gives.
+TEST_F(ElementClipboard, ThroughTheSystemClipboardUnderXvfb) {
+  ASSERT_NE(ui::testing::xvfb().display(), nullptr) << "Xvfb did not start";
+  SdlClipboard clipboard;
+  ASSERT_TRUE(clipboard.ready()) << SDL_GetError();
+
+  ASSERT_TRUE(open("clip-x", 2));
+  AppState state;
+  state.open_tool_group = "frame";
+  update(state, Message::SpawnFramePreset{"a4"});
+  step();
+  std::optional<renderer::Entity> frame;
+  host().world.view<core::EntityType>().each([&](renderer::Entity e, core::EntityType& type) {
+    if (type.name == "frame") frame = e;
+  });
+  ASSERT_TRUE(frame);
+  std::vector<renderer::Entity> members;
+  for (std::uint64_t id : seeded_ids(2)) members.push_back(*host().world.resolve_entity(id));
+  for (renderer::Entity m : members) (void)host().world.insert(m, core::Follower{*frame});
+  host().world.get_mut<core::ZIndex>(members[0])->z = 7;
+  renderer::select_entities(host(), std::span(&*frame, 1));
+  const std::string text = copy(state);
+  ASSERT_FALSE(text.empty());
+  clipboard.write(text);
+  const std::string read = clipboard.read_with_xclip();
+  EXPECT_EQ(read, text);
+
+  const json payload = json::parse(read);
+  EXPECT_EQ(payload.at("schema_version"), 1);
+  const std::size_t n = payload.at("components").size();
+  EXPECT_EQ(n, 3u);
+  EXPECT_EQ(payload.at("source_entities").size(), n);
+  EXPECT_EQ(payload.at("follower_leader_sources").size(), n);
+  std::vector<std::int32_t> zs;
+  for (const json& bits : payload.at("source_entities")) {
+    const auto e = renderer::Entity::from_bits(bits.get<std::uint64_t>());
+    ASSERT_TRUE(e);
+    zs.push_back(host().world.get<core::ZIndex>(*e)->z);
+  }
+  EXPECT_TRUE(std::ranges::is_sorted(zs));
+  EXPECT_EQ(payload.at("source_entities").back(), members[0].to_bits());  // the highest z last
+
+  // The element link goes the same way.
+  state.tabs.push_back(BoardTab{std::string("clip-x"), "Доска"});
+  state.active_tab = state.tabs.size() - 1;
+  state.selection = std::vector{SelectedElement{5, "shape", {}, json::object(), false}};
+  auto link = update(state, Message::CopyElementLink{});
+  ASSERT_EQ(link.actions().size(), 1u);
+  clipboard.write(std::get<AppTask::WriteClipboard>(link.actions()[0]).text);
+  EXPECT_TRUE(clipboard.read_with_xclip().ends_with("/board/clip-x?entity_id=5"));
+
+  // The paste reads the clipboard's payload back on another board.
+  clipboard.write(text);
+  ASSERT_TRUE(open_other("clip-y"));
+  update(state, Message::ClipboardPasteRead{clipboard.read()});
+  EXPECT_EQ(renderer::selected_entities(host()).size(), 1u);  // the frame; its content comes with it
+  step();
+  std::size_t frames = 0, shapes = 0;
+  host().world.view<core::EntityType>().each([&](renderer::Entity, core::EntityType& type) {
+    frames += type.name == "frame";
+    shapes += type.name == "shape";
+  });
+  EXPECT_EQ(frames, 1u);
+  EXPECT_EQ(session().canonical->history->undo_contexts().size(), 1u);
+}
+
 TEST(ClipboardPayloadReader, ArrayFormAndOptionalFields) {
   const auto from_array = parse_clipboard_payload(R"([1,[[{"type":"transform","x":1}]],[7],null,null,[2,3],[]])");
   ASSERT_TRUE(from_array) << from_array.error();
@@ -140,6 +260,16 @@ TEST(ClipboardPayloadReader, ArrayFormAndOptionalFields) {
   EXPECT_TRUE(response.paste_entities[0].select && response.paste_entities[1].select);
   EXPECT_EQ(response.paste_entities[1].components.back().get(), (json{{"type", "__paste.follower"}, {"leaderSource", 4}}));
   EXPECT_EQ(response.paste_groups, (std::vector<std::vector<std::size_t>>{{0, 1}}));
+
+  // Text from any program: a mistyped "type" is pasted as it is, and nesting deeper than any
+  // payload is refused before it is read.
+  const auto odd = parse_clipboard_payload(
+      R"({"schema_version":1,"components":[[{"type":5},{"type":"parent"}],[{"type":[]}]],"source_entities":[1],"center":[0,0],"groups":[]})");
+  ASSERT_TRUE(odd) << odd.error();
+  EXPECT_EQ(paste_response(*odd, registry, 1, 1).paste_entities.size(), 2u);
+  const std::string deep = R"({"schema_version":1,"components":[[)" + std::string(200, '[') + std::string(200, ']') +
+                           R"(]],"source_entities":[1],"center":[0,0],"groups":[]})";
+  EXPECT_EQ(parse_clipboard_payload(deep).error(), "invalid clipboard json: nested too deep");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "board_session_fixture.hpp"
+#include "tarvel/core/components/bounding_box.hpp"
 #include "tarvel/core/camera_flight.hpp"
 #include "tarvel/renderer/host/camera.hpp"
 
@@ -46,9 +47,12 @@ TEST_F(Header, ZoomStepsFitsAndFlights) {
   }
   EXPECT_FALSE(state.zoom_menu_open);  // closed by the reset
 
-  // A tiny content in a 1000 × 800 viewport fits at the largest zoom, centred on it.
+  // Content of 0.5 × 0.5 in a 1000 × 800 viewport fits at the largest zoom, centred on it.
+  const renderer::Entity only = *host().world.resolve_entity(testing::kClientBand);
+  *host().world.get_mut<core::BoundingBox>(only) = core::BoundingBox{-0.25f, -0.25f, 0.25f, 0.25f};
   const auto content = renderer::board_content_bounds(host());
   ASSERT_TRUE(content);
+  EXPECT_FLOAT_EQ(content->max_x - content->min_x, 0.5f);
   state.zoom_menu_open = true;
   update(state, Message::ZoomToFit{});
   EXPECT_FLOAT_EQ(host().camera_controller.zoom, 4.0f);

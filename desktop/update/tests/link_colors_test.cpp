@@ -171,7 +171,7 @@ TEST_F(LinkColors, CopyElementLinkHasOneSlashBeforeBoard) {
   EXPECT_TRUE(update(state, Message::CopyElementLink{}).actions().empty());  // home tab
 }
 
-// The board has no link component yet, so only the popup's own state is checked here.
+// The popup's own state; the link on a real element is the next case.
 TEST_F(LinkColors, TheLinkPopupFillsFromTheSelectionAndFocusesItsInput) {
   AppState state;
   state.selection = std::vector{shape({{"link", {{"url", "https://a.b"}}}})};
@@ -194,6 +194,28 @@ TEST_F(LinkColors, TheLinkPopupFillsFromTheSelectionAndFocusesItsInput) {
   update(state, Message::RemoveLink{});
   EXPECT_FALSE(state.link_popup_open);
   EXPECT_EQ(state.link_input, "");
+}
+
+// On a real board the link reaches the selected element with the service's favicon address,
+// and the next selection reports it; removing takes it off again.
+TEST_F(LinkColors, ASavedLinkIsOnTheElementWithItsFavicon) {
+  ASSERT_TRUE(open("links", 1));
+  const renderer::Entity e = *host().world.resolve_entity(seeded_ids(1)[0]);
+  renderer::select_entities(host(), std::span(&e, 1));
+  AppState state;
+  state.link_popup_open = true;
+  update(state, Message::LinkInputChanged{"  https://x.y  "});
+  update(state, Message::SaveLink{});
+  const auto link_of = [&] { return host().component_registry->lookup("link")->to_json(host().world, e); };
+  EXPECT_EQ(link_of(), (json{{"type", "link"},
+                             {"url", "https://x.y"},
+                             {"faviconUrl", service.base_url() + "/link/favicon?url=https%3A%2F%2Fx.y"}}));
+  const auto reported = selected_elements_from_event(*renderer::selection_snapshot(host()));
+  EXPECT_EQ(selection_link_url(reported), "https://x.y");
+
+  state.link_popup_open = true;
+  update(state, Message::RemoveLink{});
+  EXPECT_FALSE(link_of());
 }
 
 }  // namespace

@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "board_ops.hpp"
+#include "board_session_fixture.hpp"
 #include "stand_in.hpp"
+#include "tarvel/core/client_ids.hpp"
+#include "tarvel/core/component_registry.hpp"
 #include "tarvel/desktop/state/message_service_payloads.hpp"
+#include "tarvel/desktop/state/selection_readers.hpp"
+#include "tarvel/renderer/host/commits.hpp"
+#include "tarvel/renderer/host/selection.hpp"
 #include "update_fixture.hpp"
 
 namespace tarvel::desktop {
@@ -278,6 +284,48 @@ TEST_F(Popups, RenameAndRecolourOfAnOption) {
   update(state, Message::NewTaskOptionNameChanged{"x"});
   EXPECT_TRUE(update(state, Message::SubmitNewTaskOption{"tag"}).actions().empty());
   EXPECT_EQ(state.task_option_add_kind, "tag");
+}
+
+// The card patches on a real board: the task-card record takes them, and the next selection
+// the host reports carries them in its `ui`.
+class PopupsOnBoard : public testing::BoardSessionTest {};
+
+TEST_F(PopupsOnBoard, CardPatchesShowInTheNextSelection) {
+  ASSERT_TRUE(open("cards"));
+  renderer::CanvasHost& h = host();
+  const renderer::Entity card = core::spawn_client_entity(h.client_ids, h.world);
+  const auto* factory = h.component_registry->lookup("task-card");
+  ASSERT_TRUE(factory);
+  ASSERT_TRUE(factory->insert_from_json(h.world, card, json{{"type", "task-card"}, {"title", "Отчёт"}, {"x", 10}, {"y", 20}}));
+  renderer::select_entities(h, std::vector{card});
+  const auto reported = [&] { return selected_elements_from_event(*renderer::selection_snapshot(h)); };
+
+  AppState state;
+  state.tabs.push_back(BoardTab{std::string("cards"), "Доска"});
+  state.active_tab = 1;
+  state.task_statuses = {{"s1", "Todo", "#111111"}};
+  state.task_tags = {{"t1", "Bug", "#222222"}};
+  state.selection = reported();
+  ASSERT_EQ(state.selection->size(), 1u);
+  EXPECT_EQ((*state.selection)[0].entity_type, "task-card");
+
+  update(state, Message::SetTaskCardColor{"#EF4444"});
+  update(state, Message::SelectTaskCardStatus{"s1"});
+  state.selection = reported();
+  update(state, Message::ToggleTaskCardTag{"t1"});
+  state.selection = reported();
+  const json& ui = (*state.selection)[0].ui;
+  EXPECT_EQ(ui.at("color"), "#EF4444") << ui.dump();
+  EXPECT_EQ(ui.at("status"), "s1");
+  EXPECT_EQ(ui.at("statusLabel"), "Todo");
+  EXPECT_EQ(ui.at("tags"), json::array({{{"id", "t1"}, {"label", "Bug"}, {"color", "#222222"}}}));
+  EXPECT_EQ(ui.at("tagIds"), json::array({"t1"}));
+  const TaskCardProps props = selection_task_card_props(*state.selection);
+  EXPECT_EQ(props.status, "s1");
+  EXPECT_EQ(props.color, "#EF4444");
+
+  update(state, Message::ClearTaskCardStatus{});
+  EXPECT_TRUE(reported()[0].ui.at("status").is_null());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // step, the next tick drops the session and starts the board's load again.
 #include <gtest/gtest.h>
 
+#include "board_session_fixture.hpp"
 #include "stand_in.hpp"
 #include "tarvel/desktop/board/actor.hpp"
 #include "tarvel/desktop/board/board_api.hpp"
@@ -98,6 +99,42 @@ TEST_F(Reload, AFailedCommitReloadsTheBoardOnTheNextTick) {
   EXPECT_EQ(base_requests(id), 2u);
   EXPECT_TRUE(board::has_loaded_board(id));
   EXPECT_TRUE(board::take_reload_requests().empty());
+}
+
+// The service asks for a resync on the open socket: the frame step asks for the reload, the
+// tick drops the session once and fetches the board, which is then built again.
+class ReloadOnResync : public testing::BoardSessionTest {};
+
+TEST_F(ReloadOnResync, AResyncFromTheServiceRebuildsTheBoard) {
+  board::set_session_credentials(service.base_url(), "test-token");
+  ASSERT_TRUE(open("resync", 1));
+  board::insert_open_board("resync");
+  ASSERT_TRUE(testing::eventually([&] { return service.command({{"cmd", "ws_stats"}, {"board", "resync"}}).at("sockets") == 1; }));
+  service.command({{"cmd", "ws_resync"}, {"board", "resync"}});
+  std::vector<client::RealtimeEvent> events;
+  ASSERT_TRUE(testing::eventually([&] {
+    while (auto e = session().inbox->try_recv()) events.push_back(std::move(*e));
+    return std::ranges::any_of(events, [](const auto& e) { return std::holds_alternative<client::Resync>(e); });
+  }));
+  step(session(), std::move(events));
+
+  AppState state;
+  state.auth_token = "test-token";
+  const AppTask reloading = update(state, Message::Tick{});
+  EXPECT_EQ(board::board_runtimes_tls().find("resync"), nullptr);
+  const auto records = logs();
+  EXPECT_EQ(std::ranges::count_if(records, [](const testing::LogRecord& r) {
+              return r.level == utils::LogLevel::Warn && r.message == "board resync: reloading after reconnect snapshot gap";
+            }),
+            1);
+  const auto answers = run(reloading);
+  EXPECT_TRUE(std::ranges::any_of(answers, [](const Message& m) { return m.kind() == Message::Kind::BoardFetchDone; }));
+  auto loaded = board::take_loaded_board("resync");
+  ASSERT_TRUE(loaded.has_value());
+  auto rebuilt = board::build_board_session(device, queue, std::move(*loaded));
+  ASSERT_TRUE(rebuilt.has_value()) << rebuilt.error();
+  EXPECT_TRUE((*rebuilt)->scene->world.resolve_entity(seeded_ids(1)[0]).has_value());
+  board::forget_all_boards();
 }
 
 }  // namespace

@@ -1,13 +1,24 @@
-// Grouping and ungrouping through `update` on a real board: nothing changes when fewer than
-// two members would remain, a group plus an element becomes one group, and one undo restores
-// the old group.
+// The selection toolbar's board operations through `update` on a real board: delete and
+// lock, stacking steps, alignment and distribution, grouping and ungrouping, merging table
+// cells, and the members' pictures.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "board_session_fixture.hpp"
+#include "tarvel/core/components/bounding_box.hpp"
 #include "tarvel/core/components/hierarchy.hpp"
 #include "tarvel/core/components/markers.hpp"
+#include "tarvel/core/components/table_cell_meta.hpp"
+#include "tarvel/core/components/transform.hpp"
+#include "tarvel/core/components/z_index.hpp"
 #include "tarvel/core/pending_commands.hpp"
+#include "tarvel/desktop/board/board_api.hpp"
+#include "tarvel/desktop/board/collaboration.hpp"
+#include "tarvel/plugins/table/grid.hpp"
+#include "tarvel/renderer/host/events.hpp"
 #include "tarvel/renderer/host/selection.hpp"
+#include "tarvel/renderer/host/setup.hpp"
 
 namespace tarvel::desktop {
 namespace {
@@ -32,7 +43,251 @@ class SelectionOps : public testing::BoardSessionTest {
     const auto* members = host().world.get<core::GroupMembers>(g);
     return members ? members->members.size() : 0;
   }
+  // The seeded shapes are 24 × 24 boxes around their position.
+  void place(renderer::Entity e, float x, float y, std::int32_t z = 0) {
+    auto t = *host().world.get<core::Transform>(e);
+    t.x = x;
+    t.y = y;
+    (void)host().world.insert(e, t);
+    renderer::set_z_index(host().world, e, z);
+  }
+  std::int32_t z_of(renderer::Entity e) { return host().world.get<core::ZIndex>(e)->z; }
+  float x_of(renderer::Entity e) { return host().world.get<core::Transform>(e)->x; }
+  float y_of(renderer::Entity e) { return host().world.get<core::Transform>(e)->y; }
+  // The queued host events of one name, then the queue handed on.
+  std::size_t queued(std::string_view name) {
+    return static_cast<std::size_t>(std::ranges::count_if(host().event_queue, [&](const auto& e) { return e.name == name; }));
+  }
+  // Commits the host sent towards the document since the last call.
+  std::size_t commits() {
+    renderer::flush_host_events(host());
+    return std::exchange(board::pending_local_commits_tls(), {}).size();
+  }
 };
+
+TEST_F(SelectionOps, DeleteAndLockAreOneCommitEach) {
+  ASSERT_TRUE(open("delete-lock", 3));
+  const auto s = shapes(3);
+  step();
+  (void)commits();
+  AppState state;
+  select({s[0], s[1]});
+  update(state, Message::ToggleLockSelection{true});
+  EXPECT_TRUE(host().world.has<core::Locked>(s[0]));
+  EXPECT_TRUE(host().world.has<core::Locked>(s[1]));
+  EXPECT_EQ(commits(), 1u);
+  update(state, Message::ToggleLockSelection{false});
+  EXPECT_FALSE(host().world.has<core::Locked>(s[0]));
+  EXPECT_EQ(commits(), 1u);
+
+  state.selection = std::vector{SelectedElement{}};
+  state.link_popup_open = true;
+  update(state, Message::DeleteSelection{});
+  EXPECT_FALSE(host().world.alive(s[0]));
+  EXPECT_FALSE(host().world.alive(s[1]));
+  EXPECT_TRUE(host().world.alive(s[2]));
+  EXPECT_EQ(commits(), 1u);
+  EXPECT_FALSE(state.selection);
+  EXPECT_FALSE(state.link_popup_open);
+
+  // Nothing selected: no commit; without a board the state is still cleared.
+  update(state, Message::ToggleLockSelection{true});
+  EXPECT_EQ(commits(), 0u);
+  board::active_board_id_tls().clear();
+  state.selection = std::vector{SelectedElement{}};
+  update(state, Message::DeleteSelection{});
+  EXPECT_FALSE(state.selection);
+}
+
+// A: the selected element; B, C, D its neighbours. Each case places them, selects and steps.
+TEST_F(SelectionOps, ReorderStepsOverTheNearestOverlappingNeighbour) {
+  ASSERT_TRUE(open("reorder", 4));
+  const auto s = shapes(4);
+  step();
+  (void)commits();
+  struct Placed {
+    float x;
+    std::int32_t z;
+  };
+  struct Case {
+    const char* name;
+    std::array<Placed, 4> placed;  // A, B, C, D at y 0
+    std::vector<std::size_t> selected;
+    std::vector<std::size_t> locked;
+    std::int32_t step;
+    std::array<std::int32_t, 4> z_after;
+    std::size_t commits;
+  };
+  const std::vector<Case> cases = {
+      {"forward over z 5 gives 6, though C already has 6", {{{0, 1}, {10, 5}, {500, 6}, {1000, 9}}}, {0}, {}, +1, {6, 5, 6, 9}, 1},
+      {"backward under the nearest below", {{{0, 8}, {10, 5}, {5, 2}, {1000, 1}}}, {0}, {}, -1, {4, 5, 2, 1}, 1},
+      {"touching edges overlap", {{{0, 1}, {24, 3}, {500, 6}, {1000, 9}}}, {0}, {}, +1, {4, 3, 6, 9}, 1},
+      {"nothing overlaps above: no commit", {{{0, 9}, {10, 5}, {500, 10}, {1000, 11}}}, {0}, {}, +1, {9, 5, 10, 11}, 0},
+      {"a locked element keeps its z", {{{0, 1}, {10, 2}, {20, 5}, {1000, 9}}}, {0, 1}, {0}, +1, {1, 6, 5, 9}, 1},
+      {"step 0 changes nothing", {{{0, 1}, {10, 5}, {500, 6}, {1000, 9}}}, {0}, {}, 0, {1, 5, 6, 9}, 0},
+  };
+  AppState state;
+  for (const Case& c : cases) {
+    std::vector<renderer::Entity> selected;
+    for (std::size_t i = 0; i < 4; ++i) {
+      place(s[i], c.placed[i].x, 0, c.placed[i].z);
+      (void)host().world.remove<core::Locked>(s[i]);
+    }
+    for (std::size_t i : c.locked) (void)host().world.insert(s[i], core::Locked{});
+    for (std::size_t i : c.selected) selected.push_back(s[i]);
+    select(selected);
+    host().event_queue.clear();
+    update(state, Message::ReorderSelection{c.step});
+    EXPECT_EQ(queued("selection"), 1u) << c.name;  // the toolbar is refreshed in every case
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(z_of(s[i]), c.z_after[i]) << c.name << ", element " << i;
+    EXPECT_EQ(commits(), c.commits) << c.name;
+  }
+}
+
+TEST_F(SelectionOps, AlignAndDistribute) {
+  ASSERT_TRUE(open("align", 5));
+  const auto seeded = shapes(5);
+  const std::vector<renderer::Entity> s = {seeded[0], seeded[2], seeded[4]};  // the rectangles
+  step();
+  (void)commits();
+  // Boxes of 24 at x 0, 100 and 40 (y 0, 30, 90): the union is [-12, 112] × [-12, 102].
+  struct Case {
+    const char* mode;
+    std::array<float, 3> x;
+    std::array<float, 3> y;
+  };
+  const std::vector<Case> cases = {
+      {"left", {0, 0, 0}, {0, 30, 90}},
+      {"right", {100, 100, 100}, {0, 30, 90}},
+      {"center-h", {50, 50, 50}, {0, 30, 90}},
+      {"top", {0, 100, 40}, {0, 0, 0}},
+      {"bottom", {0, 100, 40}, {90, 90, 90}},
+      {"center-v", {0, 100, 40}, {45, 45, 45}},
+      // By low edge: 0, 40, 100; the gap is (124 − 72) / 2 = 26.
+      {"distribute-h", {0, 100, 50}, {0, 30, 90}},
+      {"distribute-v", {0, 100, 40}, {0, 45, 90}},
+  };
+  AppState state;
+  for (const Case& c : cases) {
+    place(s[0], 0, 0);
+    place(s[1], 100, 30);
+    place(s[2], 40, 90);
+    select({s[0], s[1], s[2]});
+    update(state, Message::AlignSelection{c.mode});
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_FLOAT_EQ(x_of(s[i]), c.x[i]) << c.mode << ", element " << i;
+      EXPECT_FLOAT_EQ(y_of(s[i]), c.y[i]) << c.mode << ", element " << i;
+    }
+    EXPECT_EQ(commits(), 1u) << c.mode;
+  }
+
+  // Widths of 24 + 24 + 48 over the union [-12, 38]: a gap of −23. The order is by low edge
+  // (A at -12, C at -10, B at -2), not by centre (A, B, C): A stays at the union's min x and B,
+  // last, ends at its max x.
+  auto* wide = host().world.get_mut<core::BoundingBox>(s[2]);
+  *wide = core::BoundingBox{-24, -12, 24, 12};
+  place(s[0], 0, 0);   // [-12, 12]
+  place(s[1], 10, 0);  // [-2, 22]
+  place(s[2], 14, 0);  // [-10, 38]
+  select({s[0], s[1], s[2]});
+  update(state, Message::AlignSelection{"distribute-h"});
+  EXPECT_FLOAT_EQ(x_of(s[0]), 0);
+  EXPECT_FLOAT_EQ(x_of(s[2]), 13);        // starts at -12 + 24 - 23
+  EXPECT_FLOAT_EQ(x_of(s[1]) + 12, 38);  // ends at the union's max x
+  EXPECT_EQ(commits(), 1u);
+  *host().world.get_mut<core::BoundingBox>(s[2]) = core::BoundingBox{-12, -12, 12, 12};
+
+  // Nothing happens: already aligned, too few for the mode, an unknown mode, locked ones left out.
+  place(s[0], 0, 0);
+  place(s[1], 0, 50);
+  place(s[2], 0, 90);
+  select({s[0], s[1], s[2]});
+  host().event_queue.clear();
+  update(state, Message::AlignSelection{"left"});
+  EXPECT_EQ(queued("selection"), 0u);
+  select({s[0], s[1]});
+  update(state, Message::AlignSelection{"distribute-h"});
+  update(state, Message::AlignSelection{"middle"});
+  (void)host().world.insert(s[1], core::Locked{});
+  place(s[1], 70, 50);
+  update(state, Message::AlignSelection{"right"});
+  EXPECT_FLOAT_EQ(x_of(s[1]), 70);
+  EXPECT_EQ(commits(), 0u);
+}
+
+// A 2 × 2 table of data-only cells (rows and columns of 100): the block becomes its top-left
+// cell; an L of three cells is no rectangle.
+TEST_F(SelectionOps, MergingTableCells) {
+  ASSERT_TRUE(open("merge", 4));
+  const auto cells = shapes(4);
+  step();
+  core::World& world = host().world;
+  const renderer::Entity table = world.spawn_empty_entity();
+  (void)world.insert(table, core::Group{});
+  (void)world.insert(table, core::GroupMembers{cells});
+  (void)world.insert(table, plugin_table::TableMeta{2, 2});
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    const renderer::Entity c = cells[i];
+    (void)world.insert(c, core::GroupMember{table});
+    (void)world.insert(c, core::Parent{table});
+    (void)world.insert(c, core::TableCellMeta{i / 2, i % 2});
+    (void)world.insert(c, core::BoundingBox{-50.75f, -50.75f, 50.75f, 50.75f});
+    place(c, 50.75f + 100.0f * static_cast<float>(i % 2), 50.75f + 100.0f * static_cast<float>(i / 2));
+  }
+  const auto ids_of = [&](std::vector<std::size_t> which) {
+    std::vector<SelectedElement> out;
+    for (std::size_t i : which) {
+      SelectedElement e;
+      e.id = *world.entity_stable_id(cells[i]);
+      e.entity_type = "table-cell";
+      out.push_back(e);
+    }
+    return out;
+  };
+  AppState state;
+  state.selection = ids_of({0, 1, 2});
+  update(state, Message::MergeTableCells{});
+  for (renderer::Entity c : cells) EXPECT_TRUE(world.alive(c));
+  EXPECT_FALSE(world.has<plugin_table::TableCellSpan>(cells[0]));
+
+  state.selection = ids_of({3, 1, 2, 0});
+  update(state, Message::MergeTableCells{});
+  EXPECT_TRUE(world.alive(cells[0]));
+  for (std::size_t i = 1; i < 4; ++i) EXPECT_FALSE(world.alive(cells[i])) << i;
+  EXPECT_EQ(plugin_table::get_table_cell_span(world, cells[0]), (plugin_table::TableCellSpan{2, 2}));
+  EXPECT_FLOAT_EQ(x_of(cells[0]), 100.75f);
+  EXPECT_FLOAT_EQ(host().world.get<core::BoundingBox>(cells[0])->max_x, 100.75f);
+  EXPECT_EQ(world.get<core::GroupMembers>(table)->members, std::vector{cells[0]});
+  EXPECT_EQ(renderer::selected_entities(host()), std::vector{cells[0]});
+}
+
+TEST_F(SelectionOps, MemberPicturesWaitForTheirBoard) {
+  ASSERT_TRUE(open("pictures", 1));
+  AppState state;
+  update(state, Message::BoardMembersLoaded{"pictures", {{"u1", "https://p/1.png"}}});
+  const auto* shown = host().world.resources().get<board::MemberAvatars>();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->pictures.at("u1"), "https://p/1.png");
+
+  // Another board's pictures are kept until its session is built.
+  update(state, Message::BoardMembersLoaded{"later", {{"u2", "https://p/2.png"}}});
+  seed("later");
+  auto later = build("later");
+  ASSERT_TRUE(later);
+  const auto* kept = later->scene->world.resources().get<board::MemberAvatars>();
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->pictures.at("u2"), "https://p/2.png");
+  board::member_avatar_cache_tls().clear();
+}
+
+TEST_F(SelectionOps, SharingPlaybackTogglesTheSharedSet) {
+  AppState state;
+  board::shared_playback_entities_tls().clear();
+  update(state, Message::ToggleSelectedMediaPlayback{42});  // nothing plays: only shared
+  EXPECT_TRUE(board::is_media_playback_shared(42));
+  update(state, Message::ToggleSelectedMediaPlayback{42});
+  EXPECT_FALSE(board::is_media_playback_shared(42));
+}
 
 TEST_F(SelectionOps, GroupingNeedsTwoMembersAndChangesNothingOtherwise) {
   ASSERT_TRUE(open("group-few", 4));

@@ -10,6 +10,7 @@
 #include "tarvel/desktop/board/canonical.hpp"
 #include "tarvel/renderer/host/selection.hpp"
 #include "tarvel/renderer/host/plugin_commands.hpp"
+#include "tarvel/plugins/line-element/components.hpp"
 
 namespace tarvel::desktop {
 namespace {
@@ -237,6 +238,41 @@ TEST_F(StyleSetters, AFillColourChangesEverySelectedShapeOnceForUndo) {
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const auto e = theirs->scene->world.resolve_entity(ids[i]);
     EXPECT_EQ(renderer::entity_component_snapshot(*theirs->scene, *e)->at("shape").value("fill", json()).dump(), before[i]);
+  }
+}
+
+// The toolbar readers over what a real host reports for its selection: the shape's outline as
+// the world holds it, read through the selection event.
+TEST_F(StyleSetters, ReadersTakeTheRealHostsSelectionEvent) {
+  ASSERT_TRUE(open("readers", 1));
+  const renderer::Entity e = *host().world.resolve_entity(seeded_ids(1)[0]);
+  renderer::select_entities(host(), std::span(&e, 1));
+  struct Case {
+    const char* name;
+    std::optional<float> thickness;  // none: no outline at all
+    std::int32_t width;
+  };
+  const std::vector<Case> cases = {
+      {"no outline: strokeWidth 0 reads as 1", std::nullopt, 1},
+      {"35 reads as 20", 35.0f, 20},
+      {"3.5 rounds to 4", 3.5f, 4},
+      {"a negative width reads as 0, then 1", -2.0f, 1},
+  };
+  for (const Case& c : cases) {
+    if (c.thickness) {
+      plugin_line_element::PolylineGeometry outline;
+      outline.thickness = *c.thickness;
+      (void)host().world.insert(e, std::move(outline));
+    } else {
+      (void)host().world.remove<plugin_line_element::PolylineGeometry>(e);
+    }
+    const auto event = renderer::selection_snapshot(host());
+    ASSERT_TRUE(event) << c.name;
+    const auto selection = selected_elements_from_event(*event);
+    ASSERT_EQ(selection.size(), 1u) << c.name;
+    EXPECT_EQ(selection_shape_props(selection).stroke_width, c.width) << c.name << ": " << selection[0].ui.dump();
+    EXPECT_TRUE(selection_is_single_shape(selection)) << c.name;
+    EXPECT_EQ(collect_selected_ids(selection), seeded_ids(1)) << c.name;
   }
 }
 

@@ -5,6 +5,8 @@
 #include "families.hpp"
 #include "board_session_fixture.hpp"
 #include "tarvel/core/components/entity_type.hpp"
+#include "tarvel/desktop/board/board_api.hpp"
+#include "tarvel/plugins/sticker/reactions.hpp"
 #include "tarvel/renderer/tools/select_tool.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
 
@@ -138,13 +140,36 @@ TEST_F(Tools, TableAndAnimationSpawnsAndTheTableHover) {
   EXPECT_EQ(settings("animation"), (json{{"filePath", "/tmp/a.json"}}));
 }
 
-// Without a user id a reaction would be stored under nobody; the picker still closes.
+// Without a user id a reaction would be stored under nobody: the picker and the badge on the
+// note both close, and nothing is stored until the user is known.
 TEST_F(Tools, AReactionNeedsAKnownUser) {
+  ASSERT_TRUE(open("reactions", 1));
+  const std::uint64_t note = seeded_ids(1)[0];
+  const auto reactions = [&] {
+    const auto* r = host().world.get<plugin_sticker::StickerReactions>(*host().world.resolve_entity(note));
+    return r ? r->entries : std::vector<plugin_sticker::ReactionEntry>{};
+  };
+  const auto badge_click = [&](AppState& state) {
+    board::host_reaction_events_tls().push_back({"reaction_badge_click", json{{"sticker_id", note}, {"emoji", "🎉"}}});
+    state.reaction_picker = ReactionPickerAnchor{note, 1, 2};
+    update(state, Message::Tick{});
+  };
   AppState state;
   update(state, Message::PickReactionEmoji{"👍"});  // no picker: nothing
-  state.reaction_picker = ReactionPickerAnchor{42, 1, 2};
+  state.reaction_picker = ReactionPickerAnchor{note, 1, 2};
   update(state, Message::PickReactionEmoji{"👍"});
   EXPECT_FALSE(state.reaction_picker);
+  badge_click(state);
+  EXPECT_FALSE(state.reaction_picker);
+  state.current_user = CurrentUser{};  // a record without an id is no user either
+  badge_click(state);
+  EXPECT_TRUE(reactions().empty());
+
+  state.current_user = CurrentUser{"u1", "Анна", "", "", "", std::nullopt};
+  state.reaction_picker = ReactionPickerAnchor{note, 1, 2};
+  update(state, Message::PickReactionEmoji{"👍"});
+  badge_click(state);
+  EXPECT_EQ(reactions(), (std::vector<plugin_sticker::ReactionEntry>{{"👍", "u1", "Анна"}, {"🎉", "u1", "Анна"}}));
 }
 
 TEST_F(Tools, WithoutABoardOnlyTheStateChanges) {

@@ -77,6 +77,8 @@ struct RealtimeOutgoing {
   };
   struct Preview {
     nlohmann::json payload;
+    // Sent instead of `payload` when set: a payload whose peers read its keys in order.
+    std::optional<nlohmann::ordered_json> ordered{};
   };
   RealtimeOutgoing(Commit commit) : message(std::move(commit)) {}    // NOLINT: either kind is an outgoing message
   RealtimeOutgoing(Preview preview) : message(std::move(preview)) {}  // NOLINT

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -258,6 +259,16 @@ struct BoardTitles {
   std::unordered_map<std::string, std::string> titles;
 };
 void set_host_board_titles(renderer::CanvasHost& host, std::unordered_map<std::string, std::string> titles);
+
+// User id → profile picture address of the board's members, as a typed resource of the host.
+struct MemberAvatars {
+  std::map<std::string, std::string> pictures;
+};
+// Replaces the host's pictures and requests a redraw; nothing before the scene is built.
+void set_host_member_avatars(BoardSession& session, std::map<std::string, std::string> pictures);
+// Board id → the members' pictures last received, kept for boards not built yet; the session
+// build hands its board's entry to the host.
+std::unordered_map<std::string, std::map<std::string, std::string>>& member_avatar_cache_tls();
 
 // Centre (x, y) and size (width, height) of the element's selection frame on the
 // active board, in world units; none without an active board, session or live element.

@@ -36,8 +36,9 @@ struct TimerModel {
   TimerStatus status = TimerStatus::Idle;
 };
 
-// {"timer": {status, durationSec, remainingSec, endsAt or null, rev, byId}}.
-nlohmann::json timer_payload(const TimerModel& timer, const std::string& session_id);
+// {"timer": {status, durationSec, remainingSec, endsAt or null, rev, byId}}, its keys in that
+// order on the wire.
+nlohmann::ordered_json timer_payload(const TimerModel& timer, const std::string& session_id);
 // Sends it on the active board's outgoing queue with this session's id; dropped without one.
 void broadcast_board_timer(const TimerModel& timer);
 // A received value replaces the model only with a larger "rev"; true when it did.

@@ -39,6 +39,9 @@ void spawn_video_threads(std::uint64_t entity, std::shared_ptr<const VideoSource
 void play_video_from_start(std::uint64_t entity, const std::vector<std::uint8_t>& bytes, float duration);
 void toggle_video_pause();
 void seek_video(float fraction);
+// Mutes or unmutes the playing video's sound; a seek keeps it.
+void toggle_video_mute();
+bool is_video_muted();
 void stop_video();
 float video_current_time();
 bool is_video_paused();

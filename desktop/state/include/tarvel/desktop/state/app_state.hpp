@@ -151,6 +151,8 @@ struct AppState {
   std::optional<std::vector<SelectedElement>> selection;
   std::array<float, 4> selection_bounds{};  // min x, min y, max x, max y on screen, with a selection
   nlohmann::json selection_payload;  // the selection event the snapshot was built from; null: none
+  // The board snapshot that event came from, kept so that an unchanged one is known at once.
+  std::shared_ptr<const void> selection_source;
   std::optional<std::string> open_tool_group;
 
   // Tabs and keys.
@@ -207,6 +209,7 @@ struct AppState {
 
   // Shared media playback.
   std::optional<PendingMediaStart> pending_media_start;
+  std::optional<float> pending_seek;  // the video seek bar's fraction while dragged
 
   // Board header, popups and menus (reset by the tab and canvas handlers).
   bool zoom_menu_open = false;

@@ -1,0 +1,36 @@
+#pragma once
+// The clipboard payload of copied board elements as it is read back from the clipboard's text,
+// which any program may have written, and the pasted entries it gives.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tarvel/core/component_registry.hpp"
+#include "tarvel/core/tools/tool_response.hpp"
+
+namespace tarvel::desktop {
+
+struct ClipboardPayload {
+  std::vector<std::vector<nlohmann::json>> components;
+  std::vector<std::uint64_t> source_entities;  // local entities as 64-bit values
+  std::vector<std::uint64_t> selected_sources;
+  std::vector<std::optional<std::uint64_t>> follower_leader_sources;
+  std::array<float, 2> center{};
+  std::vector<std::vector<std::size_t>> groups;  // positions into `components`
+  std::string text;                              // as it was read
+};
+
+// "invalid clipboard json: {}" or "unsupported clipboard schema version: {}" on failure.
+std::expected<ClipboardPayload, std::string> parse_clipboard_payload(std::string_view text);
+// The pasted entries moved by (dx, dy), with the payload's groups.
+core::ToolResponse paste_response(const ClipboardPayload& payload, const core::ComponentRegistry& registry, float dx,
+                                  float dy);
+
+}  // namespace tarvel::desktop
