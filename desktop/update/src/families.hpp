@@ -62,8 +62,6 @@ AppTask update_element_clipboard(AppState& state, Message& message);
 AppTask update_board_settings(AppState& state, Message& message);
 AppTask update_selection_operations(AppState& state, Message& message);
 AppTask update_voting(AppState& state, Message& message);
-// Takes a voting state the service answered into the record (or drops it).
-void apply_voting_update(VotingView& voting, nlohmann::json update, const std::string& user_id, double now_ms);
 AppTask update_link_colors(AppState& state, Message& message);
 
 // Writes the colour lists to the service when they changed since the last write, after a

@@ -124,7 +124,7 @@ void sign_out(AppState& state) {
   ShareDialog closed_share;
   closed_share.search_generation = state.share.search_generation;
   state.share = std::move(closed_share);
-  state.voting = VotingView{};
+  state.voting = VotingRecord{};
   state.assignee_candidates.clear();
   state.task_statuses.clear();
   state.task_tags.clear();
@@ -145,7 +145,7 @@ AppTask post_sign_in_tasks(const AppState& state) {
   // The projects, the profile and the preferences join this batch once their service tasks
   // exist.
   std::vector<AppTask> tasks;
-  tasks.push_back(boards_task(shell::api_base(), state.auth_token));
+  tasks.push_back(update_request_with_api_base(state));
   if (state.active_tab < state.tabs.size())
     if (const auto& id = state.tabs[state.active_tab].id) tasks.push_back(board_open_tasks(*id, state.auth_token));
   return AppTask::batch(std::move(tasks));

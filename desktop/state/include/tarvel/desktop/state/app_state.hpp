@@ -21,6 +21,8 @@
 #include "tarvel/client/task_options.hpp"
 #include "tarvel/desktop/state/records.hpp"
 #include "tarvel/desktop/state/selected_element.hpp"
+#include "tarvel/desktop/timer/board_timer.hpp"
+#include "tarvel/desktop/voting/voting_record.hpp"
 
 namespace tarvel::ui {
 class EditorContent;  // the toolkit's multi-line editor content
@@ -42,22 +44,6 @@ struct ReactionPickerAnchor {
   float x = 0;
   float y = 0;
   friend bool operator==(const ReactionPickerAnchor&, const ReactionPickerAnchor&) = default;
-};
-
-// The voting view; selecting a board tab resets it to these defaults.
-struct VotingView {
-  std::string search;
-  std::optional<std::string> answered_session;
-  std::optional<std::string> dismissed_session;
-  std::optional<nlohmann::json> state;
-  double rev = 0;
-  std::int32_t votes_per_participant = 3;
-  std::int32_t minutes = 2;
-  bool setup_open = false;
-  bool anonymous = true;
-  bool prompt_open = false;
-  bool panel_closed = false;
-  bool participants_expanded = false;
 };
 
 enum class PickerTab : std::uint8_t { Icons, Emoji };
@@ -167,8 +153,19 @@ struct AppState {
   // refreshed only when this changes.
   std::pair<bool, std::uint64_t> text_selection_key{false, 0};
 
-  // Shared media playback.
+  // Shared media playback and the video controls.
   std::optional<PendingMediaStart> pending_media_start;
+  std::optional<float> media_seek_fraction;  // the seek slider's position while it is dragged
+
+  // Support report.
+  bool support_dialog_open = false;
+  std::string support_steps;
+  std::string support_expected;
+  std::string support_actual;
+  bool support_include_board_link = false;
+  std::vector<std::string> support_attachments;  // file paths, in the order added
+  bool support_sending = false;
+  std::optional<std::string> support_status;  // the result line of the last report
 
   // Board header, popups and menus (reset by the tab and canvas handlers).
   bool zoom_menu_open = false;
@@ -209,8 +206,9 @@ struct AppState {
   std::shared_ptr<ui::EditorContent> iframe_editor_content;  // none: empty
   std::optional<std::string> iframe_embed_error;
 
-  // Voting and sharing.
-  VotingView voting;
+  // Board timer, voting and sharing.
+  BoardTimer board_timer;
+  VotingRecord voting;
   ShareDialog share;
 
   // Dashboard and account (user-scoped: sign-out clears them).
@@ -228,6 +226,30 @@ struct AppState {
   std::string projects_view_mode = "grid";  // or "list"
   std::string board_view_mode = "grid";
   ProjectRef project_filter{"", "Все доски"};  // an empty id: every project
+
+  // Dashboard menus and dialogs: the open menu's target and the pointer position it opened at;
+  // at most one dialog shows.
+  std::optional<BoardRef> board_menu_target;
+  std::array<float, 2> board_menu_anchor{};
+  std::optional<ProjectRef> project_menu_target;
+  std::array<float, 2> project_menu_anchor{};
+  bool create_board_open = false;
+  std::string new_board_title;
+  std::optional<ProjectRef> new_board_project;
+  bool new_board_public = false;
+  bool creating_board = false;
+  bool import_open = false;
+  std::optional<ProjectRef> import_project;
+  std::optional<std::string> import_file;
+  bool importing = false;
+  bool create_project_open = false;
+  std::string new_project_name;
+  bool creating_project = false;
+  bool rename_open = false;
+  bool rename_is_project = false;
+  std::string rename_text;
+  bool renaming = false;
+  std::optional<BoardRef> delete_board_target;
 
   // Account settings page.
   std::string profile_display_name;
