@@ -212,7 +212,7 @@ ui::Element stepper_button(std::string label, Message message) {
 }
 
 ui::Element action_button(std::string label, Message message, bool primary) {
-  return ui::button(voting_text(std::move(label), 15, primary ? Color::white() : kVotingText))
+  return ui::button(ui::text(std::move(label)).size(15).color(primary ? Color::white() : kVotingText).wrap(false))
       .padding({10, 18, 10, 18})
       .style([primary](const ui::Theme&, ui::ButtonStatus status) {
         ui::ButtonAppearance a;

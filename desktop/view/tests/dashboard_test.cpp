@@ -109,6 +109,7 @@ TEST_F(Dashboard, ALongListBuildsOnlyTheRowsOnScreenAndScrollsToTheLast) {
     for (int i = 0; i < 300; ++i)  // one date: the service's order is kept
       s.board_list->push_back(board("b" + std::to_string(i), "Доска " + std::to_string(i), "2024-03-05T10:00:00Z"));
     show(home_dashboard_view(s), {1280, 900});
+    send({ui::MouseMoved{{640, 500}}, ui::WheelScrolled{ui::WheelScrolled::Unit::Pixels, 0, 1e7f}});  // the top
     draw(std::string("dashboard_300_boards_") + c.mode);
     EXPECT_LT(boxes().size(), 300u) << c.mode << ": the layout holds the page, not 300 boards";
     auto first_opened = [&](float from, float to, float step) -> std::string {

@@ -15,6 +15,7 @@
 #include "tarvel/desktop/state/app_state.hpp"
 #include "tarvel/desktop/state/message.hpp"
 #include "tarvel/ui/window/window.hpp"
+#include "tarvel/utils/tasks/runtime.hpp"
 #include "xvfb_fixture.hpp"
 
 namespace tarvel::desktop::view::testing {
@@ -33,8 +34,10 @@ class RealInputTest : public ::testing::Test {
       return ui::Task<Message>();
     });
   }
-  // With the application's own `update` (or any other), which records nothing.
+  // With the application's own `update` (or any other), which records nothing; the tasks it
+  // returns run on a runtime of the test's.
   void start_app(ui::Size size, View view, AppState state, Update update) {
+    if (!runtime) runtime = std::make_unique<utils::tasks::Runtime>();
     ASSERT_NE(ui::testing::xvfb().display(), nullptr) << "Xvfb did not start";
     window_size = size;
     auto w = ui::Window::create({"tarvel view test", size, 1.0f, false, false});
@@ -45,7 +48,7 @@ class RealInputTest : public ::testing::Test {
     app.view = std::move(view);
     app.update = std::move(update);
     runner = std::make_unique<ui::Runner<AppState, Message>>(std::move(app), *window, window->context(),
-                                                             [] { return ui::Clock::now(); });
+                                                             [] { return ui::Clock::now(); }, runtime.get());
     runner->start();
     input = std::make_unique<ui::testing::XInput>(ui::testing::xvfb().display(),
                                                   window->native_handle(*window->window_id()));
@@ -87,6 +90,7 @@ class RealInputTest : public ::testing::Test {
   }
 
   ui::Size window_size{};
+  std::unique_ptr<utils::tasks::Runtime> runtime;  // outlives the runner
   std::unique_ptr<ui::Window> window;
   std::unique_ptr<ui::Runner<AppState, Message>> runner;
   std::unique_ptr<ui::testing::XInput> input;

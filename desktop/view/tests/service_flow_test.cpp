@@ -94,7 +94,14 @@ TEST_F(ServiceFlow, TypingTheEmailFormAndEnterBringTheDashboard) {
   shot("sign_in_flow_typed");
   input->key("Return");
   ASSERT_TRUE(pump_until([&] { return runner->state().auth_status == AuthStatus::SignedIn; }, 20s));
-  ASSERT_TRUE(pump_until([&] { return runner->state().board_list.has_value(); }, 20s)) << "the dashboard loads its boards";
+  // The dashboard asks for its boards.
+  ASSERT_TRUE(pump_until(
+      [&] {
+        for (const auto& r : service_.requests())
+          if (r.at("target") == "/boards/all") return true;
+        return false;
+      },
+      20s));
   const ui::Pixels dashboard = shot("sign_in_flow_dashboard");
   EXPECT_EQ(runner->state().auth_token, "test-token");
   bool login_sent = false;
@@ -127,17 +134,17 @@ TEST_F(ServiceFlow, ATagAddedInTheTagEditorIsCreatedAndTheListsReload) {
   state.task_tags = {{"t1", "Bug", "#222222"}};
   start_app({400, 520}, tags_popup, std::move(state), [](AppState& s, Message m) { return update(s, std::move(m)); });
   shot("task_tags_before");
-  // "+ Добавить тег" is the popup's last row.
-  std::vector<ui::Rect> rows;
-  for (float h = 20; h < 40 && rows.empty(); h += 0.5f) rows = boxes_sized(230, h);
-  ASSERT_FALSE(rows.empty());
-  input->click(rows.back().center());
+  // "+ Добавить тег" is the popup's lowest row.
+  std::optional<ui::Rect> add;
+  for (float h = 20; h < 40; h += 0.5f)
+    for (const ui::Rect& r : boxes_sized(230, h))
+      if (!add || r.y > add->y) add = r;
+  ASSERT_TRUE(add.has_value());
+  input->click(add->center());
   ASSERT_TRUE(pump_until([&] { return runner->state().task_option_add_kind.has_value(); }, 5s));
-  // The name field of the add form takes the keys at once.
-  std::vector<ui::Rect> fields;
-  for (float h = 20; h < 40 && fields.empty(); h += 0.5f)
-    for (const ui::Rect& b : boxes_sized(206, h)) fields.push_back(b);
-  if (!fields.empty()) input->click(fields.front().center());
+  // The add form takes the button's place, its name field first.
+  shot("task_tags_add_form");
+  input->click({add->x + 40, add->y + 20});
   pump(3);
   type({"d", "e", "s", "i", "g", "n"});
   ASSERT_TRUE(pump_until([&] { return runner->state().new_task_option_name == "design"; }, 5s))

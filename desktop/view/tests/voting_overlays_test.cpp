@@ -58,10 +58,10 @@ class VotingOverlays : public testing::ViewTest {
     return out;
   }
   // Shows the one layer the state makes; fails when there is not exactly one.
-  void show_only_layer(const AppState& state) {
+  void show_only_layer(const AppState& state, ui::Size window = kVotingWindow) {
     auto layers = voting_overlays(state);
     ASSERT_EQ(layers.size(), 1u);
-    show(std::move(layers[0]), kVotingWindow);
+    show(std::move(layers[0]), window);
   }
 };
 
@@ -172,7 +172,7 @@ TEST_F(VotingOverlays, TheBallotShowsTheVotesUsedAndLeavesTheCanvasFree) {
   EXPECT_TRUE(k.contains(Message::Kind::CloseVotingPanel));
 
   (*s.voting.state)["votesPerParticipant"] = 1'000'000'000;
-  show_only_layer(s);
+  show_only_layer(s, {2000, 640});
   std::size_t many = 0;
   for (const ui::Rect& b : testing::unique_boxes(boxes())) many += b.width == 28 && b.height == 28;
   EXPECT_EQ(many, kMaxVoteDots) << "a service count never allocates a row of a billion dots";
