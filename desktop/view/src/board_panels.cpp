@@ -370,8 +370,15 @@ bool timer_warning(const BoardTimer& timer, double now_ms) {
 
 std::string timer_digits(std::int64_t r) {
   r = std::max<std::int64_t>(r, 0);
-  auto two = [](std::int64_t v) { return v < 10 ? "0" + std::to_string(v) : std::to_string(v); };
-  return two(r / 60) + ":" + two(r % 60);
+  std::string out;
+  auto two = [&out](std::int64_t v) {
+    if (v < 10) out.push_back('0');
+    out += std::to_string(v);
+  };
+  two(r / 60);
+  out.push_back(':');
+  two(r % 60);
+  return out;
 }
 
 ui::Element timer_round_button(ui::Element content, float size, Color background, Message message) {

@@ -120,7 +120,7 @@ std::optional<ui::Element> dashboard_dialog_layer(const AppState& state) {
                     project_pick_list(state, d.new_board_project, [](ProjectRef r) { return Message(Message::SelectNewBoardProject{std::move(r)}); }),
                     dialog_pick_list({{std::string(visibility_label(false)), "0"}, {std::string(visibility_label(true)), "1"}},
                                      d.new_board_public ? "1" : "0")
-                        .on_select([](std::string v) { return Message(Message::SetNewBoardVisibility{v == "1"}); }),
+                        .on_select([](std::string v) { return Message(Message::SetNewBoardVisibility{v.size() == 1 && v[0] == '1'}); }),
                     button_row(*close, d.creating_board ? "Создание…" : "Создать", Message(Message::SubmitCreateBoard{}), ok)})
             .spacing(14),
         *close);
