@@ -10,6 +10,7 @@
 #include "tarvel/ui/widgets/canvas.hpp"
 #include "tarvel/ui/widgets/controls.hpp"
 #include "tarvel/ui/widgets/layout_widgets.hpp"
+#include "tarvel/ui/widgets/lazy_rows.hpp"
 #include "tarvel/ui/widgets/overlay_widgets.hpp"
 #include "tarvel/ui/widgets/text.hpp"
 #include "tarvel/ui/widgets/text_editor.hpp"
@@ -72,6 +73,69 @@ TEST_F(WidgetsTest, WheelScrollsWithinTheContentAndPressesReachScrolledRows) {
   // Far past the end: clamped to 600 − 100.
   r = send({WheelScrolled{WheelScrolled::Unit::Pixels, 0, -10000}});
   EXPECT_EQ(messages_as<int>(r.messages), std::vector<int>{-500});
+}
+
+// 1,000 rows of 30 with spacing 2 in a 100-high scrollable: only the rows on screen are built.
+class LazyRowsTest : public testing::UiTest {
+protected:
+  Element list(std::string tag = "") {
+    return scrollable(lazy_rows(1000, 30,
+                                [this, tag](std::size_t i) {
+                                  ++built;
+                                  return Element(button(space(Fill, Fill))
+                                                     .on_press(tag + std::to_string(i))
+                                                     .padding(0)
+                                                     .width(Fill)
+                                                     .height(Fill));
+                                })
+                          .spacing(2))
+        .height(Fixed(100))
+        .width(Fixed(200));
+  }
+  std::vector<std::string> pressed(Point p) { return messages_as<std::string>(click(p).messages); }
+  int built = 0;
+};
+
+TEST_F(LazyRowsTest, OnlyTheRowsOnScreenAreBuiltAndTheListIsAsTallAsAllOfThem) {
+  lay_out(list(), {200, 100});
+  EXPECT_EQ(ui.layout().children[0].size().height, 1000 * 32 - 2);
+  EXPECT_LE(built, 4) << "rows 0..3 meet the first 100 pixels";
+  DrawList drawn;
+  ui.draw(context, drawn);
+  EXPECT_LE(built, 4) << "drawing reuses the rows built for the overlays";
+  EXPECT_EQ(pressed({50, 70}), std::vector<std::string>{"2"});
+  EXPECT_TRUE(pressed({50, 31}).empty()) << "the spacing between rows is no row";
+}
+
+TEST_F(LazyRowsTest, WithoutAHeightEveryRowTakesTheFirstRowsHeight) {
+  lay_out(lazy_rows(10, 0,
+                    [](std::size_t i) {
+                      return Element(button(space(Fill, Fixed(i == 0 ? 40.0f : 90.0f))).on_press(int(i)).padding(0).width(Fill));
+                    })
+              .spacing(5),
+          {200, 1000});
+  EXPECT_EQ(ui.layout().size().height, 10 * 45 - 5);
+  EXPECT_EQ(messages_as<int>(click({50, 45 * 3 + 20}).messages), std::vector<int>{3});
+  EXPECT_TRUE(click({50, 45 * 3 + 42}).messages.empty()) << "a taller row is cut to the first one's height";
+}
+
+TEST_F(LazyRowsTest, ScrollingBuildsTheRowsThatComeIntoView) {
+  lay_out(list(), {200, 100});
+  send({MouseMoved{{50, 50}}, WheelScrolled{WheelScrolled::Unit::Pixels, 0, -32 * 500}});
+  built = 0;
+  EXPECT_EQ(pressed({50, 10}), std::vector<std::string>{"500"});
+  EXPECT_LE(built, 4);
+  send({WheelScrolled{WheelScrolled::Unit::Pixels, 0, -1e6f}});
+  EXPECT_EQ(pressed({50, 95}), std::vector<std::string>{"999"}) << "the last row ends at the bottom";
+}
+
+TEST_F(LazyRowsTest, ARowsStateSurvivesARebuildAndTheNewBuilderIsUsed) {
+  lay_out(list("a"), {200, 100});
+  send({MouseMoved{{50, 10}}, MousePressed{MouseButton::Left, {50, 10}}});
+  lay_out(list("b"), {200, 100});  // a rebuild between press and release
+  const auto r = send({MouseReleased{MouseButton::Left, {50, 10}}});
+  EXPECT_EQ(messages_as<std::string>(r.messages), std::vector<std::string>{"b0"}) << "the press is kept by the row";
+  EXPECT_EQ(pressed({50, 40}), std::vector<std::string>{"b1"});
 }
 
 TEST_F(WidgetsTest, PickListOpensItsMenuOverEverythingAndSendsTheChoice) {

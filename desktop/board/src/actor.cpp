@@ -204,15 +204,16 @@ void expire_presence(double now) {
   std::erase_if(remote_presence_tls(), [now](const auto& kv) { return now - kv.second.last_seen_ms >= kPresenceExpiryMs; });
 }
 
+RemoteCursorItem remote_cursor_screen_item(const RemotePresenceEntry& e, const core::Camera& camera) {
+  const auto [x, y] = renderer::world_to_screen(camera, e.x, e.y);
+  return {e.display_name, x, y, (std::uint32_t{e.color[0]} << 16) | (std::uint32_t{e.color[1]} << 8) | e.color[2]};
+}
+
 void rebuild_remote_cursors(const renderer::CanvasHost& host) {
   auto& presence = remote_presence_tls();
   std::vector<RemoteCursorItem> list;
   list.reserve(presence.size());
-  for (const auto& [id, e] : presence) {
-    const auto [x, y] = renderer::world_to_screen(host.render_camera, e.x, e.y);
-    list.push_back({e.display_name, x, y,
-                    (std::uint32_t{e.color[0]} << 16) | (std::uint32_t{e.color[1]} << 8) | e.color[2]});
-  }
+  for (const auto& [id, e] : presence) list.push_back(remote_cursor_screen_item(e, host.render_camera));
   remote_cursors_tls() = std::move(list);
 }
 

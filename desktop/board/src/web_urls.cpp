@@ -86,6 +86,8 @@ std::optional<std::string> parse_http_url(std::string_view text) {
   return serialise(*url);
 }
 
+bool is_allowed_navigation_url(std::string_view text) { return text == "about:blank" || parse_http_url(text).has_value(); }
+
 std::optional<std::string> canonical_youtube_watch_url(std::string_view text) {
   auto url = web_url(text);
   if (!url) return std::nullopt;
@@ -126,6 +128,12 @@ std::optional<std::string> asset_base_origin() {
   auto base = utils::net::asset_base().get();
   if (!base) return std::nullopt;
   return origin_of(*base);
+}
+
+std::optional<std::string> asset_base_origin_slash() {
+  auto origin = asset_base_origin();
+  if (origin) origin->push_back('/');
+  return origin;
 }
 
 std::optional<std::uint64_t> json_unsigned(const nlohmann::json& value) {

@@ -3,6 +3,7 @@
 
 #include "tarvel/desktop/board/actor.hpp"
 #include "tarvel/desktop/board/collaboration.hpp"
+#include "tarvel/desktop/board/follow.hpp"
 
 namespace tarvel::desktop::board {
 namespace {
@@ -156,6 +157,14 @@ TEST_F(SharedStateTest, APlayingPayloadAimsPastItsTransitUpToFiveSeconds) {
       {"no send time", json{{"time", 10}, {"playing", true}}, 10.0},
   };
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(media_playback_target_secs(c.payload, now), c.target) << c.what;
+}
+
+TEST(RemoteCursorItems, APointerIsPlacedThroughTheCamera) {
+  const core::Camera camera{800, 600, 100, -50, 2};
+  const RemoteCursorItem item = remote_cursor_screen_item({"Анна", 0, 110, -40, {0x12, 0x34, 0x56}}, camera);
+  EXPECT_EQ(item, (RemoteCursorItem{"Анна", 400 + 10 * 2, 300 + 10 * 2, 0x123456}));
+  EXPECT_EQ(remote_cursor_screen_item({"", 0, 100, -50, {}}, camera), (RemoteCursorItem{"", 400, 300, 0}))
+      << "an empty name is kept";
 }
 
 }  // namespace

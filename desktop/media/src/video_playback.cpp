@@ -282,6 +282,11 @@ std::optional<std::uint64_t> active_video_entity() {
   return video_playback_tls()->entity;
 }
 
+std::optional<VideoPlaybackState> video_playback_state() {
+  if (!video_playback_tls()) return std::nullopt;
+  return VideoPlaybackState{video_playback_tls()->duration, false};
+}
+
 std::optional<ShownFrame> video_shown_frame() {
   const auto& slot = video_playback_tls();
   if (!slot || !slot->shown.rgba) return std::nullopt;

@@ -9,6 +9,7 @@
 #include "tarvel/client/board_calls.hpp"
 #include "tarvel/client/dashboard_calls.hpp"
 #include "tarvel/desktop/network/board_items.hpp"
+#include "tarvel/desktop/shell/base_urls.hpp"
 #include "tarvel/desktop/state/message_service_payloads.hpp"
 
 namespace tarvel::desktop {
@@ -44,6 +45,8 @@ AppTask boards_task(std::string api_base, Token token) {
       },
       [](std::vector<BoardListItem> boards) -> Message { return Message::BoardsLoaded{std::move(boards)}; });
 }
+
+AppTask update_request_with_api_base(const AppState& state) { return boards_task(shell::api_base(), state.auth_token); }
 
 AppTask create_board_task(std::string api_base, Token token, std::string project_id, std::string title,
                           std::string visibility) {

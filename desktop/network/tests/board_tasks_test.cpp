@@ -34,6 +34,18 @@ std::string base64_of(const std::string& bytes) {
   return out;
 }
 
+TEST_F(BoardTasks, TheReloadUsesTheCurrentRestBaseAndTheSessionsToken) {
+  ASSERT_EQ(setenv("TARVEL_API", api().c_str(), 1), 0);
+  AppState state;
+  state.auth_token = "test-token";
+  const auto listed = one<Message::BoardsLoaded>(update_request_with_api_base(state)).boards;
+  state.auth_token.reset();
+  const auto anonymous = one<Message::BoardsLoaded>(update_request_with_api_base(state)).boards;
+  unsetenv("TARVEL_API");
+  EXPECT_FALSE(listed.empty());
+  EXPECT_TRUE(anonymous.empty()) << "no token, no list";
+}
+
 TEST_F(BoardTasks, TheListSkipsItemsWithoutAStringIdAndIsEmptyOnAnyFailure) {
   fault({{"route", "GET /boards/all"},
          {"body", R"({"boards":[{"id":"a","title":""},{"id":7},{"title":"no id"},{"id":"b","is_favorite":true}]})"},

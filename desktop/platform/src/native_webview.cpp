@@ -116,13 +116,12 @@ void surface_message(std::uint64_t generation, const std::string& body) {
   if (body == "tarvel:close") return push_webview_event({Kind::Close, generation, {}});
 }
 
-bool allowed_navigation(std::string_view url) { return url == "about:blank" || board::parse_http_url(url).has_value(); }
 
 WebViewHandlers surface_handlers(std::uint64_t generation) {
   WebViewHandlers h;
   h.message = [generation](std::string body) { surface_message(generation, body); };
   h.load_finished = [generation] { push_webview_event({Kind::Ready, generation, {}}); };
-  h.navigation = allowed_navigation;
+  h.navigation = board::is_allowed_navigation_url;
   h.popup = [generation](std::string_view url) {
     if (url == "about:blank") push_webview_event({Kind::Open, generation, {}});
     else if (auto web = board::parse_http_url(url)) push_webview_event({Kind::OpenUrl, generation, std::move(*web)});
@@ -137,8 +136,8 @@ WebViewHandlers sign_in_handlers(std::uint64_t generation) {
     if (body == "tarvel:oauth-cancel") push_webview_event({Kind::OAuthCancel, generation, {}});
   };
   h.load_finished = [generation] { push_webview_event({Kind::Loaded, generation, {}}); };
-  h.navigation = allowed_navigation;
-  h.popup = allowed_navigation;
+  h.navigation = board::is_allowed_navigation_url;
+  h.popup = board::is_allowed_navigation_url;
   return h;
 }
 
@@ -178,12 +177,11 @@ WebResult install_embed_bridge(const board::EmbedActivation& request, const WebR
   }
   forget_views(host);
   const std::uint64_t generation = ++host.counter;
-  const auto origin = board::asset_base_origin();
-  if (!origin) return std::unexpected(std::string("native surface host requires an HTTP asset origin"));
+  const auto page = board::asset_base_origin_slash();
+  if (!page) return std::unexpected(std::string("native surface host requires an HTTP asset origin"));
   // What the page runs is checked here too: only http(s) reaches the frame.
   if (!board::parse_http_url(request.embed_url) || !board::parse_http_url(request.url))
     return std::unexpected(std::string("embed address is not http(s)"));
-  const std::string page = *origin + "/";
 
   float content_w = std::max(rect.width, 1.0f), content_h = std::max(rect.height, 1.0f);
   if (request.surface_viewport) {
@@ -192,8 +190,8 @@ WebResult install_embed_bridge(const board::EmbedActivation& request, const WebR
   }
   WebViewSpec spec;
   spec.profile = host.profile;
-  spec.url = page;
-  spec.headers = {{"referer", page}};
+  spec.url = *page;
+  spec.headers = {{"referer", *page}};
   spec.bounds = at_least_one_pixel(rect);
   const WebRect clip = host.board_area ? intersect(spec.bounds, *host.board_area) : spec.bounds;
   spec.clip = clip.empty() ? spec.bounds : clip;

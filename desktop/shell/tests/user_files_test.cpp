@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
+
 #include "tarvel/desktop/shell/prefs_file.hpp"
 #include "tarvel/desktop/shell/session_file.hpp"
 #include "tarvel/desktop/shell/token_file.hpp"
@@ -36,6 +40,25 @@ TEST(SessionFile, ReadingSkipsWhatDoesNotFit) {
       {"", {}},
   };
   for (const auto& [text, session] : cases) EXPECT_EQ(parse_session(text), session) << text;
+}
+
+TEST(SessionFile, ATabNeedsAStringIdAndKeepsAnEmptyTitle) {
+  using nlohmann::json;
+  struct Case {
+    json item;
+    std::optional<BoardTab> tab;
+  };
+  const std::vector<Case> cases{
+      {{{"title", "x"}}, std::nullopt},
+      {{{"id", 7}}, std::nullopt},
+      {{{"id", "b"}, {"title", ""}}, BoardTab{"b", ""}},
+      {{{"id", "b"}}, BoardTab{"b", std::string(kUntitledBoard)}},
+      {{{"id", "b"}, {"title", 3}}, BoardTab{"b", std::string(kUntitledBoard)}},
+      {json("b"), std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_session_tab(c.item), c.tab) << c.item.dump();
+  EXPECT_EQ(session_tab_to_json(kHomeAB), json::parse(R"([{"id":"A","title":"Доска A"},{"id":"B","title":"B"}])"))
+      << "the home tab has no board id and is left out";
 }
 
 class UserFiles : public TempDirTest {};

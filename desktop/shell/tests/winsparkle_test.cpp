@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "env_fixture.hpp"
 #include "tarvel/desktop/shell/winsparkle.hpp"
 
 namespace tarvel::desktop::shell {
@@ -47,6 +53,35 @@ TEST_F(Updater, AnAbsentLibraryIsAnError) {
   const auto lib = SharedLibrary::open("WinSparkle.dll");
   ASSERT_FALSE(lib.has_value());
   EXPECT_NE(lib.error().find("WinSparkle.dll"), std::string::npos) << lib.error();
+}
+
+TEST(UpdaterSettings, AVariableWinsUnlessBlankAndABlankDefaultGivesNothing) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string, std::less<>> vars;
+    std::optional<std::string_view> fallback;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases{
+      {"a set variable wins over a non-blank default", {{"V", " https://feed "}}, "https://default", " https://feed "},
+      {"blanks fall back to the default", {{"V", " \t "}}, "https://default", "https://default"},
+      {"unset falls back too", {}, "  key=  ", "  key=  "},
+      {"a blank default gives nothing", {{"V", ""}}, "   ", std::nullopt},
+      {"no default gives nothing", {}, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(env_or_default("V", c.fallback, fake_env(c.vars)), c.expected) << c.what;
+}
+
+TEST(UpdaterSettings, TheNamesReachTheUpdaterAsUtf16) {
+  EXPECT_EQ(utf16_from_text6("0.1.13"), u"0.1.13");
+  EXPECT_EQ(utf16_from_text6("Тарв"), u"Тарв");
+  EXPECT_EQ(utf16_from_text6("\xF0\x9F\x9A\x80"), u"\U0001F680") << "a surrogate pair";
+  EXPECT_EQ(utf16_from_text6("a\xC0\xAF" "b"), u"a\uFFFDb") << "an overlong form";
+  EXPECT_EQ(utf16_from_text6("\xE2\x82"), u"\uFFFD\uFFFD") << "a cut sequence";
+}
+
+TEST(UpdaterSettings, TheShutdownRequestEndsTheProcessWithZero) {
+  EXPECT_EXIT(updater_shutdown_exit(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -65,8 +65,6 @@ AppTask update_media_and_timer(AppState& state, Message& message);
 // A local timer change's revision: newer than the last one and never behind the clock.
 double bump_timer_rev(double rev, double now);
 AppTask update_voting(AppState& state, Message& message);
-// Takes a voting state the service answered into the record (or drops it).
-void apply_voting_update(VotingView& voting, nlohmann::json update, const std::string& user_id, double now_ms);
 AppTask update_link_colors(AppState& state, Message& message);
 
 // Writes the colour lists to the service when they changed since the last write, after a

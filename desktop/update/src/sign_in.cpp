@@ -126,7 +126,7 @@ void sign_out(AppState& state) {
   ShareDialog closed_share;
   closed_share.search_generation = state.share.search_generation;
   state.share = std::move(closed_share);
-  state.voting = VotingView{};
+  state.voting = VotingRecord{};
   state.assignee_candidates.clear();
   state.task_statuses.clear();
   state.task_tags.clear();
@@ -146,7 +146,7 @@ void sign_out(AppState& state) {
 AppTask post_sign_in_tasks(const AppState& state) {
   const std::string api_base = shell::api_base();
   std::vector<AppTask> tasks;
-  tasks.push_back(boards_task(api_base, state.auth_token));
+  tasks.push_back(update_request_with_api_base(state));
   tasks.push_back(projects_task(api_base, state.auth_token));
   tasks.push_back(profile_task(api_base, state.auth_token));
   tasks.push_back(preferences_task(api_base, state.auth_token));

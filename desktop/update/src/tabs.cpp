@@ -44,7 +44,7 @@ AppTask select_tab(AppState& state, std::size_t index) {
   const std::optional<std::string> board_id = state.tabs[index].id;
   set_active_board(board_id);
   if (board_id) {
-    state.voting = VotingView{};
+    state.voting = VotingRecord{};
     task = board_open_tasks(*board_id, state.auth_token);
   }
   save_tabs(state);

@@ -19,9 +19,9 @@ constexpr std::string_view kTarget = "tarvel::winsparkle";
 // Deployment values: the release feed and the key its updates are signed with.
 constexpr const char* kDefaultAppcastUrl = "https://tarvel.app/releases/windows/appcast.xml";
 constexpr const char* kDefaultEddsaKey = "8ZqgkX1M0sQn5vJdC3aTfYbW7hLpR2uE6oKiNx9yAjU=";
-constexpr const char16_t* kCompany = u"Tarvel";
-constexpr const char16_t* kApplication = u"Tarvel";
-constexpr const char16_t* kVersion = u"0.1.13";
+constexpr std::string_view kCompany = "Tarvel";
+constexpr std::string_view kApplication = "Tarvel";
+constexpr std::string_view kVersion = "0.1.13";
 constexpr int kCheckIntervalSeconds = 86400;
 
 using VoidFn = void (*)();
@@ -50,16 +50,7 @@ std::expected<F, std::string> symbol(const shell::SharedLibrary& library, std::s
   return reinterpret_cast<F>(*found);
 }
 
-// The setting when it is set and holds more than white space, else the built-in value.
-std::string updater_setting_or(const char* name, std::string_view fallback) {
-  auto value = shell::process_env()(name);
-  if (value && std::any_of(value->begin(), value->end(), [](unsigned char c) { return !std::isspace(c); }))
-    return std::move(*value);
-  return std::string(fallback);
-}
-
 int can_shutdown() { return 1; }
-void shutdown_now() { std::_Exit(0); }
 
 void store_slot(UpdaterSlot slot) {
   std::lock_guard lock(g_slot_mutex);
@@ -97,13 +88,16 @@ std::expected<void, std::string> start_updater(std::string_view library_name, co
   if (appcast_url.find('\0') != std::string::npos) return std::unexpected(std::string("appcast URL contains NUL"));
   if (eddsa_key.find('\0') != std::string::npos) return std::unexpected(std::string("EdDSA public key contains NUL"));
 
-  (*set_app_details)(kCompany, kApplication, kVersion);
+  const std::u16string company = shell::utf16_from_text6(kCompany);
+  const std::u16string application = shell::utf16_from_text6(kApplication);
+  const std::u16string version = shell::utf16_from_text6(kVersion);
+  (*set_app_details)(company.c_str(), application.c_str(), version.c_str());
   (*set_appcast_url)(appcast_url.c_str());
   if ((*set_key)(eddsa_key.c_str()) != 1) return std::unexpected(std::string("invalid EdDSA public key"));
   (*set_automatic)(1);
   (*set_interval)(kCheckIntervalSeconds);
   (*set_can_shutdown)(can_shutdown);
-  (*set_shutdown_request)(shutdown_now);
+  (*set_shutdown_request)(shell::updater_shutdown_exit);
   (*init)();
 
   store_slot(UpdaterSlot{std::move(library), *check_with_ui, *cleanup});
@@ -112,8 +106,9 @@ std::expected<void, std::string> start_updater(std::string_view library_name, co
 
 void start_updater_once(std::string_view library) {
   if (g_state.load() != 0) return;
-  const std::string url = updater_setting_or("TARVEL_WINSPARKLE_APPCAST_URL", kDefaultAppcastUrl);
-  const std::string key = updater_setting_or("TARVEL_WINSPARKLE_EDDSA_PUBLIC_KEY", kDefaultEddsaKey);
+  // Both defaults are non-blank, so a value is always there.
+  const std::string url = shell::env_or_default("TARVEL_WINSPARKLE_APPCAST_URL", kDefaultAppcastUrl).value_or("");
+  const std::string key = shell::env_or_default("TARVEL_WINSPARKLE_EDDSA_PUBLIC_KEY", kDefaultEddsaKey).value_or("");
   if (auto started = start_updater(library, url, key); !started) {
     utils::log(utils::LogLevel::Warn, kTarget, "WinSparkle unavailable: " + started.error());
     g_state = 2;

@@ -8,6 +8,7 @@
 #include "families.hpp"
 #include "tarvel/desktop/board/actor.hpp"
 #include "tarvel/desktop/board/board_commands.hpp"
+#include "tarvel/desktop/board/snapshot.hpp"
 #include "tarvel/desktop/network/voting_tasks.hpp"
 #include "tarvel/desktop/shell/base_urls.hpp"
 #include "tarvel/desktop/state/message_service_payloads.hpp"
@@ -17,53 +18,15 @@ namespace {
 
 using nlohmann::json;
 
-// An ended session stays on show this long after its end.
-constexpr double kEndedShownMs = 900000.0;
-
-std::optional<std::string> text_at(const std::optional<json>& state, const char* key) {
-  if (!state || !state->is_object()) return std::nullopt;
-  const auto it = state->find(key);
-  if (it == state->end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-double number_at(const json& state, const char* key) {
-  const auto it = state.find(key);
-  return it != state.end() && it->is_number() ? it->get<double>() : 0.0;
-}
-
 std::int32_t clamp_to(std::int32_t value, std::int32_t upper) { return value < 2 ? 1 : std::min(value, upper); }
 
-void hand_to_canvas(const AppState& state) {
-  board::set_voting_setting(state.voting.state ? *state.voting.state : json{{"status", "none"}});
-}
+void hand_to_canvas(const AppState& state) { board::set_voting_setting(voting_setting_json(state.voting)); }
 
 }  // namespace
 
-void apply_voting_update(VotingView& voting, json update, const std::string& user_id, double now_ms) {
-  if (!update.is_object()) return;
-  const std::string status = update.value("status", "");
-  const std::optional<std::string> session = text_at(update, "sessionId");
-  const bool dismissed = session && voting.dismissed_session == session;
-  const bool ended_long_ago = status == "ended" && update.contains("endsAt") && update.at("endsAt").is_number() &&
-                              now_ms - update.at("endsAt").get<double>() > kEndedShownMs;
-  if (dismissed || ended_long_ago || (status != "active" && status != "ended")) {
-    voting.state.reset();
-    voting.rev = 0;
-    voting.prompt_open = false;
-    return;
-  }
-  const double rev = number_at(update, "rev");
-  if (session && text_at(voting.state, "sessionId") == session && rev <= voting.rev) return;
-  voting.rev = rev;
-  const auto started_by = text_at(update, "startedBy");
-  voting.prompt_open = status == "active" && started_by && *started_by != user_id && voting.answered_session != session;
-  voting.state = std::move(update);
-}
-
 AppTask update_voting(AppState& state, Message& message) {
   using K = Message::Kind;
-  VotingView& voting = state.voting;
+  VotingRecord& voting = state.voting;
   const auto board = active_board_tab_id(state);
   switch (message.kind()) {
     case K::OpenVotingSetup:
@@ -88,8 +51,8 @@ AppTask update_voting(AppState& state, Message& message) {
     }
     case K::JoinVoting:
     case K::DeclineVoting:
-      voting.prompt_open = false;
-      voting.answered_session = text_at(voting.state, "sessionId");
+      voting.invite_open = false;
+      voting.answered_session_id = voting_session_id(voting);
       if (!board) break;
       return voting_participation_task(shell::api_base(), state.auth_token, *board,
                                        message.kind() == K::JoinVoting);
@@ -100,10 +63,10 @@ AppTask update_voting(AppState& state, Message& message) {
       if (board) return finish_voting_task(shell::api_base(), state.auth_token, *board);
       break;
     case K::CloseVotingResults:
-      voting.dismissed_session = text_at(voting.state, "sessionId");
+      voting.closed_results_session_id = voting_session_id(voting);
       voting.state.reset();
       voting.rev = 0;
-      voting.prompt_open = false;
+      voting.invite_open = false;
       hand_to_canvas(state);
       break;
     case K::ToggleVotingParticipants: voting.participants_expanded = !voting.participants_expanded; break;
@@ -112,8 +75,7 @@ AppTask update_voting(AppState& state, Message& message) {
     case K::VotingResponse: {
       auto& result = message.get<Message::VotingResponse>().result;
       if (!result) break;  // a failed call leaves the panel as it was
-      apply_voting_update(voting, std::move(*result), state.current_user ? state.current_user->id : std::string(),
-                          board::now_ms());
+      apply_voting_update(voting, *result, board::local_user_id(), board::now_ms());
       hand_to_canvas(state);
       break;
     }

@@ -4,6 +4,8 @@
 
 #include "board_session_fixture.hpp"
 #include "families.hpp"
+#include "tarvel/desktop/board/snapshot.hpp"
+#include "tarvel/desktop/network/voting_tasks.hpp"
 #include "tarvel/desktop/state/message_service_payloads.hpp"
 #include "tarvel/core/tools/host_settings.hpp"
 
@@ -75,16 +77,78 @@ TEST_F(Voting, StartingSendsTheSelectedIdsAndClosingResultsClearsTheOverlay) {
   EXPECT_EQ(state.voting.state->value("sessionId", ""), "s1");
 }
 
+// A starts a voting over two elements; B learns of it, is invited, joins and votes; A ends it;
+// both see the ranking. B hears of each state by asking the service, as selecting the board does.
+TEST_F(Voting, TwoUsersStartJoinVoteEndAndBothSeeTheRanking) {
+  ASSERT_TRUE(open("vote2"));
+  service.command({{"cmd", "user"}, {"token", "tok-b"}, {"id", "u-b"}, {"username", "Борис"}});
+  auto user_state = [](const char* token) {
+    AppState s;
+    s.auth_token = token;
+    s.tabs.push_back(BoardTab{std::string("vote2"), "Доска"});
+    s.active_tab = 1;
+    return s;
+  };
+  AppState a = user_state("test-token");
+  AppState b = user_state("tok-b");
+  // Each user's answers go through their own `update`, with their own id as the signed-in user.
+  auto as_user = [&](AppState& s, const char* id, AppTask task) {
+    board::set_local_user_id(id);
+    for (Message& m : run(std::move(task))) update(s, std::move(m));
+    board::set_local_user_id("");
+  };
+  auto b_asks = [&] { as_user(b, "u-b", voting_state_task(service.base_url(), b.auth_token, "vote2")); };
+
+  SelectedElement first, second;
+  first.id = 21;
+  second.id = 22;
+  a.selection = std::vector{first, second};
+  a.voting.anonymous = false;
+  as_user(a, "u1", update(a, Message::StartVoting{}));
+  ASSERT_TRUE(is_voting_active(a.voting));
+  EXPECT_TRUE(is_voting_starter(a.voting, "u1"));
+  EXPECT_FALSE(a.voting.invite_open) << "the starter is never invited";
+
+  b_asks();
+  ASSERT_TRUE(is_voting_active(b.voting));
+  EXPECT_TRUE(b.voting.invite_open);
+  board::set_local_user_id("u-b");
+  AppTask join = update(b, Message::JoinVoting{});
+  EXPECT_FALSE(b.voting.invite_open);
+  EXPECT_EQ(b.voting.answered_session_id, voting_session_id(a.voting));
+  as_user(b, "u-b", std::move(join));
+  EXPECT_TRUE(is_voting_ballot_open(b.voting));
+  EXPECT_EQ(voting_votes_per_participant(b.voting), 3u);
+  // A vote is cast on the canvas; its request is what the tick sends for it.
+  as_user(b, "u-b", cast_vote_task(service.base_url(), b.auth_token, "vote2", "22"));
+  as_user(b, "u-b", cast_vote_task(service.base_url(), b.auth_token, "vote2", "22"));
+  EXPECT_EQ(voting_votes_used(b.voting), 2u);
+  b_asks();
+  EXPECT_FALSE(b.voting.invite_open) << "an answered invitation stays answered";
+
+  as_user(a, "u1", update(a, Message::EndVoting{}));
+  b_asks();
+  for (AppState* s : {&a, &b}) {
+    ASSERT_EQ(voting_status(s->voting), "ended");
+    const auto ranking = voting_results(s->voting);
+    ASSERT_EQ(ranking.size(), 2u);
+    EXPECT_EQ(ranking[0].count, 2u) << "the element B voted for comes first";
+    EXPECT_EQ(ranking[0].voter_names, (std::vector<std::string>{"Борис", "Борис"}));
+    EXPECT_EQ(ranking[1].count, 0u);
+  }
+}
+
 TEST(VotingUpdate, StatesOfTheSameSessionMustBeNewer) {
-  VotingView voting;
+  VotingRecord voting;
   apply_voting_update(voting, json{{"status", "active"}, {"sessionId", "s"}, {"rev", 2}, {"startedBy", "u2"}}, "u1", 0);
-  EXPECT_TRUE(voting.prompt_open);
+  EXPECT_TRUE(voting.invite_open);
   EXPECT_EQ(voting.rev, 2);
   apply_voting_update(voting, json{{"status", "active"}, {"sessionId", "s"}, {"rev", 2}, {"x", 1}}, "u1", 0);
   EXPECT_FALSE(voting.state->contains("x"));
-  voting.answered_session = "s";
+  voting.answered_session_id = "s";  // what joining does
+  voting.invite_open = false;
   apply_voting_update(voting, json{{"status", "active"}, {"sessionId", "s"}, {"rev", 3}, {"startedBy", "u2"}}, "u1", 0);
-  EXPECT_FALSE(voting.prompt_open);
+  EXPECT_FALSE(voting.invite_open);
   apply_voting_update(voting, json{{"status", "none"}}, "u1", 0);
   EXPECT_FALSE(voting.state);
 }

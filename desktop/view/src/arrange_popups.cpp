@@ -99,11 +99,11 @@ ui::Element align_popup(std::size_t selected) {
 
 }  // namespace popups
 
-ui::Element link_popup(const PopupInputs& inputs, Selection selection) {
+ui::Element link_popup(const AppState& state, Selection selection) {
   ui::Flex buttons = ui::row({small_label_button("Сохранить", Message::SaveLink{})}).spacing(6);
   const auto url = selection_link_url(selection);
   if (url && !url->empty()) buttons.push(small_label_button("Удалить", Message::RemoveLink{}));
-  return popups::card(ui::column({ui::text_input("https://...", inputs.link_input)
+  return popups::card(ui::column({ui::text_input("https://...", state.link_input)
                                       .id("sel-link-input")
                                       .padding(6)
                                       .width(Fixed(220))

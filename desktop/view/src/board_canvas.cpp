@@ -12,6 +12,7 @@
 #include "tarvel/desktop/view/remote_cursors.hpp"
 #include "tarvel/desktop/view/selection_toolbar.hpp"
 #include "tarvel/desktop/view/tool_palette.hpp"
+#include "tarvel/desktop/view/voting_overlays.hpp"
 #include "tarvel/desktop/widgets/builders.hpp"
 #include "tarvel/desktop/widgets/icons.hpp"
 #include "tarvel/ui/widgets/button.hpp"
@@ -76,7 +77,8 @@ ui::Element header_layer(const AppState& state, const board::BoardSharedState* s
                                  .style(widget_style_r0_rule_e0),
                              panel_button(icons::objects, "entities"), panel_button(icons::board_settings, "settings"),
                              panel_button(icons::summon, "summon"),
-                             widgets::tool_icon_button(icons::stopwatch, Message(Message::ToggleTimerPanel{}), false),
+                             widgets::tool_icon_button(icons::stopwatch, Message(Message::ToggleTimerPanel{}),
+                                                       state.board_timer.panel_open),
                              widgets::tool_icon_button(icons::check, Message(Message::OpenVotingSetup{}),
                                                        state.voting.setup_open)})
                         .spacing(10)
@@ -127,7 +129,7 @@ ui::Element zoom_layer(const AppState& state) {
       .align_y(Alignment::End);
 }
 
-ui::Element right_group(const AppState& state, const BoardPanelInputs& panels) {
+ui::Element right_group(const AppState& state) {
   const std::string board_id = active_board_tab_id(state).value_or("");
   ui::Element share = ui::container(
                           ui::button(ui::row({widgets::icon_svg(icons::share, 18).tint(kTextColor),
@@ -164,7 +166,7 @@ ui::Element right_group(const AppState& state, const BoardPanelInputs& panels) {
   ui::Flex column = ui::column({ui::row({std::move(share), std::move(buttons)}).spacing(8)})
                         .spacing(6)
                         .align_items(Alignment::End);
-  if (state.participants_panel_open) column.push(participants_menu(state, panels));
+  if (state.participants_panel_open) column.push(participants_menu(state));
   return ui::container(std::move(column))
       .width(Fill)
       .height(Fill)
@@ -238,13 +240,14 @@ ui::Point error_banner_position(float width, float height) {
   return {std::max(8.0f, (width - 360.0f) * 0.5f), std::max(8.0f, height - 70.0f)};
 }
 
-ui::Element board_screen_view(const AppState& state, widgets::BoardSurfaceLinks surface,
-                              const BoardScreenInputs& inputs) {
+ui::Element board_screen_view(const AppState& state, widgets::BoardSurfaceLinks surface) {
   const auto shared = board::current_board_shared();
   const auto [width, height] = board::board_viewport_size();
   std::vector<ui::Element> layers;
   layers.push_back(ui::keyed("surface", widgets::board_surface(std::move(surface))));
-  if (inputs.video) layers.push_back(ui::keyed("video-bar", video_bar_layer(*inputs.video)));
+  std::vector<ui::Element> video = video_layers(state);
+  for (std::size_t i = 0; i < video.size(); ++i)
+    layers.push_back(ui::keyed(i == 0 ? "video-surface" : "video-bar", std::move(video[i])));
   layers.push_back(ui::keyed("cursors", remote_cursor_overlay()));
   layers.push_back(ui::keyed("palette", palette_layer(state)));
   if (auto reactions = reaction_popup_layer(state)) layers.push_back(ui::keyed("reactions", std::move(*reactions)));
@@ -262,16 +265,19 @@ ui::Element board_screen_view(const AppState& state, widgets::BoardSurfaceLinks 
   const auto board_id = active_board_tab_id(state);
   if (board_id && board::is_board_open(*board_id)) {
     layers.push_back(ui::keyed("header", header_layer(state, shared.get())));
-    if (auto panel = side_panel_layer(state, inputs.panels)) layers.push_back(ui::keyed("side-panel", std::move(*panel)));
-    layers.push_back(ui::keyed("right", right_group(state, inputs.panels)));
-    if (inputs.timer.panel_open) layers.push_back(ui::keyed("timer", timer_card_layer(inputs.timer)));
+    if (auto panel = side_panel_layer(state)) layers.push_back(ui::keyed("side-panel", std::move(*panel)));
+    layers.push_back(ui::keyed("right", right_group(state)));
+    if (state.board_timer.panel_open) layers.push_back(ui::keyed("timer", timer_card_layer(state)));
+    std::vector<ui::Element> voting = voting_overlays(state);
+    for (std::size_t i = 0; i < voting.size(); ++i)
+      layers.push_back(ui::keyed("voting-" + std::to_string(i), std::move(voting[i])));
   } else {
     layers.push_back(ui::keyed("loading", loading_screen()));
   }
-  if (inputs.support.status && !inputs.support.dialog_open)
-    layers.push_back(ui::keyed("support-status", support_status_pill(inputs.support)));
+  if (state.support_status && !state.support_dialog_open)
+    layers.push_back(ui::keyed("support-status", support_status_pill(state)));
   if (state.board_notice) layers.push_back(ui::keyed("notice", notice_toast(*state.board_notice)));
-  if (inputs.support.dialog_open) layers.push_back(ui::keyed("support", support_dialog_layer(inputs.support)));
+  if (state.support_dialog_open) layers.push_back(ui::keyed("support", support_dialog_layer(state)));
   return ui::stack(std::move(layers)).width(Fill).height(Fill);
 }
 

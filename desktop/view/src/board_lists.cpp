@@ -1,6 +1,7 @@
 #include "tarvel/desktop/view/board_lists.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include "tarvel/desktop/styles/widget_styles.hpp"
 #include "tarvel/desktop/widgets/builders.hpp"
@@ -8,6 +9,7 @@
 #include "tarvel/desktop/widgets/text_case.hpp"
 #include "tarvel/ui/widgets/button.hpp"
 #include "tarvel/ui/widgets/layout_widgets.hpp"
+#include "tarvel/ui/widgets/lazy_rows.hpp"
 #include "tarvel/ui/widgets/picture.hpp"
 #include "tarvel/ui/widgets/text.hpp"
 #include "view_helpers.hpp"
@@ -195,7 +197,7 @@ ui::Element board_grid_card(const BoardListItem& board, const std::vector<std::u
                               .style(widget_style_r8_soft);
   ui::Flex heading = ui::row().spacing(6).align_items(Alignment::Center);
   if (board.favorite) heading.push(favorite_star_icon(15));
-  heading.push(ui::text(board.title).size(15).bold());
+  heading.push(ui::text(board.title).size(15).bold().wrap(false));
   heading.push(ui::horizontal_space());
   heading.push(board_more_button(board.id, board.title));
   ui::Element body = ui::column({std::move(heading), muted_text(std::move(project_line), 12),
@@ -236,22 +238,32 @@ ui::Element board_list_table(std::span<const BoardListItem* const> boards, const
                  .width(Fill)
                  .padding({8, 6}));
   table.push(ui::container(ui::space(Fill, Fixed(1))).width(Fill).height(Fixed(1)).style(widget_style_r0_rule_e2));
-  for (const BoardListItem* b : boards) {
-    ui::Element title = ui::column({title_row(b->favorite, 15, ui::text(b->title).size(14).bold()),
-                                    muted_text(project_name_by_id(state.projects, b->project_id), 12)})
+  auto shown = std::make_shared<const std::vector<const BoardListItem*>>(boards.begin(), boards.end());
+  table.push(board_rows(shown->size(), 0, [shown, state = &state, cell](std::size_t i) {
+    const BoardListItem* b = (*shown)[i];
+    ui::Element title = ui::column({title_row(b->favorite, 15, ui::text(b->title).size(14).bold().wrap(false)),
+                                    muted_text(project_name_by_id(state->projects, b->project_id), 12)})
                             .spacing(1);
-    table.push(ui::button(ui::row({thumbnail_chip(board_preview(state.board_previews, b->id), 56, 40),
-                                   cell(std::move(title), Fill), cell(muted_text(owner_label(*b, state.current_user), 13), Fixed(160)),
-                                   cell(muted_text(b->created_display, 13), Fixed(130)),
-                                   ui::container(board_more_button(b->id, b->title)).width(Fixed(44)).align_x(Alignment::End)})
-                              .spacing(12)
-                              .align_items(Alignment::Center))
-                   .width(Fill)
-                   .padding({8, 6})
-                   .style(widget_style_r0_ghost)
-                   .on_press(Message(Message::OpenBoard{b->id, b->title})));
-  }
+    return ui::Element(
+        ui::button(ui::row({thumbnail_chip(board_preview(state->board_previews, b->id), 56, 40), cell(std::move(title), Fill),
+                            cell(muted_text(owner_label(*b, state->current_user), 13), Fixed(160)),
+                            cell(muted_text(b->created_display, 13), Fixed(130)),
+                            ui::container(board_more_button(b->id, b->title)).width(Fixed(44)).align_x(Alignment::End)})
+                       .spacing(12)
+                       .align_items(Alignment::Center))
+            .width(Fill)
+            .padding({8, 6})
+            .style(widget_style_r0_ghost)
+            .on_press(Message(Message::OpenBoard{b->id, b->title})));
+  }));
   return table;
+}
+
+ui::Element board_rows(std::size_t count, float spacing, std::function<ui::Element(std::size_t)> row) {
+  if (count > kRowsBuiltWhole) return ui::lazy_rows(count, 0, std::move(row)).spacing(spacing);
+  ui::Flex rows = ui::column().spacing(spacing).width(Fill);
+  for (std::size_t i = 0; i < count; ++i) rows.push(row(i));
+  return rows;
 }
 
 ui::Element grid_of_three(std::vector<ui::Element> cells) {
@@ -266,12 +278,21 @@ ui::Element grid_of_three(std::vector<ui::Element> cells) {
 
 ui::Element board_grid(std::span<const BoardListItem* const> boards, const AppState& state,
                        const std::function<std::string(const BoardListItem&)>& project_line_of) {
-  std::vector<ui::Element> cards;
-  cards.reserve(boards.size());
-  for (const BoardListItem* b : boards)
-    cards.push_back(board_grid_card(*b, board_preview(state.board_previews, b->id), project_line_of(*b),
-                                    owner_label(*b, state.current_user)));
-  return grid_of_three(std::move(cards));
+  auto shown = std::make_shared<const std::vector<const BoardListItem*>>(boards.begin(), boards.end());
+  const std::size_t rows = (shown->size() + 2) / 3;
+  return board_rows(rows, 16, [shown, state = &state, project_line_of](std::size_t row) {
+    ui::Flex r = ui::row().spacing(16).width(Fill);
+    for (std::size_t j = row * 3; j < row * 3 + 3; ++j) {
+      if (j >= shown->size()) {
+        r.push(ui::space(Fill, ui::Shrink));
+        continue;
+      }
+      const BoardListItem& b = *(*shown)[j];
+      r.push(board_grid_card(b, board_preview(state->board_previews, b.id), project_line_of(b),
+                             owner_label(b, state->current_user)));
+    }
+    return ui::Element(std::move(r));
+  });
 }
 
 }  // namespace tarvel::desktop::view

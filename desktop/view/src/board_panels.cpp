@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "tarvel/desktop/board/actor.hpp"
 #include "tarvel/desktop/board/board.hpp"
 #include "tarvel/desktop/board/presence.hpp"
 #include "tarvel/desktop/board/snapshot.hpp"
@@ -172,15 +173,15 @@ ui::Element summon_panel(const AppState& state) {
   return ui::container(std::move(column)).width(Fixed(260)).padding(8).style(widget_style_r12_shadow);
 }
 
-ui::Element settings_panel(const AppState& state, const BoardPanelInputs& in) {
+ui::Element settings_panel(const AppState& state) {
   const auto& hovered = state.hovered_menu_item;
   ui::Element menu =
       ui::container(
           ui::column({menu_submenu_row("Тип сетки", "grid", hovered && *hovered == "grid"),
                       menu_submenu_row("Цвет фона", "bg", hovered && *hovered == "bg"), widgets::menu_rule(),
-                      menu_toggle_row("Показывать автора стикера", in.show_sticker_authors,
+                      menu_toggle_row("Показывать автора стикера", state.show_sticker_authors,
                                       Message(Message::ToggleStickerAuthors{})),
-                      menu_toggle_row("Режим приватности", in.privacy_mode, Message(Message::TogglePrivacyMode{})),
+                      menu_toggle_row("Режим приватности", state.privacy_mode, Message(Message::TogglePrivacyMode{})),
                       widgets::menu_rule(), menu_action_row("Сохранить как PNG", Message(Message::ExportPng{})),
                       menu_action_row("Сохранить как JPEG", Message(Message::ExportJpeg{})),
                       menu_action_row("Экспорт в SVG", Message(Message::ExportSvg{})),
@@ -194,9 +195,9 @@ ui::Element settings_panel(const AppState& state, const BoardPanelInputs& in) {
     const bool grid = *hovered == "grid";
     ui::Element submenu = [&]() -> ui::Element {
       if (grid) {
-        return ui::container(ui::column({menu_radio_row("Без сетки", in.grid_type == "none", Message(Message::SetGridType{"none"})),
-                                         menu_radio_row("Линии", in.grid_type == "lines", Message(Message::SetGridType{"lines"})),
-                                         menu_radio_row("Точки", in.grid_type == "dots", Message(Message::SetGridType{"dots"}))})
+        return ui::container(ui::column({menu_radio_row("Без сетки", state.board_grid_type == "none", Message(Message::SetGridType{"none"})),
+                                         menu_radio_row("Линии", state.board_grid_type == "lines", Message(Message::SetGridType{"lines"})),
+                                         menu_radio_row("Точки", state.board_grid_type == "dots", Message(Message::SetGridType{"dots"}))})
                                  .spacing(1))
             .width(Fixed(150))
             .padding(6)
@@ -204,7 +205,7 @@ ui::Element settings_panel(const AppState& state, const BoardPanelInputs& in) {
       }
       ui::Flex colours = ui::column({}).spacing(1);
       for (const BackgroundRow& c : kBackgrounds) {
-        const bool selected = in.background_color == std::array<std::uint8_t, 3>{c.r, c.g, c.b};
+        const bool selected = state.board_background_color == std::array<std::uint8_t, 3>{c.r, c.g, c.b};
         colours.push(ui::button(ui::row({ui::container(ui::space(Fixed(20), Fixed(20)))
                                              .width(Fixed(20))
                                              .height(Fixed(20))
@@ -275,17 +276,17 @@ std::string participant_display_name(const std::vector<client::BoardParticipant>
   return "пользователь";
 }
 
-std::optional<ui::Element> side_panel_layer(const AppState& state, const BoardPanelInputs& inputs) {
+std::optional<ui::Element> side_panel_layer(const AppState& state) {
   if (!state.open_side_panel) return std::nullopt;
   const std::string& name = *state.open_side_panel;
   const float x = board_title_width(state) + 175.0f;
   if (name == "entities") return widgets::anchored_overlay(objects_panel(), x, 58);
-  if (name == "settings") return widgets::anchored_overlay(settings_panel(state, inputs), x + 42, 58);
+  if (name == "settings") return widgets::anchored_overlay(settings_panel(state), x + 42, 58);
   if (name == "summon") return widgets::anchored_overlay(summon_panel(state), x + 84, 58);
   return std::nullopt;
 }
 
-ui::Element participants_menu(const AppState& state, const BoardPanelInputs& inputs) {
+ui::Element participants_menu(const AppState& state) {
   const auto participants = board::board_participants();
   const board::BoardFollowState follow = board::board_follow_state();
   const std::string me = board::local_user_id();
@@ -293,7 +294,8 @@ ui::Element participants_menu(const AppState& state, const BoardPanelInputs& inp
   ui::Flex header = ui::row({ui::text("На доске (" + std::to_string(participants.size()) + ")").size(11).bold().color(kMutedColor)})
                         .spacing(8)
                         .align_items(Alignment::Center);
-  if (inputs.can_present) {
+  const auto shared = board::current_board_shared();
+  if (shared && shared->local_user_owns_board) {
     header.push(ui::horizontal_space());
     header.push(ui::button(ui::text(follow.presenting ? "Завершить показ" : "Презентовать").size(11).line_height(1.3f))
                     .padding({3, 8, 3, 8})
@@ -361,14 +363,22 @@ ui::Element participants_menu(const AppState& state, const BoardPanelInputs& inp
 
 // ---- timer card ----------------------------------------------------------------------------
 
-bool timer_warning(const TimerCardInputs& t) {
-  return t.status == 1 && t.remaining_secs >= 1 && t.remaining_secs <= 10;
+bool timer_warning(const BoardTimer& timer, double now_ms) {
+  const std::int64_t r = timer_remaining_secs(timer, now_ms);
+  return timer.status == BoardTimerStatus::Running && r >= 1 && r <= 10;
 }
 
 std::string timer_digits(std::int64_t r) {
   r = std::max<std::int64_t>(r, 0);
-  auto two = [](std::int64_t v) { return v < 10 ? "0" + std::to_string(v) : std::to_string(v); };
-  return two(r / 60) + ":" + two(r % 60);
+  std::string out;
+  auto two = [&out](std::int64_t v) {
+    if (v < 10) out.push_back('0');
+    out += std::to_string(v);
+  };
+  two(r / 60);
+  out.push_back(':');
+  two(r % 60);
+  return out;
 }
 
 ui::Element timer_round_button(ui::Element content, float size, Color background, Message message) {
@@ -411,15 +421,18 @@ ui::Element timer_rule(Color color) {
       });
 }
 
-ui::Element timer_card_layer(const TimerCardInputs& t) {
-  const bool running = t.status == 1;
-  const bool warning = timer_warning(t);
+ui::Element timer_card_layer(const AppState& state) {
+  const BoardTimer& t = state.board_timer;
+  const double now_ms = board::now_ms();
+  const std::int64_t remaining = timer_remaining_secs(t, now_ms);
+  const bool running = t.status == BoardTimerStatus::Running;
+  const bool warning = timer_warning(t, now_ms);
   const Color violet = Color::rgb8(0x6D, 0x28, 0xD9);
   const Color pale = Color::rgb8(0xED, 0xE9, 0xFE);
   const Color line = Color::rgb8(0xE2, 0xE8, 0xF0);
   auto glyph = [](std::string g, float size, Color c) { return ui::text(std::move(g)).size(size).color(c); };
   auto digits = [&] {
-    return ui::container(ui::text(timer_digits(t.remaining_secs))
+    return ui::container(ui::text(timer_digits(remaining))
                              .size(24)
                              .color(warning ? Color::rgb8(0xDC, 0x26, 0x26) : Color::rgb8(0x1E, 0x29, 0x3B)))
         .width(Fixed(74))
@@ -435,7 +448,7 @@ ui::Element timer_card_layer(const TimerCardInputs& t) {
     row.push(digits());
     row.push(timer_round_button(glyph("+", 18, violet), 28, pale, Message(Message::AddTimerTime{30})));
     row.push(timer_rule(line));
-    if (t.status == 2) {
+    if (t.status == BoardTimerStatus::Paused) {
       row.push(reset());
     } else {
       row.push(timer_chip("10 мин", Message(Message::SetTimerDuration{600})));
@@ -457,13 +470,13 @@ ui::Element timer_card_layer(const TimerCardInputs& t) {
   row.push(timer_round_button(glyph("×", 16, Color::rgb8(0xCB, 0xD5, 0xE1)), 24, clear, Message(Message::StopTimer{})));
 
   std::int64_t p = 0;
-  if (t.status != 0 && t.duration_sec > 0) {
-    const double share = std::min(double(t.remaining_secs) / double(t.duration_sec), 1.0);
+  if (t.status != BoardTimerStatus::Idle && t.duration_sec > 0) {
+    const double share = std::min(double(remaining) / double(t.duration_sec), 1.0);
     p = std::clamp<std::int64_t>(std::int64_t(std::llround(share * 1000)), 0, 65535);
   }
   Color tint{0.93f, 0.91f, 1.00f, 0.80f};
   if (warning) {
-    const bool even = (std::int64_t(std::floor(t.now_ms / 600)) % 2) == 0;
+    const bool even = (std::int64_t(std::floor(now_ms / 600)) % 2) == 0;
     tint = Color{0.99f, 0.79f, 0.79f, even ? 0.85f : 0.30f};
   }
   const auto filled = std::uint16_t(std::clamp<std::int64_t>(std::max<std::int64_t>(p, 1), 1, 65535));

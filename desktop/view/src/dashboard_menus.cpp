@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tarvel/desktop/styles/widget_styles.hpp"
+#include "tarvel/desktop/view/option_labels.hpp"
 #include "tarvel/desktop/widgets/builders.hpp"
 #include "tarvel/desktop/view/home_dashboard.hpp"
 #include "tarvel/desktop/widgets/icons.hpp"
@@ -105,7 +106,8 @@ std::string last_component(const std::string& path) {
 
 }  // namespace
 
-std::optional<ui::Element> dashboard_dialog_layer(const AppState& state, const DashboardDialogInputs& d) {
+std::optional<ui::Element> dashboard_dialog_layer(const AppState& state) {
+  const AppState& d = state;
   std::optional<ui::Element> card;
   std::optional<Message> close;
   if (d.create_board_open) {
@@ -116,8 +118,9 @@ std::optional<ui::Element> dashboard_dialog_layer(const AppState& state, const D
         ui::column({dialog_input("Board name", d.new_board_title, [](std::string t) { return Message(Message::NewBoardTitleChanged{std::move(t)}); },
                                  Message(Message::SubmitCreateBoard{})),
                     project_pick_list(state, d.new_board_project, [](ProjectRef r) { return Message(Message::SelectNewBoardProject{std::move(r)}); }),
-                    dialog_pick_list({{"Приватная", "0"}, {"Публичная", "1"}}, d.new_board_public ? "1" : "0")
-                        .on_select([](std::string v) { return Message(Message::SetNewBoardVisibility{v == "1"}); }),
+                    dialog_pick_list({{std::string(visibility_label(false)), "0"}, {std::string(visibility_label(true)), "1"}},
+                                     d.new_board_public ? "1" : "0")
+                        .on_select([](std::string v) { return Message(Message::SetNewBoardVisibility{v.size() == 1 && v[0] == '1'}); }),
                     button_row(*close, d.creating_board ? "Создание…" : "Создать", Message(Message::SubmitCreateBoard{}), ok)})
             .spacing(14),
         *close);
@@ -188,8 +191,8 @@ ui::Element favorite_menu_item(bool favorite, Message message) {
                   favorite ? "Убрать из избранного" : "В избранное", kTextColor, std::move(message));
 }
 
-ui::Element dashboard_menu_layers(const AppState& state, const DashboardMenuInputs& menus, ui::Element page) {
-  if (const auto& b = menus.board_menu_target) {
+ui::Element dashboard_menu_layers(const AppState& state, ui::Element page) {
+  if (const auto& b = state.board_menu_target) {
     bool favorite = false;
     if (state.board_list) {
       const auto it = std::find_if(state.board_list->begin(), state.board_list->end(), [&](const BoardListItem& i) { return i.id == b->id; });
@@ -203,10 +206,10 @@ ui::Element dashboard_menu_layers(const AppState& state, const DashboardMenuInpu
     items.push_back(widgets::menu_rule());
     items.push_back(context_menu_item(icons::trash, "Удалить", Message(Message::AskDeleteBoard{*b}), true));
     page = menu_layers(std::move(page), std::move(items),
-                       context_menu_position(DashboardMenu::Board, menus.board_menu_anchor, state.window_size),
+                       context_menu_position(DashboardMenu::Board, ui::Point{state.board_menu_anchor[0], state.board_menu_anchor[1]}, state.window_size),
                        Message(Message::CloseBoardMenu{}));
   }
-  if (const auto& p = menus.project_menu_target) {
+  if (const auto& p = state.project_menu_target) {
     bool favorite = false;
     if (state.projects) {
       const auto it = std::find_if(state.projects->begin(), state.projects->end(), [&](const ProjectListItem& i) { return i.id == p->id; });
@@ -218,7 +221,7 @@ ui::Element dashboard_menu_layers(const AppState& state, const DashboardMenuInpu
     items.push_back(widgets::menu_rule());
     items.push_back(context_menu_item(icons::trash, "Удалить", Message(Message::DeleteProject{p->id}), true));
     page = menu_layers(std::move(page), std::move(items),
-                       context_menu_position(DashboardMenu::Project, menus.project_menu_anchor, state.window_size),
+                       context_menu_position(DashboardMenu::Project, ui::Point{state.project_menu_anchor[0], state.project_menu_anchor[1]}, state.window_size),
                        Message(Message::CloseProjectMenu{}));
   }
   return page;

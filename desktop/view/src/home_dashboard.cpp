@@ -145,7 +145,7 @@ std::vector<ProjectRef> dashboard_list_rows(const AppState& state) {
   return rows;
 }
 
-ui::Element home_dashboard_view(const AppState& state, const DashboardMenuInputs& menus, const DashboardDialogInputs& dialogs) {
+ui::Element home_dashboard_view(const AppState& state) {
   const std::string name = displayed_user_name(state);
   ui::Element page = ui::container(ui::row({sidebar(state, name),
                                             ui::container(ui::space(Fixed(1), Fill))
@@ -159,8 +159,8 @@ ui::Element home_dashboard_view(const AppState& state, const DashboardMenuInputs
                          .height(Fill)
                          .style(widget_style_r0_white);
   if (state.user_menu_open) page = user_menu_layers(state, name, std::move(page));
-  page = dashboard_menu_layers(state, menus, std::move(page));
-  if (auto dialog = dashboard_dialog_layer(state, dialogs))
+  page = dashboard_menu_layers(state, std::move(page));
+  if (auto dialog = dashboard_dialog_layer(state))
     page = ui::stack({std::move(page), std::move(*dialog)}).width(Fill).height(Fill);
   return page;
 }

@@ -7,6 +7,9 @@
 #include <utility>
 
 #include "tarvel/desktop/board/board.hpp"
+#include "tarvel/desktop/board/lifecycle.hpp"
+#include "tarvel/desktop/media/video_playback.hpp"
+#include "tarvel/desktop/widgets/board_surface.hpp"
 #include "tarvel/desktop/styles/widget_styles.hpp"
 #include "tarvel/desktop/widgets/builders.hpp"
 #include "tarvel/ui/widgets/button.hpp"
@@ -77,16 +80,20 @@ ui::Element media_icon_button(std::string_view svg, float size, Message message)
       .on_press(std::move(message));
 }
 
-ui::Element video_bar_layer(const VideoBarInputs& v) {
-  const float w = v.screen.width;
-  const float h = v.screen.height;
+ui::Element video_bar_layer(const AppState& state, ui::Rect screen) {
+  const auto playback = media::video_playback_state();
+  const float current_time = media::video_current_time();
+  const bool paused = media::is_video_paused();
+  const bool muted = playback && playback->muted;
+  const float w = screen.width;
+  const float h = screen.height;
   const float p = video_bar_height(h);
   const float font = std::clamp(0.34f * p, 8.0f, 15.0f);
   const float s = std::clamp(0.28f * p, 4.0f, 10.0f);
-  const float d = std::max(v.duration.value_or(0.001f), 0.001f);
-  const float value = v.seek_fraction ? *v.seek_fraction : std::clamp(v.current_time / d, 0.0f, 1.0f);
+  const float d = std::max(playback ? playback->duration : 0.001f, 0.001f);
+  const float value = state.media_seek_fraction ? *state.media_seek_fraction : std::clamp(current_time / d, 0.0f, 1.0f);
   ui::Element row =
-      ui::row({media_icon_button(v.paused ? kPlay : kPause, 0.5f * p, Message(Message::ToggleVideoPause{})),
+      ui::row({media_icon_button(paused ? kPlay : kPause, 0.5f * p, Message(Message::ToggleVideoPause{})),
                ui::container(ui::Slider(0, 1, value, 0.001)
                                  .width(Fill)
                                  .on_change([](double f) { return Message(Message::MediaSeekChanged{float(f)}); })
@@ -94,15 +101,28 @@ ui::Element video_bar_layer(const VideoBarInputs& v) {
                    .width(Fill)
                    .height(Fixed(16))
                    .align_y(Alignment::Center),
-               ui::text(format_media_time(v.current_time) + " / " + format_media_time(d)).size(font).color(Color::white()),
-               media_icon_button(v.muted ? kSpeakerMuted : kSpeaker, 0.5f * p, Message(Message::ToggleVideoMute{}))})
+               ui::text(format_media_time(current_time) + " / " + format_media_time(d)).size(font).color(Color::white()),
+               media_icon_button(muted ? kSpeakerMuted : kSpeaker, 0.5f * p, Message(Message::ToggleVideoMute{}))})
           .spacing(s)
           .padding({0, s, 0, s})
           .align_items(Alignment::Center)
           .height(Fill);
   ui::Element bar = ui::mouse_area(ui::container(std::move(row)).width(Fixed(w)).height(Fixed(p)).style(widget_style_r0_scrim55))
                         .on_press(Message(Message::Tick{}));
-  return widgets::anchored_overlay(std::move(bar), v.screen.x, v.screen.y + h - p);
+  return widgets::anchored_overlay(std::move(bar), screen.x, screen.y + h - p);
+}
+
+std::vector<ui::Element> video_layers(const AppState& state) {
+  std::vector<ui::Element> layers;
+  const auto entity = media::active_video_entity();
+  const auto board_id = active_board_tab_id(state);
+  if (!entity || !board_id) return layers;
+  const auto box = board::entity_screen_rect(*board_id, *entity);
+  if (!box) return layers;
+  const ui::Rect screen{box->x, box->y, box->width, box->height};
+  layers.push_back(widgets::anchored_overlay(widgets::video_surface(screen.width, screen.height), screen.x, screen.y));
+  layers.push_back(video_bar_layer(state, screen));
+  return layers;
 }
 
 ui::Point reaction_popup_position(float sx, float sy, float vw, float vh) {

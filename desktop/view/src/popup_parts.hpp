@@ -8,7 +8,6 @@
 
 #include "tarvel/desktop/state/app_state.hpp"
 #include "tarvel/desktop/state/selection_readers.hpp"
-#include "tarvel/desktop/view/popup_inputs.hpp"
 #include "tarvel/desktop/view/selection_popups.hpp"
 #include "tarvel/ui/widget.hpp"
 
@@ -21,7 +20,7 @@ std::optional<ui::Element> text_popup(const AppState& state, std::string_view id
 std::optional<ui::Element> shape_popup(const AppState& state, std::string_view id);
 std::optional<ui::Element> connector_popup(const AppState& state, std::string_view id);
 ui::Element stroke_tool_popup(const AppState& state, std::string_view tool_id);
-std::optional<ui::Element> task_card_popup(const AppState& state, const PopupInputs& inputs, std::string_view id);
+std::optional<ui::Element> task_card_popup(const AppState& state, std::string_view id);
 std::optional<ui::Element> mind_map_popup(const AppState& state, std::string_view id);
 std::optional<ui::Element> layout_popup(const AppState& state, std::string_view id);
 ui::Element align_popup(std::size_t selected);

@@ -17,7 +17,7 @@ ui::Element title(std::string text) { return ui::text(std::move(text)).size(12);
 
 }  // namespace popups
 
-std::optional<ui::Element> selection_popup(const AppState& state, const PopupInputs& inputs, std::string_view id,
+std::optional<ui::Element> selection_popup(const AppState& state, std::string_view id,
                                            const FontLoading& font_loading) {
   if (!state.selection) return std::nullopt;
   const Selection sel = *state.selection;
@@ -37,7 +37,7 @@ std::optional<ui::Element> selection_popup(const AppState& state, const PopupInp
   if (stroke && stroke->tool_id == id) return popups::stroke_tool_popup(state, id);
   if (id.starts_with("tc-")) {
     if (!selection_is_single_task_card(sel)) return std::nullopt;
-    return popups::task_card_popup(state, inputs, id);
+    return popups::task_card_popup(state, id);
   }
   if (id == "mm-shape" || id == "mm-color") {
     if (!selection_is_single_mind_map_node(sel)) return std::nullopt;

@@ -305,7 +305,7 @@ PopupAnchors popup_anchors(std::span<const ToolbarItem> items, const std::option
   return anchors;
 }
 
-std::optional<ui::Element> selection_toolbar(const AppState& state, const ToolbarBoard& board, const PopupInputs& inputs) {
+std::optional<ui::Element> selection_toolbar(const AppState& state, const ToolbarBoard& board) {
   const auto board_id = active_board_tab_id(state);
   if (!board_id || !board::is_board_open(*board_id) || !state.selection) return std::nullopt;
   std::vector<ToolbarItem> items = toolbar_items(state, board);
@@ -318,13 +318,13 @@ std::optional<ui::Element> selection_toolbar(const AppState& state, const Toolba
   layers.push_back(widgets::anchored_overlay(
       ui::container(std::move(row)).padding({4, 6, 4, 6}).style(widget_style_r12_shadow), at.x, at.y));
   if (anchors.popup) {
-    if (auto popup = selection_popup(state, inputs, *state.open_popup, board.font_loading)) {
+    if (auto popup = selection_popup(state, *state.open_popup, board.font_loading)) {
       layers.push_back(widgets::anchored_overlay(
           std::move(*popup), popup_left(board.viewport[0], board.viewport[1], at.x + *anchors.popup), at.y + 44));
     }
   }
   if (state.selection->size() == 1 && state.link_popup_open) {
-    layers.push_back(widgets::anchored_overlay(link_popup(inputs, *state.selection),
+    layers.push_back(widgets::anchored_overlay(link_popup(state, *state.selection),
                                                popup_left(board.viewport[0], board.viewport[1], at.x + anchors.link),
                                                at.y + 44));
   }
@@ -332,15 +332,7 @@ std::optional<ui::Element> selection_toolbar(const AppState& state, const Toolba
 }
 
 std::optional<ui::Element> selection_toolbar(const AppState& state) {
-  const PopupInputs inputs{state.link_input,
-                           state.start_date_input,
-                           state.end_date_input,
-                           state.task_option_editing,
-                           state.task_option_name_input,
-                           state.task_option_add_kind,
-                           state.new_task_option_name,
-                           state.new_task_option_color};
-  return selection_toolbar(state, toolbar_board(state), inputs);
+  return selection_toolbar(state, toolbar_board(state));
 }
 
 }  // namespace tarvel::desktop::view

@@ -6,6 +6,7 @@
 
 #include "tarvel/desktop/state/share_texts.hpp"
 #include "tarvel/desktop/styles/widget_styles.hpp"
+#include "tarvel/desktop/view/option_labels.hpp"
 #include "tarvel/desktop/widgets/builders.hpp"
 #include "tarvel/desktop/widgets/icons.hpp"
 #include "tarvel/desktop/widgets/text_case.hpp"
@@ -27,8 +28,6 @@ using ui::Fixed;
 
 namespace {
 
-constexpr std::string_view kRoleLabels[] = {"Просмотр", "Редактор", "Владелец"};
-constexpr std::string_view kAccessLabels[] = {"Нет доступа", "Просмотр", "Редактор"};
 
 std::string base_now() { return utils::net::asset_base().get().value_or(""); }
 
@@ -48,9 +47,9 @@ ui::Element label(std::string text, float size, Color color = kTextColor) {
   return ui::text(std::move(text)).size(size).color(color);
 }
 
-ui::PickList options_pick_list(std::span<const std::string_view> labels, std::size_t count, std::uint8_t selected) {
+ui::PickList options_pick_list(std::string_view (*label_of)(std::uint8_t), std::uint8_t count, std::uint8_t selected) {
   std::vector<ui::PickOption> options;
-  for (std::size_t i = 0; i < count; ++i) options.push_back({std::string(labels[i]), std::to_string(i)});
+  for (std::uint8_t i = 0; i < count; ++i) options.push_back({std::string(label_of(i)), std::to_string(i)});
   ui::PickList p = ui::pick_list(std::move(options), std::to_string(selected));
   p.style(widget_style_r8_light).menu_style(widget_style_r8_grey);
   return p;
@@ -72,7 +71,7 @@ ui::Element caption_column(std::string title, std::string hint) {
 ui::Element invite_block(const ShareDialog& share) {
   ui::Flex column =
       ui::column({ui::row({label("Пригласить с доступом", 13), ui::horizontal_space(),
-                           options_pick_list(kRoleLabels, 2, share.invite_role)
+                           options_pick_list(board_role_label, 2, share.invite_role)
                                .text_size(13)
                                .padding({6, 10, 6, 10})
                                .on_select([](std::string v) { return Message(Message::SetInviteRole{picked(v)}); })})
@@ -116,7 +115,7 @@ ui::Element link_row(const ShareDialog& share) {
 
 ui::Element access_block(const ShareDialog& share) {
   return ui::column({ui::row({caption_column("Доступ по публичной ссылке", "Любой у кого есть ссылка получит доступ"),
-                              options_pick_list(kAccessLabels, 3, share.link_access)
+                              options_pick_list(link_access_label, 3, share.link_access)
                                   .text_size(13)
                                   .padding({6, 10, 6, 10})
                                   .on_select([](std::string v) { return Message(Message::SetLinkAccess{picked(v)}); })})
@@ -175,9 +174,9 @@ ui::Element member_row(const nlohmann::json& m, std::string user_id) {
                      .align_items(Alignment::Center);
   const std::string role = role_of(m);
   if (role == "owner") {
-    row.push(label("Владелец", 12, kMutedColor));
+    row.push(label(std::string(board_role_label(2)), 12, kMutedColor));
   } else {
-    row.push(ui::row({options_pick_list(kRoleLabels, 3, role == "viewer" ? 0 : 1)
+    row.push(ui::row({options_pick_list(board_role_label, 3, member_role_index(role))
                           .text_size(12)
                           .padding({4, 8, 4, 8})
                           .on_select([user_id](std::string v) { return Message(Message::ChangeMemberRole{user_id, picked(v)}); }),

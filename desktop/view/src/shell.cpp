@@ -27,7 +27,7 @@ ui::Element modal_layer(ui::Element content, Message close) {
 }  // namespace
 
 ui::Element shell_view(const AppState& state) {
-  if (state.auth_status != AuthStatus::SignedIn) return sign_in_screen(SignInFields::of(state));
+  if (state.auth_status != AuthStatus::SignedIn) return sign_in_screen(state);
 
   const bool home = state.active_tab >= state.tabs.size() || !state.tabs[state.active_tab].id;
   ui::Element base = ui::column({tab_strip(state.tabs, state.active_tab, state.hovered_tab),

@@ -15,28 +15,22 @@ using ui::Alignment;
 using ui::Color;
 using ui::Fixed;
 
-SignInFields SignInFields::of(const AppState& state) {
-  return {state.auth_status,  state.email_login_open,     state.login_email,        state.login_password,
-          state.login_busy,   state.login_error,          state.google_login_enabled, state.yandex_login_enabled,
-          state.vk_login_enabled};
-}
-
 namespace {
 
-ui::Element provider_buttons(const SignInFields& f) {
+ui::Element provider_buttons(const AppState& f) {
   ui::Flex buttons = ui::column().spacing(12).align_items(Alignment::Center);
-  if (f.google_enabled)
+  if (f.google_login_enabled)
     buttons.push(widgets::provider_button(icons::google, "Продолжить с Google", Message::GoogleLoginPressed{}));
-  if (f.yandex_enabled)
+  if (f.yandex_login_enabled)
     buttons.push(
         widgets::provider_button(icons::yandex, "Продолжить с Яндекс ID", Message::ProviderLoginPressed{0}));
-  if (f.vk_enabled)
+  if (f.vk_login_enabled)
     buttons.push(widgets::provider_button(icons::vk, "Продолжить с VK ID", Message::ProviderLoginPressed{1}));
   buttons.push(widgets::provider_button(icons::envelope, "Продолжить с email", Message::ShowEmailLogin{}));
   return buttons;
 }
 
-ui::Element email_form(const SignInFields& f) {
+ui::Element email_form(const AppState& f) {
   auto field = [](std::string placeholder, std::string value) {
     return ui::text_input(std::move(placeholder), std::move(value))
         .width(Fixed(300))
@@ -44,9 +38,9 @@ ui::Element email_form(const SignInFields& f) {
         .on_submit(Message(Message::SubmitEmailLogin{}));
   };
   return ui::column(
-             {field("Email", f.email).on_input(message_of<Message::LoginEmailChanged>),
-              field("Пароль", f.password).secure(true).on_input(message_of<Message::LoginPasswordChanged>),
-              ui::button(ui::text(f.busy ? "Вход…" : "Войти").size(14).width(ui::Fill).align_x(Alignment::Center))
+             {field("Email", f.login_email).on_input(message_of<Message::LoginEmailChanged>),
+              field("Пароль", f.login_password).secure(true).on_input(message_of<Message::LoginPasswordChanged>),
+              ui::button(ui::text(f.login_busy ? "Вход…" : "Войти").size(14).width(ui::Fill).align_x(Alignment::Center))
                   .width(Fixed(300))
                   .padding({10, 0})
                   .style(widget_style_table_status)
@@ -61,16 +55,16 @@ ui::Element email_form(const SignInFields& f) {
 
 }  // namespace
 
-ui::Element sign_in_screen(const SignInFields& f) {
+ui::Element sign_in_screen(const AppState& f) {
   ui::Flex body = ui::column({widgets::icon_svg(icons::logo, 64),
                               ui::text("Тут начинается то, чего ещё нет").size(15).line_height(1.3f).color(
                                   Color::hex(0x888888))})
                       .spacing(18)
                       .align_items(Alignment::Center);
-  if (f.phase == AuthStatus::Checking) body.push(ui::text("Вход…").size(14));
-  else if (!f.email_login_shown) body.push(provider_buttons(f));
+  if (f.auth_status == AuthStatus::Checking) body.push(ui::text("Вход…").size(14));
+  else if (!f.email_login_open) body.push(provider_buttons(f));
   else body.push(email_form(f));
-  if (f.error) body.push(ui::text(*f.error).size(12).color(Color::hex(0xE03131)));
+  if (f.login_error) body.push(ui::text(*f.login_error).size(12).color(Color::hex(0xE03131)));
   return ui::container(ui::container(std::move(body)).padding(28).style(widget_style_r16_card))
       .width(ui::Fill)
       .height(ui::Fill)

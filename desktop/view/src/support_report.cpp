@@ -4,11 +4,13 @@
 #include <utility>
 
 #include "tarvel/desktop/styles/widget_styles.hpp"
+#include "tarvel/desktop/view/share_dialog.hpp"
 #include "tarvel/desktop/widgets/builders.hpp"
 #include "tarvel/ui/widgets/button.hpp"
 #include "tarvel/ui/widgets/layout_widgets.hpp"
 #include "tarvel/ui/widgets/text.hpp"
 #include "tarvel/ui/widgets/text_input.hpp"
+#include "tarvel/utils/net/asset_url.hpp"
 #include "tarvel/utils/text/whitespace.hpp"
 
 namespace tarvel::desktop::view {
@@ -47,8 +49,15 @@ ui::Element bold13(std::string text) {
 
 }  // namespace
 
-bool support_report_has_text(const SupportReportInputs& r) {
-  return !utils::is_blank(r.steps) || !utils::is_blank(r.expected) || !utils::is_blank(r.actual);
+bool support_report_has_text(const AppState& state) {
+  return !utils::is_blank(state.support_steps) || !utils::is_blank(state.support_expected) ||
+         !utils::is_blank(state.support_actual);
+}
+
+std::optional<std::string> board_link_url(const AppState& state) {
+  const auto board = active_board_tab_id(state);
+  if (!board) return std::nullopt;
+  return board_share_link(utils::net::asset_base().get().value_or(""), *board);
 }
 
 std::string attachment_name(const std::string& path) {
@@ -70,20 +79,22 @@ ui::Element support_form_field(std::string label, std::string placeholder, std::
       .spacing(6);
 }
 
-ui::Element support_dialog_layer(const SupportReportInputs& r) {
+ui::Element support_dialog_layer(const AppState& state) {
+  const std::vector<std::string>& attached = state.support_attachments;
+  const bool sending = state.support_sending;
   ui::Flex attachments =
-      ui::column({ui::row({ui::text("Вложения: " + std::to_string(r.attachments.size()) + " / " + std::to_string(kMaxSupportAttachments))
+      ui::column({ui::row({ui::text("Вложения: " + std::to_string(attached.size()) + " / " + std::to_string(kMaxSupportAttachments))
                                .size(13)
                                .bold()
                                .color(kTextColor),
                            ui::horizontal_space(),
                            widgets::labelled_button("Добавить файл", Message(Message::AttachSupportFile{}), false,
-                                                    !r.sending && r.attachments.size() < kMaxSupportAttachments)})
+                                                    !sending && attached.size() < kMaxSupportAttachments)})
                       .spacing(10)
                       .align_items(Alignment::Center)})
           .spacing(8);
-  for (std::size_t i = 0; i < r.attachments.size(); ++i) {
-    attachments.push(ui::row({ui::text(attachment_name(r.attachments[i])).size(12).color(kMutedColor),
+  for (std::size_t i = 0; i < attached.size(); ++i) {
+    attachments.push(ui::row({ui::text(attachment_name(attached[i])).size(12).color(kMutedColor),
                               ui::button(ui::text("×").size(14).color(kMutedColor))
                                   .padding({2, 6, 2, 6})
                                   .style(widget_style_r6_ghost_black)
@@ -93,14 +104,14 @@ ui::Element support_dialog_layer(const SupportReportInputs& r) {
   }
   ui::Flex content =
       ui::column(
-          {support_form_field("Что вы делали перед проблемой?", "Например: перенёс стикер в layout и обновил доску", r.steps,
+          {support_form_field("Что вы делали перед проблемой?", "Например: перенёс стикер в layout и обновил доску", state.support_steps,
                               [](std::string t) { return Message(Message::SupportStepsChanged{std::move(t)}); }),
-           support_form_field("Что ожидали получить?", "Как должно было работать?", r.expected,
+           support_form_field("Что ожидали получить?", "Как должно было работать?", state.support_expected,
                               [](std::string t) { return Message(Message::SupportExpectedChanged{std::move(t)}); }),
-           support_form_field("Что получили?", "Что пошло не так?", r.actual,
+           support_form_field("Что получили?", "Что пошло не так?", state.support_actual,
                               [](std::string t) { return Message(Message::SupportActualChanged{std::move(t)}); }),
-           ui::button(ui::column({bold13(r.include_board_link ? "Ссылка на доску: приложить" : "Ссылка на доску: не прикладывать"),
-                                  ui::text(r.board_link.value_or("Текущая вкладка не является доской")).size(12).color(kMutedColor)})
+           ui::button(ui::column({bold13(state.support_include_board_link ? "Ссылка на доску: приложить" : "Ссылка на доску: не прикладывать"),
+                                  ui::text(board_link_url(state).value_or("Текущая вкладка не является доской")).size(12).color(kMutedColor)})
                           .spacing(4))
                .width(Fill)
                .padding(12)
@@ -116,13 +127,13 @@ ui::Element support_dialog_layer(const SupportReportInputs& r) {
                .padding(12)
                .style(widget_style_r12_soft)})
           .spacing(14);
-  if (r.status) {
-    content.push(ui::container(ui::text(*r.status).size(13).color(kTextColor)).padding(10).style(widget_style_r10_slate));
+  if (state.support_status) {
+    content.push(ui::container(ui::text(*state.support_status).size(13).color(kTextColor)).padding(10).style(widget_style_r10_slate));
   }
   content.push(ui::row({ui::horizontal_space(),
                         widgets::labelled_button("Отмена", Message(Message::CloseSupportReport{}), false, true),
-                        widgets::labelled_button(r.sending ? "Отправляем…" : "Отправить", Message(Message::SubmitSupportReport{}),
-                                                 true, support_report_has_text(r) && !r.sending)})
+                        widgets::labelled_button(sending ? "Отправляем…" : "Отправить", Message(Message::SubmitSupportReport{}),
+                                                 true, support_report_has_text(state) && !sending)})
                    .spacing(10));
   ui::Element card = widgets::modal_frame(
       "Сообщить о проблеме", "Опишите ситуацию. Мы приложим технический контекст и отправим обращение в поддержку.",
@@ -131,9 +142,9 @@ ui::Element support_dialog_layer(const SupportReportInputs& r) {
       .on_press(Message(Message::CloseSupportReport{}));
 }
 
-ui::Element support_status_pill(const SupportReportInputs& r) {
+ui::Element support_status_pill(const AppState& state) {
   const Color green = Color::rgb8(0x06, 0x4E, 0x3B);
-  ui::Element pill = ui::container(ui::row({ui::text(r.status.value_or("")).size(14).color(green),
+  ui::Element pill = ui::container(ui::row({ui::text(state.support_status.value_or("")).size(14).color(green),
                                             ui::button(ui::text("×").size(16).color(green))
                                                 .padding({2, 8, 2, 8})
                                                 .style(widget_style_pill_green_hover)

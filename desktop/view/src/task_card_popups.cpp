@@ -86,7 +86,7 @@ std::string member_initials(std::string_view name) {
 
 namespace popups {
 
-std::optional<ui::Element> task_card_popup(const AppState& state, const PopupInputs& inputs, std::string_view id) {
+std::optional<ui::Element> task_card_popup(const AppState& state, std::string_view id) {
   const TaskCardProps p = selection_task_card_props(*state.selection);
   if (id == "tc-color") {
     return card(ui::column({title("Цвет"), color_picker(state, kCardPresets, p.color, [](const std::string& c) {
@@ -98,16 +98,16 @@ std::optional<ui::Element> task_card_popup(const AppState& state, const PopupInp
   if (id == "tc-status") {
     ui::Flex col = ui::column().spacing(2).width(Fixed(230));
     for (const TaskOption& s : state.task_statuses)
-      col.push(task_option_row(state, inputs, "status", s, s.id == p.status, false));
+      col.push(task_option_row(state, "status", s, s.id == p.status, false));
     if (state.task_statuses.empty()) col.push(muted_line("Загрузка…"));
     col.push(toggle_button(ui::text("Без статуса").size(13), {6, 10, 6, 10}, p.status.empty(),
                            Message::ClearTaskCardStatus{}));
-    if (state.task_options_project_id) col.push(task_option_add_control(state, inputs, "status"));
+    if (state.task_options_project_id) col.push(task_option_add_control(state, "status"));
     return card(std::move(col), 6);
   }
   if (id == "tc-date") {
-    return card(ui::column({date_input_row("С", inputs.start_date_input, start_date),
-                            date_input_row("По", inputs.end_date_input, end_date),
+    return card(ui::column({date_input_row("С", state.start_date_input, start_date),
+                            date_input_row("По", state.end_date_input, end_date),
                             ui::row({date_button("Применить", Message::ApplyTaskCardDates{}),
                                      date_button("Очистить", Message::ClearTaskCardDates{})})
                                 .spacing(8)})
@@ -131,10 +131,10 @@ std::optional<ui::Element> task_card_popup(const AppState& state, const PopupInp
     ui::Flex col = ui::column().spacing(2).width(Fixed(230));
     for (const TaskOption& t : state.task_tags) {
       const bool on = std::ranges::any_of(p.tags, [&](const TaskCardTag& c) { return c.id == t.id; });
-      col.push(task_option_row(state, inputs, "tag", t, on, true));
+      col.push(task_option_row(state, "tag", t, on, true));
     }
     if (state.task_tags.empty()) col.push(muted_line("Нет тегов"));
-    if (state.task_options_project_id) col.push(task_option_add_control(state, inputs, "tag"));
+    if (state.task_options_project_id) col.push(task_option_add_control(state, "tag"));
     return card(std::move(col), 6);
   }
   return std::nullopt;

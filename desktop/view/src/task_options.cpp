@@ -68,7 +68,7 @@ ui::Element task_option_swatch_grid(const std::string& current, Message (*on_pic
   return rows;
 }
 
-ui::Element task_option_row(const AppState&, const PopupInputs& inputs, std::string_view kind,
+ui::Element task_option_row(const AppState& inputs, std::string_view kind,
                             const TaskOption& option, bool selected, bool in_tag_list) {
   const std::string key = task_option_key(kind, option.id);
   ui::Flex content = ui::row({ui::container(ui::space(Fixed(12), Fixed(12)))
@@ -109,7 +109,7 @@ ui::Element task_option_row(const AppState&, const PopupInputs& inputs, std::str
   return out;
 }
 
-ui::Element task_option_add_control(const AppState&, const PopupInputs& inputs, std::string_view kind) {
+ui::Element task_option_add_control(const AppState& inputs, std::string_view kind) {
   const std::string_view stored_kind = kind == "status" ? std::string_view("status") : std::string_view("tag");
   if (inputs.task_option_add_kind != stored_kind) {
     return ui::button(ui::text(kind == "status" ? "+ Добавить статус" : "+ Добавить тег").size(13).color(kAccentColor))

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "tarvel/desktop/board/actor.hpp"
 #include "tarvel/desktop/board/board.hpp"
 #include "tarvel/desktop/board/follow.hpp"
 #include "tarvel/desktop/board/snapshot.hpp"
@@ -24,6 +25,17 @@ AppState board_tab() {
   return s;
 }
 
+// Seconds left at the board clock's 0: a running timer ends that many seconds on.
+BoardTimer timer_of(std::uint8_t status, std::int64_t duration, std::int64_t left) {
+  BoardTimer t;
+  t.panel_open = true;
+  t.status = static_cast<BoardTimerStatus>(status);
+  t.duration_sec = duration;
+  t.remaining_sec = left;
+  if (t.status == BoardTimerStatus::Running) t.ends_at = double(left) * 1000.0;
+  return t;
+}
+
 std::size_t widest_list(const ui::LayoutNode& node) {
   std::size_t n = node.children.size();
   for (const ui::LayoutNode& c : node.children) n = std::max(n, widest_list(c));
@@ -40,7 +52,12 @@ std::vector<T> of_kind(const std::vector<Message>& messages) {
 
 class BoardPanels : public testing::ViewTest {
  protected:
+  void SetUp() override {
+    testing::ViewTest::SetUp();
+    board::set_now_ms([] { return 0.0; });
+  }
   void TearDown() override {
+    board::set_now_ms({});
     board::publish_board_shared(nullptr);
     board::set_local_user_id("");
     board::follow_state_tls().followed_user.reset();
@@ -132,10 +149,9 @@ TEST_F(BoardPanels, SettingsRowsCloseTheSubmenuButItsOwnRowsDoNot) {
   AppState s = board_tab();
   s.open_side_panel = "settings";
   s.hovered_menu_item = "grid";
-  BoardPanelInputs in;
-  in.grid_type = "dots";
-  in.show_sticker_authors = true;
-  show_alone(side_panel_layer(s, in));
+  s.board_grid_type = "dots";
+  s.show_sticker_authors = true;
+  show_alone(side_panel_layer(s));
   const ui::Pixels p = draw("settings_grid_submenu");
   const float x = 80 + 175 + 42;
   // The menu rows are 1 + 14 + 16 + 14 high from y 64; the submenu sits right of the 238-wide menu.
@@ -157,8 +173,8 @@ TEST_F(BoardPanels, SettingsRowsCloseTheSubmenuButItsOwnRowsDoNot) {
   EXPECT_GT(check_at(64 + 64), 10) << "dots";
   EXPECT_EQ(check_at(64 + 32), 0) << "lines";
   s.hovered_menu_item = "bg";
-  in.background_color = {0xE3, 0xF2, 0xFD};
-  show_alone(side_panel_layer(s, in));
+  s.board_background_color = {0xE3, 0xF2, 0xFD};
+  show_alone(side_panel_layer(s));
   draw("settings_colour_submenu");
   const auto colour = of_kind<Message::SetBackgroundColor>(click({x + 244 + 80, 64 + 38 + 6 + 5 * 31 + 15}));
   ASSERT_EQ(colour.size(), 1u);
@@ -169,12 +185,11 @@ TEST_F(BoardPanels, TheParticipantsMenuFollowsOthersButNotOneself) {
   board::set_local_user_id("me");
   publish([](board::BoardSharedState& s) {
     s.participants = {{"me", "Я", {}}, {"u-2", "Olga", {}}, {"u-3", "Pavel", {}}};
+    s.local_user_owns_board = true;  // the owner may present
   });
   board::follow_state_tls().followed_user = "u-3";
   AppState s = board_tab();
-  BoardPanelInputs in;
-  in.can_present = true;
-  show(participants_menu(s, in), {240, 300});
+  show(participants_menu(s), {240, 300});
   const ui::Pixels p = draw("participants_menu");
   std::vector<Message> follow_clicks;
   for (float y = 40; y < 200; y += 6) {
@@ -201,21 +216,22 @@ TEST_F(BoardPanels, TheTimerWarnsInItsLastTenRunningSecondsAndBlinks) {
     bool warning;
   };
   for (const Case& c : std::vector<Case>{{1, 10, true}, {1, 1, true}, {1, 11, false}, {1, 0, false}, {2, 5, false}, {0, 5, false}}) {
-    TimerCardInputs t{true, c.status, 60, c.r, 0};
-    EXPECT_EQ(timer_warning(t), c.warning) << int(c.status) << " " << c.r;
+    EXPECT_EQ(timer_warning(timer_of(c.status, 60, c.r), 0), c.warning) << int(c.status) << " " << c.r;
   }
   auto red_digits = [&](const ui::Pixels& p) {
     return count(p, 0, 0, 900, 80, [](Rgba c) { return c.r > 180 && c.g < 90 && c.b < 90; });
   };
   auto background_at = [&](const ui::Pixels& p) { return p.at(275, 52); };
-  TimerCardInputs t{true, 1, 60, 10, 0};
-  show(timer_card_layer(t), {900, 200});
+  AppState s = board_tab();
+  s.board_timer = timer_of(1, 60, 10);
+  show(timer_card_layer(s), {900, 200});
   const ui::Pixels warn_on = draw("timer_warning");
-  t.now_ms = 600;
-  show(timer_card_layer(t), {900, 200});
+  board::set_now_ms([] { return 600.0; });  // the same second left, the blink's next step
+  s.board_timer.ends_at = 10'600;
+  show(timer_card_layer(s), {900, 200});
   const ui::Pixels warn_off = draw("timer_warning_blink");
-  t.remaining_secs = 11;
-  show(timer_card_layer(t), {900, 200});
+  s.board_timer.ends_at = 11'600;
+  show(timer_card_layer(s), {900, 200});
   const ui::Pixels calm = draw("timer_running");
   EXPECT_GT(red_digits(warn_on), 30);
   EXPECT_EQ(red_digits(calm), 0);
@@ -224,7 +240,8 @@ TEST_F(BoardPanels, TheTimerWarnsInItsLastTenRunningSecondsAndBlinks) {
   EXPECT_TRUE(violet.b > violet.g) << int(violet.r) << "," << int(violet.g) << "," << int(violet.b);
 
   // Idle: the duration chips send their seconds; the close button stops the timer.
-  show(timer_card_layer(TimerCardInputs{true, 0, 300, 300, 0}), {900, 200});
+  s.board_timer = timer_of(0, 300, 300);
+  show(timer_card_layer(s), {900, 200});
   draw("timer_idle");
   std::vector<Message> all;
   for (float x = 200; x < 720; x += 4) {

@@ -38,10 +38,9 @@ TEST_F(Menus, TheBoardMenuSendsItsActionsAndItsBackdropClosesIt) {
   AppState s;
   s.window_size = WindowSize{900, 700};
   s.board_list = std::vector<BoardListItem>{};
-  DashboardMenuInputs menus;
-  menus.board_menu_target = BoardRef{"b-1", "Ретро"};
-  menus.board_menu_anchor = {500, 200};
-  show(dashboard_menu_layers(s, menus, ui::space(ui::Fill, ui::Fill)), {900, 700});
+  s.board_menu_target = BoardRef{"b-1", "Ретро"};
+  s.board_menu_anchor = {500, 200};
+  show(dashboard_menu_layers(s, ui::space(ui::Fill, ui::Fill)), {900, 700});
   const ui::Pixels p = draw("board_menu");
   // The card at (280, 161), 220 wide.
   std::vector<Message::Kind> kinds;
@@ -72,10 +71,9 @@ TEST_F(Menus, AFavouriteProjectShowsTheYellowStarOnTheDashboard) {
   s.auth_status = AuthStatus::SignedIn;
   s.window_size = WindowSize{1000, 700};
   s.projects = std::vector<ProjectListItem>{ProjectListItem{"p-1", "Альфа", "", "", true}};
-  DashboardMenuInputs menus;
-  menus.project_menu_target = ProjectRef{"p-1", "Альфа"};
-  menus.project_menu_anchor = {700, 300};
-  show(home_dashboard_view(s, menus), {1000, 700});
+  s.project_menu_target = ProjectRef{"p-1", "Альфа"};
+  s.project_menu_anchor = {700, 300};
+  show(home_dashboard_view(s), {1000, 700});
   const ui::Pixels p = draw("project_menu_on_dashboard");
   int yellow = 0;
   for (int y = 261; y < 411; ++y)
@@ -101,14 +99,13 @@ namespace {
 using Dialogs = testing::ViewTest;
 
 TEST_F(Dialogs, OnlyTheFirstOpenDialogShowsAndItsButtonsFollowTheirRules) {
-  AppState s;
-  DashboardDialogInputs d;
-  EXPECT_FALSE(dashboard_dialog_layer(s, d).has_value());
+  AppState d;
+  EXPECT_FALSE(dashboard_dialog_layer(d).has_value());
   d.rename_open = true;
   d.rename_is_project = true;
   d.delete_board_target = BoardRef{"b-1", "Ретро"};
-  auto kinds_on = [&](const DashboardDialogInputs& in, const char* png) {
-    auto layer = dashboard_dialog_layer(s, in);
+  auto kinds_on = [&](const AppState& in, const char* png) {
+    auto layer = dashboard_dialog_layer(in);
     EXPECT_TRUE(layer.has_value());
     show(std::move(*layer), {800, 600});
     draw(png);

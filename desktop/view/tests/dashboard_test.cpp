@@ -97,6 +97,34 @@ TEST_F(Dashboard, GridOfFourIsARowOfThreeThenOneCardAndTwoPlaces) {
   for (const Message& m : sent) EXPECT_FALSE(m.is<Message::OpenBoard>());
 }
 
+TEST_F(Dashboard, ALongListBuildsOnlyTheRowsOnScreenAndScrollsToTheLast) {
+  struct Case {
+    const char* mode;
+    const char* last;  // the board under the first column of the last row
+  };
+  for (const Case& c : {Case{"grid", "b297"}, Case{"list", "b299"}}) {
+    AppState s = dashboard_state(0, 0);
+    s.dashboard_section = "boards";
+    s.board_view_mode = c.mode;
+    for (int i = 0; i < 300; ++i)  // one date: the service's order is kept
+      s.board_list->push_back(board("b" + std::to_string(i), "Доска " + std::to_string(i), "2024-03-05T10:00:00Z"));
+    show(home_dashboard_view(s), {1280, 900});
+    send({ui::MouseMoved{{640, 500}}, ui::WheelScrolled{ui::WheelScrolled::Unit::Pixels, 0, 1e7f}});  // the top
+    draw(std::string("dashboard_300_boards_") + c.mode);
+    EXPECT_LT(boxes().size(), 300u) << c.mode << ": the layout holds the page, not 300 boards";
+    auto first_opened = [&](float from, float to, float step) -> std::string {
+      for (float y = from; step > 0 ? y < to : y > to; y += step)
+        for (const Message& m : click({300, y}))
+          if (m.is<Message::OpenBoard>()) return m.get<Message::OpenBoard>().id;
+      return "";
+    };
+    EXPECT_EQ(first_opened(100, 900, 8), "b0") << c.mode;
+    send({ui::MouseMoved{{640, 500}}, ui::WheelScrolled{ui::WheelScrolled::Unit::Pixels, 0, -1e7f}});
+    draw(std::string("dashboard_300_boards_end_") + c.mode);
+    EXPECT_EQ(first_opened(890, 100, -8), c.last) << c.mode;
+  }
+}
+
 TEST_F(Dashboard, ListTableShowsOwnersAndOpensBoards) {
   AppState s = dashboard_state(5, 1);
   s.dashboard_section = "boards";

@@ -31,11 +31,9 @@ TEST_F(MediaControls, TheBarSitsOverTheVideosBottomEdgeAtItsHeightsShare) {
   EXPECT_EQ(video_bar_height(100), 18);
   EXPECT_EQ(video_bar_height(500), 40);
   EXPECT_FLOAT_EQ(video_bar_height(300), 33);
-  VideoBarInputs v;
-  v.screen = {100, 80, 400, 300};
-  v.current_time = 5;
-  v.duration = 75.9f;
-  show(video_bar_layer(v), {700, 500});
+  AppState state;
+  EXPECT_TRUE(video_layers(state).empty()) << "no video plays";
+  show(video_bar_layer(state, {100, 80, 400, 300}), {700, 500});
   const ui::Pixels p = draw("video_bar");
   // The scrim: black at alpha 0.55 over white, blended in linear light, is about 179.
   const auto scrim = p.at(300, 80 + 300 - 3);

@@ -30,8 +30,8 @@ AppState selecting(std::string type, json ui, std::size_t count = 1) {
 class SelectionPopups : public testing::ViewTest {
  protected:
   // False when the popup is not built.
-  bool show_popup(const AppState& s, std::string_view id, const PopupInputs& inputs = {}, ui::Size size = {340, 560}) {
-    auto popup = selection_popup(s, inputs, id, font_loading);
+  bool show_popup(const AppState& s, std::string_view id, ui::Size size = {340, 560}) {
+    auto popup = selection_popup(s, id, font_loading);
     if (!popup) return false;
     show(ui::container(std::move(*popup)).padding(10), size);
     return true;
@@ -180,9 +180,8 @@ TEST_F(SelectionPopups, LayoutSortMarksOnlyAMatchingKeyAndTheDirectionItsValue) 
 
 TEST_F(SelectionPopups, TheLinkPopupOffersRemoveOnlyForALink) {
   AppState s = selecting("shape", json::object());
-  PopupInputs inputs;
-  inputs.link_input = "https://example.org";
-  show(ui::container(link_popup(inputs, *s.selection)).padding(10), {300, 120});
+  s.link_input = "https://example.org";
+  show(ui::container(link_popup(s, *s.selection)).padding(10), {300, 120});
   draw("popup_link_empty");
   const auto without = testing::unique_boxes(boxes()).size();
   // Enter in the input saves.
@@ -191,7 +190,8 @@ TEST_F(SelectionPopups, TheLinkPopupOffersRemoveOnlyForALink) {
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent.back().kind(), Message::Kind::SaveLink);
   s = selecting("shape", {{"link", {{"url", "https://example.org"}}}});
-  show(ui::container(link_popup(inputs, *s.selection)).padding(10), {300, 120});
+  s.link_input = "https://example.org";
+  show(ui::container(link_popup(s, *s.selection)).padding(10), {300, 120});
   draw("popup_link_set");
   EXPECT_GT(testing::unique_boxes(boxes()).size(), without) << "the remove button";
 }

@@ -230,7 +230,7 @@ TEST_F(SelectionToolbar, APopupNearTheRightEdgeIsPulledLeftToFit240) {
   AppState s = with_selection({element("shape")});
   s.open_popup = "fill";
   const ToolbarBoard board = board_of({900, 300, 1000, 380}, {1000, 600});
-  auto toolbar = selection_toolbar(s, board, {});
+  auto toolbar = selection_toolbar(s, board);
   ASSERT_TRUE(toolbar.has_value());
   show(std::move(*toolbar), {1000, 600});
   draw("toolbar_popup_right_edge");
@@ -245,7 +245,7 @@ TEST_F(SelectionToolbar, APopupNearTheRightEdgeIsPulledLeftToFit240) {
   EXPECT_GE(popup->x, 8);
   // An id no control carries shows no popup.
   s.open_popup = "tc-status";
-  auto stale = selection_toolbar(s, board, {});
+  auto stale = selection_toolbar(s, board);
   ASSERT_TRUE(stale.has_value());
   show(std::move(*stale), {1000, 600});
   for (const ui::Rect& b : testing::unique_boxes(boxes())) EXPECT_NE(b.y, at.y + 44);
@@ -253,16 +253,16 @@ TEST_F(SelectionToolbar, APopupNearTheRightEdgeIsPulledLeftToFit240) {
 
 TEST_F(SelectionToolbar, NothingShowsWithoutASelectionOrAnOpenBoard) {
   AppState s = with_selection({element("shape")});
-  EXPECT_TRUE(selection_toolbar(s, board_of(), {}).has_value());
+  EXPECT_TRUE(selection_toolbar(s, board_of()).has_value());
   s.selection.reset();
-  EXPECT_FALSE(selection_toolbar(s, board_of(), {}).has_value());
+  EXPECT_FALSE(selection_toolbar(s, board_of()).has_value());
   s = with_selection({});
-  EXPECT_TRUE(selection_toolbar(s, board_of(), {}).has_value()) << "an empty list still shows the toolbar";
+  EXPECT_TRUE(selection_toolbar(s, board_of()).has_value()) << "an empty list still shows the toolbar";
   s.active_tab = 0;
-  EXPECT_FALSE(selection_toolbar(s, board_of(), {}).has_value());
+  EXPECT_FALSE(selection_toolbar(s, board_of()).has_value());
   s.active_tab = 1;
   board::remove_open_board("toolbar-board");
-  EXPECT_FALSE(selection_toolbar(s, board_of(), {}).has_value());
+  EXPECT_FALSE(selection_toolbar(s, board_of()).has_value());
 }
 
 TEST_F(SelectionToolbar, TextTaskCardAndConnectorToolbarsDraw) {
@@ -283,7 +283,7 @@ TEST_F(SelectionToolbar, TextTaskCardAndConnectorToolbarsDraw) {
     AppState s = with_selection({c.selected});
     s.open_popup = c.open;
     s.font_size_input = "18";
-    auto layer = selection_toolbar(s, board, {});
+    auto layer = selection_toolbar(s, board);
     ASSERT_TRUE(layer.has_value());
     show(std::move(*layer), {1000, 420});
     const ui::Pixels p = draw(c.name);

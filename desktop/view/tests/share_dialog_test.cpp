@@ -6,6 +6,7 @@
 
 #include "tarvel/desktop/view/shell.hpp"
 #include "tarvel/desktop/state/share_texts.hpp"
+#include "tarvel/desktop/view/option_labels.hpp"
 #include "tarvel/desktop/view/share_dialog.hpp"
 #include "tarvel/utils/net/asset_url.hpp"
 #include "view_fixture.hpp"
@@ -50,6 +51,21 @@ class ShareDialogView : public testing::ViewTest {
     return n;
   }
 };
+
+TEST(OptionLabels, EachEnumerationPrintsItsLabel) {
+  struct Case {
+    std::string_view label, expected;
+  };
+  const std::vector<Case> cases{
+      {board_role_label(0), "Просмотр"},   {board_role_label(1), "Редактор"},     {board_role_label(2), "Владелец"},
+      {link_access_label(0), "Нет доступа"}, {link_access_label(1), "Просмотр"},  {link_access_label(2), "Редактор"},
+      {visibility_label(false), "Приватная"}, {visibility_label(true), "Публичная"},
+      {board_role_label(member_role_index("editor")), "Редактор"},
+      {board_role_label(member_role_index("admin")), "Редактор"},
+      {board_role_label(member_role_index("viewer")), "Просмотр"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(cases[i].label, cases[i].expected) << i;
+}
 
 TEST_F(ShareDialogView, TheLinkAndTheSnippetDropTrailingSlashesAndEncodeTheirParts) {
   EXPECT_EQ(desktop::board_share_link("https://h.example", "b-1"), "https://h.example/board/b-1");

@@ -26,8 +26,8 @@ TEST_F(SignInScreen, ProviderButtonsFollowTheServerFlags) {
                         {false, false, false, 1, "sign_in_email_only"},
                         {true, true, true, 4, "sign_in_all_providers"}};
   for (const Case& c : cases) {
-    SignInFields f;
-    f.google_enabled = c.google, f.yandex_enabled = c.yandex, f.vk_enabled = c.vk;
+    AppState f;
+    f.google_login_enabled = c.google, f.yandex_login_enabled = c.yandex, f.vk_login_enabled = c.vk;
     show(sign_in_screen(f), {900, 640});
     draw(c.png);
     EXPECT_EQ(buttons_322(), c.buttons) << c.png;
@@ -35,8 +35,8 @@ TEST_F(SignInScreen, ProviderButtonsFollowTheServerFlags) {
 }
 
 TEST_F(SignInScreen, ProviderButtonsSendTheirMessages) {
-  SignInFields f;
-  f.google_enabled = f.yandex_enabled = f.vk_enabled = true;
+  AppState f;
+  f.google_login_enabled = f.yandex_login_enabled = f.vk_login_enabled = true;
   show(sign_in_screen(f), {900, 640});
   const std::vector<ui::Rect> b = wide_322();
   ASSERT_EQ(b.size(), 4u);
@@ -55,9 +55,9 @@ TEST_F(SignInScreen, ProviderButtonsSendTheirMessages) {
 }
 
 TEST_F(SignInScreen, AutomaticSignInOffersNoControl) {
-  SignInFields f;
-  f.phase = AuthStatus::Checking;
-  f.google_enabled = true;
+  AppState f;
+  f.auth_status = AuthStatus::Checking;
+  f.google_login_enabled = true;
   show(sign_in_screen(f), {900, 640});
   draw("sign_in_checking");
   EXPECT_EQ(buttons_322(), 0);
@@ -65,12 +65,12 @@ TEST_F(SignInScreen, AutomaticSignInOffersNoControl) {
 }
 
 TEST_F(SignInScreen, EmailFormTypesAndSubmits) {
-  SignInFields f;
-  f.email_login_shown = true;
-  f.email = "anna@example.com";
-  f.password = "secret";
-  f.busy = true;
-  f.error = "Неверный пароль";
+  AppState f;
+  f.email_login_open = true;
+  f.login_email = "anna@example.com";
+  f.login_password = "secret";
+  f.login_busy = true;
+  f.login_error = "Неверный пароль";
   show(sign_in_screen(f), {900, 640});
   draw("sign_in_email_form");
   std::vector<ui::Rect> fields;
@@ -82,7 +82,7 @@ TEST_F(SignInScreen, EmailFormTypesAndSubmits) {
   auto typed = send({ui::KeyPressed{ui::Code::KeyX, {ui::Named::None, "x"}, {}, "x"}});
   ASSERT_EQ(typed.size(), 1u);
   ASSERT_TRUE(typed[0].is<Message::LoginEmailChanged>());
-  EXPECT_EQ(typed[0].get<Message::LoginEmailChanged>().text.size(), f.email.size() + 1);
+  EXPECT_EQ(typed[0].get<Message::LoginEmailChanged>().text.size(), f.login_email.size() + 1);
   auto entered = send({ui::KeyPressed{ui::Code::Enter, {ui::Named::Enter, ""}, {}, ""}});
   ASSERT_EQ(entered.size(), 1u);
   EXPECT_TRUE(entered[0].is<Message::SubmitEmailLogin>());

@@ -32,12 +32,12 @@ TEST_F(SupportReport, AttachmentNamesAreTheirLastComponent) {
 }
 
 TEST_F(SupportReport, FiveAttachmentsOrASendingReportDisableAddingFiles) {
-  SupportReportInputs r;
-  r.dialog_open = true;
+  AppState r;
+  r.support_dialog_open = true;
   EXPECT_FALSE(support_report_has_text(r));
-  r.actual = " \t ";
+  r.support_actual = " \t ";
   EXPECT_FALSE(support_report_has_text(r));
-  r.attachments = {"/a/1.png", "/a/2.png", "/a/3.png", "/a/4.png", "/a/"};
+  r.support_attachments = {"/a/1.png", "/a/2.png", "/a/3.png", "/a/4.png", "/a/"};
   show(support_dialog_layer(r), {900, 1000});
   draw("support_dialog_full");
   auto kinds = pressable();
@@ -47,15 +47,15 @@ TEST_F(SupportReport, FiveAttachmentsOrASendingReportDisableAddingFiles) {
   EXPECT_TRUE(kinds.contains(Message::Kind::ToggleSupportBoardLink)) << "also without a board link";
   EXPECT_TRUE(kinds.contains(Message::Kind::CloseSupportReport));
 
-  r.attachments.pop_back();
-  r.steps = "x";
+  r.support_attachments.pop_back();
+  r.support_steps = "x";
   show(support_dialog_layer(r), {900, 1000});
   kinds = pressable();
   EXPECT_TRUE(kinds.contains(Message::Kind::AttachSupportFile));
   EXPECT_TRUE(kinds.contains(Message::Kind::SubmitSupportReport));
 
-  r.sending = true;
-  r.status = "Отправляем отчёт";
+  r.support_sending = true;
+  r.support_status = "Отправляем отчёт";
   show(support_dialog_layer(r), {900, 1000});
   draw("support_dialog_sending");
   kinds = pressable();
@@ -64,8 +64,8 @@ TEST_F(SupportReport, FiveAttachmentsOrASendingReportDisableAddingFiles) {
 }
 
 TEST_F(SupportReport, TheStatusPillIsGreenWithItsOwnClose) {
-  SupportReportInputs r;
-  r.status = "Обращение отправлено";
+  AppState r;
+  r.support_status = "Обращение отправлено";
   show(support_status_pill(r), {900, 300});
   const ui::Pixels p = draw("support_status_pill");
   EXPECT_TRUE(testing::near(p.at(450, 78), {0xEC, 0xFD, 0xF5, 255}, 6));

@@ -25,8 +25,8 @@ AppState task_card(json ui = json::object()) {
 
 class TaskOptions : public testing::ViewTest {
  protected:
-  bool show_popup(const AppState& s, std::string_view id, const PopupInputs& inputs = {}) {
-    auto popup = selection_popup(s, inputs, id, {});
+  bool show_popup(const AppState& s, std::string_view id) {
+    auto popup = selection_popup(s, id, {});
     if (!popup) return false;
     show(ui::container(std::move(*popup)).padding(10), {300, 520});
     return true;
@@ -112,12 +112,12 @@ TEST_F(TaskOptions, BeforeTheStatusesLoadThePopupSaysLoadingAndTheEditorNeedsAPr
 TEST_F(TaskOptions, TheEditorUnfoldsUnderItsOptionAndTheAddFormOnlyForItsKind) {
   AppState s = task_card();
   s.task_options_project_id = "p1";
-  PopupInputs inputs;
-  ASSERT_TRUE(show_popup(s, "tc-tags", inputs));
+  AppState& inputs = s;
+  ASSERT_TRUE(show_popup(s, "tc-tags"));
   EXPECT_TRUE(sized(20, 20).empty());
   inputs.task_option_editing = "tag:t2";
   inputs.task_option_name_input = "Дизайн";
-  ASSERT_TRUE(show_popup(s, "tc-tags", inputs));
+  ASSERT_TRUE(show_popup(s, "tc-tags"));
   draw("popup_tc_tags_editor");
   const auto swatches = sized(20, 20);
   ASSERT_EQ(swatches.size(), 15u);
@@ -129,11 +129,11 @@ TEST_F(TaskOptions, TheEditorUnfoldsUnderItsOptionAndTheAddFormOnlyForItsKind) {
   // A status add form leaves the tags popup's add button alone.
   inputs.task_option_editing.reset();
   inputs.task_option_add_kind = "status";
-  ASSERT_TRUE(show_popup(s, "tc-tags", inputs));
+  ASSERT_TRUE(show_popup(s, "tc-tags"));
   EXPECT_TRUE(sized(20, 20).empty());
   inputs.task_option_add_kind = "tag";
   inputs.new_task_option_name = "Новый";
-  ASSERT_TRUE(show_popup(s, "tc-tags", inputs));
+  ASSERT_TRUE(show_popup(s, "tc-tags"));
   draw("popup_tc_tags_add_form");
   EXPECT_EQ(sized(20, 20).size(), 15u);
 }

@@ -3,20 +3,15 @@
 // out and the picker's preview on screen.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
-
 #include "tarvel/desktop/board/lifecycle.hpp"
 #include "tarvel/desktop/selection_model/color_conversions.hpp"
 #include "tarvel/desktop/view/selection_toolbar.hpp"
 #include "tarvel/ui/widgets/layout_widgets.hpp"
-#include "tarvel/ui/window/window.hpp"
-#include "xvfb_fixture.hpp"
+#include "real_input_fixture.hpp"
 
 namespace tarvel::desktop::view {
 namespace {
 
-using namespace std::chrono_literals;
 using Rgba = ui::Pixels::Rgba;
 
 constexpr ui::Size kWindow{560, 600};
@@ -29,81 +24,27 @@ ToolbarBoard top_board() {
 }
 
 ui::Element toolbar_only(const AppState& s) {
-  auto layer = selection_toolbar(s, top_board(), {});
+  auto layer = selection_toolbar(s, top_board());
   return layer ? std::move(*layer) : ui::Element(ui::space());
 }
 
-class ToolbarRealInput : public ::testing::Test {
+// The editor's input keeps the typed text and a valid colour moves the picker to it.
+void apply_typed_hex(AppState& s, const Message& m) {
+  const auto* typed = m.get_if<Message::CustomColorHexChanged>();
+  if (!typed) return;
+  s.custom_color_hex_input = typed->text;
+  if (const auto hsv = hex_to_hsv(typed->text)) {
+    s.picker_hue = hsv->hue;
+    s.picker_saturation = hsv->saturation;
+    s.picker_value = hsv->value;
+  }
+}
+
+class ToolbarRealInput : public testing::RealInputTest {
  protected:
   void SetUp() override { board::insert_open_board("xtest-board"); }
   void TearDown() override { board::remove_open_board("xtest-board"); }
-  void start(AppState state) {
-    ASSERT_NE(ui::testing::xvfb().display(), nullptr) << "Xvfb did not start";
-    auto w = ui::Window::create({"tarvel toolbar test", kWindow, 1.0f, false, false});
-    ASSERT_TRUE(w.has_value()) << w.error();
-    window = std::move(*w);
-    ui::Application<AppState, Message> app;
-    app.state = std::move(state);
-    app.view = toolbar_only;
-    app.update = [this](AppState& s, Message m) -> ui::Task<Message> {
-      // The editor's input keeps the typed text and a valid colour moves the picker to it.
-      if (const auto* typed = m.get_if<Message::CustomColorHexChanged>()) {
-        s.custom_color_hex_input = typed->text;
-        if (const auto hsv = hex_to_hsv(typed->text)) {
-          s.picker_hue = hsv->hue;
-          s.picker_saturation = hsv->saturation;
-          s.picker_value = hsv->value;
-        }
-      }
-      seen.push_back(std::move(m));
-      return {};
-    };
-    runner = std::make_unique<ui::Runner<AppState, Message>>(std::move(app), *window, window->context(),
-                                                             [] { return ui::Clock::now(); });
-    runner->start();
-    input = std::make_unique<ui::testing::XInput>(ui::testing::xvfb().display(),
-                                                  window->native_handle(*window->window_id()));
-    pump(10);
-  }
-  void pump(int rounds) {
-    for (int i = 0; i < rounds; ++i) {
-      runner->process(window->wait_events(ui::Clock::now() + 20ms));
-      if (runner->take_dirty()) {
-        EXPECT_TRUE(window->present(runner->ui()).has_value());
-      }
-    }
-  }
-  ui::Pixels shot(const std::string& name) {
-    pump(5);
-    ui::Pixels p = input->screenshot(std::uint32_t(kWindow.width), std::uint32_t(kWindow.height));
-    std::filesystem::create_directories(TARVEL_VIEW_TEST_OUTPUT_DIR);
-    EXPECT_TRUE(ui::write_png(p, std::string(TARVEL_VIEW_TEST_OUTPUT_DIR) + "/" + name + ".png").has_value());
-    return p;
-  }
-  // Laid-out boxes of the window's tree with this size, in tree order.
-  std::vector<ui::Rect> boxes_sized(float w, float h) {
-    std::vector<ui::Rect> out;
-    walk(runner->ui().layout(), {0, 0}, w, h, out);
-    return out;
-  }
-  static void walk(const ui::LayoutNode& node, ui::Point origin, float w, float h, std::vector<ui::Rect>& out) {
-    const ui::Rect b = node.bounds.translated({origin.x, origin.y});
-    if (std::abs(b.width - w) < 0.5f && std::abs(b.height - h) < 0.5f &&
-        (out.empty() || !(out.back() == b)))
-      out.push_back(b);
-    for (const ui::LayoutNode& c : node.children) walk(c, b.position(), w, h, out);
-  }
-  template <typename P>
-  const P* last() const {
-    for (auto it = seen.rbegin(); it != seen.rend(); ++it)
-      if (const P* p = it->get_if<P>()) return p;
-    return nullptr;
-  }
-
-  std::unique_ptr<ui::Window> window;
-  std::unique_ptr<ui::Runner<AppState, Message>> runner;
-  std::unique_ptr<ui::testing::XInput> input;
-  std::vector<Message> seen;
+  void start(AppState state) { start_window(kWindow, toolbar_only, std::move(state), apply_typed_hex); }
 };
 
 TEST_F(ToolbarRealInput, AHexTypedIntoTheFillPopupsEditorReachesThePickerAndEnterPicksIt) {

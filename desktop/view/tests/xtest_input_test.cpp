@@ -2,73 +2,32 @@
 // embed-code editor's keys, checked by the pixels on screen and the Message that comes out.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
 
 #include "tarvel/desktop/styles/widget_styles.hpp"
 #include "tarvel/desktop/state/editor_message.hpp"
+#include "tarvel/desktop/view/color_picker.hpp"
 #include "tarvel/desktop/view/shell.hpp"
 #include "tarvel/desktop/widgets/builders.hpp"
 #include "tarvel/ui/widgets/button.hpp"
 #include "tarvel/ui/widgets/layout_widgets.hpp"
 #include "tarvel/ui/widgets/text.hpp"
-#include "tarvel/ui/window/window.hpp"
-#include "xvfb_fixture.hpp"
+#include "real_input_fixture.hpp"
 
 namespace tarvel::desktop::view {
 namespace {
 
-using namespace std::chrono_literals;
 using Rgba = ui::Pixels::Rgba;
 
-class RealInput : public ::testing::Test {
- protected:
-  void start(std::function<ui::Element(const AppState&)> view, AppState state = {}) {
-    ASSERT_NE(ui::testing::xvfb().display(), nullptr) << "Xvfb did not start";
-    auto w = ui::Window::create({"tarvel view test", {480, 320}, 1.0f, false, false});
-    ASSERT_TRUE(w.has_value()) << w.error();
-    window = std::move(*w);
-    ui::Application<AppState, Message> app;
-    app.state = std::move(state);
-    app.view = std::move(view);
-    app.update = [this](AppState& s, Message m) -> ui::Task<Message> {
-      // The editor's edits are applied as update would, so the next view shows them.
-      if (auto* edit = m.get_if<Message::IframeEmbedInputEdited>(); edit && s.iframe_editor_content)
-        s.iframe_editor_content->perform(edit->action);
-      seen.push_back(std::move(m));
-      return {};
-    };
-    runner = std::make_unique<ui::Runner<AppState, Message>>(std::move(app), *window, window->context(),
-                                                             [] { return ui::Clock::now(); });
-    runner->start();
-    input = std::make_unique<ui::testing::XInput>(ui::testing::xvfb().display(), window->native_handle(*window->window_id()));
-    pump(10);
-  }
-  void pump(int rounds) {
-    for (int i = 0; i < rounds; ++i) {
-      runner->process(window->wait_events(ui::Clock::now() + 20ms));
-      if (runner->take_dirty()) {
-        EXPECT_TRUE(window->present(runner->ui()).has_value());
-      }
-    }
-  }
-  ui::Pixels shot(const std::string& name) {
-    pump(5);
-    ui::Pixels p = input->screenshot(480, 320);
-    std::filesystem::create_directories(TARVEL_VIEW_TEST_OUTPUT_DIR);
-    EXPECT_TRUE(ui::write_png(p, std::string(TARVEL_VIEW_TEST_OUTPUT_DIR) + "/" + name + ".png").has_value());
-    return p;
-  }
-  template <typename P>
-  int count() const {
-    return int(std::ranges::count_if(seen, [](const Message& m) { return m.is<P>(); }));
-  }
-  static bool near(Rgba a, Rgba b) { return std::abs(a.r - b.r) <= 2 && std::abs(a.g - b.g) <= 2 && std::abs(a.b - b.b) <= 2; }
+// The embed editor's edits are applied as update would, so the next view shows them.
+void apply_embed_edit(AppState& s, const Message& m) {
+  if (const auto* edit = m.get_if<Message::IframeEmbedInputEdited>(); edit && s.iframe_editor_content)
+    s.iframe_editor_content->perform(edit->action);
+}
 
-  std::unique_ptr<ui::Window> window;
-  std::unique_ptr<ui::Runner<AppState, Message>> runner;
-  std::unique_ptr<ui::testing::XInput> input;
-  std::vector<Message> seen;
+class RealInput : public testing::RealInputTest {
+ protected:
+  void start(View view, AppState state = {}) { start_window({480, 320}, std::move(view), std::move(state), apply_embed_edit); }
+  static bool near(Rgba a, Rgba b) { return std::abs(a.r - b.r) <= 2 && std::abs(a.g - b.g) <= 2 && std::abs(a.b - b.b) <= 2; }
 };
 
 // Three buttons at fixed places: a selected toggle, a hover-blue button and a disabled primary.
@@ -140,6 +99,23 @@ TEST_F(RealInput, CtrlEnterSubmitsABlankEmbedEditor) {
   input->key("Escape");
   pump(10);
   EXPECT_EQ(count<Message::CloseIframeEmbedEditor>(), 1);
+}
+
+TEST_F(RealInput, ADragPastTheHueStripsEndKeepsSending360) {
+  start([](const AppState&) { return ui::Element(ui::container(hue_strip(0)).padding({20, 0, 0, 20})); });
+  // The strip is 190 × 14 at (20, 20): its middle is hue 180; the drag leaves it to the right
+  // and below.
+  input->drag({115, 27}, {300, 80}, 8);
+  pump(5);
+  std::vector<float> hues;
+  for (const Message& m : seen)
+    if (m.is<Message::ColorHueChanged>()) hues.push_back(m.get<Message::ColorHueChanged>().hue);
+  ASSERT_GE(hues.size(), 2u);
+  EXPECT_NEAR(hues.front(), 180, 1);
+  EXPECT_FLOAT_EQ(hues.back(), 360);
+  int at_end = 0;
+  for (float h : hues) at_end += h == 360;
+  EXPECT_GE(at_end, 2) << "every move past the end sends 360";
 }
 
 }  // namespace

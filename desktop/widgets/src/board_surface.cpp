@@ -5,6 +5,8 @@
 #include "tarvel/desktop/board/board.hpp"
 #include "tarvel/desktop/board/input_bridge.hpp"
 #include "tarvel/desktop/board/render_pump.hpp"
+#include "tarvel/desktop/media/video_primitive.hpp"
+#include "tarvel/desktop/platform/native_webview.hpp"
 #include "tarvel/desktop/state/message.hpp"
 #include "tarvel/ui/widgets/picture.hpp"
 
@@ -51,7 +53,8 @@ class BoardSurfaceProgram final : public ui::ShaderProgram {
 
   std::unique_ptr<ui::WidgetState> make_state() const override { return std::make_unique<SurfaceState>(); }
 
-  std::shared_ptr<ui::Primitive> primitive(const ui::WidgetState&, ui::Rect) const override {
+  std::shared_ptr<ui::Primitive> primitive(const ui::WidgetState&, ui::Rect bounds) const override {
+    if (links_.placed) links_.placed(bounds.x, bounds.y);
     return links_.primitive ? links_.primitive() : nullptr;
   }
 
@@ -156,6 +159,13 @@ class BoardSurfaceProgram final : public ui::ShaderProgram {
   BoardSurfaceLinks links_;
 };
 
+class VideoSurfaceProgram final : public ui::ShaderProgram {
+ public:
+  std::shared_ptr<ui::Primitive> primitive(const ui::WidgetState&, ui::Rect) const override {
+    return std::make_shared<media::VideoPrimitive>();
+  }
+};
+
 }  // namespace
 
 std::optional<BoardButton> board_button(ui::MouseButton button) {
@@ -255,11 +265,16 @@ BoardSurfaceLinks board_session_links() {
     return shared ? shared->requested_cursor : core::Cursor{};
   };
   links.primitive = [] { return std::make_shared<board::BoardPrimitive>(); };
+  links.placed = platform::place_surface_over_board;
   return links;
 }
 
 ui::Element board_surface(BoardSurfaceLinks links) {
   return ui::shader(std::make_shared<BoardSurfaceProgram>(std::move(links))).width(ui::Fill).height(ui::Fill);
+}
+
+ui::Element video_surface(float width, float height) {
+  return ui::shader(std::make_shared<VideoSurfaceProgram>()).width(ui::Fixed(width)).height(ui::Fixed(height));
 }
 
 }  // namespace tarvel::desktop::widgets

@@ -292,7 +292,8 @@ std::vector<Event> Window::wait_events(std::optional<Clock::time_point> deadline
         } else {
           out.push_back(KeyReleased{code, key, mods});
         }
-        if (detail::is_modifier(e.key.keysym.sym)) out.push_back(ModifiersChanged{detail::modifiers(SDL_GetModState())});
+        // The event's own state: by the time a batch is read the keys may already be up again.
+        if (detail::is_modifier(e.key.keysym.sym)) out.push_back(ModifiersChanged{mods});
         break;
       }
       case SDL_TEXTINPUT: out.push_back(TextEntered{e.text.text}); break;

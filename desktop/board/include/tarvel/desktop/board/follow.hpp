@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tarvel/core/camera.hpp"
 #include "tarvel/desktop/board/board.hpp"
 
 namespace tarvel::desktop::board {
@@ -25,6 +26,10 @@ struct RemotePresenceEntry {
   float y = 0.0f;
   std::array<std::uint8_t, 3> color{};
 };
+
+// An entry as the remote-cursor overlay draws it: its name and colour, its world position in
+// screen pixels of the board area through the camera.
+RemoteCursorItem remote_cursor_screen_item(const RemotePresenceEntry& entry, const core::Camera& camera);
 
 // One of eight colours, picked by the user id's h = h × 31 + byte hash.
 std::array<std::uint8_t, 3> participant_color(std::string_view user_id);

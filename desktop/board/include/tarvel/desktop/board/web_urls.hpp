@@ -16,6 +16,9 @@ namespace tarvel::desktop::board {
 // empty path as "/"); none for a parse error or a scheme other than http and https.
 std::optional<std::string> parse_http_url(std::string_view text);
 
+// The pages an embedded web view may open: exactly "about:blank", or what `parse_http_url` accepts.
+bool is_allowed_navigation_url(std::string_view text);
+
 // An embed link of the video site becomes its https watch page on www with "v" = the video
 // id; other accepted URLs come back serialised. None where `parse_http_url` gives none, or
 // for an embed path without an id segment.
@@ -25,6 +28,8 @@ std::optional<std::string> canonical_youtube_watch_url(std::string_view text);
 // none without an http(s) asset base.
 std::optional<std::string> asset_base_origin();
 std::optional<std::string> origin_of(std::string_view base);
+// The origin followed by "/".
+std::optional<std::string> asset_base_origin_slash();
 
 // A non-negative integer, however it was stored (parsed text gives unsigned, built values signed).
 std::optional<std::uint64_t> json_unsigned(const nlohmann::json& value);

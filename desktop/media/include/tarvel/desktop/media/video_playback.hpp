@@ -47,6 +47,13 @@ float video_current_time();
 bool is_video_paused();
 bool is_active_video(std::uint64_t entity);
 std::optional<std::uint64_t> active_video_entity();
+// What the video bar shows of the playing video; none without one. The player has no mute of
+// its own, so `muted` stays false.
+struct VideoPlaybackState {
+  float duration = 0.0f;  // seconds; 0 or less when unknown
+  bool muted = false;
+};
+std::optional<VideoPlaybackState> video_playback_state();
 // The per-tick step: shows the latest due frame, starts the sound with the first picture and
 // ends the run at the end of the stream.
 void advance_video_playback();

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "tarvel/desktop/network/app_task.hpp"
+#include "tarvel/desktop/state/app_state.hpp"
 
 namespace tarvel::desktop {
 
@@ -15,6 +16,8 @@ using Token = std::optional<std::string>;
 
 // BoardsLoaded: the list, empty on any failure.
 AppTask boards_task(std::string api_base, Token token);
+// The board list's reload for the state's session, on the current REST base.
+AppTask update_request_with_api_base(const AppState& state);
 // BoardCreated: (id, the title sent) or "client: {}" and the texts of create_board.
 AppTask create_board_task(std::string api_base, Token token, std::string project_id, std::string title,
                           std::string visibility);

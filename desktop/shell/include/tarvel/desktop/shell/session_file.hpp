@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "tarvel/desktop/state/records.hpp"
 
 namespace tarvel::desktop::shell {
@@ -24,6 +26,12 @@ struct StoredSession {
   std::size_t active = 0;
   friend bool operator==(const StoredSession&, const StoredSession&) = default;
 };
+
+// One open board tab of the file: qualifies when "id" is a string; a title that is no string
+// reads "Без названия" (an empty one is kept).
+std::optional<BoardTab> parse_session_tab(const nlohmann::json& item);
+// {"id", "title"} for every tab with a board id, in order; the home tab is left out.
+nlohmann::json session_tab_to_json(std::span<const BoardTab> tabs);
 
 // {"active":N,"boards":[{"id":..,"title":..},...]}, compact; tabs without an id are skipped,
 // the index is kept as given.

@@ -4,6 +4,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <string_view>
 
 namespace tarvel::desktop::shell {
 
@@ -26,6 +27,14 @@ class SharedLibrary {
   explicit SharedLibrary(void* handle) : handle_(handle) {}
   void* handle_ = nullptr;
 };
+
+// The UTF-16 code units of a short UTF-8 text (the updater's company, application and version
+// names, six bytes each); an invalid byte becomes U+FFFD.
+std::u16string utf16_from_text6(std::string_view text);
+
+// The updater's shutdown request: the process ends at once with exit code 0, saving and asking
+// nothing, so that the update can be installed.
+[[noreturn]] void updater_shutdown_exit();
 
 // The address of the exported function, or "missing {name}: {loader error}". A name holding a
 // NUL byte is refused before any lookup.

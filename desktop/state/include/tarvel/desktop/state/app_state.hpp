@@ -21,6 +21,8 @@
 #include "tarvel/client/task_options.hpp"
 #include "tarvel/desktop/state/records.hpp"
 #include "tarvel/desktop/state/selected_element.hpp"
+#include "tarvel/desktop/timer/board_timer.hpp"
+#include "tarvel/desktop/voting/voting_record.hpp"
 
 namespace tarvel::ui {
 class EditorContent;  // the toolkit's multi-line editor content
@@ -42,22 +44,6 @@ struct ReactionPickerAnchor {
   float x = 0;
   float y = 0;
   friend bool operator==(const ReactionPickerAnchor&, const ReactionPickerAnchor&) = default;
-};
-
-// The voting view; selecting a board tab resets it to these defaults.
-struct VotingView {
-  std::string search;
-  std::optional<std::string> answered_session;
-  std::optional<std::string> dismissed_session;
-  std::optional<nlohmann::json> state;
-  double rev = 0;
-  std::int32_t votes_per_participant = 3;
-  std::int32_t minutes = 2;
-  bool setup_open = false;
-  bool anonymous = true;
-  bool prompt_open = false;
-  bool panel_closed = false;
-  bool participants_expanded = false;
 };
 
 enum class PickerTab : std::uint8_t { Icons, Emoji };
@@ -122,19 +108,6 @@ struct SupportReport {
   std::vector<std::string> attachments;  // file paths, at most 5, in the order added
   bool sending = false;
   std::optional<std::string> status;  // the result line after sending
-};
-
-enum class BoardTimerStatus : std::uint8_t { Idle = 0, Running = 1, Paused = 2 };
-
-// The board countdown timer shared by the board's participants; the largest revision wins.
-struct BoardTimer {
-  std::optional<double> ends_at;  // ms since the Unix epoch, while running
-  std::int64_t duration_sec = 300;
-  std::int64_t remaining_sec = 300;  // while not running
-  double rev = 0;                    // of the last applied state
-  bool panel_open = false;
-  BoardTimerStatus status = BoardTimerStatus::Idle;
-  friend bool operator==(const BoardTimer&, const BoardTimer&) = default;
 };
 
 // A participant's avatar address that failed: when it may be asked for again.
@@ -207,7 +180,7 @@ struct AppState {
   // refreshed only when this changes.
   std::pair<bool, std::uint64_t> text_selection_key{false, 0};
 
-  // Shared media playback.
+  // Shared media playback and the video controls.
   std::optional<PendingMediaStart> pending_media_start;
   std::optional<float> pending_seek;  // the video seek bar's fraction while dragged
 
@@ -250,8 +223,9 @@ struct AppState {
   std::shared_ptr<ui::EditorContent> iframe_editor_content;  // none: empty
   std::optional<std::string> iframe_embed_error;
 
-  // Voting and sharing.
-  VotingView voting;
+  // Board timer, voting and sharing.
+  BoardTimer board_timer;
+  VotingRecord voting;
   ShareDialog share;
 
   // Dashboard and account (user-scoped: sign-out clears them).
@@ -300,9 +274,6 @@ struct AppState {
   std::map<std::string, RgbaImage> avatars;  // avatar address → 72 × 72 picture
   std::set<std::string> avatar_fetches;
   std::map<std::string, AvatarRetry> avatar_retries;  // addresses whose last download failed
-
-  // Board timer.
-  BoardTimer board_timer;
 
   // Support report.
   SupportReport support;

@@ -16,18 +16,9 @@
 
 namespace tarvel::desktop::view {
 
-// What the board screen reads that the application state does not carry yet.
-struct BoardScreenInputs {
-  BoardPanelInputs panels;
-  TimerCardInputs timer;
-  std::optional<VideoBarInputs> video;  // the playing video, when one is on screen
-  SupportReportInputs support;
-};
-
 // `surface` is the board surface's link to the session (tests give their own).
 ui::Element board_screen_view(const AppState& state,
-                              widgets::BoardSurfaceLinks surface = widgets::board_session_links(),
-                              const BoardScreenInputs& inputs = {});
+                              widgets::BoardSurfaceLinks surface = widgets::board_session_links());
 
 // The width of the title and of its editor: characters × 8.5 + 16, within [80, 200].
 float board_title_width(const AppState& state);

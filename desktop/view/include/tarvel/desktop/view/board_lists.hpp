@@ -64,6 +64,11 @@ ui::Element board_grid(std::span<const BoardListItem* const> boards, const AppSt
                        const std::function<std::string(const BoardListItem&)>& project_line_of);
 // Cells of width Fill in rows of three, a short last row filled up with empty places.
 ui::Element grid_of_three(std::vector<ui::Element> cells);
+// Rows of one height: a list of more than `kRowsBuiltWhole` rows builds only those on screen (as
+// tall as the first); a shorter one is laid out whole. The rows read the state the view was
+// built from, which `update` changes only before the next view.
+inline constexpr std::size_t kRowsBuiltWhole = 40;
+ui::Element board_rows(std::size_t count, float spacing, std::function<ui::Element(std::size_t)> row);
 
 // The preview of a board, if one was loaded.
 const std::vector<std::uint8_t>* board_preview(const BoardPreviews& previews, const std::string& board_id);

@@ -11,37 +11,8 @@
 
 namespace tarvel::desktop::view {
 
-// The open menu's target and the pointer position it opened at; the dashboard's caller fills it.
-struct DashboardMenuInputs {
-  std::optional<BoardRef> board_menu_target;
-  ui::Point board_menu_anchor{};
-  std::optional<ProjectRef> project_menu_target;
-  ui::Point project_menu_anchor{};
-};
-
-// The dialogs' fields; at most one dialog shows, the first open in this order.
-struct DashboardDialogInputs {
-  bool create_board_open = false;
-  std::string new_board_title;
-  std::optional<ProjectRef> new_board_project;
-  bool new_board_public = false;
-  bool creating_board = false;
-  bool import_open = false;
-  std::optional<ProjectRef> import_project;
-  std::optional<std::string> import_file;
-  bool importing = false;
-  bool create_project_open = false;
-  std::string new_project_name;
-  bool creating_project = false;
-  std::optional<BoardRef> delete_board_target;
-  bool rename_open = false;
-  bool rename_is_project = false;
-  std::string rename_text;
-  bool renaming = false;
-};
-
 // The chosen dialog over a scrim, or none.
-std::optional<ui::Element> dashboard_dialog_layer(const AppState& state, const DashboardDialogInputs& dialogs);
+std::optional<ui::Element> dashboard_dialog_layer(const AppState& state);
 
 enum class DashboardMenu : std::uint8_t { Board, Project };
 
@@ -53,6 +24,6 @@ ui::Element context_menu_item(std::string_view icon, std::string label, Message 
 ui::Element favorite_menu_item(bool favorite, Message message);
 
 // The page with the open menu's backdrop and card over it; the page alone when none is open.
-ui::Element dashboard_menu_layers(const AppState& state, const DashboardMenuInputs& menus, ui::Element page);
+ui::Element dashboard_menu_layers(const AppState& state, ui::Element page);
 
 }  // namespace tarvel::desktop::view

@@ -13,8 +13,7 @@
 
 namespace tarvel::desktop::view {
 
-ui::Element home_dashboard_view(const AppState& state, const DashboardMenuInputs& menus = {},
-                               const DashboardDialogInputs& dialogs = {});
+ui::Element home_dashboard_view(const AppState& state);
 
 // One navigation button; active when `key` is the current section.
 ui::Element dashboard_nav_item(std::string_view icon, std::string label, std::string_view key,

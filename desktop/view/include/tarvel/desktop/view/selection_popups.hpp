@@ -13,7 +13,6 @@
 
 #include "tarvel/desktop/state/app_state.hpp"
 #include "tarvel/desktop/state/selection_readers.hpp"
-#include "tarvel/desktop/view/popup_inputs.hpp"
 #include "tarvel/ui/widget.hpp"
 
 namespace tarvel::desktop::view {
@@ -27,11 +26,11 @@ inline constexpr std::array<std::string_view, 11> kToolbarFonts{
 
 // The content of the popup `id` for the state's selection; none when the id is unknown or
 // the selection does not fit it (a popup left open after the selection changed).
-std::optional<ui::Element> selection_popup(const AppState& state, const PopupInputs& inputs, std::string_view id,
+std::optional<ui::Element> selection_popup(const AppState& state, std::string_view id,
                                            const FontLoading& font_loading);
 
 // The link popup of one selected element.
-ui::Element link_popup(const PopupInputs& inputs, Selection selection);
+ui::Element link_popup(const AppState& state, Selection selection);
 
 // Labels of the font popup: "● " before the current font, "  · загрузка…" after a loading one.
 std::string font_entry_label(std::string_view font_id, std::string_view current, bool loading);

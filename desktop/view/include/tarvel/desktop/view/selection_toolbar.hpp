@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "tarvel/desktop/state/app_state.hpp"
-#include "tarvel/desktop/view/popup_inputs.hpp"
 #include "tarvel/desktop/view/selection_popups.hpp"
 #include "tarvel/desktop/view/toolbar_controls.hpp"
 #include "tarvel/ui/widget.hpp"
@@ -48,6 +47,6 @@ PopupAnchors popup_anchors(std::span<const ToolbarItem> items, const std::option
 
 // None unless a board tab whose board is open shows and a selection (even an empty one) is set.
 std::optional<ui::Element> selection_toolbar(const AppState& state);
-std::optional<ui::Element> selection_toolbar(const AppState& state, const ToolbarBoard& board, const PopupInputs& inputs);
+std::optional<ui::Element> selection_toolbar(const AppState& state, const ToolbarBoard& board);
 
 }  // namespace tarvel::desktop::view

@@ -9,20 +9,8 @@
 
 namespace tarvel::desktop::view {
 
-struct SignInFields {
-  AuthStatus phase = AuthStatus::SignedOut;  // Checking while the automatic sign-in runs
-  bool email_login_shown = false;
-  std::string email;
-  std::string password;
-  bool busy = false;
-  std::optional<std::string> error;
-  bool google_enabled = false;
-  bool yandex_enabled = false;
-  bool vk_enabled = false;
-
-  static SignInFields of(const AppState& state);
-};
-
-ui::Element sign_in_screen(const SignInFields& fields);
+// While the automatic sign-in runs only "Вход…"; else the provider buttons the server flags
+// allow, or the e-mail form.
+ui::Element sign_in_screen(const AppState& state);
 
 }  // namespace tarvel::desktop::view

@@ -12,7 +12,6 @@
 #include "tarvel/client/task_options.hpp"
 #include "tarvel/desktop/state/app_state.hpp"
 #include "tarvel/desktop/state/message.hpp"
-#include "tarvel/desktop/view/popup_inputs.hpp"
 #include "tarvel/ui/widget.hpp"
 
 namespace tarvel::desktop::view {
@@ -24,9 +23,9 @@ std::string task_option_key(std::string_view kind, std::string_view id);
 
 // `kind` is "status" or "tag"; `selected`: the card has this option; `in_tag_list`: a row of
 // the tags popup (a selected one also shows "✓").
-ui::Element task_option_row(const AppState& state, const PopupInputs& inputs, std::string_view kind,
+ui::Element task_option_row(const AppState& state, std::string_view kind,
                             const TaskOption& option, bool selected, bool in_tag_list);
-ui::Element task_option_add_control(const AppState& state, const PopupInputs& inputs, std::string_view kind);
+ui::Element task_option_add_control(const AppState& state, std::string_view kind);
 // Three rows of five; the swatch equal to `current` (ASCII case ignored) is marked.
 ui::Element task_option_swatch_grid(const std::string& current, Message (*on_pick)(std::string));
 

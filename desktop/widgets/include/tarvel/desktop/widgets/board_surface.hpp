@@ -52,10 +52,16 @@ struct BoardSurfaceLinks {
   std::function<board::BoardModifiers()> current_modifiers;
   std::function<core::Cursor()> cursor;
   std::function<std::shared_ptr<ui::Primitive>()> primitive;
+  // Called with the widget's origin on every draw, so native surfaces over the board (web
+  // embeds) follow their element.
+  std::function<void(float x, float y)> placed;
 };
 BoardSurfaceLinks board_session_links();
 
 // Fills the space it is given.
 ui::Element board_surface(BoardSurfaceLinks links = board_session_links());
+
+// The playing video's current frame, drawn into the widget's rectangle; it takes no input.
+ui::Element video_surface(float width, float height);
 
 }  // namespace tarvel::desktop::widgets
