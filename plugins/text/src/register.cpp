@@ -40,7 +40,8 @@ class TextDescriptor : public scene::PluginDescriptor {
   }
 };
 
-std::optional<RecordFontMetrics> record_metrics(const core::World& world, const TextBoxContent& c) {
+}  // namespace
+
   const auto fonts = get_font_loader(world);
   if (!fonts) return std::nullopt;
   auto store = (*fonts)->borrow();
@@ -49,13 +50,12 @@ std::optional<RecordFontMetrics> record_metrics(const core::World& world, const 
   return RecordFontMetrics{store->font_size_adjust(c.font_id, false, false), m.cap_height, m.ascent, m.descent};
 }
 
-}  // namespace
 
 std::optional<nlohmann::json> text_element_props(const core::World& world, core::Entity e) {
   if (world.has<core::SuppressInlineText>(e)) return std::nullopt;
   const auto* c = world.get<TextBoxContent>(e);
   if (!c) return std::nullopt;
-  nlohmann::json content = text_box_content_to_json(*c, record_metrics(world, *c));
+  nlohmann::json content = text_box_content_to_json(*c, record_font_metrics(world, *c));
   if (const auto* t = world.get<core::Transform>(e); t && content.is_object() && std::abs(t->rotation) > 0.001f) {
     content["rotation"] = t->rotation;
   }

@@ -117,6 +117,7 @@ class Input {
     select_.pressed = true;
     select_.drag_started = true;
     ctx_.state.drag_texture_requested = true;
+    ctx_.state.dragging = true;
     show(ctx_, CursorKind::grabbing);
     const std::vector<Entity> selection = ctx_.state.selection;
     notify_select_drag_start(ctx_, selection);
@@ -157,6 +158,7 @@ class Input {
       select_.pressed = true;
       select_.drag_started = true;
       ctx_.state.drag_texture_requested = true;
+      ctx_.state.dragging = true;
       show(ctx_, CursorKind::grabbing);
     }
     if (select_.plugin_drag) return plugin_drag_move(held, d);
@@ -219,6 +221,7 @@ class Input {
         select_.plugin_drag.reset();
         select_.drag_started = true;
         ctx_.state.drag_texture_requested = true;
+        ctx_.state.dragging = true;
         show(ctx_, CursorKind::grabbing);
         select_pointer_move(ctx_, select_, tool_.now_ms());
         store();
@@ -252,6 +255,7 @@ class Input {
     } else if (past_threshold(d)) {
       select_.drag_started = true;
       ctx_.state.drag_texture_requested = true;
+      ctx_.state.dragging = true;
       const std::vector<Entity> selection = ctx_.state.selection;
       if (select_.drag.is_move()) {
         notify_select_drag_start(ctx_, selection);
@@ -387,6 +391,7 @@ class Input {
     if (!select_.drag.is_none()) {
       ctx_.state.clear_preview_transforms();
       ctx_.state.drag_texture_requested = false;
+      ctx_.state.dragging = false;
       restore_baselines();
       select_.drag = DragKind::none();
       select_.drag_started = false;
