@@ -3,13 +3,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -18,20 +18,30 @@ namespace {
 Display* dpy(void* d) { return static_cast<Display*>(d); }
 } // namespace
 
+// Xvfb picks a free display itself and writes its number to a pipe (-displayfd), so test
+// processes that start servers at the same time never race for one display.
 Xvfb::Xvfb() {
-  for (int n = 90 + getpid() % 60; n < 250 && pid_ <= 0; ++n) {
-    if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) continue;
-    display_ = ":" + std::to_string(n);
-    pid_ = fork();
-    if (pid_ == 0) {
-      execlp("Xvfb", "Xvfb", display_.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-ac",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    // Up when its socket appears; poll for at most 10 s.
-    for (int i = 0; i < 200 && !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(fds[0]);
+    const std::string fd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-ac",
+           static_cast<char*>(nullptr));
+    _exit(127);
   }
+  close(fds[1]);
+  std::string number;
+  // Up when it has written its display number; wait for at most 10 s.
+  for (pollfd p{fds[0], POLLIN, 0}; pid_ > 0 && poll(&p, 1, 10000) > 0;) {
+    char c = 0;
+    if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+    number.push_back(c);
+  }
+  close(fds[0]);
+  if (number.empty()) return;
+  display_ = ":" + number;
   setenv("DISPLAY", display_.c_str(), 1);
   setenv("SDL_VIDEODRIVER", "x11", 1);
   for (int i = 0; i < 100 && !connection_; ++i) {
