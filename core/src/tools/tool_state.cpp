@@ -82,7 +82,6 @@ void ToolState::reset() {
   named_states_.clear();
   flagged_entities.clear();
   drag_texture_requested = false;
-  dragging = false;
   cursor = Cursor{};
   changed = true;
 }

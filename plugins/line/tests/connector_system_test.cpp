@@ -13,6 +13,7 @@
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/local_edit_mark.hpp"
 #include "tarvel/core/pending_commands.hpp"
+#include "tarvel/core/tools/select_dragging.hpp"
 #include "tarvel/core/tools/tool_state.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/line-element/binding.hpp"
@@ -232,12 +233,12 @@ TEST_F(ConnectorSystem, ADragIsSnapshottedAndCommittedAtItsEnd) {
   const core::Entity a = shape(-100, 0), b = shape(200, 0);
   const core::Entity c = straight_between(a, b);
   run();
-  tools.dragging = true;
+  core::set_select_dragging(tools, true);
   tools.set_preview_transform(b, core::Transform{200, 60, 1, 1, 0, 0});
   run();
   EXPECT_TRUE(state.drag_snapshots.contains(c));
   EXPECT_TRUE(pending().empty()) << "nothing is committed during the drag";
-  tools.dragging = false;
+  core::set_select_dragging(tools, false);
   tools.clear_preview_transforms();
   move_to(b, 200, 60);
   run("move-b");

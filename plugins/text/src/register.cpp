@@ -15,6 +15,7 @@
 #include "tarvel/plugins/text/factory.hpp"
 #include "tarvel/plugins/text/format_command.hpp"
 #include "tarvel/plugins/text/plugin.hpp"
+#include "tarvel/plugins/text/record_font_metrics.hpp"
 #include "tarvel/plugins/text/sync.hpp"
 #include "tarvel/plugins/text/tool.hpp"
 
@@ -42,6 +43,7 @@ class TextDescriptor : public scene::PluginDescriptor {
 
 }  // namespace
 
+std::optional<RecordFontMetrics> record_font_metrics(const core::World& world, const TextBoxContent& c) {
   const auto fonts = get_font_loader(world);
   if (!fonts) return std::nullopt;
   auto store = (*fonts)->borrow();
@@ -49,7 +51,6 @@ class TextDescriptor : public scene::PluginDescriptor {
   const auto m = store->font_metrics_em(c.font_id, false, false);
   return RecordFontMetrics{store->font_size_adjust(c.font_id, false, false), m.cap_height, m.ascent, m.descent};
 }
-
 
 std::optional<nlohmann::json> text_element_props(const core::World& world, core::Entity e) {
   if (world.has<core::SuppressInlineText>(e)) return std::nullopt;

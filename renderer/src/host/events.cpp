@@ -16,6 +16,11 @@ namespace {
 
 using nlohmann::json;
 
+// The client event id of the commit the top undo entry began with.
+struct UndoTopEvent {
+  std::optional<std::string> event_id;
+};
+
 // JSON text cannot hold a NaN or an infinity; such an op would reach the
 // document writer as null.
 bool writable(const json& value) {
@@ -185,13 +190,14 @@ void flush_host_events(CanvasHost& host) {
     for (HostEvent& event : outgoing) host.event_callback(std::move(event));
   }
   if (history && !host.replaying_history) {
-    if (follow_up_of && !host.undo_stack.empty() && host.undo_top_event_id == follow_up_of) {
+    auto& top_event = host.world.resources().get_or_insert_with<UndoTopEvent>([] { return UndoTopEvent{}; });
+    if (follow_up_of && !host.undo_stack.empty() && top_event.event_id == follow_up_of) {
       json& top = host.undo_stack.back().get();
       for (json& action : *history) top.push_back(std::move(action));
     } else {
       host.undo_stack.emplace_back(std::move(*history));
       if (host.undo_stack.size() > kUndoLimit) host.undo_stack.erase(host.undo_stack.begin());
-      host.undo_top_event_id = follow_up_of ? follow_up_of : std::optional(event_id);
+      top_event.event_id = follow_up_of ? follow_up_of : std::optional(event_id);
       // The next frame's systems may answer this edit.
       if (!follow_up_of) host.world.resources().insert(core::LocalEditMark{event_id});
     }

@@ -16,6 +16,7 @@
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/plugins/text/element_record.hpp"
+#include "tarvel/plugins/text/record_font_metrics.hpp"
 #include "tarvel/utils/color.hpp"
 #include "tarvel/utils/json_access.hpp"
 

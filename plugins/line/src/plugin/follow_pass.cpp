@@ -3,6 +3,7 @@
 #include "connector_refit.hpp"
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/tools/handle_edit_preview.hpp"
+#include "tarvel/core/tools/select_dragging.hpp"
 #include "tarvel/core/tools/tool_state.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/line-element/bound_ends.hpp"
@@ -88,7 +89,7 @@ void write_back_binding(core::World& world, const RefitContext& ctx, ConnectorEd
 
 std::size_t follow_bound_connectors(core::World& world, const core::ToolState* tools, LineWorldSystemState& state,
                                     ConnectorEditLog* log) {
-  const bool dragging = tools && tools->dragging;
+  const bool dragging = tools && core::select_dragging(*tools);
   const std::optional<ecs::Entity> skipped = label_drag_target(tools);
   const auto& tracker = world.tracker();
   const bool incremental = !dragging && !tracker.everything_changed && tracker.despawned.empty();

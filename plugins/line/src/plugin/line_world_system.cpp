@@ -10,6 +10,7 @@
 #include "tarvel/core/local_edit_mark.hpp"
 #include "tarvel/core/pending_commands.hpp"
 #include "tarvel/core/tools/handle_edit_preview.hpp"
+#include "tarvel/core/tools/select_dragging.hpp"
 #include "tarvel/core/tools/tool_state.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/core/world_transform.hpp"
@@ -142,7 +143,7 @@ void ConnectorEditLog::queue(core::World& world, const std::unordered_set<ecs::E
 }
 
 std::size_t line_world_system_run(LineWorldSystemState& state, core::World& world, core::ToolState* tools) {
-  const bool dragging = tools && tools->dragging;
+  const bool dragging = tools && core::select_dragging(*tools);
   const std::optional<ecs::Entity> label_target = label_drag_target(tools);
   world.resources().insert(LabelDragTarget{label_target});
   if (tools && label_target) follow_label_preview(world, *tools, *label_target);

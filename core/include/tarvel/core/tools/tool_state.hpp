@@ -33,9 +33,6 @@ class ToolState {
   std::unordered_set<Entity> flagged_entities;
   // Set by the select tool while it moves a selection; read by the frame loop.
   bool drag_texture_requested = false;
-  // Raised by the select tool once a press has turned into a move, resize or
-  // rotation, lowered at its release; element systems defer their commits meanwhile.
-  bool dragging = false;
   bool changed = false;
 
   void push_overlay(OverlayItem item);

@@ -81,8 +81,6 @@ struct CanvasHost {
   std::vector<utils::JsonBox> undo_stack;
   std::vector<utils::JsonBox> redo_stack;
   bool replaying_history = false;
-  // The client event id of the commit the top undo entry began with.
-  std::optional<std::string> undo_top_event_id;
 
   // Client identity.
   core::ClientIdAllocation client_ids;

@@ -9,10 +9,6 @@
 
 #include "tarvel/plugins/text/components/text_box_content.hpp"
 
-namespace tarvel::core {
-class World;
-}
-
 namespace tarvel::plugin_text {
 
 // What the record reads of the box font's regular face.
@@ -22,9 +18,6 @@ struct RecordFontMetrics {
   float ascent = 1.0f;
   float descent = 0.3f;
 };
-
-// The metrics of the box's font from the world's font loader; none without one.
-std::optional<RecordFontMetrics> record_font_metrics(const core::World& world, const TextBoxContent& content);
 
 // Without metrics the font-metric keys are left out.
 nlohmann::json text_box_content_to_json(const TextBoxContent& content,
