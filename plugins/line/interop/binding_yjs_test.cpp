@@ -223,15 +223,18 @@ TEST_F(BindingYjs, AFollowedConnectorAndAFormChangeReachThePeer) {
   (void)plugin_line::line_world_system_run(state, world, &tools);
   world.tracker() = core::ChangeTracker{};
 
-  // Our user moves the second shape; the connector follows in the same undo step.
+  // Our user moves the second shape above the first: both ends turn to the sides facing each other.
   edit(json::array({{{"type", "set_component"}, {"entity", local(kOtherId).to_bits()},
-                     {"component", {{"type", "transform"}, {"position", {200, 100}}, {"rotation", 0}, {"scale", {1, 1}}}}}}));
+                     {"component", {{"type", "transform"}, {"position", {-100, 300}}, {"rotation", 0}, {"scale", {1, 1}}}}}}));
   world.resources().insert(core::LocalEditMark{"our-move"});
   (void)plugin_line::line_world_system_run(state, world, &tools);
   send_pending();
   json theirs = by_id(yjs.snapshot())[std::to_string(kConnectorId)];
-  EXPECT_EQ(theirs["line"]["endY"], 100.0);
-  EXPECT_EQ(theirs["line"]["startY"], 0.0);
+  EXPECT_EQ(theirs["line"]["startX"], -100.0);
+  EXPECT_EQ(theirs["line"]["startY"], 25.0);
+  EXPECT_EQ(theirs["line"]["endY"], 275.0);
+  EXPECT_EQ(theirs["line.binding"]["start"]["side"], "top");
+  EXPECT_EQ(theirs["line.binding"]["end"]["side"], "bottom");
   EXPECT_EQ(theirs["line.binding"]["end"]["target"], kOtherId);
 
   // A form change in the toolbar: an elbow between the same ends.
@@ -241,8 +244,8 @@ TEST_F(BindingYjs, AFollowedConnectorAndAFormChangeReachThePeer) {
   theirs = by_id(yjs.snapshot())[std::to_string(kConnectorId)];
   EXPECT_EQ(theirs["line"]["orthogonal"], true);
   ASSERT_TRUE(theirs["line"]["points"].is_array());
-  EXPECT_GE(theirs["line"]["points"].size(), 3u);
-  EXPECT_EQ(theirs["line"]["points"].back(), json::parse("[150.0,100.0]"));
+  EXPECT_GE(theirs["line"]["points"].size(), 2u);
+  EXPECT_FALSE(theirs["line"].contains("startX") && !theirs["line"]["startX"].is_null()) << "the straight form's fields go";
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "tarvel/plugins/line/line_component.hpp"
 #include "tarvel/plugins/line/line_props.hpp"
 #include "tarvel/plugins/line/line_world_system.hpp"
+#include "tarvel/plugins/shape-element/components.hpp"
 
 namespace tarvel::plugin_line {
 namespace {
@@ -102,7 +103,7 @@ TEST_F(ConnectorSystem, AMovedTargetIsFollowedAndOnlyAnOwnEditIsRecorded) {
       EXPECT_TRUE(pending().empty()) << "a remote move is refitted here and recorded by its author";
       continue;
     }
-    EXPECT_EQ(recorded_types(), (std::vector<std::string>{"line", "line.binding"}));
+    EXPECT_EQ(recorded_types(), (std::vector<std::string>{"line"})) << "the binding's sides stayed";
     for (const json& item : pending()) EXPECT_EQ(item[core::kFollowUpOfKey], "edit-1");
     EXPECT_EQ(pending()[0]["inverse"][0]["component"]["endY"], 0.0);
     EXPECT_EQ(pending()[0]["forward"][0]["component"]["endY"], 100.0);
@@ -187,7 +188,9 @@ TEST_F(ConnectorSystem, TransformsAreBakedPastTheirThresholds) {
     *world.get_mut<core::Transform>(c) = k.t;
     run();
     EXPECT_EQ(*world.get<core::Transform>(c) == k.t, !k.baked) << k.name;
-    if (k.baked) EXPECT_EQ(*world.get<core::Transform>(c), core::Transform{}) << k.name;
+    if (k.baked) {
+      EXPECT_EQ(*world.get<core::Transform>(c), core::Transform{}) << k.name;
+    }
   }
   const core::Entity c = connector({{"startX", 0}, {"startY", 0}, {"endX", 100}, {"endY", 0}});
   *world.get_mut<core::Transform>(c) = core::Transform{0, 0, 2, 1, 0, 0};
@@ -203,6 +206,7 @@ TEST_F(ConnectorSystem, AShapeMovedOntoAnElbowReroutesItInTheSameFrame) {
   const core::Entity c = connector({{"points", {{-50, 0}, {250, 0}}}, {"orthogonal", true}});
   bind(c, a, "right", b, "left");
   const core::Entity blocker = shape(100, 400, 60, 60);
+  (void)world.insert(blocker, plugin_shape_element::Geometry::sized(plugin_shape_element::GeometryKind::Rect, 60, 60));
   run();
   move_to(blocker, 100, 0);
   run();
@@ -243,7 +247,8 @@ TEST_F(ConnectorSystem, ADragIsSnapshottedAndCommittedAtItsEnd) {
   move_to(b, 200, 60);
   run("move-b");
   EXPECT_TRUE(state.drag_snapshots.empty());
-  ASSERT_EQ(recorded_types(), (std::vector<std::string>{"line", "line.binding"}));
+  ASSERT_EQ(recorded_types(), (std::vector<std::string>{"line"}));
+  EXPECT_EQ(pending()[0][core::kFollowUpOfKey], "move-b");
   EXPECT_EQ(pending()[0]["inverse"][0]["component"]["endY"], 0.0) << "from the drag's start";
   EXPECT_EQ(pending()[0]["forward"][0]["component"]["endY"], 60.0);
 }

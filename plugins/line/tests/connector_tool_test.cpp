@@ -261,7 +261,9 @@ TEST(BindTargets, TheElementTestByPointer) {
   for (const Case& c : cases) {
     const BindCandidate got = find_bind_target_under_pointer(world, c.pressed, c.zoom, c.p);
     EXPECT_EQ(got.binding.kind, c.kind) << c.name;
-    if (got.binding.bound()) EXPECT_EQ(got.binding.side, c.side) << c.name;
+    if (got.binding.bound()) {
+      EXPECT_EQ(got.binding.side, c.side) << c.name;
+    }
   }
   const BindCandidate centre = find_bind_target_under_pointer(world, false, 1, {0, 0});
   EXPECT_EQ(centre.highlight, plugin_line_element::kSideTop);
