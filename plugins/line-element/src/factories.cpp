@@ -121,8 +121,10 @@ class LineBindingFactory final : public core::ComponentFactory {
     if (auto r = ecs_remove_line_binding(world, e); !r) return std::unexpected(ApplyError::parse_error(r.error()));
     return {};
   }
-  // Replacing needs a binding to replace.
+  // Replacing needs a binding to replace; one that does not read leaves it as it was.
   ApplyResult set_from_json(World& world, Entity e, const json& j) const override {
+    if (!world.alive(e) || !world.has<LineBinding>(e)) return remove(world, e);
+    if (auto read = line_binding_value_from_json(j); !read) return std::unexpected(ApplyError::parse_error(read.error()));
     if (auto removed = remove(world, e); !removed) return removed;
     return insert_from_json(world, e, j);
   }

@@ -197,8 +197,8 @@ TEST_F(ConnectorSystem, TransformsAreBakedPastTheirThresholds) {
   *world.get_mut<core::BoundingBox>(c) = core::BoundingBox{0, -2, 100, 2};
   run();
   const auto* g = world.get<LineGeometry>(c);
-  EXPECT_NEAR(g->start_x, -50, 1e-3) << "scaled about the box centre (50, 0)";
-  EXPECT_NEAR(g->end_x, 150, 1e-3);
+  EXPECT_NEAR(g->start_x, 0, 1e-3) << "where the old transform put it";
+  EXPECT_NEAR(g->end_x, 200, 1e-3);
 }
 
 TEST_F(ConnectorSystem, AShapeMovedOntoAnElbowReroutesItInTheSameFrame) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "connector_select_fixture.hpp"
+#include "tarvel/core/element_behavior_entries.hpp"
 #include "tarvel/core/tools/polyline_preview.hpp"
 #include "tarvel/plugins/line-element/binding.hpp"
 #include "tarvel/plugins/line/line_component.hpp"
@@ -32,6 +33,10 @@ class ConnectorTool : public plugin_line_element::testing::ConnectorSelect {
       : ConnectorSelect([](scene::PluginSet& set) {
           register_line(set, scene::Tools::with);
           plugin_text::register_text(set, scene::Tools::without);
+          // The targets stand for shapes: plain boxes the select tool picks and moves.
+          set.element_behaviors.push_back(core::ElementBehaviorEntry{
+              [](const core::World& world, core::Entity e) { return world.has<core::Connectable>(e); },
+              std::make_shared<const core::ElementBehavior>()});
         }) {}
 
   LineTool& tool() { return dynamic_cast<LineTool&>(host().tool_manager.tool("line")->as_any_mut()); }
@@ -163,7 +168,11 @@ TEST_F(ConnectorTool, FacingSidesBindBothEndsAndMeetHalfway) {
 TEST_F(ConnectorTool, ARouteAroundAnElementIsReusedWithin20Units) {
   (void)target(0, 100, 40, 40);  // on the first, vertical leg
   activate({{"lineType", "elbow"}});
-  draw_to({0, 0}, {100, 200});
+  down(0, 0);
+  now += 20;
+  move(100, 0);  // the first preview collects the obstacles, none of them bound
+  now += 20;
+  move(100, 200);
   ASSERT_TRUE(tool().state().route_end);
   EXPECT_EQ(*tool().state().route_end, (LinePoint{100, 200}));
   ASSERT_NE(preview(), nullptr);
@@ -184,6 +193,8 @@ TEST_F(ConnectorTool, ARouteAroundAnElementIsReusedWithin20Units) {
 TEST_F(ConnectorTool, MovingABoundShapeRefitsTheConnectorInTheSameUndoStep) {
   (void)target(-50, 0, 100, 40);
   const core::Entity b = target(250, 0, 100, 40);
+  (void)world().insert(b, core::EntityType{"box"});
+  (void)world().insert(b, core::SerializeTransform{});
   activate();
   draw_to({0, 0}, {200, 0});
   up(200, 0);
@@ -198,15 +209,20 @@ TEST_F(ConnectorTool, MovingABoundShapeRefitsTheConnectorInTheSameUndoStep) {
   now += 1000;
 
   renderer::select_entity(host(), b);
+  ASSERT_EQ(host().tool_manager.active(), "select");
+  ASSERT_EQ(host().tool_state().selection, std::vector<core::Entity>{b});
   down(250, 0);
   now += 20;
-  move(260, 0);
+  move(270, 0);
+  EXPECT_TRUE(state().drag_started) << "the move started";
   frame();
   now += 20;
   move(250, 100);
+  EXPECT_TRUE(host().tool_state().preview_transform(b)) << "the move previews";
   frame();
   now += 20;
   up(250, 100);
+  EXPECT_EQ(world().get<core::Transform>(b)->y, 100.0f) << "the move is stored";
   frame();
   frame();
   const auto* g = world().get<LineGeometry>(c);

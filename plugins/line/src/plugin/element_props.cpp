@@ -10,7 +10,6 @@
 #include "tarvel/plugins/line-element/gaps.hpp"
 #include "tarvel/plugins/line-element/shape_json.hpp"
 #include "tarvel/plugins/line/label.hpp"
-#include "tarvel/plugins/line/label_geometry.hpp"
 #include "tarvel/plugins/line/line_props.hpp"
 #include "tarvel/plugins/line/line_world_system.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
@@ -28,9 +27,6 @@ using nlohmann::json;
 using plugin_line_element::LineGap;
 using plugin_line_element::LineGeometry;
 using plugin_line_element::PolylineGeometry;
-
-constexpr float kHalfTurn = 3.1415927f;
-constexpr float kQuarterTurn = 1.5707964f;
 
 const char* pattern_label(std::uint32_t code) {
   static constexpr const char* kNames[] = {"solid", "dashed", "dotted", "wavy"};
@@ -56,12 +52,6 @@ json style_object(const char* line_type, const char* joint, const G& g) {
               {"joint", joint}};
 }
 
-float fold_upright(float a) {
-  if (a > kQuarterTurn) return a - kHalfTurn;
-  if (a < -kQuarterTurn) return a + kHalfTurn;
-  return a;
-}
-
 struct LabelAnchor {
   plugin_line_element::LinePoint point;
   float angle = 0.0f;
@@ -75,15 +65,12 @@ std::optional<LabelAnchor> label_anchor(const core::World& world, ecs::Entity e,
     return LabelAnchor{{text_transform->x, text_transform->y}, text_transform->rotation};
   }
   const float t = world.get<LineGap>(e) ? world.get<LineGap>(e)->t : label.position_t;
-  const auto angle_along = [&](plugin_line_element::LinePoint d) {
-    return label.horizontal ? 0.0f : fold_upright(std::atan2(d.second, d.first));
-  };
   if (const auto* line = world.get<LineGeometry>(e)) {
-    return LabelAnchor{plugin_line_element::line_point_at_fraction(*line, t), angle_along(line_tangent_at_t(*line, t))};
+    return LabelAnchor{plugin_line_element::line_point_at_fraction(*line, t), label_rotation(world, e, t, label.horizontal)};
   }
   if (const auto* path = world.get<PolylineGeometry>(e)) {
     return LabelAnchor{plugin_line_element::polyline_geometry_point_at_fraction(*path, t),
-                       angle_along(polyline_tangent_at_t(*path, t))};
+                       label_rotation(world, e, t, label.horizontal)};
   }
   if (!text_transform) return std::nullopt;
   return LabelAnchor{{text_transform->x, text_transform->y}, label.horizontal ? 0.0f : text_transform->rotation};

@@ -158,20 +158,26 @@ core::ToolResponse LineTool::pointer_down(core::ToolContext& ctx) {
   state_.cached_route.reset();
   state_.route_end.reset();
   const BindCandidate c = find_bind_target_under_pointer(ctx.world, true, ctx.input.zoom, p);
-  if (c.found()) {
-    plugin_line_element::push_side_anchor_markers(ctx.state, c.anchors, c.highlight);
-    if (c.binding.bound()) {
-      state_.start_binding = c.binding;
-      p = c.snap;
-    }
-    state_.hovered = c.element;
-  } else {
-    ctx.state.clear_overlays();
+  if (const auto snapped = show_candidate(ctx, c)) {
+    state_.start_binding = c.binding;
+    p = *snapped;
   }
   state_.start = state_.end = p;
   ctx.state.set_cursor(core::Cursor::named(core::CursorKind::crosshair));
   update_line_tool_preview(state_, ctx.world, ctx.state);
   return core::tool_response_consumed();
+}
+
+std::optional<LinePoint> LineTool::show_candidate(core::ToolContext& ctx, const BindCandidate& c) {
+  if (!c.found()) {
+    state_.hovered.reset();
+    ctx.state.clear_overlays();
+    return std::nullopt;
+  }
+  plugin_line_element::push_side_anchor_markers(ctx.state, c.anchors, c.highlight);
+  state_.hovered = c.element;
+  if (!c.binding.bound()) return std::nullopt;
+  return c.snap;
 }
 
 void LineTool::repick_start_side(const core::World& world, LinePoint pointer) {
@@ -206,16 +212,9 @@ core::ToolResponse LineTool::pointer_drag(core::ToolContext& ctx) {
   repick_start_side(ctx.world, p);
   BindCandidate c = find_bind_target_under_pointer(ctx.world, true, ctx.input.zoom, p);
   if (!c.found() && state_.hovered) c = bind_candidate_for_shape(ctx.world, ctx.input.zoom, *state_.hovered, p);
-  if (c.found()) {
-    plugin_line_element::push_side_anchor_markers(ctx.state, c.anchors, c.highlight);
-    if (c.binding.bound()) {
-      state_.end_binding = c.binding;
-      p = c.snap;
-    }
-    state_.hovered = c.element;
-  } else {
-    state_.hovered.reset();
-    ctx.state.clear_overlays();
+  if (const auto snapped = show_candidate(ctx, c)) {
+    state_.end_binding = c.binding;
+    p = *snapped;
   }
   if (!state_.end_binding.bound()) {
     const float dx = std::fabs(p.first - state_.start.first), dy = std::fabs(p.second - state_.start.second);
@@ -237,13 +236,7 @@ core::ToolResponse LineTool::hover(core::ToolContext& ctx) {
   const LinePoint p{at.x, at.y};
   BindCandidate c = find_bind_target_under_pointer(ctx.world, false, ctx.input.zoom, p);
   if (!c.found() && state_.hovered) c = bind_candidate_for_shape(ctx.world, ctx.input.zoom, *state_.hovered, p);
-  if (c.found()) {
-    plugin_line_element::push_side_anchor_markers(ctx.state, c.anchors, c.highlight);
-    state_.hovered = c.element;
-  } else {
-    state_.hovered.reset();
-    ctx.state.clear_overlays();
-  }
+  (void)show_candidate(ctx, c);
   return core::tool_response_consumed();
 }
 

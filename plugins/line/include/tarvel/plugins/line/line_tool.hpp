@@ -117,6 +117,8 @@ class LineTool final : public core::ToolHandler {
   core::ToolResponse hover(core::ToolContext& ctx);
   core::ToolResponse pointer_up(core::ToolContext& ctx);
   void repick_start_side(const core::World& world, LinePoint pointer);
+  // Markers and the hovered element for a candidate; its snap point when it binds.
+  std::optional<LinePoint> show_candidate(core::ToolContext& ctx, const BindCandidate& c);
   void clear_gesture(core::ToolContext& ctx, core::CursorKind cursor);
 
   LineToolState state_;
