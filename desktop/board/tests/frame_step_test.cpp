@@ -141,7 +141,7 @@ void press_at(renderer::CanvasHost& host, std::uint8_t phase, float wx, float wy
 TEST_F(FrameStepTest, AConnectorDrawnBetweenTwoShapesFollowsAMoveOnTheOtherClient) {
   const std::uint64_t a = kStepBand + 51, b = kStepBand + 52;
   const auto rect = [](std::uint64_t id, float x) {
-    return json{{"type", "spawn"},
+    return json{{"op", "spawn"},
                 {"entity", id},
                 {"components",
                  {{{"type", "transform"}, {"position", {x, 0}}},
@@ -151,8 +151,18 @@ TEST_F(FrameStepTest, AConnectorDrawnBetweenTwoShapesFollowsAMoveOnTheOtherClien
   auto ours = open("connect");
   auto theirs = open("connect");
   ASSERT_TRUE(ours && theirs);
-  step(*ours, "connect");
-  step(*theirs, "connect");
+  // A frame step with what the realtime link has handed the session so far.
+  const auto pump = [&](BoardSession& s) {
+    std::vector<client::RealtimeEvent> events;
+    while (auto e = s.inbox->try_recv()) events.push_back(std::move(*e));
+    for (const auto& e : events) {
+      if (const auto* u = std::get_if<client::RemoteUpdate>(&e)) s.observed_seq = std::max(s.observed_seq, u->seq);
+    }
+    step(s, "connect", std::move(events));
+  };
+  ours->scene->client_ids.set_client_ordinal(3);  // the id band the service hands each writer
+  pump(*ours);
+  pump(*theirs);
   renderer::CanvasHost& host = *ours->scene;
   const auto shape_b = host.world.resolve_entity(b);
   ASSERT_TRUE(shape_b);
@@ -164,7 +174,7 @@ TEST_F(FrameStepTest, AConnectorDrawnBetweenTwoShapesFollowsAMoveOnTheOtherClien
   press_at(host, renderer::kPhaseMove, 50, 0);
   press_at(host, renderer::kPhaseMove, 150, 0);
   press_at(host, renderer::kPhaseUp, 150, 0);
-  step(*ours, "connect");
+  pump(*ours);
   std::optional<core::Entity> connector;
   host.world.view<plugin_line_element::LineBinding>().each(
       [&](core::Entity e, const plugin_line_element::LineBinding&) { connector = e; });
@@ -176,24 +186,19 @@ TEST_F(FrameStepTest, AConnectorDrawnBetweenTwoShapesFollowsAMoveOnTheOtherClien
   renderer::select_entity(host, *shape_b);
   press_at(host, renderer::kPhaseDown, 200, 0);
   press_at(host, renderer::kPhaseMove, 210, 0);
-  step(*ours, "connect");
+  pump(*ours);
   press_at(host, renderer::kPhaseMove, 200, 100);
-  step(*ours, "connect");
+  pump(*ours);
   press_at(host, renderer::kPhaseUp, 200, 100);
-  step(*ours, "connect");
-  step(*ours, "connect");
+  pump(*ours);
+  pump(*ours);
   const auto* ours_line = host.world.get<plugin_line_element::LineGeometry>(*connector);
   ASSERT_NE(ours_line, nullptr);
   EXPECT_NEAR(ours_line->end_y, 100, 0.5) << "our connector followed";
 
   // The other client sees the connector end on the moved shape.
-  std::vector<client::RealtimeEvent> events;
   const bool followed = eventually([&] {
-    while (auto e = theirs->inbox->try_recv()) events.push_back(std::move(*e));
-    for (const auto& e : events) {
-      if (const auto* u = std::get_if<client::RemoteUpdate>(&e)) theirs->observed_seq = std::max(theirs->observed_seq, u->seq);
-    }
-    if (!events.empty()) step(*theirs, "connect", std::exchange(events, {}));
+    pump(*theirs);
     const auto c = theirs->scene->world.resolve_entity(*connector_id);
     if (!c) return false;
     const auto* line = theirs->scene->world.get<plugin_line_element::LineGeometry>(*c);

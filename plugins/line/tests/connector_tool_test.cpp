@@ -243,6 +243,11 @@ TEST(ConnectorToolOptions, ValuesAndTheirFallbacks) {
   LineTool tool;
   tool.apply_options({{"lineType", "curved"}, {"color", "#ff8800"}, {"arrow", "none"}, {"thickness", 4}});
   tool.apply_options({{"lineType", "orthogonal"}, {"color", "#zz"}, {"pattern", 3}});
+  LineTool toggled;
+  toggled.apply_options({{"arrow", false}});
+  EXPECT_EQ(toggled.state().arrow, 0u) << "the options bar's arrow switch";
+  toggled.apply_options({{"arrow", true}});
+  EXPECT_EQ(toggled.state().arrow, 1u);
   const LineToolState& s = tool.state();
   EXPECT_EQ(s.line_type, kLineTypeCurved);
   EXPECT_NEAR(s.color[1], 0.533f, 1e-3);

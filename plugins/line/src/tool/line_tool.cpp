@@ -122,6 +122,10 @@ void LineTool::apply_options(const json& options) {
     if (auto type = line_type_named(*name)) state_.line_type = *type;
   }
   if (auto name = text_option(options, "arrow")) state_.arrow = plugin_line_element::parse_arrow_mode(*name);
+  // The application's connector options give the arrow as on or off.
+  if (const auto it = options.find("arrow"); it != options.end() && it->is_boolean()) {
+    state_.arrow = it->get<bool>() ? plugin_line_element::kArrowEnd : plugin_line_element::kArrowNone;
+  }
   if (auto name = text_option(options, "arrowStyle")) state_.arrow_style = plugin_line_element::parse_arrow_style(*name);
   if (auto name = text_option(options, "pattern")) state_.pattern = plugin_line_element::parse_line_pattern(*name);
   if (const auto it = options.find("thickness"); it != options.end() && it->is_number()) {
