@@ -262,6 +262,8 @@ class Release {
   // The multi-selection's frame as the drag left it, so the next frame keeps its angle.
   void store_frame_cache(std::span<const Entity> selection, bool keep_cached_angle) {
     if (selection.size() <= 1) return;
+    const auto joins = [&](Entity e) { return core::element_joins_frame_cache(ctx_.behaviors, ctx_.world, e); };
+    if (!std::ranges::all_of(selection, joins)) return;
     std::vector<std::uint64_t> ids = frame_cache_ids(selection);
     float angle = select_.frame_rotation;
     if (keep_cached_angle) {
