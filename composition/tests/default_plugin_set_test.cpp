@@ -113,7 +113,7 @@ TEST(DefaultPluginSet, ListsEveryPluginInTheDefaultOrder) {
   EXPECT_EQ(descriptor_ids(set), sorted(want_descriptors));
   EXPECT_EQ(set.plugins.size(), 28u);
   EXPECT_EQ(render_ids(set), want_renderers);
-  EXPECT_EQ(system_names(set), (std::vector<std::string>{"connector_edit_system", "shape_system", "frame_system",
+  EXPECT_EQ(system_names(set), (std::vector<std::string>{"line_world_system", "shape_system", "frame_system",
                                                          "layout_system", "table_hover_buttons",
                                                          "mindmap_hover_buttons", "layout_reaction_badges",
                                                          "file_system", "voting_system"}));
@@ -251,7 +251,7 @@ TEST(BuildPluginSet, UnknownIdFallsBackToTheFixedSet) {
   EXPECT_EQ(tool_ids(set), (std::vector<std::string>{"shape", "table", "iframe", "audio", "task-card", "flip-card",
                                                       "mindmap", "video"}));
   EXPECT_EQ(system_names(set), (std::vector<std::string>{"shape_system", "layout_system", "table_hover_buttons",
-                                                         "connector_edit_system", "mindmap_hover_buttons",
+                                                         "line_world_system", "mindmap_hover_buttons",
                                                          "voting_system"}));
   EXPECT_EQ(render_ids(set), (std::vector<std::string>{"grid", "overlay", "shape-element", "iframe-element",
                                                        "image-element", "audio-element", "task-card", "flip-card",

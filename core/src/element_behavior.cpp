@@ -56,6 +56,7 @@ bool ElementBehavior::refreshes_after_handle(std::uint32_t) const { return true;
 void ElementBehavior::finish_transform(World&, Entity, bool) const {}
 std::optional<bool> ElementBehavior::is_selectable(const World&, Entity) const { return true; }
 std::optional<bool> ElementBehavior::is_draggable(const World&, Entity) const { return true; }
+bool ElementBehavior::joins_frame_cache(const World&, Entity) const { return true; }
 
 Vec2 ElementBehavior::world_center(const Transform& wt, const BoundingBox& box) const {
   return bounds_center(mapped_rect(wt, box));

@@ -116,6 +116,10 @@ std::optional<Entity> element_owner_entity(ElementBehaviors b, const World& worl
   return behavior_or_default(b, world, e).owner_entity(world, e);
 }
 
+bool element_joins_frame_cache(ElementBehaviors b, const World& world, Entity e) {
+  return behavior_or_default(b, world, e).joins_frame_cache(world, e);
+}
+
 bool element_is_draggable(ElementBehaviors b, const World& world, Entity e) {
   return behavior_or_default(b, world, e).is_draggable(world, e).value_or(true);
 }

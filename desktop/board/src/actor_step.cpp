@@ -3,6 +3,7 @@
 
 #include "tarvel/core/apply_command.hpp"
 #include "tarvel/core/entity_tree.hpp"
+#include "tarvel/core/local_edit_mark.hpp"
 #include "tarvel/core/yrs_map/canonical_doc.hpp"
 #include "tarvel/desktop/board/actor.hpp"
 #include "tarvel/desktop/board/board_api.hpp"
@@ -42,6 +43,8 @@ void apply_remote_commands(renderer::CanvasHost& host, const core::ComponentRegi
     }
   }
   if (commands.empty()) return;
+  // Remote changes are nobody's edit here: systems answering them record nothing.
+  (void)host.world.resources().take<core::LocalEditMark>();
   const bool any_despawn = std::ranges::any_of(
       commands, [](const core::WorldCommand& c) { return c.as<core::WorldCommand::Despawn>() != nullptr; });
   core::reserve_spawn_entities(host.world, commands);

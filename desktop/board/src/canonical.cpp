@@ -12,6 +12,7 @@
 #include "tarvel/crdt/doc.hpp"
 #include "tarvel/desktop/board/board.hpp"
 #include "tarvel/renderer/host/selection.hpp"
+#include "tarvel/core/local_edit_mark.hpp"
 #include "tarvel/renderer/host/setup.hpp"
 #include "tarvel/scene/canonical_rollback.hpp"
 #include "tarvel/utils/log.hpp"
@@ -24,6 +25,8 @@ namespace ym = core::yrs_map;
 void apply_canonical_commands(renderer::CanvasHost& host, const scene::PluginSet& plugins,
                               std::span<const core::WorldCommand> commands) {
   const core::ComponentRegistry& registry = plugins.components;
+  // Changes from the document are nobody's edit here: systems answering them record nothing.
+  if (!commands.empty()) (void)host.world.resources().take<core::LocalEditMark>();
   core::reserve_spawn_entities(host.world, commands);
   bool despawned = false;
   for (const core::WorldCommand& command : commands) {
@@ -144,10 +147,13 @@ std::expected<void, std::string> write_local_commit(BoardSession& session, nlohm
   if (ops.empty()) forward = forward_commands(payload);
 
   const std::optional<std::string> event_id = utils::json_string_member(payload, "client_event_id");
+  // A follow-up of an earlier commit joins that commit's undo step.
+  const std::optional<std::string> group = utils::json_string_member(payload, "history_group_id");
   ym::HistoryPaths paths = ops.empty() ? command_paths(forward) : ym::history_paths_of_mutations(ops);
   ym::set_history_context(doc,
                           ym::HistoryContext{id_list(payload, "history_selection_before"),
-                                             id_list(payload, "history_selection_after"), event_id, {}},
+                                             id_list(payload, "history_selection_after"), group ? group : event_id,
+                                             {}},
                           std::move(paths));
 
   auto written = ops.empty() ? ym::apply_world_commands_to_doc(*doc.doc, forward, *doc.schema)
@@ -158,7 +164,10 @@ std::expected<void, std::string> write_local_commit(BoardSession& session, nlohm
 
   auto schema = ym::read_schema_version(doc);
   if (!schema) return std::unexpected("canonical schema: " + schema.error().message());
-  if (payload.is_object()) payload.erase("ops");
+  if (payload.is_object()) {
+    payload.erase("ops");
+    payload.erase("history_group_id");
+  }
   auto envelope = build_update_envelope(written->update, writer_position(session), *schema);
   if (!envelope) return std::unexpected(envelope.error());
   return send_commit(session, std::move(payload), std::move(*envelope), "realtime outgoing channel closed");

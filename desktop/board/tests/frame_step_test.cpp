@@ -14,6 +14,11 @@
 #include "tarvel/desktop/board/snapshot.hpp"
 #include "tarvel/core/client_ids.hpp"
 #include "tarvel/core/components/markers.hpp"
+#include "tarvel/plugins/line-element/binding.hpp"
+#include "tarvel/plugins/line-element/components.hpp"
+#include "tarvel/render_api/camera_uniform.hpp"
+#include "tarvel/renderer/host/interaction.hpp"
+#include "tarvel/renderer/host/selection.hpp"
 
 namespace tarvel::desktop::board {
 namespace {
@@ -132,6 +137,92 @@ TEST_F(FrameStepTest, ALocalEditIsOneTransactionAndOneCommitThatAnotherClientRec
   ASSERT_TRUE(e.has_value());
   EXPECT_TRUE(theirs->scene->world.alive(*e));
   EXPECT_TRUE(take_reload_requests().empty());
+}
+
+// Pointer input on a session's canvas at world points.
+void press_at(renderer::CanvasHost& host, std::uint8_t phase, float wx, float wy) {
+  const auto [sx, sy] = renderer::world_to_screen(host.render_camera, wx, wy);
+  renderer::PointerInput p;
+  p.phase = phase;
+  p.x = sx;
+  p.y = sy;
+  p.buttons = phase == renderer::kPhaseUp ? 0 : 1;
+  renderer::host_handle_input(host, p);
+}
+
+TEST_F(FrameStepTest, AConnectorDrawnBetweenTwoShapesFollowsAMoveOnTheOtherClient) {
+  const std::uint64_t a = kStepBand + 51, b = kStepBand + 52;
+  const auto rect = [](std::uint64_t id, float x) {
+    return json{{"op", "spawn"},
+                {"entity", id},
+                {"components",
+                 {{{"type", "transform"}, {"position", {x, 0}}},
+                  {{"type", "shape"}, {"shape", "rect"}, {"width", 100}, {"height", 50}, {"fill", "#FFFFFF"}}}}};
+  };
+  seed("connect", json::array({rect(a, -100), rect(b, 200)}));
+  auto ours = open("connect");
+  auto theirs = open("connect");
+  ASSERT_TRUE(ours && theirs);
+  // A frame step with what the realtime link has handed the session so far.
+  const auto pump = [&](BoardSession& s) {
+    std::vector<client::RealtimeEvent> events;
+    while (auto e = s.inbox->try_recv()) events.push_back(std::move(*e));
+    for (const auto& e : events) {
+      if (const auto* u = std::get_if<client::RemoteUpdate>(&e)) s.observed_seq = std::max(s.observed_seq, u->seq);
+    }
+    step(s, "connect", std::move(events));
+  };
+  ours->scene->client_ids.set_client_ordinal(3);  // the id band the service hands each writer
+  pump(*ours);
+  pump(*theirs);
+  renderer::CanvasHost& host = *ours->scene;
+  const auto shape_b = host.world.resolve_entity(b);
+  ASSERT_TRUE(shape_b);
+
+  // Our user draws a connector from the first shape's right side to the second's left side.
+  ASSERT_TRUE(host.tool_manager.set_active_tool("line", host.world, host.behaviors(), host.component_registry,
+                                                &host.plugin_descriptors()));
+  press_at(host, renderer::kPhaseDown, -50, 0);
+  press_at(host, renderer::kPhaseMove, 50, 0);
+  press_at(host, renderer::kPhaseMove, 150, 0);
+  press_at(host, renderer::kPhaseUp, 150, 0);
+  pump(*ours);
+  std::optional<core::Entity> connector;
+  host.world.view<plugin_line_element::LineBinding>().each(
+      [&](core::Entity e, const plugin_line_element::LineBinding&) { connector = e; });
+  ASSERT_TRUE(connector) << "a bound connector";
+  const auto connector_id = host.world.entity_stable_id(*connector);
+  ASSERT_TRUE(connector_id);
+
+  // Then moves the second shape down by 100.
+  renderer::select_entity(host, *shape_b);
+  press_at(host, renderer::kPhaseDown, 200, 0);
+  press_at(host, renderer::kPhaseMove, 210, 0);
+  pump(*ours);
+  press_at(host, renderer::kPhaseMove, 200, 100);
+  pump(*ours);
+  press_at(host, renderer::kPhaseUp, 200, 100);
+  pump(*ours);
+  pump(*ours);
+  const auto* ours_line = host.world.get<plugin_line_element::LineGeometry>(*connector);
+  ASSERT_NE(ours_line, nullptr);
+  EXPECT_NEAR(ours_line->end_y, 100, 0.5) << "our connector followed";
+
+  // The other client sees the connector end on the moved shape.
+  const bool followed = eventually([&] {
+    pump(*theirs);
+    const auto c = theirs->scene->world.resolve_entity(*connector_id);
+    if (!c) return false;
+    const auto* line = theirs->scene->world.get<plugin_line_element::LineGeometry>(*c);
+    return line && std::fabs(line->end_y - 100) < 0.5f;
+  });
+  EXPECT_TRUE(followed);
+  const auto c = theirs->scene->world.resolve_entity(*connector_id);
+  ASSERT_TRUE(c);
+  const auto* binding = theirs->scene->world.get<plugin_line_element::LineBinding>(*c);
+  ASSERT_NE(binding, nullptr);
+  ASSERT_TRUE(binding->end);
+  EXPECT_EQ(theirs->scene->world.entity_stable_id(binding->end->target), b);
 }
 
 TEST_F(FrameStepTest, AResyncAfterCommandsAppliesNothingAndReloadsOnce) {

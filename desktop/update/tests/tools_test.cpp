@@ -7,6 +7,7 @@
 #include "tarvel/core/components/entity_type.hpp"
 #include "tarvel/desktop/board/board_api.hpp"
 #include "tarvel/plugins/sticker/reactions.hpp"
+#include "tarvel/plugins/line/line_tool.hpp"
 #include "tarvel/renderer/tools/select_tool.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
 
@@ -17,6 +18,15 @@ using nlohmann::json;
 
 class Tools : public testing::BoardSessionTest {
  protected:
+  // The connector tool keeps its options as its own state.
+  json line_settings() {
+    auto* line = dynamic_cast<plugin_line::LineTool*>(host().tool_manager.tool("line"));
+    EXPECT_NE(line, nullptr);
+    if (!line) return json();
+    const auto& s = line->state();
+    return {{"arrow", s.arrow == plugin_line_element::kArrowEnd},
+            {"lineType", s.line_type == plugin_line::kLineTypeElbow ? "elbow" : "other"}};
+  }
   const json& settings(std::string_view tool) {
     auto* handler = dynamic_cast<scene::OptionTool*>(host().tool_manager.tool(tool));
     EXPECT_NE(handler, nullptr) << tool;
@@ -54,6 +64,10 @@ TEST_F(Tools, EveryOptionMessageHandsTheToolItsOptions) {
     SCOPED_TRACE(c.name);
     for (const Message& m : c.messages) EXPECT_TRUE(update(state, m).empty());
     EXPECT_EQ(host().tool_manager.active(), c.tool);
+    if (c.tool == "line") {
+      EXPECT_EQ(line_settings(), c.expected);
+      continue;
+    }
     EXPECT_EQ(settings(c.tool), c.expected) << settings(c.tool).dump();
   }
   // A colour chosen while the highlighter is current changes only its colour.

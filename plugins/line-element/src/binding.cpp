@@ -100,7 +100,12 @@ std::expected<void, std::string> line_binding_from_json(core::World& world, ecs:
   return {};
 }
 
-void remove_line_binding_component(core::World& world, ecs::Entity e) { world.remove<LineBinding>(e); }
+std::expected<void, std::string> ecs_remove_line_binding(core::World& world, ecs::Entity e) {
+  if (!world.alive(e) || !world.remove<LineBinding>(e)) {
+    return std::unexpected(std::string("Failed to remove line binding: no LineBinding"));
+  }
+  return {};
+}
 
 void apply_binding_change(core::World& world, ecs::Entity e, bool is_start, std::optional<BindTarget> bind) {
   const auto before = line_binding_to_json(world, e);

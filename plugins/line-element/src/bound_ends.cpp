@@ -133,16 +133,8 @@ std::optional<LinePoint> bound_end_point_for_side(const core::World& world, cons
   return to_world(binding_anchor_local_point(end.anchor, target->box, side, target->geometry), target->transform);
 }
 
-std::optional<BoundEndPoint> bound_end_world_point_toward(const core::World& world, const core::ToolState* state,
-                                                          const BindingEnd* end, LinePoint from) {
-  if (end == nullptr) return std::nullopt;
-  const auto target = resolve_target(world, state, end->target);
-  if (!target) return std::nullopt;
-  const auto& [box, t, geometry] = *target;
-  if (end->anchor.mode != BindingAnchorMode::auto_center) {
-    return BoundEndPoint{to_world(binding_anchor_local_point(end->anchor, box, end->anchor.side, geometry), t),
-                         end->anchor.side};
-  }
+BindingSide choose_auto_side(const core::BoundingBox& box, const core::Transform& t, LinePoint from,
+                             BindingSide current, const Geometry* geometry) {
   const core::Rect world_rect =
       core::transformed_rect_bounds({box.min_x, box.min_y, box.max_x, box.max_y}, t.x, t.y, t.scale_x, t.scale_y,
                                     t.rotation);
@@ -157,9 +149,9 @@ std::optional<BoundEndPoint> bound_end_world_point_toward(const core::World& wor
       best = side;
       best_distance = d;
     }
-    if (side == end->anchor.side) stored_distance = d;
+    if (side == current) stored_distance = d;
   }
-  BindingSide chosen = end->anchor.side;
+  BindingSide chosen = current;
   if (best) {
     if (!(stored_distance && *stored_distance <= best_distance + 24.0f)) chosen = *best;
   } else {
@@ -175,6 +167,20 @@ std::optional<BoundEndPoint> bound_end_world_point_toward(const core::World& wor
       chosen = ly >= 0.0f ? kSideTop : kSideBottom;
     }
   }
+  return chosen;
+}
+
+std::optional<BoundEndPoint> bound_end_world_point_toward(const core::World& world, const core::ToolState* state,
+                                                          const BindingEnd* end, LinePoint from) {
+  if (end == nullptr) return std::nullopt;
+  const auto target = resolve_target(world, state, end->target);
+  if (!target) return std::nullopt;
+  const auto& [box, t, geometry] = *target;
+  if (end->anchor.mode != BindingAnchorMode::auto_center) {
+    return BoundEndPoint{to_world(binding_anchor_local_point(end->anchor, box, end->anchor.side, geometry), t),
+                         end->anchor.side};
+  }
+  const BindingSide chosen = choose_auto_side(box, t, from, end->anchor.side, geometry);
   return BoundEndPoint{to_world(side_center_local_point(box, chosen, geometry), t), chosen};
 }
 

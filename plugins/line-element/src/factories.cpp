@@ -118,11 +118,14 @@ class LineBindingFactory final : public core::ComponentFactory {
     return {};
   }
   ApplyResult remove(World& world, Entity e) const override {
-    remove_line_binding_component(world, e);
+    if (auto r = ecs_remove_line_binding(world, e); !r) return std::unexpected(ApplyError::parse_error(r.error()));
     return {};
   }
-  // A binding that does not read leaves the one the entity has.
+  // Replacing needs a binding to replace; one that does not read leaves it as it was.
   ApplyResult set_from_json(World& world, Entity e, const json& j) const override {
+    if (!world.alive(e) || !world.has<LineBinding>(e)) return remove(world, e);
+    if (auto read = line_binding_value_from_json(j); !read) return std::unexpected(ApplyError::parse_error(read.error()));
+    if (auto removed = remove(world, e); !removed) return removed;
     return insert_from_json(world, e, j);
   }
   std::optional<json> to_json(const World& world, Entity e) const override { return line_binding_to_json(world, e); }

@@ -78,6 +78,11 @@ std::optional<bool> LineElementBehavior::is_draggable(const core::World& world, 
   return connector_is_unbound(world, e);
 }
 
+// A bound connector is re-placed by the connector systems after the drag; a cached frame would not follow it.
+bool LineElementBehavior::joins_frame_cache(const core::World& world, core::Entity e) const {
+  return connector_is_unbound(world, e);
+}
+
 core::Vec2 LineElementBehavior::world_center(const core::Transform& wt, const core::BoundingBox& box) const {
   return to_vec(connector_world_center(wt, box));
 }

@@ -114,7 +114,12 @@ TEST_F(BindingWorld, FactoryReadsWritesAndNamesItsReferences) {
   EXPECT_EQ(*factory().to_json(world, connector), both);
   EXPECT_TRUE(factory().remove(world, connector));
   EXPECT_FALSE(world.has<LineBinding>(connector));
-  EXPECT_TRUE(factory().remove(world, connector));
+  const auto again = factory().remove(world, connector);
+  ASSERT_FALSE(again) << "nothing to remove";
+  EXPECT_EQ(again.error().text, "Failed to remove line binding: no LineBinding");
+  const auto replaced = factory().set_from_json(world, connector, both);
+  ASSERT_FALSE(replaced) << "nothing to replace";
+  EXPECT_FALSE(world.has<LineBinding>(connector));
   const core::Entity gone(12, 1);
   EXPECT_EQ(factory().insert_from_json(world, gone, json::object()).error().text,
             "Failed to insert line binding: EntityNotFound(Entity(12v1))");

@@ -15,6 +15,12 @@ bool write_seeds(const std::filesystem::path& root) {
              R"("label":{"textEntity":4294967297,"positionT":1.7,"horizontal":"no"}})");
   corpus.add(R"({"polyline":{"points":[[0,0],[50,30],[100,0]],"autoSmooth":true,"handles":[{"out":[0,9]},{}]}})");
   corpus.add(R"({"textEntity":4294967295})");
+  corpus.add(R"({"line":{"style":"elbowV","startX":10,"startY":20,"endX":50,"endY":80,"handles":[{"in":[1,2]}]},)"
+             R"("binding":{"end":{"target":4294967296,"anchor":"fixedSide","side":"right","t":0.25}},)"
+             R"("patch":{"lineType":"straight","pattern":"dotted","thickness":3,"color":"#00ff00"}})");
+  corpus.add(R"({"line":{"points":[[0,0],[40,0],[40,40]],"orthogonal":true,"userRouted":true,"zIndex":1e12},)"
+             R"("binding":{"start":{"target":4294967296,"anchor":"fixedPoint","side":"top","local":[3,4]}},)"
+             R"("patch":{"lineType":"elbow","labelHorizontal":false,"labelFontSize":30}})");
   return corpus.ok();
 }
 

@@ -20,6 +20,10 @@
 #include "tarvel/plugins/line-element/geometry_readers.hpp"
 #include "tarvel/plugins/line/label.hpp"
 #include "tarvel/plugins/line/register.hpp"
+#include "tarvel/core/local_edit_mark.hpp"
+#include "tarvel/core/tools/tool_state.hpp"
+#include "tarvel/plugins/line/line_props.hpp"
+#include "tarvel/plugins/line/line_world_system.hpp"
 
 namespace {
 
@@ -195,6 +199,53 @@ TEST_F(BindingYjs, AMiddleDragConversionReachesThePeerAndUndoBringsTheLineBack) 
   ASSERT_TRUE(world.has<plugin_line_element::LineGeometry>(c));
   EXPECT_FALSE(world.has<plugin_line_element::PolylineGeometry>(c));
   EXPECT_TRUE(world.has<core::BoundingBox>(c));
+}
+
+TEST_F(BindingYjs, AFollowedConnectorAndAFormChangeReachThePeer) {
+  const json bounds{{"type", "bounds"}, {"min", {-50, -25}}, {"max", {50, 25}}};
+  remote(json::array(
+      {json{{"op", "spawn"}, {"entity", kShapeId},
+            {"components", {{{"type", "transform"}, {"position", {-100, 0}}}, bounds}}},
+       json{{"op", "spawn"}, {"entity", kOtherId},
+            {"components", {{{"type", "transform"}, {"position", {200, 0}}}, bounds}}},
+       json{{"op", "spawn"},
+            {"entity", kConnectorId},
+            {"components",
+             {{{"type", "line"}, {"startX", -50}, {"startY", 0}, {"endX", 150}, {"endY", 0}},
+              {{"type", "transform"}},
+              {{"type", "line.binding"},
+               {"start", {{"target", kShapeId}, {"anchor", "autoCenter"}, {"side", "right"}}},
+               {"end", {{"target", kOtherId}, {"anchor", "autoCenter"}, {"side", "left"}}}}}}}}));
+  const auto connector = local(kConnectorId);
+  ASSERT_TRUE(world.has<plugin_line_element::LineGeometry>(connector)) << "the \"line\" property map";
+  plugin_line::LineWorldSystemState state;
+  core::ToolState tools;
+  (void)plugin_line::line_world_system_run(state, world, &tools);
+  world.tracker() = core::ChangeTracker{};
+
+  // Our user moves the second shape above the first: both ends turn to the sides facing each other.
+  edit(json::array({{{"type", "set_component"}, {"entity", local(kOtherId).to_bits()},
+                     {"component", {{"type", "transform"}, {"position", {-100, 300}}, {"rotation", 0}, {"scale", {1, 1}}}}}}));
+  world.resources().insert(core::LocalEditMark{"our-move"});
+  (void)plugin_line::line_world_system_run(state, world, &tools);
+  send_pending();
+  json theirs = by_id(yjs.snapshot())[std::to_string(kConnectorId)];
+  EXPECT_EQ(theirs["line"]["startX"], -100.0);
+  EXPECT_EQ(theirs["line"]["startY"], 25.0);
+  EXPECT_EQ(theirs["line"]["endY"], 275.0);
+  EXPECT_EQ(theirs["line.binding"]["start"]["side"], "top");
+  EXPECT_EQ(theirs["line.binding"]["end"]["side"], "bottom");
+  EXPECT_EQ(theirs["line.binding"]["end"]["target"], kOtherId);
+
+  // A form change in the toolbar: an elbow between the same ends.
+  const core::Entity selected[] = {connector};
+  plugin_line::line_apply_props(world, selected, {{"lineType", "elbow"}});
+  send_pending();
+  theirs = by_id(yjs.snapshot())[std::to_string(kConnectorId)];
+  EXPECT_EQ(theirs["line"]["orthogonal"], true);
+  ASSERT_TRUE(theirs["line"]["points"].is_array());
+  EXPECT_GE(theirs["line"]["points"].size(), 2u);
+  EXPECT_FALSE(theirs["line"].contains("startX") && !theirs["line"]["startX"].is_null()) << "the straight form's fields go";
 }
 
 }  // namespace

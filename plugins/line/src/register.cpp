@@ -1,5 +1,7 @@
 #include "tarvel/plugins/line/register.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/tools/handle_edit_preview.hpp"
@@ -8,6 +10,11 @@
 #include "tarvel/plugins/line-element/element_answers.hpp"
 #include "tarvel/plugins/line-element/factories.hpp"
 #include "tarvel/plugins/line/label.hpp"
+#include "tarvel/plugins/line/line_component.hpp"
+#include "tarvel/plugins/line/line_props.hpp"
+#include "tarvel/plugins/line/line_tool.hpp"
+#include "tarvel/plugins/line/line_world_system.hpp"
+#include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
 
@@ -15,24 +22,26 @@ namespace tarvel::plugin_line {
 
 namespace {
 
-// The connector element's own plugin: it owns "line.binding", whose ends name the elements a connector joins.
+// The connectors' plugin: the "line" property map, labels and bindings, and the toolbar's properties.
 class LineDescriptor final : public scene::PluginDescriptor {
  public:
   std::string_view id() const override { return kPluginId; }
+  bool owns_entity(const core::World& world, core::Entity e) const override {
+    return !world.has<plugin_shape_element::Geometry>(e) &&
+           (world.has<plugin_line_element::LineGeometry>(e) || world.has<plugin_line_element::PolylineGeometry>(e));
+  }
+  std::optional<nlohmann::json> element_props(const core::World& world, core::Entity e) const override {
+    return line_element_props(world, e);
+  }
   void register_factories(core::ComponentRegistry& registry) const override {
-    registry.register_component_factory(plugin_line_element::make_line_binding_factory());
+    registry.register_component_factory(make_line_component_factory());
     registry.register_component_factory(make_line_label_factory());
+    registry.register_component_factory(plugin_line_element::make_line_binding_factory());
   }
-};
-
-// Labels made from double clicks, then the labels left empty.
-class ConnectorEditSystem final : public core::systems::WorldSystem {
- public:
-  void run(core::World& world, core::ToolState&) override {
-    create_line_labels(world);
-    check_empty_labels(world);
+  void apply_props(core::World& world, std::span<const core::Entity> entities,
+                   const nlohmann::json& patch) const override {
+    line_apply_props(world, entities, patch);
   }
-  std::string_view name() const override { return "connector_edit_system"; }
 };
 
 bool any_label_work(const core::World& world) {
@@ -94,22 +103,17 @@ std::unique_ptr<scene::PluginDescriptor> make_descriptor() {
   return std::make_unique<LineDescriptor>();
 }
 
-std::unique_ptr<core::systems::WorldSystem> make_connector_edit_system() {
-  return std::make_unique<ConnectorEditSystem>();
-}
+std::unique_ptr<core::systems::WorldSystem> make_world_system() { return make_line_world_system(); }
 
 std::unique_ptr<scene::EditPreviewHook> make_edit_preview_hook() {
   return std::make_unique<LineEditPreviewHook>();
 }
 
-std::unique_ptr<core::ToolHandler> make_tool() {
-  return std::make_unique<scene::OptionTool>(
-      scene::ToolSpec{"line", "minus", std::nullopt, {"lineType", "arrow"}});
-}
+std::unique_ptr<core::ToolHandler> make_tool() { return std::make_unique<LineTool>(); }
 
 void register_line(scene::PluginSet& set, scene::Tools tools) {
   scene::register_plugin(set, make_descriptor());
-  scene::push_world_system(set, make_connector_edit_system());
+  scene::push_world_system(set, make_world_system());
   scene::push_edit_preview_hook(set, make_edit_preview_hook());
   if (tools == scene::Tools::with) scene::push_tool(set, make_tool());
 }

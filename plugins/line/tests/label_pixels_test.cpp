@@ -12,6 +12,7 @@
 #include "tarvel/plugins/line-element/geometry_readers.hpp"
 #include "tarvel/plugins/line-element/register.hpp"
 #include "tarvel/plugins/line/label.hpp"
+#include "tarvel/plugins/line/line_tool.hpp"
 #include "tarvel/plugins/line/register.hpp"
 #include "tarvel/plugins/overlay/register.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
@@ -103,6 +104,33 @@ TEST_F(LabelPixels, SnapMarkersSitOnTheSides) {
     EXPECT_TRUE(has_blue_ring(x, y)) << x << "," << y << " blue border";
   }
   EXPECT_FALSE(has_blue_ring(150, 60)) << "nothing elsewhere";
+}
+
+TEST_F(LabelPixels, TheConnectorToolDrawsItsPreviewAndTheTargetsAnchors) {
+  const core::Entity box = host->world.spawn_empty_entity();
+  (void)host->world.insert(box, core::Transform{200, 150, 1, 1, 0, 0});
+  (void)host->world.insert(box, core::BoundingBox{-50, -30, 50, 30});
+  (void)host->world.insert(box, core::Connectable{});
+  // An elbow from a free point to the box's left side, as the tool shows it while dragging.
+  const BindCandidate at = find_bind_target_under_pointer(host->world, true, 1.0f, {152, 150});
+  ASSERT_EQ(at.binding.kind, kToolAutoCenter);
+  LineToolState tool;
+  tool.line_type = kLineTypeElbow;
+  tool.start = {30, 30};
+  tool.end = at.snap;
+  tool.end_binding = at.binding;
+  tool.thickness = 4;
+  update_line_tool_preview(tool, host->world, host->tool_state());
+  plugin_line_element::push_side_anchor_markers(host->tool_state(), at.anchors, at.highlight);
+  const BoardImage image = frame();
+  renderer::testing::write_test_png("connector_tool_preview", image);
+  EXPECT_GT(ink(image, 30, 90), 150) << "the first, vertical leg";
+  EXPECT_GT(ink(image, 90, 150), 150) << "the second, horizontal leg";
+  EXPECT_LT(ink(image, 90, 90), 10) << "nothing off the path";
+  const auto blue = image.at(150, 150);
+  EXPECT_GT(int(blue.b), int(blue.r) + 80) << "the left anchor the end snapped to";
+  const auto white = image.at(250, 150);
+  EXPECT_GT(int(white.r), 240) << "the right anchor is white inside";
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "tarvel/plugins/line/label.hpp"
 #include "tarvel/plugins/line/register.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
+#include "tarvel/plugins/text/flatten.hpp"
 #include "tarvel/plugins/text/register.hpp"
 
 namespace tarvel::plugin_line {
@@ -239,6 +240,28 @@ TEST_F(LabelSelect, ADoubleClickMakesALabelLeftEmptyItGoesAndUndoBringsItBack) {
   frame();
   ASSERT_TRUE(world().has<LineLabel>(c));
   EXPECT_TRUE(world().alive(world().get<LineLabel>(c)->text_entity));
+}
+
+TEST_F(LabelSelect, KeystrokesAfterTheDoubleClickGoIntoTheNewLabel) {
+  const core::Entity c = line(0, 0, 200, 0);
+  double_click(100, 0);
+  frame();
+  const core::Entity t = world().get<LineLabel>(c)->text_entity;
+  ASSERT_FALSE(host().tool_state().editing.empty());
+  EXPECT_EQ(host().tool_state().editing.back(), t) << "the label text is the edited element";
+  for (const char* k : {"O", "k"}) {
+    renderer::host_handle_input(host(), renderer::KeyInput{std::string("Key") + k, k});
+    renderer::host_handle_input(host(), renderer::KeyInput{std::string("Key") + k, k, true});
+  }
+  frame();
+  EXPECT_EQ(plugin_text::blocks_to_plain_text(world().get<TextBoxContent>(t)->blocks), "Ok");
+  now += 1000;
+  pointer(renderer::kPhaseDown, 300, 250);
+  pointer(renderer::kPhaseUp, 300, 250);
+  frame();
+  frame();
+  ASSERT_TRUE(world().has<LineLabel>(c)) << "a label with text stays";
+  EXPECT_FALSE(world().get<TextBoxContent>(t)->is_editing);
 }
 
 TEST_F(LabelSelect, HandleDragsMoveTheLabelTextAndTheLabelHandleSlidesIt) {

@@ -15,6 +15,7 @@
 #include "tarvel/plugins/text/factory.hpp"
 #include "tarvel/plugins/text/format_command.hpp"
 #include "tarvel/plugins/text/plugin.hpp"
+#include "tarvel/plugins/text/record_font_metrics.hpp"
 #include "tarvel/plugins/text/sync.hpp"
 #include "tarvel/plugins/text/tool.hpp"
 
@@ -40,7 +41,9 @@ class TextDescriptor : public scene::PluginDescriptor {
   }
 };
 
-std::optional<RecordFontMetrics> record_metrics(const core::World& world, const TextBoxContent& c) {
+}  // namespace
+
+std::optional<RecordFontMetrics> record_font_metrics(const core::World& world, const TextBoxContent& c) {
   const auto fonts = get_font_loader(world);
   if (!fonts) return std::nullopt;
   auto store = (*fonts)->borrow();
@@ -49,13 +52,11 @@ std::optional<RecordFontMetrics> record_metrics(const core::World& world, const 
   return RecordFontMetrics{store->font_size_adjust(c.font_id, false, false), m.cap_height, m.ascent, m.descent};
 }
 
-}  // namespace
-
 std::optional<nlohmann::json> text_element_props(const core::World& world, core::Entity e) {
   if (world.has<core::SuppressInlineText>(e)) return std::nullopt;
   const auto* c = world.get<TextBoxContent>(e);
   if (!c) return std::nullopt;
-  nlohmann::json content = text_box_content_to_json(*c, record_metrics(world, *c));
+  nlohmann::json content = text_box_content_to_json(*c, record_font_metrics(world, *c));
   if (const auto* t = world.get<core::Transform>(e); t && content.is_object() && std::abs(t->rotation) > 0.001f) {
     content["rotation"] = t->rotation;
   }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "tarvel/core/component_registry.hpp"
+#include "tarvel/core/local_edit_mark.hpp"
 #include "tarvel/core/yrs_map/mutation_derive.hpp"
 #include "tarvel/core/yrs_map/mutation_refs.hpp"
 #include "tarvel/renderer/host/selection_events.hpp"
@@ -14,6 +15,11 @@ namespace tarvel::renderer {
 namespace {
 
 using nlohmann::json;
+
+// The client event id of the commit the top undo entry began with.
+struct UndoTopEvent {
+  std::optional<std::string> event_id;
+};
 
 // JSON text cannot hold a NaN or an infinity; such an op would reach the
 // document writer as null.
@@ -143,9 +149,22 @@ void flush_host_events(CanvasHost& host) {
   }
 
   std::optional<json> history;
+  // Records that systems queued in answer to one of this client's edits join
+  // that edit's undo step.
+  std::optional<std::string> follow_up_of;
+  for (json& a : merged) {
+    if (!a.is_object()) continue;
+    if (auto it = a.find(core::kFollowUpOfKey); it != a.end()) {
+      if (it->is_string()) follow_up_of = it->get<std::string>();
+      a.erase(it);
+    }
+  }
+  std::string event_id;
   if (!merged.empty()) {
     json payload = json::object();
-    payload["client_event_id"] = next_client_event_id(host);
+    event_id = next_client_event_id(host);
+    payload["client_event_id"] = event_id;
+    if (follow_up_of) payload["history_group_id"] = *follow_up_of;
     const bool all_ops = std::ranges::all_of(merged, [](const json& a) {
       return a.is_object() && a.contains("ops") && a["ops"].is_array();
     });
@@ -171,8 +190,17 @@ void flush_host_events(CanvasHost& host) {
     for (HostEvent& event : outgoing) host.event_callback(std::move(event));
   }
   if (history && !host.replaying_history) {
-    host.undo_stack.emplace_back(std::move(*history));
-    if (host.undo_stack.size() > kUndoLimit) host.undo_stack.erase(host.undo_stack.begin());
+    auto& top_event = host.world.resources().get_or_insert_with<UndoTopEvent>([] { return UndoTopEvent{}; });
+    if (follow_up_of && !host.undo_stack.empty() && top_event.event_id == follow_up_of) {
+      json& top = host.undo_stack.back().get();
+      for (json& action : *history) top.push_back(std::move(action));
+    } else {
+      host.undo_stack.emplace_back(std::move(*history));
+      if (host.undo_stack.size() > kUndoLimit) host.undo_stack.erase(host.undo_stack.begin());
+      top_event.event_id = follow_up_of ? follow_up_of : std::optional(event_id);
+      // The next frame's systems may answer this edit.
+      if (!follow_up_of) host.world.resources().insert(core::LocalEditMark{event_id});
+    }
     host.redo_stack.clear();
   }
 }

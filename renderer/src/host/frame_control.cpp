@@ -7,6 +7,7 @@
 
 #include "tarvel/core/camera_flight.hpp"
 #include "tarvel/core/camera_view.hpp"
+#include "tarvel/core/local_edit_mark.hpp"
 #include "tarvel/core/components/bounding_box.hpp"
 #include "tarvel/core/components/hierarchy.hpp"
 #include "tarvel/core/components/markers.hpp"
@@ -348,7 +349,8 @@ FrameReport host_frame_update(CanvasHost& host, const gpu::TextureView& target, 
   // 9. The frame loop.
   FrameReport report = run_frame(host, host.world, host.render_camera, state, host.scale_factor, target, width, height);
 
-  // 10. After the frame.
+  // 10. After the frame. The world systems have answered the last local edit.
+  (void)host.world.resources().take<core::LocalEditMark>();
   if (state.overlays.size() > overlay_mark) state.overlays.resize(overlay_mark);
   restore_remote_previews(host, remote);
   assign_ids_to_pending_spawns(host);

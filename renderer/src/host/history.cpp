@@ -7,6 +7,7 @@
 #include "tarvel/core/apply_command.hpp"
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/core/entity_tree.hpp"
+#include "tarvel/core/local_edit_mark.hpp"
 #include "tarvel/core/yrs_map/mutation_refs.hpp"
 #include "tarvel/renderer/host/events.hpp"
 #include "tarvel/renderer/host/selection_events.hpp"
@@ -200,6 +201,8 @@ bool apply_history_step(CanvasHost& host, const json& entry, bool undo) {
   if (!applied) return false;
 
   host.world.tracker().everything_changed = true;
+  // What systems redo in answer to a history step is no edit of its own.
+  (void)host.world.resources().take<core::LocalEditMark>();
   prune_dead_selection(host);
   host.replaying_history = true;
   emit_host_event(host, HostEvent{"world_commit", json{{"actions", std::move(reported)}}});

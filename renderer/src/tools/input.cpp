@@ -9,6 +9,7 @@
 #include "tarvel/core/element_behavior_entries.hpp"
 #include "tarvel/core/pointer_target.hpp"
 #include "tarvel/core/tools/handle_edit_preview.hpp"
+#include "tarvel/core/tools/select_dragging.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/core/yrs_map/mutation_coalesce.hpp"
 #include "tarvel/renderer/tools/drag_start.hpp"
@@ -117,6 +118,7 @@ class Input {
     select_.pressed = true;
     select_.drag_started = true;
     ctx_.state.drag_texture_requested = true;
+    core::set_select_dragging(ctx_.state, true);
     show(ctx_, CursorKind::grabbing);
     const std::vector<Entity> selection = ctx_.state.selection;
     notify_select_drag_start(ctx_, selection);
@@ -157,6 +159,7 @@ class Input {
       select_.pressed = true;
       select_.drag_started = true;
       ctx_.state.drag_texture_requested = true;
+      core::set_select_dragging(ctx_.state, true);
       show(ctx_, CursorKind::grabbing);
     }
     if (select_.plugin_drag) return plugin_drag_move(held, d);
@@ -219,6 +222,7 @@ class Input {
         select_.plugin_drag.reset();
         select_.drag_started = true;
         ctx_.state.drag_texture_requested = true;
+        core::set_select_dragging(ctx_.state, true);
         show(ctx_, CursorKind::grabbing);
         select_pointer_move(ctx_, select_, tool_.now_ms());
         store();
@@ -252,6 +256,7 @@ class Input {
     } else if (past_threshold(d)) {
       select_.drag_started = true;
       ctx_.state.drag_texture_requested = true;
+      core::set_select_dragging(ctx_.state, true);
       const std::vector<Entity> selection = ctx_.state.selection;
       if (select_.drag.is_move()) {
         notify_select_drag_start(ctx_, selection);
@@ -387,6 +392,7 @@ class Input {
     if (!select_.drag.is_none()) {
       ctx_.state.clear_preview_transforms();
       ctx_.state.drag_texture_requested = false;
+      core::set_select_dragging(ctx_.state, false);
       restore_baselines();
       select_.drag = DragKind::none();
       select_.drag_started = false;

@@ -9,6 +9,7 @@
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/element_behavior_entries.hpp"
 #include "tarvel/core/tools/handle_edit_preview.hpp"
+#include "tarvel/core/tools/select_dragging.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/renderer/tools/handles.hpp"
 #include "tarvel/renderer/tools/preview_transforms.hpp"
@@ -207,6 +208,7 @@ class Release {
     for (const FollowerItem& item : select_.follower_items) finish_element(item.entity, resized);
     ctx_.state.clear_preview_transforms();
     ctx_.state.drag_texture_requested = false;
+    core::set_select_dragging(ctx_.state, false);
     ctx_.state.remove_named(kSelectDragTextureReadyKey);
 
     const std::vector<Entity> selection = ctx_.state.selection;
@@ -260,6 +262,8 @@ class Release {
   // The multi-selection's frame as the drag left it, so the next frame keeps its angle.
   void store_frame_cache(std::span<const Entity> selection, bool keep_cached_angle) {
     if (selection.size() <= 1) return;
+    const auto joins = [&](Entity e) { return core::element_joins_frame_cache(ctx_.behaviors, ctx_.world, e); };
+    if (!std::ranges::all_of(selection, joins)) return;
     std::vector<std::uint64_t> ids = frame_cache_ids(selection);
     float angle = select_.frame_rotation;
     if (keep_cached_angle) {
@@ -274,6 +278,7 @@ class Release {
     reset_drag();
     ctx_.state.clear_preview_transforms();
     ctx_.state.drag_texture_requested = false;
+    core::set_select_dragging(ctx_.state, false);
     if (ctx_.plugins) {
       for (const auto& [id, descriptor] : ctx_.plugins->by_id) descriptor->clear_drag_state(ctx_);
     }

@@ -74,7 +74,8 @@ class ElementBehavior {
   virtual std::vector<Entity> toolbar_entities() const { return {}; }
   virtual std::vector<Entity> selection_members(Entity e) const { return {e}; }
   virtual std::optional<bool> is_selectable(const World& world, Entity e) const;
-  virtual bool caches_selection_frame() const { return true; }
+  // Whether the select tool's frame cache of a drag may hold the element.
+  virtual bool joins_frame_cache(const World& world, Entity e) const;
   virtual std::optional<bool> is_draggable(const World& world, Entity e) const;
   virtual Vec2 world_center(const Transform& wt, const BoundingBox& box) const;
   virtual OrientedFrame oriented_frame(const Transform& wt, const BoundingBox& box) const;

@@ -49,6 +49,7 @@ bool selection_has_element_state(ElementBehaviors b, const World& world, std::sp
 bool element_is_selectable(ElementBehaviors b, const World& world, Entity e);
 std::optional<Entity> element_owner_entity(ElementBehaviors b, const World& world, Entity e);
 bool element_is_draggable(ElementBehaviors b, const World& world, Entity e);
+bool element_joins_frame_cache(ElementBehaviors b, const World& world, Entity e);
 std::optional<Vec2> element_world_center(ElementBehaviors b, const World& world, Entity e);
 std::optional<OrientedFrame> element_selection_frame(ElementBehaviors b, const World& world, Entity e);
 // With a transform supplied by the caller (a drag preview) in place of the world transform.

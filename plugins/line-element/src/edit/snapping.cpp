@@ -9,6 +9,7 @@
 #include "tarvel/core/element_behavior_entries.hpp"
 #include "tarvel/core/tools/tool_state.hpp"
 #include "tarvel/core/world.hpp"
+#include "tarvel/plugins/line-element/anchor_geometry.hpp"
 #include "tarvel/plugins/line-element/bounds.hpp"
 #include "tarvel/plugins/line-element/contour.hpp"
 #include "tarvel/plugins/line-element/edit_handle.hpp"
@@ -24,8 +25,6 @@ constexpr float kSideReach = 14.0f;
 constexpr float kOutlineReach = 22.0f;
 constexpr float kInnerLimit = 44.0f;
 constexpr float kAlignTan = 0.21255656f;
-constexpr core::OverlayColor kMarkerBlue{0.231f, 0.51f, 0.965f, 1.0f};
-constexpr core::OverlayColor kMarkerWhite{1.0f, 1.0f, 1.0f, 1.0f};
 
 // Higher is nearer the top; equal distances go to the topmost element.
 using StackKey = std::tuple<std::uint8_t, std::int32_t, std::uint64_t>;
@@ -40,7 +39,7 @@ bool improves(float d, const StackKey& key, bool have, float best, const StackKe
 }
 
 struct MarkerElement {
-  std::array<LinePoint, 4> sides{};
+  SideAnchors sides{};
   std::optional<BindingSide> highlighted;
   float distance = 0.0f;
   StackKey key;
@@ -54,47 +53,8 @@ struct Snap {
   StackKey key;
 };
 
-struct OutlinePoint {
-  LinePoint local;
-  BindingSide side;
-  float t;
-};
-
-OutlinePoint box_outline_point(const core::BoundingBox& b, float lx, float ly, const Geometry* geometry) {
-  const float cx = std::clamp(lx, b.min_x, b.max_x), cy = std::clamp(ly, b.min_y, b.max_y);
-  const float to_min_y = std::fabs(ly - b.min_y), to_max_y = std::fabs(b.max_y - ly);
-  const float dy_e = std::fmin(to_min_y, to_max_y);
-  const BindingSide y_side = to_min_y < to_max_y ? kSideBottom : kSideTop;
-  const float edge_y = to_min_y < to_max_y ? b.min_y : b.max_y;
-  const float to_min_x = std::fabs(lx - b.min_x), to_max_x = std::fabs(b.max_x - lx);
-  const float dx_e = std::fmin(to_min_x, to_max_x);
-  const BindingSide x_side = to_max_x >= to_min_x ? kSideLeft : kSideRight;
-  const float edge_x = to_max_x >= to_min_x ? b.min_x : b.max_x;
-  const float w = std::fmax(b.max_x - b.min_x, 0.0001f), h = std::fmax(b.max_y - b.min_y, 0.0001f);
-  bool take_y;
-  if (0.08f * std::fmin(w, h) >= std::fabs(dy_e - dx_e)) {
-    const float ny = std::fabs(ly - (b.min_y + b.max_y) * 0.5f) / (0.5f * h);
-    const float nx = std::fabs(lx - (b.min_x + b.max_x) * 0.5f) / (0.5f * w);
-    take_y = ny >= nx;
-  } else {
-    take_y = dx_e > dy_e;
-  }
-  OutlinePoint out{take_y ? LinePoint{cx, edge_y} : LinePoint{edge_x, cy}, take_y ? y_side : x_side, 0.0f};
-  const bool horizontal_side = out.side == kSideTop || out.side == kSideBottom;
-  out.t = std::clamp(horizontal_side ? (out.local.first - b.min_x) / w : (out.local.second - b.min_y) / h, 0.0f, 1.0f);
-  if (geometry) {
-    if (auto q = outline_point_from_side(*geometry, out.side, out.t)) out.local = *q;
-  }
-  return out;
-}
-
 void push_markers(core::ToolState& state, const MarkerElement& m) {
-  for (std::size_t s = 0; s < 4; ++s) {
-    const bool lit = m.highlighted && *m.highlighted == s;
-    state.overlays.push_back(core::HandleMarker{6.0f, 1.0f, m.sides[s].first, m.sides[s].second,
-                                                lit ? kMarkerBlue : kMarkerWhite, kMarkerBlue});
-  }
-  state.changed = true;
+  append_side_anchor_markers(state, m.sides, m.highlighted.value_or(kNoSide));
 }
 
 LinePoint snap_end(std::uint32_t code, LinePoint p, const core::World& world, ecs::Entity connector,
@@ -107,53 +67,22 @@ LinePoint snap_end(std::uint32_t code, LinePoint p, const core::World& world, ec
   const auto judge = [&](ecs::Entity e, const core::BoundingBox& b, const std::optional<core::Transform>& t) {
     if (!t) return;
     const Geometry* geometry = world.get<Geometry>(e);
-    const auto contour = shape_contour_opt(geometry);
-    const LinePoint box_sides[4] = {{0.0f, b.max_y}, {b.max_x, 0.0f}, {0.0f, b.min_y}, {b.min_x, 0.0f}};
-    std::array<LinePoint, 4> sides{};
-    BindingSide nearest = 0;
-    float d_side = 0.0f;
-    for (std::uint8_t s = 0; s < 4; ++s) {
-      LinePoint local = box_sides[s];
-      if (contour) {
-        if (auto q = contour_extreme_point(*contour, s)) local = *q;
-      }
-      sides[s] = transform_point_local_to_world(local.first, local.second, *t);
-      const float d = distance(p, sides[s]);
-      if (s == 0 || d < d_side) {
-        d_side = d;
-        nearest = s;
-      }
-    }
-    const float dx = p.first - t->x, dy = p.second - t->y;
-    const float c = std::cos(t->rotation), sn = std::sin(t->rotation);
-    float lx = dx * c + dy * sn, ly = -dx * sn + dy * c;
-    if (std::fabs(t->scale_x) > 0.0001f) lx /= t->scale_x;
-    if (std::fabs(t->scale_y) > 0.0001f) ly /= t->scale_y;
-    const bool inside = geometry ? shape_contains_local_point(*geometry, lx, ly)
-                                 : b.min_x <= lx && lx <= b.max_x && b.min_y <= ly && ly <= b.max_y;
-    OutlinePoint outline{};
-    bool have_outline = false;
-    if (geometry) {
-      const OutlineSidePoint o = nearest_outline_side_point(*geometry, lx, ly);
-      if (o.side != kNoSide) {
-        outline = {{o.x, o.y}, o.side, o.t};
-        have_outline = true;
-      }
-    }
-    if (!have_outline) outline = box_outline_point(b, lx, ly, geometry);
-    const LinePoint O = transform_point_local_to_world(outline.local.first, outline.local.second, *t);
-    const float d_out = distance(p, O);
+    const SideAnchors sides = shape_side_anchor_points(b, *t, geometry);
+    const auto [nearest, d_side] = nearest_side_anchor(sides, p);
+    const LinePoint local = pointer_to_shape_local(p, *t);
+    const bool inside = shape_contains_local(b, geometry, local);
+    const OutlineHit outline = nearest_outline_hit(b, *t, geometry, local, p);
+    const LinePoint O = outline.world;
+    const float d_out = outline.distance;
     const StackKey key = stack_key(world, e);
     const float m = std::fmin(d_side, d_out);
     if (m <= marker_reach && improves(m, key, marker.has_value(), marker ? marker->distance : 0.0f,
                                       marker ? marker->key : StackKey{})) {
       marker = MarkerElement{sides, std::nullopt, m, key};
     }
-    const auto [w, h] = geometry ? shape_geometry_size(*geometry)
-                                 : std::pair<float, float>{b.max_x - b.min_x, b.max_y - b.min_y};
     bool side_snap = false, outline_snap = false;
     if (inside) {
-      const float lim = std::fmin(inner_limit, std::fmax(std::fmin(w, h), 1.0f) * 0.35f);
+      const float lim = outline_snap_threshold(b, geometry, inner_limit);
       if (d_out >= lim || d_side <= side_reach) {
         side_snap = true;
       } else {
@@ -168,7 +97,7 @@ LinePoint snap_end(std::uint32_t code, LinePoint p, const core::World& world, ec
     const float best = have ? snap->distance : 0.0f;
     const StackKey best_key = have ? snap->key : StackKey{};
     if (side_snap && improves(d_side, key, have, best, best_key)) {
-      snap = Snap{e, BindingAnchor::auto_center(nearest), sides[nearest], d_side, key};
+      snap = Snap{e, BindingAnchor::auto_center(nearest), sides[nearest].world, d_side, key};
       marker = MarkerElement{sides, nearest, d_side, key};
     } else if (outline_snap && improves(d_out, key, have, best, best_key)) {
       const BindingAnchor anchor = geometry ? BindingAnchor::fixed_point(outline.side, outline.local.first,

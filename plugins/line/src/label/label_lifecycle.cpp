@@ -75,7 +75,8 @@ void markers_to_pending(core::World& world) {
   }
 }
 
-void pending_to_labels(core::World& world) {
+std::vector<CreatedLabel> pending_to_labels(core::World& world) {
+  std::vector<CreatedLabel> created;
   std::vector<std::pair<ecs::Entity, PendingLineLabel>> pending;
   world.view<PendingLineLabel>().each([&](ecs::Entity e, const PendingLineLabel& p) { pending.emplace_back(e, p); });
   for (const auto& [c, p] : pending) {
@@ -94,6 +95,7 @@ void pending_to_labels(core::World& world) {
     world.tracker().mark_changed<TextBoxContent>(text);
     mark_connector_geometry_changed(world, c);
     (void)world.insert(c, core::InteractiveChanged{true});
+    created.push_back({c, text});
     const auto label = line_label_to_json(world, c);
     const auto text_json = plugin_text::text_entity_to_json(world, text);
     if (!label || !text_json) continue;
@@ -105,6 +107,7 @@ void pending_to_labels(core::World& world) {
                        json::array({{{"type", "remove_component"}, {"entity", C}, {"component_type", kLineLabelKey}},
                                     {{"type", "despawn"}, {"entity", T}}}));
   }
+  return created;
 }
 
 bool blank(const std::string& text) {
@@ -139,9 +142,9 @@ bool editing(const TextBoxContent& content) { return content.is_editing || conte
 
 }  // namespace
 
-void create_line_labels(core::World& world) {
+std::vector<CreatedLabel> create_line_labels(core::World& world) {
   markers_to_pending(world);
-  pending_to_labels(world);
+  return pending_to_labels(world);
 }
 
 void remove_empty_line_label(core::World& world, ecs::Entity e) {

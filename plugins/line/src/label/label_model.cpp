@@ -56,6 +56,10 @@ class LineLabelFactory final : public core::ComponentFactory {
     return to_json(world, e);
   }
   std::span<const std::string_view> entity_ref_fields() const override { return kRefs; }
+  std::vector<ecs::Entity> child_entities(const core::World& world, ecs::Entity e) const override {
+    if (const auto* label = world.get<LineLabel>(e)) return {label->text_entity};
+    return {};
+  }
 
  private:
   static constexpr std::array<std::string_view, 1> kRefs{"textEntity"};
@@ -105,6 +109,9 @@ core::ApplyResult line_label_from_json(core::World& world, ecs::Entity c, const 
   if (auto it = j.find("offset"); it != j.end() && it->is_number()) label.offset = it->get<float>();
   if (auto it = j.find("horizontal"); it != j.end() && it->is_boolean()) label.horizontal = it->get<bool>();
   if (auto r = world.insert(c, label); !r) return fail("Failed to insert line label: " + r.error().debug_string());
+  if (world.alive(label.text_entity) && !world.has<core::PreviewParentOnly>(label.text_entity)) {
+    (void)world.insert(label.text_entity, core::PreviewParentOnly{});
+  }
   if (auto* gap = world.get_mut<LineGap>(c)) {
     gap->text_entity = label.text_entity;
     gap->t = label.position_t;

@@ -74,8 +74,8 @@ std::expected<LineBinding, std::string> line_binding_value_from_json(const nlohm
 // Reads and inserts, replacing any; nothing is inserted on an error.
 std::expected<void, std::string> line_binding_from_json(core::World& world, ecs::Entity e,
                                                          const nlohmann::json& object);
-// Always succeeds; records a change only when there was a binding.
-void remove_line_binding_component(core::World& world, ecs::Entity e);
+// The factory's remove: an error when the entity is dead or has no binding.
+std::expected<void, std::string> ecs_remove_line_binding(core::World& world, ecs::Entity e);
 
 // Binds (or rebinds) the selected end to `target`, or unbinds it when none,
 // and queues the undoable pair of world commands when the JSON changed.

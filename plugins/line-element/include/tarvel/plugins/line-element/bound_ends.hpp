@@ -31,6 +31,11 @@ std::optional<LinePoint> bound_end_world_point(const core::World& world, const c
 // None when a non-automatic end is asked for another side than its own.
 std::optional<LinePoint> bound_end_point_for_side(const core::World& world, const core::ToolState* state,
                                                   const BindingEnd& end, BindingSide side);
+// The side of an automatic end seen from `from`: the nearest side middle it
+// reaches without crossing the target, the current side kept within 24 of
+// it; with every side crossed, the direction to `from` beyond a small margin.
+BindingSide choose_auto_side(const core::BoundingBox& box, const core::Transform& t, LinePoint from,
+                             BindingSide current, const plugin_shape_element::Geometry* geometry);
 struct BoundEndPoint {
   LinePoint point;
   BindingSide side = kNoSide;

@@ -30,6 +30,7 @@ class LineElementBehavior : public core::ElementBehavior {
   bool has_transient_state(const core::ToolState& state) const override;
   std::optional<bool> is_selectable(const core::World& world, core::Entity e) const override;
   std::optional<bool> is_draggable(const core::World& world, core::Entity e) const override;
+  bool joins_frame_cache(const core::World& world, core::Entity e) const override;
   core::Vec2 world_center(const core::Transform& wt, const core::BoundingBox& box) const override;
   core::OrientedFrame oriented_frame(const core::Transform& wt, const core::BoundingBox& box) const override;
   std::optional<core::OrientedFrame> selection_frame(const core::Transform& wt, const core::BoundingBox& box,

@@ -10,6 +10,7 @@
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -61,7 +62,11 @@ void queue_set_component_record(core::World& world, ecs::Entity e, const std::op
                                 const std::optional<nlohmann::json>& new_json);
 
 // Double-click markers to labels, each with its history pair.
-void create_line_labels(core::World& world);
+struct CreatedLabel {
+  ecs::Entity connector;
+  ecs::Entity text;
+};
+std::vector<CreatedLabel> create_line_labels(core::World& world);
 // Connectors whose empty-label check waits for the text's editing to end.
 struct DeferredLabelChecks {
   std::unordered_set<ecs::Entity> connectors;

@@ -11,7 +11,7 @@ namespace tarvel::plugin_line {
 inline constexpr std::string_view kPluginId = "line";
 
 std::unique_ptr<scene::PluginDescriptor> make_descriptor();
-std::unique_ptr<core::systems::WorldSystem> make_connector_edit_system();
+std::unique_ptr<core::systems::WorldSystem> make_world_system();
 std::unique_ptr<scene::EditPreviewHook> make_edit_preview_hook();
 std::unique_ptr<core::ToolHandler> make_tool();
 
