@@ -38,7 +38,8 @@ namespace {
 std::optional<std::int64_t> timer_integer_member(const nlohmann::json& item, const char* key) {
   const auto it = item.find(key);
   if (it == item.end()) return std::nullopt;
-  if (it->is_number_integer()) return it->get<std::int64_t>();
+  // An unsigned value also counts as an integer: only those within the signed range are taken.
+  if (it->is_number_integer() && !it->is_number_unsigned()) return it->get<std::int64_t>();
   if (it->is_number_unsigned() && it->get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))
     return static_cast<std::int64_t>(it->get<std::uint64_t>());
   return std::nullopt;
@@ -64,9 +65,8 @@ void merge_timer_item(BoardTimer& timer, const nlohmann::json& item) {
 
 }  // namespace
 
-void merge_timer_items(BoardTimer& timer, std::span<const nlohmann::json> items, double now_ms) {
+void merge_timer_items(BoardTimer& timer, std::span<const nlohmann::json> items) {
   for (const nlohmann::json& item : items) merge_timer_item(timer, item);
-  if (timer.status == BoardTimerStatus::Running && timer_remaining_secs(timer, now_ms) == 0) reset_timer(timer, now_ms);
 }
 
 }  // namespace tarvel::desktop

@@ -73,7 +73,7 @@ TEST(BoardTimer, ItemsMergeByRevisionOldestFirst) {
       {{"rev", 12}, {"status", "paused"}, {"remainingSec", 40}, {"endsAt", 5}},
       {{"rev", 11}, {"status", "running"}},  // older than the one before it
   };
-  merge_timer_items(timer, items, 0);
+  merge_timer_items(timer, items);
   EXPECT_EQ(timer.rev, 12);
   EXPECT_EQ(timer.status, BoardTimerStatus::Paused);
   EXPECT_EQ(timer.duration_sec, 90) << "no durationSec keeps the old duration";
@@ -82,25 +82,26 @@ TEST(BoardTimer, ItemsMergeByRevisionOldestFirst) {
   EXPECT_TRUE(timer.panel_open) << "a paused timer opens the panel";
 
   const std::vector<json> later{{{"rev", 13}, {"status", "bogus"}, {"durationSec", 2.5}, {"endsAt", "soon"}}};
-  merge_timer_items(timer, later, 0);
+  merge_timer_items(timer, later);
   EXPECT_EQ(timer.status, BoardTimerStatus::Idle);
   EXPECT_EQ(timer.duration_sec, 90) << "a non-integer duration is not taken";
   EXPECT_EQ(timer.ends_at, std::nullopt) << "endsAt is always written";
 }
 
-TEST(BoardTimer, ARunningTimerWithoutTimeLeftIsResetAfterTheMerge) {
+TEST(BoardTimer, ARunningTimerWithoutTimeLeftStaysRunningAfterTheMerge) {
+  // The tick that sees it ended resets it, rings and tells the others; a reset in the merge
+  // would leave it nothing to see.
   BoardTimer timer;
   timer.duration_sec = 60;
   const std::vector<json> items{{{"rev", 3}, {"status", "running"}, {"durationSec", 60}}};  // no endsAt
-  merge_timer_items(timer, items, 20'000);
-  EXPECT_EQ(timer.status, BoardTimerStatus::Idle);
-  EXPECT_EQ(timer.remaining_sec, 60);
-  EXPECT_EQ(timer.rev, 20'000);
+  merge_timer_items(timer, items);
+  EXPECT_EQ(timer.status, BoardTimerStatus::Running);
+  EXPECT_EQ(timer_remaining_secs(timer, 20'000), 0);
   EXPECT_TRUE(timer.panel_open);
 
   BoardTimer live;
   const std::vector<json> running{{{"rev", 1}, {"status", "running"}, {"endsAt", 80'000}}};
-  merge_timer_items(live, running, 20'000);
+  merge_timer_items(live, running);
   EXPECT_EQ(live.status, BoardTimerStatus::Running);
   EXPECT_EQ(timer_remaining_secs(live, 20'000), 60);
 }

@@ -62,8 +62,9 @@ AppTask update_element_clipboard(AppState& state, Message& message);
 AppTask update_board_settings(AppState& state, Message& message);
 AppTask update_selection_operations(AppState& state, Message& message);
 AppTask update_media_and_timer(AppState& state, Message& message);
-// A local timer change's revision: newer than the last one and never behind the clock.
-double bump_timer_rev(double rev, double now);
+// The timer's state to the active board's other participants; dropped without a board or its
+// outgoing queue.
+void send_board_timer(const BoardTimer& timer);
 AppTask update_voting(AppState& state, Message& message);
 AppTask update_link_colors(AppState& state, Message& message);
 

@@ -17,24 +17,10 @@ constexpr std::int64_t kIdleTimerMinSec = 30;
 
 std::int64_t clamp_seconds(std::int64_t value, std::int64_t low) { return std::clamp(value, low, kTimerMaxSec); }
 
-std::int64_t seconds_left(const BoardTimer& timer, double now) {
-  if (timer.status != BoardTimerStatus::Running || !timer.ends_at) return timer.remaining_sec;
-  return std::max<std::int64_t>(0, static_cast<std::int64_t>(std::ceil((*timer.ends_at - now) / 1000.0)));
-}
-
-board::TimerModel timer_model(const BoardTimer& timer) {
-  return {timer.ends_at, timer.duration_sec, timer.remaining_sec, timer.rev, static_cast<board::TimerStatus>(timer.status)};
-}
-
+// Every local change: a newer revision, then the other participants are told.
 void publish_timer(BoardTimer& timer, double now) {
-  timer.rev = bump_timer_rev(timer.rev, now);
-  board::broadcast_board_timer(timer_model(timer));
-}
-
-void reset_timer(BoardTimer& timer) {
-  timer.status = BoardTimerStatus::Idle;
-  timer.remaining_sec = timer.duration_sec;
-  timer.ends_at.reset();
+  bump_timer_rev(timer, now);
+  send_board_timer(timer);
 }
 
 void toggle_timer(BoardTimer& timer, double now) {
@@ -44,7 +30,7 @@ void toggle_timer(BoardTimer& timer, double now) {
       timer.status = BoardTimerStatus::Running;
       break;
     case BoardTimerStatus::Running:
-      timer.remaining_sec = seconds_left(timer, now);
+      timer.remaining_sec = timer_remaining_secs(timer, now);
       timer.ends_at.reset();
       timer.status = BoardTimerStatus::Paused;
       break;
@@ -82,7 +68,10 @@ void toggle_header_dropdown(AppState& state, std::string_view name) {
 
 }  // namespace
 
-double bump_timer_rev(double rev, double now) { return std::max(now, rev + 1.0); }
+void send_board_timer(const BoardTimer& timer) {
+  board::broadcast_board_timer({timer.ends_at, timer.duration_sec, timer.remaining_sec, timer.rev,
+                                static_cast<board::TimerStatus>(timer.status)});
+}
 
 AppTask update_media_and_timer(AppState& state, Message& message) {
   using K = Message::Kind;
@@ -101,9 +90,10 @@ AppTask update_media_and_timer(AppState& state, Message& message) {
       state.open_header_dropdown.reset();
       break;
     case K::StopTimer:
+      // The reset takes a newer revision itself.
       if (timer.status != BoardTimerStatus::Idle) {
-        reset_timer(timer);
-        publish_timer(timer, now);
+        reset_timer(timer, now);
+        send_board_timer(timer);
       }
       timer.panel_open = false;
       break;
@@ -112,8 +102,8 @@ AppTask update_media_and_timer(AppState& state, Message& message) {
       publish_timer(timer, now);
       break;
     case K::ResetTimer:
-      reset_timer(timer);
-      publish_timer(timer, now);
+      reset_timer(timer, now);
+      send_board_timer(timer);
       break;
     case K::AddTimerTime:
       add_timer_time(timer, message.get<Message::AddTimerTime>().seconds, now);

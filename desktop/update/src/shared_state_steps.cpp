@@ -4,7 +4,6 @@
 #include "shared_state_steps.hpp"
 
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <utility>
 
@@ -43,41 +42,6 @@ double shared_number_or_zero(const json& item, const char* key) {
 std::string shared_text_or_empty(const json& item, const char* key) {
   const auto it = item.is_object() ? item.find(key) : item.end();
   return item.is_object() && it != item.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::optional<std::int64_t> json_i64(const json& item, const char* key) {
-  const auto it = item.find(key);
-  if (it == item.end()) return std::nullopt;
-  if (it->is_number_integer() && !it->is_number_unsigned()) return it->get<std::int64_t>();
-  if (it->is_number_unsigned() && it->get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))
-    return static_cast<std::int64_t>(it->get<std::uint64_t>());
-  return std::nullopt;
-}
-
-board::TimerModel timer_model(const BoardTimer& timer) {
-  board::TimerModel model;
-  model.ends_at = timer.ends_at;
-  model.duration_sec = timer.duration_sec;
-  model.remaining_sec = timer.remaining_sec;
-  model.rev = timer.rev;
-  model.status = static_cast<board::TimerStatus>(timer.status);
-  return model;
-}
-
-void hand_voting_to_canvas(const VotingView& voting) {
-  board::set_voting_setting(voting.state ? *voting.state : json{{"status", "none"}});
-}
-
-bool voting_is_active(const VotingView& voting) {
-  return voting.state && voting.state->is_object() && shared_text_or_empty(*voting.state, "status") == "active";
-}
-
-std::int64_t voting_seconds_left(const VotingView& voting, double now_ms) {
-  if (!voting.state || !voting.state->is_object()) return 0;
-  const auto ends = voting.state->find("endsAt");
-  if (ends == voting.state->end() || !ends->is_number()) return 0;
-  const double left = std::ceil((ends->get<double>() - now_ms) / 1000.0);
-  return left > 0 ? static_cast<std::int64_t>(left) : 0;
 }
 
 // The start operations read the element's file from this description.
@@ -135,65 +99,34 @@ void apply_media_playback(TickContext& tick, const json& item) {
 
 }  // namespace
 
-std::int64_t timer_remaining_secs(const BoardTimer& timer, double now_ms) {
-  if (timer.status != BoardTimerStatus::Running) return timer.remaining_sec;
-  if (!timer.ends_at) return 0;
-  const double left = std::ceil((*timer.ends_at - now_ms) / 1000.0);
-  return left > 0 ? static_cast<std::int64_t>(left) : 0;
-}
-
-void reset_timer(BoardTimer& timer, double now_ms) {
-  timer.status = BoardTimerStatus::Idle;
-  timer.remaining_sec = timer.duration_sec;
-  timer.ends_at.reset();
-  timer.rev = std::max(now_ms, timer.rev + 1);
-}
-
-bool apply_board_timer_item(BoardTimer& timer, const json& item) {
-  if (!item.is_object()) return false;
-  const double rev = shared_number_or_zero(item, "rev");
-  if (!(rev > timer.rev)) return false;
-  timer.rev = rev;
-  const std::string status = shared_text_or_empty(item, "status");
-  timer.status = status == "running" ? BoardTimerStatus::Running
-                 : status == "paused" ? BoardTimerStatus::Paused
-                                      : BoardTimerStatus::Idle;
-  if (auto duration = json_i64(item, "durationSec")) timer.duration_sec = *duration;
-  if (auto remaining = json_i64(item, "remainingSec")) timer.remaining_sec = *remaining;
-  const auto ends = item.find("endsAt");
-  timer.ends_at = ends != item.end() && ends->is_number() ? std::optional<double>(ends->get<double>()) : std::nullopt;
-  if (timer.status != BoardTimerStatus::Idle) timer.panel_open = true;
-  return true;
-}
-
 void set_timer_tone(std::function<void()> tone) { timer_tone_slot() = std::move(tone); }
 
 void step_board_timer(TickContext& tick) {
   BoardTimer& timer = tick.state.board_timer;
-  for (const json& item : board::take_queue(board::board_timer_updates_tls())) apply_board_timer_item(timer, item);
   const double now = board::now_ms();
+  merge_timer_items(timer, board::take_queue(board::board_timer_updates_tls()));
   if (timer.status != BoardTimerStatus::Running || timer_remaining_secs(timer, now) != 0) return;
   reset_timer(timer, now);
   if (const auto& tone = timer_tone_slot()) tone();
   else media::play_timer_tone();
-  board::broadcast_board_timer(timer_model(timer));
+  send_board_timer(timer);
 }
 
 void step_voting_updates(TickContext& tick) {
-  VotingView& voting = tick.state.voting;
+  VotingRecord& voting = tick.state.voting;
   const double now = board::now_ms();
   std::vector<json> items = board::take_queue(board::board_voting_updates_tls());
   if (!items.empty()) {
     const std::string user = board::local_user_id();
-    for (json& item : items) apply_voting_update(voting, std::move(item), user, now);
-    hand_voting_to_canvas(voting);
+    for (const json& item : items) apply_voting_update(voting, item, user, now);
+    board::set_voting_setting(voting_setting_json(voting));
   }
-  if (!voting_is_active(voting) || voting_seconds_left(voting, now) != 0) return;
+  if (!is_voting_active(voting) || voting_remaining_secs(voting, now) != 0) return;
   const std::string user = board::local_user_id();
-  const bool started_here = !user.empty() && shared_text_or_empty(*voting.state, "startedBy") == user;
+  const bool started_here = !user.empty() && is_voting_starter(voting, user);
   (*voting.state)["status"] = "ended";
-  voting.prompt_open = false;
-  hand_voting_to_canvas(voting);
+  voting.invite_open = false;
+  board::set_voting_setting(voting_setting_json(voting));
   const auto board_id = active_board_tab_id(tick.state);
   if (started_here && board_id)
     tick.tasks.push_back(end_voting_task(shell::api_base(), tick.state.auth_token, *board_id));

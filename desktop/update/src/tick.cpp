@@ -31,10 +31,6 @@ std::function<void(std::size_t, const AppState&)>& step_observer() {
   return observer;
 }
 
-// Steps whose handlers belong to the embed, canvas-queue and collaboration families; they
-// hold their place in the order until those families are built.
-void step_not_built(TickContext&) {}
-
 void apply_remote_events(TickContext&) {
   const auto board_id = board::active_board_id();
   if (!board_id) return;

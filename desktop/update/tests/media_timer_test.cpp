@@ -81,7 +81,10 @@ TEST_F(MediaTimer, RevisionsStayOrderedWithinOneMillisecond) {
   update(state, Message::ToggleTimer{});
   EXPECT_EQ(first, now_);
   EXPECT_EQ(state.board_timer.rev, first + 1);
-  EXPECT_EQ(bump_timer_rev(2e12, 10), 2e12 + 1);  // a revision from a clock ahead of ours
+  BoardTimer ahead;
+  ahead.rev = 2e12;  // a revision from a clock ahead of ours
+  bump_timer_rev(ahead, 10);
+  EXPECT_EQ(ahead.rev, 2e12 + 1);
 
   // Stopping an idle timer publishes nothing and closes the panel.
   state.board_timer = BoardTimer{};

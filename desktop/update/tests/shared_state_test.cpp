@@ -117,8 +117,9 @@ TEST_F(SharedState, TimerRevisionsAndTheEndRungAndSentOnce) {
   EXPECT_EQ(state.board_timer.rev, 5);
   EXPECT_TRUE(state.board_timer.panel_open);
   // Values that are no 64-bit integers keep the old ones; an unknown status is idle.
-  EXPECT_TRUE(apply_board_timer_item(state.board_timer, json{{"rev", 6}, {"status", "odd"}, {"durationSec", 1.5},
-                                                             {"remainingSec", 18446744073709551615u}}));
+  const std::vector<json> odd{json{{"rev", 6}, {"status", "odd"}, {"durationSec", 1.5}, {"remainingSec", 18446744073709551615u}}};
+  merge_timer_items(state.board_timer, odd);
+  EXPECT_EQ(state.board_timer.rev, 6);
   EXPECT_EQ(state.board_timer.status, BoardTimerStatus::Idle);
   EXPECT_EQ(state.board_timer.duration_sec, 300);
   EXPECT_EQ(state.board_timer.remaining_sec, 120);
@@ -146,12 +147,12 @@ TEST_F(SharedState, OnlyTheStarterEndsAnExpiredVotingAndVoteCastsAreSent) {
   board::set_local_user_id("u1");
   const json voting{{"status", "active"}, {"sessionId", "s1"}, {"startedBy", "u1"}, {"rev", 1}, {"endsAt", now_ - 1}};
   state.voting.state = voting;
-  state.voting.prompt_open = true;
+  state.voting.invite_open = true;
   tick();
   tick();
   EXPECT_EQ(requests_to("POST", "/boards/v1/voting/end"), 1u);
   EXPECT_EQ(state.voting.state->at("status"), "ended");
-  EXPECT_FALSE(state.voting.prompt_open);
+  EXPECT_FALSE(state.voting.invite_open);
   // Someone else's voting ends here too, but only its starter asks the service.
   json theirs_voting = voting;
   theirs_voting["startedBy"] = "u2";

@@ -274,10 +274,10 @@ ui::Element board_screen_view(const AppState& state, widgets::BoardSurfaceLinks 
   } else {
     layers.push_back(ui::keyed("loading", loading_screen()));
   }
-  if (state.support_status && !state.support_dialog_open)
+  if (state.support.status && !state.support.open)
     layers.push_back(ui::keyed("support-status", support_status_pill(state)));
   if (state.board_notice) layers.push_back(ui::keyed("notice", notice_toast(*state.board_notice)));
-  if (state.support_dialog_open) layers.push_back(ui::keyed("support", support_dialog_layer(state)));
+  if (state.support.open) layers.push_back(ui::keyed("support", support_dialog_layer(state)));
   return ui::stack(std::move(layers)).width(Fill).height(Fill);
 }
 

@@ -112,7 +112,7 @@ std::optional<ui::Element> dashboard_dialog_layer(const AppState& state) {
   std::optional<Message> close;
   if (d.create_board_open) {
     close = Message(Message::CloseCreateBoard{});
-    const bool ok = !utils::is_blank(d.new_board_title) && d.new_board_project && !d.creating_board;
+    const bool ok = !utils::is_blank(d.new_board_title) && d.new_board_project && !d.create_board_busy;
     card = widgets::modal_frame(
         "Создать доску", std::nullopt,
         ui::column({dialog_input("Board name", d.new_board_title, [](std::string t) { return Message(Message::NewBoardTitleChanged{std::move(t)}); },
@@ -121,7 +121,7 @@ std::optional<ui::Element> dashboard_dialog_layer(const AppState& state) {
                     dialog_pick_list({{std::string(visibility_label(false)), "0"}, {std::string(visibility_label(true)), "1"}},
                                      d.new_board_public ? "1" : "0")
                         .on_select([](std::string v) { return Message(Message::SetNewBoardVisibility{v.size() == 1 && v[0] == '1'}); }),
-                    button_row(*close, d.creating_board ? "Создание…" : "Создать", Message(Message::SubmitCreateBoard{}), ok)})
+                    button_row(*close, d.create_board_busy ? "Создание…" : "Создать", Message(Message::SubmitCreateBoard{}), ok)})
             .spacing(14),
         *close);
   } else if (d.import_open) {
@@ -135,8 +135,8 @@ std::optional<ui::Element> dashboard_dialog_layer(const AppState& state) {
                         .padding({9, 12, 9, 12})
                         .style(widget_style_r10_status)
                         .on_press(Message(Message::ChooseImportFile{})),
-                    button_row(*close, d.importing ? "Импорт…" : "Импорт", Message(Message::SubmitImportBoard{}),
-                               d.import_project && d.import_file && !d.importing)})
+                    button_row(*close, d.import_busy ? "Импорт…" : "Импорт", Message(Message::SubmitImportBoard{}),
+                               d.import_project && d.import_file && !d.import_busy)})
             .spacing(14),
         *close);
   } else if (d.create_project_open) {
@@ -145,27 +145,27 @@ std::optional<ui::Element> dashboard_dialog_layer(const AppState& state) {
         "Создать проект", std::nullopt,
         ui::column({dialog_input("Project name", d.new_project_name, [](std::string t) { return Message(Message::NewProjectNameChanged{std::move(t)}); },
                                  Message(Message::SubmitCreateProject{})),
-                    button_row(*close, d.creating_project ? "Создание…" : "Создать", Message(Message::SubmitCreateProject{}),
-                               !d.creating_project && !utils::is_blank(d.new_project_name))})
+                    button_row(*close, d.create_project_busy ? "Создание…" : "Создать", Message(Message::SubmitCreateProject{}),
+                               !d.create_project_busy && !utils::is_blank(d.new_project_name))})
             .spacing(14),
         *close);
-  } else if (d.delete_board_target) {
+  } else if (d.delete_confirm_target) {
     close = Message(Message::CancelDeleteBoard{});
     card = widgets::modal_frame(
         "Удалить доску", std::nullopt,
-        ui::column({ui::text("Удалить доску «" + d.delete_board_target->title + "»? Это действие необратимо.").size(14).color(kTextColor),
-                    button_row(*close, "Удалить", Message(Message::ConfirmDeleteBoard{d.delete_board_target->id}), true)})
+        ui::column({ui::text("Удалить доску «" + d.delete_confirm_target->title + "»? Это действие необратимо.").size(14).color(kTextColor),
+                    button_row(*close, "Удалить", Message(Message::ConfirmDeleteBoard{d.delete_confirm_target->id}), true)})
             .spacing(16),
         *close);
   } else if (d.rename_open) {
     close = Message(Message::CloseBoardMenu{});
     card = widgets::modal_frame(
-        d.rename_is_project ? "Переименовать проект" : "Переименовать доску", std::nullopt,
-        ui::column({dialog_input(d.rename_is_project ? "Название проекта" : "Название доски", d.rename_text,
+        (d.rename_kind == "project") ? "Переименовать проект" : "Переименовать доску", std::nullopt,
+        ui::column({dialog_input((d.rename_kind == "project") ? "Название проекта" : "Название доски", d.rename_text,
                                  [](std::string t) { return Message(Message::RenameTextChanged{std::move(t)}); },
                                  Message(Message::SubmitRenameBoard{})),
-                    button_row(*close, d.renaming ? "Сохранение…" : "Сохранить", Message(Message::SubmitRenameBoard{}),
-                               !d.renaming && !utils::is_blank(d.rename_text))})
+                    button_row(*close, d.rename_busy ? "Сохранение…" : "Сохранить", Message(Message::SubmitRenameBoard{}),
+                               !d.rename_busy && !utils::is_blank(d.rename_text))})
             .spacing(14),
         *close);
   }
@@ -206,7 +206,7 @@ ui::Element dashboard_menu_layers(const AppState& state, ui::Element page) {
     items.push_back(widgets::menu_rule());
     items.push_back(context_menu_item(icons::trash, "Удалить", Message(Message::AskDeleteBoard{*b}), true));
     page = menu_layers(std::move(page), std::move(items),
-                       context_menu_position(DashboardMenu::Board, ui::Point{state.board_menu_anchor[0], state.board_menu_anchor[1]}, state.window_size),
+                       context_menu_position(DashboardMenu::Board, ui::Point{state.board_menu_anchor.x, state.board_menu_anchor.y}, state.window_size),
                        Message(Message::CloseBoardMenu{}));
   }
   if (const auto& p = state.project_menu_target) {
@@ -221,7 +221,7 @@ ui::Element dashboard_menu_layers(const AppState& state, ui::Element page) {
     items.push_back(widgets::menu_rule());
     items.push_back(context_menu_item(icons::trash, "Удалить", Message(Message::DeleteProject{p->id}), true));
     page = menu_layers(std::move(page), std::move(items),
-                       context_menu_position(DashboardMenu::Project, ui::Point{state.project_menu_anchor[0], state.project_menu_anchor[1]}, state.window_size),
+                       context_menu_position(DashboardMenu::Project, ui::Point{state.project_menu_anchor.x, state.project_menu_anchor.y}, state.window_size),
                        Message(Message::CloseProjectMenu{}));
   }
   return page;

@@ -91,7 +91,7 @@ ui::Element video_bar_layer(const AppState& state, ui::Rect screen) {
   const float font = std::clamp(0.34f * p, 8.0f, 15.0f);
   const float s = std::clamp(0.28f * p, 4.0f, 10.0f);
   const float d = std::max(playback ? playback->duration : 0.001f, 0.001f);
-  const float value = state.media_seek_fraction ? *state.media_seek_fraction : std::clamp(current_time / d, 0.0f, 1.0f);
+  const float value = state.pending_seek ? *state.pending_seek : std::clamp(current_time / d, 0.0f, 1.0f);
   ui::Element row =
       ui::row({media_icon_button(paused ? kPlay : kPause, 0.5f * p, Message(Message::ToggleVideoPause{})),
                ui::container(ui::Slider(0, 1, value, 0.001)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "tarvel/desktop/state/share_texts.hpp"
 #include "tarvel/desktop/styles/widget_styles.hpp"
 #include "tarvel/desktop/view/share_dialog.hpp"
 #include "tarvel/desktop/widgets/builders.hpp"
@@ -50,14 +51,14 @@ ui::Element bold13(std::string text) {
 }  // namespace
 
 bool support_report_has_text(const AppState& state) {
-  return !utils::is_blank(state.support_steps) || !utils::is_blank(state.support_expected) ||
-         !utils::is_blank(state.support_actual);
+  return !utils::is_blank(state.support.steps) || !utils::is_blank(state.support.expected) ||
+         !utils::is_blank(state.support.actual);
 }
 
 std::optional<std::string> board_link_url(const AppState& state) {
   const auto board = active_board_tab_id(state);
   if (!board) return std::nullopt;
-  return board_share_link(utils::net::asset_base().get().value_or(""), *board);
+  return desktop::board_share_link(utils::net::asset_base().get().value_or(""), *board);
 }
 
 std::string attachment_name(const std::string& path) {
@@ -80,8 +81,8 @@ ui::Element support_form_field(std::string label, std::string placeholder, std::
 }
 
 ui::Element support_dialog_layer(const AppState& state) {
-  const std::vector<std::string>& attached = state.support_attachments;
-  const bool sending = state.support_sending;
+  const std::vector<std::string>& attached = state.support.attachments;
+  const bool sending = state.support.sending;
   ui::Flex attachments =
       ui::column({ui::row({ui::text("Вложения: " + std::to_string(attached.size()) + " / " + std::to_string(kMaxSupportAttachments))
                                .size(13)
@@ -104,13 +105,13 @@ ui::Element support_dialog_layer(const AppState& state) {
   }
   ui::Flex content =
       ui::column(
-          {support_form_field("Что вы делали перед проблемой?", "Например: перенёс стикер в layout и обновил доску", state.support_steps,
+          {support_form_field("Что вы делали перед проблемой?", "Например: перенёс стикер в layout и обновил доску", state.support.steps,
                               [](std::string t) { return Message(Message::SupportStepsChanged{std::move(t)}); }),
-           support_form_field("Что ожидали получить?", "Как должно было работать?", state.support_expected,
+           support_form_field("Что ожидали получить?", "Как должно было работать?", state.support.expected,
                               [](std::string t) { return Message(Message::SupportExpectedChanged{std::move(t)}); }),
-           support_form_field("Что получили?", "Что пошло не так?", state.support_actual,
+           support_form_field("Что получили?", "Что пошло не так?", state.support.actual,
                               [](std::string t) { return Message(Message::SupportActualChanged{std::move(t)}); }),
-           ui::button(ui::column({bold13(state.support_include_board_link ? "Ссылка на доску: приложить" : "Ссылка на доску: не прикладывать"),
+           ui::button(ui::column({bold13(state.support.include_board_link ? "Ссылка на доску: приложить" : "Ссылка на доску: не прикладывать"),
                                   ui::text(board_link_url(state).value_or("Текущая вкладка не является доской")).size(12).color(kMutedColor)})
                           .spacing(4))
                .width(Fill)
@@ -127,8 +128,8 @@ ui::Element support_dialog_layer(const AppState& state) {
                .padding(12)
                .style(widget_style_r12_soft)})
           .spacing(14);
-  if (state.support_status) {
-    content.push(ui::container(ui::text(*state.support_status).size(13).color(kTextColor)).padding(10).style(widget_style_r10_slate));
+  if (state.support.status) {
+    content.push(ui::container(ui::text(*state.support.status).size(13).color(kTextColor)).padding(10).style(widget_style_r10_slate));
   }
   content.push(ui::row({ui::horizontal_space(),
                         widgets::labelled_button("Отмена", Message(Message::CloseSupportReport{}), false, true),
@@ -144,7 +145,7 @@ ui::Element support_dialog_layer(const AppState& state) {
 
 ui::Element support_status_pill(const AppState& state) {
   const Color green = Color::rgb8(0x06, 0x4E, 0x3B);
-  ui::Element pill = ui::container(ui::row({ui::text(state.support_status.value_or("")).size(14).color(green),
+  ui::Element pill = ui::container(ui::row({ui::text(state.support.status.value_or("")).size(14).color(green),
                                             ui::button(ui::text("×").size(16).color(green))
                                                 .padding({2, 8, 2, 8})
                                                 .style(widget_style_pill_green_hover)

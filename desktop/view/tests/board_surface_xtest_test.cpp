@@ -36,7 +36,7 @@ class SurfaceRealInput : public testing::RealInputTest {
     links.current_modifiers = [this] { return modifiers; };
     links.cursor = [] { return core::Cursor{}; };
     links.primitive = [] { return std::shared_ptr<ui::Primitive>(); };
-    links.placed = [this](float x, float y) { placed.push_back({x, y}); };
+    links.placed = [this](float x, float y, float, float) { placed.push_back({x, y}); };
     start_window({480, 320}, [this](const AppState&) {
       return ui::Element(ui::container(ui::container(widgets::board_surface(links)).width(ui::Fixed(300)).height(ui::Fixed(240)))
                              .padding({kSurfaceAt.y, 0, 0, kSurfaceAt.x}));

@@ -102,8 +102,8 @@ TEST_F(Dialogs, OnlyTheFirstOpenDialogShowsAndItsButtonsFollowTheirRules) {
   AppState d;
   EXPECT_FALSE(dashboard_dialog_layer(d).has_value());
   d.rename_open = true;
-  d.rename_is_project = true;
-  d.delete_board_target = BoardRef{"b-1", "Ретро"};
+  d.rename_kind = "project";
+  d.delete_confirm_target = BoardRef{"b-1", "Ретро"};
   auto kinds_on = [&](const AppState& in, const char* png) {
     auto layer = dashboard_dialog_layer(in);
     EXPECT_TRUE(layer.has_value());
@@ -125,7 +125,7 @@ TEST_F(Dialogs, OnlyTheFirstOpenDialogShowsAndItsButtonsFollowTheirRules) {
   EXPECT_FALSE(kinds.contains(Message::Kind::SubmitCreateBoard)) << "a blank title keeps Создать disabled";
   d = {};
   d.rename_open = true;
-  d.rename_is_project = true;
+  d.rename_kind = "project";
   d.rename_text = "Новое";
   kinds = kinds_on(d, "dialog_rename_project");
   EXPECT_TRUE(kinds.contains(Message::Kind::SubmitRenameBoard));

@@ -33,11 +33,11 @@ TEST_F(SupportReport, AttachmentNamesAreTheirLastComponent) {
 
 TEST_F(SupportReport, FiveAttachmentsOrASendingReportDisableAddingFiles) {
   AppState r;
-  r.support_dialog_open = true;
+  r.support.open = true;
   EXPECT_FALSE(support_report_has_text(r));
-  r.support_actual = " \t ";
+  r.support.actual = " \t ";
   EXPECT_FALSE(support_report_has_text(r));
-  r.support_attachments = {"/a/1.png", "/a/2.png", "/a/3.png", "/a/4.png", "/a/"};
+  r.support.attachments = {"/a/1.png", "/a/2.png", "/a/3.png", "/a/4.png", "/a/"};
   show(support_dialog_layer(r), {900, 1000});
   draw("support_dialog_full");
   auto kinds = pressable();
@@ -47,15 +47,15 @@ TEST_F(SupportReport, FiveAttachmentsOrASendingReportDisableAddingFiles) {
   EXPECT_TRUE(kinds.contains(Message::Kind::ToggleSupportBoardLink)) << "also without a board link";
   EXPECT_TRUE(kinds.contains(Message::Kind::CloseSupportReport));
 
-  r.support_attachments.pop_back();
-  r.support_steps = "x";
+  r.support.attachments.pop_back();
+  r.support.steps = "x";
   show(support_dialog_layer(r), {900, 1000});
   kinds = pressable();
   EXPECT_TRUE(kinds.contains(Message::Kind::AttachSupportFile));
   EXPECT_TRUE(kinds.contains(Message::Kind::SubmitSupportReport));
 
-  r.support_sending = true;
-  r.support_status = "Отправляем отчёт";
+  r.support.sending = true;
+  r.support.status = "Отправляем отчёт";
   show(support_dialog_layer(r), {900, 1000});
   draw("support_dialog_sending");
   kinds = pressable();
@@ -65,7 +65,7 @@ TEST_F(SupportReport, FiveAttachmentsOrASendingReportDisableAddingFiles) {
 
 TEST_F(SupportReport, TheStatusPillIsGreenWithItsOwnClose) {
   AppState r;
-  r.support_status = "Обращение отправлено";
+  r.support.status = "Обращение отправлено";
   show(support_status_pill(r), {900, 300});
   const ui::Pixels p = draw("support_status_pill");
   EXPECT_TRUE(testing::near(p.at(450, 78), {0xEC, 0xFD, 0xF5, 255}, 6));

@@ -54,7 +54,7 @@ class BoardSurfaceProgram final : public ui::ShaderProgram {
   std::unique_ptr<ui::WidgetState> make_state() const override { return std::make_unique<SurfaceState>(); }
 
   std::shared_ptr<ui::Primitive> primitive(const ui::WidgetState&, ui::Rect bounds) const override {
-    if (links_.placed) links_.placed(bounds.x, bounds.y);
+    if (links_.placed) links_.placed(bounds.x, bounds.y, bounds.width, bounds.height);
     return links_.primitive ? links_.primitive() : nullptr;
   }
 

@@ -34,8 +34,8 @@ void reset_timer(BoardTimer& timer, double now_ms);
 void bump_timer_rev(BoardTimer& timer, double now_ms);
 
 // The timer states the board's collaboration channel delivered, oldest first: each applies only
-// when its "rev" is newer; a started or paused timer opens the panel for everybody; a countdown
-// that has run out is reset afterwards.
-void merge_timer_items(BoardTimer& timer, std::span<const nlohmann::json> items, double now_ms);
+// when its "rev" is newer; a started or paused timer opens the panel for everybody. A countdown
+// that has run out stays running: whoever ends it also rings and tells the others.
+void merge_timer_items(BoardTimer& timer, std::span<const nlohmann::json> items);
 
 }  // namespace tarvel::desktop

@@ -26,7 +26,7 @@ ui::Element support_form_field(std::string label, std::string placeholder, std::
                                std::function<Message(std::string)> on_change);
 // The backdrop with the dialog.
 ui::Element support_dialog_layer(const AppState& state);
-// Call only with `support_status` set.
+// Call only with `support.status` set.
 ui::Element support_status_pill(const AppState& state);
 
 }  // namespace tarvel::desktop::view

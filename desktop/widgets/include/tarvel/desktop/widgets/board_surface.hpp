@@ -52,9 +52,9 @@ struct BoardSurfaceLinks {
   std::function<board::BoardModifiers()> current_modifiers;
   std::function<core::Cursor()> cursor;
   std::function<std::shared_ptr<ui::Primitive>()> primitive;
-  // Called with the widget's origin on every draw, so native surfaces over the board (web
-  // embeds) follow their element.
-  std::function<void(float x, float y)> placed;
+  // Called with the widget's rectangle on every draw, so native surfaces over the board (web
+  // embeds) follow their element and are cut to the board.
+  std::function<void(float x, float y, float width, float height)> placed;
 };
 BoardSurfaceLinks board_session_links();
 
