@@ -84,16 +84,24 @@ void run_observers(TxnState& st, const Transaction& txn) {
 
 ReadTxn::ReadTxn(const Doc& doc) : doc_(&doc) {}
 
-Transaction::Transaction(Doc& doc, std::string origin) : ReadTxn(doc), state_(std::make_unique<detail::TxnState>()) {
+Transaction::Transaction(Doc& doc, std::string origin) : ReadTxn(doc) {
+  detail::DocState& doc_state = detail::Access::state(doc);
+  state_ = doc_state.spare_txn ? std::move(doc_state.spare_txn) : std::make_unique<detail::TxnState>();
   auto& st = *state_;
-  st.doc = &detail::Access::state(doc);
+  st.doc = &doc_state;
   st.origin = std::move(origin);
   st.doc->txn = &st;
 }
 
 Transaction::Transaction(Transaction&& other) noexcept : ReadTxn(other), state_(std::move(other.state_)) {}
 
-Transaction::~Transaction() { commit(); }
+Transaction::~Transaction() {
+  commit();
+  if (!state_) return;  // moved from
+  detail::DocState* doc_state = state_->doc;
+  state_->reset();
+  doc_state->spare_txn = std::move(state_);
+}
 
 const std::string& Transaction::origin() const { return state_->origin; }
 

@@ -459,6 +459,9 @@ struct DocState {
   std::optional<Pending> pending;
   DeleteSet pending_ds;
   TxnState* txn = nullptr;
+  // The last committed transaction's state, emptied: the next transaction takes it, so that a
+  // stream of small remote updates does not allocate and size its maps each time.
+  std::unique_ptr<TxnState> spare_txn;
   ObserverId next_observer = 1;
   // Counts every change to how the items of any list are linked (an item
   // integrated, split or merged, a list dropped), and remembers the item the
@@ -525,6 +528,26 @@ struct TxnState {
   std::uint64_t before(ClientIx client) const {
     auto it = before_state.find(client);
     return it == before_state.end() ? doc->store.state(client) : it->second;
+  }
+
+  // Empty again for the next transaction. Maps that a large transaction grew are dropped:
+  // clearing costs as much as their buckets.
+  void reset() {
+    constexpr std::size_t kKeptBuckets = 64;
+    origin.clear();
+    if (before_state.bucket_count() > kKeptBuckets) before_state = {};
+    else before_state.clear();
+    ds.clear();
+    if (changed.bucket_count() > kKeptBuckets) changed = {};
+    else changed.clear();
+    last_changed = nullptr;
+    last_subs = nullptr;
+    merge_structs.clear();
+    local = true;
+    committed = false;
+    keep_markers = nullptr;
+    touched_any = false;
+    last_touched = {};
   }
 
  private:
