@@ -7,16 +7,12 @@
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/link/link_factory.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
+#include "tarvel/utils/json_access.hpp"
 
 namespace tarvel::plugin_link {
 namespace {
 
 using nlohmann::json;
-
-std::string string_member_or_empty(const json& value, const char* key) {
-  const auto it = value.is_object() ? value.find(key) : value.end();
-  return value.is_object() && it != value.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 // The plugin owns no elements: it reads and writes the link any element may carry.
 class LinkDescriptor final : public scene::PluginDescriptor {
@@ -51,8 +47,8 @@ class LinkDescriptor final : public scene::PluginDescriptor {
 
   // The service origin and the board's id decide which links point into this board.
   void apply_setting(core::World& world, const json& value) const override {
-    world.resources().insert(core::LinkContext{string_member_or_empty(value, "currentOrigin"),
-                                               string_member_or_empty(value, "currentBoardId")});
+    world.resources().insert(core::LinkContext{utils::json_string_member(value, "currentOrigin").value_or(""),
+                                               utils::json_string_member(value, "currentBoardId").value_or("")});
     std::vector<std::pair<core::Entity, std::string>> links;
     world.view<core::EntityLink>().each([&](core::Entity e, const core::EntityLink& link) { links.emplace_back(e, link.url); });
     core::LinkIndex index = core::link_index_new();
