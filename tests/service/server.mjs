@@ -286,7 +286,12 @@ let port = 0
 // The realtime socket of one board.
 const wss = new WebSocketServer({ noServer: true })
 const sendAll = (b, data, except) => { for (const s of b.sockets) if (s !== except && s.readyState === 1) s.send(data) }
-const sessionsUpdate = b => sendAll(b, JSON.stringify({ type: 'sessions_update', users: [...b.sockets].map(s => ({ user_id: s.user_id, display_name: s.user_id })) }))
+// A user's picture address, set with the "user" command, goes with their entry.
+const sessionUser = s => {
+  const picture = [...state.users.values()].find(u => u.id === s.user_id)?.picture
+  return picture === undefined ? { user_id: s.user_id, display_name: s.user_id } : { user_id: s.user_id, display_name: s.user_id, profile_picture_url: picture }
+}
+const sessionsUpdate = b => sendAll(b, JSON.stringify({ type: 'sessions_update', users: [...b.sockets].map(sessionUser) }))
 
 // A text "commit" or the binary commit frame: u32 length of the header JSON, the JSON, the raw update.
 const readCommit = (data, isBinary) => {
@@ -383,7 +388,7 @@ const commands = {
   },
   user: c => {
     // Another user and the token that signs them in.
-    state.users.set(c.token, { id: c.id, username: c.username ?? c.id, email: c.email ?? c.id + '@example.test', token: c.token })
+    state.users.set(c.token, { id: c.id, username: c.username ?? c.id, email: c.email ?? c.id + '@example.test', token: c.token, picture: c.picture })
   },
   events: c => {
     const b = board(c.board)

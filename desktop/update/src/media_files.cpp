@@ -1,33 +1,21 @@
 #include "media_files.hpp"
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 namespace tarvel::desktop {
-namespace {
 
-using platform::FileFilter;
-
-const std::array<MediaKind, 5>& media_kinds() {
-  static const std::array<MediaKind, 5> kinds{{
-      {"image", "Выберите изображение", FileFilter{"Изображения", {"png", "jpg", "jpeg", "gif"}}},
-      {"audio", "Выберите аудио", FileFilter{"Аудио", {"mp3", "wav", "ogg", "m4a", "aac"}}},
-      {"video", "Выберите видео", FileFilter{"Видео", {"mp4", "mov", "webm", "m4v"}}},
-      {"pdf", "Выберите PDF", FileFilter{"PDF", {"pdf"}}},
-      {"file", "Выберите файл", std::nullopt},
-  }};
-  return kinds;
-}
-
-}  // namespace
-
-std::optional<MediaKind> media_kind(std::string_view kind) {
-  for (const MediaKind& k : media_kinds())
-    if (k.kind == kind) return k;
-  return std::nullopt;
+platform::OpenFileRequest media_open_request(const board::UploadKindSpec& kind) {
+  std::optional<platform::FileFilter> filter;
+  if (!kind.filter_name.empty()) {
+    platform::FileFilter f{std::string(kind.filter_name), {}};
+    for (std::string_view extension : kind.extensions) f.extensions.emplace_back(extension);
+    filter = std::move(f);
+  }
+  return {std::string(kind.dialog_title), std::move(filter), false};
 }
 
 std::string file_name_of(const std::filesystem::path& path, std::string_view fallback) {

@@ -2,15 +2,18 @@
 // of a PDF, downloading an element's file, and a flip card's orientation and picture.
 #include "pdf_file_flip_card.hpp"
 
+#include <memory>
 #include <utility>
 
 #include "active_host.hpp"
 #include "board_ops.hpp"
 #include "families.hpp"
+#include "media_files.hpp"
 #include "media_insertion.hpp"
 #include "proposed_file_name.hpp"
 #include "tarvel/desktop/board/board_commands.hpp"
 #include "tarvel/desktop/board/collaboration.hpp"
+#include "tarvel/desktop/board/upload.hpp"
 #include "tarvel/desktop/network/export_tasks.hpp"
 #include "tarvel/desktop/shell/base_urls.hpp"
 #include "tarvel/desktop/state/selection_readers.hpp"
@@ -26,11 +29,6 @@ using nlohmann::json;
 
 constexpr const char* kFlipCardLogTarget = "tarvel::board::upload";
 
-FlipCardImageStarter& flip_card_starter_slot() {
-  thread_local FlipCardImageStarter starter;
-  return starter;
-}
-
 void apply_to_selection(const AppState& state, std::string_view type, json patch) {
   if (!state.selection) return;
   const std::vector<std::uint64_t> ids = collect_selected_ids(*state.selection);
@@ -44,7 +42,8 @@ void set_pdf_page(const AppState& state, std::int32_t step) {
   const std::int64_t last = std::max<std::int64_t>(std::int64_t(info.page_count) - 1, 0);
   const std::int64_t page = std::clamp<std::int64_t>(std::int64_t(info.page_index) + step, 0, last);
   if (page == info.page_index) return;
-  apply_to_selection(state, "pdf", {{"pageIndex", page}, {"svgUrl", pdf_page_url(info.url_template, page)}});
+  apply_to_selection(state, "pdf",
+                     {{"pageIndex", page}, {"svgUrl", board::pdf_page_url(info.url_template, std::uint64_t(page))}});
 }
 
 void insert_pdf_pages() {
@@ -60,7 +59,7 @@ void insert_pdf_pages() {
     if (!request) return;
     const renderer::Entity first[] = {selected.front()};
     renderer::apply_plugin_command(host, "pdf", first,
-                                   {{"pageIndex", 0}, {"svgUrl", pdf_page_url(request->url_template, 0)}});
+                                   {{"pageIndex", 0}, {"svgUrl", board::pdf_page_url(request->url_template, 0)}});
   });
   if (request) board::pdf_import_task(*request);
 }
@@ -88,8 +87,10 @@ void choose_flip_card_image(const AppState& state) {
     utils::log(utils::LogLevel::Warn, kFlipCardLogTarget, "flip-card image upload skipped: no REST connection");
     return;
   }
-  const std::vector<std::filesystem::path> chosen = platform::file_dialogs().open(
-      {"Выберите изображение для карточки", platform::FileFilter{"Изображения", {"png", "jpg", "jpeg", "gif"}}, false});
+  // The image upload's own filter, under the card's title.
+  platform::OpenFileRequest request = media_open_request(*board::upload_kind_spec("image"));
+  request.title = "Выберите изображение для карточки";
+  const std::vector<std::filesystem::path> chosen = platform::file_dialogs().open(request);
   if (chosen.empty()) return;
   auto bytes = read_whole_file(chosen.front());
   if (!bytes) {
@@ -105,29 +106,13 @@ void choose_flip_card_image(const AppState& state) {
     return;
   }
   // The board types the picture by its name's extension and sets the cards' "image".
-  if (const FlipCardImageStarter& start = flip_card_starter_slot())
-    (void)start(file_name_of(chosen.front(), "image"), std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)),
-                std::move(ids), size->first, size->second, modes.image_mode);
-  else utils::log(utils::LogLevel::Warn, kFlipCardLogTarget, "flip-card image upload skipped: no upload task in this build");
+  auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+  if (!board::start_flip_card_image_upload(file_name_of(chosen.front(), "image"), std::move(shared), std::move(ids),
+                                           size->first, size->second, modes.image_mode))
+    utils::log(utils::LogLevel::Warn, kFlipCardLogTarget, "flip-card image upload skipped: no REST connection");
 }
 
 }  // namespace
-
-void set_flip_card_image_starter(FlipCardImageStarter starter) { flip_card_starter_slot() = std::move(starter); }
-
-std::string pdf_page_url(std::string_view url_template, std::int64_t page) {
-  const std::string number = std::to_string(page);
-  std::string out;
-  for (std::size_t at = 0; at < url_template.size();) {
-    if (url_template.substr(at, 3) == "{n}") {
-      out += number;
-      at += 3;
-    } else {
-      out += url_template[at++];
-    }
-  }
-  return out;
-}
 
 std::optional<board::PdfImportRequest> pdf_pages_to_insert(const json& page) {
   if (!page.is_object()) return std::nullopt;

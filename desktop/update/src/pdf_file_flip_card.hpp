@@ -13,8 +13,6 @@
 
 namespace tarvel::desktop {
 
-// The page's address: every "{n}" of the template replaced by the 0-based page number.
-std::string pdf_page_url(std::string_view url_template, std::int64_t page);
 // The pages after the first of the document whose "pdf.page" component this is; none for a
 // document of one page (a count missing, not an integer or below 2) or without a URL template.
 std::optional<board::PdfImportRequest> pdf_pages_to_insert(const nlohmann::json& page);

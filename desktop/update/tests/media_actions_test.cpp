@@ -1,15 +1,17 @@
-// Media insertion and the PDF, file and flip-card actions through `update`: what an upload is
-// handed (content type, name, probed size), the refusals without a REST connection, page
-// turning and the layout of a document's pages, the downloaded file's key, the card patches.
+// Media insertion and the PDF, file and flip-card actions through `update`: what reaches the
+// stand-in and the board from an upload (content type, name, probed size), the refusals
+// without a REST connection, page turning and the layout of a document's pages, the
+// downloaded file's key, the card patches.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "board_ops.hpp"
 #include "board_session_fixture.hpp"
-#include "media_insertion.hpp"
+#include "media_files.hpp"
 #include "pdf_file_flip_card.hpp"
 #include "tarvel/desktop/board/collaboration.hpp"
+#include "tarvel/desktop/board/upload.hpp"
 #include "tarvel/desktop/platform/file_dialogs.hpp"
 #include "tarvel/ui/render/offscreen.hpp"
 
@@ -25,25 +27,14 @@ class MediaActions : public testing::BoardSessionTest {
     BoardSessionTest::SetUp();
     set_env("TARVEL_API", service.base_url());
     previous_dialogs = platform::set_file_dialogs(dialogs);
-    set_media_upload_starter([this](std::string_view kind, std::string_view path, UploadedBytes bytes,
-                                    std::optional<PixelSize> size) {
-      uploads.push_back({std::string(kind), std::string(path), std::move(bytes), size});
-      return true;
-    });
-    set_flip_card_image_starter([this](std::string_view name, UploadedBytes bytes, std::vector<std::uint64_t> cards,
-                                       std::uint32_t w, std::uint32_t h, std::string mode) {
-      card_uploads.push_back({std::string(name), std::move(bytes), std::move(cards), w, h, std::move(mode)});
-      return true;
-    });
     set_element_props_observer([this](std::string_view type, std::span<const std::uint64_t> ids, const json& patch) {
       sent.push_back({std::string(type), {ids.begin(), ids.end()}, patch});
     });
     state.auth_token = "test-token";
+    in_flight_before = board::uploads_in_flight().load();
   }
   void TearDown() override {
     set_element_props_observer({});
-    set_flip_card_image_starter({});
-    set_media_upload_starter({});
     platform::set_file_dialogs(previous_dialogs);
     BoardSessionTest::TearDown();
   }
@@ -71,21 +62,19 @@ class MediaActions : public testing::BoardSessionTest {
     return e;
   }
 
-  struct Upload {
-    std::string kind, path;
-    UploadedBytes bytes;
-    std::optional<PixelSize> size;
-  };
-  struct CardUpload {
-    std::string file_name;
-    UploadedBytes bytes;
-    std::vector<std::uint64_t> cards;
-    std::uint32_t width, height;
-    std::string mode;
-  };
+  // Waits for the uploads started so far to end; then what they queued for the board's next
+  // frame, and what the stand-in received.
+  std::vector<board::LocalOperation> finished_uploads() {
+    EXPECT_TRUE(testing::eventually([&] { return board::uploads_in_flight().load() == in_flight_before; },
+                                    std::chrono::seconds(30)));
+    std::vector<board::LocalOperation> out;
+    while (auto op = session().local_events_rx->try_recv()) out.push_back(std::move(*op));
+    return out;
+  }
+  json received_uploads() { return service.command({{"cmd", "uploads"}, {"board", board_id}}).at("uploads"); }
+
   AppState state;
-  std::vector<Upload> uploads;
-  std::vector<CardUpload> card_uploads;
+  std::uint64_t in_flight_before = 0;
   std::vector<testing::SentProps> sent;
   std::shared_ptr<platform::ScriptedFileDialogs> dialogs = std::make_shared<platform::ScriptedFileDialogs>();
   std::shared_ptr<platform::FileDialogs> previous_dialogs;
@@ -105,42 +94,58 @@ TEST_F(MediaActions, WithoutARestConnectionNoDialogOpensAndTheToolReturnsToSelec
   EXPECT_TRUE(dialogs->open_requests.empty());
 }
 
-TEST_F(MediaActions, APictureGoesToTheBoardWithItsProbedSize) {
+TEST_F(MediaActions, AnUploadReachesTheServiceTypedAndTheBoardWithItsProbedSize) {
   show_board("media");
   struct Case {
     const char* kind;
     fs::path file;
-    std::optional<PixelSize> size;
     std::optional<platform::FileFilter> filter;
+    const char* segment;
+    const char* type;
+    std::optional<std::pair<int, int>> size;  // of the new picture; pictures only
   };
   const platform::FileFilter images{"Изображения", {"png", "jpg", "jpeg", "gif"}};
   std::ofstream(dir() / "clip.webp") << "not really";
   std::ofstream(dir() / "notes.bin") << "bytes";
   const std::vector<Case> cases{
-      {"image", picture("photo.JPG", 30, 20), PixelSize{30u, 20u}, images},
-      {"image", dir() / "clip.webp", std::nullopt, images},  // typed past the filter, unreadable size
-      {"audio", picture("a.mp3", 1, 1), std::nullopt, platform::FileFilter{"Аудио", {"mp3", "wav", "ogg", "m4a", "aac"}}},
-      {"pdf", dir() / "notes.bin", std::nullopt, platform::FileFilter{"PDF", {"pdf"}}},
-      {"file", dir() / "notes.bin", std::nullopt, std::nullopt},
+      {"image", picture("photo.JPG", 30, 20), images, "images", "image/jpeg", std::pair{30, 20}},
+      // Typed past the filter, its size unreadable: a PNG of the board's default size.
+      {"image", dir() / "clip.webp", images, "images", "image/png", std::pair{400, 300}},
+      {"audio", picture("a.mp3", 1, 1), platform::FileFilter{"Аудио", {"mp3", "wav", "ogg", "m4a", "aac"}}, "audio",
+       "audio/mpeg", std::nullopt},
+      {"pdf", dir() / "notes.bin", platform::FileFilter{"PDF", {"pdf"}}, "pdf", "application/pdf", std::nullopt},
+      {"file", dir() / "notes.bin", std::nullopt, "files", "application/octet-stream", std::nullopt},
   };
-  for (const Case& c : cases) {
-    uploads.clear();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
     state.current_tool = "media";
     dialogs->open_answers.push_back({c.file});
     update(state, Message::InsertMedia{c.kind});
-    ASSERT_EQ(uploads.size(), 1u) << c.file;
     EXPECT_EQ(dialogs->open_requests.back().filter, c.filter) << c.file;
-    EXPECT_EQ(uploads[0].kind, c.kind);
-    EXPECT_EQ(uploads[0].path, c.file.string());
-    EXPECT_EQ(uploads[0].size, c.size) << c.file;
-    EXPECT_EQ(uploads[0].bytes->size(), fs::file_size(c.file));
     EXPECT_EQ(state.current_tool, "select");
+    const std::vector<board::LocalOperation> ops = finished_uploads();
+    const json received = received_uploads();
+    ASSERT_EQ(received.size(), i + 1) << c.file;
+    EXPECT_EQ(received[i].at("segment"), c.segment);
+    EXPECT_EQ(received[i].at("file_name"), c.file.filename().string());
+    EXPECT_EQ(received[i].at("type"), c.type) << c.file;
+    EXPECT_EQ(received[i].at("size"), fs::file_size(c.file));
+    ASSERT_EQ(ops.size(), 1u) << c.file;
+    const auto* made = std::get_if<board::SelectToolOperation>(&ops[0]);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->tool, c.kind);
+    if (c.size) {
+      EXPECT_EQ(made->options.at("width"), c.size->first) << c.file;
+      EXPECT_EQ(made->options.at("height"), c.size->second) << c.file;
+    }
   }
   EXPECT_EQ(dialogs->open_requests[0].title, "Выберите изображение");
-  // A cancelled dialog leaves the tool; an unreadable file too, with its warning.
+  // A cancelled dialog leaves the tool; an unreadable file too, with its warning; an unknown
+  // kind asks for nothing.
   state.current_tool = "media";
   update(state, Message::InsertMedia{"video"});
-  EXPECT_EQ(dialogs->open_requests.back().title, "Выберите видео");
+  EXPECT_EQ(dialogs->open_requests.back(),
+            (platform::OpenFileRequest{"Выберите видео", platform::FileFilter{"Видео", {"mp4", "mov", "webm", "m4v"}}, false}));
   EXPECT_EQ(state.current_tool, "media");
   dialogs->open_answers.push_back({dir() / "gone.mp4"});
   update(state, Message::InsertMedia{"video"});
@@ -149,11 +154,11 @@ TEST_F(MediaActions, APictureGoesToTheBoardWithItsProbedSize) {
   const std::size_t asked = dialogs->open_requests.size();
   update(state, Message::InsertMedia{"hologram"});
   EXPECT_EQ(dialogs->open_requests.size(), asked);
-  EXPECT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(received_uploads().size(), cases.size());
   EXPECT_EQ(file_name_of("/", "file"), "file");
 }
 
-TEST_F(MediaActions, AFlipCardPictureIsReadProbedAndHandedOn) {
+TEST_F(MediaActions, AFlipCardPictureIsReadProbedAndUploaded) {
   show_board("cards");
   state.selection = std::vector{element("flip-card", {{"imageMode", "cover"}}, 31)};
   dialogs->open_answers.push_back({picture("Card.JPEG", 12, 7)});
@@ -161,11 +166,20 @@ TEST_F(MediaActions, AFlipCardPictureIsReadProbedAndHandedOn) {
   EXPECT_EQ(dialogs->open_requests.back(),
             (platform::OpenFileRequest{"Выберите изображение для карточки",
                                        platform::FileFilter{"Изображения", {"png", "jpg", "jpeg", "gif"}}, false}));
-  ASSERT_EQ(card_uploads.size(), 1u);
-  EXPECT_EQ(card_uploads[0].cards, (std::vector<std::uint64_t>{31}));
-  EXPECT_EQ(card_uploads[0].file_name, "Card.JPEG");
-  EXPECT_EQ(std::pair(card_uploads[0].width, card_uploads[0].height), std::pair(12u, 7u));
-  EXPECT_EQ(card_uploads[0].mode, "cover");
+  const std::vector<board::LocalOperation> ops = finished_uploads();
+  const json received = received_uploads();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].at("file_name"), "Card.JPEG");
+  EXPECT_EQ(received[0].at("type"), "image/jpeg");
+  ASSERT_EQ(ops.size(), 1u);
+  const auto* command = std::get_if<board::PluginCommandOperation>(&ops[0]);
+  ASSERT_TRUE(command);
+  EXPECT_EQ(command->command, "flip-card");
+  EXPECT_EQ(command->entity_ids, (std::vector<std::uint64_t>{31}));
+  const json& image = command->argument.at("image");
+  EXPECT_EQ(image.at("width"), 12);
+  EXPECT_EQ(image.at("height"), 7);
+  EXPECT_EQ(image.at("mode"), "cover");
   // Bytes that are no picture: a notice and nothing uploaded.
   std::ofstream(dir() / "x.png") << "nope";
   dialogs->open_answers.push_back({dir() / "x.png"});
@@ -176,7 +190,8 @@ TEST_F(MediaActions, AFlipCardPictureIsReadProbedAndHandedOn) {
   update(state, Message::ChooseFlipCardImage{});
   EXPECT_TRUE(warned("flip-card image read failed: "));
   EXPECT_EQ(board::current_notice(), "Не удалось прочитать изображение");
-  EXPECT_EQ(card_uploads.size(), 1u);
+  EXPECT_TRUE(finished_uploads().empty());
+  EXPECT_EQ(received_uploads().size(), 1u);
 }
 
 TEST_F(MediaActions, PdfPagesTurnWithinTheDocument) {

@@ -183,9 +183,29 @@ TEST_F(SharedState, OneAvatarDownloadPerAddressAndAFailingOneBacksOff) {
   const std::string png = *read_file(dir() / "a.png");
   service.command({{"cmd", "asset"}, {"path", "/assets/avatars/good.png"},
                    {"body_b64", client::base64_encode({reinterpret_cast<const std::uint8_t*>(png.data()), png.size()})}});
-  auto shared = std::make_shared<board::BoardSharedState>();
-  shared->participants = {{"u2", "Анна", good}, {"u3", "Борис", good}, {"u4", "Вера", std::nullopt}, {"u5", "Глеб", bad}};
-  board::publish_board_shared(shared);
+  // Four others join the board: two with one picture, one without, one whose picture fails.
+  const std::vector<std::pair<std::string, std::optional<std::string>>> people{
+      {"u2", good}, {"u3", good}, {"u4", std::nullopt}, {"u5", bad}};
+  for (const auto& [id, picture] : people) {
+    json user{{"cmd", "user"}, {"id", id}, {"token", "t-" + id}};
+    if (picture) user["picture"] = *picture;
+    service.command(user);
+  }
+  ASSERT_TRUE(open("faces"));
+  std::vector<std::unique_ptr<board::BoardSession>> others;
+  for (const auto& person : people) {
+    board::LoadedBoard other = loaded("faces");
+    other.connection->token = "t-" + person.first;
+    auto built = board::build_board_session(device, queue, std::move(other));
+    ASSERT_TRUE(built.has_value()) << built.error();
+    others.push_back(std::move(*built));
+  }
+  // Our frame takes the newest list of who is present and publishes it.
+  ASSERT_TRUE(testing::eventually([&] {
+    while (auto list = session().participant_updates->try_recv()) session().participants = std::move(*list);
+    return session().participants.size() == 5;
+  }));
+  board::publish_board_shared(board::build_board_snapshot(session(), "faces"));
 
   auto downloads = [&](const std::vector<Message>& messages) {
     return std::ranges::count_if(messages, [](const Message& m) { return m.kind() == Message::Kind::UserAvatarLoaded; });
