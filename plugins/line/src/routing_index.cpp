@@ -117,23 +117,40 @@ const RoutingIndex::Cells& RoutingIndex::cells() const {
   return c;
 }
 
-std::vector<std::size_t> RoutingIndex::obstacles_near(const core::Rect& r) const {
-  std::vector<std::size_t> out;
+template <class Visit>
+bool RoutingIndex::any_obstacle_near(const core::Rect& r, Visit visit) const {
   std::int64_t x0, y0, x1, y1;
   if (!index_cell_range(r, x0, y0, x1, y1)) {
-    out.resize(rects_.size());
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = i;
-    return out;
+    for (std::size_t i = 0; i < rects_.size(); ++i) {
+      if (visit(i)) return true;
+    }
+    return false;
   }
   const Cells& c = cells();
-  const auto add = [&](std::int64_t key) {
-    if (const auto it = c.entries.find(key); it != c.entries.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+  const auto in_cell = [&](std::int64_t key) {
+    const auto it = c.entries.find(key);
+    if (it == c.entries.end()) return false;
+    for (const std::uint32_t i : it->second) {
+      if (visit(std::size_t{i})) return true;
+    }
+    return false;
   };
-  add(kIndexWideKey);
+  if (in_cell(kIndexWideKey)) return true;
   // A rectangle's cells hold it whenever it meets them, so a query's cells grown by one hold every rectangle that meets it.
   for (std::int64_t cx = x0 - 1; cx <= x1 + 1; ++cx) {
-    for (std::int64_t cy = y0 - 1; cy <= y1 + 1; ++cy) add(index_cell_key(cx, cy));
+    for (std::int64_t cy = y0 - 1; cy <= y1 + 1; ++cy) {
+      if (in_cell(index_cell_key(cx, cy))) return true;
+    }
   }
+  return false;
+}
+
+std::vector<std::size_t> RoutingIndex::obstacles_near(const core::Rect& r) const {
+  std::vector<std::size_t> out;
+  (void)any_obstacle_near(r, [&](std::size_t i) {
+    out.push_back(i);
+    return false;
+  });
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
@@ -144,14 +161,14 @@ bool RoutingIndex::path_hits_obstacle(const core::World& world, std::span<const 
                                       std::span<const ecs::Entity> targets) const {
   const auto bounds = path_bounds(path);
   if (!bounds) return false;
-  for (const std::size_t i : obstacles_near(*bounds)) {
-    // Index obstacles carry no outline: only those meeting the path's box can be hit.
-    if (!rect_intersects(rects_[i], *bounds) || !keeps(world, obstacle_entries_[i], excluded, targets)) continue;
+  // Index obstacles carry no outline: only those meeting the path's box can be hit. An entry met twice is tested twice.
+  return any_obstacle_near(*bounds, [&](std::size_t i) {
+    if (!rect_intersects(rects_[i], *bounds) || !keeps(world, obstacle_entries_[i], excluded, targets)) return false;
     for (std::size_t k = 0; k + 1 < path.size(); ++k) {
       if (plugin_line_element::segment_hits_obstacle(path[k], path[k + 1], obstacles_[i])) return true;
     }
-  }
-  return false;
+    return false;
+  });
 }
 
 std::vector<std::span<const NeighbourConnectorPath>> RoutingIndex::neighbour_runs(

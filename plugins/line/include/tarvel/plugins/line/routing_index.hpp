@@ -71,6 +71,9 @@ class RoutingIndex {
   };
   mutable std::optional<Cells> cells_;
   const Cells& cells() const;
+  // Calls `visit` with every entry whose cells meet `r` (some more than once) until it answers true; false when none did.
+  template <class Visit>
+  bool any_obstacle_near(const core::Rect& r, Visit visit) const;
 };
 
 // A frame's index, walked at its first use, so a frame that routes nothing walks nothing.
