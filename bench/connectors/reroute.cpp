@@ -10,10 +10,12 @@
 #include "board.hpp"
 #include "tarvel/core/components/bounding_box.hpp"
 #include "tarvel/core/components/transform.hpp"
+#include "tarvel/core/tools/tool_state.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/line-element/components.hpp"
 #include "tarvel/plugins/line/bound_elbow_route.hpp"
 #include "tarvel/plugins/line/elbow_fallback.hpp"
+#include "tarvel/plugins/line/line_world_system.hpp"
 #include "tarvel/plugins/line/routing_index.hpp"
 #include "tarvel/plugins/line/routing_obstacles.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
@@ -38,6 +40,14 @@ LineBinding binding_of(ecs::Entity a, BindingSide sa, ecs::Entity b, BindingSide
           BindingEnd{std::nullopt, BindingAnchor::auto_center(sb), b}};
 }
 
+void fill_world(RerouteBoard& rb, const Board& board);
+
+struct RouteBoardPair {
+  RerouteBoard shared, walking;
+  plugin_line::LineWorldSystemState shared_state, walking_state;
+  core::ToolState tools;
+};
+
 void fill_world(RerouteBoard& rb, const Board& board) {
   for (const auto& b : board.boxes) {
     const ecs::Entity e = rb.world.spawn_empty_entity();
@@ -60,6 +70,77 @@ void fill_world(RerouteBoard& rb, const Board& board) {
     (void)rb.world.insert(e, binding_of(rb.shapes[c.a], c.sa, rb.shapes[c.b], c.sb));
     rb.elbows.push_back(e);
   }
+}
+
+// The program's frame: the connector world system after the move (follow
+// pass, covered and blocked elbows, stacking), sharing one walk per frame, and
+// the same frame with every search walking the world on a twin board.
+void world_system_frames(const Board& board, std::size_t moved_index) {
+  RouteBoardPair pair;
+  fill_world(pair.shared, board);
+  fill_world(pair.walking, board);
+  // A board as the program keeps it: every elbow routed once when it was made.
+  std::size_t unroutable = 0;
+  for (RerouteBoard* side : {&pair.shared, &pair.walking}) {
+    for (const ecs::Entity e : side->elbows) plugin_line::reroute_bound_connector(side->world, e);
+  }
+  {
+    const auto obstacles = plugin_line::collect_routing_obstacles(pair.shared.world, {}, {}, nullptr);
+    for (const ecs::Entity e : pair.shared.elbows) {
+      const auto& p = pair.shared.world.get<PolylineGeometry>(e)->points;
+      const auto* b = pair.shared.world.get<LineBinding>(e);
+      std::vector<ecs::Entity> ignore{e, b->start->target, b->end->target};
+      const auto own = plugin_line::collect_routing_obstacles(pair.shared.world, ignore, {}, nullptr);
+      if (plugin_line::count_route_obstacle_hits(p, own) != 0) ++unroutable;
+    }
+  }
+  std::size_t rewritten = 0;
+  std::size_t differing = 0, followed = 0;
+  std::vector<double> shared_ms, walking_ms;
+  for (int frame = -2; frame < 9; ++frame) {
+    for (const bool shared : {true, false}) {
+      RerouteBoard& side = shared ? pair.shared : pair.walking;
+      if (frame >= 0) {
+        const ecs::Entity moved = side.shapes[moved_index];
+        auto* t = side.world.get_mut<core::Transform>(moved);
+        t->x += frame % 2 == 0 ? 30.0f : -30.0f;
+        t->y += frame % 2 == 0 ? 20.0f : -20.0f;
+        side.world.tracker().mark_changed<core::Transform>(moved);
+      }
+      plugin_line::LineWorldSystemState& state = shared ? pair.shared_state : pair.walking_state;
+      state.share_routing_walk = shared;
+      const auto t0 = Clock::now();
+      const std::size_t n = plugin_line::line_world_system_run(state, side.world, &pair.tools);
+      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      if (shared && frame >= 0) {
+        if (const auto* set = side.world.tracker().tracker_set_for_type(ecs::component_id<PolylineGeometry>()))
+          rewritten += set->size();
+      }
+      side.world.tracker() = core::ChangeTracker{};
+      if (frame < 0) continue;
+      (shared ? shared_ms : walking_ms).push_back(ms);
+      if (shared) followed = n;
+    }
+    for (std::size_t k = 0; k < pair.shared.elbows.size(); ++k) {
+      const auto& a = *pair.shared.world.get<PolylineGeometry>(pair.shared.elbows[k]);
+      const auto& b = *pair.walking.world.get<PolylineGeometry>(pair.walking.elbows[k]);
+      const auto& ba = *pair.shared.world.get<LineBinding>(pair.shared.elbows[k]);
+      const auto& bb = *pair.walking.world.get<LineBinding>(pair.walking.elbows[k]);
+      if (a.points != b.points || ba.start->anchor.side != bb.start->anchor.side ||
+          ba.end->anchor.side != bb.end->anchor.side) {
+        ++differing;
+      }
+    }
+  }
+  std::printf("world system frame: median %.2f ms, best %.2f ms (one walk per frame); every search walking the world: "
+              "median %.2f ms (ratio %.1fx); connectors followed %zu, elbows written per frame %.1f, elbows left blocked "
+              "after routing every one %zu; connectors differing between the two: %zu\n",
+              percentile(shared_ms, 0.5), percentile(shared_ms, 0.0), percentile(walking_ms, 0.5),
+              percentile(walking_ms, 0.5) / percentile(shared_ms, 0.5), followed,
+              static_cast<double>(rewritten) / static_cast<double>(shared_ms.size()), unroutable, differing);
+  std::printf("{\"side\":\"world_system\",\"frame_median_ms\":%.3f,\"frame_best_ms\":%.3f,"
+              "\"walking_frame_median_ms\":%.3f,\"followed\":%zu,\"differing\":%zu}\n",
+              percentile(shared_ms, 0.5), percentile(shared_ms, 0.0), percentile(walking_ms, 0.5), followed, differing);
 }
 
 }  // namespace
@@ -93,6 +174,7 @@ int reroute_mode(const char* board_file) {
 
   RerouteBoard walked, indexed;
   fill_world(walked, board);
+  world_system_frames(board, rb.moved);
   fill_world(indexed, board);
   walked.moved = indexed.moved = rb.moved;
 

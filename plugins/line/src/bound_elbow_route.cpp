@@ -8,6 +8,7 @@
 #include "tarvel/plugins/line-element/point_math.hpp"
 #include "tarvel/plugins/line-element/router.hpp"
 #include "tarvel/plugins/line/routing_measures.hpp"
+#include "tarvel/plugins/line/label.hpp"
 #include "tarvel/plugins/line/routing_index.hpp"
 #include "tarvel/plugins/line/routing_obstacles.hpp"
 
@@ -123,7 +124,9 @@ std::optional<BoundElbowRoute> find_bound_elbow_route(ecs::Entity entity, const 
   if (!start || !end) return std::nullopt;
   std::optional<RoutingIndex> own;
   if (!index) index = &own.emplace(world, preview);
-  const std::vector<ecs::Entity> excluded{entity};
+  // The label's text lies on the path by design: it is never an obstacle.
+  std::vector<ecs::Entity> excluded{entity};
+  if (const auto* label = world.get<LineLabel>(entity)) excluded.push_back(label->text_entity);
   const std::vector<ecs::Entity> targets{start->target, end->target};
   Scene scene;
   if (index->filters_nothing(world, excluded, targets)) {
@@ -244,7 +247,8 @@ std::optional<BoundElbowRoute> find_bound_elbow_route(ecs::Entity entity, const 
   const BindingSide e = best->e;
   const auto start_point = bound_end_outline_point_for_side(*start, world, s, preview);
   const auto end_point = bound_end_outline_point_for_side(*end, world, e, preview);
-  const std::vector<ecs::Entity> fit_excluded{entity, start->target, end->target};
+  std::vector<ecs::Entity> fit_excluded{entity, start->target, end->target};
+  if (excluded.size() > 1) fit_excluded.push_back(excluded[1]);
   const auto fit_obstacles = index->routing_obstacles(world, fit_excluded, targets);
   if (auto r = fit_route_to_end_points(best->path, start_point, end_point, s, ts, e, te, fit_obstacles))
     return BoundElbowRoute{std::move(*r), s, e};

@@ -4,7 +4,10 @@
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/line-element/bounds.hpp"
 #include "tarvel/plugins/line-element/contour.hpp"
+#include "tarvel/plugins/line-element/curve.hpp"
+#include "tarvel/plugins/line-element/gaps.hpp"
 #include "tarvel/plugins/line/bound_elbow_route.hpp"
+#include "tarvel/plugins/line/label.hpp"
 #include "tarvel/plugins/line/local_point.hpp"
 #include "tarvel/plugins/line/routing_index.hpp"
 #include "tarvel/plugins/line/routing_measures.hpp"
@@ -28,13 +31,22 @@ std::optional<core::Rect> binding_target_world_rect(const core::World& world, co
                                        target->scale_x, target->scale_y, target->rotation);
 }
 
-void reroute_bound_connector(core::World& world, ecs::Entity entity, RoutingIndex* index, SidePairSearch pairs) {
+bool reroute_bound_connector(core::World& world, ecs::Entity entity, RoutingIndex* index, SidePairSearch pairs) {
   const auto* binding_now = world.get<LineBinding>(entity);
-  if (!binding_now) return;
+  if (!binding_now) return false;
   LineBinding binding = *binding_now;
   const auto* geometry_now = world.get<PolylineGeometry>(entity);
-  if (!geometry_now) return;
+  if (!geometry_now) return false;
   const PolylineGeometry geometry = *geometry_now;
+  // The label keeps its place on the page: its point on the old path, projected onto the new one.
+  std::optional<float> label_t;
+  if (const auto* gap = world.get<LineGap>(entity)) {
+    label_t = gap->t;
+  } else if (const auto* label = world.get<LineLabel>(entity)) {
+    label_t = label->position_t;
+  }
+  std::optional<LinePoint> label_anchor;
+  if (label_t) label_anchor = polyline_geometry_point_at_fraction(geometry, *label_t);
   std::optional<core::Transform> own;
   if (const auto* t = world.get<core::Transform>(entity)) own = *t;
   const TargetTransform ts = binding_target_transform(world, binding.start);
@@ -48,7 +60,7 @@ void reroute_bound_connector(core::World& world, ecs::Entity entity, RoutingInde
   }
   const auto route = find_bound_elbow_route(entity, binding.start, binding.end, world, world_points, false, ts, te,
                                             nullptr, index, pairs);
-  if (!route) return;
+  if (!route) return false;
 
   std::optional<core::BoundingBox> bounds;
   if (auto* g = world.get_mut<PolylineGeometry>(entity)) {
@@ -71,7 +83,13 @@ void reroute_bound_connector(core::World& world, ecs::Entity entity, RoutingInde
     world.tracker().mark_changed<core::BoundingBox>(entity);
   }
   world.tracker().mark_changed<PolylineGeometry>(entity);
-  if (index) index->refresh(world, entity);
+  keep_label_fraction(world, entity, label_anchor);
+  place_label_text(world, entity);
+  if (index) {
+    index->refresh(world, entity);
+    if (const auto* label = world.get<LineLabel>(entity)) index->refresh(world, label->text_entity);
+  }
+  return true;
 }
 
 }  // namespace tarvel::plugin_line

@@ -1,6 +1,7 @@
 #include "tarvel/plugins/line/routing_index.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "tarvel/core/components/bounding_box.hpp"
 #include "tarvel/core/world.hpp"
@@ -10,6 +11,30 @@ namespace tarvel::plugin_line {
 namespace {
 
 bool in_list(std::span<const ecs::Entity> list, ecs::Entity e) { return std::find(list.begin(), list.end(), e) != list.end(); }
+
+constexpr float kIndexCell = 256.0f;
+// Rectangles wider than this many cells a side are listed in the one cell below, which every query reads.
+constexpr std::int64_t kIndexCellSpan = 16;
+constexpr std::int64_t kIndexWideKey = std::int64_t{1} << 62;
+
+std::int64_t index_cell_of(float v) { return static_cast<std::int64_t>(std::floor(v / kIndexCell)); }
+std::int64_t index_cell_key(std::int64_t cx, std::int64_t cy) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(cx) << 32) ^ static_cast<std::uint32_t>(cy));
+}
+
+// The cells a rectangle covers, or none when it is too wide (or not finite) to list cell by cell.
+bool index_cell_range(const core::Rect& r, std::int64_t& x0, std::int64_t& y0, std::int64_t& x1, std::int64_t& y1) {
+  if (!(std::isfinite(r.min_x) && std::isfinite(r.min_y) && std::isfinite(r.max_x) && std::isfinite(r.max_y)))
+    return false;
+  if (!(std::fabs(r.min_x) < 1e12f && std::fabs(r.max_x) < 1e12f && std::fabs(r.min_y) < 1e12f &&
+        std::fabs(r.max_y) < 1e12f))
+    return false;
+  x0 = index_cell_of(r.min_x);
+  y0 = index_cell_of(r.min_y);
+  x1 = index_cell_of(r.max_x);
+  y1 = index_cell_of(r.max_y);
+  return x1 - x0 < kIndexCellSpan && y1 - y0 < kIndexCellSpan;
+}
 
 }  // namespace
 
@@ -76,6 +101,76 @@ std::vector<core::Rect> RoutingIndex::obstacle_rects(const core::World& world, s
   return out;
 }
 
+const RoutingIndex::Cells& RoutingIndex::cells() const {
+  if (cells_) return *cells_;
+  Cells& c = cells_.emplace();
+  for (std::uint32_t i = 0; i < rects_.size(); ++i) {
+    std::int64_t x0, y0, x1, y1;
+    if (!index_cell_range(rects_[i], x0, y0, x1, y1)) {
+      c.entries[kIndexWideKey].push_back(i);
+      continue;
+    }
+    for (std::int64_t cx = x0; cx <= x1; ++cx) {
+      for (std::int64_t cy = y0; cy <= y1; ++cy) c.entries[index_cell_key(cx, cy)].push_back(i);
+    }
+  }
+  return c;
+}
+
+template <class Visit>
+bool RoutingIndex::any_obstacle_near(const core::Rect& r, Visit visit) const {
+  std::int64_t x0, y0, x1, y1;
+  if (!index_cell_range(r, x0, y0, x1, y1)) {
+    for (std::size_t i = 0; i < rects_.size(); ++i) {
+      if (visit(i)) return true;
+    }
+    return false;
+  }
+  const Cells& c = cells();
+  const auto in_cell = [&](std::int64_t key) {
+    const auto it = c.entries.find(key);
+    if (it == c.entries.end()) return false;
+    for (const std::uint32_t i : it->second) {
+      if (visit(std::size_t{i})) return true;
+    }
+    return false;
+  };
+  if (in_cell(kIndexWideKey)) return true;
+  // A rectangle's cells hold it whenever it meets them, so a query's cells grown by one hold every rectangle that meets it.
+  for (std::int64_t cx = x0 - 1; cx <= x1 + 1; ++cx) {
+    for (std::int64_t cy = y0 - 1; cy <= y1 + 1; ++cy) {
+      if (in_cell(index_cell_key(cx, cy))) return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::size_t> RoutingIndex::obstacles_near(const core::Rect& r) const {
+  std::vector<std::size_t> out;
+  (void)any_obstacle_near(r, [&](std::size_t i) {
+    out.push_back(i);
+    return false;
+  });
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+bool RoutingIndex::path_hits_obstacle(const core::World& world, std::span<const LinePoint> path,
+                                      std::span<const ecs::Entity> excluded,
+                                      std::span<const ecs::Entity> targets) const {
+  const auto bounds = path_bounds(path);
+  if (!bounds) return false;
+  // Index obstacles carry no outline: only those meeting the path's box can be hit. An entry met twice is tested twice.
+  return any_obstacle_near(*bounds, [&](std::size_t i) {
+    if (!rect_intersects(rects_[i], *bounds) || !keeps(world, obstacle_entries_[i], excluded, targets)) return false;
+    for (std::size_t k = 0; k + 1 < path.size(); ++k) {
+      if (plugin_line_element::segment_hits_obstacle(path[k], path[k + 1], obstacles_[i])) return true;
+    }
+    return false;
+  });
+}
+
 std::vector<std::span<const NeighbourConnectorPath>> RoutingIndex::neighbour_runs(
     std::span<const ecs::Entity> excluded) const {
   std::vector<std::size_t> cuts;
@@ -100,6 +195,7 @@ void RoutingIndex::refresh(const core::World& world, ecs::Entity e) {
     const auto* box = world.get<core::BoundingBox>(e);
     const auto r = box ? obstacle_world_rect(world, e, *box, preview_) : std::nullopt;
     if (r && obstacle_kind(world, e) == obstacle_entries_[it->second].kind) {
+      if (rects_[it->second] != *r) cells_.reset();
       obstacles_[it->second].rect = *r;
       rects_[it->second] = *r;
     } else {

@@ -10,11 +10,16 @@
 #include "tarvel/core/components/bounding_box.hpp"
 #include "tarvel/core/components/hierarchy.hpp"
 #include "tarvel/core/components/transform.hpp"
+#include "tarvel/core/tools/tool_state.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/line-element/contour.hpp"
+#include "tarvel/plugins/line-element/curve.hpp"
+#include "tarvel/plugins/line-element/gaps.hpp"
 #include "tarvel/plugins/line-element/route_checks.hpp"
 #include "tarvel/plugins/line/bound_elbow_route.hpp"
 #include "tarvel/plugins/line/elbow_fallback.hpp"
+#include "tarvel/plugins/line/label.hpp"
+#include "tarvel/plugins/line/line_world_system.hpp"
 #include "tarvel/plugins/line/routing_index.hpp"
 #include "tarvel/plugins/line/routing_measures.hpp"
 #include "tarvel/plugins/line/routing_obstacles.hpp"
@@ -401,6 +406,101 @@ TEST(RerouteBoundConnector, WritesRouteSidesAndBounds) {
   EXPECT_EQ(*u.world.get<PolylineGeometry>(lone), unchanged);
 }
 
+// A label keeps its place on the page, and its text lying across the path is no obstacle.
+TEST(RerouteBoundConnector, KeepsTheLabelWhereItWasAndRoutesThroughItsText) {
+  Board b;
+  const ecs::Entity a = b.shape(0, 0, 100, 100);
+  const ecs::Entity z = b.shape(400, 0, 100, 100);
+  const ecs::Entity c = b.elbow({{0, 50}, {0, 120}, {400, 120}, {400, 50}}, auto_end(a, 0), auto_end(z, 0));
+  // The text sits on the straight route between the two and is a shape: only being the label keeps it out.
+  const ecs::Entity text = b.shape(200, 0, 60, 30);
+  ASSERT_TRUE(b.world.insert(c, LineLabel{text, 0.5f, 0, true}));
+  reroute_bound_connector(b.world, c);
+  const auto& after = b.world.get<PolylineGeometry>(c)->points;
+  ASSERT_EQ(after.size(), 2u) << "straight from the right of A to the left of Z, through the label";
+  EXPECT_NEAR(after.front().first, 50, 1e-3);
+  EXPECT_NEAR(after.back().first, 350, 1e-3);
+  // The old label point (200, 120) projects onto the new path at its middle.
+  EXPECT_NEAR(b.world.get<LineLabel>(c)->position_t, 0.5f, 1e-3);
+  const auto* placed = b.world.get<core::Transform>(text);
+  EXPECT_NEAR(placed->x, 200, 1e-3);
+  EXPECT_NEAR(placed->y, 0, 1e-3);
+
+  // Without the label the text blocks the straight route.
+  Board d;
+  const ecs::Entity p = d.shape(0, 0, 100, 100);
+  const ecs::Entity q = d.shape(400, 0, 100, 100);
+  const ecs::Entity e = d.elbow({{0, 50}, {0, 120}, {400, 120}, {400, 50}}, auto_end(p, 0), auto_end(q, 0));
+  (void)d.shape(200, 0, 60, 30);
+  reroute_bound_connector(d.world, e);
+  EXPECT_GT(d.world.get<PolylineGeometry>(e)->points.size(), 2u);
+
+  // A gap's fraction is the one kept: 0.25 of the old path is (65, 120), over x = 65 of the new one.
+  Board g;
+  const ecs::Entity s = g.shape(0, 0, 100, 100);
+  const ecs::Entity t = g.shape(400, 0, 100, 100);
+  const ecs::Entity f = g.elbow({{0, 50}, {0, 120}, {400, 120}, {400, 50}}, auto_end(s, 0), auto_end(t, 0));
+  ASSERT_TRUE(g.world.insert(f, LineGap{10, 10, std::nullopt, 0.25f}));
+  reroute_bound_connector(g.world, f);
+  ASSERT_EQ(g.world.get<PolylineGeometry>(f)->points.size(), 2u);
+  EXPECT_NEAR(g.world.get<LineGap>(f)->t, 0.05f, 1e-3);
+}
+
+// The connector world system's frames give the same connectors whether its
+// searches share one walk of the board or each walks the world, on seeded
+// boards where a shape moves onto elbows and bound targets move.
+TEST(RoutingIndex, WorldSystemFramesEqualTheWalkingOnes) {
+  for (const unsigned seed : {5u, 77u}) {
+    SCOPED_TRACE(seed);
+    struct Side {
+      Board b;
+      std::vector<ecs::Entity> shapes, elbows;
+      LineWorldSystemState state;
+      core::ToolState tools;
+    };
+    Side shared, walking;
+    walking.state.share_routing_walk = false;
+    for (Side* side : {&shared, &walking}) {
+      std::mt19937 rng(seed);
+      std::uniform_real_distribution<float> coord(-600, 600), size(30, 90);
+      std::uniform_int_distribution<int> pick(0, 3);
+      for (int k = 0; k < 44; ++k) side->shapes.push_back(side->b.shape(coord(rng), coord(rng), size(rng), size(rng)));
+      for (int k = 0; k < 20; ++k) {
+        const ecs::Entity a = side->shapes[k % 4], z = side->shapes[4 + k];
+        const auto* ta = side->b.world.get<core::Transform>(a);
+        const auto* tz = side->b.world.get<core::Transform>(z);
+        side->elbows.push_back(side->b.elbow({{ta->x, ta->y}, {tz->x, ta->y}, {tz->x, tz->y}},
+                                             auto_end(a, static_cast<BindingSide>(pick(rng))),
+                                             auto_end(z, static_cast<BindingSide>(pick(rng)))));
+      }
+    }
+    std::size_t remembered = 0;
+    for (int frame = 0; frame < 6; ++frame) {
+      for (Side* side : {&shared, &walking}) {
+        // A bound target and a free shape move (the free one across the elbows).
+        for (const ecs::Entity moved : {side->shapes[frame % 4], side->shapes[36 + frame]}) {
+          auto* t = side->b.world.get_mut<core::Transform>(moved);
+          t->x += frame % 2 == 0 ? 70.0f : -45.0f;
+          t->y += 35.0f;
+          side->b.world.tracker().mark_changed<core::Transform>(moved);
+        }
+        (void)line_world_system_run(side->state, side->b.world, &side->tools);
+        side->b.world.tracker() = core::ChangeTracker{};
+      }
+      remembered = std::max(remembered, shared.state.unroutable.size());
+      for (std::size_t k = 0; k < shared.elbows.size(); ++k) {
+        EXPECT_EQ(*shared.b.world.get<PolylineGeometry>(shared.elbows[k]),
+                  *walking.b.world.get<PolylineGeometry>(walking.elbows[k]))
+            << frame << " " << k;
+        EXPECT_EQ(*shared.b.world.get<LineBinding>(shared.elbows[k]),
+                  *walking.b.world.get<LineBinding>(walking.elbows[k]))
+            << frame << " " << k;
+      }
+    }
+    EXPECT_GT(remembered, 0u) << "some elbows find no route, so their searches are skipped while nothing near them changes";
+  }
+}
+
 // The index answers what the world walks answer, in their order, before and
 // after connectors are re-routed through it; routes through it equal routes
 // that walk the world themselves, on twin random boards.
@@ -485,6 +585,11 @@ TEST(RoutingIndex, ListsAndRoutesEqualTheWorldWalks) {
                                    std::vector<ecs::Entity>{closed, indexed.extras[2]}}) {
         same_lists(world, index, excluded, targets);
         same_lists(world, index, excluded, member);
+        for (const ecs::Entity e : indexed.elbows) {
+          const auto path = world_points(world, e);
+          EXPECT_EQ(index.path_hits_obstacle(world, path, excluded, targets),
+                    count_route_obstacle_hits(path, collect_routing_obstacles(world, excluded, targets, nullptr)) != 0);
+        }
       }
       for (std::size_t k = 0; k < indexed.elbows.size(); ++k) {
         reroute_bound_connector(walking.b.world, walking.elbows[k]);

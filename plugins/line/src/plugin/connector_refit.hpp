@@ -52,11 +52,13 @@ bool refit_line_connector(core::World& world, const core::ToolState* tools, Refi
 ReanchoredEnds reanchor_polyline_ends(const core::World& world, const core::ToolState* tools, RefitContext& ctx);
 std::optional<plugin_line_element::PolylineRefit> refit_free_polyline(const core::World& world, RefitContext& ctx,
                                                                       const ReanchoredEnds& ends);
+// With an index its lists stand in for the world walks.
 std::optional<BoundElbowRoute> choose_elbow_route(const core::World& world, const core::ToolState* tools,
                                                   std::unordered_map<ecs::Entity, ElbowDragRecord>& memory,
-                                                  RefitContext& ctx, const ReanchoredEnds& ends);
+                                                  RefitContext& ctx, const ReanchoredEnds& ends,
+                                                  FrameRoutingIndex* index);
 std::optional<BoundElbowRoute> check_user_route(const core::World& world, const core::ToolState* tools,
-                                                RefitContext& ctx, const ReanchoredEnds& ends);
+                                                RefitContext& ctx, const ReanchoredEnds& ends, FrameRoutingIndex* index);
 // Writes the points of a polyline re-fit, then its bounds; true when the working binding changed.
 bool write_polyline_refit(core::World& world, const core::ToolState* tools, RefitContext& ctx,
                           const ReanchoredEnds& ends, const std::optional<plugin_line_element::PolylineRefit>& candidate,

@@ -9,6 +9,7 @@
 #include "tarvel/plugins/line/binding_geometry.hpp"
 #include "tarvel/plugins/line/elbow_fallback.hpp"
 #include "tarvel/plugins/line/routing_measures.hpp"
+#include "tarvel/plugins/line/routing_index.hpp"
 #include "tarvel/plugins/line/routing_obstacles.hpp"
 
 namespace tarvel::plugin_line {
@@ -39,10 +40,21 @@ std::vector<ecs::Entity> with_targets(std::vector<ecs::Entity> list, const LineB
   return list;
 }
 
+// collect_routing_obstacles, from the frame's index when there is one.
+std::vector<plugin_line_element::RouteObstacle> route_obstacles_of(const core::World& world,
+                                                                   const std::vector<ecs::Entity>& excluded,
+                                                                   const LineBinding& binding,
+                                                                   const core::ToolState* tools,
+                                                                   FrameRoutingIndex* index) {
+  const std::vector<ecs::Entity> targets = binding_target_entities(binding);
+  if (index) return index->get().routing_obstacles(world, excluded, targets);
+  return collect_routing_obstacles(world, excluded, targets, tools);
+}
+
 // The remembered route moved onto the anchors of its own sides; none when it no longer fits.
 std::optional<BoundElbowRoute> memory_candidate(const core::World& world, const core::ToolState* tools,
                                                 const ElbowDragRecord& record, const RefitContext& ctx,
-                                                const ReanchoredEnds& ends) {
+                                                const ReanchoredEnds& ends, FrameRoutingIndex* index) {
   if (!record.route || record.route_start_side == kNoSide || !ctx.binding.start || !ctx.binding.end) return std::nullopt;
   const BindingSide rs = record.route_start_side, re = record.route_end_side;
   const auto sp = bound_end_outline_point_for_side(*ctx.binding.start, world, rs, tools);
@@ -61,8 +73,10 @@ std::optional<BoundElbowRoute> memory_candidate(const core::World& world, const 
     m = std::move(*fallback);
     tidy_corners(m);
   }
-  const auto obstacles = collect_routing_obstacles(world, with_targets(elbow_route_exclusions(world, ctx.entity), ctx.binding),
-                                                   binding_target_entities(ctx.binding), nullptr);
+  FrameRoutingIndex* plain = index && !index->get().preview() ? index : nullptr;
+  const auto obstacles =
+      route_obstacles_of(world, with_targets(elbow_route_exclusions(world, ctx.entity), ctx.binding), ctx.binding,
+                         nullptr, plain);
   if (!path_is_axis_parallel(m) || count_route_obstacle_hits(m, obstacles) != 0 ||
       !ends_leave_sides_outward(m, rs, ends.start_target, re, ends.end_target)) {
     return std::nullopt;
@@ -74,7 +88,8 @@ std::optional<BoundElbowRoute> memory_candidate(const core::World& world, const 
 
 std::optional<BoundElbowRoute> choose_elbow_route(const core::World& world, const core::ToolState* tools,
                                                   std::unordered_map<ecs::Entity, ElbowDragRecord>& memory,
-                                                  RefitContext& ctx, const ReanchoredEnds& ends) {
+                                                  RefitContext& ctx, const ReanchoredEnds& ends,
+                                                  FrameRoutingIndex* index) {
   const std::vector<LinePoint> w = connector_world_points(ctx.polyline->points, entity_own_transform(world, ctx.entity));
   std::vector<LinePoint> base = w;
   std::optional<BoundElbowRoute> last_shown;
@@ -101,12 +116,12 @@ std::optional<BoundElbowRoute> choose_elbow_route(const core::World& world, cons
     last_shown = BoundElbowRoute{*found->second.route, found->second.route_start_side, found->second.route_end_side};
   }
   std::optional<BoundElbowRoute> remembered;
-  if (found != memory.end()) remembered = memory_candidate(world, tools, found->second, ctx, ends);
+  if (found != memory.end()) remembered = memory_candidate(world, tools, found->second, ctx, ends, index);
 
-  const auto obstacles = collect_routing_obstacles(world, with_targets(elbow_route_exclusions(world, ctx.entity), ctx.binding),
-                                                   binding_target_entities(ctx.binding), tools);
+  const auto obstacles = route_obstacles_of(world, with_targets(elbow_route_exclusions(world, ctx.entity), ctx.binding),
+                                            ctx.binding, tools, index);
   auto searched = find_bound_elbow_route(ctx.entity, ctx.binding.start, ctx.binding.end, world, base, false,
-                                         ends.start_target, ends.end_target, tools);
+                                         ends.start_target, ends.end_target, tools, index ? &index->get() : nullptr);
   std::optional<BoundElbowRoute> kept = last_shown ? last_shown : remembered;
   std::optional<BoundElbowRoute> result;
   if (!kept) {
@@ -129,17 +144,16 @@ std::optional<BoundElbowRoute> choose_elbow_route(const core::World& world, cons
 }
 
 std::optional<BoundElbowRoute> check_user_route(const core::World& world, const core::ToolState* tools,
-                                                RefitContext& ctx, const ReanchoredEnds& ends) {
+                                                RefitContext& ctx, const ReanchoredEnds& ends, FrameRoutingIndex* index) {
   const std::vector<LinePoint>& pts = ctx.polyline->points;
   const LinePoint start = ends.start_moved ? ends.new_start : pts.front();
   const LinePoint end = ends.end_moved ? ends.new_end : pts.back();
   const Path user = connector_world_points(reanchor_user_route(pts, start, end), entity_own_transform(world, ctx.entity));
-  const auto obstacles = collect_routing_obstacles(world, elbow_route_exclusions(world, ctx.entity),
-                                                   binding_target_entities(ctx.binding), tools);
+  const auto obstacles = route_obstacles_of(world, elbow_route_exclusions(world, ctx.entity), ctx.binding, tools, index);
   bool valid = path_is_axis_parallel(user) && count_route_obstacle_hits(user, obstacles) == 0 &&
                ends_leave_sides_outward(user, ends.start_side, ends.start_target, ends.end_side, ends.end_target);
   auto searched = find_bound_elbow_route(ctx.entity, ctx.binding.start, ctx.binding.end, world, user, false,
-                                         ends.start_target, ends.end_target, tools);
+                                         ends.start_target, ends.end_target, tools, index ? &index->get() : nullptr);
   if (!searched) return std::nullopt;
   if (count_bends(searched->path) < count_bends(user)) {
     valid = valid && 1.15f * path_length(user) < path_length(searched->path);

@@ -13,6 +13,7 @@
 #include "tarvel/plugins/line-element/point_math.hpp"
 #include "tarvel/plugins/line/binding_geometry.hpp"
 #include "tarvel/plugins/line/label.hpp"
+#include "tarvel/plugins/line/routing_index.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
 
 namespace tarvel::plugin_line {
@@ -88,7 +89,7 @@ void write_back_binding(core::World& world, const RefitContext& ctx, ConnectorEd
 }  // namespace
 
 std::size_t follow_bound_connectors(core::World& world, const core::ToolState* tools, LineWorldSystemState& state,
-                                    ConnectorEditLog* log) {
+                                    ConnectorEditLog* log, FrameRoutingIndex* index) {
   const bool dragging = tools && core::select_dragging(*tools);
   const std::optional<ecs::Entity> skipped = label_drag_target(tools);
   const auto& tracker = world.tracker();
@@ -143,8 +144,8 @@ std::size_t follow_bound_connectors(core::World& world, const core::ToolState* t
       if (!ctx.polyline->orthogonal) {
         candidate = refit_free_polyline(world, ctx, ends);
       } else if (ends.start_moved || ends.end_moved) {
-        route = ctx.polyline->user_routed ? check_user_route(world, tools, ctx, ends)
-                                          : choose_elbow_route(world, tools, state.elbow_drag_memory, ctx, ends);
+        route = ctx.polyline->user_routed ? check_user_route(world, tools, ctx, ends, index)
+                                          : choose_elbow_route(world, tools, state.elbow_drag_memory, ctx, ends, index);
       }
       ctx.binding_changed = write_polyline_refit(world, tools, ctx, ends, candidate, route);
     }
@@ -152,6 +153,11 @@ std::size_t follow_bound_connectors(core::World& world, const core::ToolState* t
     if (ctx.target_changed && !changed_connectors.contains(e)) keep_label_fraction(world, e, ctx.label_point);
     place_label_text(world, e);
     if (!dragging) write_back_binding(world, ctx, log);
+    if (index) {
+      // Later searches see this connector, and its label, as they now are.
+      index->refresh(e);
+      if (const auto* label = world.get<LineLabel>(e)) index->refresh(label->text_entity);
+    }
   }
   return visited;
 }

@@ -18,6 +18,7 @@
 #include "tarvel/plugins/line/binding_geometry.hpp"
 #include "tarvel/plugins/line/label.hpp"
 #include "tarvel/plugins/line/line_component.hpp"
+#include "tarvel/plugins/line/routing_index.hpp"
 #include "tarvel/utils/json_access.hpp"
 
 namespace tarvel::plugin_line {
@@ -155,6 +156,7 @@ std::size_t line_world_system_run(LineWorldSystemState& state, core::World& worl
   ConnectorEditLog log;
   ConnectorEditLog* recorder = record ? &log : nullptr;
 
+  for (const ecs::Entity gone : world.tracker().despawned) state.unroutable.forget(gone);
   std::size_t followed = 0;
   if (dragging || !nothing_to_follow(world, state)) {
     if (dragging && tools) take_drag_snapshots(state, world, *tools);
@@ -165,9 +167,17 @@ std::size_t line_world_system_run(LineWorldSystemState& state, core::World& worl
         if (record_of.route) remembered.insert(e);
       }
     }
-    followed = follow_bound_connectors(world, tools, state, recorder);
+    // One walk of the board for every route search of the frame, taken after the bake.
+    FrameRoutingIndex routing(world, tools);
+    FrameRoutingIndex* shared = state.share_routing_walk ? &routing : nullptr;
+    followed = follow_bound_connectors(world, tools, state, recorder, shared);
     if (!dragging) state.elbow_drag_memory.clear();
-    if (!dragging && !world.tracker().everything_changed) reroute_covered_elbows(world, remembered, recorder);
+    if (!dragging && !world.tracker().everything_changed) {
+      // Re-routing reads no preview: the follow pass's index serves only when it has none.
+      FrameRoutingIndex plain(world, nullptr);
+      reroute_covered_elbows(world, remembered, recorder, !shared ? nullptr : tools ? &plain : shared,
+                             shared ? &state.unroutable : nullptr);
+    }
     keep_bound_connectors_above_targets(world, recorder);
   }
 

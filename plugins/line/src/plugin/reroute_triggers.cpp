@@ -9,6 +9,7 @@
 #include "tarvel/core/world_transform.hpp"
 #include "tarvel/plugins/line/binding_geometry.hpp"
 #include "tarvel/plugins/line/label.hpp"
+#include "tarvel/plugins/line/routing_index.hpp"
 #include "tarvel/plugins/line/routing_measures.hpp"
 #include "tarvel/plugins/line/routing_obstacles.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
@@ -59,17 +60,25 @@ bool obstacle_like_change(const core::World& world) {
   return false;
 }
 
-void reroute_all(core::World& world, const std::vector<ecs::Entity>& list, ConnectorEditLog* log) {
+void reroute_all(core::World& world, const std::vector<ecs::Entity>& list, ConnectorEditLog* log,
+                 FrameRoutingIndex* index, UnroutableElbows* unroutable) {
   for (const ecs::Entity e : list) {
     if (log) log->before_change(world, e);
-    reroute_bound_connector(world, e);
+    if (!index) {
+      (void)reroute_bound_connector(world, e);
+      continue;
+    }
+    RoutingIndex& shared = index->get();
+    if (unroutable && unroutable->still_unroutable(world, e, shared)) continue;
+    const bool routed = reroute_bound_connector(world, e, &shared);
+    if (unroutable) unroutable->record(world, e, shared, routed);
   }
 }
 
 }  // namespace
 
 void reroute_covered_elbows(core::World& world, const std::unordered_set<ecs::Entity>& leave_alone,
-                            ConnectorEditLog* log) {
+                            ConnectorEditLog* log, FrameRoutingIndex* index, UnroutableElbows* unroutable) {
   const std::vector<MovedElement> moved = moved_elements(world);
   if (!moved.empty()) {
     std::vector<ecs::Entity> covered;
@@ -87,7 +96,7 @@ void reroute_covered_elbows(core::World& world, const std::unordered_set<ecs::En
             }
           }
         });
-    reroute_all(world, covered, log);
+    reroute_all(world, covered, log, index, unroutable);
   }
   if (!obstacle_like_change(world)) return;
   std::vector<ecs::Entity> blocked;
@@ -97,11 +106,19 @@ void reroute_covered_elbows(core::World& world, const std::unordered_set<ecs::En
         std::vector<ecs::Entity> ignore{p};
         for (const ecs::Entity t : binding_target_entities(binding)) ignore.push_back(t);
         if (const auto* label = world.get<LineLabel>(p)) ignore.push_back(label->text_entity);
-        const auto obstacles = collect_routing_obstacles(world, ignore, binding_target_entities(binding), nullptr);
+        const std::vector<ecs::Entity> targets = binding_target_entities(binding);
+        if (index) {
+          // The frame's one walk answers what this connector's own walk would.
+          if (index->get().path_hits_obstacle(world, elbow_world_points(world, p, path), ignore, targets)) {
+            blocked.push_back(p);
+          }
+          return;
+        }
+        const auto obstacles = collect_routing_obstacles(world, ignore, targets, nullptr);
         if (obstacles.empty()) return;
         if (count_route_obstacle_hits(elbow_world_points(world, p, path), obstacles) != 0) blocked.push_back(p);
       });
-  reroute_all(world, blocked, log);
+  reroute_all(world, blocked, log, index, unroutable);
 }
 
 void keep_bound_connectors_above_targets(core::World& world, ConnectorEditLog* log) {

@@ -50,8 +50,8 @@ std::optional<core::Rect> binding_target_world_rect(const core::World& world, co
 // Re-routes one bound polyline connector and writes the route back into its
 // geometry, binding sides and bounds; a connector that finds no route stays as
 // it was. With an index (built without a preview) it routes through it and
-// refreshes the connector's entry.
-void reroute_bound_connector(core::World& world, ecs::Entity entity, RoutingIndex* index = nullptr,
+// refreshes the connector's entry. True when a route was written.
+bool reroute_bound_connector(core::World& world, ecs::Entity entity, RoutingIndex* index = nullptr,
                              SidePairSearch pairs = SidePairSearch::skip_unwinnable);
 
 }  // namespace tarvel::plugin_line

@@ -22,6 +22,7 @@
 #include "tarvel/core/systems/world_system.hpp"
 #include "tarvel/ecs/entity.hpp"
 #include "tarvel/plugins/line-element/binding.hpp"
+#include "tarvel/plugins/line/unroutable_elbows.hpp"
 #include "tarvel/utils/json_box.hpp"
 
 namespace tarvel::core {
@@ -56,7 +57,14 @@ struct ConnectorSnapshot {
 struct LineWorldSystemState {
   std::unordered_map<ecs::Entity, ElbowDragRecord> elbow_drag_memory;
   std::unordered_map<ecs::Entity, ConnectorSnapshot> drag_snapshots;
+  // The frame's route searches share one walk of the board (a FrameRoutingIndex);
+  // false makes each search walk the world itself, the reference the index must equal.
+  bool share_routing_walk = true;
+  // Elbows whose last re-route found nothing, so that equal inputs skip the search (with the shared walk only).
+  UnroutableElbows unroutable;
 };
+
+class FrameRoutingIndex;
 
 // The stored state of the connectors a frame's passes change, taken before
 // their first change, and the history records of what they became.
@@ -84,10 +92,12 @@ std::size_t line_world_system_run(LineWorldSystemState& state, core::World& worl
 // The passes, each recording the connectors it changes into `log` when one is given.
 void bake_connector_transform(core::World& world, ConnectorEditLog* log);
 // Counts the connectors the pass looked at beyond its incremental filter.
+// With an index (built with `tools` as its preview) the route searches use it instead of walking the world.
 std::size_t follow_bound_connectors(core::World& world, const core::ToolState* tools, LineWorldSystemState& state,
-                                    ConnectorEditLog* log);
+                                    ConnectorEditLog* log, FrameRoutingIndex* index = nullptr);
 void reroute_covered_elbows(core::World& world, const std::unordered_set<ecs::Entity>& leave_alone,
-                            ConnectorEditLog* log);
+                            ConnectorEditLog* log, FrameRoutingIndex* index = nullptr,
+                            UnroutableElbows* unroutable = nullptr);
 void keep_bound_connectors_above_targets(core::World& world, ConnectorEditLog* log);
 
 // The connector whose label handle the "handle_edit_preview" names.

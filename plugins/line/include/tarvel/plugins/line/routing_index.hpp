@@ -6,6 +6,7 @@
 // re-routed through it refreshes its own entry, so later searches see the
 // world as it is.
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -29,7 +30,18 @@ class RoutingIndex {
   bool filters_nothing(const core::World& world, std::span<const ecs::Entity> excluded,
                        std::span<const ecs::Entity> targets) const;
   std::span<const RouteObstacle> all_obstacles() const { return obstacles_; }
+  // The entries of all_obstacles() whose rectangles may meet `r` (a superset), ascending.
+  std::vector<std::size_t> obstacles_near(const core::Rect& r) const;
+  // Whether the filtered lists hold entry i of all_obstacles().
+  bool keeps_obstacle(const core::World& world, std::size_t i, std::span<const ecs::Entity> excluded,
+                      std::span<const ecs::Entity> targets) const {
+    return keeps(world, obstacle_entries_[i], excluded, targets);
+  }
   std::span<const core::Rect> all_rects() const { return rects_; }
+  // Whether the path hits any obstacle the filtered list would hold
+  // (count_route_obstacle_hits of it not 0), without building the list.
+  bool path_hits_obstacle(const core::World& world, std::span<const LinePoint> path,
+                          std::span<const ecs::Entity> excluded, std::span<const ecs::Entity> targets) const;
   // The neighbour paths but the excluded ones, as the runs between them.
   std::vector<std::span<const NeighbourConnectorPath>> neighbour_runs(std::span<const ecs::Entity> excluded) const;
 
@@ -53,6 +65,34 @@ class RoutingIndex {
   std::unordered_map<ecs::Entity, std::size_t> obstacle_at_;
   std::unordered_map<ecs::Entity, std::vector<std::size_t>> neighbour_at_;  // one per geometry kind
   std::vector<std::size_t> groups_;
+  // Obstacle entries by square cells of the plane, built at the first nearness query after a change.
+  struct Cells {
+    std::unordered_map<std::int64_t, std::vector<std::uint32_t>> entries;
+  };
+  mutable std::optional<Cells> cells_;
+  const Cells& cells() const;
+  // Calls `visit` with every entry whose cells meet `r` (some more than once) until it answers true; false when none did.
+  template <class Visit>
+  bool any_obstacle_near(const core::Rect& r, Visit visit) const;
+};
+
+// A frame's index, walked at its first use, so a frame that routes nothing walks nothing.
+class FrameRoutingIndex {
+ public:
+  FrameRoutingIndex(const core::World& world, const core::ToolState* preview) : world_(world), preview_(preview) {}
+  RoutingIndex& get() {
+    if (!index_) index_.emplace(world_, preview_);
+    return *index_;
+  }
+  // After the entity changed; nothing to do before the first use.
+  void refresh(ecs::Entity e) {
+    if (index_) index_->refresh(world_, e);
+  }
+
+ private:
+  const core::World& world_;
+  const core::ToolState* preview_;
+  std::optional<RoutingIndex> index_;
 };
 
 }  // namespace tarvel::plugin_line
