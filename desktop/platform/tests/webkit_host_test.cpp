@@ -44,6 +44,9 @@ class WebKitHostTest : public ::testing::Test {
     ASSERT_NE(display_, nullptr);
     ::unsetenv("TARVEL_SESSION_FILE");
     ::setenv("HOME", ::testing::TempDir().c_str(), 1);
+    // Xvfb has no GPU: WebKit's accelerated compositing on software GL keeps showing the old
+    // picture after a web view is resized, so these pages draw without it.
+    ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
     set_webview_factory({});
     reset_native_webview_host();
     utils::net::asset_base().set(service_.base_url());
@@ -125,7 +128,8 @@ TEST_F(WebKitHostTest, SurfaceHostPageCarriesTheRefererAndFramesTheEmbed) {
   const std::string embed_path = "/embed/it's?q=%22%3C&r=1";
   board::EmbedActivation request{"b1", service_.base_url() + "/embed/page", service_.base_url() + embed_path, 7,
                                  {0, 0, 1, 1}, std::nullopt};
-  ASSERT_TRUE(install_embed_bridge(request, {10, 20, 400, 300}, parent_));
+  const auto installed = install_embed_bridge(request, {10, 20, 400, 300}, parent_);
+  ASSERT_TRUE(installed) << installed.error();
   ASSERT_TRUE(run_until([&] { return request_to("/embed/").has_value(); }));
   const auto root = request_to("/");
   ASSERT_TRUE(root);
@@ -166,6 +170,29 @@ TEST_F(WebKitHostTest, ASurfaceHalfOffTheBoardShowsOnlyItsPartOverIt) {
   EXPECT_EQ(screen_pixel(50 + 100, 40 + 250), 0x202020u) << "the surface's page";
 }
 
+// The content's aspect on the real window: a 1280-wide viewport built at 400 × 300 is 1280 ×
+// 960 of content, so an area of 400 × 200 shows it 266.67 × 200, centred, the parent beside it.
+TEST_F(WebKitHostTest, TheViewportsAspectFitsTheAreaCentred) {
+  board::EmbedActivation request{"b1", service_.base_url() + "/embed/page", service_.base_url() + "/embed/clip", 7,
+                                 {0, 0, 1, 1}, std::pair<float, float>{1280.0f, 720.0f}};
+  ASSERT_TRUE(install_embed_bridge(request, {10, 20, 400, 300}, parent_));
+  ASSERT_TRUE(run_until([&] { return screen_pixel(50 + 10 + 200, 40 + 20 + 150) == 0x202020u; }));
+  ASSERT_TRUE(reposition_surface({10, 20, 400, 200}));
+  ASSERT_TRUE(applied_surface_bounds());
+  EXPECT_NEAR(applied_surface_bounds()->x, 10 + 66.67f, 0.01f);
+  EXPECT_NEAR(applied_surface_bounds()->width, 266.67f, 0.01f);
+  EXPECT_FLOAT_EQ(applied_surface_bounds()->height, 200);
+  const int left = 50 + 10 + 67, right = 50 + 10 + 333, y = 40 + 20 + 100;
+  const bool fitted = run_until([&] {
+    return screen_pixel(left - 3, y) == 0xffffffu && screen_pixel(left + 3, y) == 0x202020u &&
+           screen_pixel(right - 3, y) == 0x202020u && screen_pixel(right + 3, y) == 0xffffffu;
+  });
+  settle_ms(800);
+  save_screenshot("surface_fitted.png");
+  EXPECT_TRUE(fitted) << std::hex << screen_pixel(left - 3, y) << " " << screen_pixel(left + 3, y) << " "
+                      << screen_pixel(right - 3, y) << " " << screen_pixel(right + 3, y);
+}
+
 // The toolbar's buttons, clicked with real input: full window twice, then close.
 TEST_F(WebKitHostTest, ToolbarGoesFullWindowAndBackThenCloses) {
   board::EmbedActivation request{"b1", service_.base_url() + "/embed/page", service_.base_url() + "/embed/clip", 7,
@@ -190,8 +217,11 @@ TEST_F(WebKitHostTest, ToolbarGoesFullWindowAndBackThenCloses) {
   ASSERT_TRUE(run_until([&] { return applied_surface_bounds() && applied_surface_bounds()->width == 900; }));
   EXPECT_FLOAT_EQ(applied_surface_bounds()->height, 675);
   EXPECT_FLOAT_EQ(applied_surface_bounds()->y, 12.5f);
+  // The page fills the window, far from where the element was.
+  const bool filled = run_until([&] { return screen_pixel(50 + 700, 40 + 500) == 0x202020u; });
   settle_ms(800);
   save_screenshot("surface_full_window.png");
+  EXPECT_TRUE(filled) << std::hex << screen_pixel(50 + 700, 40 + 500);
   click(50 + 900, 40 + 12, 1);
   ASSERT_TRUE(run_until([&] { return applied_surface_bounds() && applied_surface_bounds()->width == 400; }));
   EXPECT_FLOAT_EQ(applied_surface_bounds()->x, 10);
