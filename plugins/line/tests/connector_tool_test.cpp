@@ -293,5 +293,35 @@ TEST(BindTargets, TheElementTestByPointer) {
   EXPECT_NEAR(edge.binding.a, 0.75f, 1e-6) << "t along the top";
 }
 
+TEST(BindTargets, EqualScoresGoToTheTopmostElement) {
+  // Both boxes hold the pointer (score -1); the one found last would win without the stacking order.
+  struct Case {
+    const char* name;
+    core::ZIndex first;
+    core::ZIndex second;
+    bool first_wins;
+  };
+  const Case cases[] = {
+      {"the higher z, found first", {5, 1}, {2, 1}, true},
+      {"the higher z, found last", {2, 1}, {5, 1}, false},
+      {"the overlay layer over a higher z", {1, 2}, {9, 1}, true},
+  };
+  for (const Case& c : cases) {
+    core::World world;
+    const auto box = [&](core::ZIndex z) {
+      const core::Entity e = world.spawn_empty_entity();
+      (void)world.insert(e, core::Transform{});
+      (void)world.insert(e, core::BoundingBox{-200, -100, 200, 100});
+      (void)world.insert(e, core::Connectable{});
+      (void)world.insert(e, z);
+      return e;
+    };
+    const core::Entity first = box(c.first);
+    const core::Entity second = box(c.second);
+    const BindCandidate got = find_bind_target_under_pointer(world, false, 1, {0, 0});
+    EXPECT_EQ(got.element, c.first_wins ? first : second) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tarvel::plugin_line
