@@ -8,9 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "board_peer.hpp"
+#include "peer_world.hpp"
 #include "connector_select_fixture.hpp"
-#include "tarvel/core/apply_command.hpp"
-#include "tarvel/core/client_ids.hpp"
 #include "tarvel/core/element_behavior_entries.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/line-element/binding.hpp"
@@ -56,20 +55,10 @@ class ConnectorHostYjs : public plugin_line_element::testing::ConnectorSelect {
 
   // The peer's spawns, applied to the host's world as a remote update is.
   void remote(const json& ops) {
-    const Bytes update = yjs.commit(ops);
-    ASSERT_FALSE(update.empty());
-    auto changes = core::yrs_map::apply_remote_update(ours.state, update);
-    ASSERT_TRUE(changes.has_value()) << changes.error().message();
-    ours.take(changes->commands);
-    core::reserve_spawn_entities(world(), changes->commands);
-    for (const auto& command : changes->commands) {
-      auto local = core::localize_world_command(world(), *host().component_registry, command);
-      ASSERT_TRUE(local.has_value()) << core::world_command_to_json_value(command).dump();
-      auto applied = core::apply_world_command_core(*host().component_registry, world(), *local);
-      ASSERT_TRUE(applied.has_value()) << applied.error().text;
-    }
+    apply_peer_ops(yjs, ours, world(), *host().component_registry, ops);
     world().tracker().everything_changed = true;
   }
+
 
   // Every commit the host delivered since the last call, written as the board
   // session writes it: its field changes when it carries them, else its forward
@@ -186,20 +175,7 @@ TEST_F(ConnectorHostYjs, AMiddleDragIsCommittedAsLineAndThePeerUndoRedoAndReload
 }
 
 TEST_F(ConnectorHostYjs, AMovedBoundShapeSendsTheRefitAndOneUndoRevertsBothAtThePeer) {
-  const json bounds{{"type", "bounds"}, {"min", {-50, -25}}, {"max", {50, 25}}};
-  remote(json::array(
-      {json{{"op", "spawn"}, {"entity", kLeftId},
-            {"components", {{{"type", "transform"}, {"position", {-100, 0}}}, bounds}}},
-       json{{"op", "spawn"}, {"entity", kRightId},
-            {"components", {{{"type", "transform"}, {"position", {200, 0}}}, bounds}}},
-       json{{"op", "spawn"},
-            {"entity", kLineId},
-            {"components",
-             {{{"type", "line"}, {"startX", -50}, {"startY", 0}, {"endX", 150}, {"endY", 0}},
-              {{"type", "transform"}},
-              {{"type", "line.binding"},
-               {"start", {{"target", kLeftId}, {"anchor", "autoCenter"}, {"side", "right"}}},
-               {"end", {{"target", kRightId}, {"anchor", "autoCenter"}, {"side", "left"}}}}}}}}));
+  remote(bound_pair_spawns(kLeftId, kRightId, kLineId));
   (void)box(kLeftId);
   const core::Entity right = box(kRightId);
   const core::Entity c = local(kLineId);
