@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "select_fixture.hpp"
+#include "tarvel/core/component_registry.hpp"
 #include "tarvel/renderer/tools/preview_transforms.hpp"
 
 namespace tarvel::renderer::tools {
@@ -211,13 +212,40 @@ struct ChangeCase {
   json inverse;
 };
 
+// A component kind of the registry below: "shape" kept field by field, "text" whole.
+class ChangeCaseFactory final : public core::ComponentFactory {
+ public:
+  ChangeCaseFactory(std::string_view key, core::StorageMode mode) : key_(key), mode_(mode) {}
+  std::string_view component_key() const override { return key_; }
+  std::uint8_t storage_mode() const override { return static_cast<std::uint8_t>(mode_); }
+  core::ApplyResult insert_from_json(core::World&, Entity, const json&) const override { return {}; }
+  core::ApplyResult remove(core::World&, Entity) const override { return {}; }
+  core::ApplyResult set_from_json(core::World&, Entity, const json&) const override { return {}; }
+  std::optional<json> to_json(const core::World&, Entity) const override { return std::nullopt; }
+  std::optional<json> to_element_json(const core::World&, Entity) const override { return std::nullopt; }
+
+ private:
+  std::string_view key_;
+  core::StorageMode mode_;
+};
+
+const core::ComponentRegistry& change_case_registry() {
+  static const core::ComponentRegistry registry = [] {
+    core::ComponentRegistry r;
+    r.register_component_factory(std::make_unique<ChangeCaseFactory>("shape", core::StorageMode::field_lww));
+    r.register_component_factory(std::make_unique<ChangeCaseFactory>("text", core::StorageMode::opaque));
+    return r;
+  }();
+  return registry;
+}
+
 class ComponentChange : public ::testing::TestWithParam<ChangeCase> {};
 
 TEST_P(ComponentChange, Commands) {
   const auto& c = GetParam();
   std::vector<core::WorldCommand> forward, inverse;
   const Entity e(7, 1);
-  component_change_commands(forward, inverse, e, c.before, c.after);
+  component_change_commands(forward, inverse, e, c.before, c.after, &change_case_registry());
   json f = core::world_commands_to_json(forward), i = core::world_commands_to_json(inverse);
   // Entity values are checked once here, then left out of the table.
   for (json* list : {&f, &i}) {
@@ -234,6 +262,8 @@ const json kA = {{"type", "shape"}, {"fill", 1}};
 const json kA2 = {{"type", "shape"}, {"fill", 1.0}};
 const json kB = {{"type", "shape"}, {"fill", 2}};
 const json kM = {{"type", "text"}, {"fill", 2}};
+const json kStroked = {{"type", "shape"}, {"fill", 1}, {"stroke", 3}};
+const json kMStroked = {{"type", "text"}, {"fill", 2}, {"stroke", 3}};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ComponentChange,
@@ -256,7 +286,16 @@ INSTANTIATE_TEST_SUITE_P(
                    json::array({{{"type", "remove_component"}, {"component_type", "shape"}},
                                 {{"type", "add_component"}, {"component", kM}}}),
                    json::array({{{"type", "remove_component"}, {"component_type", "text"}},
-                                {{"type", "add_component"}, {"component", kA}}})}),
+                                {{"type", "add_component"}, {"component", kA}}})},
+        // The document would keep "stroke" if only "fill" were set; the caller reverses the inverse.
+        ChangeCase{"FieldMapLosesAField", Value{{"shape", kStroked}}, Value{{"shape", kA}},
+                   json::array({{{"type", "remove_component"}, {"component_type", "shape"}},
+                                {{"type", "add_component"}, {"component", kA}}}),
+                   json::array({{{"type", "add_component"}, {"component", kStroked}},
+                                {{"type", "remove_component"}, {"component_type", "shape"}}})},
+        ChangeCase{"WholeComponentLosesAField", Value{{"text", kMStroked}}, Value{{"text", kM}},
+                   json::array({{{"type", "set_component"}, {"component", kM}}}),
+                   json::array({{{"type", "set_component"}, {"component", kMStroked}}})}),
     [](const auto& info) { return info.param.name; });
 
 TEST(TransformJson, TheTransformComponentForm) {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "board_peer.hpp"
+#include "peer_world.hpp"
 #include "board_pixels.hpp"
 #include "tarvel/core/apply_command.hpp"
 #include "tarvel/core/client_ids.hpp"
@@ -49,20 +50,9 @@ class ConnectorsYjs : public renderer::testing::BoardPixelsTest {
   }
 
   void remote(const json& ops) {
-    const Bytes update = yjs.commit(ops);
-    ASSERT_FALSE(update.empty());
-    auto changes = core::yrs_map::apply_remote_update(ours.state, update);
-    ASSERT_TRUE(changes.has_value()) << changes.error().message();
-    ours.take(changes->commands);
-    core::World& world = host->world;
-    core::reserve_spawn_entities(world, changes->commands);
-    for (const auto& command : changes->commands) {
-      auto local = core::localize_world_command(world, host->plugin_set->components, command);
-      ASSERT_TRUE(local.has_value()) << core::world_command_to_json_value(command).dump();
-      auto applied = core::apply_world_command_core(host->plugin_set->components, world, *local);
-      ASSERT_TRUE(applied.has_value()) << applied.error().text;
-    }
+    board_peer::apply_peer_ops(yjs, ours, host->world, host->plugin_set->components, ops);
   }
+
 
   static json points(std::initializer_list<std::pair<float, float>> list) {
     json out = json::array();

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "board_peer.hpp"
+#include "peer_world.hpp"
 #include "tarvel/core/apply_command.hpp"
 #include "tarvel/core/client_ids.hpp"
 #include "tarvel/core/pending_commands.hpp"
@@ -59,20 +60,8 @@ class BindingYjs : public ::testing::Test {
     plugin_line::register_line(set, scene::Tools::without);
   }
 
-  void remote(const json& ops) {
-    const Bytes update = yjs.commit(ops);
-    ASSERT_FALSE(update.empty());
-    auto changes = core::yrs_map::apply_remote_update(ours.state, update);
-    ASSERT_TRUE(changes.has_value()) << changes.error().message();
-    ours.take(changes->commands);
-    core::reserve_spawn_entities(world, changes->commands);
-    for (const auto& command : changes->commands) {
-      auto local = core::localize_world_command(world, set.components, command);
-      ASSERT_TRUE(local.has_value()) << core::world_command_to_json_value(command).dump();
-      auto applied = core::apply_world_command_core(set.components, world, *local);
-      ASSERT_TRUE(applied.has_value()) << applied.error().text;
-    }
-  }
+  void remote(const json& ops) { apply_peer_ops(yjs, ours, world, set.components, ops); }
+
 
   // Our queued history entries, their forward commands sent as stable ids.
   void send_pending() {
@@ -202,20 +191,7 @@ TEST_F(BindingYjs, AMiddleDragConversionReachesThePeerAndUndoBringsTheLineBack) 
 }
 
 TEST_F(BindingYjs, AFollowedConnectorAndAFormChangeReachThePeer) {
-  const json bounds{{"type", "bounds"}, {"min", {-50, -25}}, {"max", {50, 25}}};
-  remote(json::array(
-      {json{{"op", "spawn"}, {"entity", kShapeId},
-            {"components", {{{"type", "transform"}, {"position", {-100, 0}}}, bounds}}},
-       json{{"op", "spawn"}, {"entity", kOtherId},
-            {"components", {{{"type", "transform"}, {"position", {200, 0}}}, bounds}}},
-       json{{"op", "spawn"},
-            {"entity", kConnectorId},
-            {"components",
-             {{{"type", "line"}, {"startX", -50}, {"startY", 0}, {"endX", 150}, {"endY", 0}},
-              {{"type", "transform"}},
-              {{"type", "line.binding"},
-               {"start", {{"target", kShapeId}, {"anchor", "autoCenter"}, {"side", "right"}}},
-               {"end", {{"target", kOtherId}, {"anchor", "autoCenter"}, {"side", "left"}}}}}}}}));
+  remote(bound_pair_spawns(kShapeId, kOtherId, kConnectorId));
   const auto connector = local(kConnectorId);
   ASSERT_TRUE(world.has<plugin_line_element::LineGeometry>(connector)) << "the \"line\" property map";
   plugin_line::LineWorldSystemState state;

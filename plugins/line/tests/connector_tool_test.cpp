@@ -13,9 +13,11 @@
 #include "tarvel/core/element_behavior_entries.hpp"
 #include "tarvel/core/tools/polyline_preview.hpp"
 #include "tarvel/plugins/line-element/binding.hpp"
+#include "tarvel/plugins/line-element/segment_rect.hpp"
 #include "tarvel/plugins/line/line_component.hpp"
 #include "tarvel/plugins/line/line_tool.hpp"
 #include "tarvel/plugins/line/register.hpp"
+#include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/text/register.hpp"
 
 namespace tarvel::plugin_line {
@@ -239,6 +241,52 @@ TEST_F(ConnectorTool, MovingABoundShapeRefitsTheConnectorInTheSameUndoStep) {
   EXPECT_EQ(*line_to_json(world(), c), before) << "one undo reverts both";
 }
 
+TEST_F(ConnectorTool, AShapeDraggedOntoAnElbowReroutesItInTheReleaseFrame) {
+  (void)target(-100, 0, 100, 50);
+  (void)target(300, 0, 100, 50);
+  activate({{"lineType", "elbow"}});
+  draw_to({-50, 0}, {250, 0});
+  up(250, 0);
+  frame();
+  const auto made = connectors();
+  ASSERT_EQ(made.size(), 1u);
+  const core::Entity c = made[0];
+  const Points drawn = world().get<PolylineGeometry>(c)->points;
+  const core::Entity blocker = target(100, 300, 60, 60);  // a shape: routes go around it
+  (void)world().insert(blocker, plugin_shape_element::Geometry::sized(plugin_shape_element::GeometryKind::Rect, 60, 60));
+  (void)world().insert(blocker, core::EntityType{"box"});
+  (void)world().insert(blocker, core::SerializeTransform{});
+  frame();
+  host().undo_stack.clear();
+  delivered.clear();
+  now += 1000;
+
+  renderer::select_entity(host(), blocker);
+  down(100, 300);
+  now += 20;
+  move(110, 300);
+  frame();
+  now += 20;
+  move(100, 0);
+  frame();
+  now += 20;
+  up(100, 0);
+  frame();
+  ASSERT_EQ(world().get<core::Transform>(blocker)->y, 0.0f) << "the move is stored";
+  const Points& routed = world().get<PolylineGeometry>(c)->points;
+  const core::Rect covered{70, -30, 130, 30};
+  for (std::size_t i = 0; i + 1 < routed.size(); ++i) {
+    EXPECT_FALSE(plugin_line_element::segment_hits_rect_interior(routed[i], routed[i + 1], covered)) << i;
+  }
+  const auto commits = delivered_named("world_commit");
+  ASSERT_EQ(commits.size(), 2u) << "the move, then the re-route";
+  EXPECT_EQ(commits[1]["history_group_id"], commits[0]["client_event_id"]);
+  ASSERT_EQ(host().undo_stack.size(), 1u) << "one undo step";
+  ASSERT_TRUE(undo());
+  frame();
+  EXPECT_EQ(world().get<PolylineGeometry>(c)->points, drawn) << "one undo puts the elbow back";
+}
+
 TEST(ConnectorToolOptions, ValuesAndTheirFallbacks) {
   LineTool tool;
   tool.apply_options({{"lineType", "curved"}, {"color", "#ff8800"}, {"arrow", "none"}, {"thickness", 4}});
@@ -291,6 +339,36 @@ TEST(BindTargets, TheElementTestByPointer) {
   EXPECT_EQ(centre.snap, (LinePoint{0, 100}));
   const BindCandidate edge = find_bind_target_under_pointer(world, false, 1, {100, 110});
   EXPECT_NEAR(edge.binding.a, 0.75f, 1e-6) << "t along the top";
+}
+
+TEST(BindTargets, EqualScoresGoToTheTopmostElement) {
+  // Both boxes hold the pointer (score -1); the one found last would win without the stacking order.
+  struct Case {
+    const char* name;
+    core::ZIndex first;
+    core::ZIndex second;
+    bool first_wins;
+  };
+  const Case cases[] = {
+      {"the higher z, found first", {5, 1}, {2, 1}, true},
+      {"the higher z, found last", {2, 1}, {5, 1}, false},
+      {"the overlay layer over a higher z", {1, 2}, {9, 1}, true},
+  };
+  for (const Case& c : cases) {
+    core::World world;
+    const auto box = [&](core::ZIndex z) {
+      const core::Entity e = world.spawn_empty_entity();
+      (void)world.insert(e, core::Transform{});
+      (void)world.insert(e, core::BoundingBox{-200, -100, 200, 100});
+      (void)world.insert(e, core::Connectable{});
+      (void)world.insert(e, z);
+      return e;
+    };
+    const core::Entity first = box(c.first);
+    const core::Entity second = box(c.second);
+    const BindCandidate got = find_bind_target_under_pointer(world, false, 1, {0, 0});
+    EXPECT_EQ(got.element, c.first_wins ? first : second) << c.name;
+  }
 }
 
 }  // namespace

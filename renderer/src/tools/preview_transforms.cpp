@@ -5,6 +5,7 @@
 #include <deque>
 #include <limits>
 
+#include "tarvel/core/component_registry.hpp"
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/utils/json_equal.hpp"
@@ -120,8 +121,28 @@ nlohmann::json select_transform_json(const Transform& t) {
                         {"scale", {t.scale_x, t.scale_y}}};
 }
 
+namespace {
+
+// The document keeps a field_lww component field by field and a change only
+// sets the fields it has, so a field missing from `after` would stay behind
+// (a connector's "points" after it turned straight).
+bool field_map_loses_a_field(const core::ComponentRegistry* registry, const std::string& key,
+                             const nlohmann::json& before, const nlohmann::json& after) {
+  if (!registry || !before.is_object() || !after.is_object()) return false;
+  if (core::component_storage_mode(*registry, key) != static_cast<std::uint8_t>(core::StorageMode::field_lww)) {
+    return false;
+  }
+  for (const auto& [name, value] : before.items()) {
+    if (name != "type" && !after.contains(name)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void component_change_commands(std::vector<core::WorldCommand>& forward, std::vector<core::WorldCommand>& inverse,
-                               Entity e, const ComponentValue& before, const ComponentValue& after) {
+                               Entity e, const ComponentValue& before, const ComponentValue& after,
+                               const core::ComponentRegistry* registry) {
   const std::uint64_t id = e.to_bits();
   using Add = core::WorldCommand::AddComponent;
   using Remove = core::WorldCommand::RemoveComponent;
@@ -139,6 +160,14 @@ void component_change_commands(std::vector<core::WorldCommand>& forward, std::ve
   }
   if (before->first == after->first) {
     if (utils::json_strict_equal(before->second, after->second)) return;
+    if (field_map_loses_a_field(registry, before->first, before->second, after->second)) {
+      forward.emplace_back(Remove{id, before->first});
+      forward.emplace_back(Add{id, after->second});
+      // Reversed by the caller: the component goes, then comes back as it was.
+      inverse.emplace_back(Add{id, before->second});
+      inverse.emplace_back(Remove{id, before->first});
+      return;
+    }
     forward.emplace_back(Set{id, after->second});
     inverse.emplace_back(Set{id, before->second});
     return;

@@ -241,7 +241,7 @@ class Release {
           auto now = core::component_json_by_key(*ctx_.registry, ctx_.world, e, key);
           if (now && utils::json_strict_equal(*now, before)) continue;
           const ComponentValue after = now ? ComponentValue(std::pair{key, std::move(*now)}) : std::nullopt;
-          component_change_commands(forward, inverse, e, std::pair{key, before}, after);
+          component_change_commands(forward, inverse, e, std::pair{key, before}, after, ctx_.registry);
         }
       }
     }
@@ -339,11 +339,11 @@ class Release {
         return std::nullopt;
       };
       for (const auto& entry : before.components) {
-        component_change_commands(forward, inverse, before.entity, entry, find_after(entry.first));
+        component_change_commands(forward, inverse, before.entity, entry, find_after(entry.first), ctx_.registry);
       }
       for (const auto& entry : after) {
         const bool had = std::ranges::any_of(before.components, [&](const auto& b) { return b.first == entry.first; });
-        if (!had) component_change_commands(forward, inverse, before.entity, std::nullopt, entry);
+        if (!had) component_change_commands(forward, inverse, before.entity, std::nullopt, entry, ctx_.registry);
       }
     }
     // Undone last step first: a connector turned from a line into a polyline

@@ -12,6 +12,7 @@
 #include "tarvel/plugins/line-element/curve.hpp"
 #include "tarvel/plugins/line-element/gaps.hpp"
 #include "tarvel/plugins/line/label.hpp"
+#include "tarvel/plugins/line/line_component.hpp"
 #include "tarvel/plugins/line/label_geometry.hpp"
 #include "tarvel/plugins/line/path_fractions.hpp"
 #include "connector_path.hpp"
@@ -139,12 +140,37 @@ void queue_history_pair(core::World& world, json forward, json inverse) {
       .items.push_back(json{{"forward", std::move(forward)}, {"inverse", std::move(inverse)}});
 }
 
+namespace {
+
+// A "line" property map that drops a key of its old form (a polyline's "points"
+// when it turns straight, a line's "ctrl1X" when it turns into a polyline).
+bool line_map_loses_a_key(const json& from, const json& to) {
+  if (!from.is_object() || !to.is_object() || from.value("type", std::string()) != kLineComponentKey) return false;
+  for (const auto& [key, value] : from.items()) {
+    if (key != "type" && !to.contains(key)) return true;
+  }
+  return false;
+}
+
+// The document keeps the "line" map field by field, so a changed map only sets
+// the fields it has: a dropped key would stay behind, and a stale "points"
+// keeps a straightened connector a polyline for every reader. Such a change
+// replaces the whole map.
+json component_change(std::uint64_t id, const json& from, const json& to) {
+  if (line_map_loses_a_key(from, to)) {
+    return json::array({{{"type", "remove_component"}, {"entity", id}, {"component_type", kLineComponentKey}},
+                        {{"type", "add_component"}, {"entity", id}, {"component", to}}});
+  }
+  return json::array({{{"type", "set_component"}, {"entity", id}, {"component", to}}});
+}
+
+}  // namespace
+
 void queue_set_component_record(core::World& world, ecs::Entity e, const std::optional<json>& old_json,
                                 const std::optional<json>& new_json) {
   if (!new_json || !old_json || *old_json == *new_json) return;
   const std::uint64_t id = e.to_bits();
-  queue_history_pair(world, json::array({{{"type", "set_component"}, {"entity", id}, {"component", *new_json}}}),
-                     json::array({{{"type", "set_component"}, {"entity", id}, {"component", *old_json}}}));
+  queue_history_pair(world, component_change(id, *old_json, *new_json), component_change(id, *new_json, *old_json));
 }
 
 bool gaps_differ(const plugin_line_element::LineGapList* current,

@@ -21,6 +21,10 @@
 #include "tarvel/core/world_command.hpp"
 
 namespace tarvel::core {
+class ComponentRegistry;
+}  // namespace tarvel::core
+
+namespace tarvel::core {
 class World;
 }
 
@@ -63,8 +67,11 @@ nlohmann::json select_transform_json(const Transform& t);
 using ComponentValue = std::optional<std::pair<std::string, nlohmann::json>>;
 
 // The commands that turn `before` into `after` and back (JSON compared structurally).
+// A field-per-field component of `registry` that loses a field is removed and added
+// again, so that the document drops the field; the caller reverses `inverse`.
 void component_change_commands(std::vector<core::WorldCommand>& forward, std::vector<core::WorldCommand>& inverse,
-                               Entity e, const ComponentValue& before, const ComponentValue& after);
+                               Entity e, const ComponentValue& before, const ComponentValue& after,
+                               const core::ComponentRegistry* registry);
 
 // True unless all six fields are equal; a NaN field differs.
 bool transform_differs(const Transform& a, const Transform& b);

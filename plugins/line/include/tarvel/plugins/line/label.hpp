@@ -57,7 +57,8 @@ std::unique_ptr<core::ComponentFactory> make_line_label_factory();
 
 // Appends {"forward", "inverse"} to the world's pending commands.
 void queue_history_pair(core::World& world, nlohmann::json forward, nlohmann::json inverse);
-// One pair of set_component commands, when both sides exist and differ.
+// One pair of set_component commands, when both sides exist and differ; a
+// "line" map that loses a key is replaced (removed and added) instead.
 void queue_set_component_record(core::World& world, ecs::Entity e, const std::optional<nlohmann::json>& old_json,
                                 const std::optional<nlohmann::json>& new_json);
 
