@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "tarvel/client/api_client.hpp"
 #include "tarvel/desktop/board/board_commands.hpp"
 #include "tarvel/desktop/board/controls.hpp"
 #include "tarvel/desktop/board/actor.hpp"
@@ -15,27 +16,6 @@
 
 namespace tarvel::desktop {
 namespace {
-
-bool unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
-}
-
-std::string percent_encode(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (unreserved(c)) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 0xF]);
-    }
-  }
-  return out;
-}
 
 struct MediaFields {
   float duration = 0;
@@ -90,7 +70,7 @@ std::string icon_manifest_url(std::string_view asset_base, bool emoji) {
 
 std::string icon_svg_url(std::string_view asset_base, bool emoji, std::string_view name) {
   return std::string(shell::without_trailing_slashes(asset_base)) + "/assets/" + std::string(icon_set_folder(emoji)) +
-         "/" + percent_encode(name) + ".svg";
+         "/" + client::percent_encode_component(name) + ".svg";
 }
 
 std::vector<std::string> manifest_names(std::string_view text) {

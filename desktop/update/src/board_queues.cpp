@@ -123,9 +123,10 @@ void apply_sticker_reactions(TickContext& tick) {
           ReactionPickerAnchor{*sticker, number_or_zero(event.payload, "x"), number_or_zero(event.payload, "y")};
       continue;
     }
-    auto emoji = event.payload.find("emoji");
-    if (emoji == event.payload.end() || !emoji->is_string()) continue;
-    toggle_reaction_as_current_user(state, *sticker, emoji->get<std::string>());
+    if (event.name != "reaction_badge_click") continue;
+    // A badge press closes the picker whether or not it names an emoji.
+    if (auto emoji = event.payload.find("emoji"); emoji != event.payload.end() && emoji->is_string())
+      toggle_reaction_as_current_user(state, *sticker, emoji->get<std::string>());
     state.reaction_picker.reset();
   }
 }

@@ -20,6 +20,7 @@
 #include "tarvel/desktop/shell/base_urls.hpp"
 #include "tarvel/render_api/backend.hpp"
 #include "tarvel/renderer/host/camera.hpp"
+#include "tarvel/renderer/host/group_bounds.hpp"
 #include "tarvel/renderer/host/selection.hpp"
 #include "tarvel/renderer/host/setup.hpp"
 #include "tarvel/utils/log.hpp"
@@ -122,7 +123,8 @@ void set_privacy(const AppState& state) {
 void zoom_to_object(std::uint64_t id) {
   on_active_host([&](renderer::CanvasHost& host) {
     const auto e = renderer::resolve_entity_id(host, id);
-    if (!e) return;
+    if (!e || !host.world.alive(*e)) return;
+    renderer::ensure_group_bounds(host, *e);
     auto bounds = core::element_world_bounds(host.behaviors(), host.world, *e);
     if (!bounds) {
       if (const auto* members = host.world.get<core::GroupMembers>(*e)) {

@@ -1,5 +1,6 @@
 // The board header's title, settings and export through `update`: the export against the
-// stand-in with its notices, a refused title put back, and privacy mode on a real board.
+// stand-in with its notices, a refused title put back, privacy mode on a real board, and the
+// objects panel.
 #include <gtest/gtest.h>
 
 #include "board_session_fixture.hpp"
@@ -7,6 +8,13 @@
 #include "tarvel/core/privacy_filter.hpp"
 #include "tarvel/render_api/backend.hpp"
 #include "tarvel/core/tools/host_settings.hpp"
+#include "tarvel/core/client_ids.hpp"
+#include "tarvel/core/element_behavior_entries.hpp"
+#include "tarvel/core/components/bounding_box.hpp"
+#include "tarvel/core/components/hierarchy.hpp"
+#include "tarvel/core/components/transform.hpp"
+#include "tarvel/renderer/host/camera.hpp"
+#include "tarvel/renderer/host/selection.hpp"
 
 namespace tarvel::desktop {
 namespace {
@@ -151,6 +159,50 @@ TEST_F(BoardSettings, SettingsReachTheShownBoard) {
   EXPECT_EQ(state.hovered_menu_item, "grid");
   update(state, Message::HoverMenuItem{""});
   EXPECT_FALSE(state.hovered_menu_item);
+}
+
+// The objects panel: a row under the pointer selects its element, and pressing it flies the
+// camera onto it; a group that has no box gets one from its members first.
+TEST_F(BoardSettings, TheObjectsPanelSelectsAndZoomsOntoAnElement) {
+  ASSERT_TRUE(open("objects", 2));
+  renderer::resize_viewport(host(), 1000, 800, 1.0f, 1000, 800);
+  const auto ids = seeded_ids(2);
+  std::vector<renderer::Entity> members;
+  for (std::uint64_t id : ids) members.push_back(*host().world.resolve_entity(id));
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    auto t = *host().world.get<core::Transform>(members[i]);
+    t.x = 100.0f + 200.0f * static_cast<float>(i);
+    t.y = 50.0f;
+    (void)host().world.insert(members[i], t);
+  }
+  update(state, Message::HoverObject{ids[1]});
+  EXPECT_EQ(renderer::selected_entities(host()), std::vector{members[1]});
+  update(state, Message::HoverObject{12345});  // no such element: nothing stays selected
+  EXPECT_TRUE(renderer::selected_entities(host()).empty());
+
+  const renderer::Entity group = core::spawn_client_entity(host().client_ids, host().world);
+  (void)host().world.insert(group, core::Group{});
+  (void)host().world.insert(group, core::Transform{0, 0, 1, 1, 0});
+  (void)host().world.insert(group, core::GroupMembers{members});
+  for (renderer::Entity m : members) (void)host().world.insert(m, core::GroupMember{group});
+  ASSERT_FALSE(host().world.has<core::BoundingBox>(group));
+  state.open_header_dropdown = "objects";
+  update(state, Message::ZoomToObject{core::stable_id_or_entity_bits(host().world, group)});
+  EXPECT_FALSE(state.open_header_dropdown);
+  ASSERT_TRUE(host().world.has<core::BoundingBox>(group));
+  EXPECT_TRUE(host().camera_controller.flying());
+  const auto first = core::element_world_bounds(host().behaviors(), host().world, members[0]);
+  const auto last = core::element_world_bounds(host().behaviors(), host().world, members[1]);
+  ASSERT_TRUE(first && last);
+  EXPECT_FLOAT_EQ(host().camera_controller.to_x, (first->min_x + last->max_x) / 2);
+  EXPECT_FLOAT_EQ(host().camera_controller.to_y, (first->min_y + first->max_y) / 2);
+
+  // An element that is gone changes nothing but the drop-down.
+  const core::CameraController before = host().camera_controller;
+  state.open_header_dropdown = "objects";
+  update(state, Message::ZoomToObject{12345});
+  EXPECT_FALSE(state.open_header_dropdown);
+  EXPECT_FLOAT_EQ(host().camera_controller.to_x, before.to_x);
 }
 
 }  // namespace

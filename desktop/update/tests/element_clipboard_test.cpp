@@ -11,6 +11,9 @@
 #include "tarvel/core/components/hierarchy.hpp"
 #include "tarvel/core/components/transform.hpp"
 #include "tarvel/core/components/z_index.hpp"
+#include "tarvel/core/component_registry.hpp"
+#include "tarvel/plugins/line-element/binding.hpp"
+#include "tarvel/renderer/host/setup.hpp"
 #include "tarvel/renderer/host/selection.hpp"
 #include "xvfb_fixture.hpp"
 
@@ -42,6 +45,23 @@ class ElementClipboard : public testing::BoardSessionTest {
     return write ? write->text : std::string();
   }
   core::Transform transform_of(renderer::Entity e) { return *host().world.get<core::Transform>(e); }
+  // A straight connector from `a` to `b`, bound at both ends, written through its factories.
+  renderer::Entity bound_connector(renderer::Entity a, renderer::Entity b) {
+    const core::ComponentRegistry& registry = *host().component_registry;
+    const renderer::Entity c = host().world.spawn_empty_entity();
+    (void)host().world.insert(c, core::EntityType{"line"});
+    const auto geometry =
+        registry.lookup("line")->set_from_json(host().world, c, json{{"startX", 0}, {"startY", 0}, {"endX", 100}, {"endY", 0}});
+    EXPECT_TRUE(geometry.has_value());
+    const auto end = [](renderer::Entity target, const char* side) {
+      return json{{"target", target.to_bits()}, {"anchor", "autoCenter"}, {"side", side}};
+    };
+    const auto bound = registry.lookup("line.binding")
+                           ->insert_from_json(host().world, c,
+                                           json{{"type", "line.binding"}, {"start", end(a, "right")}, {"end", end(b, "left")}});
+    EXPECT_TRUE(bound.has_value());
+    return c;
+  }
 };
 
 TEST_F(ElementClipboard, CopiedOnOneBoardPastedOnAnotherAtThePointer) {
@@ -195,6 +215,10 @@ TEST_F(ElementClipboard, ThroughTheSystemClipboardUnderXvfb) {
   for (std::uint64_t id : seeded_ids(2)) members.push_back(*host().world.resolve_entity(id));
   for (renderer::Entity m : members) (void)host().world.insert(m, core::Follower{*frame});
   host().world.get_mut<core::ZIndex>(members[0])->z = 7;
+  // A connector in the frame bound to both shapes goes with it.
+  const renderer::Entity connector = bound_connector(members[0], members[1]);
+  (void)host().world.insert(connector, core::Follower{*frame});
+  renderer::set_z_index(host().world, connector, 3);
   renderer::select_entities(host(), std::span(&*frame, 1));
   const std::string text = copy(state);
   ASSERT_FALSE(text.empty());
@@ -205,7 +229,8 @@ TEST_F(ElementClipboard, ThroughTheSystemClipboardUnderXvfb) {
   const json payload = json::parse(read);
   EXPECT_EQ(payload.at("schema_version"), 1);
   const std::size_t n = payload.at("components").size();
-  EXPECT_EQ(n, 3u);
+  EXPECT_EQ(n, 4u);
+  EXPECT_TRUE(std::ranges::count(payload.at("source_entities"), json(connector.to_bits())) == 1);
   EXPECT_EQ(payload.at("source_entities").size(), n);
   EXPECT_EQ(payload.at("follower_leader_sources").size(), n);
   std::vector<std::int32_t> zs;
@@ -229,15 +254,27 @@ TEST_F(ElementClipboard, ThroughTheSystemClipboardUnderXvfb) {
   // The paste reads the clipboard's payload back on another board.
   clipboard.write(text);
   ASSERT_TRUE(open_other("clip-y"));
+  // The id band the service hands this writer: the pasted connector's ends name stable ids.
+  host().client_ids.set_client_ordinal(3);
   update(state, Message::ClipboardPasteRead{clipboard.read()});
   EXPECT_EQ(renderer::selected_entities(host()).size(), 1u);  // the frame; its content comes with it
   step();
   std::size_t frames = 0, shapes = 0;
-  host().world.view<core::EntityType>().each([&](renderer::Entity, core::EntityType& type) {
+  std::vector<renderer::Entity> pasted_shapes, pasted_lines;
+  host().world.view<core::EntityType>().each([&](renderer::Entity e, core::EntityType& type) {
     frames += type.name == "frame";
-    shapes += type.name == "shape";
+    if (type.name == "shape") pasted_shapes.push_back(e);
+    if (type.name == "line") pasted_lines.push_back(e);
   });
+  shapes = pasted_shapes.size();
   EXPECT_EQ(frames, 1u);
+  EXPECT_EQ(shapes, 2u);
+  // The pasted connector is bound to the pasted shapes, not to the copied ones.
+  ASSERT_EQ(pasted_lines.size(), 1u);
+  const auto* binding = host().world.get<plugin_line_element::LineBinding>(pasted_lines[0]);
+  ASSERT_TRUE(binding && binding->start && binding->end);
+  EXPECT_TRUE(std::ranges::count(pasted_shapes, binding->start->target) == 1);
+  EXPECT_TRUE(std::ranges::count(pasted_shapes, binding->end->target) == 1);
   EXPECT_EQ(session().canonical->history->undo_contexts().size(), 1u);
 }
 

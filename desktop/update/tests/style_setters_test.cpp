@@ -138,6 +138,35 @@ TEST_F(StyleSetters, PatchesAndTheirElementTypes) {
   }
 }
 
+// The layout sort popup goes through the layout patch: a key keeps the direction it reads,
+// "manual" switches sorting off, and a direction needs a key other than "manual".
+TEST_F(StyleSetters, LayoutSortKeyAndDirection) {
+  AppState state;
+  SelectedElement layout = element(9, "layout");
+  layout.ui = {{"layout", {{"sort", {{"key", "title"}, {"direction", "desc"}}}}}};
+  state.selection = std::vector{layout};
+  const auto sort = [](json value) { return json{{"layout", {{"sort", std::move(value)}}}}; };
+  state.open_popup = "layout-sort";
+  update(state, Message::SetLayoutSortKey{"added_to_layout"});
+  EXPECT_FALSE(state.open_popup);
+  update(state, Message::SetLayoutSortKey{"manual"});
+  update(state, Message::SetLayoutSortDirection{"asc"});
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].type, "layout");
+  EXPECT_EQ(sent[0].ids, std::vector<std::uint64_t>{9});
+  EXPECT_EQ(sent[0].patch, sort({{"key", "added_to_layout"}, {"direction", "desc"}}));
+  EXPECT_EQ(sent[1].patch, sort(nullptr));
+  EXPECT_EQ(sent[2].patch, sort({{"key", "title"}, {"direction", "asc"}}));
+
+  // While the key is "manual" a direction writes nothing; without a selection neither does a key.
+  sent.clear();
+  state.selection->front().ui = {{"layout", {{"sort", nullptr}}}};
+  update(state, Message::SetLayoutSortDirection{"desc"});
+  state.selection.reset();
+  update(state, Message::SetLayoutSortKey{"title"});
+  EXPECT_TRUE(sent.empty());
+}
+
 TEST_F(StyleSetters, StrokeMessagesNeedOneStrokeElement) {
   AppState two;
   two.selection = std::vector{element(1, "line"), element(2, "line")};

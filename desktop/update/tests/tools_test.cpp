@@ -184,6 +184,13 @@ TEST_F(Tools, AReactionNeedsAKnownUser) {
   update(state, Message::PickReactionEmoji{"👍"});
   badge_click(state);
   EXPECT_EQ(reactions(), (std::vector<plugin_sticker::ReactionEntry>{{"👍", "u1", "Анна"}, {"🎉", "u1", "Анна"}}));
+
+  // A badge press that names no emoji only closes the picker.
+  state.reaction_picker = ReactionPickerAnchor{note, 1, 2};
+  board::host_reaction_events_tls().push_back({"reaction_badge_click", json{{"sticker_id", note}}});
+  update(state, Message::Tick{});
+  EXPECT_FALSE(state.reaction_picker);
+  EXPECT_EQ(reactions().size(), 2u);
 }
 
 TEST_F(Tools, WithoutABoardOnlyTheStateChanges) {

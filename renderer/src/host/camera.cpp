@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/element_behavior_entries.hpp"
+#include "tarvel/utils/log.hpp"
+#include "tarvel/renderer/host/group_bounds.hpp"
 #include "tarvel/renderer/host/selection_events.hpp"
 #include "tarvel/renderer/host/setup.hpp"
 
@@ -114,6 +117,18 @@ std::optional<core::Rect> group_local_bounds(const CanvasHost& host, Entity grou
     out = out ? core::rect_union(*out, local) : local;
   }
   return out;
+}
+
+void ensure_group_bounds(CanvasHost& host, Entity e) {
+  if (!host.world.has<core::Group>(e) || host.world.has<core::BoundingBox>(e)) return;
+  const auto bounds = group_local_bounds(host, e);
+  if (bounds) {
+    (void)host.world.insert(e, core::BoundingBox{bounds->min_x, bounds->min_y, bounds->max_x, bounds->max_y});
+    host.world.tracker().mark_changed<core::BoundingBox>(e);
+  }
+  utils::log(utils::LogLevel::Info, "tarvel_renderer::host::interaction",
+             "host.ensure_group_bounds entity=" + std::to_string(e.to_bits()) +
+                 " inserted_bounds=" + (bounds ? "true" : "false"));
 }
 
 void resize_plugin_targets(CanvasHost& host, std::uint32_t width, std::uint32_t height) {
