@@ -115,7 +115,9 @@ void BoardPrimitive::prepare(const ui::PrimitiveTarget& target) {
   const float scale = target.scale > 0.0f ? target.scale : 1.0f;
   const auto size = physical_canvas_size(target.bounds.width / scale, target.bounds.height / scale, scale);
   auto& pump = pump_slot();
-  if (!pump) pump = RenderPumpState{target.device, target.queue, {pipeline->layout, pipeline->sampler}};
+  // A new window brings a new device (the view tests open one after another).
+  if (!pump || pump->device.state() != target.device.state())
+    pump = RenderPumpState{target.device, target.queue, {pipeline->layout, pipeline->sampler}};
   const auto board_id = active_board_id();
   if (!board_id) return;
   board_actor_run(FrameInputs{*board_id, size[0], size[1], pump->device, pump->queue, target.scale, pump->blit});

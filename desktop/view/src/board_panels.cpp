@@ -15,6 +15,7 @@
 #include "tarvel/ui/widgets/button.hpp"
 #include "tarvel/ui/widgets/controls.hpp"
 #include "tarvel/ui/widgets/layout_widgets.hpp"
+#include "tarvel/ui/widgets/lazy_rows.hpp"
 #include "tarvel/ui/widgets/text.hpp"
 #include "tarvel/ui/widgets/text_input.hpp"
 #include "view_helpers.hpp"
@@ -119,16 +120,15 @@ ui::Element objects_panel() {
   if (!shared || shared->elements.empty()) {
     column.push(muted_note("Нет объектов"));
   } else {
-    ui::Flex rows = ui::column({}).spacing(1);
-    const std::size_t n = std::min(shared->elements.size(), kMaxObjectRows);
-    for (std::size_t i = 0; i < n; ++i) {
+    // Only the rows in the list's window are built: the view runs after every update.
+    auto row = [shared](std::size_t i) -> ui::Element {
       const board::ElementSummary& e = shared->elements[i];
-      const TypeRow* row = type_row(e.kind);
+      const TypeRow* type = type_row(e.kind);
       std::string label = e.label && has_visible(*e.label) ? *e.label
-                          : row                            ? std::string(row->label)
+                          : type                           ? std::string(type->label)
                           : e.kind.empty()                 ? std::string("Объект")
                                                            : e.kind;
-      ui::Element button = ui::button(ui::row({widgets::icon_svg(row ? row->icon : kIconRoundedSquare, 16).tint(kTextColor),
+      ui::Element button = ui::button(ui::row({widgets::icon_svg(type ? type->icon : kIconRoundedSquare, 16).tint(kTextColor),
                                                ui::text(std::move(label)).size(13)})
                                           .spacing(10)
                                           .align_items(Alignment::Center))
@@ -136,9 +136,10 @@ ui::Element objects_panel() {
                                .padding({6, 8, 6, 8})
                                .style(widget_style_r6_ghost_blue)
                                .on_press(Message(Message::ZoomToObject{e.id}));
-      rows.push(ui::mouse_area(std::move(button)).on_enter(Message(Message::HoverObject{e.id})));
-    }
-    column.push(ui::scrollable(std::move(rows)).height(Fixed(360)));
+      return ui::mouse_area(std::move(button)).on_enter(Message(Message::HoverObject{e.id}));
+    };
+    const std::size_t n = std::min(shared->elements.size(), kMaxObjectRows);
+    column.push(ui::scrollable(ui::lazy_rows(n, 0, std::move(row)).spacing(1)).height(Fixed(360)));
   }
   return ui::container(std::move(column)).width(Fixed(300)).padding(10).style(widget_style_r12_shadow);
 }

@@ -130,8 +130,13 @@ ui::Element organiser_panel(const VotingRecord& voting) {
                            .padding({6, 10, 6, 10})
                            .style(styles::widget_style_r10_slate_button)
                            .on_press(Message(Message::ToggleVotingParticipants{})),
-                       voting_text(std::to_string(finished) + "/" + std::to_string(n) + " проголосовали", 15, kVotingText),
-                       ui::horizontal_space(), action_button("Завершить голосование", Message::EndVoting{}, true)})
+                       // The count takes the room the two buttons leave and wraps there: at 15 px
+                       // the row's three parts are wider than the card.
+                       ui::text(std::to_string(finished) + "/" + std::to_string(n) + " проголосовали")
+                           .size(15)
+                           .color(kVotingText)
+                           .width(Fill),
+                       action_button("Завершить голосование", Message::EndVoting{}, true)})
                   .spacing(12)
                   .align_items(Alignment::Center)
                   .width(Fill));

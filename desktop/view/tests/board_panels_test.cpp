@@ -91,7 +91,7 @@ TEST_F(BoardPanels, TheObjectsPanelListsAtMost500RowsUnderTheirLabels) {
   AppState s = board_tab();
   s.open_side_panel = "entities";
   show_alone(side_panel_layer(s));
-  EXPECT_EQ(widest_list(interface.layout()), 500u);
+  EXPECT_LT(widest_list(interface.layout()), 100u) << "only the rows in the list's window are built";
   const ui::Pixels p = draw("objects_panel");
   // The panel starts at the title width (80) + 175, 58 down; the first row zooms to its object.
   const float x = 80 + 175;
@@ -99,6 +99,13 @@ TEST_F(BoardPanels, TheObjectsPanelListsAtMost500RowsUnderTheirLabels) {
   ASSERT_EQ(zoom.size(), 1u);
   EXPECT_EQ(zoom[0].element_id, 1u);
   EXPECT_GT(count(p, int(x) + 10, 70, int(x) + 290, 200, [](Rgba c) { return c.r < 150; }), 100) << "row labels";
+  // Scrolled to its end, the list's last row is the 500th object's.
+  send({ui::MouseMoved{{x + 100, 200}}, ui::WheelScrolled{ui::WheelScrolled::Unit::Pixels, 0, -1e7f}});
+  draw("objects_panel_end");
+  std::optional<std::uint64_t> last;
+  for (float y = 460; y > 300 && !last; y -= 4)
+    if (const auto at = of_kind<Message::ZoomToObject>(click({x + 60, y})); !at.empty()) last = at[0].element_id;
+  EXPECT_EQ(last, 500u);
 }
 
 TEST_F(BoardPanels, AnEmptyBoardShowsNoObjects) {

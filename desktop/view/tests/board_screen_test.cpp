@@ -98,6 +98,7 @@ TEST_F(BoardScreen, AnOpenBoardShowsTheHeaderTheZoomAndTheRightHandGroup) {
   const ui::Pixels p = draw("board_screen_open");
   EXPECT_GT(marked(p, 140, 20, 240, 45), 20) << "the title";
   EXPECT_GT(marked(p, 820, 560, 940, 590), 20) << "the zoom bar";
+  EXPECT_GT(marked(p, 12, 100, 64, 500), 100) << "the palette";
   EXPECT_GT(marked(p, 740, 480, 940, 540), 20) << "the zoom menu above the bar";
   EXPECT_GT(marked(p, 600, 14, 950, 50), 40) << "share and the participants";
   // The error banner: #C02B2B from (300, 530).
@@ -115,6 +116,7 @@ TEST_F(BoardScreen, WhileTheBoardLoadsTheLoadingScreenCoversEverythingBelowIt) {
   const Rgba surface{0xFA, 0xFA, 0xFA, 255};
   EXPECT_TRUE(testing::near(p.at(20, 20), surface, 1)) << "no header";
   EXPECT_TRUE(testing::near(p.at(900, 575), surface, 1)) << "no zoom bar";
+  EXPECT_EQ(marked(p, 12, 100, 64, 500), 0) << "no palette";
   EXPECT_GT(marked(p, 400, 280, 560, 320), 20) << "the loading text";
   // The error toast still shows over it.
   EXPECT_TRUE(testing::near(p.at(480, 76), Rgba{0xFE, 0xF2, 0xF2, 255}, 6));

@@ -1,6 +1,7 @@
 // Screens under Xvfb with the application's own `update` against the service stand-in, typed
-// into with real keys: the e-mail sign-in brings the dashboard, and a tag added in the task
-// card's tag editor is created in the board's project and the lists reload.
+// into with real keys: the e-mail sign-in brings the dashboard, the create-board dialog
+// creates the board and opens it in a new tab, and a tag added in the task card's tag editor
+// is created in the board's project and the lists reload.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -32,6 +33,12 @@ class ServiceFlow : public testing::RealInputTest {
     setenv("TARVEL_SESSION_FILE", (dir_ / "session.json").c_str(), 1);
   }
   void TearDown() override {
+    // A board a test opened goes while the window's device it was built on is still there.
+    if (runner)
+      for (const BoardTab& tab : runner->state().tabs)
+        if (tab.id) board::board_runtimes_tls().remove(*tab.id).reset();
+    board::active_board_id_tls().clear();
+    board::forget_all_boards();
     unsetenv("TARVEL_API");
     unsetenv("TARVEL_SESSION_FILE");
     fs::remove_all(dir_);
@@ -54,6 +61,42 @@ class ServiceFlow : public testing::RealInputTest {
   tarvel::test::ServiceStandIn service_;
   fs::path dir_;
 };
+
+TEST_F(ServiceFlow, TheCreateBoardDialogCreatesTheBoardAndOpensItInANewTab) {
+  AppState state;
+  state.auth_status = AuthStatus::SignedIn;
+  state.auth_token = "test-token";
+  state.projects = std::vector<ProjectListItem>{{"p1", "Один", "", "", false}};
+  start_app({900, 640}, shell_view, std::move(state), [](AppState& s, Message m) { return update(s, std::move(m)); });
+  runner->send(Message::OpenCreateBoard{});
+  ASSERT_TRUE(pump_until([&] { return runner->state().create_board_open; }, 5s));
+  pump(3);
+  // The title field is the card's first full-width row (480 less the padding of 24).
+  std::optional<ui::Rect> title;
+  for (float h = 30; h < 50; h += 0.5f)
+    for (const ui::Rect& r : boxes_sized(432, h))
+      if (!title || r.y < title->y) title = r;
+  ASSERT_TRUE(title.has_value());
+  input->click(title->center());
+  pump(3);
+  type({"p", "l", "a", "n"});
+  ASSERT_TRUE(pump_until([&] { return runner->state().new_board_title == "plan"; }, 5s));
+  shot("create_board_flow_typed");
+  service_.clear_requests();
+  input->key("Return");
+  ASSERT_TRUE(pump_until([&] { return runner->state().tabs.size() == 2; }, 20s)) << "no tab opened";
+  std::optional<nlohmann::json> body;
+  for (const auto& r : service_.requests())
+    if (r.at("method") == "POST" && r.at("target") == "/boards") body = nlohmann::json::parse(r.at("body").get<std::string>());
+  ASSERT_TRUE(body.has_value());
+  EXPECT_EQ(*body, (nlohmann::json{{"project_id", "p1"}, {"title", "plan"}, {"visibility", "private"}}));
+  const AppState& after = runner->state();
+  EXPECT_FALSE(after.create_board_open);
+  EXPECT_EQ(after.active_tab, 1u);
+  EXPECT_EQ(after.tabs[1].title, "plan");
+  EXPECT_TRUE(after.tabs[1].id && !after.tabs[1].id->empty());
+  shot("create_board_flow_opened");
+}
 
 ui::Element tags_popup(const AppState& state) {
   auto popup = selection_popup(state, "tc-tags", {});

@@ -195,6 +195,11 @@ TEST_F(VotingOverlays, TheOrganiserPanelCountsAndSearches) {
   ASSERT_EQ(bars.size(), 2u);
   EXPECT_EQ(bars[0].width, 428);
   EXPECT_EQ(bars[1].width, 214);
+  // Nothing of the head row sticks out of the track's width (the end button kept its label).
+  for (const ui::Rect& b : testing::unique_boxes(boxes()))
+    if (b.y < bars[0].y && b.width < 428) {
+      EXPECT_LE(b.x + b.width, bars[0].x + 428 + 0.5f) << b.x << "+" << b.width;
+    }
 
   s.voting.state = json{{"status", "active"}, {"startedBy", "me"}, {"endsAt", kNow + 1}};
   show_only_layer(s);
