@@ -37,7 +37,24 @@ class TextWriteTest : public BoardTest {
     BoardTest::SetUp();
     pending_local_commits_tls().clear();
   }
-  void TearDown() override { pending_local_commits_tls().clear(); }
+  void TearDown() override {
+    pending_local_commits_tls().clear();
+    if (!active.empty()) {
+      active_board_id_tls().clear();
+      board_runtimes_tls().remove(active).reset();
+      (void)take_reload_requests();
+    }
+  }
+
+  // The board opened with its texts as the active board in the registry.
+  BoardSession* open_active(const std::string& id, const json& ops) {
+    auto opened = open_with_texts(id, ops);
+    if (!opened) return nullptr;
+    BoardSession* s = opened.get();
+    board_runtimes_tls().insert(id, std::move(opened));
+    active_board_id_tls() = active = id;
+    return s;
+  }
 
   // A board whose texts are structural, as the session's registry declares them.
   std::unique_ptr<BoardSession> open_with_texts(const std::string& id, const json& ops) {
@@ -82,6 +99,7 @@ class TextWriteTest : public BoardTest {
   }
 
   int readers = 0;
+  std::string active;  // the board open_active left active
 };
 
 TEST_F(TextWriteTest, TypedAndPastedTextReachesAYjsPeer) {
@@ -176,20 +194,10 @@ TEST_F(TextWriteTest, WritingToASecondElementClosesTheFirstSessionAndCountsAgain
 TEST_F(TextWriteTest, KeysInANativeEditAreTextWritesAndTheRestReachTheHost) {
   const std::string board = "text-keys";
   const std::uint64_t id = kTextBand + 65;
-  auto opened = open_with_texts(board, json::array({text_spawn(id, "a\U0001F600b")}));
+  BoardSession* opened = open_active(board, json::array({text_spawn(id, "a\U0001F600b")}));
   ASSERT_TRUE(opened);
   BoardSession& s = *opened;
-  board_runtimes_tls().insert(board, std::move(opened));
-  active_board_id_tls() = board;
   set_board_modifiers({});
-  struct Leave {
-    std::string id;
-    ~Leave() {
-      active_board_id_tls().clear();
-      board_runtimes_tls().remove(id).reset();
-      (void)take_reload_requests();
-    }
-  } leave{board};
   auto host_keys = [&] {
     std::vector<std::string> keys;
     for (const auto& input : std::exchange(s.pending_inputs, {}))
@@ -232,18 +240,9 @@ TEST_F(TextWriteTest, KeysInANativeEditAreTextWritesAndTheRestReachTheHost) {
 TEST_F(TextWriteTest, NativeFormatsOfATextUnderEditGoToTheDocument) {
   const std::string board = "text-format";
   const std::uint64_t id = kTextBand + 64;
-  auto opened = open_with_texts(board, json::array({text_spawn(id, "hello")}));
+  BoardSession* opened = open_active(board, json::array({text_spawn(id, "hello")}));
   ASSERT_TRUE(opened);
   BoardSession& s = *opened;
-  board_runtimes_tls().insert(board, std::move(opened));
-  active_board_id_tls() = board;
-  struct Leave {
-    std::string id;
-    ~Leave() {
-      active_board_id_tls().clear();
-      board_runtimes_tls().remove(id).reset();
-    }
-  } leave{board};
   const std::uint64_t ids[] = {id};
   auto span_attributes = [&] {
     auto target = canonical_text_edit_target(s);
