@@ -35,7 +35,7 @@ const writeText = (instance, value) => {
   })
 }
 
-const writeEntity = (entities, { entity, components }) => {
+export const writeEntity = (entities, { entity, components }) => {
   const e = new Y.Map()
   entities.set(String(entity), e)
   e.set('alive', true)

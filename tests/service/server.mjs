@@ -21,6 +21,7 @@ import readline from 'node:readline'
 import * as Y from 'yjs'
 import { WebSocketServer } from 'ws'
 import { boardSessionRoute, boardSessionCommands } from './board_session_routes.mjs'
+import { writeEntity } from './demo_seed.mjs'
 
 const args = process.argv.slice(2)
 const tls = args[0] === '--tls' ? { cert: fs.readFileSync(args[1]), key: fs.readFileSync(args[2]) } : null
@@ -427,6 +428,16 @@ const commands = {
         comps.set('transform', component({ x: (i % 100) * 30, y: Math.floor(i / 100) * 30 }))
         comps.set('shape', component({ shape: i % 2 ? 'ellipse' : 'rect', size: [24, 24], fill: '#' + (0x100000 + i * 97 % 0xEFFFFF).toString(16) }))
       }
+    }, c.client_event_id || '')
+    return { seq: b.seq }
+  },
+  seed_entities: c => {
+    // Entities in the demo seed's form ({entity, components}, texts as structural text), in
+    // one transaction of a schema-2 document.
+    const b = board(c.board)
+    b.doc.transact(() => {
+      b.doc.getMap('meta').set('schema_version', 2)
+      for (const e of c.entities) writeEntity(b.doc.getMap('entities'), e)
     }, c.client_event_id || '')
     return { seq: b.seq }
   },

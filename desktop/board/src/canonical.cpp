@@ -277,6 +277,12 @@ std::expected<ym::RelativeTextRange, std::string> text_selection(BoardSession& s
   return std::move(*selection);
 }
 
+// The attributes typed text takes: the edit's typing style when it is an object.
+const nlohmann::json& typing_style_of(const core::TextEditSnapshot& edit) {
+  static const nlohmann::json none = nlohmann::json::object();
+  return edit.typing_style.get().is_object() ? edit.typing_style.get() : none;
+}
+
 // The element's caret where the edit left it (lines are blocks).
 void place_caret(renderer::CanvasHost& host, renderer::Entity entity, const ym::CanonicalDocState& doc,
                  std::uint64_t stable_id, const std::string& key,
@@ -375,6 +381,10 @@ std::expected<std::vector<ym::BlockRef>, std::string> canonical_block_refs(Board
   return refs;
 }
 
+LocalTextCommand insert_text_request(const core::TextEditSnapshot& edit, std::string text) {
+  return ym::InsertTextRequest{0, utils::JsonBox(typing_style_of(edit)), {}, std::move(text)};
+}
+
 std::expected<LocalTextOutcome, std::string> canonical_apply_local_text(BoardSession& session, std::string_view text) {
   auto target = canonical_text_edit_target(session);
   if (!target) return LocalTextOutcome::not_handled;
@@ -383,11 +393,11 @@ std::expected<LocalTextOutcome, std::string> canonical_apply_local_text(BoardSes
     return LocalTextOutcome::handled;
   }
   std::vector<std::string> lines = local_text_lines(text, edit.single_line);
-  const nlohmann::json style = edit.typing_style.get().is_object() ? edit.typing_style.get() : nlohmann::json::object();
   LocalTextCommand command;
   if (lines.size() == 1) {
-    command = ym::InsertTextRequest{0, utils::JsonBox(style), {}, std::move(lines.front())};
+    command = insert_text_request(edit, std::move(lines.front()));
   } else {
+    const nlohmann::json& style = typing_style_of(edit);
     ym::PasteBlocksRequest paste;
     for (std::string& line : lines) {
       ym::TextBlock block;

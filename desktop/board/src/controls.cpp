@@ -7,10 +7,15 @@
 #include "tarvel/core/element_behavior_entries.hpp"
 #include "tarvel/core/yrs_map/text_authority.hpp"
 #include "tarvel/desktop/board/actor.hpp"
+#include "tarvel/desktop/board/canonical.hpp"
 #include "tarvel/desktop/board/follow.hpp"
 #include "tarvel/desktop/board/input_bridge.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
+#include "tarvel/desktop/board/native_keys.hpp"
 #include "tarvel/renderer/host/setup.hpp"
+#include "tarvel/utils/log.hpp"
+
+#include "log_targets.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -51,6 +56,48 @@ double stamp_input() {
 
 // A NaN on either side counts as a change.
 bool same_value(float a, float b) { return a == b; }
+
+// A failed key write: logged, and the board reloads; the key still counts as handled.
+bool native_key_failed(const std::string& error) {
+  utils::log(utils::LogLevel::Error, kControlsLogTarget, "canonical native key failed: " + error);
+  if (const auto id = active_board_id()) request_board_reload(*id);
+  return true;
+}
+
+// The key's edit written through the document; false when the key is no edit of a text
+// under native editing and goes to the host.
+bool write_native_key(BoardSession& session, const BoardKeyRecord& key, BoardModifiers modifiers) {
+  auto target = canonical_text_edit_target(session);
+  if (!target) return false;
+  const auto edit = native_key_edit(target->edit, key, modifiers);
+  if (!edit) return false;
+  using Kind = NativeKeyEdit::Kind;
+  core::TextEditSnapshot state = target->edit;
+  LocalTextCommand command;
+  switch (edit->kind) {
+    case Kind::none: return true;
+    case Kind::insert: command = insert_text_request(state, edit->text); break;
+    case Kind::remove:
+      state.anchor = edit->from;
+      state.caret = edit->to;
+      command = core::yrs_map::DeleteTextRequest{};
+      break;
+    case Kind::split: command = core::yrs_map::SplitBlockRequest{}; break;
+    case Kind::merge_previous:
+    case Kind::merge_next: {
+      auto refs = canonical_block_refs(session, target->stable_id, edit->block, edit->block);
+      if (!refs) return native_key_failed(refs.error());
+      if (edit->kind == Kind::merge_previous) {
+        command = core::yrs_map::MergeWithPreviousRequest{std::move(refs->front())};
+      } else {
+        command = core::yrs_map::MergeWithNextRequest{std::move(refs->front())};
+      }
+      break;
+    }
+  }
+  auto written = canonical_write_text(session, target->entity, target->stable_id, state, std::move(command));
+  return written ? true : native_key_failed(written.error());
+}
 
 }  // namespace
 
@@ -109,8 +156,10 @@ void board_controls_pointer(std::uint8_t phase, float x, float y, std::uint16_t 
 void handle_board_key(bool pressed, const BoardKeyRecord& key) {
   stamp_input();
   const BoardModifiers mods = board_modifiers();
-  // Typing into an edited text goes through the document once the text writer offers its
-  // edit target; until then every key reaches the host as it is.
+  // A key that edits a text under native editing goes to the document, not to the host.
+  if (pressed && with_active_board([&](BoardSession& s) { return write_native_key(s, key, mods); }).value_or(false)) {
+    return;
+  }
   board_input_bridge(renderer::KeyInput{.code = key.code,
                                         .key = key.key,
                                         .released = !pressed,

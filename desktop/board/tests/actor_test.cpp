@@ -223,6 +223,8 @@ TEST_F(ActorTest, PresenceItemsMoveTheirParticipantsEntry) {
       {"laser alone", {{"laser", {{"x", 5}, {"y", 6}}}, {"display_name", 7}}, std::array<float, 2>{5, 6}, ""},
       {"no point", {{"mode", "cursor"}}, std::nullopt, ""},
       {"x not a number", {{"cursor", {{"x", "1"}, {"y", 2}}}}, std::nullopt, ""},
+      {"y beyond f32", {{"cursor", {{"x", 1}, {"y", 1e39}}}}, std::nullopt, ""},
+      {"a laser x beyond f32", {{"laser", {{"x", -1e39}, {"y", 0}}}}, std::nullopt, ""},
   };
   for (const auto& c : cases) {
     const auto before = remote_presence_tls();

@@ -10,6 +10,7 @@
 #include "tarvel/desktop/board/controls.hpp"
 #include "tarvel/desktop/board/follow.hpp"
 #include "tarvel/desktop/board/input_bridge.hpp"
+#include "tarvel/desktop/board/native_keys.hpp"
 #include "tarvel/desktop/board/render_pump.hpp"
 #include "tarvel/desktop/board/snapshot.hpp"
 
@@ -189,6 +190,80 @@ TEST_F(ControlsTest, WithoutAnActiveBoardInputIsDroppedAfterTheStamp) {
   EXPECT_TRUE(session->pending_inputs.empty());
   EXPECT_EQ(session->scene->tool_manager.active(), "select");
   EXPECT_EQ(board_selected_text(), std::nullopt);
+}
+
+
+// The key table of a text under native editing, on paragraphs "a😀", "foo bar   " and "x".
+TEST(NativeKeys, EachKeyMakesItsEditOrGoesToTheHost) {
+  using Kind = NativeKeyEdit::Kind;
+  using core::yrs_map::TextPosition;
+  auto paragraph = [](std::string text) {
+    core::yrs_map::TextBlock b;
+    b.spans.push_back({std::move(text), {}});
+    return b;
+  };
+  core::TextEditSnapshot base;
+  base.blocks = {paragraph("a\U0001F600"), paragraph("foo bar   "), paragraph("x")};
+  const BoardModifiers none, ctrl{.ctrl = true, .shift = false, .alt = false, .logo = false},
+      logo{.ctrl = false, .shift = false, .alt = false, .logo = true},
+      alt{.ctrl = false, .shift = false, .alt = true, .logo = false};
+  auto edit_of = [](Kind kind, std::uint32_t block = 0, std::string text = {}) {
+    NativeKeyEdit e;
+    e.kind = kind;
+    e.block = block;
+    e.text = std::move(text);
+    return e;
+  };
+  auto removal = [&](TextPosition from, TextPosition to) {
+    NativeKeyEdit e = edit_of(Kind::remove);
+    e.from = from;
+    e.to = to;
+    return e;
+  };
+  auto at = [](std::uint32_t block, std::uint32_t offset) { return TextPosition{block, offset, true}; };
+  auto in_block = [&](std::uint32_t block, std::uint32_t from, std::uint32_t to) {
+    return removal({block, from, true}, {block, to, true});
+  };
+  struct Case {
+    const char* what;
+    TextPosition anchor, caret;
+    BoardKeyRecord key;
+    BoardModifiers mods;
+    std::optional<NativeKeyEdit> edit;
+    bool single_line = false;
+  };
+  const BoardKeyRecord backspace{"Backspace", "Backspace", std::nullopt}, del{"Delete", "Delete", std::nullopt},
+      enter{"Enter", "Enter", "\r"};
+  const std::vector<Case> cases{
+      {"a letter", at(1, 2), at(1, 2), {"KeyQ", "й", "й"}, none, edit_of(Kind::insert, 0, "й"), false},
+      {"a letter with Alt", at(1, 2), at(1, 2), {"KeyA", "a", "a"}, alt, edit_of(Kind::insert, 0, "a"), false},
+      {"Ctrl+A", at(1, 2), at(1, 2), {"KeyA", "a", "a"}, ctrl, std::nullopt, false},
+      {"a control character", at(1, 2), at(1, 2), {"Tab", "Tab", "\t"}, none, std::nullopt, false},
+      {"a C1 control", at(1, 2), at(1, 2), {"", "", "\u0085"}, none, std::nullopt, false},
+      {"Backspace over a selection", at(1, 1), at(1, 5), backspace, none, in_block(1, 1, 5), false},
+      {"Delete over a selection across paragraphs", at(0, 1), at(1, 2), del, none,
+       removal({0, 1, true}, {1, 2, true}), false},
+      {"Backspace after a surrogate pair", at(0, 3), at(0, 3), backspace, none, in_block(0, 1, 3), false},
+      {"Backspace at a paragraph's start", at(1, 0), at(1, 0), backspace, none,
+       edit_of(Kind::merge_previous, 1), false},
+      {"Backspace at the text's start", at(0, 0), at(0, 0), backspace, ctrl, edit_of(Kind::none), false},
+      {"Ctrl+Backspace after a word and three spaces", at(1, 10), at(1, 10), backspace, ctrl, in_block(1, 4, 10), false},
+      {"Logo+Backspace inside a word", at(1, 6), at(1, 6), backspace, logo, in_block(1, 4, 6), false},
+      {"Delete before a surrogate pair", at(0, 1), at(0, 1), del, none, in_block(0, 1, 3), false},
+      {"Delete at a paragraph's end", at(1, 10), at(1, 10), del, ctrl, edit_of(Kind::merge_next, 1), false},
+      {"Delete at the text's end", at(2, 1), at(2, 1), del, none, edit_of(Kind::none), false},
+      {"Ctrl+Delete before a word", at(1, 3), at(1, 3), del, ctrl, in_block(1, 3, 7), false},
+      {"Enter", at(1, 1), at(1, 3), enter, none, edit_of(Kind::split), false},
+      {"Enter on a single line", at(1, 1), at(1, 1), enter, none, std::nullopt, true},
+      {"an arrow key", at(1, 1), at(1, 1), {"ArrowLeft", "ArrowLeft", std::nullopt}, none, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    core::TextEditSnapshot edit = base;
+    edit.anchor = c.anchor;
+    edit.caret = c.caret;
+    edit.single_line = c.single_line;
+    EXPECT_EQ(native_key_edit(edit, c.key, c.mods), c.edit) << c.what;
+  }
 }
 
 }  // namespace

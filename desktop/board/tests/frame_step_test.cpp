@@ -298,6 +298,12 @@ TEST_F(FrameStepTest, UndoOnAnEmptyStackIsFalseAndAfterAnEditRollsTheServiceBack
   auto empty = canonical_undo_redo(*s, false);
   ASSERT_TRUE(empty.has_value()) << empty.error();
   EXPECT_FALSE(*empty);
+  // The snapshot's undo and redo flags follow the document's stacks.
+  auto flags = [&] {
+    const auto shared = build_board_snapshot(*s, "undo");
+    return std::pair{shared->can_undo, shared->can_redo};
+  };
+  EXPECT_EQ(flags(), std::pair(false, false));
 
   const std::uint64_t id = kStepBand + 41;
   pending_local_commits_tls().push_back(
@@ -305,6 +311,7 @@ TEST_F(FrameStepTest, UndoOnAnEmptyStackIsFalseAndAfterAnEditRollsTheServiceBack
   step(*s, "undo");
   ASSERT_TRUE(eventually([&] { return ws_stats("undo").at("commits").size() == 1; }));
   ASSERT_TRUE(document_of("undo").contains(std::to_string(id)));
+  EXPECT_EQ(flags(), std::pair(true, false));
 
   auto undone = canonical_undo_redo(*s, false);
   ASSERT_TRUE(undone.has_value()) << undone.error();
@@ -313,6 +320,7 @@ TEST_F(FrameStepTest, UndoOnAnEmptyStackIsFalseAndAfterAnEditRollsTheServiceBack
   EXPECT_FALSE(document_of("undo").contains(std::to_string(id)));
   const auto e = s->scene->world.resolve_entity(id);
   EXPECT_FALSE(e && s->scene->world.alive(*e));
+  EXPECT_EQ(flags(), std::pair(false, true));
 }
 
 TEST(CanonicalWriter, TheEnvelopeRefusesSchemaVersionsPastTheWireRange) {

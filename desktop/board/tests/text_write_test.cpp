@@ -9,6 +9,7 @@
 #include "tarvel/desktop/board/board_commands.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
 #include "tarvel/desktop/board/canonical.hpp"
+#include "tarvel/desktop/board/controls.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/renderer/host/selection.hpp"
 
@@ -36,7 +37,24 @@ class TextWriteTest : public BoardTest {
     BoardTest::SetUp();
     pending_local_commits_tls().clear();
   }
-  void TearDown() override { pending_local_commits_tls().clear(); }
+  void TearDown() override {
+    pending_local_commits_tls().clear();
+    if (!active.empty()) {
+      active_board_id_tls().clear();
+      board_runtimes_tls().remove(active).reset();
+      (void)take_reload_requests();
+    }
+  }
+
+  // The board opened with its texts as the active board in the registry.
+  BoardSession* open_active(const std::string& id, const json& ops) {
+    auto opened = open_with_texts(id, ops);
+    if (!opened) return nullptr;
+    BoardSession* s = opened.get();
+    board_runtimes_tls().insert(id, std::move(opened));
+    active_board_id_tls() = active = id;
+    return s;
+  }
 
   // A board whose texts are structural, as the session's registry declares them.
   std::unique_ptr<BoardSession> open_with_texts(const std::string& id, const json& ops) {
@@ -81,6 +99,7 @@ class TextWriteTest : public BoardTest {
   }
 
   int readers = 0;
+  std::string active;  // the board open_active left active
 };
 
 TEST_F(TextWriteTest, TypedAndPastedTextReachesAYjsPeer) {
@@ -170,21 +189,60 @@ TEST_F(TextWriteTest, WritingToASecondElementClosesTheFirstSessionAndCountsAgain
 // Native formats of the application's property patches on a text being edited: the marks and
 // attributes land on the selection in the document, list kinds on its paragraphs, and a patch
 // that does not apply to the edit goes to the text plugin instead.
+// Keys pressed in a text under native editing are text writes that a yjs peer reads back;
+// their releases and the keys that are no edit reach the host.
+TEST_F(TextWriteTest, KeysInANativeEditAreTextWritesAndTheRestReachTheHost) {
+  const std::string board = "text-keys";
+  const std::uint64_t id = kTextBand + 65;
+  BoardSession* opened = open_active(board, json::array({text_spawn(id, "a\U0001F600b")}));
+  ASSERT_TRUE(opened);
+  BoardSession& s = *opened;
+  set_board_modifiers({});
+  auto host_keys = [&] {
+    std::vector<std::string> keys;
+    for (const auto& input : std::exchange(s.pending_inputs, {}))
+      if (const auto* k = std::get_if<renderer::KeyInput>(&input)) keys.push_back(k->code + (k->released ? " up" : ""));
+    return keys;
+  };
+  const BoardKeyRecord backspace{"Backspace", "Backspace", std::nullopt}, enter{"Enter", "Enter", "\r"};
+  std::size_t sent = 0;
+  auto press = [&](const BoardKeyRecord& key, std::vector<std::string> blocks, const char* what) {
+    handle_board_key(true, key);
+    ASSERT_TRUE(eventually([&] { return commits(board) == sent + 1; })) << what;
+    ++sent;
+    EXPECT_EQ(peer_texts(board, id), blocks) << what;
+    EXPECT_TRUE(host_keys().empty()) << what << ": a handled key is not the host's";
+  };
+
+  edit(s, id, 3, 3);  // after the emoji's two UTF-16 units
+  press(backspace, {"ab"}, "Backspace after a surrogate pair");
+  handle_board_key(false, backspace);
+  EXPECT_EQ(host_keys(), std::vector<std::string>{"Backspace up"});
+  press(enter, {"a", "b"}, "Enter splits the paragraph at the caret");
+  press(backspace, {"ab"}, "Backspace at a paragraph's start merges it");
+  press({"KeyQ", "й", "й"}, {"aйb"}, "a letter at the caret");
+
+  s.scene->world.get_mut<plugin_text::TextBoxContent>(*s.scene->world.resolve_entity(id))->single_line = true;
+  handle_board_key(true, enter);
+  EXPECT_EQ(host_keys(), std::vector<std::string>{"Enter"}) << "Enter in a single line is the host's";
+
+  // A write that cannot be sent is logged, asks for a reload and still keeps the key (the
+  // host's Enter ended the single-line edit, so it begins again).
+  edit(s, id, 1, 1);
+  s.writer_outgoing.reset();
+  testing::LogCapture log;
+  handle_board_key(true, {"KeyX", "x", "x"});
+  EXPECT_TRUE(log.has("canonical native key failed: canonical desktop outgoing queue unavailable"));
+  EXPECT_EQ(take_reload_requests(), std::vector<std::string>{board});
+  EXPECT_TRUE(host_keys().empty());
+}
+
 TEST_F(TextWriteTest, NativeFormatsOfATextUnderEditGoToTheDocument) {
   const std::string board = "text-format";
   const std::uint64_t id = kTextBand + 64;
-  auto opened = open_with_texts(board, json::array({text_spawn(id, "hello")}));
+  BoardSession* opened = open_active(board, json::array({text_spawn(id, "hello")}));
   ASSERT_TRUE(opened);
   BoardSession& s = *opened;
-  board_runtimes_tls().insert(board, std::move(opened));
-  active_board_id_tls() = board;
-  struct Leave {
-    std::string id;
-    ~Leave() {
-      active_board_id_tls().clear();
-      board_runtimes_tls().remove(id).reset();
-    }
-  } leave{board};
   const std::uint64_t ids[] = {id};
   auto span_attributes = [&] {
     auto target = canonical_text_edit_target(s);

@@ -3,6 +3,7 @@
 // cells, and the members' pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 
 #include "board_session_fixture.hpp"
@@ -389,6 +390,19 @@ TEST_F(SelectionOps, AGroupingReachesTheServiceAsOneCommit) {
   EXPECT_TRUE(board::take_reload_requests().empty());
   ASSERT_TRUE(session().canonical && session().canonical->history);
   EXPECT_TRUE(session().canonical->history->can_undo()) << "the grouping is an undo step";
+
+  // A second client built from the service's document sees the group with both members.
+  auto second = build("group-doc");
+  ASSERT_TRUE(second);
+  const core::World& world = second->scene->world;
+  const auto group = world.resolve_entity(*stable);
+  ASSERT_TRUE(group.has_value()) << "the group is in the service's document";
+  const auto* members = world.get<core::GroupMembers>(*group);
+  ASSERT_NE(members, nullptr);
+  std::vector<std::uint64_t> member_ids;
+  for (const auto m : members->members) member_ids.push_back(world.entity_stable_id(m).value_or(0));
+  std::ranges::sort(member_ids);
+  EXPECT_EQ(member_ids, (std::vector{*host().world.entity_stable_id(s[0]), *host().world.entity_stable_id(s[1])}));
 }
 
 }  // namespace

@@ -25,7 +25,7 @@
 #include "tarvel/renderer/tools/text_edit.hpp"
 #include "tarvel/scene/plugin_set.hpp"
 #include "tarvel/utils/json_equal.hpp"
-#include "utf8.hpp"
+#include "tarvel/utils/utf8.hpp"
 
 namespace tarvel::renderer::tools {
 
@@ -44,7 +44,7 @@ bool contains(std::span<const Entity> list, Entity e) { return std::ranges::find
 // Exactly one code point of 32 or above outside 127..159.
 bool is_one_printable(std::string_view text) {
   if (text.empty()) return false;
-  const auto [c, len] = decode_utf8(text, 0);
+  const auto [c, len] = utils::decode_utf8_at(text, 0);
   return len == text.size() && c >= 32 && !(c >= 127 && c <= 159);
 }
 

@@ -9,30 +9,24 @@
 #include "tarvel/renderer/tools/select_state.hpp"
 #include "tarvel/renderer/tools/selection_frame.hpp"
 #include "tarvel/scene/plugin_set.hpp"
-#include "utf8.hpp"
+#include "tarvel/utils/utf8.hpp"
 
 namespace tarvel::renderer::tools {
 
 namespace {
 
-// Code points with the Unicode White_Space property.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 std::string trim_white_space(std::string_view s) {
   std::size_t begin = 0;
   while (begin < s.size()) {
-    auto [c, len] = decode_utf8(s, begin);
-    if (!is_white_space(c)) break;
+    auto [c, len] = utils::decode_utf8_at(s, begin);
+    if (!utils::is_unicode_white_space(c)) break;
     begin += len;
   }
   std::size_t end = begin;
   for (std::size_t at = begin; at < s.size();) {
-    auto [c, len] = decode_utf8(s, at);
+    auto [c, len] = utils::decode_utf8_at(s, at);
     at += len;
-    if (!is_white_space(c)) end = at;
+    if (!utils::is_unicode_white_space(c)) end = at;
   }
   return std::string(s.substr(begin, end - begin));
 }

@@ -68,6 +68,8 @@ std::optional<TextEditTarget> canonical_text_edit_target(BoardSession& session);
 // A text command acts on the edit state's selection: a request that carries a range gets
 // the selection (anchor, caret) as its range.
 using LocalTextCommand = core::yrs_map::TextRequest;
+// One line of text typed over the selection, in the style typing has there.
+LocalTextCommand insert_text_request(const core::TextEditSnapshot& edit, std::string text);
 
 // The common core of local text writes: one "tarvel:local_text" update, the world brought in
 // line with the document, the caret moved to where the edit left it, and one commit with
