@@ -191,6 +191,8 @@ std::shared_ptr<const BoardSharedState> build_board_snapshot(BoardSession& s, co
   if (!selected.empty()) {
     const auto geometry = renderer::compute_selection_geometry(host, selected);
     core::HostEvent event = renderer::selection_payload_json(host, selected, geometry, "snapshot");
+    // The toolbar is placed by the screen bounds and filled from the elements' properties.
+    renderer::enrich_selection_event(host, event);
     if (event.payload) shared->selection = event.payload->get();
   }
   shared->board_titles = board_titles_tls();
