@@ -38,6 +38,8 @@ std::optional<std::uintptr_t> find_window(void* display, std::string_view title)
   return std::nullopt;
 }
 
+std::string display_name(void* display) { return DisplayString(as_display(display)); }
+
 std::optional<std::pair<int, int>> window_size(void* display, std::uintptr_t window) {
   XWindowAttributes attributes{};
   if (!XGetWindowAttributes(as_display(display), ::Window(window), &attributes)) return std::nullopt;
