@@ -46,6 +46,7 @@ constexpr Rgb kSeededEllipse{0x4F, 0xC3, 0xF7};
 constexpr Rgb kPinkSwatch{0xE9, 0x1E, 0x63};  // the fill popup's "#E91E63"
 
 // Controls of the board screen in a 1024 × 768 window.
+constexpr ui::Point kTextTool{37, 183};
 constexpr ui::Point kShapeTool{37, 263};
 constexpr ui::Point kRectangleKind{100, 223};  // first of the shape tool's flyout
 constexpr ui::Point kZoomIn{987, 733};
@@ -430,6 +431,43 @@ TEST_F(EndToEnd, SignInOpenABoardFromTheDashboardAndDrawARectangle) {
       << document("plan").dump() << anna.output();
   EXPECT_TRUE(anna.wait_for("redone", [&](const ui::Pixels& p) { return outline(p) > 400; }, 10s));
 
+  anna.close();
+  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+}
+
+// Step 2, the text: a text box made with the text tool and typed into with real keys holds the
+// text in the stand-in's document. Disabled: the board refuses the typed text ("canonical
+// desktop local commit failed: canonical local transaction: legacy whole-value text writer is
+// fenced for a crdt_text instance"), reloads the board and the text is lost.
+TEST_F(EndToEnd, DISABLED_TextTypedIntoATextBoxReachesTheDocument) {
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  UserWindow anna = signed_in_on_plan(x, "anna_text");
+  ASSERT_TRUE(anna.find_window()) << anna.output();
+  ASSERT_TRUE(anna.wait_for_board("text_board")) << anna.output();
+  anna.input().click(kTextTool);
+  std::this_thread::sleep_for(500ms);
+  anna.input().click(on_screen(100, 550));
+  ASSERT_TRUE(eventually([&] { return entities_with(document("plan"), "text.content").size() == 1; }, 20s))
+      << document("plan").dump() << anna.output();
+  // Into the new box's text, then away from it.
+  const ui::Point inside = on_screen(140, 562);
+  anna.input().click(inside);
+  std::this_thread::sleep_for(80ms);
+  anna.input().click(inside);
+  std::this_thread::sleep_for(800ms);
+  type_text(anna.input(), "hello");
+  anna.picture("typed");
+  anna.input().click(on_screen(500, 500));
+  std::string content;
+  EXPECT_TRUE(eventually(
+      [&] {
+        const auto texts = entities_with(document("plan"), "text.content");
+        content = texts.empty() ? "" : texts[0].second["components"]["text.content"].value("content", "");
+        return content.find("hello") != std::string::npos;
+      },
+      20s))
+      << content << "\n" << anna.output();
   anna.close();
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
 }

@@ -30,7 +30,8 @@ class Pacing : public ::testing::Test {
       if (const auto* every = std::get_if<Sub::Every>(&entry)) return every->period;
     return milliseconds(0);
   }
-  double now_ = 5'000'000.0;
+  // Far past any input time an earlier test of this process left on the board's slot.
+  double now_ = 1e15;
 };
 
 TEST_F(Pacing, TheBoardAndItsActivityChooseTheInterval) {
