@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -315,6 +316,14 @@ class UserWindow {
   std::optional<ui::testing::XInput> input_;
 };
 
+// A second X server for a second window. Starting one makes it the process's DISPLAY; the
+// first stays that, for the programs the other tests start.
+struct SecondScreen {
+  std::string first = ::getenv("DISPLAY") ? ::getenv("DISPLAY") : "";
+  ui::testing::Xvfb x;
+  SecondScreen() { ::setenv("DISPLAY", first.c_str(), 1); }
+};
+
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -477,8 +486,8 @@ TEST_F(EndToEnd, DISABLED_TextTypedIntoATextBoxReachesTheDocument) {
 TEST_F(EndToEnd, ASecondUserSeesTheFirstUsersElementsAndCursor) {
   auto& x = ui::testing::xvfb();
   ASSERT_NE(x.display(), nullptr);
-  ui::testing::Xvfb second_screen;
-  ASSERT_NE(second_screen.display(), nullptr);
+  SecondScreen second_screen;
+  ASSERT_NE(second_screen.x.display(), nullptr);
   UserWindow anna(x, service_, dir_ / "anna", "anna");
   ASSERT_TRUE(anna.find_window()) << anna.output();
   anna.sign_in("anna@example.test", "anna-pass");
@@ -492,7 +501,7 @@ TEST_F(EndToEnd, ASecondUserSeesTheFirstUsersElementsAndCursor) {
   anna.input().drag(on_screen(100, 350), on_screen(260, 450), 12);
   ASSERT_TRUE(eventually([&] { return entities_with(document("plan"), "shape").size() == 2; }, 20s)) << anna.output();
 
-  UserWindow boris(second_screen, service_, dir_ / "boris", "boris");
+  UserWindow boris(second_screen.x, service_, dir_ / "boris", "boris");
   ASSERT_TRUE(boris.find_window()) << boris.output();
   boris.sign_in("boris@example.test", "boris-pass");
   if (HasFatalFailure()) return;
@@ -533,8 +542,8 @@ TEST_F(EndToEnd, ASecondUserSeesTheFirstUsersElementsAndCursor) {
 TEST_F(EndToEnd, AShapeTheSecondUserMovesMovesInTheFirstWindow) {
   auto& x = ui::testing::xvfb();
   ASSERT_NE(x.display(), nullptr);
-  ui::testing::Xvfb second_screen;
-  ASSERT_NE(second_screen.display(), nullptr);
+  SecondScreen second_screen;
+  ASSERT_NE(second_screen.x.display(), nullptr);
   UserWindow anna = signed_in_on_plan(x, "anna_watch");
   ASSERT_TRUE(anna.find_window()) << anna.output();
   ASSERT_TRUE(anna.wait_for_board("watch_board"))
@@ -542,7 +551,7 @@ TEST_F(EndToEnd, AShapeTheSecondUserMovesMovesInTheFirstWindow) {
   fs::create_directories(dir_ / "boris");
   std::ofstream(dir_ / "boris" / "auth.token") << "token-boris";
   std::ofstream(dir_ / "boris" / "session.json") << R"({"active":1,"boards":[{"id":"plan","title":"План запуска"}]})";
-  UserWindow boris(second_screen, service_, dir_ / "boris", "boris_move");
+  UserWindow boris(second_screen.x, service_, dir_ / "boris", "boris_move");
   ASSERT_TRUE(boris.find_window()) << boris.output();
   ASSERT_TRUE(boris.wait_for_board("move_board"))
       << boris.output();
