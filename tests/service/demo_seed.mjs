@@ -53,6 +53,15 @@ export const writeEntity = (entities, { entity, components }) => {
   }
 }
 
+// Entities of the seed file's form written into a board's document in one transaction.
+export function seedEntities (b, entities, origin = 'seed') {
+  b.doc.transact(() => {
+    b.doc.getMap('meta').set('schema_version', 2)
+    const map = b.doc.getMap('entities')
+    for (const e of entities) writeEntity(map, e)
+  }, origin)
+}
+
 // `service` gives the stand-in's state and its board(id).
 export function seedDemo (file, service) {
   const seed = JSON.parse(fs.readFileSync(file, 'utf8'))
@@ -66,9 +75,5 @@ export function seedDemo (file, service) {
   b.record = { id: record.id, title: record.title, owner_id: user.id }
   b.members = [{ user_id: user.id, role: 'owner', display_name: user.name }]
   if (record.view) b.saved_view = record.view
-  b.doc.transact(() => {
-    b.doc.getMap('meta').set('schema_version', 2)
-    const map = b.doc.getMap('entities')
-    for (const e of entities) writeEntity(map, e)
-  }, 'demo-seed')
+  seedEntities(b, entities, 'demo-seed')
 }

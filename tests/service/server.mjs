@@ -21,7 +21,7 @@ import readline from 'node:readline'
 import * as Y from 'yjs'
 import { WebSocketServer } from 'ws'
 import { boardSessionRoute, boardSessionCommands } from './board_session_routes.mjs'
-import { writeEntity } from './demo_seed.mjs'
+import { seedEntities } from './demo_seed.mjs'
 
 const args = process.argv.slice(2)
 const tls = args[0] === '--tls' ? { cert: fs.readFileSync(args[1]), key: fs.readFileSync(args[2]) } : null
@@ -125,6 +125,15 @@ async function route (req, url, body) {
   const parts = url.pathname.split('/').filter(Boolean).map(decodeURIComponent)
   const m = req.method
   if (m === 'POST' && url.pathname === '/login') {
+    // A user added with a password signs in with their e-mail and password as themselves.
+    const sent = (() => { try { return JSON.parse(body.toString('utf8')) } catch { return null } })()
+    // Once such users exist, an e-mail that is none of theirs is refused too.
+    const withPassword = [...state.users.values()].filter(u => u.password !== undefined)
+    if (withPassword.length) {
+      const named = sent && withPassword.find(u => u.email === sent.email)
+      if (!named || named.password !== sent.password) return json(null, 401, { error: 'invalid credentials' })
+      return json(null, 200, { access_token: named.token, user: { id: named.id } })
+    }
     const l = state.login
     const headers = { 'set-cookie': ['theme=dark; Path=/', ...(l.set_cookies || [])] }
     let value = {}
@@ -369,6 +378,9 @@ const upgrade = (req, sock, head) => {
   state.log.push({ method: 'GET', target: req.url, headers: req.headers, body: '' })
   if (!m || !authorized(req)) { sock.end('HTTP/1.1 ' + (m ? '401 Unauthorized' : '404 Not Found') + '\r\n\r\n'); return }
   const b = board(decodeURIComponent(m[1]))
+  // A user whose connection is down for a while: their sockets are refused until then.
+  const user = userOf(req)
+  if (user && (b.refused_until?.get(user.id) ?? 0) > Date.now()) { sock.end('HTTP/1.1 503 Service Unavailable\r\n\r\n'); return }
   wss.handleUpgrade(req, sock, head, ws => wss.emit('connection', ws, req, b, url))
 }
 server.on('upgrade', upgrade)
@@ -389,7 +401,7 @@ const commands = {
   },
   user: c => {
     // Another user and the token that signs them in.
-    state.users.set(c.token, { id: c.id, username: c.username ?? c.id, email: c.email ?? c.id + '@example.test', token: c.token, picture: c.picture })
+    state.users.set(c.token, { id: c.id, username: c.username ?? c.id, email: c.email ?? c.id + '@example.test', token: c.token, picture: c.picture, password: c.password })
   },
   events: c => {
     const b = board(c.board)
@@ -431,16 +443,9 @@ const commands = {
     }, c.client_event_id || '')
     return { seq: b.seq }
   },
-  seed_entities: c => {
-    // Entities in the demo seed's form ({entity, components}, texts as structural text), in
-    // one transaction of a schema-2 document.
-    const b = board(c.board)
-    b.doc.transact(() => {
-      b.doc.getMap('meta').set('schema_version', 2)
-      for (const e of c.entities) writeEntity(b.doc.getMap('entities'), e)
-    }, c.client_event_id || '')
-    return { seq: b.seq }
-  },
+  // {board, entities}: entities in the demo seed's form ({entity, components}, texts as structural text),
+  // in one transaction of a schema-2 document.
+  seed_entities: c => { seedEntities(board(c.board), c.entities, c.client_event_id || ''); return { seq: board(c.board).seq } },
   generation: c => { board(c.board).generation = c.value },
   nack_next: c => { board(c.board).nack_next = { retryable: !!c.retryable, reason: c.reason } },
   withhold_acks: c => { board(c.board).withhold_acks = !!c.value },
@@ -461,6 +466,20 @@ const commands = {
   ws_ping: c => { for (const s of sockets(c)) s.ping(Buffer.from(c.bytes_b64 || '', 'base64')) },
   ws_pongs: c => ({ pongs: sockets(c).map(s => s.pongs || []) }),
   ws_close: c => { for (const s of sockets(c)) { if (c.drop) s.terminate(); else s.close(1000) } },
+  // {board, user, ms}: the user's sockets of the board are dropped and refused for ms.
+  ws_outage: c => {
+    const b = board(c.board)
+    ;(b.refused_until ||= new Map()).set(c.user, Date.now() + c.ms)
+    let dropped = 0
+    for (const s of b.sockets) if (s.account_id === c.user) { s.terminate(); dropped += 1 }
+    return { dropped }
+  },
+  // The board document as yjs reads it: each entity's components with their fields (a text
+  // component's content as its XML text), and how many commits the authority applied.
+  document: c => {
+    const b = board(c.board)
+    return { entities: b.doc.getMap('entities').toJSON(), commits: b.commits.length, seq: b.seq }
+  },
   gc_events: c => { const b = board(c.board); b.min_event_seq = c.min_event_seq; b.events = b.events.filter(e => e.seq >= c.min_event_seq) },
   bump_generation: c => { board(c.board).generation += 1 },
   ws_stats: c => {

@@ -3,16 +3,19 @@
 #include "tarvel/desktop/board/actor.hpp"
 #include "tarvel/desktop/board/board.hpp"
 #include "tarvel/desktop/board/controls.hpp"
+#include "tarvel/desktop/board/upload.hpp"
 #include "tarvel/desktop/media/video_playback.hpp"
 
 namespace tarvel::desktop {
 
-shell::TickInputs current_tick_inputs(const AppState&) {
+shell::TickInputs current_tick_inputs(const AppState& state) {
   shell::TickInputs in;
   in.now_ms = board::now_ms();
   in.board_activity_ms = board::board_activity_ms();
   in.last_input_ms = board::last_board_input_ms();
   in.video_active = media::active_video_entity().has_value();
+  in.timer_panel_open = state.board_timer.panel_open;
+  in.uploads_in_flight = board::uploads_in_flight().load(std::memory_order_relaxed);
   if (const auto shared = board::current_board_shared()) {
     in.board = shell::BoardPacing{.text_editing = shared->text_editing,
                                   .camera_moving = shared->camera_moving,

@@ -2,9 +2,6 @@
 // demo script under Xvfb against the service stand-in, and signing in through a provider's
 // page in a web view.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,127 +17,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include "program_process.hpp"
 #include "program_x11.hpp"
 #include "stand_in.hpp"
 #include "xvfb_fixture.hpp"
-
-extern char** environ;
 
 namespace tarvel::desktop {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Env = std::map<std::string, std::optional<std::string>>;  // none: removed
-
-class Child {
- public:
-  Child(std::vector<std::string> argv, const Env& changes, const fs::path& output) {
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e; ++e) {
-      const std::string entry(*e);
-      const auto eq = entry.find('=');
-      if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    for (const auto& [name, value] : changes) {
-      if (value) env[name] = *value;
-      else env.erase(name);
-    }
-    std::vector<std::string> env_text;
-    for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);
-    std::vector<char*> envp, args;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // A group of its own, so that what it starts is stopped with it.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    if (posix_spawn(&pid_, args[0], &files, &attributes, args.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&files);
-    posix_spawnattr_destroy(&attributes);
-  }
-  ~Child() {
-    if (pid_ > 0) {
-      ::kill(-pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool started() const { return pid_ > 0; }
-  // The exit status once it ended within the time; none when it is still running.
-  std::optional<int> wait(std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
-std::string text_of(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-template <class F>
-bool eventually(F condition, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
-// The board screen is up: its header's blue logo mark is on screen.
-bool board_header_shown(const ui::Pixels& p) {
-  int blue = 0;
-  for (std::uint32_t y = 50; y < 95 && y < p.height; ++y)
-    for (std::uint32_t x = 20; x < 60 && x < p.width; ++x) {
-      const auto c = p.at(x, y);
-      blue += c.b > c.r + 40 && c.b > c.g + 40;
-    }
-  return blue > 100;
-}
-
-// Pixels within a few levels of the colour on every channel.
-int pixels_of_colour(const ui::Pixels& p, int r, int g, int b) {
-  int n = 0;
-  for (std::uint32_t y = 0; y < p.height; ++y)
-    for (std::uint32_t x = 0; x < p.width; ++x) {
-      const auto c = p.at(x, y);
-      n += std::abs(c.r - r) <= 12 && std::abs(c.g - g) <= 12 && std::abs(c.b - b) <= 12;
-    }
-  return n;
-}
-
-// The stand-in's requests of one method and target, from its request log.
-std::vector<nlohmann::json> requests_to(const fs::path& log, std::string_view method, std::string_view target) {
-  std::vector<nlohmann::json> out;
-  std::ifstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    auto request = nlohmann::json::parse(line, nullptr, false);
-    if (request.is_object() && request.value("method", "") == method && request.value("target", "") == target)
-      out.push_back(std::move(request));
-  }
-  return out;
-}
+using Env = testing::ProcessEnv;
+using Child = testing::ChildProcess;
+using testing::board_header_shown;
+using testing::eventually;
+using testing::pixels_of_colour;
+using testing::sign_in_buttons;
 
 class Program : public ::testing::Test {
  protected:
@@ -160,7 +52,7 @@ TEST_F(Program, WithoutADisplayItEndsWithStatusOneAndSaysNothing) {
               dir_ / "output.txt");
   ASSERT_TRUE(child.started());
   EXPECT_EQ(child.wait(60s), 1);
-  EXPECT_EQ(text_of(dir_ / "output.txt").find("[20"), std::string::npos) << text_of(dir_ / "output.txt");
+  EXPECT_EQ(testing::file_text(dir_ / "output.txt").find("[20"), std::string::npos) << testing::file_text(dir_ / "output.txt");
 }
 
 // The run command's last step: the stand-in seeded with the demo user and board, the program
@@ -179,16 +71,16 @@ TEST_F(Program, TheDemoRunSignsInOpensTheDemoBoardAndEndsWithStatusZeroWhenClose
 
   std::optional<std::uintptr_t> window;
   ASSERT_TRUE(eventually([&] { return (window = testing::find_window(x.display(), "Tarvel")).has_value(); }, 120s))
-      << text_of(dir_ / "output.txt");
+      << testing::file_text(dir_ / "output.txt");
   const auto size = testing::window_size(x.display(), *window);
   ASSERT_TRUE(size);
   EXPECT_EQ(*size, (std::pair{1024, 768})) << "no window.json yet";
 
   // Signed in with the demo user from the environment; the demo board is the active tab.
-  ASSERT_TRUE(eventually([&] { return fs::exists(home / "auth.token"); }, 30s)) << text_of(dir_ / "output.txt");
-  EXPECT_EQ(text_of(home / "auth.token"), "demo-token");
+  ASSERT_TRUE(eventually([&] { return fs::exists(home / "auth.token"); }, 30s)) << testing::file_text(dir_ / "output.txt");
+  EXPECT_EQ(testing::file_text(home / "auth.token"), "demo-token");
   // The tab's title is the placeholder until the board's own title arrives with its load.
-  const std::string first_session = text_of(home / "session.json");
+  const std::string first_session = testing::file_text(home / "session.json");
   EXPECT_TRUE(first_session == R"({"active":1,"boards":[{"id":"demo-board","title":"Без названия"}]})" ||
               first_session == R"({"active":1,"boards":[{"id":"demo-board","title":"Демо-доска"}]})")
       << first_session;
@@ -204,21 +96,21 @@ TEST_F(Program, TheDemoRunSignsInOpensTheDemoBoardAndEndsWithStatusZeroWhenClose
   };
   const bool shown = eventually(screen_shown, 40s);
   ASSERT_TRUE(ui::write_png(shot, std::string(TARVEL_MAIN_TEST_OUTPUT_DIR) + "/demo_window.png").has_value());
-  ASSERT_TRUE(shown) << text_of(dir_ / "output.txt");
+  ASSERT_TRUE(shown) << testing::file_text(dir_ / "output.txt");
   // The tab strip stands apart from the board screen below it.
   EXPECT_NE(shot.at(600, 10), shot.at(600, 400));
 
   // A resize is saved once it has settled; the close ends the program with status 0.
   testing::resize_window(x.display(), *window, 900, 640);
-  ASSERT_TRUE(eventually([&] { return fs::exists(home / "window.json"); }, 10s)) << text_of(dir_ / "output.txt");
-  EXPECT_EQ(text_of(home / "window.json"), R"({"height":640.0,"width":900.0})");
+  ASSERT_TRUE(eventually([&] { return fs::exists(home / "window.json"); }, 10s)) << testing::file_text(dir_ / "output.txt");
+  EXPECT_EQ(testing::file_text(home / "window.json"), R"({"height":640.0,"width":900.0})");
   testing::request_close(x.display(), *window);
-  EXPECT_EQ(run.wait(30s), 0) << text_of(dir_ / "output.txt");
+  EXPECT_EQ(run.wait(30s), 0) << testing::file_text(dir_ / "output.txt");
   EXPECT_FALSE(testing::find_window(x.display(), "Tarvel").has_value());
-  EXPECT_EQ(text_of(home / "session.json"), R"({"active":1,"boards":[{"id":"demo-board","title":"Демо-доска"}]})");
+  EXPECT_EQ(testing::file_text(home / "session.json"), R"({"active":1,"boards":[{"id":"demo-board","title":"Демо-доска"}]})");
   // The board's view reached the stand-in before the program ended.
-  const auto views = requests_to(requests, "POST", "/boards/demo-board/view");
-  ASSERT_EQ(views.size(), 1u) << text_of(requests);
+  const auto views = testing::logged_requests(requests, "POST", "/boards/demo-board/view");
+  ASSERT_EQ(views.size(), 1u) << testing::file_text(requests);
   const auto view = nlohmann::json::parse(views[0].at("body").get<std::string>(), nullptr, false);
   EXPECT_TRUE(view.is_object() && view.contains("x") && view.contains("y") && view.contains("zoom")) << views[0].dump();
 }
@@ -234,7 +126,7 @@ TEST_F(Program, TheRunCommandFromAFreshCloneShowsTheSeededDemoBoard) {
   {
     Child git({"/usr/bin/git", "clone", "--quiet", TARVEL_SOURCE_DIR, clone.string()}, {}, dir_ / "clone.txt");
     ASSERT_TRUE(git.started());
-    ASSERT_EQ(git.wait(120s), 0) << text_of(dir_ / "clone.txt");
+    ASSERT_EQ(git.wait(120s), 0) << testing::file_text(dir_ / "clone.txt");
   }
   const fs::path home = dir_ / "home";
   fs::create_directories(home);
@@ -254,7 +146,7 @@ TEST_F(Program, TheRunCommandFromAFreshCloneShowsTheSeededDemoBoard) {
 
   std::optional<std::uintptr_t> window;
   ASSERT_TRUE(eventually([&] { return (window = testing::find_window(x.display(), "Tarvel")).has_value(); }, 240s))
-      << text_of(dir_ / "output.txt");
+      << testing::file_text(dir_ / "output.txt");
   ui::testing::XInput input(x.display(), ui::NativeHandle{ui::NativeHandle::Kind::X11, *window, 0});
   // The seeded shapes in their fill colours once the board has loaded and drawn.
   struct Fill {
@@ -284,34 +176,14 @@ TEST_F(Program, TheRunCommandFromAFreshCloneShowsTheSeededDemoBoard) {
   ASSERT_TRUE(ui::write_png(shot, std::string(TARVEL_MAIN_TEST_OUTPUT_DIR) + "/fresh_clone_demo.png").has_value());
   for (const Fill& f : fills) EXPECT_GT(pixels_of_colour(shot, f.r, f.g, f.b), 2000) << f.what;
   EXPECT_GT(text_pixels(shot), 100) << "the text box";
-  ASSERT_TRUE(drawn) << text_of(dir_ / "output.txt");
+  ASSERT_TRUE(drawn) << testing::file_text(dir_ / "output.txt");
 
   testing::request_close(x.display(), *window);
-  EXPECT_EQ(run.wait(30s), 0) << text_of(dir_ / "output.txt");
+  EXPECT_EQ(run.wait(30s), 0) << testing::file_text(dir_ / "output.txt");
   // The demo keeps its files in the new user's data folder.
   const fs::path demo = home / ".local" / "share" / "tarvel-demo";
-  EXPECT_EQ(text_of(demo / "auth.token"), "demo-token");
-  EXPECT_EQ(text_of(demo / "session.json"), R"({"active":1,"boards":[{"id":"demo-board","title":"Демо-доска"}]})");
-}
-
-// The middles of the sign-in card's buttons: the bands of rows with the buttons' dark text in
-// the middle of the window, top to bottom.
-std::vector<ui::Point> sign_in_buttons(const ui::Pixels& p) {
-  std::vector<ui::Point> middles;
-  std::optional<std::uint32_t> top;
-  for (std::uint32_t y = 0; y < p.height; ++y) {
-    int dark = 0;
-    for (std::uint32_t x = p.width / 2 - 150; x < p.width / 2 + 150; ++x) {
-      const auto c = p.at(x, y);
-      dark += c.r < 0x50 && c.g < 0x50 && c.b < 0x50;
-    }
-    if (dark > 0 && !top) top = y;
-    if (dark == 0 && top) {
-      middles.push_back(ui::Point{float(p.width / 2), float(*top + y) / 2});
-      top.reset();
-    }
-  }
-  return middles;
+  EXPECT_EQ(testing::file_text(demo / "auth.token"), "demo-token");
+  EXPECT_EQ(testing::file_text(demo / "session.json"), R"({"active":1,"boards":[{"id":"demo-board","title":"Демо-доска"}]})");
 }
 
 // The sign-in page of a provider opens in a web view over the window (the sanitizer build's
@@ -339,7 +211,7 @@ TEST_F(Program, SignsInThroughTheProvidersPageInAWebView) {
   ASSERT_TRUE(program.started());
   std::optional<std::uintptr_t> window;
   ASSERT_TRUE(eventually([&] { return (window = testing::find_window(x.display(), "Tarvel")).has_value(); }, 60s))
-      << text_of(dir_ / "output.txt");
+      << testing::file_text(dir_ / "output.txt");
   ui::testing::XInput input(x.display(), ui::NativeHandle{ui::NativeHandle::Kind::X11, *window, 0});
   ui::Pixels shot;
   std::vector<ui::Point> buttons;
@@ -352,11 +224,11 @@ TEST_F(Program, SignsInThroughTheProvidersPageInAWebView) {
       },
       60s);
   ASSERT_TRUE(ui::write_png(shot, std::string(TARVEL_MAIN_TEST_OUTPUT_DIR) + "/sign_in_screen.png").has_value());
-  ASSERT_TRUE(found) << text_of(dir_ / "output.txt");
+  ASSERT_TRUE(found) << testing::file_text(dir_ / "output.txt");
   input.click(buttons[0]);
 
-  ASSERT_TRUE(eventually([&] { return fs::exists(dir_ / "auth.token"); }, 60s)) << text_of(dir_ / "output.txt");
-  EXPECT_EQ(text_of(dir_ / "auth.token"), "test-token");
+  ASSERT_TRUE(eventually([&] { return fs::exists(dir_ / "auth.token"); }, 60s)) << testing::file_text(dir_ / "output.txt");
+  EXPECT_EQ(testing::file_text(dir_ / "auth.token"), "test-token");
   int pages = 0;
   for (const auto& r : service.requests()) pages += r["target"].get<std::string>().starts_with("/oauth/yandex");
   EXPECT_EQ(pages, 3) << "two steps, then the page that sets the cookie";
@@ -367,12 +239,12 @@ TEST_F(Program, SignsInThroughTheProvidersPageInAWebView) {
       lists += r["target"] == "/boards/all" && r["headers"].value("authorization", "") == "Bearer test-token";
     return lists;
   };
-  ASSERT_TRUE(eventually([&] { return board_lists() > 0; }, 30s)) << text_of(dir_ / "output.txt");
+  ASSERT_TRUE(eventually([&] { return board_lists() > 0; }, 30s)) << testing::file_text(dir_ / "output.txt");
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(board_lists(), 1);
   testing::request_close(x.display(), *window);
-  EXPECT_EQ(program.wait(30s), 0) << text_of(dir_ / "output.txt");
-  EXPECT_EQ(text_of(dir_ / "output.txt").find("runtime error"), std::string::npos) << text_of(dir_ / "output.txt");
+  EXPECT_EQ(program.wait(30s), 0) << testing::file_text(dir_ / "output.txt");
+  EXPECT_EQ(testing::file_text(dir_ / "output.txt").find("runtime error"), std::string::npos) << testing::file_text(dir_ / "output.txt");
 }
 
 }  // namespace

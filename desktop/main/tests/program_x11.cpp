@@ -12,6 +12,10 @@ namespace {
 
 Display* as_display(void* d) { return static_cast<Display*>(d); }
 
+// A window can go away while the tree is walked (another program closing); that is no error
+// of the search, and Xlib's default handler would end the test program for it.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 std::optional<::Window> search(Display* d, ::Window at, std::string_view title) {
   char* name = nullptr;
   if (XFetchName(d, at, &name) && name) {
@@ -34,9 +38,15 @@ std::optional<::Window> search(Display* d, ::Window at, std::string_view title) 
 std::optional<std::uintptr_t> find_window(void* display, std::string_view title) {
   Display* d = as_display(display);
   XSync(d, False);
-  if (auto w = search(d, DefaultRootWindow(d), title)) return std::uintptr_t(*w);
+  const XErrorHandler previous = XSetErrorHandler(ignore_x_error);
+  const auto found = search(d, DefaultRootWindow(d), title);
+  XSync(d, False);
+  XSetErrorHandler(previous);
+  if (found) return std::uintptr_t(*found);
   return std::nullopt;
 }
+
+std::string display_name(void* display) { return DisplayString(as_display(display)); }
 
 std::optional<std::pair<int, int>> window_size(void* display, std::uintptr_t window) {
   XWindowAttributes attributes{};

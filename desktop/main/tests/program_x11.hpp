@@ -13,6 +13,8 @@
 namespace tarvel::desktop::testing {
 
 std::optional<std::uintptr_t> find_window(void* display, std::string_view title);
+// The name a client gives in DISPLAY to reach the server of this connection.
+std::string display_name(void* display);
 // The window's inner size.
 std::optional<std::pair<int, int>> window_size(void* display, std::uintptr_t window);
 void resize_window(void* display, std::uintptr_t window, int width, int height);

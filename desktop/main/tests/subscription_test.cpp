@@ -4,6 +4,7 @@
 
 #include "tarvel/desktop/board/actor.hpp"
 #include "tarvel/desktop/board/board.hpp"
+#include "tarvel/desktop/board/upload.hpp"
 #include "tarvel/desktop/main/subscription.hpp"
 
 namespace tarvel::desktop {
@@ -29,7 +30,8 @@ class Pacing : public ::testing::Test {
       if (const auto* every = std::get_if<Sub::Every>(&entry)) return every->period;
     return milliseconds(0);
   }
-  double now_ = 5'000'000.0;
+  // Far past any input time an earlier test of this process left on the board's slot.
+  double now_ = 1e15;
 };
 
 TEST_F(Pacing, TheBoardAndItsActivityChooseTheInterval) {
@@ -61,6 +63,22 @@ TEST_F(Pacing, TheBoardAndItsActivityChooseTheInterval) {
     board::publish_board_shared(shared);
     EXPECT_EQ(period_of(app_subscription(state)), c.period) << c.name;
   }
+}
+
+// The two slow reasons the application itself holds: the open timer panel and uploads.
+TEST_F(Pacing, TheTimerPanelAndUploadsInFlightSlowTheIdleTick) {
+  AppState state;
+  state.board_timer.panel_open = true;
+  EXPECT_EQ(period_of(app_subscription(state)), milliseconds(50)) << "timer panel open";
+  state.board_timer.panel_open = false;
+  EXPECT_EQ(period_of(app_subscription(state)), milliseconds(100)) << "timer panel closed";
+  board::uploads_in_flight().fetch_add(1);
+  EXPECT_EQ(period_of(app_subscription(state)), milliseconds(50)) << "an upload in flight";
+  board::uploads_in_flight().fetch_sub(1);
+  EXPECT_EQ(period_of(app_subscription(state)), milliseconds(100)) << "the upload ended";
+  board::set_board_activity_ms(now_ - 10);
+  state.board_timer.panel_open = true;
+  EXPECT_EQ(period_of(app_subscription(state)), milliseconds(16)) << "activity wins over the panel";
 }
 
 TEST_F(Pacing, TheSubscriptionTicksListensToResizesAndFiltersEvents) {
