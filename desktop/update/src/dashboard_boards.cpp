@@ -109,7 +109,7 @@ AppTask save_profile(AppState& state) {
   if (!state.current_user) return AppTask::none();
   std::string display_name(trim_unicode_space(state.profile_display_name));
   if (display_name.empty()) return AppTask::none();
-  state.profile_saving = true;
+  state.profile_busy = true;
   state.profile_notice.reset();
   return save_profile_task(shell::api_base(), state.auth_token, state.current_user->id, std::move(display_name),
                            std::string(trim_unicode_space(state.profile_first_name)),
@@ -125,28 +125,28 @@ AppTask choose_avatar(AppState& state) {
 }
 
 AppTask submit_password_change(AppState& state) {
-  if (utf8_character_count(state.password_new) < 8) {
+  if (utf8_character_count(state.new_password) < 8) {
     state.password_notice = "Пароль не короче 8 символов";
     return AppTask::none();
   }
-  if (state.password_new != state.password_confirm) {
+  if (state.new_password != state.confirm_password) {
     state.password_notice = "Пароли не совпадают";
     return AppTask::none();
   }
-  state.password_changing = true;
+  state.password_busy = true;
   state.password_notice.reset();
-  return change_password_task(shell::api_base(), state.auth_token, state.password_current, state.password_new);
+  return change_password_task(shell::api_base(), state.auth_token, state.current_password, state.new_password);
 }
 
 void password_changed(AppState& state, const Message::PasswordChangeDone& done) {
-  state.password_changing = false;
+  state.password_busy = false;
   if (!done.result) {
     state.password_notice = done.result.error();
     return;
   }
-  state.password_current.clear();
-  state.password_new.clear();
-  state.password_confirm.clear();
+  state.current_password.clear();
+  state.new_password.clear();
+  state.confirm_password.clear();
   state.password_notice = "Пароль изменён";
 }
 
@@ -267,7 +267,7 @@ AppTask update_dashboard_boards(AppState& state, Message& message) {
     case K::LastNameChanged: state.profile_last_name = std::move(message.get<Message::LastNameChanged>().text); break;
     case K::SaveProfile: return save_profile(state);
     case K::ProfileSaved: {
-      state.profile_saving = false;
+      state.profile_busy = false;
       const auto& saved = message.get<Message::ProfileSaved>();
       if (!saved.result) {
         state.profile_notice = saved.result.error();
@@ -285,9 +285,9 @@ AppTask update_dashboard_boards(AppState& state, Message& message) {
       }
       return profile_task(shell::api_base(), state.auth_token);
     }
-    case K::CurrentPasswordChanged: state.password_current = std::move(message.get<Message::CurrentPasswordChanged>().text); break;
-    case K::NewPasswordChanged: state.password_new = std::move(message.get<Message::NewPasswordChanged>().text); break;
-    case K::ConfirmPasswordChanged: state.password_confirm = std::move(message.get<Message::ConfirmPasswordChanged>().text); break;
+    case K::CurrentPasswordChanged: state.current_password = std::move(message.get<Message::CurrentPasswordChanged>().text); break;
+    case K::NewPasswordChanged: state.new_password = std::move(message.get<Message::NewPasswordChanged>().text); break;
+    case K::ConfirmPasswordChanged: state.confirm_password = std::move(message.get<Message::ConfirmPasswordChanged>().text); break;
     case K::SubmitPasswordChange: return submit_password_change(state);
     case K::PasswordChangeDone: password_changed(state, message.get<Message::PasswordChangeDone>()); break;
     case K::OpenBoardMenu:

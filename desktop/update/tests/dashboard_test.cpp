@@ -192,7 +192,7 @@ TEST_F(Dashboard, PasswordChecksLengthFirstThenEquality) {
     AppTask task = update(s, Message::SubmitPasswordChange{});
     EXPECT_EQ(s.password_notice, c.notice) << c.new_password;
     EXPECT_EQ(task.actions().empty(), c.notice.has_value()) << c.new_password;
-    EXPECT_EQ(s.password_changing, !c.notice) << c.new_password;
+    EXPECT_EQ(s.password_busy, !c.notice) << c.new_password;
   }
   // The service judges the current password; success empties the fields.
   update(state, Message::CurrentPasswordChanged{"wrong"});
@@ -201,11 +201,11 @@ TEST_F(Dashboard, PasswordChecksLengthFirstThenEquality) {
   drive(update(state, Message::SubmitPasswordChange{}));
   ASSERT_TRUE(state.password_notice);
   EXPECT_NE(*state.password_notice, "Пароль изменён");
-  EXPECT_EQ(state.password_new, "абвгдежз");
+  EXPECT_EQ(state.new_password, "абвгдежз");
   update(state, Message::CurrentPasswordChanged{"secret123"});
   drive(update(state, Message::SubmitPasswordChange{}));
   EXPECT_EQ(state.password_notice, "Пароль изменён");
-  EXPECT_TRUE(state.password_current.empty() && state.password_new.empty() && state.password_confirm.empty());
+  EXPECT_TRUE(state.current_password.empty() && state.new_password.empty() && state.confirm_password.empty());
 }
 
 TEST_F(Dashboard, DeletingABoardClosesItsTabAndTheActiveBoardFollows) {

@@ -57,7 +57,7 @@ ui::Element account_page(const AppState& state) {
                             ui::text("JPG, PNG или GIF. Макс. 5MB.").size(13).color(kMutedColor)})
                        .spacing(16)
                        .align_items(Alignment::Center));
-  const bool can_save = !state.profile_saving && !utils::is_blank(state.profile_display_name);
+  const bool can_save = !state.profile_busy && !utils::is_blank(state.profile_display_name);
   ui::Element profile = section_card(
       "Профиль", "Обновите личную информацию.",
       ui::column({labelled_field("Отображаемое имя", plain_input(state.profile_display_name)
@@ -65,20 +65,20 @@ ui::Element account_page(const AppState& state) {
                   ui::row({labelled_field("Имя", plain_input(state.profile_first_name).on_input(message_of<Message::FirstNameChanged>)),
                            labelled_field("Фамилия", plain_input(state.profile_last_name).on_input(message_of<Message::LastNameChanged>))})
                       .spacing(12),
-                  button_row(widgets::labelled_button(state.profile_saving ? "Сохранение…" : "Сохранить",
+                  button_row(widgets::labelled_button(state.profile_busy ? "Сохранение…" : "Сохранить",
                                                       Message::SaveProfile{}, true, can_save),
                              state.profile_notice)})
           .spacing(12));
-  const bool can_change = !state.password_changing && characters(state.password_new) >= 8;
+  const bool can_change = !state.password_busy && characters(state.new_password) >= 8;
   ui::Element password = section_card(
       "Пароль", "Смените пароль.",
-      ui::column({password_field("Текущий пароль", state.password_current,
+      ui::column({password_field("Текущий пароль", state.current_password,
                                  [](std::string v) { return Message(Message::CurrentPasswordChanged{std::move(v)}); }),
-                  password_field("Новый пароль", state.password_new,
+                  password_field("Новый пароль", state.new_password,
                                  [](std::string v) { return Message(Message::NewPasswordChanged{std::move(v)}); }),
-                  password_field("Повторите новый пароль", state.password_confirm,
+                  password_field("Повторите новый пароль", state.confirm_password,
                                  [](std::string v) { return Message(Message::ConfirmPasswordChanged{std::move(v)}); }),
-                  button_row(widgets::labelled_button(state.password_changing ? "Изменение…" : "Изменить пароль",
+                  button_row(widgets::labelled_button(state.password_busy ? "Изменение…" : "Изменить пароль",
                                                       Message::SubmitPasswordChange{}, true, can_change),
                              state.password_notice)})
           .spacing(12));

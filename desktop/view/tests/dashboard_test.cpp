@@ -212,7 +212,7 @@ TEST_F(Dashboard, PasswordChangeNeedsEightCharacters) {
   s.password_notice = "Пароль изменён";
   for (const auto& [password, enabled] : {std::pair{"пароль", false}, std::pair{"абвг", false},
                                           std::pair{"абвгдежз", true}, std::pair{"1234567", false}}) {
-    s.password_new = password;
+    s.new_password = password;
     show(dashboard_section_view(s), {800, 1100});
     if (enabled) draw("dashboard_account");
     // The change button is the lowest button on the page.

@@ -248,11 +248,11 @@ struct AppState {
   std::string profile_display_name;
   std::string profile_first_name;
   std::string profile_last_name;
-  std::string password_current;
-  std::string password_new;
-  std::string password_confirm;
-  bool profile_saving = false;
-  bool password_changing = false;
+  std::string current_password;
+  std::string new_password;
+  std::string confirm_password;
+  bool profile_busy = false;
+  bool password_busy = false;
   std::optional<std::string> profile_notice;
   std::optional<std::string> password_notice;
 
