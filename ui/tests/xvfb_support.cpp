@@ -162,10 +162,22 @@ void XInput::key_code(unsigned code, Modifiers held) {
   XFlush(d);
 }
 
+namespace {
+
+// A window that is being resized, unmapped or closed answers a capture with BadMatch; the
+// capture then comes back empty (black), which a waiting test retries, instead of Xlib's
+// default handler ending the test program.
+int ignore_capture_error(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
 Pixels XInput::screenshot(std::uint32_t w, std::uint32_t h) {
   Display* d = dpy(d_);
   XSync(d, False);
+  const XErrorHandler previous = XSetErrorHandler(ignore_capture_error);
   XImage* image = XGetImage(d, ::Window(window_), 0, 0, w, h, AllPlanes, ZPixmap);
+  XSync(d, False);
+  XSetErrorHandler(previous);
   Pixels out{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
   if (!image) return out;
   for (std::uint32_t y = 0; y < h; ++y)

@@ -445,10 +445,9 @@ TEST_F(EndToEnd, SignInOpenABoardFromTheDashboardAndDrawARectangle) {
 }
 
 // Step 2, the text: a text box made with the text tool and typed into with real keys holds the
-// text in the stand-in's document. Disabled: the board refuses the typed text ("canonical
-// desktop local commit failed: canonical local transaction: legacy whole-value text writer is
-// fenced for a crdt_text instance"), reloads the board and the text is lost.
-TEST_F(EndToEnd, DISABLED_TextTypedIntoATextBoxReachesTheDocument) {
+// text in the stand-in's document (keys in a native text edit are text writes, never a
+// whole-value replacement, which the document refuses for a structural text).
+TEST_F(EndToEnd, TextTypedIntoATextBoxReachesTheDocument) {
   auto& x = ui::testing::xvfb();
   ASSERT_NE(x.display(), nullptr);
   UserWindow anna = signed_in_on_plan(x, "anna_text");
