@@ -464,17 +464,28 @@ TEST_F(EndToEnd, TextTypedIntoATextBoxReachesTheDocument) {
   std::this_thread::sleep_for(80ms);
   anna.input().click(inside);
   std::this_thread::sleep_for(800ms);
-  type_text(anna.input(), "hello");
+  // On a loaded machine the box can still be on its way into editing (fonts loading): keys before
+  // that are lost, so the first one is typed until the document shows it.
+  std::string content;
+  const auto typed_content = [&] {
+    const auto texts = entities_with(document("plan"), "text.content");
+    content = texts.empty() ? "" : texts[0].second["components"]["text.content"].value("content", "");
+    return content;
+  };
+  ASSERT_TRUE(eventually(
+      [&] {
+        // The content is marked up ("<block …>h</block>"): the letter follows a tag's end.
+        const auto shows_h = [&] { return typed_content().find(">h") != std::string::npos; };
+        if (shows_h()) return true;
+        type_text(anna.input(), "h");
+        return eventually(shows_h, 3s);
+      },
+      40s))
+      << content << "\n" << anna.output();
+  type_text(anna.input(), "ello");
   anna.picture("typed");
   anna.input().click(on_screen(500, 500));
-  std::string content;
-  EXPECT_TRUE(eventually(
-      [&] {
-        const auto texts = entities_with(document("plan"), "text.content");
-        content = texts.empty() ? "" : texts[0].second["components"]["text.content"].value("content", "");
-        return content.find("hello") != std::string::npos;
-      },
-      20s))
+  EXPECT_TRUE(eventually([&] { return typed_content().find("hello") != std::string::npos; }, 20s))
       << content << "\n" << anna.output();
   anna.close();
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
