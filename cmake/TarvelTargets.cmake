@@ -200,6 +200,9 @@ endfunction()
 # one ctest test per case: every start of a sanitizer-built executable costs a second or more
 # of loading and set-up, which over two thousand cases was most of the suite's time. A failing
 # shard prints its whole GoogleTest output, which names the failing cases.
+# A COST property (about the seconds one shard takes) makes ctest start the long executables
+# first: without it a fresh tree runs them in the order they are defined, and the desktop
+# executables, defined last, ran alone at the end.
 set(TARVEL_TEST_SHARDS 4 CACHE STRING "Processes each test executable is split into under ctest")
 # PER_CASE keeps one ctest test per case, for an executable whose cases cannot share a process.
 function(tarvel_gtest exe)
