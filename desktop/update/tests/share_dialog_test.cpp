@@ -3,6 +3,7 @@
 // copied feedback, a refused link access, stale search answers, and the backup file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -160,14 +161,22 @@ TEST_F(ShareDialogLoop, ARefusedLinkAccessShowsTheServicesValueAgain) {
   send(Message::RevokeEmbedCode{});
   EXPECT_FALSE(state().share.embed_token);
   ASSERT_TRUE(settle([&] { return state().share.embed_token == token; }));
-  // A change that goes through reloads only the members (once the reloads above are answered).
+  // A change that goes through reloads only the members. The refusals' reloads above can still
+  // be on their way, so only what carries the owner's token counts.
   state().auth_token = "test-token";
-  ASSERT_TRUE(settle([&] { return service.command({{"cmd", "in_flight"}}).at("now") == 0; }));
+  const auto owners_targets = [&] {
+    std::vector<std::string> out;
+    for (const json& r : service.requests())
+      if (r.at("target").get<std::string>().starts_with("/boards/b1") &&
+          r.at("headers").value("authorization", "") == "Bearer test-token")
+        out.push_back(r.at("target"));
+    return out;
+  };
   service.clear_requests();
   send(Message::SetLinkAccess{2});
-  ASSERT_TRUE(settle([&] { return !targets_starting("/boards/b1/members").empty(); }));
+  ASSERT_TRUE(settle([&] { return std::ranges::count(owners_targets(), "/boards/b1/members") == 1; }));
   EXPECT_EQ(service.command({{"cmd", "sharing"}, {"board", "b1"}}).at("link_access"), "editor");
-  EXPECT_EQ(targets_starting("/boards/b1"), (std::vector<std::string>{"/boards/b1", "/boards/b1/members"}));
+  EXPECT_EQ(owners_targets(), (std::vector<std::string>{"/boards/b1", "/boards/b1/members"}));
 }
 
 TEST_F(ShareDialogLoop, TheBackupIsWrittenAsTheServiceSentIt) {
