@@ -43,10 +43,15 @@ struct NativeWebviewHost {
   bool selected = false;
 };
 
+std::optional<std::filesystem::path> profile_folder() {
+  if (auto session = shell::session_file_path()) return session->parent_path() / "webview-profile";
+  return std::nullopt;
+}
+
 NativeWebviewHost build_host() {
   NativeWebviewHost host;
-  if (auto session = shell::session_file_path()) {
-    host.profile = session->parent_path() / "webview-profile";
+  host.profile = profile_folder();
+  if (host.profile) {
     std::error_code ignored;
     std::filesystem::create_directories(*host.profile, ignored);
   }
@@ -67,6 +72,11 @@ NativeWebviewHost& native_webview_tls() {
 WebViewFactory& factory_slot() {
   thread_local WebViewFactory factory;
   return factory;
+}
+
+CookieRemover& remover_slot() {
+  thread_local CookieRemover remover;
+  return remover;
 }
 
 WebViewResult make_view(WebViewSpec spec) {
@@ -299,6 +309,14 @@ void close_surface() {
 
 void destroy_webview() { native_webview_tls().view.reset(); }
 
+WebResult delete_webview_cookies(std::string_view url, std::string_view name) {
+  // Without a host yet the folder is only named: a sign-out creates no profile.
+  const auto& slot = host_slot();
+  const std::optional<std::filesystem::path> profile = slot ? slot->profile : profile_folder();
+  const auto& remover = remover_slot();
+  return remover ? remover(profile, url, name) : delete_webkit_cookies(profile, url, name);
+}
+
 bool surface_visibility() { return visible(native_webview_tls()); }
 
 std::optional<std::string> drain_webview_events(float full_width, float full_height, bool element_alive) {
@@ -381,6 +399,7 @@ void place_surface_over_board(float x, float y, float width, float height) {
 }
 
 void set_webview_factory(WebViewFactory factory) { factory_slot() = std::move(factory); }
+void set_cookie_remover(CookieRemover remover) { remover_slot() = std::move(remover); }
 
 void reset_native_webview_host() {
   host_slot().reset();

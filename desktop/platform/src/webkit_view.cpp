@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <memory>
+#include <system_error>
 
 #include "tarvel/desktop/platform/web_view.hpp"
 
@@ -27,6 +29,12 @@ std::map<std::string, WebKitWebContext*>& contexts() {
   return map;
 }
 
+std::string cookie_file(const std::filesystem::path& profile) { return (profile / "cookies.sqlite").string(); }
+
+WebKitCookieManager* cookie_manager(WebKitWebContext* context) {
+  return webkit_website_data_manager_get_cookie_manager(webkit_web_context_get_website_data_manager(context));
+}
+
 WebKitWebContext* context_for(const std::optional<std::filesystem::path>& profile) {
   const std::string key = profile ? profile->string() : std::string();
   auto& map = contexts();
@@ -41,13 +49,94 @@ WebKitWebContext* context_for(const std::optional<std::filesystem::path>& profil
   // than WebKit grants it.
   webkit_web_context_set_sandbox_enabled(context, TRUE);
   if (profile) {
-    WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(
-        webkit_web_context_get_website_data_manager(context));
-    webkit_cookie_manager_set_persistent_storage(cookies, (key + "/cookies.sqlite").c_str(),
+    webkit_cookie_manager_set_persistent_storage(cookie_manager(context), cookie_file(*profile).c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   }
   map.emplace(key, context);
   return context;
+}
+
+// Answers from WebKit's network process come through the main loop. The state is freed by
+// whoever finishes last: the waiting call, or the last callback after the wait gave up.
+template <class T>
+struct Pending {
+  int outstanding = 0;
+  bool abandoned = false;
+  T value{};
+  std::string error;
+};
+
+template <class T>
+void answered(Pending<T>* pending) {
+  if (--pending->outstanding == 0 && pending->abandoned) delete pending;
+}
+
+// Waits for every answer, at most two seconds.
+template <class T>
+std::expected<T, std::string> await(Pending<T>* pending, std::string_view what) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (pending->outstanding > 0 && std::chrono::steady_clock::now() < deadline)
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  if (pending->outstanding > 0) {
+    pending->abandoned = true;
+    return std::unexpected(std::string(what) + " timed out");
+  }
+  std::unique_ptr<Pending<T>> owned(pending);
+  if (!owned->error.empty()) return std::unexpected(std::move(owned->error));
+  return std::move(owned->value);
+}
+
+void take_error(GError* error, std::string& into) {
+  if (!error) return;
+  into = error->message;
+  g_error_free(error);
+}
+
+struct FreeCookie {
+  void operator()(SoupCookie* cookie) const { soup_cookie_free(cookie); }
+};
+using Cookie = std::unique_ptr<SoupCookie, FreeCookie>;
+
+// The cookies a request to `url` would carry.
+std::expected<std::vector<Cookie>, std::string> read_cookies(WebKitCookieManager* manager, std::string_view url) {
+  auto* read = new Pending<std::vector<Cookie>>;
+  read->outstanding = 1;
+  webkit_cookie_manager_get_cookies(
+      manager, std::string(url).c_str(), nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* r = static_cast<Pending<std::vector<Cookie>>*>(data);
+        GError* error = nullptr;
+        GList* list = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
+        take_error(error, r->error);
+        for (GList* item = list; item; item = item->next) r->value.emplace_back(static_cast<SoupCookie*>(item->data));
+        g_list_free(list);
+        answered(r);
+      },
+      read);
+  return await(read, "cookie read");
+}
+
+std::expected<void, std::string> delete_named_cookies(WebKitCookieManager* manager, std::string_view url,
+                                                      std::string_view name) {
+  auto cookies = read_cookies(manager, url);
+  if (!cookies) return std::unexpected(std::move(cookies.error()));
+  auto* removal = new Pending<bool>;
+  for (const Cookie& cookie : *cookies) {
+    if (std::string_view(soup_cookie_get_name(cookie.get())) != name) continue;
+    ++removal->outstanding;
+    webkit_cookie_manager_delete_cookie(
+        manager, cookie.get(), nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* r = static_cast<Pending<bool>*>(data);
+          GError* error = nullptr;
+          webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
+          take_error(error, r->error);
+          answered(r);
+        },
+        removal);
+  }
+  if (auto done = await(removal, "cookie removal"); !done) return std::unexpected(std::move(done.error()));
+  return {};
 }
 
 class WebKitView final : public WebView {
@@ -124,47 +213,12 @@ class WebKitView final : public WebView {
   }
 
   std::expected<std::vector<WebCookie>, std::string> cookies(std::string_view url) override {
-    // Freed by whoever finishes last: this call, or the callback after a timed-out wait.
-    struct Read {
-      bool done = false;
-      bool abandoned = false;
-      std::vector<WebCookie> cookies;
-      std::string error;
-    };
-    auto* read = new Read;
-    WebKitCookieManager* manager = webkit_website_data_manager_get_cookie_manager(
-        webkit_web_context_get_website_data_manager(webkit_web_view_get_context(view_)));
-    webkit_cookie_manager_get_cookies(
-        manager, std::string(url).c_str(), nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          auto* r = static_cast<Read*>(data);
-          GError* error = nullptr;
-          GList* list = webkit_cookie_manager_get_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
-          if (error) {
-            r->error = error->message;
-            g_error_free(error);
-          }
-          for (GList* item = list; item; item = item->next) {
-            auto* cookie = static_cast<SoupCookie*>(item->data);
-            r->cookies.push_back({soup_cookie_get_name(cookie), soup_cookie_get_value(cookie)});
-            soup_cookie_free(cookie);
-          }
-          g_list_free(list);
-          r->done = true;
-          if (r->abandoned) delete r;
-        },
-        read);
-    // The answer comes from the network process; wait for it, at most two seconds.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!read->done && std::chrono::steady_clock::now() < deadline)
-      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-    if (!read->done) {
-      read->abandoned = true;
-      return std::unexpected(std::string("cookie read timed out"));
-    }
-    std::unique_ptr<Read> owned(read);
-    if (!owned->error.empty()) return std::unexpected(owned->error);
-    return std::move(owned->cookies);
+    auto read = read_cookies(cookie_manager(webkit_web_view_get_context(view_)), url);
+    if (!read) return std::unexpected(std::move(read.error()));
+    std::vector<WebCookie> cookies;
+    for (const Cookie& cookie : *read)
+      cookies.push_back({soup_cookie_get_name(cookie.get()), soup_cookie_get_value(cookie.get())});
+    return cookies;
   }
 
  private:
@@ -224,6 +278,16 @@ class WebKitView final : public WebView {
 WebViewResult create_webkit_view(WebViewSpec spec) {
   if (!gtk_ready()) return std::unexpected(std::string("web view toolkit could not start (no display)"));
   return std::unique_ptr<WebView>(new WebKitView(std::move(spec)));
+}
+
+std::expected<void, std::string> delete_webkit_cookies(const std::optional<std::filesystem::path>& profile,
+                                                      std::string_view url, std::string_view name) {
+  const std::string key = profile ? profile->string() : std::string();
+  std::error_code ignored;
+  // Nothing was ever stored: no reason to start WebKit's processes to find that out.
+  if (!contexts().contains(key) && !(profile && std::filesystem::exists(cookie_file(*profile), ignored))) return {};
+  if (!gtk_ready()) return std::unexpected(std::string("web view toolkit could not start (no display)"));
+  return delete_named_cookies(cookie_manager(context_for(profile)), url, name);
 }
 
 void iterate_web_views() {

@@ -1,6 +1,6 @@
 // The web-view host's rules over a recording web view: fitting, the bounds slack, the
 // same-surface rule and generations, visibility, full-window mode, page messages, sign-in
-// cookies and the refusal of unsafe addresses.
+// cookies, their removal and the refusal of unsafe addresses.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -62,6 +62,7 @@ class NativeWebviewHostTest : public ::testing::Test {
   void TearDown() override {
     close_surface();
     set_webview_factory({});
+    set_cookie_remover({});
     reset_native_webview_host();
     utils::net::asset_base().set(std::nullopt);
     ::unsetenv("TARVEL_SESSION_FILE");
@@ -285,6 +286,36 @@ TEST_F(NativeWebviewHostTest, SignInCookieDecidesAndCancelFails) {
   ASSERT_TRUE(install_oauth_close_button("http://api.test/oauth/vk", "http://api.test", 1024, 768, 0));
   drain_webview_events(1200, 900, true);
   EXPECT_FLOAT_EQ(rec_->bounds.back().width, 1200);
+}
+
+// The removal reaches the store the views share, whether a view is open or not; before any
+// view the profile folder is only named, not created.
+TEST_F(NativeWebviewHostTest, CookieRemovalGoesToTheViewsProfile) {
+  struct Removal {
+    std::optional<std::filesystem::path> profile;
+    std::string url, name;
+  };
+  std::vector<Removal> removals;
+  set_cookie_remover([&](const std::optional<std::filesystem::path>& profile, std::string_view url,
+                         std::string_view name) -> std::expected<void, std::string> {
+    removals.push_back({profile, std::string(url), std::string(name)});
+    if (removals.size() == 3) return std::unexpected(std::string("store unavailable"));
+    return {};
+  });
+  EXPECT_TRUE(delete_webview_cookies("http://api.test", "auth_token"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "webview-profile"));
+  ASSERT_TRUE(install_oauth_close_button("http://api.test/oauth/vk", "http://api.test", 1024, 768, 0));
+  EXPECT_TRUE(delete_webview_cookies("http://api.test", "auth_token"));
+  close_surface();
+  const auto failed = delete_webview_cookies("http://api.test/", "auth_token");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "store unavailable");
+  ASSERT_EQ(removals.size(), 3u);
+  for (const Removal& r : removals) {
+    EXPECT_EQ(r.profile, rec_->spec.profile);
+    EXPECT_EQ(r.name, "auth_token");
+  }
+  EXPECT_EQ(removals[2].url, "http://api.test/");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The host on WebKitGTK under Xvfb, with pages from the service stand-in: the surface's
-// first request and its frame, the sign-in cookie, Escape, and no web process left behind.
+// first request and its frame, the sign-in cookie and its removal, Escape, and no web process
+// left behind.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -42,8 +43,14 @@ class WebKitHostTest : public ::testing::Test {
   void SetUp() override {
     display_ = static_cast<Display*>(ui::testing::xvfb().display());
     ASSERT_NE(display_, nullptr);
-    ::unsetenv("TARVEL_SESSION_FILE");
-    ::setenv("HOME", ::testing::TempDir().c_str(), 1);
+    // A home of its own: cookies of one test's pages do not reach the next.
+    home_ = std::filesystem::path(::testing::TempDir()) /
+            ("tarvel-webkit-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(home_);
+    std::filesystem::create_directories(home_);
+    ::setenv("HOME", home_.c_str(), 1);
+    ::setenv("TARVEL_SESSION_FILE", (home_ / "session.json").c_str(), 1);
     // Xvfb has no GPU: WebKit's accelerated compositing on software GL keeps showing the old
     // picture after a web view is resized, so these pages draw without it.
     ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
@@ -62,13 +69,63 @@ class WebKitHostTest : public ::testing::Test {
     XSync(display_, False);
     utils::net::asset_base().set(std::nullopt);
     reset_native_webview_host();
-    // Web processes end with their context; nothing stays behind.
+    EXPECT_TRUE(web_processes_ended());
+    ::unsetenv("TARVEL_SESSION_FILE");
+    std::filesystem::remove_all(home_);
+  }
+
+  // Web processes end with their context; nothing stays behind.
+  static bool web_processes_ended() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (web_processes() > 0 && std::chrono::steady_clock::now() < deadline) {
       iterate_web_views();
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_EQ(web_processes(), 0);
+    return web_processes() == 0;
+  }
+
+  // The cookies stored in the host's profile for `url`, read through a view that is never
+  // shown.
+  std::vector<WebCookie> stored_cookies(const std::string& url) {
+    WebViewSpec spec;
+    spec.profile = home_ / "webview-profile";
+    spec.url = "about:blank";
+    spec.bounds = spec.clip = {0, 0, 10, 10};
+    auto view = create_webkit_view(std::move(spec));
+    if (!view) return {};
+    auto cookies = (*view)->cookies(url);
+    EXPECT_TRUE(cookies) << cookies.error();
+    return cookies.value_or(std::vector<WebCookie>{});
+  }
+
+  // Loads `url` in a view of the host's profile, never shown, with `script` run at the start
+  // of its page, until the page has loaded.
+  bool visit(const std::string& url, const std::string& script) {
+    bool loaded = false;
+    WebViewSpec spec;
+    spec.profile = home_ / "webview-profile";
+    spec.url = url;
+    spec.scripts = {{script, true}};
+    spec.bounds = spec.clip = {0, 0, 10, 10};
+    spec.handlers.load_finished = [&] { loaded = true; };
+    spec.handlers.navigation = [](std::string_view) { return true; };
+    auto view = create_webkit_view(std::move(spec));
+    return view && run_until([&] { return loaded; });
+  }
+
+  // The stored cookies as sorted "name=value" texts.
+  std::vector<std::string> cookie_texts(const std::string& url) {
+    std::vector<std::string> out;
+    for (const WebCookie& c : stored_cookies(url)) out.push_back(c.name + "=" + c.value);
+    std::ranges::sort(out);
+    return out;
+  }
+
+  // As if the program ended and started again: every web context and process goes.
+  bool restart_web_views() {
+    shutdown_web_views();
+    reset_native_webview_host();
+    return web_processes_ended();
   }
 
   // Runs ticks (GTK, then the host's drain) until `done` holds or 20 s pass.
@@ -119,6 +176,7 @@ class WebKitHostTest : public ::testing::Test {
   }
 
   test::ServiceStandIn service_;
+  std::filesystem::path home_;
   Display* display_ = nullptr;
   ::Window parent_ = 0;
   std::optional<std::string> last_open_;
@@ -269,6 +327,48 @@ TEST_F(WebKitHostTest, EscapeCancelsTheSignIn) {
   ASSERT_TRUE(run_until([&] { return !results.empty(); }));
   EXPECT_EQ(results[0], std::unexpected(std::string("Вход отменён")));
   EXPECT_FALSE(webview_exists());
+}
+
+// The provider's cookie outlives its sign-in window; sign-out's removal takes it, so the next
+// sign-in page cannot hand back the previous user's token.
+TEST_F(WebKitHostTest, SignOutRemovesTheSignInCookieLeftByThePage) {
+  // Nothing stored yet: the removal starts no web process.
+  EXPECT_TRUE(delete_webview_cookies(service_.base_url(), "auth_token"));
+  EXPECT_EQ(web_processes(), 0);
+
+  service_.command({{"cmd", "web_pages"}, {"steps", 0}, {"token", "tok-web"}});
+  ASSERT_TRUE(install_oauth_close_button(service_.base_url() + "/oauth/yandex", service_.base_url(), 800, 600, parent_));
+  auto& results = update_state_tls().sign_in_results;
+  ASSERT_TRUE(run_until([&] { return !results.empty(); }));
+  EXPECT_EQ(results[0], "tok-web");
+  results.clear();
+  EXPECT_FALSE(webview_exists());
+  EXPECT_EQ(cookie_texts(service_.base_url()), (std::vector<std::string>{"auth_token=tok-web"}));
+
+  const auto removed = delete_webview_cookies(service_.base_url(), "auth_token");
+  EXPECT_TRUE(removed) << removed.error();
+  EXPECT_TRUE(cookie_texts(service_.base_url()).empty());
+
+  // A sign-in page that sets nothing now signs nobody in.
+  service_.command({{"cmd", "web_pages"}, {"steps", 1000}});
+  ASSERT_TRUE(install_oauth_close_button(service_.base_url() + "/oauth/vk", service_.base_url(), 800, 600, parent_));
+  ASSERT_TRUE(run_until([&] { return request_to("/oauth/vk?step=3").has_value(); }));
+  settle_ms(300);
+  EXPECT_TRUE(results.empty());
+  EXPECT_TRUE(webview_exists());
+}
+
+// A lasting cookie is removed from the profile on disk, and only it, also when no web view
+// of this run exists: the next start finds none.
+TEST_F(WebKitHostTest, SignOutRemovesALastingTokenCookieFromTheProfileOnDisk) {
+  ASSERT_TRUE(visit(service_.base_url() + "/", "document.cookie = 'auth_token=old; max-age=3600; path=/';"
+                                               "document.cookie = 'keep=1; max-age=3600; path=/';"));
+  EXPECT_EQ(cookie_texts(service_.base_url()), (std::vector<std::string>{"auth_token=old", "keep=1"}));
+  ASSERT_TRUE(restart_web_views());
+  const auto removed = delete_webview_cookies(service_.base_url(), "auth_token");
+  EXPECT_TRUE(removed) << removed.error();
+  ASSERT_TRUE(restart_web_views());
+  EXPECT_EQ(cookie_texts(service_.base_url()), (std::vector<std::string>{"keep=1"}));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "tarvel/desktop/network/google_sign_in.hpp"
 #include "tarvel/desktop/network/project_tasks.hpp"
 #include "tarvel/desktop/network/sign_in_tasks.hpp"
+#include "tarvel/desktop/platform/native_webview.hpp"
 #include "tarvel/desktop/shell/base_urls.hpp"
 #include "tarvel/desktop/shell/credentials.hpp"
 #include "tarvel/desktop/shell/paths.hpp"
@@ -105,6 +106,9 @@ AppTask open_provider_login_window(AppState& state, const Message::OpenProviderL
 }
 
 void sign_out(AppState& state) {
+  // A provider sign-in leaves its token in the web views' cookies; the next sign-in page
+  // would hand it straight back.
+  (void)platform::delete_webview_cookies(shell::api_base(), "auth_token");
   shell::delete_auth_token(shell::auth_token_path());
   forget_all_boards();
 

@@ -5,6 +5,7 @@
 
 #include "stand_in.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
+#include "tarvel/desktop/platform/native_webview.hpp"
 #include "tarvel/desktop/shell/base_urls.hpp"
 #include "update_fixture.hpp"
 
@@ -220,6 +221,26 @@ TEST_F(SignIn, SignOutForgetsEveryBoardTheTokenAndTheUsersData) {
   EXPECT_FALSE(state.task_options_board_id || state.task_options_project_id);
   EXPECT_TRUE(state.avatars.empty() && state.avatar_fetches.empty());
   EXPECT_EQ(state.login_email, "a@b.c") << "the address input stays";
+}
+
+// Sign-out asks the web views to drop the provider's "auth_token" cookie of the service; a
+// store that cannot do it does not keep the user signed in.
+TEST_F(SignIn, SignOutRemovesTheWebViewsTokenCookie) {
+  set_env("TARVEL_API", "http://api.test:8080");
+  std::vector<std::pair<std::string, std::string>> removed;
+  platform::set_cookie_remover([&](const std::optional<fs::path>&, std::string_view url,
+                                   std::string_view name) -> std::expected<void, std::string> {
+    removed.emplace_back(url, name);
+    return std::unexpected(std::string("store unavailable"));
+  });
+  AppState state;
+  update(state, Message::LoginFinished{std::string("tok-1")});
+  EXPECT_TRUE(removed.empty());
+  update(state, Message::Logout{});
+  platform::set_cookie_remover({});
+  EXPECT_EQ(removed, (std::vector<std::pair<std::string, std::string>>{{"http://api.test:8080", "auth_token"}}));
+  EXPECT_EQ(state.auth_status, AuthStatus::SignedOut);
+  EXPECT_FALSE(fs::exists(token_file()));
 }
 
 }  // namespace

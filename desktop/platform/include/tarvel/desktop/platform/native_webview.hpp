@@ -7,6 +7,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tarvel/desktop/board/board_api.hpp"
@@ -42,6 +43,9 @@ WebResult reposition_surface(const WebRect& rect);
 WebResult apply_surface_bounds(const WebRect& rect);
 void close_surface();
 void destroy_webview();
+// Sign-out: the web views' cookies called `name` for `url` go, whether a web view is open or
+// not (the sign-in window is closed long before, but its cookie stays in the profile).
+WebResult delete_webview_cookies(std::string_view url, std::string_view name);
 bool surface_visibility();
 // The host's share of the tick; the URL to open in the browser, if any.
 std::optional<std::string> drain_webview_events(float full_width, float full_height, bool element_alive);
@@ -60,6 +64,7 @@ void place_surface_over_board(float x, float y, float width, float height);
 
 // Tests: another web-view library, and a fresh host (profile folder taken again).
 void set_webview_factory(WebViewFactory factory);  // empty: WebKitGTK
+void set_cookie_remover(CookieRemover remover);     // empty: WebKitGTK
 void reset_native_webview_host();
 
 }  // namespace tarvel::desktop::platform

@@ -1,7 +1,8 @@
 #pragma once
 // One native web view over the main window (WebKitGTK here): built with a start address,
 // headers of its first request, scripts and page handlers; moved, shown and hidden later;
-// its cookies read. The toolkit's own loop runs once per tick (`iterate_web_views`).
+// its cookies read. The cookie store is the profile's, so cookies are also deleted without a
+// view. The toolkit's own loop runs once per tick (`iterate_web_views`).
 
 #include <cstdint>
 #include <expected>
@@ -70,6 +71,13 @@ using WebViewFactory = std::function<WebViewResult(WebViewSpec)>;
 
 // A WebKitGTK view in a borderless GTK window kept over the parent window.
 WebViewResult create_webkit_view(WebViewSpec spec);
+
+// Deletes every cookie called `name` that a request to `url` would carry from the store the
+// web views of `profile` share (none: the library's default storage).
+using CookieRemover = std::function<std::expected<void, std::string>(
+    const std::optional<std::filesystem::path>& profile, std::string_view url, std::string_view name)>;
+std::expected<void, std::string> delete_webkit_cookies(const std::optional<std::filesystem::path>& profile,
+                                                      std::string_view url, std::string_view name);
 
 // Runs the pending events of the web views' toolkit (GTK), without waiting.
 void iterate_web_views();
