@@ -289,6 +289,7 @@ TEST_F(MediaActions, InsertingAllPagesWritesThemIntoTheBoardDocument) {
   update(state, Message::InsertPdfPages{});
   step();
   step();
+  EXPECT_EQ(host().tool_manager.active(), "select");  // the pdf tool handed back
 
   // Page i of the document at (100 + (i mod 10) × 646.035, 200 + (i div 10) × 892.785):
   // a gap of 50.535, 6 % of the default height.
