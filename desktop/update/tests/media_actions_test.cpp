@@ -346,6 +346,22 @@ TEST_F(MediaActions, InsertingAllPagesWritesThemIntoTheBoardDocument) {
   std::ranges::sort(read, {}, &std::pair<std::uint32_t, json>::first);
   expect_pages(read);
 
+  // The last page's toolbar turns it back one page, in the world and in the document.
+  std::optional<core::Entity> last;
+  host().world.view<plugin_pdf::PdfPageSource>().each([&](core::Entity e, const plugin_pdf::PdfPageSource& p) {
+    if (p.page_index == 22) last = e;
+  });
+  ASSERT_TRUE(last);
+  const std::uint64_t last_id = host().world.entity_stable_id(*last).value_or(0);
+  state.selection = std::vector{element("pdf", *plugin_pdf::pdf_page_element_props(host().world, *last), last_id)};
+  update(state, Message::SetPdfPage{-1});
+  EXPECT_EQ(host().world.get<plugin_pdf::PdfPageSource>(*last)->page_index, 21u);
+  step();
+  ASSERT_TRUE(testing::eventually([&] {
+    const json entity = service.command({{"cmd", "document"}, {"board", id}}).at("entities").value(std::to_string(last_id), json());
+    return entity.is_object() && entity["components"]["pdf.page"]["fields"].value("svgUrl", "") == "https://cdn/D/21.svg";
+  }, std::chrono::seconds(20)));
+
   // Nothing selected: nothing more is written.
   renderer::select_entities(host(), {});
   update(state, Message::InsertPdfPages{});
