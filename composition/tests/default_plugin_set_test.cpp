@@ -6,6 +6,7 @@
 
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/world.hpp"
+#include "tarvel/plugins/pdf/tool.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/shape-element/register.hpp"
 #include "tarvel/plugins/shape/behavior.hpp"
@@ -162,7 +163,11 @@ TEST(DefaultPluginSet, RenderFlagsAndInitialToolSettings) {
 
   EXPECT_EQ(tool("table").settings(), (nlohmann::json{{"rows", 3}, {"cols", 3}}));
   EXPECT_EQ(tool("image").settings(), (nlohmann::json{{"width", 320}, {"height", 200}}));
-  EXPECT_EQ(tool("pdf").settings(), (nlohmann::json{{"width", 595.5}, {"height", 842.25}}));
+  const auto pdf = std::ranges::find_if(built->tools, [](const auto& t) { return t->id() == "pdf"; });
+  ASSERT_NE(pdf, built->tools.end());
+  const auto* pdf_tool = dynamic_cast<const plugin_pdf::PdfTool*>(pdf->get());
+  ASSERT_NE(pdf_tool, nullptr);
+  EXPECT_EQ(std::pair(pdf_tool->width, pdf_tool->height), std::pair(595.5f, 842.25f));
   EXPECT_EQ(tool("file").settings(), (nlohmann::json{{"width", 120}, {"height", 140}}));
   EXPECT_EQ(tool("svg").settings().at("atlasPath"), "/assets/svg/icons.atlas");
   EXPECT_EQ(tool("sticker").settings().at("color"), "#FFF7AE");

@@ -1,7 +1,7 @@
 // Media insertion and the PDF, file and flip-card actions through `update`: what reaches the
 // stand-in and the board from an upload (content type, name, probed size), the refusals
-// without a REST connection, page turning and the layout of a document's pages, the
-// downloaded file's key, the card patches.
+// without a REST connection, page turning and the layout of a document's pages (down to the
+// service's document), the downloaded file's key, the card patches.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -13,6 +13,9 @@
 #include "tarvel/desktop/board/collaboration.hpp"
 #include "tarvel/desktop/board/upload.hpp"
 #include "tarvel/desktop/platform/file_dialogs.hpp"
+#include "tarvel/core/components/transform.hpp"
+#include "tarvel/plugins/pdf/page.hpp"
+#include "tarvel/renderer/host/selection.hpp"
 #include "tarvel/ui/render/offscreen.hpp"
 
 namespace tarvel::desktop {
@@ -250,6 +253,122 @@ TEST_F(MediaActions, TheOtherPagesOfA23PageDocumentFillRowsOfTen) {
   for (const json& page : {json{{"pageCount", 1}, {"urlTemplate", "u"}}, json{{"pageCount", 2.5}, {"urlTemplate", "u"}},
                            json{{"pageCount", 5}}, json{{"pageCount", -4}, {"urlTemplate", "u"}}, json("x")})
     EXPECT_FALSE(pdf_pages_to_insert(page)) << page;
+}
+
+// A document's first page on a real board, sized by nothing but the defaults: its other 22
+// pages become elements of the service's document, in rows of ten beside and below it.
+TEST_F(MediaActions, InsertingAllPagesWritesThemIntoTheBoardDocument) {
+  const std::string id = "pdf-pages";
+  seed(id);
+  constexpr std::uint64_t kFirst = 5 * testing::kClientBand + 1;  // another client put it there
+  service.command({{"cmd", "seed_entities"},
+                   {"board", id},
+                   {"entities",
+                    {{{"entity", kFirst},
+                      {"components",
+                       {{{"type", "pdf.page"}, {"svgUrl", "https://cdn/D/5.svg"}, {"urlTemplate", "https://cdn/D/{n}.svg"},
+                         {"docId", "D"}, {"pageIndex", 5}, {"pageCount", 23}, {"sourceName", "plan.pdf"},
+                         {"x", 100}, {"y", 200}}}}}}}});
+  auto built = build(id);
+  ASSERT_TRUE(built);
+  board::board_runtimes_tls().insert(id, std::move(built));
+  board::active_board_id_tls() = id;
+  board_id = id;
+  ASSERT_TRUE(testing::eventually([&] {
+    std::vector<client::RealtimeEvent> events;
+    while (auto e = session().inbox->try_recv()) events.push_back(std::move(*e));
+    step(session(), std::move(events));
+    return host().client_ids.client_ordinal.has_value();
+  }));
+  const auto first = host().world.resolve_entity(kFirst);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(host().world.has<plugin_pdf::PdfPageSource>(*first));
+  const renderer::Entity chosen[] = {*first};
+  renderer::select_entities(host(), chosen);
+
+  update(state, Message::InsertPdfPages{});
+  step();
+  step();
+  EXPECT_EQ(host().tool_manager.active(), "select");  // the pdf tool handed back
+
+  // Page i of the document at (100 + (i mod 10) × 646.035, 200 + (i div 10) × 892.785):
+  // a gap of 50.535, 6 % of the default height.
+  auto expect_pages = [](const std::vector<std::pair<std::uint32_t, json>>& pages) {
+    ASSERT_EQ(pages.size(), 23u);
+    for (const auto& [index, page] : pages) {
+      SCOPED_TRACE(page.dump());
+      EXPECT_EQ(page.at("svgUrl"), "https://cdn/D/" + std::to_string(index) + ".svg");
+      EXPECT_EQ(page.at("docId"), "D");
+      EXPECT_EQ(page.at("pageCount"), 23);
+      EXPECT_EQ(page.at("urlTemplate"), "https://cdn/D/{n}.svg");
+      EXPECT_EQ(page.at("sourceName"), "plan.pdf");
+      EXPECT_NEAR(page.at("x").get<double>(), 100 + (index % 10) * 646.035, 1e-2);
+      EXPECT_NEAR(page.at("y").get<double>(), 200 + (index / 10) * 892.785, 1e-2);
+      // The first page keeps the fields its document gave it: none for the size.
+      if (index == 0 && !page.contains("width")) continue;
+      EXPECT_NEAR(page.at("width").get<double>(), 595.5, 1e-3);
+      EXPECT_NEAR(page.at("height").get<double>(), 842.25, 1e-3);
+    }
+  };
+  json document;
+  ASSERT_TRUE(testing::eventually([&] {
+    document = service.command({{"cmd", "document"}, {"board", id}});
+    std::size_t pages = 0;
+    for (const auto& [key, entity] : document.at("entities").items())
+      pages += entity.value("alive", false) && entity.contains("components") && entity["components"].contains("pdf.page");
+    return pages == 23;
+  }, std::chrono::seconds(20))) << document.dump();
+  // The document as yjs reads it holds each page's fields; the first page shows page 0 again.
+  std::vector<std::pair<std::uint32_t, json>> stored;
+  for (const auto& [key, entity] : document.at("entities").items()) {
+    const json& fields = entity["components"]["pdf.page"]["fields"];
+    stored.emplace_back(fields.at("pageIndex").get<std::uint32_t>(), fields);
+    if (key == std::to_string(kFirst)) {
+      EXPECT_EQ(fields.at("pageIndex"), 0) << fields;
+    }
+  }
+  std::ranges::sort(stored, {}, &std::pair<std::uint32_t, json>::first);
+  for (std::uint32_t i = 0; i < stored.size(); ++i) EXPECT_EQ(stored[i].first, i);
+  expect_pages(stored);
+  EXPECT_TRUE(board::take_reload_requests().empty());
+
+  // A second client built from the service's document reads the same 23 pages.
+  auto second = build(id);
+  ASSERT_TRUE(second);
+  std::vector<std::pair<std::uint32_t, json>> read;
+  const core::World& world = second->scene->world;
+  world.view<plugin_pdf::PdfPageSource>().each([&](core::Entity e, const plugin_pdf::PdfPageSource& p) {
+    const auto* t = world.get<core::Transform>(e);
+    read.emplace_back(p.page_index, json{{"svgUrl", p.svg_url}, {"docId", p.doc_id}, {"pageCount", p.page_count},
+                                         {"urlTemplate", p.url_template}, {"sourceName", p.source_name},
+                                         {"width", p.width}, {"height", p.height}, {"x", t->x}, {"y", t->y}});
+  });
+  std::ranges::sort(read, {}, &std::pair<std::uint32_t, json>::first);
+  expect_pages(read);
+
+  // The last page's toolbar turns it back one page, in the world and in the document.
+  std::optional<core::Entity> last;
+  host().world.view<plugin_pdf::PdfPageSource>().each([&](core::Entity e, const plugin_pdf::PdfPageSource& p) {
+    if (p.page_index == 22) last = e;
+  });
+  ASSERT_TRUE(last);
+  const std::uint64_t last_id = host().world.entity_stable_id(*last).value_or(0);
+  state.selection = std::vector{element("pdf", *plugin_pdf::pdf_page_element_props(host().world, *last), last_id)};
+  update(state, Message::SetPdfPage{-1});
+  EXPECT_EQ(host().world.get<plugin_pdf::PdfPageSource>(*last)->page_index, 21u);
+  step();
+  ASSERT_TRUE(testing::eventually([&] {
+    const json entity = service.command({{"cmd", "document"}, {"board", id}}).at("entities").value(std::to_string(last_id), json());
+    return entity.is_object() && entity["components"]["pdf.page"]["fields"].value("svgUrl", "") == "https://cdn/D/21.svg";
+  }, std::chrono::seconds(20)));
+
+  // Nothing selected: nothing more is written.
+  renderer::select_entities(host(), {});
+  update(state, Message::InsertPdfPages{});
+  step();
+  std::size_t pages = 0;
+  host().world.view<plugin_pdf::PdfPageSource>().each([&](core::Entity, const plugin_pdf::PdfPageSource&) { ++pages; });
+  EXPECT_EQ(pages, 23u);
 }
 
 TEST_F(MediaActions, SavingAPdfWithoutSourceKeyDownloadsItsOriginal) {

@@ -2,19 +2,39 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tarvel/core/component_registry.hpp"
+#include "tarvel/plugins/pdf/page.hpp"
+#include "tarvel/plugins/pdf/tool.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
 
 namespace tarvel::plugin_pdf {
 
 namespace {
 
-// A page switch ("pageIndex") still goes through in the host modes that drop
-// other property patches.
-class PdfDescriptor final : public scene::IdDescriptor {
+class PdfDescriptor final : public scene::PluginDescriptor {
  public:
-  PdfDescriptor() : IdDescriptor(kPluginId) {}
-  bool accepts_patch_in_mode(core::World&, std::span<const scene::Entity>, const nlohmann::json& patch) const override {
-    return patch.is_object() && patch.contains("pageIndex");
+  std::string_view id() const override { return kPluginId; }
+  bool owns_entity(const core::World& world, core::Entity e) const override { return is_pdf_page(world, e); }
+  std::optional<nlohmann::json> element_props(const core::World& world, core::Entity e) const override {
+    return pdf_page_element_props(world, e);
+  }
+  // The host merges every plugin's answer: only pages may claim to be a pdf.
+  std::vector<std::string> capabilities(const core::World& world, core::Entity e) const override {
+    if (!is_pdf_page(world, e)) return {};
+    return {"pdf"};
+  }
+  void register_factories(core::ComponentRegistry& registry) const override {
+    registry.register_component_factory(make_pdf_page_factory());
+  }
+  void register_behaviors(scene::PluginSet& set) const override {
+    set.element_behaviors.push_back(pdf_page_behavior_entry());
+  }
+  void apply_props(core::World& world, std::span<const core::Entity> entities, const nlohmann::json& patch) const override {
+    pdf_page_apply_props(world, entities, patch);
+  }
+  // A page switch still goes through in the host modes that drop other property patches.
+  bool accepts_patch_in_mode(core::World&, std::span<const core::Entity>, const nlohmann::json& patch) const override {
+    return patch.is_object() && (patch.contains("pageIndex") || patch.contains("svgUrl"));
   }
 };
 
@@ -26,10 +46,7 @@ std::unique_ptr<scene::RenderPlugin> make_render_plugin() {
   return std::make_unique<scene::EmptyRenderPlugin>(kPluginId);
 }
 
-std::unique_ptr<core::ToolHandler> make_tool() {
-  return std::make_unique<scene::OptionTool>(
-      scene::ToolSpec{"pdf", "pdf", std::nullopt, {}}, "{\"height\":842.25,\"width\":595.5}");
-}
+std::unique_ptr<core::ToolHandler> make_tool() { return std::make_unique<PdfTool>(); }
 
 void register_pdf(scene::PluginSet& set, scene::Tools tools) {
   scene::register_plugin_with_renderer(set, make_descriptor(), make_render_plugin());
