@@ -145,6 +145,19 @@ TEST_F(WindowTest, TabMovesFocusInOrderAndTypingFillsTheFocusedField) {
   EXPECT_EQ(state().fields[0], "aB");
 }
 
+// Keys typed faster than a frame arrive in one batch: the text of each stays with its own key.
+TEST_F(WindowTest, AKeyTypedRightAfterSelectAllReplacesTheSelection) {
+  input->click({100, 150});
+  pump_until([] { return false; }, 5);
+  input->key("a");
+  input->key("b");
+  ASSERT_TRUE(pump_until([&] { return state().fields[0] == "ab"; })) << state().fields[0];
+  input->key("a", {.control = true});
+  input->key("7");
+  input->key("8");
+  ASSERT_TRUE(pump_until([&] { return state().fields[0] == "78"; })) << state().fields[0];
+}
+
 TEST_F(WindowTest, ClipboardRoundTripsThroughTheSystemClipboard) {
   runner->send({Msg::Copy, "Скопировано ✓"});
   ASSERT_TRUE(pump_until([&] { return state().pasted.has_value(); }));

@@ -1,7 +1,8 @@
 // The board screen of the application under Xvfb on the stand-in's demo board, with the
 // application's own `update` and tick and real input: the seeded board drawn under the
 // header, palette and zoom bar; a shape drawn with the palette's shape tool by a real drag,
-// committed and received by a second client.
+// committed and received by a second client; a hex typed into the fill popup's colour editor
+// of a selected shape, read back from the service's document.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "tarvel/desktop/board/lifecycle.hpp"
 #include "tarvel/desktop/board/loading.hpp"
 #include "tarvel/desktop/update/update.hpp"
+#include "tarvel/desktop/view/selection_toolbar.hpp"
 #include "tarvel/desktop/view/shell.hpp"
 #include "tarvel/utils/net/asset_url.hpp"
 #include "view_fixture.hpp"
@@ -174,6 +176,94 @@ class BoardFlow : public testing::RealInputTest {
     return out;
   }
 
+  // The board area's top-left corner in the window: the toolbar's positions are the board's.
+  ui::Point board_origin() const {
+    const auto [w, h] = board::board_viewport_size();
+    const auto areas = boxes_sized(w, h);
+    return areas.empty() ? ui::Point{} : areas.front().position();
+  }
+
+  // The fill popup's colour editor of the triangle: the shape picked by a press on it, the
+  // editor opened with its "+", a hex typed with real keys, the fill read back from the
+  // service's yjs document.
+  void fill_the_triangle_by_hex() {
+    constexpr std::uint64_t kTriangle = 4294967300u;
+    const ColourSpot triangle = colour_spot(shot("board_flow_fill_before"), Rgba{0x81, 0xC7, 0x84, 255});
+    ASSERT_GT(triangle.count, 1000);
+    input->click(triangle.centre);
+    ASSERT_TRUE(tick_until([&] {
+      const auto& sel = runner->state().selection;
+      return sel && sel->size() == 1 && sel->front().id == kTriangle;
+    })) << "the triangle is not selected";
+    ticks(5);
+
+    // The toolbar's fill control opens the fill popup.
+    const ui::Point origin = board_origin();
+    const auto items = toolbar_items(runner->state(), toolbar_board(runner->state()));
+    const ui::Point at = toolbar_position(toolbar_width(items), runner->state().selection_bounds,
+                                          board::board_viewport_size());
+    const auto fill_item = std::ranges::find_if(items, [](const ToolbarItem& i) { return i.popup == "fill"; });
+    ASSERT_NE(fill_item, items.end());
+    const float fill_left = *popup_anchors(items, std::optional<std::string>("fill")).popup;
+    shot("board_flow_fill_selected");
+    input->click({origin.x + at.x + fill_left + fill_item->width / 2, origin.y + at.y + 20});
+    ASSERT_TRUE(tick_until([&] { return runner->state().open_popup == "fill"; }));
+    ticks(3);
+    // Under the toolbar, right of the palette: 17 preset swatches, then the "+" toggle, all 22 × 22.
+    shot("board_flow_fill_popup");
+    std::vector<ui::Rect> swatches;
+    for (const ui::Rect& r : boxes_sized(22, 22))
+      if (r.y > origin.y + at.y + 40 && r.x > 80) swatches.push_back(r);
+    ASSERT_EQ(swatches.size(), 18u);
+    input->click(swatches.back().center());
+    ASSERT_TRUE(tick_until([&] { return runner->state().custom_color_picker_open; }));
+    ticks(3);
+    shot("board_flow_fill_editor");
+
+    // The hex field (110 wide, right of the palette) opens with the fill; Ctrl+A and typing replace it.
+    std::vector<ui::Rect> field;
+    for (float h = 20; h < 40 && field.empty(); h += 0.5f)
+      for (const ui::Rect& r : boxes_sized(110, h))
+        if (r.x > 80) field.push_back(r);
+    ASSERT_EQ(field.size(), 1u);
+    EXPECT_EQ(runner->state().custom_color_hex_input, "#81C784");
+    input->click({field[0].x + 40, field[0].y + field[0].height / 2});
+    ticks(3);
+    ui::Modifiers ctrl;
+    ctrl.control = true;
+    input->key("a", ctrl);
+    ticks(2);
+    for (const char* key : {"3", "3", "6", "6", "c", "c"}) {
+      input->key(key);
+      ticks(2);
+    }
+    ASSERT_TRUE(tick_until([&] { return runner->state().custom_color_hex_input == "3366cc"; }, 5s))
+        << "the field took \"" << runner->state().custom_color_hex_input << "\"";
+    shot("board_flow_fill_typed");
+    // The typed colour fills the shape; Enter keeps it among the user's own colours.
+    std::string fill;
+    ASSERT_TRUE(tick_until([&] {
+      const json doc = demo_.service.command({{"cmd", "document"}, {"board", kDemoBoard}});
+      const json f = doc.at("entities").value(std::to_string(kTriangle), json::object())
+                         .value("components", json::object()).value("shape", json::object())
+                         .value("fields", json::object());
+      fill = f.value("fill", "");
+      return fill != "#81C784";
+    })) << "the fill never left the seed's " << fill;
+    EXPECT_EQ(fill, "#3366CC");
+    input->key("Return");
+    ASSERT_TRUE(tick_until([&] { return !runner->state().custom_color_picker_open; }, 5s)) << "Enter closes the editor";
+    EXPECT_EQ(runner->state().custom_colors.front(), "#3366CC");
+    // A press on empty board clears the selection and its popup: the whole triangle shows.
+    input->click({1000, 600});
+    ASSERT_TRUE(tick_until([&] { return !runner->state().selection || runner->state().selection->empty(); }));
+    ticks(10);
+    const ui::Pixels p = shot("board_flow_fill_applied");
+    EXPECT_GT(colour_spot(p, Rgba{0x33, 0x66, 0xCC, 255}).count, triangle.count * 9 / 10)
+        << "the triangle is drawn in the new fill";
+    EXPECT_LT(colour_spot(p, Rgba{0x81, 0xC7, 0x84, 255}).count, 50);
+  }
+
   DemoService demo_;
   fs::path dir_;
   std::unique_ptr<board::BoardSession> other_;
@@ -246,6 +336,14 @@ TEST_F(BoardFlow, TheDemoBoardIsDrawnAndDrawnOnAndASecondClientGetsTheNewShape) 
       const auto e = s.scene->world.resolve_entity(drawn);
       return e && s.scene->world.alive(*e);
     })) << "entity " << drawn << " never reached the second client";
+  }
+  {
+    SCOPED_TRACE("a hex typed into the fill popup fills the selected triangle");
+    const auto buttons = palette_buttons();
+    ASSERT_EQ(buttons.size(), 14u);
+    input->click(buttons[0].center());  // the selection tool
+    ASSERT_TRUE(tick_until([&] { return runner->state().current_tool != "shape"; }));
+    fill_the_triangle_by_hex();
   }
 }
 

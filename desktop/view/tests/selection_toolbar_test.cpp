@@ -3,6 +3,8 @@
 // the toolbar drawn over a selected shape on the board screen.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "tarvel/desktop/board/board.hpp"
@@ -344,6 +346,48 @@ TEST_F(SelectionToolbar, TheBoardScreenShowsTheToolbarOverTheSelectedShape) {
   EXPECT_EQ(canvas_presses, 0);
   click({800, 400});
   EXPECT_EQ(canvas_presses, 1);
+}
+
+// The board screen's layers over the toolbar (header, right column, side panel, timer card,
+// notices, menus) cover their own boxes only: the fill popup's hex field under them takes a
+// press and the typing after it.
+TEST_F(SelectionToolbar, TheHexFieldTakesPressAndTypingWhateverLayersTheBoardScreenAdds) {
+  auto shared = std::make_shared<board::BoardSharedState>();
+  shared->viewport_size = {960, 800};
+  shared->zoom = 1;
+  board::publish_board_shared(shared);
+  struct Case {
+    const char* name;
+    std::function<void(AppState&)> set;
+  };
+  const Case cases[] = {
+      {"nothing more", [](AppState&) {}},
+      {"timer card", [](AppState& s) { s.board_timer.panel_open = true; }},
+      {"support status pill", [](AppState& s) { s.support.status = "Отправлено"; }},
+      {"board notice", [](AppState& s) { s.board_notice = BoardNotice{"Нет соединения", true}; }},
+      {"objects panel", [](AppState& s) { s.open_side_panel = "entities"; }},
+      {"participants menu", [](AppState& s) { s.participants_panel_open = true; }},
+      {"zoom menu", [](AppState& s) { s.zoom_menu_open = true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppState s = with_selection({element("shape", {{"shape", {{"fillColor", "#2196F3"}}}})});
+    s.selection_bounds = {420, 160, 560, 260};
+    s.open_popup = "fill";
+    s.custom_color_picker_open = true;
+    s.custom_color_hex_input = "#2196F3";
+    c.set(s);
+    show(board_screen_view(s, quiet_surface()), {960, 800});
+    std::vector<ui::Rect> field;
+    for (const ui::Rect& r : boxes())
+      if (std::abs(r.width - 110) < 0.5f && r.height > 20 && r.height < 40 && r.x > 80) field.push_back(r);
+    ASSERT_FALSE(field.empty());
+    click(field[0].center());
+    const auto sent = send({ui::KeyPressed{ui::Code::End, {ui::Named::End, ""}, {}, ""}, ui::TextEntered{"0"}});
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_TRUE(sent[0].is<Message::CustomColorHexChanged>());
+    EXPECT_EQ(sent[0].get<Message::CustomColorHexChanged>().text, "#2196F30");
+  }
 }
 
 }  // namespace

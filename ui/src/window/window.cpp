@@ -283,9 +283,11 @@ std::vector<Event> Window::wait_events(std::optional<Clock::time_point> deadline
         const Key key = detail::key(e.key.keysym.sym);
         if (e.type == SDL_KEYDOWN) {
           KeyPressed k{code, key, mods, {}, e.key.repeat != 0};
-          // The text this key types arrives as the next event: deliver both together.
+          // The text this key types arrives as the next event: deliver both together. Only the
+          // very next one: a key that types nothing (Ctrl+A) must not take the text of a key
+          // pressed after it in the same batch.
           SDL_Event next;
-          if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) == 1 &&
+          if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 && next.type == SDL_TEXTINPUT &&
               SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) == 1)
             k.text = next.text.text;
           out.push_back(std::move(k));
