@@ -166,6 +166,33 @@ TEST_F(FontLoading, SdfFolderNamesTheFilesAndABadImageIsAParseError) {
   EXPECT_TRUE(logged_starting("SdfAtlas: parsed "));
 }
 
+// Each resumption waits for a frame: a board's fonts must not cost a frame per file.
+TEST_F(FontLoading, AnAtlasArrivesBuiltInOneResumptionOfTheFrameLoop) {
+  auto working_ticks = [this](const tasks::LocalTaskHandle& task) {
+    int working = 0;
+    for (int frames = 0; !task.finished() && frames < 20000; ++frames) {
+      if (local_.tick() > 0) ++working;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(task.finished());
+    return working;
+  };
+  std::optional<std::expected<SdfAtlas, std::string>> sdf;
+  EXPECT_LE(working_ticks(tasks::spawn_local([](tasks::Runtime& rt, auto& out) -> tasks::Task<void> {
+              out = co_await load_sdf_atlas(rt, "/assets/fonts/roboto-regular-sdf");
+            }(runtime_, sdf))),
+            2)
+      << "the start and the resumption with the SDF atlas";
+  ASSERT_TRUE(sdf && *sdf) << (sdf ? sdf->error() : "");
+  std::optional<std::expected<VectorAtlas, std::string>> vector;
+  EXPECT_LE(working_ticks(tasks::spawn_local([](tasks::Runtime& rt, auto& out) -> tasks::Task<void> {
+              out = co_await load_vector_atlas(rt, std::string(kVector));
+            }(runtime_, vector))),
+            2)
+      << "the start and the resumption with the vector atlas";
+  ASSERT_TRUE(vector && *vector) << (vector ? vector->error() : "");
+}
+
 TEST_F(FontLoading, FailedAtlasSettlesAndARetryAfterTheBackOffSucceeds) {
   run_frames(spawn_config());
   const FontKey bold{"dejavu-sans", 1}, regular{"dejavu-sans", 0};

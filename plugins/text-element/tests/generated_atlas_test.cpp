@@ -248,9 +248,17 @@ bool vector_inside(const VectorAtlas& a, std::uint32_t g, P n) {
                         4],
                 4, slots + 4 * k);
   bool inside = slots[2] < slots[3];
+  // A curve lies within the box of its control points: one whose box misses the path's box
+  // (with a margin for rounding) crosses nothing, and its 64 steps are not walked.
+  constexpr float kMargin = 1e-4f;
+  const float lo_x = std::min(m.x, n.x) - kMargin, hi_x = std::max(m.x, n.x) + kMargin;
+  const float lo_y = std::min(m.y, n.y) - kMargin, hi_y = std::max(m.y, n.y) + kMargin;
   for (std::uint8_t v : slots) {
     if (v < 2) continue;
     const float* c = &a.curves[(a.glyphs[g][0] + v - 2u) * 6];
+    if (std::max({c[0], c[2], c[4]}) < lo_x || std::min({c[0], c[2], c[4]}) > hi_x ||
+        std::max({c[1], c[3], c[5]}) < lo_y || std::min({c[1], c[3], c[5]}) > hi_y)
+      continue;
     P prev = bezier(c, 0);
     for (int i = 1; i <= 64; ++i) {
       const P p = bezier(c, static_cast<float>(i) / 64);

@@ -1,7 +1,8 @@
 #pragma once
-// Fetching and building the atlases of one family variant. The transfers run on the runtime's
-// blocking pool; the awaiting task resumes on its own executor (the canvas thread's local set),
-// so parsing happens there and the frame loop keeps running while bytes arrive.
+// Fetching and building the atlases of one family variant. The transfers and the parsing of
+// one atlas run as one job on the runtime's blocking pool, so the frame loop keeps running
+// while bytes arrive and the awaiting task (on the canvas thread's local set) resumes once,
+// with the built atlas.
 
 #include <expected>
 #include <string>
