@@ -173,12 +173,7 @@ LinePoint transform_point_about_pivot(LinePoint p, LinePoint pivot, const core::
 }
 
 LinePoint world_to_local_about_pivot(LinePoint w, LinePoint pivot, const core::Transform& t) {
-  const float dx = w.first - t.x - pivot.first * t.scale_x, dy = w.second - t.y - pivot.second * t.scale_y;
-  const float c = std::cos(t.rotation), s = std::sin(t.rotation);
-  const float u = dx * c + dy * s, v = -dx * s + dy * c;
-  const float x = std::fabs(t.scale_x) > 0.001f ? u / t.scale_x : u;
-  const float y = std::fabs(t.scale_y) > 0.001f ? v / t.scale_y : v;
-  return {x + pivot.first, y + pivot.second};
+  return world_to_local_about_pivot(w, pivot, t, std::cos(t.rotation), std::sin(t.rotation));
 }
 
 LinePoint transform_pivot(const core::World& world, ecs::Entity e, const core::BoundingBox& b) {

@@ -133,11 +133,11 @@ std::vector<std::pair<core::Entity, core::Transform>> LineElementBehavior::ancho
 }
 
 bool has_line_geometry(const core::World& world, core::Entity e) {
-  return world.alive(e) && world.has<LineGeometry>(e);
+  return world.has<LineGeometry>(e);
 }
 
 bool has_polyline_geometry(const core::World& world, core::Entity e) {
-  return world.alive(e) && world.has<PolylineGeometry>(e);
+  return world.has<PolylineGeometry>(e);
 }
 
 void register_line_element_behaviors(scene::PluginSet& set) {

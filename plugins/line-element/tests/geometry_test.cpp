@@ -5,11 +5,14 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
 
 #include "tarvel/core/components/core.hpp"
+#include "tarvel/core/components/hierarchy.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/line-element/bounds.hpp"
 #include "tarvel/plugins/line-element/curve.hpp"
+#include "tarvel/plugins/line-element/element_answers.hpp"
 #include "tarvel/plugins/line-element/path_operations.hpp"
 
 namespace tarvel::plugin_line_element {
@@ -259,6 +262,50 @@ TEST(PathOperations, LiangBarskyBound) {
   EXPECT_TRUE(liang_barsky_clip_test(enter, exit, 10.0f, 5.0f));
   EXPECT_EQ(exit, 0.5f);
   EXPECT_FALSE(liang_barsky_clip_test(enter, exit, 10.0f, 1.0f));
+}
+
+// The hit test skips the Parent lookup for points far from the path: its
+// answers must stay those of mapping every point through the entity's own
+// pivot, for rotated, mirrored, flattened and parented connectors alike.
+TEST(LineHitTest, AnswersAsThroughTheEntitysOwnPivot) {
+  std::mt19937 rng(54);
+  std::uniform_real_distribution<float> coord(-400.0f, 400.0f), unit(0.0f, 1.0f), turn(-3.2f, 3.2f);
+  const float scales[] = {1.0f, 2.5f, -1.0f, 0.5f, 0.0005f};
+  core::World world;
+  const core::Entity parent = world.spawn_empty_entity();
+  (void)world.insert(parent, core::Transform{});
+  std::size_t hits = 0, checked = 0;
+  for (int n = 0; n < 400; ++n) {
+    LineGeometry line;
+    line.start_x = coord(rng);
+    line.start_y = coord(rng);
+    line.end_x = line.start_x + coord(rng) * 0.2f;
+    line.end_y = line.start_y + coord(rng) * 0.2f;
+    line.thickness = 1.0f + 6.0f * unit(rng);
+    const core::BoundingBox box = line_geometry_bounds(line);
+    const core::Transform t{coord(rng), coord(rng), scales[n % 5], scales[(n / 5) % 5], n % 3 == 0 ? 0.0f : turn(rng), 0};
+    const core::Entity e = world.spawn_empty_entity();
+    (void)world.insert(e, line);
+    (void)world.insert(e, box);
+    if (n % 2 == 1) (void)world.insert(e, core::Parent{parent});
+    const LinePoint pivot = transform_pivot(world, e, box);
+    for (int k = 0; k < 60; ++k) {
+      const float zoom = k % 2 == 0 ? 1.0f : 0.25f;
+      const LinePoint local{box.min_x - 40.0f + (box.max_x - box.min_x + 80.0f) * unit(rng),
+                            box.min_y - 40.0f + (box.max_y - box.min_y + 80.0f) * unit(rng)};
+      const LinePoint w = transform_point_about_pivot(local, pivot, t);
+      const LinePoint p = world_to_local_about_pivot(w, pivot, t);
+      const float tolerance = 8.0f / zoom;
+      const bool inside = p.first >= box.min_x - tolerance && p.first <= box.max_x + tolerance &&
+                          p.second >= box.min_y - tolerance && p.second <= box.max_y + tolerance;
+      const bool expected =
+          inside && point_segment_distance(p, line.start(), line.end()) <= tolerance + line.thickness * 0.5f;
+      ASSERT_EQ(connector_hit_test(w, t, box, world, e, zoom), expected) << "connector " << n << ", point " << k;
+      hits += expected;
+      ++checked;
+    }
+  }
+  EXPECT_GT(hits, checked / 20) << "the points must reach the paths often";
 }
 
 }  // namespace

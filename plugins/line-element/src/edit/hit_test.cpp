@@ -49,14 +49,22 @@ bool connector_contains_point(LinePoint p, const core::Transform& t, const core:
 
 bool connector_hit_test(LinePoint w, const core::Transform& t, const core::BoundingBox& box,
                         const core::World& world, ecs::Entity e, float zoom) {
-  const LinePoint p = world_to_local_about_pivot(w, transform_pivot(world, e, box), t);
   const float tolerance = per_zoom(kHitPixels, zoom);
   // The box holds the path grown by half its stroke: a point beyond it by
   // more than the tolerance cannot be within reach of the path.
-  if (p.first < box.min_x - tolerance || p.first > box.max_x + tolerance || p.second < box.min_y - tolerance ||
-      p.second > box.max_y + tolerance) {
+  const auto outside = [&](LinePoint p) {
+    return p.first < box.min_x - tolerance || p.first > box.max_x + tolerance || p.second < box.min_y - tolerance ||
+           p.second > box.max_y + tolerance;
+  };
+  const float c = std::cos(t.rotation), s = std::sin(t.rotation);
+  // The pivot is one of two points; when the point lies outside under both, the
+  // Parent lookup that picks one is not needed.
+  if (outside(world_to_local_about_pivot(w, bounds_center(box), t, c, s)) &&
+      outside(world_to_local_about_pivot(w, LinePoint{0.0f, 0.0f}, t, c, s))) {
     return false;
   }
+  const LinePoint p = world_to_local_about_pivot(w, transform_pivot(world, e, box), t, c, s);
+  if (outside(p)) return false;
   if (const auto* line = world.get<LineGeometry>(e)) {
     const float d = line->is_cubic() ? point_cubic_distance(p, line->start(), *line->ctrl1, *line->ctrl2, line->end())
                                      : point_segment_distance(p, line->start(), line->end());

@@ -3,6 +3,7 @@
 // allowances, and the mapping of connector points to the world about a pivot.
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include "tarvel/core/components/bounding_box.hpp"
@@ -41,6 +42,15 @@ void add_joint_extent(Extent& extent, float half, LinePoint previous, LinePoint 
 LinePoint bounds_center(const core::BoundingBox& box);
 LinePoint transform_point_about_pivot(LinePoint p, LinePoint pivot, const core::Transform& t);
 LinePoint world_to_local_about_pivot(LinePoint w, LinePoint pivot, const core::Transform& t);
+// The same with the cosine and sine of t.rotation given, for callers that map many points.
+inline LinePoint world_to_local_about_pivot(LinePoint w, LinePoint pivot, const core::Transform& t, float c,
+                                            float s) {
+  const float dx = w.first - t.x - pivot.first * t.scale_x, dy = w.second - t.y - pivot.second * t.scale_y;
+  const float u = dx * c + dy * s, v = -dx * s + dy * c;
+  const float x = std::fabs(t.scale_x) > 0.001f ? u / t.scale_x : u;
+  const float y = std::fabs(t.scale_y) > 0.001f ? v / t.scale_y : v;
+  return {x + pivot.first, y + pivot.second};
+}
 // (0, 0) for an entity with a Parent, else the centre of `bounds`.
 LinePoint transform_pivot(const core::World& world, ecs::Entity e, const core::BoundingBox& bounds);
 
