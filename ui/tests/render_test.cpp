@@ -158,5 +158,59 @@ TEST_F(RenderTest, ScaleDrawsAtDevicePixels) {
   EXPECT_EQ(p.at(31, 31), (Pixels::Rgba{255, 255, 255, 255}));
 }
 
+// Reports a new image only when told to; counts its prepares and renders.
+class CountingPrimitive : public Primitive {
+public:
+  void prepare(const PrimitiveTarget&) override { ++prepares; }
+  void render(const PrimitiveTarget&) override { ++renders; }
+  bool changed() const override { return fresh; }
+  int prepares{0}, renders{0};
+  bool fresh{false};
+};
+
+// A window's frame that repeats the last one leaves the target alone; anything new in it (a
+// colour, a place, another target, a primitive's new image) draws it. The primitive prepares
+// every time, kept or not.
+TEST_F(RenderTest, AFrameThatRepeatsTheLastIsKeptAndAnyChangeDrawsIt) {
+  Renderer& renderer = offscreen->renderer();
+  const auto target = [&] {
+    return offscreen->device()
+        .create_texture({"kept_target", {40, 30, 1}, 1, 1, gpu::TextureFormat::Rgba8UnormSrgb,
+                         gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc, {}})
+        .value();
+  };
+  const gpu::Texture first = target(), second = target();
+  auto primitive = std::make_shared<CountingPrimitive>();
+  const auto list = [&](Color fill, float x) {
+    DrawList l;
+    l.quad({Rect{x, 2, 10, 10}, fill});
+    l.shader({Rect{0, 15, 40, 15}, primitive});
+    return l;
+  };
+  const auto frame = [&](const DrawList& l, const gpu::Texture& t, bool keep = true) {
+    auto drawn = renderer.render(offscreen->queue(), testing::shared_fonts(), l, {t, 1.0f, Color::white(), keep});
+    EXPECT_TRUE(drawn.has_value());
+    return drawn.value_or(false);
+  };
+  const Color red = Color::hex(0xFF0000), blue = Color::hex(0x0000FF);
+  EXPECT_TRUE(frame(list(red, 2), first));
+  EXPECT_FALSE(frame(list(red, 2), first));
+  EXPECT_EQ(primitive->prepares, 2);
+  EXPECT_EQ(primitive->renders, 1);
+  EXPECT_TRUE(frame(list(blue, 2), first));
+  EXPECT_FALSE(frame(list(blue, 2), first));
+  EXPECT_TRUE(frame(list(blue, 3), first));
+  EXPECT_TRUE(frame(list(blue, 3), second));
+  EXPECT_FALSE(frame(list(blue, 3), second));
+  primitive->fresh = true;
+  EXPECT_TRUE(frame(list(blue, 3), second));
+  EXPECT_TRUE(frame(list(blue, 3), second));
+  primitive->fresh = false;
+  EXPECT_FALSE(frame(list(blue, 3), second));
+  // Without the flag every frame is drawn.
+  EXPECT_TRUE(frame(list(blue, 3), second, false));
+  EXPECT_EQ(primitive->prepares, 11);
+}
+
 } // namespace
 } // namespace tarvel::ui

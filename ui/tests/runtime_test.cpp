@@ -176,5 +176,31 @@ TEST_F(RuntimeTest, FutureRunsOnTheRuntimeAndItsResultWakesTheLoop) {
   EXPECT_EQ(runner.state().log, (std::vector<std::string>{"result 42"}));
 }
 
+// A focused field's caret asks for a redraw at its next blink: the loop wakes for it once and
+// draws, and the deadline moves on instead of staying in the past, where every wait for events
+// would return at once.
+TEST_F(RuntimeTest, ACaretBlinkRedrawsOnceAtItsTimeAndTheDeadlineMovesOn) {
+  auto a = app();
+  a.subscription = [](const State&) { return Subscription<Msg>{}; };  // no ticks
+  Runner<State, Msg> runner(std::move(a), host, context, clock.fn());
+  runner.start();
+  runner.send({Msg::Focus, "name"});
+  runner.process({});
+  ASSERT_TRUE(runner.ui().has_focus());
+  runner.process({KeyReleased{}});
+  (void)runner.take_dirty();
+  const auto blink = runner.next_deadline();
+  ASSERT_TRUE(blink);
+  EXPECT_GT(*blink, clock.now);
+  clock.now = *blink - 1ms;
+  runner.process({});
+  EXPECT_FALSE(runner.take_dirty());
+  clock.now = *blink;
+  runner.process({});
+  EXPECT_TRUE(runner.take_dirty());
+  EXPECT_FALSE(runner.next_deadline());
+  runner.process({});
+  EXPECT_FALSE(runner.take_dirty());
+}
 } // namespace
 } // namespace tarvel::ui

@@ -247,17 +247,17 @@ void bind_newest_image(const BoardSession& s, const FrameInputs& in, const gpu::
 
 }  // namespace
 
-void board_actor_run(const FrameInputs& in) {
-  if (!ensure_session(in)) return;
+bool board_actor_run(const FrameInputs& in) {
+  if (!ensure_session(in)) return false;
   BoardRegistry registry = board_runtimes_tls();
   BoardSession* found = registry.find(in.board_id);
-  if (!found || !found->scene) return;
+  if (!found || !found->scene) return false;
   BoardSession& s = *found;
   renderer::CanvasHost& host = *s.scene;
 
   s.scale_factor = frame_scale(in.scale);
   const bool ring_rebuilt = size_offscreen_ring(s, in);
-  if (s.offscreen_targets.empty()) return;
+  if (s.offscreen_targets.empty()) return false;
   s.offscreen_index = (s.offscreen_index + 1) % s.offscreen_targets.size();
   const OffscreenTarget target = s.offscreen_targets[s.offscreen_index];
 
@@ -301,6 +301,7 @@ void board_actor_run(const FrameInputs& in) {
   // Element marking and the element list look at the world only after it changed.
   (void)scan_board_elements(s);
   publish_board_shared(build_board_snapshot(s, in.board_id));
+  return rendered;
 }
 
 }  // namespace tarvel::desktop::board

@@ -106,6 +106,7 @@ const BlitPipeline* ensure_blit_pipeline(const gpu::Device& device, gpu::Texture
 }
 
 void BoardPrimitive::prepare(const ui::PrimitiveTarget& target) {
+  drew_ = false;
   const BlitPipeline* pipeline = ensure_blit_pipeline(target.device, target.format);
   if (!pipeline) {
     utils::log(utils::LogLevel::Error, "tarvel::board::actor", "board blit pipeline could not be made");
@@ -120,7 +121,7 @@ void BoardPrimitive::prepare(const ui::PrimitiveTarget& target) {
     pump = RenderPumpState{target.device, target.queue, {pipeline->layout, pipeline->sampler}};
   const auto board_id = active_board_id();
   if (!board_id) return;
-  board_actor_run(FrameInputs{*board_id, size[0], size[1], pump->device, pump->queue, target.scale, pump->blit});
+  drew_ = board_actor_run(FrameInputs{*board_id, size[0], size[1], pump->device, pump->queue, target.scale, pump->blit});
 }
 
 void BoardPrimitive::render(const ui::PrimitiveTarget& target) {

@@ -47,6 +47,22 @@ struct Renderer::Gpu {
   };
   std::unordered_map<std::uint64_t, Picture> pictures;
   gpu::BindGroup default_textures;
+  // What the last frame drew, to tell a repeated frame.
+  struct BatchKey {
+    std::uint32_t first, count;
+    std::uint64_t picture;
+    bool primitive;
+    Rect bounds, clip;
+    bool operator==(const BatchKey&) const = default;
+  };
+  struct LastFrame {
+    gpu::Texture target;
+    std::vector<std::byte> instances;
+    std::vector<BatchKey> batches;
+    std::optional<Color> clear;
+    float scale;
+  };
+  std::optional<LastFrame> last;
 
   std::expected<gpu::Texture, gpu::Error> texture(const std::string& label, std::uint32_t w, std::uint32_t h,
                                                   gpu::TextureFormat f) const {
@@ -117,7 +133,7 @@ std::expected<std::unique_ptr<Renderer>, gpu::Error> Renderer::create(const gpu:
   return std::unique_ptr<Renderer>(new Renderer(std::move(g)));
 }
 
-std::expected<void, gpu::Error> Renderer::render(const gpu::Queue& queue, FontSystem& fonts, const DrawList& list,
+std::expected<bool, gpu::Error> Renderer::render(const gpu::Queue& queue, FontSystem& fonts, const DrawList& list,
                                                  const Frame& frame) {
   using namespace gpu;
   Gpu& g = *gpu_;
@@ -211,9 +227,11 @@ std::expected<void, gpu::Error> Renderer::render(const gpu::Queue& queue, FontSy
   }
 
   // Atlases, pictures and instances go up before the passes.
+  bool uploaded = false;
   auto upload_atlas = [&](const AtlasImage& atlas, Texture& texture, std::uint64_t& generation, TextureFormat f,
                           const char* label) -> std::expected<void, Error> {
     if (atlas.generation == generation && texture.width() == atlas.width) return {};
+    uploaded = true;
     if (texture.width() != atlas.width || texture.height() != atlas.height) {
       auto t = g.texture(label, atlas.width, atlas.height, f);
       if (!t) return std::unexpected(t.error());
@@ -228,9 +246,9 @@ std::expected<void, gpu::Error> Renderer::render(const gpu::Queue& queue, FontSy
                                {0, atlas.width * atlas.channels, atlas.height}, {atlas.width, atlas.height, 1});
   };
   if (auto r = upload_atlas(fonts.mask_atlas(), g.mask, g.mask_generation, TextureFormat::R8Unorm, "ui_mask_atlas"); !r)
-    return r;
+    return std::unexpected(r.error());
   if (auto r = upload_atlas(fonts.color_atlas(), g.color, g.color_generation, TextureFormat::Rgba8Unorm, "ui_color_atlas"); !r)
-    return r;
+    return std::unexpected(r.error());
   for (auto& [key, picture] : g.pictures) picture.used = false;
   for (const Batch& b : batches) {
     if (!b.picture) continue;
@@ -242,14 +260,43 @@ std::expected<void, gpu::Error> Renderer::render(const gpu::Queue& queue, FontSy
                                        {0, b.picture->width * 4, b.picture->height},
                                        {b.picture->width, b.picture->height, 1});
           !w)
-        return w;
+        return std::unexpected(w.error());
       auto group = g.textures_group(*t);
       if (!group) return std::unexpected(group.error());
       it = g.pictures.emplace(b.picture->key, Gpu::Picture{*t, *group, true}).first;
+      uploaded = true;
     }
     it->second.used = true;
   }
   std::erase_if(g.pictures, [](const auto& entry) { return !entry.second.used; });
+
+  // The primitives prepare on every frame (the board runs its frame there), drawn or not.
+  CommandEncoder encoder = g.device.create_command_encoder("ui_frame");
+  const TextureView view = frame.target.create_view();
+  bool primitive_changed = false;
+  for (const Batch& b : batches) {
+    if (b.primitive && b.primitive->primitive) {
+      const PrimitiveTarget target{g.device, queue, encoder, view, frame.target.format(), scaled(b.primitive->bounds),
+                                   b.clip, s, frame.target.width(), frame.target.height()};
+      b.primitive->primitive->prepare(target);
+      primitive_changed = primitive_changed || b.primitive->primitive->changed();
+    }
+  }
+  Gpu::LastFrame current{frame.target, {}, {}, frame.clear, s};
+  const auto instance_bytes = std::as_bytes(std::span(instances));
+  current.instances.assign(instance_bytes.begin(), instance_bytes.end());
+  current.batches.reserve(batches.size());
+  for (const Batch& b : batches)
+    current.batches.push_back({b.first, b.count, b.picture ? b.picture->key : 0, b.primitive != nullptr,
+                               b.primitive ? b.primitive->bounds : Rect{}, b.clip});
+  const bool repeated = !uploaded && !primitive_changed && g.last && g.last->target == current.target &&
+                        g.last->scale == current.scale && g.last->clear == current.clear &&
+                        g.last->batches == current.batches && g.last->instances == current.instances;
+  g.last = std::move(current);
+  if (repeated && frame.keep_when_unchanged) {
+    draw_calls_ = 0;
+    return false;
+  }
 
   const std::uint64_t bytes = std::max<std::uint64_t>(sizeof(GpuInstance), instances.size() * sizeof(GpuInstance));
   if (!g.instances || g.instances.size() < bytes) {
@@ -259,22 +306,13 @@ std::expected<void, gpu::Error> Renderer::render(const gpu::Queue& queue, FontSy
     g.instances = *b;
   }
   if (!instances.empty())
-    if (auto w = queue.write_buffer(g.instances, 0, std::as_bytes(std::span(instances))); !w) return w;
+    if (auto w = queue.write_buffer(g.instances, 0, std::as_bytes(std::span(instances))); !w) return std::unexpected(w.error());
   const float globals[4] = {tw, th, is_srgb(frame.target.format()) ? 1.0f : 0.0f, 0};
-  if (auto w = queue.write_buffer(g.globals, 0, std::as_bytes(std::span(globals))); !w) return w;
+  if (auto w = queue.write_buffer(g.globals, 0, std::as_bytes(std::span(globals))); !w) return std::unexpected(w.error());
   auto globals_group = g.device.create_bind_group(
       {"ui_globals_group", g.globals_layout, {{0, BufferBinding{g.globals}}, {1, BufferBinding{g.instances}}}});
   if (!globals_group) return std::unexpected(globals_group.error());
 
-  CommandEncoder encoder = g.device.create_command_encoder("ui_frame");
-  const TextureView view = frame.target.create_view();
-  for (const Batch& b : batches) {
-    if (b.primitive && b.primitive->primitive) {
-      const PrimitiveTarget target{g.device, queue, encoder, view, frame.target.format(), scaled(b.primitive->bounds),
-                                   b.clip, s, frame.target.width(), frame.target.height()};
-      b.primitive->primitive->prepare(target);
-    }
-  }
   bool first_pass = true;
   draw_calls_ = 0;
   instances_ = instances.size();
@@ -317,7 +355,8 @@ std::expected<void, gpu::Error> Renderer::render(const gpu::Queue& queue, FontSy
     }
     pass.end();
   }
-  return queue.submit(encoder.finish());
+  if (auto submitted = queue.submit(encoder.finish()); !submitted) return std::unexpected(submitted.error());
+  return true;
 }
 
 } // namespace tarvel::ui

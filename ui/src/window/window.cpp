@@ -233,7 +233,8 @@ std::vector<Event> Window::wait_events(std::optional<Clock::time_point> deadline
   SDL_Event e;
   int timeout = -1;
   if (deadline) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    // Rounded up: a deadline less than a millisecond away would otherwise poll until it passes.
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
     timeout = int(std::clamp<long long>(ms, 0, 1000));
   }
   const int got = timeout < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, timeout);
@@ -250,6 +251,9 @@ std::vector<Event> Window::wait_events(std::optional<Clock::time_point> deadline
           out.push_back(CursorLeft{});
         } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED || e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
           out.push_back(WindowFocused{e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED});
+        } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+          // What the window showed is lost: the next frame is drawn whole.
+          expose_ = true;
         } else if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
           close_requested_ = true;
           out.push_back(CloseRequested{});
@@ -321,8 +325,13 @@ std::expected<void, std::string> Window::present(UserInterface& ui, Color clear)
   context_.now = Clock::now();
   DrawList list;
   ui.draw(context_, list);
-  if (auto r = renderer_->render(queue_, *fonts_, list, {frame_, scale_, clear}); !r)
-    return std::unexpected(r.error().to_string());
+  // A frame that repeats the last one (an idle tick) leaves the window as it shows.
+  auto drawn = renderer_->render(queue_, *fonts_, list, {frame_, scale_, clear, !std::exchange(expose_, false)});
+  if (!drawn) return std::unexpected(drawn.error().to_string());
+  if (!*drawn) {
+    pictures_.trim();
+    return {};
+  }
   if (auto b = gpu::blit_to_default_framebuffer(queue_, frame_, std::uint32_t(w), std::uint32_t(h)); !b)
     return std::unexpected(b.error().to_string());
   SDL_GL_SwapWindow(impl_->window);

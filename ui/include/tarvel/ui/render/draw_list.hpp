@@ -66,6 +66,9 @@ public:
   virtual ~Primitive() = default;
   virtual void prepare(const PrimitiveTarget& target) = 0;
   virtual void render(const PrimitiveTarget& target) = 0;
+  // Whether the last `prepare` left something new to show; a frame that repeats the last
+  // one otherwise may then be skipped.
+  virtual bool changed() const { return true; }
 };
 
 struct ShaderPrimitive {

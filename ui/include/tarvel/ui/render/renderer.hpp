@@ -26,8 +26,12 @@ public:
     const gpu::Texture& target;
     float scale{1.0f};
     std::optional<Color> clear{Color::white()}; // none: keep what the target holds
+    // Draw nothing when the frame would repeat the last one into the same target: the same
+    // instances, pictures, atlases and primitive places, and no primitive with a new image.
+    bool keep_when_unchanged{false};
   };
-  std::expected<void, gpu::Error> render(const gpu::Queue& queue, FontSystem& fonts, const DrawList& list,
+  // True when the target was drawn; false when it was kept as it was.
+  std::expected<bool, gpu::Error> render(const gpu::Queue& queue, FontSystem& fonts, const DrawList& list,
                                          const Frame& frame);
 
   // Draw calls of the last frame (batches), for tests and benchmarks.

@@ -88,9 +88,15 @@ public:
       for (std::any& m : result.messages) round.push_back(std::any_cast<Message>(std::move(m)));
       for (const auto& f : raw_)
         if (auto m = f(e, result.statuses.front())) round.push_back(std::move(*m));
-      if (result.redraw_at) redraw_at_ = result.redraw_at;
+      if (result.redraw_at && (!redraw_at_ || *result.redraw_at < *redraw_at_)) redraw_at_ = result.redraw_at;
       dirty_ = dirty_ || result.redraw;
       apply(round);
+    }
+    // A redraw asked for (a caret blink) is due: draw once, and let it go, or the loop would
+    // find the past deadline on every wait and never sleep again.
+    if (redraw_at_ && *redraw_at_ <= context_.now) {
+      dirty_ = true;
+      redraw_at_.reset();
     }
     std::vector<Message> round;
     fire_timers(round);

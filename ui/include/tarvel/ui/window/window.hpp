@@ -76,7 +76,7 @@ public:
     while (!close_requested_ && keep_going()) {
       auto events = wait_events(runner.next_deadline());
       runner.process(events);
-      if (runner.take_dirty()) (void)present(runner.ui());
+      if (runner.take_dirty() || expose_) (void)present(runner.ui());
     }
   }
 
@@ -95,6 +95,7 @@ private:
   float scale_{1.0f};
   Interaction cursor_{Interaction::None};
   bool close_requested_{false};
+  bool expose_{true};  // the window lost what it showed: the next frame is drawn whole
 };
 
 } // namespace tarvel::ui

@@ -35,8 +35,9 @@ struct FrameInputs {
   BlitResources blit;
 };
 
-// Main thread only, at most once per redraw, never inside a runtime.
-void board_actor_run(const FrameInputs& inputs);
+// Main thread only, at most once per redraw, never inside a runtime. True when the frame
+// drew a new image of the board.
+bool board_actor_run(const FrameInputs& inputs);
 
 // What one frame hands its frame step.
 struct FrameStepInputs {

@@ -29,6 +29,11 @@ class BoardPrimitive final : public ui::Primitive {
  public:
   void prepare(const ui::PrimitiveTarget& target) override;
   void render(const ui::PrimitiveTarget& target) override;
+  // Whether the board frame of `prepare` drew a new image.
+  bool changed() const override { return drew_; }
+
+ private:
+  bool drew_ = true;
 };
 
 // The main thread's blit pipeline, made on first use for the target format; none when
