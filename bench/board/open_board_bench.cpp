@@ -3,7 +3,10 @@
 // (document decode, projection, world build, renderer) and the first host
 // frame, against a yjs peer that makes the same requests and runs applyUpdate
 // and toJSON on the same bytes. The peer's time is reported beside ours as a
-// ratio; the phases show where our time goes.
+// ratio; the phases show where our time goes. The board is 100 × 100 shapes 30 px apart, so
+// the first frame draws every one of them in view. A second run opens it the program's way:
+// the loading task (record, snapshot, view, events, document base) and board frames until
+// the first one drawn, the time from a click on its dashboard card to the board on screen.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -16,7 +19,11 @@
 #include "tarvel/client/api_client.hpp"
 #include "tarvel/client/board_calls.hpp"
 #include "tarvel/client/catch_up.hpp"
+#include "tarvel/desktop/board/actor.hpp"
+#include "tarvel/desktop/board/board.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
+#include "tarvel/desktop/board/loading.hpp"
+#include "tarvel/desktop/board/render_pump.hpp"
 #include "tarvel/renderer/host/frame_control.hpp"
 
 namespace {
@@ -32,7 +39,17 @@ test::ServiceStandIn& service() {
   static test::ServiceStandIn s;
   static const bool seeded = [] {
     s.command({{"cmd", "board"}, {"id", kBoard}, {"record", {{"id", kBoard}, {"title", "bench"}}}});
-    s.command({{"cmd", "seed_shapes"}, {"board", kBoard}, {"count", kShapes}});
+    nlohmann::json entities = nlohmann::json::array();
+    for (int i = 0; i < kShapes; ++i) {
+      char fill[8];
+      std::snprintf(fill, sizeof fill, "#%06x", 0x100000 + i * 97 % 0xEFFFFF);
+      entities.push_back({{"entity", (std::uint64_t{1} << 32) + static_cast<std::uint64_t>(i)},
+                          {"components",
+                           {{{"type", "transform"}, {"position", {(i % 100) * 30, (i / 100) * 30}}},
+                            {{"type", "shape"}, {"shape", i % 2 ? "ellipse" : "rect"}, {"size", {24, 24}},
+                             {"fill", fill}}}}});
+    }
+    s.command({{"cmd", "seed_entities"}, {"board", kBoard}, {"entities", std::move(entities)}});
     return true;
   }();
   (void)seeded;
@@ -138,5 +155,56 @@ void BM_OpenBoardToFirstFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_OpenBoardToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The program's way: the loading task, then board frames until the first drawn one.
+void BM_FetchToBoardDrawn(benchmark::State& state) {
+  Gpu& g = headless();
+  desktop::board::set_session_credentials(service().base_url(), "test-token");
+  const auto* blit = desktop::board::ensure_blit_pipeline(g.device, gpu::TextureFormat::Rgba8UnormSrgb);
+  desktop::board::FrameInputs in;
+  in.board_id = kBoard;
+  in.width = 1280;
+  in.height = 720;
+  in.device = g.device;
+  in.queue = g.queue;
+  in.blit = {blit->layout, blit->sampler};
+  double fetch_ms = 0, frames_ms = 0;
+  int frames = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    desktop::board::board_fetch_task(kBoard);
+    const auto t1 = Clock::now();
+    // The newest drawn image's binding is set by the first frame that draws.
+    desktop::board::blit_binding_tls().reset();
+    for (int tries = 0; !desktop::board::blit_binding_tls(); ++tries) {
+      if (tries == 100) break;
+      ++frames;
+      desktop::board::board_actor_run(in);
+    }
+    g.queue.wait_idle();
+    fetch_ms += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    frames_ms += ms_since(t1);
+    state.PauseTiming();
+    if (!desktop::board::blit_binding_tls()) {
+      state.SkipWithError("board never drawn");
+      break;
+    }
+    desktop::board::drop_board_for_reload(kBoard);
+    state.ResumeTiming();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["fetch_ms"] = fetch_ms / n;
+  state.counters["frames_ms"] = frames_ms / n;
+  state.counters["frames"] = frames / n;
+  state.counters["drawn_ms"] = (fetch_ms + frames_ms) / n;
+  const auto peer = peer_runs(static_cast<int>(state.iterations()));
+  if (!peer.empty()) {
+    double sum = 0;
+    for (double v : peer) sum += v;
+    state.counters["yjs_peer_ms"] = sum / static_cast<double>(peer.size());
+    state.counters["peer_over_ours"] = (sum / static_cast<double>(peer.size())) / ((fetch_ms + frames_ms) / n);
+  }
+}
+BENCHMARK(BM_FetchToBoardDrawn)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -262,6 +263,39 @@ TEST_F(ChangedEntitiesRead, FailedReadIsMadeUpByTheNextOne) {
   ASSERT_EQ(mended->commands.size(), 1u);
   const auto& set = std::get<WorldCommand::SetComponent>(mended->commands[0].value);
   EXPECT_EQ(set.component.get().at("x"), 6);
+}
+
+// The open reads the entities once; the first full read takes that snapshot only while
+// nothing has changed them since, a bare removal included.
+TEST_F(ChangedEntitiesRead, FirstFullReadTakesTheOpenSnapshotOnlyWhileUnchanged) {
+  struct Case {
+    const char* name;
+    std::function<void()> edit;
+    std::optional<double> x;  // none: the entity is gone
+  };
+  const Case cases[] = {
+      {"nothing changed", [] {}, 1.0},
+      {"a field set", [this] { set_x(kBase + 1, 5); }, 5.0},
+      {"the entity removed",
+       [this] { edit([](Transaction& t, const MapRef& r) { r.remove(t, key_of(kBase + 1)); }); }, std::nullopt},
+  };
+  spawn(kBase + 1, 1);
+  const auto base = state.doc->encode_diff({});
+  for (const auto& c : cases) {
+    state = make_canonical_doc_state(open_canonical_doc(base, 12, DocSchemaTable{}).value());
+    ASSERT_TRUE(state.opened_entities) << c.name;
+    c.edit();
+    auto read = full_changed_entities(state, ReadMode::Bootstrap);
+    ASSERT_TRUE(read) << c.name;
+    EXPECT_FALSE(state.opened_entities) << c.name;
+    if (!c.x) {
+      EXPECT_TRUE(read->commands.empty()) << c.name;
+      EXPECT_TRUE(state.projection_cache.empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(read->commands.size(), 1u) << c.name;
+    EXPECT_EQ(state.projection_cache.at(kBase + 1).at("transform").at("x"), *c.x) << c.name;
+  }
 }
 
 TEST(HistoryPathsConflict, Rule) {

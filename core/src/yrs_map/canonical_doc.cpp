@@ -42,8 +42,9 @@ std::expected<OpenedCanonicalDoc, YrsMapError> open_canonical_doc(std::span<cons
     }
     txn->commit();
   }
-  if (auto snapshot = read_entities_snapshot(*doc); !snapshot) return std::unexpected(std::move(snapshot.error()));
-  return OpenedCanonicalDoc{std::move(doc), std::move(schema), writer_client_id};
+  auto snapshot = read_entities_snapshot(*doc);
+  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+  return OpenedCanonicalDoc{std::move(doc), std::move(schema), writer_client_id, std::move(*snapshot)};
 }
 
 CanonicalDocState make_canonical_doc_state(OpenedCanonicalDoc opened) {
@@ -52,6 +53,7 @@ CanonicalDocState make_canonical_doc_state(OpenedCanonicalDoc opened) {
   state.schema = std::make_shared<const DocSchemaTable>(std::move(opened.schema));
   state.collector = std::make_shared<LockedChangeCollector>();
   state.entities_observer = observe_entities_changes(*state.doc, state.collector, state.schema);
+  state.opened_entities = std::move(opened.entities);
   return state;
 }
 

@@ -88,13 +88,24 @@ void request_full_reread(LockedChangeCollector& collector) {
   collector.data.full_reread = true;
 }
 
+// The open's snapshot while nothing has changed the entities root since; none after.
+std::optional<nlohmann::json> take_opened_entities(CanonicalDocState& state, bool unchanged) {
+  std::optional<utils::JsonBox> box = std::exchange(state.opened_entities, std::nullopt);
+  if (!box || !unchanged) return std::nullopt;
+  return box->take();
+}
+
 std::expected<ChangedEntities, YrsMapError> full_read(CanonicalDocState& state, ReadMode mode) {
+  bool unchanged = false;
   {
     std::lock_guard lock(state.collector->mutex);
     state.collector->data.changed_ids.clear();
     state.collector->data.full_reread = false;
+    unchanged = state.collector->changes_seen == 0;
   }
-  auto snapshot = read_entities_snapshot(*state.doc);
+  std::optional<nlohmann::json> opened = take_opened_entities(state, unchanged);
+  auto snapshot = opened ? std::expected<nlohmann::json, YrsMapError>(std::move(*opened))
+                         : read_entities_snapshot(*state.doc);
   if (!snapshot) return std::unexpected(std::move(snapshot.error()));
   ChangedEntities out;
   out.mode = mode;
@@ -159,6 +170,7 @@ std::expected<ChangedEntities, YrsMapError> incremental_read(CanonicalDocState& 
 void entities_change_observer(LockedChangeCollector& collector, const DocSchemaTable& schema,
                               const std::vector<crdt::Event>& events) {
   std::lock_guard lock(collector.mutex);
+  ++collector.changes_seen;
   ChangeCollector& data = collector.data;
   for (const auto& event : events) {
     const auto s = key_segments(event);
@@ -195,6 +207,7 @@ crdt::ObserverId observe_entities_changes(crdt::Doc& doc, std::shared_ptr<Locked
 std::expected<ChangedEntities, YrsMapError> read_changed_entities(CanonicalDocState& state, ReadMode mode) {
   const ChangeCollector taken = take_collector(*state.collector);
   if (taken.full_reread) return full_changed_entities(state, mode);
+  state.opened_entities.reset();
   if (taken.changed_ids.empty()) return ChangedEntities{{}, 0, 0, mode};
   auto out = incremental_read(state, mode, taken.changed_ids);
   // The taken ids are gone; without a full comparison later the world would

@@ -123,6 +123,8 @@ std::expected<json, std::string> canonical_projection(const CanonicalBase& base)
   namespace ym = core::yrs_map;
   auto opened = ym::open_canonical_doc(base.base, new_writer_client_id(), ym::DocSchemaTable{});
   if (!opened) return std::unexpected("canonical asset projection bootstrap: " + opened.error().message());
+  // Without catch-up the open has read the entities already.
+  if (base.catch_up.empty()) return opened->entities.take();
   for (const auto& frame : base.catch_up) {
     if (auto applied = ym::transact_remote_update(*opened->doc, frame.update_bytes); !applied) {
       return std::unexpected("canonical asset projection catch-up: " + applied.error().message());

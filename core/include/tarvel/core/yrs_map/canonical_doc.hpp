@@ -26,6 +26,7 @@
 #include "tarvel/core/yrs_map/schema.hpp"
 #include "tarvel/core/yrs_map/text_session.hpp"
 #include "tarvel/crdt/doc.hpp"
+#include "tarvel/utils/json_box.hpp"
 
 namespace tarvel::core::yrs_map {
 
@@ -43,6 +44,8 @@ struct OpenedCanonicalDoc {
   std::shared_ptr<crdt::Doc> doc;
   DocSchemaTable schema;
   std::uint64_t client_id = 0;
+  // The entities snapshot the open read to check the base (read_entities_snapshot's form).
+  utils::JsonBox entities;
 };
 
 struct CanonicalDocState {
@@ -57,6 +60,9 @@ struct CanonicalDocState {
   // The snapshots around text requests and history steps; made on first use.
   std::shared_ptr<EntitiesSnapshotReader> snapshots;
   ProjectionCache projection_cache;
+  // The open's entities snapshot, taken by the first full read while the entities root has
+  // not changed since: a board is not read twice on its way to the world.
+  std::optional<utils::JsonBox> opened_entities;
   std::uint64_t next_session_key = 0;
   std::uint64_t next_epoch = 0;
   crdt::ObserverId entities_observer = 0;

@@ -57,6 +57,8 @@ struct ChangeCollector {
 struct LockedChangeCollector {
   std::mutex mutex;
   ChangeCollector data;
+  // Observed changes of the entities root since the observer was registered; never reset.
+  std::uint64_t changes_seen = 0;
 };
 
 // Live entities by stable id, as last reported to the world.
