@@ -1,10 +1,12 @@
 #include "tarvel/core/client_ids.hpp"
 
 #include <limits>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
 #include "json_fields.hpp"
+#include "tarvel/core/commit_entities.hpp"
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/ecs/first_generation.hpp"
 
@@ -57,37 +59,176 @@ void entity_path_bits_to_stable_ids(const World& world, json& component, std::st
                             [&world](std::uint64_t bits) { return world.stable_id_from_entity_bits(bits); });
 }
 
-void command_entities_to_stable_ids(const World& world, const ComponentRegistry* registry, json& command) {
+namespace {
+
+// The value at a dotted path, or null when a step is missing or not an object.
+json* value_at_path(json& value, std::string_view path) {
+  json* at = &value;
+  while (true) {
+    const auto dot = path.find('.');
+    if (!at->is_object()) return nullptr;
+    const auto it = at->find(path.substr(0, dot));
+    if (it == at->end()) return nullptr;
+    at = &*it;
+    if (dot == std::string_view::npos) return at;
+    path = path.substr(dot + 1);
+  }
+}
+
+void remap_value(json& value, const RefMapping& mapping) {
+  const auto bits = json_fields::unsigned_integer(value);
+  if (!bits) return;
+  if (const std::uint64_t mapped = mapping(*bits); mapped != *bits) value = mapped;
+}
+
+const ComponentFactory* factory_named(const ComponentRegistry* registry, const json* type) {
+  if (registry == nullptr || type == nullptr || !type->is_string()) return nullptr;
+  return registry->lookup(type->get_ref<const std::string&>());
+}
+
+void remap_at_paths(const ComponentFactory& factory, json& object, const RefMapping& mapping) {
+  for (const auto path : factory.entity_ref_fields()) {
+    json* at = value_at_path(object, path);
+    if (at == nullptr) continue;
+    if (at->is_array()) {
+      for (auto& element : *at) remap_value(element, mapping);
+    } else {
+      remap_value(*at, mapping);
+    }
+  }
+}
+
+// Entity references of one component object, by its type's factory.
+void remap_component_refs(const ComponentRegistry* registry, json& component, const RefMapping& mapping) {
+  if (const auto* factory = factory_named(registry, json_fields::member(component, "type"))) {
+    remap_at_paths(*factory, component, mapping);
+  }
+}
+
+void remap_command(const ComponentRegistry* registry, json& command, const RefMapping& mapping) {
   if (!command.is_object()) return;
   const auto entity = command.find("entity");
-  if (entity == command.end()) return;
-  const auto bits = json_fields::unsigned_integer(*entity);
-  if (!bits) return;
-  if (*bits >= kLowWord) *entity = world.stable_id_from_entity_bits(*bits);
-  if (registry == nullptr) return;
-  const auto rewrite = [&](json& component) {
-    const json* type = json_fields::member(component, "type");
-    if (type == nullptr || !type->is_string()) return;
-    const auto* factory = registry->lookup(type->get_ref<const std::string&>());
-    if (factory == nullptr) return;
-    for (const auto path : factory->entity_ref_fields()) entity_path_bits_to_stable_ids(world, component, path);
-  };
-  if (auto it = command.find("component"); it != command.end()) rewrite(*it);
+  if (entity == command.end() || !json_fields::unsigned_integer(*entity)) return;
+  remap_value(*entity, mapping);
+  if (auto it = command.find("component"); it != command.end()) remap_component_refs(registry, *it, mapping);
   if (auto it = command.find("components"); it != command.end() && it->is_array()) {
-    for (auto& c : *it) rewrite(c);
+    for (auto& c : *it) remap_component_refs(registry, c, mapping);
   }
+}
+
+// A document op: its entity, and the references in a whole component ("set_opaque") or in
+// the one field a "set_field" writes.
+void remap_op(const ComponentRegistry* registry, json& op, const RefMapping& mapping) {
+  if (!op.is_object()) return;
+  if (auto e = op.find("entity"); e != op.end()) remap_value(*e, mapping);
+  const json* kind = json_fields::member(op, "op");
+  if (kind == nullptr || !kind->is_string() || registry == nullptr) return;
+  const auto value = op.find("value");
+  if (value == op.end()) return;
+  if (*kind == "set_opaque") {
+    remap_component_refs(registry, *value, mapping);
+    return;
+  }
+  const json* component = json_fields::member(op, "component");
+  const json* field = json_fields::member(op, "field");
+  if (*kind != "set_field" || component == nullptr || field == nullptr || !component->is_string() ||
+      !field->is_string()) {
+    return;
+  }
+  const auto* factory = factory_named(registry, component);
+  if (factory == nullptr) return;
+  // The field as a one-member object, so that the component's paths into it apply.
+  const std::string& name = field->get_ref<const std::string&>();
+  json wrapped = json::object();
+  wrapped[name] = std::move(*value);
+  remap_at_paths(*factory, wrapped, mapping);
+  *value = std::move(wrapped[name]);
+}
+
+void remap_list(json& holder, const char* key, const auto& each) {
+  const auto it = holder.find(key);
+  if (it == holder.end() || !it->is_array()) return;
+  for (auto& item : *it) each(item);
+}
+
+RefMapping to_stable_ids(const World& world) {
+  return [&world](std::uint64_t value) { return world.stable_id_from_entity_bits(value); };
+}
+
+}  // namespace
+
+void command_entities_to_stable_ids(const World& world, const ComponentRegistry* registry, json& command) {
+  remap_command(registry, command, to_stable_ids(world));
 }
 
 void commit_actions_to_stable_ids(const World& world, const ComponentRegistry* registry, json& actions) {
   if (!actions.is_array()) return;
+  const RefMapping mapping = to_stable_ids(world);
   for (auto& action : actions) {
     if (!action.is_object()) continue;
     for (const char* list : {"forward", "inverse"}) {
-      const auto it = action.find(list);
-      if (it == action.end() || !it->is_array()) continue;
-      for (auto& command : *it) command_entities_to_stable_ids(world, registry, command);
+      remap_list(action, list, [&](json& c) { remap_command(registry, c, mapping); });
     }
   }
+}
+
+void remap_commit_entities(const ComponentRegistry* registry, json& payload, const RefMapping& mapping) {
+  if (!payload.is_object()) return;
+  const auto command = [&](json& c) { remap_command(registry, c, mapping); };
+  const auto op = [&](json& o) { remap_op(registry, o, mapping); };
+  remap_list(payload, "actions", [&](json& action) {
+    if (!action.is_object()) return;
+    remap_list(action, "forward", command);
+    remap_list(action, "inverse", command);
+    remap_list(action, "ops", op);
+    remap_list(action, "inverse_ops", op);
+  });
+  remap_list(payload, "ops", op);
+}
+
+void commit_entities_to_stable_ids(const World& world, const ComponentRegistry* registry, json& payload) {
+  remap_commit_entities(registry, payload, to_stable_ids(world));
+}
+
+std::size_t bind_commit_entities(ClientIdAllocation& ids, World& world, const ComponentRegistry* registry,
+                                 std::span<json> commits) {
+  // Entity bits lie at 2^53 and above, stable ids below.
+  std::unordered_map<Entity, StableId> despawned;
+  const auto unbound = [&](std::uint64_t value) -> std::optional<Entity> {
+    if (value < ecs::kFirstEntityBits) return std::nullopt;
+    const auto e = Entity::from_bits(value);
+    if (!e || world.entity_stable_id(*e) || despawned.contains(*e)) return std::nullopt;
+    return e;
+  };
+  for (std::size_t i = 0; i < commits.size(); ++i) {
+    bool bits = false;
+    bool waits = false;
+    remap_commit_entities(registry, commits[i], [&](std::uint64_t value) {
+      bits = bits || value >= ecs::kFirstEntityBits;
+      waits = waits || unbound(value).has_value();
+      return value;
+    });
+    if (waits && !ids.client_ordinal) return i;
+    if (!bits) continue;
+    // Bits of an entity bound since the commit was made are rewritten too.
+    remap_commit_entities(registry, commits[i], [&](std::uint64_t value) {
+      if (value < ecs::kFirstEntityBits) return value;
+      if (const auto e = unbound(value)) {
+        const StableId id = *next_client_entity_id(ids, world);
+        // Bound both ways only while alive: an id naming a dead entity would stop a later
+        // spawn of that id from making a fresh one.
+        if (world.alive(*e)) {
+          world.bind_stable_id(id, *e);
+        } else {
+          despawned.emplace(*e, id);
+        }
+      }
+      const auto e = Entity::from_bits(value);
+      if (const auto it = e ? despawned.find(*e) : despawned.end(); it != despawned.end()) return it->second;
+      return world.stable_id_from_entity_bits(value);
+    });
+  }
+  return commits.size();
 }
 
 }  // namespace tarvel::core

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tarvel/core/client_ids.hpp"
+#include "tarvel/core/commit_entities.hpp"
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/core/pending_commands.hpp"
 #include "tarvel/ecs/first_generation.hpp"
@@ -148,6 +149,60 @@ TEST(ClientIds, EntityPathThroughNestedMembers) {
   EXPECT_EQ(binding["start"]["target"], k2p32 + 1);
   EXPECT_EQ(binding["end"]["target"], json::array({k2p32 + 1, "a"}));
   EXPECT_FALSE(binding.contains("middle"));
+}
+
+// Elements made before the host has an ordinal go by their entity bits in the commits that
+// name them. Without an ordinal the commits from the first naming one wait; with one, they
+// get client ids in the order the commits name them, and every place that names them says so.
+TEST(ClientIds, CommitEntitiesBoundOnceTheOrdinalIsThere) {
+  ComponentRegistry registry = component_registry_new();
+  World w;
+  ClientIdAllocation ids;
+  const Entity settled = w.resolve_or_reserve_entity(k2p32 + 9);
+  const Entity group = spawn_client_entity(ids, w);
+  const Entity member = spawn_client_entity(ids, w);
+  const Entity gone = spawn_client_entity(ids, w);
+  const auto g = std::to_string(group.to_bits()), m = std::to_string(member.to_bits());
+  const auto x = std::to_string(gone.to_bits()), s = std::to_string(settled.to_bits());
+  const auto commit = [&](const std::string& made, const std::string& member_id, const std::string& gone_id,
+                          const std::string& settled_id) {
+    return json::parse(R"({"client_event_id":"c1","history_selection_after":[)" + g + R"(],
+      "actions":[{"forward":[{"type":"spawn","entity":)" + made + R"(,"components":[{"type":"group.members","members":[)" + member_id + "," + settled_id + R"(]}]},
+                             {"type":"spawn","entity":)" + gone_id + R"(,"components":[]}],
+                  "inverse":[{"type":"despawn","entity":)" + made + R"(}],
+                  "ops":[{"op":"create","entity":)" + member_id + R"(}]}],
+      "ops":[{"op":"set_field","entity":)" + made + R"(,"component":"group.members","field":"members","value":[)" + member_id + R"(]},
+             {"op":"set_opaque","entity":)" + member_id + R"(,"component":"parent","value":{"type":"parent","entity":)" + made + R"(}},
+             {"op":"set_field","entity":)" + member_id + R"(,"component":"group.members","field":"other","value":)" + g + "}]}");
+  };
+  const json untouched = {{"client_event_id", "s1"}, {"actions", {{{"forward", {{{"type", "despawn"}, {"entity", k2p32 + 9}}}}}}}};
+  const json removal = {{"actions", {{{"forward", {{{"type", "despawn"}, {"entity", gone.to_bits()}}}}}}}};
+  ASSERT_TRUE(w.world_despawn(gone).has_value());  // made and removed before any id came
+  std::vector<json> commits = {untouched, commit(g, m, x, s), removal};
+  const std::vector<json> made = commits;
+
+  EXPECT_EQ(bind_commit_entities(ids, w, &registry, commits), 1u) << "no ordinal yet: the first waits from the second on";
+  for (std::size_t i = 0; i < commits.size(); ++i) EXPECT_TRUE(utils::json_strict_equal(commits[i], made[i])) << i;
+  EXPECT_FALSE(w.entity_stable_id(group).has_value());
+
+  ids.set_client_ordinal(0);
+  EXPECT_EQ(bind_commit_entities(ids, w, &registry, commits), 3u);
+  const std::uint64_t first = k2p32 + 65536 + 9;  // the ordinal's band above the ids the world has
+  EXPECT_EQ(w.entity_stable_id(group), first);
+  EXPECT_EQ(w.resolve_entity(first), group);
+  EXPECT_EQ(w.entity_stable_id(member), first + 1);
+  EXPECT_FALSE(w.resolve_entity(first + 2).has_value()) << "a despawned entity is not bound";
+  const auto id = [](std::uint64_t v) { return std::to_string(v); };
+  EXPECT_TRUE(utils::json_strict_equal(commits[0], untouched));
+  EXPECT_TRUE(utils::json_strict_equal(commits[1], commit(id(first), id(first + 1), id(first + 2), id(k2p32 + 9))))
+      << commits[1].dump();
+  EXPECT_EQ(commits[2]["actions"][0]["forward"][0]["entity"], first + 2) << "the same id in a later commit";
+
+  // A commit made before the binding that names only entities bound since needs no ordinal.
+  std::vector<json> later = {json{{"actions", {{{"forward", {{{"type", "despawn"}, {"entity", member.to_bits()}}}}}}}}};
+  ClientIdAllocation none;
+  EXPECT_EQ(bind_commit_entities(none, w, &registry, later), 1u);
+  EXPECT_EQ(later[0]["actions"][0]["forward"][0]["entity"], first + 1);
 }
 
 TEST(PendingCommands, SpawnedEntitiesOfForwardLists) {

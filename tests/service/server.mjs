@@ -424,7 +424,8 @@ const commands = {
     return { seq: b.seq }
   },
   seed_shapes: c => {
-    // A board of `count` shapes in the board document's layout, written in one transaction.
+    // A board of `count` shapes in the board document's layout, written in one transaction: rows
+    // of 100, 30 apart, with the ids 2^32 + i.
     const b = board(c.board)
     const entities = b.doc.getMap('entities')
     const fieldsOf = o => { const f = new Y.Map(); for (const [k, v] of Object.entries(o)) f.set(k, v); return f }
@@ -437,7 +438,8 @@ const commands = {
         e.set('alive', true)
         const comps = new Y.Map()
         e.set('components', comps)
-        comps.set('transform', component({ x: (i % 100) * 30, y: Math.floor(i / 100) * 30 }))
+        // A transform as the board's writer puts it: the centre as "position", then rotation and scale.
+        comps.set('transform', component({ position: [(i % 100) * 30, Math.floor(i / 100) * 30], rotation: 0, scale: [1, 1] }))
         comps.set('shape', component({ shape: i % 2 ? 'ellipse' : 'rect', size: [24, 24], fill: '#' + (0x100000 + i * 97 % 0xEFFFFF).toString(16) }))
       }
     }, c.client_event_id || '')

@@ -1,7 +1,9 @@
+#include <iterator>
 #include <utility>
 #include <vector>
 
 #include "tarvel/core/apply_command.hpp"
+#include "tarvel/core/commit_entities.hpp"
 #include "tarvel/core/entity_tree.hpp"
 #include "tarvel/core/local_edit_mark.hpp"
 #include "tarvel/core/yrs_map/canonical_doc.hpp"
@@ -14,6 +16,7 @@
 #include "tarvel/renderer/host/plugin_commands.hpp"
 #include "tarvel/renderer/host/setup.hpp"
 #include "tarvel/utils/log.hpp"
+#include "commits_awaiting_ids.hpp"
 #include "log_targets.hpp"
 
 namespace tarvel::desktop::board {
@@ -107,15 +110,26 @@ std::vector<PendingLocalCommit> take_board_commits(const std::string& board_id) 
 
 bool write_local_commits(BoardSession& session, const std::string& board_id) {
   if (session.writer_state != std::optional<bool>(true) || !session.writer_outgoing) return true;
-  std::vector<PendingLocalCommit> commits = take_board_commits(board_id);
-  for (std::size_t i = 0; i < commits.size(); ++i) {
-    auto written = write_local_commit(session, std::move(commits[i].payload));
+  renderer::CanvasHost& host = *session.scene;
+  std::vector<nlohmann::json> commits;
+  if (auto waiting = host.world.resources().take<CommitsAwaitingIds>()) commits = std::move(waiting->commits);
+  for (auto& commit : take_board_commits(board_id)) commits.push_back(std::move(commit.payload));
+  // New elements get their ids from the connection's id ordinal: until it comes, the first
+  // commit naming one and the ones after it wait.
+  const std::size_t ready = core::bind_commit_entities(host.client_ids, host.world, &session.plugins->components, commits);
+  if (ready < commits.size()) {
+    host.world.resources().insert(CommitsAwaitingIds{{std::make_move_iterator(commits.begin() + static_cast<std::ptrdiff_t>(ready)),
+                                                      std::make_move_iterator(commits.end())}});
+  }
+  for (std::size_t i = 0; i < ready; ++i) {
+    auto written = write_local_commit(session, std::move(commits[i]));
     if (written) continue;
     utils::log(utils::LogLevel::Error, kActorLogTarget, "canonical desktop local commit failed: " + written.error());
     if (const std::size_t dropped = commits.size() - i - 1; dropped > 0) {
       utils::log(utils::LogLevel::Warn, kActorLogTarget,
                  "board " + board_id + ": dropped " + std::to_string(dropped) + " unsent local commits");
     }
+    (void)host.world.resources().take<CommitsAwaitingIds>();
     request_board_reload(board_id);
     return false;
   }

@@ -17,6 +17,7 @@
 #include "tarvel/scene/canonical_rollback.hpp"
 #include "tarvel/utils/log.hpp"
 #include "tarvel/utils/json_access.hpp"
+#include "commits_awaiting_ids.hpp"
 
 namespace tarvel::desktop::board {
 
@@ -179,6 +180,8 @@ std::expected<bool, std::string> canonical_undo_redo(BoardSession& session, bool
   }
   if (!session.writer_outgoing) return std::unexpected(std::string("canonical desktop outgoing queue unavailable"));
   if (!session.canonical) return std::unexpected(std::string("canonical desktop Doc unavailable"));
+  // A step now would pass over the edits still waiting for their ids: nothing is stepped.
+  if (session.scene->world.resources().contains<CommitsAwaitingIds>()) return false;
   ym::CanonicalDocState& doc = *session.canonical;
   renderer::CanvasHost& host = *session.scene;
 

@@ -218,9 +218,10 @@ TEST_F(LoadingTest, AResyncRebuildsTheSession) {
   BoardSession* s = board_runtimes_tls().find("again");
   ASSERT_NE(s, nullptr);
   std::vector<client::RealtimeEvent> inbox;
+  // The connection's id ordinal comes first; the frame step gets the inbox once it holds the resync.
   ASSERT_TRUE(eventually([&] {
     while (auto e = s->inbox->try_recv()) inbox.push_back(std::move(*e));
-    return !inbox.empty();
+    return std::ranges::any_of(inbox, [](const auto& e) { return std::holds_alternative<client::Resync>(e); });
   }));
   FrameStepInputs step;
   step.board_id = "again";

@@ -12,6 +12,7 @@
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/yrs_map/mutation_refs.hpp"
 #include "tarvel/desktop/board/board.hpp"
+#include "tarvel/renderer/host/camera.hpp"
 
 namespace tarvel::desktop::board {
 namespace {
@@ -202,6 +203,33 @@ TEST_F(BoardTest, AFailedCommandDuringMaterializeIsLoggedAndTheBuildGoesOn) {
   ASSERT_TRUE(built.has_value()) << built.error();
   EXPECT_TRUE(log.has("canonical desktop apply failed: ")) << log.lines.size();
   EXPECT_TRUE((*built)->scene->world.resolve_entity(kSessionShape).has_value());
+}
+
+// The stand-in's seeded shapes lie in rows of 100, 30 apart, where the world places them.
+TEST_F(BoardTest, TheStandInsSeededShapesAreSpreadOverTheBoard) {
+  seed("spread", json::array());
+  service.command({{"cmd", "seed_shapes"}, {"board", "spread"}, {"count", 250}});
+  auto built = build_board_session(device, queue, loaded("spread"));
+  ASSERT_TRUE(built.has_value()) << built.error();
+  const core::World& world = (*built)->scene->world;
+  for (const std::uint64_t i : {0u, 1u, 99u, 100u, 249u}) {
+    SCOPED_TRACE(i);
+    const auto e = world.resolve_entity(kSessionBand + i);
+    ASSERT_TRUE(e.has_value());
+    const auto* t = world.get<core::Transform>(*e);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->x, static_cast<float>(i % 100 * 30));
+    EXPECT_EQ(t->y, static_cast<float>(i / 100 * 30));
+    EXPECT_EQ(t->rotation, 0.0f);
+    EXPECT_EQ(t->scale_x, 1.0f);
+  }
+  const auto bounds = renderer::board_content_bounds(*(*built)->scene);
+  ASSERT_TRUE(bounds.has_value());
+  // From the first centre to the last, and the shapes' own extent around them.
+  EXPECT_GE(bounds->max_x - bounds->min_x, 99 * 30);
+  EXPECT_LT(bounds->max_x - bounds->min_x, 99 * 30 + 100);
+  EXPECT_GE(bounds->max_y - bounds->min_y, 2 * 30);
+  EXPECT_LT(bounds->max_y - bounds->min_y, 2 * 30 + 100);
 }
 
 TEST_F(BoardTest, ASecondSessionForTheSameBoardDropsTheFirst) {

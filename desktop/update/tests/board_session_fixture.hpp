@@ -113,6 +113,22 @@ class BoardSessionTest : public UpdateTest {
     return stepper.step(device, s, board_id, std::move(inbox));
   }
   bool step() { return step(session()); }
+  // One frame step with every event the realtime link has handed the shown board so far.
+  bool step_with_realtime() {
+    std::vector<client::RealtimeEvent> events;
+    while (auto e = session().inbox->try_recv()) events.push_back(std::move(*e));
+    return step(session(), std::move(events));
+  }
+  // Frame steps until the shown board has its connection's id ordinal.
+  bool take_id_ordinal() {
+    return eventually([&] {
+      step_with_realtime();
+      return host().client_ids.client_ordinal.has_value();
+    });
+  }
+  std::size_t service_commits(const std::string& id) {
+    return service.command({{"cmd", "ws_stats"}, {"board", id}}).at("commits").size();
+  }
 
   // The stable ids of the shapes `seed_shapes` writes.
   static std::vector<std::uint64_t> seeded_ids(std::size_t count) {

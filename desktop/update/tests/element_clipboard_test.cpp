@@ -12,6 +12,7 @@
 #include "tarvel/core/components/transform.hpp"
 #include "tarvel/core/components/z_index.hpp"
 #include "tarvel/core/component_registry.hpp"
+#include "tarvel/desktop/board/canonical.hpp"
 #include "tarvel/plugins/line-element/binding.hpp"
 #include "tarvel/renderer/host/setup.hpp"
 #include "tarvel/renderer/host/selection.hpp"
@@ -86,6 +87,8 @@ TEST_F(ElementClipboard, CopiedOnOneBoardPastedOnAnotherAtThePointer) {
   const float cy = payload.at("center")[1].get<float>();
 
   ASSERT_TRUE(open_other("clip-b"));
+  // As the frames after opening do: the pasted elements take their ids from it.
+  ASSERT_TRUE(take_id_ordinal());
   host().tool_manager.input().world_position = {500.0f, 400.0f};
   const auto pasted = [&] {
     update(state, Message::ClipboardPasteRead{text});
@@ -109,6 +112,89 @@ TEST_F(ElementClipboard, CopiedOnOneBoardPastedOnAnotherAtThePointer) {
   EXPECT_FLOAT_EQ(transform_of(second[1]).x, a0.x - 100.0f - cx);
   ASSERT_TRUE(stored_clipboard_payload(host()));
   EXPECT_EQ(stored_clipboard_payload(host())->text, text);
+}
+
+// Two shapes and the connector bound to both, pasted on a board right after it opens and on
+// one that has its connection's id ordinal: a paste made before the ordinal waits for it;
+// each reaches the service's document, where a second client finds the connector bound to
+// the pasted shapes, as one undo step, and the undo takes it out again.
+TEST_F(ElementClipboard, APastedConnectorReachesTheServiceBeforeOrAfterTheIdOrdinal) {
+  ASSERT_TRUE(open("clip-src", 2));
+  std::vector<renderer::Entity> sources;
+  for (std::uint64_t id : seeded_ids(2)) sources.push_back(*host().world.resolve_entity(id));
+  sources.push_back(bound_connector(sources[0], sources[1]));
+  renderer::select_entities(host(), sources);
+  AppState state;
+  const std::string text = copy(state);
+  ASSERT_FALSE(text.empty());
+  // The connector of a world and the stable ids of the entities its ends are bound to.
+  struct Bound {
+    std::optional<renderer::Entity> line;
+    std::vector<std::uint64_t> ends;
+  };
+  const auto bound_in = [](const core::World& world) {
+    Bound out;
+    world.view<plugin_line_element::LineBinding>().each([&](renderer::Entity e, const plugin_line_element::LineBinding& b) {
+      if (!b.start || !b.end) return;
+      out.line = e;
+      out.ends = {world.entity_stable_id(b.start->target).value_or(0), world.entity_stable_id(b.end->target).value_or(0)};
+    });
+    return out;
+  };
+
+  for (const bool before : {true, false}) {
+    SCOPED_TRACE(before ? "pasted before the ordinal" : "pasted after the ordinal");
+    const std::string id = before ? "clip-early" : "clip-late";
+    ASSERT_TRUE(open_other(id));
+    if (before) {
+      ASSERT_FALSE(host().client_ids.client_ordinal.has_value());
+    } else {
+      ASSERT_TRUE(take_id_ordinal());
+    }
+    update(state, Message::ClipboardPasteRead{text});
+    step();
+    if (before) {
+      // The paste waits for the ordinal: nothing reached the document or the service.
+      EXPECT_TRUE(session().canonical->history->undo_contexts().empty());
+      EXPECT_EQ(service_commits(id), 0u);
+      ASSERT_TRUE(take_id_ordinal());
+    }
+    EXPECT_TRUE(board::pending_local_commits_tls().empty());
+    ASSERT_TRUE(testing::eventually([&] { return service_commits(id) >= 1; }));
+    EXPECT_TRUE(board::take_reload_requests().empty());
+    EXPECT_EQ(session().canonical->history->undo_contexts().size(), 1u);
+    const Bound ours = bound_in(host().world);
+    ASSERT_TRUE(ours.line);
+    const auto line_id = host().world.entity_stable_id(*ours.line);
+    ASSERT_TRUE(line_id.has_value());
+    for (const std::uint64_t v : {*line_id, ours.ends[0], ours.ends[1]}) {
+      EXPECT_GE(v, testing::kClientBand);
+      EXPECT_LT(v, 2 * testing::kClientBand);
+    }
+
+    // A second client built from the service's document, once it holds the whole paste.
+    std::unique_ptr<board::BoardSession> second;
+    Bound theirs;
+    const bool seen = testing::eventually([&] {
+      second = build(id);
+      theirs = second ? bound_in(second->scene->world) : Bound{};
+      return theirs.line.has_value() && theirs.ends == ours.ends;
+    });
+    ASSERT_TRUE(seen) << "the connector bound to the pasted shapes is in the service's document";
+    EXPECT_EQ(second->scene->world.entity_stable_id(*theirs.line), line_id);
+    second.reset();
+
+    const std::size_t sent = service_commits(id);
+    const auto undone = board::canonical_undo_redo(session(), false);
+    ASSERT_TRUE(undone.has_value()) << undone.error();
+    EXPECT_TRUE(*undone);
+    EXPECT_FALSE(host().world.alive(*ours.line));
+    ASSERT_TRUE(testing::eventually([&] { return service_commits(id) > sent; }));
+    auto third = build(id);
+    ASSERT_TRUE(third);
+    EXPECT_FALSE(bound_in(third->scene->world).line) << "the undo reached the service's document";
+    EXPECT_TRUE(board::take_reload_requests().empty());
+  }
 }
 
 TEST_F(ElementClipboard, RefusedPayloadsChangeNothing) {

@@ -15,6 +15,7 @@
 #include "tarvel/core/components/z_index.hpp"
 #include "tarvel/core/pending_commands.hpp"
 #include "tarvel/desktop/board/board_api.hpp"
+#include "tarvel/desktop/board/canonical.hpp"
 #include "tarvel/desktop/board/collaboration.hpp"
 #include "tarvel/plugins/table/grid.hpp"
 #include "tarvel/renderer/host/events.hpp"
@@ -23,6 +24,8 @@
 
 namespace tarvel::desktop {
 namespace {
+
+using nlohmann::json;
 
 class SelectionOps : public testing::BoardSessionTest {
  protected:
@@ -362,47 +365,82 @@ TEST_F(SelectionOps, AGroupPlusAnElementIsOneGroupAndUngroupingDissolvesIt) {
   EXPECT_EQ(renderer::selected_entities(host()).size(), 3u);
 }
 
-// The stand-in gives every connection an id ordinal, as the service does; once the board has
-// taken it, the new group has a stable id of the client band and the grouping is one commit
-// that the service's document takes.
-TEST_F(SelectionOps, AGroupingReachesTheServiceAsOneCommit) {
-  ASSERT_TRUE(open("group-doc", 2));
-  ASSERT_TRUE(testing::eventually([&] {
-    std::vector<client::RealtimeEvent> events;
-    while (auto e = session().inbox->try_recv()) events.push_back(std::move(*e));
-    step(session(), std::move(events));
-    return host().client_ids.client_ordinal.has_value();
-  }));
-  const auto s = shapes(2);
-  AppState state;
-  select({s[0], s[1]});
-  update(state, Message::GroupSelection{});
-  const auto g = group_of(s[0]);
-  ASSERT_TRUE(g);
-  const auto stable = host().world.entity_stable_id(*g);
-  ASSERT_TRUE(stable.has_value());
-  EXPECT_GE(*stable, testing::kClientBand);
-  EXPECT_LT(*stable, 2 * testing::kClientBand);
-  step();
-  ASSERT_TRUE(testing::eventually([&] {
-    return service.command({{"cmd", "ws_stats"}, {"board", "group-doc"}}).at("commits").size() == 1;
-  }));
-  EXPECT_TRUE(board::take_reload_requests().empty());
-  ASSERT_TRUE(session().canonical && session().canonical->history);
-  EXPECT_TRUE(session().canonical->history->can_undo()) << "the grouping is an undo step";
+// The stand-in gives every connection an id ordinal, as the service does. A grouping made
+// before the board has taken it waits for it; either way the new group gets a stable id of
+// the client band and the grouping is one commit and one undo step that the service's
+// document takes, and its undo takes the group out of the document again.
+TEST_F(SelectionOps, AGroupingReachesTheServiceAsOneCommitBeforeOrAfterTheIdOrdinal) {
+  for (const bool before : {false, true}) {
+    SCOPED_TRACE(before ? "grouped before the ordinal" : "grouped after the ordinal");
+    const std::string id = before ? "group-early" : "group-doc";
+    ASSERT_TRUE(open(id, 2));
+    // Before the ordinal, an edit of a seeded shape goes out first, as it needs no new id.
+    const std::size_t earlier = before ? 1 : 0;
+    if (before) {
+      ASSERT_FALSE(host().client_ids.client_ordinal.has_value());
+      const json recolour = {{"type", "set_component"},
+                             {"entity", testing::kClientBand + 1},
+                             {"component", {{"type", "shape"}, {"shape", "rect"}, {"size", {24, 24}}, {"fill", "#000000"}}}};
+      board::pending_local_commits_tls().push_back({id, {{"client_event_id", "fill-1"}, {"actions", {{{"forward", {recolour}}}}}}});
+      step();
+      ASSERT_TRUE(testing::eventually([&] { return service_commits(id) == 1; }));
+    } else {
+      ASSERT_TRUE(take_id_ordinal());
+    }
+    const auto s = shapes(2);
+    AppState state;
+    select({s[0], s[1]});
+    update(state, Message::GroupSelection{});
+    const auto g = group_of(s[0]);
+    ASSERT_TRUE(g);
+    step();
+    if (before) {
+      EXPECT_FALSE(host().world.entity_stable_id(*g).has_value());
+      // The commit waits for the ordinal: nothing reached the document or the service.
+      EXPECT_TRUE(board::pending_local_commits_tls().empty());
+      EXPECT_EQ(session().canonical->history->undo_contexts().size(), earlier);
+      EXPECT_EQ(service_commits(id), earlier);
+      // An undo now would step the recolour back past the waiting grouping: nothing is stepped.
+      const auto early_undo = board::canonical_undo_redo(session(), false);
+      EXPECT_EQ(early_undo, (std::expected<bool, std::string>(false)));
+      EXPECT_EQ(session().canonical->history->undo_contexts().size(), earlier);
+      EXPECT_TRUE(host().world.alive(*g));
+      ASSERT_TRUE(take_id_ordinal());
+    }
+    const auto stable = host().world.entity_stable_id(*g);
+    ASSERT_TRUE(stable.has_value());
+    EXPECT_GE(*stable, testing::kClientBand);
+    EXPECT_LT(*stable, 2 * testing::kClientBand);
+    ASSERT_TRUE(testing::eventually([&] { return service_commits(id) == earlier + 1; }));
+    EXPECT_TRUE(board::take_reload_requests().empty());
+    ASSERT_TRUE(session().canonical && session().canonical->history);
+    EXPECT_EQ(session().canonical->history->undo_contexts().size(), earlier + 1) << "the grouping is an undo step";
 
-  // A second client built from the service's document sees the group with both members.
-  auto second = build("group-doc");
-  ASSERT_TRUE(second);
-  const core::World& world = second->scene->world;
-  const auto group = world.resolve_entity(*stable);
-  ASSERT_TRUE(group.has_value()) << "the group is in the service's document";
-  const auto* members = world.get<core::GroupMembers>(*group);
-  ASSERT_NE(members, nullptr);
-  std::vector<std::uint64_t> member_ids;
-  for (const auto m : members->members) member_ids.push_back(world.entity_stable_id(m).value_or(0));
-  std::ranges::sort(member_ids);
-  EXPECT_EQ(member_ids, (std::vector{*host().world.entity_stable_id(s[0]), *host().world.entity_stable_id(s[1])}));
+    // A second client built from the service's document sees the group with both members.
+    auto second = build(id);
+    ASSERT_TRUE(second);
+    const core::World& world = second->scene->world;
+    const auto group = world.resolve_entity(*stable);
+    ASSERT_TRUE(group.has_value()) << "the group is in the service's document";
+    const auto* members = world.get<core::GroupMembers>(*group);
+    ASSERT_NE(members, nullptr);
+    std::vector<std::uint64_t> member_ids;
+    for (const auto m : members->members) member_ids.push_back(world.entity_stable_id(m).value_or(0));
+    std::ranges::sort(member_ids);
+    EXPECT_EQ(member_ids, (std::vector{*host().world.entity_stable_id(s[0]), *host().world.entity_stable_id(s[1])}));
+
+    const auto undone = board::canonical_undo_redo(session(), false);
+    ASSERT_TRUE(undone.has_value()) << undone.error();
+    EXPECT_TRUE(*undone);
+    EXPECT_FALSE(host().world.alive(*g));
+    EXPECT_FALSE(group_of(s[0]));
+    ASSERT_TRUE(testing::eventually([&] { return service_commits(id) == earlier + 2; }));
+    auto third = build(id);
+    ASSERT_TRUE(third);
+    const auto gone = third->scene->world.resolve_entity(*stable);
+    EXPECT_FALSE(gone && third->scene->world.alive(*gone)) << "the undo reached the service's document";
+    EXPECT_TRUE(board::take_reload_requests().empty());
+  }
 }
 
 }  // namespace

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tarvel/core/commit_entities.hpp"
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/core/local_edit_mark.hpp"
 #include "tarvel/core/yrs_map/mutation_derive.hpp"
-#include "tarvel/core/yrs_map/mutation_refs.hpp"
 #include "tarvel/renderer/host/selection_events.hpp"
 #include "tarvel/renderer/host/setup.hpp"
 
@@ -55,59 +55,13 @@ void derive_ops(const CanvasHost& host, json& action) {
   action["ops"] = std::move(ops);
 }
 
-void rewrite_component_refs(const CanvasHost& host, json& component) {
-  if (!host.component_registry || !component.is_object()) return;
-  auto type = component.find("type");
-  if (type == component.end() || !type->is_string()) return;
-  for (std::string_view path :
-       core::yrs_map::component_entity_ref_fields(*host.component_registry, type->get<std::string>())) {
-    core::entity_path_bits_to_stable_ids(host.world, component, path);
-  }
-}
-
-void rewrite_op(const CanvasHost& host, json& op) {
-  if (!op.is_object()) return;
-  if (auto e = op.find("entity"); e != op.end() && e->is_number_unsigned()) {
-    *e = host.world.stable_id_from_entity_bits(e->get<std::uint64_t>());
-  }
-  const auto kind = op.find("op");
-  if (kind == op.end() || !kind->is_string()) return;
-  if (*kind == "set_opaque") {
-    if (auto v = op.find("value"); v != op.end() && v->is_object()) rewrite_component_refs(host, *v);
-    return;
-  }
-  if (*kind != "set_field" || !host.component_registry) return;
-  auto component = op.find("component");
-  auto field = op.find("field");
-  if (component == op.end() || field == op.end() || !component->is_string() || !field->is_string()) return;
-  const std::string key = component->get<std::string>();
-  const std::string name = field->get<std::string>();
-  const auto paths = core::yrs_map::component_entity_ref_fields(*host.component_registry, key);
-  const bool refers = std::ranges::any_of(paths, [&](std::string_view p) {
-    return p == name || (p.size() > name.size() && p.starts_with(name) && p[name.size()] == '.');
-  });
-  if (!refers) return;
-  json wrapped = json::object();
-  wrapped[name] = op["value"];
-  for (std::string_view p : paths) core::entity_path_bits_to_stable_ids(host.world, wrapped, p);
-  op["value"] = std::move(wrapped[name]);
-}
-
 void normalise_commit(CanvasHost& host, json& payload) {
   auto actions = payload.find("actions");
   if (actions == payload.end() || !actions->is_array()) return;
   for (json& action : *actions) {
     if (action.is_object()) derive_ops(host, action);
   }
-  core::commit_actions_to_stable_ids(host.world, host.component_registry, *actions);
-  for (json& action : *actions) {
-    if (!action.is_object()) continue;
-    for (const char* key : {"ops", "inverse_ops"}) {
-      auto list = action.find(key);
-      if (list == action.end() || !list->is_array()) continue;
-      for (json& op : *list) rewrite_op(host, op);
-    }
-  }
+  core::commit_entities_to_stable_ids(host.world, host.component_registry, payload);
 }
 
 }  // namespace
