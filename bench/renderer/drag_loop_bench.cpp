@@ -20,6 +20,7 @@
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/shape-element/register.hpp"
 #include "tarvel/renderer/host/frame_control.hpp"
+#include "host/internals.hpp"
 
 namespace {
 
@@ -118,7 +119,7 @@ void BM_DragLoopReuseFrame(benchmark::State& state) {
     board.frame();
   }
   state.counters["draws"] = board.draws;
-  state.counters["moving"] = double(board.host.render_caches.drag.key.size());
+  state.counters["moving"] = double(internals(board.host).render_caches.drag.key.size());
 }
 
 }  // namespace

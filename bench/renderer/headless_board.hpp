@@ -20,6 +20,7 @@
 #include "tarvel/renderer/host/drag_cache.hpp"
 #include "tarvel/renderer/host/render_targets.hpp"
 #include "tarvel/renderer/host/render_world.hpp"
+#include "host/internals.hpp"
 
 namespace tarvel::bench {
 
@@ -48,7 +49,7 @@ struct HeadlessBoard {
     auto devices = must(adapter.request_device("bench_device"));
     const std::string id(plugin->id());
     host.render_plugins.push_back(std::move(plugin));
-    host.render_plugin_index[id] = host.render_plugins.size() - 1;
+    internals(host).render_plugin_index[id] = host.render_plugins.size() - 1;
     auto backend = std::make_unique<renderer::GpuBackend>();
     renderer::RenderTarget target = renderer::board_offscreen_target(instance, adapter, devices.device, devices.queue);
     target.config.width = kWidth;

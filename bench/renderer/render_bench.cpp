@@ -12,6 +12,7 @@
 #include "box_render_plugin.hpp"
 #include "headless_board.hpp"
 #include "tarvel/renderer/host/draw_order.hpp"
+#include "host/internals.hpp"
 
 namespace {
 
@@ -93,7 +94,7 @@ void BM_WholeBoardFullRedraw(benchmark::State& state) {
 
 void BM_BuildDrawBatchesFull(benchmark::State& state) {
   Board board(std::size_t(state.range(0)), 0.2f);
-  auto& caches = board.host.render_caches.world;
+  auto& caches = internals(board.host).render_caches.world;
   const auto visible = std::make_shared<const EntitySet>(board.entities.begin(), board.entities.end());
   for (auto _ : state) {
     caches.draw_list.fingerprint.reset();
@@ -102,7 +103,7 @@ void BM_BuildDrawBatchesFull(benchmark::State& state) {
 }
 void BM_BuildDrawBatchesReuse(benchmark::State& state) {
   Board board(std::size_t(state.range(0)), 0.2f);
-  auto& caches = board.host.render_caches.world;
+  auto& caches = internals(board.host).render_caches.world;
   const auto visible = std::make_shared<const EntitySet>(board.entities.begin(), board.entities.end());
   build_draw_batches(caches, board.host.world, board.host.tool_state(), visible, true);
   for (auto _ : state)
@@ -112,7 +113,7 @@ void BM_BuildDrawBatchesReuse(benchmark::State& state) {
 // list is sorted and batched again (the full pass above is its peer).
 void BM_BuildDrawBatchesOneChanged(benchmark::State& state) {
   Board board(std::size_t(state.range(0)), 0.2f);
-  auto& caches = board.host.render_caches.world;
+  auto& caches = internals(board.host).render_caches.world;
   const auto visible = std::make_shared<const EntitySet>(board.entities.begin(), board.entities.end());
   build_draw_batches(caches, board.host.world, board.host.tool_state(), visible, true);
   const Entity moved = board.entities[board.entities.size() / 2];

@@ -18,6 +18,7 @@
 #include "tarvel/renderer/host/render_targets.hpp"
 #include "tarvel/renderer/host/render_world.hpp"
 #include "tarvel/renderer/host/setup.hpp"
+#include "host/internals.hpp"
 
 namespace tarvel::renderer::testing {
 
@@ -41,7 +42,7 @@ class BoxBoard : public HeadlessTest {
     auto plugin = std::make_unique<BoxRenderPlugin>();
     box = plugin.get();
     host.render_plugins.push_back(std::move(plugin));
-    host.render_plugin_index["box"] = 0;
+    internals(host).render_plugin_index["box"] = 0;
     auto backend = std::make_unique<GpuBackend>();
     RenderTarget target = board_offscreen_target(instance, adapter, device, queue);
     target.config.width = kWidth;

@@ -14,6 +14,7 @@
 #include "tarvel/renderer/host/selection.hpp"
 #include "tarvel/renderer/host/setup.hpp"
 #include "tarvel/renderer/host/tool_response.hpp"
+#include "host/internals.hpp"
 
 namespace tarvel::renderer {
 namespace {
@@ -52,9 +53,9 @@ TEST_F(HostCallOrder, EachHostOperationCallsItsPluginOperationsInOrder) {
        {"box.set_host_setting {\"k\":1}", "box.redraw_on_setting"}},
       {"set_host_setting for nobody", [&] { set_host_setting(host, "nobody", json{{"k", 2}}); }, {}},
       {"frame_pending with a refresh due", [&] {
-         host.full_refresh_frames = 1;
+         internals(host).full_refresh_frames = 1;
          (void)frame_pending(host);
-         host.full_refresh_frames = 0;
+         internals(host).full_refresh_frames = 0;
        }, {}},
       {"resize_viewport", [&] { resize_viewport(host, 800, 600, 2.0f, 1600, 1200); },
        {"box.supported_backends", "box.resize_targets 1600x1200"}},

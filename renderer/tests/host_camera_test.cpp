@@ -7,6 +7,7 @@
 #include "tarvel/render_api/camera_uniform.hpp"
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/utils/log.hpp"
+#include "host/internals.hpp"
 
 namespace tarvel::renderer {
 namespace {
@@ -139,9 +140,9 @@ TEST(Camera, ZoomToBoundsAndGroupBounds) {
   EXPECT_FALSE(group_local_bounds(host, member));
 
   resize_viewport(host, 0, 0, 2, 0, 0);
-  EXPECT_EQ(host.physical_width, 1u);
-  EXPECT_EQ(host.physical_height, 1u);
-  EXPECT_EQ(host.scale_factor, 2.0f);
+  EXPECT_EQ(internals(host).physical_width, 1u);
+  EXPECT_EQ(internals(host).physical_height, 1u);
+  EXPECT_EQ(internals(host).scale_factor, 2.0f);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "box_board.hpp"
 #include "tarvel/renderer/host/drag_cache.hpp"
 #include "tarvel/utils/log.hpp"
+#include "host/internals.hpp"
 
 namespace tarvel::renderer {
 namespace {
@@ -100,8 +101,8 @@ TEST_P(DragCacheFrames, ReuseFrameAtAnOffsetEqualsAFullRedrawOfTheMovedWorld) {
   EXPECT_EQ(composite(k, k, true), 1u);  // the blit; nothing else is live
   const auto captured = pixels();
   write_png(captured, "drag_cache_capture");
-  EXPECT_EQ(host.render_caches.drag.moving_width, 184u);  // 20 + 2 × (2 + 80)
-  EXPECT_EQ(host.render_caches.drag.moving_height, 196u);
+  EXPECT_EQ(internals(host).render_caches.drag.moving_width, 184u);  // 20 + 2 × (2 + 80)
+  EXPECT_EQ(internals(host).render_caches.drag.moving_height, 196u);
   EXPECT_TRUE(host.tool_state().has_named("select.drag_texture_ready"));
 
   // The select tool moves the box by (37, 23) through a preview transform.
@@ -220,9 +221,9 @@ TEST_P(DragCacheFrames, MovingTextureIsSizedToTheContentWithinTheTextureLimit) {
     camera.zoom = c.zoom;
     const EntitySet k{big};
     composite(k, k, true);
-    EXPECT_EQ(host.render_caches.drag.moving_width, c.tw);
-    EXPECT_EQ(host.render_caches.drag.moving_height, c.th);
-    EXPECT_FLOAT_EQ(host.render_caches.drag.capture.zoom, c.capture_zoom);
+    EXPECT_EQ(internals(host).render_caches.drag.moving_width, c.tw);
+    EXPECT_EQ(internals(host).render_caches.drag.moving_height, c.th);
+    EXPECT_FLOAT_EQ(internals(host).render_caches.drag.capture.zoom, c.capture_zoom);
     ASSERT_TRUE(host.world.world_despawn(big).has_value());
   }
 }
@@ -235,7 +236,7 @@ TEST_P(DragCacheFrames, AFailedCaptureIsNotTakenForAPictureAndIsTriedAgain) {
     if (level == utils::LogLevel::Error) errors.emplace_back(message);
   });
   const EntitySet k{moving};
-  const DragCache& drag = host.render_caches.drag;
+  const DragCache& drag = internals(host).render_caches.drag;
   box->record_faults = true;
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(composite(k, k, true), 0u);
@@ -260,7 +261,7 @@ TEST_P(DragCacheFrames, AFailedCaptureIsNotTakenForAPictureAndIsTriedAgain) {
 TEST_P(DragCacheFrames, AFailedUniformUploadDrawsNothing) {
   const EntitySet k{moving};
   EXPECT_EQ(composite(k, k, true), 1u);
-  auto& drag = host.render_caches.drag;
+  auto& drag = internals(host).render_caches.drag;
   const gpu::Buffer uniform = *drag.blit_uniform;
   auto too_small = device.create_buffer(
       gpu::BufferDescriptor{"blit_uniform_too_small", 16, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst});

@@ -8,6 +8,7 @@
 #include "tarvel/renderer/host/commits.hpp"
 #include "tarvel/renderer/host/events.hpp"
 #include "tarvel/renderer/host/selection_events.hpp"
+#include "host/internals.hpp"
 
 namespace tarvel::renderer {
 namespace {
@@ -64,14 +65,14 @@ TEST_F(HostEvents, FlushMergeTable) {
   };
   for (const auto& c : cases) {
     parts.delivered.clear();
-    const auto counter = host.client_event_counter;
+    const auto counter = internals(host).client_event_counter;
     const auto undo = host.undo_stack.size();
     for (const auto& e : c.queued) host.event_queue.push_back(e);
     flush_host_events(host);
     EXPECT_TRUE(host.event_queue.empty()) << c.what;
     EXPECT_EQ(names(), c.names) << c.what;
     if (c.actions == 0) {
-      EXPECT_EQ(host.client_event_counter, counter) << c.what;
+      EXPECT_EQ(internals(host).client_event_counter, counter) << c.what;
       EXPECT_EQ(host.undo_stack.size(), undo) << c.what;
       continue;
     }
@@ -102,7 +103,7 @@ TEST_F(HostEvents, HistoryStacksAroundTheFlush) {
   EXPECT_TRUE(host.redo_stack.empty());
 
   host.redo_stack.emplace_back(json::array());
-  host.replaying_history = true;
+  internals(host).replaying_history = true;
   host.event_queue.push_back(commit(json::array({action(json::array())})));
   flush_host_events(host);
   EXPECT_EQ(host.undo_stack.size(), kUndoLimit);

@@ -7,6 +7,7 @@
 #include "box_board.hpp"
 #include "tarvel/renderer/runtime/frame_loop.hpp"
 #include "tarvel/utils/log.hpp"
+#include "host/internals.hpp"
 
 namespace tarvel::renderer {
 namespace {
@@ -36,10 +37,10 @@ TEST_F(FrameLoop, ACameraChangeDrawsEverythingForThreeFrames) {
   drag(e);
   for (int frame = 1; frame <= 3; ++frame) {
     run();
-    EXPECT_TRUE(host.frame_loop.live_key.empty()) << frame;
+    EXPECT_TRUE(internals(host).frame_loop.live_key.empty()) << frame;
   }
   run();
-  EXPECT_EQ(host.frame_loop.live_key, (std::vector<Entity>{e}));
+  EXPECT_EQ(internals(host).frame_loop.live_key, (std::vector<Entity>{e}));
   const bool* ready = host.tool_state().named<bool>("select.drag_texture_ready");
   ASSERT_NE(ready, nullptr);  // set by the frames drawn in full
   EXPECT_TRUE(*ready);
@@ -53,13 +54,13 @@ TEST_F(FrameLoop, PersistentDragSetAboveOneHundredSixtyDrawsEverything) {
     for (std::size_t i = 0; i < n; ++i) joined.push_back(host.world.spawn_empty_entity());
     run();  // the spawns are done with while no drag runs
     drag(e);
-    host.frame_loop.live_key.clear();
-    host.frame_loop.persistent_drag_set = {joined.begin(), joined.end()};
+    internals(host).frame_loop.live_key.clear();
+    internals(host).frame_loop.persistent_drag_set = {joined.begin(), joined.end()};
     run();
-    EXPECT_EQ(host.frame_loop.live_key.size(), n == 160 ? 161u : 0u) << n;
+    EXPECT_EQ(internals(host).frame_loop.live_key.size(), n == 160 ? 161u : 0u) << n;
     host.tool_state().drag_texture_requested = false;
     run();
-    EXPECT_TRUE(host.frame_loop.persistent_drag_set.empty());
+    EXPECT_TRUE(internals(host).frame_loop.persistent_drag_set.empty());
   }
 }
 
@@ -68,10 +69,10 @@ TEST_F(FrameLoop, AtMostOneHundredTwentyEightSpawnsOfAFrameJoinTheDrag) {
   settle();
   drag(e);
   for (const std::size_t n : {std::size_t{129}, std::size_t{128}}) {
-    host.frame_loop.persistent_drag_set.clear();
+    internals(host).frame_loop.persistent_drag_set.clear();
     for (std::size_t i = 0; i < n; ++i) host.world.tracker().mark_entity_spawned(host.world.spawn_empty_entity());
     run();
-    EXPECT_EQ(host.frame_loop.persistent_drag_set.size(), n == 128 ? 128u : 0u) << n;
+    EXPECT_EQ(internals(host).frame_loop.persistent_drag_set.size(), n == 128 ? 128u : 0u) << n;
   }
 }
 

@@ -18,6 +18,7 @@
 #include "tarvel/renderer/host/interaction.hpp"
 #include "tarvel/renderer/tools/select_state.hpp"
 #include "tarvel/utils/log.hpp"
+#include "host/internals.hpp"
 
 namespace tarvel::renderer {
 namespace {
@@ -135,14 +136,14 @@ TEST_F(HostFrame, RemotePreviewHoldsForOneFrameAndLeavesTheWorldAsItWas) {
   frame();
   EXPECT_EQ(*host.world.get<core::BoundingBox>(e), box_before);
   EXPECT_FALSE(host.tool_state().preview_transforms.contains(e));
-  EXPECT_TRUE(host.applied_remote_transforms.contains(e));
+  EXPECT_TRUE(internals(host).applied_remote_transforms.contains(e));
 
   // Once the preview is gone the entity is redrawn at its own transform.
   host.remote_previews.clear();
   host.world.tracker().changed.clear();
   (void)apply_remote_previews(host, now);
   EXPECT_TRUE(host.world.tracker().changed.contains(e));
-  EXPECT_TRUE(host.applied_remote_transforms.empty());
+  EXPECT_TRUE(internals(host).applied_remote_transforms.empty());
 }
 
 TEST_F(HostFrame, OverlayItemsOfTheFrameAreCutBack) {

@@ -13,6 +13,7 @@
 #include "tarvel/renderer/host/events.hpp"
 #include "tarvel/renderer/host/interaction.hpp"
 #include "tarvel/renderer/host/selection.hpp"
+#include "host/internals.hpp"
 
 namespace tarvel::renderer {
 namespace {
@@ -50,7 +51,7 @@ class HostInput : public ::testing::Test {
     }
     resize_viewport(host, 800, 600, 1.0f, 800, 600);
     activate("select");
-    host.last_emitted_tool = "select";  // as if the desktop already knows
+    internals(host).last_emitted_tool = "select";  // as if the desktop already knows
     host.event_queue.clear();
     host.event_callback = [this](HostEvent e) { delivered.push_back(std::move(e)); };
   }
@@ -159,14 +160,14 @@ TEST_F(HostInput, SecondaryDragPansWithoutTheTool) {
   sync_camera(host);
   const float x0 = host.camera_controller.x, y0 = host.camera_controller.y;
   pointer(kPhaseDown, 100, 100, 2, 2);
-  EXPECT_TRUE(host.panning);
+  EXPECT_TRUE(internals(host).panning);
   pointer(kPhaseMove, 140, 80, 0xFFFF, 2);
   EXPECT_FLOAT_EQ(host.camera_controller.x, x0 - 20);  // 40 px at zoom 2, against the pointer
   EXPECT_FLOAT_EQ(host.camera_controller.y, y0 + 10);
   pointer(kPhaseMove, 150, 80, 0xFFFF, 2);
   EXPECT_FLOAT_EQ(host.camera_controller.x, x0 - 25);  // from the moved anchor
   pointer(kPhaseUp, 150, 80, 2, 0);
-  EXPECT_FALSE(host.panning);
+  EXPECT_FALSE(internals(host).panning);
   EXPECT_TRUE(log.empty()) << log.front();
   EXPECT_EQ(std::ranges::count(names(), "viewport"), 2);
 
@@ -174,7 +175,7 @@ TEST_F(HostInput, SecondaryDragPansWithoutTheTool) {
   pointer(kPhaseDown, 100, 100, 0, 1);
   pointer(kPhaseMove, 160, 100, 0xFFFF, 1);
   pointer(kPhaseUp, 160, 100, 0, 0);
-  EXPECT_FALSE(host.panning);
+  EXPECT_FALSE(internals(host).panning);
   EXPECT_FLOAT_EQ(host.camera_controller.x, x0 - 25);
   EXPECT_EQ(log, (std::vector<std::string>{"select 0", "select 2", "select 1"}));
 }

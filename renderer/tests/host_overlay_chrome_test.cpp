@@ -8,6 +8,7 @@
 #include "box_board.hpp"
 #include "tarvel/plugins/overlay/overlay_renderer.hpp"
 #include "tarvel/renderer/host/draw_order.hpp"
+#include "host/internals.hpp"
 
 namespace tarvel::renderer::testing {
 namespace {
@@ -23,7 +24,7 @@ class OverlayChrome : public BoxBoard {
     overlay->init_gpu(*host.backend->target_mut());
     ASSERT_TRUE(overlay->gpu_ready());
     host.render_plugins.push_back(std::move(plugin));
-    host.render_plugin_index["overlay"] = 1;
+    internals(host).render_plugin_index["overlay"] = 1;
   }
 
   // Overlay items are replaced for a frame as the tools do it: the list and the changed flag.

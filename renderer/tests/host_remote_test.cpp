@@ -6,6 +6,7 @@
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/remote.hpp"
 #include "tarvel/renderer/host/setup.hpp"
+#include "host/internals.hpp"
 
 namespace tarvel::renderer {
 namespace {
@@ -40,7 +41,7 @@ TEST_F(RemotePresence, BadgeWidthsCountCharacters) {
   const std::vector<Case> cases{{std::string(30, 'a'), 200}, {"", 60}, {"Bob", 60}, {"Александра", 95}, {"Alexandra1", 95}};
   for (const auto& c : cases) {
     host.remote_previews.clear();
-    host.last_cursor_key.clear();  // the key leaves names out, so equal widths would publish nothing
+    internals(host).last_cursor_key.clear();  // the key leaves names out, so equal widths would publish nothing
     pointer("u", c.name, 0, 0);
     ASSERT_TRUE(update_remote_cursors(host, 1000, 0)) << c.name;
     const json list = last("remote_cursors");
@@ -81,7 +82,7 @@ TEST_F(RemotePresence, MarginIntervalAndSwitchingOff) {
   host.event_queue.clear();
   set_remote_cursors_visible(host, false);
   EXPECT_TRUE(host.event_queue.empty()) << "flushed";
-  EXPECT_FALSE(host.cursors_shown);
+  EXPECT_FALSE(internals(host).cursors_shown);
   EXPECT_FALSE(update_remote_cursors(host, 500, 0)) << "one empty list, then nothing";
 }
 
@@ -108,7 +109,7 @@ TEST_F(RemotePresence, LockFramesNameStableIdsAndSkipCoveredMembers) {
   EXPECT_FALSE(apply_remote_locks(host, 20)) << "unchanged locks are queued once";
 
   // A collaborator's drag moves the frame with the preview.
-  host.applied_remote_transforms[other] = core::Transform{250, 5};
+  internals(host).applied_remote_transforms[other] = core::Transform{250, 5};
   ASSERT_TRUE(apply_remote_locks(host, 30));
   EXPECT_EQ(last("remote_locks")[1]["wx"], 250.0);
 

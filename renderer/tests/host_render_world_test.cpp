@@ -5,6 +5,7 @@
 #include "box_board.hpp"
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/spatial/world_bounds_index.hpp"
+#include "host/internals.hpp"
 
 namespace tarvel::renderer {
 namespace {
@@ -34,8 +35,8 @@ TEST_F(RenderWorld, NoGpuContextTouchesNothing) {
   const auto r = render_world(host, host.world, camera, nullptr, host.tool_state(), 1.0f);
   EXPECT_TRUE(r.batches.empty());
   EXPECT_TRUE(r.stats.empty());
-  EXPECT_EQ(host.render_caches.world.render_count, 0u);
-  EXPECT_TRUE(host.render_caches.world.item_cache.empty());
+  EXPECT_EQ(internals(host).render_caches.world.render_count, 0u);
+  EXPECT_TRUE(internals(host).render_caches.world.item_cache.empty());
 }
 
 TEST_F(RenderWorld, IdleFramePreparesNothingAndOneChangePreparesOne) {
@@ -115,7 +116,7 @@ TEST_F(RenderWorld, MovesKeepTheVisibleSetAsAQueryFindsIt) {
   (void)frame();
   int kept = 0, patched = 0;
   for (int f = 0; f < 120; ++f) {
-    const auto before = host.render_caches.world.visible;
+    const auto before = internals(host).render_caches.world.visible;
     // Mostly one to three moves (a parent's carries its children); now and then many.
     const int moves = f % 15 == 14 ? 30 : 1 + int(rng() % 3);
     for (int m = 0; m < moves; ++m) {
@@ -126,7 +127,7 @@ TEST_F(RenderWorld, MovesKeepTheVisibleSetAsAQueryFindsIt) {
       host.world.tracker().mark_changed<core::Transform>(e);
     }
     (void)frame();
-    const auto& visible = host.render_caches.world.visible;
+    const auto& visible = internals(host).render_caches.world.visible;
     ASSERT_EQ(*visible, expected()) << "frame " << f;
     (visible == before ? kept : patched) += 1;
   }
@@ -188,10 +189,10 @@ TEST_F(RenderWorld, DespawnEmptiesTheIndexAndLeavesNoEmptyCacheEntry) {
   const Entity a = add_box(10, 10, 20, 20, kRed);
   const Entity b = add_box(50, 10, 20, 20, kGreen);
   frame();
-  ASSERT_TRUE(host.render_caches.world.item_cache.contains(a));
+  ASSERT_TRUE(internals(host).render_caches.world.item_cache.contains(a));
   ASSERT_TRUE(host.world.world_despawn(a).has_value());
   const auto r = frame();
-  const auto& caches = host.render_caches.world;
+  const auto& caches = internals(host).render_caches.world;
   EXPECT_FALSE(bounds_index().envelopes.contains(a));
   EXPECT_FALSE(caches.item_cache.contains(a));
   EXPECT_FALSE(caches.plugin_entities.at("box").contains(a));
@@ -209,7 +210,7 @@ TEST_F(RenderWorld, DespawningEveryEntityMakesTheNextFrameFull) {
   frame();
   ASSERT_TRUE(host.world.world_despawn(a).has_value());
   frame();
-  EXPECT_TRUE(host.render_caches.world.item_cache.empty());
+  EXPECT_TRUE(internals(host).render_caches.world.item_cache.empty());
   add_box(50, 10, 20, 20, kGreen);
   const auto r = frame();
   EXPECT_EQ(box_stats(r), (Counts{{1u, 1u}}));  // the full pass scans the world

@@ -10,6 +10,7 @@
 #include "tarvel/render_api/camera_uniform.hpp"
 #include "tarvel/renderer/host/events.hpp"
 #include "tarvel/renderer/host/setup.hpp"
+#include "host/internals.hpp"
 
 namespace tarvel::renderer {
 namespace {
@@ -55,8 +56,8 @@ TEST_F(HostSetUp, ConstructionStepsWithTheDefaultPluginList) {
   EXPECT_EQ(parts.delivered[0].payload->get(), (json{{"tool", "select"}}));
   // 22 render plugins of the table, then the fixture's.
   EXPECT_EQ(host.render_plugins.size(), 23u);
-  EXPECT_EQ(host.render_plugin_index.at("grid"), 0u);
-  EXPECT_EQ(host.render_plugin_index.at("box"), 22u);
+  EXPECT_EQ(internals(host).render_plugin_index.at("grid"), 0u);
+  EXPECT_EQ(internals(host).render_plugin_index.at("box"), 22u);
   EXPECT_NE(host.world.resources().get<std::shared_ptr<const scene::PluginSet>>(), nullptr);
 
   // The grid got the board's grid setting; the content decides the camera.
@@ -66,7 +67,7 @@ TEST_F(HostSetUp, ConstructionStepsWithTheDefaultPluginList) {
   EXPECT_FLOAT_EQ(c.to_x, 200.0f);
   EXPECT_FLOAT_EQ(c.to_y, 100.0f);
   EXPECT_FLOAT_EQ(c.to_zoom, std::min(1280.0f / 400.0f, 720.0f / 200.0f) * 0.9f);
-  EXPECT_EQ(host.physical_width, 1280u);
+  EXPECT_EQ(internals(host).physical_width, 1280u);
 
   // Construction calls of the recording plugin, in order.
   const testing::Calls gpu_calls(parts.calls.begin(), parts.calls.begin() + 4);
@@ -115,12 +116,12 @@ TEST(HostSettingsRouting, FullRefreshFramesByPluginAnswer) {
     HostParts parts;
     auto owned_host = create_canvas_host(testing::default_set_with_box(parts, c.redraw_on_setting));
     CanvasHost& host = *owned_host;
-    host.full_refresh_frames = c.before;
+    internals(host).full_refresh_frames = c.before;
     parts.calls.clear();
     set_host_setting(host, "box", json{{"size", 3}});
-    EXPECT_EQ(host.full_refresh_frames, c.after) << c.redraw_on_setting << " " << c.before;
+    EXPECT_EQ(internals(host).full_refresh_frames, c.after) << c.redraw_on_setting << " " << c.before;
     EXPECT_EQ(parts.calls, (testing::Calls{"box.set_host_setting {\"size\":3}", "box.redraw_on_setting"}));
-    EXPECT_TRUE(host.settings_changed_plugins.contains("box"));
+    EXPECT_TRUE(internals(host).settings_changed_plugins.contains("box"));
     EXPECT_TRUE(host.redraw_requested);
   }
   // A name that is no plugin only stores the value; every store moves the revision.
@@ -133,7 +134,32 @@ TEST(HostSettingsRouting, FullRefreshFramesByPluginAnswer) {
   ASSERT_NE(settings, nullptr);
   EXPECT_EQ(settings->revision, 2u);
   EXPECT_EQ(*settings->get("nobody"), 2);
-  EXPECT_TRUE(host.settings_changed_plugins.empty());
+  EXPECT_TRUE(internals(host).settings_changed_plugins.empty());
+}
+
+TEST(HostSettingsRouting, BackgroundReachesThePluginsThatDrawOverIt) {
+  HostParts parts;
+  auto owned_host = create_canvas_host(testing::default_set_with_box(parts));
+  CanvasHost& host = *owned_host;
+  host.redraw_requested = false;
+  set_background_color(host, 0.2, 0.4, 0.6);
+  EXPECT_EQ(parts.calls, (testing::Calls{"box.set_background_color"}));
+  EXPECT_TRUE(internals(host).settings_changed_plugins.contains("grid")) << "the grid draws over the background";
+  EXPECT_FALSE(internals(host).settings_changed_plugins.contains("box")) << "the box plugin answered false";
+  EXPECT_FALSE(host.redraw_requested);
+}
+
+TEST(HostSettingsRouting, FullRefreshKeepsALongerOne) {
+  HostParts parts;
+  auto owned_host = create_canvas_host(testing::default_set_with_box(parts));
+  CanvasHost& host = *owned_host;
+  EXPECT_FALSE(frame_pending(host));
+  request_full_refresh(host);
+  EXPECT_EQ(internals(host).full_refresh_frames, 1u);
+  EXPECT_TRUE(frame_pending(host));
+  internals(host).full_refresh_frames = 2;
+  request_full_refresh(host);
+  EXPECT_EQ(internals(host).full_refresh_frames, 2u);
 }
 
 TEST(HostTools, ActiveToolIsReportedOnce) {

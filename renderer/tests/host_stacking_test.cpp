@@ -13,6 +13,7 @@
 #include "tarvel/core/components/table_cell_meta.hpp"
 #include "tarvel/renderer/host/canvas_host.hpp"
 #include "tarvel/renderer/host/stacking.hpp"
+#include "host/internals.hpp"
 
 namespace {
 
@@ -291,14 +292,14 @@ TEST(StackingUpkeep, ChangesAfterTheUpkeepArePlacedNextFrame) {
   move_to(host.world, ids[0], 104, 4);
   stacking_upkeep(host);
   note_late_stacking_changes(host);
-  EXPECT_TRUE(host.stacking.late.empty());
+  EXPECT_TRUE(internals(host).stacking.late.empty());
   host.world.tracker() = {};
 
   // Then, after the upkeep, a plugin grows a box over the next pile.
   (void)host.world.insert(ids[1], core::BoundingBox{0, 0, 140, 20});
   note_late_stacking_changes(host);
   host.world.tracker() = {};
-  ASSERT_EQ(host.stacking.late.size(), 1u);
+  ASSERT_EQ(internals(host).stacking.late.size(), 1u);
 
   CanvasHost scratch;
   std::vector<Entity> scratch_ids;
@@ -308,7 +309,7 @@ TEST(StackingUpkeep, ChangesAfterTheUpkeepArePlacedNextFrame) {
   stacking_rebuild(scratch);
 
   stacking_upkeep(host);  // nothing in the tracker, only the noted change
-  EXPECT_TRUE(host.stacking.late.empty());
+  EXPECT_TRUE(internals(host).stacking.late.empty());
   EXPECT_EQ(Twin::snapshot(host.world, ids), Twin::snapshot(scratch.world, scratch_ids));
 }
 

@@ -10,6 +10,7 @@
 #include "tarvel/renderer/host/setup.hpp"
 #include "tarvel/renderer/host/tool_response.hpp"
 #include "tarvel/utils/log.hpp"
+#include "host/internals.hpp"
 
 namespace tarvel::renderer {
 namespace {
@@ -311,7 +312,7 @@ TEST_F(HostToolResponse, CommandsWithPasteAndEventsInQueueOrder) {
   r.host_events.push_back(HostEvent{"iframe_activate", json{{"n", 1}}});
   r.host_events.push_back(HostEvent{"vote_cast", std::nullopt});
   r.zoom_to = core::BoundingBox{100, 100, 300, 200};
-  host.last_emitted_tool.clear();  // the active tool is reported again, last
+  internals(host).last_emitted_tool.clear();  // the active tool is reported again, last
   host_apply_tool_response(host, std::move(r));
 
   EXPECT_EQ(z_of(a), 3);

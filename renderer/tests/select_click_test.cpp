@@ -50,7 +50,6 @@ struct ClickCase {
   std::string cursor;
   std::function<std::optional<Entity>(ClickBoard&)> select_on_release = [](ClickBoard&) { return std::nullopt; };
   std::function<std::optional<Entity>(ClickBoard&)> last_clicked = [](ClickBoard&) { return std::nullopt; };
-  bool stored = true;
 };
 
 class ClickSelection : public ::testing::TestWithParam<ClickCase> {};
@@ -59,11 +58,9 @@ TEST_P(ClickSelection, Rules) {
   const auto& c = GetParam();
   ClickBoard board;
   const Press press = c.setup(board);
-  const auto before = get_select_state(board.state);
-  SelectState select = select_state_or_default(before);
   core::ToolResponse response;
   auto ctx = board.ctx();
-  select_click_element(response, ctx, select, press.mods, 7, 8, press.entity);
+  select_click_element(response, ctx, board.select_state, press.mods, 7, 8, press.entity);
 
   EXPECT_TRUE(response.consumed);
   EXPECT_EQ(board.state.selection, c.selection(board));
@@ -74,9 +71,7 @@ TEST_P(ClickSelection, Rules) {
   }
   EXPECT_EQ(reasons, c.reasons);
   EXPECT_EQ(core::cursor_css_name(board.state.cursor), c.cursor);
-  const auto stored = get_select_state(board.state);
-  ASSERT_EQ(stored.has_value(), c.stored);
-  if (!stored) return;
+  const SelectState* stored = &board.select_state;
   EXPECT_EQ(stored->drag, c.drag);
   EXPECT_EQ(stored->select_on_release, c.select_on_release(board));
   EXPECT_EQ(stored->last_clicked, c.last_clicked(board));
@@ -111,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                     return Press{b.a, kPlain};
                   },
                   [](ClickBoard& b) { return V{b.a}; }, {}, DragKind::none(), "default", [](ClickBoard&) { return std::nullopt; },
-                  [](ClickBoard&) { return std::nullopt; }, false},
+                  [](ClickBoard&) { return std::nullopt; }},
         ClickCase{"PlainOnALockedElementSelectsWithoutMove",
                   [](ClickBoard& b) {
                     (void)b.world.insert(b.a, core::Locked{});
@@ -189,9 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClickCase{"ShiftSpansTheCellsFromTheLastClicked",
                   [](ClickBoard& b) {
                     b.select({b.c[0]});
-                    SelectState s;
-                    s.last_clicked = b.c[0];
-                    store_select_state(b.state, s);
+                    b.select_state.last_clicked = b.c[0];
                     return Press{b.c[3], kShift};
                   },
                   [](ClickBoard& b) { return V{b.c[0], b.c[1], b.c[2], b.c[3]}; }, {"toolbar_show"}, DragKind::none(),
@@ -220,9 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
                     b.kind("cell").text = true;
                     b.select({b.c[0]});
                     b.point_at(5, 105);
-                    SelectState s;
-                    s.last_clicked = b.c[1];
-                    store_select_state(b.state, s);
+                    b.select_state.last_clicked = b.c[1];
                     return Press{b.c[0], kPlain};
                   },
                   [](ClickBoard& b) { return V{b.c[0]}; }, {"interactive_changed"}, DragKind::none(), "default"}),

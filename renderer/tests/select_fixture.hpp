@@ -16,6 +16,7 @@
 #include "tarvel/core/element_behavior_entries.hpp"
 #include "tarvel/core/tools/tool_handler.hpp"
 #include "tarvel/core/world.hpp"
+#include "tarvel/renderer/tools/select_state.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
 #include "tarvel/scene/plugin_set.hpp"
 
@@ -127,6 +128,7 @@ struct SelectBoard {
   std::vector<core::ElementBehaviorEntry> behaviors;
   std::map<std::string, std::shared_ptr<FixtureBehavior>> kinds;
   core::ToolState state;
+  tools::SelectState select_state;  // as the tool holds it between events
   core::InputState input;
   core::ComponentRegistry registry = core::component_registry_new();
   scene::PluginDescriptorMap plugins;

@@ -248,7 +248,7 @@ class SelectHost : public ::testing::Test {
     return core::ToolContext{host.world, host.tool_manager.input(), host.behaviors(), host.tool_state(),
                              host.component_registry, &host.plugin_descriptors()};
   }
-  tools::SelectState state() { return tools::select_state_or_default(tools::get_select_state(host.tool_state())); }
+  const tools::SelectState& state() { return dynamic_cast<tools::SelectTool&>(*host.tool_manager.tool("select")).state; }
   core::Transform transform(Entity e) const { return *host.world.get<core::Transform>(e); }
 
   std::vector<nlohmann::json> delivered_named(const std::string& name) {

@@ -54,7 +54,7 @@ class LivePreviewBetweenHosts : public ::testing::Test {
 
 TEST_F(LivePreviewBetweenHosts, BShowsTheElementWhereADragsItForOneFrame) {
   select.drag = tools::DragKind::move();
-  select.drag_items.write().push_back(tools::DragItem{a.box, core::Transform{20, 40}, {15, 15}});
+  select.drag_items.push_back(tools::DragItem{a.box, core::Transform{20, 40}, {15, 15}});
   a_drags_by(80, 10);
   ASSERT_EQ(a.events.size(), 1u);
   ASSERT_EQ(a.events[0].name, "preview");

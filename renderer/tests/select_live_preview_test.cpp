@@ -98,7 +98,7 @@ TEST(LivePreview, AMovedFrameReportsItselfNotItsChildren) {
   board.state.preview_transforms[b] = Transform{20, 20, 1, 1, 0, 0};
   SelectState select;
   select.drag = DragKind::move();
-  select.drag_items.write().push_back(DragItem{frame, Transform{0, 0, 1, 1, 0, 0}, {50, 50}});
+  select.drag_items.push_back(DragItem{frame, Transform{0, 0, 1, 1, 0, 0}, {50, 50}});
   const json preview = built(board, select, 100);
   EXPECT_EQ(preview.at("transforms"),
             json::array({{{"entity", 42}, {"position", {30.0, 40.0}}, {"rotation", 0.0}, {"scale", {1.0, 1.0}}}}));
@@ -115,7 +115,7 @@ TEST(LivePreview, ResizedBoxesReportTheirSizeScaledOnesDoNot) {
   board.state.preview_transforms[scaled] = Transform{100, 0, 2, 3, 0, 0};
   SelectState select;
   select.drag = DragKind::resize(4);
-  select.start_sizes.write()[sized] = {40, 20};
+  select.start_sizes[sized] = {40, 20};
   const json preview = built(board, select, 100);
   ASSERT_EQ(preview.at("transforms").size(), 2u);
   for (const json& entry : preview.at("transforms")) {
@@ -176,7 +176,7 @@ TEST(LivePreview, AMoveBeforeItsFirstStepNamesThePrimaryOnly) {
   const Entity e = board.box(0, 0, 10, 10);
   SelectState select;
   select.drag = DragKind::move();
-  select.drag_items.write().push_back(DragItem{e, Transform{}, {5, 5}});
+  select.drag_items.push_back(DragItem{e, Transform{}, {5, 5}});
   const json preview = built(board, select, 100);
   EXPECT_FALSE(preview.contains("transforms"));
   EXPECT_EQ(preview.at("primary"), json::array({e.to_bits()}));

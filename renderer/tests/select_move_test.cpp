@@ -38,21 +38,21 @@ TEST_F(SelectMove, AMoveWaitsForTheThresholdAndTheDragTexture) {
   EXPECT_TRUE(host.tool_state().preview_transforms.empty());
 }
 
-TEST_F(SelectMove, MoveStepsStoreTheDragListsWithoutCopyingThem) {
+TEST_F(SelectMove, MoveStepsWorkOnTheDragListsInPlace) {
   std::vector<Entity> boxes;
   for (int i = 0; i < 40; ++i) boxes.push_back(box(float(i % 8) * 150, float(i / 8) * 150, 100, 100));
   host.tool_state().selection = boxes;
   drag(50, 50, 80, 50);
-  const tools::SelectState before = state();
-  ASSERT_EQ(before.drag_items.size(), boxes.size());
+  ASSERT_EQ(state().drag_items.size(), boxes.size());
+  const tools::DragItem* items = state().drag_items.data();
+  const auto* baselines = &state().edit_baselines.begin()->second;
   move(90, 60);
   move(120, 70);
-  const tools::SelectState after = state();
-  EXPECT_TRUE(after.drag_items.shares_with(before.drag_items)) << "each step copied the drag items";
+  EXPECT_EQ(state().drag_items.data(), items) << "a step copied the drag items";
+  EXPECT_EQ(&state().edit_baselines.begin()->second, baselines) << "a step copied the baselines";
   up(120, 70);
   EXPECT_FLOAT_EQ(transform(boxes[0]).x, 70);
   EXPECT_FLOAT_EQ(transform(boxes[9]).y, 170);
-  EXPECT_EQ(before.drag_items.size(), boxes.size()) << "the release changed a list a copy still holds";
 }
 
 struct SnapCase {

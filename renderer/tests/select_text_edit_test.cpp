@@ -53,20 +53,14 @@ TEST_P(DoubleClick, EntersInlineEditing) {
   const auto& c = GetParam();
   TextBoard board;
   c.setup(board);
-  SelectState select;
-  select.moved = true;  // a marker that the state is stored as given
   core::ToolResponse response;
   auto ctx = board.ctx();
-  begin_text_edit_at_pointer(response, ctx, select);
+  begin_text_edit_at_pointer(response, ctx);
   EXPECT_EQ(response.consumed, c.consumed);
   EXPECT_EQ(board.state.editing, c.editing(board));
   EXPECT_EQ(board.state.selection, c.selection(board));
   EXPECT_EQ(reasons(response), c.reasons);
   EXPECT_EQ(board.log, c.log(board));
-  if (!board.log.empty()) {
-    ASSERT_TRUE(get_select_state(board.state));
-    EXPECT_TRUE(get_select_state(board.state)->moved);
-  }
 }
 
 using V = std::vector<Entity>;
@@ -142,10 +136,9 @@ TEST(DoubleClickChrome, AChildEditClearsTheOverlaysAndRebuildsTheSelectedFrame) 
   board.select({board.shape});
   board.state.push_overlay(core::GuideLine{});
   board.point_at(15, 12);
-  SelectState select;
   core::ToolResponse response;
   auto ctx = board.ctx();
-  begin_text_edit_at_pointer(response, ctx, select);
+  begin_text_edit_at_pointer(response, ctx);
   ASSERT_EQ(board.state.overlays.size(), 1u);
   EXPECT_EQ(core::overlay_kind(board.state.overlays[0]), 6);
 }
@@ -156,23 +149,20 @@ TEST(EndTextEdit, OnlyTheActiveEditorEndsAndIsRecorded) {
   const Entity untexted = board.box(0, 0, 1, 1);
   board.child_of(sub, board.text_box);
   board.child_of(untexted, board.text_box);
-  SelectState select;
   auto ctx = board.ctx();
 
-  select_end_text_edit(ctx, select);
+  select_end_text_edit(ctx);
   EXPECT_TRUE(board.log.empty());
   EXPECT_FALSE(board.world.resources().contains<core::EndedEditList>()) << "nothing ended, no list";
-  EXPECT_FALSE(get_select_state(board.state));
 
   board.state.editing = {board.label, board.text_box};
-  select_end_text_edit(ctx, select);
+  select_end_text_edit(ctx);
   EXPECT_EQ(board.log, (L{"end " + idx(sub), "end " + idx(board.text_box)}));
   EXPECT_EQ(board.state.editing, (V{board.label}));
   ASSERT_TRUE(board.world.resources().contains<core::EndedEditList>());
   EXPECT_EQ(board.world.resources().get<core::EndedEditList>()->entities, (V{board.text_box}));
-  EXPECT_TRUE(get_select_state(board.state));
 
-  select_end_text_edit(ctx, select);
+  select_end_text_edit(ctx);
   EXPECT_EQ(board.world.resources().get<core::EndedEditList>()->entities, (V{board.text_box, board.label}));
 }
 

@@ -67,22 +67,9 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"NotAnObject", true, json::array({1}), true, "old", "Old"}),
     [](const auto& info) { return info.param.name; });
 
-TEST(SelectStateNamed, ReadsCompareTheType) {
+TEST(SelectNamedEntries, DragTextureReadyIsNoRedrawRequest) {
   core::ToolState state;
-  EXPECT_FALSE(get_select_state(state));
-  state.set_named(kSelectStateKey, std::string("not a state"));
-  EXPECT_FALSE(get_select_state(state));
-  SelectState s = select_state_or_default(get_select_state(state));
-  EXPECT_EQ(s.drag, DragKind::none());
-  EXPECT_EQ(s.marquee, MarqueeKind::none);
-
   state.changed = false;
-  s.moved = true;
-  store_select_state(state, s);
-  EXPECT_FALSE(state.changed) << "storing the state is no redraw request";
-  ASSERT_TRUE(get_select_state(state));
-  EXPECT_TRUE(get_select_state(state)->moved);
-
   set_select_drag_texture_ready(state);
   EXPECT_FALSE(state.changed);
   ASSERT_TRUE(state.named<bool>(kSelectDragTextureReadyKey));
@@ -92,24 +79,6 @@ TEST(SelectStateNamed, ReadsCompareTheType) {
   EXPECT_TRUE(state.changed);
   EXPECT_EQ(core::get_handle_edit_preview(state)->entity(), Entity(9, 3));
   EXPECT_FALSE(get_select_frame_cache(state));
-}
-
-TEST(SelectStateCopies, ShareTheListsUntilOneWrites) {
-  SelectState kept;
-  kept.drag_items.write().push_back(DragItem{Entity(1, 1), Transform{}, {}});
-  kept.edit_baselines.write()[Entity(1, 1)] = {{"transform", json::object()}};
-  SelectState copy = kept;
-  EXPECT_TRUE(copy.drag_items.shares_with(kept.drag_items));
-  EXPECT_TRUE(copy.edit_baselines.shares_with(kept.edit_baselines));
-
-  copy.drag_items.write().push_back(DragItem{Entity(2, 1), Transform{}, {}});
-  copy.edit_baselines.clear();
-  EXPECT_EQ(kept.drag_items.size(), 1u) << "a write to the copy reached the state it came from";
-  EXPECT_EQ(kept.edit_baselines.size(), 1u);
-  EXPECT_EQ(copy.drag_items.size(), 2u);
-  EXPECT_TRUE(copy.edit_baselines.empty());
-  EXPECT_FALSE(copy.drag_items.shares_with(kept.drag_items));
-  EXPECT_EQ(SelectState{}.drag_items, std::vector<DragItem>{});
 }
 
 TEST(DragKinds, BytesAndEquality) {
@@ -150,18 +119,21 @@ TEST(Digest, StepsOverAMapAndEnds) {
   EXPECT_EQ(select_state_digest(at, previews.end()), std::nullopt);
 }
 
-TEST(SelectDeactivate, EndsTheLaterEditFirstAndStoresTheState) {
+TEST(SelectDeactivate, EndsTheLaterEditFirstAndKeepsTheState) {
   SelectBoard board;
   const Entity first = board.box(0, 0, 1, 1);
   const Entity second = board.box(0, 0, 1, 1);
   board.state.editing = {first, second};
   SelectTool tool;
+  tool.state.pressed = true;
+  tool.state.marquee = MarqueeKind::lasso;
   auto ctx = board.ctx();
   tool.deactivate(ctx);
   EXPECT_EQ(board.log, (std::vector<std::string>{"end " + std::to_string(second.index()),
                                                   "end " + std::to_string(first.index())}));
   EXPECT_TRUE(board.state.editing.empty());
-  EXPECT_TRUE(get_select_state(board.state));
+  EXPECT_TRUE(tool.state.pressed) << "an armed press survives a tool switch as data";
+  EXPECT_EQ(tool.state.marquee, MarqueeKind::lasso);
 }
 
 class SelectUpdate : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include "tarvel/desktop/board/loading.hpp"
 #include "tarvel/desktop/board/snapshot.hpp"
 #include "tarvel/desktop/board/web_urls.hpp"
+#include "tarvel/render_api/camera_uniform.hpp"
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/commits.hpp"
 #include "tarvel/renderer/host/setup.hpp"

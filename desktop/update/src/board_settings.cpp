@@ -63,9 +63,7 @@ void title_answered(AppState& state, Message::BoardRenamed& renamed) {
 // The backend clears to the colour, and every render plugin that draws over it is told.
 void set_board_background(renderer::CanvasHost& host, const std::array<std::uint8_t, 3>& rgb) {
   const double r = rgb[0] / 255.0, g = rgb[1] / 255.0, b = rgb[2] / 255.0;
-  if (host.backend) host.backend->set_clear_color(r, g, b, 1.0);
-  for (const auto& plugin : host.render_plugins)
-    if (plugin->set_background_color(r, g, b, 1.0)) host.settings_changed_plugins.insert(std::string(plugin->id()));
+  renderer::set_background_color(host, r, g, b);
   renderer::request_redraw(host);
 }
 
@@ -115,7 +113,7 @@ void set_privacy(const AppState& state) {
     // The user's own elements stay theirs: only other owners' content is hidden.
     const std::string owner = state.current_user ? state.current_user->id : std::string();
     renderer::insert_host_resource(host, core::PrivacyFilter{owner, state.privacy_mode});
-    if (host.full_refresh_frames < 1) host.full_refresh_frames = 1;
+    renderer::request_full_refresh(host);
     renderer::request_redraw(host);
   });
 }

@@ -79,8 +79,6 @@ void toggle_remote_cursors() {
   const bool visible = !board::remote_cursors_visible();
   on_active_session_host([&](board::BoardSession&, renderer::CanvasHost& host) {
     renderer::set_remote_cursors_visible(host, visible);
-    host.last_cursor_key.clear();
-    host.last_cursor_time = 0.0;
     utils::log(utils::LogLevel::Info, "tarvel_renderer::host::setup",
                std::string("external.render remote_cursors_visible=") + (visible ? "true" : "false") +
                    " request_render=1");

@@ -11,6 +11,7 @@
 #include "tarvel/plugins/button/button.hpp"
 #include "tarvel/plugins/button/register.hpp"
 #include "tarvel/plugins/shape-element/register.hpp"
+#include "tarvel/renderer/host/render_caches.hpp"
 
 namespace tarvel::plugin_button {
 namespace {
@@ -23,7 +24,7 @@ class ButtonHoverPixels : public renderer::testing::BoardPixelsTest {
   // The hover plugin's update as the frame loop runs it, then the frame.
   BoardImage update_and_draw(ButtonRenderPlugin& hover) {
     std::vector<core::Entity> entities;
-    const auto& sets = host->render_caches.world.plugin_entities;
+    const auto& sets = host->render_caches().world.plugin_entities;
     if (auto it = sets.find(hover.id()); it != sets.end()) entities.assign(it->second.begin(), it->second.end());
     hover.update_world(host->world, entities);
     return frame();

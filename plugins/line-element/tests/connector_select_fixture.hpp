@@ -146,8 +146,8 @@ class ConnectorSelect : public ::testing::Test {
     host().undo_stack.pop_back();
     return renderer::apply_history_step(host(), entry, true);
   }
-  renderer::tools::SelectState state() {
-    return renderer::tools::select_state_or_default(renderer::tools::get_select_state(host().tool_state()));
+  const renderer::tools::SelectState& state() {
+    return dynamic_cast<renderer::tools::SelectTool&>(*host().tool_manager.tool("select")).state;
   }
 
   std::unique_ptr<renderer::CanvasHost> owned_host;

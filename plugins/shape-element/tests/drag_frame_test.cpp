@@ -10,6 +10,7 @@
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/shape-element/register.hpp"
 #include "tarvel/plugins/shape-element/renderer.hpp"
+#include "tarvel/renderer/host/render_caches.hpp"
 #include "tarvel/renderer/runtime/frame_loop.hpp"
 
 namespace tarvel::plugin_shape_element {
@@ -78,12 +79,12 @@ TEST_F(ShapeDragFrames, ADraggedShapeIsShownFromTheMovingPicture) {
   state.drag_texture_requested = true;
   state.set_preview_transform(dragged, core::Transform{-30, 0});
   (void)loop_frame();
-  ASSERT_EQ(host->render_caches.drag.key, std::vector<core::Entity>{dragged});
-  EXPECT_TRUE(host->render_caches.drag.valid);
+  ASSERT_EQ(host->render_caches().drag.key, std::vector<core::Entity>{dragged});
+  EXPECT_TRUE(host->render_caches().drag.valid);
   state.set_preview_transform(dragged, core::Transform{-30, 30});
   const renderer::FrameReport reuse = loop_frame();
   EXPECT_EQ(reuse.draw_count, 1u);  // the blit alone: no shape is drawn live
-  EXPECT_EQ(host->render_caches.drag.key, std::vector<core::Entity>{dragged});
+  EXPECT_EQ(host->render_caches().drag.key, std::vector<core::Entity>{dragged});
 
   const auto rgba = read(colour);
   renderer::testing::write_test_png("shape_drag_reuse", kSize, kSize, 4, rgba.data());

@@ -22,6 +22,7 @@
 #include "tarvel/plugins/text/components/text_box_links.hpp"
 #include "tarvel/plugins/text/sync.hpp"
 #include "tarvel/plugins/text/tool.hpp"
+#include "tarvel/renderer/host/render_caches.hpp"
 #include "text_fixtures.hpp"
 
 namespace tarvel::plugin_text {
@@ -61,7 +62,7 @@ class TextBoxPixels : public renderer::testing::BoardPixelsTest {
       (void)renderer::render_world(*host, host->world, camera, host->backend->target_mut(), host->tool_state(), 1.0f);
       for (auto& p : host->render_plugins) {
         std::vector<core::Entity> entities;
-        const auto& sets = host->render_caches.world.plugin_entities;
+        const auto& sets = host->render_caches().world.plugin_entities;
         if (auto it = sets.find(p->id()); it != sets.end()) entities.assign(it->second.begin(), it->second.end());
         p->update_world(host->world, entities);
       }

@@ -11,6 +11,7 @@
 #include "tarvel/renderer/host/group_bounds.hpp"
 #include "tarvel/renderer/host/selection_events.hpp"
 #include "tarvel/renderer/host/setup.hpp"
+#include "internals.hpp"
 
 namespace tarvel::renderer {
 
@@ -149,15 +150,15 @@ void resize_viewport(CanvasHost& host, std::uint32_t width, std::uint32_t height
   host.camera_controller.viewport_width = static_cast<float>(width);
   host.camera_controller.viewport_height = static_cast<float>(height);
   sync_camera(host);
-  host.physical_width = std::max<std::uint32_t>(physical_width, 1);
-  host.physical_height = std::max<std::uint32_t>(physical_height, 1);
-  host.scale_factor = scale;
+  internals(host).physical_width = std::max<std::uint32_t>(physical_width, 1);
+  internals(host).physical_height = std::max<std::uint32_t>(physical_height, 1);
+  internals(host).scale_factor = scale;
   if (host.backend) {
     if (RenderTarget* target = host.backend->target_mut()) {
-      resize_target_surface(*target, host.physical_width, host.physical_height);
+      resize_target_surface(*target, internals(host).physical_width, internals(host).physical_height);
     }
   }
-  resize_plugin_targets(host, host.physical_width, host.physical_height);
+  resize_plugin_targets(host, internals(host).physical_width, internals(host).physical_height);
   queue_selection_update(host, "viewport_changed");
   request_redraw(host);
 }

@@ -10,8 +10,17 @@
 #include "tarvel/renderer/host/events.hpp"
 #include "tarvel/renderer/host/renderer_init.hpp"
 #include "tarvel/renderer/host/setup.hpp"
+#include "internals.hpp"
 
 namespace tarvel::renderer {
+
+CanvasHost::CanvasHost() : internals_(std::make_unique<HostInternals>()) {}
+CanvasHost::~CanvasHost() = default;
+
+const RenderCaches& CanvasHost::render_caches() const { return internals_->render_caches; }
+
+HostInternals& internals(CanvasHost& host) { return *host.internals_; }
+const HostInternals& internals(const CanvasHost& host) { return *host.internals_; }
 
 std::unique_ptr<CanvasHost> create_canvas_host(scene::PluginSet set) {
   auto owned = std::make_unique<CanvasHost>();
@@ -19,9 +28,9 @@ std::unique_ptr<CanvasHost> create_canvas_host(scene::PluginSet set) {
   auto shared = std::make_shared<scene::PluginSet>(std::move(set));
   host.render_plugins = std::move(shared->render_plugins);
   shared->render_plugins.clear();
-  host.render_plugin_index.clear();
+  internals(host).render_plugin_index.clear();
   for (std::size_t i = 0; i < host.render_plugins.size(); ++i) {
-    host.render_plugin_index.emplace(std::string(host.render_plugins[i]->id()), i);
+    internals(host).render_plugin_index.emplace(std::string(host.render_plugins[i]->id()), i);
   }
   for (auto& tool : shared->tools) host.tool_manager.register_tool(std::move(tool));
   shared->tools.clear();

@@ -10,6 +10,7 @@
 #include "tarvel/renderer/host/setup.hpp"
 #include "tarvel/renderer/tools/select_state.hpp"
 #include "tarvel/utils/log.hpp"
+#include "internals.hpp"
 
 namespace tarvel::renderer {
 
@@ -55,7 +56,7 @@ constexpr core::Transform kIdentity{0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f};
 // another frame, which tries again; the first failure of a run is logged.
 bool step_ok(CanvasHost& host, bool ok, std::string_view step, const std::string& why) {
   if (ok) return true;
-  DragCache& drag = host.render_caches.drag;
+  DragCache& drag = internals(host).render_caches.drag;
   if (!drag.failing) {
     utils::log(utils::LogLevel::Error, "tarvel_renderer::host::drag_cache",
                "drag cache " + std::string(step) + " failed: " + why);
@@ -131,7 +132,7 @@ std::optional<DepthResources> blit_pass(CanvasHost& host, gpu::CommandEncoder& e
                                         const CompositeInputs& in, const BlitUniform& uniform) {
   auto depth = create_export_depth_texture(target.device, in.width, in.height);
   if (!depth) return std::nullopt;
-  const DragCache& drag = host.render_caches.drag;
+  const DragCache& drag = internals(host).render_caches.drag;
   const bool copy = static_picture_copies(drag, in.target_view);
   if (copy) {
     const gpu::Texture& picture = *drag.static_texture;
@@ -148,7 +149,7 @@ std::optional<DepthResources> blit_pass(CanvasHost& host, gpu::CommandEncoder& e
   const PixelRect shaded = copy ? moving_pixels(uniform, in.target_view.width(), in.target_view.height())
                                 : PixelRect{0, 0, in.target_view.width(), in.target_view.height()};
   if (shaded.width > 0 && shaded.height > 0) {
-    const auto& blit = *host.render_caches.blit;
+    const auto& blit = *internals(host).render_caches.blit;
     pass.set_pipeline(blit.pipeline);
     pass.set_bind_group(0, *drag.blit_bind_group);
     pass.set_vertex_buffer(0, blit.compat_vertex_buffer);
@@ -179,8 +180,8 @@ std::optional<BlitUniform> displacement(CanvasHost& host, const CompositeInputs&
     for (const Entity e : world.tracker().spawned)
       if (in.moving->contains(e)) return std::nullopt;
   }
-  const auto& anchors = host.render_caches.anchor_transforms;
-  const auto& drag = host.render_caches.drag;
+  const auto& anchors = internals(host).render_caches.anchor_transforms;
+  const auto& drag = internals(host).render_caches.drag;
   const core::Camera& c = in.camera;
   if (anchors.size() == 1) {
     const auto& [e, a] = *anchors.begin();
@@ -208,7 +209,7 @@ std::optional<BlitUniform> displacement(CanvasHost& host, const CompositeInputs&
 // Draws the moving entities around their own bounds into the moving picture.
 bool capture_moving(CanvasHost& host, RenderTarget* target, const CompositeInputs& in,
                     std::span<const scene::DrawBatch> moving_batches) {
-  DragCache& drag = host.render_caches.drag;
+  DragCache& drag = internals(host).render_caches.drag;
   const core::ToolState& state = host.tool_manager.state();
   const std::uint32_t limit =
       target ? std::min<std::uint32_t>(target->device.limits().max_texture_dimension_2d, 4096) : 2048;
@@ -262,9 +263,9 @@ bool capture_moving(CanvasHost& host, RenderTarget* target, const CompositeInput
   const bool submitted = step_ok(host, submit_frame(target->queue, std::move(*frame)), "moving picture submit");
   set_plugins_camera(host, *target, in.camera);
   if (!submitted) return false;
-  host.render_caches.anchor_transforms.clear();
+  internals(host).render_caches.anchor_transforms.clear();
   for (const Entity e : in.moving_list) {
-    if (auto t = core::effective_world_transform(state, host.world, e)) host.render_caches.anchor_transforms[e] = *t;
+    if (auto t = core::effective_world_transform(state, host.world, e)) internals(host).render_caches.anchor_transforms[e] = *t;
   }
   mark_drag_cache_captured(drag, in.moving_list, in.camera.zoom);
   return true;
@@ -298,7 +299,7 @@ std::vector<Entity> collect_active_entities(const CanvasHost& host) {
 
 void ensure_drag_blit_resources(CanvasHost& host, const RenderTarget& target, std::uint32_t width,
                                 std::uint32_t height) {
-  RenderCaches& caches = host.render_caches;
+  RenderCaches& caches = internals(host).render_caches;
   DragCache& drag = caches.drag;
   const gpu::Device& device = target.device;
   const gpu::TextureFormat format = target.config.format;
@@ -370,7 +371,7 @@ void ensure_drag_blit_resources(CanvasHost& host, const RenderTarget& target, st
 }
 
 std::uint32_t composite_cached_frame(CanvasHost& host, const CompositeInputs& in) {
-  RenderCaches& caches = host.render_caches;
+  RenderCaches& caches = internals(host).render_caches;
   DragCache& drag = caches.drag;
   RenderTarget* target = host.backend ? host.backend->target_mut() : nullptr;
   if (!target || !drag.static_view || !caches.blit || !drag.blit_bind_group) return 0;

@@ -9,6 +9,7 @@
 #include "tarvel/core/yrs_map/mutation_derive.hpp"
 #include "tarvel/renderer/host/selection_events.hpp"
 #include "tarvel/renderer/host/setup.hpp"
+#include "internals.hpp"
 
 namespace tarvel::renderer {
 
@@ -143,7 +144,7 @@ void flush_host_events(CanvasHost& host) {
   if (host.event_callback) {
     for (HostEvent& event : outgoing) host.event_callback(std::move(event));
   }
-  if (history && !host.replaying_history) {
+  if (history && !internals(host).replaying_history) {
     auto& top_event = host.world.resources().get_or_insert_with<UndoTopEvent>([] { return UndoTopEvent{}; });
     if (follow_up_of && !host.undo_stack.empty() && top_event.event_id == follow_up_of) {
       json& top = host.undo_stack.back().get();

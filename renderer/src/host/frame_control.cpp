@@ -26,6 +26,7 @@
 #include "tarvel/renderer/host/setup.hpp"
 #include "tarvel/renderer/host/tool_response.hpp"
 #include "tarvel/renderer/tools/select_state.hpp"
+#include "internals.hpp"
 
 namespace tarvel::renderer {
 namespace {
@@ -222,10 +223,10 @@ AppliedRemotePreviews apply_remote_previews(CanvasHost& host, double now) {
   }
 
   // Entities no longer previewed are drawn at their own transform again.
-  for (const auto& [e, t] : host.applied_remote_transforms) {
+  for (const auto& [e, t] : internals(host).applied_remote_transforms) {
     if (!transforms.contains(e) && host.world.alive(e)) host.world.tracker().mark_changed<core::Transform>(e);
   }
-  host.applied_remote_transforms = transforms;
+  internals(host).applied_remote_transforms = transforms;
 
   // Remote sizes hold for this frame only: the size before is kept to put back.
   for (const auto& [e, size] : sizes) {
@@ -312,8 +313,8 @@ FrameReport host_frame_update(CanvasHost& host, const gpu::TextureView& target, 
                               std::uint32_t height) {
   // 1. Time.
   const double now = host.now_ms();
-  const double dt = std::max(now - host.last_frame_ms, 0.0);
-  host.last_frame_ms = now;
+  const double dt = std::max(now - internals(host).last_frame_ms, 0.0);
+  internals(host).last_frame_ms = now;
   const double dt_s = dt / 1000.0;
 
   // 2. Camera: the flight, and the toolbar once the camera has settled.
@@ -327,7 +328,7 @@ FrameReport host_frame_update(CanvasHost& host, const gpu::TextureView& target, 
   if (!host.world.tracker().change_tracker_is_clean()) group_upkeep(host);
 
   // 5. The active tool's step.
-  if (!host.panning) {
+  if (!internals(host).panning) {
     core::ToolResponse response = host.tool_manager.update(host.world, host.behaviors(), host.component_registry,
                                                            &host.plugin_descriptors());
     host_apply_tool_response(host, std::move(response));
@@ -347,7 +348,7 @@ FrameReport host_frame_update(CanvasHost& host, const gpu::TextureView& target, 
   stacking_upkeep(host);
 
   // 9. The frame loop.
-  FrameReport report = run_frame(host, host.world, host.render_camera, state, host.scale_factor, target, width, height);
+  FrameReport report = run_frame(host, host.world, host.render_camera, state, internals(host).scale_factor, target, width, height);
 
   // 10. After the frame. The world systems have answered the last local edit.
   (void)host.world.resources().take<core::LocalEditMark>();

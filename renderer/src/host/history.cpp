@@ -13,6 +13,7 @@
 #include "tarvel/renderer/host/selection_events.hpp"
 #include "tarvel/renderer/host/setup.hpp"
 #include "tarvel/utils/log.hpp"
+#include "internals.hpp"
 
 namespace tarvel::renderer {
 
@@ -204,10 +205,10 @@ bool apply_history_step(CanvasHost& host, const json& entry, bool undo) {
   // What systems redo in answer to a history step is no edit of its own.
   (void)host.world.resources().take<core::LocalEditMark>();
   prune_dead_selection(host);
-  host.replaying_history = true;
+  internals(host).replaying_history = true;
   emit_host_event(host, HostEvent{"world_commit", json{{"actions", std::move(reported)}}});
   flush_host_events(host);
-  host.replaying_history = false;
+  internals(host).replaying_history = false;
   emit_selection_event(host, "toolbar_show");
   request_redraw(host);
   return true;

@@ -16,6 +16,7 @@
 #include "tarvel/renderer/host/selection_events.hpp"
 #include "tarvel/renderer/host/setup.hpp"
 #include "tarvel/renderer/host/tool_response.hpp"
+#include "internals.hpp"
 
 namespace tarvel::renderer {
 namespace {
@@ -45,32 +46,32 @@ struct CameraGesture {
 };
 
 CameraGesture camera_input(CanvasHost& host, const HostInput& input) {
-  CameraGesture g{host.panning, false};
+  CameraGesture g{internals(host).panning, false};
   auto& cam = host.camera_controller;
   if (const auto* p = std::get_if<PointerInput>(&input)) {
     switch (p->phase) {
       case kPhaseDown:
         if (p->button == 2 || (p->buttons & 2)) {
-          host.panning = true;
-          host.pan_anchor = {p->x, p->y};
+          internals(host).panning = true;
+          internals(host).pan_anchor = {p->x, p->y};
         }
         break;
       case kPhaseMove:
         if (g.was_panning) {
           if (p->buttons & 2) {
             const float z = std::max(cam.zoom, 0.0001f);
-            cam.x -= (p->x - host.pan_anchor.x) / z;
-            cam.y -= (p->y - host.pan_anchor.y) / z;
-            host.pan_anchor = {p->x, p->y};
+            cam.x -= (p->x - internals(host).pan_anchor.x) / z;
+            cam.y -= (p->y - internals(host).pan_anchor.y) / z;
+            internals(host).pan_anchor = {p->x, p->y};
             sync_camera(host);
           } else {
-            host.panning = false;
+            internals(host).panning = false;
           }
         }
         break;
       case kPhaseUp:
       case kPhaseCancel:
-        host.panning = false;
+        internals(host).panning = false;
         break;
       default:
         g.dropped = true;
@@ -98,7 +99,7 @@ void camera_changed(CanvasHost& host) {
   cam.from_x = cam.to_x = cam.x;
   cam.from_y = cam.to_y = cam.y;
   cam.from_zoom = cam.to_zoom = cam.zoom;
-  host.last_camera_change_ms = now;
+  internals(host).last_camera_change_ms = now;
   emit_viewport_changed(host, true);
   core::ToolState& state = host.tool_state();
   if (!state.selection.empty()) refresh_selection_frame(host);
@@ -185,7 +186,7 @@ void update_input_state(CanvasHost& host, const ToolInputEvent& event, bool came
 
 // Events the camera took: they reach no tool.
 bool camera_owns_event(const CanvasHost& host, const HostInput& input, bool was_panning, bool camera_did_change) {
-  if (was_panning || host.panning) return true;
+  if (was_panning || internals(host).panning) return true;
   if (const auto* p = std::get_if<PointerInput>(&input)) {
     switch (p->phase) {
       case kPhaseMove:
@@ -272,11 +273,11 @@ void host_handle_input(CanvasHost& host, HostInput input) {
     bool throttled = false;
     if (const auto* move = std::get_if<core::PointerMove>(&event); move && move->buttons == 0 && !text_editing) {
       const double now = host.now_ms();
-      if (now - host.last_hover_redraw_ms < kHoverThrottleMs) {
+      if (now - internals(host).last_hover_redraw_ms < kHoverThrottleMs) {
         throttled = true;
       } else {
         request_redraw(host);
-        host.last_hover_redraw_ms = now;
+        internals(host).last_hover_redraw_ms = now;
       }
     }
     if (!throttled) {
@@ -297,7 +298,7 @@ void host_handle_input(CanvasHost& host, HostInput input) {
 }
 
 void settle_camera_moving(CanvasHost& host, double now) {
-  if (!host.camera_moving || now - host.last_camera_change_ms < kCameraSettleMs) return;
+  if (!host.camera_moving || now - internals(host).last_camera_change_ms < kCameraSettleMs) return;
   host.camera_moving = false;
   core::ToolState& s = host.tool_state();
   if (!s.selection.empty() && s.editing.empty() && !plugin_claims_selection(host)) {

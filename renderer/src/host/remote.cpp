@@ -11,6 +11,7 @@
 #include "tarvel/renderer/host/events.hpp"
 #include "tarvel/renderer/host/selection_events.hpp"
 #include "tarvel/renderer/host/setup.hpp"
+#include "internals.hpp"
 
 namespace tarvel::renderer {
 
@@ -66,7 +67,7 @@ bool apply_remote_locks(CanvasHost& host, double now) {
     if (covered) continue;
     auto bounds = compute_selection_geometry(host, std::vector<Entity>{e});
     if (!bounds) continue;
-    if (auto it = host.applied_remote_transforms.find(e); it != host.applied_remote_transforms.end()) {
+    if (auto it = internals(host).applied_remote_transforms.find(e); it != internals(host).applied_remote_transforms.end()) {
       if (const auto* t = host.world.get<core::Transform>(e)) {
         const float dx = it->second.x - t->x, dy = it->second.y - t->y;
         *bounds = core::Rect{bounds->min_x + dx, bounds->min_y + dy, bounds->max_x + dx, bounds->max_y + dy};
@@ -89,10 +90,10 @@ bool apply_remote_locks(CanvasHost& host, double now) {
     if (!key.empty()) key += "|";
     key += std::to_string(entity) + ":" + fixed(wx, 1) + "," + fixed(wy, 1) + "," + fixed(ww, 1) + "," + fixed(wh, 1);
   }
-  if (key == host.last_lock_key) return false;
-  host.last_lock_key = key;
-  host.locks_shown = !frames.empty();
-  host.last_lock_time = now;
+  if (key == internals(host).last_lock_key) return false;
+  internals(host).last_lock_key = key;
+  internals(host).locks_shown = !frames.empty();
+  internals(host).last_lock_time = now;
   emit_host_event(host, HostEvent{"remote_locks", std::move(frames)});
   return true;
 }
@@ -192,20 +193,20 @@ bool update_remote_cursors(CanvasHost& host, double now, double min_interval) {
            fixed(ox, 0) + "," + fixed(oy, 0) + "," + fixed(rotation, 2) + "," + fixed(ax, 0) + "," + fixed(ay, 0) +
            "," + color_hex(c.color);
   }
-  const bool publish = list.empty() ? host.cursors_shown
-                                    : key != host.last_cursor_key && now - host.last_cursor_time >= min_interval;
+  const bool publish = list.empty() ? internals(host).cursors_shown
+                                    : key != internals(host).last_cursor_key && now - internals(host).last_cursor_time >= min_interval;
   if (!publish) return false;
-  host.cursors_shown = !list.empty();
-  host.last_cursor_time = now;
-  host.last_cursor_key = key;
+  internals(host).cursors_shown = !list.empty();
+  internals(host).last_cursor_time = now;
+  internals(host).last_cursor_key = key;
   emit_host_event(host, HostEvent{"remote_cursors", std::move(list)});
   return true;
 }
 
 void set_remote_cursors_visible(CanvasHost& host, bool visible) {
   host.remote_cursors_visible = visible;
-  host.last_cursor_key.clear();
-  host.last_cursor_time = 0.0;
+  internals(host).last_cursor_key.clear();
+  internals(host).last_cursor_time = 0.0;
   if (update_remote_cursors(host, host.now_ms(), 0.0)) flush_host_events(host);
 }
 

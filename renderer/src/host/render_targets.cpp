@@ -6,6 +6,7 @@
 
 #include "tarvel/core/components/z_index.hpp"
 #include "tarvel/render_api/camera_uniform.hpp"
+#include "internals.hpp"
 
 namespace tarvel::renderer {
 
@@ -27,7 +28,7 @@ std::uint32_t merged_board_pass(CanvasHost& host, RenderBackend& backend, Render
                                               .stencil_store = gpu::StoreOp::Store};
   }
   gpu::RenderPass pass = frame.encoder->begin_render_pass(descriptor);
-  const auto& shared = host.render_caches.world.shared_camera;
+  const auto& shared = internals(host).render_caches.world.shared_camera;
   scene::PassContext context{&pass,         camera,        &frame.draw_counter,
                              frame.width,   frame.height,  &tool_state,
                              shared ? &shared->bind_group : nullptr, scale_factor};
@@ -37,9 +38,9 @@ std::uint32_t merged_board_pass(CanvasHost& host, RenderBackend& backend, Render
     return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
   };
   for (const scene::DrawBatch& batch : batches) {
-    if (host.render_plugin_index.empty()) break;
-    auto it = host.render_plugin_index.find(std::string(batch.plugin_id));
-    if (it == host.render_plugin_index.end() || it->second >= host.render_plugins.size()) continue;
+    if (internals(host).render_plugin_index.empty()) break;
+    auto it = internals(host).render_plugin_index.find(std::string(batch.plugin_id));
+    if (it == internals(host).render_plugin_index.end() || it->second >= host.render_plugins.size()) continue;
     scene::RenderPlugin& plugin = *host.render_plugins[it->second];
     if (!supports(plugin)) continue;
     pass.set_scissor_rect(0, 0, frame.width, frame.height);
@@ -110,7 +111,7 @@ std::expected<void, gpu::Error> submit_frame(const gpu::Queue& queue, RenderFram
 }
 
 void set_plugins_camera(CanvasHost& host, RenderTarget& target, const core::Camera& camera) {
-  if (auto& shared = host.render_caches.world.shared_camera)
+  if (auto& shared = internals(host).render_caches.world.shared_camera)
     upload_camera(shared->upload, target.queue, shared->buffer, camera);
   for (auto& plugin : host.render_plugins) plugin->update_camera(camera, target);
 }

@@ -10,6 +10,7 @@
 #include "tarvel/render_api/camera_uniform.hpp"
 #include "tarvel/renderer/host/draw_order.hpp"
 #include "tarvel/renderer/host/stacking.hpp"
+#include "internals.hpp"
 
 namespace tarvel::renderer {
 
@@ -243,7 +244,7 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
                                core::ToolState& tool_state, float scale_factor) {
   WorldRenderResult result;
   if (!gpu) return result;
-  WorldRenderCaches& caches = host.render_caches.world;
+  WorldRenderCaches& caches = internals(host).render_caches.world;
   const auto& tracker = world.tracker();
   const double started = host.now_ms();
 
@@ -342,7 +343,7 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
     for (auto& [_, set] : caches.plugin_entities) set.erase(e);
   }
 
-  std::vector<Entity> refreshes = std::exchange(host.refresh_requests, {});
+  std::vector<Entity> refreshes = std::exchange(internals(host).refresh_requests, {});
   sort_unique(refreshes);
 
   EntitySet extra_visible;
@@ -410,7 +411,7 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
         zoom_case = true;
       }
     }
-    const bool requested = host.settings_changed_plugins.contains(std::string(id));
+    const bool requested = internals(host).settings_changed_plugins.contains(std::string(id));
     const bool animating = plugin.is_animating();
     const bool camera_redraw = camera_changed && plugin.redraw_on_camera_change();
     const bool tool_redraw = tool_state_changed && plugin.redraw_on_tool_state();
@@ -459,7 +460,7 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
     result.timings.prepare += prepare_ms;
     result.stats.push_back({id, prepare_ms, static_cast<std::uint32_t>(dirty.size()),
                             static_cast<std::uint32_t>(items.size())});
-    if (requested) host.settings_changed_plugins.erase(std::string(id));
+    if (requested) internals(host).settings_changed_plugins.erase(std::string(id));
     if (dirty.empty() && items.empty()) {
       if (plugin.clear_when_idle()) forget_plugin_items(caches, id);
       continue;
@@ -529,7 +530,7 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
   result.item_count = count;
   result.extended_visible = std::move(extended);
   caches.render_count += 1;
-  host.refresh_requests.insert(host.refresh_requests.end(), context.refresh_requests.begin(),
+  internals(host).refresh_requests.insert(internals(host).refresh_requests.end(), context.refresh_requests.begin(),
                                context.refresh_requests.end());
   // Plugin updates and world systems ran after the stacking upkeep; their
   // changes leave the tracker at the frame's end.

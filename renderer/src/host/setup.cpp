@@ -11,6 +11,7 @@
 #include "tarvel/core/tools/host_settings.hpp"
 #include "tarvel/renderer/host/events.hpp"
 #include "tarvel/renderer/host/selection_events.hpp"
+#include "internals.hpp"
 
 namespace tarvel::renderer {
 
@@ -21,6 +22,18 @@ double system_now_ms() {
 
 void request_redraw(CanvasHost& host) { host.redraw_requested = true; }
 
+void request_full_refresh(CanvasHost& host) {
+  auto& frames = internals(host).full_refresh_frames;
+  frames = std::max(frames, 1u);
+}
+
+void set_background_color(CanvasHost& host, double r, double g, double b) {
+  if (host.backend) host.backend->set_clear_color(r, g, b, 1.0);
+  for (const auto& plugin : host.render_plugins) {
+    if (plugin->set_background_color(r, g, b, 1.0)) internals(host).settings_changed_plugins.insert(std::string(plugin->id()));
+  }
+}
+
 std::optional<Entity> resolve_entity_id(const CanvasHost& host, std::uint64_t id) {
   auto e = core::resolve_entity_id(host.world, id);
   if (e && host.world.alive(*e)) return e;
@@ -28,7 +41,7 @@ std::optional<Entity> resolve_entity_id(const CanvasHost& host, std::uint64_t id
 }
 
 bool frame_pending(const CanvasHost& host) {
-  if (!host.refresh_requests.empty() || host.full_refresh_frames > 0) return true;
+  if (!internals(host).refresh_requests.empty() || internals(host).full_refresh_frames > 0) return true;
   return std::ranges::any_of(host.render_plugins, [](const auto& p) { return p->is_animating(); });
 }
 
@@ -36,12 +49,12 @@ void set_host_setting(CanvasHost& host, std::string_view name, const nlohmann::j
   auto& settings = host.world.resources().get_or_insert_with<core::HostSettings>([] { return core::HostSettings{}; });
   core::host_settings_set(settings, std::string(name), value);
   if (const auto* d = scene::plugin_by_id(host.plugin_descriptors(), name)) d->apply_setting(host.world, value);
-  if (auto it = host.render_plugin_index.find(std::string(name));
-      it != host.render_plugin_index.end() && it->second < host.render_plugins.size()) {
+  if (auto it = internals(host).render_plugin_index.find(std::string(name));
+      it != internals(host).render_plugin_index.end() && it->second < host.render_plugins.size()) {
     auto& plugin = *host.render_plugins[it->second];
     plugin.set_host_setting(value);
-    host.settings_changed_plugins.insert(std::string(plugin.id()));
-    if (plugin.redraw_on_setting() && host.full_refresh_frames < 3) host.full_refresh_frames = 2;
+    internals(host).settings_changed_plugins.insert(std::string(plugin.id()));
+    if (plugin.redraw_on_setting() && internals(host).full_refresh_frames < 3) internals(host).full_refresh_frames = 2;
   }
   request_redraw(host);
 }
@@ -57,8 +70,8 @@ void host_select_tool(CanvasHost& host, std::string_view name, const nlohmann::j
 
 void emit_active_tool(CanvasHost& host) {
   const std::string& active = host.tool_manager.active();
-  if (active.empty() || active == host.last_emitted_tool) return;
-  host.last_emitted_tool = active;
+  if (active.empty() || active == internals(host).last_emitted_tool) return;
+  internals(host).last_emitted_tool = active;
   host.event_queue.push_back(HostEvent{"tool", nlohmann::json{{"tool", active}}});
 }
 
@@ -77,8 +90,8 @@ void prune_dead_selection(CanvasHost& host) {
 }
 
 std::string next_client_event_id(CanvasHost& host) {
-  std::string id = host.client_event_prefix + ":" + std::to_string(host.client_event_counter);
-  if (host.client_event_counter != std::numeric_limits<std::uint64_t>::max()) ++host.client_event_counter;
+  std::string id = host.client_event_prefix + ":" + std::to_string(internals(host).client_event_counter);
+  if (internals(host).client_event_counter != std::numeric_limits<std::uint64_t>::max()) ++internals(host).client_event_counter;
   return id;
 }
 

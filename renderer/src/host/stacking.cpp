@@ -14,6 +14,7 @@
 #include "tarvel/core/components/z_index.hpp"
 #include "tarvel/core/components/z_layer.hpp"
 #include "tarvel/renderer/host/canvas_host.hpp"
+#include "internals.hpp"
 
 namespace tarvel::renderer {
 namespace {
@@ -206,7 +207,7 @@ void refresh_descendants(core::World& world, const std::vector<Entity>& roots) {
 
 void stacking_rebuild(CanvasHost& host) {
   core::World& world = host.world;
-  StackingState& s = host.stacking;
+  StackingState& s = internals(host).stacking;
 
   std::vector<Entity> marked;
   world.view<core::BackLayer>().each([&](Entity e, core::BackLayer&) { marked.push_back(e); });
@@ -246,7 +247,7 @@ void stacking_rebuild(CanvasHost& host) {
 
 void stacking_upkeep(CanvasHost& host) {
   core::World& world = host.world;
-  StackingState& s = host.stacking;
+  StackingState& s = internals(host).stacking;
   const core::ChangeTracker& t = world.tracker();
   if (!s.built || t.everything_changed || s.late_everything) {
     stacking_rebuild(host);
@@ -351,7 +352,7 @@ void stacking_upkeep(CanvasHost& host) {
 }
 
 void note_late_stacking_changes(CanvasHost& host) {
-  StackingState& s = host.stacking;
+  StackingState& s = internals(host).stacking;
   if (!s.built) return;
   const core::World& world = host.world;
   const core::ChangeTracker& t = world.tracker();

@@ -10,6 +10,7 @@
 #include "tarvel/renderer/runtime/frame_loop.hpp"
 #include "tarvel/renderer/tools/select_state.hpp"
 #include "tarvel/utils/log.hpp"
+#include "host/internals.hpp"
 
 namespace tarvel::renderer {
 namespace {
@@ -44,7 +45,7 @@ bool outside(const core::EntitySet& set, const std::unordered_set<Entity>& live)
 // Step 3: the entities that must not come from the static picture this frame.
 std::unordered_set<Entity> live_set(CanvasHost& host, core::World& world, const core::ToolState& state,
                                     bool camera_moving) {
-  FrameLoopState& fl = host.frame_loop;
+  FrameLoopState& fl = internals(host).frame_loop;
   const bool drag = state.drag_texture_requested;
   std::unordered_set<Entity> live;
   if (drag && !state.selection.empty()) {
@@ -106,7 +107,7 @@ void close_over_children(core::World& world, std::unordered_set<Entity>& set) {
 FrameReport run_frame(CanvasHost& host, core::World& world, const core::Camera& camera, core::ToolState& state,
                       float scale_factor, const gpu::TextureView& target_view, std::uint32_t width,
                       std::uint32_t height) {
-  FrameLoopState& fl = host.frame_loop;
+  FrameLoopState& fl = internals(host).frame_loop;
   FrameReport report;
 
   // 1. Target.
@@ -141,7 +142,7 @@ FrameReport run_frame(CanvasHost& host, core::World& world, const core::Camera& 
 
   // 6. Cache decision.
   const core::ChangeTracker& tracker = world.tracker();
-  DragCache& cache = host.render_caches.drag;
+  DragCache& cache = internals(host).render_caches.drag;
   const std::vector<Entity> live_list = sorted(live);
   bool use_cache = false;
   bool capture = false;
@@ -171,8 +172,8 @@ FrameReport run_frame(CanvasHost& host, core::World& world, const core::Camera& 
     for (auto& p : host.render_plugins) p->attach_world(world);
     fl.world_attached = true;
   }
-  if (host.full_refresh_frames > 0) {
-    --host.full_refresh_frames;
+  if (internals(host).full_refresh_frames > 0) {
+    --internals(host).full_refresh_frames;
     world.tracker().everything_changed = true;
   }
   const auto* view = world.resources().get<core::CameraView>();
@@ -188,7 +189,7 @@ FrameReport run_frame(CanvasHost& host, core::World& world, const core::Camera& 
   const bool clean = tracker.change_tracker_is_clean();
   bool run = ask ? (!clean || any_plugin(host, [](const scene::RenderPlugin& p) { return p.wants_update(); })) : !clean;
   if (!run) {
-    run = !host.settings_changed_plugins.empty() ||
+    run = !internals(host).settings_changed_plugins.empty() ||
           any_plugin(host, [](const scene::RenderPlugin& p) { return p.is_animating(); });
   }
   if (run) {
@@ -202,11 +203,11 @@ FrameReport run_frame(CanvasHost& host, core::World& world, const core::Camera& 
         return false;
       };
       const bool update = (ask && p.wants_update()) || !tracker.despawned.empty() ||
-                          host.settings_changed_plugins.contains(std::string(p.id())) || p.is_animating() ||
+                          internals(host).settings_changed_plugins.contains(std::string(p.id())) || p.is_animating() ||
                           !tracker.fully_changed.empty() || watched_changed();
       if (!update) continue;
       std::vector<Entity> entities;
-      const auto& sets = host.render_caches.world.plugin_entities;
+      const auto& sets = internals(host).render_caches.world.plugin_entities;
       if (auto it = sets.find(p.id()); it != sets.end()) entities.assign(it->second.begin(), it->second.end());
       const double start = host.now_ms();
       p.update_world(world, entities);

@@ -45,7 +45,6 @@ class Click {
     if (is_held_by_remote_user(ctx_.world, e) ||
         is_held_by_remote_user(ctx_.world, resolve_selection_target(ctx_, e))) {
       show(ctx_, CursorKind::not_allowed);
-      store_select_state(ctx_.state, select_);
       return;
     }
     const bool toggle = mods_.ctrl || mods_.meta;
@@ -58,7 +57,7 @@ class Click {
     if (plain && owner && selection.size() == 1 && selection[0] == e) {
       select_.last_clicked.reset();
       select_.select_on_release.reset();
-      begin_text_edit_at_pointer(response_, ctx_, select_);
+      begin_text_edit_at_pointer(response_, ctx_);
       response_.consumed = true;
       return;
     }
@@ -70,7 +69,6 @@ class Click {
       press_here();
       select_.pressed = true;
       show(ctx_, CursorKind::default_);
-      store_select_state(ctx_.state, select_);
       return;
     }
     const Entity t = resolve_selection_target(ctx_, e);
@@ -110,7 +108,6 @@ class Click {
     select_.pressed_on_element = true;
     select_.marquee = MarqueeKind::none;
     show(ctx_, CursorKind::default_);
-    store_select_state(ctx_.state, select_);
     if (event) response_.host_events.push_back(std::move(*event));
   }
 
@@ -176,7 +173,6 @@ class Click {
       select_.pressed_on_element = true;
       select_.select_on_release.reset();
       show(ctx_, CursorKind::default_);
-      store_select_state(ctx_.state, select_);
     } else {
       arm_move();
     }
@@ -190,7 +186,6 @@ class Click {
     select_.pressed_on_element = true;
     select_.select_on_release.reset();
     show(ctx_, CursorKind::default_);
-    store_select_state(ctx_.state, select_);
     if (event) response_.host_events.push_back(std::move(*event));
   }
 
@@ -211,7 +206,6 @@ class Click {
       response_.host_events.push_back(
           emit_selection_update(ctx_, list, list.empty() ? "toolbar_hide" : "toolbar_show"));
     }
-    store_select_state(ctx_.state, select_);
   }
 
   void arm_move() {
@@ -221,7 +215,6 @@ class Click {
     show(ctx_, CursorKind::grabbing);
     const std::vector<Entity> selection = ctx_.state.selection;
     response_.host_events.push_back(emit_selection_update(ctx_, selection, "toolbar_hide"));
-    store_select_state(ctx_.state, select_);
   }
 
   core::ToolResponse& response_;

@@ -122,17 +122,17 @@ void begin_select_drag(core::ToolContext& ctx, SelectState& select, DragKind kin
     if (!t) continue;
     const Vec2 center = core::element_world_center(ctx.behaviors, world, e).value_or(Vec2{t->x, t->y});
     const auto* stored = world.get<core::Transform>(e);
-    select.drag_items.write().push_back(DragItem{e, *t, Vec2{center.x - t->x, center.y - t->y}, stored ? *stored : *t});
+    select.drag_items.push_back(DragItem{e, *t, Vec2{center.x - t->x, center.y - t->y}, stored ? *stored : *t});
     if (ctx.registry) {
       if (auto values = baseline_of(ctx, e, kind.is_resize()); !values.empty()) {
-        select.edit_baselines.write()[e] = std::move(values);
+        select.edit_baselines[e] = std::move(values);
       }
     }
     if (kind.is_resize() && core::element_resizes_box(ctx.behaviors, world, e)) {
-      if (const auto* box = world.get<core::BoundingBox>(e)) select.start_sizes.write()[e] = {box->width(), box->height()};
+      if (const auto* box = world.get<core::BoundingBox>(e)) select.start_sizes[e] = {box->width(), box->height()};
       if (world.has<core::Group>(e) && ctx.registry) {
         for (Entity m : group_member_entities(world, e).value_or(std::vector<Entity>{})) {
-          if (auto values = all_components_of(ctx, m); !values.empty()) select.edit_baselines.write()[m] = std::move(values);
+          if (auto values = all_components_of(ctx, m); !values.empty()) select.edit_baselines[m] = std::move(values);
         }
       }
     }
@@ -155,7 +155,7 @@ void begin_select_drag(core::ToolContext& ctx, SelectState& select, DragKind kin
       for (Entity m : group_member_entities(world, d.entity).value_or(std::vector<Entity>{})) {
         const auto* t = world.get<core::Transform>(m);
         if (!t || contains(list, m) || is_follower(m)) continue;
-        select.follower_items.write().push_back(FollowerItem{m, *t, d.entity, world_start_of(m, *t)});
+        select.follower_items.push_back(FollowerItem{m, *t, d.entity, world_start_of(m, *t)});
       }
     }
     // Elements following the dragged ones, at any depth.
@@ -167,7 +167,7 @@ void begin_select_drag(core::ToolContext& ctx, SelectState& select, DragKind kin
       if (is_drag_item(f) || !depths.contains(f) || is_follower(f)) return;
       following.push_back(FollowerItem{f, t, link.leader, world_start_of(f, t)});
     });
-    for (const FollowerItem& f : following) select.follower_items.write().push_back(f);
+    for (const FollowerItem& f : following) select.follower_items.push_back(f);
     // And the members of those that are groups.
     for (const FollowerItem& f : following) {
       const auto* members = world.get<core::GroupMembers>(f.entity);
@@ -175,7 +175,7 @@ void begin_select_drag(core::ToolContext& ctx, SelectState& select, DragKind kin
       for (Entity m : members->members) {
         const auto* t = world.get<core::Transform>(m);
         if (!t || contains(list, m) || is_follower(m)) continue;
-        select.follower_items.write().push_back(FollowerItem{m, *t, f.leader, world_start_of(m, *t)});
+        select.follower_items.push_back(FollowerItem{m, *t, f.leader, world_start_of(m, *t)});
       }
     }
     if (select.follower_items.size() >= 2) {
@@ -183,14 +183,14 @@ void begin_select_drag(core::ToolContext& ctx, SelectState& select, DragKind kin
         auto it = depths.find(e);
         return it == depths.end() ? 0u : it->second;
       };
-      std::ranges::stable_sort(select.follower_items.write(), {},
+      std::ranges::stable_sort(select.follower_items, {},
                                [&](const FollowerItem& f) { return depth_of(f.entity); });
     }
     if (ctx.registry) {
       for (const FollowerItem& f : select.follower_items) {
         if (select.edit_baselines.contains(f.entity)) continue;
         if (auto values = baseline_of(ctx, f.entity, false); !values.empty()) {
-          select.edit_baselines.write()[f.entity] = std::move(values);
+          select.edit_baselines[f.entity] = std::move(values);
         }
       }
     }

@@ -55,7 +55,7 @@ bool is_arrow(std::string_view code) {
 class Input {
  public:
   Input(SelectTool& tool, core::ToolContext& ctx)
-      : tool_(tool), ctx_(ctx), select_(select_state_or_default(get_select_state(ctx.state))) {}
+      : tool_(tool), ctx_(ctx), select_(tool.state) {}
 
   core::ToolResponse run(const core::ToolInputEvent& event) {
     return std::visit([&](const auto& e) { return on(e); }, event);
@@ -94,17 +94,8 @@ class Input {
   core::ToolResponse on(const core::WheelEvent&) { return core::tool_response_empty(); }
   core::ToolResponse on(const core::KeyUp&) { return core::tool_response_empty(); }
 
-  void store() { store_select_state(ctx_.state, select_); }
-
-  // The collaborators' preview; only its pacing stamp reaches a state the handler chose not to store.
-  void preview(core::ToolResponse& response) {
-    select_preview_json(ctx_, select_, response, tool_.now_ms());
-    if (auto* stored = ctx_.state.named<SelectState>(kSelectStateKey)) {
-      stored->last_preview_ms = select_.last_preview_ms;
-    } else {
-      store();
-    }
-  }
+  // The collaborators' preview.
+  void preview(core::ToolResponse& response) { select_preview_json(ctx_, select_, response, tool_.now_ms()); }
 
   float distance_from_press(float x, float y) const {
     return std::hypot(x - select_.press_screen.first, y - select_.press_screen.second);
@@ -123,7 +114,6 @@ class Input {
     const std::vector<Entity> selection = ctx_.state.selection;
     notify_select_drag_start(ctx_, selection);
     select_pointer_move(ctx_, select_, tool_.now_ms());
-    store();
     core::ToolResponse response = core::tool_response_consumed();
     response.host_events.push_back(emit_selection_update(ctx_, selection, "toolbar_hide"));
     return response;
@@ -142,15 +132,15 @@ class Input {
       select_.select_on_release.reset();
       select_.pending_click.reset();
     } else if (select_.pending_click) {
-      if (!past_threshold(d)) return stored_consumed();
+      if (!past_threshold(d)) return core::tool_response_consumed();
       select_.pending_click.reset();
       if (!ctx_.state.selection.empty() && selection_movable()) return start_move_from_press();
-      return stored_consumed();
+      return core::tool_response_consumed();
     } else if (select_.select_on_release) {
-      if (!past_threshold(d)) return stored_consumed();
+      if (!past_threshold(d)) return core::tool_response_consumed();
       if (!selection_movable()) {
         select_.select_on_release.reset();
-        return stored_consumed();
+        return core::tool_response_consumed();
       }
       select_.select_on_release.reset();
       if (!ctx_.state.selection.empty()) return start_move_from_press();
@@ -169,22 +159,20 @@ class Input {
       if (const auto* behavior = core::find_element_behavior(ctx_.behaviors, ctx_.world, editor)) {
         behavior->text_drag_move(ctx_.world, editor, p.x, p.y);
       }
-      return stored_consumed();
+      return core::tool_response_consumed();
     }
     if (held && !select_.drag.is_none()) return armed_drag_move(d);
     if (!held) {
       const bool on_handle = hover();
-      store();
       return hover_response(e.modifiers, on_handle);
     }
     if (select_.handle_grab) return handle_edit_move(d);
     if (past_threshold(d)) select_.moved = true;
     if (select_.marquee == MarqueeKind::lasso && select_.moved) {
-      select_.lasso_screen_points.write().emplace_back(e.x, e.y);
-      select_.lasso_world_points.write().emplace_back(ctx_.input.world_position.x, ctx_.input.world_position.y);
+      select_.lasso_screen_points.emplace_back(e.x, e.y);
+      select_.lasso_world_points.emplace_back(ctx_.input.world_position.x, ctx_.input.world_position.y);
       ctx_.state.clear_overlays();
-      ctx_.state.push_overlay(core::LassoPath{*select_.lasso_screen_points});
-      store();
+      ctx_.state.push_overlay(core::LassoPath{select_.lasso_screen_points});
       return hover_response(e.modifiers, false);
     }
     if (select_.marquee == MarqueeKind::rectangle && select_.moved) {
@@ -192,18 +180,11 @@ class Input {
       const auto [px, py] = select_.press_screen;
       ctx_.state.push_overlay(core::MarqueeRect{std::min(px, e.x), std::min(py, e.y), std::max(px, e.x),
                                                 std::max(py, e.y)});
-      store();
       return hover_response(e.modifiers, false);
     }
     bool on_handle = false;
     if (!select_.moved) on_handle = hover();
-    store();
     return hover_response(e.modifiers, on_handle);
-  }
-
-  core::ToolResponse stored_consumed() {
-    store();
-    return core::tool_response_consumed();
   }
 
   core::ToolResponse plugin_drag_move(bool held, float d) {
@@ -225,11 +206,9 @@ class Input {
         core::set_select_dragging(ctx_.state, true);
         show(ctx_, CursorKind::grabbing);
         select_pointer_move(ctx_, select_, tool_.now_ms());
-        store();
         response.host_events.push_back(emit_selection_update(ctx_, std::span(&e, 1), "toolbar_hide"));
         return response;
       }
-      store();
       return response;
     }
     if (held) {
@@ -238,13 +217,11 @@ class Input {
         response.commands.emplace_back(core::WorldCommand::Spawn{e.to_bits(), drag.components});
         drag.select_entity = e;
       }
-      store();
       return response;
     }
     select_.plugin_drag.reset();
     select_.pressed = false;
     show(ctx_, CursorKind::default_);
-    store();
     return response;
   }
 
@@ -267,7 +244,6 @@ class Input {
       }
       if (!select_.drag.is_move()) select_pointer_move(ctx_, select_, tool_.now_ms());
     }
-    store();
     return response;
   }
 
@@ -279,7 +255,7 @@ class Input {
     if (!grab.started) {
       if (!past_threshold(d)) {
         show(ctx_, CursorKind::move);
-        return stored_consumed();
+        return core::tool_response_consumed();
       }
       grab.started = true;
       starting = true;
@@ -302,7 +278,6 @@ class Input {
                : variant == 0x02 ? CursorKind::ns_resize
                                  : CursorKind::move);
     ctx_.state.changed = true;
-    store();
     return response;
   }
 
@@ -414,15 +389,15 @@ class Input {
       show(ctx_, CursorKind::default_);
       ctx_.state.changed = true;
     }
-    return stored_consumed();
+    return core::tool_response_consumed();
   }
 
   core::ToolResponse key_down(const core::KeyDown& k) {
     const auto& m = k.modifiers;
     auto& editing = ctx_.state.editing;
     if (k.code == "Escape" && !editing.empty()) {
-      select_end_text_edit(ctx_, select_);
-      return stored_consumed();
+      select_end_text_edit(ctx_);
+      return core::tool_response_consumed();
     }
     if (!editing.empty()) return key_in_text(k);
     const std::vector<Entity> selection = ctx_.state.selection;
@@ -437,7 +412,7 @@ class Input {
       if (offer && core::element_insert_text(ctx_.behaviors, ctx_.world, selection[0], *offer)) {
         ctx_.state.add_editing_entity(selection[0]);
         ctx_.state.changed = true;
-        return stored_consumed();
+        return core::tool_response_consumed();
       }
     }
     if (k.code == "Delete" || k.code == "Backspace") return delete_selection(selection);
@@ -446,7 +421,7 @@ class Input {
         if (auto n = core::element_text_input(ctx_.behaviors, ctx_.world, selection[0], k.code)) {
           return select_neighbour(*n);
         }
-        return stored_consumed();
+        return core::tool_response_consumed();
       }
       if (!selection.empty()) return nudge(k);
     }
@@ -456,7 +431,6 @@ class Input {
   core::ToolResponse select_neighbour(Entity n) {
     select_.last_clicked = n;
     set_selection(ctx_, std::span(&n, 1));
-    store();
     core::ToolResponse response = core::tool_response_consumed();
     response.host_events.push_back(emit_selection_update(ctx_, std::span(&n, 1), "toolbar_show"));
     return response;
@@ -485,19 +459,19 @@ class Input {
       const auto* behavior = core::find_element_behavior(ctx_.behaviors, ctx_.world, editor);
       if (behavior && behavior->caret_at_edge(ctx_.world, editor, k.code)) {
         if (auto n = core::element_text_input(ctx_.behaviors, ctx_.world, editor, k.code)) {
-          select_end_text_edit(ctx_, select_);
+          select_end_text_edit(ctx_);
           return select_neighbour(*n);
         }
       }
     }
-    if (offer_key(editor, k)) return stored_consumed();
+    if (offer_key(editor, k)) return core::tool_response_consumed();
     for (Entity child : ctx_.world.children_of(editor)) {
       if (!core::element_has_text(ctx_.behaviors, ctx_.world, child)) continue;
-      if (offer_key(child, k)) return stored_consumed();
+      if (offer_key(child, k)) return core::tool_response_consumed();
     }
     if (k.code == "Enter" || k.code == "Escape") {
-      select_end_text_edit(ctx_, select_);
-      return stored_consumed();
+      select_end_text_edit(ctx_);
+      return core::tool_response_consumed();
     }
     return core::tool_response_empty();
   }
@@ -513,7 +487,6 @@ class Input {
     ctx_.state.selection.clear();
     ctx_.state.clear_overlays();
     ctx_.state.changed = true;
-    store();
     response.host_events.push_back(emit_selection_update(ctx_, std::span<const Entity>{}, "toolbar_hide"));
     return response;
   }
@@ -544,9 +517,9 @@ class Input {
     const float dx = k.code == "ArrowLeft" ? -step : k.code == "ArrowRight" ? step : 0.0f;
     const float dy = k.code == "ArrowUp" ? -step : k.code == "ArrowDown" ? step : 0.0f;
     const std::vector<Entity> selection = ctx_.state.selection;
-    if (!selection_movable()) return stored_consumed();
+    if (!selection_movable()) return core::tool_response_consumed();
     core::ToolResponse response = core::tool_response_consumed();
-    if (step * step <= kNudgeMinSquared) return stored_consumed();
+    if (step * step <= kNudgeMinSquared) return core::tool_response_consumed();
 
     std::vector<Entity> moved_list = selection;
     if (selection.size() == 1 && ctx_.world.has<core::Group>(selection[0])) {
@@ -605,13 +578,12 @@ class Input {
       response.host_events.push_back(select_world_commit(forward, inverse));
       response.host_events.push_back(emit_selection_update(ctx_, selection, "toolbar_show"));
     }
-    store();
     return response;
   }
 
   SelectTool& tool_;
   core::ToolContext& ctx_;
-  SelectState select_;
+  SelectState& select_;
 };
 
 }  // namespace

@@ -46,7 +46,7 @@ class Press {
       const bool control = e && ctx_.world.has<core::NonSelectable>(*e) && ctx_.world.has<core::ClickAction>(*e);
       if (!control) {
         core::ToolResponse response;
-        begin_text_edit_at_pointer(response, ctx_, select_);
+        begin_text_edit_at_pointer(response, ctx_);
         return response;
       }
     }
@@ -88,7 +88,6 @@ class Press {
     }
     begin_select_drag(ctx_, select_, kind, event_.x, event_.y);
     ctx_.state.set_cursor(std::move(cursor));
-    store_select_state(ctx_.state, select_);
     return core::tool_response_consumed();
   }
 
@@ -106,7 +105,7 @@ class Press {
     std::optional<Entity> t = pick_text_child_hit(ctx_);
     if (!t && core::element_hit_test(ctx_.behaviors, ctx_.world, editor, w_.x, w_.y, z_)) t = editor;
     if (!t) {
-      select_end_text_edit(ctx_, select_);
+      select_end_text_edit(ctx_);
       return std::nullopt;
     }
     const auto local = pointer_in_local_box(ctx_, *t);
@@ -118,7 +117,6 @@ class Press {
       const Entity target = ctx_.world.has<core::Parent>(*t) ? resolve_child_target(ctx_.world, *t) : *t;
       set_selection(ctx_, std::span(&target, 1));
     }
-    store_select_state(ctx_.state, select_);
     core::ToolResponse response = core::tool_response_consumed();
     const std::vector<Entity> selection = ctx_.state.selection;
     response.host_events.push_back(emit_selection_update(
@@ -175,12 +173,12 @@ class Press {
     const auto targets =
         (behavior ? behavior->drag_targets(g.entity) : std::nullopt).value_or(std::vector<Entity>{g.entity});
     for (Entity t : targets) {
-      grab.snapshots.write().push_back(
+      grab.snapshots.push_back(
           EntitySnapshot{t, core::element_component_snapshot(ctx_.behaviors, ctx_.registry, ctx_.world, t)});
     }
     for (const auto& [e, ignored] :
          core::element_anchor_points(ctx_.behaviors, ctx_.world, g.entity, g.handle_id, Vec2{g.x, g.y})) {
-      if (const auto* t = ctx_.world.get<Transform>(e)) grab.anchors.write().emplace_back(e, *t);
+      if (const auto* t = ctx_.world.get<Transform>(e)) grab.anchors.emplace_back(e, *t);
     }
     grab.entity = g.entity;
     grab.grab = Vec2{g.x, g.y};
@@ -188,7 +186,6 @@ class Press {
     select_.handle_grab = std::move(grab);
     ctx_.state.set_cursor(element_handle_cursor(g.handle_id, g.flags));
     ctx_.state.changed = true;
-    store_select_state(ctx_.state, select_);
     return response;
   }
 
@@ -232,7 +229,6 @@ class Press {
       press_here();
       ctx_.state.set_cursor(record->cursor);
       select_.plugin_drag = PluginDrag{std::move(record->components), record->cursor, std::nullopt};
-      store_select_state(ctx_.state, select_);
       return core::tool_response_consumed();
     }
     return std::nullopt;
@@ -266,7 +262,6 @@ class Press {
     if (apply_text_scroll_action(ctx_.world, action)) {
       select_.pressed_on_element = false;
       select_.pending_click.reset();
-      store_select_state(ctx_.state, select_);
       return core::tool_response_consumed();
     }
     select_.pressed_on_element = true;
@@ -281,7 +276,6 @@ class Press {
       }
       select_.pending_click = was ? PendingClick{std::move(action)} : PendingClick{};
     }
-    store_select_state(ctx_.state, select_);
     return response;
   }
 
@@ -300,7 +294,6 @@ class Press {
     }
     begin_select_drag(ctx_, select_, DragKind::move(), event_.x, event_.y);
     show(ctx_, CursorKind::grabbing);
-    store_select_state(ctx_.state, select_);
     core::ToolResponse response;
     response.host_events.push_back(emit_selection_update(ctx_, selection, "toolbar_hide"));
     return response;
@@ -317,7 +310,6 @@ class Press {
     press_here();
     select_.lasso_screen_points.clear();
     select_.lasso_world_points.clear();
-    store_select_state(ctx_.state, select_);
     return core::tool_response_consumed();
   }
 

@@ -68,7 +68,7 @@ void collect_marquee(core::ToolContext& ctx, const SelectState& select, std::vec
     if (!b) return;
     bool takes = false;
     if (lasso) {
-      takes = in_lasso(*select.lasso_world_points, core::bounds_center(*b));
+      takes = in_lasso(select.lasso_world_points, core::bounds_center(*b));
     } else {
       const float ox = std::min(b->max_x, r.max_x) - std::max(b->min_x, r.min_x);
       const float oy = std::min(b->max_y, r.max_y) - std::max(b->min_y, r.min_y);
@@ -118,11 +118,9 @@ class Release {
     if (drag.select_entity) {
       const Entity e = *drag.select_entity;
       const bool changed = set_selection(ctx_, std::span(&e, 1));
-      store_select_state(ctx_.state, select_);
       if (changed) add_selection_event(response, ctx_, std::span(&e, 1), "toolbar_show");
       return response;
     }
-    store_select_state(ctx_.state, select_);
     return response;
   }
 
@@ -133,7 +131,6 @@ class Release {
     select_.marquee = MarqueeKind::none;
     select_.pressed_on_element = false;
     select_.pressed = false;
-    store_select_state(ctx_.state, select_);
     core::ToolResponse response = core::tool_response_consumed();
     if (click.action && !apply_text_scroll_action(ctx_.world, *click.action)) {
       response.host_events.push_back(core::HostEvent{click.action->action, click.action->payload});
@@ -151,7 +148,6 @@ class Release {
     select_.last_clicked = e;
     set_selection(ctx_, std::span(&e, 1));
     show(ctx_, CursorKind::default_);
-    store_select_state(ctx_.state, select_);
     core::ToolResponse response;
     add_selection_event(response, ctx_, std::span(&e, 1), "toolbar_show");
     return response;
@@ -165,7 +161,6 @@ class Release {
     select_.moved = false;
     select_.marquee = MarqueeKind::none;
     select_.pressed = false;
-    store_select_state(ctx_.state, select_);
     core::ToolResponse response;
     const std::vector<Entity> selection = ctx_.state.selection;
     if (!parent_is_non_selectable(ctx_.world, e) && !selection.empty()) {
@@ -193,7 +188,6 @@ class Release {
         show(ctx_, CursorKind::default_);
         const std::vector<Entity> selection = ctx_.state.selection;
         set_selection(ctx_, selection);
-        store_select_state(ctx_.state, select_);
         response.host_events.push_back(std::move(*event));
         return response;
       }
@@ -225,7 +219,6 @@ class Release {
     reset_drag();
     set_selection(ctx_, selection);
     show(ctx_, CursorKind::default_);
-    store_select_state(ctx_.state, select_);
     add_selection_event(response, ctx_, selection, "toolbar_show");
 
     std::vector<core::WorldCommand> forward, inverse;
@@ -284,7 +277,6 @@ class Release {
     }
     select_.pressed = false;
     show(ctx_, CursorKind::default_);
-    store_select_state(ctx_.state, select_);
     core::ToolResponse response;
     const std::vector<Entity> selection = ctx_.state.selection;
     if (!selection.empty()) add_selection_event(response, ctx_, selection, "toolbar_show");
@@ -305,7 +297,6 @@ class Release {
       end_handle_preview(grab.entity);
       select_.pressed = false;
       show(ctx_, CursorKind::default_);
-      store_select_state(ctx_.state, select_);
       return consumed;
     }
     const Vec2 w = ctx_.input.world_position;
@@ -322,7 +313,6 @@ class Release {
     if (!applied) {
       select_.pressed = false;
       show(ctx_, CursorKind::default_);
-      store_select_state(ctx_.state, select_);
       return consumed;
     }
     if (!behavior || behavior->refreshes_after_handle(grab.handle_id)) ctx_.world.tracker().changed.insert(grab.entity);
@@ -354,7 +344,6 @@ class Release {
     add_selection_event(response, ctx_, selection, "toolbar_show");
     select_.pressed = false;
     show(ctx_, CursorKind::default_);
-    store_select_state(ctx_.state, select_);
     return response;
   }
 
@@ -365,7 +354,6 @@ class Release {
         select_.moved = false;
         select_.pressed_on_element = false;
         select_.marquee = MarqueeKind::none;
-        store_select_state(ctx_.state, select_);
         return core::tool_response_consumed();
       }
     }
@@ -390,7 +378,6 @@ class Release {
     select_.lasso_screen_points.clear();
     select_.lasso_world_points.clear();
     ctx_.state.remove_named(kSelectDragTextureReadyKey);
-    store_select_state(ctx_.state, select_);
     core::ToolResponse response;
     if (changed && !list.empty()) {
       add_selection_event(response, ctx_, list, "toolbar_show");

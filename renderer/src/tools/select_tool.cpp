@@ -99,9 +99,9 @@ core::ToolResponse select_update(SelectTool&, core::ToolContext& ctx) {
   return core::tool_response_empty();
 }
 
+// The select state stays as it is: an armed press survives a tool switch only as data.
 void select_deactivate(SelectTool&, core::ToolContext& ctx) {
   while (auto e = ctx.state.pop_editing_entity()) core::element_end_text_edit(ctx.behaviors, ctx.world, *e);
-  store_select_state(ctx.state, select_state_or_default(get_select_state(ctx.state)));
 }
 
 std::string select_preview_digest(std::string_view key, const nlohmann::json& preview) {

@@ -41,7 +41,7 @@ std::vector<Entity> current_selection(const core::ToolContext& ctx) { return ctx
 
 }  // namespace
 
-void begin_text_edit_at_pointer(core::ToolResponse& response, core::ToolContext& ctx, SelectState& select) {
+void begin_text_edit_at_pointer(core::ToolResponse& response, core::ToolContext& ctx) {
   const bool editing = !ctx.state.editing.empty();
   std::optional<Entity> target;
   if (editing) {
@@ -61,7 +61,6 @@ void begin_text_edit_at_pointer(core::ToolResponse& response, core::ToolContext&
     const Entity e = *target;
     const Vec2 local = pointer_in_local_box(ctx, e).value_or(Vec2{});
     start_editing(ctx, e, local);
-    store_select_state(ctx.state, select);
     response.host_events.push_back(emit_selection_update(ctx, current_selection(ctx), "toolbar_show"));
     response.consumed = true;
     return;
@@ -74,7 +73,6 @@ void begin_text_edit_at_pointer(core::ToolResponse& response, core::ToolContext&
     ctx.state.add_editing_entity(c);
     ctx.state.clear_overlays();
     start_editing(ctx, c, local);
-    store_select_state(ctx.state, select);
     if (is_selected(ctx.state, owner)) {
       const auto selection = current_selection(ctx);
       select_refresh_selection_overlay(ctx, selection, false, 0.0f, std::nullopt);
@@ -100,14 +98,13 @@ void begin_text_edit_at_pointer(core::ToolResponse& response, core::ToolContext&
       if (set_selection(ctx, one)) response.host_events.push_back(emit_selection_update(ctx, one, "toolbar_show"));
     }
     start_editing(ctx, t, local);
-    store_select_state(ctx.state, select);
     response.host_events.push_back(emit_selection_update(ctx, current_selection(ctx), "interactive_changed"));
     response.consumed = true;
     return;
   }
 }
 
-void select_end_text_edit(core::ToolContext& ctx, SelectState& select) {
+void select_end_text_edit(core::ToolContext& ctx) {
   auto popped = ctx.state.pop_editing_entity();
   if (!popped) return;
   const Entity e = *popped;
@@ -119,7 +116,6 @@ void select_end_text_edit(core::ToolContext& ctx, SelectState& select) {
   core::element_end_text_edit(ctx.behaviors, ctx.world, e);
   ctx.world.resources().get_or_insert_with<core::EndedEditList>([] { return core::EndedEditList{}; })
       .entities.push_back(e);
-  store_select_state(ctx.state, select);
 }
 
 bool apply_text_scroll_action(core::World& world, const core::ClickAction& action) {

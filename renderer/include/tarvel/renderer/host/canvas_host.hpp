@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -23,9 +22,6 @@
 #include "tarvel/core/world.hpp"
 #include "tarvel/render_api/backend.hpp"
 #include "tarvel/renderer/clock.hpp"
-#include "tarvel/renderer/host/render_caches.hpp"
-#include "tarvel/renderer/host/stacking.hpp"
-#include "tarvel/renderer/runtime/frame_loop_state.hpp"
 #include "tarvel/scene/plugin_set.hpp"
 #include "tarvel/utils/json_box.hpp"
 
@@ -42,7 +38,17 @@ struct RemotePreview {
   double last_move_ms = 0.0;
 };
 
-struct CanvasHost {
+struct HostInternals;
+struct RenderCaches;
+
+class CanvasHost {
+ public:
+  CanvasHost();
+  ~CanvasHost();
+  CanvasHost(const CanvasHost&) = delete;
+  CanvasHost& operator=(const CanvasHost&) = delete;
+
+  // What the board session reads and writes directly; the rest it reaches through the host's operations.
   // World and plugins.
   core::World world;
   std::shared_ptr<scene::PluginSet> plugin_set;
@@ -50,58 +56,31 @@ struct CanvasHost {
 
   // Renderer state.
   std::vector<std::unique_ptr<scene::RenderPlugin>> render_plugins;
-  std::unordered_map<std::string, std::size_t> render_plugin_index;
   std::unique_ptr<RenderBackend> backend;
-  std::uint32_t physical_width = 1;
-  std::uint32_t physical_height = 1;
-  float scale_factor = 1.0f;
-  std::uint32_t full_refresh_frames = 0;
-  std::unordered_set<std::string> settings_changed_plugins;
-  std::vector<Entity> refresh_requests;  // kept by the render pass for the next frame
-  RenderCaches render_caches;
-  StackingState stacking;
-  FrameLoopState frame_loop;
-  double last_frame_ms = 0.0;  // wall time of the previous frame update
 
   // Tools.
   core::ToolManager tool_manager;
-  std::string last_emitted_tool;
 
   // Camera.
   core::CameraController camera_controller;
   core::Camera render_camera{1280.0f, 720.0f, 0.0f, 0.0f, 1.0f};
-  std::uint64_t uploaded_camera_hash = 0;
-  bool camera_uploaded = false;
 
   // Events, commits and history.
   std::vector<HostEvent> event_queue;
   std::function<void(HostEvent)> event_callback;
   std::string client_event_prefix;
-  std::uint64_t client_event_counter = 0;
   std::vector<utils::JsonBox> undo_stack;
   std::vector<utils::JsonBox> redo_stack;
-  bool replaying_history = false;
 
   // Client identity.
   core::ClientIdAllocation client_ids;
 
   // Remote presence.
   std::map<std::string, RemotePreview> remote_previews;
-  std::unordered_map<Entity, core::Transform> applied_remote_transforms;
   bool remote_cursors_visible = true;
-  std::string last_cursor_key;
-  double last_cursor_time = 0.0;
-  bool cursors_shown = false;
-  std::string last_lock_key;
-  double last_lock_time = 0.0;
-  bool locks_shown = false;
 
   // Input handling.
-  bool panning = false;
-  core::Vec2 pan_anchor;
   bool camera_moving = false;
-  double last_camera_change_ms = 0.0;
-  double last_hover_redraw_ms = 0.0;
   core::Cursor current_cursor;
 
   bool redraw_requested = false;
@@ -111,6 +90,15 @@ struct CanvasHost {
   const core::ToolState& tool_state() const { return *tool_manager.shared_state(); }
   const scene::PluginDescriptorMap& plugin_descriptors() const { return plugin_set->plugins; }
   core::ElementBehaviors behaviors() const { return plugin_set->element_behaviors; }
+  // What the last frames left in the caches, to look at (the host alone changes them).
+  const RenderCaches& render_caches() const;
+
+ private:
+  // The caches, the stacking state, the frame loop's own records and the host's other bookkeeping:
+  // the host's implementation reaches them through `internals`.
+  friend HostInternals& internals(CanvasHost& host);
+  friend const HostInternals& internals(const CanvasHost& host);
+  std::unique_ptr<HostInternals> internals_;
 };
 
 // Values of a world resource: the remote participants holding elements.

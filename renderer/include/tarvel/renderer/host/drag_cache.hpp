@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tarvel/renderer/host/canvas_host.hpp"
+#include "tarvel/renderer/host/render_caches.hpp"
 
 namespace tarvel::renderer {
 

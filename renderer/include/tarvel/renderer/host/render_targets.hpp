@@ -12,6 +12,7 @@
 
 #include "tarvel/core/components/transform.hpp"
 #include "tarvel/renderer/host/canvas_host.hpp"
+#include "tarvel/renderer/host/render_caches.hpp"
 
 namespace tarvel::renderer {
 

@@ -15,6 +15,7 @@
 #include "tarvel/core/components/bounding_box.hpp"
 #include "tarvel/core/spatial/rect.hpp"
 #include "tarvel/renderer/host/canvas_host.hpp"
+#include "tarvel/renderer/host/render_caches.hpp"
 
 namespace tarvel::renderer {
 

@@ -20,6 +20,11 @@
 namespace tarvel::renderer {
 
 void request_redraw(CanvasHost& host);
+// The next frame draws every element afresh.
+void request_full_refresh(CanvasHost& host);
+// The backend clears to the colour, and every render plugin that draws over it is told (and
+// updates in the next frame). No redraw is requested.
+void set_background_color(CanvasHost& host, double r, double g, double b);
 // Stores a shared value in the host's typed resource store, keyed by its type; a value
 // stored earlier under that type is replaced and dropped.
 template <class T>

@@ -1,11 +1,10 @@
 #pragma once
-// The select tool's state between events, kept in the ToolState under
-// "select.state" so that the host, the frame loop and other plugins can read
-// it, and the other named entries the tool keeps there.
+// The select tool's state between events, which the tool holds and its
+// handlers change in place, and the named entries the tool keeps in the
+// ToolState for the host, the frame loop and other plugins.
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,7 +28,6 @@ using core::Rect;
 using core::Transform;
 using core::Vec2;
 
-inline constexpr const char* kSelectStateKey = "select.state";
 inline constexpr const char* kSelectFrameCacheKey = "select.frame_cache";
 inline constexpr const char* kSelectDragTextureReadyKey = "select.drag_texture_ready";
 
@@ -47,60 +45,6 @@ struct DragKind {
   constexpr bool is_rotate() const { return value == 11; }
   constexpr std::uint8_t handle() const { return value; }  // meaningful for a resize
   friend constexpr bool operator==(DragKind, DragKind) = default;
-};
-
-// A value that copies of the select state share until one of them writes it.
-// The drag-start lists can hold thousands of entries and are only read while
-// the drag runs, so the copy each handler works on costs a pointer per list;
-// a write to a shared list copies it first, leaving the other state as it was.
-template <class T>
-class CopyOnWrite {
- public:
-  CopyOnWrite() = default;
-  CopyOnWrite(T value) : value_(std::make_shared<T>(std::move(value))) {}  // NOLINT: stands in for T
-
-  const T& get() const { return value_ ? *value_ : empty_value(); }
-  const T& operator*() const { return get(); }
-  const T* operator->() const { return &get(); }
-  // The value to change, copied first when another state shares it.
-  T& write() {
-    if (!value_) {
-      value_ = std::make_shared<T>();
-    } else if (value_.use_count() > 1) {
-      value_ = std::make_shared<T>(*value_);
-    }
-    return *value_;
-  }
-  void clear() { value_.reset(); }
-  bool shares_with(const CopyOnWrite& other) const { return value_ && value_ == other.value_; }
-
-  auto begin() const { return get().begin(); }
-  auto end() const { return get().end(); }
-  std::size_t size() const { return get().size(); }
-  bool empty() const { return get().empty(); }
-  const auto& operator[](std::size_t i) const { return get()[i]; }
-  template <class K>
-  bool contains(const K& key) const {
-    return get().contains(key);
-  }
-  template <class K>
-  auto find(const K& key) const {
-    return get().find(key);
-  }
-  template <class K>
-  const auto& at(const K& key) const {
-    return get().at(key);
-  }
-
-  friend bool operator==(const CopyOnWrite& a, const CopyOnWrite& b) { return a.get() == b.get(); }
-  friend bool operator==(const CopyOnWrite& a, const T& b) { return a.get() == b; }
-
- private:
-  static const T& empty_value() {
-    static const T empty{};
-    return empty;
-  }
-  std::shared_ptr<T> value_;  // none reads as the empty value
 };
 
 enum class MarqueeKind : std::uint8_t { none, rectangle, lasso };
@@ -145,8 +89,8 @@ struct EntitySnapshot {
 
 // An element-specific handle edit started by a press.
 struct HandleGrab {
-  CopyOnWrite<std::vector<EntitySnapshot>> snapshots;
-  CopyOnWrite<std::vector<std::pair<Entity, Transform>>> anchors;  // restored on cancel
+  std::vector<EntitySnapshot> snapshots;
+  std::vector<std::pair<Entity, Transform>> anchors;  // restored on cancel
   Entity entity;
   Vec2 grab;  // the handle's world point at the press
   std::uint32_t handle_id = 0;
@@ -173,10 +117,10 @@ struct OptionalBox {
 };
 
 struct SelectState {
-  CopyOnWrite<std::vector<std::pair<float, float>>> lasso_screen_points;
-  CopyOnWrite<std::vector<std::pair<float, float>>> lasso_world_points;
-  CopyOnWrite<std::vector<DragItem>> drag_items;
-  CopyOnWrite<std::vector<FollowerItem>> follower_items;
+  std::vector<std::pair<float, float>> lasso_screen_points;
+  std::vector<std::pair<float, float>> lasso_world_points;
+  std::vector<DragItem> drag_items;
+  std::vector<FollowerItem> follower_items;
   std::optional<HandleGrab> handle_grab;
   std::optional<PluginDrag> plugin_drag;
   std::optional<PendingClick> pending_click;
@@ -185,8 +129,8 @@ struct SelectState {
   float snap_x_offset = 0.0f;
   std::uint32_t snap_y_active = 0;
   float snap_y_offset = 0.0f;
-  CopyOnWrite<std::map<Entity, std::pair<float, float>>> start_sizes;
-  CopyOnWrite<std::map<Entity, ComponentValues>> edit_baselines;
+  std::map<Entity, std::pair<float, float>> start_sizes;
+  std::map<Entity, ComponentValues> edit_baselines;
   std::optional<Entity> select_on_release;
   std::optional<Entity> last_clicked;
   std::pair<float, float> press_screen{0.0f, 0.0f};
@@ -218,15 +162,10 @@ struct SelectFrameCache {
 };
 
 // None when absent or stored under another type.
-std::optional<SelectState> get_select_state(const core::ToolState& state);
 std::optional<SelectFrameCache> get_select_frame_cache(const core::ToolState& state);
 
-// Leaves the changed flag alone. The stored copy shares the state's lists.
-void store_select_state(core::ToolState& state, const SelectState& select);
+// Leaves the changed flag alone.
 void set_select_drag_texture_ready(core::ToolState& state);
-
-SelectState select_state_or_default(std::optional<SelectState> state);
-SelectState select_state_clone(const SelectState& state);
 
 // The sorted packed bits (generation << 32 | index) the frame cache is keyed by.
 std::vector<std::uint64_t> frame_cache_ids(std::span<const Entity> entities);

@@ -1,6 +1,7 @@
 #pragma once
 // The board's default tool "select": its record, options, per-frame chrome
-// and deactivation. Everything else it knows lives in the ToolState.
+// and deactivation. What it shares with the host and other plugins lives in
+// the ToolState; its own state between events it holds itself.
 
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "tarvel/core/tools/tool_handler.hpp"
 #include "tarvel/renderer/clock.hpp"
+#include "tarvel/renderer/tools/select_state.hpp"
 
 namespace tarvel::renderer::tools {
 
@@ -24,6 +26,8 @@ class SelectTool : public core::ToolHandler {
   std::vector<nlohmann::json> copied_links;
   std::vector<std::string> copied_ids;
   bool lasso = false;  // the option "selectionMode" is "lasso"
+  // Changed in place by the handlers, so an event copies none of it.
+  SelectState state;
   // Paces hover, snapping and previews; tests set their own.
   Clock now_ms = &system_now_ms;
 
@@ -36,7 +40,7 @@ class SelectTool : public core::ToolHandler {
   void apply_options(const nlohmann::json& options) override;
 };
 
-// The tool's handle_input: reads "select.state", dispatches on the event and writes it back.
+// The tool's handle_input: dispatches on the event, working on the tool's state.
 core::ToolResponse select_input(SelectTool& tool, core::ToolContext& ctx, const core::ToolInputEvent& event);
 
 void select_apply_options(SelectTool& tool, const nlohmann::json& options);

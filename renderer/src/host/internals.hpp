@@ -1,0 +1,58 @@
+#pragma once
+// The part of a canvas host that only the host's own code touches: the render
+// caches, the stacking state and the frame loop's records between frames.
+
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "tarvel/core/components/transform.hpp"
+#include "tarvel/core/spatial/rect.hpp"
+#include "tarvel/renderer/host/canvas_host.hpp"
+#include "tarvel/renderer/host/render_caches.hpp"
+#include "tarvel/renderer/host/stacking.hpp"
+#include "tarvel/renderer/runtime/frame_loop_state.hpp"
+
+namespace tarvel::renderer {
+
+struct HostInternals {
+  // Renderer state.
+  std::unordered_map<std::string, std::size_t> render_plugin_index;  // render plugin id -> place
+  std::uint32_t physical_width = 1;
+  std::uint32_t physical_height = 1;
+  float scale_factor = 1.0f;
+  std::uint32_t full_refresh_frames = 0;  // frames that still redraw every element
+  std::unordered_set<std::string> settings_changed_plugins;
+  RenderCaches render_caches;
+  StackingState stacking;
+  FrameLoopState frame_loop;
+  std::vector<Entity> refresh_requests;  // kept by the render pass for the next frame
+  double last_frame_ms = 0.0;            // wall time of the previous frame update
+
+  std::string last_emitted_tool;
+  std::uint64_t client_event_counter = 0;
+  bool replaying_history = false;
+
+  // What remote presence last published.
+  std::unordered_map<Entity, core::Transform> applied_remote_transforms;
+  std::string last_cursor_key;
+  double last_cursor_time = 0.0;
+  bool cursors_shown = false;
+  std::string last_lock_key;
+  double last_lock_time = 0.0;
+  bool locks_shown = false;
+
+  // Input handling.
+  bool panning = false;
+  core::Vec2 pan_anchor;
+  double last_camera_change_ms = 0.0;
+  double last_hover_redraw_ms = 0.0;
+};
+
+HostInternals& internals(CanvasHost& host);
+const HostInternals& internals(const CanvasHost& host);
+
+}  // namespace tarvel::renderer
