@@ -10,7 +10,8 @@
 //   over the board's stacking values;
 // - copying 10,000 elements, against dumping the same payload; reading that payload back,
 //   against Node's JSON.parse of the same text;
-// - a tick with 10,000 selected and nothing changed, against the same tick with none selected.
+// - a tick on a fresh snapshot of a board with 10,000 selected and nothing changed, against the
+//   same tick with none selected.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -27,8 +28,10 @@
 #include "stand_in.hpp"
 #include "tarvel/client/base64.hpp"
 #include "tarvel/desktop/board/actor.hpp"
+#include "tarvel/desktop/board/board.hpp"
 #include "tarvel/desktop/board/board_api.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
+#include "tarvel/desktop/board/snapshot.hpp"
 #include "tarvel/desktop/state/selection_readers.hpp"
 #include "tarvel/desktop/update/update.hpp"
 #include "tarvel/core/components/z_index.hpp"
@@ -233,12 +236,13 @@ void BM_FillColourOnTenThousandShapes(benchmark::State& bench) {
   }
   state.selection = shape_selection(10'000);
   frame_step("fill");
-  double ours_ms = 0;
+  double ours_ms = 0, update_ms = 0;
   std::size_t commits = 0;
   int i = 0;
   for (auto _ : bench) {
     const auto t0 = Clock::now();
     desktop::update(state, Message::SetFillColor{(i++ % 2) ? "#22C55E" : "#EF4444"});
+    update_ms += ms_since(t0);
     frame_step("fill");  // the commit becomes the document transaction
     ours_ms += ms_since(t0);
     bench.PauseTiming();
@@ -247,6 +251,7 @@ void BM_FillColourOnTenThousandShapes(benchmark::State& bench) {
   }
   const double n = static_cast<double>(bench.iterations());
   bench.counters["ours_ms"] = ours_ms / n;
+  bench.counters["update_ms"] = update_ms / n;  // of which the handler, before the frame step
   bench.counters["committed"] = static_cast<double>(commits) / n;
   const auto peer = peer_runs(100'000, 10'000, static_cast<int>(bench.iterations()));
   if (!peer.empty()) {
@@ -365,47 +370,66 @@ void BM_CopyAndParseTenThousand(benchmark::State& bench) {
 }
 BENCHMARK(BM_CopyAndParseTenThousand)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// What a frame hands the tick: the board's snapshot, published anew even when nothing changed.
+void publish_snapshot(const std::string& id) {
+  auto registry = desktop::board::board_runtimes_tls();
+  desktop::board::publish_board_shared(desktop::board::build_board_snapshot(*registry.find(id), id));
+}
+
+// Ticks on fresh snapshots of an unchanged board; the snapshots are built outside the timing.
+double snapshot_ticks_us(AppState& state, const std::string& id, std::int64_t ticks) {
+  double us = 0;
+  for (std::int64_t i = 0; i < ticks; ++i) {
+    publish_snapshot(id);
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(desktop::update(state, Message::Tick{}));
+    us += ms_since(t0) * 1000.0;
+  }
+  return us;
+}
+
 void BM_TickWithAnUnchangedSelection(benchmark::State& bench) {
   OpsBoard board;
   if (!open_ops_board("unchanged", board)) {
     bench.SkipWithError("board not built");
     return;
   }
-  desktop::update(board.state, Message::Tick{});  // the updater's one try, and the first snapshot
+  desktop::update(board.state, Message::Tick{});  // the updater's one try
   frame_step("unchanged");
   desktop::board::board_last_activity_ms_tls() = 0;
-  desktop::update(board.state, Message::Tick{});
+  publish_snapshot("unchanged");
+  desktop::update(board.state, Message::Tick{});  // the first snapshot builds the selection
   if (!board.state.selection || board.state.selection->size() != 10'000) {
     bench.SkipWithError("no selection taken");
     return;
   }
-  AppState empty = board.state;
-  empty.selection.reset();
-  double selected_us = 0, none_us = 0;
+  double selected_us = 0;
   for (auto _ : bench) {
-    auto t0 = Clock::now();
+    bench.PauseTiming();
+    publish_snapshot("unchanged");
+    bench.ResumeTiming();
+    const auto t0 = Clock::now();
     benchmark::DoNotOptimize(desktop::update(board.state, Message::Tick{}));
     selected_us += ms_since(t0) * 1000.0;
   }
-  // The same tick on a board with nothing selected.
+  const bool kept = board.state.selection && board.state.selection->size() == 10'000;
+  // The same ticks on the board with nothing selected.
   {
     auto registry = desktop::board::board_runtimes_tls();
     renderer::select_entities(*registry.find("unchanged")->scene, std::vector<renderer::Entity>{});
   }
   frame_step("unchanged");
   desktop::board::board_last_activity_ms_tls() = 0;
-  desktop::update(empty, Message::Tick{});
-  for (std::int64_t i = 0; i < bench.iterations(); ++i) {
-    const auto t0 = Clock::now();
-    benchmark::DoNotOptimize(desktop::update(empty, Message::Tick{}));
-    none_us += ms_since(t0) * 1000.0;
-  }
+  publish_snapshot("unchanged");
+  desktop::update(board.state, Message::Tick{});
+  const double none_us = snapshot_ticks_us(board.state, "unchanged", bench.iterations());
   const double n = static_cast<double>(bench.iterations());
+  bench.counters["kept_selection"] = kept ? 1 : 0;
   bench.counters["tick_selected_us"] = selected_us / n;
   bench.counters["tick_none_us"] = none_us / n;
   bench.counters["selected_over_none"] = selected_us / none_us;
   close_board("unchanged");
 }
-BENCHMARK(BM_TickWithAnUnchangedSelection)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_TickWithAnUnchangedSelection)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 }  // namespace

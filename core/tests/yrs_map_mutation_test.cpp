@@ -123,6 +123,33 @@ TEST(WriteComponents, BatchesRunInOneLocalTransaction) {
   EXPECT_EQ(origins, std::vector<std::string>{"tarvel:local"});
 }
 
+// A batch is checked by the entities it writes: one that no longer reads, or an id that a
+// second key now names, fails it; an unreadable entity it does not touch does not.
+TEST(WriteComponents, BatchesCheckTheEntitiesTheyWrite) {
+  Board b;
+  ASSERT_TRUE(b.spawn(4, kBoardComponents));
+  {
+    auto txn = b.doc.try_transact("service");
+    const auto root = b.doc.get_or_insert_map("entities");
+    for (const char* key : {"3", "007"}) {
+      auto entity = root.insert_map(*txn, key);
+      entity.insert(*txn, "alive", Any(true));
+      auto components = entity.insert_map(*txn, "components");
+      // An instance without a mode.
+      if (std::string_view(key) == "3") components.insert_map(*txn, "transform").insert(*txn, "alive", Any(true));
+    }
+  }
+  auto beside = b.mutate({YrsMutation::set_field(4, "transform", "x", 1)});
+  EXPECT_TRUE(beside) << beside.error().message();
+  auto broken = b.mutate({YrsMutation::set_field(3, "shape", "fill", "#111111")});
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().message(), "unexpected on-Doc shape: component instance missing mode");
+  EXPECT_FALSE(broken.error().update.empty());
+  auto twice = b.mutate({YrsMutation::set_field(7, "transform", "x", 1)});
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().error.kind(), YrsMapError::Kind::DuplicateEntityId);
+}
+
 struct SchemaCase {
   std::optional<Any> version;
   const char* mode;

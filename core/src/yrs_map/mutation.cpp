@@ -1,5 +1,7 @@
 #include "tarvel/core/yrs_map/mutation.hpp"
 
+#include <algorithm>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -334,9 +336,9 @@ std::expected<void, YrsMapError> apply_command(crdt::Transaction& txn, const crd
 // document holds once earlier records are written; the transaction commits
 // all the same (there is no rollback), and the failure carries the update of
 // what was written so that peers get it too.
-template <class Prepared, class Prepare, class Apply>
+template <class Prepared, class Prepare, class Apply, class IdOf>
 std::expected<LocalUpdate, BatchFailure> run_batch(crdt::Doc& doc, const DocSchemaTable& schema, std::size_t count,
-                                                   Prepare&& prepare, Apply&& apply) {
+                                                   Prepare&& prepare, Apply&& apply, IdOf&& id_of) {
   const WriteContext ctx{schema, stores_structural_text(doc)};
   std::vector<Prepared> prepared;
   prepared.reserve(count);
@@ -347,6 +349,7 @@ std::expected<LocalUpdate, BatchFailure> run_batch(crdt::Doc& doc, const DocSche
   }
   const crdt::StateVector before = doc.state_vector();
   const auto entities = doc.get_or_insert_map(kEntitiesRoot);
+  const std::uint32_t entries_before = entities.size(doc.read());
   bool revived = false;
   std::expected<void, YrsMapError> result;
   std::size_t done = 0;
@@ -364,7 +367,10 @@ std::expected<LocalUpdate, BatchFailure> run_batch(crdt::Doc& doc, const DocSche
     const bool wrote = done > 0 || doc.state_vector() != before;
     return std::unexpected(BatchFailure{std::move(result.error()), wrote ? doc.encode_diff(before) : crdt::Bytes{}});
   }
-  return finish_local_update(doc, before, revived);
+  std::vector<std::uint64_t> written;
+  written.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) written.push_back(id_of(i));
+  return finish_local_update(doc, before, revived, written, entries_before);
 }
 
 }  // namespace
@@ -515,7 +521,8 @@ std::expected<LocalUpdate, BatchFailure> apply_mutations(crdt::Doc& doc, std::sp
   return run_batch<crdt::Any>(
       doc, schema, mutations.size(), [&](std::size_t i, const WriteContext& ctx) { return prepare_mutation(mutations[i], ctx); },
       [&](crdt::Transaction& txn, const crdt::MapRef& entities, std::size_t i, crdt::Any value, const WriteContext& ctx,
-          bool& revived) { return apply_mutation(txn, entities, mutations[i], std::move(value), ctx, revived); });
+          bool& revived) { return apply_mutation(txn, entities, mutations[i], std::move(value), ctx, revived); },
+      [&](std::size_t i) { return mutations[i].entity; });
 }
 
 std::expected<LocalUpdate, BatchFailure> apply_world_commands_to_doc(
@@ -526,17 +533,56 @@ std::expected<LocalUpdate, BatchFailure> apply_world_commands_to_doc(
       [&](crdt::Transaction& txn, const crdt::MapRef& entities, std::size_t i, std::vector<PreparedComponent> prepared,
           const WriteContext& ctx, bool& revived) {
         return apply_command(txn, entities, commands[i].first, commands[i].second, std::move(prepared), ctx, revived);
-      });
+      },
+      [&](std::size_t i) { return commands[i].first; });
 }
 
+namespace {
+
+// The written entities still read; a batch writes nothing else, so the rest of the document
+// reads as it did before. Only a new entry can give an id twice ("7" beside "007"), so the
+// keys are compared only when the root has grown.
+std::expected<void, YrsMapError> written_entities_read(crdt::Doc& doc, std::span<const std::uint64_t> written,
+                                                       std::uint32_t entries_before) {
+  if (!doc.has_root(kEntitiesRoot)) return std::unexpected(YrsMapError::unexpected_shape("no entities root"));
+  const auto root = doc.get_or_insert_map(kEntitiesRoot);
+  const crdt::ReadTxn txn = doc.read();
+  std::vector<std::uint64_t> ids(written.begin(), written.end());
+  std::ranges::sort(ids);
+  const auto [last, end] = std::ranges::unique(ids);
+  ids.erase(last, end);
+  for (const std::uint64_t id : ids) {
+    const auto value = root.get(txn, entity_id_key(id));
+    if (!value) continue;
+    const auto* type = std::get_if<crdt::TypeRef>(&*value);
+    const auto entity = type ? type->as_map() : std::nullopt;
+    if (!entity) return std::unexpected(YrsMapError::unexpected_shape("entity not a map"));
+    if (auto read = read_entity_json(txn, id, *entity); !read) return std::unexpected(std::move(read.error()));
+  }
+  if (root.size(txn) <= entries_before) return {};
+  std::vector<std::uint64_t> keyed;
+  for (const auto& [key, value] : root.entries(txn)) {
+    auto id = parse_entity_id_key(key);
+    if (!id) return std::unexpected(std::move(id.error()));
+    keyed.push_back(*id);
+  }
+  std::ranges::sort(keyed);
+  if (const auto twice = std::ranges::adjacent_find(keyed); twice != keyed.end())
+    return std::unexpected(YrsMapError::duplicate_entity_id(*twice));
+  return {};
+}
+
+}  // namespace
+
 std::expected<LocalUpdate, BatchFailure> finish_local_update(crdt::Doc& doc, const crdt::StateVector& before,
-                                                             bool revived) {
+                                                             bool revived, std::span<const std::uint64_t> written,
+                                                             std::uint32_t entries_before) {
   crdt::Bytes update = doc.encode_diff(before);
   // An update that does not decode is not sent: a peer would refuse it.
   if (!crdt::validate_update(update))
     return std::unexpected(BatchFailure{YrsMapError::unexpected_shape("decode local incremental update"), {}});
-  if (auto snapshot = read_entities_snapshot(doc); !snapshot)
-    return std::unexpected(BatchFailure{std::move(snapshot.error()), std::move(update)});
+  if (auto read = written_entities_read(doc, written, entries_before); !read)
+    return std::unexpected(BatchFailure{std::move(read.error()), std::move(update)});
   return LocalUpdate{std::move(update), revived};
 }
 

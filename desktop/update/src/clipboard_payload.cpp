@@ -59,7 +59,7 @@ std::expected<ClipboardPayload, std::string> parse_clipboard_payload(std::string
   // The seven fields by name, or as an array in their order.
   static constexpr const char* kNames[] = {"schema_version",          "components", "source_entities", "selected_sources",
                                            "follower_leader_sources", "center",     "groups"};
-  std::array<const json*, 7> field{};
+  std::array<json*, 7> field{};
   if (value.is_object()) {
     for (std::size_t i = 0; i < 7; ++i)
       if (auto it = value.find(kNames[i]); it != value.end()) field[i] = &*it;
@@ -79,10 +79,13 @@ std::expected<ClipboardPayload, std::string> parse_clipboard_payload(std::string
 
   ClipboardPayload p;
   if (!field[1]->is_array()) return bad(1);
-  for (const json& entry : *field[1]) {
+  // The parsed tree is ours: its entries move into the payload.
+  json& components = *field[1];
+  p.components.reserve(components.size());
+  for (json& entry : components) {
     if (!entry.is_array()) return bad(1);
-    std::vector<json> objects(entry.begin(), entry.end());
-    p.components.push_back(std::move(objects));
+    auto& list = entry.get_ref<json::array_t&>();
+    p.components.emplace_back(std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
   }
   const auto numbers = [&](std::size_t i, std::vector<std::uint64_t>& out) {
     if (!field[i] || field[i]->is_null()) return true;

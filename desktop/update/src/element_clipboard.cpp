@@ -45,19 +45,34 @@ bool member_of_group_element(const core::World& world, Entity e) {
   return member && is_group_element(world, member->group);
 }
 
-// A component object with its "type" first, then the other keys in their own order.
-void write_component(std::string& out, const json& component) {
-  if (!component.is_object() || !component.contains("type")) {
-    out += component.dump();
-    return;
+// Writes values into the payload text as `dump()` does, without a string of its own for each.
+class PayloadWriter {
+ public:
+  explicit PayloadWriter(std::string& out) : out_(out), serializer_(nlohmann::detail::output_adapter<char>(out), ' ') {}
+  void value(const json& v) { serializer_.dump(v, false, false, 0); }
+  void text(std::string_view raw) { out_.append(raw); }
+  void text(char raw) { out_.push_back(raw); }
+
+  // A component object with its "type" first, then the other keys in their own order.
+  void component(const json& c) {
+    const auto type = c.is_object() ? c.find("type") : c.end();
+    if (type == c.end()) return value(c);
+    text("{\"type\":");
+    value(*type);
+    for (auto it = c.begin(); it != c.end(); ++it) {
+      if (it.key() == "type") continue;
+      text(',');
+      value(json(it.key()));
+      text(':');
+      value(*it);
+    }
+    text('}');
   }
-  out += "{\"type\":" + component.at("type").dump();
-  for (const auto& [key, value] : component.items()) {
-    if (key == "type") continue;
-    out += "," + json(key).dump() + ":" + value.dump();
-  }
-  out += '}';
-}
+
+ private:
+  std::string& out_;
+  nlohmann::detail::serializer<json> serializer_;
+};
 
 json finite_or_null(float v) { return std::isfinite(v) ? json(v) : json(); }
 
@@ -161,25 +176,26 @@ std::optional<std::string> clipboard_payload_text(const core::World& world, cons
   const float cy = counted ? static_cast<float>(sum_y / counted) : 0.0f;
 
   std::string components = "[";
+  PayloadWriter writer(components);
   json sources = json::array();
   json followers = json::array();
   std::unordered_map<Entity, std::size_t> position;  // first copied place of each entity
   for (Entity e : list) {
     const std::vector<json> objects = element_components(registry, world, e);
     if (objects.empty()) continue;
-    if (sources.size() > 0) components += ',';
-    components += '[';
+    if (sources.size() > 0) writer.text(',');
+    writer.text('[');
     for (std::size_t k = 0; k < objects.size(); ++k) {
-      if (k) components += ',';
-      write_component(components, objects[k]);
+      if (k) writer.text(',');
+      writer.component(objects[k]);
     }
-    components += ']';
+    writer.text(']');
     position.emplace(e, sources.size());
     sources.push_back(e.to_bits());
     const auto* follower = world.get<core::Follower>(e);
     followers.push_back(follower && selected_set.contains(follower->leader) ? json(follower->leader.to_bits()) : json());
   }
-  components += ']';
+  writer.text(']');
   if (sources.empty()) return std::nullopt;
 
   json groups = json::array();

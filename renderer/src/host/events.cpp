@@ -93,7 +93,7 @@ void flush_host_events(CanvasHost& host) {
       if (event.payload && event.payload->get().is_object()) {
         auto actions = event.payload->get().find("actions");
         if (actions != event.payload->get().end() && actions->is_array()) {
-          for (const json& action : *actions) merged.push_back(action);
+          for (json& action : *actions) merged.push_back(std::move(action));
         }
       }
     } else if (event.name == "preview") {
@@ -128,13 +128,20 @@ void flush_host_events(CanvasHost& host) {
       for (const json& a : merged) ops.insert(ops.end(), a["ops"].begin(), a["ops"].end());
       payload["ops"] = std::move(ops);
     }
-    history = merged;
-    for (json& a : merged) {
-      if (!a.is_object()) continue;
-      a.erase("ops");
-      a.erase("inverse_ops");
+    // The history keeps the ops; the sent actions go without them.
+    json actions = json::array();
+    for (const json& a : merged) {
+      if (!a.is_object()) {
+        actions.push_back(a);
+        continue;
+      }
+      json sent = json::object();
+      for (auto it = a.begin(); it != a.end(); ++it)
+        if (it.key() != "ops" && it.key() != "inverse_ops") sent[it.key()] = *it;
+      actions.push_back(std::move(sent));
     }
-    payload["actions"] = std::move(merged);
+    history = std::move(merged);
+    payload["actions"] = std::move(actions);
     payload["history_selection_before"] = selection_ids;
     payload["history_selection_after"] = selection_ids;
     outgoing.insert(outgoing.begin(), HostEvent{"world_commit", std::move(payload)});

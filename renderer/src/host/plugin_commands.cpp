@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <unordered_set>
 
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/core/world_command.hpp"
@@ -93,9 +94,11 @@ void apply_plugin_command(CanvasHost& host, std::string_view plugin_id, std::spa
   // action per owner, so undo cannot restore it twice from two snapshots.
   std::vector<std::pair<Entity, ComponentSnapshot>> before;
   if (registry) {
+    std::unordered_set<Entity> recorded;
+    before.reserve(entities.size());
     for (Entity e : entities) {
       const Entity target = core::find_owner_entity(*registry, host.world, e).value_or(e);
-      if (std::ranges::any_of(before, [&](const auto& record) { return record.first == target; })) continue;
+      if (!recorded.insert(target).second) continue;
       before.emplace_back(target, *entity_component_snapshot(host, target));
     }
   }

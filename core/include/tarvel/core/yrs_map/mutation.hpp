@@ -96,8 +96,10 @@ std::expected<LocalUpdate, BatchFailure> apply_mutations(crdt::Doc& doc, std::sp
 std::expected<LocalUpdate, BatchFailure> apply_world_commands_to_doc(
     crdt::Doc& doc, std::span<const std::pair<std::uint64_t, WorldCommand>> commands, const DocSchemaTable& schema);
 // Encodes the changes since `before`, checks that they decode and that the
-// whole document still reads as an entities snapshot.
+// entities written (by stable id) still read as snapshot entries; `entries_before`
+// is the size of the entities root before the writes.
 std::expected<LocalUpdate, BatchFailure> finish_local_update(crdt::Doc& doc, const crdt::StateVector& before,
-                                                             bool revived);
+                                                             bool revived, std::span<const std::uint64_t> written,
+                                                             std::uint32_t entries_before);
 
 }  // namespace tarvel::core::yrs_map
