@@ -17,7 +17,7 @@
 
 namespace tarvel::renderer {
 
-struct CanvasHost;
+class CanvasHost;
 
 // A bounded entity as the upkeep last placed it.
 struct StackingEntry {
