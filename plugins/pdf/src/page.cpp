@@ -106,22 +106,27 @@ core::ApplyResult read_pdf_page_source(core::World& world, core::Entity e, const
   return {};
 }
 
+// The page's own fields, as the component and the element properties both carry them.
+json page_fields(const PdfPageSource& page) {
+  return {{"docId", page.doc_id},
+          {"pageIndex", page.page_index},
+          {"pageCount", page.page_count},
+          {"svgUrl", page.svg_url},
+          {"urlTemplate", page.url_template},
+          {"sourceObjectKey", page.source_object_key},
+          {"sourceName", page.source_name},
+          {"width", utils::json_f32(page.width)},
+          {"height", utils::json_f32(page.height)}};
+}
+
 std::optional<json> write_pdf_page(const core::World& world, core::Entity e) {
   const auto* page = world.get<PdfPageSource>(e);
   const auto* t = world.get<core::Transform>(e);
   if (!page || !t) return std::nullopt;
-  json out = {{"type", "pdf.page"},
-              {"docId", page->doc_id},
-              {"pageIndex", page->page_index},
-              {"pageCount", page->page_count},
-              {"svgUrl", page->svg_url},
-              {"urlTemplate", page->url_template},
-              {"sourceObjectKey", page->source_object_key},
-              {"sourceName", page->source_name},
-              {"width", utils::json_f32(page->width)},
-              {"height", utils::json_f32(page->height)},
-              {"x", utils::json_f32(t->x)},
-              {"y", utils::json_f32(t->y)}};
+  json out = page_fields(*page);
+  out["type"] = "pdf.page";
+  out["x"] = utils::json_f32(t->x);
+  out["y"] = utils::json_f32(t->y);
   // Written as "not equal" so that a NaN counts as a change too.
   if (!(t->rotation == 0.0f)) out["rotation"] = utils::json_f32(t->rotation);
   if (!(t->scale_x == 1.0f) || !(t->scale_y == 1.0f))
@@ -177,16 +182,7 @@ core::ElementBehaviorEntry pdf_page_behavior_entry() {
 std::optional<json> pdf_page_element_props(const core::World& world, core::Entity e) {
   const auto* page = world.get<PdfPageSource>(e);
   if (!page) return std::nullopt;
-  return json{{"pdf",
-               {{"docId", page->doc_id},
-                {"pageIndex", page->page_index},
-                {"pageCount", page->page_count},
-                {"svgUrl", page->svg_url},
-                {"urlTemplate", page->url_template},
-                {"sourceObjectKey", page->source_object_key},
-                {"sourceName", page->source_name},
-                {"width", utils::json_f32(page->width)},
-                {"height", utils::json_f32(page->height)}}}};
+  return json{{"pdf", page_fields(*page)}};
 }
 
 void pdf_page_apply_props(core::World& world, std::span<const core::Entity> entities, const json& patch) {
