@@ -25,7 +25,7 @@ endfunction()
 # compiles but never runs; scripts/bench.sh builds them in a Release tree). In the sanitizer
 # tree test code is compiled at -Og (still under both sanitizers, asserts on, maybe-uninitialized
 # reported): at -O3 GoogleTest's expanded assertions made test code two thirds of a cold build,
-# and -Og compiles in two thirds of -O1's time. Everything that ships stays at -O3.
+# and -Og compiles in two thirds of -O1's time. Library code stays at -O2 there.
 function(tarvel_test_code target)
   if(TARVEL_SANITIZE AND NOT TARVEL_FUZZ)
     target_compile_options(${target} PRIVATE -Og)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up and runs every test: installs the dependencies, configures one tree with
-# AddressSanitizer + UndefinedBehaviorSanitizer at the Release optimisation level (-O3, line
-# tables, asserts on), so that it also reports the warnings only optimisation finds; builds it
+# AddressSanitizer + UndefinedBehaviorSanitizer at -O2 (line tables, asserts on), so that it
+# also reports the warnings only optimisation finds; builds it
 # with every target, benchmarks included (compiled, never run here), and runs ctest; beside
 # that it builds each libFuzzer target with clang, then runs each for a bounded time.
 # TARVEL_FUZZ_SECONDS sets that time per target (default 10: enough to run every seed and
