@@ -548,10 +548,8 @@ TEST_F(EndToEnd, ASecondUserSeesTheFirstUsersElementsAndCursor) {
 }
 
 // Step 3, second half: a shape the second user drags moves in the first user's window within a
-// second, and the stand-in's document holds the new place. Disabled: it passes on its own, but
-// with the other test shards running beside it the first window once never showed a move that
-// the stand-in's document held (not traced yet).
-TEST_F(EndToEnd, DISABLED_AShapeTheSecondUserMovesMovesInTheFirstWindow) {
+// second, and the stand-in's document holds the new place.
+TEST_F(EndToEnd, AShapeTheSecondUserMovesMovesInTheFirstWindow) {
   auto& x = ui::testing::xvfb();
   ASSERT_NE(x.display(), nullptr);
   SecondScreen second_screen;
