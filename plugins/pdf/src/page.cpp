@@ -14,6 +14,7 @@
 #include "tarvel/core/components/z_index.hpp"
 #include "tarvel/core/element_behavior.hpp"
 #include "tarvel/utils/json_access.hpp"
+#include "page_fields.hpp"
 
 namespace tarvel::plugin_pdf {
 namespace {
@@ -104,19 +105,6 @@ core::ApplyResult read_pdf_page_source(core::World& world, core::Entity e, const
   if (auto r = world.insert(e, core::BoundingBox{-w / 2, -h / 2, w / 2, h / 2}); !r) return insert_failed("bounds", r.error());
   if (auto r = world.insert(e, core::ZIndex{page_z(j), core::kNormalLayer}); !r) return insert_failed("zIndex", r.error());
   return {};
-}
-
-// The page's own fields, as the component and the element properties both carry them.
-json page_fields(const PdfPageSource& page) {
-  return {{"docId", page.doc_id},
-          {"pageIndex", page.page_index},
-          {"pageCount", page.page_count},
-          {"svgUrl", page.svg_url},
-          {"urlTemplate", page.url_template},
-          {"sourceObjectKey", page.source_object_key},
-          {"sourceName", page.source_name},
-          {"width", utils::json_f32(page.width)},
-          {"height", utils::json_f32(page.height)}};
 }
 
 std::optional<json> write_pdf_page(const core::World& world, core::Entity e) {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tarvel/utils/json_access.hpp"
+#include "page_fields.hpp"
 
 namespace tarvel::plugin_pdf {
 namespace {
@@ -37,19 +38,12 @@ core::PasteSpawn page_spawn(json component, bool select) {
 }  // namespace
 
 json pdf_page_spawn_component(const PdfSpawnRequest& page, float x, float y) {
-  return {{"type", "pdf.page"},
-          {"docId", page.doc_id},
-          {"pageIndex", page.page_index},
-          {"pageCount", page.page_count},
-          {"svgUrl", page.svg_url},
-          {"urlTemplate", page.url_template},
-          {"sourceObjectKey", page.source_object_key},
-          {"sourceName", page.source_name},
-          {"width", utils::json_f32(page.width)},
-          {"height", utils::json_f32(page.height)},
-          {"x", utils::json_f32(x)},
-          {"y", utils::json_f32(y)},
-          {"zIndex", 1}};
+  json out = page_fields(page);
+  out["type"] = "pdf.page";
+  out["x"] = utils::json_f32(x);
+  out["y"] = utils::json_f32(y);
+  out["zIndex"] = 1;
+  return out;
 }
 
 void PdfTool::apply_options(const json& options) {
