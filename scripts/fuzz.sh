@@ -20,11 +20,13 @@ jobs=${TARVEL_FUZZ_JOBS:-$(nproc)}
 
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-12G}
 built=$SECONDS
-# Line tables for readable stacks; asserts kept.
+# Line tables for readable stacks; asserts kept. Batches of 24 sources: with little optimisation
+# a file's time is mostly the headers and templates it shares with the others of its library.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_FLAGS_RELEASE="$opt -g1" -DCMAKE_CXX_FLAGS_RELEASE="$opt -g1" \
   -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
-  -DTARVEL_FUZZ=ON -DTARVEL_SANITIZE=ON -DTARVEL_BUILD_TESTS=OFF -DTARVEL_BUILD_BENCH=OFF
+  -DTARVEL_FUZZ=ON -DTARVEL_SANITIZE=ON -DTARVEL_BUILD_TESTS=OFF -DTARVEL_BUILD_BENCH=OFF \
+  -DTARVEL_UNITY_BATCH=24
 cmake --build "$build" -j "$(nproc)" --target tarvel_fuzzers
 echo "fuzz tree configured and built in $((SECONDS - built)) s"
 if [ "${TARVEL_FUZZ_BUILD_ONLY:-0}" = 1 ]; then exit 0; fi
