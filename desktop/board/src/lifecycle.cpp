@@ -1,5 +1,6 @@
 #include "tarvel/desktop/board/lifecycle.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "tarvel/client/sign_in.hpp"
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/yrs_map/history.hpp"
+#include "tarvel/desktop/board/actor.hpp"
 #include "tarvel/desktop/board/board_api.hpp"
 #include "tarvel/desktop/board/canonical.hpp"
 #include "tarvel/desktop/board/follow.hpp"
@@ -88,7 +90,8 @@ std::expected<void, std::string> open_canonical(BoardSession& session, const Can
   if (!opened) return std::unexpected("canonical desktop bootstrap: " + opened.error().message());
   session.canonical.emplace(ym::make_canonical_doc_state(std::move(*opened)));
   ym::CanonicalDocState& doc = *session.canonical;
-  ym::build_undo_manager(doc);
+  // Undo steps join by the board's clock, the one tests set.
+  ym::build_undo_manager(doc, [] { return static_cast<std::uint64_t>(std::max(0.0, now_ms())); });
   for (const auto& frame : base.catch_up) {
     if (auto applied = ym::apply_remote_update(doc, frame.update_bytes); !applied) {
       return std::unexpected("canonical desktop catch-up: " + applied.error().message());
