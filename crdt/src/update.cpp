@@ -295,7 +295,10 @@ void integrate_decoded(TxnState& txn, DecodedStruct& s, std::uint64_t offset, La
     it->origin = it->left->last_id();
   }
   if (it->has_right_origin) {
-    it->right = get_item_clean_start(txn, it->right_origin);
+    // mostly what the left origin's struct links to: an insert between two
+    // neighbours (a collected struct's links are not kept)
+    Item* next = it->left && !it->left->is_gc() ? it->left->right : nullptr;
+    it->right = next && next->id == it->right_origin ? next : get_item_clean_start(txn, it->right_origin);
     it->right_origin = it->right->id;
   }
   if ((it->left && it->left->is_gc()) || (it->right && it->right->is_gc())) {
