@@ -440,11 +440,13 @@ std::size_t merge_with_lefts(DocState& doc, StructList& structs, std::size_t pos
 // only their clock ranges. Iterative for deep nesting.
 void gc_item(DocState& doc, Item* root, bool root_parent_gcd) {
   ++doc.list_edits;
-  std::vector<std::pair<Item*, bool>> work{{root, root_parent_gcd}};
-  while (!work.empty()) {
-    auto [item, parent_gcd] = work.back();
-    work.pop_back();
-    if (item->is_gc()) continue;
+  std::vector<std::pair<Item*, bool>> work;  // the children of types: only those allocate
+  for (std::pair<Item*, bool> at{root, root_parent_gcd};; at = work.back(), work.pop_back()) {
+    auto [item, parent_gcd] = at;
+    if (item->is_gc()) {
+      if (work.empty()) return;
+      continue;
+    }
     if (Branch* b = item->content.type_or_null()) {
       for (Item* c = b->start; c; c = c->right) work.emplace_back(c, true);
       for (auto [k, c0] : b->map)
@@ -462,6 +464,7 @@ void gc_item(DocState& doc, Item* root, bool root_parent_gcd) {
       item->deleted = true;
     }
     item->content = Content::deleted(item->length());
+    if (work.empty()) return;
   }
 }
 
