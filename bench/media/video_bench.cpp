@@ -1,7 +1,9 @@
 // Video playback of a generated 720p30 clip with sound for 10 s on SDL's disk driver (real
 // time): the share of its 300 frames shown, and the CPU time of the player (its own threads
-// and both ffmpeg children) against ffmpeg's own rawvideo decode of the same clip.
+// and both ffmpeg children) against ffmpeg's own rawvideo decode of the same clip, that
+// decode through a pipe, and that decode read through a pipe at the clip's pace.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tarvel/desktop/media/video_playback.hpp"
 
@@ -70,6 +73,40 @@ void BM_FfmpegRawvideoDecodeThroughAPipe(benchmark::State& state) {
   state.counters["cpu_s"] = piped_decode_cpu;
 }
 
+// The floor of a player fed by the frame pipe: ffmpeg's decode into a 1 MiB pipe read frame by
+// frame at the clip's 30 frames a second, the reader only copying the bytes out.
+double paced_decode_cpu = 0.0;
+
+void BM_FfmpegRawvideoDecodePacedThroughAPipe(benchmark::State& state) {
+  if (clip().empty()) return state.SkipWithError("no clip");
+  for (auto _ : state) {
+    const double self_before = cpu_seconds(RUSAGE_SELF), children_before = cpu_seconds(RUSAGE_CHILDREN);
+    const std::string command = std::string(TARVEL_FFMPEG) + " -loglevel error -i '" + clip() +
+                                "' -f rawvideo -pix_fmt rgb24 - </dev/null";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return state.SkipWithError("ffmpeg failed");
+    const int fd = ::fileno(pipe);
+    ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+    std::vector<std::uint8_t> frame(1280u * 720u * 3u);
+    std::size_t filled = 0, frames = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (true) {
+      const ssize_t n = ::read(fd, frame.data() + filled, frame.size() - filled);
+      if (n <= 0) break;
+      filled += std::size_t(n);
+      if (filled < frame.size()) continue;
+      filled = 0;
+      ++frames;
+      std::this_thread::sleep_until(start + std::chrono::microseconds(frames * 1'000'000 / 30));
+    }
+    ::pclose(pipe);
+    if (frames != 300) return state.SkipWithError("ffmpeg gave other than 300 frames");
+    paced_decode_cpu = (cpu_seconds(RUSAGE_SELF) - self_before) + (cpu_seconds(RUSAGE_CHILDREN) - children_before);
+  }
+  state.counters["cpu_s"] = paced_decode_cpu;
+  if (decode_cpu > 0) state.counters["cpu_vs_ffmpeg_decode"] = paced_decode_cpu / decode_cpu;
+}
+
 void BM_VideoPlayback720p30WithSound(benchmark::State& state) {
   if (clip().empty()) return state.SkipWithError("no clip");
   setenv("SDL_AUDIODRIVER", "disk", 1);
@@ -102,10 +139,12 @@ void BM_VideoPlayback720p30WithSound(benchmark::State& state) {
   state.counters["own_cpu_s"] = self_cpu;
   if (decode_cpu > 0) state.counters["cpu_vs_ffmpeg_decode"] = cpu / decode_cpu;
   if (piped_decode_cpu > 0) state.counters["cpu_vs_piped_decode"] = cpu / piped_decode_cpu;
+  if (paced_decode_cpu > 0) state.counters["cpu_vs_paced_pipe"] = cpu / paced_decode_cpu;
 }
 
 BENCHMARK(BM_FfmpegRawvideoDecode)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FfmpegRawvideoDecodeThroughAPipe)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FfmpegRawvideoDecodePacedThroughAPipe)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VideoPlayback720p30WithSound)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

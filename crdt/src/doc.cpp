@@ -64,7 +64,7 @@ void run_observers(TxnState& st, const Transaction& txn) {
     if (branch_deleted(observed)) continue;
     std::vector<Event> events;
     for (Branch* target : by_observer[observed]) {
-      const auto& subs = st.changed[target];
+      const auto& subs = *st.changed.find(target);
       std::vector<std::string> keys;
       for (KeyId k : subs.keys) keys.push_back(st.doc->keys.name(k));
       std::sort(keys.begin(), keys.end());
@@ -128,10 +128,12 @@ void Transaction::commit() {
 std::expected<void, UpdateError> Transaction::apply_update(std::span<const std::uint8_t> update) {
   if (state_->committed)
     return std::unexpected(UpdateError{UpdateError::Code::TransactionOpen, "transaction already committed"});
-  auto decoded = detail::decode_update(update, state_->doc->items, state_->doc->branches, state_->doc->store.clients);
-  if (!decoded) return std::unexpected(std::move(decoded.error()));
-  detail::apply_decoded(*state_, std::move(*decoded));
-  return {};
+  detail::DocState& doc_state = *state_->doc;
+  auto decoded = doc_state.take_update();
+  auto ok = detail::decode_update(update, *decoded, doc_state.items, doc_state.branches, doc_state.store.clients);
+  if (ok) detail::apply_decoded(*state_, *decoded);
+  doc_state.give_back(std::move(decoded));
+  return ok;
 }
 
 Bytes Transaction::encode_update() const {
@@ -194,15 +196,21 @@ Bytes Doc::encode_diff(const StateVector& since) const {
 }
 
 std::expected<void, UpdateError> Doc::apply_update(std::span<const std::uint8_t> update, std::string origin) {
-  auto decoded = detail::decode_update(update, state_->items, state_->branches, state_->store.clients);
-  if (!decoded) return std::unexpected(std::move(decoded.error()));
+  detail::DocState& st = *state_;
+  auto decoded = st.take_update();
+  if (auto ok = detail::decode_update(update, *decoded, st.items, st.branches, st.store.clients); !ok) {
+    st.give_back(std::move(decoded));
+    return ok;
+  }
   auto txn = try_transact(std::move(origin));
   if (!txn) {
     for (auto& c : decoded->clients)
-      for (auto& s : c.structs) state_->drop_struct(s.item);
+      for (auto& s : c.structs) st.drop_struct(s.item);
+    st.give_back(std::move(decoded));
     return std::unexpected(UpdateError{UpdateError::Code::TransactionOpen, "a transaction is open"});
   }
-  detail::apply_decoded(txn->state(), std::move(*decoded));
+  detail::apply_decoded(txn->state(), *decoded);
+  st.give_back(std::move(decoded));
   txn->commit();
   return {};
 }
@@ -248,9 +256,8 @@ std::expected<void, UpdateError> validate_update(std::span<const std::uint8_t> u
   detail::Arena<detail::Item> items;
   detail::Arena<detail::Branch> branches;
   detail::ClientTable clients;
-  auto decoded = detail::decode_update(update, items, branches, clients);
-  if (!decoded) return std::unexpected(std::move(decoded.error()));
-  return {};
+  detail::DecodedUpdate decoded;
+  return detail::decode_update(update, decoded, items, branches, clients);
 }
 
 }  // namespace tarvel::crdt

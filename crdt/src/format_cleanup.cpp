@@ -75,7 +75,8 @@ void clean_leading_gap(TxnState& txn, Branch* b) {
 }  // namespace
 
 std::optional<FormatCleanupPlan> plan_format_cleanup(const TxnState& txn) {
-  if (txn.local) return std::nullopt;
+  // the clean-up deletes live format items only
+  if (txn.local || txn.doc->live_formats == 0) return std::nullopt;
   // only a changed text calls for it (see `wanted` below): most remote changes touch none
   if (std::none_of(txn.changed.begin(), txn.changed.end(), [](const auto& c) { return is_text(c.first); }))
     return std::nullopt;

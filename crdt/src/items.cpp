@@ -119,7 +119,7 @@ void add_changed(TxnState& txn, Branch* type, const Item* child) {
   const Item* item = type->item;
   if (item == nullptr || (item->id.clock < txn.before(item->id.client) && !item->deleted)) {
     if (type != txn.last_changed) {
-      txn.last_subs = &txn.changed[type];  // entries stay put while others come and go
+      txn.last_subs = txn.changed.try_emplace(type).first;  // good until the next type is added
       txn.last_changed = type;
     }
     ChangedSubs& c = *txn.last_subs;
@@ -136,15 +136,18 @@ void invalidate_marker(Branch* b) {
   if (TextMarkers* m = b->text_marks.get()) m->clear();
 }
 
+Item* split_struct(TxnState& txn, StructList& structs, std::size_t i, std::uint64_t clock) {
+  Item* s = structs[i];
+  Item* r = split_item(txn, s, clock - s->id.clock);
+  structs.insert_at(i + 1, r);
+  return r;
+}
+
 Item* get_item_clean_start(TxnState& txn, Id id) {
   auto& v = txn.doc->store.of(id.client);
   std::size_t i = v.find(id.clock);
   Item* s = v[i];
-  if (s->id.clock < id.clock && !s->is_gc()) {
-    Item* r = split_item(txn, s, id.clock - s->id.clock);
-    v.insert_at(i + 1, r);
-    return r;
-  }
+  if (s->id.clock < id.clock && !s->is_gc()) return split_struct(txn, v, i, id.clock);
   return s;
 }
 
@@ -187,30 +190,33 @@ void sort_and_merge(DeleteSet& ds) {
 
 // Iterative, so that deeply nested types cannot exhaust the stack.
 void delete_item(TxnState& txn, Item* item) {
-  std::vector<Item*> work{item};
-  while (!work.empty()) {
-    Item* it = work.back();
-    work.pop_back();
-    if (it->deleted) continue;
-    Branch* parent = it->parent;
-    if (it->countable() && !it->has_parent_sub()) parent->length -= it->length();
-    if (it->is_format() && !it->has_parent_sub()) --parent->formats;
-    it->deleted = true;
-    add_to_delete_set(txn.ds, txn.doc->store.client_id(it->id.client), it->id.clock, it->length());
-    if (txn.keep_markers != parent) invalidate_marker(parent);
-    add_changed(txn, parent, it);
-    Branch* b = it->content.type_or_null();
-    if (!b) continue;
-    auto visit = [&](Item* c) {
-      if (!c->deleted) work.push_back(c);
-      else if (c->id.clock < txn.before(c->id.client)) txn.merge_structs.push_back(c);
-    };
-    std::size_t first = work.size();
-    for (Item* c = b->start; c; c = c->right) visit(c);
-    for (auto [k, c] : b->map) visit(c);
-    std::reverse(work.begin() + static_cast<std::ptrdiff_t>(first), work.end());
-    txn.changed.erase(b);
-    if (txn.last_changed == b) txn.last_changed = nullptr;
+  std::vector<Item*> work;  // the children of deleted types: only those allocate
+  for (Item* it = item;; it = work.back(), work.pop_back()) {
+    if (!it->deleted) {
+      Branch* parent = it->parent;
+      if (it->countable() && !it->has_parent_sub()) parent->length -= it->length();
+      if (it->is_format() && !it->has_parent_sub()) {
+        --parent->formats;
+        --txn.doc->live_formats;
+      }
+      it->deleted = true;
+      add_to_delete_set(txn.ds, txn.spare_ds, txn.doc->store.client_id(it->id.client), it->id.clock, it->length());
+      if (txn.keep_markers != parent) invalidate_marker(parent);
+      add_changed(txn, parent, it);
+      if (Branch* b = it->content.type_or_null()) {
+        auto visit = [&](Item* c) {
+          if (!c->deleted) work.push_back(c);
+          else if (c->id.clock < txn.before(c->id.client)) txn.merge_structs.push_back(c);
+        };
+        std::size_t first = work.size();
+        for (Item* c = b->start; c; c = c->right) visit(c);
+        for (auto [k, c] : b->map) visit(c);
+        std::reverse(work.begin() + static_cast<std::ptrdiff_t>(first), work.end());
+        txn.changed.erase(b);
+        txn.last_changed = nullptr;  // the erase moved the entries after b
+      }
+    }
+    if (work.empty()) return;
   }
 }
 
@@ -323,13 +329,16 @@ void integrate_item(TxnState& txn, Item* self, std::uint64_t offset) {
     if (self->left) delete_item(txn, self->left);
   }
   if (!self->has_parent_sub() && self->countable() && !self->deleted) parent->length += self->length();
-  if (!self->has_parent_sub() && self->is_format() && !self->deleted) ++parent->formats;
+  if (!self->has_parent_sub() && self->is_format() && !self->deleted) {
+    ++parent->formats;
+    ++doc.live_formats;
+  }
   txn.touch(self->id.client);
   store.of(self->id.client).push_back(self);
   doc.last_integrated = self;
   doc.last_integrated_at = ++doc.list_edits;
   if (self->content.is(ContentKind::Deleted)) {
-    add_to_delete_set(txn.ds, store.client_id(self->id.client), self->id.clock, self->length());
+    add_to_delete_set(txn.ds, txn.spare_ds, store.client_id(self->id.client), self->id.clock, self->length());
     self->deleted = true;
   }
   if (Branch* b = self->content.type_or_null()) b->item = self;
@@ -431,11 +440,13 @@ std::size_t merge_with_lefts(DocState& doc, StructList& structs, std::size_t pos
 // only their clock ranges. Iterative for deep nesting.
 void gc_item(DocState& doc, Item* root, bool root_parent_gcd) {
   ++doc.list_edits;
-  std::vector<std::pair<Item*, bool>> work{{root, root_parent_gcd}};
-  while (!work.empty()) {
-    auto [item, parent_gcd] = work.back();
-    work.pop_back();
-    if (item->is_gc()) continue;
+  std::vector<std::pair<Item*, bool>> work;  // the children of types: only those allocate
+  for (std::pair<Item*, bool> at{root, root_parent_gcd};; at = work.back(), work.pop_back()) {
+    auto [item, parent_gcd] = at;
+    if (item->is_gc()) {
+      if (work.empty()) return;
+      continue;
+    }
     if (Branch* b = item->content.type_or_null()) {
       for (Item* c = b->start; c; c = c->right) work.emplace_back(c, true);
       for (auto [k, c0] : b->map)
@@ -443,6 +454,7 @@ void gc_item(DocState& doc, Item* root, bool root_parent_gcd) {
       b->start = nullptr;
       b->map.clear();
       b->length = 0;
+      doc.live_formats -= b->formats;
       b->formats = 0;
       invalidate_marker(b);
     }
@@ -452,6 +464,7 @@ void gc_item(DocState& doc, Item* root, bool root_parent_gcd) {
       item->deleted = true;
     }
     item->content = Content::deleted(item->length());
+    if (work.empty()) return;
   }
 }
 
@@ -464,11 +477,11 @@ void commit(TxnState& txn) {
   // The struct holding each deleted range's last clock, as the collection
   // pass found it (per client, in the delete set's order): merging from the
   // right reuses it where nothing moved. All is collected before any merge.
-  std::vector<std::vector<std::size_t>> range_ends;
+  std::vector<std::size_t>& range_ends = txn.range_ends;  // every client's ranges in turn
+  range_ends.clear();
   if (doc.gc) {
     for (auto& [client, dels] : txn.ds) {
       auto& structs = store.of(*store.clients.find(client));  // deleted here: known
-      auto& ends = range_ends.emplace_back();
       for (auto [clock, len] : dels) {
         std::size_t si = structs.find(clock);
         for (; si < structs.size(); ++si) {
@@ -476,19 +489,18 @@ void commit(TxnState& txn) {
           if (s->id.clock >= clock + len) break;
           if (s->deleted && !s->keep && !s->is_gc()) gc_item(doc, s, false);
         }
-        ends.push_back(si - 1);
+        range_ends.push_back(si - 1);
       }
     }
   }
-  std::size_t ci = 0;
+  std::size_t ends = 0;  // where the client's ranges start in range_ends
   for (auto& [client, dels] : txn.ds) {
     auto& structs = store.of(*store.clients.find(client));
-    const std::vector<std::size_t>* ends = ci < range_ends.size() ? &range_ends[ci] : nullptr;
-    ++ci;
+    const bool collected = doc.gc;
     for (std::size_t k = dels.size(); k > 0;) {
       auto d = dels.begin() + static_cast<std::ptrdiff_t>(--k);
       std::uint64_t last_clock = d->first + d->second - 1;
-      std::size_t end = ends ? (*ends)[k] : structs.size();
+      std::size_t end = collected ? range_ends[ends + k] : structs.size();
       if (end >= structs.size() || structs.clock(end) > last_clock ||
           structs.clock(end) + structs[end]->length() <= last_clock)
         end = structs.find(last_clock);
@@ -499,11 +511,12 @@ void commit(TxnState& txn) {
         si -= step;
       }
     }
+    ends += dels.size();
   }
   // The new structs of each client this transaction added to: a forward
   // pass over the list picks the few that may merge with their left, which
   // are then tried from the right, as merging moves only what lies after.
-  std::vector<std::size_t> may_merge;
+  std::vector<std::size_t>& may_merge = txn.may_merge;
   for (auto [client, before] : txn.before_state) {
     auto& structs = store.of(client);
     if (structs.empty() || store.state(client) == before) continue;

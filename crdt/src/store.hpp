@@ -84,6 +84,71 @@ class ClientTable {
   std::uint32_t last_ = 0;
 };
 
+// A map of the few entries a transaction or an update mostly has: a vector
+// in insertion order, searched in place, with a hash index once it grows.
+// Clearing keeps the vector's room, so a stream of small transactions does
+// not allocate. References to entries last until the next insertion or erase.
+template <class K, class V>
+class FlatMap {
+ public:
+  using value_type = std::pair<K, V>;
+  V* find(const K& k) {
+    std::size_t i = index_of(k);
+    return i == kNone ? nullptr : &entries_[i].second;
+  }
+  const V* find(const K& k) const { return const_cast<FlatMap*>(this)->find(k); }
+  // The entry of k, added with `v` when new; whether it was new.
+  std::pair<V*, bool> try_emplace(const K& k, V v = V{}) {
+    if (V* at = find(k)) return {at, false};
+    entries_.emplace_back(k, std::move(v));
+    if (index_) index_->emplace(k, entries_.size() - 1);
+    else if (entries_.size() == kIndexFrom) reindex();
+    return {&entries_.back().second, true};
+  }
+  void erase(const K& k) {
+    std::size_t i = index_of(k);
+    if (i == kNone) return;
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+    if (index_) reindex();
+  }
+  // Empty again; a vector grown past `keep` entries gives its room back.
+  void clear(std::size_t keep = 64) {
+    index_.reset();
+    if (entries_.capacity() > keep) entries_ = {};
+    else entries_.clear();
+  }
+  bool empty() const { return entries_.empty(); }
+  std::size_t size() const { return entries_.size(); }
+  auto begin() { return entries_.begin(); }
+  auto end() { return entries_.end(); }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+
+ private:
+  static constexpr std::size_t kIndexFrom = 16;
+  static constexpr std::size_t kNone = ~std::size_t{0};
+  std::size_t index_of(const K& k) const {
+    if (!index_) {
+      for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].first == k) return i;
+      return kNone;
+    }
+    auto it = index_->find(k);
+    return it == index_->end() ? kNone : it->second;
+  }
+  void reindex() {
+    if (entries_.size() < kIndexFrom) {
+      index_.reset();
+      return;
+    }
+    if (!index_) index_ = std::make_unique<std::unordered_map<K, std::size_t>>();
+    index_->clear();
+    for (std::size_t i = 0; i < entries_.size(); ++i) index_->emplace(entries_[i].first, i);
+  }
+  std::vector<value_type> entries_;
+  std::unique_ptr<std::unordered_map<K, std::size_t>> index_;  // only for many entries
+};
+
 struct Branch;
 struct Item;
 
@@ -218,6 +283,18 @@ struct Branch {
 
 // client -> sorted, merged [clock, clock + len) ranges
 using DeleteSet = std::map<std::uint64_t, std::vector<std::pair<std::uint64_t, std::uint64_t>>>;
+// An emptied entry of a delete set, kept for its next client: the small
+// transactions and updates that come one by one then note their deletions
+// without allocating.
+using DeleteSetEntry = DeleteSet::node_type;
+// Empties ds; a single client's entry of modest room stays in `spare`.
+inline void clear_keeping(DeleteSet& ds, DeleteSetEntry& spare) {
+  if (!spare && ds.size() == 1 && ds.begin()->second.capacity() <= 64) {
+    spare = ds.extract(ds.begin());
+    spare.mapped().clear();
+  }
+  ds.clear();
+}
 
 // Stable-address storage in chunks that grow from a few slots to 1024, so
 // that small updates stay small and big ones allocate rarely. Slots are
@@ -314,7 +391,33 @@ struct ClientStructs {
 struct DecodedUpdate {
   std::vector<ClientStructs> clients;  // as listed
   DeleteSet ds;
+  DeleteSetEntry spare_ds;
   UpdateKeys keys;  // the items' map keys, until the document's replace them
+
+  // An empty struct list, with the room an earlier update left.
+  std::vector<DecodedStruct> take_list() {
+    if (spare_lists_.empty()) return {};
+    std::vector<DecodedStruct> v = std::move(spare_lists_.back());
+    spare_lists_.pop_back();
+    return v;
+  }
+  // Empty again for the next update; small lists keep their room (a stream
+  // of small updates then decodes without allocating), large ones give it back.
+  void reset() {
+    constexpr std::size_t kKept = 64;
+    for (ClientStructs& c : clients)
+      if (c.structs.capacity() <= kKept && spare_lists_.size() < kKept) {
+        c.structs.clear();
+        spare_lists_.push_back(std::move(c.structs));
+      }
+    if (clients.capacity() > kKept) clients = {};
+    else clients.clear();
+    clear_keeping(ds, spare_ds);
+    keys = {};
+  }
+
+ private:
+  std::vector<std::vector<DecodedStruct>> spare_lists_;
 };
 
 // Hands a decoded struct's slots back (a struct the document holds already,
@@ -462,12 +565,24 @@ struct DocState {
   // The last committed transaction's state, emptied: the next transaction takes it, so that a
   // stream of small remote updates does not allocate and size its maps each time.
   std::unique_ptr<TxnState> spare_txn;
+  // The same for decoding: the last update's emptied lists.
+  std::unique_ptr<DecodedUpdate> spare_update;
+  std::unique_ptr<DecodedUpdate> take_update() {
+    return spare_update ? std::move(spare_update) : std::make_unique<DecodedUpdate>();
+  }
+  void give_back(std::unique_ptr<DecodedUpdate> u) {
+    u->reset();
+    spare_update = std::move(u);
+  }
   ObserverId next_observer = 1;
   // Counts every change to how the items of any list are linked (an item
   // integrated, split or merged, a list dropped), and remembers the item the
   // last integration placed: what the next integration may reuse of its scan.
   std::uint64_t list_edits = 0;
   Item* last_integrated = nullptr;
+  // Live format items in all lists (each list counts its own): with none,
+  // a remote change leaves no formatting to clean up.
+  std::uint64_t live_formats = 0;
   std::uint64_t last_integrated_at = 0;  // list_edits just after it was placed
   // Run at commit after the observers and before garbage collection (undo managers).
   std::vector<std::pair<std::uint64_t, std::function<void(Transaction&)>>> after_txn;
@@ -508,12 +623,16 @@ struct TxnState {
   std::string origin;
   // The state each client had before this transaction first added structs
   // to it: a document of many clients costs nothing per client left alone.
-  std::unordered_map<ClientIx, std::uint64_t> before_state;
+  FlatMap<ClientIx, std::uint64_t> before_state;
   DeleteSet ds;
-  std::unordered_map<Branch*, ChangedSubs> changed;
+  DeleteSetEntry spare_ds;
+  FlatMap<Branch*, ChangedSubs> changed;  // in the order the types first changed
   Branch* last_changed = nullptr;  // the last type noted in `changed`, with its entry
   ChangedSubs* last_subs = nullptr;
   std::vector<Item*> merge_structs;
+  // Commit's lists, kept with their room: where deleted ranges end, and the new structs that may merge.
+  std::vector<std::size_t> range_ends;
+  std::vector<std::size_t> may_merge;
   bool local = true;
   bool committed = false;
   Branch* keep_markers = nullptr;  // the text whose edit maintains its markers itself
@@ -521,28 +640,30 @@ struct TxnState {
   // Called before a struct of `client` is added or grown.
   void touch(ClientIx client) {
     if (touched_any && client == last_touched) return;
-    before_state.try_emplace(client, doc->store.state(client));
+    if (!before_state.find(client)) before_state.try_emplace(client, doc->store.state(client));
     touched_any = true;
     last_touched = client;
   }
   std::uint64_t before(ClientIx client) const {
-    auto it = before_state.find(client);
-    return it == before_state.end() ? doc->store.state(client) : it->second;
+    const std::uint64_t* at = before_state.find(client);
+    return at ? *at : doc->store.state(client);
   }
 
-  // Empty again for the next transaction. Maps that a large transaction grew are dropped:
-  // clearing costs as much as their buckets.
+  // Empty again for the next transaction; what a large transaction grew is given back.
   void reset() {
-    constexpr std::size_t kKeptBuckets = 64;
     origin.clear();
-    if (before_state.bucket_count() > kKeptBuckets) before_state = {};
-    else before_state.clear();
-    ds.clear();
-    if (changed.bucket_count() > kKeptBuckets) changed = {};
-    else changed.clear();
+    before_state.clear();
+    clear_keeping(ds, spare_ds);
+    changed.clear();
     last_changed = nullptr;
     last_subs = nullptr;
-    merge_structs.clear();
+    const auto empty = [](auto& v) {
+      if (v.capacity() > 1024) v = {};
+      else v.clear();
+    };
+    empty(merge_structs);
+    empty(range_ends);
+    empty(may_merge);
     local = true;
     committed = false;
     keep_markers = nullptr;
@@ -563,10 +684,22 @@ Item* get_item(StructStore& store, Id id);
 // content an undo manager re-created in its place (as far as it exists).
 std::pair<Item*, std::uint64_t> resolve_item(DocState& doc, Id id, bool follow_redone);
 Item* get_item_clean_start(TxnState& txn, Id id);
+// Splits struct i of a client's `structs` (an item holding `clock` past its
+// first) so that `clock` starts struct i + 1, which it returns.
+Item* split_struct(TxnState& txn, StructList& structs, std::size_t i, std::uint64_t clock);
 Item* get_item_clean_end(TxnState& txn, Id id);
 void integrate_item(TxnState& txn, Item* item, std::uint64_t offset);
 void delete_item(TxnState& txn, Item* item);
 void add_to_delete_set(DeleteSet& ds, std::uint64_t client, std::uint64_t clock, std::uint64_t len);
+// The same, a new client taking the spare entry.
+inline void add_to_delete_set(DeleteSet& ds, DeleteSetEntry& spare, std::uint64_t client, std::uint64_t clock,
+                              std::uint64_t len) {
+  if (spare && !ds.contains(client)) {
+    spare.key() = client;
+    ds.insert(std::move(spare));
+  }
+  add_to_delete_set(ds, client, clock, len);
+}
 void sort_and_merge(DeleteSet& ds);
 // Creates and integrates a local item between left and right.
 Item* insert_local(TxnState& txn, Branch* parent, Item* left, Item* right, KeyId parent_sub, Content content);
@@ -576,11 +709,13 @@ void invalidate_marker(Branch* b);
 Item* extend_local(TxnState& txn, Branch* parent, Item* left, Item* right, std::u16string_view text);
 
 // ---- updates
-// The update's keys are views into `bytes`, which must outlive the result.
-// Its clients join `clients` (the document's), unless it fails to decode.
-std::expected<DecodedUpdate, UpdateError> decode_update(std::span<const std::uint8_t> bytes, Arena<Item>& items,
-                                                        Arena<Branch>& branches, ClientTable& clients);
-void apply_decoded(TxnState& txn, DecodedUpdate update);
+// Decodes into `into`, which must be empty. The update's keys are views
+// into `bytes`, which must outlive the result. Its clients join `clients`
+// (the document's), unless it fails to decode.
+std::expected<void, UpdateError> decode_update(std::span<const std::uint8_t> bytes, DecodedUpdate& into,
+                                               Arena<Item>& items, Arena<Branch>& branches, ClientTable& clients);
+// Integrates the update, whose structs it takes.
+void apply_decoded(TxnState& txn, DecodedUpdate& update);
 // With only_listed, clients missing from `since` are left out (a
 // transaction's own update) instead of written whole.
 void write_update(Encoder& e, const DocState& doc, const std::unordered_map<std::uint64_t, std::uint64_t>& since,

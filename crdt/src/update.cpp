@@ -1,5 +1,6 @@
 // Reading, integrating and writing version-1 updates.
 #include <algorithm>
+#include <span>
 #include <unordered_set>
 
 #include "any_codec.hpp"
@@ -159,7 +160,7 @@ std::expected<void, UpdateError> decode_into(DecodedUpdate& u, std::span<const s
     if (twice) return std::unexpected(err(C::DuplicateClient, "client listed twice"));
     // listed before it is filled, so that a failure hands every slot back
     const ClientIx ix = clients.ix(client);
-    ClientStructs& cs = u.clients.emplace_back(client, ix, std::vector<DecodedStruct>{});
+    ClientStructs& cs = u.clients.emplace_back(client, ix, u.take_list());
     cs.structs.reserve(nstructs);
     for (std::uint64_t si = 0; si < nstructs; ++si) {
       std::uint8_t info = d.u8();
@@ -230,7 +231,7 @@ std::expected<void, UpdateError> decode_into(DecodedUpdate& u, std::span<const s
       std::uint64_t len = d.var_uint();
       if (d.failed) return std::unexpected(read_err(d, "inside the delete set"));
       if (len > kMaxSafe - clock) return std::unexpected(err(C::Malformed, "deleted range out of range"));
-      if (len > 0) add_to_delete_set(u.ds, client, clock, len);
+      if (len > 0) add_to_delete_set(u.ds, u.spare_ds, client, clock, len);
     }
   }
   if (!d.done()) return std::unexpected(err(C::TrailingBytes, "bytes after the end of the update"));
@@ -240,25 +241,20 @@ std::expected<void, UpdateError> decode_into(DecodedUpdate& u, std::span<const s
 
 }  // namespace
 
-std::expected<DecodedUpdate, UpdateError> decode_update(std::span<const std::uint8_t> bytes, Arena<Item>& items,
-                                                        Arena<Branch>& branches, ClientTable& clients) {
-  DecodedUpdate u;
+std::expected<void, UpdateError> decode_update(std::span<const std::uint8_t> bytes, DecodedUpdate& u,
+                                               Arena<Item>& items, Arena<Branch>& branches, ClientTable& clients) {
   const std::size_t known = clients.size();
   if (auto ok = decode_into(u, bytes, items, branches, clients); !ok) {
     for (auto& c : u.clients)
       for (auto& st : c.structs) drop_decoded(items, branches, st.item);
+    u.reset();
     clients.truncate(known);  // a refused update leaves no clients behind
     return std::unexpected(std::move(ok.error()));
   }
-  return u;
+  return {};
 }
 
 namespace {
-
-struct Refs {
-  std::vector<DecodedStruct> refs;
-  std::size_t i = 0;
-};
 
 std::optional<ClientIx> missing_dep(const StructStore& store, const DecodedStruct& s) {
   const Item& it = *s.item;
@@ -299,7 +295,10 @@ void integrate_decoded(TxnState& txn, DecodedStruct& s, std::uint64_t offset, La
     it->origin = it->left->last_id();
   }
   if (it->has_right_origin) {
-    it->right = get_item_clean_start(txn, it->right_origin);
+    // mostly what the left origin's struct links to: an insert between two
+    // neighbours (a collected struct's links are not kept)
+    Item* next = it->left && !it->left->is_gc() ? it->left->right : nullptr;
+    it->right = next && next->id == it->right_origin ? next : get_item_clean_start(txn, it->right_origin);
     it->right_origin = it->right->id;
   }
   if ((it->left && it->left->is_gc()) || (it->right && it->right->is_gc())) {
@@ -323,17 +322,26 @@ void integrate_decoded(TxnState& txn, DecodedStruct& s, std::uint64_t offset, La
   integrate_item(txn, it, offset);
 }
 
-// Integrates what it can; returns what waits for missing structs.
-std::optional<Pending> integrate_structs(TxnState& txn, std::map<std::uint64_t, Refs>& client_refs) {
+// The update's clients sorted by id, each with the index of its next struct.
+struct Refs {
+  ClientStructs* of;
+  std::size_t i = 0;
+  bool left() const { return i < of->structs.size(); }
+};
+
+Refs* find_refs(std::span<Refs> refs, std::uint64_t client) {
+  auto it = std::lower_bound(refs.begin(), refs.end(), client,
+                             [](const Refs& r, std::uint64_t c) { return r.of->client < c; });
+  return it != refs.end() && it->of->client == client ? &*it : nullptr;
+}
+
+// Integrates what it can, highest client first; returns what waits for missing structs.
+std::optional<Pending> integrate_structs(TxnState& txn, std::span<Refs> client_refs) {
   auto& store = txn.doc->store;
-  std::vector<std::uint64_t> ids;
-  for (auto& [c, r] : client_refs) ids.push_back(c);
+  std::size_t targets = client_refs.size();  // clients at and after this one are done
   auto next_target = [&]() -> Refs* {
-    while (!ids.empty()) {
-      Refs& r = client_refs[ids.back()];
-      if (r.i < r.refs.size()) return &r;
-      ids.pop_back();
-    }
+    for (; targets > 0; --targets)
+      if (Refs& r = client_refs[targets - 1]; r.left()) return &r;
     return nullptr;
   };
   Refs* cur = next_target();
@@ -347,30 +355,28 @@ std::optional<Pending> integrate_structs(TxnState& txn, std::map<std::uint64_t, 
   auto stack_to_rest = [&]() {
     for (DecodedStruct* s : stack) {
       std::uint64_t client = store.client_id(s->item->id.client);
-      Refs& r = client_refs[client];
-      if (!r.refs.empty()) {
-        r.i--;
+      Refs* r = find_refs(client_refs, client);
+      if (r && !r->of->structs.empty()) {
+        std::vector<DecodedStruct>& refs = r->of->structs;
+        r->i--;
         auto& dst = rest.structs[client];
-        dst.assign(std::make_move_iterator(r.refs.begin() + static_cast<std::ptrdiff_t>(r.i)),
-                   std::make_move_iterator(r.refs.end()));
-        r.refs.clear();
-        r.i = 0;
+        dst.assign(std::make_move_iterator(refs.begin() + static_cast<std::ptrdiff_t>(r->i)),
+                   std::make_move_iterator(refs.end()));
+        refs.clear();
+        r->i = 0;
       }
-      std::erase(ids, client);
     }
     stack.clear();
   };
-  std::unordered_map<ClientIx, std::uint64_t> state;
   LastParent last_parent;
-  DecodedStruct* head = &cur->refs[cur->i++];
+  DecodedStruct* head = &cur->of->structs[cur->i++];
   for (;;) {
     if (head->item->kind == StructKind::Skip) {
       txn.doc->drop_struct(head->item);
     } else {
       const ClientIx client = head->item->id.client;
-      auto [sit, fresh] = state.try_emplace(client, 0);
-      if (fresh) sit->second = store.state(client);
-      std::uint64_t local = sit->second;
+      // what is integrated goes to the store at once: its state is the client's so far
+      std::uint64_t local = store.state(client);
       std::uint64_t clock = head->item->id.clock;
       if (clock > local) {
         stack.push_back(head);
@@ -379,18 +385,16 @@ std::optional<Pending> integrate_structs(TxnState& txn, std::map<std::uint64_t, 
       } else if (local < clock + head->item->length()) {
         if (auto missing = missing_dep(store, *head)) {
           stack.push_back(head);
-          auto rit = client_refs.find(store.client_id(*missing));
-          if (rit == client_refs.end() || rit->second.i == rit->second.refs.size()) {
+          Refs* r = find_refs(client_refs, store.client_id(*missing));
+          if (!r || !r->left()) {
             update_missing(store.client_id(*missing), store.state(*missing));
             stack_to_rest();
           } else {
-            head = &rit->second.refs[rit->second.i++];
+            head = &r->of->structs[r->i++];
             continue;
           }
         } else {
-          std::uint64_t end = clock + head->item->length();
           integrate_decoded(txn, *head, local - clock, last_parent);
-          state[client] = end;
         }
       } else {
         txn.doc->drop_struct(head->item);  // known already: a duplicate costs nothing kept
@@ -399,12 +403,12 @@ std::optional<Pending> integrate_structs(TxnState& txn, std::map<std::uint64_t, 
     if (!stack.empty()) {
       head = stack.back();
       stack.pop_back();
-    } else if (cur && cur->i < cur->refs.size()) {
-      head = &cur->refs[cur->i++];
+    } else if (cur && cur->left()) {
+      head = &cur->of->structs[cur->i++];
     } else {
       cur = next_target();
       if (!cur) break;
-      head = &cur->refs[cur->i++];
+      head = &cur->of->structs[cur->i++];
     }
   }
   if (rest.structs.empty()) return std::nullopt;
@@ -425,14 +429,14 @@ DeleteSet apply_delete_set(TxnState& txn, const DeleteSet& ds) {
         std::size_t index = structs.find(clock);
         Item* s = structs[index];
         if (!s->deleted && s->id.clock < clock) {
-          get_item_clean_start(txn, {*ix, clock});
+          split_struct(txn, structs, index, clock);
           index++;
         }
         while (index < structs.size()) {
           s = structs[index++];
           if (s->id.clock >= end) break;
           if (!s->deleted) {
-            if (end < s->id.clock + s->length()) get_item_clean_start(txn, {*ix, end});
+            if (end < s->id.clock + s->length()) split_struct(txn, structs, index - 1, end);
             delete_item(txn, s);
           }
         }
@@ -474,7 +478,7 @@ void merge_pending_structs(DocState& doc, Pending& into, Pending&& from) {
 
 }  // namespace
 
-void apply_decoded(TxnState& txn, DecodedUpdate update) {
+void apply_decoded(TxnState& txn, DecodedUpdate& update) {
   DocState& doc = *txn.doc;
   txn.local = false;
   if (update.keys.size() > 0) {
@@ -491,14 +495,20 @@ void apply_decoded(TxnState& txn, DecodedUpdate update) {
         st.root = doc.root(st.root_name, TypeKind::Unknown);
         st.root_name = {};
       }
-  std::map<std::uint64_t, Refs> refs;
-  for (auto& c : update.clients) {
-    if (c.structs.empty()) continue;
+  for (auto& c : update.clients)
     // one reallocation for the whole update, still geometric for many small ones
-    doc.store.of(c.ix).reserve_more(c.structs.size());
-    refs[c.client].refs = std::move(c.structs);
+    if (!c.structs.empty()) doc.store.of(c.ix).reserve_more(c.structs.size());
+  std::optional<Pending> rest;
+  if (update.clients.size() == 1) {  // most updates: one client's edit
+    Refs one[1] = {{&update.clients[0]}};
+    rest = integrate_structs(txn, one);
+  } else {
+    std::vector<Refs> refs;
+    refs.reserve(update.clients.size());
+    for (auto& c : update.clients) refs.push_back({&c});
+    std::sort(refs.begin(), refs.end(), [](const Refs& a, const Refs& b) { return a.of->client < b.of->client; });
+    rest = integrate_structs(txn, refs);
   }
-  auto rest = integrate_structs(txn, refs);
   bool retry = false;
   if (doc.pending) {
     for (auto& [client, clock] : doc.pending->missing)
@@ -525,7 +535,7 @@ void apply_decoded(TxnState& txn, DecodedUpdate update) {
     DecodedUpdate again;
     for (auto& [client, list] : p.structs)
       again.clients.push_back({client, doc.store.clients.ix(client), std::move(list)});
-    apply_decoded(txn, std::move(again));
+    apply_decoded(txn, again);
   }
 }
 

@@ -1,6 +1,9 @@
 // Deep observers: what changed, where, and of which kind; local and remote.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "tarvel/crdt/doc.hpp"
 
 using namespace tarvel::crdt;
@@ -117,6 +120,44 @@ TEST(CrdtDeepObserver, ChangesInsideADeletedTypeAreNotReported) {
   ASSERT_EQ(b.seen.size(), 1u);
   ASSERT_EQ(b.seen[0].events.size(), 1u);
   EXPECT_EQ(b.seen[0].events[0].keys, std::vector<std::string>{"9"});
+}
+
+// Many changed types in one transaction (more than a handful are kept by
+// index), some of them deleted after their change and one changed again.
+TEST(CrdtDeepObserver, ManyChangedTypesReportOnceEachWithTheDeletedOnesLeftOut) {
+  constexpr int kEntities = 24;
+  const std::vector<std::string> removed = {"10", "17", "3"};
+  Board a(1), b(2);
+  std::vector<MapRef> maps;
+  {
+    auto t = a.doc.try_transact();
+    for (int i = 0; i < kEntities; ++i) maps.push_back(a.entities.insert_map(t.value(), std::to_string(i)));
+  }
+  ASSERT_TRUE(b.doc.apply_update(a.doc.encode_diff({})).has_value());
+  a.seen.clear();
+  b.seen.clear();
+  {
+    auto t = a.doc.try_transact();
+    for (int i = 0; i < kEntities; ++i) maps[static_cast<std::size_t>(i)].insert(t.value(), "x", Any(i));
+    for (const auto& k : removed) a.entities.remove(t.value(), k);
+    maps[20].insert(t.value(), "y", Any(1));
+  }
+  ASSERT_TRUE(b.doc.apply_update(a.doc.encode_diff(b.doc.state_vector())).has_value());
+  for (Board* side : {&a, &b}) {
+    ASSERT_EQ(side->seen.size(), 1u);
+    std::map<std::string, std::vector<std::string>> keys_at;  // entity (or "" for the root) -> keys
+    for (const Event& e : side->seen[0].events) {
+      std::string at = e.path.empty() ? "" : std::get<std::string>(e.path[0]);
+      EXPECT_TRUE(keys_at.emplace(at, e.keys).second) << "reported twice: " << at;
+    }
+    EXPECT_EQ(keys_at[""], removed);
+    EXPECT_EQ(keys_at.size(), 1u + kEntities - removed.size());
+    for (int i = 0; i < kEntities; ++i) {
+      std::string k = std::to_string(i);
+      if (std::find(removed.begin(), removed.end(), k) != removed.end()) continue;
+      EXPECT_EQ(keys_at[k], i == 20 ? (std::vector<std::string>{"x", "y"}) : std::vector<std::string>{"x"}) << k;
+    }
+  }
 }
 
 TEST(CrdtCollection, DeletedContentIsDroppedAtCommitUnlessCollectionIsOff) {

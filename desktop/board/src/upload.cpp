@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "tarvel/desktop/board/upload.hpp"
@@ -75,8 +76,8 @@ std::string refusal_message(const std::string& body) {
 }
 
 // The HTTP client streams a file part from a stdio stream; this one reads the body in
-// memory, chunk by chunk, without a copy of the file. Unbuffered, so each read the client
-// makes reaches the body as it is.
+// memory, chunk by chunk, without a copy of the file. Its buffer is one chunk long, so each
+// refill takes the next whole chunk: a stream without a buffer reads a cookie byte by byte.
 struct UploadStreamCookie {
   UploadBody body;
   std::uint64_t offset = 0;
@@ -114,8 +115,13 @@ std::shared_ptr<std::FILE> open_upload_stream(const UploadBody& body) {
     delete cookie;
     return nullptr;
   }
-  std::setvbuf(file, nullptr, _IONBF, 0);
-  return std::shared_ptr<std::FILE>(file, [](std::FILE* f) { std::fclose(f); });
+  // Freed only once the stream is closed.
+  std::shared_ptr<char[]> buffer = std::make_shared_for_overwrite<char[]>(UploadBody::kChunkSize);
+  if (std::setvbuf(file, buffer.get(), _IOFBF, UploadBody::kChunkSize) != 0) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return std::shared_ptr<std::FILE>(file, [buffer = std::move(buffer)](std::FILE* f) { std::fclose(f); });
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the receiver wakes a blocked sender (its send fails); the last sender gone, an empty queue
 // reports the end.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -49,14 +50,17 @@ class Sender {
     state_->not_empty.notify_one();
     return true;
   }
-  // Each item as room comes; false when the receiver is gone.
+  // Each item as room comes, as many at once as there is room for; false when the receiver
+  // is gone.
   bool send_all(std::span<const T> items) {
     std::unique_lock lock(state_->mutex);
-    for (const T& item : items) {
+    while (!items.empty()) {
       state_->not_full.wait(lock, [&] { return !state_->receiver || state_->items.size() < state_->capacity; });
       if (!state_->receiver) return false;
-      state_->items.push_back(item);
-      state_->not_empty.notify_one();
+      const std::size_t n = std::min(items.size(), state_->capacity - state_->items.size());
+      state_->items.insert(state_->items.end(), items.begin(), items.begin() + static_cast<std::ptrdiff_t>(n));
+      items = items.subspan(n);
+      state_->not_empty.notify_all();
     }
     return true;
   }

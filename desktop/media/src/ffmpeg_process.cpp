@@ -1,6 +1,9 @@
 #include "ffmpeg_process.hpp"
 
 #include <fcntl.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -292,12 +295,10 @@ std::expected<FfmpegFrameReader::Event, std::string> FfmpegFrameReader::next(Fra
   }
 }
 
-std::shared_ptr<std::uint8_t[]> rgb_to_rgba(const std::vector<std::uint8_t>& rgb) {
-  const std::size_t pixels = rgb.size() / 3;
-  auto rgba = std::make_shared_for_overwrite<std::uint8_t[]>(pixels * 4);  // every byte is written below
-  const std::uint8_t* from = rgb.data();
-  std::uint8_t* to = rgba.get();
-  // A word per pixel: its three bytes and the next pixel's first, which the alpha replaces.
+namespace {
+
+// A word per pixel: its three bytes and the next pixel's first, which the alpha replaces.
+void rgb_to_rgba_words(const std::uint8_t* from, std::uint8_t* to, std::size_t pixels) {
   static_assert(std::endian::native == std::endian::little);
   for (std::size_t i = 0; i + 1 < pixels; ++i) {
     std::uint32_t word;
@@ -312,7 +313,37 @@ std::shared_ptr<std::uint8_t[]> rgb_to_rgba(const std::vector<std::uint8_t>& rgb
     to[i * 4 + 2] = from[i * 3 + 2];
     to[i * 4 + 3] = 255;
   }
-  return rgba;
+}
+
+#if defined(__x86_64__)
+// Sixteen pixels a step: four 16-byte loads of which each holds four pixels (and a spare
+// pixel's bytes), spread to 4 bytes a pixel by one byte shuffle.
+__attribute__((target("ssse3"))) std::size_t rgb_to_rgba_shuffled(const std::uint8_t* from, std::uint8_t* to,
+                                                                   std::size_t pixels) {
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xff000000u));
+  std::size_t i = 0;
+  // The last load of a step reads 4 bytes past its pixels.
+  for (; (i + 16) * 3 + 4 <= pixels * 3; i += 16) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + (i + k * 4) * 3));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + (i + k * 4) * 4), _mm_or_si128(_mm_shuffle_epi8(in, spread), alpha));
+    }
+  }
+  return i;
+}
+#endif
+
+}  // namespace
+
+void rgb_to_rgba(std::span<const std::uint8_t> rgb, std::uint8_t* rgba) {
+  const std::size_t pixels = rgb.size() / 3;
+  std::size_t done = 0;
+#if defined(__x86_64__)
+  static const bool shuffles = __builtin_cpu_supports("ssse3");
+  if (shuffles) done = rgb_to_rgba_shuffled(rgb.data(), rgba, pixels);
+#endif
+  rgb_to_rgba_words(rgb.data() + done * 3, rgba + done * 4, pixels - done);
 }
 
 }  // namespace tarvel::desktop::media

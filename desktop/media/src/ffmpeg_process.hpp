@@ -82,7 +82,7 @@ class FfmpegFrameReader {
   bool ended_ = false;
 };
 
-// RGB24 to a fresh RGBA buffer with alpha 255, pixel by pixel.
-std::shared_ptr<std::uint8_t[]> rgb_to_rgba(const std::vector<std::uint8_t>& rgb);
+// RGB24 to RGBA with alpha 255, pixel by pixel; `rgba` holds rgb.size() / 3 × 4 bytes.
+void rgb_to_rgba(std::span<const std::uint8_t> rgb, std::uint8_t* rgba);
 
 }  // namespace tarvel::desktop::media

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "audio_output.hpp"
@@ -96,6 +97,44 @@ class PcmSource final : public AudioSource {
   bool ended_ = false;
 };
 
+// The run's RGBA buffers, each handed back when its last owner (the queue, the pending or the
+// shown frame, the primitive) lets go: a fresh multi-megabyte buffer a frame costs a page
+// fault per 4 KiB and an unmapping on every frame. Outlives its thread while a buffer is out.
+class FrameBuffers : public std::enable_shared_from_this<FrameBuffers> {
+ public:
+  std::shared_ptr<std::uint8_t[]> take(std::size_t size) {
+    std::unique_ptr<std::uint8_t[]> buffer;
+    {
+      std::lock_guard lock(mutex_);
+      if (size != size_) {
+        free_.clear();
+        size_ = size;
+      }
+      if (!free_.empty()) {
+        buffer = std::move(free_.back());
+        free_.pop_back();
+      }
+    }
+    if (!buffer) buffer = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    return std::shared_ptr<std::uint8_t[]>(buffer.release(), Return{shared_from_this(), size});
+  }
+
+ private:
+  static constexpr std::size_t kKept = 4;  // frames come back one a tick; a few cover the rest
+  struct Return {
+    std::shared_ptr<FrameBuffers> pool;
+    std::size_t size;
+    void operator()(std::uint8_t* bytes) const {
+      std::unique_ptr<std::uint8_t[]> buffer(bytes);
+      std::lock_guard lock(pool->mutex_);
+      if (size == pool->size_ && pool->free_.size() < kKept) pool->free_.push_back(std::move(buffer));
+    }
+  };
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<std::uint8_t[]>> free_;
+  std::size_t size_ = 0;
+};
+
 void video_frame_thread(std::shared_ptr<const VideoSource> source, float start, Sender<VideoFrame> frames,
                         std::shared_ptr<Shared> shared) {
   name_thread("video-decode");
@@ -110,6 +149,7 @@ void video_frame_thread(std::shared_ptr<const VideoSource> source, float start, 
     return;
   }
   FfmpegFrameReader reader(*process);
+  const auto buffers = std::make_shared<FrameBuffers>();
   std::uint64_t count = 0;
   FfmpegFrameReader::Frame frame;
   while (!shared->stop.load()) {
@@ -121,7 +161,8 @@ void video_frame_thread(std::shared_ptr<const VideoSource> source, float start, 
     if (*event == FfmpegFrameReader::Event::End) break;
     if (*event == FfmpegFrameReader::Event::Waiting) continue;
     if (shared->stop.load()) break;
-    std::shared_ptr<const std::uint8_t[]> rgba = rgb_to_rgba(frame.rgb);
+    std::shared_ptr<std::uint8_t[]> rgba = buffers->take(frame.rgb.size() / 3 * 4);
+    rgb_to_rgba(frame.rgb, rgba.get());
     if (!frames.send(VideoFrame{std::move(rgba), static_cast<float>(frame.timestamp), frame.width, frame.height}))
       break;
     ++count;

@@ -41,8 +41,9 @@ std::optional<VideoProbe> video_probe(const std::string& path) {
   probe.width = frame.width;
   probe.height = frame.height;
   probe.duration = static_cast<float>(reader.duration().value_or(0.0));
-  const auto rgba = rgb_to_rgba(frame.rgb);
-  if (!stbi_write_png_to_func(&append_png, &probe.png, int(frame.width), int(frame.height), 4, rgba.get(),
+  std::vector<std::uint8_t> rgba(frame.rgb.size() / 3 * 4);
+  rgb_to_rgba(frame.rgb, rgba.data());
+  if (!stbi_write_png_to_func(&append_png, &probe.png, int(frame.width), int(frame.height), 4, rgba.data(),
                               int(frame.width) * 4))
     return std::nullopt;
   return probe;

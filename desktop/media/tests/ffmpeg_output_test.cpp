@@ -47,9 +47,27 @@ TEST(FfmpegOutput, RawVideoStreamLines) {
 
 TEST(FfmpegOutput, RgbBecomesRgbaWithOpaqueAlpha) {
   const std::vector<std::uint8_t> rgb{1, 2, 3, 4, 5, 6, 7, 8, 9};
-  const auto rgba = rgb_to_rgba(rgb);
-  EXPECT_EQ(std::vector<std::uint8_t>(rgba.get(), rgba.get() + 12),
-            (std::vector<std::uint8_t>{1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255}));
+  std::vector<std::uint8_t> rgba(12);
+  rgb_to_rgba(rgb, rgba.data());
+  EXPECT_EQ(rgba, (std::vector<std::uint8_t>{1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255}));
+}
+
+// Every length around the sixteen-pixel steps, each pixel its own bytes, and nothing written
+// past the RGBA buffer's end.
+TEST(FfmpegOutput, RgbaOfEveryLengthMatchesPixelByPixel) {
+  for (std::size_t pixels = 0; pixels <= 70; ++pixels) {
+    std::vector<std::uint8_t> rgb(pixels * 3);
+    for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    std::vector<std::uint8_t> rgba(pixels * 4 + 4, 0xAB);
+    rgb_to_rgba(rgb, rgba.data());
+    for (std::size_t p = 0; p < pixels; ++p) {
+      ASSERT_EQ(rgba[p * 4], rgb[p * 3]) << pixels << " pixels, pixel " << p;
+      ASSERT_EQ(rgba[p * 4 + 1], rgb[p * 3 + 1]) << pixels << " pixels, pixel " << p;
+      ASSERT_EQ(rgba[p * 4 + 2], rgb[p * 3 + 2]) << pixels << " pixels, pixel " << p;
+      ASSERT_EQ(rgba[p * 4 + 3], 255) << pixels << " pixels, pixel " << p;
+    }
+    EXPECT_EQ(std::vector<std::uint8_t>(rgba.end() - 4, rgba.end()), std::vector<std::uint8_t>(4, 0xAB)) << pixels;
+  }
 }
 
 }  // namespace
