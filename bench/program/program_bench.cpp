@@ -2,7 +2,8 @@
 // figure beside a bare SDL window (bench/program/window_peer.cpp) in the same run:
 // - start to dashboard shown: the process started with a saved token until the dashboard's
 //   board preview is on screen, against the peer's start until its first frame is on screen
-//   (both watched by the same screenshots, which bound the resolution to a capture's time);
+//   (both watched by the same screenshots, which bound the resolution to a capture's time),
+//   with the CPU time each spent until then;
 // - idle CPU: the program signed in with one open board (one ellipse, or 10,000 shapes) and no
 //   input, its CPU time (every thread, from /proc) over a window of TARVEL_IDLE_SECONDS (10 s),
 //   against the peer waiting for events and the peer clearing and swapping every 100 ms (both
@@ -293,7 +294,7 @@ bool peer_shown(const ui::Pixels& p) {
 constexpr auto kSettle = 3s;
 
 void BM_StartToDashboard(benchmark::State& state) {
-  double program_s = 0, peer_s = 0;
+  double program_s = 0, peer_s = 0, program_cpu_s = 0, peer_cpu_s = 0;
   for (auto _ : state) {
     {
       const auto t0 = Clock::now();
@@ -304,6 +305,7 @@ void BM_StartToDashboard(benchmark::State& state) {
         return;
       }
       peer_s += *shown;
+      peer_cpu_s += cpu_seconds(peer->pid()).value_or(0);
     }
     const fs::path home = user_folder();
     const auto t0 = Clock::now();
@@ -314,12 +316,16 @@ void BM_StartToDashboard(benchmark::State& state) {
       return;
     }
     program_s += *shown;
+    program_cpu_s += cpu_seconds(program->pid()).value_or(0);
     state.SetIterationTime(*shown);
   }
   const double n = double(state.iterations());
   state.counters["program_ms"] = program_s * 1000 / n;
   state.counters["peer_window_ms"] = peer_s * 1000 / n;
   state.counters["ratio_to_peer"] = peer_s > 0 ? program_s / peer_s : 0;
+  // CPU time (every thread) until shown: the software renderer's threads draw the frames.
+  state.counters["program_cpu_ms"] = program_cpu_s * 1000 / n;
+  state.counters["peer_cpu_ms"] = peer_cpu_s * 1000 / n;
 }
 BENCHMARK(BM_StartToDashboard)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
