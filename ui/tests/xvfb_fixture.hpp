@@ -16,6 +16,7 @@ public:
   Xvfb();
   ~Xvfb();
   void* display() const { return connection_; }
+  pid_t pid() const { return pid_; }
   // Switches the server's keyboard layout (setxkbmap); true when it did.
   bool set_layout(const char* layout);
 

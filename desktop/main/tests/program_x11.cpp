@@ -46,6 +46,8 @@ std::optional<std::uintptr_t> find_window(void* display, std::string_view title)
   return std::nullopt;
 }
 
+std::uintptr_t root_window(void* display) { return std::uintptr_t(DefaultRootWindow(as_display(display))); }
+
 std::string display_name(void* display) { return DisplayString(as_display(display)); }
 
 std::optional<std::pair<int, int>> window_size(void* display, std::uintptr_t window) {

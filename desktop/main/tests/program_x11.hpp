@@ -13,6 +13,8 @@
 namespace tarvel::desktop::testing {
 
 std::optional<std::uintptr_t> find_window(void* display, std::string_view title);
+// The screen's root window, the whole screen.
+std::uintptr_t root_window(void* display);
 // The name a client gives in DISPLAY to reach the server of this connection.
 std::string display_name(void* display);
 // The window's inner size.

@@ -1,0 +1,390 @@
+// The `tarvel` program as its user meets it, under Xvfb against the service stand-in, each
+// figure beside a bare SDL window (bench/program/window_peer.cpp) in the same run:
+// - start to dashboard shown: the process started with a saved token until the dashboard's
+//   board preview is on screen, against the peer's start until its first frame is on screen
+//   (both watched by the same screenshots, which bound the resolution to a capture's time),
+//   with the CPU time each spent until then;
+// - idle CPU: the program signed in with one open board (one ellipse, or 10,000 shapes) and no
+//   input, its CPU time (every thread, from /proc) over a window of TARVEL_IDLE_SECONDS (10 s),
+//   against the peer waiting for events and the peer clearing and swapping every 100 ms (both
+//   measured once per run). The main thread's wake-ups per second and the X server's CPU over
+//   the same window are reported beside it.
+// The program logs what TARVEL_LOG asks for (into the run's folder, kept with TARVEL_KEEP_RUNS);
+// TARVEL_BENCH_SHOTS names a folder for the screenshots watched; TARVEL_PROGRAM_PREFIX runs the
+// program under a tool (the CPU figures are then the tool's process).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "program_process.hpp"
+#include "program_x11.hpp"
+#include "stand_in.hpp"
+#include "tarvel/client/base64.hpp"
+#include "xvfb_fixture.hpp"
+
+namespace {
+
+using namespace tarvel;
+using namespace std::chrono_literals;
+using desktop::testing::ChildProcess;
+using desktop::testing::ProcessEnv;
+using desktop::testing::pixels_of_colour;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kWidth = 1024, kHeight = 768;
+struct Rgb {
+  int r, g, b;
+};
+constexpr Rgb kPreview{0x7E, 0x57, 0xC2};
+constexpr Rgb kEllipse{0x4F, 0xC3, 0xF7};
+constexpr Rgb kPeerClear{0x33, 0x66, 0xCC};
+const std::string kLargeBoard = "large";
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+fs::path work_dir() {
+  static const fs::path dir = [] {
+    fs::path d = fs::temp_directory_path() / ("tarvel-program-bench-" + std::to_string(::getpid()));
+    fs::remove_all(d);
+    fs::create_directories(d);
+    return d;
+  }();
+  // Registered after the path is made, so it runs before the path is destroyed.
+  static const bool removed_at_exit = [] {
+    return !std::getenv("TARVEL_KEEP_RUNS") && std::atexit([] { fs::remove_all(dir); }) == 0;
+  }();
+  (void)removed_at_exit;
+  return dir;
+}
+
+std::string preview_png_base64() {
+  ui::Pixels p;
+  p.width = 320;
+  p.height = 180;
+  p.rgba.resize(std::size_t(p.width) * p.height * 4);
+  for (std::size_t i = 0; i < p.rgba.size(); i += 4) {
+    p.rgba[i] = std::uint8_t(kPreview.r);
+    p.rgba[i + 1] = std::uint8_t(kPreview.g);
+    p.rgba[i + 2] = std::uint8_t(kPreview.b);
+    p.rgba[i + 3] = 255;
+  }
+  const fs::path file = work_dir() / "preview.png";
+  if (!ui::write_png(p, file.string())) return {};
+  const std::string bytes = desktop::testing::file_text(file);
+  return client::base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+// One user and one board with a preview, a saved view and an ellipse.
+test::ServiceStandIn& service() {
+  static test::ServiceStandIn* s = [] {
+    auto* stand_in = new test::ServiceStandIn();
+    stand_in->command({{"cmd", "user"}, {"id", "u-anna"}, {"token", "token-anna"}, {"email", "anna@example.test"},
+                       {"password", "anna-pass"}, {"username", "anna"}});
+    const std::string path = "/assets/previews/plan.png";
+    stand_in->command({{"cmd", "asset"}, {"path", path}, {"body_b64", preview_png_base64()}});
+    stand_in->command({{"cmd", "board"},
+                       {"id", "plan"},
+                       {"record", {{"id", "plan"}, {"title", "План запуска"}, {"preview_url", stand_in->base_url() + path}}},
+                       {"roles", {{"u-anna", "owner"}}}});
+    stand_in->command({{"cmd", "saved_view"}, {"board", "plan"}, {"view", {{"x", 400}, {"y", 300}, {"zoom", 1}}}});
+    stand_in->command(
+        {{"cmd", "seed_entities"},
+         {"board", "plan"},
+         {"entities",
+          {{{"entity", 4294967297},
+            {"components",
+             {{{"type", "transform"}, {"position", {600, 200}}},
+              {{"type", "shape"}, {"shape", "ellipse"}, {"rx", 80}, {"ry", 50}, {"fill", "#4FC3F7"}}}}}}}});
+    // The 10,000-shape board: rows of 100 shapes 30 apart, its middle in view.
+    stand_in->command({{"cmd", "board"},
+                       {"id", kLargeBoard},
+                       {"record", {{"id", kLargeBoard}, {"title", kLargeBoard}}},
+                       {"roles", {{"u-anna", "owner"}}}});
+    stand_in->command({{"cmd", "seed_shapes"}, {"board", kLargeBoard}, {"count", 10'000}});
+    stand_in->command({{"cmd", "saved_view"}, {"board", kLargeBoard}, {"view", {{"x", 1500}, {"y", 1500}, {"zoom", 1}}}});
+    return stand_in;
+  }();
+  return *s;
+}
+
+ui::testing::Xvfb& display() {
+  static ui::testing::Xvfb& x = [&]() -> ui::testing::Xvfb& {
+    auto& server = ui::testing::xvfb();
+    // The pointer rests off every window: the programs see no input.
+    const ui::NativeHandle root{ui::NativeHandle::Kind::X11, desktop::testing::root_window(server.display()), 0};
+    ui::testing::XInput(server.display(), root).move({0, 0});
+    return server;
+  }();
+  return x;
+}
+
+// A fresh per-user folder with the saved token; with a board id that board's tab restored.
+fs::path user_folder(std::optional<std::string> board = std::nullopt) {
+  static int runs = 0;
+  const fs::path home = work_dir() / ("run-" + std::to_string(++runs));
+  fs::create_directories(home);
+  std::ofstream(home / "auth.token") << "token-anna";
+  if (board)
+    std::ofstream(home / "session.json") << json{{"active", 1}, {"boards", {{{"id", *board}, {"title", *board}}}}}.dump();
+  return home;
+}
+
+std::unique_ptr<ChildProcess> start_program(const fs::path& home) {
+  ui::testing::Xvfb& x = display();
+  const ProcessEnv env{{"DISPLAY", desktop::testing::display_name(x.display())},
+                       {"SDL_VIDEODRIVER", "x11"},
+                       {"TARVEL_API", service().base_url()},
+                       {"TARVEL_ASSET_BASE", service().base_url()},
+                       {"TARVEL_SESSION_FILE", (home / "session.json").string()},
+                       {"TARVEL_CACHE_DIR", (home / "cache").string()},
+                       {"HOME", home.string()},
+                       {"XDG_CONFIG_HOME", std::nullopt},
+                       {"XDG_CACHE_HOME", std::nullopt},
+                       {"TARVEL_EMAIL", std::nullopt},
+                       {"TARVEL_PASSWORD", std::nullopt},
+                       {"TARVEL_BOARD_ID", std::nullopt},
+                       {"http_proxy", std::nullopt},
+                       {"https_proxy", std::nullopt},
+                       {"HTTP_PROXY", std::nullopt},
+                       {"HTTPS_PROXY", std::nullopt},
+                       {"all_proxy", std::nullopt},
+                       {"ALL_PROXY", std::nullopt}};
+  // A tool to run the program under (a profiler), from TARVEL_PROGRAM_PREFIX: its full path and
+  // its arguments, separated by blanks.
+  std::vector<std::string> argv;
+  if (const char* prefix = std::getenv("TARVEL_PROGRAM_PREFIX")) {
+    std::istringstream words(prefix);
+    for (std::string w; words >> w;) argv.push_back(w);
+  }
+  argv.push_back(TARVEL_PROGRAM);
+  auto p = std::make_unique<ChildProcess>(argv, env, home / "output.txt");
+  if (!p->started()) p.reset();
+  return p;
+}
+
+std::unique_ptr<ChildProcess> start_peer(const char* mode) {
+  ui::testing::Xvfb& x = display();
+  auto p = std::make_unique<ChildProcess>(
+      std::vector<std::string>{TARVEL_WINDOW_PEER, mode},
+      ProcessEnv{{"DISPLAY", desktop::testing::display_name(x.display())}, {"SDL_VIDEODRIVER", "x11"}},
+      work_dir() / (std::string("peer-") + mode + ".txt"));
+  if (!p->started()) p.reset();
+  return p;
+}
+
+// Seconds from `t0` until the window of this title shows a picture that satisfies `shown`.
+template <class F>
+std::optional<double> until_shown(Clock::time_point t0, const char* title, F shown, std::chrono::seconds limit) {
+  ui::testing::Xvfb& x = display();
+  std::optional<std::uintptr_t> window;
+  const auto end = t0 + limit;
+  while (!(window = desktop::testing::find_window(x.display(), title))) {
+    if (Clock::now() > end) return std::nullopt;
+    std::this_thread::sleep_for(2ms);
+  }
+  ui::testing::XInput input(x.display(), ui::NativeHandle{ui::NativeHandle::Kind::X11, *window, 0});
+  // With TARVEL_BENCH_SHOTS the captures go to that folder, one every half second and the last.
+  const char* shots = std::getenv("TARVEL_BENCH_SHOTS");
+  static int waits = 0;
+  ++waits;
+  auto next_shot = t0;
+  for (;;) {
+    const ui::Pixels p = input.screenshot(kWidth, kHeight);
+    const double at = seconds_since(t0);
+    const bool met = shown(p);
+    if (shots && (met || Clock::now() >= next_shot)) {
+      (void)ui::write_png(p, std::string(shots) + "/" + std::to_string(waits) + "-" + title + "-" +
+                                 std::to_string(int(at * 1000)) + "ms.png");
+      next_shot += 500ms;
+    }
+    if (met) return at;
+    if (Clock::now() > end) return std::nullopt;
+  }
+}
+
+// User and system time of every thread of the process, ended ones too, in seconds.
+std::optional<double> cpu_seconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return std::nullopt;
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(line.substr(close + 2));
+  std::string skip;
+  for (int i = 0; i < 11; ++i) fields >> skip;  // state … cmajflt
+  double user = 0, system = 0;
+  if (!(fields >> user >> system)) return std::nullopt;
+  return (user + system) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// How often the process's main thread was switched in.
+std::optional<double> main_thread_switches(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status");
+  double total = 0;
+  bool found = false;
+  for (std::string line; std::getline(in, line);) {
+    for (const std::string_view key : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"})
+      if (line.starts_with(key)) {
+        total += std::strtod(line.c_str() + key.size(), nullptr);
+        found = true;
+      }
+  }
+  if (!found) return std::nullopt;
+  return total;
+}
+
+double idle_window_seconds() {
+  const char* v = std::getenv("TARVEL_IDLE_SECONDS");
+  const double s = v ? std::strtod(v, nullptr) : 0.0;
+  return s > 0 ? s : 10.0;
+}
+
+struct IdleFigures {
+  double cpu_percent = 0, wakeups_per_second = 0, x_server_percent = 0;
+};
+
+// The CPU of a shown, settled process over the idle window.
+std::optional<IdleFigures> idle_figures(pid_t pid) {
+  const pid_t x_server = display().pid();
+  const auto cpu0 = cpu_seconds(pid), x0 = cpu_seconds(x_server);
+  const auto switches0 = main_thread_switches(pid);
+  const auto t0 = Clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(idle_window_seconds()));
+  const auto cpu1 = cpu_seconds(pid), x1 = cpu_seconds(x_server);
+  const auto switches1 = main_thread_switches(pid);
+  const double wall = seconds_since(t0);
+  if (!cpu0 || !cpu1 || !switches0 || !switches1 || !x0 || !x1) return std::nullopt;
+  return IdleFigures{100.0 * (*cpu1 - *cpu0) / wall, (*switches1 - *switches0) / wall, 100.0 * (*x1 - *x0) / wall};
+}
+
+bool board_shown(const ui::Pixels& p) {
+  return desktop::testing::board_header_shown(p) && pixels_of_colour(p, kEllipse.r, kEllipse.g, kEllipse.b) > 2000;
+}
+// The large board's shapes: many pixels of the board area below the header are not white.
+bool large_board_shown(const ui::Pixels& p) {
+  if (!desktop::testing::board_header_shown(p)) return false;
+  int coloured = 0;
+  for (std::uint32_t y = 150; y < p.height; ++y)
+    for (std::uint32_t x = 120; x < p.width; ++x) {
+      const auto c = p.at(x, y);
+      coloured += c.r < 200 || c.g < 200 || c.b < 200;
+    }
+  return coloured > 50'000;
+}
+bool dashboard_shown(const ui::Pixels& p) { return pixels_of_colour(p, kPreview.r, kPreview.g, kPreview.b) > 200; }
+bool peer_shown(const ui::Pixels& p) {
+  return pixels_of_colour(p, kPeerClear.r, kPeerClear.g, kPeerClear.b) > int(kWidth * kHeight / 2);
+}
+
+// After the first picture, what the program still does on its own (board activity, fonts).
+constexpr auto kSettle = 3s;
+
+void BM_StartToDashboard(benchmark::State& state) {
+  double program_s = 0, peer_s = 0, program_cpu_s = 0, peer_cpu_s = 0;
+  for (auto _ : state) {
+    {
+      const auto t0 = Clock::now();
+      auto peer = start_peer("wait");
+      const auto shown = peer ? until_shown(t0, "Window peer", peer_shown, 30s) : std::nullopt;
+      if (!shown) {
+        state.SkipWithError("the window peer never showed its frame");
+        return;
+      }
+      peer_s += *shown;
+      peer_cpu_s += cpu_seconds(peer->pid()).value_or(0);
+    }
+    const fs::path home = user_folder();
+    const auto t0 = Clock::now();
+    auto program = start_program(home);
+    const auto shown = program ? until_shown(t0, "Tarvel", dashboard_shown, 60s) : std::nullopt;
+    if (!shown) {
+      state.SkipWithError(("the dashboard never showed: " + desktop::testing::file_text(home / "output.txt")).c_str());
+      return;
+    }
+    program_s += *shown;
+    program_cpu_s += cpu_seconds(program->pid()).value_or(0);
+    state.SetIterationTime(*shown);
+  }
+  const double n = double(state.iterations());
+  state.counters["program_ms"] = program_s * 1000 / n;
+  state.counters["peer_window_ms"] = peer_s * 1000 / n;
+  state.counters["ratio_to_peer"] = peer_s > 0 ? program_s / peer_s : 0;
+  // CPU time (every thread) until shown: the software renderer's threads draw the frames.
+  state.counters["program_cpu_ms"] = program_cpu_s * 1000 / n;
+  state.counters["peer_cpu_ms"] = peer_cpu_s * 1000 / n;
+}
+BENCHMARK(BM_StartToDashboard)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+struct PeerIdle {
+  IdleFigures waiting, swapping;
+};
+
+// The peers' idle figures, measured once per run.
+std::optional<PeerIdle> peer_idle() {
+  static const std::optional<PeerIdle> figures = []() -> std::optional<PeerIdle> {
+    std::optional<IdleFigures> measured[2];
+    const char* modes[2] = {"wait", "swap"};
+    for (int i = 0; i < 2; ++i) {
+      const auto t0 = Clock::now();
+      auto peer = start_peer(modes[i]);
+      if (!peer || !until_shown(t0, "Window peer", peer_shown, 30s)) return std::nullopt;
+      std::this_thread::sleep_for(kSettle);
+      measured[i] = idle_figures(peer->pid());
+      if (!measured[i]) return std::nullopt;
+    }
+    return PeerIdle{*measured[0], *measured[1]};
+  }();
+  return figures;
+}
+
+// The program with one board open, the small one (0) or the 10,000-shape one.
+void BM_IdleCpu(benchmark::State& state) {
+  const bool large = state.range(0) > 0;
+  for (auto _ : state) {
+    const auto peers = peer_idle();
+    if (!peers) {
+      state.SkipWithError("the window peer never showed its frame");
+      return;
+    }
+    const fs::path home = user_folder(large ? kLargeBoard : std::string("plan"));
+    const auto t0 = Clock::now();
+    auto tarvel = start_program(home);
+    if (!tarvel || !until_shown(t0, "Tarvel", large ? large_board_shown : board_shown, 90s)) {
+      state.SkipWithError(("the board never showed: " + desktop::testing::file_text(home / "output.txt")).c_str());
+      return;
+    }
+    std::this_thread::sleep_for(kSettle);
+    const auto program = idle_figures(tarvel->pid());
+    if (!program) {
+      state.SkipWithError("no CPU times in /proc");
+      return;
+    }
+    state.SetIterationTime(idle_window_seconds());
+    state.counters["program_pct"] = program->cpu_percent;
+    state.counters["program_wakeups_per_s"] = program->wakeups_per_second;
+    state.counters["program_x_server_pct"] = program->x_server_percent;
+    state.counters["wait_peer_pct"] = peers->waiting.cpu_percent;
+    state.counters["swap_peer_pct"] = peers->swapping.cpu_percent;
+    state.counters["swap_peer_wakeups_per_s"] = peers->swapping.wakeups_per_second;
+    state.counters["swap_peer_x_server_pct"] = peers->swapping.x_server_percent;
+    state.counters["ratio_to_swap_peer"] =
+        peers->swapping.cpu_percent > 0 ? program->cpu_percent / peers->swapping.cpu_percent : 0;
+  }
+}
+BENCHMARK(BM_IdleCpu)->ArgName("shapes")->Arg(0)->Arg(10'000)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+}  // namespace
