@@ -47,6 +47,10 @@ std::optional<Geometry> geometry(ElementBehaviors b, const World& world, Entity 
   if (!behavior) return std::nullopt;
   const auto* box = world.get<BoundingBox>(e);
   if (!box) return std::nullopt;
+  const auto* local = world.get<Transform>(e);
+  if (!local) return std::nullopt;
+  // Most elements have no parent: their world transform is their own, without the chain walk.
+  if (!world.has<Parent>(e)) return Geometry{behavior, *local, *box};
   auto wt = world_transform(world, e);
   if (!wt) return std::nullopt;
   return Geometry{behavior, *wt, *box};
@@ -84,6 +88,17 @@ std::optional<Rect> element_world_bounds(ElementBehaviors b, const World& world,
 bool element_hit_test(ElementBehaviors b, const World& world, Entity e, float x, float y, float zoom) {
   auto g = geometry(b, world, e);
   return g && g->behavior->hit_test(Vec2{x, y}, g->wt, g->box, world, e, zoom);
+}
+
+void element_hits_at(ElementBehaviors b, const World& world, float x, float y, float zoom,
+                     const std::function<void(Entity)>& hit) {
+  world.view<BoundingBox, Transform>().each([&](Entity e, const BoundingBox& box, const Transform& local) {
+    const auto* behavior = find_element_behavior(b, world, e);
+    if (!behavior) return;
+    std::optional<Transform> chained;
+    if (world.has<Parent>(e) && !(chained = world_transform(world, e))) return;
+    if (behavior->hit_test(Vec2{x, y}, chained ? *chained : local, box, world, e, zoom)) hit(e);
+  });
 }
 
 std::optional<HandleHit> element_handle_at_point(ElementBehaviors b, const World& world, Entity e, float x,

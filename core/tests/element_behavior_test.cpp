@@ -178,6 +178,41 @@ TEST_F(ElementGeometry, ParentLoopEnds) {
   EXPECT_EQ(world_transform(world, self), (Transform{4, 0}));
 }
 
+// A pick over the board answers what asking every entity one by one answers:
+// parents whose chain loops or lacks a transform, unclaimed kinds, and
+// entities without a box or a transform among them.
+TEST_F(ElementGeometry, OnePassHitsAreTheOneByOneHits) {
+  const Entity turned = spawn("box", Transform{100, 100, 1, 1, kHalfPi}, BoundingBox{0, 0, 20, 20});
+  const Entity child = spawn("box", Transform{10, 0}, BoundingBox{0, 0, 4, 4}, turned);
+  (void)spawn("box", Transform{5, -2, 1, 1}, BoundingBox{0, 0, 8, 8}, child);
+  const Entity unplaced = spawn("box", std::nullopt, BoundingBox{0, 0, 50, 50});
+  (void)spawn("box", Transform{2, 2}, BoundingBox{0, 0, 30, 30}, unplaced);
+  const Entity looped = spawn("box", Transform{0, 0}, BoundingBox{0, 0, 30, 30});
+  (void)world.insert(looped, Parent{looped});
+  (void)spawn("mystery", Transform{0, 0}, BoundingBox{0, 0, 200, 200});
+  (void)spawn("box", Transform{0, 0}, std::nullopt);
+  (void)spawn("line", Transform{0, 0, 2, 2}, BoundingBox{0, 0, 60, 60});
+  for (int i = 0; i < 20; ++i) {
+    (void)spawn(i % 3 == 0 ? "cell" : "box", Transform{float(i * 7), float(i * 3), 1.0f + i % 2, 1, i * 0.3f},
+                BoundingBox{0, 0, 15, 10});
+  }
+  std::vector<Entity> all;
+  world.view<BoundingBox, Transform>().each([&](Entity e, const BoundingBox&, const Transform&) { all.push_back(e); });
+  std::size_t hits = 0;
+  for (float x = -10; x < 160; x += 3.5f) {
+    for (float y = -10; y < 140; y += 4.5f) {
+      std::vector<Entity> one_by_one, pass;
+      for (const Entity e : all) {
+        if (element_hit_test(behaviors, world, e, x, y, 1)) one_by_one.push_back(e);
+      }
+      element_hits_at(behaviors, world, x, y, 1, [&](Entity e) { pass.push_back(e); });
+      ASSERT_EQ(pass, one_by_one) << "at " << x << ", " << y;
+      hits += pass.size();
+    }
+  }
+  EXPECT_GT(hits, 100u);
+}
+
 TEST_F(ElementGeometry, DefaultsWhenNothingMatchesOrGeometryIsMissing) {
   Entity unknown = spawn("mystery", Transform{0, 0}, BoundingBox{0, 0, 10, 10});
   EXPECT_TRUE(element_is_selectable(behaviors, world, unknown));

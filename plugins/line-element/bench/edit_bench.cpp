@@ -1,6 +1,7 @@
 // A connector end dragged over 10,000 connectable elements (end snapping on
-// every pointer move) and hit tests over 10,000 connectors, each beside a
-// plain loop over the same elements doing only the distance arithmetic.
+// every pointer move) and hit tests over 10,000 connectors (each asked alone,
+// and one pass over the board), each beside a plain loop over the same
+// elements doing only the distance arithmetic.
 
 #include <benchmark/benchmark.h>
 
@@ -137,6 +138,21 @@ void BM_HitTest10k(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HitTest10k)->Unit(benchmark::kMicrosecond);
+
+// The same pick as one pass over the board's boxes and transforms.
+void BM_HitPass10k(benchmark::State& state) {
+  Board& b = hit_board();
+  scene::PluginSet set = scene::plugin_set_new();
+  plugin_line_element::register_line_element_behaviors(set);
+  std::size_t step = 0;
+  for (auto _ : state) {
+    const LinePoint p = pointer(step++);
+    int hits = 0;
+    core::element_hits_at(set.element_behaviors, b.world, p.first, p.second, 1.0f, [&](core::Entity) { ++hits; });
+    benchmark::DoNotOptimize(hits);
+  }
+}
+BENCHMARK(BM_HitPass10k)->Unit(benchmark::kMicrosecond);
 
 void BM_HitPlainLoop10k(benchmark::State& state) {
   Board& b = hit_board();

@@ -264,9 +264,10 @@ TEST(PathOperations, LiangBarskyBound) {
   EXPECT_FALSE(liang_barsky_clip_test(enter, exit, 10.0f, 1.0f));
 }
 
-// The hit test skips the Parent lookup for points far from the path: its
-// answers must stay those of mapping every point through the entity's own
-// pivot, for rotated, mirrored, flattened and parented connectors alike.
+// The hit test skips the Parent lookup for points far from the path, and the
+// trigonometry and divisions of unturned, unscaled connectors: its answers
+// must stay those of mapping every point through the entity's own pivot, for
+// rotated, mirrored, flattened and parented connectors alike.
 TEST(LineHitTest, AnswersAsThroughTheEntitysOwnPivot) {
   std::mt19937 rng(54);
   std::uniform_real_distribution<float> coord(-400.0f, 400.0f), unit(0.0f, 1.0f), turn(-3.2f, 3.2f);
@@ -283,7 +284,8 @@ TEST(LineHitTest, AnswersAsThroughTheEntitysOwnPivot) {
     line.end_y = line.start_y + coord(rng) * 0.2f;
     line.thickness = 1.0f + 6.0f * unit(rng);
     const core::BoundingBox box = line_geometry_bounds(line);
-    const core::Transform t{coord(rng), coord(rng), scales[n % 5], scales[(n / 5) % 5], n % 3 == 0 ? 0.0f : turn(rng), 0};
+    const float rotation = n % 6 == 0 ? 0.0f : n % 6 == 3 ? -0.0f : turn(rng);
+    const core::Transform t{coord(rng), coord(rng), scales[n % 5], scales[(n / 5) % 5], rotation, 0};
     const core::Entity e = world.spawn_empty_entity();
     (void)world.insert(e, line);
     (void)world.insert(e, box);
@@ -294,7 +296,12 @@ TEST(LineHitTest, AnswersAsThroughTheEntitysOwnPivot) {
       const LinePoint local{box.min_x - 40.0f + (box.max_x - box.min_x + 80.0f) * unit(rng),
                             box.min_y - 40.0f + (box.max_y - box.min_y + 80.0f) * unit(rng)};
       const LinePoint w = transform_point_about_pivot(local, pivot, t);
-      const LinePoint p = world_to_local_about_pivot(w, pivot, t);
+      // The mapping written out in full: cosine, sine and a division by every scale not too small.
+      const float c = std::cos(t.rotation), sn = std::sin(t.rotation);
+      const float dx = w.first - t.x - pivot.first * t.scale_x, dy = w.second - t.y - pivot.second * t.scale_y;
+      const float u = dx * c + dy * sn, v = -dx * sn + dy * c;
+      const LinePoint p{(std::fabs(t.scale_x) > 0.001f ? u / t.scale_x : u) + pivot.first,
+                        (std::fabs(t.scale_y) > 0.001f ? v / t.scale_y : v) + pivot.second};
       const float tolerance = 8.0f / zoom;
       const bool inside = p.first >= box.min_x - tolerance && p.first <= box.max_x + tolerance &&
                           p.second >= box.min_y - tolerance && p.second <= box.max_y + tolerance;

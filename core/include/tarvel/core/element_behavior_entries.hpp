@@ -39,6 +39,12 @@ std::optional<Transform> world_transform(const World& world, Entity e);
 
 std::optional<Rect> element_world_bounds(ElementBehaviors b, const World& world, Entity e);
 bool element_hit_test(ElementBehaviors b, const World& world, Entity e, float x, float y, float zoom);
+// The hit test of every entity with a BoundingBox and a Transform at one
+// point, for a pick over the board: `hit` gets each entity element_hit_test
+// accepts, in the order of that query. The query hands over the box and the
+// transform that element_hit_test looks up entity by entity.
+void element_hits_at(ElementBehaviors b, const World& world, float x, float y, float zoom,
+                     const std::function<void(Entity)>& hit);
 std::optional<HandleHit> element_handle_at_point(ElementBehaviors b, const World& world, Entity e, float x,
                                                      float y, float zoom);
 Vec2 element_adjust_point(ElementBehaviors b, const World& world, Entity e, std::uint32_t handle_id, Vec2 p,

@@ -56,7 +56,9 @@ bool connector_hit_test(LinePoint w, const core::Transform& t, const core::Bound
     return p.first < box.min_x - tolerance || p.first > box.max_x + tolerance || p.second < box.min_y - tolerance ||
            p.second > box.max_y + tolerance;
   };
-  const float c = std::cos(t.rotation), s = std::sin(t.rotation);
+  // An unturned connector needs no trigonometry: cos ±0 is 1 and sin ±0 is ±0.
+  const bool turned = t.rotation != 0.0f;
+  const float c = turned ? std::cos(t.rotation) : 1.0f, s = turned ? std::sin(t.rotation) : t.rotation;
   // The pivot is one of two points; when the point lies outside under both, the
   // Parent lookup that picks one is not needed.
   if (outside(world_to_local_about_pivot(w, bounds_center(box), t, c, s)) &&

@@ -47,8 +47,9 @@ inline LinePoint world_to_local_about_pivot(LinePoint w, LinePoint pivot, const 
                                             float s) {
   const float dx = w.first - t.x - pivot.first * t.scale_x, dy = w.second - t.y - pivot.second * t.scale_y;
   const float u = dx * c + dy * s, v = -dx * s + dy * c;
-  const float x = std::fabs(t.scale_x) > 0.001f ? u / t.scale_x : u;
-  const float y = std::fabs(t.scale_y) > 0.001f ? v / t.scale_y : v;
+  // A unit scale divides by nothing (u / 1 is u), which spares the division's latency in hit tests.
+  const float x = t.scale_x != 1.0f && std::fabs(t.scale_x) > 0.001f ? u / t.scale_x : u;
+  const float y = t.scale_y != 1.0f && std::fabs(t.scale_y) > 0.001f ? v / t.scale_y : v;
   return {x + pivot.first, y + pivot.second};
 }
 // (0, 0) for an entity with a Parent, else the centre of `bounds`.
