@@ -32,11 +32,10 @@ std::optional<Entity> pick(const CanvasHost& host, Accept&& accept) {
   const auto behaviors = host.behaviors();
   std::optional<Entity> best;
   StackKey best_key{};
-  world.view<core::BoundingBox, core::Transform>().each([&](Entity e, const core::BoundingBox&,
-                                                           const core::Transform&) {
+  // One pass over the board's boxes: each hit test reuses the box and transform the pass holds.
+  core::element_hits_at(behaviors, world, p.x, p.y, input.zoom, [&](Entity e) {
     if (!accept(e)) return;
-    if (!core::element_hit_test(behaviors, host.world, e, p.x, p.y, input.zoom)) return;
-    const StackKey key = stack_key(host.world, e);
+    const StackKey key = stack_key(world, e);
     if (!best || key > best_key) {
       best = e;
       best_key = key;
