@@ -2,8 +2,9 @@
 // - the idle frame of a 10,000-shape board (the whole board frame, nothing changed, past the
 //   350 ms draw window) against a bare loop over the same world's shapes;
 // - the commit round trip on the loopback (a host edit, the frame step's transaction and
-//   commit, the stand-in's ack and the update it broadcasts after it) against a yjs + ws Node
-//   peer making the same edit, encode, send and wait;
+//   commit, the stand-in's ack and the update it broadcasts after it, as they reach the
+//   board's inbox) against a yjs + ws Node peer making the same edit, encode, send and wait;
+//   the whole frame step, whose draw follows the send, is reported beside it;
 // - the snapshot and presence work of a frame with 20 participants, nothing changed, against
 //   the same bare loop;
 // - a board load that takes the disk cache's 304 against a cold load of the same board.
@@ -15,10 +16,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -240,6 +243,8 @@ std::vector<double> peer_round_trips(const std::string& board, int runs) {
   return j.is_object() && j.contains("ms") ? j.at("ms").get<std::vector<double>>() : std::vector<double>{};
 }
 
+// The commit leaves in the frame step before the step draws; the echo is watched for on a
+// thread of its own, so that its arrival is stamped even while the main thread still draws.
 void BM_CommitRoundTrip(benchmark::State& state) {
   const int shapes = static_cast<int>(state.range(0));
   const std::string id = "commit-" + std::to_string(shapes);
@@ -256,11 +261,31 @@ void BM_CommitRoundTrip(benchmark::State& state) {
     const auto spawn = core::world_command_from_json(shape_spawn(kBand + 100000 + static_cast<std::uint64_t>(i), i));
     const std::int64_t seen = s.observed_seq;
     ++i;
-    const auto t0 = Clock::now();
+    std::atomic<bool> go{false};
+    Clock::time_point t0, echoed_at;
+    std::int64_t echoed_seq = seen;
+    // Only this thread takes from the inbox until it is joined: the frame step does not read it.
+    std::thread watch([&] {
+      while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
+      for (;;) {
+        auto e = s.inbox->try_recv();
+        if (!e) {
+          std::this_thread::yield();
+          continue;
+        }
+        if (const auto* u = std::get_if<client::RemoteUpdate>(&*e); u && u->seq > seen) {
+          echoed_at = Clock::now();
+          echoed_seq = u->seq;
+          return;
+        }
+      }
+    });
+    t0 = Clock::now();
+    go.store(true, std::memory_order_release);
     // The host edit: one world change reported as one "world_commit", queued by the callback.
     renderer::apply_world_commands(host, std::span(&*spawn, 1), s.plugins->components);
     renderer::flush_host_events(host);
-    // The frame step's transaction and commit.
+    // The frame step's transaction and commit, then its draw.
     desktop::board::FrameStepInputs step;
     step.board_id = id;
     step.target = s.offscreen_targets.front().view;
@@ -269,16 +294,9 @@ void BM_CommitRoundTrip(benchmark::State& state) {
     const auto t1 = Clock::now();
     desktop::board::run_until_board_frame(s, step);
     steps.push_back(ms_since(t1));
-    // The ack, and the update the stand-in broadcasts right behind it.
-    for (bool echoed = false; !echoed;) {
-      while (auto e = s.inbox->try_recv()) {
-        if (const auto* u = std::get_if<client::RemoteUpdate>(&*e); u && u->seq > seen) {
-          s.observed_seq = u->seq;
-          echoed = true;
-        }
-      }
-    }
-    ours.push_back(ms_since(t0));
+    watch.join();
+    s.observed_seq = echoed_seq;
+    ours.push_back(std::chrono::duration<double, std::milli>(echoed_at - t0).count());
   }
   desktop::board::drop_board_for_reload(id);
 

@@ -198,12 +198,12 @@ std::vector<core::WorldCommand> selection_link_commands(renderer::CanvasHost& ho
   for (renderer::Entity e : renderer::selected_entities(host)) {
     const std::uint64_t bits = e.to_bits();
     if (target.empty()) {
-      commands.push_back(core::WorldCommand::RemoveComponent{bits, "link"});
+      commands.emplace_back(core::WorldCommand::RemoveComponent{bits, "link"});
       continue;
     }
     json link = {{"type", "link"}, {"url", target}};
     if (favicon_url && !favicon_url->empty()) link["faviconUrl"] = *favicon_url;
-    commands.push_back(core::WorldCommand::AddComponent{bits, std::move(link)});
+    commands.emplace_back(core::WorldCommand::AddComponent{bits, std::move(link)});
   }
   return commands;
 }

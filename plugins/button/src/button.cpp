@@ -286,10 +286,13 @@ ApplyResult button_set_from_json(World& world, Entity e, const json& j) {
 
 void button_on_changed(World& world, Entity e) {
   const auto* config = world.get<ButtonConfig>(e);
-  const auto icon = config ? config->icon_entity : std::nullopt;
-  const auto label = config ? config->label_entity : std::nullopt;
+  // Plain values: GCC 12 at -O2 takes the optionals' compare for a read of unset storage.
+  const bool has_icon = config && config->icon_entity;
+  const bool has_label = config && config->label_entity;
+  const Entity icon = has_icon ? *config->icon_entity : Entity{};
+  const Entity label = has_label ? *config->label_entity : Entity{};
   for (const Entity child : world.children_of(e)) {
-    if (child == icon || child == label) continue;
+    if ((has_icon && child == icon) || (has_label && child == label)) continue;
     (void)world.world_despawn(child);
   }
 }

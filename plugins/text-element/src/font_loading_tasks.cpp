@@ -78,8 +78,9 @@ Task<void> load_atlases(const FontLoadContext& context, const std::vector<FontKe
   }
 }
 
-std::expected<FontConfig, std::string> fetched_config(std::expected<net::Bytes, std::string> body) {
-  if (!body) return std::unexpected(std::move(body.error()));
+// By reference: a moved-in copy inside the coroutine frame reads to GCC 12 at -O2 as unset.
+std::expected<FontConfig, std::string> fetched_config(const std::expected<net::Bytes, std::string>& body) {
+  if (!body) return std::unexpected(body.error());
   return decode_font_config(std::string_view(reinterpret_cast<const char*>(body->data()), body->size()));
 }
 
@@ -98,7 +99,7 @@ Task<void> load_font_config(FontLoadContext context, FontStore store, FontsChang
   // A named job: GCC 12 destroys non-trivial temporaries of a co_await expression twice.
   auto job = context.runtime->spawn_blocking([&path] { return net::fetch_bytes_uncached(path); });
   auto body = co_await std::move(job);
-  auto config = fetched_config(std::move(body));
+  auto config = fetched_config(body);
   if (!config) {
     // The store keeps what it had; only the failure and its retry time are noted.
     auto s = store->borrow_mut();

@@ -117,7 +117,7 @@ std::vector<WC> history_commands_from_mutations(const CanvasHost& host, const co
         if (is_created(m.entity)) {
           remember(m.entity, m.component);
         } else {
-          commands.push_back(WC::SetComponent{m.entity, copy});
+          commands.emplace_back(WC::SetComponent{m.entity, copy});
         }
         break;
       }
@@ -125,7 +125,7 @@ std::vector<WC> history_commands_from_mutations(const CanvasHost& host, const co
       case Kind::RemoveTextField: {
         json& copy = copy_of(m.entity, m.component);
         set_in(copy, m, m.kind == Kind::SetTextField ? &m.value.get() : nullptr);
-        commands.push_back(WC::SetComponent{m.entity, copy});
+        commands.emplace_back(WC::SetComponent{m.entity, copy});
         break;
       }
       case Kind::SetOpaque: {
@@ -133,13 +133,13 @@ std::vector<WC> history_commands_from_mutations(const CanvasHost& host, const co
         if (is_created(m.entity)) {
           remember(m.entity, m.component);
         } else {
-          commands.push_back(WC::SetComponent{m.entity, m.value});
+          commands.emplace_back(WC::SetComponent{m.entity, m.value});
         }
         break;
       }
-      case Kind::RemoveComponent: commands.push_back(WC::RemoveComponent{m.entity, m.component}); break;
+      case Kind::RemoveComponent: commands.emplace_back(WC::RemoveComponent{m.entity, m.component}); break;
       case Kind::Create: break;
-      case Kind::Delete: commands.push_back(WC::Despawn{m.entity}); break;
+      case Kind::Delete: commands.emplace_back(WC::Despawn{m.entity}); break;
     }
   }
   std::vector<WC> spawns;
