@@ -131,6 +131,11 @@ double& board_last_activity_ms_tls() {
   return value;
 }
 
+std::uint64_t& board_host_counter_copy_tls() {
+  thread_local std::uint64_t value = 0;
+  return value;
+}
+
 std::optional<gpu::BindGroup>& blit_binding_tls() {
   thread_local std::optional<gpu::BindGroup> binding;
   return binding;
