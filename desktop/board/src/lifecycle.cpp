@@ -132,6 +132,7 @@ void link_service(BoardSession& session, const LoadedBoard& board, const BoardCo
   host.event_callback = [route = std::move(route)](core::HostEvent event) {
     handle_host_event(route, std::move(event));
   };
+  renderer::set_client_event_prefix(host, session.session_id);
   renderer::emit_host_event(host, core::HostEvent{"loading", loading_payload(host)});
   renderer::emit_viewport_changed(host, false);
   renderer::emit_active_tool(host);
