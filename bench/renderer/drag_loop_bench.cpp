@@ -20,6 +20,7 @@
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/shape-element/register.hpp"
 #include "tarvel/renderer/host/frame_control.hpp"
+#include "tarvel/renderer/host/renderer_init.hpp"
 #include "host/internals.hpp"
 
 namespace {
@@ -56,8 +57,8 @@ struct LoopBoard {
     auto backend = std::make_unique<GpuBackend>();
     RenderTarget target = board_offscreen_target(instance, adapter, devices.device, devices.queue);
     backend->set_target(target);
-    host.backend = std::move(backend);
-    for (auto& p : host.render_plugins) p->init_gpu(*host.backend->target_mut());
+    set_render_backend(host, std::move(backend));
+    for (auto& p : host.render_plugins()) p->init_gpu(*host.backend()->target_mut());
     colour = bench::must(devices.device.create_texture(
         {.label = "board_texture",
          .size = {kWidth, kHeight, 1},
@@ -79,9 +80,9 @@ struct LoopBoard {
     }
     const float centre = float(side) * 15.0f;
     const float zoom = std::min(kWidth, kHeight) / (float(side) * 30.0f + 30.0f);
-    host.camera_controller.x = host.render_camera.x = centre;
-    host.camera_controller.y = host.render_camera.y = centre;
-    host.camera_controller.zoom = host.render_camera.zoom = zoom;
+    host.camera_controller.x = internals(host).render_camera.x = centre;
+    host.camera_controller.y = internals(host).render_camera.y = centre;
+    host.camera_controller.zoom = internals(host).render_camera.zoom = zoom;
     moving = entities[entities.size() / 2];
     start = *host.world.get<core::Transform>(moving);
     // The camera settles and every shape is prepared once.
@@ -91,7 +92,7 @@ struct LoopBoard {
   void frame() {
     now += 16;
     draws = host_frame_update(host, colour.create_view(), kWidth, kHeight).draw_count;
-    host.backend->target()->queue.wait_idle();
+    host.backend()->target()->queue.wait_idle();
   }
 };
 

@@ -29,7 +29,7 @@ struct Board : bench::HeadlessBoard {
   // `issue_draws` false: the plugin's draws never reach the device (the host's own work alone).
   Board(std::size_t count, bool with_gpu, bool issue_draws = true) {
     host.now_ms = [this] { return now; };
-    host.render_camera = core::Camera{float(bench::kWidth), float(bench::kHeight), 0, 0, 1};
+    internals(host).render_camera = core::Camera{float(bench::kWidth), float(bench::kHeight), 0, 0, 1};
     if (with_gpu) {
       auto plugin = std::make_unique<testing::BoxRenderPlugin>();
       plugin->issue_draws = issue_draws;
@@ -45,9 +45,9 @@ struct Board : bench::HeadlessBoard {
       (void)host.world.insert(e, core::ZIndex{int(i % 5), 1});
       entities.push_back(e);
     }
-    host.render_camera.x = host.render_camera.y = float(side) * 7.5f;
-    host.camera_controller.x = host.render_camera.x;
-    host.camera_controller.y = host.render_camera.y;
+    internals(host).render_camera.x = internals(host).render_camera.y = float(side) * 7.5f;
+    host.camera_controller.x = host.render_camera().x;
+    host.camera_controller.y = host.render_camera().y;
     if (with_gpu) update();
   }
   // One whole frame update of the host; the last frame's items and draws are
@@ -161,7 +161,7 @@ void BM_FramePanStep(benchmark::State& state) {
   Board board(std::size_t(state.range(0)), true, IssueDraws);
   float dx = 15.0f;
   for (auto _ : state) {
-    board.host.render_camera.x += (dx = -dx);
+    internals(board.host).render_camera.x += (dx = -dx);
     board.update();
   }
   board.report(state);
@@ -172,7 +172,7 @@ void BM_FramePanStep(benchmark::State& state) {
 // an idle frame above this is the host's.
 void BM_FrameBoardPassOnly(benchmark::State& state) {
   Board board(std::size_t(state.range(0)), true);
-  board.camera = board.host.render_camera;
+  board.camera = board.host.render_camera();
   const auto r = board.frame();
   std::uint32_t draws = 0;
   for (auto _ : state) draws = board.draw(r.batches);

@@ -20,6 +20,7 @@
 #include "tarvel/renderer/host/drag_cache.hpp"
 #include "tarvel/renderer/host/render_targets.hpp"
 #include "tarvel/renderer/host/render_world.hpp"
+#include "tarvel/renderer/host/renderer_init.hpp"
 #include "host/internals.hpp"
 
 namespace tarvel::bench {
@@ -48,15 +49,15 @@ struct HeadlessBoard {
     auto adapter = instance.request_adapter();
     auto devices = must(adapter.request_device("bench_device"));
     const std::string id(plugin->id());
-    host.render_plugins.push_back(std::move(plugin));
-    internals(host).render_plugin_index[id] = host.render_plugins.size() - 1;
+    internals(host).render_plugins.push_back(std::move(plugin));
+    internals(host).render_plugin_index[id] = host.render_plugins().size() - 1;
     auto backend = std::make_unique<renderer::GpuBackend>();
     renderer::RenderTarget target = renderer::board_offscreen_target(instance, adapter, devices.device, devices.queue);
     target.config.width = kWidth;
     target.config.height = kHeight;
     backend->set_target(target);
-    host.backend = std::move(backend);
-    host.render_plugins.back()->init_gpu(*host.backend->target_mut());
+    set_render_backend(host, std::move(backend));
+    host.render_plugins().back()->init_gpu(*host.backend()->target_mut());
     colour = must(devices.device.create_texture(
         {.label = "board_texture", .size = {kWidth, kHeight, 1}, .format = gpu::TextureFormat::Rgba8UnormSrgb,
          .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst}));
@@ -64,22 +65,22 @@ struct HeadlessBoard {
 
   // The world render pass; the change tracker starts empty again, as the frame loop leaves it.
   renderer::WorldRenderResult frame() {
-    auto r = renderer::render_world(host, host.world, camera, host.backend->target_mut(), host.tool_state(), 1.0f);
+    auto r = renderer::render_world(host, host.world, camera, host.backend()->target_mut(), host.tool_state(), 1.0f);
     host.world.tracker() = {};
     return r;
   }
   // Every batch into the colour texture; answers the draw count.
   std::uint32_t draw(const std::vector<scene::DrawBatch>& batches) {
     auto f = must(
-        renderer::begin_texture_frame(host.backend->target(), colour.create_view(), kWidth, kHeight, {1, 1, 1, 1}));
-    const auto count = renderer::merged_board_pass(host, *host.backend, f, batches, camera, host.tool_state(), 1.0f, true);
-    (void)renderer::submit_frame(host.backend->target()->queue, std::move(f));
+        renderer::begin_texture_frame(host.backend()->target(), colour.create_view(), kWidth, kHeight, {1, 1, 1, 1}));
+    const auto count = renderer::merged_board_pass(host, *host.backend(), f, batches, camera, host.tool_state(), 1.0f, true);
+    (void)renderer::submit_frame(host.backend()->target()->queue, std::move(f));
     return count;
   }
   // A frame through the drag cache with `live` as both the live and the moving set.
   std::uint32_t composite(const renderer::EntitySet& live, std::span<const renderer::Entity> list, bool capture) {
     const auto r = frame();
-    renderer::ensure_drag_blit_resources(host, *host.backend->target(), kWidth, kHeight);
+    renderer::ensure_drag_blit_resources(host, *host.backend()->target(), kWidth, kHeight);
     renderer::CompositeInputs in;
     in.live = &live;
     in.moving = &live;
@@ -93,7 +94,7 @@ struct HeadlessBoard {
     in.height = kHeight;
     return renderer::composite_cached_frame(host, in);
   }
-  void wait() { host.backend->target()->queue.wait_idle(); }
+  void wait() { host.backend()->target()->queue.wait_idle(); }
 };
 
 // A drag on a board with a `moving` entity, the same on both sides: each

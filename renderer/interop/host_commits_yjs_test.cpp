@@ -22,6 +22,7 @@
 #include "tarvel/renderer/host/events.hpp"
 #include "tarvel/renderer/host/history.hpp"
 #include "tarvel/renderer/host/plugin_commands.hpp"
+#include "tarvel/renderer/host/setup.hpp"
 #include "tarvel/renderer/host/tool_response.hpp"
 
 namespace tarvel::renderer {
@@ -35,7 +36,7 @@ class HostCommitsYjs : public ::testing::Test {
  protected:
   HostCommitsYjs() {
     host.client_ids.set_client_ordinal(3);
-    host.client_event_prefix = "c3";
+    set_client_event_prefix(host, "c3");
     host.event_callback = [this](HostEvent e) { send(e); };
     schema = ym::doc_schema_table_from_registry(*host.component_registry);
     json modes = json::object();

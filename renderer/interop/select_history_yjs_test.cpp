@@ -20,6 +20,7 @@
 #include "tarvel/core/yrs_map/mutation_refs.hpp"
 #include "tarvel/core/yrs_map/read.hpp"
 #include "tarvel/core/yrs_map/schema.hpp"
+#include "tarvel/renderer/host/setup.hpp"
 #include "tarvel/renderer/tools/handles.hpp"
 #include "tarvel/renderer/tools/selection_frame.hpp"
 
@@ -33,7 +34,7 @@ class SelectHistoryYjs : public testing::SelectHost {
  protected:
   SelectHistoryYjs() {
     host.client_ids.set_client_ordinal(3);
-    host.client_event_prefix = "c3";
+    set_client_event_prefix(host, "c3");
     host.event_callback = [this](HostEvent e) {
       send(e);
       delivered.push_back(std::move(e));

@@ -20,6 +20,7 @@
 #include "tarvel/renderer/host/canvas_host.hpp"
 #include "tarvel/renderer/host/render_targets.hpp"
 #include "tarvel/renderer/host/render_world.hpp"
+#include "tarvel/renderer/host/renderer_init.hpp"
 
 namespace tarvel::renderer::testing {
 
@@ -87,9 +88,9 @@ class BoardPixelsTest : public HeadlessTest {
     target.backend_kind = backend_kind;
     backend->set_target(target);
     backend->set_clear_color(1.0, 1.0, 1.0, 1.0);
-    host->backend = std::move(backend);
-    for (auto& plugin : host->render_plugins) {
-      plugin->init_gpu(*host->backend->target_mut());
+    set_render_backend(*host, std::move(backend));
+    for (auto& plugin : host->render_plugins()) {
+      plugin->init_gpu(*host->backend()->target_mut());
       plugin->attach_world(host->world);
     }
     camera = core::Camera{float(width), float(height), 0.0f, 0.0f, 1.0f};
@@ -105,7 +106,7 @@ class BoardPixelsTest : public HeadlessTest {
   // The render plugin of type T the host holds.
   template <class T>
   T* plugin() {
-    for (auto& p : host->render_plugins)
+    for (auto& p : host->render_plugins())
       if (auto* found = dynamic_cast<T*>(p.get())) return found;
     ADD_FAILURE() << "no such render plugin";
     return nullptr;
@@ -114,19 +115,19 @@ class BoardPixelsTest : public HeadlessTest {
   // One frame of the host's world under `camera`; the change tracker is cleared after the world pass.
   BoardImage frame(gpu::Color clear = {1.0, 1.0, 1.0, 1.0}) {
     BoardImage out;
-    if (!host->backend || !colour) {
+    if (!host->backend() || !colour) {
       ADD_FAILURE() << "no board: make_board failed or was not called";
       return out;
     }
-    auto result = render_world(*host, host->world, camera, host->backend->target_mut(), host->tool_state(), 1.0f);
+    auto result = render_world(*host, host->world, camera, host->backend()->target_mut(), host->tool_state(), 1.0f);
     host->world.tracker() = {};
     const gpu::Extent3d size = colour.size();
-    auto f = begin_texture_frame(host->backend->target(), colour.create_view(), size.width, size.height, clear);
+    auto f = begin_texture_frame(host->backend()->target(), colour.create_view(), size.width, size.height, clear);
     EXPECT_TRUE(f.has_value()) << (f ? std::string() : f.error());
     if (!f) return out;
     const gpu::Texture depth = *f->depth_texture;
     out.draw_calls =
-        merged_board_pass(*host, *host->backend, *f, result.batches, camera, host->tool_state(), 1.0f, true);
+        merged_board_pass(*host, *host->backend(), *f, result.batches, camera, host->tool_state(), 1.0f, true);
     EXPECT_TRUE(submit_frame(queue, std::move(*f)).has_value());
     out.batches = std::move(result.batches);
     out.width = size.width;

@@ -17,6 +17,7 @@
 #include "tarvel/core/element_behavior_entries.hpp"
 #include "tarvel/renderer/host/render_targets.hpp"
 #include "tarvel/renderer/host/render_world.hpp"
+#include "tarvel/renderer/host/renderer_init.hpp"
 #include "tarvel/renderer/host/setup.hpp"
 #include "host/internals.hpp"
 
@@ -41,7 +42,7 @@ class BoxBoard : public HeadlessTest {
     if (HasFatalFailure()) return;
     auto plugin = std::make_unique<BoxRenderPlugin>();
     box = plugin.get();
-    host.render_plugins.push_back(std::move(plugin));
+    internals(host).render_plugins.push_back(std::move(plugin));
     internals(host).render_plugin_index["box"] = 0;
     auto backend = std::make_unique<GpuBackend>();
     RenderTarget target = board_offscreen_target(instance, adapter, device, queue);
@@ -49,8 +50,8 @@ class BoxBoard : public HeadlessTest {
     target.config.height = kHeight;
     backend->set_target(target);
     backend->set_clear_color(1.0, 1.0, 1.0, 1.0);
-    host.backend = std::move(backend);
-    box->init_gpu(*host.backend->target_mut());
+    set_render_backend(host, std::move(backend));
+    box->init_gpu(*host.backend()->target_mut());
     camera = core::Camera{float(kWidth), float(kHeight), kWidth / 2.0f, kHeight / 2.0f, 1.0f};
     auto texture = device.create_texture({.label = "board_texture",
                                           .size = {kWidth, kHeight, 1},
@@ -70,16 +71,16 @@ class BoxBoard : public HeadlessTest {
   // One frame: the render pass and a full board pass into the colour texture;
   // the change tracker starts empty again, as the frame loop leaves it.
   WorldRenderResult frame() {
-    auto result = render_world(host, host.world, camera, host.backend->target_mut(), host.tool_state(), 1.0f);
+    auto result = render_world(host, host.world, camera, host.backend()->target_mut(), host.tool_state(), 1.0f);
     host.world.tracker() = {};
     return result;
   }
   std::uint32_t draw(const std::vector<scene::DrawBatch>& batches) {
-    auto frame = begin_texture_frame(host.backend->target(), colour.create_view(), kWidth, kHeight,
+    auto frame = begin_texture_frame(host.backend()->target(), colour.create_view(), kWidth, kHeight,
                                      gpu::Color{1.0, 1.0, 1.0, 1.0});
     EXPECT_TRUE(frame.has_value());
     if (!frame) return 0;
-    const std::uint32_t count = merged_board_pass(host, *host.backend, *frame, batches, camera, host.tool_state(),
+    const std::uint32_t count = merged_board_pass(host, *host.backend(), *frame, batches, camera, host.tool_state(),
                                                   1.0f, true);
     EXPECT_TRUE(submit_frame(queue, std::move(*frame)).has_value());
     return count;

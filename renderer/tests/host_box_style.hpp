@@ -73,7 +73,7 @@ inline std::unique_ptr<CanvasHost> styled_box_host(HostParts& parts) {
   scene::PluginSet set = default_set_with_box(parts);
   scene::register_plugin(set, std::make_unique<StyleDescriptor>());
   auto host = create_canvas_host(std::move(set));
-  host->plugin_set->components.register_component_factory(std::make_unique<BoxStyleFactory>());
+  host->plugin_set()->components.register_component_factory(std::make_unique<BoxStyleFactory>());
   return host;
 }
 

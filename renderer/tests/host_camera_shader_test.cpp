@@ -127,12 +127,12 @@ TEST_F(CameraShader, AWorldQuadLandsOnTheExpectedPixelsAfterPanAndZoom) {
     SCOPED_TRACE(c.name);
     set_camera(host, c.x, c.y, c.zoom);
     camera_animation_step(host, 1.0f);  // past the end of the flight
-    ASSERT_EQ(host.render_camera.zoom, c.zoom);
-    EXPECT_TRUE(upload_camera(upload, queue, camera_buffer, host.render_camera));
+    ASSERT_EQ(host.render_camera().zoom, c.zoom);
+    EXPECT_TRUE(upload_camera(upload, queue, camera_buffer, host.render_camera()));
     const auto bytes = draw(10, 5, 20, 10, std::string("camera_") + c.name);
     const auto [l, t, r, b] = c.pixels;
     // The camera's own conversion agrees with the shader.
-    const auto [sx, sy] = world_to_screen(host.render_camera, 10, 5);
+    const auto [sx, sy] = world_to_screen(host.render_camera(), 10, 5);
     EXPECT_NEAR(sx, l, 0.01f);
     EXPECT_NEAR(sy, t, 0.01f);
     for (int y = 0; y < static_cast<int>(kHeight); ++y) {

@@ -41,7 +41,7 @@ class DragCacheFrames : public BoxBoard, public ::testing::WithParamInterface<bo
   // One composited frame with the live set L and moving set K.
   std::uint32_t composite(const EntitySet& live, const EntitySet& k, bool capture) {
     const auto r = frame();
-    ensure_drag_blit_resources(host, *host.backend->target(), kWidth, kHeight);
+    ensure_drag_blit_resources(host, *host.backend()->target(), kWidth, kHeight);
     std::vector<Entity> list(k.begin(), k.end());
     std::sort(list.begin(), list.end());
     std::vector<Entity> live_list(live.begin(), live.end());

@@ -19,7 +19,7 @@ using C = core::WorldCommand;
 class HostEvents : public ::testing::Test {
  protected:
   HostEvents() {
-    host.client_event_prefix = "p";
+    set_client_event_prefix(host, "p");
     host.event_callback = [this](HostEvent e) { parts.delivered.push_back(std::move(e)); };
   }
   static HostEvent commit(json actions) { return HostEvent{"world_commit", json{{"actions", std::move(actions)}}}; }
@@ -67,9 +67,9 @@ TEST_F(HostEvents, FlushMergeTable) {
     parts.delivered.clear();
     const auto counter = internals(host).client_event_counter;
     const auto undo = host.undo_stack.size();
-    for (const auto& e : c.queued) host.event_queue.push_back(e);
+    for (const auto& e : c.queued) internals(host).event_queue.push_back(e);
     flush_host_events(host);
-    EXPECT_TRUE(host.event_queue.empty()) << c.what;
+    EXPECT_TRUE(host.queued_events().empty()) << c.what;
     EXPECT_EQ(names(), c.names) << c.what;
     if (c.actions == 0) {
       EXPECT_EQ(internals(host).client_event_counter, counter) << c.what;
@@ -95,7 +95,7 @@ TEST_F(HostEvents, FlushMergeTable) {
 TEST_F(HostEvents, HistoryStacksAroundTheFlush) {
   host.redo_stack.emplace_back(json::array());
   for (int i = 0; i < 201; ++i) {
-    host.event_queue.push_back(commit(json::array({action(json{{"i", i}})})));
+    internals(host).event_queue.push_back(commit(json::array({action(json{{"i", i}})})));
     flush_host_events(host);
   }
   ASSERT_EQ(host.undo_stack.size(), kUndoLimit);
@@ -104,7 +104,7 @@ TEST_F(HostEvents, HistoryStacksAroundTheFlush) {
 
   host.redo_stack.emplace_back(json::array());
   internals(host).replaying_history = true;
-  host.event_queue.push_back(commit(json::array({action(json::array())})));
+  internals(host).event_queue.push_back(commit(json::array({action(json::array())})));
   flush_host_events(host);
   EXPECT_EQ(host.undo_stack.size(), kUndoLimit);
   EXPECT_EQ(host.redo_stack.size(), 1u) << "a replayed commit records nothing";
@@ -120,7 +120,7 @@ TEST_F(HostEvents, CommitsTakeStableIdsAndDerivedOps) {
                                   {"inverse", json::array({core::world_command_to_json_value(C::Despawn{unbound.to_bits()})})}},
                              json{{"forward", json::array({core::world_command_to_json_value(C::Despawn{12})})},
                                   {"inverse", json::array()}}})));
-  const json& actions = host.event_queue.back().payload->get()["actions"];
+  const json& actions = host.queued_events().back().payload->get()["actions"];
   EXPECT_EQ(actions[0]["forward"][0]["entity"], 77u);
   EXPECT_EQ(actions[0]["inverse"][0]["entity"], unbound.to_bits()) << "no stable id: the packed value stays";
   ASSERT_TRUE(actions[0].contains("ops"));
@@ -137,7 +137,7 @@ TEST_F(HostEvents, UnwritableOpDropsTheActionsOps) {
                  {"scale", {1, 1}}};
   emit_host_event(host, commit(json::array({json{{"forward", json::array({core::world_command_to_json_value(C::SetComponent{9, bad})})},
                                                   {"inverse", json::array()}}})));
-  const json& a = host.event_queue.back().payload->get()["actions"][0];
+  const json& a = host.queued_events().back().payload->get()["actions"][0];
   EXPECT_FALSE(a.contains("ops"));
   flush_host_events(host);
   EXPECT_FALSE(delivered(0).contains("ops"));
@@ -148,7 +148,7 @@ class HostCommands : public HostEvents {
   const core::ComponentRegistry& registry() const { return *host.component_registry; }
   Entity box(float x) { return testing::spawn_box(host.world, core::Transform{x, 0}, core::BoundingBox{0, 0, 10, 10}); }
   json queued_actions() const {
-    for (const auto& e : host.event_queue) {
+    for (const auto& e : host.queued_events()) {
       if (e.name == "world_commit") return e.payload->get()["actions"];
     }
     return nullptr;
@@ -228,19 +228,19 @@ TEST_F(HostCommands, BatchUpkeep) {
   apply_world_commands(host, {}, registry());
   EXPECT_TRUE(host.tool_state().overlays.empty());
   EXPECT_FALSE(host.tool_state().has_named("select.frame_cache"));
-  ASSERT_EQ(host.event_queue.size(), 1u);
-  EXPECT_EQ(host.event_queue[0].name, "selection_update");
-  EXPECT_EQ(host.event_queue[0].payload->get()["reason"], "world_commands_applied");
+  ASSERT_EQ(host.queued_events().size(), 1u);
+  EXPECT_EQ(host.queued_events()[0].name, "selection_update");
+  EXPECT_EQ(host.queued_events()[0].payload->get()["reason"], "world_commands_applied");
 
-  host.event_queue.clear();
+  internals(host).event_queue.clear();
   parts.box->claims = true;
   apply_world_commands(host, std::vector<C>{C::Despawn{e.to_bits()}}, registry());
   // The dead entity left the selection; nothing is left, so the toolbar hides.
   EXPECT_TRUE(host.tool_state().selection.empty());
   std::vector<std::string> queued;
-  for (const auto& ev : host.event_queue) queued.push_back(ev.name);
+  for (const auto& ev : host.queued_events()) queued.push_back(ev.name);
   EXPECT_EQ(queued, (std::vector<std::string>{"world_commit", "selection"}));
-  EXPECT_EQ(host.event_queue[1].payload->get()["reason"], "toolbar_hide");
+  EXPECT_EQ(host.queued_events()[1].payload->get()["reason"], "toolbar_hide");
   EXPECT_TRUE(host.redraw_requested);
 }
 
@@ -255,7 +255,7 @@ TEST_F(HostCommands, SelectionGeometryAndPayload) {
   EXPECT_LT(g->max_x - g->min_x, (ga->max_x - ga->min_x) + 40.0f);
   host.tool_state().selection = both;
   emit_selection_event(host, "toolbar_show");
-  const json& p = host.event_queue.back().payload->get();
+  const json& p = host.queued_events().back().payload->get();
   ASSERT_EQ(p["selection"].size(), 2u);
   EXPECT_EQ(p["selection"][0]["entity_type"], "box");
   EXPECT_EQ(p["selection"][0]["plugin"], "box");

@@ -38,7 +38,7 @@ class SizedBehavior : public core::ElementBehavior {
 class HostFrame : public ::testing::Test {
  protected:
   HostFrame() {
-    host.plugin_set->element_behaviors.insert(host.plugin_set->element_behaviors.begin(),
+    host.plugin_set()->element_behaviors.insert(host.plugin_set()->element_behaviors.begin(),
                                               {[](const core::World& w, Entity e) {
                                                  const auto* t = w.get<core::EntityType>(e);
                                                  return t && t->name == "box";
@@ -151,7 +151,7 @@ TEST_F(HostFrame, OverlayItemsOfTheFrameAreCutBack) {
   struct Hook : scene::EditPreviewHook {
     void resolve_edit_preview(core::World&, core::ToolState& s) const override { s.overlays.push_back(core::DropFill{}); }
   };
-  host.plugin_set->edit_preview_hooks.push_back(std::make_unique<Hook>());
+  host.plugin_set()->edit_preview_hooks.push_back(std::make_unique<Hook>());
   frame();
   ASSERT_EQ(host.tool_state().overlays.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<core::MarqueeRect>(host.tool_state().overlays[0]));
@@ -217,10 +217,10 @@ TEST_F(HostFrame, PerfLineFromExactlyFourMilliseconds) {
   auto slow = std::make_unique<SlowSystem>();
   SlowSystem* system = slow.get();
   system->clock = &now;
-  host.plugin_set->world_systems.push_back(std::move(slow));
+  host.plugin_set()->world_systems.push_back(std::move(slow));
   parts.recorder->animating = true;  // keeps the update phase running
 
-  const std::size_t index = host.plugin_set->world_systems.size() - 1;
+  const std::size_t index = host.plugin_set()->world_systems.size() - 1;
   struct Case {
     double cost;
     bool written;

@@ -165,7 +165,7 @@ TEST_F(HostHistory, EntriesThatCannotBeApplied) {
   EXPECT_TRUE(warnings[0].starts_with("tarvel_renderer::host::history: undo/redo: deserialize inverse_ops failed: "))
       << warnings[0];
   EXPECT_EQ(delivered.size(), delivered_before);
-  EXPECT_TRUE(host.event_queue.empty());
+  EXPECT_TRUE(host.queued_events().empty());
 }
 
 // An action whose commands cannot be read is not applied, so it is not

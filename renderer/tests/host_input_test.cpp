@@ -52,7 +52,7 @@ class HostInput : public ::testing::Test {
     resize_viewport(host, 800, 600, 1.0f, 800, 600);
     activate("select");
     internals(host).last_emitted_tool = "select";  // as if the desktop already knows
-    host.event_queue.clear();
+    internals(host).event_queue.clear();
     host.event_callback = [this](HostEvent e) { delivered.push_back(std::move(e)); };
   }
   void activate(std::string_view id) {
@@ -133,10 +133,10 @@ TEST_F(HostInput, WheelZoomKeepsThePointUnderThePointer) {
     host.camera_moving = false;
     delivered.clear();
     log.clear();
-    const auto before = screen_to_world(host.render_camera, 610, 170);
+    const auto before = screen_to_world(host.render_camera(), 610, 170);
     wheel(610, 170, c.delta_y, c.ctrl);
     EXPECT_NEAR(host.camera_controller.zoom, c.zoom * c.factor, 1e-6) << c.delta_y;
-    const auto after = screen_to_world(host.render_camera, 610, 170);
+    const auto after = screen_to_world(host.render_camera(), 610, 170);
     EXPECT_NEAR(after.first, before.first, 1e-4) << c.delta_y;
     EXPECT_NEAR(after.second, before.second, 1e-4) << c.delta_y;
     const bool changed = c.factor != 1.0f;
@@ -343,6 +343,40 @@ TEST_F(HostInput, EscapeThatTheToolUsedKeepsTheTool) {
   EXPECT_EQ(host.tool_manager.active(), "escape-user");
   key("Escape");
   EXPECT_EQ(host.tool_manager.active(), "select");
+}
+
+TEST_F(HostInput, APressMarksItsGestureUntilItsButtonIsReleased) {
+  constexpr std::uint8_t none = kNoPendingGesture;
+  struct Step {
+    const char* what;
+    std::uint8_t phase;
+    std::uint16_t button;
+    std::uint16_t buttons;
+    std::uint8_t marker;  // after the event
+  };
+  const Step steps[] = {
+      {"a hover move", kPhaseMove, 0xFFFF, 0, none},
+      {"a primary press", kPhaseDown, 0, 1, 0},
+      {"a drag", kPhaseMove, 0xFFFF, 1, 0},
+      {"a secondary press during it", kPhaseDown, 2, 3, 0},
+      {"the secondary release", kPhaseUp, 2, 1, 0},
+      {"the primary release", kPhaseUp, 0, 0, none},
+      {"a secondary press that pans", kPhaseDown, 2, 2, 2},
+      {"its release", kPhaseUp, 2, 0, none},
+      {"a middle press", kPhaseDown, 1, 4, 1},
+      {"a cancel", kPhaseCancel, 0, 0, none},
+      {"a press", kPhaseDown, 0, 1, 0},
+      {"a move with nothing held: the release went elsewhere", kPhaseMove, 0xFFFF, 0, none},
+  };
+  EXPECT_EQ(host.pending_gesture(), none) << "a new host";
+  for (const Step& s : steps) {
+    now += 100.0;
+    pointer(s.phase, 100, 100, s.button, s.buttons);
+    EXPECT_EQ(host.pending_gesture(), s.marker) << s.what;
+  }
+  key("KeyV");
+  wheel(10, 10, 40);
+  EXPECT_EQ(host.pending_gesture(), none) << "keys and wheels begin no gesture";
 }
 
 }  // namespace

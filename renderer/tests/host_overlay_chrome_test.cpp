@@ -21,9 +21,9 @@ class OverlayChrome : public BoxBoard {
     auto plugin = std::make_unique<plugin_overlay::OverlayRenderer>();
     overlay = plugin.get();
     overlay->set_clock([] { return 100000.0; });
-    overlay->init_gpu(*host.backend->target_mut());
+    overlay->init_gpu(*host.backend()->target_mut());
     ASSERT_TRUE(overlay->gpu_ready());
-    host.render_plugins.push_back(std::move(plugin));
+    internals(host).render_plugins.push_back(std::move(plugin));
     internals(host).render_plugin_index["overlay"] = 1;
   }
 

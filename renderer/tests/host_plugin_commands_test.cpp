@@ -52,7 +52,7 @@ class HostPluginCommands : public ::testing::Test {
   HostPluginCommands() {
     auto factory = std::make_unique<OwnerFactory>();
     owners = factory.get();
-    host.plugin_set->components.register_component_factory(std::move(factory));
+    host.plugin_set()->components.register_component_factory(std::move(factory));
     host.event_callback = [this](HostEvent e) { delivered.push_back(std::move(e)); };
   }
   std::vector<json> commits() const {

@@ -17,13 +17,13 @@ class RemotePresence : public ::testing::Test {
  protected:
   RemotePresence() {
     resize_viewport(host, 800, 600, 1, 800, 600);
-    host.event_queue.clear();
+    internals(host).event_queue.clear();
   }
   void pointer(const std::string& user, std::string name, float x, float y) {
     host.remote_previews[user] = RemotePreview{std::move(name), json{{"cursor", {{"x", x}, {"y", y}}}}};
   }
   json last(std::string_view name) const {
-    for (auto it = host.event_queue.rbegin(); it != host.event_queue.rend(); ++it) {
+    for (auto it = host.queued_events().rbegin(); it != host.queued_events().rend(); ++it) {
       if (it->name == name) return it->payload->get();
     }
     return nullptr;
@@ -79,9 +79,9 @@ TEST_F(RemotePresence, MarginIntervalAndSwitchingOff) {
   EXPECT_FALSE(update_remote_cursors(host, 120, 33)) << "inside the minimum interval";
   EXPECT_TRUE(update_remote_cursors(host, 140, 33));
 
-  host.event_queue.clear();
+  internals(host).event_queue.clear();
   set_remote_cursors_visible(host, false);
-  EXPECT_TRUE(host.event_queue.empty()) << "flushed";
+  EXPECT_TRUE(host.queued_events().empty()) << "flushed";
   EXPECT_FALSE(internals(host).cursors_shown);
   EXPECT_FALSE(update_remote_cursors(host, 500, 0)) << "one empty list, then nothing";
 }

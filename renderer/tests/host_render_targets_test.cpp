@@ -98,7 +98,7 @@ TEST_F(RenderTargets, TextureFrameNeedsATargetAndABatchOfAnUnknownPluginIsSkippe
   EXPECT_FALSE(slot->has_value());
 
   const Entity e = add_box(10, 10, 40, 40, {1, 0, 0, 1});
-  auto r = render_world(host, host.world, camera, host.backend->target_mut(), host.tool_state(), 1.0f);
+  auto r = render_world(host, host.world, camera, host.backend()->target_mut(), host.tool_state(), 1.0f);
   std::vector<DrawBatch> batches = r.batches;
   DrawBatch stranger = batches.at(0);
   stranger.plugin_id = "nobody";

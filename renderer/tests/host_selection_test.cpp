@@ -12,7 +12,7 @@ class HostSelection : public ::testing::Test {
  protected:
   HostSelection() {
   }
-  json last_selection() const { return host.event_queue.back().payload->get(); }
+  json last_selection() const { return host.queued_events().back().payload->get(); }
   testing::HostParts parts;
   std::unique_ptr<CanvasHost> owned_host = create_canvas_host(testing::default_set_with_box(parts));
   CanvasHost& host = *owned_host;

@@ -55,13 +55,13 @@ TEST_F(HostSetUp, ConstructionStepsWithTheDefaultPluginList) {
   EXPECT_EQ(parts.delivered[0].name, "tool");
   EXPECT_EQ(parts.delivered[0].payload->get(), (json{{"tool", "select"}}));
   // 22 render plugins of the table, then the fixture's.
-  EXPECT_EQ(host.render_plugins.size(), 23u);
+  EXPECT_EQ(host.render_plugins().size(), 23u);
   EXPECT_EQ(internals(host).render_plugin_index.at("grid"), 0u);
   EXPECT_EQ(internals(host).render_plugin_index.at("box"), 22u);
   EXPECT_NE(host.world.resources().get<std::shared_ptr<const scene::PluginSet>>(), nullptr);
 
   // The grid got the board's grid setting; the content decides the camera.
-  auto& grid = dynamic_cast<plugin_grid::GridRenderer&>(*host.render_plugins[0]);
+  auto& grid = dynamic_cast<plugin_grid::GridRenderer&>(*host.render_plugins()[0]);
   EXPECT_EQ(grid.grid_type(), plugin_grid::kGridDots);
   const auto& c = host.camera_controller;
   EXPECT_FLOAT_EQ(c.to_x, 200.0f);
@@ -88,8 +88,8 @@ TEST_F(HostSetUp, SavedViewIsTakenWithAFloorOnTheZoom) {
     CanvasHost& fresh = *owned_fresh;
     host_set_up(fresh, BoardLoad{two_box_snapshot(), "dots", "#FFFFFF", BoardLoad::View{10, 20, c.zoom}}, nullptr);
     EXPECT_EQ(fresh.camera_controller.zoom, c.expected) << c.zoom;
-    EXPECT_EQ(fresh.render_camera.zoom, c.expected) << c.zoom;
-    EXPECT_EQ(fresh.render_camera.x, 10.0f);
+    EXPECT_EQ(fresh.render_camera().zoom, c.expected) << c.zoom;
+    EXPECT_EQ(fresh.render_camera().x, 10.0f);
     EXPECT_TRUE(fresh.redraw_requested);
   }
 }
@@ -100,8 +100,8 @@ TEST(HostMends, NonFiniteSavedZoomOpensAtTheDefaultZoom) {
   auto owned_host = create_canvas_host(testing::default_set_with_box(parts));
   CanvasHost& host = *owned_host;
   host_set_up(host, BoardLoad{json::object(), "dots", "#FFFFFF", BoardLoad::View{0, 0, -std::nanf("")}}, nullptr);
-  EXPECT_TRUE(std::isfinite(host.render_camera.zoom));
-  const auto [wx, wy] = screen_to_world(host.render_camera, 0, 0);
+  EXPECT_TRUE(std::isfinite(host.render_camera().zoom));
+  const auto [wx, wy] = screen_to_world(host.render_camera(), 0, 0);
   EXPECT_TRUE(std::isfinite(wx) && std::isfinite(wy));
 }
 
@@ -169,12 +169,12 @@ TEST(HostTools, ActiveToolIsReportedOnce) {
   host_select_tool(host, "pen", json::object());
   host_select_tool(host, "pen", json::object());
   host_select_tool(host, "no such tool", json::object());
-  ASSERT_EQ(host.event_queue.size(), 1u);
-  EXPECT_EQ(host.event_queue[0].payload->get(), (json{{"tool", "pen"}}));
+  ASSERT_EQ(host.queued_events().size(), 1u);
+  EXPECT_EQ(host.queued_events()[0].payload->get(), (json{{"tool", "pen"}}));
   host_select_tool(host, "table", json{{"rows", 7}});
   auto& table = dynamic_cast<scene::OptionTool&>(*host.tool_manager.tool("table"));
   EXPECT_EQ(table.settings().at("rows"), 7);
-  EXPECT_EQ(host.event_queue.size(), 2u);
+  EXPECT_EQ(host.queued_events().size(), 2u);
 }
 
 TEST(UserColor, DerivedFromTheIdAlone) {
@@ -234,14 +234,14 @@ TEST(HostHelpers, SmallFiltersAndIds) {
   EXPECT_TRUE(entity_has_none_of_three(world, Entity(99, 3)));
 
   CanvasHost host;
-  host.client_event_prefix = "board";
+  set_client_event_prefix(host, "board");
   const HostEvent first = emit_intent_world_commit(host, json::array(), {}, "undo");
   const HostEvent second = emit_intent_world_commit(host, json::array(), {}, "redo");
   EXPECT_EQ(first.payload->get()["client_event_id"], "board:0");
   EXPECT_EQ(second.payload->get()["client_event_id"], "board:1");
   EXPECT_EQ(second.payload->get()["intent"], "redo");
   EXPECT_EQ(second.payload->get()["ops"], json::array());
-  EXPECT_TRUE(host.event_queue.empty()) << "built, not queued";
+  EXPECT_TRUE(host.queued_events().empty()) << "built, not queued";
 }
 
 // The stacking counter must not wrap to the bottom of the board.
@@ -257,6 +257,45 @@ TEST(HostMends, NextZIndexSaturatesInsteadOfWrapping) {
   EXPECT_EQ(next_z_index(world), std::numeric_limits<std::int32_t>::max());
   (void)world.insert(e, core::ZIndex{std::numeric_limits<std::int32_t>::max(), core::kOverlayLayer});
   EXPECT_EQ(next_z_index(world), 0) << "only the normal layer counts";
+}
+
+// A render plugin whose elements still wait for some of their assets.
+class LoadingPlugin : public scene::RenderPlugin {
+ public:
+  LoadingPlugin(std::string id, std::uint64_t loaded, std::uint64_t total) : id_(std::move(id)), progress_{loaded, total} {}
+  std::string_view id() const override { return id_; }
+  std::vector<ecs::ComponentId> watched_component_types() const override { return {}; }
+  std::pair<std::uint64_t, std::uint64_t> load_progress(const core::World&) const override { return progress_; }
+
+ private:
+  std::string id_;
+  std::pair<std::uint64_t, std::uint64_t> progress_;
+};
+
+TEST(HostAssets, LoadingProgressSumsThePluginsAndIsActiveWhileSomeWait) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> plugins;
+    AssetLoadingProgress expected;
+  };
+  const Case cases[] = {
+      {"no plugin loads anything", {{0, 0}}, {false, 0, 0}},
+      {"two plugins, one still loading", {{2, 2}, {1, 3}}, {true, 3, 5}},
+      {"everything loaded", {{2, 2}, {3, 3}}, {false, 5, 5}},
+  };
+  for (const Case& c : cases) {
+    HostParts parts;
+    auto host = create_canvas_host(testing::default_set_with_box(parts));
+    const AssetLoadingProgress before = asset_loading_progress(*host);
+    for (std::size_t i = 0; i < c.plugins.size(); ++i) {
+      internals(*host).render_plugins.push_back(
+          std::make_unique<LoadingPlugin>("loading" + std::to_string(i), c.plugins[i].first, c.plugins[i].second));
+    }
+    const AssetLoadingProgress p = asset_loading_progress(*host);
+    EXPECT_EQ(p.active, c.expected.active) << c.what;
+    EXPECT_EQ(p.loaded - before.loaded, c.expected.loaded) << c.what;
+    EXPECT_EQ(p.total - before.total, c.expected.total) << c.what;
+  }
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ class TypingBehavior : public core::ElementBehavior {
 class HostTextEditing : public ::testing::Test {
  protected:
   HostTextEditing() {
-    host.plugin_set->element_behaviors.insert(host.plugin_set->element_behaviors.begin(),
+    host.plugin_set()->element_behaviors.insert(host.plugin_set()->element_behaviors.begin(),
                                               {[](const core::World& w, Entity e) { return w.has<testing::BoxStyle>(e); },
                                                std::make_shared<TypingBehavior>()});
     host.client_ids.set_client_ordinal(2);
@@ -58,7 +58,7 @@ TEST_F(HostTextEditing, TypedTextGoesToTheLastEditedElementAsACommit) {
   ASSERT_TRUE(apply_text_editing_command(host, "c"));
   EXPECT_EQ(host.world.get<testing::BoxStyle>(second)->fill, "bc");
   EXPECT_EQ(host.world.get<testing::BoxStyle>(first)->fill, "a");
-  EXPECT_TRUE(host.event_queue.empty()) << "flushed at once";
+  EXPECT_TRUE(host.queued_events().empty()) << "flushed at once";
   const auto sent = commits();
   ASSERT_EQ(sent.size(), 1u);
   const json& action = sent[0]["actions"][0];

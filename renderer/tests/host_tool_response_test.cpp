@@ -27,8 +27,8 @@ class WireBehavior : public core::ElementBehavior {
 class HostToolResponse : public ::testing::Test {
  protected:
   HostToolResponse() {
-    host.plugin_set->element_behaviors.insert(
-        host.plugin_set->element_behaviors.begin(),
+    host.plugin_set()->element_behaviors.insert(
+        host.plugin_set()->element_behaviors.begin(),
         {[](const core::World& w, Entity e) {
            const auto* t = w.get<core::EntityType>(e);
            return t && t->name == "wire";
@@ -38,7 +38,7 @@ class HostToolResponse : public ::testing::Test {
     host.tool_manager.register_tool(std::make_unique<scene::OptionTool>(scene::ToolSpec{"marker-test", "", {}, {}}));
     host.tool_manager.set_active_tool_default("select", host.world, host.behaviors());
     emit_active_tool(host);
-    host.event_queue.clear();
+    internals(host).event_queue.clear();
     host.client_ids.set_client_ordinal(3);
     host.event_callback = [this](HostEvent e) { delivered.push_back(std::move(e)); };
     previous_sink = utils::set_log_sink([this](utils::LogLevel level, std::string_view target, std::string_view m) {
@@ -66,11 +66,11 @@ class HostToolResponse : public ::testing::Test {
   }
   std::vector<std::string> queued_names() const {
     std::vector<std::string> names;
-    for (const auto& e : host.event_queue) names.push_back(e.name);
+    for (const auto& e : host.queued_events()) names.push_back(e.name);
     return names;
   }
   json queued_commit() const {
-    for (const auto& e : host.event_queue)
+    for (const auto& e : host.queued_events())
       if (e.name == "world_commit") return e.payload->get();
     return nullptr;
   }
@@ -200,7 +200,7 @@ TEST_F(HostToolResponse, PasteGroupsNeedTwoSpawnedMembers) {
     EXPECT_EQ(*bounds, (core::BoundingBox{0, 0, 60, 30}));
 
     json commit;
-    for (const auto& e : fresh.event_queue)
+    for (const auto& e : fresh.queued_events())
       if (e.name == "world_commit") commit = e.payload->get();
     ASSERT_EQ(commit["actions"].size(), 3u);
     const json& group_action = commit["actions"][2];
@@ -223,7 +223,7 @@ TEST_F(HostToolResponse, PasteWithoutSelectOrEditLeavesTheSelectionAlone) {
   const Entity kept = board_box(0);
   select_entity(host, kept);
   const auto overlays = host.tool_state().overlays;
-  host.event_queue.clear();
+  internals(host).event_queue.clear();
   core::ToolResponse r;
   r.paste_entities.push_back(record(testing::box_components(0, 0), {}, false, false));
   host_apply_tool_response(host, std::move(r));
@@ -267,10 +267,10 @@ TEST_F(HostToolResponse, SelectionFramesOfPastedElements) {
     if (c.frame) {
       EXPECT_EQ(std::get<core::SelectionFrameItem>(state.overlays[0]).handle_mode, c.handle_mode);
     }
-    ASSERT_FALSE(host.event_queue.empty());
-    EXPECT_EQ(host.event_queue.front().name, "selection");
-    EXPECT_EQ(host.event_queue.front().payload->get()["reason"], "toolbar_show");
-    host.event_queue.clear();
+    ASSERT_FALSE(host.queued_events().empty());
+    EXPECT_EQ(host.queued_events().front().name, "selection");
+    EXPECT_EQ(host.queued_events().front().payload->get()["reason"], "toolbar_show");
+    internals(host).event_queue.clear();
   }
 }
 
@@ -296,7 +296,7 @@ TEST_F(HostToolResponse, CommandsWithPasteAndEventsInQueueOrder) {
   board_box(2);
   const Entity doomed = board_box(1);
   select_entity(host, doomed);
-  host.event_queue.clear();
+  internals(host).event_queue.clear();
 
   core::ToolResponse r;
   const Entity a = host.world.world_reserve_entity();
@@ -321,7 +321,7 @@ TEST_F(HostToolResponse, CommandsWithPasteAndEventsInQueueOrder) {
   EXPECT_FALSE(host.world.alive(doomed));
   EXPECT_EQ(queued_names(), (std::vector<std::string>{"selection", "selection", "iframe_activate", "vote_cast",
                                                       "world_commit", "tool"}));
-  EXPECT_EQ(host.event_queue[0].payload->get()["reason"], "toolbar_hide") << "the despawn emptied the selection";
+  EXPECT_EQ(host.queued_events()[0].payload->get()["reason"], "toolbar_hide") << "the despawn emptied the selection";
 
   const json commit = queued_commit();
   std::vector<std::string> kinds;

@@ -200,7 +200,7 @@ class SelectHost : public ::testing::Test {
     sync_camera(host);
     host.camera_moving = false;
   }
-  std::pair<float, float> screen(float wx, float wy) const { return world_to_screen(host.render_camera, wx, wy); }
+  std::pair<float, float> screen(float wx, float wy) const { return world_to_screen(host.render_camera(), wx, wy); }
 
   void pointer(std::uint8_t phase, float wx, float wy, bool shift = false, bool alt = false, bool held = true) {
     const auto [sx, sy] = screen(wx, wy);

@@ -57,7 +57,7 @@ struct Dragger {
     host.world.bind_stable_id(kSharedId, box);
   }
   void pointer(std::uint8_t phase, float wx, float wy) {
-    const auto [sx, sy] = world_to_screen(host.render_camera, wx, wy);
+    const auto [sx, sy] = world_to_screen(host.render_camera(), wx, wy);
     PointerInput p;
     p.phase = phase;
     p.x = sx;

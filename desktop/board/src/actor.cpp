@@ -131,6 +131,11 @@ double& board_last_activity_ms_tls() {
   return value;
 }
 
+std::uint64_t& board_host_counter_copy_tls() {
+  thread_local std::uint64_t value = 0;
+  return value;
+}
+
 std::optional<gpu::BindGroup>& blit_binding_tls() {
   thread_local std::optional<gpu::BindGroup> binding;
   return binding;
@@ -214,7 +219,7 @@ void rebuild_remote_cursors(const renderer::CanvasHost& host) {
   auto& presence = remote_presence_tls();
   std::vector<RemoteCursorItem> list;
   list.reserve(presence.size());
-  for (const auto& [id, e] : presence) list.push_back(remote_cursor_screen_item(e, host.render_camera));
+  for (const auto& [id, e] : presence) list.push_back(remote_cursor_screen_item(e, host.render_camera()));
   remote_cursors_tls() = std::move(list);
 }
 
@@ -224,7 +229,7 @@ namespace {
 
 void check_world_ready(BoardSession& s) {
   bool ready = true;
-  for (const auto& p : s.scene->render_plugins) {
+  for (const auto& p : s.scene->render_plugins()) {
     if (!p->world_ready(s.scene->world)) {
       ready = false;
       break;

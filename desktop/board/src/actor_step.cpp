@@ -160,8 +160,10 @@ utils::tasks::Task<void> actor_event_task(BoardSession& session, FrameStepInputs
   if (!write_local_commits(session, step.board_id)) co_return;
 
   // Only when every other test fails is the redraw flag read, and then cleared.
-  const bool activity = step.input_seen || !step.inbox.empty() || presence_seen ||
-                        !step.operations.empty() || step.surface_rebuilt || renderer::frame_pending(host) ||
+  std::uint64_t& counter_copy = board_host_counter_copy_tls();
+  const bool activity = step.input_seen || !step.inbox.empty() || presence_seen || !step.operations.empty() ||
+                        host.change_counter() != counter_copy || step.surface_rebuilt ||
+                        host.pending_gesture() != renderer::kNoPendingGesture || renderer::frame_pending(host) ||
                         std::exchange(host.redraw_requested, false);
   const double now = now_ms();
   step.step_time = now;
@@ -169,6 +171,7 @@ utils::tasks::Task<void> actor_event_task(BoardSession& session, FrameStepInputs
   if (activity) last = now;
   const bool draw = now - last < kDrawAfterActivityMs;
   if (draw) (void)renderer::host_frame_update(host, step.target, step.width, step.height);
+  counter_copy = host.change_counter();
 
   if (!write_local_commits(session, step.board_id)) co_return;
   drawn = draw;

@@ -164,8 +164,8 @@ std::optional<ScreenRect> entity_screen_rect(const std::string& board_id, std::u
   const auto frame = renderer::entity_selection_frame(host, *entity);
   if (!frame) return std::nullopt;
   const auto& cam = host.camera_controller;
-  const float vw = host.render_camera.viewport_width;
-  const float vh = host.render_camera.viewport_height;
+  const float vw = host.render_camera().viewport_width;
+  const float vh = host.render_camera().viewport_height;
   float min_x = std::numeric_limits<float>::max(), min_y = std::numeric_limits<float>::max();
   float max_x = -std::numeric_limits<float>::max(), max_y = -std::numeric_limits<float>::max();
   for (const auto& [wx, wy] : {std::pair{frame->min_x, frame->min_y}, std::pair{frame->max_x, frame->min_y},

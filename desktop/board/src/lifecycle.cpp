@@ -66,15 +66,10 @@ std::expected<std::vector<core::WorldCommand>, std::string> snapshot_commands(co
   return core::world_commands_from_json(std::move(spawns));
 }
 
-// The host event "loading" from the render plugins' asset progress.
+// The host event "loading" from the host's asset-loading progress.
 nlohmann::json loading_payload(const renderer::CanvasHost& host) {
-  std::uint64_t loaded = 0, total = 0;
-  for (const auto& p : host.render_plugins) {
-    const auto [ready, all] = p->load_progress(host.world);
-    loaded += ready;
-    total += all;
-  }
-  return {{"active", loaded < total}, {"loaded", loaded}, {"total", total}};
+  const renderer::AssetLoadingProgress progress = renderer::asset_loading_progress(host);
+  return {{"active", progress.active}, {"loaded", progress.loaded}, {"total", progress.total}};
 }
 
 std::expected<void, std::string> open_canonical(BoardSession& session, const CanonicalBase& base) {
@@ -140,6 +135,7 @@ void link_service(BoardSession& session, const LoadedBoard& board, const BoardCo
   host.event_callback = [route = std::move(route)](core::HostEvent event) {
     handle_host_event(route, std::move(event));
   };
+  renderer::set_client_event_prefix(host, session.session_id);
   renderer::emit_host_event(host, core::HostEvent{"loading", loading_payload(host)});
   renderer::emit_viewport_changed(host, false);
   renderer::emit_active_tool(host);

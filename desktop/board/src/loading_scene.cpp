@@ -109,8 +109,8 @@ void place_camera(renderer::CanvasHost& host, const std::optional<SavedView>& sa
     return;
   }
   const auto bounds = renderer::board_content_bounds(host);
-  const float vw = host.render_camera.viewport_width;
-  const float vh = host.render_camera.viewport_height;
+  const float vw = host.render_camera().viewport_width;
+  const float vh = host.render_camera().viewport_height;
   if (!bounds || vw < 1.0f || vh < 1.0f) return;
   const float w = std::max(bounds->max_x - bounds->min_x, 1.0f);
   const float h = std::max(bounds->max_y - bounds->min_y, 1.0f);
@@ -150,7 +150,7 @@ BoardScene build_board_scene(BoardSceneInputs in) {
   place_camera(*host, in.saved_view);
 
   BoardScene out;
-  out.plugins = host->plugin_set;
+  out.plugins = host->plugin_set();
   out.host = std::move(host);
   return out;
 }

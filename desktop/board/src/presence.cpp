@@ -157,7 +157,8 @@ void handle_preview(renderer::CanvasHost& host, const std::string& participant, 
     refresh_remote_previews(host, now, 33.0);
     renderer::request_redraw_after(host, kPreviewRedrawMs);
   } else if (mode == "cursor" || mode == "select") {
-    refresh_remote_previews(host, now, tools.drag_texture_requested ? 50.0 : 33.0);
+    // A moving camera re-lays the badges itself, and a drag redraws anyway: cursors may wait longer.
+    refresh_remote_previews(host, now, host.camera_moving || tools.drag_texture_requested ? 50.0 : 33.0);
   } else {
     renderer::request_redraw_after(host, kPreviewRedrawMs);
   }

@@ -11,7 +11,9 @@
 #include "tarvel/desktop/board/collaboration.hpp"
 #include "tarvel/desktop/board/follow.hpp"
 #include "tarvel/desktop/board/render_pump.hpp"
+#include "tarvel/core/components/markers.hpp"
 #include "tarvel/renderer/host/camera.hpp"
+#include "tarvel/renderer/host/interaction.hpp"
 #include "tarvel/renderer/host/setup.hpp"
 
 namespace tarvel::desktop::board {
@@ -384,6 +386,58 @@ TEST_F(ActorTest, FramesAreDrawnUntil350MsOfInactivity) {
     EXPECT_EQ(!(*blit_binding_tls() == before), c.drawn) << c.after;
     EXPECT_EQ(board_last_activity_ms_tls(), last) << "no activity renews nothing";
   }
+}
+
+TEST_F(ActorTest, AWorldChangeBetweenFramesIsActivity) {
+  BoardSession& s = frame_of_new_board("changed");
+  settle(s, "changed");
+  const auto shape = s.scene->world.resolve_entity(kActorShape);
+  ASSERT_TRUE(shape.has_value());
+  now += 400.0;
+  board_actor_run(inputs("changed"));
+  const gpu::BindGroup idle = *blit_binding_tls();
+
+  // What a task that answers between frames does: the world changes outside any frame.
+  now += 400.0;
+  ASSERT_TRUE(s.scene->world.insert(*shape, core::Locked{}));
+  board_actor_run(inputs("changed"));
+  EXPECT_FALSE(*blit_binding_tls() == idle) << "the change is drawn";
+  EXPECT_EQ(board_last_activity_ms_tls(), now);
+
+  // What the frames change themselves is not counted again: the board comes to rest.
+  settle(s, "changed");
+  const gpu::BindGroup settled = *blit_binding_tls();
+  now += 400.0;
+  board_actor_run(inputs("changed"));
+  EXPECT_EQ(*blit_binding_tls(), settled);
+}
+
+TEST_F(ActorTest, APressHeldStillKeepsTheBoardDrawingUntilItsRelease) {
+  BoardSession& s = frame_of_new_board("held");
+  settle(s, "held");
+  renderer::PointerInput press;
+  press.phase = renderer::kPhaseDown;
+  press.x = press.y = 100;
+  press.button = 0;
+  press.buttons = 1;
+  renderer::host_handle_input(*s.scene, press);
+  board_actor_run(inputs("held"));
+  for (int i = 0; i < 2; ++i) {
+    const gpu::BindGroup before = *blit_binding_tls();
+    now += 400.0;  // no input, no message: only the gesture
+    board_actor_run(inputs("held"));
+    EXPECT_FALSE(*blit_binding_tls() == before) << "frame " << i << " of the held press";
+  }
+  renderer::PointerInput release = press;
+  release.phase = renderer::kPhaseUp;
+  release.buttons = 0;
+  renderer::host_handle_input(*s.scene, release);
+  board_actor_run(inputs("held"));
+  settle(s, "held");
+  const gpu::BindGroup released = *blit_binding_tls();
+  now += 400.0;
+  board_actor_run(inputs("held"));
+  EXPECT_EQ(*blit_binding_tls(), released);
 }
 
 }  // namespace

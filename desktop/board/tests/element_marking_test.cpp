@@ -46,7 +46,7 @@ void add_shape(core::World& world, core::Entity e) {
 
 TEST(ElementMarking, TopLevelSelectableElementsTakeTheMarkerOnce) {
   auto host = renderer::create_canvas_host(composition::default_plugin_set());
-  host->plugin_set->components.register_component_factory(std::make_unique<MemberKindFactory>());
+  host->plugin_set()->components.register_component_factory(std::make_unique<MemberKindFactory>());
   core::World& world = host->world;
 
   struct Case {

@@ -141,7 +141,7 @@ TEST_F(FrameStepTest, ALocalEditIsOneTransactionAndOneCommitThatAnotherClientRec
 
 // Pointer input on a session's canvas at world points.
 void press_at(renderer::CanvasHost& host, std::uint8_t phase, float wx, float wy) {
-  const auto [sx, sy] = renderer::world_to_screen(host.render_camera, wx, wy);
+  const auto [sx, sy] = renderer::world_to_screen(host.render_camera(), wx, wy);
   renderer::PointerInput p;
   p.phase = phase;
   p.x = sx;

@@ -7,12 +7,14 @@
 #include <cmath>
 
 #include "board_fixture.hpp"
+#include "tarvel/composition/default_plugins.hpp"
 #include "tarvel/core/laser_trail.hpp"
 #include "tarvel/desktop/board/actor.hpp"
 #include "tarvel/desktop/board/collaboration.hpp"
 #include "tarvel/desktop/board/follow.hpp"
 #include "tarvel/desktop/board/presence.hpp"
 #include "tarvel/desktop/board/render_pump.hpp"
+#include "tarvel/renderer/host/canvas_host.hpp"
 
 namespace tarvel::desktop::board {
 namespace {
@@ -317,6 +319,40 @@ TEST_F(PresenceTest, TimerVotingAndMediaItemsReachTheApplicationAsTheyCome) {
   const json timer = they_received("timer", 1)[0]["timer"];
   EXPECT_EQ(timer["byId"], ours().session_id);
   EXPECT_EQ(timer["endsAt"], now + 60000.0);
+}
+
+}  // namespace
+}  // namespace tarvel::desktop::board
+
+namespace tarvel::desktop::board {
+namespace {
+
+TEST(PresenceRefresh, CursorBadgesWaitLongerWhileTheCameraMovesOrADragRuns) {
+  struct Case {
+    const char* what;
+    bool camera_moving;
+    bool dragging;
+    bool second_laid_out;  // a cursor 40 ms after the first
+  };
+  const Case cases[] = {
+      {"a still camera", false, false, true},
+      {"a moving camera", true, false, false},
+      {"a drag in progress", false, true, false},
+  };
+  auto cursor_at = [](float x) {
+    return client::PresenceEvent{"u2", json{{"mode", "cursor"}, {"cursor", {{"x", x}, {"y", 0}}}}};
+  };
+  for (const Case& c : cases) {
+    auto host = renderer::create_canvas_host(composition::default_plugin_set());
+    std::size_t laid_out = 0;
+    host->event_callback = [&](core::HostEvent e) { laid_out += e.name == "remote_cursors"; };
+    host->camera_moving = c.camera_moving;
+    host->tool_state().drag_texture_requested = c.dragging;
+    handle_presence_items(*host, {cursor_at(0)}, 1000.0);
+    ASSERT_EQ(laid_out, 1u) << c.what;
+    handle_presence_items(*host, {cursor_at(30)}, 1040.0);
+    EXPECT_EQ(laid_out, c.second_laid_out ? 2u : 1u) << c.what;
+  }
 }
 
 }  // namespace

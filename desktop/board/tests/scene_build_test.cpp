@@ -71,7 +71,7 @@ TEST_F(SceneTest, ABoardWithoutAGridGetsExactlyOneFirstUnderAnUnusedId) {
   ASSERT_NE(settings->get("grid"), nullptr);
   EXPECT_EQ(*settings->get("grid"), (json{{"gridType", "lines"}, {"backgroundColor", "#123456"}}));
   EXPECT_EQ(scene.host->tool_manager.active(), "select");
-  EXPECT_EQ(scene.plugins, scene.host->plugin_set);
+  EXPECT_EQ(scene.plugins, scene.host->plugin_set());
 }
 
 TEST_F(SceneTest, ABoardWithAGridGetsNoSecond) {

@@ -3,6 +3,7 @@
 // that leave nothing behind, and the snapshot-file board.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -12,7 +13,9 @@
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/yrs_map/mutation_refs.hpp"
 #include "tarvel/desktop/board/board.hpp"
+#include "tarvel/desktop/board/board_api.hpp"
 #include "tarvel/renderer/host/camera.hpp"
+#include "tarvel/renderer/host/events.hpp"
 
 namespace tarvel::desktop::board {
 namespace {
@@ -302,6 +305,34 @@ TEST_F(BoardTest, CanonicalAuthorityNeedsSchemaVersionTwo) {
     ASSERT_TRUE(built.has_value()) << built.error();
     EXPECT_EQ(canonical_authority_active(**built), active) << version;
   }
+}
+
+// The service and the realtime link match acknowledgements and echoes by these ids, and the
+// pending-commit file keeps them across reloads: two sessions must never share one.
+TEST_F(BoardTest, EachSessionsCommitsCarryIdsOfItsOwn) {
+  seed("ids", json::array());
+  std::vector<std::unique_ptr<BoardSession>> sessions;
+  std::vector<std::string> ids;
+  for (int i = 0; i < 2; ++i) {
+    auto built = build_board_session(device, queue, loaded("ids"));
+    ASSERT_TRUE(built.has_value()) << built.error();
+    sessions.push_back(std::move(*built));
+    renderer::CanvasHost& host = *sessions.back()->scene;
+    pending_local_commits_tls().clear();
+    for (int commit = 0; commit < 2; ++commit) {
+      renderer::emit_host_event(host, core::HostEvent{"world_commit", json{{"actions", {{{"forward", json::array()}}}}}});
+      renderer::flush_host_events(host);
+    }
+    ASSERT_EQ(pending_local_commits_tls().size(), 2u);
+    for (const auto& c : pending_local_commits_tls()) {
+      const std::string id = c.payload.value("client_event_id", "");
+      EXPECT_TRUE(id.starts_with(sessions.back()->session_id + ":")) << id;
+      ids.push_back(id);
+    }
+  }
+  pending_local_commits_tls().clear();
+  std::ranges::sort(ids);
+  EXPECT_EQ(std::ranges::unique(ids).begin(), ids.end()) << "an id was used twice";
 }
 
 }  // namespace

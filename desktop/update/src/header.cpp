@@ -44,8 +44,8 @@ void zoom_step(std::int32_t direction) {
 void zoom_to_fit() {
   on_active_session_host([&](board::BoardSession&, renderer::CanvasHost& host) {
     const auto content = renderer::board_content_bounds(host);
-    const float vw = host.render_camera.viewport_width;
-    const float vh = host.render_camera.viewport_height;
+    const float vw = host.render_camera().viewport_width;
+    const float vh = host.render_camera().viewport_height;
     if (!content || vw < 1.0f || vh < 1.0f) return;
     const float width = content->max_x - content->min_x;
     const float height = content->max_y - content->min_y;

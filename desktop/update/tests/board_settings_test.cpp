@@ -136,7 +136,7 @@ TEST_F(BoardSettings, SettingsReachTheShownBoard) {
   EXPECT_EQ(filter->owner_id, "u1");  // the user's own elements are not hidden
 
   // The backend clears to the colour as four floats.
-  const auto clear_color = [&] { return std::any_cast<renderer::GpuBackend*>(host().backend->as_any())->clear_color(); };
+  const auto clear_color = [&] { return std::any_cast<renderer::GpuBackend*>(host().backend()->as_any())->clear_color(); };
   update(state, Message::SetBackgroundColor{51, 102, 0});
   EXPECT_EQ(clear_color().g, 0.4);
   update(state, Message::SetBackgroundColor{255, 255, 255});

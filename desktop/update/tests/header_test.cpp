@@ -6,6 +6,7 @@
 #include "tarvel/core/components/bounding_box.hpp"
 #include "tarvel/core/camera_flight.hpp"
 #include "tarvel/renderer/host/camera.hpp"
+#include "tarvel/renderer/host/events.hpp"
 
 namespace tarvel::desktop {
 namespace {
@@ -16,7 +17,7 @@ class Header : public testing::BoardSessionTest {
  protected:
   std::size_t viewport_events() {
     std::size_t n = 0;
-    for (const auto& e : host().event_queue) n += e.name == "viewport";
+    for (const auto& e : host().queued_events()) n += e.name == "viewport";
     return n;
   }
 };
@@ -39,7 +40,7 @@ TEST_F(Header, ZoomStepsFitsAndFlights) {
   cases.push_back({"reset", 2.5f, Message::ZoomReset{}, 1.0f});
   for (Case& c : cases) {
     host().camera_controller.zoom = c.start;
-    host().event_queue.clear();
+    renderer::flush_host_events(host());
     state.zoom_menu_open = true;
     update(state, std::move(c.message));
     EXPECT_FLOAT_EQ(host().camera_controller.zoom, c.zoom) << c.name;

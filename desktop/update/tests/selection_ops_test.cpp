@@ -60,7 +60,7 @@ class SelectionOps : public testing::BoardSessionTest {
   float y_of(renderer::Entity e) { return host().world.get<core::Transform>(e)->y; }
   // The queued host events of one name, then the queue handed on.
   std::size_t queued(std::string_view name) {
-    return static_cast<std::size_t>(std::ranges::count_if(host().event_queue, [&](const auto& e) { return e.name == name; }));
+    return static_cast<std::size_t>(std::ranges::count_if(host().queued_events(), [&](const auto& e) { return e.name == name; }));
   }
   // Commits the host sent towards the document since the last call.
   std::size_t commits() {
@@ -140,7 +140,7 @@ TEST_F(SelectionOps, ReorderStepsOverTheNearestOverlappingNeighbour) {
     for (std::size_t i : c.locked) (void)host().world.insert(s[i], core::Locked{});
     for (std::size_t i : c.selected) selected.push_back(s[i]);
     select(selected);
-    host().event_queue.clear();
+    renderer::flush_host_events(host());
     update(state, Message::ReorderSelection{c.step});
     EXPECT_EQ(queued("selection"), 1u) << c.name;  // the toolbar is refreshed in every case
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(z_of(s[i]), c.z_after[i]) << c.name << ", element " << i;
@@ -206,7 +206,7 @@ TEST_F(SelectionOps, AlignAndDistribute) {
   place(s[1], 0, 50);
   place(s[2], 0, 90);
   select({s[0], s[1], s[2]});
-  host().event_queue.clear();
+  renderer::flush_host_events(host());
   update(state, Message::AlignSelection{"left"});
   EXPECT_EQ(queued("selection"), 0u);
   select({s[0], s[1]});

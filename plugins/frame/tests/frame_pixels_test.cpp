@@ -63,7 +63,7 @@ TEST_F(FramePixels, TranslucentFrameFillUnderAShape) {
   host->world.view<Frame>().each([&](core::Entity e, Frame&) { made = e; });
   ASSERT_TRUE(host->world.alive(made));
   EXPECT_EQ(host->world.get<core::ZIndex>(made)->layer, core::kBackLayer);
-  for (auto& system : host->plugin_set->world_systems) system->run(host->world, host->tool_state());
+  for (auto& system : host->plugin_set()->world_systems) system->run(host->world, host->tool_state());
 
   // An opaque red square over the frame's right half, on the normal layer.
   const core::Entity shape = host->world.spawn_empty_entity();
@@ -105,9 +105,9 @@ TEST_F(FramePixels, BorderIsDrawnOnTheEdge) {
   const utils::JsonBox components[] = {
       nlohmann::json{{"type", "frame"}, {"x", 80}, {"y", 60}, {"width", 120}, {"height", 80}, {"fillColor", "#FFFFFF"},
                      {"strokeColor", "#C02020"}, {"strokeWidth", 4}}};
-  auto r = core::spawn_world_command_core(host->plugin_set->components, host->world, frame_entity, components);
+  auto r = core::spawn_world_command_core(host->plugin_set()->components, host->world, frame_entity, components);
   ASSERT_TRUE(r.has_value()) << r.error().text;
-  for (auto& system : host->plugin_set->world_systems) system->run(host->world, host->tool_state());
+  for (auto& system : host->plugin_set()->world_systems) system->run(host->world, host->tool_state());
   const auto image = frame();
   renderer::testing::write_test_png("frame_border", image);
   const auto red = [](const Pixel& p) { return p[0] > 150 && p[1] < 120 && p[2] < 120; };

@@ -50,7 +50,7 @@ class ConnectorsYjs : public renderer::testing::BoardPixelsTest {
   }
 
   void remote(const json& ops) {
-    board_peer::apply_peer_ops(yjs, ours, host->world, host->plugin_set->components, ops);
+    board_peer::apply_peer_ops(yjs, ours, host->world, host->plugin_set()->components, ops);
   }
 
 

@@ -183,10 +183,10 @@ TEST_F(ConnectorPixels, BuffersGrowUploadOnlyWhatChangedAndDrawsMerge) {
   item.entity = owner;
   item.plugin_id = kPluginId;
   const scene::DrawBatch batch = scene::single_item_batch(item);
-  auto f = renderer::begin_texture_frame(host->backend->target(), colour.create_view(), kWidth, kHeight,
+  auto f = renderer::begin_texture_frame(host->backend()->target(), colour.create_view(), kWidth, kHeight,
                                          {1, 1, 1, 1});
   ASSERT_TRUE(f.has_value());
-  const std::uint32_t draws = renderer::merged_board_pass(*host, *host->backend, *f, std::span(&batch, 1), camera,
+  const std::uint32_t draws = renderer::merged_board_pass(*host, *host->backend(), *f, std::span(&batch, 1), camera,
                                                           host->tool_state(), 1.0f, false);
   EXPECT_EQ(draws, 2u);
   EXPECT_TRUE(renderer::submit_frame(queue, std::move(*f)).has_value());

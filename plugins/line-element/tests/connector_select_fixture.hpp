@@ -105,7 +105,7 @@ class ConnectorSelect : public ::testing::Test {
   }
 
   void pointer(std::uint8_t phase, float wx, float wy, bool held = true, std::uint8_t clicks = 1) {
-    const auto [sx, sy] = renderer::world_to_screen(host().render_camera, wx, wy);
+    const auto [sx, sy] = renderer::world_to_screen(host().render_camera(), wx, wy);
     renderer::PointerInput p;
     p.phase = phase;
     p.x = sx;

@@ -295,9 +295,9 @@ TEST_F(ShapeRendererTest, MoreShapesThanTheFirstBufferHoldsGrowIt) {
   ASSERT_EQ(f.batches.size(), 1u);
   scene::DrawBatch batch = f.batches[0];
   batch.items.resize(3);
-  auto second = renderer::begin_texture_frame(host->backend->target(), colour.create_view(), kSize, kSize, {});
+  auto second = renderer::begin_texture_frame(host->backend()->target(), colour.create_view(), kSize, kSize, {});
   ASSERT_TRUE(second.has_value());
-  (void)renderer::merged_board_pass(*host, *host->backend, *second, std::span(&batch, 1), camera, host->tool_state(),
+  (void)renderer::merged_board_pass(*host, *host->backend(), *second, std::span(&batch, 1), camera, host->tool_state(),
                                     1.0f, false);
   ASSERT_TRUE(renderer::submit_frame(queue, std::move(*second)).has_value());
   EXPECT_EQ(shapes->write_offset(), 1028u);
@@ -319,7 +319,7 @@ TEST_F(ShapeRendererTest, MissingRecordsAreReported) {
   item.plugin_id = "shape-element";
   batch.items.push_back(item);
   scene::PassContext pass;
-  shapes->draw(*host->backend, batch, pass);
+  shapes->draw(*host->backend(), batch, pass);
   utils::set_log_sink(previous);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "shape batch missing instances: items=1 missing=[" + e.debug_string() + "]");

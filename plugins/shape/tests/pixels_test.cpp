@@ -42,7 +42,7 @@ class ShapePixels : public renderer::testing::BoardPixelsTest {
   void add(const json& shape, float x, float y) {
     const core::Entity e = host->world.spawn_empty_entity();
     const utils::JsonBox components[] = {json{{"type", "transform"}, {"position", {x, y}}}, shape};
-    auto r = core::spawn_world_command_core(host->plugin_set->components, host->world, e, components);
+    auto r = core::spawn_world_command_core(host->plugin_set()->components, host->world, e, components);
     ASSERT_TRUE(r.has_value()) << r.error().text;
   }
 

@@ -205,7 +205,7 @@ TEST_F(TextBoard, ElementWithoutABoxIsCulledWithTheEstimate) {
   const Entity e = text("abc", 10.0f, 10.0f, 20.0f);
   std::vector<scene::DrawItem> items;
   scene::RenderContext ctx;
-  ctx.gpu = host->backend->target_mut();
+  ctx.gpu = host->backend()->target_mut();
   ctx.camera = camera;
   const Entity list[] = {e};
   plugin->prepare(host->world, list, ctx, items);

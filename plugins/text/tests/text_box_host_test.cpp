@@ -51,7 +51,7 @@ class TextBoxOnHost : public ::testing::Test {
     renderer::resize_viewport(host, 800, 600, 1.0f, 800, 600);
     host.tool_manager.set_active_tool("select", host.world, host.behaviors(), host.component_registry,
                                       &host.plugin_descriptors());
-    for (auto& p : host.render_plugins) {
+    for (auto& p : host.render_plugins()) {
       if (auto* text = dynamic_cast<plugin_text_element::TextElementPlugin*>(p.get())) {
         *text->font_store()->borrow_mut() = plugin_text::testing::roboto_store();
       }

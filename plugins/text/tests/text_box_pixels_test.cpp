@@ -59,8 +59,8 @@ class TextBoxPixels : public renderer::testing::BoardPixelsTest {
   std::vector<std::uint8_t> draw(core::Entity box, const std::string& name) {
     EXPECT_TRUE(sync_textbox(host->world, box, fonts, segmenter));
     for (int pass = 0; pass < 2; ++pass) {
-      (void)renderer::render_world(*host, host->world, camera, host->backend->target_mut(), host->tool_state(), 1.0f);
-      for (auto& p : host->render_plugins) {
+      (void)renderer::render_world(*host, host->world, camera, host->backend()->target_mut(), host->tool_state(), 1.0f);
+      for (auto& p : host->render_plugins()) {
         std::vector<core::Entity> entities;
         const auto& sets = host->render_caches().world.plugin_entities;
         if (auto it = sets.find(p->id()); it != sets.end()) entities.assign(it->second.begin(), it->second.end());

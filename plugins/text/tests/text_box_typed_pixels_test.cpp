@@ -157,7 +157,7 @@ class TypedTextPixels : public renderer::testing::HeadlessTest {
   // The configuration and the generated atlases, as the font tasks leave them.
   void load_roboto() {
     plugin_text_element::TextElementPlugin* text = nullptr;
-    for (auto& p : host.render_plugins)
+    for (auto& p : host.render_plugins())
       if (auto* t = dynamic_cast<plugin_text_element::TextElementPlugin*>(p.get())) text = t;
     ASSERT_NE(text, nullptr);
     const fs::path assets = TARVEL_FONT_ASSETS_DIR;

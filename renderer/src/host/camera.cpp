@@ -17,13 +17,13 @@ namespace tarvel::renderer {
 
 void sync_camera(CanvasHost& host) {
   const auto& c = host.camera_controller;
-  host.render_camera.x = c.x;
-  host.render_camera.y = c.y;
-  host.render_camera.zoom = c.zoom;
+  internals(host).render_camera.x = c.x;
+  internals(host).render_camera.y = c.y;
+  internals(host).render_camera.zoom = c.zoom;
   auto& input = host.tool_manager.input();
   input.camera_position = {c.x, c.y};
   input.zoom = c.zoom;
-  input.viewport_size = {host.render_camera.viewport_width, host.render_camera.viewport_height};
+  input.viewport_size = {host.render_camera().viewport_width, host.render_camera().viewport_height};
 }
 
 void set_camera(CanvasHost& host, float x, float y, float zoom) {
@@ -34,8 +34,8 @@ void set_camera(CanvasHost& host, float x, float y, float zoom) {
 void zoom_to_bounds(CanvasHost& host, core::Rect r) {
   const float sw = r.max_x - r.min_x;
   const float sh = r.max_y - r.min_y;
-  const float zx = 0.82f * host.render_camera.viewport_width / sw;
-  const float zy = 0.82f * host.render_camera.viewport_height / sh;
+  const float zx = 0.82f * host.render_camera().viewport_width / sw;
+  const float zy = 0.82f * host.render_camera().viewport_height / sh;
   // A NaN operand drops out of the minimum.
   const float zoom = std::isnan(zx) ? zy : std::isnan(zy) ? zx : std::min(zx, zy);
   const float clamped = std::clamp(zoom, core::kMinCameraZoom, core::kMaxCameraZoom);
@@ -60,7 +60,7 @@ float next_zoom_level(float zoom, std::int32_t direction) {
 
 std::optional<core::Rect> board_content_bounds(const CanvasHost& host) {
   std::vector<const scene::RenderPlugin*> counted, others;
-  for (const auto& p : host.render_plugins) {
+  for (const auto& p : host.render_plugins()) {
     (p->contributes_to_bounds() ? counted : others).push_back(p.get());
   }
   std::optional<core::Rect> out;
@@ -133,10 +133,10 @@ void ensure_group_bounds(CanvasHost& host, Entity e) {
 }
 
 void resize_plugin_targets(CanvasHost& host, std::uint32_t width, std::uint32_t height) {
-  if (!host.backend) return;
-  RenderTarget* target = host.backend->target_mut();
+  if (!host.backend()) return;
+  RenderTarget* target = host.backend()->target_mut();
   if (!target) return;
-  for (auto& p : host.render_plugins) {
+  for (auto& p : host.render_plugins()) {
     const auto kinds = p->supported_backends();
     if (std::ranges::find(kinds, target->backend_kind) == kinds.end()) continue;
     p->resize_targets(*target, width, height);
@@ -145,16 +145,16 @@ void resize_plugin_targets(CanvasHost& host, std::uint32_t width, std::uint32_t 
 
 void resize_viewport(CanvasHost& host, std::uint32_t width, std::uint32_t height, float scale,
                      std::uint32_t physical_width, std::uint32_t physical_height) {
-  host.render_camera.viewport_width = static_cast<float>(width);
-  host.render_camera.viewport_height = static_cast<float>(height);
+  internals(host).render_camera.viewport_width = static_cast<float>(width);
+  internals(host).render_camera.viewport_height = static_cast<float>(height);
   host.camera_controller.viewport_width = static_cast<float>(width);
   host.camera_controller.viewport_height = static_cast<float>(height);
   sync_camera(host);
   internals(host).physical_width = std::max<std::uint32_t>(physical_width, 1);
   internals(host).physical_height = std::max<std::uint32_t>(physical_height, 1);
   internals(host).scale_factor = scale;
-  if (host.backend) {
-    if (RenderTarget* target = host.backend->target_mut()) {
+  if (host.backend()) {
+    if (RenderTarget* target = host.backend()->target_mut()) {
       resize_target_surface(*target, internals(host).physical_width, internals(host).physical_height);
     }
   }

@@ -17,6 +17,15 @@ namespace tarvel::renderer {
 CanvasHost::CanvasHost() : internals_(std::make_unique<HostInternals>()) {}
 CanvasHost::~CanvasHost() = default;
 
+const std::shared_ptr<scene::PluginSet>& CanvasHost::plugin_set() const { return internals_->plugin_set; }
+std::span<const std::unique_ptr<scene::RenderPlugin>> CanvasHost::render_plugins() const {
+  return internals_->render_plugins;
+}
+RenderBackend* CanvasHost::backend() { return internals_->backend.get(); }
+const RenderBackend* CanvasHost::backend() const { return internals_->backend.get(); }
+const core::Camera& CanvasHost::render_camera() const { return internals_->render_camera; }
+std::uint8_t CanvasHost::pending_gesture() const { return internals_->pending_gesture; }
+const std::vector<HostEvent>& CanvasHost::queued_events() const { return internals_->event_queue; }
 const RenderCaches& CanvasHost::render_caches() const { return internals_->render_caches; }
 
 HostInternals& internals(CanvasHost& host) { return *host.internals_; }
@@ -26,25 +35,29 @@ std::unique_ptr<CanvasHost> create_canvas_host(scene::PluginSet set) {
   auto owned = std::make_unique<CanvasHost>();
   CanvasHost& host = *owned;
   auto shared = std::make_shared<scene::PluginSet>(std::move(set));
-  host.render_plugins = std::move(shared->render_plugins);
+  HostInternals& in = internals(host);
+  in.render_plugins = std::move(shared->render_plugins);
   shared->render_plugins.clear();
-  internals(host).render_plugin_index.clear();
-  for (std::size_t i = 0; i < host.render_plugins.size(); ++i) {
-    internals(host).render_plugin_index.emplace(std::string(host.render_plugins[i]->id()), i);
+  in.render_plugin_index.clear();
+  for (std::size_t i = 0; i < in.render_plugins.size(); ++i) {
+    in.render_plugin_index.emplace(std::string(in.render_plugins[i]->id()), i);
   }
   for (auto& tool : shared->tools) host.tool_manager.register_tool(std::move(tool));
   shared->tools.clear();
-  host.plugin_set = shared;
+  in.plugin_set = shared;
   host.world.resources().insert(std::shared_ptr<const scene::PluginSet>(shared));
   host.component_registry = &shared->components;
   return owned;
 }
 
+void set_render_backend(CanvasHost& host, std::unique_ptr<RenderBackend> backend) {
+  internals(host).backend = std::move(backend);
+}
+
 void init_plugins_gpu(CanvasHost& host) {
-  if (!host.backend) return;
-  RenderTarget* target = host.backend->target_mut();
+  RenderTarget* target = host.backend() ? host.backend()->target_mut() : nullptr;
   if (!target) return;
-  for (auto& p : host.render_plugins) {
+  for (auto& p : host.render_plugins()) {
     const auto kinds = p->supported_backends();
     if (std::ranges::find(kinds, target->backend_kind) != kinds.end()) p->init_gpu(*target);
   }
@@ -63,7 +76,7 @@ std::string init_renderer_backend(CanvasHost& host, gpu::Device device, gpu::Que
   auto backend = std::make_unique<GpuBackend>();
   backend->set_target(std::move(target));
   const std::string name = backend_kind_name(backend->kind());
-  host.backend = std::move(backend);
+  set_render_backend(host, std::move(backend));
   init_plugins_gpu(host);
   return name;
 }
@@ -74,10 +87,10 @@ std::size_t host_set_up(CanvasHost& host, const BoardLoad& board, std::unique_pt
                                       &host.plugin_descriptors());
     emit_active_tool(host);
   }
-  host.component_registry = &host.plugin_set->components;
+  host.component_registry = &host.plugin_set()->components;
   resize_viewport(host, 1280, 720, 1.0f, 1280, 720);
 
-  host.backend = std::move(backend);
+  set_render_backend(host, std::move(backend));
   init_plugins_gpu(host);
 
   std::size_t spawned = 0;
@@ -113,11 +126,11 @@ std::size_t host_set_up(CanvasHost& host, const BoardLoad& board, std::unique_pt
     sync_camera(host);
     request_redraw(host);
   } else if (auto bounds = board_content_bounds(host);
-             bounds && host.render_camera.viewport_width >= 1 && host.render_camera.viewport_height >= 1) {
+             bounds && host.render_camera().viewport_width >= 1 && host.render_camera().viewport_height >= 1) {
     const float w = std::max(bounds->max_x - bounds->min_x, 1.0f);
     const float h = std::max(bounds->max_y - bounds->min_y, 1.0f);
     const float zoom = std::clamp(
-        std::min(host.render_camera.viewport_width / w, host.render_camera.viewport_height / h) * 0.9f,
+        std::min(host.render_camera().viewport_width / w, host.render_camera().viewport_height / h) * 0.9f,
         core::kMinCameraZoom, core::kMaxCameraZoom);
     set_camera(host, (bounds->min_x + bounds->max_x) / 2, (bounds->min_y + bounds->max_y) / 2, zoom);
   }

@@ -70,8 +70,8 @@ bool step_ok(CanvasHost& host, const std::expected<void, gpu::Error>& result, st
 }
 
 gpu::Color backend_clear_color(CanvasHost& host) {
-  if (!host.backend) return {1.0, 1.0, 1.0, 1.0};
-  std::any any = host.backend->as_any();
+  if (!host.backend()) return {1.0, 1.0, 1.0, 1.0};
+  std::any any = host.backend()->as_any();
   if (auto* gpu_backend = std::any_cast<GpuBackend*>(&any)) return (*gpu_backend)->clear_color();
   return {1.0, 1.0, 1.0, 1.0};
 }
@@ -258,7 +258,7 @@ bool capture_moving(CanvasHost& host, RenderTarget* target, const CompositeInput
     set_plugins_camera(host, *target, in.camera);
     return false;
   }
-  merged_board_pass(host, *host.backend, *frame, moving_batches, capture, host.tool_manager.state(), in.scale_factor,
+  merged_board_pass(host, *host.backend(), *frame, moving_batches, capture, host.tool_manager.state(), in.scale_factor,
                     false);
   const bool submitted = step_ok(host, submit_frame(target->queue, std::move(*frame)), "moving picture submit");
   set_plugins_camera(host, *target, in.camera);
@@ -282,7 +282,7 @@ std::uint32_t live_pass(CanvasHost& host, gpu::CommandEncoder& encoder, const De
   frame.depth_texture = depth.texture;
   frame.color_view = in.target_view;
   frame.draw_counter = 1;  // the blit's triangle
-  return merged_board_pass(host, *host.backend, frame, batches, in.camera, host.tool_manager.state(), in.scale_factor,
+  return merged_board_pass(host, *host.backend(), frame, batches, in.camera, host.tool_manager.state(), in.scale_factor,
                            true);
 }
 
@@ -290,7 +290,7 @@ std::uint32_t live_pass(CanvasHost& host, gpu::CommandEncoder& encoder, const De
 
 std::vector<Entity> collect_active_entities(const CanvasHost& host) {
   std::vector<Entity> out;
-  for (const auto& plugin : host.render_plugins) {
+  for (const auto& plugin : host.render_plugins()) {
     const auto more = plugin->active_entities();
     out.insert(out.end(), more.begin(), more.end());
   }
@@ -373,7 +373,7 @@ void ensure_drag_blit_resources(CanvasHost& host, const RenderTarget& target, st
 std::uint32_t composite_cached_frame(CanvasHost& host, const CompositeInputs& in) {
   RenderCaches& caches = internals(host).render_caches;
   DragCache& drag = caches.drag;
-  RenderTarget* target = host.backend ? host.backend->target_mut() : nullptr;
+  RenderTarget* target = host.backend() ? host.backend()->target_mut() : nullptr;
   if (!target || !drag.static_view || !caches.blit || !drag.blit_bind_group) return 0;
 
   bool moving_still_valid = drag_cache_matches(drag, in.moving_list, in.camera.zoom);
@@ -396,7 +396,7 @@ std::uint32_t composite_cached_frame(CanvasHost& host, const CompositeInputs& in
     const auto r3 = split_batches_by_membership(in.batches, *in.live, false);
     auto frame = begin_texture_frame(target, *drag.static_view, in.width, in.height, backend_clear_color(host));
     if (!step_ok(host, frame.has_value(), "static picture frame", frame ? std::string() : frame.error())) return 0;
-    merged_board_pass(host, *host.backend, *frame, r3, in.camera, host.tool_manager.state(), in.scale_factor, false);
+    merged_board_pass(host, *host.backend(), *frame, r3, in.camera, host.tool_manager.state(), in.scale_factor, false);
     if (!moving_still_valid) {
       if (in.moving_list.empty()) {
         mark_drag_cache_captured(drag, {}, in.camera.zoom);

@@ -73,7 +73,7 @@ void emit_host_event(CanvasHost& host, HostEvent event) {
   } else if (event.name == "world_commit" && event.payload && event.payload->get().is_object()) {
     normalise_commit(host, event.payload->get());
   }
-  host.event_queue.push_back(std::move(event));
+  internals(host).event_queue.push_back(std::move(event));
 }
 
 void flush_host_events(CanvasHost& host) {
@@ -81,9 +81,9 @@ void flush_host_events(CanvasHost& host) {
   for (Entity e : host.tool_state().selection) {
     if (auto id = host.world.entity_stable_id(e)) selection_ids.push_back(*id);
   }
-  if (host.event_queue.empty()) return;
-  std::vector<HostEvent> queued = std::move(host.event_queue);
-  host.event_queue.clear();
+  if (internals(host).event_queue.empty()) return;
+  std::vector<HostEvent> queued = std::move(internals(host).event_queue);
+  internals(host).event_queue.clear();
 
   json merged = json::array();
   std::vector<HostEvent> outgoing;

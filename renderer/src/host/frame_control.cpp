@@ -71,7 +71,7 @@ struct RemoteHandleEdit {
 };
 
 void write_frame_resources(CanvasHost& host, double dt_s) {
-  const core::Camera& c = host.render_camera;
+  const core::Camera& c = host.render_camera();
   const float z = std::max(c.zoom, 0.0001f);
   auto& res = host.world.resources();
   res.insert(core::CameraZoom{std::clamp(c.zoom, core::kMinCameraZoom, core::kMaxCameraZoom)});
@@ -340,15 +340,15 @@ FrameReport host_frame_update(CanvasHost& host, const gpu::TextureView& target, 
   // 7. Per-frame overlays and edit previews.
   core::ToolState& state = host.tool_state();
   const std::size_t overlay_mark = state.overlays.size();
-  if (host.plugin_set) {
-    for (const auto& hook : host.plugin_set->edit_preview_hooks) hook->resolve_edit_preview(host.world, state);
+  if (host.plugin_set()) {
+    for (const auto& hook : host.plugin_set()->edit_preview_hooks) hook->resolve_edit_preview(host.world, state);
   }
 
   // 8. Stacking.
   stacking_upkeep(host);
 
   // 9. The frame loop.
-  FrameReport report = run_frame(host, host.world, host.render_camera, state, internals(host).scale_factor, target, width, height);
+  FrameReport report = run_frame(host, host.world, host.render_camera(), state, internals(host).scale_factor, target, width, height);
 
   // 10. After the frame. The world systems have answered the last local edit.
   (void)host.world.resources().take<core::LocalEditMark>();

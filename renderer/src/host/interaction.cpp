@@ -77,13 +77,13 @@ CameraGesture camera_input(CanvasHost& host, const HostInput& input) {
         g.dropped = true;
     }
   } else if (const auto* w = std::get_if<WheelInput>(&input)) {
-    const auto before = screen_to_world(host.render_camera, w->x, w->y);
+    const auto before = screen_to_world(host.render_camera(), w->x, w->y);
     const float factor = std::clamp(1.0f - wheel_speed(w->delta_y, w->ctrl) * w->delta_y, 0.9f, 1.1f);
     const float zoom = std::clamp(cam.zoom * factor, core::kMinCameraZoom, core::kMaxCameraZoom);
     if (std::fabs(zoom - cam.zoom) >= 1.1920929e-7f) {
       cam.zoom = zoom;
       sync_camera(host);
-      const auto after = screen_to_world(host.render_camera, w->x, w->y);
+      const auto after = screen_to_world(host.render_camera(), w->x, w->y);
       cam.x += before.first - after.first;
       cam.y += before.second - after.second;
       sync_camera(host);
@@ -172,7 +172,7 @@ void update_input_state(CanvasHost& host, const ToolInputEvent& event, bool came
         }
       },
       event);
-  const auto [wx, wy] = screen_to_world(host.render_camera, in.screen_position.x, in.screen_position.y);
+  const auto [wx, wy] = screen_to_world(host.render_camera(), in.screen_position.x, in.screen_position.y);
   in.world_position = {wx, wy};
   in.zoom = host.camera_controller.zoom;
   in.camera_position = {host.camera_controller.x, host.camera_controller.y};
@@ -247,6 +247,30 @@ void sync_cursor(CanvasHost& host) {
                                                 {"cursor", std::string(core::cursor_css_name(cursor))}})});
 }
 
+// A gesture begins with a press and ends with the release of its button, a cancel, or a move
+// with nothing held (the release went to another window).
+void track_pending_gesture(CanvasHost& host, const HostInput& input) {
+  const auto* p = std::get_if<PointerInput>(&input);
+  if (!p) return;
+  std::uint8_t& gesture = internals(host).pending_gesture;
+  switch (p->phase) {
+    case kPhaseDown:
+      if (gesture == kNoPendingGesture && p->button < kNoPendingGesture) gesture = static_cast<std::uint8_t>(p->button);
+      break;
+    case kPhaseUp:
+      if (p->button == gesture) gesture = kNoPendingGesture;
+      break;
+    case kPhaseMove:
+      if (p->buttons == 0) gesture = kNoPendingGesture;
+      break;
+    case kPhaseCancel:
+      gesture = kNoPendingGesture;
+      break;
+    default:
+      break;
+  }
+}
+
 bool camera_differs(float ox, float oy, float oz, const core::CameraController& c) {
   // A NaN never equals itself, so it always counts as a change.
   return !(ox == c.x) || !(oy == c.y) || !(oz == c.zoom);
@@ -260,6 +284,7 @@ void host_handle_input(CanvasHost& host, HostInput input) {
   const float old_zoom = host.camera_controller.zoom;
   const CameraGesture gesture = camera_input(host, input);
   if (gesture.dropped) return;
+  track_pending_gesture(host, input);
   const bool changed = camera_differs(old_x, old_y, old_zoom, host.camera_controller);
   if (changed) camera_changed(host);
 

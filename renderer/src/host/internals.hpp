@@ -2,8 +2,8 @@
 // The part of a canvas host that only the host's own code touches: the render
 // caches, the stacking state and the frame loop's records between frames.
 
-
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -19,7 +19,12 @@
 namespace tarvel::renderer {
 
 struct HostInternals {
+  std::shared_ptr<scene::PluginSet> plugin_set;
+
   // Renderer state.
+  std::vector<std::unique_ptr<scene::RenderPlugin>> render_plugins;
+  std::unique_ptr<RenderBackend> backend;
+  core::Camera render_camera{1280.0f, 720.0f, 0.0f, 0.0f, 1.0f};
   std::unordered_map<std::string, std::size_t> render_plugin_index;  // render plugin id -> place
   std::uint32_t physical_width = 1;
   std::uint32_t physical_height = 1;
@@ -33,6 +38,8 @@ struct HostInternals {
   double last_frame_ms = 0.0;            // wall time of the previous frame update
 
   std::string last_emitted_tool;
+  std::vector<HostEvent> event_queue;
+  std::string client_event_prefix;
   std::uint64_t client_event_counter = 0;
   bool replaying_history = false;
 
@@ -46,6 +53,7 @@ struct HostInternals {
   bool locks_shown = false;
 
   // Input handling.
+  std::uint8_t pending_gesture = kNoPendingGesture;
   bool panning = false;
   core::Vec2 pan_anchor;
   double last_camera_change_ms = 0.0;

@@ -108,7 +108,7 @@ bool update_remote_cursors(CanvasHost& host, double now, double min_interval) {
   };
   std::vector<Placed> cursors;
   if (host.remote_cursors_visible) {
-    const auto& cam = host.render_camera;
+    const auto& cam = host.render_camera();
     for (const auto& [user, remote] : host.remote_previews) {
       const json& p = remote.preview.get();
       if (!p.is_object() || !p.contains("cursor")) continue;
@@ -122,7 +122,7 @@ bool update_remote_cursors(CanvasHost& host, double now, double min_interval) {
     }
   }
   // remote_previews is ordered by user id already.
-  const float k = std::fabs(host.render_camera.zoom) > 1.1920929e-7f ? 1.0f / host.render_camera.zoom : 1.0f;
+  const float k = std::fabs(host.render_camera().zoom) > 1.1920929e-7f ? 1.0f / host.render_camera().zoom : 1.0f;
   std::unordered_map<std::int64_t, std::vector<std::size_t>> grid;
   auto cell_key = [](std::int64_t cx, std::int64_t cy) { return cx * 1000003 + cy; };
   for (std::size_t i = 0; i < cursors.size(); ++i) {
@@ -135,7 +135,7 @@ bool update_remote_cursors(CanvasHost& host, double now, double min_interval) {
                                                           {-k * (8 + half), -22 * k}}};
     int chosen = 0;
     for (int tag = 0; tag < 4; ++tag) {
-      const auto [bx, by] = world_to_screen(host.render_camera, c.world_x + offsets[tag].first,
+      const auto [bx, by] = world_to_screen(host.render_camera(), c.world_x + offsets[tag].first,
                                             c.world_y + offsets[tag].second);
       bool hit = false;
       for (auto cx = static_cast<std::int64_t>(std::floor((bx - half) / 200)); !hit && cx <= std::floor((bx + half) / 200); ++cx) {
@@ -154,7 +154,7 @@ bool update_remote_cursors(CanvasHost& host, double now, double min_interval) {
       }
       if (tag == 3) chosen = 0;
     }
-    const auto [bx, by] = world_to_screen(host.render_camera, c.world_x + offsets[chosen].first,
+    const auto [bx, by] = world_to_screen(host.render_camera(), c.world_x + offsets[chosen].first,
                                           c.world_y + offsets[chosen].second);
     c.bx = bx;
     c.by = by;

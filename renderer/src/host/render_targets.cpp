@@ -40,14 +40,14 @@ std::uint32_t merged_board_pass(CanvasHost& host, RenderBackend& backend, Render
   for (const scene::DrawBatch& batch : batches) {
     if (internals(host).render_plugin_index.empty()) break;
     auto it = internals(host).render_plugin_index.find(std::string(batch.plugin_id));
-    if (it == internals(host).render_plugin_index.end() || it->second >= host.render_plugins.size()) continue;
-    scene::RenderPlugin& plugin = *host.render_plugins[it->second];
+    if (it == internals(host).render_plugin_index.end() || it->second >= host.render_plugins().size()) continue;
+    scene::RenderPlugin& plugin = *host.render_plugins()[it->second];
     if (!supports(plugin)) continue;
     pass.set_scissor_rect(0, 0, frame.width, frame.height);
     plugin.draw(backend, batch, context);
   }
   if (draw_previews) {
-    for (auto& plugin : host.render_plugins) {
+    for (auto& plugin : host.render_plugins()) {
       if (!supports(*plugin)) continue;
       pass.set_scissor_rect(0, 0, frame.width, frame.height);
       plugin->draw_preview(backend, context);
@@ -113,7 +113,7 @@ std::expected<void, gpu::Error> submit_frame(const gpu::Queue& queue, RenderFram
 void set_plugins_camera(CanvasHost& host, RenderTarget& target, const core::Camera& camera) {
   if (auto& shared = internals(host).render_caches.world.shared_camera)
     upload_camera(shared->upload, target.queue, shared->buffer, camera);
-  for (auto& plugin : host.render_plugins) plugin->update_camera(camera, target);
+  for (auto& plugin : host.render_plugins()) plugin->update_camera(camera, target);
 }
 
 std::vector<scene::DrawBatch> split_batches_by_membership(std::span<const scene::DrawBatch> batches,

@@ -261,7 +261,7 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
   caches.last_camera = camera;
   const bool tool_state_changed = std::exchange(tool_state.changed, false);
   if (camera_changed) {
-    for (auto& plugin : host.render_plugins) plugin->update_camera(camera, *gpu);
+    for (auto& plugin : host.render_plugins()) plugin->update_camera(camera, *gpu);
   }
 
   // Children map.
@@ -348,7 +348,7 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
 
   EntitySet extra_visible;
   const double loop_started = host.now_ms();
-  for (auto& plugin_ptr : host.render_plugins) {
+  for (auto& plugin_ptr : host.render_plugins()) {
     scene::RenderPlugin& plugin = *plugin_ptr;
     const double gather_started = host.now_ms();
     plugin.begin_frame();

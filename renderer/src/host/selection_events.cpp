@@ -57,8 +57,8 @@ json world_rect_json(const Rect& r) {
 }
 
 json screen_rect_json(const CanvasHost& host, const Rect& r) {
-  auto [x0, y0] = world_to_screen(host.render_camera, r.min_x, r.min_y);
-  auto [x1, y1] = world_to_screen(host.render_camera, r.max_x, r.max_y);
+  auto [x0, y0] = world_to_screen(host.render_camera(), r.min_x, r.min_y);
+  auto [x1, y1] = world_to_screen(host.render_camera(), r.max_x, r.max_y);
   return world_rect_json(Rect{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)});
 }
 
@@ -258,7 +258,7 @@ void queue_selection_update(CanvasHost& host, std::string_view reason) {
   HostEvent event = selection_payload_json(host, selection, geometry, reason);
   event.name = "selection_update";
   enrich_selection_event(host, event);
-  host.event_queue.push_back(std::move(event));
+  internals(host).event_queue.push_back(std::move(event));
 }
 
 bool plugin_claims_selection(const CanvasHost& host) {

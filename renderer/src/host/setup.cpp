@@ -28,8 +28,8 @@ void request_full_refresh(CanvasHost& host) {
 }
 
 void set_background_color(CanvasHost& host, double r, double g, double b) {
-  if (host.backend) host.backend->set_clear_color(r, g, b, 1.0);
-  for (const auto& plugin : host.render_plugins) {
+  if (host.backend()) host.backend()->set_clear_color(r, g, b, 1.0);
+  for (const auto& plugin : host.render_plugins()) {
     if (plugin->set_background_color(r, g, b, 1.0)) internals(host).settings_changed_plugins.insert(std::string(plugin->id()));
   }
 }
@@ -42,7 +42,18 @@ std::optional<Entity> resolve_entity_id(const CanvasHost& host, std::uint64_t id
 
 bool frame_pending(const CanvasHost& host) {
   if (!internals(host).refresh_requests.empty() || internals(host).full_refresh_frames > 0) return true;
-  return std::ranges::any_of(host.render_plugins, [](const auto& p) { return p->is_animating(); });
+  return std::ranges::any_of(host.render_plugins(), [](const auto& p) { return p->is_animating(); });
+}
+
+AssetLoadingProgress asset_loading_progress(const CanvasHost& host) {
+  AssetLoadingProgress progress;
+  for (const auto& p : host.render_plugins()) {
+    const auto [loaded, total] = p->load_progress(host.world);
+    progress.loaded += loaded;
+    progress.total += total;
+  }
+  progress.active = progress.loaded < progress.total;
+  return progress;
 }
 
 void set_host_setting(CanvasHost& host, std::string_view name, const nlohmann::json& value) {
@@ -50,8 +61,8 @@ void set_host_setting(CanvasHost& host, std::string_view name, const nlohmann::j
   core::host_settings_set(settings, std::string(name), value);
   if (const auto* d = scene::plugin_by_id(host.plugin_descriptors(), name)) d->apply_setting(host.world, value);
   if (auto it = internals(host).render_plugin_index.find(std::string(name));
-      it != internals(host).render_plugin_index.end() && it->second < host.render_plugins.size()) {
-    auto& plugin = *host.render_plugins[it->second];
+      it != internals(host).render_plugin_index.end() && it->second < host.render_plugins().size()) {
+    auto& plugin = *host.render_plugins()[it->second];
     plugin.set_host_setting(value);
     internals(host).settings_changed_plugins.insert(std::string(plugin.id()));
     if (plugin.redraw_on_setting() && internals(host).full_refresh_frames < 3) internals(host).full_refresh_frames = 2;
@@ -72,7 +83,7 @@ void emit_active_tool(CanvasHost& host) {
   const std::string& active = host.tool_manager.active();
   if (active.empty() || active == internals(host).last_emitted_tool) return;
   internals(host).last_emitted_tool = active;
-  host.event_queue.push_back(HostEvent{"tool", nlohmann::json{{"tool", active}}});
+  internals(host).event_queue.push_back(HostEvent{"tool", nlohmann::json{{"tool", active}}});
 }
 
 void prune_dead_selection(CanvasHost& host) {
@@ -90,9 +101,13 @@ void prune_dead_selection(CanvasHost& host) {
 }
 
 std::string next_client_event_id(CanvasHost& host) {
-  std::string id = host.client_event_prefix + ":" + std::to_string(internals(host).client_event_counter);
+  std::string id = internals(host).client_event_prefix + ":" + std::to_string(internals(host).client_event_counter);
   if (internals(host).client_event_counter != std::numeric_limits<std::uint64_t>::max()) ++internals(host).client_event_counter;
   return id;
+}
+
+void set_client_event_prefix(CanvasHost& host, std::string prefix) {
+  internals(host).client_event_prefix = std::move(prefix);
 }
 
 HostEvent emit_intent_world_commit(CanvasHost& host, nlohmann::json actions,

@@ -35,7 +35,7 @@ bool same_view(const std::optional<core::CameraView>& a, const core::CameraView*
 
 template <class Pred>
 bool any_plugin(const CanvasHost& host, Pred&& pred) {
-  return std::ranges::any_of(host.render_plugins, [&](const auto& p) { return pred(*p); });
+  return std::ranges::any_of(host.render_plugins(), [&](const auto& p) { return pred(*p); });
 }
 
 bool outside(const core::EntitySet& set, const std::unordered_set<Entity>& live) {
@@ -111,7 +111,7 @@ FrameReport run_frame(CanvasHost& host, core::World& world, const core::Camera& 
   FrameReport report;
 
   // 1. Target.
-  RenderTarget* target = host.backend ? host.backend->target_mut() : nullptr;
+  RenderTarget* target = host.backend() ? host.backend()->target_mut() : nullptr;
 
   // 2. Camera settle: the frame of a camera change and the two after it draw everything.
   bool camera_moving = true;
@@ -169,7 +169,7 @@ FrameReport run_frame(CanvasHost& host, core::World& world, const core::Camera& 
   // 7. Update phase.
   const double t0 = host.now_ms();
   if (!fl.world_attached) {
-    for (auto& p : host.render_plugins) p->attach_world(world);
+    for (auto& p : host.render_plugins()) p->attach_world(world);
     fl.world_attached = true;
   }
   if (internals(host).full_refresh_frames > 0) {
@@ -193,7 +193,7 @@ FrameReport run_frame(CanvasHost& host, core::World& world, const core::Camera& 
           any_plugin(host, [](const scene::RenderPlugin& p) { return p.is_animating(); });
   }
   if (run) {
-    for (auto& plugin : host.render_plugins) {
+    for (auto& plugin : host.render_plugins()) {
       scene::RenderPlugin& p = *plugin;
       const auto watched_changed = [&] {
         for (const auto type : p.watched_component_types()) {
@@ -214,8 +214,8 @@ FrameReport run_frame(CanvasHost& host, core::World& world, const core::Camera& 
       perf_line("plugin.update_world", host.now_ms() - start,
                 [&] { return "plugin=" + std::string(p.id()) + " entities=" + std::to_string(entities.size()); });
     }
-    if (host.plugin_set) {
-      auto& systems = host.plugin_set->world_systems;
+    if (host.plugin_set()) {
+      auto& systems = host.plugin_set()->world_systems;
       for (std::size_t i = 0; i < systems.size(); ++i) {
         const double start = host.now_ms();
         systems[i]->run(world, state);
@@ -225,7 +225,7 @@ FrameReport run_frame(CanvasHost& host, core::World& world, const core::Camera& 
       }
     }
     perf_line("update_plugins_world", host.now_ms() - t0,
-              [&] { return "plugins=" + std::to_string(host.render_plugins.size()); });
+              [&] { return "plugins=" + std::to_string(host.render_plugins().size()); });
   }
 
   // 8. Render.
@@ -237,15 +237,15 @@ FrameReport run_frame(CanvasHost& host, core::World& world, const core::Camera& 
     cache.static_valid = false;
     tools::set_select_drag_texture_ready(state);
     gpu::Color clear{1.0, 1.0, 1.0, 1.0};
-    if (host.backend) {
-      const std::any concrete = host.backend->as_any();
+    if (host.backend()) {
+      const std::any concrete = host.backend()->as_any();
       if (const auto* gpu_backend = std::any_cast<GpuBackend*>(&concrete)) clear = (*gpu_backend)->clear_color();
     }
     FrameSlot slot;
     store_frame(slot, begin_texture_frame(target, target_view, width, height, clear));
     if (slot && slot->has_value() && target) {
       report.draw_count =
-          merged_board_pass(host, *host.backend, **slot, report.render.batches, camera, state, scale_factor, true);
+          merged_board_pass(host, *host.backend(), **slot, report.render.batches, camera, state, scale_factor, true);
       // A frame that never reached the queue is drawn again next frame.
       if (auto submitted = submit_frame(target->queue, std::move(**slot)); !submitted) {
         if (!fl.submit_failing) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -41,6 +42,9 @@ struct RemotePreview {
 struct HostInternals;
 struct RenderCaches;
 
+// The pending-gesture marker when no pointer gesture is in progress.
+inline constexpr std::uint8_t kNoPendingGesture = 0xFF;
+
 class CanvasHost {
  public:
   CanvasHost();
@@ -51,24 +55,16 @@ class CanvasHost {
   // What the board session reads and writes directly; the rest it reaches through the host's operations.
   // World and plugins.
   core::World world;
-  std::shared_ptr<scene::PluginSet> plugin_set;
   const core::ComponentRegistry* component_registry = nullptr;  // inside the plugin set
-
-  // Renderer state.
-  std::vector<std::unique_ptr<scene::RenderPlugin>> render_plugins;
-  std::unique_ptr<RenderBackend> backend;
 
   // Tools.
   core::ToolManager tool_manager;
 
   // Camera.
   core::CameraController camera_controller;
-  core::Camera render_camera{1280.0f, 720.0f, 0.0f, 0.0f, 1.0f};
 
-  // Events, commits and history.
-  std::vector<HostEvent> event_queue;
+  // Events and history.
   std::function<void(HostEvent)> event_callback;
-  std::string client_event_prefix;
   std::vector<utils::JsonBox> undo_stack;
   std::vector<utils::JsonBox> redo_stack;
 
@@ -88,8 +84,25 @@ class CanvasHost {
 
   core::ToolState& tool_state() { return tool_manager.state(); }
   const core::ToolState& tool_state() const { return *tool_manager.shared_state(); }
-  const scene::PluginDescriptorMap& plugin_descriptors() const { return plugin_set->plugins; }
-  core::ElementBehaviors behaviors() const { return plugin_set->element_behaviors; }
+  const scene::PluginDescriptorMap& plugin_descriptors() const { return plugin_set()->plugins; }
+  core::ElementBehaviors behaviors() const { return plugin_set()->element_behaviors; }
+  // The set the host was built from, also a world resource.
+  const std::shared_ptr<scene::PluginSet>& plugin_set() const;
+  // The render objects in plugin order; the host alone adds them.
+  std::span<const std::unique_ptr<scene::RenderPlugin>> render_plugins() const;
+  // None before the renderer is set up (a host without GPU draws nothing).
+  RenderBackend* backend();
+  const RenderBackend* backend() const;
+  // The view the next frame is drawn with: the controller's camera and the logical viewport.
+  const core::Camera& render_camera() const;
+  // Raised by every change of the world, whoever makes it (a frame, a command, an answer that
+  // arrives between frames); the board frame draws when it moved since the last one.
+  std::uint64_t change_counter() const { return world.change_count(); }
+  // The button of the press that began the pointer gesture in progress (0 primary, 1 auxiliary,
+  // 2 secondary), or kNoPendingGesture; the board keeps drawing while a gesture is held.
+  std::uint8_t pending_gesture() const;
+  // Host events waiting for the next flush, in the order they were queued.
+  const std::vector<HostEvent>& queued_events() const;
   // What the last frames left in the caches, to look at (the host alone changes them).
   const RenderCaches& render_caches() const;
 

@@ -3,6 +3,7 @@
 // and the render plugins' GPU state for it.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "tarvel/gpu/device.hpp"
@@ -16,6 +17,9 @@ namespace tarvel::renderer {
 std::string init_renderer_backend(CanvasHost& host, gpu::Device device, gpu::Queue queue, gpu::Instance instance,
                                   gpu::Adapter adapter, std::uint32_t width, std::uint32_t height,
                                   gpu::TextureFormat format, gpu::TextureUsage usage);
+// The host draws with `backend` from the next frame on, dropping the one it had; the render
+// plugins' GPU state is left to `init_plugins_gpu`.
+void set_render_backend(CanvasHost& host, std::unique_ptr<RenderBackend> backend);
 // Lets every render plugin that supports the backend's target set up its GPU state.
 void init_plugins_gpu(CanvasHost& host);
 

@@ -34,6 +34,15 @@ void insert_host_resource(CanvasHost& host, T value) {
 // The live entity for a stable id, or for an id that carries live entity bits; none otherwise.
 std::optional<Entity> resolve_entity_id(const CanvasHost& host, std::uint64_t id);
 bool frame_pending(const CanvasHost& host);
+
+// What the render plugins have of the assets their elements need (images, fonts, ...), summed
+// over the plugins; active while some are still loading.
+struct AssetLoadingProgress {
+  bool active = false;
+  std::uint64_t loaded = 0;
+  std::uint64_t total = 0;
+};
+AssetLoadingProgress asset_loading_progress(const CanvasHost& host);
 void set_host_setting(CanvasHost& host, std::string_view name, const nlohmann::json& value);
 void host_select_tool(CanvasHost& host, std::string_view name, const nlohmann::json& options);
 void emit_active_tool(CanvasHost& host);
@@ -43,6 +52,9 @@ HostEvent emit_intent_world_commit(CanvasHost& host, nlohmann::json actions,
                                    const std::vector<core::YrsMutation>& ops, std::string_view intent);
 // "{prefix}:{counter}", the counter then raised (saturating).
 std::string next_client_event_id(CanvasHost& host);
+// The text before the colon of every client event id. The board session gives each session its
+// own, so that ids stay unique across sessions, reloads and other clients of the board.
+void set_client_event_prefix(CanvasHost& host, std::string prefix);
 void set_z_index(core::World& world, Entity e, std::int32_t z);
 void ungroup_entity(CanvasHost& host, Entity group, std::unordered_set<Entity>& out);
 void diff_component_commands(std::vector<core::WorldCommand>& forward, std::vector<core::WorldCommand>& inverse,

@@ -99,5 +99,7 @@ float frame_scale(float scale);
 // The host's last activity time (ms) the frame step compares with 350 ms.
 inline constexpr double kDrawAfterActivityMs = 350.0;
 double& board_last_activity_ms_tls();
+// The host's change counter as the previous frame step left it.
+std::uint64_t& board_host_counter_copy_tls();
 
 }  // namespace tarvel::desktop::board
