@@ -198,7 +198,7 @@ std::expected<std::unique_ptr<BoardSession>, std::string> build_board_session(co
   });
   session->scene = std::move(scene.host);
   session->plugins = std::move(scene.plugins);
-  if (session->plugins) scene::push_world_system(*session->plugins, make_world_change_watch(session->world_changed));
+  if (session->plugins) scene::push_world_system(*session->plugins, make_world_change_watch(session->world_changes));
   // Pictures that arrived before the board was built.
   if (auto cached = member_avatar_cache_tls().find(board.board_id); cached != member_avatar_cache_tls().end())
     set_host_member_avatars(*session, cached->second);

@@ -74,20 +74,59 @@ std::string& user_slot() {
 // go on as before.
 class WorldChangeWatch final : public core::systems::WorldSystem {
  public:
-  explicit WorldChangeWatch(std::shared_ptr<bool> world_changed) : world_changed_(std::move(world_changed)) {}
+  explicit WorldChangeWatch(std::shared_ptr<std::uint64_t> world_changes) : world_changes_(std::move(world_changes)) {}
   void run(core::World& world, core::ToolState&) override {
-    if (!world.tracker().change_tracker_is_clean()) *world_changed_ = true;
+    if (!world.tracker().change_tracker_is_clean()) ++*world_changes_;
   }
   std::string_view name() const override { return "board_world_change_watch"; }
 
  private:
-  std::shared_ptr<bool> world_changed_;
+  std::shared_ptr<std::uint64_t> world_changes_;
 };
+
+bool same_frame_cache(const std::optional<renderer::tools::SelectFrameCache>& kept,
+                      const renderer::tools::SelectFrameCache* now) {
+  if (!kept || !now) return !kept && !now;
+  return kept->ids == now->ids && kept->box == now->box && kept->rotation == now->rotation;
+}
+
+// The selection payload of the last snapshot while nothing it is built from moved: the
+// selected entities, the world (changes a frame saw, changes since the last frame, and
+// inserts and removals), the camera that places its screen bounds, the last drag's frame,
+// and no transform preview.
+std::shared_ptr<const nlohmann::json> selection_payload(BoardSession& s, const std::vector<core::Entity>& selected) {
+  renderer::CanvasHost& host = *s.scene;
+  PublishedSelection& last = s.published_selection;
+  if (selected.empty()) {
+    last = {};
+    return nullptr;
+  }
+  const std::uint64_t changes = s.world_changes ? *s.world_changes : 0;
+  const auto* frame_cache = host.tool_state().named<renderer::tools::SelectFrameCache>(renderer::tools::kSelectFrameCacheKey);
+  const bool unchanged = last.payload && last.entities == selected && last.world_changes == changes &&
+                         last.world_edits == host.world.change_count() && last.camera == host.render_camera &&
+                         host.world.tracker().change_tracker_is_clean() &&
+                         host.tool_state().preview_transforms.empty() && same_frame_cache(last.frame_cache, frame_cache);
+  if (unchanged) return last.payload;
+  const auto geometry = renderer::compute_selection_geometry(host, selected);
+  core::HostEvent event = renderer::selection_payload_json(host, selected, geometry, "snapshot");
+  // Completed as an emitted selection event is: the toolbar is placed by its "screen_bounds"
+  // and reads each element's "ui".
+  renderer::enrich_selection_event(host, event);
+  if (!event.payload) {
+    last = {};
+    return nullptr;
+  }
+  last = {selected, changes, host.world.change_count(), host.render_camera,
+          frame_cache ? std::optional(*frame_cache) : std::nullopt,
+          std::make_shared<const nlohmann::json>(std::move(event.payload->get()))};
+  return last.payload;
+}
 
 }  // namespace
 
-std::unique_ptr<core::systems::WorldSystem> make_world_change_watch(std::shared_ptr<bool> world_changed) {
-  return std::make_unique<WorldChangeWatch>(std::move(world_changed));
+std::unique_ptr<core::systems::WorldSystem> make_world_change_watch(std::shared_ptr<std::uint64_t> world_changes) {
+  return std::make_unique<WorldChangeWatch>(std::move(world_changes));
 }
 
 std::vector<ElementSummary> element_summaries(const core::World& world) {
@@ -162,8 +201,8 @@ void set_local_user_id(std::string id) {
 }
 
 bool scan_board_elements(BoardSession& s) {
-  if (!s.scene || !s.world_changed || !*s.world_changed) return false;
-  *s.world_changed = false;
+  if (!s.scene || !s.world_changes || *s.world_changes == s.elements_scanned_at) return false;
+  s.elements_scanned_at = *s.world_changes;
   mark_board_elements(*s.scene);
   s.elements = ElementList(element_summaries(s.scene->world));
   return true;
@@ -188,14 +227,7 @@ std::shared_ptr<const BoardSharedState> build_board_snapshot(BoardSession& s, co
     shared->upload_progress = upload_progress_percent().load(std::memory_order_relaxed);
   }
   const std::vector<core::Entity> selected = renderer::selected_entities(host);
-  if (!selected.empty()) {
-    const auto geometry = renderer::compute_selection_geometry(host, selected);
-    core::HostEvent event = renderer::selection_payload_json(host, selected, geometry, "snapshot");
-    // Completed as an emitted selection event is: the toolbar is placed by its "screen_bounds"
-    // and reads each element's "ui".
-    renderer::enrich_selection_event(host, event);
-    if (event.payload) shared->selection = event.payload->get();
-  }
+  shared->selection = selection_payload(s, selected);
   shared->board_titles = board_titles_tls();
   shared->camera_x = host.camera_controller.x;
   shared->camera_y = host.camera_controller.y;

@@ -17,6 +17,7 @@
 #include "tarvel/plugins/line-element/binding.hpp"
 #include "tarvel/plugins/line-element/components.hpp"
 #include "tarvel/render_api/camera_uniform.hpp"
+#include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/interaction.hpp"
 #include "tarvel/renderer/host/selection.hpp"
 
@@ -429,6 +430,80 @@ TEST_F(FrameStepTest, AnIdleFrameScansNothingWhileARemoteSpawnOnOneIsMarkedAndLi
   const auto snapshot = build_board_snapshot(*s, "idle");
   ASSERT_EQ(snapshot->elements.size(), before.size() + 1);
   EXPECT_TRUE(std::ranges::any_of(snapshot->elements, [&](const ElementSummary& x) { return x.id == id && x.kind == "shape"; }));
+  set_now_ms({});
+}
+
+// An unchanged board's snapshots share one selection payload; a change to a selected
+// element, the camera or the selection itself, with or without a frame between, builds anew.
+TEST_F(FrameStepTest, TheSelectionPayloadIsSharedUntilWhatItShowsChanges) {
+  seed("sel", json::array());
+  auto s = open("sel");
+  ASSERT_TRUE(s);
+  double now = 1000.0;
+  set_now_ms([&] { return now; });
+  const std::uint64_t a_id = kStepBand + 21, b_id = kStepBand + 22;
+  std::vector<client::RealtimeEvent> inbox;
+  inbox.emplace_back(client::RemoteCommands{{*core::world_command_from_json(shape_spawn(a_id, "#345678")),
+                                             *core::world_command_from_json(shape_spawn(b_id, "#345678"))}});
+  step(*s, "sel", std::move(inbox));
+  const auto a = s->scene->world.resolve_entity(a_id), b = s->scene->world.resolve_entity(b_id);
+  ASSERT_TRUE(a && b);
+  renderer::select_entities(*s->scene, std::vector<core::Entity>{*a, *b});
+  const auto settle = [&] {
+    for (int i = 0; i < 5; ++i) {
+      now += 16.0;
+      step(*s, "sel");
+    }
+  };
+  settle();
+  const auto first = build_board_snapshot(*s, "sel")->selection;
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->at("selection").size(), 2u);
+  now += 16.0;
+  step(*s, "sel");
+  EXPECT_EQ(build_board_snapshot(*s, "sel")->selection, first) << "an idle frame shares the payload";
+
+  // A selected element recoloured by a remote edit.
+  json recolour = shape_spawn(a_id, "#ABCDEF");
+  recolour = {{"type", "set_component"}, {"entity", a_id}, {"component", recolour["components"][1]}};
+  inbox.clear();
+  inbox.emplace_back(client::RemoteCommands{{*core::world_command_from_json(recolour)}});
+  now += 16.0;
+  step(*s, "sel", std::move(inbox));
+  const auto recoloured = build_board_snapshot(*s, "sel")->selection;
+  ASSERT_TRUE(recoloured);
+  EXPECT_NE(recoloured, first);
+  EXPECT_NE(*recoloured, *first) << "the element's ui shows the new fill";
+  settle();
+  const auto settled = build_board_snapshot(*s, "sel")->selection;
+  EXPECT_EQ(build_board_snapshot(*s, "sel")->selection, settled);
+
+  // A change between frames, seen before the next frame.
+  ASSERT_TRUE(s->scene->world.insert(*b, core::Locked{}).has_value());
+  const auto locked = build_board_snapshot(*s, "sel")->selection;
+  ASSERT_TRUE(locked);
+  EXPECT_NE(locked, settled);
+  EXPECT_EQ(locked->at("selection")[1].at("locked"), true);
+  settle();
+
+  // The camera moves the screen bounds.
+  const auto before_pan = build_board_snapshot(*s, "sel")->selection;
+  s->scene->camera_controller.x += 40.0f;
+  renderer::sync_camera(*s->scene);
+  settle();
+  const auto panned = build_board_snapshot(*s, "sel")->selection;
+  ASSERT_TRUE(panned);
+  EXPECT_NE(panned->at("screen_bounds"), before_pan->at("screen_bounds"));
+
+  // Another selection, then none.
+  renderer::select_entities(*s->scene, std::vector<core::Entity>{*b});
+  settle();
+  const auto one = build_board_snapshot(*s, "sel")->selection;
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->at("selection").size(), 1u);
+  renderer::select_entities(*s->scene, std::vector<core::Entity>{});
+  settle();
+  EXPECT_FALSE(build_board_snapshot(*s, "sel")->selection);
   set_now_ms({});
 }
 

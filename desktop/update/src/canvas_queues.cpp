@@ -60,24 +60,23 @@ void take_selection_snapshot(TickContext& tick) {
   AppState& state = tick.state;
   const auto active = board::active_board_id();
   const auto shared = active ? board::current_board_shared() : nullptr;
-  const json* payload = shared && shared->board_id == *active && shared->selection ? &*shared->selection : nullptr;
+  std::shared_ptr<const json> payload = shared && shared->board_id == *active ? shared->selection : nullptr;
   if (!payload) {
     clear_selection(state);
-    state.selection_payload = nullptr;
-    state.selection_source.reset();
+    state.selection_payload.reset();
     return;
   }
-  // The same board snapshot, or an unchanged event, gives the selection the last tick built.
-  tick.selection_kept = shared == state.selection_source;
+  // The event the last tick built from, shared by an unchanged board or equal to it, gives
+  // the selection that tick built.
+  const auto& kept = state.selection_payload;
+  tick.selection_kept = payload == kept || (kept && *payload == *kept);
+  state.selection_payload = std::move(payload);
   if (tick.selection_kept) return;
-  state.selection_source = shared;
-  tick.selection_kept = *payload == state.selection_payload;
-  if (tick.selection_kept) return;
-  state.selection_payload = *payload;
-  const auto list = payload->find("selection");
-  const auto bounds = screen_bounds(*payload);
-  if (list == payload->end() || !list->is_array() || list->empty() || !bounds) return clear_selection(state);
-  state.selection = selected_elements_from_event(*payload);
+  const json& event = *state.selection_payload;
+  const auto list = event.find("selection");
+  const auto bounds = screen_bounds(event);
+  if (list == event.end() || !list->is_array() || list->empty() || !bounds) return clear_selection(state);
+  state.selection = selected_elements_from_event(event);
   state.selection_bounds = *bounds;
 }
 

@@ -25,37 +25,52 @@ std::optional<std::uint64_t> json_u64(const json& v) {
 }
 
 // Copying a value recurses once per level, so text nested deeper than any payload is refused
-// before it is read.
+// while it is read.
 constexpr std::size_t kMaxPayloadDepth = 128;
-bool nested_too_deep(std::string_view text) {
-  std::size_t depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxPayloadDepth) return true;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
+
+// The library's tree builder, stopping at the depth limit and keeping the first error as
+// text instead of throwing it.
+class PayloadTreeBuilder : public nlohmann::detail::json_sax_dom_parser<json> {
+  using Builder = nlohmann::detail::json_sax_dom_parser<json>;
+
+ public:
+  explicit PayloadTreeBuilder(json& root) : Builder(root, false) {}
+
+  bool start_object(std::size_t size) { return deeper() && Builder::start_object(size); }
+  bool start_array(std::size_t size) { return deeper() && Builder::start_array(size); }
+  bool end_object() {
+    --depth_;
+    return Builder::end_object();
   }
-  return false;
-}
+  bool end_array() {
+    --depth_;
+    return Builder::end_array();
+  }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& error) {
+    error_ = error.what();
+    return false;
+  }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  bool deeper() {
+    if (++depth_ <= kMaxPayloadDepth) return true;
+    error_ = "nested too deep";
+    return false;
+  }
+
+  std::size_t depth_ = 0;
+  std::string error_;
+};
 
 }  // namespace
 
 std::expected<ClipboardPayload, std::string> parse_clipboard_payload(std::string_view text) {
-  if (nested_too_deep(text)) return std::unexpected("invalid clipboard json: nested too deep");
   json value;
-  try {
-    value = json::parse(text);
-  } catch (const json::exception& e) {
-    return std::unexpected(std::string("invalid clipboard json: ") + e.what());
-  }
+  PayloadTreeBuilder builder(value);
+  if (!json::sax_parse(text, &builder)) return std::unexpected("invalid clipboard json: " + builder.error());
   // The seven fields by name, or as an array in their order.
   static constexpr const char* kNames[] = {"schema_version",          "components", "source_entities", "selected_sources",
                                            "follower_leader_sources", "center",     "groups"};

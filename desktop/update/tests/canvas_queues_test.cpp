@@ -27,7 +27,7 @@ class CanvasQueues : public testing::UpdateTest {
   void publish(std::optional<json> selection, std::unordered_map<std::string, std::string> titles = {}) {
     auto shared = std::make_shared<board::BoardSharedState>();
     shared->board_id = "b1";
-    shared->selection = std::move(selection);
+    if (selection) shared->selection = std::make_shared<const json>(std::move(*selection));
     shared->board_titles = std::move(titles);
     board::publish_board_shared(std::move(shared));
   }

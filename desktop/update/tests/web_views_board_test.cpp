@@ -86,8 +86,9 @@ TEST_F(EmbedSurfaceOnBoard, FollowsSelectionToolGroupsAndTheHeldButton) {
   // The board's snapshot as its frame publishes it after a selection event.
   auto shared = std::make_shared<board::BoardSharedState>();
   shared->board_id = board_id;
-  shared->selection = nlohmann::json{{"selection", {{{"id", id}, {"entity_type", "iframe"}}}},
-                                     {"screen_bounds", {{"min", {{"x", 0}, {"y", 0}}}, {"max", {{"x", 10}, {"y", 10}}}}}};
+  shared->selection = std::make_shared<const nlohmann::json>(nlohmann::json{
+      {"selection", {{{"id", id}, {"entity_type", "iframe"}}}},
+      {"screen_bounds", {{"min", {{"x", 0}, {"y", 0}}}, {"max", {{"x", 10}, {"y", 10}}}}}});
   board::publish_board_shared(shared);
   run_window(state, update(state, Message::Tick{}));
   ASSERT_TRUE(state.selection) << "the tick takes the board's selection";

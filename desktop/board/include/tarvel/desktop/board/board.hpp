@@ -30,6 +30,7 @@
 #include "tarvel/gpu/objects.hpp"
 #include "tarvel/renderer/host/canvas_host.hpp"
 #include "tarvel/renderer/host/interaction.hpp"
+#include "tarvel/renderer/tools/select_state.hpp"
 #include "tarvel/utils/tasks/channel.hpp"
 #include "tarvel/utils/tasks/local_set.hpp"
 #include "tarvel/utils/tasks/runtime.hpp"
@@ -113,6 +114,17 @@ class ElementList {
 // declared here (the destructor says so explicitly): the scene first, so that
 // nothing the host holds outlives the runtime it was built on; the runtime stops
 // its two workers and drops the realtime task with its connection.
+// The "selection" payload the last snapshot carried and what it was built from; a snapshot
+// of the same selection, world and camera shares it rather than building it again.
+struct PublishedSelection {
+  std::vector<core::Entity> entities;
+  std::uint64_t world_changes = 0;
+  std::uint64_t world_edits = 0;
+  core::Camera camera;
+  std::optional<renderer::tools::SelectFrameCache> frame_cache;  // the last drag's frame
+  std::shared_ptr<const nlohmann::json> payload;
+};
+
 struct BoardSession {
   BoardSession() = default;
   ~BoardSession();
@@ -149,11 +161,13 @@ struct BoardSession {
   std::uint32_t frame_counter = 0;
   float scale_factor = 1.0f;
   bool world_ready = false;
-  // Set by a world system of the board's plugin set whenever a host frame finds the world's
-  // change tracker holding changes (the frame empties it afterwards); the element marking
-  // and the element list run again only then.
-  std::shared_ptr<bool> world_changed = std::make_shared<bool>(true);
+  // Counted by a world system of the board's plugin set whenever a host frame finds the
+  // world's change tracker holding changes (the frame empties it afterwards); the element
+  // marking and the element list run again only when it moved since their last run.
+  std::shared_ptr<std::uint64_t> world_changes = std::make_shared<std::uint64_t>(1);
+  std::uint64_t elements_scanned_at = 0;
   ElementList elements;
+  PublishedSelection published_selection;
 };
 
 // ---- registry ---------------------------------------------------------------------------
@@ -211,7 +225,8 @@ struct BoardSharedState {
   std::optional<std::string> notice;
   core::Cursor requested_cursor;
   std::optional<std::uint32_t> upload_progress;
-  std::optional<nlohmann::json> selection;  // the host's "selection" payload
+  // The host's "selection" payload; the same pointer while the selection is unchanged.
+  std::shared_ptr<const nlohmann::json> selection;
   std::unordered_map<std::string, std::string> board_titles;
   float camera_x = 0.0f;
   float camera_y = 0.0f;

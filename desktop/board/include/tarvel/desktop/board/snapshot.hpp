@@ -34,12 +34,13 @@ void set_local_user_id(std::string id);
 // Element marking and the element list, run again only when a host frame has seen the
 // world's change tracker hold changes since the last scan; true when they ran.
 bool scan_board_elements(BoardSession& session);
-// The world system that tells the session so: it runs inside every host frame that runs
-// systems, before the frame empties the tracker.
-std::unique_ptr<core::systems::WorldSystem> make_world_change_watch(std::shared_ptr<bool> world_changed);
+// The world system that counts those frames for the session: it runs inside every host
+// frame that runs systems, before the frame empties the tracker.
+std::unique_ptr<core::systems::WorldSystem> make_world_change_watch(std::shared_ptr<std::uint64_t> world_changes);
 
 // The snapshot of the session as it stands (elements scanned first), for the board it
-// belongs to.
+// belongs to. Its selection payload is the last snapshot's own while the selected entities,
+// the world and the camera are unchanged.
 std::shared_ptr<const BoardSharedState> build_board_snapshot(BoardSession& session, const std::string& board_id);
 
 }  // namespace tarvel::desktop::board

@@ -123,9 +123,9 @@ struct AppState {
   std::optional<std::string> auth_token;
   std::optional<std::vector<SelectedElement>> selection;
   std::array<float, 4> selection_bounds{};  // min x, min y, max x, max y on screen, with a selection
-  nlohmann::json selection_payload;  // the selection event the snapshot was built from; null: none
-  // The board snapshot that event came from, kept so that an unchanged one is known at once.
-  std::shared_ptr<const void> selection_source;
+  // The snapshot's selection event the selection was built from; none without one. A later
+  // snapshot sharing it is known unchanged at once.
+  std::shared_ptr<const nlohmann::json> selection_payload;
   std::optional<std::string> open_tool_group;
 
   // Tabs and keys.
