@@ -104,7 +104,7 @@ std::shared_ptr<const nlohmann::json> selection_payload(BoardSession& s, const s
   const std::uint64_t changes = s.world_changes ? *s.world_changes : 0;
   const auto* frame_cache = host.tool_state().named<renderer::tools::SelectFrameCache>(renderer::tools::kSelectFrameCacheKey);
   const bool unchanged = last.payload && last.entities == selected && last.world_changes == changes &&
-                         last.world_edits == host.world.change_count() && last.camera == host.render_camera &&
+                         last.world_edits == host.world.change_count() && last.camera == host.render_camera() &&
                          host.world.tracker().change_tracker_is_clean() &&
                          host.tool_state().preview_transforms.empty() && same_frame_cache(last.frame_cache, frame_cache);
   if (unchanged) return last.payload;
@@ -117,7 +117,7 @@ std::shared_ptr<const nlohmann::json> selection_payload(BoardSession& s, const s
     last = {};
     return nullptr;
   }
-  last = {selected, changes, host.world.change_count(), host.render_camera,
+  last = {selected, changes, host.world.change_count(), host.render_camera(),
           frame_cache ? std::optional(*frame_cache) : std::nullopt,
           std::make_shared<const nlohmann::json>(std::move(event.payload->get()))};
   return last.payload;
