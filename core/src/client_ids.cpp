@@ -125,18 +125,20 @@ void remap_op(const ComponentRegistry* registry, json& op, const RefMapping& map
   if (kind == nullptr || !kind->is_string() || registry == nullptr) return;
   const auto value = op.find("value");
   if (value == op.end()) return;
-  if (*kind == "set_opaque") {
+  const std::string& op_kind = kind->get_ref<const std::string&>();
+  if (op_kind == "set_opaque") {
     remap_component_refs(registry, *value, mapping);
     return;
   }
   const json* component = json_fields::member(op, "component");
   const json* field = json_fields::member(op, "field");
-  if (*kind != "set_field" || component == nullptr || field == nullptr || !component->is_string() ||
+  if (op_kind != "set_field" || component == nullptr || field == nullptr || !component->is_string() ||
       !field->is_string()) {
     return;
   }
   const auto* factory = factory_named(registry, component);
-  if (factory == nullptr) return;
+  // Most components hold no references: their fields need no wrapping.
+  if (factory == nullptr || factory->entity_ref_fields().empty()) return;
   // The field as a one-member object, so that the component's paths into it apply.
   const std::string& name = field->get_ref<const std::string&>();
   json wrapped = json::object();

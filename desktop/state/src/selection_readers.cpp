@@ -113,8 +113,11 @@ bool selection_has_capability(Selection selection, std::string_view capability) 
 }
 
 bool selection_is_all_text(Selection selection) {
+  // Views compare their sizes first: most types differ from these in length.
+  using namespace std::string_view_literals;
   return !selection.empty() && std::ranges::all_of(selection, [](const SelectedElement& e) {
-    return e.entity_type == "text" || e.entity_type == "table-cell" || has(e.capabilities, "text");
+    const std::string_view type = e.entity_type;
+    return type == "text"sv || type == "table-cell"sv || has(e.capabilities, "text"sv);
   });
 }
 

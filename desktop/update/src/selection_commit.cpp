@@ -13,6 +13,8 @@ namespace {
 nlohmann::json commit_record_json(const SelectionCommit& commit) {
   nlohmann::json forward = nlohmann::json::array();
   nlohmann::json inverse = nlohmann::json::array();
+  forward.get_ref<nlohmann::json::array_t&>().reserve(commit.forward.size());
+  inverse.get_ref<nlohmann::json::array_t&>().reserve(commit.inverse.size());
   for (const core::WorldCommand& c : commit.forward) forward.push_back(core::world_command_to_json_value(c));
   for (auto it = commit.inverse.rbegin(); it != commit.inverse.rend(); ++it)
     inverse.push_back(core::world_command_to_json_value(*it));

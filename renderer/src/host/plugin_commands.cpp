@@ -118,6 +118,7 @@ void apply_plugin_command(CanvasHost& host, std::string_view plugin_id, std::spa
       registry->for_each_factory([&](const core::ComponentFactory& f) { f.sync_owner_from_child(host.world, *owner, e); });
     }
     json actions = json::array();
+    actions.get_ref<json::array_t&>().reserve(before.size());
     for (const auto& [target, snapshot] : before) {
       const auto after = entity_component_snapshot(host, target);
       if (auto action = build_commit_actions(*registry, target, snapshot, *after)) actions.push_back(std::move(*action));

@@ -165,6 +165,9 @@ HostEvent selection_payload_json(CanvasHost& host, std::span<const Entity> entit
     return type ? json(*type) : json(nullptr);
   };
   json records = json::array();
+  // Reserved: regrowing a large array frees big blocks, and each such free makes the allocator
+  // sweep its small free lists.
+  records.get_ref<json::array_t&>().reserve(entities.size());
   for (Entity e : entities) {
     records.push_back(selection_record_json(host.world, &host.plugin_descriptors(), e,
                                             core::element_selection_frame(host.behaviors(), host.world, e), type_of));
@@ -194,13 +197,14 @@ void enrich_selection_event(CanvasHost& host, HostEvent& event) {
         if (primary) {
           record["plugin"] = std::string(primary->id());
           if (auto props = primary->element_props(host.world, *e)) {
-            record["ui"] = *props;
-            for (const char* path : {"/text/textWorldBounds", "/frameText/textWorldBounds"}) {
-              const json::json_pointer ptr(path);
-              if (!props->contains(ptr)) continue;
-              const json& b = (*props)[ptr];
-              const json::json_pointer keys[] = {json::json_pointer("/min/x"), json::json_pointer("/min/y"),
-                                                 json::json_pointer("/max/x"), json::json_pointer("/max/y")};
+            const json& ui = record["ui"] = std::move(*props);
+            static const json::json_pointer paths[] = {json::json_pointer("/text/textWorldBounds"),
+                                                       json::json_pointer("/frameText/textWorldBounds")};
+            static const json::json_pointer keys[] = {json::json_pointer("/min/x"), json::json_pointer("/min/y"),
+                                                      json::json_pointer("/max/x"), json::json_pointer("/max/y")};
+            for (const json::json_pointer& ptr : paths) {
+              if (!ui.contains(ptr)) continue;
+              const json& b = ui[ptr];
               if (std::ranges::all_of(keys, [&](const auto& k) { return b.contains(k) && b[k].is_number(); })) {
                 record["text_screen_bounds"] = screen_rect_json(
                     host, Rect{b[keys[0]].get<float>(), b[keys[1]].get<float>(), b[keys[2]].get<float>(),
@@ -216,15 +220,14 @@ void enrich_selection_event(CanvasHost& host, HostEvent& event) {
         for (const auto& [pid, d] : host.plugin_descriptors().by_id) {
           if (d.get() == primary) continue;
           if (auto props = d->element_props(host.world, *e); props && props->is_object()) {
-            for (auto& [k, v] : props->items()) merged[k] = v;
+            for (auto& [k, v] : props->items()) merged[k] = std::move(v);
           }
         }
         if (!merged.empty()) {
           auto ui = record.find("ui");
           if (ui != record.end() && ui->is_object()) {
-            for (auto& [k, v] : merged.items()) {
-              if (!ui->contains(k)) (*ui)[k] = v;
-            }
+            // The primary plugin's keys stay.
+            for (auto& [k, v] : merged.items()) ui->emplace(k, std::move(v));
           } else {
             record["ui"] = std::move(merged);
           }
