@@ -71,23 +71,6 @@ fs::path work_dir() {
   return dir;
 }
 
-std::string preview_png_base64() {
-  ui::Pixels p;
-  p.width = 320;
-  p.height = 180;
-  p.rgba.resize(std::size_t(p.width) * p.height * 4);
-  for (std::size_t i = 0; i < p.rgba.size(); i += 4) {
-    p.rgba[i] = std::uint8_t(kPreview.r);
-    p.rgba[i + 1] = std::uint8_t(kPreview.g);
-    p.rgba[i + 2] = std::uint8_t(kPreview.b);
-    p.rgba[i + 3] = 255;
-  }
-  const fs::path file = work_dir() / "preview.png";
-  if (!ui::write_png(p, file.string())) return {};
-  const std::string bytes = desktop::testing::file_text(file);
-  return client::base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-}
-
 // One user and one board with a preview, a saved view and an ellipse.
 test::ServiceStandIn& service() {
   static test::ServiceStandIn* s = [] {
@@ -95,7 +78,7 @@ test::ServiceStandIn& service() {
     stand_in->command({{"cmd", "user"}, {"id", "u-anna"}, {"token", "token-anna"}, {"email", "anna@example.test"},
                        {"password", "anna-pass"}, {"username", "anna"}});
     const std::string path = "/assets/previews/plan.png";
-    stand_in->command({{"cmd", "asset"}, {"path", path}, {"body_b64", preview_png_base64()}});
+    stand_in->command({{"cmd", "asset"}, {"path", path}, {"body_b64", desktop::testing::solid_png_base64(work_dir() / "preview.png", kPreview.r, kPreview.g, kPreview.b)}});
     stand_in->command({{"cmd", "board"},
                        {"id", "plan"},
                        {"record", {{"id", "plan"}, {"title", "План запуска"}, {"preview_url", stand_in->base_url() + path}}},

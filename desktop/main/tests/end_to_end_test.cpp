@@ -35,6 +35,7 @@ using nlohmann::json;
 using testing::eventually;
 using testing::file_text;
 using testing::pixels_of_colour;
+using testing::solid_png_base64;
 
 constexpr std::uint32_t kWidth = 1024, kHeight = 768;
 
@@ -62,24 +63,6 @@ ui::Point on_screen(float x, float y) {
 
 std::string output_png(std::string_view name) {
   return std::string(TARVEL_MAIN_TEST_OUTPUT_DIR) + "/e2e_" + std::string(name) + ".png";
-}
-
-// A picture of one colour, as a board preview.
-std::string solid_png_base64(const fs::path& dir, Rgb colour) {
-  ui::Pixels p;
-  p.width = 320;
-  p.height = 180;
-  p.rgba.resize(std::size_t(p.width) * p.height * 4);
-  for (std::size_t i = 0; i < p.rgba.size(); i += 4) {
-    p.rgba[i] = std::uint8_t(colour.r);
-    p.rgba[i + 1] = std::uint8_t(colour.g);
-    p.rgba[i + 2] = std::uint8_t(colour.b);
-    p.rgba[i + 3] = 255;
-  }
-  const fs::path file = dir / "preview.png";
-  if (!ui::write_png(p, file.string())) return {};
-  const std::string bytes = file_text(file);
-  return client::base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 // The middle of the pixels of a colour in a rectangle, when there are at least `least`.
@@ -342,7 +325,7 @@ class EndToEnd : public ::testing::Test {
                         {"vk_login_enabled", false}}}});
     const auto board = [&](const char* id, const char* title, Rgb preview, json roles) {
       const std::string path = std::string("/assets/previews/") + id + ".png";
-      service_.command({{"cmd", "asset"}, {"path", path}, {"body_b64", solid_png_base64(dir_, preview)}});
+      service_.command({{"cmd", "asset"}, {"path", path}, {"body_b64", solid_png_base64(dir_ / "preview.png", preview.r, preview.g, preview.b)}});
       service_.command({{"cmd", "board"},
                         {"id", id},
                         {"record", {{"id", id}, {"title", title}, {"preview_url", service_.base_url() + path}}},

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tarvel/client/base64.hpp"
 #include "tarvel/ui/render/offscreen.hpp"
 
 extern char** environ;
@@ -99,6 +101,24 @@ inline std::string file_text(const std::filesystem::path& p) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// A 320×180 picture of one colour, as a board preview: the base64 of its PNG, written to `file`
+// on the way; empty when it cannot be written.
+inline std::string solid_png_base64(const std::filesystem::path& file, int r, int g, int b) {
+  ui::Pixels p;
+  p.width = 320;
+  p.height = 180;
+  p.rgba.resize(std::size_t(p.width) * p.height * 4);
+  for (std::size_t i = 0; i < p.rgba.size(); i += 4) {
+    p.rgba[i] = std::uint8_t(r);
+    p.rgba[i + 1] = std::uint8_t(g);
+    p.rgba[i + 2] = std::uint8_t(b);
+    p.rgba[i + 3] = 255;
+  }
+  if (!ui::write_png(p, file.string())) return {};
+  const std::string bytes = file_text(file);
+  return client::base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 template <class F>
