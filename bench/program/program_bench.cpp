@@ -128,24 +128,11 @@ fs::path user_folder(std::optional<std::string> board = std::nullopt) {
 
 std::unique_ptr<ChildProcess> start_program(const fs::path& home) {
   ui::testing::Xvfb& x = display();
-  const ProcessEnv env{{"DISPLAY", desktop::testing::display_name(x.display())},
-                       {"SDL_VIDEODRIVER", "x11"},
-                       {"TARVEL_API", service().base_url()},
-                       {"TARVEL_ASSET_BASE", service().base_url()},
-                       {"TARVEL_SESSION_FILE", (home / "session.json").string()},
-                       {"TARVEL_CACHE_DIR", (home / "cache").string()},
-                       {"HOME", home.string()},
-                       {"XDG_CONFIG_HOME", std::nullopt},
-                       {"XDG_CACHE_HOME", std::nullopt},
-                       {"TARVEL_EMAIL", std::nullopt},
-                       {"TARVEL_PASSWORD", std::nullopt},
-                       {"TARVEL_BOARD_ID", std::nullopt},
-                       {"http_proxy", std::nullopt},
-                       {"https_proxy", std::nullopt},
-                       {"HTTP_PROXY", std::nullopt},
-                       {"HTTPS_PROXY", std::nullopt},
-                       {"all_proxy", std::nullopt},
-                       {"ALL_PROXY", std::nullopt}};
+  ProcessEnv env = desktop::testing::program_env(desktop::testing::display_name(x.display()), service().base_url(), home);
+  // The stand-in is on the loopback: no proxy of the machine's.
+  for (const char* proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    env[proxy] = std::nullopt;
+  }
   // A tool to run the program under (a profiler), from TARVEL_PROGRAM_PREFIX: its full path and
   // its arguments, separated by blanks.
   std::vector<std::string> argv;

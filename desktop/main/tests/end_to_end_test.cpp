@@ -197,20 +197,9 @@ class UserWindow {
              const testing::ProcessEnv& extra = {})
       : x_(x), home_(home), name_(std::move(name)) {
     fs::create_directories(home_);
-    testing::ProcessEnv env{{"DISPLAY", testing::display_name(x_.display())},
-                            {"SDL_VIDEODRIVER", "x11"},
-                            {"TARVEL_API", service.base_url()},
-                            {"TARVEL_ASSET_BASE", service.base_url()},
-                            {"TARVEL_SESSION_FILE", (home_ / "session.json").string()},
-                            {"TARVEL_CACHE_DIR", (home_ / "cache").string()},
-                            {"HOME", home_.string()},
-                            {"XDG_CONFIG_HOME", std::nullopt},
-                            {"XDG_CACHE_HOME", std::nullopt},
-                            {"TARVEL_EMAIL", std::nullopt},
-                            {"TARVEL_PASSWORD", std::nullopt},
-                            {"TARVEL_BOARD_ID", std::nullopt},
-                            {"TARVEL_LOG", "info,tarvel::platform=off"},
-                            {"ASAN_OPTIONS", "detect_leaks=0"}};
+    testing::ProcessEnv env = testing::program_env(testing::display_name(x_.display()), service.base_url(), home_);
+    env["TARVEL_LOG"] = "info,tarvel::platform=off";
+    env["ASAN_OPTIONS"] = "detect_leaks=0";
     for (const auto& [k, v] : extra) env[k] = v;
     process_.emplace(std::vector<std::string>{TARVEL_PROGRAM}, env, home_ / ("output-" + std::to_string(++runs_) + ".txt"));
     output_ = home_ / ("output-" + std::to_string(runs_) + ".txt");

@@ -96,6 +96,25 @@ class ChildProcess {
   pid_t pid_ = -1;
 };
 
+// What a program a test starts sees: the test's display, the stand-in's address for the
+// service and its assets, a per-user folder of its own, and none of the machine's sign-in or
+// board settings.
+inline ProcessEnv program_env(const std::string& display, const std::string& service_url,
+                              const std::filesystem::path& home) {
+  return {{"DISPLAY", display},
+          {"SDL_VIDEODRIVER", "x11"},
+          {"TARVEL_API", service_url},
+          {"TARVEL_ASSET_BASE", service_url},
+          {"TARVEL_SESSION_FILE", (home / "session.json").string()},
+          {"TARVEL_CACHE_DIR", (home / "cache").string()},
+          {"HOME", home.string()},
+          {"XDG_CONFIG_HOME", std::nullopt},
+          {"XDG_CACHE_HOME", std::nullopt},
+          {"TARVEL_EMAIL", std::nullopt},
+          {"TARVEL_PASSWORD", std::nullopt},
+          {"TARVEL_BOARD_ID", std::nullopt}};
+}
+
 inline std::string file_text(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   std::stringstream s;
