@@ -71,12 +71,17 @@ bool bool_or(const json& object, std::string_view key, bool fallback) {
   return v && v->is_boolean() ? v->get<bool>() : fallback;
 }
 
-bool has(const std::vector<std::string>& list, std::string_view item) {
-  return std::ranges::find(list, item) != list.end();
+// Types are short: their sizes, then a loop over their letters, beat calling memcmp.
+bool same(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.size() > 16) return a == b;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
 }
 
 bool is_kind(const SelectedElement& e, std::string_view kind) {
-  return e.entity_type == kind || has(e.capabilities, kind);
+  return same(e.entity_type, kind) || e.capabilities.contains(kind);
 }
 
 }  // namespace
@@ -89,7 +94,7 @@ SelectedElement selected_element_from_json(const json& entry) {
   e.entity_type = string_or(entry, "entity_type", "");
   if (const json* caps = member(entry, "capabilities"); caps && caps->is_array())
     for (const json& c : *caps)
-      if (c.is_string()) e.capabilities.push_back(c.get<std::string>());
+      if (c.is_string()) e.capabilities.push_back(c.get_ref<const std::string&>());
   if (const json* ui = member(entry, "ui")) e.ui = *ui;
   e.locked = bool_or(entry, "locked", false);
   return e;
@@ -105,19 +110,18 @@ std::vector<SelectedElement> selected_elements_from_event(const json& event) {
 }
 
 bool selection_has_type(Selection selection, std::string_view type) {
-  return std::ranges::any_of(selection, [&](const SelectedElement& e) { return e.entity_type == type; });
+  return std::ranges::any_of(selection, [&](const SelectedElement& e) { return same(e.entity_type, type); });
 }
 
 bool selection_has_capability(Selection selection, std::string_view capability) {
-  return std::ranges::any_of(selection, [&](const SelectedElement& e) { return has(e.capabilities, capability); });
+  return std::ranges::any_of(selection, [&](const SelectedElement& e) { return e.capabilities.contains(capability); });
 }
 
 bool selection_is_all_text(Selection selection) {
-  // Views compare their sizes first: most types differ from these in length.
   using namespace std::string_view_literals;
   return !selection.empty() && std::ranges::all_of(selection, [](const SelectedElement& e) {
     const std::string_view type = e.entity_type;
-    return type == "text"sv || type == "table-cell"sv || has(e.capabilities, "text"sv);
+    return same(type, "text"sv) || same(type, "table-cell"sv) || e.capabilities.contains("text"sv);
   });
 }
 
@@ -161,9 +165,8 @@ std::optional<std::string> selection_link_url(Selection selection) {
 }
 
 std::vector<std::uint64_t> collect_selected_ids(Selection selection) {
-  std::vector<std::uint64_t> ids;
-  ids.reserve(selection.size());
-  for (const SelectedElement& e : selection) ids.push_back(e.id);
+  std::vector<std::uint64_t> ids(selection.size());
+  for (std::size_t i = 0; i < selection.size(); ++i) ids[i] = selection[i].id;
   return ids;
 }
 

@@ -30,7 +30,7 @@ TEST(SelectionRecords, FieldsOfTheWrongTypeTakeTheirDefaults) {
        json{{"entity_type", "text"}}}));
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0].id, 12u);
-  EXPECT_EQ(list[0].capabilities, (std::vector<std::string>{"text", "frame"}));
+  EXPECT_EQ(list[0].capabilities, (CapabilityList{"text", "frame"}));
   EXPECT_TRUE(list[0].locked);
   EXPECT_EQ(list[1].id, 0u);
   EXPECT_EQ(list[1].entity_type, "");

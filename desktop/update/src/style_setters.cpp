@@ -93,7 +93,7 @@ void line_height_input_changed(AppState& state, const std::string& text) {
 void apply_shape_props(const AppState& state, json patch) {
   if (!state.selection) return;
   const bool frame = std::ranges::any_of(*state.selection, [](const SelectedElement& e) {
-    return e.entity_type == "frame" || std::ranges::find(e.capabilities, "frame") != e.capabilities.end();
+    return e.entity_type == "frame" || e.capabilities.contains("frame");
   });
   apply_to_all(state, frame ? "frame" : "shape", std::move(patch));
 }
