@@ -9,7 +9,7 @@
 // - one reorder step and one alignment of 10,000 selected among 100,000, against a plain pass
 //   over the board's stacking values;
 // - copying 10,000 elements, against dumping the same payload; reading that payload back,
-//   against Node's JSON.parse of the same text;
+//   against Node's JSON.parse of the same text (and reading it through the whole JSON tree);
 // - a tick on a fresh snapshot of a board with 10,000 selected and nothing changed, against the
 //   same tick with none selected.
 #include <benchmark/benchmark.h>
@@ -334,7 +334,7 @@ void BM_CopyAndParseTenThousand(benchmark::State& bench) {
     bench.SkipWithError("board not built");
     return;
   }
-  double copy_ms = 0, dump_ms = 0, parse_ms = 0;
+  double copy_ms = 0, dump_ms = 0, parse_ms = 0, tree_parse_ms = 0;
   std::string text;
   for (auto _ : bench) {
     auto t0 = Clock::now();
@@ -356,15 +356,21 @@ void BM_CopyAndParseTenThousand(benchmark::State& bench) {
     auto payload = desktop::parse_clipboard_payload(text);
     parse_ms += ms_since(t0);
     benchmark::DoNotOptimize(payload);
+    t0 = Clock::now();
+    auto from_tree = desktop::read_clipboard_payload_tree(text);
+    tree_parse_ms += ms_since(t0);
+    benchmark::DoNotOptimize(from_tree);
   }
   const double n = static_cast<double>(bench.iterations());
   bench.counters["copy_ms"] = copy_ms / n;
   bench.counters["dump_ms"] = dump_ms / n;
   bench.counters["parse_ms"] = parse_ms / n;
+  bench.counters["tree_parse_ms"] = tree_parse_ms / n;  // the reader through the whole JSON tree
   bench.counters["payload_mb"] = static_cast<double>(text.size()) / 1e6;
   if (const double node = node_parse_ms(text, 20); node > 0) {
     bench.counters["node_parse_ms"] = node;
     bench.counters["parse_over_node"] = (parse_ms / n) / node;
+    bench.counters["tree_parse_over_node"] = (tree_parse_ms / n) / node;
   }
   close_board("copy");
 }

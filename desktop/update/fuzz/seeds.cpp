@@ -33,6 +33,8 @@ bool write_seeds(const std::filesystem::path& root) {
   clipboard.add(R"([1,[[{"type":"transform","x":1}]],[7],null,null,[2,3],[[0,5]]])");
   clipboard.add(R"({"schema_version":2,"components":[],"source_entities":[],"center":[0,0],"groups":[]})");
   clipboard.add(R"({"schema_version":1,"components":[[{"type":5}]],"source_entities":[1],"center":[0,0],"groups":[]})");
+  clipboard.add(R"({"schema_version":1,"components":[[{"type":"x","s":"\u00e9\ud83d\ude00\n","n":[-0,1.5e3,-1,18446744073709551616]}]],)"
+             R"("source_entities":[-0],"center":[1e-400,2],"groups":[],"schema_version":1})");
   clipboard.add("[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[");
   return corpus.ok() && clipboard.ok();
 }

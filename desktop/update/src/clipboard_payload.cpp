@@ -1,6 +1,7 @@
 #include "clipboard_payload.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <unordered_set>
 #include <utility>
 
@@ -23,10 +24,6 @@ std::optional<std::uint64_t> json_u64(const json& v) {
   if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
   return std::nullopt;
 }
-
-// Copying a value recurses once per level, so text nested deeper than any payload is refused
-// while it is read.
-constexpr std::size_t kMaxPayloadDepth = 128;
 
 // The library's tree builder, stopping at the depth limit and keeping the first error as
 // text instead of throwing it.
@@ -65,9 +62,41 @@ class PayloadTreeBuilder : public nlohmann::detail::json_sax_dom_parser<json> {
   std::string error_;
 };
 
+bool same_json(const json& a, const json& b) {
+  if (a.type() != b.type() || a.size() != b.size()) return false;
+  switch (a.type()) {
+    case json::value_t::object:
+      for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)
+        if (x.key() != y.key() || !same_json(*x, *y)) return false;
+      return true;
+    case json::value_t::array:
+      for (std::size_t i = 0; i < a.size(); ++i)
+        if (!same_json(a[i], b[i])) return false;
+      return true;
+    case json::value_t::number_float:
+      return std::bit_cast<std::uint64_t>(a.get<double>()) == std::bit_cast<std::uint64_t>(b.get<double>());
+    default: return a == b;
+  }
+}
+
 }  // namespace
 
+bool same_payload(const ClipboardPayload& a, const ClipboardPayload& b) {
+  if (a.components.size() != b.components.size()) return false;
+  for (std::size_t i = 0; i < a.components.size(); ++i)
+    if (!std::ranges::equal(a.components[i], b.components[i], same_json)) return false;
+  return a.source_entities == b.source_entities && a.selected_sources == b.selected_sources &&
+         a.follower_leader_sources == b.follower_leader_sources &&
+         std::bit_cast<std::uint64_t>(a.center) == std::bit_cast<std::uint64_t>(b.center) && a.groups == b.groups &&
+         a.text == b.text;
+}
+
 std::expected<ClipboardPayload, std::string> parse_clipboard_payload(std::string_view text) {
+  if (auto payload = read_clipboard_payload_in_one_pass(text)) return std::move(*payload);
+  return read_clipboard_payload_tree(text);
+}
+
+std::expected<ClipboardPayload, std::string> read_clipboard_payload_tree(std::string_view text) {
   json value;
   PayloadTreeBuilder builder(value);
   if (!json::sax_parse(text, &builder)) return std::unexpected("invalid clipboard json: " + builder.error());

@@ -27,8 +27,20 @@ struct ClipboardPayload {
   std::string text;                              // as it was read
 };
 
+// Copying a value recurses once per level, so text nested deeper than any payload is refused
+// while it is read.
+inline constexpr std::size_t kMaxPayloadDepth = 128;
+
 // "invalid clipboard json: {}" or "unsupported clipboard schema version: {}" on failure.
 std::expected<ClipboardPayload, std::string> parse_clipboard_payload(std::string_view text);
+// The two readers it is made of. The one pass gives the payload of every text that is an
+// ordinary payload and nothing otherwise; reading the whole JSON tree first decides every
+// other text and words its errors.
+std::optional<ClipboardPayload> read_clipboard_payload_in_one_pass(std::string_view text);
+std::expected<ClipboardPayload, std::string> read_clipboard_payload_tree(std::string_view text);
+// Equal to the bit, as the readers must agree: the same text, the same kind of every number
+// (unsigned, signed, double) and the sign of zero, which JSON's own equality does not see.
+bool same_payload(const ClipboardPayload& a, const ClipboardPayload& b);
 // The pasted entries moved by (dx, dy), with the payload's groups.
 core::ToolResponse paste_response(const ClipboardPayload& payload, const core::ComponentRegistry& registry, float dx,
                                   float dy);

@@ -53,6 +53,16 @@ class PayloadWriter {
   void text(std::string_view raw) { out_.append(raw); }
   void text(char raw) { out_.push_back(raw); }
 
+  // A name of plain printable ASCII stands as it is in the text; any other goes through the
+  // serializer for its escapes.
+  void key(const std::string& name) {
+    if (!std::ranges::all_of(name, [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }))
+      return value(json(name));
+    out_.push_back('"');
+    out_.append(name);
+    out_.push_back('"');
+  }
+
   // A component object with its "type" first, then the other keys in their own order.
   void component(const json& c) {
     const auto type = c.is_object() ? c.find("type") : c.end();
@@ -62,7 +72,7 @@ class PayloadWriter {
     for (auto it = c.begin(); it != c.end(); ++it) {
       if (it.key() == "type") continue;
       text(',');
-      value(json(it.key()));
+      key(it.key());
       text(':');
       value(*it);
     }

@@ -395,5 +395,100 @@ TEST(ClipboardPayloadReader, ArrayFormAndOptionalFields) {
   EXPECT_EQ(parse_clipboard_payload(deep).error(), "invalid clipboard json: nested too deep");
 }
 
+// Tricky texts: the reader answers each exactly as reading the JSON tree does (the payload
+// to the bit, or the same error text), and ordinary payloads never need the tree.
+TEST(ClipboardPayloadReader, AnswersAsTheTreeReaderDoes) {
+  const std::string head = R"({"schema_version":1,"source_entities":[1],"center":[0,0],"groups":[],"components":[[)";
+  const std::string tail = "]]}";
+  // Components and their values, wrapped into a payload.
+  const auto with = [&](std::string_view components) { return head + std::string(components) + tail; };
+  const std::string nested_128 = std::string(125, '[') + std::string(125, ']');  // the payload's three levels + 125
+  const std::string nested_129 = std::string(126, '[') + std::string(126, ']');
+  struct Case {
+    const char* name;
+    std::string text;
+    bool in_one_pass;  // read without the tree
+  };
+  const std::vector<Case> cases = {
+      {"copied shape", with(R"({"type":"transform","position":[1.5,-2],"rotation":0,"scale":[1,1]},{"type":"shape","size":[24,24]})"), true},
+      {"white space everywhere", " \r\n\t{ \"schema_version\" : 1 , \"components\" : [ [ { \"type\" : \"x\" } ] ] , "
+                                 "\"source_entities\" : [ ] , \"center\" : [ 0 , 0 ] , \"groups\" : [ ] }\n ", true},
+      {"byte order mark", "\xEF\xBB\xBF" + with("{}"), true},
+      {"broken byte order mark", "\xEF\xBB" + with("{}"), false},
+      {"escapes", with(R"("\"\\\/\b\f\n\r\t\u00e9\u20AC\ud83d\ude00\u0000")"), true},
+      {"lone high surrogate", with(R"("\ud83d")"), false},
+      {"high surrogate and a letter", with(R"("\ud83dx")"), false},
+      {"high surrogate and no low", with(R"("\ud83d\u0041")"), false},
+      {"lone low surrogate", with(R"("\ude00")"), false},
+      {"bad escape", with(R"("\x")"), false},
+      {"short \\u", with(R"("\u12")"), false},
+      {"raw UTF-8", with("\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF\""), true},
+      {"overlong UTF-8", with("\"\xC0\x80\""), false},
+      {"encoded surrogate", with("\"\xED\xA0\x80\""), false},
+      {"past U+10FFFF", with("\"\xF4\x90\x80\x80\""), false},
+      {"cut UTF-8", with("\"\xE2\x82\""), false},
+      {"control byte in a string", with("\"a\tb\""), false},
+      {"numbers", with("0,-0,-0.0,1.5e3,1E+2,2e-2,18446744073709551615,-9223372036854775808"), true},
+      {"past the unsigned range", with("18446744073709551616,-9223372036854775809"), true},
+      {"three hundred digits", with(std::string(300, '9')), true},
+      {"overflowing double", with("1e400"), false},
+      {"underflowing double", with("1e-400,-4.9e-324"), false},  // left to the tree
+      {"leading zero", with("01"), false},
+      {"bare point", with("1."), false},
+      {"point first", with(".5"), false},
+      {"plus sign", with("+1"), false},
+      {"lone minus", with("-"), false},
+      {"exponent without digits", with("1e+"), false},
+      {"literals", with("true,false,null,[],{}"), true},
+      {"cut literal", with("tru"), false},
+      {"repeated key in a component", with(R"({"type":"a","b":1,"type":"c"})"), true},
+      {"repeated field, the last one good", R"({"schema_version":1,"components":[],"source_entities":[],"center":null,"groups":[],"center":[1,2]})", false},
+      {"repeated field, the last one bad", R"({"schema_version":1,"components":[],"source_entities":[],"center":[1,2],"groups":[],"center":null})", false},
+      {"128 levels", with(nested_128), true},
+      {"129 levels", with(nested_129), false},
+      {"deep unknown field", R"({"schema_version":1,"x":)" + std::string(127, '[') + std::string(127, ']') +
+                                 R"(,"components":[],"source_entities":[],"center":[0,0],"groups":[]})", true},
+      {"too deep unknown field", R"({"schema_version":1,"x":)" + std::string(128, '[') + std::string(128, ']') +
+                                     R"(,"components":[],"source_entities":[],"center":[0,0],"groups":[]})", false},
+      {"trailing text", with("{}") + "x", false},
+      {"a NUL after the payload", with("{}") + std::string(1, '\0') + "x", false},
+      {"array form with more", R"([1,[[{"type":"x"}]],[7],null,null,[2.5,3],[[0]],"more",{"a":[]}])", true},
+      {"short array form", R"([1,[[{"type":"x"}]],[7],null,null,[2.5,3]])", false},
+      {"version 1.0", R"({"schema_version":1.0,"components":[],"source_entities":[],"center":[0,0],"groups":[]})", false},
+      {"version as text", R"({"schema_version":"1","components":[],"source_entities":[],"center":[0,0],"groups":[]})", false},
+      {"version 2", R"({"schema_version":2,"components":[],"source_entities":[],"center":[0,0],"groups":[]})", false},
+      {"version -0", R"({"schema_version":-0,"components":[],"source_entities":[],"center":[0,0],"groups":[]})", false},
+      {"centre of three", R"({"schema_version":1,"components":[],"source_entities":[],"center":[0,0,0],"groups":[]})", false},
+      {"centre with null", R"({"schema_version":1,"components":[],"source_entities":[],"center":[null,0],"groups":[]})", false},
+      {"centre of every kind", R"({"schema_version":1,"components":[],"source_entities":[],"center":[18446744073709551615,-16777217],"groups":[]})", true},
+      {"entities -0 and null lists", R"({"schema_version":1,"components":[],"source_entities":[-0],"selected_sources":null,"follower_leader_sources":null,"center":[0,0],"groups":[[-0,3]]})", true},
+      {"negative entity", R"({"schema_version":1,"components":[],"source_entities":[-1],"center":[0,0],"groups":[]})", false},
+      {"fractional entity", R"({"schema_version":1,"components":[],"source_entities":[1.0],"center":[0,0],"groups":[]})", false},
+      {"followers", R"({"schema_version":1,"components":[],"source_entities":[],"follower_leader_sources":[null,5,null],"center":[0,0],"groups":[]})", true},
+      {"follower of text", R"({"schema_version":1,"components":[],"source_entities":[],"follower_leader_sources":["5"],"center":[0,0],"groups":[]})", false},
+      {"entry not a list", R"({"schema_version":1,"components":[{}],"source_entities":[],"center":[0,0],"groups":[]})", false},
+      {"group not a list", R"({"schema_version":1,"components":[],"source_entities":[],"center":[0,0],"groups":[1]})", false},
+      {"missing groups", R"({"schema_version":1,"components":[],"source_entities":[],"center":[0,0]})", false},
+      {"not a payload", "[]", false},
+      {"a number", "1", false},
+      {"empty", "", false},
+      {"missing comma", with(R"({"a":1 "b":2})"), false},
+      {"trailing comma", with(R"({"a":1,})"), false},
+      {"key not a string", with(R"({a:1})"), false},
+      {"cut off", with("{}").substr(0, 40), false},
+  };
+  for (const Case& c : cases) {
+    const auto tree = read_clipboard_payload_tree(c.text);
+    const auto payload = parse_clipboard_payload(c.text);
+    EXPECT_EQ(read_clipboard_payload_in_one_pass(c.text).has_value(), c.in_one_pass) << c.name;
+    ASSERT_EQ(payload.has_value(), tree.has_value()) << c.name;
+    if (tree) {
+      EXPECT_TRUE(same_payload(*payload, *tree)) << c.name;
+    } else {
+      EXPECT_EQ(payload.error(), tree.error()) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarvel::desktop
