@@ -26,6 +26,9 @@ Task<WsConnect> connect_plain(const WsTarget& target, const std::optional<std::s
   tcp.expires_after(options.handshake_timeout);
   co_await tcp.async_connect(*endpoints, asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return std::unexpected("connect: " + ec.message());
+  // A commit goes out at once: Nagle would hold a frame's tail for the service's delayed ack.
+  tcp.socket().set_option(asio::ip::tcp::no_delay(true), ec);
+  if (ec) co_return std::unexpected("connect: " + ec.message());
   tcp.expires_never();
   if (auto shook = co_await ws_handshake(link->ws, target, token, options); !shook) {
     co_return std::unexpected(std::move(shook.error()));

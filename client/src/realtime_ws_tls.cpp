@@ -37,6 +37,8 @@ Task<WsConnect> connect_tls(const WsTarget& target, const std::optional<std::str
   boost::system::error_code ec;
   tcp.expires_after(options.handshake_timeout);
   co_await tcp.async_connect(*endpoints, asio::redirect_error(asio::use_awaitable, ec));
+  // As on the plain link: small frames are not held back for the peer's delayed ack.
+  if (!ec) tcp.socket().set_option(asio::ip::tcp::no_delay(true), ec);
   if (!ec) co_await stream.async_handshake(asio::ssl::stream_base::client, asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return std::unexpected("connect: " + ec.message());
   tcp.expires_never();
