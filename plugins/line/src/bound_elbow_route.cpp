@@ -249,14 +249,31 @@ std::optional<BoundElbowRoute> find_bound_elbow_route(ecs::Entity entity, const 
   const auto end_point = bound_end_outline_point_for_side(*end, world, e, preview);
   std::vector<ecs::Entity> fit_excluded{entity, start->target, end->target};
   if (excluded.size() > 1) fit_excluded.push_back(excluded[1]);
-  const auto fit_obstacles = index->routing_obstacles(world, fit_excluded, targets);
-  if (auto r = fit_route_to_end_points(best->path, start_point, end_point, s, ts, e, te, fit_obstacles))
-    return BoundElbowRoute{std::move(*r), s, e};
+  // The fit first weighs only the fit obstacles touching the search's area:
+  // a fitted path inside it can hit no other, and a path that hits one of
+  // them hits the whole list too. Only a fit leaving the area needs the whole list.
+  std::vector<RouteObstacle> fit_near;
+  if (scene.area) {
+    const auto all = index->all_obstacles();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (touches(all[i].rect, *scene.area) && index->keeps_obstacle(world, i, fit_excluded, targets))
+        fit_near.push_back(all[i]);
+    }
+  }
+  std::optional<std::vector<RouteObstacle>> fit_all;
+  const auto fit = [&](std::span<const LinePoint> path) -> std::optional<Path> {
+    if (scene.area) {
+      auto r = fit_route_to_end_points(path, start_point, end_point, s, ts, e, te, fit_near);
+      if (!r || scene.inside(*r, 0.0f)) return r;
+    }
+    if (!fit_all) fit_all = index->routing_obstacles(world, fit_excluded, targets);
+    return fit_route_to_end_points(path, start_point, end_point, s, ts, e, te, *fit_all);
+  };
+  if (auto r = fit(best->path)) return BoundElbowRoute{std::move(*r), s, e};
   if (start_point && end_point) {
     if (auto alt = route_orthogonal(start_point->first, start_point->second, end_point->first, end_point->second, s,
                                     e, scene.obstacles)) {
-      if (auto r = fit_route_to_end_points(*alt, start_point, end_point, s, ts, e, te, fit_obstacles))
-        return BoundElbowRoute{std::move(*r), s, e};
+      if (auto r = fit(*alt)) return BoundElbowRoute{std::move(*r), s, e};
     }
   }
   return std::nullopt;

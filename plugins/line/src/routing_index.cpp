@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "tarvel/core/components/bounding_box.hpp"
+#include "tarvel/core/components/hierarchy.hpp"
+#include "tarvel/core/tools/tool_state.hpp"
 #include "tarvel/core/world.hpp"
 
 namespace tarvel::plugin_line {
@@ -38,10 +40,12 @@ bool index_cell_range(const core::Rect& r, std::int64_t& x0, std::int64_t& y0, s
 
 }  // namespace
 
-RoutingIndex::RoutingIndex(const core::World& world, const core::ToolState* preview) : preview_(preview) {
+RoutingIndex::RoutingIndex(const core::World& world, const core::ToolState* preview)
+    : preview_(preview), lists_as_without_preview_(!preview || preview->preview_transforms.empty()) {
   world.view<core::BoundingBox>().each([&](ecs::Entity e, const core::BoundingBox& box) {
     const ObstacleKind kind = obstacle_kind(world, e);
     if (kind == ObstacleKind::none) return;
+    if (preview && world.has<core::Parent>(e)) lists_as_without_preview_ = false;
     const auto r = obstacle_world_rect(world, e, box, preview);
     if (!r) return;
     if (kind == ObstacleKind::group) groups_.push_back(obstacle_entries_.size());
@@ -191,6 +195,9 @@ std::vector<std::span<const NeighbourConnectorPath>> RoutingIndex::neighbour_run
 }
 
 void RoutingIndex::refresh(const core::World& world, ecs::Entity e) {
+  if (preview_ && world.has<core::Parent>(e) && obstacle_kind(world, e) != ObstacleKind::none) {
+    lists_as_without_preview_ = false;
+  }
   if (const auto it = obstacle_at_.find(e); it != obstacle_at_.end()) {
     const auto* box = world.get<core::BoundingBox>(e);
     const auto r = box ? obstacle_world_rect(world, e, *box, preview_) : std::nullopt;

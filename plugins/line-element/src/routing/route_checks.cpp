@@ -13,6 +13,8 @@ float cross_product(LinePoint v, LinePoint w) { return v.first * w.second - v.se
 
 bool opposite_signs(float a, float b) { return (a > 0.0f && b < 0.0f) || (a < 0.0f && b > 0.0f); }
 
+}  // namespace
+
 bool segment_hits_outline(LinePoint a, LinePoint b, std::span<const LinePoint> outline) {
   if (outline.size() < 3) return false;
   const LinePoint u = unit(b - a) * 0.5f;
@@ -27,17 +29,6 @@ bool segment_hits_outline(LinePoint a, LinePoint b, std::span<const LinePoint> o
   }
   return false;
 }
-
-bool segment_hits_rect(LinePoint a, LinePoint b, const core::Rect& r) {
-  if (std::fabs(a.first - b.first) < 1.0f) {
-    return r.min_x + 0.5f < a.first && a.first < r.max_x - 0.5f && std::max(a.second, b.second) > r.min_y + 0.5f &&
-           std::min(a.second, b.second) < r.max_y - 0.5f;
-  }
-  return r.min_y + 0.5f < a.second && a.second < r.max_y - 0.5f && std::max(a.first, b.first) > r.min_x + 0.5f &&
-         std::min(a.first, b.first) < r.max_x - 0.5f;
-}
-
-}  // namespace
 
 LinePoint side_outward(BindingSide side) {
   switch (side) {
@@ -74,11 +65,6 @@ std::size_t count_route_bends(std::span<const LinePoint> route) {
   for (std::size_t i = 1; i + 1 < route.size(); ++i)
     if (horizontal(route[i - 1], route[i]) != horizontal(route[i], route[i + 1])) ++bends;
   return bends;
-}
-
-bool segment_hits_obstacle(LinePoint a, LinePoint b, const RouteObstacle& obstacle) {
-  if (obstacle.outline) return segment_hits_outline(a, b, *obstacle.outline);
-  return segment_hits_rect(a, b, obstacle.rect);
 }
 
 bool route_leaves_start_side(LinePoint a, LinePoint b, BindingSide side) {

@@ -118,8 +118,6 @@ std::optional<BoundElbowRoute> choose_elbow_route(const core::World& world, cons
   std::optional<BoundElbowRoute> remembered;
   if (found != memory.end()) remembered = memory_candidate(world, tools, found->second, ctx, ends, index);
 
-  const auto obstacles = route_obstacles_of(world, with_targets(elbow_route_exclusions(world, ctx.entity), ctx.binding),
-                                            ctx.binding, tools, index);
   auto searched = find_bound_elbow_route(ctx.entity, ctx.binding.start, ctx.binding.end, world, base, false,
                                          ends.start_target, ends.end_target, tools, index ? &index->get() : nullptr);
   std::optional<BoundElbowRoute> kept = last_shown ? last_shown : remembered;
@@ -129,6 +127,9 @@ std::optional<BoundElbowRoute> choose_elbow_route(const core::World& world, cons
   } else if (!searched) {
     result = std::move(kept);
   } else {
+    // Only a kept route weighed against a found one needs the obstacle list.
+    const auto obstacles = route_obstacles_of(
+        world, with_targets(elbow_route_exclusions(world, ctx.entity), ctx.binding), ctx.binding, tools, index);
     const std::size_t s_hits = count_route_obstacle_hits(searched->path, obstacles);
     const std::size_t k_hits = count_route_obstacle_hits(kept->path, obstacles);
     const bool search_wins =

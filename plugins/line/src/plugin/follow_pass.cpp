@@ -111,21 +111,24 @@ std::size_t follow_bound_connectors(core::World& world, const core::ToolState* t
   std::size_t visited = 0;
   for (const ecs::Entity e : connectors) {
     if (skipped && *skipped == e) continue;
+    const auto* stored = world.get<LineBinding>(e);
+    if (!stored) continue;
+    // Untouched connectors are passed over before anything of theirs is copied.
+    bool target_changed = false;
+    if (incremental) {
+      target_changed = binding_end_target_changed(reshaped, moved, world, stored->start) ||
+                       binding_end_target_changed(reshaped, moved, world, stored->end);
+      if (!target_changed && !changed_connectors.contains(e)) continue;
+    }
     RefitContext ctx;
     ctx.entity = e;
     ctx.dragging = dragging;
     ctx.log = log;
+    ctx.target_changed = target_changed;
     if (const auto* g = world.get<LineGeometry>(e)) ctx.line = *g;
     if (const auto* g = world.get<PolylineGeometry>(e)) ctx.polyline = *g;
-    const auto* stored = world.get<LineBinding>(e);
-    if (!stored) continue;
     ctx.binding = *stored;
     if (!dragging) ctx.label_point = label_point_on(world, ctx);
-    if (incremental) {
-      ctx.target_changed = binding_end_target_changed(reshaped, moved, world, ctx.binding.start) ||
-                           binding_end_target_changed(reshaped, moved, world, ctx.binding.end);
-      if (!ctx.target_changed && !changed_connectors.contains(e)) continue;
-    }
     ++visited;
     if (!dragging && moved_rigidly_with_targets(world, ctx.binding)) {
       refresh_snapshots(world, e);

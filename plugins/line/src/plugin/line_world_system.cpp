@@ -173,10 +173,10 @@ std::size_t line_world_system_run(LineWorldSystemState& state, core::World& worl
     followed = follow_bound_connectors(world, tools, state, recorder, shared);
     if (!dragging) state.elbow_drag_memory.clear();
     if (!dragging && !world.tracker().everything_changed) {
-      // Re-routing reads no preview: the follow pass's index serves only when it has none.
+      // Re-routing reads no preview: the follow pass's index serves when its preview moved nothing.
       FrameRoutingIndex plain(world, nullptr);
-      reroute_covered_elbows(world, remembered, recorder, !shared ? nullptr : tools ? &plain : shared,
-                             shared ? &state.unroutable : nullptr);
+      FrameRoutingIndex* reroute_index = shared && tools && !shared->serves_without_preview() ? &plain : shared;
+      reroute_covered_elbows(world, remembered, recorder, reroute_index, shared ? &state.unroutable : nullptr);
     }
     keep_bound_connectors_above_targets(world, recorder);
   }

@@ -31,9 +31,18 @@ bool is_bound_to(const LineBinding& binding, ecs::Entity e) {
   return (binding.start && binding.start->target == e) || (binding.end && binding.end->target == e);
 }
 
+// Into a list the caller keeps, so a pass over every elbow does not allocate one per connector.
+void elbow_world_points_into(const core::World& world, ecs::Entity e, const PolylineGeometry& path,
+                             std::vector<LinePoint>& out) {
+  const TargetTransform frame = core::world_transform(world, e);
+  out.clear();
+  for (const LinePoint& p : path.points) out.push_back(map_point_if_transform(frame, p));
+}
+
 std::vector<LinePoint> elbow_world_points(const core::World& world, ecs::Entity e, const PolylineGeometry& path) {
-  TargetTransform frame = core::world_transform(world, e);
-  return connector_world_points(path.points, frame);
+  std::vector<LinePoint> out;
+  elbow_world_points_into(world, e, path, out);
+  return out;
 }
 
 std::vector<MovedElement> moved_elements(const core::World& world) {
@@ -82,10 +91,11 @@ void reroute_covered_elbows(core::World& world, const std::unordered_set<ecs::En
   const std::vector<MovedElement> moved = moved_elements(world);
   if (!moved.empty()) {
     std::vector<ecs::Entity> covered;
+    std::vector<LinePoint> points;
     world.view<PolylineGeometry, LineBinding>().each(
         [&](ecs::Entity p, const PolylineGeometry& path, const LineBinding& binding) {
           if (!is_elbow_connector(path, binding) || leave_alone.contains(p)) return;
-          const std::vector<LinePoint> points = elbow_world_points(world, p, path);
+          elbow_world_points_into(world, p, path, points);
           for (const MovedElement& m : moved) {
             if (is_bound_to(binding, m.entity)) continue;
             for (std::size_t i = 0; i + 1 < points.size(); ++i) {
@@ -100,18 +110,22 @@ void reroute_covered_elbows(core::World& world, const std::unordered_set<ecs::En
   }
   if (!obstacle_like_change(world)) return;
   std::vector<ecs::Entity> blocked;
+  // One set of lists for the whole pass: a board's worth of connectors is looked at.
+  std::vector<ecs::Entity> ignore, targets;
+  std::vector<LinePoint> points;
   world.view<PolylineGeometry, LineBinding>().each(
       [&](ecs::Entity p, const PolylineGeometry& path, const LineBinding& binding) {
         if (!is_elbow_connector(path, binding)) return;
-        std::vector<ecs::Entity> ignore{p};
-        for (const ecs::Entity t : binding_target_entities(binding)) ignore.push_back(t);
+        targets.clear();
+        if (binding.start) targets.push_back(binding.start->target);
+        if (binding.end) targets.push_back(binding.end->target);
+        ignore.assign({p});
+        ignore.insert(ignore.end(), targets.begin(), targets.end());
         if (const auto* label = world.get<LineLabel>(p)) ignore.push_back(label->text_entity);
-        const std::vector<ecs::Entity> targets = binding_target_entities(binding);
         if (index) {
           // The frame's one walk answers what this connector's own walk would.
-          if (index->get().path_hits_obstacle(world, elbow_world_points(world, p, path), ignore, targets)) {
-            blocked.push_back(p);
-          }
+          elbow_world_points_into(world, p, path, points);
+          if (index->get().path_hits_obstacle(world, points, ignore, targets)) blocked.push_back(p);
           return;
         }
         const auto obstacles = collect_routing_obstacles(world, ignore, targets, nullptr);

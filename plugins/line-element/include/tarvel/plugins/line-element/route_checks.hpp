@@ -33,9 +33,24 @@ bool point_in_polygon(LinePoint p, std::span<const LinePoint> outline);
 // segment counts as vertical. The line plugin's count_bends skips it instead.
 std::size_t count_route_bends(std::span<const LinePoint> route);
 
+bool segment_hits_outline(LinePoint a, LinePoint b, std::span<const LinePoint> outline);
 // Without an outline: the rect shrunk by 0.5, open. A segment with |dx| < 1 is
-// taken as vertical at a.x, any other as horizontal at a.y.
-bool segment_hits_obstacle(LinePoint a, LinePoint b, const RouteObstacle& obstacle);
+// taken as vertical at a.x, any other as horizontal at a.y. Inline: the grid
+// search and every route check run it millions of times a frame.
+inline bool segment_hits_obstacle(LinePoint a, LinePoint b, const RouteObstacle& obstacle) {
+  if (obstacle.outline) return segment_hits_outline(a, b, *obstacle.outline);
+  const core::Rect& r = obstacle.rect;
+  // The larger and the smaller of two values as std::max and std::min pick them.
+  const auto larger = [](float u, float v) { return u < v ? v : u; };
+  const auto smaller = [](float u, float v) { return v < u ? v : u; };
+  const float dx = a.first - b.first;
+  if (dx < 1.0f && dx > -1.0f) {
+    return r.min_x + 0.5f < a.first && a.first < r.max_x - 0.5f && larger(a.second, b.second) > r.min_y + 0.5f &&
+           smaller(a.second, b.second) < r.max_y - 0.5f;
+  }
+  return r.min_y + 0.5f < a.second && a.second < r.max_y - 0.5f && larger(a.first, b.first) > r.min_x + 0.5f &&
+         smaller(a.first, b.first) < r.max_x - 0.5f;
+}
 // More than 0.5 along the side's outward direction and less than 0.5 across it.
 bool route_leaves_start_side(LinePoint a, LinePoint b, BindingSide side);
 // More than 0.5 against the side's outward direction and less than 0.5 across it.

@@ -22,6 +22,10 @@ class RoutingIndex {
   RoutingIndex(const core::World& world, const core::ToolState* preview);
 
   const core::ToolState* preview() const { return preview_; }
+  // True when its lists are those of an index built without a preview: the
+  // preview moved nothing and no obstacle hangs from a parent (whose missing
+  // transform a preview reads as no place at all).
+  bool lists_as_without_preview() const { return lists_as_without_preview_; }
   std::vector<RouteObstacle> routing_obstacles(const core::World& world, std::span<const ecs::Entity> excluded,
                                                std::span<const ecs::Entity> targets) const;
   std::vector<core::Rect> obstacle_rects(const core::World& world, std::span<const ecs::Entity> excluded,
@@ -57,6 +61,7 @@ class RoutingIndex {
              std::span<const ecs::Entity> targets) const;
 
   const core::ToolState* preview_ = nullptr;
+  bool lists_as_without_preview_ = true;
   std::vector<Entry> obstacle_entries_;
   std::vector<RouteObstacle> obstacles_;
   std::vector<core::Rect> rects_;
@@ -84,6 +89,8 @@ class FrameRoutingIndex {
     if (!index_) index_.emplace(world_, preview_);
     return *index_;
   }
+  // Built already, and listing what an index built without a preview would: it can serve such searches too.
+  bool serves_without_preview() const { return index_ && index_->lists_as_without_preview(); }
   // After the entity changed; nothing to do before the first use.
   void refresh(ecs::Entity e) {
     if (index_) index_->refresh(world_, e);
