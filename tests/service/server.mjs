@@ -423,6 +423,22 @@ const commands = {
     Y.applyUpdate(b.doc, Buffer.from(c.update_b64, 'base64'), c.client_event_id || '')
     return { seq: b.seq }
   },
+  set_field: c => {
+    // {board, entity, component, field, value, client_id}: another client's edit of one field of a
+    // component, made in a document of its own (client id 1 unless named) from the board's state
+    // and applied as its commit would be; no socket is told, so the others write concurrently.
+    const b = board(c.board)
+    const other = new Y.Doc()
+    Y.applyUpdate(other, Y.encodeStateAsUpdate(b.doc))
+    // Named after the update went in: yjs would take its own id in the update for a clash.
+    other.clientID = c.client_id ?? 1
+    const known = Y.encodeStateVector(other)
+    const fields = other.getMap('entities').get(String(c.entity))?.get('components')?.get(c.component)?.get('fields')
+    if (!fields) throw new Error('no field_lww component ' + c.component + ' on ' + c.entity)
+    fields.set(c.field, c.value)
+    Y.applyUpdate(b.doc, Y.encodeStateAsUpdate(other, known), c.client_event_id || '')
+    return { seq: b.seq }
+  },
   seed_shapes: c => {
     // A board of `count` shapes in the board document's layout, written in one transaction: rows
     // of 100, 30 apart, with the ids 2^32 + i.

@@ -85,22 +85,21 @@ void move_element(renderer::CanvasHost& host, const core::ComponentRegistry& reg
                   SelectionCommit& commit) {
   const core::Entity e = move.entity;
   std::vector<std::pair<std::string_view, nlohmann::json>> recorded;
-  for (std::string_view key : core::element_component_keys(host.behaviors(), host.world, e, 0))
+  for (std::string_view key : core::element_component_keys(host.behaviors(), host.world, e, 0)) {
+    if (key == "transform") continue;  // written below from the transform itself
     if (auto json = core::component_json_by_key(registry, host.world, e, key)) recorded.emplace_back(key, std::move(*json));
+  }
   if (core::Transform* t = host.world.get_mut<core::Transform>(e)) {
-    const nlohmann::json old = renderer::transform_to_component_json(*t);
+    nlohmann::json old = renderer::transform_to_component_json(*t);
     t->x += move.dx;
     t->y += move.dy;
     host.world.tracker().mark_changed<core::Transform>(e);
-    commit.push(core::WorldCommand::SetComponent{e.to_bits(), renderer::transform_to_component_json(*t)},
-                core::WorldCommand::SetComponent{e.to_bits(), old});
+    commit.push_component_change(&registry, e.to_bits(), std::move(old), renderer::transform_to_component_json(*t));
   }
   for (auto& [key, before] : recorded) {
-    if (key == "transform") continue;
     auto after = core::component_json_by_key(registry, host.world, e, key);
     if (!after || *after == before) continue;
-    commit.push(core::WorldCommand::SetComponent{e.to_bits(), std::move(*after)},
-                core::WorldCommand::SetComponent{e.to_bits(), std::move(before)});
+    commit.push_component_change(&registry, e.to_bits(), std::move(before), std::move(*after));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tarvel/core/pending_commands.hpp"
+#include "tarvel/core/yrs_map/mutation_derive.hpp"
 #include "tarvel/renderer/host/events.hpp"
 
 namespace tarvel::desktop {
@@ -18,10 +19,44 @@ nlohmann::json commit_record_json(const SelectionCommit& commit) {
   for (const core::WorldCommand& c : commit.forward) forward.push_back(core::world_command_to_json_value(c));
   for (auto it = commit.inverse.rbegin(); it != commit.inverse.rend(); ++it)
     inverse.push_back(core::world_command_to_json_value(*it));
-  return nlohmann::json{{"forward", std::move(forward)}, {"inverse", std::move(inverse)}};
+  nlohmann::json record{{"forward", std::move(forward)}, {"inverse", std::move(inverse)}};
+  if (commit.ops_complete && !commit.ops.empty()) {
+    record["ops"] = core::yrs_mutations_to_json(commit.ops);
+    record["inverse_ops"] =
+        core::yrs_mutations_to_json(std::vector<core::YrsMutation>(commit.inverse_ops.rbegin(), commit.inverse_ops.rend()));
+  }
+  return record;
 }
 
 }  // namespace
+
+void SelectionCommit::push_component_change(const core::ComponentRegistry* registry, std::uint64_t entity,
+                                            nlohmann::json before, nlohmann::json after) {
+  const auto type_of = [](const nlohmann::json& c) -> const std::string* {
+    const auto it = c.is_object() ? c.find("type") : c.end();
+    return c.is_object() && it != c.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+  };
+  const std::string* before_type = type_of(before);
+  const std::string* after_type = type_of(after);
+  if (!before_type || !after_type || *before_type != *after_type) {
+    push(core::WorldCommand::SetComponent{entity, std::move(after)}, core::WorldCommand::SetComponent{entity, std::move(before)});
+    return;
+  }
+  // One component on each side; the diff writes the fields that differ in the component's
+  // storage mode (a whole value for the opaque kinds).
+  const std::string key = *before_type;
+  core::yrs_map::ComponentSnapshot was;
+  core::yrs_map::ComponentSnapshot now;
+  auto& was_json = was.emplace(key, std::move(before)).first->second;
+  auto& now_json = now.emplace(key, std::move(after)).first->second;
+  auto done = core::yrs_map::diff_components_to_yrs_mutations_plain(entity, was, now, registry);
+  auto undo = core::yrs_map::diff_components_to_yrs_mutations_plain(entity, now, was, registry);
+  ops.insert(ops.end(), std::make_move_iterator(done.begin()), std::make_move_iterator(done.end()));
+  // Reversed as a whole on publishing, so each change's own writes go in reverse here.
+  inverse_ops.insert(inverse_ops.end(), std::make_move_iterator(undo.rbegin()), std::make_move_iterator(undo.rend()));
+  forward.emplace_back(core::WorldCommand::SetComponent{entity, std::move(now_json)});
+  inverse.emplace_back(core::WorldCommand::SetComponent{entity, std::move(was_json)});
+}
 
 void publish_world_commit(renderer::CanvasHost& host, const SelectionCommit& commit) {
   renderer::emit_host_event(host, core::HostEvent{"world_commit",

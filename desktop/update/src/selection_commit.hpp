@@ -2,9 +2,13 @@
 // What a board operation on the selection changed, as forward and inverse world commands, and
 // the two ways it reaches the undo history and the document.
 
+#include <cstdint>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "tarvel/core/world_command.hpp"
+#include "tarvel/core/yrs_mutation.hpp"
 #include "tarvel/renderer/host/canvas_host.hpp"
 
 namespace tarvel::desktop {
@@ -14,11 +18,22 @@ namespace tarvel::desktop {
 struct SelectionCommit {
   std::vector<core::WorldCommand> forward;
   std::vector<core::WorldCommand> inverse;
+  // The document writes of the changes, field by field, while every change came with them:
+  // a whole component written back would overwrite other users' edits of its other fields.
+  std::vector<core::YrsMutation> ops;
+  std::vector<core::YrsMutation> inverse_ops;
+  bool ops_complete = true;
 
+  // A change the document learns from the commands alone, every field of them.
   void push(core::WorldCommand done, core::WorldCommand undo) {
     forward.push_back(std::move(done));
     inverse.push_back(std::move(undo));
+    ops_complete = false;
   }
+  // One component of one entity from `before` to `after` (component JSON of the same key):
+  // the document gets only the fields that differ, and undo puts back only those.
+  void push_component_change(const core::ComponentRegistry* registry, std::uint64_t entity, nlohmann::json before,
+                             nlohmann::json after);
   bool empty() const { return forward.empty(); }
 };
 

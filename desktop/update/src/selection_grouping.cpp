@@ -36,10 +36,10 @@ void replace_selection(renderer::CanvasHost& host, std::vector<Entity> selection
 
 // A dissolved group on both sides of the record: its members' links go, and undo brings it back.
 void record_dissolved_group(SelectionCommit& commit, Entity group, const std::vector<json>& components) {
-  commit.forward.push_back(GroupCommand::RemoveComponent{group.to_bits(), "group.members"});
-  commit.forward.push_back(GroupCommand::Despawn{group.to_bits()});
+  commit.forward.emplace_back(GroupCommand::RemoveComponent{group.to_bits(), "group.members"});
+  commit.forward.emplace_back(GroupCommand::Despawn{group.to_bits()});
   if (components.empty()) return;
-  commit.inverse.push_back(GroupCommand::Spawn{group.to_bits(), std::vector<utils::JsonBox>(components.begin(), components.end())});
+  commit.inverse.emplace_back(GroupCommand::Spawn{group.to_bits(), std::vector<utils::JsonBox>(components.begin(), components.end())});
 }
 
 // What grouping would gather, without changing the world: the members of the selected groups

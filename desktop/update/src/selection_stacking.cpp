@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -33,6 +32,10 @@ struct StackingEntry {
   core::Rect bounds{};
 };
 
+bool stacks_before(const StackingEntry& a, const StackingEntry& b) {
+  return a.z != b.z ? a.z < b.z : a.entity.to_bits() < b.entity.to_bits();
+}
+
 // Touching edges count: elements that only meet still stack over one another.
 bool bounds_touch(const core::Rect& a, const core::Rect& b) {
   return a.min_x <= b.max_x && b.min_x <= a.max_x && a.min_y <= b.max_y && b.min_y <= a.max_y;
@@ -46,36 +49,61 @@ std::optional<core::Rect> world_bounds(const core::World& world, Entity e) {
   return t ? core::transformed_rect_bounds(local, t->x, t->y, t->scale_x, t->scale_y, t->rotation) : local;
 }
 
-// The element's JSON of the first factory that writes a "zIndex" into it.
-using ZJson = std::optional<std::pair<std::string, nlohmann::json>>;
-template <class Write>
-ZJson z_index_json(const core::ComponentRegistry& registry, Write write) {
-  ZJson found;
-  registry.for_each_factory([&](const core::ComponentFactory& factory) {
-    if (found) return;
-    auto json = write(factory);
-    if (json && json->is_object() && json->contains("zIndex")) found.emplace(std::string(factory.component_key()), std::move(*json));
-  });
-  return found;
-}
+// Membership by entity index, for the pass over every stacking value of the board; the
+// store's indices are dense, so the table is no larger than the world.
+class SelectedSet {
+ public:
+  explicit SelectedSet(std::span<const Entity> selection) {
+    for (Entity e : selection) {
+      if (e.index() >= bits_.size()) bits_.resize(std::size_t{e.index()} + 1, 0);
+      bits_[e.index()] = e.to_bits();
+    }
+  }
+  bool contains(Entity e) const { return e.index() < bits_.size() && bits_[e.index()] == e.to_bits(); }
 
-std::vector<StackingEntry> stacking_list(const core::World& world, std::span<const Entity> selection) {
-  const std::unordered_set<Entity> selected(selection.begin(), selection.end());
-  std::vector<StackingEntry> list;
-  world.view<core::ZIndex>().each([&](Entity e, const core::ZIndex& z) {
-    if (z.layer != core::kNormalLayer) return;
-    StackingEntry entry{e, z.z};
-    entry.selected = selected.contains(e);
-    entry.movable = entry.selected && !world.has<core::Locked>(e);
+ private:
+  std::vector<std::uint64_t> bits_;  // 0 for an index that is not selected
+};
+
+// The board's stacking order as far as a step can see it: the selected elements on the normal
+// layer, and the unselected ones whose bounds meet the selection's union. Any other element
+// is never the neighbour a selected one steps over, so leaving it out changes no answer.
+struct StackingList {
+  std::vector<StackingEntry> entries;  // by z, then by entity bits
+  std::optional<core::Rect> selection_bounds;
+};
+
+StackingList stacking_list(const core::World& world, std::span<const Entity> selection) {
+  const SelectedSet selected(selection);
+  StackingList list;
+  std::vector<Entity> unique(selection.begin(), selection.end());
+  std::ranges::sort(unique);
+  unique.erase(std::ranges::unique(unique).begin(), unique.end());
+  for (Entity e : unique) {
+    const auto* z = world.get<core::ZIndex>(e);
+    if (!z || z->layer != core::kNormalLayer) continue;
+    StackingEntry entry{e, z->z, true, !world.has<core::Locked>(e)};
     if (auto bounds = world_bounds(world, e)) {
       entry.bounded = true;
       entry.bounds = *bounds;
     }
-    list.push_back(entry);
+    list.entries.push_back(entry);
+  }
+  // The union is taken in stacking order, as a pass over the whole board would take it.
+  std::ranges::sort(list.entries, stacks_before);
+  for (const StackingEntry& entry : list.entries)
+    if (entry.bounded)
+      list.selection_bounds = list.selection_bounds ? core::rect_union(*list.selection_bounds, entry.bounds) : entry.bounds;
+  if (!list.selection_bounds) return list;
+
+  const core::Rect& u = *list.selection_bounds;
+  world.view<core::ZIndex>().each([&](Entity e, const core::ZIndex& z) {
+    if (z.layer != core::kNormalLayer || selected.contains(e)) return;
+    auto bounds = world_bounds(world, e);
+    if (!bounds || !bounds_touch(*bounds, u)) return;
+    list.entries.push_back(StackingEntry{e, z.z, false, false, true, *bounds});
   });
-  std::ranges::sort(list, [](const StackingEntry& a, const StackingEntry& b) {
-    return a.z != b.z ? a.z < b.z : a.entity.to_bits() < b.entity.to_bits();
-  });
+  std::ranges::sort(list.entries, stacks_before);
   return list;
 }
 
@@ -106,37 +134,51 @@ std::vector<std::size_t> restack(std::vector<StackingEntry>& list, const core::R
   return moved;
 }
 
+// The registry's factories in its order, looked up once for all the moved elements.
+std::vector<const core::ComponentFactory*> factories_in_order(const core::ComponentRegistry& registry) {
+  std::vector<const core::ComponentFactory*> out;
+  registry.for_each_factory([&](const core::ComponentFactory& factory) { out.push_back(&factory); });
+  return out;
+}
+
+// The element's JSON of the first factory that writes a "zIndex" into it.
+using ZJson = std::optional<std::pair<std::string_view, nlohmann::json>>;
+template <class Write>
+ZJson z_index_json(std::span<const core::ComponentFactory* const> factories, Write write) {
+  for (const core::ComponentFactory* factory : factories) {
+    auto json = write(*factory);
+    if (json && json->is_object() && json->contains("zIndex")) return ZJson(std::in_place, factory->component_key(), std::move(*json));
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void reorder_selection(renderer::CanvasHost& host, std::int32_t step) {
   const std::vector<Entity> selection = renderer::selected_entities(host);
   if (selection.empty()) return;
 
-  std::vector<StackingEntry> list = stacking_list(host.world, selection);
-  std::optional<core::Rect> selection_bounds;
-  for (const StackingEntry& entry : list)
-    if (entry.selected && entry.bounded)
-      selection_bounds = selection_bounds ? core::rect_union(*selection_bounds, entry.bounds) : entry.bounds;
-
-  if (selection_bounds && step != 0) {
-    const std::vector<std::size_t> moved = restack(list, *selection_bounds, step > 0);
+  StackingList list = stacking_list(host.world, selection);
+  if (list.selection_bounds && step != 0) {
+    const std::vector<std::size_t> moved = restack(list.entries, *list.selection_bounds, step > 0);
     const core::ComponentRegistry* registry = host.component_registry;
+    const auto factories = registry ? factories_in_order(*registry) : std::vector<const core::ComponentFactory*>{};
     // Only a moved element's JSON can differ, so the before-state is taken of those alone.
     std::vector<ZJson> before;
-    if (registry)
+    if (registry) {
+      before.reserve(moved.size());
       for (std::size_t i : moved)
-        before.push_back(z_index_json(*registry, [&](const core::ComponentFactory& f) { return f.to_json(host.world, list[i].entity); }));
-    for (std::size_t i : moved) renderer::set_z_index(host.world, list[i].entity, list[i].z);
+        before.push_back(z_index_json(factories, [&](const core::ComponentFactory& f) { return f.to_json(host.world, list.entries[i].entity); }));
+    }
+    for (std::size_t i : moved) renderer::set_z_index(host.world, list.entries[i].entity, list.entries[i].z);
     if (registry) {
       SelectionCommit commit;
       for (std::size_t k = 0; k < moved.size(); ++k) {
         if (!before[k]) continue;
-        const Entity e = list[moved[k]].entity;
-        auto after = z_index_json(*registry, [&](const core::ComponentFactory& f) { return f.to_element_json(host.world, e); });
-        if (after && after->first == before[k]->first && after->second == before[k]->second) continue;
-        if (!after) continue;
-        commit.push(core::WorldCommand::SetComponent{e.to_bits(), std::move(after->second)},
-                    core::WorldCommand::SetComponent{e.to_bits(), std::move(before[k]->second)});
+        const Entity e = list.entries[moved[k]].entity;
+        auto after = z_index_json(factories, [&](const core::ComponentFactory& f) { return f.to_element_json(host.world, e); });
+        if (!after || (after->first == before[k]->first && after->second == before[k]->second)) continue;
+        commit.push_component_change(registry, e.to_bits(), std::move(before[k]->second), std::move(after->second));
       }
       if (!commit.empty()) publish_world_commit(host, commit);
     }

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <map>
+#include <random>
 
 #include "board_session_fixture.hpp"
 #include "tarvel/core/components/bounding_box.hpp"
@@ -148,6 +151,96 @@ TEST_F(SelectionOps, ReorderStepsOverTheNearestOverlappingNeighbour) {
   }
 }
 
+// The stacking step said as plainly as possible: the whole normal layer in (z, entity bits)
+// order; each selected element that is not locked looks past itself, nearest first, for the
+// first unselected one whose bounds meet the selection's union, and takes its z ± 1.
+std::map<renderer::Entity, std::int32_t> plain_stacking_step(const core::World& world,
+                                                             std::span<const renderer::Entity> selection,
+                                                             std::int32_t step) {
+  struct Entry {
+    renderer::Entity e;
+    std::int32_t z;
+  };
+  std::vector<Entry> list;
+  std::map<renderer::Entity, std::int32_t> z_after;
+  world.view<core::ZIndex>().each([&](renderer::Entity e, const core::ZIndex& z) {
+    z_after[e] = z.z;
+    if (z.layer == core::kNormalLayer) list.push_back({e, z.z});
+  });
+  std::ranges::sort(list, [](const Entry& a, const Entry& b) {
+    return a.z != b.z ? a.z < b.z : a.e.to_bits() < b.e.to_bits();
+  });
+  const auto selected = [&](renderer::Entity e) { return std::ranges::find(selection, e) != selection.end(); };
+  std::map<renderer::Entity, core::Rect> bounds;
+  for (const Entry& entry : list) {
+    const auto* box = world.get<core::BoundingBox>(entry.e);
+    if (!box) continue;
+    const core::Rect local{box->min_x, box->min_y, box->max_x, box->max_y};
+    const auto* t = world.get<core::Transform>(entry.e);
+    bounds[entry.e] = t ? core::transformed_rect_bounds(local, t->x, t->y, t->scale_x, t->scale_y, t->rotation) : local;
+  }
+  std::optional<core::Rect> u;
+  for (const Entry& entry : list)
+    if (selected(entry.e) && bounds.contains(entry.e)) u = u ? core::rect_union(*u, bounds[entry.e]) : bounds[entry.e];
+  if (!u || step == 0) return z_after;
+  const auto meets_union = [&](const Entry& other) {
+    if (selected(other.e) || !bounds.contains(other.e)) return false;
+    const core::Rect& b = bounds[other.e];
+    return b.min_x <= u->max_x && u->min_x <= b.max_x && b.min_y <= u->max_y && u->min_y <= b.max_y;
+  };
+  const auto n = static_cast<std::ptrdiff_t>(list.size());
+  for (std::ptrdiff_t i = step > 0 ? n - 1 : 0; i >= 0 && i < n; i += step > 0 ? -1 : 1) {
+    if (!selected(list[i].e) || world.has<core::Locked>(list[i].e)) continue;
+    for (std::ptrdiff_t j = i + (step > 0 ? 1 : -1); j >= 0 && j < n; j += step > 0 ? 1 : -1) {
+      if (!meets_union(list[j])) continue;
+      const std::int64_t z = std::int64_t{list[j].z} + (step > 0 ? 1 : -1);
+      list[i].z = static_cast<std::int32_t>(std::clamp<std::int64_t>(z, INT32_MIN, INT32_MAX));
+      z_after[list[i].e] = list[i].z;
+      break;
+    }
+  }
+  return z_after;
+}
+
+// Random small boards: ties in z, locked, back-layer, rotated, scaled and box-less elements,
+// clusters that overlap and strays that overlap nothing, steps both ways.
+TEST_F(SelectionOps, TheStackingStepGivesThePlainAnswersOnRandomBoards) {
+  ASSERT_TRUE(open("reorder-random", 40));
+  const auto s = shapes(40);
+  step();
+  (void)commits();
+  std::mt19937 random(20261217);
+  const auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  AppState state;
+  for (int round = 0; round < 150; ++round) {
+    core::World& world = host().world;
+    for (const renderer::Entity e : s) {
+      const bool stray = below(8) == 0;
+      place(e, static_cast<float>(stray ? 5000 + below(5000) : below(160)), static_cast<float>(stray ? 0 : below(90)),
+            below(7) - 3);
+      if (below(25) == 0) renderer::set_z_index(world, e, below(2) ? INT32_MAX : INT32_MIN);
+      if (below(10) == 0) (void)world.insert(e, core::ZIndex{below(3), core::kBackLayer});
+      auto t = *world.get<core::Transform>(e);
+      t.rotation = below(6) == 0 ? 0.7f : 0.0f;
+      t.scale_x = below(6) == 0 ? 2.5f : 1.0f;
+      (void)world.insert(e, t);
+      (void)world.remove<core::Locked>(e);
+      if (below(6) == 0) (void)world.insert(e, core::Locked{});
+      (void)world.insert(e, core::BoundingBox{-12, -12, 12, 12});
+      if (below(20) == 0) (void)world.remove<core::BoundingBox>(e);
+    }
+    std::vector<renderer::Entity> selected;
+    for (int k = 1 + below(8); k > 0; --k) selected.push_back(s[static_cast<std::size_t>(below(40))]);
+    constexpr std::array<std::int32_t, 5> kSteps = {-1, +1, -4, 0, 3};
+    const std::int32_t step_by = kSteps[static_cast<std::size_t>(below(5))];
+    select(selected);
+    const auto expected = plain_stacking_step(world, renderer::selected_entities(host()), step_by);
+    update(state, Message::ReorderSelection{step_by});
+    for (const auto& [e, z] : expected) ASSERT_EQ(z_of(e), z) << "round " << round << ", step " << step_by;
+    (void)commits();
+  }
+}
+
 TEST_F(SelectionOps, AlignAndDistribute) {
   ASSERT_TRUE(open("align", 5));
   const auto seeded = shapes(5);
@@ -217,6 +310,79 @@ TEST_F(SelectionOps, AlignAndDistribute) {
   update(state, Message::AlignSelection{"right"});
   EXPECT_FLOAT_EQ(x_of(s[1]), 70);
   EXPECT_EQ(commits(), 0u);
+}
+
+// Another user recolours an element while this client, not told yet, restacks or aligns it:
+// the commit writes only the stacking value or the position, so the new colour survives in the
+// service's document whichever write the document orders last, and an undo step takes back
+// only what the operation wrote.
+TEST_F(SelectionOps, ReorderAndAlignLeaveAConcurrentEditOfAnotherFieldAlone) {
+  const std::string id = "ops-fields";
+  ASSERT_TRUE(open(id, 3));
+  ASSERT_TRUE(take_id_ordinal());
+  const auto s = shapes(3);  // at x 0, 30 and 60
+  const std::string first = std::to_string(testing::kClientBand);
+  std::size_t sent = 0;
+  // The queued commit writes only these fields; then it goes to the service.
+  const auto send = [&](std::vector<std::string> fields) {
+    renderer::flush_host_events(host());
+    ASSERT_EQ(board::pending_local_commits_tls().size(), 1u);
+    const json& ops = board::pending_local_commits_tls().back().payload.at("ops");
+    ASSERT_FALSE(ops.empty());
+    for (const json& op : ops) {
+      EXPECT_EQ(op.at("op"), "set_field") << op.dump();
+      EXPECT_NE(std::ranges::find(fields, op.at("field").get<std::string>()), fields.end()) << op.dump();
+    }
+    step();
+    ++sent;
+    ASSERT_TRUE(testing::eventually([&] { return service_commits(id) == sent; }));
+  };
+  const auto undo = [&] {
+    const auto undone = board::canonical_undo_redo(session(), false);
+    ASSERT_EQ(undone, (std::expected<bool, std::string>(true)));
+    ++sent;
+    ASSERT_TRUE(testing::eventually([&] { return service_commits(id) == sent; }));
+  };
+  const auto recolour = [&](const std::string& colour) {
+    service.command({{"cmd", "set_field"}, {"board", id}, {"entity", testing::kClientBand}, {"component", "shape"},
+                     {"field", "fill"}, {"value", colour}});
+  };
+  const auto document = [&](const char* component) {
+    return service.command({{"cmd", "document"}, {"board", id}})["entities"][first]["components"][component]["fields"];
+  };
+  AppState state;
+
+  // The second shape onto the first, then the first over it and back under it.
+  select({s[0], s[1]});
+  update(state, Message::AlignSelection{"left"});
+  send({"position"});
+  renderer::set_z_index(host().world, s[0], 1);
+  renderer::set_z_index(host().world, s[1], 5);
+  select({s[0]});
+  update(state, Message::ReorderSelection{+1});
+  send({"zIndex"});
+  recolour("#00FF00");
+  update(state, Message::ReorderSelection{-1});
+  send({"zIndex"});
+  EXPECT_EQ(z_of(s[0]), 4);
+  EXPECT_EQ(document("shape")["zIndex"], 4);
+  EXPECT_EQ(document("shape")["fill"], "#00FF00");
+  undo();
+  EXPECT_EQ(z_of(s[0]), 6);
+  EXPECT_EQ(document("shape")["zIndex"], 6);
+  EXPECT_EQ(document("shape")["fill"], "#00FF00");
+
+  // The first shape to the third one's right edge.
+  recolour("#0000FF");
+  select({s[0], s[2]});
+  update(state, Message::AlignSelection{"right"});
+  send({"position"});
+  EXPECT_FLOAT_EQ(x_of(s[0]), 60);
+  EXPECT_EQ(document("transform")["position"], json::array({60.0, 0.0}));
+  EXPECT_EQ(document("shape")["fill"], "#0000FF");
+  undo();
+  EXPECT_EQ(document("shape")["fill"], "#0000FF");
+  EXPECT_TRUE(board::take_reload_requests().empty());
 }
 
 // A 2 × 2 table of data-only cells (rows and columns of 100): the block becomes its top-left
