@@ -152,11 +152,18 @@ ZJson z_index_json(std::span<const core::ComponentFactory* const> factories, Wri
   return std::nullopt;
 }
 
+bool plugin_claims_reorder(const renderer::CanvasHost& host, std::span<const Entity> selection) {
+  for (const auto& [id, plugin] : host.plugin_descriptors().by_id)
+    if (plugin->claims_reorder(host.world, selection)) return true;
+  return false;
+}
+
 }  // namespace
 
 void reorder_selection(renderer::CanvasHost& host, std::int32_t step) {
   const std::vector<Entity> selection = renderer::selected_entities(host);
   if (selection.empty()) return;
+  if (plugin_claims_reorder(host, selection)) return;
 
   StackingList list = stacking_list(host.world, selection);
   if (list.selection_bounds && step != 0) {

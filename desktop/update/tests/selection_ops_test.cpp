@@ -24,6 +24,7 @@
 #include "tarvel/renderer/host/events.hpp"
 #include "tarvel/renderer/host/selection.hpp"
 #include "tarvel/renderer/host/setup.hpp"
+#include "tarvel/scene/plugin_parts.hpp"
 
 namespace tarvel::desktop {
 namespace {
@@ -149,6 +150,46 @@ TEST_F(SelectionOps, ReorderStepsOverTheNearestOverlappingNeighbour) {
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(z_of(s[i]), c.z_after[i]) << c.name << ", element " << i;
     EXPECT_EQ(commits(), c.commits) << c.name;
   }
+}
+
+// A plugin that keeps the stacking order of what it holds itself.
+class ClaimsReorder : public scene::IdDescriptor {
+ public:
+  ClaimsReorder() : IdDescriptor("test.claims-reorder") {}
+  bool claims_reorder(const core::World&, std::span<const renderer::Entity> selected) const override {
+    offered.assign(selected.begin(), selected.end());
+    return true;
+  }
+  mutable std::vector<renderer::Entity> offered;
+};
+
+TEST_F(SelectionOps, APluginClaimingTheReorderMakesTheStepDoNothing) {
+  ASSERT_TRUE(open("reorder-claimed", 2));
+  const auto s = shapes(2);
+  step();
+  (void)commits();
+  place(s[0], 0, 0, 1);
+  place(s[1], 10, 0, 5);
+  auto& plugins = host().plugin_set()->plugins.by_id;
+  auto owned = std::make_unique<ClaimsReorder>();
+  const ClaimsReorder& claimer = *owned;
+  const std::string_view claimer_id = claimer.id();
+  plugins.emplace(claimer_id, std::move(owned));
+  select({s[0]});
+  renderer::flush_host_events(host());
+  host().redraw_requested = false;
+  AppState state;
+  update(state, Message::ReorderSelection{+1});
+  EXPECT_EQ(claimer.offered, std::vector{s[0]});
+  EXPECT_EQ(z_of(s[0]), 1);
+  EXPECT_TRUE(host().queued_events().empty()) << "no toolbar refresh either";
+  EXPECT_FALSE(host().redraw_requested);
+  EXPECT_EQ(commits(), 0u);
+
+  plugins.erase(claimer_id);
+  update(state, Message::ReorderSelection{+1});
+  EXPECT_EQ(z_of(s[0]), 6);
+  EXPECT_EQ(commits(), 1u);
 }
 
 // The stacking step said as plainly as possible: the whole normal layer in (z, entity bits)

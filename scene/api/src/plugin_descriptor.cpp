@@ -37,6 +37,7 @@ std::uint8_t PluginDescriptor::selection_handle_mode(core::ToolContext&, std::sp
 }
 bool PluginDescriptor::selection_has_container(const core::World&, std::span<const Entity>) const { return false; }
 bool PluginDescriptor::claims_selection(const core::World&, std::span<const Entity>) const { return false; }
+bool PluginDescriptor::claims_reorder(const core::World&, std::span<const Entity>) const { return false; }
 std::vector<Entity> PluginDescriptor::on_despawn(core::World&, std::span<const Entity>) const { return {}; }
 void PluginDescriptor::after_despawns(core::World&, std::span<const Entity>) const {}
 

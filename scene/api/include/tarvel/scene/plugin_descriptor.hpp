@@ -84,6 +84,9 @@ class PluginDescriptor {
   virtual std::uint8_t selection_handle_mode(core::ToolContext& ctx, std::span<const Entity> entities) const;
   virtual bool selection_has_container(const core::World& world, std::span<const Entity> entities) const;
   virtual bool claims_selection(const core::World& world, std::span<const Entity> selected) const;
+  // True when the plugin itself keeps the stacking order of these entities: a reorder of the
+  // selection then changes nothing.
+  virtual bool claims_reorder(const core::World& world, std::span<const Entity> selected) const;
   // Called while `tree` (an entity and its descendants) is still alive; the
   // entities returned come back in after_despawns once the batch is done.
   virtual std::vector<Entity> on_despawn(core::World& world, std::span<const Entity> tree) const;
