@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -32,26 +33,42 @@ std::set<std::string_view> union_keys(const CanonicalEntry& a, const CanonicalEn
 
 }  // namespace
 
-CanonicalIndex index_projection_entities(const json& projection) {
+namespace {
+
+// `Json` is `const json` to copy the components out, `json` to move them.
+template <class Json>
+CanonicalIndex index_entities(Json& projection) {
   CanonicalIndex index;
-  const json* entities = member(projection, "entities");
-  if (entities == nullptr || !entities->is_array()) return index;
-  for (const auto& entity : *entities) {
+  if (!projection.is_object()) return index;
+  const auto entities = projection.find("entities");
+  if (entities == projection.end() || !entities->is_array()) return index;
+  for (auto& entity : *entities) {
     const json* id_json = member(entity, "id");
     const auto id = id_json == nullptr ? std::nullopt : unsigned_id(*id_json);
     if (!id) continue;
     CanonicalEntry entry;
-    if (const json* components = member(entity, "components"); components != nullptr && components->is_array()) {
-      for (const auto& component : *components) {
+    if (const auto components = entity.find("components"); components != entity.end() && components->is_array()) {
+      for (auto& component : *components) {
         const json* type = member(component, "type");
         if (type == nullptr || !type->is_string()) continue;
-        entry.insert_or_assign(type->get<std::string>(), component);
+        std::string key = type->template get<std::string>();
+        if constexpr (std::is_const_v<Json>) {
+          entry.insert_or_assign(std::move(key), component);
+        } else {
+          entry.insert_or_assign(std::move(key), std::move(component));
+        }
       }
     }
     index.insert_or_assign(*id, std::move(entry));
   }
   return index;
 }
+
+}  // namespace
+
+CanonicalIndex index_projection_entities(const json& projection) { return index_entities(projection); }
+
+CanonicalIndex index_projection_entities(json&& projection) { return index_entities(projection); }
 
 void diff_projection_entity(const CanonicalIndex& first, const CanonicalIndex& second, std::uint64_t id,
                             std::vector<WorldCommand>& out) {

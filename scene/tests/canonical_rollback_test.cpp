@@ -106,15 +106,21 @@ TEST(IndexProjectionEntities, SkipsWhatItCannotRead) {
        {{std::to_string(kA), {{"shape", kShape}}}}},
       {"small ids are indexed", projection({entity(5, {kShape})}), {{"5", {{"shape", kShape}}}}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    json actual = json::object();
-    for (const auto& [id, entry] : index_projection_entities(c.projection)) {
+  auto as_json = [](const tarvel::core::CanonicalIndex& index) {
+    json out = json::object();
+    for (const auto& [id, entry] : index) {
       json components = json::object();
       for (const auto& [key, value] : entry) components[key] = value;
-      actual[std::to_string(id)] = std::move(components);
+      out[std::to_string(id)] = std::move(components);
     }
-    expect_json(actual, c.expected);
+    return out;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_json(as_json(index_projection_entities(c.projection)), c.expected);
+    // Indexing a projection it may take apart gives the same index.
+    json taken = c.projection;
+    expect_json(as_json(index_projection_entities(std::move(taken))), c.expected);
   }
 }
 

@@ -112,7 +112,7 @@ std::expected<ChangedEntities, YrsMapError> full_read(CanonicalDocState& state, 
   if (const auto it = snapshot->find("entities"); it != snapshot->end() && it->is_array()) {
     out.entity_count = it->size();
   }
-  auto index = index_projection_entities(*snapshot);
+  auto index = index_projection_entities(std::move(*snapshot));
   auto cached = state.projection_cache.begin();
   auto fresh = index.begin();
   // Every id of either side, ascending.

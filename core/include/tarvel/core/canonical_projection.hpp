@@ -21,6 +21,8 @@ using CanonicalIndex = std::map<std::uint64_t, CanonicalEntry>;
 
 // Lenient: whatever cannot be read is skipped; later duplicates win.
 CanonicalIndex index_projection_entities(const nlohmann::json& projection);
+// The same index, its components moved out of `projection`.
+CanonicalIndex index_projection_entities(nlohmann::json&& projection);
 // Appends the commands that take entity `id` from its state in `first` to its
 // state in `second`. Nothing for an id below 2^32.
 void diff_projection_entity(const CanonicalIndex& first, const CanonicalIndex& second, std::uint64_t id,
