@@ -42,8 +42,9 @@ std::string stage_source(const detail::ShaderModuleState& module, GLenum stage, 
   return text;
 }
 
-std::expected<GLuint, Error> compile(const detail::ShaderModuleState& module, GLenum stage, const std::string& text,
+std::expected<GLuint, Error> compile(const detail::ShaderModuleState& module, GLenum stage, const std::string* entry,
                                      const std::string& label) {
+  const std::string text = stage_source(module, stage, entry);
   const GLuint shader = glCreateShader(stage);
   const char* pointer = text.c_str();
   const auto length = static_cast<GLint>(text.size());
@@ -60,55 +61,6 @@ std::expected<GLuint, Error> compile(const detail::ShaderModuleState& module, GL
     return std::unexpected(std::move(error));
   }
   return shader;
-}
-
-// The program of a pipeline's stages, linked once per device and kept by it.
-std::expected<GLuint, Error> linked_program(detail::DeviceState& device, const RenderPipelineDescriptor& descriptor,
-                                            const std::string& label) {
-  const detail::ShaderModuleState& vertex_module = *descriptor.vertex.module.state();
-  const std::string vertex_text = stage_source(vertex_module, GL_VERTEX_SHADER, &descriptor.vertex.entry_point);
-  std::string fragment_text;
-  if (descriptor.fragment) {
-    fragment_text = stage_source(*descriptor.fragment->module.state(), GL_FRAGMENT_SHADER,
-                                 &descriptor.fragment->entry_point);
-  }
-  // No stage text holds a NUL, so the pair cannot be read two ways.
-  std::string key = vertex_text;
-  key += '\0';
-  key += fragment_text;
-  if (const auto found = device.programs.find(key); found != device.programs.end()) return found->second;
-
-  auto vertex = compile(vertex_module, GL_VERTEX_SHADER, vertex_text, label);
-  if (!vertex) return std::unexpected(vertex.error());
-  GLuint fragment = 0;
-  if (descriptor.fragment) {
-    auto compiled = compile(*descriptor.fragment->module.state(), GL_FRAGMENT_SHADER, fragment_text, label);
-    if (!compiled) {
-      glDeleteShader(*vertex);
-      return std::unexpected(compiled.error());
-    }
-    fragment = *compiled;
-  }
-  const GLuint program = glCreateProgram();
-  glAttachShader(program, *vertex);
-  if (fragment != 0) glAttachShader(program, fragment);
-  glLinkProgram(program);
-  glDetachShader(program, *vertex);
-  glDeleteShader(*vertex);
-  if (fragment != 0) {
-    glDetachShader(program, fragment);
-    glDeleteShader(fragment);
-  }
-  GLint linked = GL_FALSE;
-  glGetProgramiv(program, GL_LINK_STATUS, &linked);
-  if (linked != GL_TRUE) {
-    Error error{ErrorKind::PipelineLink, label, "render pipeline does not link", program_log(program)};
-    glDeleteProgram(program);
-    return std::unexpected(std::move(error));
-  }
-  detail::set_label(GL_PROGRAM, program, label);
-  device.programs.emplace(std::move(key), program);
-  return program;
 }
 
 } // namespace
@@ -129,12 +81,9 @@ std::expected<ShaderModule, Error> Device::create_shader_module(const ShaderModu
   for (const auto& [macro, stage] : {std::pair{"TARVEL_VERTEX", GL_VERTEX_SHADER},
                                      std::pair{"TARVEL_FRAGMENT", GL_FRAGMENT_SHADER}}) {
     if (module->source.find(macro) == std::string::npos) continue;
-    std::string text = stage_source(*module, stage, nullptr);
-    if (state_->compiled_stages.contains(text)) continue;
-    auto shader = compile(*module, stage, text, descriptor.label);
+    auto shader = compile(*module, stage, nullptr, descriptor.label);
     if (!shader) return std::unexpected(shader.error());
     glDeleteShader(*shader);
-    state_->compiled_stages.insert(std::move(text));
   }
   return ShaderModule(std::move(module));
 }
@@ -163,17 +112,46 @@ std::expected<RenderPipeline, Error> Device::create_render_pipeline(const Render
     }
   }
 
-  if (descriptor.fragment && !descriptor.fragment->module) {
-    return std::unexpected(detail::validation(label, "fragment state without a module"));
-  }
   state_->activate();
-  auto program = linked_program(*state_, descriptor, label);
-  if (!program) return std::unexpected(program.error());
+  auto vertex = compile(*descriptor.vertex.module.state(), GL_VERTEX_SHADER, &descriptor.vertex.entry_point, label);
+  if (!vertex) return std::unexpected(vertex.error());
+  GLuint fragment = 0;
+  if (descriptor.fragment) {
+    if (!descriptor.fragment->module) {
+      glDeleteShader(*vertex);
+      return std::unexpected(detail::validation(label, "fragment state without a module"));
+    }
+    auto compiled = compile(*descriptor.fragment->module.state(), GL_FRAGMENT_SHADER,
+                            &descriptor.fragment->entry_point, label);
+    if (!compiled) {
+      glDeleteShader(*vertex);
+      return std::unexpected(compiled.error());
+    }
+    fragment = *compiled;
+  }
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, *vertex);
+  if (fragment != 0) glAttachShader(program, fragment);
+  glLinkProgram(program);
+  glDetachShader(program, *vertex);
+  glDeleteShader(*vertex);
+  if (fragment != 0) {
+    glDetachShader(program, fragment);
+    glDeleteShader(fragment);
+  }
+  GLint linked = GL_FALSE;
+  glGetProgramiv(program, GL_LINK_STATUS, &linked);
+  if (linked != GL_TRUE) {
+    Error error{ErrorKind::PipelineLink, label, "render pipeline does not link", program_log(program)};
+    glDeleteProgram(program);
+    return std::unexpected(std::move(error));
+  }
+  detail::set_label(GL_PROGRAM, program, label);
 
   auto pipeline = std::make_shared<detail::RenderPipelineState>();
   pipeline->device = state_;
   pipeline->label = label;
-  pipeline->program = *program;
+  pipeline->program = program;
   pipeline->primitive = descriptor.primitive;
   pipeline->buffers = descriptor.vertex.buffers;
   pipeline->depth_stencil = descriptor.depth_stencil;

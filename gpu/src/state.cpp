@@ -20,7 +20,6 @@ DeviceState::~DeviceState() {
   if (context) activate();
   for (GLuint name : texture_pool.drain()) glDeleteTextures(1, &name);
   for (auto& [key, framebuffer] : framebuffers) glDeleteFramebuffers(1, &framebuffer);
-  for (auto& [key, program] : programs) glDeleteProgram(program);
 }
 
 GLuint DeviceState::framebuffer_for(const std::vector<GLuint>& key, const std::vector<GLuint>& color_names,
@@ -105,8 +104,8 @@ SamplerState::~SamplerState() {
   glDeleteSamplers(1, &name);
 }
 RenderPipelineState::~RenderPipelineState() {
-  // The program belongs to the device's cache.
   device->activate();
+  glDeleteProgram(program);
   glDeleteVertexArrays(1, &vertex_array);
 }
 

@@ -6,8 +6,6 @@
 
 #include <map>
 #include <memory>
-#include <unordered_map>
-#include <unordered_set>
 #include <optional>
 #include <string>
 #include <variant>
@@ -33,12 +31,6 @@ struct DeviceState {
   std::map<std::vector<GLuint>, GLuint> framebuffers;
   // Released render attachments for create_texture to hand out again.
   TexturePool texture_pool;
-  // Linked programs by the texts of their stages: a board opened again, or two pipelines of
-  // one shader, link nothing new, and the driver keeps the code it generated for them.
-  // Programs hold no per-pipeline state (bindings are fixed in the source).
-  std::unordered_map<std::string, GLuint> programs;
-  // Stage texts known to compile, so a module made again is not compiled again.
-  std::unordered_set<std::string> compiled_stages;
 
   ~DeviceState();
   // GL calls go to the thread's current context: every entry point makes

@@ -425,31 +425,5 @@ void fs_main() { out_value = value; }
   EXPECT_EQ(u32_at(bytes, 2, 1, 1, 16, 3), 65535u);
 }
 
-// A pipeline made again from the same shader (a board opened a second time) shares the
-// device's program: dropping the first pipeline must leave the second drawing.
-TEST_F(PipelineTest, PipelineMadeAgainDrawsAfterTheFirstIsDropped) {
-  auto layout = uniform_layout();
-  const ColorTargetState colour{.format = TextureFormat::Rgba8Unorm};
-  { auto first = flat(layout, colour); }
-  auto again = flat(layout, colour);
-  auto blue = colour_group(layout, {0, 0, 1, 1});
-  auto full = buffer(BufferUsage::Vertex, bytes_of(quad(-1, -1, 1, 1)));
-  auto texture = target(4, 4);
-  auto encoder = device.create_command_encoder("again_encoder");
-  {
-    auto pass = encoder.begin_render_pass(pass_into(texture));
-    pass.set_pipeline(again);
-    pass.set_bind_group(0, blue);
-    pass.set_vertex_buffer(0, full);
-    pass.draw(6);
-  }
-  submit(encoder);
-  EXPECT_EQ(pixel(read(texture), 4, 2, 2), (Rgba8{0, 0, 255, 255}));
-  // A broken shader made after a good one still fails, with its own label.
-  auto broken = device.create_shader_module({"broken_module", "#ifdef TARVEL_VERTEX\nvoid vs_main() { nope; }\n#endif\n"});
-  ASSERT_FALSE(broken.has_value());
-  EXPECT_NE(broken.error().to_string().find("broken_module"), std::string::npos);
-}
-
 } // namespace
 } // namespace tarvel::gpu::testing
