@@ -2,7 +2,6 @@
 // It accepts exactly the texts the service-body reader accepts (strict JSON, UTF-8 checked,
 // at most 127 levels, a finite value for every number) and gives the same records as reading
 // the tree would, a repeated key keeping its last value; any fault gives the empty list.
-#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -10,19 +9,12 @@
 
 #include "tarvel/desktop/network/board_items.hpp"
 #include "tarvel/desktop/network/record_readers.hpp"
+#include "tarvel/utils/json_string_scan.hpp"
 
 namespace tarvel::desktop {
 namespace {
 
 constexpr int kMaxDepth = 127;
-
-// Bytes a string's run goes over without a second look: not a quote, backslash, control
-// byte or the start of a multi-byte sequence.
-constexpr std::array<bool, 256> kPlainStringByte = [] {
-  std::array<bool, 256> plain{};
-  for (int b = 0x20; b < 0x80; ++b) plain[static_cast<std::size_t>(b)] = b != '"' && b != '\\';
-  return plain;
-}();
 
 // The fields of one list element, each as its last occurrence left it.
 struct ElementFields {
@@ -271,126 +263,12 @@ class Reader {
     return true;
   }
 
-  static unsigned hex(char c) {
-    if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
-    return 16;
-  }
-
-  bool read_hex4(unsigned& out) {
-    if (end_ - p_ < 4) return false;
-    out = 0;
-    for (int i = 0; i < 4; ++i) {
-      const unsigned h = hex(*p_++);
-      if (h > 15) return false;
-      out = out * 16 + h;
-    }
-    return true;
-  }
-
-  static void append_utf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-
-  // One well-formed UTF-8 sequence that starts at p_ with a byte of 0x80 or more.
-  bool skip_utf8() {
-    const auto b = static_cast<unsigned char>(*p_);
-    const auto in = [](unsigned char c, unsigned char lo, unsigned char hi) { return c >= lo && c <= hi; };
-    int tail = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (in(b, 0xC2, 0xDF)) {
-      tail = 1;
-    } else if (in(b, 0xE0, 0xEF)) {
-      tail = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;  // no encoded surrogates
-    } else if (in(b, 0xF0, 0xF4)) {
-      tail = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (end_ - p_ <= tail) return false;
-    if (!in(static_cast<unsigned char>(p_[1]), lo, hi)) return false;
-    for (int i = 2; i <= tail; ++i)
-      if (!in(static_cast<unsigned char>(p_[i]), 0x80, 0xBF)) return false;
-    p_ += tail + 1;
-    return true;
-  }
-
-  // One escape after the backslash at p_, appended to `out` when given.
-  bool escape(std::string* out) {
-    ++p_;
-    if (p_ == end_) return false;
-    const char c = *p_++;
-    char plain = 0;
-    switch (c) {
-      case '"': plain = '"'; break;
-      case '\\': plain = '\\'; break;
-      case '/': plain = '/'; break;
-      case 'b': plain = '\b'; break;
-      case 'f': plain = '\f'; break;
-      case 'n': plain = '\n'; break;
-      case 'r': plain = '\r'; break;
-      case 't': plain = '\t'; break;
-      case 'u': {
-        unsigned cp = 0;
-        if (!read_hex4(cp)) return false;
-        if (cp >= 0xDC00 && cp <= 0xDFFF) return false;  // a low surrogate alone
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-          unsigned low = 0;
-          if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
-          p_ += 2;
-          if (!read_hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-        }
-        if (out) append_utf8(*out, cp);
-        return true;
-      }
-      default: return false;
-    }
-    if (out) out->push_back(plain);
-    return true;
-  }
-
   // The string at p_ (its opening quote) decoded into `out`, or only checked when null.
   bool scan_string(std::string* out) {
-    ++p_;
-    const char* run = p_;  // bytes copied as they are
-    if (out) out->clear();
-    for (;;) {
-      while (p_ != end_ && kPlainStringByte[static_cast<unsigned char>(*p_)]) ++p_;
-      if (p_ == end_) return false;
-      const auto b = static_cast<unsigned char>(*p_);
-      if (b >= 0x80) {
-        if (!skip_utf8()) return false;
-        continue;
-      }
-      if (b < 0x20) return false;
-      if (out) out->append(run, p_);
-      if (b == '"') {
-        ++p_;
-        return true;
-      }
-      if (!escape(out)) return false;
-      run = p_;
-    }
+    const char* next = utils::scan_json_string(p_, end_, out);
+    if (!next) return false;
+    p_ = next;
+    return true;
   }
 
   bool read_string(std::string& out) { return scan_string(&out); }
