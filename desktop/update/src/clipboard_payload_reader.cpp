@@ -114,8 +114,10 @@ class Reader {
     return true;
   }
 
-  // The payload's fields by name; a field given twice is left to the tree reader.
-  bool read_object_form() {
+  // An object at p_ whose members `member` reads one by one (it starts at the value, the name
+  // in key_).
+  template <class Member>
+  bool object(Member&& member) {
     ++p_;
     skip_space();
     if (p_ != end_ && *p_ == '}') return ++p_, true;
@@ -123,10 +125,15 @@ class Reader {
       skip_space();
       if (p_ == end_ || *p_ != '"' || !string(key_) || !expect(':')) return false;
       skip_space();
-      if (p_ == end_ || !field(field_of(key_))) return false;
+      if (p_ == end_ || !member()) return false;
       if (!next_member('}', more)) return false;
     }
     return true;
+  }
+
+  // The payload's fields by name; a field given twice is left to the tree reader.
+  bool read_object_form() {
+    return object([&] { return field(field_of(key_)); });
   }
 
   // The seven fields in their order; what follows them is only checked.
@@ -218,19 +225,9 @@ class Reader {
       case '{': {
         if (depth + 1 > static_cast<int>(kMaxPayloadDepth)) return false;
         out = json(json::value_t::object);
-        auto& object = out.get_ref<json::object_t&>();
-        ++p_;
-        skip_space();
-        if (p_ != end_ && *p_ == '}') return ++p_, true;
-        for (bool more = true; more;) {
-          skip_space();
-          if (p_ == end_ || *p_ != '"' || !string(key_) || !expect(':')) return false;
-          skip_space();
-          // A repeated name keeps its place and takes the last value, as in the tree.
-          if (p_ == end_ || !value(object.try_emplace(object.end(), key_)->second, depth + 1)) return false;
-          if (!next_member('}', more)) return false;
-        }
-        return true;
+        auto& members = out.get_ref<json::object_t&>();
+        // A repeated name keeps its place and takes the last value, as in the tree.
+        return object([&] { return value(members.try_emplace(members.end(), key_)->second, depth + 1); });
       }
       case '[': {
         if (depth + 1 > static_cast<int>(kMaxPayloadDepth)) return false;
