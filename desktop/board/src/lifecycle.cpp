@@ -210,6 +210,8 @@ std::expected<std::unique_ptr<BoardSession>, std::string> build_board_session(co
   session->writer_client_id = new_writer_client_id();
   if (board.canonical) {
     if (auto opened = open_canonical(*session, *board.canonical); !opened) return std::unexpected(opened.error());
+    // The scene's fit saw only the snapshot; a board without one has its content in the document.
+    if (!board.saved_view) fit_camera_to_content(*session->scene);
   }
   return session;
 }

@@ -98,16 +98,22 @@ void apply_initial_commands(renderer::CanvasHost& host, std::span<const core::Wo
 }
 
 void place_camera(renderer::CanvasHost& host, const std::optional<SavedView>& saved) {
-  if (saved) {
-    const float zoom = std::max(saved->zoom, 0.01f);
-    auto& c = host.camera_controller;
-    c.x = c.to_x = saved->x;
-    c.y = c.to_y = saved->y;
-    c.zoom = c.to_zoom = zoom;
-    renderer::sync_camera(host);
-    renderer::request_redraw(host);
+  if (!saved) {
+    fit_camera_to_content(host);
     return;
   }
+  const float zoom = std::max(saved->zoom, 0.01f);
+  auto& c = host.camera_controller;
+  c.x = c.to_x = saved->x;
+  c.y = c.to_y = saved->y;
+  c.zoom = c.to_zoom = zoom;
+  renderer::sync_camera(host);
+  renderer::request_redraw(host);
+}
+
+}  // namespace
+
+void fit_camera_to_content(renderer::CanvasHost& host) {
   const auto bounds = renderer::board_content_bounds(host);
   const float vw = host.render_camera().viewport_width;
   const float vh = host.render_camera().viewport_height;
@@ -117,8 +123,6 @@ void place_camera(renderer::CanvasHost& host, const std::optional<SavedView>& sa
   const float zoom = std::clamp(std::min(vw / w, vh / h) * 0.9f, core::kMinCameraZoom, core::kMaxCameraZoom);
   renderer::set_camera(host, (bounds->min_x + bounds->max_x) * 0.5f, (bounds->min_y + bounds->max_y) * 0.5f, zoom);
 }
-
-}  // namespace
 
 BoardScene build_board_scene(BoardSceneInputs in) {
   std::optional<utils::tasks::LocalSet::Enter> enter;

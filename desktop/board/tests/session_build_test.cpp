@@ -235,6 +235,24 @@ TEST_F(BoardTest, TheStandInsSeededShapesAreSpreadOverTheBoard) {
   EXPECT_LT(bounds->max_y - bounds->min_y, 2 * 30 + 100);
 }
 
+// Without a saved view the camera flies to fit what the document brought, not the empty snapshot.
+TEST_F(BoardTest, WithoutASavedViewTheCameraFitsTheDocumentsContent) {
+  seed("fit", json::array());
+  service.command({{"cmd", "seed_shapes"}, {"board", "fit"}, {"count", 250}});
+  LoadedBoard board = loaded("fit");
+  ASSERT_FALSE(board.saved_view.has_value());
+  auto built = build_board_session(device, queue, std::move(board));
+  ASSERT_TRUE(built.has_value()) << built.error();
+  renderer::CanvasHost& host = *(*built)->scene;
+  const auto bounds = renderer::board_content_bounds(host);
+  ASSERT_TRUE(bounds.has_value());
+  const float w = bounds->max_x - bounds->min_x, h = bounds->max_y - bounds->min_y;
+  EXPECT_FLOAT_EQ(host.camera_controller.to_x, (bounds->min_x + bounds->max_x) / 2);
+  EXPECT_FLOAT_EQ(host.camera_controller.to_y, (bounds->min_y + bounds->max_y) / 2);
+  EXPECT_FLOAT_EQ(host.camera_controller.to_zoom,
+                  std::min(float(kStartSurfaceWidth) / w, float(kStartSurfaceHeight) / h) * 0.9f);
+}
+
 TEST_F(BoardTest, ASecondSessionForTheSameBoardDropsTheFirst) {
   seed("twice", json::array());
   const std::size_t threads_before = thread_count();

@@ -113,11 +113,12 @@ TEST_F(BoardRealInput, ClicksBackspaceAndWheelOnARealBoard) {
   renderer::stop_text_editing(host);
   for (int i = 0; i < 5; ++i) frame();
 
-  // A wheel turn while following moves the camera, which ends following once.
+  // A wheel turn while following moves the camera, which ends following once. The board opens
+  // fitted to its one text at the highest zoom, so the turn zooms out.
   board::follow_state_tls().followed_user = "leader";
-  input->wheel(1);
+  input->wheel(-1);
   frame();
-  input->wheel(1);
+  input->wheel(-1);
   for (int i = 0; i < 5; ++i) frame();
   EXPECT_FALSE(board::follow_state_tls().followed_user.has_value());
   json sent;

@@ -143,4 +143,9 @@ inline constexpr std::uint32_t kStartSurfaceHeight = 720;
 // Never fails: single failures are logged and the build goes on.
 BoardScene build_board_scene(BoardSceneInputs inputs);
 
+// Centres the camera on the board's content at 90 % of the zoom that fits it; an empty board
+// keeps its camera. The scene build does it for the initial commands; a board whose document
+// brings the content does it again once the document is in the world.
+void fit_camera_to_content(renderer::CanvasHost& host);
+
 }  // namespace tarvel::desktop::board
