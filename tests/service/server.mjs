@@ -316,6 +316,15 @@ const readCommit = (data, isBinary) => {
   return { message: m, update: data.subarray(4 + n) }
 }
 
+// A document update to every open socket of the board, as the service relays it.
+const sendUpdate = (b, u) => {
+  for (const s of b.sockets) {
+    if (s.readyState !== 1) continue
+    if (b.binary_updates) s.send(frame(u), { binary: true })
+    else s.send(JSON.stringify({ type: 'yrs_update', seq: u.seq, yupdate: Buffer.from(u.update).toString('base64') }))
+  }
+}
+
 function onCommit (b, socket, m, update) {
   const id = typeof m.client_event_id === 'string' ? m.client_event_id : null
   const nack = (reason, retryable) => socket.send(JSON.stringify({ type: 'nack', client_event_id: id, retryable, reason }))
@@ -334,11 +343,7 @@ function onCommit (b, socket, m, update) {
   b.commits.push(id)
   const u = b.updates[b.updates.length - 1]
   ack()
-  for (const s of b.sockets) {
-    if (s.readyState !== 1) continue
-    if (b.binary_updates) s.send(frame(u), { binary: true })
-    else s.send(JSON.stringify({ type: 'yrs_update', seq: u.seq, yupdate: Buffer.from(u.update).toString('base64') }))
-  }
+  sendUpdate(b, u)
   // The update already carries the change: the commit broadcast goes without actions.
   sendAll(b, JSON.stringify({ type: 'commit', seq: u.seq, event_type: m.event_type, client_event_id: id, session_id: m.session_id, payload: {} }))
 }
@@ -441,7 +446,8 @@ const commands = {
   },
   seed_shapes: c => {
     // A board of `count` shapes in the board document's layout, written in one transaction: rows
-    // of 100, 30 apart, with the ids 2^32 + i.
+    // of 100, 30 apart, with the ids 2^32 + i. With `broadcast` the open sockets get the update,
+    // as another writer's commit; without it only a later catch-up or load sees them.
     const b = board(c.board)
     const entities = b.doc.getMap('entities')
     const fieldsOf = o => { const f = new Y.Map(); for (const [k, v] of Object.entries(o)) f.set(k, v); return f }
@@ -459,6 +465,7 @@ const commands = {
         comps.set('shape', component({ shape: i % 2 ? 'ellipse' : 'rect', size: [24, 24], fill: '#' + (0x100000 + i * 97 % 0xEFFFFF).toString(16) }))
       }
     }, c.client_event_id || '')
+    if (c.broadcast) sendUpdate(b, b.updates[b.updates.length - 1])
     return { seq: b.seq }
   },
   // {board, entities}: entities in the demo seed's form ({entity, components}, texts as structural text),

@@ -521,9 +521,7 @@ TEST_F(EndToEnd, ASecondUserSeesTheFirstUsersElementsAndCursor) {
 
 // Step 3, second half: a shape the second user drags moves in the first user's window within a
 // second, and the stand-in's document holds the new place.
-// Off again: on a quiet machine the first window sometimes never shows the second user's move
-// (one run in three today), which a flaky test must not turn into a failed landing.
-TEST_F(EndToEnd, DISABLED_AShapeTheSecondUserMovesMovesInTheFirstWindow) {
+TEST_F(EndToEnd, AShapeTheSecondUserMovesMovesInTheFirstWindow) {
   auto& x = ui::testing::xvfb();
   ASSERT_NE(x.display(), nullptr);
   SecondScreen second_screen;

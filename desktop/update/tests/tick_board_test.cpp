@@ -14,7 +14,8 @@ TEST_F(TickOnBoard, RemoteEventsOfTheShownBoardAreApplied) {
   ASSERT_TRUE(session);
   ASSERT_TRUE(testing::eventually(
       [&] { return service.command({{"cmd", "ws_stats"}, {"board", "remote"}}).at("sockets").get<int>() >= 1; }));
-  service.command({{"cmd", "seed_shapes"}, {"board", "remote"}, {"count", 3}});
+  // Told to the socket: a catch-up that ran before the seed would never see it.
+  service.command({{"cmd", "seed_shapes"}, {"board", "remote"}, {"count", 3}, {"broadcast", true}});
   const std::uint64_t first = testing::kClientBand;
   AppState state;
   board::set_board_activity_ms(0);
