@@ -131,11 +131,6 @@ const ShapeElementInstance* ShapeElementRenderer::cached(scene::Entity e) const 
 
 void ShapeElementRenderer::init_gpu(renderer::RenderTarget& target) {
   const gpu::Device& device = target.device;
-  auto module = device.create_shader_module({"shape_shader", shape_shader_source()});
-  if (!module) {
-    utils::log(utils::LogLevel::Error, kLogTarget, module.error().to_string());
-    return;
-  }
   auto layout = device.create_bind_group_layout(
       {"shape_camera_bind_group_layout",
        {gpu::BindGroupLayoutEntry{0, gpu::ShaderStage::Vertex | gpu::ShaderStage::Fragment,
@@ -145,29 +140,40 @@ void ShapeElementRenderer::init_gpu(renderer::RenderTarget& target) {
   if (!pipeline_layout) return;
   const gpu::TextureFormat format = target.config.format;
 
-  gpu::RenderPipelineDescriptor main;
-  main.label = "shape_pipeline";
-  main.layout = *pipeline_layout;
-  main.vertex = {*module, "vs_main", vertex_layouts()};
-  main.depth_stencil = stencil_replace_state();
-  main.sample_count = target.sample_count;
-  main.fragment = gpu::FragmentState{*module, "fs_main",
-                                     {gpu::ColorTargetState{format, gpu::BlendState::premultiplied_alpha(),
-                                                            gpu::ColorWrites::All}}};
-  if (auto p = device.create_render_pipeline(main)) {
-    main_pipeline_ = *p;
-  } else {
-    utils::log(utils::LogLevel::Error, kLogTarget, p.error().to_string());
-  }
-  gpu::RenderPipelineDescriptor stencil = main;
-  stencil.label = "shape_stencil_pipeline";
-  stencil.fragment = gpu::FragmentState{*module, "fs_stencil_mask",
-                                        {gpu::ColorTargetState{format, std::nullopt, gpu::ColorWrites::None}}};
-  if (auto p = device.create_render_pipeline(stencil)) {
-    stencil_pipeline_ = *p;
-  } else {
-    utils::log(utils::LogLevel::Error, kLogTarget, p.error().to_string());
-  }
+  // The drawing and the stencil-mask pipelines of one program.
+  const auto build = [&](bool plain, std::optional<gpu::RenderPipeline>& drawing,
+                         std::optional<gpu::RenderPipeline>& mask) {
+    auto module = device.create_shader_module({plain ? "shape_plain_shader" : "shape_shader", shape_shader_source(plain)});
+    if (!module) {
+      utils::log(utils::LogLevel::Error, kLogTarget, module.error().to_string());
+      return;
+    }
+    gpu::RenderPipelineDescriptor main;
+    main.label = plain ? "shape_plain_pipeline" : "shape_pipeline";
+    main.layout = *pipeline_layout;
+    main.vertex = {*module, "vs_main", vertex_layouts()};
+    main.depth_stencil = stencil_replace_state();
+    main.sample_count = target.sample_count;
+    main.fragment = gpu::FragmentState{*module, "fs_main",
+                                       {gpu::ColorTargetState{format, gpu::BlendState::premultiplied_alpha(),
+                                                              gpu::ColorWrites::All}}};
+    if (auto p = device.create_render_pipeline(main)) {
+      drawing = *p;
+    } else {
+      utils::log(utils::LogLevel::Error, kLogTarget, p.error().to_string());
+    }
+    gpu::RenderPipelineDescriptor stencil = main;
+    stencil.label = plain ? "shape_plain_stencil_pipeline" : "shape_stencil_pipeline";
+    stencil.fragment = gpu::FragmentState{*module, "fs_stencil_mask",
+                                          {gpu::ColorTargetState{format, std::nullopt, gpu::ColorWrites::None}}};
+    if (auto p = device.create_render_pipeline(stencil)) {
+      mask = *p;
+    } else {
+      utils::log(utils::LogLevel::Error, kLogTarget, p.error().to_string());
+    }
+  };
+  build(false, main_pipeline_, stencil_pipeline_);
+  build(true, plain_pipeline_, plain_stencil_pipeline_);
 
   const std::array<float, 12> corners{-0.5f, -0.5f, 0.5f, -0.5f, 0.5f, 0.5f, -0.5f, -0.5f, 0.5f, 0.5f, -0.5f, 0.5f};
   if (auto b = device.create_buffer_init("shape_quad_vertex_buffer", gpu::BufferUsage::Vertex,
@@ -307,12 +313,31 @@ void ShapeElementRenderer::draw(renderer::RenderBackend& backend, const scene::D
     rp.set_vertex_buffer(0, *quad_buffer_);
     rp.set_vertex_buffer(1, *instance_buffer_, offset);
   };
+  // Neighbouring records that take the same program go in one draw, in their order.
+  const auto draw_runs = [&](std::size_t count, const auto& index_of, const std::optional<gpu::RenderPipeline>& full,
+                             const std::optional<gpu::RenderPipeline>& plain) {
+    const auto plain_at = [&](std::size_t k) {
+      return plain_program_ && plain && plain_shape_instance(staged_[index_of(k)]);
+    };
+    const gpu::RenderPipeline* bound = nullptr;
+    for (std::size_t k = 0; k < count;) {
+      const bool is_plain = plain_at(k);
+      std::size_t end = k + 1;
+      while (end < count && index_of(end) == index_of(end - 1) + 1 && plain_at(end) == is_plain) ++end;
+      const gpu::RenderPipeline* pipeline = is_plain ? &*plain : &*full;
+      if (pipeline != bound) bind(*pipeline);
+      bound = pipeline;
+      rp.draw(6, static_cast<std::uint32_t>(end - k), 0, index_of(k));
+      k = end;
+    }
+  };
+  // Every shape clips its text, so the masks are usually one run as well (a draw per shape is
+  // a fixed cost each on a software rasteriser).
   if (!clip_indices_.empty() && stencil_pipeline_) {
-    bind(*stencil_pipeline_);
-    for (const std::uint32_t i : clip_indices_) rp.draw(6, 1, 0, i);
+    draw_runs(clip_indices_.size(), [&](std::size_t k) { return clip_indices_[k]; }, stencil_pipeline_,
+              plain_stencil_pipeline_);
   }
-  bind(*main_pipeline_);
-  rp.draw(6, n, 0, 0);
+  draw_runs(n, [](std::size_t k) { return static_cast<std::uint32_t>(k); }, main_pipeline_, plain_pipeline_);
   write_offset_ += n;
   if (pass.draw_counter) ++*pass.draw_counter;
 }

@@ -8,9 +8,11 @@
 
 namespace tarvel::plugin_shape_element {
 
-const char* shape_shader_source() {
-  // The host's camera block first, then this program.
-  static const std::string source = std::string(renderer::kCameraUniformGlsl) + R"glsl(
+const char* shape_shader_source(bool plain) {
+  // The host's camera block first, then this program. The plain program draws only boxes,
+  // rounded boxes and ellipses without shadow: a software rasteriser runs every branch of
+  // the full one for every pixel.
+  static const std::string full = std::string(renderer::kCameraUniformGlsl) + R"glsl(
 #ifdef TARVEL_VERTEX
 layout(location = 0) in vec2 quad_corner;
 layout(location = 1) in vec2 i_position;
@@ -230,6 +232,11 @@ float sd_speech_bubble(vec2 p, vec2 h) {
 }
 
 float shape_distance(int kind, vec2 p, vec2 h, vec2 s, float corner, vec2 scale) {
+#ifdef TARVEL_PLAIN_SHAPE
+  if (kind == 1) return sd_box(p, h);
+  if (kind == 2) return sd_rounded_box(p, h, corner * min(scale.x, scale.y));
+  return sd_ellipse(p, h);
+#else
   vec2 v[10];
   switch (kind) {
     case 1: return sd_box(p, h);
@@ -276,6 +283,7 @@ float shape_distance(int kind, vec2 p, vec2 h, vec2 s, float corner, vec2 scale)
     case 17: return sd_speech_bubble(p, h);
     default: return sd_ellipse(p, h);
   }
+#endif
 }
 
 float blur_g(float x) {
@@ -374,13 +382,14 @@ void fs_main() {
     vec4 stroke = vec4(v_stroke_color.rgb * v_stroke_color.a, v_stroke_color.a) * coverage;
     fill = mix(fill, stroke, band);
   }
-  if (kind == 4) fill = document_details(fill, p, h, s, d, coverage);
-
   vec4 shadow = vec4(0.0);
+#ifndef TARVEL_PLAIN_SHAPE
+  if (kind == 4) fill = document_details(fill, p, h, s, d, coverage);
   if (v_shadow_blur > 0.001 && v_shadow_color.a > 0.001) {
     float value = shadow_value(kind, p - v_shadow_offset, h, s);
     shadow = vec4(v_shadow_color.rgb * v_shadow_color.a, v_shadow_color.a) * value;
   }
+#endif
   vec4 result = fill + shadow * (1.0 - fill.a);
   if (result.a < 0.001) {
     if (d > 0.0) discard;
@@ -397,7 +406,13 @@ void fs_stencil_mask() {
 }
 #endif
 )glsl";
-  return source.c_str();
+  static const std::string plain_source = "#define TARVEL_PLAIN_SHAPE 1\n" + full;
+  return plain ? plain_source.c_str() : full.c_str();
+}
+
+bool plain_shape_instance(const ShapeElementInstance& i) {
+  const float kind = i.geometry_params[1];
+  return kind >= 0.0f && kind <= 3.0f && !(i.shadow_blur_radius > 0.001f && i.shadow_color[3] > 0.001f);
 }
 
 }  // namespace tarvel::plugin_shape_element

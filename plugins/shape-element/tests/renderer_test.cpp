@@ -268,6 +268,57 @@ TEST_F(ShapeRendererTest, ClipChildrenAloneMarksTheStencilAndShowsNothing) {
   EXPECT_EQ(f.item_count(), 1u);
 }
 
+// Boxes, rounded boxes and ellipses without shadow take the plain program: every pixel and
+// stencil value as the full program draws them, beside kinds and a shadow that take the full one.
+TEST_F(ShapeRendererTest, ThePlainProgramDrawsWhatTheFullOneDraws) {
+  const Color red{0.9f, 0.1f, 0.1f, 0.8f};
+  const core::Entity circle = spawn(Geometry::circle(20), Fill::solid(red), core::Transform{-80, -80, 1, 1, 0, 0});
+  (void)world().insert(circle, Stroke{kBlue, 3});
+  const core::Entity box = spawn(Geometry::sized(GeometryKind::Rect, 50, 30), Fill::solid(kBlue),
+                                 core::Transform{-10, -80, 1.5f, 1, 0.4f, 0});
+  (void)world().insert(box, core::ClipChildren{});
+  (void)spawn(Geometry::rounded_rect(60, 40, 12), Fill{red, kBlue, 0.7f, kGradientLinear}, core::Transform{70, -70, 1, 1, 0, 0});
+  const core::Entity ellipse = spawn(Geometry::ellipse(40, 20), std::nullopt, core::Transform{-60, 10, 1, 2, 1.1f, 0});
+  (void)world().insert(ellipse, Stroke{red, 2});
+  (void)world().insert(ellipse, core::ClipChildren{});
+  (void)spawn(Geometry::sized(GeometryKind::Star, 50, 50), Fill::solid(kBlue), core::Transform{40, 20, 1, 1, 0, 0});
+  const core::Entity shadowed = spawn(Geometry::sized(GeometryKind::Rect, 40, 40), Fill::solid(red),
+                                      core::Transform{-20, 80, 1, 1, 0, 0});
+  (void)world().insert(shadowed, Shadow{{0, 0, 0, 1}, 0, 20, 6, 1, 1});
+  (void)spawn(Geometry::sized(GeometryKind::Rect, 30, 30), Fill::solid(kBlue), core::Transform{60, 80, 1, 1, 0, 0});
+  const Frame plain = draw(1);
+  EXPECT_TRUE(plain_shape_instance(*shapes->cached(box)));
+  EXPECT_FALSE(plain_shape_instance(*shapes->cached(shadowed)));
+  shapes->set_plain_program(false);
+  (void)world().insert(circle, Stroke{kBlue, 3});  // a change, so the next frame is drawn
+  const Frame full = draw(1);
+  int differing = 0, stencil_differing = 0;
+  for (std::uint32_t y = 0; y < kSize; ++y)
+    for (std::uint32_t x = 0; x < kSize; ++x) {
+      differing += !(plain.at(x, y) == full.at(x, y));
+      stencil_differing += plain.stencil(x, y) != full.stencil(x, y);
+    }
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(stencil_differing, 0);
+  EXPECT_GT(plain.stencil(128 - 10, 128 - 80), 0);
+}
+
+// Clipping shapes on both sides of one that does not clip: each run of them marks its own.
+TEST_F(ShapeRendererTest, EveryClippingShapeOfABatchMarksTheStencil) {
+  const float xs[] = {-100, -50, 0, 50, 100};
+  for (int i = 0; i < 5; ++i) {
+    const bool filled = i == 2;
+    const core::Entity e = spawn(Geometry::sized(GeometryKind::Rect, 30, 30),
+                                 filled ? std::optional<Fill>(Fill::solid(kBlue)) : std::nullopt,
+                                 core::Transform{xs[i], 0, 1, 1, 0, 0});
+    if (!filled) (void)world().insert(e, core::ClipChildren{});
+  }
+  const Frame f = draw(1);
+  EXPECT_EQ(f.item_count(), 5u);
+  for (const float x : xs) EXPECT_EQ(f.stencil(128 + int(x), 128), 1) << x;
+  for (const float x : {-75, -25, 25, 75}) EXPECT_EQ(f.stencil(128 + int(x), 128), 0) << x;
+}
+
 TEST_F(ShapeRendererTest, MoreShapesThanTheFirstBufferHoldsGrowIt) {
   // 41 × 25 = 1025 squares of 4 pixels, 6 pixels apart.
   const Color green{0, 1, 0, 1};

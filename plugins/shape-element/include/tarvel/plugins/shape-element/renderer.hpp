@@ -65,6 +65,8 @@ class ShapeElementRenderer final : public scene::RenderPlugin {
   // What the tests look at.
   std::uint32_t capacity() const { return capacity_; }
   std::uint32_t write_offset() const { return write_offset_; }
+  // Off draws every record with the full program: the reference the plain one must match.
+  void set_plain_program(bool on) { plain_program_ = on; }
   const std::optional<gpu::Buffer>& instance_buffer() const { return instance_buffer_; }
   const ShapeElementInstance* cached(scene::Entity e) const;
   bool clips(scene::Entity e) const { return clip_set_.contains(e); }
@@ -78,6 +80,8 @@ class ShapeElementRenderer final : public scene::RenderPlugin {
   std::unordered_set<scene::Entity> clip_set_;
   std::optional<gpu::RenderPipeline> main_pipeline_;
   std::optional<gpu::RenderPipeline> stencil_pipeline_;
+  std::optional<gpu::RenderPipeline> plain_pipeline_;
+  std::optional<gpu::RenderPipeline> plain_stencil_pipeline_;
   std::optional<gpu::Buffer> quad_buffer_;
   std::optional<gpu::Buffer> camera_buffer_;
   std::optional<gpu::BindGroup> camera_bind_group_;
@@ -86,9 +90,12 @@ class ShapeElementRenderer final : public scene::RenderPlugin {
   std::uint32_t write_offset_ = 0;
   std::uint32_t cached_ = 0;
   std::uint32_t visible_cached_ = 0;
+  bool plain_program_ = true;
 };
 
 // The GLSL of "shape_shader": entries vs_main, fs_main and fs_stencil_mask.
-const char* shape_shader_source();
+const char* shape_shader_source(bool plain = false);
+// Whether the plain shape program draws the record exactly as the full one does.
+bool plain_shape_instance(const ShapeElementInstance& instance);
 
 }  // namespace tarvel::plugin_shape_element
