@@ -2,6 +2,7 @@
 
 #include "host_fixture.hpp"
 #include "tarvel/renderer/host/selection.hpp"
+#include "tarvel/renderer/host/selection_events.hpp"
 
 namespace tarvel::renderer {
 namespace {
@@ -37,6 +38,39 @@ TEST_F(HostSelection, SelectOneWithItsFrame) {
   EXPECT_EQ(last_selection()["reason"], "toolbar_hide");
   EXPECT_EQ(last_selection()["selection"], json::array());
   EXPECT_TRUE(last_selection()["overall_bounds"].is_null());
+}
+
+// An emitted selection event works its geometry out once, for the payload and its completion
+// alike: it must say what completing the plain payload says, also when a record of the
+// selection does not resolve (a dead entity) and the completion's entities differ.
+TEST_F(HostSelection, AnEmittedEventIsThePlainPayloadCompleted) {
+  const Entity a = testing::spawn_box(host.world, core::Transform{0, 0, 1, 1, 0.3f}, core::BoundingBox{0, 0, 10, 10});
+  const Entity b = testing::spawn_box(host.world, core::Transform{40, 5, 2, 1, 0.3f}, core::BoundingBox{-5, -5, 5, 5});
+  const Entity c = testing::spawn_box(host.world, core::Transform{-20, 30, 1, 1, 0}, core::BoundingBox{0, 0, 4, 8});
+  const Entity gone = testing::spawn_box(host.world, core::Transform{}, core::BoundingBox{0, 0, 5, 5});
+  (void)host.world.world_despawn(gone);
+  const Entity group = host.world.spawn_empty_entity();
+  (void)host.world.insert(group, core::Group{});
+  (void)host.world.insert(group, core::GroupMembers{{a, c}});
+  (void)host.world.insert(a, core::GroupMember{group});
+  (void)host.world.insert(c, core::GroupMember{group});
+  struct Case {
+    const char* name;
+    std::vector<Entity> selection;
+  };
+  const Case cases[] = {
+      {"one turned", {a}},          {"a common turn", {a, b}}, {"mixed turns", {a, b, c}},
+      {"a dead one", {a, gone, c}}, {"only dead", {gone}},     {"a group", {group}},
+      {"a group and a dead one", {group, gone}},
+  };
+  for (const Case& k : cases) {
+    host.tool_state().selection = k.selection;
+    const auto geometry = compute_selection_geometry(host, k.selection);
+    HostEvent plain = selection_payload_json(host, k.selection, geometry, "toolbar_show");
+    enrich_selection_event(host, plain);
+    emit_selection_event(host, "toolbar_show");
+    EXPECT_EQ(last_selection(), plain.payload->get()) << k.name;
+  }
 }
 
 // A dead entity must not become the selection.

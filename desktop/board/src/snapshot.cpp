@@ -108,11 +108,9 @@ std::shared_ptr<const nlohmann::json> selection_payload(BoardSession& s, const s
                          host.world.tracker().change_tracker_is_clean() &&
                          host.tool_state().preview_transforms.empty() && same_frame_cache(last.frame_cache, frame_cache);
   if (unchanged) return last.payload;
-  const auto geometry = renderer::compute_selection_geometry(host, selected);
-  core::HostEvent event = renderer::selection_payload_json(host, selected, geometry, "snapshot");
   // Completed as an emitted selection event is: the toolbar is placed by its "screen_bounds"
   // and reads each element's "ui".
-  renderer::enrich_selection_event(host, event);
+  core::HostEvent event = renderer::completed_selection_event(host, selected, "snapshot");
   if (!event.payload) {
     last = {};
     return nullptr;

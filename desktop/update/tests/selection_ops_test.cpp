@@ -393,9 +393,13 @@ TEST_F(SelectionOps, ReorderAndAlignLeaveAConcurrentEditOfAnotherFieldAlone) {
   };
   AppState state;
 
-  // The second shape onto the first, then the first over it and back under it.
+  // The first shape to the second one's left edge, then the first over it and back under it.
+  // The second is an ellipse, which reads "rx" and "ry" (50 × 30 when absent) and not the
+  // seeded "size": its box is 100 wide at x 30, so its left edge -20 is the union's.
   select({s[0], s[1]});
   update(state, Message::AlignSelection{"left"});
+  EXPECT_FLOAT_EQ(x_of(s[0]), -8);
+  EXPECT_FLOAT_EQ(x_of(s[1]), 30);
   send({"position"});
   renderer::set_z_index(host().world, s[0], 1);
   renderer::set_z_index(host().world, s[1], 5);

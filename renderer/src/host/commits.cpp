@@ -157,9 +157,7 @@ void apply_world_commands(CanvasHost& host, std::span<const WC> commands, const 
 std::optional<json> selection_snapshot(CanvasHost& host) {
   const std::vector<Entity> selection = host.tool_state().selection;
   if (selection.empty()) return std::nullopt;
-  auto geometry = compute_selection_geometry(host, selection);
-  HostEvent event = selection_payload_json(host, selection, geometry, "snapshot");
-  enrich_selection_event(host, event);
+  HostEvent event = completed_selection_event(host, selection, "snapshot");
   return event.payload ? std::optional<json>(event.payload->get()) : std::nullopt;
 }
 

@@ -9,6 +9,7 @@
 #include "tarvel/render_api/camera_uniform.hpp"
 #include "tarvel/renderer/host/events.hpp"
 #include "tarvel/renderer/tools/select_state.hpp"
+#include "internals.hpp"
 
 namespace tarvel::renderer {
 
@@ -175,7 +176,16 @@ HostEvent selection_payload_json(CanvasHost& host, std::span<const Entity> entit
   return selection_event_of(std::move(records), geometry, reason);
 }
 
-void enrich_selection_event(CanvasHost& host, HostEvent& event) {
+namespace {
+
+// What a payload was built from: when its records name exactly these entities, their geometry
+// is the one to report and is not worked out a second time.
+struct BuiltFrom {
+  std::span<const Entity> entities;
+  const std::optional<Rect>* geometry = nullptr;
+};
+
+void complete_selection_event(CanvasHost& host, HostEvent& event, const BuiltFrom& built) {
   if (!event.payload) return;
   json& payload = event.payload->get();
   std::vector<Entity> entities;
@@ -235,7 +245,9 @@ void enrich_selection_event(CanvasHost& host, HostEvent& event) {
       }
     }
   }
-  if (auto geometry = compute_selection_geometry(host, entities); geometry && payload.is_object()) {
+  const bool same_entities = built.geometry && std::ranges::equal(entities, built.entities);
+  const std::optional<Rect> geometry = same_entities ? *built.geometry : compute_selection_geometry(host, entities);
+  if (geometry && payload.is_object()) {
     payload["overall_bounds"] = world_rect_json(*geometry);
     payload["screen_bounds"] = screen_rect_json(host, *geometry);
   }
@@ -247,20 +259,28 @@ void enrich_selection_event(CanvasHost& host, HostEvent& event) {
   }
 }
 
+}  // namespace
+
+void enrich_selection_event(CanvasHost& host, HostEvent& event) { complete_selection_event(host, event, {}); }
+
+HostEvent completed_selection_event(CanvasHost& host, std::span<const Entity> entities, std::string_view reason) {
+  const auto geometry = compute_selection_geometry(host, entities);
+  HostEvent event = selection_payload_json(host, entities, geometry, reason);
+  complete_selection_event(host, event, {entities, &geometry});
+  return event;
+}
+
 void emit_selection_event(CanvasHost& host, std::string_view reason) {
   const std::vector<Entity> selection = host.tool_state().selection;
   if (selection.empty()) return;
-  auto geometry = compute_selection_geometry(host, selection);
-  emit_host_event(host, selection_payload_json(host, selection, geometry, reason));
+  internals(host).event_queue.push_back(completed_selection_event(host, selection, reason));
 }
 
 void queue_selection_update(CanvasHost& host, std::string_view reason) {
   const std::vector<Entity> selection = host.tool_state().selection;
   if (selection.empty()) return;
-  auto geometry = compute_selection_geometry(host, selection);
-  HostEvent event = selection_payload_json(host, selection, geometry, reason);
+  HostEvent event = completed_selection_event(host, selection, reason);
   event.name = "selection_update";
-  enrich_selection_event(host, event);
   internals(host).event_queue.push_back(std::move(event));
 }
 

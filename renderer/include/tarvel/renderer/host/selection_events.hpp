@@ -17,6 +17,9 @@ std::optional<core::Rect> compute_selection_geometry(CanvasHost& host, std::span
 HostEvent selection_payload_json(CanvasHost& host, std::span<const Entity> entities,
                                  const std::optional<core::Rect>& geometry, std::string_view reason);
 void enrich_selection_event(CanvasHost& host, HostEvent& event);
+// The geometry, the payload and its completion at once: what enriching the payload gives,
+// with the geometry worked out once.
+HostEvent completed_selection_event(CanvasHost& host, std::span<const Entity> entities, std::string_view reason);
 
 // One record of a "selection" payload, for the host's payload and the select
 // tool's alike: the frame's "bounds" and "rotation" (null without a frame),
