@@ -73,10 +73,6 @@ RouteDirection start_direction(BindingSide side) {
   return dx < 0.0f ? 2 : 1;
 }
 
-bool reverses(RouteDirection from, RouteDirection move) {
-  return (from == 1 && move == 2) || (from == 2 && move == 1) || (from == 3 && move == 4) || (from == 4 && move == 3);
-}
-
 bool horizontal(RouteDirection d) { return d == 1 || d == 2; }
 
 }  // namespace
@@ -119,64 +115,6 @@ bool route_heap_order(const RouteHeapEntry& a, const RouteHeapEntry& b) {
   return total_less(a.g, b.g);
 }
 
-namespace {
-
-// f's total-order key above g's, both moved to unsigned order: one comparison orders by f, then g.
-std::uint64_t heap_key(float f, float g) {
-  const auto ordered = [](float v) { return static_cast<std::uint32_t>(total_key(v)) ^ 0x80000000u; };
-  return (static_cast<std::uint64_t>(ordered(f)) << 32) | ordered(g);
-}
-
-float heap_key_value(std::uint32_t ordered) {
-  const auto key = static_cast<std::int32_t>(ordered ^ 0x80000000u);
-  // total_key is its own inverse.
-  return std::bit_cast<float>(key ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(key >> 31) >> 1));
-}
-
-}  // namespace
-
-void RouteHeap::sift_up(std::size_t pos) {
-  const Slot entry = entries_[pos];
-  while (pos > 0) {
-    const std::size_t parent = (pos - 1) / 2;
-    if (!(entry.key < entries_[parent].key)) break;
-    entries_[pos] = entries_[parent];
-    pos = parent;
-  }
-  entries_[pos] = entry;
-}
-
-void RouteHeap::push(const RouteHeapEntry& entry) {
-  entries_.push_back({heap_key(entry.f, entry.g), static_cast<std::uint32_t>(entry.cell), entry.direction});
-  sift_up(entries_.size() - 1);
-}
-
-RouteHeapEntry RouteHeap::pop() {
-  const Slot top = entries_.front();
-  const Slot last = entries_.back();
-  entries_.pop_back();
-  if (!entries_.empty()) {
-    // Sink the hole to the bottom level, then let the last entry rise from there.
-    const std::size_t end = entries_.size();
-    std::size_t pos = 0;
-    std::size_t child = 1;
-    while (end >= 2 && child <= end - 2) {
-      if (!(entries_[child].key < entries_[child + 1].key)) ++child;
-      entries_[pos] = entries_[child];
-      pos = child;
-      child = 2 * pos + 1;
-    }
-    if (child == end - 1) {
-      entries_[pos] = entries_[child];
-      pos = child;
-    }
-    entries_[pos] = last;
-    sift_up(pos);
-  }
-  return {top.cell, heap_key_value(static_cast<std::uint32_t>(top.key)),
-          heap_key_value(static_cast<std::uint32_t>(top.key >> 32)), top.direction};
-}
-
 std::optional<Route> route_grid_search(LinePoint s, LinePoint e, std::span<const RouteObstacle> inflated,
                                        BindingSide start_side, float straightness_weight) {
   const RouteGrid grid = build_route_grid(s, e, inflated);
@@ -200,7 +138,9 @@ std::optional<Route> route_grid_search(LinePoint s, LinePoint e, std::span<const
   std::vector<std::uint32_t>& predecessor = scratch.predecessor;
   std::vector<std::uint8_t>& edge_state = scratch.edge_state;
   g.assign(w * h * 5, kInf);
-  predecessor.assign(w * h * 5, kNoPredecessor);
+  // Only states whose g was lowered are followed back, and the start state's
+  // g (0) never is: no other entry needs setting.
+  predecessor.resize(w * h * 5);
   edge_state.assign(w * h * 4, kEdgeUnknown);
   // The heuristic's two terms per column and per row.
   std::vector<float>& to_goal_x = scratch.to_goal_x;
@@ -348,9 +288,13 @@ std::optional<Route> route_grid_search(LinePoint s, LinePoint e, std::span<const
     if (!reachable) return std::nullopt;
   }
 
+  // Marked steps read their answer without the per-step memo when no outline needs testing.
+  const bool only_rectangles = marked && outlines.empty();
+  const auto width = static_cast<std::uint32_t>(w);
   RouteHeap& open = scratch.open;
   open.clear();
   g[std::size_t{start_cell} * 5 + first_direction] = 0.0f;
+  predecessor[std::size_t{start_cell} * 5 + first_direction] = kNoPredecessor;
   open.push({start_cell, 0.0f, to_goal_x[start_cell % w] + to_goal_y[start_cell / w], first_direction});
 
   while (!open.empty()) {
@@ -359,18 +303,42 @@ std::optional<Route> route_grid_search(LinePoint s, LinePoint e, std::span<const
     const std::size_t state = std::size_t{cell} * 5 + entry.direction;
     if (entry.g > g[state]) continue;
     if (cell == goal_cell) break;
-    const std::size_t ix = cell % w, iy = cell / w;
+    const std::uint32_t row = cell / width;
+    const std::size_t ix = cell - row * width, iy = row;
     const LinePoint p{grid.xs[ix], grid.ys[iy]};
-    for (RouteDirection move = 1; move <= 4; ++move) {
-      if (reverses(entry.direction, move)) continue;
-      std::size_t nx = 0, ny = 0;
-      if (!step(ix, iy, move, nx, ny)) continue;
+    // The four moves in their order, each with its own reverse and border spelled out.
+    const auto try_move = [&]<RouteDirection move>() {
+      constexpr RouteDirection back = move == 1 ? 2 : move == 2 ? 1 : move == 3 ? 4 : 3;
+      constexpr bool along_x = move == 1 || move == 2;
+      if (entry.direction == back) return;
+      if constexpr (move == 1) {
+        if (ix + 1 >= w) return;
+      } else if constexpr (move == 2) {
+        if (ix == 0) return;
+      } else if constexpr (move == 3) {
+        if (iy + 1 >= h) return;
+      } else {
+        if (iy == 0) return;
+      }
+      const std::size_t nx = move == 1 ? ix + 1 : move == 2 ? ix - 1 : ix;
+      const std::size_t ny = move == 3 ? iy + 1 : move == 4 ? iy - 1 : iy;
       const auto next = static_cast<std::uint32_t>(ny * w + nx);
       const LinePoint q{grid.xs[nx], grid.ys[ny]};
-      if (step_blocked(cell, ix, iy, move, p, q)) continue;
-      const float bend = entry.direction != 0 && horizontal(entry.direction) != horizontal(move) ? 20.0f : 0.0f;
+      if constexpr (along_x) {
+        // A step under 1 across x is tested as vertical at P.x, by the per-step test.
+        if (only_rectangles && !(std::fabs(q.first - p.first) < 1.0f)) {
+          if (row_steps[iy * w + (move == 1 ? ix : ix - 1)] > 0) return;
+        } else if (step_blocked(cell, ix, iy, move, p, q)) {
+          return;
+        }
+      } else if (only_rectangles) {
+        if (column_steps[ix * h + (move == 3 ? iy : iy - 1)] > 0) return;
+      } else if (step_blocked(cell, ix, iy, move, p, q)) {
+        return;
+      }
+      const float bend = entry.direction != 0 && horizontal(entry.direction) != along_x ? 20.0f : 0.0f;
       // One coordinate of a step is unchanged, so its length is the other's difference (what the square root gives).
-      const float seg = horizontal(move) ? std::fabs(q.first - p.first) : std::fabs(q.second - p.second);
+      const float seg = along_x ? std::fabs(q.first - p.first) : std::fabs(q.second - p.second);
       const float short_cost = seg < 18.0f && cell != start_cell && next != goal_cell
                                    ? 24.0f * std::max(0.0f, 1.0f - seg / 18.0f)
                                    : 0.0f;
@@ -386,7 +354,11 @@ std::optional<Route> route_grid_search(LinePoint s, LinePoint e, std::span<const
         predecessor[next_state] = static_cast<std::uint32_t>(state);
         open.push({next, new_g, new_g + (to_goal_x[nx] + to_goal_y[ny]), move});
       }
-    }
+    };
+    try_move.template operator()<1>();
+    try_move.template operator()<2>();
+    try_move.template operator()<3>();
+    try_move.template operator()<4>();
   }
 
   std::size_t goal_state = std::size_t{goal_cell} * 5;
