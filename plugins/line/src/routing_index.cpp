@@ -15,9 +15,8 @@ namespace {
 bool in_list(std::span<const ecs::Entity> list, ecs::Entity e) { return std::find(list.begin(), list.end(), e) != list.end(); }
 
 constexpr float kIndexCell = 256.0f;
-// Rectangles wider than this many cells a side are listed in the one cell below, which every query reads.
+// Rectangles wider than this many cells a side are listed apart, and every query reads them.
 constexpr std::int64_t kIndexCellSpan = 16;
-constexpr std::int64_t kIndexWideKey = std::int64_t{1} << 62;
 
 std::int64_t index_cell_of(float v) { return static_cast<std::int64_t>(std::floor(v / kIndexCell)); }
 std::int64_t index_cell_key(std::int64_t cx, std::int64_t cy) {
@@ -108,17 +107,66 @@ std::vector<core::Rect> RoutingIndex::obstacle_rects(const core::World& world, s
 const RoutingIndex::Cells& RoutingIndex::cells() const {
   if (cells_) return *cells_;
   Cells& c = cells_.emplace();
-  for (std::uint32_t i = 0; i < rects_.size(); ++i) {
+  // The box of every listed rectangle's cells: one slot per cell when the rectangles fill a fair
+  // share of it, else (a board with far outliers) a map of the occupied cells.
+  std::int64_t bx0 = 0, by0 = 0, bx1 = -1, by1 = -1;
+  std::size_t listed = 0;
+  for (const core::Rect& r : rects_) {
     std::int64_t x0, y0, x1, y1;
-    if (!index_cell_range(rects_[i], x0, y0, x1, y1)) {
-      c.entries[kIndexWideKey].push_back(i);
-      continue;
+    if (!index_cell_range(r, x0, y0, x1, y1)) continue;
+    if (listed++ == 0) {
+      bx0 = x0, by0 = y0, bx1 = x1, by1 = y1;
+    } else {
+      bx0 = std::min(bx0, x0), by0 = std::min(by0, y0), bx1 = std::max(bx1, x1), by1 = std::max(by1, y1);
     }
-    for (std::int64_t cx = x0; cx <= x1; ++cx) {
-      for (std::int64_t cy = y0; cy <= y1; ++cy) c.entries[index_cell_key(cx, cy)].push_back(i);
+  }
+  const std::int64_t nx = bx1 - bx0 + 1, ny = by1 - by0 + 1;
+  c.dense = listed > 0 && nx <= 4096 && ny <= 4096 &&
+            nx * ny <= std::max<std::int64_t>(4096, 16 * static_cast<std::int64_t>(listed));
+  if (c.dense) {
+    c.x0 = bx0, c.y0 = by0, c.nx = nx, c.ny = ny;
+    c.offsets.assign(static_cast<std::size_t>(nx * ny) + 1, 0);
+  }
+  // Two rounds for the slots: count per cell, then place in ascending entry order.
+  for (const int round : {0, 1}) {
+    if (round == 1 && c.dense) {
+      for (std::size_t k = 1; k < c.offsets.size(); ++k) c.offsets[k] += c.offsets[k - 1];
+      c.slots.resize(c.offsets.back());
+    }
+    std::vector<std::uint32_t> placed = round == 1 && c.dense ? c.offsets : std::vector<std::uint32_t>{};
+    for (std::uint32_t i = 0; i < rects_.size(); ++i) {
+      std::int64_t x0, y0, x1, y1;
+      if (!index_cell_range(rects_[i], x0, y0, x1, y1)) {
+        if (round == 0) c.wide.push_back(i);
+        continue;
+      }
+      for (std::int64_t cx = x0; cx <= x1; ++cx) {
+        for (std::int64_t cy = y0; cy <= y1; ++cy) {
+          if (!c.dense) {
+            if (round == 0) c.entries[index_cell_key(cx, cy)].push_back(i);
+            continue;
+          }
+          const auto slot = static_cast<std::size_t>((cy - c.y0) * c.nx + (cx - c.x0));
+          if (round == 0) {
+            ++c.offsets[slot + 1];
+          } else {
+            c.slots[placed[slot]++] = i;
+          }
+        }
+      }
     }
   }
   return c;
+}
+
+std::span<const std::uint32_t> RoutingIndex::Cells::in(std::int64_t cx, std::int64_t cy) const {
+  if (!dense) {
+    const auto it = entries.find(index_cell_key(cx, cy));
+    return it == entries.end() ? std::span<const std::uint32_t>{} : std::span<const std::uint32_t>(it->second);
+  }
+  if (cx < x0 || cy < y0 || cx >= x0 + nx || cy >= y0 + ny) return {};
+  const auto slot = static_cast<std::size_t>((cy - y0) * nx + (cx - x0));
+  return std::span<const std::uint32_t>(slots).subspan(offsets[slot], offsets[slot + 1] - offsets[slot]);
 }
 
 template <class Visit>
@@ -131,19 +179,17 @@ bool RoutingIndex::any_obstacle_near(const core::Rect& r, Visit visit) const {
     return false;
   }
   const Cells& c = cells();
-  const auto in_cell = [&](std::int64_t key) {
-    const auto it = c.entries.find(key);
-    if (it == c.entries.end()) return false;
-    for (const std::uint32_t i : it->second) {
+  const auto in_list = [&](std::span<const std::uint32_t> list) {
+    for (const std::uint32_t i : list) {
       if (visit(std::size_t{i})) return true;
     }
     return false;
   };
-  if (in_cell(kIndexWideKey)) return true;
+  if (in_list(c.wide)) return true;
   // A rectangle's cells hold it whenever it meets them, so a query's cells grown by one hold every rectangle that meets it.
   for (std::int64_t cx = x0 - 1; cx <= x1 + 1; ++cx) {
     for (std::int64_t cy = y0 - 1; cy <= y1 + 1; ++cy) {
-      if (in_cell(index_cell_key(cx, cy))) return true;
+      if (in_list(c.in(cx, cy))) return true;
     }
   }
   return false;

@@ -72,7 +72,14 @@ class RoutingIndex {
   std::vector<std::size_t> groups_;
   // Obstacle entries by square cells of the plane, built at the first nearness query after a change.
   struct Cells {
+    // Cell (cx, cy) of the box x0, y0, nx by ny holds slots[offsets[k] .. offsets[k + 1]] with
+    // k = (cy - y0) * nx + (cx - x0); a board too spread out for one box keeps a map instead.
+    bool dense = false;
+    std::int64_t x0 = 0, y0 = 0, nx = 0, ny = 0;
+    std::vector<std::uint32_t> offsets, slots;
     std::unordered_map<std::int64_t, std::vector<std::uint32_t>> entries;
+    std::vector<std::uint32_t> wide;  // too wide to list cell by cell
+    std::span<const std::uint32_t> in(std::int64_t cx, std::int64_t cy) const;
   };
   mutable std::optional<Cells> cells_;
   const Cells& cells() const;
