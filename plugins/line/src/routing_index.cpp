@@ -48,14 +48,15 @@ RoutingIndex::RoutingIndex(const core::World& world, const core::ToolState* prev
     const auto r = obstacle_world_rect(world, e, box, preview);
     if (!r) return;
     if (kind == ObstacleKind::group) groups_.push_back(obstacle_entries_.size());
-    obstacle_at_[e] = obstacle_entries_.size();
+    place_of(e).obstacle = static_cast<std::uint32_t>(obstacle_entries_.size() + 1);
     obstacle_entries_.push_back({e, kind});
     obstacles_.push_back({std::nullopt, *r});
     rects_.push_back(*r);
   });
   const auto add = [&](ecs::Entity e, std::optional<NeighbourConnectorPath> path) {
     if (!path) return;
-    neighbour_at_[e].push_back(neighbours_.size());
+    Place& place = place_of(e);
+    (place.neighbours[0] == 0 ? place.neighbours[0] : place.neighbours[1]) = static_cast<std::uint32_t>(neighbours_.size() + 1);
     neighbour_entities_.push_back(e);
     neighbours_.push_back(std::move(*path));
   };
@@ -63,6 +64,27 @@ RoutingIndex::RoutingIndex(const core::World& world, const core::ToolState* prev
       [&](ecs::Entity e, const LineGeometry& g) { add(e, neighbour_line_path(world, e, g, preview)); });
   world.view<PolylineGeometry>().each(
       [&](ecs::Entity e, const PolylineGeometry& p) { add(e, neighbour_polyline_path(world, e, p, preview)); });
+}
+
+RoutingIndex::Place& RoutingIndex::place_of(ecs::Entity e) {
+  if (places_.size() <= e.index()) places_.resize(std::size_t{e.index()} + 1);
+  return places_[e.index()];
+}
+
+std::optional<std::size_t> RoutingIndex::obstacle_at(ecs::Entity e) const {
+  if (places_.size() <= e.index() || places_[e.index()].obstacle == 0) return std::nullopt;
+  const std::size_t at = places_[e.index()].obstacle - 1;
+  if (obstacle_entries_[at].entity != e) return std::nullopt;
+  return at;
+}
+
+std::size_t RoutingIndex::neighbours_at(ecs::Entity e, std::size_t (&out)[2]) const {
+  if (places_.size() <= e.index()) return 0;
+  std::size_t n = 0;
+  for (const std::uint32_t slot : places_[e.index()].neighbours) {
+    if (slot != 0 && neighbour_entities_[slot - 1] == e) out[n++] = slot - 1;
+  }
+  return n;
 }
 
 bool RoutingIndex::keeps(const core::World& world, const Entry& entry, std::span<const ecs::Entity> excluded,
@@ -74,7 +96,7 @@ bool RoutingIndex::keeps(const core::World& world, const Entry& entry, std::span
 bool RoutingIndex::filters_nothing(const core::World& world, std::span<const ecs::Entity> excluded,
                                    std::span<const ecs::Entity> targets) const {
   for (const ecs::Entity e : excluded) {
-    if (obstacle_at_.contains(e)) return false;
+    if (obstacle_at(e)) return false;
   }
   return std::all_of(groups_.begin(), groups_.end(), [&](std::size_t i) {
     return keeps(world, obstacle_entries_[i], excluded, targets);
@@ -225,7 +247,9 @@ std::vector<std::span<const NeighbourConnectorPath>> RoutingIndex::neighbour_run
     std::span<const ecs::Entity> excluded) const {
   std::vector<std::size_t> cuts;
   for (const ecs::Entity e : excluded) {
-    if (const auto it = neighbour_at_.find(e); it != neighbour_at_.end()) cuts.insert(cuts.end(), it->second.begin(), it->second.end());
+    std::size_t at[2];
+    const std::size_t n = neighbours_at(e, at);
+    cuts.insert(cuts.end(), at, at + n);
   }
   std::sort(cuts.begin(), cuts.end());
   cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
@@ -244,13 +268,13 @@ void RoutingIndex::refresh(const core::World& world, ecs::Entity e) {
   if (preview_ && world.has<core::Parent>(e) && obstacle_kind(world, e) != ObstacleKind::none) {
     lists_as_without_preview_ = false;
   }
-  if (const auto it = obstacle_at_.find(e); it != obstacle_at_.end()) {
+  if (const auto at = obstacle_at(e)) {
     const auto* box = world.get<core::BoundingBox>(e);
     const auto r = box ? obstacle_world_rect(world, e, *box, preview_) : std::nullopt;
-    if (r && obstacle_kind(world, e) == obstacle_entries_[it->second].kind) {
-      if (rects_[it->second] != *r) cells_.reset();
-      obstacles_[it->second].rect = *r;
-      rects_[it->second] = *r;
+    if (r && obstacle_kind(world, e) == obstacle_entries_[*at].kind) {
+      if (rects_[*at] != *r) cells_.reset();
+      obstacles_[*at].rect = *r;
+      rects_[*at] = *r;
     } else {
       *this = RoutingIndex(world, preview_);
       return;
@@ -263,17 +287,18 @@ void RoutingIndex::refresh(const core::World& world, ecs::Entity e) {
   std::vector<std::optional<NeighbourConnectorPath>> fresh;
   if (const auto* g = world.get<LineGeometry>(e)) fresh.push_back(neighbour_line_path(world, e, *g, preview_));
   if (const auto* p = world.get<PolylineGeometry>(e)) fresh.push_back(neighbour_polyline_path(world, e, *p, preview_));
-  const auto it = neighbour_at_.find(e);
-  if (it == neighbour_at_.end()) {
+  std::size_t at[2];
+  const std::size_t listed = neighbours_at(e, at);
+  if (listed == 0) {
     // Not listed (no transform, say) and still not a neighbour: nothing moves.
     if (std::any_of(fresh.begin(), fresh.end(), [](const auto& f) { return f.has_value(); })) *this = RoutingIndex(world, preview_);
     return;
   }
-  if (fresh.size() != it->second.size() || std::any_of(fresh.begin(), fresh.end(), [](const auto& f) { return !f; })) {
+  if (fresh.size() != listed || std::any_of(fresh.begin(), fresh.end(), [](const auto& f) { return !f; })) {
     *this = RoutingIndex(world, preview_);
     return;
   }
-  for (std::size_t k = 0; k < fresh.size(); ++k) neighbours_[it->second[k]] = std::move(*fresh[k]);
+  for (std::size_t k = 0; k < fresh.size(); ++k) neighbours_[at[k]] = std::move(*fresh[k]);
 }
 
 }  // namespace tarvel::plugin_line

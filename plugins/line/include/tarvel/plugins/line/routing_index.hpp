@@ -67,8 +67,17 @@ class RoutingIndex {
   std::vector<core::Rect> rects_;
   std::vector<ecs::Entity> neighbour_entities_;
   std::vector<NeighbourConnectorPath> neighbours_;
-  std::unordered_map<ecs::Entity, std::size_t> obstacle_at_;
-  std::unordered_map<ecs::Entity, std::vector<std::size_t>> neighbour_at_;  // one per geometry kind
+  // By entity index, the entity's obstacle entry and neighbour entries (one per geometry kind),
+  // each stored plus one (0 for none); the entries' own entities tell a reused index apart.
+  struct Place {
+    std::uint32_t obstacle = 0;
+    std::uint32_t neighbours[2] = {0, 0};
+  };
+  std::vector<Place> places_;
+  Place& place_of(ecs::Entity e);
+  std::optional<std::size_t> obstacle_at(ecs::Entity e) const;
+  // The entity's neighbour entries, in the order listed; `count` of them.
+  std::size_t neighbours_at(ecs::Entity e, std::size_t (&out)[2]) const;
   std::vector<std::size_t> groups_;
   // Obstacle entries by square cells of the plane, built at the first nearness query after a change.
   struct Cells {
