@@ -129,6 +129,8 @@ std::vector<core::Rect> RoutingIndex::obstacle_rects(const core::World& world, s
 const RoutingIndex::Cells& RoutingIndex::cells() const {
   if (cells_) return *cells_;
   Cells& c = cells_.emplace();
+  c.first_x.assign(rects_.size(), 0);
+  c.first_y.assign(rects_.size(), 0);
   // The box of every listed rectangle's cells: one slot per cell when the rectangles fill a fair
   // share of it, else (a board with far outliers) a map of the occupied cells.
   std::int64_t bx0 = 0, by0 = 0, bx1 = -1, by1 = -1;
@@ -162,6 +164,8 @@ const RoutingIndex::Cells& RoutingIndex::cells() const {
         if (round == 0) c.wide.push_back(i);
         continue;
       }
+      c.first_x[i] = x0;
+      c.first_y[i] = y0;
       for (std::int64_t cx = x0; cx <= x1; ++cx) {
         for (std::int64_t cy = y0; cy <= y1; ++cy) {
           if (!c.dense) {
@@ -201,17 +205,17 @@ bool RoutingIndex::any_obstacle_near(const core::Rect& r, Visit visit) const {
     return false;
   }
   const Cells& c = cells();
-  const auto in_list = [&](std::span<const std::uint32_t> list) {
-    for (const std::uint32_t i : list) {
-      if (visit(std::size_t{i})) return true;
-    }
-    return false;
-  };
-  if (in_list(c.wide)) return true;
-  // A rectangle's cells hold it whenever it meets them, so a query's cells grown by one hold every rectangle that meets it.
+  for (const std::uint32_t i : c.wide) {
+    if (visit(std::size_t{i})) return true;
+  }
+  // A rectangle's cells hold it whenever it meets them, so a query's cells grown by one hold every
+  // rectangle that meets it. Each is visited once, in the first of those cells that holds it.
   for (std::int64_t cx = x0 - 1; cx <= x1 + 1; ++cx) {
     for (std::int64_t cy = y0 - 1; cy <= y1 + 1; ++cy) {
-      if (in_list(c.in(cx, cy))) return true;
+      for (const std::uint32_t i : c.in(cx, cy)) {
+        if (cx != std::max(c.first_x[i], x0 - 1) || cy != std::max(c.first_y[i], y0 - 1)) continue;
+        if (visit(std::size_t{i})) return true;
+      }
     }
   }
   return false;
@@ -224,7 +228,6 @@ std::vector<std::size_t> RoutingIndex::obstacles_near(const core::Rect& r) const
     return false;
   });
   std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 
@@ -233,7 +236,7 @@ bool RoutingIndex::path_hits_obstacle(const core::World& world, std::span<const 
                                       std::span<const ecs::Entity> targets) const {
   const auto bounds = path_bounds(path);
   if (!bounds) return false;
-  // Index obstacles carry no outline: only those meeting the path's box can be hit. An entry met twice is tested twice.
+  // Index obstacles carry no outline: only those meeting the path's box can be hit.
   return any_obstacle_near(*bounds, [&](std::size_t i) {
     if (!rect_intersects(rects_[i], *bounds) || !keeps(world, obstacle_entries_[i], excluded, targets)) return false;
     for (std::size_t k = 0; k + 1 < path.size(); ++k) {

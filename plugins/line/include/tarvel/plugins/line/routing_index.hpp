@@ -88,11 +88,12 @@ class RoutingIndex {
     std::vector<std::uint32_t> offsets, slots;
     std::unordered_map<std::int64_t, std::vector<std::uint32_t>> entries;
     std::vector<std::uint32_t> wide;  // too wide to list cell by cell
+    std::vector<std::int64_t> first_x, first_y;  // per entry, its lowest cell
     std::span<const std::uint32_t> in(std::int64_t cx, std::int64_t cy) const;
   };
   mutable std::optional<Cells> cells_;
   const Cells& cells() const;
-  // Calls `visit` with every entry whose cells meet `r` (some more than once) until it answers true; false when none did.
+  // Calls `visit` once with every entry whose cells meet `r` until it answers true; false when none did.
   template <class Visit>
   bool any_obstacle_near(const core::Rect& r, Visit visit) const;
 };
