@@ -3,8 +3,9 @@
 //     1,000 boxes of 40 to 110 on a lattice P wide (default 160),
 //     by the router and by a plain uniform-grid A* (4-unit cells, bend 20);
 //     --board writes the board for the libavoid-js peer (avoid.mjs, run.sh).
-//   connectors_bench reroute                one shape of 2,000 moves with 20 of
-//     1,000 bound elbows on it: the re-route frame.
+//   connectors_bench reroute [--no-twin]    one shape of 2,000 moves with 20 of
+//     1,000 bound elbows on it: the re-route frame (--no-twin: only the world
+//     system's frames, no walking twin, for callgrind).
 // Prints a table and one JSON line per side.
 #include <chrono>
 #include <cstdio>
@@ -121,10 +122,13 @@ int main(int argc, char** argv) {
   }
   if (mode == "reroute") {
     const char* file = nullptr;
-    for (int i = 2; i + 1 < argc; ++i)
-      if (std::strcmp(argv[i], "--board") == 0) file = argv[i + 1];
-    return reroute_mode(file);
+    bool twin = true;
+    for (int i = 2; i < argc; ++i) {
+      if (i + 1 < argc && std::strcmp(argv[i], "--board") == 0) file = argv[i + 1];
+      if (std::strcmp(argv[i], "--no-twin") == 0) twin = false;
+    }
+    return reroute_mode(file, twin);
   }
-  std::fprintf(stderr, "usage: connectors_bench route [--pitch P] [--board FILE] | reroute [--board FILE]\n");
+  std::fprintf(stderr, "usage: connectors_bench route [--pitch P] [--board FILE] | reroute [--board FILE] [--no-twin]\n");
   return 2;
 }

@@ -75,13 +75,14 @@ void fill_world(RerouteBoard& rb, const Board& board) {
 // The program's frame: the connector world system after the move (follow
 // pass, covered and blocked elbows, stacking), sharing one walk per frame, and
 // the same frame with every search walking the world on a twin board.
-void world_system_frames(const Board& board, std::size_t moved_index) {
+void world_system_frames(const Board& board, std::size_t moved_index, bool twin) {
   RouteBoardPair pair;
   fill_world(pair.shared, board);
   fill_world(pair.walking, board);
   // A board as the program keeps it: every elbow routed once when it was made.
   std::size_t unroutable = 0;
   for (RerouteBoard* side : {&pair.shared, &pair.walking}) {
+    if (!twin && side == &pair.walking) continue;
     for (const ecs::Entity e : side->elbows) plugin_line::reroute_bound_connector(side->world, e);
   }
   {
@@ -99,6 +100,7 @@ void world_system_frames(const Board& board, std::size_t moved_index) {
   std::vector<double> shared_ms, walking_ms;
   for (int frame = -2; frame < 9; ++frame) {
     for (const bool shared : {true, false}) {
+      if (!twin && !shared) continue;
       RerouteBoard& side = shared ? pair.shared : pair.walking;
       if (frame >= 0) {
         const ecs::Entity moved = side.shapes[moved_index];
@@ -121,7 +123,7 @@ void world_system_frames(const Board& board, std::size_t moved_index) {
       (shared ? shared_ms : walking_ms).push_back(ms);
       if (shared) followed = n;
     }
-    for (std::size_t k = 0; k < pair.shared.elbows.size(); ++k) {
+    for (std::size_t k = 0; twin && k < pair.shared.elbows.size(); ++k) {
       const auto& a = *pair.shared.world.get<PolylineGeometry>(pair.shared.elbows[k]);
       const auto& b = *pair.walking.world.get<PolylineGeometry>(pair.walking.elbows[k]);
       const auto& ba = *pair.shared.world.get<LineBinding>(pair.shared.elbows[k]);
@@ -135,17 +137,18 @@ void world_system_frames(const Board& board, std::size_t moved_index) {
   std::printf("world system frame: median %.2f ms, best %.2f ms (one walk per frame); every search walking the world: "
               "median %.2f ms (ratio %.1fx); connectors followed %zu, elbows written per frame %.1f, elbows left blocked "
               "after routing every one %zu; connectors differing between the two: %zu\n",
-              percentile(shared_ms, 0.5), percentile(shared_ms, 0.0), percentile(walking_ms, 0.5),
-              percentile(walking_ms, 0.5) / percentile(shared_ms, 0.5), followed,
+              percentile(shared_ms, 0.5), percentile(shared_ms, 0.0), twin ? percentile(walking_ms, 0.5) : 0.0,
+              twin ? percentile(walking_ms, 0.5) / percentile(shared_ms, 0.5) : 0.0, followed,
               static_cast<double>(rewritten) / static_cast<double>(shared_ms.size()), unroutable, differing);
   std::printf("{\"side\":\"world_system\",\"frame_median_ms\":%.3f,\"frame_best_ms\":%.3f,"
               "\"walking_frame_median_ms\":%.3f,\"followed\":%zu,\"differing\":%zu}\n",
-              percentile(shared_ms, 0.5), percentile(shared_ms, 0.0), percentile(walking_ms, 0.5), followed, differing);
+              percentile(shared_ms, 0.5), percentile(shared_ms, 0.0), twin ? percentile(walking_ms, 0.5) : 0.0, followed,
+              differing);
 }
 
 }  // namespace
 
-int reroute_mode(const char* board_file) {
+int reroute_mode(const char* board_file, bool twin) {
   Board board = make_board(7u, 2000, 1000, 2);
   RerouteBoard rb;
   // The moved shape: the one nearest the middle; 20 connectors go from it to boxes near it.
@@ -174,7 +177,9 @@ int reroute_mode(const char* board_file) {
 
   RerouteBoard walked, indexed;
   fill_world(walked, board);
-  world_system_frames(board, rb.moved);
+  world_system_frames(board, rb.moved, twin);
+  // Without the twins only the world system's frame runs, as a profiler wants it.
+  if (!twin) return 0;
   fill_world(indexed, board);
   walked.moved = indexed.moved = rb.moved;
 

@@ -9,7 +9,8 @@
 
 namespace connectors_bench {
 
-// --board FILE writes the board for the libavoid-js peer.
-int reroute_mode(const char* board_file = nullptr);
+// --board FILE writes the board for the libavoid-js peer; without `twin` only
+// the world system's frames run (for callgrind), unchecked.
+int reroute_mode(const char* board_file = nullptr, bool twin = true);
 
 }  // namespace connectors_bench

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 
@@ -255,6 +257,106 @@ TEST(RouteGrid, Search) {
   EXPECT_FALSE(route_grid_search({0, 0}, {100, 0}, ring, kNoSide, 0));
   // S more than 0.5 inside an inflated rectangle: every move out hits it.
   EXPECT_FALSE(route_grid_search({5, 5}, {300, 5}, std::vector<RouteObstacle>{grown(box(0, 0, 10, 10))}, kNoSide, 0));
+}
+
+// The grid search as its rules read, with nothing marked or kept ahead: every
+// move tested against every inflated obstacle. The search must give its paths.
+std::optional<Route> plain_grid_search(LinePoint s, LinePoint e, std::span<const RouteObstacle> inflated,
+                                       BindingSide start_side, float weight) {
+  const RouteGrid grid = build_route_grid(s, e, inflated);
+  const std::size_t w = grid.xs.size(), h = grid.ys.size();
+  const std::size_t start = grid_coordinate_index(s.second, grid.ys) * w + grid_coordinate_index(s.first, grid.xs);
+  const std::size_t goal = grid_coordinate_index(e.second, grid.ys) * w + grid_coordinate_index(e.first, grid.xs);
+  const auto point = [&](std::size_t cell) { return LinePoint{grid.xs[cell % w], grid.ys[cell / w]}; };
+  const auto heuristic = [&](std::size_t cell) {
+    return std::fabs(grid.xs[cell % w] - e.first) + std::fabs(grid.ys[cell / w] - e.second);
+  };
+  RouteDirection first = 0;
+  if (start_side <= 3) first = start_side == 0 ? 3 : start_side == 1 ? 1 : start_side == 2 ? 4 : 2;
+  const LinePoint line{e.first - s.first, e.second - s.second};
+  const float len = std::max(std::hypot(line.first, line.second), 1.0f);
+  weight = std::max(weight, 0.0f);
+  std::vector<float> g(w * h * 5, std::numeric_limits<float>::infinity());
+  std::vector<std::size_t> from(w * h * 5, SIZE_MAX);
+  const auto horizontal = [](RouteDirection d) { return d == 1 || d == 2; };
+  RouteHeap open;
+  g[start * 5 + first] = 0;
+  open.push({start, 0, heuristic(start), first});
+  while (!open.empty()) {
+    const RouteHeapEntry at = open.pop();
+    const std::size_t state = at.cell * 5 + at.direction;
+    if (at.g > g[state]) continue;
+    if (at.cell == goal) break;
+    const std::size_t ix = at.cell % w, iy = at.cell / w;
+    const LinePoint p = point(at.cell);
+    for (RouteDirection move = 1; move <= 4; ++move) {
+      if ((at.direction == 1 && move == 2) || (at.direction == 2 && move == 1) || (at.direction == 3 && move == 4) ||
+          (at.direction == 4 && move == 3))
+        continue;
+      if ((move == 1 && ix + 1 >= w) || (move == 2 && ix == 0) || (move == 3 && iy + 1 >= h) || (move == 4 && iy == 0))
+        continue;
+      const std::size_t next = move == 1 ? at.cell + 1 : move == 2 ? at.cell - 1 : move == 3 ? at.cell + w : at.cell - w;
+      const LinePoint q = point(next);
+      if (std::any_of(inflated.begin(), inflated.end(), [&](const RouteObstacle& o) { return segment_hits_obstacle(p, q, o); }))
+        continue;
+      const float bend = at.direction != 0 && horizontal(at.direction) != horizontal(move) ? 20.0f : 0.0f;
+      const float seg = std::hypot(q.first - p.first, q.second - p.second);
+      const float short_cost = seg < 18 && at.cell != start && next != goal ? 24 * std::max(0.0f, 1 - seg / 18) : 0.0f;
+      const float dev = std::fabs((q.first - s.first) * line.second - (q.second - s.second) * line.first) / len * weight *
+                        std::min(seg / len, 1.0f);
+      const float new_g = seg + at.g + bend + short_cost + dev;
+      if (g[next * 5 + move] > new_g) {
+        g[next * 5 + move] = new_g;
+        from[next * 5 + move] = state;
+        open.push({next, new_g, new_g + heuristic(next), move});
+      }
+    }
+  }
+  std::size_t best = goal * 5;
+  for (std::size_t d = 1; d < 5; ++d)
+    if (g[goal * 5 + d] < g[best]) best = goal * 5 + d;
+  if (std::isinf(g[best])) return std::nullopt;
+  Route path;
+  for (std::size_t at = best; at != SIZE_MAX; at = from[at]) path.push_back(point(at / 5));
+  std::reverse(path.begin(), path.end());
+  return path;
+}
+
+TEST(RouteGrid, SearchGivesThePlainSearchesPaths) {
+  // Seeded boards of rectangles, outlines, rectangles closer than 1 (steps under 1
+  // across x) and, on some boards, one rectangle without finite bounds.
+  std::mt19937 rng(54u);
+  std::uniform_real_distribution<float> at(-40, 640), size(4, 120), unit(0, 1);
+  std::uniform_int_distribution<int> side(0, 4), count(1, 14);
+  int found = 0;
+  for (int n = 0; n < 600; ++n) {
+    std::vector<RouteObstacle> inflated;
+    const int obstacles = count(rng);
+    for (int k = 0; k < obstacles; ++k) {
+      const float x = at(rng), y = at(rng), w = size(rng), h = size(rng);
+      RouteObstacle o = grown(box(x, y, x + w, y + h));
+      if (unit(rng) < 0.15f) o.outline = std::vector<LinePoint>{{x, y}, {x + w, y + h * 0.5f}, {x, y + h}};
+      inflated.push_back(o);
+      // A twin edge 0.5 to 1 away puts two grid lines less than 1 apart.
+      if (unit(rng) < 0.2f) {
+        const float d = 0.5f + 0.5f * unit(rng);
+        inflated.push_back(grown(box(x + w + 24 + d, y, x + w + 60, y + h)));
+      }
+    }
+    if (n % 50 == 7) inflated.push_back({std::nullopt, {std::numeric_limits<float>::infinity(), 0, 10, 10}});
+    const LinePoint s{at(rng), at(rng)}, e{at(rng), at(rng)};
+    const int start_side = side(rng);
+    const BindingSide start = start_side == 4 ? kNoSide : static_cast<BindingSide>(start_side);
+    for (const float weight : {0.0f, 1.0f}) {
+      const auto ours = route_grid_search(s, e, inflated, start, weight);
+      const auto plain = plain_grid_search(s, e, inflated, start, weight);
+      ASSERT_EQ(ours.has_value(), plain.has_value()) << "board " << n << " weight " << weight;
+      if (!ours) continue;
+      ++found;
+      EXPECT_EQ(*ours, *plain) << "board " << n << " weight " << weight;
+    }
+  }
+  EXPECT_GT(found, 600);
 }
 
 TEST(Router, Entry) {

@@ -38,6 +38,8 @@ struct Scene {
   std::optional<core::Rect> area;
   std::vector<RouteObstacle> near;
   std::vector<core::Rect> near_rects;
+  // The neighbours meeting `area` grown by 8: all that a path inside the area can cross.
+  std::vector<const NeighbourConnectorPath*> near_neighbours;
   bool inside(const Path& p, float margin) const {
     const auto b = path_bounds(p);
     return area && b && b->min_x - margin >= area->min_x && b->max_x + margin <= area->max_x &&
@@ -52,6 +54,7 @@ struct Scene {
     return inside(p, 61.0f) ? std::span<const core::Rect>(near_rects) : rects;
   }
   std::size_t crossings(const Path& p) const {
+    if (inside(p, 0.0f)) return count_connector_crossings(p, near_neighbours);
     std::size_t n = 0;
     for (const auto& run : neighbours) n += count_connector_crossings(p, run);
     return n;
@@ -164,6 +167,12 @@ std::optional<BoundElbowRoute> find_bound_elbow_route(ecs::Entity entity, const 
       if (!touches(o.rect, area)) continue;
       scene.near.push_back(o);
       scene.near_rects.push_back(o.rect);
+    }
+    const core::Rect crossing_area{area.min_x - 8.0f, area.min_y - 8.0f, area.max_x + 8.0f, area.max_y + 8.0f};
+    for (const auto& run : scene.neighbours) {
+      for (const NeighbourConnectorPath& n : run) {
+        if (rect_intersects(n.bounds, crossing_area)) scene.near_neighbours.push_back(&n);
+      }
     }
     scene.area = area;
   }

@@ -15,9 +15,8 @@ namespace {
 bool in_list(std::span<const ecs::Entity> list, ecs::Entity e) { return std::find(list.begin(), list.end(), e) != list.end(); }
 
 constexpr float kIndexCell = 256.0f;
-// Rectangles wider than this many cells a side are listed in the one cell below, which every query reads.
+// Rectangles wider than this many cells a side are listed apart, and every query reads them.
 constexpr std::int64_t kIndexCellSpan = 16;
-constexpr std::int64_t kIndexWideKey = std::int64_t{1} << 62;
 
 std::int64_t index_cell_of(float v) { return static_cast<std::int64_t>(std::floor(v / kIndexCell)); }
 std::int64_t index_cell_key(std::int64_t cx, std::int64_t cy) {
@@ -49,14 +48,15 @@ RoutingIndex::RoutingIndex(const core::World& world, const core::ToolState* prev
     const auto r = obstacle_world_rect(world, e, box, preview);
     if (!r) return;
     if (kind == ObstacleKind::group) groups_.push_back(obstacle_entries_.size());
-    obstacle_at_[e] = obstacle_entries_.size();
+    place_of(e).obstacle = static_cast<std::uint32_t>(obstacle_entries_.size() + 1);
     obstacle_entries_.push_back({e, kind});
     obstacles_.push_back({std::nullopt, *r});
     rects_.push_back(*r);
   });
   const auto add = [&](ecs::Entity e, std::optional<NeighbourConnectorPath> path) {
     if (!path) return;
-    neighbour_at_[e].push_back(neighbours_.size());
+    Place& place = place_of(e);
+    (place.neighbours[0] == 0 ? place.neighbours[0] : place.neighbours[1]) = static_cast<std::uint32_t>(neighbours_.size() + 1);
     neighbour_entities_.push_back(e);
     neighbours_.push_back(std::move(*path));
   };
@@ -64,6 +64,27 @@ RoutingIndex::RoutingIndex(const core::World& world, const core::ToolState* prev
       [&](ecs::Entity e, const LineGeometry& g) { add(e, neighbour_line_path(world, e, g, preview)); });
   world.view<PolylineGeometry>().each(
       [&](ecs::Entity e, const PolylineGeometry& p) { add(e, neighbour_polyline_path(world, e, p, preview)); });
+}
+
+RoutingIndex::Place& RoutingIndex::place_of(ecs::Entity e) {
+  if (places_.size() <= e.index()) places_.resize(std::size_t{e.index()} + 1);
+  return places_[e.index()];
+}
+
+std::optional<std::size_t> RoutingIndex::obstacle_at(ecs::Entity e) const {
+  if (places_.size() <= e.index() || places_[e.index()].obstacle == 0) return std::nullopt;
+  const std::size_t at = places_[e.index()].obstacle - 1;
+  if (obstacle_entries_[at].entity != e) return std::nullopt;
+  return at;
+}
+
+std::size_t RoutingIndex::neighbours_at(ecs::Entity e, std::size_t (&out)[2]) const {
+  if (places_.size() <= e.index()) return 0;
+  std::size_t n = 0;
+  for (const std::uint32_t slot : places_[e.index()].neighbours) {
+    if (slot != 0 && neighbour_entities_[slot - 1] == e) out[n++] = slot - 1;
+  }
+  return n;
 }
 
 bool RoutingIndex::keeps(const core::World& world, const Entry& entry, std::span<const ecs::Entity> excluded,
@@ -75,7 +96,7 @@ bool RoutingIndex::keeps(const core::World& world, const Entry& entry, std::span
 bool RoutingIndex::filters_nothing(const core::World& world, std::span<const ecs::Entity> excluded,
                                    std::span<const ecs::Entity> targets) const {
   for (const ecs::Entity e : excluded) {
-    if (obstacle_at_.contains(e)) return false;
+    if (obstacle_at(e)) return false;
   }
   return std::all_of(groups_.begin(), groups_.end(), [&](std::size_t i) {
     return keeps(world, obstacle_entries_[i], excluded, targets);
@@ -108,17 +129,70 @@ std::vector<core::Rect> RoutingIndex::obstacle_rects(const core::World& world, s
 const RoutingIndex::Cells& RoutingIndex::cells() const {
   if (cells_) return *cells_;
   Cells& c = cells_.emplace();
-  for (std::uint32_t i = 0; i < rects_.size(); ++i) {
+  c.first_x.assign(rects_.size(), 0);
+  c.first_y.assign(rects_.size(), 0);
+  // The box of every listed rectangle's cells: one slot per cell when the rectangles fill a fair
+  // share of it, else (a board with far outliers) a map of the occupied cells.
+  std::int64_t bx0 = 0, by0 = 0, bx1 = -1, by1 = -1;
+  std::size_t listed = 0;
+  for (const core::Rect& r : rects_) {
     std::int64_t x0, y0, x1, y1;
-    if (!index_cell_range(rects_[i], x0, y0, x1, y1)) {
-      c.entries[kIndexWideKey].push_back(i);
-      continue;
+    if (!index_cell_range(r, x0, y0, x1, y1)) continue;
+    if (listed++ == 0) {
+      bx0 = x0, by0 = y0, bx1 = x1, by1 = y1;
+    } else {
+      bx0 = std::min(bx0, x0), by0 = std::min(by0, y0), bx1 = std::max(bx1, x1), by1 = std::max(by1, y1);
     }
-    for (std::int64_t cx = x0; cx <= x1; ++cx) {
-      for (std::int64_t cy = y0; cy <= y1; ++cy) c.entries[index_cell_key(cx, cy)].push_back(i);
+  }
+  const std::int64_t nx = bx1 - bx0 + 1, ny = by1 - by0 + 1;
+  c.dense = listed > 0 && nx <= 4096 && ny <= 4096 &&
+            nx * ny <= std::max<std::int64_t>(4096, 16 * static_cast<std::int64_t>(listed));
+  if (c.dense) {
+    c.x0 = bx0, c.y0 = by0, c.nx = nx, c.ny = ny;
+    c.offsets.assign(static_cast<std::size_t>(nx * ny) + 1, 0);
+  }
+  // Two rounds for the slots: count per cell, then place in ascending entry order.
+  for (const int round : {0, 1}) {
+    if (round == 1 && c.dense) {
+      for (std::size_t k = 1; k < c.offsets.size(); ++k) c.offsets[k] += c.offsets[k - 1];
+      c.slots.resize(c.offsets.back());
+    }
+    std::vector<std::uint32_t> placed = round == 1 && c.dense ? c.offsets : std::vector<std::uint32_t>{};
+    for (std::uint32_t i = 0; i < rects_.size(); ++i) {
+      std::int64_t x0, y0, x1, y1;
+      if (!index_cell_range(rects_[i], x0, y0, x1, y1)) {
+        if (round == 0) c.wide.push_back(i);
+        continue;
+      }
+      c.first_x[i] = x0;
+      c.first_y[i] = y0;
+      for (std::int64_t cx = x0; cx <= x1; ++cx) {
+        for (std::int64_t cy = y0; cy <= y1; ++cy) {
+          if (!c.dense) {
+            if (round == 0) c.entries[index_cell_key(cx, cy)].push_back(i);
+            continue;
+          }
+          const auto slot = static_cast<std::size_t>((cy - c.y0) * c.nx + (cx - c.x0));
+          if (round == 0) {
+            ++c.offsets[slot + 1];
+          } else {
+            c.slots[placed[slot]++] = i;
+          }
+        }
+      }
     }
   }
   return c;
+}
+
+std::span<const std::uint32_t> RoutingIndex::Cells::in(std::int64_t cx, std::int64_t cy) const {
+  if (!dense) {
+    const auto it = entries.find(index_cell_key(cx, cy));
+    return it == entries.end() ? std::span<const std::uint32_t>{} : std::span<const std::uint32_t>(it->second);
+  }
+  if (cx < x0 || cy < y0 || cx >= x0 + nx || cy >= y0 + ny) return {};
+  const auto slot = static_cast<std::size_t>((cy - y0) * nx + (cx - x0));
+  return std::span<const std::uint32_t>(slots).subspan(offsets[slot], offsets[slot + 1] - offsets[slot]);
 }
 
 template <class Visit>
@@ -131,19 +205,17 @@ bool RoutingIndex::any_obstacle_near(const core::Rect& r, Visit visit) const {
     return false;
   }
   const Cells& c = cells();
-  const auto in_cell = [&](std::int64_t key) {
-    const auto it = c.entries.find(key);
-    if (it == c.entries.end()) return false;
-    for (const std::uint32_t i : it->second) {
-      if (visit(std::size_t{i})) return true;
-    }
-    return false;
-  };
-  if (in_cell(kIndexWideKey)) return true;
-  // A rectangle's cells hold it whenever it meets them, so a query's cells grown by one hold every rectangle that meets it.
+  for (const std::uint32_t i : c.wide) {
+    if (visit(std::size_t{i})) return true;
+  }
+  // A rectangle's cells hold it whenever it meets them, so a query's cells grown by one hold every
+  // rectangle that meets it. Each is visited once, in the first of those cells that holds it.
   for (std::int64_t cx = x0 - 1; cx <= x1 + 1; ++cx) {
     for (std::int64_t cy = y0 - 1; cy <= y1 + 1; ++cy) {
-      if (in_cell(index_cell_key(cx, cy))) return true;
+      for (const std::uint32_t i : c.in(cx, cy)) {
+        if (cx != std::max(c.first_x[i], x0 - 1) || cy != std::max(c.first_y[i], y0 - 1)) continue;
+        if (visit(std::size_t{i})) return true;
+      }
     }
   }
   return false;
@@ -156,7 +228,6 @@ std::vector<std::size_t> RoutingIndex::obstacles_near(const core::Rect& r) const
     return false;
   });
   std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 
@@ -165,7 +236,7 @@ bool RoutingIndex::path_hits_obstacle(const core::World& world, std::span<const 
                                       std::span<const ecs::Entity> targets) const {
   const auto bounds = path_bounds(path);
   if (!bounds) return false;
-  // Index obstacles carry no outline: only those meeting the path's box can be hit. An entry met twice is tested twice.
+  // Index obstacles carry no outline: only those meeting the path's box can be hit.
   return any_obstacle_near(*bounds, [&](std::size_t i) {
     if (!rect_intersects(rects_[i], *bounds) || !keeps(world, obstacle_entries_[i], excluded, targets)) return false;
     for (std::size_t k = 0; k + 1 < path.size(); ++k) {
@@ -179,7 +250,9 @@ std::vector<std::span<const NeighbourConnectorPath>> RoutingIndex::neighbour_run
     std::span<const ecs::Entity> excluded) const {
   std::vector<std::size_t> cuts;
   for (const ecs::Entity e : excluded) {
-    if (const auto it = neighbour_at_.find(e); it != neighbour_at_.end()) cuts.insert(cuts.end(), it->second.begin(), it->second.end());
+    std::size_t at[2];
+    const std::size_t n = neighbours_at(e, at);
+    cuts.insert(cuts.end(), at, at + n);
   }
   std::sort(cuts.begin(), cuts.end());
   cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
@@ -198,13 +271,13 @@ void RoutingIndex::refresh(const core::World& world, ecs::Entity e) {
   if (preview_ && world.has<core::Parent>(e) && obstacle_kind(world, e) != ObstacleKind::none) {
     lists_as_without_preview_ = false;
   }
-  if (const auto it = obstacle_at_.find(e); it != obstacle_at_.end()) {
+  if (const auto at = obstacle_at(e)) {
     const auto* box = world.get<core::BoundingBox>(e);
     const auto r = box ? obstacle_world_rect(world, e, *box, preview_) : std::nullopt;
-    if (r && obstacle_kind(world, e) == obstacle_entries_[it->second].kind) {
-      if (rects_[it->second] != *r) cells_.reset();
-      obstacles_[it->second].rect = *r;
-      rects_[it->second] = *r;
+    if (r && obstacle_kind(world, e) == obstacle_entries_[*at].kind) {
+      if (rects_[*at] != *r) cells_.reset();
+      obstacles_[*at].rect = *r;
+      rects_[*at] = *r;
     } else {
       *this = RoutingIndex(world, preview_);
       return;
@@ -217,17 +290,18 @@ void RoutingIndex::refresh(const core::World& world, ecs::Entity e) {
   std::vector<std::optional<NeighbourConnectorPath>> fresh;
   if (const auto* g = world.get<LineGeometry>(e)) fresh.push_back(neighbour_line_path(world, e, *g, preview_));
   if (const auto* p = world.get<PolylineGeometry>(e)) fresh.push_back(neighbour_polyline_path(world, e, *p, preview_));
-  const auto it = neighbour_at_.find(e);
-  if (it == neighbour_at_.end()) {
+  std::size_t at[2];
+  const std::size_t listed = neighbours_at(e, at);
+  if (listed == 0) {
     // Not listed (no transform, say) and still not a neighbour: nothing moves.
     if (std::any_of(fresh.begin(), fresh.end(), [](const auto& f) { return f.has_value(); })) *this = RoutingIndex(world, preview_);
     return;
   }
-  if (fresh.size() != it->second.size() || std::any_of(fresh.begin(), fresh.end(), [](const auto& f) { return !f; })) {
+  if (fresh.size() != listed || std::any_of(fresh.begin(), fresh.end(), [](const auto& f) { return !f; })) {
     *this = RoutingIndex(world, preview_);
     return;
   }
-  for (std::size_t k = 0; k < fresh.size(); ++k) neighbours_[it->second[k]] = std::move(*fresh[k]);
+  for (std::size_t k = 0; k < fresh.size(); ++k) neighbours_[at[k]] = std::move(*fresh[k]);
 }
 
 }  // namespace tarvel::plugin_line

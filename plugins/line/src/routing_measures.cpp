@@ -74,22 +74,42 @@ std::size_t count_route_obstacle_hits(std::span<const LinePoint> path, std::span
   return count;
 }
 
+namespace {
+
+// Whether the path, whose box grown by 8 is `grown`, crosses the other connector.
+bool crosses(std::span<const LinePoint> path, const core::Rect& grown, const NeighbourConnectorPath& other) {
+  if (!rect_intersects(other.bounds, grown)) return false;
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    for (std::size_t j = 0; j + 1 < other.points.size(); ++j) {
+      if (segments_meet(path[i], path[i + 1], other.points[j], other.points[j + 1])) return true;
+    }
+  }
+  return false;
+}
+
+std::optional<core::Rect> crossing_reach(std::span<const LinePoint> path) {
+  const auto bounds = path_bounds(path);
+  if (!bounds) return std::nullopt;
+  return core::Rect{bounds->min_x - 8, bounds->min_y - 8, bounds->max_x + 8, bounds->max_y + 8};
+}
+
+}  // namespace
+
 std::size_t count_connector_crossings(std::span<const LinePoint> path,
                                       std::span<const NeighbourConnectorPath> neighbours) {
-  auto bounds = path_bounds(path);
-  if (!bounds) return 0;
-  const core::Rect grown{bounds->min_x - 8, bounds->min_y - 8, bounds->max_x + 8, bounds->max_y + 8};
+  const auto grown = crossing_reach(path);
+  if (!grown) return 0;
   std::size_t count = 0;
-  for (const auto& other : neighbours) {
-    if (!rect_intersects(other.bounds, grown)) continue;
-    bool crossed = false;
-    for (std::size_t i = 0; i + 1 < path.size() && !crossed; ++i) {
-      for (std::size_t j = 0; j + 1 < other.points.size() && !crossed; ++j) {
-        crossed = segments_meet(path[i], path[i + 1], other.points[j], other.points[j + 1]);
-      }
-    }
-    if (crossed) ++count;
-  }
+  for (const auto& other : neighbours) count += crosses(path, *grown, other) ? 1 : 0;
+  return count;
+}
+
+std::size_t count_connector_crossings(std::span<const LinePoint> path,
+                                      std::span<const NeighbourConnectorPath* const> neighbours) {
+  const auto grown = crossing_reach(path);
+  if (!grown) return 0;
+  std::size_t count = 0;
+  for (const NeighbourConnectorPath* other : neighbours) count += crosses(path, *grown, *other) ? 1 : 0;
   return count;
 }
 

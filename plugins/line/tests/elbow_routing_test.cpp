@@ -514,6 +514,8 @@ TEST(RoutingIndex, ListsAndRoutesEqualTheWorldWalks) {
     std::uniform_real_distribution<float> coord(-500, 500), size(30, 90);
     std::uniform_int_distribution<int> side(0, 3);
     for (int k = 0; k < 30; ++k) t.shapes.push_back(t.b.shape(coord(rng), coord(rng), size(rng), size(rng)));
+    // One shape far out spreads the board too wide for the index's one box of cells.
+    if (seed == 17u) t.shapes.push_back(t.b.shape(4e6f, -4e6f, 50, 50));
     // A group holding shape 1, a closed polyline, a straight and a curved connector.
     const ecs::Entity group = t.b.world.spawn_empty_entity();
     EXPECT_TRUE(t.b.world.insert(group, core::BoundingBox{-60, -60, 60, 60}));

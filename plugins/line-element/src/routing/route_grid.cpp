@@ -55,6 +55,8 @@ struct Scratch {
   std::vector<std::uint8_t> edge_state;
   std::vector<float> to_goal_x, to_goal_y;
   std::vector<std::vector<std::uint32_t>> on_column, on_row;
+  std::vector<std::uint32_t> outlines;
+  std::vector<std::int32_t> column_steps, row_steps;
   RouteHeap open;
 };
 
@@ -69,10 +71,6 @@ RouteDirection start_direction(BindingSide side) {
   const auto [dx, dy] = side_outward(side);
   if (std::fabs(dx) < std::fabs(dy)) return dy < 0.0f ? 4 : 3;
   return dx < 0.0f ? 2 : 1;
-}
-
-bool reverses(RouteDirection from, RouteDirection move) {
-  return (from == 1 && move == 2) || (from == 2 && move == 1) || (from == 3 && move == 4) || (from == 4 && move == 3);
 }
 
 bool horizontal(RouteDirection d) { return d == 1 || d == 2; }
@@ -117,64 +115,6 @@ bool route_heap_order(const RouteHeapEntry& a, const RouteHeapEntry& b) {
   return total_less(a.g, b.g);
 }
 
-namespace {
-
-// f's total-order key above g's, both moved to unsigned order: one comparison orders by f, then g.
-std::uint64_t heap_key(float f, float g) {
-  const auto ordered = [](float v) { return static_cast<std::uint32_t>(total_key(v)) ^ 0x80000000u; };
-  return (static_cast<std::uint64_t>(ordered(f)) << 32) | ordered(g);
-}
-
-float heap_key_value(std::uint32_t ordered) {
-  const auto key = static_cast<std::int32_t>(ordered ^ 0x80000000u);
-  // total_key is its own inverse.
-  return std::bit_cast<float>(key ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(key >> 31) >> 1));
-}
-
-}  // namespace
-
-void RouteHeap::sift_up(std::size_t pos) {
-  const Slot entry = entries_[pos];
-  while (pos > 0) {
-    const std::size_t parent = (pos - 1) / 2;
-    if (!(entry.key < entries_[parent].key)) break;
-    entries_[pos] = entries_[parent];
-    pos = parent;
-  }
-  entries_[pos] = entry;
-}
-
-void RouteHeap::push(const RouteHeapEntry& entry) {
-  entries_.push_back({heap_key(entry.f, entry.g), static_cast<std::uint32_t>(entry.cell), entry.direction});
-  sift_up(entries_.size() - 1);
-}
-
-RouteHeapEntry RouteHeap::pop() {
-  const Slot top = entries_.front();
-  const Slot last = entries_.back();
-  entries_.pop_back();
-  if (!entries_.empty()) {
-    // Sink the hole to the bottom level, then let the last entry rise from there.
-    const std::size_t end = entries_.size();
-    std::size_t pos = 0;
-    std::size_t child = 1;
-    while (end >= 2 && child <= end - 2) {
-      if (!(entries_[child].key < entries_[child + 1].key)) ++child;
-      entries_[pos] = entries_[child];
-      pos = child;
-      child = 2 * pos + 1;
-    }
-    if (child == end - 1) {
-      entries_[pos] = entries_[child];
-      pos = child;
-    }
-    entries_[pos] = last;
-    sift_up(pos);
-  }
-  return {top.cell, heap_key_value(static_cast<std::uint32_t>(top.key)),
-          heap_key_value(static_cast<std::uint32_t>(top.key >> 32)), top.direction};
-}
-
 std::optional<Route> route_grid_search(LinePoint s, LinePoint e, std::span<const RouteObstacle> inflated,
                                        BindingSide start_side, float straightness_weight) {
   const RouteGrid grid = build_route_grid(s, e, inflated);
@@ -198,7 +138,9 @@ std::optional<Route> route_grid_search(LinePoint s, LinePoint e, std::span<const
   std::vector<std::uint32_t>& predecessor = scratch.predecessor;
   std::vector<std::uint8_t>& edge_state = scratch.edge_state;
   g.assign(w * h * 5, kInf);
-  predecessor.assign(w * h * 5, kNoPredecessor);
+  // Only states whose g was lowered are followed back, and the start state's
+  // g (0) never is: no other entry needs setting.
+  predecessor.resize(w * h * 5);
   edge_state.assign(w * h * 4, kEdgeUnknown);
   // The heuristic's two terms per column and per row.
   std::vector<float>& to_goal_x = scratch.to_goal_x;
@@ -216,39 +158,119 @@ std::optional<Route> route_grid_search(LinePoint s, LinePoint e, std::span<const
   }
   on_column.resize(std::max(on_column.size(), w));
   on_row.resize(std::max(on_row.size(), h));
+  std::vector<std::uint32_t>& outlines = scratch.outlines;
+  outlines.clear();
   for (std::uint32_t k = 0; k < inflated.size(); ++k) {
     const RouteObstacle& o = inflated[k];
+    if (o.outline) outlines.push_back(k);
     for (std::size_t i = 0; i < w; ++i)
       if (o.outline || (o.rect.min_x + 0.5f < grid.xs[i] && grid.xs[i] < o.rect.max_x - 0.5f)) on_column[i].push_back(k);
     for (std::size_t j = 0; j < h; ++j)
       if (o.outline || (o.rect.min_y + 0.5f < grid.ys[j] && grid.ys[j] < o.rect.max_y - 0.5f)) on_row[j].push_back(k);
   }
-  // The cell a move leads to, or none at the grid's border.
-  const auto neighbour = [&](std::size_t ix, std::size_t iy, RouteDirection move) -> std::optional<std::uint32_t> {
-    const std::size_t cell = iy * w + ix;
-    switch (move) {
-      case 1: return ix + 1 < w ? std::optional<std::uint32_t>(cell + 1) : std::nullopt;
-      case 2: return ix > 0 ? std::optional<std::uint32_t>(cell - 1) : std::nullopt;
-      case 3: return iy + 1 < h ? std::optional<std::uint32_t>(cell + w) : std::nullopt;
-      default: return iy > 0 ? std::optional<std::uint32_t>(cell - w) : std::nullopt;
+  // With finite lines and rectangles the rectangle tests of all steps between
+  // neighbouring lines are marked up front: along a line, the steps a
+  // rectangle's test holds are one run between two searches of the sorted
+  // lines. Otherwise (or for a step under 1 across x, which the test takes as
+  // vertical at its start) each step runs the test itself.
+  const auto finite = [](float v) { return std::isfinite(v); };
+  bool marked = std::all_of(grid.xs.begin(), grid.xs.end(), finite) && std::all_of(grid.ys.begin(), grid.ys.end(), finite);
+  for (const RouteObstacle& o : inflated) {
+    marked = marked && finite(o.rect.min_x) && finite(o.rect.min_y) && finite(o.rect.max_x) && finite(o.rect.max_y);
+  }
+  // Per line, the steps to the next line across it: column i's step between rows j and j + 1 at
+  // i * h + j, row j's between columns i and i + 1 at j * w + i, each line with one slot to spare
+  // for the ends of its runs; the count of rectangles whose test the step hits.
+  std::vector<std::int32_t>& column_steps = scratch.column_steps;
+  std::vector<std::int32_t>& row_steps = scratch.row_steps;
+  if (marked) {
+    column_steps.assign(w * h, 0);
+    row_steps.assign(w * h, 0);
+    // Steps between consecutive `lines` that the span (low, high) open holds: from the one whose
+    // far line lies above low to the one whose near line lies below high.
+    const auto mark = [](std::span<const float> lines, float low, float high, std::int32_t* runs) {
+      const std::size_t above = static_cast<std::size_t>(
+          std::partition_point(lines.begin(), lines.end(), [&](float v) { return v <= low; }) - lines.begin());
+      const std::size_t below = static_cast<std::size_t>(
+          std::partition_point(lines.begin(), lines.end(), [&](float v) { return v < high; }) - lines.begin());
+      const std::size_t first = above > 0 ? above - 1 : 0;
+      const std::size_t last_end = std::min(below, lines.size() - 1);  // one past the last step
+      if (first < last_end) {
+        runs[first] += 1;
+        runs[last_end] -= 1;
+      }
+    };
+    for (std::size_t i = 0; i < w && h > 1; ++i) {
+      std::int32_t* runs = column_steps.data() + i * h;
+      for (const std::uint32_t k : on_column[i]) {
+        if (!inflated[k].outline) mark(grid.ys, inflated[k].rect.min_y + 0.5f, inflated[k].rect.max_y - 0.5f, runs);
+      }
     }
-  };
+    for (std::size_t j = 0; j < h && w > 1; ++j) {
+      std::int32_t* runs = row_steps.data() + j * w;
+      for (const std::uint32_t k : on_row[j]) {
+        if (!inflated[k].outline) mark(grid.xs, inflated[k].rect.min_x + 0.5f, inflated[k].rect.max_x - 0.5f, runs);
+      }
+    }
+    // The runs' starts and ends summed along each line.
+    for (std::size_t i = 0; i < w && h > 1; ++i) {
+      std::int32_t* runs = column_steps.data() + i * h;
+      std::int32_t sum = 0;
+      for (std::size_t j = 0; j + 1 < h; ++j) {
+        sum += runs[j];
+        runs[j] = sum;
+      }
+    }
+    for (std::size_t j = 0; j < h && w > 1; ++j) {
+      std::int32_t* runs = row_steps.data() + j * w;
+      std::int32_t sum = 0;
+      for (std::size_t i = 0; i + 1 < w; ++i) {
+        sum += runs[i];
+        runs[i] = sum;
+      }
+    }
+  }
   // A step's test does not depend on the direction of arrival: it runs once
   // per cell and move, and the other states of the cell reuse it.
-  const auto step_blocked = [&](std::uint32_t cell, RouteDirection move, LinePoint p, LinePoint q) {
+  const auto step_blocked = [&](std::uint32_t cell, std::size_t ix, std::size_t iy, RouteDirection move, LinePoint p,
+                                LinePoint q) {
     std::uint8_t& state = edge_state[std::size_t{cell} * 4 + (move - 1)];
     if (state == kEdgeUnknown) {
       state = kEdgeClear;
+      const auto hits_any = [&](std::span<const std::uint32_t> list, bool outlines_only) {
+        for (const std::uint32_t k : list) {
+          if (outlines_only && !inflated[k].outline) continue;
+          if (segment_hits_obstacle(p, q, inflated[k])) return true;
+        }
+        return false;
+      };
       // Only the obstacles the test can hit on this line: a step with |dx| < 1 is tested as vertical at P.x.
       const bool as_vertical = !horizontal(move) || std::fabs(q.first - p.first) < 1.0f;
-      for (const std::uint32_t k : as_vertical ? on_column[cell % w] : on_row[cell / w]) {
-        if (segment_hits_obstacle(p, q, inflated[k])) {
-          state = kEdgeBlocked;
-          break;
+      bool hit = false;
+      if (!marked || (horizontal(move) && as_vertical)) {
+        hit = hits_any(as_vertical ? on_column[ix] : on_row[iy], false);
+      } else {
+        if (as_vertical) {
+          hit = column_steps[ix * h + (move == 3 ? iy : iy - 1)] > 0;
+        } else {
+          hit = row_steps[iy * w + (move == 1 ? ix : ix - 1)] > 0;
         }
+        if (!hit && !outlines.empty()) hit = hits_any(outlines, true);
       }
+      if (hit) state = kEdgeBlocked;
     }
     return state == kEdgeBlocked;
+  };
+  // The cell a move from (ix, iy) leads to; false at the grid's border.
+  const auto step = [&](std::size_t ix, std::size_t iy, RouteDirection move, std::size_t& nx, std::size_t& ny) {
+    nx = ix;
+    ny = iy;
+    switch (move) {
+      case 1: return ++nx < w;
+      case 2: return nx-- > 0;
+      case 3: return ++ny < h;
+      default: return ny-- > 0;
+    }
   };
   // When every step into the goal cell is blocked the search cannot end there:
   // answer at once instead of draining the whole grid.
@@ -257,16 +279,22 @@ std::optional<Route> route_grid_search(LinePoint s, LinePoint e, std::span<const
     const std::size_t gx = goal_cell % w, gy = goal_cell / w;
     for (RouteDirection move = 1; move <= 4 && !reachable; ++move) {
       const RouteDirection back = move == 1 ? 2 : move == 2 ? 1 : move == 3 ? 4 : 3;
-      if (const auto from = neighbour(gx, gy, back)) {
-        if (!step_blocked(*from, move, point_of(*from), point_of(goal_cell))) reachable = true;
+      std::size_t fx = 0, fy = 0;
+      if (step(gx, gy, back, fx, fy)) {
+        const auto from = static_cast<std::uint32_t>(fy * w + fx);
+        if (!step_blocked(from, fx, fy, move, point_of(from), point_of(goal_cell))) reachable = true;
       }
     }
     if (!reachable) return std::nullopt;
   }
 
+  // Marked steps read their answer without the per-step memo when no outline needs testing.
+  const bool only_rectangles = marked && outlines.empty();
+  const auto width = static_cast<std::uint32_t>(w);
   RouteHeap& open = scratch.open;
   open.clear();
   g[std::size_t{start_cell} * 5 + first_direction] = 0.0f;
+  predecessor[std::size_t{start_cell} * 5 + first_direction] = kNoPredecessor;
   open.push({start_cell, 0.0f, to_goal_x[start_cell % w] + to_goal_y[start_cell / w], first_direction});
 
   while (!open.empty()) {
@@ -275,20 +303,43 @@ std::optional<Route> route_grid_search(LinePoint s, LinePoint e, std::span<const
     const std::size_t state = std::size_t{cell} * 5 + entry.direction;
     if (entry.g > g[state]) continue;
     if (cell == goal_cell) break;
-    const std::size_t ix = cell % w, iy = cell / w;
+    const std::uint32_t row = cell / width;
+    const std::size_t ix = cell - row * width, iy = row;
     const LinePoint p{grid.xs[ix], grid.ys[iy]};
-    for (RouteDirection move = 1; move <= 4; ++move) {
-      if (reverses(entry.direction, move)) continue;
-      const auto next = neighbour(ix, iy, move);
-      if (!next) continue;
-      const std::size_t nx = horizontal(move) ? (move == 1 ? ix + 1 : ix - 1) : ix;
-      const std::size_t ny = horizontal(move) ? iy : (move == 3 ? iy + 1 : iy - 1);
+    // The four moves in their order, each with its own reverse and border spelled out.
+    const auto try_move = [&]<RouteDirection move>() {
+      constexpr RouteDirection back = move == 1 ? 2 : move == 2 ? 1 : move == 3 ? 4 : 3;
+      constexpr bool along_x = move == 1 || move == 2;
+      if (entry.direction == back) return;
+      if constexpr (move == 1) {
+        if (ix + 1 >= w) return;
+      } else if constexpr (move == 2) {
+        if (ix == 0) return;
+      } else if constexpr (move == 3) {
+        if (iy + 1 >= h) return;
+      } else {
+        if (iy == 0) return;
+      }
+      const std::size_t nx = move == 1 ? ix + 1 : move == 2 ? ix - 1 : ix;
+      const std::size_t ny = move == 3 ? iy + 1 : move == 4 ? iy - 1 : iy;
+      const auto next = static_cast<std::uint32_t>(ny * w + nx);
       const LinePoint q{grid.xs[nx], grid.ys[ny]};
-      if (step_blocked(cell, move, p, q)) continue;
-      const float bend = entry.direction != 0 && horizontal(entry.direction) != horizontal(move) ? 20.0f : 0.0f;
+      if constexpr (along_x) {
+        // A step under 1 across x is tested as vertical at P.x, by the per-step test.
+        if (only_rectangles && !(std::fabs(q.first - p.first) < 1.0f)) {
+          if (row_steps[iy * w + (move == 1 ? ix : ix - 1)] > 0) return;
+        } else if (step_blocked(cell, ix, iy, move, p, q)) {
+          return;
+        }
+      } else if (only_rectangles) {
+        if (column_steps[ix * h + (move == 3 ? iy : iy - 1)] > 0) return;
+      } else if (step_blocked(cell, ix, iy, move, p, q)) {
+        return;
+      }
+      const float bend = entry.direction != 0 && horizontal(entry.direction) != along_x ? 20.0f : 0.0f;
       // One coordinate of a step is unchanged, so its length is the other's difference (what the square root gives).
-      const float seg = horizontal(move) ? std::fabs(q.first - p.first) : std::fabs(q.second - p.second);
-      const float short_cost = seg < 18.0f && cell != start_cell && *next != goal_cell
+      const float seg = along_x ? std::fabs(q.first - p.first) : std::fabs(q.second - p.second);
+      const float short_cost = seg < 18.0f && cell != start_cell && next != goal_cell
                                    ? 24.0f * std::max(0.0f, 1.0f - seg / 18.0f)
                                    : 0.0f;
       float new_g = seg + entry.g + bend + short_cost;
@@ -297,13 +348,17 @@ std::optional<Route> route_grid_search(LinePoint s, LinePoint e, std::span<const
         new_g += std::fabs((q.first - s.first) * line.second - (q.second - s.second) * line.first) / line_length *
                  weight * std::min(seg / line_length, 1.0f);
       }
-      const std::size_t next_state = std::size_t{*next} * 5 + move;
+      const std::size_t next_state = std::size_t{next} * 5 + move;
       if (g[next_state] > new_g) {
         g[next_state] = new_g;
         predecessor[next_state] = static_cast<std::uint32_t>(state);
-        open.push({*next, new_g, new_g + (to_goal_x[nx] + to_goal_y[ny]), move});
+        open.push({next, new_g, new_g + (to_goal_x[nx] + to_goal_y[ny]), move});
       }
-    }
+    };
+    try_move.template operator()<1>();
+    try_move.template operator()<2>();
+    try_move.template operator()<3>();
+    try_move.template operator()<4>();
   }
 
   std::size_t goal_state = std::size_t{goal_cell} * 5;

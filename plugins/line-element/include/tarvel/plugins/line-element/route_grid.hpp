@@ -3,6 +3,7 @@
 // grid whose lines run through the ends, 12 outside each inflated obstacle,
 // through outline points and midway through gaps between neighbours.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -42,8 +43,36 @@ class RouteHeap {
  public:
   bool empty() const { return entries_.empty(); }
   std::size_t size() const { return entries_.size(); }
-  void push(const RouteHeapEntry& entry);
-  RouteHeapEntry pop();
+  // Inline: the grid search pushes and pops some hundred thousand entries a frame.
+  void push(const RouteHeapEntry& entry) {
+    entries_.push_back({key_of(entry.f, entry.g), static_cast<std::uint32_t>(entry.cell), entry.direction});
+    sift_up(entries_.size() - 1);
+  }
+  RouteHeapEntry pop() {
+    const Slot top = entries_.front();
+    const Slot last = entries_.back();
+    entries_.pop_back();
+    if (!entries_.empty()) {
+      // Sink the hole to the bottom level, then let the last entry rise from there.
+      const std::size_t end = entries_.size();
+      std::size_t pos = 0;
+      std::size_t child = 1;
+      while (end >= 2 && child <= end - 2) {
+        if (!(entries_[child].key < entries_[child + 1].key)) ++child;
+        entries_[pos] = entries_[child];
+        pos = child;
+        child = 2 * pos + 1;
+      }
+      if (child == end - 1) {
+        entries_[pos] = entries_[child];
+        pos = child;
+      }
+      entries_[pos] = last;
+      sift_up(pos);
+    }
+    return {top.cell, value_of(static_cast<std::uint32_t>(top.key)), value_of(static_cast<std::uint32_t>(top.key >> 32)),
+            top.direction};
+  }
   void clear() { entries_.clear(); }
 
  private:
@@ -52,7 +81,29 @@ class RouteHeap {
     std::uint32_t cell;
     RouteDirection direction;
   };
-  void sift_up(std::size_t pos);
+  // The float's bits as a signed key in IEEE total order, moved to unsigned order.
+  static std::uint32_t ordered(float v) {
+    const auto bits = std::bit_cast<std::int32_t>(v);
+    return static_cast<std::uint32_t>(bits ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1)) ^
+           0x80000000u;
+  }
+  // f's key above g's: one comparison orders by f, then g.
+  static std::uint64_t key_of(float f, float g) { return (std::uint64_t{ordered(f)} << 32) | ordered(g); }
+  static float value_of(std::uint32_t key) {
+    const auto bits = static_cast<std::int32_t>(key ^ 0x80000000u);
+    // The total-order mapping is its own inverse.
+    return std::bit_cast<float>(bits ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1));
+  }
+  void sift_up(std::size_t pos) {
+    const Slot entry = entries_[pos];
+    while (pos > 0) {
+      const std::size_t parent = (pos - 1) / 2;
+      if (!(entry.key < entries_[parent].key)) break;
+      entries_[pos] = entries_[parent];
+      pos = parent;
+    }
+    entries_[pos] = entry;
+  }
   std::vector<Slot> entries_;
 };
 

@@ -67,16 +67,33 @@ class RoutingIndex {
   std::vector<core::Rect> rects_;
   std::vector<ecs::Entity> neighbour_entities_;
   std::vector<NeighbourConnectorPath> neighbours_;
-  std::unordered_map<ecs::Entity, std::size_t> obstacle_at_;
-  std::unordered_map<ecs::Entity, std::vector<std::size_t>> neighbour_at_;  // one per geometry kind
+  // By entity index, the entity's obstacle entry and neighbour entries (one per geometry kind),
+  // each stored plus one (0 for none); the entries' own entities tell a reused index apart.
+  struct Place {
+    std::uint32_t obstacle = 0;
+    std::uint32_t neighbours[2] = {0, 0};
+  };
+  std::vector<Place> places_;
+  Place& place_of(ecs::Entity e);
+  std::optional<std::size_t> obstacle_at(ecs::Entity e) const;
+  // The entity's neighbour entries, in the order listed; `count` of them.
+  std::size_t neighbours_at(ecs::Entity e, std::size_t (&out)[2]) const;
   std::vector<std::size_t> groups_;
   // Obstacle entries by square cells of the plane, built at the first nearness query after a change.
   struct Cells {
+    // Cell (cx, cy) of the box x0, y0, nx by ny holds slots[offsets[k] .. offsets[k + 1]] with
+    // k = (cy - y0) * nx + (cx - x0); a board too spread out for one box keeps a map instead.
+    bool dense = false;
+    std::int64_t x0 = 0, y0 = 0, nx = 0, ny = 0;
+    std::vector<std::uint32_t> offsets, slots;
     std::unordered_map<std::int64_t, std::vector<std::uint32_t>> entries;
+    std::vector<std::uint32_t> wide;  // too wide to list cell by cell
+    std::vector<std::int64_t> first_x, first_y;  // per entry, its lowest cell
+    std::span<const std::uint32_t> in(std::int64_t cx, std::int64_t cy) const;
   };
   mutable std::optional<Cells> cells_;
   const Cells& cells() const;
-  // Calls `visit` with every entry whose cells meet `r` (some more than once) until it answers true; false when none did.
+  // Calls `visit` once with every entry whose cells meet `r` until it answers true; false when none did.
   template <class Visit>
   bool any_obstacle_near(const core::Rect& r, Visit visit) const;
 };

@@ -43,6 +43,9 @@ std::size_t count_route_obstacle_hits(std::span<const LinePoint> path, std::span
 // Crossing or touching; connectors meeting at an end (within 0.5) do not cross.
 std::size_t count_connector_crossings(std::span<const LinePoint> path,
                                       std::span<const NeighbourConnectorPath> neighbours);
+// The same over a caller's own pick of neighbours.
+std::size_t count_connector_crossings(std::span<const LinePoint> path,
+                                      std::span<const NeighbourConnectorPath* const> neighbours);
 // Changes between horizontal (|dx| >= |dy|) and vertical runs, zero-length
 // segments skipped. The router's count_route_bends counts a zero-length
 // segment as vertical instead.
