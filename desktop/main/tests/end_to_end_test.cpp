@@ -83,6 +83,23 @@ std::optional<ui::Point> middle_of(const ui::Pixels& p, Rgb c, int least, std::u
   return ui::Point{float(sx / n), float(sy / n)};
 }
 
+// The middle of the box around the pixels of a colour, when there are at least `least`: unlike
+// their mean, it stays put when a remote cursor and its name cover part of a shape.
+std::optional<ui::Point> box_middle_of(const ui::Pixels& p, Rgb c, int least) {
+  std::uint32_t x0 = p.width, y0 = p.height, x1 = 0, y1 = 0;
+  int n = 0;
+  for (std::uint32_t y = 0; y < p.height; ++y)
+    for (std::uint32_t x = 0; x < p.width; ++x) {
+      const auto px = p.at(x, y);
+      if (std::abs(px.r - c.r) <= 12 && std::abs(px.g - c.g) <= 12 && std::abs(px.b - c.b) <= 12) {
+        x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        ++n;
+      }
+    }
+  if (n < least) return std::nullopt;
+  return ui::Point{(float(x0) + float(x1)) / 2, (float(y0) + float(y1)) / 2};
+}
+
 // The e-mail form's violet submit button: the middle row of its pixels in the window's middle.
 std::optional<float> submit_button_row(const ui::Pixels& p) {
   std::vector<std::uint32_t> rows;
@@ -541,8 +558,9 @@ TEST_F(EndToEnd, AShapeTheSecondUserMovesMovesInTheFirstWindow) {
   boris.input().click(from);
   std::this_thread::sleep_for(800ms);
   slow_drag(boris.input(), from, to);
+  // The other user's cursor ends on the ellipse in the watching window.
   const auto moved = [&](const ui::Pixels& p) {
-    const auto m = middle_of(p, kSeededEllipse, 2000);
+    const auto m = box_middle_of(p, kSeededEllipse, 2000);
     return m && std::abs(m->x - to.x) < 4;
   };
   ASSERT_TRUE(boris.wait_for("moved_here", moved, 10s)) << boris.output();
