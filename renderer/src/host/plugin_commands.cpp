@@ -17,7 +17,14 @@ namespace tarvel::renderer {
 namespace {
 
 using nlohmann::json;
-using WC = core::WorldCommand;
+// A command's JSON as world_command_to_json writes it, its component copied once.
+json command_json(const char* tag, std::uint64_t entity, const char* key, json value) {
+  json out = json::object();
+  out["type"] = tag;
+  out["entity"] = entity;
+  out[key] = std::move(value);
+  return out;
+}
 
 }  // namespace
 
@@ -34,8 +41,16 @@ ComponentSnapshot components_by_type(std::span<const json> components) {
 
 std::optional<ComponentSnapshot> entity_component_snapshot(const CanvasHost& host, Entity e) {
   if (!host.component_registry) return std::nullopt;
-  const auto components = core::entity_components_to_json(*host.component_registry, host.world, e);
-  return components_by_type(components);
+  // As components_by_type, the components moved in rather than copied.
+  ComponentSnapshot snapshot;
+  for (json& c : core::entity_components_to_json(*host.component_registry, host.world, e)) {
+    if (!c.is_object()) continue;
+    auto it = c.find("type");
+    if (it == c.end() || !it->is_string()) continue;
+    std::string key = it->get<std::string>();
+    snapshot.insert_or_assign(std::move(key), std::move(c));
+  }
+  return snapshot;
 }
 
 std::optional<json> build_commit_actions(const core::ComponentRegistry& registry, Entity e,
@@ -51,14 +66,14 @@ std::optional<json> build_commit_actions(const core::ComponentRegistry& registry
     auto was = before.find(key);
     auto now = after.find(key);
     if (was == before.end()) {
-      forward.push_back(core::world_command_to_json_value(WC::AddComponent{bits, now->second}));
-      inverse.push_back(core::world_command_to_json_value(WC::RemoveComponent{bits, key}));
+      forward.push_back(command_json("add_component", bits, "component", now->second));
+      inverse.push_back(command_json("remove_component", bits, "component_type", key));
     } else if (now == after.end()) {
-      forward.push_back(core::world_command_to_json_value(WC::RemoveComponent{bits, key}));
-      inverse.push_back(core::world_command_to_json_value(WC::AddComponent{bits, was->second}));
+      forward.push_back(command_json("remove_component", bits, "component_type", key));
+      inverse.push_back(command_json("add_component", bits, "component", was->second));
     } else if (was->second != now->second) {
-      forward.push_back(core::world_command_to_json_value(WC::SetComponent{bits, now->second}));
-      inverse.push_back(core::world_command_to_json_value(WC::SetComponent{bits, was->second}));
+      forward.push_back(command_json("set_component", bits, "component", now->second));
+      inverse.push_back(command_json("set_component", bits, "component", was->second));
     }
   }
   if (forward.empty()) return std::nullopt;
