@@ -299,7 +299,8 @@ TEST_F(ChangedEntitiesRead, FirstFullReadTakesTheOpenSnapshotOnlyWhileUnchanged)
 }
 
 // Entities the cache holds are read only where the observer placed their changes; each edit
-// must give the commands and the cache that comparing the whole document gives.
+// must give the commands and the cache that comparing the whole document gives, and a
+// refresh the same cache.
 TEST(ChangedEntitiesInPlace, GivesWhatTheWholeComparisonGives) {
   using Edit = std::function<void(Transaction&, const MapRef&)>;
   const auto fields_of = [](Transaction& t, const MapRef& r, std::uint64_t id, const std::string& key) {
@@ -363,7 +364,7 @@ TEST(ChangedEntitiesInPlace, GivesWhatTheWholeComparisonGives) {
     }
   };
   for (const auto& c : cases) {
-    CanonicalDocState in_place[2];
+    CanonicalDocState in_place[3];  // read, compared whole, refreshed
     for (auto& state : in_place) {
       Doc empty(2);
       state = make_canonical_doc_state(open_canonical_doc(empty.encode_diff({}), 11, DocSchemaTable{}).value());
@@ -379,6 +380,8 @@ TEST(ChangedEntitiesInPlace, GivesWhatTheWholeComparisonGives) {
     }
     auto read = read_changed_entities(in_place[0], ReadMode::Local);
     auto whole = full_changed_entities(in_place[1], ReadMode::Local);
+    auto refreshed = refresh_changed_entities(in_place[2]);
+    EXPECT_EQ(refreshed.has_value(), whole.has_value()) << c.name;
     ASSERT_EQ(read.has_value(), whole.has_value()) << c.name;
     if (!read) {
       EXPECT_EQ(read.error().text(), whole.error().text()) << c.name;
@@ -386,6 +389,7 @@ TEST(ChangedEntitiesInPlace, GivesWhatTheWholeComparisonGives) {
     }
     EXPECT_EQ(read->commands, whole->commands) << c.name;
     EXPECT_EQ(in_place[0].projection_cache, in_place[1].projection_cache) << c.name;
+    EXPECT_EQ(in_place[2].projection_cache, in_place[1].projection_cache) << c.name;
   }
 }
 

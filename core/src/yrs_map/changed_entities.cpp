@@ -217,8 +217,8 @@ bool read_places(const crdt::ReadTxn& txn, const crdt::MapRef& entity,
 }
 
 // Applies what was read to the cached entry of an entity read in place, with the commands
-// the whole comparison would give (in ascending component order).
-void apply_places(CanonicalEntry& entry, FreshEntity& fresh, std::vector<WorldCommand>& out) {
+// the whole comparison would give (in ascending component order) when `out` is given.
+void apply_places(CanonicalEntry& entry, FreshEntity& fresh, std::vector<WorldCommand>* out) {
   std::map<std::string, bool> changed;  // key -> still present
   for (auto& [key, component] : fresh.components) {
     const auto cached = entry.find(key);
@@ -248,18 +248,19 @@ void apply_places(CanonicalEntry& entry, FreshEntity& fresh, std::vector<WorldCo
     }
     changed[key] = true;
   }
+  if (out == nullptr) return;
   for (const auto& [key, present] : changed) {
     if (present) {
-      out.emplace_back(WorldCommand::SetComponent{fresh.id, entry.at(key)});
+      out->emplace_back(WorldCommand::SetComponent{fresh.id, entry.at(key)});
     } else {
-      out.emplace_back(WorldCommand::RemoveComponent{fresh.id, key});
+      out->emplace_back(WorldCommand::RemoveComponent{fresh.id, key});
     }
   }
 }
 
-std::expected<ChangedEntities, YrsMapError> incremental_read(CanonicalDocState& state, ReadMode mode,
-                                                             const std::set<std::uint64_t>& ids,
-                                                             const HistoryPaths& touched) {
+// The commands go to `commands` when it is given.
+std::expected<void, YrsMapError> incremental_read(CanonicalDocState& state, const std::set<std::uint64_t>& ids,
+                                                  const HistoryPaths& touched, std::vector<WorldCommand>* commands) {
   const crdt::Doc& doc = *state.doc;
   if (!doc.has_root(kEntitiesRoot)) return std::unexpected(YrsMapError::unexpected_shape("no entities root"));
   const auto root = state.doc->get_or_insert_map(kEntitiesRoot);
@@ -290,25 +291,22 @@ std::expected<ChangedEntities, YrsMapError> incremental_read(CanonicalDocState& 
     if (!json) return std::unexpected(std::move(json.error()));
     f.entity = std::move(*json);
   }
-  ChangedEntities out;
-  out.mode = mode;
-  out.changed_id_count = ids.size();
   for (FreshEntity& f : fresh) {
     if (!f.whole) {
-      apply_places(state.projection_cache.at(f.id), f, out.commands);
+      apply_places(state.projection_cache.at(f.id), f, commands);
       continue;
     }
     nlohmann::json live = nlohmann::json::array();
     if (f.entity) live.push_back(std::move(*f.entity));
     auto index = index_projection_entities(entities_object(std::move(live)));
-    diff_projection_entity(state.projection_cache, index, f.id, out.commands);
+    if (commands != nullptr) diff_projection_entity(state.projection_cache, index, f.id, *commands);
     if (const auto it = index.find(f.id); it != index.end()) {
       state.projection_cache.insert_or_assign(f.id, std::move(it->second));
     } else {
       state.projection_cache.erase(f.id);
     }
   }
-  return out;
+  return {};
 }
 
 }  // namespace
@@ -355,11 +353,30 @@ std::expected<ChangedEntities, YrsMapError> read_changed_entities(CanonicalDocSt
   if (taken.full_reread) return full_changed_entities(state, mode);
   state.opened_entities.reset();
   if (taken.changed_ids.empty()) return ChangedEntities{{}, 0, 0, mode};
-  auto out = incremental_read(state, mode, taken.changed_ids, taken.touched_paths);
-  // The taken ids are gone; without a full comparison later the world would
-  // keep their old state.
-  if (!out) request_full_reread(*state.collector);
+  ChangedEntities out;
+  out.mode = mode;
+  out.changed_id_count = taken.changed_ids.size();
+  if (auto read = incremental_read(state, taken.changed_ids, taken.touched_paths, &out.commands); !read) {
+    // The taken ids are gone; without a full comparison later the world would
+    // keep their old state.
+    request_full_reread(*state.collector);
+    return std::unexpected(std::move(read.error()));
+  }
   return out;
+}
+
+std::expected<void, YrsMapError> refresh_changed_entities(CanonicalDocState& state) {
+  const ChangeCollector taken = take_collector(*state.collector);
+  if (taken.full_reread) {
+    auto full = full_changed_entities(state, ReadMode::Local);
+    if (!full) return std::unexpected(std::move(full.error()));
+    return {};
+  }
+  state.opened_entities.reset();
+  if (taken.changed_ids.empty()) return {};
+  auto read = incremental_read(state, taken.changed_ids, taken.touched_paths, nullptr);
+  if (!read) request_full_reread(*state.collector);
+  return read;
 }
 
 std::expected<ChangedEntities, YrsMapError> full_changed_entities(CanonicalDocState& state, ReadMode mode) {
