@@ -298,6 +298,101 @@ TEST_F(ChangedEntitiesRead, FirstFullReadTakesTheOpenSnapshotOnlyWhileUnchanged)
   }
 }
 
+// Entities the cache holds are read only where the observer placed their changes; each edit
+// must give the commands and the cache that comparing the whole document gives, and a
+// refresh the same cache.
+TEST(ChangedEntitiesInPlace, GivesWhatTheWholeComparisonGives) {
+  using Edit = std::function<void(Transaction&, const MapRef&)>;
+  const auto fields_of = [](Transaction& t, const MapRef& r, std::uint64_t id, const std::string& key) {
+    return child_map(t, child_map(t, child_map(t, child_map(t, r, key_of(id)), "components"), key), "fields");
+  };
+  const auto comps_of = [](Transaction& t, const MapRef& r, std::uint64_t id) {
+    return child_map(t, child_map(t, r, key_of(id)), "components");
+  };
+  struct Case {
+    const char* name;
+    Edit edit;
+  };
+  const Case cases[] = {
+      {"one field", [&](Transaction& t, const MapRef& r) { fields_of(t, r, kBase + 1, "shape").insert(t, "fill", Any("#00FF00")); }},
+      {"a field to its own value", [&](Transaction& t, const MapRef& r) { fields_of(t, r, kBase + 1, "shape").insert(t, "fill", Any("#111111")); }},
+      {"a new field", [&](Transaction& t, const MapRef& r) { fields_of(t, r, kBase + 1, "shape").insert(t, "stroke", Any(2.0)); }},
+      {"a field removed", [&](Transaction& t, const MapRef& r) { fields_of(t, r, kBase + 1, "shape").remove(t, "fill"); }},
+      {"a field named type", [&](Transaction& t, const MapRef& r) { fields_of(t, r, kBase + 1, "shape").insert(t, "type", Any("x")); }},
+      {"fields of two components and two entities",
+       [&](Transaction& t, const MapRef& r) {
+         fields_of(t, r, kBase + 1, "shape").insert(t, "fill", Any("#222222"));
+         fields_of(t, r, kBase + 1, "transform").insert(t, "x", Any(9.0));
+         fields_of(t, r, kBase + 2, "shape").insert(t, "fill", Any("#333333"));
+       }},
+      {"a component killed",
+       [&](Transaction& t, const MapRef& r) { child_map(t, comps_of(t, r, kBase + 1), "shape").insert(t, "alive", Any(false)); }},
+      {"a component removed", [&](Transaction& t, const MapRef& r) { comps_of(t, r, kBase + 2).remove(t, "shape"); }},
+      {"a component replaced opaque",
+       [&](Transaction& t, const MapRef& r) {
+         auto inst = comps_of(t, r, kBase + 1).insert_map(t, "shape");
+         inst.insert(t, "alive", Any(true));
+         inst.insert(t, "mode", Any("opaque"));
+         inst.insert(t, "value", Any(tarvel::crdt::AnyMap{{"type", Any("shape")}, {"fill", Any("#444444")}}));
+       }},
+      {"a new component",
+       [&](Transaction& t, const MapRef& r) {
+         auto inst = comps_of(t, r, kBase + 2).insert_map(t, "z_index");
+         inst.insert(t, "alive", Any(true));
+         inst.insert(t, "mode", Any("field_lww"));
+         inst.insert_map(t, "fields").insert(t, "z", Any(3.0));
+       }},
+      {"a field set then the entity killed",
+       [&](Transaction& t, const MapRef& r) {
+         fields_of(t, r, kBase + 1, "shape").insert(t, "fill", Any("#555555"));
+         child_map(t, r, key_of(kBase + 1)).insert(t, "alive", Any(false));
+       }},
+      // Unreadable either way: both fail alike.
+      {"a field that is a map", [&](Transaction& t, const MapRef& r) { fields_of(t, r, kBase + 2, "shape").insert_map(t, "deep"); }},
+  };
+  const auto seed = [](Transaction& t, const MapRef& r, std::uint64_t id) {
+    auto e = r.insert_map(t, key_of(id));
+    e.insert(t, "alive", Any(true));
+    auto comps = e.insert_map(t, "components");
+    for (const char* key : {"shape", "transform"}) {
+      auto inst = comps.insert_map(t, key);
+      inst.insert(t, "alive", Any(true));
+      inst.insert(t, "mode", Any("field_lww"));
+      auto fields = inst.insert_map(t, "fields");
+      fields.insert(t, key == std::string("shape") ? "fill" : "x", key == std::string("shape") ? Any("#111111") : Any(1.0));
+      fields.insert(t, "size", Any(24.0));
+    }
+  };
+  for (const auto& c : cases) {
+    CanonicalDocState in_place[3];  // read, compared whole, refreshed
+    for (auto& state : in_place) {
+      Doc empty(2);
+      state = make_canonical_doc_state(open_canonical_doc(empty.encode_diff({}), 11, DocSchemaTable{}).value());
+      {
+        auto t = state.doc->try_transact("tarvel:local").value();
+        const auto root = state.doc->get_or_insert_map("entities");
+        seed(t, root, kBase + 1);
+        seed(t, root, kBase + 2);
+      }
+      ASSERT_TRUE(full_changed_entities(state, ReadMode::Bootstrap)) << c.name;
+      auto t = state.doc->try_transact("tarvel:local").value();
+      c.edit(t, state.doc->get_or_insert_map("entities"));
+    }
+    auto read = read_changed_entities(in_place[0], ReadMode::Local);
+    auto whole = full_changed_entities(in_place[1], ReadMode::Local);
+    auto refreshed = refresh_changed_entities(in_place[2]);
+    EXPECT_EQ(refreshed.has_value(), whole.has_value()) << c.name;
+    ASSERT_EQ(read.has_value(), whole.has_value()) << c.name;
+    if (!read) {
+      EXPECT_EQ(read.error().text(), whole.error().text()) << c.name;
+      continue;
+    }
+    EXPECT_EQ(read->commands, whole->commands) << c.name;
+    EXPECT_EQ(in_place[0].projection_cache, in_place[1].projection_cache) << c.name;
+    EXPECT_EQ(in_place[2].projection_cache, in_place[1].projection_cache) << c.name;
+  }
+}
+
 TEST(HistoryPathsConflict, Rule) {
   const DocSchemaTable schema = text_schema();
   struct Case {

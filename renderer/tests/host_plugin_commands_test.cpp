@@ -3,6 +3,7 @@
 #include "host_fixture.hpp"
 #include "tarvel/core/client_ids.hpp"
 #include "tarvel/core/component_registry.hpp"
+#include "tarvel/core/world_command.hpp"
 #include "tarvel/renderer/host/events.hpp"
 #include "tarvel/renderer/host/plugin_commands.hpp"
 #include "tarvel/renderer/host/selection.hpp"
@@ -178,6 +179,37 @@ TEST(ComponentsByType, LaterOfOneTypeWinsAndUntypedAreLeftOut) {
   const auto snapshot = components_by_type(list);
   ASSERT_EQ(snapshot.size(), 1u);
   EXPECT_EQ(snapshot.at("a")["v"], 4);
+}
+
+// The commands are written straight to JSON: they must read as world_command_to_json writes
+// the same commands, inverse reversed, and the ops as the plain diff gives them.
+TEST(CommitActions, AreTheCommandsJsonOfEachChangedComponentInKeyOrder) {
+  using WC = core::WorldCommand;
+  const core::ComponentRegistry registry;
+  core::World world;
+  const Entity e = world.spawn_empty_entity();
+  const std::uint64_t bits = e.to_bits();
+  const ComponentSnapshot before{{"a", {{"type", "a"}, {"v", 1}}},
+                                 {"gone", {{"type", "gone"}, {"v", 2}}},
+                                 {"same", {{"type", "same"}, {"v", 3}}}};
+  const ComponentSnapshot after{{"a", {{"type", "a"}, {"v", 5}}},
+                                {"new", {{"type", "new"}, {"w", true}}},
+                                {"same", {{"type", "same"}, {"v", 3}}}};
+  const auto action = build_commit_actions(registry, e, before, after);
+  ASSERT_TRUE(action);
+  const json forward = json::array({core::world_command_to_json_value(WC::SetComponent{bits, after.at("a")}),
+                                    core::world_command_to_json_value(WC::RemoveComponent{bits, "gone"}),
+                                    core::world_command_to_json_value(WC::AddComponent{bits, after.at("new")})});
+  const json inverse = json::array({core::world_command_to_json_value(WC::RemoveComponent{bits, "new"}),
+                                    core::world_command_to_json_value(WC::AddComponent{bits, before.at("gone")}),
+                                    core::world_command_to_json_value(WC::SetComponent{bits, before.at("a")})});
+  EXPECT_EQ(action->at("forward").dump(), forward.dump());
+  EXPECT_EQ(action->at("inverse").dump(), inverse.dump());
+  EXPECT_EQ(action->at("ops"),
+            core::yrs_mutations_to_json(core::yrs_map::diff_components_to_yrs_mutations_plain(bits, before, after, &registry)));
+  EXPECT_EQ(action->at("inverse_ops"),
+            core::yrs_mutations_to_json(core::yrs_map::diff_components_to_yrs_mutations_plain(bits, after, before, &registry)));
+  EXPECT_FALSE(build_commit_actions(registry, e, before, before)) << "nothing changed";
 }
 
 TEST(TransformJson, CarriesEveryField) {

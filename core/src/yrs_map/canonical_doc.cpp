@@ -83,8 +83,9 @@ std::expected<ChangedEntities, YrsMapError> apply_remote_update(CanonicalDocStat
   }
   HistoryPaths touched;
   {
+    // Copied, not taken: the read below places the changes by them.
     std::lock_guard lock(state.collector->mutex);
-    touched = std::exchange(state.collector->data.touched_paths, {});
+    touched = state.collector->data.touched_paths;
   }
   reset_undo_grouping(state);
   if (state.history && !touched.empty()) state.history->prune_against(touched, *state.schema);

@@ -1,7 +1,9 @@
 #include "tarvel/core/yrs_map/changed_entities.hpp"
 
+#include <map>
 #include <optional>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <variant>
 
@@ -9,6 +11,8 @@
 
 #include "tarvel/core/yrs_map/canonical_doc.hpp"
 #include "tarvel/core/yrs_map/read.hpp"
+#include "tarvel/core/yrs_map/values.hpp"
+#include "tarvel/utils/json_equal.hpp"
 
 namespace tarvel::core::yrs_map {
 
@@ -133,36 +137,176 @@ std::expected<ChangedEntities, YrsMapError> full_read(CanonicalDocState& state, 
   return out;
 }
 
-std::expected<ChangedEntities, YrsMapError> incremental_read(CanonicalDocState& state, ReadMode mode,
-                                                             const std::set<std::uint64_t>& ids) {
+// What one touched entity reads as now. An entity the cache holds whose changes the observer
+// placed below its components is read only there: the components it touched, or for fields
+// of a field_lww instance only those fields, so a style change on thousands of elements does
+// not read each of them whole. Everything else is read whole.
+struct FreshEntity {
+  std::uint64_t id = 0;
+  bool whole = true;
+  std::optional<nlohmann::json> entity;  // whole: the entity, none when it is gone or dead
+  // Component key -> its object now, none when it is gone or dead.
+  std::vector<std::pair<std::string, std::optional<nlohmann::json>>> components;
+  // (component key, field) -> the field now, none when it is gone.
+  std::vector<std::tuple<std::string, std::string, std::optional<nlohmann::json>>> fields;
+};
+
+// The touched places of one entity below its components, by component: true for the whole
+// component, else the fields. None when a change touched the entity itself.
+std::optional<std::map<std::string, std::pair<bool, std::set<std::string>>>> component_places(
+    HistoryPaths::const_iterator first, HistoryPaths::const_iterator last) {
+  std::map<std::string, std::pair<bool, std::set<std::string>>> places;
+  for (auto it = first; it != last; ++it) {
+    if (it->kind == HistoryPath::Kind::Entity) return std::nullopt;
+    auto& place = places[it->component];
+    // "type" and "blocks" are not plain fields in the component's object.
+    if (it->kind == HistoryPath::Kind::Component || it->field == "type" || it->field == "blocks") {
+      place.first = true;
+    } else {
+      place.second.insert(it->field);
+    }
+  }
+  if (places.empty()) return std::nullopt;
+  return places;
+}
+
+// The touched components and fields of an entity; false when they cannot be read in place
+// (the entity is then read whole).
+bool read_places(const crdt::ReadTxn& txn, const crdt::MapRef& entity,
+                 const std::map<std::string, std::pair<bool, std::set<std::string>>>& places, FreshEntity& out) {
+  const auto components = map_at(txn, entity, "components");
+  if (!components) return false;
+  for (const auto& [key, place] : places) {
+    const auto value = components->get(txn, key);
+    if (!value) {
+      out.components.emplace_back(key, std::nullopt);
+      continue;
+    }
+    const auto* type = std::get_if<crdt::TypeRef>(&*value);
+    const auto instance = type ? type->as_map() : std::nullopt;
+    if (!instance) return false;
+    const auto alive = alive_flag(txn, *instance);
+    if (!alive) return false;
+    if (!*alive) {
+      out.components.emplace_back(key, std::nullopt);
+      continue;
+    }
+    const auto mode = any_at(txn, *instance, "mode");
+    const bool field_lww = mode && mode->as_string() && *mode->as_string() == kModeFieldLww;
+    if (place.first || !field_lww) {
+      auto component = read_component_json(txn, key, *instance);
+      if (!component) return false;
+      out.components.emplace_back(key, std::move(*component));
+      continue;
+    }
+    const auto fields = map_at(txn, *instance, "fields");
+    for (const auto& field : place.second) {
+      const auto v = fields ? fields->get(txn, field) : std::nullopt;
+      if (!v) {
+        out.fields.emplace_back(key, field, std::nullopt);
+        continue;
+      }
+      const auto* any = std::get_if<crdt::Any>(&*v);
+      if (!any) return false;
+      auto j = any_to_json_v1(*any);
+      if (!j) return false;
+      out.fields.emplace_back(key, field, std::move(*j));
+    }
+  }
+  return true;
+}
+
+// Applies what was read to the cached entry of an entity read in place, with the commands
+// the whole comparison would give (in ascending component order) when `out` is given.
+void apply_places(CanonicalEntry& entry, FreshEntity& fresh, std::vector<WorldCommand>* out) {
+  std::map<std::string, bool> changed;  // key -> still present
+  for (auto& [key, component] : fresh.components) {
+    const auto cached = entry.find(key);
+    if (!component) {
+      if (cached != entry.end()) {
+        entry.erase(cached);
+        changed[key] = false;
+      }
+      continue;
+    }
+    if (cached != entry.end() && utils::json_strict_equal(cached->second, *component)) continue;
+    entry.insert_or_assign(key, std::move(*component));
+    changed[key] = true;
+  }
+  for (auto& [key, field, value] : fresh.fields) {
+    const auto cached = entry.find(key);
+    if (cached == entry.end() || !cached->second.is_object()) continue;  // was read in place only when held
+    nlohmann::json& object = cached->second;
+    const auto at = object.find(field);
+    if (!value) {
+      if (at == object.end()) continue;
+      object.erase(at);
+    } else if (at != object.end() && utils::json_strict_equal(*at, *value)) {
+      continue;
+    } else {
+      object[field] = std::move(*value);
+    }
+    changed[key] = true;
+  }
+  if (out == nullptr) return;
+  for (const auto& [key, present] : changed) {
+    if (present) {
+      out->emplace_back(WorldCommand::SetComponent{fresh.id, entry.at(key)});
+    } else {
+      out->emplace_back(WorldCommand::RemoveComponent{fresh.id, key});
+    }
+  }
+}
+
+// The commands go to `commands` when it is given.
+std::expected<void, YrsMapError> incremental_read(CanonicalDocState& state, const std::set<std::uint64_t>& ids,
+                                                  const HistoryPaths& touched, std::vector<WorldCommand>* commands) {
   const crdt::Doc& doc = *state.doc;
   if (!doc.has_root(kEntitiesRoot)) return std::unexpected(YrsMapError::unexpected_shape("no entities root"));
   const auto root = state.doc->get_or_insert_map(kEntitiesRoot);
   const auto txn = doc.read();
-  nlohmann::json live = nlohmann::json::array();
+  // Everything is read before the cache changes, so that a failed read leaves it as it was.
+  std::vector<FreshEntity> fresh;
+  fresh.reserve(ids.size());
   for (const auto id : ids) {
+    FreshEntity& f = fresh.emplace_back();
+    f.id = id;
     const auto value = root.get(txn, entity_id_key(id));
     if (!value) continue;
     const auto* type = std::get_if<crdt::TypeRef>(&*value);
     const auto entity = type ? type->as_map() : std::nullopt;
     if (!entity) return std::unexpected(YrsMapError::unexpected_shape("entity not a map"));
+    if (state.projection_cache.contains(id)) {
+      const auto first = touched.lower_bound(HistoryPath::entity_path(id));
+      auto last = first;
+      while (last != touched.end() && last->entity == id) ++last;
+      if (const auto places = component_places(first, last); places && read_places(txn, *entity, *places, f)) {
+        f.whole = false;
+        continue;
+      }
+      f.components.clear();
+      f.fields.clear();
+    }
     auto json = read_entity_json(txn, id, *entity);
     if (!json) return std::unexpected(std::move(json.error()));
-    if (*json) live.push_back(std::move(**json));
+    f.entity = std::move(*json);
   }
-  const auto index = index_projection_entities(entities_object(std::move(live)));
-  ChangedEntities out;
-  out.mode = mode;
-  out.changed_id_count = ids.size();
-  for (const auto id : ids) {
-    diff_projection_entity(state.projection_cache, index, id, out.commands);
-    if (const auto it = index.find(id); it != index.end()) {
-      state.projection_cache.insert_or_assign(id, it->second);
+  for (FreshEntity& f : fresh) {
+    if (!f.whole) {
+      apply_places(state.projection_cache.at(f.id), f, commands);
+      continue;
+    }
+    nlohmann::json live = nlohmann::json::array();
+    if (f.entity) live.push_back(std::move(*f.entity));
+    auto index = index_projection_entities(entities_object(std::move(live)));
+    if (commands != nullptr) diff_projection_entity(state.projection_cache, index, f.id, *commands);
+    if (const auto it = index.find(f.id); it != index.end()) {
+      state.projection_cache.insert_or_assign(f.id, std::move(it->second));
     } else {
-      state.projection_cache.erase(id);
+      state.projection_cache.erase(f.id);
     }
   }
-  return out;
+  return {};
 }
 
 }  // namespace
@@ -209,11 +353,30 @@ std::expected<ChangedEntities, YrsMapError> read_changed_entities(CanonicalDocSt
   if (taken.full_reread) return full_changed_entities(state, mode);
   state.opened_entities.reset();
   if (taken.changed_ids.empty()) return ChangedEntities{{}, 0, 0, mode};
-  auto out = incremental_read(state, mode, taken.changed_ids);
-  // The taken ids are gone; without a full comparison later the world would
-  // keep their old state.
-  if (!out) request_full_reread(*state.collector);
+  ChangedEntities out;
+  out.mode = mode;
+  out.changed_id_count = taken.changed_ids.size();
+  if (auto read = incremental_read(state, taken.changed_ids, taken.touched_paths, &out.commands); !read) {
+    // The taken ids are gone; without a full comparison later the world would
+    // keep their old state.
+    request_full_reread(*state.collector);
+    return std::unexpected(std::move(read.error()));
+  }
   return out;
+}
+
+std::expected<void, YrsMapError> refresh_changed_entities(CanonicalDocState& state) {
+  const ChangeCollector taken = take_collector(*state.collector);
+  if (taken.full_reread) {
+    auto full = full_changed_entities(state, ReadMode::Local);
+    if (!full) return std::unexpected(std::move(full.error()));
+    return {};
+  }
+  state.opened_entities.reset();
+  if (taken.changed_ids.empty()) return {};
+  auto read = incremental_read(state, taken.changed_ids, taken.touched_paths, nullptr);
+  if (!read) request_full_reread(*state.collector);
+  return read;
 }
 
 std::expected<ChangedEntities, YrsMapError> full_changed_entities(CanonicalDocState& state, ReadMode mode) {

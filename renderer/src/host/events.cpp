@@ -124,21 +124,25 @@ void flush_host_events(CanvasHost& host) {
       return a.is_object() && a.contains("ops") && a["ops"].is_array();
     });
     if (all_ops) {
+      std::size_t count = 0;
+      for (const json& a : merged) count += a["ops"].size();
       json ops = json::array();
+      ops.get_ref<json::array_t&>().reserve(count);
       for (const json& a : merged) ops.insert(ops.end(), a["ops"].begin(), a["ops"].end());
       payload["ops"] = std::move(ops);
     }
     // The history keeps the ops; the sent actions go without them.
     json actions = json::array();
+    actions.get_ref<json::array_t&>().reserve(merged.size());
     for (const json& a : merged) {
       if (!a.is_object()) {
         actions.push_back(a);
         continue;
       }
-      json sent = json::object();
-      for (auto it = a.begin(); it != a.end(); ++it)
-        if (it.key() != "ops" && it.key() != "inverse_ops") sent[it.key()] = *it;
-      actions.push_back(std::move(sent));
+      json::object_t sent;
+      for (const auto& [key, value] : a.get_ref<const json::object_t&>())
+        if (key != "ops" && key != "inverse_ops") sent.emplace_hint(sent.end(), key, value);
+      actions.push_back(json(std::move(sent)));
     }
     history = std::move(merged);
     payload["actions"] = std::move(actions);

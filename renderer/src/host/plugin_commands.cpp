@@ -17,7 +17,14 @@ namespace tarvel::renderer {
 namespace {
 
 using nlohmann::json;
-using WC = core::WorldCommand;
+// A command's JSON as world_command_to_json writes it, its component copied once.
+json command_json(const char* tag, std::uint64_t entity, const char* key, json value) {
+  json out = json::object();
+  out["type"] = tag;
+  out["entity"] = entity;
+  out[key] = std::move(value);
+  return out;
+}
 
 }  // namespace
 
@@ -34,50 +41,65 @@ ComponentSnapshot components_by_type(std::span<const json> components) {
 
 std::optional<ComponentSnapshot> entity_component_snapshot(const CanvasHost& host, Entity e) {
   if (!host.component_registry) return std::nullopt;
-  const auto components = core::entity_components_to_json(*host.component_registry, host.world, e);
-  return components_by_type(components);
+  // As components_by_type, the components moved in rather than copied.
+  ComponentSnapshot snapshot;
+  for (json& c : core::entity_components_to_json(*host.component_registry, host.world, e)) {
+    if (!c.is_object()) continue;
+    auto it = c.find("type");
+    if (it == c.end() || !it->is_string()) continue;
+    std::string key = it->get<std::string>();
+    snapshot.insert_or_assign(std::move(key), std::move(c));
+  }
+  return snapshot;
 }
 
-std::optional<json> build_commit_actions(const core::ComponentRegistry& registry, Entity e,
-                                         const ComponentSnapshot& before, const ComponentSnapshot& after) {
+std::optional<json> build_commit_actions(const core::ComponentRegistry& registry, Entity e, ComponentSnapshot before,
+                                         ComponentSnapshot after) {
   const std::uint64_t bits = e.to_bits();
-  std::set<std::string, std::less<>> keys;
-  for (const auto& [key, _] : before) keys.insert(key);
-  for (const auto& [key, _] : after) keys.insert(key);
+  // The changed keys first: the ops read both sides, then the commands take the components.
+  std::vector<std::string> changed;
+  for (const auto& [key, was] : before) {
+    const auto now = after.find(key);
+    if (now == after.end() || was != now->second) changed.push_back(key);
+  }
+  for (const auto& [key, now] : after)
+    if (!before.contains(key)) changed.push_back(key);
+  if (changed.empty()) return std::nullopt;
+  std::ranges::sort(changed);
 
+  json ops = core::yrs_mutations_to_json(core::yrs_map::diff_components_to_yrs_mutations_plain(bits, before, after, &registry));
+  json inverse_ops =
+      core::yrs_mutations_to_json(core::yrs_map::diff_components_to_yrs_mutations_plain(bits, after, before, &registry));
   json forward = json::array();
   json inverse = json::array();
-  for (const std::string& key : keys) {
+  for (const std::string& key : changed) {
     auto was = before.find(key);
     auto now = after.find(key);
     if (was == before.end()) {
-      forward.push_back(core::world_command_to_json_value(WC::AddComponent{bits, now->second}));
-      inverse.push_back(core::world_command_to_json_value(WC::RemoveComponent{bits, key}));
+      forward.push_back(command_json("add_component", bits, "component", std::move(now->second)));
+      inverse.push_back(command_json("remove_component", bits, "component_type", key));
     } else if (now == after.end()) {
-      forward.push_back(core::world_command_to_json_value(WC::RemoveComponent{bits, key}));
-      inverse.push_back(core::world_command_to_json_value(WC::AddComponent{bits, was->second}));
-    } else if (was->second != now->second) {
-      forward.push_back(core::world_command_to_json_value(WC::SetComponent{bits, now->second}));
-      inverse.push_back(core::world_command_to_json_value(WC::SetComponent{bits, was->second}));
+      forward.push_back(command_json("remove_component", bits, "component_type", key));
+      inverse.push_back(command_json("add_component", bits, "component", std::move(was->second)));
+    } else {
+      forward.push_back(command_json("set_component", bits, "component", std::move(now->second)));
+      inverse.push_back(command_json("set_component", bits, "component", std::move(was->second)));
     }
   }
-  if (forward.empty()) return std::nullopt;
   std::ranges::reverse(inverse);
 
   json action = json::object();
   action["forward"] = std::move(forward);
   action["inverse"] = std::move(inverse);
-  action["ops"] = core::yrs_mutations_to_json(
-      core::yrs_map::diff_components_to_yrs_mutations_plain(bits, before, after, &registry));
-  action["inverse_ops"] = core::yrs_mutations_to_json(
-      core::yrs_map::diff_components_to_yrs_mutations_plain(bits, after, before, &registry));
+  action["ops"] = std::move(ops);
+  action["inverse_ops"] = std::move(inverse_ops);
   return action;
 }
 
 void commit_entity_update(CanvasHost& host, Entity e, const ComponentSnapshot& before) {
   if (!host.component_registry) return;
-  const auto after = entity_component_snapshot(host, e);
-  auto action = build_commit_actions(*host.component_registry, e, before, *after);
+  auto after = entity_component_snapshot(host, e);
+  auto action = build_commit_actions(*host.component_registry, e, before, std::move(*after));
   if (!action) return;
   emit_host_event(host, HostEvent{"world_commit", json{{"actions", json::array({std::move(*action)})}}});
 }
@@ -119,9 +141,10 @@ void apply_plugin_command(CanvasHost& host, std::string_view plugin_id, std::spa
     }
     json actions = json::array();
     actions.get_ref<json::array_t&>().reserve(before.size());
-    for (const auto& [target, snapshot] : before) {
-      const auto after = entity_component_snapshot(host, target);
-      if (auto action = build_commit_actions(*registry, target, snapshot, *after)) actions.push_back(std::move(*action));
+    for (auto& [target, snapshot] : before) {
+      auto after = entity_component_snapshot(host, target);
+      if (auto action = build_commit_actions(*registry, target, std::move(snapshot), std::move(*after)))
+        actions.push_back(std::move(*action));
     }
     if (!actions.empty()) emit_host_event(host, HostEvent{"world_commit", json{{"actions", std::move(actions)}}});
   }

@@ -84,6 +84,9 @@ crdt::ObserverId observe_entities_changes(crdt::Doc& doc, std::shared_ptr<Locked
 // Incremental unless the observer asked for a full comparison. A failed read
 // asks for a full comparison next time, so no change is lost.
 std::expected<ChangedEntities, YrsMapError> read_changed_entities(CanonicalDocState& state, ReadMode mode);
+// The cache brought along after a local write, whose changes the world holds already: as
+// read_changed_entities, without making the world commands.
+std::expected<void, YrsMapError> refresh_changed_entities(CanonicalDocState& state);
 // Compares the whole document with the cache and replaces it.
 std::expected<ChangedEntities, YrsMapError> full_changed_entities(CanonicalDocState& state, ReadMode mode);
 

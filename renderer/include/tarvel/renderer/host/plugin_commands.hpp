@@ -27,7 +27,7 @@ std::optional<ComponentSnapshot> entity_component_snapshot(const CanvasHost& hos
 // {"forward", "inverse", "ops", "inverse_ops"} for the change from `before`
 // to `after`; none when nothing changed.
 std::optional<nlohmann::json> build_commit_actions(const core::ComponentRegistry& registry, Entity e,
-                                                   const ComponentSnapshot& before, const ComponentSnapshot& after);
+                                                   ComponentSnapshot before, ComponentSnapshot after);
 
 // Reports the change of one entity since `before` as a "world_commit".
 void commit_entity_update(CanvasHost& host, Entity e, const ComponentSnapshot& before);
