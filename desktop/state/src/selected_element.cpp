@@ -1,7 +1,5 @@
 #include "tarvel/desktop/state/selected_element.hpp"
 
-#include <cstring>
-
 namespace tarvel::desktop {
 namespace {
 
@@ -19,14 +17,6 @@ Length read_length(const char* at, const char* end) {
     if ((byte & 0x80u) == 0) break;
   }
   return out;
-}
-
-// Names are short: a loop over their letters beats calling memcmp.
-bool same_letters(const char* text, std::string_view name) {
-  if (name.size() > 16) return std::memcmp(text, name.data(), name.size()) == 0;
-  for (std::size_t i = 0; i < name.size(); ++i)
-    if (text[i] != name[i]) return false;
-  return true;
 }
 
 }  // namespace
@@ -52,7 +42,8 @@ void CapabilityList::push_back(std::string_view name) {
   ++count_;
 }
 
-bool CapabilityList::contains(std::string_view name) const {
+// The whole walk, for a list holding a name of 128 bytes or more.
+bool CapabilityList::contains_long(std::string_view name) const {
   const char* at = packed_.data();
   const char* const end = at + packed_.size();
   while (at < end) {

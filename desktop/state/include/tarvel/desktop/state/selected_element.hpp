@@ -62,7 +62,20 @@ class CapabilityList {
   }
 
   void push_back(std::string_view name);
-  bool contains(std::string_view name) const;
+  // Inline: the toolbar asks it of every selected element, and names under 128 bytes (one
+  // length byte) are all there are in practice.
+  bool contains(std::string_view name) const {
+    const char* at = packed_.data();
+    const char* const end = at + packed_.size();
+    while (at < end) {
+      const std::size_t length = static_cast<unsigned char>(*at);
+      if (length >= 0x80u) return contains_long(name);
+      const char* text = at + 1;
+      if (length == name.size() && same_letters(text, name)) return true;
+      at = text + length;
+    }
+    return false;
+  }
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
   iterator begin() const { return {packed_.data(), packed_.data() + packed_.size()}; }
@@ -71,6 +84,15 @@ class CapabilityList {
   friend bool operator==(const CapabilityList&, const CapabilityList&) = default;
 
  private:
+  // Names are short: a loop over their letters beats calling memcmp.
+  static bool same_letters(const char* text, std::string_view name) {
+    if (name.size() > 16) return name.compare(0, name.size(), text, name.size()) == 0;
+    for (std::size_t i = 0; i < name.size(); ++i)
+      if (text[i] != name[i]) return false;
+    return true;
+  }
+  bool contains_long(std::string_view name) const;
+
   std::string packed_;
   std::uint32_t count_ = 0;
 };
