@@ -47,26 +47,31 @@ void WorldCommand::set_entity(std::uint64_t entity) {
 std::string_view WorldCommand::tag_name() const { return kVariants[value.index()].tag; }
 
 std::expected<json, std::string> world_command_to_json(const WorldCommand& command) {
-  json out = json::object();
-  out["type"] = std::string(command.tag_name());
-  out["entity"] = command.entity();
-  if (const auto* spawn = command.as<WorldCommand::Spawn>()) {
-    json components = json::array();
-    for (const auto& c : spawn->components) components.push_back(c.get());
-    out["components"] = std::move(components);
-  } else if (const auto* add = command.as<WorldCommand::AddComponent>()) {
-    out["component"] = add->component.get();
-  } else if (const auto* set = command.as<WorldCommand::SetComponent>()) {
-    out["component"] = set->component.get();
-  } else if (const auto* remove = command.as<WorldCommand::RemoveComponent>()) {
-    out["component_type"] = remove->component_type;
-  }
-  return out;
+  return world_command_to_json_value(WorldCommand(command));
 }
 
 json world_command_to_json_value(const WorldCommand& command) {
   auto out = world_command_to_json(command);
   return out ? std::move(*out) : json::object();
+}
+
+json world_command_to_json_value(WorldCommand&& command) {
+  json out = json::object();
+  out["type"] = std::string(command.tag_name());
+  out["entity"] = command.entity();
+  if (auto* spawn = std::get_if<WorldCommand::Spawn>(&command.value)) {
+    json components = json::array();
+    components.get_ref<json::array_t&>().reserve(spawn->components.size());
+    for (auto& c : spawn->components) components.push_back(c.take());
+    out["components"] = std::move(components);
+  } else if (auto* add = std::get_if<WorldCommand::AddComponent>(&command.value)) {
+    out["component"] = add->component.take();
+  } else if (auto* set = std::get_if<WorldCommand::SetComponent>(&command.value)) {
+    out["component"] = set->component.take();
+  } else if (auto* remove = std::get_if<WorldCommand::RemoveComponent>(&command.value)) {
+    out["component_type"] = std::move(remove->component_type);
+  }
+  return out;
 }
 
 json world_commands_to_json(std::span<const WorldCommand> commands) {

@@ -117,7 +117,7 @@ void align_selection(renderer::CanvasHost& host, std::string_view name) {
   SelectionCommit commit;
   for (const core::EntityOffset& move : moves) move_element(host, *host.component_registry, move, commit);
   if (commit.empty()) return;
-  publish_world_commit(host, commit);
+  publish_world_commit(host, std::move(commit));
   renderer::emit_selection_event(host, "toolbar_show");
   renderer::flush_host_events(host);
   renderer::request_redraw(host);

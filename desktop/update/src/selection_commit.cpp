@@ -1,5 +1,6 @@
 #include "selection_commit.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -11,19 +12,20 @@
 namespace tarvel::desktop {
 namespace {
 
-nlohmann::json commit_record_json(const SelectionCommit& commit) {
+// Consumes the commit: its components move into the record.
+nlohmann::json commit_record_json(SelectionCommit&& commit) {
   nlohmann::json forward = nlohmann::json::array();
   nlohmann::json inverse = nlohmann::json::array();
   forward.get_ref<nlohmann::json::array_t&>().reserve(commit.forward.size());
   inverse.get_ref<nlohmann::json::array_t&>().reserve(commit.inverse.size());
-  for (const core::WorldCommand& c : commit.forward) forward.push_back(core::world_command_to_json_value(c));
+  for (core::WorldCommand& c : commit.forward) forward.push_back(core::world_command_to_json_value(std::move(c)));
   for (auto it = commit.inverse.rbegin(); it != commit.inverse.rend(); ++it)
-    inverse.push_back(core::world_command_to_json_value(*it));
+    inverse.push_back(core::world_command_to_json_value(std::move(*it)));
   nlohmann::json record{{"forward", std::move(forward)}, {"inverse", std::move(inverse)}};
   if (commit.ops_complete && !commit.ops.empty()) {
-    record["ops"] = core::yrs_mutations_to_json(commit.ops);
-    record["inverse_ops"] =
-        core::yrs_mutations_to_json(std::vector<core::YrsMutation>(commit.inverse_ops.rbegin(), commit.inverse_ops.rend()));
+    record["ops"] = core::yrs_mutations_to_json(std::move(commit.ops));
+    std::ranges::reverse(commit.inverse_ops);
+    record["inverse_ops"] = core::yrs_mutations_to_json(std::move(commit.inverse_ops));
   }
   return record;
 }
@@ -58,14 +60,15 @@ void SelectionCommit::push_component_change(const core::ComponentRegistry* regis
   inverse.emplace_back(core::WorldCommand::SetComponent{entity, std::move(was_json)});
 }
 
-void publish_world_commit(renderer::CanvasHost& host, const SelectionCommit& commit) {
-  renderer::emit_host_event(host, core::HostEvent{"world_commit",
-                                                  nlohmann::json{{"actions", nlohmann::json::array({commit_record_json(commit)})}}});
+void publish_world_commit(renderer::CanvasHost& host, SelectionCommit&& commit) {
+  nlohmann::json actions = nlohmann::json::array();
+  actions.push_back(commit_record_json(std::move(commit)));
+  renderer::emit_host_event(host, core::HostEvent{"world_commit", nlohmann::json{{"actions", std::move(actions)}}});
 }
 
-void publish_pending_commands(renderer::CanvasHost& host, const SelectionCommit& commit) {
+void publish_pending_commands(renderer::CanvasHost& host, SelectionCommit&& commit) {
   auto& pending = host.world.resources().get_or_insert_with<core::PendingCommands>([] { return core::PendingCommands{}; });
-  pending.items.push_back(commit_record_json(commit));
+  pending.items.push_back(commit_record_json(std::move(commit)));
 }
 
 }  // namespace tarvel::desktop

@@ -37,9 +37,9 @@ struct SelectionCommit {
   bool empty() const { return forward.empty(); }
 };
 
-// Queued as the host event "world_commit" with one action.
-void publish_world_commit(renderer::CanvasHost& host, const SelectionCommit& commit);
+// Queued as the host event "world_commit" with one action; the commit's components move into it.
+void publish_world_commit(renderer::CanvasHost& host, SelectionCommit&& commit);
 // Appended to the world's pending-command list, which the host publishes on its next frame.
-void publish_pending_commands(renderer::CanvasHost& host, const SelectionCommit& commit);
+void publish_pending_commands(renderer::CanvasHost& host, SelectionCommit&& commit);
 
 }  // namespace tarvel::desktop

@@ -111,7 +111,7 @@ void group_selection(renderer::CanvasHost& host) {
                                         core::group_member_to_json(*registry, host.world, m));
     // Last, so that undo brings the old groups back before their members point at them.
     for (const auto& [g, old] : group_components) record_dissolved_group(commit, g, old);
-    publish_pending_commands(host, commit);
+    publish_pending_commands(host, std::move(commit));
   }
   replace_selection(host, {group});
 }
@@ -153,7 +153,7 @@ void ungroup_selection(renderer::CanvasHost& host) {
                                         core::group_member_to_json(*registry, host.world, m));
     for (const auto& [g, components] : group_components)
       if (std::ranges::find(dissolved, g) != dissolved.end()) record_dissolved_group(commit, g, components);
-    publish_pending_commands(host, commit);
+    publish_pending_commands(host, std::move(commit));
   }
   replace_selection(host, std::move(next));
 }

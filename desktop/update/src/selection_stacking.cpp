@@ -187,7 +187,7 @@ void reorder_selection(renderer::CanvasHost& host, std::int32_t step) {
         if (!after || (after->first == before[k]->first && after->second == before[k]->second)) continue;
         commit.push_component_change(registry, e.to_bits(), std::move(before[k]->second), std::move(after->second));
       }
-      if (!commit.empty()) publish_world_commit(host, commit);
+      if (!commit.empty()) publish_world_commit(host, std::move(commit));
     }
   }
   renderer::emit_selection_event(host, "toolbar_show");

@@ -73,6 +73,8 @@ struct WorldCommand {
 std::expected<nlohmann::json, std::string> world_command_to_json(const WorldCommand& command);
 // As world_command_to_json; a failed conversion gives an empty object.
 nlohmann::json world_command_to_json_value(const WorldCommand& command);
+// The same, moving the command's components into the JSON.
+nlohmann::json world_command_to_json_value(WorldCommand&& command);
 nlohmann::json world_commands_to_json(std::span<const WorldCommand> commands);
 
 std::expected<WorldCommand, std::string> world_command_from_json(nlohmann::json value);
