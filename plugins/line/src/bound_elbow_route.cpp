@@ -230,7 +230,7 @@ std::optional<BoundElbowRoute> find_bound_elbow_route(ecs::Entity entity, const 
     Score score = scene.score(candidate);
     if (router_skipped && (score.hits > 0 || !comes_first({{}, score, side_changes, s, e, order}, *best))) continue;
     if (!plain && !router_skipped) {
-      if (auto alt = route_orthogonal(sp.first, sp.second, ep.first, ep.second, s, e, scene.near)) {
+      if (auto alt = index->route_orthogonal_once(sp, ep, s, e, scene.near)) {
         Path altc = std::move(*alt);
         insert_elbow_corners(altc);
         Path t = altc;

@@ -1,12 +1,14 @@
 #include "tarvel/plugins/line/routing_index.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "tarvel/core/components/bounding_box.hpp"
 #include "tarvel/core/components/hierarchy.hpp"
 #include "tarvel/core/tools/tool_state.hpp"
 #include "tarvel/core/world.hpp"
+#include "tarvel/plugins/line-element/router.hpp"
 
 namespace tarvel::plugin_line {
 
@@ -37,7 +39,60 @@ bool index_cell_range(const core::Rect& r, std::int64_t& x0, std::int64_t& y0, s
   return x1 - x0 < kIndexCellSpan && y1 - y0 < kIndexCellSpan;
 }
 
+// Inputs equal bit for bit: the router's answer is a function of its inputs' bits.
+bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+bool same_bits(LinePoint a, LinePoint b) { return same_bits(a.first, b.first) && same_bits(a.second, b.second); }
+bool same_bits(const core::Rect& a, const core::Rect& b) {
+  return same_bits(a.min_x, b.min_x) && same_bits(a.min_y, b.min_y) && same_bits(a.max_x, b.max_x) &&
+         same_bits(a.max_y, b.max_y);
+}
+bool same_bits(const RouteObstacle& a, const RouteObstacle& b) {
+  if (!same_bits(a.rect, b.rect) || a.outline.has_value() != b.outline.has_value()) return false;
+  if (!a.outline) return true;
+  return std::equal(a.outline->begin(), a.outline->end(), b.outline->begin(), b.outline->end(),
+                    [](LinePoint p, LinePoint q) { return same_bits(p, q); });
+}
+
+struct BitsHash {
+  std::uint64_t h = 1469598103934665603ull;
+  void add(std::uint64_t v) { h = (h ^ v) * 1099511628211ull; }
+  void add(float v) { add(std::uint64_t{std::bit_cast<std::uint32_t>(v)}); }
+  void add(LinePoint p) {
+    add(p.first);
+    add(p.second);
+  }
+};
+
 }  // namespace
+
+std::optional<plugin_line_element::Route> RoutingIndex::route_orthogonal_once(LinePoint start, LinePoint end, BindingSide start_side,
+                                                         BindingSide end_side,
+                                                         std::span<const RouteObstacle> obstacles) const {
+  BitsHash hash;
+  hash.add(start);
+  hash.add(end);
+  hash.add(std::uint64_t{start_side} << 8 | end_side);
+  hash.add(std::uint64_t{obstacles.size()});
+  for (const RouteObstacle& o : obstacles) {
+    hash.add(LinePoint{o.rect.min_x, o.rect.min_y});
+    hash.add(LinePoint{o.rect.max_x, o.rect.max_y});
+    hash.add(std::uint64_t{o.outline ? o.outline->size() + 1 : 0});
+  }
+  for (const KeptRoute& k : kept_routes_) {
+    if (k.hash != hash.h || k.start_side != start_side || k.end_side != end_side || !same_bits(k.start, start) ||
+        !same_bits(k.end, end) || k.obstacles.size() != obstacles.size())
+      continue;
+    const auto& a = k.obstacles;
+    if (std::equal(a.begin(), a.end(), obstacles.begin(), obstacles.end(),
+                   [](const RouteObstacle& p, const RouteObstacle& q) { return same_bits(p, q); }))
+      return k.route;
+  }
+  auto route = plugin_line_element::route_orthogonal(start.first, start.second, end.first, end.second, start_side,
+                                                     end_side, obstacles);
+  kept_routes_.push_back(
+      {hash.h, start, end, start_side, end_side, std::vector<RouteObstacle>(obstacles.begin(), obstacles.end()), route});
+  return route;
+}
 
 RoutingIndex::RoutingIndex(const core::World& world, const core::ToolState* preview)
     : preview_(preview), lists_as_without_preview_(!preview || preview->preview_transforms.empty()) {

@@ -110,22 +110,24 @@ std::optional<RouteSearchInputs> route_search_inputs(const core::World& world, e
   return in;
 }
 
-bool UnroutableElbows::still_unroutable(const core::World& world, ecs::Entity connector,
-                                        const RoutingIndex& index) const {
+bool UnroutableElbows::still_unroutable(const core::World& world, ecs::Entity connector, const RoutingIndex& index,
+                                        std::optional<RouteSearchInputs>& read) const {
+  read.reset();
   const auto it = entries_.find(connector);
   if (it == entries_.end()) return false;
-  const auto now = route_search_inputs(world, connector, index);
-  return now && *now == it->second;
+  read = route_search_inputs(world, connector, index);
+  return read && *read == it->second;
 }
 
 void UnroutableElbows::record(const core::World& world, ecs::Entity connector, const RoutingIndex& index,
-                              bool routed) {
+                              bool routed, std::optional<RouteSearchInputs> read) {
   if (routed) {
     entries_.erase(connector);
     return;
   }
-  if (auto inputs = route_search_inputs(world, connector, index)) {
-    entries_[connector] = std::move(*inputs);
+  if (!read) read = route_search_inputs(world, connector, index);
+  if (read) {
+    entries_[connector] = std::move(*read);
   } else {
     entries_.erase(connector);
   }

@@ -16,6 +16,7 @@
 #include "tarvel/plugins/line-element/curve.hpp"
 #include "tarvel/plugins/line-element/gaps.hpp"
 #include "tarvel/plugins/line-element/route_checks.hpp"
+#include "tarvel/plugins/line-element/router.hpp"
 #include "tarvel/plugins/line/bound_elbow_route.hpp"
 #include "tarvel/plugins/line/elbow_fallback.hpp"
 #include "tarvel/plugins/line/label.hpp"
@@ -604,6 +605,43 @@ TEST(RoutingIndex, ListsAndRoutesEqualTheWorldWalks) {
       }
       same_lists(world, index, std::vector<ecs::Entity>{c}, targets);
     }
+  }
+}
+
+// A kept router answer is read only on inputs equal bit for bit: a nudged
+// obstacle, an added outline, swapped sides or a signed zero route afresh.
+TEST(RoutingIndex, KeptRouterAnswersAreTheRoutersOwn) {
+  const core::World world;
+  const RoutingIndex index(world, nullptr);
+  std::mt19937 rng(41);
+  std::uniform_real_distribution<float> coord(-300, 300), size(20, 120);
+  std::uniform_int_distribution<int> side(0, 3);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<RouteObstacle> obstacles;
+    for (int k = 0; k < 12; ++k) {
+      const float x = coord(rng), y = coord(rng);
+      obstacles.push_back({std::nullopt, {x, y, x + size(rng), y + size(rng)}});
+    }
+    LinePoint s{coord(rng), coord(rng)}, e{coord(rng), coord(rng)};
+    if (round == 0) s = {0.0f, 0.0f};
+    const auto ss = static_cast<BindingSide>(side(rng)), es = static_cast<BindingSide>(side(rng));
+    const auto check = [&](LinePoint a, LinePoint b, BindingSide sa, BindingSide sb,
+                           const std::vector<RouteObstacle>& list) {
+      const auto want = route_orthogonal(a.first, a.second, b.first, b.second, sa, sb, list);
+      for (int twice = 0; twice < 2; ++twice) EXPECT_EQ(index.route_orthogonal_once(a, b, sa, sb, list), want);
+    };
+    check(s, e, ss, es, obstacles);
+    std::vector<RouteObstacle> nudged = obstacles;
+    nudged[round % 12].rect.max_x = std::nextafter(nudged[round % 12].rect.max_x, 1e9f);
+    check(s, e, ss, es, nudged);
+    std::vector<RouteObstacle> outlined = obstacles;
+    const core::Rect r = outlined[0].rect;
+    outlined[0].outline = std::vector<LinePoint>{{r.min_x, r.min_y}, {r.max_x, r.min_y}, {r.min_x, r.max_y}};
+    check(s, e, ss, es, outlined);
+    check(s, e, es, ss, obstacles);
+    check(e, s, ss, es, obstacles);
+    if (round == 0) check({-0.0f, 0.0f}, e, ss, es, obstacles);
   }
 }
 

@@ -71,6 +71,7 @@ bool obstacle_like_change(const core::World& world) {
 
 void reroute_all(core::World& world, const std::vector<ecs::Entity>& list, ConnectorEditLog* log,
                  FrameRoutingIndex* index, UnroutableElbows* unroutable) {
+  std::optional<RouteSearchInputs> read;
   for (const ecs::Entity e : list) {
     if (log) log->before_change(world, e);
     if (!index) {
@@ -78,9 +79,9 @@ void reroute_all(core::World& world, const std::vector<ecs::Entity>& list, Conne
       continue;
     }
     RoutingIndex& shared = index->get();
-    if (unroutable && unroutable->still_unroutable(world, e, shared)) continue;
+    if (unroutable && unroutable->still_unroutable(world, e, shared, read)) continue;
     const bool routed = reroute_bound_connector(world, e, &shared);
-    if (unroutable) unroutable->record(world, e, shared, routed);
+    if (unroutable) unroutable->record(world, e, shared, routed, std::move(read));
   }
 }
 

@@ -52,6 +52,11 @@ class RoutingIndex {
   // After the entity's geometry or box changed (its place in the lists does not).
   void refresh(const core::World& world, ecs::Entity e);
 
+  // route_orthogonal's answer, kept while the index lives: a search repeated on the same ends,
+  // sides and obstacles (one pass's failed search tried again by the next) reads it.
+  std::optional<plugin_line_element::Route> route_orthogonal_once(LinePoint start, LinePoint end, BindingSide start_side,
+                                             BindingSide end_side, std::span<const RouteObstacle> obstacles) const;
+
  private:
   struct Entry {
     ecs::Entity entity;
@@ -92,6 +97,14 @@ class RoutingIndex {
     std::span<const std::uint32_t> in(std::int64_t cx, std::int64_t cy) const;
   };
   mutable std::optional<Cells> cells_;
+  struct KeptRoute {
+    std::uint64_t hash = 0;
+    LinePoint start, end;
+    BindingSide start_side = 0, end_side = 0;
+    std::vector<RouteObstacle> obstacles;
+    std::optional<plugin_line_element::Route> route;
+  };
+  mutable std::vector<KeptRoute> kept_routes_;
   const Cells& cells() const;
   // Calls `visit` once with every entry whose cells meet `r` until it answers true; false when none did.
   template <class Visit>

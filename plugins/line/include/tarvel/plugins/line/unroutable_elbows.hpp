@@ -33,10 +33,14 @@ std::optional<RouteSearchInputs> route_search_inputs(const core::World& world, e
 
 class UnroutableElbows {
  public:
-  // True when the connector's last search found nothing on the inputs it would read now.
-  bool still_unroutable(const core::World& world, ecs::Entity connector, const RoutingIndex& index) const;
-  // After a search: remembered when it found nothing, forgotten when it wrote a route.
-  void record(const core::World& world, ecs::Entity connector, const RoutingIndex& index, bool routed);
+  // True when the connector's last search found nothing on the inputs it would read now; the
+  // inputs read, if any, are left in `read`.
+  bool still_unroutable(const core::World& world, ecs::Entity connector, const RoutingIndex& index,
+                        std::optional<RouteSearchInputs>& read) const;
+  // After a search: remembered when it found nothing, forgotten when it wrote a route. A search
+  // that found nothing wrote nothing, so the inputs `read` before it, when there are any, are the ones now.
+  void record(const core::World& world, ecs::Entity connector, const RoutingIndex& index, bool routed,
+              std::optional<RouteSearchInputs> read);
   void forget(ecs::Entity connector) { entries_.erase(connector); }
   std::size_t size() const { return entries_.size(); }
 
