@@ -213,22 +213,15 @@ std::optional<Route> route_grid_search(LinePoint s, LinePoint e, std::span<const
       }
     }
     // The runs' starts and ends summed along each line.
-    for (std::size_t i = 0; i < w && h > 1; ++i) {
-      std::int32_t* runs = column_steps.data() + i * h;
+    const auto sum_along = [](std::int32_t* runs, std::size_t length) {
       std::int32_t sum = 0;
-      for (std::size_t j = 0; j + 1 < h; ++j) {
-        sum += runs[j];
-        runs[j] = sum;
+      for (std::size_t k = 0; k + 1 < length; ++k) {
+        sum += runs[k];
+        runs[k] = sum;
       }
-    }
-    for (std::size_t j = 0; j < h && w > 1; ++j) {
-      std::int32_t* runs = row_steps.data() + j * w;
-      std::int32_t sum = 0;
-      for (std::size_t i = 0; i + 1 < w; ++i) {
-        sum += runs[i];
-        runs[i] = sum;
-      }
-    }
+    };
+    for (std::size_t i = 0; i < w && h > 1; ++i) sum_along(column_steps.data() + i * h, h);
+    for (std::size_t j = 0; j < h && w > 1; ++j) sum_along(row_steps.data() + j * w, w);
   }
   // A step's test does not depend on the direction of arrival: it runs once
   // per cell and move, and the other states of the cell reuse it.

@@ -86,6 +86,9 @@ class RoutingIndex {
   std::vector<std::size_t> groups_;
   // Obstacle entries by square cells of the plane, built at the first nearness query after a change.
   struct Cells {
+    // Not `= default`: clang decides whether an optional of it can be emplaced while the index is
+    // still incomplete, when the member initializers below are not usable yet.
+    Cells() {}  // NOLINT(modernize-use-equals-default)
     // Cell (cx, cy) of the box x0, y0, nx by ny holds slots[offsets[k] .. offsets[k + 1]] with
     // k = (cy - y0) * nx + (cx - x0); a board too spread out for one box keeps a map instead.
     bool dense = false;
