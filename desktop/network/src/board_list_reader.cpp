@@ -66,9 +66,7 @@ class Reader {
   }
 
  private:
-  void skip_space() {
-    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
-  }
+  void skip_space() { p_ = utils::skip_json_space(p_, end_); }
 
   bool expect(char c) {
     skip_space();

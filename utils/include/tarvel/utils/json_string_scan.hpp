@@ -1,6 +1,7 @@
 #pragma once
-// A JSON string literal read strictly, for the single-pass readers of outside JSON: well-formed
-// UTF-8 only, no raw control bytes, escapes with paired surrogates.
+// The pieces the single-pass readers of outside JSON share: a string literal read strictly
+// (well-formed UTF-8 only, no raw control bytes, escapes with paired surrogates) and the
+// whitespace between tokens.
 
 #include <string>
 
@@ -10,5 +11,11 @@ namespace tarvel::utils {
 // the literal is malformed or unterminated. The decoded text goes to `*out` (cleared first) when
 // one is given; without it the literal is only checked.
 const char* scan_json_string(const char* p, const char* end, std::string* out);
+
+// Past JSON's four whitespace bytes.
+inline const char* skip_json_space(const char* p, const char* end) {
+  while (p != end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) ++p;
+  return p;
+}
 
 }  // namespace tarvel::utils
