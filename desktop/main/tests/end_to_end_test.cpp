@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -449,10 +450,13 @@ TEST_F(EndToEnd, TextTypedIntoATextBoxReachesTheDocument) {
       << document("plan").dump() << anna.output();
   // Into the new box's text, then away from it.
   const ui::Point inside = on_screen(140, 562);
-  anna.input().click(inside);
-  std::this_thread::sleep_for(80ms);
-  anna.input().click(inside);
-  std::this_thread::sleep_for(800ms);
+  const auto into_the_text = [&] {
+    anna.input().click(inside);
+    std::this_thread::sleep_for(80ms);
+    anna.input().click(inside);
+    std::this_thread::sleep_for(800ms);
+  };
+  into_the_text();
   // On a loaded machine the box can still be on its way into editing (fonts loading): keys before
   // that are lost, so the first one is typed until the document shows it.
   std::string content;
@@ -461,11 +465,19 @@ TEST_F(EndToEnd, TextTypedIntoATextBoxReachesTheDocument) {
     content = texts.empty() ? "" : texts[0].second["components"]["text.content"].value("content", "");
     return content;
   };
+  bool first_try = true;
   ASSERT_TRUE(eventually(
       [&] {
         // The content is marked up ("<block …>h</block>"): the letter follows a tag's end.
         const auto shows_h = [&] { return typed_content().find(">h") != std::string::npos; };
         if (shows_h()) return true;
+        // A double click the loaded program took as two clicks leaves the box unedited, and "h"
+        // then picks the highlighter: Escape goes back to selecting (or leaves the edit) first.
+        if (!std::exchange(first_try, false)) {
+          anna.input().key("Escape");
+          std::this_thread::sleep_for(300ms);
+          into_the_text();
+        }
         type_text(anna.input(), "h");
         return eventually(shows_h, 3s);
       },

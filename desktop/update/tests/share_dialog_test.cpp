@@ -152,15 +152,26 @@ TEST_F(ShareDialogLoop, ARefusedLinkAccessShowsTheServicesValueAgain) {
   const std::string token = *state().share.embed_token;
   // The changes below are refused: this user may edit the board but not share it.
   state().auth_token = "tok-2";
+  // Closed for now, so the refusal does not read the code back and only the revoke's refusal can.
+  state().share.embed_expanded = false;
   send(Message::SetLinkAccess{2});
   EXPECT_EQ(state().share.link_access, 2);  // shown at once
   EXPECT_TRUE(state().share.busy);
   ASSERT_TRUE(settle([&] { return !state().share.busy && state().share.link_access == 1; }));
   EXPECT_EQ(service.command({{"cmd", "sharing"}, {"board", "b1"}}).at("link_access"), "viewer");
   // A refused revoke brings the code back while the section is open.
+  state().share.embed_expanded = true;
+  service.clear_requests();
   send(Message::RevokeEmbedCode{});
   EXPECT_FALSE(state().share.embed_token);
-  ASSERT_TRUE(settle([&] { return state().share.embed_token == token; }));
+  // The refusal's reloads are sent from the dialog's answer: once the board's is at the service
+  // they carry this user's token, whatever the token is afterwards.
+  const auto refusal_reloaded = [&] {
+    for (const json& r : service.requests())
+      if (r.value("method", "") == "GET" && r.at("target") == "/boards/b1") return true;
+    return false;
+  };
+  ASSERT_TRUE(settle([&] { return refusal_reloaded() && state().share.embed_token == token; }));
   // A change that goes through reloads only the members. The refusals' reloads above can still
   // be on their way, so only what carries the owner's token counts.
   state().auth_token = "test-token";
