@@ -4,6 +4,7 @@
 //   board preview is on screen, against the peer's start until its first frame is on screen
 //   (both watched by the same screenshots, which bound the resolution to a capture's time),
 //   with the CPU time each spent until then;
+// - dashboard to board drawn: a press on the 10,000-shape board's card until its shapes show;
 // - idle CPU: the program signed in with one open board (one ellipse, or 10,000 shapes) and no
 //   input, its CPU time (every thread, from /proc) over a window of TARVEL_IDLE_SECONDS (10 s),
 //   against the peer waiting for events and the peer clearing and swapping every 100 ms (both
@@ -46,10 +47,10 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 constexpr std::uint32_t kWidth = 1024, kHeight = 768;
-struct Rgb {
-  int r, g, b;
-};
+using desktop::testing::middle_of;
+using desktop::testing::Rgb;
 constexpr Rgb kPreview{0x7E, 0x57, 0xC2};
+constexpr Rgb kLargePreview{0xEF, 0x6C, 0x00};
 constexpr Rgb kEllipse{0x4F, 0xC3, 0xF7};
 constexpr Rgb kPeerClear{0x33, 0x66, 0xCC};
 const std::string kLargeBoard = "large";
@@ -93,10 +94,16 @@ test::ServiceStandIn& service() {
              {{{"type", "transform"}, {"position", {600, 200}}},
               {{"type", "shape"}, {"shape", "ellipse"}, {"rx", 80}, {"ry", 50}, {"fill", "#4FC3F7"}}}}}}}});
     // The 10,000-shape board: rows of 100 shapes 30 apart, its middle in view.
-    stand_in->command({{"cmd", "board"},
-                       {"id", kLargeBoard},
-                       {"record", {{"id", kLargeBoard}, {"title", kLargeBoard}}},
-                       {"roles", {{"u-anna", "owner"}}}});
+    const std::string large_path = "/assets/previews/large.png";
+    stand_in->command({{"cmd", "asset"},
+                       {"path", large_path},
+                       {"body_b64", desktop::testing::solid_png_base64(work_dir() / "large.png", kLargePreview.r,
+                                                                       kLargePreview.g, kLargePreview.b)}});
+    stand_in->command(
+        {{"cmd", "board"},
+         {"id", kLargeBoard},
+         {"record", {{"id", kLargeBoard}, {"title", kLargeBoard}, {"preview_url", stand_in->base_url() + large_path}}},
+         {"roles", {{"u-anna", "owner"}}}});
     stand_in->command({{"cmd", "seed_shapes"}, {"board", kLargeBoard}, {"count", 10'000}});
     stand_in->command({{"cmd", "saved_view"}, {"board", kLargeBoard}, {"view", {{"x", 1500}, {"y", 1500}, {"zoom", 1}}}});
     return stand_in;
@@ -298,6 +305,40 @@ void BM_StartToDashboard(benchmark::State& state) {
   state.counters["peer_cpu_ms"] = peer_cpu_s * 1000 / n;
 }
 BENCHMARK(BM_StartToDashboard)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// Dashboard to board drawn: from a press on the 10,000-shape board's card on a settled dashboard
+// until the board's shapes are on screen (a fresh folder each time, so no disk cache).
+void BM_DashboardToLargeBoardDrawn(benchmark::State& state) {
+  double total_s = 0;
+  for (auto _ : state) {
+    const fs::path home = user_folder();
+    auto program = start_program(home);
+    std::optional<ui::Point> card;
+    const auto card_shown = [&](const ui::Pixels& p) { return (card = middle_of(p, kLargePreview, 200)).has_value(); };
+    if (!program || !until_shown(Clock::now(), "Tarvel", card_shown, 60s)) {
+      state.SkipWithError(("the dashboard never showed: " + desktop::testing::file_text(home / "output.txt")).c_str());
+      return;
+    }
+    std::this_thread::sleep_for(kSettle);
+    const auto window = desktop::testing::find_window(display().display(), "Tarvel");
+    if (!window) {
+      state.SkipWithError("the program's window is gone");
+      return;
+    }
+    ui::testing::XInput input(display().display(), ui::NativeHandle{ui::NativeHandle::Kind::X11, *window, 0});
+    const auto t0 = Clock::now();
+    input.click(*card);
+    const auto shown = until_shown(t0, "Tarvel", large_board_shown, 60s);
+    if (!shown) {
+      state.SkipWithError(("the board never showed: " + desktop::testing::file_text(home / "output.txt")).c_str());
+      return;
+    }
+    total_s += *shown;
+    state.SetIterationTime(*shown);
+  }
+  state.counters["click_to_drawn_ms"] = total_s * 1000 / double(state.iterations());
+}
+BENCHMARK(BM_DashboardToLargeBoardDrawn)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 struct PeerIdle {
   IdleFigures waiting, swapping;

@@ -40,9 +40,8 @@ using testing::solid_png_base64;
 
 constexpr std::uint32_t kWidth = 1024, kHeight = 768;
 
-struct Rgb {
-  int r, g, b;
-};
+using testing::middle_of;
+using testing::Rgb;
 constexpr Rgb kPlanPreview{0x7E, 0x57, 0xC2};
 constexpr Rgb kNotesPreview{0x26, 0xA6, 0x9A};
 constexpr Rgb kSeededEllipse{0x4F, 0xC3, 0xF7};
@@ -64,24 +63,6 @@ ui::Point on_screen(float x, float y) {
 
 std::string output_png(std::string_view name) {
   return std::string(TARVEL_MAIN_TEST_OUTPUT_DIR) + "/e2e_" + std::string(name) + ".png";
-}
-
-// The middle of the pixels of a colour in a rectangle, when there are at least `least`.
-std::optional<ui::Point> middle_of(const ui::Pixels& p, Rgb c, int least, std::uint32_t x0 = 0, std::uint32_t y0 = 0,
-                                   std::uint32_t x1 = kWidth, std::uint32_t y1 = kHeight) {
-  double sx = 0, sy = 0;
-  int n = 0;
-  for (std::uint32_t y = y0; y < p.height && y < y1; ++y)
-    for (std::uint32_t x = x0; x < p.width && x < x1; ++x) {
-      const auto px = p.at(x, y);
-      if (std::abs(px.r - c.r) <= 12 && std::abs(px.g - c.g) <= 12 && std::abs(px.b - c.b) <= 12) {
-        sx += x;
-        sy += y;
-        ++n;
-      }
-    }
-  if (n < least) return std::nullopt;
-  return ui::Point{float(sx / n), float(sy / n)};
 }
 
 // The middle of the box around the pixels of a colour, when there are at least `least`: unlike

@@ -161,6 +161,30 @@ inline bool board_header_shown(const ui::Pixels& p) {
   return blue > 100;
 }
 
+struct Rgb {
+  int r, g, b;
+};
+
+// The middle of the pixels within a few levels of a colour in the rectangle [x0, x1) × [y0, y1),
+// when there are at least `least`.
+inline std::optional<ui::Point> middle_of(const ui::Pixels& p, Rgb c, int least, std::uint32_t x0 = 0,
+                                          std::uint32_t y0 = 0, std::uint32_t x1 = UINT32_MAX,
+                                          std::uint32_t y1 = UINT32_MAX) {
+  double sx = 0, sy = 0;
+  int n = 0;
+  for (std::uint32_t y = y0; y < p.height && y < y1; ++y)
+    for (std::uint32_t x = x0; x < p.width && x < x1; ++x) {
+      const auto px = p.at(x, y);
+      if (std::abs(px.r - c.r) <= 12 && std::abs(px.g - c.g) <= 12 && std::abs(px.b - c.b) <= 12) {
+        sx += x;
+        sy += y;
+        ++n;
+      }
+    }
+  if (n < least) return std::nullopt;
+  return ui::Point{float(sx / n), float(sy / n)};
+}
+
 // Pixels within a few levels of the colour on every channel, in the rectangle [x0, x1) × [y0, y1).
 inline int pixels_of_colour(const ui::Pixels& p, int r, int g, int b, std::uint32_t x0 = 0, std::uint32_t y0 = 0,
                             std::uint32_t x1 = UINT32_MAX, std::uint32_t y1 = UINT32_MAX) {
