@@ -523,6 +523,20 @@ TEST_F(EndToEnd, ASecondUserSeesTheFirstUsersElementsAndCursor) {
       },
       30s))
       << boris.output();
+
+  // Step 4 in both windows: Anna's undo takes her rectangle out of Boris's window too, and her
+  // redo brings it back there.
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return entities_with(document("plan"), "shape").size() == 1; }, 20s))
+      << document("plan").dump() << anna.output();
+  EXPECT_TRUE(anna.wait_for("undone_here", [&](const ui::Pixels& p) { return outline(p) < 20; }, 10s));
+  EXPECT_TRUE(boris.wait_for("undone_there", [&](const ui::Pixels& p) { return outline(p) < 20; }, 10s))
+      << boris.output();
+  anna.input().click(kRedo);
+  ASSERT_TRUE(eventually([&] { return entities_with(document("plan"), "shape").size() == 2; }, 20s))
+      << document("plan").dump() << anna.output();
+  EXPECT_TRUE(boris.wait_for("redone_there", [&](const ui::Pixels& p) { return outline(p) > 400; }, 10s))
+      << boris.output();
   boris.close();
   anna.close();
   EXPECT_EQ(boris.wait_exit(30s), 0) << boris.output();
@@ -562,6 +576,23 @@ TEST_F(EndToEnd, AShapeTheSecondUserMovesMovesInTheFirstWindow) {
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(seen) << document("plan").dump() << boris.output();
   EXPECT_LT(took, 1s);
+  // Both windows draw the ellipse where the stand-in's document now holds it.
+  const auto ellipse_x = [&]() -> std::optional<double> {
+    const json doc = document("plan");
+    const json* components = nullptr;
+    if (auto e = doc.at("entities").find("4294967297"); e != doc.at("entities").end() && e->contains("components"))
+      components = &e->at("components");
+    if (!components) return std::nullopt;
+    for (const auto& [name, component] : components->items()) {
+      const json fields = component.value("fields", json::object());
+      if (auto at = fields.find("position"); at != fields.end() && at->is_array() && at->size() == 2)
+        return at->at(0).get<double>();
+    }
+    return std::nullopt;
+  };
+  std::optional<double> stored;
+  EXPECT_TRUE(eventually([&] { return (stored = ellipse_x()) && std::abs(*stored - 700) < 4; }, 10s))
+      << document("plan").dump();
   boris.close();
   anna.close();
   EXPECT_EQ(boris.wait_exit(30s), 0) << boris.output();
