@@ -1,12 +1,15 @@
 // The yjs + ws peer of the commit round trip: the same edit as the board session's (one
 // shape spawned in the board document's layout) in a yjs transaction, its update encoded and
 // sent as the binary commit frame, then the stand-in's ack and the update broadcast after it
-// awaited. Prints {"ms": [...]} per round trip.
-//   node commit_peer.mjs <base url> <board id> <token> <runs>
+// awaited. One round trip for each line read from standard input, between the board
+// session's own, so that both run at the same pace; each prints its milliseconds on a line.
+// "ready" is printed after a warm-up round trip.
+//   node commit_peer.mjs <base url> <board id> <token>
+import { createInterface } from 'node:readline'
 import * as Y from 'yjs'
 import WebSocket from 'ws'
 
-const [base, id, token, runs] = process.argv.slice(2)
+const [base, id, token] = process.argv.slice(2)
 const headers = { authorization: 'Bearer ' + token }
 const res = await fetch(`${base}/boards/${encodeURIComponent(id)}/yrs/base`, { headers })
 const generation = Number(res.headers.get('x-base-generation'))
@@ -60,12 +63,12 @@ const roundTrip = async n => {
   seq++
 }
 
-const ms = []
 await roundTrip(0)  // warm-up
-for (let n = 1; n <= Number(runs); n++) {
+process.stdout.write('ready\n')
+let n = 0
+for await (const _ of createInterface({ input: process.stdin })) {
   const t0 = performance.now()
-  await roundTrip(n)
-  ms.push(performance.now() - t0)
+  await roundTrip(++n)
+  process.stdout.write(`${performance.now() - t0}\n`)
 }
 ws.close()
-process.stdout.write(JSON.stringify({ ms }) + '\n')

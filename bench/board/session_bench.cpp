@@ -3,7 +3,8 @@
 //   350 ms draw window) against a bare loop over the same world's shapes;
 // - the commit round trip on the loopback (a host edit, the frame step's transaction and
 //   commit, the stand-in's ack and the update it broadcasts after it, as they reach the
-//   board's inbox) against a yjs + ws Node peer making the same edit, encode, send and wait;
+//   board's inbox) against a yjs + ws Node peer making the same edit, encode, send and wait,
+//   one round trip of each in turn;
 //   the whole frame step, whose draw follows the send, is reported beside it;
 // - the snapshot and presence work of a frame with 20 participants, nothing changed, against
 //   the same bare loop;
@@ -12,6 +13,10 @@
 // Needs the stand-in's node modules: run the board tests (the "service" fixture) once in
 // this build directory first.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -20,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +44,8 @@
 #include "tarvel/desktop/board/snapshot.hpp"
 #include "tarvel/renderer/host/commits.hpp"
 #include "tarvel/renderer/host/events.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -84,12 +92,16 @@ Gpu& headless() {
   return g;
 }
 
-// A board with `shapes` shapes in its document, loaded the program's way and built by the
-// first board frame.
-void open_board(const std::string& id, int shapes) {
+// A board of the stand-in with `shapes` shapes in its document.
+void seed_board(const std::string& id, int shapes) {
   service().command({{"cmd", "board"}, {"id", id}, {"record", {{"id", id}, {"title", id}}}});
   service().command({{"cmd", "edit"}, {"board", id}, {"map", "meta"}, {"key", "schema_version"}, {"value", 2}});
   if (shapes > 0) service().command({{"cmd", "seed_shapes"}, {"board", id}, {"count", shapes}});
+}
+
+// The same, loaded the program's way and built by the first board frame.
+void open_board(const std::string& id, int shapes) {
+  seed_board(id, shapes);
   desktop::board::set_session_credentials(service().base_url(), "test-token");
   desktop::board::board_fetch_task(id);
 }
@@ -229,19 +241,74 @@ json shape_spawn(std::uint64_t entity, int i) {
             {{"type", "shape"}, {"shape", "rect"}, {"size", {24, 24}}, {"fill", "#336699"}}}}};
 }
 
-// The peer's round trips in milliseconds.
-std::vector<double> peer_round_trips(const std::string& board, int runs) {
-  const std::string cmd = std::string(TARVEL_NODE) + " " + TARVEL_COMMIT_PEER + " " + service().base_url() + " " +
-                          board + " test-token " + std::to_string(runs);
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    ::pclose(p);
+// The yjs + ws peer, one round trip at a time on a board of its own seeded as the session's
+// (on the session's board each would receive the other's updates).
+class CommitPeer {
+ public:
+  explicit CommitPeer(const std::string& board) {
+    ::signal(SIGPIPE, SIG_IGN);  // a peer that has gone gives no times; it must not end the run
+    int in[2];
+    int out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) return;
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+      ::close(in[0]);
+      ::close(in[1]);
+      return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::vector<std::string> args = {TARVEL_NODE, TARVEL_COMMIT_PEER, service().base_url(), board, "test-token"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const bool spawned = ::posix_spawn(&pid_, TARVEL_NODE, &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    to_ = ::fdopen(in[1], "w");
+    from_ = ::fdopen(out[0], "r");
+    if (!spawned) pid_ = -1;
+    ready_ = spawned && to_ && from_ && read_line() == "ready";
   }
-  auto j = json::parse(out, nullptr, false);
-  return j.is_object() && j.contains("ms") ? j.at("ms").get<std::vector<double>>() : std::vector<double>{};
-}
+  ~CommitPeer() {
+    if (to_) std::fclose(to_);  // the peer ends when its input does
+    if (from_) std::fclose(from_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  CommitPeer(const CommitPeer&) = delete;
+  CommitPeer& operator=(const CommitPeer&) = delete;
+
+  // Milliseconds, or none when the peer could not start or has gone.
+  std::optional<double> round_trip() {
+    if (!ready_ || std::fputs("\n", to_) < 0 || std::fflush(to_) != 0) return std::nullopt;
+    const std::string line = read_line();
+    char* end = nullptr;
+    const double ms = std::strtod(line.c_str(), &end);
+    if (line.empty() || end == line.c_str()) return std::nullopt;
+    return ms;
+  }
+
+ private:
+  std::string read_line() {
+    std::string line;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, from_)) {
+      line += buf;
+      if (line.ends_with('\n')) {
+        line.pop_back();
+        break;
+      }
+    }
+    return line;
+  }
+
+  pid_t pid_ = -1;
+  std::FILE* to_ = nullptr;
+  std::FILE* from_ = nullptr;
+  bool ready_ = false;
+};
 
 // The commit leaves in the frame step before the step draws; the echo is watched for on a
 // thread of its own, so that its arrival is stamped even while the main thread still draws.
@@ -251,8 +318,13 @@ void BM_CommitRoundTrip(benchmark::State& state) {
   open_board(id, shapes);
   const auto in = frame_inputs(id);
   for (int i = 0; i < 3; ++i) desktop::board::board_actor_run(in);
+  // The peer's board holds the same document; its round trips alternate with the session's,
+  // so that neither runs back to back on warm caches while the other waits a frame.
+  const std::string peer_board = id + "-peer";
+  seed_board(peer_board, shapes);
+  CommitPeer peer_link(peer_board);
 
-  std::vector<double> ours, steps;
+  std::vector<double> ours, steps, peer;
   int i = 0;
   for (auto _ : state) {
     auto registry = desktop::board::board_runtimes_tls();
@@ -297,10 +369,10 @@ void BM_CommitRoundTrip(benchmark::State& state) {
     watch.join();
     s.observed_seq = echoed_seq;
     ours.push_back(std::chrono::duration<double, std::milli>(echoed_at - t0).count());
+    if (auto ms = peer_link.round_trip()) peer.push_back(*ms);
   }
   desktop::board::drop_board_for_reload(id);
 
-  const auto peer = peer_round_trips(id, static_cast<int>(ours.size()));
   state.counters["median_ms"] = median(ours);
   state.counters["frame_step_median_ms"] = median(steps);
   if (!peer.empty()) {

@@ -200,6 +200,7 @@ void delete_item(TxnState& txn, Item* item) {
         --txn.doc->live_formats;
       }
       it->deleted = true;
+      txn.doc->store.of(it->id.client).forget_deleted_runs();
       add_to_delete_set(txn.ds, txn.spare_ds, txn.doc->store.client_id(it->id.client), it->id.clock, it->length());
       if (txn.keep_markers != parent) invalidate_marker(parent);
       add_changed(txn, parent, it);
@@ -462,6 +463,7 @@ void gc_item(DocState& doc, Item* root, bool root_parent_gcd) {
       item->kind = StructKind::Gc;
       item->parent = nullptr;
       item->deleted = true;
+      doc.store.of(item->id.client).forget_deleted_runs();
     }
     item->content = Content::deleted(item->length());
     if (work.empty()) return;

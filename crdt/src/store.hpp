@@ -467,6 +467,11 @@ class StructList {
   void push_back(Item* s);
   void insert_at(std::size_t i, Item* s);
   void erase(std::size_t first, std::size_t last);
+  // The (clock, length) runs of deleted structs, as the delete set writes them. Kept until the
+  // list changes or one of its structs is deleted (forget_deleted_runs): a document's update
+  // carries every client's runs, and most clients' structs do not change between two updates.
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>>& deleted_runs() const;
+  void forget_deleted_runs() { deleted_known_ = false; }
   // Calls f(Item*) for the structs from index `from` on, in order, as long as f returns true.
   template <class F>
   void each_from(std::size_t from, F&& f) const {
@@ -501,6 +506,8 @@ class StructList {
   std::vector<std::uint64_t> firsts_;  // first clock of each block
   std::vector<std::size_t> starts_;    // index of each block's first struct
   std::size_t size_ = 0;
+  mutable std::vector<std::pair<std::uint64_t, std::uint64_t>> deleted_;
+  mutable bool deleted_known_ = false;
 };
 
 // Every client's structs, by the client's index in the document's table.

@@ -68,7 +68,25 @@ void StructList::reserve_more(std::size_t n) {
   last.items.reserve(to);
 }
 
+const std::vector<std::pair<std::uint64_t, std::uint64_t>>& StructList::deleted_runs() const {
+  if (deleted_known_) return deleted_;
+  deleted_.clear();
+  bool in_run = false;  // the last run is still growing
+  each_from(0, [&](const Item* it) {
+    if (!it->deleted) in_run = false;
+    else if (in_run) deleted_.back().second += it->length();
+    else {
+      deleted_.emplace_back(it->id.clock, it->length());
+      in_run = true;
+    }
+    return true;
+  });
+  deleted_known_ = true;
+  return deleted_;
+}
+
 void StructList::push_back(Item* s) {
+  deleted_known_ = false;
   if (blocks_.empty() || blocks_.back().items.size() == kBlock) {
     blocks_.emplace_back();
     firsts_.push_back(s->id.clock);
@@ -81,6 +99,7 @@ void StructList::push_back(Item* s) {
 }
 
 void StructList::insert_at(std::size_t i, Item* s) {
+  deleted_known_ = false;
   if (i == size_) {
     push_back(s);
     return;
@@ -108,6 +127,7 @@ void StructList::insert_at(std::size_t i, Item* s) {
 }
 
 void StructList::erase(std::size_t first, std::size_t last) {
+  deleted_known_ = false;
   while (first < last) {
     auto [b, o] = locate(first);
     Block& blk = blocks_[b];

@@ -665,18 +665,7 @@ void write_update(Encoder& e, const DocState& doc, const std::unordered_map<std:
 DeleteSet delete_set_from_store(const StructStore& store) {
   DeleteSet ds;
   store.each([&](ClientIx client, const StructList& structs) {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> items;
-    bool in_run = false;  // the last range is still growing
-    structs.each_from(0, [&](const Item* it) {
-      if (!it->deleted) in_run = false;
-      else if (in_run) items.back().second += it->length();
-      else {
-        items.emplace_back(it->id.clock, it->length());
-        in_run = true;
-      }
-      return true;
-    });
-    if (!items.empty()) ds.emplace(store.client_id(client), std::move(items));
+    if (const auto& runs = structs.deleted_runs(); !runs.empty()) ds.emplace(store.client_id(client), runs);
   });
   return ds;
 }

@@ -258,6 +258,76 @@ TEST(CrdtDoc, DeletionsOfUnseenStructsWaitForThem) {
   EXPECT_EQ(b.encode_diff({}), a.encode_diff({}));
 }
 
+// Each client's deleted runs are kept between updates: after every kind of change (overwrites,
+// removals, text deletions, splits, merges, updates that wait for others), they read as a
+// scan of the structs does.
+TEST(CrdtDoc, KeptDeletedRunsMatchAScanOfTheStructs) {
+  const auto scanned = [](const detail::StructStore& store) {
+    detail::DeleteSet ds;
+    store.each([&](detail::ClientIx c, const detail::StructList& structs) {
+      std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
+      bool in_run = false;
+      for (std::size_t i = 0; i < structs.size(); ++i) {
+        const detail::Item* it = structs[i];
+        if (!it->deleted) {
+          in_run = false;
+        } else if (in_run) {
+          runs.back().second += it->length();
+        } else {
+          runs.emplace_back(it->id.clock, it->length());
+          in_run = true;
+        }
+      }
+      if (!runs.empty()) ds.emplace(store.client_id(c), std::move(runs));
+    });
+    return ds;
+  };
+  for (std::uint32_t seed : {1u, 2u, 3u}) {
+    std::mt19937 r(seed);
+    Doc docs[3] = {Doc(1), Doc(2), Doc(3)};
+    std::vector<std::pair<int, Bytes>> late;  // transaction updates delivered out of order
+    for (int step = 0; step < 400; ++step) {
+      Doc& d = docs[r() % 3];
+      const std::uint32_t op = r() % 10;
+      if (op < 7) {
+        auto t = d.try_transact();
+        ASSERT_TRUE(t.has_value());
+        auto m = d.get_or_insert_map("m");
+        auto text = d.get_or_insert_xml_text("t");
+        const std::string key = "k" + std::to_string(r() % 6);
+        const auto len = static_cast<std::uint32_t>(text.text(d.read()).size());
+        if (op < 2) {
+          m.insert(*t, key, Any(static_cast<double>(r() % 100)));
+        } else if (op < 3) {
+          m.remove(*t, key);
+        } else if (op < 4) {
+          m.insert_map(*t, key).insert(*t, "alive", Any(r() % 2 == 0));
+        } else if (op < 6 || len == 0) {
+          text.insert(*t, len == 0 ? 0 : r() % (len + 1), std::string(1 + r() % 4, static_cast<char>('a' + r() % 26)));
+        } else {
+          const std::uint32_t at = r() % len;
+          text.remove_range(*t, at, 1 + r() % std::min<std::uint32_t>(3, len - at));
+        }
+        t->commit();
+        if (r() % 4 == 0) late.emplace_back(static_cast<int>(r() % 3), t->encode_update());
+      } else if (op < 9) {
+        Doc& to = docs[r() % 3];
+        if (&to != &d) {
+          ASSERT_TRUE(to.apply_update(d.encode_diff(to.state_vector())).has_value());
+        }
+      } else if (!late.empty()) {
+        auto [to, update] = std::move(late.back());
+        late.pop_back();
+        ASSERT_TRUE(docs[to].apply_update(update).has_value());
+      }
+      for (const Doc& each : docs) {
+        const auto& store = detail::Access::state(each).store;
+        ASSERT_EQ(detail::delete_set_from_store(store), scanned(store)) << "seed " << seed << " step " << step;
+      }
+    }
+  }
+}
+
 // Map keys travel as each update's own key numbers until the document takes
 // them over; updates that wait for others, and are then integrated from the
 // waiting list, must come out with the same keys.

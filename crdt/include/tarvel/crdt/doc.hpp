@@ -95,7 +95,8 @@ class Doc {
   StateVector state_vector() const;
   // Structs the given state lacks plus the whole delete set, as yjs's
   // encodeStateAsUpdate writes it (structs still waiting for their
-  // dependencies are not included).
+  // dependencies are not included). It refreshes the deleted runs the document keeps for
+  // each client, so it is not for two threads at once.
   Bytes encode_diff(const StateVector& since) const;
   // Opens a transaction with the origin, applies and commits.
   std::expected<void, UpdateError> apply_update(std::span<const std::uint8_t> update, std::string origin = {});
