@@ -205,6 +205,24 @@ TEST_F(RenderWorld, DespawnEmptiesTheIndexAndLeavesNoEmptyCacheEntry) {
   EXPECT_FALSE(caches.item_cache.contains(a));
 }
 
+// Forgetting a plugin takes its entries, also those it made after an earlier forget; a plugin
+// without entries leaves the others' alone.
+TEST_F(RenderWorld, ForgettingAPluginTakesItsEntriesEachTime) {
+  const Entity a = add_box(10, 10, 20, 20, kRed);
+  frame();
+  auto& caches = internals(host).render_caches.world;
+  forget_plugin_items(caches, "text");
+  ASSERT_TRUE(caches.item_cache.contains(a));
+  forget_plugin_items(caches, "box");
+  EXPECT_FALSE(caches.item_cache.contains(a));
+  host.world.get_mut<core::Transform>(a)->x = 30;
+  host.world.tracker().mark_changed<core::Transform>(a);
+  frame();
+  ASSERT_TRUE(caches.item_cache.contains(a));
+  forget_plugin_items(caches, "box");
+  EXPECT_FALSE(caches.item_cache.contains(a));
+}
+
 TEST_F(RenderWorld, DespawningEveryEntityMakesTheNextFrameFull) {
   const Entity a = add_box(10, 10, 20, 20, kRed);
   frame();

@@ -541,49 +541,66 @@ ApplyResult read_shape_component(World& world, Entity e, const json& j, ShapeRea
 std::optional<json> write_shape_element(const World& world, Entity e) {
   const Geometry* g = world.get<Geometry>(e);
   if (g == nullptr) return std::nullopt;
-  json out = json::object();
-  out["type"] = "shape";
-  if (const auto* t = world.get<core::Transform>(e)) {
-    out["position"] = json::array({float_json(t->x), float_json(t->y)});
-    if (t->rotation != 0.0f) out["rotation"] = float_json(t->rotation);
-    if (t->scale_x != 1.0f || t->scale_y != 1.0f) {
-      out["scale"] = json::array({float_json(t->scale_x), float_json(t->scale_y)});
-    }
-  }
-  out["shape"] = shape_kind_name(g->kind);
-  switch (g->kind) {
-    case GeometryKind::Circle: out["radius"] = float_json(g->a); break;
-    case GeometryKind::Ellipse:
-      out["rx"] = float_json(g->a);
-      out["ry"] = float_json(g->b);
-      break;
-    default: out["size"] = json::array({float_json(g->a), float_json(g->b)}); break;
-  }
-  if (g->kind == GeometryKind::RoundedRect) out["cornerRadius"] = float_json(g->c);
-  if (g->kind == GeometryKind::Document) out["foldSize"] = float_json(g->c);
+  const auto* t = world.get<core::Transform>(e);
+  const TextBoxContent* c = world.get<TextBoxContent>(e);
+  if (c != nullptr && world.has<core::SuppressInlineText>(e)) c = nullptr;
   const auto* type = world.get<core::EntityType>(e);
-  if (const auto* z = world.get<core::ZIndex>(e); z && !(type && type->name == "layout")) out["zIndex"] = z->z;
+  const auto* z = world.get<core::ZIndex>(e);
+  if (type && type->name == "layout") z = nullptr;
   const Fill* fill = world.get<Fill>(e);
-  out["fill"] = fill ? fill_json(*fill) : json(nullptr);
-  if (const TextBoxContent* c = world.get<TextBoxContent>(e); c && !world.has<core::SuppressInlineText>(e)) {
-    out["fontSize"] = float_json(c->base_font_size);
-    out["padding"] = float_json(c->padding);
-    out["textColor"] =
-        utils::color_to_hex_rgb(utils::Rgba{c->color.r, c->color.g, c->color.b, 1.0f}, utils::ChannelByte::truncate);
-    out["alignment"] = c->alignment == plugin_text::TextAlign::Left    ? "left"
-                       : c->alignment == plugin_text::TextAlign::Right ? "right"
-                                                                        : "center";
-    out["verticalAlign"] = c->vertical_align == plugin_text::VerticalAlign::Top      ? "top"
-                           : c->vertical_align == plugin_text::VerticalAlign::Bottom ? "bottom"
-                                                                                     : "middle";
-    if (!c->blocks.empty()) out["blocks"] = plugin_text::blocks_to_json_array(c->blocks);
-    if (in_bounds_mode(world, e, *g, *c)) out["textLayoutMode"] = "bounds";
+  const auto* outline = world.get<PolylineGeometry>(e);
+  // Every serialisation of a shape goes through here (two per shape and edit), so the members
+  // go in in key order, each at the end of the map: no search for its place.
+  json out(json::value_t::object);
+  json::object_t& o = out.get_ref<json::object_t&>();
+  const auto put = [&o](std::string_view key, json value) { o.emplace_hint(o.end(), key, std::move(value)); };
+  const auto pair = [](float a, float b) {
+    json::array_t p;
+    p.reserve(2);
+    p.push_back(float_json(a));
+    p.push_back(float_json(b));
+    return json(std::move(p));
+  };
+  if (c) {
+    put("alignment", c->alignment == plugin_text::TextAlign::Left    ? "left"
+                     : c->alignment == plugin_text::TextAlign::Right ? "right"
+                                                                      : "center");
+    if (!c->blocks.empty()) put("blocks", plugin_text::blocks_to_json_array(c->blocks));
   }
-  if (const auto* outline = world.get<PolylineGeometry>(e)) {
-    out["stroke"] = json{{"color", color_to_hex_rgba(outline->color)},
-                         {"width", float_json(outline->thickness)},
-                         {"style", pattern_name(outline->pattern)}};
+  if (g->kind == GeometryKind::RoundedRect) put("cornerRadius", float_json(g->c));
+  put("fill", fill ? fill_json(*fill) : json(nullptr));
+  if (g->kind == GeometryKind::Document) put("foldSize", float_json(g->c));
+  if (c) {
+    put("fontSize", float_json(c->base_font_size));
+    put("padding", float_json(c->padding));
   }
+  if (t) put("position", pair(t->x, t->y));
+  if (g->kind == GeometryKind::Circle) put("radius", float_json(g->a));
+  if (t && t->rotation != 0.0f) put("rotation", float_json(t->rotation));
+  if (g->kind == GeometryKind::Ellipse) {
+    put("rx", float_json(g->a));
+    put("ry", float_json(g->b));
+  }
+  if (t && (t->scale_x != 1.0f || t->scale_y != 1.0f)) put("scale", pair(t->scale_x, t->scale_y));
+  put("shape", shape_kind_name(g->kind));
+  if (g->kind != GeometryKind::Circle && g->kind != GeometryKind::Ellipse) put("size", pair(g->a, g->b));
+  if (outline) {
+    put("stroke", json{{"color", color_to_hex_rgba(outline->color)},
+                       {"width", float_json(outline->thickness)},
+                       {"style", pattern_name(outline->pattern)}});
+  }
+  if (c) {
+    put("textColor",
+        utils::color_to_hex_rgb(utils::Rgba{c->color.r, c->color.g, c->color.b, 1.0f}, utils::ChannelByte::truncate));
+    if (in_bounds_mode(world, e, *g, *c)) put("textLayoutMode", "bounds");
+  }
+  put("type", "shape");
+  if (c) {
+    put("verticalAlign", c->vertical_align == plugin_text::VerticalAlign::Top      ? "top"
+                         : c->vertical_align == plugin_text::VerticalAlign::Bottom ? "bottom"
+                                                                                   : "middle");
+  }
+  if (z) put("zIndex", z->z);
   return out;
 }
 

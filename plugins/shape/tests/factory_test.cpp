@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -12,11 +14,14 @@
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/line-element/components.hpp"
+#include "tarvel/plugins/shape/outline.hpp"
 #include "tarvel/plugins/shape/bundle.hpp"
 #include "tarvel/plugins/shape/factory.hpp"
 #include "tarvel/plugins/shape/register.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/plugins/text/components/text_box_links.hpp"
+#include "tarvel/plugins/text/block_json.hpp"
+#include "tarvel/utils/color.hpp"
 
 namespace tarvel::plugin_shape {
 namespace {
@@ -213,6 +218,118 @@ TEST_F(ShapeCodec, AllKindsRoundTrip) {
     EXPECT_EQ(first["shape"], name);
     EXPECT_EQ(first["stroke"]["style"], "dashed");
     EXPECT_EQ(first["fill"]["opacity"], 60);
+  }
+}
+
+// The writer as it was before it put its members in key order: the plain form of the guard below.
+json plain_float(float v) { return std::isfinite(v) ? json(static_cast<double>(v)) : json(nullptr); }
+
+json plain_fill(const Fill& f) {
+  if (f.kind == plugin_shape_element::kGradientLinear || f.kind == plugin_shape_element::kGradientRadial) {
+    const double opacity = std::round(static_cast<double>(std::clamp(f.color[3], 0.0f, 1.0f)) * 100.0);
+    return json{{"type", f.kind == plugin_shape_element::kGradientLinear ? "linear" : "radial"},
+                {"colorStart", color_to_hex_rgba(f.color)},
+                {"colorEnd", color_to_hex_rgba(f.end_color)},
+                {"angle", plain_float(f.angle)},
+                {"opacity", static_cast<std::int64_t>(opacity)}};
+  }
+  return color_to_hex_rgba(f.color);
+}
+
+std::optional<json> plain_shape_element(const core::World& world, core::Entity e) {
+  const Geometry* g = world.get<Geometry>(e);
+  if (g == nullptr) return std::nullopt;
+  json out = json::object();
+  out["type"] = "shape";
+  if (const auto* t = world.get<core::Transform>(e)) {
+    out["position"] = json::array({plain_float(t->x), plain_float(t->y)});
+    if (t->rotation != 0.0f) out["rotation"] = plain_float(t->rotation);
+    if (t->scale_x != 1.0f || t->scale_y != 1.0f) out["scale"] = json::array({plain_float(t->scale_x), plain_float(t->scale_y)});
+  }
+  out["shape"] = shape_kind_name(g->kind);
+  switch (g->kind) {
+    case GeometryKind::Circle: out["radius"] = plain_float(g->a); break;
+    case GeometryKind::Ellipse:
+      out["rx"] = plain_float(g->a);
+      out["ry"] = plain_float(g->b);
+      break;
+    default: out["size"] = json::array({plain_float(g->a), plain_float(g->b)}); break;
+  }
+  if (g->kind == GeometryKind::RoundedRect) out["cornerRadius"] = plain_float(g->c);
+  if (g->kind == GeometryKind::Document) out["foldSize"] = plain_float(g->c);
+  const auto* type = world.get<core::EntityType>(e);
+  if (const auto* z = world.get<core::ZIndex>(e); z && !(type && type->name == "layout")) out["zIndex"] = z->z;
+  const Fill* fill = world.get<Fill>(e);
+  out["fill"] = fill ? plain_fill(*fill) : json(nullptr);
+  if (const TextBoxContent* c = world.get<TextBoxContent>(e); c && !world.has<core::SuppressInlineText>(e)) {
+    out["fontSize"] = plain_float(c->base_font_size);
+    out["padding"] = plain_float(c->padding);
+    out["textColor"] =
+        utils::color_to_hex_rgb(utils::Rgba{c->color.r, c->color.g, c->color.b, 1.0f}, utils::ChannelByte::truncate);
+    out["alignment"] = c->alignment == plugin_text::TextAlign::Left    ? "left"
+                       : c->alignment == plugin_text::TextAlign::Right ? "right"
+                                                                        : "center";
+    out["verticalAlign"] = c->vertical_align == plugin_text::VerticalAlign::Top      ? "top"
+                           : c->vertical_align == plugin_text::VerticalAlign::Bottom ? "bottom"
+                                                                                     : "middle";
+    if (!c->blocks.empty()) out["blocks"] = plugin_text::blocks_to_json_array(c->blocks);
+    float inset = 0.0f;
+    if (const auto* outline = world.get<PolylineGeometry>(e)) inset = std::fmax(outline->thickness, 0.0f);
+    const TextRect r = shape_text_box_size(*g, inset);
+    const auto near = [](float a, float b) { return std::fabs(a - b) <= 0.01f; };
+    const float dx = c->center.first - r[2], dy = c->center.second - r[3];
+    if (c->box_height && near(c->box_width, r[0]) && near(*c->box_height, r[1]) && std::sqrt(dx * dx + dy * dy) <= 0.01f)
+      out["textLayoutMode"] = "bounds";
+  }
+  if (const auto* outline = world.get<PolylineGeometry>(e)) {
+    const char* pattern = outline->pattern == kPatternDashed   ? "dashed"
+                          : outline->pattern == kPatternDotted ? "dotted"
+                          : outline->pattern == kPatternWavy   ? "wavy"
+                                                               : "solid";
+    out["stroke"] = json{{"color", color_to_hex_rgba(outline->color)},
+                         {"width", plain_float(outline->thickness)},
+                         {"style", pattern}};
+  }
+  return out;
+}
+
+// Seeded shapes of every form the writer has a branch for: its text is the plain writer's, byte for byte.
+TEST_F(ShapeCodec, WriterGivesThePlainWritersText) {
+  std::mt19937 rng(20261217);
+  const auto pick = [&](auto&&... options) {
+    const json all[] = {json(options)...};
+    return all[std::uniform_int_distribution<std::size_t>(0, sizeof...(options) - 1)(rng)];
+  };
+  const auto number = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  const auto coin = [&] { return std::bernoulli_distribution(0.5)(rng); };
+  for (int i = 0; i < 400; ++i) {
+    json map{{"type", "shape"},
+             {"shape", pick("rect", "circle", "ellipse", "roundedRect", "document", "db", "star", "speechBubble", "cloud")}};
+    if (coin()) map["size"] = {number(1, 300), number(1, 300)};
+    if (coin()) map["radius"] = number(1, 90);
+    if (coin()) map["position"] = {number(-1e4, 1e4), number(-1e4, 1e4)};
+    if (coin()) map["rotation"] = pick(0, number(-3, 3));
+    if (coin()) map["scale"] = pick(json{1, 1}, json{number(0.1, 4), 1}, json{number(0.1, 4), number(0.1, 4)});
+    if (coin()) map["zIndex"] = static_cast<int>(number(-50, 50));
+    if (coin()) {
+      map["fill"] = pick("none", "#22C55E", "#EF444480",
+                         json{{"type", pick("linear", "radial")}, {"colorStart", "#102030"}, {"colorEnd", "#40506080"},
+                              {"angle", number(0, 6)}, {"opacity", static_cast<int>(number(0, 100))}});
+    }
+    if (coin()) map["stroke"] = pick("none", json{{"color", "#AABBCC"}, {"width", number(0, 8)}, {"style", pick("solid", "dashed", "dotted", "wavy")}});
+    if (coin()) map["text"] = pick("", "hi", "one\ntwo");
+    if (coin()) map["textLayoutMode"] = "bounds";
+    if (coin()) map["alignment"] = pick("left", "right", "center");
+    if (coin()) map["verticalAlign"] = pick("top", "bottom", "middle");
+    if (coin()) map["textColor"] = "#336699";
+    const auto e = read(map);
+    if (coin()) (void)world.insert(e, core::SuppressInlineText{});
+    if (coin()) world.get_mut<core::EntityType>(e)->name = pick("layout", "shape").get<std::string>();
+    if (coin()) (void)world.remove<core::Transform>(e);
+    const auto fast = write_shape_element(world, e);
+    const auto plain = plain_shape_element(world, e);
+    ASSERT_TRUE(fast && plain);
+    EXPECT_EQ(fast->dump(), plain->dump()) << map.dump();
   }
 }
 

@@ -187,9 +187,12 @@ core::Rect entity_world_bounds(const core::BoundingBox& box, const std::optional
 }
 
 void forget_plugin_items(WorldRenderCaches& caches, std::string_view plugin_id) {
-  for (auto it = caches.item_cache.begin(); it != caches.item_cache.end();) {
-    std::erase_if(it->second, [&](const PluginItems& p) { return p.plugin_id == plugin_id; });
-    it = it->second.empty() ? caches.item_cache.erase(it) : std::next(it);
+  // Most plugins have no element on a board: the walk over every entity's entries is for those that do.
+  if (caches.plugins_with_items.erase(plugin_id) > 0) {
+    for (auto it = caches.item_cache.begin(); it != caches.item_cache.end();) {
+      std::erase_if(it->second, [&](const PluginItems& p) { return p.plugin_id == plugin_id; });
+      it = it->second.empty() ? caches.item_cache.erase(it) : std::next(it);
+    }
   }
   if (auto it = caches.chrome.find(plugin_id); it != caches.chrome.end() && !it->second.empty()) {
     it->second.clear();
@@ -501,7 +504,10 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
       }
       auto& entries = caches.item_cache[e];
       auto entry = std::find_if(entries.begin(), entries.end(), [&](const PluginItems& p) { return p.plugin_id == id; });
-      if (entry == entries.end()) entry = entries.insert(entries.end(), PluginItems{id, {}});
+      if (entry == entries.end()) {
+        entry = entries.insert(entries.end(), PluginItems{id, {}});
+        caches.plugins_with_items.insert(id);
+      }
       entry->items.assign(at, end);
       for (auto it = at; it != end; ++it) {
         if (touches(view, it->bounds)) {

@@ -74,6 +74,8 @@ struct WorldRenderCaches {
   // Entity -> one entry per plugin that has items for it: the item cache and
   // the entity plugins list in one.
   std::unordered_map<Entity, std::vector<PluginItems>> item_cache;
+  // Every plugin with an entry in the item cache (and perhaps some whose entries are gone since).
+  std::unordered_set<std::string_view> plugins_with_items;
   EntitySet changed_entities;
   DrawListCache draw_list;
   // Held items of plugins that key their own items (the editor overlay), as
