@@ -6,8 +6,8 @@
 // - a fill colour on 10,000 selected shapes of a 100,000-shape board, from `update` to the
 //   committed document transaction, against yjs making the same 10,000 writes in one
 //   transaction;
-// - one reorder step and one alignment of 10,000 selected among 100,000, against a plain pass
-//   over the board's stacking values;
+// - one reorder step and one alignment of 10,000 selected among 100,000 (every alignment moving
+//   all of them), against a plain pass over the board's stacking values;
 // - copying 10,000 elements, against dumping the same payload; reading that payload back,
 //   against Node's JSON.parse of the same text (and reading it through the whole JSON tree);
 // - a tick on a fresh snapshot of a board with 10,000 selected and nothing changed, against the
@@ -34,7 +34,12 @@
 #include "tarvel/desktop/board/snapshot.hpp"
 #include "tarvel/desktop/state/selection_readers.hpp"
 #include "tarvel/desktop/update/update.hpp"
+#include "tarvel/core/components/transform.hpp"
 #include "tarvel/core/components/z_index.hpp"
+#include "tarvel/core/world_command.hpp"
+#include "tarvel/renderer/host/commits.hpp"
+#include "tarvel/renderer/host/events.hpp"
+#include "tarvel/renderer/host/plugin_commands.hpp"
 #include "tarvel/renderer/host/selection.hpp"
 #include "element_clipboard.hpp"
 
@@ -292,13 +297,49 @@ double stacking_pass_ms(const std::string& id) {
   return ms_since(t0);
 }
 
+// The selection's transforms as they are now, as commands that put them back.
+std::vector<core::WorldCommand> transforms_put_back(const std::string& id, const std::vector<renderer::Entity>& selected) {
+  auto registry = desktop::board::board_runtimes_tls();
+  const core::World& world = registry.find(id)->scene->world;
+  std::vector<core::WorldCommand> out;
+  for (renderer::Entity e : selected)
+    if (const auto* t = world.get<core::Transform>(e))
+      out.emplace_back(core::WorldCommand::SetComponent{e.to_bits(), renderer::transform_to_component_json(*t)});
+  return out;
+}
+
+// How many of the selection's transforms an alignment moved away from where they were put back.
+std::size_t moved_transforms(const std::string& id, const std::vector<renderer::Entity>& selected,
+                             const std::vector<core::WorldCommand>& unaligned) {
+  auto registry = desktop::board::board_runtimes_tls();
+  const core::World& world = registry.find(id)->scene->world;
+  std::size_t n = 0;
+  for (std::size_t k = 0; k < selected.size() && k < unaligned.size(); ++k) {
+    const auto* t = world.get<core::Transform>(selected[k]);
+    const auto* set = unaligned[k].as<core::WorldCommand::SetComponent>();
+    if (t && set && renderer::transform_to_component_json(*t) != set->component.get()) ++n;
+  }
+  return n;
+}
+
+void put_back(const std::string& id, const std::vector<core::WorldCommand>& commands) {
+  auto registry = desktop::board::board_runtimes_tls();
+  renderer::CanvasHost& host = *registry.find(id)->scene;
+  renderer::apply_world_commands(host, commands, *host.component_registry);
+  renderer::flush_host_events(host);
+}
+
 void BM_ReorderAndAlignTenThousandOfHundredThousand(benchmark::State& bench) {
   OpsBoard board;
   if (!open_ops_board("ops", board)) {
     bench.SkipWithError("board not built");
     return;
   }
+  // The shapes are all of one size, so once aligned they stay aligned for every mode; each
+  // iteration puts the transforms back (outside the timing) so that every alignment moves all.
+  const std::vector<core::WorldCommand> unaligned = transforms_put_back("ops", board.selected);
   double reorder_ms = 0, align_ms = 0, pass_ms = 0;
+  std::size_t moved = 0;
   int i = 0;
   for (auto _ : bench) {
     auto t0 = Clock::now();
@@ -309,7 +350,10 @@ void BM_ReorderAndAlignTenThousandOfHundredThousand(benchmark::State& bench) {
     align_ms += ms_since(t0);
     pass_ms += stacking_pass_ms("ops");
     bench.PauseTiming();
+    moved += moved_transforms("ops", board.selected, unaligned);
     frame_step("ops");  // the commits become document transactions outside the timing
+    put_back("ops", unaligned);
+    frame_step("ops");
     bench.ResumeTiming();
   }
   const double n = static_cast<double>(bench.iterations());
@@ -317,6 +361,7 @@ void BM_ReorderAndAlignTenThousandOfHundredThousand(benchmark::State& bench) {
   bench.counters["align_ms"] = align_ms / n;
   bench.counters["stacking_pass_ms"] = pass_ms / n;
   bench.counters["reorder_over_pass"] = reorder_ms / pass_ms;
+  bench.counters["aligned_per_iteration"] = static_cast<double>(moved) / n;
   close_board("ops");
 }
 BENCHMARK(BM_ReorderAndAlignTenThousandOfHundredThousand)->Unit(benchmark::kMillisecond)->Iterations(6);

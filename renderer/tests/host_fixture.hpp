@@ -107,6 +107,7 @@ class BoxDescriptor : public scene::IdDescriptor {
          },
          std::make_shared<BoxBehavior>()});
   }
+  std::optional<nlohmann::json> element_props(const core::World&, Entity) const override { return props; }
   bool claims_selection(const core::World&, std::span<const Entity>) const override { return claims; }
   std::vector<Entity> on_despawn(core::World&, std::span<const Entity> tree) const override {
     despawn_trees.emplace_back(tree.begin(), tree.end());
@@ -115,6 +116,7 @@ class BoxDescriptor : public scene::IdDescriptor {
   void after_despawns(core::World&, std::span<const Entity> collected) const override {
     after_despawn_calls.emplace_back(collected.begin(), collected.end());
   }
+  mutable std::optional<nlohmann::json> props;
   mutable bool claims = false;
   mutable std::vector<std::vector<Entity>> despawn_trees;
   mutable std::vector<std::vector<Entity>> after_despawn_calls;

@@ -3,6 +3,7 @@
 #include "host_fixture.hpp"
 #include "tarvel/renderer/host/selection.hpp"
 #include "tarvel/renderer/host/selection_events.hpp"
+#include "tarvel/scene/plugin_parts.hpp"
 
 namespace tarvel::renderer {
 namespace {
@@ -70,6 +71,80 @@ TEST_F(HostSelection, AnEmittedEventIsThePlainPayloadCompleted) {
     enrich_selection_event(host, plain);
     emit_selection_event(host, "toolbar_show");
     EXPECT_EQ(last_selection(), plain.payload->get()) << k.name;
+  }
+}
+
+// Props of every box from a plugin that does not own it, under the keys it declares (or none).
+class StyleDescriptor : public scene::IdDescriptor {
+ public:
+  StyleDescriptor() : IdDescriptor("style") {}
+  std::optional<json> element_props(const core::World&, Entity) const override {
+    ++asked;
+    return json{{"style", {{"from", "style"}}}, {"note", 1}};
+  }
+  std::span<const std::string_view> element_props_keys() const override {
+    static constexpr std::string_view kKeys[] = {"style", "note"};
+    return declares ? std::span<const std::string_view>(kKeys) : std::span<const std::string_view>();
+  }
+  bool declares = true;
+  mutable int asked = 0;
+};
+
+class HostSelectionProps : public ::testing::Test {
+ protected:
+  scene::PluginSet with_style() {
+    scene::PluginSet set = testing::default_set_with_box(parts);
+    auto d = std::make_unique<StyleDescriptor>();
+    style = d.get();
+    scene::register_plugin(set, std::move(d));
+    return set;
+  }
+  // The record's ui as merging every other plugin's props under the owner's would give it.
+  json plain_ui(Entity e) {
+    std::optional<json> ui = parts.box->props;
+    json merged = json::object();
+    for (const auto& [id, d] : host.plugin_descriptors().by_id) {
+      if (d.get() == parts.box) continue;
+      if (auto props = d->element_props(host.world, e); props && props->is_object())
+        for (auto& [k, v] : props->items()) merged[k] = v;
+    }
+    if (merged.empty()) return ui ? *ui : json(nullptr);
+    if (!ui || !ui->is_object()) return merged;
+    for (auto& [k, v] : merged.items()) ui->emplace(k, v);
+    return *ui;
+  }
+  testing::HostParts parts;
+  StyleDescriptor* style = nullptr;
+  std::unique_ptr<CanvasHost> owned_host = create_canvas_host(with_style());
+  CanvasHost& host = *owned_host;
+};
+
+// A plugin whose declared keys the owner's props already hold is not asked: its props would
+// be dropped anyway. The record must still be what merging everyone's props gives.
+TEST_F(HostSelectionProps, AnotherPluginsPropsAreBuiltOnlyWhenSomeOfTheirKeysCanStay) {
+  const Entity box = testing::spawn_box(host.world, core::Transform{}, core::BoundingBox{0, 0, 10, 10});
+  struct Case {
+    const char* name;
+    std::optional<json> owner;
+    bool declares;
+    bool asked;
+  };
+  const Case cases[] = {
+      {"the owner holds every declared key", json{{"style", 2}, {"note", 3}, {"size", 4}}, true, false},
+      {"the owner holds one of them", json{{"style", 2}}, true, true},
+      {"the owner has no props", std::nullopt, true, true},
+      {"the owner's props are not an object", json(5), true, true},
+      {"keys not declared", json{{"style", 2}, {"note", 3}}, false, true},
+  };
+  for (const Case& c : cases) {
+    parts.box->props = c.owner;
+    style->declares = c.declares;
+    style->asked = 0;
+    host.tool_state().selection = {box};
+    emit_selection_event(host, "toolbar_show");
+    const json record = host.queued_events().back().payload->get()["selection"][0];
+    EXPECT_EQ(style->asked > 0, c.asked) << c.name;
+    EXPECT_EQ(record.value("ui", json(nullptr)), plain_ui(box)) << c.name;
   }
 }
 

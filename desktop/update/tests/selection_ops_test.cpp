@@ -21,10 +21,13 @@
 #include "tarvel/desktop/board/canonical.hpp"
 #include "tarvel/desktop/board/collaboration.hpp"
 #include "tarvel/plugins/table/grid.hpp"
+#include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/renderer/host/events.hpp"
 #include "tarvel/renderer/host/selection.hpp"
+#include "tarvel/renderer/host/selection_events.hpp"
 #include "tarvel/renderer/host/setup.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
+#include "tarvel/scene/plugin_set.hpp"
 
 namespace tarvel::desktop {
 namespace {
@@ -279,6 +282,41 @@ TEST_F(SelectionOps, TheStackingStepGivesThePlainAnswersOnRandomBoards) {
     update(state, Message::ReorderSelection{step_by});
     for (const auto& [e, z] : expected) ASSERT_EQ(z_of(e), z) << "round " << round << ", step " << step_by;
     (void)commits();
+  }
+}
+
+// The toolbar's records leave out plugin props that would be dropped; on a real board each
+// record's ui must still be the owner's props with every other plugin's merged under them.
+TEST_F(SelectionOps, ToolbarRecordsCarryEveryPluginsPropsUnderTheOwners) {
+  ASSERT_TRUE(open("records", 5));
+  const auto s = shapes(5);
+  step();
+  (void)host().world.insert(s[1], core::SuppressInlineText{});
+  (void)host().world.remove<plugin_text::TextBoxContent>(s[2]);
+  (void)host().world.insert(s[3], core::Locked{});
+  const auto plain_ui = [&](renderer::Entity e) {
+    const auto& plugins = host().plugin_descriptors();
+    const scene::PluginDescriptor* owner = scene::find_plugin_for_entity(plugins, host().world, e);
+    std::optional<json> ui = owner ? owner->element_props(host().world, e) : std::nullopt;
+    json merged = json::object();
+    for (const auto& [id, d] : plugins.by_id) {
+      if (d.get() == owner) continue;
+      if (auto props = d->element_props(host().world, e); props && props->is_object())
+        for (auto& [k, v] : props->items()) merged[k] = v;
+    }
+    if (merged.empty()) return ui ? *ui : json(nullptr);
+    if (!ui || !ui->is_object()) return merged;
+    for (auto& [k, v] : merged.items()) ui->emplace(k, v);
+    return *ui;
+  };
+  select(s);
+  renderer::emit_selection_event(host(), "toolbar_show");
+  const json records = host().queued_events().back().payload->get().at("selection");
+  ASSERT_EQ(records.size(), s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    EXPECT_EQ(records[i].value("ui", json(nullptr)), plain_ui(s[i])) << i;
+    const bool inline_text = i != 1 && i != 2;
+    EXPECT_EQ(records[i].value("ui", json::object()).contains("text"), inline_text) << i;
   }
 }
 

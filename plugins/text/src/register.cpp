@@ -31,6 +31,10 @@ class TextDescriptor : public scene::PluginDescriptor {
   std::optional<nlohmann::json> element_props(const core::World& world, core::Entity e) const override {
     return text_element_props(world, e);
   }
+  std::span<const std::string_view> element_props_keys() const override {
+    static constexpr std::string_view kKeys[] = {"text"};
+    return kKeys;
+  }
   void register_factories(core::ComponentRegistry& registry) const override {
     registry.register_component_factory(make_text_content_factory());
   }

@@ -192,6 +192,7 @@ void complete_selection_event(CanvasHost& host, HostEvent& event, const BuiltFro
   if (payload.is_object()) {
     auto sel = payload.find("selection");
     if (sel != payload.end() && sel->is_array()) {
+      entities.reserve(sel->size());
       for (json& record : *sel) {
         if (!record.is_object()) continue;
         auto id = record.find("id");
@@ -227,8 +228,13 @@ void complete_selection_event(CanvasHost& host, HostEvent& event, const BuiltFro
           record["plugin"] = "group";
         }
         json merged = json::object();
+        const auto owner_ui = record.find("ui");
+        const auto owner_has = [&](std::span<const std::string_view> keys) {
+          return !keys.empty() && owner_ui != record.end() && owner_ui->is_object() &&
+                 std::ranges::all_of(keys, [&](std::string_view k) { return owner_ui->contains(k); });
+        };
         for (const auto& [pid, d] : host.plugin_descriptors().by_id) {
-          if (d.get() == primary) continue;
+          if (d.get() == primary || owner_has(d->element_props_keys())) continue;
           if (auto props = d->element_props(host.world, *e); props && props->is_object()) {
             for (auto& [k, v] : props->items()) merged[k] = std::move(v);
           }

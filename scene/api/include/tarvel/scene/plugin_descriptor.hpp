@@ -54,6 +54,10 @@ class PluginDescriptor {
   virtual std::string_view id() const = 0;
   virtual bool owns_entity(const core::World& world, Entity e) const;
   virtual std::optional<nlohmann::json> element_props(const core::World& world, Entity e) const;
+  // Every top-level key element_props can write, when the plugin knows them all (empty: not
+  // known). A selection record keeps the owning plugin's keys, so when those already hold all
+  // of these, this plugin's props need not be built at all.
+  virtual std::span<const std::string_view> element_props_keys() const { return {}; }
   virtual std::vector<std::string> capabilities(const core::World& world, Entity e) const;
   virtual void register_factories(core::ComponentRegistry& registry) const;
   virtual void register_behaviors(PluginSet& set) const;
