@@ -4,7 +4,6 @@
 #include <bit>
 #include <cmath>
 #include <limits>
-#include <numeric>
 #include <optional>
 
 #include "tarvel/plugins/line-element/point_math.hpp"
@@ -19,27 +18,42 @@ std::int32_t total_key(float v) {
   return bits ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
 }
 bool total_less(float a, float b) { return total_key(a) < total_key(b); }
+// The mapping is its own inverse.
+float from_total_key(std::int32_t key) {
+  return std::bit_cast<float>(key ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(key >> 31) >> 1));
+}
+// The key as unsigned above a tie-break, so the two sort as one number.
+std::uint64_t total_key_above(float v, std::uint32_t below) {
+  return (std::uint64_t{static_cast<std::uint32_t>(total_key(v)) ^ 0x80000000u} << 32) | below;
+}
 
+// Sorted in total order through the keys (equal keys are equal bits), then merged.
 void sort_and_merge(std::vector<float>& values) {
-  std::sort(values.begin(), values.end(), total_less);
+  thread_local std::vector<std::int32_t> keys;
+  keys.resize(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) keys[i] = total_key(values[i]);
+  std::sort(keys.begin(), keys.end());
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < values.size(); ++i)
-    if (kept == 0 || !(std::fabs(values[i] - values[kept - 1]) < 0.5f)) values[kept++] = values[i];
+  for (const std::int32_t key : keys) {
+    const float v = from_total_key(key);
+    if (kept == 0 || !(std::fabs(v - values[kept - 1]) < 0.5f)) values[kept++] = v;
+  }
   values.resize(kept);
 }
 
-// Midlines through the gaps between neighbours in min order along one axis.
+// Midlines through the gaps between neighbours in min order along one axis
+// (a stable order: equal mins keep their list order).
 template <class MinOf, class MaxOf, class CrossMin, class CrossMax>
 void add_gap_lines(std::span<const RouteObstacle> inflated, std::vector<float>& out, MinOf min_of, MaxOf max_of,
                    CrossMin cross_min, CrossMax cross_max) {
-  std::vector<std::size_t> order(inflated.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return total_less(min_of(inflated[a].rect), min_of(inflated[b].rect));
-  });
+  thread_local std::vector<std::uint64_t> order;
+  order.resize(inflated.size());
+  for (std::size_t i = 0; i < inflated.size(); ++i)
+    order[i] = total_key_above(min_of(inflated[i].rect), static_cast<std::uint32_t>(i));
+  std::sort(order.begin(), order.end());
   for (std::size_t k = 0; k + 1 < order.size(); ++k) {
-    const core::Rect& a = inflated[order[k]].rect;
-    const core::Rect& b = inflated[order[k + 1]].rect;
+    const core::Rect& a = inflated[static_cast<std::uint32_t>(order[k])].rect;
+    const core::Rect& b = inflated[static_cast<std::uint32_t>(order[k + 1])].rect;
     const float left = max_of(a) + 12.0f;
     const float right = min_of(b) - 12.0f;
     const float gap = right - left;
@@ -51,6 +65,10 @@ void add_gap_lines(std::span<const RouteObstacle> inflated, std::vector<float>& 
 
 struct Scratch {
   std::vector<float> g;
+  // A cell's five g entries are set up when a search first reaches it: its
+  // stamp is then the search's, which no earlier search of the thread had.
+  std::vector<std::uint32_t> stamp;
+  std::uint32_t search = 0;
   std::vector<std::uint32_t> predecessor;
   // Per cell, the moves out of it that leave the grid or hit an obstacle (bit move - 1), and
   // kTested once no further test can add one.
@@ -79,8 +97,12 @@ bool horizontal(RouteDirection d) { return d == 1 || d == 2; }
 
 RouteGrid build_route_grid(LinePoint s, LinePoint e, std::span<const RouteObstacle> inflated) {
   RouteGrid grid;
-  grid.xs = {s.first, (s.first + e.first) * 0.5f, e.first};
-  grid.ys = {s.second, (s.second + e.second) * 0.5f, e.second};
+  std::size_t points = 0;
+  for (const RouteObstacle& o : inflated) points += o.outline ? o.outline->size() : 0;
+  grid.xs.reserve(3 + 3 * inflated.size() + points);
+  grid.ys.reserve(3 + 3 * inflated.size() + points);
+  grid.xs.assign({s.first, (s.first + e.first) * 0.5f, e.first});
+  grid.ys.assign({s.second, (s.second + e.second) * 0.5f, e.second});
   for (const RouteObstacle& o : inflated) {
     grid.xs.push_back(o.rect.min_x - 12.0f);
     grid.xs.push_back(o.rect.max_x + 12.0f);
@@ -136,7 +158,23 @@ std::optional<Route> route_grid_search(LinePoint s, LinePoint e, std::span<const
   thread_local Scratch scratch;
   std::vector<float>& g = scratch.g;
   std::vector<std::uint32_t>& predecessor = scratch.predecessor;
-  g.assign(w * h * 5, kInf);
+  g.resize(w * h * 5);
+  std::vector<std::uint32_t>& stamp = scratch.stamp;
+  if (stamp.size() < w * h) stamp.resize(w * h, scratch.search);
+  if (++scratch.search == 0) {
+    std::fill(stamp.begin(), stamp.end(), 0u);
+    scratch.search = 1;
+  }
+  const std::uint32_t search = scratch.search;
+  // The cell's g entries, all +infinity until its first visit.
+  const auto g_of = [&](std::uint32_t cell) {
+    float* at = g.data() + std::size_t{cell} * 5;
+    if (stamp[cell] != search) {
+      stamp[cell] = search;
+      std::fill_n(at, 5, kInf);
+    }
+    return at;
+  };
   // Only states whose g was lowered are followed back, and the start state's
   // g (0) never is: no other entry needs setting.
   predecessor.resize(w * h * 5);
@@ -283,7 +321,7 @@ std::optional<Route> route_grid_search(LinePoint s, LinePoint e, std::span<const
   const auto width = static_cast<std::uint32_t>(w);
   RouteHeap& open = scratch.open;
   open.clear();
-  g[std::size_t{start_cell} * 5 + first_direction] = 0.0f;
+  g_of(start_cell)[first_direction] = 0.0f;
   predecessor[std::size_t{start_cell} * 5 + first_direction] = kNoPredecessor;
   open.push({start_cell, 0.0f, to_goal_x[start_cell % w] + to_goal_y[start_cell / w], first_direction});
 
@@ -318,8 +356,9 @@ std::optional<Route> route_grid_search(LinePoint s, LinePoint e, std::span<const
                  weight * std::min(seg / line_length, 1.0f);
       }
       const std::size_t next_state = std::size_t{next} * 5 + move;
-      if (g[next_state] > new_g) {
-        g[next_state] = new_g;
+      float& next_g = g_of(next)[move];
+      if (next_g > new_g) {
+        next_g = new_g;
         predecessor[next_state] = static_cast<std::uint32_t>(state);
         open.push({next, new_g, new_g + (to_goal_x[nx] + to_goal_y[ny]), move});
       }
@@ -330,6 +369,7 @@ std::optional<Route> route_grid_search(LinePoint s, LinePoint e, std::span<const
     try_move.template operator()<4>();
   }
 
+  (void)g_of(goal_cell);
   std::size_t goal_state = std::size_t{goal_cell} * 5;
   for (std::size_t d = 1; d < 5; ++d)
     if (total_less(g[std::size_t{goal_cell} * 5 + d], g[goal_state])) goal_state = std::size_t{goal_cell} * 5 + d;

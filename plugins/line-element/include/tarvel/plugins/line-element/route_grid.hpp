@@ -44,7 +44,7 @@ class RouteHeap {
   bool empty() const { return entries_.empty(); }
   std::size_t size() const { return entries_.size(); }
   // Inline: the grid search pushes and pops some hundred thousand entries a frame.
-  void push(const RouteHeapEntry& entry) {
+  [[gnu::always_inline]] void push(const RouteHeapEntry& entry) {
     entries_.push_back({key_of(entry.f, entry.g), static_cast<std::uint32_t>(entry.cell), entry.direction});
     sift_up(entries_.size() - 1);
   }
