@@ -1,7 +1,6 @@
 #include "tarvel/plugins/line/unroutable_elbows.hpp"
 
 #include <algorithm>
-#include <initializer_list>
 
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/line-element/contour.hpp"
@@ -30,18 +29,19 @@ core::Rect union_of(const core::Rect& a, const core::Rect& b) {
 }
 
 // Value by value: a list insert costs more than the few numbers it appends.
-void put(std::vector<float>& out, std::initializer_list<float> values) {
-  for (const float v : values) out.push_back(v);
+template <class... Values>
+void put(std::vector<float>& out, Values... values) {
+  (out.push_back(values), ...);
 }
 void put_transform(std::vector<float>& out, const TargetTransform& t) {
   out.push_back(t ? 1.0f : 0.0f);
-  if (t) put(out, {t->x, t->y, t->scale_x, t->scale_y, t->rotation});
+  if (t) put(out, t->x, t->y, t->scale_x, t->scale_y, t->rotation);
 }
 void put_point(std::vector<float>& out, const std::optional<LinePoint>& p) {
   out.push_back(p ? 1.0f : 0.0f);
-  if (p) put(out, {p->first, p->second});
+  if (p) put(out, p->first, p->second);
 }
-void put_rect(std::vector<float>& out, const core::Rect& r) { put(out, {r.min_x, r.min_y, r.max_x, r.max_y}); }
+void put_rect(std::vector<float>& out, const core::Rect& r) { put(out, r.min_x, r.min_y, r.max_x, r.max_y); }
 
 }  // namespace
 
@@ -67,7 +67,7 @@ std::optional<RouteSearchInputs> route_search_inputs(const core::World& world, e
     for (LinePoint& p : points) p = plugin_line_element::transform_point_local_to_world(p.first, p.second, *own);
   }
   out.push_back(static_cast<float>(points.size()));
-  for (const LinePoint& p : points) put(out, {p.first, p.second});
+  for (const LinePoint& p : points) put(out, p.first, p.second);
   core::Rect ends{points[0].first, points[0].second, points[0].first, points[0].second};
   for (const LinePoint& p : points) grow_to(ends, p);
 
@@ -78,7 +78,7 @@ std::optional<RouteSearchInputs> route_search_inputs(const core::World& world, e
   for (const auto* end : {&binding->start, &binding->end}) {
     const BindingEnd& b = **end;
     in.entities.push_back(b.target.to_bits());
-    put(out, {static_cast<float>(b.anchor.mode), static_cast<float>(b.anchor.side)});
+    put(out, static_cast<float>(b.anchor.mode), static_cast<float>(b.anchor.side));
     put_transform(out, binding_target_transform(world, *end));
     for (BindingSide s = 0; s < 4; ++s) {
       const auto box_point = bound_end_box_point_for_side(b, world, s, nullptr);
@@ -111,7 +111,7 @@ std::optional<RouteSearchInputs> route_search_inputs(const core::World& world, e
       if (!meets(n.bounds, crossing_reach)) continue;
       put_rect(out, n.bounds);
       out.push_back(static_cast<float>(n.points.size()));
-      for (const LinePoint& p : n.points) put(out, {p.first, p.second});
+      for (const LinePoint& p : n.points) put(out, p.first, p.second);
     }
   }
   return in;
