@@ -142,11 +142,17 @@ std::optional<Route> route_grid_search(LinePoint s, LinePoint e, std::span<const
   const RouteGrid grid = build_route_grid(s, e, inflated);
   const std::size_t w = grid.xs.size();
   const std::size_t h = grid.ys.size();
+  // Cells are numbered along rows of a power-of-two stride, so a cell's column
+  // and row are a mask and a shift away; the numbers only name cells (the
+  // search's order and costs never read them).
+  const std::size_t stride = std::bit_ceil(w);
+  const auto shift = static_cast<unsigned>(std::countr_zero(stride));
+  const std::size_t column_mask = stride - 1;
   const std::uint32_t start_cell =
-      static_cast<std::uint32_t>(grid_coordinate_index(s.second, grid.ys) * w + grid_coordinate_index(s.first, grid.xs));
+      static_cast<std::uint32_t>(grid_coordinate_index(s.second, grid.ys) * stride + grid_coordinate_index(s.first, grid.xs));
   const std::uint32_t goal_cell =
-      static_cast<std::uint32_t>(grid_coordinate_index(e.second, grid.ys) * w + grid_coordinate_index(e.first, grid.xs));
-  const auto point_of = [&](std::uint32_t cell) { return LinePoint{grid.xs[cell % w], grid.ys[cell / w]}; };
+      static_cast<std::uint32_t>(grid_coordinate_index(e.second, grid.ys) * stride + grid_coordinate_index(e.first, grid.xs));
+  const auto point_of = [&](std::uint32_t cell) { return LinePoint{grid.xs[cell & column_mask], grid.ys[cell >> shift]}; };
 
   const RouteDirection first_direction = start_direction(start_side);
   const LinePoint line = e - s;
@@ -158,9 +164,9 @@ std::optional<Route> route_grid_search(LinePoint s, LinePoint e, std::span<const
   thread_local Scratch scratch;
   std::vector<float>& g = scratch.g;
   std::vector<std::uint32_t>& predecessor = scratch.predecessor;
-  g.resize(w * h * 5);
+  g.resize(stride * h * 5);
   std::vector<std::uint32_t>& stamp = scratch.stamp;
-  if (stamp.size() < w * h) stamp.resize(w * h, scratch.search);
+  if (stamp.size() < stride * h) stamp.resize(stride * h, scratch.search);
   if (++scratch.search == 0) {
     std::fill(stamp.begin(), stamp.end(), 0u);
     scratch.search = 1;
@@ -177,7 +183,7 @@ std::optional<Route> route_grid_search(LinePoint s, LinePoint e, std::span<const
   };
   // Only states whose g was lowered are followed back, and the start state's
   // g (0) never is: no other entry needs setting.
-  predecessor.resize(w * h * 5);
+  predecessor.resize(stride * h * 5);
   // The heuristic's two terms per column and per row.
   std::vector<float>& to_goal_x = scratch.to_goal_x;
   std::vector<float>& to_goal_y = scratch.to_goal_y;
@@ -210,14 +216,14 @@ std::optional<Route> route_grid_search(LinePoint s, LinePoint e, std::span<const
 
   // The grid's border blocks the moves across it.
   std::vector<std::uint8_t>& blocked = scratch.blocked;
-  blocked.assign(w * h, 0);
+  blocked.assign(stride * h, 0);
   for (std::size_t j = 0; j < h; ++j) {
-    blocked[j * w] |= 2;
-    blocked[j * w + w - 1] |= 1;
+    blocked[j * stride] |= 2;
+    blocked[j * stride + w - 1] |= 1;
   }
   for (std::size_t i = 0; i < w; ++i) {
     blocked[i] |= 8;
-    blocked[(h - 1) * w + i] |= 4;
+    blocked[(h - 1) * stride + i] |= 4;
   }
   const auto hits_any = [&](LinePoint p, LinePoint q) {
     return std::any_of(inflated.begin(), inflated.end(),
@@ -257,8 +263,8 @@ std::optional<Route> route_grid_search(LinePoint s, LinePoint e, std::span<const
       stepped(rows_first, rows_end, h, from, to);
       for (std::size_t i = cols_first; i < cols_end; ++i) {
         for (std::size_t k = from; k < to; ++k) {
-          blocked[k * w + i] |= 4;
-          blocked[(k + 1) * w + i] |= 8;
+          blocked[k * stride + i] |= 4;
+          blocked[(k + 1) * stride + i] |= 8;
         }
       }
       // Along a row it is the horizontal one at the row's y, but a step under 1
@@ -267,12 +273,12 @@ std::optional<Route> route_grid_search(LinePoint s, LinePoint e, std::span<const
       for (std::size_t j = rows_first; j < rows_end; ++j) {
         for (std::size_t k = from; k < to; ++k) {
           if (step_x[k] < 1.0f) continue;
-          blocked[j * w + k] |= 1;
-          blocked[j * w + k + 1] |= 2;
+          blocked[j * stride + k] |= 1;
+          blocked[j * stride + k + 1] |= 2;
         }
         for (std::size_t i = cols_first; i < cols_end; ++i) {
-          if (i + 1 < w && step_x[i] < 1.0f) blocked[j * w + i] |= 1;
-          if (i > 0 && step_x[i - 1] < 1.0f) blocked[j * w + i] |= 2;
+          if (i + 1 < w && step_x[i] < 1.0f) blocked[j * stride + i] |= 1;
+          if (i > 0 && step_x[i - 1] < 1.0f) blocked[j * stride + i] |= 2;
         }
       }
     }
@@ -284,7 +290,7 @@ std::optional<Route> route_grid_search(LinePoint s, LinePoint e, std::span<const
   const bool tests_left = !marked || !outlines.empty();
   const auto test_cell = [&](std::uint32_t cell) {
     std::uint8_t b = blocked[cell];
-    const std::size_t ix = cell % w, iy = cell / w;
+    const std::size_t ix = cell & column_mask, iy = cell >> shift;
     const LinePoint p{grid.xs[ix], grid.ys[iy]};
     const LinePoint to[4] = {{ix + 1 < w ? grid.xs[ix + 1] : p.first, p.second},
                              {ix > 0 ? grid.xs[ix - 1] : p.first, p.second},
@@ -309,8 +315,8 @@ std::optional<Route> route_grid_search(LinePoint s, LinePoint e, std::span<const
   // When every step into the goal cell is blocked the search cannot end there:
   // answer at once instead of draining the whole grid.
   if (start_cell != goal_cell) {
-    const std::size_t gx = goal_cell % w, gy = goal_cell / w;
-    const auto wide = static_cast<std::uint32_t>(w);
+    const std::size_t gx = goal_cell & column_mask, gy = goal_cell >> shift;
+    const auto wide = static_cast<std::uint32_t>(stride);
     const bool reachable = (gx > 0 && !(blocked_moves(goal_cell - 1) & 1)) ||
                            (gx + 1 < w && !(blocked_moves(goal_cell + 1) & 2)) ||
                            (gy > 0 && !(blocked_moves(goal_cell - wide) & 4)) ||
@@ -318,12 +324,11 @@ std::optional<Route> route_grid_search(LinePoint s, LinePoint e, std::span<const
     if (!reachable) return std::nullopt;
   }
 
-  const auto width = static_cast<std::uint32_t>(w);
   RouteHeap& open = scratch.open;
   open.clear();
   g_of(start_cell)[first_direction] = 0.0f;
   predecessor[std::size_t{start_cell} * 5 + first_direction] = kNoPredecessor;
-  open.push({start_cell, 0.0f, to_goal_x[start_cell % w] + to_goal_y[start_cell / w], first_direction});
+  open.push({start_cell, 0.0f, to_goal_x[start_cell & column_mask] + to_goal_y[start_cell >> shift], first_direction});
 
   // The move each arrival direction may not take: its reverse.
   constexpr std::uint8_t kReverse[5] = {0, 2, 1, 8, 4};
@@ -334,16 +339,16 @@ std::optional<Route> route_grid_search(LinePoint s, LinePoint e, std::span<const
     if (entry.g > g[state]) continue;
     if (cell == goal_cell) break;
     const unsigned allowed = ~(blocked_moves(cell) | kReverse[entry.direction]);
-    const std::uint32_t row = cell / width;
-    const std::size_t ix = cell - row * width, iy = row;
+    const std::size_t ix = cell & column_mask, iy = cell >> shift;
     const bool middle = cell != start_cell;
     // The four moves in their order, each with its own neighbour and step spelled out.
-    const auto try_move = [&]<RouteDirection move>() {
+    // Inline, every one: a call per move costs more than the move.
+    const auto try_move = [&]<RouteDirection move>() __attribute__((always_inline)) {
       constexpr bool along_x = move == 1 || move == 2;
       if (!(allowed & (1u << (move - 1)))) return;
       const std::size_t nx = move == 1 ? ix + 1 : move == 2 ? ix - 1 : ix;
       const std::size_t ny = move == 3 ? iy + 1 : move == 4 ? iy - 1 : iy;
-      const auto next = static_cast<std::uint32_t>(ny * w + nx);
+      const auto next = static_cast<std::uint32_t>(ny * stride + nx);
       const std::size_t at = along_x ? (move == 1 ? ix : ix - 1) : (move == 3 ? iy : iy - 1);
       const float bend = entry.direction != 0 && horizontal(entry.direction) != along_x ? 20.0f : 0.0f;
       const float seg = along_x ? step_x[at] : step_y[at];
