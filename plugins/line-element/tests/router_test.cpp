@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <span>
 
 #include "tarvel/plugins/line-element/route_checks.hpp"
 #include "tarvel/plugins/line-element/route_grid.hpp"
@@ -532,6 +534,78 @@ TEST(RouterProperties, RandomBoardsGiveClearOrthogonalRoutesAlongTheirSides) {
       }
     }
     EXPECT_GT(found, boards / 2) << bound;
+  }
+}
+
+// The grid's lines as its rules read: comparison sorts in total order, a stable one for the gap pairs.
+RouteGrid plain_route_grid(LinePoint s, LinePoint e, std::span<const RouteObstacle> inflated) {
+  const auto key = [](float v) {
+    const auto bits = std::bit_cast<std::int32_t>(v);
+    return bits ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
+  };
+  const auto before = [&](float a, float b) { return key(a) < key(b); };
+  RouteGrid grid{{s.first, (s.first + e.first) * 0.5f, e.first}, {s.second, (s.second + e.second) * 0.5f, e.second}};
+  for (const RouteObstacle& o : inflated) {
+    grid.xs.insert(grid.xs.end(), {o.rect.min_x - 12, o.rect.max_x + 12});
+    grid.ys.insert(grid.ys.end(), {o.rect.min_y - 12, o.rect.max_y + 12});
+    for (const LinePoint& p : o.outline.value_or(std::vector<LinePoint>{})) {
+      grid.xs.push_back(p.first);
+      grid.ys.push_back(p.second);
+    }
+  }
+  for (const bool across_x : {true, false}) {
+    const auto lo = [&](const core::Rect& r) { return across_x ? r.min_x : r.min_y; };
+    const auto hi = [&](const core::Rect& r) { return across_x ? r.max_x : r.max_y; };
+    const auto cross_lo = [&](const core::Rect& r) { return across_x ? r.min_y : r.min_x; };
+    const auto cross_hi = [&](const core::Rect& r) { return across_x ? r.max_y : r.max_x; };
+    std::vector<core::Rect> order;
+    for (const RouteObstacle& o : inflated) order.push_back(o.rect);
+    std::stable_sort(order.begin(), order.end(), [&](const core::Rect& a, const core::Rect& b) { return before(lo(a), lo(b)); });
+    for (std::size_t k = 0; k + 1 < order.size(); ++k) {
+      const float left = hi(order[k]) + 12, right = lo(order[k + 1]) - 12, gap = right - left;
+      if (gap > 1 && gap <= 400 && cross_hi(order[k]) + 12 >= cross_lo(order[k + 1]) - 12 &&
+          cross_hi(order[k + 1]) + 12 >= cross_lo(order[k]) - 12)
+        (across_x ? grid.xs : grid.ys).push_back((left + right) * 0.5f);
+    }
+  }
+  for (std::vector<float>* list : {&grid.xs, &grid.ys}) {
+    std::sort(list->begin(), list->end(), before);
+    std::vector<float> kept;
+    for (const float v : *list)
+      if (kept.empty() || !(std::fabs(v - kept.back()) < 0.5f)) kept.push_back(v);
+    *list = kept;
+  }
+  return grid;
+}
+
+TEST(RouteGridLines, GridGivesThePlainGridsLines) {
+  // Seeded boards with shared edges (ties in the gap pairs' order), signed
+  // zeros, outlines, and now and then an infinite or NaN bound.
+  std::mt19937 rng(541u);
+  std::uniform_real_distribution<float> at(-300, 300), size(0, 200), unit(0, 1);
+  std::uniform_int_distribution<int> count(0, 30);
+  const auto bits = [](const std::vector<float>& v) {
+    std::vector<std::uint32_t> out;
+    for (const float f : v) out.push_back(std::bit_cast<std::uint32_t>(f));
+    return out;
+  };
+  for (int n = 0; n < 400; ++n) {
+    std::vector<RouteObstacle> inflated;
+    const int obstacles = count(rng);
+    for (int k = 0; k < obstacles; ++k) {
+      float x = unit(rng) < 0.3f && !inflated.empty() ? inflated.back().rect.min_x : at(rng);
+      const float y = unit(rng) < 0.1f ? -0.0f : at(rng);
+      if (unit(rng) < 0.05f) x = -12.0f;  // its line lands on -0
+      RouteObstacle o = box(x, y, x + size(rng), y + size(rng));
+      if (unit(rng) < 0.1f) o.outline = std::vector<LinePoint>{{x, y}, {x + 5, -0.0f}, {0.0f, y + 7}};
+      if (unit(rng) < 0.03f) o.rect.max_x = std::numeric_limits<float>::infinity();
+      if (unit(rng) < 0.03f) o.rect.min_y = kNaN;
+      inflated.push_back(o);
+    }
+    const LinePoint s{at(rng), at(rng)}, e{unit(rng) < 0.1f ? s.first : at(rng), at(rng)};
+    const RouteGrid ours = build_route_grid(s, e, inflated), plain = plain_route_grid(s, e, inflated);
+    EXPECT_EQ(bits(ours.xs), bits(plain.xs)) << "board " << n;
+    EXPECT_EQ(bits(ours.ys), bits(plain.ys)) << "board " << n;
   }
 }
 

@@ -21,12 +21,13 @@ bool facing(BindingSide s, BindingSide e) {
 }
 
 // Drops points within 0.5 (squared distance at most 0.25) of the last kept one.
+// In place: the kept points move down over the dropped ones.
 void drop_near_duplicates(Path& path) {
   if (path.empty()) return;
-  Path out{path.front()};
+  std::size_t kept = 1;
   for (std::size_t i = 1; i < path.size(); ++i)
-    if (length_sq(path[i] - out.back()) > 0.25f) out.push_back(path[i]);
-  path = std::move(out);
+    if (length_sq(path[i] - path[kept - 1]) > 0.25f) path[kept++] = path[i];
+  path.resize(kept);
 }
 
 float sign_of(float v) { return v >= 0.0f ? 1.0f : -1.0f; }
@@ -35,7 +36,10 @@ float sign_of(float v) { return v >= 0.0f ? 1.0f : -1.0f; }
 
 Path orthogonalize_path(std::span<const LinePoint> path, BindingSide s, BindingSide e) {
   if (path.size() < 2) return Path(path.begin(), path.end());
-  Path out{path.front()};
+  Path out;
+  // Each segment adds its end and at most one corner.
+  out.reserve(2 * path.size() - 1);
+  out.push_back(path.front());
   const std::size_t segments = path.size() - 1;
   for (std::size_t i = 0; i < segments; ++i) {
     const LinePoint a = path[i];

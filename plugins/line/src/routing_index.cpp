@@ -263,12 +263,13 @@ bool RoutingIndex::any_obstacle_near(const core::Rect& r, Visit visit) const {
   for (const std::uint32_t i : c.wide) {
     if (visit(std::size_t{i})) return true;
   }
-  // A rectangle's cells hold it whenever it meets them, so a query's cells grown by one hold every
-  // rectangle that meets it. Each is visited once, in the first of those cells that holds it.
-  for (std::int64_t cx = x0 - 1; cx <= x1 + 1; ++cx) {
-    for (std::int64_t cy = y0 - 1; cy <= y1 + 1; ++cy) {
+  // A value's cell grows with the value (the division by a power of two and the floor are both
+  // monotone), so a rectangle meeting the query, edges included, shares one of the query's own
+  // cells. Each is visited once, in the first of those cells that holds it.
+  for (std::int64_t cx = x0; cx <= x1; ++cx) {
+    for (std::int64_t cy = y0; cy <= y1; ++cy) {
       for (const std::uint32_t i : c.in(cx, cy)) {
-        if (cx != std::max(c.first_x[i], x0 - 1) || cy != std::max(c.first_y[i], y0 - 1)) continue;
+        if (cx != std::max(c.first_x[i], x0) || cy != std::max(c.first_y[i], y0)) continue;
         if (visit(std::size_t{i})) return true;
       }
     }

@@ -49,13 +49,14 @@ std::optional<core::Rect> obstacle_world_rect(const core::World& world, ecs::Ent
 
 namespace {
 
+// The local points become the world ones in place: they are the path's own list.
 std::optional<NeighbourConnectorPath> neighbour_path(const core::World& world, ecs::Entity e,
-                                                     std::span<const LinePoint> local, const core::ToolState* preview) {
+                                                     std::vector<LinePoint> points, const core::ToolState* preview) {
   std::optional<core::Transform> t;
   if (preview) t = core::effective_world_transform(*preview, world, e);
   if (!t) t = core::world_transform(world, e);
   if (!t) return std::nullopt;
-  std::vector<LinePoint> points = points_local_to_world(local, *t);
+  for (LinePoint& p : points) p = transform_point_local_to_world(p.first, p.second, *t);
   const auto bounds = path_bounds(points);
   if (!bounds) return std::nullopt;
   return NeighbourConnectorPath{*bounds, std::move(points)};
@@ -74,7 +75,7 @@ std::optional<NeighbourConnectorPath> neighbour_line_path(const core::World& wor
   } else {
     local.push_back(f);
   }
-  return neighbour_path(world, e, local, preview);
+  return neighbour_path(world, e, std::move(local), preview);
 }
 
 std::optional<NeighbourConnectorPath> neighbour_polyline_path(const core::World& world, ecs::Entity e,

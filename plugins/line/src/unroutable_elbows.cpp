@@ -28,15 +28,20 @@ core::Rect union_of(const core::Rect& a, const core::Rect& b) {
           std::max(a.max_y, b.max_y)};
 }
 
+// Value by value: a list insert costs more than the few numbers it appends.
+template <class... Values>
+void put(std::vector<float>& out, Values... values) {
+  (out.push_back(values), ...);
+}
 void put_transform(std::vector<float>& out, const TargetTransform& t) {
   out.push_back(t ? 1.0f : 0.0f);
-  if (t) out.insert(out.end(), {t->x, t->y, t->scale_x, t->scale_y, t->rotation});
+  if (t) put(out, t->x, t->y, t->scale_x, t->scale_y, t->rotation);
 }
 void put_point(std::vector<float>& out, const std::optional<LinePoint>& p) {
   out.push_back(p ? 1.0f : 0.0f);
-  if (p) out.insert(out.end(), {p->first, p->second});
+  if (p) put(out, p->first, p->second);
 }
-void put_rect(std::vector<float>& out, const core::Rect& r) { out.insert(out.end(), {r.min_x, r.min_y, r.max_x, r.max_y}); }
+void put_rect(std::vector<float>& out, const core::Rect& r) { put(out, r.min_x, r.min_y, r.max_x, r.max_y); }
 
 }  // namespace
 
@@ -54,13 +59,15 @@ std::optional<RouteSearchInputs> route_search_inputs(const core::World& world, e
   if (!binding || !geometry || !binding->start || !binding->end || geometry->points.empty()) return std::nullopt;
   RouteSearchInputs in;
   std::vector<float>& out = in.numbers;
+  // Room for a path, both ends' sides and a board's worth of nearby obstacles and neighbours.
+  out.reserve(1024);
   const auto* own = world.get<core::Transform>(connector);
   std::vector<LinePoint> points = geometry->points;
   if (own) {
     for (LinePoint& p : points) p = plugin_line_element::transform_point_local_to_world(p.first, p.second, *own);
   }
   out.push_back(static_cast<float>(points.size()));
-  for (const LinePoint& p : points) out.insert(out.end(), {p.first, p.second});
+  for (const LinePoint& p : points) put(out, p.first, p.second);
   core::Rect ends{points[0].first, points[0].second, points[0].first, points[0].second};
   for (const LinePoint& p : points) grow_to(ends, p);
 
@@ -71,7 +78,7 @@ std::optional<RouteSearchInputs> route_search_inputs(const core::World& world, e
   for (const auto* end : {&binding->start, &binding->end}) {
     const BindingEnd& b = **end;
     in.entities.push_back(b.target.to_bits());
-    out.insert(out.end(), {static_cast<float>(b.anchor.mode), static_cast<float>(b.anchor.side)});
+    put(out, static_cast<float>(b.anchor.mode), static_cast<float>(b.anchor.side));
     put_transform(out, binding_target_transform(world, *end));
     for (BindingSide s = 0; s < 4; ++s) {
       const auto box_point = bound_end_box_point_for_side(b, world, s, nullptr);
@@ -104,7 +111,7 @@ std::optional<RouteSearchInputs> route_search_inputs(const core::World& world, e
       if (!meets(n.bounds, crossing_reach)) continue;
       put_rect(out, n.bounds);
       out.push_back(static_cast<float>(n.points.size()));
-      for (const LinePoint& p : n.points) out.insert(out.end(), {p.first, p.second});
+      for (const LinePoint& p : n.points) put(out, p.first, p.second);
     }
   }
   return in;

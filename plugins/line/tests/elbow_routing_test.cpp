@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -505,6 +506,32 @@ TEST(RoutingIndex, WorldSystemFramesEqualTheWalkingOnes) {
 // The index answers what the world walks answer, in their order, before and
 // after connectors are re-routed through it; routes through it equal routes
 // that walk the world themselves, on twin random boards.
+TEST(RoutingIndex, NearObstaclesHoldEveryRectangleMeetingTheQuery) {
+  // Edges on the index's cell borders (multiples of 256), either side of 0,
+  // and queries touching them: a rectangle meeting a query edge to edge is near it.
+  Board b;
+  std::mt19937 rng(256u);
+  std::uniform_int_distribution<int> cell(-6, 6), quarter(0, 4), span(1, 3);
+  const auto border = [&] { return 256.0f * static_cast<float>(cell(rng)) + 64.0f * static_cast<float>(quarter(rng) % 4); };
+  for (int k = 0; k < 120; ++k) {
+    const float x0 = border(), y0 = border();
+    const float w = 64.0f * static_cast<float>(span(rng)), h = 64.0f * static_cast<float>(span(rng));
+    (void)b.shape(x0 + w / 2, y0 + h / 2, w, h);
+  }
+  RoutingIndex index(b.world, nullptr);
+  const auto all = index.all_rects();
+  for (int n = 0; n < 300; ++n) {
+    const float x0 = border(), y0 = border();
+    const core::Rect q{x0, y0, x0 + 64.0f * static_cast<float>(quarter(rng)), y0 + 64.0f * static_cast<float>(quarter(rng))};
+    const auto near = index.obstacles_near(q);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (rect_intersects(all[i], q)) {
+        EXPECT_TRUE(std::binary_search(near.begin(), near.end(), i)) << n << " " << i;
+      }
+    }
+  }
+}
+
 TEST(RoutingIndex, ListsAndRoutesEqualTheWorldWalks) {
   struct Twin {
     Board b;

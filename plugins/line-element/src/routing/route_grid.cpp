@@ -4,7 +4,6 @@
 #include <bit>
 #include <cmath>
 #include <limits>
-#include <numeric>
 #include <optional>
 
 #include "tarvel/plugins/line-element/point_math.hpp"
@@ -19,27 +18,42 @@ std::int32_t total_key(float v) {
   return bits ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
 }
 bool total_less(float a, float b) { return total_key(a) < total_key(b); }
+// The mapping is its own inverse.
+float from_total_key(std::int32_t key) {
+  return std::bit_cast<float>(key ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(key >> 31) >> 1));
+}
+// The key as unsigned above a tie-break, so the two sort as one number.
+std::uint64_t total_key_above(float v, std::uint32_t below) {
+  return (std::uint64_t{static_cast<std::uint32_t>(total_key(v)) ^ 0x80000000u} << 32) | below;
+}
 
+// Sorted in total order through the keys (equal keys are equal bits), then merged.
 void sort_and_merge(std::vector<float>& values) {
-  std::sort(values.begin(), values.end(), total_less);
+  thread_local std::vector<std::int32_t> keys;
+  keys.resize(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) keys[i] = total_key(values[i]);
+  std::sort(keys.begin(), keys.end());
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < values.size(); ++i)
-    if (kept == 0 || !(std::fabs(values[i] - values[kept - 1]) < 0.5f)) values[kept++] = values[i];
+  for (const std::int32_t key : keys) {
+    const float v = from_total_key(key);
+    if (kept == 0 || !(std::fabs(v - values[kept - 1]) < 0.5f)) values[kept++] = v;
+  }
   values.resize(kept);
 }
 
-// Midlines through the gaps between neighbours in min order along one axis.
+// Midlines through the gaps between neighbours in min order along one axis
+// (a stable order: equal mins keep their list order).
 template <class MinOf, class MaxOf, class CrossMin, class CrossMax>
 void add_gap_lines(std::span<const RouteObstacle> inflated, std::vector<float>& out, MinOf min_of, MaxOf max_of,
                    CrossMin cross_min, CrossMax cross_max) {
-  std::vector<std::size_t> order(inflated.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return total_less(min_of(inflated[a].rect), min_of(inflated[b].rect));
-  });
+  thread_local std::vector<std::uint64_t> order;
+  order.resize(inflated.size());
+  for (std::size_t i = 0; i < inflated.size(); ++i)
+    order[i] = total_key_above(min_of(inflated[i].rect), static_cast<std::uint32_t>(i));
+  std::sort(order.begin(), order.end());
   for (std::size_t k = 0; k + 1 < order.size(); ++k) {
-    const core::Rect& a = inflated[order[k]].rect;
-    const core::Rect& b = inflated[order[k + 1]].rect;
+    const core::Rect& a = inflated[static_cast<std::uint32_t>(order[k])].rect;
+    const core::Rect& b = inflated[static_cast<std::uint32_t>(order[k + 1])].rect;
     const float left = max_of(a) + 12.0f;
     const float right = min_of(b) - 12.0f;
     const float gap = right - left;
@@ -51,20 +65,24 @@ void add_gap_lines(std::span<const RouteObstacle> inflated, std::vector<float>& 
 
 struct Scratch {
   std::vector<float> g;
+  // A cell's five g entries are set up when a search first reaches it: its
+  // stamp is then the search's, which no earlier search of the thread had.
+  std::vector<std::uint32_t> stamp;
+  std::uint32_t search = 0;
   std::vector<std::uint32_t> predecessor;
-  std::vector<std::uint8_t> edge_state;
+  // Per cell, the moves out of it that leave the grid or hit an obstacle (bit move - 1), and
+  // kTested once no further test can add one.
+  std::vector<std::uint8_t> blocked;
   std::vector<float> to_goal_x, to_goal_y;
-  std::vector<std::vector<std::uint32_t>> on_column, on_row;
+  // Per step between neighbouring lines: its length and the short-segment cost it pays in the middle of a path.
+  std::vector<float> step_x, step_y, short_x, short_y;
   std::vector<std::uint32_t> outlines;
-  std::vector<std::int32_t> column_steps, row_steps;
   RouteHeap open;
 };
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr std::uint32_t kNoPredecessor = std::numeric_limits<std::uint32_t>::max();
-constexpr std::uint8_t kEdgeUnknown = 0;
-constexpr std::uint8_t kEdgeClear = 1;
-constexpr std::uint8_t kEdgeBlocked = 2;
+constexpr std::uint8_t kTested = 0x10;
 
 RouteDirection start_direction(BindingSide side) {
   if (side > kSideLeft) return 0;
@@ -79,8 +97,12 @@ bool horizontal(RouteDirection d) { return d == 1 || d == 2; }
 
 RouteGrid build_route_grid(LinePoint s, LinePoint e, std::span<const RouteObstacle> inflated) {
   RouteGrid grid;
-  grid.xs = {s.first, (s.first + e.first) * 0.5f, e.first};
-  grid.ys = {s.second, (s.second + e.second) * 0.5f, e.second};
+  std::size_t points = 0;
+  for (const RouteObstacle& o : inflated) points += o.outline ? o.outline->size() : 0;
+  grid.xs.reserve(3 + 3 * inflated.size() + points);
+  grid.ys.reserve(3 + 3 * inflated.size() + points);
+  grid.xs.assign({s.first, (s.first + e.first) * 0.5f, e.first});
+  grid.ys.assign({s.second, (s.second + e.second) * 0.5f, e.second});
   for (const RouteObstacle& o : inflated) {
     grid.xs.push_back(o.rect.min_x - 12.0f);
     grid.xs.push_back(o.rect.max_x + 12.0f);
@@ -120,11 +142,17 @@ std::optional<Route> route_grid_search(LinePoint s, LinePoint e, std::span<const
   const RouteGrid grid = build_route_grid(s, e, inflated);
   const std::size_t w = grid.xs.size();
   const std::size_t h = grid.ys.size();
+  // Cells are numbered along rows of a power-of-two stride, so a cell's column
+  // and row are a mask and a shift away; the numbers only name cells (the
+  // search's order and costs never read them).
+  const std::size_t stride = std::bit_ceil(w);
+  const auto shift = static_cast<unsigned>(std::countr_zero(stride));
+  const std::size_t column_mask = stride - 1;
   const std::uint32_t start_cell =
-      static_cast<std::uint32_t>(grid_coordinate_index(s.second, grid.ys) * w + grid_coordinate_index(s.first, grid.xs));
+      static_cast<std::uint32_t>(grid_coordinate_index(s.second, grid.ys) * stride + grid_coordinate_index(s.first, grid.xs));
   const std::uint32_t goal_cell =
-      static_cast<std::uint32_t>(grid_coordinate_index(e.second, grid.ys) * w + grid_coordinate_index(e.first, grid.xs));
-  const auto point_of = [&](std::uint32_t cell) { return LinePoint{grid.xs[cell % w], grid.ys[cell / w]}; };
+      static_cast<std::uint32_t>(grid_coordinate_index(e.second, grid.ys) * stride + grid_coordinate_index(e.first, grid.xs));
+  const auto point_of = [&](std::uint32_t cell) { return LinePoint{grid.xs[cell & column_mask], grid.ys[cell >> shift]}; };
 
   const RouteDirection first_direction = start_direction(start_side);
   const LinePoint line = e - s;
@@ -136,12 +164,26 @@ std::optional<Route> route_grid_search(LinePoint s, LinePoint e, std::span<const
   thread_local Scratch scratch;
   std::vector<float>& g = scratch.g;
   std::vector<std::uint32_t>& predecessor = scratch.predecessor;
-  std::vector<std::uint8_t>& edge_state = scratch.edge_state;
-  g.assign(w * h * 5, kInf);
+  g.resize(stride * h * 5);
+  std::vector<std::uint32_t>& stamp = scratch.stamp;
+  if (stamp.size() < stride * h) stamp.resize(stride * h, scratch.search);
+  if (++scratch.search == 0) {
+    std::fill(stamp.begin(), stamp.end(), 0u);
+    scratch.search = 1;
+  }
+  const std::uint32_t search = scratch.search;
+  // The cell's g entries, all +infinity until its first visit.
+  const auto g_of = [&](std::uint32_t cell) {
+    float* at = g.data() + std::size_t{cell} * 5;
+    if (stamp[cell] != search) {
+      stamp[cell] = search;
+      std::fill_n(at, 5, kInf);
+    }
+    return at;
+  };
   // Only states whose g was lowered are followed back, and the start state's
   // g (0) never is: no other entry needs setting.
-  predecessor.resize(w * h * 5);
-  edge_state.assign(w * h * 4, kEdgeUnknown);
+  predecessor.resize(stride * h * 5);
   // The heuristic's two terms per column and per row.
   std::vector<float>& to_goal_x = scratch.to_goal_x;
   std::vector<float>& to_goal_y = scratch.to_goal_y;
@@ -149,201 +191,179 @@ std::optional<Route> route_grid_search(LinePoint s, LinePoint e, std::span<const
   to_goal_y.resize(h);
   for (std::size_t i = 0; i < w; ++i) to_goal_x[i] = std::fabs(grid.xs[i] - e.first);
   for (std::size_t j = 0; j < h; ++j) to_goal_y[j] = std::fabs(grid.ys[j] - e.second);
-  // Per grid line, the obstacles a step along it can hit: rectangles whose open
-  // span (shrunk by 0.5) holds the line, and every outline.
-  std::vector<std::vector<std::uint32_t>>& on_column = scratch.on_column;
-  std::vector<std::vector<std::uint32_t>>& on_row = scratch.on_row;
-  for (auto* lines : {&on_column, &on_row}) {
-    for (auto& line : *lines) line.clear();
-  }
-  on_column.resize(std::max(on_column.size(), w));
-  on_row.resize(std::max(on_row.size(), h));
+  // One coordinate of a step is unchanged, so its length is the other's
+  // difference (what the square root gives), the same either way along it.
+  const auto step_costs = [](std::span<const float> lines, std::vector<float>& steps, std::vector<float>& shorts) {
+    steps.resize(lines.size());
+    shorts.resize(lines.size());
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+      const float seg = std::fabs(lines[i + 1] - lines[i]);
+      steps[i] = seg;
+      shorts[i] = seg < 18.0f ? 24.0f * std::max(0.0f, 1.0f - seg / 18.0f) : 0.0f;
+    }
+  };
+  step_costs(grid.xs, scratch.step_x, scratch.short_x);
+  step_costs(grid.ys, scratch.step_y, scratch.short_y);
+  const float* step_x = scratch.step_x.data();
+  const float* step_y = scratch.step_y.data();
+  const float* short_x = scratch.short_x.data();
+  const float* short_y = scratch.short_y.data();
   std::vector<std::uint32_t>& outlines = scratch.outlines;
   outlines.clear();
   for (std::uint32_t k = 0; k < inflated.size(); ++k) {
-    const RouteObstacle& o = inflated[k];
-    if (o.outline) outlines.push_back(k);
-    for (std::size_t i = 0; i < w; ++i)
-      if (o.outline || (o.rect.min_x + 0.5f < grid.xs[i] && grid.xs[i] < o.rect.max_x - 0.5f)) on_column[i].push_back(k);
-    for (std::size_t j = 0; j < h; ++j)
-      if (o.outline || (o.rect.min_y + 0.5f < grid.ys[j] && grid.ys[j] < o.rect.max_y - 0.5f)) on_row[j].push_back(k);
+    if (inflated[k].outline) outlines.push_back(k);
   }
-  // With finite lines and rectangles the rectangle tests of all steps between
-  // neighbouring lines are marked up front: along a line, the steps a
-  // rectangle's test holds are one run between two searches of the sorted
-  // lines. Otherwise (or for a step under 1 across x, which the test takes as
-  // vertical at its start) each step runs the test itself.
+
+  // The grid's border blocks the moves across it.
+  std::vector<std::uint8_t>& blocked = scratch.blocked;
+  blocked.assign(stride * h, 0);
+  for (std::size_t j = 0; j < h; ++j) {
+    blocked[j * stride] |= 2;
+    blocked[j * stride + w - 1] |= 1;
+  }
+  for (std::size_t i = 0; i < w; ++i) {
+    blocked[i] |= 8;
+    blocked[(h - 1) * stride + i] |= 4;
+  }
+  const auto hits_any = [&](LinePoint p, LinePoint q) {
+    return std::any_of(inflated.begin(), inflated.end(),
+                       [&](const RouteObstacle& o) { return segment_hits_obstacle(p, q, o); });
+  };
+  // With finite lines and rectangles the rectangle tests of all steps are
+  // marked up front: the steps one rectangle's test holds are a block of lines
+  // by a run of steps along them, each found by two searches of the sorted
+  // lines. Otherwise every step runs the test against every obstacle when its
+  // cell is first reached.
   const auto finite = [](float v) { return std::isfinite(v); };
   bool marked = std::all_of(grid.xs.begin(), grid.xs.end(), finite) && std::all_of(grid.ys.begin(), grid.ys.end(), finite);
   for (const RouteObstacle& o : inflated) {
     marked = marked && finite(o.rect.min_x) && finite(o.rect.min_y) && finite(o.rect.max_x) && finite(o.rect.max_y);
   }
-  // Per line, the steps to the next line across it: column i's step between rows j and j + 1 at
-  // i * h + j, row j's between columns i and i + 1 at j * w + i, each line with one slot to spare
-  // for the ends of its runs; the count of rectangles whose test the step hits.
-  std::vector<std::int32_t>& column_steps = scratch.column_steps;
-  std::vector<std::int32_t>& row_steps = scratch.row_steps;
   if (marked) {
-    column_steps.assign(w * h, 0);
-    row_steps.assign(w * h, 0);
-    // Steps between consecutive `lines` that the span (low, high) open holds: from the one whose
-    // far line lies above low to the one whose near line lies below high.
-    const auto mark = [](std::span<const float> lines, float low, float high, std::int32_t* runs) {
-      const std::size_t above = static_cast<std::size_t>(
-          std::partition_point(lines.begin(), lines.end(), [&](float v) { return v <= low; }) - lines.begin());
-      const std::size_t below = static_cast<std::size_t>(
-          std::partition_point(lines.begin(), lines.end(), [&](float v) { return v < high; }) - lines.begin());
-      const std::size_t first = above > 0 ? above - 1 : 0;
-      const std::size_t last_end = std::min(below, lines.size() - 1);  // one past the last step
-      if (first < last_end) {
-        runs[first] += 1;
-        runs[last_end] -= 1;
-      }
+    // The lines the open span (low, high) holds: [first, end).
+    const auto held = [](std::span<const float> lines, float low, float high, std::size_t& first, std::size_t& end) {
+      first = static_cast<std::size_t>(std::partition_point(lines.begin(), lines.end(), [&](float v) { return v <= low; }) -
+                                       lines.begin());
+      end = static_cast<std::size_t>(std::partition_point(lines.begin(), lines.end(), [&](float v) { return v < high; }) -
+                                     lines.begin());
+      end = std::max(first, end);
     };
-    for (std::size_t i = 0; i < w && h > 1; ++i) {
-      std::int32_t* runs = column_steps.data() + i * h;
-      for (const std::uint32_t k : on_column[i]) {
-        if (!inflated[k].outline) mark(grid.ys, inflated[k].rect.min_y + 0.5f, inflated[k].rect.max_y - 0.5f, runs);
+    // The steps between consecutive lines that the span holds in part: from the one whose far
+    // line lies above low to the one whose near line lies below high.
+    const auto stepped = [](std::size_t first, std::size_t end, std::size_t count, std::size_t& from, std::size_t& to) {
+      from = first > 0 ? first - 1 : 0;
+      to = std::min(end, count - 1);
+    };
+    for (const RouteObstacle& o : inflated) {
+      if (o.outline) continue;
+      std::size_t cols_first, cols_end, rows_first, rows_end, from, to;
+      held(grid.xs, o.rect.min_x + 0.5f, o.rect.max_x - 0.5f, cols_first, cols_end);
+      held(grid.ys, o.rect.min_y + 0.5f, o.rect.max_y - 0.5f, rows_first, rows_end);
+      // Along a column the segment test is the vertical one at the column's x.
+      stepped(rows_first, rows_end, h, from, to);
+      for (std::size_t i = cols_first; i < cols_end; ++i) {
+        for (std::size_t k = from; k < to; ++k) {
+          blocked[k * stride + i] |= 4;
+          blocked[(k + 1) * stride + i] |= 8;
+        }
+      }
+      // Along a row it is the horizontal one at the row's y, but a step under 1
+      // is tested as vertical at its start: it hits when the start lies inside.
+      stepped(cols_first, cols_end, w, from, to);
+      for (std::size_t j = rows_first; j < rows_end; ++j) {
+        for (std::size_t k = from; k < to; ++k) {
+          if (step_x[k] < 1.0f) continue;
+          blocked[j * stride + k] |= 1;
+          blocked[j * stride + k + 1] |= 2;
+        }
+        for (std::size_t i = cols_first; i < cols_end; ++i) {
+          if (i + 1 < w && step_x[i] < 1.0f) blocked[j * stride + i] |= 1;
+          if (i > 0 && step_x[i - 1] < 1.0f) blocked[j * stride + i] |= 2;
+        }
       }
     }
-    for (std::size_t j = 0; j < h && w > 1; ++j) {
-      std::int32_t* runs = row_steps.data() + j * w;
-      for (const std::uint32_t k : on_row[j]) {
-        if (!inflated[k].outline) mark(grid.xs, inflated[k].rect.min_x + 0.5f, inflated[k].rect.max_x - 0.5f, runs);
-      }
-    }
-    // The runs' starts and ends summed along each line.
-    const auto sum_along = [](std::int32_t* runs, std::size_t length) {
-      std::int32_t sum = 0;
-      for (std::size_t k = 0; k + 1 < length; ++k) {
-        sum += runs[k];
-        runs[k] = sum;
-      }
-    };
-    for (std::size_t i = 0; i < w && h > 1; ++i) sum_along(column_steps.data() + i * h, h);
-    for (std::size_t j = 0; j < h && w > 1; ++j) sum_along(row_steps.data() + j * w, w);
   }
-  // A step's test does not depend on the direction of arrival: it runs once
-  // per cell and move, and the other states of the cell reuse it.
-  const auto step_blocked = [&](std::uint32_t cell, std::size_t ix, std::size_t iy, RouteDirection move, LinePoint p,
-                                LinePoint q) {
-    std::uint8_t& state = edge_state[std::size_t{cell} * 4 + (move - 1)];
-    if (state == kEdgeUnknown) {
-      state = kEdgeClear;
-      const auto hits_any = [&](std::span<const std::uint32_t> list, bool outlines_only) {
-        for (const std::uint32_t k : list) {
-          if (outlines_only && !inflated[k].outline) continue;
-          if (segment_hits_obstacle(p, q, inflated[k])) return true;
-        }
-        return false;
-      };
-      // Only the obstacles the test can hit on this line: a step with |dx| < 1 is tested as vertical at P.x.
-      const bool as_vertical = !horizontal(move) || std::fabs(q.first - p.first) < 1.0f;
-      bool hit = false;
-      if (!marked || (horizontal(move) && as_vertical)) {
-        hit = hits_any(as_vertical ? on_column[ix] : on_row[iy], false);
-      } else {
-        if (as_vertical) {
-          hit = column_steps[ix * h + (move == 3 ? iy : iy - 1)] > 0;
-        } else {
-          hit = row_steps[iy * w + (move == 1 ? ix : ix - 1)] > 0;
-        }
-        if (!hit && !outlines.empty()) hit = hits_any(outlines, true);
-      }
-      if (hit) state = kEdgeBlocked;
+  // What is left to test when a cell is first reached: every move against
+  // every obstacle when nothing was marked, else the outlines. A step's test
+  // does not depend on the direction of arrival: every state of the cell
+  // reuses it.
+  const bool tests_left = !marked || !outlines.empty();
+  const auto test_cell = [&](std::uint32_t cell) {
+    std::uint8_t b = blocked[cell];
+    const std::size_t ix = cell & column_mask, iy = cell >> shift;
+    const LinePoint p{grid.xs[ix], grid.ys[iy]};
+    const LinePoint to[4] = {{ix + 1 < w ? grid.xs[ix + 1] : p.first, p.second},
+                             {ix > 0 ? grid.xs[ix - 1] : p.first, p.second},
+                             {p.first, iy + 1 < h ? grid.ys[iy + 1] : p.second},
+                             {p.first, iy > 0 ? grid.ys[iy - 1] : p.second}};
+    for (unsigned m = 0; m < 4; ++m) {
+      if (b & (1u << m)) continue;
+      const bool hit = !marked ? hits_any(p, to[m])
+                               : std::any_of(outlines.begin(), outlines.end(), [&](std::uint32_t k) {
+                                   return segment_hits_obstacle(p, to[m], inflated[k]);
+                                 });
+      if (hit) b |= static_cast<std::uint8_t>(1u << m);
     }
-    return state == kEdgeBlocked;
+    b |= kTested;
+    blocked[cell] = b;
+    return b;
   };
-  // The cell a move from (ix, iy) leads to; false at the grid's border.
-  const auto step = [&](std::size_t ix, std::size_t iy, RouteDirection move, std::size_t& nx, std::size_t& ny) {
-    nx = ix;
-    ny = iy;
-    switch (move) {
-      case 1: return ++nx < w;
-      case 2: return nx-- > 0;
-      case 3: return ++ny < h;
-      default: return ny-- > 0;
-    }
+  const auto blocked_moves = [&](std::uint32_t cell) {
+    const std::uint8_t b = blocked[cell];
+    return !tests_left || (b & kTested) ? b : test_cell(cell);
   };
   // When every step into the goal cell is blocked the search cannot end there:
   // answer at once instead of draining the whole grid.
   if (start_cell != goal_cell) {
-    bool reachable = false;
-    const std::size_t gx = goal_cell % w, gy = goal_cell / w;
-    for (RouteDirection move = 1; move <= 4 && !reachable; ++move) {
-      const RouteDirection back = move == 1 ? 2 : move == 2 ? 1 : move == 3 ? 4 : 3;
-      std::size_t fx = 0, fy = 0;
-      if (step(gx, gy, back, fx, fy)) {
-        const auto from = static_cast<std::uint32_t>(fy * w + fx);
-        if (!step_blocked(from, fx, fy, move, point_of(from), point_of(goal_cell))) reachable = true;
-      }
-    }
+    const std::size_t gx = goal_cell & column_mask, gy = goal_cell >> shift;
+    const auto wide = static_cast<std::uint32_t>(stride);
+    const bool reachable = (gx > 0 && !(blocked_moves(goal_cell - 1) & 1)) ||
+                           (gx + 1 < w && !(blocked_moves(goal_cell + 1) & 2)) ||
+                           (gy > 0 && !(blocked_moves(goal_cell - wide) & 4)) ||
+                           (gy + 1 < h && !(blocked_moves(goal_cell + wide) & 8));
     if (!reachable) return std::nullopt;
   }
 
-  // Marked steps read their answer without the per-step memo when no outline needs testing.
-  const bool only_rectangles = marked && outlines.empty();
-  const auto width = static_cast<std::uint32_t>(w);
   RouteHeap& open = scratch.open;
   open.clear();
-  g[std::size_t{start_cell} * 5 + first_direction] = 0.0f;
+  g_of(start_cell)[first_direction] = 0.0f;
   predecessor[std::size_t{start_cell} * 5 + first_direction] = kNoPredecessor;
-  open.push({start_cell, 0.0f, to_goal_x[start_cell % w] + to_goal_y[start_cell / w], first_direction});
+  open.push({start_cell, 0.0f, to_goal_x[start_cell & column_mask] + to_goal_y[start_cell >> shift], first_direction});
 
+  // The move each arrival direction may not take: its reverse.
+  constexpr std::uint8_t kReverse[5] = {0, 2, 1, 8, 4};
   while (!open.empty()) {
     const RouteHeapEntry entry = open.pop();
     const auto cell = static_cast<std::uint32_t>(entry.cell);
     const std::size_t state = std::size_t{cell} * 5 + entry.direction;
     if (entry.g > g[state]) continue;
     if (cell == goal_cell) break;
-    const std::uint32_t row = cell / width;
-    const std::size_t ix = cell - row * width, iy = row;
-    const LinePoint p{grid.xs[ix], grid.ys[iy]};
-    // The four moves in their order, each with its own reverse and border spelled out.
-    const auto try_move = [&]<RouteDirection move>() {
-      constexpr RouteDirection back = move == 1 ? 2 : move == 2 ? 1 : move == 3 ? 4 : 3;
+    const unsigned allowed = ~(blocked_moves(cell) | kReverse[entry.direction]);
+    const std::size_t ix = cell & column_mask, iy = cell >> shift;
+    const bool middle = cell != start_cell;
+    // The four moves in their order, each with its own neighbour and step spelled out.
+    // Inline, every one: a call per move costs more than the move.
+    const auto try_move = [&]<RouteDirection move>() __attribute__((always_inline)) {
       constexpr bool along_x = move == 1 || move == 2;
-      if (entry.direction == back) return;
-      if constexpr (move == 1) {
-        if (ix + 1 >= w) return;
-      } else if constexpr (move == 2) {
-        if (ix == 0) return;
-      } else if constexpr (move == 3) {
-        if (iy + 1 >= h) return;
-      } else {
-        if (iy == 0) return;
-      }
+      if (!(allowed & (1u << (move - 1)))) return;
       const std::size_t nx = move == 1 ? ix + 1 : move == 2 ? ix - 1 : ix;
       const std::size_t ny = move == 3 ? iy + 1 : move == 4 ? iy - 1 : iy;
-      const auto next = static_cast<std::uint32_t>(ny * w + nx);
-      const LinePoint q{grid.xs[nx], grid.ys[ny]};
-      if constexpr (along_x) {
-        // A step under 1 across x is tested as vertical at P.x, by the per-step test.
-        if (only_rectangles && !(std::fabs(q.first - p.first) < 1.0f)) {
-          if (row_steps[iy * w + (move == 1 ? ix : ix - 1)] > 0) return;
-        } else if (step_blocked(cell, ix, iy, move, p, q)) {
-          return;
-        }
-      } else if (only_rectangles) {
-        if (column_steps[ix * h + (move == 3 ? iy : iy - 1)] > 0) return;
-      } else if (step_blocked(cell, ix, iy, move, p, q)) {
-        return;
-      }
+      const auto next = static_cast<std::uint32_t>(ny * stride + nx);
+      const std::size_t at = along_x ? (move == 1 ? ix : ix - 1) : (move == 3 ? iy : iy - 1);
       const float bend = entry.direction != 0 && horizontal(entry.direction) != along_x ? 20.0f : 0.0f;
-      // One coordinate of a step is unchanged, so its length is the other's difference (what the square root gives).
-      const float seg = along_x ? std::fabs(q.first - p.first) : std::fabs(q.second - p.second);
-      const float short_cost = seg < 18.0f && cell != start_cell && next != goal_cell
-                                   ? 24.0f * std::max(0.0f, 1.0f - seg / 18.0f)
-                                   : 0.0f;
+      const float seg = along_x ? step_x[at] : step_y[at];
+      const float short_cost = middle && next != goal_cell ? (along_x ? short_x[at] : short_y[at]) : 0.0f;
       float new_g = seg + entry.g + bend + short_cost;
       // Without straightness the deviation term is +0, which adds nothing.
       if (weight > 0.0f) {
+        const LinePoint q{grid.xs[nx], grid.ys[ny]};
         new_g += std::fabs((q.first - s.first) * line.second - (q.second - s.second) * line.first) / line_length *
                  weight * std::min(seg / line_length, 1.0f);
       }
       const std::size_t next_state = std::size_t{next} * 5 + move;
-      if (g[next_state] > new_g) {
-        g[next_state] = new_g;
+      float& next_g = g_of(next)[move];
+      if (next_g > new_g) {
+        next_g = new_g;
         predecessor[next_state] = static_cast<std::uint32_t>(state);
         open.push({next, new_g, new_g + (to_goal_x[nx] + to_goal_y[ny]), move});
       }
@@ -354,6 +374,7 @@ std::optional<Route> route_grid_search(LinePoint s, LinePoint e, std::span<const
     try_move.template operator()<4>();
   }
 
+  (void)g_of(goal_cell);
   std::size_t goal_state = std::size_t{goal_cell} * 5;
   for (std::size_t d = 1; d < 5; ++d)
     if (total_less(g[std::size_t{goal_cell} * 5 + d], g[goal_state])) goal_state = std::size_t{goal_cell} * 5 + d;

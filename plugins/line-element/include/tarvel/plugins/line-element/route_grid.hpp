@@ -44,7 +44,7 @@ class RouteHeap {
   bool empty() const { return entries_.empty(); }
   std::size_t size() const { return entries_.size(); }
   // Inline: the grid search pushes and pops some hundred thousand entries a frame.
-  void push(const RouteHeapEntry& entry) {
+  [[gnu::always_inline]] void push(const RouteHeapEntry& entry) {
     entries_.push_back({key_of(entry.f, entry.g), static_cast<std::uint32_t>(entry.cell), entry.direction});
     sift_up(entries_.size() - 1);
   }
@@ -57,8 +57,9 @@ class RouteHeap {
       const std::size_t end = entries_.size();
       std::size_t pos = 0;
       std::size_t child = 1;
-      while (end >= 2 && child <= end - 2) {
-        if (!(entries_[child].key < entries_[child + 1].key)) ++child;
+      while (child + 1 < end) {
+        // The right child on a tie, chosen without a branch: which child comes first is a coin toss.
+        child += entries_[child + 1].key <= entries_[child].key;
         entries_[pos] = entries_[child];
         pos = child;
         child = 2 * pos + 1;
