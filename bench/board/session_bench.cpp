@@ -13,10 +13,7 @@
 // Needs the stand-in's node modules: run the board tests (the "service" fixture) once in
 // this build directory first.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -24,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -32,6 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "line_process.hpp"
 #include "stand_in.hpp"
 #include "tarvel/core/components/bounding_box.hpp"
 #include "tarvel/core/components/transform.hpp"
@@ -44,8 +43,6 @@
 #include "tarvel/desktop/board/snapshot.hpp"
 #include "tarvel/renderer/host/commits.hpp"
 #include "tarvel/renderer/host/events.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -245,68 +242,26 @@ json shape_spawn(std::uint64_t entity, int i) {
 // (on the session's board each would receive the other's updates).
 class CommitPeer {
  public:
-  explicit CommitPeer(const std::string& board) {
+  explicit CommitPeer(const std::string& board)
+      : node_({TARVEL_NODE, TARVEL_COMMIT_PEER, service().base_url(), board, "test-token"}) {
     ::signal(SIGPIPE, SIG_IGN);  // a peer that has gone gives no times; it must not end the run
-    int in[2];
-    int out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) return;
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-      ::close(in[0]);
-      ::close(in[1]);
-      return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<std::string> args = {TARVEL_NODE, TARVEL_COMMIT_PEER, service().base_url(), board, "test-token"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const bool spawned = ::posix_spawn(&pid_, TARVEL_NODE, &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    to_ = ::fdopen(in[1], "w");
-    from_ = ::fdopen(out[0], "r");
-    if (!spawned) pid_ = -1;
-    ready_ = spawned && to_ && from_ && read_line() == "ready";
+    ready_ = node_.read_line(kWait) == "ready";
   }
-  ~CommitPeer() {
-    if (to_) std::fclose(to_);  // the peer ends when its input does
-    if (from_) std::fclose(from_);
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-  }
-  CommitPeer(const CommitPeer&) = delete;
-  CommitPeer& operator=(const CommitPeer&) = delete;
 
   // Milliseconds, or none when the peer could not start or has gone.
   std::optional<double> round_trip() {
-    if (!ready_ || std::fputs("\n", to_) < 0 || std::fflush(to_) != 0) return std::nullopt;
-    const std::string line = read_line();
+    if (!ready_ || !node_.write_line("")) return std::nullopt;
+    const auto line = node_.read_line(kWait);
+    if (!line) return std::nullopt;
     char* end = nullptr;
-    const double ms = std::strtod(line.c_str(), &end);
-    if (line.empty() || end == line.c_str()) return std::nullopt;
+    const double ms = std::strtod(line->c_str(), &end);
+    if (end == line->c_str()) return std::nullopt;
     return ms;
   }
 
  private:
-  std::string read_line() {
-    std::string line;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, from_)) {
-      line += buf;
-      if (line.ends_with('\n')) {
-        line.pop_back();
-        break;
-      }
-    }
-    return line;
-  }
-
-  pid_t pid_ = -1;
-  std::FILE* to_ = nullptr;
-  std::FILE* from_ = nullptr;
+  static constexpr std::chrono::seconds kWait{20};
+  test::LineProcess node_;
   bool ready_ = false;
 };
 

@@ -2,13 +2,12 @@
 // The service stand-in for tests: starts server.mjs under Node.js on 127.0.0.1 with a port
 // of the system's choice, sends it JSON commands and reads its request log.
 
-#include <sys/types.h>
-
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "line_process.hpp"
 
 namespace tarvel::test {
 
@@ -38,15 +37,13 @@ class ServiceStandIn {
   void clear_requests();
 
  private:
-  std::string read_line(std::chrono::milliseconds timeout);
+  // The server's next line; a server that says nothing for 20 s aborts the test program.
+  std::string read_line();
 
   bool tls_ = false;
-  pid_t pid_ = -1;
-  int to_server_ = -1;
-  int from_server_ = -1;
+  LineProcess server_;
   int port_ = 0;
   int next_id_ = 1;
-  std::string pending_;
 };
 
 }  // namespace tarvel::test

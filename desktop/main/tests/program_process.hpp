@@ -201,17 +201,22 @@ inline int pixels_of_colour(const ui::Pixels& p, int r, int g, int b, std::uint3
 // the middle of the window, top to bottom.
 inline std::vector<ui::Point> sign_in_buttons(const ui::Pixels& p) {
   std::vector<ui::Point> middles;
-  std::optional<std::uint32_t> top;
+  // A plain flag beside the top row: GCC 12 takes an optional's value here for unset.
+  bool in_band = false;
+  std::uint32_t top = 0;
   for (std::uint32_t y = 0; y < p.height; ++y) {
     int dark = 0;
     for (std::uint32_t x = p.width / 2 - 150; x < p.width / 2 + 150; ++x) {
       const auto c = p.at(x, y);
       dark += c.r < 0x50 && c.g < 0x50 && c.b < 0x50;
     }
-    if (dark > 0 && !top) top = y;
-    if (dark == 0 && top) {
-      middles.push_back(ui::Point{float(p.width / 2), float(*top + y) / 2});
-      top.reset();
+    if (dark > 0 && !in_band) {
+      in_band = true;
+      top = y;
+    }
+    if (dark == 0 && in_band) {
+      middles.push_back(ui::Point{float(p.width / 2), float(top + y) / 2});
+      in_band = false;
     }
   }
   return middles;

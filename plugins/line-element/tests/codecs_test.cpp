@@ -108,9 +108,10 @@ TEST_F(LineCodecs, PolylineReaderPoints) {
     EXPECT_EQ(parsed->points, c.points) << c.object.dump();
     EXPECT_EQ(parsed->orthogonal, c.orthogonal) << c.object.dump();
   }
-  const auto three = *parse_polyline_geometry(json::parse(R"({"points":[[0,0],[1,0],[2,0]],"handles":[{"out":[5,0]}]})"));
-  ASSERT_EQ(three.handles->size(), 3u);
-  EXPECT_EQ((*three.handles)[0], (PointHandles{std::nullopt, LinePoint{5, 0}}));
+  const auto three = parse_polyline_geometry(json::parse(R"({"points":[[0,0],[1,0],[2,0]],"handles":[{"out":[5,0]}]})"));
+  ASSERT_TRUE(three && three->handles);
+  ASSERT_EQ(three->handles->size(), 3u);
+  EXPECT_EQ((*three->handles)[0], (PointHandles{std::nullopt, LinePoint{5, 0}}));
   EXPECT_FALSE(parse_polyline_geometry(json::parse(R"({"handles":[]})"))->handles);
   EXPECT_FALSE((*parse_polyline_geometry(json::parse(R"({"handles":[{"in":[1]}]})"))->handles)[0].in);
   EXPECT_FALSE(parse_polyline_geometry({{"joint", "round"}})->joint_rounded);
