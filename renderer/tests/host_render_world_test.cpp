@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
 
 #include "box_board.hpp"
 #include "tarvel/core/components/core.hpp"
@@ -278,6 +279,51 @@ TEST_F(RenderWorld, StackingByZIndexAndZOrderInPixels) {
   EXPECT_EQ(pixel(lowered, 60, 40), (Px{0, 0, 255, 255}));
   EXPECT_EQ(pixel(lowered, 100, 80), (Px{255, 0, 0, 255}));
 }
+
+// Previews, lifts and selections come and go at random on boxes, some of them children; after
+// every frame the incremental draw list equals the one a full pass makes from the same state.
+class ToolStateRedraw : public RenderWorld, public ::testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(ToolStateRedraw, RedrawsWhatAFullPassWould) {
+  using Item = std::tuple<std::uint64_t, std::uint8_t, std::int32_t, std::uint32_t, float, float, float, float>;
+  const auto items_of = [](const WorldRenderResult& r) {
+    std::vector<Item> out;
+    for (const auto& batch : r.batches)
+      for (const auto& i : batch.items)
+        out.emplace_back(i.entity.to_bits(), i.layer, i.z, i.order, i.bounds.min_x, i.bounds.min_y, i.bounds.max_x,
+                         i.bounds.max_y);
+    std::ranges::sort(out);
+    return out;
+  };
+  {
+    std::mt19937 random(GetParam());
+    const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    std::vector<Entity> boxes;
+    for (int i = 0; i < 12; ++i) boxes.push_back(add_box(float(10 * i), float(8 * i), 20, 20, kRed));
+    for (int i = 8; i < 12; ++i) (void)host.world.insert(boxes[std::size_t(i)], core::Parent{boxes[std::size_t(i - 8)]});
+    frame();
+    core::ToolState& state = host.tool_state();
+    for (int step = 0; step < 80; ++step) {
+      const Entity e = boxes[pick(boxes.size())];
+      switch (pick(6)) {
+        case 0: state.set_preview_transform(e, core::Transform{float(pick(100)), float(pick(80))}); break;
+        case 1: state.remove_preview_transform(e); break;
+        case 2: state.clear_preview_transforms(); break;
+        case 3: state.flag_entity(e); break;
+        case 4: state.reset(); break;
+        default: state.selection = {e}; state.changed = true; break;
+      }
+      const auto incremental = render_world(host, host.world, camera, host.backend()->target_mut(), state, 1.0f);
+      const WorldRenderCaches kept = internals(host).render_caches.world;
+      host.world.tracker().everything_changed = true;
+      const auto full = render_world(host, host.world, camera, host.backend()->target_mut(), state, 1.0f);
+      internals(host).render_caches.world = kept;
+      host.world.tracker() = {};
+      ASSERT_EQ(items_of(incremental), items_of(full)) << "step " << step;
+    }
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Seeds, ToolStateRedraw, ::testing::Values(1u, 2u, 3u, 4u, 5u));
 
 }  // namespace
 }  // namespace tarvel::renderer

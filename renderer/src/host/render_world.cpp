@@ -310,8 +310,18 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
 
   const bool full_pass = caches.render_count == 0 || tracker.everything_changed || caches.item_cache.empty();
 
+  // What a plugin that does not redraw on the tool state reads from it: an entity's preview and
+  // its lift, its own or an ancestor's. Those the tool state named at its last change are looked
+  // at again, so an entity that lost its preview or lift since is drawn in its own place.
   std::vector<Entity> interaction = tool_state.selection;
   for (const auto& [e, _] : tool_state.preview_transforms) interaction.push_back(e);
+  if (tool_state_changed) {
+    interaction.insert(interaction.end(), tool_state.flagged_entities.begin(), tool_state.flagged_entities.end());
+    const std::size_t named_now = interaction.size();
+    for (const Entity e : caches.tool_named)
+      if (world.alive(e)) interaction.push_back(e);
+    caches.tool_named.assign(interaction.begin(), interaction.begin() + static_cast<std::ptrdiff_t>(named_now));
+  }
   const EntitySet interaction_set(interaction.begin(), interaction.end());
 
   scene::RenderContext context;

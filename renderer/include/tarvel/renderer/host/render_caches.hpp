@@ -77,6 +77,8 @@ struct WorldRenderCaches {
   // Every plugin with an entry in the item cache (and perhaps some whose entries are gone since).
   std::unordered_set<std::string_view> plugins_with_items;
   EntitySet changed_entities;
+  // The selected, previewed and lifted entities at the tool state's last change.
+  std::vector<Entity> tool_named;
   DrawListCache draw_list;
   // Held items of plugins that key their own items (the editor overlay), as
   // each plugin last prepared them: screen-wide chrome (layer 2 without

@@ -55,6 +55,9 @@ class ShapeElementRenderer final : public scene::RenderPlugin {
   // The element geometry this plugin draws is what the drag cache's moving picture shows.
   bool tracks_hover(const core::World& world, scene::Entity e) const override { return draws_entity(world, e); }
   std::vector<ecs::ComponentId> watched_component_types() const override;
+  // A record reads the tool state only through its entity's preview and lift, which the host
+  // follows entity by entity: a tool-state change does not redraw every shape in view.
+  bool redraw_on_tool_state() const override { return false; }
   void prepare(core::World& world, std::span<const scene::Entity> dirty, scene::RenderContext& ctx,
                std::vector<scene::DrawItem>& items) override;
   void draw(renderer::RenderBackend& backend, const scene::DrawBatch& batch, scene::PassContext& pass) override;

@@ -36,6 +36,8 @@ class TextPlugin final : public scene::RenderPlugin {
   bool draws_entity(const core::World& world, core::Entity e) const override;
   std::vector<ecs::ComponentId> watched_component_types() const override;
   bool prepare_on_pan() const override { return false; }
+  // It draws nothing, so a tool-state change has nothing of it to redraw.
+  bool redraw_on_tool_state() const override { return false; }
 
   bool sync(core::World& world, core::Entity e, plugin_text_element::FontStore& fonts);
   double now() const { return now_ms_(); }
