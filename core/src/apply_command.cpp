@@ -27,15 +27,13 @@ const ComponentFactory* factory_of(const ComponentRegistry& registry, const json
   return type == nullptr ? nullptr : registry.lookup(*type);
 }
 
-// Copies a component and turns its reference fields from stable ids into
-// entity bits, making placeholders for ids not bound yet.
-json localize_component(World& world, const ComponentRegistry& registry, const json& component) {
-  json out = component;
-  if (const auto* factory = factory_of(registry, out)) {
+// Turns a component's reference fields from stable ids into entity bits, making
+// placeholders for ids not bound yet.
+void localize_component(World& world, const ComponentRegistry& registry, json& component) {
+  if (const auto* factory = factory_of(registry, component)) {
     const RefMapping mapping = [&world](std::uint64_t id) { return world.resolve_or_create_pending(id).to_bits(); };
-    for (const auto path : factory->entity_ref_fields()) remap_entity_refs_at_path(out, path, mapping);
+    for (const auto path : factory->entity_ref_fields()) remap_entity_refs_at_path(component, path, mapping);
   }
-  return out;
 }
 
 Entity local_entity(std::uint64_t bits) {
@@ -60,24 +58,22 @@ void reserve_spawn_entities(World& world, std::span<const WorldCommand> commands
 
 std::optional<WorldCommand> localize_world_command(World& world, const ComponentRegistry& registry,
                                                    const WorldCommand& command) {
-  if (const auto* spawn = command.as<WC::Spawn>()) {
-    const Entity e = world.resolve_or_reserve_entity(spawn->entity);
-    WC::Spawn out{e.to_bits(), {}};
-    out.components.reserve(spawn->components.size());
-    for (const auto& c : spawn->components) out.components.emplace_back(localize_component(world, registry, c.get()));
-    return WorldCommand(std::move(out));
+  return localize_world_command(world, registry, WorldCommand(command));
+}
+
+std::optional<WorldCommand> localize_world_command(World& world, const ComponentRegistry& registry,
+                                                   WorldCommand&& command) {
+  if (auto* spawn = command.as<WC::Spawn>()) {
+    spawn->entity = world.resolve_or_reserve_entity(spawn->entity).to_bits();
+    for (auto& c : spawn->components) localize_component(world, registry, c.get());
+    return std::move(command);
   }
   const auto e = world.resolve_entity(command.entity());
   if (!e) return std::nullopt;
-  if (command.as<WC::Despawn>()) return WorldCommand(WC::Despawn{e->to_bits()});
-  if (const auto* remove = command.as<WC::RemoveComponent>()) {
-    return WorldCommand(WC::RemoveComponent{e->to_bits(), remove->component_type});
-  }
-  if (const auto* add = command.as<WC::AddComponent>()) {
-    return WorldCommand(WC::AddComponent{e->to_bits(), localize_component(world, registry, add->component.get())});
-  }
-  const auto* set = command.as<WC::SetComponent>();
-  return WorldCommand(WC::SetComponent{e->to_bits(), localize_component(world, registry, set->component.get())});
+  command.set_entity(e->to_bits());
+  if (auto* add = command.as<WC::AddComponent>()) localize_component(world, registry, add->component.get());
+  if (auto* set = command.as<WC::SetComponent>()) localize_component(world, registry, set->component.get());
+  return std::move(command);
 }
 
 ApplyResult insert_component_json(const ComponentRegistry& registry, World& world, Entity e, const json& component) {

@@ -8,8 +8,10 @@ void ChangeTracker::mark_component_changed(ComponentTypeId type, Entity e) {
 }
 
 void ChangeTracker::mark_component_structural(ComponentTypeId type, Entity e) {
-  mark_component_changed(type, e);
-  fully_changed.insert(e);
+  changed_by_type[type].insert(e);
+  // Every fully changed entity is in `changed` already: a spawn marks each of its
+  // components, and only the first needs the second lookup.
+  if (fully_changed.insert(e).second) changed.insert(e);
 }
 
 void ChangeTracker::change_sets_insert_pair(Entity e) {

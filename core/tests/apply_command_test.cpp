@@ -181,6 +181,37 @@ TEST_F(Apply, LocalizeBatchBindsSpawnsBeforeReferences) {
       json{{"type", "line.binding"}, {"start", {{"target", five.to_bits()}}}, {"end", {{"target", {seven.to_bits(), "a"}}}}}));
 }
 
+// Every kind localized in place: the entity becomes the bound one and reference fields are
+// rewritten inside the command's own components.
+TEST_F(Apply, LocalizeInPlaceRewritesEveryKind) {
+  const std::vector<WorldCommand> spawn = {WC::Spawn{k2p32 + 7, {}}};
+  reserve_spawn_entities(world, spawn);
+  const Entity seven = *world.resolve_entity(k2p32 + 7);
+  const std::uint64_t bits = seven.to_bits();
+  const json binding = j(R"({"type":"line.binding","start":{"target":4294967303},"end":{"target":[4294967303,"a"]}})");
+  const json local_binding{{"type", "line.binding"}, {"start", {{"target", bits}}}, {"end", {{"target", {bits, "a"}}}}};
+  struct Case {
+    WorldCommand stable;
+    WorldCommand local;
+  };
+  const Case cases[] = {
+      {WC::Spawn{k2p32 + 7, {binding, j(R"({"type":"bounds","size":[1,1]})")}},
+       WC::Spawn{bits, {local_binding, j(R"({"type":"bounds","size":[1,1]})")}}},
+      {WC::AddComponent{k2p32 + 7, binding}, WC::AddComponent{bits, local_binding}},
+      {WC::SetComponent{k2p32 + 7, binding}, WC::SetComponent{bits, local_binding}},
+      {WC::SetComponent{k2p32 + 7, j(R"({"type":"zz","target":4294967303})")},
+       WC::SetComponent{bits, j(R"({"type":"zz","target":4294967303})")}},
+      {WC::RemoveComponent{k2p32 + 7, "line.binding"}, WC::RemoveComponent{bits, "line.binding"}},
+      {WC::Despawn{k2p32 + 7}, WC::Despawn{bits}},
+  };
+  for (const auto& c : cases) {
+    const auto local = localize_world_command(world, registry, WorldCommand(c.stable));
+    ASSERT_TRUE(local.has_value()) << world_command_to_json_value(c.stable).dump();
+    EXPECT_EQ(world_command_to_json_value(*local), world_command_to_json_value(c.local));
+  }
+  EXPECT_TRUE(world.pending().empty());
+}
+
 // apply -> inverse -> apply: the inverse restores the world's component JSON
 // exactly and the second apply gives the same world as the first.
 TEST_F(Apply, InverseRestoresTheWorld) {

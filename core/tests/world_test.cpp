@@ -143,6 +143,28 @@ TEST(World, AddedAndRemovedComponentsAreStructuralChanges) {
   EXPECT_TRUE(w.tracker().change_tracker_is_clean()) << "removing what is not there records nothing";
 }
 
+// A structural mark after a plain change, after a despawn and after a clear still
+// puts the entity in `changed`, which holds every fully changed entity.
+TEST(ChangeTracker, StructuralMarksReachChangedAfterEveryReset) {
+  ChangeTracker t;
+  const Entity a(1, 1), b(2, 1);
+  const ecs::ComponentId x = ecs::component_id<Transform>(), y = ecs::component_id<BoundingBox>();
+  t.mark_component_changed(x, a);
+  t.mark_component_structural(y, a);
+  t.mark_component_structural(y, b);
+  t.mark_component_structural(x, b);
+  t.record_despawn(b);
+  t.mark_component_structural(x, b);
+  EXPECT_EQ(t.changed, (EntitySet{a, b}));
+  EXPECT_EQ(t.fully_changed, (EntitySet{a, b}));
+  EXPECT_EQ(t.changed_by_type.at(x), (EntitySet{a, b}));
+  EXPECT_EQ(t.changed_by_type.at(y), (EntitySet{a}));
+  t.changed.clear();
+  t.fully_changed.clear();
+  t.mark_component_structural(y, a);
+  EXPECT_EQ(t.changed, (EntitySet{a}));
+}
+
 TEST(ChangeTracker, CleanlinessAndDespawnBookkeeping) {
   World w;
   const Entity e = w.spawn_empty_entity();

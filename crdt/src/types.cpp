@@ -188,12 +188,16 @@ std::optional<Value> MapRef::get(const ReadTxn& txn, std::string_view key) const
 }
 
 std::vector<std::pair<std::string, Value>> MapRef::entries(const ReadTxn& txn) const {
-  std::vector<std::pair<std::string, Value>> out;
+  // Sorted as names and items, so the sort moves no values; a map's keys are unique.
+  std::vector<std::pair<std::string_view, const Item*>> live;
   const KeyTable& keys = keys_of(txn);
   for (auto [k, it] : b_->map)
-    if (!it->deleted)
-      if (auto v = item_value(it)) out.emplace_back(keys.name(k), std::move(*v));
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (!it->deleted) live.emplace_back(keys.name(k), it);
+  std::sort(live.begin(), live.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::pair<std::string, Value>> out;
+  out.reserve(live.size());
+  for (const auto& [name, it] : live)
+    if (auto v = item_value(it)) out.emplace_back(name, std::move(*v));
   return out;
 }
 

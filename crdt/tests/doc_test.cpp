@@ -515,3 +515,39 @@ TEST(CrdtDoc, ConcurrentInsertsOrderByClientIdWhateverOrderTheClientsWereMet) {
   } while (std::next_permutation(order.begin(), order.end()));
   EXPECT_EQ(first, "1396");  // 2^52 ends in 6: lowest client first, as yjs orders them
 }
+
+// A map's entries against a model of its writes, seeded: every live key once, in key order,
+// with its last value; removed keys and keys written only as nested maps included.
+TEST(CrdtDoc, MapEntriesAreTheLiveKeysInOrderWithTheirLastValues) {
+  std::mt19937 rng(34);
+  for (int round = 0; round < 20; ++round) {
+    Doc d(1);
+    auto m = d.get_or_insert_map("m");
+    std::map<std::string, std::string> model;  // key -> last number written, or "map"
+    for (int op = 0; op < 60; ++op) {
+      auto t = d.try_transact();
+      const std::string key = "k" + std::to_string(rng() % 25);
+      switch (rng() % 4) {
+        case 0: m.remove(*t, key); model.erase(key); break;
+        case 1: m.insert_map(*t, key); model[key] = "map"; break;
+        default: {
+          const int v = static_cast<int>(rng() % 1000);
+          m.insert(*t, key, Any(v));
+          model[key] = std::to_string(v);
+        }
+      }
+    }
+    const auto entries = m.entries(d.read());
+    ASSERT_EQ(entries.size(), model.size());
+    auto want = model.begin();
+    for (const auto& [key, value] : entries) {
+      EXPECT_EQ(key, want->first);
+      if (const auto* any = std::get_if<Any>(&value)) {
+        EXPECT_EQ(to_json(*any), want->second);
+      } else {
+        EXPECT_EQ("map", want->second);
+      }
+      ++want;
+    }
+  }
+}

@@ -24,14 +24,14 @@ namespace tarvel::desktop::board {
 namespace ym = core::yrs_map;
 
 void apply_canonical_commands(renderer::CanvasHost& host, const scene::PluginSet& plugins,
-                              std::span<const core::WorldCommand> commands) {
+                              std::vector<core::WorldCommand> commands) {
   const core::ComponentRegistry& registry = plugins.components;
   // Changes from the document are nobody's edit here: systems answering them record nothing.
   if (!commands.empty()) (void)host.world.resources().take<core::LocalEditMark>();
   core::reserve_spawn_entities(host.world, commands);
   bool despawned = false;
-  for (const core::WorldCommand& command : commands) {
-    auto local = core::localize_world_command(host.world, registry, command);
+  for (core::WorldCommand& command : commands) {
+    auto local = core::localize_world_command(host.world, registry, std::move(command));
     if (!local) continue;
     if (const auto* despawn = local->as<core::WorldCommand::Despawn>()) {
       despawned = true;

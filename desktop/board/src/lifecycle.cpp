@@ -103,7 +103,7 @@ std::expected<void, std::string> open_canonical(BoardSession& session, const Can
     if (id && *id >= (std::uint64_t{1} << 32)) commands.emplace_back(core::WorldCommand::Despawn{*id});
   });
   std::ranges::move(projection->commands, std::back_inserter(commands));
-  apply_canonical_commands(host, *session.plugins, commands);
+  apply_canonical_commands(host, *session.plugins, std::move(commands));
   session.writer_state = true;
   return {};
 }

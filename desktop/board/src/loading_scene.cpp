@@ -81,11 +81,11 @@ scene::PluginSet with_font_loading(scene::PluginSet set, utils::tasks::Runtime* 
   return set;
 }
 
-void apply_initial_commands(renderer::CanvasHost& host, std::span<const core::WorldCommand> commands) {
+void apply_initial_commands(renderer::CanvasHost& host, std::vector<core::WorldCommand> commands) {
   const core::ComponentRegistry& registry = *host.component_registry;
   core::reserve_spawn_entities(host.world, commands);
-  for (const auto& command : commands) {
-    auto local = core::localize_world_command(host.world, registry, command);
+  for (auto& command : commands) {
+    auto local = core::localize_world_command(host.world, registry, std::move(command));
     if (!local) continue;
     if (const auto* despawn = local->as<core::WorldCommand::Despawn>()) {
       if (auto e = ecs::Entity::from_bits(despawn->entity)) core::despawn_entity_tree(host.world, registry, *e);
@@ -146,7 +146,7 @@ BoardScene build_board_scene(BoardSceneInputs in) {
   }
 
   add_background_grid(host->world, in.commands);
-  apply_initial_commands(*host, in.commands);
+  apply_initial_commands(*host, std::move(in.commands));
   put_grids_behind_everything(host->world);
   renderer::insert_host_resource(*host, std::move(in.object_urls));
   renderer::set_host_setting(*host, "grid",

@@ -23,6 +23,9 @@ void reserve_spawn_entities(World& world, std::span<const WorldCommand> commands
 // (Despawn, AddComponent, RemoveComponent, SetComponent).
 std::optional<WorldCommand> localize_world_command(World& world, const ComponentRegistry& registry,
                                                    const WorldCommand& command);
+// The same, in place: the command's components are rewritten rather than copied.
+std::optional<WorldCommand> localize_world_command(World& world, const ComponentRegistry& registry,
+                                                   WorldCommand&& command);
 
 // Applies a local-form command. A failed command leaves the world as it was.
 ApplyResult apply_world_command_core(const ComponentRegistry& registry, World& world, const WorldCommand& command);
