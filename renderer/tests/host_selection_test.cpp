@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "host_fixture.hpp"
+#include "tarvel/renderer/host/events.hpp"
 #include "tarvel/renderer/host/selection.hpp"
 #include "tarvel/renderer/host/selection_events.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
@@ -146,6 +149,46 @@ TEST_F(HostSelectionProps, AnotherPluginsPropsAreBuiltOnlyWhenSomeOfTheirKeysCan
     EXPECT_EQ(style->asked > 0, c.asked) << c.name;
     EXPECT_EQ(record.value("ui", json(nullptr)), plain_ui(box)) << c.name;
   }
+}
+
+// A host whose selection events nobody reads builds no records for them: every way of
+// queuing one leaves only its reason, no plugin is asked for props, and the completed event
+// the board snapshot is made from is built whole as before.
+TEST_F(HostSelectionProps, WithoutRecordsTheQueuedSelectionEventsHoldOnlyTheirReason) {
+  const Entity box = testing::spawn_box(host.world, core::Transform{}, core::BoundingBox{0, 0, 10, 10});
+  const std::vector<Entity> one{box};
+  host.tool_state().selection = one;
+  const json completed = completed_selection_event(host, one, "snapshot").payload->get();
+  set_selection_event_records(host, false);
+  struct Case {
+    const char* name;
+    std::function<void()> queue;
+    const char* event;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"emitted", [&] { emit_selection_event(host, "toolbar_show"); }, "selection", "toolbar_show"},
+      {"an update", [&] { queue_selection_update(host, "viewport_changed"); }, "selection_update", "viewport_changed"},
+      {"one selected", [&] { select_entity(host, box); }, "selection", "toolbar_show"},
+      {"several selected", [&] { select_entities(host, one); }, "selection", "toolbar_show"},
+      {"a tool's records", [&] { emit_host_event(host, selection_event_of(json::array({json{{"id", 1}}}), std::nullopt, "toolbar_show")); },
+       "selection", "toolbar_show"},
+  };
+  for (const Case& c : cases) {
+    style->asked = 0;
+    c.queue();
+    ASSERT_FALSE(host.queued_events().empty()) << c.name;
+    const HostEvent& queued = host.queued_events().back();
+    EXPECT_EQ(queued.name, c.event) << c.name;
+    ASSERT_TRUE(queued.payload) << c.name;
+    EXPECT_EQ(queued.payload->get(), (json{{"reason", c.reason}})) << c.name;
+    EXPECT_EQ(style->asked, 0) << c.name;
+  }
+  host.tool_state().selection = one;
+  EXPECT_EQ(completed_selection_event(host, one, "snapshot").payload->get(), completed);
+  set_selection_event_records(host, true);
+  emit_selection_event(host, "toolbar_show");
+  EXPECT_TRUE(host.queued_events().back().payload->get().contains("selection")) << "records again once turned on";
 }
 
 // A dead entity must not become the selection.

@@ -19,6 +19,7 @@
 #include "tarvel/desktop/board/follow.hpp"
 #include "tarvel/desktop/board/snapshot.hpp"
 #include "tarvel/renderer/host/events.hpp"
+#include "tarvel/renderer/host/selection_events.hpp"
 #include "tarvel/renderer/host/setup.hpp"
 #include "tarvel/scene/plugin_set.hpp"
 #include "tarvel/utils/siphash.hpp"
@@ -198,6 +199,9 @@ std::expected<std::unique_ptr<BoardSession>, std::string> build_board_session(co
   });
   session->scene = std::move(scene.host);
   session->plugins = std::move(scene.plugins);
+  // The toolbar reads the selection from the board snapshot, and the host-event route drops
+  // the selection events: the host need not build their records.
+  if (session->scene) renderer::set_selection_event_records(*session->scene, false);
   if (session->plugins) scene::push_world_system(*session->plugins, make_world_change_watch(session->world_changes));
   // Pictures that arrived before the board was built.
   if (auto cached = member_avatar_cache_tls().find(board.board_id); cached != member_avatar_cache_tls().end())

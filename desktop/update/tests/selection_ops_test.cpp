@@ -20,6 +20,7 @@
 #include "tarvel/desktop/board/board_api.hpp"
 #include "tarvel/desktop/board/canonical.hpp"
 #include "tarvel/desktop/board/collaboration.hpp"
+#include "tarvel/desktop/board/snapshot.hpp"
 #include "tarvel/plugins/table/grid.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/renderer/host/events.hpp"
@@ -150,6 +151,8 @@ TEST_F(SelectionOps, ReorderStepsOverTheNearestOverlappingNeighbour) {
     renderer::flush_host_events(host());
     update(state, Message::ReorderSelection{c.step});
     EXPECT_EQ(queued("selection"), 1u) << c.name;  // the toolbar is refreshed in every case
+    EXPECT_EQ(host().queued_events().back().payload->get(), (json{{"reason", "toolbar_show"}}))
+        << c.name << ": the board reads its selection from the snapshot, the event carries no records";
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(z_of(s[i]), c.z_after[i]) << c.name << ", element " << i;
     EXPECT_EQ(commits(), c.commits) << c.name;
   }
@@ -285,8 +288,9 @@ TEST_F(SelectionOps, TheStackingStepGivesThePlainAnswersOnRandomBoards) {
   }
 }
 
-// The toolbar's records leave out plugin props that would be dropped; on a real board each
-// record's ui must still be the owner's props with every other plugin's merged under them.
+// The toolbar's records (the board snapshot's selection) leave out plugin props that would be
+// dropped; on a real board each record's ui must still be the owner's props with every other
+// plugin's merged under them.
 TEST_F(SelectionOps, ToolbarRecordsCarryEveryPluginsPropsUnderTheOwners) {
   ASSERT_TRUE(open("records", 5));
   const auto s = shapes(5);
@@ -310,8 +314,9 @@ TEST_F(SelectionOps, ToolbarRecordsCarryEveryPluginsPropsUnderTheOwners) {
     return *ui;
   };
   select(s);
-  renderer::emit_selection_event(host(), "toolbar_show");
-  const json records = host().queued_events().back().payload->get().at("selection");
+  const auto snapshot = board::build_board_snapshot(session(), board_id);
+  ASSERT_TRUE(snapshot && snapshot->selection);
+  const json records = snapshot->selection->at("selection");
   ASSERT_EQ(records.size(), s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
     EXPECT_EQ(records[i].value("ui", json(nullptr)), plain_ui(s[i])) << i;

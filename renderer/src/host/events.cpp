@@ -77,10 +77,6 @@ void emit_host_event(CanvasHost& host, HostEvent event) {
 }
 
 void flush_host_events(CanvasHost& host) {
-  json selection_ids = json::array();
-  for (Entity e : host.tool_state().selection) {
-    if (auto id = host.world.entity_stable_id(e)) selection_ids.push_back(*id);
-  }
   if (internals(host).event_queue.empty()) return;
   std::vector<HostEvent> queued = std::move(internals(host).event_queue);
   internals(host).event_queue.clear();
@@ -146,8 +142,13 @@ void flush_host_events(CanvasHost& host) {
     }
     history = std::move(merged);
     payload["actions"] = std::move(actions);
+    json selection_ids = json::array();
+    selection_ids.get_ref<json::array_t&>().reserve(host.tool_state().selection.size());
+    for (Entity e : host.tool_state().selection) {
+      if (auto id = host.world.entity_stable_id(e)) selection_ids.push_back(*id);
+    }
     payload["history_selection_before"] = selection_ids;
-    payload["history_selection_after"] = selection_ids;
+    payload["history_selection_after"] = std::move(selection_ids);
     outgoing.insert(outgoing.begin(), HostEvent{"world_commit", std::move(payload)});
   }
   if (preview) outgoing.push_back(std::move(*preview));

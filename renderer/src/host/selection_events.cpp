@@ -159,8 +159,14 @@ HostEvent selection_event_of(json records, const std::optional<Rect>& overall, s
   return HostEvent{"selection", std::move(payload)};
 }
 
-HostEvent selection_payload_json(CanvasHost& host, std::span<const Entity> entities,
-                                 const std::optional<Rect>& geometry, std::string_view reason) {
+namespace {
+
+HostEvent reason_only_event(std::string_view name, std::string_view reason) {
+  return HostEvent{std::string(name), json{{"reason", std::string(reason)}}};
+}
+
+HostEvent records_event(CanvasHost& host, std::span<const Entity> entities, const std::optional<Rect>& geometry,
+                        std::string_view reason) {
   const auto type_of = [&](Entity e) {
     auto type = scene::entity_type_name(host.world, host.plugin_descriptors(), e);
     return type ? json(*type) : json(nullptr);
@@ -174,6 +180,14 @@ HostEvent selection_payload_json(CanvasHost& host, std::span<const Entity> entit
                                             core::element_selection_frame(host.behaviors(), host.world, e), type_of));
   }
   return selection_event_of(std::move(records), geometry, reason);
+}
+
+}  // namespace
+
+HostEvent selection_payload_json(CanvasHost& host, std::span<const Entity> entities,
+                                 const std::optional<Rect>& geometry, std::string_view reason) {
+  if (!internals(host).selection_records) return reason_only_event("selection", reason);
+  return records_event(host, entities, geometry, reason);
 }
 
 namespace {
@@ -267,28 +281,45 @@ void complete_selection_event(CanvasHost& host, HostEvent& event, const BuiltFro
 
 }  // namespace
 
-void enrich_selection_event(CanvasHost& host, HostEvent& event) { complete_selection_event(host, event, {}); }
+void enrich_selection_event(CanvasHost& host, HostEvent& event) {
+  if (internals(host).selection_records) {
+    complete_selection_event(host, event, {});
+    return;
+  }
+  // Records a tool built go the way of the host's own: only the reason stays.
+  if (!event.payload || !event.payload->get().is_object()) return;
+  json& payload = event.payload->get();
+  for (auto it = payload.begin(); it != payload.end();) it = it.key() == "reason" ? std::next(it) : payload.erase(it);
+}
 
 HostEvent completed_selection_event(CanvasHost& host, std::span<const Entity> entities, std::string_view reason) {
   const auto geometry = compute_selection_geometry(host, entities);
-  HostEvent event = selection_payload_json(host, entities, geometry, reason);
+  HostEvent event = records_event(host, entities, geometry, reason);
   complete_selection_event(host, event, {entities, &geometry});
   return event;
 }
 
-void emit_selection_event(CanvasHost& host, std::string_view reason) {
-  const std::vector<Entity> selection = host.tool_state().selection;
-  if (selection.empty()) return;
-  internals(host).event_queue.push_back(completed_selection_event(host, selection, reason));
-}
+namespace {
 
-void queue_selection_update(CanvasHost& host, std::string_view reason) {
+// Queues the event for the current selection under that name; nothing for an empty selection.
+void queue_current_selection(CanvasHost& host, std::string_view name, std::string_view reason) {
   const std::vector<Entity> selection = host.tool_state().selection;
   if (selection.empty()) return;
-  HostEvent event = completed_selection_event(host, selection, reason);
-  event.name = "selection_update";
+  HostEvent event = internals(host).selection_records ? completed_selection_event(host, selection, reason)
+                                                      : reason_only_event(name, reason);
+  event.name = std::string(name);
   internals(host).event_queue.push_back(std::move(event));
 }
+
+}  // namespace
+
+void emit_selection_event(CanvasHost& host, std::string_view reason) { queue_current_selection(host, "selection", reason); }
+
+void queue_selection_update(CanvasHost& host, std::string_view reason) {
+  queue_current_selection(host, "selection_update", reason);
+}
+
+void set_selection_event_records(CanvasHost& host, bool built) { internals(host).selection_records = built; }
 
 bool plugin_claims_selection(const CanvasHost& host) {
   const auto& selection = host.tool_state().selection;

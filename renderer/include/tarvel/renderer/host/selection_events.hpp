@@ -13,7 +13,8 @@
 namespace tarvel::renderer {
 
 std::optional<core::Rect> compute_selection_geometry(CanvasHost& host, std::span<const Entity> entities);
-// A "selection" event for the entities, without the completion keys.
+// A "selection" event for the entities, without the completion keys (only the reason on a
+// host that builds no selection records).
 HostEvent selection_payload_json(CanvasHost& host, std::span<const Entity> entities,
                                  const std::optional<core::Rect>& geometry, std::string_view reason);
 void enrich_selection_event(CanvasHost& host, HostEvent& event);
@@ -32,6 +33,11 @@ nlohmann::json selection_record_json(const core::World& world, const scene::Plug
 HostEvent selection_event_of(nlohmann::json records, const std::optional<core::Rect>& overall,
                              std::string_view reason);
 void emit_selection_event(CanvasHost& host, std::string_view reason);
+// Whether the "selection" and "selection_update" events the host queues carry the selection's
+// records. A host whose events nobody reads for the selection turns them off: its events then
+// hold only {"reason": ...}, and nothing is built or enriched for them. The completed event
+// (`completed_selection_event`) is built whole either way.
+void set_selection_event_records(CanvasHost& host, bool built);
 void queue_selection_update(CanvasHost& host, std::string_view reason);
 bool plugin_claims_selection(const CanvasHost& host);
 
