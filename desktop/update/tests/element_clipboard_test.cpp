@@ -258,8 +258,19 @@ class SdlClipboard {
     return out;
   }
   // What another process reads from the clipboard; the owner answers its request from the
-  // event loop meanwhile.
+  // event loop meanwhile. The owner's claim can still sit in this client's X output buffer
+  // when xclip asks, and xclip then reads nothing: pump (which flushes) and ask again.
   std::string read_with_xclip() {
+    std::string out;
+    for (int attempt = 0; attempt < 20 && out.empty(); ++attempt) {
+      SDL_PumpEvents();
+      out = read_with_xclip_once();
+    }
+    return out;
+  }
+
+ private:
+  std::string read_with_xclip_once() {
     std::promise<std::string> read;
     auto done = read.get_future();
     std::thread reader([&] {
@@ -276,7 +287,6 @@ class SdlClipboard {
     return done.get();
   }
 
- private:
   SDL_Window* window_ = nullptr;
 };
 
