@@ -199,7 +199,8 @@ TEST(WriteComponents, ASecondNameIsFoundAsTheFullKeyComparisonFindsIt) {
       const auto root = b.doc.get_or_insert_map("entities");
       const auto txn = b.doc.read();
       std::vector<std::string> listed;
-      for (const std::string_view key : root.keys(txn)) listed.emplace_back(key);
+      for (const std::string_view key : root.all_keys(txn))
+        if (root.get(txn, key)) listed.emplace_back(key);
       std::ranges::sort(listed);
       std::vector<std::string> entries;
       for (const auto& [key, value] : root.entries(txn)) entries.push_back(key);

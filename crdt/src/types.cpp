@@ -13,20 +13,6 @@ namespace {
 
 TxnState& st(Transaction& txn) { return Access::state(txn); }
 
-// The kinds `item_value` reads; a map entry of another kind shows no value.
-bool holds_value(ContentKind kind) {
-  switch (kind) {
-    case ContentKind::Json:
-    case ContentKind::Any:
-    case ContentKind::Binary:
-    case ContentKind::String:
-    case ContentKind::Embed:
-    case ContentKind::Type:
-    case ContentKind::Doc: return true;
-    default: return false;
-  }
-}
-
 std::optional<Value> item_value(const Item* it) {
   const Content& c = it->content;
   switch (c.kind()) {
@@ -211,11 +197,10 @@ std::vector<std::pair<std::string, Value>> MapRef::entries(const ReadTxn& txn) c
   return out;
 }
 
-std::vector<std::string_view> MapRef::keys(const ReadTxn& txn) const {
+std::vector<std::string_view> MapRef::all_keys(const ReadTxn& txn) const {
   std::vector<std::string_view> out;
   const KeyTable& names = keys_of(txn);
-  for (auto [k, it] : b_->map)
-    if (!it->deleted && holds_value(it->content.kind())) out.push_back(names.name(k));
+  for (auto [k, it] : b_->map) out.push_back(names.name(k));
   return out;
 }
 

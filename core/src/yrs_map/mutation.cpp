@@ -545,25 +545,20 @@ std::expected<LocalUpdate, BatchFailure> apply_world_commands_to_doc(
 
 namespace {
 
-// A key that entity_id_key gives for the id it parses to. Digits without a leading zero
-// and at most 19 of them always are; anything else is parsed.
-std::expected<bool, YrsMapError> canonical_entity_key(std::string_view key) {
-  const bool digits = !key.empty() && std::ranges::all_of(key, [](char c) { return c >= '0' && c <= '9'; });
-  if (digits && key.size() <= 19 && (key.size() == 1 || key.front() != '0')) return true;
-  auto id = parse_entity_id_key(key);
-  if (!id) return std::unexpected(std::move(id.error()));
-  return entity_id_key(*id) == key;
-}
-
-// "7" and "007" name one entity: the smallest id the root names twice, as sorting every
-// key's id would find it. Distinct canonical keys name distinct ids, so only the others are
-// parsed and looked up; a key that does not parse fails as before.
+// "7" and "007" name one entity: the smallest id that two listed keys name, as sorting the
+// ids of every listed key would find it. Distinct canonical keys name distinct ids, so only
+// the other keys are looked up and parsed (one that is listed and does not parse fails as
+// before); on a board this client wrote there are none.
 std::expected<void, YrsMapError> no_entity_named_twice(const crdt::ReadTxn& txn, const crdt::MapRef& root) {
+  const auto listed = [&](std::string_view key) { return root.get(txn, key).has_value(); };
   std::vector<std::uint64_t> others;
-  for (const std::string_view key : root.keys(txn)) {
-    auto canonical = canonical_entity_key(key);
-    if (!canonical) return std::unexpected(std::move(canonical.error()));
-    if (!*canonical) others.push_back(*parse_entity_id_key(key));
+  for (const std::string_view key : root.all_keys(txn)) {
+    const bool digits = !key.empty() && std::ranges::all_of(key, [](char c) { return c >= '0' && c <= '9'; });
+    if (digits && key.size() <= 19 && (key.size() == 1 || key.front() != '0')) continue;  // canonical
+    if (!listed(key)) continue;
+    auto id = parse_entity_id_key(key);
+    if (!id) return std::unexpected(std::move(id.error()));
+    if (entity_id_key(*id) != key) others.push_back(*id);
   }
   if (others.empty()) return {};
   std::ranges::sort(others);
@@ -571,7 +566,7 @@ std::expected<void, YrsMapError> no_entity_named_twice(const crdt::ReadTxn& txn,
   if (const auto at = std::ranges::adjacent_find(others); at != others.end()) twice = *at;
   for (const std::uint64_t id : others) {
     if (twice && id >= *twice) break;
-    if (root.contains(txn, entity_id_key(id))) twice = id;
+    if (listed(entity_id_key(id))) twice = id;
   }
   if (twice) return std::unexpected(YrsMapError::duplicate_entity_id(*twice));
   return {};
