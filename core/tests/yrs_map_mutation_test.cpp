@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 #include <nlohmann/json.hpp>
 
@@ -148,6 +150,76 @@ TEST(WriteComponents, BatchesCheckTheEntitiesTheyWrite) {
   auto twice = b.mutate({YrsMutation::set_field(7, "transform", "x", 1)});
   ASSERT_FALSE(twice);
   EXPECT_EQ(twice.error().error.kind(), YrsMapError::Kind::DuplicateEntityId);
+}
+
+// Every key of the root parsed and sorted, the plain way of finding an id named twice.
+std::optional<YrsMapError> plain_id_named_twice(Doc& doc) {
+  const auto root = doc.get_or_insert_map("entities");
+  const auto txn = doc.read();
+  std::vector<std::uint64_t> ids;
+  for (const auto& [key, value] : root.entries(txn)) {
+    auto id = parse_entity_id_key(key);
+    if (!id) return id.error();
+    ids.push_back(*id);
+  }
+  std::ranges::sort(ids);
+  if (const auto twice = std::ranges::adjacent_find(ids); twice != ids.end()) return YrsMapError::duplicate_entity_id(*twice);
+  return std::nullopt;
+}
+
+// A spawn that adds a key is refused exactly when the plain comparison of every key finds a
+// second name or a key that is no id, on roots of canonical, zero-padded, unparseable,
+// overflowing and removed keys.
+TEST(WriteComponents, ASecondNameIsFoundAsTheFullKeyComparisonFindsIt) {
+  std::mt19937 rng(20261218);
+  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  int refused = 0;
+  for (int round = 0; round < 300; ++round) {
+    Board b;
+    {
+      auto txn = b.doc.try_transact("service");
+      const auto root = b.doc.get_or_insert_map("entities");
+      const int keys = 1 + pick(12);
+      for (int k = 0; k < keys; ++k) {
+        std::string key = std::to_string(1 + pick(20));
+        switch (pick(10)) {
+          case 0: key = std::string(static_cast<std::size_t>(1 + pick(3)), '0') + key; break;
+          case 1: key = pick(2) ? "x" + key : "99999999999999999999"; break;
+          case 2: key = pick(2) ? "18446744073709551615" : "018446744073709551615"; break;
+          default: break;
+        }
+        if (pick(8) == 0) key = "0";
+        auto entity = root.insert_map(*txn, key);
+        entity.insert(*txn, "alive", Any(true));
+        entity.insert_map(*txn, "components");
+        if (pick(6) == 0) root.remove(*txn, key);
+      }
+    }
+    {
+      const auto root = b.doc.get_or_insert_map("entities");
+      const auto txn = b.doc.read();
+      std::vector<std::string> listed;
+      for (const std::string_view key : root.all_keys(txn))
+        if (root.get(txn, key)) listed.emplace_back(key);
+      std::ranges::sort(listed);
+      std::vector<std::string> entries;
+      for (const auto& [key, value] : root.entries(txn)) entries.push_back(key);
+      ASSERT_EQ(listed, entries) << "round " << round;
+    }
+    const auto id = static_cast<std::uint64_t>(1 + pick(24));
+    const bool grows = !b.doc.get_or_insert_map("entities").contains(b.doc.read(), std::to_string(id));
+    auto written = b.spawn(id, R"([{"type": "transform", "x": 1}])");
+    const auto plain = grows ? plain_id_named_twice(b.doc) : std::nullopt;
+    if (plain) {
+      ++refused;
+      ASSERT_FALSE(written) << "round " << round;
+      EXPECT_EQ(written.error().error, *plain) << "round " << round << ": " << written.error().message();
+    } else {
+      EXPECT_TRUE(written) << "round " << round << ": " << written.error().message();
+    }
+  }
+  EXPECT_GT(refused, 30);
+  EXPECT_LT(refused, 270);
 }
 
 struct SchemaCase {

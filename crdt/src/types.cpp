@@ -201,6 +201,13 @@ std::vector<std::pair<std::string, Value>> MapRef::entries(const ReadTxn& txn) c
   return out;
 }
 
+std::vector<std::string_view> MapRef::all_keys(const ReadTxn& txn) const {
+  std::vector<std::string_view> out;
+  const KeyTable& names = keys_of(txn);
+  for (auto [k, it] : b_->map) out.push_back(names.name(k));
+  return out;
+}
+
 void MapRef::insert(Transaction& txn, std::string_view key, Any value) const {
   KeyId k = st(txn).doc->keys.intern(key);
   Item* left = b_->map.get(k);

@@ -349,7 +349,16 @@ std::expected<LocalUpdate, BatchFailure> run_batch(crdt::Doc& doc, const DocSche
   }
   const crdt::StateVector before = doc.state_vector();
   const auto entities = doc.get_or_insert_map(kEntitiesRoot);
-  const std::uint32_t entries_before = entities.size(doc.read());
+  std::vector<std::uint64_t> written;
+  written.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) written.push_back(id_of(i));
+  // The written ids without an entry yet: only they can make the root grow.
+  std::vector<std::uint64_t> absent_before;
+  {
+    const crdt::ReadTxn read = doc.read();
+    for (const std::uint64_t id : written)
+      if (!entities.contains(read, entity_id_key(id))) absent_before.push_back(id);
+  }
   bool revived = false;
   std::expected<void, YrsMapError> result;
   std::size_t done = 0;
@@ -367,10 +376,7 @@ std::expected<LocalUpdate, BatchFailure> run_batch(crdt::Doc& doc, const DocSche
     const bool wrote = done > 0 || doc.state_vector() != before;
     return std::unexpected(BatchFailure{std::move(result.error()), wrote ? doc.encode_diff(before) : crdt::Bytes{}});
   }
-  std::vector<std::uint64_t> written;
-  written.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) written.push_back(id_of(i));
-  return finish_local_update(doc, before, revived, written, entries_before);
+  return finish_local_update(doc, before, revived, written, absent_before);
 }
 
 }  // namespace
@@ -539,11 +545,38 @@ std::expected<LocalUpdate, BatchFailure> apply_world_commands_to_doc(
 
 namespace {
 
+// "7" and "007" name one entity: the smallest id that two listed keys name, as sorting the
+// ids of every listed key would find it. Distinct canonical keys name distinct ids, so only
+// the other keys are looked up and parsed (one that is listed and does not parse fails as
+// before); on a board this client wrote there are none.
+std::expected<void, YrsMapError> no_entity_named_twice(const crdt::ReadTxn& txn, const crdt::MapRef& root) {
+  const auto listed = [&](std::string_view key) { return root.get(txn, key).has_value(); };
+  std::vector<std::uint64_t> others;
+  for (const std::string_view key : root.all_keys(txn)) {
+    const bool digits = !key.empty() && std::ranges::all_of(key, [](char c) { return c >= '0' && c <= '9'; });
+    if (digits && key.size() <= 19 && (key.size() == 1 || key.front() != '0')) continue;  // canonical
+    if (!listed(key)) continue;
+    auto id = parse_entity_id_key(key);
+    if (!id) return std::unexpected(std::move(id.error()));
+    if (entity_id_key(*id) != key) others.push_back(*id);
+  }
+  if (others.empty()) return {};
+  std::ranges::sort(others);
+  std::optional<std::uint64_t> twice;
+  if (const auto at = std::ranges::adjacent_find(others); at != others.end()) twice = *at;
+  for (const std::uint64_t id : others) {
+    if (twice && id >= *twice) break;
+    if (listed(entity_id_key(id))) twice = id;
+  }
+  if (twice) return std::unexpected(YrsMapError::duplicate_entity_id(*twice));
+  return {};
+}
+
 // The written entities still read; a batch writes nothing else, so the rest of the document
 // reads as it did before. Only a new entry can give an id twice ("7" beside "007"), so the
-// keys are compared only when the root has grown.
+// keys are compared only when a written id got its first entry.
 std::expected<void, YrsMapError> written_entities_read(crdt::Doc& doc, std::span<const std::uint64_t> written,
-                                                       std::uint32_t entries_before) {
+                                                       std::span<const std::uint64_t> absent_before) {
   if (!doc.has_root(kEntitiesRoot)) return std::unexpected(YrsMapError::unexpected_shape("no entities root"));
   const auto root = doc.get_or_insert_map(kEntitiesRoot);
   const crdt::ReadTxn txn = doc.read();
@@ -559,29 +592,21 @@ std::expected<void, YrsMapError> written_entities_read(crdt::Doc& doc, std::span
     if (!entity) return std::unexpected(YrsMapError::unexpected_shape("entity not a map"));
     if (auto read = read_entity_json(txn, id, *entity); !read) return std::unexpected(std::move(read.error()));
   }
-  if (root.size(txn) <= entries_before) return {};
-  std::vector<std::uint64_t> keyed;
-  for (const auto& [key, value] : root.entries(txn)) {
-    auto id = parse_entity_id_key(key);
-    if (!id) return std::unexpected(std::move(id.error()));
-    keyed.push_back(*id);
-  }
-  std::ranges::sort(keyed);
-  if (const auto twice = std::ranges::adjacent_find(keyed); twice != keyed.end())
-    return std::unexpected(YrsMapError::duplicate_entity_id(*twice));
-  return {};
+  const bool grew = std::ranges::any_of(absent_before, [&](std::uint64_t id) { return root.contains(txn, entity_id_key(id)); });
+  if (!grew) return {};
+  return no_entity_named_twice(txn, root);
 }
 
 }  // namespace
 
 std::expected<LocalUpdate, BatchFailure> finish_local_update(crdt::Doc& doc, const crdt::StateVector& before,
                                                              bool revived, std::span<const std::uint64_t> written,
-                                                             std::uint32_t entries_before) {
+                                                             std::span<const std::uint64_t> absent_before) {
   crdt::Bytes update = doc.encode_diff(before);
   // An update that does not decode is not sent: a peer would refuse it.
   if (!crdt::validate_update(update))
     return std::unexpected(BatchFailure{YrsMapError::unexpected_shape("decode local incremental update"), {}});
-  if (auto read = written_entities_read(doc, written, entries_before); !read)
+  if (auto read = written_entities_read(doc, written, absent_before); !read)
     return std::unexpected(BatchFailure{std::move(read.error()), std::move(update)});
   return LocalUpdate{std::move(update), revived};
 }

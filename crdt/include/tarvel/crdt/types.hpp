@@ -59,6 +59,10 @@ class MapRef : public TypeRef {
   std::optional<Value> get(const ReadTxn& txn, std::string_view key) const;
   // Entries in key order.
   std::vector<std::pair<std::string, Value>> entries(const ReadTxn& txn) const;
+  // Every key the map has held, removed ones included (a removed entry keeps its key, as in
+  // yjs), in the order each was first set: no item is visited, no value copied, nothing
+  // sorted. The views name the document's own key strings and stay valid while it lives.
+  std::vector<std::string_view> all_keys(const ReadTxn& txn) const;
   void insert(Transaction& txn, std::string_view key, Any value) const;
   MapRef insert_map(Transaction& txn, std::string_view key) const;
   XmlFragmentRef insert_xml_fragment(Transaction& txn, std::string_view key) const;

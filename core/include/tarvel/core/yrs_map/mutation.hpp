@@ -96,10 +96,10 @@ std::expected<LocalUpdate, BatchFailure> apply_mutations(crdt::Doc& doc, std::sp
 std::expected<LocalUpdate, BatchFailure> apply_world_commands_to_doc(
     crdt::Doc& doc, std::span<const std::pair<std::uint64_t, WorldCommand>> commands, const DocSchemaTable& schema);
 // Encodes the changes since `before`, checks that they decode and that the
-// entities written (by stable id) still read as snapshot entries; `entries_before`
-// is the size of the entities root before the writes.
+// entities written (by stable id) still read as snapshot entries; `absent_before`
+// are the written ids that had no entry in the entities root before the writes.
 std::expected<LocalUpdate, BatchFailure> finish_local_update(crdt::Doc& doc, const crdt::StateVector& before,
                                                              bool revived, std::span<const std::uint64_t> written,
-                                                             std::uint32_t entries_before);
+                                                             std::span<const std::uint64_t> absent_before);
 
 }  // namespace tarvel::core::yrs_map
