@@ -295,32 +295,30 @@ TEST_P(ToolStateRedraw, RedrawsWhatAFullPassWould) {
     std::ranges::sort(out);
     return out;
   };
-  {
-    std::mt19937 random(GetParam());
-    const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
-    std::vector<Entity> boxes;
-    for (int i = 0; i < 12; ++i) boxes.push_back(add_box(float(10 * i), float(8 * i), 20, 20, kRed));
-    for (int i = 8; i < 12; ++i) (void)host.world.insert(boxes[std::size_t(i)], core::Parent{boxes[std::size_t(i - 8)]});
-    frame();
-    core::ToolState& state = host.tool_state();
-    for (int step = 0; step < 80; ++step) {
-      const Entity e = boxes[pick(boxes.size())];
-      switch (pick(6)) {
-        case 0: state.set_preview_transform(e, core::Transform{float(pick(100)), float(pick(80))}); break;
-        case 1: state.remove_preview_transform(e); break;
-        case 2: state.clear_preview_transforms(); break;
-        case 3: state.flag_entity(e); break;
-        case 4: state.reset(); break;
-        default: state.selection = {e}; state.changed = true; break;
-      }
-      const auto incremental = render_world(host, host.world, camera, host.backend()->target_mut(), state, 1.0f);
-      const WorldRenderCaches kept = internals(host).render_caches.world;
-      host.world.tracker().everything_changed = true;
-      const auto full = render_world(host, host.world, camera, host.backend()->target_mut(), state, 1.0f);
-      internals(host).render_caches.world = kept;
-      host.world.tracker() = {};
-      ASSERT_EQ(items_of(incremental), items_of(full)) << "step " << step;
+  std::mt19937 random(GetParam());
+  const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+  std::vector<Entity> boxes;
+  for (int i = 0; i < 12; ++i) boxes.push_back(add_box(float(10 * i), float(8 * i), 20, 20, kRed));
+  for (int i = 8; i < 12; ++i) (void)host.world.insert(boxes[std::size_t(i)], core::Parent{boxes[std::size_t(i - 8)]});
+  frame();
+  core::ToolState& state = host.tool_state();
+  for (int step = 0; step < 80; ++step) {
+    const Entity e = boxes[pick(boxes.size())];
+    switch (pick(6)) {
+      case 0: state.set_preview_transform(e, core::Transform{float(pick(100)), float(pick(80))}); break;
+      case 1: state.remove_preview_transform(e); break;
+      case 2: state.clear_preview_transforms(); break;
+      case 3: state.flag_entity(e); break;
+      case 4: state.reset(); break;
+      default: state.selection = {e}; state.changed = true; break;
     }
+    const auto incremental = render_world(host, host.world, camera, host.backend()->target_mut(), state, 1.0f);
+    const WorldRenderCaches kept = internals(host).render_caches.world;
+    host.world.tracker().everything_changed = true;
+    const auto full = render_world(host, host.world, camera, host.backend()->target_mut(), state, 1.0f);
+    internals(host).render_caches.world = kept;
+    host.world.tracker() = {};
+    ASSERT_EQ(items_of(incremental), items_of(full)) << "step " << step;
   }
 }
 INSTANTIATE_TEST_SUITE_P(Seeds, ToolStateRedraw, ::testing::Values(1u, 2u, 3u, 4u, 5u));
