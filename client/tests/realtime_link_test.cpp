@@ -2,7 +2,6 @@
 // each board, the yjs document of the stand-in as the authority.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <map>
 
 #include "link_harness.hpp"
+#include "thread_census.hpp"
 #include "tarvel/client/pending_file.hpp"
 
 namespace tarvel::client {
@@ -40,14 +40,6 @@ int dead_port() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   ::close(fd);
   return ntohs(addr.sin_port);
-}
-
-std::size_t thread_count() {
-  std::size_t n = 0;
-  DIR* dir = ::opendir("/proc/self/task");
-  while (auto* entry = ::readdir(dir)) n += entry->d_name[0] != '.';
-  ::closedir(dir);
-  return n;
 }
 
 class RealtimeLink : public ::testing::Test {
@@ -453,7 +445,7 @@ TEST_F(RealtimeLink, SecureSocketThroughTheTlsStandIn) {
 }
 
 TEST_F(RealtimeLink, DroppingTheRuntimeEndsTheLinkWithNoThreadLeft) {
-  const std::size_t before = thread_count();
+  const tarvel::test::ThreadCensus threads;
   struct Moment {
     const char* name;
     bool paused;
@@ -471,11 +463,11 @@ TEST_F(RealtimeLink, DroppingTheRuntimeEndsTheLinkWithNoThreadLeft) {
       service_.command({{"cmd", "ws_close"}, {"board", "b1"}});
       ASSERT_TRUE(clock.wait_for_pauses(1));
     }
-    EXPECT_GT(thread_count(), before);
+    EXPECT_GT(threads.born(), 0u);
     const auto queue = a.outgoing();
     a.kill();
     EXPECT_TRUE(queue.is_closed());
-    EXPECT_EQ(thread_count(), before);
+    EXPECT_EQ(threads.born(), 0u);
     EXPECT_TRUE(eventually([&] { return stats().at("sockets") == 0; }));
   }
 }

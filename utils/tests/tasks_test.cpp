@@ -15,18 +15,13 @@
 #include "tarvel/utils/tasks/channel.hpp"
 #include "tarvel/utils/tasks/local_set.hpp"
 #include "tarvel/utils/tasks/runtime.hpp"
+#include "thread_census.hpp"
 
 namespace {
 
 namespace tasks = tarvel::utils::tasks;
 using tasks::Task;
 using namespace std::chrono_literals;
-
-std::size_t thread_count() {
-  std::size_t n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
-}
 
 // Counts live instances, so a test sees whether a dropped task's frame was destroyed.
 struct Alive {
@@ -256,7 +251,7 @@ TEST(Runtime, ATaskFindsItsRuntimesBlockingPoolFromItsExecutor) {
 }
 
 TEST(Runtime, DroppingItCancelsEveryTaskAndLeavesNoThread) {
-  const std::size_t threads_before = thread_count();
+  const tarvel::test::ThreadCensus threads;
   std::atomic<int> alive{0};
   std::atomic<bool> blocking_saw_stop{false};
   std::atomic<bool> blocking_running{false};
@@ -289,11 +284,11 @@ TEST(Runtime, DroppingItCancelsEveryTaskAndLeavesNoThread) {
     }(runtime, alive, started, blocking_running, blocking_saw_stop));
     // A job still queued when the runtime goes is dropped; this one is running by then.
     while (started.load() < 52 || !blocking_running.load()) std::this_thread::sleep_for(1ms);
-    EXPECT_GT(thread_count(), threads_before);
+    EXPECT_GT(threads.born(), 0u);
   }
   EXPECT_EQ(alive.load(), 0);
   EXPECT_TRUE(blocking_saw_stop.load());
-  EXPECT_EQ(thread_count(), threads_before);
+  EXPECT_EQ(threads.born(), 0u);
   EXPECT_FALSE(tx.send(1).has_value());  // the parked receiver was dropped with its task
 }
 

@@ -2,7 +2,6 @@
 // Boards seeded in the service stand-in through a yjs client, loaded as the
 // loading task would leave them, on a headless GPU device.
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +12,7 @@
 
 #include "board_peer.hpp"
 #include "stand_in.hpp"
+#include "thread_census.hpp"
 #include "tarvel/client/base64.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
 #include "tarvel/desktop/board/loading.hpp"
@@ -22,17 +22,6 @@
 namespace tarvel::desktop::board::testing {
 
 using nlohmann::json;
-
-// Threads of this process, from /proc.
-inline std::size_t thread_count() {
-  std::size_t n = 0;
-  if (DIR* dir = ::opendir("/proc/self/task")) {
-    while (const dirent* e = ::readdir(dir))
-      if (e->d_name[0] != '.') ++n;
-    ::closedir(dir);
-  }
-  return n;
-}
 
 // Waits, bounded, for a condition that another process or thread makes true.
 template <class F>

@@ -18,7 +18,6 @@ using nlohmann::json;
 using testing::BoardTest;
 using testing::eventually;
 using testing::LogCapture;
-using testing::thread_count;
 
 const json kState = {{"entities",
                       {{{"id", 4294967302ull},
@@ -177,7 +176,7 @@ TEST_F(LoadingTest, SignOutForgetsCredentialsSessionsAndLoadedBoards) {
 
 TEST_F(LoadingTest, SwitchingTabsNeverWaitsAndClosingWaitsAtMostTheDeadline) {
   seed("slow", json::array());
-  const std::size_t threads_before = thread_count();
+  const tarvel::test::ThreadCensus threads;
   auto built = build_board_session(device, queue, loaded("slow"));
   ASSERT_TRUE(built.has_value());
   board_runtimes_tls().insert("slow", std::move(*built));
@@ -199,7 +198,8 @@ TEST_F(LoadingTest, SwitchingTabsNeverWaitsAndClosingWaitsAtMostTheDeadline) {
   EXPECT_FALSE(is_board_open("slow"));
   EXPECT_FALSE(active_board_id().has_value());
   EXPECT_EQ(board_runtimes_tls().size(), 0u);
-  EXPECT_TRUE(eventually([&] { return thread_count() <= threads_before + 1; })) << thread_count() << " vs " << threads_before;
+  // The detached tab-switch save may still be waiting on the stand-in.
+  EXPECT_TRUE(eventually([&] { return threads.born() <= 1; })) << threads.born();
 }
 
 TEST_F(LoadingTest, AResyncRebuildsTheSession) {

@@ -23,7 +23,6 @@ namespace {
 using testing::BoardTest;
 using testing::eventually;
 using testing::LogCapture;
-using testing::thread_count;
 using nlohmann::json;
 
 constexpr std::uint64_t kSessionBand = std::uint64_t{1} << 32;
@@ -173,7 +172,7 @@ TEST_F(BoardTest, EveryBuildFailureGivesItsTextAndLeavesNothingBehind) {
        "canonical desktop catch-up: "},
   };
   seed("fail", json::array());
-  const std::size_t threads_before = thread_count();
+  const tarvel::test::ThreadCensus threads;
   for (const auto& c : cases) {
     LoadedBoard board = loaded("fail");
     c.spoil(board);
@@ -181,7 +180,7 @@ TEST_F(BoardTest, EveryBuildFailureGivesItsTextAndLeavesNothingBehind) {
     ASSERT_FALSE(built.has_value()) << c.what;
     EXPECT_EQ(built.error().rfind(c.error_prefix, 0), 0u) << c.what << ": " << built.error();
     EXPECT_TRUE(eventually([&] { return sockets("fail") == 0; })) << c.what;
-    EXPECT_EQ(thread_count(), threads_before) << c.what;
+    EXPECT_EQ(threads.born(), 0u) << c.what;
   }
   EXPECT_EQ(board_runtimes_tls().size(), 0u);
 }
@@ -189,13 +188,13 @@ TEST_F(BoardTest, EveryBuildFailureGivesItsTextAndLeavesNothingBehind) {
 TEST_F(BoardTest, AnUnreadableDocumentFailsTheBuildAndLeavesNothingBehind) {
   seed("bad", json::array());
   service.command({{"cmd", "edit"}, {"board", "bad"}, {"map", "entities"}, {"key", std::to_string(kSessionBand + 9)}, {"value", 5}});
-  const std::size_t threads_before = thread_count();
+  const tarvel::test::ThreadCensus threads;
   auto built = build_board_session(device, queue, loaded("bad"));
   ASSERT_FALSE(built.has_value());
   // The document model reads every entity when it opens the base.
   EXPECT_EQ(built.error(), "canonical desktop bootstrap: unexpected on-Doc shape: entity not a map");
   EXPECT_TRUE(eventually([&] { return sockets("bad") == 0; }));
-  EXPECT_EQ(thread_count(), threads_before);
+  EXPECT_EQ(threads.born(), 0u);
 }
 
 TEST_F(BoardTest, AFailedCommandDuringMaterializeIsLoggedAndTheBuildGoesOn) {
@@ -255,14 +254,14 @@ TEST_F(BoardTest, WithoutASavedViewTheCameraFitsTheDocumentsContent) {
 
 TEST_F(BoardTest, ASecondSessionForTheSameBoardDropsTheFirst) {
   seed("twice", json::array());
-  const std::size_t threads_before = thread_count();
+  const tarvel::test::ThreadCensus threads;
   auto first = build_board_session(device, queue, loaded("twice"));
   ASSERT_TRUE(first.has_value()) << first.error();
   const std::string first_id = (*first)->session_id;
   ASSERT_TRUE(eventually([&] { return sockets("twice") == 1; }));
   board_runtimes_tls().insert("twice", std::move(*first));
-  const std::size_t threads_with_one = thread_count();
-  EXPECT_GT(threads_with_one, threads_before);
+  const std::size_t threads_with_one = threads.born();
+  EXPECT_GT(threads_with_one, 0u);
 
   auto second = build_board_session(device, queue, loaded("twice"));
   ASSERT_TRUE(second.has_value()) << second.error();
@@ -270,11 +269,11 @@ TEST_F(BoardTest, ASecondSessionForTheSameBoardDropsTheFirst) {
   board_runtimes_tls().insert("twice", std::move(*second));
   EXPECT_TRUE(eventually([&] { return ws_stats("twice").at("sessions") == json::array({second_id}); }))
       << ws_stats("twice").dump();
-  EXPECT_EQ(thread_count(), threads_with_one);
+  EXPECT_EQ(threads.born(), threads_with_one);
   EXPECT_EQ(board_runtimes_tls().find("twice")->session_id, second_id);
   board_runtimes_tls().remove("twice").reset();
   EXPECT_TRUE(eventually([&] { return sockets("twice") == 0; }));
-  EXPECT_EQ(thread_count(), threads_before);
+  EXPECT_EQ(threads.born(), 0u);
 }
 
 TEST_F(BoardTest, ASnapshotFileBoardHasNoRealtimeLink) {
@@ -288,7 +287,7 @@ TEST_F(BoardTest, ASnapshotFileBoardHasNoRealtimeLink) {
                             {{"id", "not a number"}, {"components", json::array()}},
                             {{"id", kSessionShape}},
                             {{"id", kFrame}, {"components", {{{"type", "frame"}, {"x", 0}, {"y", 0}, {"width", 40}, {"height", 30}}}}}}}};
-  const std::size_t threads_before = thread_count();
+  const tarvel::test::ThreadCensus threads;
   auto built = build_board_session(device, queue, std::move(board));
   ASSERT_TRUE(built.has_value()) << built.error();
   const BoardSession& s = **built;
@@ -305,7 +304,7 @@ TEST_F(BoardTest, ASnapshotFileBoardHasNoRealtimeLink) {
   EXPECT_FALSE(s.scene->world.resolve_entity(kSessionShape).has_value());
   EXPECT_EQ(service.requests().size(), 0u);
   built->reset();
-  EXPECT_EQ(thread_count(), threads_before);
+  EXPECT_EQ(threads.born(), 0u);
 }
 
 }  // namespace
