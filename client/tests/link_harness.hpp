@@ -165,7 +165,7 @@ class LinkedBoard {
     config_.token = "test-token";
     // A canonical link keeps its commits in a file; without one it could keep none. The file
     // lies in memory where the system has /dev/shm: every commit and every ack saves it with
-    // a flush, which on a disk would make thousands of commits wait minutes.
+    // a flush, about a millisecond each on a disk, which would double the soak's time.
     if (!pending_path) {
       std::error_code ec;
       const std::filesystem::path shm = "/dev/shm";
