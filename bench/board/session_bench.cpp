@@ -30,6 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../../desktop/board/tests/session_folder.hpp"
 #include "line_process.hpp"
 #include "stand_in.hpp"
 #include "tarvel/core/components/bounding_box.hpp"
@@ -96,8 +97,10 @@ void seed_board(const std::string& id, int shapes) {
   if (shapes > 0) service().command({{"cmd", "seed_shapes"}, {"board", id}, {"count", shapes}});
 }
 
-// The same, loaded the program's way and built by the first board frame.
+// The same, loaded the program's way and built by the first board frame. The run's session
+// folder holds the boards' pending-commit files and load caches, as the user's would.
 void open_board(const std::string& id, int shapes) {
+  static const desktop::board::testing::SessionFolder session_folder("tarvel-session-bench");
   seed_board(id, shapes);
   desktop::board::set_session_credentials(service().base_url(), "test-token");
   desktop::board::board_fetch_task(id);
@@ -354,9 +357,6 @@ json snapshot_state(int shapes) {
 
 void BM_LoadCacheHitAgainstCold(benchmark::State& state) {
   const std::string id = "cache";
-  const auto dir = std::filesystem::temp_directory_path() / ("tarvel-session-bench-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  desktop::board::set_session_file_path(dir / "session.json");
   open_board(id, kShapes);
   (void)desktop::board::take_loaded_board(id);
   service().command({{"cmd", "snapshot"}, {"board", id}, {"etag", "\"v1\""}, {"seq", 1}, {"state", snapshot_state(kShapes)}});
@@ -379,8 +379,6 @@ void BM_LoadCacheHitAgainstCold(benchmark::State& state) {
   state.counters["cold_ms"] = median(cold);
   state.counters["hit_ms"] = median(hit);
   state.counters["hit_over_cold"] = median(hit) / median(cold);
-  desktop::board::set_session_file_path(std::nullopt);
-  std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_LoadCacheHitAgainstCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
 

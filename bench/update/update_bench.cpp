@@ -25,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../../desktop/board/tests/session_folder.hpp"
 #include "stand_in.hpp"
 #include "tarvel/client/base64.hpp"
 #include "tarvel/desktop/board/actor.hpp"
@@ -88,8 +89,10 @@ Gpu& headless() {
   return g;
 }
 
-// A board of `shapes` shapes, built and shown; the state signed in with its tab active.
+// A board of `shapes` shapes, built and shown; the state signed in with its tab active. The
+// run's session folder holds its pending-commit file, as the user's would.
 bool open_board(const std::string& id, int shapes, AppState& state) {
+  static const desktop::board::testing::SessionFolder session_folder("tarvel-update-bench");
   service().command({{"cmd", "board"}, {"id", id}, {"record", {{"id", id}, {"title", id}}}});
   service().command({{"cmd", "seed_shapes"}, {"board", id}, {"count", shapes}});
   const nlohmann::json base = service().command({{"cmd", "base"}, {"board", id}});

@@ -164,13 +164,13 @@ WsFrame message_frame(const json& message) {
   return {false, json_dump(message)};
 }
 
-bool keep_pending(const RealtimeConfig& config, const RealtimeLinkState& state) {
+std::expected<void, std::string> keep_pending(const RealtimeConfig& config, const RealtimeLinkState& state) {
   // Only canonical mode keeps commits. An event-mode ack must not wipe a file that an earlier
   // canonical opening of the board left for its next one.
-  if (!config.canonical || !config.pending_path) return true;
+  if (!config.canonical) return {};
   auto saved = save_pending_commits(config.pending_path, state.pending);
   if (!saved) utils::log(utils::LogLevel::Warn, kClientLogTarget, "realtime: pending commits not saved: " + saved.error());
-  return saved.has_value();
+  return saved;
 }
 
 std::optional<SessionOutcome> handle_text_frame(const RealtimeConfig& config, RealtimeLinkState& state,

@@ -4,12 +4,16 @@
 // for the supervisor's pause that the test moves, and a recorder of the client's log lines.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -159,9 +163,23 @@ class LinkedBoard {
     config_.session_id = std::move(session);
     config_.display_name = "Tester";
     config_.token = "test-token";
+    // A canonical link keeps its commits in a file; without one it could keep none. The file
+    // lies in memory where the system has /dev/shm: every commit and every ack saves it with
+    // a flush, about a millisecond each on a disk, which would double the soak's time.
+    if (!pending_path) {
+      std::error_code ec;
+      const std::filesystem::path shm = "/dev/shm";
+      const auto base = std::filesystem::is_directory(shm, ec) ? shm : std::filesystem::temp_directory_path();
+      own_pending_dir_ = base / ("tarvel-link-" + std::to_string(::getpid()) + "-" + config_.session_id);
+      pending_path = *own_pending_dir_ / "pending.json";
+    }
     config_.pending_path = std::move(pending_path);
   }
-  ~LinkedBoard() { runtime_.reset(); }
+  ~LinkedBoard() {
+    runtime_.reset();
+    std::error_code ignored;
+    if (own_pending_dir_) std::filesystem::remove_all(*own_pending_dir_, ignored);
+  }
 
   // The document base and its cursor, as board loading gets them.
   void load() {
@@ -279,6 +297,7 @@ class LinkedBoard {
   tasks::Receiver<RealtimeOutgoing> out_rx_;  // the link's ends until it starts
   RealtimeChannels link_ends_;
   std::unique_ptr<tasks::Runtime> runtime_;
+  std::optional<std::filesystem::path> own_pending_dir_;
   std::vector<RealtimeEvent> others_;
   std::int64_t observed_seq_ = 0;
   std::int64_t generation_ = 1;

@@ -59,7 +59,12 @@ class RealtimeProtocol : public ::testing::Test {
     config_.session_id = "me";
     config_.canonical = CanonicalCursor{6, 3};
     state_.canonical = config_.canonical;
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    pending_dir_ = std::filesystem::temp_directory_path() /
+                   ("rt_protocol_kept_" + std::to_string(::getpid()) + "_" + test->name());
+    config_.pending_path = pending_dir_ / "b1.json";
   }
+  void TearDown() override { std::filesystem::remove_all(pending_dir_); }
   std::optional<SessionOutcome> text(const json& message) { return handle_text_frame(config_, state_, message.dump(), sink_); }
   std::vector<std::optional<std::string>> pending_ids() const {
     std::vector<std::optional<std::string>> ids;
@@ -67,6 +72,7 @@ class RealtimeProtocol : public ::testing::Test {
     return ids;
   }
 
+  std::filesystem::path pending_dir_;
   RealtimeConfig config_;
   RealtimeLinkState state_;
   RecordingSink sink_;
@@ -257,7 +263,59 @@ TEST_F(RealtimeProtocol, CommitInCanonicalModeIsKeptOnceWithAnId) {
   step = handle_outgoing(config_, state_, RealtimeOutgoing::Commit{state_.pending[0]}, sink_);  // queued again
   EXPECT_TRUE(step.frame);
   EXPECT_EQ(state_.pending.size(), 1u);
-  EXPECT_TRUE(sink_.events.empty());  // no file path: the list lives in memory, no resync
+  EXPECT_TRUE(sink_.events.empty());
+  EXPECT_EQ(load_pending_commits(*config_.pending_path).size(), 1u);
+}
+
+// Without a file only an empty list is kept: a commit is refused with a text saying so, and
+// withdrawn before it is sent. Event mode keeps nothing and touches no file.
+TEST_F(RealtimeProtocol, PendingCommitsAreKeptOnlyWhereAFileHoldsThem) {
+  struct Case {
+    bool canonical;
+    bool path;
+    std::size_t commits;
+    std::optional<std::string> error;
+    bool file;  // whether a file is left afterwards
+  };
+  const Case cases[] = {
+      {true, false, 0, std::nullopt, false},
+      {true, false, 1, "no pending-commit file for 1 commits", false},
+      {true, false, 2, "no pending-commit file for 2 commits", false},
+      {true, true, 0, std::nullopt, false},
+      {true, true, 2, std::nullopt, true},
+      {false, false, 1, std::nullopt, false},
+      {false, true, 1, std::nullopt, false},
+  };
+  const auto file = *config_.pending_path;
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(pending_dir_);
+    RealtimeConfig config = config_;
+    if (!c.canonical) config.canonical.reset();
+    if (!c.path) config.pending_path.reset();
+    RealtimeLinkState state;
+    for (std::size_t i = 0; i < c.commits; ++i) state.pending.push_back(commit_with(std::to_string(i)));
+    const auto kept = keep_pending(config, state);
+    const std::string label = std::to_string(c.canonical) + std::to_string(c.path) + std::to_string(c.commits);
+    if (c.error) {
+      ASSERT_FALSE(kept) << label;
+      EXPECT_EQ(kept.error(), *c.error) << label;
+    } else {
+      EXPECT_TRUE(kept) << label << ": " << kept.error();
+    }
+    EXPECT_EQ(std::filesystem::exists(file), c.file) << label;
+    if (c.file) {
+      EXPECT_EQ(load_pending_commits(file), state.pending) << label;
+    }
+  }
+
+  config_.pending_path.reset();
+  auto step = handle_outgoing(config_, state_, RealtimeOutgoing::Commit{commit_with("new")}, sink_);
+  EXPECT_FALSE(step.frame);
+  EXPECT_EQ(step.end, SessionOutcome{});
+  EXPECT_TRUE(state_.pending.empty());
+  EXPECT_FALSE(state_.sent_ids.contains("new"));
+  ASSERT_EQ(sink_.events.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<Resync>(sink_.events[0]));
 }
 
 TEST_F(RealtimeProtocol, CommitThatCannotBeSavedIsWithdrawn) {
@@ -331,6 +389,7 @@ class RealtimeProtocolPendingFile : public RealtimeProtocol {
   void TearDown() override {
     utils::set_log_sink(previous_);
     std::filesystem::remove_all(dir_);
+    RealtimeProtocol::TearDown();
   }
 
   std::filesystem::path dir_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <thread>
@@ -67,11 +68,13 @@ TEST_F(RealtimeSession, ACommitOfOneClientReachesTheOtherAndIsAcknowledged) {
   tasks::Runtime runtime;
   const ApiClient api = client();
   Link a, b;
+  const auto pending_dir = std::filesystem::temp_directory_path() / ("rt_session_" + std::to_string(::getpid()));
   for (auto* link : {&a, &b}) {
     link->config.ws_url = "ws://127.0.0.1:" + std::to_string(service_.port()) + "/boards/b1/ws";
     link->config.board_id = "b1";
     link->config.token = "test-token";
     link->config.canonical = CanonicalCursor{0, 1};
+    link->config.pending_path = pending_dir / (link == &a ? "a.json" : "b.json");
     link->state.canonical = link->config.canonical;
   }
   a.config.session_id = "sa";
@@ -109,6 +112,7 @@ TEST_F(RealtimeSession, ACommitOfOneClientReachesTheOtherAndIsAcknowledged) {
     EXPECT_FALSE(r.at("headers").contains("user-agent"));
     EXPECT_EQ(r.at("headers").at("authorization"), "Bearer test-token");
   }
+  std::filesystem::remove_all(pending_dir);
 }
 
 TEST_F(RealtimeSession, ConnectionFailuresAreReported) {

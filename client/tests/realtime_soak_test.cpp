@@ -18,6 +18,12 @@ using testing::LinkedBoard;
 constexpr int kCommits = 10'000;
 constexpr int kEntities = 64;
 constexpr int kDropEvery = 400;  // commits between two dropped sockets, on average
+// Commits that a board has not yet seen come back as updates, at most (plus one round of 8):
+// a user works on while acks arrive, so no pending list nears its file's limit, past which a
+// new commit is refused with a resync. A board's acks come before the updates of its commits,
+// so what it has seen it has had acknowledged, unless a drop lost the ack. Each commit and
+// each ack rewrites the whole file, so a short list also keeps the soak quick.
+constexpr std::int64_t kUnseen = 32;
 
 TEST(RealtimeSoak, TenThousandCommitsWithRandomDropsConverge) {
   for (const char* var : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
@@ -54,8 +60,16 @@ TEST(RealtimeSoak, TenThousandCommitsWithRandomDropsConverge) {
       service.command({{"cmd", "ws_close"}, {"board", "b1"}, {"session", "soak" + std::to_string(rng() % 3)}, {"drop", true}});
       ++drops;
     }
-    if (i % 64 == 0) {
-      for (auto& b : boards) b->pump();
+    if (i % 8 == 0) {
+      const std::int64_t made = created + (i + 1 - kEntities);  // the seq once all are applied
+      ASSERT_TRUE(eventually([&] {
+        bool caught_up = true;
+        for (auto& b : boards) {
+          b->pump();
+          caught_up = caught_up && made - b->observed_seq() <= kUnseen;
+        }
+        return caught_up;
+      }, std::chrono::seconds(120))) << "commit " << i;
     }
   }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Boards seeded in the service stand-in through a yjs client, loaded as the
-// loading task would leave them, on a headless GPU device.
+// loading task would leave them, on a headless GPU device, with a session folder of their own.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "board_peer.hpp"
+#include "session_folder.hpp"
 #include "stand_in.hpp"
 #include "thread_census.hpp"
 #include "tarvel/client/base64.hpp"
@@ -120,6 +121,7 @@ class BoardTest : public ::testing::Test {
     return out;
   }
 
+  SessionFolder session_folder{"tarvel-board"};  // outlives the boards a test leaves behind
   tarvel::test::ServiceStandIn service;
   board_peer::YjsProcess yjs;
   gpu::Instance instance;

@@ -360,10 +360,6 @@ namespace tarvel::desktop::board {
 namespace {
 
 TEST_F(FrameStepTest, UnacknowledgedCommitsInThePendingFileGoOutOnceAfterTheNextStart) {
-  const auto dir = std::filesystem::temp_directory_path() / ("tarvel-pending-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  set_session_file_path(dir / "session.json");
   const auto file = *pending_commit_path("restart");
   seed("restart", json::array());
   service.command({{"cmd", "withhold_acks"}, {"board", "restart"}, {"value", true}});
@@ -390,8 +386,6 @@ TEST_F(FrameStepTest, UnacknowledgedCommitsInThePendingFileGoOutOnceAfterTheNext
   EXPECT_EQ(ws_stats("restart").at("commits"), json::array({"r1"}));
   const json doc = document_of("restart");
   EXPECT_EQ(doc[std::to_string(id)]["shape"]["fill"], "#0A0B0C");
-  set_session_file_path(std::nullopt);
-  std::filesystem::remove_all(dir);
 }
 
 // The frame's element marking and element list look at the world only after a change, and

@@ -27,18 +27,9 @@ class LoadingTest : public BoardTest {
  protected:
   void SetUp() override {
     BoardTest::SetUp();
-    dir = std::filesystem::temp_directory_path() /
-          ("tarvel-loading-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    set_session_file_path(dir / "session.json");
     set_session_credentials(service.base_url(), "test-token");
   }
-  void TearDown() override {
-    forget_all_boards();
-    set_session_file_path(std::nullopt);
-    std::filesystem::remove_all(dir);
-  }
+  void TearDown() override { forget_all_boards(); }
 
   static std::string file_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -51,7 +42,7 @@ class LoadingTest : public BoardTest {
     return out;
   }
 
-  std::filesystem::path dir;
+  const std::filesystem::path& dir = session_folder.dir();
 };
 
 TEST_F(LoadingTest, TheDiskCacheTakesA304AndIsRewrittenWhenStale) {

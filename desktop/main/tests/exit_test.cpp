@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../../board/tests/session_folder.hpp"
 #include "stand_in.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
 #include "tarvel/desktop/main/boot.hpp"
@@ -41,6 +42,7 @@ class ProgramEnd : public ::testing::Test {
     return out;
   }
 
+  board::testing::SessionFolder session_folder{"tarvel-program-end"};
   DemoStandIn stand_in;
 };
 

@@ -1,7 +1,8 @@
 #pragma once
-// What the update tests share: a private folder holding the session file, a clock the test
-// sets, captured log records, environment variables restored afterwards, a browser
-// stand-in that records what it was asked to open, and a way to run a task's futures.
+// What the update tests share: a private folder holding the session file (and beside it the
+// boards' pending-commit files), a clock the test sets, captured log records, environment
+// variables restored afterwards, a browser stand-in that records what it was asked to open,
+// and a way to run a task's futures.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -53,6 +54,8 @@ class UpdateTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     set_env("TARVEL_SESSION_FILE", (dir_ / "session.json").string());
+    // As the program's start-up hands it to the boards: their pending-commit files lie beside it.
+    board::set_session_file_path(dir_ / "session.json");
     board::set_now_ms([this] { return now_; });
     previous_sink_ = utils::set_log_sink([this](utils::LogLevel level, std::string_view target, std::string_view text) {
       std::lock_guard lock(log_mutex_);
@@ -76,6 +79,7 @@ class UpdateTest : public ::testing::Test {
       registry.map().clear();
     }
     board::active_board_id_tls().clear();
+    board::set_session_file_path(std::nullopt);
     board::set_now_ms({});
     utils::set_log_sink(previous_sink_);
     std::filesystem::remove_all(dir_);

@@ -80,7 +80,9 @@ class BoardFlow : public testing::RealInputTest {
     fs::create_directories(dir_);
     ::setenv("TARVEL_API", demo_.service.base_url().c_str(), 1);
     ::setenv("TARVEL_SESSION_FILE", (dir_ / "session.json").c_str(), 1);
-    // As the program's start-up sets them: fonts from the service, the saved sign-in.
+    board::set_session_file_path(dir_ / "session.json");
+    // As the program's start-up sets them: the boards' pending-commit files beside the session
+    // file, fonts from the service, the saved sign-in.
     utils::net::asset_base().set(demo_.service.base_url());
     board::set_session_credentials(demo_.service.base_url(), kDemoToken);
   }
@@ -93,6 +95,7 @@ class BoardFlow : public testing::RealInputTest {
     utils::net::asset_base().set(std::nullopt);
     ::unsetenv("TARVEL_API");
     ::unsetenv("TARVEL_SESSION_FILE");
+    board::set_session_file_path(std::nullopt);
     fs::remove_all(dir_);
   }
 

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../../board/tests/session_folder.hpp"
 #include "real_input_fixture.hpp"
 #include "stand_in.hpp"
 #include "tarvel/core/element_behavior_entries.hpp"
@@ -79,6 +80,7 @@ class BoardRealInput : public testing::RealInputTest {
   json stats() { return service.command({{"cmd", "ws_stats"}, {"board", kBoard}}); }
 
   double now = 3'000'000.0;
+  board::testing::SessionFolder session_folder{"tarvel-board-input"};
   tarvel::test::ServiceStandIn service;
   widgets::BoardSurfaceLinks links;
   std::vector<int> clicks;

@@ -3,6 +3,7 @@
 // what they hand to the board, and how the board's outgoing commits and previews are framed.
 // Pure: the session does the socket work and feeds frames in one at a time.
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,9 +55,10 @@ struct OutgoingStep {
 OutgoingStep handle_outgoing(const RealtimeConfig& config, RealtimeLinkState& state, RealtimeOutgoing outgoing,
                              RealtimeSink& sink);
 
-// Saves the pending list in canonical mode; with no file path the list lives in memory and
-// this succeeds. Event mode leaves the file alone. A failure is logged with the file and the
-// error; the file then keeps an older list until a later change rewrites it.
-bool keep_pending(const RealtimeConfig& config, const RealtimeLinkState& state);
+// Saves the pending list in canonical mode; event mode leaves the file alone. Without a file
+// path only an empty list is kept, so a commit cannot be. A failure is logged and returned
+// with the file and the error; the file then keeps an older list until a later change
+// rewrites it.
+std::expected<void, std::string> keep_pending(const RealtimeConfig& config, const RealtimeLinkState& state);
 
 }  // namespace tarvel::client
