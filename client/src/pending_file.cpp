@@ -114,7 +114,8 @@ std::expected<void, std::string> save_pending_commits(const std::optional<fs::pa
   }
   text += ']';
   if (text.size() > kMaxPendingFileBytes) return too_large();
-  return utils::replace_file_atomically(*path, text);
+  return utils::replace_file_atomically(*path, text, fs::perms::owner_read | fs::perms::owner_write,
+                                        utils::FlushToDisk::no);
 }
 
 std::vector<PendingCommit> load_pending_commits(const fs::path& path) {

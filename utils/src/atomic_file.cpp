@@ -21,8 +21,8 @@ std::unexpected<std::string> failure(std::string_view what, const fs::path& path
   return std::unexpected(std::string(what) + " " + path.string() + ": " + ec.message());
 }
 
-// Writes and flushes the whole text into a new file; the first failure's error.
-std::error_code write_new_file(const fs::path& path, std::string_view text, fs::perms perms) {
+// Writes the whole text into a new file; the first failure's error.
+std::error_code write_new_file(const fs::path& path, std::string_view text, fs::perms perms, FlushToDisk flush) {
   // A stale temporary file would keep its old (possibly wider) mode under O_TRUNC.
   (void)::unlink(path.c_str());
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(perms));
@@ -37,7 +37,7 @@ std::error_code write_new_file(const fs::path& path, std::string_view text, fs::
       text.remove_prefix(static_cast<std::size_t>(n));
     }
   }
-  if (!ec && ::fsync(fd) != 0) ec = last_error();
+  if (!ec && flush == FlushToDisk::yes && ::fsync(fd) != 0) ec = last_error();
   if (::close(fd) != 0 && !ec) ec = last_error();
   if (ec) (void)::unlink(path.c_str());
   return ec;
@@ -54,10 +54,10 @@ void sync_directory(const fs::path& dir) {
 }  // namespace
 
 std::expected<void, std::string> replace_file_atomically(const fs::path& path, std::string_view text,
-                                                         fs::perms perms) {
+                                                         fs::perms perms, FlushToDisk flush) {
   fs::path tmp = path;
   tmp.replace_extension("tmp");
-  if (const auto written = write_new_file(tmp, text, perms)) return failure("cannot write", tmp, written);
+  if (const auto written = write_new_file(tmp, text, perms, flush)) return failure("cannot write", tmp, written);
   std::error_code ec;
   fs::rename(tmp, path, ec);
   if (ec) {
@@ -67,7 +67,7 @@ std::expected<void, std::string> replace_file_atomically(const fs::path& path, s
     fs::rename(tmp, path, ec);
     if (ec) return failure("cannot replace", path, ec);
   }
-  sync_directory(path.parent_path());
+  if (flush == FlushToDisk::yes) sync_directory(path.parent_path());
   return {};
 }
 
