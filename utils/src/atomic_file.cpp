@@ -23,9 +23,11 @@ std::unexpected<std::string> failure(std::string_view what, const fs::path& path
 
 // Writes the whole text into a new file; the first failure's error.
 std::error_code write_new_file(const fs::path& path, std::string_view text, fs::perms perms, FlushToDisk flush) {
-  // A stale temporary file would keep its old (possibly wider) mode under O_TRUNC.
-  (void)::unlink(path.c_str());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(perms));
+  // A stale temporary file would keep its old (possibly wider) mode under O_TRUNC, so it goes
+  // first; only when there is one, as the common case has none.
+  const auto create = [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(perms)); };
+  int fd = create();
+  if (fd < 0 && errno == EEXIST && ::unlink(path.c_str()) == 0) fd = create();
   if (fd < 0) return last_error();
   std::error_code ec;
   while (!ec && !text.empty()) {
