@@ -152,6 +152,12 @@ ZJson z_index_json(std::span<const core::ComponentFactory* const> factories, Wri
   return std::nullopt;
 }
 
+// Both hold a "zIndex" (z_index_json keeps no other answer), and a step changes nothing else:
+// that member settles nearly every pair before the rest of the element is walked.
+bool same_element_json(const nlohmann::json& before, const nlohmann::json& after) {
+  return *before.find("zIndex") == *after.find("zIndex") && before == after;
+}
+
 bool plugin_claims_reorder(const renderer::CanvasHost& host, std::span<const Entity> selection) {
   for (const auto& [id, plugin] : host.plugin_descriptors().by_id)
     if (plugin->claims_reorder(host.world, selection)) return true;
@@ -184,7 +190,7 @@ void reorder_selection(renderer::CanvasHost& host, std::int32_t step) {
         if (!before[k]) continue;
         const Entity e = list.entries[moved[k]].entity;
         auto after = z_index_json(factories, [&](const core::ComponentFactory& f) { return f.to_element_json(host.world, e); });
-        if (!after || (after->first == before[k]->first && after->second == before[k]->second)) continue;
+        if (!after || (after->first == before[k]->first && same_element_json(before[k]->second, after->second))) continue;
         commit.push_component_change(registry, e.to_bits(), std::move(before[k]->second), std::move(after->second));
       }
       if (!commit.empty()) publish_world_commit(host, std::move(commit));
