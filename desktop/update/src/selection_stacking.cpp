@@ -79,6 +79,9 @@ StackingList stacking_list(const core::World& world, std::span<const Entity> sel
   std::vector<Entity> unique(selection.begin(), selection.end());
   std::ranges::sort(unique);
   unique.erase(std::ranges::unique(unique).begin(), unique.end());
+  // Room for as many neighbours as selected elements, so that the list seldom grows: each
+  // growth is a large allocation and a copy of everything in it.
+  list.entries.reserve(2 * unique.size());
   for (Entity e : unique) {
     const auto* z = world.get<core::ZIndex>(e);
     if (!z || z->layer != core::kNormalLayer) continue;
