@@ -112,8 +112,9 @@ TEST_F(HostEvents, HistoryStacksAroundTheFlush) {
   EXPECT_EQ(host.redo_stack.size(), 1u) << "a replayed commit records nothing";
 }
 
-// A host whose board undoes through its document keeps no history, and hands its commits over
-// without copying them: what it delivers must be what a recording host delivers.
+// A host whose board undoes through its document keeps no history, is handed no undo writes
+// and hands its commits over without copying them: what it delivers must be what a recording
+// host delivers.
 TEST_F(HostEvents, AHostWithoutHistoryDeliversWhatARecordingHostDelivers) {
   testing::HostParts plain_parts;
   std::unique_ptr<CanvasHost> plain = create_canvas_host(testing::default_set_with_box(plain_parts));
@@ -152,8 +153,13 @@ TEST_F(HostEvents, AHostWithoutHistoryDeliversWhatARecordingHostDelivers) {
           e = commit(std::move(actions));
         }
       }
-      internals(host).event_queue.push_back(e);
-      internals(*plain).event_queue.push_back(std::move(e));
+      internals(*plain).event_queue.push_back(e);
+      // The undo writes serve the history alone: a host without one is not handed them.
+      if (e.name == "world_commit") {
+        for (json& a : e.payload->get()["actions"])
+          if (a.is_object()) a.erase("inverse_ops");
+      }
+      internals(host).event_queue.push_back(std::move(e));
     }
     parts.delivered.clear();
     plain_parts.delivered.clear();

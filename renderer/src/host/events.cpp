@@ -196,6 +196,7 @@ void flush_host_events(CanvasHost& host) {
 }
 
 void set_history_recorded(CanvasHost& host, bool recorded) { internals(host).history_recorded = recorded; }
+bool history_recorded(const CanvasHost& host) { return internals(host).history_recorded; }
 
 void emit_viewport_changed(CanvasHost& host, bool interactive) {
   const auto& c = host.camera_controller;

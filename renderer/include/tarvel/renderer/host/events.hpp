@@ -15,6 +15,7 @@ void flush_host_events(CanvasHost& host);
 // board undoes through its document turns it off: its stacks play no part there, and the
 // commit then leaves with the actions themselves instead of a copy of them.
 void set_history_recorded(CanvasHost& host, bool recorded);
+bool history_recorded(const CanvasHost& host);
 void emit_viewport_changed(CanvasHost& host, bool interactive);
 
 }  // namespace tarvel::renderer
