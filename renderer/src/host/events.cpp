@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <vector>
 
 #include "tarvel/core/commit_entities.hpp"
 #include "tarvel/core/component_registry.hpp"
@@ -120,21 +121,28 @@ void flush_host_events(CanvasHost& host) {
     event_id = next_client_event_id(host);
     payload["client_event_id"] = event_id;
     if (follow_up_of) payload["history_group_id"] = *follow_up_of;
-    const bool all_ops = std::ranges::all_of(merged, [](const json& a) {
-      return a.is_object() && a.contains("ops") && a["ops"].is_array();
-    });
-    if (all_ops) {
+    // Each action's op list, looked up once; none unless every action has one.
+    std::vector<json::array_t*> op_lists;
+    op_lists.reserve(merged.size());
+    for (json& a : merged) {
+      auto it = a.is_object() ? a.find("ops") : a.end();
+      if (it == a.end() || !it->is_array()) {
+        op_lists.clear();
+        break;
+      }
+      op_lists.push_back(&it->get_ref<json::array_t&>());
+    }
+    if (op_lists.size() == merged.size()) {
       std::size_t count = 0;
-      for (const json& a : merged) count += a["ops"].size();
+      for (const json::array_t* list : op_lists) count += list->size();
       json ops = json::array();
       json::array_t& into = ops.get_ref<json::array_t&>();
       into.reserve(count);
-      for (json& a : merged) {
-        json::array_t& list = a["ops"].get_ref<json::array_t&>();
+      for (json::array_t* list : op_lists) {
         if (recording) {
-          into.insert(into.end(), list.begin(), list.end());
+          into.insert(into.end(), list->begin(), list->end());
         } else {
-          into.insert(into.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+          into.insert(into.end(), std::make_move_iterator(list->begin()), std::make_move_iterator(list->end()));
         }
       }
       payload["ops"] = std::move(ops);
