@@ -228,6 +228,14 @@ function(tarvel_gtest exe)
   endforeach()
 endfunction()
 
+# tarvel_allocator(<target>): the executable allocates through jemalloc where the tree has it
+# (not in the sanitizer and fuzz trees), so that benchmarks measure what the program runs on.
+function(tarvel_allocator target)
+  if(TARVEL_JEMALLOC)
+    target_link_libraries(${target} PRIVATE ${TARVEL_JEMALLOC})
+  endif()
+endfunction()
+
 # tarvel_bench(<name> SOURCES <files>... LIBS <libs>...): a Google Benchmark executable.
 function(tarvel_bench name)
   if(NOT TARVEL_BUILD_BENCH)
@@ -236,6 +244,7 @@ function(tarvel_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  tarvel_allocator(${name})
   tarvel_warnings(${name})
   tarvel_precompiled(${name})
   tarvel_test_code(${name})

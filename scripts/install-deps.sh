@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # Unicode segmentation (graphemes, words, line breaks)
   libicu-dev
+  # the allocator of the program and the benchmarks
+  libjemalloc2
   # JSON, Boost (Geometry, Asio, Beast, URL), HTTP
   nlohmann-json3-dev libboost1.81-dev libcurl4-openssl-dev libssl-dev
   # GPU layer: OpenGL 4.5 through libepoxy, headless EGL on Mesa llvmpipe

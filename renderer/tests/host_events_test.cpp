@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "host_fixture.hpp"
 #include "tarvel/core/component_registry.hpp"
+#include "tarvel/core/local_edit_mark.hpp"
 #include "tarvel/renderer/host/commits.hpp"
 #include "tarvel/renderer/host/events.hpp"
 #include "tarvel/renderer/host/selection_events.hpp"
@@ -108,6 +110,76 @@ TEST_F(HostEvents, HistoryStacksAroundTheFlush) {
   flush_host_events(host);
   EXPECT_EQ(host.undo_stack.size(), kUndoLimit);
   EXPECT_EQ(host.redo_stack.size(), 1u) << "a replayed commit records nothing";
+}
+
+// A host whose board undoes through its document keeps no history, is handed no undo writes
+// and hands its commits over without copying them: what it delivers must be what a recording
+// host delivers.
+TEST_F(HostEvents, AHostWithoutHistoryDeliversWhatARecordingHostDelivers) {
+  testing::HostParts plain_parts;
+  std::unique_ptr<CanvasHost> plain = create_canvas_host(testing::default_set_with_box(plain_parts));
+  set_client_event_prefix(*plain, "p");
+  plain->event_callback = [&](HostEvent e) { plain_parts.delivered.push_back(std::move(e)); };
+  set_history_recorded(host, false);
+  std::mt19937 rng(4242);
+  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const auto random_action = [&]() -> json {
+    if (pick(8) == 0) return pick(2) ? json(pick(100)) : json("text");
+    json a{{"forward", json::array({json{{"type", "despawn"}, {"entity", pick(1000)}}})},
+           {"inverse", json::array({json{{"type", "remove_component"}, {"entity", pick(1000)}, {"component_type", "x"}}})}};
+    if (pick(4) != 0) {
+      json ops = json::array();
+      for (int k = pick(3); k > 0; --k) ops.push_back(json{{"op", "delete"}, {"entity", pick(1000)}});
+      a["ops"] = std::move(ops);
+    }
+    if (pick(2) == 0) a["inverse_ops"] = json::array({json{{"op", "create"}, {"entity", pick(1000)}}});
+    if (pick(6) == 0) a[core::kFollowUpOfKey] = "p:" + std::to_string(pick(4));
+    return a;
+  };
+  for (int round = 0; round < 200; ++round) {
+    if (pick(3) == 0) host.redo_stack.emplace_back(json::array());
+    plain->redo_stack = host.redo_stack;
+    const bool replaying = pick(10) == 0;
+    internals(host).replaying_history = replaying;
+    internals(*plain).replaying_history = replaying;
+    for (int n = pick(5); n > 0; --n) {
+      HostEvent e;
+      switch (pick(4)) {
+        case 0: e = HostEvent{"preview", json{{"n", round}}}; break;
+        case 1: e = HostEvent{"tool", json{{"tool", "pen"}}}; break;
+        default: {
+          json actions = json::array();
+          for (int k = pick(4); k > 0; --k) actions.push_back(random_action());
+          e = commit(std::move(actions));
+        }
+      }
+      internals(*plain).event_queue.push_back(e);
+      // The undo writes serve the history alone: a host without one is not handed them.
+      if (e.name == "world_commit") {
+        for (json& a : e.payload->get()["actions"])
+          if (a.is_object()) a.erase("inverse_ops");
+      }
+      internals(host).event_queue.push_back(std::move(e));
+    }
+    parts.delivered.clear();
+    plain_parts.delivered.clear();
+    flush_host_events(host);
+    flush_host_events(*plain);
+    ASSERT_EQ(parts.delivered.size(), plain_parts.delivered.size()) << "round " << round;
+    for (std::size_t i = 0; i < parts.delivered.size(); ++i) {
+      EXPECT_EQ(parts.delivered[i].name, plain_parts.delivered[i].name) << "round " << round;
+      EXPECT_EQ(parts.delivered[i].payload, plain_parts.delivered[i].payload) << "round " << round;
+    }
+    EXPECT_EQ(host.redo_stack.size(), plain->redo_stack.size()) << "round " << round;
+    const auto* mark = host.world.resources().get<core::LocalEditMark>();
+    const auto* plain_mark = plain->world.resources().get<core::LocalEditMark>();
+    ASSERT_EQ(mark != nullptr, plain_mark != nullptr) << "round " << round;
+    if (mark) {
+      EXPECT_EQ(mark->event_id, plain_mark->event_id) << "round " << round;
+    }
+  }
+  EXPECT_TRUE(host.undo_stack.empty());
+  EXPECT_FALSE(plain->undo_stack.empty());
 }
 
 TEST_F(HostEvents, CommitsTakeStableIdsAndDerivedOps) {

@@ -88,6 +88,9 @@ std::expected<void, std::string> open_canonical(BoardSession& session, const Can
   ym::CanonicalDocState& doc = *session.canonical;
   // Undo steps join by the board's clock, the one tests set.
   ym::build_undo_manager(doc, [] { return static_cast<std::uint64_t>(std::max(0.0, now_ms())); });
+  // Undo and redo go through this history: the host's stacks play no part, so its commits need
+  // no copy kept for them.
+  renderer::set_history_recorded(host, false);
   for (const auto& frame : base.catch_up) {
     if (auto applied = ym::apply_remote_update(doc, frame.update_bytes); !applied) {
       return std::unexpected("canonical desktop catch-up: " + applied.error().message());

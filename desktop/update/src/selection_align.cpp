@@ -114,7 +114,7 @@ void align_selection(renderer::CanvasHost& host, std::string_view name) {
   if (items.size() < (distributing ? 3u : 2u)) return;
   const std::vector<core::EntityOffset> moves = alignment_moves(*mode, items);
   if (moves.empty()) return;
-  SelectionCommit commit;
+  SelectionCommit commit(host);
   for (const core::EntityOffset& move : moves) move_element(host, *host.component_registry, move, commit);
   if (commit.empty()) return;
   publish_world_commit(host, std::move(commit));

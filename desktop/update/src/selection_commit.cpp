@@ -24,13 +24,17 @@ nlohmann::json commit_record_json(SelectionCommit&& commit) {
   nlohmann::json record{{"forward", std::move(forward)}, {"inverse", std::move(inverse)}};
   if (commit.ops_complete && !commit.ops.empty()) {
     record["ops"] = core::yrs_mutations_to_json(std::move(commit.ops));
-    std::ranges::reverse(commit.inverse_ops);
-    record["inverse_ops"] = core::yrs_mutations_to_json(std::move(commit.inverse_ops));
+    if (commit.undo_ops) {
+      std::ranges::reverse(commit.inverse_ops);
+      record["inverse_ops"] = core::yrs_mutations_to_json(std::move(commit.inverse_ops));
+    }
   }
   return record;
 }
 
 }  // namespace
+
+SelectionCommit::SelectionCommit(const renderer::CanvasHost& host) : undo_ops(renderer::history_recorded(host)) {}
 
 void SelectionCommit::push_component_change(const core::ComponentRegistry* registry, std::uint64_t entity,
                                             nlohmann::json before, nlohmann::json after) {
@@ -52,10 +56,12 @@ void SelectionCommit::push_component_change(const core::ComponentRegistry* regis
   auto& was_json = was.emplace(key, std::move(before)).first->second;
   auto& now_json = now.emplace(key, std::move(after)).first->second;
   auto done = core::yrs_map::diff_components_to_yrs_mutations_plain(entity, was, now, registry);
-  auto undo = core::yrs_map::diff_components_to_yrs_mutations_plain(entity, now, was, registry);
   ops.insert(ops.end(), std::make_move_iterator(done.begin()), std::make_move_iterator(done.end()));
-  // Reversed as a whole on publishing, so each change's own writes go in reverse here.
-  inverse_ops.insert(inverse_ops.end(), std::make_move_iterator(undo.rbegin()), std::make_move_iterator(undo.rend()));
+  if (undo_ops) {
+    auto undo = core::yrs_map::diff_components_to_yrs_mutations_plain(entity, now, was, registry);
+    // Reversed as a whole on publishing, so each change's own writes go in reverse here.
+    inverse_ops.insert(inverse_ops.end(), std::make_move_iterator(undo.rbegin()), std::make_move_iterator(undo.rend()));
+  }
   forward.emplace_back(core::WorldCommand::SetComponent{entity, std::move(now_json)});
   inverse.emplace_back(core::WorldCommand::SetComponent{entity, std::move(was_json)});
 }

@@ -16,6 +16,10 @@ namespace tarvel::desktop {
 // Each inverse entry is built beside its forward entry; publishing reverses the inverse list
 // so that undo replays the last change first.
 struct SelectionCommit {
+  // The undo writes are built only for a host that keeps its own history: a board that undoes
+  // through its document never reads them.
+  explicit SelectionCommit(const renderer::CanvasHost& host);
+
   std::vector<core::WorldCommand> forward;
   std::vector<core::WorldCommand> inverse;
   // The document writes of the changes, field by field, while every change came with them:
@@ -23,6 +27,7 @@ struct SelectionCommit {
   std::vector<core::YrsMutation> ops;
   std::vector<core::YrsMutation> inverse_ops;
   bool ops_complete = true;
+  bool undo_ops = true;
 
   // A change the document learns from the commands alone, every field of them.
   void push(core::WorldCommand done, core::WorldCommand undo) {

@@ -101,7 +101,7 @@ void group_selection(renderer::CanvasHost& host) {
   }
 
   if (registry) {
-    SelectionCommit commit;
+    SelectionCommit commit(host);
     const auto components = core::entity_components_to_json(*registry, host.world, group);
     if (!components.empty())
       commit.push(GroupCommand::Spawn{group.to_bits(), std::vector<utils::JsonBox>(components.begin(), components.end())},
@@ -147,7 +147,7 @@ void ungroup_selection(renderer::CanvasHost& host) {
     return;
   }
   if (registry) {
-    SelectionCommit commit;
+    SelectionCommit commit(host);
     for (const auto& [m, before] : membership_before)
       renderer::diff_component_commands(commit.forward, commit.inverse, m.to_bits(), before,
                                         core::group_member_to_json(*registry, host.world, m));

@@ -79,6 +79,9 @@ StackingList stacking_list(const core::World& world, std::span<const Entity> sel
   std::vector<Entity> unique(selection.begin(), selection.end());
   std::ranges::sort(unique);
   unique.erase(std::ranges::unique(unique).begin(), unique.end());
+  // Room for as many neighbours as selected elements, so that the list seldom grows: each
+  // growth is a large allocation and a copy of everything in it.
+  list.entries.reserve(2 * unique.size());
   for (Entity e : unique) {
     const auto* z = world.get<core::ZIndex>(e);
     if (!z || z->layer != core::kNormalLayer) continue;
@@ -152,6 +155,12 @@ ZJson z_index_json(std::span<const core::ComponentFactory* const> factories, Wri
   return std::nullopt;
 }
 
+// Both hold a "zIndex" (z_index_json keeps no other answer), and a step changes nothing else:
+// that member settles nearly every pair before the rest of the element is walked.
+bool same_element_json(const nlohmann::json& before, const nlohmann::json& after) {
+  return *before.find("zIndex") == *after.find("zIndex") && before == after;
+}
+
 bool plugin_claims_reorder(const renderer::CanvasHost& host, std::span<const Entity> selection) {
   for (const auto& [id, plugin] : host.plugin_descriptors().by_id)
     if (plugin->claims_reorder(host.world, selection)) return true;
@@ -179,12 +188,12 @@ void reorder_selection(renderer::CanvasHost& host, std::int32_t step) {
     }
     for (std::size_t i : moved) renderer::set_z_index(host.world, list.entries[i].entity, list.entries[i].z);
     if (registry) {
-      SelectionCommit commit;
+      SelectionCommit commit(host);
       for (std::size_t k = 0; k < moved.size(); ++k) {
         if (!before[k]) continue;
         const Entity e = list.entries[moved[k]].entity;
         auto after = z_index_json(factories, [&](const core::ComponentFactory& f) { return f.to_element_json(host.world, e); });
-        if (!after || (after->first == before[k]->first && after->second == before[k]->second)) continue;
+        if (!after || (after->first == before[k]->first && same_element_json(before[k]->second, after->second))) continue;
         commit.push_component_change(registry, e.to_bits(), std::move(before[k]->second), std::move(after->second));
       }
       if (!commit.empty()) publish_world_commit(host, std::move(commit));

@@ -471,6 +471,7 @@ TEST_F(SelectionOps, ReorderAndAlignLeaveAConcurrentEditOfAnotherFieldAlone) {
   undo();
   EXPECT_EQ(document("shape")["fill"], "#0000FF");
   EXPECT_TRUE(board::take_reload_requests().empty());
+  EXPECT_TRUE(host().undo_stack.empty()) << "the document's history undoes; the host keeps no copy of the commits";
 }
 
 // A 2 × 2 table of data-only cells (rows and columns of 100): the block becomes its top-left

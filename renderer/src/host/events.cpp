@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <vector>
 
 #include "tarvel/core/commit_entities.hpp"
 #include "tarvel/core/component_registry.hpp"
@@ -99,7 +101,6 @@ void flush_host_events(CanvasHost& host) {
     }
   }
 
-  std::optional<json> history;
   // Records that systems queued in answer to one of this client's edits join
   // that edit's undo step.
   std::optional<std::string> follow_up_of;
@@ -110,37 +111,65 @@ void flush_host_events(CanvasHost& host) {
       a.erase(it);
     }
   }
+  const bool replaying = internals(host).replaying_history;
+  // Only a commit that goes onto the undo stack needs its actions twice.
+  const bool recording = internals(host).history_recorded && !replaying;
+  std::optional<json> history;
   std::string event_id;
   if (!merged.empty()) {
     json payload = json::object();
     event_id = next_client_event_id(host);
     payload["client_event_id"] = event_id;
     if (follow_up_of) payload["history_group_id"] = *follow_up_of;
-    const bool all_ops = std::ranges::all_of(merged, [](const json& a) {
-      return a.is_object() && a.contains("ops") && a["ops"].is_array();
-    });
-    if (all_ops) {
+    // Each action's op list, looked up once; none unless every action has one.
+    std::vector<json::array_t*> op_lists;
+    op_lists.reserve(merged.size());
+    for (json& a : merged) {
+      auto it = a.is_object() ? a.find("ops") : a.end();
+      if (it == a.end() || !it->is_array()) {
+        op_lists.clear();
+        break;
+      }
+      op_lists.push_back(&it->get_ref<json::array_t&>());
+    }
+    if (op_lists.size() == merged.size()) {
       std::size_t count = 0;
-      for (const json& a : merged) count += a["ops"].size();
+      for (const json::array_t* list : op_lists) count += list->size();
       json ops = json::array();
-      ops.get_ref<json::array_t&>().reserve(count);
-      for (const json& a : merged) ops.insert(ops.end(), a["ops"].begin(), a["ops"].end());
+      json::array_t& into = ops.get_ref<json::array_t&>();
+      into.reserve(count);
+      for (json::array_t* list : op_lists) {
+        if (recording) {
+          into.insert(into.end(), list->begin(), list->end());
+        } else {
+          into.insert(into.end(), std::make_move_iterator(list->begin()), std::make_move_iterator(list->end()));
+        }
+      }
       payload["ops"] = std::move(ops);
     }
     // The history keeps the ops; the sent actions go without them.
     json actions = json::array();
-    actions.get_ref<json::array_t&>().reserve(merged.size());
-    for (const json& a : merged) {
-      if (!a.is_object()) {
-        actions.push_back(a);
-        continue;
+    if (recording) {
+      actions.get_ref<json::array_t&>().reserve(merged.size());
+      for (const json& a : merged) {
+        if (!a.is_object()) {
+          actions.push_back(a);
+          continue;
+        }
+        json::object_t sent;
+        for (const auto& [key, value] : a.get_ref<const json::object_t&>())
+          if (key != "ops" && key != "inverse_ops") sent.emplace_hint(sent.end(), key, value);
+        actions.push_back(json(std::move(sent)));
       }
-      json::object_t sent;
-      for (const auto& [key, value] : a.get_ref<const json::object_t&>())
-        if (key != "ops" && key != "inverse_ops") sent.emplace_hint(sent.end(), key, value);
-      actions.push_back(json(std::move(sent)));
+      history = std::move(merged);
+    } else {
+      for (json& a : merged) {
+        if (!a.is_object()) continue;
+        a.erase("ops");
+        a.erase("inverse_ops");
+      }
+      actions = std::move(merged);
     }
-    history = std::move(merged);
     payload["actions"] = std::move(actions);
     json selection_ids = json::array();
     selection_ids.get_ref<json::array_t&>().reserve(host.tool_state().selection.size());
@@ -156,7 +185,7 @@ void flush_host_events(CanvasHost& host) {
   if (host.event_callback) {
     for (HostEvent& event : outgoing) host.event_callback(std::move(event));
   }
-  if (history && !internals(host).replaying_history) {
+  if (history) {
     auto& top_event = host.world.resources().get_or_insert_with<UndoTopEvent>([] { return UndoTopEvent{}; });
     if (follow_up_of && !host.undo_stack.empty() && top_event.event_id == follow_up_of) {
       json& top = host.undo_stack.back().get();
@@ -165,12 +194,17 @@ void flush_host_events(CanvasHost& host) {
       host.undo_stack.emplace_back(std::move(*history));
       if (host.undo_stack.size() > kUndoLimit) host.undo_stack.erase(host.undo_stack.begin());
       top_event.event_id = follow_up_of ? follow_up_of : std::optional(event_id);
-      // The next frame's systems may answer this edit.
-      if (!follow_up_of) host.world.resources().insert(core::LocalEditMark{event_id});
     }
+  }
+  if (!event_id.empty() && !replaying) {
+    // The next frame's systems may answer this edit.
+    if (!follow_up_of) host.world.resources().insert(core::LocalEditMark{event_id});
     host.redo_stack.clear();
   }
 }
+
+void set_history_recorded(CanvasHost& host, bool recorded) { internals(host).history_recorded = recorded; }
+bool history_recorded(const CanvasHost& host) { return internals(host).history_recorded; }
 
 void emit_viewport_changed(CanvasHost& host, bool interactive) {
   const auto& c = host.camera_controller;

@@ -42,6 +42,7 @@ struct HostInternals {
   std::string client_event_prefix;
   std::uint64_t client_event_counter = 0;
   bool replaying_history = false;
+  bool history_recorded = true;   // whether flushed commits go onto the undo stack
   bool selection_records = true;  // whether queued selection events carry their records
 
   // What remote presence last published.

@@ -11,6 +11,11 @@ inline constexpr std::size_t kUndoLimit = 200;
 
 void emit_host_event(CanvasHost& host, HostEvent event);
 void flush_host_events(CanvasHost& host);
+// Whether the flush records the merged commit on the undo stack (on by default). A host whose
+// board undoes through its document turns it off: its stacks play no part there, and the
+// commit then leaves with the actions themselves instead of a copy of them.
+void set_history_recorded(CanvasHost& host, bool recorded);
+bool history_recorded(const CanvasHost& host);
 void emit_viewport_changed(CanvasHost& host, bool interactive);
 
 }  // namespace tarvel::renderer
