@@ -18,8 +18,13 @@ ComponentRegistry::~ComponentRegistry() = default;
 void ComponentRegistry::register_component_factory(std::unique_ptr<ComponentFactory> factory) {
   std::string key(factory->component_key());
   if (const auto type = factory->element_type()) element_types_[std::string(*type)] = key;
-  if (!factories_.contains(key)) order_.push_back(key);
-  factories_[key] = std::move(factory);
+  std::unique_ptr<ComponentFactory>& slot = factories_[key];
+  if (slot) {
+    std::ranges::replace(in_order_, slot.get(), factory.get());
+  } else {
+    in_order_.push_back(factory.get());
+  }
+  slot = std::move(factory);
 }
 
 const ComponentFactory* ComponentRegistry::lookup(std::string_view key) const {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "tarvel/core/apply_command.hpp"
@@ -72,11 +75,23 @@ TEST_F(Registry, DeclaredElementKeysDecideWhatIsWritten) {
 }
 
 TEST_F(Registry, ReplacingAFactoryKeepsOneEntry) {
+  const auto keys_in_order = [&] {
+    std::vector<std::string> keys;
+    registry.for_each_factory([&](const ComponentFactory& f) { keys.emplace_back(f.component_key()); });
+    return keys;
+  };
+  const std::vector<std::string> before = keys_in_order();
   int calls = 0;
   registry.register_component_factory(make_test_factory({.key = "locked", .on_changed_calls = &calls}));
   EXPECT_EQ(registry.size(), 11u);
   registry.lookup("locked")->on_changed(world, Entity(0, 1));
   EXPECT_EQ(calls, 1);
+  // The walk meets the replacement, in the place of the one it replaced.
+  EXPECT_EQ(keys_in_order(), before);
+  registry.for_each_factory([&](const ComponentFactory& f) {
+    if (f.component_key() == "locked") f.on_changed(world, Entity(0, 1));
+  });
+  EXPECT_EQ(calls, 2);
 }
 
 TEST_F(Registry, ZIndexGoesIntoPrimaryComponentsThatTakeIt) {

@@ -3,6 +3,8 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -291,6 +293,209 @@ TEST(DiffComponentsToMutations, WithoutRegistryEverythingIsFieldLww) {
   const auto out = diff_components_to_yrs_mutations_exact(kId, {{"line.binding", b0}}, {{"line.binding", b1}}, nullptr);
   expect_json(as_json(out.mutations), json::array({sf("line.binding", "end", 3)}));
   EXPECT_TRUE(out.exact);
+}
+
+// ---- the walk against the lookup diff it replaced
+
+namespace lookup_diff {
+
+// The diff as it was written before the merge walk: every field looked up on the other side.
+using tarvel::core::yrs_map::ComponentSnapshot;
+using tarvel::utils::json_strict_equal;
+
+void append(std::vector<YrsMutation>& out, std::vector<YrsMutation>&& more) {
+  out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+const json* member(const json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+void diff_text_fields(std::uint64_t entity, const std::string& key, const json& before, const json& after,
+                      std::vector<YrsMutation>& out) {
+  std::set<std::string_view> names;
+  for (const json* side : {&before, &after})
+    for (const auto& [name, value] : side->items())
+      if (name != "type" && name != "blocks") names.insert(name);
+  for (const auto name : names) {
+    const json* b = member(before, name);
+    const json* a = member(after, name);
+    if (b != nullptr && a != nullptr && json_strict_equal(*b, *a)) continue;
+    if (a == nullptr) out.push_back(YrsMutation::remove_text_field(entity, key, std::string(name)));
+    else out.push_back(YrsMutation::set_text_field(entity, key, std::string(name), *a));
+  }
+}
+bool blocks_equal(const json& before, const json& after) {
+  const json* b = member(before, "blocks");
+  const json* a = member(after, "blocks");
+  if (b == nullptr || a == nullptr) return b == a;
+  return json_strict_equal(*b, *a);
+}
+bool lost_a_field(const json& before, const json& after) {
+  if (!before.is_object()) return false;
+  for (const auto& [name, value] : before.items())
+    if (name != "type" && !after.contains(name)) return true;
+  return false;
+}
+void diff_field_lww(std::uint64_t entity, const std::string& key, const json& before, const json& after,
+                    const ComponentRegistry* registry, bool reset, MutationDiff& out) {
+  std::vector<std::string> forced;
+  if (registry != nullptr)
+    if (const auto* factory = registry->lookup(key)) forced = factory->changed_fields(before, after);
+  if (reset && lost_a_field(before, after)) {
+    out.mutations.push_back(YrsMutation::remove_component(entity, key));
+    append(out.mutations, component_to_yrs_mutations(entity, after, StorageMode::field_lww));
+    return;
+  }
+  const auto is_forced = [&](std::string_view name) { return std::ranges::find(forced, name) != forced.end(); };
+  for (const auto& [name, value] : after.items()) {
+    if (name == "type" || is_forced(name)) continue;
+    const json* old = member(before, name);
+    if (old != nullptr && json_strict_equal(*old, value)) continue;
+    out.mutations.push_back(YrsMutation::set_field(entity, key, name, value));
+  }
+  for (const auto& name : forced)
+    if (const auto it = after.find(name); it != after.end())
+      out.mutations.push_back(YrsMutation::set_field(entity, key, name, *it));
+  if (!before.is_object()) return;
+  for (const auto& [name, value] : before.items()) {
+    if (name == "type" || after.contains(name)) continue;
+    out.mutations.push_back(YrsMutation::set_field(entity, key, name, nullptr));
+    out.exact = false;
+  }
+}
+MutationDiff diff(std::uint64_t entity, const ComponentSnapshot& before, const ComponentSnapshot& after,
+                  const ComponentRegistry* registry, bool reset) {
+  MutationDiff out;
+  std::set<std::string_view> keys;
+  for (const auto& [key, value] : before) keys.insert(key);
+  for (const auto& [key, value] : after) keys.insert(key);
+  for (const auto key_view : keys) {
+    const std::string key(key_view);
+    const auto b = before.find(key_view);
+    const auto a = after.find(key_view);
+    if (a == after.end()) {
+      out.mutations.push_back(YrsMutation::remove_component(entity, key));
+      continue;
+    }
+    const StorageMode mode = mutation_storage_mode(registry, key);
+    if (b == before.end()) {
+      append(out.mutations, component_to_yrs_mutations(entity, a->second, mode));
+      continue;
+    }
+    const json& bv = b->second;
+    const json& av = a->second;
+    if (json_strict_equal(bv, av)) continue;
+    switch (mode) {
+      case StorageMode::crdt_text:
+        if (!bv.is_object() || !av.is_object()) {
+          out.mutations.push_back(YrsMutation::set_opaque(entity, key, av));
+          out.exact = false;
+        } else if (!blocks_equal(bv, av)) {
+          out.mutations.push_back(YrsMutation::set_opaque(entity, key, av));
+        } else {
+          diff_text_fields(entity, key, bv, av, out.mutations);
+        }
+        break;
+      case StorageMode::opaque: out.mutations.push_back(YrsMutation::set_opaque(entity, key, av)); break;
+      case StorageMode::field_lww:
+        if (!av.is_object()) {
+          out.mutations.push_back(YrsMutation::set_opaque(entity, key, av));
+          out.exact = false;
+        } else {
+          diff_field_lww(entity, key, bv, av, registry, reset, out);
+        }
+        break;
+    }
+  }
+  return out;
+}
+
+}  // namespace lookup_diff
+
+// Snapshots of a few components whose members come from small pools, so that the two sides
+// share, differ in and lack members, change number kinds (1 against 1.0), carry "type" and
+// "blocks", and now and then are not objects at all.
+class SnapshotPairs {
+ public:
+  explicit SnapshotPairs(std::uint32_t seed) : rng_(seed) {}
+
+  std::pair<ComponentSnapshot, ComponentSnapshot> next() {
+    ComponentSnapshot before = snapshot();
+    ComponentSnapshot after;
+    for (const auto& [key, value] : before) {
+      const auto roll = pick(10);
+      if (roll == 0) continue;                        // removed
+      after.emplace(key, roll < 4 ? value : edited(key, value));
+    }
+    for (const char* key : kKeys)
+      if (!after.contains(key) && pick(6) == 0) after.emplace(key, component(key));
+    return {std::move(before), std::move(after)};
+  }
+
+ private:
+  static constexpr const char* kKeys[] = {"transform", "locked", "line.binding", "text.content", "task.card", "mystery"};
+  static constexpr const char* kNames[] = {"a", "blocks", "color", "size", "title", "type", "width", "z"};
+
+  std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
+  json value() {
+    switch (pick(8)) {
+      case 0: return 1;
+      case 1: return 1.0;
+      case 2: return -1;
+      case 3: return "x";
+      case 4: return nullptr;
+      case 5: return json::array({1, pick(2)});
+      case 6: return json{{"k", pick(2)}};
+      default: return static_cast<std::uint64_t>(pick(3));
+    }
+  }
+  json component(std::string_view key) {
+    // Not an object now and then (the fake card factory reads its title as an object's).
+    if (key != "task.card" && pick(12) == 0) return value();
+    json c = json::object();
+    for (const char* name : kNames)
+      if (pick(2) == 0) c[name] = std::string_view(name) == "type" && pick(3) != 0 ? json(std::string(key)) : value();
+    return c;
+  }
+  json edited(std::string_view key, json c) {
+    if (!c.is_object() || pick(8) == 0) return component(key);
+    for (const char* name : kNames) {
+      const auto roll = pick(5);
+      if (roll == 0) c.erase(name);
+      else if (roll == 1) c[name] = value();
+    }
+    return c;
+  }
+  ComponentSnapshot snapshot() {
+    ComponentSnapshot out;
+    for (const char* key : kKeys)
+      if (pick(2) == 0) out.emplace(key, component(key));
+    return out;
+  }
+
+  std::mt19937 rng_;
+};
+
+TEST(DiffComponentsToMutations, WalkMatchesTheLookupDiffOnSeededSnapshots) {
+  const auto registry = fake_registry();
+  for (std::uint32_t seed : {1u, 2u, 3u}) {
+    SnapshotPairs pairs(seed);
+    for (int i = 0; i < 1000; ++i) {
+      const auto [before, after] = pairs.next();
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " pair " << i);
+      for (const bool reset : {false, true}) {
+        const auto want = lookup_diff::diff(kId, before, after, &registry, reset);
+        const auto got = diff_components_to_yrs_mutations(kId, before, after, &registry, reset);
+        expect_json(as_json(got.mutations), as_json(want.mutations));
+        EXPECT_EQ(got.exact, want.exact);
+      }
+      const auto both = diff_components_both_ways(kId, before, after, &registry);
+      expect_json(as_json(both.forward), as_json(lookup_diff::diff(kId, before, after, &registry, false).mutations));
+      expect_json(as_json(both.inverse), as_json(lookup_diff::diff(kId, after, before, &registry, false).mutations));
+      if (HasFailure()) return;
+    }
+  }
 }
 
 // ---- inline edits

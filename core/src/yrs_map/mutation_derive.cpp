@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -60,6 +61,17 @@ bool blocks_equal(const json& before, const json& after) {
   return json_strict_equal(*b, *a);
 }
 
+void diff_text(std::uint64_t entity, const std::string& key, const json& before, const json& after, MutationDiff& out) {
+  if (!before.is_object() || !after.is_object()) {
+    out.mutations.push_back(YrsMutation::set_opaque(entity, key, after));
+    out.exact = false;
+  } else if (!blocks_equal(before, after)) {
+    out.mutations.push_back(YrsMutation::set_opaque(entity, key, after));
+  } else {
+    diff_text_fields(entity, key, before, after, out.mutations);
+  }
+}
+
 bool lost_a_field(const json& before, const json& after) {
   if (!before.is_object()) return false;
   for (const auto& [name, value] : before.items()) {
@@ -68,34 +80,139 @@ bool lost_a_field(const json& before, const json& after) {
   return false;
 }
 
-void diff_field_lww(std::uint64_t entity, const std::string& key, const json& before, const json& after,
-                    const ComponentRegistry* registry, bool reset, MutationDiff& out) {
+// One direction of a field_lww diff: the fields its factory always writes, and the names that
+// only the side it leaves has (written as null after the others).
+struct FieldSide {
+  MutationDiff* out = nullptr;
   std::vector<std::string> forced;
-  if (registry != nullptr) {
-    if (const auto* factory = registry->lookup(key)) forced = factory->changed_fields(before, after);
+  std::vector<std::string_view> gone;
+  bool is_forced(std::string_view name) const { return std::ranges::find(forced, name) != forced.end(); }
+};
+
+// A field_lww component both ways in one walk: both objects keep their members in key order,
+// so they pair up as in a merge. `inverse` may be null.
+void diff_field_lww(std::uint64_t entity, const std::string& key, const json& before, const json& after,
+                    const ComponentRegistry* registry, bool reset, MutationDiff& forward, MutationDiff* inverse) {
+  // A side that is not an object is written whole.
+  FieldSide to_after;
+  FieldSide to_before;
+  if (after.is_object()) {
+    to_after.out = &forward;
+  } else {
+    forward.mutations.push_back(YrsMutation::set_opaque(entity, key, after));
+    forward.exact = false;
   }
-  if (reset && lost_a_field(before, after)) {
-    out.mutations.push_back(YrsMutation::remove_component(entity, key));
-    append(out.mutations, component_to_yrs_mutations(entity, after, StorageMode::field_lww));
-    return;
+  if (inverse != nullptr && before.is_object()) {
+    to_before.out = inverse;
+  } else if (inverse != nullptr) {
+    inverse->mutations.push_back(YrsMutation::set_opaque(entity, key, before));
+    inverse->exact = false;
   }
-  const auto is_forced = [&](std::string_view name) { return std::ranges::find(forced, name) != forced.end(); };
-  for (const auto& [name, value] : after.items()) {
-    if (name == "type" || is_forced(name)) continue;
-    const json* old = json_fields::member(before, name);
-    if (old != nullptr && json_strict_equal(*old, value)) continue;
-    out.mutations.push_back(YrsMutation::set_field(entity, key, name, value));
+  const ComponentFactory* factory = registry != nullptr ? registry->lookup(key) : nullptr;
+  if (factory != nullptr && to_after.out) to_after.forced = factory->changed_fields(before, after);
+  if (factory != nullptr && to_before.out) to_before.forced = factory->changed_fields(after, before);
+  // With `reset` a component that lost a field is removed and written again whole.
+  if (to_after.out && reset && lost_a_field(before, after)) {
+    forward.mutations.push_back(YrsMutation::remove_component(entity, key));
+    append(forward.mutations, component_to_yrs_mutations(entity, after, StorageMode::field_lww));
+    to_after.out = nullptr;
   }
-  for (const auto& name : forced) {
-    if (const auto it = after.find(name); it != after.end()) {
-      out.mutations.push_back(YrsMutation::set_field(entity, key, name, *it));
+  if (to_before.out && reset && lost_a_field(after, before)) {
+    inverse->mutations.push_back(YrsMutation::remove_component(entity, key));
+    append(inverse->mutations, component_to_yrs_mutations(entity, before, StorageMode::field_lww));
+    to_before.out = nullptr;
+  }
+  if (!to_after.out && !to_before.out) return;
+
+  static const json::object_t kNone;
+  const json::object_t& was = before.is_object() ? before.get_ref<const json::object_t&>() : kNone;
+  const json::object_t& now = after.is_object() ? after.get_ref<const json::object_t&>() : kNone;
+  const auto less = now.key_comp();
+  const auto set = [&](FieldSide& side, const std::string& name, const json& value) {
+    if (side.out && !side.is_forced(name)) side.out->mutations.push_back(YrsMutation::set_field(entity, key, name, value));
+  };
+  auto b = was.begin();
+  auto a = now.begin();
+  while (b != was.end() || a != now.end()) {
+    const bool only_before = a == now.end() || (b != was.end() && less(b->first, a->first));
+    const bool only_after = !only_before && (b == was.end() || less(a->first, b->first));
+    if (only_before) {
+      if (b->first != "type") {
+        set(to_before, b->first, b->second);
+        if (to_after.out) to_after.gone.push_back(b->first);
+      }
+      ++b;
+    } else if (only_after) {
+      if (a->first != "type") {
+        set(to_after, a->first, a->second);
+        if (to_before.out) to_before.gone.push_back(a->first);
+      }
+      ++a;
+    } else {
+      if (a->first != "type" && !json_strict_equal(b->second, a->second)) {
+        set(to_after, a->first, a->second);
+        set(to_before, b->first, b->second);
+      }
+      ++a;
+      ++b;
     }
   }
-  if (!before.is_object()) return;
-  for (const auto& [name, value] : before.items()) {
-    if (name == "type" || after.contains(name)) continue;
-    out.mutations.push_back(YrsMutation::set_field(entity, key, name, nullptr));
-    out.exact = false;
+  for (auto [side, target] : {std::pair{&to_after, &now}, std::pair{&to_before, &was}}) {
+    if (!side->out) continue;
+    for (const auto& name : side->forced) {
+      if (const auto it = target->find(name); it != target->end()) {
+        side->out->mutations.push_back(YrsMutation::set_field(entity, key, name, it->second));
+      }
+    }
+    for (const auto name : side->gone) {
+      side->out->mutations.push_back(YrsMutation::set_field(entity, key, std::string(name), nullptr));
+      side->out->exact = false;
+    }
+  }
+}
+
+// The components of both snapshots in key order, each diff made both ways when `inverse` is
+// given.
+void diff_snapshots(std::uint64_t entity, const ComponentSnapshot& before, const ComponentSnapshot& after,
+                    const ComponentRegistry* registry, bool reset, MutationDiff& forward, MutationDiff* inverse) {
+  auto b = before.begin();
+  auto a = after.begin();
+  while (b != before.end() || a != after.end()) {
+    const bool only_before = a == after.end() || (b != before.end() && b->first < a->first);
+    const bool only_after = !only_before && (b == before.end() || a->first < b->first);
+    const std::string& key = only_before ? b->first : a->first;
+    if (only_before) {
+      forward.mutations.push_back(YrsMutation::remove_component(entity, key));
+      if (inverse) append(inverse->mutations, component_to_yrs_mutations(entity, b->second, mutation_storage_mode(registry, key)));
+      ++b;
+      continue;
+    }
+    const StorageMode mode = mutation_storage_mode(registry, key);
+    if (only_after) {
+      append(forward.mutations, component_to_yrs_mutations(entity, a->second, mode));
+      if (inverse) inverse->mutations.push_back(YrsMutation::remove_component(entity, key));
+      ++a;
+      continue;
+    }
+    const json& bv = b->second;
+    const json& av = a->second;
+    if (!json_strict_equal(bv, av)) {
+      switch (mode) {
+        case StorageMode::crdt_text:
+          diff_text(entity, key, bv, av, forward);
+          if (inverse) diff_text(entity, key, av, bv, *inverse);
+          break;
+        case StorageMode::opaque:
+          forward.mutations.push_back(YrsMutation::set_opaque(entity, key, av));
+          if (inverse) inverse->mutations.push_back(YrsMutation::set_opaque(entity, key, bv));
+          break;
+        case StorageMode::field_lww:
+          diff_field_lww(entity, key, bv, av, registry, reset, forward, inverse);
+          break;
+      }
+    }
+    ++a;
+    ++b;
   }
 }
 
@@ -159,49 +276,7 @@ MutationDiff diff_components_to_yrs_mutations(std::uint64_t entity, const Compon
                                               const ComponentSnapshot& after, const ComponentRegistry* registry,
                                               bool reset_on_removed_field) {
   MutationDiff out;
-  std::set<std::string_view> keys;
-  for (const auto& [key, value] : before) keys.insert(key);
-  for (const auto& [key, value] : after) keys.insert(key);
-  for (const auto key_view : keys) {
-    const std::string key(key_view);
-    const auto b = before.find(key_view);
-    const auto a = after.find(key_view);
-    if (a == after.end()) {
-      out.mutations.push_back(YrsMutation::remove_component(entity, key));
-      continue;
-    }
-    const StorageMode mode = mutation_storage_mode(registry, key);
-    if (b == before.end()) {
-      append(out.mutations, component_to_yrs_mutations(entity, a->second, mode));
-      continue;
-    }
-    const json& bv = b->second;
-    const json& av = a->second;
-    if (json_strict_equal(bv, av)) continue;
-    switch (mode) {
-      case StorageMode::crdt_text:
-        if (!bv.is_object() || !av.is_object()) {
-          out.mutations.push_back(YrsMutation::set_opaque(entity, key, av));
-          out.exact = false;
-        } else if (!blocks_equal(bv, av)) {
-          out.mutations.push_back(YrsMutation::set_opaque(entity, key, av));
-        } else {
-          diff_text_fields(entity, key, bv, av, out.mutations);
-        }
-        break;
-      case StorageMode::opaque:
-        out.mutations.push_back(YrsMutation::set_opaque(entity, key, av));
-        break;
-      case StorageMode::field_lww:
-        if (!av.is_object()) {
-          out.mutations.push_back(YrsMutation::set_opaque(entity, key, av));
-          out.exact = false;
-        } else {
-          diff_field_lww(entity, key, bv, av, registry, reset_on_removed_field, out);
-        }
-        break;
-    }
-  }
+  diff_snapshots(entity, before, after, registry, reset_on_removed_field, out, nullptr);
   return out;
 }
 
@@ -215,6 +290,14 @@ MutationDiff diff_components_to_yrs_mutations_exact(std::uint64_t entity, const 
                                                     const ComponentSnapshot& after,
                                                     const ComponentRegistry* registry) {
   return diff_components_to_yrs_mutations(entity, before, after, registry, true);
+}
+
+ChangeMutations diff_components_both_ways(std::uint64_t entity, const ComponentSnapshot& before,
+                                          const ComponentSnapshot& after, const ComponentRegistry* registry) {
+  MutationDiff forward;
+  MutationDiff inverse;
+  diff_snapshots(entity, before, after, registry, false, forward, &inverse);
+  return {std::move(forward.mutations), std::move(inverse.mutations)};
 }
 
 }  // namespace tarvel::core::yrs_map

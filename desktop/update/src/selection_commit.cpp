@@ -55,12 +55,14 @@ void SelectionCommit::push_component_change(const core::ComponentRegistry* regis
   core::yrs_map::ComponentSnapshot now;
   auto& was_json = was.emplace(key, std::move(before)).first->second;
   auto& now_json = now.emplace(key, std::move(after)).first->second;
-  auto done = core::yrs_map::diff_components_to_yrs_mutations_plain(entity, was, now, registry);
-  ops.insert(ops.end(), std::make_move_iterator(done.begin()), std::make_move_iterator(done.end()));
   if (undo_ops) {
-    auto undo = core::yrs_map::diff_components_to_yrs_mutations_plain(entity, now, was, registry);
+    auto [done, undo] = core::yrs_map::diff_components_both_ways(entity, was, now, registry);
+    ops.insert(ops.end(), std::make_move_iterator(done.begin()), std::make_move_iterator(done.end()));
     // Reversed as a whole on publishing, so each change's own writes go in reverse here.
     inverse_ops.insert(inverse_ops.end(), std::make_move_iterator(undo.rbegin()), std::make_move_iterator(undo.rend()));
+  } else {
+    auto done = core::yrs_map::diff_components_to_yrs_mutations_plain(entity, was, now, registry);
+    ops.insert(ops.end(), std::make_move_iterator(done.begin()), std::make_move_iterator(done.end()));
   }
   forward.emplace_back(core::WorldCommand::SetComponent{entity, std::move(now_json)});
   inverse.emplace_back(core::WorldCommand::SetComponent{entity, std::move(was_json)});

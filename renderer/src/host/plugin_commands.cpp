@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/core/world_command.hpp"
@@ -67,9 +68,9 @@ std::optional<json> build_commit_actions(const core::ComponentRegistry& registry
   if (changed.empty()) return std::nullopt;
   std::ranges::sort(changed);
 
-  json ops = core::yrs_mutations_to_json(core::yrs_map::diff_components_to_yrs_mutations_plain(bits, before, after, &registry));
-  json inverse_ops =
-      core::yrs_mutations_to_json(core::yrs_map::diff_components_to_yrs_mutations_plain(bits, after, before, &registry));
+  auto diff = core::yrs_map::diff_components_both_ways(bits, before, after, &registry);
+  json ops = core::yrs_mutations_to_json(std::move(diff.forward));
+  json inverse_ops = core::yrs_mutations_to_json(std::move(diff.inverse));
   json forward = json::array();
   json inverse = json::array();
   for (const std::string& key : changed) {

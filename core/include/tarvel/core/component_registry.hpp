@@ -31,14 +31,14 @@ class ComponentRegistry {
   const ComponentFactory* lookup(std::string_view key) const;
   // The primary component key of an element type.
   std::optional<std::string_view> element_type_component(std::string_view element_type) const;
-  std::size_t size() const { return order_.size(); }
+  std::size_t size() const { return in_order_.size(); }
   std::size_t element_type_count() const { return element_types_.size(); }
 
   // Factories in iteration order (registration order; a replacement keeps
   // the place of the factory it replaced).
   template <class Fn>
   void for_each_factory(Fn&& fn) const {
-    for (const auto& key : order_) fn(*factories_.at(key));
+    for (const ComponentFactory* factory : in_order_) fn(*factory);
   }
 
  private:
@@ -48,7 +48,9 @@ class ComponentRegistry {
   };
   std::unordered_map<std::string, std::unique_ptr<ComponentFactory>, Hash, std::equal_to<>> factories_;
   std::unordered_map<std::string, std::string, Hash, std::equal_to<>> element_types_;
-  std::vector<std::string> order_;
+  // The factories of `factories_` in iteration order: walked on every entity's way to JSON,
+  // so without a lookup by key for each.
+  std::vector<const ComponentFactory*> in_order_;
 };
 
 // A registry holding the eleven core factories.

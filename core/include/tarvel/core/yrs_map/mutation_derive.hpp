@@ -55,4 +55,13 @@ MutationDiff diff_components_to_yrs_mutations_exact(std::uint64_t entity, const 
                                                     const ComponentSnapshot& after,
                                                     const ComponentRegistry* registry);
 
+// A change and its undo: the plain diff from `before` to `after` and the one back, as the two
+// calls would give them, in one walk over both snapshots.
+struct ChangeMutations {
+  std::vector<YrsMutation> forward;
+  std::vector<YrsMutation> inverse;
+};
+ChangeMutations diff_components_both_ways(std::uint64_t entity, const ComponentSnapshot& before,
+                                          const ComponentSnapshot& after, const ComponentRegistry* registry);
+
 }  // namespace tarvel::core::yrs_map
