@@ -1,5 +1,7 @@
 #include "tarvel/core/change_tracker.hpp"
 
+#include <algorithm>
+
 namespace tarvel::core {
 
 void ChangeTracker::mark_component_changed(ComponentTypeId type, Entity e) {
@@ -33,7 +35,7 @@ void ChangeTracker::record_despawn(Entity e) {
   for (auto& [type, set] : changed_by_type) set.erase(e);
 }
 
-const EntitySet* ChangeTracker::tracker_set_for_type(ComponentTypeId type) const {
+const ChangeSet* ChangeTracker::tracker_set_for_type(ComponentTypeId type) const {
   const auto it = changed_by_type.find(type);
   return it == changed_by_type.end() ? nullptr : &it->second;
 }
@@ -41,10 +43,15 @@ const EntitySet* ChangeTracker::tracker_set_for_type(ComponentTypeId type) const
 EntitySet ChangeTracker::changed_entities_for_types(std::span<const ComponentTypeId> types) const {
   // A fresh set: a copy of a cleared set would keep (and pay for) its buckets.
   EntitySet out(fully_changed.begin(), fully_changed.end());
-  for (const auto type : types) {
-    if (const auto* set = tracker_set_for_type(type)) out.insert(set->begin(), set->end());
-  }
+  for_each_type_set(types, [&](const ChangeSet& set) { out.insert(set.begin(), set.end()); });
   return out;
+}
+
+void ChangeTracker::changed_entities_for_types(std::span<const ComponentTypeId> types, std::vector<Entity>& out) const {
+  out.assign(fully_changed.begin(), fully_changed.end());
+  for_each_type_set(types, [&](const ChangeSet& set) { out.insert(out.end(), set.begin(), set.end()); });
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
 bool ChangeTracker::change_tracker_is_clean() const {

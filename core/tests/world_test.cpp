@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <random>
 #include <vector>
 
 #include "tarvel/core/components/core.hpp"
@@ -155,14 +159,14 @@ TEST(ChangeTracker, StructuralMarksReachChangedAfterEveryReset) {
   t.mark_component_structural(x, b);
   t.record_despawn(b);
   t.mark_component_structural(x, b);
-  EXPECT_EQ(t.changed, (EntitySet{a, b}));
-  EXPECT_EQ(t.fully_changed, (EntitySet{a, b}));
-  EXPECT_EQ(t.changed_by_type.at(x), (EntitySet{a, b}));
-  EXPECT_EQ(t.changed_by_type.at(y), (EntitySet{a}));
+  EXPECT_EQ(t.changed, (ChangeSet{a, b}));
+  EXPECT_EQ(t.fully_changed, (ChangeSet{a, b}));
+  EXPECT_EQ(t.changed_by_type.at(x), (ChangeSet{a, b}));
+  EXPECT_EQ(t.changed_by_type.at(y), (ChangeSet{a}));
   t.changed.clear();
   t.fully_changed.clear();
   t.mark_component_structural(y, a);
-  EXPECT_EQ(t.changed, (EntitySet{a}));
+  EXPECT_EQ(t.changed, (ChangeSet{a}));
 }
 
 TEST(ChangeTracker, CleanlinessAndDespawnBookkeeping) {
@@ -196,6 +200,67 @@ TEST(ChangeTracker, ChangedEntitiesForTypes) {
   EXPECT_EQ(t.changed_entities_for_types({}), (EntitySet{Entity(1, 1)}));
   const ComponentTypeId types[] = {3, 99};
   EXPECT_EQ(t.changed_entities_for_types(types), (EntitySet{Entity(1, 1), Entity(2, 1)}));
+}
+
+// The list form answers what the set form does, sorted and each once, on seeded random trackers
+// whose sets overlap (an entity fully changed and under a type, or under several types).
+TEST(ChangeTracker, ChangedEntityListMatchesTheSet) {
+  std::mt19937 rng(20261218);
+  for (int round = 0; round < 200; ++round) {
+    ChangeTracker t;
+    std::uniform_int_distribution<std::uint32_t> index(0, 40);
+    std::uniform_int_distribution<ComponentTypeId> type(1, 5);
+    const int marks = static_cast<int>(rng() % 60);
+    for (int i = 0; i < marks; ++i) {
+      const Entity e(index(rng), 1 + rng() % 2);
+      switch (rng() % 3) {
+        case 0: t.mark_entity_spawned(e); break;
+        case 1: t.mark_component_changed(type(rng), e); break;
+        default: t.mark_component_structural(type(rng), e); break;
+      }
+    }
+    std::vector<ComponentTypeId> asked;
+    for (ComponentTypeId c = 1; c <= 6; ++c)
+      if (rng() % 2) asked.push_back(c);
+    const EntitySet set = t.changed_entities_for_types(asked);
+    std::vector<Entity> expected(set.begin(), set.end());
+    std::ranges::sort(expected);
+    std::vector<Entity> list{Entity(7, 7)};  // replaced, not appended to
+    t.changed_entities_for_types(asked, list);
+    EXPECT_EQ(list, expected) << "round " << round;
+  }
+}
+
+// A tracker's sets keep their nodes in its own pool: a copied or moved tracker (a test's
+// `tracker() = ChangeTracker{}`) holds its contents itself once the other is gone.
+TEST(ChangeTracker, CopiesAndMovesOutliveTheirSource) {
+  const auto filled = [] {
+    auto t = std::make_unique<ChangeTracker>();
+    for (std::uint32_t i = 0; i < 100; ++i) t->mark_component_changed(i % 3, Entity(i, 1));
+    t->mark_entity_spawned(Entity(500, 1));
+    return t;
+  };
+  auto source = filled();
+  ChangeTracker copied(*source);
+  ChangeTracker assigned;
+  assigned.mark_component_changed(9, Entity(900, 1));
+  assigned = *source;
+  ChangeTracker moved(std::move(*filled()));
+  ChangeTracker move_assigned;
+  move_assigned = std::move(*filled());
+  source.reset();
+  for (ChangeTracker* t : {&copied, &assigned, &moved, &move_assigned}) {
+    EXPECT_EQ(t->changed.size(), 101u);
+    EXPECT_TRUE(t->fully_changed.contains(Entity(500, 1)));
+    ASSERT_NE(t->tracker_set_for_type(2), nullptr);
+    EXPECT_EQ(t->tracker_set_for_type(2)->size(), 33u);
+    EXPECT_EQ(t->tracker_set_for_type(9), nullptr);
+    // Still usable: cleared and filled again.
+    t->changed_by_type.clear();
+    t->changed.clear();
+    t->mark_component_changed(1, Entity(1, 2));
+    EXPECT_EQ(t->changed_entities_for_types(std::array<ComponentTypeId, 1>{1}), (EntitySet{Entity(500, 1), Entity(1, 2)}));
+  }
 }
 
 // A const world answers the same queries, filters included, handing out

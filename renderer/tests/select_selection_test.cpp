@@ -12,7 +12,7 @@ namespace {
 using nlohmann::json;
 using testing::SelectBoard;
 
-const core::EntitySet* marked_transforms(const core::World& world) {
+const core::ChangeSet* marked_transforms(const core::World& world) {
   return world.tracker().tracker_set_for_type(ecs::component_id<core::Transform>());
 }
 

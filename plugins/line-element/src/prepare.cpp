@@ -151,7 +151,7 @@ std::vector<Entity> Preparer::rebuild_list(std::span<const Entity> dirty) {
   } else {
     for (const Entity e : dirty) add(e);
   }
-  const EntitySet& changed = world_.tracker().changed;
+  const auto& changed = world_.tracker().changed;
   if (!full_ && !changed.empty()) {
     const double t0 = line_diag_now_ms();
     const std::size_t seed = list.size();
@@ -230,7 +230,7 @@ void Preparer::visit(Entity e) {
     }
     v.bounds = {r.min_x, r.min_y, r.max_x, r.max_y};
   }
-  const EntitySet& changed = world_.tracker().changed;
+  const auto& changed = world_.tracker().changed;
   bool rebuild = full_ || v.edit || p_.handle_edit_shown == e || !p_.record_keys_by_connector.contains(e) ||
                  changed.contains(e) ||
                  (parent != nullptr && changed.contains(parent->entity));

@@ -41,7 +41,7 @@ inline bool is_connector(const core::World& world, Entity e) {
 }
 
 // The entity or one of its ancestors is in the set.
-inline bool reaches(const core::World& world, Entity e, const EntitySet& set) {
+inline bool reaches(const core::World& world, Entity e, const core::ChangeSet& set) {
   for (int depth = 0; depth < 64 && world.alive(e); ++depth) {
     if (set.contains(e)) return true;
     const auto* parent = world.get<core::Parent>(e);

@@ -29,7 +29,7 @@ bool touches(const core::Rect& r, const scene::DrawBounds& b) {
   return b.min_x <= r.max_x && r.min_x <= b.max_x && b.min_y <= r.max_y && r.min_y <= b.max_y;
 }
 
-const EntitySet* changed_of(const core::ChangeTracker& tracker, ecs::ComponentId type) {
+const core::ChangeSet* changed_of(const core::ChangeTracker& tracker, ecs::ComponentId type) {
   auto it = tracker.changed_by_type.find(type);
   return it == tracker.changed_by_type.end() || it->second.empty() ? nullptr : &it->second;
 }
@@ -98,7 +98,7 @@ IndexChange update_spatial_index(WorldRenderCaches& caches, core::SpatialIndex& 
   change.removed = !tracker.despawned.empty();
   std::vector<Entity> moved;
   for (const auto type : {ecs::component_id<core::Transform>(), ecs::component_id<core::BoundingBox>()}) {
-    if (const EntitySet* set = changed_of(tracker, type)) moved.insert(moved.end(), set->begin(), set->end());
+    if (const auto* set = changed_of(tracker, type)) moved.insert(moved.end(), set->begin(), set->end());
   }
   change.changed = change.removed || !moved.empty();
   if (moved.empty()) return change;
@@ -359,7 +359,10 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
   std::vector<Entity> refreshes = std::exchange(internals(host).refresh_requests, {});
   sort_unique(refreshes);
 
-  EntitySet extra_visible;
+  // Entities whose new items reach into the view (some perhaps twice); the changed roots
+  // of one plugin. Vectors, not sets: a large edit fills them with thousands every frame.
+  std::vector<Entity> extra_visible;
+  std::vector<Entity> roots;
   const double loop_started = host.now_ms();
   for (auto& plugin_ptr : host.render_plugins()) {
     scene::RenderPlugin& plugin = *plugin_ptr;
@@ -380,10 +383,8 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
         }
       }
     } else {
-      const EntitySet changed = tracker.changed_entities_for_types(types);
-      if (!changed.empty()) {
-        std::vector<Entity> roots(changed.begin(), changed.end());
-        sort_unique(roots);
+      tracker.changed_entities_for_types(types, roots);
+      if (!roots.empty()) {
         for (const Entity e : roots) {
           if (plugin.draws_entity(world, e)) {
             mine.insert(e);
@@ -521,7 +522,7 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
       entry->items.assign(at, end);
       for (auto it = at; it != end; ++it) {
         if (touches(view, it->bounds)) {
-          extra_visible.insert(e);
+          extra_visible.push_back(e);
           break;
         }
       }

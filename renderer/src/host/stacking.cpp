@@ -39,7 +39,7 @@ const std::array<ecs::ComponentId, 3>& link_types() {
   return types;
 }
 
-void append(std::vector<Entity>& out, const core::EntitySet* set) {
+void append(std::vector<Entity>& out, const core::ChangeSet* set) {
   if (set) out.insert(out.end(), set->begin(), set->end());
 }
 

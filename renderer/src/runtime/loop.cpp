@@ -38,7 +38,7 @@ bool any_plugin(const CanvasHost& host, Pred&& pred) {
   return std::ranges::any_of(host.render_plugins(), [&](const auto& p) { return pred(*p); });
 }
 
-bool outside(const core::EntitySet& set, const std::unordered_set<Entity>& live) {
+bool outside(const core::ChangeSet& set, const std::unordered_set<Entity>& live) {
   return std::ranges::any_of(set, [&](Entity e) { return !live.contains(e); });
 }
 

@@ -2,9 +2,12 @@
 // What changed in a world since its consumer (the canvas host's frame) last
 // started from an empty tracker. The world fills it and never empties it.
 
+#include <memory>
+#include <memory_resource>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "tarvel/ecs/component_id.hpp"
 #include "tarvel/ecs/entity.hpp"
@@ -15,12 +18,38 @@ using ecs::Entity;
 using ComponentTypeId = ecs::ComponentId;
 using EntitySet = std::unordered_set<Entity>;
 
+// Node storage of one tracker's sets. An edit can change thousands of entities in a frame, and
+// the frame's end clears them: their nodes come back here for the next frame instead of going
+// to malloc's bins, which the next allocation (the commit's, on the edit's path) would sort.
+class ChangeNodePool {
+ public:
+  ChangeNodePool() = default;
+  // A copied or moved tracker keeps its own pool; its sets take the contents into it.
+  ChangeNodePool(const ChangeNodePool&) : ChangeNodePool() {}
+  ChangeNodePool& operator=(const ChangeNodePool&) { return *this; }
+  std::pmr::memory_resource* resource() const { return resource_.get(); }
+
+ private:
+  std::unique_ptr<std::pmr::unsynchronized_pool_resource> resource_ =
+      std::make_unique<std::pmr::unsynchronized_pool_resource>();
+};
+
+using ChangeSet = std::pmr::unordered_set<Entity>;
+
 struct ChangeTracker {
-  EntitySet spawned;
-  EntitySet fully_changed;
-  EntitySet despawned;
-  EntitySet changed;
-  std::unordered_map<ComponentTypeId, EntitySet> changed_by_type;
+  ChangeTracker() = default;
+  ChangeTracker(const ChangeTracker& other) : ChangeTracker() { *this = other; }
+  ChangeTracker(ChangeTracker&& other) : ChangeTracker() { *this = std::move(other); }
+  // Element by element into this tracker's pool (the sets' allocators differ).
+  ChangeTracker& operator=(const ChangeTracker&) = default;
+  ChangeTracker& operator=(ChangeTracker&&) = default;
+
+  ChangeNodePool pool;  // before the sets: they allocate from it
+  ChangeSet spawned{pool.resource()};
+  ChangeSet fully_changed{pool.resource()};
+  ChangeSet despawned{pool.resource()};
+  ChangeSet changed{pool.resource()};
+  std::pmr::unordered_map<ComponentTypeId, ChangeSet> changed_by_type{pool.resource()};
   bool resources_changed = false;
   // Set when the whole world must be looked at again (a history step).
   bool everything_changed = false;
@@ -37,9 +66,19 @@ struct ChangeTracker {
   // Drops a despawned entity from every set but `despawned`, which gains it.
   void record_despawn(Entity e);
 
-  const EntitySet* tracker_set_for_type(ComponentTypeId type) const;
+  const ChangeSet* tracker_set_for_type(ComponentTypeId type) const;
   EntitySet changed_entities_for_types(std::span<const ComponentTypeId> types) const;
+  // The same entities into `out` (replaced), sorted and each once: no set is built for them.
+  void changed_entities_for_types(std::span<const ComponentTypeId> types, std::vector<Entity>& out) const;
   bool change_tracker_is_clean() const;
+
+ private:
+  template <class Fn>
+  void for_each_type_set(std::span<const ComponentTypeId> types, Fn&& fn) const {
+    for (const auto type : types) {
+      if (const auto* set = tracker_set_for_type(type)) fn(*set);
+    }
+  }
 };
 
 }  // namespace tarvel::core
