@@ -210,6 +210,13 @@ TEST(CommitActions, AreTheCommandsJsonOfEachChangedComponentInKeyOrder) {
   EXPECT_EQ(action->at("inverse_ops"),
             core::yrs_mutations_to_json(core::yrs_map::diff_components_to_yrs_mutations_plain(bits, after, before, &registry)));
   EXPECT_FALSE(build_commit_actions(registry, e, before, before)) << "nothing changed";
+  // Without undo writes the rest is the same.
+  auto without = build_commit_actions(registry, e, before, after, InverseOps::no);
+  ASSERT_TRUE(without);
+  EXPECT_FALSE(without->contains("inverse_ops"));
+  json with = *action;
+  with.erase("inverse_ops");
+  EXPECT_EQ(without->dump(), with.dump());
 }
 
 TEST(TransformJson, CarriesEveryField) {

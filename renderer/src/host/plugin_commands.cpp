@@ -27,6 +27,9 @@ json command_json(const char* tag, std::uint64_t entity, const char* key, json v
   return out;
 }
 
+// A host without its own history drops a commit's undo writes unread.
+InverseOps inverse_ops_of(const CanvasHost& host) { return history_recorded(host) ? InverseOps::yes : InverseOps::no; }
+
 }  // namespace
 
 ComponentSnapshot components_by_type(std::span<const json> components) {
@@ -55,7 +58,7 @@ std::optional<ComponentSnapshot> entity_component_snapshot(const CanvasHost& hos
 }
 
 std::optional<json> build_commit_actions(const core::ComponentRegistry& registry, Entity e, ComponentSnapshot before,
-                                         ComponentSnapshot after) {
+                                         ComponentSnapshot after, InverseOps inverse_ops) {
   const std::uint64_t bits = e.to_bits();
   // The changed keys first: the ops read both sides, then the commands take the components.
   std::vector<std::string> changed;
@@ -68,9 +71,15 @@ std::optional<json> build_commit_actions(const core::ComponentRegistry& registry
   if (changed.empty()) return std::nullopt;
   std::ranges::sort(changed);
 
-  auto diff = core::yrs_map::diff_components_both_ways(bits, before, after, &registry);
-  json ops = core::yrs_mutations_to_json(std::move(diff.forward));
-  json inverse_ops = core::yrs_mutations_to_json(std::move(diff.inverse));
+  json ops;
+  json undo_ops;
+  if (inverse_ops == InverseOps::yes) {
+    auto diff = core::yrs_map::diff_components_both_ways(bits, before, after, &registry);
+    ops = core::yrs_mutations_to_json(std::move(diff.forward));
+    undo_ops = core::yrs_mutations_to_json(std::move(diff.inverse));
+  } else {
+    ops = core::yrs_mutations_to_json(core::yrs_map::diff_components_to_yrs_mutations_plain(bits, before, after, &registry));
+  }
   json forward = json::array();
   json inverse = json::array();
   for (const std::string& key : changed) {
@@ -93,14 +102,14 @@ std::optional<json> build_commit_actions(const core::ComponentRegistry& registry
   action["forward"] = std::move(forward);
   action["inverse"] = std::move(inverse);
   action["ops"] = std::move(ops);
-  action["inverse_ops"] = std::move(inverse_ops);
+  if (inverse_ops == InverseOps::yes) action["inverse_ops"] = std::move(undo_ops);
   return action;
 }
 
 void commit_entity_update(CanvasHost& host, Entity e, const ComponentSnapshot& before) {
   if (!host.component_registry) return;
   auto after = entity_component_snapshot(host, e);
-  auto action = build_commit_actions(*host.component_registry, e, before, std::move(*after));
+  auto action = build_commit_actions(*host.component_registry, e, before, std::move(*after), inverse_ops_of(host));
   if (!action) return;
   emit_host_event(host, HostEvent{"world_commit", json{{"actions", json::array({std::move(*action)})}}});
 }
@@ -144,7 +153,7 @@ void apply_plugin_command(CanvasHost& host, std::string_view plugin_id, std::spa
     actions.get_ref<json::array_t&>().reserve(before.size());
     for (auto& [target, snapshot] : before) {
       auto after = entity_component_snapshot(host, target);
-      if (auto action = build_commit_actions(*registry, target, std::move(snapshot), std::move(*after)))
+      if (auto action = build_commit_actions(*registry, target, std::move(snapshot), std::move(*after), inverse_ops_of(host)))
         actions.push_back(std::move(*action));
     }
     if (!actions.empty()) emit_host_event(host, HostEvent{"world_commit", json{{"actions", std::move(actions)}}});

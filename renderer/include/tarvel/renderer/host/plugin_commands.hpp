@@ -24,10 +24,15 @@ ComponentSnapshot components_by_type(std::span<const nlohmann::json> components)
 // None when the host has no component registry.
 std::optional<ComponentSnapshot> entity_component_snapshot(const CanvasHost& host, Entity e);
 
+// Whether a commit carries the document writes of its undo: only a host that keeps its own
+// history reads them (a board with a document undoes through the document).
+enum class InverseOps : bool { no, yes };
+
 // {"forward", "inverse", "ops", "inverse_ops"} for the change from `before`
-// to `after`; none when nothing changed.
+// to `after` ("inverse_ops" left out when not asked for); none when nothing changed.
 std::optional<nlohmann::json> build_commit_actions(const core::ComponentRegistry& registry, Entity e,
-                                                   ComponentSnapshot before, ComponentSnapshot after);
+                                                   ComponentSnapshot before, ComponentSnapshot after,
+                                                   InverseOps inverse_ops = InverseOps::yes);
 
 // Reports the change of one entity since `before` as a "world_commit".
 void commit_entity_update(CanvasHost& host, Entity e, const ComponentSnapshot& before);
