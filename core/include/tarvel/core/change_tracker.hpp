@@ -39,6 +39,8 @@ struct ChangeTracker {
 
   const EntitySet* tracker_set_for_type(ComponentTypeId type) const;
   EntitySet changed_entities_for_types(std::span<const ComponentTypeId> types) const;
+  // Whether changed_entities_for_types would be non-empty, without building it.
+  bool any_changed_for_types(std::span<const ComponentTypeId> types) const;
   bool change_tracker_is_clean() const;
 };
 
