@@ -19,6 +19,7 @@ void set_label(GLenum identifier, GLuint name, const std::string& label) {
 DeviceState::~DeviceState() {
   if (context) activate();
   for (GLuint name : texture_pool.drain()) glDeleteTextures(1, &name);
+  for (GLuint program : program_pool.drain()) glDeleteProgram(program);
   for (auto& [key, framebuffer] : framebuffers) glDeleteFramebuffers(1, &framebuffer);
 }
 
@@ -105,7 +106,7 @@ SamplerState::~SamplerState() {
 }
 RenderPipelineState::~RenderPipelineState() {
   device->activate();
-  glDeleteProgram(program);
+  if (const auto evicted = device->program_pool.give(std::move(program_key), program)) glDeleteProgram(*evicted);
   glDeleteVertexArrays(1, &vertex_array);
 }
 
