@@ -41,6 +41,9 @@ struct DeviceState {
   void activate() const {
     if (!context->is_current()) context->make_current();
   }
+  // The same for a release, false when the context can no longer be made current (a
+  // window's context gone before a static's pipeline at exit): its objects went with it.
+  bool activate_for_release() const { return context && (context->is_current() || context->make_current()); }
   GLuint framebuffer_for(const std::vector<GLuint>& key, const std::vector<GLuint>& color_names,
                          const std::vector<GLuint>& color_levels, GLuint depth_name, GLuint depth_level);
   void forget_texture(GLuint name);
