@@ -113,14 +113,10 @@ DirtyList dirty_list(TextPlugin& plugin, World& world) {
     changed = world.tracker().changed_entities_for_types(std::span(&type, 1));
   }
   out.change_set = changed.size();
-  std::unordered_set<Entity> listed;
-  out.entities.reserve(changed.size());
-  for (const Entity e : changed) {
-    out.entities.push_back(e);
-    listed.insert(e);
-  }
+  out.entities.assign(changed.begin(), changed.end());
+  // The change set, a copy of our own, also keeps a pending box from being listed twice.
   for (const Entity e : plugin.pending) {
-    if (listed.insert(e).second) out.entities.push_back(e);
+    if (changed.insert(e).second) out.entities.push_back(e);
   }
   plugin.pending.clear();
   return out;
