@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -84,18 +86,22 @@ ApplyResult insert_component_json(const ComponentRegistry& registry, World& worl
 
 std::vector<const json*> spawn_insert_order(const ComponentRegistry& registry,
                                             std::span<const utils::JsonBox> components) {
-  std::set<std::string, std::less<>> linked;
-  for (const auto& c : components) {
-    if (const auto* factory = factory_of(registry, c.get())) {
-      for (const auto key : factory->linked_components()) linked.emplace(key);
-    }
-  }
-  std::vector<std::pair<std::uint32_t, const json*>> ordered;
+  // A spawn names a handful of components and links fewer: a list, not a tree of strings.
+  std::vector<std::string_view> linked;
+  std::vector<std::pair<const std::string*, const ComponentFactory*>> typed;
+  typed.reserve(components.size());
   for (const auto& c : components) {
     const auto* type = type_of(c.get());
-    if (type != nullptr && linked.contains(*type)) continue;
     const auto* factory = type == nullptr ? nullptr : registry.lookup(*type);
-    ordered.emplace_back(factory == nullptr ? 10u : factory->apply_order(), &c.get());
+    typed.emplace_back(type, factory);
+    if (factory) std::ranges::copy(factory->linked_components(), std::back_inserter(linked));
+  }
+  std::vector<std::pair<std::uint32_t, const json*>> ordered;
+  ordered.reserve(components.size());
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    const auto [type, factory] = typed[i];
+    if (type != nullptr && std::ranges::find(linked, *type) != linked.end()) continue;
+    ordered.emplace_back(factory == nullptr ? 10u : factory->apply_order(), &components[i].get());
   }
   std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<const json*> out;

@@ -54,6 +54,14 @@ void ChangeTracker::changed_entities_for_types(std::span<const ComponentTypeId> 
   out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
+bool ChangeTracker::any_changed_for_types(std::span<const ComponentTypeId> types) const {
+  if (!fully_changed.empty()) return true;
+  for (const auto type : types) {
+    if (const auto* set = tracker_set_for_type(type); set && !set->empty()) return true;
+  }
+  return false;
+}
+
 bool ChangeTracker::change_tracker_is_clean() const {
   return spawned.empty() && despawned.empty() && changed.empty() && changed_by_type.empty() && !resources_changed &&
          !everything_changed;

@@ -4,6 +4,7 @@
 #include <array>
 #include <memory>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "tarvel/core/components/core.hpp"
@@ -260,6 +261,37 @@ TEST(ChangeTracker, CopiesAndMovesOutliveTheirSource) {
     t->changed.clear();
     t->mark_component_changed(1, Entity(1, 2));
     EXPECT_EQ(t->changed_entities_for_types(std::array<ComponentTypeId, 1>{1}), (EntitySet{Entity(500, 1), Entity(1, 2)}));
+  }
+}
+
+// The emptiness check answers what the built set would, also for a type whose set a
+// despawn has emptied and for a spawn seen under no type.
+TEST(ChangeTracker, AnyChangedForTypesAgreesWithTheBuiltSet) {
+  struct Case {
+    const char* name;
+    void (*fill)(ChangeTracker&);
+  };
+  const Case cases[] = {
+      {"clean", [](ChangeTracker&) {}},
+      {"spawned", [](ChangeTracker& t) { t.mark_entity_spawned(Entity(1, 1)); }},
+      {"changed under 3", [](ChangeTracker& t) { t.mark_component_changed(3, Entity(2, 1)); }},
+      {"changed under 4", [](ChangeTracker& t) { t.mark_component_changed(4, Entity(2, 1)); }},
+      {"structural under 3", [](ChangeTracker& t) { t.mark_component_structural(3, Entity(2, 1)); }},
+      {"set emptied by a despawn",
+       [](ChangeTracker& t) {
+         t.mark_component_changed(3, Entity(2, 1));
+         t.record_despawn(Entity(2, 1));
+       }},
+  };
+  const ComponentTypeId three[] = {3, 99};
+  const std::vector<std::span<const ComponentTypeId>> type_lists{{}, three};
+  for (const Case& c : cases) {
+    ChangeTracker t;
+    c.fill(t);
+    for (const auto types : type_lists) {
+      EXPECT_EQ(t.any_changed_for_types(types), !t.changed_entities_for_types(types).empty())
+          << c.name << ", " << types.size() << " types";
+    }
   }
 }
 

@@ -42,9 +42,8 @@ std::string stage_source(const detail::ShaderModuleState& module, GLenum stage, 
   return text;
 }
 
-std::expected<GLuint, Error> compile(const detail::ShaderModuleState& module, GLenum stage, const std::string* entry,
+std::expected<GLuint, Error> compile(const detail::ShaderModuleState& module, GLenum stage, const std::string& text,
                                      const std::string& label) {
-  const std::string text = stage_source(module, stage, entry);
   const GLuint shader = glCreateShader(stage);
   const char* pointer = text.c_str();
   const auto length = static_cast<GLint>(text.size());
@@ -61,6 +60,41 @@ std::expected<GLuint, Error> compile(const detail::ShaderModuleState& module, GL
     return std::unexpected(std::move(error));
   }
   return shader;
+}
+
+// Compiles both stages and links them; `fragment` is null for a pipeline without one.
+std::expected<GLuint, Error> link(const detail::ShaderModuleState& vertex_module,
+                                  const detail::ShaderModuleState* fragment_module, const detail::ProgramKey& key,
+                                  const std::string& label) {
+  auto vertex = compile(vertex_module, GL_VERTEX_SHADER, key.vertex, label);
+  if (!vertex) return std::unexpected(vertex.error());
+  GLuint fragment = 0;
+  if (fragment_module != nullptr) {
+    auto compiled = compile(*fragment_module, GL_FRAGMENT_SHADER, key.fragment, label);
+    if (!compiled) {
+      glDeleteShader(*vertex);
+      return std::unexpected(compiled.error());
+    }
+    fragment = *compiled;
+  }
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, *vertex);
+  if (fragment != 0) glAttachShader(program, fragment);
+  glLinkProgram(program);
+  glDetachShader(program, *vertex);
+  glDeleteShader(*vertex);
+  if (fragment != 0) {
+    glDetachShader(program, fragment);
+    glDeleteShader(fragment);
+  }
+  GLint linked = GL_FALSE;
+  glGetProgramiv(program, GL_LINK_STATUS, &linked);
+  if (linked != GL_TRUE) {
+    Error error{ErrorKind::PipelineLink, label, "render pipeline does not link", program_log(program)};
+    glDeleteProgram(program);
+    return std::unexpected(std::move(error));
+  }
+  return program;
 }
 
 } // namespace
@@ -81,7 +115,7 @@ std::expected<ShaderModule, Error> Device::create_shader_module(const ShaderModu
   for (const auto& [macro, stage] : {std::pair{"TARVEL_VERTEX", GL_VERTEX_SHADER},
                                      std::pair{"TARVEL_FRAGMENT", GL_FRAGMENT_SHADER}}) {
     if (module->source.find(macro) == std::string::npos) continue;
-    auto shader = compile(*module, stage, nullptr, descriptor.label);
+    auto shader = compile(*module, stage, stage_source(*module, stage, nullptr), descriptor.label);
     if (!shader) return std::unexpected(shader.error());
     glDeleteShader(*shader);
   }
@@ -113,45 +147,33 @@ std::expected<RenderPipeline, Error> Device::create_render_pipeline(const Render
   }
 
   state_->activate();
-  auto vertex = compile(*descriptor.vertex.module.state(), GL_VERTEX_SHADER, &descriptor.vertex.entry_point, label);
-  if (!vertex) return std::unexpected(vertex.error());
-  GLuint fragment = 0;
-  if (descriptor.fragment) {
-    if (!descriptor.fragment->module) {
-      glDeleteShader(*vertex);
-      return std::unexpected(detail::validation(label, "fragment state without a module"));
-    }
-    auto compiled = compile(*descriptor.fragment->module.state(), GL_FRAGMENT_SHADER,
-                            &descriptor.fragment->entry_point, label);
-    if (!compiled) {
-      glDeleteShader(*vertex);
-      return std::unexpected(compiled.error());
-    }
-    fragment = *compiled;
+  const detail::ShaderModuleState& vertex_module = *descriptor.vertex.module.state();
+  std::string vertex_text = stage_source(vertex_module, GL_VERTEX_SHADER, &descriptor.vertex.entry_point);
+  if (descriptor.fragment && !descriptor.fragment->module) {
+    // A vertex stage that does not compile is the error to report first.
+    auto vertex = compile(vertex_module, GL_VERTEX_SHADER, vertex_text, label);
+    if (!vertex) return std::unexpected(vertex.error());
+    glDeleteShader(*vertex);
+    return std::unexpected(detail::validation(label, "fragment state without a module"));
   }
-  const GLuint program = glCreateProgram();
-  glAttachShader(program, *vertex);
-  if (fragment != 0) glAttachShader(program, fragment);
-  glLinkProgram(program);
-  glDetachShader(program, *vertex);
-  glDeleteShader(*vertex);
-  if (fragment != 0) {
-    glDetachShader(program, fragment);
-    glDeleteShader(fragment);
+  detail::ProgramKey key{std::move(vertex_text),
+                         descriptor.fragment ? stage_source(*descriptor.fragment->module.state(), GL_FRAGMENT_SHADER,
+                                                            &descriptor.fragment->entry_point)
+                                             : std::string()};
+  std::optional<GLuint> reused = state_->program_pool.take(key);
+  if (!reused) {
+    auto linked = link(vertex_module, descriptor.fragment ? descriptor.fragment->module.state().get() : nullptr, key, label);
+    if (!linked) return std::unexpected(linked.error());
+    reused = *linked;
   }
-  GLint linked = GL_FALSE;
-  glGetProgramiv(program, GL_LINK_STATUS, &linked);
-  if (linked != GL_TRUE) {
-    Error error{ErrorKind::PipelineLink, label, "render pipeline does not link", program_log(program)};
-    glDeleteProgram(program);
-    return std::unexpected(std::move(error));
-  }
+  const GLuint program = *reused;
   detail::set_label(GL_PROGRAM, program, label);
 
   auto pipeline = std::make_shared<detail::RenderPipelineState>();
   pipeline->device = state_;
   pipeline->label = label;
   pipeline->program = program;
+  pipeline->program_key = std::move(key);
   pipeline->primitive = descriptor.primitive;
   pipeline->buffers = descriptor.vertex.buffers;
   pipeline->depth_stencil = descriptor.depth_stencil;

@@ -19,6 +19,10 @@ void set_label(GLenum identifier, GLuint name, const std::string& label) {
 DeviceState::~DeviceState() {
   if (context) activate();
   for (GLuint name : texture_pool.drain()) glDeleteTextures(1, &name);
+  const std::vector<GLuint> programs = program_pool.drain();
+  if (!programs.empty() && activate_for_release()) {
+    for (GLuint program : programs) glDeleteProgram(program);
+  }
   for (auto& [key, framebuffer] : framebuffers) glDeleteFramebuffers(1, &framebuffer);
 }
 
@@ -104,8 +108,9 @@ SamplerState::~SamplerState() {
   glDeleteSamplers(1, &name);
 }
 RenderPipelineState::~RenderPipelineState() {
-  device->activate();
-  glDeleteProgram(program);
+  // Without a context the program is gone with it and must not be handed out again.
+  if (!device->activate_for_release()) return;
+  if (const auto evicted = device->program_pool.give(std::move(program_key), program)) glDeleteProgram(*evicted);
   glDeleteVertexArrays(1, &vertex_array);
 }
 

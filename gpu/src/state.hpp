@@ -13,6 +13,7 @@
 
 #include "tarvel/gpu/command.hpp"
 #include "tarvel/gpu/device.hpp"
+#include "program_pool.hpp"
 #include "texture_pool.hpp"
 
 namespace tarvel::gpu::detail {
@@ -31,6 +32,8 @@ struct DeviceState {
   std::map<std::vector<GLuint>, GLuint> framebuffers;
   // Released render attachments for create_texture to hand out again.
   TexturePool texture_pool;
+  // Released linked programs for create_render_pipeline to hand out again.
+  ProgramPool program_pool;
 
   ~DeviceState();
   // GL calls go to the thread's current context: every entry point makes
@@ -38,6 +41,9 @@ struct DeviceState {
   void activate() const {
     if (!context->is_current()) context->make_current();
   }
+  // The same for a release, false when the context can no longer be made current (a
+  // window's context gone before a static's pipeline at exit): its objects went with it.
+  bool activate_for_release() const { return context && (context->is_current() || context->make_current()); }
   GLuint framebuffer_for(const std::vector<GLuint>& key, const std::vector<GLuint>& color_names,
                          const std::vector<GLuint>& color_levels, GLuint depth_name, GLuint depth_level);
   void forget_texture(GLuint name);
@@ -131,6 +137,8 @@ struct RenderPipelineState {
   std::shared_ptr<DeviceState> device;
   std::string label;
   GLuint program{0};
+  // The stage texts it was linked from: the pool's key when the pipeline is released.
+  ProgramKey program_key;
   GLuint vertex_array{0};
   GLenum topology{GL_TRIANGLES};
   PrimitiveState primitive;

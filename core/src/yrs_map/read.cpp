@@ -85,12 +85,14 @@ std::expected<json, YrsMapError> read_component_json(const crdt::ReadTxn& txn, s
   if (*mode == kModeFieldLww) {
     json out = json::object();
     if (auto fields = map_at(txn, instance, "fields")) {
+      // Entries come in key order: each goes in at the end of the object, no search for its place.
+      auto& members = out.get_ref<json::object_t&>();
       for (auto& [name, value] : fields->entries(txn)) {
         const crdt::Any* a = std::get_if<crdt::Any>(&value);
         if (!a) return std::unexpected(shape("field value not Any"));
         auto j = plain_to_json(*a);
         if (!j) return j;
-        out[name] = std::move(*j);
+        members.emplace_hint(members.end(), std::move(name), std::move(*j));
       }
     }
     out["type"] = key;  // the key names the component whatever a field says

@@ -132,11 +132,13 @@ void FrameWorldSystem::frame_world_system(World& world) {
   auto& tracker = world.tracker();
   const ecs::ComponentId dirty_types[] = {ecs::component_id<Frame>(), ecs::component_id<core::BoundingBox>(),
                                           ecs::component_id<TextBoxContent>()};
-  const core::EntitySet c1 = tracker.changed_entities_for_types(dirty_types);
+  // Only frames end up on the dirty list: a board without one builds no change set.
+  const core::EntitySet c1 =
+      world.store().count<Frame>() == 0 ? core::EntitySet{} : tracker.changed_entities_for_types(dirty_types);
   const ecs::ComponentId member_types[] = {ecs::component_id<Frame>(), ecs::component_id<core::Transform>(),
                                            ecs::component_id<core::BoundingBox>(), ecs::component_id<LineBinding>()};
   const bool membership = tracker.everything_changed || !tracker.despawned.empty() ||
-                          !tracker.changed_entities_for_types(member_types).empty();
+                          tracker.any_changed_for_types(member_types);
 
   std::vector<Entity> dirty;
   if (!c1.empty()) {

@@ -97,11 +97,10 @@ std::string type_label(const World& world, Entity e) {
   return "unknown";
 }
 
+// The changed text boxes first, then the ones pending from earlier passes.
 struct DirtyList {
   std::vector<Entity> entities;
   std::size_t change_set = 0;
-  std::size_t parented = 0;
-  std::map<std::string, std::size_t> types;
 };
 
 DirtyList dirty_list(TextPlugin& plugin, World& world) {
@@ -114,15 +113,10 @@ DirtyList dirty_list(TextPlugin& plugin, World& world) {
     changed = world.tracker().changed_entities_for_types(std::span(&type, 1));
   }
   out.change_set = changed.size();
-  std::unordered_set<Entity> listed;
-  for (const Entity e : changed) {
-    if (world.has<core::Parent>(e)) ++out.parented;
-    ++out.types[type_label(world, e)];
-    out.entities.push_back(e);
-    listed.insert(e);
-  }
+  out.entities.assign(changed.begin(), changed.end());
+  // The change set, a copy of our own, also keeps a pending box from being listed twice.
   for (const Entity e : plugin.pending) {
-    if (listed.insert(e).second) out.entities.push_back(e);
+    if (changed.insert(e).second) out.entities.push_back(e);
   }
   plugin.pending.clear();
   return out;
@@ -143,16 +137,24 @@ void blink_carets(TextPlugin& plugin, World& world) {
   }
 }
 
-void log_pass(const DirtyList& list, double elapsed, std::size_t deferred, bool over_time, std::size_t pending_after,
-              std::uint64_t skipped, std::size_t dirty_now) {
+void log_pass(const World& world, const DirtyList& list, double elapsed, std::size_t deferred, bool over_time,
+              std::size_t pending_after, std::uint64_t skipped, std::size_t dirty_now) {
+  // Counted here, for the log alone: a first frame lists every text box of the board.
+  std::size_t parented = 0;
+  std::map<std::string, std::size_t> types;
+  for (std::size_t i = 0; i < list.change_set; ++i) {
+    const Entity e = list.entities[i];
+    if (world.has<core::Parent>(e)) ++parented;
+    ++types[type_label(world, e)];
+  }
   char head[64];
   std::snprintf(head, sizeof head, "%.2f", elapsed);
   std::string line = "perf text.sync_all_textboxes took " + std::string(head) + "ms dirty=" + std::to_string(dirty_now) +
-                     " parented=" + std::to_string(list.parented) + " deferred=" + std::to_string(deferred) +
+                     " parented=" + std::to_string(parented) + " deferred=" + std::to_string(deferred) +
                      " over_time=" + (over_time ? "true" : "false") + " pending_after=" + std::to_string(pending_after) +
                      " skipped=" + std::to_string(skipped) + " types=[";
   bool first = true;
-  for (const auto& [label, count] : list.types) {
+  for (const auto& [label, count] : types) {
     if (!first) line += ",";
     first = false;
     line += label + "=" + std::to_string(count);
@@ -229,7 +231,7 @@ void lay_out_dirty(TextPlugin& plugin, World& world, FontStore& fonts) {
   if (elapsed >= 4.0 && utils::log_enabled(utils::LogLevel::Debug)) {
     const ecs::ComponentId type = ecs::component_id<TextBoxContent>();
     const std::size_t dirty_now = world.tracker().changed_entities_for_types(std::span(&type, 1)).size();
-    log_pass(list, elapsed, deferred, over_time, plugin.pending.size(), stats.skipped_layouts, dirty_now);
+    log_pass(world, list, elapsed, deferred, over_time, plugin.pending.size(), stats.skipped_layouts, dirty_now);
   }
 }
 

@@ -70,6 +70,8 @@ struct ChangeTracker {
   EntitySet changed_entities_for_types(std::span<const ComponentTypeId> types) const;
   // The same entities into `out` (replaced), sorted and each once: no set is built for them.
   void changed_entities_for_types(std::span<const ComponentTypeId> types, std::vector<Entity>& out) const;
+  // Whether changed_entities_for_types would be non-empty, without building it.
+  bool any_changed_for_types(std::span<const ComponentTypeId> types) const;
   bool change_tracker_is_clean() const;
 
  private:

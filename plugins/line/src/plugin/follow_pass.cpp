@@ -94,6 +94,10 @@ std::size_t follow_bound_connectors(core::World& world, const core::ToolState* t
   const std::optional<ecs::Entity> skipped = label_drag_target(tools);
   const auto& tracker = world.tracker();
   const bool incremental = !dragging && !tracker.everything_changed && tracker.despawned.empty();
+  std::vector<ecs::Entity> connectors;
+  world.view<LineBinding>().each([&](ecs::Entity e, const LineBinding&) { connectors.push_back(e); });
+  // The change sets are a board's size on a first frame: none are built for a board without connectors.
+  if (connectors.empty()) return 0;
   core::EntitySet changed_connectors, reshaped, moved;
   if (incremental) {
     const std::array connector_types{ecs::component_id<core::Transform>(), ecs::component_id<LineBinding>(),
@@ -105,8 +109,6 @@ std::size_t follow_bound_connectors(core::World& world, const core::ToolState* t
     reshaped = tracker.changed_entities_for_types(reshape_types);
     moved = tracker.changed_entities_for_types(move_types);
   }
-  std::vector<ecs::Entity> connectors;
-  world.view<LineBinding>().each([&](ecs::Entity e, const LineBinding&) { connectors.push_back(e); });
 
   std::size_t visited = 0;
   for (const ecs::Entity e : connectors) {

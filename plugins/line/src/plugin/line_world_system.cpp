@@ -66,7 +66,7 @@ bool nothing_to_follow(const core::World& world, const LineWorldSystemState& sta
   if (!state.drag_snapshots.empty() || tracker.everything_changed || !tracker.despawned.empty()) return false;
   const std::array types{ecs::component_id<core::Transform>(), ecs::component_id<LineBinding>(),
                          ecs::component_id<core::ZIndex>()};
-  return tracker.changed_entities_for_types(types).empty();
+  return !tracker.any_changed_for_types(types);
 }
 
 void take_drag_snapshots(LineWorldSystemState& state, core::World& world, const core::ToolState& tools) {

@@ -89,6 +89,8 @@ void reroute_all(core::World& world, const std::vector<ecs::Entity>& list, Conne
 
 void reroute_covered_elbows(core::World& world, const std::unordered_set<ecs::Entity>& leave_alone,
                             ConnectorEditLog* log, FrameRoutingIndex* index, UnroutableElbows* unroutable) {
+  // Both passes look only at bound connectors: without one, the moved elements need not be listed.
+  if (world.store().count<LineBinding>() == 0) return;
   const std::vector<MovedElement> moved = moved_elements(world);
   if (!moved.empty()) {
     std::vector<ecs::Entity> covered;
