@@ -41,7 +41,57 @@ std::optional<std::string> env_text(const char* name) {
 struct CachedSnapshot {
   std::optional<std::string> etag;
   std::int64_t seq = 0;
-  json state;
+  // Built on a worker: the requests need only the tag and seq, and the state only comes into
+  // use after the document base has arrived.
+  std::future<json> state;
+};
+
+// One pass over the cache text that checks it is JSON and reads the top-level "etag" and
+// "seq" (the last one wins, as in a parsed object) without building the state.
+class CacheHeadReader : public nlohmann::json_sax<json> {
+ public:
+  std::optional<std::string> etag;
+  std::int64_t seq = 0;
+  bool top_is_object = false;
+
+  bool null() override { return value(Kind::other); }
+  bool boolean(bool) override { return value(Kind::other); }
+  bool number_integer(number_integer_t v) override { return value(Kind::integer, v); }
+  bool number_unsigned(number_unsigned_t v) override { return value(Kind::integer, static_cast<std::int64_t>(v)); }
+  bool number_float(number_float_t, const string_t&) override { return value(Kind::other); }
+  bool string(string_t& v) override { return value(Kind::string, 0, &v); }
+  bool binary(binary_t&) override { return value(Kind::other); }
+  bool start_object(std::size_t) override {
+    if (depth_ == 0) top_is_object = true;
+    value(Kind::other);
+    ++depth_;
+    return true;
+  }
+  bool end_object() override { return --depth_, true; }
+  bool start_array(std::size_t) override {
+    value(Kind::other);
+    ++depth_;
+    return true;
+  }
+  bool end_array() override { return --depth_, true; }
+  bool key(string_t& k) override {
+    if (depth_ == 1) key_ = k == "etag" ? Key::etag : k == "seq" ? Key::seq : Key::other;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  enum class Kind { integer, string, other };
+  enum class Key { none, etag, seq, other };
+  bool value(Kind kind, std::int64_t number = 0, const string_t* text = nullptr) {
+    if (depth_ != 1) return true;
+    if (key_ == Key::etag) etag = kind == Kind::string ? std::optional<std::string>(*text) : std::nullopt;
+    if (key_ == Key::seq) seq = kind == Kind::integer ? number : 0;
+    key_ = Key::none;
+    return true;
+  }
+  int depth_ = 0;
+  Key key_ = Key::none;
 };
 
 std::optional<CachedSnapshot> read_board_cache(const std::string& board_id) {
@@ -49,15 +99,19 @@ std::optional<CachedSnapshot> read_board_cache(const std::string& board_id) {
   if (!path) return std::nullopt;
   std::ifstream in(*path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  json value = json::parse(text.str(), nullptr, false);
-  if (value.is_discarded() || !value.is_object()) return std::nullopt;
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  std::string text = std::move(buffer).str();
+  CacheHeadReader head;
+  if (!json::sax_parse(text, &head) || !head.top_is_object) return std::nullopt;
   CachedSnapshot out;
-  if (auto it = value.find("etag"); it != value.end() && it->is_string()) out.etag = it->get<std::string>();
-  if (auto it = value.find("seq"); it != value.end() && it->is_number_integer()) out.seq = it->get<std::int64_t>();
-  auto state = value.find("state");
-  out.state = state != value.end() ? std::move(*state) : empty_state();
+  out.etag = std::move(head.etag);
+  out.seq = head.seq;
+  out.state = std::async(std::launch::async, [text = std::move(text)] {
+    json value = json::parse(text, nullptr, false);
+    auto state = value.find("state");
+    return state != value.end() ? std::move(*state) : empty_state();
+  });
   return out;
 }
 
@@ -303,6 +357,7 @@ std::expected<LoadedBoard, std::string> load_board_task(const std::string& board
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
   };
   json state;
+  std::future<json> cached_state;
   std::int64_t snapshot_seq = 0;
   client::BoardEventsPage events;
   std::future<BoardRecord> record = std::async(std::launch::async, [&] { return client::get_board(client, board_id); });
@@ -317,7 +372,7 @@ std::expected<LoadedBoard, std::string> load_board_task(const std::string& board
       if (!fetched) return std::unexpected(fetched.error());
       log_loading_info("board " + board_id + ": cache HIT, all-in-one (" + elapsed_ms() + " ms, " +
                std::to_string(fetched->events.size()) + " events)");
-      state = std::move(cache->state);
+      cached_state = std::move(cache->state);
       snapshot_seq = cache->seq;
       events = std::move(*fetched);
     } else {
@@ -358,7 +413,7 @@ std::expected<LoadedBoard, std::string> load_board_task(const std::string& board
   // 8.-12. Event commands, the document's projection, and every asset presigned.
   std::vector<core::WorldCommand> commands = client::commands_from_events(events.events);
   json refresh = json::object();
-  refresh["snapshot"] = std::move(state);
+  refresh["snapshot"] = cached_state.valid() ? cached_state.get() : std::move(state);
   refresh["events"] = core::world_commands_to_json(commands);
   if (may_hold_object_keys(*base)) {
     auto projection = canonical_projection(*base);

@@ -90,6 +90,53 @@ TEST_F(LoadingTest, TheDiskCacheTakesA304AndIsRewrittenWhenStale) {
   }
 }
 
+// A cache file is read as the JSON object it holds, whatever its key order: the last of a
+// repeated key counts, keys inside the state are not the file's own, and an unreadable file
+// is no cache at all.
+TEST_F(LoadingTest, ACacheFileIsReadAsItsParsedObject) {
+  seed("c2", json::array());
+  service.command({{"cmd", "snapshot"}, {"board", "c2"}, {"etag", "\"v3\""}, {"seq", 3}, {"state", kState}});
+  const std::string state = kState.dump();
+  const std::string nested = R"({"entities":[],"etag":"\"v9\"","seq":9})";
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* log;          // the line the load logs
+    const char* sent_tag;     // If-None-Match, "" for none
+    const char* since;        // the events request
+    std::string loaded_state; // the board's state after the load
+  };
+  const Case cases[] = {
+      {"keys in reverse", R"({"state":)" + state + R"(,"seq":3,"etag":"\"v3\""})", "cache HIT", "\"v3\"", "since=3&", state},
+      {"repeated keys", R"({"etag":"\"v1\"","seq":1,"state":{},"etag":"\"v3\"","seq":3,"state":)" + state + "}", "cache HIT",
+       "\"v3\"", "since=3&", state},
+      {"keys inside the state", R"({"etag":"\"v3\"","seq":3,"state":)" + nested + "}", "cache HIT", "\"v3\"", "since=3&", nested},
+      {"no state", R"({"etag":"\"v3\"","seq":3})", "cache HIT", "\"v3\"", "since=3&", R"({"entities":[]})"},
+      {"seq not an integer", R"({"etag":"\"v3\"","seq":3.5,"state":)" + state + "}", "cache HIT", "\"v3\"", "since=0&", state},
+      {"tag not a string", R"({"etag":5,"seq":3,"state":{}})", "cache STALE (seq 3 → 3)", "", "since=3&", state},
+      {"cut short", R"({"etag":"\"v3\"","seq":3,"state":)" + state.substr(0, 10), "cold load", "", "since=3&", state},
+      {"not an object", "[1,2]", "cold load", "", "since=3&", state},
+  };
+  const auto cache = dir / "snapshots" / "c2.json";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::create_directories(cache.parent_path());
+    std::ofstream(cache, std::ios::binary | std::ios::trunc) << c.text;
+    service.clear_requests();
+    LogCapture log;
+    auto board = load_board_task("c2");
+    ASSERT_TRUE(board.has_value()) << board.error();
+    EXPECT_TRUE(log.has(std::string("board c2: ") + c.log));
+    const auto snapshots = requests_to("/boards/c2/snapshots/latest");
+    ASSERT_EQ(snapshots.size(), 1u);
+    EXPECT_EQ(snapshots[0].at("headers").value("if-none-match", ""), c.sent_tag);
+    // A stale cache asks again from the new snapshot's seq, here the same.
+    const bool stale = std::string_view(c.log).starts_with("cache STALE");
+    EXPECT_EQ(requests_to(std::string("/boards/c2/events?") + c.since).size(), stale ? 2u : 1u);
+    EXPECT_EQ(board->snapshot_state, json::parse(c.loaded_state));
+  }
+}
+
 TEST_F(LoadingTest, ABoardWithoutSnapshotLoadsEmptyAndWritesNoFile) {
   seed("c404", json::array());
   auto board = load_board_task("c404");
