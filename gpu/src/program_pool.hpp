@@ -5,12 +5,10 @@
 // plugins' pipelines, gets the earlier program back instead of a compile and a
 // link, which take milliseconds each on a software rasteriser.
 
-#include <epoxy/gl.h>
-
-#include <cstddef>
 #include <optional>
 #include <string>
-#include <vector>
+
+#include "released_names.hpp"
 
 namespace tarvel::gpu::detail {
 
@@ -20,25 +18,12 @@ struct ProgramKey {
   bool operator==(const ProgramKey&) const = default;
 };
 
-class ProgramPool {
+class ProgramPool : public ReleasedNames<ProgramKey, 64> {
 public:
-  static constexpr std::size_t kCapacity = 64;
-
   // A released program linked from exactly these stage texts, leaving the pool.
-  std::optional<GLuint> take(const ProgramKey& key);
-  // Keeps a released program; when the pool is full the oldest one leaves it
-  // and is returned for the caller to delete.
-  std::optional<GLuint> give(ProgramKey key, GLuint program);
-  // Empties the pool, returning every program it held.
-  std::vector<GLuint> drain();
-  std::size_t size() const { return entries_.size(); }
-
-private:
-  struct Entry {
-    ProgramKey key;
-    GLuint program;
-  };
-  std::vector<Entry> entries_; // oldest first
+  std::optional<GLuint> take(const ProgramKey& key) {
+    return take_oldest([&](const ProgramKey& kept) { return kept == key; }, 0);
+  }
 };
 
 } // namespace tarvel::gpu::detail

@@ -1,8 +1,6 @@
 // The pool of released render attachments.
 #include "texture_pool.hpp"
 
-#include <algorithm>
-
 namespace tarvel::gpu::detail {
 namespace {
 
@@ -22,30 +20,7 @@ std::optional<GLuint> TexturePool::take(const TextureDescriptor& descriptor) {
   // The newest matching texture stays back: the frame just submitted may
   // still be drawing into it, and reusing it would make the driver wait for
   // that frame. The oldest one is handed out.
-  auto matches = [&](const Entry& entry) { return same(entry.descriptor, descriptor); };
-  if (std::count_if(entries_.begin(), entries_.end(), matches) < 2) return std::nullopt;
-  const auto found = std::find_if(entries_.begin(), entries_.end(), matches);
-  const GLuint name = found->name;
-  entries_.erase(found);
-  return name;
-}
-
-std::optional<GLuint> TexturePool::give(const TextureDescriptor& descriptor, GLuint name) {
-  std::optional<GLuint> evicted;
-  if (entries_.size() >= kCapacity) {
-    evicted = entries_.front().name;
-    entries_.erase(entries_.begin());
-  }
-  entries_.push_back(Entry{descriptor, name});
-  return evicted;
-}
-
-std::vector<GLuint> TexturePool::drain() {
-  std::vector<GLuint> names;
-  names.reserve(entries_.size());
-  for (const Entry& entry : entries_) names.push_back(entry.name);
-  entries_.clear();
-  return names;
+  return take_oldest([&](const TextureDescriptor& kept) { return same(kept, descriptor); }, 1);
 }
 
 } // namespace tarvel::gpu::detail
