@@ -47,11 +47,12 @@ const board = id => {
   let b = state.boards.get(id)
   if (!b) {
     b = { record: { id, title: 'Доска' }, doc: new Y.Doc(), generation: 1, seq: 0, updates: [], events: [],
-      roles: new Map(), link_access: null, favorites: new Set(), backup: null,
+      base_bytes: null, roles: new Map(), link_access: null, favorites: new Set(), backup: null,
       min_event_seq: null, members: [], views: [], sockets: new Set(), applied: new Set(), commits: [],
       nack_next: null, withhold_acks: false, binary_updates: true }
     // One sequence counter per board: every document update is also an event of its history.
     b.doc.on('update', (update, origin) => {
+      b.base_bytes = null
       b.seq += 1
       const client_event_id = typeof origin === 'string' ? origin : ''
       b.updates.push({ seq: b.seq, update, client_event_id })
@@ -219,7 +220,10 @@ async function route (req, url, body) {
     })
   }
   if (rest === 'yrs/base' && m === 'GET') {
-    return raw(200, Buffer.from(Y.encodeStateAsUpdate(b.doc)), {
+    // Kept until the document changes, as a service keeps its stored base: encoding a board of
+    // 10,000 shapes takes longer than the rest of a load.
+    b.base_bytes ??= Buffer.from(Y.encodeStateAsUpdate(b.doc))
+    return raw(200, b.base_bytes, {
       'content-type': 'application/octet-stream',
       'x-base-seq': String(b.seq),
       'x-base-generation': String(b.generation),
