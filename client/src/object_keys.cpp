@@ -6,22 +6,35 @@
 namespace tarvel::client {
 namespace {
 
-// The member name without "_" and lower-cased. Only ASCII letters can form "objectkey"; of the
-// characters outside ASCII only the Kelvin sign lower-cases to one of them ("k").
-std::string normalized_name(std::string_view name) {
-  std::string out;
-  out.reserve(name.size());
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    if (c == '_') continue;
-    if (name.substr(i).starts_with("\xE2\x84\xAA")) {
-      out += 'k';
-      i += 2;
-      continue;
+// Whether the member name, without "_" and lower-cased, contains "objectkey". Only ASCII
+// letters can form it; of the characters outside ASCII only the Kelvin sign lower-cases to one
+// of them ("k"). Read in place: most names in element data are tried and fail.
+bool names_object_key(std::string_view name) {
+  static constexpr std::string_view kWord = "objectkey";
+  static constexpr std::string_view kKelvin = "\xE2\x84\xAA";
+  for (std::size_t start = 0; start < name.size(); ++start) {
+    if (name[start] == '_') continue;
+    std::size_t at = start;
+    std::size_t matched = 0;
+    while (matched < kWord.size() && at < name.size()) {
+      char c = name[at];
+      if (c == '_') {
+        ++at;
+        continue;
+      }
+      if (name.substr(at).starts_with(kKelvin)) {
+        c = 'k';
+        at += kKelvin.size();
+      } else {
+        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        ++at;
+      }
+      if (c != kWord[matched]) break;
+      ++matched;
     }
-    out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (matched == kWord.size()) return true;
   }
-  return out;
+  return false;
 }
 
 bool is_nonempty_string(const nlohmann::json& v) { return v.is_string() && !v.get_ref<const std::string&>().empty(); }
@@ -34,7 +47,7 @@ void collect_object_keys(const nlohmann::json& value, ObjectKeySet& keys) {
   } else if (value.is_object()) {
     for (const auto& [name, v] : value.items()) {
       if (v.is_string()) {
-        if (!v.get_ref<const std::string&>().empty() && normalized_name(name).find("objectkey") != std::string::npos) {
+        if (!v.get_ref<const std::string&>().empty() && names_object_key(name)) {
           keys.insert(v.get<std::string>());
         }
       } else {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 #include "tarvel/client/object_keys.hpp"
 
 namespace tarvel::client {
@@ -29,6 +32,41 @@ TEST(ObjectKeys, CollectingIsLooserThanPairingAndReachesEveryLevel) {
   ObjectKeySet none;
   collect_object_keys(json::parse(R"({"a": [1, "x", {"b": null}]})"), none);
   EXPECT_TRUE(none.empty());
+}
+
+// The name test reads names in place; it must find the word wherever the plain way does:
+// drop every "_", lower-case ASCII, read the Kelvin sign as "k", then search.
+TEST(ObjectKeys, NamesAreMatchedAsThePlainNormalisationWould) {
+  const auto plain = [](const std::string& name) {
+    std::string out;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      if (name[i] == '_') continue;
+      if (name.compare(i, 3, "\xE2\x84\xAA") == 0) {
+        out += 'k';
+        i += 2;
+        continue;
+      }
+      out += (name[i] >= 'A' && name[i] <= 'Z') ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
+    }
+    return out.find("objectkey") != std::string::npos;
+  };
+  // Pieces of the word, its neighbours in case and bytes, and the Kelvin sign whole and cut.
+  const char* pieces[] = {"o", "O", "b", "j", "E", "e", "c", "t", "T", "k", "K", "y", "Y", "_", "__",
+                          "\xE2\x84\xAA", "\xE2", "\x84\xAA", "\xE2\x84", "obj", "ect", "OBJECT", "key", "x", "\xC3\xB6"};
+  std::mt19937 rng(20261218);
+  std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1), length(0, 14);
+  int found = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string name;
+    for (std::size_t n = length(rng); n > 0; --n) name += pieces[piece(rng)];
+    json value = json::object();
+    value[name] = "v";
+    ObjectKeySet keys;
+    collect_object_keys(value, keys);
+    ASSERT_EQ(keys.contains("v"), plain(name)) << ::testing::PrintToString(name);
+    found += plain(name);
+  }
+  EXPECT_GT(found, 100);  // the draw reaches the word often enough to test both sides
 }
 
 TEST(ObjectKeys, FillWritesPairedUrlsOfMappedKeysOnly) {

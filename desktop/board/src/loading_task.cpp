@@ -4,6 +4,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <memory>
 #include <span>
 #include <sstream>
 
@@ -41,8 +42,8 @@ std::optional<std::string> env_text(const char* name) {
 struct CachedSnapshot {
   std::optional<std::string> etag;
   std::int64_t seq = 0;
-  // Built on a worker: the requests need only the tag and seq, and the state only comes into
-  // use after the document base has arrived.
+  // Built on a worker from the moment the file is read: the requests need only the tag and
+  // seq, and the state only comes into use after the document base has arrived.
   std::future<json> state;
 };
 
@@ -101,17 +102,20 @@ std::optional<CachedSnapshot> read_board_cache(const std::string& board_id) {
   if (!in) return std::nullopt;
   std::stringstream buffer;
   buffer << in.rdbuf();
-  std::string text = std::move(buffer).str();
-  CacheHeadReader head;
-  if (!json::sax_parse(text, &head) || !head.top_is_object) return std::nullopt;
-  CachedSnapshot out;
-  out.etag = std::move(head.etag);
-  out.seq = head.seq;
-  out.state = std::async(std::launch::async, [text = std::move(text)] {
-    json value = json::parse(text, nullptr, false);
+  auto text = std::make_shared<const std::string>(std::move(buffer).str());
+  // The state's parse takes longer than the head's pass, so it starts first; a file that turns
+  // out to be no cache costs at most that parse.
+  auto parsed = std::async(std::launch::async, [text] {
+    json value = json::parse(*text, nullptr, false);
     auto state = value.find("state");
     return state != value.end() ? std::move(*state) : empty_state();
   });
+  CacheHeadReader head;
+  if (!json::sax_parse(*text, &head) || !head.top_is_object) return std::nullopt;
+  CachedSnapshot out;
+  out.etag = std::move(head.etag);
+  out.seq = head.seq;
+  out.state = std::move(parsed);
   return out;
 }
 
@@ -215,10 +219,11 @@ bool may_hold_object_keys(const CanonicalBase& base) {
   return std::ranges::any_of(base.catch_up, [](const auto& frame) { return may_hold_object_keys(frame.update_bytes); });
 }
 
-void presign_assets(const client::ApiClient& api, const std::string& board_id, json& refresh) {
+// Whether the object holds any object key; without one it has no URL paired with a key either.
+bool presign_assets(const client::ApiClient& api, const std::string& board_id, json& refresh) {
   client::ObjectKeySet keys;
   client::collect_object_keys(refresh, keys);
-  if (keys.empty()) return;
+  if (keys.empty()) return false;
   std::vector<std::future<std::pair<std::string, std::expected<std::string, std::string>>>> jobs;
   for (const auto& key : keys) {
     jobs.push_back(std::async(std::launch::async, [&api, &board_id, key] {
@@ -235,6 +240,7 @@ void presign_assets(const client::ApiClient& api, const std::string& board_id, j
     urls.insert_or_assign(std::move(key), std::move(*url));
   }
   client::fill_object_urls(refresh, urls);
+  return true;
 }
 
 std::string text_or(const json& record, const char* key, std::string fallback, bool empty_ok) {
@@ -280,16 +286,16 @@ void write_board_cache(std::string_view board_id, const std::optional<std::strin
   if (!path) return;
   std::error_code ignored;
   std::filesystem::create_directories(path->parent_path(), ignored);
-  json value = json::object();
-  value["etag"] = *etag;
-  value["seq"] = seq;
-  value["state"] = state;
+  // The object {"etag", "seq", "state"} written compactly, member by member: building it would
+  // copy the whole state first.
+  const std::string text = R"({"etag":)" + json(*etag).dump() + R"(,"seq":)" + std::to_string(seq) + R"(,"state":)" +
+                           state.dump() + "}";
   // One piece: a reader never sees half a file.
   const auto temporary = path->string() + ".part";
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     if (!out) return;
-    out << value.dump();
+    out << text;
     if (!out) return;
   }
   std::filesystem::rename(temporary, *path, ignored);
@@ -323,7 +329,7 @@ std::expected<LatestSnapshot, std::string> get_latest_snapshot(const client::Api
   out.state = empty_state();
   if (value.is_object()) {
     if (auto it = value.find("seq"); it != value.end() && it->is_number_integer()) out.seq = it->get<std::int64_t>();
-    if (auto it = value.find("state"); it != value.end()) out.state = *it;
+    if (auto it = value.find("state"); it != value.end()) out.state = std::move(*it);
   }
   return out;
 }
@@ -420,9 +426,8 @@ std::expected<LoadedBoard, std::string> load_board_task(const std::string& board
     if (!projection) return std::unexpected(projection.error());
     refresh["canonical"] = std::move(*projection);
   }
-  presign_assets(client, board_id, refresh);
   LoadedBoard board;
-  board.object_urls = client::known_object_urls(refresh);
+  if (presign_assets(client, board_id, refresh)) board.object_urls = client::known_object_urls(refresh);
   board.snapshot_state = refresh["snapshot"].is_null() ? empty_state() : std::move(refresh["snapshot"]);
   auto refreshed = core::world_commands_from_json(refresh.contains("events") ? std::move(refresh["events"]) : json::array());
   if (!refreshed) return std::unexpected("refreshed event commands: " + refreshed.error());

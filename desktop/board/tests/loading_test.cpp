@@ -5,6 +5,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <limits>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -134,6 +137,43 @@ TEST_F(LoadingTest, ACacheFileIsReadAsItsParsedObject) {
     const bool stale = std::string_view(c.log).starts_with("cache STALE");
     EXPECT_EQ(requests_to(std::string("/boards/c2/events?") + c.since).size(), stale ? 2u : 1u);
     EXPECT_EQ(board->snapshot_state, json::parse(c.loaded_state));
+  }
+}
+
+// The cache file is written member by member; it must be the compact object the reader and a
+// later version expect, for any state, tag and sequence.
+TEST_F(LoadingTest, TheCacheFileIsTheCompactObjectOfItsThreeMembers) {
+  std::mt19937 rng(20261218);
+  const char* texts[] = {"", "rect", "a\"b", "back\\slash", "tab\tnew\nline", "\x01", "Доска", "\xF0\x9F\x98\x80", "</x>"};
+  std::uniform_int_distribution<int> pick(0, 99);
+  const std::function<json(int)> value = [&](int depth) -> json {
+    switch (depth > 3 ? pick(rng) % 5 : pick(rng) % 7) {
+      case 0: return texts[pick(rng) % std::size(texts)];
+      case 1: return static_cast<std::int64_t>(rng()) - (std::int64_t{1} << 31);
+      case 2: return static_cast<double>(pick(rng)) / 7.0 - 3.0;
+      case 3: return pick(rng) % 2 == 0;
+      case 4: return nullptr;
+      case 5: {
+        json a = json::array();
+        for (int n = pick(rng) % 4; n > 0; --n) a.push_back(value(depth + 1));
+        return a;
+      }
+      default: {
+        json o = json::object();
+        for (int n = pick(rng) % 4; n > 0; --n) o[texts[pick(rng) % std::size(texts)]] = value(depth + 1);
+        return o;
+      }
+    }
+  };
+  const std::pair<const char*, std::int64_t> heads[] = {
+      {"\"v1\"", 0}, {"W/\"x\"", -7}, {"\"a\\b\"", std::numeric_limits<std::int64_t>::max()},
+      {"plain", std::numeric_limits<std::int64_t>::min()}};
+  for (int round = 0; round < 40; ++round) {
+    const auto& [etag, seq] = heads[round % std::size(heads)];
+    const json state = {{"entities", value(1)}, {"extra", value(1)}};
+    write_board_cache("w", std::string(etag), seq, state);
+    ASSERT_EQ(file_text(dir / "snapshots" / "w.json"), json({{"etag", etag}, {"seq", seq}, {"state", state}}).dump())
+        << round;
   }
 }
 
