@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -47,54 +49,6 @@ struct CachedSnapshot {
   std::future<json> state;
 };
 
-// One pass over the cache text that checks it is JSON and reads the top-level "etag" and
-// "seq" (the last one wins, as in a parsed object) without building the state.
-class CacheHeadReader : public nlohmann::json_sax<json> {
- public:
-  std::optional<std::string> etag;
-  std::int64_t seq = 0;
-  bool top_is_object = false;
-
-  bool null() override { return value(Kind::other); }
-  bool boolean(bool) override { return value(Kind::other); }
-  bool number_integer(number_integer_t v) override { return value(Kind::integer, v); }
-  bool number_unsigned(number_unsigned_t v) override { return value(Kind::integer, static_cast<std::int64_t>(v)); }
-  bool number_float(number_float_t, const string_t&) override { return value(Kind::other); }
-  bool string(string_t& v) override { return value(Kind::string, 0, &v); }
-  bool binary(binary_t&) override { return value(Kind::other); }
-  bool start_object(std::size_t) override {
-    if (depth_ == 0) top_is_object = true;
-    value(Kind::other);
-    ++depth_;
-    return true;
-  }
-  bool end_object() override { return --depth_, true; }
-  bool start_array(std::size_t) override {
-    value(Kind::other);
-    ++depth_;
-    return true;
-  }
-  bool end_array() override { return --depth_, true; }
-  bool key(string_t& k) override {
-    if (depth_ == 1) key_ = k == "etag" ? Key::etag : k == "seq" ? Key::seq : Key::other;
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
- private:
-  enum class Kind { integer, string, other };
-  enum class Key { none, etag, seq, other };
-  bool value(Kind kind, std::int64_t number = 0, const string_t* text = nullptr) {
-    if (depth_ != 1) return true;
-    if (key_ == Key::etag) etag = kind == Kind::string ? std::optional<std::string>(*text) : std::nullopt;
-    if (key_ == Key::seq) seq = kind == Kind::integer ? number : 0;
-    key_ = Key::none;
-    return true;
-  }
-  int depth_ = 0;
-  Key key_ = Key::none;
-};
-
 std::optional<CachedSnapshot> read_board_cache(const std::string& board_id) {
   const auto path = board_cache_path(board_id);
   if (!path) return std::nullopt;
@@ -110,11 +64,11 @@ std::optional<CachedSnapshot> read_board_cache(const std::string& board_id) {
     auto state = value.find("state");
     return state != value.end() ? std::move(*state) : empty_state();
   });
-  CacheHeadReader head;
-  if (!json::sax_parse(*text, &head) || !head.top_is_object) return std::nullopt;
+  auto head = read_cache_head(*text);
+  if (!head) return std::nullopt;
   CachedSnapshot out;
-  out.etag = std::move(head.etag);
-  out.seq = head.seq;
+  out.etag = std::move(head->etag);
+  out.seq = head->seq;
   out.state = std::move(parsed);
   return out;
 }
@@ -271,7 +225,250 @@ std::expected<LoadedBoard, std::string> load_snapshot_file(const std::string& bo
   return board;
 }
 
+// A syntax check of JSON text that accepts exactly what the parser accepts, without building
+// anything or decoding the strings it only passes over: the cache file is read twice, and
+// this pass stands before the requests.
+class JsonScan {
+ public:
+  explicit JsonScan(std::string_view text) : text_(text) {}
+
+  // The parser skips a whole byte-order mark at the very start and fails on a partial one.
+  bool bom() {
+    if (peek() != 0xEF) return true;
+    if (text_.substr(0, 3) != "\xEF\xBB\xBF") return false;
+    at_ = 3;
+    return true;
+  }
+  void skip_space() {
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) ++at_;
+  }
+  // The parser's end of input: the text's end or a NUL where a token would start.
+  bool at_end() const { return at_ >= text_.size() || text_[at_] == '\0'; }
+  int peek() const { return at_ < text_.size() ? static_cast<unsigned char>(text_[at_]) : -1; }
+  bool take(char c) {
+    if (peek() != static_cast<unsigned char>(c)) return false;
+    ++at_;
+    return true;
+  }
+  std::size_t at() const { return at_; }
+
+  // One string from its opening quote: escapes, surrogate pairs and UTF-8 as the parser checks
+  // them. Sets `escaped` when the raw text differs from the value.
+  bool string(bool& escaped) {
+    if (!take('"')) return false;
+    escaped = false;
+    for (;;) {
+      const int c = peek();
+      if (c < 0) return false;
+      ++at_;
+      if (c == '"') return true;
+      if (c < 0x20) return false;
+      if (c == '\\') {
+        escaped = true;
+        const int e = peek();
+        ++at_;
+        if (e == 'u') {
+          const int high = hex4();
+          if (high < 0 || (high >= 0xDC00 && high <= 0xDFFF)) return false;
+          if (high >= 0xD800 && high <= 0xDBFF) {
+            if (!take('\\') || !take('u')) return false;
+            const int low = hex4();
+            if (low < 0xDC00 || low > 0xDFFF) return false;
+          }
+        } else if (e != '"' && e != '\\' && e != '/' && e != 'b' && e != 'f' && e != 'n' && e != 'r' && e != 't') {
+          return false;
+        }
+        continue;
+      }
+      if (c < 0x80) continue;
+      // Well-formed UTF-8 only: no overlong forms, surrogates or values past U+10FFFF.
+      int lo = 0x80, hi = 0xBF, more = 0;
+      if (c >= 0xC2 && c <= 0xDF) more = 1;
+      else if (c == 0xE0) more = 2, lo = 0xA0;
+      else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) more = 2;
+      else if (c == 0xED) more = 2, hi = 0x9F;
+      else if (c == 0xF0) more = 3, lo = 0x90;
+      else if (c >= 0xF1 && c <= 0xF3) more = 3;
+      else if (c == 0xF4) more = 3, hi = 0x8F;
+      else return false;
+      for (int i = 0; i < more; ++i, lo = 0x80, hi = 0xBF) {
+        const int b = peek();
+        if (b < lo || b > hi) return false;
+        ++at_;
+      }
+    }
+  }
+
+  // One number; `integer` tells whether the parser keeps it as an integer. A number too large
+  // for a double is an error there.
+  bool number(bool& integer) {
+    const std::size_t start = at_;
+    take('-');
+    const std::size_t whole = at_;
+    if (!take('0')) {
+      if (!digit()) return false;
+      while (digit()) {}
+    }
+    const bool zero_whole = text_[whole] == '0';
+    const auto whole_digits = static_cast<std::int64_t>(at_ - whole);
+    bool nonzero = !zero_whole;
+    std::int64_t zeros = 0;  // after the point, before the first other digit
+    integer = true;
+    if (take('.')) {
+      integer = false;
+      if (!is_digit(peek())) return false;
+      for (; is_digit(peek()); ++at_) {
+        if (nonzero) continue;
+        if (text_[at_] == '0') ++zeros;
+        else nonzero = true;
+      }
+    }
+    std::int64_t exponent = 0;
+    if (take('e') || take('E')) {
+      integer = false;
+      bool negative = false;
+      if (!take('+')) negative = take('-');
+      if (!is_digit(peek())) return false;
+      for (; is_digit(peek()); ++at_) exponent = std::min<std::int64_t>(exponent * 10 + (text_[at_] - '0'), 1'000'000);
+      if (negative) exponent = -exponent;
+    }
+    if (!nonzero) return true;
+    // The value lies in [10^(d-1), 10^d): finite up to d = 308, infinite from 310 on.
+    const std::int64_t d = (zero_whole ? -zeros : whole_digits) + exponent;
+    if (d <= 308) return true;
+    if (d >= 310) return false;
+    double value = 0;
+    const auto parsed = std::from_chars(text_.data() + start, text_.data() + at_, value);
+    return parsed.ec == std::errc{} && std::isfinite(value);
+  }
+
+  bool literal(std::string_view word) {
+    if (text_.substr(at_, word.size()) != word) return false;
+    at_ += word.size();
+    return true;
+  }
+
+ private:
+  static bool is_digit(int c) { return c >= '0' && c <= '9'; }
+  bool digit() {
+    if (!is_digit(peek())) return false;
+    ++at_;
+    return true;
+  }
+  int hex4() {
+    int v = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int c = peek();
+      int d = -1;
+      if (c >= '0' && c <= '9') d = c - '0';
+      else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+      if (d < 0) return -1;
+      v = v * 16 + d;
+      ++at_;
+    }
+    return v;
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
 }  // namespace
+
+std::optional<CacheHead> read_cache_head(std::string_view text) {
+  JsonScan scan(text);
+  if (!scan.bom()) return std::nullopt;
+  scan.skip_space();
+  if (!scan.take('{')) return std::nullopt;
+  enum class Member { none, etag, seq };
+  CacheHead head;
+  // Open containers below the top object: true for an object.
+  std::vector<bool> open;
+  // Where the value of a top-level "etag" or "seq" starts, read once it is complete.
+  Member member = Member::none;
+  std::size_t value_start = 0;
+  bool escaped = false;
+  bool first = true;  // no member or element yet in the innermost container
+  for (;;) {
+    scan.skip_space();
+    const bool in_object = open.empty() || open.back();
+    // A container's end, else a separator and the next member or element.
+    if (scan.take(in_object ? '}' : ']')) {
+      if (open.empty()) break;
+      open.pop_back();
+      first = false;
+      continue;
+    }
+    if (!first && !scan.take(',')) return std::nullopt;
+    if (!first) scan.skip_space();
+    first = false;
+    if (in_object) {
+      const std::size_t key_start = scan.at();
+      if (!scan.string(escaped)) return std::nullopt;
+      member = Member::none;
+      if (open.empty()) {
+        std::string key(text.substr(key_start + 1, scan.at() - key_start - 2));
+        if (escaped) {
+          const json decoded = json::parse(text.substr(key_start, scan.at() - key_start), nullptr, false);
+          if (!decoded.is_string()) return std::nullopt;
+          key = decoded.get<std::string>();
+        }
+        member = key == "etag" ? Member::etag : key == "seq" ? Member::seq : Member::none;
+      }
+      scan.skip_space();
+      if (!scan.take(':')) return std::nullopt;
+      scan.skip_space();
+    } else {
+      member = Member::none;
+    }
+    value_start = scan.at();
+    const int c = scan.peek();
+    bool integer = false;
+    bool is_string = false;
+    if (c == '{' || c == '[') {
+      scan.take(static_cast<char>(c));
+      open.push_back(c == '{');
+      first = true;
+    } else if (c == '"') {
+      if (!scan.string(escaped)) return std::nullopt;
+      is_string = true;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      if (!scan.number(integer)) return std::nullopt;
+    } else if (!scan.literal("true") && !scan.literal("false") && !scan.literal("null")) {
+      return std::nullopt;
+    }
+    if (member == Member::etag) {
+      head.etag = std::nullopt;
+      if (is_string) {
+        const auto raw = text.substr(value_start, scan.at() - value_start);
+        if (!escaped) {
+          head.etag = std::string(raw.substr(1, raw.size() - 2));
+        } else {
+          const json decoded = json::parse(raw, nullptr, false);
+          if (!decoded.is_string()) return std::nullopt;
+          head.etag = decoded.get<std::string>();
+        }
+      }
+    } else if (member == Member::seq) {
+      head.seq = 0;
+      if (integer) {
+        const auto raw = text.substr(value_start, scan.at() - value_start);
+        std::int64_t signed_value = 0;
+        std::uint64_t unsigned_value = 0;
+        if (raw.front() == '-') {
+          if (std::from_chars(raw.data(), raw.data() + raw.size(), signed_value).ec == std::errc{}) head.seq = signed_value;
+        } else if (std::from_chars(raw.data(), raw.data() + raw.size(), unsigned_value).ec == std::errc{}) {
+          // As the parser's unsigned integer read into a signed one.
+          head.seq = static_cast<std::int64_t>(unsigned_value);
+        }
+      }
+    }
+  }
+  scan.skip_space();
+  if (!scan.at_end()) return std::nullopt;
+  return head;
+}
 
 std::optional<std::filesystem::path> board_cache_path(std::string_view board_id) {
   const auto session = session_file_path();

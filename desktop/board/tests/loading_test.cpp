@@ -177,6 +177,100 @@ TEST_F(LoadingTest, TheCacheFileIsTheCompactObjectOfItsThreeMembers) {
   }
 }
 
+// The head of a cache file is read by a pass of its own; it must take exactly the texts the
+// JSON parser takes as an object and read the same "etag" and "seq" from them. The reference
+// is the parser's own event stream.
+class ParsedHead : public nlohmann::json_sax<json> {
+ public:
+  std::optional<std::string> etag;
+  std::int64_t seq = 0;
+  bool top_is_object = false;
+
+  bool null() override { return value(Kind::other); }
+  bool boolean(bool) override { return value(Kind::other); }
+  bool number_integer(number_integer_t v) override { return value(Kind::integer, v); }
+  bool number_unsigned(number_unsigned_t v) override { return value(Kind::integer, static_cast<std::int64_t>(v)); }
+  bool number_float(number_float_t, const string_t&) override { return value(Kind::other); }
+  bool string(string_t& v) override { return value(Kind::string, 0, &v); }
+  bool binary(binary_t&) override { return value(Kind::other); }
+  bool start_object(std::size_t) override {
+    if (depth_ == 0) top_is_object = true;
+    value(Kind::other);
+    return ++depth_, true;
+  }
+  bool end_object() override { return --depth_, true; }
+  bool start_array(std::size_t) override {
+    value(Kind::other);
+    return ++depth_, true;
+  }
+  bool end_array() override { return --depth_, true; }
+  bool key(string_t& k) override {
+    if (depth_ == 1) key_ = k == "etag" ? Key::etag : k == "seq" ? Key::seq : Key::other;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+  static std::optional<CacheHead> of(const std::string& text) {
+    ParsedHead head;
+    if (!json::sax_parse(text, &head) || !head.top_is_object) return std::nullopt;
+    return CacheHead{head.etag, head.seq};
+  }
+
+ private:
+  enum class Kind { integer, string, other };
+  enum class Key { none, etag, seq, other };
+  bool value(Kind kind, std::int64_t number = 0, const string_t* text = nullptr) {
+    if (depth_ != 1) return true;
+    if (key_ == Key::etag) etag = kind == Kind::string ? std::optional<std::string>(*text) : std::nullopt;
+    if (key_ == Key::seq) seq = kind == Kind::integer ? number : 0;
+    key_ = Key::none;
+    return true;
+  }
+  int depth_ = 0;
+  Key key_ = Key::none;
+};
+
+TEST(CacheHead, TakesWhatTheParserTakesAndReadsTheSameMembers) {
+  const std::string seeds[] = {
+      R"({"etag":"\"v3\"","seq":3,"state":{"entities":[{"components":[{"type":"transform","x":30,"y":-0}],"id":4294967302}]}})",
+      "\xEF\xBB\xBF {\"\\u0065tag\" : \"W/\\\"a\\u00e9\\\"\" ,\r\n\t\"se\\u0071\":18446744073709551615, \"state\":[]}\n",
+      R"({"seq":9223372036854775808,"etag":["x"],"seq":-9223372036854775808,"state":{"a":[1.5e308,-1e-400,0.000e999]}})",
+      R"({"seq":1e2,"etag":"\ud83d\ude00 Доска \/\b\f\n\r\t","state":{"big":17976931348623157e292,"n":[true,false,null,{}]}})",
+      R"({"state":{"x":1797693134862315800000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000},"seq":7})",
+      R"({"etag":"a","seq":0.1,"x":[[[[]]],{"y":{"z":[]}}]})",
+      "[1,2]", "\"text\"", "{}", "",
+  };
+  // Bytes and pieces the parser treats specially.
+  const std::string pieces[] = {"\"", "\\", "\\u", "\\ud800", "\\udc00", "\\ud83d\\ude00", "{", "}", "[", "]", ",", ":",
+                                " ", "\t", "\x0B", std::string(1, '\0'), "\xEF\xBB\xBF", "\xEF", "\xC3\xA9", "\xC3",
+                                "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF0\x9F\x98\x80", "\x80", "\xFF",
+                                "e", "E", "e+", "e-", ".", "-", "0", "9", "1e309", "1e308", "1.8e308", "00", "true", "fals",
+                                "null", "\"etag\":", "\"seq\":", "\x7F", "\x1F", "/"};
+  std::mt19937 rng(20261218);
+  std::uniform_int_distribution<int> pick(0, 1 << 30);
+  int objects = 0;
+  for (int round = 0; round < 40000; ++round) {
+    std::string text = seeds[pick(rng) % std::size(seeds)];
+    for (int edits = pick(rng) % 4; edits > 0; --edits) {
+      const std::size_t at = text.empty() ? 0 : pick(rng) % (text.size() + 1);
+      switch (pick(rng) % 4) {
+        case 0: text.insert(at, pieces[pick(rng) % std::size(pieces)]); break;
+        case 1: if (at < text.size()) text.erase(at, 1 + pick(rng) % 3); break;
+        case 2: if (at < text.size()) text[at] = pieces[pick(rng) % std::size(pieces)][0]; break;
+        default: text.resize(at); break;
+      }
+    }
+    const auto expected = ParsedHead::of(text);
+    const auto got = read_cache_head(text);
+    ASSERT_EQ(got.has_value(), expected.has_value()) << ::testing::PrintToString(text);
+    if (!expected) continue;
+    ++objects;
+    ASSERT_EQ(got->etag, expected->etag) << ::testing::PrintToString(text);
+    ASSERT_EQ(got->seq, expected->seq) << ::testing::PrintToString(text);
+  }
+  EXPECT_GT(objects, 4000);  // enough texts stay objects for the members to be compared
+}
+
 TEST_F(LoadingTest, ABoardWithoutSnapshotLoadsEmptyAndWritesNoFile) {
   seed("c404", json::array());
   auto board = load_board_task("c404");

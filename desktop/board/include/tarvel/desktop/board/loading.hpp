@@ -102,6 +102,14 @@ std::expected<LatestSnapshot, std::string> get_latest_snapshot(const client::Api
 
 // "snapshots/{id}.json" beside the session file; none when its place is unknown.
 std::optional<std::filesystem::path> board_cache_path(std::string_view board_id);
+// What a cache file's text says before its state is built: none unless the text is one JSON
+// object; then its top-level "etag" when that is a string and its "seq" when that is an
+// integer (else 0), the last of a repeated member counting.
+struct CacheHead {
+  std::optional<std::string> etag;
+  std::int64_t seq = 0;
+};
+std::optional<CacheHead> read_cache_head(std::string_view text);
 // Compact {"etag","seq","state"} in one piece; nothing without a tag. Failures are ignored.
 void write_board_cache(std::string_view board_id, const std::optional<std::string>& etag, std::int64_t seq,
                        const nlohmann::json& state);
