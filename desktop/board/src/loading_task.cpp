@@ -385,7 +385,7 @@ std::optional<CacheHead> read_cache_head(std::string_view text) {
   CacheHead head;
   // Open containers below the top object: true for an object.
   std::vector<bool> open;
-  // Where the value of a top-level "etag" or "seq" starts, read once it is complete.
+  // The top-level member whose value comes next, and where that value starts.
   Member member = Member::none;
   std::size_t value_start = 0;
   bool escaped = false;
@@ -616,13 +616,14 @@ std::expected<LoadedBoard, std::string> load_board_task(const std::string& board
   // 8.-12. Event commands, the document's projection, and every asset presigned.
   std::vector<core::WorldCommand> commands = client::commands_from_events(events.events);
   json refresh = json::object();
-  refresh["snapshot"] = cached_state.valid() ? cached_state.get() : std::move(state);
   refresh["events"] = core::world_commands_to_json(commands);
   if (may_hold_object_keys(*base)) {
     auto projection = canonical_projection(*base);
     if (!projection) return std::unexpected(projection.error());
     refresh["canonical"] = std::move(*projection);
   }
+  // Last: a cached state may still be parsing.
+  refresh["snapshot"] = cached_state.valid() ? cached_state.get() : std::move(state);
   LoadedBoard board;
   if (presign_assets(client, board_id, refresh)) board.object_urls = client::known_object_urls(refresh);
   board.snapshot_state = refresh["snapshot"].is_null() ? empty_state() : std::move(refresh["snapshot"]);
