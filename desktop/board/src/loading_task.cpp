@@ -458,8 +458,8 @@ std::optional<CacheHead> read_cache_head(std::string_view text) {
         std::uint64_t unsigned_value = 0;
         if (raw.front() == '-') {
           if (std::from_chars(raw.data(), raw.data() + raw.size(), signed_value).ec == std::errc{}) head.seq = signed_value;
-        } else if (std::from_chars(raw.data(), raw.data() + raw.size(), unsigned_value).ec == std::errc{}) {
-          // As the parser's unsigned integer read into a signed one.
+        } else if (std::from_chars(raw.data(), raw.data() + raw.size(), unsigned_value).ec == std::errc{} &&
+                   unsigned_value <= static_cast<std::uint64_t>(INT64_MAX)) {
           head.seq = static_cast<std::int64_t>(unsigned_value);
         }
       }
@@ -525,7 +525,11 @@ std::expected<LatestSnapshot, std::string> get_latest_snapshot(const client::Api
   if (value.is_discarded()) return std::unexpected(std::string("snapshot json: invalid JSON"));
   out.state = empty_state();
   if (value.is_object()) {
-    if (auto it = value.find("seq"); it != value.end() && it->is_number_integer()) out.seq = it->get<std::int64_t>();
+    // Beyond i64 is no sequence number: it reads as 0, not wrapped to a negative one.
+    if (auto it = value.find("seq"); it != value.end() && it->is_number_integer() &&
+                                     !(it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))) {
+      out.seq = it->get<std::int64_t>();
+    }
     if (auto it = value.find("state"); it != value.end()) out.state = std::move(*it);
   }
   return out;

@@ -93,6 +93,17 @@ TEST_F(LoadingTest, TheDiskCacheTakesA304AndIsRewrittenWhenStale) {
   }
 }
 
+// A snapshot "seq" beyond i64 is no sequence number: the events are asked from 0, not from a
+// wrapped negative number.
+TEST_F(LoadingTest, ASnapshotSeqBeyondI64CountsAsZero) {
+  seed("c3", json::array());
+  service.command({{"cmd", "snapshot"}, {"board", "c3"}, {"etag", "\"v1\""}, {"seq", 9223372036854775808.0}, {"state", kState}});
+  auto board = load_board_task("c3");
+  ASSERT_TRUE(board.has_value()) << board.error();
+  EXPECT_EQ(requests_to("/boards/c3/events?since=0&").size(), 1u);
+  EXPECT_EQ(file_text(dir / "snapshots" / "c3.json"), json({{"etag", "\"v1\""}, {"seq", 0}, {"state", kState}}).dump());
+}
+
 // A cache file is read as the JSON object it holds, whatever its key order: the last of a
 // repeated key counts, keys inside the state are not the file's own, and an unreadable file
 // is no cache at all.
@@ -116,6 +127,8 @@ TEST_F(LoadingTest, ACacheFileIsReadAsItsParsedObject) {
       {"keys inside the state", R"({"etag":"\"v3\"","seq":3,"state":)" + nested + "}", "cache HIT", "\"v3\"", "since=3&", nested},
       {"no state", R"({"etag":"\"v3\"","seq":3})", "cache HIT", "\"v3\"", "since=3&", R"({"entities":[]})"},
       {"seq not an integer", R"({"etag":"\"v3\"","seq":3.5,"state":)" + state + "}", "cache HIT", "\"v3\"", "since=0&", state},
+      {"seq beyond i64", R"({"etag":"\"v3\"","seq":9223372036854775808,"state":)" + state + "}", "cache HIT", "\"v3\"", "since=0&",
+       state},
       {"tag not a string", R"({"etag":5,"seq":3,"state":{}})", "cache STALE (seq 3 → 3)", "", "since=3&", state},
       {"cut short", R"({"etag":"\"v3\"","seq":3,"state":)" + state.substr(0, 10), "cold load", "", "since=3&", state},
       {"not an object", "[1,2]", "cold load", "", "since=3&", state},
@@ -189,7 +202,9 @@ class ParsedHead : public nlohmann::json_sax<json> {
   bool null() override { return value(Kind::other); }
   bool boolean(bool) override { return value(Kind::other); }
   bool number_integer(number_integer_t v) override { return value(Kind::integer, v); }
-  bool number_unsigned(number_unsigned_t v) override { return value(Kind::integer, static_cast<std::int64_t>(v)); }
+  bool number_unsigned(number_unsigned_t v) override {
+    return v > static_cast<number_unsigned_t>(INT64_MAX) ? value(Kind::other) : value(Kind::integer, static_cast<std::int64_t>(v));
+  }
   bool number_float(number_float_t, const string_t&) override { return value(Kind::other); }
   bool string(string_t& v) override { return value(Kind::string, 0, &v); }
   bool binary(binary_t&) override { return value(Kind::other); }
