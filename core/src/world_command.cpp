@@ -55,22 +55,24 @@ json world_command_to_json_value(const WorldCommand& command) {
   return out ? std::move(*out) : json::object();
 }
 
+// The members go in in key order ("component…", "entity", "type"), each at the end of the map.
 json world_command_to_json_value(WorldCommand&& command) {
-  json out = json::object();
-  out["type"] = std::string(command.tag_name());
-  out["entity"] = command.entity();
+  json out(json::value_t::object);
+  json::object_t& o = out.get_ref<json::object_t&>();
   if (auto* spawn = std::get_if<WorldCommand::Spawn>(&command.value)) {
     json components = json::array();
     components.get_ref<json::array_t&>().reserve(spawn->components.size());
     for (auto& c : spawn->components) components.push_back(c.take());
-    out["components"] = std::move(components);
+    o.emplace_hint(o.end(), "components", std::move(components));
   } else if (auto* add = std::get_if<WorldCommand::AddComponent>(&command.value)) {
-    out["component"] = add->component.take();
+    o.emplace_hint(o.end(), "component", add->component.take());
   } else if (auto* set = std::get_if<WorldCommand::SetComponent>(&command.value)) {
-    out["component"] = set->component.take();
+    o.emplace_hint(o.end(), "component", set->component.take());
   } else if (auto* remove = std::get_if<WorldCommand::RemoveComponent>(&command.value)) {
-    out["component_type"] = std::move(remove->component_type);
+    o.emplace_hint(o.end(), "component_type", std::move(remove->component_type));
   }
+  o.emplace_hint(o.end(), "entity", command.entity());
+  o.emplace_hint(o.end(), "type", std::string(command.tag_name()));
   return out;
 }
 

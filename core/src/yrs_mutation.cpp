@@ -50,13 +50,17 @@ YrsMutation make(YrsMutationKind kind, std::uint64_t entity, std::string compone
   return m;
 }
 
-json to_json(const YrsMutation& m, json value) {
-  json out = json::object();
-  out["op"] = yrs_mutation_tag(m.kind);
-  out["entity"] = m.entity;
-  if (has_component(m.kind)) out["component"] = m.component;
-  if (has_field(m.kind)) out["field"] = m.field;
-  if (has_value(m.kind)) out["value"] = std::move(value);
+// A commit writes one of these per changed field: the members go in in key order, each at
+// the end of the map. The strings are taken when the mutation is.
+template <class M>
+json to_json(M&& m, json value) {
+  json out(json::value_t::object);
+  json::object_t& o = out.get_ref<json::object_t&>();
+  if (has_component(m.kind)) o.emplace_hint(o.end(), "component", std::forward<M>(m).component);
+  o.emplace_hint(o.end(), "entity", m.entity);
+  if (has_field(m.kind)) o.emplace_hint(o.end(), "field", std::forward<M>(m).field);
+  o.emplace_hint(o.end(), "op", yrs_mutation_tag(m.kind));
+  if (has_value(m.kind)) o.emplace_hint(o.end(), "value", std::move(value));
   return out;
 }
 
@@ -92,13 +96,18 @@ json yrs_mutation_to_json(const YrsMutation& mutation) { return to_json(mutation
 
 json yrs_mutations_to_json(const std::vector<YrsMutation>& mutations) {
   json out = json::array();
+  out.get_ref<json::array_t&>().reserve(mutations.size());
   for (const auto& m : mutations) out.push_back(yrs_mutation_to_json(m));
   return out;
 }
 
 json yrs_mutations_to_json(std::vector<YrsMutation>&& mutations) {
   json out = json::array();
-  for (auto& m : mutations) out.push_back(to_json(m, m.value.take()));
+  out.get_ref<json::array_t&>().reserve(mutations.size());
+  for (auto& m : mutations) {
+    json value = m.value.take();
+    out.push_back(to_json(std::move(m), std::move(value)));
+  }
   mutations.clear();
   return out;
 }

@@ -34,7 +34,7 @@ TEST_F(CoreFactories, FreshRegistryKnowsTheCoreKeysOnly) {
   registry.for_each_factory([&](const ComponentFactory& f) {
     keys.push_back(f.component_key());
     EXPECT_EQ(f.storage_mode(), 0);
-    EXPECT_TRUE(f.has_z_index());
+    EXPECT_FALSE(f.has_z_index()) << f.component_key();
   });
   EXPECT_EQ(keys, (std::vector<std::string_view>{"transform", "bounds", "locked", "entity_type", "layer.back",
                                                  "layer.overlay", "parent", "group", "group.members",

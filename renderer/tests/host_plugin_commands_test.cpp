@@ -222,6 +222,9 @@ TEST(CommitActions, AreTheCommandsJsonOfEachChangedComponentInKeyOrder) {
 TEST(TransformJson, CarriesEveryField) {
   EXPECT_EQ(transform_to_component_json(core::Transform{10, 20, 1, 2, 0.5f}),
             json::parse(R"({"type": "transform", "position": [10, 20], "rotation": 0.5, "scale": [1, 2]})"));
+  // The document and the peers read the text: the numbers stay floats.
+  EXPECT_EQ(transform_to_component_json(core::Transform{10, 20, 1, 2, 0.5f}).dump(),
+            R"({"position":[10.0,20.0],"rotation":0.5,"scale":[1.0,2.0],"type":"transform"})");
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ class CoreFactory : public ComponentFactory {
 
   std::string_view component_key() const override { return key_; }
   std::uint16_t apply_order() const override { return order_; }
+  // No core component writes a stacking value: that belongs to the element's own component.
+  bool has_z_index() const override { return false; }
 
   ApplyResult insert_from_json(World& world, Entity e, const json& value) const override {
     auto component = read(value);

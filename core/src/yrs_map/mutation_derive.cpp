@@ -80,22 +80,67 @@ bool lost_a_field(const json& before, const json& after) {
   return false;
 }
 
-// One direction of a field_lww diff: the fields its factory always writes, and the names that
-// only the side it leaves has (written as null after the others).
+// One direction of a field_lww diff: the fields its factory always writes, the fields that
+// differ (in key order), and the names that only the side it leaves has (written as null after
+// the others).
 struct FieldSide {
   MutationDiff* out = nullptr;
   std::vector<std::string> forced;
+  std::vector<std::pair<const std::string*, const json*>> sets;
   std::vector<std::string_view> gone;
   bool is_forced(std::string_view name) const { return std::ranges::find(forced, name) != forced.end(); }
 };
 
-// A field_lww component both ways in one walk: both objects keep their members in key order,
-// so they pair up as in a merge. `inverse` may be null.
+// Both objects' members paired in key order, as in a merge (each keeps its members in key
+// order): what each direction writes. Returns whether they differ at all, "type" included.
+bool pair_fields(const json& before, const json& after, FieldSide& to_after, FieldSide& to_before) {
+  static const json::object_t kNone;
+  const json::object_t& was = before.is_object() ? before.get_ref<const json::object_t&>() : kNone;
+  const json::object_t& now = after.is_object() ? after.get_ref<const json::object_t&>() : kNone;
+  const auto less = now.key_comp();
+  bool differ = false;
+  auto b = was.begin();
+  auto a = now.begin();
+  while (b != was.end() || a != now.end()) {
+    const bool only_before = a == now.end() || (b != was.end() && less(b->first, a->first));
+    const bool only_after = !only_before && (b == was.end() || less(a->first, b->first));
+    if (only_before) {
+      differ = true;
+      if (b->first != "type") {
+        to_before.sets.emplace_back(&b->first, &b->second);
+        to_after.gone.push_back(b->first);
+      }
+      ++b;
+    } else if (only_after) {
+      differ = true;
+      if (a->first != "type") {
+        to_after.sets.emplace_back(&a->first, &a->second);
+        to_before.gone.push_back(a->first);
+      }
+      ++a;
+    } else {
+      if (!json_strict_equal(b->second, a->second)) {
+        differ = true;
+        if (a->first != "type") {
+          to_after.sets.emplace_back(&a->first, &a->second);
+          to_before.sets.emplace_back(&b->first, &b->second);
+        }
+      }
+      ++a;
+      ++b;
+    }
+  }
+  return differ;
+}
+
+// A field_lww component both ways in one walk. `inverse` may be null. Two equal objects give
+// nothing, found by the same walk that pairs their fields.
 void diff_field_lww(std::uint64_t entity, const std::string& key, const json& before, const json& after,
                     const ComponentRegistry* registry, bool reset, MutationDiff& forward, MutationDiff* inverse) {
-  // A side that is not an object is written whole.
   FieldSide to_after;
   FieldSide to_before;
+  if (!pair_fields(before, after, to_after, to_before) && before.is_object() && after.is_object()) return;
+  // A side that is not an object is written whole.
   if (after.is_object()) {
     to_after.out = &forward;
   } else {
@@ -122,43 +167,14 @@ void diff_field_lww(std::uint64_t entity, const std::string& key, const json& be
     append(inverse->mutations, component_to_yrs_mutations(entity, before, StorageMode::field_lww));
     to_before.out = nullptr;
   }
-  if (!to_after.out && !to_before.out) return;
-
   static const json::object_t kNone;
   const json::object_t& was = before.is_object() ? before.get_ref<const json::object_t&>() : kNone;
   const json::object_t& now = after.is_object() ? after.get_ref<const json::object_t&>() : kNone;
-  const auto less = now.key_comp();
-  const auto set = [&](FieldSide& side, const std::string& name, const json& value) {
-    if (side.out && !side.is_forced(name)) side.out->mutations.push_back(YrsMutation::set_field(entity, key, name, value));
-  };
-  auto b = was.begin();
-  auto a = now.begin();
-  while (b != was.end() || a != now.end()) {
-    const bool only_before = a == now.end() || (b != was.end() && less(b->first, a->first));
-    const bool only_after = !only_before && (b == was.end() || less(a->first, b->first));
-    if (only_before) {
-      if (b->first != "type") {
-        set(to_before, b->first, b->second);
-        if (to_after.out) to_after.gone.push_back(b->first);
-      }
-      ++b;
-    } else if (only_after) {
-      if (a->first != "type") {
-        set(to_after, a->first, a->second);
-        if (to_before.out) to_before.gone.push_back(a->first);
-      }
-      ++a;
-    } else {
-      if (a->first != "type" && !json_strict_equal(b->second, a->second)) {
-        set(to_after, a->first, a->second);
-        set(to_before, b->first, b->second);
-      }
-      ++a;
-      ++b;
-    }
-  }
   for (auto [side, target] : {std::pair{&to_after, &now}, std::pair{&to_before, &was}}) {
     if (!side->out) continue;
+    for (const auto& [name, value] : side->sets) {
+      if (!side->is_forced(*name)) side->out->mutations.push_back(YrsMutation::set_field(entity, key, *name, *value));
+    }
     for (const auto& name : side->forced) {
       if (const auto it = target->find(name); it != target->end()) {
         side->out->mutations.push_back(YrsMutation::set_field(entity, key, name, it->second));
@@ -196,7 +212,10 @@ void diff_snapshots(std::uint64_t entity, const ComponentSnapshot& before, const
     }
     const json& bv = b->second;
     const json& av = a->second;
-    if (!json_strict_equal(bv, av)) {
+    if (mode == StorageMode::field_lww && bv.is_object() && av.is_object()) {
+      // Its own walk tells equal objects apart: no whole comparison first.
+      diff_field_lww(entity, key, bv, av, registry, reset, forward, inverse);
+    } else if (!json_strict_equal(bv, av)) {
       switch (mode) {
         case StorageMode::crdt_text:
           diff_text(entity, key, bv, av, forward);

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tarvel/core/component_registry.hpp"
 #include "tarvel/core/pending_commands.hpp"
 #include "tarvel/core/yrs_map/mutation_derive.hpp"
 #include "tarvel/renderer/host/events.hpp"
@@ -34,7 +35,8 @@ nlohmann::json commit_record_json(SelectionCommit&& commit) {
 
 }  // namespace
 
-SelectionCommit::SelectionCommit(const renderer::CanvasHost& host) : undo_ops(renderer::history_recorded(host)) {}
+SelectionCommit::SelectionCommit(const renderer::CanvasHost& host)
+    : world(host.world), undo_ops(renderer::history_recorded(host)) {}
 
 void SelectionCommit::push_component_change(const core::ComponentRegistry* registry, std::uint64_t entity,
                                             nlohmann::json before, nlohmann::json after) {
@@ -51,6 +53,14 @@ void SelectionCommit::push_component_change(const core::ComponentRegistry* regis
   // One component on each side; the diff writes the fields that differ in the component's
   // storage mode (a whole value for the opaque kinds).
   const std::string key = *before_type;
+  // While the component is at hand: its entity by the id the commit goes out with, as the
+  // host's normalising would write it. A component with references is left to that.
+  const core::ComponentFactory* factory = registry ? registry->lookup(key) : nullptr;
+  if (factory && !factory->entity_ref_fields().empty()) {
+    stable_ids = false;
+  } else {
+    entity = world.stable_id_from_entity_bits(entity);
+  }
   core::yrs_map::ComponentSnapshot was;
   core::yrs_map::ComponentSnapshot now;
   auto& was_json = was.emplace(key, std::move(before)).first->second;
@@ -69,9 +79,16 @@ void SelectionCommit::push_component_change(const core::ComponentRegistry* regis
 }
 
 void publish_world_commit(renderer::CanvasHost& host, SelectionCommit&& commit) {
+  // Without ops of its own the record gets them from the host.
+  const bool normalised = commit.stable_ids && commit.ops_complete && !commit.ops.empty();
   nlohmann::json actions = nlohmann::json::array();
   actions.push_back(commit_record_json(std::move(commit)));
-  renderer::emit_host_event(host, core::HostEvent{"world_commit", nlohmann::json{{"actions", std::move(actions)}}});
+  nlohmann::json payload{{"actions", std::move(actions)}};
+  if (normalised) {
+    renderer::emit_normalised_world_commit(host, std::move(payload));
+  } else {
+    renderer::emit_host_event(host, core::HostEvent{"world_commit", std::move(payload)});
+  }
 }
 
 void publish_pending_commands(renderer::CanvasHost& host, SelectionCommit&& commit) {

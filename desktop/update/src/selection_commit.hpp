@@ -20,6 +20,8 @@ struct SelectionCommit {
   // through its document never reads them.
   explicit SelectionCommit(const renderer::CanvasHost& host);
 
+  const core::World& world;
+
   std::vector<core::WorldCommand> forward;
   std::vector<core::WorldCommand> inverse;
   // The document writes of the changes, field by field, while every change came with them:
@@ -28,15 +30,20 @@ struct SelectionCommit {
   std::vector<core::YrsMutation> inverse_ops;
   bool ops_complete = true;
   bool undo_ops = true;
+  // Every entity is named by its stable id already, and no component holds a reference: the
+  // record then goes out as it is built, without a second walk over it to rewrite ids.
+  bool stable_ids = true;
 
   // A change the document learns from the commands alone, every field of them.
   void push(core::WorldCommand done, core::WorldCommand undo) {
     forward.push_back(std::move(done));
     inverse.push_back(std::move(undo));
     ops_complete = false;
+    stable_ids = false;
   }
   // One component of one entity from `before` to `after` (component JSON of the same key):
-  // the document gets only the fields that differ, and undo puts back only those.
+  // the document gets only the fields that differ, and undo puts back only those. The entity
+  // is given by its bits; a component without references is written with its stable id.
   void push_component_change(const core::ComponentRegistry* registry, std::uint64_t entity, nlohmann::json before,
                              nlohmann::json after);
   bool empty() const { return forward.empty(); }

@@ -137,10 +137,13 @@ std::vector<std::size_t> restack(std::vector<StackingEntry>& list, const core::R
   return moved;
 }
 
-// The registry's factories in its order, looked up once for all the moved elements.
-std::vector<const core::ComponentFactory*> factories_in_order(const core::ComponentRegistry& registry) {
+// The registry's factories in its order, looked up once for all the moved elements. One whose
+// component never takes a "zIndex" is left out: its JSON would be built only to be dropped.
+std::vector<const core::ComponentFactory*> stacking_factories(const core::ComponentRegistry& registry) {
   std::vector<const core::ComponentFactory*> out;
-  registry.for_each_factory([&](const core::ComponentFactory& factory) { out.push_back(&factory); });
+  registry.for_each_factory([&](const core::ComponentFactory& factory) {
+    if (factory.has_z_index()) out.push_back(&factory);
+  });
   return out;
 }
 
@@ -178,7 +181,7 @@ void reorder_selection(renderer::CanvasHost& host, std::int32_t step) {
   if (list.selection_bounds && step != 0) {
     const std::vector<std::size_t> moved = restack(list.entries, *list.selection_bounds, step > 0);
     const core::ComponentRegistry* registry = host.component_registry;
-    const auto factories = registry ? factories_in_order(*registry) : std::vector<const core::ComponentFactory*>{};
+    const auto factories = registry ? stacking_factories(*registry) : std::vector<const core::ComponentFactory*>{};
     // Only a moved element's JSON can differ, so the before-state is taken of those alone.
     std::vector<ZJson> before;
     if (registry) {

@@ -15,6 +15,8 @@
 #include "tarvel/core/components/markers.hpp"
 #include "tarvel/core/components/table_cell_meta.hpp"
 #include "tarvel/core/components/transform.hpp"
+#include "tarvel/core/commit_entities.hpp"
+#include "tarvel/core/component_registry.hpp"
 #include "tarvel/core/components/z_index.hpp"
 #include "tarvel/core/pending_commands.hpp"
 #include "tarvel/desktop/board/board_api.hpp"
@@ -24,6 +26,7 @@
 #include "tarvel/plugins/table/grid.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/renderer/host/events.hpp"
+#include "tarvel/renderer/host/plugin_commands.hpp"
 #include "tarvel/renderer/host/selection.hpp"
 #include "tarvel/renderer/host/selection_events.hpp"
 #include "tarvel/renderer/host/setup.hpp"
@@ -285,6 +288,112 @@ TEST_F(SelectionOps, TheStackingStepGivesThePlainAnswersOnRandomBoards) {
     update(state, Message::ReorderSelection{step_by});
     for (const auto& [e, z] : expected) ASSERT_EQ(z_of(e), z) << "round " << round << ", step " << step_by;
     (void)commits();
+  }
+}
+
+// A stacking step's and an alignment's commit, against the same commit made plainly: every
+// factory of the registry asked in its order for the element JSON that holds the "zIndex",
+// each component as its factory writes it, and the whole commit rewritten to stable ids after
+// it was built. Random boards of seeded shapes, both directions and every alignment.
+TEST_F(SelectionOps, StackingAndAlignmentCommitsAreTheirPlainForm) {
+  ASSERT_TRUE(open("plain-commits", 24));
+  const auto s = shapes(24);
+  step();
+  (void)commits();
+  const core::ComponentRegistry& registry = *host().component_registry;
+  std::vector<const core::ComponentFactory*> factories;
+  registry.for_each_factory([&](const core::ComponentFactory& f) { factories.push_back(&f); });
+  const auto plain_z_json = [&](renderer::Entity e, bool element) -> std::optional<json> {
+    for (const core::ComponentFactory* f : factories) {
+      auto j = element ? f->to_element_json(host().world, e) : f->to_json(host().world, e);
+      if (j && j->is_object() && j->contains("zIndex")) return j;
+    }
+    return std::nullopt;
+  };
+  const auto id_of = [&](renderer::Entity e) { return *host().world.entity_stable_id(e); };
+  // The commit the host sent, its entities looked up again: nothing is left to rewrite.
+  const auto sent = [&](const std::string& what) -> json {
+    renderer::flush_host_events(host());
+    auto pending = std::exchange(board::pending_local_commits_tls(), {});
+    if (pending.size() != 1u) {
+      ADD_FAILURE() << what << ": " << pending.size() << " commits";
+      return json::object();
+    }
+    json again = pending[0].payload;
+    core::commit_entities_to_stable_ids(host().world, &registry, again);
+    EXPECT_EQ(again.dump(), pending[0].payload.dump()) << what;
+    return std::move(pending[0].payload);
+  };
+  // The components of one side of the commit, by entity id, in order.
+  const auto by_entity = [](const json& commands) {
+    std::map<std::uint64_t, std::vector<json>> out;
+    for (const json& c : commands) {
+      EXPECT_EQ(c.at("type"), "set_component");
+      out[c.at("entity").get<std::uint64_t>()].push_back(c.at("component"));
+    }
+    return out;
+  };
+  std::mt19937 random(20261218);
+  const auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  constexpr std::array<const char*, 8> kModes = {"left",   "center-h", "right",        "top",
+                                                 "center-v", "bottom", "distribute-h", "distribute-v"};
+  AppState state;
+  for (int round = 0; round < 24; ++round) {
+    for (const renderer::Entity e : s) place(e, static_cast<float>(below(200)), static_cast<float>(below(120)), below(9) - 4);
+    // Distinct elements: one listed twice is moved twice.
+    std::vector<renderer::Entity> selected = s;
+    std::ranges::shuffle(selected, random);
+    selected.resize(static_cast<std::size_t>(3 + below(6)));
+    select(selected);
+    (void)commits();
+    const std::string what = "round " + std::to_string(round);
+
+    std::map<std::uint64_t, json> z_before;
+    std::map<std::uint64_t, std::int32_t> z_was;
+    for (const renderer::Entity e : s) {
+      z_was[id_of(e)] = z_of(e);
+      if (auto j = plain_z_json(e, false)) z_before[id_of(e)] = *j;
+    }
+    update(state, Message::ReorderSelection{below(2) ? 1 : -1});
+    std::map<std::uint64_t, json> z_forward;
+    std::map<std::uint64_t, json> z_inverse;
+    for (const renderer::Entity e : s) {
+      if (z_of(e) == z_was[id_of(e)]) continue;
+      z_forward[id_of(e)] = *plain_z_json(e, true);
+      z_inverse[id_of(e)] = z_before.at(id_of(e));
+    }
+    if (z_forward.empty()) {
+      EXPECT_EQ(commits(), 0u) << what;
+    } else {
+      const json payload = sent(what + ", stacking");
+      for (const auto& [side, expected] : {std::pair{"forward", &z_forward}, std::pair{"inverse", &z_inverse}}) {
+        const auto got = by_entity(payload.at("actions").at(0).at(side));
+        ASSERT_EQ(got.size(), expected->size()) << what << ", " << side;
+        for (const auto& [id, component] : *expected)
+          EXPECT_EQ(got.at(id), std::vector<json>{component}) << what << ", " << side << ", " << id;
+      }
+    }
+
+    std::map<std::uint64_t, std::vector<json>> before;
+    std::map<std::uint64_t, std::pair<float, float>> at;
+    for (const renderer::Entity e : s) {
+      before[id_of(e)] = {renderer::transform_to_component_json(*host().world.get<core::Transform>(e)),
+                          *registry.lookup("shape")->to_element_json(host().world, e)};
+      at[id_of(e)] = {x_of(e), y_of(e)};
+    }
+    update(state, Message::AlignSelection{kModes[static_cast<std::size_t>(below(8))]});
+    std::map<std::uint64_t, std::vector<json>> forward;
+    std::map<std::uint64_t, std::vector<json>> inverse;
+    for (const renderer::Entity e : s) {
+      if (at[id_of(e)] == std::pair{x_of(e), y_of(e)}) continue;
+      forward[id_of(e)] = {renderer::transform_to_component_json(*host().world.get<core::Transform>(e)),
+                           *registry.lookup("shape")->to_element_json(host().world, e)};
+      inverse[id_of(e)] = {before[id_of(e)][1], before[id_of(e)][0]};  // undone last change first
+    }
+    if (forward.empty()) continue;
+    const json payload = sent(what + ", alignment");
+    EXPECT_EQ(by_entity(payload.at("actions").at(0).at("forward")), forward) << what;
+    EXPECT_EQ(by_entity(payload.at("actions").at(0).at("inverse")), inverse) << what;
   }
 }
 

@@ -121,31 +121,30 @@ json list_item_to_json(const ListItem& item) {
   return o;
 }
 
+// Every element with text writes its blocks each time it is serialised: each block's two
+// members go in in key order ("items" or "spans", then "type"), each at the end of the map.
 std::vector<json> blocks_to_json(std::span<const TextBlock> blocks) {
   std::vector<json> out;
   out.reserve(blocks.size());
   for (const auto& block : blocks) {
-    json o = json::object();
+    json o(json::value_t::object);
+    json::object_t& members = o.get_ref<json::object_t&>();
     if (const auto* p = std::get_if<Paragraph>(&block)) {
-      o["type"] = "paragraph";
-      o["spans"] = spans_json(p->spans);
+      members.emplace_hint(members.end(), "spans", spans_json(p->spans));
+      members.emplace_hint(members.end(), "type", "paragraph");
     } else if (const auto* b = std::get_if<BulletList>(&block)) {
-      o["type"] = "bulletList";
-      o["items"] = items_json(b->items);
+      members.emplace_hint(members.end(), "items", items_json(b->items));
+      members.emplace_hint(members.end(), "type", "bulletList");
     } else {
-      o["type"] = "numberedList";
-      o["items"] = items_json(std::get<NumberedList>(block).items);
+      members.emplace_hint(members.end(), "items", items_json(std::get<NumberedList>(block).items));
+      members.emplace_hint(members.end(), "type", "numberedList");
     }
     out.push_back(std::move(o));
   }
   return out;
 }
 
-json blocks_to_json_array(std::span<const TextBlock> blocks) {
-  json array = json::array();
-  for (auto& value : blocks_to_json(blocks)) array.push_back(std::move(value));
-  return array;
-}
+json blocks_to_json_array(std::span<const TextBlock> blocks) { return json(blocks_to_json(blocks)); }
 
 std::vector<TextBlock> blocks_from_json(const json& blocks) {
   std::vector<TextBlock> out;

@@ -78,6 +78,10 @@ void emit_host_event(CanvasHost& host, HostEvent event) {
   internals(host).event_queue.push_back(std::move(event));
 }
 
+void emit_normalised_world_commit(CanvasHost& host, json payload) {
+  internals(host).event_queue.push_back(HostEvent{"world_commit", std::move(payload)});
+}
+
 void flush_host_events(CanvasHost& host) {
   if (internals(host).event_queue.empty()) return;
   std::vector<HostEvent> queued = std::move(internals(host).event_queue);

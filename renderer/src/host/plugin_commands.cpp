@@ -170,11 +170,23 @@ void apply_plugin_command(CanvasHost& host, std::string_view plugin_id, std::spa
   request_redraw(host);
 }
 
+// Written twice for every moved element: the members go in in key order, each at the end of
+// the map, and no initializer list is copied into place.
 json transform_to_component_json(const core::Transform& t) {
-  return json{{"type", "transform"},
-              {"position", json::array({t.x, t.y})},
-              {"rotation", t.rotation},
-              {"scale", json::array({t.scale_x, t.scale_y})}};
+  const auto pair = [](float a, float b) {
+    json::array_t p;
+    p.reserve(2);
+    p.emplace_back(a);
+    p.emplace_back(b);
+    return json(std::move(p));
+  };
+  json out(json::value_t::object);
+  json::object_t& o = out.get_ref<json::object_t&>();
+  o.emplace_hint(o.end(), "position", pair(t.x, t.y));
+  o.emplace_hint(o.end(), "rotation", t.rotation);
+  o.emplace_hint(o.end(), "scale", pair(t.scale_x, t.scale_y));
+  o.emplace_hint(o.end(), "type", "transform");
+  return out;
 }
 
 }  // namespace tarvel::renderer
