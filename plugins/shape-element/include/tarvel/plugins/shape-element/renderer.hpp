@@ -2,8 +2,8 @@
 // ShapeElementRenderer: every entity with a Transform, a Geometry and a Fill
 // or a Stroke is one instanced quad whose fragment shader evaluates the
 // outline's signed distance in world units (fill, gradient, inner stroke,
-// shadow, document details), premultiplied. A second fragment entry only
-// marks the stencil over the fill, for shapes that clip their children.
+// shadow, document details), premultiplied. Its drawing also marks the stencil
+// over the shape, which clips the text of shapes that clip their children.
 
 #include <array>
 #include <cstdint>
