@@ -313,4 +313,37 @@ TEST(StackingUpkeep, ChangesAfterTheUpkeepArePlacedNextFrame) {
   EXPECT_EQ(Twin::snapshot(host.world, ids), Twin::snapshot(scratch.world, scratch_ids));
 }
 
+// Boxes a plugin spawns after the upkeep, fewer and more than the upkeep places one by one:
+// either way the next upkeep stacks them as a rebuild from scratch does.
+TEST(StackingUpkeep, SpawnsAfterTheUpkeepArePlacedNextFrame) {
+  constexpr std::size_t kLimit = 4;
+  for (const int spawns : {2, 40}) {
+    CanvasHost host;
+    std::vector<Entity> ids;
+    build_board(host.world, ids);
+    internals(host).stacking.incremental_limit = kLimit;
+    stacking_upkeep(host);
+    host.world.tracker() = {};
+
+    CanvasHost scratch;
+    std::vector<Entity> scratch_ids;
+    build_board(scratch.world, scratch_ids);
+    const auto spawn_pile = [&](World& w, std::vector<Entity>& list) {
+      for (int i = 0; i < spawns; ++i) {
+        const Entity e = w.spawn_empty_entity();
+        add_box(w, e, float(i % 8) * 9.0f, float(i / 8) * 7.0f, 12, (i * 3) % 4);
+        list.push_back(e);
+      }
+    };
+    spawn_pile(host.world, ids);
+    note_late_stacking_changes(host);
+    host.world.tracker() = {};
+    spawn_pile(scratch.world, scratch_ids);
+    stacking_rebuild(scratch);
+
+    stacking_upkeep(host);
+    EXPECT_EQ(Twin::snapshot(host.world, ids), Twin::snapshot(scratch.world, scratch_ids)) << spawns << " spawns";
+  }
+}
+
 }  // namespace

@@ -140,9 +140,9 @@ void ShapeElementRenderer::init_gpu(renderer::RenderTarget& target) {
   if (!pipeline_layout) return;
   const gpu::TextureFormat format = target.config.format;
 
-  // The drawing and the stencil-mask pipelines of one program.
-  const auto build = [&](bool plain, std::optional<gpu::RenderPipeline>& drawing,
-                         std::optional<gpu::RenderPipeline>& mask) {
+  // The drawing writes the stencil of every shape it draws (reference 1 where a fragment
+  // stays), so the clipped text after it needs no mask pass of its own.
+  const auto build = [&](bool plain, std::optional<gpu::RenderPipeline>& drawing) {
     auto module = device.create_shader_module({plain ? "shape_plain_shader" : "shape_shader", shape_shader_source(plain)});
     if (!module) {
       utils::log(utils::LogLevel::Error, kLogTarget, module.error().to_string());
@@ -162,18 +162,9 @@ void ShapeElementRenderer::init_gpu(renderer::RenderTarget& target) {
     } else {
       utils::log(utils::LogLevel::Error, kLogTarget, p.error().to_string());
     }
-    gpu::RenderPipelineDescriptor stencil = main;
-    stencil.label = plain ? "shape_plain_stencil_pipeline" : "shape_stencil_pipeline";
-    stencil.fragment = gpu::FragmentState{*module, "fs_stencil_mask",
-                                          {gpu::ColorTargetState{format, std::nullopt, gpu::ColorWrites::None}}};
-    if (auto p = device.create_render_pipeline(stencil)) {
-      mask = *p;
-    } else {
-      utils::log(utils::LogLevel::Error, kLogTarget, p.error().to_string());
-    }
   };
-  build(false, main_pipeline_, stencil_pipeline_);
-  build(true, plain_pipeline_, plain_stencil_pipeline_);
+  build(false, main_pipeline_);
+  build(true, plain_pipeline_);
 
   const std::array<float, 12> corners{-0.5f, -0.5f, 0.5f, -0.5f, 0.5f, 0.5f, -0.5f, -0.5f, 0.5f, 0.5f, -0.5f, 0.5f};
   if (auto b = device.create_buffer_init("shape_quad_vertex_buffer", gpu::BufferUsage::Vertex,
@@ -270,7 +261,6 @@ void ShapeElementRenderer::draw(renderer::RenderBackend& backend, const scene::D
   const renderer::RenderTarget* target = backend.target();
   if (batch.items.empty() || target == nullptr) return;
   staged_.clear();
-  clip_indices_.clear();
   std::vector<scene::Entity> missing;
   for (const scene::DrawItem& item : batch.items) {
     auto it = cache_.find(item.entity);
@@ -278,7 +268,6 @@ void ShapeElementRenderer::draw(renderer::RenderBackend& backend, const scene::D
       missing.push_back(item.entity);
       continue;
     }
-    if (clip_set_.contains(item.entity)) clip_indices_.push_back(static_cast<std::uint32_t>(staged_.size()));
     staged_.push_back(it->second);
   }
   if (!missing.empty() && utils::log_enabled(utils::LogLevel::Warn)) {
@@ -331,12 +320,6 @@ void ShapeElementRenderer::draw(renderer::RenderBackend& backend, const scene::D
       k = end;
     }
   };
-  // Every shape clips its text, so the masks are usually one run as well (a draw per shape is
-  // a fixed cost each on a software rasteriser).
-  if (!clip_indices_.empty() && stencil_pipeline_) {
-    draw_runs(clip_indices_.size(), [&](std::size_t k) { return clip_indices_[k]; }, stencil_pipeline_,
-              plain_stencil_pipeline_);
-  }
   draw_runs(n, [](std::size_t k) { return static_cast<std::uint32_t>(k); }, main_pipeline_, plain_pipeline_);
   write_offset_ += n;
   if (pass.draw_counter) ++*pass.draw_counter;

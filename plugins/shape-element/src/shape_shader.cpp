@@ -397,13 +397,6 @@ void fs_main() {
   }
   out_color = result;
 }
-
-void fs_stencil_mask() {
-  vec2 h = v_size / 2.0;
-  float d = shape_distance(v_kind, v_local, h, v_size, v_corner_radius, v_scale);
-  if (d > 0.0) discard;
-  out_color = vec4(0.0);
-}
 #endif
 )glsl";
   static const std::string plain_source = "#define TARVEL_PLAIN_SHAPE 1\n" + full;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <random>
 
 #include "board_pixels.hpp"
 #include "tarvel/core/components/core.hpp"
@@ -266,6 +267,46 @@ TEST_F(ShapeRendererTest, ClipChildrenAloneMarksTheStencilAndShowsNothing) {
   EXPECT_EQ(f.stencil(128, 128 + 90), 0);
   EXPECT_EQ(f.at(128, 128), (Pixel{0, 0, 0, 0}));
   EXPECT_EQ(f.item_count(), 1u);
+}
+
+// Clipped text is drawn against the stencil the shapes leave: the drawing itself marks every
+// clipping shape, filled or not, plain program or full, turned and scaled, and nothing else.
+TEST_F(ShapeRendererTest, EveryClippingShapeLeavesItsStencil) {
+  std::mt19937 rng(20261218);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  const GeometryKind kinds[] = {GeometryKind::Rect, GeometryKind::RoundedRect, GeometryKind::Ellipse,
+                                GeometryKind::Circle, GeometryKind::Star, GeometryKind::Cloud};
+  std::vector<std::pair<core::Entity, core::Transform>> clipping;
+  for (int i = 0; i < 16; ++i) {
+    const GeometryKind kind = kinds[i % 6];
+    const float w = 16 + 16 * unit(rng), h = 16 + 16 * unit(rng);
+    const Geometry g = kind == GeometryKind::Circle        ? Geometry::circle(h / 2)
+                       : kind == GeometryKind::Ellipse     ? Geometry::ellipse(w / 2, h / 2)
+                       : kind == GeometryKind::RoundedRect ? Geometry::rounded_rect(w, h, 4)
+                                                           : Geometry::sized(kind, w, h);
+    // A 4 × 4 grid of cells 56 px wide, so no shape reaches another's centre.
+    const core::Transform t{-84.0f + 56.0f * float(i % 4), -84.0f + 56.0f * float(i / 4), 0.8f + 0.4f * unit(rng),
+                            0.8f + 0.4f * unit(rng), 6.28f * unit(rng), 0};
+    const bool filled = unit(rng) < 0.5f;
+    const core::Entity e = spawn(g, filled ? std::optional(Fill::solid(kBlue)) : std::nullopt, t);
+    if (i % 3 == 0) (void)world().insert(e, Shadow{{0, 0, 0, 1}, 0, 8, 3, 1, 1});
+    if (!filled || i % 2 == 0) {
+      (void)world().insert(e, core::ClipChildren{});
+      clipping.emplace_back(e, t);
+    } else {
+      (void)world().insert(e, Stroke{kBlue, 2});
+    }
+  }
+  const Frame f = draw(1);
+  ASSERT_FALSE(clipping.empty());
+  for (const auto& [e, t] : clipping) {
+    ASSERT_TRUE(shapes->clips(e));
+    const auto px = static_cast<std::uint32_t>(std::floor(kSize / 2.0f + t.x));
+    const auto py = static_cast<std::uint32_t>(std::floor(kSize / 2.0f + t.y));
+    EXPECT_EQ(f.stencil(px, py), 1) << e.debug_string();
+  }
+  // The board's corner, away from every shape and shadow.
+  EXPECT_EQ(f.stencil(2, 2), 0);
 }
 
 // Boxes, rounded boxes and ellipses without shadow take the plain program: every pixel and

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <ranges>
 
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/element_behavior_entries.hpp"
@@ -20,8 +22,10 @@ using scene::DrawItem;
 
 constexpr int kMaxAncestors = 32;
 
+// The lists mostly come in order already (a full pass walks the store by index), and
+// introsort falls to heapsort on some of those patterns.
 void sort_unique(std::vector<Entity>& list) {
-  std::sort(list.begin(), list.end());
+  if (!std::ranges::is_sorted(list)) std::sort(list.begin(), list.end());
   list.erase(std::unique(list.begin(), list.end()), list.end());
 }
 
@@ -339,6 +343,9 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
   context.camera_changed = camera_changed;
   if (full_pass) {
     caches.item_cache.clear();
+    // Every drawn entity gets an entry and a change mark: no rehash on the way.
+    caches.item_cache.reserve(world.store().table_size());
+    caches.changed_entities.reserve(world.store().table_size());
     caches.draw_list.rebuild = true;
     for (auto& [_, set] : caches.plugin_entities) set.clear();
   }
@@ -499,10 +506,13 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
       }
     }
     // Group by entity, keeping each entity's item order.
-    std::stable_sort(items.begin(), items.end(), [](const DrawItem& a, const DrawItem& b) { return a.entity < b.entity; });
-    std::vector<Entity> keys = dirty;
-    for (const DrawItem& item : items) keys.push_back(item.entity);
-    sort_unique(keys);
+    const auto by_entity = [](const DrawItem& a, const DrawItem& b) { return a.entity < b.entity; };
+    if (!std::ranges::is_sorted(items, by_entity)) std::stable_sort(items.begin(), items.end(), by_entity);
+    // Both sides are in order now: the keys are their merge.
+    std::vector<Entity> keys;
+    keys.reserve(dirty.size() + items.size());
+    std::ranges::merge(dirty, items | std::views::transform(&DrawItem::entity), std::back_inserter(keys));
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     auto at = items.begin();
     for (const Entity e : keys) {
       auto end = std::find_if(at, items.end(), [&](const DrawItem& item) { return item.entity != e; });

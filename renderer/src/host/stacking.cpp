@@ -356,7 +356,9 @@ void note_late_stacking_changes(CanvasHost& host) {
   if (!s.built) return;
   const core::World& world = host.world;
   const core::ChangeTracker& t = world.tracker();
-  if (t.everything_changed) {
+  // Every spawned entity is a candidate of the next upkeep: more of them than it places one
+  // by one, and it rebuilds whatever else is noted.
+  if (t.everything_changed || t.spawned.size() > std::max(s.incremental_limit, s.entries.size() / 4)) {
     s.late_everything = true;
     return;
   }

@@ -2,8 +2,8 @@
 // ShapeElementRenderer: every entity with a Transform, a Geometry and a Fill
 // or a Stroke is one instanced quad whose fragment shader evaluates the
 // outline's signed distance in world units (fill, gradient, inner stroke,
-// shadow, document details), premultiplied. A second fragment entry only
-// marks the stencil over the fill, for shapes that clip their children.
+// shadow, document details), premultiplied. Its drawing also marks the stencil
+// over the shape, which clips the text of shapes that clip their children.
 
 #include <array>
 #include <cstdint>
@@ -78,13 +78,10 @@ class ShapeElementRenderer final : public scene::RenderPlugin {
   bool ensure_capacity(const gpu::Device& device, std::uint32_t needed);
 
   std::vector<ShapeElementInstance> staged_;
-  std::vector<std::uint32_t> clip_indices_;
   std::unordered_map<scene::Entity, ShapeElementInstance> cache_;
   std::unordered_set<scene::Entity> clip_set_;
   std::optional<gpu::RenderPipeline> main_pipeline_;
-  std::optional<gpu::RenderPipeline> stencil_pipeline_;
   std::optional<gpu::RenderPipeline> plain_pipeline_;
-  std::optional<gpu::RenderPipeline> plain_stencil_pipeline_;
   std::optional<gpu::Buffer> quad_buffer_;
   std::optional<gpu::Buffer> camera_buffer_;
   std::optional<gpu::BindGroup> camera_bind_group_;
@@ -96,7 +93,7 @@ class ShapeElementRenderer final : public scene::RenderPlugin {
   bool plain_program_ = true;
 };
 
-// The GLSL of "shape_shader": entries vs_main, fs_main and fs_stencil_mask.
+// The GLSL of "shape_shader": entries vs_main and fs_main.
 const char* shape_shader_source(bool plain = false);
 // Whether the plain shape program draws the record exactly as the full one does.
 bool plain_shape_instance(const ShapeElementInstance& instance);
