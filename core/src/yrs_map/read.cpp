@@ -96,19 +96,26 @@ std::expected<Reading<Build>, YrsMapError> walk_component(const crdt::ReadTxn& t
     Reading<Build> out{};
     if constexpr (Build) out = json::object();
     if (auto fields = map_at(txn, instance, "fields")) {
-      for (auto& [name, value] : fields->entries(txn)) {
+      std::optional<YrsMapError> failed;
+      fields->for_each_entry(txn, [&](std::string_view name, const crdt::Value& value) {
         const crdt::Any* a = std::get_if<crdt::Any>(&value);
-        if (!a) return std::unexpected(shape("field value not Any"));
-        if constexpr (Build) {
+        if (!a) {
+          failed = shape("field value not Any");
+        } else if constexpr (Build) {
           auto j = plain_to_json(*a);
-          if (!j) return j;
-          // Entries come in key order: each goes in at the end of the object, no search for its place.
-          auto& members = out.template get_ref<json::object_t&>();
-          members.emplace_hint(members.end(), std::move(name), std::move(*j));
+          if (!j) {
+            failed = std::move(j.error());
+          } else {
+            // Entries come in key order: each goes in at the end of the object, no search for its place.
+            auto& members = out.template get_ref<json::object_t&>();
+            members.emplace_hint(members.end(), std::string(name), std::move(*j));
+          }
         } else if (auto ok = check_json_v1(*a); !ok) {
-          return std::unexpected(YrsMapError::json_v1(std::move(ok.error())));
+          failed = YrsMapError::json_v1(std::move(ok.error()));
         }
-      }
+        return !failed;
+      });
+      if (failed) return std::unexpected(std::move(*failed));
     }
     if constexpr (Build) out["type"] = key;  // the key names the component whatever a field says
     return out;
@@ -174,17 +181,29 @@ std::expected<std::optional<Reading<Build>>, YrsMapError> walk_entity(const crdt
   // Entries come in key order, which is the order the snapshot wants.
   [[maybe_unused]] Reading<Build> list{};
   if constexpr (Build) list = json::array();
-  for (auto& [key, value] : components->entries(txn)) {
+  std::optional<YrsMapError> failed;
+  components->for_each_entry(txn, [&](std::string_view key, const crdt::Value& value) {
     const crdt::TypeRef* t = std::get_if<crdt::TypeRef>(&value);
     auto instance = t ? t->as_map() : std::nullopt;
-    if (!instance) return std::unexpected(shape("component instance not a map"));
+    if (!instance) {
+      failed = shape("component instance not a map");
+      return false;
+    }
     auto instance_alive = read_alive_flag(txn, *instance);
-    if (!instance_alive) return std::unexpected(std::move(instance_alive.error()));
-    if (!*instance_alive) continue;
+    if (!instance_alive) {
+      failed = std::move(instance_alive.error());
+      return false;
+    }
+    if (!*instance_alive) return true;
     auto component = walk_component<Build>(txn, key, *instance);
-    if (!component) return std::unexpected(std::move(component.error()));
+    if (!component) {
+      failed = std::move(component.error());
+      return false;
+    }
     if constexpr (Build) list.push_back(std::move(*component));
-  }
+    return true;
+  });
+  if (failed) return std::unexpected(std::move(*failed));
   if constexpr (Build) {
     return std::optional<json>(json{{"id", id}, {"components", std::move(list)}});
   } else {
