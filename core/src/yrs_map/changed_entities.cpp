@@ -219,19 +219,22 @@ bool read_places(const crdt::ReadTxn& txn, const crdt::MapRef& entity,
 // Applies what was read to the cached entry of an entity read in place, with the commands
 // the whole comparison would give (in ascending component order) when `out` is given.
 void apply_places(CanonicalEntry& entry, FreshEntity& fresh, std::vector<WorldCommand>* out) {
-  std::map<std::string, bool> changed;  // key -> still present
+  std::map<std::string, bool> changed;  // key -> still present; kept only for the commands
+  const auto note = [&](const std::string& key, bool present) {
+    if (out != nullptr) changed[key] = present;
+  };
   for (auto& [key, component] : fresh.components) {
     const auto cached = entry.find(key);
     if (!component) {
       if (cached != entry.end()) {
         entry.erase(cached);
-        changed[key] = false;
+        note(key, false);
       }
       continue;
     }
     if (cached != entry.end() && utils::json_strict_equal(cached->second, *component)) continue;
     entry.insert_or_assign(key, std::move(*component));
-    changed[key] = true;
+    note(key, true);
   }
   for (auto& [key, field, value] : fresh.fields) {
     const auto cached = entry.find(key);
@@ -246,7 +249,7 @@ void apply_places(CanonicalEntry& entry, FreshEntity& fresh, std::vector<WorldCo
     } else {
       object[field] = std::move(*value);
     }
-    changed[key] = true;
+    note(key, true);
   }
   if (out == nullptr) return;
   for (const auto& [key, present] : changed) {
