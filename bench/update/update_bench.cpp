@@ -116,7 +116,9 @@ bool open_board(const std::string& id, int shapes, AppState& state) {
   return true;
 }
 
-bool frame_step(const std::string& id) {
+// Answers whether it drew; `committed_at`, when given, gets the board clock's time read right
+// after the step's commits were written, before its draw.
+bool frame_step(const std::string& id, double* committed_at = nullptr) {
   auto registry = desktop::board::board_runtimes_tls();
   desktop::board::BoardSession* session = registry.find(id);
   desktop::board::FrameStepInputs in;
@@ -124,7 +126,9 @@ bool frame_step(const std::string& id) {
   in.target = headless().view;
   in.width = 640;
   in.height = 480;
-  return desktop::board::run_until_board_frame(*session, in);
+  const bool drawn = desktop::board::run_until_board_frame(*session, in);
+  if (committed_at) *committed_at = in.step_time;
+  return drawn;
 }
 
 void close_board(const std::string& id) {
@@ -244,15 +248,20 @@ void BM_FillColourOnTenThousandShapes(benchmark::State& bench) {
   }
   state.selection = shape_selection(10'000);
   frame_step("fill");
-  double ours_ms = 0, update_ms = 0;
+  // The goal ends at the committed transaction; the frame step writes its commits before it
+  // draws, and the draw is reported on its own.
+  double ours_ms = 0, update_ms = 0, step_ms = 0;
   std::size_t commits = 0;
   int i = 0;
   for (auto _ : bench) {
     const auto t0 = Clock::now();
+    const double t0_board = desktop::board::now_ms();
     desktop::update(state, Message::SetFillColor{(i++ % 2) ? "#22C55E" : "#EF4444"});
     update_ms += ms_since(t0);
-    frame_step("fill");  // the commit becomes the document transaction
-    ours_ms += ms_since(t0);
+    double committed_at = t0_board;
+    frame_step("fill", &committed_at);  // the commit becomes the document transaction, then the draw
+    step_ms += ms_since(t0);
+    ours_ms += committed_at - t0_board;
     bench.PauseTiming();
     commits += desktop::board::pending_local_commits_tls().empty() ? 1 : 0;
     bench.ResumeTiming();
@@ -260,6 +269,7 @@ void BM_FillColourOnTenThousandShapes(benchmark::State& bench) {
   const double n = static_cast<double>(bench.iterations());
   bench.counters["ours_ms"] = ours_ms / n;
   bench.counters["update_ms"] = update_ms / n;  // of which the handler, before the frame step
+  bench.counters["with_draw_ms"] = step_ms / n;   // to the end of the frame step that drew the change
   bench.counters["committed"] = static_cast<double>(commits) / n;
   const auto peer = peer_runs(100'000, 10'000, static_cast<int>(bench.iterations()));
   if (!peer.empty()) {

@@ -9,24 +9,26 @@ constexpr char kStandard[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 constexpr char kUrl[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 std::string encode(std::span<const std::uint8_t> bytes, const char* alphabet, bool pad) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t v = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-    out += alphabet[(v >> 18) & 63];
-    out += alphabet[(v >> 12) & 63];
-    out += alphabet[(v >> 6) & 63];
-    out += alphabet[v & 63];
+  const std::size_t whole = bytes.size() / 3;
+  const std::size_t rest = bytes.size() - whole * 3;
+  // Sized once and written in place: a commit's update runs to hundreds of kilobytes.
+  std::string out((whole + (rest > 0 ? 1 : 0)) * 4, '=');
+  char* at = out.data();
+  const std::uint8_t* in = bytes.data();
+  for (std::size_t n = 0; n < whole; ++n, in += 3, at += 4) {
+    const std::uint32_t v = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
+    at[0] = alphabet[(v >> 18) & 63];
+    at[1] = alphabet[(v >> 12) & 63];
+    at[2] = alphabet[(v >> 6) & 63];
+    at[3] = alphabet[v & 63];
   }
-  const std::size_t rest = bytes.size() - i;
   if (rest > 0) {
-    std::uint32_t v = std::uint32_t{bytes[i]} << 16;
-    if (rest == 2) v |= std::uint32_t{bytes[i + 1]} << 8;
-    out += alphabet[(v >> 18) & 63];
-    out += alphabet[(v >> 12) & 63];
-    if (rest == 2) out += alphabet[(v >> 6) & 63];
-    if (pad) out.append(rest == 2 ? 1 : 2, '=');
+    std::uint32_t v = std::uint32_t{in[0]} << 16;
+    if (rest == 2) v |= std::uint32_t{in[1]} << 8;
+    at[0] = alphabet[(v >> 18) & 63];
+    at[1] = alphabet[(v >> 12) & 63];
+    if (rest == 2) at[2] = alphabet[(v >> 6) & 63];
+    if (!pad) out.resize(out.size() - (rest == 2 ? 1 : 2));
   }
   return out;
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
+#include <random>
 
 #include <nlohmann/json.hpp>
 
@@ -266,6 +268,67 @@ TEST(ReadEntitiesSnapshot, OneIdUnderTwoKeysIsFineWhenOnlyOneLives) {
   });
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_EQ(*got, json::parse(R"({"entities": [{"id": 7, "components": []}]})"));
+}
+
+// The check that a written entity still reads builds nothing, so it must fail exactly where
+// the reading fails, with the same first error, on entities good and broken in every place.
+TEST(CheckEntityReads, FailsExactlyWhereTheReadingFails) {
+  std::mt19937 rng(41);
+  const auto one_in = [&](unsigned n) { return rng() % n == 0; };
+  const Any values[] = {Any(1.0), Any(0.5), Any("#EF4444"), Any(true), Any(nullptr),
+                        Any(AnyMap{{"a", Any(1.0)}}), Any(tarvel::crdt::AnyArray{Any(24.0), Any(24.0)}),
+                        Any(tarvel::crdt::AnyArray{Any(tarvel::crdt::Undefined{})}),
+                        Any(tarvel::crdt::BigInt{9007199254740993LL}), Any(std::numeric_limits<double>::infinity())};
+  const auto value = [&] { return values[one_in(6) ? rng() % std::size(values) : rng() % 7]; };
+  const char* keys[] = {"shape", "transform", "k", "t"};
+  // One component instance of some kind, most of them readable.
+  const auto add_instance = [&](Transaction& txn, const MapRef& comps, const char* key) {
+    switch (rng() % 12) {
+      case 0: comps.insert(txn, key, Any(1.0)); break;
+      case 1: comps.insert_map(txn, key).insert(txn, "alive", Any(true)); break;
+      case 2: instance(txn, comps, key, "lww"); break;
+      case 3: instance(txn, comps, key, "opaque").insert(txn, "value", Any(AnyMap{{"type", Any(one_in(2) ? key : "j")}})); break;
+      case 4: text(txn, comps, key).insert(txn, "content_version", Any(one_in(2) ? 1.0 : 2.0)); break;
+      case 5: instance(txn, comps, key, "field_lww", /*alive=*/false); break;
+      case 6: lww(txn, comps, key, {}).insert_map(txn, "fields").insert_map(txn, "x"); break;
+      default: {
+        AnyMap fields;
+        for (auto n = rng() % 4; n > 0; --n) fields.emplace_back(std::string(1, static_cast<char>('a' + rng() % 4)), value());
+        lww(txn, comps, key, std::move(fields));
+      }
+    }
+  };
+  Doc doc(3);
+  auto root = doc.get_or_insert_map("entities");
+  constexpr int kEntities = 400;
+  {
+    auto txn = doc.try_transact();
+    for (int i = 0; i < kEntities; ++i) {
+      const std::string key = std::to_string(i);
+      if (one_in(20)) {
+        root.insert_map(*txn, key).insert(*txn, "alive", Any(true));  // no components
+        continue;
+      }
+      auto e = entity(*txn, root, key.c_str(), !one_in(15));
+      if (one_in(25)) e.remove(*txn, "alive");
+      auto comps = components(*txn, e);
+      for (auto n = 1 + rng() % 3; n > 0; --n) add_instance(*txn, comps, keys[rng() % std::size(keys)]);
+    }
+  }
+  const auto txn = doc.read();
+  int failed = 0;
+  for (int i = 0; i < kEntities; ++i) {
+    const auto e = std::get<tarvel::crdt::TypeRef>(*root.get(txn, std::to_string(i))).as_map().value();
+    const auto read = read_entity_json(txn, static_cast<std::uint64_t>(i), e);
+    const auto checked = check_entity_reads(txn, static_cast<std::uint64_t>(i), e);
+    ASSERT_EQ(read.has_value(), checked.has_value()) << "entity " << i;
+    if (!read) {
+      ++failed;
+      EXPECT_EQ(read.error().message(), checked.error().message()) << "entity " << i;
+    }
+  }
+  EXPECT_GT(failed, 40);
+  EXPECT_LT(failed, kEntities - 40);
 }
 
 }  // namespace

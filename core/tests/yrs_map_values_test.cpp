@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <random>
 
 #include <nlohmann/json.hpp>
 
@@ -76,6 +78,43 @@ TEST(AnyToJsonV1, RefusesValuesWithoutJsonForm) {
     ASSERT_FALSE(got.has_value()) << message;
     EXPECT_EQ(got.error().message(), message);
   }
+}
+
+// The check builds nothing but must refuse exactly what the conversion refuses, with its
+// error, wherever in a nested value the refused part sits.
+TEST(CheckJsonV1, RefusesExactlyWhatTheConversionRefuses) {
+  std::mt19937 rng(20261218);
+  const Any leaves[] = {Any(nullptr), Any(true), Any(2.5), Any(-3.0), Any("s"), Any(BigInt{7}),
+                        Any(BigInt{9007199254740993LL}), Any(BigInt{std::numeric_limits<std::int64_t>::min()}),
+                        Any(std::numeric_limits<double>::infinity()), Any(std::nan("")),
+                        Any(tarvel::crdt::Undefined{}), Any(tarvel::crdt::Binary{1, 2})};
+  std::function<Any(int)> value = [&](int depth) -> Any {
+    const auto pick = rng() % 16;
+    if (depth > 0 && pick == 14) {
+      AnyArray a;
+      for (auto n = rng() % 4; n > 0; --n) a.push_back(value(depth - 1));
+      return Any(std::move(a));
+    }
+    if (depth > 0 && pick == 15) {
+      AnyMap m;
+      for (auto n = rng() % 4; n > 0; --n) m.emplace_back(std::string(1, static_cast<char>('a' + rng() % 3)), value(depth - 1));
+      return Any(std::move(m));
+    }
+    return leaves[rng() % std::size(leaves)];
+  };
+  int refused = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const Any v = value(3);
+    const auto built = any_to_json_v1(v);
+    const auto checked = check_json_v1(v);
+    ASSERT_EQ(built.has_value(), checked.has_value()) << to_json(v);
+    if (!built) {
+      ++refused;
+      EXPECT_EQ(built.error().message(), checked.error().message()) << to_json(v);
+    }
+  }
+  EXPECT_GT(refused, 100);
+  EXPECT_LT(refused, 2900);
 }
 
 TEST(JsonToCrdtAny, NumbersBecomeFloatsWithinTheSafeRange) {

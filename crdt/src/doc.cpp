@@ -62,18 +62,22 @@ void run_observers(TxnState& st, const Transaction& txn) {
   }
   for (Branch* observed : order) {
     if (branch_deleted(observed)) continue;
+    const std::vector<Branch*>& targets = by_observer[observed];
     std::vector<Event> events;
-    for (Branch* target : by_observer[observed]) {
+    events.reserve(targets.size());
+    for (Branch* target : targets) {
       const auto& subs = *st.changed.find(target);
       std::vector<std::string> keys;
+      keys.reserve(subs.keys.size());
       for (KeyId k : subs.keys) keys.push_back(st.doc->keys.name(k));
       std::sort(keys.begin(), keys.end());
       keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
       Event e{TypeRef(target), target->kind, path_to(st.doc->keys, observed, target), std::move(keys), subs.list};
       events.push_back(std::move(e));
     }
-    std::stable_sort(events.begin(), events.end(),
-                     [](const Event& a, const Event& b) { return a.path.size() < b.path.size(); });
+    // A batch of like writes gives events of one depth, already in order: no sort moves them.
+    const auto shallower = [](const Event& a, const Event& b) { return a.path.size() < b.path.size(); };
+    if (!std::is_sorted(events.begin(), events.end(), shallower)) std::stable_sort(events.begin(), events.end(), shallower);
     auto observers = observed->deep;  // callbacks may unsubscribe
     for (auto& [id, fn] : observers) fn(txn, events);
   }

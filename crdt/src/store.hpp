@@ -242,6 +242,7 @@ class KeyMap {
    private:
     const Slot* at_;
   };
+  std::size_t size() const { return slots_.size(); }  // removed entries included
   const_iterator begin() const { return const_iterator(slots_.data()); }
   const_iterator end() const { return const_iterator(slots_.data() + slots_.size()); }
 

@@ -187,17 +187,25 @@ std::optional<Value> MapRef::get(const ReadTxn& txn, std::string_view key) const
   return item_value(it);
 }
 
-std::vector<std::pair<std::string, Value>> MapRef::entries(const ReadTxn& txn) const {
+void MapRef::for_each_entry(const ReadTxn& txn,
+                            const std::function<bool(std::string_view, const Value&)>& visit) const {
   // Sorted as names and items, so the sort moves no values; a map's keys are unique.
   std::vector<std::pair<std::string_view, const Item*>> live;
+  live.reserve(b_->map.size());
   const KeyTable& keys = keys_of(txn);
   for (auto [k, it] : b_->map)
     if (!it->deleted) live.emplace_back(keys.name(k), it);
   std::sort(live.begin(), live.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<std::pair<std::string, Value>> out;
-  out.reserve(live.size());
   for (const auto& [name, it] : live)
-    if (auto v = item_value(it)) out.emplace_back(name, std::move(*v));
+    if (auto v = item_value(it); v && !visit(name, *v)) return;
+}
+
+std::vector<std::pair<std::string, Value>> MapRef::entries(const ReadTxn& txn) const {
+  std::vector<std::pair<std::string, Value>> out;
+  for_each_entry(txn, [&](std::string_view name, const Value& value) {
+    out.emplace_back(name, value);
+    return true;
+  });
   return out;
 }
 

@@ -551,3 +551,28 @@ TEST(CrdtDoc, MapEntriesAreTheLiveKeysInOrderWithTheirLastValues) {
     }
   }
 }
+
+// A walk of the entries that stops sees the first ones of the list and nothing after them.
+TEST(CrdtDoc, AnEntryWalkStopsWhereItsVisitSaysSo) {
+  std::mt19937 rng(35);
+  for (int round = 0; round < 20; ++round) {
+    Doc d(1);
+    auto m = d.get_or_insert_map("m");
+    for (int op = 0; op < 40; ++op) {
+      auto t = d.try_transact();
+      const std::string key = "k" + std::to_string(rng() % 20);
+      if (rng() % 4 == 0) m.remove(*t, key);
+      else m.insert(*t, key, Any(static_cast<int>(rng() % 100)));
+    }
+    const auto txn = d.read();
+    const auto entries = m.entries(txn);
+    const std::size_t stop = entries.empty() ? 0 : rng() % entries.size();
+    std::vector<std::string> seen;
+    m.for_each_entry(txn, [&](std::string_view key, const Value&) {
+      seen.emplace_back(key);
+      return seen.size() <= stop;
+    });
+    ASSERT_EQ(seen.size(), entries.empty() ? 0 : stop + 1) << "round " << round;
+    for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], entries[i].first);
+  }
+}

@@ -73,6 +73,50 @@ TEST(CrdtDeepObserver, ReportsTargetsPathsKindsAndKeys) {
   EXPECT_EQ(ev[1].target, text);
 }
 
+// Events come shallowest first whatever order the types changed in; those of one depth keep
+// the order their types first changed in.
+TEST(CrdtDeepObserver, EventsComeByDepthThenInTheOrderTheirTypesChanged) {
+  Board b(1);
+  std::vector<MapRef> fields;
+  MapRef comps;
+  {
+    auto t = b.doc.try_transact();
+    for (const char* id : {"1", "2", "3"}) {
+      comps = b.entities.insert_map(t.value(), id).insert_map(t.value(), "components");
+      fields.push_back(comps.insert_map(t.value(), "shape").insert_map(t.value(), "fields"));
+    }
+  }
+  struct Case {
+    std::vector<int> writes;  // 0..2: a field of that entity; 3: the last entity's components
+    std::vector<std::string> first_keys;  // of each event, in the order reported
+  };
+  const Case cases[] = {
+      {{2, 0, 1}, {"3", "1", "2"}},
+      {{1, 3, 0}, {"c", "2", "1"}},
+      {{3, 2, 2, 0}, {"c", "3", "1"}},
+      {{0, 1, 2}, {"1", "2", "3"}},
+  };
+  for (const Case& c : cases) {
+    b.seen.clear();
+    {
+      auto t = b.doc.try_transact();
+      for (const int w : c.writes) {
+        if (w == 3) comps.insert(t.value(), "c", Any(1));
+        else fields[static_cast<std::size_t>(w)].insert(t.value(), std::to_string(w + 1), Any(w));
+      }
+    }
+    ASSERT_EQ(b.seen.size(), 1u);
+    std::vector<std::string> got;
+    std::size_t depth = 0;
+    for (const Event& e : b.seen[0].events) {
+      EXPECT_GE(e.path.size(), depth);
+      depth = e.path.size();
+      got.push_back(e.keys.front());
+    }
+    EXPECT_EQ(got, c.first_keys);
+  }
+}
+
 TEST(CrdtDeepObserver, RemoteUpdatesReportTheSameAndUnobserveStops) {
   Board a(1), b(2);
   {

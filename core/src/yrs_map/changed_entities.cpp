@@ -35,6 +35,7 @@ std::vector<std::string_view> key_segments(const crdt::Event& event) {
 
 void add_event_paths(const std::vector<std::string_view>& s, const crdt::Event& event, const DocSchemaTable& schema,
                      HistoryPaths& out) {
+  // Events come in the order their entities were written, mostly ascending: the end is tried first.
   const std::size_t t = s.size();
   // A plain pair rather than an optional: GCC's -O3 flow analysis misreads the latter here.
   std::uint64_t id0 = 0;
@@ -47,27 +48,27 @@ void add_event_paths(const std::vector<std::string_view>& s, const crdt::Event& 
   }
   // Anything inside a structural text counts as a change of the whole component.
   if (t > 2 && s[1] == "components" && schema.is_crdt_text(s[2])) {
-    if (has_id0) out.insert(HistoryPath::component_path(id0, std::string(s[2])));
+    if (has_id0) out.insert(out.end(), HistoryPath::component_path(id0, std::string(s[2])));
     return;
   }
   if (event.kind != crdt::TypeKind::Map) {
-    if (has_id0) out.insert(HistoryPath::entity_path(id0));
+    if (has_id0) out.insert(out.end(), HistoryPath::entity_path(id0));
     return;
   }
   for (const auto& k : event.keys) {
     if (t == 0) {
-      if (const auto id = parse_id(k)) out.insert(HistoryPath::entity_path(*id));
+      if (const auto id = parse_id(k)) out.insert(out.end(), HistoryPath::entity_path(*id));
       continue;
     }
     if (!has_id0) continue;
     if (t == 2 && s[1] == "components") {
-      out.insert(HistoryPath::component_path(id0, k));
+      out.insert(out.end(), HistoryPath::component_path(id0, k));
     } else if (t == 3 && s[1] == "components") {
-      out.insert(HistoryPath::component_path(id0, std::string(s[2])));
+      out.insert(out.end(), HistoryPath::component_path(id0, std::string(s[2])));
     } else if (t == 4 && s[1] == "components" && s[3] == "fields") {
-      out.insert(HistoryPath::field_path(id0, std::string(s[2]), k));
+      out.insert(out.end(), HistoryPath::field_path(id0, std::string(s[2]), k));
     } else {
-      out.insert(HistoryPath::entity_path(id0));
+      out.insert(out.end(), HistoryPath::entity_path(id0));
     }
   }
 }
@@ -219,19 +220,22 @@ bool read_places(const crdt::ReadTxn& txn, const crdt::MapRef& entity,
 // Applies what was read to the cached entry of an entity read in place, with the commands
 // the whole comparison would give (in ascending component order) when `out` is given.
 void apply_places(CanonicalEntry& entry, FreshEntity& fresh, std::vector<WorldCommand>* out) {
-  std::map<std::string, bool> changed;  // key -> still present
+  std::map<std::string, bool> changed;  // key -> still present; kept only for the commands
+  const auto note = [&](const std::string& key, bool present) {
+    if (out != nullptr) changed[key] = present;
+  };
   for (auto& [key, component] : fresh.components) {
     const auto cached = entry.find(key);
     if (!component) {
       if (cached != entry.end()) {
         entry.erase(cached);
-        changed[key] = false;
+        note(key, false);
       }
       continue;
     }
     if (cached != entry.end() && utils::json_strict_equal(cached->second, *component)) continue;
     entry.insert_or_assign(key, std::move(*component));
-    changed[key] = true;
+    note(key, true);
   }
   for (auto& [key, field, value] : fresh.fields) {
     const auto cached = entry.find(key);
@@ -246,7 +250,7 @@ void apply_places(CanonicalEntry& entry, FreshEntity& fresh, std::vector<WorldCo
     } else {
       object[field] = std::move(*value);
     }
-    changed[key] = true;
+    note(key, true);
   }
   if (out == nullptr) return;
   for (const auto& [key, present] : changed) {
@@ -321,14 +325,14 @@ void entities_change_observer(LockedChangeCollector& collector, const DocSchemaT
     add_event_paths(s, event, schema, data.touched_paths);
     if (!s.empty()) {
       if (const auto id = parse_id(s[0])) {
-        data.changed_ids.insert(*id);
+        data.changed_ids.insert(data.changed_ids.end(), *id);
       } else {
         data.full_reread = true;
       }
     } else if (event.path.empty() && event.kind == crdt::TypeKind::Map) {
       for (const auto& k : event.keys) {
         if (const auto id = parse_id(k)) {
-          data.changed_ids.insert(*id);
+          data.changed_ids.insert(data.changed_ids.end(), *id);
         } else {
           data.full_reread = true;
         }

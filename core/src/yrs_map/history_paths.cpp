@@ -13,20 +13,21 @@ std::uint64_t undo_clock_now_ms() {
 
 HistoryPaths history_paths_of_mutations(std::span<const YrsMutation> mutations) {
   HistoryPaths paths;
+  // A batch lists its entities mostly in ascending order: each path goes in at the end unsearched.
   for (const auto& m : mutations) {
     switch (m.kind) {
       case YrsMutationKind::SetField:
       case YrsMutationKind::SetTextField:
       case YrsMutationKind::RemoveTextField:
-        paths.insert(HistoryPath::field_path(m.entity, m.component, m.field));
+        paths.insert(paths.end(), HistoryPath::field_path(m.entity, m.component, m.field));
         break;
       case YrsMutationKind::SetOpaque:
       case YrsMutationKind::RemoveComponent:
-        paths.insert(HistoryPath::component_path(m.entity, m.component));
+        paths.insert(paths.end(), HistoryPath::component_path(m.entity, m.component));
         break;
       case YrsMutationKind::Create:
       case YrsMutationKind::Delete:
-        paths.insert(HistoryPath::entity_path(m.entity));
+        paths.insert(paths.end(), HistoryPath::entity_path(m.entity));
         break;
     }
   }

@@ -590,7 +590,7 @@ std::expected<void, YrsMapError> written_entities_read(crdt::Doc& doc, std::span
     const auto* type = std::get_if<crdt::TypeRef>(&*value);
     const auto entity = type ? type->as_map() : std::nullopt;
     if (!entity) return std::unexpected(YrsMapError::unexpected_shape("entity not a map"));
-    if (auto read = read_entity_json(txn, id, *entity); !read) return std::unexpected(std::move(read.error()));
+    if (auto read = check_entity_reads(txn, id, *entity); !read) return std::unexpected(std::move(read.error()));
   }
   const bool grew = std::ranges::any_of(absent_before, [&](std::uint64_t id) { return root.contains(txn, entity_id_key(id)); });
   if (!grew) return {};

@@ -1,6 +1,7 @@
 #include "tarvel/core/yrs_map/values.hpp"
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -22,30 +23,51 @@ nlohmann::json integer_json(std::int64_t v) {
 
 }  // namespace
 
-std::expected<nlohmann::json, JsonV1Error> any_to_json_v1(const crdt::Any& value) {
+namespace {
+
+// Why a value cannot cross as JSON V1, looking at the value itself and not into a container.
+std::optional<JsonV1Error> own_refusal(const crdt::Any& value) {
   using Kind = crdt::Any::Kind;
   switch (value.kind()) {
+    case Kind::Null:
+    case Kind::Bool:
+    case Kind::String:
+    case Kind::Array:
+    case Kind::Map: return std::nullopt;
+    case Kind::Number:
+      if (!std::isfinite(*value.as_number())) return JsonV1Error::non_finite();
+      return std::nullopt;
+    case Kind::BigInt: {
+      const std::int64_t v = value.as_bigint()->value;
+      // Magnitude without overflow for INT64_MIN.
+      const std::uint64_t mag = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+      if (mag > kMaxSafe) return JsonV1Error::integer_out_of_range(std::to_string(v));
+      return std::nullopt;
+    }
+    case Kind::Binary: return JsonV1Error::unsupported("Buffer");
+    case Kind::Undefined: break;
+  }
+  return JsonV1Error::unsupported("Undefined");
+}
+
+}  // namespace
+
+std::expected<nlohmann::json, JsonV1Error> any_to_json_v1(const crdt::Any& value) {
+  using Kind = crdt::Any::Kind;
+  if (auto refused = own_refusal(value)) return std::unexpected(std::move(*refused));
+  switch (value.kind()) {
     case Kind::Null: return nlohmann::json(nullptr);
-    case Kind::Undefined: return std::unexpected(JsonV1Error::unsupported("Undefined"));
     case Kind::Bool: return nlohmann::json(*value.as_bool());
     case Kind::Number: {
       const double x = *value.as_number();
-      if (!std::isfinite(x)) return std::unexpected(JsonV1Error::non_finite());
       if (std::trunc(x) == x && std::fabs(x) <= kMaxSafeF) {
         if (x >= 0) return nlohmann::json(static_cast<std::uint64_t>(x));
         return nlohmann::json(static_cast<std::int64_t>(x));
       }
       return nlohmann::json(x);
     }
-    case Kind::BigInt: {
-      const std::int64_t v = value.as_bigint()->value;
-      // Magnitude without overflow for INT64_MIN.
-      const std::uint64_t mag = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-      if (mag > kMaxSafe) return std::unexpected(JsonV1Error::integer_out_of_range(std::to_string(v)));
-      return integer_json(v);
-    }
+    case Kind::BigInt: return integer_json(value.as_bigint()->value);
     case Kind::String: return nlohmann::json(*value.as_string());
-    case Kind::Binary: return std::unexpected(JsonV1Error::unsupported("Buffer"));
     case Kind::Array: {
       nlohmann::json out = nlohmann::json::array();
       for (const auto& e : *value.as_array()) {
@@ -64,8 +86,22 @@ std::expected<nlohmann::json, JsonV1Error> any_to_json_v1(const crdt::Any& value
       }
       return out;
     }
+    case Kind::Undefined:
+    case Kind::Binary: break;  // refused above
   }
   return std::unexpected(JsonV1Error::unsupported("Undefined"));
+}
+
+std::expected<void, JsonV1Error> check_json_v1(const crdt::Any& value) {
+  if (auto refused = own_refusal(value)) return std::unexpected(std::move(*refused));
+  if (const auto* array = value.as_array()) {
+    for (const auto& e : *array)
+      if (auto ok = check_json_v1(e); !ok) return ok;
+  } else if (const auto* map = value.as_map()) {
+    for (const auto& [k, v] : *map)
+      if (auto ok = check_json_v1(v); !ok) return ok;
+  }
+  return {};
 }
 
 std::expected<crdt::Any, JsonV1Error> json_to_crdt_any(const nlohmann::json& value) {

@@ -3,6 +3,7 @@
 // its document and stays valid (reads see an empty, deleted type) as long as
 // the document lives. Reads take any transaction; writes take a write one.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,9 @@ class MapRef : public TypeRef {
   std::optional<Value> get(const ReadTxn& txn, std::string_view key) const;
   // Entries in key order.
   std::vector<std::pair<std::string, Value>> entries(const ReadTxn& txn) const;
+  // The same entries in the same order, each lent to `visit` for its call only, so that a
+  // walk that reads them once builds no list; a false return stops the walk.
+  void for_each_entry(const ReadTxn& txn, const std::function<bool(std::string_view, const Value&)>& visit) const;
   // Every key the map has held, removed ones included (a removed entry keeps its key, as in
   // yjs), in the order each was first set: no item is visited, no value copied, nothing
   // sorted. The views name the document's own key strings and stay valid while it lives.

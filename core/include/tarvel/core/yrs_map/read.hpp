@@ -29,6 +29,9 @@ std::expected<nlohmann::json, YrsMapError> read_entities_snapshot(crdt::Doc& doc
 // None for a dead entity.
 std::expected<std::optional<nlohmann::json>, YrsMapError> read_entity_json(const crdt::ReadTxn& txn, std::uint64_t id,
                                                                            const crdt::MapRef& entity);
+// Fails exactly where read_entity_json fails, with the same error, without building the JSON.
+std::expected<void, YrsMapError> check_entity_reads(const crdt::ReadTxn& txn, std::uint64_t id,
+                                                    const crdt::MapRef& entity);
 // One live component instance as its component object.
 std::expected<nlohmann::json, YrsMapError> read_component_json(const crdt::ReadTxn& txn, std::string_view key,
                                                                const crdt::MapRef& instance);

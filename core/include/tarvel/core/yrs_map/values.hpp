@@ -22,6 +22,8 @@ class Transaction;
 namespace tarvel::core::yrs_map {
 
 std::expected<nlohmann::json, JsonV1Error> any_to_json_v1(const crdt::Any& value);
+// Fails exactly where any_to_json_v1 fails, with the same error, and builds nothing.
+std::expected<void, JsonV1Error> check_json_v1(const crdt::Any& value);
 std::expected<crdt::Any, JsonV1Error> json_to_crdt_any(const nlohmann::json& value);
 
 // One insert or removal each, inside the caller's write transaction; callers
