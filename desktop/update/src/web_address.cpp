@@ -274,10 +274,12 @@ std::optional<std::string> parse_host(std::string_view input) {
   bool plain = true;
   for (unsigned char c : decoded) plain = plain && c < 0x80;
   std::string ascii;
-  if (plain && decoded.find("xn--") == std::string::npos && decoded.find("XN--") == std::string::npos) {
+  if (plain) {
     ascii.reserve(decoded.size());
     for (char c : decoded) ascii.push_back(lower(c));
-  } else {
+  }
+  // A punycode label in any case ("Xn--") is checked as the browser checks it.
+  if (!plain || ascii.find("xn--") != std::string::npos) {
     auto mapped = domain_to_ascii(decoded);
     if (!mapped) return std::nullopt;
     ascii = std::move(*mapped);

@@ -180,7 +180,7 @@ std::vector<std::string> generated_addresses() {
       "[2001:db8:0:0:1:0:0:1]", "[::ffff:1.2.3.4]", "xn--nxasmq6b.com", "m\xC3\xBCnchen.de", "ex%41mple.com",
       "a b.com", "", "256.1.1.1", "1.2.3", "localhost", "ex^ample.com", "0300.0250.1.1", "[1:2:3:4:5:6:7:8]",
       "[0:0:0:0:0:0:0:1]", "\xE2\x85\xA7.com", "a..b", "host.", "[::1", "4294967295", "0x100000000", "xn--a.com",
-      "EX\xC3\x84MPLE.org", "a%2Fb.com"};
+      "EX\xC3\x84MPLE.org", "a%2Fb.com", "Xn--a.com", "xN--nxasmq6b.com"};
   const std::vector<std::string> ports{"", "", ":80", ":443", ":8080", ":", ":99999", ":8a", ":0"};
   const std::vector<std::string> paths{"",      "/",        "/a/b",       "/a/../b",   "/./x",   "/%2e%2E/y",
                                        "\\b\\s", "/sp ace",  "/\xC3\xBC",  "/{x}",      "/`q`",   "/a/.",
