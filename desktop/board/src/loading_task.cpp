@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -15,11 +14,13 @@
 #include "tarvel/client/catch_up.hpp"
 #include "tarvel/client/events.hpp"
 #include "tarvel/client/object_keys.hpp"
+#include "tarvel/client/realtime_protocol.hpp"
 #include "tarvel/client/sign_in.hpp"
 #include "tarvel/core/yrs_map/canonical_doc.hpp"
 #include "tarvel/core/yrs_map/read.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
 #include "tarvel/desktop/board/loading.hpp"
+#include "tarvel/utils/json_scan.hpp"
 #include "tarvel/utils/log.hpp"
 #include "log_targets.hpp"
 
@@ -225,248 +226,89 @@ std::expected<LoadedBoard, std::string> load_snapshot_file(const std::string& bo
   return board;
 }
 
-// A syntax check of JSON text that accepts exactly what the parser accepts, without building
-// anything or decoding the strings it only passes over: the cache file is read twice, and
-// this pass stands before the requests.
-class JsonScan {
- public:
-  explicit JsonScan(std::string_view text) : text_(text) {}
+// Past true, false or null at `p`; nullptr for anything else.
+const char* scan_json_literal(const char* p, const char* end) {
+  const std::string_view rest(p, static_cast<std::size_t>(end - p));
+  for (std::string_view word : {"true", "false", "null"}) {
+    if (rest.starts_with(word)) return p + word.size();
+  }
+  return nullptr;
+}
 
-  // The parser skips a whole byte-order mark at the very start and fails on a partial one.
-  bool bom() {
-    if (peek() != 0xEF) return true;
-    if (text_.substr(0, 3) != "\xEF\xBB\xBF") return false;
-    at_ = 3;
-    return true;
-  }
-  void skip_space() {
-    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) ++at_;
-  }
-  // The parser's end of input: the text's end or a NUL where a token would start.
-  bool at_end() const { return at_ >= text_.size() || text_[at_] == '\0'; }
-  int peek() const { return at_ < text_.size() ? static_cast<unsigned char>(text_[at_]) : -1; }
-  bool take(char c) {
-    if (peek() != static_cast<unsigned char>(c)) return false;
-    ++at_;
-    return true;
-  }
-  std::size_t at() const { return at_; }
-
-  // One string from its opening quote: escapes, surrogate pairs and UTF-8 as the parser checks
-  // them. Sets `escaped` when the raw text differs from the value.
-  bool string(bool& escaped) {
-    if (!take('"')) return false;
-    escaped = false;
-    for (;;) {
-      const int c = peek();
-      if (c < 0) return false;
-      ++at_;
-      if (c == '"') return true;
-      if (c < 0x20) return false;
-      if (c == '\\') {
-        escaped = true;
-        const int e = peek();
-        ++at_;
-        if (e == 'u') {
-          const int high = hex4();
-          if (high < 0 || (high >= 0xDC00 && high <= 0xDFFF)) return false;
-          if (high >= 0xD800 && high <= 0xDBFF) {
-            if (!take('\\') || !take('u')) return false;
-            const int low = hex4();
-            if (low < 0xDC00 || low > 0xDFFF) return false;
-          }
-        } else if (e != '"' && e != '\\' && e != '/' && e != 'b' && e != 'f' && e != 'n' && e != 'r' && e != 't') {
-          return false;
-        }
-        continue;
-      }
-      if (c < 0x80) continue;
-      // Well-formed UTF-8 only: no overlong forms, surrogates or values past U+10FFFF.
-      int lo = 0x80, hi = 0xBF, more = 0;
-      if (c >= 0xC2 && c <= 0xDF) more = 1;
-      else if (c == 0xE0) more = 2, lo = 0xA0;
-      else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) more = 2;
-      else if (c == 0xED) more = 2, hi = 0x9F;
-      else if (c == 0xF0) more = 3, lo = 0x90;
-      else if (c >= 0xF1 && c <= 0xF3) more = 3;
-      else if (c == 0xF4) more = 3, hi = 0x8F;
-      else return false;
-      for (int i = 0; i < more; ++i, lo = 0x80, hi = 0xBF) {
-        const int b = peek();
-        if (b < lo || b > hi) return false;
-        ++at_;
-      }
-    }
-  }
-
-  // One number; `integer` tells whether the parser keeps it as an integer. A number too large
-  // for a double is an error there.
-  bool number(bool& integer) {
-    const std::size_t start = at_;
-    take('-');
-    const std::size_t whole = at_;
-    if (!take('0')) {
-      if (!digit()) return false;
-      while (digit()) {}
-    }
-    const bool zero_whole = text_[whole] == '0';
-    const auto whole_digits = static_cast<std::int64_t>(at_ - whole);
-    bool nonzero = !zero_whole;
-    std::int64_t zeros = 0;  // after the point, before the first other digit
-    integer = true;
-    if (take('.')) {
-      integer = false;
-      if (!is_digit(peek())) return false;
-      for (; is_digit(peek()); ++at_) {
-        if (nonzero) continue;
-        if (text_[at_] == '0') ++zeros;
-        else nonzero = true;
-      }
-    }
-    std::int64_t exponent = 0;
-    if (take('e') || take('E')) {
-      integer = false;
-      bool negative = false;
-      if (!take('+')) negative = take('-');
-      if (!is_digit(peek())) return false;
-      for (; is_digit(peek()); ++at_) exponent = std::min<std::int64_t>(exponent * 10 + (text_[at_] - '0'), 1'000'000);
-      if (negative) exponent = -exponent;
-    }
-    if (!nonzero) return true;
-    // The value lies in [10^(d-1), 10^d): finite up to d = 308, infinite from 310 on.
-    const std::int64_t d = (zero_whole ? -zeros : whole_digits) + exponent;
-    if (d <= 308) return true;
-    if (d >= 310) return false;
-    double value = 0;
-    const auto parsed = std::from_chars(text_.data() + start, text_.data() + at_, value);
-    return parsed.ec == std::errc{} && std::isfinite(value);
-  }
-
-  bool literal(std::string_view word) {
-    if (text_.substr(at_, word.size()) != word) return false;
-    at_ += word.size();
-    return true;
-  }
-
- private:
-  static bool is_digit(int c) { return c >= '0' && c <= '9'; }
-  bool digit() {
-    if (!is_digit(peek())) return false;
-    ++at_;
-    return true;
-  }
-  int hex4() {
-    int v = 0;
-    for (int i = 0; i < 4; ++i) {
-      const int c = peek();
-      int d = -1;
-      if (c >= '0' && c <= '9') d = c - '0';
-      else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-      if (d < 0) return -1;
-      v = v * 16 + d;
-      ++at_;
-    }
-    return v;
-  }
-
-  std::string_view text_;
-  std::size_t at_ = 0;
-};
+// An integer's text as a sequence number: 0 beyond i64, as for any value that is no i64.
+std::int64_t integer_seq(const char* first, const char* last) {
+  std::int64_t value = 0;
+  return std::from_chars(first, last, value).ec == std::errc{} ? value : 0;
+}
 
 }  // namespace
 
+// One pass that checks the text as the parser would, decoding only the top-level keys and the
+// tag: it stands before the requests, and the state is parsed beside it anyway.
 std::optional<CacheHead> read_cache_head(std::string_view text) {
-  JsonScan scan(text);
-  if (!scan.bom()) return std::nullopt;
-  scan.skip_space();
-  if (!scan.take('{')) return std::nullopt;
+  const char* p = utils::skip_json_bom(text.data(), text.data() + text.size());
+  const char* const end = text.data() + text.size();
+  if (!p) return std::nullopt;
+  p = utils::skip_json_space(p, end);
+  if (p == end || *p != '{') return std::nullopt;
+  ++p;
   enum class Member { none, etag, seq };
   CacheHead head;
   // Open containers below the top object: true for an object.
   std::vector<bool> open;
-  // The top-level member whose value comes next, and where that value starts.
-  Member member = Member::none;
-  std::size_t value_start = 0;
-  bool escaped = false;
+  std::string key;
   bool first = true;  // no member or element yet in the innermost container
   for (;;) {
-    scan.skip_space();
+    p = utils::skip_json_space(p, end);
     const bool in_object = open.empty() || open.back();
     // A container's end, else a separator and the next member or element.
-    if (scan.take(in_object ? '}' : ']')) {
+    if (p != end && *p == (in_object ? '}' : ']')) {
+      ++p;
       if (open.empty()) break;
       open.pop_back();
       first = false;
       continue;
     }
-    if (!first && !scan.take(',')) return std::nullopt;
-    if (!first) scan.skip_space();
-    first = false;
-    if (in_object) {
-      const std::size_t key_start = scan.at();
-      if (!scan.string(escaped)) return std::nullopt;
-      member = Member::none;
-      if (open.empty()) {
-        std::string key(text.substr(key_start + 1, scan.at() - key_start - 2));
-        if (escaped) {
-          const json decoded = json::parse(text.substr(key_start, scan.at() - key_start), nullptr, false);
-          if (!decoded.is_string()) return std::nullopt;
-          key = decoded.get<std::string>();
-        }
-        member = key == "etag" ? Member::etag : key == "seq" ? Member::seq : Member::none;
-      }
-      scan.skip_space();
-      if (!scan.take(':')) return std::nullopt;
-      scan.skip_space();
-    } else {
-      member = Member::none;
+    if (!first) {
+      if (p == end || *p != ',') return std::nullopt;
+      p = utils::skip_json_space(p + 1, end);
     }
-    value_start = scan.at();
-    const int c = scan.peek();
-    bool integer = false;
+    first = false;
+    Member member = Member::none;
+    if (in_object) {
+      if (p == end || *p != '"') return std::nullopt;
+      p = utils::scan_json_string(p, end, open.empty() ? &key : nullptr);
+      if (!p) return std::nullopt;
+      if (open.empty()) member = key == "etag" ? Member::etag : key == "seq" ? Member::seq : Member::none;
+      p = utils::skip_json_space(p, end);
+      if (p == end || *p != ':') return std::nullopt;
+      p = utils::skip_json_space(p + 1, end);
+    }
+    const char* const value = p;
+    const char c = p != end ? *p : '\0';
+    std::string tag;
     bool is_string = false;
+    bool integer = false;
     if (c == '{' || c == '[') {
-      scan.take(static_cast<char>(c));
+      ++p;
       open.push_back(c == '{');
       first = true;
     } else if (c == '"') {
-      if (!scan.string(escaped)) return std::nullopt;
+      p = utils::scan_json_string(p, end, member == Member::etag ? &tag : nullptr);
       is_string = true;
     } else if (c == '-' || (c >= '0' && c <= '9')) {
-      if (!scan.number(integer)) return std::nullopt;
-    } else if (!scan.literal("true") && !scan.literal("false") && !scan.literal("null")) {
-      return std::nullopt;
+      p = utils::scan_json_number(p, end, &integer);
+    } else {
+      p = scan_json_literal(p, end);
     }
-    if (member == Member::etag) {
-      head.etag = std::nullopt;
-      if (is_string) {
-        const auto raw = text.substr(value_start, scan.at() - value_start);
-        if (!escaped) {
-          head.etag = std::string(raw.substr(1, raw.size() - 2));
-        } else {
-          const json decoded = json::parse(raw, nullptr, false);
-          if (!decoded.is_string()) return std::nullopt;
-          head.etag = decoded.get<std::string>();
-        }
-      }
-    } else if (member == Member::seq) {
-      head.seq = 0;
-      if (integer) {
-        const auto raw = text.substr(value_start, scan.at() - value_start);
-        std::int64_t signed_value = 0;
-        std::uint64_t unsigned_value = 0;
-        if (raw.front() == '-') {
-          if (std::from_chars(raw.data(), raw.data() + raw.size(), signed_value).ec == std::errc{}) head.seq = signed_value;
-        } else if (std::from_chars(raw.data(), raw.data() + raw.size(), unsigned_value).ec == std::errc{} &&
-                   unsigned_value <= static_cast<std::uint64_t>(INT64_MAX)) {
-          head.seq = static_cast<std::int64_t>(unsigned_value);
-        }
-      }
-    }
+    if (!p) return std::nullopt;
+    // The last of a repeated member counts, whatever its value.
+    if (member == Member::etag) head.etag = is_string ? std::optional<std::string>(std::move(tag)) : std::nullopt;
+    if (member == Member::seq) head.seq = integer ? integer_seq(value, p) : 0;
   }
-  scan.skip_space();
-  if (!scan.at_end()) return std::nullopt;
+  // The parser's end of input: the text's end or a NUL where a token would start.
+  p = utils::skip_json_space(p, end);
+  if (p != end && *p != '\0') return std::nullopt;
   return head;
 }
 
@@ -525,11 +367,7 @@ std::expected<LatestSnapshot, std::string> get_latest_snapshot(const client::Api
   if (value.is_discarded()) return std::unexpected(std::string("snapshot json: invalid JSON"));
   out.state = empty_state();
   if (value.is_object()) {
-    // Beyond i64 is no sequence number: it reads as 0, not wrapped to a negative one.
-    if (auto it = value.find("seq"); it != value.end() && it->is_number_integer() &&
-                                     !(it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))) {
-      out.seq = it->get<std::int64_t>();
-    }
+    out.seq = client::message_seq(value);
     if (auto it = value.find("state"); it != value.end()) out.state = std::move(*it);
   }
   return out;

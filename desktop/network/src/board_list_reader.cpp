@@ -2,14 +2,12 @@
 // It accepts exactly the texts the service-body reader accepts (strict JSON, UTF-8 checked,
 // at most 127 levels, a finite value for every number) and gives the same records as reading
 // the tree would, a repeated key keeping its last value; any fault gives the empty list.
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "tarvel/desktop/network/board_items.hpp"
 #include "tarvel/desktop/network/record_readers.hpp"
-#include "tarvel/utils/json_string_scan.hpp"
+#include "tarvel/utils/json_scan.hpp"
 
 namespace tarvel::desktop {
 namespace {
@@ -45,11 +43,8 @@ class Reader {
   // The whole text: the items, or none on any fault.
   std::vector<BoardListItem> read() {
     std::vector<BoardListItem> items;
-    if (end_ - p_ >= 1 && static_cast<unsigned char>(*p_) == 0xEF) {  // a UTF-8 byte order mark
-      if (end_ - p_ < 3 || static_cast<unsigned char>(p_[1]) != 0xBB || static_cast<unsigned char>(p_[2]) != 0xBF)
-        return {};
-      p_ += 3;
-    }
+    p_ = utils::skip_json_bom(p_, end_);
+    if (!p_) return {};
     skip_space();
     if (p_ == end_) return {};
     bool ok = false;
@@ -227,37 +222,10 @@ class Reader {
     return true;
   }
 
-  static bool digit(char c) { return c >= '0' && c <= '9'; }
-
-  // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)? whose value is finite.
   bool skip_number() {
-    const char* start = p_;
-    if (p_ != end_ && *p_ == '-') ++p_;
-    if (p_ == end_ || !digit(*p_)) return false;
-    if (*p_ == '0') {
-      ++p_;
-    } else {
-      while (p_ != end_ && digit(*p_)) ++p_;
-    }
-    if (p_ != end_ && *p_ == '.') {
-      ++p_;
-      if (p_ == end_ || !digit(*p_)) return false;
-      while (p_ != end_ && digit(*p_)) ++p_;
-    }
-    bool exponent = false;
-    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
-      exponent = true;
-      ++p_;
-      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      if (p_ == end_ || !digit(*p_)) return false;
-      while (p_ != end_ && digit(*p_)) ++p_;
-    }
-    // Only an exponent or some 300 digits reach past the largest double.
-    if (exponent || p_ - start > 300) {
-      const std::string token(start, p_);
-      const double value = std::strtod(token.c_str(), nullptr);
-      if (!std::isfinite(value)) return false;
-    }
+    const char* next = utils::scan_json_number(p_, end_, nullptr);
+    if (!next) return false;
+    p_ = next;
     return true;
   }
 

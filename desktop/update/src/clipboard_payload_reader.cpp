@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "clipboard_payload.hpp"
-#include "tarvel/utils/json_string_scan.hpp"
+#include "tarvel/utils/json_scan.hpp"
 
 namespace tarvel::desktop {
 namespace {
@@ -57,11 +57,8 @@ class Reader {
   explicit Reader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
 
   std::optional<ClipboardPayload> read() {
-    if (end_ - p_ >= 1 && static_cast<unsigned char>(*p_) == 0xEF) {  // a UTF-8 byte order mark
-      if (end_ - p_ < 3 || static_cast<unsigned char>(p_[1]) != 0xBB || static_cast<unsigned char>(p_[2]) != 0xBF)
-        return std::nullopt;
-      p_ += 3;
-    }
+    p_ = utils::skip_json_bom(p_, end_);
+    if (!p_) return std::nullopt;
     skip_space();
     if (p_ == end_) return std::nullopt;
     bool ok = false;

@@ -1,6 +1,8 @@
-#include "tarvel/utils/json_string_scan.hpp"
+#include "tarvel/utils/json_scan.hpp"
 
 #include <array>
+#include <cmath>
+#include <cstdlib>
 
 #include "tarvel/utils/utf8.hpp"
 
@@ -115,6 +117,40 @@ const char* scan_json_string(const char* p, const char* end, std::string* out) {
     if (!escape(p, end, out)) return nullptr;
     run = p;
   }
+}
+
+const char* scan_json_number(const char* p, const char* end, bool* integer) {
+  const auto digit = [&] { return p != end && *p >= '0' && *p <= '9'; };
+  const char* start = p;
+  if (p != end && *p == '-') ++p;
+  if (!digit()) return nullptr;
+  if (*p == '0') {
+    ++p;
+  } else {
+    while (digit()) ++p;
+  }
+  bool fraction = false;
+  if (p != end && *p == '.') {
+    fraction = true;
+    ++p;
+    if (!digit()) return nullptr;
+    while (digit()) ++p;
+  }
+  bool exponent = false;
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    exponent = true;
+    ++p;
+    if (p != end && (*p == '+' || *p == '-')) ++p;
+    if (!digit()) return nullptr;
+    while (digit()) ++p;
+  }
+  // Only an exponent or some 300 digits reach past the largest double.
+  if (exponent || p - start > 300) {
+    const std::string token(start, p);
+    if (!std::isfinite(std::strtod(token.c_str(), nullptr))) return nullptr;
+  }
+  if (integer) *integer = !fraction && !exponent;
+  return p;
 }
 
 }  // namespace tarvel::utils
