@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 
 #include "canonical_doc_fixture.hpp"
 #include "tarvel/core/yrs_map/canonical_doc.hpp"
+#include "tarvel/core/yrs_map/mutation.hpp"
 
 namespace {
 
@@ -424,3 +426,124 @@ TEST(HistoryPathsConflict, Rule) {
 }
 
 }  // namespace
+
+// A local write's check reads of an entity the cache holds only what changed since the cache
+// was brought along. On seeded boards with components broken by raw edits between the writes,
+// refreshes skipped now and then, the vouched check must fail exactly where the whole check
+// fails, with the same error and the same update.
+TEST(CheckEntityReads, VouchedByTheCacheAnswersAsTheWholeCheck) {
+  using tarvel::core::YrsMutation;
+  using nlohmann::json;
+  std::mt19937 rng(20261218);
+  const auto one_in = [&](unsigned n) { return rng() % n == 0; };
+  const char* const keys[] = {"shape", "transform", "z_index"};
+  const char* const names[] = {"fill", "size", "type", "x"};
+  const auto pick_value = [&]() -> Any {
+    switch (rng() % 3) {
+      case 0: return Any(static_cast<double>(rng() % 5));
+      case 1: return Any("#" + std::to_string(rng() % 100));
+      default: return Any(tarvel::crdt::AnyArray{Any(1.0), Any(static_cast<double>(rng() % 3))});
+    }
+  };
+  constexpr std::uint64_t kEntities = 4;
+  // A raw edit, the same on both documents: it may break what it touches.
+  struct Raw {
+    unsigned kind;
+    std::uint64_t id;
+    std::string key, field;
+    Any value;
+  };
+  const auto apply_raw = [](Transaction& t, const MapRef& root, const Raw& raw) {
+    auto entity = map_at(t, root, key_of(raw.id));
+    if (!entity) return;
+    auto comps = map_at(t, *entity, "components");
+    if (!comps) return;
+    auto inst = map_at(t, *comps, raw.key);
+    switch (raw.kind) {
+      case 0:
+        if (inst) {
+          if (auto fields = map_at(t, *inst, "fields")) fields->insert(t, raw.field, raw.value);
+        }
+        break;
+      case 1:
+        if (inst) {
+          if (auto fields = map_at(t, *inst, "fields")) fields->insert_map(t, raw.field);  // not a value
+        }
+        break;
+      case 2:
+        if (inst) inst->remove(t, "mode");
+        break;
+      case 3: comps->insert(t, raw.key, Any(1.0)); break;  // not a map
+      case 4: entity->insert(t, "alive", Any(raw.field < "s")); break;  // killed or revived
+      default: {
+        auto fresh = comps->insert_map(t, raw.key);
+        fresh.insert(t, "alive", Any(true));
+        fresh.insert(t, "mode", Any("field_lww"));
+        auto fields = fresh.insert_map(t, "fields");
+        // A new instance is one change of its component: a broken field inside it is not a place of its own.
+        if (raw.field == "size") fields.insert_map(t, raw.field);
+        else fields.insert(t, raw.field, raw.value);
+      }
+    }
+  };
+  int failed = 0, written = 0;
+  for (int board = 0; board < 40; ++board) {
+    CanonicalDocState states[2];  // vouched, plain
+    for (auto& state : states) {
+      Doc empty(2);
+      state = make_canonical_doc_state(open_canonical_doc(empty.encode_diff({}), 11, DocSchemaTable{}).value());
+    }
+    std::vector<YrsMutation> seed;
+    for (std::uint64_t i = 0; i < kEntities; ++i) {
+      seed.push_back(YrsMutation::create(kBase + i));
+      for (const char* key : keys)
+        if (!one_in(3)) seed.push_back(YrsMutation::set_field(kBase + i, key, names[rng() % 4], 1.0));
+    }
+    for (auto& state : states) {
+      ASSERT_TRUE(apply_mutations(*state.doc, seed, *state.schema));
+      ASSERT_TRUE(full_changed_entities(state, ReadMode::Bootstrap));
+    }
+    for (int round = 0; round < 30; ++round) {
+      if (one_in(2)) {
+        // Mostly plain values and new instances; now and then a breakage that the writes repair.
+        constexpr unsigned kinds[] = {0, 0, 0, 0, 5, 5, 1, 2, 3, 4};
+        const Raw raw{kinds[rng() % 10], kBase + rng() % kEntities, keys[rng() % 3], names[rng() % 4], pick_value()};
+        for (auto& state : states) {
+          auto t = state.doc->try_transact("peer").value();
+          apply_raw(t, state.doc->get_or_insert_map("entities"), raw);
+        }
+        // A remote update is read at once; a read that fails asks for the whole comparison.
+        if (one_in(2))
+          for (auto& state : states) (void)read_changed_entities(state, ReadMode::Remote);
+      }
+      std::vector<YrsMutation> batch;
+      for (auto n = 1 + rng() % 4; n > 0; --n) {
+        const std::uint64_t id = kBase + rng() % kEntities;
+        switch (rng() % 8) {
+          case 0: batch.push_back(YrsMutation::remove_component(id, keys[rng() % 3])); break;
+          case 1: batch.push_back(YrsMutation::create(id)); break;
+          case 2: batch.push_back(YrsMutation::delete_entity(id)); break;
+          default: batch.push_back(YrsMutation::set_field(id, keys[rng() % 3], names[rng() % 4], rng() % 2 ? json(3) : json("#ABC")));
+        }
+      }
+      const ReadVouch vouch{states[0].projection_cache, *states[0].collector};
+      auto vouched = apply_mutations(*states[0].doc, batch, *states[0].schema, &vouch);
+      auto plain = apply_mutations(*states[1].doc, batch, *states[1].schema);
+      ++written;
+      ASSERT_EQ(vouched.has_value(), plain.has_value()) << "board " << board << " round " << round;
+      if (vouched) {
+        EXPECT_EQ(vouched->update, plain->update) << "board " << board << " round " << round;
+      } else {
+        ++failed;
+        EXPECT_EQ(vouched.error().message(), plain.error().message()) << "board " << board << " round " << round;
+        EXPECT_EQ(vouched.error().update, plain.error().update) << "board " << board << " round " << round;
+      }
+      // The write's own changes are brought along, as the board does after each commit; now and
+      // then they wait for the next write.
+      if (!one_in(4))
+        for (auto& state : states) (void)refresh_changed_entities(state);
+    }
+  }
+  EXPECT_GT(failed, written / 20);
+  EXPECT_LT(failed, written / 2);
+}

@@ -1,5 +1,6 @@
 #include "tarvel/core/yrs_map/changed_entities.hpp"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -387,6 +388,27 @@ std::expected<ChangedEntities, YrsMapError> full_changed_entities(CanonicalDocSt
   auto out = full_read(state, mode);
   if (!out) request_full_reread(*state.collector);
   return out;
+}
+
+std::expected<void, YrsMapError> check_entity_reads_since(const crdt::ReadTxn& txn, std::uint64_t id,
+                                                          const crdt::MapRef& entity, const ReadVouch& vouch) {
+  // Nothing writes the document during a check: the lock keeps no observer waiting.
+  std::lock_guard lock(vouch.collector.mutex);
+  const ChangeCollector& since = vouch.collector.data;
+  if (since.full_reread || !vouch.cache.contains(id)) return check_entity_reads(txn, id, entity);
+  std::vector<CheckPlace> places;
+  for (auto it = since.touched_paths.lower_bound(HistoryPath::entity_path(id));
+       it != since.touched_paths.end() && it->entity == id; ++it) {
+    if (it->kind == HistoryPath::Kind::Entity) return check_entity_reads(txn, id, entity);
+    // Component paths sort before field paths: a component already listed is found again.
+    auto place = std::ranges::find(places, std::string_view(it->component), &CheckPlace::component);
+    if (place == places.end()) place = places.insert(places.end(), CheckPlace{it->component, false, {}});
+    if (it->kind == HistoryPath::Kind::Component) place->whole = true;
+    else place->fields.push_back(it->field);
+  }
+  // The whole check fails at the first place in key order; fields of one component come sorted.
+  std::ranges::sort(places, {}, &CheckPlace::component);
+  return check_entity_places_read(txn, entity, places);
 }
 
 bool history_paths_conflict(const HistoryPaths& a, const HistoryPaths& b, const DocSchemaTable& schema) {

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tarvel/core/yrs_map/changed_entities.hpp"
 #include "tarvel/core/yrs_map/read.hpp"
 #include "tarvel/core/yrs_map/text_blocks.hpp"
 #include "tarvel/core/yrs_map/values.hpp"
@@ -338,7 +339,8 @@ std::expected<void, YrsMapError> apply_command(crdt::Transaction& txn, const crd
 // what was written so that peers get it too.
 template <class Prepared, class Prepare, class Apply, class IdOf>
 std::expected<LocalUpdate, BatchFailure> run_batch(crdt::Doc& doc, const DocSchemaTable& schema, std::size_t count,
-                                                   Prepare&& prepare, Apply&& apply, IdOf&& id_of) {
+                                                   Prepare&& prepare, Apply&& apply, IdOf&& id_of,
+                                                   const ReadVouch* vouch) {
   const WriteContext ctx{schema, stores_structural_text(doc)};
   std::vector<Prepared> prepared;
   prepared.reserve(count);
@@ -376,7 +378,7 @@ std::expected<LocalUpdate, BatchFailure> run_batch(crdt::Doc& doc, const DocSche
     const bool wrote = done > 0 || doc.state_vector() != before;
     return std::unexpected(BatchFailure{std::move(result.error()), wrote ? doc.encode_diff(before) : crdt::Bytes{}});
   }
-  return finish_local_update(doc, before, revived, written, absent_before);
+  return finish_local_update(doc, before, revived, written, absent_before, vouch);
 }
 
 }  // namespace
@@ -523,16 +525,17 @@ std::expected<std::optional<std::string>, YrsMapError> legacy_text_projection_wi
 }
 
 std::expected<LocalUpdate, BatchFailure> apply_mutations(crdt::Doc& doc, std::span<const YrsMutation> mutations,
-                                                         const DocSchemaTable& schema) {
+                                                         const DocSchemaTable& schema, const ReadVouch* vouch) {
   return run_batch<crdt::Any>(
       doc, schema, mutations.size(), [&](std::size_t i, const WriteContext& ctx) { return prepare_mutation(mutations[i], ctx); },
       [&](crdt::Transaction& txn, const crdt::MapRef& entities, std::size_t i, crdt::Any value, const WriteContext& ctx,
           bool& revived) { return apply_mutation(txn, entities, mutations[i], std::move(value), ctx, revived); },
-      [&](std::size_t i) { return mutations[i].entity; });
+      [&](std::size_t i) { return mutations[i].entity; }, vouch);
 }
 
 std::expected<LocalUpdate, BatchFailure> apply_world_commands_to_doc(
-    crdt::Doc& doc, std::span<const std::pair<std::uint64_t, WorldCommand>> commands, const DocSchemaTable& schema) {
+    crdt::Doc& doc, std::span<const std::pair<std::uint64_t, WorldCommand>> commands, const DocSchemaTable& schema,
+    const ReadVouch* vouch) {
   return run_batch<std::vector<PreparedComponent>>(
       doc, schema, commands.size(),
       [&](std::size_t i, const WriteContext& ctx) { return prepare_command(commands[i].second, ctx); },
@@ -540,7 +543,7 @@ std::expected<LocalUpdate, BatchFailure> apply_world_commands_to_doc(
           const WriteContext& ctx, bool& revived) {
         return apply_command(txn, entities, commands[i].first, commands[i].second, std::move(prepared), ctx, revived);
       },
-      [&](std::size_t i) { return commands[i].first; });
+      [&](std::size_t i) { return commands[i].first; }, vouch);
 }
 
 namespace {
@@ -576,7 +579,8 @@ std::expected<void, YrsMapError> no_entity_named_twice(const crdt::ReadTxn& txn,
 // reads as it did before. Only a new entry can give an id twice ("7" beside "007"), so the
 // keys are compared only when a written id got its first entry.
 std::expected<void, YrsMapError> written_entities_read(crdt::Doc& doc, std::span<const std::uint64_t> written,
-                                                       std::span<const std::uint64_t> absent_before) {
+                                                       std::span<const std::uint64_t> absent_before,
+                                                       const ReadVouch* vouch) {
   if (!doc.has_root(kEntitiesRoot)) return std::unexpected(YrsMapError::unexpected_shape("no entities root"));
   const auto root = doc.get_or_insert_map(kEntitiesRoot);
   const crdt::ReadTxn txn = doc.read();
@@ -590,7 +594,8 @@ std::expected<void, YrsMapError> written_entities_read(crdt::Doc& doc, std::span
     const auto* type = std::get_if<crdt::TypeRef>(&*value);
     const auto entity = type ? type->as_map() : std::nullopt;
     if (!entity) return std::unexpected(YrsMapError::unexpected_shape("entity not a map"));
-    if (auto read = check_entity_reads(txn, id, *entity); !read) return std::unexpected(std::move(read.error()));
+    auto read = vouch ? check_entity_reads_since(txn, id, *entity, *vouch) : check_entity_reads(txn, id, *entity);
+    if (!read) return std::unexpected(std::move(read.error()));
   }
   const bool grew = std::ranges::any_of(absent_before, [&](std::uint64_t id) { return root.contains(txn, entity_id_key(id)); });
   if (!grew) return {};
@@ -601,12 +606,13 @@ std::expected<void, YrsMapError> written_entities_read(crdt::Doc& doc, std::span
 
 std::expected<LocalUpdate, BatchFailure> finish_local_update(crdt::Doc& doc, const crdt::StateVector& before,
                                                              bool revived, std::span<const std::uint64_t> written,
-                                                             std::span<const std::uint64_t> absent_before) {
+                                                             std::span<const std::uint64_t> absent_before,
+                                                             const ReadVouch* vouch) {
   crdt::Bytes update = doc.encode_diff(before);
   // An update that does not decode is not sent: a peer would refuse it.
   if (!crdt::validate_update(update))
     return std::unexpected(BatchFailure{YrsMapError::unexpected_shape("decode local incremental update"), {}});
-  if (auto read = written_entities_read(doc, written, absent_before); !read)
+  if (auto read = written_entities_read(doc, written, absent_before, vouch); !read)
     return std::unexpected(BatchFailure{std::move(read.error()), std::move(update)});
   return LocalUpdate{std::move(update), revived};
 }

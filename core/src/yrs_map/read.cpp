@@ -231,6 +231,42 @@ std::expected<void, YrsMapError> check_entity_reads(const crdt::ReadTxn& txn, st
   return {};
 }
 
+std::expected<void, YrsMapError> check_entity_places_read(const crdt::ReadTxn& txn, const crdt::MapRef& entity,
+                                                          std::span<const CheckPlace> places) {
+  auto alive = read_alive_flag(txn, entity);
+  if (!alive) return std::unexpected(std::move(alive.error()));
+  if (!*alive) return {};
+  auto components = map_at(txn, entity, "components");
+  if (!components) return std::unexpected(shape("entity missing components map"));
+  for (const CheckPlace& place : places) {
+    auto value = components->get(txn, place.component);
+    if (!value) continue;
+    const crdt::TypeRef* t = std::get_if<crdt::TypeRef>(&*value);
+    auto instance = t ? t->as_map() : std::nullopt;
+    if (!instance) return std::unexpected(shape("component instance not a map"));
+    auto instance_alive = read_alive_flag(txn, *instance);
+    if (!instance_alive) return std::unexpected(std::move(instance_alive.error()));
+    if (!*instance_alive) continue;
+    if (!place.whole) {
+      auto mode = any_at(txn, *instance, "mode");
+      if (mode && mode->as_string() && *mode->as_string() == kModeFieldLww) {
+        auto fields = map_at(txn, *instance, "fields");
+        if (!fields) continue;
+        for (const std::string_view name : place.fields) {
+          auto field = fields->get(txn, name);
+          if (!field) continue;
+          const crdt::Any* a = std::get_if<crdt::Any>(&*field);
+          if (!a) return std::unexpected(shape("field value not Any"));
+          if (auto ok = check_json_v1(*a); !ok) return std::unexpected(YrsMapError::json_v1(std::move(ok.error())));
+        }
+        continue;
+      }
+    }
+    if (auto ok = walk_component<false>(txn, place.component, *instance); !ok) return std::unexpected(std::move(ok.error()));
+  }
+  return {};
+}
+
 namespace {
 
 // One entry of the entities root: its id, and its JSON when it is alive.

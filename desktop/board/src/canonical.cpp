@@ -157,8 +157,10 @@ std::expected<void, std::string> write_local_commit(BoardSession& session, nlohm
                                              {}},
                           std::move(paths));
 
-  auto written = ops.empty() ? ym::apply_world_commands_to_doc(*doc.doc, forward, *doc.schema)
-                             : ym::apply_mutations(*doc.doc, ops, *doc.schema);
+  // The projection cache vouches for what the write leaves untouched: the check reads the rest.
+  const ym::ReadVouch vouch{doc.projection_cache, *doc.collector};
+  auto written = ops.empty() ? ym::apply_world_commands_to_doc(*doc.doc, forward, *doc.schema, &vouch)
+                             : ym::apply_mutations(*doc.doc, ops, *doc.schema, &vouch);
   if (!written) return std::unexpected("canonical local transaction: " + written.error().message());
   // The world holds the change already; reading the changes only brings the projection along.
   (void)ym::refresh_changed_entities(doc);

@@ -64,6 +64,17 @@ struct LockedChangeCollector {
 // Live entities by stable id, as last reported to the world.
 using ProjectionCache = CanonicalIndex;
 
+// What a check after a local write may take as read: an entity the cache holds read whole when
+// the cache was last brought along, and has changed since only at the places the collector
+// holds. While a full comparison is due nothing is taken as read.
+struct ReadVouch {
+  const ProjectionCache& cache;
+  LockedChangeCollector& collector;
+};
+// check_entity_reads, reading of an entity the vouch holds only the places touched since.
+std::expected<void, YrsMapError> check_entity_reads_since(const crdt::ReadTxn& txn, std::uint64_t id,
+                                                          const crdt::MapRef& entity, const ReadVouch& vouch);
+
 // Why the changed entities are read; returned unchanged.
 enum class ReadMode : std::uint8_t { Bootstrap = 0, Local = 1, Remote = 2, Undo = 3, Redo = 4 };
 

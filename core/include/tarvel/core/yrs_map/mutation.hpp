@@ -29,6 +29,8 @@ class Transaction;
 
 namespace tarvel::core::yrs_map {
 
+struct ReadVouch;
+
 inline constexpr std::string_view kLocalOrigin = "tarvel:local";
 
 // What a batch writer needs besides the transaction. The schema version is
@@ -91,15 +93,19 @@ struct BatchFailure {
   std::string message() const { return error.message(); }
 };
 
+// With a vouch, the check that the written entities still read reads only what changed since
+// the vouch's cache was brought along; it answers as the whole check does.
 std::expected<LocalUpdate, BatchFailure> apply_mutations(crdt::Doc& doc, std::span<const YrsMutation> mutations,
-                                                         const DocSchemaTable& schema);
+                                                         const DocSchemaTable& schema, const ReadVouch* vouch = nullptr);
 std::expected<LocalUpdate, BatchFailure> apply_world_commands_to_doc(
-    crdt::Doc& doc, std::span<const std::pair<std::uint64_t, WorldCommand>> commands, const DocSchemaTable& schema);
+    crdt::Doc& doc, std::span<const std::pair<std::uint64_t, WorldCommand>> commands, const DocSchemaTable& schema,
+    const ReadVouch* vouch = nullptr);
 // Encodes the changes since `before`, checks that they decode and that the
 // entities written (by stable id) still read as snapshot entries; `absent_before`
 // are the written ids that had no entry in the entities root before the writes.
 std::expected<LocalUpdate, BatchFailure> finish_local_update(crdt::Doc& doc, const crdt::StateVector& before,
                                                              bool revived, std::span<const std::uint64_t> written,
-                                                             std::span<const std::uint64_t> absent_before);
+                                                             std::span<const std::uint64_t> absent_before,
+                                                             const ReadVouch* vouch = nullptr);
 
 }  // namespace tarvel::core::yrs_map
