@@ -1,5 +1,7 @@
 #include "tarvel/core/yrs_mutation.hpp"
 
+#include <type_traits>
+
 #include <nlohmann/json.hpp>
 
 #include "tarvel/utils/json_reader.hpp"
@@ -112,34 +114,61 @@ json yrs_mutations_to_json(std::vector<YrsMutation>&& mutations) {
   return out;
 }
 
-std::expected<YrsMutation, std::string> yrs_mutation_from_json(const json& value) {
+namespace {
+
+// `J` is json& when the element's strings and value may be taken, const json& when copied.
+template <class J>
+std::expected<YrsMutation, std::string> mutation_from(J&& value) {
   auto read = kit::read_tagged(value, kShape);
   if (!read) return std::unexpected(std::move(read.error()));
   const auto kind = static_cast<YrsMutationKind>(read->variant);
   const auto& f = read->fields;
+  // The kit's pointers lead into `value`: taken from only when the caller gave it up.
+  constexpr bool copy = std::is_const_v<std::remove_reference_t<J>>;
+  const auto string_of = [](const json* field) {
+    if constexpr (copy) return field->get_ref<const std::string&>();
+    else return std::move(const_cast<json&>(*field).get_ref<std::string&>());
+  };
+  const auto value_of = [](const json* field) {
+    if constexpr (copy) return *field;
+    else return std::move(const_cast<json&>(*field));
+  };
   // Fields were checked by the kit; entity is always first.
   YrsMutation m;
   m.kind = kind;
   m.entity = *kit::read_u64(*f[0]);
-  if (has_component(kind)) m.component = f[1]->get<std::string>();
-  if (has_field(kind)) m.field = f[2]->get<std::string>();
+  if (has_component(kind)) m.component = string_of(f[1]);
+  if (has_field(kind)) m.field = string_of(f[2]);
   if (has_value(kind)) {
     const json* v = f[kind == YrsMutationKind::SetOpaque ? 2 : 3];
-    m.value = utils::JsonBox(v ? *v : json(nullptr));
+    m.value = utils::JsonBox(v ? json(value_of(v)) : json(nullptr));
   }
   return m;
 }
 
-std::expected<std::vector<YrsMutation>, std::string> yrs_mutations_from_json(const json& value) {
+template <class J>
+std::expected<std::vector<YrsMutation>, std::string> mutations_from(J&& value) {
+  if (auto ok = kit::expect_sequence(value); !ok) return std::unexpected(std::move(ok.error()));
   std::vector<YrsMutation> out;
-  auto ok = kit::read_each(value, [&](const json& element) -> std::expected<void, std::string> {
-    auto m = yrs_mutation_from_json(element);
+  out.reserve(value.size());
+  for (auto&& element : value) {
+    auto m = mutation_from<J>(element);
     if (!m) return std::unexpected(std::move(m.error()));
     out.push_back(std::move(*m));
-    return {};
-  });
-  if (!ok) return std::unexpected(std::move(ok.error()));
+  }
   return out;
+}
+
+}  // namespace
+
+std::expected<YrsMutation, std::string> yrs_mutation_from_json(const json& value) { return mutation_from<const json&>(value); }
+
+std::expected<std::vector<YrsMutation>, std::string> yrs_mutations_from_json(const json& value) {
+  return mutations_from<const json&>(value);
+}
+
+std::expected<std::vector<YrsMutation>, std::string> yrs_mutations_from_json(json&& value) {
+  return mutations_from<json&>(value);
 }
 
 NextJsonOp::NextJsonOp(const std::vector<json>& objects) : objects_(&objects) {}

@@ -180,6 +180,45 @@ TEST(YrsMutationJson, RandomAndMutatedInputsNeverCrash) {
   EXPECT_GT(ok, 100);
 }
 
+// A commit's ops are read by taking their strings and values out of the payload: on seeded
+// lists, valid and broken, both in object and array form, the taking reader must give what
+// the copying one gives, and the same first error.
+TEST(YrsMutationJson, TakingReaderGivesWhatTheCopyingOneGives) {
+  std::mt19937 rng(4321);
+  const json pool[] = {nullptr, 7, "x", "set_field", json::array(), json::object(), json{{"k", "long enough to own memory"}}};
+  const char* keys[] = {"op", "entity", "component", "field", "value"};
+  const auto base = yrs_mutations_to_json(one_of_each());
+  int failed = 0;
+  for (int round = 0; round < 800; ++round) {
+    json list = json::array();
+    for (auto n = rng() % 5; n > 0; --n) {
+      json element = base[rng() % base.size()];
+      if (rng() % 4 == 0) element[keys[rng() % std::size(keys)]] = pool[rng() % std::size(pool)];
+      if (rng() % 8 == 0) element.erase(keys[rng() % std::size(keys)]);
+      if (rng() % 4 == 0) {
+        json arr = json::array({element.value("op", json("create"))});
+        for (const char* k : {"entity", "component", "field", "value"})
+          if (element.contains(k)) arr.push_back(element[k]);
+        element = std::move(arr);
+      }
+      list.push_back(std::move(element));
+    }
+    if (rng() % 50 == 0) list = pool[rng() % std::size(pool)];
+    const json kept = list;
+    const auto copied = yrs_mutations_from_json(kept);
+    const auto taken = yrs_mutations_from_json(std::move(list));
+    ASSERT_EQ(copied.has_value(), taken.has_value()) << kept.dump();
+    if (copied) {
+      EXPECT_EQ(*copied, *taken) << kept.dump();
+    } else {
+      ++failed;
+      EXPECT_EQ(copied.error(), taken.error()) << kept.dump();
+    }
+  }
+  EXPECT_GT(failed, 100);
+  EXPECT_LT(failed, 700);
+}
+
 TEST(NextJsonOp, WalksOpsArraysOnly) {
   const std::vector<json> objects = {
       json::parse(R"({"ops":[1,2]})"), json::parse(R"({"ops":{}})"), json::parse(R"({"inverse_ops":[9]})"),

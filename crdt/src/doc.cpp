@@ -27,6 +27,9 @@ namespace {
 
 std::vector<PathSegment> path_to(const KeyTable& keys, const Branch* from, const Branch* to) {
   std::vector<PathSegment> path;
+  std::size_t depth = 0;
+  for (const Branch* t = to; t->item && t != from; t = t->item->parent) ++depth;
+  path.reserve(depth);  // a batch's events are a few levels deep each: one allocation, not one per level
   while (to->item && to != from) {
     const Item* item = to->item;
     if (item->has_parent_sub()) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -28,6 +29,7 @@ std::optional<std::uint64_t> parse_id(std::string_view key) {
 // The key segments of an event's path; positions inside lists are skipped.
 std::vector<std::string_view> key_segments(const crdt::Event& event) {
   std::vector<std::string_view> keys;
+  keys.reserve(event.path.size());
   for (const auto& segment : event.path) {
     if (const auto* key = std::get_if<std::string>(&segment)) keys.push_back(*key);
   }
@@ -146,39 +148,49 @@ std::expected<ChangedEntities, YrsMapError> full_read(CanonicalDocState& state, 
 struct FreshEntity {
   std::uint64_t id = 0;
   bool whole = true;
+  ProjectionCache::iterator cached;  // read in place: the entry the places go to
   std::optional<nlohmann::json> entity;  // whole: the entity, none when it is gone or dead
-  // Component key -> its object now, none when it is gone or dead.
-  std::vector<std::pair<std::string, std::optional<nlohmann::json>>> components;
+  // Component key -> its object now, none when it is gone or dead. The keys name the touched paths.
+  std::vector<std::pair<std::string_view, std::optional<nlohmann::json>>> components;
   // (component key, field) -> the field now, none when it is gone.
-  std::vector<std::tuple<std::string, std::string, std::optional<nlohmann::json>>> fields;
+  std::vector<std::tuple<std::string_view, std::string_view, std::optional<nlohmann::json>>> fields;
 };
 
-// The touched places of one entity below its components, by component: true for the whole
-// component, else the fields. None when a change touched the entity itself.
-std::optional<std::map<std::string, std::pair<bool, std::set<std::string>>>> component_places(
-    HistoryPaths::const_iterator first, HistoryPaths::const_iterator last) {
-  std::map<std::string, std::pair<bool, std::set<std::string>>> places;
+// The touched places of one entity below its components (naming the paths' strings). None
+// when a change touched the entity itself.
+std::optional<std::vector<ComponentPlace>> component_places(HistoryPaths::const_iterator first,
+                                                            HistoryPaths::const_iterator last) {
+  std::vector<ComponentPlace> places;
   for (auto it = first; it != last; ++it) {
     if (it->kind == HistoryPath::Kind::Entity) return std::nullopt;
-    auto& place = places[it->component];
+    // Component paths sort before field paths: a component already listed is found again.
+    auto place = std::ranges::find(places, std::string_view(it->component), &ComponentPlace::component);
+    if (place == places.end()) place = places.insert(places.end(), ComponentPlace{it->component, false, {}});
     // "type" and "blocks" are not plain fields in the component's object.
     if (it->kind == HistoryPath::Kind::Component || it->field == "type" || it->field == "blocks") {
-      place.first = true;
+      place->whole = true;
     } else {
-      place.second.insert(it->field);
+      place->fields.push_back(it->field);  // the paths of one component come in field order
     }
   }
   if (places.empty()) return std::nullopt;
+  std::ranges::sort(places, {}, &ComponentPlace::component);
   return places;
+}
+
+HistoryPaths::const_iterator paths_end(const HistoryPaths& paths, HistoryPaths::const_iterator first, std::uint64_t id) {
+  while (first != paths.end() && first->entity == id) ++first;
+  return first;
 }
 
 // The touched components and fields of an entity; false when they cannot be read in place
 // (the entity is then read whole).
-bool read_places(const crdt::ReadTxn& txn, const crdt::MapRef& entity,
-                 const std::map<std::string, std::pair<bool, std::set<std::string>>>& places, FreshEntity& out) {
+bool read_places(const crdt::ReadTxn& txn, const crdt::MapRef& entity, std::span<const ComponentPlace> places,
+                 FreshEntity& out) {
   const auto components = map_at(txn, entity, "components");
   if (!components) return false;
-  for (const auto& [key, place] : places) {
+  for (const ComponentPlace& place : places) {
+    const std::string_view key = place.component;
     const auto value = components->get(txn, key);
     if (!value) {
       out.components.emplace_back(key, std::nullopt);
@@ -195,14 +207,14 @@ bool read_places(const crdt::ReadTxn& txn, const crdt::MapRef& entity,
     }
     const auto mode = any_at(txn, *instance, "mode");
     const bool field_lww = mode && mode->as_string() && *mode->as_string() == kModeFieldLww;
-    if (place.first || !field_lww) {
+    if (place.whole || !field_lww) {
       auto component = read_component_json(txn, key, *instance);
       if (!component) return false;
       out.components.emplace_back(key, std::move(*component));
       continue;
     }
     const auto fields = map_at(txn, *instance, "fields");
-    for (const auto& field : place.second) {
+    for (const std::string_view field : place.fields) {
       const auto v = fields ? fields->get(txn, field) : std::nullopt;
       if (!v) {
         out.fields.emplace_back(key, field, std::nullopt);
@@ -221,8 +233,8 @@ bool read_places(const crdt::ReadTxn& txn, const crdt::MapRef& entity,
 // Applies what was read to the cached entry of an entity read in place, with the commands
 // the whole comparison would give (in ascending component order) when `out` is given.
 void apply_places(CanonicalEntry& entry, FreshEntity& fresh, std::vector<WorldCommand>* out) {
-  std::map<std::string, bool> changed;  // key -> still present; kept only for the commands
-  const auto note = [&](const std::string& key, bool present) {
+  std::map<std::string_view, bool> changed;  // key -> still present; kept only for the commands
+  const auto note = [&](std::string_view key, bool present) {
     if (out != nullptr) changed[key] = present;
   };
   for (auto& [key, component] : fresh.components) {
@@ -235,7 +247,7 @@ void apply_places(CanonicalEntry& entry, FreshEntity& fresh, std::vector<WorldCo
       continue;
     }
     if (cached != entry.end() && utils::json_strict_equal(cached->second, *component)) continue;
-    entry.insert_or_assign(key, std::move(*component));
+    entry.insert_or_assign(std::string(key), std::move(*component));
     note(key, true);
   }
   for (auto& [key, field, value] : fresh.fields) {
@@ -249,16 +261,16 @@ void apply_places(CanonicalEntry& entry, FreshEntity& fresh, std::vector<WorldCo
     } else if (at != object.end() && utils::json_strict_equal(*at, *value)) {
       continue;
     } else {
-      object[field] = std::move(*value);
+      object[std::string(field)] = std::move(*value);
     }
     note(key, true);
   }
   if (out == nullptr) return;
   for (const auto& [key, present] : changed) {
     if (present) {
-      out->emplace_back(WorldCommand::SetComponent{fresh.id, entry.at(key)});
+      out->emplace_back(WorldCommand::SetComponent{fresh.id, entry.find(key)->second});
     } else {
-      out->emplace_back(WorldCommand::RemoveComponent{fresh.id, key});
+      out->emplace_back(WorldCommand::RemoveComponent{fresh.id, std::string(key)});
     }
   }
 }
@@ -273,7 +285,12 @@ std::expected<void, YrsMapError> incremental_read(CanonicalDocState& state, cons
   // Everything is read before the cache changes, so that a failed read leaves it as it was.
   std::vector<FreshEntity> fresh;
   fresh.reserve(ids.size());
+  // Both lists ascend by entity: one walk over the paths finds each entity's.
+  auto paths = touched.begin();
   for (const auto id : ids) {
+    while (paths != touched.end() && paths->entity < id) ++paths;
+    const auto first = paths;
+    paths = paths_end(touched, first, id);
     FreshEntity& f = fresh.emplace_back();
     f.id = id;
     const auto value = root.get(txn, entity_id_key(id));
@@ -281,12 +298,10 @@ std::expected<void, YrsMapError> incremental_read(CanonicalDocState& state, cons
     const auto* type = std::get_if<crdt::TypeRef>(&*value);
     const auto entity = type ? type->as_map() : std::nullopt;
     if (!entity) return std::unexpected(YrsMapError::unexpected_shape("entity not a map"));
-    if (state.projection_cache.contains(id)) {
-      const auto first = touched.lower_bound(HistoryPath::entity_path(id));
-      auto last = first;
-      while (last != touched.end() && last->entity == id) ++last;
-      if (const auto places = component_places(first, last); places && read_places(txn, *entity, *places, f)) {
+    if (const auto cached = state.projection_cache.find(id); cached != state.projection_cache.end()) {
+      if (const auto places = component_places(first, paths); places && read_places(txn, *entity, *places, f)) {
         f.whole = false;
+        f.cached = cached;
         continue;
       }
       f.components.clear();
@@ -298,7 +313,7 @@ std::expected<void, YrsMapError> incremental_read(CanonicalDocState& state, cons
   }
   for (FreshEntity& f : fresh) {
     if (!f.whole) {
-      apply_places(state.projection_cache.at(f.id), f, commands);
+      apply_places(f.cached->second, f, commands);
       continue;
     }
     nlohmann::json live = nlohmann::json::array();
@@ -396,19 +411,10 @@ std::expected<void, YrsMapError> check_entity_reads_since(const crdt::ReadTxn& t
   std::lock_guard lock(vouch.collector.mutex);
   const ChangeCollector& since = vouch.collector.data;
   if (since.full_reread || !vouch.cache.contains(id)) return check_entity_reads(txn, id, entity);
-  std::vector<CheckPlace> places;
-  for (auto it = since.touched_paths.lower_bound(HistoryPath::entity_path(id));
-       it != since.touched_paths.end() && it->entity == id; ++it) {
-    if (it->kind == HistoryPath::Kind::Entity) return check_entity_reads(txn, id, entity);
-    // Component paths sort before field paths: a component already listed is found again.
-    auto place = std::ranges::find(places, std::string_view(it->component), &CheckPlace::component);
-    if (place == places.end()) place = places.insert(places.end(), CheckPlace{it->component, false, {}});
-    if (it->kind == HistoryPath::Kind::Component) place->whole = true;
-    else place->fields.push_back(it->field);
-  }
-  // The whole check fails at the first place in key order; fields of one component come sorted.
-  std::ranges::sort(places, {}, &CheckPlace::component);
-  return check_entity_places_read(txn, entity, places);
+  const auto first = since.touched_paths.lower_bound(HistoryPath::entity_path(id));
+  const auto places = component_places(first, paths_end(since.touched_paths, first, id));
+  if (!places) return check_entity_reads(txn, id, entity);
+  return check_entity_places_read(txn, entity, *places);
 }
 
 bool history_paths_conflict(const HistoryPaths& a, const HistoryPaths& b, const DocSchemaTable& schema) {

@@ -232,13 +232,13 @@ std::expected<void, YrsMapError> check_entity_reads(const crdt::ReadTxn& txn, st
 }
 
 std::expected<void, YrsMapError> check_entity_places_read(const crdt::ReadTxn& txn, const crdt::MapRef& entity,
-                                                          std::span<const CheckPlace> places) {
+                                                          std::span<const ComponentPlace> places) {
   auto alive = read_alive_flag(txn, entity);
   if (!alive) return std::unexpected(std::move(alive.error()));
   if (!*alive) return {};
   auto components = map_at(txn, entity, "components");
   if (!components) return std::unexpected(shape("entity missing components map"));
-  for (const CheckPlace& place : places) {
+  for (const ComponentPlace& place : places) {
     auto value = components->get(txn, place.component);
     if (!value) continue;
     const crdt::TypeRef* t = std::get_if<crdt::TypeRef>(&*value);

@@ -140,7 +140,7 @@ std::expected<void, std::string> write_local_commit(BoardSession& session, nlohm
 
   std::vector<core::YrsMutation> ops;
   if (auto it = payload.is_object() ? payload.find("ops") : payload.end(); payload.is_object() && it != payload.end()) {
-    auto read = core::yrs_mutations_from_json(*it);
+    auto read = core::yrs_mutations_from_json(std::move(*it));  // the ops leave the payload below
     if (!read) return std::unexpected("canonical commit field delta: " + read.error());
     ops = std::move(*read);
   }

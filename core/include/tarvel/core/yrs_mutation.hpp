@@ -58,6 +58,9 @@ nlohmann::json yrs_mutations_to_json(std::vector<YrsMutation>&& mutations);
 std::expected<YrsMutation, std::string> yrs_mutation_from_json(const nlohmann::json& value);
 // All or nothing: the first bad element's message, never a partial list.
 std::expected<std::vector<YrsMutation>, std::string> yrs_mutations_from_json(const nlohmann::json& value);
+// The same, taking the strings and values out of a list that is not needed any more (a
+// refused list is left partly taken).
+std::expected<std::vector<YrsMutation>, std::string> yrs_mutations_from_json(nlohmann::json&& value);
 
 // Lazily yields a copy of each element of the "ops" array of each object of a list, in order;
 // objects without an "ops" array contribute nothing. The list must outlive the walker.

@@ -32,9 +32,9 @@ std::expected<std::optional<nlohmann::json>, YrsMapError> read_entity_json(const
 // Fails exactly where read_entity_json fails, with the same error, without building the JSON.
 std::expected<void, YrsMapError> check_entity_reads(const crdt::ReadTxn& txn, std::uint64_t id,
                                                     const crdt::MapRef& entity);
-// One place of an entity that a check reads: a component whole, or only these fields of it.
-// Both lists in key order.
-struct CheckPlace {
+// A place of an entity below its components: a component whole, or only these fields of it.
+// Lists of places are in key order, and so are their fields.
+struct ComponentPlace {
   std::string_view component;
   bool whole = false;
   std::vector<std::string_view> fields;
@@ -43,7 +43,7 @@ struct CheckPlace {
 // they last passed: the entity's own keys and the named places are read, nothing else, and
 // the first failing place fails as the whole check would.
 std::expected<void, YrsMapError> check_entity_places_read(const crdt::ReadTxn& txn, const crdt::MapRef& entity,
-                                                          std::span<const CheckPlace> places);
+                                                          std::span<const ComponentPlace> places);
 // One live component instance as its component object.
 std::expected<nlohmann::json, YrsMapError> read_component_json(const crdt::ReadTxn& txn, std::string_view key,
                                                                const crdt::MapRef& instance);
