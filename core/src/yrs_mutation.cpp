@@ -161,7 +161,9 @@ std::expected<std::vector<YrsMutation>, std::string> mutations_from(J&& value) {
 
 }  // namespace
 
-std::expected<YrsMutation, std::string> yrs_mutation_from_json(const json& value) { return mutation_from<const json&>(value); }
+std::expected<YrsMutation, std::string> yrs_mutation_from_json(const json& value) {
+  return mutation_from<const json&>(value);
+}
 
 std::expected<std::vector<YrsMutation>, std::string> yrs_mutations_from_json(const json& value) {
   return mutations_from<const json&>(value);

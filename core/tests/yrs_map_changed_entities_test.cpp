@@ -523,7 +523,10 @@ TEST(CheckEntityReads, VouchedByTheCacheAnswersAsTheWholeCheck) {
           case 0: batch.push_back(YrsMutation::remove_component(id, keys[rng() % 3])); break;
           case 1: batch.push_back(YrsMutation::create(id)); break;
           case 2: batch.push_back(YrsMutation::delete_entity(id)); break;
-          default: batch.push_back(YrsMutation::set_field(id, keys[rng() % 3], names[rng() % 4], rng() % 2 ? json(3) : json("#ABC")));
+          default: {
+            const json value = rng() % 2 ? json(3) : json("#ABC");
+            batch.push_back(YrsMutation::set_field(id, keys[rng() % 3], names[rng() % 4], value));
+          }
         }
       }
       const ReadVouch vouch{states[0].projection_cache, *states[0].collector};

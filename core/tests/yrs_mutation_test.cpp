@@ -185,7 +185,8 @@ TEST(YrsMutationJson, RandomAndMutatedInputsNeverCrash) {
 // the copying one gives, and the same first error.
 TEST(YrsMutationJson, TakingReaderGivesWhatTheCopyingOneGives) {
   std::mt19937 rng(4321);
-  const json pool[] = {nullptr, 7, "x", "set_field", json::array(), json::object(), json{{"k", "long enough to own memory"}}};
+  const json pool[] = {nullptr,       7, "x", "set_field", json::array(), json::object(),
+                       json{{"k", "long enough to own memory"}}};
   const char* keys[] = {"op", "entity", "component", "field", "value"};
   const auto base = yrs_mutations_to_json(one_of_each());
   int failed = 0;

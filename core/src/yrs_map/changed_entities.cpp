@@ -178,7 +178,8 @@ std::optional<std::vector<ComponentPlace>> component_places(HistoryPaths::const_
   return places;
 }
 
-HistoryPaths::const_iterator paths_end(const HistoryPaths& paths, HistoryPaths::const_iterator first, std::uint64_t id) {
+HistoryPaths::const_iterator paths_end(const HistoryPaths& paths, HistoryPaths::const_iterator first,
+                                       std::uint64_t id) {
   while (first != paths.end() && first->entity == id) ++first;
   return first;
 }

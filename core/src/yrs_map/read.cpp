@@ -262,7 +262,8 @@ std::expected<void, YrsMapError> check_entity_places_read(const crdt::ReadTxn& t
         continue;
       }
     }
-    if (auto ok = walk_component<false>(txn, place.component, *instance); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto ok = walk_component<false>(txn, place.component, *instance); !ok)
+      return std::unexpected(std::move(ok.error()));
   }
   return {};
 }

@@ -96,7 +96,8 @@ struct BatchFailure {
 // With a vouch, the check that the written entities still read reads only what changed since
 // the vouch's cache was brought along; it answers as the whole check does.
 std::expected<LocalUpdate, BatchFailure> apply_mutations(crdt::Doc& doc, std::span<const YrsMutation> mutations,
-                                                         const DocSchemaTable& schema, const ReadVouch* vouch = nullptr);
+                                                         const DocSchemaTable& schema,
+                                                         const ReadVouch* vouch = nullptr);
 std::expected<LocalUpdate, BatchFailure> apply_world_commands_to_doc(
     crdt::Doc& doc, std::span<const std::pair<std::uint64_t, WorldCommand>> commands, const DocSchemaTable& schema,
     const ReadVouch* vouch = nullptr);
