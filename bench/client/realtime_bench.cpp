@@ -70,7 +70,7 @@ Input make_input() {
       PendingCommit c{"world_commit", nlohmann::json{{"client_event_id", id}}, id,
                       tarvel::client::ClientYrsEnvelope{"yrs-v1", 1, 1, 1, 0, doc.client_id(),
                                                         tarvel::client::base64_encode(update)}};
-      in.frames[w].push_back(tarvel::client::message_frame(tarvel::client::build_commit_message(c, session_of(w))));
+      in.frames[w].push_back(tarvel::client::commit_frame(c, session_of(w)));
       in.commits[w].push_back(std::move(c));
     }
   }
