@@ -4,8 +4,11 @@
 // - the commit round trip on the loopback (a host edit, the frame step's transaction and
 //   commit, the stand-in's ack and the update it broadcasts after it, as they reach the
 //   board's inbox) against a yjs + ws Node peer making the same edit, encode, send and wait,
-//   one round trip of each in turn;
-//   the whole frame step, whose draw follows the send, is reported beside it;
+//   one round trip of each in turn, each from an idle GPU queue and each beside one frame's
+//   draw (ours after its send, the peer's from its start);
+//   the whole frame step, whose draw follows the send, is reported beside it; the update's
+//   arrival in the board's inbox is stamped by a task that waits for it, as the peer's event
+//   loop waits on its socket;
 // - the snapshot and presence work of a frame with 20 participants, nothing changed, against
 //   the same bare loop;
 // - a board load that takes the disk cache's 304 against a cold load of the same board.
@@ -18,14 +21,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -44,6 +46,8 @@
 #include "tarvel/desktop/board/snapshot.hpp"
 #include "tarvel/renderer/host/commits.hpp"
 #include "tarvel/renderer/host/events.hpp"
+#include "tarvel/renderer/host/setup.hpp"
+#include "tarvel/utils/tasks/runtime.hpp"
 
 namespace {
 
@@ -251,9 +255,10 @@ class CommitPeer {
     ready_ = node_.read_line(kWait) == "ready";
   }
 
-  // Milliseconds, or none when the peer could not start or has gone.
-  std::optional<double> round_trip() {
-    if (!ready_ || !node_.write_line("")) return std::nullopt;
+  // One round trip begins; false when the peer could not start or has gone.
+  bool start() { return ready_ && node_.write_line(""); }
+  // Its milliseconds, or none when the peer has gone.
+  std::optional<double> finish() {
     const auto line = node_.read_line(kWait);
     if (!line) return std::nullopt;
     char* end = nullptr;
@@ -268,8 +273,26 @@ class CommitPeer {
   bool ready_ = false;
 };
 
+// The first update after `seen` that reaches the inbox, stamped when it is taken. The task
+// sleeps until the link hands it over: a thread spinning on the inbox would be the busiest
+// thread of the machine and the last the scheduler runs (behind the rasteriser's threads of
+// the frame just drawn), so its stamp would time the scheduler, not the link.
+utils::tasks::Task<void> watch_echo(utils::tasks::Receiver<client::RealtimeEvent>& inbox, std::int64_t seen,
+                                    std::int64_t& echoed_seq, Clock::time_point& echoed_at, std::promise<void>& done) {
+  for (;;) {
+    auto e = co_await inbox.recv();
+    if (!e) break;
+    if (const auto* u = std::get_if<client::RemoteUpdate>(&*e); u && u->seq > seen) {
+      echoed_at = Clock::now();
+      echoed_seq = u->seq;
+      break;
+    }
+  }
+  done.set_value();
+}
+
 // The commit leaves in the frame step before the step draws; the echo is watched for on a
-// thread of its own, so that its arrival is stamped even while the main thread still draws.
+// runtime of its own, so that its arrival is stamped even while the main thread still draws.
 void BM_CommitRoundTrip(benchmark::State& state) {
   const int shapes = static_cast<int>(state.range(0));
   const std::string id = "commit-" + std::to_string(shapes);
@@ -282,6 +305,7 @@ void BM_CommitRoundTrip(benchmark::State& state) {
   seed_board(peer_board, shapes);
   CommitPeer peer_link(peer_board);
 
+  utils::tasks::Runtime watcher(utils::tasks::RuntimeOptions{.worker_threads = 1});
   std::vector<double> ours, steps, peer;
   int i = 0;
   for (auto _ : state) {
@@ -291,27 +315,13 @@ void BM_CommitRoundTrip(benchmark::State& state) {
     const auto spawn = core::world_command_from_json(shape_spawn(kBand + 100000 + static_cast<std::uint64_t>(i), i));
     const std::int64_t seen = s.observed_seq;
     ++i;
-    std::atomic<bool> go{false};
-    Clock::time_point t0, echoed_at;
+    Clock::time_point echoed_at;
     std::int64_t echoed_seq = seen;
-    // Only this thread takes from the inbox until it is joined: the frame step does not read it.
-    std::thread watch([&] {
-      while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
-      for (;;) {
-        auto e = s.inbox->try_recv();
-        if (!e) {
-          std::this_thread::yield();
-          continue;
-        }
-        if (const auto* u = std::get_if<client::RemoteUpdate>(&*e); u && u->seq > seen) {
-          echoed_at = Clock::now();
-          echoed_seq = u->seq;
-          return;
-        }
-      }
-    });
-    t0 = Clock::now();
-    go.store(true, std::memory_order_release);
+    // Only the watching task takes from the inbox until it is done: the frame step does not read it.
+    std::promise<void> done;
+    headless().queue.wait_idle();  // each round trip starts with no frame still being rasterised
+    watcher.spawn(watch_echo(*s.inbox, seen, echoed_seq, echoed_at, done));
+    const Clock::time_point t0 = Clock::now();
     // The host edit: one world change reported as one "world_commit", queued by the callback.
     renderer::apply_world_commands(host, std::span(&*spawn, 1), s.plugins->components);
     renderer::flush_host_events(host);
@@ -324,10 +334,23 @@ void BM_CommitRoundTrip(benchmark::State& state) {
     const auto t1 = Clock::now();
     desktop::board::run_until_board_frame(s, step);
     steps.push_back(ms_since(t1));
-    watch.join();
+    done.get_future().wait();
     s.observed_seq = echoed_seq;
     ours.push_back(std::chrono::duration<double, std::milli>(echoed_at - t0).count());
-    if (auto ms = peer_link.round_trip()) peer.push_back(*ms);
+    // The peer's round trip runs while the board draws a frame, as the session's runs during
+    // the draw that follows its send: the software rasteriser's threads take every core for a
+    // while, and the stand-in (the service, elsewhere in life) must not meet them only in ours.
+    headless().queue.wait_idle();
+    if (peer_link.start()) {
+      renderer::request_redraw(host);
+      desktop::board::FrameStepInputs draw;
+      draw.board_id = id;
+      draw.target = step.target;
+      draw.width = in.width;
+      draw.height = in.height;
+      (void)desktop::board::run_until_board_frame(s, draw);
+      if (auto ms = peer_link.finish()) peer.push_back(*ms);
+    }
   }
   desktop::board::drop_board_for_reload(id);
 

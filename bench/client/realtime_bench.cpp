@@ -13,7 +13,10 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <latch>
 #include <thread>
 
@@ -70,7 +73,7 @@ Input make_input() {
       PendingCommit c{"world_commit", nlohmann::json{{"client_event_id", id}}, id,
                       tarvel::client::ClientYrsEnvelope{"yrs-v1", 1, 1, 1, 0, doc.client_id(),
                                                         tarvel::client::base64_encode(update)}};
-      in.frames[w].push_back(tarvel::client::message_frame(tarvel::client::build_commit_message(c, session_of(w))));
+      in.frames[w].push_back(tarvel::client::commit_frame(c, session_of(w)));
       in.commits[w].push_back(std::move(c));
     }
   }
@@ -93,6 +96,8 @@ struct Link {
 };
 
 void BM_SupervisedLinks(benchmark::State& state) {
+  // Canonical links keep their commits in a pending file; without one the first commit ends the link.
+  const auto folder = std::filesystem::temp_directory_path() / ("tarvel-realtime-bench-" + std::to_string(::getpid()));
   for (auto _ : state) {
     state.PauseTiming();
     Input in = make_input();
@@ -104,6 +109,7 @@ void BM_SupervisedLinks(benchmark::State& state) {
       config.board_id = in.board;
       config.session_id = session_of(w);
       config.token = "test-token";
+      config.pending_path = folder / in.board / (session_of(w) + ".json");
       config.ws_url = tarvel::client::realtime_ws_url(config.api_base, in.board, config.session_id, "", true);
       auto [etx, erx] = tasks::unbounded_channel<tarvel::client::RealtimeEvent>();
       auto [ptx, prx] = tasks::unbounded_channel<tarvel::client::PresenceEvent>();
@@ -135,6 +141,7 @@ void BM_SupervisedLinks(benchmark::State& state) {
     links.clear();
     state.ResumeTiming();
   }
+  std::filesystem::remove_all(folder);
   state.SetItemsProcessed(state.iterations() * kTotal);
 }
 BENCHMARK(BM_SupervisedLinks)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);

@@ -1,5 +1,7 @@
 #include "json_text.hpp"
 
+#include <algorithm>
+
 namespace tarvel::client {
 namespace {
 
@@ -43,7 +45,27 @@ std::expected<nlohmann::json, std::string> parse_json_text(std::string_view text
 }
 
 std::string json_dump(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string out;
+  append_json(out, value);
+  return out;
+}
+
+void append_json(std::string& out, const nlohmann::json& value) {
+  nlohmann::detail::serializer<nlohmann::json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
+                                                      nlohmann::json::error_handler_t::replace);
+  writer.dump(value, false, false, 0);
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  // Ids, names and base64 need no escaping and are copied as they are.
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+  if (!plain) {
+    append_json(out, nlohmann::json(text));
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
 }
 
 }  // namespace tarvel::client

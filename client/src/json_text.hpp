@@ -17,5 +17,9 @@ std::expected<nlohmann::json, std::string> parse_json_text(std::string_view text
 // Compact JSON text that never throws: strings that are not UTF-8 (a peer's bytes, a pasted
 // text) have each invalid sequence written as U+FFFD.
 std::string json_dump(const nlohmann::json& value);
+// The same text appended to `out`.
+void append_json(std::string& out, const nlohmann::json& value);
+// The text json_dump gives for a JSON string of `text`, appended to `out`.
+void append_json_string(std::string& out, std::string_view text);
 
 }  // namespace tarvel::client

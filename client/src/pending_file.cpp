@@ -16,34 +16,18 @@ std::unexpected<std::string> failure(std::string_view what, const fs::path& path
   return std::unexpected(std::string(what) + " " + path.string() + ": " + ec.message());
 }
 
-// A string as JSON text. Base64 needs no escaping, so the large update texts are copied as
-// they are; anything else goes through the JSON library's escaping.
-void append_string(std::string& out, const std::string& text) {
-  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
-           c == '=';
-  });
-  if (plain) {
-    out += '"';
-    out += text;
-    out += '"';
-  } else {
-    out += json_dump(nlohmann::json(text));
-  }
-}
-
 // The text json_dump(pending_commit_to_json(commit)) gives, written without building the value.
 void append_commit(std::string& out, const PendingCommit& c) {
   out += R"({"client_event_id":)";
   if (c.client_event_id) {
-    append_string(out, *c.client_event_id);
+    append_json_string(out, *c.client_event_id);
   } else {
     out += "null";
   }
   out += R"(,"event_type":)";
-  append_string(out, c.event_type);
+  append_json_string(out, c.event_type);
   out += R"(,"payload":)";
-  out += json_dump(c.payload);
+  append_json(out, c.payload);
   out += R"(,"yrs":)";
   if (!c.yrs) {
     out += "null}";
@@ -53,7 +37,7 @@ void append_commit(std::string& out, const PendingCommit& c) {
   out += R"({"base_generation":)";
   out += std::to_string(e.base_generation);
   out += R"(,"encoding":)";
-  append_string(out, e.encoding);
+  append_json_string(out, e.encoding);
   out += R"(,"observed_seq":)";
   out += std::to_string(e.observed_seq);
   out += R"(,"protocol_version":)";
@@ -61,7 +45,7 @@ void append_commit(std::string& out, const PendingCommit& c) {
   out += R"(,"schema_version":)";
   out += std::to_string(e.schema_version);
   out += R"(,"update_b64":)";
-  append_string(out, e.update_b64);
+  append_json_string(out, e.update_b64);
   out += R"(,"writer_client_id":)";
   out += std::to_string(e.writer_client_id);
   out += "}}";

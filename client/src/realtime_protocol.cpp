@@ -159,9 +159,44 @@ std::optional<std::string> message_client_event_id(const json& message) {
   return text_member(*payload, "client_event_id");
 }
 
-WsFrame message_frame(const json& message) {
-  if (auto bytes = commit_binary_frame(message)) return {true, std::string(bytes->begin(), bytes->end())};
-  return {false, json_dump(message)};
+WsFrame commit_frame(const PendingCommit& commit, std::string_view session_id) {
+  const ClientYrsEnvelope* e = commit.yrs ? &*commit.yrs : nullptr;
+  auto update = e && !e->update_b64.empty() ? base64_decode(e->update_b64) : std::nullopt;
+  if (!update) return {false, json_dump(build_commit_message(commit, session_id))};
+  // The binary form written straight from the record: the message, its copy with the update
+  // emptied and the frame would each copy the payload.
+  std::string frame(4, '\0');
+  frame.reserve(4 + 320 + e->encoding.size() + update->size());
+  frame += R"({"client_event_id":)";
+  if (commit.client_event_id) {
+    append_json_string(frame, *commit.client_event_id);
+  } else {
+    frame += "null";
+  }
+  frame += R"(,"event_type":)";
+  append_json_string(frame, commit.event_type);
+  frame += R"(,"payload":)";
+  append_json(frame, commit.payload);
+  frame += R"(,"session_id":)";
+  append_json_string(frame, session_id);
+  frame += R"(,"type":"commit","yrs":{"base_generation":)";
+  frame += std::to_string(e->base_generation);
+  frame += R"(,"encoding":)";
+  append_json_string(frame, e->encoding);
+  frame += R"(,"observed_seq":)";
+  frame += std::to_string(e->observed_seq);
+  frame += R"(,"protocol_version":)";
+  frame += std::to_string(e->protocol_version);
+  frame += R"(,"schema_version":)";
+  frame += std::to_string(e->schema_version);
+  frame += R"(,"update_b64":"","writer_client_id":)";
+  frame += std::to_string(e->writer_client_id);
+  frame += "}}";
+  const std::size_t n = frame.size() - 4;
+  if (n > std::numeric_limits<std::uint32_t>::max()) return {false, json_dump(build_commit_message(commit, session_id))};
+  for (int i = 0; i < 4; ++i) frame[static_cast<std::size_t>(i)] = static_cast<char>((n >> (24 - 8 * i)) & 0xFF);
+  frame.append(reinterpret_cast<const char*>(update->data()), update->size());
+  return {true, std::move(frame)};
 }
 
 std::expected<void, std::string> keep_pending(const RealtimeConfig& config, const RealtimeLinkState& state) {
@@ -243,16 +278,18 @@ OutgoingStep handle_outgoing(const RealtimeConfig& config, RealtimeLinkState& st
     state.sent_ids.insert(id);
     const bool known = std::ranges::any_of(state.pending, [&](const PendingCommit& c) { return c.client_event_id == id; });
     if (!known) {
-      state.pending.push_back(commit);
+      // The list's copy is the one sent: the record itself is not needed again.
+      state.pending.push_back(std::move(commit));
       if (!keep_pending(config, state)) {
         state.pending.pop_back();
         state.sent_ids.erase(id);
         (void)sink.event(Resync{});
         return {std::nullopt, stop()};
       }
+      return {commit_frame(state.pending.back(), config.session_id), std::nullopt};
     }
   }
-  return {message_frame(build_commit_message(commit, config.session_id)), std::nullopt};
+  return {commit_frame(commit, config.session_id), std::nullopt};
 }
 
 }  // namespace tarvel::client

@@ -123,7 +123,7 @@ Task<SessionOutcome> realtime_session(utils::tasks::Runtime& runtime, const Real
 
   if (auto end = co_await catch_up(runtime, config, client, state, sink)) co_return *end;
   for (const auto& commit : state.pending) {
-    if (!co_await link.write(message_frame(build_commit_message(commit, config.session_id)))) co_return disconnected();
+    if (!co_await link.write(commit_frame(commit, config.session_id))) co_return disconnected();
   }
   // Whichever ends first ends the session; the other is cancelled with the connection.
   auto ended = co_await (read_loop(link, config, state, sink) || write_loop(link, config, state, sink, outgoing));

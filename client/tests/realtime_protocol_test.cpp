@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <limits>
+#include <random>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -10,6 +13,7 @@
 #include "tarvel/client/base64.hpp"
 #include "tarvel/client/pending_file.hpp"
 #include "tarvel/client/realtime_protocol.hpp"
+#include "tarvel/client/records.hpp"
 #include "tarvel/utils/log.hpp"
 
 namespace tarvel::client {
@@ -371,6 +375,71 @@ TEST_F(RealtimeProtocol, TextThatIsNotUtf8IsSentWithReplacementCharacters) {
     EXPECT_EQ(sent["payload"]["text"], replaced);
   }
   EXPECT_TRUE(sink_.events.empty());
+}
+
+// The frame written straight from the record against the one of the built message, on seeded
+// records: texts that need escaping or are not UTF-8, numbers at their limits, envelopes
+// without an update or with one that does not decode, nested payloads.
+TEST(CommitFrame, IsTheFrameOfTheBuiltMessage) {
+  std::mt19937_64 rng(20261218);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  const std::vector<std::string> texts = {"", "ce-1", "world_commit", "yrs-v1", "Доска", "a\"b", "back\\slash",
+                                          "tab\there", "nl\n", std::string("nul\0x", 5), "\x7f", "a\xff\xc3",
+                                          "\xe2\x82", "😀", "6f1c2e9a-0b1d-4c3e-9f00-1234567890ab"};
+  const std::vector<std::int64_t> numbers = {0, 1, -1, 41, std::numeric_limits<std::int32_t>::max(),
+                                             std::numeric_limits<std::int32_t>::min(),
+                                             std::numeric_limits<std::int64_t>::max(),
+                                             std::numeric_limits<std::int64_t>::min()};
+  const auto text = [&] { return texts[pick(texts.size())]; };
+  const auto number = [&] { return numbers[pick(numbers.size())]; };
+  std::function<json(int)> value = [&](int depth) -> json {
+    switch (pick(depth > 3 ? 5 : 7)) {
+      case 0: return nullptr;
+      case 1: return pick(2) == 0;
+      case 2: return number();
+      case 3: return static_cast<double>(number()) / 7.0;
+      case 4: return text();
+      case 5: {
+        json a = json::array();
+        for (std::size_t i = pick(4); i > 0; --i) a.push_back(value(depth + 1));
+        return a;
+      }
+      default: {
+        json o = json::object();
+        for (std::size_t i = pick(4); i > 0; --i) o[text()] = value(depth + 1);
+        return o;
+      }
+    }
+  };
+  const auto update = [&]() -> std::string {
+    switch (pick(4)) {
+      case 0: return "";
+      case 1: return "AAE";  // not a multiple of four
+      case 2: return "AB==";  // unused bits set
+      default: {
+        std::vector<std::uint8_t> bytes(pick(600));
+        for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+        return base64_encode(bytes);
+      }
+    }
+  };
+  int binary = 0;
+  for (int round = 0; round < 3000; ++round) {
+    PendingCommit commit{text(), value(0), std::nullopt, std::nullopt};
+    if (pick(4) != 0) commit.client_event_id = text();
+    if (pick(5) != 0) {
+      commit.yrs = ClientYrsEnvelope{text(), static_cast<std::int32_t>(number()), static_cast<std::int32_t>(number()),
+                                     number(), number(), rng(), update()};
+    }
+    const std::string session = text();
+    const json message = build_commit_message(commit, session);
+    const auto bytes = commit_binary_frame(message);
+    const WsFrame expected = bytes ? WsFrame{true, std::string(bytes->begin(), bytes->end())}
+                                   : WsFrame{false, message.dump(-1, ' ', false, json::error_handler_t::replace)};
+    binary += expected.binary;
+    ASSERT_EQ(commit_frame(commit, session), expected) << "round " << round;
+  }
+  EXPECT_GT(binary, 300);  // both forms are compared
 }
 
 // A pending-commit file that cannot be written: its path is a directory with something in it.

@@ -37,8 +37,9 @@ std::int64_t message_seq(const nlohmann::json& message);
 // The "client_event_id" text of a message, else the one inside its "payload".
 std::optional<std::string> message_client_event_id(const nlohmann::json& message);
 
-// Binary when the message has a binary commit form, else its JSON text.
-WsFrame message_frame(const nlohmann::json& message);
+// The frame of a commit message: commit_binary_frame's bytes of build_commit_message's
+// message when there are any, else the message's JSON text.
+WsFrame commit_frame(const PendingCommit& commit, std::string_view session_id);
 
 // None: go on serving. Unknown or unreadable frames are ignored.
 std::optional<SessionOutcome> handle_text_frame(const RealtimeConfig& config, RealtimeLinkState& state,
