@@ -1,8 +1,58 @@
 #include "tarvel/core/change_tracker.hpp"
 
 #include <algorithm>
+#include <new>
 
 namespace tarvel::core {
+
+namespace {
+
+constexpr std::size_t kChunkBytes = 64 * 1024;
+
+bool pooled(std::size_t bytes, std::size_t alignment) {
+  return bytes <= ChangeNodeResource::kGrain * ChangeNodeResource::kClasses &&
+         alignment <= ChangeNodeResource::kGrain;
+}
+
+std::size_t size_class(std::size_t bytes) {
+  return bytes == 0 ? 0 : (bytes - 1) / ChangeNodeResource::kGrain;
+}
+
+}  // namespace
+
+ChangeNodeResource::~ChangeNodeResource() {
+  for (void* chunk : chunks_) ::operator delete(chunk);
+}
+
+void* ChangeNodeResource::do_allocate(std::size_t bytes, std::size_t alignment) {
+  if (!pooled(bytes, alignment)) return ::operator new(bytes, std::align_val_t(alignment));
+  const std::size_t c = size_class(bytes);
+  if (FreeNode* node = free_[c]) {
+    free_[c] = node->next;
+    return node;
+  }
+  // Every size is a multiple of the grain and chunks start aligned to it (operator new's
+  // alignment is at least 16), so every node is aligned to the grain.
+  const std::size_t size = (c + 1) * kGrain;
+  if (static_cast<std::size_t>(end_ - cursor_) < size) {
+    chunks_.reserve(chunks_.size() + 1);
+    cursor_ = static_cast<char*>(::operator new(kChunkBytes));
+    chunks_.push_back(cursor_);
+    end_ = cursor_ + kChunkBytes;
+  }
+  void* out = cursor_;
+  cursor_ += size;
+  return out;
+}
+
+void ChangeNodeResource::do_deallocate(void* p, std::size_t bytes, std::size_t alignment) {
+  if (!pooled(bytes, alignment)) {
+    ::operator delete(p, bytes, std::align_val_t(alignment));
+    return;
+  }
+  const std::size_t c = size_class(bytes);
+  free_[c] = ::new (p) FreeNode{free_[c]};
+}
 
 void ChangeTracker::mark_component_changed(ComponentTypeId type, Entity e) {
   changed.insert(e);

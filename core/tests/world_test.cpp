@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "tarvel/core/components/core.hpp"
@@ -293,6 +296,104 @@ TEST(ChangeTracker, AnyChangedForTypesAgreesWithTheBuiltSet) {
           << c.name << ", " << types.size() << " types";
     }
   }
+}
+
+// The sets' nodes come from the tracker's free lists and go back to them at every frame's
+// clear: over many frames of marks, despawns and clears, seeded, every set holds exactly what a
+// set of the global allocator given the same operations holds.
+TEST(ChangeTracker, RecycledNodesKeepEverySetRight) {
+  struct Model {
+    EntitySet spawned, fully_changed, despawned, changed;
+    std::unordered_map<ComponentTypeId, EntitySet> by_type;
+  };
+  const auto same = [](const ChangeSet& got, const EntitySet& want) {
+    return got.size() == want.size() && std::ranges::all_of(want, [&](Entity e) { return got.contains(e); });
+  };
+  std::mt19937 rng(23);
+  ChangeTracker t;
+  Model m;
+  for (int frame = 0; frame < 40; ++frame) {
+    const int ops = 1 + static_cast<int>(rng() % 3000);
+    for (int op = 0; op < ops; ++op) {
+      const Entity e(rng() % 2000, 1 + rng() % 2);
+      const ComponentTypeId type = rng() % 12;
+      switch (rng() % 8) {
+        case 0:
+          t.mark_entity_spawned(e);
+          m.spawned.insert(e);
+          m.fully_changed.insert(e);
+          m.changed.insert(e);
+          break;
+        case 1:
+          t.record_despawn(e);
+          m.despawned.insert(e);
+          m.changed.erase(e);
+          m.spawned.erase(e);
+          m.fully_changed.erase(e);
+          for (auto& [_, set] : m.by_type) set.erase(e);
+          break;
+        case 2:
+        case 3:
+          t.mark_component_structural(type, e);
+          m.by_type[type].insert(e);
+          m.fully_changed.insert(e);
+          m.changed.insert(e);
+          break;
+        default:
+          t.mark_component_changed(type, e);
+          m.changed.insert(e);
+          m.by_type[type].insert(e);
+      }
+    }
+    ASSERT_TRUE(same(t.spawned, m.spawned)) << "frame " << frame;
+    ASSERT_TRUE(same(t.fully_changed, m.fully_changed)) << "frame " << frame;
+    ASSERT_TRUE(same(t.despawned, m.despawned)) << "frame " << frame;
+    ASSERT_TRUE(same(t.changed, m.changed)) << "frame " << frame;
+    for (const auto& [type, set] : m.by_type) {
+      const ChangeSet* got = t.tracker_set_for_type(type);
+      ASSERT_NE(got, nullptr) << "frame " << frame << ", type " << type;
+      ASSERT_TRUE(same(*got, set)) << "frame " << frame << ", type " << type;
+    }
+    // The frame's end as the host's frame does it, skipped now and then.
+    if (rng() % 4 != 0) {
+      t.changed.clear();
+      t.fully_changed.clear();
+      t.spawned.clear();
+      t.despawned.clear();
+      t.changed_by_type.clear();
+      m = Model{};
+    }
+  }
+}
+
+// Small blocks of every size come aligned and distinct while they live, and a freed one is
+// handed out again; large or over-aligned blocks pass through to the global allocator.
+TEST(ChangeTracker, NodeResourceHandsOutDistinctAlignedBlocks) {
+  ChangeNodeResource resource;
+  std::vector<std::pair<std::byte*, std::size_t>> live;
+  for (const std::size_t bytes : {0u, 1u, 8u, 16u, 17u, 24u, 32u, 48u, 64u, 65u, 200u, 4096u}) {
+    for (int i = 0; i < 3000; ++i) {
+      auto* p = static_cast<std::byte*>(resource.allocate(bytes, 8));
+      ASSERT_EQ(reinterpret_cast<std::uintptr_t>(p) % 16, 0u) << bytes;
+      std::fill_n(p, bytes, std::byte{0x5a});
+      live.emplace_back(p, bytes);
+    }
+  }
+  auto* aligned = static_cast<std::byte*>(resource.allocate(16, 64));
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(aligned) % 64, 0u);
+  resource.deallocate(aligned, 16, 64);
+  std::vector<std::pair<std::byte*, std::size_t>> sorted = live;
+  std::ranges::sort(sorted);
+  for (std::size_t i = 1; i < sorted.size(); ++i) {
+    ASSERT_GE(sorted[i].first, sorted[i - 1].first + std::max<std::size_t>(sorted[i - 1].second, 1)) << "overlap";
+  }
+  const auto [freed, freed_bytes] = live[4 * 3000];  // one of 17 bytes: the 32-byte size
+  resource.deallocate(freed, freed_bytes, 8);
+  EXPECT_EQ(resource.allocate(30, 8), freed);
+  for (auto& [p, bytes] : live) {
+    if (p != freed) resource.deallocate(p, bytes, 8);
+  }
+  resource.deallocate(freed, 30, 8);
 }
 
 // A const world answers the same queries, filters included, handing out

@@ -1,8 +1,8 @@
 #include "tarvel/plugins/shape/system.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -79,13 +79,6 @@ void ShapeWorldSystem::run_frame(World& world, const core::ToolState* state) {
   bake_layout_scales(world);
   add_missing_rings(world, state);
 
-  std::unordered_set<Entity> refresh;
-  if (state) {
-    for (const auto& [e, t] : state->preview_transforms) {
-      if (world.has<Geometry>(e) && world.has<PolylineGeometry>(e)) refresh.insert(e);
-    }
-  }
-
   for (auto it = saved_.begin(); it != saved_.end();) {
     const Entity e = it->first;
     if (previewed(state, e)) {
@@ -100,10 +93,20 @@ void ShapeWorldSystem::run_frame(World& world, const core::ToolState* state) {
     }
     it = saved_.erase(it);
   }
-
+  // Only shapes with an outline refresh; a board's first frame lists every shape as changed,
+  // so the list is filtered before anything else is looked up.
   const std::array<core::ComponentTypeId, 3> types{ecs::component_id<Geometry>(), ecs::component_id<core::Transform>(),
                                                    ecs::component_id<PolylineGeometry>()};
-  for (const Entity e : world.tracker().changed_entities_for_types(types)) refresh.insert(e);
+  std::vector<Entity> refresh;
+  world.tracker().changed_entities_for_types(types, refresh);
+  std::erase_if(refresh, [&](Entity e) { return !world.has<PolylineGeometry>(e); });
+  if (state) {
+    for (const auto& [e, t] : state->preview_transforms) {
+      if (world.has<Geometry>(e) && world.has<PolylineGeometry>(e)) refresh.push_back(e);
+    }
+    std::ranges::sort(refresh);
+    refresh.erase(std::unique(refresh.begin(), refresh.end()), refresh.end());
+  }
   if (refresh.empty()) return;
 
   for (const Entity e : refresh) {

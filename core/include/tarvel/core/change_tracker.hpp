@@ -2,6 +2,7 @@
 // What changed in a world since its consumer (the canvas host's frame) last
 // started from an empty tracker. The world fills it and never empties it.
 
+#include <cstddef>
 #include <memory>
 #include <memory_resource>
 #include <span>
@@ -21,6 +22,32 @@ using EntitySet = std::unordered_set<Entity>;
 // Node storage of one tracker's sets. An edit can change thousands of entities in a frame, and
 // the frame's end clears them: their nodes come back here for the next frame instead of going
 // to malloc's bins, which the next allocation (the commit's, on the edit's path) would sort.
+// The nodes are of a few small sizes, so each size keeps a plain free list: a spawn marks a
+// dozen sets, and a general pool's search for the block a node came from cost more than the
+// insert itself. Bucket arrays and anything larger go to the global allocator.
+class ChangeNodeResource final : public std::pmr::memory_resource {
+ public:
+  static constexpr std::size_t kGrain = 16;
+  static constexpr std::size_t kClasses = 4;  // nodes of up to 64 bytes
+  ChangeNodeResource() = default;
+  ChangeNodeResource(const ChangeNodeResource&) = delete;
+  ChangeNodeResource& operator=(const ChangeNodeResource&) = delete;
+  ~ChangeNodeResource() override;
+
+ private:
+  struct FreeNode {
+    FreeNode* next;
+  };
+  void* do_allocate(std::size_t bytes, std::size_t alignment) override;
+  void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) override;
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+
+  FreeNode* free_[kClasses] = {};
+  std::vector<void*> chunks_;
+  char* cursor_ = nullptr;
+  char* end_ = nullptr;
+};
+
 class ChangeNodePool {
  public:
   ChangeNodePool() = default;
@@ -30,8 +57,7 @@ class ChangeNodePool {
   std::pmr::memory_resource* resource() const { return resource_.get(); }
 
  private:
-  std::unique_ptr<std::pmr::unsynchronized_pool_resource> resource_ =
-      std::make_unique<std::pmr::unsynchronized_pool_resource>();
+  std::unique_ptr<ChangeNodeResource> resource_ = std::make_unique<ChangeNodeResource>();
 };
 
 using ChangeSet = std::pmr::unordered_set<Entity>;
