@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "commit_text.hpp"
 #include "json_text.hpp"
 #include "tarvel/utils/atomic_file.hpp"
 
@@ -18,37 +19,14 @@ std::unexpected<std::string> failure(std::string_view what, const fs::path& path
 
 // The text json_dump(pending_commit_to_json(commit)) gives, written without building the value.
 void append_commit(std::string& out, const PendingCommit& c) {
-  out += R"({"client_event_id":)";
-  if (c.client_event_id) {
-    append_json_string(out, *c.client_event_id);
+  append_commit_head(out, c);
+  out += R"(,"yrs":)";
+  if (c.yrs) {
+    append_envelope(out, *c.yrs, c.yrs->update_b64);
   } else {
     out += "null";
   }
-  out += R"(,"event_type":)";
-  append_json_string(out, c.event_type);
-  out += R"(,"payload":)";
-  append_json(out, c.payload);
-  out += R"(,"yrs":)";
-  if (!c.yrs) {
-    out += "null}";
-    return;
-  }
-  const ClientYrsEnvelope& e = *c.yrs;
-  out += R"({"base_generation":)";
-  out += std::to_string(e.base_generation);
-  out += R"(,"encoding":)";
-  append_json_string(out, e.encoding);
-  out += R"(,"observed_seq":)";
-  out += std::to_string(e.observed_seq);
-  out += R"(,"protocol_version":)";
-  out += std::to_string(e.protocol_version);
-  out += R"(,"schema_version":)";
-  out += std::to_string(e.schema_version);
-  out += R"(,"update_b64":)";
-  append_json_string(out, e.update_b64);
-  out += R"(,"writer_client_id":)";
-  out += std::to_string(e.writer_client_id);
-  out += "}}";
+  out += '}';
 }
 
 bool read_whole(const fs::path& path, std::string& out) {

@@ -1,5 +1,6 @@
 #include "tarvel/client/realtime_protocol.hpp"
 
+#include "commit_text.hpp"
 #include "json_text.hpp"
 
 #include <algorithm>
@@ -167,31 +168,12 @@ WsFrame commit_frame(const PendingCommit& commit, std::string_view session_id) {
   // emptied and the frame would each copy the payload.
   std::string frame(4, '\0');
   frame.reserve(4 + 320 + e->encoding.size() + update->size());
-  frame += R"({"client_event_id":)";
-  if (commit.client_event_id) {
-    append_json_string(frame, *commit.client_event_id);
-  } else {
-    frame += "null";
-  }
-  frame += R"(,"event_type":)";
-  append_json_string(frame, commit.event_type);
-  frame += R"(,"payload":)";
-  append_json(frame, commit.payload);
+  append_commit_head(frame, commit);
   frame += R"(,"session_id":)";
   append_json_string(frame, session_id);
-  frame += R"(,"type":"commit","yrs":{"base_generation":)";
-  frame += std::to_string(e->base_generation);
-  frame += R"(,"encoding":)";
-  append_json_string(frame, e->encoding);
-  frame += R"(,"observed_seq":)";
-  frame += std::to_string(e->observed_seq);
-  frame += R"(,"protocol_version":)";
-  frame += std::to_string(e->protocol_version);
-  frame += R"(,"schema_version":)";
-  frame += std::to_string(e->schema_version);
-  frame += R"(,"update_b64":"","writer_client_id":)";
-  frame += std::to_string(e->writer_client_id);
-  frame += "}}";
+  frame += R"(,"type":"commit","yrs":)";
+  append_envelope(frame, *e, "");
+  frame += '}';
   const std::size_t n = frame.size() - 4;
   if (n > std::numeric_limits<std::uint32_t>::max()) return {false, json_dump(build_commit_message(commit, session_id))};
   for (int i = 0; i < 4; ++i) frame[static_cast<std::size_t>(i)] = static_cast<char>((n >> (24 - 8 * i)) & 0xFF);
