@@ -1,7 +1,10 @@
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "host_fixture.hpp"
 #include "tarvel/core/client_ids.hpp"
+#include "tarvel/core/commit_entities.hpp"
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/core/world_command.hpp"
 #include "tarvel/renderer/host/events.hpp"
@@ -195,7 +198,7 @@ TEST(CommitActions, AreTheCommandsJsonOfEachChangedComponentInKeyOrder) {
   const ComponentSnapshot after{{"a", {{"type", "a"}, {"v", 5}}},
                                 {"new", {{"type", "new"}, {"w", true}}},
                                 {"same", {{"type", "same"}, {"v", 3}}}};
-  const auto action = build_commit_actions(registry, e, before, after);
+  const auto action = build_commit_actions(registry, bits, before, after);
   ASSERT_TRUE(action);
   const json forward = json::array({core::world_command_to_json_value(WC::SetComponent{bits, after.at("a")}),
                                     core::world_command_to_json_value(WC::RemoveComponent{bits, "gone"}),
@@ -209,14 +212,100 @@ TEST(CommitActions, AreTheCommandsJsonOfEachChangedComponentInKeyOrder) {
             core::yrs_mutations_to_json(core::yrs_map::diff_components_to_yrs_mutations_plain(bits, before, after, &registry)));
   EXPECT_EQ(action->at("inverse_ops"),
             core::yrs_mutations_to_json(core::yrs_map::diff_components_to_yrs_mutations_plain(bits, after, before, &registry)));
-  EXPECT_FALSE(build_commit_actions(registry, e, before, before)) << "nothing changed";
+  EXPECT_FALSE(build_commit_actions(registry, bits, before, before)) << "nothing changed";
   // Without undo writes the rest is the same.
-  auto without = build_commit_actions(registry, e, before, after, InverseOps::no);
+  auto without = build_commit_actions(registry, bits, before, after, InverseOps::no);
   ASSERT_TRUE(without);
   EXPECT_FALSE(without->contains("inverse_ops"));
   json with = *action;
   with.erase("inverse_ops");
   EXPECT_EQ(without->dump(), with.dump());
+}
+
+// A component whose "target" names another entity.
+class RefFactory : public OwnerFactory {
+ public:
+  std::string_view component_key() const override { return "ref"; }
+  std::span<const std::string_view> entity_ref_fields() const override { return kFields; }
+  static constexpr std::string_view kFields[] = {"target"};
+};
+
+// Seeded snapshots of components with and without references: a commit built with the stable
+// id is the one the host's rewrite of the bits gives, whenever no component holds a reference;
+// with one it is left to the rewrite.
+TEST(CommitActions, WrittenWithTheStableIdAreTheBitsRewritten) {
+  core::ComponentRegistry registry;
+  registry.register_component_factory(std::make_unique<RefFactory>());
+  core::World world;
+  const Entity bound = world.spawn_empty_entity();
+  world.bind_stable_id((std::uint64_t{1} << 32) + 7, bound);
+  const Entity other = world.spawn_empty_entity();
+  world.bind_stable_id((std::uint64_t{1} << 32) + 8, other);
+  const Entity unbound = world.spawn_empty_entity();
+  std::mt19937 rng(20261218);
+  const std::vector<std::string> keys{"a", "b", "ref", "shape"};
+  const auto value = [&]() -> json {
+    switch (rng() % 4) {
+      case 0: return static_cast<int>(rng() % 3);
+      case 1: return static_cast<double>(rng() % 3) + 0.5;
+      case 2: return json::array({rng() % 2, 1.0});
+      default: return "v" + std::to_string(rng() % 2);
+    }
+  };
+  const auto snapshot = [&] {
+    ComponentSnapshot s;
+    for (const std::string& key : keys) {
+      if (rng() % 3 == 0) continue;
+      json c = {{"type", key}};
+      for (const char* field : {"x", "y", "z"})
+        if (rng() % 2) c[field] = value();
+      if (key == "ref") c["target"] = other.to_bits();
+      s.emplace(key, std::move(c));
+    }
+    return s;
+  };
+  int direct = 0, rewritten = 0;
+  for (int round = 0; round < 400; ++round) {
+    const Entity e = round % 3 == 0 ? unbound : bound;
+    const ComponentSnapshot before = snapshot();
+    const ComponentSnapshot after = rng() % 5 == 0 ? before : snapshot();
+    const InverseOps inverse = rng() % 2 ? InverseOps::yes : InverseOps::no;
+    const auto plain = build_commit_actions(registry, e.to_bits(), before, after, inverse);
+    const bool no_refs = holds_no_entity_refs(registry, before) && holds_no_entity_refs(registry, after);
+    EXPECT_EQ(no_refs, !before.contains("ref") && !after.contains("ref"));
+    const auto fast = build_commit_actions(registry, world.stable_id_from_entity_bits(e.to_bits()), before, after, inverse);
+    ASSERT_EQ(plain.has_value(), fast.has_value()) << round;
+    if (!plain) continue;
+    json plain_payload = {{"actions", json::array({*plain})}};
+    core::commit_entities_to_stable_ids(world, &registry, plain_payload);
+    const json fast_payload = {{"actions", json::array({*fast})}};
+    if (no_refs) {
+      ++direct;
+      EXPECT_EQ(fast_payload.dump(), plain_payload.dump()) << round;
+    } else if (const auto was = before.find("ref"), now = after.find("ref");
+               (was == before.end()) != (now == after.end()) || (was != before.end() && was->second != now->second)) {
+      ++rewritten;
+      EXPECT_NE(fast_payload.dump(), plain_payload.dump()) << "the reference inside is still bits: " << round;
+    }
+  }
+  EXPECT_GT(direct, 20);
+  EXPECT_GT(rewritten, 20);
+}
+
+// A patch of components without references commits under the entity's stable id, as the host's
+// rewrite would name it.
+TEST_F(HostPluginCommands, PatchCommitNamesTheStableId) {
+  const Entity e = box();
+  const core::StableId id = (std::uint64_t{1} << 32) + 42;
+  host.world.bind_stable_id(id, e);
+  const std::vector<Entity> list{e};
+  apply_plugin_command(host, "patch", list, json{{"x", 3.0}});
+  const auto all = commits();
+  ASSERT_EQ(all.size(), 1u);
+  const json& action = all[0]["actions"][0];
+  EXPECT_EQ(action["forward"][0]["entity"], id) << action.dump();
+  EXPECT_EQ(action["inverse"][0]["entity"], id) << action.dump();
+  for (const json& op : all[0]["ops"]) EXPECT_NE(op.dump().find(std::to_string(id)), std::string::npos) << op.dump();
 }
 
 TEST(TransformJson, CarriesEveryField) {

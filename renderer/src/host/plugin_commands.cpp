@@ -30,6 +30,29 @@ json command_json(const char* tag, std::uint64_t entity, const char* key, json v
 // A host without its own history drops a commit's undo writes unread.
 InverseOps inverse_ops_of(const CanvasHost& host) { return history_recorded(host) ? InverseOps::yes : InverseOps::no; }
 
+// Without references inside its components, the only entity values of a change are its own:
+// written as the stable id at once, the commit needs no second walk to rewrite them.
+bool commit_names_stable_ids(const core::ComponentRegistry& registry, const ComponentSnapshot& before,
+                             const ComponentSnapshot& after) {
+  return holds_no_entity_refs(registry, before) && holds_no_entity_refs(registry, after);
+}
+
+std::uint64_t commit_entity_value(const CanvasHost& host, Entity e, bool stable_id) {
+  return stable_id ? host.world.stable_id_from_entity_bits(e.to_bits()) : e.to_bits();
+}
+
+// Every action has its ops, so only the entity values are left for the host to rewrite, and
+// none when they were written as stable ids already.
+void publish_commit_actions(CanvasHost& host, json actions, bool stable_ids) {
+  json payload = json::object();
+  payload["actions"] = std::move(actions);
+  if (stable_ids) {
+    emit_normalised_world_commit(host, std::move(payload));
+  } else {
+    emit_host_event(host, HostEvent{"world_commit", std::move(payload)});
+  }
+}
+
 }  // namespace
 
 ComponentSnapshot components_by_type(std::span<const json> components) {
@@ -57,9 +80,16 @@ std::optional<ComponentSnapshot> entity_component_snapshot(const CanvasHost& hos
   return snapshot;
 }
 
-std::optional<json> build_commit_actions(const core::ComponentRegistry& registry, Entity e, ComponentSnapshot before,
-                                         ComponentSnapshot after, InverseOps inverse_ops) {
-  const std::uint64_t bits = e.to_bits();
+bool holds_no_entity_refs(const core::ComponentRegistry& registry, const ComponentSnapshot& snapshot) {
+  for (const auto& [key, component] : snapshot) {
+    const core::ComponentFactory* factory = registry.lookup(key);
+    if (factory && !factory->entity_ref_fields().empty()) return false;
+  }
+  return true;
+}
+
+std::optional<json> build_commit_actions(const core::ComponentRegistry& registry, std::uint64_t bits,
+                                         ComponentSnapshot before, ComponentSnapshot after, InverseOps inverse_ops) {
   // The changed keys first: the ops read both sides, then the commands take the components.
   std::vector<std::string> changed;
   for (const auto& [key, was] : before) {
@@ -109,9 +139,11 @@ std::optional<json> build_commit_actions(const core::ComponentRegistry& registry
 void commit_entity_update(CanvasHost& host, Entity e, const ComponentSnapshot& before) {
   if (!host.component_registry) return;
   auto after = entity_component_snapshot(host, e);
-  auto action = build_commit_actions(*host.component_registry, e, before, std::move(*after), inverse_ops_of(host));
+  const bool direct = commit_names_stable_ids(*host.component_registry, before, *after);
+  auto action = build_commit_actions(*host.component_registry, commit_entity_value(host, e, direct), before,
+                                     std::move(*after), inverse_ops_of(host));
   if (!action) return;
-  emit_host_event(host, HostEvent{"world_commit", json{{"actions", json::array({std::move(*action)})}}});
+  publish_commit_actions(host, json::array({std::move(*action)}), direct);
 }
 
 void apply_plugin_command(CanvasHost& host, std::string_view plugin_id, std::span<const Entity> entities,
@@ -149,14 +181,22 @@ void apply_plugin_command(CanvasHost& host, std::string_view plugin_id, std::spa
       if (!owner) continue;
       registry->for_each_factory([&](const core::ComponentFactory& f) { f.sync_owner_from_child(host.world, *owner, e); });
     }
+    std::vector<ComponentSnapshot> after;
+    after.reserve(before.size());
+    bool direct = true;
+    for (auto& [target, snapshot] : before) {
+      after.push_back(std::move(*entity_component_snapshot(host, target)));
+      direct = direct && commit_names_stable_ids(*registry, snapshot, after.back());
+    }
     json actions = json::array();
     actions.get_ref<json::array_t&>().reserve(before.size());
-    for (auto& [target, snapshot] : before) {
-      auto after = entity_component_snapshot(host, target);
-      if (auto action = build_commit_actions(*registry, target, std::move(snapshot), std::move(*after), inverse_ops_of(host)))
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      auto& [target, snapshot] = before[i];
+      if (auto action = build_commit_actions(*registry, commit_entity_value(host, target, direct), std::move(snapshot),
+                                             std::move(after[i]), inverse_ops_of(host)))
         actions.push_back(std::move(*action));
     }
-    if (!actions.empty()) emit_host_event(host, HostEvent{"world_commit", json{{"actions", std::move(actions)}}});
+    if (!actions.empty()) publish_commit_actions(host, std::move(actions), direct);
   }
 
   {
