@@ -18,12 +18,14 @@ namespace tarvel::renderer {
 namespace {
 
 using nlohmann::json;
-// A command's JSON as world_command_to_json writes it, its component copied once.
+// A command's JSON as world_command_to_json writes it, its component copied once; the members
+// go in in key order, each at the end of the map.
 json command_json(const char* tag, std::uint64_t entity, const char* key, json value) {
-  json out = json::object();
-  out["type"] = tag;
-  out["entity"] = entity;
-  out[key] = std::move(value);
+  json out(json::value_t::object);
+  json::object_t& o = out.get_ref<json::object_t&>();
+  o.emplace_hint(o.end(), key, std::move(value));
+  o.emplace_hint(o.end(), "entity", entity);
+  o.emplace_hint(o.end(), "type", tag);
   return out;
 }
 
@@ -90,16 +92,24 @@ bool holds_no_entity_refs(const core::ComponentRegistry& registry, const Compone
 
 std::optional<json> build_commit_actions(const core::ComponentRegistry& registry, std::uint64_t bits,
                                          ComponentSnapshot before, ComponentSnapshot after, InverseOps inverse_ops) {
-  // The changed keys first: the ops read both sides, then the commands take the components.
-  std::vector<std::string> changed;
-  for (const auto& [key, was] : before) {
-    const auto now = after.find(key);
-    if (now == after.end() || was != now->second) changed.push_back(key);
+  // The changed keys first, in key order as both maps keep them: the ops read both sides, then
+  // the commands take the components.
+  struct Change {
+    ComponentSnapshot::iterator was, now;
+  };
+  std::vector<Change> changed;
+  for (auto b = before.begin(), a = after.begin(); b != before.end() || a != after.end();) {
+    if (a == after.end() || (b != before.end() && b->first < a->first)) {
+      changed.push_back({b++, after.end()});
+    } else if (b == before.end() || a->first < b->first) {
+      changed.push_back({before.end(), a++});
+    } else {
+      if (b->second != a->second) changed.push_back({b, a});
+      ++b;
+      ++a;
+    }
   }
-  for (const auto& [key, now] : after)
-    if (!before.contains(key)) changed.push_back(key);
   if (changed.empty()) return std::nullopt;
-  std::ranges::sort(changed);
 
   json ops;
   json undo_ops;
@@ -112,27 +122,29 @@ std::optional<json> build_commit_actions(const core::ComponentRegistry& registry
   }
   json forward = json::array();
   json inverse = json::array();
-  for (const std::string& key : changed) {
-    auto was = before.find(key);
-    auto now = after.find(key);
+  forward.get_ref<json::array_t&>().reserve(changed.size());
+  inverse.get_ref<json::array_t&>().reserve(changed.size());
+  for (const auto& [was, now] : changed) {
     if (was == before.end()) {
       forward.push_back(command_json("add_component", bits, "component", std::move(now->second)));
-      inverse.push_back(command_json("remove_component", bits, "component_type", key));
+      inverse.push_back(command_json("remove_component", bits, "component_type", now->first));
     } else if (now == after.end()) {
-      forward.push_back(command_json("remove_component", bits, "component_type", key));
+      forward.push_back(command_json("remove_component", bits, "component_type", was->first));
       inverse.push_back(command_json("add_component", bits, "component", std::move(was->second)));
     } else {
       forward.push_back(command_json("set_component", bits, "component", std::move(now->second)));
       inverse.push_back(command_json("set_component", bits, "component", std::move(was->second)));
     }
   }
-  std::ranges::reverse(inverse);
+  std::ranges::reverse(inverse.get_ref<json::array_t&>());
 
-  json action = json::object();
-  action["forward"] = std::move(forward);
-  action["inverse"] = std::move(inverse);
-  action["ops"] = std::move(ops);
-  if (inverse_ops == InverseOps::yes) action["inverse_ops"] = std::move(undo_ops);
+  // In key order: "forward", "inverse", "inverse_ops", "ops".
+  json action(json::value_t::object);
+  json::object_t& o = action.get_ref<json::object_t&>();
+  o.emplace_hint(o.end(), "forward", std::move(forward));
+  o.emplace_hint(o.end(), "inverse", std::move(inverse));
+  if (inverse_ops == InverseOps::yes) o.emplace_hint(o.end(), "inverse_ops", std::move(undo_ops));
+  o.emplace_hint(o.end(), "ops", std::move(ops));
   return action;
 }
 
