@@ -373,6 +373,10 @@ class ShapeFactory final : public core::ComponentFactory {
   std::optional<json> to_element_json(const World& world, Entity e) const override {
     return shape_to_json_unless_sticker(world, e);
   }
+  std::optional<json> restacked_element_json(const World& world, Entity e, const json& written,
+                                             std::int32_t z) const override {
+    return restacked_shape_element(world, e, written, z);
+  }
   bool accepts_components(std::span<const json>) const override { return true; }
   void on_changed(World& world, Entity e) const override { shape_on_changed(world, e); }
   std::optional<std::string_view> element_type() const override { return kShapeKey; }
@@ -607,6 +611,19 @@ std::optional<json> write_shape_element(const World& world, Entity e) {
 std::optional<json> shape_to_json_unless_sticker(const World& world, Entity e) {
   if (const auto* type = world.get<core::EntityType>(e); type && type->name == "sticker") return std::nullopt;
   return write_shape_element(world, e);
+}
+
+// The stacking value enters the element only as its "zIndex" member, which a layout leaves out.
+std::optional<json> restacked_shape_element(const World& world, Entity e, const json& written, std::int32_t z) {
+  const auto* type = world.get<core::EntityType>(e);
+  if (type && type->name == "sticker") return std::nullopt;
+  if (!written.is_object() || !world.has<Geometry>(e)) return std::nullopt;
+  json out = written;
+  if (!(type && type->name == "layout")) {
+    json::object_t& o = out.get_ref<json::object_t&>();
+    o.insert_or_assign("zIndex", z);
+  }
+  return out;
 }
 
 ApplyResult remove_shape_component(World& world, Entity e) {

@@ -48,6 +48,10 @@ class ComponentFactory {
   virtual ApplyResult set_from_json(World& world, Entity e, const nlohmann::json& json) const = 0;
   virtual std::optional<nlohmann::json> to_json(const World& world, Entity e) const = 0;
   virtual std::optional<nlohmann::json> to_element_json(const World& world, Entity e) const = 0;
+  // What to_element_json gives once only the entity's stacking value has become `z`, from
+  // `written`, which to_json gave before; none when only writing it again can tell.
+  virtual std::optional<nlohmann::json> restacked_element_json(const World& world, Entity e,
+                                                               const nlohmann::json& written, std::int32_t z) const;
   // Moves a component JSON by (dx, dy), numbers written as f32; (0, 0) only normalises it.
   // The default is normalize_component_json.
   virtual void normalize_json(nlohmann::json& json, float dx, float dy) const;
