@@ -292,6 +292,86 @@ TEST(CommitActions, WrittenWithTheStableIdAreTheBitsRewritten) {
   EXPECT_GT(rewritten, 20);
 }
 
+// A component kept whole in the document.
+class OpaqueFactory : public OwnerFactory {
+ public:
+  std::string_view component_key() const override { return "opaque"; }
+  std::uint8_t storage_mode() const override { return static_cast<std::uint8_t>(core::StorageMode::opaque); }
+};
+
+// Seeded snapshots whose components differ in a field, only in the number type of one (1 and
+// 1.0 are equal JSON), in their "type", in nested values, or not at all: the commands are those
+// of the components that differ as JSON, and the ops the plain diff's.
+TEST(CommitActions, ChangedComponentsAreTheOnesThatDifferAsJson) {
+  using WC = core::WorldCommand;
+  core::ComponentRegistry registry;
+  registry.register_component_factory(std::make_unique<OpaqueFactory>());
+  const std::uint64_t bits = (std::uint64_t{1} << 53) + 5;
+  std::mt19937 rng(20261219);
+  const auto value = [&]() -> json {
+    switch (rng() % 6) {
+      case 0: return static_cast<int>(rng() % 2);
+      case 1: return static_cast<double>(rng() % 2);
+      case 2: return json::array({rng() % 2, 1});
+      case 3: return json{{"n", rng() % 2 ? json(1) : json(1.0)}};
+      case 4: return nullptr;
+      default: return rng() % 2 ? "a" : "b";
+    }
+  };
+  const auto component = [&](const std::string& key) -> json {
+    if (rng() % 12 == 0) return json::array({1, 2});
+    json c = json::object();
+    if (rng() % 10) c["type"] = rng() % 15 ? key : "other";
+    for (const char* field : {"x", "y"})
+      if (rng() % 3) c[field] = value();
+    return c;
+  };
+  int changed_total = 0, kept_total = 0;
+  for (int round = 0; round < 600; ++round) {
+    ComponentSnapshot before, after;
+    for (const std::string key : {"a", "opaque", "z"}) {
+      if (rng() % 4) before[key] = component(key);
+      if (rng() % 4) after[key] = rng() % 3 ? component(key) : before.contains(key) ? before[key] : component(key);
+    }
+    std::vector<json> forward, inverse;
+    for (const std::string key : {"a", "opaque", "z"}) {
+      const auto was = before.find(key), now = after.find(key);
+      if (was == before.end() && now == after.end()) continue;
+      if (was == before.end()) {
+        forward.push_back(core::world_command_to_json_value(WC::AddComponent{bits, now->second}));
+        inverse.push_back(core::world_command_to_json_value(WC::RemoveComponent{bits, key}));
+      } else if (now == after.end()) {
+        forward.push_back(core::world_command_to_json_value(WC::RemoveComponent{bits, key}));
+        inverse.push_back(core::world_command_to_json_value(WC::AddComponent{bits, was->second}));
+      } else if (was->second != now->second) {
+        forward.push_back(core::world_command_to_json_value(WC::SetComponent{bits, now->second}));
+        inverse.push_back(core::world_command_to_json_value(WC::SetComponent{bits, was->second}));
+      } else {
+        ++kept_total;
+      }
+    }
+    std::ranges::reverse(inverse);
+    const InverseOps inverse_ops = rng() % 2 ? InverseOps::yes : InverseOps::no;
+    const auto action = build_commit_actions(registry, bits, before, after, inverse_ops);
+    const std::string what = "round " + std::to_string(round) + ": " + json(before).dump() + " -> " + json(after).dump();
+    ASSERT_EQ(action.has_value(), !forward.empty()) << what;
+    if (!action) continue;
+    changed_total += static_cast<int>(forward.size());
+    EXPECT_EQ(action->at("forward").dump(), json(forward).dump()) << what;
+    EXPECT_EQ(action->at("inverse").dump(), json(inverse).dump()) << what;
+    EXPECT_EQ(action->at("ops").dump(),
+              core::yrs_mutations_to_json(core::yrs_map::diff_components_to_yrs_mutations_plain(bits, before, after, &registry)).dump())
+        << what;
+    if (inverse_ops == InverseOps::yes) {
+      EXPECT_EQ(action->at("inverse_ops").dump(),
+                core::yrs_mutations_to_json(core::yrs_map::diff_components_to_yrs_mutations_plain(bits, after, before, &registry)).dump())
+          << what;
+    }
+  }
+  EXPECT_GT(changed_total, 300);
+  EXPECT_GT(kept_total, 100);
+}
+
 // A patch of components without references commits under the entity's stable id, as the host's
 // rewrite would name it.
 TEST_F(HostPluginCommands, PatchCommitNamesTheStableId) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -82,6 +83,38 @@ std::optional<ComponentSnapshot> entity_component_snapshot(const CanvasHost& hos
   return snapshot;
 }
 
+namespace {
+
+// Whether a component kept under one key differs (JSON equality, 1 equal to 1.0) from before to
+// after. A field-wise component of two objects gets a write for every field that is not strictly
+// equal or is on one side only, and strict equality implies equality: only those fields, and its
+// "type", which gets no write, can differ.
+bool differs(const core::ComponentRegistry& registry, const std::string& key, const json& was, const json& now,
+             std::span<const core::YrsMutation> writes) {
+  if (!was.is_object() || !now.is_object() ||
+      core::yrs_map::mutation_storage_mode(&registry, key) != core::StorageMode::field_lww) {
+    return was != now;
+  }
+  const auto member = [](const json& object, std::string_view name) -> const json* {
+    const auto& o = object.get_ref<const json::object_t&>();
+    const auto it = o.find(name);
+    return it == o.end() ? nullptr : &it->second;
+  };
+  const json* was_type = member(was, "type");
+  const json* now_type = member(now, "type");
+  if ((was_type == nullptr) != (now_type == nullptr) || (was_type && *was_type != *now_type)) return true;
+  for (const core::YrsMutation& m : writes) {
+    if (m.component != key) continue;
+    if (m.kind != core::YrsMutationKind::SetField) return was != now;
+    const json* w = member(was, m.field);
+    const json* n = member(now, m.field);
+    if ((w == nullptr) != (n == nullptr) || (w && *w != *n)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool holds_no_entity_refs(const core::ComponentRegistry& registry, const ComponentSnapshot& snapshot) {
   for (const auto& [key, component] : snapshot) {
     const core::ComponentFactory* factory = registry.lookup(key);
@@ -92,8 +125,17 @@ bool holds_no_entity_refs(const core::ComponentRegistry& registry, const Compone
 
 std::optional<json> build_commit_actions(const core::ComponentRegistry& registry, std::uint64_t bits,
                                          ComponentSnapshot before, ComponentSnapshot after, InverseOps inverse_ops) {
-  // The changed keys first, in key order as both maps keep them: the ops read both sides, then
-  // the commands take the components.
+  // The document writes first: they tell most changed components apart without a second walk.
+  std::vector<core::YrsMutation> done;
+  std::vector<core::YrsMutation> undo;
+  if (inverse_ops == InverseOps::yes) {
+    auto diff = core::yrs_map::diff_components_both_ways(bits, before, after, &registry);
+    done = std::move(diff.forward);
+    undo = std::move(diff.inverse);
+  } else {
+    done = core::yrs_map::diff_components_to_yrs_mutations_plain(bits, before, after, &registry);
+  }
+  // The changed keys in key order, as both maps keep them; the commands then take the components.
   struct Change {
     ComponentSnapshot::iterator was, now;
   };
@@ -104,22 +146,16 @@ std::optional<json> build_commit_actions(const core::ComponentRegistry& registry
     } else if (b == before.end() || a->first < b->first) {
       changed.push_back({before.end(), a++});
     } else {
-      if (b->second != a->second) changed.push_back({b, a});
+      if (differs(registry, b->first, b->second, a->second, done)) changed.push_back({b, a});
       ++b;
       ++a;
     }
   }
   if (changed.empty()) return std::nullopt;
 
-  json ops;
+  json ops = core::yrs_mutations_to_json(std::move(done));
   json undo_ops;
-  if (inverse_ops == InverseOps::yes) {
-    auto diff = core::yrs_map::diff_components_both_ways(bits, before, after, &registry);
-    ops = core::yrs_mutations_to_json(std::move(diff.forward));
-    undo_ops = core::yrs_mutations_to_json(std::move(diff.inverse));
-  } else {
-    ops = core::yrs_mutations_to_json(core::yrs_map::diff_components_to_yrs_mutations_plain(bits, before, after, &registry));
-  }
+  if (inverse_ops == InverseOps::yes) undo_ops = core::yrs_mutations_to_json(std::move(undo));
   json forward = json::array();
   json inverse = json::array();
   forward.get_ref<json::array_t&>().reserve(changed.size());
