@@ -197,10 +197,10 @@ void reorder_selection(renderer::CanvasHost& host, std::int32_t step) {
         const Entity e = list.entries[moved[k]].entity;
         // The factory that wrote the before-state may tell the after-state from it: only the
         // stacking value changed.
-        const std::int32_t z = list.entries[moved[k]].z;
         auto after = z_index_json(factories, [&](const core::ComponentFactory& f) {
           if (f.component_key() == before[k]->first)
-            if (auto restacked = f.restacked_element_json(host.world, e, before[k]->second, z)) return restacked;
+            if (auto restacked = f.element_json_after(host.world, e, before[k]->second, core::ElementChange::stacking))
+              return restacked;
           return f.to_element_json(host.world, e);
         });
         if (!after || (after->first == before[k]->first && same_element_json(before[k]->second, after->second))) continue;
