@@ -22,6 +22,11 @@ void ComponentFactory::on_changed(World&, Entity) const {}
 void ComponentFactory::on_child_text_changed(World&, Entity, Entity) const {}
 void ComponentFactory::sync_owner_from_child(World&, Entity, Entity) const {}
 std::optional<Entity> ComponentFactory::owner_entity(const World&, Entity) const { return std::nullopt; }
+
+std::optional<nlohmann::json> ComponentFactory::element_json_after(const World&, Entity, const nlohmann::json&,
+                                                                    ElementChange) const {
+  return std::nullopt;
+}
 std::optional<std::pair<nlohmann::json, nlohmann::json>> ComponentFactory::owner_edit_json(World&, Entity,
                                                                                          Entity) const {
   return std::nullopt;

@@ -1,7 +1,10 @@
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "host_fixture.hpp"
 #include "tarvel/core/client_ids.hpp"
+#include "tarvel/core/commit_entities.hpp"
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/core/world_command.hpp"
 #include "tarvel/renderer/host/events.hpp"
@@ -195,7 +198,7 @@ TEST(CommitActions, AreTheCommandsJsonOfEachChangedComponentInKeyOrder) {
   const ComponentSnapshot after{{"a", {{"type", "a"}, {"v", 5}}},
                                 {"new", {{"type", "new"}, {"w", true}}},
                                 {"same", {{"type", "same"}, {"v", 3}}}};
-  const auto action = build_commit_actions(registry, e, before, after);
+  const auto action = build_commit_actions(registry, bits, before, after);
   ASSERT_TRUE(action);
   const json forward = json::array({core::world_command_to_json_value(WC::SetComponent{bits, after.at("a")}),
                                     core::world_command_to_json_value(WC::RemoveComponent{bits, "gone"}),
@@ -209,14 +212,180 @@ TEST(CommitActions, AreTheCommandsJsonOfEachChangedComponentInKeyOrder) {
             core::yrs_mutations_to_json(core::yrs_map::diff_components_to_yrs_mutations_plain(bits, before, after, &registry)));
   EXPECT_EQ(action->at("inverse_ops"),
             core::yrs_mutations_to_json(core::yrs_map::diff_components_to_yrs_mutations_plain(bits, after, before, &registry)));
-  EXPECT_FALSE(build_commit_actions(registry, e, before, before)) << "nothing changed";
+  EXPECT_FALSE(build_commit_actions(registry, bits, before, before)) << "nothing changed";
   // Without undo writes the rest is the same.
-  auto without = build_commit_actions(registry, e, before, after, InverseOps::no);
+  auto without = build_commit_actions(registry, bits, before, after, InverseOps::no);
   ASSERT_TRUE(without);
   EXPECT_FALSE(without->contains("inverse_ops"));
   json with = *action;
   with.erase("inverse_ops");
   EXPECT_EQ(without->dump(), with.dump());
+}
+
+// A component whose "target" names another entity.
+class RefFactory : public OwnerFactory {
+ public:
+  std::string_view component_key() const override { return "ref"; }
+  std::span<const std::string_view> entity_ref_fields() const override { return kFields; }
+  static constexpr std::string_view kFields[] = {"target"};
+};
+
+// Seeded snapshots of components with and without references: a commit built with the stable
+// id is the one the host's rewrite of the bits gives, whenever no component holds a reference;
+// with one it is left to the rewrite.
+TEST(CommitActions, WrittenWithTheStableIdAreTheBitsRewritten) {
+  core::ComponentRegistry registry;
+  registry.register_component_factory(std::make_unique<RefFactory>());
+  core::World world;
+  const Entity bound = world.spawn_empty_entity();
+  world.bind_stable_id((std::uint64_t{1} << 32) + 7, bound);
+  const Entity other = world.spawn_empty_entity();
+  world.bind_stable_id((std::uint64_t{1} << 32) + 8, other);
+  const Entity unbound = world.spawn_empty_entity();
+  std::mt19937 rng(20261218);
+  const std::vector<std::string> keys{"a", "b", "ref", "shape"};
+  const auto value = [&]() -> json {
+    switch (rng() % 4) {
+      case 0: return static_cast<int>(rng() % 3);
+      case 1: return static_cast<double>(rng() % 3) + 0.5;
+      case 2: return json::array({rng() % 2, 1.0});
+      default: return "v" + std::to_string(rng() % 2);
+    }
+  };
+  const auto snapshot = [&] {
+    ComponentSnapshot s;
+    for (const std::string& key : keys) {
+      if (rng() % 3 == 0) continue;
+      json c = {{"type", key}};
+      for (const char* field : {"x", "y", "z"})
+        if (rng() % 2) c[field] = value();
+      if (key == "ref") c["target"] = other.to_bits();
+      s.emplace(key, std::move(c));
+    }
+    return s;
+  };
+  int direct = 0, rewritten = 0;
+  for (int round = 0; round < 400; ++round) {
+    const Entity e = round % 3 == 0 ? unbound : bound;
+    const ComponentSnapshot before = snapshot();
+    const ComponentSnapshot after = rng() % 5 == 0 ? before : snapshot();
+    const InverseOps inverse = rng() % 2 ? InverseOps::yes : InverseOps::no;
+    const auto plain = build_commit_actions(registry, e.to_bits(), before, after, inverse);
+    const bool no_refs = holds_no_entity_refs(registry, before) && holds_no_entity_refs(registry, after);
+    EXPECT_EQ(no_refs, !before.contains("ref") && !after.contains("ref"));
+    const auto fast = build_commit_actions(registry, world.stable_id_from_entity_bits(e.to_bits()), before, after, inverse);
+    ASSERT_EQ(plain.has_value(), fast.has_value()) << round;
+    if (!plain) continue;
+    json plain_payload = {{"actions", json::array({*plain})}};
+    core::commit_entities_to_stable_ids(world, &registry, plain_payload);
+    const json fast_payload = {{"actions", json::array({*fast})}};
+    if (no_refs) {
+      ++direct;
+      EXPECT_EQ(fast_payload.dump(), plain_payload.dump()) << round;
+    } else if (const auto was = before.find("ref"), now = after.find("ref");
+               (was == before.end()) != (now == after.end()) || (was != before.end() && was->second != now->second)) {
+      ++rewritten;
+      EXPECT_NE(fast_payload.dump(), plain_payload.dump()) << "the reference inside is still bits: " << round;
+    }
+  }
+  EXPECT_GT(direct, 20);
+  EXPECT_GT(rewritten, 20);
+}
+
+// A component kept whole in the document.
+class OpaqueFactory : public OwnerFactory {
+ public:
+  std::string_view component_key() const override { return "opaque"; }
+  std::uint8_t storage_mode() const override { return static_cast<std::uint8_t>(core::StorageMode::opaque); }
+};
+
+// Seeded snapshots whose components differ in a field, only in the number type of one (1 and
+// 1.0 are equal JSON), in their "type", in nested values, or not at all: the commands are those
+// of the components that differ as JSON, and the ops the plain diff's.
+TEST(CommitActions, ChangedComponentsAreTheOnesThatDifferAsJson) {
+  using WC = core::WorldCommand;
+  core::ComponentRegistry registry;
+  registry.register_component_factory(std::make_unique<OpaqueFactory>());
+  const std::uint64_t bits = (std::uint64_t{1} << 53) + 5;
+  std::mt19937 rng(20261219);
+  const auto value = [&]() -> json {
+    switch (rng() % 6) {
+      case 0: return static_cast<int>(rng() % 2);
+      case 1: return static_cast<double>(rng() % 2);
+      case 2: return json::array({rng() % 2, 1});
+      case 3: return json{{"n", rng() % 2 ? json(1) : json(1.0)}};
+      case 4: return nullptr;
+      default: return rng() % 2 ? "a" : "b";
+    }
+  };
+  const auto component = [&](const std::string& key) -> json {
+    if (rng() % 12 == 0) return json::array({1, 2});
+    json c = json::object();
+    if (rng() % 10) c["type"] = rng() % 15 ? key : "other";
+    for (const char* field : {"x", "y"})
+      if (rng() % 3) c[field] = value();
+    return c;
+  };
+  int changed_total = 0, kept_total = 0;
+  for (int round = 0; round < 600; ++round) {
+    ComponentSnapshot before, after;
+    for (const std::string key : {"a", "opaque", "z"}) {
+      if (rng() % 4) before[key] = component(key);
+      if (rng() % 4) after[key] = rng() % 3 ? component(key) : before.contains(key) ? before[key] : component(key);
+    }
+    std::vector<json> forward, inverse;
+    for (const std::string key : {"a", "opaque", "z"}) {
+      const auto was = before.find(key), now = after.find(key);
+      if (was == before.end() && now == after.end()) continue;
+      if (was == before.end()) {
+        forward.push_back(core::world_command_to_json_value(WC::AddComponent{bits, now->second}));
+        inverse.push_back(core::world_command_to_json_value(WC::RemoveComponent{bits, key}));
+      } else if (now == after.end()) {
+        forward.push_back(core::world_command_to_json_value(WC::RemoveComponent{bits, key}));
+        inverse.push_back(core::world_command_to_json_value(WC::AddComponent{bits, was->second}));
+      } else if (was->second != now->second) {
+        forward.push_back(core::world_command_to_json_value(WC::SetComponent{bits, now->second}));
+        inverse.push_back(core::world_command_to_json_value(WC::SetComponent{bits, was->second}));
+      } else {
+        ++kept_total;
+      }
+    }
+    std::ranges::reverse(inverse);
+    const InverseOps inverse_ops = rng() % 2 ? InverseOps::yes : InverseOps::no;
+    const auto action = build_commit_actions(registry, bits, before, after, inverse_ops);
+    const std::string what = "round " + std::to_string(round) + ": " + json(before).dump() + " -> " + json(after).dump();
+    ASSERT_EQ(action.has_value(), !forward.empty()) << what;
+    if (!action) continue;
+    changed_total += static_cast<int>(forward.size());
+    EXPECT_EQ(action->at("forward").dump(), json(forward).dump()) << what;
+    EXPECT_EQ(action->at("inverse").dump(), json(inverse).dump()) << what;
+    EXPECT_EQ(action->at("ops").dump(),
+              core::yrs_mutations_to_json(core::yrs_map::diff_components_to_yrs_mutations_plain(bits, before, after, &registry)).dump())
+        << what;
+    if (inverse_ops == InverseOps::yes) {
+      EXPECT_EQ(action->at("inverse_ops").dump(),
+                core::yrs_mutations_to_json(core::yrs_map::diff_components_to_yrs_mutations_plain(bits, after, before, &registry)).dump())
+          << what;
+    }
+  }
+  EXPECT_GT(changed_total, 300);
+  EXPECT_GT(kept_total, 100);
+}
+
+// A patch of components without references commits under the entity's stable id, as the host's
+// rewrite would name it.
+TEST_F(HostPluginCommands, PatchCommitNamesTheStableId) {
+  const Entity e = box();
+  const core::StableId id = (std::uint64_t{1} << 32) + 42;
+  host.world.bind_stable_id(id, e);
+  const std::vector<Entity> list{e};
+  apply_plugin_command(host, "patch", list, json{{"x", 3.0}});
+  const auto all = commits();
+  ASSERT_EQ(all.size(), 1u);
+  const json& action = all[0]["actions"][0];
+  EXPECT_EQ(action["forward"][0]["entity"], id) << action.dump();
+  EXPECT_EQ(action["inverse"][0]["entity"], id) << action.dump();
+  for (const json& op : all[0]["ops"]) EXPECT_NE(op.dump().find(std::to_string(id)), std::string::npos) << op.dump();
 }
 
 TEST(TransformJson, CarriesEveryField) {

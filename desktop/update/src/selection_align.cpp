@@ -97,7 +97,11 @@ void move_element(renderer::CanvasHost& host, const core::ComponentRegistry& reg
     commit.push_component_change(&registry, e.to_bits(), std::move(old), renderer::transform_to_component_json(*t));
   }
   for (auto& [key, before] : recorded) {
-    auto after = core::component_json_by_key(registry, host.world, e, key);
+    // The factory may tell the component after the move from the one before it.
+    const core::ComponentFactory* factory = registry.lookup(key);
+    std::optional<nlohmann::json> after =
+        factory ? factory->element_json_after(host.world, e, before, core::ElementChange::position) : std::nullopt;
+    if (!after) after = core::component_json_by_key(registry, host.world, e, key);
     if (!after || *after == before) continue;
     commit.push_component_change(&registry, e.to_bits(), std::move(before), std::move(*after));
   }

@@ -195,7 +195,14 @@ void reorder_selection(renderer::CanvasHost& host, std::int32_t step) {
       for (std::size_t k = 0; k < moved.size(); ++k) {
         if (!before[k]) continue;
         const Entity e = list.entries[moved[k]].entity;
-        auto after = z_index_json(factories, [&](const core::ComponentFactory& f) { return f.to_element_json(host.world, e); });
+        // The factory that wrote the before-state may tell the after-state from it: only the
+        // stacking value changed.
+        auto after = z_index_json(factories, [&](const core::ComponentFactory& f) {
+          if (f.component_key() == before[k]->first)
+            if (auto restacked = f.element_json_after(host.world, e, before[k]->second, core::ElementChange::stacking))
+              return restacked;
+          return f.to_element_json(host.world, e);
+        });
         if (!after || (after->first == before[k]->first && same_element_json(before[k]->second, after->second))) continue;
         commit.push_component_change(registry, e.to_bits(), std::move(before[k]->second), std::move(after->second));
       }

@@ -315,6 +315,14 @@ std::string_view pattern_name(std::uint32_t pattern) {
 
 json float_json(float v) { return std::isfinite(v) ? json(static_cast<double>(v)) : json(nullptr); }
 
+json float_pair_json(float a, float b) {
+  json::array_t p;
+  p.reserve(2);
+  p.push_back(float_json(a));
+  p.push_back(float_json(b));
+  return json(std::move(p));
+}
+
 json fill_json(const Fill& f) {
   const Color start = f.color;
   if (f.kind == plugin_shape_element::kGradientLinear || f.kind == plugin_shape_element::kGradientRadial) {
@@ -372,6 +380,10 @@ class ShapeFactory final : public core::ComponentFactory {
   std::optional<json> to_json(const World& world, Entity e) const override { return write_shape_element(world, e); }
   std::optional<json> to_element_json(const World& world, Entity e) const override {
     return shape_to_json_unless_sticker(world, e);
+  }
+  std::optional<json> element_json_after(const World& world, Entity e, const json& written,
+                                         core::ElementChange change) const override {
+    return shape_element_after(world, e, written, change);
   }
   bool accepts_components(std::span<const json>) const override { return true; }
   void on_changed(World& world, Entity e) const override { shape_on_changed(world, e); }
@@ -554,13 +566,7 @@ std::optional<json> write_shape_element(const World& world, Entity e) {
   json out(json::value_t::object);
   json::object_t& o = out.get_ref<json::object_t&>();
   const auto put = [&o](std::string_view key, json value) { o.emplace_hint(o.end(), key, std::move(value)); };
-  const auto pair = [](float a, float b) {
-    json::array_t p;
-    p.reserve(2);
-    p.push_back(float_json(a));
-    p.push_back(float_json(b));
-    return json(std::move(p));
-  };
+  const auto pair = float_pair_json;
   if (c) {
     put("alignment", c->alignment == plugin_text::TextAlign::Left    ? "left"
                      : c->alignment == plugin_text::TextAlign::Right ? "right"
@@ -607,6 +613,33 @@ std::optional<json> write_shape_element(const World& world, Entity e) {
 std::optional<json> shape_to_json_unless_sticker(const World& world, Entity e) {
   if (const auto* type = world.get<core::EntityType>(e); type && type->name == "sticker") return std::nullopt;
   return write_shape_element(world, e);
+}
+
+// The stacking value enters the element only as its "zIndex" member, which a layout leaves out,
+// and the position only as its "position".
+std::optional<json> shape_element_after(const World& world, Entity e, const json& written, core::ElementChange change) {
+  const auto* type = world.get<core::EntityType>(e);
+  if (type && type->name == "sticker") return std::nullopt;
+  if (!written.is_object() || !world.has<Geometry>(e)) return std::nullopt;
+  json out = written;
+  json::object_t& o = out.get_ref<json::object_t&>();
+  if (change == core::ElementChange::stacking) {
+    const auto* z = world.get<core::ZIndex>(e);
+    if (type && type->name == "layout") z = nullptr;
+    if (z) {
+      o.insert_or_assign("zIndex", z->z);
+    } else {
+      o.erase("zIndex");
+    }
+  } else {
+    const auto* t = world.get<core::Transform>(e);
+    if (t) {
+      o.insert_or_assign("position", float_pair_json(t->x, t->y));
+    } else {
+      o.erase("position");
+    }
+  }
+  return out;
 }
 
 ApplyResult remove_shape_component(World& world, Entity e) {

@@ -333,6 +333,47 @@ TEST_F(ShapeCodec, WriterGivesThePlainWritersText) {
   }
 }
 
+// Seeded shapes given a new stacking value or a new position: what the writer tells from its
+// earlier text is what it writes again, for a sticker and a layout too.
+TEST_F(ShapeCodec, ElementAfterOneChangeIsTheElementWrittenAgain) {
+  std::mt19937 rng(20261218);
+  const auto below = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const char* kinds[] = {"rect", "circle", "ellipse", "roundedRect", "document", "db", "star"};
+  const char* types[] = {"shape", "shape", "layout", "sticker"};
+  int told = 0;
+  for (int i = 0; i < 400; ++i) {
+    json map{{"type", "shape"}, {"shape", kinds[below(7)]}, {"size", {10 + below(200), 10 + below(200)}}};
+    if (below(2)) map["zIndex"] = below(100) - 50;
+    if (below(2)) map["fill"] = below(2) ? "#22C55E" : "none";
+    if (below(2)) map["stroke"] = json{{"color", "#AABBCC"}, {"width", below(6)}, {"style", "dashed"}};
+    if (below(2)) map["text"] = below(2) ? "hi" : "one\ntwo";
+    if (below(2)) map["position"] = {below(1000) * 0.37, below(1000) * -1.3};
+    if (below(3) == 0) map["rotation"] = 0.5;
+    const auto e = read(map);
+    world.get_mut<core::EntityType>(e)->name = types[below(4)];
+    if (below(4) == 0) (void)world.insert(e, core::SuppressInlineText{});
+    const bool stacking = below(2);
+    const json written = *write_shape_element(world, e);
+    if (stacking) {
+      const std::int32_t z = below(2) ? below(1000) - 500 : (below(2) ? INT32_MAX : INT32_MIN);
+      (void)world.insert(e, core::ZIndex{z, core::kNormalLayer});
+    } else if (auto* t = world.get_mut<core::Transform>(e)) {
+      t->x += static_cast<float>(below(400)) * 0.1f - 20.0f;
+      t->y -= 1.0f / static_cast<float>(1 + below(7));
+    }
+    const auto change = stacking ? core::ElementChange::stacking : core::ElementChange::position;
+    const auto again = shape_to_json_unless_sticker(world, e);
+    const auto told_json = shape_element_after(world, e, written, change);
+    ASSERT_EQ(told_json.has_value(), again.has_value()) << map.dump();
+    if (!again) continue;
+    ++told;
+    EXPECT_EQ(told_json->dump(), again->dump()) << map.dump();
+  }
+  EXPECT_GT(told, 200);
+  // Without a shape there is nothing to tell.
+  EXPECT_FALSE(shape_element_after(world, world.spawn_empty_entity(), json::object(), core::ElementChange::position));
+}
+
 TEST_F(ShapeCodec, BoundsLayoutModeRoundTrips) {
   const auto e = read(json{{"textLayoutMode", "bounds"}, {"strokeWidth", 4}, {"size", {200, 100}}});
   EXPECT_EQ(world.get<TextBoxContent>(e)->box_width, 196.0f);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -18,17 +19,42 @@ namespace tarvel::renderer {
 namespace {
 
 using nlohmann::json;
-// A command's JSON as world_command_to_json writes it, its component copied once.
+// A command's JSON as world_command_to_json writes it, its component copied once; the members
+// go in in key order, each at the end of the map.
 json command_json(const char* tag, std::uint64_t entity, const char* key, json value) {
-  json out = json::object();
-  out["type"] = tag;
-  out["entity"] = entity;
-  out[key] = std::move(value);
+  json out(json::value_t::object);
+  json::object_t& o = out.get_ref<json::object_t&>();
+  o.emplace_hint(o.end(), key, std::move(value));
+  o.emplace_hint(o.end(), "entity", entity);
+  o.emplace_hint(o.end(), "type", tag);
   return out;
 }
 
 // A host without its own history drops a commit's undo writes unread.
 InverseOps inverse_ops_of(const CanvasHost& host) { return history_recorded(host) ? InverseOps::yes : InverseOps::no; }
+
+// Without references inside its components, the only entity values of a change are its own:
+// written as the stable id at once, the commit needs no second walk to rewrite them.
+bool commit_names_stable_ids(const core::ComponentRegistry& registry, const ComponentSnapshot& before,
+                             const ComponentSnapshot& after) {
+  return holds_no_entity_refs(registry, before) && holds_no_entity_refs(registry, after);
+}
+
+std::uint64_t commit_entity_value(const CanvasHost& host, Entity e, bool stable_id) {
+  return stable_id ? host.world.stable_id_from_entity_bits(e.to_bits()) : e.to_bits();
+}
+
+// Every action has its ops, so only the entity values are left for the host to rewrite, and
+// none when they were written as stable ids already.
+void publish_commit_actions(CanvasHost& host, json actions, bool stable_ids) {
+  json payload = json::object();
+  payload["actions"] = std::move(actions);
+  if (stable_ids) {
+    emit_normalised_world_commit(host, std::move(payload));
+  } else {
+    emit_host_event(host, HostEvent{"world_commit", std::move(payload)});
+  }
+}
 
 }  // namespace
 
@@ -57,61 +83,115 @@ std::optional<ComponentSnapshot> entity_component_snapshot(const CanvasHost& hos
   return snapshot;
 }
 
-std::optional<json> build_commit_actions(const core::ComponentRegistry& registry, Entity e, ComponentSnapshot before,
-                                         ComponentSnapshot after, InverseOps inverse_ops) {
-  const std::uint64_t bits = e.to_bits();
-  // The changed keys first: the ops read both sides, then the commands take the components.
-  std::vector<std::string> changed;
-  for (const auto& [key, was] : before) {
-    const auto now = after.find(key);
-    if (now == after.end() || was != now->second) changed.push_back(key);
-  }
-  for (const auto& [key, now] : after)
-    if (!before.contains(key)) changed.push_back(key);
-  if (changed.empty()) return std::nullopt;
-  std::ranges::sort(changed);
+namespace {
 
-  json ops;
-  json undo_ops;
+// Whether a component kept under one key differs (JSON equality, 1 equal to 1.0) from before to
+// after. A field-wise component of two objects gets a write for every field that is not strictly
+// equal or is on one side only, and strict equality implies equality: only those fields, and its
+// "type", which gets no write, can differ.
+bool differs(const core::ComponentRegistry& registry, const std::string& key, const json& was, const json& now,
+             std::span<const core::YrsMutation> writes) {
+  if (!was.is_object() || !now.is_object() ||
+      core::yrs_map::mutation_storage_mode(&registry, key) != core::StorageMode::field_lww) {
+    return was != now;
+  }
+  const auto member = [](const json& object, std::string_view name) -> const json* {
+    const auto& o = object.get_ref<const json::object_t&>();
+    const auto it = o.find(name);
+    return it == o.end() ? nullptr : &it->second;
+  };
+  const json* was_type = member(was, "type");
+  const json* now_type = member(now, "type");
+  if ((was_type == nullptr) != (now_type == nullptr) || (was_type && *was_type != *now_type)) return true;
+  for (const core::YrsMutation& m : writes) {
+    if (m.component != key) continue;
+    if (m.kind != core::YrsMutationKind::SetField) return was != now;
+    const json* w = member(was, m.field);
+    const json* n = member(now, m.field);
+    if ((w == nullptr) != (n == nullptr) || (w && *w != *n)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool holds_no_entity_refs(const core::ComponentRegistry& registry, const ComponentSnapshot& snapshot) {
+  for (const auto& [key, component] : snapshot) {
+    const core::ComponentFactory* factory = registry.lookup(key);
+    if (factory && !factory->entity_ref_fields().empty()) return false;
+  }
+  return true;
+}
+
+std::optional<json> build_commit_actions(const core::ComponentRegistry& registry, std::uint64_t bits,
+                                         ComponentSnapshot before, ComponentSnapshot after, InverseOps inverse_ops) {
+  // The document writes first: they tell most changed components apart without a second walk.
+  std::vector<core::YrsMutation> done;
+  std::vector<core::YrsMutation> undo;
   if (inverse_ops == InverseOps::yes) {
     auto diff = core::yrs_map::diff_components_both_ways(bits, before, after, &registry);
-    ops = core::yrs_mutations_to_json(std::move(diff.forward));
-    undo_ops = core::yrs_mutations_to_json(std::move(diff.inverse));
+    done = std::move(diff.forward);
+    undo = std::move(diff.inverse);
   } else {
-    ops = core::yrs_mutations_to_json(core::yrs_map::diff_components_to_yrs_mutations_plain(bits, before, after, &registry));
+    done = core::yrs_map::diff_components_to_yrs_mutations_plain(bits, before, after, &registry);
   }
+  // The changed keys in key order, as both maps keep them; the commands then take the components.
+  struct Change {
+    ComponentSnapshot::iterator was, now;
+  };
+  std::vector<Change> changed;
+  for (auto b = before.begin(), a = after.begin(); b != before.end() || a != after.end();) {
+    if (a == after.end() || (b != before.end() && b->first < a->first)) {
+      changed.push_back({b++, after.end()});
+    } else if (b == before.end() || a->first < b->first) {
+      changed.push_back({before.end(), a++});
+    } else {
+      if (differs(registry, b->first, b->second, a->second, done)) changed.push_back({b, a});
+      ++b;
+      ++a;
+    }
+  }
+  if (changed.empty()) return std::nullopt;
+
+  json ops = core::yrs_mutations_to_json(std::move(done));
+  json undo_ops;
+  if (inverse_ops == InverseOps::yes) undo_ops = core::yrs_mutations_to_json(std::move(undo));
   json forward = json::array();
   json inverse = json::array();
-  for (const std::string& key : changed) {
-    auto was = before.find(key);
-    auto now = after.find(key);
+  forward.get_ref<json::array_t&>().reserve(changed.size());
+  inverse.get_ref<json::array_t&>().reserve(changed.size());
+  for (const auto& [was, now] : changed) {
     if (was == before.end()) {
       forward.push_back(command_json("add_component", bits, "component", std::move(now->second)));
-      inverse.push_back(command_json("remove_component", bits, "component_type", key));
+      inverse.push_back(command_json("remove_component", bits, "component_type", now->first));
     } else if (now == after.end()) {
-      forward.push_back(command_json("remove_component", bits, "component_type", key));
+      forward.push_back(command_json("remove_component", bits, "component_type", was->first));
       inverse.push_back(command_json("add_component", bits, "component", std::move(was->second)));
     } else {
       forward.push_back(command_json("set_component", bits, "component", std::move(now->second)));
       inverse.push_back(command_json("set_component", bits, "component", std::move(was->second)));
     }
   }
-  std::ranges::reverse(inverse);
+  std::ranges::reverse(inverse.get_ref<json::array_t&>());
 
-  json action = json::object();
-  action["forward"] = std::move(forward);
-  action["inverse"] = std::move(inverse);
-  action["ops"] = std::move(ops);
-  if (inverse_ops == InverseOps::yes) action["inverse_ops"] = std::move(undo_ops);
+  // In key order: "forward", "inverse", "inverse_ops", "ops".
+  json action(json::value_t::object);
+  json::object_t& o = action.get_ref<json::object_t&>();
+  o.emplace_hint(o.end(), "forward", std::move(forward));
+  o.emplace_hint(o.end(), "inverse", std::move(inverse));
+  if (inverse_ops == InverseOps::yes) o.emplace_hint(o.end(), "inverse_ops", std::move(undo_ops));
+  o.emplace_hint(o.end(), "ops", std::move(ops));
   return action;
 }
 
 void commit_entity_update(CanvasHost& host, Entity e, const ComponentSnapshot& before) {
   if (!host.component_registry) return;
   auto after = entity_component_snapshot(host, e);
-  auto action = build_commit_actions(*host.component_registry, e, before, std::move(*after), inverse_ops_of(host));
+  const bool direct = commit_names_stable_ids(*host.component_registry, before, *after);
+  auto action = build_commit_actions(*host.component_registry, commit_entity_value(host, e, direct), before,
+                                     std::move(*after), inverse_ops_of(host));
   if (!action) return;
-  emit_host_event(host, HostEvent{"world_commit", json{{"actions", json::array({std::move(*action)})}}});
+  publish_commit_actions(host, json::array({std::move(*action)}), direct);
 }
 
 void apply_plugin_command(CanvasHost& host, std::string_view plugin_id, std::span<const Entity> entities,
@@ -149,14 +229,22 @@ void apply_plugin_command(CanvasHost& host, std::string_view plugin_id, std::spa
       if (!owner) continue;
       registry->for_each_factory([&](const core::ComponentFactory& f) { f.sync_owner_from_child(host.world, *owner, e); });
     }
+    std::vector<ComponentSnapshot> after;
+    after.reserve(before.size());
+    bool direct = true;
+    for (auto& [target, snapshot] : before) {
+      after.push_back(std::move(*entity_component_snapshot(host, target)));
+      direct = direct && commit_names_stable_ids(*registry, snapshot, after.back());
+    }
     json actions = json::array();
     actions.get_ref<json::array_t&>().reserve(before.size());
-    for (auto& [target, snapshot] : before) {
-      auto after = entity_component_snapshot(host, target);
-      if (auto action = build_commit_actions(*registry, target, std::move(snapshot), std::move(*after), inverse_ops_of(host)))
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      auto& [target, snapshot] = before[i];
+      if (auto action = build_commit_actions(*registry, commit_entity_value(host, target, direct), std::move(snapshot),
+                                             std::move(after[i]), inverse_ops_of(host)))
         actions.push_back(std::move(*action));
     }
-    if (!actions.empty()) emit_host_event(host, HostEvent{"world_commit", json{{"actions", std::move(actions)}}});
+    if (!actions.empty()) publish_commit_actions(host, std::move(actions), direct);
   }
 
   {

@@ -27,6 +27,8 @@ using ApplyResult = std::expected<void, ApplyError>;
 using RefMapping = std::function<std::uint64_t(std::uint64_t)>;
 
 enum class StorageMode : std::uint8_t { field_lww = 0, opaque = 1, crdt_text = 2 };
+// One change of an element that leaves all else as it was: its stacking value, or its position.
+enum class ElementChange : std::uint8_t { stacking, position };
 
 class ComponentFactory {
  public:
@@ -48,6 +50,10 @@ class ComponentFactory {
   virtual ApplyResult set_from_json(World& world, Entity e, const nlohmann::json& json) const = 0;
   virtual std::optional<nlohmann::json> to_json(const World& world, Entity e) const = 0;
   virtual std::optional<nlohmann::json> to_element_json(const World& world, Entity e) const = 0;
+  // What to_element_json gives now that only `change` happened to the entity since `written`
+  // was its JSON (of to_json or to_element_json); none when only writing it again can tell.
+  virtual std::optional<nlohmann::json> element_json_after(const World& world, Entity e, const nlohmann::json& written,
+                                                           ElementChange change) const;
   // Moves a component JSON by (dx, dy), numbers written as f32; (0, 0) only normalises it.
   // The default is normalize_component_json.
   virtual void normalize_json(nlohmann::json& json, float dx, float dy) const;

@@ -28,9 +28,14 @@ std::optional<ComponentSnapshot> entity_component_snapshot(const CanvasHost& hos
 // history reads them (a board with a document undoes through the document).
 enum class InverseOps : bool { no, yes };
 
+// Whether no component of the snapshot has fields that hold entity references.
+bool holds_no_entity_refs(const core::ComponentRegistry& registry, const ComponentSnapshot& snapshot);
+
 // {"forward", "inverse", "ops", "inverse_ops"} for the change from `before`
 // to `after` ("inverse_ops" left out when not asked for); none when nothing changed.
-std::optional<nlohmann::json> build_commit_actions(const core::ComponentRegistry& registry, Entity e,
+// `entity` is the value the commands and ops name: the entity's bits, or its stable id
+// when no component holds a reference.
+std::optional<nlohmann::json> build_commit_actions(const core::ComponentRegistry& registry, std::uint64_t entity,
                                                    ComponentSnapshot before, ComponentSnapshot after,
                                                    InverseOps inverse_ops = InverseOps::yes);
 

@@ -33,6 +33,10 @@ core::ApplyResult read_shape_component(core::World& world, core::Entity e, const
 std::optional<nlohmann::json> write_shape_element(const core::World& world, core::Entity e);
 // Nothing for an entity whose EntityType is "sticker": the sticky note writes it.
 std::optional<nlohmann::json> shape_to_json_unless_sticker(const core::World& world, core::Entity e);
+// shape_to_json_unless_sticker now that only `change` happened since write_shape_element gave
+// `written`; none for a sticker or an entity without a shape.
+std::optional<nlohmann::json> shape_element_after(const core::World& world, core::Entity e,
+                                                  const nlohmann::json& written, core::ElementChange change);
 core::ApplyResult remove_shape_component(core::World& world, core::Entity e);
 void shape_on_changed(core::World& world, core::Entity e);
 
