@@ -222,6 +222,69 @@ TEST(WriteComponents, ASecondNameIsFoundAsTheFullKeyComparisonFindsIt) {
   EXPECT_LT(refused, 270);
 }
 
+// The check of a new entity's id that remembers the document's non-canonical keys answers as
+// the scan of the whole root, while keys arrive in later transactions, by remote updates and
+// first as field names deeper down, and when the memory is handed another document.
+TEST(WriteComponents, RememberedNonCanonicalKeysAnswerAsTheRootScan) {
+  std::mt19937 rng(1812);
+  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const auto random_key = [&] {
+    std::string key = std::to_string(1 + pick(20));
+    switch (pick(8)) {
+      case 0: return std::string(static_cast<std::size_t>(1 + pick(3)), '0') + key;
+      case 1: return pick(2) ? "x" + key : std::string("99999999999999999999");
+      case 2: return std::string(pick(2) ? "18446744073709551615" : "018446744073709551615");
+      default: return key;
+    }
+  };
+  enum class Way { Local, Remote, FieldFirst };
+  int refused = 0, checks = 0;
+  for (int round = 0; round < 120; ++round) {
+    Doc docs[2]{Doc(1), Doc(2)};
+    NonCanonicalKeys keys;
+    for (int step = 0; step < 8; ++step) {
+      Doc& doc = docs[pick(5) == 0 ? 1 : 0];
+      const auto root = doc.get_or_insert_map("entities");
+      const std::string key = random_key();
+      switch (static_cast<Way>(pick(3))) {
+        case Way::Local: {
+          auto txn = doc.try_transact("service");
+          root.insert_map(*txn, key).insert(*txn, "alive", Any(true));
+          if (pick(6) == 0) root.remove(*txn, key);
+          break;
+        }
+        case Way::Remote: {
+          Doc other(3);
+          {
+            auto txn = other.try_transact("service");
+            other.get_or_insert_map("entities").insert_map(*txn, key).insert(*txn, "alive", Any(true));
+          }
+          ASSERT_TRUE(doc.apply_update(other.encode_diff({})));
+          break;
+        }
+        case Way::FieldFirst: {
+          auto txn = doc.try_transact("service");
+          root.insert_map(*txn, "1").insert_map(*txn, "components").insert(*txn, key, Any(1.0));
+          if (pick(2)) root.insert_map(*txn, key).insert(*txn, "alive", Any(true));
+          break;
+        }
+      }
+      const auto txn = doc.read();
+      const auto scanned = no_entity_named_twice(txn, root);
+      const auto remembered = no_entity_named_twice(txn, root, &keys);
+      ++checks;
+      ASSERT_EQ(remembered.has_value(), scanned.has_value()) << "round " << round << " step " << step;
+      if (!scanned) {
+        ++refused;
+        EXPECT_EQ(remembered.error(), scanned.error()) << "round " << round << " step " << step;
+        EXPECT_EQ(remembered.error().message(), scanned.error().message());
+      }
+    }
+  }
+  EXPECT_GT(refused, checks / 10);
+  EXPECT_LT(refused, checks * 9 / 10);
+}
+
 struct SchemaCase {
   std::optional<Any> version;
   const char* mode;

@@ -188,6 +188,9 @@ std::vector<std::string> Doc::root_names() const {
   return out;
 }
 
+std::size_t Doc::key_count() const { return state_->keys.size(); }
+std::string_view Doc::key_name(std::size_t i) const { return state_->keys.name(static_cast<detail::KeyId>(i + 1)); }
+
 StateVector Doc::state_vector() const {
   StateVector sv;
   const detail::StructStore& store = state_->store;

@@ -548,25 +548,57 @@ std::expected<LocalUpdate, BatchFailure> apply_world_commands_to_doc(
 
 namespace {
 
-// "7" and "007" name one entity: the smallest id that two listed keys name, as sorting the
-// ids of every listed key would find it. Distinct canonical keys name distinct ids, so only
-// the other keys are looked up and parsed (one that is listed and does not parse fails as
-// before); on a board this client wrote there are none.
-std::expected<void, YrsMapError> no_entity_named_twice(const crdt::ReadTxn& txn, const crdt::MapRef& root) {
-  const auto listed = [&](std::string_view key) { return root.get(txn, key).has_value(); };
+// A canonical key names an id no other canonical key names.
+bool canonical_id_key(std::string_view key) {
+  const bool digits = !key.empty() && std::ranges::all_of(key, [](char c) { return c >= '0' && c <= '9'; });
+  return digits && key.size() <= 19 && (key.size() == 1 || key.front() != '0');
+}
+
+// The ids of the listed non-canonical keys among `keys`, or the first that does not parse.
+template <class Keys>
+std::expected<std::vector<std::uint64_t>, YrsMapError> non_canonical_ids(const crdt::ReadTxn& txn,
+                                                                         const crdt::MapRef& root, const Keys& keys,
+                                                                         bool judged) {
   std::vector<std::uint64_t> others;
-  for (const std::string_view key : root.all_keys(txn)) {
-    const bool digits = !key.empty() && std::ranges::all_of(key, [](char c) { return c >= '0' && c <= '9'; });
-    if (digits && key.size() <= 19 && (key.size() == 1 || key.front() != '0')) continue;  // canonical
-    if (!listed(key)) continue;
+  for (const std::string_view key : keys) {
+    if (!judged && canonical_id_key(key)) continue;
+    if (!root.get(txn, key).has_value()) continue;
     auto id = parse_entity_id_key(key);
     if (!id) return std::unexpected(std::move(id.error()));
     if (entity_id_key(*id) != key) others.push_back(*id);
   }
+  return others;
+}
+
+void learn_keys(const crdt::Doc& doc, NonCanonicalKeys& keys) {
+  if (keys.doc != &doc || keys.seen > doc.key_count()) keys = NonCanonicalKeys{&doc, 0, {}};
+  for (; keys.seen < doc.key_count(); ++keys.seen) {
+    const std::string_view key = doc.key_name(keys.seen);
+    if (!canonical_id_key(key)) keys.keys.emplace_back(key);
+  }
+}
+
+}  // namespace
+
+// "7" and "007" name one entity: the smallest id that two listed keys name, as sorting the
+// ids of every listed key would find it. Distinct canonical keys name distinct ids, so only
+// the other keys are looked up and parsed; on a board this client wrote there are none.
+std::expected<void, YrsMapError> no_entity_named_twice(const crdt::ReadTxn& txn, const crdt::MapRef& root,
+                                                       NonCanonicalKeys* keys) {
+  std::expected<std::vector<std::uint64_t>, YrsMapError> listed_others;
+  if (keys) {
+    learn_keys(txn.doc(), *keys);
+    listed_others = non_canonical_ids(txn, root, keys->keys, true);
+  }
+  // The key that fails is the root's first in its own order, which only its scan knows.
+  if (!keys || !listed_others) listed_others = non_canonical_ids(txn, root, root.all_keys(txn), false);
+  if (!listed_others) return std::unexpected(std::move(listed_others.error()));
+  std::vector<std::uint64_t>& others = *listed_others;
   if (others.empty()) return {};
   std::ranges::sort(others);
   std::optional<std::uint64_t> twice;
   if (const auto at = std::ranges::adjacent_find(others); at != others.end()) twice = *at;
+  const auto listed = [&](std::string_view key) { return root.get(txn, key).has_value(); };
   for (const std::uint64_t id : others) {
     if (twice && id >= *twice) break;
     if (listed(entity_id_key(id))) twice = id;
@@ -574,6 +606,8 @@ std::expected<void, YrsMapError> no_entity_named_twice(const crdt::ReadTxn& txn,
   if (twice) return std::unexpected(YrsMapError::duplicate_entity_id(*twice));
   return {};
 }
+
+namespace {
 
 // The written entities still read; a batch writes nothing else, so the rest of the document
 // reads as it did before. Only a new entry can give an id twice ("7" beside "007"), so the
@@ -599,7 +633,7 @@ std::expected<void, YrsMapError> written_entities_read(crdt::Doc& doc, std::span
   }
   const bool grew = std::ranges::any_of(absent_before, [&](std::uint64_t id) { return root.contains(txn, entity_id_key(id)); });
   if (!grew) return {};
-  return no_entity_named_twice(txn, root);
+  return no_entity_named_twice(txn, root, vouch ? vouch->keys : nullptr);
 }
 
 }  // namespace

@@ -158,7 +158,7 @@ std::expected<void, std::string> write_local_commit(BoardSession& session, nlohm
                           std::move(paths));
 
   // The projection cache vouches for what the write leaves untouched: the check reads the rest.
-  const ym::ReadVouch vouch{doc.projection_cache, *doc.collector};
+  const ym::ReadVouch vouch{doc.projection_cache, *doc.collector, &doc.non_canonical_keys};
   auto written = ops.empty() ? ym::apply_world_commands_to_doc(*doc.doc, forward, *doc.schema, &vouch)
                              : ym::apply_mutations(*doc.doc, ops, *doc.schema, &vouch);
   if (!written) return std::unexpected("canonical local transaction: " + written.error().message());

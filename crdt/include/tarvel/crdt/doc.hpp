@@ -91,6 +91,10 @@ class Doc {
   XmlTextRef get_or_insert_xml_text(std::string_view name);
   bool has_root(std::string_view name) const;
   std::vector<std::string> root_names() const;
+  // The map keys the document has learnt, in the order it learnt them. None is ever
+  // forgotten, so a caller that keeps the count it has read reads only the new ones.
+  std::size_t key_count() const;
+  std::string_view key_name(std::size_t i) const;  // i < key_count()
 
   StateVector state_vector() const;
   // Structs the given state lacks plus the whole delete set, as yjs's

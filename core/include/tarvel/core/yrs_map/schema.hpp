@@ -65,6 +65,15 @@ std::string entity_id_key(std::uint64_t id);
 // Any all-digit text within the 64-bit range ("007" is 7); BadEntityId otherwise.
 std::expected<std::uint64_t, YrsMapError> parse_entity_id_key(std::string_view key);
 
+// The keys a document has learnt that are no entity id in canonical form ("007", "components",
+// field names), gathered as it learns them: a new entity is compared with these, not with
+// every entity. For one document only.
+struct NonCanonicalKeys {
+  const crdt::Doc* doc = nullptr;
+  std::size_t seen = 0;  // of the document's keys
+  std::vector<std::string> keys;
+};
+
 // "meta"/"schema_version" as an unsigned integer (saturating above 2^64), or
 // UnexpectedShape "missing meta root" / "invalid schema_version".
 std::expected<std::uint64_t, YrsMapError> read_schema_version(crdt::Doc& doc);
