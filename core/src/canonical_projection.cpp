@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -37,29 +38,34 @@ namespace {
 
 // `Json` is `const json` to copy the components out, `json` to move them.
 template <class Json>
+std::optional<std::pair<std::uint64_t, CanonicalEntry>> index_entity(Json& entity) {
+  const json* id_json = member(entity, "id");
+  const auto id = id_json == nullptr ? std::nullopt : unsigned_id(*id_json);
+  if (!id) return std::nullopt;
+  CanonicalEntry entry;
+  if (const auto components = entity.find("components"); components != entity.end() && components->is_array()) {
+    for (auto& component : *components) {
+      const json* type = member(component, "type");
+      if (type == nullptr || !type->is_string()) continue;
+      std::string key = type->template get<std::string>();
+      if constexpr (std::is_const_v<Json>) {
+        entry.insert_or_assign(std::move(key), component);
+      } else {
+        entry.insert_or_assign(std::move(key), std::move(component));
+      }
+    }
+  }
+  return std::pair{*id, std::move(entry)};
+}
+
+template <class Json>
 CanonicalIndex index_entities(Json& projection) {
   CanonicalIndex index;
   if (!projection.is_object()) return index;
   const auto entities = projection.find("entities");
   if (entities == projection.end() || !entities->is_array()) return index;
   for (auto& entity : *entities) {
-    const json* id_json = member(entity, "id");
-    const auto id = id_json == nullptr ? std::nullopt : unsigned_id(*id_json);
-    if (!id) continue;
-    CanonicalEntry entry;
-    if (const auto components = entity.find("components"); components != entity.end() && components->is_array()) {
-      for (auto& component : *components) {
-        const json* type = member(component, "type");
-        if (type == nullptr || !type->is_string()) continue;
-        std::string key = type->template get<std::string>();
-        if constexpr (std::is_const_v<Json>) {
-          entry.insert_or_assign(std::move(key), component);
-        } else {
-          entry.insert_or_assign(std::move(key), std::move(component));
-        }
-      }
-    }
-    index.insert_or_assign(*id, std::move(entry));
+    if (auto indexed = index_entity(entity)) index.insert_or_assign(indexed->first, std::move(indexed->second));
   }
   return index;
 }
@@ -69,6 +75,10 @@ CanonicalIndex index_entities(Json& projection) {
 CanonicalIndex index_projection_entities(const json& projection) { return index_entities(projection); }
 
 CanonicalIndex index_projection_entities(json&& projection) { return index_entities(projection); }
+
+std::optional<std::pair<std::uint64_t, CanonicalEntry>> index_projection_entity(json&& entity) {
+  return index_entity(entity);
+}
 
 void diff_projection_entity(const CanonicalIndex& first, const CanonicalIndex& second, std::uint64_t id,
                             std::vector<WorldCommand>& out) {

@@ -6,9 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tarvel/core/yrs_map/canonical_doc.hpp"
 #include "tarvel/core/yrs_map/read.hpp"
 #include "tarvel/crdt/doc.hpp"
 #include "tarvel/utils/json_equal.hpp"
+#include "tarvel/utils/tasks/runtime.hpp"
 
 namespace {
 
@@ -329,6 +331,127 @@ TEST(CheckEntityReads, FailsExactlyWhereTheReadingFails) {
   }
   EXPECT_GT(failed, 40);
   EXPECT_LT(failed, kEntities - 40);
+}
+
+// Boards large enough to be read in several parts: mostly good entities of a few components,
+// some dead, some with ids below 2^32, and on some boards an entity that does not read or an
+// id named twice, somewhere in the key order.
+struct PartsBoard {
+  Doc doc{3};
+  MapRef root = doc.get_or_insert_map("entities");
+  std::mt19937 rng;
+  std::uint64_t next = 0;
+
+  explicit PartsBoard(unsigned seed) : rng(seed) {}
+  bool one_in(unsigned n) { return rng() % n == 0; }
+  std::uint64_t fresh_id() { return one_in(50) ? next++ : (std::uint64_t{1} << 32) + next++; }
+  // An entity of good components; a broken one has one instance that cannot be read.
+  void add(Transaction& txn, const std::string& key, bool broken) {
+    auto comps = components(txn, entity(txn, root, key.c_str(), !one_in(30)));
+    lww(txn, comps, "transform", {{"position", Any(tarvel::crdt::AnyArray{Any(double(rng() % 900)), Any(3.0)})}});
+    if (one_in(2)) lww(txn, comps, "shape", {{"fill", Any("#EF4444")}, {"shape", Any(one_in(2) ? "rect" : "ellipse")}});
+    if (one_in(40)) text(txn, comps, "text-element.content");
+    if (broken) {
+      switch (rng() % 3) {
+        case 0: comps.insert(txn, "zz", Any(1.0)); break;
+        case 1: instance(txn, comps, "zz", "lww"); break;
+        default: lww(txn, comps, "zz", {}).insert_map(txn, "fields").insert_map(txn, "x");
+      }
+    }
+  }
+  // Changes a peer makes: fields set, entities killed, spawned and broken.
+  void change(Transaction& txn, bool may_break) {
+    for (int n = 0; n < 200; ++n) {
+      const std::string key = std::to_string((std::uint64_t{1} << 32) + rng() % next);
+      const auto value = root.get(txn, key);
+      if (!value) continue;
+      auto e = std::get<tarvel::crdt::TypeRef>(*value).as_map().value();
+      switch (rng() % 4) {
+        case 0: e.insert(txn, "alive", Any(one_in(2))); break;
+        case 1: lww(txn, components(txn, e), "shape", {{"fill", Any("#22C55E")}}); break;
+        case 2: add(txn, std::to_string(fresh_id()), may_break && one_in(150)); break;
+        default: components(txn, e).remove(txn, "transform");
+      }
+    }
+  }
+};
+
+void build_parts_board(PartsBoard& board, unsigned least, unsigned most) {
+  const unsigned count = least + board.rng() % (most - least);
+  const bool broken = board.one_in(3);
+  const bool twice = board.one_in(4);
+  auto txn = board.doc.try_transact();
+  for (unsigned i = 0; i < count; ++i) {
+    const std::uint64_t id = board.fresh_id();
+    board.add(*txn, std::to_string(id), broken && board.one_in(count / 2));
+    // The same id again under a key with a leading zero.
+    if (twice && board.one_in(count)) board.add(*txn, "0" + std::to_string(id), false);
+  }
+}
+
+TEST(ReadEntitiesSnapshot, ReadInPartsGivesTheWholeReadsSnapshotAndFirstError) {
+  tarvel::utils::tasks::Runtime runtime({.worker_threads = 2});
+  int failed = 0;
+  for (unsigned seed = 0; seed < 24; ++seed) {
+    PartsBoard board(seed);
+    build_parts_board(board, 1500, 6000);
+    const auto whole = read_entities_snapshot(board.doc);
+    const auto in_parts = read_entities_snapshot(board.doc, &runtime);
+    ASSERT_EQ(whole.has_value(), in_parts.has_value()) << "seed " << seed;
+    if (!whole) {
+      ++failed;
+      EXPECT_EQ(whole.error().message(), in_parts.error().message()) << "seed " << seed;
+      continue;
+    }
+    EXPECT_TRUE(json_strict_equal(*whole, *in_parts)) << "seed " << seed;
+  }
+  EXPECT_GT(failed, 3);
+  EXPECT_LT(failed, 20);
+}
+
+// The world's first commands and the cache, built with the runtime's help, are those of the
+// plain comparison; so are those of the full comparisons after a peer's changes.
+TEST(FullChangedEntities, ReadAndIndexedInPartsGiveThePlainCommandsAndCache) {
+  tarvel::utils::tasks::Runtime runtime({.worker_threads = 2});
+  int compared = 0;
+  for (unsigned seed = 100; seed < 106; ++seed) {
+    PartsBoard board(seed);
+    build_parts_board(board, 2100, 3500);
+    const auto base = board.doc.encode_diff({});
+    auto plain_open = open_canonical_doc(base, 11, DocSchemaTable{});
+    auto helped_open = open_canonical_doc(base, 11, DocSchemaTable{}, &runtime);
+    ASSERT_EQ(plain_open.has_value(), helped_open.has_value()) << "seed " << seed;
+    if (!plain_open) {
+      EXPECT_EQ(plain_open.error().message(), helped_open.error().message()) << "seed " << seed;
+      continue;
+    }
+    auto plain = make_canonical_doc_state(std::move(*plain_open));
+    auto helped = make_canonical_doc_state(std::move(*helped_open));
+    for (int round = 0; round < 3; ++round) {
+      const auto a = full_changed_entities(plain, ReadMode::Bootstrap);
+      const auto b = full_changed_entities(helped, ReadMode::Bootstrap, &runtime);
+      ASSERT_EQ(a.has_value(), b.has_value()) << "seed " << seed << " round " << round;
+      if (!a) {
+        EXPECT_EQ(a.error().message(), b.error().message()) << "seed " << seed << " round " << round;
+        break;
+      }
+      ++compared;
+      EXPECT_EQ(a->entity_count, b->entity_count);
+      EXPECT_EQ(tarvel::core::world_commands_to_json(a->commands), tarvel::core::world_commands_to_json(b->commands))
+          << "seed " << seed << " round " << round;
+      EXPECT_TRUE(plain.projection_cache == helped.projection_cache) << "seed " << seed << " round " << round;
+      // A peer's changes reach both documents as one remote update.
+      const auto before = board.doc.state_vector();
+      {
+        auto txn = board.doc.try_transact();
+        board.change(*txn, round == 1);
+      }
+      const auto update = board.doc.encode_diff(before);
+      ASSERT_TRUE(transact_remote_update(*plain.doc, update));
+      ASSERT_TRUE(transact_remote_update(*helped.doc, update));
+    }
+  }
+  EXPECT_GE(compared, 9);
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <latch>
+#include <map>
+#include <mutex>
 #include <future>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +19,7 @@
 #include "tarvel/utils/tasks/blocking.hpp"
 #include "tarvel/utils/tasks/channel.hpp"
 #include "tarvel/utils/tasks/local_set.hpp"
+#include "tarvel/utils/tasks/parts.hpp"
 #include "tarvel/utils/tasks/runtime.hpp"
 #include "thread_census.hpp"
 
@@ -290,6 +296,70 @@ TEST(Runtime, DroppingItCancelsEveryTaskAndLeavesNoThread) {
   EXPECT_TRUE(blocking_saw_stop.load());
   EXPECT_EQ(threads.born(), 0u);
   EXPECT_FALSE(tx.send(1).has_value());  // the parked receiver was dropped with its task
+}
+
+// Every part runs once, on the caller or a worker of the runtime; with the workers held up
+// elsewhere the caller runs them all, and without a runtime it runs them in order.
+TEST(RunParts, EveryPartRunsOnceOnTheCallerOrTheWorkers) {
+  struct Case {
+    const char* name;
+    bool runtime;
+    bool workers_busy;
+    std::size_t parts;
+  };
+  const Case cases[] = {
+      {"no runtime", false, false, 9}, {"no part", true, false, 0},   {"one part", true, false, 1},
+      {"few parts", true, false, 3},   {"many parts", true, false, 200}, {"busy workers", true, true, 40},
+  };
+  for (const Case& c : cases) {
+    tasks::Runtime runtime({.worker_threads = 2, .blocking_threads = 1});
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::latch held(2);
+    if (c.workers_busy) {
+      for (int i = 0; i < 2; ++i) {
+        boost::asio::post(runtime.executor(), [&held, released] {
+          held.count_down();
+          released.wait();
+        });
+      }
+      held.wait();
+    }
+    std::mutex mutex;
+    std::vector<std::size_t> order;
+    std::map<std::size_t, std::thread::id> where;
+    tasks::run_parts(c.runtime ? &runtime : nullptr, c.parts, [&](std::size_t part) {
+      std::lock_guard lock(mutex);
+      order.push_back(part);
+      where.emplace(part, std::this_thread::get_id());
+    });
+    release.set_value();
+    ASSERT_EQ(order.size(), c.parts) << c.name;
+    ASSERT_EQ(where.size(), c.parts) << c.name;
+    if (!c.runtime || c.workers_busy) {
+      for (const auto& [part, thread] : where) EXPECT_EQ(thread, std::this_thread::get_id()) << c.name;
+    }
+    if (!c.runtime) {
+      for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], i) << c.name;
+    }
+  }
+}
+
+TEST(RunParts, APartsFailureComesBackOnceEveryPartHasRun) {
+  tasks::Runtime runtime({.worker_threads = 2, .blocking_threads = 1});
+  std::atomic<int> ran{0};
+  bool thrown = false;
+  try {
+    tasks::run_parts(&runtime, 50, [&](std::size_t part) {
+      ++ran;
+      if (part == 7) throw std::runtime_error("part 7");
+    });
+  } catch (const std::runtime_error& e) {
+    thrown = true;
+    EXPECT_STREQ(e.what(), "part 7");
+  }
+  EXPECT_TRUE(thrown);
+  EXPECT_EQ(ran.load(), 50);
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ bool origin_is_tracked(std::string_view origin) { return origin == kOriginLocal 
 
 std::expected<OpenedCanonicalDoc, YrsMapError> open_canonical_doc(std::span<const std::uint8_t> base,
                                                                   std::uint64_t writer_client_id,
-                                                                  DocSchemaTable schema) {
+                                                                  DocSchemaTable schema,
+                                                                  utils::tasks::Runtime* helpers) {
   // The library's text offsets are UTF-16 code units already.
   auto doc = std::make_shared<crdt::Doc>(writer_client_id);
   doc->get_or_insert_map(kMetaRoot);
@@ -42,7 +43,7 @@ std::expected<OpenedCanonicalDoc, YrsMapError> open_canonical_doc(std::span<cons
     }
     txn->commit();
   }
-  auto snapshot = read_entities_snapshot(*doc);
+  auto snapshot = read_entities_snapshot(*doc, helpers);
   if (!snapshot) return std::unexpected(std::move(snapshot.error()));
   return OpenedCanonicalDoc{std::move(doc), std::move(schema), writer_client_id, std::move(*snapshot)};
 }

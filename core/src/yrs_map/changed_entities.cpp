@@ -1,6 +1,7 @@
 #include "tarvel/core/yrs_map/changed_entities.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <span>
@@ -15,6 +16,7 @@
 #include "tarvel/core/yrs_map/read.hpp"
 #include "tarvel/core/yrs_map/values.hpp"
 #include "tarvel/utils/json_equal.hpp"
+#include "tarvel/utils/tasks/parts.hpp"
 
 namespace tarvel::core::yrs_map {
 
@@ -96,6 +98,10 @@ void request_full_reread(LockedChangeCollector& collector) {
   collector.data.full_reread = true;
 }
 
+// Entities of a board read in parts: a part small enough to keep every thread busy to the end.
+constexpr std::size_t kEntitiesPerIndexPart = 1024;
+constexpr std::size_t kMostIndexParts = 16;
+
 // The open's snapshot while nothing has changed the entities root since; none after.
 std::optional<nlohmann::json> take_opened_entities(CanonicalDocState& state, bool unchanged) {
   std::optional<utils::JsonBox> box = std::exchange(state.opened_entities, std::nullopt);
@@ -103,7 +109,57 @@ std::optional<nlohmann::json> take_opened_entities(CanonicalDocState& state, boo
   return box->take();
 }
 
-std::expected<ChangedEntities, YrsMapError> full_read(CanonicalDocState& state, ReadMode mode) {
+// The snapshot indexed as index_projection_entities indexes it, the entities taken in parts on
+// the caller and the runtime's workers, each part also freeing what its entities leave behind.
+ProjectionCache index_in_parts(nlohmann::json&& snapshot, utils::tasks::Runtime* helpers) {
+  const auto list = snapshot.is_object() ? snapshot.find("entities") : snapshot.end();
+  if (helpers == nullptr || list == snapshot.end() || !list->is_array()) {
+    return index_projection_entities(std::move(snapshot));
+  }
+  auto& entities = list->get_ref<nlohmann::json::array_t&>();
+  using Indexed = std::vector<std::pair<std::uint64_t, CanonicalEntry>>;
+  const std::size_t parts = std::clamp<std::size_t>(entities.size() / kEntitiesPerIndexPart, 1, kMostIndexParts);
+  std::vector<Indexed> indexed(parts);
+  utils::tasks::run_parts(helpers, parts, [&](std::size_t p) {
+    const std::size_t first = entities.size() * p / parts;
+    const std::size_t last = entities.size() * (p + 1) / parts;
+    indexed[p].reserve(last - first);
+    for (std::size_t i = first; i < last; ++i) {
+      if (auto entry = index_projection_entity(std::move(entities[i]))) indexed[p].push_back(std::move(*entry));
+      entities[i] = nullptr;
+    }
+  });
+  // In list order, so a later duplicate wins as in the plain index; a snapshot's ids ascend.
+  ProjectionCache index;
+  for (Indexed& part : indexed)
+    for (auto& [id, entry] : part) index.insert_or_assign(index.end(), id, std::move(entry));
+  return index;
+}
+
+// The spawns that take an empty world to `index`, as diff_projection_entity gives them against
+// an empty cache, the components copied in parts.
+std::vector<WorldCommand> spawns_in_parts(const ProjectionCache& index, utils::tasks::Runtime* helpers) {
+  std::vector<const ProjectionCache::value_type*> spawned;
+  spawned.reserve(index.size());
+  for (auto it = index.lower_bound(std::uint64_t{1} << 32); it != index.end(); ++it) spawned.push_back(&*it);
+  const std::size_t parts = std::clamp<std::size_t>(spawned.size() / kEntitiesPerIndexPart, 1, kMostIndexParts);
+  std::vector<std::vector<WorldCommand>> made(parts);
+  utils::tasks::run_parts(helpers, parts, [&](std::size_t p) {
+    const std::size_t first = spawned.size() * p / parts;
+    const std::size_t last = spawned.size() * (p + 1) / parts;
+    made[p].reserve(last - first);
+    for (std::size_t i = first; i < last; ++i)
+      made[p].emplace_back(WorldCommand::Spawn{spawned[i]->first, collect_component_values(spawned[i]->second)});
+  });
+  if (parts == 1) return std::move(made.front());
+  std::vector<WorldCommand> out;
+  out.reserve(spawned.size());
+  for (auto& part : made) std::ranges::move(part, std::back_inserter(out));
+  return out;
+}
+
+std::expected<ChangedEntities, YrsMapError> full_read(CanonicalDocState& state, ReadMode mode,
+                                                      utils::tasks::Runtime* helpers) {
   bool unchanged = false;
   {
     std::lock_guard lock(state.collector->mutex);
@@ -113,14 +169,19 @@ std::expected<ChangedEntities, YrsMapError> full_read(CanonicalDocState& state, 
   }
   std::optional<nlohmann::json> opened = take_opened_entities(state, unchanged);
   auto snapshot = opened ? std::expected<nlohmann::json, YrsMapError>(std::move(*opened))
-                         : read_entities_snapshot(*state.doc);
+                         : read_entities_snapshot(*state.doc, helpers);
   if (!snapshot) return std::unexpected(std::move(snapshot.error()));
   ChangedEntities out;
   out.mode = mode;
   if (const auto it = snapshot->find("entities"); it != snapshot->end() && it->is_array()) {
     out.entity_count = it->size();
   }
-  auto index = index_projection_entities(std::move(*snapshot));
+  auto index = index_in_parts(std::move(*snapshot), helpers);
+  if (helpers != nullptr && state.projection_cache.empty()) {
+    out.commands = spawns_in_parts(index, helpers);
+    state.projection_cache = std::move(index);
+    return out;
+  }
   auto cached = state.projection_cache.begin();
   auto fresh = index.begin();
   // Every id of either side, ascending.
@@ -400,8 +461,9 @@ std::expected<void, YrsMapError> refresh_changed_entities(CanonicalDocState& sta
   return read;
 }
 
-std::expected<ChangedEntities, YrsMapError> full_changed_entities(CanonicalDocState& state, ReadMode mode) {
-  auto out = full_read(state, mode);
+std::expected<ChangedEntities, YrsMapError> full_changed_entities(CanonicalDocState& state, ReadMode mode,
+                                                                  utils::tasks::Runtime* helpers) {
+  auto out = full_read(state, mode, helpers);
   if (!out) request_full_reread(*state.collector);
   return out;
 }

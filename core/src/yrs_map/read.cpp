@@ -1,6 +1,7 @@
 #include "tarvel/core/yrs_map/read.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -17,6 +18,7 @@
 #include "tarvel/core/yrs_map/values.hpp"
 #include "tarvel/crdt/doc.hpp"
 #include "tarvel/utils/json_equal.hpp"
+#include "tarvel/utils/tasks/parts.hpp"
 
 namespace tarvel::core::yrs_map {
 
@@ -286,22 +288,56 @@ std::expected<std::pair<std::uint64_t, std::optional<json>>, YrsMapError> read_r
 
 }  // namespace
 
-std::expected<json, YrsMapError> read_entities_snapshot(crdt::Doc& doc) {
+std::expected<json, YrsMapError> read_entities_snapshot(crdt::Doc& doc) { return read_entities_snapshot(doc, nullptr); }
+
+std::expected<json, YrsMapError> read_entities_snapshot(crdt::Doc& doc, utils::tasks::Runtime* helpers) {
   if (!doc.has_root(kEntitiesRoot)) return std::unexpected(shape("no entities root"));
   const auto root = doc.get_or_insert_map(kEntitiesRoot);
   const crdt::ReadTxn txn = doc.read();
+  const auto entries = root.entries(txn);
+  // Each part reads a run of the root's keys in order and stops at its first failure, so the
+  // first failing part holds the error the whole read in key order meets first.
+  struct Part {
+    std::vector<std::pair<std::uint64_t, json>> kept;
+    std::optional<YrsMapError> error;
+  };
+  constexpr std::size_t kEntitiesPerPart = 1024;
+  constexpr std::size_t kMostParts = 16;
+  const std::size_t parts =
+      helpers == nullptr ? 1 : std::clamp<std::size_t>(entries.size() / kEntitiesPerPart, 1, kMostParts);
+  std::vector<Part> read(parts);
+  utils::tasks::run_parts(helpers, parts, [&](std::size_t p) {
+    Part& part = read[p];
+    const std::size_t first = entries.size() * p / parts;
+    const std::size_t last = entries.size() * (p + 1) / parts;
+    part.kept.reserve(last - first);
+    for (std::size_t i = first; i < last; ++i) {
+      auto entry = read_root_entry(txn, entries[i].first, entries[i].second);
+      if (!entry) {
+        part.error = std::move(entry.error());
+        return;
+      }
+      auto& [id, object] = *entry;
+      if (object) part.kept.emplace_back(id, std::move(*object));
+    }
+  });
+  for (Part& part : read)
+    if (part.error) return std::unexpected(std::move(*part.error));
   std::vector<std::pair<std::uint64_t, json>> kept;
-  for (auto& [key, value] : root.entries(txn)) {
-    auto entry = read_root_entry(txn, key, value);
-    if (!entry) return std::unexpected(std::move(entry.error()));
-    auto& [id, object] = *entry;
-    if (object) kept.emplace_back(id, std::move(*object));
+  if (parts == 1) {
+    kept = std::move(read.front().kept);
+  } else {
+    std::size_t count = 0;
+    for (const Part& part : read) count += part.kept.size();
+    kept.reserve(count);
+    for (Part& part : read) std::ranges::move(part.kept, std::back_inserter(kept));
   }
   std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   // "7" and "007" name one entity; a snapshot never lists an id twice.
   for (std::size_t i = 1; i < kept.size(); ++i)
     if (kept[i].first == kept[i - 1].first) return std::unexpected(YrsMapError::duplicate_entity_id(kept[i].first));
   json array = json::array();
+  array.get_ref<json::array_t&>().reserve(kept.size());
   for (auto& [id, object] : kept) array.push_back(std::move(object));
   return entities_object(std::move(array));
 }

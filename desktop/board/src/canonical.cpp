@@ -24,8 +24,10 @@ namespace tarvel::desktop::board {
 namespace ym = core::yrs_map;
 
 void apply_canonical_commands(renderer::CanvasHost& host, const scene::PluginSet& plugins,
-                              std::vector<core::WorldCommand> commands) {
+                              std::vector<core::WorldCommand> commands,
+                              std::vector<core::WorldCommand>* spent) {
   const core::ComponentRegistry& registry = plugins.components;
+  if (spent) spent->reserve(spent->size() + commands.size());
   // Changes from the document are nobody's edit here: systems answering them record nothing.
   if (!commands.empty()) (void)host.world.resources().take<core::LocalEditMark>();
   core::reserve_spawn_entities(host.world, commands);
@@ -45,6 +47,7 @@ void apply_canonical_commands(renderer::CanvasHost& host, const scene::PluginSet
                  "canonical desktop apply failed: " + applied.error().debug_string());
     }
     core::run_component_change_hooks(registry, host.world, *local);
+    if (spent) spent->push_back(std::move(*local));
   }
   if (despawned) core::despawn_orphans(host.world);
   renderer::request_redraw(host);

@@ -73,6 +73,12 @@ nlohmann::json loading_payload(const renderer::CanvasHost& host) {
   return {{"active", progress.active}, {"loaded", progress.loaded}, {"total", progress.total}};
 }
 
+// Frees the board's first commands on the board's runtime, off the way to the first frame.
+utils::tasks::Task<void> free_spent_commands(std::vector<core::WorldCommand> spent) {
+  spent.clear();
+  co_return;
+}
+
 std::expected<void, std::string> open_canonical(BoardSession& session, const CanonicalBase& base) {
   if (!base.client_yupdate || !base.yrs_authority) {
     return std::unexpected(std::string("server does not provide canonical Yrs desktop authority"));
@@ -82,7 +88,8 @@ std::expected<void, std::string> open_canonical(BoardSession& session, const Can
   session.observed_seq = base.base_seq;
   renderer::CanvasHost& host = *session.scene;
   auto opened = ym::open_canonical_doc(base.base, session.writer_client_id,
-                                       ym::doc_schema_table_from_registry(session.plugins->components));
+                                       ym::doc_schema_table_from_registry(session.plugins->components),
+                                       session.runtime.get());
   if (!opened) return std::unexpected("canonical desktop bootstrap: " + opened.error().message());
   session.canonical.emplace(ym::make_canonical_doc_state(std::move(*opened)));
   ym::CanonicalDocState& doc = *session.canonical;
@@ -98,7 +105,7 @@ std::expected<void, std::string> open_canonical(BoardSession& session, const Can
   }
   // The world is rebuilt from the whole document: what the catch-up told the cache is dropped.
   doc.projection_cache.clear();
-  auto projection = ym::full_changed_entities(doc, ym::ReadMode::Bootstrap);
+  auto projection = ym::full_changed_entities(doc, ym::ReadMode::Bootstrap, session.runtime.get());
   if (!projection) return std::unexpected("canonical desktop materialize: " + projection.error().message());
   std::vector<core::WorldCommand> commands;
   host.world.view<core::EntityType>().each([&](renderer::Entity e, core::EntityType&) {
@@ -107,7 +114,10 @@ std::expected<void, std::string> open_canonical(BoardSession& session, const Can
     if (id && *id >= (std::uint64_t{1} << 32)) commands.emplace_back(core::WorldCommand::Despawn{*id});
   });
   std::ranges::move(projection->commands, std::back_inserter(commands));
-  apply_canonical_commands(host, *session.plugins, std::move(commands));
+  projection->commands.clear();
+  std::vector<core::WorldCommand> spent;
+  apply_canonical_commands(host, *session.plugins, std::move(commands), &spent);
+  session.runtime->spawn(free_spent_commands(std::move(spent)));
   session.writer_state = true;
   return {};
 }

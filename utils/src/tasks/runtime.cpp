@@ -3,7 +3,11 @@
 #include <boost/asio/post.hpp>
 
 #include "tarvel/utils/tasks/blocking.hpp"
+#include "tarvel/utils/tasks/parts.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <string>
 
 #include "tarvel/utils/log.hpp"
@@ -37,7 +41,45 @@ class RuntimeLink : public asio::execution_context::service {
 
 asio::execution_context::id RuntimeLink::id;
 
+// The parts of one run_parts call. A worker that comes late finds none left and touches
+// nothing but this record, which it keeps alive.
+struct PartQueue {
+  std::size_t parts = 0;
+  const std::function<void(std::size_t)>* part = nullptr;  // the caller's, used only for a claimed part
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> done{0};
+  std::mutex mutex;
+  std::exception_ptr failure;
+};
+
+void take_parts(PartQueue& queue) {
+  for (std::size_t i = queue.next.fetch_add(1); i < queue.parts; i = queue.next.fetch_add(1)) {
+    try {
+      (*queue.part)(i);
+    } catch (...) {
+      std::lock_guard lock(queue.mutex);
+      if (!queue.failure) queue.failure = std::current_exception();
+    }
+    if (queue.done.fetch_add(1) + 1 == queue.parts) queue.done.notify_all();
+  }
+}
+
 }  // namespace
+
+void run_parts(Runtime* runtime, std::size_t parts, const std::function<void(std::size_t)>& part) {
+  if (runtime == nullptr || parts < 2) {
+    for (std::size_t i = 0; i < parts; ++i) part(i);
+    return;
+  }
+  auto queue = std::make_shared<PartQueue>();
+  queue->parts = parts;
+  queue->part = &part;
+  const std::size_t helpers = std::min(runtime->worker_count(), parts - 1);
+  for (std::size_t h = 0; h < helpers; ++h) asio::post(runtime->executor(), [queue] { take_parts(*queue); });
+  take_parts(*queue);
+  for (std::size_t done = queue->done.load(); done < parts; done = queue->done.load()) queue->done.wait(done);
+  if (queue->failure) std::rethrow_exception(queue->failure);
+}
 
 Runtime* runtime_of(const asio::any_io_executor& executor) {
   if (!executor) return nullptr;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -23,6 +25,9 @@ using CanonicalIndex = std::map<std::uint64_t, CanonicalEntry>;
 CanonicalIndex index_projection_entities(const nlohmann::json& projection);
 // The same index, its components moved out of `projection`.
 CanonicalIndex index_projection_entities(nlohmann::json&& projection);
+// One entity of a projection's list as the index holds it, its components moved out; none
+// for an entity the index skips.
+std::optional<std::pair<std::uint64_t, CanonicalEntry>> index_projection_entity(nlohmann::json&& entity);
 // Appends the commands that take entity `id` from its state in `first` to its
 // state in `second`. Nothing for an id below 2^32.
 void diff_projection_entity(const CanonicalIndex& first, const CanonicalIndex& second, std::uint64_t id,

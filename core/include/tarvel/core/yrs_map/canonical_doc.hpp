@@ -70,10 +70,11 @@ struct CanonicalDocState {
 };
 
 // Both roots exist afterwards, also for an empty base. The base must hold a
-// readable "entities" root.
+// readable "entities" root. With a runtime, its workers help read the entities.
 std::expected<OpenedCanonicalDoc, YrsMapError> open_canonical_doc(std::span<const std::uint8_t> base,
                                                                   std::uint64_t writer_client_id,
-                                                                  DocSchemaTable schema);
+                                                                  DocSchemaTable schema,
+                                                                  utils::tasks::Runtime* helpers = nullptr);
 // Registers the entities observer; the cache starts empty.
 CanonicalDocState make_canonical_doc_state(OpenedCanonicalDoc opened);
 

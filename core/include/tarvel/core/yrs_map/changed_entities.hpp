@@ -20,6 +20,10 @@
 #include "tarvel/core/yrs_map/schema.hpp"
 #include "tarvel/crdt/doc.hpp"
 
+namespace tarvel::utils::tasks {
+class Runtime;
+}  // namespace tarvel::utils::tasks
+
 namespace tarvel::core::yrs_map {
 
 struct CanonicalDocState;
@@ -99,8 +103,10 @@ std::expected<ChangedEntities, YrsMapError> read_changed_entities(CanonicalDocSt
 // The cache brought along after a local write, whose changes the world holds already: as
 // read_changed_entities, without making the world commands.
 std::expected<void, YrsMapError> refresh_changed_entities(CanonicalDocState& state);
-// Compares the whole document with the cache and replaces it.
-std::expected<ChangedEntities, YrsMapError> full_changed_entities(CanonicalDocState& state, ReadMode mode);
+// Compares the whole document with the cache and replaces it. With a runtime, its workers
+// help read and index the document.
+std::expected<ChangedEntities, YrsMapError> full_changed_entities(CanonicalDocState& state, ReadMode mode,
+                                                                  utils::tasks::Runtime* helpers = nullptr);
 
 // Whether an item touching `a` must give way to a change touching `b`.
 bool history_paths_conflict(const HistoryPaths& a, const HistoryPaths& b, const DocSchemaTable& schema);

@@ -23,9 +23,17 @@ class Doc;
 class ReadTxn;
 }  // namespace tarvel::crdt
 
+namespace tarvel::utils::tasks {
+class Runtime;
+}  // namespace tarvel::utils::tasks
+
 namespace tarvel::core::yrs_map {
 
 std::expected<nlohmann::json, YrsMapError> read_entities_snapshot(crdt::Doc& doc);
+// The same snapshot and the same first error, the entities read in parts on the caller and
+// the runtime's workers (read_entities_snapshot(doc) without one). Nothing may write the
+// document meanwhile.
+std::expected<nlohmann::json, YrsMapError> read_entities_snapshot(crdt::Doc& doc, utils::tasks::Runtime* helpers);
 // None for a dead entity.
 std::expected<std::optional<nlohmann::json>, YrsMapError> read_entity_json(const crdt::ReadTxn& txn, std::uint64_t id,
                                                                            const crdt::MapRef& entity);

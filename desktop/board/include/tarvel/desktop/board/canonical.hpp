@@ -27,9 +27,11 @@ struct BoardSession;
 // Applies commands that came from the document: spawns are reserved first,
 // a command whose entity is unknown is skipped, a despawn removes the entity
 // with its descendants, a failed command is logged and the rest still run;
-// orphans go after any despawn, and a redraw is requested. The commands are used up.
+// orphans go after any despawn, and a redraw is requested. The commands are used up; with
+// `spent`, what is left of them goes there instead of being freed one by one.
 void apply_canonical_commands(renderer::CanvasHost& host, const scene::PluginSet& plugins,
-                              std::vector<core::WorldCommand> commands);
+                              std::vector<core::WorldCommand> commands,
+                              std::vector<core::WorldCommand>* spent = nullptr);
 
 // Where the writer stands in the service's document history.
 struct WriterPosition {

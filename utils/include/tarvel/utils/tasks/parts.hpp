@@ -1,0 +1,19 @@
+#pragma once
+// One piece of CPU work on the caller's path split into parts, which the caller and the
+// workers of a runtime take as each of them comes free. The caller takes parts too, so the
+// work ends even when every worker is busy with something else.
+
+#include <cstddef>
+#include <functional>
+
+namespace tarvel::utils::tasks {
+
+class Runtime;
+
+// Runs part(0) … part(parts - 1), each once, and returns when every one has run. Without a
+// runtime (or with one part) the caller runs them in order. Parts run at the same time, so
+// each writes only what is its own. An exception from a part is rethrown here once every
+// part has ended.
+void run_parts(Runtime* runtime, std::size_t parts, const std::function<void(std::size_t)>& part);
+
+}  // namespace tarvel::utils::tasks
