@@ -98,10 +98,6 @@ void request_full_reread(LockedChangeCollector& collector) {
   collector.data.full_reread = true;
 }
 
-// Entities of a board read in parts: a part small enough to keep every thread busy to the end.
-constexpr std::size_t kEntitiesPerIndexPart = 1024;
-constexpr std::size_t kMostIndexParts = 16;
-
 // The open's snapshot while nothing has changed the entities root since; none after.
 std::optional<nlohmann::json> take_opened_entities(CanonicalDocState& state, bool unchanged) {
   std::optional<utils::JsonBox> box = std::exchange(state.opened_entities, std::nullopt);
@@ -118,11 +114,10 @@ ProjectionCache index_in_parts(nlohmann::json&& snapshot, utils::tasks::Runtime*
   }
   auto& entities = list->get_ref<nlohmann::json::array_t&>();
   using Indexed = std::vector<std::pair<std::uint64_t, CanonicalEntry>>;
-  const std::size_t parts = std::clamp<std::size_t>(entities.size() / kEntitiesPerIndexPart, 1, kMostIndexParts);
+  const std::size_t parts = entity_parts(helpers, entities.size());
   std::vector<Indexed> indexed(parts);
   utils::tasks::run_parts(helpers, parts, [&](std::size_t p) {
-    const std::size_t first = entities.size() * p / parts;
-    const std::size_t last = entities.size() * (p + 1) / parts;
+    const auto [first, last] = utils::tasks::part_range(entities.size(), p, parts);
     indexed[p].reserve(last - first);
     for (std::size_t i = first; i < last; ++i) {
       if (auto entry = index_projection_entity(std::move(entities[i]))) indexed[p].push_back(std::move(*entry));
@@ -142,11 +137,10 @@ std::vector<WorldCommand> spawns_in_parts(const ProjectionCache& index, utils::t
   std::vector<const ProjectionCache::value_type*> spawned;
   spawned.reserve(index.size());
   for (auto it = index.lower_bound(std::uint64_t{1} << 32); it != index.end(); ++it) spawned.push_back(&*it);
-  const std::size_t parts = std::clamp<std::size_t>(spawned.size() / kEntitiesPerIndexPart, 1, kMostIndexParts);
+  const std::size_t parts = entity_parts(helpers, spawned.size());
   std::vector<std::vector<WorldCommand>> made(parts);
   utils::tasks::run_parts(helpers, parts, [&](std::size_t p) {
-    const std::size_t first = spawned.size() * p / parts;
-    const std::size_t last = spawned.size() * (p + 1) / parts;
+    const auto [first, last] = utils::tasks::part_range(spawned.size(), p, parts);
     made[p].reserve(last - first);
     for (std::size_t i = first; i < last; ++i)
       made[p].emplace_back(WorldCommand::Spawn{spawned[i]->first, collect_component_values(spawned[i]->second)});

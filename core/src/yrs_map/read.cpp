@@ -288,6 +288,12 @@ std::expected<std::pair<std::uint64_t, std::optional<json>>, YrsMapError> read_r
 
 }  // namespace
 
+std::size_t entity_parts(const utils::tasks::Runtime* helpers, std::size_t count) {
+  constexpr std::size_t kEntitiesPerPart = 1024;
+  constexpr std::size_t kMostParts = 16;
+  return helpers == nullptr ? 1 : std::clamp<std::size_t>(count / kEntitiesPerPart, 1, kMostParts);
+}
+
 std::expected<json, YrsMapError> read_entities_snapshot(crdt::Doc& doc) { return read_entities_snapshot(doc, nullptr); }
 
 std::expected<json, YrsMapError> read_entities_snapshot(crdt::Doc& doc, utils::tasks::Runtime* helpers) {
@@ -301,15 +307,11 @@ std::expected<json, YrsMapError> read_entities_snapshot(crdt::Doc& doc, utils::t
     std::vector<std::pair<std::uint64_t, json>> kept;
     std::optional<YrsMapError> error;
   };
-  constexpr std::size_t kEntitiesPerPart = 1024;
-  constexpr std::size_t kMostParts = 16;
-  const std::size_t parts =
-      helpers == nullptr ? 1 : std::clamp<std::size_t>(entries.size() / kEntitiesPerPart, 1, kMostParts);
+  const std::size_t parts = entity_parts(helpers, entries.size());
   std::vector<Part> read(parts);
   utils::tasks::run_parts(helpers, parts, [&](std::size_t p) {
     Part& part = read[p];
-    const std::size_t first = entries.size() * p / parts;
-    const std::size_t last = entries.size() * (p + 1) / parts;
+    const auto [first, last] = utils::tasks::part_range(entries.size(), p, parts);
     part.kept.reserve(last - first);
     for (std::size_t i = first; i < last; ++i) {
       auto entry = read_root_entry(txn, entries[i].first, entries[i].second);

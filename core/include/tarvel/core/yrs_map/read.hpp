@@ -4,6 +4,7 @@
 // each entity's live components sorted by key. Every shape rule of the
 // layout is checked; the first violation fails the whole read.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -34,6 +35,9 @@ std::expected<nlohmann::json, YrsMapError> read_entities_snapshot(crdt::Doc& doc
 // the runtime's workers (read_entities_snapshot(doc) without one). Nothing may write the
 // document meanwhile.
 std::expected<nlohmann::json, YrsMapError> read_entities_snapshot(crdt::Doc& doc, utils::tasks::Runtime* helpers);
+// How many parts work on `count` entities is split into with the runtime's help: parts small
+// enough to keep every thread busy to the end; one without a runtime.
+std::size_t entity_parts(const utils::tasks::Runtime* helpers, std::size_t count);
 // None for a dead entity.
 std::expected<std::optional<nlohmann::json>, YrsMapError> read_entity_json(const crdt::ReadTxn& txn, std::uint64_t id,
                                                                            const crdt::MapRef& entity);

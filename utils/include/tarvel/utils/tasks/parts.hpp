@@ -16,4 +16,14 @@ class Runtime;
 // part has ended.
 void run_parts(Runtime* runtime, std::size_t parts, const std::function<void(std::size_t)>& part);
 
+// The items [first, last) of part `part` when `count` items are split into `parts` runs of
+// nearly one size, in order.
+struct PartRange {
+  std::size_t first = 0;
+  std::size_t last = 0;
+};
+inline PartRange part_range(std::size_t count, std::size_t part, std::size_t parts) {
+  return {count * part / parts, count * (part + 1) / parts};
+}
+
 }  // namespace tarvel::utils::tasks
