@@ -104,7 +104,10 @@ void move_element(renderer::CanvasHost& host, const core::ComponentRegistry& reg
     std::optional<nlohmann::json> after =
         factory ? factory->element_json_after(host.world, e, before, core::ElementChange::position) : std::nullopt;
     if (after) {
-      if (*after == before) continue;
+      // Nothing but the position can differ.
+      const auto was = before.find("position");
+      const auto now = after->find("position");
+      if ((was == before.end()) == (now == after->end()) && (was == before.end() || *was == *now)) continue;
       commit.push_member_change(&registry, e.to_bits(), "position", std::move(before), std::move(*after));
       continue;
     }
@@ -126,6 +129,8 @@ void align_selection(renderer::CanvasHost& host, std::string_view name) {
   const std::vector<core::EntityOffset> moves = alignment_moves(*mode, items);
   if (moves.empty()) return;
   SelectionCommit commit(host);
+  // The transform and, for most elements, one component that carries the position.
+  commit.reserve(2 * moves.size());
   for (const core::EntityOffset& move : moves) move_element(host, *host.component_registry, move, commit);
   if (commit.empty()) return;
   publish_world_commit(host, std::move(commit));

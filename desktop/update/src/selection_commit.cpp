@@ -63,6 +63,13 @@ std::uint64_t SelectionCommit::commit_entity(const core::ComponentFactory* facto
   return last_stable_id_;
 }
 
+void SelectionCommit::reserve(std::size_t changes) {
+  forward.reserve(changes);
+  inverse.reserve(changes);
+  ops.reserve(changes);
+  if (undo_ops) inverse_ops.reserve(changes);
+}
+
 void SelectionCommit::push_commands(std::uint64_t entity, nlohmann::json before, nlohmann::json after) {
   forward.emplace_back(core::WorldCommand::SetComponent{entity, std::move(after)});
   inverse.emplace_back(core::WorldCommand::SetComponent{entity, std::move(before)});

@@ -53,6 +53,9 @@ struct SelectionCommit {
   void push_member_change(const core::ComponentRegistry* registry, std::uint64_t entity, std::string_view field,
                           nlohmann::json before, nlohmann::json after);
   bool empty() const { return forward.empty(); }
+  // Room for `changes` component changes, so that a large operation's lists do not grow by
+  // copying everything in them.
+  void reserve(std::size_t changes);
 
  private:
   // The entity as the commit names it: by its stable id when no component holds a reference.

@@ -196,6 +196,7 @@ void reorder_selection(renderer::CanvasHost& host, std::int32_t step) {
     for (std::size_t i : moved) renderer::set_z_index(host.world, list.entries[i].entity, list.entries[i].z);
     if (registry) {
       SelectionCommit commit(host);
+      commit.reserve(moved.size());
       for (std::size_t k = 0; k < moved.size(); ++k) {
         if (!before[k]) continue;
         const Entity e = list.entries[moved[k]].entity;
