@@ -41,7 +41,7 @@ SelectionCommit::SelectionCommit(const renderer::CanvasHost& host)
 
 namespace {
 
-const std::string* component_type(const nlohmann::json& c) {
+const std::string* type_member(const nlohmann::json& c) {
   const auto it = c.is_object() ? c.find("type") : c.end();
   return c.is_object() && it != c.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
 }
@@ -77,8 +77,8 @@ void SelectionCommit::push_commands(std::uint64_t entity, nlohmann::json before,
 
 void SelectionCommit::push_component_change(const core::ComponentRegistry* registry, std::uint64_t entity,
                                             nlohmann::json before, nlohmann::json after) {
-  const std::string* before_type = component_type(before);
-  const std::string* after_type = component_type(after);
+  const std::string* before_type = type_member(before);
+  const std::string* after_type = type_member(after);
   if (!before_type || !after_type || *before_type != *after_type) {
     push(core::WorldCommand::SetComponent{entity, std::move(after)}, core::WorldCommand::SetComponent{entity, std::move(before)});
     return;
@@ -105,8 +105,8 @@ void SelectionCommit::push_component_change(const core::ComponentRegistry* regis
 
 void SelectionCommit::push_member_change(const core::ComponentRegistry* registry, std::uint64_t entity,
                                          std::string_view field, nlohmann::json before, nlohmann::json after) {
-  const std::string* before_type = component_type(before);
-  const std::string* after_type = component_type(after);
+  const std::string* before_type = type_member(before);
+  const std::string* after_type = type_member(after);
   const core::ComponentFactory* factory =
       before_type && after_type && *before_type == *after_type && registry ? registry->lookup(*before_type) : nullptr;
   const auto was = before.is_object() ? before.find(field) : before.end();
