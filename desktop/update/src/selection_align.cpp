@@ -94,14 +94,24 @@ void move_element(renderer::CanvasHost& host, const core::ComponentRegistry& reg
     t->x += move.dx;
     t->y += move.dy;
     host.world.tracker().mark_changed<core::Transform>(e);
-    commit.push_component_change(&registry, e.to_bits(), std::move(old), renderer::transform_to_component_json(*t));
+    // Only the position moved.
+    commit.push_member_change(&registry, e.to_bits(), "position", std::move(old), renderer::transform_to_component_json(*t));
   }
   for (auto& [key, before] : recorded) {
-    // The factory may tell the component after the move from the one before it.
+    // The factory may tell the component after the move from the one before it, in which
+    // only "position" can differ.
     const core::ComponentFactory* factory = registry.lookup(key);
     std::optional<nlohmann::json> after =
         factory ? factory->element_json_after(host.world, e, before, core::ElementChange::position) : std::nullopt;
-    if (!after) after = core::component_json_by_key(registry, host.world, e, key);
+    if (after) {
+      // Nothing but the position can differ.
+      const auto was = before.find("position");
+      const auto now = after->find("position");
+      if ((was == before.end()) == (now == after->end()) && (was == before.end() || *was == *now)) continue;
+      commit.push_member_change(&registry, e.to_bits(), "position", std::move(before), std::move(*after));
+      continue;
+    }
+    after = core::component_json_by_key(registry, host.world, e, key);
     if (!after || *after == before) continue;
     commit.push_component_change(&registry, e.to_bits(), std::move(before), std::move(*after));
   }
@@ -119,6 +129,8 @@ void align_selection(renderer::CanvasHost& host, std::string_view name) {
   const std::vector<core::EntityOffset> moves = alignment_moves(*mode, items);
   if (moves.empty()) return;
   SelectionCommit commit(host);
+  // The transform and, for most elements, one component that carries the position.
+  commit.reserve(2 * moves.size());
   for (const core::EntityOffset& move : moves) move_element(host, *host.component_registry, move, commit);
   if (commit.empty()) return;
   publish_world_commit(host, std::move(commit));

@@ -9,6 +9,7 @@
 #include "tarvel/core/pending_commands.hpp"
 #include "tarvel/core/yrs_map/mutation_derive.hpp"
 #include "tarvel/renderer/host/events.hpp"
+#include "tarvel/utils/json_equal.hpp"
 
 namespace tarvel::desktop {
 namespace {
@@ -38,14 +39,46 @@ nlohmann::json commit_record_json(SelectionCommit&& commit) {
 SelectionCommit::SelectionCommit(const renderer::CanvasHost& host)
     : world(host.world), undo_ops(renderer::history_recorded(host)) {}
 
+namespace {
+
+const std::string* type_member(const nlohmann::json& c) {
+  const auto it = c.is_object() ? c.find("type") : c.end();
+  return c.is_object() && it != c.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
+}  // namespace
+
+std::uint64_t SelectionCommit::commit_entity(const core::ComponentFactory* factory, std::uint64_t entity) {
+  // While the component is at hand: its entity by the id the commit goes out with, as the
+  // host's normalising would write it. A component with references is left to that.
+  if (factory && !factory->entity_ref_fields().empty()) {
+    stable_ids = false;
+    return entity;
+  }
+  if (!has_last_ || last_bits_ != entity) {
+    last_bits_ = entity;
+    last_stable_id_ = world.stable_id_from_entity_bits(entity);
+    has_last_ = true;
+  }
+  return last_stable_id_;
+}
+
+void SelectionCommit::reserve(std::size_t changes) {
+  forward.reserve(changes);
+  inverse.reserve(changes);
+  ops.reserve(changes);
+  if (undo_ops) inverse_ops.reserve(changes);
+}
+
+void SelectionCommit::push_commands(std::uint64_t entity, nlohmann::json before, nlohmann::json after) {
+  forward.emplace_back(core::WorldCommand::SetComponent{entity, std::move(after)});
+  inverse.emplace_back(core::WorldCommand::SetComponent{entity, std::move(before)});
+}
+
 void SelectionCommit::push_component_change(const core::ComponentRegistry* registry, std::uint64_t entity,
                                             nlohmann::json before, nlohmann::json after) {
-  const auto type_of = [](const nlohmann::json& c) -> const std::string* {
-    const auto it = c.is_object() ? c.find("type") : c.end();
-    return c.is_object() && it != c.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
-  };
-  const std::string* before_type = type_of(before);
-  const std::string* after_type = type_of(after);
+  const std::string* before_type = type_member(before);
+  const std::string* after_type = type_member(after);
   if (!before_type || !after_type || *before_type != *after_type) {
     push(core::WorldCommand::SetComponent{entity, std::move(after)}, core::WorldCommand::SetComponent{entity, std::move(before)});
     return;
@@ -53,14 +86,7 @@ void SelectionCommit::push_component_change(const core::ComponentRegistry* regis
   // One component on each side; the diff writes the fields that differ in the component's
   // storage mode (a whole value for the opaque kinds).
   const std::string key = *before_type;
-  // While the component is at hand: its entity by the id the commit goes out with, as the
-  // host's normalising would write it. A component with references is left to that.
-  const core::ComponentFactory* factory = registry ? registry->lookup(key) : nullptr;
-  if (factory && !factory->entity_ref_fields().empty()) {
-    stable_ids = false;
-  } else {
-    entity = world.stable_id_from_entity_bits(entity);
-  }
+  entity = commit_entity(registry ? registry->lookup(key) : nullptr, entity);
   core::yrs_map::ComponentSnapshot was;
   core::yrs_map::ComponentSnapshot now;
   auto& was_json = was.emplace(key, std::move(before)).first->second;
@@ -74,8 +100,38 @@ void SelectionCommit::push_component_change(const core::ComponentRegistry* regis
     auto done = core::yrs_map::diff_components_to_yrs_mutations_plain(entity, was, now, registry);
     ops.insert(ops.end(), std::make_move_iterator(done.begin()), std::make_move_iterator(done.end()));
   }
-  forward.emplace_back(core::WorldCommand::SetComponent{entity, std::move(now_json)});
-  inverse.emplace_back(core::WorldCommand::SetComponent{entity, std::move(was_json)});
+  push_commands(entity, std::move(was_json), std::move(now_json));
+}
+
+void SelectionCommit::push_member_change(const core::ComponentRegistry* registry, std::uint64_t entity,
+                                         std::string_view field, nlohmann::json before, nlohmann::json after) {
+  const std::string* before_type = type_member(before);
+  const std::string* after_type = type_member(after);
+  const core::ComponentFactory* factory =
+      before_type && after_type && *before_type == *after_type && registry ? registry->lookup(*before_type) : nullptr;
+  const auto was = before.is_object() ? before.find(field) : before.end();
+  const auto now = after.is_object() ? after.find(field) : after.end();
+  // The diff's answer for one field_lww member that both sides hold; anything else is diffed.
+  const bool plain = before_type && after_type && *before_type == *after_type && field != "type" &&
+                     was != before.end() && now != after.end() &&
+                     (!factory || factory->storage_mode() == static_cast<std::uint8_t>(core::StorageMode::field_lww));
+  if (!plain) {
+    push_component_change(registry, entity, std::move(before), std::move(after));
+    return;
+  }
+  if (!utils::json_strict_equal(*was, *now)) {
+    // A factory that always writes some fields with a change is left to the diff.
+    if (factory && (!factory->changed_fields(before, after).empty() || !factory->changed_fields(after, before).empty())) {
+      push_component_change(registry, entity, std::move(before), std::move(after));
+      return;
+    }
+    entity = commit_entity(factory, entity);
+    ops.push_back(core::YrsMutation::set_field(entity, *after_type, std::string(field), *now));
+    if (undo_ops) inverse_ops.push_back(core::YrsMutation::set_field(entity, *before_type, std::string(field), *was));
+  } else {
+    entity = commit_entity(factory, entity);
+  }
+  push_commands(entity, std::move(before), std::move(after));
 }
 
 void publish_world_commit(renderer::CanvasHost& host, SelectionCommit&& commit) {

@@ -3,10 +3,12 @@
 // the two ways it reaches the undo history and the document.
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "tarvel/core/component_factory.hpp"
 #include "tarvel/core/world_command.hpp"
 #include "tarvel/core/yrs_mutation.hpp"
 #include "tarvel/renderer/host/canvas_host.hpp"
@@ -46,7 +48,24 @@ struct SelectionCommit {
   // is given by its bits; a component without references is written with its stable id.
   void push_component_change(const core::ComponentRegistry* registry, std::uint64_t entity, nlohmann::json before,
                              nlohmann::json after);
+  // The same for a pair that can differ only in the member `field`, which both hold: that
+  // member's two values give the document writes without a walk over the rest.
+  void push_member_change(const core::ComponentRegistry* registry, std::uint64_t entity, std::string_view field,
+                          nlohmann::json before, nlohmann::json after);
   bool empty() const { return forward.empty(); }
+  // Room for `changes` component changes, so that a large operation's lists do not grow by
+  // copying everything in them.
+  void reserve(std::size_t changes);
+
+ private:
+  // The entity as the commit names it: by its stable id when no component holds a reference.
+  std::uint64_t commit_entity(const core::ComponentFactory* factory, std::uint64_t entity);
+  void push_commands(std::uint64_t entity, nlohmann::json before, nlohmann::json after);
+
+  // An element's components come one after another: its id is looked up once.
+  std::uint64_t last_bits_ = 0;
+  std::uint64_t last_stable_id_ = 0;
+  bool has_last_ = false;
 };
 
 // Queued as the host event "world_commit" with one action; the commit's components move into it.

@@ -100,13 +100,17 @@ StackingList stacking_list(const core::World& world, std::span<const Entity> sel
   if (!list.selection_bounds) return list;
 
   const core::Rect& u = *list.selection_bounds;
+  const auto selected_count = static_cast<std::ptrdiff_t>(list.entries.size());
   world.view<core::ZIndex>().each([&](Entity e, const core::ZIndex& z) {
     if (z.layer != core::kNormalLayer || selected.contains(e)) return;
     auto bounds = world_bounds(world, e);
     if (!bounds || !bounds_touch(*bounds, u)) return;
     list.entries.push_back(StackingEntry{e, z.z, false, false, true, *bounds});
   });
-  std::ranges::sort(list.entries, stacks_before);
+  // The selected part is in order already: the neighbours are sorted alone and merged in.
+  const auto neighbours = list.entries.begin() + selected_count;
+  std::sort(neighbours, list.entries.end(), stacks_before);
+  std::inplace_merge(list.entries.begin(), neighbours, list.entries.end(), stacks_before);
   return list;
 }
 
@@ -192,19 +196,28 @@ void reorder_selection(renderer::CanvasHost& host, std::int32_t step) {
     for (std::size_t i : moved) renderer::set_z_index(host.world, list.entries[i].entity, list.entries[i].z);
     if (registry) {
       SelectionCommit commit(host);
+      commit.reserve(moved.size());
       for (std::size_t k = 0; k < moved.size(); ++k) {
         if (!before[k]) continue;
         const Entity e = list.entries[moved[k]].entity;
         // The factory that wrote the before-state may tell the after-state from it: only the
-        // stacking value changed.
+        // stacking value changed, so only "zIndex" can differ.
+        bool restacked = false;
         auto after = z_index_json(factories, [&](const core::ComponentFactory& f) {
           if (f.component_key() == before[k]->first)
-            if (auto restacked = f.element_json_after(host.world, e, before[k]->second, core::ElementChange::stacking))
-              return restacked;
+            if (auto json = f.element_json_after(host.world, e, before[k]->second, core::ElementChange::stacking)) {
+              restacked = true;
+              return json;
+            }
+          restacked = false;
           return f.to_element_json(host.world, e);
         });
         if (!after || (after->first == before[k]->first && same_element_json(before[k]->second, after->second))) continue;
-        commit.push_component_change(registry, e.to_bits(), std::move(before[k]->second), std::move(after->second));
+        if (restacked && after->first == before[k]->first) {
+          commit.push_member_change(registry, e.to_bits(), "zIndex", std::move(before[k]->second), std::move(after->second));
+        } else {
+          commit.push_component_change(registry, e.to_bits(), std::move(before[k]->second), std::move(after->second));
+        }
       }
       if (!commit.empty()) publish_world_commit(host, std::move(commit));
     }

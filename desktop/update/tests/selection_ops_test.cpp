@@ -10,6 +10,7 @@
 #include <random>
 
 #include "board_session_fixture.hpp"
+#include "selection_commit.hpp"
 #include "tarvel/core/components/bounding_box.hpp"
 #include "tarvel/core/components/hierarchy.hpp"
 #include "tarvel/core/components/markers.hpp"
@@ -19,6 +20,8 @@
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/core/components/z_index.hpp"
 #include "tarvel/core/pending_commands.hpp"
+#include "tarvel/core/world_command.hpp"
+#include "tarvel/core/yrs_mutation.hpp"
 #include "tarvel/desktop/board/board_api.hpp"
 #include "tarvel/desktop/board/canonical.hpp"
 #include "tarvel/desktop/board/collaboration.hpp"
@@ -395,6 +398,132 @@ TEST_F(SelectionOps, StackingAndAlignmentCommitsAreTheirPlainForm) {
     EXPECT_EQ(by_entity(payload.at("actions").at(0).at("forward")), forward) << what;
     EXPECT_EQ(by_entity(payload.at("actions").at(0).at("inverse")), inverse) << what;
   }
+}
+
+// A component kind as the diff tells kinds apart: its storage mode, the fields it always
+// writes with a change, the fields that hold references.
+class MemberChangeFactory final : public core::ComponentFactory {
+ public:
+  MemberChangeFactory(std::string key, core::StorageMode mode, std::vector<std::string> forced, bool refs)
+      : key_(std::move(key)), mode_(mode), forced_(std::move(forced)), refs_(refs) {}
+  std::string_view component_key() const override { return key_; }
+  std::uint8_t storage_mode() const override { return static_cast<std::uint8_t>(mode_); }
+  std::vector<std::string> changed_fields(const json&, const json&) const override { return forced_; }
+  std::span<const std::string_view> entity_ref_fields() const override {
+    static constexpr std::string_view kRefs[] = {"target"};
+    return refs_ ? std::span<const std::string_view>(kRefs) : std::span<const std::string_view>{};
+  }
+  core::ApplyResult insert_from_json(core::World&, core::Entity, const json&) const override { return {}; }
+  core::ApplyResult remove(core::World&, core::Entity) const override { return {}; }
+  core::ApplyResult set_from_json(core::World&, core::Entity, const json&) const override { return {}; }
+  std::optional<json> to_json(const core::World&, core::Entity) const override { return std::nullopt; }
+  std::optional<json> to_element_json(const core::World&, core::Entity) const override { return std::nullopt; }
+
+ private:
+  std::string key_;
+  core::StorageMode mode_;
+  std::vector<std::string> forced_;
+  bool refs_;
+};
+
+// A pair that differs at most in one member, told as such, against the same pair diffed
+// whole: seeded components of every kind the diff tells apart (and of the board's own
+// shapes and transforms), the member rewritten, kept, rewritten to an equal number of another
+// type, dropped, or the pair breaking the premise's other conditions; with and without undo
+// writes, several changes to one commit so that entities alternate.
+TEST_F(SelectionOps, MemberChangesAreTheWholeDiffsAnswer) {
+  ASSERT_TRUE(open("member-changes", 4));
+  const auto s = shapes(4);
+  step();
+  (void)commits();
+  core::ComponentRegistry own;
+  own.register_component_factory(std::make_unique<MemberChangeFactory>("plain", core::StorageMode::field_lww,
+                                                                       std::vector<std::string>{}, false));
+  own.register_component_factory(std::make_unique<MemberChangeFactory>(
+      "forced", core::StorageMode::field_lww, std::vector<std::string>{"height"}, false));
+  own.register_component_factory(
+      std::make_unique<MemberChangeFactory>("opaque", core::StorageMode::opaque, std::vector<std::string>{}, false));
+  own.register_component_factory(
+      std::make_unique<MemberChangeFactory>("text", core::StorageMode::crdt_text, std::vector<std::string>{}, false));
+  own.register_component_factory(
+      std::make_unique<MemberChangeFactory>("refs", core::StorageMode::field_lww, std::vector<std::string>{}, true));
+  const core::ComponentRegistry* registries[] = {host().component_registry, &own, nullptr};
+  constexpr std::array<const char*, 8> kTypes = {"shape", "transform", "plain", "forced", "opaque", "text", "refs", "unknown"};
+  constexpr std::array<const char*, 7> kNames = {"position", "zIndex", "fill", "height", "target", "blocks", "type"};
+  std::mt19937 random(20261219);
+  const auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const auto value = [&]() -> json {
+    switch (below(8)) {
+      case 0: return below(5) - 2;
+      case 1: return below(5) * 0.5;
+      case 2: return below(2) ? "#22C55E" : "#22c55e";
+      case 3: return json::array({below(3), below(3) * 0.25});
+      case 4: return nullptr;
+      case 5: return below(2) == 1;
+      case 6: return json{{"spans", json::array()}, {"type", "paragraph"}};
+      default: return json::array();
+    }
+  };
+  const auto text = [](const std::vector<core::WorldCommand>& commands) {
+    json out = json::array();
+    for (const core::WorldCommand& c : commands) out.push_back(core::world_command_to_json_value(c));
+    return out.dump();
+  };
+  const auto ops_text = [](const std::vector<core::YrsMutation>& ops) { return core::yrs_mutations_to_json(ops).dump(); };
+  int shortcuts = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const core::ComponentRegistry* registry = registries[below(3)];
+    // The whole diffs each in a commit of its own, so that no entity is taken from the last.
+    SelectionCommit told(host());
+    std::vector<SelectionCommit> diffed;
+    told.undo_ops = below(2) == 1;
+    for (int change = 1 + below(3); change > 0; --change) {
+      const std::uint64_t entity = below(6) == 0 ? 77u : s[static_cast<std::size_t>(below(4))].to_bits();
+      json before = json::object();
+      if (below(12) != 0) before["type"] = kTypes[static_cast<std::size_t>(below(8))];
+      for (const char* name : kNames)
+        if (std::string_view(name) != "type" && below(3) != 0) before[name] = value();
+      if (registry == host().component_registry && below(2)) {
+        before = below(2) ? renderer::transform_to_component_json(*host().world.get<core::Transform>(s[0]))
+                          : *registry->lookup("shape")->to_element_json(host().world, s[1]);
+      }
+      const std::string field = kNames[static_cast<std::size_t>(below(7))];
+      json after = before;
+      switch (below(8)) {
+        case 0: break;  // kept
+        case 1: after.erase(field); break;
+        case 2:  // an equal number of another type
+          if (after.contains(field) && after[field].is_number_integer()) after[field] = after[field].get<double>();
+          break;
+        case 3: after["type"] = "plain"; break;
+        default: after[field] = value(); break;
+      }
+      if (below(40) == 0) after = json::array({1, 2});
+      told.push_member_change(registry, entity, field, before, after);
+      diffed.emplace_back(host()).undo_ops = told.undo_ops;
+      diffed.back().push_component_change(registry, entity, before, after);
+    }
+    std::vector<core::WorldCommand> forward, inverse;
+    std::vector<core::YrsMutation> ops, inverse_ops;
+    bool ops_complete = true, stable_ids = true;
+    for (SelectionCommit& c : diffed) {
+      forward.insert(forward.end(), c.forward.begin(), c.forward.end());
+      inverse.insert(inverse.end(), c.inverse.begin(), c.inverse.end());
+      ops.insert(ops.end(), c.ops.begin(), c.ops.end());
+      inverse_ops.insert(inverse_ops.end(), c.inverse_ops.begin(), c.inverse_ops.end());
+      ops_complete = ops_complete && c.ops_complete;
+      stable_ids = stable_ids && c.stable_ids;
+    }
+    const std::string what = "round " + std::to_string(round);
+    ASSERT_EQ(text(told.forward), text(forward)) << what;
+    ASSERT_EQ(text(told.inverse), text(inverse)) << what;
+    ASSERT_EQ(ops_text(told.ops), ops_text(ops)) << what;
+    ASSERT_EQ(ops_text(told.inverse_ops), ops_text(inverse_ops)) << what;
+    ASSERT_EQ(told.ops_complete, ops_complete) << what;
+    ASSERT_EQ(told.stable_ids, stable_ids) << what;
+    shortcuts += told.ops.empty() ? 0 : 1;
+  }
+  EXPECT_GT(shortcuts, 500);
 }
 
 // The toolbar's records (the board snapshot's selection) leave out plugin props that would be

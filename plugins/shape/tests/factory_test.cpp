@@ -368,6 +368,13 @@ TEST_F(ShapeCodec, ElementAfterOneChangeIsTheElementWrittenAgain) {
     if (!again) continue;
     ++told;
     EXPECT_EQ(told_json->dump(), again->dump()) << map.dump();
+    // The commit writes only the change's own member of the pair: nothing else may differ.
+    const std::string_view member = stacking ? "zIndex" : "position";
+    json rest_before = written;
+    json rest_after = *told_json;
+    rest_before.erase(std::string(member));
+    rest_after.erase(std::string(member));
+    EXPECT_EQ(rest_before.dump(), rest_after.dump()) << map.dump();
   }
   EXPECT_GT(told, 200);
   // Without a shape there is nothing to tell.
