@@ -622,15 +622,18 @@ std::expected<void, YrsMapError> written_entities_read(crdt::Doc& doc, std::span
   std::ranges::sort(ids);
   const auto [last, end] = std::ranges::unique(ids);
   ids.erase(last, end);
+  std::optional<VouchedReadCheck> vouched;
+  if (vouch) vouched.emplace(*vouch);
   for (const std::uint64_t id : ids) {
     const auto value = root.get(txn, entity_id_key(id));
     if (!value) continue;
     const auto* type = std::get_if<crdt::TypeRef>(&*value);
     const auto entity = type ? type->as_map() : std::nullopt;
     if (!entity) return std::unexpected(YrsMapError::unexpected_shape("entity not a map"));
-    auto read = vouch ? check_entity_reads_since(txn, id, *entity, *vouch) : check_entity_reads(txn, id, *entity);
+    auto read = vouched ? vouched->check(txn, id, *entity) : check_entity_reads(txn, id, *entity);
     if (!read) return std::unexpected(std::move(read.error()));
   }
+  vouched.reset();
   const bool grew = std::ranges::any_of(absent_before, [&](std::uint64_t id) { return root.contains(txn, entity_id_key(id)); });
   if (!grew) return {};
   return no_entity_named_twice(txn, root, vouch ? vouch->keys : nullptr);
