@@ -553,8 +553,11 @@ void expect_vouched_check_as_whole(const VouchedCheckBoards& boards) {
       // The write's own changes are brought along, as the board does after each commit; now and
       // then they wait for the next write.
       if (!one_in(4)) {
-        bool refreshed = true;
-        for (auto& state : std::span(states, 2)) refreshed = refresh_changed_entities(state).has_value() && refreshed;
+        // The vouched board hands its write's entity maps along, as the board does.
+        using WrittenMaps = std::span<const std::pair<std::uint64_t, MapRef>>;
+        const WrittenMaps written_maps = vouched ? WrittenMaps(vouched->entities) : WrittenMaps();
+        bool refreshed = refresh_changed_entities(states[0], written_maps).has_value();
+        refreshed = refresh_changed_entities(states[1]).has_value() && refreshed;
         // Read in place, the refreshed cache holds what reading the whole document gives.
         if (boards.compare_caches && refreshed && full_changed_entities(states[2], ReadMode::Local)) {
           EXPECT_EQ(states[0].projection_cache, states[2].projection_cache) << "board " << board << " round " << round;

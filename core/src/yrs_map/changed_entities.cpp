@@ -301,7 +301,8 @@ void apply_places(CanonicalEntry& entry, FreshEntity& fresh, std::vector<WorldCo
 
 // The commands go to `commands` when it is given.
 std::expected<void, YrsMapError> incremental_read(CanonicalDocState& state, const std::set<std::uint64_t>& ids,
-                                                  const HistoryPaths& touched, std::vector<WorldCommand>* commands) {
+                                                  const HistoryPaths& touched, std::vector<WorldCommand>* commands,
+                                                  std::span<const std::pair<std::uint64_t, crdt::MapRef>> known = {}) {
   const crdt::Doc& doc = *state.doc;
   if (!doc.has_root(kEntitiesRoot)) return std::unexpected(YrsMapError::unexpected_shape("no entities root"));
   const auto root = state.doc->get_or_insert_map(kEntitiesRoot);
@@ -312,17 +313,24 @@ std::expected<void, YrsMapError> incremental_read(CanonicalDocState& state, cons
   // Both lists ascend by entity: one walk over the paths finds each entity's.
   auto paths = touched.begin();
   auto cursor = state.projection_cache.begin();
+  auto known_at = known.begin();
   for (const auto id : ids) {
     paths = seek_entity_paths(touched, paths, id);
     const auto first = paths;
     paths = paths_end(touched, first, id);
     FreshEntity& f = fresh.emplace_back();
     f.id = id;
-    const auto value = root.get(txn, entity_id_key(id));
-    if (!value) continue;
-    const auto* type = std::get_if<crdt::TypeRef>(&*value);
-    const auto entity = type ? type->as_map() : std::nullopt;
-    if (!entity) return std::unexpected(YrsMapError::unexpected_shape("entity not a map"));
+    while (known_at != known.end() && known_at->first < id) ++known_at;
+    std::optional<crdt::MapRef> entity;
+    if (known_at != known.end() && known_at->first == id) {
+      entity = known_at->second;
+    } else {
+      const auto value = root.get(txn, entity_id_key(id));
+      if (!value) continue;
+      const auto* type = std::get_if<crdt::TypeRef>(&*value);
+      entity = type ? type->as_map() : std::nullopt;
+      if (!entity) return std::unexpected(YrsMapError::unexpected_shape("entity not a map"));
+    }
     cursor = seek_cached_entity(state.projection_cache, cursor, id);
     if (const auto cached = cursor; cached != state.projection_cache.end() && cached->first == id) {
       if (const auto places = component_places(first, paths); places && read_places(txn, *entity, *places, f)) {
@@ -411,7 +419,8 @@ std::expected<ChangedEntities, YrsMapError> read_changed_entities(CanonicalDocSt
   return out;
 }
 
-std::expected<void, YrsMapError> refresh_changed_entities(CanonicalDocState& state) {
+std::expected<void, YrsMapError> refresh_changed_entities(
+    CanonicalDocState& state, std::span<const std::pair<std::uint64_t, crdt::MapRef>> written) {
   const ChangeCollector taken = take_collector(*state.collector);
   if (taken.full_reread) {
     auto full = full_changed_entities(state, ReadMode::Local);
@@ -420,7 +429,7 @@ std::expected<void, YrsMapError> refresh_changed_entities(CanonicalDocState& sta
   }
   state.opened_entities.reset();
   if (taken.changed_ids.empty()) return {};
-  auto read = incremental_read(state, taken.changed_ids, taken.touched_paths, nullptr);
+  auto read = incremental_read(state, taken.changed_ids, taken.touched_paths, nullptr, written);
   if (!read) request_full_reread(*state.collector);
   return read;
 }
@@ -429,6 +438,10 @@ std::expected<ChangedEntities, YrsMapError> full_changed_entities(CanonicalDocSt
   auto out = full_read(state, mode);
   if (!out) request_full_reread(*state.collector);
   return out;
+}
+
+std::expected<void, YrsMapError> refresh_changed_entities(CanonicalDocState& state) {
+  return refresh_changed_entities(state, {});
 }
 
 std::expected<void, YrsMapError> check_entity_reads_since(const crdt::ReadTxn& txn, std::uint64_t id,

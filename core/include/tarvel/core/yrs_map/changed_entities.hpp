@@ -11,7 +11,9 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tarvel/core/canonical_projection.hpp"
@@ -90,6 +92,10 @@ class VouchedReadCheck {
   HistoryPaths::const_iterator paths_;
   std::uint64_t last_id_ = 0;
 };
+// refresh_changed_entities, given entity maps by ascending id that the entities root holds now
+// (a write's own, as its check read them): they are taken instead of being looked up again.
+std::expected<void, YrsMapError> refresh_changed_entities(
+    CanonicalDocState& state, std::span<const std::pair<std::uint64_t, crdt::MapRef>> written);
 
 // Why the changed entities are read; returned unchanged.
 enum class ReadMode : std::uint8_t { Bootstrap = 0, Local = 1, Remote = 2, Undo = 3, Redo = 4 };
