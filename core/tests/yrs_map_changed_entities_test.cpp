@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -427,14 +428,21 @@ TEST(HistoryPathsConflict, Rule) {
 
 }  // namespace
 
-// A local write's check reads of an entity the cache holds only what changed since the cache
-// was brought along. On seeded boards with components broken by raw edits between the writes,
-// refreshes skipped now and then, the vouched check must fail exactly where the whole check
-// fails, with the same error and the same update.
-TEST(CheckEntityReads, VouchedByTheCacheAnswersAsTheWholeCheck) {
+namespace {
+
+struct VouchedCheckBoards {
+  const char* name;
+  std::uint32_t seed;
+  std::uint64_t entities;
+  unsigned most_writes;  // per batch
+  bool compare_caches;   // a refreshed cache against one read whole after every write
+};
+
+void expect_vouched_check_as_whole(const VouchedCheckBoards& boards) {
   using tarvel::core::YrsMutation;
   using nlohmann::json;
-  std::mt19937 rng(20261218);
+  SCOPED_TRACE(boards.name);
+  std::mt19937 rng(boards.seed);
   const auto one_in = [&](unsigned n) { return rng() % n == 0; };
   const char* const keys[] = {"shape", "transform", "z_index"};
   const char* const names[] = {"fill", "size", "type", "x"};
@@ -445,7 +453,7 @@ TEST(CheckEntityReads, VouchedByTheCacheAnswersAsTheWholeCheck) {
       default: return Any(tarvel::crdt::AnyArray{Any(1.0), Any(static_cast<double>(rng() % 3))});
     }
   };
-  constexpr std::uint64_t kEntities = 4;
+  const std::uint64_t kEntities = boards.entities;
   // A raw edit, the same on both documents: it may break what it touches.
   struct Raw {
     unsigned kind;
@@ -488,7 +496,7 @@ TEST(CheckEntityReads, VouchedByTheCacheAnswersAsTheWholeCheck) {
   };
   int failed = 0, written = 0;
   for (int board = 0; board < 40; ++board) {
-    CanonicalDocState states[2];  // vouched, plain
+    CanonicalDocState states[3];  // vouched, plain, read whole after every write
     for (auto& state : states) {
       Doc empty(2);
       state = make_canonical_doc_state(open_canonical_doc(empty.encode_diff({}), 11, DocSchemaTable{}).value());
@@ -514,10 +522,10 @@ TEST(CheckEntityReads, VouchedByTheCacheAnswersAsTheWholeCheck) {
         }
         // A remote update is read at once; a read that fails asks for the whole comparison.
         if (one_in(2))
-          for (auto& state : states) (void)read_changed_entities(state, ReadMode::Remote);
+          for (auto& state : std::span(states, 2)) (void)read_changed_entities(state, ReadMode::Remote);
       }
       std::vector<YrsMutation> batch;
-      for (auto n = 1 + rng() % 4; n > 0; --n) {
+      for (auto n = 1 + rng() % boards.most_writes; n > 0; --n) {
         const std::uint64_t id = kBase + rng() % kEntities;
         switch (rng() % 8) {
           case 0: batch.push_back(YrsMutation::remove_component(id, keys[rng() % 3])); break;
@@ -541,12 +549,37 @@ TEST(CheckEntityReads, VouchedByTheCacheAnswersAsTheWholeCheck) {
         EXPECT_EQ(vouched.error().message(), plain.error().message()) << "board " << board << " round " << round;
         EXPECT_EQ(vouched.error().update, plain.error().update) << "board " << board << " round " << round;
       }
+      if (boards.compare_caches) (void)apply_mutations(*states[2].doc, batch, *states[2].schema);
       // The write's own changes are brought along, as the board does after each commit; now and
       // then they wait for the next write.
-      if (!one_in(4))
-        for (auto& state : states) (void)refresh_changed_entities(state);
+      if (!one_in(4)) {
+        // The vouched board hands its write's entity maps along, as the board does.
+        using WrittenMaps = std::span<const std::pair<std::uint64_t, MapRef>>;
+        const WrittenMaps written_maps = vouched ? WrittenMaps(vouched->entities) : WrittenMaps();
+        bool refreshed = refresh_changed_entities(states[0], written_maps).has_value();
+        refreshed = refresh_changed_entities(states[1]).has_value() && refreshed;
+        // Read in place, the refreshed cache holds what reading the whole document gives.
+        if (boards.compare_caches && refreshed && full_changed_entities(states[2], ReadMode::Local)) {
+          EXPECT_EQ(states[0].projection_cache, states[2].projection_cache) << "board " << board << " round " << round;
+        }
+      }
     }
   }
   EXPECT_GT(failed, written / 20);
   EXPECT_LT(failed, written / 2);
+}
+
+}  // namespace
+
+// A local write's check reads of an entity the cache holds only what changed since the cache
+// was brought along. On seeded boards with components broken by raw edits between the writes,
+// refreshes skipped now and then, the vouched check must fail exactly where the whole check
+// fails, with the same error and the same update. On the wide board the written ids lie near
+// and far apart in one batch, so the check and the refresh both step and search to them.
+TEST(CheckEntityReads, VouchedByTheCacheAnswersAsTheWholeCheck) {
+  const VouchedCheckBoards cases[] = {
+      {"four entities", 20261218, 4, 4, false},
+      {"wide board, long batches", 20261219, 150, 60, true},
+  };
+  for (const auto& c : cases) expect_vouched_check_as_whole(c);
 }

@@ -233,6 +233,29 @@ std::optional<std::vector<ComponentPlace>> component_places(HistoryPaths::const_
   return places;
 }
 
+// The first element at or after an id, from `at`, which lies at or before it: ids a few apart
+// are stepped to, farther ones searched from the root. `before` tells an element below the id.
+template <class Tree, class It, class Before, class Search>
+It seek_ascending(Tree& tree, It at, const Before& before, const Search& search) {
+  for (int step = 0; step < 8; ++step, ++at) {
+    if (at == tree.end() || !before(*at)) return at;
+  }
+  return search();
+}
+
+HistoryPaths::const_iterator seek_entity_paths(const HistoryPaths& paths, HistoryPaths::const_iterator at,
+                                               std::uint64_t id) {
+  return seek_ascending(
+      paths, at, [id](const HistoryPath& p) { return p.entity < id; },
+      [&] { return paths.lower_bound(HistoryPath::entity_path(id)); });
+}
+
+template <class Cache, class It>
+It seek_cached_entity(Cache& cache, It at, std::uint64_t id) {
+  return seek_ascending(
+      cache, at, [id](const auto& entry) { return entry.first < id; }, [&] { return cache.lower_bound(id); });
+}
+
 HistoryPaths::const_iterator paths_end(const HistoryPaths& paths, HistoryPaths::const_iterator first,
                                        std::uint64_t id) {
   while (first != paths.end() && first->entity == id) ++first;
@@ -333,7 +356,8 @@ void apply_places(CanonicalEntry& entry, FreshEntity& fresh, std::vector<WorldCo
 
 // The commands go to `commands` when it is given.
 std::expected<void, YrsMapError> incremental_read(CanonicalDocState& state, const std::set<std::uint64_t>& ids,
-                                                  const HistoryPaths& touched, std::vector<WorldCommand>* commands) {
+                                                  const HistoryPaths& touched, std::vector<WorldCommand>* commands,
+                                                  std::span<const std::pair<std::uint64_t, crdt::MapRef>> known = {}) {
   const crdt::Doc& doc = *state.doc;
   if (!doc.has_root(kEntitiesRoot)) return std::unexpected(YrsMapError::unexpected_shape("no entities root"));
   const auto root = state.doc->get_or_insert_map(kEntitiesRoot);
@@ -343,18 +367,27 @@ std::expected<void, YrsMapError> incremental_read(CanonicalDocState& state, cons
   fresh.reserve(ids.size());
   // Both lists ascend by entity: one walk over the paths finds each entity's.
   auto paths = touched.begin();
+  auto cursor = state.projection_cache.begin();
+  auto known_at = known.begin();
   for (const auto id : ids) {
-    while (paths != touched.end() && paths->entity < id) ++paths;
+    paths = seek_entity_paths(touched, paths, id);
     const auto first = paths;
     paths = paths_end(touched, first, id);
     FreshEntity& f = fresh.emplace_back();
     f.id = id;
-    const auto value = root.get(txn, entity_id_key(id));
-    if (!value) continue;
-    const auto* type = std::get_if<crdt::TypeRef>(&*value);
-    const auto entity = type ? type->as_map() : std::nullopt;
-    if (!entity) return std::unexpected(YrsMapError::unexpected_shape("entity not a map"));
-    if (const auto cached = state.projection_cache.find(id); cached != state.projection_cache.end()) {
+    while (known_at != known.end() && known_at->first < id) ++known_at;
+    std::optional<crdt::MapRef> entity;
+    if (known_at != known.end() && known_at->first == id) {
+      entity = known_at->second;
+    } else {
+      const auto value = root.get(txn, entity_id_key(id));
+      if (!value) continue;
+      const auto* type = std::get_if<crdt::TypeRef>(&*value);
+      entity = type ? type->as_map() : std::nullopt;
+      if (!entity) return std::unexpected(YrsMapError::unexpected_shape("entity not a map"));
+    }
+    cursor = seek_cached_entity(state.projection_cache, cursor, id);
+    if (const auto cached = cursor; cached != state.projection_cache.end() && cached->first == id) {
       if (const auto places = component_places(first, paths); places && read_places(txn, *entity, *places, f)) {
         f.whole = false;
         f.cached = cached;
@@ -441,7 +474,8 @@ std::expected<ChangedEntities, YrsMapError> read_changed_entities(CanonicalDocSt
   return out;
 }
 
-std::expected<void, YrsMapError> refresh_changed_entities(CanonicalDocState& state) {
+std::expected<void, YrsMapError> refresh_changed_entities(
+    CanonicalDocState& state, std::span<const std::pair<std::uint64_t, crdt::MapRef>> written) {
   const ChangeCollector taken = take_collector(*state.collector);
   if (taken.full_reread) {
     auto full = full_changed_entities(state, ReadMode::Local);
@@ -450,7 +484,7 @@ std::expected<void, YrsMapError> refresh_changed_entities(CanonicalDocState& sta
   }
   state.opened_entities.reset();
   if (taken.changed_ids.empty()) return {};
-  auto read = incremental_read(state, taken.changed_ids, taken.touched_paths, nullptr);
+  auto read = incremental_read(state, taken.changed_ids, taken.touched_paths, nullptr, written);
   if (!read) request_full_reread(*state.collector);
   return read;
 }
@@ -462,14 +496,34 @@ std::expected<ChangedEntities, YrsMapError> full_changed_entities(CanonicalDocSt
   return out;
 }
 
+std::expected<void, YrsMapError> refresh_changed_entities(CanonicalDocState& state) {
+  return refresh_changed_entities(state, {});
+}
+
 std::expected<void, YrsMapError> check_entity_reads_since(const crdt::ReadTxn& txn, std::uint64_t id,
                                                           const crdt::MapRef& entity, const ReadVouch& vouch) {
-  // Nothing writes the document during a check: the lock keeps no observer waiting.
-  std::lock_guard lock(vouch.collector.mutex);
-  const ChangeCollector& since = vouch.collector.data;
-  if (since.full_reread || !vouch.cache.contains(id)) return check_entity_reads(txn, id, entity);
-  const auto first = since.touched_paths.lower_bound(HistoryPath::entity_path(id));
-  const auto places = component_places(first, paths_end(since.touched_paths, first, id));
+  return VouchedReadCheck(vouch).check(txn, id, entity);
+}
+
+VouchedReadCheck::VouchedReadCheck(const ReadVouch& vouch)
+    : vouch_(vouch),
+      lock_(vouch.collector.mutex),
+      cached_(vouch.cache.begin()),
+      paths_(vouch.collector.data.touched_paths.begin()) {}
+
+std::expected<void, YrsMapError> VouchedReadCheck::check(const crdt::ReadTxn& txn, std::uint64_t id,
+                                                         const crdt::MapRef& entity) {
+  const ChangeCollector& since = vouch_.collector.data;
+  if (since.full_reread) return check_entity_reads(txn, id, entity);
+  if (id < last_id_) {
+    cached_ = vouch_.cache.begin();
+    paths_ = since.touched_paths.begin();
+  }
+  last_id_ = id;
+  cached_ = seek_cached_entity(vouch_.cache, cached_, id);
+  if (cached_ == vouch_.cache.end() || cached_->first != id) return check_entity_reads(txn, id, entity);
+  paths_ = seek_entity_paths(since.touched_paths, paths_, id);
+  const auto places = component_places(paths_, paths_end(since.touched_paths, paths_, id));
   if (!places) return check_entity_reads(txn, id, entity);
   return check_entity_places_read(txn, entity, *places);
 }

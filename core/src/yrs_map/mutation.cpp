@@ -614,7 +614,8 @@ namespace {
 // keys are compared only when a written id got its first entry.
 std::expected<void, YrsMapError> written_entities_read(crdt::Doc& doc, std::span<const std::uint64_t> written,
                                                        std::span<const std::uint64_t> absent_before,
-                                                       const ReadVouch* vouch) {
+                                                       const ReadVouch* vouch,
+                                                       std::vector<std::pair<std::uint64_t, crdt::MapRef>>& read) {
   if (!doc.has_root(kEntitiesRoot)) return std::unexpected(YrsMapError::unexpected_shape("no entities root"));
   const auto root = doc.get_or_insert_map(kEntitiesRoot);
   const crdt::ReadTxn txn = doc.read();
@@ -622,15 +623,20 @@ std::expected<void, YrsMapError> written_entities_read(crdt::Doc& doc, std::span
   std::ranges::sort(ids);
   const auto [last, end] = std::ranges::unique(ids);
   ids.erase(last, end);
+  read.reserve(ids.size());
+  std::optional<VouchedReadCheck> vouched;
+  if (vouch) vouched.emplace(*vouch);
   for (const std::uint64_t id : ids) {
     const auto value = root.get(txn, entity_id_key(id));
     if (!value) continue;
     const auto* type = std::get_if<crdt::TypeRef>(&*value);
     const auto entity = type ? type->as_map() : std::nullopt;
     if (!entity) return std::unexpected(YrsMapError::unexpected_shape("entity not a map"));
-    auto read = vouch ? check_entity_reads_since(txn, id, *entity, *vouch) : check_entity_reads(txn, id, *entity);
-    if (!read) return std::unexpected(std::move(read.error()));
+    auto ok = vouched ? vouched->check(txn, id, *entity) : check_entity_reads(txn, id, *entity);
+    if (!ok) return std::unexpected(std::move(ok.error()));
+    read.emplace_back(id, *entity);
   }
+  vouched.reset();
   const bool grew = std::ranges::any_of(absent_before, [&](std::uint64_t id) { return root.contains(txn, entity_id_key(id)); });
   if (!grew) return {};
   return no_entity_named_twice(txn, root, vouch ? vouch->keys : nullptr);
@@ -646,9 +652,10 @@ std::expected<LocalUpdate, BatchFailure> finish_local_update(crdt::Doc& doc, con
   // An update that does not decode is not sent: a peer would refuse it.
   if (!crdt::validate_update(update))
     return std::unexpected(BatchFailure{YrsMapError::unexpected_shape("decode local incremental update"), {}});
-  if (auto read = written_entities_read(doc, written, absent_before, vouch); !read)
+  std::vector<std::pair<std::uint64_t, crdt::MapRef>> entities;
+  if (auto read = written_entities_read(doc, written, absent_before, vouch, entities); !read)
     return std::unexpected(BatchFailure{std::move(read.error()), std::move(update)});
-  return LocalUpdate{std::move(update), revived};
+  return LocalUpdate{std::move(update), revived, std::move(entities)};
 }
 
 }  // namespace tarvel::core::yrs_map

@@ -166,7 +166,7 @@ std::expected<void, std::string> write_local_commit(BoardSession& session, nlohm
                              : ym::apply_mutations(*doc.doc, ops, *doc.schema, &vouch);
   if (!written) return std::unexpected("canonical local transaction: " + written.error().message());
   // The world holds the change already; reading the changes only brings the projection along.
-  (void)ym::refresh_changed_entities(doc);
+  (void)ym::refresh_changed_entities(doc, written->entities);
 
   auto schema = ym::read_schema_version(doc);
   if (!schema) return std::unexpected("canonical schema: " + schema.error().message());

@@ -11,7 +11,9 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tarvel/core/canonical_projection.hpp"
@@ -79,6 +81,25 @@ struct ReadVouch {
 // check_entity_reads, reading of an entity the vouch holds only the places touched since.
 std::expected<void, YrsMapError> check_entity_reads_since(const crdt::ReadTxn& txn, std::uint64_t id,
                                                           const crdt::MapRef& entity, const ReadVouch& vouch);
+// check_entity_reads_since for many entities, in ascending id order: the cache and the touched
+// paths are walked beside the ids instead of searched from their roots for each. Ids out of
+// order are answered all the same, by searching. Holds the collector's lock while it lives.
+class VouchedReadCheck {
+ public:
+  explicit VouchedReadCheck(const ReadVouch& vouch);
+  std::expected<void, YrsMapError> check(const crdt::ReadTxn& txn, std::uint64_t id, const crdt::MapRef& entity);
+
+ private:
+  const ReadVouch& vouch_;
+  std::lock_guard<std::mutex> lock_;  // nothing writes the document during a check: no observer waits
+  ProjectionCache::const_iterator cached_;
+  HistoryPaths::const_iterator paths_;
+  std::uint64_t last_id_ = 0;
+};
+// refresh_changed_entities, given entity maps by ascending id that the entities root holds now
+// (a write's own, as its check read them): they are taken instead of being looked up again.
+std::expected<void, YrsMapError> refresh_changed_entities(
+    CanonicalDocState& state, std::span<const std::pair<std::uint64_t, crdt::MapRef>> written);
 
 // Why the changed entities are read; returned unchanged.
 enum class ReadMode : std::uint8_t { Bootstrap = 0, Local = 1, Remote = 2, Undo = 3, Redo = 4 };

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -43,6 +44,9 @@ struct WriteContext {
 struct LocalUpdate {
   crdt::Bytes update;    // the batch's changes as a version-1 update
   bool revived = false;  // some create or spawn replaced a deleted entity
+  // The maps of the written entities the check after the write read, by ascending id; they are
+  // what the entities root holds until the document is written again.
+  std::vector<std::pair<std::uint64_t, crdt::MapRef>> entities;
 };
 
 // ---- entity level
