@@ -496,10 +496,6 @@ std::expected<ChangedEntities, YrsMapError> full_changed_entities(CanonicalDocSt
   return out;
 }
 
-std::expected<void, YrsMapError> refresh_changed_entities(CanonicalDocState& state) {
-  return refresh_changed_entities(state, {});
-}
-
 std::expected<void, YrsMapError> check_entity_reads_since(const crdt::ReadTxn& txn, std::uint64_t id,
                                                           const crdt::MapRef& entity, const ReadVouch& vouch) {
   return VouchedReadCheck(vouch).check(txn, id, entity);

@@ -96,11 +96,6 @@ class VouchedReadCheck {
   HistoryPaths::const_iterator paths_;
   std::uint64_t last_id_ = 0;
 };
-// refresh_changed_entities, given entity maps by ascending id that the entities root holds now
-// (a write's own, as its check read them): they are taken instead of being looked up again.
-std::expected<void, YrsMapError> refresh_changed_entities(
-    CanonicalDocState& state, std::span<const std::pair<std::uint64_t, crdt::MapRef>> written);
-
 // Why the changed entities are read; returned unchanged.
 enum class ReadMode : std::uint8_t { Bootstrap = 0, Local = 1, Remote = 2, Undo = 3, Redo = 4 };
 
@@ -122,8 +117,11 @@ crdt::ObserverId observe_entities_changes(crdt::Doc& doc, std::shared_ptr<Locked
 // asks for a full comparison next time, so no change is lost.
 std::expected<ChangedEntities, YrsMapError> read_changed_entities(CanonicalDocState& state, ReadMode mode);
 // The cache brought along after a local write, whose changes the world holds already: as
-// read_changed_entities, without making the world commands.
-std::expected<void, YrsMapError> refresh_changed_entities(CanonicalDocState& state);
+// read_changed_entities, without making the world commands. `written` holds entity maps by
+// ascending id that the entities root holds now (a write's own, as its check read them): they
+// are taken instead of being looked up again.
+std::expected<void, YrsMapError> refresh_changed_entities(
+    CanonicalDocState& state, std::span<const std::pair<std::uint64_t, crdt::MapRef>> written = {});
 // Compares the whole document with the cache and replaces it. With a runtime, its workers
 // help read and index the document.
 std::expected<ChangedEntities, YrsMapError> full_changed_entities(CanonicalDocState& state, ReadMode mode,
