@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -84,8 +86,12 @@ ApplyResult insert_component_json(const ComponentRegistry& registry, World& worl
   return (*factory)->insert_from_json(world, e, component);
 }
 
-std::vector<const json*> spawn_insert_order(const ComponentRegistry& registry,
-                                            std::span<const utils::JsonBox> components) {
+namespace {
+
+// A spawn's components in insert order, each with its factory (null when the type is missing or
+// unknown): the factory is looked up once per component for both the order and the insert.
+std::vector<std::pair<const json*, const ComponentFactory*>> spawn_components_in_order(
+    const ComponentRegistry& registry, std::span<const utils::JsonBox> components) {
   // A spawn names a handful of components and links fewer: a list, not a tree of strings.
   std::vector<std::string_view> linked;
   std::vector<std::pair<const std::string*, const ComponentFactory*>> typed;
@@ -96,17 +102,31 @@ std::vector<const json*> spawn_insert_order(const ComponentRegistry& registry,
     typed.emplace_back(type, factory);
     if (factory) std::ranges::copy(factory->linked_components(), std::back_inserter(linked));
   }
-  std::vector<std::pair<std::uint32_t, const json*>> ordered;
+  struct Ordered {
+    std::uint32_t order;
+    const json* component;
+    const ComponentFactory* factory;
+  };
+  std::vector<Ordered> ordered;
   ordered.reserve(components.size());
   for (std::size_t i = 0; i < components.size(); ++i) {
     const auto [type, factory] = typed[i];
     if (type != nullptr && std::ranges::find(linked, *type) != linked.end()) continue;
-    ordered.emplace_back(factory == nullptr ? 10u : factory->apply_order(), &components[i].get());
+    ordered.push_back({factory == nullptr ? 10u : factory->apply_order(), &components[i].get(), factory});
   }
-  std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<const json*> out;
+  std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.order < b.order; });
+  std::vector<std::pair<const json*, const ComponentFactory*>> out;
   out.reserve(ordered.size());
-  for (const auto& [order, c] : ordered) out.push_back(c);
+  for (const auto& o : ordered) out.emplace_back(o.component, o.factory);
+  return out;
+}
+
+}  // namespace
+
+std::vector<const json*> spawn_insert_order(const ComponentRegistry& registry,
+                                            std::span<const utils::JsonBox> components) {
+  std::vector<const json*> out;
+  for (const auto& [component, factory] : spawn_components_in_order(registry, components)) out.push_back(component);
   return out;
 }
 
@@ -121,16 +141,17 @@ std::expected<Entity, ApplyError> spawn_world_command_core(const ComponentRegist
   }
   // Undo steps for a failed spawn: a spawn is applied whole or not at all.
   std::vector<std::function<void(World&)>> restore;
-  for (const json* component : spawn_insert_order(registry, components)) {
-    if (was_live) {
-      if (const auto* factory = factory_of(registry, *component)) {
-        restore.push_back(factory->snapshot(world, e));
-        for (const auto key : factory->linked_components()) {
-          if (const auto* linked = registry.lookup(key)) restore.push_back(linked->snapshot(world, e));
-        }
+  for (const auto& [component, factory] : spawn_components_in_order(registry, components)) {
+    if (was_live && factory != nullptr) {
+      restore.push_back(factory->snapshot(world, e));
+      for (const auto key : factory->linked_components()) {
+        if (const auto* linked = registry.lookup(key)) restore.push_back(linked->snapshot(world, e));
       }
     }
-    if (auto inserted = insert_component_json(registry, world, e, *component); !inserted) {
+    // Without a factory the dispatch names the missing or unknown type.
+    auto inserted = factory != nullptr ? factory->insert_from_json(world, e, *component)
+                                       : insert_component_json(registry, world, e, *component);
+    if (!inserted) {
       if (!was_live) {
         (void)world.world_despawn(e);
       } else {

@@ -129,6 +129,43 @@ TEST(World, InsertMarksTypeAndDeadInsertFails) {
   EXPECT_EQ(bad.error().debug_string(), "EntityNotFound(Entity(5v1))");
 }
 
+// A large component (a text box) goes into the world by one move, however many layers it passes.
+struct WorldInsertMoves {
+  int* moves;
+  int* copies;
+  WorldInsertMoves(int* m, int* c) : moves(m), copies(c) {}
+  WorldInsertMoves(const WorldInsertMoves& o) : moves(o.moves), copies(o.copies) { ++*copies; }
+  WorldInsertMoves(WorldInsertMoves&& o) noexcept : moves(o.moves), copies(o.copies) { ++*moves; }
+  WorldInsertMoves& operator=(const WorldInsertMoves& o) {
+    moves = o.moves;
+    copies = o.copies;
+    ++*copies;
+    return *this;
+  }
+  WorldInsertMoves& operator=(WorldInsertMoves&& o) noexcept {
+    moves = o.moves;
+    copies = o.copies;
+    ++*moves;
+    return *this;
+  }
+};
+
+TEST(World, InsertMovesAnRvalueOnceAndCopiesAnLvalueOnce) {
+  World w;
+  const Entity e = w.spawn_empty_entity();
+  int moves = 0;
+  int copies = 0;
+  ASSERT_TRUE(w.insert(e, WorldInsertMoves(&moves, &copies)).has_value());
+  EXPECT_EQ(moves, 1);
+  EXPECT_EQ(copies, 0);
+  moves = 0;
+  const WorldInsertMoves kept(&moves, &copies);
+  ASSERT_TRUE(w.insert(e, kept).has_value());
+  EXPECT_EQ(moves, 0);
+  EXPECT_EQ(copies, 1);
+  EXPECT_TRUE(w.tracker().tracker_set_for_type(ecs::component_id<WorldInsertMoves>())->contains(e));
+}
+
 // Renderers find removed components through the tracker; a replaced value is
 // a change, an added or removed one a structural change.
 TEST(World, AddedAndRemovedComponentsAreStructuralChanges) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tarvel/ecs/first_generation.hpp"
@@ -119,6 +120,80 @@ TEST(Store, InsertReplacesRemoveReturnsValue) {
   EXPECT_EQ(taken->text, "c");
   EXPECT_FALSE(s.remove<Named>(e).has_value());
   EXPECT_FALSE(s.insert(Entity(3, 1), Named{"dead"}));
+}
+
+// Counts the copies and moves a component goes through on its way into a pool.
+struct CopyMoveCounts {
+  int copies = 0;
+  int moves = 0;
+};
+struct Counted {
+  CopyMoveCounts* counts;
+  std::string text;
+  Counted(CopyMoveCounts* c, std::string t) : counts(c), text(std::move(t)) {}
+  Counted(const Counted& o) : counts(o.counts), text(o.text) { ++counts->copies; }
+  Counted(Counted&& o) noexcept : counts(o.counts), text(std::move(o.text)) { ++counts->moves; }
+  Counted& operator=(const Counted& o) {
+    counts = o.counts;
+    text = o.text;
+    ++counts->copies;
+    return *this;
+  }
+  Counted& operator=(Counted&& o) noexcept {
+    counts = o.counts;
+    text = std::move(o.text);
+    ++counts->moves;
+    return *this;
+  }
+};
+
+TEST(Store, InsertCopiesOrMovesTheValueOnceIntoItsPool) {
+  struct Case {
+    const char* name;
+    bool replace;  // the entity holds a value already
+    bool lvalue;
+    CopyMoveCounts want;
+  };
+  const Case cases[] = {
+      {"added from an rvalue", false, false, {0, 1}},
+      {"replaced from an rvalue", true, false, {0, 1}},
+      {"added from an lvalue", false, true, {1, 0}},
+      {"replaced from an lvalue", true, true, {1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store s;
+    CopyMoveCounts counts;
+    const Entity e = s.spawn();
+    if (c.replace) {
+      ASSERT_TRUE(s.insert(e, Counted(&counts, "old")));
+    }
+    counts = {};
+    Counted value(&counts, "new");
+    const bool inserted = c.lvalue ? s.insert(e, value) : s.insert(e, std::move(value));
+    EXPECT_TRUE(inserted);
+    EXPECT_EQ(counts.copies, c.want.copies);
+    EXPECT_EQ(counts.moves, c.want.moves);
+    EXPECT_EQ(s.get<Counted>(e)->text, "new");
+    if (c.lvalue) {
+      EXPECT_EQ(value.text, "new") << "an lvalue is left as it was";
+    }
+  }
+}
+
+TEST(Store, InsertOfAValueTheSamePoolHoldsSurvivesItsGrowth) {
+  Store s;
+  const Entity a = s.spawn();
+  ASSERT_TRUE(s.insert(a, Named{std::string(64, 'a')}));
+  std::vector<Entity> more;
+  for (int i = 0; i < 40; ++i) {
+    more.push_back(s.spawn());
+    // The reference points into the pool that grows under the insert.
+    ASSERT_TRUE(s.insert(more.back(), *s.get<Named>(a)));
+  }
+  for (const Entity e : more) EXPECT_EQ(s.get<Named>(e)->text, std::string(64, 'a'));
+  ASSERT_TRUE(s.insert(a, *s.get<Named>(a)));
+  EXPECT_EQ(s.get<Named>(a)->text, std::string(64, 'a')) << "a value replaced by itself";
 }
 
 TEST(Store, QueryMatchesRequiredAndWithout) {

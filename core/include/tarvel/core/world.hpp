@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -56,8 +57,10 @@ class World {
   bool alive(Entity e) const { return store_.alive(e); }
 
   // Typed components. Insert replaces the old value and marks the type changed.
-  template <class T>
-  std::expected<void, WorldError> insert(Entity e, T value) {
+  // The value is taken by reference and moved (or copied) once, into its pool.
+  template <class V>
+  std::expected<void, WorldError> insert(Entity e, V&& value) {
+    using T = std::remove_cvref_t<V>;
     ++change_count_;
     if constexpr (std::is_same_v<T, Parent>) {
       if (store_.alive(e)) reindex(children_, e, store_.get<Parent>(e), value.entity);
@@ -65,7 +68,7 @@ class World {
       if (store_.alive(e)) reindex(group_members_, e, store_.get<GroupMember>(e), value.group);
     }
     const bool added = !store_.has<T>(e);
-    if (!store_.insert(e, std::move(value))) return std::unexpected(WorldError{e});
+    if (!store_.insert(e, std::forward<V>(value))) return std::unexpected(WorldError{e});
     if (added) {
       tracker_.mark_component_structural(ecs::component_id<T>(), e);
     } else {

@@ -27,19 +27,21 @@ class Pool final : public PoolBase {
   static constexpr std::uint32_t npos = std::numeric_limits<std::uint32_t>::max();
 
   // Inserts or replaces; returns true when the entity had no value before.
-  bool put(Entity e, T value) {
+  // Takes the value by reference: a large component is moved once, into place.
+  template <class V>
+  bool put(Entity e, V&& value) {
     const auto index = e.index();
     if (index >= sparse_.size()) sparse_.resize(std::size_t{index} + 1, npos);
     auto& slot = sparse_[index];
     if (slot != npos) {
       dense_[slot] = e;
-      data_[slot] = std::move(value);
+      data_[slot] = std::forward<V>(value);
       return false;
     }
     slot = static_cast<std::uint32_t>(dense_.size());
     ++layout_version_;
     dense_.push_back(e);
-    data_.push_back(std::move(value));
+    data_.push_back(std::forward<V>(value));
     return true;
   }
 

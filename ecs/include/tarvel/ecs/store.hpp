@@ -11,6 +11,7 @@
 #include <optional>
 #include <cstring>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -94,13 +95,14 @@ class Store {
   std::optional<Entity> live_at(std::uint32_t index) const;
 
   // Components. insert on a dead entity does nothing and returns false.
-  template <class T>
-  bool insert(Entity e, T value) {
+  template <class V>
+  bool insert(Entity e, V&& value) {
+    using T = std::remove_cvref_t<V>;
     flush();
     if (!alive(e)) return false;
     auto& pool = pool_for<T>();
     if (!pool.contains(e.index())) assert_not_iterating();
-    pool.put(e, std::move(value));
+    pool.put(e, std::forward<V>(value));
     return true;
   }
 
