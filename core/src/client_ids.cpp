@@ -193,7 +193,7 @@ void commit_entities_to_stable_ids(const World& world, const ComponentRegistry* 
 }
 
 std::size_t bind_commit_entities(ClientIdAllocation& ids, World& world, const ComponentRegistry* registry,
-                                 std::span<json> commits) {
+                                 std::span<json> commits, std::span<const CommitEntityValues> known) {
   // Entity bits lie at 2^53 and above, stable ids below.
   std::unordered_map<Entity, StableId> despawned;
   const auto unbound = [&](std::uint64_t value) -> std::optional<Entity> {
@@ -203,6 +203,7 @@ std::size_t bind_commit_entities(ClientIdAllocation& ids, World& world, const Co
     return e;
   };
   for (std::size_t i = 0; i < commits.size(); ++i) {
+    if (i < known.size() && known[i] == CommitEntityValues::stable_ids_only) continue;
     bool bits = false;
     bool waits = false;
     remap_commit_entities(registry, commits[i], [&](std::uint64_t value) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <nlohmann/json.hpp>
 
 #include "tarvel/core/client_ids.hpp"
@@ -203,6 +205,105 @@ TEST(ClientIds, CommitEntitiesBoundOnceTheOrdinalIsThere) {
   ClientIdAllocation none;
   EXPECT_EQ(bind_commit_entities(none, w, &registry, later), 1u);
   EXPECT_EQ(later[0]["actions"][0]["forward"][0]["entity"], first + 1);
+}
+
+// One seeded round of commits on a world of its own: entities with stable ids, entities made
+// before any ordinal (bits, some despawned since), an ordinal or none, and commits that name
+// stable ids only with components without references, or bits and references anywhere.
+struct BindRound {
+  World world;
+  ClientIdAllocation ids;
+  std::vector<Entity> entities;
+  std::vector<json> commits;
+  std::vector<CommitEntityValues> known;
+  int marked = 0;
+};
+
+void build_bind_round(BindRound& r, std::uint32_t seed, const std::vector<std::string>& plain_types) {
+  std::mt19937 rng(seed);
+  for (std::uint64_t i = 0; i < 3; ++i) r.entities.push_back(r.world.resolve_or_reserve_entity(k2p32 + 100 + i));
+  const std::size_t settled = r.entities.size();
+  for (int i = 0; i < 3; ++i) r.entities.push_back(spawn_client_entity(r.ids, r.world));
+  const Entity gone = spawn_client_entity(r.ids, r.world);
+  r.entities.push_back(gone);
+  (void)r.world.world_despawn(gone);
+  if (rng() % 3) r.ids.set_client_ordinal(rng() % 4);
+  const auto stable = [&]() -> std::uint64_t {
+    return rng() % 4 ? *r.world.entity_stable_id(r.entities[rng() % settled]) : k2p32 + 900 + rng() % 3;
+  };
+  const auto any_value = [&]() -> std::uint64_t {
+    return rng() % 2 ? stable() : r.entities[settled + rng() % (r.entities.size() - settled)].to_bits();
+  };
+  const auto plain_component = [&] {
+    return json{{"type", plain_types[rng() % plain_types.size()]}, {"x", static_cast<int>(rng() % 5)}};
+  };
+  const auto ref_component = [&] {
+    return rng() % 2 ? json{{"type", "parent"}, {"entity", any_value()}}
+                     : json{{"type", "group.members"}, {"members", {any_value(), any_value()}}};
+  };
+  const std::size_t count = 1 + rng() % 5;
+  for (std::size_t c = 0; c < count; ++c) {
+    const bool qualifies = rng() % 2;
+    const auto entity = [&] { return qualifies || rng() % 2 ? stable() : any_value(); };
+    const auto component = [&] { return qualifies || rng() % 2 ? plain_component() : ref_component(); };
+    const auto op = [&] {
+      const json value = component();
+      if (rng() % 2) return json{{"op", "set_opaque"}, {"entity", entity()}, {"component", value["type"]}, {"value", value}};
+      const auto field = value.begin().key() == "type" ? std::next(value.begin()) : value.begin();
+      return json{{"op", "set_field"}, {"entity", entity()}, {"component", value["type"]}, {"field", field.key()},
+                  {"value", *field}};
+    };
+    json actions = json::array();
+    for (std::size_t a = 0, n = 1 + rng() % 3; a < n; ++a) {
+      const std::uint64_t e = entity();
+      actions.push_back({{"forward", {{{"type", "set_component"}, {"entity", e}, {"component", component()}}}},
+                         {"inverse", {{{"type", "set_component"}, {"entity", e}, {"component", component()}}}},
+                         {"ops", {op(), op()}},
+                         {"inverse_ops", {op()}}});
+    }
+    json commit = {{"client_event_id", "c" + std::to_string(c)},
+                   {"actions", std::move(actions)},
+                   {"history_selection_after", {stable()}}};
+    if (rng() % 2) commit["ops"] = {op()};
+    r.commits.push_back(std::move(commit));
+    const bool marked = qualifies && rng() % 4;
+    r.marked += marked;
+    r.known.push_back(marked ? CommitEntityValues::stable_ids_only : CommitEntityValues::unknown);
+  }
+}
+
+// A commit its maker marks as naming stable ids only is not walked: on seeded rounds the marked
+// binding leaves every commit, every id handed out and every entity's binding as the walk over
+// all of them does, and answers the same count of ready commits.
+TEST(ClientIds, CommitsMarkedAsStableIdsBindAsTheWalkOverAll) {
+  const ComponentRegistry registry = component_registry_new();
+  std::vector<std::string> plain_types;
+  registry.for_each_factory([&](const ComponentFactory& f) {
+    if (f.entity_ref_fields().empty()) plain_types.emplace_back(f.component_key());
+  });
+  ASSERT_FALSE(plain_types.empty());
+  ASSERT_TRUE(registry.lookup("parent") && registry.lookup("group.members"));
+  int marked = 0, bound = 0, waited = 0;
+  for (std::uint32_t round = 0; round < 500; ++round) {
+    BindRound fast, plain;
+    build_bind_round(fast, 7100 + round, plain_types);
+    build_bind_round(plain, 7100 + round, plain_types);
+    const std::size_t fast_ready = bind_commit_entities(fast.ids, fast.world, &registry, fast.commits, fast.known);
+    const std::size_t plain_ready = bind_commit_entities(plain.ids, plain.world, &registry, plain.commits);
+    ASSERT_EQ(fast_ready, plain_ready) << round;
+    ASSERT_EQ(fast.commits.size(), plain.commits.size());
+    for (std::size_t i = 0; i < fast.commits.size(); ++i)
+      EXPECT_EQ(fast.commits[i].dump(), plain.commits[i].dump()) << round << " commit " << i;
+    EXPECT_EQ(fast.ids.client_id_counter, plain.ids.client_id_counter) << round;
+    for (std::size_t i = 0; i < fast.entities.size(); ++i)
+      EXPECT_EQ(fast.world.entity_stable_id(fast.entities[i]), plain.world.entity_stable_id(plain.entities[i])) << round;
+    marked += fast.marked;
+    bound += plain.ids.client_id_counter.has_value() && plain_ready > 0;
+    waited += plain_ready < plain.commits.size();
+  }
+  EXPECT_GT(marked, 300);
+  EXPECT_GT(bound, 50);
+  EXPECT_GT(waited, 50);
 }
 
 TEST(PendingCommands, SpawnedEntitiesOfForwardLists) {

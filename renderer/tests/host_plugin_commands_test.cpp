@@ -6,6 +6,7 @@
 #include "tarvel/core/client_ids.hpp"
 #include "tarvel/core/commit_entities.hpp"
 #include "tarvel/core/component_registry.hpp"
+#include "tarvel/core/components/hierarchy.hpp"
 #include "tarvel/core/world_command.hpp"
 #include "tarvel/renderer/host/events.hpp"
 #include "tarvel/renderer/host/plugin_commands.hpp"
@@ -386,6 +387,43 @@ TEST_F(HostPluginCommands, PatchCommitNamesTheStableId) {
   EXPECT_EQ(action["forward"][0]["entity"], id) << action.dump();
   EXPECT_EQ(action["inverse"][0]["entity"], id) << action.dump();
   for (const json& op : all[0]["ops"]) EXPECT_NE(op.dump().find(std::to_string(id)), std::string::npos) << op.dump();
+}
+
+// The write skips binding only a commit that says it names stable ids below the entity bits and
+// holds no references: a patch says so only then, and a flush that merges it with a commit the
+// host normalised says nothing.
+TEST_F(HostPluginCommands, OnlyAPatchOfStableIdsWithoutReferencesSaysItNamesStableIdsOnly) {
+  using V = core::CommitEntityValues;
+  const core::StableId band = std::uint64_t{1} << 32;
+  struct Case {
+    const char* what;
+    std::optional<core::StableId> id;
+    bool references = false;
+    bool merged_with_plain = false;
+    V expected = V::unknown;
+  };
+  const std::vector<Case> cases = {
+      {"stable id, no references", band + 1, false, false, V::stable_ids_only},
+      {"no stable id yet: its bits", std::nullopt},
+      {"a stable id at the entity bits", (std::uint64_t{1} << 53) + 3},
+      {"a component holding references", band + 2, true},
+      {"merged with a commit the host normalised", band + 3, false, true},
+  };
+  for (const Case& c : cases) {
+    delivered.clear();
+    const Entity e = box();
+    if (c.id) host.world.bind_stable_id(*c.id, e);
+    if (c.references) (void)host.world.insert(e, core::GroupMembers{{box()}});
+    if (c.merged_with_plain) {
+      emit_host_event(host, HostEvent{"world_commit", json{{"actions", json::array({json{{"forward", json::array()}}})}}});
+    }
+    const std::vector<Entity> list{e};
+    apply_plugin_command(host, "patch", list, json{{"x", 5.0}});
+    std::vector<V> said;
+    for (const HostEvent& event : delivered)
+      if (event.name == "world_commit") said.push_back(event.entity_values);
+    EXPECT_EQ(said, std::vector<V>{c.expected}) << c.what;
+  }
 }
 
 TEST(TransformJson, CarriesEveryField) {

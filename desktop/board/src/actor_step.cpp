@@ -113,10 +113,16 @@ bool write_local_commits(BoardSession& session, const std::string& board_id) {
   renderer::CanvasHost& host = *session.scene;
   std::vector<nlohmann::json> commits;
   if (auto waiting = host.world.resources().take<CommitsAwaitingIds>()) commits = std::move(waiting->commits);
-  for (auto& commit : take_board_commits(board_id)) commits.push_back(std::move(commit.payload));
+  // What the host said of each commit's entity values; the waiting ones are not known.
+  std::vector<core::CommitEntityValues> known(commits.size(), core::CommitEntityValues::unknown);
+  for (auto& commit : take_board_commits(board_id)) {
+    commits.push_back(std::move(commit.payload));
+    known.push_back(commit.entity_values);
+  }
   // New elements get their ids from the connection's id ordinal: until it comes, the first
   // commit naming one and the ones after it wait.
-  const std::size_t ready = core::bind_commit_entities(host.client_ids, host.world, &session.plugins->components, commits);
+  const std::size_t ready =
+      core::bind_commit_entities(host.client_ids, host.world, &session.plugins->components, commits, known);
   if (ready < commits.size()) {
     host.world.resources().insert(CommitsAwaitingIds{{std::make_move_iterator(commits.begin() + static_cast<std::ptrdiff_t>(ready)),
                                                       std::make_move_iterator(commits.end())}});

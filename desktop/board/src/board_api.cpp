@@ -158,7 +158,7 @@ void handle_host_event(const HostEventRoute& route, core::HostEvent event) {
   if (name == "world_commit" || name == "board_commit") {
     auto id = utils::json_string_member(payload, "client_event_id");
     if (route.canonical && name == "world_commit") {
-      pending_local_commits_tls().push_back(PendingLocalCommit{route.board_id, std::move(payload)});
+      pending_local_commits_tls().push_back(PendingLocalCommit{route.board_id, std::move(payload), event.entity_values});
       return;
     }
     (void)route.outgoing.send(client::RealtimeOutgoing::Commit{client::PendingCommit{name, std::move(payload), std::move(id), {}}});

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "board_fixture.hpp"
 #include "frame_stepper.hpp"
@@ -19,6 +21,7 @@
 #include "tarvel/render_api/camera_uniform.hpp"
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/interaction.hpp"
+#include "tarvel/renderer/host/plugin_commands.hpp"
 #include "tarvel/renderer/host/selection.hpp"
 
 namespace tarvel::desktop::board {
@@ -534,6 +537,72 @@ TEST_F(FrameStepTest, TheIdOrdinalOfTheConnectionGivesNewElementsIdsTheDocumentT
   const json doc = document_of("ordinal");
   ASSERT_TRUE(doc.contains(std::to_string(id(group)))) << doc.dump();
   EXPECT_EQ(doc[std::to_string(id(group))]["group.members"]["members"], json::array({id(a), id(b)})) << doc.dump();
+  EXPECT_TRUE(take_reload_requests().empty());
+}
+
+// Seeded fills of a few shapes on two copies of one board, the same edit on each host. Each
+// host says its commit names stable ids only; the second board's write is told nothing, so it
+// walks its commits. Both make the same commits, send as many, log no error and end with one
+// document.
+TEST_F(FrameStepTest, ACommitSaidToNameStableIdsOnlyIsWrittenAsTheWalkedOne) {
+  constexpr std::uint64_t kFirst = kStepBand + 60;
+  constexpr int kShapes = 8;
+  json ops = json::array();
+  for (int i = 0; i < kShapes; ++i) {
+    ops.push_back({{"op", "spawn"},
+                   {"entity", kFirst + static_cast<std::uint64_t>(i)},
+                   {"components",
+                    {{{"type", "transform"}, {"position", {i * 40, 0}}},
+                     {{"type", "shape"}, {"shape", "rect"}, {"width", 30}, {"height", 20}, {"fill", "#FFFFFF"}}}}});
+  }
+  seed("said", ops);
+  seed("walked", ops);
+  auto said = open("said");
+  auto walked = open("walked");
+  ASSERT_TRUE(said && walked);
+  step(*said, "said");
+  step(*walked, "walked");
+  constexpr std::array<const char*, 4> kFills = {"#EF4444", "#22C55E", "#3B82F6", "#000000"};
+  std::mt19937 rng(20261219);
+  LogCapture log;
+  std::size_t sent = 0;
+  std::string last_fill;
+  for (int round = 0; round < 12; ++round) {
+    std::vector<int> chosen;
+    for (int i = 0; i < kShapes; ++i)
+      if (rng() % 2) chosen.push_back(i);
+    if (chosen.empty()) chosen.push_back(round % kShapes);
+    last_fill = kFills[rng() % kFills.size()];
+    const json patch = {{"fillColor", last_fill}};
+    for (BoardSession* s : {said.get(), walked.get()}) {
+      std::vector<core::Entity> entities;
+      for (int i : chosen) entities.push_back(*s->scene->world.resolve_entity(kFirst + static_cast<std::uint64_t>(i)));
+      renderer::apply_plugin_command(*s->scene, "shape", entities, patch);
+    }
+    auto& made = pending_local_commits_tls();
+    if (made.empty()) continue;  // the chosen shapes had that fill already
+    ASSERT_EQ(made.size(), 2u) << round;
+    std::vector<std::string> texts;
+    for (PendingLocalCommit& c : made) {
+      EXPECT_EQ(c.entity_values, core::CommitEntityValues::stable_ids_only) << round << " " << c.board_id;
+      json text = c.payload;
+      text.erase("client_event_id");
+      texts.push_back(text.dump());
+    }
+    EXPECT_EQ(texts[0], texts[1]) << round;
+    made[1].entity_values = core::CommitEntityValues::unknown;
+    step(*said, "said");
+    step(*walked, "walked");
+    EXPECT_TRUE(made.empty()) << round;
+    ++sent;
+  }
+  EXPECT_FALSE(log.has("local commit failed")) << (log.lines.empty() ? "" : log.lines.back().message);
+  ASSERT_TRUE(eventually([&] {
+    return ws_stats("said").at("commits").size() == sent && ws_stats("walked").at("commits").size() == sent;
+  }));
+  const json doc = document_of("said");
+  EXPECT_EQ(doc, document_of("walked"));
+  EXPECT_NE(doc.dump().find(last_fill.substr(1)), std::string::npos) << doc.dump();
   EXPECT_TRUE(take_reload_requests().empty());
 }
 

@@ -180,6 +180,21 @@ TEST(HostEvents, EachEventLandsInItsQueueOrIsDropped) {
   clear_queues();
 }
 
+// What the host said of a commit's entity values reaches the write with it, either way.
+TEST(HostEvents, APendingCommitKeepsWhatItsEventSaidOfItsEntityValues) {
+  using V = core::CommitEntityValues;
+  auto [tx, rx] = utils::tasks::unbounded_channel<client::RealtimeOutgoing>();
+  const HostEventRoute route{"b1", "s1", tx, true};
+  for (const V said : {V::stable_ids_only, V::unknown}) {
+    clear_queues();
+    handle_host_event(route, {"world_commit", utils::JsonBox(json{{"client_event_id", "e1"}}), said});
+    ASSERT_EQ(pending_local_commits_tls().size(), 1u);
+    EXPECT_EQ(pending_local_commits_tls()[0].entity_values, said);
+    EXPECT_EQ(pending_local_commits_tls()[0].payload, (json{{"client_event_id", "e1"}}));
+  }
+  clear_queues();
+}
+
 TEST(HostEvents, AToolThatIsNoStringLeavesThePreviousName) {
   clear_queues();
   auto [tx, rx] = utils::tasks::unbounded_channel<client::RealtimeOutgoing>();

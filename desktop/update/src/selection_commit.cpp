@@ -8,6 +8,7 @@
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/core/pending_commands.hpp"
 #include "tarvel/core/yrs_map/mutation_derive.hpp"
+#include "tarvel/ecs/first_generation.hpp"
 #include "tarvel/renderer/host/events.hpp"
 #include "tarvel/utils/json_equal.hpp"
 
@@ -59,6 +60,7 @@ std::uint64_t SelectionCommit::commit_entity(const core::ComponentFactory* facto
     last_bits_ = entity;
     last_stable_id_ = world.stable_id_from_entity_bits(entity);
     has_last_ = true;
+    names_bits_ = names_bits_ || last_stable_id_ >= ecs::kFirstEntityBits;
   }
   return last_stable_id_;
 }
@@ -137,11 +139,12 @@ void SelectionCommit::push_member_change(const core::ComponentRegistry* registry
 void publish_world_commit(renderer::CanvasHost& host, SelectionCommit&& commit) {
   // Without ops of its own the record gets them from the host.
   const bool normalised = commit.stable_ids && commit.ops_complete && !commit.ops.empty();
+  const auto values = commit.names_entity_bits() ? core::CommitEntityValues::unknown : core::CommitEntityValues::stable_ids_only;
   nlohmann::json actions = nlohmann::json::array();
   actions.push_back(commit_record_json(std::move(commit)));
   nlohmann::json payload{{"actions", std::move(actions)}};
   if (normalised) {
-    renderer::emit_normalised_world_commit(host, std::move(payload));
+    renderer::emit_normalised_world_commit(host, std::move(payload), values);
   } else {
     renderer::emit_host_event(host, core::HostEvent{"world_commit", std::move(payload)});
   }

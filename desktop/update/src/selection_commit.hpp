@@ -53,6 +53,9 @@ struct SelectionCommit {
   void push_member_change(const core::ComponentRegistry* registry, std::uint64_t entity, std::string_view field,
                           nlohmann::json before, nlohmann::json after);
   bool empty() const { return forward.empty(); }
+  // Whether some entity of a stable-id commit has no stable id below the entity bits yet, so
+  // that the write still has to bind it.
+  bool names_entity_bits() const { return names_bits_; }
   // Room for `changes` component changes, so that a large operation's lists do not grow by
   // copying everything in them.
   void reserve(std::size_t changes);
@@ -66,6 +69,7 @@ struct SelectionCommit {
   std::uint64_t last_bits_ = 0;
   std::uint64_t last_stable_id_ = 0;
   bool has_last_ = false;
+  bool names_bits_ = false;
 };
 
 // Queued as the host event "world_commit" with one action; the commit's components move into it.

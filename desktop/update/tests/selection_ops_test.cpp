@@ -315,6 +315,7 @@ TEST_F(SelectionOps, StackingAndAlignmentCommitsAreTheirPlainForm) {
   };
   const auto id_of = [&](renderer::Entity e) { return *host().world.entity_stable_id(e); };
   // The commit the host sent, its entities looked up again: nothing is left to rewrite.
+  int marked = 0;
   const auto sent = [&](const std::string& what) -> json {
     renderer::flush_host_events(host());
     auto pending = std::exchange(board::pending_local_commits_tls(), {});
@@ -325,6 +326,15 @@ TEST_F(SelectionOps, StackingAndAlignmentCommitsAreTheirPlainForm) {
     json again = pending[0].payload;
     core::commit_entities_to_stable_ids(host().world, &registry, again);
     EXPECT_EQ(again.dump(), pending[0].payload.dump()) << what;
+    // Said to name stable ids only, it is one that binding would find nothing in, even
+    // without an ordinal.
+    if (pending[0].entity_values == core::CommitEntityValues::stable_ids_only) {
+      ++marked;
+      std::vector<json> walked{pending[0].payload};
+      core::ClientIdAllocation no_ordinal;
+      EXPECT_EQ(core::bind_commit_entities(no_ordinal, host().world, &registry, walked), 1u) << what;
+      EXPECT_EQ(walked[0].dump(), pending[0].payload.dump()) << what;
+    }
     return std::move(pending[0].payload);
   };
   // The components of one side of the commit, by entity id, in order.
@@ -398,6 +408,7 @@ TEST_F(SelectionOps, StackingAndAlignmentCommitsAreTheirPlainForm) {
     EXPECT_EQ(by_entity(payload.at("actions").at(0).at("forward")), forward) << what;
     EXPECT_EQ(by_entity(payload.at("actions").at(0).at("inverse")), inverse) << what;
   }
+  EXPECT_GT(marked, 10) << "the board's elements all have stable ids";
 }
 
 // A component kind as the diff tells kinds apart: its storage mode, the fields it always
@@ -521,6 +532,7 @@ TEST_F(SelectionOps, MemberChangesAreTheWholeDiffsAnswer) {
     ASSERT_EQ(ops_text(told.inverse_ops), ops_text(inverse_ops)) << what;
     ASSERT_EQ(told.ops_complete, ops_complete) << what;
     ASSERT_EQ(told.stable_ids, stable_ids) << what;
+    ASSERT_EQ(told.names_entity_bits(), std::ranges::any_of(diffed, &SelectionCommit::names_entity_bits)) << what;
     shortcuts += told.ops.empty() ? 0 : 1;
   }
   EXPECT_GT(shortcuts, 500);

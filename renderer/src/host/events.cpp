@@ -78,8 +78,8 @@ void emit_host_event(CanvasHost& host, HostEvent event) {
   internals(host).event_queue.push_back(std::move(event));
 }
 
-void emit_normalised_world_commit(CanvasHost& host, json payload) {
-  internals(host).event_queue.push_back(HostEvent{"world_commit", std::move(payload)});
+void emit_normalised_world_commit(CanvasHost& host, json payload, core::CommitEntityValues values) {
+  internals(host).event_queue.push_back(HostEvent{"world_commit", std::move(payload), values});
 }
 
 void flush_host_events(CanvasHost& host) {
@@ -90,8 +90,10 @@ void flush_host_events(CanvasHost& host) {
   json merged = json::array();
   std::vector<HostEvent> outgoing;
   std::optional<HostEvent> preview;
+  bool stable_ids_only = true;
   for (HostEvent& event : queued) {
     if (event.name == "world_commit") {
+      stable_ids_only = stable_ids_only && event.entity_values == core::CommitEntityValues::stable_ids_only;
       if (event.payload && event.payload->get().is_object()) {
         auto actions = event.payload->get().find("actions");
         if (actions != event.payload->get().end() && actions->is_array()) {
@@ -182,7 +184,9 @@ void flush_host_events(CanvasHost& host) {
     }
     payload["history_selection_before"] = selection_ids;
     payload["history_selection_after"] = std::move(selection_ids);
-    outgoing.insert(outgoing.begin(), HostEvent{"world_commit", std::move(payload)});
+    outgoing.insert(outgoing.begin(),
+                    HostEvent{"world_commit", std::move(payload),
+                              stable_ids_only ? core::CommitEntityValues::stable_ids_only : core::CommitEntityValues::unknown});
   }
   if (preview) outgoing.push_back(std::move(*preview));
 

@@ -10,6 +10,7 @@
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/core/world_command.hpp"
 #include "tarvel/core/yrs_mutation.hpp"
+#include "tarvel/ecs/first_generation.hpp"
 #include "tarvel/renderer/host/events.hpp"
 #include "tarvel/renderer/host/selection_events.hpp"
 #include "tarvel/renderer/host/setup.hpp"
@@ -45,12 +46,14 @@ std::uint64_t commit_entity_value(const CanvasHost& host, Entity e, bool stable_
 }
 
 // Every action has its ops, so only the entity values are left for the host to rewrite, and
-// none when they were written as stable ids already.
-void publish_commit_actions(CanvasHost& host, json actions, bool stable_ids) {
+// none when they were written as stable ids already. `below_bits`: every one of them is a
+// stable id below the entity bits, so the write has nothing to bind in the commit either.
+void publish_commit_actions(CanvasHost& host, json actions, bool stable_ids, bool below_bits) {
   json payload = json::object();
   payload["actions"] = std::move(actions);
   if (stable_ids) {
-    emit_normalised_world_commit(host, std::move(payload));
+    emit_normalised_world_commit(host, std::move(payload),
+                                 below_bits ? core::CommitEntityValues::stable_ids_only : core::CommitEntityValues::unknown);
   } else {
     emit_host_event(host, HostEvent{"world_commit", std::move(payload)});
   }
@@ -188,10 +191,10 @@ void commit_entity_update(CanvasHost& host, Entity e, const ComponentSnapshot& b
   if (!host.component_registry) return;
   auto after = entity_component_snapshot(host, e);
   const bool direct = commit_names_stable_ids(*host.component_registry, before, *after);
-  auto action = build_commit_actions(*host.component_registry, commit_entity_value(host, e, direct), before,
-                                     std::move(*after), inverse_ops_of(host));
+  const std::uint64_t value = commit_entity_value(host, e, direct);
+  auto action = build_commit_actions(*host.component_registry, value, before, std::move(*after), inverse_ops_of(host));
   if (!action) return;
-  publish_commit_actions(host, json::array({std::move(*action)}), direct);
+  publish_commit_actions(host, json::array({std::move(*action)}), direct, value < ecs::kFirstEntityBits);
 }
 
 void apply_plugin_command(CanvasHost& host, std::string_view plugin_id, std::span<const Entity> entities,
@@ -238,13 +241,16 @@ void apply_plugin_command(CanvasHost& host, std::string_view plugin_id, std::spa
     }
     json actions = json::array();
     actions.get_ref<json::array_t&>().reserve(before.size());
+    bool below_bits = true;
     for (std::size_t i = 0; i < before.size(); ++i) {
       auto& [target, snapshot] = before[i];
-      if (auto action = build_commit_actions(*registry, commit_entity_value(host, target, direct), std::move(snapshot),
-                                             std::move(after[i]), inverse_ops_of(host)))
+      const std::uint64_t value = commit_entity_value(host, target, direct);
+      if (auto action = build_commit_actions(*registry, value, std::move(snapshot), std::move(after[i]), inverse_ops_of(host))) {
         actions.push_back(std::move(*action));
+        below_bits = below_bits && value < ecs::kFirstEntityBits;
+      }
     }
-    if (!actions.empty()) publish_commit_actions(host, std::move(actions), direct);
+    if (!actions.empty()) publish_commit_actions(host, std::move(actions), direct, below_bits);
   }
 
   {

@@ -8,6 +8,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "tarvel/core/client_ids.hpp"
+#include "tarvel/core/commit_entity_values.hpp"
 #include "tarvel/core/component_factory.hpp"
 
 namespace tarvel::core {
@@ -26,8 +27,10 @@ void commit_entities_to_stable_ids(const World& world, const ComponentRegistry* 
 // the next client id, in the order the commits name them (one despawned since keeps its id
 // for these commits only), and writes the ids into the commits. Answers how many commits,
 // from the first, are ready for the document: all once the host has an ordinal, else those
-// before the first that names such an entity, the others left as they were.
+// before the first that names such an entity, the others left as they were. `known[i]` is
+// what the maker says of commit i (unknown past its end); a commit of stable ids only is not
+// walked, as the walk would find nothing in it.
 std::size_t bind_commit_entities(ClientIdAllocation& ids, World& world, const ComponentRegistry* registry,
-                                 std::span<nlohmann::json> commits);
+                                 std::span<nlohmann::json> commits, std::span<const CommitEntityValues> known = {});
 
 }  // namespace tarvel::core

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tarvel/core/commit_entity_values.hpp"
 #include "tarvel/core/components/bounding_box.hpp"
 #include "tarvel/core/world_command.hpp"
 #include "tarvel/utils/json_box.hpp"
@@ -27,6 +28,8 @@ struct PasteSpawn {
 struct HostEvent {
   std::string name;
   std::optional<utils::JsonBox> payload;
+  // Of a "world_commit": what its maker knows of its entity values.
+  CommitEntityValues entity_values = CommitEntityValues::unknown;
   friend bool operator==(const HostEvent&, const HostEvent&) = default;
 };
 

@@ -12,7 +12,9 @@ inline constexpr std::size_t kUndoLimit = 200;
 void emit_host_event(CanvasHost& host, HostEvent event);
 // Queues a "world_commit" that needs no normalising: each of its actions has its "ops" and
 // names every entity, and every reference in its components, by the id it goes out with.
-void emit_normalised_world_commit(CanvasHost& host, nlohmann::json payload);
+// `values` is what the maker knows of those ids; the flush's merged commit is of stable ids
+// only when every commit merged into it is.
+void emit_normalised_world_commit(CanvasHost& host, nlohmann::json payload, core::CommitEntityValues values);
 void flush_host_events(CanvasHost& host);
 // Whether the flush records the merged commit on the undo stack (on by default). A host whose
 // board undoes through its document turns it off: its stacks play no part there, and the

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tarvel/client/realtime_types.hpp"
+#include "tarvel/core/commit_entity_values.hpp"
 #include "tarvel/core/tools/tool_response.hpp"
 #include "tarvel/utils/tasks/channel.hpp"
 
@@ -22,6 +23,7 @@ namespace tarvel::desktop::board {
 struct PendingLocalCommit {
   std::string board_id;
   nlohmann::json payload;  // the whole "world_commit" payload
+  core::CommitEntityValues entity_values = core::CommitEntityValues::unknown;  // as its host event said
 };
 
 struct NamedHostEvent {
