@@ -24,13 +24,17 @@ nlohmann::json commit_record_json(SelectionCommit&& commit) {
   for (core::WorldCommand& c : commit.forward) forward.push_back(core::world_command_to_json_value(std::move(c)));
   for (auto it = commit.inverse.rbegin(); it != commit.inverse.rend(); ++it)
     inverse.push_back(core::world_command_to_json_value(std::move(*it)));
-  nlohmann::json record{{"forward", std::move(forward)}, {"inverse", std::move(inverse)}};
+  // The members go in in key order, each at the end of the map.
+  nlohmann::json record(nlohmann::json::value_t::object);
+  nlohmann::json::object_t& members = record.get_ref<nlohmann::json::object_t&>();
+  members.emplace_hint(members.end(), "forward", std::move(forward));
+  members.emplace_hint(members.end(), "inverse", std::move(inverse));
   if (commit.ops_complete && !commit.ops.empty()) {
-    record["ops"] = core::yrs_mutations_to_json(std::move(commit.ops));
     if (commit.undo_ops) {
       std::ranges::reverse(commit.inverse_ops);
-      record["inverse_ops"] = core::yrs_mutations_to_json(std::move(commit.inverse_ops));
+      members.emplace_hint(members.end(), "inverse_ops", core::yrs_mutations_to_json(std::move(commit.inverse_ops)));
     }
+    members.emplace_hint(members.end(), "ops", core::yrs_mutations_to_json(std::move(commit.ops)));
   }
   return record;
 }

@@ -538,6 +538,114 @@ TEST_F(SelectionOps, MemberChangesAreTheWholeDiffsAnswer) {
   EXPECT_GT(shortcuts, 500);
 }
 
+// The record a commit is published as, against its plain JSON built member by member from
+// copies of its lists: seeded commits of every command kind, with and without ops and undo
+// writes, both as the pending-command item and as the queued host event.
+TEST_F(SelectionOps, PublishedRecordIsThePlainJsonOfTheCommit) {
+  ASSERT_TRUE(open("record-json", 4));
+  const auto s = shapes(4);
+  step();
+  (void)commits();
+  std::mt19937 random(20261220);
+  const auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const auto value = [&]() -> json {
+    switch (below(5)) {
+      case 0: return below(7) - 3;
+      case 1: return "#22C55E";
+      case 2: return json::array({below(3), below(3) * 0.25});
+      case 3: return nullptr;
+      default: return json{{"spans", json::array()}, {"type", "paragraph"}};
+    }
+  };
+  const auto component = [&](const char* type) {
+    json c{{"type", type}};
+    for (const char* name : {"fill", "position", "zIndex"})
+      if (below(2)) c[name] = value();
+    return c;
+  };
+  const auto command = [&]() -> core::WorldCommand {
+    const std::uint64_t entity = s[static_cast<std::size_t>(below(4))].to_bits();
+    switch (below(5)) {
+      case 0: {
+        core::WorldCommand::Spawn spawn{entity, {}};
+        for (int k = below(3); k > 0; --k) spawn.components.emplace_back(component("shape"));
+        return spawn;
+      }
+      case 1: return core::WorldCommand::Despawn{entity};
+      case 2: return core::WorldCommand::AddComponent{entity, component("plain")};
+      case 3: return core::WorldCommand::RemoveComponent{entity, "plain"};
+      default: return core::WorldCommand::SetComponent{entity, component("shape")};
+    }
+  };
+  const auto plain_record = [](const SelectionCommit& c) {
+    json forward = json::array();
+    for (const core::WorldCommand& w : c.forward) forward.push_back(core::world_command_to_json_value(w));
+    json inverse = json::array();
+    for (auto it = c.inverse.rbegin(); it != c.inverse.rend(); ++it) inverse.push_back(core::world_command_to_json_value(*it));
+    json record = json::object();
+    record["forward"] = forward;
+    record["inverse"] = inverse;
+    if (c.ops_complete && !c.ops.empty()) {
+      json ops = json::array();
+      for (const core::YrsMutation& m : c.ops) ops.push_back(core::yrs_mutation_to_json(m));
+      record["ops"] = ops;
+      if (c.undo_ops) {
+        json undo = json::array();
+        for (auto it = c.inverse_ops.rbegin(); it != c.inverse_ops.rend(); ++it) undo.push_back(core::yrs_mutation_to_json(*it));
+        record["inverse_ops"] = undo;
+      }
+    }
+    return record;
+  };
+  int with_ops = 0, with_undo = 0, as_events = 0;
+  for (int round = 0; round < 1500; ++round) {
+    SelectionCommit commit(host());
+    commit.undo_ops = below(2) == 1;
+    for (int change = below(5); change > 0; --change) {
+      if (below(4) == 0) {
+        commit.push(command(), command());
+        continue;
+      }
+      const std::uint64_t entity = s[static_cast<std::size_t>(below(4))].to_bits();
+      json before = component(below(3) ? "shape" : "transform");
+      json after = before;
+      const char* field = below(2) ? "fill" : "position";
+      before[field] = value();
+      after[field] = value();
+      commit.push_member_change(nullptr, entity, field, std::move(before), std::move(after));
+    }
+    const json expected = plain_record(commit);
+    const std::string what = "round " + std::to_string(round);
+    with_ops += expected.contains("ops") ? 1 : 0;
+    with_undo += expected.contains("inverse_ops") ? 1 : 0;
+    if (below(2)) {
+      auto& pending = host().world.resources().get_or_insert_with<core::PendingCommands>([] { return core::PendingCommands{}; });
+      pending.items.clear();
+      publish_pending_commands(host(), std::move(commit));
+      ASSERT_EQ(pending.items.size(), 1u) << what;
+      EXPECT_EQ(pending.items[0].dump(), expected.dump()) << what;
+      pending.items.clear();
+      continue;
+    }
+    // A record the host leaves as it is; the others are rewritten on queueing.
+    if (!commit.stable_ids || !expected.contains("ops")) continue;
+    const std::size_t queued = host().queued_events().size();
+    publish_world_commit(host(), std::move(commit));
+    ASSERT_EQ(host().queued_events().size(), queued + 1) << what;
+    const core::HostEvent& event = host().queued_events().back();
+    EXPECT_EQ(event.name, "world_commit") << what;
+    ASSERT_TRUE(event.payload) << what;
+    const json sent{{"actions", json::array({expected})}};
+    EXPECT_EQ(event.payload->get().dump(), sent.dump()) << what;
+    ++as_events;
+  }
+  renderer::flush_host_events(host());
+  (void)commits();
+  EXPECT_GT(with_ops, 300);
+  EXPECT_GT(with_undo, 150);
+  EXPECT_GT(as_events, 100);
+}
+
 // The toolbar's records (the board snapshot's selection) leave out plugin props that would be
 // dropped; on a real board each record's ui must still be the owner's props with every other
 // plugin's merged under them.

@@ -143,8 +143,12 @@ void flush_host_events(CanvasHost& host) {
       for (const json::array_t* list : op_lists) count += list->size();
       json ops = json::array();
       json::array_t& into = ops.get_ref<json::array_t&>();
+      // The sent actions drop their ops: the first list is taken whole, not element by element.
+      auto rest = op_lists.begin();
+      if (!recording) into = std::move(**rest++);
       into.reserve(count);
-      for (json::array_t* list : op_lists) {
+      for (; rest != op_lists.end(); ++rest) {
+        json::array_t* list = *rest;
         if (recording) {
           into.insert(into.end(), list->begin(), list->end());
         } else {
