@@ -1,7 +1,6 @@
 #include "tarvel/core/yrs_map/changed_entities.hpp"
 
 #include <algorithm>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <span>
@@ -145,11 +144,7 @@ std::vector<WorldCommand> spawns_in_parts(const ProjectionCache& index, utils::t
     for (std::size_t i = first; i < last; ++i)
       made[p].emplace_back(WorldCommand::Spawn{spawned[i]->first, collect_component_values(spawned[i]->second)});
   });
-  if (parts == 1) return std::move(made.front());
-  std::vector<WorldCommand> out;
-  out.reserve(spawned.size());
-  for (auto& part : made) std::ranges::move(part, std::back_inserter(out));
-  return out;
+  return utils::tasks::join_parts(made);
 }
 
 std::expected<ChangedEntities, YrsMapError> full_read(CanonicalDocState& state, ReadMode mode,

@@ -1,7 +1,6 @@
 #include "tarvel/core/yrs_map/read.hpp"
 
 #include <algorithm>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -294,8 +293,6 @@ std::size_t entity_parts(const utils::tasks::Runtime* helpers, std::size_t count
   return helpers == nullptr ? 1 : std::clamp<std::size_t>(count / kEntitiesPerPart, 1, kMostParts);
 }
 
-std::expected<json, YrsMapError> read_entities_snapshot(crdt::Doc& doc) { return read_entities_snapshot(doc, nullptr); }
-
 std::expected<json, YrsMapError> read_entities_snapshot(crdt::Doc& doc, utils::tasks::Runtime* helpers) {
   if (!doc.has_root(kEntitiesRoot)) return std::unexpected(shape("no entities root"));
   const auto root = doc.get_or_insert_map(kEntitiesRoot);
@@ -303,37 +300,25 @@ std::expected<json, YrsMapError> read_entities_snapshot(crdt::Doc& doc, utils::t
   const auto entries = root.entries(txn);
   // Each part reads a run of the root's keys in order and stops at its first failure, so the
   // first failing part holds the error the whole read in key order meets first.
-  struct Part {
-    std::vector<std::pair<std::uint64_t, json>> kept;
-    std::optional<YrsMapError> error;
-  };
   const std::size_t parts = entity_parts(helpers, entries.size());
-  std::vector<Part> read(parts);
+  std::vector<std::vector<std::pair<std::uint64_t, json>>> read(parts);
+  std::vector<std::optional<YrsMapError>> errors(parts);
   utils::tasks::run_parts(helpers, parts, [&](std::size_t p) {
-    Part& part = read[p];
     const auto [first, last] = utils::tasks::part_range(entries.size(), p, parts);
-    part.kept.reserve(last - first);
+    read[p].reserve(last - first);
     for (std::size_t i = first; i < last; ++i) {
       auto entry = read_root_entry(txn, entries[i].first, entries[i].second);
       if (!entry) {
-        part.error = std::move(entry.error());
+        errors[p] = std::move(entry.error());
         return;
       }
       auto& [id, object] = *entry;
-      if (object) part.kept.emplace_back(id, std::move(*object));
+      if (object) read[p].emplace_back(id, std::move(*object));
     }
   });
-  for (Part& part : read)
-    if (part.error) return std::unexpected(std::move(*part.error));
-  std::vector<std::pair<std::uint64_t, json>> kept;
-  if (parts == 1) {
-    kept = std::move(read.front().kept);
-  } else {
-    std::size_t count = 0;
-    for (const Part& part : read) count += part.kept.size();
-    kept.reserve(count);
-    for (Part& part : read) std::ranges::move(part.kept, std::back_inserter(kept));
-  }
+  for (auto& error : errors)
+    if (error) return std::unexpected(std::move(*error));
+  std::vector<std::pair<std::uint64_t, json>> kept = utils::tasks::join_parts(read);
   std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   // "7" and "007" name one entity; a snapshot never lists an id twice.
   for (std::size_t i = 1; i < kept.size(); ++i)

@@ -30,11 +30,10 @@ class Runtime;
 
 namespace tarvel::core::yrs_map {
 
-std::expected<nlohmann::json, YrsMapError> read_entities_snapshot(crdt::Doc& doc);
-// The same snapshot and the same first error, the entities read in parts on the caller and
-// the runtime's workers (read_entities_snapshot(doc) without one). Nothing may write the
-// document meanwhile.
-std::expected<nlohmann::json, YrsMapError> read_entities_snapshot(crdt::Doc& doc, utils::tasks::Runtime* helpers);
+// With a runtime the entities are read in parts on the caller and its workers, with the same
+// snapshot and the same first error; nothing may write the document meanwhile.
+std::expected<nlohmann::json, YrsMapError> read_entities_snapshot(crdt::Doc& doc,
+                                                                  utils::tasks::Runtime* helpers = nullptr);
 // How many parts work on `count` entities is split into with the runtime's help: parts small
 // enough to keep every thread busy to the end; one without a runtime.
 std::size_t entity_parts(const utils::tasks::Runtime* helpers, std::size_t count);

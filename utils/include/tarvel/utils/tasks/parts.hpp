@@ -3,8 +3,11 @@
 // workers of a runtime take as each of them comes free. The caller takes parts too, so the
 // work ends even when every worker is busy with something else.
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <iterator>
+#include <vector>
 
 namespace tarvel::utils::tasks {
 
@@ -24,6 +27,18 @@ struct PartRange {
 };
 inline PartRange part_range(std::size_t count, std::size_t part, std::size_t parts) {
   return {count * part / parts, count * (part + 1) / parts};
+}
+
+// What the parts made, each part's list in turn, in one list; the parts' lists are used up.
+template <class T>
+std::vector<T> join_parts(std::vector<std::vector<T>>& made) {
+  if (made.size() == 1) return std::move(made.front());
+  std::size_t count = 0;
+  for (const auto& part : made) count += part.size();
+  std::vector<T> out;
+  out.reserve(count);
+  for (auto& part : made) std::ranges::move(part, std::back_inserter(out));
+  return out;
 }
 
 }  // namespace tarvel::utils::tasks
