@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,6 +94,12 @@ class KeyTable {
   }
   const std::string& name(KeyId id) const { return id == 0 ? empty_ : names_[id - 1]; }
   std::size_t size() const { return names_.size(); }
+  // An empty table takes distinct names and the index that interning them in order built:
+  // the state interning them here would reach, each name keeping its id.
+  void adopt(std::span<const std::string_view> names, const KeyIndex& index) {
+    names_.assign(names.begin(), names.end());
+    index_ = index;
+  }
 
  private:
   struct NameOf {
@@ -124,6 +131,9 @@ class UpdateKeys {
   }
   std::string_view name(KeyId id) const { return names_[id - 1]; }
   std::size_t size() const { return names_.size(); }
+  // Distinct, in id order, and the index that holds them, for KeyTable::adopt.
+  std::span<const std::string_view> names() const { return names_; }
+  const KeyIndex& index() const { return index_; }
 
  private:
   std::vector<std::string_view> names_;

@@ -481,7 +481,10 @@ void merge_pending_structs(DocState& doc, Pending& into, Pending&& from) {
 void apply_decoded(TxnState& txn, DecodedUpdate& update) {
   DocState& doc = *txn.doc;
   txn.local = false;
-  if (update.keys.size() > 0) {
+  if (update.keys.size() > 0 && doc.keys.size() == 0) {
+    // a document's first keys (its base): the update's ids are the ones interning gives
+    doc.keys.adopt(update.keys.names(), update.keys.index());
+  } else if (update.keys.size() > 0) {
     // the update's own key ids -> the document's
     std::vector<KeyId> to_doc(update.keys.size() + 1, 0);
     for (KeyId k = 1; k <= update.keys.size(); ++k) to_doc[k] = doc.keys.intern(update.keys.name(k));
@@ -489,10 +492,18 @@ void apply_decoded(TxnState& txn, DecodedUpdate& update) {
       for (auto& st : c.structs)
         if (st.item->parent_sub) st.item->parent_sub = to_doc[st.item->parent_sub];
   }
+  // Items under a root come in runs of one root (a board's entities): the last one found is
+  // asked first, as finding it again by name gives the same branch.
+  std::string_view last_root_name;
+  Branch* last_root = nullptr;
   for (auto& c : update.clients)
     for (auto& st : c.structs)
       if (st.parent == ParentRef::Root && !st.root) {
-        st.root = doc.root(st.root_name, TypeKind::Unknown);
+        if (last_root == nullptr || st.root_name != last_root_name) {
+          last_root = doc.root(st.root_name, TypeKind::Unknown);
+          last_root_name = st.root_name;
+        }
+        st.root = last_root;
         st.root_name = {};
       }
   for (auto& c : update.clients)
