@@ -73,7 +73,12 @@ void text_preload(TextPlugin& plugin, core::World& world, std::span<const core::
   std::set<std::string> families;
   {
     auto store = (*fonts)->borrow_mut();
+    // A board's boxes mostly share one family: asking again for the one just asked for
+    // changes nothing, so a run of it costs one set lookup.
+    const std::string* last = nullptr;
     auto want = [&](const std::string& family) {
+      if (last != nullptr && *last == family) return;
+      last = &family;
       families.insert(family);
       store->request_font_family(family);
     };

@@ -2,6 +2,10 @@
 // font preload, the emoji atlas request, and what the descriptor answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 #include "tarvel/core/components/markers.hpp"
@@ -82,6 +86,55 @@ TEST_F(TextPluginTest, ProgressCountsTheRecordedFamiliesAsTheyLoad) {
   const Entity later[] = {b};
   plugin.preload(box.world, later);
   EXPECT_EQ(plugin.font_families, (std::set<std::string>{"inter", "roboto"}));
+}
+
+// Boxes in runs of one family and spans of others, some loaded: the preload records every
+// family and asks for each one not loaded once, in the order the boxes name them.
+TEST_F(TextPluginTest, PreloadAsksForEveryFamilyOnceInTheOrderFirstNamed) {
+  const auto full = roboto_store();
+  auto config = full.config;
+  for (const char* id : {"inter", "mono"}) {
+    auto info = config.fonts.front();
+    info.id = id;
+    config.fonts.push_back(info);
+  }
+  const std::vector<std::string> pool = {"roboto", "inter", "mono", "other"};
+  std::mt19937 rng(3403);
+  for (int round = 0; round < 60; ++round) {
+    plugin_text_element::FontLoader empty;
+    empty.config = config;
+    *box.fonts->borrow_mut() = std::move(empty);
+    std::set<std::string> loaded;
+    for (const auto& family : {pool[0], pool[1], pool[2]}) {  // "other" is no configured family
+      if (rng() % 3 != 0) continue;
+      loaded.insert(family);
+      auto s = box.fonts->borrow_mut();
+      for (std::uint8_t v : {0, 1}) {
+        s->store_font_atlas_record({family, v}, full.sdf_atlases.at({"roboto", v}));
+        s->store_font_atlas_record_b({family, v}, full.vector_atlases.at({"roboto", v}));
+      }
+    }
+    std::vector<Entity> list;
+    std::set<std::string> named;
+    std::vector<std::string> asked;
+    const auto name = [&](const std::string& family) {
+      named.insert(family);
+      if (!loaded.contains(family) && std::ranges::find(asked, family) == asked.end()) asked.push_back(family);
+    };
+    std::string family = pool[rng() % pool.size()];
+    for (int i = static_cast<int>(rng() % 40); i > 0; --i) {
+      if (rng() % 5 == 0) family = pool[rng() % pool.size()];
+      std::optional<std::string> span;
+      if (rng() % 4 == 0) span = pool[rng() % pool.size()];
+      list.push_back(add(family, span));
+      name(family);
+      if (span) name(*span), name(*span);  // a paragraph's span, then a list item's
+    }
+    TextPlugin fresh;
+    fresh.preload(box.world, list);
+    ASSERT_EQ(fresh.font_families, list.empty() ? std::set<std::string>{} : named) << "round " << round;
+    ASSERT_EQ(box.fonts->borrow()->pending_families, asked) << "round " << round;
+  }
 }
 
 TEST_F(TextPluginTest, WithoutAFontStoreRecordedFamiliesAreNotReady) {
