@@ -119,6 +119,15 @@ class UpdateKeys {
   KeyId intern(std::string_view k) {
     // updates mostly repeat the key just read (a map's fields, written in turn)
     if (last_ != 0 && names_[last_ - 1] == k) return last_;
+    // Field names come back once per map that has them: a short key is its length and its
+    // bytes in one word, which a small table of recent ones answers without the index.
+    Recent* recent = nullptr;
+    std::uint64_t word = 0;
+    if (k.size() <= 8) {
+      if (!k.empty()) std::memcpy(&word, k.data(), k.size());
+      recent = &recent_[((word ^ k.size()) * 0x9e3779b97f4a7c15ull) >> (64 - kRecentBits)];
+      if (recent->id != 0 && recent->word == word && recent->size == k.size()) return last_ = recent->id;
+    }
     std::uint64_t h = key_hash(k);
     KeyId id = index_.find(k, h, [this](KeyId i) { return names_[i - 1]; });
     if (id == 0) {
@@ -126,6 +135,7 @@ class UpdateKeys {
       id = static_cast<KeyId>(names_.size());
       index_.insert(id, h);
     }
+    if (recent != nullptr) *recent = {word, static_cast<std::uint32_t>(k.size()), id};
     last_ = id;
     return id;
   }
@@ -136,9 +146,16 @@ class UpdateKeys {
   const KeyIndex& index() const { return index_; }
 
  private:
+  struct Recent {
+    std::uint64_t word = 0;
+    std::uint32_t size = 0;
+    KeyId id = 0;
+  };
+  static constexpr unsigned kRecentBits = 6;
   std::vector<std::string_view> names_;
   KeyIndex index_;
   KeyId last_ = 0;
+  Recent recent_[std::size_t{1} << kRecentBits] = {};
 };
 
 }  // namespace tarvel::crdt::detail

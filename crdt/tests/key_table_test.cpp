@@ -2,6 +2,7 @@
 // again: the tables and the documents must come out as interning them would make them.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +23,34 @@ std::string board_like_key(std::mt19937& rng) {
     case 1: return std::to_string((std::uint64_t{1} << 32) + rng() % 5000);
     case 2: return "position" + std::string(rng() % 3, 'x') + std::to_string(rng() % 7);
     default: return std::string(rng() % 3, 'a');  // also the empty key
+  }
+}
+
+// Short keys in many shapes: a few bytes with NULs among them (so "a" and "a\0" differ only in
+// length), eight-byte ones and longer ones, more than the table of recent keys holds.
+TEST(UpdateKeys, EveryKeyGetsTheIdOfItsFirstReading) {
+  std::mt19937 rng(3404);
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t distinct = 1 + rng() % 200;
+    std::vector<std::string> pool;
+    for (std::size_t i = 0; i < distinct; ++i) {
+      std::string k(rng() % 11, '\0');
+      for (char& c : k) c = "ab\0"[rng() % 3];
+      // With its NUL-padded lengths up to eight: the same word, told apart by length only.
+      if (k.size() < 8 && rng() % 2 == 0)
+        for (std::string padded = k + '\0'; padded.size() <= 8; padded += '\0') pool.push_back(padded);
+      pool.push_back(std::move(k));
+    }
+    std::vector<std::string> read;  // the update's bytes the keys view
+    for (int i = static_cast<int>(rng() % 2000); i > 0; --i) read.push_back(pool[rng() % pool.size()]);
+    key_detail::UpdateKeys update;
+    std::map<std::string, key_detail::KeyId> first;
+    for (const auto& k : read) {
+      const auto want = first.emplace(k, static_cast<key_detail::KeyId>(first.size() + 1)).first->second;
+      ASSERT_EQ(update.intern(k), want) << "round " << round;
+    }
+    ASSERT_EQ(update.size(), first.size());
+    for (const auto& [k, id] : first) ASSERT_EQ(update.name(id), k);
   }
 }
 
