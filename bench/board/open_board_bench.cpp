@@ -112,6 +112,28 @@ void BM_OpenBoardToFirstFrame(benchmark::State& state) {
                                          .usage = gpu::TextureUsage::RenderAttachment |
                                                   gpu::TextureUsage::TextureBinding}).value();
   const gpu::TextureView view = target.create_view();
+  // One open outside the runs, as the peer warms up once: the first builds the GL shaders.
+  double cold_load_ms = 0, cold_build_ms = 0, cold_frame_ms = 0;
+  {
+    const auto t0 = Clock::now();
+    auto board = load(api);
+    if (!board) {
+      state.SkipWithError("load failed");
+      return;
+    }
+    const auto t1 = Clock::now();
+    auto session = desktop::board::build_board_session(g.device, g.queue, std::move(*board));
+    if (!session) {
+      state.SkipWithError(session.error().c_str());
+      return;
+    }
+    const auto t2 = Clock::now();
+    (void)renderer::host_frame_update(*(*session)->scene, view, 1280, 720);
+    g.queue.wait_idle();
+    cold_load_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    cold_build_ms = std::chrono::duration<double, std::milli>(t2 - t1).count();
+    cold_frame_ms = ms_since(t2);
+  }
   double load_ms = 0, build_ms = 0, frame_ms = 0;
   std::size_t entities = 0;
   for (auto _ : state) {
@@ -144,6 +166,10 @@ void BM_OpenBoardToFirstFrame(benchmark::State& state) {
   state.counters["frame_ms"] = frame_ms / n;
   state.counters["first_frame_ms"] = (load_ms + build_ms + frame_ms) / n;
   state.counters["entities"] = static_cast<double>(entities);
+  state.counters["cold_first_frame_ms"] = cold_load_ms + cold_build_ms + cold_frame_ms;
+  state.counters["cold_load_ms"] = cold_load_ms;
+  state.counters["cold_build_ms"] = cold_build_ms;
+  state.counters["cold_frame_ms"] = cold_frame_ms;
   const auto peer = peer_runs(static_cast<int>(state.iterations()));
   if (!peer.empty()) {
     double sum = 0;
