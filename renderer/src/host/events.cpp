@@ -124,21 +124,21 @@ void flush_host_events(CanvasHost& host) {
   for (HostEvent& event : queued) {
     if (event.name == "world_commit") {
       stable_ids_only = stable_ids_only && event.entity_values == core::CommitEntityValues::stable_ids_only;
-      if (typed_ops && event.ops) {
-        const std::size_t offset = typed_ops->ops.size();
-        if (typed_ops->ops.empty()) {
-          typed_ops->ops = std::move(event.ops->ops);
-        } else {
-          typed_ops->ops.insert(typed_ops->ops.end(), std::make_move_iterator(event.ops->ops.begin()),
-                                std::make_move_iterator(event.ops->ops.end()));
-        }
-        for (std::size_t end : event.ops->ends) typed_ops->ends.push_back(offset + end);
-      } else {
-        ops_into_actions(event);
-      }
+      if (!typed_ops) ops_into_actions(event);
       if (event.payload && event.payload->get().is_object()) {
         auto actions = event.payload->get().find("actions");
         if (actions != event.payload->get().end() && actions->is_array()) {
+          // The writes of the actions merged, in the same order.
+          if (typed_ops) {
+            const std::size_t offset = typed_ops->ops.size();
+            if (typed_ops->ops.empty()) {
+              typed_ops->ops = std::move(event.ops->ops);
+            } else {
+              typed_ops->ops.insert(typed_ops->ops.end(), std::make_move_iterator(event.ops->ops.begin()),
+                                    std::make_move_iterator(event.ops->ops.end()));
+            }
+            for (std::size_t end : event.ops->ends) typed_ops->ends.push_back(offset + end);
+          }
           if (merged.empty()) {
             merged = std::move(*actions);
           } else {
