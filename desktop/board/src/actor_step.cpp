@@ -118,10 +118,6 @@ bool write_local_commits(BoardSession& session, const std::string& board_id) {
   // that the binding walks.
   std::vector<core::CommitEntityValues> known(commits.size(), core::CommitEntityValues::unknown);
   std::vector<std::optional<std::vector<core::YrsMutation>>> typed(commits.size());
-  const auto ops_into_payload = [](nlohmann::json& payload, std::optional<std::vector<core::YrsMutation>>& ops) {
-    if (ops && payload.is_object()) payload["ops"] = core::yrs_mutations_to_json(std::move(*ops));
-    ops.reset();
-  };
   for (auto& commit : take_board_commits(board_id)) {
     if (commit.entity_values != core::CommitEntityValues::stable_ids_only) ops_into_payload(commit.payload, commit.ops);
     commits.push_back(std::move(commit.payload));

@@ -139,6 +139,11 @@ int unit_channel_to_byte(const nlohmann::json& values, std::size_t index) {
   return static_cast<int>(std::clamp(byte, 0.0, 255.0));
 }
 
+void ops_into_payload(nlohmann::json& payload, std::optional<std::vector<core::YrsMutation>>& ops) {
+  if (ops && payload.is_object()) payload["ops"] = core::yrs_mutations_to_json(std::move(*ops));
+  ops.reset();
+}
+
 void handle_host_event(const HostEventRoute& route, core::HostEvent event) {
   const std::string& name = event.name;
   if (name == "font_status") {
@@ -163,7 +168,7 @@ void handle_host_event(const HostEventRoute& route, core::HostEvent event) {
       pending_local_commits_tls().push_back(PendingLocalCommit{route.board_id, std::move(payload), event.entity_values, std::move(ops)});
       return;
     }
-    if (ops && payload.is_object()) payload["ops"] = core::yrs_mutations_to_json(std::move(*ops));
+    ops_into_payload(payload, ops);
     (void)route.outgoing.send(client::RealtimeOutgoing::Commit{client::PendingCommit{name, std::move(payload), std::move(id), {}}});
     return;
   }

@@ -29,6 +29,9 @@ struct PendingLocalCommit {
   std::optional<std::vector<core::YrsMutation>> ops{};
 };
 
+// A commit's typed writes put back into its payload as its "ops", for a reader of the JSON.
+void ops_into_payload(nlohmann::json& payload, std::optional<std::vector<core::YrsMutation>>& ops);
+
 struct NamedHostEvent {
   std::string name;
   nlohmann::json payload;
