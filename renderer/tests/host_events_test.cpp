@@ -182,6 +182,121 @@ TEST_F(HostEvents, AHostWithoutHistoryDeliversWhatARecordingHostDelivers) {
   EXPECT_FALSE(plain->undo_stack.empty());
 }
 
+// Seeded queues of commits whose writes come typed, as JSON "ops" or partly not at all, beside
+// other events, on hosts with and without history: the flush delivers and records what the
+// same queue all in JSON gives, the typed writes standing for the payload's "ops".
+TEST_F(HostEvents, TypedWritesFlushAsTheirJsonForm) {
+  testing::HostParts plain_parts;
+  std::unique_ptr<CanvasHost> plain = create_canvas_host(testing::default_set_with_box(plain_parts));
+  set_client_event_prefix(*plain, "p");
+  plain->event_callback = [&](HostEvent e) { plain_parts.delivered.push_back(std::move(e)); };
+  std::mt19937 rng(20261220);
+  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const auto mutation = [&]() -> core::YrsMutation {
+    const auto entity = static_cast<std::uint64_t>(pick(1000));
+    switch (pick(4)) {
+      case 0: return core::YrsMutation::create(entity);
+      case 1: return core::YrsMutation::delete_entity(entity);
+      case 2: return core::YrsMutation::set_opaque(entity, "transform", json{{"type", "transform"}, {"x", pick(9)}});
+      default: return core::YrsMutation::set_field(entity, "shape", pick(2) ? "fill" : "stroke", json("#" + std::to_string(pick(99))));
+    }
+  };
+  int typed = 0, put_back = 0, mixed = 0;
+  for (int round = 0; round < 400; ++round) {
+    const bool recorded = pick(3) == 0;
+    set_history_recorded(host, recorded);
+    set_history_recorded(*plain, recorded);
+    if (pick(3) == 0) host.redo_stack.emplace_back(json::array());
+    plain->redo_stack = host.redo_stack;
+    const bool replaying = pick(10) == 0;
+    internals(host).replaying_history = replaying;
+    internals(*plain).replaying_history = replaying;
+    bool typed_queued = false, json_queued = false;
+    const bool all_typed = pick(2) == 0;
+    for (int n = pick(5); n > 0; --n) {
+      if (pick(4) == 0) {
+        const HostEvent e = pick(2) ? HostEvent{"preview", json{{"n", round}}} : HostEvent{"tool", json{{"tool", "pen"}}};
+        internals(host).event_queue.push_back(e);
+        internals(*plain).event_queue.push_back(e);
+        continue;
+      }
+      // 0: typed writes, 1: JSON ops on every action, 2: JSON with an action that may have none.
+      const int form = all_typed ? 0 : pick(3);
+      core::CommitOps ops;
+      json bare = json::array(), full = json::array();
+      for (int k = pick(4); k > 0; --k) {
+        json a{{"forward", json::array({json{{"type", "despawn"}, {"entity", pick(1000)}}})}, {"inverse", json::array()}};
+        if (pick(6) == 0) a[core::kFollowUpOfKey] = "p:" + std::to_string(pick(4));
+        json with = a;
+        if (form != 2 || pick(3) != 0) {
+          std::vector<core::YrsMutation> writes;
+          for (int w = pick(3); w > 0; --w) writes.push_back(mutation());
+          with["ops"] = core::yrs_mutations_to_json(writes);
+          ops.ops.insert(ops.ops.end(), writes.begin(), writes.end());
+          ops.ends.push_back(ops.ops.size());
+        }
+        bare.push_back(std::move(a));
+        full.push_back(std::move(with));
+      }
+      const auto values = pick(2) ? core::CommitEntityValues::stable_ids_only : core::CommitEntityValues::unknown;
+      const bool through_emit = pick(4) == 0;  // normalised on queueing, with its writes put back first
+      typed_queued = typed_queued || form == 0;
+      json_queued = json_queued || form != 0;
+      if (through_emit) {
+        emit_host_event(host, form == 0 ? HostEvent{"world_commit", json{{"actions", bare}}, values, ops}
+                                        : HostEvent{"world_commit", json{{"actions", full}}, values});
+        emit_host_event(*plain, HostEvent{"world_commit", json{{"actions", full}}, values});
+      } else {
+        if (form == 0) {
+          emit_normalised_world_commit(host, json{{"actions", bare}}, values, ops);
+        } else {
+          emit_normalised_world_commit(host, json{{"actions", full}}, values);
+        }
+        emit_normalised_world_commit(*plain, json{{"actions", full}}, values);
+      }
+    }
+    mixed += typed_queued && json_queued ? 1 : 0;
+    parts.delivered.clear();
+    plain_parts.delivered.clear();
+    flush_host_events(host);
+    flush_host_events(*plain);
+    const std::string what = "round " + std::to_string(round);
+    ASSERT_EQ(parts.delivered.size(), plain_parts.delivered.size()) << what;
+    for (std::size_t i = 0; i < parts.delivered.size(); ++i) {
+      HostEvent e = parts.delivered[i];
+      const HostEvent& p = plain_parts.delivered[i];
+      EXPECT_EQ(e.name, p.name) << what;
+      EXPECT_EQ(e.entity_values, p.entity_values) << what;
+      EXPECT_FALSE(p.ops) << what;
+      if (e.ops) {
+        ++typed;
+        EXPECT_FALSE(recorded && !replaying) << "a recording host hands nothing typed: " << what;
+        ASSERT_TRUE(e.payload) << what;
+        EXPECT_FALSE(e.payload->get().contains("ops")) << what;
+        EXPECT_EQ(e.ops->ends.size(), e.payload->get()["actions"].size()) << what;
+        EXPECT_EQ(e.ops->ends.empty() ? 0 : e.ops->ends.back(), e.ops->ops.size()) << what;
+        e.payload->get()["ops"] = core::yrs_mutations_to_json(e.ops->ops);
+      } else if (e.name == "world_commit" && typed_queued) {
+        ++put_back;
+      }
+      EXPECT_EQ(e.payload, p.payload) << what;
+    }
+    ASSERT_EQ(host.undo_stack.size(), plain->undo_stack.size()) << what;
+    for (std::size_t i = 0; i < host.undo_stack.size(); ++i)
+      EXPECT_EQ(host.undo_stack[i].get().dump(), plain->undo_stack[i].get().dump()) << what;
+    EXPECT_EQ(host.redo_stack.size(), plain->redo_stack.size()) << what;
+    const auto* mark = host.world.resources().get<core::LocalEditMark>();
+    const auto* plain_mark = plain->world.resources().get<core::LocalEditMark>();
+    ASSERT_EQ(mark != nullptr, plain_mark != nullptr) << what;
+    if (mark) {
+      EXPECT_EQ(mark->event_id, plain_mark->event_id) << what;
+    }
+  }
+  EXPECT_GT(typed, 40);
+  EXPECT_GT(put_back, 40);
+  EXPECT_GT(mixed, 40);
+}
+
 TEST_F(HostEvents, CommitsTakeStableIdsAndDerivedOps) {
   const Entity bound = host.world.spawn_empty_entity();
   host.world.bind_stable_id(77, bound);

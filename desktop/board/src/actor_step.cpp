@@ -113,22 +113,28 @@ bool write_local_commits(BoardSession& session, const std::string& board_id) {
   renderer::CanvasHost& host = *session.scene;
   std::vector<nlohmann::json> commits;
   if (auto waiting = host.world.resources().take<CommitsAwaitingIds>()) commits = std::move(waiting->commits);
-  // What the host said of each commit's entity values; the waiting ones are not known.
+  // What the host said of each commit's entity values; the waiting ones are not known. Typed
+  // writes stay so only in a commit that needs no binding: the others' go back into the JSON
+  // that the binding walks.
   std::vector<core::CommitEntityValues> known(commits.size(), core::CommitEntityValues::unknown);
+  std::vector<std::optional<std::vector<core::YrsMutation>>> typed(commits.size());
   for (auto& commit : take_board_commits(board_id)) {
+    if (commit.entity_values != core::CommitEntityValues::stable_ids_only) ops_into_payload(commit.payload, commit.ops);
     commits.push_back(std::move(commit.payload));
     known.push_back(commit.entity_values);
+    typed.push_back(std::move(commit.ops));
   }
   // New elements get their ids from the connection's id ordinal: until it comes, the first
   // commit naming one and the ones after it wait.
   const std::size_t ready =
       core::bind_commit_entities(host.client_ids, host.world, &session.plugins->components, commits, known);
   if (ready < commits.size()) {
+    for (std::size_t i = ready; i < commits.size(); ++i) ops_into_payload(commits[i], typed[i]);
     host.world.resources().insert(CommitsAwaitingIds{{std::make_move_iterator(commits.begin() + static_cast<std::ptrdiff_t>(ready)),
                                                       std::make_move_iterator(commits.end())}});
   }
   for (std::size_t i = 0; i < ready; ++i) {
-    auto written = write_local_commit(session, std::move(commits[i]));
+    auto written = write_local_commit(session, std::move(commits[i]), std::move(typed[i]));
     if (written) continue;
     utils::log(utils::LogLevel::Error, kActorLogTarget, "canonical desktop local commit failed: " + written.error());
     if (const std::size_t dropped = commits.size() - i - 1; dropped > 0) {

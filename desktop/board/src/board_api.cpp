@@ -139,6 +139,11 @@ int unit_channel_to_byte(const nlohmann::json& values, std::size_t index) {
   return static_cast<int>(std::clamp(byte, 0.0, 255.0));
 }
 
+void ops_into_payload(nlohmann::json& payload, std::optional<std::vector<core::YrsMutation>>& ops) {
+  if (ops && payload.is_object()) payload["ops"] = core::yrs_mutations_to_json(std::move(*ops));
+  ops.reset();
+}
+
 void handle_host_event(const HostEventRoute& route, core::HostEvent event) {
   const std::string& name = event.name;
   if (name == "font_status") {
@@ -157,10 +162,13 @@ void handle_host_event(const HostEventRoute& route, core::HostEvent event) {
   nlohmann::json payload = event.payload->take();
   if (name == "world_commit" || name == "board_commit") {
     auto id = utils::json_string_member(payload, "client_event_id");
+    std::optional<std::vector<core::YrsMutation>> ops;
+    if (event.ops) ops = std::move(event.ops->ops);
     if (route.canonical && name == "world_commit") {
-      pending_local_commits_tls().push_back(PendingLocalCommit{route.board_id, std::move(payload), event.entity_values});
+      pending_local_commits_tls().push_back(PendingLocalCommit{route.board_id, std::move(payload), event.entity_values, std::move(ops)});
       return;
     }
+    ops_into_payload(payload, ops);
     (void)route.outgoing.send(client::RealtimeOutgoing::Commit{client::PendingCommit{name, std::move(payload), std::move(id), {}}});
     return;
   }

@@ -137,12 +137,15 @@ std::expected<void, std::string> send_commit(const BoardSession& session, nlohma
 
 }  // namespace
 
-std::expected<void, std::string> write_local_commit(BoardSession& session, nlohmann::json payload) {
+std::expected<void, std::string> write_local_commit(BoardSession& session, nlohmann::json payload,
+                                                    std::optional<std::vector<core::YrsMutation>> typed_ops) {
   if (!session.canonical) return std::unexpected(std::string("canonical desktop Doc unavailable"));
   ym::CanonicalDocState& doc = *session.canonical;
 
   std::vector<core::YrsMutation> ops;
-  if (auto it = payload.is_object() ? payload.find("ops") : payload.end(); payload.is_object() && it != payload.end()) {
+  if (typed_ops) {
+    ops = std::move(*typed_ops);
+  } else if (auto it = payload.is_object() ? payload.find("ops") : payload.end(); payload.is_object() && it != payload.end()) {
     auto read = core::yrs_mutations_from_json(std::move(*it));  // the ops leave the payload below
     if (!read) return std::unexpected("canonical commit field delta: " + read.error());
     ops = std::move(*read);

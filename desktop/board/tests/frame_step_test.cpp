@@ -20,6 +20,7 @@
 #include "tarvel/plugins/line-element/components.hpp"
 #include "tarvel/render_api/camera_uniform.hpp"
 #include "tarvel/renderer/host/camera.hpp"
+#include "tarvel/renderer/host/events.hpp"
 #include "tarvel/renderer/host/interaction.hpp"
 #include "tarvel/renderer/host/plugin_commands.hpp"
 #include "tarvel/renderer/host/selection.hpp"
@@ -354,6 +355,126 @@ TEST(CanonicalWriter, WithoutADocumentUndoReportsTheMissingWriter) {
   auto r = canonical_undo_redo(s, false);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "canonical desktop writer unavailable");
+}
+
+// Seeded patches of a few shapes on two copies of one board. The first host, as a board's
+// does, keeps no history and hands its commits' writes over typed; the second keeps its own,
+// so its writes go as JSON "ops" from the commit to the write. Several patches may go in one
+// step, a commit may be told nothing of its entity values, and undo and redo steps come
+// between: both send the same commits and end every round with one document.
+TEST_F(FrameStepTest, TypedWritesAreWrittenAsTheirJsonForm) {
+  constexpr std::uint64_t kFirst = kStepBand + 80;
+  constexpr int kShapes = 10;
+  json ops = json::array();
+  for (int i = 0; i < kShapes; ++i) {
+    ops.push_back({{"op", "spawn"},
+                   {"entity", kFirst + static_cast<std::uint64_t>(i)},
+                   {"components",
+                    {{{"type", "transform"}, {"position", {i * 40, 0}}},
+                     {{"type", "shape"}, {"shape", "rect"}, {"width", 30}, {"height", 20}, {"fill", "#FFFFFF"}}}}});
+  }
+  seed("typed", ops);
+  seed("plain", ops);
+  auto typed = open("typed");
+  auto plain = open("plain");
+  ASSERT_TRUE(typed && plain);
+  renderer::set_history_recorded(*plain->scene, true);
+  double now = 5'000'000.0;
+  set_now_ms([&] { return now; });
+  step(*typed, "typed");
+  step(*plain, "plain");
+  // What each board sends passes through here on its way to the link.
+  struct Tap {
+    utils::tasks::Sender<client::RealtimeOutgoing> link;
+    utils::tasks::Receiver<client::RealtimeOutgoing> board;
+  };
+  const auto tap = [](BoardSession& s) {
+    auto [tx, rx] = utils::tasks::unbounded_channel<client::RealtimeOutgoing>();
+    Tap t{*s.writer_outgoing, std::move(rx)};
+    s.writer_outgoing.emplace(std::move(tx));
+    return t;
+  };
+  Tap typed_tap = tap(*typed);
+  Tap plain_tap = tap(*plain);
+  // The commits sent since the last look, without their event ids (each session has its own).
+  const auto sent = [](Tap& t) {
+    std::vector<std::string> out;
+    while (auto m = t.board.try_recv()) {
+      if (const auto* c = std::get_if<client::RealtimeOutgoing::Commit>(&m->message)) {
+        json payload = c->commit.payload;
+        payload.erase("client_event_id");
+        out.push_back(c->commit.event_type + " " + payload.dump() + " " +
+                      (c->commit.yrs ? std::to_string(c->commit.yrs->schema_version) : "-"));
+      }
+      EXPECT_TRUE(t.link.send(std::move(*m)));
+    }
+    return out;
+  };
+  constexpr std::array<const char*, 4> kColours = {"#EF4444", "#22C55E", "#3B82F6", "#000000"};
+  std::mt19937 rng(20261220);
+  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  LogCapture log;
+  std::size_t commits = 0, typed_commits = 0, steps_back = 0;
+  for (int round = 0; round < 60; ++round) {
+    const std::string what = "round " + std::to_string(round);
+    now += 10'000.0;  // each round its own undo step
+    for (int patch = 1 + pick(3); patch > 0; --patch) {
+      std::vector<int> chosen;
+      for (int i = 0; i < kShapes; ++i)
+        if (pick(2)) chosen.push_back(i);
+      if (chosen.empty()) chosen.push_back(pick(kShapes));
+      json argument = json::object();
+      if (pick(3)) argument["fillColor"] = kColours[static_cast<std::size_t>(pick(4))];
+      if (pick(3) == 0 || argument.empty()) argument["strokeColor"] = kColours[static_cast<std::size_t>(pick(4))];
+      for (BoardSession* s : {typed.get(), plain.get()}) {
+        std::vector<core::Entity> entities;
+        for (int i : chosen) entities.push_back(*s->scene->world.resolve_entity(kFirst + static_cast<std::uint64_t>(i)));
+        renderer::apply_plugin_command(*s->scene, "shape", entities, argument);
+      }
+    }
+    auto& made = pending_local_commits_tls();
+    ASSERT_EQ(made.size() % 2, 0u) << what;
+    for (PendingLocalCommit& c : made) {
+      if (c.board_id == "typed") typed_commits += c.ops ? 1 : 0;
+      if (c.board_id == "plain") {
+        EXPECT_FALSE(c.ops) << what;
+      }
+    }
+    // Told nothing, a commit's writes go back into its JSON for the walk.
+    if (!made.empty() && pick(4) == 0) {
+      const std::size_t k = static_cast<std::size_t>(pick(static_cast<int>(made.size() / 2)));
+      for (PendingLocalCommit& c : made) {
+        if (&c - made.data() == static_cast<std::ptrdiff_t>(k) || &c - made.data() == static_cast<std::ptrdiff_t>(k + made.size() / 2))
+          c.entity_values = core::CommitEntityValues::unknown;
+      }
+    }
+    commits += made.size() / 2;
+    step(*typed, "typed");
+    step(*plain, "plain");
+    EXPECT_TRUE(made.empty()) << what;
+    if (pick(2) == 0) {
+      const bool redo = pick(3) == 0;
+      const auto a = canonical_undo_redo(*typed, redo);
+      const auto b = canonical_undo_redo(*plain, redo);
+      ASSERT_TRUE(a && b) << what;
+      EXPECT_EQ(*a, *b) << what;
+      if (*a) {
+        ++commits;
+        ++steps_back;
+      }
+    }
+    const auto typed_sent = sent(typed_tap);
+    EXPECT_EQ(typed_sent, sent(plain_tap)) << what;
+    ASSERT_TRUE(eventually([&] {
+      return ws_stats("typed").at("commits").size() == commits && ws_stats("plain").at("commits").size() == commits;
+    })) << what;
+    EXPECT_EQ(document_of("typed"), document_of("plain")) << what;
+  }
+  set_now_ms({});
+  EXPECT_FALSE(log.has("local commit failed")) << (log.lines.empty() ? "" : log.lines.back().message);
+  EXPECT_GT(typed_commits, 30u);
+  EXPECT_GT(steps_back, 5u);
+  EXPECT_TRUE(take_reload_requests().empty());
 }
 
 }  // namespace

@@ -67,25 +67,55 @@ void normalise_commit(CanvasHost& host, json& payload) {
   core::commit_entities_to_stable_ids(host.world, host.component_registry, payload);
 }
 
+// A queued commit's typed writes put back into its JSON: each action's own as its "ops".
+void ops_into_actions(HostEvent& event) {
+  if (!event.ops) return;
+  core::CommitOps ops = std::move(*event.ops);
+  event.ops.reset();
+  json* payload = event.payload ? &event.payload->get() : nullptr;
+  const auto actions = payload && payload->is_object() ? payload->find("actions") : json::iterator{};
+  if (!payload || !payload->is_object() || actions == payload->end() || !actions->is_array()) return;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < actions->size() && i < ops.ends.size(); ++i) {
+    const auto first = ops.ops.begin() + static_cast<std::ptrdiff_t>(from);
+    const auto last = ops.ops.begin() + static_cast<std::ptrdiff_t>(ops.ends[i]);
+    from = ops.ends[i];
+    json& action = (*actions)[i];
+    if (action.is_object())
+      action["ops"] = core::yrs_mutations_to_json(std::vector<core::YrsMutation>(std::make_move_iterator(first), std::make_move_iterator(last)));
+  }
+}
+
 }  // namespace
 
 void emit_host_event(CanvasHost& host, HostEvent event) {
   if (event.name == "selection") {
     enrich_selection_event(host, event);
   } else if (event.name == "world_commit" && event.payload && event.payload->get().is_object()) {
+    ops_into_actions(event);
     normalise_commit(host, event.payload->get());
   }
   internals(host).event_queue.push_back(std::move(event));
 }
 
-void emit_normalised_world_commit(CanvasHost& host, json payload, core::CommitEntityValues values) {
-  internals(host).event_queue.push_back(HostEvent{"world_commit", std::move(payload), values});
+void emit_normalised_world_commit(CanvasHost& host, json payload, core::CommitEntityValues values,
+                                  std::optional<core::CommitOps> ops) {
+  internals(host).event_queue.push_back(HostEvent{"world_commit", std::move(payload), values, std::move(ops)});
 }
 
 void flush_host_events(CanvasHost& host) {
   if (internals(host).event_queue.empty()) return;
   std::vector<HostEvent> queued = std::move(internals(host).event_queue);
   internals(host).event_queue.clear();
+
+  const bool replaying = internals(host).replaying_history;
+  // Only a commit that goes onto the undo stack needs its actions twice.
+  const bool recording = internals(host).history_recorded && !replaying;
+  // The writes stay typed when every commit came so and no history keeps each action's own;
+  // otherwise each goes back into its actions, as JSON.
+  std::optional<core::CommitOps> typed_ops;
+  if (!recording && std::ranges::all_of(queued, [](const HostEvent& e) { return e.name != "world_commit" || e.ops; }))
+    typed_ops.emplace();
 
   json merged = json::array();
   std::vector<HostEvent> outgoing;
@@ -94,10 +124,26 @@ void flush_host_events(CanvasHost& host) {
   for (HostEvent& event : queued) {
     if (event.name == "world_commit") {
       stable_ids_only = stable_ids_only && event.entity_values == core::CommitEntityValues::stable_ids_only;
+      if (!typed_ops) ops_into_actions(event);
       if (event.payload && event.payload->get().is_object()) {
         auto actions = event.payload->get().find("actions");
         if (actions != event.payload->get().end() && actions->is_array()) {
-          for (json& action : *actions) merged.push_back(std::move(action));
+          // The writes of the actions merged, in the same order.
+          if (typed_ops) {
+            const std::size_t offset = typed_ops->ops.size();
+            if (typed_ops->ops.empty()) {
+              typed_ops->ops = std::move(event.ops->ops);
+            } else {
+              typed_ops->ops.insert(typed_ops->ops.end(), std::make_move_iterator(event.ops->ops.begin()),
+                                    std::make_move_iterator(event.ops->ops.end()));
+            }
+            for (std::size_t end : event.ops->ends) typed_ops->ends.push_back(offset + end);
+          }
+          if (merged.empty()) {
+            merged = std::move(*actions);
+          } else {
+            for (json& action : *actions) merged.push_back(std::move(action));
+          }
         }
       }
     } else if (event.name == "preview") {
@@ -117,9 +163,6 @@ void flush_host_events(CanvasHost& host) {
       a.erase(it);
     }
   }
-  const bool replaying = internals(host).replaying_history;
-  // Only a commit that goes onto the undo stack needs its actions twice.
-  const bool recording = internals(host).history_recorded && !replaying;
   std::optional<json> history;
   std::string event_id;
   if (!merged.empty()) {
@@ -127,18 +170,21 @@ void flush_host_events(CanvasHost& host) {
     event_id = next_client_event_id(host);
     payload["client_event_id"] = event_id;
     if (follow_up_of) payload["history_group_id"] = *follow_up_of;
-    // Each action's op list, looked up once; none unless every action has one.
+    // Each action's op list, looked up once; none unless every action has one. Typed writes
+    // stay beside the payload.
     std::vector<json::array_t*> op_lists;
-    op_lists.reserve(merged.size());
-    for (json& a : merged) {
-      auto it = a.is_object() ? a.find("ops") : a.end();
-      if (it == a.end() || !it->is_array()) {
-        op_lists.clear();
-        break;
+    if (!typed_ops) {
+      op_lists.reserve(merged.size());
+      for (json& a : merged) {
+        auto it = a.is_object() ? a.find("ops") : a.end();
+        if (it == a.end() || !it->is_array()) {
+          op_lists.clear();
+          break;
+        }
+        op_lists.push_back(&it->get_ref<json::array_t&>());
       }
-      op_lists.push_back(&it->get_ref<json::array_t&>());
     }
-    if (op_lists.size() == merged.size()) {
+    if (!typed_ops && op_lists.size() == merged.size()) {
       std::size_t count = 0;
       for (const json::array_t* list : op_lists) count += list->size();
       json ops = json::array();
@@ -190,7 +236,8 @@ void flush_host_events(CanvasHost& host) {
     payload["history_selection_after"] = std::move(selection_ids);
     outgoing.insert(outgoing.begin(),
                     HostEvent{"world_commit", std::move(payload),
-                              stable_ids_only ? core::CommitEntityValues::stable_ids_only : core::CommitEntityValues::unknown});
+                              stable_ids_only ? core::CommitEntityValues::stable_ids_only : core::CommitEntityValues::unknown,
+                              std::move(typed_ops)});
   }
   if (preview) outgoing.push_back(std::move(*preview));
 

@@ -45,15 +45,22 @@ std::uint64_t commit_entity_value(const CanvasHost& host, Entity e, bool stable_
   return stable_id ? host.world.stable_id_from_entity_bits(e.to_bits()) : e.to_bits();
 }
 
+// A host without its own history hands the document writes of a commit of stable ids over
+// typed: nothing else reads them.
+bool typed_ops_of(const CanvasHost& host, bool stable_ids) { return stable_ids && !history_recorded(host); }
+
 // Every action has its ops, so only the entity values are left for the host to rewrite, and
 // none when they were written as stable ids already. `below_bits`: every one of them is a
 // stable id below the entity bits, so the write has nothing to bind in the commit either.
-void publish_commit_actions(CanvasHost& host, json actions, bool stable_ids, bool below_bits) {
+// `ops`: the actions' writes when they were built typed, which only a commit of stable ids is.
+void publish_commit_actions(CanvasHost& host, json actions, bool stable_ids, bool below_bits,
+                            std::optional<core::CommitOps> ops = std::nullopt) {
   json payload = json::object();
   payload["actions"] = std::move(actions);
   if (stable_ids) {
     emit_normalised_world_commit(host, std::move(payload),
-                                 below_bits ? core::CommitEntityValues::stable_ids_only : core::CommitEntityValues::unknown);
+                                 below_bits ? core::CommitEntityValues::stable_ids_only : core::CommitEntityValues::unknown,
+                                 std::move(ops));
   } else {
     emit_host_event(host, HostEvent{"world_commit", std::move(payload)});
   }
@@ -127,7 +134,8 @@ bool holds_no_entity_refs(const core::ComponentRegistry& registry, const Compone
 }
 
 std::optional<json> build_commit_actions(const core::ComponentRegistry& registry, std::uint64_t bits,
-                                         ComponentSnapshot before, ComponentSnapshot after, InverseOps inverse_ops) {
+                                         ComponentSnapshot before, ComponentSnapshot after, InverseOps inverse_ops,
+                                         std::vector<core::YrsMutation>* typed_ops) {
   // The document writes first: they tell most changed components apart without a second walk.
   std::vector<core::YrsMutation> done;
   std::vector<core::YrsMutation> undo;
@@ -156,7 +164,12 @@ std::optional<json> build_commit_actions(const core::ComponentRegistry& registry
   }
   if (changed.empty()) return std::nullopt;
 
-  json ops = core::yrs_mutations_to_json(std::move(done));
+  json ops;
+  if (typed_ops) {
+    typed_ops->insert(typed_ops->end(), std::make_move_iterator(done.begin()), std::make_move_iterator(done.end()));
+  } else {
+    ops = core::yrs_mutations_to_json(std::move(done));
+  }
   json undo_ops;
   if (inverse_ops == InverseOps::yes) undo_ops = core::yrs_mutations_to_json(std::move(undo));
   json forward = json::array();
@@ -183,7 +196,7 @@ std::optional<json> build_commit_actions(const core::ComponentRegistry& registry
   o.emplace_hint(o.end(), "forward", std::move(forward));
   o.emplace_hint(o.end(), "inverse", std::move(inverse));
   if (inverse_ops == InverseOps::yes) o.emplace_hint(o.end(), "inverse_ops", std::move(undo_ops));
-  o.emplace_hint(o.end(), "ops", std::move(ops));
+  if (!typed_ops) o.emplace_hint(o.end(), "ops", std::move(ops));
   return action;
 }
 
@@ -192,9 +205,13 @@ void commit_entity_update(CanvasHost& host, Entity e, const ComponentSnapshot& b
   auto after = entity_component_snapshot(host, e);
   const bool direct = commit_names_stable_ids(*host.component_registry, before, *after);
   const std::uint64_t value = commit_entity_value(host, e, direct);
-  auto action = build_commit_actions(*host.component_registry, value, before, std::move(*after), inverse_ops_of(host));
+  std::optional<core::CommitOps> ops;
+  if (typed_ops_of(host, direct)) ops.emplace();
+  auto action = build_commit_actions(*host.component_registry, value, before, std::move(*after), inverse_ops_of(host),
+                                     ops ? &ops->ops : nullptr);
   if (!action) return;
-  publish_commit_actions(host, json::array({std::move(*action)}), direct, value < ecs::kFirstEntityBits);
+  if (ops) ops->ends.push_back(ops->ops.size());
+  publish_commit_actions(host, json::array({std::move(*action)}), direct, value < ecs::kFirstEntityBits, std::move(ops));
 }
 
 void apply_plugin_command(CanvasHost& host, std::string_view plugin_id, std::span<const Entity> entities,
@@ -241,16 +258,24 @@ void apply_plugin_command(CanvasHost& host, std::string_view plugin_id, std::spa
     }
     json actions = json::array();
     actions.get_ref<json::array_t&>().reserve(before.size());
+    std::optional<core::CommitOps> ops;
+    if (typed_ops_of(host, direct)) {
+      ops.emplace();
+      ops->ops.reserve(before.size());
+      ops->ends.reserve(before.size());
+    }
     bool below_bits = true;
     for (std::size_t i = 0; i < before.size(); ++i) {
       auto& [target, snapshot] = before[i];
       const std::uint64_t value = commit_entity_value(host, target, direct);
-      if (auto action = build_commit_actions(*registry, value, std::move(snapshot), std::move(after[i]), inverse_ops_of(host))) {
+      if (auto action = build_commit_actions(*registry, value, std::move(snapshot), std::move(after[i]), inverse_ops_of(host),
+                                             ops ? &ops->ops : nullptr)) {
         actions.push_back(std::move(*action));
+        if (ops) ops->ends.push_back(ops->ops.size());
         below_bits = below_bits && value < ecs::kFirstEntityBits;
       }
     }
-    if (!actions.empty()) publish_commit_actions(host, std::move(actions), direct, below_bits);
+    if (!actions.empty()) publish_commit_actions(host, std::move(actions), direct, below_bits, std::move(ops));
   }
 
   {

@@ -1,7 +1,9 @@
 #pragma once
 // One change to a board's CRDT document, per entity and component, and its JSON form.
-// Lists of these travel as JSON between the canvas host, its history and the board session.
+// Lists of these travel as JSON between the canvas host, its history and the board session,
+// or typed beside a commit's JSON when nothing but the document writer reads them.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -43,6 +45,15 @@ struct YrsMutation {
   static YrsMutation delete_entity(std::uint64_t entity);
 
   friend bool operator==(const YrsMutation&, const YrsMutation&) = default;
+};
+
+// The document writes of a commit's actions, carried typed instead of as their "ops": action
+// i's are ops[ends[i - 1], ends[i]) (from 0 for the first).
+struct CommitOps {
+  std::vector<YrsMutation> ops;
+  std::vector<std::size_t> ends;
+
+  friend bool operator==(const CommitOps&, const CommitOps&) = default;
 };
 
 // The "op" tag of a kind: "set_field", "set_text_field", ...

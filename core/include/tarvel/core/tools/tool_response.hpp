@@ -10,6 +10,7 @@
 #include "tarvel/core/commit_entity_values.hpp"
 #include "tarvel/core/components/bounding_box.hpp"
 #include "tarvel/core/world_command.hpp"
+#include "tarvel/core/yrs_mutation.hpp"
 #include "tarvel/utils/json_box.hpp"
 
 namespace tarvel::core {
@@ -30,6 +31,9 @@ struct HostEvent {
   std::optional<utils::JsonBox> payload;
   // Of a "world_commit": what its maker knows of its entity values.
   CommitEntityValues entity_values = CommitEntityValues::unknown;
+  // Of a "world_commit" of a host that keeps no history: its actions' document writes, when its
+  // JSON goes without them (queued, no action has "ops"; flushed, the payload has none).
+  std::optional<CommitOps> ops{};
   friend bool operator==(const HostEvent&, const HostEvent&) = default;
 };
 

@@ -34,10 +34,12 @@ bool holds_no_entity_refs(const core::ComponentRegistry& registry, const Compone
 // {"forward", "inverse", "ops", "inverse_ops"} for the change from `before`
 // to `after` ("inverse_ops" left out when not asked for); none when nothing changed.
 // `entity` is the value the commands and ops name: the entity's bits, or its stable id
-// when no component holds a reference.
+// when no component holds a reference. With `typed_ops`, the document writes are appended
+// there instead, and the action goes without "ops".
 std::optional<nlohmann::json> build_commit_actions(const core::ComponentRegistry& registry, std::uint64_t entity,
                                                    ComponentSnapshot before, ComponentSnapshot after,
-                                                   InverseOps inverse_ops = InverseOps::yes);
+                                                   InverseOps inverse_ops = InverseOps::yes,
+                                                   std::vector<core::YrsMutation>* typed_ops = nullptr);
 
 // Reports the change of one entity since `before` as a "world_commit".
 void commit_entity_update(CanvasHost& host, Entity e, const ComponentSnapshot& before);

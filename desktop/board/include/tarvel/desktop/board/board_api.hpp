@@ -16,6 +16,7 @@
 #include "tarvel/client/realtime_types.hpp"
 #include "tarvel/core/commit_entity_values.hpp"
 #include "tarvel/core/tools/tool_response.hpp"
+#include "tarvel/core/yrs_mutation.hpp"
 #include "tarvel/utils/tasks/channel.hpp"
 
 namespace tarvel::desktop::board {
@@ -24,7 +25,12 @@ struct PendingLocalCommit {
   std::string board_id;
   nlohmann::json payload;  // the whole "world_commit" payload
   core::CommitEntityValues entity_values = core::CommitEntityValues::unknown;  // as its host event said
+  // The payload's "ops", typed, when the host handed them over so and the payload goes without.
+  std::optional<std::vector<core::YrsMutation>> ops{};
 };
+
+// A commit's typed writes put back into its payload as its "ops", for a reader of the JSON.
+void ops_into_payload(nlohmann::json& payload, std::optional<std::vector<core::YrsMutation>>& ops);
 
 struct NamedHostEvent {
   std::string name;

@@ -16,6 +16,7 @@
 #include "tarvel/client/records.hpp"
 #include "tarvel/core/text_edit_snapshot.hpp"
 #include "tarvel/core/world_command.hpp"
+#include "tarvel/core/yrs_mutation.hpp"
 #include "tarvel/core/yrs_map/text_session.hpp"
 #include "tarvel/renderer/host/canvas_host.hpp"
 #include "tarvel/scene/plugin_set.hpp"
@@ -51,8 +52,10 @@ std::expected<client::ClientYrsEnvelope, std::string> build_update_envelope(std:
 // one commit message on the session's writer queue. Its client event id is its undo group: a
 // commit with another id, or without one, starts a new undo step. Failure texts: "canonical
 // desktop Doc unavailable", "canonical commit field delta: {}", "canonical local transaction:
-// {}", "canonical schema: {}", the envelope's, "realtime outgoing channel closed".
-std::expected<void, std::string> write_local_commit(BoardSession& session, nlohmann::json payload);
+// {}", "canonical schema: {}", the envelope's, "realtime outgoing channel closed". `ops`, when
+// given, are the payload's "ops" handed over typed (the payload then has none).
+std::expected<void, std::string> write_local_commit(BoardSession& session, nlohmann::json payload,
+                                                    std::optional<std::vector<core::YrsMutation>> ops = std::nullopt);
 
 // One step of the document's history, applied to the world and sent. False when the stack
 // had nothing to step.
