@@ -1,6 +1,7 @@
 #include "selection_commit.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -144,11 +145,19 @@ void publish_world_commit(renderer::CanvasHost& host, SelectionCommit&& commit) 
   // Without ops of its own the record gets them from the host.
   const bool normalised = commit.stable_ids && commit.ops_complete && !commit.ops.empty();
   const auto values = commit.names_entity_bits() ? core::CommitEntityValues::unknown : core::CommitEntityValues::stable_ids_only;
+  // Without a history of its own the host hands the writes on typed: nothing else reads them.
+  std::optional<core::CommitOps> typed;
+  if (normalised && !commit.undo_ops) {
+    typed.emplace();
+    typed->ops = std::move(commit.ops);
+    typed->ends.push_back(typed->ops.size());
+    commit.ops.clear();
+  }
   nlohmann::json actions = nlohmann::json::array();
   actions.push_back(commit_record_json(std::move(commit)));
   nlohmann::json payload{{"actions", std::move(actions)}};
   if (normalised) {
-    renderer::emit_normalised_world_commit(host, std::move(payload), values);
+    renderer::emit_normalised_world_commit(host, std::move(payload), values, std::move(typed));
   } else {
     renderer::emit_host_event(host, core::HostEvent{"world_commit", std::move(payload)});
   }

@@ -597,7 +597,7 @@ TEST_F(SelectionOps, PublishedRecordIsThePlainJsonOfTheCommit) {
     }
     return record;
   };
-  int with_ops = 0, with_undo = 0, as_events = 0;
+  int with_ops = 0, with_undo = 0, as_events = 0, typed = 0;
   for (int round = 0; round < 1500; ++round) {
     SelectionCommit commit(host());
     commit.undo_ops = below(2) == 1;
@@ -630,13 +630,23 @@ TEST_F(SelectionOps, PublishedRecordIsThePlainJsonOfTheCommit) {
     // A record the host leaves as it is; the others are rewritten on queueing.
     if (!commit.stable_ids || !expected.contains("ops")) continue;
     const std::size_t queued = host().queued_events().size();
+    const bool undo = commit.undo_ops;
     publish_world_commit(host(), std::move(commit));
     ASSERT_EQ(host().queued_events().size(), queued + 1) << what;
     const core::HostEvent& event = host().queued_events().back();
     EXPECT_EQ(event.name, "world_commit") << what;
     ASSERT_TRUE(event.payload) << what;
     const json sent{{"actions", json::array({expected})}};
-    EXPECT_EQ(event.payload->get().dump(), sent.dump()) << what;
+    // A host without its own history gets the writes typed beside the record instead of as its "ops".
+    json published = event.payload->get();
+    EXPECT_EQ(event.ops.has_value(), !undo) << what;
+    if (event.ops) {
+      EXPECT_FALSE(published["actions"][0].contains("ops")) << what;
+      EXPECT_EQ(event.ops->ends, std::vector<std::size_t>{event.ops->ops.size()}) << what;
+      published["actions"][0]["ops"] = core::yrs_mutations_to_json(event.ops->ops);
+      ++typed;
+    }
+    EXPECT_EQ(published.dump(), sent.dump()) << what;
     ++as_events;
   }
   renderer::flush_host_events(host());
@@ -644,6 +654,7 @@ TEST_F(SelectionOps, PublishedRecordIsThePlainJsonOfTheCommit) {
   EXPECT_GT(with_ops, 300);
   EXPECT_GT(with_undo, 150);
   EXPECT_GT(as_events, 100);
+  EXPECT_GT(typed, 40);
 }
 
 // The toolbar's records (the board snapshot's selection) leave out plugin props that would be
@@ -769,7 +780,11 @@ TEST_F(SelectionOps, ReorderAndAlignLeaveAConcurrentEditOfAnotherFieldAlone) {
   const auto send = [&](std::vector<std::string> fields) {
     renderer::flush_host_events(host());
     ASSERT_EQ(board::pending_local_commits_tls().size(), 1u);
-    const json& ops = board::pending_local_commits_tls().back().payload.at("ops");
+    // The board undoes through its document: its host hands the writes on typed.
+    const board::PendingLocalCommit& pending = board::pending_local_commits_tls().back();
+    ASSERT_TRUE(pending.ops);
+    EXPECT_FALSE(pending.payload.contains("ops"));
+    const json ops = core::yrs_mutations_to_json(*pending.ops);
     ASSERT_FALSE(ops.empty());
     for (const json& op : ops) {
       EXPECT_EQ(op.at("op"), "set_field") << op.dump();
