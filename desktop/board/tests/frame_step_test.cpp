@@ -357,6 +357,19 @@ TEST(CanonicalWriter, WithoutADocumentUndoReportsTheMissingWriter) {
   EXPECT_EQ(r.error(), "canonical desktop writer unavailable");
 }
 
+// `count` white 30 × 20 rectangles from entity `first` on, 40 apart along x.
+json white_rect_row(std::uint64_t first, int count) {
+  json ops = json::array();
+  for (int i = 0; i < count; ++i) {
+    ops.push_back({{"op", "spawn"},
+                   {"entity", first + static_cast<std::uint64_t>(i)},
+                   {"components",
+                    {{{"type", "transform"}, {"position", {i * 40, 0}}},
+                     {{"type", "shape"}, {"shape", "rect"}, {"width", 30}, {"height", 20}, {"fill", "#FFFFFF"}}}}});
+  }
+  return ops;
+}
+
 // Seeded patches of a few shapes on two copies of one board. The first host, as a board's
 // does, keeps no history and hands its commits' writes over typed; the second keeps its own,
 // so its writes go as JSON "ops" from the commit to the write. Several patches may go in one
@@ -365,14 +378,7 @@ TEST(CanonicalWriter, WithoutADocumentUndoReportsTheMissingWriter) {
 TEST_F(FrameStepTest, TypedWritesAreWrittenAsTheirJsonForm) {
   constexpr std::uint64_t kFirst = kStepBand + 80;
   constexpr int kShapes = 10;
-  json ops = json::array();
-  for (int i = 0; i < kShapes; ++i) {
-    ops.push_back({{"op", "spawn"},
-                   {"entity", kFirst + static_cast<std::uint64_t>(i)},
-                   {"components",
-                    {{{"type", "transform"}, {"position", {i * 40, 0}}},
-                     {{"type", "shape"}, {"shape", "rect"}, {"width", 30}, {"height", 20}, {"fill", "#FFFFFF"}}}}});
-  }
+  const json ops = white_rect_row(kFirst, kShapes);
   seed("typed", ops);
   seed("plain", ops);
   auto typed = open("typed");
@@ -668,14 +674,7 @@ TEST_F(FrameStepTest, TheIdOrdinalOfTheConnectionGivesNewElementsIdsTheDocumentT
 TEST_F(FrameStepTest, ACommitSaidToNameStableIdsOnlyIsWrittenAsTheWalkedOne) {
   constexpr std::uint64_t kFirst = kStepBand + 60;
   constexpr int kShapes = 8;
-  json ops = json::array();
-  for (int i = 0; i < kShapes; ++i) {
-    ops.push_back({{"op", "spawn"},
-                   {"entity", kFirst + static_cast<std::uint64_t>(i)},
-                   {"components",
-                    {{{"type", "transform"}, {"position", {i * 40, 0}}},
-                     {{"type", "shape"}, {"shape", "rect"}, {"width", 30}, {"height", 20}, {"fill", "#FFFFFF"}}}}});
-  }
+  const json ops = white_rect_row(kFirst, kShapes);
   seed("said", ops);
   seed("walked", ops);
   auto said = open("said");
