@@ -10,6 +10,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <expected>
+#include <memory>
 #include <cstdio>
 #include <string>
 
@@ -112,64 +114,57 @@ void BM_OpenBoardToFirstFrame(benchmark::State& state) {
                                          .usage = gpu::TextureUsage::RenderAttachment |
                                                   gpu::TextureUsage::TextureBinding}).value();
   const gpu::TextureView view = target.create_view();
-  // One open outside the runs, as the peer warms up once: the first builds the GL shaders.
-  double cold_load_ms = 0, cold_build_ms = 0, cold_frame_ms = 0;
-  {
+  // The three phases of opens, added up.
+  struct OpenTimes {
+    double load_ms = 0, build_ms = 0, frame_ms = 0;
+  };
+  // One open from the stand-in to its first drawn frame.
+  const auto open_to_first_frame =
+      [&](OpenTimes& times) -> std::expected<std::unique_ptr<desktop::board::BoardSession>, std::string> {
     const auto t0 = Clock::now();
     auto board = load(api);
-    if (!board) {
-      state.SkipWithError("load failed");
-      return;
-    }
+    if (!board) return std::unexpected(std::string("load failed"));
     const auto t1 = Clock::now();
     auto session = desktop::board::build_board_session(g.device, g.queue, std::move(*board));
-    if (!session) {
-      state.SkipWithError(session.error().c_str());
-      return;
-    }
+    if (!session) return session;
     const auto t2 = Clock::now();
     (void)renderer::host_frame_update(*(*session)->scene, view, 1280, 720);
     g.queue.wait_idle();
-    cold_load_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
-    cold_build_ms = std::chrono::duration<double, std::milli>(t2 - t1).count();
-    cold_frame_ms = ms_since(t2);
+    times.load_ms += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    times.build_ms += std::chrono::duration<double, std::milli>(t2 - t1).count();
+    times.frame_ms += ms_since(t2);
+    return session;
+  };
+  // One open outside the runs, as the peer warms up once: the first builds the GL shaders.
+  OpenTimes cold;
+  if (auto session = open_to_first_frame(cold); !session) {
+    state.SkipWithError(session.error().c_str());
+    return;
   }
-  double load_ms = 0, build_ms = 0, frame_ms = 0;
+  OpenTimes runs;
   std::size_t entities = 0;
   for (auto _ : state) {
-    const auto t0 = Clock::now();
-    auto board = load(api);
-    if (!board) {
-      state.SkipWithError("load failed");
-      break;
-    }
-    const auto t1 = Clock::now();
-    auto session = desktop::board::build_board_session(g.device, g.queue, std::move(*board));
+    auto session = open_to_first_frame(runs);
     if (!session) {
       state.SkipWithError(session.error().c_str());
       break;
     }
-    const auto t2 = Clock::now();
-    (void)renderer::host_frame_update(*(*session)->scene, view, 1280, 720);
-    g.queue.wait_idle();
-    load_ms += std::chrono::duration<double, std::milli>(t1 - t0).count();
-    build_ms += std::chrono::duration<double, std::milli>(t2 - t1).count();
-    frame_ms += ms_since(t2);
     state.PauseTiming();
     entities = (*session)->scene->world.store().table_size();
     session->reset();
     state.ResumeTiming();
   }
+  const auto [load_ms, build_ms, frame_ms] = runs;
   const double n = static_cast<double>(state.iterations());
   state.counters["load_ms"] = load_ms / n;
   state.counters["build_ms"] = build_ms / n;
   state.counters["frame_ms"] = frame_ms / n;
   state.counters["first_frame_ms"] = (load_ms + build_ms + frame_ms) / n;
   state.counters["entities"] = static_cast<double>(entities);
-  state.counters["cold_first_frame_ms"] = cold_load_ms + cold_build_ms + cold_frame_ms;
-  state.counters["cold_load_ms"] = cold_load_ms;
-  state.counters["cold_build_ms"] = cold_build_ms;
-  state.counters["cold_frame_ms"] = cold_frame_ms;
+  state.counters["cold_first_frame_ms"] = cold.load_ms + cold.build_ms + cold.frame_ms;
+  state.counters["cold_load_ms"] = cold.load_ms;
+  state.counters["cold_build_ms"] = cold.build_ms;
+  state.counters["cold_frame_ms"] = cold.frame_ms;
   const auto peer = peer_runs(static_cast<int>(state.iterations()));
   if (!peer.empty()) {
     double sum = 0;

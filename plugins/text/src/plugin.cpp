@@ -78,8 +78,7 @@ void text_preload(TextPlugin& plugin, core::World& world, std::span<const core::
     const std::string* last = nullptr;
     auto want = [&](const std::string& family) {
       if (last != nullptr && *last == family) return;
-      last = &family;
-      families.insert(family);
+      last = &*families.insert(family).first;
       store->request_font_family(family);
     };
     for (const core::Entity e : entities) {
