@@ -1,5 +1,7 @@
 #include "tarvel/utils/json_access.hpp"
 
+#include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -20,9 +22,23 @@ const nlohmann::json* json_member(const nlohmann::json& object, std::string_view
   return it == object.end() ? nullptr : &*it;
 }
 
+void json_members(const nlohmann::json& object, std::span<const std::string_view> keys,
+                  std::span<const nlohmann::json*> found) {
+  assert(found.size() == keys.size());
+  std::ranges::fill(found, nullptr);
+  if (!object.is_object()) return;
+  for (const auto& [name, value] : object.get_ref<const nlohmann::json::object_t&>()) {
+    const auto it = std::ranges::lower_bound(keys, std::string_view(name));
+    if (it != keys.end() && *it == name) found[static_cast<std::size_t>(it - keys.begin())] = &value;
+  }
+}
+
 float json_number_or(const nlohmann::json& object, std::string_view key, float fallback) {
-  const nlohmann::json* v = json_member(object, key);
-  return v && v->is_number() ? static_cast<float>(v->get<double>()) : fallback;
+  return json_number_or(json_member(object, key), fallback);
+}
+
+float json_number_or(const nlohmann::json* value, float fallback) {
+  return value && value->is_number() ? static_cast<float>(value->get<double>()) : fallback;
 }
 
 nlohmann::json json_f32(float value) {

@@ -47,6 +47,33 @@ std::unexpected<ApplyError> fail(std::string_view what, const core::WorldError& 
 
 const json* member(const json& object, std::string_view key) { return utils::json_member(object, key); }
 
+// Every member a shape's map may hold, sorted. A map holds a few of them: one walk over it
+// finds them all, where a lookup each cost about thirty searches per shape.
+constexpr std::array<std::string_view, 32> kShapeMemberKeys = {
+    "alignment", "blocks",      "cornerRadius",   "corner_radius", "fill",        "fillColor",
+    "foldSize",  "fold_size",   "fontSize",       "height",        "padding",     "position",
+    "radius",    "rotation",    "rx",             "ry",            "scale",       "shape",
+    "size",      "stroke",      "strokeColor",    "strokeStyle",   "strokeWidth", "text",
+    "textColor", "textLayoutMode", "verticalAlign", "width",       "x",           "y",
+    "z",         "zIndex",
+};
+static_assert(std::ranges::is_sorted(kShapeMemberKeys) &&
+              std::ranges::adjacent_find(kShapeMemberKeys) == kShapeMemberKeys.end());
+
+// A key's slot; a name not in the table does not compile (the walk runs off its end).
+consteval std::size_t shape_key(std::string_view key) {
+  std::size_t i = 0;
+  while (kShapeMemberKeys[i] != key) ++i;
+  return i;
+}
+
+// The shape map's members, null where missing (or when the map is no object).
+struct ShapeMembers {
+  std::array<const json*, kShapeMemberKeys.size()> found{};
+  explicit ShapeMembers(const json& object) { utils::json_members(object, kShapeMemberKeys, found); }
+  const json* operator[](std::size_t key) const { return found[key]; }
+};
+
 // One row of the kind table: the written name, the other accepted names and
 // the default size (radius for a circle, rx and ry for an ellipse).
 struct KindRow {
@@ -88,26 +115,38 @@ const KindRow* kind_by_name(std::string_view name) {
   return nullptr;
 }
 
-std::expected<Geometry, std::string> parse_geometry(const json& j) {
+std::pair<float, float> read_pair(const json* pair, const json* x, const json* y, float dx, float dy) {
+  if (pair && pair->is_array()) {
+    auto at = [&](std::size_t i, float d) {
+      return i < pair->size() && (*pair)[i].is_number() ? static_cast<float>((*pair)[i].get<double>()) : d;
+    };
+    return {at(0, dx), at(1, dy)};
+  }
+  return {utils::json_number_or(x, dx), utils::json_number_or(y, dy)};
+}
+
+std::expected<Geometry, std::string> parse_geometry(const ShapeMembers& m) {
   std::string name = "rect";
-  if (const json* s = member(j, "shape"); s && s->is_string()) name = s->get<std::string>();
+  if (const json* s = m[shape_key("shape")]; s && s->is_string()) name = s->get<std::string>();
   const KindRow* row = kind_by_name(name);
   if (row == nullptr) return std::unexpected("Unknown shape type: " + name);
   switch (row->kind) {
-    case GeometryKind::Circle: return Geometry::circle(utils::json_number_or(j, "radius", 50.0f));
+    case GeometryKind::Circle: return Geometry::circle(utils::json_number_or(m[shape_key("radius")], 50.0f));
     case GeometryKind::Ellipse:
-      return Geometry::ellipse(utils::json_number_or(j, "rx", 50.0f), utils::json_number_or(j, "ry", 30.0f));
+      return Geometry::ellipse(utils::json_number_or(m[shape_key("rx")], 50.0f),
+                               utils::json_number_or(m[shape_key("ry")], 30.0f));
     default: break;
   }
-  const auto [w, h] = read_shape_size(j, row->width, row->height);
+  const auto [w, h] =
+      read_pair(m[shape_key("size")], m[shape_key("width")], m[shape_key("height")], row->width, row->height);
   if (row->kind == GeometryKind::RoundedRect) {
-    const json* c = member(j, "cornerRadius");
-    if (!c || !c->is_number()) c = member(j, "corner_radius");
+    const json* c = m[shape_key("cornerRadius")];
+    if (!c || !c->is_number()) c = m[shape_key("corner_radius")];
     return Geometry::rounded_rect(w, h, c && c->is_number() ? static_cast<float>(c->get<double>()) : 10.0f);
   }
   if (row->kind == GeometryKind::Document) {
-    const json* f = member(j, "foldSize");
-    if (!f || !f->is_number()) f = member(j, "fold_size");
+    const json* f = m[shape_key("foldSize")];
+    if (!f || !f->is_number()) f = m[shape_key("fold_size")];
     const float smaller = std::isnan(std::fmin(w, h)) ? w : std::fmin(w, h);
     return Geometry::document(w, h, f && f->is_number() ? static_cast<float>(f->get<double>()) : 0.2f * smaller);
   }
@@ -128,9 +167,9 @@ std::optional<float> percent(const json* value) {
   return static_cast<float>(std::min(v, 100.0) / 100.0);
 }
 
-std::expected<FillRead, std::string> parse_fill(const json& j) {
-  const json* v = member(j, "fill");
-  if (v == nullptr) v = member(j, "fillColor");
+std::expected<FillRead, std::string> parse_fill(const ShapeMembers& m) {
+  const json* v = m[shape_key("fill")];
+  if (v == nullptr) v = m[shape_key("fillColor")];
   if (v == nullptr) return FillRead{};
   if (is_none_value(*v)) return FillRead{true, std::nullopt};
   const json* type = v->is_object() ? member(*v, "type") : nullptr;
@@ -166,8 +205,8 @@ struct StrokeRead {
   std::optional<StrokeSpec> stroke;
 };
 
-std::expected<StrokeRead, std::string> parse_stroke(const json& j) {
-  if (const json* v = member(j, "stroke")) {
+std::expected<StrokeRead, std::string> parse_stroke(const ShapeMembers& m) {
+  if (const json* v = m[shape_key("stroke")]) {
     if (is_none_value(*v)) return StrokeRead{true, std::nullopt};
     StrokeSpec s;
     if (v->is_object()) {
@@ -183,41 +222,29 @@ std::expected<StrokeRead, std::string> parse_stroke(const json& j) {
     }
     return StrokeRead{true, s};
   }
-  const json* color = member(j, "strokeColor");
-  const json* width = member(j, "strokeWidth");
-  const json* style = member(j, "strokeStyle");
+  const json* color = m[shape_key("strokeColor")];
+  const json* width = m[shape_key("strokeWidth")];
+  const json* style = m[shape_key("strokeStyle")];
   if (!color && !width && !style) return StrokeRead{};
   if (color && is_none_value(*color)) return StrokeRead{true, std::nullopt};
   StrokeSpec s;
   auto c = parse_color_json(color);
   if (!c) return std::unexpected(c.error());
   s.color = *c;
-  s.width = utils::json_number_or(j, "strokeWidth", 2.0f);
+  s.width = utils::json_number_or(width, 2.0f);
   s.pattern = parse_stroke_style(style);
   return StrokeRead{true, s};
 }
 
-std::pair<float, float> read_pair(const json& j, std::string_view key, std::string_view kx, std::string_view ky,
-                                  float dx, float dy) {
-  if (const json* a = member(j, key); a && a->is_array()) {
-    auto at = [&](std::size_t i, float d) {
-      return i < a->size() && (*a)[i].is_number() ? static_cast<float>((*a)[i].get<double>()) : d;
-    };
-    return {at(0, dx), at(1, dy)};
-  }
-  if (kx.empty()) return {dx, dy};
-  return {utils::json_number_or(j, kx, dx), utils::json_number_or(j, ky, dy)};
-}
-
-std::int32_t read_z(const json& j) {
-  const json* z = member(j, "zIndex");
-  if (z == nullptr) z = member(j, "z");
+std::int32_t read_z(const ShapeMembers& m) {
+  const json* z = m[shape_key("zIndex")];
+  if (z == nullptr) z = m[shape_key("z")];
   if (z == nullptr) return 1;
   return plugin_shape_element::json_z_value(*z).value_or(1);
 }
 
-Color text_colour(const json& j) {
-  if (const json* v = member(j, "textColor"); v && v->is_string()) {
+Color text_colour(const ShapeMembers& m) {
+  if (const json* v = m[shape_key("textColor")]; v && v->is_string()) {
     if (const auto n = utils::hex_color_number(v->get_ref<const std::string&>())) {
       auto ch = [&](int shift) { return static_cast<float>((*n >> shift) & 0xFF) / 255.0f; };
       return {ch(16), ch(8), ch(0), 1.0f};
@@ -241,33 +268,33 @@ std::vector<plugin_text::TextBlock> plain_text_blocks(std::string_view text) {
   return blocks;
 }
 
-TextBoxContent inline_text_content(const json& j, const Geometry& g, float stroke_inset) {
-  const json* mode = member(j, "textLayoutMode");
+TextBoxContent inline_text_content(const ShapeMembers& m, const Geometry& g, float stroke_inset) {
+  const json* mode = m[shape_key("textLayoutMode")];
   const bool bounds = mode && mode->is_string() && mode->get_ref<const std::string&>() == "bounds";
   const TextRect r = bounds ? shape_text_box_size(g, stroke_inset) : shape_inline_text_rect(g);
   TextBoxContent c = plugin_text::text_box_content_new(r[0]);
   c.box_height = r[1];
-  c.base_font_size = c.authored_base_font_size = utils::json_number_or(j, "fontSize", 24.0f);
-  if (const json* blocks = member(j, "blocks"); blocks && blocks->is_array()) {
+  c.base_font_size = c.authored_base_font_size = utils::json_number_or(m[shape_key("fontSize")], 24.0f);
+  if (const json* blocks = m[shape_key("blocks")]; blocks && blocks->is_array()) {
     c.blocks = plugin_text::blocks_from_json(*blocks);
   } else {
-    const json* text = member(j, "text");
+    const json* text = m[shape_key("text")];
     c.blocks = plain_text_blocks(text && text->is_string() ? text->get_ref<const std::string&>() : "");
   }
   c.font_id = "roboto";
-  const Color colour = text_colour(j);
+  const Color colour = text_colour(m);
   c.color = {colour[0], colour[1], colour[2], 1.0f};
-  c.padding = utils::json_number_or(j, "padding", 0.0f);
+  c.padding = utils::json_number_or(m[shape_key("padding")], 0.0f);
   c.center = {r[2], r[3]};
   c.centered = true;
   c.alignment = plugin_text::TextAlign::Center;
-  if (const json* a = member(j, "alignment"); a && a->is_string()) {
+  if (const json* a = m[shape_key("alignment")]; a && a->is_string()) {
     const auto& s = a->get_ref<const std::string&>();
     if (s == "left") c.alignment = plugin_text::TextAlign::Left;
     if (s == "right") c.alignment = plugin_text::TextAlign::Right;
   }
   c.vertical_align = plugin_text::VerticalAlign::Center;
-  if (const json* a = member(j, "verticalAlign"); a && a->is_string()) {
+  if (const json* a = m[shape_key("verticalAlign")]; a && a->is_string()) {
     const auto& s = a->get_ref<const std::string&>();
     if (s == "top") c.vertical_align = plugin_text::VerticalAlign::Top;
     if (s == "bottom") c.vertical_align = plugin_text::VerticalAlign::Bottom;
@@ -396,7 +423,8 @@ class ShapeFactory final : public core::ComponentFactory {
 }  // namespace
 
 std::pair<float, float> read_shape_size(const json& object, float default_width, float default_height) {
-  return read_pair(object, "size", "width", "height", default_width, default_height);
+  return read_pair(member(object, "size"), member(object, "width"), member(object, "height"), default_width,
+                   default_height);
 }
 
 bool is_none_value(const json& value) {
@@ -462,16 +490,17 @@ std::string_view shape_kind_name(GeometryKind kind) {
 }
 
 ApplyResult read_shape_component(World& world, Entity e, const json& j, ShapeRead mode) {
-  auto geometry = parse_geometry(j);
+  const ShapeMembers m(j);
+  auto geometry = parse_geometry(m);
   if (!geometry) return fail(geometry.error());
   const Geometry g = *geometry;
-  auto fill = parse_fill(j);
+  auto fill = parse_fill(m);
   if (!fill) return fail(fill.error());
-  auto stroke = parse_stroke(j);
+  auto stroke = parse_stroke(m);
   if (!stroke) return fail(stroke.error());
-  const auto [x, y] = read_pair(j, "position", "x", "y", 0.0f, 0.0f);
-  const float rotation = utils::json_number_or(j, "rotation", 0.0f);
-  const auto [sx, sy] = read_pair(j, "scale", "", "", 1.0f, 1.0f);
+  const auto [x, y] = read_pair(m[shape_key("position")], m[shape_key("x")], m[shape_key("y")], 0.0f, 0.0f);
+  const float rotation = utils::json_number_or(m[shape_key("rotation")], 0.0f);
+  const auto [sx, sy] = read_pair(m[shape_key("scale")], nullptr, nullptr, 1.0f, 1.0f);
 
   if (!world.has<core::Transform>(e)) {
     if (auto r = world.insert(e, core::Transform{x, y, sx, sy, rotation, 0.0f}); !r) {
@@ -522,7 +551,7 @@ ApplyResult read_shape_component(World& world, Entity e, const json& j, ShapeRea
   if (auto r = world.insert(e, core::BoundingBox{-w / 2.0f, -h / 2.0f, w / 2.0f, h / 2.0f}); !r) {
     return fail("Failed to insert bounds: ", r.error());
   }
-  const core::ZIndex z{read_z(j), core::kNormalLayer};
+  const core::ZIndex z{read_z(m), core::kNormalLayer};
   if (const core::ZIndex* current = world.get<core::ZIndex>(e)) {
     if (!(*current == z)) {
       *world.get_mut<core::ZIndex>(e) = z;
@@ -534,7 +563,7 @@ ApplyResult read_shape_component(World& world, Entity e, const json& j, ShapeRea
 
   if (world.has<core::SuppressInlineText>(e)) return {};
   const float inset = stroke->stroke ? stroke->stroke->width : 0.0f;
-  TextBoxContent content = inline_text_content(j, g, inset);
+  TextBoxContent content = inline_text_content(m, g, inset);
   if (const TextBoxContent* old = world.get<TextBoxContent>(e)) {
     // A remote restyle must not end the local user's edit nor overwrite the
     // text they have not committed yet.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,9 +19,18 @@ std::optional<std::uint64_t> json_unsigned(const nlohmann::json& value);
 // The member of an object, or null when the value is no object or lacks it.
 const nlohmann::json* json_member(const nlohmann::json& object, std::string_view key);
 
+// The members named by `keys` (sorted, each once) into `found`, one slot per key and null where
+// the object lacks it or the value is no object: one walk over the object's members, each looked
+// for among the keys. A reader of many optional members pays one lookup per member it has
+// instead of one per member it might have.
+void json_members(const nlohmann::json& object, std::span<const std::string_view> keys,
+                  std::span<const nlohmann::json*> found);
+
 // A number member read as a double and narrowed to f32; a missing member or
 // one of another kind gives `fallback`.
 float json_number_or(const nlohmann::json& object, std::string_view key, float fallback);
+// The same for a member already found (null when missing).
+float json_number_or(const nlohmann::json* value, float fallback);
 
 // An f32 as a JSON number; null for a NaN or an infinity, which JSON cannot hold.
 nlohmann::json json_f32(float value);
