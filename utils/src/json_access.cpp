@@ -27,9 +27,12 @@ void json_members(const nlohmann::json& object, std::span<const std::string_view
   assert(found.size() == keys.size());
   std::ranges::fill(found, nullptr);
   if (!object.is_object()) return;
+  // The members come in key order too, so each search starts where the one before ended.
+  auto from = keys.begin();
   for (const auto& [name, value] : object.get_ref<const nlohmann::json::object_t&>()) {
-    const auto it = std::ranges::lower_bound(keys, std::string_view(name));
-    if (it != keys.end() && *it == name) found[static_cast<std::size_t>(it - keys.begin())] = &value;
+    from = std::lower_bound(from, keys.end(), std::string_view(name));
+    if (from == keys.end()) return;
+    if (*from == name) found[static_cast<std::size_t>(from - keys.begin())] = &value;
   }
 }
 

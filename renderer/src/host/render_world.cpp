@@ -370,6 +370,15 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
   // of one plugin. Vectors, not sets: a large edit fills them with thousands every frame.
   std::vector<Entity> extra_visible;
   std::vector<Entity> roots;
+  // A full pass offers every live entity to every plugin: the table is walked once for all.
+  std::vector<Entity> live;
+  if (full_pass) {
+    const auto& store = world.store();
+    live.reserve(store.table_size());
+    for (std::uint32_t i = 0; i < store.table_size(); ++i) {
+      if (const auto e = store.live_at(i)) live.push_back(*e);
+    }
+  }
   const double loop_started = host.now_ms();
   for (auto& plugin_ptr : host.render_plugins()) {
     scene::RenderPlugin& plugin = *plugin_ptr;
@@ -381,12 +390,10 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
     std::vector<Entity> dirty;
     if (full_pass) {
       mine.clear();
-      const auto& store = world.store();
-      for (std::uint32_t i = 0; i < store.table_size(); ++i) {
-        const auto e = store.live_at(i);
-        if (e && plugin.draws_entity(world, *e)) {
-          mine.insert(*e);
-          dirty.push_back(*e);
+      for (const Entity e : live) {
+        if (plugin.draws_entity(world, e)) {
+          mine.insert(e);
+          dirty.push_back(e);
         }
       }
     } else {
