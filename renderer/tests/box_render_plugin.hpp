@@ -88,7 +88,7 @@ class BoxRenderPlugin : public scene::RenderPlugin {
     queue_ = target.queue;
   }
   void begin_frame() override { cursor_ = 0; }
-  bool redraw_on_tool_state() const override { return false; }
+  bool redraw_on_tool_state() const override { return tool_redraw; }
   bool draws_entity(const core::World& w, Entity e) const override {
     const auto* type = w.get<core::EntityType>(e);
     return type && type->name == "box";
@@ -154,6 +154,7 @@ class BoxRenderPlugin : public scene::RenderPlugin {
   }
 
   bool lazy = false;
+  bool tool_redraw = false;  // redraws what it shows whenever the tool state changes
   // False: a draw is counted but nothing reaches the device, so a benchmark
   // can time the host's frame without the software rasteriser's geometry work.
   bool issue_draws = true;

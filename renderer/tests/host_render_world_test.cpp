@@ -323,5 +323,41 @@ TEST_P(ToolStateRedraw, RedrawsWhatAFullPassWould) {
 }
 INSTANTIATE_TEST_SUITE_P(Seeds, ToolStateRedraw, ::testing::Values(1u, 2u, 3u, 4u, 5u));
 
+// A plugin that redraws on tool state changes would get the shown boxes a second time in a full
+// pass, where it has every box already: under random previews, lifts and selections on boxes in
+// and out of view, each full pass prepares every box once, in order.
+class ToolStateRedrawFullPass : public RenderWorld, public ::testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(ToolStateRedrawFullPass, PreparesEveryBoxOnceInOrder) {
+  box->tool_redraw = true;
+  std::mt19937 random(GetParam());
+  const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+  std::vector<Entity> boxes;
+  for (int i = 0; i < 16; ++i) {
+    const float x = i % 4 == 3 ? 3000.0f + float(40 * i) : float(10 * i);  // a quarter out of view
+    boxes.push_back(add_box(x, float(8 * i), 20, 20, kRed));
+  }
+  for (int i = 12; i < 16; ++i) (void)host.world.insert(boxes[std::size_t(i)], core::Parent{boxes[std::size_t(i - 12)]});
+  std::vector<Entity> in_order = boxes;
+  std::ranges::sort(in_order);
+  core::ToolState& state = host.tool_state();
+  for (int step = 0; step < 60; ++step) {
+    const Entity e = boxes[pick(boxes.size())];
+    switch (pick(5)) {
+      case 0: state.set_preview_transform(e, core::Transform{float(pick(3000)), float(pick(80))}); break;
+      case 1: state.remove_preview_transform(e); break;
+      case 2: state.flag_entity(e); break;
+      case 3: state.reset(); break;
+      default: state.selection = {e}; state.changed = true; break;
+    }
+    host.world.tracker().everything_changed = true;
+    box->prepared.clear();
+    (void)render_world(host, host.world, camera, host.backend()->target_mut(), state, 1.0f);
+    ASSERT_EQ(box->prepared, in_order) << "step " << step;
+    host.world.tracker() = {};
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Seeds, ToolStateRedrawFullPass, ::testing::Values(11u, 12u, 13u, 14u, 15u));
+
 }  // namespace
 }  // namespace tarvel::renderer

@@ -466,7 +466,9 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
           if (has_ancestor_in(world, e, interaction_set)) dirty.push_back(e);
       }
     }
-    if (tool_redraw && !dirty.empty()) {
+    // A full pass has every entity the plugin draws in `dirty` already: the visible ones would
+    // come again only to be sorted out.
+    if (tool_redraw && !dirty.empty() && !full_pass) {
       const auto more = plugin_visible_entities(caches, id, visible);
       dirty.insert(dirty.end(), more.begin(), more.end());
     }
