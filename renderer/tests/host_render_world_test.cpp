@@ -280,11 +280,14 @@ TEST_F(RenderWorld, StackingByZIndexAndZOrderInPixels) {
   EXPECT_EQ(pixel(lowered, 100, 80), (Px{255, 0, 0, 255}));
 }
 
-// Previews, lifts and selections come and go at random on boxes, some of them children; after
-// every frame the incremental draw list equals the one a full pass makes from the same state.
-class ToolStateRedraw : public RenderWorld, public ::testing::WithParamInterface<std::uint32_t> {};
+// Previews, lifts and selections come and go at random on boxes, some of them children and a
+// quarter out of view until a preview brings them in; after every frame the incremental draw
+// list equals the one a full pass makes from the same state, for a plugin that reads the tool
+// state per entity and for one that redraws on every change of it.
+class ToolStateRedraw : public RenderWorld, public ::testing::WithParamInterface<std::tuple<std::uint32_t, bool>> {};
 
 TEST_P(ToolStateRedraw, RedrawsWhatAFullPassWould) {
+  box->tool_redraw = std::get<1>(GetParam());
   using Item = std::tuple<std::uint64_t, std::uint8_t, std::int32_t, std::uint32_t, float, float, float, float>;
   const auto items_of = [](const WorldRenderResult& r) {
     std::vector<Item> out;
@@ -295,10 +298,13 @@ TEST_P(ToolStateRedraw, RedrawsWhatAFullPassWould) {
     std::ranges::sort(out);
     return out;
   };
-  std::mt19937 random(GetParam());
+  std::mt19937 random(std::get<0>(GetParam()));
   const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
   std::vector<Entity> boxes;
-  for (int i = 0; i < 12; ++i) boxes.push_back(add_box(float(10 * i), float(8 * i), 20, 20, kRed));
+  for (int i = 0; i < 12; ++i) {
+    const float x = i % 4 == 3 ? 3000.0f + float(40 * i) : float(10 * i);
+    boxes.push_back(add_box(x, float(8 * i), 20, 20, kRed));
+  }
   for (int i = 8; i < 12; ++i) (void)host.world.insert(boxes[std::size_t(i)], core::Parent{boxes[std::size_t(i - 8)]});
   frame();
   core::ToolState& state = host.tool_state();
@@ -321,7 +327,7 @@ TEST_P(ToolStateRedraw, RedrawsWhatAFullPassWould) {
     ASSERT_EQ(items_of(incremental), items_of(full)) << "step " << step;
   }
 }
-INSTANTIATE_TEST_SUITE_P(Seeds, ToolStateRedraw, ::testing::Values(1u, 2u, 3u, 4u, 5u));
+INSTANTIATE_TEST_SUITE_P(Seeds, ToolStateRedraw, ::testing::Combine(::testing::Values(1u, 2u, 3u, 4u, 5u), ::testing::Bool()));
 
 // A plugin that redraws on tool state changes would get the shown boxes a second time in a full
 // pass, where it has every box already: under random previews, lifts and selections on boxes in

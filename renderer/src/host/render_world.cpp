@@ -314,9 +314,9 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
 
   const bool full_pass = caches.render_count == 0 || tracker.everything_changed || caches.item_cache.empty();
 
-  // What a plugin that does not redraw on the tool state reads from it: an entity's preview and
-  // its lift, its own or an ancestor's. Those the tool state named at its last change are looked
-  // at again, so an entity that lost its preview or lift since is drawn in its own place.
+  // What the tool state changes per entity: its preview and its lift, its own or an ancestor's.
+  // Those the tool state named at its last change are looked at again, so an entity that lost
+  // its preview or lift since is drawn in its own place.
   std::vector<Entity> interaction = tool_state.selection;
   for (const auto& [e, _] : tool_state.preview_transforms) interaction.push_back(e);
   if (tool_state_changed) {
@@ -458,7 +458,9 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
         if (!entry || entry->items.empty()) dirty.push_back(e);
       }
     }
-    if (tool_state_changed && !tool_redraw) {
+    // Also for a plugin that redraws what is shown: a preview can bring an entity into view
+    // that the visible set, read from the stored bounds, does not hold.
+    if (tool_state_changed) {
       for (const Entity e : interaction)
         if (plugin.draws_entity(world, e)) dirty.push_back(e);
       if (!interaction.empty()) {
