@@ -285,6 +285,142 @@ TEST(WriteComponents, RememberedNonCanonicalKeysAnswerAsTheRootScan) {
   EXPECT_LT(refused, checks * 9 / 10);
 }
 
+// Two copies of one board take the same seeded batches, one finding each written entity's
+// root entry once and carrying it, the other looking the root up at every use: the same
+// updates, results, entity maps and errors, and the same document after. The roots hold
+// live, dead, component-less and non-map entries, removed keys and zero-padded second
+// names; the batches create, delete, revive, spawn and write every storage mode.
+TEST(WriteComponents, CarriedRootEntriesAnswerAsLookingTheRootUpAtEveryUse) {
+  std::mt19937 rng(20261219);
+  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const auto id_of = [&] { return static_cast<std::uint64_t>(1 + pick(10)); };
+  const auto component = [&]() -> std::string {
+    switch (pick(4)) {
+      case 0: return kText;
+      case 1: return kOpaque;
+      case 2: return "shape";
+      default: return "transform";
+    }
+  };
+  const auto value = [&]() -> json {
+    switch (pick(4)) {
+      case 0: return pick(100);
+      case 1: return "#" + std::to_string(pick(1000));
+      case 2: return json{{"type", component()}, {"n", pick(5)}};
+      default: return json::parse(kBoardComponents)[static_cast<std::size_t>(pick(3))];
+    }
+  };
+  // Mostly records that prepare: the batch then meets the document.
+  const auto mutation = [&]() -> YrsMutation {
+    const std::uint64_t id = id_of();
+    switch (pick(12)) {
+      case 0:
+      case 1:
+      case 2: return YrsMutation::set_field(id, pick(2) ? "shape" : "transform", pick(2) ? "x" : "width", pick(100));
+      case 3: return YrsMutation::set_text_field(id, kText, pick(2) ? "width" : "autoGrow", pick(100));
+      case 4: return YrsMutation::remove_text_field(id, kText, "autoGrow");
+      case 5: {
+        const std::string c = component();
+        if (c == kText) return YrsMutation::set_opaque(id, c, json::parse(kBoardComponents)[2]);
+        return YrsMutation::set_opaque(id, c, c == kOpaque ? json{{"type", c}, {"n", pick(5)}} : json{{"type", c}});
+      }
+      case 6: return YrsMutation::remove_component(id, component());
+      case 7:
+      case 8:
+      case 9: return YrsMutation::create(id);
+      default: return YrsMutation::delete_entity(id);
+    }
+  };
+  const auto command = [&](std::uint64_t id) -> WorldCommand {
+    switch (pick(5)) {
+      case 0: {
+        WorldCommand::Spawn s{id, {}};
+        for (int c = pick(3); c > 0; --c) s.components.emplace_back(value());
+        return s;
+      }
+      case 1: return WorldCommand::Despawn{id};
+      case 2: return WorldCommand::AddComponent{id, value()};
+      case 3: return WorldCommand::SetComponent{id, value()};
+      default: return WorldCommand::RemoveComponent{id, component()};
+    }
+  };
+  const auto raw_maps = [](Doc& doc, const LocalUpdate& u) {
+    std::vector<std::pair<std::uint64_t, std::string>> out;
+    for (const auto& [id, map] : u.entities) out.emplace_back(id, tarvel::crdt::to_json(map.to_any(doc.read())));
+    return out;
+  };
+  int failed = 0, revived = 0, passed = 0;
+  for (int round = 0; round < 400; ++round) {
+    const std::optional<Any> version = pick(4) == 0 ? std::nullopt : std::optional<Any>(Any(2.0));
+    Board carried(version), each(version);
+    const std::uint64_t spawned = id_of();
+    const bool text = pick(2) == 0;
+    const auto setup = rng();
+    for (Board* b : {&carried, &each}) {
+      rng.seed(setup);  // both copies draw the same root
+      if (text) {
+        ASSERT_TRUE(b->spawn(spawned, kBoardComponents));
+      }
+      auto txn = b->doc.try_transact("service");
+      const auto root = b->doc.get_or_insert_map("entities");
+      for (int k = pick(6); k > 0; --k) {
+        const std::uint64_t id = id_of();
+        const std::string key = (pick(8) == 0 ? "00" : "") + std::to_string(id);
+        switch (pick(5)) {
+          case 0: root.insert(*txn, key, Any(1.0)); break;
+          case 1: root.insert_map(*txn, key).insert(*txn, "alive", Any(pick(2) == 0)); break;
+          case 2: root.remove(*txn, key); break;
+          default: {
+            auto entity = root.insert_map(*txn, key);
+            entity.insert(*txn, "alive", Any(pick(4) != 0));
+            entity.insert_map(*txn, "components");
+          }
+        }
+      }
+    }
+    for (int batch = 0; batch < 3; ++batch) {
+      const auto state = rng();
+      std::expected<LocalUpdate, BatchFailure> results[2];
+      for (int side = 0; side < 2; ++side) {
+        rng.seed(state);  // both sides draw the same batch
+        Board& b = side == 0 ? carried : each;
+        const RootLookups lookups = side == 0 ? RootLookups::carried : RootLookups::each_use;
+        if (pick(3) == 0) {
+          std::vector<std::pair<std::uint64_t, WorldCommand>> list;
+          for (int n = 1 + pick(6); n > 0; --n) {
+            const std::uint64_t id = id_of();
+            list.emplace_back(id, command(id));
+          }
+          results[side] = apply_world_commands_to_doc(b.doc, list, b.table, nullptr, lookups);
+        } else {
+          std::vector<YrsMutation> list;
+          for (int n = 1 + pick(5); n > 0; --n) list.push_back(mutation());
+          results[side] = apply_mutations(b.doc, list, b.table, nullptr, lookups);
+        }
+      }
+      const auto& [fast, plain] = results;
+      const std::string at = "round " + std::to_string(round) + " batch " + std::to_string(batch);
+      ASSERT_EQ(fast.has_value(), plain.has_value()) << at << ": " << (fast ? plain.error() : fast.error()).message();
+      if (fast) {
+        ++passed;
+        revived += fast->revived ? 1 : 0;
+        EXPECT_EQ(fast->update, plain->update) << at;
+        EXPECT_EQ(fast->revived, plain->revived) << at;
+        EXPECT_EQ(raw_maps(carried.doc, *fast), raw_maps(each.doc, *plain)) << at;
+      } else {
+        ++failed;
+        EXPECT_EQ(fast.error().error, plain.error().error) << at;
+        EXPECT_EQ(fast.error().message(), plain.error().message()) << at;
+        EXPECT_EQ(fast.error().update, plain.error().update) << at;
+      }
+      ASSERT_EQ(carried.doc.encode_diff({}), each.doc.encode_diff({})) << at;
+    }
+  }
+  EXPECT_GT(failed, 100);
+  EXPECT_GT(passed, 300);
+  EXPECT_GT(revived, 25);
+}
+
 struct SchemaCase {
   std::optional<Any> version;
   const char* mode;

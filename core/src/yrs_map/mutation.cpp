@@ -23,6 +23,101 @@ namespace {
 
 YrsMapError invalid(const char* text) { return YrsMapError::invalid_structural_text(text); }
 
+// A fresh entity map under `key` of the entities root, and its components map.
+std::pair<crdt::MapRef, crdt::MapRef> insert_entity_map(crdt::Transaction& txn, const crdt::MapRef& root,
+                                                        std::string_view key, bool alive) {
+  auto entity = crdt_map_insert_map(txn, root, key);
+  crdt_map_set_alive(txn, entity, alive);
+  return {entity, crdt_map_insert_map(txn, entity, "components")};
+}
+
+// A written entity's entry in the entities root. Carried, it is looked up once and the writes
+// of the entry go through it, so it answers as a lookup of the root would; otherwise every
+// question looks the root up.
+class RootEntry {
+ public:
+  RootEntry(const crdt::ReadTxn& txn, const crdt::MapRef& root, std::uint64_t id, bool carried)
+      : root_(root), id_(id), key_(entity_id_key(id)), carried_(carried) {
+    if (!carried_) return;
+    const auto value = root_.get(txn, key_);
+    valued_ = value.has_value();
+    contained_ = valued_ || root_.contains(txn, key_);  // an entry can hold content without a value
+    const auto* type = value ? std::get_if<crdt::TypeRef>(&*value) : nullptr;
+    map_ = type ? type->as_map() : std::nullopt;
+  }
+  std::uint64_t id() const { return id_; }
+  // A live item under the key.
+  bool contained(const crdt::ReadTxn& txn) const { return carried_ ? contained_ : root_.contains(txn, key_); }
+  // What reading the key gives: nothing, or the entity map when the value is one.
+  std::optional<std::optional<crdt::MapRef>> value(const crdt::ReadTxn& txn) const {
+    using Value = std::optional<std::optional<crdt::MapRef>>;
+    if (carried_) return valued_ ? Value(std::in_place, map_) : Value();
+    const auto value = root_.get(txn, key_);
+    if (!value) return Value();
+    const auto* type = std::get_if<crdt::TypeRef>(&*value);
+    return Value(std::in_place, type ? type->as_map() : std::nullopt);
+  }
+  std::optional<crdt::MapRef> map(const crdt::ReadTxn& txn) const {
+    if (carried_) return map_;
+    return map_at(txn, root_, key_);
+  }
+  // A fresh entity map under the key; its components map.
+  crdt::MapRef create(crdt::Transaction& txn, bool alive) {
+    auto [entity, components] = insert_entity_map(txn, root_, key_, alive);
+    if (carried_) {
+      contained_ = valued_ = true;
+      map_ = entity;
+    }
+    return components;
+  }
+
+ private:
+  crdt::MapRef root_;
+  std::uint64_t id_;
+  std::string key_;
+  bool carried_;
+  bool contained_ = false;
+  bool valued_ = false;
+  std::optional<crdt::MapRef> map_;
+};
+
+crdt::MapRef components_or_create(crdt::Transaction& txn, RootEntry& entry) {
+  auto entity = entry.map(txn);
+  if (!entity) return entry.create(txn, true);
+  if (auto components = map_at(txn, *entity, "components")) return *components;
+  return crdt_map_insert_map(txn, *entity, "components");
+}
+
+std::pair<crdt::MapRef, bool> alive_components_or_create(crdt::Transaction& txn, RootEntry& entry) {
+  auto entity = entry.map(txn);
+  if (!entity) return {entry.create(txn, true), false};
+  if (alive_flag(txn, *entity) != true) return {entry.create(txn, true), true};
+  if (auto components = map_at(txn, *entity, "components")) return {*components, false};
+  return {crdt_map_insert_map(txn, *entity, "components"), false};
+}
+
+std::optional<crdt::MapRef> alive_components(crdt::Transaction& txn, const RootEntry& entry) {
+  auto entity = entry.map(txn);
+  if (!entity || alive_flag(txn, *entity) != true) return std::nullopt;
+  if (auto components = map_at(txn, *entity, "components")) return components;
+  return crdt_map_insert_map(txn, *entity, "components");
+}
+
+std::expected<std::pair<crdt::MapRef, crdt::XmlFragmentRef>, YrsMapError> crdt_text_instance(
+    const crdt::ReadTxn& txn, const RootEntry& entry, std::string_view key) {
+  const auto missing = [&] { return std::unexpected(YrsMapError::missing_text_entity(entry.id())); };
+  auto entity = entry.map(txn);
+  if (!entity || alive_flag(txn, *entity) != true) return missing();
+  auto components = map_at(txn, *entity, "components");
+  if (!components) return missing();
+  auto instance = map_at(txn, *components, key);
+  if (!instance || alive_flag(txn, *instance) != true) return missing();
+  if (!is_crdt_text_instance(txn, *instance)) return std::unexpected(YrsMapError::legacy_text_writer_fenced());
+  auto content = read_content_fragment(txn, *instance);
+  if (!content) return std::unexpected(std::move(content.error()));
+  return std::pair{*instance, *content};
+}
+
 std::expected<crdt::Any, YrsMapError> to_any(const json& value) {
   auto a = json_to_crdt_any(value);
   if (!a) return std::unexpected(YrsMapError::json_v1(std::move(a.error())));
@@ -156,9 +251,8 @@ std::expected<std::string, YrsMapError> dump_projection(const json& object) {
 }
 
 // The components map of an entity, dead or alive, without creating it.
-std::optional<crdt::MapRef> existing_components(const crdt::ReadTxn& txn, const crdt::MapRef& entities,
-                                                std::uint64_t id) {
-  auto entity = map_at(txn, entities, entity_id_key(id));
+std::optional<crdt::MapRef> existing_components(const crdt::ReadTxn& txn, const RootEntry& entry) {
+  auto entity = entry.map(txn);
   if (!entity) return std::nullopt;
   return map_at(txn, *entity, "components");
 }
@@ -204,11 +298,11 @@ std::expected<crdt::Any, YrsMapError> prepare_mutation(const YrsMutation& m, con
   return crdt::Any();
 }
 
-std::expected<void, YrsMapError> set_opaque_text(crdt::Transaction& txn, const crdt::MapRef& entities,
-                                                 const YrsMutation& m, const WriteContext& ctx) {
+std::expected<void, YrsMapError> set_opaque_text(crdt::Transaction& txn, RootEntry& entry, const YrsMutation& m,
+                                                 const WriteContext& ctx) {
   const json& value = m.value.get();
   std::optional<crdt::MapRef> instance;
-  if (auto components = existing_components(txn, entities, m.entity)) instance = map_at(txn, *components, m.component);
+  if (auto components = existing_components(txn, entry)) instance = map_at(txn, *components, m.component);
   if (instance) {
     if (!is_crdt_text_instance(txn, *instance)) {
       auto any = to_any(value);
@@ -222,15 +316,15 @@ std::expected<void, YrsMapError> set_opaque_text(crdt::Transaction& txn, const c
   if (!value.is_object()) return std::unexpected(YrsMapError::component_not_object());
   auto prepared = prepare_instance(m.component, value, ctx);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
-  auto components = entity_components_or_create(txn, entities, m.entity);
+  auto components = components_or_create(txn, entry);
   auto fresh = crdt_map_insert_map(txn, components, m.component);
   return write_prepared(txn, fresh, std::move(*prepared));
 }
 
 // set_text_field and remove_text_field; a null value removes the field.
-std::expected<void, YrsMapError> write_text_field(crdt::Transaction& txn, const crdt::MapRef& entities,
-                                                  const YrsMutation& m, const json* value, crdt::Any any) {
-  auto found = read_crdt_text_instance(txn, entities, m.entity, m.component);
+std::expected<void, YrsMapError> write_text_field(crdt::Transaction& txn, const RootEntry& entry, const YrsMutation& m,
+                                                  const json* value, crdt::Any any) {
+  auto found = crdt_text_instance(txn, entry, m.component);
   if (!found) return std::unexpected(std::move(found.error()));
   auto fields = map_at(txn, found->first, "fields");
   if (!fields) return std::unexpected(invalid("crdt_text instance missing fields"));
@@ -242,24 +336,23 @@ std::expected<void, YrsMapError> write_text_field(crdt::Transaction& txn, const 
   return {};
 }
 
-std::expected<void, YrsMapError> apply_mutation(crdt::Transaction& txn, const crdt::MapRef& entities,
-                                                const YrsMutation& m, crdt::Any value, const WriteContext& ctx,
-                                                bool& revived) {
+std::expected<void, YrsMapError> apply_mutation(crdt::Transaction& txn, RootEntry& entry, const YrsMutation& m,
+                                                crdt::Any value, const WriteContext& ctx, bool& revived) {
   switch (m.kind) {
     case YrsMutationKind::SetField: {
-      auto components = entity_components_or_create(txn, entities, m.entity);
+      auto components = components_or_create(txn, entry);
       auto instance = ensure_live_component_instance(txn, components, m.component, kModeFieldLww);
       auto fields = map_at(txn, instance, "fields");
       if (!fields) fields = crdt_map_insert_map(txn, instance, "fields");
       crdt_map_insert_any(txn, *fields, m.field, std::move(value));
       return {};
     }
-    case YrsMutationKind::SetTextField: return write_text_field(txn, entities, m, &m.value.get(), std::move(value));
-    case YrsMutationKind::RemoveTextField: return write_text_field(txn, entities, m, nullptr, {});
+    case YrsMutationKind::SetTextField: return write_text_field(txn, entry, m, &m.value.get(), std::move(value));
+    case YrsMutationKind::RemoveTextField: return write_text_field(txn, entry, m, nullptr, {});
     case YrsMutationKind::SetOpaque: {
       const StorageMode mode = ctx.schema.mode(m.component);
-      if (mode == StorageMode::crdt_text) return set_opaque_text(txn, entities, m, ctx);
-      auto components = entity_components_or_create(txn, entities, m.entity);
+      if (mode == StorageMode::crdt_text) return set_opaque_text(txn, entry, m, ctx);
+      auto components = components_or_create(txn, entry);
       if (mode == StorageMode::field_lww) {
         ensure_live_component_instance(txn, components, m.component, kModeFieldLww);
         return {};
@@ -269,15 +362,14 @@ std::expected<void, YrsMapError> apply_mutation(crdt::Transaction& txn, const cr
       return {};
     }
     case YrsMutationKind::RemoveComponent: {
-      auto components = entity_components_or_create(txn, entities, m.entity);
+      auto components = components_or_create(txn, entry);
       tombstone_component_instance(txn, components, m.component, ctx.schema);
       return {};
     }
-    case YrsMutationKind::Create: revived = alive_entity_components_or_create(txn, entities, m.entity).second || revived; return {};
+    case YrsMutationKind::Create: revived = alive_components_or_create(txn, entry).second || revived; return {};
     case YrsMutationKind::Delete: {
-      const std::string key = entity_id_key(m.entity);
-      if (auto entity = map_at(txn, entities, key)) crdt_map_set_alive(txn, *entity, false);
-      else create_entity_map(txn, entities, key, false);
+      if (auto entity = entry.map(txn)) crdt_map_set_alive(txn, *entity, false);
+      else entry.create(txn, false);
       return {};
     }
   }
@@ -310,26 +402,72 @@ std::expected<std::vector<PreparedComponent>, YrsMapError> prepare_command(const
   return out;
 }
 
-std::expected<void, YrsMapError> apply_command(crdt::Transaction& txn, const crdt::MapRef& entities, std::uint64_t id,
-                                               const WorldCommand& command, std::vector<PreparedComponent> prepared,
-                                               const WriteContext& ctx, bool& revived) {
+std::expected<void, YrsMapError> apply_command(crdt::Transaction& txn, RootEntry& entry, const WorldCommand& command,
+                                               std::vector<PreparedComponent> prepared, const WriteContext& ctx,
+                                               bool& revived) {
   if (command.as<WorldCommand::Spawn>()) {
-    auto [components, was_dead] = alive_entity_components_or_create(txn, entities, id);
+    auto [components, was_dead] = alive_components_or_create(txn, entry);
     revived = revived || was_dead;
     for (auto& c : prepared)
       if (auto ok = write_prepared_component(txn, components, std::move(c), ctx); !ok) return ok;
     return {};
   }
   if (command.as<WorldCommand::Despawn>()) {
-    if (auto entity = map_at(txn, entities, entity_id_key(id))) crdt_map_set_alive(txn, *entity, false);
+    if (auto entity = entry.map(txn)) crdt_map_set_alive(txn, *entity, false);
     return {};
   }
-  auto components = alive_entity_components(txn, entities, id);
+  auto components = alive_components(txn, entry);
   if (!components) return {};  // a missing or dead entity takes no component changes
   if (!prepared.empty()) return write_prepared_component(txn, *components, std::move(prepared.front()), ctx);
   if (auto* remove = command.as<WorldCommand::RemoveComponent>())
     tombstone_component_instance(txn, *components, remove->component_type, ctx.schema);
   return {};
+}
+
+// The written entities still read; a batch writes nothing else, so the rest of the document
+// reads as it did before. Only a new entry can give an id twice ("7" beside "007"), so the
+// keys are compared only when a written entity got its first entry.
+std::expected<void, YrsMapError> written_entities_read(crdt::Doc& doc, std::span<const RootEntry> written,
+                                                       std::span<const std::size_t> absent_before,
+                                                       const ReadVouch* vouch,
+                                                       std::vector<std::pair<std::uint64_t, crdt::MapRef>>& read) {
+  if (!doc.has_root(kEntitiesRoot)) return std::unexpected(YrsMapError::unexpected_shape("no entities root"));
+  const auto root = doc.get_or_insert_map(kEntitiesRoot);
+  const crdt::ReadTxn txn = doc.read();
+  read.reserve(written.size());
+  std::optional<VouchedReadCheck> vouched;
+  if (vouch) vouched.emplace(*vouch);
+  for (const RootEntry& entry : written) {
+    const auto value = entry.value(txn);
+    if (!value) continue;
+    const auto& entity = *value;
+    if (!entity) return std::unexpected(YrsMapError::unexpected_shape("entity not a map"));
+    const std::uint64_t id = entry.id();
+    auto ok = vouched ? vouched->check(txn, id, *entity) : check_entity_reads(txn, id, *entity);
+    if (!ok) return std::unexpected(std::move(ok.error()));
+    read.emplace_back(id, *entity);
+  }
+  vouched.reset();
+  const bool grew = std::ranges::any_of(absent_before, [&](std::size_t at) { return written[at].contained(txn); });
+  if (!grew) return {};
+  return no_entity_named_twice(txn, root, vouch ? vouch->keys : nullptr);
+}
+
+// Encodes the changes since `before`, checks that they decode and that the written entities
+// (ascending, one entry each) still read as snapshot entries; `absent_before` are the positions
+// of those that had no entry in the entities root before the writes.
+std::expected<LocalUpdate, BatchFailure> finish_local_update(crdt::Doc& doc, const crdt::StateVector& before,
+                                                             bool revived, std::span<const RootEntry> written,
+                                                             std::span<const std::size_t> absent_before,
+                                                             const ReadVouch* vouch) {
+  crdt::Bytes update = doc.encode_diff(before);
+  // An update that does not decode is not sent: a peer would refuse it.
+  if (!crdt::validate_update(update))
+    return std::unexpected(BatchFailure{YrsMapError::unexpected_shape("decode local incremental update"), {}});
+  std::vector<std::pair<std::uint64_t, crdt::MapRef>> entities;
+  if (auto read = written_entities_read(doc, written, absent_before, vouch, entities); !read)
+    return std::unexpected(BatchFailure{std::move(read.error()), std::move(update)});
+  return LocalUpdate{std::move(update), revived, std::move(entities)};
 }
 
 // The frame around every batch: every record is prepared, then all are
@@ -340,7 +478,7 @@ std::expected<void, YrsMapError> apply_command(crdt::Transaction& txn, const crd
 template <class Prepared, class Prepare, class Apply, class IdOf>
 std::expected<LocalUpdate, BatchFailure> run_batch(crdt::Doc& doc, const DocSchemaTable& schema, std::size_t count,
                                                    Prepare&& prepare, Apply&& apply, IdOf&& id_of,
-                                                   const ReadVouch* vouch) {
+                                                   const ReadVouch* vouch, RootLookups lookups) {
   const WriteContext ctx{schema, stores_structural_text(doc)};
   std::vector<Prepared> prepared;
   prepared.reserve(count);
@@ -351,16 +489,27 @@ std::expected<LocalUpdate, BatchFailure> run_batch(crdt::Doc& doc, const DocSche
   }
   const crdt::StateVector before = doc.state_vector();
   const auto entities = doc.get_or_insert_map(kEntitiesRoot);
-  std::vector<std::uint64_t> written;
-  written.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) written.push_back(id_of(i));
-  // The written ids without an entry yet: only they can make the root grow.
-  std::vector<std::uint64_t> absent_before;
+  // One entry per written entity, ascending; each record finds its own by id.
+  std::vector<std::uint64_t> ids;
+  ids.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) ids.push_back(id_of(i));
+  std::ranges::sort(ids);
+  const auto [last, end] = std::ranges::unique(ids);
+  ids.erase(last, end);
+  std::vector<RootEntry> written;
+  written.reserve(ids.size());
+  // The written entities without an entry yet: only they can make the root grow.
+  std::vector<std::size_t> absent_before;
   {
     const crdt::ReadTxn read = doc.read();
-    for (const std::uint64_t id : written)
-      if (!entities.contains(read, entity_id_key(id))) absent_before.push_back(id);
+    for (const std::uint64_t id : ids) {
+      written.emplace_back(read, entities, id, lookups == RootLookups::carried);
+      if (!written.back().contained(read)) absent_before.push_back(written.size() - 1);
+    }
   }
+  const auto entry_of = [&](std::size_t i) -> RootEntry& {
+    return *std::ranges::lower_bound(written, id_of(i), {}, &RootEntry::id);
+  };
   bool revived = false;
   std::expected<void, YrsMapError> result;
   std::size_t done = 0;
@@ -368,7 +517,7 @@ std::expected<LocalUpdate, BatchFailure> run_batch(crdt::Doc& doc, const DocSche
     auto txn = doc.try_transact(std::string(kLocalOrigin));
     if (!txn) return std::unexpected(BatchFailure{YrsMapError::unexpected_shape("write transaction already open"), {}});
     for (; done < count; ++done)
-      if (result = apply(*txn, entities, done, std::move(prepared[done]), ctx, revived); !result) break;
+      if (result = apply(*txn, entry_of(done), done, std::move(prepared[done]), ctx, revived); !result) break;
     txn->commit();
   }
   if (!result) {
@@ -385,35 +534,23 @@ std::expected<LocalUpdate, BatchFailure> run_batch(crdt::Doc& doc, const DocSche
 
 crdt::MapRef create_entity_map(crdt::Transaction& txn, const crdt::MapRef& entities, std::string_view id_key,
                                bool alive) {
-  auto entity = crdt_map_insert_map(txn, entities, id_key);
-  crdt_map_set_alive(txn, entity, alive);
-  return crdt_map_insert_map(txn, entity, "components");
+  return insert_entity_map(txn, entities, id_key, alive).second;
 }
 
 crdt::MapRef entity_components_or_create(crdt::Transaction& txn, const crdt::MapRef& entities, std::uint64_t id) {
-  const std::string key = entity_id_key(id);
-  auto entity = map_at(txn, entities, key);
-  if (!entity) return create_entity_map(txn, entities, key, true);
-  if (auto components = map_at(txn, *entity, "components")) return *components;
-  return crdt_map_insert_map(txn, *entity, "components");
+  RootEntry entry(txn, entities, id, false);
+  return components_or_create(txn, entry);
 }
 
 std::pair<crdt::MapRef, bool> alive_entity_components_or_create(crdt::Transaction& txn, const crdt::MapRef& entities,
                                                                 std::uint64_t id) {
-  const std::string key = entity_id_key(id);
-  auto entity = map_at(txn, entities, key);
-  if (!entity) return {create_entity_map(txn, entities, key, true), false};
-  if (alive_flag(txn, *entity) != true) return {create_entity_map(txn, entities, key, true), true};
-  if (auto components = map_at(txn, *entity, "components")) return {*components, false};
-  return {crdt_map_insert_map(txn, *entity, "components"), false};
+  RootEntry entry(txn, entities, id, false);
+  return alive_components_or_create(txn, entry);
 }
 
 std::optional<crdt::MapRef> alive_entity_components(crdt::Transaction& txn, const crdt::MapRef& entities,
                                                     std::uint64_t id) {
-  auto entity = map_at(txn, entities, entity_id_key(id));
-  if (!entity || alive_flag(txn, *entity) != true) return std::nullopt;
-  if (auto components = map_at(txn, *entity, "components")) return components;
-  return crdt_map_insert_map(txn, *entity, "components");
+  return alive_components(txn, RootEntry(txn, entities, id, false));
 }
 
 crdt::MapRef ensure_live_component_instance(crdt::Transaction& txn, const crdt::MapRef& components,
@@ -491,17 +628,7 @@ std::expected<void, YrsMapError> update_crdt_text_instance(crdt::Transaction& tx
 
 std::expected<std::pair<crdt::MapRef, crdt::XmlFragmentRef>, YrsMapError> read_crdt_text_instance(
     const crdt::ReadTxn& txn, const crdt::MapRef& entities, std::uint64_t id, std::string_view key) {
-  const auto missing = [id] { return std::unexpected(YrsMapError::missing_text_entity(id)); };
-  auto entity = map_at(txn, entities, entity_id_key(id));
-  if (!entity || alive_flag(txn, *entity) != true) return missing();
-  auto components = map_at(txn, *entity, "components");
-  if (!components) return missing();
-  auto instance = map_at(txn, *components, key);
-  if (!instance || alive_flag(txn, *instance) != true) return missing();
-  if (!is_crdt_text_instance(txn, *instance)) return std::unexpected(YrsMapError::legacy_text_writer_fenced());
-  auto content = read_content_fragment(txn, *instance);
-  if (!content) return std::unexpected(std::move(content.error()));
-  return std::pair{*instance, *content};
+  return crdt_text_instance(txn, RootEntry(txn, entities, id, false), key);
 }
 
 std::expected<void, YrsMapError> check_box_field_name(std::string_view field) {
@@ -525,25 +652,26 @@ std::expected<std::optional<std::string>, YrsMapError> legacy_text_projection_wi
 }
 
 std::expected<LocalUpdate, BatchFailure> apply_mutations(crdt::Doc& doc, std::span<const YrsMutation> mutations,
-                                                         const DocSchemaTable& schema, const ReadVouch* vouch) {
+                                                         const DocSchemaTable& schema, const ReadVouch* vouch,
+                                                         RootLookups lookups) {
   return run_batch<crdt::Any>(
       doc, schema, mutations.size(), [&](std::size_t i, const WriteContext& ctx) { return prepare_mutation(mutations[i], ctx); },
-      [&](crdt::Transaction& txn, const crdt::MapRef& entities, std::size_t i, crdt::Any value, const WriteContext& ctx,
-          bool& revived) { return apply_mutation(txn, entities, mutations[i], std::move(value), ctx, revived); },
-      [&](std::size_t i) { return mutations[i].entity; }, vouch);
+      [&](crdt::Transaction& txn, RootEntry& entry, std::size_t i, crdt::Any value, const WriteContext& ctx,
+          bool& revived) { return apply_mutation(txn, entry, mutations[i], std::move(value), ctx, revived); },
+      [&](std::size_t i) { return mutations[i].entity; }, vouch, lookups);
 }
 
 std::expected<LocalUpdate, BatchFailure> apply_world_commands_to_doc(
     crdt::Doc& doc, std::span<const std::pair<std::uint64_t, WorldCommand>> commands, const DocSchemaTable& schema,
-    const ReadVouch* vouch) {
+    const ReadVouch* vouch, RootLookups lookups) {
   return run_batch<std::vector<PreparedComponent>>(
       doc, schema, commands.size(),
       [&](std::size_t i, const WriteContext& ctx) { return prepare_command(commands[i].second, ctx); },
-      [&](crdt::Transaction& txn, const crdt::MapRef& entities, std::size_t i, std::vector<PreparedComponent> prepared,
+      [&](crdt::Transaction& txn, RootEntry& entry, std::size_t i, std::vector<PreparedComponent> prepared,
           const WriteContext& ctx, bool& revived) {
-        return apply_command(txn, entities, commands[i].first, commands[i].second, std::move(prepared), ctx, revived);
+        return apply_command(txn, entry, commands[i].second, std::move(prepared), ctx, revived);
       },
-      [&](std::size_t i) { return commands[i].first; }, vouch);
+      [&](std::size_t i) { return commands[i].first; }, vouch, lookups);
 }
 
 namespace {
@@ -605,57 +733,6 @@ std::expected<void, YrsMapError> no_entity_named_twice(const crdt::ReadTxn& txn,
   }
   if (twice) return std::unexpected(YrsMapError::duplicate_entity_id(*twice));
   return {};
-}
-
-namespace {
-
-// The written entities still read; a batch writes nothing else, so the rest of the document
-// reads as it did before. Only a new entry can give an id twice ("7" beside "007"), so the
-// keys are compared only when a written id got its first entry.
-std::expected<void, YrsMapError> written_entities_read(crdt::Doc& doc, std::span<const std::uint64_t> written,
-                                                       std::span<const std::uint64_t> absent_before,
-                                                       const ReadVouch* vouch,
-                                                       std::vector<std::pair<std::uint64_t, crdt::MapRef>>& read) {
-  if (!doc.has_root(kEntitiesRoot)) return std::unexpected(YrsMapError::unexpected_shape("no entities root"));
-  const auto root = doc.get_or_insert_map(kEntitiesRoot);
-  const crdt::ReadTxn txn = doc.read();
-  std::vector<std::uint64_t> ids(written.begin(), written.end());
-  std::ranges::sort(ids);
-  const auto [last, end] = std::ranges::unique(ids);
-  ids.erase(last, end);
-  read.reserve(ids.size());
-  std::optional<VouchedReadCheck> vouched;
-  if (vouch) vouched.emplace(*vouch);
-  for (const std::uint64_t id : ids) {
-    const auto value = root.get(txn, entity_id_key(id));
-    if (!value) continue;
-    const auto* type = std::get_if<crdt::TypeRef>(&*value);
-    const auto entity = type ? type->as_map() : std::nullopt;
-    if (!entity) return std::unexpected(YrsMapError::unexpected_shape("entity not a map"));
-    auto ok = vouched ? vouched->check(txn, id, *entity) : check_entity_reads(txn, id, *entity);
-    if (!ok) return std::unexpected(std::move(ok.error()));
-    read.emplace_back(id, *entity);
-  }
-  vouched.reset();
-  const bool grew = std::ranges::any_of(absent_before, [&](std::uint64_t id) { return root.contains(txn, entity_id_key(id)); });
-  if (!grew) return {};
-  return no_entity_named_twice(txn, root, vouch ? vouch->keys : nullptr);
-}
-
-}  // namespace
-
-std::expected<LocalUpdate, BatchFailure> finish_local_update(crdt::Doc& doc, const crdt::StateVector& before,
-                                                             bool revived, std::span<const std::uint64_t> written,
-                                                             std::span<const std::uint64_t> absent_before,
-                                                             const ReadVouch* vouch) {
-  crdt::Bytes update = doc.encode_diff(before);
-  // An update that does not decode is not sent: a peer would refuse it.
-  if (!crdt::validate_update(update))
-    return std::unexpected(BatchFailure{YrsMapError::unexpected_shape("decode local incremental update"), {}});
-  std::vector<std::pair<std::uint64_t, crdt::MapRef>> entities;
-  if (auto read = written_entities_read(doc, written, absent_before, vouch, entities); !read)
-    return std::unexpected(BatchFailure{std::move(read.error()), std::move(update)});
-  return LocalUpdate{std::move(update), revived, std::move(entities)};
 }
 
 }  // namespace tarvel::core::yrs_map

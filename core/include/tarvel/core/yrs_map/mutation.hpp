@@ -97,25 +97,23 @@ struct BatchFailure {
   std::string message() const { return error.message(); }
 };
 
+// How a batch finds its entities in the entities root: each once, the entry carried through the
+// writes and the check after them, or looked up at every use; both answer the same.
+enum class RootLookups : std::uint8_t { carried, each_use };
+
 // With a vouch, the check that the written entities still read reads only what changed since
 // the vouch's cache was brought along; it answers as the whole check does.
 std::expected<LocalUpdate, BatchFailure> apply_mutations(crdt::Doc& doc, std::span<const YrsMutation> mutations,
                                                          const DocSchemaTable& schema,
-                                                         const ReadVouch* vouch = nullptr);
+                                                         const ReadVouch* vouch = nullptr,
+                                                         RootLookups lookups = RootLookups::carried);
 std::expected<LocalUpdate, BatchFailure> apply_world_commands_to_doc(
     crdt::Doc& doc, std::span<const std::pair<std::uint64_t, WorldCommand>> commands, const DocSchemaTable& schema,
-    const ReadVouch* vouch = nullptr);
+    const ReadVouch* vouch = nullptr, RootLookups lookups = RootLookups::carried);
 // Fails with the smallest entity id that two keys of the entities root name ("7" and "007"),
 // or with the first key there that is no id. With `keys` only the document's non-canonical
 // keys are looked up; it answers as the scan of the whole root does.
 std::expected<void, YrsMapError> no_entity_named_twice(const crdt::ReadTxn& txn, const crdt::MapRef& root,
                                                        NonCanonicalKeys* keys = nullptr);
-// Encodes the changes since `before`, checks that they decode and that the
-// entities written (by stable id) still read as snapshot entries; `absent_before`
-// are the written ids that had no entry in the entities root before the writes.
-std::expected<LocalUpdate, BatchFailure> finish_local_update(crdt::Doc& doc, const crdt::StateVector& before,
-                                                             bool revived, std::span<const std::uint64_t> written,
-                                                             std::span<const std::uint64_t> absent_before,
-                                                             const ReadVouch* vouch = nullptr);
 
 }  // namespace tarvel::core::yrs_map
