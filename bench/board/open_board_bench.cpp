@@ -9,11 +9,13 @@
 // the first one drawn, the time from a click on its dashboard card to the board on screen.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <expected>
 #include <memory>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -36,6 +38,15 @@ constexpr int kShapes = 10'000;
 const std::string kBoard = "bench";
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+// The middle of some runs (the mean of the two middle ones for an even count): a run slowed by
+// the rest of the machine moves it less than it moves the mean.
+double median(std::vector<double> runs) {
+  if (runs.empty()) return 0.0;
+  std::ranges::sort(runs);
+  const std::size_t mid = runs.size() / 2;
+  return runs.size() % 2 ? runs[mid] : (runs[mid - 1] + runs[mid]) / 2.0;
+}
 
 test::ServiceStandIn& service() {
   static test::ServiceStandIn s;
@@ -142,9 +153,12 @@ void BM_OpenBoardToFirstFrame(benchmark::State& state) {
     return;
   }
   OpenTimes runs;
+  std::vector<double> run_ms;
   std::size_t entities = 0;
   for (auto _ : state) {
+    const double before = runs.load_ms + runs.build_ms + runs.frame_ms;
     auto session = open_to_first_frame(runs);
+    run_ms.push_back(runs.load_ms + runs.build_ms + runs.frame_ms - before);
     if (!session) {
       state.SkipWithError(session.error().c_str());
       break;
@@ -171,6 +185,9 @@ void BM_OpenBoardToFirstFrame(benchmark::State& state) {
     for (double v : peer) sum += v;
     state.counters["yjs_peer_ms"] = sum / static_cast<double>(peer.size());
     state.counters["peer_over_ours"] = (sum / static_cast<double>(peer.size())) / ((load_ms + build_ms + frame_ms) / n);
+    state.counters["first_frame_median_ms"] = median(run_ms);
+    state.counters["yjs_peer_median_ms"] = median(peer);
+    state.counters["peer_over_ours_median"] = median(peer) / median(run_ms);
     // The peer's work ends with the document's JSON: ours to the built world is the same work.
     state.counters["peer_over_ours_to_world"] = (sum / static_cast<double>(peer.size())) / ((load_ms + build_ms) / n);
   }
