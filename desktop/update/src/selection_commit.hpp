@@ -3,6 +3,7 @@
 // the two ways it reaches the undo history and the document.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -63,6 +64,8 @@ struct SelectionCommit {
  private:
   // The entity as the commit names it: by its stable id when no component holds a reference.
   std::uint64_t commit_entity(const core::ComponentFactory* factory, std::uint64_t entity);
+  // The registry's factory of `key`; the elements of one operation are mostly of one kind.
+  const core::ComponentFactory* factory_of(const core::ComponentRegistry& registry, std::string_view key);
   void push_commands(std::uint64_t entity, nlohmann::json before, nlohmann::json after);
 
   // An element's components come one after another: its id is looked up once.
@@ -70,6 +73,9 @@ struct SelectionCommit {
   std::uint64_t last_stable_id_ = 0;
   bool has_last_ = false;
   bool names_bits_ = false;
+  const core::ComponentRegistry* factory_registry_ = nullptr;
+  std::string factory_key_;
+  const core::ComponentFactory* factory_ = nullptr;
 };
 
 // Queued as the host event "world_commit" with one action; the commit's components move into it.
