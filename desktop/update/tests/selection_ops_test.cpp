@@ -489,9 +489,13 @@ TEST_F(SelectionOps, MemberChangesAreTheWholeDiffsAnswer) {
     std::vector<SelectionCommit> diffed;
     told.undo_ops = below(2) == 1;
     for (int change = 1 + below(3); change > 0; --change) {
+      // Now and then a change of another registry, so that one commit meets a kind again
+      // under a registry that answers for it otherwise.
+      if (below(4) == 0) registry = registries[below(3)];
       const std::uint64_t entity = below(6) == 0 ? 77u : s[static_cast<std::size_t>(below(4))].to_bits();
       json before = json::object();
       if (below(12) != 0) before["type"] = kTypes[static_cast<std::size_t>(below(8))];
+      if (below(30) == 0) before["type"] = below(2);  // a "type" that is no name
       for (const char* name : kNames)
         if (std::string_view(name) != "type" && below(3) != 0) before[name] = value();
       if (registry == host().component_registry && below(2)) {
