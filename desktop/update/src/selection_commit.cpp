@@ -74,12 +74,14 @@ std::uint64_t SelectionCommit::commit_entity(const core::ComponentFactory* facto
 }
 
 const core::ComponentFactory* SelectionCommit::factory_of(const core::ComponentRegistry& registry, std::string_view key) {
-  if (factory_registry_ != &registry || factory_key_ != key) {
-    factory_registry_ = &registry;
-    factory_key_ = key;
-    factory_ = registry.lookup(key);
-  }
-  return factory_;
+  for (const KnownFactory& known : known_)
+    if (known.registry == &registry && known.key == key) return known.factory;
+  KnownFactory& slot = known_[next_known_];
+  next_known_ = 1 - next_known_;
+  slot.registry = &registry;
+  slot.key = key;
+  slot.factory = registry.lookup(key);
+  return slot.factory;
 }
 
 void SelectionCommit::reserve(std::size_t changes) {

@@ -64,7 +64,8 @@ struct SelectionCommit {
  private:
   // The entity as the commit names it: by its stable id when no component holds a reference.
   std::uint64_t commit_entity(const core::ComponentFactory* factory, std::uint64_t entity);
-  // The registry's factory of `key`; the elements of one operation are mostly of one kind.
+  // The registry's factory of `key`. An operation's changes come in a few kinds (an aligned
+  // element's transform, then its shape), so the last two answers are kept.
   const core::ComponentFactory* factory_of(const core::ComponentRegistry& registry, std::string_view key);
   void push_commands(std::uint64_t entity, nlohmann::json before, nlohmann::json after);
 
@@ -73,9 +74,13 @@ struct SelectionCommit {
   std::uint64_t last_stable_id_ = 0;
   bool has_last_ = false;
   bool names_bits_ = false;
-  const core::ComponentRegistry* factory_registry_ = nullptr;
-  std::string factory_key_;
-  const core::ComponentFactory* factory_ = nullptr;
+  struct KnownFactory {
+    const core::ComponentRegistry* registry = nullptr;
+    std::string key;
+    const core::ComponentFactory* factory = nullptr;
+  };
+  KnownFactory known_[2];
+  std::size_t next_known_ = 0;
 };
 
 // Queued as the host event "world_commit" with one action; the commit's components move into it.

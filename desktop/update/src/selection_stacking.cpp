@@ -41,16 +41,15 @@ bool bounds_touch(const core::Rect& a, const core::Rect& b) {
   return a.min_x <= b.max_x && b.min_x <= a.max_x && a.min_y <= b.max_y && b.min_y <= a.max_y;
 }
 
-core::Rect box_world_bounds(const core::World& world, Entity e, const core::BoundingBox& box) {
+core::Rect box_world_bounds(const core::BoundingBox& box, const core::Transform* t) {
   const core::Rect local{box.min_x, box.min_y, box.max_x, box.max_y};
-  const auto* t = world.get<core::Transform>(e);
   return t ? core::transformed_rect_bounds(local, t->x, t->y, t->scale_x, t->scale_y, t->rotation) : local;
 }
 
 std::optional<core::Rect> world_bounds(const core::World& world, Entity e) {
   const auto* box = world.get<core::BoundingBox>(e);
   if (!box) return std::nullopt;
-  return box_world_bounds(world, e, *box);
+  return box_world_bounds(*box, world.get<core::Transform>(e));
 }
 
 // Membership by entity index, for the pass over every stacking value of the board; the
@@ -105,14 +104,18 @@ StackingList stacking_list(const core::World& world, std::span<const Entity> sel
 
   const core::Rect& u = *list.selection_bounds;
   const auto selected_count = static_cast<std::ptrdiff_t>(list.entries.size());
-  // An element without a box never meets the union: only the ones with both are visited,
-  // in the order of the stacking values (the neighbours are sorted below anyway).
-  world.view<core::ZIndex, core::BoundingBox>().each([&](Entity e, const core::ZIndex& z, const core::BoundingBox& box) {
+  // An element without a box never meets the union: only the ones with one are visited, those
+  // with a transform and those without in two passes (the neighbours are sorted below anyway).
+  const auto visit = [&](Entity e, const core::ZIndex& z, const core::BoundingBox& box, const core::Transform* t) {
     if (z.layer != core::kNormalLayer || selected.contains(e)) return;
-    const core::Rect bounds = box_world_bounds(world, e, box);
+    const core::Rect bounds = box_world_bounds(box, t);
     if (!bounds_touch(bounds, u)) return;
     list.entries.push_back(StackingEntry{e, z.z, false, false, true, bounds});
-  });
+  };
+  world.view<core::ZIndex, core::BoundingBox, core::Transform>().each(
+      [&](Entity e, const core::ZIndex& z, const core::BoundingBox& box, const core::Transform& t) { visit(e, z, box, &t); });
+  world.view<core::ZIndex, core::BoundingBox>().without<core::Transform>().each(
+      [&](Entity e, const core::ZIndex& z, const core::BoundingBox& box) { visit(e, z, box, nullptr); });
   // The selected part is in order already: the neighbours are sorted alone and merged in.
   const auto neighbours = list.entries.begin() + selected_count;
   std::sort(neighbours, list.entries.end(), stacks_before);
