@@ -76,7 +76,8 @@ struct StackingList {
   std::optional<core::Rect> selection_bounds;
 };
 
-StackingList stacking_list(const core::World& world, std::span<const Entity> selection) {
+// The world is taken writable only for the query that hands out a component that may be absent.
+StackingList stacking_list(core::World& world, std::span<const Entity> selection) {
   const SelectedSet selected(selection);
   StackingList list;
   std::vector<Entity> unique(selection.begin(), selection.end());
@@ -104,18 +105,15 @@ StackingList stacking_list(const core::World& world, std::span<const Entity> sel
 
   const core::Rect& u = *list.selection_bounds;
   const auto selected_count = static_cast<std::ptrdiff_t>(list.entries.size());
-  // An element without a box never meets the union: only the ones with one are visited, those
-  // with a transform and those without in two passes (the neighbours are sorted below anyway).
-  const auto visit = [&](Entity e, const core::ZIndex& z, const core::BoundingBox& box, const core::Transform* t) {
-    if (z.layer != core::kNormalLayer || selected.contains(e)) return;
-    const core::Rect bounds = box_world_bounds(box, t);
-    if (!bounds_touch(bounds, u)) return;
-    list.entries.push_back(StackingEntry{e, z.z, false, false, true, bounds});
-  };
-  world.view<core::ZIndex, core::BoundingBox, core::Transform>().each(
-      [&](Entity e, const core::ZIndex& z, const core::BoundingBox& box, const core::Transform& t) { visit(e, z, box, &t); });
-  world.view<core::ZIndex, core::BoundingBox>().without<core::Transform>().each(
-      [&](Entity e, const core::ZIndex& z, const core::BoundingBox& box) { visit(e, z, box, nullptr); });
+  // An element without a box never meets the union: only the ones with one are visited, with
+  // their transform when they have one (the neighbours are sorted below anyway).
+  world.view<core::ZIndex, core::BoundingBox>().each_with_optional<core::Transform>(
+      [&](Entity e, const core::ZIndex& z, const core::BoundingBox& box, const core::Transform* t) {
+        if (z.layer != core::kNormalLayer || selected.contains(e)) return;
+        const core::Rect bounds = box_world_bounds(box, t);
+        if (!bounds_touch(bounds, u)) return;
+        list.entries.push_back(StackingEntry{e, z.z, false, false, true, bounds});
+      });
   // The selected part is in order already: the neighbours are sorted alone and merged in.
   const auto neighbours = list.entries.begin() + selected_count;
   std::sort(neighbours, list.entries.end(), stacks_before);
