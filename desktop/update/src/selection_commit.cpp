@@ -47,12 +47,9 @@ SelectionCommit::SelectionCommit(const renderer::CanvasHost& host)
 
 namespace {
 
-// Looked for by a view of the key: no length of a C string is taken at each comparison.
 const std::string* type_member(const nlohmann::json& c) {
-  if (!c.is_object()) return nullptr;
-  const auto& members = c.get_ref<const nlohmann::json::object_t&>();
-  const auto it = members.find(std::string_view("type"));
-  return it != members.end() && it->second.is_string() ? &it->second.get_ref<const std::string&>() : nullptr;
+  const auto it = c.is_object() ? c.find("type") : c.end();
+  return c.is_object() && it != c.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
 }
 
 }  // namespace
@@ -71,17 +68,6 @@ std::uint64_t SelectionCommit::commit_entity(const core::ComponentFactory* facto
     names_bits_ = names_bits_ || last_stable_id_ >= ecs::kFirstEntityBits;
   }
   return last_stable_id_;
-}
-
-const core::ComponentFactory* SelectionCommit::factory_of(const core::ComponentRegistry& registry, std::string_view key) {
-  for (const KnownFactory& known : known_)
-    if (known.registry == &registry && known.key == key) return known.factory;
-  KnownFactory& slot = known_[next_known_];
-  next_known_ = 1 - next_known_;
-  slot.registry = &registry;
-  slot.key = key;
-  slot.factory = registry.lookup(key);
-  return slot.factory;
 }
 
 void SelectionCommit::reserve(std::size_t changes) {
@@ -107,7 +93,7 @@ void SelectionCommit::push_component_change(const core::ComponentRegistry* regis
   // One component on each side; the diff writes the fields that differ in the component's
   // storage mode (a whole value for the opaque kinds).
   const std::string key = *before_type;
-  entity = commit_entity(registry ? factory_of(*registry, key) : nullptr, entity);
+  entity = commit_entity(registry ? registry->lookup(key) : nullptr, entity);
   core::yrs_map::ComponentSnapshot was;
   core::yrs_map::ComponentSnapshot now;
   auto& was_json = was.emplace(key, std::move(before)).first->second;
@@ -128,12 +114,13 @@ void SelectionCommit::push_member_change(const core::ComponentRegistry* registry
                                          std::string_view field, nlohmann::json before, nlohmann::json after) {
   const std::string* before_type = type_member(before);
   const std::string* after_type = type_member(after);
-  const bool same_type = before_type && after_type && *before_type == *after_type;
-  const core::ComponentFactory* factory = same_type && registry ? factory_of(*registry, *before_type) : nullptr;
+  const core::ComponentFactory* factory =
+      before_type && after_type && *before_type == *after_type && registry ? registry->lookup(*before_type) : nullptr;
   const auto was = before.is_object() ? before.find(field) : before.end();
   const auto now = after.is_object() ? after.find(field) : after.end();
   // The diff's answer for one field_lww member that both sides hold; anything else is diffed.
-  const bool plain = same_type && field != "type" && was != before.end() && now != after.end() &&
+  const bool plain = before_type && after_type && *before_type == *after_type && field != "type" &&
+                     was != before.end() && now != after.end() &&
                      (!factory || factory->storage_mode() == static_cast<std::uint8_t>(core::StorageMode::field_lww));
   if (!plain) {
     push_component_change(registry, entity, std::move(before), std::move(after));

@@ -3,7 +3,6 @@
 // the two ways it reaches the undo history and the document.
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -64,9 +63,6 @@ struct SelectionCommit {
  private:
   // The entity as the commit names it: by its stable id when no component holds a reference.
   std::uint64_t commit_entity(const core::ComponentFactory* factory, std::uint64_t entity);
-  // The registry's factory of `key`. An operation's changes come in a few kinds (an aligned
-  // element's transform, then its shape), so the last two answers are kept.
-  const core::ComponentFactory* factory_of(const core::ComponentRegistry& registry, std::string_view key);
   void push_commands(std::uint64_t entity, nlohmann::json before, nlohmann::json after);
 
   // An element's components come one after another: its id is looked up once.
@@ -74,13 +70,6 @@ struct SelectionCommit {
   std::uint64_t last_stable_id_ = 0;
   bool has_last_ = false;
   bool names_bits_ = false;
-  struct KnownFactory {
-    const core::ComponentRegistry* registry = nullptr;
-    std::string key;
-    const core::ComponentFactory* factory = nullptr;
-  };
-  KnownFactory known_[2];
-  std::size_t next_known_ = 0;
 };
 
 // Queued as the host event "world_commit" with one action; the commit's components move into it.
