@@ -41,12 +41,15 @@ bool bounds_touch(const core::Rect& a, const core::Rect& b) {
   return a.min_x <= b.max_x && b.min_x <= a.max_x && a.min_y <= b.max_y && b.min_y <= a.max_y;
 }
 
+core::Rect box_world_bounds(const core::BoundingBox& box, const core::Transform* t) {
+  const core::Rect local{box.min_x, box.min_y, box.max_x, box.max_y};
+  return t ? core::transformed_rect_bounds(local, t->x, t->y, t->scale_x, t->scale_y, t->rotation) : local;
+}
+
 std::optional<core::Rect> world_bounds(const core::World& world, Entity e) {
   const auto* box = world.get<core::BoundingBox>(e);
   if (!box) return std::nullopt;
-  const core::Rect local{box->min_x, box->min_y, box->max_x, box->max_y};
-  const auto* t = world.get<core::Transform>(e);
-  return t ? core::transformed_rect_bounds(local, t->x, t->y, t->scale_x, t->scale_y, t->rotation) : local;
+  return box_world_bounds(*box, world.get<core::Transform>(e));
 }
 
 // Membership by entity index, for the pass over every stacking value of the board; the
@@ -73,7 +76,8 @@ struct StackingList {
   std::optional<core::Rect> selection_bounds;
 };
 
-StackingList stacking_list(const core::World& world, std::span<const Entity> selection) {
+// The world is taken writable only for the query that hands out a component that may be absent.
+StackingList stacking_list(core::World& world, std::span<const Entity> selection) {
   const SelectedSet selected(selection);
   StackingList list;
   std::vector<Entity> unique(selection.begin(), selection.end());
@@ -101,12 +105,15 @@ StackingList stacking_list(const core::World& world, std::span<const Entity> sel
 
   const core::Rect& u = *list.selection_bounds;
   const auto selected_count = static_cast<std::ptrdiff_t>(list.entries.size());
-  world.view<core::ZIndex>().each([&](Entity e, const core::ZIndex& z) {
-    if (z.layer != core::kNormalLayer || selected.contains(e)) return;
-    auto bounds = world_bounds(world, e);
-    if (!bounds || !bounds_touch(*bounds, u)) return;
-    list.entries.push_back(StackingEntry{e, z.z, false, false, true, *bounds});
-  });
+  // An element without a box never meets the union: only the ones with one are visited, with
+  // their transform when they have one (the neighbours are sorted below anyway).
+  world.view<core::ZIndex, core::BoundingBox>().each_with_optional<core::Transform>(
+      [&](Entity e, const core::ZIndex& z, const core::BoundingBox& box, const core::Transform* t) {
+        if (z.layer != core::kNormalLayer || selected.contains(e)) return;
+        const core::Rect bounds = box_world_bounds(box, t);
+        if (!bounds_touch(bounds, u)) return;
+        list.entries.push_back(StackingEntry{e, z.z, false, false, true, bounds});
+      });
   // The selected part is in order already: the neighbours are sorted alone and merged in.
   const auto neighbours = list.entries.begin() + selected_count;
   std::sort(neighbours, list.entries.end(), stacks_before);

@@ -255,8 +255,8 @@ std::map<renderer::Entity, std::int32_t> plain_stacking_step(const core::World& 
   return z_after;
 }
 
-// Random small boards: ties in z, locked, back-layer, rotated, scaled and box-less elements,
-// clusters that overlap and strays that overlap nothing, steps both ways.
+// Random small boards: ties in z, locked, back-layer, rotated, scaled, box-less and
+// transform-less elements, clusters that overlap and strays that overlap nothing, steps both ways.
 TEST_F(SelectionOps, TheStackingStepGivesThePlainAnswersOnRandomBoards) {
   ASSERT_TRUE(open("reorder-random", 40));
   const auto s = shapes(40);
@@ -269,6 +269,7 @@ TEST_F(SelectionOps, TheStackingStepGivesThePlainAnswersOnRandomBoards) {
     core::World& world = host().world;
     for (const renderer::Entity e : s) {
       const bool stray = below(8) == 0;
+      if (!world.has<core::Transform>(e)) (void)world.insert(e, core::Transform{});
       place(e, static_cast<float>(stray ? 5000 + below(5000) : below(160)), static_cast<float>(stray ? 0 : below(90)),
             below(7) - 3);
       if (below(25) == 0) renderer::set_z_index(world, e, below(2) ? INT32_MAX : INT32_MIN);
@@ -281,6 +282,7 @@ TEST_F(SelectionOps, TheStackingStepGivesThePlainAnswersOnRandomBoards) {
       if (below(6) == 0) (void)world.insert(e, core::Locked{});
       (void)world.insert(e, core::BoundingBox{-12, -12, 12, 12});
       if (below(20) == 0) (void)world.remove<core::BoundingBox>(e);
+      if (below(12) == 0) (void)world.remove<core::Transform>(e);  // its box is where it is, at the origin
     }
     std::vector<renderer::Entity> selected;
     for (int k = 1 + below(8); k > 0; --k) selected.push_back(s[static_cast<std::size_t>(below(40))]);
@@ -489,9 +491,13 @@ TEST_F(SelectionOps, MemberChangesAreTheWholeDiffsAnswer) {
     std::vector<SelectionCommit> diffed;
     told.undo_ops = below(2) == 1;
     for (int change = 1 + below(3); change > 0; --change) {
+      // Now and then a change of another registry, so that one commit meets a kind again
+      // under a registry that answers for it otherwise.
+      if (below(4) == 0) registry = registries[below(3)];
       const std::uint64_t entity = below(6) == 0 ? 77u : s[static_cast<std::size_t>(below(4))].to_bits();
       json before = json::object();
       if (below(12) != 0) before["type"] = kTypes[static_cast<std::size_t>(below(8))];
+      if (below(30) == 0) before["type"] = below(2);  // a "type" that is no name
       for (const char* name : kNames)
         if (std::string_view(name) != "type" && below(3) != 0) before[name] = value();
       if (registry == host().component_registry && below(2)) {

@@ -620,9 +620,13 @@ std::optional<json> write_shape_element(const World& world, Entity e) {
   put("shape", shape_kind_name(g->kind));
   if (g->kind != GeometryKind::Circle && g->kind != GeometryKind::Ellipse) put("size", pair(g->a, g->b));
   if (outline) {
-    put("stroke", json{{"color", color_to_hex_rgba(outline->color)},
-                       {"width", float_json(outline->thickness)},
-                       {"style", pattern_name(outline->pattern)}});
+    // Its members in key order too: a braced list would build each pair as an array first.
+    json stroke(json::value_t::object);
+    json::object_t& s = stroke.get_ref<json::object_t&>();
+    s.emplace_hint(s.end(), "color", color_to_hex_rgba(outline->color));
+    s.emplace_hint(s.end(), "style", pattern_name(outline->pattern));
+    s.emplace_hint(s.end(), "width", float_json(outline->thickness));
+    put("stroke", std::move(stroke));
   }
   if (c) {
     put("textColor",
@@ -662,7 +666,12 @@ std::optional<json> shape_element_after(const World& world, Entity e, const json
     }
   } else {
     const auto* t = world.get<core::Transform>(e);
-    if (t) {
+    const auto at = o.find("position");
+    if (t && at != o.end() && at->second.is_array() && at->second.size() == 2) {
+      // The copied pair takes the new numbers where it is: no second pair is built.
+      at->second[0] = float_json(t->x);
+      at->second[1] = float_json(t->y);
+    } else if (t) {
       o.insert_or_assign("position", float_pair_json(t->x, t->y));
     } else {
       o.erase("position");

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -360,6 +361,9 @@ TEST_F(ShapeCodec, ElementAfterOneChangeIsTheElementWrittenAgain) {
     } else if (auto* t = world.get_mut<core::Transform>(e)) {
       t->x += static_cast<float>(below(400)) * 0.1f - 20.0f;
       t->y -= 1.0f / static_cast<float>(1 + below(7));
+      // A coordinate that is no number is written as null.
+      if (below(8) == 0) t->x = below(2) ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+      if (below(8) == 0) t->y = -std::numeric_limits<float>::infinity();
     }
     const auto change = stacking ? core::ElementChange::stacking : core::ElementChange::position;
     const auto again = shape_to_json_unless_sticker(world, e);
