@@ -29,6 +29,18 @@ using Counts = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
 class RenderWorld : public BoxBoard {
  protected:
   const core::SpatialIndex& bounds_index() { return host.world.resources().get<core::WorldBoundsIndex>()->index; }
+  // `count` boxes (at least 8) for the tool-state cases: every fourth out of view, and the last
+  // four children of the first four.
+  std::vector<Entity> add_tool_state_boxes(int count) {
+    std::vector<Entity> boxes;
+    for (int i = 0; i < count; ++i) {
+      const float x = i % 4 == 3 ? 3000.0f + float(40 * i) : float(10 * i);
+      boxes.push_back(add_box(x, float(8 * i), 20, 20, kRed));
+    }
+    for (int i = count - 4; i < count; ++i)
+      (void)host.world.insert(boxes[std::size_t(i)], core::Parent{boxes[std::size_t(i - (count - 4))]});
+    return boxes;
+  }
 };
 
 TEST_F(RenderWorld, NoGpuContextTouchesNothing) {
@@ -300,12 +312,7 @@ TEST_P(ToolStateRedraw, RedrawsWhatAFullPassWould) {
   };
   std::mt19937 random(std::get<0>(GetParam()));
   const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
-  std::vector<Entity> boxes;
-  for (int i = 0; i < 12; ++i) {
-    const float x = i % 4 == 3 ? 3000.0f + float(40 * i) : float(10 * i);
-    boxes.push_back(add_box(x, float(8 * i), 20, 20, kRed));
-  }
-  for (int i = 8; i < 12; ++i) (void)host.world.insert(boxes[std::size_t(i)], core::Parent{boxes[std::size_t(i - 8)]});
+  const std::vector<Entity> boxes = add_tool_state_boxes(12);
   frame();
   core::ToolState& state = host.tool_state();
   for (int step = 0; step < 80; ++step) {
@@ -338,12 +345,7 @@ TEST_P(ToolStateRedrawFullPass, PreparesEveryBoxOnceInOrder) {
   box->tool_redraw = true;
   std::mt19937 random(GetParam());
   const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
-  std::vector<Entity> boxes;
-  for (int i = 0; i < 16; ++i) {
-    const float x = i % 4 == 3 ? 3000.0f + float(40 * i) : float(10 * i);  // a quarter out of view
-    boxes.push_back(add_box(x, float(8 * i), 20, 20, kRed));
-  }
-  for (int i = 12; i < 16; ++i) (void)host.world.insert(boxes[std::size_t(i)], core::Parent{boxes[std::size_t(i - 12)]});
+  const std::vector<Entity> boxes = add_tool_state_boxes(16);
   std::vector<Entity> in_order = boxes;
   std::ranges::sort(in_order);
   core::ToolState& state = host.tool_state();
