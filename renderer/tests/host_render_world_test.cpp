@@ -41,6 +41,21 @@ class RenderWorld : public BoxBoard {
       (void)host.world.insert(boxes[std::size_t(i)], core::Parent{boxes[std::size_t(i - (count - 4))]});
     return boxes;
   }
+  // One random change of the tool state on one of `boxes`: a preview to x below `max_x`, its
+  // removal or all of them, a lift, a reset or a selection.
+  void change_tool_state_at_random(std::mt19937& random, const std::vector<Entity>& boxes, std::size_t max_x) {
+    const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    core::ToolState& state = host.tool_state();
+    const Entity e = boxes[pick(boxes.size())];
+    switch (pick(6)) {
+      case 0: state.set_preview_transform(e, core::Transform{float(pick(max_x)), float(pick(80))}); break;
+      case 1: state.remove_preview_transform(e); break;
+      case 2: state.clear_preview_transforms(); break;
+      case 3: state.flag_entity(e); break;
+      case 4: state.reset(); break;
+      default: state.selection = {e}; state.changed = true; break;
+    }
+  }
 };
 
 TEST_F(RenderWorld, NoGpuContextTouchesNothing) {
@@ -311,20 +326,11 @@ TEST_P(ToolStateRedraw, RedrawsWhatAFullPassWould) {
     return out;
   };
   std::mt19937 random(std::get<0>(GetParam()));
-  const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
   const std::vector<Entity> boxes = add_tool_state_boxes(12);
   frame();
   core::ToolState& state = host.tool_state();
   for (int step = 0; step < 80; ++step) {
-    const Entity e = boxes[pick(boxes.size())];
-    switch (pick(6)) {
-      case 0: state.set_preview_transform(e, core::Transform{float(pick(100)), float(pick(80))}); break;
-      case 1: state.remove_preview_transform(e); break;
-      case 2: state.clear_preview_transforms(); break;
-      case 3: state.flag_entity(e); break;
-      case 4: state.reset(); break;
-      default: state.selection = {e}; state.changed = true; break;
-    }
+    change_tool_state_at_random(random, boxes, 100);
     const auto incremental = render_world(host, host.world, camera, host.backend()->target_mut(), state, 1.0f);
     const WorldRenderCaches kept = internals(host).render_caches.world;
     host.world.tracker().everything_changed = true;
@@ -344,20 +350,12 @@ class ToolStateRedrawFullPass : public RenderWorld, public ::testing::WithParamI
 TEST_P(ToolStateRedrawFullPass, PreparesEveryBoxOnceInOrder) {
   box->tool_redraw = true;
   std::mt19937 random(GetParam());
-  const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
   const std::vector<Entity> boxes = add_tool_state_boxes(16);
   std::vector<Entity> in_order = boxes;
   std::ranges::sort(in_order);
   core::ToolState& state = host.tool_state();
   for (int step = 0; step < 60; ++step) {
-    const Entity e = boxes[pick(boxes.size())];
-    switch (pick(5)) {
-      case 0: state.set_preview_transform(e, core::Transform{float(pick(3000)), float(pick(80))}); break;
-      case 1: state.remove_preview_transform(e); break;
-      case 2: state.flag_entity(e); break;
-      case 3: state.reset(); break;
-      default: state.selection = {e}; state.changed = true; break;
-    }
+    change_tool_state_at_random(random, boxes, 3000);
     host.world.tracker().everything_changed = true;
     box->prepared.clear();
     (void)render_world(host, host.world, camera, host.backend()->target_mut(), state, 1.0f);
