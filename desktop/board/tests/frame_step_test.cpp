@@ -43,6 +43,19 @@ json shape_spawn(std::uint64_t id, const char* fill) {
             {{"type", "shape"}, {"shape", "rect"}, {"size", {30, 20}}, {"fill", fill}}}}};
 }
 
+// `count` white 30 × 20 rectangles from entity `first` on, 40 apart along x.
+json white_rect_row(std::uint64_t first, int count) {
+  json ops = json::array();
+  for (int i = 0; i < count; ++i) {
+    ops.push_back({{"op", "spawn"},
+                   {"entity", first + static_cast<std::uint64_t>(i)},
+                   {"components",
+                    {{{"type", "transform"}, {"position", {i * 40, 0}}},
+                     {{"type", "shape"}, {"shape", "rect"}, {"width", 30}, {"height", 20}, {"fill", "#FFFFFF"}}}}});
+  }
+  return ops;
+}
+
 class FrameStepTest : public BoardTest {
  protected:
   void SetUp() override {
@@ -61,6 +74,16 @@ class FrameStepTest : public BoardTest {
     if (!built) return nullptr;
     EXPECT_TRUE(eventually([&] { return sockets(id) >= 1; }));
     return std::move(*built);
+  }
+
+  // Two boards seeded with the same row of `count` white rectangles from entity `first` on, open.
+  std::pair<std::unique_ptr<BoardSession>, std::unique_ptr<BoardSession>> open_twins(const std::string& a,
+                                                                                      const std::string& b,
+                                                                                      std::uint64_t first, int count) {
+    const json ops = white_rect_row(first, count);
+    seed(a, ops);
+    seed(b, ops);
+    return {open(a), open(b)};
   }
 
   // One frame step with what the test hands it.
@@ -357,19 +380,6 @@ TEST(CanonicalWriter, WithoutADocumentUndoReportsTheMissingWriter) {
   EXPECT_EQ(r.error(), "canonical desktop writer unavailable");
 }
 
-// `count` white 30 × 20 rectangles from entity `first` on, 40 apart along x.
-json white_rect_row(std::uint64_t first, int count) {
-  json ops = json::array();
-  for (int i = 0; i < count; ++i) {
-    ops.push_back({{"op", "spawn"},
-                   {"entity", first + static_cast<std::uint64_t>(i)},
-                   {"components",
-                    {{{"type", "transform"}, {"position", {i * 40, 0}}},
-                     {{"type", "shape"}, {"shape", "rect"}, {"width", 30}, {"height", 20}, {"fill", "#FFFFFF"}}}}});
-  }
-  return ops;
-}
-
 // Seeded patches of a few shapes on two copies of one board. The first host, as a board's
 // does, keeps no history and hands its commits' writes over typed; the second keeps its own,
 // so its writes go as JSON "ops" from the commit to the write. Several patches may go in one
@@ -378,11 +388,7 @@ json white_rect_row(std::uint64_t first, int count) {
 TEST_F(FrameStepTest, TypedWritesAreWrittenAsTheirJsonForm) {
   constexpr std::uint64_t kFirst = kStepBand + 80;
   constexpr int kShapes = 10;
-  const json ops = white_rect_row(kFirst, kShapes);
-  seed("typed", ops);
-  seed("plain", ops);
-  auto typed = open("typed");
-  auto plain = open("plain");
+  auto [typed, plain] = open_twins("typed", "plain", kFirst, kShapes);
   ASSERT_TRUE(typed && plain);
   renderer::set_history_recorded(*plain->scene, true);
   double now = 5'000'000.0;
@@ -674,11 +680,7 @@ TEST_F(FrameStepTest, TheIdOrdinalOfTheConnectionGivesNewElementsIdsTheDocumentT
 TEST_F(FrameStepTest, ACommitSaidToNameStableIdsOnlyIsWrittenAsTheWalkedOne) {
   constexpr std::uint64_t kFirst = kStepBand + 60;
   constexpr int kShapes = 8;
-  const json ops = white_rect_row(kFirst, kShapes);
-  seed("said", ops);
-  seed("walked", ops);
-  auto said = open("said");
-  auto walked = open("walked");
+  auto [said, walked] = open_twins("said", "walked", kFirst, kShapes);
   ASSERT_TRUE(said && walked);
   step(*said, "said");
   step(*walked, "walked");
