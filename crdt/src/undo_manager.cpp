@@ -206,6 +206,7 @@ std::pair<std::vector<StackItem>, std::vector<StackItem>> UndoManager::take_stac
 void UndoManager::after_transaction(Transaction& txn) {
   TxnState& st = Access::state(txn);
   if (!tracked_.contains(st.origin)) return;
+  const bool join_asked = std::exchange(join_next_, false);
   const Branch* scope = Access::branch(scope_);
   bool touched = false;
   for (const auto& [type, subs] : st.changed) {
@@ -229,7 +230,8 @@ void UndoManager::after_transaction(Transaction& txn) {
   detail::sort_and_merge(deletions);
   std::uint64_t now = clock_();
   bool added = false;
-  if (last_change_ && now - *last_change_ < timeout_ && !stack.empty() && !undoing && !redoing_) {
+  const bool join = join_asked || (last_change_ && now - *last_change_ < timeout_);
+  if (join && !stack.empty() && !undoing && !redoing_) {
     merge_into(stack.back().deletions, deletions);
     merge_into(stack.back().insertions, insertions);
   } else {

@@ -76,6 +76,7 @@ CanonicalHistory::CanonicalHistory(crdt::Doc& doc, crdt::UndoManager::Clock cloc
 CanonicalHistory::~CanonicalHistory() = default;
 
 void CanonicalHistory::stop_capturing() { impl_->manager->stop_capturing(); }
+void CanonicalHistory::join_next() { impl_->manager->join_next(); }
 
 bool CanonicalHistory::prune_against(const HistoryPaths& paths, const DocSchemaTable& schema) {
   auto conflicts = [&](const crdt::StackItem& item) { return item_conflicts(item, paths, schema); };

@@ -71,6 +71,8 @@ bool apply_remote_updates(BoardSession& session, const std::string& board_id,
   for (const auto& event : inbox) {
     const auto* update = std::get_if<client::RemoteUpdate>(&event);
     if (!update) continue;
+    // The caret of an open editor stays with its text, not at its old index.
+    const std::optional<KeptTextSelection> caret = keep_text_selection(session);
     auto result = core::yrs_map::remote_update_to_world_commands(*session.canonical, update->update);
     if (!result) {
       utils::log(utils::LogLevel::Error, kActorLogTarget, "canonical desktop live apply failed: " + result.error().message());
@@ -78,6 +80,7 @@ bool apply_remote_updates(BoardSession& session, const std::string& board_id,
       return false;
     }
     apply_canonical_commands(*session.scene, *session.plugins, result->changes.commands);
+    if (caret) restore_text_selection(session, *caret);
   }
   return true;
 }

@@ -157,11 +157,15 @@ std::expected<void, std::string> write_local_commit(BoardSession& session, nlohm
   // A follow-up of an earlier commit joins that commit's undo step.
   const std::optional<std::string> group = utils::json_string_member(payload, "history_group_id");
   ym::HistoryPaths paths = ops.empty() ? command_paths(forward) : ym::history_paths_of_mutations(ops);
+  // A follow-up joins its edit's step however long after it comes (an empty text box removed
+  // when its first editing ends), as long as no other step came between.
+  const bool follows_last_step = group && doc.undo_grouping_key == group;
   ym::set_history_context(doc,
                           ym::HistoryContext{id_list(payload, "history_selection_before"),
                                              id_list(payload, "history_selection_after"), group ? group : event_id,
                                              {}},
                           std::move(paths));
+  if (follows_last_step && doc.history) doc.history->join_next();
 
   // The projection cache vouches for what the write leaves untouched: the check reads the rest.
   const ym::ReadVouch vouch{doc.projection_cache, *doc.collector, &doc.non_canonical_keys};
@@ -326,6 +330,31 @@ std::optional<TextEditTarget> canonical_text_edit_target(BoardSession& session) 
   const auto id = session.scene->world.entity_stable_id(edited->first);
   if (!id) return std::nullopt;
   return TextEditTarget{edited->first, *id, std::move(edited->second)};
+}
+
+std::optional<KeptTextSelection> keep_text_selection(BoardSession& session) {
+  auto target = canonical_text_edit_target(session);
+  if (!target || !session.canonical) return std::nullopt;
+  const ym::CanonicalDocState& doc = *session.canonical;
+  auto key = structural_text_key(doc);
+  if (!key || !doc.doc->has_root("entities")) return std::nullopt;
+  const crdt::MapRef entities = doc.doc->get_or_insert_map("entities");
+  const auto txn = doc.doc->read();
+  auto instance = ym::live_component_instance(txn, entities, target->stable_id, *key);
+  if (!instance) return std::nullopt;
+  auto anchor = ym::make_relative_text_position(txn, instance->content, target->edit.anchor);
+  auto caret = ym::make_relative_text_position(txn, instance->content, target->edit.caret);
+  if (!anchor || !caret) return std::nullopt;
+  return KeptTextSelection{target->entity, target->stable_id, std::move(*key), {std::move(*anchor), std::move(*caret)}};
+}
+
+void restore_text_selection(BoardSession& session, const KeptTextSelection& kept) {
+  if (!session.scene || !session.canonical) return;
+  renderer::CanvasHost& host = *session.scene;
+  // Only while the same element is still the one edited.
+  auto edited = renderer::active_text_edit_state(host);
+  if (!edited || edited->first != kept.entity || !host.world.alive(kept.entity)) return;
+  place_caret(host, kept.entity, *session.canonical, kept.stable_id, kept.key, kept.selection);
 }
 
 std::expected<void, std::string> canonical_write_text(BoardSession& session, renderer::Entity entity,

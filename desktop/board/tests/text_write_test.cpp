@@ -5,6 +5,7 @@
 #include "board_fixture.hpp"
 #include "tarvel/core/element_behavior_entries.hpp"
 #include "tarvel/core/yrs_map/text_authority.hpp"
+#include "tarvel/desktop/board/actor.hpp"
 #include "tarvel/desktop/board/board_api.hpp"
 #include "tarvel/desktop/board/board_commands.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
@@ -293,6 +294,82 @@ TEST_F(TextWriteTest, NativeFormatsOfATextUnderEditGoToTheDocument) {
   format("bold");
   EXPECT_EQ(s.text_batch.text_event_counter, counter);
   EXPECT_EQ(commits(board), 6u);
+}
+
+// A peer's edit of the text an open editor holds: the caret and selection stay with their text
+// (a relative position in the document), so the next typed character lands where the user's
+// caret was in the text, not at its old index.
+TEST_F(TextWriteTest, TheCaretOfAnOpenEditorFollowsAPeersEditOfItsText) {
+  struct Case {
+    const char* what;
+    std::uint32_t from, to;  // the selection typed over first, in "hello world"
+    json peer_ops;           // in block 0 of the text after "ABC" is typed
+    std::string after;       // once "D" is typed
+  };
+  const std::vector<Case> cases{
+      {"insert before the caret", 5, 5, {{{"op", "text_insert"}, {"offset", 0}, {"text", "ZZ"}}}, "ZZhelloABCD world"},
+      {"insert after the caret", 5, 5, {{{"op", "text_insert"}, {"offset", 10}, {"text", "YY"}}}, "helloABCD wYYorld"},
+      {"delete before the caret", 5, 5, {{{"op", "text_delete"}, {"offset", 0}, {"length", 2}}}, "lloABCD world"},
+      {"delete around the caret", 5, 5, {{{"op", "text_delete"}, {"offset", 3}, {"length", 7}}}, "helDorld"},
+      {"insert and delete before, at the end of the text", 11, 11,
+       {{{"op", "text_insert"}, {"offset", 0}, {"text", "ZZ"}}, {{"op", "text_delete"}, {"offset", 2}, {"length", 6}}},
+       "ZZworldABCD"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string board = "text-follow" + std::to_string(++n);
+    const std::uint64_t id = kTextBand + 70 + n;
+    auto s = open_with_texts(board, json::array({text_spawn(id, "hello world")}));
+    ASSERT_TRUE(s) << c.what;
+    edit(*s, id, c.from, c.to);
+    ASSERT_TRUE(canonical_apply_local_text(*s, "ABC").has_value()) << c.what;
+    ASSERT_TRUE(eventually([&] { return commits(board) == 1; })) << c.what;
+
+    // The peer starts from the service's document, which holds the typed text.
+    board_peer::YjsDoc peer(yjs, "text-follow-peer-" + board, 300 + n, kTextModes);
+    peer.apply(*client::base64_decode(ws_stats(board).at("update_b64").get<std::string>()));
+    json ops = c.peer_ops;
+    for (json& op : ops) {
+      op["entity"] = id;
+      op["component"] = "text.content";
+      op["block"] = 0;
+    }
+    const auto update = peer.commit(ops);
+    ASSERT_FALSE(update.empty()) << c.what;
+    service.command({{"cmd", "apply"}, {"board", board}, {"update_b64", client::base64_encode(update)}});
+    ASSERT_TRUE(remote_apply_task(*s, board, {client::RemoteUpdate{update, 100}})) << c.what;
+
+    ASSERT_TRUE(canonical_apply_local_text(*s, "D").has_value()) << c.what;
+    ASSERT_TRUE(eventually([&] { return commits(board) == 2; })) << c.what;
+    EXPECT_EQ(peer_texts(board, id), std::vector<std::string>{c.after}) << c.what;
+    auto target = canonical_text_edit_target(*s);
+    ASSERT_TRUE(target.has_value()) << c.what;
+    ASSERT_EQ(target->edit.blocks.size(), 1u) << c.what;
+    std::string world_text;
+    for (const auto& span : target->edit.blocks[0].spans) world_text += span.text;
+    EXPECT_EQ(world_text, c.after) << c.what << ": the world reads as the document";
+  }
+}
+
+// A delete around a selection collapses it where the deleted text was.
+TEST_F(TextWriteTest, APeersDeleteAroundTheSelectionCollapsesIt) {
+  const std::string board = "text-collapse";
+  const std::uint64_t id = kTextBand + 80;
+  auto s = open_with_texts(board, json::array({text_spawn(id, "hello world")}));
+  ASSERT_TRUE(s);
+  edit(*s, id, 4, 7);  // "o w"
+  board_peer::YjsDoc peer(yjs, "text-collapse-peer", 320, kTextModes);
+  peer.apply(*client::base64_decode(ws_stats(board).at("update_b64").get<std::string>()));
+  const auto update = peer.commit(json::array(
+      {{{"op", "text_delete"}, {"entity", id}, {"component", "text.content"}, {"block", 0}, {"offset", 2}, {"length", 7}}}));
+  ASSERT_TRUE(remote_apply_task(*s, board, {client::RemoteUpdate{update, 100}}));
+  auto target = canonical_text_edit_target(*s);
+  ASSERT_TRUE(target.has_value());
+  EXPECT_EQ(std::pair(target->edit.anchor.block, target->edit.anchor.offset), std::pair(0u, 2u));
+  EXPECT_EQ(std::pair(target->edit.caret.block, target->edit.caret.offset), std::pair(0u, 2u));
+  ASSERT_TRUE(canonical_apply_local_text(*s, "D").has_value());
+  ASSERT_TRUE(eventually([&] { return commits(board) == 1; }));
+  EXPECT_EQ(peer_texts(board, id), std::vector<std::string>{"heDld"});
 }
 
 TEST(CanonicalWriter, WithoutADocumentATextWriteReportsTheMissingDoc) {

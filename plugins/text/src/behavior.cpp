@@ -6,6 +6,7 @@
 #include "tarvel/plugins/text/components/text_box_links.hpp"
 #include "tarvel/plugins/text/editing.hpp"
 #include "tarvel/plugins/text/flatten.hpp"
+#include "tarvel/plugins/text/fresh_box.hpp"
 #include "tarvel/plugins/text/positions.hpp"
 
 namespace tarvel::plugin_text {
@@ -50,6 +51,7 @@ class TextBoxBehavior final : public core::ElementBehavior {
       text_box_start_editing(c, at, now_ms_());
       return true;
     });
+    mark_fresh_text_box(world, e);
   }
   void text_pointer(World& world, Entity e, core::Vec2 local, const core::ToolInputEvent&) const override {
     edit(world, e, [&](TextBoxContent& c) { return text_box_place_caret(c, BoxPoint{local.x, local.y}, now_ms_()); });
@@ -57,6 +59,7 @@ class TextBoxBehavior final : public core::ElementBehavior {
   void end_text_edit(World& world, Entity e) const override {
     const bool stopped = edit(world, e, [](TextBoxContent& c) { return text_box_stop_editing(c); });
     if (!stopped) return;  // the host's HTML editor owns the box
+    end_fresh_text_box(world, e);
     TextBoxLinks* links = world.get_mut<TextBoxLinks>(e);
     if (!links) return;
     std::vector<Entity> gone = std::move(links->selection);

@@ -7,6 +7,7 @@
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/svg/components.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
+#include "tarvel/plugins/text/fresh_box.hpp"
 #include "tarvel/plugins/text/register.hpp"
 #include "tarvel/plugins/text/sync.hpp"
 #include "tarvel/plugins/text/system.hpp"
@@ -39,6 +40,7 @@ void TextPlugin::attach_world(core::World& world) { emoji_requested = request_em
 void TextPlugin::update_world(core::World& world, std::span<const core::Entity>) {
   // A board that started empty asks for the atlas when its first text box appears.
   if (!emoji_requested) emoji_requested = request_emoji_atlas(world);
+  settle_fresh_text_boxes(world);
   text_layout_pass(*this, world);
 }
 

@@ -8,6 +8,7 @@
 #include "tarvel/core/tools/polyline_preview.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/text/factory.hpp"
+#include "tarvel/plugins/text/fresh_box.hpp"
 
 namespace tarvel::plugin_text {
 namespace {
@@ -67,9 +68,14 @@ core::ToolResponse text_tool_input(TextToolState& tool, const core::ToolInputEve
   if (const auto* up = std::get_if<core::PointerUp>(&event)) {
     if (up->button != 0 || !tool.dragging) return core::tool_response_empty();
     stop_dragging(tool, ctx.state);
+    // Selected and in editing at once, so what is typed next lands in it.
+    core::PasteSpawn spawn;
+    spawn.components.emplace_back(box_component(tool, pointer(ctx)));
+    spawn.select = true;
+    spawn.edit = true;
+    ctx.world.resources().insert(FreshTextBoxWanted{});
     core::ToolResponse r;
-    r.commands.push_back(core::WorldCommand::Spawn{ctx.world.world_reserve_entity().to_bits(),
-                                                   {utils::JsonBox(box_component(tool, pointer(ctx)))}});
+    r.paste_entities.push_back(std::move(spawn));
     r.next_tool = "select";
     r.consumed = true;
     return r;

@@ -288,4 +288,90 @@ TEST_F(TextBoxTypedOnHost, KeysThroughTheSelectToolCommitOnceWhenTheEditEndsAndU
   EXPECT_EQ(world_content(box), typed);
 }
 
+// The text tool's box is selected and in editing as soon as it is made, so the keys typed next
+// land in it; a box whose first editing ends without text goes again, in its creation's undo
+// step, and neither world nor document keeps it.
+TEST_F(TextBoxTypedOnHost, TheToolsBoxTakesTheTypedKeysAndGoesWhenItsFirstEditEndsEmpty) {
+  ASSERT_TRUE(doc);
+  const auto live_texts = [&] {
+    std::size_t n = 0;
+    auto snapshot = core::yrs_map::read_entities_snapshot(*doc);
+    EXPECT_TRUE(snapshot.has_value());
+    if (!snapshot) return n;
+    for (const auto& e : (*snapshot)["entities"])
+      for (const auto& c : e["components"]) n += c["type"] == "text.content";
+    return n;
+  };
+
+  // Typed: the text stays, drawn, and one commit after the creation holds it.
+  renderer::host_select_tool(host, "text", nlohmann::json::object());
+  frame();
+  click(300, 200, 1);
+  ASSERT_EQ(text_boxes().size(), 1u);
+  const Entity typed = text_boxes().front();
+  EXPECT_EQ(host.tool_state().selection, std::vector<Entity>{typed});
+  EXPECT_EQ(host.tool_state().editing, std::vector<Entity>{typed});
+  EXPECT_TRUE(host.world.get<TextBoxContent>(typed)->is_editing);
+  frame();
+  for (const char* letter : {"П", "р", "и", "в", "е", "т"}) key("KeyX", letter);
+  frame();
+  EXPECT_EQ(plain_text(typed), "Привет");
+  key("Escape", "Escape");
+  frame();
+  frame();
+  EXPECT_TRUE(host.world.alive(typed));
+  EXPECT_EQ(host.world.get<TextBoxLinks>(typed)->runs.size(), 1u) << "the text is drawn";
+  ASSERT_EQ(commit_payloads().size(), 2u) << "the creation and the text";
+  const auto id = host.world.entity_stable_id(typed);
+  ASSERT_TRUE(id);
+  EXPECT_EQ(doc_content(*id), world_content(typed));
+  EXPECT_EQ(live_texts(), 1u);
+
+  // Not typed: Escape ends the first editing, and the box goes with the same undo step.
+  click(600, 400, 1);  // away from the first box: its selection goes
+  renderer::host_select_tool(host, "text", nlohmann::json::object());
+  frame();
+  click(600, 400, 1);
+  ASSERT_EQ(text_boxes().size(), 2u);
+  const Entity empty = text_boxes().back() == typed ? text_boxes().front() : text_boxes().back();
+  EXPECT_EQ(host.tool_state().editing, std::vector<Entity>{empty});
+  frame();
+  const auto commits_before = commit_payloads().size();
+  const auto undo_before = host.undo_stack.size();
+  const std::string created = commit_payloads().back()["client_event_id"];
+  EXPECT_EQ(live_texts(), 2u);
+  key("Escape", "Escape");
+  frame();
+  frame();
+  EXPECT_FALSE(host.world.alive(empty));
+  EXPECT_EQ(text_boxes(), std::vector<Entity>{typed});
+  EXPECT_TRUE(host.tool_state().selection.empty()) << "no dead entity stays selected";
+  const auto commits = commit_payloads();
+  ASSERT_EQ(commits.size(), commits_before + 1);
+  EXPECT_EQ(commits.back()["history_group_id"], created) << "the removal joins the creation's step";
+  EXPECT_EQ(live_texts(), 1u) << "the document keeps no empty box";
+  EXPECT_EQ(host.undo_stack.size(), undo_before);
+
+  // Undo of that step brings nothing back; the undo before it takes the typed text.
+  ASSERT_TRUE(history(true));
+  frame();
+  EXPECT_EQ(text_boxes(), std::vector<Entity>{typed});
+  EXPECT_EQ(live_texts(), 1u);
+  ASSERT_TRUE(history(true));
+  frame();
+  EXPECT_EQ(plain_text(typed), "");
+
+  // A box edited again later is no longer fresh: emptying it keeps it.
+  ASSERT_TRUE(history(false));
+  frame();
+  click(310, 205, 1);
+  click(310, 205, 2);
+  ASSERT_EQ(host.tool_state().editing, std::vector<Entity>{typed});
+  for (int i = 0; i < 8; ++i) key("Backspace", "");
+  key("Escape", "Escape");
+  frame();
+  frame();
+  EXPECT_TRUE(host.world.alive(typed));
+}
+
 }  // namespace

@@ -218,8 +218,10 @@ TEST_F(TypedTextPixels, TypedCharactersAppearAsFreeTypeDrawsThem) {
   const Entity box = boxes[0];
   EXPECT_FLOAT_EQ(host.world.get<core::Transform>(box)->x, 20);
   EXPECT_FLOAT_EQ(host.world.get<core::Transform>(box)->y, 10);
+  // The new box is selected and in editing at once: its frame and caret show, nothing else.
+  EXPECT_EQ(host.tool_state().editing, std::vector<Entity>{box});
   const Coverage empty = frame("empty_box");
-  EXPECT_LT(total(empty), 1.0f) << "an empty box draws nothing";
+  EXPECT_GT(total(empty), 1.0f) << "the new box shows its frame and caret";
   pointer(40 * kZoom, 20 * kZoom, 1);
   pointer(40 * kZoom, 20 * kZoom, 2);
   ASSERT_EQ(host.tool_state().editing, std::vector<Entity>{box});

@@ -5,6 +5,7 @@
 
 #include "tarvel/core/tools/polyline_preview.hpp"
 #include "tarvel/core/world.hpp"
+#include "tarvel/plugins/text/fresh_box.hpp"
 #include "tarvel/plugins/text/tool.hpp"
 
 namespace {
@@ -66,17 +67,20 @@ TEST_P(TextToolInput, SpawnsTheBoxTheSequenceDraws) {
     last = tool.handle_input(ctx, s.event);
     EXPECT_EQ(last.consumed, s.handled) << GetParam().name;
     if (s.handled) continue;
-    EXPECT_TRUE(last.commands.empty() && !last.next_tool);
+    EXPECT_TRUE(last.commands.empty() && last.paste_entities.empty() && !last.next_tool);
   }
+  EXPECT_TRUE(last.commands.empty());
   if (GetParam().spawned) {
-    ASSERT_EQ(last.commands.size(), 1u);
-    const auto* spawn = last.commands[0].as<core::WorldCommand::Spawn>();
-    ASSERT_NE(spawn, nullptr);
-    ASSERT_EQ(spawn->components.size(), 1u);
-    EXPECT_EQ(spawn->components[0].get(), *GetParam().spawned);
-    EXPECT_GE(spawn->entity, 1ull << 32);  // a valid entity with a generation
+    // The host spawns it selected and in editing: the keys typed next land in it.
+    ASSERT_EQ(last.paste_entities.size(), 1u);
+    const core::PasteSpawn& spawn = last.paste_entities[0];
+    ASSERT_EQ(spawn.components.size(), 1u);
+    EXPECT_EQ(spawn.components[0].get(), *GetParam().spawned);
+    EXPECT_TRUE(spawn.select);
+    EXPECT_TRUE(spawn.edit);
+    EXPECT_TRUE(world.resources().contains<FreshTextBoxWanted>()) << "the box's first editing is watched";
   } else {
-    EXPECT_TRUE(last.commands.empty());
+    EXPECT_TRUE(last.paste_entities.empty());
   }
   EXPECT_EQ(last.next_tool == std::optional<std::string>("select"), GetParam().switches_to_select);
   if (GetParam().switches_to_select) {

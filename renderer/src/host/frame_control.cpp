@@ -352,6 +352,8 @@ FrameReport host_frame_update(CanvasHost& host, const gpu::TextureView& target, 
 
   // 10. After the frame. The world systems have answered the last local edit.
   (void)host.world.resources().take<core::LocalEditMark>();
+  // A plugin may have taken a selected element away (an empty text box whose editing ended).
+  prune_dead_selection(host);
   if (state.overlays.size() > overlay_mark) state.overlays.resize(overlay_mark);
   restore_remote_previews(host, remote);
   assign_ids_to_pending_spawns(host);

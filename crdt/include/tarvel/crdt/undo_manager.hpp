@@ -75,6 +75,8 @@ class UndoManager {
 
   // The next change starts a new item even within the timeout.
   void stop_capturing() { last_change_.reset(); }
+  // The next change joins the top item even past the timeout (a follow-up of it).
+  void join_next() { join_next_ = true; }
 
   const std::vector<StackItem>& undo_stack() const { return undo_; }
   const std::vector<StackItem>& redo_stack() const { return redo_; }
@@ -104,6 +106,7 @@ class UndoManager {
   std::vector<StackItem> undo_;
   std::vector<StackItem> redo_;
   std::optional<std::uint64_t> last_change_;
+  bool join_next_ = false;
   bool undoing_ = false;
   bool redoing_ = false;
   std::uint64_t hook_ = 0;

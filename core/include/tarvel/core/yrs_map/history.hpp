@@ -75,6 +75,8 @@ class CanonicalHistory {
 
   // The next tracked change starts a new item.
   void stop_capturing();
+  // The next tracked change joins the top item, however late it comes.
+  void join_next();
   // Drops the items whose touched paths conflict with `paths`; rebuilds the
   // manager only when something was dropped, and tells whether it did.
   bool prune_against(const HistoryPaths& paths, const DocSchemaTable& schema);

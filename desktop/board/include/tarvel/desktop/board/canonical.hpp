@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -69,6 +70,18 @@ struct TextEditTarget {
   core::TextEditSnapshot edit;
 };
 std::optional<TextEditTarget> canonical_text_edit_target(BoardSession& session);
+
+// The open editor's caret and selection as positions relative to the document's text, taken
+// before a remote update and mapped back after it: text inserted or deleted before the caret
+// moves it along, a delete around the selection collapses it. None without an open editor.
+struct KeptTextSelection {
+  renderer::Entity entity;
+  std::uint64_t stable_id = 0;
+  std::string key;
+  std::pair<core::yrs_map::RelativeTextPosition, core::yrs_map::RelativeTextPosition> selection;  // anchor, caret
+};
+std::optional<KeptTextSelection> keep_text_selection(BoardSession& session);
+void restore_text_selection(BoardSession& session, const KeptTextSelection& kept);
 
 // A text command acts on the edit state's selection: a request that carries a range gets
 // the selection (anchor, caret) as its range.
