@@ -8,6 +8,7 @@
 #include "tarvel/desktop/board/board.hpp"
 #include "tarvel/desktop/board/canonical.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
+#include "tarvel/desktop/state/board_chrome.hpp"
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/events.hpp"
 #include "tarvel/renderer/host/history.hpp"
@@ -41,17 +42,25 @@ void zoom_step(std::int32_t direction) {
   });
 }
 
+// The content fills the part of the board that the palette, the header and the zoom control
+// leave uncovered (the whole board when that part is too small), and is centred there.
 void zoom_to_fit() {
   on_active_session_host([&](board::BoardSession&, renderer::CanvasHost& host) {
     const auto content = renderer::board_content_bounds(host);
     const float vw = host.render_camera().viewport_width;
     const float vh = host.render_camera().viewport_height;
     if (!content || vw < 1.0f || vh < 1.0f) return;
+    BoardChromeInsets in = kBoardChromeInsets;
+    if (vw - in.left - in.right < 1.0f || vh - in.top - in.bottom < 1.0f) in = {};
+    const float aw = vw - in.left - in.right, ah = vh - in.top - in.bottom;
     const float width = content->max_x - content->min_x;
     const float height = content->max_y - content->min_y;
-    const float zoom = std::clamp(std::min(vw / std::max(width, 1.0f), vh / std::max(height, 1.0f)) * 0.9f,
+    const float zoom = std::clamp(std::min(aw / std::max(width, 1.0f), ah / std::max(height, 1.0f)) * 0.9f,
                                   core::kMinCameraZoom, core::kMaxCameraZoom);
-    set_zoom(host, zoom, (content->min_x + content->max_x) / 2.0f, (content->min_y + content->max_y) / 2.0f, false);
+    // The view's middle is this far from the uncovered part's middle, in pixels.
+    const float dx = (in.right - in.left) / 2.0f, dy = (in.bottom - in.top) / 2.0f;
+    set_zoom(host, zoom, (content->min_x + content->max_x) / 2.0f + dx / zoom,
+             (content->min_y + content->max_y) / 2.0f + dy / zoom, false);
   });
 }
 

@@ -109,6 +109,13 @@ AppTask update_tabs(AppState& state, Message& message) {
   switch (message.kind()) {
     case Message::Kind::CloseToolGroup: close_popups(state); return AppTask::none();
     case Message::Kind::EscapePressed:
+      // The first Escape closes an open toolbar popup; only the next one reaches the tool.
+      if (selection_popup_open(state)) {
+        state.open_popup.reset();
+        state.link_popup_open = false;
+        state.custom_color_picker_open = false;
+        return AppTask::none();
+      }
       state.open_tool_group.reset();
       state.reaction_picker.reset();
       state.current_tool = "select";

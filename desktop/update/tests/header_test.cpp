@@ -5,6 +5,7 @@
 #include "board_session_fixture.hpp"
 #include "tarvel/core/components/bounding_box.hpp"
 #include "tarvel/core/camera_flight.hpp"
+#include "tarvel/desktop/state/board_chrome.hpp"
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/events.hpp"
 
@@ -48,7 +49,8 @@ TEST_F(Header, ZoomStepsFitsAndFlights) {
   }
   EXPECT_FALSE(state.zoom_menu_open);  // closed by the reset
 
-  // Content of 0.5 × 0.5 in a 1000 × 800 viewport fits at the largest zoom, centred on it.
+  // Content of 0.5 × 0.5 in a 1000 × 800 viewport fits at the largest zoom, centred in the part
+  // of the board the palette, header and zoom control leave uncovered.
   const renderer::Entity only = *host().world.resolve_entity(testing::kClientBand);
   *host().world.get_mut<core::BoundingBox>(only) = core::BoundingBox{-0.25f, -0.25f, 0.25f, 0.25f};
   const auto content = renderer::board_content_bounds(host());
@@ -57,9 +59,25 @@ TEST_F(Header, ZoomStepsFitsAndFlights) {
   state.zoom_menu_open = true;
   update(state, Message::ZoomToFit{});
   EXPECT_FLOAT_EQ(host().camera_controller.zoom, 4.0f);
-  EXPECT_FLOAT_EQ(host().camera_controller.x, (content->min_x + content->max_x) / 2);
-  EXPECT_FLOAT_EQ(host().camera_controller.y, (content->min_y + content->max_y) / 2);
+  const BoardChromeInsets in = kBoardChromeInsets;
+  EXPECT_FLOAT_EQ(host().camera_controller.x, (content->min_x + content->max_x) / 2 + (in.right - in.left) / 8);
+  EXPECT_FLOAT_EQ(host().camera_controller.y, (content->min_y + content->max_y) / 2 + (in.bottom - in.top) / 8);
   EXPECT_FALSE(state.zoom_menu_open);
+
+  // Wide content: on screen it stays clear of the palette, header and zoom control.
+  *host().world.get_mut<core::BoundingBox>(only) = core::BoundingBox{-2000, -100, 2000, 100};
+  update(state, Message::ZoomToFit{});
+  const auto fitted = renderer::board_content_bounds(host());
+  ASSERT_TRUE(fitted);
+  const auto& cam = host().camera_controller;
+  const auto screen_x = [&](float x) { return (x - cam.x) * cam.zoom + 500; };
+  const auto screen_y = [&](float y) { return (y - cam.y) * cam.zoom + 400; };
+  EXPECT_GE(screen_x(fitted->min_x), in.left);
+  EXPECT_LE(screen_x(fitted->max_x), 1000 - in.right);
+  EXPECT_GE(screen_y(fitted->min_y), in.top);
+  EXPECT_LE(screen_y(fitted->max_y), 800 - in.bottom);
+  EXPECT_NEAR(screen_x(fitted->min_x) - in.left, 1000 - in.right - screen_x(fitted->max_x), 0.01f) << "centred across";
+  EXPECT_NEAR(cam.zoom, (1000 - in.left - in.right) / 4000.0f * 0.9f, 1e-6f);
 
   // A zoom during a flight ends the flight at the new zoom and the current centre.
   host().camera_controller.zoom = 1.0f;

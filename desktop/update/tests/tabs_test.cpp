@@ -105,6 +105,37 @@ TEST_F(Tabs, APressOnTheCanvasClosesEveryPopup) {
                state.board_title_editing || state.summon_picker_open || state.participants_panel_open);
 }
 
+// Escape closes an open popup of the selection toolbar first and leaves the tool alone; the
+// next Escape closes the tool group and goes back to selecting.
+TEST_F(Tabs, TheFirstEscapeClosesTheOpenPopupAndTheSecondReachesTheTool) {
+  struct Case {
+    const char* what;
+    void (*open)(AppState&);
+  };
+  const Case cases[] = {
+      {"the fill popup", [](AppState& s) { s.open_popup = "fill"; }},
+      {"the link popup", [](AppState& s) { s.link_popup_open = true; }},
+      {"the custom colour picker", [](AppState& s) {
+         s.open_popup = "stroke";
+         s.custom_color_picker_open = true;
+       }},
+  };
+  for (const auto& c : cases) {
+    AppState state;
+    state.current_tool = "shape";
+    state.open_tool_group = "shape";
+    c.open(state);
+    ASSERT_TRUE(selection_popup_open(state)) << c.what;
+    update(state, Message::EscapePressed{});
+    EXPECT_FALSE(selection_popup_open(state)) << c.what;
+    EXPECT_EQ(state.current_tool, "shape") << c.what;
+    EXPECT_EQ(state.open_tool_group, "shape") << c.what;
+    update(state, Message::EscapePressed{});
+    EXPECT_EQ(state.current_tool, "select") << c.what;
+    EXPECT_FALSE(state.open_tool_group) << c.what;
+  }
+}
+
 // The title area: a second press within 400 ms toggles maximisation, a later one moves.
 class TitleBar : public Tabs {
  protected:

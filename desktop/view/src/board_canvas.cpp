@@ -244,6 +244,7 @@ ui::Element board_screen_view(const AppState& state, widgets::BoardSurfaceLinks 
   const auto shared = board::current_board_shared();
   const auto [width, height] = board::board_viewport_size();
   std::vector<ui::Element> layers;
+  if (!surface.popup_open) surface.popup_open = [open = selection_popup_open(state)] { return open; };
   layers.push_back(ui::keyed("surface", widgets::board_surface(std::move(surface))));
   std::vector<ui::Element> video = video_layers(state);
   for (std::size_t i = 0; i < video.size(); ++i)

@@ -201,14 +201,22 @@ ui::Element line_panel(const AppState& o) {
   return row;
 }
 
+constexpr float kSwatch = 22, kSwatchGap = 6;
+
+float swatch_row_width(std::size_t per_row) {
+  return float(per_row) * kSwatch + float(per_row - 1) * kSwatchGap;
+}
+
 ui::Element sticker_panel(const AppState& o) {
+  constexpr std::size_t kPerRow = 7;
   return ui::column(
-             {color_swatch_grid(kStickerColors, o.sticker_color, 7,
+             {color_swatch_grid(kStickerColors, o.sticker_color, kPerRow,
                                 [](std::string_view c) { return Message(Message::SetStickerColor{c}); }),
               ui::button(ui::row({ui::text("⧉").size(18), ui::text("Stack").size(14)})
                              .spacing(8)
                              .align_items(Alignment::Center))
-                  .width(Fill)
+                  // As wide as a swatch row: a filling button would stretch the flyout to the window.
+                  .width(Fixed(swatch_row_width(kPerRow)))
                   .padding({10, 12})
                   .style(widget_style_r10_select_blue(o.sticker_stack))
                   .on_press(Message(Message::ToggleStickerStack{}))})
@@ -295,14 +303,14 @@ ui::Element media_panel() {
 
 ui::Element color_swatch_grid(std::span<const std::string_view> colours, std::string_view current, std::size_t per_row,
                               const std::function<Message(std::string_view)>& on_pick) {
-  ui::Flex rows = ui::column().spacing(6);
+  ui::Flex rows = ui::column().spacing(kSwatchGap);
   for (std::size_t i = 0; i < colours.size(); i += std::max<std::size_t>(per_row, 1)) {
-    ui::Flex row = ui::row().spacing(6);
+    ui::Flex row = ui::row().spacing(kSwatchGap);
     for (std::size_t j = i; j < std::min(i + std::max<std::size_t>(per_row, 1), colours.size()); ++j) {
       const ColorValue c = hex_to_rgba(colours[j]);
       row.push(ui::button(ui::space())
-                   .width(Fixed(22))
-                   .height(Fixed(22))
+                   .width(Fixed(kSwatch))
+                   .height(Fixed(kSwatch))
                    .padding(kDefaultPadding)
                    .style(widget_style_r4_swatch(Color{c.r, c.g, c.b, c.a}, colours[j] == current))
                    .on_press(on_pick(colours[j])));

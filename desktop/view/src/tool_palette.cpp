@@ -46,11 +46,13 @@ constexpr ToolRow kCardTools[] = {
 constexpr float kButton = 38, kSpacing = 2, kPadding = 6, kSeparatorStep = 3;
 
 
-ui::Element palette_button(const PaletteEntry& entry, bool active) {
+// An entry whose flyout is open shows no tooltip: it would cover the flyout's first items.
+ui::Element palette_button(const PaletteEntry& entry, bool active, bool flyout_open) {
   ui::Element b = ui::button(widgets::icon_svg(entry.icon, 22).tint(toggle_tint(active)))
                       .padding(8)
                       .style(widget_style_r8_select_tinted(toggle_tint(active), active))
                       .on_press(Message(Message::SelectTool{entry.name}));
+  if (flyout_open) return b;
   return widgets::with_tooltip(std::move(b), std::string(entry.tooltip), widgets::TooltipSide::Right);
 }
 
@@ -150,7 +152,8 @@ ui::Element palette_separator() {
 ui::Element palette_layer(const AppState& state) {
   ui::Flex column = ui::column().spacing(kSpacing).align_items(Alignment::Center);
   for (const PaletteEntry& entry : palette_entries()) {
-    column.push(palette_button(entry, palette_entry_active(entry.name, state.current_tool)));
+    column.push(palette_button(entry, palette_entry_active(entry.name, state.current_tool),
+                               state.open_tool_group == entry.name));
     if (entry.separator_after) column.push(palette_separator());
   }
   return ui::container(ui::container(std::move(column)).padding(kPadding).style(widget_style_r12_shadow))

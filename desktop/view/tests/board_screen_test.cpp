@@ -3,8 +3,11 @@
 // and the loading screen that hides them while the board loads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tarvel/desktop/board/board.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
+#include "tarvel/desktop/state/board_chrome.hpp"
 #include "tarvel/desktop/view/board_canvas.hpp"
 #include "view_fixture.hpp"
 
@@ -120,6 +123,47 @@ TEST_F(BoardScreen, WhileTheBoardLoadsTheLoadingScreenCoversEverythingBelowIt) {
   EXPECT_GT(marked(p, 400, 280, 560, 320), 20) << "the loading text";
   // The error toast still shows over it.
   EXPECT_TRUE(testing::near(p.at(480, 76), Rgba{0xFE, 0xF2, 0xF2, 255}, 6));
+}
+
+// The board screen's controls keep to the chrome insets that a fit of the content leaves out:
+// the palette, header, right-hand group and zoom control each show within their band, and
+// the part of the board between the bands is left uncovered.
+TEST_F(BoardScreen, TheControlsKeepToTheInsetsAFitLeavesOut) {
+  board::insert_open_board("screen-board");
+  auto shared = std::make_shared<board::BoardSharedState>();
+  shared->zoom_percent = 100;
+  shared->viewport_size = {1024, 729};
+  board::publish_board_shared(shared);
+  const AppState s = board_tab("Демо-доска");
+  show(board_screen_view(s, quiet_surface()), {1024, 729});
+  const ui::Pixels p = draw("board_screen_chrome");
+  const BoardChromeInsets in = kBoardChromeInsets;
+  const int l = int(in.left), t = int(in.top), r = 1024 - int(in.right), b = 729 - int(in.bottom);
+  EXPECT_EQ(marked(p, l, t, r, b), 0) << "nothing over the uncovered part";
+  EXPECT_GT(marked(p, 0, t, l, b), 100) << "the palette in the left band";
+  EXPECT_GT(marked(p, 0, 0, 1024, t), 100) << "the header in the top band";
+  EXPECT_GT(marked(p, l, b, r, 729), 20) << "the zoom control in the bottom band";
+  // Each band is tight: the controls' edges (their light borders; the faint shadows aside) end
+  // within a few pixels of their inset.
+  const auto touched = [&](int x, int y) {
+    return !testing::near(p.at(std::uint32_t(x), std::uint32_t(y)), Rgba{255, 255, 255, 255}, 12);
+  };
+  int palette_right = 0, header_bottom = 0, zoom_top = 729;
+  for (int y = t; y < b; ++y)
+    for (int x = 0; x < 200; ++x)
+      if (touched(x, y)) palette_right = std::max(palette_right, x + 1);
+  for (int y = 0; y < 200; ++y)
+    for (int x = l; x < 1024; ++x)
+      if (touched(x, y)) header_bottom = std::max(header_bottom, y + 1);
+  for (int y = 600; y < 729; ++y)
+    for (int x = l; x < r; ++x)
+      if (touched(x, y)) zoom_top = std::min(zoom_top, y);
+  EXPECT_LE(palette_right, l);
+  EXPECT_GE(palette_right, l - 4) << "the palette reaches the left inset";
+  EXPECT_LE(header_bottom, t);
+  EXPECT_GE(header_bottom, t - 4) << "the header reaches the top inset";
+  EXPECT_GE(zoom_top, b);
+  EXPECT_LE(zoom_top, b + 4) << "the zoom control reaches the bottom inset";
 }
 
 }  // namespace

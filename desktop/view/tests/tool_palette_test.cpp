@@ -115,5 +115,62 @@ TEST_F(ToolPalette, APickerCellWithoutItsPictureStillInserts) {
   draw("picker_loading");
 }
 
+// A hovered palette entry shows its tooltip, except while its own flyout is open: the tooltip
+// would lie over the flyout's first items. Another entry's tooltip still shows.
+TEST_F(ToolPalette, NoTooltipOverTheEntrysOwnOpenFlyout) {
+  // In a 640-high window the palette's top is at 32; "line" and "shape" are the third and
+  // fourth entries, after the separator below "select": centres at 140 and 180.
+  struct Case {
+    const char* what;
+    std::optional<std::string> open;
+    float hovered_y;
+    bool tooltip;
+  };
+  const Case cases[] = {
+      {"shapes, no flyout", std::nullopt, 180, true},
+      {"shapes, its flyout open", "shape", 180, false},
+      {"lines, its flyout open", "line", 140, false},
+      {"lines, the shapes' flyout open", "shape", 140, true},
+  };
+  for (const auto& c : cases) {
+    AppState s;
+    s.open_tool_group = c.open;
+    std::vector<ui::Element> layers{palette_layer(s)};
+    if (auto flyout = flyout_layer(s)) layers.push_back(std::move(*flyout));
+    show(ui::stack(std::move(layers)).width(ui::Fill).height(ui::Fill), {420, 640});
+    send({ui::MouseMoved{{37, c.hovered_y}}});
+    const ui::Pixels p = draw(std::string("palette_tooltip_") + (c.open ? *c.open : "none") + "_" +
+                              std::to_string(int(c.hovered_y)));
+    // The dark tooltip begins 6 right of the button (x 62), before any flyout (x 72).
+    int dark = 0;
+    for (std::uint32_t y = std::uint32_t(c.hovered_y) - 4; y < std::uint32_t(c.hovered_y) + 4; ++y)
+      for (std::uint32_t x = 63; x < 71; ++x) dark += p.at(x, y).r < 90 && p.at(x, y).g < 90 && p.at(x, y).b < 90;
+    EXPECT_EQ(dark > 20, c.tooltip) << c.what << ": " << dark;
+  }
+}
+
+// The sticky-note flyout is as wide as its content: two rows of seven swatches, and the stack
+// toggle as wide as a row.
+TEST_F(ToolPalette, TheStickyNoteFlyoutIsAsWideAsItsSwatchRows) {
+  AppState s;
+  s.open_tool_group = "sticker";
+  auto flyout = flyout_layer(s);
+  ASSERT_TRUE(flyout.has_value());
+  show(ui::stack({palette_layer(s), std::move(*flyout)}).width(ui::Fill).height(ui::Fill), {1024, 640});
+  const ui::Pixels p = draw("palette_sticker_flyout");
+  const float row = 7 * 22 + 6 * 6;  // 190
+  int swatches = 0, toggles = 0, cards = 0;
+  for (const ui::Rect& b : testing::unique_boxes(boxes())) {
+    swatches += b.x >= 72 && b.width == 22 && b.height == 22;  // the palette's icons are 22 too
+    toggles += b.width == row && b.height > 30 && b.height < 50;
+    cards += b.x == 72 && b.width == row + 20;  // the card: the content and 10 of padding each side
+  }
+  EXPECT_EQ(swatches, 14);
+  EXPECT_EQ(toggles, 1) << "the stack toggle spans one swatch row";
+  EXPECT_EQ(cards, 1);
+  // Right of the card the board shows through.
+  EXPECT_TRUE(testing::near(p.at(72 + 230, 320), Rgba{255, 255, 255, 255}, 2));
+}
+
 }  // namespace
 }  // namespace tarvel::desktop::view

@@ -122,6 +122,9 @@ class BoardSurfaceProgram final : public ui::ShaderProgram {
       shell.publish(std::move(m));
       return ui::EventStatus::Ignored;
     };
+    if (key.key.named == ui::Named::Escape && links_.popup_open && links_.popup_open()) {
+      return publish(Message::EscapePressed{});
+    }
     if (links_.text_editing()) {
       if (ctrl && code == "KeyC") return publish(Message::NativeTextCopy{});
       if (ctrl && code == "KeyX") return publish(Message::NativeTextCut{});

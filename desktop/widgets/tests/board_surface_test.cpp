@@ -37,6 +37,7 @@ class BoardSurfaceTest : public testing::WidgetTest {
     links.key = [this](bool pressed, const board::BoardKeyRecord& r) { keys.push_back({pressed, r}); };
     links.text_editing = [this] { return editing; };
     links.table_selected = [this] { return table; };
+    links.popup_open = [this] { return popup; };
     links.modifiers = [this](board::BoardModifiers m) { modifiers = m; };
     links.current_modifiers = [this] { return modifiers; };
     links.cursor = [this] { return cursor; };
@@ -59,6 +60,7 @@ class BoardSurfaceTest : public testing::WidgetTest {
   core::Cursor cursor;
   bool editing = false;
   bool table = false;
+  bool popup = false;
 };
 
 TEST_F(BoardSurfaceTest, ButtonsCarryBrowserCodesAndTheHeldMask) {
@@ -162,6 +164,24 @@ TEST_F(BoardSurfaceTest, ShortcutsGoByThePhysicalKeyAndTheEditingState) {
       EXPECT_EQ(sent[0].kind(), *c.message) << c.what;
     }
     EXPECT_EQ(keys.size(), c.handed_on ? 1u : 0u) << c.what;
+  }
+}
+
+// With a popup open over the board, Escape is the application's, also in a text edit: it closes
+// the popup, and the edit (or the tool) gets the next Escape.
+TEST_F(BoardSurfaceTest, EscapeWithAPopupOpenIsTheApplicationsEvenInATextEdit) {
+  for (const bool in_text : {false, true}) {
+    editing = in_text;
+    popup = true;
+    keys.clear();
+    auto sent = send({press(ui::Code::Escape, named(ui::Named::Escape))});
+    ASSERT_EQ(sent.size(), 1u) << in_text;
+    EXPECT_EQ(sent[0].kind(), Message::Kind::EscapePressed) << in_text;
+    EXPECT_TRUE(keys.empty()) << in_text;
+    popup = false;
+    sent = send({press(ui::Code::Escape, named(ui::Named::Escape))});
+    EXPECT_EQ(sent.size(), in_text ? 0u : 1u) << in_text;
+    EXPECT_EQ(keys.size(), in_text ? 1u : 0u) << "the second Escape reaches the edit";
   }
 }
 

@@ -305,6 +305,11 @@ struct AppState {
   std::optional<BoardRef> delete_confirm_target;
 };
 
+// A popup of the selection toolbar is open: Escape closes it before it reaches the board.
+inline bool selection_popup_open(const AppState& state) {
+  return state.open_popup.has_value() || state.link_popup_open || state.custom_color_picker_open;
+}
+
 // The board id of the active tab; none on the home tab.
 inline std::optional<std::string> active_board_tab_id(const AppState& state) {
   if (state.active_tab >= state.tabs.size()) return std::nullopt;

@@ -48,6 +48,9 @@ struct BoardSurfaceLinks {
   std::function<void(bool pressed, const board::BoardKeyRecord&)> key;
   std::function<bool()> text_editing;
   std::function<bool()> table_selected;
+  // A popup over the board is open: Escape is the application's (it closes the popup), also
+  // while a text is edited. Unset: none is.
+  std::function<bool()> popup_open;
   std::function<void(board::BoardModifiers)> modifiers;
   std::function<board::BoardModifiers()> current_modifiers;
   std::function<core::Cursor()> cursor;
