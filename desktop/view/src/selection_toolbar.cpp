@@ -39,10 +39,11 @@ void add_icon(Items& items, std::string_view icon, Message message, bool active 
   items.push_back({widgets::tool_icon_button(icon, std::move(message), active), 32, std::nullopt});
 }
 
-// An icon whose press toggles its popup; the tooltip comes from the icon (none for most).
+// An icon whose press toggles its popup; the tooltip comes from the icon (none for most), and
+// none while the popup is open: it would cover the popup's title.
 void add_popup_icon(Items& items, const AppState& s, std::string_view icon, std::string_view popup) {
-  items.push_back(
-      {widgets::tool_icon_button(icon, Message(Message::TogglePopup{popup}), open_is(s, popup)), 32, popup});
+  const bool open = open_is(s, popup);
+  items.push_back({widgets::tool_icon_button(icon, Message(Message::TogglePopup{popup}), open, !open), 32, popup});
 }
 
 void add_popup_swatch(Items& items, const AppState& s, const std::string& color, std::string_view popup) {

@@ -3,6 +3,7 @@
 // the toolbar drawn over a selected shape on the board screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include <nlohmann/json.hpp>
@@ -133,6 +134,25 @@ TEST_F(SelectionToolbar, EachKindOfSelectionGetsItsControls) {
   const auto unlock = presses(toolbar_items(with_selection({element("shape", {}, {}, true)}), board_of()));
   ASSERT_TRUE(unlock.at(0).has_value());
   EXPECT_FALSE(unlock[0]->get<Message::ToggleLockSelection>().lock);
+}
+
+// A popup button shows its tooltip below it when hovered, but not while its popup is open
+// there: the tooltip would cover the popup's title.
+TEST_F(SelectionToolbar, NoTooltipOverTheButtonsOwnOpenPopup) {
+  for (const bool open : {false, true}) {
+    AppState s = with_selection({element("shape", {{"shape", {{"fill", "#4FC3F7"}}}})});
+    if (open) s.open_popup = "fill";
+    const auto items = toolbar_items(s, board_of());
+    const auto fill = std::ranges::find_if(items, [](const ToolbarItem& i) { return i.popup == "fill"; });
+    ASSERT_NE(fill, items.end());
+    show(ui::container(fill->widget).padding(10), {120, 80});
+    send({ui::MouseMoved{{10 + fill->width / 2, 26}}});
+    const ui::Pixels p = draw(std::string("toolbar_fill_tooltip_") + (open ? "open" : "closed"));
+    int dark = 0;  // the dark tooltip 6 below the 32-high button
+    for (std::uint32_t y = 50; y < 70; ++y)
+      for (std::uint32_t x = 0; x < 120; ++x) dark += p.at(x, y).r < 90 && p.at(x, y).g < 90 && p.at(x, y).b < 90;
+    EXPECT_EQ(dark > 40, !open) << dark;
+  }
 }
 
 TEST_F(SelectionToolbar, TheFontSizeButtonsSendTheNeighbouringSizesUnclamped) {

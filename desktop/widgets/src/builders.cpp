@@ -77,12 +77,13 @@ ui::Element menu_item_button(std::string label, Message message) {
       .on_press(std::move(message));
 }
 
-ui::Element tool_icon_button(std::string_view icon, Message message, bool active) {
+ui::Element tool_icon_button(std::string_view icon, Message message, bool active, bool tooltip) {
   const Color colour = active ? kAccentColor : kTextColor;
   ui::Element b = ui::button(icon_svg(icon, 18).tint(colour))
                       .padding(7)
                       .style(widget_style_r8_select_tinted(colour, active))
                       .on_press(std::move(message));
+  if (!tooltip) return b;
   return with_tooltip(std::move(b), std::string(icon_tooltip_label(icon)), TooltipSide::Below);
 }
 

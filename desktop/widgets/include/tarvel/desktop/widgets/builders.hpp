@@ -26,7 +26,8 @@ ui::Element glyph_button(std::string glyph, Message message);
 // A full-width menu entry.
 ui::Element menu_item_button(std::string label, Message message);
 // An 18 px icon in a 32 × 32 button, with the tooltip the icon table gives it.
-ui::Element tool_icon_button(std::string_view icon, Message message, bool active);
+// `tooltip` false: none, as for a button whose popup is open below it.
+ui::Element tool_icon_button(std::string_view icon, Message message, bool active, bool tooltip = true);
 
 enum class TooltipSide : std::uint8_t { Below, Right };
 // `element` with a dark tooltip on `side`; `element` itself when the label is empty.
