@@ -154,3 +154,24 @@ TEST_F(CrdtUndoManager, StackItemsForUnknownContentChangeNothing) {
 }
 
 }  // namespace
+
+// A change asked to join comes into the top item however late it is; one from another origin
+// uses the wish up only when it is tracked, and the wish holds for one change.
+TEST_F(CrdtUndoManager, AJoinedChangeMergesIntoTheTopItemPastTheTimeout) {
+  UndoManager um(doc, text, options());
+  edit([&](Transaction& t) { text.insert(t, 0, "abc"); });
+  now += 5000;
+  um.join_next();
+  edit([&](Transaction& t) { text.insert(t, 3, "X"); }, "remote");  // not tracked: the wish stays
+  edit([&](Transaction& t) { text.remove_range(t, 0, 3); });
+  EXPECT_EQ(um.undo_stack().size(), 1u) << "the delete joined the insert";
+  now += 5000;
+  edit([&](Transaction& t) { text.insert(t, 0, "z"); });
+  EXPECT_EQ(um.undo_stack().size(), 2u) << "the wish was used up";
+  ASSERT_EQ(um.undo(), true);
+  EXPECT_EQ(content(), "X");
+  // The joined item inserted and deleted "abc" itself: undoing it changes nothing and it goes.
+  EXPECT_EQ(um.undo(), false);
+  EXPECT_EQ(content(), "X");
+  EXPECT_FALSE(um.can_undo());
+}

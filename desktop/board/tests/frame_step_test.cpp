@@ -351,6 +351,50 @@ TEST_F(FrameStepTest, UndoOnAnEmptyStackIsFalseAndAfterAnEditRollsTheServiceBack
   EXPECT_EQ(flags(), std::pair(false, true));
 }
 
+// A follow-up commit joins its edit's undo step however late it comes (an empty text box taken
+// away when its first editing ends, seconds after it was made): the one undo step then holds
+// both, and undoing it brings nothing back. A late commit of its own is a step of its own,
+// whose undo brings the element back.
+TEST_F(FrameStepTest, ALateFollowUpJoinsItsEditsUndoStep) {
+  double clock = 1'000'000;
+  set_now_ms([&] { return clock; });
+  struct Case {
+    const char* what;
+    bool follow_up;
+  };
+  int n = 0;
+  for (const Case c : {Case{"a follow-up", true}, Case{"a commit of its own", false}}) {
+    const std::string board = "late" + std::to_string(++n);
+    seed(board, json::array());
+    auto s = open(board);
+    ASSERT_TRUE(s) << c.what;
+    const std::uint64_t id = kStepBand + 50 + n;
+    const std::string made = "made" + std::to_string(n);
+    pending_local_commits_tls().push_back(
+        {board, {{"client_event_id", made}, {"actions", {{{"forward", {shape_spawn(id, "#ABCDEF")}}}}}}});
+    step(*s, board);
+    clock += 5000;  // far past the capture timeout
+    json removal = {{"client_event_id", made + "-gone"},
+                    {"actions", {{{"forward", {{{"type", "despawn"}, {"entity", id}}}}, {"inverse", {shape_spawn(id, "#ABCDEF")}}}}}};
+    if (c.follow_up) removal["history_group_id"] = made;
+    pending_local_commits_tls().push_back({board, std::move(removal)});
+    step(*s, board);
+    ASSERT_TRUE(eventually([&] { return ws_stats(board).at("commits").size() == 2; })) << c.what;
+    EXPECT_FALSE(document_of(board).contains(std::to_string(id))) << c.what;
+    auto undone = canonical_undo_redo(*s, false);
+    ASSERT_TRUE(undone.has_value()) << undone.error();
+    const auto e = s->scene->world.resolve_entity(id);
+    EXPECT_EQ(e && s->scene->world.alive(*e), !c.follow_up) << c.what << ": what the undo brings back";
+    ASSERT_TRUE(eventually([&] { return ws_stats(board).at("commits").size() == (*undone ? 3u : 2u); })) << c.what;
+    EXPECT_EQ(document_of(board).contains(std::to_string(id)), !c.follow_up) << c.what;
+    // The joined step was the only one: nothing is left to undo.
+    auto again = canonical_undo_redo(*s, false);
+    ASSERT_TRUE(again.has_value()) << again.error();
+    EXPECT_EQ(*again, !c.follow_up) << c.what;
+  }
+  set_now_ms({});
+}
+
 TEST(CanonicalWriter, TheEnvelopeRefusesSchemaVersionsPastTheWireRange) {
   const std::vector<std::uint8_t> update{1, 2, 3, 4};
   auto ok = build_update_envelope(update, {3, 7, 11}, (std::uint64_t{1} << 31) - 1);
