@@ -82,6 +82,28 @@ std::unordered_set<Entity> live_set(CanvasHost& host, core::World& world, const 
   return live;
 }
 
+bool same_picture(const BoardPicture& a, const BoardPicture& b) {
+  return a.texture && a.texture == b.texture && a.width == b.width && a.height == b.height &&
+         a.clear.r == b.clear.r && a.clear.g == b.clear.g && a.clear.b == b.clear.b && a.clear.a == b.clear.a &&
+         a.scale_factor == b.scale_factor;
+}
+
+// Whether every plugin this frame draws says where its items draw, and none draws by the clock:
+// an animation or a fading trail changes pixels no item's change names.
+bool bounded_frame(const CanvasHost& host, std::span<const scene::DrawBatch> batches) {
+  if (any_plugin(host, [](const scene::RenderPlugin& p) { return p.is_animating() || p.redraw_interval().first; }))
+    return false;
+  std::string_view last;
+  for (const scene::DrawBatch& batch : batches) {
+    if (batch.plugin_id == last) continue;
+    last = batch.plugin_id;
+    auto it = internals(host).render_plugin_index.find(std::string(batch.plugin_id));
+    if (it == internals(host).render_plugin_index.end() || it->second >= host.render_plugins().size()) continue;
+    if (!host.render_plugins()[it->second]->item_bounds_hold_pixels()) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool drag_cache_outside_change(const core::ChangeTracker& tracker, const std::unordered_set<Entity>& live) {
@@ -241,25 +263,48 @@ FrameReport run_frame(CanvasHost& host, core::World& world, const core::Camera& 
       const std::any concrete = host.backend()->as_any();
       if (const auto* gpu_backend = std::any_cast<GpuBackend*>(&concrete)) clear = (*gpu_backend)->clear_color();
     }
-    FrameSlot slot;
-    store_frame(slot, begin_texture_frame(target, target_view, width, height, clear));
-    if (slot && slot->has_value() && target) {
-      report.draw_count =
-          merged_board_pass(host, *host.backend(), **slot, report.render.batches, camera, state, scale_factor, true);
-      // A frame that never reached the queue is drawn again next frame.
-      if (auto submitted = submit_frame(target->queue, std::move(**slot)); !submitted) {
-        if (!fl.submit_failing) {
-          utils::log(utils::LogLevel::Error, kRuntimeLogTarget,
-                     "board frame submit failed: " + submitted.error().to_string());
+    // A frame whose changes all have bounds repaints only their pixels over the last picture.
+    const gpu::Texture texture = target_view ? target_view.texture() : gpu::Texture{};
+    const BoardPicture picture{texture, width, height, clear, scale_factor};
+    std::vector<PixelRect> repaint;
+    bool keep = false;
+    if (target && fl.last_picture && same_picture(*fl.last_picture, picture) && !report.render.damage.whole() &&
+        bounded_frame(host, report.render.batches)) {
+      repaint = damage_pixels(report.render.damage, camera, width, height);
+      keep = repaint_pays(repaint, width, height) && prepare_repaint(host, *target, clear);
+      if (!keep) repaint.clear();
+    }
+    fl.last_picture.reset();
+    if (keep && repaint.empty()) {
+      // Nothing in view changed: the texture shows this frame already.
+      fl.last_picture = picture;
+    } else {
+      FrameSlot slot;
+      store_frame(slot, begin_texture_frame(target, target_view, width, height,
+                                            keep ? std::nullopt : std::optional(clear)));
+      if (slot && slot->has_value() && target) {
+        report.draw_count = merged_board_pass(host, *host.backend(), **slot, report.render.batches, camera, state,
+                                              scale_factor, true, repaint);
+        report.repainted = repaint;
+        // A frame that never reached the queue is drawn again next frame.
+        if (auto submitted = submit_frame(target->queue, std::move(**slot)); !submitted) {
+          if (!fl.submit_failing) {
+            utils::log(utils::LogLevel::Error, kRuntimeLogTarget,
+                       "board frame submit failed: " + submitted.error().to_string());
+          }
+          fl.submit_failing = true;
+          report.draw_count = 0;
+          report.repainted.clear();
+          request_redraw(host);
+        } else {
+          fl.submit_failing = false;
+          fl.last_picture = picture;
         }
-        fl.submit_failing = true;
-        report.draw_count = 0;
-        request_redraw(host);
-      } else {
-        fl.submit_failing = false;
       }
     }
   } else {
+    // The composite writes its own picture.
+    fl.last_picture.reset();
     // 10. The drag cache's composite.
     CompositeInputs in;
     in.live = &live;

@@ -10,6 +10,8 @@
 
 #include "tarvel/core/camera_view.hpp"
 #include "tarvel/ecs/entity.hpp"
+#include "tarvel/gpu/objects.hpp"
+#include "tarvel/gpu/types.hpp"
 
 namespace tarvel::renderer {
 
@@ -17,6 +19,16 @@ struct BoardCameraKey {
   float x = 0.0f;
   float y = 0.0f;
   float zoom = 1.0f;
+};
+
+// What the board texture holds after a frame drawn into it by the board pass: the picture of that
+// frame's draw list, which the next frame may repaint in part.
+struct BoardPicture {
+  gpu::Texture texture;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  gpu::Color clear;
+  float scale_factor = 1.0f;
 };
 
 struct FrameLoopState {
@@ -32,6 +44,7 @@ struct FrameLoopState {
   // pointer state); a hover change alone asks the plugins like a view change.
   std::optional<ecs::Entity> pointer_target_snapshot;
   bool submit_failing = false;  // the last full frame's submit failed (logged when it began failing)
+  std::optional<BoardPicture> last_picture;  // none: the texture's pixels are not known
 };
 
 }  // namespace tarvel::renderer
