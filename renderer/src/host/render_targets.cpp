@@ -14,8 +14,7 @@ namespace {
 
 // Items of `batch` whose bounds meet `world`, and those without bounds, which can be anywhere.
 scene::DrawBatch items_meeting(const scene::DrawBatch& batch, const core::Rect& world) {
-  scene::DrawBatch out = batch;
-  out.items.clear();
+  scene::DrawBatch out{{}, batch.plugin_id, batch.order, batch.z, batch.batch_key, batch.sub_order, batch.layer};
   for (const scene::DrawItem& item : batch.items) {
     const scene::DrawBounds& b = item.bounds;
     if (!has_bounds(b) ||
@@ -118,9 +117,11 @@ std::expected<DepthResources, gpu::Error> create_export_depth_texture(const gpu:
   return DepthResources{*texture, texture->create_view(), w, h};
 }
 
-std::expected<RenderFrame, std::string> begin_texture_frame(const RenderTarget* target, const gpu::TextureView& color,
-                                                            std::uint32_t width, std::uint32_t height,
-                                                            std::optional<gpu::Color> clear) {
+namespace {
+
+std::expected<RenderFrame, std::string> begin_frame_into(const RenderTarget* target, const gpu::TextureView& color,
+                                                         std::uint32_t width, std::uint32_t height,
+                                                         std::optional<gpu::Color> clear) {
   if (!target) return std::unexpected(std::string("no render target"));
   auto depth = create_export_depth_texture(target->device, width, height);
   if (!depth) return std::unexpected(depth.error().to_string());
@@ -145,6 +146,20 @@ std::expected<RenderFrame, std::string> begin_texture_frame(const RenderTarget* 
   frame.depth_texture = depth->texture;
   frame.color_view = color;
   return frame;
+}
+
+}  // namespace
+
+std::expected<RenderFrame, std::string> begin_texture_frame(const RenderTarget* target, const gpu::TextureView& color,
+                                                            std::uint32_t width, std::uint32_t height,
+                                                            gpu::Color clear) {
+  return begin_frame_into(target, color, width, height, clear);
+}
+
+std::expected<RenderFrame, std::string> begin_kept_texture_frame(const RenderTarget* target,
+                                                                 const gpu::TextureView& color, std::uint32_t width,
+                                                                 std::uint32_t height) {
+  return begin_frame_into(target, color, width, height, std::nullopt);
 }
 
 void store_frame(FrameSlot& slot, std::expected<RenderFrame, std::string> frame) { slot = std::move(frame); }

@@ -31,10 +31,14 @@ std::uint32_t merged_board_pass(CanvasHost& host, RenderBackend& backend, Render
 // and then the frame is drawn whole.
 bool prepare_repaint(CanvasHost& host, const RenderTarget& target, gpu::Color clear);
 
-// Clears the colour view (kept as it is without `clear`) and a fresh one-sample depth texture of that size.
+// Clears the colour view and a fresh one-sample depth texture of that size.
 std::expected<RenderFrame, std::string> begin_texture_frame(const RenderTarget* target, const gpu::TextureView& color,
                                                             std::uint32_t width, std::uint32_t height,
-                                                            std::optional<gpu::Color> clear);
+                                                            gpu::Color clear);
+// The same with the colour view's pixels kept, for a repaint over them.
+std::expected<RenderFrame, std::string> begin_kept_texture_frame(const RenderTarget* target,
+                                                                 const gpu::TextureView& color, std::uint32_t width,
+                                                                 std::uint32_t height);
 std::expected<DepthResources, gpu::Error> create_export_depth_texture(const gpu::Device& device, std::uint32_t width,
                                                                       std::uint32_t height);
 void store_frame(FrameSlot& slot, std::expected<RenderFrame, std::string> frame);
