@@ -88,11 +88,10 @@ bool same_picture(const BoardPicture& a, const BoardPicture& b) {
          a.scale_factor == b.scale_factor;
 }
 
-// Whether every plugin this frame draws says where its items draw, and none draws by the clock:
-// an animation or a fading trail changes pixels no item's change names.
+// Whether every plugin this frame draws items of says where they draw. One that animates them
+// without preparing them again (a clock in its shader) says it does not, and its items then draw
+// whole frames; previews, the other way to draw, change with the tool state, which draws whole.
 bool bounded_frame(const CanvasHost& host, std::span<const scene::DrawBatch> batches) {
-  if (any_plugin(host, [](const scene::RenderPlugin& p) { return p.is_animating() || p.redraw_interval().first; }))
-    return false;
   std::string_view last;
   for (const scene::DrawBatch& batch : batches) {
     if (batch.plugin_id == last) continue;
