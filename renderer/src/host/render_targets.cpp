@@ -28,6 +28,7 @@ void draw_clear_quad(CanvasHost& host, gpu::RenderPass& pass) {
   const auto& clear = internals(host).render_caches.repaint_clear;
   if (!clear) return;
   pass.set_pipeline(clear->pipeline);
+  pass.set_stencil_reference(0);
   pass.set_bind_group(0, clear->bind_group);
   pass.set_vertex_buffer(0, clear->compat_vertex_buffer);
   pass.draw(3, 1);
@@ -156,10 +157,27 @@ std::expected<RenderFrame, std::string> begin_texture_frame(const RenderTarget* 
   return begin_frame_into(target, color, width, height, clear);
 }
 
-std::expected<RenderFrame, std::string> begin_kept_texture_frame(const RenderTarget* target,
+std::expected<RenderFrame, std::string> begin_kept_texture_frame(CanvasHost& host, const RenderTarget* target,
                                                                  const gpu::TextureView& color, std::uint32_t width,
                                                                  std::uint32_t height) {
-  return begin_frame_into(target, color, width, height, std::nullopt);
+  if (!target) return std::unexpected(std::string("no render target"));
+  // No clear pass: the repaint's quads clear what they repaint, depth and stencil included, so one
+  // depth texture serves frame after frame and nothing is written outside the rectangles.
+  auto& depth = internals(host).render_caches.repaint_depth;
+  const std::uint32_t w = std::max<std::uint32_t>(width, 1), h = std::max<std::uint32_t>(height, 1);
+  if (!depth || depth->width != w || depth->height != h) {
+    auto made = create_export_depth_texture(target->device, w, h);
+    if (!made) return std::unexpected(made.error().to_string());
+    depth = std::move(*made);
+  }
+  RenderFrame frame;
+  frame.encoder = target->device.create_command_encoder("kept_texture_frame_encoder");
+  frame.width = width;
+  frame.height = height;
+  frame.depth_view = depth->view;
+  frame.depth_texture = depth->texture;
+  frame.color_view = color;
+  return frame;
 }
 
 void store_frame(FrameSlot& slot, std::expected<RenderFrame, std::string> frame) { slot = std::move(frame); }

@@ -1,5 +1,5 @@
-// The quad a repaint clears its rectangles with. It writes the colour a pass's clear would,
-// with no blending, stencil or depth, so that the cleared pixels match a whole frame's.
+// The quad a repaint clears its rectangles with. It writes the colour, depth and stencil a pass's
+// clear would, with no blending, so that the cleared pixels match a whole frame's.
 
 #include <array>
 #include <cstring>
@@ -20,7 +20,8 @@ layout(location = 0) in float compat_position;
 void vs_main() {
   const vec2 corners[3] = vec2[3](vec2(-1.0, -1.0), vec2(3.0, -1.0), vec2(-1.0, 3.0));
   vec2 p = corners[VERTEX_INDEX];
-  gl_Position = vec4(p.x + compat_position, p.y, 0.0, 1.0);
+  // At the far plane: the depth a pass's clear leaves.
+  gl_Position = vec4(p.x + compat_position, p.y, 1.0, 1.0);
 }
 #endif
 #ifdef TARVEL_FRAGMENT
@@ -43,11 +44,14 @@ std::optional<RepaintClearResources> make_clear(const gpu::Device& device, gpu::
   if (!uniform || !pipeline_layout) return std::nullopt;
   auto group = device.create_bind_group(
       {.label = "repaint_clear_bind_group", .layout = *layout, .entries = {{0, gpu::BufferBinding{.buffer = *uniform}}}});
-  // The board pass carries depth and stencil: the quad leaves both as they are.
+  // The repaint keeps its depth and stencil texture between frames: the quad clears both under it,
+  // depth to the far plane and stencil to the reference (0), as a pass's clear would.
   gpu::DepthStencilState depth_state;
   depth_state.format = gpu::TextureFormat::Depth24PlusStencil8;
-  depth_state.depth_write_enabled = false;
+  depth_state.depth_write_enabled = true;
   depth_state.depth_compare = gpu::CompareFunction::Always;
+  depth_state.stencil_front.pass_op = gpu::StencilOperation::Replace;
+  depth_state.stencil_back.pass_op = gpu::StencilOperation::Replace;
   auto pipeline = device.create_render_pipeline(
       {.label = "repaint_clear_pipeline",
        .layout = *pipeline_layout,

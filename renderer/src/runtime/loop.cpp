@@ -279,7 +279,7 @@ FrameReport run_frame(CanvasHost& host, core::World& world, const core::Camera& 
       fl.last_picture = picture;
     } else {
       FrameSlot slot;
-      store_frame(slot, keep ? begin_kept_texture_frame(target, target_view, width, height)
+      store_frame(slot, keep ? begin_kept_texture_frame(host, target, target_view, width, height)
                              : begin_texture_frame(target, target_view, width, height, clear));
       if (slot && slot->has_value() && target) {
         report.draw_count = merged_board_pass(host, *host.backend(), **slot, report.render.batches, camera, state,

@@ -18,6 +18,7 @@
 #include "tarvel/core/spatial/spatial_index.hpp"
 #include "tarvel/ecs/entity.hpp"
 #include "tarvel/gpu/device.hpp"
+#include "tarvel/render_api/backend.hpp"
 #include "tarvel/render_api/camera_uniform.hpp"
 #include "tarvel/renderer/host/draw_batch_list.hpp"
 #include "tarvel/renderer/host/frame_damage.hpp"
@@ -172,6 +173,7 @@ struct RenderCaches {
   DragCache drag;
   std::optional<DragBlitResources> blit;
   std::optional<RepaintClearResources> repaint_clear;
+  std::optional<DepthResources> repaint_depth;
   // Entity -> transform at the last capture of the moving picture; ordered so
   // a frame's result never depends on hashing.
   std::map<Entity, core::Transform> anchor_transforms;

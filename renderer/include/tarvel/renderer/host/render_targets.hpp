@@ -35,8 +35,8 @@ bool prepare_repaint(CanvasHost& host, const RenderTarget& target, gpu::Color cl
 std::expected<RenderFrame, std::string> begin_texture_frame(const RenderTarget* target, const gpu::TextureView& color,
                                                             std::uint32_t width, std::uint32_t height,
                                                             gpu::Color clear);
-// The same with the colour view's pixels kept, for a repaint over them.
-std::expected<RenderFrame, std::string> begin_kept_texture_frame(const RenderTarget* target,
+// A frame for a repaint over the colour view's pixels, with the host's kept depth texture.
+std::expected<RenderFrame, std::string> begin_kept_texture_frame(CanvasHost& host, const RenderTarget* target,
                                                                  const gpu::TextureView& color, std::uint32_t width,
                                                                  std::uint32_t height);
 std::expected<DepthResources, gpu::Error> create_export_depth_texture(const gpu::Device& device, std::uint32_t width,
