@@ -37,10 +37,23 @@ class Repaint : public BoxBoard {
     whole = std::move(*texture);
   }
 
-  // One frame of the frame loop into the kept texture.
+  // One frame of the frame loop into the kept texture, or into the next of a ring of them, as the
+  // program draws; `pixels()` then reads the one just drawn.
   FrameReport step() {
     now += 16;
+    if (!ring.empty()) colour = ring[frames++ % ring.size()];
     return host_frame_update(host, colour.create_view(), kWidth, kHeight);
+  }
+  void use_ring(std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+      auto texture = device.create_texture({.label = "board_ring",
+                                            .size = {kWidth, kHeight, 1},
+                                            .format = gpu::TextureFormat::Rgba8UnormSrgb,
+                                            .usage = gpu::TextureUsage::RenderAttachment |
+                                                     gpu::TextureUsage::TextureBinding});
+      ASSERT_TRUE(texture.has_value());
+      ring.push_back(std::move(*texture));
+    }
   }
 
   // The same world drawn whole into a texture of its own; the host's caches are left as they were.
@@ -127,17 +140,22 @@ class Repaint : public BoxBoard {
 
   double now = 1'000'000.0;
   gpu::Texture whole;
+  std::vector<gpu::Texture> ring;
+  std::size_t frames = 0;
 };
 
-class RepaintSeeds : public Repaint, public ::testing::WithParamInterface<std::uint32_t> {};
+// One kept texture, and a ring of three, whose each texture holds the picture of three frames ago.
+class RepaintSeeds : public Repaint, public ::testing::WithParamInterface<std::tuple<std::uint32_t, std::size_t>> {};
 
 TEST_P(RepaintSeeds, KeptAndRepaintedEqualsAWholeRedraw) {
+  if (const std::size_t size = std::get<1>(GetParam()); size > 1) use_ring(size);
   int repainted = 0;
-  EXPECT_EQ(first_difference(GetParam(), 50, &repainted), std::nullopt);
+  EXPECT_EQ(first_difference(std::get<0>(GetParam()), 50, &repainted), std::nullopt);
   // Most steps change a few small boxes: they repaint in part.
   EXPECT_GT(repainted, 25);
 }
-INSTANTIATE_TEST_SUITE_P(Seeds, RepaintSeeds, ::testing::Values(1u, 2u, 3u, 4u));
+INSTANTIATE_TEST_SUITE_P(Seeds, RepaintSeeds,
+                         ::testing::Combine(::testing::Values(1u, 2u, 3u, 4u), ::testing::Values(1u, 3u)));
 
 // A plugin that draws past the bounds it states (a shadow it leaves out) would leave its old
 // pixels behind: the comparison sees it, and the plugin that says nothing draws whole.

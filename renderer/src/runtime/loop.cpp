@@ -262,21 +262,31 @@ FrameReport run_frame(CanvasHost& host, core::World& world, const core::Camera& 
       const std::any concrete = host.backend()->as_any();
       if (const auto* gpu_backend = std::any_cast<GpuBackend*>(&concrete)) clear = (*gpu_backend)->clear_color();
     }
-    // A frame whose changes all have bounds repaints only their pixels over the last picture.
+    // A frame whose changes all have bounds repaints, over the picture its texture holds, what
+    // changed since that picture was drawn.
     const gpu::Texture texture = target_view ? target_view.texture() : gpu::Texture{};
-    const BoardPicture picture{texture, width, height, clear, scale_factor};
+    BoardPicture picture{texture, width, height, clear, scale_factor, {}};
+    FrameDamage frame_damage = report.render.damage;
+    if (!frame_damage.whole() && !bounded_frame(host, report.render.batches)) frame_damage.set_whole();
+    auto kept = std::ranges::find_if(fl.pictures, [&](const BoardPicture& p) { return same_picture(p, picture); });
     std::vector<PixelRect> repaint;
     bool keep = false;
-    if (target && fl.last_picture && same_picture(*fl.last_picture, picture) && !report.render.damage.whole() &&
-        bounded_frame(host, report.render.batches)) {
-      repaint = damage_pixels(report.render.damage, camera, width, height);
-      keep = repaint_pays(repaint, width, height) && prepare_repaint(host, *target, clear);
+    if (target && kept != fl.pictures.end() && !frame_damage.whole() && !kept->since.whole()) {
+      FrameDamage total = kept->since;
+      total.merge(frame_damage);
+      if (!total.whole()) {
+        repaint = damage_pixels(total, camera, width, height);
+        keep = repaint_pays(repaint, width, height) && prepare_repaint(host, *target, clear);
+      }
       if (!keep) repaint.clear();
     }
-    fl.last_picture.reset();
+    // The other pictures fall behind by this frame's changes; this texture's is replaced.
+    if (kept != fl.pictures.end()) fl.pictures.erase(kept);
+    for (BoardPicture& p : fl.pictures) p.since.merge(frame_damage);
+    std::erase_if(fl.pictures, [](const BoardPicture& p) { return p.since.whole(); });
+    bool drawn = false;
     if (keep && repaint.empty()) {
-      // Nothing in view changed: the texture shows this frame already.
-      fl.last_picture = picture;
+      drawn = true;  // nothing in view changed since: the texture shows this frame already
     } else {
       FrameSlot slot;
       store_frame(slot, keep ? begin_kept_texture_frame(host, target, target_view, width, height)
@@ -297,13 +307,17 @@ FrameReport run_frame(CanvasHost& host, core::World& world, const core::Camera& 
           request_redraw(host);
         } else {
           fl.submit_failing = false;
-          fl.last_picture = picture;
+          drawn = true;
         }
       }
     }
+    if (drawn && texture) {
+      fl.pictures.push_back(std::move(picture));
+      if (fl.pictures.size() > kMaxKeptPictures) fl.pictures.erase(fl.pictures.begin());
+    }
   } else {
     // The composite writes its own picture.
-    fl.last_picture.reset();
+    fl.pictures.clear();
     // 10. The drag cache's composite.
     CompositeInputs in;
     in.live = &live;

@@ -12,6 +12,7 @@
 #include "tarvel/ecs/entity.hpp"
 #include "tarvel/gpu/objects.hpp"
 #include "tarvel/gpu/types.hpp"
+#include "tarvel/renderer/host/frame_damage.hpp"
 
 namespace tarvel::renderer {
 
@@ -21,15 +22,18 @@ struct BoardCameraKey {
   float zoom = 1.0f;
 };
 
-// What the board texture holds after a frame drawn into it by the board pass: the picture of that
-// frame's draw list, which the next frame may repaint in part.
+// A board texture the board pass drew a whole frame into, and what the frames after it changed:
+// a later frame drawn into the same texture repaints just that (the program turns a ring of
+// textures, so the one it draws into holds the picture of a few frames ago).
 struct BoardPicture {
   gpu::Texture texture;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   gpu::Color clear;
   float scale_factor = 1.0f;
+  FrameDamage since;
 };
+inline constexpr std::size_t kMaxKeptPictures = 4;
 
 struct FrameLoopState {
   std::optional<BoardCameraKey> last_board_camera;
@@ -44,7 +48,7 @@ struct FrameLoopState {
   // pointer state); a hover change alone asks the plugins like a view change.
   std::optional<ecs::Entity> pointer_target_snapshot;
   bool submit_failing = false;  // the last full frame's submit failed (logged when it began failing)
-  std::optional<BoardPicture> last_picture;  // none: the texture's pixels are not known
+  std::vector<BoardPicture> pictures;  // the textures whose pixels are known, newest last
 };
 
 }  // namespace tarvel::renderer
