@@ -64,9 +64,11 @@ struct Board : bench::HeadlessBoard {
   }
   std::size_t items = 0;
   std::uint32_t draws = 0;
-  // A real move, back and forth, so the entity is placed again every time.
+  // A real move, back and forth, so the entity is placed again every time; the box at the
+  // camera's centre, so that the frame has pixels to draw again.
   void change_one() {
-    const Entity e = entities[entities.size() / 2];
+    const auto side = static_cast<std::size_t>(std::ceil(std::sqrt(double(entities.size()))));
+    const Entity e = entities[std::min(entities.size() - 1, side / 2 * side + side / 2)];
     host.world.get_mut<core::Transform>(e)->x += (dx = -dx);
     host.world.tracker().mark_changed<core::Transform>(e);
   }

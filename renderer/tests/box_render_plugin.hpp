@@ -89,6 +89,7 @@ class BoxRenderPlugin : public scene::RenderPlugin {
   }
   void begin_frame() override { cursor_ = 0; }
   bool redraw_on_tool_state() const override { return tool_redraw; }
+  bool item_bounds_hold_pixels() const override { return bounds_hold; }
   bool draws_entity(const core::World& w, Entity e) const override {
     const auto* type = w.get<core::EntityType>(e);
     return type && type->name == "box";
@@ -115,7 +116,9 @@ class BoxRenderPlugin : public scene::RenderPlugin {
       if (!placed) placed = core::world_transform(world, e);
       const core::Rect r = entity_world_bounds(*box, placed);
       const auto* colour = world.get<BoxColor>(e);
-      instances_[e] = {{r.min_x, r.min_y, r.max_x, r.max_y}, colour ? colour->rgba : BoxColor{}.rgba};
+      // `overreach` draws past the bounds the item states: a plugin that leaves its shadow out of them.
+      instances_[e] = {{r.min_x - overreach, r.min_y - overreach, r.max_x + overreach, r.max_y + overreach},
+                       colour ? colour->rgba : BoxColor{}.rgba};
       items.push_back(scene::DrawItem{e, "box", 1, 0, 0, 0, {0, 0}, {r.min_x, r.min_y, r.max_x, r.max_y}});
     }
   }
@@ -154,6 +157,8 @@ class BoxRenderPlugin : public scene::RenderPlugin {
   }
 
   bool lazy = false;
+  bool bounds_hold = true;  // the items' bounds hold what they draw, so a change repaints only them
+  float overreach = 0.0f;
   bool tool_redraw = false;  // redraws what it shows whenever the tool state changes
   // False: a draw is counted but nothing reaches the device, so a benchmark
   // can time the host's frame without the software rasteriser's geometry work.

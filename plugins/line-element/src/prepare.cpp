@@ -3,6 +3,9 @@
 
 #include "preparer.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 namespace tarvel::plugin_line_element {
 
 namespace prepare_detail {
@@ -282,6 +285,20 @@ void Preparer::push_item(Entity e, const scene::DrawBounds& bounds) {
   item.entity = e;
   item.plugin_id = kPluginId;
   item.bounds = bounds;
+  // The box holds the path's points; its stroke and arrowheads reach past it (a head's quad lies
+  // within 4.7 thicknesses of its tip), its antialiasing a pixel more.
+  if (!(bounds == scene::DrawBounds{})) {
+    float thickness = 0.0f;
+    if (const auto* line = world_.get<LineGeometry>(e)) thickness = line->thickness;
+    if (const auto* path = world_.get<PolylineGeometry>(e)) thickness = std::max(thickness, path->thickness);
+    const float reach = std::isfinite(thickness) ? 5.0f * std::fabs(thickness) : 0.0f;
+    if (const auto* t = world_.get<core::Transform>(e); t && (std::fabs(t->scale_x) > 1.0f || std::fabs(t->scale_y) > 1.0f)) {
+      const float grow = reach * std::max(std::fabs(t->scale_x), std::fabs(t->scale_y));
+      item.bounds = {bounds.min_x - grow, bounds.min_y - grow, bounds.max_x + grow, bounds.max_y + grow};
+    } else {
+      item.bounds = {bounds.min_x - reach, bounds.min_y - reach, bounds.max_x + reach, bounds.max_y + reach};
+    }
+  }
   const auto* local_z = world_.get<core::LocalZ>(e);
   if (local_z == nullptr) {
     item.z = 1;

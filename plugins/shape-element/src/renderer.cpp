@@ -195,6 +195,26 @@ bool ShapeElementRenderer::ensure_capacity(const gpu::Device& device, std::uint3
   return true;
 }
 
+core::Rect shape_element_drawn_bounds(const ShapeElementInstance& in) {
+  const float sx = std::fabs(in.size[0] * in.scale[0]);
+  const float sy = std::fabs(in.size[1] * in.scale[1]);
+  const float blur = 3.0f * std::fabs(in.shadow_blur_radius);
+  const float stroke = 0.05f * std::min(sx, sy);
+  float ex = std::fabs(in.shadow_offset[0]) + blur + stroke;
+  float ey = std::fabs(in.shadow_offset[1]) + blur + stroke;
+  const auto kind = static_cast<int>(in.geometry_params[1] + 0.5f);
+  if (kind == 4) {
+    ex = std::max(ex, 0.5f * sx) + stroke;
+    ey += stroke;
+  } else if (kind == 13) {
+    ex = std::max(ex, 0.18f * sx);
+  }
+  const float hx = 0.5f * (sx + ex), hy = 0.5f * (sy + ey);
+  const float c = std::fabs(std::cos(in.geometry_params[0])), s = std::fabs(std::sin(in.geometry_params[0]));
+  const float wx = c * hx + s * hy, wy = s * hx + c * hy;
+  return {in.position[0] - wx, in.position[1] - wy, in.position[0] + wx, in.position[1] + wy};
+}
+
 void ShapeElementRenderer::prepare(core::World& world, std::span<const scene::Entity> dirty, scene::RenderContext& ctx,
                                    std::vector<scene::DrawItem>& items) {
   if (ctx.gpu == nullptr) return;
@@ -238,7 +258,8 @@ void ShapeElementRenderer::prepare(core::World& world, std::span<const scene::En
       const auto [w, h] = shape_element_geometry_size(*geometry);
       local = {-w / 2.0f, -h / 2.0f, w / 2.0f, h / 2.0f};
     }
-    const core::Rect r = core::transformed_rect_bounds(local, t.x, t.y, t.scale_x, t.scale_y, t.rotation);
+    const core::Rect r = core::rect_union(core::transformed_rect_bounds(local, t.x, t.y, t.scale_x, t.scale_y, t.rotation),
+                                          shape_element_drawn_bounds(cache_[e]));
     scene::DrawItem item;
     item.entity = e;
     item.plugin_id = kPluginId;

@@ -10,9 +10,36 @@
 
 namespace tarvel::renderer {
 
+namespace {
+
+// Items of `batch` whose bounds meet `world`, and those without bounds, which can be anywhere.
+scene::DrawBatch items_meeting(const scene::DrawBatch& batch, const core::Rect& world) {
+  scene::DrawBatch out{{}, batch.plugin_id, batch.order, batch.z, batch.batch_key, batch.sub_order, batch.layer};
+  for (const scene::DrawItem& item : batch.items) {
+    const scene::DrawBounds& b = item.bounds;
+    if (!has_bounds(b) ||
+        (b.min_x <= world.max_x && world.min_x <= b.max_x && b.min_y <= world.max_y && world.min_y <= b.max_y))
+      out.items.push_back(item);
+  }
+  return out;
+}
+
+void draw_clear_quad(CanvasHost& host, gpu::RenderPass& pass) {
+  const auto& clear = internals(host).render_caches.repaint_clear;
+  if (!clear) return;
+  pass.set_pipeline(clear->pipeline);
+  pass.set_stencil_reference(0);
+  pass.set_bind_group(0, clear->bind_group);
+  pass.set_vertex_buffer(0, clear->compat_vertex_buffer);
+  pass.draw(3, 1);
+}
+
+}  // namespace
+
 std::uint32_t merged_board_pass(CanvasHost& host, RenderBackend& backend, RenderFrame& frame,
                                 std::span<const scene::DrawBatch> batches, const core::Camera& camera,
-                                core::ToolState& tool_state, float scale_factor, bool draw_previews) {
+                                core::ToolState& tool_state, float scale_factor, bool draw_previews,
+                                std::span<const PixelRect> repaint) {
   if (!frame.encoder) return frame.draw_counter;
   gpu::RenderPassDescriptor descriptor;
   descriptor.label = "merged_board_pass";
@@ -37,20 +64,39 @@ std::uint32_t merged_board_pass(CanvasHost& host, RenderBackend& backend, Render
     const auto kinds = plugin.supported_backends();
     return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
   };
-  for (const scene::DrawBatch& batch : batches) {
-    if (internals(host).render_plugin_index.empty()) break;
-    auto it = internals(host).render_plugin_index.find(std::string(batch.plugin_id));
-    if (it == internals(host).render_plugin_index.end() || it->second >= host.render_plugins().size()) continue;
-    scene::RenderPlugin& plugin = *host.render_plugins()[it->second];
-    if (!supports(plugin)) continue;
-    pass.set_scissor_rect(0, 0, frame.width, frame.height);
-    plugin.draw(backend, batch, context);
-  }
-  if (draw_previews) {
-    for (auto& plugin : host.render_plugins()) {
-      if (!supports(*plugin)) continue;
-      pass.set_scissor_rect(0, 0, frame.width, frame.height);
-      plugin->draw_preview(backend, context);
+  auto plugin_of = [&](std::string_view id) -> scene::RenderPlugin* {
+    auto it = internals(host).render_plugin_index.find(std::string(id));
+    if (it == internals(host).render_plugin_index.end() || it->second >= host.render_plugins().size()) return nullptr;
+    scene::RenderPlugin* plugin = host.render_plugins()[it->second].get();
+    return supports(*plugin) ? plugin : nullptr;
+  };
+  // The whole target, or each repainted rectangle: cleared, then everything that reaches it, in order.
+  const std::vector<PixelRect> whole{PixelRect{0, 0, frame.width, frame.height}};
+  const std::span<const PixelRect> areas = repaint.empty() ? std::span<const PixelRect>(whole) : repaint;
+  for (const PixelRect& area : areas) {
+    const core::Rect world = pixels_world_rect(area, camera, frame.width, frame.height);
+    if (!repaint.empty()) {
+      pass.set_scissor_rect(area.x, area.y, area.width, area.height);
+      draw_clear_quad(host, pass);
+    }
+    for (const scene::DrawBatch& batch : batches) {
+      if (internals(host).render_plugin_index.empty()) break;
+      scene::RenderPlugin* plugin = plugin_of(batch.plugin_id);
+      if (!plugin) continue;
+      pass.set_scissor_rect(area.x, area.y, area.width, area.height);
+      if (repaint.empty()) {
+        plugin->draw(backend, batch, context);
+        continue;
+      }
+      const scene::DrawBatch meeting = items_meeting(batch, world);
+      if (!meeting.items.empty()) plugin->draw(backend, meeting, context);
+    }
+    if (draw_previews) {
+      for (auto& plugin : host.render_plugins()) {
+        if (!supports(*plugin)) continue;
+        pass.set_scissor_rect(area.x, area.y, area.width, area.height);
+        plugin->draw_preview(backend, context);
+      }
     }
   }
   pass.end();
@@ -72,9 +118,11 @@ std::expected<DepthResources, gpu::Error> create_export_depth_texture(const gpu:
   return DepthResources{*texture, texture->create_view(), w, h};
 }
 
-std::expected<RenderFrame, std::string> begin_texture_frame(const RenderTarget* target, const gpu::TextureView& color,
-                                                            std::uint32_t width, std::uint32_t height,
-                                                            gpu::Color clear) {
+namespace {
+
+std::expected<RenderFrame, std::string> begin_frame_into(const RenderTarget* target, const gpu::TextureView& color,
+                                                         std::uint32_t width, std::uint32_t height,
+                                                         std::optional<gpu::Color> clear) {
   if (!target) return std::unexpected(std::string("no render target"));
   auto depth = create_export_depth_texture(target->device, width, height);
   if (!depth) return std::unexpected(depth.error().to_string());
@@ -82,14 +130,48 @@ std::expected<RenderFrame, std::string> begin_texture_frame(const RenderTarget* 
   {
     gpu::RenderPassDescriptor descriptor;
     descriptor.label = "texture_clear_pass";
-    descriptor.color_attachments.push_back(gpu::RenderPassColorAttachment{
-        .view = color, .load = gpu::LoadOp::Clear, .store = gpu::StoreOp::Store, .clear_value = clear});
+    gpu::RenderPassColorAttachment attachment;
+    attachment.view = color;
+    attachment.load = clear ? gpu::LoadOp::Clear : gpu::LoadOp::Load;
+    if (clear) attachment.clear_value = *clear;
+    descriptor.color_attachments.push_back(std::move(attachment));
     descriptor.depth_stencil_attachment = gpu::RenderPassDepthStencilAttachment{.view = depth->view};
     gpu::RenderPass pass = encoder.begin_render_pass(descriptor);
     pass.end();
   }
   RenderFrame frame;
   frame.encoder = std::move(encoder);
+  frame.width = width;
+  frame.height = height;
+  frame.depth_view = depth->view;
+  frame.depth_texture = depth->texture;
+  frame.color_view = color;
+  return frame;
+}
+
+}  // namespace
+
+std::expected<RenderFrame, std::string> begin_texture_frame(const RenderTarget* target, const gpu::TextureView& color,
+                                                            std::uint32_t width, std::uint32_t height,
+                                                            gpu::Color clear) {
+  return begin_frame_into(target, color, width, height, clear);
+}
+
+std::expected<RenderFrame, std::string> begin_kept_texture_frame(CanvasHost& host, const RenderTarget* target,
+                                                                 const gpu::TextureView& color, std::uint32_t width,
+                                                                 std::uint32_t height) {
+  if (!target) return std::unexpected(std::string("no render target"));
+  // No clear pass: the repaint's quads clear what they repaint, depth and stencil included, so one
+  // depth texture serves frame after frame and nothing is written outside the rectangles.
+  auto& depth = internals(host).render_caches.repaint_depth;
+  const std::uint32_t w = std::max<std::uint32_t>(width, 1), h = std::max<std::uint32_t>(height, 1);
+  if (!depth || depth->width != w || depth->height != h) {
+    auto made = create_export_depth_texture(target->device, w, h);
+    if (!made) return std::unexpected(made.error().to_string());
+    depth = std::move(*made);
+  }
+  RenderFrame frame;
+  frame.encoder = target->device.create_command_encoder("kept_texture_frame_encoder");
   frame.width = width;
   frame.height = height;
   frame.depth_view = depth->view;

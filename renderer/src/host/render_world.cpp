@@ -58,10 +58,14 @@ void walk_descendants(const WorldRenderCaches& caches, const std::vector<Entity>
   }
 }
 
-void drop_plugin_entry(WorldRenderCaches& caches, Entity e, std::string_view plugin_id) {
+void drop_plugin_entry(WorldRenderCaches& caches, Entity e, std::string_view plugin_id, bool bounds_hold) {
   auto it = caches.item_cache.find(e);
   if (it == caches.item_cache.end()) return;
-  std::erase_if(it->second, [&](const PluginItems& p) { return p.plugin_id == plugin_id; });
+  std::erase_if(it->second, [&](const PluginItems& p) {
+    if (p.plugin_id != plugin_id) return false;
+    caches.damage.add_items(p.items, bounds_hold);
+    return true;
+  });
   if (it->second.empty()) caches.item_cache.erase(it);
 }
 
@@ -193,6 +197,8 @@ core::Rect entity_world_bounds(const core::BoundingBox& box, const std::optional
 void forget_plugin_items(WorldRenderCaches& caches, std::string_view plugin_id) {
   // Most plugins have no element on a board: the walk over every entity's entries is for those that do.
   if (caches.plugins_with_items.erase(plugin_id) > 0) {
+    // Which pixels the items drew is not worth a walk: forgetting is rare.
+    caches.damage.set_whole();
     for (auto it = caches.item_cache.begin(); it != caches.item_cache.end();) {
       std::erase_if(it->second, [&](const PluginItems& p) { return p.plugin_id == plugin_id; });
       it = it->second.empty() ? caches.item_cache.erase(it) : std::next(it);
@@ -202,6 +208,7 @@ void forget_plugin_items(WorldRenderCaches& caches, std::string_view plugin_id) 
     it->second.clear();
     std::erase_if(caches.chrome_shown, [&](const DrawItem& item) { return item.plugin_id == plugin_id; });
     caches.chrome_changed = true;
+    caches.damage.set_whole();
   }
   caches.draw_list.rebuild = true;
 }
@@ -267,6 +274,13 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
                                     !(last->viewport_height == camera.viewport_height) || !(last->zoom == camera.zoom);
   caches.last_camera = camera;
   const bool tool_state_changed = std::exchange(tool_state.changed, false);
+  // A new view moves every pixel; the tools' previews are drawn beside the items, with no bounds.
+  if (camera_changed || tool_state_changed) caches.damage.set_whole();
+  // The plugins whose items say where they draw.
+  std::vector<std::string_view> holding;
+  for (const auto& plugin : host.render_plugins())
+    if (plugin->item_bounds_hold_pixels()) holding.push_back(plugin->id());
+  const auto bounds_hold = [&](std::string_view id) { return std::ranges::find(holding, id) != holding.end(); };
   if (camera_changed) {
     for (auto& plugin : host.render_plugins()) plugin->update_camera(camera, *gpu);
   }
@@ -313,6 +327,7 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
   result.entity_count = spatial.envelopes.size();
 
   const bool full_pass = caches.render_count == 0 || tracker.everything_changed || caches.item_cache.empty();
+  if (full_pass) caches.damage.set_whole();
 
   // What the tool state changes per entity: its preview and its lift, its own or an ancestor's.
   // Those the tool state named at its last change are looked at again, so an entity that lost
@@ -358,7 +373,10 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
       for (auto& [id, set] : caches.plugin_entities)
         if (set.contains(e)) despawned_by_plugin[id].push_back(e);
     }
-    caches.item_cache.erase(e);
+    if (auto it = caches.item_cache.find(e); it != caches.item_cache.end()) {
+      for (const PluginItems& entry : it->second) caches.damage.add_items(entry.items, bounds_hold(entry.plugin_id));
+      caches.item_cache.erase(it);
+    }
     caches.changed_entities.insert(e);
     for (auto& [_, set] : caches.plugin_entities) set.erase(e);
   }
@@ -405,7 +423,7 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
             dirty.push_back(e);
           } else {
             mine.erase(e);
-            drop_plugin_entry(caches, e, id);
+            drop_plugin_entry(caches, e, id, bounds_hold(id));
             caches.changed_entities.insert(e);
           }
         }
@@ -512,6 +530,8 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
       });
       auto& held = caches.chrome[id];
       if (held != chrome) {
+        caches.damage.add_items(held, bounds_hold(id));
+        caches.damage.add_items(chrome, bounds_hold(id));
         held = std::move(chrome);
         caches.chrome_changed = true;
       }
@@ -525,6 +545,7 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
     std::ranges::merge(dirty, items | std::views::transform(&DrawItem::entity), std::back_inserter(keys));
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     auto at = items.begin();
+    const bool hold = bounds_hold(id);
     for (const Entity e : keys) {
       auto end = std::find_if(at, items.end(), [&](const DrawItem& item) { return item.entity != e; });
       if (at != items.end() && at->entity != e) end = at;  // this key has no items
@@ -540,6 +561,9 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
         entry = entries.insert(entries.end(), PluginItems{id, {}});
         caches.plugins_with_items.insert(id);
       }
+      // What it drew and what it draws now are both repainted.
+      caches.damage.add_items(entry->items, hold);
+      caches.damage.add_items(std::span(at, end), hold);
       entry->items.assign(at, end);
       for (auto it = at; it != end; ++it) {
         if (touches(view, it->bounds)) {
@@ -559,6 +583,16 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
     more->insert(extra_visible.begin(), extra_visible.end());
     extended = std::move(more);
   }
+  // A restacked entity keeps its items but is drawn in another order among its neighbours.
+  for (const auto type : {ecs::component_id<core::ZIndex>(), ecs::component_id<core::ZOrder>()}) {
+    const auto* set = changed_of(tracker, type);
+    if (!set || full_pass) continue;
+    for (const Entity e : *set) {
+      auto it = caches.item_cache.find(e);
+      if (it == caches.item_cache.end()) continue;
+      for (const PluginItems& entry : it->second) caches.damage.add_items(entry.items, bounds_hold(entry.plugin_id));
+    }
+  }
   choose_shown_chrome(caches, view);
   t = host.now_ms();
   auto [batches, count] = build_draw_batches(caches, world, tool_state, extended, full_pass);
@@ -567,6 +601,7 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
   result.batches = std::move(batches);
   result.item_count = count;
   result.extended_visible = std::move(extended);
+  result.damage = std::exchange(caches.damage, {});
   caches.render_count += 1;
   internals(host).refresh_requests.insert(internals(host).refresh_requests.end(), context.refresh_requests.begin(),
                                context.refresh_requests.end());

@@ -82,6 +82,27 @@ std::unordered_set<Entity> live_set(CanvasHost& host, core::World& world, const 
   return live;
 }
 
+bool same_picture(const BoardPicture& a, const BoardPicture& b) {
+  return a.texture && a.texture == b.texture && a.width == b.width && a.height == b.height &&
+         a.clear.r == b.clear.r && a.clear.g == b.clear.g && a.clear.b == b.clear.b && a.clear.a == b.clear.a &&
+         a.scale_factor == b.scale_factor;
+}
+
+// Whether every plugin this frame draws items of says where they draw. One that animates them
+// without preparing them again (a clock in its shader) says it does not, and its items then draw
+// whole frames; previews, the other way to draw, change with the tool state, which draws whole.
+bool bounded_frame(const CanvasHost& host, std::span<const scene::DrawBatch> batches) {
+  std::string_view last;
+  for (const scene::DrawBatch& batch : batches) {
+    if (batch.plugin_id == last) continue;
+    last = batch.plugin_id;
+    auto it = internals(host).render_plugin_index.find(std::string(batch.plugin_id));
+    if (it == internals(host).render_plugin_index.end() || it->second >= host.render_plugins().size()) continue;
+    if (!host.render_plugins()[it->second]->item_bounds_hold_pixels()) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool drag_cache_outside_change(const core::ChangeTracker& tracker, const std::unordered_set<Entity>& live) {
@@ -241,25 +262,62 @@ FrameReport run_frame(CanvasHost& host, core::World& world, const core::Camera& 
       const std::any concrete = host.backend()->as_any();
       if (const auto* gpu_backend = std::any_cast<GpuBackend*>(&concrete)) clear = (*gpu_backend)->clear_color();
     }
-    FrameSlot slot;
-    store_frame(slot, begin_texture_frame(target, target_view, width, height, clear));
-    if (slot && slot->has_value() && target) {
-      report.draw_count =
-          merged_board_pass(host, *host.backend(), **slot, report.render.batches, camera, state, scale_factor, true);
-      // A frame that never reached the queue is drawn again next frame.
-      if (auto submitted = submit_frame(target->queue, std::move(**slot)); !submitted) {
-        if (!fl.submit_failing) {
-          utils::log(utils::LogLevel::Error, kRuntimeLogTarget,
-                     "board frame submit failed: " + submitted.error().to_string());
+    // A frame whose changes all have bounds repaints, over the picture its texture holds, what
+    // changed since that picture was drawn.
+    const gpu::Texture texture = target_view ? target_view.texture() : gpu::Texture{};
+    BoardPicture picture{texture, width, height, clear, scale_factor, {}};
+    FrameDamage frame_damage = report.render.damage;
+    if (!frame_damage.whole() && !bounded_frame(host, report.render.batches)) frame_damage.set_whole();
+    auto kept = std::ranges::find_if(fl.pictures, [&](const BoardPicture& p) { return same_picture(p, picture); });
+    std::vector<PixelRect> repaint;
+    bool keep = false;
+    if (target && kept != fl.pictures.end() && !frame_damage.whole() && !kept->since.whole()) {
+      FrameDamage total = kept->since;
+      total.merge(frame_damage);
+      if (!total.whole()) {
+        repaint = damage_pixels(total, camera, width, height);
+        keep = repaint_pays(repaint, width, height) && prepare_repaint(host, *target, clear);
+      }
+      if (!keep) repaint.clear();
+    }
+    // The other pictures fall behind by this frame's changes; this texture's is replaced.
+    if (kept != fl.pictures.end()) fl.pictures.erase(kept);
+    for (BoardPicture& p : fl.pictures) p.since.merge(frame_damage);
+    std::erase_if(fl.pictures, [](const BoardPicture& p) { return p.since.whole(); });
+    bool drawn = false;
+    if (keep && repaint.empty()) {
+      drawn = true;  // nothing in view changed since: the texture shows this frame already
+    } else {
+      FrameSlot slot;
+      store_frame(slot, keep ? begin_kept_texture_frame(host, target, target_view, width, height)
+                             : begin_texture_frame(target, target_view, width, height, clear));
+      if (slot && slot->has_value() && target) {
+        report.draw_count = merged_board_pass(host, *host.backend(), **slot, report.render.batches, camera, state,
+                                              scale_factor, true, repaint);
+        report.repainted = repaint;
+        // A frame that never reached the queue is drawn again next frame.
+        if (auto submitted = submit_frame(target->queue, std::move(**slot)); !submitted) {
+          if (!fl.submit_failing) {
+            utils::log(utils::LogLevel::Error, kRuntimeLogTarget,
+                       "board frame submit failed: " + submitted.error().to_string());
+          }
+          fl.submit_failing = true;
+          report.draw_count = 0;
+          report.repainted.clear();
+          request_redraw(host);
+        } else {
+          fl.submit_failing = false;
+          drawn = true;
         }
-        fl.submit_failing = true;
-        report.draw_count = 0;
-        request_redraw(host);
-      } else {
-        fl.submit_failing = false;
       }
     }
+    if (drawn && texture) {
+      fl.pictures.push_back(std::move(picture));
+      if (fl.pictures.size() > kMaxKeptPictures) fl.pictures.erase(fl.pictures.begin());
+    }
   } else {
+    // The composite writes its own picture.
+    fl.pictures.clear();
     // 10. The drag cache's composite.
     CompositeInputs in;
     in.live = &live;

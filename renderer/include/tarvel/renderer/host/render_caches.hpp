@@ -18,8 +18,10 @@
 #include "tarvel/core/spatial/spatial_index.hpp"
 #include "tarvel/ecs/entity.hpp"
 #include "tarvel/gpu/device.hpp"
+#include "tarvel/render_api/backend.hpp"
 #include "tarvel/render_api/camera_uniform.hpp"
 #include "tarvel/renderer/host/draw_batch_list.hpp"
+#include "tarvel/renderer/host/frame_damage.hpp"
 #include "tarvel/scene/render_records.hpp"
 
 namespace tarvel::renderer {
@@ -90,6 +92,8 @@ struct WorldRenderCaches {
   // The held items this frame's view shows, in plugin-id order.
   std::vector<scene::DrawItem> chrome_shown;
   bool chrome_changed = false;
+  // What changed items damaged since the last world pass handed its damage on.
+  FrameDamage damage;
 };
 
 // 32 bytes, the blit shader's uniform.
@@ -154,10 +158,22 @@ struct DragBlitResources {
   std::uint32_t static_height = 0;
 };
 
+// The quad that clears a repainted rectangle to the board's colour: a render pass clears only whole.
+struct RepaintClearResources {
+  gpu::RenderPipeline pipeline;
+  gpu::BindGroup bind_group;
+  gpu::Buffer uniform;
+  gpu::Buffer compat_vertex_buffer;
+  gpu::TextureFormat format = gpu::TextureFormat::Rgba8UnormSrgb;
+  std::array<float, 4> colour{};  // as last written to the uniform
+};
+
 struct RenderCaches {
   WorldRenderCaches world;
   DragCache drag;
   std::optional<DragBlitResources> blit;
+  std::optional<RepaintClearResources> repaint_clear;
+  std::optional<DepthResources> repaint_depth;
   // Entity -> transform at the last capture of the moving picture; ordered so
   // a frame's result never depends on hashing.
   std::map<Entity, core::Transform> anchor_transforms;

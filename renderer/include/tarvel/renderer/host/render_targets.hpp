@@ -19,14 +19,26 @@ namespace tarvel::renderer {
 // A frame, or the reason none could be started.
 using FrameSlot = std::optional<std::expected<RenderFrame, std::string>>;
 
+// Every batch into the frame; with `repaint` rectangles, the frame's colour keeps the last picture
+// and only those pixels are cleared (see `prepare_repaint`) and drawn again, from the items whose
+// bounds reach them, in the same order.
 std::uint32_t merged_board_pass(CanvasHost& host, RenderBackend& backend, RenderFrame& frame,
                                 std::span<const scene::DrawBatch> batches, const core::Camera& camera,
-                                core::ToolState& tool_state, float scale_factor, bool draw_previews);
+                                core::ToolState& tool_state, float scale_factor, bool draw_previews,
+                                std::span<const PixelRect> repaint = {});
+
+// The clearing quad of a repaint for `target`'s format in `clear`; false when it cannot be made,
+// and then the frame is drawn whole.
+bool prepare_repaint(CanvasHost& host, const RenderTarget& target, gpu::Color clear);
 
 // Clears the colour view and a fresh one-sample depth texture of that size.
 std::expected<RenderFrame, std::string> begin_texture_frame(const RenderTarget* target, const gpu::TextureView& color,
                                                             std::uint32_t width, std::uint32_t height,
                                                             gpu::Color clear);
+// A frame for a repaint over the colour view's pixels, with the host's kept depth texture.
+std::expected<RenderFrame, std::string> begin_kept_texture_frame(CanvasHost& host, const RenderTarget* target,
+                                                                 const gpu::TextureView& color, std::uint32_t width,
+                                                                 std::uint32_t height);
 std::expected<DepthResources, gpu::Error> create_export_depth_texture(const gpu::Device& device, std::uint32_t width,
                                                                       std::uint32_t height);
 void store_frame(FrameSlot& slot, std::expected<RenderFrame, std::string> frame);

@@ -48,6 +48,8 @@ struct WorldRenderResult {
   std::shared_ptr<const EntitySet> extended_visible;
   std::size_t entity_count = 0;
   std::size_t batch_count = 0;
+  // Where this frame's picture differs from the last one's, as far as the items tell.
+  FrameDamage damage;
 };
 
 WorldRenderResult render_world(CanvasHost& host, core::World& world, const core::Camera& camera, RenderTarget* gpu,

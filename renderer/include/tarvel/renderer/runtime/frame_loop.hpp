@@ -17,6 +17,8 @@ struct FrameReport {
   WorldRenderResult render;
   std::uint32_t draw_count = 0;  // of the last board pass into the target
   double composite_ms = 0.0;
+  // The rectangles that pass cleared and drew again over the last picture; empty when it drew whole.
+  std::vector<PixelRect> repainted;
 };
 
 // Live sets above this many entities joined during a drag draw everything.

@@ -10,6 +10,9 @@
 
 #include "tarvel/core/camera_view.hpp"
 #include "tarvel/ecs/entity.hpp"
+#include "tarvel/gpu/objects.hpp"
+#include "tarvel/gpu/types.hpp"
+#include "tarvel/renderer/host/frame_damage.hpp"
 
 namespace tarvel::renderer {
 
@@ -18,6 +21,19 @@ struct BoardCameraKey {
   float y = 0.0f;
   float zoom = 1.0f;
 };
+
+// A board texture the board pass drew a whole frame into, and what the frames after it changed:
+// a later frame drawn into the same texture repaints just that (the program turns a ring of
+// textures, so the one it draws into holds the picture of a few frames ago).
+struct BoardPicture {
+  gpu::Texture texture;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  gpu::Color clear;
+  float scale_factor = 1.0f;
+  FrameDamage since;
+};
+inline constexpr std::size_t kMaxKeptPictures = 4;
 
 struct FrameLoopState {
   std::optional<BoardCameraKey> last_board_camera;
@@ -32,6 +48,7 @@ struct FrameLoopState {
   // pointer state); a hover change alone asks the plugins like a view change.
   std::optional<ecs::Entity> pointer_target_snapshot;
   bool submit_failing = false;  // the last full frame's submit failed (logged when it began failing)
+  std::vector<BoardPicture> pictures;  // the textures whose pixels are known, newest last
 };
 
 }  // namespace tarvel::renderer

@@ -77,6 +77,11 @@ class RenderPlugin {
   virtual bool prepare_on_pan() const { return true; }                                 // 36
   virtual void draw_preview(renderer::RenderBackend& backend, PassContext& pass);      // 37
   virtual bool contributes_to_bounds() const { return true; }                          // 38
+  // True when every item's bounds hold all the pixels its draw touches (antialiasing aside; an
+  // item without bounds may draw anywhere) and nothing it draws changes unless its entity is
+  // prepared again: the host then repaints only the part of the board a change damaged. A plugin
+  // that cannot promise both keeps whole redraws.
+  virtual bool item_bounds_hold_pixels() const { return false; }                      // 39
 };
 
 // Lazy step: items of layer 2 exactly when `wanted` is set, other items when

@@ -53,6 +53,8 @@ class GridRenderer final : public scene::RenderPlugin {
   void set_host_setting(const nlohmann::json& value) override;
   // A pure pan moves the grid: the host prepares it again on every camera change.
   bool redraw_on_camera_change() const override { return true; }
+  // Its one item has no bounds: the host draws it under every repaint, and a new one repaints whole.
+  bool item_bounds_hold_pixels() const override { return true; }
   bool draws_entity(const core::World& world, scene::Entity e) const override;
   std::vector<ecs::ComponentId> watched_component_types() const override;
   void prepare(core::World& world, std::span<const scene::Entity> dirty, scene::RenderContext& ctx,

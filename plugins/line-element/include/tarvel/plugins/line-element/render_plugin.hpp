@@ -47,6 +47,8 @@ class LineElementRenderPlugin final : public scene::RenderPlugin {
   void draw_boxed(renderer::RenderBackend& backend, const scene::DrawItem& item, scene::PassContext& pass) override;
   void draw_preview(renderer::RenderBackend& backend, scene::PassContext& pass) override;
   std::pair<std::uint32_t, std::uint32_t> instance_counts() const override { return {drawn_count, examined_count}; }
+  // Its items' boxes are grown by the stroke's and arrowheads' reach.
+  bool item_bounds_hold_pixels() const override { return true; }
 
   std::vector<HandleInstance> handle_instances;
   std::optional<LineRenderer> main_lines;

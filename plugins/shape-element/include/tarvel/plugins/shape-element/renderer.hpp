@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tarvel/core/components/transform.hpp"
+#include "tarvel/core/spatial/rect.hpp"
 #include "tarvel/gpu/device.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/scene/render_plugin.hpp"
@@ -44,6 +45,11 @@ std::uint32_t shader_kind(GeometryKind kind);
 ShapeElementInstance shape_element_instance(const core::Transform& world, const Geometry& geometry, const Fill* fill,
                                             const Stroke* stroke, const Shadow* shadow, const DbStrokeStyle* ring);
 
+// The world rectangle the record's quad covers, as the vertex shader grows it for the stroke,
+// the shadow's offset and blur and the kinds that draw past their box; antialiasing (a pixel
+// and a half at any zoom) aside.
+core::Rect shape_element_drawn_bounds(const ShapeElementInstance& instance);
+
 class ShapeElementRenderer final : public scene::RenderPlugin {
  public:
   static constexpr std::uint32_t kInitialCapacity = 1024;
@@ -58,6 +64,7 @@ class ShapeElementRenderer final : public scene::RenderPlugin {
   // A record reads the tool state only through its entity's preview and lift, which the host
   // follows entity by entity: a tool-state change does not redraw every shape in view.
   bool redraw_on_tool_state() const override { return false; }
+  bool item_bounds_hold_pixels() const override { return true; }
   void prepare(core::World& world, std::span<const scene::Entity> dirty, scene::RenderContext& ctx,
                std::vector<scene::DrawItem>& items) override;
   void draw(renderer::RenderBackend& backend, const scene::DrawBatch& batch, scene::PassContext& pass) override;
