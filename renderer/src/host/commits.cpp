@@ -76,6 +76,10 @@ std::optional<json> command_history_pair(const CanvasHost& host, const WC& comma
     json inv = json::array();
     for (Entity e : tree) fwd.push_back(core::world_command_to_json_value(WC::Despawn{e.to_bits()}));
     for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
+      // Children a plugin makes (text runs, a frame's title) have no id of their own and are not
+      // in the document: the plugin makes them again for the restored element, so undo
+      // respawns only the entities the document holds.
+      if (!host.world.entity_stable_id(*it)) continue;
       auto components = core::entity_components_to_json(registry, host.world, *it);
       if (components.empty()) continue;
       std::vector<utils::JsonBox> boxed(components.begin(), components.end());
