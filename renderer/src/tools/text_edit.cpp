@@ -10,7 +10,6 @@
 #include "tarvel/renderer/tools/handles.hpp"
 #include "tarvel/renderer/tools/selection.hpp"
 #include "tarvel/renderer/tools/selection_frame.hpp"
-#include "tarvel/utils/json_access.hpp"
 
 namespace tarvel::renderer::tools {
 
@@ -125,7 +124,11 @@ bool apply_text_scroll_action(core::World& world, const core::ClickAction& actio
   const nlohmann::json& payload = action.payload->get();
   if (!payload.is_object()) return true;
   float delta = 0.0f;
-  if (const auto d = utils::json_f32_member(payload, "delta")) delta = *d;
+  if (auto it = payload.find("delta"); it != payload.end() && it->is_number()) {
+    // A double beyond the float range has no float value; it saturates.
+    constexpr double kMax = std::numeric_limits<float>::max();
+    delta = static_cast<float>(std::clamp(it->get<double>(), -kMax, kMax));
+  }
   auto it = payload.find("entity");
   if (it == payload.end() || !it->is_number_unsigned()) return true;
   auto e = Entity::from_bits(it->get<std::uint64_t>());
