@@ -11,16 +11,12 @@
 
 #include "host_history_steps.hpp"
 #include "roboto_fonts.hpp"
+#include "schema_one_board.hpp"
 #include "tarvel/composition/default_plugins.hpp"
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/core/components/hierarchy.hpp"
 #include "tarvel/core/element_behavior_entries.hpp"
-#include "tarvel/core/yrs_map/canonical_doc.hpp"
-#include "tarvel/core/yrs_map/mutation.hpp"
 #include "tarvel/core/yrs_map/read.hpp"
-#include "tarvel/core/yrs_map/schema.hpp"
-#include "tarvel/core/yrs_mutation.hpp"
-#include "tarvel/crdt/doc.hpp"
 #include "tarvel/plugins/line/label.hpp"
 #include "tarvel/plugins/text-element/text_plugin.hpp"
 #include "tarvel/renderer/host/camera.hpp"
@@ -41,7 +37,6 @@ using nlohmann::json;
 class CompositeUndo : public ::testing::Test {
  protected:
   CompositeUndo() {
-    namespace ym = core::yrs_map;
     host.now_ms = [this] { return now; };
     host.client_ids.set_client_ordinal(3);
     host.tool_manager.register_tool(std::make_unique<renderer::tools::SelectTool>());
@@ -53,30 +48,9 @@ class CompositeUndo : public ::testing::Test {
         *text->font_store()->borrow_mut() = plugin_text::testing::roboto_store();
       }
     }
-    crdt::Doc service(1);
-    auto meta = service.get_or_insert_map("meta");
-    {
-      auto txn = service.try_transact("service");
-      meta.insert(*txn, "schema_version", crdt::Any(1.0));
-    }
-    schema = ym::doc_schema_table_from_registry(*host.component_registry);
-    auto opened = ym::open_canonical_doc(service.encode_diff({}), 11, schema);
-    EXPECT_TRUE(opened.has_value());
-    if (opened) doc = opened->doc;
-    host.event_callback = [this](core::HostEvent e) { write(e); };
-  }
-
-  // A commit as the board session writes it: its operations when it has them, else its
-  // forward commands.
-  void write(const core::HostEvent& e) {
-    if (e.name != "world_commit" || !doc || !e.payload) return;
-    const json& payload = e.payload->get();
-    if (auto ops = payload.find("ops"); ops != payload.end() && ops->is_array() && !ops->empty()) {
-      auto mutations = core::yrs_mutations_from_json(*ops);
-      ASSERT_TRUE(mutations.has_value()) << mutations.error();
-      auto written = core::yrs_map::apply_mutations(*doc, *mutations, schema);
-      EXPECT_TRUE(written.has_value()) << written.error().message() << " for " << ops->dump();
-    }
+    host.event_callback = [this](core::HostEvent e) {
+      if (e.name == "world_commit" && e.payload) board.write(e.payload->get());
+    };
   }
 
   void frames(int n = 3) {
@@ -144,7 +118,7 @@ class CompositeUndo : public ::testing::Test {
   // The document's entities by id: the elements with their components, the entities under
   // them (a connector's label text) by id alone.
   json document() {
-    auto snapshot = core::yrs_map::read_entities_snapshot(*doc);
+    auto snapshot = core::yrs_map::read_entities_snapshot(*board.doc);
     EXPECT_TRUE(snapshot.has_value());
     json out = json::object();
     if (!snapshot) return out;
@@ -164,8 +138,7 @@ class CompositeUndo : public ::testing::Test {
   std::unique_ptr<renderer::CanvasHost> owned_host = renderer::create_canvas_host(composition::default_plugin_set());
   renderer::CanvasHost& host = *owned_host;
   double now = 1'000'000.0;
-  core::yrs_map::DocSchemaTable schema;
-  std::shared_ptr<crdt::Doc> doc;
+  plugin_text::testing::SchemaOneBoard board{*host.component_registry};
 };
 
 TEST_F(CompositeUndo, DeleteUndoRedoUndoGivesBackTheWorldAndTheDocumentOfBeforeTheDelete) {
