@@ -47,6 +47,7 @@ tarvel::test::ServiceStandIn& service() {
 
 std::vector<std::string> preview_urls() {
   std::vector<std::string> urls;
+  tarvel::utils::net::service_base().set(service().base_url());  // the stand-in's own host stays reachable
   for (int i = 0; i < kPreviews; ++i)
     urls.push_back(service().base_url() + "/assets/previews/" + std::to_string(i) + ".png");
   return urls;
@@ -77,7 +78,7 @@ void BM_PreviewDownloads(benchmark::State& state) {
       boost::asio::co_spawn(
           boost::asio::make_strand(runtime.executor()),
           [](std::string url, std::latch& done, std::atomic<int>& failed) -> tasks::Task<void> {
-            auto bytes = co_await tasks::on_blocking_pool([&url] { return tarvel::utils::net::fetch_bytes_uncached(url); });
+            auto bytes = co_await tasks::on_blocking_pool([&url] { return tarvel::utils::net::fetch_bytes_uncached(url, tarvel::utils::net::kImageCap); });
             if (!bytes || bytes->size() != 2048) ++failed;
             done.count_down();
           }(url, done, failed),

@@ -95,8 +95,9 @@ TEST_F(HttpClientUnderLoad, ConcurrentDownloadsAllGetTheirBytesOverReusedConnect
     service_.command({{"cmd", "asset"}, {"path", "/assets/a" + std::to_string(i)}, {"body_b64", b64}});
   }
   const std::string base = service_.base_url();
+  utils::net::service_base().set(base);  // the stand-in on a loopback address is the service
   const auto got = on_the_pool<std::expected<utils::net::Bytes, std::string>>(kCalls, [&](int i) {
-    return utils::net::fetch_with_retry(base + "/assets/a" + std::to_string(i % 8), std::nullopt);
+    return utils::net::fetch_with_retry(base + "/assets/a" + std::to_string(i % 8), std::nullopt, utils::net::kImageCap);
   });
   ASSERT_TRUE(got.has_value()) << "not every download came back";
   for (int i = 0; i < kCalls; ++i) {
@@ -111,6 +112,7 @@ TEST_F(HttpClientUnderLoad, ConcurrentDownloadsAllGetTheirBytesOverReusedConnect
   }
   EXPECT_EQ(downloads.size(), static_cast<std::size_t>(kCalls));
   EXPECT_LT(ports_of(downloads).size(), static_cast<std::size_t>(kCalls / 2));
+  utils::net::service_base().set(std::nullopt);
 }
 
 }  // namespace

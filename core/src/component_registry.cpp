@@ -169,7 +169,7 @@ void remap_entity_refs_at_path(json& value, std::string_view path, const RefMapp
 void normalize_component_json(json& value, float dx, float dy) {
   if (!value.is_object()) return;
   const auto shift = [](json& number, float d) {
-    if (number.is_number()) number = json_fields::f32(static_cast<float>(number.get<double>()) + d);
+    if (const auto n = utils::json_f32_number(number, "position")) number = json_fields::f32(*n + d);
   };
   if (auto it = value.find("x"); it != value.end()) shift(*it, dx);
   if (auto it = value.find("y"); it != value.end()) shift(*it, dy);

@@ -32,18 +32,17 @@ inline std::optional<ecs::Entity> entity_ref(const json& v) {
 inline const json* member(const json& object, std::string_view key) { return json_member(object, key); }
 
 inline std::optional<float> number(const json& object, std::string_view key) {
-  const json* v = member(object, key);
-  if (v == nullptr || !v->is_number()) return std::nullopt;
-  return static_cast<float>(v->get<double>());
+  return utils::json_f32_member(object, key);
 }
 
-// A JSON array of exactly two numbers.
+// A JSON array of exactly two numbers, each finite as an f32.
 inline std::optional<std::pair<float, float>> pair(const json& object, std::string_view key) {
   const json* v = member(object, key);
-  if (v == nullptr || !v->is_array() || v->size() != 2 || !(*v)[0].is_number() || !(*v)[1].is_number()) {
-    return std::nullopt;
-  }
-  return std::pair{static_cast<float>((*v)[0].get<double>()), static_cast<float>((*v)[1].get<double>())};
+  if (v == nullptr || !v->is_array() || v->size() != 2) return std::nullopt;
+  const auto first = utils::json_f32_number((*v)[0], key);
+  const auto second = first ? utils::json_f32_number((*v)[1], key) : std::nullopt;
+  if (!second) return std::nullopt;
+  return std::pair{*first, *second};
 }
 
 // An f32 as a JSON number: the exact widened value, as other clients write

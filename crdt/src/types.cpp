@@ -19,7 +19,12 @@ std::optional<Value> item_value(const Item* it) {
     case ContentKind::Json:
     case ContentKind::Any: return Value(c.value(c.values_size() - 1));
     case ContentKind::Binary: return Value(Any(c.binary()));
-    case ContentKind::String: return Value(Any(utf16_to_utf8(c.str())));
+    case ContentKind::String: {
+      // As yjs: a map entry is its item's last element, here the string's last UTF-16 unit.
+      const std::u16string_view units = c.str();
+      if (units.empty()) return std::nullopt;
+      return Value(Any(utf16_to_utf8(units.substr(units.size() - 1))));
+    }
     case ContentKind::Embed: return Value(c.embed());
     case ContentKind::Type: return Value(TypeRef(c.type()));
     case ContentKind::Doc: return Value(Any(c.doc().guid));
@@ -108,7 +113,8 @@ Any type_to_any(const KeyTable& keys, const Branch* b, int depth) {
       for (auto [k, it] : b->map)
         if (!it->deleted) live.emplace_back(keys.name(k), it);
       std::sort(live.begin(), live.end());
-      for (auto& [k, it] : live) m.emplace_back(std::string(k), value_to_any(keys, *item_value(it), depth));
+      for (auto& [k, it] : live)
+        if (auto v = item_value(it)) m.emplace_back(std::string(k), value_to_any(keys, *v, depth));
       return Any(std::move(m));
     }
     case TypeKind::Array: {
@@ -117,6 +123,8 @@ Any type_to_any(const KeyTable& keys, const Branch* b, int depth) {
         if (it->deleted || !it->countable()) continue;
         if (it->content.is(ContentKind::Any) || it->content.is(ContentKind::Json))
           it->content.each_value(0, [&](const Any& v) { a.push_back(v); });
+        else if (it->content.is(ContentKind::String))  // one element per UTF-16 unit, as in yjs
+          for (const char16_t unit : it->content.str()) a.push_back(Any(utf16_to_utf8(std::u16string_view(&unit, 1))));
         else if (auto v2 = item_value(it)) a.push_back(value_to_any(keys, *v2, depth));
       }
       return Any(std::move(a));

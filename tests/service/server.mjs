@@ -256,6 +256,12 @@ function answer (req, res, url, body) {
       setTimeout(() => req.socket.destroy(), 20)
       return
     }
+    if (fault && fault.chunked) {  // no Content-Length: the body streams in chunks
+      res.writeHead(out.status, headers)
+      res.write(out.body)
+      res.end()
+      return
+    }
     res.writeHead(out.status, { ...headers, 'content-length': String(out.body.length) })
     res.end(out.body)
   }

@@ -146,8 +146,14 @@ const textBlock = (entities, op) => {
   return el instanceof Y.XmlElement ? { instance: i, content, el, text: el.get(0) } : null
 }
 
+// "$number:<text>" anywhere in an op stands for the JS number Number(<text>), so that a test can
+// write what JSON cannot carry (Infinity, NaN).
+const revive = v => typeof v === 'string' && v.startsWith('$number:') ? Number(v.slice(8))
+  : Array.isArray(v) ? v.map(revive)
+    : v && typeof v === 'object' ? Object.fromEntries(Object.entries(v).map(([k, x]) => [k, revive(x)])) : v
+
 const applyOp = (peer, op) => {
-  op = { ...op, entity: String(op.entity) }
+  op = { ...revive(op), entity: String(op.entity) }
   const entities = peer.doc.getMap('entities')
   switch (op.op) {
     case 'spawn': {

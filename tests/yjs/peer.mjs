@@ -1,6 +1,7 @@
 // yjs as a test peer for the C++ document library.
 //   node peer.mjs scenarios <scenarios.json> <outdir>   run scripted sessions, write <name>.bin/.json
 //   node peer.mjs views <dir> <name>...                 apply <name>.bin, write <name>.json
+//   node peer.mjs mapgets <dir> <name>                  apply <name>.bin, write root m's get and JSON per key
 //   node peer.mjs sequences <dir> <name>...             apply <name>.seq's updates in turn, write <name>.json
 //   node peer.mjs converge <dir> <count> <round>        yjs side of random three-peer sessions
 //   node peer.mjs settle <dir> <count>                  yjs's final states meet ours
@@ -215,6 +216,15 @@ if (cmd === 'scenarios') {
     Y.applyUpdate(doc, fs.readFileSync(path.join(dir, name + '.bin')))
     fs.writeFileSync(path.join(dir, name + '.json'), JSON.stringify(view(doc)))
   }
+} else if (cmd === 'mapgets') {
+  // <dir> <name>: <dir>/<name>.bin -> <dir>/<name>.json, {get: key -> m.get(key), json: m.toJSON()}
+  const [dir, name] = args
+  const doc = new Y.Doc()
+  Y.applyUpdate(doc, fs.readFileSync(path.join(dir, name + '.bin')))
+  const m = doc.getMap('m')
+  const get = {}
+  for (const key of m.keys()) get[key] = m.get(key)
+  fs.writeFileSync(path.join(dir, name + '.json'), JSON.stringify({ get, json: m.toJSON() }))
 } else if (cmd === 'sequences') {
   // <dir> <name>...: <dir>/<name>.seq (length-prefixed updates, applied in
   // turn to a fresh document) -> <dir>/<name>.json

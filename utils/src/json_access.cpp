@@ -3,10 +3,23 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "tarvel/utils/log.hpp"
+
 namespace tarvel::utils {
+namespace {
+
+std::string number_text(double x) {
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
+  return nlohmann::json(x).dump();
+}
+
+}  // namespace
 
 std::optional<std::uint64_t> json_unsigned(const nlohmann::json& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>();
@@ -36,12 +49,36 @@ void json_members(const nlohmann::json& object, std::span<const std::string_view
   }
 }
 
+std::optional<float> json_f32_number(const nlohmann::json& value, std::string_view key) {
+  if (!value.is_number()) return std::nullopt;
+  const double x = value.get<double>();
+  // Narrowing a double beyond the f32 range is undefined; such a value is no number here.
+  if (!std::isfinite(x) || std::fabs(x) > static_cast<double>(std::numeric_limits<float>::max())) {
+    log(LogLevel::Warn, "tarvel_utils::json",
+        "Invalid " + std::string(key) + ": " + number_text(x) + " is not a finite 32-bit float, using the default");
+    return std::nullopt;
+  }
+  return static_cast<float>(x);
+}
+
+std::optional<float> json_f32_number(const nlohmann::json* value, std::string_view key) {
+  return value ? json_f32_number(*value, key) : std::nullopt;
+}
+
+std::optional<float> json_f32_member(const nlohmann::json& object, std::string_view key) {
+  return json_f32_number(json_member(object, key), key);
+}
+
 float json_number_or(const nlohmann::json& object, std::string_view key, float fallback) {
-  return json_number_or(json_member(object, key), fallback);
+  return json_f32_member(object, key).value_or(fallback);
+}
+
+float json_number_or(const nlohmann::json* value, std::string_view key, float fallback) {
+  return json_f32_number(value, key).value_or(fallback);
 }
 
 float json_number_or(const nlohmann::json* value, float fallback) {
-  return value && value->is_number() ? static_cast<float>(value->get<double>()) : fallback;
+  return json_f32_number(value, "a number").value_or(fallback);
 }
 
 nlohmann::json json_f32(float value) {

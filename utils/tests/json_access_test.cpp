@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <limits>
 #include <array>
 #include <random>
 #include <string>
@@ -10,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tarvel/utils/json_access.hpp"
+#include "tarvel/utils/log.hpp"
 
 namespace {
 
@@ -57,6 +61,45 @@ TEST(JsonMembers, NumberOrReadsAFoundMemberAsTheKeyedReadDoes) {
     EXPECT_EQ(u::json_number_or(u::json_member(object, key), -7.0f), u::json_number_or(object, key, -7.0f)) << key;
   }
   EXPECT_EQ(u::json_number_or(nullptr, -7.0f), -7.0f);
+}
+
+// A number that is not finite as an f32 is no number: the key takes its default and one warning
+// names it. The largest finite float and the denormals stay numbers.
+TEST(JsonNumberOr, ANumberNotFiniteAsAFloatTakesTheDefaultAndAWarningNamesTheKey) {
+  std::vector<std::string> warnings;
+  u::set_log_sink([&](u::LogLevel level, std::string_view, std::string_view message) {
+    if (level == u::LogLevel::Warn) warnings.emplace_back(message);
+  });
+  struct Case {
+    double value;
+    float read;  // 7 when it is no number
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {1e39, 7},
+      {-1e39, 7},
+      {inf, 7},
+      {-inf, 7},
+      {std::nan(""), 7},
+      {3.4028236e38, 7},  // above FLT_MAX, below the double that rounds to infinity
+      {FLT_MAX, FLT_MAX},
+      {-FLT_MAX, -FLT_MAX},
+      {1e-40, 1e-40f},                     // an f32 denormal
+      {FLT_TRUE_MIN, FLT_TRUE_MIN},        // the smallest one
+      {1e-300, 0},                         // below every f32: zero, a number
+      {-2.5, -2.5f},
+  };
+  for (const Case& c : cases) {
+    warnings.clear();
+    const json object = {{"strokeWidth", c.value}};
+    const bool rejected = c.read == 7;
+    EXPECT_EQ(u::json_number_or(object, "strokeWidth", 7.0f), c.read) << c.value;
+    EXPECT_EQ(u::json_number_or(u::json_member(object, "strokeWidth"), "strokeWidth", 7.0f), c.read) << c.value;
+    EXPECT_EQ(u::json_f32_member(object, "strokeWidth").has_value(), !rejected) << c.value;
+    ASSERT_EQ(warnings.size(), rejected ? 3u : 0u) << c.value;
+    for (const auto& w : warnings) EXPECT_TRUE(w.starts_with("Invalid strokeWidth: ")) << w;
+  }
+  u::set_log_sink({});
 }
 
 }  // namespace

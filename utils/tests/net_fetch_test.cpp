@@ -19,6 +19,8 @@ namespace net = tarvel::utils::net;
 using tarvel::test::HttpTestServer;
 using tarvel::test::Route;
 
+constexpr std::size_t kCap = net::kMiB;
+
 net::Bytes bytes_of(std::string_view s) { return net::Bytes(s.begin(), s.end()); }
 
 class Fetch : public ::testing::Test {
@@ -33,10 +35,12 @@ class Fetch : public ::testing::Test {
       std::lock_guard lock(log_mutex_);
       if (level == tarvel::utils::LogLevel::Warn && target == "tarvel_utils::net") warnings_.emplace_back(msg);
     });
+    net::service_base().set(server_.base());  // the test server's loopback host is the service's
   }
   void TearDown() override {
     tarvel::utils::set_log_sink({});
     net::asset_base().set(std::nullopt);
+    net::service_base().set(std::nullopt);
     net::asset_cache_dir().set(std::nullopt);
     std::error_code ec;
     fs::remove_all(dir_, ec);
@@ -71,14 +75,14 @@ TEST(AssetCacheName, IsSipHashOfTheUrlWithoutItsQuery) {
 
 TEST_F(Fetch, DownloadsStoresAndAnswersLaterFetchesFromTheCache) {
   server_.route("/a.png", Route::ok("PNGDATA"));
-  const auto first = net::fetch_with_retry(server_.url("/a.png?v=1"), dir_);
+  const auto first = net::fetch_with_retry(server_.url("/a.png?v=1"), dir_, kCap);
   ASSERT_TRUE(first.has_value()) << first.error();
   EXPECT_EQ(*first, bytes_of("PNGDATA"));
   EXPECT_TRUE(fs::exists(dir_ / net::cache_file_name(server_.url("/a.png"))));
   EXPECT_EQ(files_in_cache(), 1u);  // no temporary file left beside it
 
   // Another query, same cache file: no second request.
-  const auto second = net::fetch_with_retry(server_.url("/a.png?v=2"), dir_);
+  const auto second = net::fetch_with_retry(server_.url("/a.png?v=2"), dir_, kCap);
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(*second, bytes_of("PNGDATA"));
   EXPECT_EQ(server_.requests("/a.png"), 1);
@@ -88,7 +92,7 @@ TEST_F(Fetch, DownloadsStoresAndAnswersLaterFetchesFromTheCache) {
 TEST_F(Fetch, AnOldCacheFileIsReturnedWithoutARequest) {
   net::store_cached(dir_, server_.url("/font.bin"), bytes_of("old"));
   server_.route("/font.bin", Route::ok("new"));
-  EXPECT_EQ(net::fetch_with_retry(server_.url("/font.bin"), dir_).value(), bytes_of("old"));
+  EXPECT_EQ(net::fetch_with_retry(server_.url("/font.bin"), dir_, kCap).value(), bytes_of("old"));
   EXPECT_EQ(server_.requests("/font.bin"), 0);
 }
 
@@ -99,17 +103,17 @@ TEST_F(Fetch, DamagedOrUnreadableCacheFilesAreMisses) {
 
   net::store_cached(dir_, url, bytes_of("cached bytes"));
   fs::resize_file(file, fs::file_size(file) - 1);  // truncated
-  EXPECT_EQ(net::fetch_with_retry(url, dir_).value(), bytes_of("fresh bytes"));
+  EXPECT_EQ(net::fetch_with_retry(url, dir_, kCap).value(), bytes_of("fresh bytes"));
   EXPECT_EQ(server_.requests("/x"), 1);
   EXPECT_EQ(net::read_cached(dir_, url).value(), bytes_of("fresh bytes"));  // rewritten whole
 
   std::ofstream(file, std::ios::binary | std::ios::trunc) << "raw bytes without a trailer at all";
-  EXPECT_EQ(net::fetch_with_retry(url, dir_).value(), bytes_of("fresh bytes"));
+  EXPECT_EQ(net::fetch_with_retry(url, dir_, kCap).value(), bytes_of("fresh bytes"));
   EXPECT_EQ(server_.requests("/x"), 2);
 
   fs::remove(file);
   fs::create_directories(file);  // a directory where the file should be: unreadable, unwritable
-  EXPECT_EQ(net::fetch_with_retry(url, dir_).value(), bytes_of("fresh bytes"));
+  EXPECT_EQ(net::fetch_with_retry(url, dir_, kCap).value(), bytes_of("fresh bytes"));
   EXPECT_EQ(server_.requests("/x"), 3);
 
   std::ofstream(dir_ / "empty-url-file", std::ios::binary) << "";
@@ -119,8 +123,8 @@ TEST_F(Fetch, DamagedOrUnreadableCacheFilesAreMisses) {
 TEST_F(Fetch, HttpErrorStatusIsNotRetried) {
   server_.route("/missing", Route::with_status(404, "nope"));
   server_.route("/broken", Route::with_status(500, "oops"));
-  EXPECT_EQ(net::fetch_with_retry(server_.url("/missing"), dir_).error(), "HTTP error: 404 Not Found");
-  EXPECT_EQ(net::fetch_with_retry(server_.url("/broken"), dir_).error(), "HTTP error: 500 Internal Server Error");
+  EXPECT_EQ(net::fetch_with_retry(server_.url("/missing"), dir_, kCap).error(), "HTTP error: 404 Not Found");
+  EXPECT_EQ(net::fetch_with_retry(server_.url("/broken"), dir_, kCap).error(), "HTTP error: 500 Internal Server Error");
   EXPECT_EQ(server_.requests("/missing"), 1);
   EXPECT_EQ(server_.requests("/broken"), 1);
   EXPECT_TRUE(warnings().empty());
@@ -130,7 +134,7 @@ TEST_F(Fetch, HttpErrorStatusIsNotRetried) {
 TEST_F(Fetch, DroppedConnectionsAreRetriedThreeTimes) {
   server_.route("/drop", Route::dropped());
   const auto url = server_.url("/drop");
-  const auto got = net::fetch_with_retry(url, dir_);
+  const auto got = net::fetch_with_retry(url, dir_, kCap);
   ASSERT_FALSE(got.has_value());
   EXPECT_TRUE(got.error().starts_with("Fetch error: ")) << got.error();
   EXPECT_EQ(server_.requests("/drop"), 3);
@@ -142,7 +146,7 @@ TEST_F(Fetch, DroppedConnectionsAreRetriedThreeTimes) {
 
 TEST_F(Fetch, RefusedConnectionsAreRetriedThreeTimes) {
   const std::string url = "http://127.0.0.1:" + std::to_string(HttpTestServer::closed_port()) + "/a";
-  const auto got = net::fetch_with_retry(url, dir_);
+  const auto got = net::fetch_with_retry(url, dir_, kCap);
   ASSERT_FALSE(got.has_value());
   EXPECT_TRUE(got.error().starts_with("Fetch error: ")) << got.error();
   const auto w = warnings();
@@ -154,11 +158,11 @@ TEST_F(Fetch, RefusedConnectionsAreRetriedThreeTimes) {
 TEST_F(Fetch, RedirectsAreFollowedAndAFailedTargetIsATransportError) {
   server_.route("/moved", Route::redirect("/here"));
   server_.route("/here", Route::ok("arrived"));
-  EXPECT_EQ(net::fetch_with_retry(server_.url("/moved"), dir_).value(), bytes_of("arrived"));
+  EXPECT_EQ(net::fetch_with_retry(server_.url("/moved"), dir_, kCap).value(), bytes_of("arrived"));
 
   const std::string dead = "http://127.0.0.1:" + std::to_string(HttpTestServer::closed_port()) + "/gone";
   server_.route("/away", Route::redirect(dead));
-  const auto got = net::fetch_with_retry(server_.url("/away"), dir_);
+  const auto got = net::fetch_with_retry(server_.url("/away"), dir_, kCap);
   ASSERT_FALSE(got.has_value());
   EXPECT_TRUE(got.error().starts_with("Fetch error: ")) << got.error();
   EXPECT_EQ(server_.requests("/away"), 3);
@@ -166,7 +170,7 @@ TEST_F(Fetch, RedirectsAreFollowedAndAFailedTargetIsATransportError) {
 
 TEST_F(Fetch, TruncatedBodiesAreRetriedAndNeverCached) {
   server_.route("/short", Route::truncated("0123456789", 100));
-  const auto got = net::fetch_with_retry(server_.url("/short"), dir_);
+  const auto got = net::fetch_with_retry(server_.url("/short"), dir_, kCap);
   ASSERT_FALSE(got.has_value());
   EXPECT_TRUE(got.error().starts_with("Body read error: ")) << got.error();
   EXPECT_EQ(server_.requests("/short"), 3);
@@ -175,7 +179,7 @@ TEST_F(Fetch, TruncatedBodiesAreRetriedAndNeverCached) {
 
   // A retry that succeeds gives the whole body and stores it.
   server_.route("/flaky", Route::truncated_first("whole body", 1));
-  EXPECT_EQ(net::fetch_with_retry(server_.url("/flaky"), dir_).value(), bytes_of("whole body"));
+  EXPECT_EQ(net::fetch_with_retry(server_.url("/flaky"), dir_, kCap).value(), bytes_of("whole body"));
   EXPECT_EQ(server_.requests("/flaky"), 2);
   EXPECT_EQ(warnings().size(), 3u);
   EXPECT_TRUE(warnings()[2].starts_with("fetch retry 1/3 for " + server_.url("/flaky") + ": Body read error: "));
@@ -188,26 +192,26 @@ TEST_F(Fetch, EntryPointsResolveUnderTheAssetBaseAndUseTheSharedCache) {
   net::asset_base().set(server_.base() + "/");
 
   // No cache directory: every fetch downloads and nothing is written.
-  EXPECT_EQ(net::fetch_text("/assets/fonts/fonts.json").value(), R"({"fonts":[]})");
-  EXPECT_EQ(net::fetch_text("assets/fonts/fonts.json").value(), R"({"fonts":[]})");
+  EXPECT_EQ(net::fetch_text("/assets/fonts/fonts.json", kCap).value(), R"({"fonts":[]})");
+  EXPECT_EQ(net::fetch_text("assets/fonts/fonts.json", kCap).value(), R"({"fonts":[]})");
   EXPECT_EQ(server_.requests("/assets/fonts/fonts.json"), 2);
   EXPECT_EQ(files_in_cache(), 0u);
 
   net::asset_cache_dir().set(dir_);
-  EXPECT_TRUE(net::fetch_bytes("/assets/fonts/fonts.json").has_value());
-  EXPECT_TRUE(net::fetch_bytes("/assets/fonts/fonts.json").has_value());
+  EXPECT_TRUE(net::fetch_bytes("/assets/fonts/fonts.json", kCap).has_value());
+  EXPECT_TRUE(net::fetch_bytes("/assets/fonts/fonts.json", kCap).has_value());
   EXPECT_EQ(server_.requests("/assets/fonts/fonts.json"), 3);
-  EXPECT_TRUE(net::fetch_bytes_uncached("/assets/fonts/fonts.json").has_value());
+  EXPECT_TRUE(net::fetch_bytes_uncached("/assets/fonts/fonts.json", kCap).has_value());
   EXPECT_EQ(server_.requests("/assets/fonts/fonts.json"), 4);
 
   // Bytes that are not UTF-8 fail as text, and their cached copy is evicted so that the next
   // fetch downloads again instead of failing on the same bytes forever.
-  EXPECT_EQ(net::fetch_text("/bad.txt").error(), "UTF-8 decode error: invalid utf-8 sequence of 1 bytes from index 2");
+  EXPECT_EQ(net::fetch_text("/bad.txt", kCap).error(), "UTF-8 decode error: invalid utf-8 sequence of 1 bytes from index 2");
   EXPECT_FALSE(net::read_cached(dir_, server_.url("/bad.txt")).has_value());
-  EXPECT_EQ(net::fetch_bytes(server_.url("/bad.txt")).value(), bytes_of("ok\xC3\x28"));  // absolute URL as is
+  EXPECT_EQ(net::fetch_bytes(server_.url("/bad.txt"), kCap).value(), bytes_of("ok\xC3\x28"));  // absolute URL as is
   EXPECT_EQ(server_.requests("/bad.txt"), 2);
   EXPECT_TRUE(net::read_cached(dir_, server_.url("/bad.txt")).has_value());
-  EXPECT_FALSE(net::fetch_text("/bad.txt").has_value());  // served from the cache, then evicted
+  EXPECT_FALSE(net::fetch_text("/bad.txt", kCap).has_value());  // served from the cache, then evicted
   EXPECT_EQ(server_.requests("/bad.txt"), 2);
   EXPECT_FALSE(net::read_cached(dir_, server_.url("/bad.txt")).has_value());
 }
@@ -215,13 +219,13 @@ TEST_F(Fetch, EntryPointsResolveUnderTheAssetBaseAndUseTheSharedCache) {
 TEST_F(Fetch, OrNoneDropsEveryFailureAndNeverCaches) {
   net::asset_cache_dir().set(dir_);
   server_.route("/avatar.png", Route::ok("face"));
-  EXPECT_EQ(net::fetch_bytes_or_none(server_.url("/avatar.png")), bytes_of("face"));
+  EXPECT_EQ(net::fetch_bytes_or_none(server_.url("/avatar.png"), kCap), bytes_of("face"));
   EXPECT_EQ(files_in_cache(), 0u);
   server_.route("/gone.png", Route::with_status(404, ""));
-  EXPECT_EQ(net::fetch_bytes_or_none(server_.url("/gone.png")), std::nullopt);
+  EXPECT_EQ(net::fetch_bytes_or_none(server_.url("/gone.png"), kCap), std::nullopt);
   EXPECT_TRUE(warnings().empty());
   const std::string dead = "http://127.0.0.1:" + std::to_string(HttpTestServer::closed_port()) + "/a.png";
-  EXPECT_EQ(net::fetch_bytes_or_none(dead), std::nullopt);
+  EXPECT_EQ(net::fetch_bytes_or_none(dead, kCap), std::nullopt);
   EXPECT_EQ(warnings().size(), 2u);  // three attempts, the retry warnings of the first two
 }
 
@@ -237,7 +241,7 @@ TEST_F(Fetch, ConcurrentFetchesOfOneUrlAllGetTheBytes) {
   const auto url = server_.url("/big.bin");
   std::vector<std::expected<net::Bytes, std::string>> results(6);
   std::vector<std::thread> threads;
-  for (auto& r : results) threads.emplace_back([&] { r = net::fetch_with_retry(url, dir_); });
+  for (auto& r : results) threads.emplace_back([&] { r = net::fetch_with_retry(url, dir_, kCap); });
   for (auto& t : threads) t.join();
   for (const auto& r : results) {
     ASSERT_TRUE(r.has_value()) << r.error();
@@ -246,7 +250,7 @@ TEST_F(Fetch, ConcurrentFetchesOfOneUrlAllGetTheBytes) {
   // Every writer had its own temporary file: the cached file is whole and none is left over.
   EXPECT_EQ(net::read_cached(dir_, url).value(), bytes_of(body));
   EXPECT_EQ(files_in_cache(), 1u);
-  EXPECT_EQ(net::fetch_with_retry(url, dir_).value(), bytes_of(body));
+  EXPECT_EQ(net::fetch_with_retry(url, dir_, kCap).value(), bytes_of(body));
 }
 
 }  // namespace

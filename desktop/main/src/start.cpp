@@ -34,6 +34,7 @@ namespace tarvel::desktop {
 
 void set_asset_settings(const shell::EnvLookup& env) {
   utils::net::asset_base().set(std::string(shell::without_trailing_slashes(shell::asset_base(env))));
+  utils::net::service_base().set(std::string(shell::without_trailing_slashes(shell::api_base(env))));
   if (auto dir = shell::asset_cache_dir(env)) utils::net::asset_cache_dir().set(std::move(*dir));
 }
 

@@ -19,7 +19,9 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Done = std::expected<void, std::string>;
 
-Bytes image_bytes(const std::string& url) { return utils::net::fetch_bytes_or_none(url).value_or(Bytes{}); }
+Bytes image_bytes(const std::string& url, std::size_t cap) {
+  return utils::net::fetch_bytes_or_none(url, cap).value_or(Bytes{});
+}
 
 std::vector<std::string> string_elements(const nlohmann::json& object, std::string_view key) {
   const auto it = object.is_object() ? object.find(key) : object.end();
@@ -73,19 +75,19 @@ AppTask preferences_task(std::string api_base, std::optional<std::string> token)
 }
 
 AppTask own_avatar_task(std::string url) {
-  return blocking_task([url = std::move(url)] { return image_bytes(url); },
+  return blocking_task([url = std::move(url)] { return image_bytes(url, utils::net::kAvatarCap); },
                        [](Bytes bytes) -> Message { return Message::OwnAvatarLoaded{std::move(bytes)}; });
 }
 
 AppTask avatar_fetch_task(std::string key, std::string url) {
-  return blocking_task([url = std::move(url)] { return image_bytes(url); },
+  return blocking_task([url = std::move(url)] { return image_bytes(url, utils::net::kAvatarCap); },
                        [key = std::move(key)](Bytes bytes) -> Message {
                          return Message::UserAvatarLoaded{key, std::move(bytes)};
                        });
 }
 
 AppTask board_preview_task(std::string board_id, std::string url) {
-  return blocking_task([url = std::move(url)] { return image_bytes(url); },
+  return blocking_task([url = std::move(url)] { return image_bytes(url, utils::net::kImageCap); },
                        [board_id = std::move(board_id)](Bytes bytes) -> Message {
                          return Message::BoardPreviewLoaded{board_id, std::move(bytes)};
                        });

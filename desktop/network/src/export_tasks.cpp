@@ -38,7 +38,7 @@ Bytes media_bytes(const std::string& api_base, const Token& token, const std::st
                   const std::string& object_key, const std::string& plain_url) {
   const std::string url = resolve_media_url(api_base, token, board_id, object_key, plain_url);
   if (url.empty()) return {};
-  auto bytes = utils::net::fetch_bytes_uncached(url);
+  auto bytes = utils::net::fetch_bytes_uncached(url, utils::net::kMediaCap);
   return bytes ? std::move(*bytes) : Bytes{};
 }
 
@@ -72,7 +72,7 @@ AppTask download_file_task(std::string api_base, Token token, std::string board_
        object_key = std::move(object_key), url = std::move(url), path = std::move(path)] {
         const std::string source = resolve_media_url(api_base, token, board_id, object_key, url);
         if (source.empty()) return;
-        auto bytes = utils::net::fetch_bytes_uncached(source);
+        auto bytes = utils::net::fetch_bytes_uncached(source, utils::net::kAttachmentCap);
         if (!bytes) {
           utils::log(utils::LogLevel::Warn, "tarvel::network", "download fetch failed: " + bytes.error());
           return;

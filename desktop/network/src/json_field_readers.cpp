@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tarvel/utils/json_access.hpp"
+
 namespace tarvel::desktop::network {
 namespace {
 
@@ -54,8 +56,7 @@ std::int32_t json_rounded_i32_field_or(const nlohmann::json* object, std::string
 }
 
 float json_f32_field(const nlohmann::json& object, std::string_view key) {
-  const nlohmann::json* f = field(&object, key);
-  return f && f->is_number() ? static_cast<float>(f->get<double>()) : 0.0f;
+  return utils::json_number_or(field(&object, key), key, 0.0f);
 }
 
 std::vector<std::string> next_json_string_element(const nlohmann::json& array) {

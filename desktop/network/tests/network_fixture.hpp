@@ -23,6 +23,7 @@
 #include "stand_in.hpp"
 #include "tarvel/desktop/network/app_task.hpp"
 #include "tarvel/utils/log.hpp"
+#include "tarvel/utils/net/asset_url.hpp"
 #include "tarvel/utils/tasks/runtime.hpp"
 
 namespace tarvel::desktop::testing {
@@ -49,9 +50,11 @@ class NetworkTest : public ::testing::Test {
       logs_.push_back({level, std::string(target), std::string(text)});
     });
     service_.command({{"cmd", "board"}, {"id", "b1"}});
+    utils::net::service_base().set(service_.base_url());  // as the program's start does from TARVEL_API
   }
 
   void TearDown() override {
+    utils::net::service_base().set(std::nullopt);
     utils::set_log_sink(previous_sink_);
     for (const auto& [name, value] : saved_env_) {
       if (value) ::setenv(name.c_str(), value->c_str(), 1);

@@ -13,10 +13,8 @@ constexpr float kMinSide = 200.0f;  // exclusive
 constexpr float kMaxSide = 16384.0f;
 
 std::optional<float> side(const nlohmann::json& object, std::string_view key) {
-  const nlohmann::json* member = utils::json_member(object, key);
-  if (member == nullptr || !member->is_number()) return std::nullopt;
-  const auto value = static_cast<float>(member->get<double>());
-  if (!std::isfinite(value) || value <= kMinSide || value > kMaxSide) return std::nullopt;
+  const auto value = utils::json_f32_member(object, key);
+  if (!value || *value <= kMinSide || *value > kMaxSide) return std::nullopt;
   return value;
 }
 

@@ -88,7 +88,7 @@ std::vector<std::string> manifest_names(std::string_view text) {
 AppTask load_icon_manifest(std::string asset_base, bool emoji) {
   std::string url = icon_manifest_url(asset_base, emoji);
   auto work = [url = std::move(url)] {
-    auto text = utils::net::fetch_text(url);
+    auto text = utils::net::fetch_text(url, utils::net::kAssetIndexCap);
     if (!text) {
       utils::log(utils::LogLevel::Warn, "tarvel::actions", "svg manifest fetch failed: " + text.error());
       return std::vector<std::string>{};
@@ -103,7 +103,7 @@ AppTask load_icon_manifest(std::string asset_base, bool emoji) {
 AppTask load_icon_svg(std::string asset_base, bool emoji, std::string name) {
   std::string url = icon_svg_url(asset_base, emoji, name);
   auto work = [url = std::move(url)] {
-    auto bytes = utils::net::fetch_bytes(url);
+    auto bytes = utils::net::fetch_bytes(url, utils::net::kIconCap);
     return bytes ? std::vector<std::uint8_t>(bytes->begin(), bytes->end()) : std::vector<std::uint8_t>{};
   };
   return AppTask::perform(utils::tasks::on_blocking_pool(std::move(work)),

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "stand_in.hpp"
+#include "tarvel/utils/net/asset_url.hpp"
 #include "tarvel/client/base64.hpp"
 #include "tarvel/core/world_command.hpp"
 #include "tarvel/desktop/board/actor.hpp"
@@ -55,9 +56,11 @@ class BoardSessionTest : public UpdateTest {
     device = devices->device;
     queue = devices->queue;
     board::pending_local_commits_tls().clear();
+    utils::net::service_base().set(service.base_url());  // as the program's start does from TARVEL_API
   }
 
   void TearDown() override {
+    utils::net::service_base().set(std::nullopt);
     board::pending_local_commits_tls().clear();
     (void)board::take_reload_requests();
     UpdateTest::TearDown();

@@ -7,6 +7,7 @@
 
 #include "stand_in.hpp"
 #include "tarvel/desktop/platform/file_dialogs.hpp"
+#include "tarvel/utils/net/asset_url.hpp"
 #include "update_fixture.hpp"
 
 namespace tarvel::desktop::testing {
@@ -18,10 +19,12 @@ class ServiceTest : public UpdateTest {
     for (const char* var : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
       unset_env(var);
     set_env("TARVEL_API", service.base_url());
+    utils::net::service_base().set(service.base_url());  // as the program's start does from TARVEL_API
     previous_dialogs_ = platform::set_file_dialogs(dialogs);
   }
   void TearDown() override {
     platform::set_file_dialogs(previous_dialogs_);
+    utils::net::service_base().set(std::nullopt);
     UpdateTest::TearDown();
   }
 

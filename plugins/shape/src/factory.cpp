@@ -118,11 +118,11 @@ const KindRow* kind_by_name(std::string_view name) {
 std::pair<float, float> read_pair(const json* pair, const json* x, const json* y, float dx, float dy) {
   if (pair && pair->is_array()) {
     auto at = [&](std::size_t i, float d) {
-      return i < pair->size() && (*pair)[i].is_number() ? static_cast<float>((*pair)[i].get<double>()) : d;
+      return i < pair->size() ? utils::json_number_or(&(*pair)[i], "size", d) : d;
     };
     return {at(0, dx), at(1, dy)};
   }
-  return {utils::json_number_or(x, dx), utils::json_number_or(y, dy)};
+  return {utils::json_number_or(x, "width", dx), utils::json_number_or(y, "height", dy)};
 }
 
 std::expected<Geometry, std::string> parse_geometry(const ShapeMembers& m) {
@@ -131,10 +131,10 @@ std::expected<Geometry, std::string> parse_geometry(const ShapeMembers& m) {
   const KindRow* row = kind_by_name(name);
   if (row == nullptr) return std::unexpected("Unknown shape type: " + name);
   switch (row->kind) {
-    case GeometryKind::Circle: return Geometry::circle(utils::json_number_or(m[shape_key("radius")], 50.0f));
+    case GeometryKind::Circle: return Geometry::circle(utils::json_number_or(m[shape_key("radius")], "radius", 50.0f));
     case GeometryKind::Ellipse:
-      return Geometry::ellipse(utils::json_number_or(m[shape_key("rx")], 50.0f),
-                               utils::json_number_or(m[shape_key("ry")], 30.0f));
+      return Geometry::ellipse(utils::json_number_or(m[shape_key("rx")], "rx", 50.0f),
+                               utils::json_number_or(m[shape_key("ry")], "ry", 30.0f));
     default: break;
   }
   const auto [w, h] =
@@ -142,13 +142,13 @@ std::expected<Geometry, std::string> parse_geometry(const ShapeMembers& m) {
   if (row->kind == GeometryKind::RoundedRect) {
     const json* c = m[shape_key("cornerRadius")];
     if (!c || !c->is_number()) c = m[shape_key("corner_radius")];
-    return Geometry::rounded_rect(w, h, c && c->is_number() ? static_cast<float>(c->get<double>()) : 10.0f);
+    return Geometry::rounded_rect(w, h, utils::json_number_or(c, "cornerRadius", 10.0f));
   }
   if (row->kind == GeometryKind::Document) {
     const json* f = m[shape_key("foldSize")];
     if (!f || !f->is_number()) f = m[shape_key("fold_size")];
     const float smaller = std::isnan(std::fmin(w, h)) ? w : std::fmin(w, h);
-    return Geometry::document(w, h, f && f->is_number() ? static_cast<float>(f->get<double>()) : 0.2f * smaller);
+    return Geometry::document(w, h, utils::json_number_or(f, "foldSize", 0.2f * smaller));
   }
   return Geometry::sized(row->kind, w, h);
 }
@@ -231,7 +231,7 @@ std::expected<StrokeRead, std::string> parse_stroke(const ShapeMembers& m) {
   auto c = parse_color_json(color);
   if (!c) return std::unexpected(c.error());
   s.color = *c;
-  s.width = utils::json_number_or(width, 2.0f);
+  s.width = utils::json_number_or(width, "strokeWidth", 2.0f);
   s.pattern = parse_stroke_style(style);
   return StrokeRead{true, s};
 }
@@ -274,7 +274,7 @@ TextBoxContent inline_text_content(const ShapeMembers& m, const Geometry& g, flo
   const TextRect r = bounds ? shape_text_box_size(g, stroke_inset) : shape_inline_text_rect(g);
   TextBoxContent c = plugin_text::text_box_content_new(r[0]);
   c.box_height = r[1];
-  c.base_font_size = c.authored_base_font_size = utils::json_number_or(m[shape_key("fontSize")], 24.0f);
+  c.base_font_size = c.authored_base_font_size = utils::json_number_or(m[shape_key("fontSize")], "fontSize", 24.0f);
   if (const json* blocks = m[shape_key("blocks")]; blocks && blocks->is_array()) {
     c.blocks = plugin_text::blocks_from_json(*blocks);
   } else {
@@ -284,7 +284,7 @@ TextBoxContent inline_text_content(const ShapeMembers& m, const Geometry& g, flo
   c.font_id = "roboto";
   const Color colour = text_colour(m);
   c.color = {colour[0], colour[1], colour[2], 1.0f};
-  c.padding = utils::json_number_or(m[shape_key("padding")], 0.0f);
+  c.padding = utils::json_number_or(m[shape_key("padding")], "padding", 0.0f);
   c.center = {r[2], r[3]};
   c.centered = true;
   c.alignment = plugin_text::TextAlign::Center;
@@ -499,7 +499,7 @@ ApplyResult read_shape_component(World& world, Entity e, const json& j, ShapeRea
   auto stroke = parse_stroke(m);
   if (!stroke) return fail(stroke.error());
   const auto [x, y] = read_pair(m[shape_key("position")], m[shape_key("x")], m[shape_key("y")], 0.0f, 0.0f);
-  const float rotation = utils::json_number_or(m[shape_key("rotation")], 0.0f);
+  const float rotation = utils::json_number_or(m[shape_key("rotation")], "rotation", 0.0f);
   const auto [sx, sy] = read_pair(m[shape_key("scale")], nullptr, nullptr, 1.0f, 1.0f);
 
   if (!world.has<core::Transform>(e)) {

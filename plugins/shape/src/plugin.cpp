@@ -70,10 +70,7 @@ std::optional<std::string> patch_string(const json* v) {
   if (v && v->is_string()) return v->get<std::string>();
   return std::nullopt;
 }
-std::optional<float> patch_number(const json* v) {
-  if (v && v->is_number()) return static_cast<float>(v->get<double>());
-  return std::nullopt;
-}
+std::optional<float> patch_number(const json* v) { return utils::json_f32_number(v, "a style number"); }
 std::optional<float> patch_percent(const json* v) {
   const auto n = v ? utils::json_unsigned(*v) : std::nullopt;
   if (!n) return std::nullopt;

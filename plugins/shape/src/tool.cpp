@@ -10,6 +10,7 @@
 #include "tarvel/core/tools/polyline_preview.hpp"
 #include "tarvel/plugins/shape/outline.hpp"
 #include "tarvel/utils/color.hpp"
+#include "tarvel/utils/json_access.hpp"
 
 namespace tarvel::plugin_shape {
 
@@ -279,9 +280,7 @@ void parse_shape_tool_options(ShapeTool& tool, const json& options) {
   if (auto it = options.find("shapeType"); it != options.end() && it->is_string()) {
     if (const auto kind = shape_tool_kind_by_name(it->get_ref<const std::string&>())) tool.kind = *kind;
   }
-  if (auto it = options.find("strokeWidth"); it != options.end() && it->is_number()) {
-    tool.stroke_width = static_cast<float>(it->get<double>());
-  }
+  if (const auto w = utils::json_f32_member(options, "strokeWidth")) tool.stroke_width = *w;
   if (auto it = options.find("strokeColor"); it != options.end() && it->is_string()) {
     if (const auto c = parse_tool_hex_color(it->get_ref<const std::string&>())) tool.stroke_color = *c;
   }
@@ -292,9 +291,7 @@ void parse_shape_tool_options(ShapeTool& tool, const json& options) {
       if (const auto c = parse_tool_hex_color(it->get_ref<const std::string&>())) tool.fill = *c;
     }
   }
-  if (auto it = options.find("cornerRadius"); it != options.end() && it->is_number()) {
-    tool.corner_radius = static_cast<float>(it->get<double>());
-  }
+  if (const auto r = utils::json_f32_member(options, "cornerRadius")) tool.corner_radius = *r;
 }
 
 std::vector<LinePoint> shape_tool_preview_points(const ShapeTool& tool) {

@@ -16,20 +16,20 @@ constexpr std::string_view kLogTarget = "tarvel_plugin_text_element::font_loader
 // The frame loop resumes an awaiting task only on its next tick, so each await costs a frame:
 // every file of an atlas is fetched and the atlas built within one blocking job.
 std::expected<SdfAtlas, std::string> fetch_sdf_atlas(const std::string& meta_path, const std::string& image_path) {
-  auto meta = net::fetch_text(meta_path);
+  auto meta = net::fetch_text(meta_path, net::kAssetIndexCap);
   if (!meta) return std::unexpected(std::move(meta.error()));
-  auto image = net::fetch_bytes(image_path);
+  auto image = net::fetch_bytes(image_path, net::kFontFileCap);
   if (!image) return std::unexpected(std::move(image.error()));
   return build_sdf_atlas(*meta, *image);
 }
 
 std::expected<VectorAtlas, std::string> fetch_vector_atlas(const std::string& folder) {
-  auto meta = net::fetch_text(folder + "/atlas_meta.json");
+  auto meta = net::fetch_text(folder + "/atlas_meta.json", net::kAssetIndexCap);
   if (!meta) return std::unexpected(std::move(meta.error()));
   net::Bytes binaries[4];
   const char* names[] = {"/curves.bin", "/glyphs.bin", "/grid_info.bin", "/grid.bin"};
   for (std::size_t i = 0; i < 4; ++i) {
-    auto bytes = net::fetch_bytes(folder + names[i]);
+    auto bytes = net::fetch_bytes(folder + names[i], net::kFontFileCap);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     binaries[i] = std::move(*bytes);
   }

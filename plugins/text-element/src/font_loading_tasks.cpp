@@ -97,7 +97,7 @@ Task<void> load_font_config(FontLoadContext context, FontStore store, FontsChang
   const std::string path = store->borrow()->base_path + "/fonts.json";
   utils::log(utils::LogLevel::Info, kLogTarget, "Loading font config: " + path);
   // A named job: GCC 12 destroys non-trivial temporaries of a co_await expression twice.
-  auto job = context.runtime->spawn_blocking([&path] { return net::fetch_bytes_uncached(path); });
+  auto job = context.runtime->spawn_blocking([&path] { return net::fetch_bytes_uncached(path, net::kAssetIndexCap); });
   auto body = co_await std::move(job);
   auto config = fetched_config(body);
   if (!config) {

@@ -48,12 +48,12 @@ class GeneratedAtlases : public ::testing::Test {
   }
 
   static std::string text(const std::string& path) {
-    auto body = net::fetch_bytes_uncached(path);
+    auto body = net::fetch_bytes_uncached(path, net::kFontFileCap);
     EXPECT_TRUE(body) << path << ": " << (body ? "" : body.error());
     return body ? std::string(body->begin(), body->end()) : std::string();
   }
   static std::vector<std::uint8_t> bytes(const std::string& path) {
-    auto body = net::fetch_bytes_uncached(path);
+    auto body = net::fetch_bytes_uncached(path, net::kFontFileCap);
     EXPECT_TRUE(body) << path << ": " << (body ? "" : body.error());
     return body ? std::vector<std::uint8_t>(body->begin(), body->end()) : std::vector<std::uint8_t>();
   }
@@ -398,7 +398,7 @@ TEST_F(GeneratedAtlases, SdfGlyphsMatchFreeTypeAtTheirOwnSize) {
 }
 
 TEST_F(GeneratedAtlases, MissingFileIsTheFetchError) {
-  auto body = net::fetch_bytes_uncached("/assets/fonts/roboto-regular-vector/missing.bin");
+  auto body = net::fetch_bytes_uncached("/assets/fonts/roboto-regular-vector/missing.bin", net::kFontFileCap);
   ASSERT_FALSE(body);
   EXPECT_EQ(body.error(), "HTTP error: 404 Not Found");
 }

@@ -10,6 +10,7 @@
 
 #include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/utils/color.hpp"
+#include "tarvel/utils/json_access.hpp"
 
 namespace tarvel::plugin_text {
 namespace {
@@ -38,10 +39,8 @@ bool flag(const json& object, const char* key) {
 // A font size only when it can be drawn: a negative, zero or overflowing size
 // from a peer would break measuring.
 std::optional<float> font_size(const json& object) {
-  const auto it = object.find("fontSize");
-  if (it == object.end() || !it->is_number()) return std::nullopt;
-  const float size = static_cast<float>(it->get<double>());
-  if (!std::isfinite(size) || size <= 0) return std::nullopt;
+  const auto size = utils::json_f32_member(object, "fontSize");
+  if (!size || *size <= 0) return std::nullopt;
   return size;
 }
 
@@ -79,9 +78,8 @@ std::uint8_t indent_level(const json& object) {
 }
 
 float channel(const json& value) {
-  if (!value.is_number()) return 0.0f;
-  const float c = static_cast<float>(value.get<double>());
-  return std::isnan(c) ? 0.0f : std::clamp(c, 0.0f, 1.0f);
+  const auto c = utils::json_f32_number(value, "color");
+  return c ? std::clamp(*c, 0.0f, 1.0f) : 0.0f;
 }
 
 std::optional<Colour> hex_colour(std::string_view text) {

@@ -7,6 +7,7 @@
 
 #include "tarvel/plugins/text/flatten.hpp"
 #include "tarvel/plugins/text/range_edits.hpp"
+#include "tarvel/utils/json_access.hpp"
 
 namespace tarvel::plugin_text {
 namespace {
@@ -106,10 +107,8 @@ std::optional<std::string> string_member(const json* value, const char* key) {
   return m->get<std::string>();
 }
 
-std::optional<double> number_member(const json* value, const char* key) {
-  const json* m = member(value, key);
-  if (!m || !m->is_number()) return std::nullopt;
-  return m->get<double>();
+std::optional<float> number_member(const json* value, const char* key) {
+  return utils::json_f32_number(member(value, key), key);
 }
 
 // A colour command's value: a colour, a reset (none), or unreadable (false).
@@ -121,7 +120,7 @@ std::optional<std::optional<Colour>> colour_value(const json* value) {
   if (colour->is_null()) return std::optional<Colour>{};
   if (!colour->is_array() || colour->size() < 4) return std::nullopt;
   auto channel = [&](std::size_t i, float otherwise) {
-    return (*colour)[i].is_number() ? (*colour)[i].get<float>() : otherwise;
+    return utils::json_number_or(&(*colour)[i], "color", otherwise);
   };
   return std::optional<Colour>{Colour{channel(0, 0), channel(1, 0), channel(2, 0), channel(3, 1)}};
 }
@@ -325,7 +324,7 @@ std::vector<TextSpan> editor_spans_from_json(const json& value) {
       if (const json* bg = member(style, "bgColor")) span.style.bg_color = rgba_from_json_array(*bg);
       const json* size = member(style, "fontSize");
       if (!size) size = member(&entry, "fontSize");
-      if (size && size->is_number()) span.style.font_size = size->get<float>();
+      if (const auto s = utils::json_f32_number(size, "fontSize")) span.style.font_size = *s;
       spans.push_back(std::move(span));
     }
   }
@@ -335,11 +334,14 @@ std::vector<TextSpan> editor_spans_from_json(const json& value) {
 
 std::optional<Colour> rgba_from_json_array(const json& value) {
   if (!value.is_array() || value.size() < 3) return std::nullopt;
+  float rgb[3];
   for (std::size_t i = 0; i < 3; ++i) {
-    if (!value[i].is_number()) return std::nullopt;
+    const auto c = utils::json_f32_number(value[i], "color");
+    if (!c) return std::nullopt;
+    rgb[i] = *c;
   }
-  const float a = value.size() > 3 && value[3].is_number() ? value[3].get<float>() : 1.0f;
-  return Colour{value[0].get<float>(), value[1].get<float>(), value[2].get<float>(), a};
+  const float a = value.size() > 3 ? utils::json_number_or(&value[3], "color", 1.0f) : 1.0f;
+  return Colour{rgb[0], rgb[1], rgb[2], a};
 }
 
 }  // namespace tarvel::plugin_text

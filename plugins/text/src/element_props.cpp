@@ -16,11 +16,7 @@ namespace {
 using nlohmann::json;
 
 // Lenient value readers: a value of the wrong kind reads as absent.
-std::optional<float> number(const json& v) {
-  if (!v.is_number()) return std::nullopt;
-  const float f = v.get<float>();
-  return std::isfinite(f) ? std::optional<float>(f) : std::nullopt;
-}
+std::optional<float> number(const json& v, std::string_view key) { return utils::json_f32_number(v, key); }
 std::optional<std::string> text(const json& v) {
   auto s = utils::read_string(v);
   return s ? std::optional<std::string>(std::move(*s)) : std::nullopt;
@@ -31,8 +27,8 @@ std::optional<Colour> fill(const json& v) {
   return color_from_json(&v);
 }
 // Sizes that measuring can use: positive and finite.
-std::optional<float> size(const json& v) {
-  const auto n = number(v);
+std::optional<float> size(const json& v, std::string_view key) {
+  const auto n = number(v, key);
   return n && *n > 0 ? n : std::nullopt;
 }
 
@@ -44,14 +40,14 @@ struct PropField {
 };
 
 constexpr PropField kFields[] = {
-    {"width", [](TextBoxContent& c, const json& v) { c.box_width = number(v).value_or(c.box_width); }},
-    {"height", [](TextBoxContent& c, const json& v) { c.box_height = number(v); }},
+    {"width", [](TextBoxContent& c, const json& v) { c.box_width = number(v, "width").value_or(c.box_width); }},
+    {"height", [](TextBoxContent& c, const json& v) { c.box_height = number(v, "height"); }},
     {"fontSize",
      [](TextBoxContent& c, const json& v) {
-       if (const auto s = size(v)) c.base_font_size = c.authored_base_font_size = *s;
+       if (const auto s = size(v, "fontSize")) c.base_font_size = c.authored_base_font_size = *s;
      }},
     {"fontId", [](TextBoxContent& c, const json& v) { c.font_id = text(v).value_or(c.font_id); }},
-    {"padding", [](TextBoxContent& c, const json& v) { c.padding = number(v).value_or(c.padding); }},
+    {"padding", [](TextBoxContent& c, const json& v) { c.padding = number(v, "padding").value_or(c.padding); }},
     {"color", [](TextBoxContent& c, const json& v) { c.color = color_from_json(&v); }},
     {"fillColor", [](TextBoxContent& c, const json& v) { c.fill_color = fill(v); }},
     {"alignment",
@@ -70,12 +66,12 @@ constexpr PropField kFields[] = {
      [](TextBoxContent& c, const json& v) {
        if (flag(v)) c.auto_fit = AutoFitMode::ShrinkToFit;
      }},
-    {"lineHeight", [](TextBoxContent& c, const json& v) { c.line_height = number(v).value_or(c.line_height); }},
+    {"lineHeight", [](TextBoxContent& c, const json& v) { c.line_height = number(v, "lineHeight").value_or(c.line_height); }},
     {"resizeMode",
      [](TextBoxContent& c, const json& v) {
        if (text(v) == "fixedFont") c.resize_mode = ResizeMode::FixedFont;
      }},
-    {"textRotation", [](TextBoxContent& c, const json& v) { c.text_rotation = number(v).value_or(c.text_rotation); }},
+    {"textRotation", [](TextBoxContent& c, const json& v) { c.text_rotation = number(v, "textRotation").value_or(c.text_rotation); }},
     {"centered", [](TextBoxContent& c, const json& v) { c.centered = flag(v); }},
 };
 
@@ -84,9 +80,9 @@ constexpr PropField kFields[] = {
 constexpr PropField kAutoFitFields[] = {
     {"minFontSize",
      [](TextBoxContent& c, const json& v) {
-       if (const auto lo = number(v); lo && *lo > 0) c.min_font_size = *lo;
+       if (const auto lo = number(v, "minFontSize"); lo && *lo > 0) c.min_font_size = *lo;
      }},
-    {"maxFontSize", [](TextBoxContent& c, const json& v) { c.max_font_size = number(v).value_or(c.max_font_size); }},
+    {"maxFontSize", [](TextBoxContent& c, const json& v) { c.max_font_size = number(v, "maxFontSize").value_or(c.max_font_size); }},
 };
 
 // "blocks" when it is an array, else one paragraph of "spans" when that is an

@@ -32,11 +32,6 @@ using core::ApplyResult;
 using nlohmann::json;
 
 
-float number_or(const json& object, std::string_view key, float fallback) {
-  const json* v = object.is_object() ? utils::json_member(object, key) : nullptr;
-  return v && v->is_number() ? static_cast<float>(v->get<double>()) : fallback;
-}
-
 // "zIndex", else "z", saturated to 32 bits; a key that is not a number gives 0.
 std::int32_t z_from(const json& object) {
   const json* z = object.is_object() ? utils::json_member(object, "zIndex") : nullptr;
@@ -110,7 +105,8 @@ ApplyResult text_content_from_json(core::World& world, core::Entity e, const jso
 
   if (auto r = put(world, e, std::move(content)); !r) return r;
   if (!world.has<core::Transform>(e)) {
-    if (auto r = put(world, e, core::Transform{number_or(j, "x", 0), number_or(j, "y", 0), 1, 1, 0, 0}); !r) return r;
+    const core::Transform t{utils::json_number_or(j, "x", 0), utils::json_number_or(j, "y", 0), 1, 1, 0, 0};
+    if (auto r = put(world, e, t); !r) return r;
   }
   if (!world.has<core::ZIndex>(e)) {
     if (auto r = put(world, e, core::ZIndex{z_from(j), core::kNormalLayer}); !r) return r;
@@ -141,8 +137,8 @@ ApplyResult text_content_set_from_json(core::World& world, core::Entity e, const
 
   core::Transform t;
   if (const auto* old = world.get<core::Transform>(e)) t = *old;
-  t.x = number_or(j, "x", 0);
-  t.y = number_or(j, "y", 0);
+  t.x = utils::json_number_or(j, "x", 0);
+  t.y = utils::json_number_or(j, "y", 0);
   if (auto r = put(world, e, t); !r) return r;
   const float width = content ? content->box_width : 0;
   const float height = content ? bounds_height(*content) : 0;

@@ -8,6 +8,7 @@
 #include "host_history_steps.hpp"
 #include "host_keys.hpp"
 #include "roboto_fonts.hpp"
+#include "schema_one_board.hpp"
 #include "tarvel/composition/default_plugins.hpp"
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/core/yrs_map/canonical_doc.hpp"
@@ -150,34 +151,12 @@ TEST_F(TextBoxOnHost, TheTextToolMakesABoxThatTypingFillsAndUndoRemoves) {
 }
 
 // The board session's part of a commit: its operations written into a board
-// document, as the frame step does. The document is of schema 1, where
-// text.content is kept whole: on schema 2 the text of an existing box is
-// written by the text authority, never by a commit, and the writer refuses it.
+// document of schema 1, as the frame step does.
 class TextBoxTypedOnHost : public TextBoxOnHost {
  protected:
   TextBoxTypedOnHost() {
-    namespace ym = core::yrs_map;
-    crdt::Doc service(1);
-    auto meta = service.get_or_insert_map("meta");
-    {
-      auto txn = service.try_transact("service");
-      meta.insert(*txn, "schema_version", crdt::Any(1.0));
-    }
-    schema = ym::doc_schema_table_from_registry(*host.component_registry);
-    auto opened = ym::open_canonical_doc(service.encode_diff({}), 11, schema);
-    EXPECT_TRUE(opened.has_value());
-    if (opened) doc = opened->doc;
     host.event_callback = [this](core::HostEvent e) {
-      if (e.name == "world_commit" && doc) {
-        const nlohmann::json& payload = e.payload->get();
-        EXPECT_TRUE(payload.contains("ops")) << payload.dump();
-        auto mutations = core::yrs_mutations_from_json(payload.value("ops", nlohmann::json::array()));
-        EXPECT_TRUE(mutations.has_value()) << mutations.error();
-        if (mutations) {
-          auto written = ym::apply_mutations(*doc, *mutations, schema);
-          EXPECT_TRUE(written.has_value()) << written.error().message() << " for " << payload["ops"].dump();
-        }
-      }
+      if (e.name == "world_commit") board.write(e.payload->get());
       delivered.push_back(std::move(e));
     };
   }
@@ -199,7 +178,7 @@ class TextBoxTypedOnHost : public TextBoxOnHost {
   }
   // The box's text.content as the document holds it, and as the world does.
   std::optional<nlohmann::json> doc_content(std::uint64_t id) {
-    auto snapshot = core::yrs_map::read_entities_snapshot(*doc);
+    auto snapshot = core::yrs_map::read_entities_snapshot(*board.doc);
     EXPECT_TRUE(snapshot.has_value());
     if (!snapshot) return std::nullopt;
     for (const auto& e : (*snapshot)["entities"]) {
@@ -220,12 +199,11 @@ class TextBoxTypedOnHost : public TextBoxOnHost {
   }
   bool history(bool undo) { return renderer::testing::step_host_history(host, undo); }
 
-  core::yrs_map::DocSchemaTable schema;
-  std::shared_ptr<crdt::Doc> doc;
+  plugin_text::testing::SchemaOneBoard board{*host.component_registry};
 };
 
 TEST_F(TextBoxTypedOnHost, KeysThroughTheSelectToolCommitOnceWhenTheEditEndsAndUndoRestoresWorldAndDocument) {
-  ASSERT_TRUE(doc);
+  ASSERT_TRUE(board.doc);
   renderer::host_select_tool(host, "text", nlohmann::json::object());
   frame();
   click(300, 200, 1);

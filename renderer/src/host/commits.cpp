@@ -75,7 +75,12 @@ std::optional<json> command_history_pair(const CanvasHost& host, const WC& comma
     json fwd = json::array();
     json inv = json::array();
     for (Entity e : tree) fwd.push_back(core::world_command_to_json_value(WC::Despawn{e.to_bits()}));
+    // On a board every element the document holds has an id; children a plugin makes (text
+    // runs, a frame's title) have none and are not in the document. The plugin makes them again
+    // for the restored element, so undo respawns the element and only its children with ids.
+    const bool on_board = host.world.entity_stable_id(*e).has_value();
     for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
+      if (on_board && *it != *e && !host.world.entity_stable_id(*it)) continue;
       auto components = core::entity_components_to_json(registry, host.world, *it);
       if (components.empty()) continue;
       std::vector<utils::JsonBox> boxed(components.begin(), components.end());

@@ -22,6 +22,11 @@ AssetBase& asset_base() {
   return base;
 }
 
+AssetBase& service_base() {
+  static AssetBase base;
+  return base;
+}
+
 std::string resolve_asset_url(std::string_view path, const AssetBase& base) {
   if (path.starts_with("http://") || path.starts_with("https://")) return std::string(path);
   const auto b = base.get();

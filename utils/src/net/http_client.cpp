@@ -1,12 +1,17 @@
 #include "tarvel/utils/net/http_client.hpp"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <charconv>
 #include <mutex>
 #include <semaphore>
 #include <thread>
 
 #include "tarvel/utils/net/fetch.hpp"
+#include "tarvel/utils/net/peer_address.hpp"
 
 namespace tarvel::utils::net {
 namespace {
@@ -30,11 +35,25 @@ struct Transfer {
   bool head_done = false;
   bool skip_body = false;
   bool too_large = false;
+  std::string refused_address;  // the peer address rule refused a connection to it
   CURLcode result = CURLE_OK;
   std::string failure;  // the transfer could not be started
   char error[CURL_ERROR_SIZE] = {};
   std::binary_semaphore done{0};
 };
+
+// Whether an unencoded answer's Content-Length exceeds the request's limit (an encoded one's
+// length is not the decoded size: the streaming check covers it).
+bool declared_too_large(const Transfer& t) {
+  const auto& limit = t.request->max_body;
+  if (!limit) return false;
+  if (const HttpHeader* e = t.response.header("Content-Encoding"); e && e->value != "identity") return false;
+  const HttpHeader* length = t.response.header("Content-Length");
+  if (!length) return false;
+  std::uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(length->value.data(), length->value.data() + length->value.size(), n);
+  return ec == std::errc{} && end == length->value.data() + length->value.size() && n > *limit;
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -52,6 +71,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     t->head_done = true;
     const bool redirect = status >= 300 && status < 400;
     t->skip_body = (status < 200 || status > 299) && (redirect || !t->request->read_error_body);
+    if (!t->skip_body && declared_too_large(*t)) {
+      t->too_large = true;
+      return 0;  // refused before any of the body arrives
+    }
     return size * count;
   }
   const auto colon = line.find(':');
@@ -61,6 +84,26 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
   t->response.headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
   return size * count;
+}
+
+// The peer address rule, checked on each address before libcurl connects to it (redirect
+// targets included, after resolution).
+curl_socket_t open_socket(void* user, curlsocktype, curl_sockaddr* address) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->request->peer_address_rule && !is_public_address(address->addr)) {
+    char* url = nullptr;
+    curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &url);
+    if (!url || !is_own_host(url_host(url))) {
+      char text[INET6_ADDRSTRLEN] = "?";
+      const void* raw = address->family == AF_INET6
+                            ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(&address->addr)->sin6_addr)
+                            : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(&address->addr)->sin_addr);
+      inet_ntop(address->family, raw, text, sizeof text);
+      t->refused_address = text;
+      return CURL_SOCKET_BAD;
+    }
+  }
+  return ::socket(address->family, address->socktype, address->protocol);
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -276,6 +319,12 @@ struct HttpClient::Engine {
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &open_socket);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &t);
+    if (request.peer_address_rule) {
+      curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+      curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    }
     if (const CURLMcode rc = curl_multi_add_handle(multi, e); rc != CURLM_OK) {
       t.failure = curl_multi_strerror(rc);
       release(t);
@@ -340,12 +389,14 @@ std::expected<HttpSent, std::string> HttpClient::send(const HttpRequest& request
     error = error_chain_text(chain);
   }
   if (t.too_large) error = "response body exceeds " + std::to_string(*request.max_body) + " bytes";
+  if (!t.refused_address.empty() && t.result != CURLE_OK) return std::unexpected("address not allowed: " + t.refused_address);
   // A redirect whose target failed leaves the redirect's head behind: no final response.
   const bool redirect_left = t.result != CURLE_OK && t.response.status >= 300 && t.response.status < 400;
   if (!t.head_done || redirect_left) return std::unexpected(t.result == CURLE_OK ? std::string("no response") : error);
   HttpSent sent;
   sent.response = std::move(t.response);
   if (t.result != CURLE_OK && !t.skip_body) sent.body_error = std::move(error);
+  sent.body_too_large = t.too_large;
   if (t.skip_body) sent.response.body.clear();
   return sent;
 }

@@ -26,11 +26,21 @@ const nlohmann::json* json_member(const nlohmann::json& object, std::string_view
 void json_members(const nlohmann::json& object, std::span<const std::string_view> keys,
                   std::span<const nlohmann::json*> found);
 
-// A number member read as a double and narrowed to f32; a missing member or
-// one of another kind gives `fallback`.
+// A number member narrowed to f32; a missing member or one of another kind gives `fallback`.
+// A number that is not finite as an f32 (NaN, an infinity, beyond ±FLT_MAX) is no number: it
+// gives `fallback` too, and a warning naming the key.
 float json_number_or(const nlohmann::json& object, std::string_view key, float fallback);
-// The same for a member already found (null when missing).
+// The same for a member already found (null when missing); `key` names it in the warning.
+float json_number_or(const nlohmann::json* value, std::string_view key, float fallback);
+// The same, for callers that cannot name the member; the warning says "a number".
 float json_number_or(const nlohmann::json* value, float fallback);
+
+// The value as an f32 under the same rule, none when it is no number or not finite as an f32
+// (then with the warning naming `key`).
+std::optional<float> json_f32_number(const nlohmann::json& value, std::string_view key);
+std::optional<float> json_f32_number(const nlohmann::json* value, std::string_view key);
+// A member of an object under that rule.
+std::optional<float> json_f32_member(const nlohmann::json& object, std::string_view key);
 
 // An f32 as a JSON number; null for a NaN or an infinity, which JSON cannot hold.
 nlohmann::json json_f32(float value);

@@ -22,6 +22,9 @@ class AssetBase {
 
 // The process-wide base that the application sets from TARVEL_ASSET_BASE or the service origin.
 AssetBase& asset_base();
+// The service's REST base (TARVEL_API), whose host stays reachable by the fetch path even on a
+// private address.
+AssetBase& service_base();
 
 // "http://..." and "https://..." (exact case) pass through; otherwise base + "/" + the path
 // without one leading '/'. Without a base, or with an empty one, the input comes back unchanged.

@@ -46,8 +46,13 @@ struct HttpRequest {
   // A multipart/form-data body (with a generated boundary), sent instead of `body` when set.
   std::vector<FormPart> form;
   std::optional<std::string> failure;  // set when building the request failed
-  // Bodies longer than this (after decoding) are not read on; none: no limit.
+  // Bodies longer than this (after decoding) are not read on, and an unencoded answer whose
+  // Content-Length says more is refused before its body; none: no limit.
   std::optional<std::size_t> max_body;
+  // For URLs from documents and peers: http and https only (redirects too), and connections
+  // only to addresses is_public_address allows unless the URL's host is_own_host
+  // (peer_address.hpp). A refused address fails the transfer: "address not allowed: {ip}".
+  bool peer_address_rule = false;
   // Also read the body of a status outside 200-299, for callers that show the service's
   // own words about a refusal.
   bool read_error_body = false;
@@ -84,6 +89,7 @@ struct HttpClientOptions {
 struct HttpSent {
   HttpResponse response;
   std::optional<std::string> body_error;
+  bool body_too_large = false;  // body_error is the request's max_body being exceeded
 };
 
 class HttpClient {
