@@ -1,17 +1,17 @@
 #include "tarvel/plugins/sticker/register.hpp"
 
+#include "tarvel/plugins/sticker/descriptor.hpp"
+#include "tarvel/plugins/sticker/render_plugin.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
 
 namespace tarvel::plugin_sticker {
 
 std::unique_ptr<scene::PluginDescriptor> make_descriptor() {
-  return std::make_unique<scene::IdDescriptor>(kPluginId);
+  return make_sticker_descriptor();
 }
 
 std::unique_ptr<scene::RenderPlugin> make_render_plugin() {
-  scene::RenderFlags flags;
-  flags.redraw_on_setting = true;
-  return std::make_unique<scene::EmptyRenderPlugin>(kPluginId, flags, std::vector<std::string_view>{"showAuthors"});
+  return std::make_unique<StickerRenderPlugin>();
 }
 
 std::unique_ptr<core::systems::WorldSystem> make_layout_reaction_badges() {
