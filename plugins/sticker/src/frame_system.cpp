@@ -391,7 +391,9 @@ void StickerRenderPlugin::handle_stack(core::World& world, Entity e, Entity hove
     const float rate = is_hovered ? -13.5f : -7.5f;
     const float k = std::min(1.0f - std::exp(rate * dt), 0.16f);
     float p = a->progress + (target - a->progress) * k;
-    if (std::fabs(target - p) < 0.0005f) p = target;
+    // Within the tolerance that ends the animation it arrives: otherwise the
+    // last frame would leave it just short of its target.
+    if (std::fabs(target - p) <= 0.002f) p = target;
     a->progress = p;
     const bool rebuild = std::fabs(p - a->built_progress) > 0.001f || std::fabs(W - a->built_width) > 0.001f ||
                          std::fabs(H - a->built_height) > 0.001f || stack.color != a->built_color;
