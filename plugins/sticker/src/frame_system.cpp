@@ -291,12 +291,6 @@ Color mix_color(const Color& a, const Color& b, float t) {
   return {a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, a[2] + (b[2] - a[2]) * t, a[3] + (b[3] - a[3]) * t};
 }
 
-StickerRenderPlugin::StickerRenderPlugin(std::function<double()> now_ms)
-    : now_ms_(now_ms ? std::move(now_ms) : std::function<double()>(&plugin_text::text_system_now_ms)),
-      segmenter_(std::make_unique<utils::text::Segmenter>()) {}
-
-StickerRenderPlugin::~StickerRenderPlugin() = default;
-
 std::string_view StickerRenderPlugin::id() const { return kPluginId; }
 
 bool StickerRenderPlugin::tracks_hover(const core::World& world, Entity e) const { return is_sticker_entity(world, e); }
