@@ -2,6 +2,7 @@
 
 #include "tarvel/plugins/sticker/descriptor.hpp"
 #include "tarvel/plugins/sticker/render_plugin.hpp"
+#include "tarvel/plugins/sticker/tool.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
 
 namespace tarvel::plugin_sticker {
@@ -18,15 +19,9 @@ std::unique_ptr<core::systems::WorldSystem> make_layout_reaction_badges() {
   return std::make_unique<scene::EmptyWorldSystem>("layout_reaction_badges");
 }
 
-std::unique_ptr<core::ToolHandler> make_sticker_tool() {
-  return std::make_unique<scene::OptionTool>(
-      scene::ToolSpec{"sticker", "sticker", std::nullopt, {"color", "authorUserId", "authorDisplayName"}}, "{\"color\":\"#FFF7AE\",\"elementType\":\"sticker\"}");
-}
+std::unique_ptr<core::ToolHandler> make_sticker_tool() { return std::make_unique<StickerTool>(false); }
 
-std::unique_ptr<core::ToolHandler> make_sticker_stack_tool() {
-  return std::make_unique<scene::OptionTool>(
-      scene::ToolSpec{"sticker-stack", "sticker", std::nullopt, {"color", "authorUserId", "authorDisplayName"}}, "{\"color\":\"#FFF7AE\",\"elementType\":\"sticker-stack\"}");
-}
+std::unique_ptr<core::ToolHandler> make_sticker_stack_tool() { return std::make_unique<StickerTool>(true); }
 
 void register_sticker(scene::PluginSet& set, scene::Tools tools) {
   scene::register_plugin_with_renderer(set, make_descriptor(), make_render_plugin());
