@@ -18,6 +18,7 @@
 #include "tarvel/plugins/sticker/render_plugin.hpp"
 #include "tarvel/plugins/text-element/components.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
+#include "tarvel/plugins/text/flatten.hpp"
 
 namespace {
 
@@ -251,6 +252,26 @@ TEST(StickerFrame, LayoutBudgetSkipsUnchangedNotesAfterTheFirstLayout) {
   int laid = 0;
   for (const auto e : notes) laid += b.get<TextBoxContent>(e).needs_layout ? 0 : 1;
   EXPECT_EQ(laid, 1);
+}
+
+// The change hook drops the badges only when the text layout has not seen the change yet.
+TEST(StickerChangeHook, LeavesBadgesAloneWhileTheLayoutIsCurrent) {
+  FrameBoard b;
+  b.with_fonts();
+  const auto e = b.spawn(json{{"text", "hi"}});
+  b.frame();  // laid out: the stored signature is the content's
+  const auto badge = b.world.spawn_empty_entity();
+  b.world.get_mut<plugin_sticker::StickerReactionLink>(e)->badges.emplace_back("x", badge);
+  const auto* factory = b.set.components.lookup("sticker");
+  factory->on_changed(b.world, e);
+  EXPECT_TRUE(b.world.alive(badge));
+
+  b.world.get_mut<TextBoxContent>(e)->blocks = plugin_text::blocks_from_plain_text("changed");
+  factory->on_changed(b.world, e);
+  EXPECT_FALSE(b.world.alive(badge));
+  EXPECT_TRUE(b.get<plugin_sticker::StickerReactionLink>(e).badges.empty());
+  EXPECT_TRUE(b.get<TextBoxContent>(e).needs_layout);
+  EXPECT_FALSE(b.get<TextBoxContent>(e).layout.has_value());
 }
 
 }  // namespace
