@@ -14,6 +14,7 @@
 #include "tarvel/plugins/text/behavior.hpp"
 #include "tarvel/render_api/backend.hpp"
 #include "tarvel/render_api/camera_uniform.hpp"
+#include "tarvel/render_api/depth_stencil.hpp"
 #include "tarvel/utils/log.hpp"
 #include "tarvel/utils/text/segmenter.hpp"
 
@@ -48,22 +49,6 @@ std::optional<T> logged(std::expected<T, gpu::Error> made) {
   return std::move(*made);
 }
 
-// The board pass carries a Depth24PlusStencil8 attachment: a pipeline without
-// a matching state is refused there and the whole frame is lost. This one
-// neither tests nor writes depth or stencil.
-gpu::DepthStencilState ignored_depth_stencil() {
-  const gpu::StencilFaceState keep{gpu::CompareFunction::Always, gpu::StencilOperation::Keep,
-                                   gpu::StencilOperation::Keep, gpu::StencilOperation::Keep};
-  gpu::DepthStencilState s;
-  s.format = gpu::TextureFormat::Depth24PlusStencil8;
-  s.depth_write_enabled = false;
-  s.depth_compare = gpu::CompareFunction::Always;
-  s.stencil_front = keep;
-  s.stencil_back = keep;
-  s.stencil_read_mask = 0;
-  s.stencil_write_mask = 0;
-  return s;
-}
 
 gpu::VertexBufferLayout instance_layout() {
   using gpu::VertexFormat;
@@ -146,7 +131,8 @@ void StickerRenderPlugin::init_gpu(renderer::RenderTarget& target) {
               "vs_main",
               {gpu::VertexBufferLayout{8, gpu::VertexStepMode::Vertex, {{gpu::VertexFormat::Float32x2, 0, 0}}},
                instance_layout()}};
-  d.depth_stencil = ignored_depth_stencil();
+  // Without it the board pass refuses the pipeline and the whole frame is lost.
+  d.depth_stencil = renderer::ignored_depth_stencil();
   d.sample_count = target.sample_count;
   d.fragment = gpu::FragmentState{*module,
                                   "fs_main",
