@@ -9,6 +9,7 @@
 #include "tarvel/plugins/sticker/behavior.hpp"
 #include "tarvel/plugins/sticker/components.hpp"
 #include "tarvel/plugins/sticker/factory.hpp"
+#include "tarvel/plugins/sticker/lib.hpp"
 #include "tarvel/plugins/sticker/register.hpp"
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
@@ -89,6 +90,27 @@ class StickerDescriptor final : public scene::PluginDescriptor {
   bool owns_entity(const core::World& world, core::Entity e) const override { return is_sticker_entity(world, e); }
   std::optional<json> element_props(const core::World& world, core::Entity e) const override {
     return sticker_element_props(world, e);
+  }
+  std::vector<std::string> capabilities(const core::World& world, core::Entity e) const override {
+    return sticker_capabilities(world, e);
+  }
+  void apply_props(core::World& world, std::span<const core::Entity> entities, const json& patch) const override {
+    sticker_apply_props(world, entities, patch);
+  }
+  std::optional<scene::DragRecord> spawn_on_press(core::ToolContext& ctx, core::Entity e,
+                                                  const scene::PressView& view) const override {
+    const core::Vec2 p = ctx.input.world_position;
+    auto element = stack_press_element(ctx.world, e, p.x, p.y, view.user_id, view.display_name);
+    if (!element) return std::nullopt;
+    scene::DragRecord record;
+    record.components.emplace_back(std::move(*element));
+    record.cursor = core::Cursor::named(core::CursorKind::grabbing);
+    return record;
+  }
+  std::uint8_t press_target(core::ToolContext& ctx, core::Entity e) const override {
+    if (!ctx.world.has<StickerStackMarker>(e)) return scene::kHoverNoOpinion;
+    const core::Vec2 p = ctx.input.world_position;
+    return point_in_sticker_stack(ctx.world, e, p.x, p.y) ? scene::kHoverStopAsking : scene::kHoverNothing;
   }
   void register_factories(core::ComponentRegistry& registry) const override {
     registry.register_component_factory(make_sticker_factory());

@@ -157,4 +157,22 @@ TEST(StickerBehavior, PrivacyKeepsOtherUsersNotesClosed) {
   }
 }
 
+TEST(StickerBehavior, AStackMatchesBeforeANoteAndBothBeforeEarlierEntries) {
+  auto set = scene::plugin_set_new();
+  const auto anything = std::make_shared<const core::ElementBehavior>();
+  set.element_behaviors.push_back({[](const core::World&, core::Entity) { return true; }, anything});
+  plugin_sticker::register_sticker(set, scene::Tools::without);
+  ASSERT_EQ(set.element_behaviors.size(), 3u);
+  core::World world;
+  const auto both = world.spawn_empty_entity();
+  (void)world.insert(both, plugin_sticker::StickerMarker{});
+  (void)world.insert(both, plugin_sticker::StickerStackMarker{});
+  const auto note = world.spawn_empty_entity();
+  (void)world.insert(note, plugin_sticker::StickerMarker{});
+  EXPECT_EQ(core::find_element_behavior(set.element_behaviors, world, both), set.element_behaviors[0].behavior.get());
+  EXPECT_EQ(core::find_element_behavior(set.element_behaviors, world, note), set.element_behaviors[1].behavior.get());
+  EXPECT_EQ(set.element_behaviors[0].behavior->text_owner_key(), "sticker-stack");
+  EXPECT_EQ(set.element_behaviors[1].behavior->text_owner_key(), "sticker");
+}
+
 }  // namespace
