@@ -10,6 +10,7 @@
 #include "tarvel/plugins/sticker/components.hpp"
 #include "tarvel/plugins/sticker/factory.hpp"
 #include "tarvel/plugins/sticker/lib.hpp"
+#include "tarvel/plugins/sticker/stack_factory.hpp"
 #include "tarvel/plugins/sticker/register.hpp"
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
@@ -114,6 +115,7 @@ class StickerDescriptor final : public scene::PluginDescriptor {
   }
   void register_factories(core::ComponentRegistry& registry) const override {
     registry.register_component_factory(make_sticker_factory());
+    registry.register_component_factory(make_sticker_stack_factory());
   }
   void register_behaviors(scene::PluginSet& set) const override {
     register_sticker_behaviors(set, &plugin_text::text_system_now_ms);
