@@ -10,6 +10,8 @@
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/shape-element/register.hpp"
 #include "tarvel/plugins/shape/behavior.hpp"
+#include "tarvel/plugins/sticker/render_plugin.hpp"
+#include "tarvel/plugins/sticker/tool.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
 #include "tarvel/scene/plugin_set_build.hpp"
@@ -156,10 +158,9 @@ TEST(DefaultPluginSet, RenderFlagsAndInitialToolSettings) {
   EXPECT_TRUE(renderer("grid").set_background_color(1, 1, 1, 1));
   EXPECT_FALSE(renderer("link").set_background_color(1, 1, 1, 1));
 
-  auto& sticker = dynamic_cast<EmptyRenderPlugin&>(renderer("sticker"));
+  auto& sticker = dynamic_cast<plugin_sticker::StickerRenderPlugin&>(renderer("sticker"));
   sticker.set_host_setting({{"showAuthors", true}, {"gridType", "dots"}});
-  EXPECT_EQ(sticker.host_setting("showAuthors"), true);
-  EXPECT_TRUE(sticker.host_setting("gridType").is_null());
+  EXPECT_TRUE(sticker.show_authors());
 
   EXPECT_EQ(tool("table").settings(), (nlohmann::json{{"rows", 3}, {"cols", 3}}));
   EXPECT_EQ(tool("image").settings(), (nlohmann::json{{"width", 320}, {"height", 200}}));
@@ -170,8 +171,14 @@ TEST(DefaultPluginSet, RenderFlagsAndInitialToolSettings) {
   EXPECT_EQ(std::pair(pdf_tool->width, pdf_tool->height), std::pair(595.5f, 842.25f));
   EXPECT_EQ(tool("file").settings(), (nlohmann::json{{"width", 120}, {"height", 140}}));
   EXPECT_EQ(tool("svg").settings().at("atlasPath"), "/assets/svg/icons.atlas");
-  EXPECT_EQ(tool("sticker").settings().at("color"), "#FFF7AE");
-  EXPECT_EQ(tool("sticker-stack").settings().at("elementType"), "sticker-stack");
+  const auto sticker_tool = [&](std::string_view id) -> const plugin_sticker::StickerTool& {
+    const auto it = std::ranges::find_if(built->tools, [&](const auto& t) { return t->id() == id; });
+    if (it == built->tools.end()) throw std::runtime_error("no tool");
+    return dynamic_cast<const plugin_sticker::StickerTool&>(**it);
+  };
+  EXPECT_EQ(sticker_tool("sticker").color_text(), "#FFF7AE");
+  EXPECT_FALSE(sticker_tool("sticker").stack_mode());
+  EXPECT_TRUE(sticker_tool("sticker-stack").stack_mode());
   EXPECT_EQ(tool("task-card").settings().at("color"), "#4C6FFF");
 
   // Options change only the keys a tool takes.

@@ -922,5 +922,174 @@ TEST_F(EndToEnd, EscapeClosesTheOpenToolbarPopupFirst) {
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
 }
 
+// Sticky notes.
+// The palette's "Стикеры" entry (the twelfth button) and the header's board-settings button.
+constexpr ui::Point kStickerTool{37, 586};
+constexpr ui::Point kBoardSettings{351, 72};
+constexpr Rgb kNoteYellow{0xFF, 0xF7, 0xAE};
+
+// The "sticker" fields of the stand-in's document entity, or null.
+json sticker_fields(const std::pair<std::string, json>& entity) {
+  const json c = entity.second["components"].value("sticker", json::object());
+  return c.value("fields", json());
+}
+
+double number_field(const json& fields, const char* key) {
+  const json* v = fields.is_object() && fields.contains(key) ? &fields[key] : nullptr;
+  return v && v->is_number() ? v->get<double>() : -1.0;
+}
+
+// Where the note is: a move writes the entity's "transform", which a reader takes over the note's "x".
+double note_x(const std::pair<std::string, json>& entity) {
+  const json t = entity.second["components"].value("transform", json::object()).value("fields", json::object());
+  if (const json p = t.value("position", json()); p.is_array() && !p.empty() && p[0].is_number()) return p[0].get<double>();
+  return number_field(sticker_fields(entity), "x");
+}
+
+// A note placed with the palette's sticker tool by a click is one commit of the tool's fields;
+// typed into with real keys, dragged, resized by a corner, each undone and redone, it keeps the
+// stand-in's document in step; the author label of a note another user wrote shows once the
+// board setting is on.
+TEST_F(EndToEnd, AStickyNotePlacedTypedMovedResizedAndItsAuthorShown) {
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  // Boris's note on the shared board, with his display name.
+  service_.command({{"cmd", "seed_entities"},
+                    {"board", "plan"},
+                    {"entities",
+                     {{{"entity", 4294967310},
+                       {"components",
+                        {{{"type", "sticker"}, {"x", 150}, {"y", 160}, {"width", 160}, {"height", 180},
+                          {"color", "#C7E8FF"}, {"text", "Борис"}, {"authorUserId", "u-boris"},
+                          {"authorDisplayName", "Boris"}}}}}}}});
+  UserWindow anna = signed_in_on_plan(x, "anna_sticker");
+  ASSERT_TRUE(anna.find_window()) << anna.output();
+  ASSERT_TRUE(anna.wait_for_board("sticker_board")) << anna.output();
+  const auto notes = [&] {
+    std::vector<std::pair<std::string, json>> out;
+    for (auto& e : entities_with(document("plan"), "sticker"))
+      if (e.first != "4294967310") out.push_back(std::move(e));
+    return out;
+  };
+
+  anna.input().click(kStickerTool);
+  std::this_thread::sleep_for(600ms);
+  anna.picture("sticker_tool");
+  anna.input().click(on_screen(300, 400));
+  std::vector<std::pair<std::string, json>> made;
+  ASSERT_TRUE(eventually([&] { return (made = notes()).size() == 1; }, 20s)) << document("plan").dump() << anna.output();
+  json fields = sticker_fields(made[0]);
+  EXPECT_NEAR(number_field(fields, "x"), 300, 0.5) << fields.dump();
+  EXPECT_NEAR(number_field(fields, "y"), 400, 0.5) << fields.dump();
+  EXPECT_EQ(number_field(fields, "width"), 160) << fields.dump();
+  EXPECT_EQ(number_field(fields, "height"), 180) << fields.dump();
+  std::string colour = fields.value("color", "");
+  std::ranges::transform(colour, colour.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+  EXPECT_TRUE(colour == "#FFF7AE" || colour == "#FFF7AD") << fields.dump();
+  // The yellow note and its shadow, centred where it was placed.
+  ui::Pixels placed;
+  ASSERT_TRUE(anna.wait_for(
+      "sticker_placed", [&](const ui::Pixels& p) { return box_middle_of(p, kNoteYellow, 15000).has_value(); }, 20s, &placed))
+      << anna.output();
+  const auto note = *box_middle_of(placed, kNoteYellow, 15000);
+  EXPECT_NEAR(note.x, on_screen(300, 400).x, 4);
+  EXPECT_NEAR(note.y, on_screen(300, 400).y, 4);
+  const ui::Point below = on_screen(300, 400 + 90 + 4);
+  const auto shade = placed.at(std::uint32_t(below.x), std::uint32_t(below.y));
+  EXPECT_LT(shade.r + shade.g + shade.b, 3 * 250) << "a soft shadow under the note";
+
+  // Double-clicked and typed into with real keys: the text shows on the note and reaches "blocks".
+  const ui::Point centre = on_screen(300, 400);
+  const auto plain_text = [&] {
+    const auto n = notes();
+    return n.empty() ? std::string() : sticker_fields(n[0]).value("blocks", json()).dump();
+  };
+  bool first_try = true;
+  ASSERT_TRUE(eventually(
+      [&] {
+        if (plain_text().find("\"hi") != std::string::npos) return true;
+        if (!std::exchange(first_try, false)) {
+          anna.input().key("Escape");
+          std::this_thread::sleep_for(300ms);
+        }
+        anna.input().click(centre);
+        std::this_thread::sleep_for(80ms);
+        anna.input().click(centre);
+        std::this_thread::sleep_for(800ms);
+        type_text(anna.input(), "hi");
+        anna.input().click(on_screen(100, 600));
+        return eventually([&] { return plain_text().find("\"hi") != std::string::npos; }, 4s);
+      },
+      60s))
+      << plain_text() << "\n" << anna.output();
+  EXPECT_TRUE(anna.wait_for(
+      "sticker_typed",
+      [&](const ui::Pixels& p) {
+        const ui::Point a = on_screen(240, 340), b = on_screen(360, 460);
+        return dark_pixels(p, std::uint32_t(a.x), std::uint32_t(a.y), std::uint32_t(b.x), std::uint32_t(b.y)) > 80;
+      },
+      10s));
+
+  // Dragged by 150 to the right.
+  slow_drag(anna.input(), centre, on_screen(450, 400));
+  ASSERT_TRUE(eventually([&] { return note_x(notes()[0]) > 449; }, 20s)) << notes()[0].second.dump() << anna.output();
+  anna.picture("sticker_moved");
+  // Selected: resized by its bottom-right corner handle (the frame reaches 4.8 beside the note
+  // and 21 below it) to twice the size.
+  const ui::Point corner = on_screen(450 + 80 + 4.8f, 400 + 90 + 21);
+  slow_drag(anna.input(), corner, on_screen(450 + 240 + 4.8f, 400 + 270 + 21));
+  ASSERT_TRUE(eventually([&] { return number_field(sticker_fields(notes()[0]), "width") > 200; }, 20s))
+      << notes()[0].second.dump() << anna.output();
+  fields = sticker_fields(notes()[0]);
+  EXPECT_GT(number_field(fields, "fontSize"), 16) << fields.dump();
+  const double resized = number_field(fields, "width");
+  anna.picture("sticker_resized");
+
+  // Undo takes the resize back, then the move; redo brings both again.
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return number_field(sticker_fields(notes()[0]), "width") == 160; }, 20s))
+      << notes()[0].second.dump();
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return std::abs(note_x(notes()[0]) - 300) < 0.5; }, 20s)) << notes()[0].second.dump();
+  anna.input().click(kRedo);
+  ASSERT_TRUE(eventually([&] { return note_x(notes()[0]) > 449; }, 20s)) << notes()[0].second.dump();
+  anna.input().click(kRedo);
+  ASSERT_TRUE(eventually([&] { return number_field(sticker_fields(notes()[0]), "width") == resized; }, 20s))
+      << notes()[0].second.dump();
+  anna.picture("sticker_redone");
+
+  // Authors on: Boris's name shows in small grey letters at the foot of his note, under its text.
+  const ui::Point foot0 = on_screen(150 - 78, 160 + 60), foot1 = on_screen(150 + 78, 160 + 88);
+  const ui::Pixels before = anna.shot();
+  const auto label_shown = [&](const ui::Pixels& p) {
+    return changed_pixels(before, p, std::uint32_t(foot0.x), std::uint32_t(foot0.y), std::uint32_t(foot1.x),
+                          std::uint32_t(foot1.y)) > 15;
+  };
+  ASSERT_FALSE(label_shown(before));
+  // The settings menu opens under its button: a white panel over the board's grey.
+  const auto menu_open = [](const ui::Pixels& p) {
+    int white = 0;
+    for (std::uint32_t y = 120; y < 220; ++y)
+      for (std::uint32_t xx = 345; xx < 560; ++xx) {
+        const auto c = p.at(xx, y);
+        white += c.r == 255 && c.g == 255 && c.b == 255;
+      }
+    return white > 12000;
+  };
+  ui::Pixels menu;
+  ASSERT_TRUE(eventually(
+      [&] {
+        anna.input().click(kBoardSettings);
+        return anna.wait_for("board_settings", menu_open, 6s, &menu);
+      },
+      20s))
+      << anna.output();
+  // Its third row, below the grid type and the background colour: "Показывать автора стикера".
+  anna.input().click({458, 184});
+  EXPECT_TRUE(anna.wait_for("sticker_authors", label_shown, 20s)) << anna.output();
+  anna.close();
+  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+}
+
 }  // namespace
 }  // namespace tarvel::desktop

@@ -65,7 +65,7 @@ ui::Element title_element(const AppState& state) {
 }
 
 ui::Element header_layer(const AppState& state, const board::BoardSharedState* shared) {
-  const auto& side = state.open_side_panel;
+  const auto& side = state.open_header_dropdown;
   auto panel_button = [&](std::string_view icon, std::string_view name) {
     return widgets::tool_icon_button(icon, Message(Message::ToggleSidePanel{name}), side && *side == name);
   };

@@ -278,8 +278,8 @@ std::string participant_display_name(const std::vector<client::BoardParticipant>
 }
 
 std::optional<ui::Element> side_panel_layer(const AppState& state) {
-  if (!state.open_side_panel) return std::nullopt;
-  const std::string& name = *state.open_side_panel;
+  if (!state.open_header_dropdown) return std::nullopt;
+  const std::string& name = *state.open_header_dropdown;
   const float x = board_title_width(state) + 175.0f;
   if (name == "entities") return widgets::anchored_overlay(objects_panel(), x, 58);
   if (name == "settings") return widgets::anchored_overlay(settings_panel(state), x + 42, 58);

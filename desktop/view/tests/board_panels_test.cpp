@@ -89,7 +89,7 @@ TEST_F(BoardPanels, TheObjectsPanelListsAtMost500RowsUnderTheirLabels) {
     for (std::uint64_t i = 5; i <= 600; ++i) s.elements.push_back({"text", std::nullopt, {}, {}, i});
   });
   AppState s = board_tab();
-  s.open_side_panel = "entities";
+  s.open_header_dropdown = "entities";
   show_alone(side_panel_layer(s));
   EXPECT_LT(widest_list(interface.layout()), 100u) << "only the rows in the list's window are built";
   const ui::Pixels p = draw("objects_panel");
@@ -110,7 +110,7 @@ TEST_F(BoardPanels, TheObjectsPanelListsAtMost500RowsUnderTheirLabels) {
 
 TEST_F(BoardPanels, AnEmptyBoardShowsNoObjects) {
   AppState s = board_tab();
-  s.open_side_panel = "entities";
+  s.open_header_dropdown = "entities";
   show_alone(side_panel_layer(s));
   EXPECT_EQ(widest_list(interface.layout()), 2u) << "the heading and the note";
   EXPECT_FALSE(side_panel_layer(board_tab()).has_value());
@@ -121,7 +121,7 @@ TEST_F(BoardPanels, TheSummonSearchIsTrimmedAndCaseBlind) {
     s.participants = {{"u-1", "Мария Петрова", {}}, {"u-2", "Olga", {}}, {"u-3", "  ", {}}};
   });
   AppState s = board_tab();
-  s.open_side_panel = "summon";
+  s.open_header_dropdown = "summon";
   s.summon_picker_open = true;
   struct Case {
     std::string search;
@@ -154,7 +154,7 @@ TEST_F(BoardPanels, TheSummonSearchIsTrimmedAndCaseBlind) {
 
 TEST_F(BoardPanels, SettingsRowsCloseTheSubmenuButItsOwnRowsDoNot) {
   AppState s = board_tab();
-  s.open_side_panel = "settings";
+  s.open_header_dropdown = "settings";
   s.hovered_menu_item = "grid";
   s.board_grid_type = "dots";
   s.show_sticker_authors = true;

@@ -385,7 +385,7 @@ TEST_F(SelectionToolbar, TheHexFieldTakesPressAndTypingWhateverLayersTheBoardScr
       {"timer card", [](AppState& s) { s.board_timer.panel_open = true; }},
       {"support status pill", [](AppState& s) { s.support.status = "Отправлено"; }},
       {"board notice", [](AppState& s) { s.board_notice = BoardNotice{"Нет соединения", true}; }},
-      {"objects panel", [](AppState& s) { s.open_side_panel = "entities"; }},
+      {"objects panel", [](AppState& s) { s.open_header_dropdown = "entities"; }},
       {"participants menu", [](AppState& s) { s.participants_panel_open = true; }},
       {"zoom menu", [](AppState& s) { s.zoom_menu_open = true; }},
   };

@@ -15,6 +15,7 @@
 #include "tarvel/plugins/shape-element/factories.hpp"
 #include "tarvel/plugins/svg/components.hpp"
 #include "tarvel/plugins/text-element/components.hpp"
+#include "tarvel/scene/element_behavior_order.hpp"
 #include "tarvel/utils/color.hpp"
 #include "tarvel/utils/json_access.hpp"
 
@@ -308,12 +309,8 @@ const std::vector<ecs::ComponentId>& button_watched_types() {
   return types;
 }
 
-void prepend_element_behavior(std::vector<core::ElementBehaviorEntry>& list, core::ElementBehaviorEntry entry) {
-  list.insert(list.begin(), std::move(entry));
-}
-
 void register_button_behaviors(scene::PluginSet& set) {
-  prepend_element_behavior(set.element_behaviors,
+  scene::prepend_element_behavior(set.element_behaviors,
                            core::ElementBehaviorEntry{&is_button_entity, std::make_shared<const ButtonElementBehavior>()});
 }
 

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "tarvel/plugins/line-element/line_renderer.hpp"
+#include "tarvel/render_api/depth_stencil.hpp"
 #include "tarvel/utils/log.hpp"
 
 namespace tarvel::plugin_line_element {
@@ -40,19 +41,6 @@ gpu::VertexBufferLayout arrow_instance_layout() {
            {VertexFormat::Float32, 36, 4}}};
 }
 
-gpu::DepthStencilState ignored_depth_stencil() {
-  const gpu::StencilFaceState keep{gpu::CompareFunction::Always, gpu::StencilOperation::Keep,
-                                   gpu::StencilOperation::Keep, gpu::StencilOperation::Keep};
-  gpu::DepthStencilState s;
-  s.format = gpu::TextureFormat::Depth24PlusStencil8;
-  s.depth_write_enabled = false;
-  s.depth_compare = gpu::CompareFunction::Always;
-  s.stencil_front = keep;
-  s.stencil_back = keep;
-  s.stencil_read_mask = 0;
-  s.stencil_write_mask = 0;
-  return s;
-}
 
 template <class T>
 std::optional<T> logged(std::expected<T, gpu::Error> made) {
@@ -75,7 +63,7 @@ std::optional<gpu::RenderPipeline> make_pipeline(const gpu::Device& device, cons
   d.label = label;
   d.layout = layout;
   d.vertex = {*vs, "vs_main", {std::move(instances)}};
-  d.depth_stencil = ignored_depth_stencil();
+  d.depth_stencil = renderer::ignored_depth_stencil();
   d.sample_count = sample_count;
   d.fragment = gpu::FragmentState{
       *fs, "fs_main", {gpu::ColorTargetState{format, gpu::BlendState::alpha_blending(), gpu::ColorWrites::All}}};

@@ -18,6 +18,7 @@
 #include "tarvel/plugins/text/block_json.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/plugins/text/components/text_box_links.hpp"
+#include "tarvel/plugins/text/flatten.hpp"
 #include "tarvel/plugins/text/sync.hpp"
 #include "tarvel/plugins/text/text_box_children.hpp"
 #include "tarvel/utils/color.hpp"
@@ -253,18 +254,10 @@ Color text_colour(const ShapeMembers& m) {
   return {0.1f, 0.1f, 0.1f, 1.0f};
 }
 
+// An empty text is still one empty paragraph: the shape's caret has a line to stand on.
 std::vector<plugin_text::TextBlock> plain_text_blocks(std::string_view text) {
-  std::vector<plugin_text::TextBlock> blocks;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = text.find('\n', start);
-    const std::string_view line = text.substr(start, end == std::string_view::npos ? text.size() - start : end - start);
-    plugin_text::Paragraph p;
-    if (!line.empty()) p.spans.push_back(plugin_text::TextSpan{std::string(line), {}});
-    blocks.emplace_back(std::move(p));
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
+  std::vector<plugin_text::TextBlock> blocks = plugin_text::blocks_from_plain_text(text);
+  if (blocks.empty()) blocks.emplace_back(plugin_text::Paragraph{});
   return blocks;
 }
 

@@ -15,4 +15,21 @@ void sticker_reactions_toggle_entry(StickerReactions& reactions, std::string_vie
   entries.push_back({std::string(emoji), std::string(user_id), std::string(display_name)});
 }
 
+void sticker_reactions_push(StickerReactions& reactions, ReactionEntry entry) {
+  reactions.entries.push_back(std::move(entry));
+}
+
+std::vector<std::pair<std::string, std::uint32_t>> group_reactions_by_emoji(const std::vector<ReactionEntry>& entries) {
+  std::vector<std::pair<std::string, std::uint32_t>> groups;
+  for (const ReactionEntry& e : entries) {
+    auto it = std::ranges::find_if(groups, [&](const auto& g) { return g.first == e.emoji; });
+    if (it == groups.end()) {
+      groups.emplace_back(e.emoji, 1u);
+    } else {
+      ++it->second;
+    }
+  }
+  return groups;
+}
+
 }  // namespace tarvel::plugin_sticker

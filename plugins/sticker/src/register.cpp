@@ -1,32 +1,27 @@
 #include "tarvel/plugins/sticker/register.hpp"
 
+#include "tarvel/plugins/sticker/descriptor.hpp"
+#include "tarvel/plugins/sticker/render_plugin.hpp"
+#include "tarvel/plugins/sticker/tool.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
 
 namespace tarvel::plugin_sticker {
 
 std::unique_ptr<scene::PluginDescriptor> make_descriptor() {
-  return std::make_unique<scene::IdDescriptor>(kPluginId);
+  return make_sticker_descriptor();
 }
 
 std::unique_ptr<scene::RenderPlugin> make_render_plugin() {
-  scene::RenderFlags flags;
-  flags.redraw_on_setting = true;
-  return std::make_unique<scene::EmptyRenderPlugin>(kPluginId, flags, std::vector<std::string_view>{"showAuthors"});
+  return std::make_unique<StickerRenderPlugin>();
 }
 
 std::unique_ptr<core::systems::WorldSystem> make_layout_reaction_badges() {
   return std::make_unique<scene::EmptyWorldSystem>("layout_reaction_badges");
 }
 
-std::unique_ptr<core::ToolHandler> make_sticker_tool() {
-  return std::make_unique<scene::OptionTool>(
-      scene::ToolSpec{"sticker", "sticker", std::nullopt, {"color", "authorUserId", "authorDisplayName"}}, "{\"color\":\"#FFF7AE\",\"elementType\":\"sticker\"}");
-}
+std::unique_ptr<core::ToolHandler> make_sticker_tool() { return std::make_unique<StickerTool>(false); }
 
-std::unique_ptr<core::ToolHandler> make_sticker_stack_tool() {
-  return std::make_unique<scene::OptionTool>(
-      scene::ToolSpec{"sticker-stack", "sticker", std::nullopt, {"color", "authorUserId", "authorDisplayName"}}, "{\"color\":\"#FFF7AE\",\"elementType\":\"sticker-stack\"}");
-}
+std::unique_ptr<core::ToolHandler> make_sticker_stack_tool() { return std::make_unique<StickerTool>(true); }
 
 void register_sticker(scene::PluginSet& set, scene::Tools tools) {
   scene::register_plugin_with_renderer(set, make_descriptor(), make_render_plugin());

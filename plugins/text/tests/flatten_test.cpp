@@ -80,4 +80,12 @@ TEST(Flatten, BlocksFromRunsReadsMarkedLinesAsItems) {
   EXPECT_EQ(blocks_from_runs("", {}), std::vector<TextBlock>{Paragraph{}});
 }
 
+TEST(Flatten, BlocksFromPlainTextMakesOneParagraphPerLine) {
+  // Markers stay text: plain text never becomes a list.
+  const std::vector<TextBlock> expected{para("\u2022 a"), Paragraph{}, para("c")};
+  EXPECT_EQ(blocks_from_plain_text("\u2022 a\n\nc"), expected);
+  EXPECT_EQ(blocks_from_plain_text("a\n"), (std::vector<TextBlock>{para("a"), Paragraph{}}));
+  EXPECT_TRUE(blocks_from_plain_text("").empty());
+}
+
 }  // namespace

@@ -39,7 +39,6 @@ std::unique_ptr<core::ComponentFactory> make_button_factory();
 bool is_button_entity(const core::World& world, core::Entity e);
 std::vector<std::string_view> button_component_keys();
 const std::vector<ecs::ComponentId>& button_watched_types();
-void prepend_element_behavior(std::vector<core::ElementBehaviorEntry>& list, core::ElementBehaviorEntry entry);
 void register_button_behaviors(scene::PluginSet& set);
 
 // The hover system: folds a button's scale into its size, shows the hover

@@ -63,6 +63,10 @@ std::vector<TextSpan> spans_for_range(std::string_view text, std::uint64_t start
 // (indent 0), every other line a paragraph. For importing plain text; edits
 // of existing blocks keep their structure (range_edits.hpp).
 std::vector<TextBlock> blocks_from_runs(std::string_view text, std::span<const TextRun> runs);
+// Plain text as paragraphs, one per line (a line feed ends a line), each a
+// single unstyled span (none for an empty line); no marker makes a list item.
+// An empty text gives no paragraph.
+std::vector<TextBlock> blocks_from_plain_text(std::string_view text);
 
 // The spans of a block's unit; the block and item must exist.
 const std::vector<TextSpan>& unit_spans(std::span<const TextBlock> blocks, const FlatUnit& unit);

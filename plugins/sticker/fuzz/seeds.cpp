@@ -1,0 +1,27 @@
+// Seeds for the sticker fuzz target: a note written by our writer, gradients,
+// reactions, authors and the colour forms.
+#include <nlohmann/json.hpp>
+
+#include "seed_corpus.hpp"
+#include "tarvel/core/world.hpp"
+#include "tarvel/plugins/sticker/factory.hpp"
+
+namespace {
+
+bool write_seeds(const std::filesystem::path& root) {
+  tarvel::fuzz::SeedCorpus corpus(root, "fuzz_sticker_json");
+  tarvel::core::World world;
+  const auto e = world.spawn_empty_entity();
+  (void)tarvel::plugin_sticker::read_sticker(world, e, nlohmann::json{{"text", "a\nb"}, {"authorUserId", "u"}});
+  corpus.add(tarvel::plugin_sticker::sticker_to_json(world, e).value_or(nlohmann::json()).dump());
+  corpus.add(R"({"type":"sticker","width":320,"height":90,"color":"#11223380","fillType":"radial","fillColorEnd":{"r":0.2},"fillAngle":1.5})");
+  corpus.add(R"({"reactions":[{"emoji":"x","userId":"u1"},{"userId":"u2"},{"emoji":"y","userId":"u3","displayName":"D"}]})");
+  corpus.add(R"({"blocks":[{"type":"paragraph","spans":[{"text":"hi","bold":true}]}],"padding":0.2,"zIndex":1e12})");
+  corpus.add(R"({"fillType":"conic","textColor":"AABBCCDD","alignment":"right","verticalAlign":"top","z":-3})");
+  corpus.add(R"({"width":-1,"height":1e39,"fontSize":"big","authorDisplayName":"  Ann  ","x":1e30})");
+  return corpus.ok();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return tarvel::fuzz::seed_main(argc, argv, write_seeds); }
