@@ -1,6 +1,7 @@
 #include "tarvel/plugins/layout/register.hpp"
 
 #include "tarvel/core/tools/tool_state.hpp"
+#include "tarvel/plugins/layout/factory.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
 
 namespace tarvel::plugin_layout {
@@ -10,6 +11,7 @@ namespace {
 class LayoutDescriptor final : public scene::IdDescriptor {
  public:
   LayoutDescriptor() : IdDescriptor(kPluginId) {}
+  void register_factories(core::ComponentRegistry& registry) const override { register_layout_factories(registry); }
   void clear_drag_state(core::ToolContext& ctx) const override { ctx.state.remove_named("layout.drag"); }
 };
 
