@@ -45,7 +45,8 @@ struct LayoutBoard {
          const auto* t = w.get<core::EntityType>(e);
          return t && t->name == "keeps";
        },
-       std::make_shared<KeepsAspect>()}};
+       std::make_shared<KeepsAspect>()},
+      {[](const core::World&, ecs::Entity) { return true; }, std::make_shared<core::ElementBehavior>()}};
   LayoutSystem system;
 
   LayoutBoard() { world.resources().insert(core::ElementBehaviorsResource{behaviors}); }
