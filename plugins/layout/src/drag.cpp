@@ -347,8 +347,10 @@ bool selection_layout_changed(const core::World& world, std::span<const Entity> 
   const std::array<core::ComponentTypeId, 4> types{ecs::component_id<core::Transform>(),
                                                    ecs::component_id<core::BoundingBox>(),
                                                    ecs::component_id<LayoutItem>(), ecs::component_id<LayoutContainer>()};
+  const auto* moved = world.resources().get<LayoutMoved>();
   return std::ranges::any_of(entities, [&](Entity e) {
     if (!world.has<LayoutItem>(e) && !world.has<LayoutContainer>(e)) return false;
+    if (moved != nullptr && std::ranges::find(moved->entities, e) != moved->entities.end()) return true;
     return std::ranges::any_of(types, [&](core::ComponentTypeId type) {
       const auto* set = tracker.tracker_set_for_type(type);
       return set != nullptr && set->contains(e);

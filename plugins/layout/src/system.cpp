@@ -205,8 +205,14 @@ class Arranger {
   void give_box(const MemberRecord& m, float tw, float th, float cx, float cy) {
     const core::ElementBehavior* behavior =
         behaviors_.empty() ? nullptr : core::find_element_behavior(behaviors_, world_, m.entity);
+    const auto* t = world_.get<Transform>(m.entity);
+    const std::optional<Transform> before = t ? std::optional(*t) : std::nullopt;
     place_layout_item(world_, behavior, m.entity, m.base_w, m.base_h, m.sx, m.sy, tw, th, cx, cy);
+    const auto* after = world_.get<Transform>(m.entity);
+    if (after != nullptr && before != *after) moved_.push_back(m.entity);
   }
+
+  std::vector<Entity> take_moved() { return std::move(moved_); }
 
   void explicit_grid(const ContainerSnapshot& c, const Geometry& g, const std::vector<MemberRecord>& members) {
     const std::size_t n = members.size();
@@ -311,6 +317,7 @@ class Arranger {
   std::unordered_set<Entity>& warned_;
   std::vector<grid_engine::GridItem> items_;
   std::vector<WrapItem> wrap_;
+  std::vector<Entity> moved_;
 };
 
 }  // namespace
@@ -337,10 +344,16 @@ void repair_item_containers(core::World& world) {
 
 void LayoutSystem::run_layout_system(core::World& world, const core::ToolState* state) {
   last_arranged_ = 0;
+  if (auto* moved = world.resources().get<LayoutMoved>(); moved && !moved->entities.empty()) moved->entities.clear();
   const core::ChangeTracker& tracker = world.tracker();
+  const auto& types = watched_types();
+  // The link types are among the watched ones: an idle frame asks the tracker once.
+  const bool changes =
+      tracker.everything_changed || !tracker.despawned.empty() || tracker.any_changed_for_types(types);
   static const std::array<core::ComponentTypeId, 2> kLinkTypes{ecs::component_id<LayoutContainer>(),
                                                                ecs::component_id<LayoutItem>()};
-  if (tracker.everything_changed || !tracker.despawned.empty() || tracker.any_changed_for_types(kLinkTypes)) {
+  if (changes && (tracker.everything_changed || !tracker.despawned.empty() ||
+                  tracker.any_changed_for_types(kLinkTypes))) {
     repair_item_containers(world);
   }
 
@@ -348,11 +361,7 @@ void LayoutSystem::run_layout_system(core::World& world, const core::ToolState* 
   const bool dragged = drag_changed(last_drag_, now);
   last_drag_ = now;
   const bool moving = state != nullptr && !state->preview_transforms.empty();
-  const auto& types = watched_types();
-  if (!dragged && !moving && !tracker.everything_changed && !tracker.any_changed_for_types(types) &&
-      tracker.despawned.empty()) {
-    return;
-  }
+  if (!dragged && !moving && !changes) return;
 
   std::vector<Entity> changed;
   tracker.changed_entities_for_types(types, changed);
@@ -448,6 +457,10 @@ void LayoutSystem::run_layout_system(core::World& world, const core::ToolState* 
     } else {
       arranger.explicit_grid(c, *g, list);
     }
+  }
+  std::vector<Entity> moved = arranger.take_moved();
+  if (!moved.empty()) {
+    world.resources().get_or_insert_with<LayoutMoved>([] { return LayoutMoved{}; }).entities = std::move(moved);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "tarvel/core/systems/world_system.hpp"
 #include "tarvel/ecs/entity.hpp"
@@ -19,6 +20,13 @@ namespace tarvel::plugin_layout {
 
 // Grid tracks handed to the engine and used for the cell size, at most, per axis.
 inline constexpr std::uint32_t kMaxGridTracks = 4096;
+
+// The members the last run of the layout system moved. The frame clears its change marks after
+// the world systems, so the select tool's next frame learns from this that a selected member
+// moved under it.
+struct LayoutMoved {
+  std::vector<ecs::Entity> entities;
+};
 
 // Re-attaches members whose container was re-created under the same stable id.
 void repair_item_containers(core::World& world);
