@@ -783,7 +783,9 @@ constexpr std::uint64_t kContainerId = 4294967310;
 // The container: centre (260, 470), 400 × 180, so world x 60..460 and y 380..560.
 constexpr float kLeft = 60, kRight = 460;
 // The container's toolbar, above it once it is selected.
-constexpr ui::Point kSortChip{217, 441};
+constexpr ui::Point kSortChip{217, 441}, kAddedToLayout{201, 518};
+// With a sort chosen the toolbar is wider and shows the direction chip.
+constexpr ui::Point kDirectionChip{297, 447}, kDescending{290, 530};
 
 // The entities of the document whose "layout-item" is alive, by id, with the item's fields.
 std::vector<std::pair<std::string, json>> members_of(const json& document) {
@@ -886,7 +888,13 @@ TEST_F(EndToEnd, RectanglesDraggedIntoALayoutContainerStandInItsGrid) {
     ASSERT_TRUE(eventually([&] { return members_of(document("plan")).size() == std::size_t(i + 1); }, 20s))
         << document("plan").dump() << anna.output();
   }
-  // In one row from the padding corner (84, 404), 16 apart.
+  // In one row from the padding corner (84, 404), 16 apart (looked at without the selection's
+  // frame over them).
+  const auto deselect = [&] {
+    anna.input().click(on_screen(800, 560));
+    std::this_thread::sleep_for(400ms);
+  };
+  deselect();
   ui::Pixels grid;
   EXPECT_TRUE(anna.wait_for("layout_grid", [&](const ui::Pixels& p) {
     return member_widths(p) == std::vector<int>{50, 70, 90};
@@ -902,6 +910,7 @@ TEST_F(EndToEnd, RectanglesDraggedIntoALayoutContainerStandInItsGrid) {
   anna.input().release();
   ASSERT_TRUE(eventually([&] { return members_of(document("plan")).size() == 2; }, 20s))
       << document("plan").dump() << anna.output();
+  deselect();
   EXPECT_TRUE(anna.wait_for("layout_dragged_out", [&](const ui::Pixels& p) {
     return member_widths(p) == std::vector<int>{50, 70};
   }, 10s));
@@ -922,6 +931,46 @@ TEST_F(EndToEnd, RectanglesDraggedIntoALayoutContainerStandInItsGrid) {
   anna.input().click(kSortChip);
   std::this_thread::sleep_for(800ms);
   anna.picture("layout_sort_popup");
+  anna.input().click(kAddedToLayout);
+  ASSERT_TRUE(eventually([&] {
+    return entities_with(document("plan"), "layout").size() == 1 &&
+           document("plan")["entities"][std::to_string(kContainerId)]["components"]["layout"]["fields"].value(
+               "sort", json()) == json{{"key", "added_to_layout"}, {"direction", "asc"}};
+  }, 20s)) << document("plan").dump() << anna.output();
+  std::this_thread::sleep_for(800ms);
+  anna.picture("layout_sorted_asc");
+  anna.input().click(kDirectionChip);
+  std::this_thread::sleep_for(800ms);
+  anna.picture("layout_direction_popup");
+  anna.input().click(kDescending);
+  ASSERT_TRUE(eventually([&] {
+    return document("plan")["entities"][std::to_string(kContainerId)]["components"]["layout"]["fields"].value(
+               "sort", json()) == json{{"key", "added_to_layout"}, {"direction", "desc"}};
+  }, 20s)) << document("plan").dump() << anna.output();
+  // The later member now comes first.
+  deselect();
+  EXPECT_TRUE(anna.wait_for("layout_sorted_desc", [&](const ui::Pixels& p) {
+    return member_widths(p) == std::vector<int>{70, 50};
+  }, 10s));
+
+  // The narrowest copied and pasted with the pointer over the container: it joins at the end.
+  anna.input().click(on_screen(84 + 70 + 16 + 25, 424));
+  std::this_thread::sleep_for(400ms);
+  anna.input().key("c", {.control = true});
+  std::this_thread::sleep_for(600ms);
+  anna.input().move(on_screen(300, 520));
+  std::this_thread::sleep_for(300ms);
+  anna.input().key("v", {.control = true});
+  ASSERT_TRUE(eventually([&] { return entities_with(document("plan"), "shape").size() == 6; }, 20s))
+      << document("plan").dump() << anna.output();
+  // Order 2, the highest: first under the descending sort.
+  deselect();
+  EXPECT_TRUE(anna.wait_for("layout_pasted", [&](const ui::Pixels& p) {
+    return member_widths(p) == std::vector<int>{50, 70, 50};
+  }, 10s));
+  // The spawn's commit goes out with the shape's own components only, so the document does not
+  // get the pasted element's "layout-item" yet: two members there.
+  EXPECT_EQ(members_of(document("plan")).size(), 2u);
 
   anna.close();
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
