@@ -60,8 +60,8 @@ bool wrap_fits_at_scale(const WrapContext& ctx, float available_height, float sc
   return wrap_items_into_lines(ctx, scale).total_height <= std::max(available_height, 1.0f);
 }
 
-void place_layout_item(core::World& world, const core::ElementBehavior* behavior, ecs::Entity e, float w0, float h0,
-                       float sx0, float sy0, float w, float h, float cx, float cy) {
+bool place_layout_item_changed(core::World& world, const core::ElementBehavior* behavior, ecs::Entity e, float w0,
+                               float h0, float sx0, float sy0, float w, float h, float cx, float cy) {
   const float a = std::fabs(w0), b = std::fabs(h0);
   if (behavior != nullptr && behavior->keeps_aspect_ratio() && a > kEpsilon && b > kEpsilon) {
     float s = w / a;
@@ -72,36 +72,46 @@ void place_layout_item(core::World& world, const core::ElementBehavior* behavior
   }
   if (world.has<LayoutContainer>(e)) {
     auto* t = world.get_mut<core::Transform>(e);
-    if (t != nullptr && differs(t->x, t->y, cx, cy)) {
-      t->x = cx;
-      t->y = cy;
-      world.tracker().mark_changed<core::Transform>(e);
-    }
-    return;
+    if (t == nullptr || !differs(t->x, t->y, cx, cy)) return false;
+    t->x = cx;
+    t->y = cy;
+    world.tracker().mark_changed<core::Transform>(e);
+    return true;
   }
   const float mx = sx0 < 0.0f ? -1.0f : 1.0f, my = sy0 < 0.0f ? -1.0f : 1.0f;
-  bool wrote = false;
+  float nx = 0.0f, ny = 0.0f;
+  bool rescale = false;
   if (behavior != nullptr && behavior->resizes_box()) {
+    // Applied before the Transform is looked up: the size may add components.
     behavior->apply_size(std::max(w, 1.0f), std::max(h, 1.0f), 1, world, e);
-    if (auto* t = world.get_mut<core::Transform>(e); t && differs(t->scale_x, t->scale_y, mx, my)) {
-      t->scale_x = mx;
-      t->scale_y = my;
-      wrote = true;
-    }
+    nx = mx;
+    ny = my;
+    rescale = true;
   } else if (a > kEpsilon && b > kEpsilon) {
-    const float nx = std::max(w / a, kEpsilon) * mx, ny = std::max(h / b, kEpsilon) * my;
-    if (auto* t = world.get_mut<core::Transform>(e); t && differs(t->scale_x, t->scale_y, nx, ny)) {
-      t->scale_x = nx;
-      t->scale_y = ny;
-      wrote = true;
-    }
+    nx = std::max(w / a, kEpsilon) * mx;
+    ny = std::max(h / b, kEpsilon) * my;
+    rescale = true;
   }
-  if (auto* t = world.get_mut<core::Transform>(e); t && differs(t->x, t->y, cx, cy)) {
+  auto* t = world.get_mut<core::Transform>(e);
+  if (t == nullptr) return false;
+  bool wrote = false;
+  if (rescale && differs(t->scale_x, t->scale_y, nx, ny)) {
+    t->scale_x = nx;
+    t->scale_y = ny;
+    wrote = true;
+  }
+  if (differs(t->x, t->y, cx, cy)) {
     t->x = cx;
     t->y = cy;
     wrote = true;
   }
   if (wrote) world.tracker().mark_changed<core::Transform>(e);
+  return wrote;
+}
+
+void place_layout_item(core::World& world, const core::ElementBehavior* behavior, ecs::Entity e, float w0, float h0,
+                       float sx0, float sy0, float w, float h, float cx, float cy) {
+  (void)place_layout_item_changed(world, behavior, e, w0, h0, sx0, sy0, w, h, cx, cy);
 }
 
 }  // namespace tarvel::plugin_layout

@@ -70,7 +70,8 @@ bool finite_all(std::initializer_list<float> values) {
 }
 
 LayoutSystem::DragSignature signature_of(const core::ToolState* state) {
-  const LayoutDrag* drag = state ? layout_drag_state(*state) : nullptr;
+  // Most frames hold no named state at all: no lookup then.
+  const LayoutDrag* drag = state && state->named_count() > 0 ? layout_drag_state(*state) : nullptr;
   if (drag == nullptr) return {};
   if (drag->target) return {1, drag->target->to_bits(), drag->index};
   return {0, 0, drag->index};
@@ -96,7 +97,7 @@ bool container_chain_loops(const core::World& world, Entity member, Entity first
 }
 
 MemberRecord member_record(const core::World& world, core::ElementBehaviors behaviors, Entity e, const LayoutItem& item,
-                           const BoundingBox& b, const Transform& t) {
+                           const BoundingBox& b, const Transform& t, const core::EntityType* type) {
   MemberRecord m;
   m.item = item;
   m.entity = e;
@@ -108,7 +109,6 @@ MemberRecord member_record(const core::World& world, core::ElementBehaviors beha
   m.scaled_h = std::fabs(t.scale_y) * m.base_h;
   m.box_w = m.scaled_w;
   m.box_h = m.scaled_h;
-  const auto* type = world.get<core::EntityType>(e);
   if (type && (type->name == "sticker" || type->name == "file") && !behaviors.empty()) {
     if (auto frame = core::element_selection_frame(behaviors, world, e)) {
       const float bcx = t.x + t.scale_x * (b.min_x + b.max_x) / 2.0f;
@@ -193,10 +193,16 @@ grid_engine::Dimension item_length_to_engine(const LayoutLength& l, float availa
   return grid_engine::Dimension::length(std::min(available, std::max(box, 1.0f)));
 }
 
+struct ArrangeBuffers {
+  std::vector<grid_engine::GridItem> items;
+  std::vector<WrapItem> wrap;
+};
+
 class Arranger {
  public:
-  Arranger(core::World& world, core::ElementBehaviors behaviors, std::unordered_set<Entity>& warned)
-      : world_(world), behaviors_(behaviors), warned_(warned) {}
+  Arranger(core::World& world, core::ElementBehaviors behaviors, std::unordered_set<Entity>& warned,
+           ArrangeBuffers& buffers)
+      : world_(world), behaviors_(behaviors), warned_(warned), items_(buffers.items), wrap_(buffers.wrap) {}
 
   void warn_once(Entity e, const std::string& message) {
     if (warned_.insert(e).second) utils::log(utils::LogLevel::Warn, kLogTarget, message);
@@ -205,11 +211,9 @@ class Arranger {
   void give_box(const MemberRecord& m, float tw, float th, float cx, float cy) {
     const core::ElementBehavior* behavior =
         behaviors_.empty() ? nullptr : core::find_element_behavior(behaviors_, world_, m.entity);
-    const auto* t = world_.get<Transform>(m.entity);
-    const std::optional<Transform> before = t ? std::optional(*t) : std::nullopt;
-    place_layout_item(world_, behavior, m.entity, m.base_w, m.base_h, m.sx, m.sy, tw, th, cx, cy);
-    const auto* after = world_.get<Transform>(m.entity);
-    if (after != nullptr && before != *after) moved_.push_back(m.entity);
+    if (place_layout_item_changed(world_, behavior, m.entity, m.base_w, m.base_h, m.sx, m.sy, tw, th, cx, cy)) {
+      moved_.push_back(m.entity);
+    }
   }
 
   std::vector<Entity> take_moved() { return std::move(moved_); }
@@ -315,12 +319,17 @@ class Arranger {
   core::World& world_;
   core::ElementBehaviors behaviors_;
   std::unordered_set<Entity>& warned_;
-  std::vector<grid_engine::GridItem> items_;
-  std::vector<WrapItem> wrap_;
+  std::vector<grid_engine::GridItem>& items_;
+  std::vector<WrapItem>& wrap_;
   std::vector<Entity> moved_;
 };
 
 }  // namespace
+
+struct LayoutSystem::Scratch {
+  std::vector<std::vector<MemberRecord>> members;
+  ArrangeBuffers buffers;
+};
 
 void repair_item_containers(core::World& world) {
   std::vector<std::pair<Entity, Entity>> moves;  // member, new container
@@ -344,7 +353,10 @@ void repair_item_containers(core::World& world) {
 
 void LayoutSystem::run_layout_system(core::World& world, const core::ToolState* state) {
   last_arranged_ = 0;
-  if (auto* moved = world.resources().get<LayoutMoved>(); moved && !moved->entities.empty()) moved->entities.clear();
+  if (published_moves_) {
+    if (auto* moved = world.resources().get<LayoutMoved>()) moved->entities.clear();
+    published_moves_ = false;
+  }
   const core::ChangeTracker& tracker = world.tracker();
   const auto& types = watched_types();
   // The link types are among the watched ones: an idle frame asks the tracker once.
@@ -397,19 +409,23 @@ void LayoutSystem::run_layout_system(core::World& world, const core::ToolState* 
   const core::ElementBehaviors behaviors = resource ? resource->entries : core::ElementBehaviors{};
 
   // Members of every taken container, gathered in one pass.
-  std::vector<std::vector<MemberRecord>> members(containers.size());
+  if (!scratch_) scratch_ = std::make_shared<Scratch>();
+  std::vector<std::vector<MemberRecord>>& members = scratch_->members;
+  if (members.size() < containers.size()) members.resize(containers.size());
+  for (std::size_t i = 0; i < containers.size(); ++i) members[i].clear();
   std::vector<Entity> looping;
   world.view<LayoutItem, BoundingBox, Transform>().each(
       [&](Entity e, const LayoutItem& item, const BoundingBox& b, const Transform& t) {
         const auto it = slot_of.find(item.container);
         if (it == slot_of.end()) return;
         if (world.has<NonLayoutItem>(e)) return;
-        if (const auto* type = world.get<core::EntityType>(e); type && type->name == "line") return;
+        const auto* type = world.get<core::EntityType>(e);
+        if (type && type->name == "line") return;
         if (container_chain_loops(world, e, item.container)) {
           looping.push_back(e);
           return;
         }
-        MemberRecord r = member_record(world, behaviors, e, item, b, t);
+        MemberRecord r = member_record(world, behaviors, e, item, b, t, type);
         if (!finite_all({r.box_w, r.box_h, r.scaled_w, r.scaled_h, r.base_w, r.base_h})) {
           looping.push_back(e);
           return;
@@ -417,7 +433,7 @@ void LayoutSystem::run_layout_system(core::World& world, const core::ToolState* 
         members[it->second].push_back(std::move(r));
       });
 
-  Arranger arranger(world, behaviors, warned_);
+  Arranger arranger(world, behaviors, warned_, scratch_->buffers);
   for (Entity e : looping) {
     arranger.warn_once(e, "layout member " + e.debug_string() +
                               " is skipped: its containers lead back to it, or its box is not finite");
@@ -461,6 +477,7 @@ void LayoutSystem::run_layout_system(core::World& world, const core::ToolState* 
   std::vector<Entity> moved = arranger.take_moved();
   if (!moved.empty()) {
     world.resources().get_or_insert_with<LayoutMoved>([] { return LayoutMoved{}; }).entities = std::move(moved);
+    published_moves_ = true;
   }
 }
 

@@ -37,6 +37,10 @@ std::string lower_case(std::string_view text);
 template <class T, class Before>
 void stable_member_sort(std::vector<T>& items, Before before) {
   const std::size_t n = items.size();
+  // Members mostly come in order already (the store keeps them as they were added).
+  bool sorted = true;
+  for (std::size_t i = 1; i < n && sorted; ++i) sorted = !before(items[i], items[i - 1]);
+  if (sorted) return;
   if (n <= 20) {
     for (std::size_t i = 1; i < n; ++i) {
       for (std::size_t j = i; j > 0 && before(items[j], items[j - 1]); --j) std::swap(items[j], items[j - 1]);

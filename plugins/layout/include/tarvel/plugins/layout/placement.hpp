@@ -41,5 +41,8 @@ bool wrap_fits_at_scale(const WrapContext& ctx, float available_height, float sc
 // behaviour resizes its box); nested containers only move. Writes only beyond 0.0001.
 void place_layout_item(core::World& world, const core::ElementBehavior* behavior, ecs::Entity e, float w0, float h0,
                        float sx0, float sy0, float w, float h, float cx, float cy);
+// The same, answering whether it wrote anything.
+bool place_layout_item_changed(core::World& world, const core::ElementBehavior* behavior, ecs::Entity e, float w0,
+                               float h0, float sx0, float sy0, float w, float h, float cx, float cy);
 
 }  // namespace tarvel::plugin_layout

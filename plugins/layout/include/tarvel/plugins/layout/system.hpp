@@ -4,6 +4,7 @@
 // of rows at one common scale.
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -48,8 +49,12 @@ class LayoutSystem final : public core::systems::WorldSystem {
   };
 
  private:
+  struct Scratch;
   DragSignature last_drag_;
+  // Buffers kept from run to run, so that arranging allocates little.
+  std::shared_ptr<Scratch> scratch_;
   std::size_t last_arranged_ = 0;
+  bool published_moves_ = false;
   // Containers and members already warned about, so a bad board logs once.
   std::unordered_set<ecs::Entity> warned_;
 };
