@@ -174,8 +174,19 @@ std::expected<ClipboardPayload, std::string> read_clipboard_payload_tree(std::st
 }
 
 core::ToolResponse paste_response(const ClipboardPayload& payload, const core::ComponentRegistry& registry, float dx,
-                                  float dy) {
+                                  float dy, const PasteDrop* drop) {
   core::ToolResponse response;
+  std::optional<std::uint64_t> container;
+  std::uint32_t members = 0;
+  if (drop != nullptr) {
+    for (const auto& [id, descriptor] : drop->plugins.by_id) {
+      const auto [target, count] = descriptor->drop_target_at(drop->ctx, drop->x, drop->y);
+      if (!target) continue;
+      container = target->to_bits();
+      members = count;
+      break;
+    }
+  }
   const std::unordered_set<std::uint64_t> selected(payload.selected_sources.begin(), payload.selected_sources.end());
   for (std::size_t i = 0; i < payload.components.size(); ++i) {
     std::vector<json> objects = payload.components[i];
@@ -186,6 +197,13 @@ core::ToolResponse paste_response(const ClipboardPayload& payload, const core::C
         if (type.empty()) continue;
         const auto* factory = registry.lookup(type);
         if (factory && factory->accepts_components(objects)) factory->normalize_json(c, dx, dy);
+      }
+    }
+    if (drop != nullptr) {
+      const std::uint64_t source = i < payload.source_entities.size() ? payload.source_entities[i] : 0;
+      const auto order = static_cast<std::int32_t>(members + static_cast<std::uint32_t>(i));
+      for (const auto& [id, descriptor] : drop->plugins.by_id) {
+        descriptor->assign_drop_target(drop->ctx.world, ecs::Entity::from_bits(source), objects, container, order);
       }
     }
     core::PasteSpawn spawn;

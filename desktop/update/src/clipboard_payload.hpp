@@ -13,7 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "tarvel/core/component_registry.hpp"
+#include "tarvel/core/tools/tool_handler.hpp"
 #include "tarvel/core/tools/tool_response.hpp"
+#include "tarvel/scene/plugin_set.hpp"
 
 namespace tarvel::desktop {
 
@@ -41,8 +43,17 @@ std::expected<ClipboardPayload, std::string> read_clipboard_payload_tree(std::st
 // Equal to the bit, as the readers must agree: the same text, the same kind of every number
 // (unsigned, signed, double) and the sign of zero, which JSON's own equality does not see.
 bool same_payload(const ClipboardPayload& a, const ClipboardPayload& b);
-// The pasted entries moved by (dx, dy), with the payload's groups.
+// Where a paste lands: the plugins are asked for a container at (x, y) and fit each pasted
+// element to it.
+struct PasteDrop {
+  const scene::PluginDescriptorMap& plugins;
+  core::ToolContext& ctx;
+  float x = 0.0f;
+  float y = 0.0f;
+};
+// The pasted entries moved by (dx, dy), with the payload's groups; with a drop, each fitted
+// to the container there (joining it at its end) or taken out of containers.
 core::ToolResponse paste_response(const ClipboardPayload& payload, const core::ComponentRegistry& registry, float dx,
-                                  float dy);
+                                  float dy, const PasteDrop* drop = nullptr);
 
 }  // namespace tarvel::desktop

@@ -266,8 +266,11 @@ void paste(const std::string& text) {
       return true;
     }
     const core::Vec2 at = host.tool_manager.input().world_position;
-    renderer::host_apply_tool_response(
-        host, paste_response(*payload, session.plugins->components, at.x - payload->center[0], at.y - payload->center[1]));
+    core::ToolContext ctx{host.world, host.tool_manager.input(), host.behaviors(), host.tool_state(),
+                          &session.plugins->components, &host.plugin_descriptors()};
+    const PasteDrop drop{host.plugin_descriptors(), ctx, at.x, at.y};
+    renderer::host_apply_tool_response(host, paste_response(*payload, session.plugins->components,
+                                                            at.x - payload->center[0], at.y - payload->center[1], &drop));
     renderer::flush_host_events(host);
     renderer::request_redraw(host);
     return true;

@@ -7,12 +7,17 @@
 
 #include "board_session_fixture.hpp"
 #include "element_clipboard.hpp"
+#include "tarvel/core/components/core.hpp"
 #include "tarvel/core/components/entity_type.hpp"
 #include "tarvel/core/components/hierarchy.hpp"
 #include "tarvel/core/components/transform.hpp"
 #include "tarvel/core/components/z_index.hpp"
 #include "tarvel/core/component_registry.hpp"
+#include "tarvel/core/element_behavior.hpp"
+#include "tarvel/core/tools/input.hpp"
+#include "tarvel/core/tools/tool_state.hpp"
 #include "tarvel/desktop/board/canonical.hpp"
+#include "tarvel/plugins/layout/register.hpp"
 #include "tarvel/plugins/line-element/binding.hpp"
 #include "tarvel/renderer/host/setup.hpp"
 #include "tarvel/renderer/host/selection.hpp"
@@ -403,6 +408,50 @@ TEST(ClipboardPayloadReader, ArrayFormAndOptionalFields) {
   const std::string deep = R"({"schema_version":1,"components":[[)" + std::string(200, '[') + std::string(200, ']') +
                            R"(]],"source_entities":[1],"center":[0,0],"groups":[]})";
   EXPECT_EQ(parse_clipboard_payload(deep).error(), "invalid clipboard json: nested too deep");
+}
+
+// A paste over a layout container joins it at the end, in payload order; a container pasted
+// there keeps its components, and a paste beside every container takes its items away.
+TEST(ClipboardPayloadReader, PastedElementsJoinTheContainerUnderThePointer) {
+  scene::PluginDescriptorMap plugins;
+  plugins.by_id.emplace(plugin_layout::kPluginId, plugin_layout::make_descriptor());
+  core::ComponentRegistry registry;
+  plugins.by_id.at(plugin_layout::kPluginId)->register_factories(registry);
+  core::World world;
+  const auto container = world.spawn_empty_entity();
+  (void)registry.lookup("layout")->insert_from_json(world, container, json{{"mode", "grid"}});
+  (void)world.insert(container, core::Transform{});
+  (void)world.insert(container, core::BoundingBox{-100, -100, 100, 100});
+  const auto member = world.spawn_empty_entity();
+  (void)world.insert(member, core::Transform{});
+  (void)world.insert(member, core::BoundingBox{-10, -10, 10, 10});
+  (void)registry.lookup("layout-item")->insert_from_json(world, member, json{{"container", container.to_bits()}});
+  const std::vector<core::ElementBehaviorEntry> behaviors{
+      {[](const core::World&, core::Entity) { return true; }, std::make_shared<core::ElementBehavior>()}};
+  core::InputState input;
+  core::ToolState state;
+  core::ToolContext ctx{world, input, behaviors, state, &registry, &plugins};
+  const auto payload = parse_clipboard_payload(
+      R"({"schema_version":1,"components":[[{"type":"shape"}],[{"type":"layout"},{"type":"shape"}],)"
+      R"([{"type":"shape"},{"type":"layout-item","container":5,"order":9}]],"source_entities":[4,5,6],"center":[0,0],"groups":[]})");
+  ASSERT_TRUE(payload);
+  const auto components = [](const core::ToolResponse& r, std::size_t i) {
+    json out = json::array();
+    for (const auto& c : r.paste_entities[i].components) out.push_back(c.get());
+    return out;
+  };
+  const PasteDrop over{plugins, ctx, 50, 50};
+  const auto joined = paste_response(*payload, registry, 0, 0, &over);
+  ASSERT_EQ(joined.paste_entities.size(), 3u);
+  const auto item = [&](int order) {
+    return json{{"type", "layout-item"}, {"container", container.to_bits()}, {"order", order},
+                {"width", {{"kind", "auto"}}}, {"height", {{"kind", "auto"}}}};
+  };
+  EXPECT_EQ(components(joined, 0)[1], item(1));
+  EXPECT_EQ(components(joined, 1), json::parse(R"([{"type":"layout"},{"type":"shape"}])"));
+  EXPECT_EQ(components(joined, 2)[1], item(3));
+  const PasteDrop beside{plugins, ctx, 500, 50};
+  EXPECT_EQ(components(paste_response(*payload, registry, 0, 0, &beside), 2), json::parse(R"([{"type":"shape"}])"));
 }
 
 // Tricky texts: the reader answers each exactly as reading the JSON tree does (the payload

@@ -1,26 +1,16 @@
 #include "tarvel/plugins/layout/register.hpp"
 
-#include "tarvel/core/tools/tool_state.hpp"
+#include "tarvel/plugins/layout/descriptor.hpp"
+#include "tarvel/plugins/layout/system.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
 
 namespace tarvel::plugin_layout {
 
-namespace {
+std::unique_ptr<scene::PluginDescriptor> make_descriptor() { return make_layout_descriptor(); }
 
-class LayoutDescriptor final : public scene::IdDescriptor {
- public:
-  LayoutDescriptor() : IdDescriptor(kPluginId) {}
-  void clear_drag_state(core::ToolContext& ctx) const override { ctx.state.remove_named("layout.drag"); }
-};
+std::unique_ptr<core::systems::WorldSystem> make_layout_system() { return std::make_unique<LayoutSystem>(); }
 
-}  // namespace
-
-std::unique_ptr<scene::PluginDescriptor> make_descriptor() { return std::make_unique<LayoutDescriptor>(); }
-
-std::unique_ptr<core::systems::WorldSystem> make_layout_system() {
-  return std::make_unique<scene::EmptyWorldSystem>("layout_system");
-}
-
+// "Tables" brings the tool's behaviour; until then it only keeps its id and shortcut.
 std::unique_ptr<core::ToolHandler> make_tool() {
   return std::make_unique<scene::OptionTool>(
       scene::ToolSpec{"layout", "", std::string_view("KeyL"), {}});

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "tarvel/core/components/hierarchy.hpp"
+#include "tarvel/core/element_behaviors_resource.hpp"
 #include "tarvel/core/pointer_target.hpp"
 #include "tarvel/renderer/host/drag_cache.hpp"
 #include "tarvel/renderer/host/render_targets.hpp"
@@ -237,6 +238,9 @@ FrameReport run_frame(CanvasHost& host, core::World& world, const core::Camera& 
     }
     if (host.plugin_set()) {
       auto& systems = host.plugin_set()->world_systems;
+      world.resources().get_or_insert_with<core::ElementBehaviorsResource>([] {
+        return core::ElementBehaviorsResource{};
+      }).entries = host.behaviors();
       for (std::size_t i = 0; i < systems.size(); ++i) {
         const double start = host.now_ms();
         systems[i]->run(world, state);

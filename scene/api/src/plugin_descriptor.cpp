@@ -25,7 +25,12 @@ std::uint8_t PluginDescriptor::press_target(core::ToolContext&, Entity) const { 
 void PluginDescriptor::on_select_drag_move(core::ToolContext&) const {}
 void PluginDescriptor::clear_drag_state(core::ToolContext&) const {}
 std::optional<core::HostEvent> PluginDescriptor::finish_drag(core::ToolContext&) const { return std::nullopt; }
-void PluginDescriptor::assign_drop_target(core::World&, std::span<const Entity>) const {}
+void PluginDescriptor::assign_drop_target(core::World&, std::optional<Entity>, std::vector<nlohmann::json>&,
+                                          std::optional<std::uint64_t>, std::int32_t) const {}
+std::pair<std::optional<Entity>, std::uint32_t> PluginDescriptor::drop_target_at(core::ToolContext&, float,
+                                                                                 float) const {
+  return {std::nullopt, 0};
+}
 bool PluginDescriptor::excludes_from_snapping(core::ToolContext&, std::span<const Entity>, Entity) const {
   return false;
 }

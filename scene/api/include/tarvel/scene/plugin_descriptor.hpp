@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -78,8 +79,14 @@ class PluginDescriptor {
   virtual void clear_drag_state(core::ToolContext& ctx) const;
   // The drop at the end of a move; an event replaces the select tool's own commit.
   virtual std::optional<core::HostEvent> finish_drag(core::ToolContext& ctx) const;
-  virtual void assign_drop_target(core::World& world, std::span<const Entity> entities) const;
-  virtual std::uint32_t drop_target_at() const { return 0; }
+  // Fits a pasted element's component list to the container it lands in (none: no container).
+  // `element` is the element the paste copied, when it still exists.
+  virtual void assign_drop_target(core::World& world, std::optional<Entity> element,
+                                  std::vector<nlohmann::json>& components, std::optional<std::uint64_t> container,
+                                  std::int32_t order) const;
+  // The container a paste at (x, y) lands in, with its member count; none and 0 when none.
+  virtual std::pair<std::optional<Entity>, std::uint32_t> drop_target_at(core::ToolContext& ctx, float x,
+                                                                         float y) const;
   // True keeps the entity out of the move's snapping candidates.
   virtual bool excludes_from_snapping(core::ToolContext& ctx, std::span<const Entity> selection, Entity e) const;
   // True when the plugin changed the selection's chrome, so the frame is rebuilt.

@@ -1,6 +1,6 @@
 #pragma once
-// Sort keys an element offers to the auto-layout container it sits in: each
-// entry a key, the label shown for it and a value. Derived, never stored.
+// The sort keys a member of a layout container offers: data only. The plugins whose elements
+// offer keys write it; the layout plugin only reads it.
 
 #include <string>
 #include <variant>
@@ -8,7 +8,7 @@
 
 namespace tarvel::plugin_layout {
 
-// Alternatives in tag order: number, text, bool.
+// Number, text or a one-byte value, in this order: members sort by the variant first.
 using LayoutSortValue = std::variant<double, std::string, bool>;
 
 struct LayoutSortEntry {
