@@ -129,7 +129,9 @@ void follow_document_transform(const CanonicalEntry& now, std::uint64_t id, std:
     placed = type != component.end() && type->is_string() && type->get_ref<const std::string&>() == kTransform;
   }
   if (removed) {
-    for (const auto& [key, value] : now) out.emplace_back(WorldCommand::SetComponent{id, value});
+    // The element's type is never set by a command, and it places nothing.
+    for (const auto& [key, value] : now)
+      if (key != "entity_type") out.emplace_back(WorldCommand::SetComponent{id, value});
     return;
   }
   if (placed) return;

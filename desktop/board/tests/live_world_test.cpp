@@ -297,6 +297,11 @@ TEST_F(LiveWorldTest, AnElementDraggedByTheUserStaysWhenAPeerEditsItsOwnComponen
   // The peer's own x written while a transform exists moves nothing, loaded or live.
   peer_edit(json::array({{{"op", "set_box_field"}, {"entity", text}, {"component", "text.content"}, {"field", "x"}, {"value", -500}}}));
   expect_live_equals_fresh("after the peer's x of a dragged text");
+
+  // Without their transforms the boxes stand at their own x and y again.
+  peer_edit(json::array({{{"op", "remove_component"}, {"entity", text}, {"component", "transform"}},
+                         {{"op", "remove_component"}, {"entity", frame}, {"component", "transform"}}}));
+  expect_live_equals_fresh("after the peer removed the transforms");
 }
 
 // Overlapping shapes of equal z, added, deleted and moved by a peer: the running program and a
