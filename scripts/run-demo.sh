@@ -2,19 +2,63 @@
 # Starts the service stand-in (an installed copy of tests/service) seeded with the demo user
 # and board, runs tarvel against it with a per-user folder of its own, and stops the stand-in
 # when the program exits. Exits with the program's status.
-#   scripts/run-demo.sh <tarvel executable> <stand-in folder>
-# TARVEL_DEMO_HOME (default: ~/.local/share/tarvel-demo) holds the demo's session and cache.
+#   scripts/run-demo.sh [--second-user] <tarvel executable> <stand-in folder>
+# With --second-user it starts no stand-in: it opens one more window, signed in as the seed's
+# second user, against the stand-in of the demo already running.
+# TARVEL_DEMO_HOME (default: ~/.local/share/tarvel-demo) holds the demo's per-user folders
+# ("demo-user" and "second-user": session, per-user files, cache) and the running stand-in's port.
 set -euo pipefail
+second=false
+if [ "${1:-}" = --second-user ]; then
+  second=true
+  shift
+fi
 program=$1
 service=$2
 seed="$service/demo_board.json"
 home=${TARVEL_DEMO_HOME:-${XDG_DATA_HOME:-$HOME/.local/share}/tarvel-demo}
 mkdir -p "$home"
+port_file="$home/stand-in.port"
+
+# A value of the seed file by its path of member names, e.g. user.email.
+read_seed() {
+  node -e 'const s = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"))
+console.log(process.argv[2].split(".").reduce((o, k) => o[k], s))' "$seed" "$1"
+}
+
+# Runs the program against the stand-in on $port as the seed's user $1 ("user" or
+# "second_user") with the per-user folder $2 under the demo's home.
+run_as() {
+  local folder="$home/$2"
+  mkdir -p "$folder/config"
+  TARVEL_API="http://127.0.0.1:$port" \
+  TARVEL_ASSET_BASE="http://127.0.0.1:$port" \
+  TARVEL_EMAIL="$(read_seed "$1.email")" \
+  TARVEL_PASSWORD="$(read_seed "$1.password")" \
+  TARVEL_BOARD_ID="$(read_seed board.id)" \
+  TARVEL_SESSION_FILE="$folder/session.json" \
+  TARVEL_CACHE_DIR="$folder/cache" \
+  XDG_CONFIG_HOME="$folder/config" \
+  TARVEL_LOG="${TARVEL_LOG:-info,tarvel::platform=off}" \
+    "$program"
+}
+
+if $second; then
+  port=$(cat "$port_file" 2>/dev/null || true)
+  if [ -z "$port" ] || ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+    echo "run-demo: no demo is running (start scripts/run.sh first)" >&2
+    exit 1
+  fi
+  status=0
+  run_as second_user second-user || status=$?
+  exit "$status"
+fi
 
 # The stand-in runs as long as its standard input stays open; it prints {"port": N} first.
 coproc STAND_IN { TARVEL_DEMO_SEED="$seed" exec node "$service/server.mjs"; }
 stand_in_pid=$STAND_IN_PID
 stop_stand_in() {
+  rm -f "$port_file"
   kill "$stand_in_pid" 2>/dev/null || true
   wait "$stand_in_pid" 2>/dev/null || true
 }
@@ -30,19 +74,7 @@ if [ -z "$port" ]; then
   exit 1
 fi
 
-# A value of the seed file by its path of member names, e.g. user.email.
-read_seed() {
-  node -e 'const s = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"))
-console.log(process.argv[2].split(".").reduce((o, k) => o[k], s))' "$seed" "$1"
-}
+printf '%s\n' "$port" > "$port_file"
 status=0
-TARVEL_API="http://127.0.0.1:$port" \
-TARVEL_ASSET_BASE="http://127.0.0.1:$port" \
-TARVEL_EMAIL="$(read_seed user.email)" \
-TARVEL_PASSWORD="$(read_seed user.password)" \
-TARVEL_BOARD_ID="$(read_seed board.id)" \
-TARVEL_SESSION_FILE="$home/session.json" \
-TARVEL_CACHE_DIR="$home/cache" \
-TARVEL_LOG="${TARVEL_LOG:-info,tarvel::platform=off}" \
-  "$program" || status=$?
+run_as user demo-user || status=$?
 exit "$status"

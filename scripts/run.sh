@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
 # Sets up and runs tarvel on a demo: installs what is missing, builds the program in Release,
 # and starts it against the local service stand-in with a seeded demo user and board.
-#   scripts/run.sh
+#   scripts/run.sh                 the demo user's window, with the stand-in
+#   scripts/run.sh --second-user   beside a running demo: a second window, signed in as the
+#                                  demo's second user on the same board
 # TARVEL_RUN_BUILD_DIR (default build/release) is the build folder; one that already holds a
 # configured tree is built as it was configured.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+mode=first
+case "${1:-}" in
+  "") ;;
+  --second-user) mode=second ;;
+  *) echo "usage: scripts/run.sh [--second-user]" >&2; exit 2 ;;
+esac
 build=${TARVEL_RUN_BUILD_DIR:-$root/build/release}
 
 "$root/scripts/install-deps.sh"
@@ -16,6 +24,10 @@ cmake --build "$build" --target tarvel font_assets
 
 # The stand-in's own Node workspace, installed once beside the build.
 service="$build/demo-service"
+# The second window joins the stand-in the first one started from this folder.
+if [ "$mode" = second ]; then
+  exec "$root/scripts/run-demo.sh" --second-user "$build/desktop/main/tarvel" "$service"
+fi
 mkdir -p "$service"
 for f in package.json package-lock.json server.mjs board_session_routes.mjs demo_seed.mjs demo_board.json; do
   cp "$root/tests/service/$f" "$service/$f"
@@ -25,9 +37,15 @@ cp "$root"/tests/service/routes/*.mjs "$service/routes/"
 # The fonts the board's text asks for under /assets/fonts/.
 rm -rf "$service/fonts"
 cp -r "$build/assets/fonts" "$service/fonts"
-if [ ! -d "$service/node_modules" ] || [ "$service/package-lock.json" -nt "$service/node_modules" ]; then
+# The copy above gives the lock file a fresh date: its content says whether to install.
+lock_sum=$(sha256sum "$service/package-lock.json" | cut -d' ' -f1)
+installed="$service/node_modules/.tarvel-lock-sha256"
+if [ -d "$service/node_modules" ] && [ "$(cat "$installed" 2>/dev/null)" = "$lock_sum" ]; then
+  echo "run: npm packages up to date (package-lock.json unchanged), no npm ci"
+else
+  echo "run: package-lock.json changed or nothing installed: npm ci"
   npm ci --prefix "$service" --no-audit --no-fund --loglevel=error
-  touch "$service/node_modules"
+  printf '%s\n' "$lock_sum" > "$installed"
 fi
 
 exec "$root/scripts/run-demo.sh" "$build/desktop/main/tarvel" "$service"

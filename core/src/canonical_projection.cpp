@@ -88,6 +88,7 @@ void diff_projection_entity(const CanonicalIndex& first, const CanonicalIndex& s
   const bool in_first = f != first.end();
   const bool in_second = s != second.end();
   if (in_first && in_second) {
+    const std::size_t first_command = out.size();
     for (const auto key : union_keys(f->second, s->second)) {
       const auto fv = f->second.find(key);
       const auto sv = s->second.find(key);
@@ -97,11 +98,44 @@ void diff_projection_entity(const CanonicalIndex& first, const CanonicalIndex& s
         out.emplace_back(WorldCommand::SetComponent{id, sv->second});
       }
     }
+    follow_document_transform(s->second, id, first_command, out);
   } else if (in_first) {
     out.emplace_back(WorldCommand::Despawn{id});
   } else if (in_second) {
     out.emplace_back(WorldCommand::Spawn{id, collect_component_values(s->second)});
   }
+}
+
+void follow_document_transform(const CanonicalEntry& now, std::uint64_t id, std::size_t first,
+                               std::vector<WorldCommand>& out) {
+  constexpr std::string_view kTransform = "transform";
+  bool removed = false;
+  bool placed = true;  // nothing after the last write of the transform moved the element
+  for (std::size_t i = first; i < out.size(); ++i) {
+    const WorldCommand& c = out[i];
+    if (const auto* r = c.as<WorldCommand::RemoveComponent>()) {
+      if (r->component_type == kTransform) {
+        removed = true;
+      } else {
+        placed = false;
+      }
+      continue;
+    }
+    const auto* set = c.as<WorldCommand::SetComponent>();
+    const auto* add = c.as<WorldCommand::AddComponent>();
+    if (set == nullptr && add == nullptr) continue;
+    const json& component = set ? set->component.get() : add->component.get();
+    const auto type = component.is_object() ? component.find("type") : component.end();
+    placed = type != component.end() && type->is_string() && type->get_ref<const std::string&>() == kTransform;
+  }
+  if (removed) {
+    // The element's type is never set by a command, and it places nothing.
+    for (const auto& [key, value] : now)
+      if (key != "entity_type") out.emplace_back(WorldCommand::SetComponent{id, value});
+    return;
+  }
+  if (placed) return;
+  if (const auto t = now.find(kTransform); t != now.end()) out.emplace_back(WorldCommand::SetComponent{id, t->second});
 }
 
 std::vector<utils::JsonBox> collect_component_values(const CanonicalEntry& entry) {

@@ -121,6 +121,28 @@ TEST_F(DrawOrderKeys, ChildrenTakeTheParentsKeysUnlessOnTheirOwnLayer) {
   EXPECT_EQ(draw_order_key(world, bare, state), (DrawOrderKey{1, 0, 0}));
 }
 
+// Equal keys are drawn in stable-id order, which every client reads alike, whatever the local
+// handles; an element without a stable id comes first.
+TEST_F(DrawOrderKeys, EqualKeysDrawInStableIdOrder) {
+  const Entity low_handle = world.spawn_empty_entity();
+  const Entity high_handle = world.spawn_empty_entity();
+  const Entity local_only = world.spawn_empty_entity();
+  world.bind_stable_id((std::uint64_t{1} << 32) + 9, low_handle);
+  world.bind_stable_id((std::uint64_t{1} << 32) + 2, high_handle);
+  std::vector<DrawItem> list;
+  for (const Entity e : {low_handle, high_handle, local_only}) {
+    DrawItem i{e, "box", 1, 0, 0, 0, {0, 0}, kLeft};
+    apply_order_key(i, draw_order_key(world, e, state));
+    list.push_back(i);
+  }
+  const auto batches = sort_and_batch(list);
+  ASSERT_EQ(batches.size(), 1u);
+  ASSERT_EQ(batches[0].items.size(), 3u);
+  EXPECT_EQ(batches[0].items[0].entity, local_only);
+  EXPECT_EQ(batches[0].items[1].entity, high_handle);
+  EXPECT_EQ(batches[0].items[2].entity, low_handle);
+}
+
 TEST_F(DrawOrderKeys, LiftSaturatesAndTakesTheLargestOrder) {
   constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
   const struct {

@@ -1,5 +1,8 @@
-// The demo user and board of the run command, built through yjs from a seed file:
-//   {user: {id, email, password, token, name}, board: {id, title, view}, entities: [{entity, components}]}
+// The demo users and board of the run command, built through yjs from a seed file:
+//   {user: {id, email, password, token, name}, second_user: {the same}, board: {id, title, view},
+//    entities: [{entity, components}]}
+// Both users sign in with their e-mail and password as themselves; the first owns the board,
+// the second edits it.
 // The board's saved view (camera centre and zoom) opens it on its content.
 // Each component is written as a live instance in the board document's layout: the text
 // component as structural text, every other one field by field. Components are in the
@@ -65,15 +68,19 @@ export function seedEntities (b, entities, origin = 'seed') {
 // `service` gives the stand-in's state and its board(id).
 export function seedDemo (file, service) {
   const seed = JSON.parse(fs.readFileSync(file, 'utf8'))
-  const { user, board: record, entities } = seed
+  const { user, second_user: second, board: record, entities } = seed
   service.state.token = user.token
   service.state.login = { mode: 'json', token: user.token, header_value: null, set_cookies: null }
   service.state.demoUser = user
-  // /me and every other authorised call answer as the demo user.
+  // /me and every other authorised call answer as the user whose token they carry.
   service.state.defaultUser = { id: user.id, username: user.name, email: user.email }
+  const users = second ? [user, second] : [user]
+  for (const u of users) {
+    service.state.users.set(u.token, { id: u.id, username: u.name, email: u.email, token: u.token, password: u.password })
+  }
   const b = service.board(record.id)
   b.record = { id: record.id, title: record.title, owner_id: user.id }
-  b.members = [{ user_id: user.id, role: 'owner', display_name: user.name }]
+  b.members = users.map((u, n) => ({ user_id: u.id, role: n === 0 ? 'owner' : 'editor', display_name: u.name }))
   if (record.view) b.saved_view = record.view
   seedEntities(b, entities, 'demo-seed')
 }

@@ -138,7 +138,7 @@ async function route (req, url, body) {
     const l = state.login
     const headers = { 'set-cookie': ['theme=dark; Path=/', ...(l.set_cookies || [])] }
     let value = {}
-    if (l.mode === 'json') value = { access_token: l.token, user: { id: 'u1' } }
+    if (l.mode === 'json') value = { access_token: l.token, user: { id: state.defaultUser.id } }
     if (l.mode === 'header') headers.authorization = l.header_value ?? 'Bearer ' + l.token
     if (l.mode === 'cookie' && !l.set_cookies) headers['set-cookie'].push('auth_token=' + l.token + '; Path=/; HttpOnly')
     if (l.mode === 'empty') return raw(200, '', {})
@@ -306,10 +306,12 @@ let port = 0
 // The realtime socket of one board.
 const wss = new WebSocketServer({ noServer: true })
 const sendAll = (b, data, except) => { for (const s of b.sockets) if (s !== except && s.readyState === 1) s.send(data) }
-// A user's picture address, set with the "user" command, goes with their entry.
+// Each entry names the user as their account does; a picture address, set with the "user"
+// command, goes with it.
 const sessionUser = s => {
-  const picture = [...state.users.values()].find(u => u.id === s.user_id)?.picture
-  return picture === undefined ? { user_id: s.user_id, display_name: s.user_id } : { user_id: s.user_id, display_name: s.user_id, profile_picture_url: picture }
+  const user = [state.defaultUser, ...state.users.values()].find(u => u.id === s.user_id)
+  const entry = { user_id: s.user_id, display_name: user?.username ?? s.user_id }
+  return user?.picture === undefined ? entry : { ...entry, profile_picture_url: user.picture }
 }
 const sessionsUpdate = b => sendAll(b, JSON.stringify({ type: 'sessions_update', users: [...b.sockets].map(sessionUser) }))
 

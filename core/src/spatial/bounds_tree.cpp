@@ -685,13 +685,15 @@ void compute_stacking_levels(BoundsTree& tree, std::vector<StackingItem>& items,
   tree.build_stacked(items, levels);
 }
 
+std::uint64_t stacking_tie(const World& world, ecs::Entity e) { return world.stable_id_from_entity_bits(e.to_bits()); }
+
 void assign_stacking_levels(BoundsTree& tree, World& world, std::span<const std::pair<ecs::Entity, Rect>> items) {
   if (items.empty()) return;
   auto& sorted = tree.items_;
   sorted.clear();
   for (const auto& [entity, rect] : items) {
     const ZIndex* z = world.get<ZIndex>(entity);
-    sorted.push_back({entity, rect, z ? z->z : 0});
+    sorted.push_back({entity, rect, z ? z->z : 0, stacking_tie(world, entity)});
   }
   std::vector<std::uint32_t> levels;
   compute_stacking_levels(tree, sorted, levels);

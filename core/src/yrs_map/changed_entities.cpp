@@ -340,6 +340,7 @@ void apply_places(CanonicalEntry& entry, FreshEntity& fresh, std::vector<WorldCo
     note(key, true);
   }
   if (out == nullptr) return;
+  const std::size_t first = out->size();
   for (const auto& [key, present] : changed) {
     if (present) {
       out->emplace_back(WorldCommand::SetComponent{fresh.id, entry.find(key)->second});
@@ -347,6 +348,7 @@ void apply_places(CanonicalEntry& entry, FreshEntity& fresh, std::vector<WorldCo
       out->emplace_back(WorldCommand::RemoveComponent{fresh.id, std::string(key)});
     }
   }
+  follow_document_transform(entry, fresh.id, first, *out);
 }
 
 // The commands go to `commands` when it is given.

@@ -188,6 +188,7 @@ void board_input_bridge(renderer::HostInput input) {
     }
     if (following && (!same_value(cam.x, x) || !same_value(cam.y, y) || !same_value(cam.zoom, zoom))) {
       follow.followed_user.reset();
+      follow.following_presenter = false;
       outgoing_presence_tls().push_back({{"follow", {{"target", nullptr}}}});
     }
     s.pending_inputs.push_back(std::move(input));

@@ -11,6 +11,7 @@
 #include "tarvel/desktop/board/follow.hpp"
 #include "tarvel/desktop/board/input_bridge.hpp"
 #include "tarvel/desktop/board/native_keys.hpp"
+#include "tarvel/desktop/board/presence.hpp"
 #include "tarvel/desktop/board/render_pump.hpp"
 #include "tarvel/desktop/board/snapshot.hpp"
 
@@ -155,6 +156,26 @@ TEST_F(ControlsTest, MovingTheCameraWhileFollowingStopsFollowingOnce) {
     session->pending_inputs.clear();
     session->scene->camera_controller.zoom = 1.0f;
   }
+}
+
+// Stopping a presenter's follow by moving the camera ends it whole: when the presenter
+// stops later, no second stop goes out.
+TEST_F(ControlsTest, MovingTheCameraWhileFollowingThePresenterEndsThePresentationFollow) {
+  follow_state_tls().board_owner_id = "owner";
+  handle_presence_items(*session->scene, {client::PresenceEvent{"owner", json{{"present", {{"active", true}}}}}}, now);
+  ASSERT_EQ(follow_state_tls().followed_user, std::optional<std::string>("owner"));
+  ASSERT_TRUE(follow_state_tls().following_presenter);
+  outgoing_presence_tls().clear();
+
+  board_input_bridge(renderer::WheelInput{.x = 160, .y = 100, .delta_x = 30, .delta_y = 20});
+  EXPECT_FALSE(follow_state_tls().followed_user.has_value());
+  EXPECT_FALSE(follow_state_tls().following_presenter);
+  ASSERT_EQ(outgoing_presence_tls().size(), 1u);
+  outgoing_presence_tls().clear();
+
+  handle_presence_items(*session->scene, {client::PresenceEvent{"owner", json{{"present", {{"active", false}}}}}}, now);
+  EXPECT_TRUE(outgoing_presence_tls().empty()) << outgoing_presence_tls().size();
+  EXPECT_EQ(follow_state_tls().presenter, std::nullopt);
 }
 
 TEST_F(ControlsTest, TheToolSwitchReachesTheHostAndTheSnapshotSeesTheBoard) {

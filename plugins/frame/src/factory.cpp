@@ -215,7 +215,10 @@ ApplyResult frame_insert_from_json(World& world, Entity e, const json& props) {
 
   const std::optional<Entity> keep = kept_title(world, e);
 
-  if (auto r = world.insert(e, core::Transform{x, y, 1.0f, 1.0f, 0.0f, 0.0f}); !r) return fail("transform", r.error());
+  // A "transform" read first places the frame; its own x and y only while there is none.
+  if (!world.has<core::Transform>(e)) {
+    if (auto r = world.insert(e, core::Transform{x, y, 1.0f, 1.0f, 0.0f, 0.0f}); !r) return fail("transform", r.error());
+  }
   if (auto r = world.insert(e, core::BoundingBox{-w / 2.0f, -h / 2.0f, w / 2.0f, h / 2.0f}); !r) {
     return fail("bounds", r.error());
   }
@@ -253,6 +256,9 @@ ApplyResult frame_set_from_json(World& world, Entity e, const json& props) {
   if (auto* t = world.get_mut<core::Transform>(e)) {
     t->x = x;
     t->y = y;
+  } else {
+    // The document's transform went: the frame's own place holds again, as when loaded.
+    (void)world.insert(e, core::Transform{x, y, 1.0f, 1.0f, 0.0f, 0.0f});
   }
   if (auto* b = world.get_mut<core::BoundingBox>(e)) *b = core::BoundingBox{-w / 2.0f, -h / 2.0f, w / 2.0f, h / 2.0f};
   if (auto* g = world.get_mut<Geometry>(e); g && g->kind == GeometryKind::Rect) {

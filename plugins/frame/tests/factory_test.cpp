@@ -157,7 +157,11 @@ TEST(FrameFactory, TitleLinesZIndexAndExistingTransform) {
   Board b;
   (void)b.world.insert(b.frame, core::Transform{5, 5, 3, 2, 1.0f, 0});
   const json out = b.insert({{"title", "Top\nBottom"}, {"x", 10}, {"y", 20}, {"zIndex", 7}});
-  EXPECT_EQ(*b.world.get<core::Transform>(b.frame), (core::Transform{10, 20, 1, 1, 0, 0}));
+  // A transform read first (the document's "transform") places the frame, not its x and y.
+  EXPECT_EQ(*b.world.get<core::Transform>(b.frame), (core::Transform{5, 5, 3, 2, 1.0f, 0}));
+  Board fresh;
+  (void)fresh.insert({{"title", "Top"}, {"x", 10}, {"y", 20}});
+  EXPECT_EQ(*fresh.world.get<core::Transform>(fresh.frame), (core::Transform{10, 20, 1, 1, 0, 0}));
   EXPECT_EQ(b.title_content().blocks.size(), 2u);
   // A frame's z comes from its kind, never from the map: every client stacks it alike.
   EXPECT_EQ(*b.world.get<core::ZIndex>(b.frame), (core::ZIndex{-1000, core::kBackLayer}));

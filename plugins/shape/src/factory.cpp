@@ -495,7 +495,10 @@ ApplyResult read_shape_component(World& world, Entity e, const json& j, ShapeRea
   const float rotation = utils::json_number_or(m[shape_key("rotation")], "rotation", 0.0f);
   const auto [sx, sy] = read_pair(m[shape_key("scale")], nullptr, nullptr, 1.0f, 1.0f);
 
-  if (!world.has<core::Transform>(e)) {
+  // A changed shape places the element by its own position as loading does where the document
+  // holds no "transform"; where it holds one, the transform is applied after it again.
+  const bool has_position = m[shape_key("position")] != nullptr || m[shape_key("x")] != nullptr;
+  if (!world.has<core::Transform>(e) || (mode == ShapeRead::set && has_position)) {
     if (auto r = world.insert(e, core::Transform{x, y, sx, sy, rotation, 0.0f}); !r) {
       return fail("Failed to insert transform: ", r.error());
     }

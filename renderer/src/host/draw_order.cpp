@@ -89,6 +89,7 @@ bool sorts_before(const DrawItem& a, const DrawItem& b) {
   if (a.z != b.z) return a.z < b.z;
   if (a.order != b.order) return a.order < b.order;
   if (a.sub_order != b.sub_order) return a.sub_order < b.sub_order;
+  if (a.tie != b.tie) return a.tie < b.tie;
   return a.entity.to_bits() < b.entity.to_bits();
 }
 
@@ -238,6 +239,7 @@ bool draw_bounds_touch(const DrawBounds& a, const DrawBounds& b) {
 
 DrawOrderKey draw_order_key(const core::World& world, Entity e, const core::ToolState& state) {
   DrawOrderKey key;
+  key.tie = world.entity_stable_id(e).value_or(0);
   if (const auto* z = world.get<core::ZIndex>(e)) {
     key.layer = z->layer;
     key.z = z->z;
@@ -278,6 +280,7 @@ void apply_order_key(DrawItem& item, const DrawOrderKey& key) {
   item.layer = key.layer;
   item.order = key.order;
   item.z = key.z;
+  item.tie = key.tie;
 }
 
 std::vector<DrawBounds> batch_bounds(std::span<const DrawBatch> batches) {

@@ -68,6 +68,7 @@ std::optional<StackingEntry> read_entry(const core::World& world, Entity e) {
   const auto* z = world.get<core::ZIndex>(e);
   out.layer = layer_slot(z ? z->layer : core::kNormalLayer);
   out.z = z ? z->z : 0;
+  out.tie = core::stacking_tie(world, e);
   return out;
 }
 
@@ -76,10 +77,10 @@ bool same_rect(const core::Rect& a, const core::Rect& b) { return std::memcmp(&a
 
 bool same_entry(const StackingEntry& a, const StackingEntry& b) {
   if (a.follower || b.follower) return a.follower == b.follower;
-  return a.layer == b.layer && a.z == b.z && same_rect(a.rect, b.rect);
+  return a.layer == b.layer && a.z == b.z && a.tie == b.tie && same_rect(a.rect, b.rect);
 }
 
-core::StackKey key_of(Entity e, const StackingEntry& entry) { return {entry.z, e.to_bits()}; }
+core::StackKey key_of(const StackingEntry& entry) { return {entry.z, entry.tie}; }
 
 std::optional<std::uint32_t> z_order_of(const core::World& world, Entity e) {
   const auto* order = world.get<core::ZOrder>(e);
@@ -148,7 +149,7 @@ struct IncrementalPass {
     if (!queued.insert(e).second) return;
     const StackingEntry* entry = s.entries.find(e);
     if (!entry || entry->follower || entry->layer != layer) return;
-    queues[layer].push(key_of(e, *entry), e);
+    queues[layer].push(key_of(*entry), e);
   }
 
   void write_level(Entity e, std::uint32_t level) {
@@ -228,7 +229,7 @@ void stacking_rebuild(CanvasHost& host) {
     if (entry->follower) {
       followers.push_back(e);
     } else {
-      items[entry->layer].push_back({e, entry->rect, entry->z});
+      items[entry->layer].push_back({e, entry->rect, entry->z, entry->tie});
     }
   });
   std::vector<std::uint32_t> levels;
@@ -308,10 +309,10 @@ void stacking_upkeep(CanvasHost& host) {
     if (old_layered) {
       core::BoundsTree& tree = s.layers[old->layer];
       const std::uint32_t level = tree.level_of(e).value_or(0);
-      seeds.push_back({old->layer, old->rect, key_of(e, *old), level});
-      const bool same_slot = new_layered && now->layer == old->layer && now->z == old->z;
+      seeds.push_back({old->layer, old->rect, key_of(*old), level});
+      const bool same_slot = new_layered && now->layer == old->layer && now->z == old->z && now->tie == old->tie;
       if (same_slot) {
-        tree.insert({e, now->rect, now->z}, level);  // moved: keeps its level until placed
+        tree.insert({e, now->rect, now->z, now->tie}, level);  // moved: keeps its level until placed
       } else {
         (void)tree.remove(e);
       }
@@ -319,8 +320,8 @@ void stacking_upkeep(CanvasHost& host) {
         dirty.emplace_back(now->layer, e);
       }
     }
-    if (new_layered && !(old_layered && now->layer == old->layer && now->z == old->z)) {
-      s.layers[now->layer].insert({e, now->rect, now->z}, 0);
+    if (new_layered && !(old_layered && now->layer == old->layer && now->z == old->z && now->tie == old->tie)) {
+      s.layers[now->layer].insert({e, now->rect, now->z, now->tie}, 0);
       dirty.emplace_back(now->layer, e);
     }
     if (old.has_value() != now.has_value() || (old && now && old->follower != now->follower)) links.push_back(e);

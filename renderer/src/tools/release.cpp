@@ -11,6 +11,7 @@
 #include "tarvel/core/tools/handle_edit_preview.hpp"
 #include "tarvel/core/tools/select_dragging.hpp"
 #include "tarvel/core/world.hpp"
+#include "tarvel/core/yrs_map/mutation_derive.hpp"
 #include "tarvel/renderer/tools/handles.hpp"
 #include "tarvel/renderer/tools/preview_transforms.hpp"
 #include "tarvel/renderer/tools/selection.hpp"
@@ -221,18 +222,29 @@ class Release {
     show(ctx_, CursorKind::default_);
     add_selection_event(response, ctx_, selection, "toolbar_show");
 
+    // The document gets only what the drag changed: a field a collaborator wrote meanwhile,
+    // received or still on its way, stands; an element deleted meanwhile gets nothing.
     std::vector<core::WorldCommand> forward, inverse;
+    nlohmann::json ops = nlohmann::json::array();
     for (const auto& [e, start] : starts) {
       const auto* now = ctx_.world.get<Transform>(e);
       if (!now || !transform_differs(*now, start)) continue;
       forward.emplace_back(core::WorldCommand::SetComponent{e.to_bits(), select_transform_json(*now)});
       inverse.emplace_back(core::WorldCommand::SetComponent{e.to_bits(), select_transform_json(start)});
+      for (const auto& m : core::yrs_map::world_command_to_yrs_mutations(core::world_command_to_json_value(forward.back()),
+                                                                         ctx_.registry))
+        ops.push_back(core::yrs_mutation_to_json(m));
     }
     if (ctx_.registry) {
       for (const auto& [e, baseline] : select_.edit_baselines) {
+        if (!ctx_.world.alive(e)) continue;
         for (const auto& [key, before] : baseline) {
           auto now = core::component_json_by_key(*ctx_.registry, ctx_.world, e, key);
           if (now && utils::json_strict_equal(*now, before)) continue;
+          core::yrs_map::ComponentSnapshot was{{key, before}}, is;
+          if (now) is.emplace(key, *now);
+          for (const auto& m : core::yrs_map::diff_components_to_yrs_mutations_plain(e.to_bits(), was, is, ctx_.registry))
+            ops.push_back(core::yrs_mutation_to_json(m));
           const ComponentValue after = now ? ComponentValue(std::pair{key, std::move(*now)}) : std::nullopt;
           component_change_commands(forward, inverse, e, std::pair{key, before}, after, ctx_.registry);
         }
@@ -240,7 +252,9 @@ class Release {
     }
     if (!forward.empty()) {
       std::ranges::reverse(inverse);
-      response.host_events.push_back(select_world_commit(forward, inverse));
+      core::HostEvent commit = select_world_commit(forward, inverse);
+      commit.payload->get()["actions"][0]["ops"] = std::move(ops);
+      response.host_events.push_back(std::move(commit));
     }
     if (!selection.empty()) add_selection_event(response, ctx_, selection, "toolbar_show");
     return response;

@@ -32,6 +32,14 @@ std::optional<std::pair<std::uint64_t, CanonicalEntry>> index_projection_entity(
 // state in `second`. Nothing for an id below 2^32.
 void diff_projection_entity(const CanonicalIndex& first, const CanonicalIndex& second, std::uint64_t id,
                             std::vector<WorldCommand>& out);
+// The document's "transform", when the entity has one, places the element; a component with
+// a position of its own (a shape's "position", a text's "x" and "y") places it only while
+// there is none, as when the entity is loaded. `now` is the entity as the document holds it
+// after the commands of out[first...], which change only it: after a change of another
+// component the transform follows again, and after the transform's removal every remaining
+// component does.
+void follow_document_transform(const CanonicalEntry& now, std::uint64_t id, std::size_t first,
+                               std::vector<WorldCommand>& out);
 // Copies of the entry's components, in ascending key order.
 std::vector<utils::JsonBox> collect_component_values(const CanonicalEntry& entry);
 

@@ -31,7 +31,7 @@ class World;
 using BoundsNodeIndex = std::uint32_t;
 inline constexpr BoundsNodeIndex kNoBoundsNode = 0xFFFFFFFFu;
 
-// Stacking order: ascending z, then ascending entity bits.
+// Stacking order: ascending z, then ascending tie value (`stacking_tie`).
 struct StackKey {
   std::int32_t z = 0;
   std::uint64_t bits = 0;
@@ -56,9 +56,14 @@ struct StackingItem {
   ecs::Entity entity;
   Rect rect;
   std::int32_t z = 0;
+  std::uint64_t tie = 0;  // breaks equal z; 0 takes the entity bits
 
-  StackKey key() const { return {z, entity.to_bits()}; }
+  StackKey key() const { return {z, tie != 0 ? tie : entity.to_bits()}; }
 };
+
+// What breaks a tie of equal z between two elements: the stable id, which every client
+// reads alike from the document, else (an element only this client knows) the entity bits.
+std::uint64_t stacking_tie(const World& world, ecs::Entity e);
 
 // Scratch of the whole-layer sweep, kept between passes for its storage.
 struct StackingSweep {
@@ -193,7 +198,7 @@ void sort_for_stacking(std::vector<StackingItem>& items);
 void compute_stacking_levels(BoundsTree& tree, std::vector<StackingItem>& items, std::vector<std::uint32_t>& levels);
 
 // The stacking pass of one layer: orders the items by their entity's ZIndex z
-// (0 without one) and entity bits, and writes each level into the entity's
+// (0 without one) and `stacking_tie`, and writes each level into the entity's
 // ZOrder. An empty list writes nothing and leaves the tree as it was.
 void assign_stacking_levels(BoundsTree& tree, World& world, std::span<const std::pair<ecs::Entity, Rect>> items);
 

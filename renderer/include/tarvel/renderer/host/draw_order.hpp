@@ -20,6 +20,7 @@ struct DrawOrderKey {
   std::uint8_t layer = 1;
   std::uint32_t order = 0;
   std::int32_t z = 0;
+  std::uint64_t tie = 0;  // the stable id, 0 without one
   friend bool operator==(const DrawOrderKey&, const DrawOrderKey&) = default;
 };
 
@@ -27,7 +28,7 @@ struct DrawOrderKey {
 inline constexpr std::int32_t kLiftZ = 1000000;
 
 DrawOrderKey draw_order_key(const core::World& world, Entity e, const core::ToolState& state);
-// Gives the item the key's layer, order and z.
+// Gives the item the key's layer, order, z and tie.
 void apply_order_key(scene::DrawItem& item, const DrawOrderKey& key);
 
 // Per batch the union of its items' bounds; an accumulated (0, 0, 0, 0) is

@@ -25,6 +25,7 @@ struct StackingEntry {
   std::uint8_t layer = 1;
   core::Rect rect;  // world rectangle (the box under its own Transform)
   std::int32_t z = 0;
+  std::uint64_t tie = 0;  // core::stacking_tie
 };
 
 struct StackingState {

@@ -60,6 +60,7 @@ struct DrawItem {
   std::uint32_t sub_order = 0;
   std::array<std::uint64_t, 2> batch_key{0, 0};
   DrawBounds bounds;
+  std::uint64_t tie = 0;  // orders equal keys alike on every client (the stable id); 0: the entity bits
   friend bool operator==(const DrawItem&, const DrawItem&) = default;
 };
 

@@ -1,0 +1,453 @@
+// The running board's world against a freshly loaded one of the same document: positions,
+// stacking, fills and texts after edits from a yjs peer through the stand-in, interleaved with
+// the program's own drags and fills.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "board_fixture.hpp"
+#include "frame_stepper.hpp"
+#include "tarvel/client/base64.hpp"
+#include "tarvel/core/components/transform.hpp"
+#include "tarvel/core/components/z_index.hpp"
+#include "tarvel/desktop/board/actor.hpp"
+#include "tarvel/desktop/board/board_api.hpp"
+#include "tarvel/plugins/shape-element/components.hpp"
+#include "tarvel/plugins/text/components/text_box_content.hpp"
+#include "tarvel/plugins/text/flatten.hpp"
+#include "tarvel/render_api/camera_uniform.hpp"
+#include "tarvel/renderer/host/camera.hpp"
+#include "tarvel/renderer/host/interaction.hpp"
+#include "tarvel/renderer/host/plugin_commands.hpp"
+#include "tarvel/renderer/host/selection.hpp"
+
+namespace tarvel::desktop::board {
+namespace {
+
+using nlohmann::json;
+using testing::BoardTest;
+using testing::eventually;
+
+constexpr std::uint64_t kBand = std::uint64_t{1} << 32;
+
+double rounded(float v) { return std::round(static_cast<double>(v) * 100.0) / 100.0; }
+
+// What a user sees of every element with a stable id: place, stacking, fill and text.
+json world_picture(BoardSession& s) {
+  core::World& w = s.scene->world;
+  json out = json::object();
+  w.view<core::Transform>().each([&](core::Entity e, core::Transform& t) {
+    const auto id = w.entity_stable_id(e);
+    if (!id) return;
+    json p = {{"x", rounded(t.x)}, {"y", rounded(t.y)}, {"rotation", rounded(t.rotation)}};
+    if (const auto* order = w.get<core::ZOrder>(e)) p["level"] = order->value;
+    if (const auto* fill = w.get<plugin_shape_element::Fill>(e)) {
+      p["fill"] = json::array({rounded(fill->color[0]), rounded(fill->color[1]), rounded(fill->color[2])});
+    }
+    if (const auto* text = w.get<plugin_text::TextBoxContent>(e)) p["text"] = plugin_text::blocks_to_plain_text(text->blocks);
+    out[std::to_string(*id)] = std::move(p);
+  });
+  return out;
+}
+
+// A fixture-sized difference report: the ids whose pictures differ.
+std::string differences(const json& live, const json& fresh) {
+  std::string out;
+  for (const auto& [id, p] : live.items()) {
+    if (!fresh.contains(id)) out += id + " only live: " + p.dump() + "\n";
+    else if (fresh[id] != p) out += id + " live " + p.dump() + " fresh " + fresh[id].dump() + "\n";
+  }
+  for (const auto& [id, p] : fresh.items()) {
+    if (!live.contains(id)) out += id + " only fresh: " + p.dump() + "\n";
+  }
+  return out;
+}
+
+json shape_op(std::uint64_t id, std::string_view kind, float x, float y, bool with_transform, const char* fill) {
+  json shape = {{"type", "shape"}, {"shape", kind}, {"size", {60, 40}}, {"fill", fill}};
+  json components = json::array();
+  if (with_transform) {
+    components.push_back({{"type", "transform"}, {"position", {x, y}}});
+  } else {
+    shape["position"] = {x, y};
+  }
+  components.push_back(shape);
+  return {{"op", "spawn"}, {"entity", id}, {"components", components}};
+}
+
+json text_op(std::uint64_t id, float x, float y, std::string_view text) {
+  return {{"op", "spawn"},
+          {"entity", id},
+          {"components",
+           {{{"type", "text.content"}, {"x", x}, {"y", y}, {"width", 200}, {"blocks", {{{"type", "paragraph"}, {"text", text}}}}}}}};
+}
+
+class LiveWorldTest : public BoardTest {
+ protected:
+  void SetUp() override {
+    BoardTest::SetUp();
+    pending_local_commits_tls().clear();
+    (void)take_reload_requests();
+  }
+  void TearDown() override {
+    ours.reset();
+    pending_local_commits_tls().clear();
+    (void)take_reload_requests();
+  }
+
+  static json modes() {
+    json m = board_peer::board_modes();
+    m["text.content"] = "crdt_text";
+    return m;
+  }
+
+  // The board `id` written by the peer in one transaction of `ops`, open in our session.
+  void start(const std::string& id, const json& ops) {
+    board = id;
+    service.command({{"cmd", "board"}, {"id", id}, {"record", {{"id", id}, {"title", "Доска " + id}}}});
+    service.command({{"cmd", "edit"}, {"board", id}, {"map", "meta"}, {"key", "schema_version"}, {"value", 2}});
+    peer = std::make_unique<board_peer::YjsDoc>(yjs, "peer-" + id, 301, modes());
+    peer->apply(base_of(id));
+    if (!ops.empty()) send(peer->commit(ops));
+    ours = open();
+    ASSERT_TRUE(ours);
+    ASSERT_TRUE(eventually([&] { return sockets(id) >= 1; }));
+    step(*ours);
+  }
+
+  std::unique_ptr<BoardSession> open() {
+    auto built = build_board_session(device, queue, loaded(board));
+    EXPECT_TRUE(built.has_value()) << (built ? "" : built.error());
+    if (!built) return nullptr;
+    return std::move(*built);
+  }
+
+  void send(const board_peer::Bytes& update) {
+    if (update.empty()) return;
+    // Into the service's document, then to every socket as the service sends another's commit.
+    const json applied =
+        service.command({{"cmd", "apply"}, {"board", board}, {"update_b64", client::base64_encode(update)}});
+    service.command({{"cmd", "ws_update_frames"}, {"board", board}, {"seqs", json::array({applied.at("seq")})}});
+  }
+
+  board_peer::Bytes stand_in_doc() {
+    const auto bytes = client::base64_decode(ws_stats(board).at("update_b64").get<std::string>());
+    return bytes ? board_peer::Bytes(bytes->begin(), bytes->end()) : board_peer::Bytes{};
+  }
+
+  // One peer transaction, written after the peer has everything the stand-in holds; our
+  // session takes it in its next frame.
+  void peer_edit(const json& ops) {
+    peer->apply(stand_in_doc());
+    const auto update = peer->commit(ops);
+    if (update.empty()) return;
+    send(update);
+    std::vector<client::RealtimeEvent> events;
+    ASSERT_TRUE(eventually([&] {
+      while (auto e = ours->inbox->try_recv()) events.push_back(std::move(*e));
+      return std::ranges::any_of(events, [](const auto& e) { return std::holds_alternative<client::RemoteUpdate>(e); });
+    }));
+    for (const auto& e : events) {
+      if (const auto* u = std::get_if<client::RemoteUpdate>(&e)) ours->observed_seq = std::max(ours->observed_seq, u->seq);
+    }
+    step(*ours, std::move(events));
+  }
+
+  // Frames of our session until the stand-in has acknowledged a commit more than `before`.
+  void commit_ours(std::size_t before) {
+    for (int i = 0; i < 3; ++i) step(*ours);
+    (void)eventually([&] { return ws_stats(board).at("commits").size() > before; }, std::chrono::milliseconds(1500));
+  }
+  std::size_t commits() { return ws_stats(board).at("commits").size(); }
+
+  bool step(BoardSession& s, std::vector<client::RealtimeEvent> inbox = {}) {
+    // Our own commits come back as nothing; other events wait for the next step.
+    while (auto e = s.inbox->try_recv()) inbox.push_back(std::move(*e));
+    return stepper.step(device, s, board, std::move(inbox));
+  }
+
+  // The world a program opening the board now builds.
+  json fresh_picture() {
+    auto fresh = open();
+    if (!fresh) return json();
+    testing::FrameStepper fresh_stepper;
+    (void)fresh_stepper.step(device, *fresh, board);
+    return world_picture(*fresh);
+  }
+
+  void expect_live_equals_fresh(const std::string& what) {
+    step(*ours);
+    const json live = world_picture(*ours);
+    const json fresh = fresh_picture();
+    EXPECT_EQ(differences(live, fresh), "") << what;
+  }
+
+  std::optional<core::Entity> entity(std::uint64_t id) { return ours->scene->world.resolve_entity(id); }
+
+  void pointer(std::uint8_t phase, float wx, float wy) {
+    renderer::CanvasHost& host = *ours->scene;
+    const auto [sx, sy] = renderer::world_to_screen(host.render_camera(), wx, wy);
+    renderer::PointerInput p;
+    p.phase = phase;
+    p.x = sx;
+    p.y = sy;
+    p.buttons = phase == renderer::kPhaseUp ? 0 : 1;
+    renderer::host_handle_input(host, p);
+  }
+
+  // The user selects the element, presses on its centre and drags it by (dx, dy); `between`
+  // runs while the button is still down.
+  void drag(std::uint64_t id, float dx, float dy, const std::function<void()>& between = {}) {
+    const auto e = entity(id);
+    if (!e) return;
+    renderer::CanvasHost& host = *ours->scene;
+    const auto* t = host.world.get<core::Transform>(*e);
+    const auto* box = host.world.get<core::BoundingBox>(*e);
+    if (!t || !box) return;
+    const float cx = t->x + (box->min_x + box->max_x) / 2, cy = t->y + (box->min_y + box->max_y) / 2;
+    renderer::select_entity(host, *e);
+    pointer(renderer::kPhaseDown, cx, cy);
+    pointer(renderer::kPhaseMove, cx + 10, cy);
+    step(*ours);
+    pointer(renderer::kPhaseMove, cx + dx, cy + dy);
+    step(*ours);
+    if (between) between();
+    pointer(renderer::kPhaseUp, cx + dx, cy + dy);
+  }
+
+  void fill(std::uint64_t id, const char* color) {
+    if (const auto e = entity(id)) {
+      const std::vector<core::Entity> list{*e};
+      renderer::apply_plugin_command(*ours->scene, "shape", list, json{{"fillColor", color}});
+    }
+  }
+
+  std::string board;
+  json held;
+  std::unique_ptr<board_peer::YjsDoc> peer;
+  std::unique_ptr<BoardSession> ours;
+  testing::FrameStepper stepper;
+};
+
+// A shape the program writes keeps its place only in its "shape" component until its first
+// move; a peer's write of that position moves it in the running program as a load does, and a
+// shape placed by a "transform" stays where the transform puts it.
+TEST_F(LiveWorldTest, APeerWriteOfAShapesOwnPositionPlacesItAsAFreshLoadDoes) {
+  const std::vector<std::string_view> kinds = {"circle",  "rect",     "roundedRect", "ellipse",    "document",
+                                               "triangle", "diamond", "pentagon",    "hexagon",    "star",
+                                               "octagon", "arrowRight", "arrowLeft", "arrowBoth", "speechBubble",
+                                               "cloud",   "db",       "cross"};
+  json ops = json::array();
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    const float x = static_cast<float>(i) * 100;
+    ops.push_back(shape_op(kBand + 100 + i, kinds[i], x, 0, false, "#FF0000"));
+    ops.push_back(shape_op(kBand + 200 + i, kinds[i], x, 300, true, "#00FF00"));
+  }
+  start("own-position", ops);
+  json moves = json::array();
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    const float x = static_cast<float>(i) * 100 + 7;
+    for (const std::uint64_t id : {kBand + 100 + i, kBand + 200 + i}) {
+      moves.push_back({{"op", "set_field"}, {"entity", id}, {"component", "shape"}, {"field", "position"}, {"value", {x, 150}}});
+      moves.push_back({{"op", "set_field"}, {"entity", id}, {"component", "shape"}, {"field", "rotation"}, {"value", 0.5}});
+    }
+  }
+  peer_edit(moves);
+  const json live = world_picture(*ours);
+  EXPECT_EQ(live[std::to_string(kBand + 100)]["y"], 150) << "a shape without a transform moved";
+  EXPECT_EQ(live[std::to_string(kBand + 200)]["y"], 300) << "a shape with a transform stayed";
+  expect_live_equals_fresh("after the peer's position writes");
+
+  // The transform goes: the shape's own position places it again.
+  json removals = json::array();
+  for (std::size_t i = 0; i < kinds.size(); i += 3) {
+    removals.push_back({{"op", "remove_component"}, {"entity", kBand + 200 + i}, {"component", "transform"}});
+  }
+  peer_edit(removals);
+  expect_live_equals_fresh("after the peer removed transforms");
+}
+
+// A dragged text box or frame gets a "transform" beside its own x and y; a peer's later edit of
+// the component leaves the box where the drag put it, as a fresh load shows it.
+TEST_F(LiveWorldTest, AnElementDraggedByTheUserStaysWhenAPeerEditsItsOwnComponent) {
+  const std::uint64_t text = kBand + 10, frame = kBand + 11;
+  start("dragged-text",
+        json::array({text_op(text, 0, 0, "Привет"),
+                     {{"op", "spawn"},
+                      {"entity", frame},
+                      {"components", {{{"type", "frame"}, {"x", 600}, {"y", 100}, {"width", 200}, {"height", 150}, {"title", "Идеи"}}}}}}));
+  for (const std::uint64_t id : {text, frame}) {
+    const std::size_t before = commits();
+    drag(id, 120, 80);
+    commit_ours(before);
+  }
+  const json dragged = world_picture(*ours);
+  peer_edit(json::array({{{"op", "text_insert"}, {"entity", text}, {"component", "text.content"}, {"block", 0}, {"offset", 0}, {"text", "ZZ"}},
+                         {{"op", "set_field"}, {"entity", frame}, {"component", "frame"}, {"field", "title"}, {"value", "Планы"}}}));
+  const json live = world_picture(*ours);
+  for (const std::uint64_t id : {text, frame}) {
+    const std::string key = std::to_string(id);
+    EXPECT_EQ(live[key]["x"], dragged[key]["x"]) << key;
+    EXPECT_EQ(live[key]["y"], dragged[key]["y"]) << key;
+  }
+  EXPECT_EQ(live[std::to_string(text)]["text"], "ZZПривет");
+  expect_live_equals_fresh("after the peer's edits of dragged elements");
+
+  // The peer's own x written while a transform exists moves nothing, loaded or live.
+  peer_edit(json::array({{{"op", "set_box_field"}, {"entity", text}, {"component", "text.content"}, {"field", "x"}, {"value", -500}}}));
+  expect_live_equals_fresh("after the peer's x of a dragged text");
+
+  // Without their transforms the boxes stand at their own x and y again.
+  peer_edit(json::array({{{"op", "remove_component"}, {"entity", text}, {"component", "transform"}},
+                         {{"op", "remove_component"}, {"entity", frame}, {"component", "transform"}}}));
+  expect_live_equals_fresh("after the peer removed the transforms");
+}
+
+// Overlapping shapes of equal z, added, deleted and moved by a peer: the running program and a
+// fresh load stack them alike after every step, though the entity store reuses handles.
+TEST_F(LiveWorldTest, StackingOfTiedShapesEqualsAFreshLoadAfterEveryPeerStep) {
+  start("stacking", json::array());
+  std::mt19937 rng(77);
+  std::vector<std::uint64_t> alive;
+  std::uint64_t next = kBand + 1000;
+  for (int stepno = 0; stepno < 40; ++stepno) {
+    json ops = json::array();
+    const int what = alive.size() < 3 ? 0 : static_cast<int>(rng() % 3);
+    if (what == 0) {
+      for (int k = 0; k < 2; ++k) {
+        json op = shape_op(next, "rect", static_cast<float>(rng() % 200), static_cast<float>(rng() % 120), rng() % 2 == 0, "#336699");
+        ops.push_back(op);  // no "zIndex": every shape ties
+        alive.push_back(next++);
+      }
+    } else if (what == 1) {
+      const std::size_t at = rng() % alive.size();
+      ops.push_back({{"op", "delete"}, {"entity", alive[at]}});
+      alive.erase(alive.begin() + static_cast<std::ptrdiff_t>(at));
+    } else {
+      const std::uint64_t id = alive[rng() % alive.size()];
+      ops.push_back({{"op", "spawn"}, {"entity", id}, {"components", {{{"type", "transform"}, {"position", {rng() % 200, rng() % 120}}}}}});
+    }
+    peer_edit(ops);
+    step(*ours);
+    const json live = world_picture(*ours);
+    const json fresh = fresh_picture();
+    ASSERT_EQ(differences(live, fresh), "") << "step " << stepno;
+  }
+}
+
+// A peer changes the fill and the text of a shape while our user drags it: after the release
+// both the peer's change and the move stand, in the program, in a fresh load and in the document.
+TEST_F(LiveWorldTest, APeersFillAndTextDuringADragStandWithTheMove) {
+  const std::uint64_t id = kBand + 20, gone = kBand + 21;
+  start("drag-race", json::array({shape_op(id, "rect", 0, 0, false, "#FF0000"), shape_op(gone, "rect", 300, 0, false, "#0000FF")}));
+  std::size_t before = commits();
+  drag(id, 100, 50, [&] {
+    peer_edit(json::array({{{"op", "set_field"}, {"entity", id}, {"component", "shape"}, {"field", "fill"}, {"value", "#00FF00"}},
+                           {{"op", "set_field"}, {"entity", id}, {"component", "shape"}, {"field", "text"}, {"value", "Их"}}}));
+  });
+  commit_ours(before);
+  const json live = world_picture(*ours);
+  const std::string key = std::to_string(id);
+  EXPECT_EQ(live[key]["fill"], json::array({0, 1, 0}));
+  EXPECT_EQ(live[key]["x"], 100);
+  expect_live_equals_fresh("after a drag raced by a peer's fill and text");
+  peer->apply(stand_in_doc());
+  const json doc = board_peer::by_id(peer->snapshot());
+  EXPECT_EQ(doc[key]["shape"]["fill"], "#00FF00") << doc[key].dump();
+  EXPECT_EQ(doc[key]["shape"]["text"], "Их") << doc[key].dump();
+
+  // The same while the peer's change is on its way: made before our release, received after it.
+  before = commits();
+  drag(id, 50, 0, [&] {
+    peer->apply(stand_in_doc());
+    const auto update = peer->commit(json::array({{{"op", "set_field"}, {"entity", id}, {"component", "shape"}, {"field", "fill"}, {"value", "#FFFF00"}}}));
+    held = service.command({{"cmd", "apply"}, {"board", board}, {"update_b64", client::base64_encode(update)}}).at("seq");
+  });
+  commit_ours(before);
+  service.command({{"cmd", "ws_update_frames"}, {"board", board}, {"seqs", json::array({held})}});
+  (void)eventually([&] {
+    step(*ours);
+    return world_picture(*ours)[key]["fill"] == json::array({1, 1, 0});
+  }, std::chrono::seconds(3));
+  EXPECT_EQ(world_picture(*ours)[key]["fill"], json::array({1, 1, 0})) << "the concurrent fill stands";
+  EXPECT_EQ(world_picture(*ours)[key]["x"], 150);
+  expect_live_equals_fresh("after a drag raced by a concurrent fill");
+
+  // A drag of an element the peer deletes meanwhile writes nothing for it.
+  before = commits();
+  drag(gone, 50, 50, [&] { peer_edit(json::array({{{"op", "delete"}, {"entity", gone}}})); });
+  commit_ours(before);
+  EXPECT_EQ(commits(), before) << "a commit for a deleted element";
+  peer->apply(stand_in_doc());
+  const json after = board_peer::by_id(peer->snapshot());
+  EXPECT_FALSE(after.contains(std::to_string(gone))) << after.dump();
+  expect_live_equals_fresh("after a drag of a deleted shape");
+}
+
+// 2,000 random edits from the peer (adds, moves, fills, deletes, text edits), interleaved with
+// our user's drags and fills: the running program's world equals a freshly loaded program's.
+TEST_F(LiveWorldTest, TwoThousandPeerEditsAmongOurDragsAndFillsLeaveTheWorldAFreshLoadBuilds) {
+  start("two-thousand", json::array());
+  std::mt19937 rng(2000);
+  std::vector<std::uint64_t> shapes, texts;
+  std::uint64_t next = kBand + 5000;
+  const char* colors[] = {"#FF0000", "#00FF00", "#0000FF", "#FFFF00", "#00FFFF", "#FF00FF"};
+  const auto pick = [&](const std::vector<std::uint64_t>& v) { return v[rng() % v.size()]; };
+  const auto coord = [&] { return static_cast<float>(rng() % 600) - 100; };
+  int edits = 0;
+  while (edits < 2000) {
+    json ops = json::array();
+    // A few edits per transaction, as a busy peer sends them.
+    const int count = 1 + static_cast<int>(rng() % 4);
+    for (int k = 0; k < count; ++k, ++edits) {
+      const int what = shapes.size() < 4 ? 0 : static_cast<int>(rng() % 10);
+      if (what == 0 || what == 1) {
+        if (rng() % 4 == 0) {
+          ops.push_back(text_op(next, coord(), coord(), "текст"));
+          texts.push_back(next++);
+        } else {
+          ops.push_back(shape_op(next, rng() % 2 ? "rect" : "ellipse", coord(), coord(), rng() % 2 == 0, colors[rng() % 6]));
+          shapes.push_back(next++);
+        }
+      } else if (what <= 3) {
+        const std::uint64_t id = pick(shapes);
+        if (rng() % 2) {
+          ops.push_back({{"op", "spawn"}, {"entity", id}, {"components", {{{"type", "transform"}, {"position", {coord(), coord()}}}}}});
+        } else {
+          ops.push_back({{"op", "set_field"}, {"entity", id}, {"component", "shape"}, {"field", "position"}, {"value", {coord(), coord()}}});
+        }
+      } else if (what <= 5) {
+        ops.push_back({{"op", "set_field"}, {"entity", pick(shapes)}, {"component", "shape"}, {"field", "fill"}, {"value", colors[rng() % 6]}});
+      } else if (what == 6) {
+        auto& list = rng() % 3 == 0 && !texts.empty() ? texts : shapes;
+        const std::size_t at = rng() % list.size();
+        ops.push_back({{"op", "delete"}, {"entity", list[at]}});
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(at));
+      } else if (!texts.empty()) {
+        ops.push_back({{"op", "text_insert"}, {"entity", pick(texts)}, {"component", "text.content"}, {"block", 0}, {"offset", rng() % 4}, {"text", "ab"}});
+      } else {
+        ops.push_back({{"op", "set_field"}, {"entity", pick(shapes)}, {"component", "shape"}, {"field", "text"}, {"value", "Т" + std::to_string(edits)}});
+      }
+    }
+    peer_edit(ops);
+    // Our user acts between the peer's transactions, now and then.
+    if (rng() % 8 == 0 && !shapes.empty()) {
+      const std::size_t before = commits();
+      if (rng() % 2) {
+        const auto& list = rng() % 3 == 0 && !texts.empty() ? texts : shapes;
+        drag(pick(list), static_cast<float>(rng() % 80) - 40, static_cast<float>(rng() % 80) - 40);
+      } else {
+        fill(pick(shapes), colors[rng() % 6]);
+      }
+      commit_ours(before);
+    }
+  }
+  for (int i = 0; i < 3; ++i) step(*ours);
+  const json live = world_picture(*ours);
+  EXPECT_GT(live.size(), 20u);
+  expect_live_equals_fresh("after 2,000 peer edits");
+}
+
+}  // namespace
+}  // namespace tarvel::desktop::board
