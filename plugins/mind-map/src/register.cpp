@@ -1,11 +1,12 @@
 #include "tarvel/plugins/mind-map/register.hpp"
 
+#include "tarvel/plugins/mind-map/descriptor.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
 
 namespace tarvel::plugin_mind_map {
 
 std::unique_ptr<scene::PluginDescriptor> make_descriptor() {
-  return std::make_unique<scene::IdDescriptor>(kPluginId);
+  return make_mindmap_descriptor();
 }
 
 std::unique_ptr<scene::RenderPlugin> make_render_plugin() {

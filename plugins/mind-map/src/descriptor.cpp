@@ -1,0 +1,27 @@
+#include "tarvel/plugins/mind-map/descriptor.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "tarvel/core/component_registry.hpp"
+#include "tarvel/plugins/mind-map/components.hpp"
+#include "tarvel/plugins/mind-map/factory.hpp"
+#include "tarvel/plugins/mind-map/register.hpp"
+
+namespace tarvel::plugin_mind_map {
+
+namespace {
+
+class MindMapDescriptor final : public scene::PluginDescriptor {
+ public:
+  std::string_view id() const override { return kPluginId; }
+  bool owns_entity(const core::World& world, core::Entity e) const override { return world.has<MindMapNode>(e); }
+  void register_factories(core::ComponentRegistry& registry) const override {
+    registry.register_component_factory(make_mindmap_node_factory());
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<scene::PluginDescriptor> make_mindmap_descriptor() { return std::make_unique<MindMapDescriptor>(); }
+
+}  // namespace tarvel::plugin_mind_map
