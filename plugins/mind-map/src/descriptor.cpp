@@ -6,6 +6,7 @@
 #include "tarvel/plugins/mind-map/components.hpp"
 #include "tarvel/plugins/mind-map/factory.hpp"
 #include "tarvel/plugins/mind-map/register.hpp"
+#include "tarvel/plugins/mind-map/renderer/behavior.hpp"
 
 namespace tarvel::plugin_mind_map {
 
@@ -17,6 +18,10 @@ class MindMapDescriptor final : public scene::PluginDescriptor {
   bool owns_entity(const core::World& world, core::Entity e) const override { return world.has<MindMapNode>(e); }
   void register_factories(core::ComponentRegistry& registry) const override {
     registry.register_component_factory(make_mindmap_node_factory());
+  }
+  // First in the list: nodes also carry a shape's geometry and a text box.
+  void register_behaviors(scene::PluginSet& set) const override {
+    set.element_behaviors.insert(set.element_behaviors.begin(), mindmap_behavior_entry());
   }
 };
 
