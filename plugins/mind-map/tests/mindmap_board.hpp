@@ -23,13 +23,13 @@ struct MindMapBoard {
   // A root at (x, y); `extra` adds or replaces keys.
   core::Entity root(float x, float y, nlohmann::json extra = nlohmann::json::object()) {
     nlohmann::json j{{"x", x}, {"y", y}};
-    j.update(extra);
+    if (extra.is_object()) j.update(extra);
     return node(j);
   }
   core::Entity child(core::Entity parent, nlohmann::json extra = nlohmann::json::object()) {
     const MindMapNode& p = this->n(parent);
     nlohmann::json j{{"root", p.root.to_bits()}, {"parent", parent.to_bits()}};
-    j.update(extra);
+    if (extra.is_object()) j.update(extra);
     return node(j);
   }
   const MindMapNode& n(core::Entity e) const { return *world.get<MindMapNode>(e); }
