@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
-#include <unordered_map>
+
+#include "dense_index.hpp"
+#include "layout_input.hpp"
 
 namespace tarvel::plugin_mind_map {
 
@@ -15,6 +16,19 @@ struct Axes {
   bool horizontal;
   float main_size(const MindMapLayoutNode& n) const { return horizontal ? n.size[0] : n.size[1]; }
   float cross_size(const MindMapLayoutNode& n) const { return horizontal ? n.size[1] : n.size[0]; }
+};
+
+// What the layout keeps per node, in one allocation.
+struct Work {
+  std::size_t parent = kNone;  // the node it was first reached from
+  float extent = 0.0f;
+  float block = 0.0f;  // the children's extents and gaps
+  float main = 0.0f;
+  float start = 0.0f;  // low edge of its band
+  float cross = 0.0f;
+  float dir = 1.0f;
+  bool seen = false;
+  bool has_kids = false;
 };
 
 }  // namespace
@@ -32,27 +46,24 @@ std::vector<MindMapLayoutPosition> mindmap_layout(std::span<const MindMapLayoutN
 
   // The tree reached from the root, parents before children. A node's counted
   // children are those it was first reached from; a loop back is not followed.
-  std::vector<std::size_t> tree_parent(n, kNone);
+  std::vector<Work> w(n);
   std::vector<std::size_t> seq;
   seq.reserve(n);
-  std::vector<char> seen(n, 0);
-  seen[root] = 1;
+  w[root].seen = 1;
   seq.push_back(root);
   for (std::size_t at = 0; at < seq.size(); ++at) {
     const std::size_t p = seq[at];
     if (p != root && nodes[p].collapsed) continue;
     for (const std::size_t c : nodes[p].children) {
-      if (seen[c]) continue;
-      seen[c] = 1;
-      tree_parent[c] = p;
+      if (w[c].seen) continue;
+      w[c].seen = 1;
+      w[c].parent = p;
       seq.push_back(c);
     }
   }
-  const auto counted = [&](std::size_t p, std::size_t c) { return tree_parent[c] == p; };
+  const auto counted = [&](std::size_t p, std::size_t c) { return w[c].parent == p; };
 
   // Extents and children's blocks, children before parents.
-  std::vector<float> extent(n, 0.0f), block(n, 0.0f);
-  std::vector<char> has_kids(n, 0);
   for (auto it = seq.rbegin(); it != seq.rend(); ++it) {
     const std::size_t i = *it;
     const float own = ax.cross_size(nodes[i]);
@@ -61,53 +72,51 @@ std::vector<MindMapLayoutPosition> mindmap_layout(std::span<const MindMapLayoutN
     if (i != root && !nodes[i].collapsed) {
       for (const std::size_t c : nodes[i].children) {
         if (!counted(i, c)) continue;
-        sum += extent[c] + (k > 0 ? gap : 0.0f);
+        sum += w[c].extent + (k > 0 ? gap : 0.0f);
         ++k;
       }
     }
-    has_kids[i] = k > 0;
-    block[i] = sum;
-    extent[i] = k == 0 || std::isnan(sum) ? own : std::max(own, sum);
+    w[i].has_kids = k > 0;
+    w[i].block = sum;
+    w[i].extent = k == 0 || std::isnan(sum) ? own : std::max(own, sum);
   }
 
   // Main coordinate, band start and growth direction, parents before children.
-  std::vector<float> main(n, 0.0f), start(n, 0.0f), cross(n, 0.0f);
-  std::vector<float> dir(n, 1.0f);
   const auto lay_children = [&](std::size_t p, float cursor, auto&& pick) {
     for (const std::size_t c : nodes[p].children) {
       if (!counted(p, c) || !pick(c)) continue;
-      main[c] = main[p] + dir[c] * (ax.main_size(nodes[p]) / 2.0f + level + ax.main_size(nodes[c]) / 2.0f);
-      start[c] = cursor;
-      cursor += extent[c] + gap;
+      w[c].main = w[p].main + w[c].dir * (ax.main_size(nodes[p]) / 2.0f + level + ax.main_size(nodes[c]) / 2.0f);
+      w[c].start = cursor;
+      cursor += w[c].extent + gap;
     }
   };
-  main[root] = root_main;
+  w[root].main = root_main;
   for (const float side_dir : {1.0f, -1.0f}) {
     const auto on_side = [&](std::size_t c) { return ((nodes[c].side % 2 == 0) ? -1.0f : 1.0f) == side_dir; };
     float total = 0.0f;
     std::size_t k = 0;
     for (const std::size_t c : nodes[root].children) {
       if (!counted(root, c) || !on_side(c)) continue;
-      dir[c] = side_dir;
-      total += extent[c] + (k++ > 0 ? gap : 0.0f);
+      w[c].dir = side_dir;
+      total += w[c].extent + (k++ > 0 ? gap : 0.0f);
     }
     lay_children(root, root_cross - total / 2.0f, on_side);
   }
   for (std::size_t at = 1; at < seq.size(); ++at) {
     const std::size_t i = seq[at];
-    if (!has_kids[i]) continue;
+    if (!w[i].has_kids) continue;
     for (const std::size_t c : nodes[i].children) {
-      if (counted(i, c)) dir[c] = dir[i];
+      if (counted(i, c)) w[c].dir = w[i].dir;
     }
-    lay_children(i, start[i] + (extent[i] - block[i]) / 2.0f, [](std::size_t) { return true; });
+    lay_children(i, w[i].start + (w[i].extent - w[i].block) / 2.0f, [](std::size_t) { return true; });
   }
 
   // Cross coordinates, children before parents: between the first and the last child.
   for (auto it = seq.rbegin(); it != seq.rend(); ++it) {
     const std::size_t i = *it;
     if (i == root) continue;
-    if (!has_kids[i]) {
-      cross[i] = start[i] + extent[i] / 2.0f;
+    if (!w[i].has_kids) {
+      w[i].cross = w[i].start + w[i].extent / 2.0f;
       continue;
     }
     std::size_t first = kNone, last = kNone;
@@ -116,17 +125,17 @@ std::vector<MindMapLayoutPosition> mindmap_layout(std::span<const MindMapLayoutN
       if (first == kNone) first = c;
       last = c;
     }
-    cross[i] = (cross[first] + cross[last]) / 2.0f;
+    w[i].cross = (w[first].cross + w[last].cross) / 2.0f;
   }
-  cross[root] = root_cross;
+  w[root].cross = root_cross;
 
   std::vector<MindMapLayoutPosition> out;
   out.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     float m = 0.0f, c = 0.0f;
-    if (seen[i]) {
-      m = main[i];
-      c = cross[i];
+    if (w[i].seen) {
+      m = w[i].main;
+      c = w[i].cross;
     }
     out.push_back(ax.horizontal ? MindMapLayoutPosition{nodes[i].entity, m, c}
                                 : MindMapLayoutPosition{nodes[i].entity, c, m});
@@ -139,32 +148,48 @@ MindMapMember mindmap_member(Entity e, const MindMapNode& node) {
 }
 
 MindMapLayoutInput mindmap_layout_input(std::span<const MindMapMember> members, Entity root) {
+  const std::size_t n = members.size();
+  const DenseIndex index(n, [&](std::size_t i) { return members[i].entity; });
+  std::vector<std::size_t> parent_of(n, kNone);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (members[i].parent) parent_of[i] = index.find(*members[i].parent);
+  }
+  MindMapLayoutInput out = layout_input_with_parents(members, parent_of);
+  if (const std::size_t r = index.find(root); r != DenseIndex::kNone) out.root = r;
+  return out;
+}
+
+MindMapLayoutInput layout_input_with_parents(std::span<const MindMapMember> members,
+                                             std::span<const std::size_t> parent_of) {
   MindMapLayoutInput out;
-  out.nodes.reserve(members.size());
-  std::unordered_map<Entity, std::size_t> index;
-  index.reserve(members.size());
+  const std::size_t n = members.size();
+  out.nodes.reserve(n);
   for (const MindMapMember& m : members) {
-    // A second record of one entity keeps the first one's index.
-    index.try_emplace(m.entity, out.nodes.size());
     out.nodes.push_back(MindMapLayoutNode{{}, m.entity, {m.width, m.height}, m.collapsed, m.side});
   }
-  if (const auto it = index.find(root); it != index.end()) out.root = it->second;
-  struct Edge {
-    std::size_t parent;
-    std::int32_t order;
-    std::size_t child;
-  };
-  std::vector<Edge> edges;
-  edges.reserve(members.size());
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    if (!members[i].parent) continue;
-    const auto it = index.find(*members[i].parent);
-    if (it != index.end()) edges.push_back(Edge{it->second, members[i].order, i});
+  // Edges bucketed by parent in member order, then each bucket sorted stably by order:
+  // the order of a sort by (parent, order, child).
+  std::vector<std::size_t> start(n + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (parent_of[i] != kNone) ++start[parent_of[i] + 1];
   }
-  std::ranges::sort(edges, [](const Edge& a, const Edge& b) {
-    return std::tie(a.parent, a.order, a.child) < std::tie(b.parent, b.order, b.child);
-  });
-  for (const Edge& e : edges) out.nodes[e.parent].children.push_back(e.child);
+  for (std::size_t p = 0; p < n; ++p) start[p + 1] += start[p];
+  std::vector<std::size_t> edges(start[n]);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (parent_of[i] != kNone) edges[start[parent_of[i]]++] = i;
+  }
+  // Each start now sits at the next bucket's beginning.
+  const auto by_order = [&](std::size_t a, std::size_t b) { return members[a].order < members[b].order; };
+  std::size_t from = 0;
+  for (std::size_t p = 0; p < n; ++p) {
+    const std::size_t to = start[p];
+    if (to == from) continue;
+    const auto first = edges.begin() + static_cast<std::ptrdiff_t>(from);
+    const auto last = edges.begin() + static_cast<std::ptrdiff_t>(to);
+    if (!std::is_sorted(first, last, by_order)) std::stable_sort(first, last, by_order);
+    out.nodes[p].children.assign(first, last);
+    from = to;
+  }
   return out;
 }
 
