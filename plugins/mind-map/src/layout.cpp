@@ -11,6 +11,7 @@ namespace tarvel::plugin_mind_map {
 namespace {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+constexpr std::uint32_t kNoParent = static_cast<std::uint32_t>(-1);
 
 struct Axes {
   bool horizontal;
@@ -19,14 +20,17 @@ struct Axes {
 };
 
 // What the layout keeps per node, in one allocation.
+// Kept small: the layout's time goes mostly into touching this memory.
 struct Work {
-  std::size_t parent = kNone;  // the node it was first reached from
+  std::uint32_t parent = kNoParent;  // the node it was first reached from
   float extent = 0.0f;
   float block = 0.0f;  // the children's extents and gaps
   float main = 0.0f;
   float start = 0.0f;  // low edge of its band
   float cross = 0.0f;
-  float dir = 1.0f;
+  std::uint32_t first_kid = kNoParent;  // the first and last counted child, for the cross coordinate
+  std::uint32_t last_kid = kNoParent;
+  std::int8_t dir = 1;
   bool seen = false;
   bool has_kids = false;
 };
@@ -47,21 +51,21 @@ std::vector<MindMapLayoutPosition> mindmap_layout(std::span<const MindMapLayoutN
   // The tree reached from the root, parents before children. A node's counted
   // children are those it was first reached from; a loop back is not followed.
   std::vector<Work> w(n);
-  std::vector<std::size_t> seq;
+  std::vector<std::uint32_t> seq;
   seq.reserve(n);
   w[root].seen = 1;
-  seq.push_back(root);
+  seq.push_back(static_cast<std::uint32_t>(root));
   for (std::size_t at = 0; at < seq.size(); ++at) {
     const std::size_t p = seq[at];
     if (p != root && nodes[p].collapsed) continue;
     for (const std::size_t c : nodes[p].children) {
       if (w[c].seen) continue;
       w[c].seen = 1;
-      w[c].parent = p;
-      seq.push_back(c);
+      w[c].parent = static_cast<std::uint32_t>(p);
+      seq.push_back(static_cast<std::uint32_t>(c));
     }
   }
-  const auto counted = [&](std::size_t p, std::size_t c) { return w[c].parent == p; };
+  const auto counted = [&](std::size_t p, std::size_t c) { return w[c].parent == static_cast<std::uint32_t>(p); };
 
   // Extents and children's blocks, children before parents.
   for (auto it = seq.rbegin(); it != seq.rend(); ++it) {
@@ -73,6 +77,8 @@ std::vector<MindMapLayoutPosition> mindmap_layout(std::span<const MindMapLayoutN
       for (const std::size_t c : nodes[i].children) {
         if (!counted(i, c)) continue;
         sum += w[c].extent + (k > 0 ? gap : 0.0f);
+        if (k == 0) w[i].first_kid = static_cast<std::uint32_t>(c);
+        w[i].last_kid = static_cast<std::uint32_t>(c);
         ++k;
       }
     }
@@ -85,7 +91,8 @@ std::vector<MindMapLayoutPosition> mindmap_layout(std::span<const MindMapLayoutN
   const auto lay_children = [&](std::size_t p, float cursor, auto&& pick) {
     for (const std::size_t c : nodes[p].children) {
       if (!counted(p, c) || !pick(c)) continue;
-      w[c].main = w[p].main + w[c].dir * (ax.main_size(nodes[p]) / 2.0f + level + ax.main_size(nodes[c]) / 2.0f);
+      if (p != root) w[c].dir = w[p].dir;  // descendants grow the way their branch does
+      w[c].main = w[p].main + static_cast<float>(w[c].dir) * (ax.main_size(nodes[p]) / 2.0f + level + ax.main_size(nodes[c]) / 2.0f);
       w[c].start = cursor;
       cursor += w[c].extent + gap;
     }
@@ -97,7 +104,7 @@ std::vector<MindMapLayoutPosition> mindmap_layout(std::span<const MindMapLayoutN
     std::size_t k = 0;
     for (const std::size_t c : nodes[root].children) {
       if (!counted(root, c) || !on_side(c)) continue;
-      w[c].dir = side_dir;
+      w[c].dir = side_dir > 0.0f ? 1 : -1;
       total += w[c].extent + (k++ > 0 ? gap : 0.0f);
     }
     lay_children(root, root_cross - total / 2.0f, on_side);
@@ -105,9 +112,6 @@ std::vector<MindMapLayoutPosition> mindmap_layout(std::span<const MindMapLayoutN
   for (std::size_t at = 1; at < seq.size(); ++at) {
     const std::size_t i = seq[at];
     if (!w[i].has_kids) continue;
-    for (const std::size_t c : nodes[i].children) {
-      if (counted(i, c)) w[c].dir = w[i].dir;
-    }
     lay_children(i, w[i].start + (w[i].extent - w[i].block) / 2.0f, [](std::size_t) { return true; });
   }
 
@@ -119,13 +123,7 @@ std::vector<MindMapLayoutPosition> mindmap_layout(std::span<const MindMapLayoutN
       w[i].cross = w[i].start + w[i].extent / 2.0f;
       continue;
     }
-    std::size_t first = kNone, last = kNone;
-    for (const std::size_t c : nodes[i].children) {
-      if (!counted(i, c)) continue;
-      if (first == kNone) first = c;
-      last = c;
-    }
-    w[i].cross = (w[first].cross + w[last].cross) / 2.0f;
+    w[i].cross = (w[w[i].first_kid].cross + w[w[i].last_kid].cross) / 2.0f;
   }
   w[root].cross = root_cross;
 
