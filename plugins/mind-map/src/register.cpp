@@ -1,6 +1,7 @@
 #include "tarvel/plugins/mind-map/register.hpp"
 
 #include "tarvel/plugins/mind-map/descriptor.hpp"
+#include "tarvel/plugins/mind-map/tool/mindmap_tool.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
 
 namespace tarvel::plugin_mind_map {
@@ -17,10 +18,7 @@ std::unique_ptr<core::systems::WorldSystem> make_mindmap_hover_buttons() {
   return std::make_unique<scene::EmptyWorldSystem>("mindmap_hover_buttons");
 }
 
-std::unique_ptr<core::ToolHandler> make_tool() {
-  return std::make_unique<scene::OptionTool>(
-      scene::ToolSpec{"mindmap", "mindmap", std::nullopt, {}});
-}
+std::unique_ptr<core::ToolHandler> make_tool() { return std::make_unique<MindMapTool>(); }
 
 void register_mindmap_node(scene::PluginSet& set, scene::Tools tools) {
   scene::register_plugin_with_renderer(set, make_descriptor(), make_render_plugin());
