@@ -908,5 +908,42 @@ TEST_F(EndToEnd, AMindMapRootIsTypedIntoResizedAndTurnedFromTheToolbar) {
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
 }
 
+// The palette's mind-map tool: a click on the canvas places a root whose label is edited at once;
+// typed and clicked away from, the stand-in's document holds the new root with its title.
+TEST_F(EndToEnd, TheMindMapToolPlacesARootWhoseLabelIsTypedAtOnce) {
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  constexpr ui::Point kMindMapTool{37, 666};  // the palette's last entry, "Интеллект-карта"
+  constexpr Rgb kTint{234, 229, 255};
+  UserWindow anna = signed_in_on_plan(x, "anna_mindmap_tool");
+  ASSERT_TRUE(anna.find_window()) << anna.output();
+  ASSERT_TRUE(anna.wait_for_board("mindmap_tool_board")) << anna.output();
+  anna.input().click(kMindMapTool);
+  std::this_thread::sleep_for(500ms);
+  const ui::Point at = on_screen(250, 500);
+  anna.input().click(at);
+  const auto framed = [&](const ui::Pixels& p) {
+    return pixels_of_colour(p, kTint.r, kTint.g, kTint.b, std::uint32_t(at.x) - 40, std::uint32_t(at.y) - 30,
+                            std::uint32_t(at.x) + 40, std::uint32_t(at.y) + 30) > 800;
+  };
+  ASSERT_TRUE(anna.wait_for("mindmap_tool_placed", framed, 20s)) << anna.output();
+  std::this_thread::sleep_for(300ms);
+  type_text(anna.input(), "Plan");
+  std::this_thread::sleep_for(300ms);
+  anna.input().click(on_screen(100, 120));
+  std::string title;
+  ASSERT_TRUE(eventually(
+      [&] {
+        for (const auto& [id, e] : entities_with(document("plan"), "mindmap.node"))
+          title = e["components"]["mindmap.node"]["fields"].value("title", "");
+        return title == "Plan";
+      },
+      20s))
+      << title << "\n" << document("plan").dump() << anna.output();
+  EXPECT_TRUE(anna.wait_for("mindmap_tool_titled", framed, 10s));
+  anna.close();
+  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+}
+
 }  // namespace
 }  // namespace tarvel::desktop
