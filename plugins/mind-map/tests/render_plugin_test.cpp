@@ -31,6 +31,7 @@ TEST(MindMapRenderPlugin, TheGateAndTheLabels) {
   const auto root = f.root(0, 0);
   const auto child = f.child(root, {{"side", "right"}});
   f.forget_changes();
+  EXPECT_FALSE(f.plugin.is_animating());  // no frame asked for before the first update
   // Nothing changed, yet the first frame makes a full pass: frames, labels, a connector.
   f.frame();
   EXPECT_TRUE(f.world.has<plugin_shape_element::Geometry>(root));

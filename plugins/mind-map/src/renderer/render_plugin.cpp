@@ -116,6 +116,7 @@ void validate_initial_label_height(core::World& world, core::Entity e, utils::te
 }
 
 void MindMapRenderPlugin::update_world(core::World& world, std::span<const scene::Entity>) {
+  updated = true;
   auto fonts = plugin_text::get_font_loader(world);
   const bool loading_now = fonts && fonts_pending(*(*fonts)->borrow());
   const bool was_loading = fonts_loading;

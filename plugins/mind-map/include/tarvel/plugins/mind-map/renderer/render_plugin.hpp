@@ -18,8 +18,10 @@ class MindMapRenderPlugin final : public scene::RenderPlugin {
   std::string_view id() const override;
   void update_world(core::World& world, std::span<const scene::Entity> entities) override;
   std::pair<std::uint32_t, std::uint32_t> instance_counts() const override { return {node_count, node_count}; }
-  // Frames keep coming until every visible label has been measured.
-  bool is_animating() const override { return !labels_ready; }
+  // Frames keep coming until every visible label has been measured. Before its first update the
+  // plugin asks for none: a world without changes has nothing to measure, and nodes that arrive
+  // change the watched components, which runs the update.
+  bool is_animating() const override { return updated && !labels_ready; }
   std::vector<ecs::ComponentId> watched_component_types() const override;
   void prepare(core::World& world, std::span<const scene::Entity> dirty, scene::RenderContext& ctx,
                std::vector<scene::DrawItem>& items) override;
@@ -27,6 +29,7 @@ class MindMapRenderPlugin final : public scene::RenderPlugin {
   std::uint32_t node_count = 0;
   bool fonts_loading = false;
   bool labels_ready = false;
+  bool updated = false;
 
  private:
   utils::text::Segmenter segmenter_;
