@@ -94,22 +94,24 @@ void place_collapse_badges(core::World& world, const core::ToolState* preview) {
   }
 }
 
+void drop_label_links(core::World& world, core::Entity e) {
+  const auto* links = world.get<plugin_text::TextBoxLinks>(e);
+  if (links == nullptr) return;
+  std::vector<core::Entity> gone;
+  for (const auto* list : {&links->runs, &links->decorations, &links->emoji, &links->selection, &links->highlights}) {
+    gone.insert(gone.end(), list->begin(), list->end());
+  }
+  if (links->caret) gone.push_back(*links->caret);
+  if (links->background) gone.push_back(*links->background);
+  if (gone.empty()) return;
+  for (const core::Entity child : gone) (void)world.world_despawn(child);
+  (void)world.insert(e, plugin_text::TextBoxLinks{});
+}
+
 void drop_hidden_label_links(core::World& world) {
   std::vector<core::Entity> hidden;
   world.view<MindMapHidden>().each([&](core::Entity e, const MindMapHidden&) { hidden.push_back(e); });
-  for (const core::Entity e : hidden) {
-    const auto* links = world.get<plugin_text::TextBoxLinks>(e);
-    if (links == nullptr) continue;
-    std::vector<core::Entity> gone;
-    for (const auto* list : {&links->runs, &links->decorations, &links->emoji, &links->selection, &links->highlights}) {
-      gone.insert(gone.end(), list->begin(), list->end());
-    }
-    if (links->caret) gone.push_back(*links->caret);
-    if (links->background) gone.push_back(*links->background);
-    if (gone.empty()) continue;
-    for (const core::Entity child : gone) (void)world.world_despawn(child);
-    (void)world.insert(e, plugin_text::TextBoxLinks{});
-  }
+  for (const core::Entity e : hidden) drop_label_links(world, e);
 }
 
 }  // namespace tarvel::plugin_mind_map

@@ -61,20 +61,6 @@ bool settled(const core::World& world, bool loading_now, bool was_loading, bool 
   return drawn;
 }
 
-void drop_links(core::World& world, core::Entity e) {
-  const auto* links = world.get<plugin_text::TextBoxLinks>(e);
-  if (links == nullptr) return;
-  std::vector<core::Entity> gone;
-  for (const auto* list : {&links->runs, &links->decorations, &links->emoji, &links->selection, &links->highlights}) {
-    gone.insert(gone.end(), list->begin(), list->end());
-  }
-  if (links->caret) gone.push_back(*links->caret);
-  if (links->background) gone.push_back(*links->background);
-  if (gone.empty()) return;
-  for (const core::Entity child : gone) (void)world.world_despawn(child);
-  (void)world.insert(e, plugin_text::TextBoxLinks{});
-}
-
 }  // namespace
 
 std::string_view MindMapRenderPlugin::id() const { return kPluginId; }
@@ -147,7 +133,7 @@ void MindMapRenderPlugin::update_world(core::World& world, std::span<const scene
         }
         visibility_changed = true;
       }
-      drop_links(world, e);
+      drop_label_links(world, e);
       continue;
     }
     if (world.has<MindMapHidden>(e)) {

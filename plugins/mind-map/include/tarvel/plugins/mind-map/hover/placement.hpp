@@ -24,5 +24,7 @@ void update_mindmap_connectors(core::World& world, const core::ToolState* previe
 void place_collapse_badges(core::World& world, const core::ToolState* preview);
 // The link decorations of hidden nodes' labels are despawned.
 void drop_hidden_label_links(core::World& world);
+// The entities one label's TextBoxLinks lists are despawned and the lists emptied.
+void drop_label_links(core::World& world, core::Entity e);
 
 }  // namespace tarvel::plugin_mind_map
