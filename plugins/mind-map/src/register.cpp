@@ -1,25 +1,23 @@
 #include "tarvel/plugins/mind-map/register.hpp"
 
+#include "tarvel/plugins/mind-map/descriptor.hpp"
+#include "tarvel/plugins/mind-map/renderer/render_plugin.hpp"
+#include "tarvel/plugins/mind-map/tool/mindmap_tool.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
 
 namespace tarvel::plugin_mind_map {
 
 std::unique_ptr<scene::PluginDescriptor> make_descriptor() {
-  return std::make_unique<scene::IdDescriptor>(kPluginId);
+  return make_mindmap_descriptor();
 }
 
-std::unique_ptr<scene::RenderPlugin> make_render_plugin() {
-  return std::make_unique<scene::EmptyRenderPlugin>(kPluginId);
-}
+std::unique_ptr<scene::RenderPlugin> make_render_plugin() { return std::make_unique<MindMapRenderPlugin>(); }
 
 std::unique_ptr<core::systems::WorldSystem> make_mindmap_hover_buttons() {
   return std::make_unique<scene::EmptyWorldSystem>("mindmap_hover_buttons");
 }
 
-std::unique_ptr<core::ToolHandler> make_tool() {
-  return std::make_unique<scene::OptionTool>(
-      scene::ToolSpec{"mindmap", "mindmap", std::nullopt, {}});
-}
+std::unique_ptr<core::ToolHandler> make_tool() { return std::make_unique<MindMapTool>(); }
 
 void register_mindmap_node(scene::PluginSet& set, scene::Tools tools) {
   scene::register_plugin_with_renderer(set, make_descriptor(), make_render_plugin());

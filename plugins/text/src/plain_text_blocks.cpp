@@ -1,4 +1,6 @@
-#include "tarvel/plugins/text/flatten.hpp"
+#include "tarvel/plugins/text/plain_text_blocks.hpp"
+
+#include <string>
 
 namespace tarvel::plugin_text {
 
@@ -15,6 +17,11 @@ std::vector<TextBlock> blocks_from_plain_text(std::string_view text) {
     text.remove_prefix(cut + 1);
   }
   return out;
+}
+
+void set_text_box_plain_text(TextBoxContent& box, std::string_view text) {
+  box.blocks = blocks_from_plain_text(text);
+  box.needs_layout = true;
 }
 
 }  // namespace tarvel::plugin_text

@@ -1,0 +1,58 @@
+#pragma once
+// The line between a node and its parent: a cubic between the two facing
+// edges, or an axis-parallel elbow path; routed around other nodes, and
+// rounded into arcs for the curved style, when the plain path would cross one.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "tarvel/core/components/bounding_box.hpp"
+#include "tarvel/core/world.hpp"
+#include "tarvel/plugins/line-element/components.hpp"
+#include "tarvel/plugins/line-element/route_checks.hpp"
+
+namespace tarvel::core {
+class ToolState;
+}
+
+namespace tarvel::plugin_mind_map {
+
+using plugin_line_element::LinePoint;
+using plugin_line_element::RouteObstacle;
+
+inline constexpr float kConnectorThickness = 3.0f;
+inline constexpr float kEndClearance = 24.0f;
+
+struct MindMapConnectorGeometry {
+  std::variant<plugin_line_element::LineGeometry, plugin_line_element::PolylineGeometry> path;
+  core::BoundingBox bounds;  // the drawn path grown by 8
+};
+
+// Points with their optional in- and out-handles (offsets from the point).
+struct RoundedPath {
+  std::vector<LinePoint> points;
+  plugin_line_element::HandleList handles;
+};
+
+// None for a root or an entity without a node. `preview` gives the live
+// transforms of dragged nodes.
+std::optional<MindMapConnectorGeometry> mindmap_connector_geometry(const core::World& world,
+                                                                   const core::ToolState* preview, core::Entity child);
+// Replaces the connector's line components only when the result differs.
+void apply_mindmap_connector_geometry(core::World& world, core::Entity connector, const MindMapConnectorGeometry& g);
+
+// The better of the router's forward and backward routes (stub cap 24, grid search forced).
+std::optional<std::vector<LinePoint>> route_mindmap_elbow(LinePoint a, LinePoint b, std::uint8_t start_side,
+                                                          std::uint8_t end_side, std::span<const RouteObstacle> obstacles);
+// Length plus 1.5 × the largest distance from the straight line through a and b; lower is better.
+float mindmap_route_score(std::span<const LinePoint> points, LinePoint a, LinePoint b);
+RoundedPath round_route_corners(std::span<const LinePoint> points, float radius);
+bool path_hits_obstacles(const RoundedPath& path, std::span<const RouteObstacle> obstacles);
+bool polyline_hits_obstacles(std::span<const LinePoint> points, std::span<const RouteObstacle> obstacles);
+bool point_or_step_hits_obstacle(LinePoint p, std::uint8_t side, std::span<const RouteObstacle> obstacles);
+std::vector<LinePoint> simplify_mindmap_route(std::span<const LinePoint> points);
+
+}  // namespace tarvel::plugin_mind_map

@@ -1,0 +1,138 @@
+// "mindmap.node" between our board document and a yjs peer: the nodes we
+// write arrive with "root" and "parent" as stable ids, and the peer's nodes
+// (with or without "zIndex", "side" and "parent") reach our world with those
+// references mapped to local entities.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "board_peer.hpp"
+#include "peer_world.hpp"
+#include "tarvel/core/apply_command.hpp"
+#include "tarvel/core/client_ids.hpp"
+#include "tarvel/core/components/core.hpp"
+#include "tarvel/core/world.hpp"
+#include "tarvel/core/yrs_map/schema.hpp"
+#include "tarvel/plugins/mind-map/actions.hpp"
+#include "tarvel/plugins/mind-map/components.hpp"
+#include "tarvel/plugins/mind-map/register.hpp"
+
+namespace {
+
+using namespace board_peer;
+using namespace tarvel;
+using plugin_mind_map::MindMapNode;
+
+constexpr std::uint64_t kRootId = 4294967401;
+constexpr std::uint64_t kChildId = 4294967402;
+constexpr std::uint64_t kLeafId = 4294967403;
+
+class MindMapYjs : public ::testing::Test {
+ protected:
+  MindMapYjs() : ours(service_base(), 11), yjs(process, "mindmaps", 7, board_modes()) {
+    yjs.apply(service_base());
+    set = scene::plugin_set_new();
+    plugin_mind_map::register_mindmap_node(set, scene::Tools::without);
+    auto schema = core::yrs_map::doc_schema_table_from_registry(set.components);
+    for (const auto& [key, mode] : board_schema().storage_modes) schema.storage_modes[key] = mode;
+    ours.state.schema = std::make_shared<const core::yrs_map::DocSchemaTable>(std::move(schema));
+  }
+
+  // Local commands applied to our world, then sent with stable ids.
+  void edit(const std::vector<core::WorldCommand>& commands) {
+    std::vector<std::pair<std::uint64_t, core::WorldCommand>> sent;
+    for (const auto& local : commands) {
+      auto applied = core::apply_world_command_core(set.components, world, local);
+      ASSERT_TRUE(applied.has_value()) << applied.error().text;
+      json command = core::world_command_to_json_value(local);
+      core::command_entities_to_stable_ids(world, &set.components, command);
+      auto parsed = core::world_command_from_json(command);
+      ASSERT_TRUE(parsed.has_value()) << parsed.error();
+      sent.emplace_back(parsed->entity(), std::move(*parsed));
+    }
+    yjs.apply(ours.commit(sent));
+  }
+  core::Entity local(std::uint64_t id) { return *world.resolve_entity(id); }
+
+  YjsProcess process;
+  OurPeer ours;
+  YjsDoc yjs;
+  scene::PluginSet set;
+  core::World world;
+};
+
+TEST_F(MindMapYjs, OurNodesReachThePeerWithStableReferences) {
+  const core::Entity root = world.world_reserve_entity();
+  world.bind_stable_id(kRootId, root);
+  edit({core::WorldCommand::Spawn{root.to_bits(),
+                                  {utils::JsonBox(json{{"type", "mindmap.node"}, {"title", "Plan"}, {"root", root.to_bits()}, {"x", 10}, {"y", 20}}),
+                                   utils::JsonBox(json{{"type", "entity_type"}, {"entity_type", "mindmap-node"}})}}});
+  if (HasFatalFailure()) return;
+  // A child the way the hover action makes it.
+  auto commands = plugin_mind_map::add_mindmap_node(world, root, plugin_mind_map::kNoSide, false, 0);
+  ASSERT_EQ(commands.size(), 1u);
+  const core::Entity child = *core::Entity::from_bits(commands[0].entity());
+  world.bind_stable_id(kChildId, child);
+  edit(commands);
+  if (HasFatalFailure()) return;
+
+  const json theirs = by_id(yjs.snapshot());
+  ASSERT_TRUE(theirs.contains(std::to_string(kRootId)) && theirs.contains(std::to_string(kChildId))) << theirs.dump();
+  const json& r = theirs[std::to_string(kRootId)]["mindmap.node"];
+  EXPECT_EQ(r["root"], kRootId);
+  EXPECT_FALSE(r.contains("parent"));
+  EXPECT_EQ(r["title"], "Plan");
+  const json& c = theirs[std::to_string(kChildId)]["mindmap.node"];
+  EXPECT_EQ(c["root"], kRootId);
+  EXPECT_EQ(c["parent"], kRootId);
+  EXPECT_EQ(c["side"], "right");
+  EXPECT_EQ(c["zIndex"], 1);
+  EXPECT_EQ(c["x"], 220.0);  // laid out: 10 + 30 + 150 + 30
+}
+
+TEST_F(MindMapYjs, ThePeersNodesArriveWithLocalReferences) {
+  apply_peer_ops(yjs, ours, world, set.components,
+                 json::array({json{{"op", "spawn"},
+                                   {"entity", kRootId},
+                                   {"components", {{{"type", "mindmap.node"}, {"root", kRootId}, {"x", 5}}}}},
+                              json{{"op", "spawn"},
+                                   {"entity", kChildId},
+                                   {"components",
+                                    {{{"type", "mindmap.node"}, {"root", kRootId}, {"parent", kRootId},
+                                      {"side", "left"}, {"zIndex", 3}, {"order", 2}}}}},
+                              json{{"op", "spawn"},
+                                   {"entity", kLeafId},
+                                   {"components", {{{"type", "mindmap.node"}, {"root", kRootId}, {"parent", kChildId}}}}}}));
+  if (HasFatalFailure()) return;
+  const core::Entity root = local(kRootId), child = local(kChildId), leaf = local(kLeafId);
+  const auto* r = world.get<MindMapNode>(root);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->root, root);
+  EXPECT_FALSE(r->parent);
+  EXPECT_TRUE(world.has<core::ElementMarker>(root));
+  EXPECT_EQ(world.get<core::ZIndex>(root)->z, 0);
+  const auto* c = world.get<MindMapNode>(child);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->root, root);
+  EXPECT_EQ(c->parent, root);
+  EXPECT_EQ(c->side, plugin_mind_map::kSideLeft);
+  EXPECT_EQ(c->order, 2);
+  EXPECT_EQ(world.get<core::ZIndex>(child)->z, 3);
+  EXPECT_FALSE(world.has<core::ElementMarker>(child));
+  const auto* l = world.get<MindMapNode>(leaf);
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->parent, child);
+  EXPECT_EQ(l->side, plugin_mind_map::kNoSide);
+
+  // The peer collapses the child; our world follows with the rest kept.
+  apply_peer_ops(yjs, ours, world, set.components,
+                 json::array({json{{"op", "set_field"}, {"entity", kChildId}, {"component", "mindmap.node"},
+                                   {"field", "collapsed"}, {"value", true}}}));
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(world.get<MindMapNode>(child)->collapsed);
+  EXPECT_EQ(world.get<MindMapNode>(child)->parent, root);
+  EXPECT_EQ(world.get<core::ZIndex>(child)->z, 3);
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+// Connectors between a node and its parent: the plain curve and elbow, the
+// manual map's axis choice and straightening, routing around nodes in the
+// way, blocked ends, who counts as an obstacle, and no churn when still.
+#include <gtest/gtest.h>
+
+#include "mindmap_board.hpp"
+#include "tarvel/plugins/mind-map/renderer/connector.hpp"
+#include "tarvel/plugins/mind-map/renderer/markers.hpp"
+
+namespace {
+
+using namespace tarvel;
+using namespace tarvel::plugin_mind_map;
+using nlohmann::json;
+using plugin_line_element::LineGeometry;
+using plugin_line_element::PolylineGeometry;
+using tarvel::plugin_mind_map::testing::MindMapBoard;
+
+struct Pair : MindMapBoard {
+  core::Entity parent, child;
+  Pair(json root_extra, float cx, float cy, json child_extra = json::object()) {
+    parent = root(0, 0, std::move(root_extra));
+    child_extra.update({{"x", cx}, {"y", cy}, {"side", "right"}});
+    child = MindMapBoard::child(parent, child_extra);
+  }
+  MindMapConnectorGeometry geometry() const { return *mindmap_connector_geometry(world, nullptr, child); }
+};
+
+TEST(MindMapConnector, PlainCurveAndElbow) {
+  Pair p({}, 300, 40);
+  const auto g = p.geometry();
+  const auto& line = std::get<LineGeometry>(g.path);
+  EXPECT_EQ(line.start(), (LinePoint{30, 0}));
+  EXPECT_EQ(line.end(), (LinePoint{270, 40}));
+  EXPECT_EQ(line.ctrl1, (LinePoint{150, 0}));
+  EXPECT_EQ(line.ctrl2, (LinePoint{150, 40}));
+  EXPECT_EQ(line.thickness, 3.0f);
+  EXPECT_FLOAT_EQ(line.color[0], 0x7c / 255.0f);
+  EXPECT_EQ(g.bounds, (core::BoundingBox{22, -8, 278, 48}));
+
+  Pair e({{"connectorStyle", "elbow"}}, 300, 40);
+  const auto eg = e.geometry();
+  const auto& path = std::get<PolylineGeometry>(eg.path);
+  EXPECT_EQ(path.points, (std::vector<LinePoint>{{30, 0}, {150, 0}, {150, 40}, {270, 40}}));
+  EXPECT_TRUE(path.orthogonal);
+  EXPECT_FALSE(path.joint_rounded);
+  EXPECT_FALSE(path.handles);
+  EXPECT_TRUE(path.round_caps);
+  Pair flat({{"connectorStyle", "elbow"}}, 300, 0);
+  EXPECT_EQ(std::get<PolylineGeometry>(flat.geometry().path).points, (std::vector<LinePoint>{{30, 0}, {270, 0}}));
+  // A root, or an entity without a node, has none.
+  EXPECT_FALSE(mindmap_connector_geometry(p.world, nullptr, p.parent));
+  EXPECT_FALSE(mindmap_connector_geometry(p.world, nullptr, p.world.spawn_empty_entity()));
+}
+
+TEST(MindMapConnector, ManualMapsPickTheirAxisAndStraighten) {
+  struct Case {
+    float x, y;
+    LinePoint start, end;
+  };
+  const std::vector<Case> cases{
+      {300, 10, {30, 0}, {270, 0}},      // within 12, the parent line within the child: straight
+      {300, 13, {30, 0}, {270, 13}},     // a curve
+      {100, 200, {0, 21}, {100, 179}},   // 200 > 1.25 × 100: along y
+      {100, -200, {0, -21}, {100, -179}},
+      {-300, 0, {-30, 0}, {-270, 0}},
+  };
+  for (const auto& c : cases) {
+    Pair p({{"auto", false}}, c.x, c.y);
+    const auto g = p.geometry();
+    const auto& line = std::get<LineGeometry>(g.path);
+    EXPECT_EQ(line.start(), c.start) << c.x << ", " << c.y;
+    EXPECT_EQ(line.end(), c.end) << c.x << ", " << c.y;
+  }
+  // On an automatic map the orientation decides, however far below.
+  Pair a({}, 100, 200);
+  EXPECT_EQ(std::get<LineGeometry>(a.geometry().path).start(), (LinePoint{30, 0}));
+}
+
+TEST(MindMapConnector, RoutesAroundANodeInTheWay) {
+  for (const char* style : {"curved", "elbow"}) {
+    Pair p({{"connectorStyle", style}}, 400, 0);
+    const auto blocker = p.MindMapBoard::child(p.parent, {{"x", 200}, {"y", 0}, {"side", "left"}});
+    const auto g = p.geometry();
+    const auto& path = std::get<PolylineGeometry>(g.path);
+    ASSERT_GE(path.points.size(), 4u) << style;
+    EXPECT_EQ(path.points.front(), (LinePoint{30, 0}));
+    EXPECT_EQ(path.points.back(), (LinePoint{370, 0}));
+    const std::vector<RouteObstacle> obstacle{RouteObstacle{std::nullopt, {170, -21, 230, 21}}};
+    if (std::string_view(style) == "curved") {
+      ASSERT_TRUE(path.handles);
+      EXPECT_TRUE(path.joint_rounded);
+      EXPECT_FALSE(path_hits_obstacles(RoundedPath{path.points, *path.handles}, obstacle));
+    } else {
+      EXPECT_TRUE(path.orthogonal);
+      EXPECT_FALSE(polyline_hits_obstacles(path.points, obstacle));
+    }
+    // Hidden, it is no obstacle.
+    (void)p.world.insert(blocker, MindMapHidden{});
+    EXPECT_EQ(p.geometry().path.index(), std::string_view(style) == "curved" ? 0u : 1u);
+    if (std::string_view(style) == "elbow") {
+      EXPECT_EQ(std::get<PolylineGeometry>(p.geometry().path).points.size(), 2u);
+    }
+  }
+}
+
+TEST(MindMapConnector, ABlockedEndTakesAnotherEdge) {
+  // Something sits just left of the child, over its end and the step beyond it.
+  Pair p({{"connectorStyle", "elbow"}}, 300, 0);
+  (void)p.MindMapBoard::child(p.parent, {{"x", 250}, {"y", 0}, {"width", 16}, {"height", 16}, {"side", "left"}});
+  const auto g = p.geometry();
+  const auto& path = std::get<PolylineGeometry>(g.path);
+  const LinePoint end = path.points.back();
+  EXPECT_TRUE(end == (LinePoint{300, 21}) || end == (LinePoint{300, -21})) << end.first << ", " << end.second;
+  EXPECT_EQ(end, (LinePoint{300, 21}));  // +y and -y score the same: the earlier wins
+}
+
+TEST(MindMapConnector, UnchangedMapsWriteNothing) {
+  Pair p({}, 300, 40);
+  const auto connector = p.world.spawn_empty_entity();
+  apply_mindmap_connector_geometry(p.world, connector, p.geometry());
+  ASSERT_TRUE(p.world.has<LineGeometry>(connector));
+  p.forget_changes();
+  apply_mindmap_connector_geometry(p.world, connector, p.geometry());
+  EXPECT_FALSE(p.changed<LineGeometry>(connector));
+  // Switching style swaps the component.
+  p.m(p.parent).connector_style = MindMapConnectorStyle::elbow;
+  apply_mindmap_connector_geometry(p.world, connector, p.geometry());
+  EXPECT_FALSE(p.world.has<LineGeometry>(connector));
+  ASSERT_TRUE(p.world.has<PolylineGeometry>(connector));
+  p.forget_changes();
+  apply_mindmap_connector_geometry(p.world, connector, p.geometry());
+  EXPECT_FALSE(p.changed<PolylineGeometry>(connector));
+}
+
+TEST(MindMapConnector, PathHelpers) {
+  EXPECT_EQ(simplify_mindmap_route(std::vector<LinePoint>{{0, 0}, {0.2f, 0}, {10, 0}, {20, 0}, {20, 10}, {20, 20}}),
+            (std::vector<LinePoint>{{0, 0}, {20, 0}, {20, 20}}));
+  EXPECT_FLOAT_EQ(mindmap_route_score(std::vector<LinePoint>{{0, 0}, {0, 10}, {10, 10}}, {0, 0}, {10, 10}),
+                  20 + 1.5f * 10 / std::sqrt(2.0f));
+  const auto r = round_route_corners(std::vector<LinePoint>{{0, 0}, {100, 0}, {100, 100}}, 160);
+  ASSERT_EQ(r.points.size(), 4u);
+  EXPECT_EQ(r.points[1], (LinePoint{60, 0}));  // 0.4 of the leg
+  EXPECT_EQ(r.points[2], (LinePoint{100, 40}));
+  EXPECT_FLOAT_EQ(r.handles[1].out->first, 40 * 0.5522848f);
+  EXPECT_FLOAT_EQ(r.handles[2].in->second, -40 * 0.5522848f);
+  // Collinear and short legs are left out.
+  EXPECT_EQ(round_route_corners(std::vector<LinePoint>{{0, 0}, {50, 0}, {100, 0}}, 10).points.size(), 2u);
+  const std::vector<RouteObstacle> box{RouteObstacle{std::nullopt, {10, -1, 12, 1}}};
+  EXPECT_TRUE(polyline_hits_obstacles(std::vector<LinePoint>{{0, 0}, {20, 0}}, box));
+  EXPECT_FALSE(polyline_hits_obstacles(std::vector<LinePoint>{{0, 0}}, box));
+  EXPECT_TRUE(point_or_step_hits_obstacle({-13, 0}, 1, box));
+  EXPECT_FALSE(point_or_step_hits_obstacle({-13, 0}, 3, box));
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+// Per-frame placement: connectors follow their nodes and lose their box
+// while hidden, badges sit beside their nodes at the toggle's scale, and
+// hidden labels drop their link decorations.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "mindmap_board.hpp"
+#include "tarvel/core/camera_view.hpp"
+#include "tarvel/core/tools/tool_state.hpp"
+#include "tarvel/plugins/line-element/components.hpp"
+#include "tarvel/plugins/mind-map/hover/placement.hpp"
+#include "tarvel/plugins/mind-map/renderer/aux_entities.hpp"
+#include "tarvel/plugins/mind-map/renderer/markers.hpp"
+#include "tarvel/plugins/text/components/text_box_links.hpp"
+
+namespace {
+
+using namespace tarvel;
+using namespace tarvel::plugin_mind_map;
+using tarvel::plugin_mind_map::testing::MindMapBoard;
+
+core::Entity only(core::World& w, auto tag) {
+  core::Entity out;
+  w.view<decltype(tag)>().each([&](core::Entity e, const auto&) { out = e; });
+  return out;
+}
+
+TEST(MindMapPlacement, ZoomAndToggleSize) {
+  core::World w;
+  EXPECT_EQ(mindmap_zoom(w), 1.0f);
+  for (const float bad : {0.0f, NAN, -2.0f}) {
+    w.resources().insert(core::CameraZoom{bad});
+    EXPECT_EQ(mindmap_zoom(w), 1.0f) << bad;
+  }
+  w.resources().insert(core::CameraZoom{4.0f});
+  EXPECT_EQ(mindmap_zoom(w), 4.0f);
+  EXPECT_FLOAT_EQ(mindmap_toggle_size(4.0f), 4.5f);  // 13 × 4^0.45 is above 18
+  EXPECT_FLOAT_EQ(mindmap_toggle_size(1.0f), 13.0f);
+  EXPECT_FLOAT_EQ(mindmap_toggle_size(0.1f), 70.0f);  // 7 pixels at least
+}
+
+TEST(MindMapPlacement, ConnectorsFollowAndHide) {
+  MindMapBoard b;
+  const auto root = b.root(0, 0);
+  const auto child = b.child(root, {{"side", "right"}, {"x", 300}});
+  reconcile_mindmap_connectors(b.world);
+  const core::Entity c = only(b.world, MindMapConnector{});
+  b.t(child).y = 40;
+  update_mindmap_connectors(b.world, nullptr);
+  EXPECT_EQ(b.world.get<plugin_line_element::LineGeometry>(c)->end_y, 40);
+  EXPECT_EQ(b.world.get<core::BoundingBox>(c)->max_y, 48);
+  b.forget_changes();
+  update_mindmap_connectors(b.world, nullptr);
+  EXPECT_FALSE(b.changed<plugin_line_element::LineGeometry>(c));
+  EXPECT_FALSE(b.changed<core::BoundingBox>(c));
+  // A drag preview moves it too.
+  core::ToolState state;
+  state.set_preview_transform(child, core::Transform{300, -60, 1, 1, 0, 0});
+  update_mindmap_connectors(b.world, &state);
+  EXPECT_EQ(b.world.get<plugin_line_element::LineGeometry>(c)->end_y, -60);
+  (void)b.world.insert(child, MindMapHidden{});
+  update_mindmap_connectors(b.world, nullptr);
+  EXPECT_FALSE(b.world.has<core::BoundingBox>(c));
+}
+
+TEST(MindMapPlacement, BadgesSitBesideTheirNodes) {
+  struct Case {
+    const char* direction;
+    const char* side;
+    float zoom, scale;
+    float x, y;
+  };
+  // S = 13 at zoom 1; the badge scale is S / 22.
+  const std::vector<Case> cases{
+      {"horizontal", "right", 1, 1, 100 + 30 + 7 + 6.5f, 50},
+      {"horizontal", "left", 1, 1, 100 - 30 - 7 - 6.5f, 50},
+      {"horizontal", "right", 1, 2, 100 + 60 + 7 + 6.5f, 50},
+      {"vertical", "down", 1, 1, 100, 50 + 21 + 7 + 6.5f},
+      {"horizontal", "right", 4, 1, 100 + 30 + 7 + 2.25f, 50},
+  };
+  for (const auto& c : cases) {
+    MindMapBoard b;
+    b.world.resources().insert(core::CameraZoom{c.zoom});
+    const auto root = b.root(-500, 0, {{"direction", c.direction}});
+    const auto node = b.child(root, {{"side", c.side}, {"x", 100}, {"y", 50}, {"collapsed", true}});
+    (void)b.child(node);
+    b.t(node).scale_x = c.scale;
+    reconcile_mindmap_badges(b.world);
+    place_collapse_badges(b.world, nullptr);
+    const core::Entity badge = only(b.world, MindMapCollapseBadge{});
+    const auto& t = *b.world.get<core::Transform>(badge);
+    SCOPED_TRACE(std::string(c.direction) + " " + c.side);
+    EXPECT_FLOAT_EQ(t.x, c.x);
+    EXPECT_FLOAT_EQ(t.y, c.y);
+    EXPECT_FLOAT_EQ(t.scale_x, mindmap_toggle_size(c.zoom) / 22);
+    b.forget_changes();
+    place_collapse_badges(b.world, nullptr);
+    EXPECT_FALSE(b.changed<core::Transform>(badge));
+    // Its node gone, the badge goes.
+    (void)b.world.world_despawn(node);
+    place_collapse_badges(b.world, nullptr);
+    EXPECT_FALSE(b.world.alive(badge));
+  }
+}
+
+TEST(MindMapPlacement, HiddenLabelsDropTheirLinks) {
+  MindMapBoard b;
+  const auto root = b.root(0, 0);
+  const auto node = b.child(root);
+  const auto run = b.world.spawn_empty_entity();
+  const auto caret = b.world.spawn_empty_entity();
+  plugin_text::TextBoxLinks links;
+  links.runs = {run};
+  links.caret = caret;
+  (void)b.world.insert(node, links);
+  drop_hidden_label_links(b.world);
+  EXPECT_TRUE(b.world.alive(run));
+  (void)b.world.insert(node, MindMapHidden{});
+  drop_hidden_label_links(b.world);
+  EXPECT_FALSE(b.world.alive(run));
+  EXPECT_FALSE(b.world.alive(caret));
+  EXPECT_EQ(*b.world.get<plugin_text::TextBoxLinks>(node), plugin_text::TextBoxLinks{});
+}
+
+}  // namespace

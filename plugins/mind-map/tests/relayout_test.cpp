@@ -1,0 +1,193 @@
+// Label boxes and the relayout pass: label metrics, spans that lose their own
+// size, edited labels and manual maps left alone, the 0.5 tolerance, foreign
+// roots, hidden subtrees, and malformed trees that must still end.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "mindmap_board.hpp"
+#include "tarvel/plugins/mind-map/renderer/label_box.hpp"
+#include "tarvel/plugins/mind-map/renderer/relayout.hpp"
+#include "tarvel/plugins/text/components/text_box_content.hpp"
+#include "tarvel/plugins/text/components/text_box_links.hpp"
+#include "tarvel/plugins/text/flatten.hpp"
+
+namespace {
+
+using namespace tarvel;
+using namespace tarvel::plugin_mind_map;
+using nlohmann::json;
+using plugin_text::TextBoxContent;
+using tarvel::plugin_mind_map::testing::MindMapBoard;
+
+TEST(MindMapLabelBox, MetricsFollowTheNode) {
+  struct Case {
+    json node;
+    float width, height, padding, font;
+  };
+  const std::vector<Case> cases{
+      {{{"width", 60}, {"height", 42}}, 16, 22, 1.44f, 18},
+      {{{"width", 20}, {"height", 10}}, 1, 1, 1.44f, 18},
+      {{{"fontSize", 6}}, 60 - 44 / 3.0f, 42 - 20 / 3.0f, 1, 6},
+      {{{"fontSize", 36}, {"width", 120}, {"height", 84}}, 32, 44, 2.88f, 36},
+  };
+  for (const auto& c : cases) {
+    MindMapBoard b;
+    const auto e = b.node(c.node);
+    sync_mindmap_label_box(b.world, e);
+    const auto& box = *b.world.get<TextBoxContent>(e);
+    SCOPED_TRACE(c.node.dump());
+    EXPECT_FLOAT_EQ(box.box_width, c.width);
+    EXPECT_FLOAT_EQ(*box.box_height, c.height);
+    EXPECT_FLOAT_EQ(box.padding, c.padding);
+    EXPECT_FLOAT_EQ(box.base_font_size, c.font);
+    EXPECT_FLOAT_EQ(box.authored_base_font_size, c.font);
+    EXPECT_EQ(box.alignment, plugin_text::TextAlign::Center);
+    EXPECT_EQ(box.vertical_align, plugin_text::VerticalAlign::Center);
+    EXPECT_TRUE(box.centered);
+    EXPECT_TRUE(b.world.has<plugin_text::OwnerManagedTextBoxHeight>(e));
+    EXPECT_TRUE(b.world.has<MindMapInitialHeightValidation>(e));
+  }
+}
+
+TEST(MindMapLabelBox, TextFollowsTheTitleUnlessEdited) {
+  MindMapBoard b;
+  const auto e = b.node({{"title", "one\ntwo"}});
+  sync_mindmap_label_box(b.world, e);
+  auto* box = b.world.get_mut<TextBoxContent>(e);
+  EXPECT_EQ(plugin_text::blocks_to_plain_text(box->blocks), "one\ntwo");
+  EXPECT_EQ(box->blocks.size(), 2u);
+  // A span's own font size is taken off again.
+  std::get<plugin_text::Paragraph>(box->blocks[0]).spans[0].style.font_size = 40;
+  box->caret_style = plugin_text::TextStyle{};
+  box->caret_style->font_size = 40;
+  box->needs_layout = false;
+  sync_mindmap_label_box(b.world, e);
+  box = b.world.get_mut<TextBoxContent>(e);
+  EXPECT_FALSE(std::get<plugin_text::Paragraph>(box->blocks[0]).spans[0].style.font_size);
+  EXPECT_FALSE(box->caret_style->font_size);
+  EXPECT_TRUE(box->needs_layout);
+  // Unchanged: no layout asked for.
+  box->needs_layout = false;
+  sync_mindmap_label_box(b.world, e);
+  EXPECT_FALSE(b.world.get<TextBoxContent>(e)->needs_layout);
+  // Being edited, the text stays; afterwards the title wins.
+  b.m(e).title = "three";
+  b.world.get_mut<TextBoxContent>(e)->is_editing = true;
+  sync_mindmap_label_box(b.world, e);
+  EXPECT_EQ(plugin_text::blocks_to_plain_text(b.world.get<TextBoxContent>(e)->blocks), "one\ntwo");
+  b.world.get_mut<TextBoxContent>(e)->is_editing = false;
+  sync_mindmap_label_box(b.world, e);
+  EXPECT_EQ(plugin_text::blocks_to_plain_text(b.world.get<TextBoxContent>(e)->blocks), "three");
+}
+
+TEST(MindMapRelayout, MovesOnlyWhatItShould) {
+  MindMapBoard b;
+  const auto root = b.root(0, 0);
+  const auto a = b.child(root, {{"side", "right"}, {"order", 0}});
+  const auto c = b.child(root, {{"side", "right"}, {"order", 1}});
+  relayout_mindmaps(b.world);
+  EXPECT_EQ(b.pos(root), std::make_pair(0.0f, 0.0f));
+  EXPECT_EQ(b.pos(a), std::make_pair(210.0f, -36.0f));
+  EXPECT_EQ(b.pos(c), std::make_pair(210.0f, 36.0f));
+  // Settled: nothing is written again.
+  b.forget_changes();
+  relayout_mindmaps(b.world);
+  EXPECT_FALSE(b.changed<core::Transform>(a));
+  // 0.4 off stays, 0.6 off goes back.
+  b.t(a).x += 0.4f;
+  b.t(c).x += 0.6f;
+  relayout_mindmaps(b.world);
+  EXPECT_FLOAT_EQ(b.pos(a).first, 210.4f);
+  EXPECT_FLOAT_EQ(b.pos(c).first, 210.0f);
+  // A label being edited keeps its place.
+  sync_mindmap_label_box(b.world, c);
+  b.world.get_mut<TextBoxContent>(c)->is_editing = true;
+  b.t(c).x = 500;
+  relayout_mindmaps(b.world);
+  EXPECT_EQ(b.pos(c).first, 500);
+  b.world.get_mut<TextBoxContent>(c)->is_editing = false;
+  // A manual map keeps every position.
+  b.m(root).auto_layout = false;
+  relayout_mindmaps(b.world);
+  EXPECT_EQ(b.pos(c).first, 500);
+  // Moving the root moves the map.
+  b.m(root).auto_layout = true;
+  b.t(root).y = 100;
+  relayout_mindmaps(b.world);
+  EXPECT_EQ(b.pos(c), std::make_pair(210.0f, 136.0f));
+}
+
+TEST(MindMapRelayout, HiddenNodesAndForeignRootsStay) {
+  MindMapBoard b;
+  const auto root = b.root(0, 0);
+  const auto a = b.child(root, {{"side", "right"}, {"collapsed", true}, {"x", 1}});
+  const auto below = b.child(a, {{"x", 5}, {"y", 6}});
+  const auto deeper = b.child(below, {{"x", 7}, {"y", 8}});
+  relayout_mindmaps(b.world);
+  EXPECT_EQ(b.pos(a), std::make_pair(210.0f, 0.0f));
+  EXPECT_EQ(b.pos(below), std::make_pair(5.0f, 6.0f));
+  EXPECT_EQ(b.pos(deeper), std::make_pair(7.0f, 8.0f));
+  const auto hidden = collect_hidden_mindmap_nodes(b.world);
+  EXPECT_EQ(hidden, (std::unordered_set<core::Entity>{below, deeper}));
+  // Expanded, the next pass places them.
+  b.m(a).collapsed = false;
+  relayout_mindmaps(b.world);
+  EXPECT_EQ(b.pos(below), std::make_pair(420.0f, 0.0f));
+
+  // A root whose "root" names another entity lays out nothing.
+  MindMapBoard f;
+  const auto other = f.root(0, 0, {{"auto", false}});
+  const auto r = f.root(50, 50, {{"root", other.to_bits()}});
+  const auto k = f.node({{"root", r.to_bits()}, {"parent", r.to_bits()}, {"x", 3}, {"y", 4}});
+  relayout_mindmaps(f.world);
+  EXPECT_EQ(f.pos(k), std::make_pair(3.0f, 4.0f));
+
+  EXPECT_EQ(parse_mindmap_direction("Left"), kNoSide);
+  EXPECT_EQ(parse_mindmap_direction("down"), kSideDown);
+  EXPECT_EQ(collect_mindmap_children(b.world, root).size(), 1u);
+  EXPECT_EQ(collect_mindmap_children(b.world, root).front().first, a);
+}
+
+TEST(MindMapRelayout, MalformedTreesEnd) {
+  MindMapBoard b;
+  const auto root = b.root(0, 0, {{"title", std::string(1 << 20, 'x')}});
+  // Its own parent; each other's parent; a root with a parent; a huge width.
+  const auto self = b.world.spawn_empty_entity();
+  ASSERT_TRUE(read_mindmap_node(b.world, self, {{"root", root.to_bits()}, {"parent", self.to_bits()}, {"x", 9}}));
+  const auto p = b.world.spawn_empty_entity();
+  const auto q = b.world.spawn_empty_entity();
+  ASSERT_TRUE(read_mindmap_node(b.world, p, {{"root", root.to_bits()}, {"parent", q.to_bits()}, {"collapsed", true}}));
+  ASSERT_TRUE(read_mindmap_node(b.world, q, {{"root", root.to_bits()}, {"parent", p.to_bits()}}));
+  const auto wide = b.child(root, {{"width", 1e39}, {"height", 1e39}, {"side", "right"}});
+  const auto past = b.child(root, {{"side", "right"}, {"order", 2}});
+  const auto other = b.root(0, 0);
+  b.m(other).parent = root;
+  relayout_mindmaps(b.world);
+  for (const auto e : {root, self, p, q, wide, past, other}) {
+    EXPECT_TRUE(std::isfinite(b.pos(e).first) && std::isfinite(b.pos(e).second)) << e.debug_string();
+  }
+  // Not reached from the root: the layout reports (0, 0) for it, as every peer computes.
+  EXPECT_EQ(b.pos(self), std::make_pair(0.0f, 0.0f));
+  const auto hidden = collect_hidden_mindmap_nodes(b.world);
+  EXPECT_TRUE(hidden.contains(q));
+  EXPECT_TRUE(hidden.contains(p));  // q is not collapsed, but p's parent q sits below collapsed p
+  EXPECT_FALSE(hidden.contains(self));
+
+  // A chain 100,000 deep, collapsed halfway: the hidden set in one walk.
+  MindMapBoard d;
+  auto at = d.root(0, 0);
+  std::vector<core::Entity> chain{at};
+  for (int i = 1; i < 100000; ++i) {
+    at = d.child(at, {{"side", "right"}, {"collapsed", i == 50000}});
+    chain.push_back(at);
+  }
+  const auto h = collect_hidden_mindmap_nodes(d.world);
+  EXPECT_EQ(h.size(), 49999u);
+  EXPECT_TRUE(h.contains(chain[50001]));
+  EXPECT_FALSE(h.contains(chain[50000]));
+  relayout_mindmaps(d.world);
+  EXPECT_EQ(d.pos(chain[50000]).first, 210.0f * 50000);
+}
+
+}  // namespace

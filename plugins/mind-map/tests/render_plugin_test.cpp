@@ -1,0 +1,138 @@
+// The render plugin's frame upkeep: the gate, hiding and showing below
+// collapsed nodes, orphans going a generation per pass, the first height
+// check of a label, and the node count.
+#include <gtest/gtest.h>
+
+#include "mindmap_board.hpp"
+#include "tarvel/plugins/mind-map/renderer/aux_entities.hpp"
+#include "tarvel/plugins/mind-map/renderer/label_box.hpp"
+#include "tarvel/plugins/mind-map/renderer/markers.hpp"
+#include "tarvel/plugins/mind-map/renderer/render_plugin.hpp"
+#include "tarvel/plugins/shape-element/components.hpp"
+#include "tarvel/plugins/text/components/text_box_content.hpp"
+#include "tarvel/scene/render_records.hpp"
+
+namespace {
+
+using namespace tarvel;
+using namespace tarvel::plugin_mind_map;
+using tarvel::plugin_mind_map::testing::MindMapBoard;
+
+struct Frames : MindMapBoard {
+  MindMapRenderPlugin plugin;
+  void frame() {
+    plugin.update_world(world, {});
+    forget_changes();
+  }
+};
+
+TEST(MindMapRenderPlugin, TheGateAndTheLabels) {
+  Frames f;
+  const auto root = f.root(0, 0);
+  const auto child = f.child(root, {{"side", "right"}});
+  f.forget_changes();
+  EXPECT_FALSE(f.plugin.is_animating());  // no frame asked for before the first update
+  // Nothing changed, yet the first frame makes a full pass: frames, labels, a connector.
+  f.frame();
+  EXPECT_TRUE(f.world.has<plugin_shape_element::Geometry>(root));
+  EXPECT_TRUE(f.world.has<plugin_text::TextBoxContent>(child));
+  EXPECT_EQ(f.pos(child), std::make_pair(210.0f, 0.0f));
+  EXPECT_TRUE(f.plugin.labels_ready);  // blank titles never wait
+  EXPECT_FALSE(f.plugin.is_animating());
+  // A settled frame stops at the gate: what it would have mended stays.
+  f.world.remove<plugin_shape_element::Fill>(root);
+  f.forget_changes();
+  f.frame();
+  EXPECT_FALSE(f.world.has<plugin_shape_element::Fill>(root));
+  // A node change opens it.
+  f.world.tracker().mark_changed<MindMapNode>(root);
+  f.frame();
+  EXPECT_TRUE(f.world.has<plugin_shape_element::Fill>(root));
+  // A title whose label was never laid out (no fonts here) keeps frames coming.
+  f.m(child).title = "Plan";
+  f.world.tracker().mark_changed<MindMapNode>(child);
+  f.frame();
+  EXPECT_FALSE(f.plugin.labels_ready);
+  EXPECT_TRUE(f.plugin.is_animating());
+}
+
+TEST(MindMapRenderPlugin, CollapseHidesAndExpandShows) {
+  Frames f;
+  const auto root = f.root(0, 0);
+  const auto node = f.child(root, {{"side", "right"}});
+  const auto below = f.child(node);
+  f.frame();
+  ASSERT_TRUE(f.world.has<core::BoundingBox>(below));
+  f.m(node).collapsed = true;
+  f.world.tracker().mark_changed<MindMapNode>(node);
+  f.plugin.update_world(f.world, {});
+  EXPECT_TRUE(f.world.has<MindMapHidden>(below));
+  EXPECT_FALSE(f.world.has<core::BoundingBox>(below));
+  EXPECT_TRUE(f.world.tracker().everything_changed);
+  EXPECT_FALSE(f.world.has<MindMapHidden>(node));
+  f.forget_changes();
+  // A child added under the collapsed node is hidden on its first frame.
+  const auto late = f.child(node);
+  f.frame();
+  EXPECT_TRUE(f.world.has<MindMapHidden>(late));
+  f.m(node).collapsed = false;
+  f.world.tracker().mark_changed<MindMapNode>(node);
+  f.plugin.update_world(f.world, {});
+  EXPECT_FALSE(f.world.has<MindMapHidden>(below));
+  EXPECT_TRUE(f.world.has<core::BoundingBox>(below));
+  EXPECT_TRUE(f.world.tracker().everything_changed);
+  // prepare counts hidden nodes too.
+  f.m(node).collapsed = true;
+  f.world.tracker().mark_changed<MindMapNode>(node);
+  f.frame();
+  scene::RenderContext ctx;
+  std::vector<scene::DrawItem> items;
+  f.plugin.prepare(f.world, {}, ctx, items);
+  EXPECT_EQ(f.plugin.instance_counts(), std::make_pair(4u, 4u));
+  EXPECT_TRUE(items.empty());
+}
+
+TEST(MindMapRenderPlugin, OrphansGoAGenerationPerPass) {
+  Frames f;
+  const auto root = f.root(0, 0);
+  const auto a = f.child(root);
+  const auto b = f.child(a);
+  const auto c = f.child(b);
+  f.frame();
+  (void)f.world.world_despawn(a);
+  f.plugin.update_world(f.world, {});
+  EXPECT_FALSE(f.world.alive(b));
+  EXPECT_TRUE(f.world.alive(c));
+  f.plugin.update_world(f.world, {});
+  EXPECT_FALSE(f.world.alive(c));
+  EXPECT_TRUE(f.world.alive(root));
+}
+
+TEST(MindMapRenderPlugin, TheFirstHeightCheck) {
+  struct Case {
+    float font, height, content, want_height;
+  };
+  // 20 + max(44.64, 18 + 2 × 1.44) = 64.64; one line of 21.6 needs 41.6 and keeps 42.
+  // At font size 6 (s = 1/3, padding 1) a node needs 20/3 + 8; the tolerance is 0.5, not s:
+  // 14.3 (0.37 short) stays, 14 (0.67 short) grows.
+  const std::vector<Case> cases{
+      {18, 42, 44.64f, 64.64f}, {18, 42, 21.6f, 42}, {6, 14.3f, 8.0f, 14.3f}, {6, 14, 8.0f, 20.0f / 3 + 8.0f}};
+  for (const auto& c : cases) {
+    MindMapBoard b;
+    const auto e = b.node({{"fontSize", c.font}, {"height", c.height}});
+    sync_mindmap_label_box(b.world, e);
+    ASSERT_TRUE(b.world.has<MindMapInitialHeightValidation>(e));
+    auto* box = b.world.get_mut<plugin_text::TextBoxContent>(e);
+    box->layout = plugin_text::TextLayout{};
+    box->layout->content_height = c.content;
+    utils::text::Segmenter seg;
+    validate_initial_label_height(b.world, e, seg);
+    EXPECT_NEAR(b.n(e).height, c.want_height, 1e-4) << c.font << " " << c.content;
+    if (c.want_height != c.height) {
+      EXPECT_NEAR(*b.world.get<plugin_text::TextBoxContent>(e)->box_height, c.want_height - 20 * c.font / 18, 1e-4);
+    }
+    EXPECT_FALSE(b.world.has<MindMapInitialHeightValidation>(e));
+  }
+}
+
+}  // namespace

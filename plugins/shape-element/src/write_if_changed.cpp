@@ -1,0 +1,15 @@
+#include "tarvel/plugins/shape-element/write_if_changed.hpp"
+
+namespace tarvel::plugin_shape_element {
+
+void set_fill_if_changed(core::World& world, core::Entity e, const Fill& fill) {
+  if (const auto* now = world.get<Fill>(e); now != nullptr && *now == fill) return;
+  (void)world.insert(e, fill);
+}
+
+void set_stroke_if_changed(core::World& world, core::Entity e, const Stroke& stroke) {
+  if (const auto* now = world.get<Stroke>(e); now != nullptr && *now == stroke) return;
+  (void)world.insert(e, stroke);
+}
+
+}  // namespace tarvel::plugin_shape_element
