@@ -633,6 +633,22 @@ TEST_F(EndToEnd, AnEditMadeWhileTheSocketIsDownArrivesOnceAfterTheReconnect) {
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
 }
 
+// The selection toolbar's fill button over the selected element at `element`, once the toolbar
+// shows: it stands above the element (whose top is 50 above its centre), below the header, and
+// the fill button is the filled dot, the darkest of its icons.
+std::optional<ui::Point> toolbar_fill_button(UserWindow& user, ui::Point element, const std::string& shot) {
+  std::vector<ui::Point> buttons;
+  ui::Pixels toolbar;
+  const bool shown = user.wait_for(
+      shot,
+      [&](const ui::Pixels& p) { return (buttons = toolbar_buttons(p, 100, std::uint32_t(element.y - 52))).size() >= 3; },
+      30s, &toolbar);
+  if (!shown) return std::nullopt;
+  return *std::ranges::max_element(buttons, {}, [&](const ui::Point& b) {
+    return dark_pixels(toolbar, std::uint32_t(b.x) - 7, std::uint32_t(b.y) - 7, std::uint32_t(b.x) + 8, std::uint32_t(b.y) + 8);
+  });
+}
+
 // Step 2, the toolbar: the seeded ellipse selected with a click, its selection toolbar's fill
 // button opens the fill popup, and a swatch of it is the ellipse's fill in the stand-in's
 // document.
@@ -645,19 +661,9 @@ TEST_F(EndToEnd, TheSelectionToolbarChangesTheFillColour) {
       << anna.output();
   const ui::Point ellipse = on_screen(600, 200);
   anna.input().click(ellipse);
-  // The toolbar stands above the ellipse (whose top is 50 above its centre), below the
-  // header; its fill button is the filled dot, the darkest of its icons.
-  std::vector<ui::Point> buttons;
-  ui::Pixels toolbar;
-  ASSERT_TRUE(anna.wait_for(
-      "toolbar",
-      [&](const ui::Pixels& p) { return (buttons = toolbar_buttons(p, 100, std::uint32_t(ellipse.y - 52))).size() >= 3; },
-      30s, &toolbar))
-      << anna.output();
-  const ui::Point fill_button = *std::ranges::max_element(buttons, {}, [&](const ui::Point& b) {
-    return dark_pixels(toolbar, std::uint32_t(b.x) - 7, std::uint32_t(b.y) - 7, std::uint32_t(b.x) + 8, std::uint32_t(b.y) + 8);
-  });
-  anna.input().click(fill_button);
+  const auto fill_button = toolbar_fill_button(anna, ellipse, "toolbar");
+  ASSERT_TRUE(fill_button) << anna.output();
+  anna.input().click(*fill_button);
   std::optional<ui::Point> swatch;
   (void)anna.wait_for("fill_popup", [&](const ui::Pixels& p) { return (swatch = middle_of(p, kPinkSwatch, 80)).has_value(); },
                       20s);
@@ -888,17 +894,9 @@ TEST_F(EndToEnd, EscapeClosesTheOpenToolbarPopupFirst) {
   ASSERT_TRUE(anna.wait_for_board("escape_board")) << anna.output();
   const ui::Point ellipse = on_screen(600, 200);
   anna.input().click(ellipse);
-  std::vector<ui::Point> buttons;
-  ui::Pixels toolbar;
-  ASSERT_TRUE(anna.wait_for(
-      "escape_toolbar",
-      [&](const ui::Pixels& p) { return (buttons = toolbar_buttons(p, 100, std::uint32_t(ellipse.y - 52))).size() >= 3; },
-      30s, &toolbar))
-      << anna.output();
-  const ui::Point fill_button = *std::ranges::max_element(buttons, {}, [&](const ui::Point& b) {
-    return dark_pixels(toolbar, std::uint32_t(b.x) - 7, std::uint32_t(b.y) - 7, std::uint32_t(b.x) + 8, std::uint32_t(b.y) + 8);
-  });
-  anna.input().click(fill_button);
+  const auto fill_button = toolbar_fill_button(anna, ellipse, "escape_toolbar");
+  ASSERT_TRUE(fill_button) << anna.output();
+  anna.input().click(*fill_button);
   ASSERT_TRUE(anna.wait_for("escape_fill_popup", [&](const ui::Pixels& p) { return middle_of(p, kPinkSwatch, 80).has_value(); },
                             20s))
       << anna.output();
