@@ -11,6 +11,7 @@
 #include "tarvel/renderer/tools/select_state.hpp"
 #include "tarvel/utils/log.hpp"
 #include "internals.hpp"
+#include "screen_triangle.hpp"
 
 namespace tarvel::renderer {
 
@@ -331,17 +332,9 @@ void ensure_drag_blit_resources(CanvasHost& host, const RenderTarget& target, st
     depth_state.format = gpu::TextureFormat::Depth24PlusStencil8;
     depth_state.depth_write_enabled = false;
     depth_state.depth_compare = gpu::CompareFunction::Always;
-    auto pipeline = device.create_render_pipeline(
-        {.label = "drag_cache_blit_pipeline",
-         .layout = *pipeline_layout,
-         .vertex = {*shader, "vs_main", {{4, gpu::VertexStepMode::Vertex, {{gpu::VertexFormat::Float32, 0, 0}}}}},
-         .primitive = {},
-         .depth_stencil = depth_state,
-         .sample_count = 1,
-         .fragment = gpu::FragmentState{*shader, "fs_main", {gpu::ColorTargetState{.format = format}}}});
-    const std::array<float, 3> zeros{0.0f, 0.0f, 0.0f};
-    auto compat = device.create_buffer_init("drag_cache_webgl2_compat_vertex_buffer", gpu::BufferUsage::Vertex,
-                                            std::as_bytes(std::span(zeros)));
+    auto pipeline =
+        screen_triangle_pipeline(device, "drag_cache_blit_pipeline", *pipeline_layout, *shader, format, depth_state);
+    auto compat = screen_triangle_vertices(device, "drag_cache_webgl2_compat_vertex_buffer");
     if (!uniform || !pipeline || !compat) return;
     caches.blit = DragBlitResources{*shader, *pipeline_layout, *pipeline, *compat, format, 0, 0};
     drag.blit_layout = *layout;

@@ -6,6 +6,7 @@
 
 #include "tarvel/renderer/host/render_targets.hpp"
 #include "internals.hpp"
+#include "screen_triangle.hpp"
 
 namespace tarvel::renderer {
 
@@ -52,17 +53,9 @@ std::optional<RepaintClearResources> make_clear(const gpu::Device& device, gpu::
   depth_state.depth_compare = gpu::CompareFunction::Always;
   depth_state.stencil_front.pass_op = gpu::StencilOperation::Replace;
   depth_state.stencil_back.pass_op = gpu::StencilOperation::Replace;
-  auto pipeline = device.create_render_pipeline(
-      {.label = "repaint_clear_pipeline",
-       .layout = *pipeline_layout,
-       .vertex = {*shader, "vs_main", {{4, gpu::VertexStepMode::Vertex, {{gpu::VertexFormat::Float32, 0, 0}}}}},
-       .primitive = {},
-       .depth_stencil = depth_state,
-       .sample_count = 1,
-       .fragment = gpu::FragmentState{*shader, "fs_main", {gpu::ColorTargetState{.format = format}}}});
-  const std::array<float, 3> zeros{0.0f, 0.0f, 0.0f};
-  auto compat = device.create_buffer_init("repaint_clear_compat_vertex_buffer", gpu::BufferUsage::Vertex,
-                                          std::as_bytes(std::span(zeros)));
+  auto pipeline =
+      screen_triangle_pipeline(device, "repaint_clear_pipeline", *pipeline_layout, *shader, format, depth_state);
+  auto compat = screen_triangle_vertices(device, "repaint_clear_compat_vertex_buffer");
   if (!group || !pipeline || !compat) return std::nullopt;
   return RepaintClearResources{*pipeline, *group, *uniform, *compat, format, zero};
 }
