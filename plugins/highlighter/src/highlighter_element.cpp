@@ -36,7 +36,7 @@ class HighlighterFactory final : public core::ComponentFactory {
   // A peer's or an undo's change keeps the stroke where it was placed.
   core::ApplyResult set_from_json(core::World& world, core::Entity e, const json& j) const override {
     (void)remove_highlighter_geometry(world, e);
-    return highlighter_from_json(world, e, j);
+    return highlighter_from_json(world, e, j, true);
   }
   std::optional<json> to_json(const core::World& world, core::Entity e) const override {
     return highlighter_to_json(world, e);
@@ -59,7 +59,7 @@ class HighlighterBehavior final : public ink::StrokeBehavior {
 
 }  // namespace
 
-core::ApplyResult highlighter_from_json(core::World& world, core::Entity e, const json& object) {
+core::ApplyResult highlighter_from_json(core::World& world, core::Entity e, const json& object, bool set) {
   auto points = ink::read_stroke_points(object, kHighlighterGeometryKey);
   if (!points) return marker_fail(std::move(points.error()));
   HighlighterGeometry g;
@@ -77,7 +77,7 @@ core::ApplyResult highlighter_from_json(core::World& world, core::Entity e, cons
   if (auto r = world.insert(e, bounds); !r) return marker_fail("Failed to insert BoundingBox: " + r.error().debug_string());
   if (auto r = ink::put_identity_transform(world, e); !r) return marker_fail(std::move(r.error()));
   if (!world.has<core::SerializeTransform>(e)) (void)world.insert(e, core::SerializeTransform{});
-  if (auto r = ink::put_stroke_z(world, e, object, kMarkerDefaultZ, true); !r) return marker_fail(std::move(r.error()));
+  if (auto r = ink::put_stroke_z(world, e, object, kMarkerDefaultZ, set); !r) return marker_fail(std::move(r.error()));
   return {};
 }
 

@@ -17,7 +17,8 @@ class World;
 
 namespace tarvel::plugin_highlighter {
 
-core::ApplyResult highlighter_from_json(core::World& world, ecs::Entity e, const nlohmann::json& object);
+// `set` lets the JSON's z replace an existing ZIndex (a peer's or an undo's change).
+core::ApplyResult highlighter_from_json(core::World& world, ecs::Entity e, const nlohmann::json& object, bool set = false);
 // Takes the geometry, marker and box; Transform and ZIndex stay for a set.
 core::ApplyResult remove_highlighter_geometry(core::World& world, ecs::Entity e);
 core::ApplyResult remove_highlighter(core::World& world, ecs::Entity e);
