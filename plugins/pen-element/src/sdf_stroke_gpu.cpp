@@ -295,9 +295,10 @@ void SdfStrokeRecord::upload(const gpu::Device& device, const gpu::Queue& queue,
   dirty = false;
 }
 
-bool SdfStrokeRecord::draw(gpu::RenderPass& pass, const gpu::BindGroup& camera, const SdfStrokeShared& shared) const {
+bool SdfStrokeRecord::draw(gpu::RenderPass& pass, const gpu::BindGroup& camera, const SdfStrokeShared& shared,
+                           const gpu::RenderPipeline* pipeline) const {
   if (!drawable()) return false;
-  pass.set_pipeline(shared.pipeline);
+  pass.set_pipeline(pipeline ? *pipeline : shared.pipeline);
   pass.set_bind_group(0, camera);
   pass.set_bind_group(1, *bind_group_);
   pass.set_vertex_buffer(0, shared.compat_buffer);

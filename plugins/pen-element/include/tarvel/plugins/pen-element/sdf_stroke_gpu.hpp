@@ -92,8 +92,9 @@ class SdfStrokeRecord {
 
   // Rebuilds the grid and uploads when dirty and holding segments; an empty record drops its bind group.
   void upload(const gpu::Device& device, const gpu::Queue& queue, const SdfStrokeShared& shared);
-  // One quad; false when nothing could be drawn.
-  bool draw(gpu::RenderPass& pass, const gpu::BindGroup& camera, const SdfStrokeShared& shared) const;
+  // One quad, with the shared pipeline or `pipeline`; false when nothing could be drawn.
+  bool draw(gpu::RenderPass& pass, const gpu::BindGroup& camera, const SdfStrokeShared& shared,
+            const gpu::RenderPipeline* pipeline = nullptr) const;
   bool drawable() const { return bind_group_.has_value() && info.segment_count > 0; }
   std::size_t segment_count() const;
   std::uint32_t segment_capacity() const { return capacities_[0]; }
