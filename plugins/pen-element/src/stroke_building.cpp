@@ -1,6 +1,7 @@
 #include "tarvel/plugins/pen-element/stroke_building.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +11,12 @@
 #include "tarvel/utils/polyline_simplify.hpp"
 
 namespace tarvel::plugin_pen_element {
+
+double wall_clock_ms() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const double ms = std::chrono::duration<double, std::milli>(since).count();
+  return ms > 0 ? ms : 0;
+}
 
 float sample_spacing(float zoom) { return std::min(std::max(2.5f / std::max(zoom, 0.1f), 0.4f), 6.0f); }
 

@@ -4,6 +4,7 @@
 // the corner-aware smoothing, the end-hook fold, centripetal Catmull-Rom
 // handles and the committed component JSON.
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -14,6 +15,10 @@
 #include "tarvel/plugins/pen-element/components.hpp"
 
 namespace tarvel::plugin_pen_element {
+
+// Milliseconds since the Unix epoch; tools take it injected so tests set the time.
+using InkClock = std::function<double()>;
+double wall_clock_ms();
 
 // 2.5 screen pixels in world units, kept between 0.4 and 6.
 float sample_spacing(float zoom);
