@@ -20,6 +20,8 @@ class StrokeBehavior : public core::ElementBehavior {
   std::pair<float, float> adjust_resize_scale(float scale_x, float scale_y, bool corner,
                                               bool left_right_edge) const override;
   std::uint8_t handle_mode() const override { return 1; }
+  // Scale acts about the box centre, so the centre's offset from the position stays as it is.
+  bool scales_pivot_offset() const override { return false; }
 };
 
 // The signed geometric mean of a resize's two factors, for both.
