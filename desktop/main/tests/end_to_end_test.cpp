@@ -843,6 +843,61 @@ TEST_F(EndToEnd, InkStrokesAreDrawnEditedAndErased) {
   ASSERT_TRUE(eventually([&] { return strokes("freedraw.stroke").size() == 1; }, 20s)) << document("plan").dump();
   EXPECT_TRUE(anna.wait_for("brush", [&](const ui::Pixels& p) { return dark_pixels(p, 362, 530, 562, 600) > 300; }, 10s));
 
+  // Select the pen stroke and move it: the stroke's own component carries its new place; undo
+  // and redo are one step each.
+  const auto pen_of = [&] { return strokes("pen.element.geometry")[0].second["components"]["pen.element.geometry"]["value"]; };
+  const json drawn_pen = pen_of();
+  anna.input().click(kSelectTool);
+  std::this_thread::sleep_for(400ms);
+  anna.input().click(on_screen(350, 300));
+  std::this_thread::sleep_for(800ms);
+  anna.picture("pen_selected");
+  slow_drag(anna.input(), on_screen(350, 300), on_screen(350, 340));
+  ASSERT_TRUE(eventually([&] { return pen_of() != drawn_pen; }, 20s)) << document("plan").dump();
+  anna.picture("pen_moved");
+  const json moved_pen = pen_of();
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return pen_of() == drawn_pen; }, 20s)) << document("plan").dump();
+  anna.input().click(kRedo);
+  ASSERT_TRUE(eventually([&] { return pen_of() == moved_pen; }, 20s)) << document("plan").dump();
+  anna.input().click(on_screen(350, 340));
+  std::this_thread::sleep_for(800ms);
+  anna.picture("pen_toolbar");
+  // Recolour and re-thicken it from the selection toolbar's style popup, then undo both.
+  anna.input().click({344, 393});
+  std::this_thread::sleep_for(800ms);
+  anna.picture("pen_style_popup");
+  const auto pen_colour = [&] { return pen_of()["color"]; };
+  anna.input().click({378, 505});  // the red swatch
+  ASSERT_TRUE(eventually([&] { const json c = pen_colour(); return c[0].get<double>() > 0.7 && c[1].get<double>() < 0.4; }, 20s))
+      << document("plan").dump();
+  anna.input().click({480, 478});  // far along the thickness slider
+  ASSERT_TRUE(eventually([&] { return pen_of()["thickness"].get<double>() > 5; }, 20s)) << document("plan").dump();
+  anna.picture("pen_restyled");
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return pen_of()["thickness"] == moved_pen["thickness"]; }, 20s)) << document("plan").dump();
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return pen_colour() == moved_pen["color"]; }, 20s)) << document("plan").dump();
+  anna.input().click(kRedo);
+  ASSERT_TRUE(eventually([&] { return pen_colour() != moved_pen["color"]; }, 20s)) << document("plan").dump();
+
+  // Resize it by its lower right corner: the points take the scale, the placement stays plain.
+  anna.input().click(on_screen(700, 500));
+  std::this_thread::sleep_for(500ms);
+  anna.input().click(on_screen(350, 340));
+  std::this_thread::sleep_for(800ms);
+  anna.picture("pen_reselected");
+  const json before_resize = pen_of();
+  slow_drag(anna.input(), {564, 451}, {664, 471});
+  ASSERT_TRUE(eventually([&] { return pen_of()["thickness"] != before_resize["thickness"]; }, 20s))
+      << document("plan").dump() << anna.output();
+  anna.picture("pen_resized");
+  EXPECT_EQ(pen_of()["scale"], json({1.0, 1.0}));
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return pen_of() == before_resize; }, 20s)) << document("plan").dump();
+  anna.input().click(on_screen(700, 500));
+  std::this_thread::sleep_for(500ms);
+
   // The eraser across all three: one commit takes them out, one undo brings them back.
   const json before = document("plan");
   choose_drawing_tool(anna, kEraserRow, "eraser");
