@@ -107,6 +107,14 @@ void freedraw_tessellate_stroke(FreedrawMesh& mesh, std::span<const LinePoint> p
     mesh.color_vertices.insert(mesh.color_vertices.end(), {x, y, c[0], c[1], c[2], c[3]});
   }
   r.cover_first = static_cast<std::uint32_t>(mesh.color_indices.size());
+  r.x0 = x0 - 2 * w;
+  r.y0 = y0 - 2 * w;
+  r.x1 = x1 + 2 * w;
+  r.y1 = y1 + 2 * w;
+  r.bx0 = x0;
+  r.by0 = y0;
+  r.bx1 = x1;
+  r.by1 = y1;
   mesh.color_indices.insert(mesh.color_indices.end(), {l, l + 1, l + 2, l, l + 2, l + 3});
   // Ribbon: the colour at the outline fading to nothing w to either side.
   const auto b = static_cast<std::uint32_t>(mesh.aa_vertices.size() / 6);
@@ -131,11 +139,79 @@ void freedraw_tessellate_stroke(FreedrawMesh& mesh, std::span<const LinePoint> p
   mesh.strokes.push_back(r);
 }
 
+void freedraw_append_piece(FreedrawMesh& mesh, const FreedrawMesh& piece) {
+  const auto append = [](std::vector<std::uint32_t>& into, const std::vector<std::uint32_t>& from, std::uint32_t base) {
+    for (std::uint32_t i : from) into.push_back(i + base);
+  };
+  const auto sv = static_cast<std::uint32_t>(mesh.stencil_vertices.size() / 2);
+  const auto cv = static_cast<std::uint32_t>(mesh.color_vertices.size() / 6);
+  const auto av = static_cast<std::uint32_t>(mesh.aa_vertices.size() / 6);
+  const auto si = static_cast<std::uint32_t>(mesh.stencil_indices.size());
+  const auto ci = static_cast<std::uint32_t>(mesh.color_indices.size());
+  const auto ai = static_cast<std::uint32_t>(mesh.aa_indices.size());
+  mesh.stencil_vertices.insert(mesh.stencil_vertices.end(), piece.stencil_vertices.begin(), piece.stencil_vertices.end());
+  mesh.color_vertices.insert(mesh.color_vertices.end(), piece.color_vertices.begin(), piece.color_vertices.end());
+  mesh.aa_vertices.insert(mesh.aa_vertices.end(), piece.aa_vertices.begin(), piece.aa_vertices.end());
+  append(mesh.stencil_indices, piece.stencil_indices, sv);
+  append(mesh.color_indices, piece.color_indices, cv);
+  append(mesh.aa_indices, piece.aa_indices, av);
+  for (FreedrawStrokeRanges r : piece.strokes) {
+    r.fan_first += si;
+    r.cover_first += ci;
+    r.ribbon_first += ai;
+    mesh.strokes.push_back(r);
+  }
+}
+
+std::vector<FreedrawStrokeRanges> freedraw_pass_groups(std::span<const FreedrawStrokeRanges> strokes) {
+  std::vector<FreedrawStrokeRanges> groups;
+  if (strokes.empty()) return groups;
+  // Quads of the open run, binned in a coarse grid so each new quad meets only its neighbours.
+  float cell = std::max({strokes[0].x1 - strokes[0].x0, strokes[0].y1 - strokes[0].y0, 8.0f});
+  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> grid;
+  const auto cells_of = [&](const FreedrawStrokeRanges& r, auto&& visit) {
+    const auto cx0 = static_cast<std::int64_t>(std::floor(r.x0 / cell)), cx1 = static_cast<std::int64_t>(std::floor(r.x1 / cell));
+    const auto cy0 = static_cast<std::int64_t>(std::floor(r.y0 / cell)), cy1 = static_cast<std::int64_t>(std::floor(r.y1 / cell));
+    if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > 4096) return false;
+    for (std::int64_t y = cy0; y <= cy1; ++y)
+      for (std::int64_t x = cx0; x <= cx1; ++x) visit((static_cast<std::uint64_t>(x) << 32) ^ static_cast<std::uint32_t>(y));
+    return true;
+  };
+  bool open = false;  // the last run takes more strokes
+  for (std::uint32_t i = 0; i < strokes.size(); ++i) {
+    const FreedrawStrokeRanges& r = strokes[i];
+    bool overlaps = !open;
+    const bool binned = cells_of(r, [&](std::uint64_t key) {
+      auto it = grid.find(key);
+      if (it == grid.end() || overlaps) return;
+      for (std::uint32_t j : it->second) {
+        const FreedrawStrokeRanges& o = strokes[j];
+        const bool quad_meets_outline = !(o.bx1 < r.x0 || r.x1 < o.bx0 || o.by1 < r.y0 || r.y1 < o.by0);
+        const bool outline_meets_quad = !(o.x1 < r.bx0 || r.bx1 < o.x0 || o.y1 < r.by0 || r.by1 < o.y0);
+        overlaps = overlaps || quad_meets_outline || outline_meets_quad;
+      }
+    });
+    if (overlaps || !binned) {
+      grid.clear();
+      groups.push_back(r);
+    } else {
+      FreedrawStrokeRanges& g = groups.back();
+      g.fan_count = r.fan_first + r.fan_count - g.fan_first;
+      g.cover_count = r.cover_first + r.cover_count - g.cover_first;
+      g.ribbon_count = r.ribbon_first + r.ribbon_count - g.ribbon_first;
+    }
+    // A quad too large for the grid stands alone in its run.
+    open = binned && cells_of(r, [&](std::uint64_t key) { grid[key].push_back(i); });
+  }
+  return groups;
+}
+
 std::string_view FreedrawRenderer::id() const { return kPluginId; }
 
 void FreedrawRenderer::init_gpu(renderer::RenderTarget& target) {
   const gpu::Device& device = target.device;
   batches_.clear();
+  pieces_.clear();
   pipelines_.reset();
   const auto fail = [](const gpu::Error& e) { utils::log(utils::LogLevel::Error, kBrushLogTarget, e.to_string()); };
   auto buffer = device.create_buffer({"Freedraw Camera Buffer", sizeof(renderer::CameraUniform),
@@ -227,6 +303,7 @@ void FreedrawRenderer::prepare(core::World& world, std::span<const Entity> dirty
   if (ctx.camera_changed) update_camera(ctx.camera, *ctx.gpu);
   preview_active_ = ctx.tool_state && ctx.tool_state->has_named(kFreedrawPreviewName);
   std::erase_if(cache_, [&](const auto& kv) { return !world.alive(kv.first); });
+  std::erase_if(pieces_, [&](const auto& kv) { return !world.alive(kv.first); });
   for (const Entity e : dirty) {
     const auto* g = world.get<FreedrawGeometry>(e);
     const auto* own = world.get<core::Transform>(e);
@@ -257,7 +334,11 @@ void FreedrawRenderer::prepare(core::World& world, std::span<const Entity> dirty
     s.max_x = wb.max_x;
     s.max_y = wb.max_y;
     s.color = g->color;
-    s.generation = ++generation_;
+    // Prepared again unchanged (a refresh, an animating frame): the batch built from it stays valid.
+    const auto old = cache_.find(e);
+    s.generation = old != cache_.end() && old->second.points == s.points && old->second.color == s.color
+                       ? old->second.generation
+                       : ++generation_;
     scene::DrawItem item;
     item.entity = e;
     item.plugin_id = kPluginId;
@@ -288,21 +369,26 @@ std::optional<FreedrawRenderer::Uploaded> FreedrawRenderer::upload(const gpu::De
   u.color_indices = buffer_of(device, "Freedraw Color Index Buffer", gpu::BufferUsage::Index, mesh.color_indices);
   u.aa_vertices = buffer_of(device, "Freedraw AA Vertex Buffer", gpu::BufferUsage::Vertex, mesh.aa_vertices);
   u.aa_indices = buffer_of(device, "Freedraw AA Index Buffer", gpu::BufferUsage::Index, mesh.aa_indices);
-  u.strokes = mesh.strokes;
+  u.strokes = freedraw_pass_groups(mesh.strokes);
   return u;
 }
 
 std::uint32_t FreedrawRenderer::record(gpu::RenderPass& rp, const gpu::BindGroup& camera, const Uploaded& u) const {
   if (!pipelines_ || !u.stencil_vertices || !u.stencil_indices || !u.color_vertices || !u.color_indices) return 0;
-  std::uint32_t calls = 0;
+  // One clear under every cover quad: a stroke's paint pass zeroes every pixel it paints, so
+  // the stencil is clear again for the next stroke without a pass of its own.
+  std::uint32_t total_cover = 0;
+  for (const FreedrawStrokeRanges& r : u.strokes) total_cover = std::max(total_cover, r.cover_first + r.cover_count);
+  rp.set_pipeline(pipelines_->clear);
+  rp.set_stencil_reference(0);
+  rp.set_bind_group(0, camera);
+  rp.set_vertex_buffer(0, *u.color_vertices);
+  rp.set_index_buffer(*u.color_indices, gpu::IndexFormat::Uint32);
+  rp.draw_indexed(total_cover, 1, 0, 0);
+  std::uint32_t calls = 1;
   for (const FreedrawStrokeRanges& r : u.strokes) {
-    // Clear, count, paint: this stroke alone decides the colour of its pixels.
-    rp.set_pipeline(pipelines_->clear);
-    rp.set_stencil_reference(0);
-    rp.set_bind_group(0, camera);
-    rp.set_vertex_buffer(0, *u.color_vertices);
-    rp.set_index_buffer(*u.color_indices, gpu::IndexFormat::Uint32);
-    rp.draw_indexed(6, 1, r.cover_first, 0);
+    // Count, paint: within a run no stroke's quad reaches another's outline, so each stroke
+    // alone decides the colour of its pixels, in batch order.
     rp.set_pipeline(pipelines_->stencil);
     rp.set_bind_group(0, camera);
     rp.set_vertex_buffer(0, *u.stencil_vertices);
@@ -312,8 +398,8 @@ std::uint32_t FreedrawRenderer::record(gpu::RenderPass& rp, const gpu::BindGroup
     rp.set_bind_group(0, camera);
     rp.set_vertex_buffer(0, *u.color_vertices);
     rp.set_index_buffer(*u.color_indices, gpu::IndexFormat::Uint32);
-    rp.draw_indexed(6, 1, r.cover_first, 0);
-    calls += 3;
+    rp.draw_indexed(r.cover_count, 1, r.cover_first, 0);
+    calls += 2;
     if (u.aa_vertices && u.aa_indices && r.ribbon_count > 0) {
       rp.set_pipeline(pipelines_->aa);
       rp.set_bind_group(0, camera);
@@ -346,9 +432,15 @@ void FreedrawRenderer::draw(renderer::RenderBackend& backend, const scene::DrawB
     FreedrawMesh mesh;
     for (const scene::DrawItem& item : batch.items) {
       auto it = cache_.find(item.entity);
-      if (it != cache_.end()) freedraw_tessellate_stroke(mesh, it->second.points, it->second.color, aa_width_);
+      if (it == cache_.end()) continue;
+      Piece& piece = pieces_[item.entity];
+      if (piece.generation != it->second.generation || piece.aa != aa_width_) {
+        piece = Piece{it->second.generation, aa_width_, {}};
+        freedraw_tessellate_stroke(piece.mesh, it->second.points, it->second.color, aa_width_);
+        ++tessellations_;
+      }
+      freedraw_append_piece(mesh, piece.mesh);
     }
-    ++tessellations_;
     auto u = upload(target->device, mesh);
     if (!u) return;
     found = batches_.emplace(std::move(key), std::move(*u)).first;

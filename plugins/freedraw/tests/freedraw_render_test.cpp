@@ -103,7 +103,8 @@ TEST_F(BrushPixels, LiveOutline) {
                                FreedrawPreview{{{10, 10}, {90, 10}, {90, 30}, {10, 30}}, {0, 1, 0, 1}});
   image = frame();
   EXPECT_EQ(image.at(50, 20), (Pixel{0, 255, 0, 255}));
-  EXPECT_TRUE(brush()->is_animating());
+  EXPECT_TRUE(brush()->preview_active());
+  EXPECT_FALSE(brush()->is_animating());
 }
 
 }  // namespace

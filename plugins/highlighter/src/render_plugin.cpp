@@ -326,10 +326,8 @@ std::uint32_t HighlighterRenderer::draw_stroke(std::span<const SdfStrokeRecord> 
   const float zoom = cam.zoom > 0 ? cam.zoom : 1.0f;
   const float vx0 = cam.x - cam.viewport_width / 2 / zoom, vx1 = cam.x + cam.viewport_width / 2 / zoom;
   const float vy0 = cam.y - cam.viewport_height / 2 / zoom, vy1 = cam.y + cam.viewport_height / 2 / zoom;
-  struct Scissor {
-    std::uint32_t x, y, w, h;
-  };
-  std::vector<std::pair<const SdfStrokeRecord*, Scissor>> drawn;
+  std::vector<std::pair<const SdfStrokeRecord*, Scissor>>& drawn = scratch_;
+  drawn.clear();
   for (const SdfStrokeRecord& r : recs) {
     if (!r.drawable()) continue;
     Scissor s{0, 0, pass.target_width, pass.target_height};
@@ -352,14 +350,22 @@ std::uint32_t HighlighterRenderer::draw_stroke(std::span<const SdfStrokeRecord> 
     drawn.emplace_back(&r, s);
   }
   if (drawn.empty()) return 0;
+  // One quad paints each of its pixels once by itself; only chunks that overlap need the bit.
+  if (drawn.size() == 1 && shared_->plain_pipeline) {
+    const auto& [r, sc] = drawn.front();
+    rp.set_scissor_rect(sc.x, sc.y, sc.w, sc.h);
+    (void)r->draw(rp, camera, *shared_, &*shared_->plain_pipeline);
+    rp.set_scissor_rect(0, 0, pass.target_width, pass.target_height);
+    return 1;
+  }
   rp.set_stencil_reference(kMarkerStencilBit);
-  for (const auto& [r, s] : drawn) {
-    rp.set_scissor_rect(s.x, s.y, s.w, s.h);
+  for (const auto& [r, sc] : drawn) {
+    rp.set_scissor_rect(sc.x, sc.y, sc.w, sc.h);
     (void)r->draw(rp, camera, *shared_);
   }
   // The bit goes again under the same quads, so the next stroke paints freely.
-  for (const auto& [r, s] : drawn) {
-    rp.set_scissor_rect(s.x, s.y, s.w, s.h);
+  for (const auto& [r, sc] : drawn) {
+    rp.set_scissor_rect(sc.x, sc.y, sc.w, sc.h);
     (void)r->draw(rp, camera, *shared_, &*shared_->clear_pipeline);
   }
   rp.set_scissor_rect(0, 0, pass.target_width, pass.target_height);

@@ -197,13 +197,17 @@ std::optional<SdfStrokeShared> make_sdf_shared(const renderer::RenderTarget& tar
   };
   auto pipeline = build(std::string(spec.pipeline_label), "fs_main", spec.depth_stencil, spec.blend, gpu::ColorWrites::All);
   if (!pipeline) return fail(pipeline.error());
-  SdfStrokeShared shared{*layout, *pipeline, std::nullopt, *compat, textures, stride, doubling_growth,
+  SdfStrokeShared shared{*layout, *pipeline, std::nullopt, std::nullopt, *compat, textures, stride, doubling_growth,
                          doubling_growth ? 256u : 64u, labels};
   if (spec.clear_depth_stencil) {
     auto clear = build(std::string(spec.pipeline_label) + "-stencil-clear", "fs_clear", *spec.clear_depth_stencil,
                        std::nullopt, gpu::ColorWrites::None);
     if (!clear) return fail(clear.error());
     shared.clear_pipeline = *clear;
+    auto plain = build(std::string(spec.pipeline_label) + "-plain", "fs_main", board_pass_passthrough_stencil(), spec.blend,
+                       gpu::ColorWrites::All);
+    if (!plain) return fail(plain.error());
+    shared.plain_pipeline = *plain;
   }
   return shared;
 }

@@ -28,9 +28,12 @@ struct FreedrawCachedStroke {
   std::uint64_t generation = 0;
 };
 
-// Index ranges of one stroke in the shared buffers of its batch.
+// Index ranges in the shared buffers of a batch: of one stroke, or of a run of strokes
+// whose cover quads do not overlap, which share one clear, fan, cover and ribbon pass.
 struct FreedrawStrokeRanges {
-  std::uint32_t fan_first = 0, fan_count = 0, cover_first = 0, ribbon_first = 0, ribbon_count = 0;
+  std::uint32_t fan_first = 0, fan_count = 0, cover_first = 0, cover_count = 6, ribbon_first = 0, ribbon_count = 0;
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;      // the cover quad
+  float bx0 = 0, by0 = 0, bx1 = 0, by1 = 0;  // the outline's bounds
 };
 
 struct FreedrawMesh {
@@ -43,8 +46,12 @@ struct FreedrawMesh {
   std::vector<FreedrawStrokeRanges> strokes;
 };
 
+// Appends `piece` (one stroke's mesh, indices from 0) with its indices moved past what `mesh` holds.
+void freedraw_append_piece(FreedrawMesh& mesh, const FreedrawMesh& piece);
 // Strokes of 2 points or fewer are left out; `aa` is the ribbon's half-width.
 void freedraw_tessellate_stroke(FreedrawMesh& mesh, std::span<const LinePoint> points, const StrokeColor& color, float aa);
+// Runs of consecutive strokes, in batch order, in which no stroke's cover quad reaches another's outline.
+std::vector<FreedrawStrokeRanges> freedraw_pass_groups(std::span<const FreedrawStrokeRanges> strokes);
 
 class FreedrawRenderer final : public scene::RenderPlugin {
  public:
@@ -55,7 +62,10 @@ class FreedrawRenderer final : public scene::RenderPlugin {
   void update_camera(const core::Camera& camera, renderer::RenderTarget& target) override;
   bool draws_entity(const core::World& world, Entity e) const override;
   std::vector<ecs::ComponentId> watched_component_types() const override;
-  bool is_animating() const override { return preview_active_; }
+  // Not animating while the tool's outline shows: the tool's every accepted sample changes the
+  // tool state, which brings the next frame; an animating plugin would have all its strokes
+  // prepared again each frame.
+  bool preview_active() const { return preview_active_; }
   std::pair<std::uint32_t, std::uint32_t> instance_counts() const override { return {listed_count_, cached_count_}; }
   void prepare(core::World& world, std::span<const Entity> dirty, scene::RenderContext& ctx,
                std::vector<scene::DrawItem>& items) override;
@@ -87,6 +97,14 @@ class FreedrawRenderer final : public scene::RenderPlugin {
   std::unordered_map<Entity, FreedrawCachedStroke> cache_;
   // Batches keyed by their strokes (entity bits and generation) and the ribbon width.
   std::map<std::vector<std::uint64_t>, Uploaded> batches_;
+  // Each stroke's own mesh for the ribbon width it was made at, so a batch of which one stroke
+  // changed tessellates that stroke alone.
+  struct Piece {
+    std::uint64_t generation = 0;
+    float aa = 0;
+    FreedrawMesh mesh;
+  };
+  std::unordered_map<Entity, Piece> pieces_;
   float aa_width_ = 1.5f;
   std::uint64_t generation_ = 0;
   std::size_t tessellations_ = 0;

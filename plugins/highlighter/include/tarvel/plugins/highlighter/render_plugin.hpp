@@ -69,6 +69,10 @@ class HighlighterRenderer final : public scene::RenderPlugin {
   std::uint32_t draw_stroke(std::span<const SdfStrokeRecord> records, gpu::RenderPass& rp, const gpu::BindGroup& camera,
                             const scene::PassContext& pass, bool clip);
 
+  struct Scissor {
+    std::uint32_t x, y, w, h;
+  };
+  std::vector<std::pair<const SdfStrokeRecord*, Scissor>> scratch_;
   std::optional<plugin_pen_element::SdfStrokeShared> shared_;
   std::optional<SdfStrokeRecord> preview_;
   std::optional<gpu::BindGroupLayout> camera_layout_;

@@ -56,6 +56,7 @@ struct SdfStrokeShared {
   gpu::BindGroupLayout stroke_layout;
   gpu::RenderPipeline pipeline;
   std::optional<gpu::RenderPipeline> clear_pipeline;  // the marker's stencil-bit reset
+  std::optional<gpu::RenderPipeline> plain_pipeline;  // the same paint without the stencil
   gpu::Buffer compat_buffer;
   bool data_textures = false;
   std::size_t stride = 8;      // floats per segment
