@@ -202,12 +202,11 @@ std::string_view HighlighterRenderer::id() const { return kPluginId; }
 
 void HighlighterRenderer::init_gpu(renderer::RenderTarget& target) {
   const gpu::Device& device = target.device;
-  auto layout = device.create_bind_group_layout(
-      {"highlighter_element_camera_bind_group_layout",
-       {gpu::BindGroupLayoutEntry{0, gpu::ShaderStage::Vertex | gpu::ShaderStage::Fragment,
-                                  gpu::BindingType::UniformBuffer}}});
-  if (!layout) return;
-  camera_layout_ = *layout;
+  auto camera = ink::make_sdf_camera(device, "highlighter_element");
+  if (!camera) return;
+  camera_layout_ = camera->layout;
+  camera_buffer_ = camera->buffer;
+  camera_bind_group_ = camera->bind_group;
   const ink::SdfPipelineSpec spec{
       "highlighter-sdf",
       "highlighter-sdf-pipeline",
@@ -222,16 +221,6 @@ void HighlighterRenderer::init_gpu(renderer::RenderTarget& target) {
   gpu_strokes_.clear();
   preview_.reset();
   if (shared_) preview_.emplace(device, *shared_);
-  const renderer::CameraUniform camera = renderer::camera_uniform_from_camera({800.0f, 600.0f, 0.0f, 0.0f, 1.0f});
-  if (auto b = device.create_buffer_init("highlighter_element_camera_buffer",
-                                         gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst,
-                                         std::as_bytes(std::span(&camera, 1)))) {
-    camera_buffer_ = *b;
-    if (auto g = device.create_bind_group(
-            {"highlighter_element_camera_bind_group", *camera_layout_, {{0, gpu::BufferBinding{*b}}}})) {
-      camera_bind_group_ = *g;
-    }
-  }
 }
 
 bool HighlighterRenderer::draws_entity(const core::World& world, Entity e) const {

@@ -310,6 +310,25 @@ bool SdfStrokeRecord::draw(gpu::RenderPass& pass, const gpu::BindGroup& camera, 
   return true;
 }
 
+std::optional<SdfCamera> make_sdf_camera(const gpu::Device& device, std::string_view prefix) {
+  const std::string p(prefix);
+  auto layout = device.create_bind_group_layout(
+      {p + "_camera_bind_group_layout",
+       {gpu::BindGroupLayoutEntry{0, gpu::ShaderStage::Vertex | gpu::ShaderStage::Fragment,
+                                  gpu::BindingType::UniformBuffer}}});
+  if (!layout) return std::nullopt;
+  SdfCamera out{*layout, std::nullopt, std::nullopt};
+  const renderer::CameraUniform camera = renderer::camera_uniform_from_camera({800.0f, 600.0f, 0.0f, 0.0f, 1.0f});
+  if (auto b = device.create_buffer_init(p + "_camera_buffer", gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst,
+                                         std::as_bytes(std::span(&camera, 1)))) {
+    out.buffer = *b;
+    if (auto g = device.create_bind_group({p + "_camera_bind_group", *layout, {{0, gpu::BufferBinding{*b}}}})) {
+      out.bind_group = *g;
+    }
+  }
+  return out;
+}
+
 gpu::DepthStencilState board_pass_passthrough_stencil() {
   gpu::DepthStencilState state;
   state.format = gpu::TextureFormat::Depth24PlusStencil8;

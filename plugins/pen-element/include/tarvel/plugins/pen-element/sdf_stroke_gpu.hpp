@@ -112,6 +112,15 @@ class SdfStrokeRecord {
   SdfGrid grid_;
 };
 
+// A renderer's own camera: its layout, and a buffer and bind group holding the camera at (0, 0),
+// zoom 1, 800 × 600, for frames that bring no shared camera. Labels "<prefix>_camera_…".
+struct SdfCamera {
+  gpu::BindGroupLayout layout;
+  std::optional<gpu::Buffer> buffer;
+  std::optional<gpu::BindGroup> bind_group;
+};
+std::optional<SdfCamera> make_sdf_camera(const gpu::Device& device, std::string_view prefix);
+
 // The depth-stencil state a pipeline needs to join the board pass; stencil untouched.
 gpu::DepthStencilState board_pass_passthrough_stencil();
 
