@@ -18,13 +18,14 @@ std::vector<LinePoint> build_pen_stroke(std::span<const LinePoint> samples, floa
   if (samples.size() <= 1) return {};
   std::vector<LinePoint> p(samples.begin(), samples.end());
   if (p.size() == 2) return p;
+  // Each pass reads the previous one's values; two lists swap instead of a copy per pass.
+  std::vector<LinePoint> next = p;
   for (int pass = 0; pass < 5; ++pass) {
-    std::vector<LinePoint> next = p;
     for (std::size_t i = 1; i + 1 < p.size(); ++i) {
       next[i] = {0.25f * p[i - 1].first + 0.5f * p[i].first + 0.25f * p[i + 1].first,
                  0.25f * p[i - 1].second + 0.5f * p[i].second + 0.25f * p[i + 1].second};
     }
-    p = std::move(next);
+    p.swap(next);
   }
   if (p.size() > 4) p = ink::simplify_stroke(p, zoom, false);
   if (p.size() > 2) {
