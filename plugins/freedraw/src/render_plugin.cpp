@@ -429,7 +429,8 @@ void FreedrawRenderer::draw(renderer::RenderBackend& backend, const scene::DrawB
   if (key.size() == 1) return;
   auto found = batches_.find(key);
   if (found == batches_.end()) {
-    FreedrawMesh mesh;
+    std::vector<const FreedrawMesh*> parts;
+    parts.reserve(batch.items.size());
     for (const scene::DrawItem& item : batch.items) {
       auto it = cache_.find(item.entity);
       if (it == cache_.end()) continue;
@@ -439,8 +440,27 @@ void FreedrawRenderer::draw(renderer::RenderBackend& backend, const scene::DrawB
         freedraw_tessellate_stroke(piece.mesh, it->second.points, it->second.color, aa_width_);
         ++tessellations_;
       }
-      freedraw_append_piece(mesh, piece.mesh);
+      parts.push_back(&piece.mesh);
     }
+    std::size_t sizes[7]{};
+    for (const FreedrawMesh* m : parts) {
+      sizes[0] += m->stencil_vertices.size();
+      sizes[1] += m->stencil_indices.size();
+      sizes[2] += m->color_vertices.size();
+      sizes[3] += m->color_indices.size();
+      sizes[4] += m->aa_vertices.size();
+      sizes[5] += m->aa_indices.size();
+      sizes[6] += m->strokes.size();
+    }
+    FreedrawMesh mesh;
+    mesh.stencil_vertices.reserve(sizes[0]);
+    mesh.stencil_indices.reserve(sizes[1]);
+    mesh.color_vertices.reserve(sizes[2]);
+    mesh.color_indices.reserve(sizes[3]);
+    mesh.aa_vertices.reserve(sizes[4]);
+    mesh.aa_indices.reserve(sizes[5]);
+    mesh.strokes.reserve(sizes[6]);
+    for (const FreedrawMesh* m : parts) freedraw_append_piece(mesh, *m);
     auto u = upload(target->device, mesh);
     if (!u) return;
     found = batches_.emplace(std::move(key), std::move(*u)).first;
