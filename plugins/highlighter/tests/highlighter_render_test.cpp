@@ -145,6 +145,9 @@ TEST_P(MarkerPixels, RecordsAndLiveStroke) {
   if (GetParam() == 0) {
     EXPECT_EQ(big->segment_capacity(), 128u);
     EXPECT_EQ(big->segments_buffer_size(), 6144u);
+  } else {
+    EXPECT_EQ(big->segment_count(), 700u);
+    EXPECT_EQ(big->segments_texture_rows(), 2u);  // ceil(3 · 700 / 2048)
   }
   // A one-point stroke gets no chunks and draws nothing; one far outside the view no scissor.
   const core::Entity dot = spawn({{"points", {{20, 20}}}});
@@ -157,6 +160,19 @@ TEST_P(MarkerPixels, RecordsAndLiveStroke) {
   const auto live = frame();
   EXPECT_TRUE(near(live.at(50, 10), Pixel{128, 128, 255, 255})) << live.at(50, 10);
   EXPECT_EQ(live.stencil(50, 10), 0);
+}
+
+TEST(MarkerRenderer, NoGpuInTheFrameGivesNoItems) {
+  core::World world;
+  const core::Entity e = world.spawn_empty_entity();
+  (void)world.insert(e, HighlighterGeometry{{{0, 0}, {10, 0}}, std::nullopt, {1, 1, 0, 0.4f}, 20});
+  (void)world.insert(e, core::Transform{});
+  HighlighterRenderer renderer;
+  scene::RenderContext ctx;
+  std::vector<scene::DrawItem> items;
+  const std::array<core::Entity, 1> list{e};
+  renderer.prepare(world, list, ctx, items);
+  EXPECT_TRUE(items.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, MarkerPixels, ::testing::Values(std::uint8_t{0}, std::uint8_t{1}));

@@ -158,6 +158,20 @@ TEST_P(PenPixels, UploadSizes) {
   }
 }
 
+TEST(PenRenderer, NoGpuInTheFrameGivesNoItems) {
+  core::World world;
+  const core::Entity e = world.spawn_empty_entity();
+  (void)world.insert(e, PenGeometry{{{0, 0}, {10, 0}}, std::nullopt, {0, 0, 0, 1}, 2});
+  (void)world.insert(e, core::Transform{});
+  PenElementRenderPlugin renderer;
+  scene::RenderContext ctx;
+  std::vector<scene::DrawItem> items;
+  const std::array<core::Entity, 1> list{e};
+  renderer.prepare(world, list, ctx, items);
+  EXPECT_TRUE(items.empty());
+  EXPECT_EQ(renderer.cache_entry(e), nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, PenPixels, ::testing::Values(std::uint8_t{0}, std::uint8_t{1}));
 
 }  // namespace
