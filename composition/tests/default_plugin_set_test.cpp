@@ -147,7 +147,9 @@ TEST(DefaultPluginSet, RenderFlagsAndInitialToolSettings) {
   for (auto& r : built->render_plugins) {
     EXPECT_EQ(r->contributes_to_bounds(), r->id() != "grid") << r->id();
     EXPECT_EQ(r->prepare_on_pan(), r->id() != "text") << r->id();
-    EXPECT_EQ(r->redraw_on_tool_state(), r->id() != "shape-element" && r->id() != "text") << r->id();
+    // The ink renderers draw their live strokes as previews, not by preparing every stroke again.
+    const bool ink = r->id() == "pen-element" || r->id() == "highlighter" || r->id() == "freedraw";
+    EXPECT_EQ(r->redraw_on_tool_state(), r->id() != "shape-element" && r->id() != "text" && !ink) << r->id();
     EXPECT_EQ(r->items_need_order_keys(), r->id() != "overlay") << r->id();
     EXPECT_EQ(r->clear_when_idle(), r->id() == "overlay") << r->id();
     const bool camera = r->id() == "grid" || r->id() == "overlay" || r->id() == "animation" || r->id() == "link";

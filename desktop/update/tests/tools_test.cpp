@@ -7,7 +7,10 @@
 #include "tarvel/core/components/entity_type.hpp"
 #include "tarvel/desktop/board/board_api.hpp"
 #include "tarvel/plugins/sticker/reactions.hpp"
+#include "tarvel/plugins/freedraw/tool.hpp"
+#include "tarvel/plugins/highlighter/tool.hpp"
 #include "tarvel/plugins/line/line_tool.hpp"
+#include "tarvel/plugins/pen/pen_tool.hpp"
 #include "tarvel/renderer/tools/select_tool.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
 
@@ -26,6 +29,29 @@ class Tools : public testing::BoardSessionTest {
     const auto& s = line->state();
     return {{"arrow", s.arrow == plugin_line_element::kArrowEnd},
             {"lineType", s.line_type == plugin_line::kLineTypeElbow ? "elbow" : "other"}};
+  }
+  // The ink tools keep their options as their own state too; colours as lower-case "#rrggbb".
+  json ink_settings(std::string_view tool) {
+    const auto hex = [](const std::array<float, 4>& c) {
+      char out[8];
+      std::snprintf(out, sizeof out, "#%02x%02x%02x", int(std::lround(c[0] * 255)), int(std::lround(c[1] * 255)),
+                    int(std::lround(c[2] * 255)));
+      return std::string(out);
+    };
+    core::ToolHandler* handler = host().tool_manager.tool(tool);
+    if (auto* pen = dynamic_cast<plugin_pen::PenTool*>(handler)) {
+      return {{"color", hex(pen->color)}, {"opacity", pen->opacity}, {"thickness", pen->thickness}};
+    }
+    if (auto* marker = dynamic_cast<plugin_highlighter::HighlighterTool*>(handler)) {
+      return {{"color", hex(marker->color)}, {"opacity", marker->opacity}, {"thickness", marker->thickness}};
+    }
+    if (auto* brush = dynamic_cast<plugin_freedraw::FreedrawTool*>(handler)) {
+      const auto& o = brush->options;
+      return {{"color", hex(o.color)}, {"size", o.outline.size}, {"smoothing", o.outline.smoothing},
+              {"thinning", o.outline.thinning}};
+    }
+    ADD_FAILURE() << "no ink tool " << tool;
+    return json();
   }
   const json& settings(std::string_view tool) {
     auto* handler = dynamic_cast<scene::OptionTool*>(host().tool_manager.tool(tool));
@@ -66,6 +92,10 @@ TEST_F(Tools, EveryOptionMessageHandsTheToolItsOptions) {
     EXPECT_EQ(host().tool_manager.active(), c.tool);
     if (c.tool == "line") {
       EXPECT_EQ(line_settings(), c.expected);
+      continue;
+    }
+    if (c.tool == "pen" || c.tool == "highlighter" || c.tool == "freedraw") {
+      EXPECT_EQ(ink_settings(c.tool), c.expected) << ink_settings(c.tool).dump();
       continue;
     }
     EXPECT_EQ(settings(c.tool), c.expected) << settings(c.tool).dump();

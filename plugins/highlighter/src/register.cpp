@@ -1,21 +1,43 @@
 #include "tarvel/plugins/highlighter/register.hpp"
 
+#include "tarvel/core/component_registry.hpp"
+#include "tarvel/core/element_behavior_entries.hpp"
+#include "tarvel/plugins/highlighter/highlighter_element.hpp"
+#include "tarvel/plugins/highlighter/render_plugin.hpp"
+#include "tarvel/plugins/highlighter/tool.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
 
 namespace tarvel::plugin_highlighter {
 
-std::unique_ptr<scene::PluginDescriptor> make_descriptor() {
-  return std::make_unique<scene::IdDescriptor>(kPluginId);
-}
+namespace {
 
-std::unique_ptr<scene::RenderPlugin> make_render_plugin() {
-  return std::make_unique<scene::EmptyRenderPlugin>(kPluginId);
-}
+class HighlighterDescriptor final : public scene::PluginDescriptor {
+ public:
+  std::string_view id() const override { return kPluginId; }
+  bool owns_entity(const core::World& world, core::Entity e) const override { return is_highlighter_entity(world, e); }
+  std::optional<nlohmann::json> element_props(const core::World& world, core::Entity e) const override {
+    return highlighter_element_props(world, e);
+  }
+  std::vector<std::string> capabilities(const core::World&, core::Entity) const override { return {}; }
+  void register_factories(core::ComponentRegistry& registry) const override {
+    registry.register_component_factory(make_highlighter_factory());
+  }
+  void register_behaviors(scene::PluginSet& set) const override {
+    set.element_behaviors.push_back(core::ElementBehaviorEntry{&is_highlighter_entity, highlighter_element_behavior()});
+  }
+  void apply_props(core::World& world, std::span<const core::Entity> entities,
+                   const nlohmann::json& patch) const override {
+    highlighter_apply_props(world, entities, patch);
+  }
+};
 
-std::unique_ptr<core::ToolHandler> make_tool() {
-  return std::make_unique<scene::OptionTool>(
-      scene::ToolSpec{"highlighter", "", std::string_view("KeyH"), {"color", "thickness", "opacity"}});
-}
+}  // namespace
+
+std::unique_ptr<scene::PluginDescriptor> make_descriptor() { return std::make_unique<HighlighterDescriptor>(); }
+
+std::unique_ptr<scene::RenderPlugin> make_render_plugin() { return make_highlighter_render_plugin(); }
+
+std::unique_ptr<core::ToolHandler> make_tool() { return make_highlighter_tool(); }
 
 void register_highlighter(scene::PluginSet& set, scene::Tools tools) {
   scene::register_plugin_with_renderer(set, make_descriptor(), make_render_plugin());

@@ -1,0 +1,405 @@
+#include "tarvel/plugins/highlighter/render_plugin.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "highlighter_shader.hpp"
+#include "tarvel/core/components/core.hpp"
+#include "tarvel/core/element_behavior_entries.hpp"
+#include "tarvel/core/tools/tool_state.hpp"
+#include "tarvel/core/world.hpp"
+#include "tarvel/plugins/highlighter/register.hpp"
+#include "tarvel/plugins/pen-element/stroke_json.hpp"
+#include "tarvel/render_api/backend.hpp"
+#include "tarvel/render_api/camera_uniform.hpp"
+
+namespace tarvel::plugin_highlighter {
+
+namespace {
+
+namespace ink = plugin_pen_element;
+
+constexpr ink::SdfStrokeLabels kMarkerLabels{
+    "highlighter-stroke-info-buffer", "highlighter-segments-buffer",     "highlighter-cell-offsets-buffer",
+    "highlighter-cell-segments-buffer", "highlighter-segments-tex",      "highlighter-cell-offsets-tex",
+    "highlighter-cell-segments-tex",  "highlighter-sdf-bind-group"};
+
+struct Box {
+  float x0, y0, x1, y1;
+  float w() const { return x1 - x0; }
+  float h() const { return y1 - y0; }
+  Box merged(const Box& o) const { return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)}; }
+  bool touches(const Box& o) const { return !(o.x1 < x0 || x1 < o.x0 || o.y1 < y0 || y1 < o.y0); }
+};
+
+Box hull_of(const float* s) {
+  return {std::min({s[0], s[2], s[4], s[6]}), std::min({s[1], s[3], s[5], s[7]}), std::max({s[0], s[2], s[4], s[6]}),
+          std::max({s[1], s[3], s[5], s[7]})};
+}
+
+void push_segment(std::vector<float>& out, LinePoint p0, LinePoint c1, LinePoint c2, LinePoint p1, float sc, float ec) {
+  for (float v : {p0.first, p0.second, c1.first, c1.second, c2.first, c2.second, p1.first, p1.second, sc, ec, 0.0f, 0.0f}) {
+    out.push_back(v);
+  }
+}
+
+LinePoint bezier(const float* s, float u) {
+  const float v = 1.0f - u;
+  const float a = v * v * v, b = 3 * v * v * u, c = 3 * v * u * u, d = u * u * u;
+  return {a * s[0] + b * s[2] + c * s[4] + d * s[6], a * s[1] + b * s[3] + c * s[5] + d * s[7]};
+}
+
+// `thirds` places missing controls a third along the chord; else 0.33 of it.
+std::vector<float> segments_of(std::span<const LinePoint> q, const std::optional<HandleList>& handles, bool preview) {
+  std::vector<float> out;
+  if (q.size() < 2) return out;
+  out.reserve((q.size() - 1) * kMarkerStride);
+  const std::size_t n = q.size();
+  for (std::size_t i = 1; i < n; ++i) {
+    const LinePoint p0 = q[i - 1], p1 = q[i];
+    const LinePoint d{p1.first - p0.first, p1.second - p0.second};
+    LinePoint c1{p0.first + d.first / 3.0f, p0.second + d.second / 3.0f};
+    LinePoint c2{p1.first - d.first / 3.0f, p1.second - d.second / 3.0f};
+    if (handles) {
+      const PointHandles* h0 = i - 1 < handles->size() ? &(*handles)[i - 1] : nullptr;
+      const PointHandles* h1 = i < handles->size() ? &(*handles)[i] : nullptr;
+      const float f = preview ? 0.0f : 0.33f;
+      c1 = h0 && h0->out ? LinePoint{p0.first + h0->out->first, p0.second + h0->out->second}
+                         : LinePoint{p0.first + f * d.first, p0.second + f * d.second};
+      c2 = h1 && h1->in ? LinePoint{p1.first + h1->in->first, p1.second + h1->in->second}
+                        : LinePoint{p1.first - f * d.first, p1.second - f * d.second};
+    }
+    push_segment(out, p0, c1, c2, p1, i == 1 ? 1.0f : 0.0f, i == n - 1 ? 1.0f : 0.0f);
+  }
+  return out;
+}
+
+const gpu::BindGroup* camera_of(const scene::PassContext& pass, const std::optional<gpu::BindGroup>& own) {
+  if (pass.shared_camera_bind_group) return pass.shared_camera_bind_group;
+  return own ? &*own : nullptr;
+}
+
+gpu::DepthStencilState marker_stencil(gpu::CompareFunction compare, gpu::StencilOperation pass_op, std::uint32_t read) {
+  gpu::DepthStencilState state = ink::board_pass_passthrough_stencil();
+  const gpu::StencilFaceState face{compare, gpu::StencilOperation::Keep, gpu::StencilOperation::Keep, pass_op};
+  state.stencil_front = face;
+  state.stencil_back = face;
+  state.stencil_read_mask = read;
+  state.stencil_write_mask = kMarkerStencilBit;
+  return state;
+}
+
+}  // namespace
+
+std::vector<float> marker_segments(std::span<const LinePoint> q, const std::optional<HandleList>& handles) {
+  return segments_of(q, handles, true);
+}
+
+std::vector<float> marker_world_segments(const HighlighterGeometry& g, const core::Transform& t, LinePoint c) {
+  std::vector<LinePoint> placed;
+  placed.reserve(g.points.size());
+  for (const LinePoint& p : g.points) placed.push_back(ink::place_stroke_point(p, t, c));
+  std::optional<HandleList> turned = g.handles;
+  if (turned) {
+    const float cs = std::cos(t.rotation), sn = std::sin(t.rotation);
+    const auto turn = [&](std::optional<LinePoint>& side) {
+      if (!side) return;
+      const float dx = side->first * t.scale_x, dy = side->second * t.scale_y;
+      side = LinePoint{dx * cs - dy * sn, dx * sn + dy * cs};
+    };
+    for (PointHandles& h : *turned) {
+      turn(h.in);
+      turn(h.out);
+    }
+  }
+  return segments_of(placed, turned, false);
+}
+
+SdfStrokeInfo marker_info(std::span<const float> segments, const StrokeColor& color, float thickness) {
+  SdfStrokeInfo info;
+  const std::size_t n = segments.size() / kMarkerStride;
+  if (n > 0) {
+    Box b = hull_of(segments.data());
+    for (std::size_t s = 1; s < n; ++s) b = b.merged(hull_of(segments.data() + s * kMarkerStride));
+    info.bbox_min[0] = b.x0;
+    info.bbox_min[1] = b.y0;
+    info.bbox_max[0] = b.x1;
+    info.bbox_max[1] = b.y1;
+  }
+  std::copy(color.begin(), color.end(), info.color);
+  info.thickness = thickness;
+  info.segment_count = static_cast<std::uint32_t>(n);
+  return info;
+}
+
+std::vector<StrokeChunk> chunk_marker_segments(std::span<const float> segments, float m, const StrokeColor& color) {
+  const float q = std::clamp(3.0f * m, 48.0f, 72.0f);
+  std::vector<float> pieces;
+  const std::size_t n = segments.size() / kMarkerStride;
+  for (std::size_t s = 0; s < n; ++s) {
+    const float* seg = segments.data() + s * kMarkerStride;
+    const Box h = hull_of(seg);
+    const int k = std::clamp(static_cast<int>(std::ceil(std::max(h.w(), h.h()) / q)), 1, 16);
+    if (k == 1) {
+      pieces.insert(pieces.end(), seg, seg + kMarkerStride);
+      continue;
+    }
+    LinePoint from{seg[0], seg[1]};
+    for (int j = 1; j <= k; ++j) {
+      const LinePoint to = bezier(seg, static_cast<float>(j) / static_cast<float>(k));
+      const LinePoint d{to.first - from.first, to.second - from.second};
+      push_segment(pieces, from, {from.first + d.first / 3.0f, from.second + d.second / 3.0f},
+                   {from.first + 2.0f * d.first / 3.0f, from.second + 2.0f * d.second / 3.0f}, to,
+                   j == 1 && seg[8] > 0.5f ? 1.0f : 0.0f, j == k && seg[9] > 0.5f ? 1.0f : 0.0f);
+      from = to;
+    }
+  }
+  const std::size_t count = pieces.size() / kMarkerStride;
+  std::vector<Box> hulls(count);
+  for (std::size_t i = 0; i < count; ++i) hulls[i] = hull_of(pieces.data() + i * kMarkerStride);
+  std::vector<std::vector<std::size_t>> groups;
+  std::vector<Box> boxes;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!groups.empty()) {
+      const Box grown = boxes.back().merged(hulls[i]);
+      const bool full = groups.back().size() >= 8 || grown.w() > q || grown.h() > q || grown.w() * grown.h() > q * q;
+      if (!full) {
+        groups.back().push_back(i);
+        boxes.back() = grown;
+        continue;
+      }
+    }
+    groups.push_back({i});
+    boxes.push_back(hulls[i]);
+  }
+  std::vector<StrokeChunk> chunks;
+  chunks.reserve(groups.size());
+  const float reach = std::max(m, 1.0f);
+  for (std::size_t c = 0; c < groups.size(); ++c) {
+    StrokeChunk chunk;
+    for (std::size_t i : groups[c]) {
+      const float* p = pieces.data() + i * kMarkerStride;
+      chunk.segments.insert(chunk.segments.end(), p, p + kMarkerStride);
+    }
+    const Box near{boxes[c].x0 - reach, boxes[c].y0 - reach, boxes[c].x1 + reach, boxes[c].y1 + reach};
+    for (std::size_t i = 0; i < count; ++i) {
+      if (std::ranges::find(groups[c], i) != groups[c].end() || !near.touches(hulls[i])) continue;
+      const float* p = pieces.data() + i * kMarkerStride;
+      chunk.segments.insert(chunk.segments.end(), p, p + kMarkerStride);
+    }
+    chunk.info = marker_info({}, color, m);
+    chunk.info.bbox_min[0] = boxes[c].x0;
+    chunk.info.bbox_min[1] = boxes[c].y0;
+    chunk.info.bbox_max[0] = boxes[c].x1;
+    chunk.info.bbox_max[1] = boxes[c].y1;
+    chunk.info.segment_count = static_cast<std::uint32_t>(chunk.segments.size() / kMarkerStride);
+    chunks.push_back(std::move(chunk));
+  }
+  return chunks;
+}
+
+std::string_view HighlighterRenderer::id() const { return kPluginId; }
+
+void HighlighterRenderer::init_gpu(renderer::RenderTarget& target) {
+  const gpu::Device& device = target.device;
+  auto camera = ink::make_sdf_camera(device, "highlighter_element");
+  if (!camera) return;
+  camera_layout_ = camera->layout;
+  camera_buffer_ = camera->buffer;
+  camera_bind_group_ = camera->bind_group;
+  const ink::SdfPipelineSpec spec{
+      "highlighter-sdf",
+      "highlighter-sdf-pipeline",
+      "highlighter-sdf-pipeline-layout",
+      "highlighter-sdf-bind-group-layout",
+      "highlighter-sdf-webgl2-compat-vertex-buffer",
+      kHighlighterFragmentBody,
+      marker_stencil(gpu::CompareFunction::NotEqual, gpu::StencilOperation::Replace, kMarkerStencilBit),
+      gpu::BlendState::premultiplied_alpha(),
+      marker_stencil(gpu::CompareFunction::Always, gpu::StencilOperation::Zero, 0)};
+  shared_ = ink::make_sdf_shared(target, *camera_layout_, spec, kMarkerStride, false, kMarkerLabels);
+  gpu_strokes_.clear();
+  preview_.reset();
+  if (shared_) preview_.emplace(device, *shared_);
+}
+
+bool HighlighterRenderer::draws_entity(const core::World& world, Entity e) const {
+  return world.has<HighlighterGeometry>(e);
+}
+
+std::vector<ecs::ComponentId> HighlighterRenderer::watched_component_types() const {
+  static const std::vector<ecs::ComponentId> types{ecs::component_id<HighlighterGeometry>(),
+                                                   ecs::component_id<core::Transform>(),
+                                                   ecs::component_id<core::BoundingBox>()};
+  return types;
+}
+
+const StrokeCacheEntry* HighlighterRenderer::cache_entry(Entity e) const {
+  auto it = strokes_.find(e);
+  return it == strokes_.end() ? nullptr : &it->second;
+}
+
+const std::vector<SdfStrokeRecord>* HighlighterRenderer::records(Entity e) const {
+  auto it = gpu_strokes_.find(e);
+  return it == gpu_strokes_.end() ? nullptr : &it->second.first;
+}
+
+void HighlighterRenderer::prepare(core::World& world, std::span<const Entity> dirty, scene::RenderContext& ctx,
+                                  std::vector<scene::DrawItem>& items) {
+  if (ctx.gpu == nullptr) return;
+  if (ctx.tool_state == nullptr) {
+    last_preview_points_ = 0;
+  } else if (const auto* p = ctx.tool_state->named<HighlighterStrokePreview>(kHighlighterPreviewName);
+             p && p->points.size() != last_preview_points_) {
+    last_preview_points_ = p->points.size();
+  }
+  for (const Entity e : dirty) {
+    const auto* g = world.get<HighlighterGeometry>(e);
+    if (g == nullptr) continue;
+    std::optional<core::Transform> t;
+    if (ctx.tool_state) t = core::effective_world_transform(*ctx.tool_state, world, e);
+    if (!t) t = core::world_transform(world, e);
+    if (!t) {
+      if (const auto* own = world.get<core::Transform>(e)) t = *own;
+    }
+    if (!t) continue;
+    StrokeCacheEntry& entry = strokes_[e];
+    const bool same = entry.generation != 0 && entry.key_transform == *t && entry.key_geometry == *g;
+    if (!same) {
+      const auto* box = world.get<core::BoundingBox>(e);
+      const LinePoint c = ink::box_center(box ? *box : ink::stroke_local_bounds(g->points, g->handles, g->thickness));
+      const float m = std::max(std::abs(t->scale_x), std::abs(t->scale_y)) * g->thickness;
+      if (g->points.size() >= 2) {
+        const std::vector<float> world_segments = marker_world_segments(*g, *t, c);
+        entry.info = marker_info(world_segments, g->color, m);
+        entry.chunks = chunk_marker_segments(world_segments, m, g->color);
+      } else {
+        entry.info = marker_info({}, g->color, g->thickness);
+        entry.chunks.clear();
+      }
+      entry.generation = ++generation_;
+      entry.key_transform = *t;
+      entry.key_geometry = *g;
+    }
+    scene::DrawItem item;
+    item.entity = e;
+    item.plugin_id = kPluginId;
+    const float h = entry.info.thickness * 0.5f;
+    item.bounds = {entry.info.bbox_min[0] - h, entry.info.bbox_min[1] - h, entry.info.bbox_max[0] + h,
+                   entry.info.bbox_max[1] + h};
+    if (const auto* local_z = world.get<core::LocalZ>(e)) item.z = static_cast<std::int32_t>(local_z->value);
+    items.push_back(item);
+  }
+  std::erase_if(strokes_, [&](const auto& kv) { return !world.alive(kv.first); });
+  std::erase_if(gpu_strokes_, [&](const auto& kv) { return !world.alive(kv.first); });
+  if (!shared_) return;
+  const gpu::Device& device = ctx.gpu->device;
+  for (auto& [e, entry] : strokes_) {
+    auto& [recs, generation] = gpu_strokes_[e];
+    if (generation == entry.generation) continue;
+    if (recs.size() > entry.chunks.size()) recs.resize(entry.chunks.size());
+    while (recs.size() < entry.chunks.size()) recs.emplace_back(device, *shared_);
+    for (std::size_t i = 0; i < entry.chunks.size(); ++i) {
+      recs[i].segments = entry.chunks[i].segments;
+      recs[i].info = entry.chunks[i].info;
+      recs[i].dirty = true;
+      recs[i].upload(device, ctx.gpu->queue, *shared_);
+    }
+    generation = entry.generation;
+  }
+}
+
+std::uint32_t HighlighterRenderer::draw_stroke(std::span<const SdfStrokeRecord> recs, gpu::RenderPass& rp,
+                                               const gpu::BindGroup& camera, const scene::PassContext& pass, bool clip) {
+  const core::Camera& cam = pass.camera;
+  const float zoom = cam.zoom > 0 ? cam.zoom : 1.0f;
+  const float vx0 = cam.x - cam.viewport_width / 2 / zoom, vx1 = cam.x + cam.viewport_width / 2 / zoom;
+  const float vy0 = cam.y - cam.viewport_height / 2 / zoom, vy1 = cam.y + cam.viewport_height / 2 / zoom;
+  std::vector<std::pair<const SdfStrokeRecord*, Scissor>>& drawn = scratch_;
+  drawn.clear();
+  for (const SdfStrokeRecord& r : recs) {
+    if (!r.drawable()) continue;
+    Scissor s{0, 0, pass.target_width, pass.target_height};
+    if (clip) {
+      // The quad's reach: half the band and the soft edge.
+      const float h = r.info.thickness / 2 + 2.0f / zoom;
+      const float x0 = std::max(r.info.bbox_min[0] - h, vx0), x1 = std::min(r.info.bbox_max[0] + h, vx1);
+      const float y0 = std::max(r.info.bbox_min[1] - h, vy0), y1 = std::min(r.info.bbox_max[1] + h, vy1);
+      if (!(x0 < x1) || !(y0 < y1)) continue;
+      const auto sx = [&](float x) { return (cam.viewport_width / 2 + (x - cam.x) * zoom) * pass.scale_factor; };
+      const auto sy = [&](float y) { return (cam.viewport_height / 2 + (y - cam.y) * zoom) * pass.scale_factor; };
+      const float left = std::max(sx(x0), 0.0f), top = std::max(sy(y0), 0.0f);
+      const float right = std::min(sx(x1), float(pass.target_width)), bottom = std::min(sy(y1), float(pass.target_height));
+      if (!(left < right) || !(top < bottom)) continue;
+      const auto l = static_cast<std::uint32_t>(std::floor(left)), t = static_cast<std::uint32_t>(std::floor(top));
+      const auto rr = static_cast<std::uint32_t>(std::ceil(right)), b = static_cast<std::uint32_t>(std::ceil(bottom));
+      if (l >= rr || t >= b) continue;
+      s = {l, t, rr - l, b - t};
+    }
+    drawn.emplace_back(&r, s);
+  }
+  if (drawn.empty()) return 0;
+  // One quad paints each of its pixels once by itself; only chunks that overlap need the bit.
+  if (drawn.size() == 1 && shared_->plain_pipeline) {
+    const auto& [r, sc] = drawn.front();
+    rp.set_scissor_rect(sc.x, sc.y, sc.w, sc.h);
+    (void)r->draw(rp, camera, *shared_, &*shared_->plain_pipeline);
+    rp.set_scissor_rect(0, 0, pass.target_width, pass.target_height);
+    return 1;
+  }
+  rp.set_stencil_reference(kMarkerStencilBit);
+  for (const auto& [r, sc] : drawn) {
+    rp.set_scissor_rect(sc.x, sc.y, sc.w, sc.h);
+    (void)r->draw(rp, camera, *shared_);
+  }
+  // The bit goes again under the same quads, so the next stroke paints freely.
+  for (const auto& [r, sc] : drawn) {
+    rp.set_scissor_rect(sc.x, sc.y, sc.w, sc.h);
+    (void)r->draw(rp, camera, *shared_, &*shared_->clear_pipeline);
+  }
+  rp.set_scissor_rect(0, 0, pass.target_width, pass.target_height);
+  return static_cast<std::uint32_t>(drawn.size());
+}
+
+void HighlighterRenderer::draw(renderer::RenderBackend& backend, const scene::DrawBatch& batch,
+                               scene::PassContext& pass) {
+  if (backend.target() == nullptr || pass.pass == nullptr || !shared_ || !shared_->clear_pipeline) return;
+  const gpu::BindGroup* camera = camera_of(pass, camera_bind_group_);
+  if (camera == nullptr) return;
+  for (const scene::DrawItem& item : batch.items) {
+    auto it = gpu_strokes_.find(item.entity);
+    if (it == gpu_strokes_.end()) continue;
+    const std::uint32_t n = draw_stroke(it->second.first, *pass.pass, *camera, pass, true);
+    if (pass.draw_counter) *pass.draw_counter += n;
+  }
+}
+
+void HighlighterRenderer::draw_boxed(renderer::RenderBackend& backend, const scene::DrawItem& item,
+                                     scene::PassContext& pass) {
+  draw(backend, scene::single_item_batch(item), pass);
+}
+
+void HighlighterRenderer::draw_preview(renderer::RenderBackend& backend, scene::PassContext& pass) {
+  if (pass.tool_state == nullptr || pass.pass == nullptr || !preview_ || !shared_ || !shared_->clear_pipeline) return;
+  const auto* p = pass.tool_state->named<HighlighterStrokePreview>(kHighlighterPreviewName);
+  const renderer::RenderTarget* target = backend.target();
+  if (p == nullptr || p->points.size() < 2 || target == nullptr) return;
+  const gpu::BindGroup* camera = camera_of(pass, camera_bind_group_);
+  if (camera == nullptr) return;
+  preview_->segments = marker_segments(p->points, p->handles);
+  preview_->info = marker_info(preview_->segments, p->color, p->thickness);
+  // The live stroke's box is grown by half its band.
+  const float h = p->thickness / 2;
+  preview_->info.bbox_min[0] -= h;
+  preview_->info.bbox_min[1] -= h;
+  preview_->info.bbox_max[0] += h;
+  preview_->info.bbox_max[1] += h;
+  preview_->dirty = true;
+  preview_->upload(target->device, target->queue, *shared_);
+  const std::uint32_t n = draw_stroke(std::span(&*preview_, 1), *pass.pass, *camera, pass, false);
+  if (pass.draw_counter) *pass.draw_counter += n;
+}
+
+std::unique_ptr<scene::RenderPlugin> make_highlighter_render_plugin() { return std::make_unique<HighlighterRenderer>(); }
+
+}  // namespace tarvel::plugin_highlighter

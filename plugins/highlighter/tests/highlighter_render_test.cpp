@@ -1,0 +1,181 @@
+// The marker's chunks, uploads and pixels on the headless device: one paint
+// per pixel per stroke, whatever other strokes, batches and the shapes under
+// it left in the stencil, in storage and data-texture mode.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "board_pixels.hpp"
+#include "tarvel/core/apply_command.hpp"
+#include "tarvel/core/components/core.hpp"
+#include "tarvel/core/tools/tool_state.hpp"
+#include "tarvel/plugins/highlighter/components.hpp"
+#include "tarvel/plugins/highlighter/register.hpp"
+#include "tarvel/plugins/highlighter/render_plugin.hpp"
+#include "tarvel/plugins/shape-element/components.hpp"
+#include "tarvel/plugins/shape-element/register.hpp"
+
+namespace tarvel::plugin_highlighter {
+namespace {
+
+using nlohmann::json;
+using renderer::testing::Pixel;
+
+TEST(MarkerChunks, SplittingAndChunking) {
+  const std::vector<float> long_line = marker_segments(std::vector<LinePoint>{{0, 0}, {1000, 0}}, std::nullopt);
+  // Width 20: Q = 60, ceil(1000 / 60) = 17 pieces, clamped to 16; chunks of at most one piece here.
+  const auto wide = chunk_marker_segments(long_line, 20, {1, 1, 0, 0.4f});
+  std::size_t own = 0;
+  for (const auto& c : wide) own += c.info.bbox_max[0] - c.info.bbox_min[0] > 0 ? 1 : 0;
+  EXPECT_EQ(own, 16u);
+  EXPECT_NEAR(wide[0].info.bbox_max[0], 62.5f, 1e-3f);
+  EXPECT_EQ(wide[0].segments[8], 1.0f);                  // the stroke's start keeps its cap
+  EXPECT_EQ(wide.back().segments[9], 1.0f);              // and its end
+  EXPECT_EQ(wide[0].segments.size(), 2 * kMarkerStride);  // its neighbour's piece is near enough to join
+  // Width 2: Q = 48; a short stroke stays one chunk of its pieces.
+  const std::vector<float> bent = marker_segments(std::vector<LinePoint>{{0, 0}, {10, 0}, {10, 10}}, std::nullopt);
+  const auto narrow = chunk_marker_segments(bent, 2, {1, 1, 0, 0.4f});
+  ASSERT_EQ(narrow.size(), 1u);
+  EXPECT_EQ(narrow[0].info.segment_count, 2u);
+}
+
+struct MarkerPixels : renderer::testing::BoardPixelsTest, ::testing::WithParamInterface<std::uint8_t> {
+  static constexpr std::uint32_t kSize = 100;
+  void SetUp() override {
+    BoardPixelsTest::SetUp();
+    if (HasFatalFailure()) return;
+    scene::PluginSet set = scene::plugin_set_new();
+    plugin_shape_element::register_shape_element(set, scene::Tools::without);
+    register_highlighter(set, scene::Tools::without);
+    adopt(std::move(set));
+    make_board(kSize, kSize, gpu::TextureFormat::Rgba8Unorm, GetParam());
+    camera = core::Camera{float(kSize), float(kSize), kSize / 2.0f, kSize / 2.0f, 1.0f};
+  }
+  core::Entity spawn(json component) {
+    const core::Entity e = host->world.spawn_empty_entity();
+    component["type"] = "highlighter.element.geometry";
+    if (!component.contains("color")) component["color"] = {1, 1, 0, 0.4};
+    const utils::JsonBox components[] = {component};
+    auto r = core::spawn_world_command_core(host->plugin_set()->components, host->world, e, components);
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().text);
+    return e;
+  }
+  void shape(float x, float y, float size, std::int32_t z) {
+    const core::Entity s = host->world.spawn_empty_entity();
+    (void)host->world.insert(s, core::Transform{x, y, 1, 1, 0, 0});
+    (void)host->world.insert(s, core::BoundingBox{-size / 2, -size / 2, size / 2, size / 2});
+    (void)host->world.insert(s, plugin_shape_element::Geometry::sized(plugin_shape_element::GeometryKind::Rect, size, size));
+    (void)host->world.insert(s, plugin_shape_element::Fill::solid({0.9f, 0.1f, 0.1f, 1.0f}));
+    (void)host->world.insert(s, core::ZIndex{z, core::kNormalLayer});
+    (void)host->world.insert(s, core::ElementMarker{});
+  }
+  HighlighterRenderer* marker() { return plugin<HighlighterRenderer>(); }
+  static bool near(Pixel p, Pixel want) {
+    return std::abs(p.r - want.r) <= 2 && std::abs(p.g - want.g) <= 2 && std::abs(p.b - want.b) <= 2;
+  }
+  static constexpr Pixel kOnce{255, 255, 153, 255};   // 40 % yellow over white
+  static constexpr Pixel kTwice{255, 255, 92, 255};   // two strokes over each other
+};
+
+TEST_P(MarkerPixels, PaintedOverAShapeAndStencilLeftAsFound) {
+  shape(50, 50, 40, 1);
+  spawn({{"points", {{10, 50}, {90, 50}}}, {"thickness", 20}, {"zIndex", 5}});
+  const auto image = frame();
+  renderer::testing::write_test_png(GetParam() ? "marker_over_shape_textures" : "marker_over_shape", image);
+  EXPECT_TRUE(near(image.at(50, 50), Pixel{240, 117, 15, 255})) << image.at(50, 50);
+  EXPECT_TRUE(near(image.at(15, 50), kOnce)) << image.at(15, 50);
+  // The shape's stencil 1 stays for clipped text drawn after; the marker's bit is gone.
+  EXPECT_EQ(image.stencil(50, 50), 1);
+  EXPECT_EQ(image.stencil(15, 50), 0);
+}
+
+TEST_P(MarkerPixels, StrokesOfOtherBatchesAndFarItemsBothPaint) {
+  // A shape between them in z splits the two crossing strokes into two batches.
+  spawn({{"points", {{10, 30}, {90, 30}}}, {"zIndex", 1}});
+  shape(5, 95, 4, 2);
+  spawn({{"points", {{30, 10}, {30, 90}}}, {"zIndex", 3}});
+  // Items 1 and 256 of one batch cross at (70, 70).
+  spawn({{"points", {{50, 70}, {90, 70}}}, {"zIndex", 10}});
+  for (int i = 0; i < 254; ++i) spawn({{"points", {{80, 95}, {81, 95}}}, {"thickness", 2}, {"zIndex", 11 + i}});
+  spawn({{"points", {{70, 50}, {70, 90}}}, {"zIndex", 300}});
+  const auto image = frame();
+  renderer::testing::write_test_png(GetParam() ? "marker_batches_textures" : "marker_batches", image);
+  EXPECT_TRUE(near(image.at(30, 30), kTwice)) << image.at(30, 30);
+  EXPECT_TRUE(near(image.at(70, 70), kTwice)) << image.at(70, 70);
+  EXPECT_TRUE(near(image.at(60, 30), kOnce)) << image.at(60, 30);
+}
+
+TEST_P(MarkerPixels, SelfCrossingStrokeIsNoDarkerWhereItCrosses) {
+  spawn({{"points", {{10, 50}, {90, 50}, {90, 20}, {50, 20}, {50, 90}}}, {"thickness", 12}});
+  const auto image = frame();
+  renderer::testing::write_test_png(GetParam() ? "marker_self_crossing_textures" : "marker_self_crossing", image);
+  EXPECT_TRUE(near(image.at(50, 50), kOnce)) << image.at(50, 50);
+  EXPECT_TRUE(near(image.at(70, 50), kOnce)) << image.at(70, 50);
+}
+
+TEST_P(MarkerPixels, AChangeThatKeepsThePointCountRedraws) {
+  const core::Entity e = spawn({{"points", {{10, 20}, {90, 20}}}});
+  (void)frame();
+  const auto* factory = host->plugin_set()->components.lookup("highlighter.element.geometry");
+  ASSERT_TRUE(factory->set_from_json(host->world, e,
+                                     json{{"type", "highlighter.element.geometry"}, {"points", {{10, 80}, {90, 80}}},
+                                          {"color", {1, 1, 0, 0.4}}}));
+  const auto image = frame();
+  EXPECT_TRUE(near(image.at(50, 80), kOnce)) << image.at(50, 80);
+  EXPECT_EQ(image.at(50, 20), (Pixel{255, 255, 255, 255}));
+}
+
+TEST_P(MarkerPixels, RecordsAndLiveStroke) {
+  // 65 segments in one chunk-sized knot: storage capacity 128; 700 segments: two texture rows.
+  json pts = json::array();
+  const int n = GetParam() == 0 ? 65 : 700;
+  for (int i = 0; i <= n; ++i) pts.push_back({50 + (i % 2) * 0.01, 50 + (i % 3) * 0.01});
+  const core::Entity knot = spawn({{"points", pts}, {"thickness", 4}});
+  (void)frame();
+  const auto* recs = marker()->records(knot);
+  ASSERT_NE(recs, nullptr);
+  std::size_t most = 0;
+  const SdfStrokeRecord* big = nullptr;
+  for (const auto& r : *recs) {
+    if (r.segment_count() > most) {
+      most = r.segment_count();
+      big = &r;
+    }
+  }
+  ASSERT_NE(big, nullptr);
+  if (GetParam() == 0) {
+    EXPECT_EQ(big->segment_capacity(), 128u);
+    EXPECT_EQ(big->segments_buffer_size(), 6144u);
+  } else {
+    EXPECT_EQ(big->segment_count(), 700u);
+    EXPECT_EQ(big->segments_texture_rows(), 2u);  // ceil(3 · 700 / 2048)
+  }
+  // A one-point stroke gets no chunks and draws nothing; one far outside the view no scissor.
+  const core::Entity dot = spawn({{"points", {{20, 20}}}});
+  (void)spawn({{"points", {{5000, 5000}, {5100, 5000}}}});
+  const auto image = frame();
+  EXPECT_TRUE(marker()->cache_entry(dot)->chunks.empty());
+  EXPECT_EQ(image.at(20, 20), (Pixel{255, 255, 255, 255}));
+  host->tool_state().set_named(std::string(kHighlighterPreviewName),
+                               HighlighterStrokePreview{{{10, 10}, {90, 10}}, std::nullopt, {0, 0, 1, 0.5f}, 8});
+  const auto live = frame();
+  EXPECT_TRUE(near(live.at(50, 10), Pixel{128, 128, 255, 255})) << live.at(50, 10);
+  EXPECT_EQ(live.stencil(50, 10), 0);
+}
+
+TEST(MarkerRenderer, NoGpuInTheFrameGivesNoItems) {
+  core::World world;
+  const core::Entity e = world.spawn_empty_entity();
+  (void)world.insert(e, HighlighterGeometry{{{0, 0}, {10, 0}}, std::nullopt, {1, 1, 0, 0.4f}, 20});
+  (void)world.insert(e, core::Transform{});
+  HighlighterRenderer renderer;
+  scene::RenderContext ctx;
+  std::vector<scene::DrawItem> items;
+  const std::array<core::Entity, 1> list{e};
+  renderer.prepare(world, list, ctx, items);
+  EXPECT_TRUE(items.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, MarkerPixels, ::testing::Values(std::uint8_t{0}, std::uint8_t{1}));
+
+}  // namespace
+}  // namespace tarvel::plugin_highlighter
