@@ -1289,7 +1289,6 @@ TEST_F(EndToEnd, RectanglesDraggedIntoALayoutContainerStandInItsGrid) {
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
 }
 
-
 // Mind maps
 // A map seeded through the stand-in, a root with two children laid out automatically: the root's
 // label edited in place widens the node, the corner handle doubles it into a larger font, and the
