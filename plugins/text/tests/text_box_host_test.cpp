@@ -270,10 +270,10 @@ TEST_F(TextBoxTypedOnHost, KeysThroughTheSelectToolCommitOnceWhenTheEditEndsAndU
 // land in it; a box whose first editing ends without text goes again, in its creation's undo
 // step, and neither world nor document keeps it.
 TEST_F(TextBoxTypedOnHost, TheToolsBoxTakesTheTypedKeysAndGoesWhenItsFirstEditEndsEmpty) {
-  ASSERT_TRUE(doc);
+  ASSERT_TRUE(board.doc);
   const auto live_texts = [&] {
     std::size_t n = 0;
-    auto snapshot = core::yrs_map::read_entities_snapshot(*doc);
+    auto snapshot = core::yrs_map::read_entities_snapshot(*board.doc);
     EXPECT_TRUE(snapshot.has_value());
     if (!snapshot) return n;
     for (const auto& e : (*snapshot)["entities"])
