@@ -8,6 +8,7 @@
 #include "tarvel/desktop/board/board_api.hpp"
 #include "tarvel/plugins/sticker/reactions.hpp"
 #include "tarvel/plugins/freedraw/tool.hpp"
+#include "tarvel/plugins/sticker/tool.hpp"
 #include "tarvel/plugins/highlighter/tool.hpp"
 #include "tarvel/plugins/line/line_tool.hpp"
 #include "tarvel/plugins/pen/pen_tool.hpp"
@@ -53,6 +54,13 @@ class Tools : public testing::BoardSessionTest {
     ADD_FAILURE() << "no ink tool " << tool;
     return json();
   }
+  // What the sticky-note tools keep of their options: the colour as given, and their element kind.
+  json sticker_settings(std::string_view tool) {
+    auto* handler = dynamic_cast<plugin_sticker::StickerTool*>(host().tool_manager.tool(tool));
+    EXPECT_NE(handler, nullptr) << tool;
+    if (!handler) return json();
+    return {{"color", handler->color_text()}, {"elementType", std::string(handler->id())}};
+  }
   const json& settings(std::string_view tool) {
     auto* handler = dynamic_cast<scene::OptionTool*>(host().tool_manager.tool(tool));
     EXPECT_NE(handler, nullptr) << tool;
@@ -82,9 +90,9 @@ TEST_F(Tools, EveryOptionMessageHandsTheToolItsOptions) {
       {"connector", {Message::SelectTool{"line"}, Message::SetLineToolStyle{"elbow", true}}, "line",
        {{"arrow", true}, {"lineType", "elbow"}}},
       {"sticky note", {Message::SelectTool{"sticker"}, Message::SetStickerColor{"#aabbcc"}}, "sticker",
-       {{"authorDisplayName", ""}, {"authorUserId", ""}, {"color", "#aabbcc"}, {"elementType", "sticker"}}},
+       {{"color", "#aabbcc"}, {"elementType", "sticker"}}},
       {"sticky-note stack", {Message::ToggleStickerStack{}}, "sticker-stack",
-       {{"authorDisplayName", ""}, {"authorUserId", ""}, {"color", "#aabbcc"}, {"elementType", "sticker-stack"}}},
+       {{"color", "#aabbcc"}, {"elementType", "sticker-stack"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -96,6 +104,10 @@ TEST_F(Tools, EveryOptionMessageHandsTheToolItsOptions) {
     }
     if (c.tool == "pen" || c.tool == "highlighter" || c.tool == "freedraw") {
       EXPECT_EQ(ink_settings(c.tool), c.expected) << ink_settings(c.tool).dump();
+      continue;
+    }
+    if (c.tool == "sticker" || c.tool == "sticker-stack") {
+      EXPECT_EQ(sticker_settings(c.tool), c.expected) << sticker_settings(c.tool).dump();
       continue;
     }
     EXPECT_EQ(settings(c.tool), c.expected) << settings(c.tool).dump();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -24,9 +25,12 @@ constexpr std::string_view kInkLogTarget = "tarvel_plugin_pen_element::stroke_js
 
 bool finite_pair(float x, float y) { return std::isfinite(x) && std::isfinite(y); }
 
+// A member that is not finite as an f32 comes back NaN, for the caller to skip the point.
 std::optional<LinePoint> number_pair_any(const json& value) {
   if (!value.is_array() || value.size() < 2 || !value[0].is_number() || !value[1].is_number()) return std::nullopt;
-  return LinePoint{utils::json_number_or(&value[0], 0.0f), utils::json_number_or(&value[1], 0.0f)};
+  constexpr float kNoNumber = std::numeric_limits<float>::quiet_NaN();
+  return LinePoint{utils::json_f32_number(value[0], "point").value_or(kNoNumber),
+                   utils::json_f32_number(value[1], "point").value_or(kNoNumber)};
 }
 
 std::optional<LinePoint> handle_side(const json& entry, const char* side) {

@@ -89,7 +89,9 @@ class StickerDescriptor final : public scene::PluginDescriptor {
  public:
   std::string_view id() const override { return kPluginId; }
   bool owns_entity(const core::World& world, core::Entity e) const override { return is_sticker_entity(world, e); }
+  // Only for notes and stacks: the toolbar merges every plugin's props, and a shape's text box is no note.
   std::optional<json> element_props(const core::World& world, core::Entity e) const override {
+    if (!is_sticker_entity(world, e)) return std::nullopt;
     return sticker_element_props(world, e);
   }
   std::vector<std::string> capabilities(const core::World& world, core::Entity e) const override {
