@@ -245,6 +245,16 @@ DrawOrderKey draw_order_key(const core::World& world, Entity e, const core::Tool
     key.z = z->z;
   }
   if (const auto* parent = world.get<core::Parent>(e)) {
+    // A child stacks in its element's slot: it takes the element's tie, so that against the element
+    // (and its other parts) its entity decides as it did before, and a clipped text run is never
+    // drawn before the shape whose stencil clips it.
+    Entity root = parent->entity;
+    for (int depth = 0; depth < kMaxAncestors; ++depth) {
+      const auto* up = world.get<core::Parent>(root);
+      if (!up) break;
+      root = up->entity;
+    }
+    key.tie = world.entity_stable_id(root).value_or(0);
     std::uint8_t parent_layer = core::kNormalLayer;
     std::int32_t parent_z = 0;
     if (const auto* pz = world.get<core::ZIndex>(parent->entity)) {
