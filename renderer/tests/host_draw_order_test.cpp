@@ -143,6 +143,31 @@ TEST_F(DrawOrderKeys, EqualKeysDrawInStableIdOrder) {
   EXPECT_EQ(batches[0].items[2].entity, low_handle);
 }
 
+// Parts of one element (a frame, a note in it with an id of its own, the note's text run with
+// none) stack by the element's tie and among themselves as they were made, whatever their ids: a
+// clipped run drawn before its shape would find no stencil and not show, a note under its frame's fill.
+TEST_F(DrawOrderKeys, AnElementsPartsTakeItsTieAndDrawInTheOrderTheyWereMade) {
+  const Entity frame = world.spawn_empty_entity();
+  world.bind_stable_id((std::uint64_t{1} << 32) + 14, frame);
+  const Entity note = world.spawn_empty_entity();
+  world.bind_stable_id((std::uint64_t{1} << 32) + 3, note);
+  (void)world.insert(note, core::Parent{frame});
+  const Entity run = world.spawn_empty_entity();
+  (void)world.insert(run, core::Parent{note});
+  std::vector<DrawItem> list;
+  for (const Entity e : {run, note, frame}) {
+    DrawItem i{e, "box", 1, 0, 0, 0, {0, 0}, kLeft};
+    apply_order_key(i, draw_order_key(world, e, state));
+    list.push_back(i);
+  }
+  const auto batches = sort_and_batch(list);
+  ASSERT_EQ(batches.size(), 1u);
+  ASSERT_EQ(batches[0].items.size(), 3u);
+  EXPECT_EQ(batches[0].items[0].entity, frame);
+  EXPECT_EQ(batches[0].items[1].entity, note);
+  EXPECT_EQ(batches[0].items[2].entity, run);
+}
+
 TEST_F(DrawOrderKeys, LiftSaturatesAndTakesTheLargestOrder) {
   constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
   const struct {
