@@ -19,6 +19,8 @@
 #include "tarvel/plugins/text/flatten.hpp"
 #include "tarvel/render_api/camera_uniform.hpp"
 #include "tarvel/renderer/host/camera.hpp"
+#include "tarvel/renderer/host/events.hpp"
+#include "tarvel/renderer/host/history.hpp"
 #include "tarvel/renderer/host/interaction.hpp"
 #include "tarvel/renderer/host/plugin_commands.hpp"
 #include "tarvel/renderer/host/selection.hpp"
@@ -419,10 +421,24 @@ TEST_F(LiveWorldTest, UndoOfAMoveReturnsTheShapeWhereItStood) {
     const std::string key = std::to_string(id);
     const json stood = world_picture(*ours)[key];
     before = commits();
+    renderer::set_history_recorded(host, true);  // as on a board without a document writer
     drag(id, 120, 80);
     commit_ours(before);
     const json moved = world_picture(*ours)[key];
     ASSERT_NE(moved["x"], stood["x"]) << key;
+    // The host's own history, which boards without a document writer step, replays the move's
+    // entry against the world alone.
+    ASSERT_FALSE(host.undo_stack.empty());
+    const json entry = host.undo_stack.back().get();
+    for (const bool undo : {true, false}) {
+      ASSERT_TRUE(renderer::apply_history_step(host, entry, undo)) << key;
+      step(*ours);
+      const json now = world_picture(*ours)[key];
+      const json& want = undo ? stood : moved;
+      EXPECT_EQ(now["x"], want["x"]) << key << (undo ? " host undo" : " host redo");
+      EXPECT_EQ(now["y"], want["y"]) << key << (undo ? " host undo" : " host redo");
+    }
+    renderer::set_history_recorded(host, false);
 
     for (const bool redo : {false, true}) {
       before = commits();
