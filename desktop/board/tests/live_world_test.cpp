@@ -421,25 +421,10 @@ TEST_F(LiveWorldTest, UndoOfAMoveReturnsTheShapeWhereItStood) {
     const std::string key = std::to_string(id);
     const json stood = world_picture(*ours)[key];
     before = commits();
-    renderer::set_history_recorded(host, true);  // as on a board without a document writer
     drag(id, 120, 80);
     commit_ours(before);
     const json moved = world_picture(*ours)[key];
     ASSERT_NE(moved["x"], stood["x"]) << key;
-    // The host's own history, which boards without a document writer step, replays the move's
-    // entry against the world alone.
-    ASSERT_FALSE(host.undo_stack.empty());
-    const json entry = host.undo_stack.back().get();
-    for (const bool undo : {true, false}) {
-      ASSERT_TRUE(renderer::apply_history_step(host, entry, undo)) << key;
-      step(*ours);
-      const json now = world_picture(*ours)[key];
-      const json& want = undo ? stood : moved;
-      EXPECT_EQ(now["x"], want["x"]) << key << (undo ? " host undo" : " host redo");
-      EXPECT_EQ(now["y"], want["y"]) << key << (undo ? " host undo" : " host redo");
-    }
-    renderer::set_history_recorded(host, false);
-
     for (const bool redo : {false, true}) {
       before = commits();
       const auto done = canonical_undo_redo(*ours, redo);
@@ -452,6 +437,29 @@ TEST_F(LiveWorldTest, UndoOfAMoveReturnsTheShapeWhereItStood) {
       EXPECT_EQ(now["y"], want["y"]) << key << (redo ? " redo" : " undo");
       expect_live_equals_fresh(key + (redo ? " after redo" : " after undo"));
     }
+
+    // The host's own history, which boards without a document writer step, replays a move's
+    // entry against the world alone; the move is undone first, so the drawn shape has no
+    // document transform again.
+    before = commits();
+    ASSERT_TRUE(canonical_undo_redo(*ours, false).value_or(false));
+    commit_ours(before);
+    renderer::set_history_recorded(host, true);
+    before = commits();
+    drag(id, -60, 40);
+    commit_ours(before);
+    const json again = world_picture(*ours)[key];
+    ASSERT_FALSE(host.undo_stack.empty());
+    const json entry = host.undo_stack.back().get();
+    for (const bool undo : {true, false}) {
+      ASSERT_TRUE(renderer::apply_history_step(host, entry, undo)) << key;
+      step(*ours);
+      const json now = world_picture(*ours)[key];
+      const json& want = undo ? stood : again;
+      EXPECT_EQ(now["x"], want["x"]) << key << (undo ? " host undo" : " host redo");
+      EXPECT_EQ(now["y"], want["y"]) << key << (undo ? " host undo" : " host redo");
+    }
+    renderer::set_history_recorded(host, false);
   }
 }
 
