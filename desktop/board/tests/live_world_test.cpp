@@ -417,24 +417,26 @@ TEST_F(LiveWorldTest, UndoOfAMoveReturnsTheShapeWhereItStood) {
   peer->apply(stand_in_doc());
   ASSERT_FALSE(board_peer::by_id(peer->snapshot())[std::to_string(*drawn)].contains("transform"));
 
+  // Where the element stands, or null once it has no place.
+  const auto place = [&](const std::string& key) {
+    const json p = world_picture(*ours);
+    return p.contains(key) ? json::array({p[key]["x"], p[key]["y"]}) : json();
+  };
   for (const std::uint64_t id : {*drawn, plain, placed}) {
     const std::string key = std::to_string(id);
-    const json stood = world_picture(*ours)[key];
+    const json stood = place(key);
     before = commits();
     drag(id, 120, 80);
     commit_ours(before);
-    const json moved = world_picture(*ours)[key];
-    ASSERT_NE(moved["x"], stood["x"]) << key;
+    const json moved = place(key);
+    ASSERT_NE(moved, stood) << key;
     for (const bool redo : {false, true}) {
       before = commits();
       const auto done = canonical_undo_redo(*ours, redo);
       ASSERT_TRUE(done.has_value()) << done.error();
       EXPECT_TRUE(*done);
       commit_ours(before);
-      const json now = world_picture(*ours)[key];
-      const json& want = redo ? moved : stood;
-      EXPECT_EQ(now["x"], want["x"]) << key << (redo ? " redo" : " undo");
-      EXPECT_EQ(now["y"], want["y"]) << key << (redo ? " redo" : " undo");
+      EXPECT_EQ(place(key), redo ? moved : stood) << key << (redo ? " redo" : " undo");
       expect_live_equals_fresh(key + (redo ? " after redo" : " after undo"));
     }
 
@@ -448,16 +450,13 @@ TEST_F(LiveWorldTest, UndoOfAMoveReturnsTheShapeWhereItStood) {
     before = commits();
     drag(id, -60, 40);
     commit_ours(before);
-    const json again = world_picture(*ours)[key];
+    const json again = place(key);
     ASSERT_FALSE(host.undo_stack.empty());
     const json entry = host.undo_stack.back().get();
     for (const bool undo : {true, false}) {
       ASSERT_TRUE(renderer::apply_history_step(host, entry, undo)) << key;
       step(*ours);
-      const json now = world_picture(*ours)[key];
-      const json& want = undo ? stood : again;
-      EXPECT_EQ(now["x"], want["x"]) << key << (undo ? " host undo" : " host redo");
-      EXPECT_EQ(now["y"], want["y"]) << key << (undo ? " host undo" : " host redo");
+      EXPECT_EQ(place(key), undo ? stood : again) << key << (undo ? " host undo" : " host redo");
     }
     renderer::set_history_recorded(host, false);
   }
