@@ -13,14 +13,18 @@
 #include "tarvel/core/components/z_index.hpp"
 #include "tarvel/desktop/board/actor.hpp"
 #include "tarvel/desktop/board/board_api.hpp"
+#include "tarvel/desktop/board/canonical.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/plugins/text/flatten.hpp"
 #include "tarvel/render_api/camera_uniform.hpp"
 #include "tarvel/renderer/host/camera.hpp"
+#include "tarvel/renderer/host/events.hpp"
+#include "tarvel/renderer/host/history.hpp"
 #include "tarvel/renderer/host/interaction.hpp"
 #include "tarvel/renderer/host/plugin_commands.hpp"
 #include "tarvel/renderer/host/selection.hpp"
+#include "tarvel/renderer/host/tool_response.hpp"
 
 namespace tarvel::desktop::board {
 namespace {
@@ -383,6 +387,126 @@ TEST_F(LiveWorldTest, APeersFillAndTextDuringADragStandWithTheMove) {
   const json after = board_peer::by_id(peer->snapshot());
   EXPECT_FALSE(after.contains(std::to_string(gone))) << after.dump();
   expect_live_equals_fresh("after a drag of a deleted shape");
+}
+
+// Undo of a move puts a shape back where it stood and redo moves it again, for a shape the
+// program drew (its document holds no "transform" until the move), one a peer wrote the same
+// way, and one placed by a "transform": in the program, in a fresh load and in the document.
+TEST_F(LiveWorldTest, UndoOfAMoveReturnsTheShapeWhereItStood) {
+  const std::uint64_t plain = kBand + 30, placed = kBand + 31;
+  start("undo-move", json::array({shape_op(plain, "rect", 200, 100, false, "#FF0000"),
+                                  shape_op(placed, "rect", 500, 100, true, "#00FF00")}));
+  renderer::CanvasHost& host = *ours->scene;
+  host.client_ids.set_client_ordinal(3);  // the id band the service hands each writer
+  ASSERT_TRUE(host.tool_manager.set_active_tool("shape", host.world, host.behaviors(), host.component_registry,
+                                                &host.plugin_descriptors()));
+  std::size_t before = commits();
+  pointer(renderer::kPhaseDown, -300, 200);
+  pointer(renderer::kPhaseMove, -250, 230);
+  pointer(renderer::kPhaseMove, -200, 260);
+  pointer(renderer::kPhaseUp, -200, 260);
+  commit_ours(before);
+  ASSERT_TRUE(host.tool_manager.set_active_tool("select", host.world, host.behaviors(), host.component_registry,
+                                                &host.plugin_descriptors()));
+  std::optional<std::uint64_t> drawn;
+  const json drawn_picture = world_picture(*ours);
+  for (const auto& [id, p] : drawn_picture.items()) {
+    if (id != std::to_string(plain) && id != std::to_string(placed)) drawn = std::stoull(id);
+  }
+  ASSERT_TRUE(drawn) << "the drawn rectangle";
+  peer->apply(stand_in_doc());
+  ASSERT_FALSE(board_peer::by_id(peer->snapshot())[std::to_string(*drawn)].contains("transform"));
+
+  // Where the element stands, or null once it has no place.
+  const auto place = [&](const std::string& key) {
+    const json p = world_picture(*ours);
+    return p.contains(key) ? json::array({p[key]["x"], p[key]["y"]}) : json();
+  };
+  for (const std::uint64_t id : {*drawn, plain, placed}) {
+    const std::string key = std::to_string(id);
+    const json stood = place(key);
+    before = commits();
+    drag(id, 120, 80);
+    commit_ours(before);
+    const json moved = place(key);
+    ASSERT_NE(moved, stood) << key;
+    for (const bool redo : {false, true}) {
+      before = commits();
+      const auto done = canonical_undo_redo(*ours, redo);
+      ASSERT_TRUE(done.has_value()) << done.error();
+      EXPECT_TRUE(*done);
+      commit_ours(before);
+      EXPECT_EQ(place(key), redo ? moved : stood) << key << (redo ? " redo" : " undo");
+      expect_live_equals_fresh(key + (redo ? " after redo" : " after undo"));
+    }
+
+    // The host's own history, which boards without a document writer step, replays a move's
+    // entry against the world alone; the move is undone first, so the drawn shape has no
+    // document transform again.
+    before = commits();
+    ASSERT_TRUE(canonical_undo_redo(*ours, false).value_or(false));
+    commit_ours(before);
+    renderer::set_history_recorded(host, true);
+    before = commits();
+    drag(id, -60, 40);
+    commit_ours(before);
+    const json again = place(key);
+    ASSERT_FALSE(host.undo_stack.empty());
+    const json entry = host.undo_stack.back().get();
+    for (const bool undo : {true, false}) {
+      ASSERT_TRUE(renderer::apply_history_step(host, entry, undo)) << key;
+      step(*ours);
+      EXPECT_EQ(place(key), undo ? stood : again) << key << (undo ? " host undo" : " host redo");
+    }
+    renderer::set_history_recorded(host, false);
+  }
+}
+
+// An element pasted over a layout container carries the container's "layout-item" beside its
+// own component: the item reaches the service's document with the spawn, a fresh load shows
+// the element in the container, and nothing else the world holds for it joins the document.
+TEST_F(LiveWorldTest, APastedElementsLayoutItemReachesTheDocument) {
+  const std::uint64_t container = kBand + 40;
+  start("paste-into-layout",
+        json::array({{{"op", "spawn"},
+                      {"entity", container},
+                      {"components",
+                       {{{"type", "entity_type"}, {"entity_type", "layout"}},
+                        {{"type", "disable-shape-text"}},
+                        {{"type", "layout"}, {"mode", "grid"}, {"gridColumns", 0}, {"gridRows", 0}, {"gapX", 16.0}, {"gapY", 16.0}},
+                        {{"type", "transform"}, {"position", {260.0, 470.0}}, {"rotation", 0.0}, {"scale", {1.0, 1.0}}},
+                        {{"type", "shape"}, {"shape", "rect"}, {"size", {400.0, 180.0}}}}}}}));
+  renderer::CanvasHost& host = *ours->scene;
+  host.client_ids.set_client_ordinal(3);  // the id band the service hands each writer
+  const auto local = entity(container);
+  ASSERT_TRUE(local);
+  core::ToolResponse paste;
+  core::PasteSpawn spawn;
+  spawn.select = true;
+  spawn.components = {utils::JsonBox(json{{"type", "shape"}, {"shape", "rect"}, {"size", {50, 40}}, {"position", {300, 480}}, {"fill", "#FF0000"}}),
+                      utils::JsonBox(json{{"type", "layout-item"}, {"container", local->to_bits()}, {"order", 0},
+                                          {"width", {{"kind", "auto"}}}, {"height", {{"kind", "auto"}}}})};
+  paste.paste_entities.push_back(std::move(spawn));
+  const std::size_t before = commits();
+  renderer::host_apply_tool_response(host, std::move(paste));
+  commit_ours(before);
+  ASSERT_GT(commits(), before);
+
+  peer->apply(stand_in_doc());
+  const json doc = board_peer::by_id(peer->snapshot());
+  std::optional<std::string> pasted;
+  for (const auto& [id, components] : doc.items()) {
+    if (id != std::to_string(container)) pasted = id;
+  }
+  ASSERT_TRUE(pasted) << doc.dump();
+  const json& written = doc[*pasted];
+  ASSERT_TRUE(written.contains("layout-item")) << written.dump();
+  EXPECT_EQ(written["layout-item"]["container"], container) << written.dump();
+  EXPECT_EQ(written["layout-item"]["order"], 0) << written.dump();
+  for (const auto& [key, value] : written.items()) {
+    EXPECT_TRUE(key == "shape" || key == "layout-item") << "also written: " << key << " " << value.dump();
+  }
+  expect_live_equals_fresh("after a paste into a layout container");
 }
 
 // 2,000 random edits from the peer (adds, moves, fills, deletes, text edits), interleaved with

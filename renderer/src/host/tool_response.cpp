@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <set>
+#include <string>
 #include <unordered_map>
 
 #include "tarvel/core/apply_command.hpp"
 #include "tarvel/core/client_ids.hpp"
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/core/components/core.hpp"
+#include "tarvel/core/components/core_factories.hpp"
 #include "tarvel/core/element_behavior_entries.hpp"
 #include "tarvel/core/yrs_map/mutation_refs.hpp"
 #include "tarvel/renderer/host/camera.hpp"
@@ -17,6 +20,7 @@
 #include "tarvel/renderer/host/selection.hpp"
 #include "tarvel/renderer/host/selection_events.hpp"
 #include "tarvel/renderer/host/setup.hpp"
+#include "tarvel/utils/json_access.hpp"
 #include "tarvel/utils/log.hpp"
 
 namespace tarvel::renderer {
@@ -244,6 +248,35 @@ void select_pasted(CanvasHost& host, std::span<const SelectionItem> items) {
   emit_host_event(host, selection_payload_json(host, selection, geometry, "toolbar_show"));
 }
 
+bool is_core_component(std::string_view key) {
+  static const std::set<std::string, std::less<>> keys = [] {
+    std::set<std::string, std::less<>> out;
+    for (const auto& factory : core::make_core_factories()) out.emplace(factory->component_key());
+    return out;
+  }();
+  return keys.contains(key);
+}
+
+// A component another plugin put into the spawn beside the element's own (a layout container's
+// "layout-item" for a pasted element), as the entity holds it now. Core components and other
+// elements' own components stay out: a new shape's position lives in its "shape" alone.
+void keep_plugin_components(const CanvasHost& host, const core::ComponentRegistry& registry, Entity e,
+                            const json& asked, std::vector<json>& components) {
+  if (!asked.is_array()) return;
+  const auto written = [&](std::string_view key) {
+    return std::ranges::any_of(components, [&](const json& c) {
+      return utils::json_string_member(c, "type").value_or(std::string()) == key;
+    });
+  };
+  for (const json& c : asked) {
+    const auto key = utils::json_string_member(c, "type");
+    if (!key || is_core_component(*key) || written(*key)) continue;
+    const core::ComponentFactory* factory = registry.lookup(*key);
+    if (factory == nullptr || factory->element_type()) continue;
+    if (auto value = factory->to_element_json(host.world, e)) components.push_back(std::move(*value));
+  }
+}
+
 // Spawns go out with what the entity holds now (group membership, derived
 // components), not with what the tool asked for.
 void refresh_spawns(const CanvasHost& host, const core::ComponentRegistry& registry, json& actions) {
@@ -257,7 +290,11 @@ void refresh_spawns(const CanvasHost& host, const core::ComponentRegistry& regis
       const auto e = Entity::from_bits(entity->get<std::uint64_t>());
       if (!e || !host.world.alive(*e)) continue;
       auto components = core::entity_components_to_json(registry, host.world, *e);
-      if (!components.empty()) command["components"] = json(std::move(components));
+      if (components.empty()) continue;
+      if (const auto asked = command.find("components"); asked != command.end()) {
+        keep_plugin_components(host, registry, *e, *asked, components);
+      }
+      command["components"] = json(std::move(components));
     }
   }
 }
