@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "insert_failure.hpp"
+
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/entity_tree.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
@@ -144,11 +146,6 @@ void request_atlases(World& world, bool with_emoji) {
   };
   want(kIconsAtlas);
   if (with_emoji) want(kEmojiAtlas);
-}
-
-std::unexpected<core::ApplyError> fail(const char* what, const core::WorldError& error) {
-  return std::unexpected(core::ApplyError::parse_error(std::string("Failed to insert ") + what + ": " +
-                                                       error.debug_string()));
 }
 
 std::string hex(const Color& c) {

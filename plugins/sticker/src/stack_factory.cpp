@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "insert_failure.hpp"
+
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/plugins/sticker/components.hpp"
 #include "tarvel/plugins/sticker/factory.hpp"
@@ -22,11 +24,6 @@ namespace {
 
 using nlohmann::json;
 using plugin_text::TextBoxContent;
-
-std::unexpected<core::ApplyError> fail(const char* what, const core::WorldError& error) {
-  return std::unexpected(core::ApplyError::parse_error(std::string("Failed to insert ") + what + ": " +
-                                                       error.debug_string()));
-}
 
 struct TitleBox {
   float x, y, width, height;
