@@ -192,30 +192,11 @@ void update_badge_children(core::World& world, Entity badge, std::uint32_t count
   }
 }
 
-bool reactions_changed(const core::World& world, Entity sticker) {
-  const auto& tracker = world.tracker();
-  if (tracker.everything_changed) return true;
-  const auto* set = tracker.tracker_set_for_type(ecs::component_id<StickerReactions>());
-  return set != nullptr && set->contains(sticker);
-}
-
 void layout_sticker(core::World& world, Entity sticker, float zoom, const core::ToolState* state) {
   const auto ex = sticker_reaction_extent(world, sticker, state);
   if (!ex) return;
   const auto* reactions = world.get<StickerReactions>(sticker);
   const std::uint64_t n = reactions ? reactions->entries.size() : 0;
-  {
-    const auto& link = *world.get<StickerReactionLink>(sticker);
-    const float dx = ex->x - link.built_anchor[0];
-    const float dy = ex->y - link.built_anchor[1];
-    // A reaction can replace another within a frame (undo, a peer's remove and add): the
-    // count alone would keep the stale badges, so a change record lays the note out too.
-    if (dx * dx + dy * dy < 0.01f && std::fabs(zoom - link.built_zoom) < 0.001f && link.built_count == n &&
-        !reactions_changed(world, sticker)) {
-      sync_sticker_text_reserve(world, sticker);
-      return;
-    }
-  }
   const ReactionGroups groups = groups_of(world, sticker);
   const auto z = sticker_z_index(world, sticker);
   const bool compact = reaction_compact(ex->width, ex->height, zoom);
@@ -393,20 +374,52 @@ void despawn_reaction_entity(core::World& world, Entity entity) {
 }
 
 void handle_reaction_badges(core::World& world, float zoom, const core::ToolState* state) {
-  std::vector<Entity> orphans;
-  world.view<ReactionButtonOwner>().each([&](Entity e, const ReactionButtonOwner& owner) {
-    if (!world.alive(owner.sticker)) orphans.push_back(e);
-  });
-  for (Entity e : orphans) {
-    if (world.alive(e)) despawn_reaction_entity(world, e);
+  auto& tracker = world.tracker();
+  // A badge outlives its note only after a despawn, which the tracker holds until the frame is drawn.
+  if (!tracker.despawned.empty() || tracker.everything_changed) {
+    std::vector<Entity> orphans;
+    world.view<ReactionButtonOwner>().each([&](Entity e, const ReactionButtonOwner& owner) {
+      if (!world.alive(owner.sticker)) orphans.push_back(e);
+    });
+    for (Entity e : orphans) {
+      if (world.alive(e)) despawn_reaction_entity(world, e);
+    }
   }
-  std::vector<Entity> candidates;
-  world.view<StickerMarker, StickerReactionLink>().each(
-      [&](Entity e, const StickerMarker&, const StickerReactionLink& link) {
-        const auto* r = world.get<StickerReactions>(e);
-        if ((r != nullptr && !r->entries.empty()) || !link.badges.empty()) candidates.push_back(e);
-      });
-  for (Entity e : candidates) layout_sticker(world, e, zoom, state);
+  // A reaction can replace another within a frame (undo, a peer's remove and add): the
+  // count alone would keep the stale badges, so a change record lays the note out too.
+  const auto* reactions_changed = tracker.tracker_set_for_type(ecs::component_id<StickerReactions>());
+  const bool all_changed = tracker.everything_changed;
+  const bool previews = state != nullptr && !state->preview_transforms.empty();
+  std::vector<Entity> stale;
+  std::vector<Entity> reserved;
+  // The unchanged test and the reserve check touch no structure, so they run inside the walk.
+  world.view<StickerReactionLink, StickerMarker>()
+      .each_with_optional<StickerReactions, Geometry, core::Transform, plugin_text::TextBoxContent>(
+          [&](Entity e, StickerReactionLink& link, StickerMarker&, StickerReactions* reactions, Geometry* g,
+              core::Transform* own, plugin_text::TextBoxContent* box) {
+            const std::uint64_t n = reactions ? reactions->entries.size() : 0;
+            if (n == 0 && link.badges.empty()) return;
+            if (g == nullptr || g->kind != GeometryKind::Rect) return;
+            std::optional<core::Transform> preview;
+            if (previews) preview = state->preview_transform(e);
+            const core::Transform t = preview ? *preview : (own ? *own : core::Transform{});
+            const float dx = t.x - link.built_anchor[0];
+            const float dy = t.y - link.built_anchor[1];
+            const bool changed = all_changed || (reactions_changed != nullptr && reactions_changed->contains(e));
+            if (!(dx * dx + dy * dy < 0.01f && std::fabs(zoom - link.built_zoom) < 0.001f && link.built_count == n) ||
+                changed) {
+              stale.push_back(e);
+              return;
+            }
+            link.reaction_row_space = 0.0f;
+            const float r = std::max(link.author_label_space, 0.0f);
+            if (box == nullptr || !(std::fabs(box->reserved_bottom - r) > 0.1f)) return;
+            box->reserved_bottom = r;
+            box->needs_layout = true;
+            reserved.push_back(e);
+          });
+  for (Entity e : reserved) tracker.mark_changed<plugin_text::TextBoxContent>(e);
+  for (Entity e : stale) layout_sticker(world, e, zoom, state);
 }
 
 }  // namespace tarvel::plugin_sticker
