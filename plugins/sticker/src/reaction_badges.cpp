@@ -62,14 +62,6 @@ ReactionGroups groups_of(const core::World& world, Entity sticker) {
 
 }  // namespace reaction_detail
 
-using reaction_detail::groups_of;
-using reaction_detail::icon_half_box;
-using reaction_detail::kind2;
-using reaction_detail::put_if_unequal;
-using reaction_detail::reaction_shadow;
-using reaction_detail::saturating_add;
-using reaction_detail::sticker_payload_id;
-using reaction_detail::units;
 
 namespace {
 

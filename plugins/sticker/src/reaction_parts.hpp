@@ -26,3 +26,16 @@ void put_if_unequal(core::World& world, Entity e, const T& wanted) {
 }
 
 }  // namespace tarvel::plugin_sticker::reaction_detail
+
+namespace tarvel::plugin_sticker {
+
+using reaction_detail::groups_of;
+using reaction_detail::icon_half_box;
+using reaction_detail::kind2;
+using reaction_detail::put_if_unequal;
+using reaction_detail::reaction_shadow;
+using reaction_detail::saturating_add;
+using reaction_detail::sticker_payload_id;
+using reaction_detail::units;
+
+}  // namespace tarvel::plugin_sticker
