@@ -10,6 +10,7 @@
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/shape-element/register.hpp"
 #include "tarvel/plugins/shape/behavior.hpp"
+#include "tarvel/plugins/sticker/reaction.hpp"
 #include "tarvel/plugins/sticker/render_plugin.hpp"
 #include "tarvel/plugins/sticker/tool.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
@@ -120,6 +121,10 @@ TEST(DefaultPluginSet, ListsEveryPluginInTheDefaultOrder) {
                                                          "layout_system", "table_hover_buttons",
                                                          "mindmap_hover_buttons", "layout_reaction_badges",
                                                          "file_system", "voting_system"}));
+  // The sticker's world system is the reaction pass itself, no placeholder.
+  EXPECT_TRUE(std::ranges::any_of(set.world_systems, [](const auto& s) {
+    return dynamic_cast<const plugin_sticker::StickerReactionSystem*>(s.get()) != nullptr;
+  }));
   EXPECT_EQ(set.edit_preview_hooks.size(), 1u);
   // Every render plugin has the descriptor of its id.
   for (const auto& r : set.render_plugins) EXPECT_TRUE(set.plugins.contains(r->id())) << r->id();

@@ -90,12 +90,31 @@ void line_height_input_changed(AppState& state, const std::string& text) {
 
 }  // namespace
 
-void apply_shape_props(const AppState& state, json patch) {
-  if (!state.selection) return;
-  const bool frame = std::ranges::any_of(*state.selection, [](const SelectedElement& e) {
+void apply_shape_props_to(const std::vector<SelectedElement>& selection, json patch) {
+  const bool frame = std::ranges::any_of(selection, [](const SelectedElement& e) {
     return e.entity_type == "frame" || e.capabilities.contains("frame");
   });
-  apply_to_all(state, frame ? "frame" : "shape", std::move(patch));
+  patch_selected_elements(frame ? "frame" : "shape", collect_selected_ids(selection), std::move(patch));
+}
+
+void apply_shape_props(const AppState& state, json patch) {
+  if (state.selection) apply_shape_props_to(*state.selection, std::move(patch));
+}
+
+// A sticky note's or stack's colour is its own plugin's: the shape patch would leave the
+// note's stored "color" as it was. The other selected elements keep the shape route.
+void apply_fill_color(const AppState& state, std::string_view color) {
+  if (!state.selection) return;
+  const auto sticker = [](const SelectedElement& e) {
+    return e.entity_type == "sticker" || e.entity_type == "sticker-stack";
+  };
+  std::vector<SelectedElement> notes;
+  std::vector<SelectedElement> others;
+  for (const SelectedElement& e : *state.selection) (sticker(e) ? notes : others).push_back(e);
+  if (notes.empty()) return apply_shape_props(state, json{{"fillColor", color}});
+  const auto ids = collect_selected_ids(notes);
+  patch_selected_elements("sticker", ids, json{{"fillColor", color}});
+  if (!others.empty()) apply_shape_props_to(others, json{{"fillColor", color}});
 }
 
 void apply_text_props(const AppState& state, json patch) { apply_to_all(state, "text", std::move(patch)); }
@@ -114,7 +133,7 @@ void apply_stroke_props(const AppState& state, json patch) {
 void apply_color_to_selection(const AppState& state, std::string_view color) {
   if (!state.open_popup) return;
   const std::string_view popup = *state.open_popup;
-  if (popup == "fill") return apply_shape_props(state, json{{"fillColor", color}});
+  if (popup == "fill") return apply_fill_color(state, color);
   if (popup == "stroke") return apply_shape_props(state, json{{"strokeColor", color}});
   if (popup == "text-color") return apply_text_props(state, text_format("textColor", json{{"color", rgba_json(color)}}));
   if (popup == "text-bg") return apply_text_props(state, text_format("bgColor", json{{"color", rgba_json(color)}}));
@@ -138,7 +157,7 @@ AppTask update_style_setters(AppState& state, Message& message) {
     case K::SetConnectorStyle:
       apply_mind_map_props(state, {{"connectorStyle", message.get<Message::SetConnectorStyle>().style}});
       break;
-    case K::SetFillColor: apply_shape_props(state, {{"fillColor", message.get<Message::SetFillColor>().color}}); break;
+    case K::SetFillColor: apply_fill_color(state, message.get<Message::SetFillColor>().color); break;
     case K::SetFillOpacity:
       apply_shape_props(state, {{"fillOpacity", message.get<Message::SetFillOpacity>().value}});
       break;

@@ -138,6 +138,26 @@ TEST_F(StyleSetters, PatchesAndTheirElementTypes) {
   }
 }
 
+// A sticky note's fill colour goes to the sticker plugin, which writes the note's own colour;
+// the shapes selected with it keep the shape patch.
+TEST_F(StyleSetters, StickerFillColourGoesToTheStickerPlugin) {
+  AppState state;
+  state.selection = std::vector{element(1, "sticker"), element(2, "shape"), element(3, "sticker-stack")};
+  update(state, Message::SetFillColor{"#22C55E"});
+  state.open_popup = "fill";
+  state.selection = std::vector{element(4, "sticker")};
+  apply_color_to_selection(state, "#AEE1FF");
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].type, "sticker");
+  EXPECT_EQ(sent[0].ids, (std::vector<std::uint64_t>{1, 3}));
+  EXPECT_EQ(sent[0].patch, json({{"fillColor", "#22C55E"}}));
+  EXPECT_EQ(sent[1].type, "shape");
+  EXPECT_EQ(sent[1].ids, std::vector<std::uint64_t>{2});
+  EXPECT_EQ(sent[2].type, "sticker");
+  EXPECT_EQ(sent[2].ids, std::vector<std::uint64_t>{4});
+  EXPECT_EQ(sent[2].patch, json({{"fillColor", "#AEE1FF"}}));
+}
+
 // The layout sort popup goes through the layout patch: a key keeps the direction it reads,
 // "manual" switches sorting off, and a direction needs a key other than "manual".
 TEST_F(StyleSetters, LayoutSortKeyAndDirection) {

@@ -1,5 +1,5 @@
 // Feeds one JSON text from a peer to the "sticker" component through the
-// registry: spawn, set, the frame upkeep, writing back, element properties,
+// registry: spawn, set, the frame upkeep, the reaction pass, writing back, element properties,
 // the change hook and removal.
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +11,9 @@
 #include "tarvel/core/apply_command.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/sticker/descriptor.hpp"
+#include "tarvel/core/pointer_target.hpp"
+#include "tarvel/core/tools/tool_state.hpp"
+#include "tarvel/plugins/sticker/reaction.hpp"
 #include "tarvel/plugins/sticker/register.hpp"
 #include "tarvel/plugins/sticker/render_plugin.hpp"
 #include "tarvel/scene/plugin_set.hpp"
@@ -38,6 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   plugin_sticker::StickerRenderPlugin plugin([] { return 0.0; });
   plugin.set_host_setting(nlohmann::json{{"showAuthors", true}});
   plugin.update_world(world, {});
+  // The note's reactions as badges, and hovered: its button and the badge reports.
+  plugin_sticker::StickerReactionSystem reactions;
+  core::ToolState state;
+  reactions.run(world, state);
+  world.resources().insert(core::PointerTargetState{e, 0.0f, 0.0f, 1.0f});
+  reactions.run(world, state);
   if (auto written = factory->to_json(world, e)) {
     (void)written->dump();
     (void)factory->set_from_json(world, e, *written);

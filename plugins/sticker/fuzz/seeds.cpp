@@ -5,6 +5,7 @@
 #include "seed_corpus.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/sticker/factory.hpp"
+#include "tarvel/plugins/sticker/stack_factory.hpp"
 
 namespace {
 
@@ -19,7 +20,14 @@ bool write_seeds(const std::filesystem::path& root) {
   corpus.add(R"({"blocks":[{"type":"paragraph","spans":[{"text":"hi","bold":true}]}],"padding":0.2,"zIndex":1e12})");
   corpus.add(R"({"fillType":"conic","textColor":"AABBCCDD","alignment":"right","verticalAlign":"top","z":-3})");
   corpus.add(R"({"width":-1,"height":1e39,"fontSize":"big","authorDisplayName":"  Ann  ","x":1e30})");
-  return corpus.ok();
+  tarvel::fuzz::SeedCorpus stacks(root, "fuzz_sticker_stack_json");
+  const auto s = world.spawn_empty_entity();
+  (void)tarvel::plugin_sticker::read_sticker_stack(world, s, nlohmann::json{{"color", "#AEE1FF"}, {"width", 60}});
+  stacks.add(tarvel::plugin_sticker::sticker_stack_to_json(world, s).value_or(nlohmann::json()).dump());
+  stacks.add(R"({"text":"a\nb","fontSize":40,"width":400,"height":300})");
+  stacks.add(R"({"blocks":"x","text":7,"color":42,"width":"big","height":-5,"x":1e39})");
+  stacks.add(R"({"blocks":[{"type":"paragraph","spans":[{"text":"t"},5,null]},{"junk":true}],"fontSize":1e39})");
+  return corpus.ok() && stacks.ok();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "board_peer.hpp"
 #include "tarvel/core/apply_command.hpp"
 #include "tarvel/core/components/core.hpp"
+#include "tarvel/core/tools/tool_state.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/core/yrs_map/mutation_derive.hpp"
 #include "tarvel/plugins/line-element/register.hpp"
@@ -17,6 +18,8 @@
 #include "tarvel/plugins/shape-element/register.hpp"
 #include "tarvel/plugins/sticker/components.hpp"
 #include "tarvel/plugins/sticker/factory.hpp"
+#include "tarvel/plugins/sticker/reaction.hpp"
+#include "tarvel/plugins/sticker/stack_factory.hpp"
 #include "tarvel/plugins/sticker/register.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/plugins/text/flatten.hpp"
@@ -70,11 +73,12 @@ class StickerYjs : public ::testing::Test {
     plugin_text::register_text(set, scene::Tools::without);
     plugin_sticker::register_sticker(set, scene::Tools::without);
   }
-  json peer_note() {
+  json peer_component(std::uint64_t entity, const char* key) {
     const json entities = by_id(yjs.snapshot());
-    const std::string id = std::to_string(kNoteId);
-    return entities.contains(id) && entities[id].contains("sticker") ? entities[id]["sticker"] : json();
+    const std::string id = std::to_string(entity);
+    return entities.contains(id) && entities[id].contains(key) ? entities[id][key] : json();
   }
+  json peer_note() { return peer_component(kNoteId, "sticker"); }
 
   YjsProcess process;
   YjsDoc yjs;
@@ -157,6 +161,77 @@ TEST_F(StickerYjs, ThePeersNoteIsReadWholeAndFieldChangesStayApart) {
   EXPECT_EQ(merged["color"], "#00FF00");
   EXPECT_EQ(ours.note_json()["textColor"], "#123456");
   EXPECT_EQ(ours.note_json()["x"], 500.0);
+}
+
+std::string title_text(const core::World& world, core::Entity stack) {
+  const auto title = plugin_sticker::find_stack_title(world, stack);
+  const auto* box = title ? world.get<plugin_text::TextBoxContent>(*title) : nullptr;
+  return box ? plugin_text::blocks_to_plain_text(box->blocks) : "<no title>";
+}
+
+TEST_F(StickerYjs, StacksTravelBothWays) {
+  core::World scratch;
+  const auto e = scratch.spawn_empty_entity();
+  ASSERT_TRUE(plugin_sticker::read_sticker_stack(
+      scratch, e, json{{"type", "sticker-stack"}, {"width", 200}, {"height", 180}, {"color", "#AEE1FF"}, {"text", "Ideas"}}));
+  const json written = *plugin_sticker::sticker_stack_to_json(scratch, e);
+  Client ours(11, set);
+  const std::pair<std::uint64_t, core::WorldCommand> spawn{kNoteId, core::WorldCommand::Spawn{kNoteId, {written}}};
+  yjs.apply(ours.peer.commit(std::span(&spawn, 1)));
+  const json at_peer = peer_component(kNoteId, "sticker-stack");
+  EXPECT_EQ(at_peer, written) << at_peer.dump();
+  EXPECT_EQ(at_peer["color"], "#AEE1FF");
+  EXPECT_EQ(at_peer["width"], 200.0);
+  EXPECT_TRUE(at_peer.contains("fontSize"));
+  EXPECT_TRUE(at_peer.contains("blocks") || at_peer.contains("text"));
+
+  // The peer's own stacks: text only, blocks, neither.
+  const json blocks = json::array({json{{"type", "paragraph"}, {"spans", json::array({json{{"text", "From blocks"}}})}}});
+  const std::vector<std::pair<json, std::string>> stacks{
+      {json{{"type", "sticker-stack"}, {"text", "Only text"}}, "Only text"},
+      {json{{"type", "sticker-stack"}, {"blocks", blocks}, {"fontSize", 40}}, "From blocks"},
+      {json{{"type", "sticker-stack"}, {"width", 100}}, "Sticky stack"},
+  };
+  Client other(12, set);
+  json ops = json::array();
+  for (std::size_t i = 0; i < stacks.size(); ++i) {
+    ops.push_back(json{{"op", "spawn"}, {"entity", kNoteId + 1 + i}, {"components", json::array({stacks[i].first})}});
+  }
+  other.receive(yjs.commit(ops));
+  if (HasFatalFailure()) return;
+  for (std::size_t i = 0; i < stacks.size(); ++i) {
+    SCOPED_TRACE(stacks[i].second);
+    const auto stack = other.world.resolve_entity(kNoteId + 1 + i);
+    ASSERT_TRUE(stack.has_value());
+    EXPECT_TRUE(other.world.has<plugin_sticker::StickerStackMarker>(*stack));
+    EXPECT_EQ(title_text(other.world, *stack), stacks[i].second);
+  }
+}
+
+TEST_F(StickerYjs, ReactionsThePeerAddsGiveBadgesOnTheNextFrame) {
+  Client ours(11, set);
+  ours.receive(yjs.commit(json::array({json{{"op", "spawn"},
+                                            {"entity", kNoteId},
+                                            {"components", {{{"type", "sticker"}, {"width", 300}, {"height", 300}}}}}})));
+  if (HasFatalFailure()) return;
+  plugin_sticker::StickerReactionSystem system;
+  core::ToolState state;
+  system.run(ours.world, state);
+  const core::Entity e = ours.note();
+  EXPECT_TRUE(ours.world.get<plugin_sticker::StickerReactionLink>(e)->badges.empty());
+  ours.receive(yjs.commit(json::array({json{{"op", "set_field"},
+                                            {"entity", kNoteId},
+                                            {"component", "sticker"},
+                                            {"field", "reactions"},
+                                            {"value", json::array({json{{"emoji", "👍"}, {"userId", "a"}},
+                                                                   json{{"emoji", "🔥"}, {"userId", "b"}},
+                                                                   json{{"emoji", "👍"}, {"userId", "c"}}})}}})));
+  if (HasFatalFailure()) return;
+  system.run(ours.world, state);
+  const auto& badges = ours.world.get<plugin_sticker::StickerReactionLink>(e)->badges;
+  ASSERT_EQ(badges.size(), 2u);
+  EXPECT_EQ(badges[0].first, "👍");
+  EXPECT_EQ(badges[1].first, "🔥");
 }
 
 }  // namespace

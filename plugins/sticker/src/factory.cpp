@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "insert_failure.hpp"
+
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/entity_tree.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
@@ -69,21 +71,6 @@ std::string capped(std::string_view text, std::size_t limit, std::string_view wh
   while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
   warn(std::string("sticker ") + std::string(what) + " cut to " + std::to_string(limit) + " bytes");
   return std::string(text.substr(0, end));
-}
-
-// A side of the note: not finite gives the default, below 1 or past the limit is clamped.
-float side(const json* value, float fallback, std::string_view what) {
-  const float v = utils::json_number_or(value, fallback);
-  if (!std::isfinite(v)) {
-    warn(std::string("sticker ") + std::string(what) + " is not finite; using " + std::to_string(fallback));
-    return fallback;
-  }
-  if (v < 1.0f || v > kMaxStickerSide) {
-    const float c = std::clamp(v, 1.0f, kMaxStickerSide);
-    warn(std::string("sticker ") + std::string(what) + " " + std::to_string(v) + " clamped to " + std::to_string(c));
-    return c;
-  }
-  return v;
 }
 
 float finite_or(const json* value, float fallback, std::string_view what) {
@@ -161,11 +148,6 @@ void request_atlases(World& world, bool with_emoji) {
   if (with_emoji) want(kEmojiAtlas);
 }
 
-std::unexpected<core::ApplyError> fail(const char* what, const core::WorldError& error) {
-  return std::unexpected(core::ApplyError::parse_error(std::string("Failed to insert ") + what + ": " +
-                                                       error.debug_string()));
-}
-
 std::string hex(const Color& c) {
   return utils::color_to_hex_rgb(utils::Rgba{c[0], c[1], c[2], c[3]}, utils::ChannelByte::truncate);
 }
@@ -207,6 +189,20 @@ class StickerFactory final : public core::ComponentFactory {
 
 }  // namespace
 
+float sticker_side(const json* value, float fallback, std::string_view what) {
+  const float v = utils::json_number_or(value, fallback);
+  if (!std::isfinite(v)) {
+    warn(std::string("sticker ") + std::string(what) + " is not finite; using " + std::to_string(fallback));
+    return fallback;
+  }
+  if (v < 1.0f || v > kMaxStickerSide) {
+    const float c = std::clamp(v, 1.0f, kMaxStickerSide);
+    warn(std::string("sticker ") + std::string(what) + " " + std::to_string(v) + " clamped to " + std::to_string(c));
+    return c;
+  }
+  return v;
+}
+
 Color rgba_from_packed_hex(std::uint32_t v) {
   const auto ch = [&](int shift) { return static_cast<float>((v >> shift) & 0xFFu) / 255.0f; };
   if (v < 0x1000000u) return {ch(16), ch(8), ch(0), 1.0f};
@@ -230,8 +226,8 @@ Color sticker_color_from_json(const json* value) {
 
 ApplyResult read_sticker(World& world, Entity e, const json& j) {
   const Members m(j);
-  const float w = side(m[key("width")], 160.0f, "width");
-  const float h = side(m[key("height")], 180.0f, "height");
+  const float w = sticker_side(m[key("width")], 160.0f, "width");
+  const float h = sticker_side(m[key("height")], 180.0f, "height");
   const float pad_value = utils::json_number_or(m[key("padding")], 0.0f);
   const float p = pad_value > 0.1f ? pad_value : std::max(0.07f * std::min(w, h), 8.0f);
   const Fill fill = read_fill(m);

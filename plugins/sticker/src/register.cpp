@@ -1,6 +1,7 @@
 #include "tarvel/plugins/sticker/register.hpp"
 
 #include "tarvel/plugins/sticker/descriptor.hpp"
+#include "tarvel/plugins/sticker/reaction.hpp"
 #include "tarvel/plugins/sticker/render_plugin.hpp"
 #include "tarvel/plugins/sticker/tool.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
@@ -16,7 +17,7 @@ std::unique_ptr<scene::RenderPlugin> make_render_plugin() {
 }
 
 std::unique_ptr<core::systems::WorldSystem> make_layout_reaction_badges() {
-  return std::make_unique<scene::EmptyWorldSystem>("layout_reaction_badges");
+  return std::make_unique<StickerReactionSystem>();
 }
 
 std::unique_ptr<core::ToolHandler> make_sticker_tool() { return std::make_unique<StickerTool>(false); }

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "insert_failure.hpp"
+
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/plugins/sticker/components.hpp"
 #include "tarvel/plugins/sticker/factory.hpp"
@@ -14,6 +16,7 @@
 #include "tarvel/plugins/text/components/text_box_links.hpp"
 #include "tarvel/plugins/text/flatten.hpp"
 #include "tarvel/utils/json_access.hpp"
+#include "tarvel/utils/log.hpp"
 
 namespace tarvel::plugin_sticker {
 
@@ -21,11 +24,6 @@ namespace {
 
 using nlohmann::json;
 using plugin_text::TextBoxContent;
-
-std::unexpected<core::ApplyError> fail(const char* what, const core::WorldError& error) {
-  return std::unexpected(core::ApplyError::parse_error(std::string("Failed to insert ") + what + ": " +
-                                                       error.debug_string()));
-}
 
 struct TitleBox {
   float x, y, width, height;
@@ -85,9 +83,13 @@ std::optional<core::Entity> find_stack_title(const core::World& world, core::Ent
 }
 
 core::ApplyResult read_sticker_stack(core::World& world, core::Entity e, const json& j) {
-  const float w = utils::json_number_or(j, "width", 176.0f);
-  const float h = utils::json_number_or(j, "height", 176.0f);
-  const std::string color = utils::json_string_member(j, "color").value_or("#FFF7AE");
+  const float w = sticker_side(utils::json_member(j, "width"), 176.0f, "stack width");
+  const float h = sticker_side(utils::json_member(j, "height"), 176.0f, "stack height");
+  std::string color = utils::json_string_member(j, "color").value_or("#FFF7AE");
+  if (color.size() > kMaxColorTextBytes) {
+    utils::log(utils::LogLevel::Warn, kStickerLogTarget, "sticker stack colour text too long; using #FFF7AE");
+    color = "#FFF7AE";
+  }
   const std::optional<core::Entity> found = find_stack_title(world, e);
   std::optional<TextBoxContent> previous;
   if (found) {
