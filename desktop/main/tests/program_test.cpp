@@ -61,6 +61,7 @@ TEST_F(Program, TheDemoRunSignsInOpensTheDemoBoardAndEndsWithStatusZeroWhenClose
   auto& x = ui::testing::xvfb();
   ASSERT_NE(x.display(), nullptr);
   const fs::path home = dir_ / "demo";
+  const fs::path user = home / "demo-user";  // the demo user's own folder
   const fs::path requests = dir_ / "requests.jsonl";
   Child run({TARVEL_RUN_DEMO, TARVEL_PROGRAM, TARVEL_SERVICE_DIR},
             {{"TARVEL_DEMO_HOME", home.string()}, {"DISPLAY", std::string(::getenv("DISPLAY"))},
@@ -77,10 +78,10 @@ TEST_F(Program, TheDemoRunSignsInOpensTheDemoBoardAndEndsWithStatusZeroWhenClose
   EXPECT_EQ(*size, (std::pair{1024, 768})) << "no window.json yet";
 
   // Signed in with the demo user from the environment; the demo board is the active tab.
-  ASSERT_TRUE(eventually([&] { return fs::exists(home / "auth.token"); }, 30s)) << testing::file_text(dir_ / "output.txt");
-  EXPECT_EQ(testing::file_text(home / "auth.token"), "demo-token");
+  ASSERT_TRUE(eventually([&] { return fs::exists(user / "auth.token"); }, 30s)) << testing::file_text(dir_ / "output.txt");
+  EXPECT_EQ(testing::file_text(user / "auth.token"), "demo-token");
   // The tab's title is the placeholder until the board's own title arrives with its load.
-  const std::string first_session = testing::file_text(home / "session.json");
+  const std::string first_session = testing::file_text(user / "session.json");
   EXPECT_TRUE(first_session == R"({"active":1,"boards":[{"id":"demo-board","title":"Без названия"}]})" ||
               first_session == R"({"active":1,"boards":[{"id":"demo-board","title":"Демо-доска"}]})")
       << first_session;
@@ -102,12 +103,12 @@ TEST_F(Program, TheDemoRunSignsInOpensTheDemoBoardAndEndsWithStatusZeroWhenClose
 
   // A resize is saved once it has settled; the close ends the program with status 0.
   testing::resize_window(x.display(), *window, 900, 640);
-  ASSERT_TRUE(eventually([&] { return fs::exists(home / "window.json"); }, 10s)) << testing::file_text(dir_ / "output.txt");
-  EXPECT_EQ(testing::file_text(home / "window.json"), R"({"height":640.0,"width":900.0})");
+  ASSERT_TRUE(eventually([&] { return fs::exists(user / "window.json"); }, 10s)) << testing::file_text(dir_ / "output.txt");
+  EXPECT_EQ(testing::file_text(user / "window.json"), R"({"height":640.0,"width":900.0})");
   testing::request_close(x.display(), *window);
   EXPECT_EQ(run.wait(30s), 0) << testing::file_text(dir_ / "output.txt");
   EXPECT_FALSE(testing::find_window(x.display(), "Tarvel").has_value());
-  EXPECT_EQ(testing::file_text(home / "session.json"), R"({"active":1,"boards":[{"id":"demo-board","title":"Демо-доска"}]})");
+  EXPECT_EQ(testing::file_text(user / "session.json"), R"({"active":1,"boards":[{"id":"demo-board","title":"Демо-доска"}]})");
   // The board's view reached the stand-in before the program ended.
   const auto views = testing::logged_requests(requests, "POST", "/boards/demo-board/view");
   ASSERT_EQ(views.size(), 1u) << testing::file_text(requests);
@@ -180,8 +181,8 @@ TEST_F(Program, TheRunCommandFromAFreshCloneShowsTheSeededDemoBoard) {
 
   testing::request_close(x.display(), *window);
   EXPECT_EQ(run.wait(30s), 0) << testing::file_text(dir_ / "output.txt");
-  // The demo keeps its files in the new user's data folder.
-  const fs::path demo = home / ".local" / "share" / "tarvel-demo";
+  // The demo keeps its user's files in the new user's data folder.
+  const fs::path demo = home / ".local" / "share" / "tarvel-demo" / "demo-user";
   EXPECT_EQ(testing::file_text(demo / "auth.token"), "demo-token");
   EXPECT_EQ(testing::file_text(demo / "session.json"), R"({"active":1,"boards":[{"id":"demo-board","title":"Демо-доска"}]})");
 }
