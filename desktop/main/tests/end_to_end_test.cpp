@@ -1281,9 +1281,8 @@ TEST_F(EndToEnd, RectanglesDraggedIntoALayoutContainerStandInItsGrid) {
   EXPECT_TRUE(anna.wait_for("layout_pasted", [&](const ui::Pixels& p) {
     return member_widths(p) == std::vector<int>{50, 70, 50};
   }, 10s));
-  // The spawn's commit goes out with the shape's own components only, so the document does not
-  // get the pasted element's "layout-item" yet: two members there.
-  EXPECT_EQ(members_of(document("plan")).size(), 2u);
+  // The spawn's commit carries the pasted element's "layout-item" too: three members there.
+  EXPECT_TRUE(eventually([&] { return members_of(document("plan")).size() == 3; }, 20s)) << document("plan").dump();
 
   anna.close();
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
