@@ -6,6 +6,7 @@
 
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/spatial/rect.hpp"
+#include "tarvel/renderer/host/frame_damage.hpp"
 #include "tarvel/renderer/host/render_targets.hpp"
 #include "tarvel/renderer/host/setup.hpp"
 #include "tarvel/renderer/tools/select_state.hpp"
@@ -76,10 +77,6 @@ gpu::Color backend_clear_color(CanvasHost& host) {
   if (auto* gpu_backend = std::any_cast<GpuBackend*>(&any)) return (*gpu_backend)->clear_color();
   return {1.0, 1.0, 1.0, 1.0};
 }
-
-struct PixelRect {
-  std::uint32_t x = 0, y = 0, width = 0, height = 0;
-};
 
 // The pixels (top-left origin) whose centres can sample the moving picture
 // under `u`: the picture's uv square mapped back onto the screen, with a pixel
