@@ -19,7 +19,6 @@ namespace tarvel::plugin_mind_map {
 namespace {
 
 constexpr float kBadgeGap = 7.0f;
-constexpr float kBadgeSize = 22.0f;
 
 core::Transform badge_anchor(const core::World& world, const core::ToolState* preview, core::Entity e) {
   std::optional<core::Transform> t;
@@ -59,7 +58,7 @@ void update_mindmap_connectors(core::World& world, const core::ToolState* previe
 
 void place_collapse_badges(core::World& world, const core::ToolState* preview) {
   const float s = mindmap_toggle_size(mindmap_zoom(world));
-  const float k = s / kBadgeSize;
+  const float k = s / kCollapseBadgeSize;
   std::vector<std::pair<core::Entity, MindMapCollapseBadge>> badges;
   world.view<MindMapCollapseBadge>().each(
       [&](core::Entity b, const MindMapCollapseBadge& m) { badges.emplace_back(b, m); });

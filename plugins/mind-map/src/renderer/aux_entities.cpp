@@ -24,7 +24,6 @@ namespace tarvel::plugin_mind_map {
 
 namespace {
 
-constexpr float kBadgeSize = 22.0f;
 constexpr std::int32_t kBadgeZ = 60;
 
 // z − 1 without leaving the 32-bit range.
@@ -57,12 +56,12 @@ std::uint64_t descendants(const std::unordered_map<Entity, std::vector<Entity>>&
 }
 
 plugin_text::TextBoxContent badge_text_box() {
-  plugin_text::TextBoxContent box = plugin_text::text_box_content_new(kBadgeSize);
+  plugin_text::TextBoxContent box = plugin_text::text_box_content_new(kCollapseBadgeSize);
   plugin_text::set_text_box_plain_text(box, "");
   box.base_font_size = 11.0f;
   box.authored_base_font_size = 11.0f;
   box.color = plugin_text::Colour{1.0f, 1.0f, 1.0f, 1.0f};
-  box.box_height = kBadgeSize;
+  box.box_height = kCollapseBadgeSize;
   box.padding = 0.0f;
   box.alignment = plugin_text::TextAlign::Center;
   box.vertical_align = plugin_text::VerticalAlign::Center;
@@ -76,10 +75,10 @@ Entity spawn_badge(core::World& world, Entity node, MindMapDirection side, const
   const plugin_shape_element::Color color{c[0], c[1], c[2], 1.0f};
   const std::uint64_t id = world.entity_stable_id(node).value_or(node.to_bits());
   (void)world.insert(b, core::Transform{0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f});
-  (void)world.insert(b, plugin_shape_element::Geometry::rounded_rect(kBadgeSize, kBadgeSize, kBadgeSize / 2.0f));
+  (void)world.insert(b, plugin_shape_element::Geometry::rounded_rect(kCollapseBadgeSize, kCollapseBadgeSize, kCollapseBadgeSize / 2.0f));
   (void)world.insert(b, plugin_shape_element::Fill::solid(color));
   (void)world.insert(b, plugin_shape_element::Stroke{color, 1.5f});
-  (void)world.insert(b, core::BoundingBox{-kBadgeSize / 2.0f, -kBadgeSize / 2.0f, kBadgeSize / 2.0f, kBadgeSize / 2.0f});
+  (void)world.insert(b, core::BoundingBox{-kCollapseBadgeSize / 2.0f, -kCollapseBadgeSize / 2.0f, kCollapseBadgeSize / 2.0f, kCollapseBadgeSize / 2.0f});
   (void)world.insert(b, core::NonSelectable{});
   (void)world.insert(b, core::ZIndex{kBadgeZ, core::kNormalLayer});
   (void)world.insert(b, core::ClickAction{"mindmap_toggle_collapse", utils::JsonBox(nlohmann::json{{"node_id", id}})});

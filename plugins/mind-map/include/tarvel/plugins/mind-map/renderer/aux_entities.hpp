@@ -17,6 +17,9 @@ struct MindMapConnector {
   friend bool operator==(const MindMapConnector&, const MindMapConnector&) = default;
 };
 
+// The collapse badge's side in world units at scale 1.
+inline constexpr float kCollapseBadgeSize = 22.0f;
+
 struct MindMapCollapseBadge {
   static constexpr const char* component_name = "tarvel_plugin_mind_map::components::MindMapCollapseBadge";
   Entity node;
