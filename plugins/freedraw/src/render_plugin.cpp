@@ -10,6 +10,7 @@
 #include "tarvel/core/tools/tool_state.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/freedraw/freedraw_element.hpp"
+#include "tarvel/plugins/pen-element/stroke_json.hpp"
 #include "tarvel/plugins/freedraw/register.hpp"
 #include "tarvel/render_api/backend.hpp"
 #include "tarvel/render_api/camera_uniform.hpp"
@@ -311,10 +312,7 @@ void FreedrawRenderer::prepare(core::World& world, std::span<const Entity> dirty
       cache_.erase(e);
       continue;
     }
-    std::optional<core::Transform> t;
-    if (ctx.tool_state) t = core::effective_world_transform(*ctx.tool_state, world, e);
-    if (!t) t = core::world_transform(world, e);
-    if (!t) t = *own;
+    const std::optional<core::Transform> t = plugin_pen_element::shown_stroke_transform(ctx.tool_state, world, e);
     LinePoint c{0, 0};
     if (!world.has<core::Parent>(e)) {
       const auto* box = world.get<core::BoundingBox>(e);

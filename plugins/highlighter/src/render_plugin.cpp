@@ -256,12 +256,7 @@ void HighlighterRenderer::prepare(core::World& world, std::span<const Entity> di
   for (const Entity e : dirty) {
     const auto* g = world.get<HighlighterGeometry>(e);
     if (g == nullptr) continue;
-    std::optional<core::Transform> t;
-    if (ctx.tool_state) t = core::effective_world_transform(*ctx.tool_state, world, e);
-    if (!t) t = core::world_transform(world, e);
-    if (!t) {
-      if (const auto* own = world.get<core::Transform>(e)) t = *own;
-    }
+    const std::optional<core::Transform> t = ink::shown_stroke_transform(ctx.tool_state, world, e);
     if (!t) continue;
     StrokeCacheEntry& entry = strokes_[e];
     const bool same = entry.generation != 0 && entry.key_transform == *t && entry.key_geometry == *g;

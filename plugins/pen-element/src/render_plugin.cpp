@@ -123,12 +123,7 @@ void PenElementRenderPlugin::prepare(core::World& world, std::span<const Entity>
   for (const Entity e : dirty) {
     const auto* g = world.get<PenGeometry>(e);
     if (g == nullptr) continue;
-    std::optional<core::Transform> t;
-    if (ctx.tool_state) t = core::effective_world_transform(*ctx.tool_state, world, e);
-    if (!t) t = core::world_transform(world, e);
-    if (!t) {
-      if (const auto* own = world.get<core::Transform>(e)) t = *own;
-    }
+    const std::optional<core::Transform> t = shown_stroke_transform(ctx.tool_state, world, e);
     if (!t) continue;
     const auto* box = world.get<core::BoundingBox>(e);
     const LinePoint c = box_center(box ? *box : stroke_local_bounds(g->points, g->handles, g->thickness));

@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "tarvel/core/components/core.hpp"
+#include "tarvel/core/element_behavior_entries.hpp"
+#include "tarvel/core/tools/tool_state.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/line-element/json_keys.hpp"
 #include "tarvel/utils/color.hpp"
@@ -192,6 +194,17 @@ LinePoint world_to_local_point(LinePoint w, const core::Transform& t, LinePoint 
 
 LinePoint box_center(const core::BoundingBox& box) {
   return {(box.min_x + box.max_x) * 0.5f, (box.min_y + box.max_y) * 0.5f};
+}
+
+std::optional<core::Transform> shown_stroke_transform(const core::ToolState* state, const core::World& world,
+                                                      ecs::Entity e) {
+  std::optional<core::Transform> t;
+  if (state) t = core::effective_world_transform(*state, world, e);
+  if (!t) t = core::world_transform(world, e);
+  if (!t) {
+    if (const auto* own = world.get<core::Transform>(e)) t = *own;
+  }
+  return t;
 }
 
 std::string stroke_color_text(const StrokeColor& color) {

@@ -16,10 +16,12 @@
 
 #include "tarvel/core/components/bounding_box.hpp"
 #include "tarvel/core/components/transform.hpp"
+#include "tarvel/ecs/entity.hpp"
 #include "tarvel/plugins/pen-element/components.hpp"
 
 namespace tarvel::core {
 class World;
+class ToolState;
 }
 
 namespace tarvel::plugin_pen_element {
@@ -53,6 +55,10 @@ LinePoint place_stroke_point(LinePoint p, const core::Transform& t, LinePoint c)
 // The inverse of place_stroke_point; an axis whose |scale| is 0.001 or less is not divided.
 LinePoint world_to_local_point(LinePoint w, const core::Transform& t, LinePoint c);
 LinePoint box_center(const core::BoundingBox& box);
+// Where a stroke is shown: its preview (a drag, a collaborator's) over its stored world placement,
+// its own transform where that cannot be composed; none without a transform.
+std::optional<core::Transform> shown_stroke_transform(const core::ToolState* state, const core::World& world,
+                                                      ecs::Entity e);
 
 // "#RRGGBB" of element properties, each channel clamped and rounded.
 std::string stroke_color_text(const StrokeColor& color);
