@@ -134,13 +134,13 @@ TEST_F(OverlayChrome, AnAnchorThatChangesWithTheCameraLeavesNoSecondCopy) {
   const Entity b = add_box(120, 80, 20, 20, {0, 0, 1, 1});
   show({core::MarqueeRect{5, 5, 150, 110}});
   EXPECT_EQ(chrome_items(frame()), 1u);
-  // A pan that drops the first visible entity and the hover naming the other.
-  camera.x += 50;
+  // A pan that drops the first visible entity (past the band around the view) and the hover naming the other.
+  camera.x += 90;
   show({core::MarqueeRect{5, 5, 150, 110}, core::HoverOutline{b}});
   const auto moved = frame();
   EXPECT_FALSE(moved.extended_visible->contains(a));
   EXPECT_EQ(chrome_items(moved), 1u);
-  camera.x -= 100;  // and back, with b now out of view
+  camera.x -= 180;  // and back, with b now out of view
   EXPECT_EQ(chrome_items(frame()), 1u);
 }
 

@@ -116,7 +116,7 @@ TEST_F(RenderWorld, AStillFrameKeepsItsVisibleSetUntilTheIndexChanges) {
 
 // Moves under a still camera patch the visible set instead of querying the
 // index again; after every frame it is what its definition gives (index hits
-// and their direct children), and a frame whose moves changed nothing in
+// in the view and its band, and their direct children), and a frame whose moves changed nothing in
 // view keeps the set itself.
 TEST_F(RenderWorld, MovesKeepTheVisibleSetAsAQueryFindsIt) {
   std::mt19937 rng(11);
@@ -128,11 +128,12 @@ TEST_F(RenderWorld, MovesKeepTheVisibleSetAsAQueryFindsIt) {
   // Children placed from their parents, one of them without bounds of its own.
   for (int i = 0; i < 8; ++i) (void)host.world.insert(boxes[std::size_t(i)], core::Parent{boxes[std::size_t(20 + i)]});
   (void)host.world.remove<core::BoundingBox>(boxes[0]);
+  const core::Rect reach = camera_visible_reach(camera);
   auto expected = [&] {
     EntitySet hits;
     host.world.view<core::BoundingBox>().each([&](Entity e, core::BoundingBox& b) {
       const core::Rect r = entity_world_bounds(b, core::world_transform(host.world, e));
-      if (r.min_x <= view.max_x && view.min_x <= r.max_x && r.min_y <= view.max_y && view.min_y <= r.max_y)
+      if (r.min_x <= reach.max_x && reach.min_x <= r.max_x && r.min_y <= reach.max_y && reach.min_y <= r.max_y)
         hits.insert(e);
     });
     EntitySet out = hits;

@@ -1,6 +1,6 @@
 // Repaints on a board of the program's own element kinds: shapes of every kind (some stroked,
-// some over others, some at the texture's edge) over the dot grid, later with text boxes and
-// frames beside them. After every frame of random moves, new fills, new stacking, new and removed
+// some over others, some at the texture's edge) over the dot grid, soon with text boxes and
+// frames beside them, moved, retitled and typed into. After every frame of random moves, new fills, new stacking, new and removed
 // elements, the kept-and-repainted texture equals the same frame drawn whole, exactly.
 
 #include <gtest/gtest.h>
@@ -12,13 +12,16 @@
 #include <nlohmann/json.hpp>
 
 #include "headless_device.hpp"
+#include "roboto_atlases.hpp"
 #include "tarvel/composition/default_plugins.hpp"
 #include "tarvel/core/apply_command.hpp"
+#include "tarvel/core/entity_tree.hpp"
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/canvas_host.hpp"
 #include "tarvel/renderer/host/frame_control.hpp"
 #include "tarvel/renderer/host/render_targets.hpp"
 #include "tarvel/renderer/host/render_world.hpp"
+#include "tarvel/plugins/text-element/text_plugin.hpp"
 #include "host/internals.hpp"
 
 namespace tarvel::renderer {
@@ -45,6 +48,9 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
     backend->set_target(target);
     host_set_up(host, BoardLoad{json::object(), "dots", "#FFFFFF", BoardLoad::View{0, 0, 1}}, std::move(backend));
     resize_viewport(host, kWidth, kHeight, 1.0f, kWidth, kHeight);
+    for (auto& p : host.render_plugins())
+      if (auto* text = dynamic_cast<plugin_text_element::TextElementPlugin*>(p.get()))
+        plugin_text_element::testing::load_generated_roboto(*text->font_store()->borrow_mut());
     for (gpu::Texture* t : {&kept, &whole}) {
       *t = *device.create_texture({.label = "board_texture",
                                    .size = {kWidth, kHeight, 1},
@@ -98,7 +104,7 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
 
   void apply(core::WorldCommand command) {
     const auto r = core::apply_world_command_core(host.plugin_set()->components, host.world, command);
-    ASSERT_TRUE(r.has_value()) << r.error().text;
+    ASSERT_TRUE(r.has_value()) << r.error().debug_string() << " " << command.entity();
   }
 
   struct Element {
@@ -149,16 +155,37 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
     elements.push_back({e, line});
   }
 
+  // A text box (some filled, some with long text that wraps) or a frame with its title; both
+  // place themselves by their own "x" and "y".
   void add_text_or_frame(std::mt19937& random) {
     std::uniform_real_distribution<float> coord(-150.0f, 150.0f);
     json component = random() % 2 == 0
                          ? json{{"type", "text.content"}, {"x", coord(random)}, {"y", coord(random)}, {"width", 120},
-                                {"blocks", {{{"type", "paragraph"}, {"text", "Привет, доска"}}}}}
+                                {"blocks", {{{"type", "paragraph"}, {"text", random() % 2 ? "Привет, доска" : "Ideas worth a second look, in italics"}}}}}
                          : json{{"type", "frame"}, {"x", coord(random)}, {"y", coord(random)}, {"width", 140},
                                 {"height", 90}, {"title", "Идеи"}};
+    if (component["type"] == "text.content" && random() % 2 == 0) component["fillColor"] = {1.0, 0.9, 0.5, 1.0};
     const Entity e = host.world.spawn_empty_entity();
     const utils::JsonBox components[] = {component};
     ASSERT_TRUE(core::spawn_world_command_core(host.plugin_set()->components, host.world, e, components).has_value());
+    elements.push_back({e, component});
+  }
+
+  // A text box or frame edited as a user does: moved, retitled, or typed into.
+  void change_text_or_frame(Element& el, int op, std::mt19937& random) {
+    std::uniform_real_distribution<float> coord(-200.0f, 200.0f);
+    json& c = el.component;
+    if (op == 3) {
+      if (c["type"] == "frame") {
+        c["title"] = c["title"].get<std::string>() + "!";
+      } else {
+        json& text = c["blocks"][0]["text"];
+        text = text.get<std::string>() + (random() % 2 ? " и ещё" : "g");
+      }
+    } else {
+      c["x"] = coord(random), c["y"] = coord(random);
+    }
+    apply(core::WorldCommand::SetComponent{el.e.to_bits(), c});
   }
 
   void change_at_random(std::mt19937& random) {
@@ -180,8 +207,12 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
         apply(core::WorldCommand::SetComponent{
             bits, json{{"type", "transform"}, {"position", {coord(random), coord(random)}}}});
       } else if (op == 2) {
-        apply(core::WorldCommand::Despawn{bits});
-        elements.erase(elements.begin() + std::ptrdiff_t(at));
+        // As the program deletes: the element with the children its plugin made.
+        core::despawn_entity_tree(host.world, host.plugin_set()->components, el.e);
+        // A frame takes the elements inside it along.
+        std::erase_if(elements, [&](const Element& x) { return !host.world.alive(x.e); });
+      } else if (el.component["type"] == "text.content" || el.component["type"] == "frame") {
+        change_text_or_frame(el, op, random);
       } else {
         if (op == 3) {
           el.component[el.component.contains("fill") ? "fill" : "color"] = colour(random);
@@ -205,15 +236,15 @@ TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
   std::mt19937 random(GetParam());
   for (int i = 0; i < 24; ++i) add_shape(random);
   step();
-  int repainted = 0;
+  int repainted = 0, repainted_with_text = 0;
   for (int i = 0; i < 50; ++i) {
-    // Halfway, text boxes and frames join: their plugins draw whole frames.
-    if (i == 35) {
-      for (int k = 0; k < 3; ++k) add_text_or_frame(random);
+    // Text boxes and frames join early, and from then on are moved, retitled and typed into.
+    if (i == 10) {
+      for (int k = 0; k < 4; ++k) add_text_or_frame(random);
     }
     change_at_random(random);
     const FrameReport report = step();
-    if (!report.repainted.empty()) ++repainted;
+    if (!report.repainted.empty()) ++repainted, repainted_with_text += i > 10;
     const auto a = read(kept);
     const auto b = whole_redraw(report);
     if (a != b) {
@@ -224,8 +255,10 @@ TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
     if (i == 30) write_png(a, "repaint_kinds_" + std::to_string(GetParam()));
   }
   EXPECT_GT(repainted, 15);
+  // Texts say where they draw: boards with text repaint parts too.
+  EXPECT_GT(repainted_with_text, 10);
 }
-INSTANTIATE_TEST_SUITE_P(Seeds, RepaintKinds, ::testing::Values(1u, 2u, 3u, 4u));
+INSTANTIATE_TEST_SUITE_P(Seeds, RepaintKinds, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 21u));
 
 }  // namespace
 }  // namespace tarvel::renderer

@@ -127,27 +127,38 @@ void TextElementPlugin::update_world(core::World& world, std::span<const Entity>
       if (changed.contains(e)) selected.push_back(e);
   }
 
-  for (Entity e : selected) {
-    const TextContent* c = world.get<TextContent>(e);
-    if (!c) continue;
-    const std::uint64_t hash = std::hash<std::string_view>{}(c->text);
-    const std::uint8_t style = style_of(*c);
-    // The component keeps the line height as extra spacing; no spacing is no line height.
-    const std::optional<float> line_height =
-        c->line_spacing != 0.0f ? std::optional<float>(c->line_spacing) : std::nullopt;
-    auto s = store_->borrow();
-    // Once the configuration is final a family it lacks is drawn in the default family.
-    const bool unknown = s->config_loaded && !find_font_family(s->config, c->font_family);
-    const std::string_view family = unknown ? std::string_view(s->config.default_font) : c->font_family;
-    const std::uint8_t source = measure_source(*s, family, style);
-    if (auto it = measure_cache_.find(e); it != measure_cache_.end()) {
-      const auto& old = it->second;
-      if (old.text_hash == hash && old.font_size == c->font_size && old.font_id == c->font_family &&
-          old.style == style && old.line_height == line_height && old.source == source) {
-        it->second.last_used = frame_counter_;
-        continue;
-      }
+  for (Entity e : selected) (void)measure_entity(world, e);
+
+  ++frame_counter_;
+  if (frame_counter_ >= kCacheFrames) {
+    const std::uint64_t oldest = frame_counter_ - kCacheFrames;
+    std::erase_if(measure_cache_, [oldest](const auto& entry) { return entry.second.last_used < oldest; });
+  }
+  publish_font_status(world);
+}
+
+const TextMeasureEntry* TextElementPlugin::measure_entity(core::World& world, Entity e) {
+  const TextContent* c = world.get<TextContent>(e);
+  if (!c) return nullptr;
+  const std::uint64_t hash = std::hash<std::string_view>{}(c->text);
+  const std::uint8_t style = style_of(*c);
+  // The component keeps the line height as extra spacing; no spacing is no line height.
+  const std::optional<float> line_height =
+      c->line_spacing != 0.0f ? std::optional<float>(c->line_spacing) : std::nullopt;
+  auto s = store_->borrow();
+  // Once the configuration is final a family it lacks is drawn in the default family.
+  const bool unknown = s->config_loaded && !find_font_family(s->config, c->font_family);
+  const std::string_view family = unknown ? std::string_view(s->config.default_font) : c->font_family;
+  const std::uint8_t source = measure_source(*s, family, style);
+  auto it = measure_cache_.find(e);
+  if (it != measure_cache_.end()) {
+    const auto& old = it->second;
+    if (!(old.text_hash == hash && old.font_size == c->font_size && old.font_id == c->font_family &&
+          old.style == style && old.line_height == line_height && old.source == source)) {
+      it = measure_cache_.end();
     }
+  }
+  if (it == measure_cache_.end()) {
     TextMeasureEntry m = measure_text_line(*s, c->text, family, c->font_size, style);
     m.source = source;
     m.text_hash = hash;
@@ -156,26 +167,20 @@ void TextElementPlugin::update_world(core::World& world, std::span<const Entity>
     m.style = style;
     m.line_height = line_height;
     m.sequence = ++entry_sequence_;
-    m.last_used = frame_counter_;
-    const auto box = m.box;
-    measure_cache_.insert_or_assign(e, std::move(m));
-
-    if (auto* b = world.get_mut<core::BoundingBox>(e)) {
-      if (!same_box(*b, box)) {
-        *b = core::BoundingBox{box[0], box[1], box[2], box[3]};
-        world.tracker().mark_changed<core::BoundingBox>(e);
-      }
-    } else {
-      (void)world.insert(e, core::BoundingBox{box[0], box[1], box[2], box[3]});
+    it = measure_cache_.insert_or_assign(e, std::move(m)).first;
+  }
+  it->second.last_used = frame_counter_;
+  // Also on a hit: whoever laid the element out may have written a box of its own since.
+  const auto& box = it->second.box;
+  if (auto* b = world.get_mut<core::BoundingBox>(e)) {
+    if (!same_box(*b, box)) {
+      *b = core::BoundingBox{box[0], box[1], box[2], box[3]};
+      world.tracker().mark_changed<core::BoundingBox>(e);
     }
+  } else {
+    (void)world.insert(e, core::BoundingBox{box[0], box[1], box[2], box[3]});
   }
-
-  ++frame_counter_;
-  if (frame_counter_ >= kCacheFrames) {
-    const std::uint64_t oldest = frame_counter_ - kCacheFrames;
-    std::erase_if(measure_cache_, [oldest](const auto& entry) { return entry.second.last_used < oldest; });
-  }
-  publish_font_status(world);
+  return &it->second;
 }
 
 void TextElementPlugin::publish_font_status(core::World& world) {

@@ -395,8 +395,15 @@ void TextElementPlugin::prepare_candidate(core::World& world, Entity e, const sc
   const core::Transform T = wt.value_or(*t);
 
   core::Rect b;
-  if (const auto* box = world.get<core::BoundingBox>(e)) {
-    b = TextElementBehavior(world.has<PreserveNonUniformTextScale>(e)).world_bounds(T, *box);
+  if (world.has<core::BoundingBox>(e)) {
+    // An element laid out after this frame's measuring (a text box's new run) is measured now:
+    // its box, and so its item, holds its glyphs from its first frame on.
+    (void)measure_entity(world, e);
+    b = TextElementBehavior(world.has<PreserveNonUniformTextScale>(e)).world_bounds(T, *world.get<core::BoundingBox>(e));
+    // Glyphs reach past the measured box (side bearings, italic slant, bold weight, the SDF's
+    // soft edge): the item's bounds hold them, so that repainting the bounds repaints the text.
+    const float reach = 0.5f * c->font_size * std::max(std::abs(T.scale_x), std::abs(T.scale_y));
+    if (std::isfinite(reach)) b = {b.min_x - reach, b.min_y - reach, b.max_x + reach, b.max_y + reach};
   } else {
     const float s = c->font_size * T.scale_y;
     const auto n = static_cast<float>(c->text.size());

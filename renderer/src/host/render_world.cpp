@@ -21,6 +21,8 @@ namespace {
 using scene::DrawItem;
 
 constexpr int kMaxAncestors = 32;
+// Screen pixels around the view whose entities count as visible.
+constexpr float kVisibleBandPixels = 32.0f;
 
 // The lists mostly come in order already (a full pass walks the store by index), and
 // introsort falls to heapsort on some of those patterns.
@@ -175,6 +177,12 @@ core::Rect camera_visible_bounds(const core::Camera& c) {
   return {c.x - hw, c.y - hh, c.x + hw, c.y + hh};
 }
 
+core::Rect camera_visible_reach(const core::Camera& c) {
+  const core::Rect view = camera_visible_bounds(c);
+  const float band = kVisibleBandPixels / c.zoom;
+  return {view.min_x - band, view.min_y - band, view.max_x + band, view.max_y + band};
+}
+
 core::Rect entity_world_bounds(const core::BoundingBox& box, const std::optional<core::Transform>& t) {
   const core::Rect local{box.min_x, box.min_y, box.max_x, box.max_y};
   if (!t) return local;
@@ -301,15 +309,16 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
   // Visible set: index hits and their direct children.
   t = host.now_ms();
   const core::Rect view = camera_visible_bounds(camera);
+  const core::Rect reach = camera_visible_reach(camera);
   const bool same_base = !camera_changed && !children_rebuilt && caches.visible && caches.visible_index == &spatial;
   // A few moved envelopes are looked at one by one; many, and a query is cheaper.
   const bool patchable = same_base && !index_change.rebuilt && !index_change.removed &&
                          index_change.updated.size() * 4 <= caches.visible->size();
   if (patchable && index_change.changed) {
-    caches.visible = patch_visible(caches.visible, spatial, world, index_change.updated, view);
+    caches.visible = patch_visible(caches.visible, spatial, world, index_change.updated, reach);
   } else if (!same_base || index_change.changed) {
     std::vector<Entity> hits;
-    core::spatial_query_rect_into(spatial, {view.min_x, view.min_y}, {view.max_x, view.max_y}, hits);
+    core::spatial_query_rect_into(spatial, {reach.min_x, reach.min_y}, {reach.max_x, reach.max_y}, hits);
     EntitySet found;
     found.reserve(hits.size());
     found.insert(hits.begin(), hits.end());

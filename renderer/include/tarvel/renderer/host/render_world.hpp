@@ -56,6 +56,10 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
                                core::ToolState& tool_state, float scale_factor);
 
 core::Rect camera_visible_bounds(const core::Camera& camera);
+// The visible bounds with the band around them whose entities count as visible: one whose box
+// ends just outside the view may still draw into it (a stroke's outer half, a shadow,
+// antialiasing), and is drawn in every frame alike, not only in those that prepared it.
+core::Rect camera_visible_reach(const core::Camera& camera);
 core::Rect entity_world_bounds(const core::BoundingBox& box, const std::optional<core::Transform>& transform);
 void forget_plugin_items(WorldRenderCaches& caches, std::string_view plugin_id);
 std::vector<Entity> plugin_visible_entities(const WorldRenderCaches& caches, std::string_view plugin_id,

@@ -71,6 +71,9 @@ class TextElementPlugin : public scene::RenderPlugin {
   // (visible count, candidate count) of the last preparation.
   std::pair<std::uint32_t, std::uint32_t> instance_counts() const override { return {visible_count, candidate_count}; }
   bool is_animating() const override;
+  // Each text is drawn inside its item's bounds once its fonts are settled; while a font loads,
+  // texts change with the store, not with their entities, and frames are drawn whole.
+  bool item_bounds_hold_pixels() const override { return !is_animating(); }
   std::vector<Entity> refresh_on_zoom(const core::World& world, const std::unordered_set<Entity>& visible,
                                       const core::Camera& camera) const override;
   bool draws_entity(const core::World& world, Entity e) const override;
@@ -118,6 +121,9 @@ class TextElementPlugin : public scene::RenderPlugin {
 
  private:
   void publish_font_status(core::World& world);
+  // The element's measure, from the cache while text, font and size are the same; its
+  // BoundingBox is made equal to the measured box. None without a TextContent.
+  const TextMeasureEntry* measure_entity(core::World& world, Entity e);
   void forget(Entity e);
   void prepare_candidate(core::World& world, Entity e, const scene::RenderContext& ctx, bool full,
                          std::vector<scene::DrawItem>& items,
