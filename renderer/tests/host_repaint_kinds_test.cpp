@@ -1,7 +1,8 @@
 // Repaints on a board of the program's own element kinds: shapes of every kind (some stroked,
 // some over others, some at the texture's edge) over the dot grid, soon with text boxes and
-// frames beside them, moved, retitled and typed into. After every frame of random moves, new fills, new stacking, new and removed
-// elements, the kept-and-repainted texture equals the same frame drawn whole, exactly.
+// frames beside them, moved, retitled and typed into. After every frame of random moves, new
+// fills, new stacking, new and removed elements, the kept-and-repainted texture equals the same
+// frame drawn whole, exactly.
 
 #include <gtest/gtest.h>
 
