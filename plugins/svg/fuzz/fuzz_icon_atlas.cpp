@@ -1,0 +1,25 @@
+// The icon atlas parser on arbitrary bytes: it answers an atlas or an error text, and an atlas
+// keeps the invariants its users rely on.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "tarvel/plugins/svg/atlas.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace tarvel::plugin_svg;
+  auto atlas = parse_icon_atlas(std::span(data, size));
+  if (!atlas) return 0;
+  const std::size_t glyphs = atlas->glyph_names.size();
+  if (atlas->glyph_meta.size() != glyphs * 6 || atlas->glyph_paths.size() != glyphs * 2 ||
+      atlas->curves.size() % 6 != 0 ||
+      atlas->grid.size() != std::size_t{atlas->grid_width} * atlas->grid_height * 4)
+    std::abort();
+  for (const auto& name : atlas->glyph_names) {
+    const auto g = find_glyph(*atlas, name);
+    if (!g || atlas->glyph_names[*g] != name) std::abort();
+    (void)glyph_path_range(*atlas, *g);
+  }
+  return 0;
+}

@@ -1,0 +1,33 @@
+// Seeds for the icon atlas fuzz target: atlases of both versions written by the tests' writer.
+#include "../tests/atlas_writer.hpp"
+#include "seed_corpus.hpp"
+
+namespace {
+
+bool write_seeds(const std::filesystem::path& root) {
+  using tarvel::plugin_svg::testing::AtlasFile;
+  tarvel::fuzz::SeedCorpus corpus(root, "fuzz_icon_atlas");
+  const auto add = [&](const AtlasFile& f) {
+    const auto b = f.bytes();
+    corpus.add(std::string(b.begin(), b.end()));
+  };
+  AtlasFile empty;
+  empty.version = 3;
+  add(empty);
+  AtlasFile glyphs;
+  glyphs.names = {"star", "heart", ""};
+  glyphs.curves = {0, 0, 0.5f, 0.5f, 1, 1, 1, 1, 0.5f, 0, 0, 0};
+  glyphs.glyph_paths = {0, 1, 1, 1, 0, 2};
+  glyphs.paths = {{0, 1, 1, 0xFF0000FFu, 0, 0, 0, 0}, {1, 1, 0, 0, 0x00FF00FFu, 0.1f, 1, 0}};
+  glyphs.gradients.resize(1);
+  glyphs.grid_width = 2;
+  glyphs.grid_height = 2;
+  add(glyphs);
+  glyphs.version = 3;
+  add(glyphs);
+  return corpus.ok();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return tarvel::fuzz::seed_main(argc, argv, write_seeds); }
