@@ -199,6 +199,18 @@ TEST_F(Tools, TableAndAnimationSpawnsAndTheTableHover) {
   EXPECT_EQ(animation->file_path, "/tmp/a.json");
 }
 
+// Escape on the canvas goes back to selecting on the board too: the placement tool chosen from
+// the animation flyout places nothing more.
+TEST_F(Tools, EscapeSwitchesTheBoardBackToSelect) {
+  ASSERT_TRUE(open("escape"));
+  AppState state;
+  update(state, Message::SpawnAnimation{"Chemistry.json"});
+  EXPECT_EQ(host().tool_manager.active(), "animation");
+  update(state, Message::EscapePressed{});
+  EXPECT_EQ(state.current_tool, "select");
+  EXPECT_EQ(host().tool_manager.active(), "select");
+}
+
 // Without a user id a reaction would be stored under nobody: the picker and the badge on the
 // note both close, and nothing is stored until the user is known.
 TEST_F(Tools, AReactionNeedsAKnownUser) {
