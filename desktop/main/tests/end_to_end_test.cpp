@@ -1711,13 +1711,17 @@ TEST_F(EndToEnd, AnimationsArePlacedFromTheFlyoutByClickAndByDrag) {
       if (e.first == first_id) return e;
     return std::pair<std::string, json>{};
   };
+  std::this_thread::sleep_for(800ms);  // apart from the selecting click, so no double click
   slow_drag(anna.input(), on_screen(250, 400), on_screen(350, 400));
+  anna.picture("animation_moved");
   ASSERT_TRUE(eventually([&] { return std::abs(animation_x(first()) - 350) < 0.5; }, 20s))
       << first().second.dump() << anna.output();
-  anna.picture("animation_moved");
   anna.input().click(kUndo);
   ASSERT_TRUE(eventually([&] { return std::abs(animation_x(first()) - 250) < 0.5; }, 20s)) << first().second.dump();
-  anna.picture("animation_undone");
+  // Its outline follows it back.
+  EXPECT_TRUE(anna.wait_for(
+      "animation_undone", [&](const ui::Pixels& p) { return blue_on_frame(p, 150, 300, 350, 500) > 300; }, 10s))
+      << blue_on_frame(anna.shot(), 150, 300, 350, 500);
   anna.close();
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
 }

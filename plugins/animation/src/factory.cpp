@@ -130,6 +130,11 @@ core::ApplyResult animation_set_from_json(core::World& world, core::Entity e, co
   if (auto r = animation_remove(world, e); !r) return r;
   if (auto r = animation_insert_from_json(world, e, j); !r) return r;
   if (transform) {
+    // The JSON carries no rotation or scale, so those stay; its position is the element's own:
+    // keeping the old one would leave an undone or remote move unseen here while the board
+    // document holds it.
+    if (utils::json_member(j, "x")) transform->x = utils::json_number_or(j, "x", transform->x);
+    if (utils::json_member(j, "y")) transform->y = utils::json_number_or(j, "y", transform->y);
     if (auto r = world.insert(e, *transform); !r) return failed("Failed to restore animation transform", r.error());
   }
   if (links) {

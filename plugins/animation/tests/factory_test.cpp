@@ -116,14 +116,19 @@ TEST(AnimationComponent, WithoutAStringPathNothingIsInserted) {
   EXPECT_TRUE(r.error().text.starts_with("Failed to insert animation: ")) << r.error().text;
 }
 
-TEST(AnimationComponent, AReplacementKeepsThePlaceAndTheLink) {
+// A replacement is how an undone move and a peer's move arrive: its position is taken, while
+// the rotation and scale it does not carry stay.
+TEST(AnimationComponent, AReplacementTakesThePositionAndKeepsTurnScaleAndLink) {
   Board b;
-  ASSERT_TRUE(b.read(element({{"x", 10}, {"y", 20}, {"rotation", 0.5}})));
+  ASSERT_TRUE(b.read(element({{"x", 10}, {"y", 20}, {"rotation", 0.5}, {"scale", {2, 3}}})));
   b.world.get_mut<plugin_animation::AnimationLinks>(b.e)->link_target = 42;
   ASSERT_TRUE(plugin_animation::animation_set_from_json(b.world, b.e,
                                                         element({{"x", 99}, {"filePath", "Paper_plane.json"}, {"size", 80}})));
-  EXPECT_EQ(b.transform().x, 10);
+  EXPECT_EQ(b.transform().x, 99);
+  EXPECT_EQ(b.transform().y, 20);
   EXPECT_EQ(b.transform().rotation, 0.5f);
+  EXPECT_EQ(b.transform().scale_x, 2.0f);
+  EXPECT_EQ(b.transform().scale_y, 3.0f);
   EXPECT_EQ(b.animation().file_path, "Paper_plane.json");
   EXPECT_EQ(b.box(), (core::BoundingBox{-40, -40, 40, 40}));
   EXPECT_EQ(b.world.get<plugin_animation::AnimationLinks>(b.e)->link_target, 42u);

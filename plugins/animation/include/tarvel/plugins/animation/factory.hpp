@@ -13,7 +13,8 @@
 namespace tarvel::plugin_animation {
 
 core::ApplyResult animation_insert_from_json(core::World& world, core::Entity e, const nlohmann::json& j);
-// Keeps the element's Transform and AnimationLinks: a replacement never moves it.
+// Keeps the element's rotation, scale and AnimationLinks; its position comes from "x" and "y"
+// where the JSON has them.
 core::ApplyResult animation_set_from_json(core::World& world, core::Entity e, const nlohmann::json& j);
 core::ApplyResult animation_remove(core::World& world, core::Entity e);
 // Optional keys only when they differ from the defaults; none without Animation, Transform and
