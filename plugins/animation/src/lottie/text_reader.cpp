@@ -316,29 +316,7 @@ class TextFields {
     if (*p_ == '{') {
       if (auto r = enter(); !r) return r;
       rest = json::object();
-      ws();
-      if (p_ != end_ && *p_ == '}') {
-        ++p_;
-      } else {
-        for (;;) {
-          if (auto r = key(); !r) return r;
-          if (key_ == "ty") {
-            if (tag) return fail(duplicate_field("ty"));
-            auto t = shape_tag();
-            if (!t) return std::unexpected(std::move(t.error()));
-            tag = *t;
-          } else {
-            std::string name = std::move(key_);
-            json value;
-            if (auto r = tree(value); !r) return r;
-            add_member(rest, std::move(name), std::move(value));
-          }
-          auto more = next_member('}');
-          if (!more) return std::unexpected(std::move(more.error()));
-          if (!*more) break;
-        }
-      }
-      --depth_;
+      if (auto r = members_into(rest, &tag); !r) return r;
       if (!tag) return fail(utils::missing_field("ty"));
     } else if (*p_ == '[') {
       if (auto r = enter(); !r) return r;
@@ -348,13 +326,7 @@ class TextFields {
       if (!t) return std::unexpected(std::move(t.error()));
       tag = *t;
       rest = json::array();
-      for (;;) {
-        auto more = next_member(']');
-        if (!more) return std::unexpected(std::move(more.error()));
-        if (!*more) break;
-        if (auto r = tree(rest.emplace_back()); !r) return r;
-      }
-      --depth_;
+      if (auto r = elements_into(rest, true); !r) return r;
     } else {
       return mismatch("internally tagged enum LottieShape");
     }
@@ -383,51 +355,68 @@ class TextFields {
     repeats_ = true;
   }
 
+  // The members of an object just entered, up to its closing brace, into `object`; with `tag`
+  // a "ty" member is a shape's tag, read as such and kept apart.
+  Status members_into(json& object, std::optional<std::size_t>* tag) {
+    ws();
+    if (p_ != end_ && *p_ == '}') {
+      ++p_;
+    } else {
+      for (;;) {
+        if (auto r = key(); !r) return r;
+        if (tag && key_ == "ty") {
+          if (*tag) return fail(duplicate_field("ty"));
+          auto t = shape_tag();
+          if (!t) return std::unexpected(std::move(t.error()));
+          *tag = *t;
+        } else {
+          std::string name = std::move(key_);
+          json value;
+          if (auto r = tree(value); !r) return r;
+          add_member(object, std::move(name), std::move(value));
+        }
+        auto more = next_member('}');
+        if (!more) return std::unexpected(std::move(more.error()));
+        if (!*more) break;
+      }
+    }
+    --depth_;
+    return {};
+  }
+
+  // The elements of an array just entered, up to its closing bracket, onto `array`;
+  // `after_first` when its first element was read already.
+  Status elements_into(json& array, bool after_first) {
+    ws();
+    if (!after_first && p_ != end_ && *p_ == ']') {
+      ++p_;
+    } else {
+      for (bool first = !after_first;; first = false) {
+        if (!first) {
+          auto more = next_member(']');
+          if (!more) return std::unexpected(std::move(more.error()));
+          if (!*more) break;
+        }
+        if (auto r = tree(array.emplace_back()); !r) return r;
+      }
+    }
+    --depth_;
+    return {};
+  }
+
   // Any value into a tree; containers spend the nesting budget, so the recursion is bounded.
   Status tree(json& out) {
     ws();
     if (p_ == end_) return fail("EOF while parsing a value");
     switch (*p_) {
-      case '{': {
+      case '{':
         if (auto r = enter(); !r) return r;
         out = json::object();
-        ws();
-        if (p_ != end_ && *p_ == '}') {
-          ++p_;
-          --depth_;
-          return {};
-        }
-        for (;;) {
-          if (auto r = key(); !r) return r;
-          std::string name = std::move(key_);
-          json value;
-          if (auto r = tree(value); !r) return r;
-          add_member(out, std::move(name), std::move(value));
-          auto more = next_member('}');
-          if (!more) return std::unexpected(std::move(more.error()));
-          if (!*more) break;
-        }
-        --depth_;
-        return {};
-      }
-      case '[': {
+        return members_into(out, nullptr);
+      case '[':
         if (auto r = enter(); !r) return r;
         out = json::array();
-        ws();
-        if (p_ != end_ && *p_ == ']') {
-          ++p_;
-          --depth_;
-          return {};
-        }
-        for (;;) {
-          if (auto r = tree(out.emplace_back()); !r) return r;
-          auto more = next_member(']');
-          if (!more) return std::unexpected(std::move(more.error()));
-          if (!*more) break;
-        }
-        --depth_;
-        return {};
-      }
+        return elements_into(out, false);
       case '"': {
         std::string s;
         if (auto r = string(&s); !r) return r;
