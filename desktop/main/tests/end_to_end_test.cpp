@@ -1695,6 +1695,7 @@ TEST_F(EndToEnd, AnimationsArePlacedFromTheFlyoutByClickAndByDrag) {
   EXPECT_NEAR(number_field(fields, "y"), 390, 0.5) << fields.dump();
   EXPECT_NEAR(number_field(fields, "size"), 120, 0.5) << fields.dump();
   const std::string dragged_id = dragged->first;
+  std::this_thread::sleep_for(1500ms);
   anna.picture("animation_dragged");
 
   // Clicked, the first element is selected: its whole box is framed until its file is read.

@@ -16,8 +16,11 @@ using nlohmann::json;
 float lo(float a, float b) { return std::fmin(a, b); }
 float hi(float a, float b) { return std::fmax(a, b); }
 
+// The host switches to "select" right after, so this tool's next frame step never comes to
+// take the preview down.
 void end_drag(AnimationTool& tool, core::ToolState& state) {
   tool.dragging = false;
+  state.clear_overlays();
   state.set_cursor(core::Cursor::named(core::CursorKind::default_));
 }
 

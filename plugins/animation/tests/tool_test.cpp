@@ -126,9 +126,20 @@ TEST(AnimationTool, EachFrameOfADragShowsOneRectangleAndNoneAfter) {
   b.tool.update(b.ctx);
   b.tool.update(b.ctx);
   EXPECT_EQ(b.state.overlays, (std::vector<core::OverlayItem>{core::OutlineRect{-30, 10, 10, 50}}));
+  // The release hands over to "select", whose frames never run this tool's step.
   b.release(-30, 50);
+  EXPECT_TRUE(b.state.overlays.empty());
   b.tool.update(b.ctx);
   EXPECT_TRUE(b.state.overlays.empty());
+  for (bool escape : {true, false}) {
+    b.press(0, 0);
+    b.move(30, 30);
+    b.tool.update(b.ctx);
+    ASSERT_EQ(b.state.overlays.size(), 1u);
+    if (escape) b.key("Escape");
+    else b.tool.deactivate(b.ctx);
+    EXPECT_TRUE(b.state.overlays.empty()) << escape;
+  }
 }
 
 }  // namespace
