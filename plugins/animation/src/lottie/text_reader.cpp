@@ -322,7 +322,7 @@ class TextFields {
       if (auto r = enter(); !r) return r;
       ws();
       if (p_ != end_ && *p_ == ']') return fail(utils::missing_field("ty"));
-      auto t = shape_tag();
+      auto t = read_shape_tag();
       if (!t) return std::unexpected(std::move(t.error()));
       tag = *t;
       rest = json::array();
@@ -338,7 +338,7 @@ class TextFields {
   }
 
   // In a layer's "shapes" only a string names the kind.
-  std::expected<std::size_t, std::string> shape_tag() {
+  std::expected<std::size_t, std::string> read_shape_tag() {
     ws();
     if (p_ == end_ || *p_ != '"') {
       auto r = mismatch("variant identifier");
@@ -366,7 +366,7 @@ class TextFields {
         if (auto r = key(); !r) return r;
         if (tag && key_ == "ty") {
           if (*tag) return fail(duplicate_field("ty"));
-          auto t = shape_tag();
+          auto t = read_shape_tag();
           if (!t) return std::unexpected(std::move(t.error()));
           *tag = *t;
         } else {
