@@ -1612,5 +1612,120 @@ TEST_F(EndToEnd, InkStrokesAreDrawnEditedAndErased) {
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
 }
 
+// Animation elements.
+// The palette's "Анимация" entry (the eleventh button) and the first row of its flyout, "Chemistry".
+constexpr ui::Point kAnimationTool{37, 546};
+constexpr ui::Point kChemistryRow{150, 476};
+
+// The "animation" fields of the stand-in's document entity.
+json animation_fields(const std::pair<std::string, json>& entity) {
+  return entity.second["components"].value("animation", json::object()).value("fields", json());
+}
+
+// Where the element is: a move writes the entity's "transform", which a reader takes over the element's "x".
+double animation_x(const std::pair<std::string, json>& entity) {
+  const json t = entity.second["components"].value("transform", json::object()).value("fields", json::object());
+  if (const json p = t.value("position", json()); p.is_array() && !p.empty() && p[0].is_number()) return p[0].get<double>();
+  return number_field(animation_fields(entity), "x");
+}
+
+// Selection blue along the four sides of the world rectangle, in a band of 6 pixels.
+int blue_on_frame(const ui::Pixels& p, float x0, float y0, float x1, float y1) {
+  const ui::Point a = on_screen(x0, y0), b = on_screen(x1, y1);
+  int n = 0;
+  for (std::uint32_t y = std::uint32_t(a.y) - 6; y <= std::uint32_t(b.y) + 6 && y < p.height; ++y)
+    for (std::uint32_t xx = std::uint32_t(a.x) - 6; xx <= std::uint32_t(b.x) + 6 && xx < p.width; ++xx) {
+      const bool inside = xx > std::uint32_t(a.x) + 6 && xx + 6 < std::uint32_t(b.x) && y > std::uint32_t(a.y) + 6 &&
+                          y + 6 < std::uint32_t(b.y);
+      const auto c = p.at(xx, y);
+      n += !inside && c.b > 180 && c.r < 140 && c.b > c.r + 60;
+    }
+  return n;
+}
+
+// The flyout's "Chemistry" places by a click a 200 × 200 element at the pointer and by a drag
+// one of the drag's larger side; the stand-in's document holds both. The element is selected by
+// a click on its box, moved and the move undone; Escape returns the tool to "select".
+TEST_F(EndToEnd, AnimationsArePlacedFromTheFlyoutByClickAndByDrag) {
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  UserWindow anna = signed_in_on_plan(x, "anna_animation");
+  ASSERT_TRUE(anna.find_window()) << anna.output();
+  ASSERT_TRUE(anna.wait_for_board("animation_board")) << anna.output();
+  const auto placed = [&] { return entities_with(document("plan"), "animation"); };
+
+  anna.input().click(kAnimationTool);
+  std::this_thread::sleep_for(600ms);
+  anna.picture("animation_flyout");
+  anna.input().click(kChemistryRow);
+  std::this_thread::sleep_for(600ms);
+  anna.input().click(on_screen(250, 400));
+  std::vector<std::pair<std::string, json>> made;
+  ASSERT_TRUE(eventually([&] { return (made = placed()).size() == 1; }, 20s)) << document("plan").dump() << anna.output();
+  json fields = animation_fields(made[0]);
+  EXPECT_EQ(fields.value("filePath", ""), "Chemistry.json") << fields.dump();
+  EXPECT_NEAR(number_field(fields, "x"), 250, 0.5) << fields.dump();
+  EXPECT_NEAR(number_field(fields, "y"), 400, 0.5) << fields.dump();
+  EXPECT_EQ(number_field(fields, "size"), 200) << fields.dump();
+  EXPECT_FALSE(fields.contains("speed")) << fields.dump();
+  anna.picture("animation_clicked");
+
+  // Escape leaves the tool for "select": a further click on the board places nothing.
+  anna.input().click(kAnimationTool);
+  std::this_thread::sleep_for(600ms);
+  anna.input().click(kChemistryRow);
+  std::this_thread::sleep_for(600ms);
+  anna.input().key("Escape");
+  std::this_thread::sleep_for(400ms);
+  anna.input().click(on_screen(650, 500));
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(placed().size(), 1u) << document("plan").dump();
+
+  // A drag from world (500, 350) to (620, 430) places one of size 120 at the drag's middle.
+  anna.input().click(kAnimationTool);
+  std::this_thread::sleep_for(600ms);
+  anna.input().click(kChemistryRow);
+  std::this_thread::sleep_for(600ms);
+  slow_drag(anna.input(), on_screen(500, 350), on_screen(620, 430));
+  ASSERT_TRUE(eventually([&] { return (made = placed()).size() == 2; }, 20s)) << document("plan").dump() << anna.output();
+  const auto dragged = std::ranges::find_if(made, [](const auto& e) { return number_field(animation_fields(e), "size") != 200; });
+  ASSERT_NE(dragged, made.end()) << document("plan").dump();
+  fields = animation_fields(*dragged);
+  EXPECT_NEAR(number_field(fields, "x"), 560, 0.5) << fields.dump();
+  EXPECT_NEAR(number_field(fields, "y"), 390, 0.5) << fields.dump();
+  EXPECT_NEAR(number_field(fields, "size"), 120, 0.5) << fields.dump();
+  const std::string dragged_id = dragged->first;
+  std::this_thread::sleep_for(1500ms);
+  anna.picture("animation_dragged");
+
+  // Clicked, the first element is selected: its whole box is framed until its file is read.
+  const std::string first_id = std::ranges::find_if(made, [&](const auto& e) { return e.first != dragged_id; })->first;
+  anna.input().click(on_screen(250, 400));
+  ui::Pixels framed;
+  EXPECT_TRUE(anna.wait_for(
+      "animation_selected", [&](const ui::Pixels& p) { return blue_on_frame(p, 150, 300, 350, 500) > 600; }, 10s, &framed))
+      << blue_on_frame(anna.shot(), 150, 300, 350, 500);
+
+  // Moved by 100 to the right, then the move undone.
+  const auto first = [&] {
+    for (auto& e : placed())
+      if (e.first == first_id) return e;
+    return std::pair<std::string, json>{};
+  };
+  std::this_thread::sleep_for(800ms);  // apart from the selecting click, so no double click
+  slow_drag(anna.input(), on_screen(250, 400), on_screen(350, 400));
+  anna.picture("animation_moved");
+  ASSERT_TRUE(eventually([&] { return std::abs(animation_x(first()) - 350) < 0.5; }, 20s))
+      << first().second.dump() << anna.output();
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return std::abs(animation_x(first()) - 250) < 0.5; }, 20s)) << first().second.dump();
+  // Its outline follows it back.
+  EXPECT_TRUE(anna.wait_for(
+      "animation_undone", [&](const ui::Pixels& p) { return blue_on_frame(p, 150, 300, 350, 500) > 300; }, 10s))
+      << blue_on_frame(anna.shot(), 150, 300, 350, 500);
+  anna.close();
+  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+}
+
 }  // namespace
 }  // namespace tarvel::desktop

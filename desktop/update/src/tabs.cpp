@@ -119,6 +119,8 @@ AppTask update_tabs(AppState& state, Message& message) {
       state.open_tool_group.reset();
       state.reaction_picker.reset();
       state.current_tool = "select";
+      // The canvas keeps Escape from the tools, so the board learns of the switch here.
+      sync_board_tool(state);
       return AppTask::none();
     case Message::Kind::SelectTab: return select_tab(state, message.get<Message::SelectTab>().index);
     case Message::Kind::CloseTab: return close_tab(state, message.get<Message::CloseTab>().index);

@@ -6,6 +6,7 @@
 #include "board_session_fixture.hpp"
 #include "tarvel/core/components/entity_type.hpp"
 #include "tarvel/desktop/board/board_api.hpp"
+#include "tarvel/plugins/animation/tool.hpp"
 #include "tarvel/plugins/sticker/reactions.hpp"
 #include "tarvel/plugins/freedraw/tool.hpp"
 #include "tarvel/plugins/sticker/tool.hpp"
@@ -193,7 +194,21 @@ TEST_F(Tools, TableAndAnimationSpawnsAndTheTableHover) {
   EXPECT_FALSE(state.open_tool_group);
   EXPECT_EQ(settings("table"), (json{{"cols", 5}, {"rows", 2}, {"spawn", true}}));
   update(state, Message::SpawnAnimation{"/tmp/a.json"});
-  EXPECT_EQ(settings("animation"), (json{{"filePath", "/tmp/a.json"}}));
+  auto* animation = dynamic_cast<plugin_animation::AnimationTool*>(host().tool_manager.tool("animation"));
+  ASSERT_NE(animation, nullptr);
+  EXPECT_EQ(animation->file_path, "/tmp/a.json");
+}
+
+// Escape on the canvas goes back to selecting on the board too: the placement tool chosen from
+// the animation flyout places nothing more.
+TEST_F(Tools, EscapeSwitchesTheBoardBackToSelect) {
+  ASSERT_TRUE(open("escape"));
+  AppState state;
+  update(state, Message::SpawnAnimation{"Chemistry.json"});
+  EXPECT_EQ(host().tool_manager.active(), "animation");
+  update(state, Message::EscapePressed{});
+  EXPECT_EQ(state.current_tool, "select");
+  EXPECT_EQ(host().tool_manager.active(), "select");
 }
 
 // Without a user id a reaction would be stored under nobody: the picker and the badge on the
