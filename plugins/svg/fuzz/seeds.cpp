@@ -25,7 +25,11 @@ bool write_seeds(const std::filesystem::path& root) {
   add(glyphs);
   glyphs.version = 3;
   add(glyphs);
-  return corpus.ok();
+  tarvel::fuzz::SeedCorpus icons(root, "fuzz_svg_icon_json");
+  icons.add(R"({"type":"svg.icon","icon":"star","atlas":"/assets/svg/icons.atlas"})");
+  icons.add(R"({"type":"svg.icon","name":"moon","atlas_url":"/a","size":[32],"color":"  ##F00 ","opacity":0.5})");
+  icons.add(R"({"icon":"x","atlas":"a","size":{"width":10,"height":20},"color":[0.5],"position":[1,2],"scale":[2],"zIndex":-3})");
+  return corpus.ok() && icons.ok();
 }
 
 }  // namespace

@@ -1,12 +1,27 @@
 #include "tarvel/plugins/svg/register.hpp"
 
+#include "tarvel/core/component_registry.hpp"
+#include "tarvel/plugins/svg/factory.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
 
 namespace tarvel::plugin_svg {
+namespace {
 
-std::unique_ptr<scene::PluginDescriptor> make_descriptor() {
-  return std::make_unique<scene::IdDescriptor>(kPluginId);
-}
+class SvgDescriptor final : public scene::PluginDescriptor {
+ public:
+  std::string_view id() const override { return kPluginId; }
+  bool owns_entity(const core::World& world, core::Entity e) const override { return has_svg_icon(world, e); }
+  void register_factories(core::ComponentRegistry& registry) const override {
+    registry.register_component_factory(make_svg_icon_factory());
+  }
+  void register_behaviors(scene::PluginSet& set) const override {
+    set.element_behaviors.push_back(svg_icon_behavior_entry());
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<scene::PluginDescriptor> make_descriptor() { return std::make_unique<SvgDescriptor>(); }
 
 std::unique_ptr<scene::RenderPlugin> make_render_plugin() {
   scene::RenderFlags flags;

@@ -53,7 +53,7 @@ EmojiTable emoji_table_from_entries(std::span<const std::string> entries) {
 }
 
 const EmojiTable* world_emoji_table(core::World& world) {
-  const auto* published = world.resources().get<plugin_svg::EmojiAtlasEntries>();
+  const auto* published = world.resources().get<plugin_svg::SystemEmojiNames>();
   if (!published) return nullptr;
   auto& cache = world.resources().get_or_insert_with<EmojiTableCache>([] { return EmojiTableCache{}; });
   // A list published again lives in new storage.

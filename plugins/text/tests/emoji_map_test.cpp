@@ -50,7 +50,7 @@ TEST(EmojiMap, AnEntrysOwnKeyWinsOverAnotherWithTheSelectorAdded) {
 TEST(EmojiMap, IsBuiltOncePerPublishedList) {
   tarvel::core::World world;
   EXPECT_EQ(world_emoji_table(world), nullptr);
-  world.resources().insert(tarvel::plugin_svg::EmojiAtlasEntries{{"1f600"}});
+  world.resources().insert(tarvel::plugin_svg::SystemEmojiNames{{"1f600"}});
   const EmojiTable* first = world_emoji_table(world);
   ASSERT_TRUE(first);
   const std::string* entry = first->entry("\xF0\x9F\x98\x80");
@@ -58,7 +58,7 @@ TEST(EmojiMap, IsBuiltOncePerPublishedList) {
   // The same map, not a rebuilt one, on the next layout.
   EXPECT_EQ(world_emoji_table(world)->entry("\xF0\x9F\x98\x80"), entry);
 
-  world.resources().insert(tarvel::plugin_svg::EmojiAtlasEntries{{"1f600", "1f601"}});
+  world.resources().insert(tarvel::plugin_svg::SystemEmojiNames{{"1f600", "1f601"}});
   EXPECT_TRUE(world_emoji_table(world)->entry("\xF0\x9F\x98\x81"));
 }
 

@@ -239,7 +239,7 @@ TEST(TextBoxChildren, RotatedTextTurnsAboutTheBoxCentre) {
 
 TEST(TextBoxChildren, EmojiBecomeIconsOfTheSystemAtlas) {
   TextBoxWorld w;
-  w.world.resources().insert(tarvel::plugin_svg::EmojiAtlasEntries{{"1f600", "2764"}});
+  w.world.resources().insert(tarvel::plugin_svg::SystemEmojiNames{{"1f600", "2764"}});
   TextBoxContent c = text_box_content_new(300);
   TextStyle big;
   big.font_size = 32;

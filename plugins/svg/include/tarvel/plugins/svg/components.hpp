@@ -17,14 +17,14 @@ struct SvgIconSource {
   std::string atlas;  // which icon atlas holds it
   float width = 0.0f;
   float height = 0.0f;
-  std::optional<std::array<float, 4>> tint;  // absent keeps the icon's own colours
+  std::optional<std::array<float, 4>> color;  // r, g, b, a in 0..1; absent keeps the icon's own colours
   float opacity = 1.0f;
   friend bool operator==(const SvgIconSource&, const SvgIconSource&) = default;
 };
 
 // World resource: the glyph names of the system emoji atlas once it is
 // loaded, each a sequence of hexadecimal code points joined by "-".
-struct EmojiAtlasEntries {
+struct SystemEmojiNames {
   std::vector<std::string> entries;
 };
 

@@ -15,7 +15,7 @@ namespace tarvel::plugin_text {
 // go in followed by U+FE0F.
 EmojiTable emoji_table_from_entries(std::span<const std::string> entries);
 
-// The map of the world's `EmojiAtlasEntries`, built once per published list
+// The map of the world's `SystemEmojiNames`, built once per published list
 // and kept in the world; none while no list is published.
 const EmojiTable* world_emoji_table(core::World& world);
 
