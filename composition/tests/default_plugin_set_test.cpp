@@ -10,6 +10,7 @@
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/shape-element/register.hpp"
 #include "tarvel/plugins/shape/behavior.hpp"
+#include "tarvel/plugins/svg/tool.hpp"
 #include "tarvel/plugins/sticker/reaction.hpp"
 #include "tarvel/plugins/sticker/render_plugin.hpp"
 #include "tarvel/plugins/sticker/tool.hpp"
@@ -177,7 +178,12 @@ TEST(DefaultPluginSet, RenderFlagsAndInitialToolSettings) {
   ASSERT_NE(pdf_tool, nullptr);
   EXPECT_EQ(std::pair(pdf_tool->width, pdf_tool->height), std::pair(595.5f, 842.25f));
   EXPECT_EQ(tool("file").settings(), (nlohmann::json{{"width", 120}, {"height", 140}}));
-  EXPECT_EQ(tool("svg").settings().at("atlasPath"), "/assets/svg/icons.atlas");
+  const auto svg = std::ranges::find_if(built->tools, [](const auto& t) { return t->id() == "svg"; });
+  ASSERT_NE(svg, built->tools.end());
+  const auto* icon_tool = dynamic_cast<const plugin_svg::IconTool*>(svg->get());
+  ASSERT_NE(icon_tool, nullptr);
+  EXPECT_EQ(icon_tool->atlas, "/assets/svg/icons.atlas");
+  EXPECT_EQ(std::pair(icon_tool->width, icon_tool->height), std::pair(48.0f, 48.0f));
   const auto sticker_tool = [&](std::string_view id) -> const plugin_sticker::StickerTool& {
     const auto it = std::ranges::find_if(built->tools, [&](const auto& t) { return t->id() == id; });
     if (it == built->tools.end()) throw std::runtime_error("no tool");

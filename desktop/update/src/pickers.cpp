@@ -40,13 +40,12 @@ AppTask item_loaded(AppState& state, Message::PickerItemLoaded& item) {
 }
 
 void insert_item(AppState& state, std::string name) {
-  nlohmann::json options{{"iconName", std::move(name)}};
-  std::string preload = "/assets/svg/icons.atlas";
-  if (state.picker_tab == PickerTab::Emoji) {
-    preload = "/assets/emoji/smiles/emoji.atlas";
-    options["atlas"] = preload;
-  }
-  board::preload_atlas_task(preload, options);
+  // The atlas goes with every choice: the tool keeps the last one it was given, so an icon
+  // picked after an emoji would otherwise be looked for in the emoji atlas.
+  const std::string atlas =
+      state.picker_tab == PickerTab::Emoji ? "/assets/emoji/smiles/emoji.atlas" : "/assets/svg/icons.atlas";
+  const nlohmann::json options{{"iconName", std::move(name)}, {"atlas", atlas}};
+  board::preload_atlas_task(atlas, options);
   state.current_tool = "svg";
   state.open_tool_group.reset();
 }

@@ -13,6 +13,7 @@
 #include "tarvel/client/base64.hpp"
 #include "tarvel/core/tools/host_settings.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
+#include "tarvel/plugins/svg/tool.hpp"
 
 namespace tarvel::desktop {
 namespace {
@@ -175,10 +176,10 @@ TEST_F(Pickers, InsertingArmsTheSvgTool) {
   EXPECT_EQ(state.current_tool, "svg");
   EXPECT_FALSE(state.open_tool_group);
   EXPECT_EQ(host().tool_manager.active(), "svg");
-  auto* svg = dynamic_cast<scene::OptionTool*>(host().tool_manager.tool("svg"));
+  auto* svg = dynamic_cast<plugin_svg::IconTool*>(host().tool_manager.tool("svg"));
   ASSERT_NE(svg, nullptr);
-  EXPECT_EQ(svg->settings()["atlas"], "/assets/emoji/smiles/emoji.atlas");
-  EXPECT_EQ(svg->settings()["iconName"], "smile");
+  EXPECT_EQ(svg->atlas, "/assets/emoji/smiles/emoji.atlas");
+  EXPECT_EQ(svg->icon_name, "smile");
   // The atlas to preload is the svg plugin's host setting, beside the tool's options.
   const auto preload = [&] {
     const auto* settings = host().world.resources().get<core::HostSettings>();
@@ -186,12 +187,12 @@ TEST_F(Pickers, InsertingArmsTheSvgTool) {
     return svg_setting ? svg_setting->value("preloadAtlas", "") : std::string();
   };
   EXPECT_EQ(preload(), "/assets/emoji/smiles/emoji.atlas");
-  EXPECT_EQ(svg->settings().dump(),
-            R"({"atlas":"/assets/emoji/smiles/emoji.atlas","atlasPath":"/assets/svg/icons.atlas","iconName":"smile"})");
 
+  // An icon after the emoji is placed from the icon atlas, not the emoji one the tool kept.
   state.picker_tab = PickerTab::Icons;
   update(state, Message::InsertPickerItem{"star"});
-  EXPECT_EQ(svg->settings()["iconName"], "star");
+  EXPECT_EQ(svg->icon_name, "star");
+  EXPECT_EQ(svg->atlas, "/assets/svg/icons.atlas");
   EXPECT_EQ(preload(), "/assets/svg/icons.atlas");
 }
 

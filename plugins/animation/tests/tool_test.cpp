@@ -5,60 +5,19 @@
 
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/animation/tool.hpp"
+#include "tool_driver.hpp"
 
 namespace {
 
 using namespace tarvel;
 using nlohmann::json;
 
-struct ToolBoard {
-  core::World world;
-  core::InputState input;
-  core::ToolState state;
-  plugin_animation::AnimationTool tool;
-  core::ToolContext ctx{world, input, {}, state, nullptr, nullptr};
-
+// The tool with a file chosen, as the palette's flyout leaves it.
+struct ToolBoard : tarvel::testing::ToolDriver<plugin_animation::AnimationTool> {
   ToolBoard() { tool.apply_options(json{{"filePath", "Chemistry.json"}}); }
-
-  core::ToolResponse press(float x, float y, std::uint16_t button = 0) {
-    input.world_position = {x, y};
-    core::PointerDown e;
-    e.button = button;
-    return tool.handle_input(ctx, e);
-  }
-  core::ToolResponse move(float x, float y) {
-    input.world_position = {x, y};
-    core::PointerMove e;
-    e.buttons = 1;
-    return tool.handle_input(ctx, e);
-  }
-  core::ToolResponse release(float x, float y, std::uint16_t button = 0) {
-    input.world_position = {x, y};
-    core::PointerUp e;
-    e.button = button;
-    return tool.handle_input(ctx, e);
-  }
-  core::ToolResponse drag(float x0, float y0, float x1, float y1) {
-    press(x0, y0);
-    move(x1, y1);
-    return release(x1, y1);
-  }
-  core::ToolResponse key(std::string code) {
-    core::KeyDown k;
-    k.key = k.code = std::move(code);
-    return tool.handle_input(ctx, k);
-  }
 };
 
-// The one spawned component object of a response.
-json spawned(const core::ToolResponse& r) {
-  EXPECT_EQ(r.commands.size(), 1u);
-  if (r.commands.size() != 1) return {};
-  const auto* spawn = std::get_if<core::WorldCommand::Spawn>(&r.commands[0].value);
-  EXPECT_NE(spawn, nullptr);
-  if (!spawn || spawn->components.size() != 1) return {};
-  return spawn->components[0].get();
-}
+using tarvel::testing::spawned;
 
 TEST(AnimationTool, PlacesByClickOrByTheDragsLargerSide) {
   struct Case {

@@ -2,6 +2,7 @@
 
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/plugins/svg/factory.hpp"
+#include "tarvel/plugins/svg/tool.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
 
 namespace tarvel::plugin_svg {
@@ -28,10 +29,7 @@ std::unique_ptr<scene::RenderPlugin> make_render_plugin() {
   return std::make_unique<scene::EmptyRenderPlugin>(kPluginId, flags, std::vector<std::string_view>{"preloadAtlas"});
 }
 
-std::unique_ptr<core::ToolHandler> make_tool() {
-  return std::make_unique<scene::OptionTool>(
-      scene::ToolSpec{"svg", "svg", std::nullopt, {"iconName", "atlas", "preloadAtlas"}}, "{\"atlasPath\":\"/assets/svg/icons.atlas\"}");
-}
+std::unique_ptr<core::ToolHandler> make_tool() { return std::make_unique<IconTool>(); }
 
 void register_svg(scene::PluginSet& set, scene::Tools tools) {
   scene::register_plugin_with_renderer(set, make_descriptor(), make_render_plugin());
