@@ -20,7 +20,7 @@ build=${TARVEL_RUN_BUILD_DIR:-$root/build/release}
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEL_BUILD_TESTS=OFF -DTARVEL_BUILD_BENCH=OFF >/dev/null
 fi
-cmake --build "$build" --target tarvel font_assets
+cmake --build "$build" --target tarvel font_assets icon_assets
 
 # The stand-in's own Node workspace, installed once beside the build.
 service="$build/demo-service"
@@ -34,9 +34,11 @@ for f in package.json package-lock.json server.mjs board_session_routes.mjs demo
 done
 mkdir -p "$service/routes"
 cp "$root"/tests/service/routes/*.mjs "$service/routes/"
-# The fonts the board's text asks for under /assets/fonts/.
-rm -rf "$service/fonts"
+# The fonts the board's text asks for under /assets/fonts/, and the icon and emoji atlases
+# under /assets/svg/ and /assets/emoji/.
+rm -rf "$service/fonts" "$service/icons"
 cp -r "$build/assets/fonts" "$service/fonts"
+cp -r "$build/assets/icons" "$service/icons"
 # The copy above gives the lock file a fresh date: its content says whether to install.
 lock_sum=$(sha256sum "$service/package-lock.json" | cut -d' ' -f1)
 installed="$service/node_modules/.tarvel-lock-sha256"

@@ -79,16 +79,20 @@ const frame = ({ seq, update, client_event_id }) => {
 const json = (res, status, value, headers = {}) => ({ status, body: Buffer.from(JSON.stringify(value)), headers: { 'content-type': 'application/json', ...headers } })
 const raw = (status, body, headers = {}) => ({ status, body: Buffer.from(body), headers })
 
-// The generated font assets the client asks for under /assets/fonts/: the folder named by
-// TARVEL_FONT_DIR, else "fonts" beside this file. A path that leaves the folder finds nothing.
-const fontDir = path.resolve(process.env.TARVEL_FONT_DIR || path.join(path.dirname(fileURLToPath(import.meta.url)), 'fonts'))
-const fontTypes = { '.json': 'application/json', '.js': 'application/javascript', '.png': 'image/png' }
-const fontFile = segments => {
+// The generated assets the client asks for: fonts under /assets/fonts/ from the folder named by
+// TARVEL_FONT_DIR, else "fonts" beside this file; icon and emoji atlases under /assets/svg/ and
+// /assets/emoji/ from the folder named by TARVEL_ICON_DIR, else "icons" beside this file. A path
+// that leaves its folder finds nothing.
+const here = path.dirname(fileURLToPath(import.meta.url))
+const fontDir = path.resolve(process.env.TARVEL_FONT_DIR || path.join(here, 'fonts'))
+const iconDir = path.resolve(process.env.TARVEL_ICON_DIR || path.join(here, 'icons'))
+const assetTypes = { '.json': 'application/json', '.js': 'application/javascript', '.png': 'image/png', '.svg': 'image/svg+xml' }
+const generatedFile = (dir, segments) => {
   if (segments.length === 0) return null
-  const file = path.resolve(fontDir, ...segments)
-  if (!file.startsWith(fontDir + path.sep)) return null
+  const file = path.resolve(dir, ...segments)
+  if (!file.startsWith(dir + path.sep)) return null
   try {
-    return { body: fs.readFileSync(file), type: fontTypes[path.extname(file)] || 'application/octet-stream' }
+    return { body: fs.readFileSync(file), type: assetTypes[path.extname(file)] || 'application/octet-stream' }
   } catch {
     return null
   }
@@ -158,8 +162,11 @@ async function route (req, url, body) {
   if (parts[0] === 'assets' || parts[0] === 'files') {
     const a = state.assets.get(url.pathname)
     if (a) return raw(200, a, { 'content-type': 'application/octet-stream' })
-    const font = parts[0] === 'assets' && parts[1] === 'fonts' ? fontFile(parts.slice(2)) : null
-    return font ? raw(200, font.body, { 'content-type': font.type }) : raw(404, 'not found')
+    const generated = parts[0] !== 'assets' ? null
+      : parts[1] === 'fonts' ? generatedFile(fontDir, parts.slice(2))
+      : parts[1] === 'svg' || parts[1] === 'emoji' ? generatedFile(iconDir, parts.slice(1))
+      : null
+    return generated ? raw(200, generated.body, { 'content-type': generated.type }) : raw(404, 'not found')
   }
   const ctx = { req, url, parts, method: m, body, q: url.searchParams }
   for (const r of app.publicRoutes) { const out = await r(ctx); if (out) return out }
