@@ -27,7 +27,8 @@ struct DefinitionTables {
 // document keeps what it has.
 struct PdfBuildLimits {
   std::uint64_t elements = 4'000'000;             // element visits of the walk
-  std::uint64_t referenced_elements = 1'000'000;  // visits below `use` re-walks
+  // Visits below `use` re-walks: the converter re-walks nothing but a page may chain them.
+  std::uint64_t referenced_elements = 100'000;
   std::uint64_t glyph_placements = 1'000'000;
   std::uint64_t mesh_vertices = 4'000'000;
   std::uint64_t image_placements = 10'000;
