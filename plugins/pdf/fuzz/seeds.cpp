@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "fixture_pdfs.hpp"
+#include "pdf_fixtures.hpp"
 #include "seed_corpus.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/pdf/page.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "fixture_pdfs.hpp"
+#include "pdf_fixtures.hpp"
 #include "stand_in.hpp"
 #include "tarvel/plugins/pdf/renderer.hpp"
 #include "tarvel/utils/log.hpp"

@@ -9,7 +9,9 @@
 
 namespace pdf_test {
 
-std::vector<std::uint8_t> png_bytes(int width, int height, std::uint32_t (*pixel)(int x, int y)) {
+namespace {
+
+std::vector<std::uint8_t> rgba_of(int width, int height, std::uint32_t (*pixel)(int x, int y)) {
   std::vector<std::uint8_t> rgba(std::size_t(width) * height * 4);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
@@ -20,13 +22,29 @@ std::vector<std::uint8_t> png_bytes(int width, int height, std::uint32_t (*pixel
       o[2] = std::uint8_t(p >> 8);
       o[3] = std::uint8_t(p);
     }
+  return rgba;
+}
+
+void append(void* ctx, void* data, int size) {
+  auto* v = static_cast<std::vector<std::uint8_t>*>(ctx);
+  v->insert(v->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> png_bytes(int width, int height, std::uint32_t (*pixel)(int x, int y)) {
+  const auto rgba = rgba_of(width, height, pixel);
   std::vector<std::uint8_t> out;
-  stbi_write_png_to_func(
-      [](void* ctx, void* data, int size) {
-        auto* v = static_cast<std::vector<std::uint8_t>*>(ctx);
-        v->insert(v->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
-      },
-      &out, width, height, 4, rgba.data(), width * 4);
+  stbi_write_png_to_func(append, &out, width, height, 4, rgba.data(), width * 4);
+  return out;
+}
+
+std::vector<std::uint8_t> jpeg_bytes(int width, int height, std::uint32_t (*pixel)(int x, int y)) {
+  auto rgba = rgba_of(width, height, pixel);
+  std::vector<std::uint8_t> rgb;
+  for (std::size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+  std::vector<std::uint8_t> out;
+  stbi_write_jpg_to_func(append, &out, width, height, 3, rgb.data(), 90);
   return out;
 }
 

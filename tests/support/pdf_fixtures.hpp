@@ -1,7 +1,7 @@
 #pragma once
 // Fixture PDFs made from content-stream text by `mutool create` (standard fonts, strokes,
-// fills, an embedded PNG with alpha and one without, a clip) and their pages converted to SVG
-// by `mutool convert -F svg`, as the service does.
+// fills, an embedded PNG with alpha, which becomes a soft mask, a second picture, a clip) and
+// their pages converted to SVG by `mutool convert -F svg`, as the service does.
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,14 +45,15 @@ inline std::string read_file(const std::filesystem::path& p) {
   return s.str();
 }
 
-// Writes the fixture PDF into dir ("fixture.pdf"), the two pictures given as PNG bytes.
+// Writes the fixture PDF into dir ("fixture.pdf"): Im1 is a PNG with alpha, Im2 a second
+// picture (PNG or JPEG bytes; the file name's extension says which).
 inline std::optional<std::filesystem::path> make_pdf(const std::filesystem::path& dir, const std::string& png_alpha,
-                                                     const std::string& png_plain) {
+                                                     const std::string& picture,
+                                                     const std::string& picture_name = "b.png") {
   std::filesystem::create_directories(dir);
-  if (!write_file(dir / "a.png", png_alpha) || !write_file(dir / "b.png", png_plain)) return std::nullopt;
-  std::vector<std::string> pages;
-  const std::string resources =
-      "%%MediaBox 0 0 612 792\n%%Font F1 Helvetica\n%%Font F2 Times-Roman\n%%Image Im1 a.png\n%%Image Im2 b.png\n";
+  if (!write_file(dir / "a.png", png_alpha) || !write_file(dir / picture_name, picture)) return std::nullopt;
+  const std::string resources = "%%MediaBox 0 0 612 792\n%%Font F1 Helvetica\n%%Font F2 Times-Roman\n"
+                                "%%Image Im1 a.png\n%%Image Im2 " + picture_name + "\n";
   int n = 0;
   std::string args;
   for (const auto& stream : page_streams()) {
