@@ -17,9 +17,12 @@ namespace pdf_fixture {
 // Content streams of the fixture pages: a text page (two fonts) and a drawing page.
 inline std::vector<std::string> page_streams() {
   std::string text = "BT /F1 24 Tf 72 720 Td (Page vector documents) Tj ET\n";
-  for (int line = 0; line < 40; ++line)
-    text += "BT /F2 11 Tf 72 " + std::to_string(690 - line * 15) +
-            " Td (The quick brown fox jumps over the lazy dog, line " + std::to_string(line) + ".) Tj ET\n";
+  for (int line = 0; line < 40; ++line) {
+    const int y = 690 - line * 15;
+    text += "BT /F2 11 Tf 72 " + std::to_string(y) + " Td (The quick brown fox jumps over the lazy dog, line " +
+            std::to_string(line) + ".) Tj ET\n";
+    text += "0.8 0.8 0.8 RG 0.5 w 72 " + std::to_string(y - 3) + " m 540 " + std::to_string(y - 3) + " l S\n";
+  }
   text += "0.2 0.2 0.2 RG 1 w 72 80 m 540 80 l S\n";
   const std::string drawing =
       "1 0 0 RG 2 w 72 600 m 300 600 l S\n"
@@ -49,14 +52,15 @@ inline std::string read_file(const std::filesystem::path& p) {
 // picture (PNG or JPEG bytes; the file name's extension says which).
 inline std::optional<std::filesystem::path> make_pdf(const std::filesystem::path& dir, const std::string& png_alpha,
                                                      const std::string& picture,
-                                                     const std::string& picture_name = "b.png") {
+                                                     const std::string& picture_name = "b.png",
+                                                     const std::vector<std::string>& streams = page_streams()) {
   std::filesystem::create_directories(dir);
   if (!write_file(dir / "a.png", png_alpha) || !write_file(dir / picture_name, picture)) return std::nullopt;
   const std::string resources = "%%MediaBox 0 0 612 792\n%%Font F1 Helvetica\n%%Font F2 Times-Roman\n"
                                 "%%Image Im1 a.png\n%%Image Im2 " + picture_name + "\n";
   int n = 0;
   std::string args;
-  for (const auto& stream : page_streams()) {
+  for (const auto& stream : streams) {
     const auto name = "page" + std::to_string(n++) + ".txt";
     if (!write_file(dir / name, resources + stream)) return std::nullopt;
     args += " " + name;

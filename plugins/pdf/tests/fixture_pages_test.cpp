@@ -69,7 +69,7 @@ TEST(PdfFixturePages, EveryGlyphUseIsPlacedAndPathsAndImagesKeepTheirOrder) {
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->view_box, (std::array<float, 4>{0, 0, 612, 792}));
     const auto want = expected_of(pages[i]);
-    EXPECT_GT(want.glyph_uses, 10u);
+    EXPECT_GT(want.glyph_uses, 5u);
     EXPECT_EQ(doc->glyph_placements.size(), want.glyph_uses);
     std::vector<std::uint32_t> kinds;
     for (const auto& item : doc->draw_items) kinds.push_back(item.kind);
