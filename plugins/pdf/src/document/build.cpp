@@ -160,14 +160,16 @@ std::optional<PdfPageDocument> build_pdf_document(std::string_view text, const P
   BuildBudget budget(limits);
   DefinitionTables tables;
   std::vector<PdfGlyph> glyphs;
-  each_element(*root, [&](const pugi::xml_node& n) {
-    if (auto id = plain_attr(n, "id")) tables.id_nodes.emplace(std::string(*id), n);
-  });
+  // One pass collects the ids, glyphs, clips and images, and the masks for after it (a mask
+  // may name an image defined further down).
+  std::vector<pugi::xml_node> masks;
   each_element(*root, [&](const pugi::xml_node& n) {
     const auto id = plain_attr(n, "id");
     if (!id) return;
     const auto name = svg_local_name(n);
     std::string key(*id);
+    tables.id_nodes.emplace(key, n);
+    if (name == "mask") masks.push_back(n);
     if (name == "path") {
       if (tables.glyph_indices.contains(key)) return;
       const auto d = plain_attr(n, "d");
@@ -183,10 +185,8 @@ std::optional<PdfPageDocument> build_pdf_document(std::string_view text, const P
       if (auto decoded = counted_decode(n, budget)) tables.image_defs.emplace(std::move(key), std::move(*decoded));
     }
   });
-  each_element(*root, [&](const pugi::xml_node& mask) {
-    if (svg_local_name(mask) != "mask") return;
+  for (const auto& mask : masks) {
     const auto id = plain_attr(mask, "id");
-    if (!id) return;
     std::optional<DecodedImage> found;
     for (auto n = mask.first_child(); n && !found;) {
       if (n.type() == pugi::node_element) {
@@ -213,7 +213,7 @@ std::optional<PdfPageDocument> build_pdf_document(std::string_view text, const P
       n = n.next_sibling();
     }
     if (found) tables.mask_images.insert_or_assign(std::string(*id), std::move(*found));
-  });
+  }
 
   WalkOutput out;
   walk_pdf_svg(*root, WalkState{}, tables, out, budget);

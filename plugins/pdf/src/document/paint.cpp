@@ -42,11 +42,21 @@ std::optional<Rgba> hex_paint(std::string_view h) {
   return std::nullopt;
 }
 
+// Whether the NUL-terminated name is `name`, without measuring it first: lookups compare
+// every attribute of an element.
+bool name_is(const char* s, std::string_view name) {
+  for (char c : name) {
+    if (*s != c) return false;
+    ++s;
+  }
+  return *s == 0;
+}
+
 }  // namespace
 
 std::optional<std::string_view> plain_attr(const pugi::xml_node& node, std::string_view name) {
   for (auto a = node.first_attribute(); a; a = a.next_attribute())
-    if (name == a.name()) return std::string_view(a.value());
+    if (name_is(a.name(), name)) return std::string_view(a.value());
   return std::nullopt;
 }
 
@@ -97,7 +107,10 @@ std::optional<Rgba> parse_svg_paint(std::optional<std::string_view> text) {
 }
 
 float svg_opacity_attr(const pugi::xml_node& node, std::string_view name) {
-  const auto v = plain_attr(node, name);
+  return svg_opacity_text(plain_attr(node, name));
+}
+
+float svg_opacity_text(std::optional<std::string_view> v) {
   if (!v) return 1;
   const auto n = parse_number_exact<float>(trim(*v));
   if (!n) return 1;
@@ -108,8 +121,13 @@ float svg_fill_opacity(const pugi::xml_node& node) {
   return svg_opacity_attr(node, "fill-opacity") * svg_opacity_attr(node, "opacity");
 }
 
-float svg_stroke_opacity(const pugi::xml_node& node) {
-  const auto v = plain_attr(node, "stroke-opacity");
+float svg_fill_opacity(const SvgAttrs& attrs) {
+  return svg_opacity_text(attrs.fill_opacity) * svg_opacity_text(attrs.opacity);
+}
+
+float svg_stroke_opacity(const pugi::xml_node& node) { return svg_stroke_opacity_text(plain_attr(node, "stroke-opacity")); }
+
+float svg_stroke_opacity_text(std::optional<std::string_view> v) {
   if (!v) return 1;
   return parse_number_exact<float>(*v).value_or(1);
 }
@@ -133,6 +151,52 @@ Affine svg_element_transform(const Affine& parent, const pugi::xml_node& node) {
   const auto t = plain_attr(node, "transform");
   if (!t) return parent;
   return parent * parse_svg_transform(*t);
+}
+
+Affine svg_element_transform(const Affine& parent, const SvgAttrs& attrs) {
+  if (!attrs.transform) return parent;
+  return parent * parse_svg_transform(*attrs.transform);
+}
+
+SvgAttrs svg_attrs(const pugi::xml_node& node) {
+  SvgAttrs out;
+  struct Slot {
+    std::string_view name;
+    std::optional<std::string_view> SvgAttrs::*field;
+  };
+  static constexpr Slot kSlots[] = {
+      {"fill", &SvgAttrs::fill},           {"stroke", &SvgAttrs::stroke},
+      {"stroke-width", &SvgAttrs::stroke_width}, {"fill-opacity", &SvgAttrs::fill_opacity},
+      {"opacity", &SvgAttrs::opacity},     {"stroke-opacity", &SvgAttrs::stroke_opacity},
+      {"transform", &SvgAttrs::transform}, {"clip-path", &SvgAttrs::clip_path},
+      {"mask", &SvgAttrs::mask},           {"d", &SvgAttrs::d},
+      {"x", &SvgAttrs::x},                 {"y", &SvgAttrs::y},
+      {"width", &SvgAttrs::width},         {"height", &SvgAttrs::height},
+  };
+  for (auto a = node.first_attribute(); a; a = a.next_attribute()) {
+    const char* name = a.name();
+    bool plain = true;
+    const char* local = name;
+    for (const char* c = name; *c; ++c)
+      if (*c == ':') {
+        plain = false;
+        local = c + 1;
+      }
+    if (!out.href && name_is(local, "href") && !(local - name == 6 && std::strncmp(name, "xmlns:", 6) == 0)) {
+      out.href = std::string_view(a.value());
+      continue;
+    }
+    // Only the names the walker reads: most attributes of a converted page (data-text) are none.
+    if (!plain || !std::strchr("fsotcmdxywh", name[0])) continue;
+    for (const auto& slot : kSlots) {
+      if (slot.name[0] == name[0] && name_is(name, slot.name)) {
+        auto& field = out.*slot.field;
+        if (!field) field = std::string_view(a.value());
+        break;
+      }
+    }
+  }
+  return out;
 }
 
 std::vector<std::uint8_t> decode_base64_after_marker(std::string_view text) {

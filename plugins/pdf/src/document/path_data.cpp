@@ -12,7 +12,19 @@ namespace {
 using detail::for_each_piece;
 using detail::parse_number_exact;
 
-Affine transform_item(std::string_view name, const std::vector<double>& n) {
+// The numbers of one transform item; only the first six are ever read.
+struct ItemNumbers {
+  std::array<double, 6> v{};
+  std::size_t count = 0;
+  std::size_t size() const { return count; }
+  double operator[](std::size_t i) const { return v[i]; }
+  void push_back(double x) {
+    if (count < v.size()) v[count] = x;
+    ++count;
+  }
+};
+
+Affine transform_item(std::string_view name, const ItemNumbers& n) {
   auto at = [&](std::size_t i, double fallback) { return i < n.size() ? n[i] : fallback; };
   if (name == "translate") return Affine::translate(at(0, 0), at(1, 0));
   if (name == "scale") {
@@ -105,7 +117,7 @@ Affine parse_svg_transform(std::string_view text) {
     const auto name = detail::trim(text.substr(pos, open - pos));
     const auto close = text.find(')', open + 1);
     if (close == std::string_view::npos) return result;
-    std::vector<double> numbers;
+    ItemNumbers numbers;
     for_each_piece(text.substr(open + 1, close - open - 1), [&](std::string_view piece) {
       if (auto v = parse_number_exact<double>(piece)) numbers.push_back(*v);
     });

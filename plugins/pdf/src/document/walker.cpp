@@ -18,18 +18,19 @@ auto find(const Map& map, std::string_view key) {
 }
 
 // A placed image: its own copy of the pixels, masked when a mask is current.
-void place_image(const DecodedImage& source, const pugi::xml_node& el, const Affine& base, const WalkState& state,
+void place_image(const DecodedImage& source, const SvgAttrs& el, const Affine& base, const WalkState& state,
                  WalkOutput& out, BuildBudget& budget, bool copy_counts) {
   const auto& limits = budget.limits();
   if (!budget.allow(out.images.size(), 1, limits.image_placements, "image placements")) return;
   if (copy_counts && !budget.take_pixels(source.byte_size())) return;
   DecodedImage image = source;
   if (state.mask) apply_image_mask(image, *state.mask);
-  const float x = svg_number_attr(el, "x").value_or(0), y = svg_number_attr(el, "y").value_or(0);
+  auto number = [](std::optional<std::string_view> v) { return v ? svg_number_text(*v) : std::nullopt; };
+  const float x = number(el.x).value_or(0), y = number(el.y).value_or(0);
   const Affine t = base * Affine::translate(x, y);
   PdfImagePlacement placement;
-  placement.width = svg_number_attr(el, "width").value_or(float(image.width));
-  placement.height = svg_number_attr(el, "height").value_or(float(image.height));
+  placement.width = number(el.width).value_or(float(image.width));
+  placement.height = number(el.height).value_or(float(image.height));
   placement.image = std::move(image);
   placement.transform = t.to_f32();
   placement.clip = state.clip;
@@ -39,58 +40,60 @@ void place_image(const DecodedImage& source, const pugi::xml_node& el, const Aff
 
 void walk_use(const pugi::xml_node& use, const WalkState& state, const DefinitionTables& tables, WalkOutput& out,
               BuildBudget& budget) {
-  const auto href = svg_href_attr(use);
+  const SvgAttrs attrs = svg_attrs(use);
+  const auto& href = attrs.href;
   if (!href) return;
   const auto key = strip_hashes(*href);
   if (auto g = find(tables.glyph_indices, key); g != tables.glyph_indices.end()) {
-    const Rgba fill = parse_svg_paint(plain_attr(use, "fill")).value_or(state.fill);
-    const float alpha = fill.a * svg_fill_opacity(use) * state.opacity;
+    const Rgba fill = parse_svg_paint(attrs.fill).value_or(state.fill);
+    const float alpha = fill.a * svg_fill_opacity(attrs) * state.opacity;
     if (alpha < kMinVisibleAlpha) return;
     if (!budget.allow(out.glyph_placements.size(), 1, budget.limits().glyph_placements, "glyph placements")) return;
     PdfGlyphPlacement p;
     p.color = {fill.r, fill.g, fill.b};
     p.alpha = alpha;
-    p.transform = svg_element_transform(state.transform, use).to_f32();
+    p.transform = svg_element_transform(state.transform, attrs).to_f32();
     p.glyph = g->second;
     out.glyph_placements.push_back(p);
     return;
   }
   if (auto im = find(tables.image_defs, key); im != tables.image_defs.end()) {
-    place_image(im->second, use, svg_element_transform(state.transform, use), state, out, budget, true);
+    place_image(im->second, attrs, svg_element_transform(state.transform, attrs), state, out, budget, true);
     return;
   }
   auto node = find(tables.id_nodes, key);
   if (node == tables.id_nodes.end()) return;
-  const Affine use_transform = svg_element_transform(state.transform, use);
+  const Affine use_transform = svg_element_transform(state.transform, attrs);
   WalkState next = state;
   next.depth = state.depth + 1;
-  if (auto m = svg_url_ref(plain_attr(use, "mask"))) {
+  if (auto m = svg_url_ref(attrs.mask)) {
     if (auto it = tables.mask_images.find(*m); it != tables.mask_images.end()) next.mask = &it->second;
   }
-  if (auto c = svg_url_ref(plain_attr(use, "clip-path"))) {
+  if (auto c = svg_url_ref(attrs.clip_path)) {
     if (auto it = tables.clip_quads.find(*c); it != tables.clip_quads.end()) next.clip = {1, it->second};
   }
   next.transform = svg_element_transform(use_transform, node->second);
-  next.opacity = svg_fill_opacity(use) * state.opacity;
+  next.opacity = svg_fill_opacity(attrs) * state.opacity;
   next.referenced = true;
   walk_pdf_svg(node->second, next, tables, out, budget);
 }
 
 void walk_path(const pugi::xml_node& path, const WalkState& state, WalkOutput& out, BuildBudget& budget) {
-  const auto d = plain_attr(path, "d");
+  const SvgAttrs attrs = svg_attrs(path);
+  const auto& d = attrs.d;
   if (!d) return;
-  const Rgba fill = parse_svg_paint(plain_attr(path, "fill")).value_or(state.fill);
-  const Rgba stroke = parse_svg_paint(plain_attr(path, "stroke")).value_or(state.stroke);
-  const float fill_alpha = fill.a * svg_fill_opacity(path) * state.opacity;
-  const float stroke_alpha = stroke.a * svg_stroke_opacity(path) * state.opacity;
-  const float width = svg_stroke_width(path, state.stroke_width);
+  const Rgba fill = parse_svg_paint(attrs.fill).value_or(state.fill);
+  const Rgba stroke = parse_svg_paint(attrs.stroke).value_or(state.stroke);
+  const float fill_alpha = fill.a * svg_fill_opacity(attrs) * state.opacity;
+  const float stroke_alpha = stroke.a * svg_stroke_opacity_text(attrs.stroke_opacity) * state.opacity;
+  const float width = (attrs.stroke_width ? svg_number_text(*attrs.stroke_width) : std::nullopt).value_or(state.stroke_width);
   if (fill_alpha < kMinVisibleAlpha && stroke_alpha < kMinVisibleAlpha) return;
   const auto curves = path_to_quad_curves(*d);
   if (!curves) return;
   const Bounds& b = curves->second;
   const bool degenerate = !(b.max_x > b.min_x) || !(b.max_y > b.min_y);
   if (degenerate && stroke_alpha < kMinVisibleAlpha) return;
-  const Affine t = svg_element_transform(state.transform, path);
+  const Affine t = svg_element_transform(state.transform, attrs);
   auto vertices = tessellate_svg_path(*d, t, Rgba{fill.r, fill.g, fill.b, fill_alpha},
                                       StrokeSpec{{stroke.r, stroke.g, stroke.b, stroke_alpha}, width});
   if (vertices.empty()) return;
@@ -111,7 +114,8 @@ void walk_image(const pugi::xml_node& image, const WalkState& state, WalkOutput&
   auto decoded = decode_data_uri_image(image);
   if (!decoded) return;
   if (!budget.take_pixels(decoded->byte_size())) return;
-  place_image(*decoded, image, svg_element_transform(state.transform, image), state, out, budget, false);
+  const SvgAttrs attrs = svg_attrs(image);
+  place_image(*decoded, attrs, svg_element_transform(state.transform, attrs), state, out, budget, false);
 }
 
 }  // namespace
@@ -137,17 +141,18 @@ void walk_pdf_svg(const pugi::xml_node& node, const WalkState& state, const Defi
     const auto name = svg_local_name(child);
     if (name == "defs" || name == "clipPath" || name == "symbol" || name == "mask") continue;
     if (name == "g" || name == "svg" || name == "a") {
+      const SvgAttrs attrs = svg_attrs(child);
       WalkState next = state;
       next.depth = state.depth + 1;
-      next.transform = svg_element_transform(state.transform, child);
-      next.fill = parse_svg_paint(plain_attr(child, "fill")).value_or(state.fill);
-      next.stroke = parse_svg_paint(plain_attr(child, "stroke")).value_or(state.stroke);
-      next.stroke_width = svg_stroke_width(child, state.stroke_width);
-      next.opacity = svg_fill_opacity(child) * state.opacity;
-      if (auto c = svg_url_ref(plain_attr(child, "clip-path"))) {
+      next.transform = svg_element_transform(state.transform, attrs);
+      next.fill = parse_svg_paint(attrs.fill).value_or(state.fill);
+      next.stroke = parse_svg_paint(attrs.stroke).value_or(state.stroke);
+      if (attrs.stroke_width) next.stroke_width = svg_number_text(*attrs.stroke_width).value_or(state.stroke_width);
+      next.opacity = svg_fill_opacity(attrs) * state.opacity;
+      if (auto c = svg_url_ref(attrs.clip_path)) {
         if (auto it = tables.clip_quads.find(*c); it != tables.clip_quads.end()) next.clip = {1, it->second};
       }
-      if (auto m = svg_url_ref(plain_attr(child, "mask"))) {
+      if (auto m = svg_url_ref(attrs.mask)) {
         if (auto it = tables.mask_images.find(*m); it != tables.mask_images.end()) next.mask = &it->second;
       }
       walk_pdf_svg(child, next, tables, out, budget);

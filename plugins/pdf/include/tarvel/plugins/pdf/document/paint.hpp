@@ -60,6 +60,19 @@ std::optional<DecodedImage> decode_image_bytes(const std::vector<std::uint8_t>& 
                                                std::uint64_t max_pixels = kMaxImagePixels);
 std::optional<DecodedImage> decode_data_uri_image(const pugi::xml_node& node,
                                                   std::uint64_t max_pixels = kMaxImagePixels);
+// The attributes the walker reads, found in one pass over an element's attributes (plain
+// names, and href with any prefix or none).
+struct SvgAttrs {
+  std::optional<std::string_view> fill, stroke, stroke_width, fill_opacity, opacity, stroke_opacity, transform,
+      clip_path, mask, href, d, x, y, width, height;
+};
+SvgAttrs svg_attrs(const pugi::xml_node& node);
+// The readers above over values already found.
+float svg_opacity_text(std::optional<std::string_view> value);
+float svg_fill_opacity(const SvgAttrs& attrs);
+float svg_stroke_opacity_text(std::optional<std::string_view> value);
+Affine svg_element_transform(const Affine& parent, const SvgAttrs& attrs);
+
 // Multiplies the image's alpha by the mask's red channel, the mask sampled nearest.
 void apply_image_mask(DecodedImage& image, const DecodedImage& mask);
 
