@@ -150,8 +150,9 @@ std::optional<PdfPageDocument> build_pdf_document(std::string_view text, const P
                                                   PdfBuildReport* report) {
   pugi::xml_document doc;
   // parse_doctype keeps a declaration as a node so that it can be refused; only the five
-  // predefined entities and character references are ever expanded.
-  const auto parsed = doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_doctype,
+  // predefined entities and character references are ever expanded. White space in attribute
+  // values is left as it stands: every reader treats tabs and line ends as blanks already.
+  const auto parsed = doc.load_buffer(text.data(), text.size(), pugi::parse_cdata | pugi::parse_escapes | pugi::parse_doctype,
                                       pugi::encoding_utf8);
   if (!parsed) return std::nullopt;
   const auto root = document_root(doc);
