@@ -9,6 +9,7 @@
 
 #include "pdf_fixtures.hpp"
 #include "stand_in.hpp"
+#include "tarvel/plugins/pdf/document/glyph_outline.hpp"
 #include "tarvel/plugins/pdf/renderer.hpp"
 #include "tarvel/utils/log.hpp"
 #include "tarvel/utils/net/asset_cache.hpp"
@@ -169,16 +170,26 @@ TEST_F(PageLoadingTask, RequestsForKnownPagesOrWhileOneIsInFlightDoNothing) {
 }
 
 TEST_F(PageLoadingTask, TheDownloadRunsOnTheBoardRuntimeAndFramesGoOnMeanwhile) {
-  serve(kPage, kSmallPage);
+  // The glyph outline cache is per thread: a hit on this thread shows the page was built here.
+  const std::string glyph = "M0 0 L3 0 L3 7 Z";
+  serve(kPage, "<svg xmlns='http://www.w3.org/2000/svg'><defs><path id='g' d='" + glyph +
+                   "'/></defs><use href='#g'/></svg>");
+  clear_glyph_outline_cache();
   service_.command({{"cmd", "fault"}, {"route", std::string("GET ") + kPage}, {"delay_ms", 300}, {"times", 2}});
   PdfRenderer on_pool({&runtime_});
   on_pool.request_page_load(kPage);
   EXPECT_GT(run_until_result(on_pool), 10) << "the frames never waited for the download";
+  const auto& pooled = on_pool.results->borrow()->front().document;
+  ASSERT_TRUE(pooled && pooled->glyphs.size() == 1);
+  EXPECT_NE(glyph_outline_from_path(glyph)->first, pooled->glyphs[0].outline) << "built off this thread";
+  clear_glyph_outline_cache();
   // Without a runtime behind the local set the same load runs in place, inside one tick.
   PdfRenderer in_place;
   in_place.request_page_load(kPage);
   EXPECT_EQ(run_until_result(in_place), 1);
-  EXPECT_TRUE(in_place.results->borrow()->front().document);
+  const auto& here = in_place.results->borrow()->front().document;
+  ASSERT_TRUE(here && here->glyphs.size() == 1);
+  EXPECT_EQ(glyph_outline_from_path(glyph)->first, here->glyphs[0].outline) << "built on this thread";
 }
 
 TEST_F(PageLoadingTask, APageCutShortByTheBudgetIsKeptWithOneWarnLine) {
