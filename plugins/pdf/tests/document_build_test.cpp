@@ -213,6 +213,16 @@ TEST(PdfDocument, OnlyMalformedXmlFailsTheBuild) {
   EXPECT_EQ(empty->view_box, (std::array<float, 4>{0, 0, 595.5f, 842.25f}));
 }
 
+TEST(PdfDocument, APageNestedFarDeeperThanTheWalkGoesStillBuilds) {
+  std::string deep;
+  for (int i = 0; i < 200000; ++i) deep += "<g xmlns:p='urn:p'>";
+  deep += "<p:path d='M0 0 L1 0 L1 1 Z'/>";
+  for (int i = 0; i < 200000; ++i) deep += "</g>";
+  const auto doc = build_pdf_document(page(deep + "<path " + std::string(kTriangle) + "/>"));
+  ASSERT_TRUE(doc);
+  EXPECT_FALSE(doc->mesh_vertices.empty());
+}
+
 TEST(PdfBudget, AFanOutChainOfUsesStopsAtTheBudgetAndTheRestOfThePageStays) {
   std::string defs = "<path id='glyph' d='M0 0 L1 0 L1 1 Z'/><g id='l0'><use href='#glyph'/></g>";
   for (int i = 1; i <= 30; ++i)
