@@ -15,8 +15,14 @@ namespace {
 
 using Result = std::optional<std::pair<std::shared_ptr<const GlyphOutline>, Bounds>>;
 
+// Looked up by the path text itself, without copying it first.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 struct OutlineCache {
-  std::unordered_map<std::string, Result> entries;
+  std::unordered_map<std::string, Result, TextHash, std::equal_to<>> entries;
   std::deque<std::string> order;
 };
 
@@ -127,7 +133,7 @@ Result build_outline(std::string_view d) {
 
 std::optional<std::pair<std::shared_ptr<const GlyphOutline>, Bounds>> glyph_outline_from_path(std::string_view d) {
   auto& c = cache();
-  if (auto it = c.entries.find(std::string(d)); it != c.entries.end()) return it->second;
+  if (auto it = c.entries.find(d); it != c.entries.end()) return it->second;
   Result result = build_outline(d);
   while (c.entries.size() >= kGlyphOutlineCacheCapacity && !c.order.empty()) {
     c.entries.erase(c.order.front());
