@@ -1,6 +1,7 @@
 // Transform lists, path data, clip quads and the tessellator's subpaths of page SVGs.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,24 @@ INSTANTIATE_TEST_SUITE_P(
                     TransformCase{"translate(5) scale(2", {1, 0, 0, 1, 5, 0}},
                     TransformCase{"Translate(10)", {}}, TransformCase{"skewX(45)", {1, 0, 1, 1, 0, 0}},
                     TransformCase{"", {}}, TransformCase{"translate(x 7)", {1, 0, 0, 1, 7, 0}}));
+
+TEST(SvgTransformList, NumbersReadExactlyAsTheStandardParserReadsThem) {
+  // Short decimals take a fast path; every one must round as from_chars rounds it.
+  std::uint64_t state = 12345;
+  auto next = [&] { return state = state * 6364136223846793005u + 1442695040888963407u; };
+  for (int i = 0; i < 20000; ++i) {
+    const int digits = int(next() >> 60) % 15 + 1;
+    std::string text;
+    for (int d = 0; d < digits; ++d) text += char('0' + (next() >> 59) % 10);
+    const int point = int(next() >> 58) % (digits + 2);
+    if (point <= digits) text.insert(std::size_t(point), ".");
+    for (const std::string& t : {text, "-" + text, text + "0000000000"}) {
+      double want = 0;
+      std::from_chars(t.data(), t.data() + t.size(), want);
+      ASSERT_EQ(parse_svg_transform("translate(" + t + ")").e, want) << t;
+    }
+  }
+}
 
 struct PathCase {
   std::string text;
