@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "pdf_fixtures.hpp"
 #include "pdf_test_images.hpp"
 #include "tarvel/plugins/pdf/document/build.hpp"
 #include "tarvel/plugins/pdf/document/tessellate.hpp"
@@ -221,6 +222,24 @@ TEST(PdfDocument, APageNestedFarDeeperThanTheWalkGoesStillBuilds) {
   const auto doc = build_pdf_document(page(deep + "<path " + std::string(kTriangle) + "/>"));
   ASSERT_TRUE(doc);
   EXPECT_FALSE(doc->mesh_vertices.empty());
+}
+
+TEST(PdfDocument, HostilePagesEndInAPageOrNone) {
+  // The fan-out chain, the lying PNG header, "1e999" coordinates, a DOCTYPE with entities, an
+  // undeclared prefix, a use of its own ancestor.
+  const bool document[] = {true, true, true, false, false, true};
+  const auto pages = pdf_fixture::hostile_pages();
+  ASSERT_EQ(pages.size(), std::size(document));
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    PdfBuildReport report;
+    const auto doc = build_pdf_document(pages[i], {}, &report);
+    EXPECT_EQ(doc.has_value(), document[i]) << i;
+    if (!doc) continue;
+    EXPECT_TRUE(doc->images.empty()) << i;
+    if (i == 2) {
+      EXPECT_TRUE(doc->mesh_vertices.empty() && doc->glyphs.empty()) << "a non-finite coordinate draws nothing";
+    }
+  }
 }
 
 TEST(PdfBudget, AFanOutChainOfUsesStopsAtTheBudgetAndTheRestOfThePageStays) {
