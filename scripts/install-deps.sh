@@ -38,6 +38,9 @@ packages=(
   libwebkit2gtk-4.1-dev
   # the clipboard tests read what the program wrote from another process
   xclip
+  # PDF pages: XML of the page SVGs, polygon union of glyph outlines, fill tessellation;
+  # the service stand-in converts uploaded PDFs with mutool
+  libpugixml-dev libpolyclipping-dev libglu1-mesa-dev mupdf-tools
 )
 
 missing=()

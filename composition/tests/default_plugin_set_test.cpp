@@ -216,9 +216,9 @@ TEST(DefaultPluginSet, DescriptorsWithOwnHooks) {
   EXPECT_TRUE(state.has_named("select.state"));
 
   const auto* pdf = plugin_by_id(built->plugins, "pdf");
-  EXPECT_TRUE(pdf->accepts_patch_in_mode(world, {}, {{"pageIndex", 2}}));
-  EXPECT_FALSE(pdf->accepts_patch_in_mode(world, {}, {{"fill", "red"}}));
-  EXPECT_FALSE(plugin_by_id(built->plugins, "shape")->accepts_patch_in_mode(world, {}, {{"pageIndex", 2}}));
+  EXPECT_TRUE(pdf->handles_props(world, {}, {{"pageIndex", 2}}));
+  EXPECT_FALSE(pdf->handles_props(world, {}, {{"fill", "red"}}));
+  EXPECT_FALSE(plugin_by_id(built->plugins, "shape")->handles_props(world, {}, {{"pageIndex", 2}}));
   EXPECT_EQ(plugin_by_id(built->plugins, "pen"), nullptr);
   EXPECT_EQ(plugin_by_id(built->plugins, "Shape"), nullptr);
 }

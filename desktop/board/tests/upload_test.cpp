@@ -10,9 +10,13 @@
 #include <mutex>
 
 #include "board_fixture.hpp"
+#include "pdf_fixtures.hpp"
 #include "frame_stepper.hpp"
 #include "tarvel/desktop/board/collaboration.hpp"
 #include "tarvel/desktop/board/upload.hpp"
+#include "tarvel/plugins/pdf/document/build.hpp"
+#include "tarvel/utils/net/asset_url.hpp"
+#include "tarvel/utils/net/fetch.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
 
 namespace tarvel::desktop::board {
@@ -399,6 +403,33 @@ TEST_F(UploadTest, APdfPutsItsFirstPageAtTheJobsPlace) {
     EXPECT_EQ(o.at("y"), -20.0);
     EXPECT_EQ(o.at("spawn"), true);
   }
+}
+
+TEST_F(UploadTest, ARealPdfIsConvertedAndItsPagesAreServedForThePageReader) {
+  const auto dir = std::filesystem::path(output_path("pdf-upload"));
+  const auto pdf = pdf_fixture::make_pdf(dir, pdf_fixture::solid_png(8, 8, 0x80FF0080u),
+                                         pdf_fixture::solid_png(8, 8, 0x00FF00FFu));
+  ASSERT_TRUE(pdf);
+  run(job("pdf", pdf->string(), read_file(pdf->string())));
+  const auto op = selected_tool();
+  ASSERT_TRUE(op);
+  const json& o = op->options;
+  EXPECT_EQ(o.at("pageCount"), 2);
+  EXPECT_EQ(o.at("width"), 612);
+  EXPECT_EQ(o.at("height"), 792);
+  const std::string first = o.at("svgUrl");
+  ASSERT_TRUE(first.ends_with("/pages/0.svg")) << first;
+  // The page route is public: the page fetch sends no token.
+  utils::net::service_base().set(service.base_url());
+  for (const auto& url : {first, first.substr(0, first.size() - 5) + "1.svg"}) {
+    const auto text = utils::net::fetch_text(url, utils::net::kPdfPageCap);
+    ASSERT_TRUE(text) << text.error();
+    const auto doc = plugin_pdf::build_pdf_document(*text);
+    ASSERT_TRUE(doc) << url;
+    EXPECT_FALSE(doc->glyph_placements.empty()) << url;
+  }
+  EXPECT_FALSE(utils::net::fetch_text(first.substr(0, first.size() - 5) + "2.svg", utils::net::kPdfPageCap));
+  utils::net::service_base().set(std::nullopt);
 }
 
 TEST_F(UploadTest, AFlipCardPictureIsAPluginCommandOnItsCards) {

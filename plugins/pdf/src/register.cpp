@@ -33,7 +33,7 @@ class PdfDescriptor final : public scene::PluginDescriptor {
     pdf_page_apply_props(world, entities, patch);
   }
   // A page switch still goes through in the host modes that drop other property patches.
-  bool accepts_patch_in_mode(core::World&, std::span<const core::Entity>, const nlohmann::json& patch) const override {
+  bool handles_props(core::World&, std::span<const core::Entity>, const nlohmann::json& patch) const override {
     return patch.is_object() && (patch.contains("pageIndex") || patch.contains("svgUrl"));
   }
 };

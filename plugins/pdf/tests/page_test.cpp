@@ -219,9 +219,9 @@ TEST(PdfPlugin, RegistersTheFactoryTheBehaviourAndTheTool) {
   EXPECT_FALSE(pdf->owns_entity(world, shape));
   EXPECT_EQ(pdf->capabilities(world, page), (std::vector<std::string>{"pdf"}));
   EXPECT_TRUE(pdf->capabilities(world, shape).empty());
-  EXPECT_TRUE(pdf->accepts_patch_in_mode(world, {}, {{"pageIndex", "x"}}));
-  EXPECT_TRUE(pdf->accepts_patch_in_mode(world, {}, {{"svgUrl", 1}}));
-  EXPECT_FALSE(pdf->accepts_patch_in_mode(world, {}, {{"fill", "red"}}));
+  EXPECT_TRUE(pdf->handles_props(world, {}, {{"pageIndex", "x"}}));
+  EXPECT_TRUE(pdf->handles_props(world, {}, {{"svgUrl", 1}}));
+  EXPECT_FALSE(pdf->handles_props(world, {}, {{"fill", "red"}}));
 
   const core::ElementBehavior* behavior = core::find_element_behavior(set.element_behaviors, world, page);
   ASSERT_NE(behavior, nullptr);

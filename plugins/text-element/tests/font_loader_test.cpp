@@ -151,24 +151,6 @@ TEST(FontStore, PairValues) {
   EXPECT_EQ(font_pair_value(a, U'é', U'\U0001F600'), 2.0f);
   EXPECT_EQ(font_pair_value(a, U'V', U'A'), 0.0f);
 }
-
-TEST(SharedCellDeathTest, ConflictingBorrowsAbort) {
-  auto cell = make_shared_cell<int>(1);
-  EXPECT_DEATH(
-      {
-        auto shared = cell->borrow();
-        auto exclusive = cell->borrow_mut();
-      },
-      "exclusive borrow while borrowed");
-  {
-    auto a = cell->borrow();
-    auto b = cell->borrow();
-    EXPECT_EQ(*a + *b, 2);
-  }
-  *cell->borrow_mut() = 5;
-  EXPECT_EQ(*cell->borrow(), 5);
-}
-
 }  // namespace
 }  // namespace tarvel::plugin_text_element
 

@@ -12,7 +12,7 @@ std::vector<std::string> PluginDescriptor::capabilities(const core::World&, Enti
 void PluginDescriptor::register_factories(core::ComponentRegistry&) const {}
 void PluginDescriptor::register_behaviors(PluginSet&) const {}
 void PluginDescriptor::apply_props(core::World&, std::span<const Entity>, const nlohmann::json&) const {}
-bool PluginDescriptor::accepts_patch_in_mode(core::World&, std::span<const Entity>, const nlohmann::json&) const {
+bool PluginDescriptor::handles_props(core::World&, std::span<const Entity>, const nlohmann::json&) const {
   return false;
 }
 void PluginDescriptor::apply_setting(core::World&, const nlohmann::json&) const {}

@@ -64,8 +64,8 @@ class PluginDescriptor {
   virtual void register_behaviors(PluginSet& set) const;
   virtual void apply_props(core::World& world, std::span<const Entity> entities, const nlohmann::json& patch) const;
   // Asked only in some host modes; false drops the patch.
-  virtual bool accepts_patch_in_mode(core::World& world, std::span<const Entity> entities,
-                                     const nlohmann::json& patch) const;
+  virtual bool handles_props(core::World& world, std::span<const Entity> entities,
+                             const nlohmann::json& patch) const;
   virtual void apply_setting(core::World& world, const nlohmann::json& value) const;
   // Another plugin (`applied_by`) patched entities this plugin owns.
   virtual void after_foreign_props(core::World& world, std::span<const Entity> entities,

@@ -1,0 +1,86 @@
+#pragma once
+// Decimal numbers of page SVG attributes: the whole text must be one number. An exponent past
+// the type's range reads as an infinity (or 0 below it), as the standard parsers do; callers
+// that cannot use a non-finite value check for it.
+
+#include <charconv>
+#include <cstdint>
+#include <type_traits>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+namespace tarvel::plugin_pdf::detail {
+
+// Digits with at most one point, no exponent, at most 15 digits in all: the digits and the
+// power of ten are exact doubles, so one division rounds correctly (Clinger's fast path).
+// Page transforms are thousands of such numbers.
+inline std::optional<double> short_decimal(std::string_view s) {
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  std::uint64_t m = 0;
+  int digits = 0, fraction = -1;
+  for (char c : s) {
+    if (c >= '0' && c <= '9') {
+      if (++digits > 15) return std::nullopt;
+      m = m * 10 + std::uint64_t(c - '0');
+      if (fraction >= 0) ++fraction;
+    } else if (c == '.' && fraction < 0) {
+      fraction = 0;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (digits == 0) return std::nullopt;
+  return double(m) / kPow10[fraction < 0 ? 0 : fraction];
+}
+
+template <class T>
+std::optional<T> parse_number_exact(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) return std::nullopt;
+  }
+  if (s.empty()) return std::nullopt;
+  // from_chars reads "inf" and "nan"; SVG numbers are digits only.
+  if (s.front() != '.' && (s.front() < '0' || s.front() > '9')) return std::nullopt;
+  if constexpr (std::is_same_v<T, double>) {
+    if (auto fast = short_decimal(s)) return negative ? -*fast : *fast;
+  }
+  T value{};
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
+  if (end != s.data() + s.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    const auto e = s.find_first_of("eE");
+    const bool tiny = e != std::string_view::npos && e + 1 < s.size() && s[e + 1] == '-';
+    value = tiny ? T(0) : std::numeric_limits<T>::infinity();
+  } else if (ec != std::errc{}) {
+    return std::nullopt;
+  }
+  return negative ? -value : value;
+}
+
+inline bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+inline std::string_view trim(std::string_view s) {
+  while (!s.empty() && (is_xml_space(s.front()) || s.front() == '\f' || s.front() == '\v')) s.remove_prefix(1);
+  while (!s.empty() && (is_xml_space(s.back()) || s.back() == '\f' || s.back() == '\v')) s.remove_suffix(1);
+  return s;
+}
+
+// Pieces split at commas and white space, empty ones dropped, handed to `piece`.
+template <class F>
+void for_each_piece(std::string_view s, F&& piece) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && (s[i] == ',' || is_xml_space(s[i]) || s[i] == '\f' || s[i] == '\v')) ++i;
+    std::size_t j = i;
+    while (j < s.size() && !(s[j] == ',' || is_xml_space(s[j]) || s[j] == '\f' || s[j] == '\v')) ++j;
+    if (j > i) piece(s.substr(i, j - i));
+    i = j;
+  }
+}
+
+}  // namespace tarvel::plugin_pdf::detail
