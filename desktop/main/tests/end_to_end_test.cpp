@@ -1761,5 +1761,63 @@ TEST_F(EndToEnd, AStackGivesANoteWhoseReactionsShowAsBadges) {
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
 }
 
+// A note selected with a click takes a colour from its toolbar's fill popup, in the window and
+// in the stand-in's document; one undo brings its old colour back.
+TEST_F(EndToEnd, ANotesColourComesFromTheSelectionToolbar) {
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  service_.command({{"cmd", "seed_entities"},
+                    {"board", "plan"},
+                    {"entities",
+                     {{{"entity", 4294967320},
+                       {"components",
+                        {{{"type", "sticker"}, {"x", 300}, {"y", 450}, {"width", 160}, {"height", 180},
+                          {"color", "#FFF7AE"}, {"text", ""}}}}}}}});
+  UserWindow anna = signed_in_on_plan(x, "anna_note_colour");
+  ASSERT_TRUE(anna.find_window()) << anna.output();
+  ASSERT_TRUE(anna.wait_for_board("note_colour_board")) << anna.output();
+  const ui::Point note = on_screen(300, 450);
+  anna.input().click(note);
+  // The note's top is 90 above its centre, where a shape's is 50.
+  constexpr Rgb kCoral{0xFF, 0x87, 0x87};  // the fill popup's "#ff8787"
+  std::optional<ui::Point> swatch;
+  // The toolbar narrows once the font's loading mark goes: pressed again until the popup shows.
+  ASSERT_TRUE(eventually([&] {
+    const auto fill_button = toolbar_fill_button(anna, {note.x, note.y - 40}, "note_toolbar");
+    if (!fill_button) return false;
+    anna.input().click(*fill_button);
+    return anna.wait_for("note_fill_popup", [&](const ui::Pixels& p) {
+    // The swatch's first exact pixel, a few pixels into it: a box around every near pixel
+    // would reach the neighbouring swatches' blended edges.
+    for (std::uint32_t y = 0; y < p.height && !swatch; ++y)
+      for (std::uint32_t xx = 0; xx < p.width && !swatch; ++xx)
+        if (const auto c = p.at(xx, y); c.r == kCoral.r && c.g == kCoral.g && c.b == kCoral.b) swatch = ui::Point{float(xx) + 6, float(y) + 6};
+    return swatch.has_value();
+    }, 3s);
+  }, 30s)) << anna.output();
+  anna.input().click(*swatch);
+  const auto colour = [&] {
+    for (const auto& e : entities_with(document("plan"), "sticker"))
+      if (e.first == "4294967320") {
+        std::string c = sticker_fields(e).value("color", "");
+        std::ranges::transform(c, c.begin(), [](unsigned char ch) { return char(std::toupper(ch)); });
+        return c;
+      }
+    return std::string();
+  };
+  ASSERT_TRUE(eventually([&] { return colour() == "#FF8787"; }, 20s)) << document("plan").dump() << anna.output();
+  const auto coral_note = [&](const ui::Pixels& p) {
+    return pixels_of_colour(p, kCoral.r, kCoral.g, kCoral.b, std::uint32_t(note.x) - 70, std::uint32_t(note.y),
+                            std::uint32_t(note.x) + 70, std::uint32_t(note.y) + 80) > 8000;
+  };
+  EXPECT_TRUE(anna.wait_for("note_coloured", coral_note, 10s)) << anna.output();
+  anna.input().key("Escape");
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return colour() == "#FFF7AE"; }, 20s)) << document("plan").dump() << anna.output();
+  EXPECT_TRUE(anna.wait_for("note_colour_undone", [&](const ui::Pixels& p) { return !coral_note(p); }, 10s));
+  anna.close();
+  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+}
+
 }  // namespace
 }  // namespace tarvel::desktop
