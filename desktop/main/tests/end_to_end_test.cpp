@@ -1781,7 +1781,16 @@ TEST_F(EndToEnd, ANotesColourComesFromTheSelectionToolbar) {
   // The note's top is 90 above its centre, where a shape's is 50.
   constexpr Rgb kCoral{0xFF, 0x87, 0x87};  // the fill popup's "#ff8787"
   std::optional<ui::Point> swatch;
-  // The toolbar narrows once the font's loading mark goes: pressed again until the popup shows.
+  // The toolbar narrows once the font's loading mark goes: its buttons are used once they stay put.
+  std::vector<ui::Point> last;
+  ASSERT_TRUE(eventually([&] {
+    std::this_thread::sleep_for(600ms);
+    const auto now = toolbar_buttons(anna.shot(), 100, std::uint32_t(note.y - 92));
+    const bool same = now.size() >= 10 && now.size() == last.size() &&
+                      std::ranges::equal(now, last, [](ui::Point a, ui::Point b) { return a.x == b.x && a.y == b.y; });
+    last = now;
+    return same;
+  }, 30s)) << anna.output();
   ASSERT_TRUE(eventually([&] {
     const auto fill_button = toolbar_fill_button(anna, {note.x, note.y - 40}, "note_toolbar");
     if (!fill_button) return false;
