@@ -70,6 +70,39 @@ TEST_F(BrushPixels, StrokesOfOneCallKeepTheirOwnColours) {
   EXPECT_EQ(image.at(95, 95), kWhite);
 }
 
+// A moved stroke of a drawn batch keeps its size and is written into the batch's buffers alone;
+// moved onto a later stroke, that one still paints the overlap.
+TEST_F(BrushPixels, AMovedStrokeOfADrawnBatchIsDrawnWhereItWent) {
+  spawn(square(5, 5, 25, 25), {1, 0, 0, 1}, 1);
+  const core::Entity green = spawn(square(40, 5, 60, 25), {0, 1, 0, 1}, 2);
+  spawn(square(75, 5, 95, 25), {0, 0, 1, 1}, 3);
+  auto image = frame();
+  ASSERT_EQ(image.batches.size(), 1u);
+  ASSERT_EQ(image.at(50, 15), (Pixel{0, 255, 0, 255}));
+  const std::size_t before = brush()->tessellations();
+  const auto move = [&](float dx, float dy) {
+    auto* t = host->world.get_mut<core::Transform>(green);
+    t->x += dx;
+    t->y += dy;
+    host->world.tracker().mark_changed<core::Transform>(green);
+    return frame();
+  };
+  image = move(0, 50);
+  renderer::testing::write_test_png("brush_moved_apart", image);
+  EXPECT_EQ(brush()->tessellations(), before + 1) << "the moved stroke alone";
+  EXPECT_EQ(image.at(50, 15), kWhite);
+  EXPECT_EQ(image.at(50, 65), (Pixel{0, 255, 0, 255}));
+  EXPECT_EQ(image.at(15, 15), (Pixel{255, 0, 0, 255}));
+  EXPECT_EQ(image.at(85, 15), (Pixel{0, 0, 255, 255}));
+  // Onto the blue square, which comes later: blue wins where both are, green shows beside it.
+  image = move(30, -45);
+  renderer::testing::write_test_png("brush_moved_onto", image);
+  EXPECT_EQ(image.at(50, 65), kWhite);
+  EXPECT_EQ(image.at(85, 20), (Pixel{0, 0, 255, 255}));
+  EXPECT_EQ(image.at(75, 28), (Pixel{0, 255, 0, 255}));
+  EXPECT_EQ(image.at(15, 15), (Pixel{255, 0, 0, 255}));
+}
+
 TEST_F(BrushPixels, RibbonWidthCachingAndLifecycle) {
   const core::Entity e = spawn(square(30, 30, 70, 70), {0, 0, 0, 1});
   (void)frame();
