@@ -11,6 +11,8 @@
 #include "tarvel/plugins/freedraw/components.hpp"
 #include "tarvel/plugins/freedraw/register.hpp"
 #include "tarvel/plugins/freedraw/render_plugin.hpp"
+#include "tarvel/plugins/shape-element/components.hpp"
+#include "tarvel/plugins/shape-element/register.hpp"
 
 namespace tarvel::plugin_freedraw {
 namespace {
@@ -27,6 +29,7 @@ struct BrushPixels : renderer::testing::BoardPixelsTest {
     if (HasFatalFailure()) return;
     scene::PluginSet set = scene::plugin_set_new();
     register_freedraw(set, scene::Tools::without);
+    plugin_shape_element::register_shape_element(set, scene::Tools::without);
     adopt(std::move(set));
     make_board(kSize, kSize, gpu::TextureFormat::Rgba8Unorm);
     camera = core::Camera{float(kSize), float(kSize), kSize / 2.0f, kSize / 2.0f, 1.0f};
@@ -101,6 +104,31 @@ TEST_F(BrushPixels, AMovedStrokeOfADrawnBatchIsDrawnWhereItWent) {
   EXPECT_EQ(image.at(85, 20), (Pixel{0, 0, 255, 255}));
   EXPECT_EQ(image.at(75, 28), (Pixel{0, 255, 0, 255}));
   EXPECT_EQ(image.at(15, 15), (Pixel{255, 0, 0, 255}));
+}
+
+// The brush clears the stencil under its quads, the shapes' 1 there too. A shape's clipped text
+// draws right after its shape, which writes its 1 again, so the picture stays right: a shape
+// drawn after a stroke covers it and leaves its whole area at 1 for its text.
+TEST_F(BrushPixels, AShapeDrawnAfterAStrokeKeepsItsStencilForItsText) {
+  const auto shape = [&](float x, plugin_shape_element::Color c, std::int32_t z) {
+    const core::Entity e = host->world.spawn_empty_entity();
+    (void)host->world.insert(e, core::Transform{x, 50, 1, 1, 0, 0});
+    (void)host->world.insert(e, core::BoundingBox{-15, -15, 15, 15});
+    (void)host->world.insert(e, plugin_shape_element::Geometry::sized(plugin_shape_element::GeometryKind::Rect, 30, 30));
+    (void)host->world.insert(e, plugin_shape_element::Fill::solid(c));
+    (void)host->world.insert(e, core::ZIndex{z, core::kNormalLayer});
+    (void)host->world.insert(e, core::ElementMarker{});
+  };
+  shape(25, {1, 0, 0, 1}, 1);
+  spawn(square(15, 45, 85, 55), {0, 0, 0, 1}, 2);
+  shape(70, {0, 0, 1, 1}, 3);
+  const auto image = frame();
+  renderer::testing::write_test_png("brush_between_shapes", image);
+  EXPECT_EQ(image.at(25, 40), (Pixel{255, 0, 0, 255}));
+  EXPECT_EQ(image.at(30, 50), (Pixel{0, 0, 0, 255}));   // the stroke over the first shape
+  EXPECT_EQ(image.at(65, 50), (Pixel{0, 0, 255, 255}));  // the later shape over the stroke
+  for (const std::uint32_t x : {58u, 65u, 80u}) EXPECT_EQ(image.stencil(x, 50), 1) << x;
+  EXPECT_EQ(image.stencil(25, 40), 1);
 }
 
 TEST_F(BrushPixels, RibbonWidthCachingAndLifecycle) {
