@@ -1727,5 +1727,221 @@ TEST_F(EndToEnd, AnimationsArePlacedFromTheFlyoutByClickAndByDrag) {
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
 }
 
+// Sticky notes II: a stack, a note pulled off it, its reactions, and a note's toolbar colour.
+constexpr ui::Point kStickerStackToggle{177, 616};  // "Stack" under the sticker tool's swatches
+
+// The first note of the document that is not a stack, or none.
+std::optional<std::pair<std::string, json>> only_note(const json& document) {
+  const auto notes = entities_with(document, "sticker");
+  if (notes.size() != 1) return std::nullopt;
+  return notes[0];
+}
+
+// The middle of the pure white pixels in the rectangle from `a` to `b`, when there are at least `least`.
+std::optional<ui::Point> white_box_middle(const ui::Pixels& p, ui::Point a, ui::Point b, int least) {
+  float x0 = b.x, y0 = b.y, x1 = a.x, y1 = a.y;
+  int n = 0;
+  for (auto y = std::uint32_t(a.y); y < std::uint32_t(b.y) && y < p.height; ++y)
+    for (auto x = std::uint32_t(a.x); x < std::uint32_t(b.x) && x < p.width; ++x)
+      if (const auto c = p.at(x, y); c.r == 255 && c.g == 255 && c.b == 255) {
+        x0 = std::min(x0, float(x)), x1 = std::max(x1, float(x)), y0 = std::min(y0, float(y)), y1 = std::max(y1, float(y));
+        ++n;
+      }
+  if (n < least) return std::nullopt;
+  return ui::Point{(x0 + x1) / 2, (y0 + y1) / 2};
+}
+
+TEST_F(EndToEnd, AStackGivesANoteWhoseReactionsShowAsBadges) {
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  UserWindow anna = signed_in_on_plan(x, "anna_reactions");
+  ASSERT_TRUE(anna.find_window()) << anna.output();
+  ASSERT_TRUE(anna.wait_for_board("reactions_board")) << anna.output();
+
+  // The sticker tool with "Stack" on: a click places a 176 × 176 stack with its title.
+  anna.input().click(kStickerTool);
+  std::this_thread::sleep_for(600ms);
+  anna.input().click(kStickerStackToggle);
+  std::this_thread::sleep_for(600ms);
+  anna.picture("stack_tool");
+  anna.input().click(on_screen(250, 250));
+  std::vector<std::pair<std::string, json>> stacks;
+  ASSERT_TRUE(eventually([&] { return (stacks = entities_with(document("plan"), "sticker-stack")).size() == 1; }, 20s))
+      << document("plan").dump() << anna.output();
+  // Its white card with the dark title above the top sheet.
+  const auto title_shown = [](const ui::Pixels& p) {
+    const ui::Point a = on_screen(250 - 80, 249.5f - 125), b = on_screen(250 + 80, 249.5f - 90);
+    return dark_pixels(p, std::uint32_t(a.x), std::uint32_t(a.y), std::uint32_t(b.x), std::uint32_t(b.y)) > 100;
+  };
+  EXPECT_TRUE(anna.wait_for("stack_placed", title_shown, 10s)) << anna.output();
+  const json stack = stacks[0].second["components"]["sticker-stack"]["fields"];
+  EXPECT_EQ(stack["width"], 176);
+  EXPECT_EQ(stack["blocks"][0]["spans"][0]["text"], "Sticky stack") << stack.dump();
+
+  // The select tool: a press on the stack and a drag pull a new note off it.
+  anna.input().click(kSelectTool);
+  std::this_thread::sleep_for(400ms);
+  anna.input().move(on_screen(250, 250));
+  anna.input().press();
+  for (int i = 1; i <= 10; ++i) {
+    anna.input().move(on_screen(250 + 5.0f * float(i), 250 + 22.0f * float(i)));
+    std::this_thread::sleep_for(60ms);
+  }
+  // Under the pointer, grabbed: the note's yellow has left the stack.
+  const ui::Point held = on_screen(300 + 28.5f, 470 - 9.6f);
+  EXPECT_TRUE(anna.wait_for("note_pulled", [&](const ui::Pixels& p) {
+    const auto c = p.at(std::uint32_t(held.x), std::uint32_t(held.y));
+    return c.r > 240 && c.g > 230 && c.b < 200;
+  }, 10s));
+  anna.input().release();
+  std::optional<std::pair<std::string, json>> note;
+  ASSERT_TRUE(eventually([&] { return (note = only_note(document("plan"))).has_value(); }, 20s))
+      << document("plan").dump() << anna.output();
+  ASSERT_TRUE(eventually([&] { return note_x(*only_note(document("plan"))) > 300; }, 20s))
+      << document("plan").dump() << anna.output();
+  note = only_note(document("plan"));
+  anna.picture("note_dropped");
+  anna.input().move(on_screen(330, 480));
+  std::optional<ui::Point> button;
+  ASSERT_TRUE(anna.wait_for("note_hovered", [&](const ui::Pixels& p) {
+    return (button = white_box_middle(p, on_screen(240, 520), on_screen(320, 580), 400)).has_value();
+  }, 10s)) << anna.output();
+  anna.input().click(*button);
+  std::this_thread::sleep_for(800ms);
+  anna.picture("picker");
+  const ui::Point first_emoji{button->x - 20 + 26, button->y - 26 + 26};
+  anna.input().click(first_emoji);
+  std::this_thread::sleep_for(800ms);
+  anna.picture("picked");
+  ASSERT_TRUE(eventually([&] { return only_note(document("plan"))->second.dump().find("Thumbs up") != std::string::npos; }, 20s))
+      << document("plan").dump() << anna.output();
+  const auto reactions = [&] {
+    const auto n = only_note(document("plan"));
+    return n ? sticker_fields(*n).value("reactions", json::array()) : json();
+  };
+  EXPECT_EQ(reactions(), json::parse(R"([{"displayName":"anna","emoji":"Thumbs up","userId":"u-anna"}])"));
+  // Away from the note the button goes and the badge stays where the button was. A badge or
+  // button covers the note's lower edge with its neutral white or hover grey, where the note
+  // alone is yellow.
+  const auto badge_at = [&](const ui::Pixels& p, ui::Point at) {
+    int neutral = 0;
+    for (auto y = std::uint32_t(at.y - 12); y < std::uint32_t(at.y - 8); ++y)
+      for (auto x = std::uint32_t(at.x - 10); x < std::uint32_t(at.x + 10); ++x) {
+        const auto c = p.at(x, y);
+        neutral += c.r > 200 && c.b > 200 && std::abs(c.r - c.b) < 24;
+      }
+    return neutral > 60;
+  };
+  const ui::Point badge = *button;
+  anna.input().move(on_screen(700, 550));
+  EXPECT_TRUE(anna.wait_for("badge", [&](const ui::Pixels& p) {
+    return badge_at(p, badge) && !badge_at(p, {badge.x + 39, badge.y});
+  }, 10s)) << anna.output();
+
+  // A click on the badge takes the reaction back; undo brings it again.
+  anna.input().move(badge);
+  std::this_thread::sleep_for(300ms);
+  anna.input().click(badge);
+  ASSERT_TRUE(eventually([&] { return reactions().empty(); }, 20s)) << document("plan").dump() << anna.output();
+  anna.input().move(on_screen(700, 550));
+  EXPECT_TRUE(anna.wait_for("badge_clicked", [&](const ui::Pixels& p) { return !badge_at(p, badge); }, 10s));
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return reactions().size() == 1; }, 20s)) << document("plan").dump() << anna.output();
+  EXPECT_TRUE(anna.wait_for("badge_undone", [&](const ui::Pixels& p) { return badge_at(p, badge); }, 10s));
+
+  // Moved by 200 to the right, the note takes its badge along.
+  slow_drag(anna.input(), on_screen(329, 460), on_screen(529, 460));
+  ASSERT_TRUE(eventually([&] { return note_x(*only_note(document("plan"))) > 500; }, 20s)) << document("plan").dump();
+  const ui::Point moved_badge{badge.x + 200, badge.y};
+  anna.input().move(on_screen(700, 250));
+  EXPECT_TRUE(anna.wait_for("badge_moved", [&](const ui::Pixels& p) {
+    return badge_at(p, moved_badge);
+  }, 10s)) << anna.output();
+
+  // Boris, on a screen of his own, sees the note with its badge.
+  SecondScreen second_screen;
+  ASSERT_NE(second_screen.x.display(), nullptr);
+  fs::create_directories(dir_ / "boris");
+  std::ofstream(dir_ / "boris" / "auth.token") << "token-boris";
+  std::ofstream(dir_ / "boris" / "session.json") << R"({"active":1,"boards":[{"id":"plan","title":"План запуска"}]})";
+  UserWindow boris(second_screen.x, service_, dir_ / "boris", "boris_reactions");
+  ASSERT_TRUE(boris.find_window()) << boris.output();
+  ASSERT_TRUE(boris.wait_for_board("reactions_board")) << boris.output();
+  EXPECT_TRUE(boris.wait_for("sees_badge", [&](const ui::Pixels& p) {
+    return title_shown(p) && badge_at(p, moved_badge);
+  }, 30s)) << boris.output();
+  boris.close();
+  EXPECT_EQ(boris.wait_exit(30s), 0) << boris.output();
+  anna.close();
+  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+}
+
+// A note selected with a click takes a colour from its toolbar's fill popup, in the window and
+// in the stand-in's document; one undo brings its old colour back.
+TEST_F(EndToEnd, ANotesColourComesFromTheSelectionToolbar) {
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  service_.command({{"cmd", "seed_entities"},
+                    {"board", "plan"},
+                    {"entities",
+                     {{{"entity", 4294967320},
+                       {"components",
+                        {{{"type", "sticker"}, {"x", 300}, {"y", 450}, {"width", 160}, {"height", 180},
+                          {"color", "#FFF7AE"}, {"text", ""}}}}}}}});
+  UserWindow anna = signed_in_on_plan(x, "anna_note_colour");
+  ASSERT_TRUE(anna.find_window()) << anna.output();
+  ASSERT_TRUE(anna.wait_for_board("note_colour_board")) << anna.output();
+  const ui::Point note = on_screen(300, 450);
+  anna.input().click(note);
+  // The note's top is 90 above its centre, where a shape's is 50.
+  constexpr Rgb kCoral{0xFF, 0x87, 0x87};  // the fill popup's "#ff8787"
+  std::optional<ui::Point> swatch;
+  // The toolbar narrows once the font's loading mark goes: its buttons are used once they stay put.
+  std::vector<ui::Point> last;
+  ASSERT_TRUE(eventually([&] {
+    std::this_thread::sleep_for(600ms);
+    const auto now = toolbar_buttons(anna.shot(), 100, std::uint32_t(note.y - 92));
+    const bool same = now.size() >= 10 && now.size() == last.size() &&
+                      std::ranges::equal(now, last, [](ui::Point a, ui::Point b) { return a.x == b.x && a.y == b.y; });
+    last = now;
+    return same;
+  }, 30s)) << anna.output();
+  ASSERT_TRUE(eventually([&] {
+    const auto fill_button = toolbar_fill_button(anna, {note.x, note.y - 40}, "note_toolbar");
+    if (!fill_button) return false;
+    anna.input().click(*fill_button);
+    return anna.wait_for("note_fill_popup", [&](const ui::Pixels& p) {
+    // The swatch's first exact pixel, a few pixels into it: a box around every near pixel
+    // would reach the neighbouring swatches' blended edges.
+    for (std::uint32_t y = 0; y < p.height && !swatch; ++y)
+      for (std::uint32_t xx = 0; xx < p.width && !swatch; ++xx)
+        if (const auto c = p.at(xx, y); c.r == kCoral.r && c.g == kCoral.g && c.b == kCoral.b) swatch = ui::Point{float(xx) + 6, float(y) + 6};
+    return swatch.has_value();
+    }, 3s);
+  }, 30s)) << anna.output();
+  anna.input().click(*swatch);
+  const auto colour = [&] {
+    for (const auto& e : entities_with(document("plan"), "sticker"))
+      if (e.first == "4294967320") {
+        std::string c = sticker_fields(e).value("color", "");
+        std::ranges::transform(c, c.begin(), [](unsigned char ch) { return char(std::toupper(ch)); });
+        return c;
+      }
+    return std::string();
+  };
+  ASSERT_TRUE(eventually([&] { return colour() == "#FF8787"; }, 20s)) << document("plan").dump() << anna.output();
+  const auto coral_note = [&](const ui::Pixels& p) {
+    return pixels_of_colour(p, kCoral.r, kCoral.g, kCoral.b, std::uint32_t(note.x) - 70, std::uint32_t(note.y),
+                            std::uint32_t(note.x) + 70, std::uint32_t(note.y) + 80) > 8000;
+  };
+  EXPECT_TRUE(anna.wait_for("note_coloured", coral_note, 10s)) << anna.output();
+  anna.input().key("Escape");
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return colour() == "#FFF7AE"; }, 20s)) << document("plan").dump() << anna.output();
+  EXPECT_TRUE(anna.wait_for("note_colour_undone", [&](const ui::Pixels& p) { return !coral_note(p); }, 10s));
+  anna.close();
+  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+}
+
 }  // namespace
 }  // namespace tarvel::desktop

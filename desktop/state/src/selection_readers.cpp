@@ -128,6 +128,12 @@ bool selection_is_all_text(Selection selection) {
 bool selection_is_single_shape(Selection selection) {
   return selection.size() == 1 && (is_kind(selection[0], "shape") || is_kind(selection[0], "frame"));
 }
+bool selection_is_single_sticker(Selection selection) {
+  return selection.size() == 1 && is_kind(selection[0], "sticker");
+}
+std::string selection_sticker_color(Selection selection) {
+  return string_or(first_ui(selection), "fillColor", "#FFF7AE");
+}
 bool selection_is_single_layout(Selection selection) {
   return selection.size() == 1 && is_kind(selection[0], "layout");
 }

@@ -19,6 +19,7 @@ ui::Element title(std::string text);
 std::optional<ui::Element> text_popup(const AppState& state, std::string_view id, const FontLoading& font_loading);
 std::optional<ui::Element> shape_popup(const AppState& state, std::string_view id);
 std::optional<ui::Element> connector_popup(const AppState& state, std::string_view id);
+ui::Element sticker_fill_popup(const AppState& state);
 ui::Element stroke_tool_popup(const AppState& state, std::string_view tool_id);
 std::optional<ui::Element> task_card_popup(const AppState& state, std::string_view id);
 std::optional<ui::Element> mind_map_popup(const AppState& state, std::string_view id);

@@ -25,6 +25,7 @@ std::optional<ui::Element> selection_popup(const AppState& state, std::string_vi
     if (!selection_is_all_text(sel)) return std::nullopt;
     return popups::text_popup(state, id, font_loading);
   }
+  if (id == "fill" && selection_is_single_sticker(sel)) return popups::sticker_fill_popup(state);
   if (id == "stroke" || id == "fill" || id == "title-color" || id == "title-fill") {
     if (!selection_is_single_shape(sel)) return std::nullopt;
     return popups::shape_popup(state, id);

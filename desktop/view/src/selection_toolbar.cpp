@@ -162,6 +162,11 @@ void shape_section(Items& items, const AppState& s, Selection sel, bool is_frame
   }
 }
 
+// A note has no outline of its own: its colour is the one fill it offers.
+void sticker_section(Items& items, const AppState& s, Selection sel) {
+  if (selection_is_single_sticker(sel)) add_popup_icon(items, s, icons::fill, "fill");
+}
+
 void mind_map_section(Items& items, const AppState& s, Selection sel) {
   if (!selection_is_single_mind_map_node(sel)) return;
   const MindMapProps p = selection_mind_map_props(sel);
@@ -268,6 +273,7 @@ std::vector<ToolbarItem> toolbar_items(const AppState& s, const ToolbarBoard& bo
   stroke_section(items, s, sel);
   text_section(items, s, sel, board);
   shape_section(items, s, sel, is_frame);
+  sticker_section(items, s, sel);
   mind_map_section(items, s, sel);
   task_card_section(items, s, sel);
   flip_card_section(items, sel);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "popup_parts.hpp"
+#include "view_helpers.hpp"
 #include "tarvel/desktop/styles/widget_styles.hpp"
 #include "tarvel/desktop/view/color_picker.hpp"
 #include "tarvel/desktop/view/toolbar_controls.hpp"
@@ -107,6 +108,14 @@ std::optional<ui::Element> shape_popup(const AppState& state, std::string_view i
        opacity_slider(p.title_fill_opacity, [](std::int32_t v) { return Message(Message::SetTitleFillOpacity{v}); }),
        color_picker(state, kFillPresets, p.title_fill_color,
                     [](const std::string& c) { return Message(Message::SetTitleFillColor{c}); })});
+}
+
+// A note's colours are the sticker tool's: the shape presets hold "none", which a note cannot take.
+ui::Element sticker_fill_popup(const AppState& state) {
+  const auto table = sticky_note_colors();
+  const std::vector<std::string> presets(table.begin(), table.end());
+  return column_card({title("Заливка"), color_picker(state, presets, selection_sticker_color(*state.selection),
+                                                     [](const std::string& c) { return Message(Message::SetFillColor{c}); })});
 }
 
 std::optional<ui::Element> connector_popup(const AppState& state, std::string_view id) {

@@ -10,6 +10,7 @@
 #include "tarvel/ui/widgets/button.hpp"
 #include "tarvel/ui/widgets/controls.hpp"
 #include "tarvel/ui/widgets/layout_widgets.hpp"
+#include "view_helpers.hpp"
 #include "tarvel/ui/widgets/text.hpp"
 #include "tarvel/desktop/view/toolbar_controls.hpp"
 
@@ -300,6 +301,8 @@ ui::Element media_panel() {
 }
 
 }  // namespace
+
+std::span<const std::string_view> sticky_note_colors() { return kStickerColors; }
 
 ui::Element color_swatch_grid(std::span<const std::string_view> colours, std::string_view current, std::size_t per_row,
                               const std::function<Message(std::string_view)>& on_pick) {

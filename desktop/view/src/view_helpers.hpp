@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,5 +22,8 @@ ui::Element muted_text(std::string text, float size);
 
 // Colour texts compare this way where a swatch is marked: "#ef4444" marks "#EF4444".
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
+
+// The colours of sticky notes, as the sticker tool offers them.
+std::span<const std::string_view> sticky_note_colors();
 
 }  // namespace tarvel::desktop::view

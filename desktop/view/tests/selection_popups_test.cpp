@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -218,6 +219,27 @@ TEST_F(SelectionPopups, EveryPopupDraws) {
       EXPECT_GT(marked, 100);
     }
   }
+}
+
+// A sticky note or a stack offers the sticker tool's colours as its fill, never "none".
+TEST_F(SelectionPopups, ANotesFillPopupOffersTheNoteColours) {
+  for (const char* type : {"sticker", "sticker-stack"}) {
+    SCOPED_TRACE(type);
+    AppState s = selecting(type, {{"fillColor", "#ff8787"}});
+    s.selection->front().capabilities = {"text", "sticker"};
+    ASSERT_TRUE(show_popup(s, "fill"));
+    draw(std::string("popup_fill_") + (type[7] ? "stack" : "note"));
+    std::set<std::string> sent;
+    for (const ui::Rect& b : testing::unique_boxes(boxes()))
+      for (const Message& m : click({b.x + b.width / 2, b.y + b.height / 2}))
+        if (m.kind() == Message::Kind::SetFillColor) sent.insert(std::string(m.get<Message::SetFillColor>().color));
+    EXPECT_TRUE(sent.contains("#fff7ae") && sent.contains("#ff8787") && sent.contains("#ffffff")) << sent.size();
+    EXPECT_FALSE(sent.contains("none"));
+    EXPECT_EQ(sent.size(), 14u);
+  }
+  // Two notes: no fill popup of either kind.
+  AppState two = selecting("sticker", json::object(), 2);
+  EXPECT_FALSE(show_popup(two, "fill"));
 }
 
 TEST_F(SelectionPopups, TextFillStillOpensForSeveralTextsAndNotForAShape) {

@@ -136,6 +136,25 @@ TEST_F(SelectionToolbar, EachKindOfSelectionGetsItsControls) {
   EXPECT_FALSE(unlock[0]->get<Message::ToggleLockSelection>().lock);
 }
 
+// A sticky note or a stack, which carries no "shape" capability, still offers its colour: one
+// fill button after its text controls; two of them offer none.
+TEST_F(SelectionToolbar, ANoteOffersItsFillAfterItsTextControls) {
+  const auto fills = [&](std::vector<SelectedElement> selection) {
+    std::vector<std::size_t> at;
+    const auto items = toolbar_items(with_selection(std::move(selection)), board_of());
+    for (std::size_t i = 0; i < items.size(); ++i)
+      if (items[i].popup == "fill") at.push_back(i);
+    const auto font = std::ranges::find_if(items, [](const ToolbarItem& i) { return i.popup == "font"; });
+    EXPECT_NE(font, items.end()) << "the text controls";
+    return at;
+  };
+  EXPECT_EQ(fills({element("sticker", json::object(), {"text", "sticker"})}).size(), 1u);
+  EXPECT_EQ(fills({element("sticker-stack", json::object(), {"text", "sticker"})}).size(), 1u);
+  EXPECT_TRUE(fills({element("sticker", json::object(), {"text", "sticker"}),
+                     element("sticker", json::object(), {"text", "sticker"}, false, 8)})
+                  .empty());
+}
+
 // A popup button shows its tooltip below it when hovered, but not while its popup is open
 // there: the tooltip would cover the popup's title.
 TEST_F(SelectionToolbar, NoTooltipOverTheButtonsOwnOpenPopup) {

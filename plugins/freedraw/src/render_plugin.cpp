@@ -71,6 +71,8 @@ template <class T>
 std::optional<gpu::Buffer> buffer_of(const gpu::Device& device, const char* label, gpu::BufferUsage usage,
                                      const std::vector<T>& data) {
   if (data.empty()) return std::nullopt;
+  // Vertex buffers take later writes of a changed stroke.
+  if (has_flag(usage, gpu::BufferUsage::Vertex)) usage = usage | gpu::BufferUsage::CopyDst;
   auto b = device.create_buffer_init(label, usage, std::as_bytes(std::span(data)));
   if (!b) return std::nullopt;
   return *b;
@@ -207,6 +209,24 @@ std::vector<FreedrawStrokeRanges> freedraw_pass_groups(std::span<const FreedrawS
   return groups;
 }
 
+bool freedraw_run_still_apart(std::span<const FreedrawStrokeRanges> runs, std::span<const FreedrawStrokeRanges> strokes,
+                              std::size_t i) {
+  const std::uint32_t first = strokes[i].fan_first;
+  // The run whose fan indices hold the stroke's, and the strokes of that run.
+  const auto run = std::ranges::upper_bound(runs, first, {}, &FreedrawStrokeRanges::fan_first);
+  if (run == runs.begin()) return false;
+  const std::uint32_t begin = std::prev(run)->fan_first, end = begin + std::prev(run)->fan_count;
+  const auto from = std::ranges::lower_bound(strokes, begin, {}, &FreedrawStrokeRanges::fan_first);
+  const FreedrawStrokeRanges& r = strokes[i];
+  for (auto o = from; o != strokes.end() && o->fan_first < end; ++o) {
+    if (o->fan_first == first) continue;
+    const bool quad_meets_outline = !(o->bx1 < r.x0 || r.x1 < o->bx0 || o->by1 < r.y0 || r.y1 < o->by0);
+    const bool outline_meets_quad = !(o->x1 < r.bx0 || r.bx1 < o->x0 || o->y1 < r.by0 || r.by1 < o->y0);
+    if (quad_meets_outline || outline_meets_quad) return false;
+  }
+  return true;
+}
+
 std::string_view FreedrawRenderer::id() const { return kPluginId; }
 
 void FreedrawRenderer::init_gpu(renderer::RenderTarget& target) {
@@ -303,8 +323,14 @@ void FreedrawRenderer::prepare(core::World& world, std::span<const Entity> dirty
   if (ctx.gpu == nullptr) return;
   if (ctx.camera_changed) update_camera(ctx.camera, *ctx.gpu);
   preview_active_ = ctx.tool_state && ctx.tool_state->has_named(kFreedrawPreviewName);
-  std::erase_if(cache_, [&](const auto& kv) { return !world.alive(kv.first); });
-  std::erase_if(pieces_, [&](const auto& kv) { return !world.alive(kv.first); });
+  // Despawned strokes go when the tracker holds a despawn; a sweep now and then catches one
+  // whose frame this renderer did not prepare.
+  const core::ChangeTracker& tracker = world.tracker();
+  if (!tracker.despawned.empty() || tracker.everything_changed || ++prepares_since_sweep_ >= 256) {
+    prepares_since_sweep_ = 0;
+    std::erase_if(cache_, [&](const auto& kv) { return !world.alive(kv.first); });
+    std::erase_if(pieces_, [&](const auto& kv) { return !world.alive(kv.first); });
+  }
   for (const Entity e : dirty) {
     const auto* g = world.get<FreedrawGeometry>(e);
     const auto* own = world.get<core::Transform>(e);
@@ -410,6 +436,57 @@ std::uint32_t FreedrawRenderer::record(gpu::RenderPass& rp, const gpu::BindGroup
   return calls;
 }
 
+const FreedrawMesh& FreedrawRenderer::piece_of(Entity e, const FreedrawCachedStroke& s) {
+  Piece& piece = pieces_[e];
+  if (piece.generation != s.generation || piece.aa != aa_width_) {
+    piece = Piece{s.generation, aa_width_, {}};
+    freedraw_tessellate_stroke(piece.mesh, s.points, s.color, aa_width_);
+    ++tessellations_;
+  }
+  return piece.mesh;
+}
+
+bool FreedrawRenderer::update_in_place(const gpu::Queue& queue, Uploaded& u, std::span<const Entity> strokes,
+                                       std::span<const std::uint64_t> generations) {
+  if (u.slots.size() != strokes.size() || u.ranges.size() != strokes.size() || !u.stencil_vertices ||
+      !u.color_vertices || !u.aa_vertices) {
+    return false;
+  }
+  std::vector<std::size_t> changed;
+  const auto write = [&](const gpu::Buffer& b, std::size_t at, const std::vector<float>& data) {
+    return queue.write_buffer(b, at * sizeof(float), std::as_bytes(std::span(data))).has_value();
+  };
+  for (std::size_t i = 0; i < strokes.size(); ++i) {
+    if (u.generations[i] == generations[i]) continue;
+    const auto it = cache_.find(strokes[i]);
+    if (it == cache_.end()) return false;
+    const FreedrawMesh& m = piece_of(strokes[i], it->second);
+    const Slot& slot = u.slots[i];
+    // Same sizes: the same point count, so its indices are what the buffers hold already.
+    if (m.strokes.size() != 1 || m.stencil_vertices.size() != slot.stencil_floats ||
+        m.color_vertices.size() != slot.color_floats || m.aa_vertices.size() != slot.aa_floats ||
+        m.stencil_indices.size() != slot.stencil_indices || m.color_indices.size() != slot.color_indices ||
+        m.aa_indices.size() != slot.aa_indices) {
+      return false;
+    }
+    if (!write(*u.stencil_vertices, slot.stencil_at, m.stencil_vertices) ||
+        !write(*u.color_vertices, slot.color_at, m.color_vertices) || !write(*u.aa_vertices, slot.aa_at, m.aa_vertices)) {
+      return false;
+    }
+    FreedrawStrokeRanges& r = u.ranges[i];
+    const FreedrawStrokeRanges& n = m.strokes[0];
+    r.x0 = n.x0, r.y0 = n.y0, r.x1 = n.x1, r.y1 = n.y1;
+    r.bx0 = n.bx0, r.by0 = n.by0, r.bx1 = n.bx1, r.by1 = n.by1;
+    u.generations[i] = generations[i];
+    changed.push_back(i);
+  }
+  // A moved quad may meet another outline of its run now: then the runs are formed again.
+  if (!std::ranges::all_of(changed, [&](std::size_t i) { return freedraw_run_still_apart(u.strokes, u.ranges, i); })) {
+    u.strokes = freedraw_pass_groups(u.ranges);
+  }
+  return true;
+}
+
 void FreedrawRenderer::draw(renderer::RenderBackend& backend, const scene::DrawBatch& batch, scene::PassContext& pass) {
   const renderer::RenderTarget* target = backend.target();
   if (batch.items.empty() || !pipelines_ || target == nullptr || pass.pass == nullptr) return;
@@ -418,28 +495,26 @@ void FreedrawRenderer::draw(renderer::RenderBackend& backend, const scene::DrawB
   if (camera == nullptr) return;
   set_aa_from_zoom(pass.camera.zoom);
   std::vector<std::uint64_t> key{std::bit_cast<std::uint32_t>(aa_width_)};
+  std::vector<Entity> strokes;
+  std::vector<std::uint64_t> generations;
   for (const scene::DrawItem& item : batch.items) {
     auto it = cache_.find(item.entity);
     if (it == cache_.end() || it->second.points.size() <= 2) continue;
     key.push_back(item.entity.to_bits());
-    key.push_back(it->second.generation);
+    strokes.push_back(item.entity);
+    generations.push_back(it->second.generation);
   }
-  if (key.size() == 1) return;
+  if (strokes.empty()) return;
   auto found = batches_.find(key);
+  if (found != batches_.end() && found->second.generations != generations &&
+      !update_in_place(target->queue, found->second, strokes, generations)) {
+    batches_.erase(found);
+    found = batches_.end();
+  }
   if (found == batches_.end()) {
     std::vector<const FreedrawMesh*> parts;
-    parts.reserve(batch.items.size());
-    for (const scene::DrawItem& item : batch.items) {
-      auto it = cache_.find(item.entity);
-      if (it == cache_.end()) continue;
-      Piece& piece = pieces_[item.entity];
-      if (piece.generation != it->second.generation || piece.aa != aa_width_) {
-        piece = Piece{it->second.generation, aa_width_, {}};
-        freedraw_tessellate_stroke(piece.mesh, it->second.points, it->second.color, aa_width_);
-        ++tessellations_;
-      }
-      parts.push_back(&piece.mesh);
-    }
+    parts.reserve(strokes.size());
+    for (const Entity e : strokes) parts.push_back(&piece_of(e, cache_.find(e)->second));
     std::size_t sizes[7]{};
     for (const FreedrawMesh* m : parts) {
       sizes[0] += m->stencil_vertices.size();
@@ -458,9 +533,22 @@ void FreedrawRenderer::draw(renderer::RenderBackend& backend, const scene::DrawB
     mesh.aa_vertices.reserve(sizes[4]);
     mesh.aa_indices.reserve(sizes[5]);
     mesh.strokes.reserve(sizes[6]);
-    for (const FreedrawMesh* m : parts) freedraw_append_piece(mesh, *m);
+    std::vector<Slot> slots;
+    slots.reserve(parts.size());
+    for (const FreedrawMesh* m : parts) {
+      slots.push_back({mesh.stencil_vertices.size(), m->stencil_vertices.size(), mesh.color_vertices.size(),
+                       m->color_vertices.size(), mesh.aa_vertices.size(), m->aa_vertices.size(), m->stencil_indices.size(),
+                       m->color_indices.size(), m->aa_indices.size()});
+      freedraw_append_piece(mesh, *m);
+    }
     auto u = upload(target->device, mesh);
     if (!u) return;
+    // In-place writes need one range per stroke; a batch with an empty piece is only rebuilt.
+    if (mesh.strokes.size() == strokes.size()) {
+      u->ranges = std::move(mesh.strokes);
+      u->slots = std::move(slots);
+    }
+    u->generations = std::move(generations);
     found = batches_.emplace(std::move(key), std::move(*u)).first;
   }
   found->second.used = true;

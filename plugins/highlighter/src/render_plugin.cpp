@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "highlighter_shader.hpp"
 #include "tarvel/core/components/core.hpp"
@@ -275,6 +276,7 @@ void HighlighterRenderer::prepare(core::World& world, std::span<const Entity> di
       entry.generation = ++generation_;
       entry.key_transform = *t;
       entry.key_geometry = *g;
+      pending_.push_back(e);
     }
     scene::DrawItem item;
     item.entity = e;
@@ -285,11 +287,26 @@ void HighlighterRenderer::prepare(core::World& world, std::span<const Entity> di
     if (const auto* local_z = world.get<core::LocalZ>(e)) item.z = static_cast<std::int32_t>(local_z->value);
     items.push_back(item);
   }
-  std::erase_if(strokes_, [&](const auto& kv) { return !world.alive(kv.first); });
-  std::erase_if(gpu_strokes_, [&](const auto& kv) { return !world.alive(kv.first); });
+  // Records of despawned strokes go when the tracker holds a despawn; a sweep now and then
+  // catches one whose frame this renderer did not prepare.
+  const core::ChangeTracker& tracker = world.tracker();
+  if (!tracker.despawned.empty() || tracker.everything_changed || ++prepares_since_sweep_ >= 256) {
+    prepares_since_sweep_ = 0;
+    std::erase_if(strokes_, [&](const auto& kv) { return !world.alive(kv.first); });
+    std::erase_if(gpu_strokes_, [&](const auto& kv) { return !world.alive(kv.first); });
+  }
+  std::vector<Entity> pending = std::exchange(pending_, {});
   if (!shared_) return;
   const gpu::Device& device = ctx.gpu->device;
-  for (auto& [e, entry] : strokes_) {
+  // Only the strokes rebuilt here upload, unless records are missing (a new device, the first frame).
+  if (gpu_strokes_.size() != strokes_.size()) {
+    pending.clear();
+    for (const auto& kv : strokes_) pending.push_back(kv.first);
+  }
+  for (const Entity e : pending) {
+    auto found = strokes_.find(e);
+    if (found == strokes_.end()) continue;
+    StrokeCacheEntry& entry = found->second;
     auto& [recs, generation] = gpu_strokes_[e];
     if (generation == entry.generation) continue;
     if (recs.size() > entry.chunks.size()) recs.resize(entry.chunks.size());
@@ -305,7 +322,8 @@ void HighlighterRenderer::prepare(core::World& world, std::span<const Entity> di
 }
 
 std::uint32_t HighlighterRenderer::draw_stroke(std::span<const SdfStrokeRecord> recs, gpu::RenderPass& rp,
-                                               const gpu::BindGroup& camera, const scene::PassContext& pass, bool clip) {
+                                               const gpu::BindGroup& camera, const scene::PassContext& pass, bool clip,
+                                               PassState& state) {
   const core::Camera& cam = pass.camera;
   const float zoom = cam.zoom > 0 ? cam.zoom : 1.0f;
   const float vx0 = cam.x - cam.viewport_width / 2 / zoom, vx1 = cam.x + cam.viewport_width / 2 / zoom;
@@ -337,11 +355,18 @@ std::uint32_t HighlighterRenderer::draw_stroke(std::span<const SdfStrokeRecord> 
   // One quad paints each of its pixels once by itself; only chunks that overlap need the bit.
   if (drawn.size() == 1 && shared_->plain_pipeline) {
     const auto& [r, sc] = drawn.front();
+    if (!state.plain_bound) {
+      rp.set_pipeline(*shared_->plain_pipeline);
+      rp.set_bind_group(0, camera);
+      rp.set_vertex_buffer(0, shared_->compat_buffer);
+      state.plain_bound = true;
+    }
     rp.set_scissor_rect(sc.x, sc.y, sc.w, sc.h);
-    (void)r->draw(rp, camera, *shared_, &*shared_->plain_pipeline);
-    rp.set_scissor_rect(0, 0, pass.target_width, pass.target_height);
+    state.scissored = true;
+    (void)r->draw_bound(rp);
     return 1;
   }
+  state.plain_bound = false;
   rp.set_stencil_reference(kMarkerStencilBit);
   for (const auto& [r, sc] : drawn) {
     rp.set_scissor_rect(sc.x, sc.y, sc.w, sc.h);
@@ -361,12 +386,16 @@ void HighlighterRenderer::draw(renderer::RenderBackend& backend, const scene::Dr
   if (backend.target() == nullptr || pass.pass == nullptr || !shared_ || !shared_->clear_pipeline) return;
   const gpu::BindGroup* camera = camera_of(pass, camera_bind_group_);
   if (camera == nullptr) return;
+  PassState state;
+  std::uint32_t n = 0;
   for (const scene::DrawItem& item : batch.items) {
     auto it = gpu_strokes_.find(item.entity);
     if (it == gpu_strokes_.end()) continue;
-    const std::uint32_t n = draw_stroke(it->second.first, *pass.pass, *camera, pass, true);
-    if (pass.draw_counter) *pass.draw_counter += n;
+    n += draw_stroke(it->second.first, *pass.pass, *camera, pass, true, state);
   }
+  // The next renderer finds the whole target, as every stroke used to leave it.
+  if (state.scissored) pass.pass->set_scissor_rect(0, 0, pass.target_width, pass.target_height);
+  if (pass.draw_counter) *pass.draw_counter += n;
 }
 
 void HighlighterRenderer::draw_boxed(renderer::RenderBackend& backend, const scene::DrawItem& item,
@@ -391,7 +420,9 @@ void HighlighterRenderer::draw_preview(renderer::RenderBackend& backend, scene::
   preview_->info.bbox_max[1] += h;
   preview_->dirty = true;
   preview_->upload(target->device, target->queue, *shared_);
-  const std::uint32_t n = draw_stroke(std::span(&*preview_, 1), *pass.pass, *camera, pass, false);
+  PassState state;
+  const std::uint32_t n = draw_stroke(std::span(&*preview_, 1), *pass.pass, *camera, pass, false, state);
+  if (state.scissored) pass.pass->set_scissor_rect(0, 0, pass.target_width, pass.target_height);
   if (pass.draw_counter) *pass.draw_counter += n;
 }
 

@@ -310,6 +310,13 @@ bool SdfStrokeRecord::draw(gpu::RenderPass& pass, const gpu::BindGroup& camera, 
   return true;
 }
 
+bool SdfStrokeRecord::draw_bound(gpu::RenderPass& pass) const {
+  if (!drawable()) return false;
+  pass.set_bind_group(1, *bind_group_);
+  pass.draw(6, 1, 0, 0);
+  return true;
+}
+
 std::optional<SdfCamera> make_sdf_camera(const gpu::Device& device, std::string_view prefix) {
   const std::string p(prefix);
   auto layout = device.create_bind_group_layout(

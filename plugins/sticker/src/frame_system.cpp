@@ -24,6 +24,7 @@
 #include "tarvel/utils/json_access.hpp"
 #include "tarvel/utils/text/segmenter.hpp"
 #include "tarvel/utils/text/whitespace.hpp"
+#include "reaction_parts.hpp"
 
 namespace tarvel::plugin_sticker {
 
@@ -366,9 +367,14 @@ void StickerRenderPlugin::update_world(core::World& world, std::span<const Entit
 
 void StickerRenderPlugin::handle_stack(core::World& world, Entity e, Entity hovered) {
   auto fonts = plugin_text::get_font_loader(world);
-  if (const auto* link = world.get<StickerStackVisualLink>(e); link && fonts) {
+  if (const auto* link = world.get<StickerStackVisualLink>(e)) {
     const Entity title = link->title();
-    if (const auto* c = world.alive(title) ? world.get<TextBoxContent>(title) : nullptr; c && c->needs_layout) {
+    // The title's glyphs stack by the title's z, and the host does not order an element's
+    // children by their LocalZ: one above the stack keeps the title over the white card.
+    if (const auto* z = world.get<core::ZIndex>(e); z && world.alive(title)) {
+      put_if_different(world, title, core::ZIndex{saturating_add(z->z, 1), z->layer});
+    }
+    if (const auto* c = world.alive(title) ? world.get<TextBoxContent>(title) : nullptr; c && c->needs_layout && fonts) {
       (void)plugin_text::sync_textbox(world, title, *fonts, *segmenter_);
     }
   }

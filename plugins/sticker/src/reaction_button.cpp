@@ -230,6 +230,19 @@ void remove_reaction_button(core::World& world, Entity sticker) {
   sync_sticker_text_reserve(world, sticker);
 }
 
+// A note the pointer left keeps no badge in its hover colour.
+void clear_reaction_hover_fill(core::World& world, Entity sticker) {
+  const auto* link = world.get<StickerReactionLink>(sticker);
+  if (link == nullptr) return;
+  for (const auto& badge : link->badges) {
+    auto* fill = world.get_mut<Fill>(badge.second);
+    if (fill == nullptr || fill->color == kButtonWhite) continue;
+    fill->color = kButtonWhite;
+    fill->end_color = kButtonWhite;
+    world.tracker().mark_changed<Fill>(badge.second);
+  }
+}
+
 void set_reaction_ui_layer(core::World& world, Entity sticker, bool raised) {
   const auto* link = world.get<StickerReactionLink>(sticker);
   if (link == nullptr) return;
@@ -276,6 +289,7 @@ void StickerReactionSystem::run(core::World& world, core::ToolState& state) {
     if (active_) {
       remove_reaction_button(world, *active_);
       set_reaction_ui_layer(world, *active_, false);
+      clear_reaction_hover_fill(world, *active_);
     }
     if (candidate) {
       spawn_reaction_button(world, *candidate, zoom);
@@ -300,6 +314,7 @@ void StickerReactionSystem::run(core::World& world, core::ToolState& state) {
       } else {
         remove_reaction_button(world, a);
         set_reaction_ui_layer(world, a, false);
+        clear_reaction_hover_fill(world, a);
         active_.reset();
         keep = false;
       }

@@ -236,7 +236,11 @@ TEST(ReactionHover, ButtonBadgeReportsAndLayers) {
   EXPECT_NEAR(hover["cursorWorldY"].get<double>(), bt.y, 1e-3);
   EXPECT_EQ(hover["zoom"], 1.0);
 
-  // Within the badge: nothing; off it onto the note: one hide; the layer goes back when it leaves.
+  const auto badge_fill = [&] { return b.get<plugin_shape_element::Fill>(badge).color; };
+  EXPECT_LT(badge_fill()[0], 1.0f) << "the hovered badge is greyed";
+
+  // Within the badge: nothing; off it onto the note: one hide; the layer and the badge's white
+  // go back when the pointer leaves the note.
   b.point(badge, bt.x + 3, bt.y + 1);
   b.frame();
   EXPECT_TRUE(b.take_events().empty());
@@ -249,6 +253,13 @@ TEST(ReactionHover, ButtonBadgeReportsAndLayers) {
   b.frame();
   EXPECT_EQ(b.get<core::ZIndex>(badge), (core::ZIndex{z.first + 2, z.second}));
   EXPECT_FALSE(b.link(with).extra_button.has_value());
+  // From the badge straight off the note: the badge is white again.
+  b.point(badge, bt.x + 1, bt.y);
+  b.frame();
+  ASSERT_LT(badge_fill()[0], 1.0f);
+  b.point(core::Entity{}, 5000, 5000);
+  b.frame();
+  EXPECT_EQ(badge_fill(), (plugin_shape_element::Color{1.0f, 1.0f, 1.0f, 1.0f}));
 }
 
 TEST(ReactionHover, DragRemovesTheButtonAndASelectionSearchesBelowTheBadges) {

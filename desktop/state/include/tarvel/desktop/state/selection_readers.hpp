@@ -130,6 +130,9 @@ bool selection_has_capability(Selection selection, std::string_view capability);
 bool selection_is_all_text(Selection selection);
 // These answer only for exactly one selected element.
 bool selection_is_single_shape(Selection selection);
+// One sticky note or stack, and its colour text (the note's default when it reports none).
+bool selection_is_single_sticker(Selection selection);
+std::string selection_sticker_color(Selection selection);
 bool selection_is_single_layout(Selection selection);
 bool selection_is_single_flip_card(Selection selection);
 bool selection_is_single_task_card(Selection selection);

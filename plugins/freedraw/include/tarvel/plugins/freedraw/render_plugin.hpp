@@ -46,6 +46,11 @@ struct FreedrawMesh {
   std::vector<FreedrawStrokeRanges> strokes;
 };
 
+// Whether stroke `i` (its ranges in batch order) still meets no other stroke of the run of
+// `runs` that holds it, so that the runs stay valid after it changed.
+bool freedraw_run_still_apart(std::span<const FreedrawStrokeRanges> runs, std::span<const FreedrawStrokeRanges> strokes,
+                              std::size_t i);
+
 // Appends `piece` (one stroke's mesh, indices from 0) with its indices moved past what `mesh` holds.
 void freedraw_append_piece(FreedrawMesh& mesh, const FreedrawMesh& piece);
 // Strokes of 2 points or fewer are left out; `aa` is the ribbon's half-width.
@@ -78,12 +83,25 @@ class FreedrawRenderer final : public scene::RenderPlugin {
   std::size_t tessellations() const { return tessellations_; }
 
  private:
+  // Where one stroke's vertices lie in its batch's buffers (in floats) and how many indices it has.
+  struct Slot {
+    std::size_t stencil_at = 0, stencil_floats = 0, color_at = 0, color_floats = 0, aa_at = 0, aa_floats = 0;
+    std::size_t stencil_indices = 0, color_indices = 0, aa_indices = 0;
+  };
   struct Uploaded {
     std::optional<gpu::Buffer> stencil_vertices, stencil_indices, color_vertices, color_indices, aa_vertices, aa_indices;
-    std::vector<FreedrawStrokeRanges> strokes;
+    std::vector<FreedrawStrokeRanges> strokes;  // the pass groups
+    std::vector<FreedrawStrokeRanges> ranges;   // one per stroke, before grouping
+    std::vector<Slot> slots;
+    std::vector<std::uint64_t> generations;  // of the strokes the buffers hold
     bool used = true;
   };
   std::optional<Uploaded> upload(const gpu::Device& device, const FreedrawMesh& mesh) const;
+  // Writes the changed strokes of a batch whose strokes kept their sizes into its buffers; false
+  // when one did not (the batch is built again).
+  bool update_in_place(const gpu::Queue& queue, Uploaded& u, std::span<const Entity> strokes,
+                       std::span<const std::uint64_t> generations);
+  const FreedrawMesh& piece_of(Entity e, const FreedrawCachedStroke& s);
   std::uint32_t record(gpu::RenderPass& rp, const gpu::BindGroup& camera, const Uploaded& u) const;
   void set_aa_from_zoom(float zoom);
 
@@ -95,7 +113,8 @@ class FreedrawRenderer final : public scene::RenderPlugin {
   std::optional<gpu::BindGroup> camera_bind_group_;
   std::optional<gpu::BindGroupLayout> bind_group_layout_;
   std::unordered_map<Entity, FreedrawCachedStroke> cache_;
-  // Batches keyed by their strokes (entity bits and generation) and the ribbon width.
+  // Batches keyed by their strokes (entity bits) and the ribbon width; a changed stroke of the
+  // same size is written into its batch's buffers alone.
   std::map<std::vector<std::uint64_t>, Uploaded> batches_;
   // Each stroke's own mesh for the ribbon width it was made at, so a batch of which one stroke
   // changed tessellates that stroke alone.
@@ -111,6 +130,7 @@ class FreedrawRenderer final : public scene::RenderPlugin {
   std::uint32_t cached_count_ = 0;
   std::uint32_t listed_count_ = 0;
   bool preview_active_ = false;
+  std::uint32_t prepares_since_sweep_ = 0;
 };
 
 std::unique_ptr<scene::RenderPlugin> make_freedraw_render_plugin();

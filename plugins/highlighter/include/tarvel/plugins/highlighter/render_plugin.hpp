@@ -66,13 +66,21 @@ class HighlighterRenderer final : public scene::RenderPlugin {
 
  private:
   // Paints the records then clears the stencil bit under them; the number of quads drawn.
+  // What the pass holds already within one batch, so that consecutive one-chunk strokes record
+  // only their own bind group, scissor and draw.
+  struct PassState {
+    bool plain_bound = false;
+    bool scissored = false;
+  };
   std::uint32_t draw_stroke(std::span<const SdfStrokeRecord> records, gpu::RenderPass& rp, const gpu::BindGroup& camera,
-                            const scene::PassContext& pass, bool clip);
+                            const scene::PassContext& pass, bool clip, PassState& state);
 
   struct Scissor {
     std::uint32_t x, y, w, h;
   };
   std::vector<std::pair<const SdfStrokeRecord*, Scissor>> scratch_;
+  std::vector<Entity> pending_;  // strokes rebuilt since their records last uploaded
+  std::uint32_t prepares_since_sweep_ = 0;
   std::optional<plugin_pen_element::SdfStrokeShared> shared_;
   std::optional<SdfStrokeRecord> preview_;
   std::optional<gpu::BindGroupLayout> camera_layout_;

@@ -96,6 +96,8 @@ class SdfStrokeRecord {
   // One quad, with the shared pipeline or `pipeline`; false when nothing could be drawn.
   bool draw(gpu::RenderPass& pass, const gpu::BindGroup& camera, const SdfStrokeShared& shared,
             const gpu::RenderPipeline* pipeline = nullptr) const;
+  // The quad alone, for a pass whose pipeline, camera and compatibility buffer are set already.
+  bool draw_bound(gpu::RenderPass& pass) const;
   bool drawable() const { return bind_group_.has_value() && info.segment_count > 0; }
   std::size_t segment_count() const;
   std::uint32_t segment_capacity() const { return capacities_[0]; }
