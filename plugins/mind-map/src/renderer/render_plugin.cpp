@@ -7,6 +7,7 @@
 
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/entity_tree.hpp"
+#include "tarvel/core/pointer_target.hpp"
 #include "tarvel/plugins/mind-map/components.hpp"
 #include "tarvel/plugins/mind-map/hover/placement.hpp"
 #include "tarvel/plugins/mind-map/register.hpp"
@@ -101,8 +102,15 @@ void validate_initial_label_height(core::World& world, core::Entity e, utils::te
   world.remove<MindMapInitialHeightValidation>(e);
 }
 
+bool MindMapRenderPlugin::pointer_moved() const {
+  if (world_ == nullptr || node_count == 0) return false;
+  const auto* p = world_->resources().get<core::PointerTargetState>();
+  return p != nullptr && std::pair{p->pointer_x, p->pointer_y} != pointer_;
+}
+
 void MindMapRenderPlugin::update_world(core::World& world, std::span<const scene::Entity>) {
   updated = true;
+  if (const auto* p = world.resources().get<core::PointerTargetState>()) pointer_ = {p->pointer_x, p->pointer_y};
   auto fonts = plugin_text::get_font_loader(world);
   const bool loading_now = fonts && fonts_pending(*(*fonts)->borrow());
   const bool was_loading = fonts_loading;
