@@ -1724,6 +1724,15 @@ TEST_F(EndToEnd, AMindMapGrowsFromItsHoverButtonsCollapsesAndIsUndone) {
   ASSERT_TRUE(eventually([&] { return std::abs(root_fields().value("y", 0.0f) - 520) < 2; }, 20s))
       << root_fields().dump() << anna.output();
   EXPECT_TRUE(anna.wait_for("mindmap2_dragged", both_children(100), 10s));
+  // The connectors leave the old row for the new one.
+  const auto connectors_at = [&](float dy) {
+    const ui::Point from = on_screen(320, 420 + dy - 30), to = on_screen(child_x - 40, 420 + dy + 30);
+    return pixels_of_colour(anna.shot(), kViolet.r, kViolet.g, kViolet.b, std::uint32_t(from.x), std::uint32_t(from.y),
+                            std::uint32_t(to.x), std::uint32_t(to.y));
+  };
+  EXPECT_TRUE(eventually([&] { return connectors_at(100) > 20 && connectors_at(0) == 0; }, 10s))
+      << connectors_at(100) << " " << connectors_at(0);
+  anna.picture("mindmap2_dragged_connectors");
 
   // 4. The root's toggle collapses the children behind a badge "2"; the badge expands them.
   anna.input().move(on_screen(250, 520));
@@ -1748,7 +1757,8 @@ TEST_F(EndToEnd, AMindMapGrowsFromItsHoverButtonsCollapsesAndIsUndone) {
     return eventually(holds, 20s);
   };
   EXPECT_TRUE(undo([&] { return root_fields().value("collapsed", false); })) << root_fields().dump();
-  EXPECT_TRUE(undo([&] { return !root_fields().value("collapsed", true); })) << root_fields().dump();
+  // The seed had no "collapsed": undone, the key is gone again.
+  EXPECT_TRUE(undo([&] { return !root_fields().value("collapsed", false); })) << root_fields().dump();
   EXPECT_TRUE(undo([&] { return std::abs(root_fields().value("y", 0.0f) - 420) < 1; })) << root_fields().dump();
   EXPECT_TRUE(undo([&] { return children().size() == 1; })) << document("plan").dump();
   EXPECT_TRUE(undo([&] { return children().empty(); })) << document("plan").dump();

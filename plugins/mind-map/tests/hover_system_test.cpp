@@ -162,6 +162,12 @@ TEST(MindMapHover, TheMapAndNodeFollowThePointerAndTheSelection) {
   EXPECT_EQ(b.run()["mindmap_add_branch"].size(), 2u);
   b.point(core::Entity{}, 50 + 111, 0);
   EXPECT_EQ(b.run()["mindmap_add_branch"].size(), 2u);
+  // Over the button just clicked, despawned since the pick, they stay too.
+  const core::Entity clicked = b.system.add_buttons.front();
+  (void)b.world.world_despawn(clicked);
+  b.system.add_buttons.erase(b.system.add_buttons.begin());
+  b.point(clicked, 50 + 64, 0);
+  EXPECT_EQ(b.run()["mindmap_add_branch"].size(), 1u);
   b.point(core::Entity{}, 50 + 113, 0);
   EXPECT_TRUE(b.run()["mindmap_add_branch"].empty());
   // Empty canvas near the other map's node shows that map's toggles; further away, none.

@@ -294,7 +294,8 @@ void MindMapHoverSystem::run_add_buttons(core::World& world, const core::ToolSta
   }
   const auto* pointer = world.resources().get<core::PointerTargetState>();
   std::optional<Entity> target;
-  if (pointer && pointer->target.generation() != 0) {
+  // A target despawned since the pick (the button just clicked) hovers nothing.
+  if (pointer && pointer->target.generation() != 0 && world.alive(pointer->target)) {
     const Entity e = pointer->target;
     if (world.has<MindMapNode>(e)) {
       target = e;
