@@ -44,12 +44,14 @@ void update_mindmap_connectors(core::World& world, const core::ToolState* previe
   std::vector<std::pair<core::Entity, core::Entity>> connectors;  // (connector, node)
   world.view<MindMapConnector>().each(
       [&](core::Entity c, const MindMapConnector& m) { connectors.emplace_back(c, m.node); });
+  if (connectors.empty()) return;
+  const MindMapObstacles obstacles = mindmap_obstacles(world, preview);
   for (const auto& [c, node] : connectors) {
     if (world.has<MindMapHidden>(node)) {
       if (world.has<core::BoundingBox>(c)) world.remove<core::BoundingBox>(c);
       continue;
     }
-    const auto geometry = mindmap_connector_geometry(world, preview, node);
+    const auto geometry = mindmap_connector_geometry(world, preview, node, &obstacles);
     if (!geometry) continue;
     apply_mindmap_connector_geometry(world, c, *geometry);
     core::set_bounding_box_if_changed(world, c, geometry->bounds);

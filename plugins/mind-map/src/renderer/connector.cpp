@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <initializer_list>
 
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/element_behavior_entries.hpp"
@@ -48,17 +49,60 @@ Placed placed(const core::World& world, const core::ToolState* preview, core::En
   return Placed{t->x, t->y, t->scale_x, t->scale_y};
 }
 
-std::vector<RouteObstacle> node_obstacles(const core::World& world, const core::ToolState* preview,
-                                          core::Entity parent, core::Entity child) {
-  std::vector<RouteObstacle> out;
+template <class F>
+void each_obstacle(const core::World& world, const core::ToolState* preview, F&& take) {
   world.view<MindMapNode>().each([&](core::Entity e, const MindMapNode& n) {
-    if (e == parent || e == child || world.has<MindMapHidden>(e)) return;
+    if (world.has<MindMapHidden>(e)) return;
     core::Rect local{-n.width / 2.0f, -n.height / 2.0f, n.width / 2.0f, n.height / 2.0f};
     if (const auto* b = world.get<core::BoundingBox>(e)) local = {b->min_x, b->min_y, b->max_x, b->max_y};
     const Placed p = placed(world, preview, e);
-    out.push_back(RouteObstacle{std::nullopt, core::bounds_scale_translate(local, p.x, p.y, p.sx, p.sy)});
+    take(e, RouteObstacle{std::nullopt, core::bounds_scale_translate(local, p.x, p.y, p.sx, p.sy)});
+  });
+}
+
+std::vector<RouteObstacle> node_obstacles(const core::World& world, const core::ToolState* preview,
+                                          core::Entity parent, core::Entity child) {
+  std::vector<RouteObstacle> out;
+  each_obstacle(world, preview, [&](core::Entity e, RouteObstacle o) {
+    if (e != parent && e != child) out.push_back(std::move(o));
   });
   return out;
+}
+
+std::vector<RouteObstacle> all_but(const MindMapObstacles& all, core::Entity parent, core::Entity child) {
+  std::vector<RouteObstacle> out;
+  out.reserve(all.rects.size());
+  for (std::size_t i = 0; i < all.rects.size(); ++i) {
+    if (all.entities[i] != parent && all.entities[i] != child) out.push_back(all.rects[i]);
+  }
+  return out;
+}
+
+// The obstacles meeting `area`, in the full list's order.
+std::vector<RouteObstacle> near_but(const MindMapObstacles& all, const core::Rect& area, core::Entity parent,
+                                    core::Entity child) {
+  thread_local std::vector<core::Entity> found;
+  core::spatial_query_rect_into(all.index, {area.min_x, area.min_y}, {area.max_x, area.max_y}, found);
+  std::vector<std::size_t> at;
+  at.reserve(found.size());
+  for (const core::Entity e : found) {
+    if (e == parent || e == child) continue;
+    if (const auto it = all.position.find(e); it != all.position.end()) at.push_back(it->second);
+  }
+  std::ranges::sort(at);
+  std::vector<RouteObstacle> out;
+  out.reserve(at.size());
+  for (const std::size_t i : at) out.push_back(all.rects[i]);
+  return out;
+}
+
+core::Rect points_box(std::initializer_list<LinePoint> points, float grow) {
+  core::Rect r{points.begin()->first, points.begin()->second, points.begin()->first, points.begin()->second};
+  for (const LinePoint& p : points) {
+    r.min_x = std::min(r.min_x, p.first), r.max_x = std::max(r.max_x, p.first);
+    r.min_y = std::min(r.min_y, p.second), r.max_y = std::max(r.max_y, p.second);
+  }
+  return {r.min_x - grow, r.min_y - grow, r.max_x + grow, r.max_y + grow};
 }
 
 std::vector<LinePoint> cubic_samples(LinePoint p0, LinePoint c1, LinePoint c2, LinePoint p1) {
@@ -132,8 +176,23 @@ MindMapConnectorGeometry rounded_result(RoundedPath path, const plugin_line_elem
 
 }  // namespace
 
+MindMapObstacles mindmap_obstacles(const core::World& world, const core::ToolState* preview) {
+  MindMapObstacles out;
+  out.index = core::spatial_index_new();
+  std::vector<std::pair<core::Entity, core::Rect>> items;
+  each_obstacle(world, preview, [&](core::Entity e, RouteObstacle o) {
+    out.position.emplace(e, out.rects.size());
+    out.entities.push_back(e);
+    items.emplace_back(e, o.rect);
+    out.rects.push_back(std::move(o));
+  });
+  core::spatial_rebuild(out.index, items);
+  return out;
+}
+
 std::optional<MindMapConnectorGeometry> mindmap_connector_geometry(const core::World& world,
-                                                                   const core::ToolState* preview, core::Entity child) {
+                                                                   const core::ToolState* preview, core::Entity child,
+                                                                   const MindMapObstacles* all) {
   const auto* n = world.get<MindMapNode>(child);
   if (n == nullptr || !n->parent) return std::nullopt;
   const core::Entity parent = *n->parent;
@@ -196,9 +255,19 @@ std::optional<MindMapConnectorGeometry> mindmap_connector_geometry(const core::W
     start_dir = L > 0.0f ? 0 : 2;
     end_dir = L > 0.0f ? 2 : 0;
   }
-  const std::vector<RouteObstacle> obstacles = node_obstacles(world, preview, parent, child);
+  // Only a box meeting the direct path or the end's step can be hit by them; the routes
+  // around a hit see every node.
+  std::vector<RouteObstacle> obstacles =
+      all ? near_but(*all, points_box({S, C1, C2, E}, kEndClearance + 1.0f), parent, child)
+          : node_obstacles(world, preview, parent, child);
+  bool every = all == nullptr;
+  const auto see_every = [&] {
+    if (!every) obstacles = all_but(*all, parent, child);
+    every = true;
+  };
 
   if (point_or_step_hits_obstacle(E, end_dir, obstacles)) {
+    see_every();
     std::optional<std::vector<LinePoint>> best;
     float best_score = 0.0f;
     for (const std::uint8_t c : {std::uint8_t{3}, std::uint8_t{1}, std::uint8_t{0}, std::uint8_t{2}}) {
@@ -223,6 +292,7 @@ std::optional<MindMapConnectorGeometry> mindmap_connector_geometry(const core::W
   }
   if (curved) {
     if (!obstacles.empty() && polyline_hits_obstacles(cubic_samples(S, C1, C2, E), obstacles)) {
+      see_every();
       if (auto route = route_mindmap_elbow(S, E, start_dir, end_dir, obstacles)) {
         return rounded_result(round_clear(*route, kDirectRadii, 8.0f, obstacles), color);
       }
@@ -232,6 +302,7 @@ std::optional<MindMapConnectorGeometry> mindmap_connector_geometry(const core::W
   const std::array<LinePoint, 4> z{S, C1, C2, E};
   std::vector<LinePoint> path = simplify_mindmap_route(z);
   if (!obstacles.empty() && polyline_hits_obstacles(path, obstacles)) {
+    see_every();
     if (auto route = route_mindmap_elbow(S, E, start_dir, end_dir, obstacles)) path = std::move(*route);
   }
   return polyline_result(simplify_mindmap_route(path), std::nullopt, color);

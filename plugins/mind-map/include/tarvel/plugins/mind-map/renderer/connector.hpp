@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
 #include "tarvel/core/components/bounding_box.hpp"
+#include "tarvel/core/spatial/spatial_index.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/line-element/components.hpp"
 #include "tarvel/plugins/line-element/route_checks.hpp"
@@ -37,10 +39,23 @@ struct RoundedPath {
   plugin_line_element::HandleList handles;
 };
 
+// Every visible node's world box (live drag transforms included) in query order, with an
+// index for the ones near a path. One is built per pass over many connectors.
+struct MindMapObstacles {
+  std::vector<core::Entity> entities;
+  std::vector<RouteObstacle> rects;
+  core::SpatialIndex index;
+  std::unordered_map<core::Entity, std::size_t> position;
+};
+MindMapObstacles mindmap_obstacles(const core::World& world, const core::ToolState* preview);
+
 // None for a root or an entity without a node. `preview` gives the live
-// transforms of dragged nodes.
+// transforms of dragged nodes. With `obstacles` built for the same world and preview, only
+// the nodes near the direct path are tested until one is hit: the same answer, without
+// testing every node.
 std::optional<MindMapConnectorGeometry> mindmap_connector_geometry(const core::World& world,
-                                                                   const core::ToolState* preview, core::Entity child);
+                                                                   const core::ToolState* preview, core::Entity child,
+                                                                   const MindMapObstacles* obstacles = nullptr);
 // Replaces the connector's line components only when the result differs.
 void apply_mindmap_connector_geometry(core::World& world, core::Entity connector, const MindMapConnectorGeometry& g);
 
