@@ -1,6 +1,7 @@
 #include "tarvel/plugins/mind-map/hover/hover_system.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -202,6 +203,16 @@ std::optional<Entity> toggle_map_root(const core::World& world, const core::Tool
   return nearest_connector_root(world, px, py, m);
 }
 
+// Nothing a node snapshot, a child-side mask or the hidden set reads changed since the tracker
+// was last cleared.
+bool nodes_unchanged(const core::World& world) {
+  const auto& tracker = world.tracker();
+  if (tracker.everything_changed || !tracker.spawned.empty() || !tracker.despawned.empty()) return false;
+  static const std::array kTypes{ecs::component_id<core::Transform>(), ecs::component_id<MindMapNode>(),
+                                 ecs::component_id<MindMapHidden>()};
+  return !tracker.any_changed_for_types(kTypes);
+}
+
 std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
   h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
   return h * 0xFF51AFD7ED558CCDull;
@@ -242,6 +253,10 @@ void MindMapHoverSystem::run_toggles(core::World& world, const core::ToolState& 
   if (zoom < kMinZoom || suppressed(world, state)) return clear_toggles(world);
   const auto root = toggle_map_root(world, state, zoom);
   if (!root) return clear_toggles(world);
+  // The signature of the same map at the same zoom cannot differ while its inputs are untouched.
+  const bool same_inputs = toggles_valid && toggle_root == *root && zoom == toggle_zoom_ && nodes_unchanged(world);
+  toggle_zoom_ = zoom;
+  if (same_inputs) return;
   const bool vertical = vertical_root(world, *root);
   const MindMapDirection sides[2] = {vertical ? kSideDown : kSideRight, vertical ? kSideUp : kSideLeft};
   const auto snapshots = mindmap_node_snapshots(world, *root);
@@ -323,9 +338,13 @@ void MindMapHoverSystem::run_add_buttons(core::World& world, const core::ToolSta
   if (node == nullptr) return clear_buttons(world);
   const bool vertical = vertical_root(world, node->root);
   std::uint8_t mask = 0;
-  world.view<MindMapNode>().each([&](Entity, const MindMapNode& n) {
-    if (n.parent == *target) mask |= side_bit(n.side);
-  });
+  if (buttons_valid && target_node == *target && nodes_unchanged(world)) {
+    mask = static_cast<std::uint8_t>((button_key.height_flags & 0xFF) >> 1);  // as the key holds it
+  } else {
+    world.view<MindMapNode>().each([&](Entity, const MindMapNode& n) {
+      if (n.parent == *target) mask |= side_bit(n.side);
+    });
+  }
   std::optional<core::Transform> placed = core::effective_world_transform(state, world, *target);
   if (!placed) {
     if (const auto* t = world.get<core::Transform>(*target)) placed = *t;

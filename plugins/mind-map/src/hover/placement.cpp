@@ -63,10 +63,11 @@ float mindmap_toggle_size(float zoom) {
 }
 
 void update_mindmap_connectors(core::World& world, const core::ToolState* preview) {
+  if (connector_inputs_unchanged(world, preview)) return;
   std::vector<std::pair<core::Entity, core::Entity>> connectors;  // (connector, node)
   world.view<MindMapConnector>().each(
       [&](core::Entity c, const MindMapConnector& m) { connectors.emplace_back(c, m.node); });
-  if (connectors.empty() || connector_inputs_unchanged(world, preview)) return;
+  if (connectors.empty()) return;
   const MindMapObstacles obstacles = mindmap_obstacles(world, preview);
   for (const auto& [c, node] : connectors) {
     if (world.has<MindMapHidden>(node)) {

@@ -258,7 +258,8 @@ std::optional<MindMapConnectorGeometry> mindmap_connector_geometry(const core::W
   // Only a box meeting the direct path or the end's step can be hit by them; the routes
   // around a hit see every node.
   std::vector<RouteObstacle> obstacles =
-      all ? near_but(*all, points_box({S, C1, C2, E}, kEndClearance + 1.0f), parent, child)
+      all ? near_but(*all, points_box({S, C1, C2, E, add(E, mul(plugin_line_element::side_outward(end_dir), kEndClearance))}, 1.0f),
+                     parent, child)
           : node_obstacles(world, preview, parent, child);
   bool every = all == nullptr;
   const auto see_every = [&] {
@@ -397,14 +398,28 @@ bool path_hits_obstacles(const RoundedPath& path, std::span<const RouteObstacle>
 
 bool polyline_hits_obstacles(std::span<const LinePoint> points, std::span<const RouteObstacle> obstacles) {
   if (points.size() < 2 || obstacles.empty()) return false;
+  // Each segment's probes are tested only against the boxes meeting the segment's own box,
+  // widened so that a probe's rounding cannot leave it.
+  thread_local std::vector<core::Rect> meeting;
   for (std::size_t i = 1; i < points.size(); ++i) {
     const LinePoint a = points[i - 1], b = points[i];
+    const float slack = 1e-3f * (1.0f + std::max({std::abs(a.first), std::abs(a.second), std::abs(b.first), std::abs(b.second)}));
+    const float x0 = std::min(a.first, b.first) - slack, x1 = std::max(a.first, b.first) + slack;
+    const float y0 = std::min(a.second, b.second) - slack, y1 = std::max(a.second, b.second) + slack;
+    meeting.clear();
+    for (const RouteObstacle& o : obstacles) {
+      if (!(o.rect.max_x < x0 || o.rect.min_x > x1 || o.rect.max_y < y0 || o.rect.min_y > y1)) meeting.push_back(o.rect);
+    }
+    if (meeting.empty()) continue;
     const LinePoint ab = sub(b, a);
     const float steps = std::ceil(length(ab) / 4.0f);
     // A NaN or huge length still ends: the step count is bounded.
     const int n = steps >= 1.0f && steps < 1e6f ? static_cast<int>(steps) : 1;
     for (int k = 0; k <= n; ++k) {
-      if (in_obstacle(add(a, mul(ab, static_cast<float>(k) / static_cast<float>(n))), obstacles)) return true;
+      const LinePoint p = add(a, mul(ab, static_cast<float>(k) / static_cast<float>(n)));
+      for (const core::Rect& r : meeting) {
+        if (r.min_x <= p.first && p.first <= r.max_x && r.min_y <= p.second && p.second <= r.max_y) return true;
+      }
     }
   }
   return false;

@@ -43,6 +43,7 @@ class MindMapHoverSystem final : public core::systems::WorldSystem {
   void run_add_buttons(core::World& world, const core::ToolState& state, float zoom);
   void clear_toggles(core::World& world);
   void clear_buttons(core::World& world);
+  float toggle_zoom_ = 0.0f;
 };
 
 // Half away from zero to 64 bits, saturating; NaN gives 0.

@@ -41,6 +41,7 @@ class MindMapRenderPlugin final : public scene::RenderPlugin {
   utils::text::Segmenter segmenter_;
   const core::World* world_ = nullptr;
   std::pair<float, float> pointer_{};
+  std::size_t drawn_nodes_ = 0;  // nodes at the end of the last full pass that left all drawn
 };
 
 // The comparison of a node's height with its first measured label: the node grows when it falls
