@@ -396,30 +396,73 @@ bool path_hits_obstacles(const RoundedPath& path, std::span<const RouteObstacle>
   return false;
 }
 
+namespace {
+
+// Far above a probe's rounding error, far below a node.
+float segment_slack(LinePoint a, LinePoint b) {
+  return 1e-5f * (1.0f + std::max({std::abs(a.first), std::abs(a.second), std::abs(b.first), std::abs(b.second)}));
+}
+
+// Whether a probe of segment i (from points[i - 1] to points[i]) lies in r. Boxes that miss the
+// segment's own box, widened by the slack, are passed over untested.
+bool segment_hits(std::span<const LinePoint> points, std::size_t i, const core::Rect& r) {
+  const LinePoint a = points[i - 1], b = points[i];
+  const float slack = segment_slack(a, b);
+  if (r.max_x < std::min(a.first, b.first) - slack || r.min_x > std::max(a.first, b.first) + slack ||
+      r.max_y < std::min(a.second, b.second) - slack || r.min_y > std::max(a.second, b.second) + slack) {
+    return false;
+  }
+  const LinePoint ab = sub(b, a);
+  const float steps = std::ceil(length(ab) / 4.0f);
+  // A NaN or huge length still ends: the step count is bounded.
+  const int n = steps >= 1.0f && steps < 1e6f ? static_cast<int>(steps) : 1;
+  for (int k = 0; k <= n; ++k) {
+    const LinePoint p = add(a, mul(ab, static_cast<float>(k) / static_cast<float>(n)));
+    if (r.min_x <= p.first && p.first <= r.max_x && r.min_y <= p.second && p.second <= r.max_y) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool polyline_hits_obstacles(std::span<const LinePoint> points, std::span<const RouteObstacle> obstacles) {
   if (points.size() < 2 || obstacles.empty()) return false;
-  // Each segment's probes are tested only against the boxes meeting the segment's own box,
-  // widened so that a probe's rounding cannot leave it.
-  thread_local std::vector<core::Rect> meeting;
+  bool rising = true, falling = true;
+  float slack = 0.0f;
   for (std::size_t i = 1; i < points.size(); ++i) {
-    const LinePoint a = points[i - 1], b = points[i];
-    const float slack = 1e-3f * (1.0f + std::max({std::abs(a.first), std::abs(a.second), std::abs(b.first), std::abs(b.second)}));
-    const float x0 = std::min(a.first, b.first) - slack, x1 = std::max(a.first, b.first) + slack;
-    const float y0 = std::min(a.second, b.second) - slack, y1 = std::max(a.second, b.second) + slack;
-    meeting.clear();
-    for (const RouteObstacle& o : obstacles) {
-      if (!(o.rect.max_x < x0 || o.rect.min_x > x1 || o.rect.max_y < y0 || o.rect.min_y > y1)) meeting.push_back(o.rect);
-    }
-    if (meeting.empty()) continue;
-    const LinePoint ab = sub(b, a);
-    const float steps = std::ceil(length(ab) / 4.0f);
-    // A NaN or huge length still ends: the step count is bounded.
-    const int n = steps >= 1.0f && steps < 1e6f ? static_cast<int>(steps) : 1;
-    for (int k = 0; k <= n; ++k) {
-      const LinePoint p = add(a, mul(ab, static_cast<float>(k) / static_cast<float>(n)));
-      for (const core::Rect& r : meeting) {
-        if (r.min_x <= p.first && p.first <= r.max_x && r.min_y <= p.second && p.second <= r.max_y) return true;
+    rising = rising && points[i].first >= points[i - 1].first;
+    falling = falling && points[i].first <= points[i - 1].first;
+    slack = std::max(slack, segment_slack(points[i - 1], points[i]));
+  }
+  const std::size_t n = points.size();
+  // Along x in one direction, the segments that reach a box's columns are one run of them.
+  const auto first_where = [&](auto&& pred) {  // the first index in [1, n) from which pred holds
+    std::size_t lo = 1, hi = n;
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (pred(mid)) {
+        hi = mid;
+      } else {
+        lo = mid + 1;
       }
+    }
+    return lo;
+  };
+  const bool ordered = (rising || falling) && std::isfinite(slack);
+  for (const RouteObstacle& o : obstacles) {
+    std::size_t from = 1, to = n;
+    if (ordered) {
+      const float lo = o.rect.min_x - slack, hi = o.rect.max_x + slack;
+      if (rising) {
+        from = first_where([&](std::size_t i) { return points[i].first >= lo; });
+        to = first_where([&](std::size_t i) { return points[i - 1].first > hi; });
+      } else {
+        from = first_where([&](std::size_t i) { return points[i].first <= hi; });
+        to = first_where([&](std::size_t i) { return points[i - 1].first < lo; });
+      }
+    }
+    for (std::size_t i = from; i < to; ++i) {
+      if (segment_hits(points, i, o.rect)) return true;
     }
   }
   return false;
