@@ -1666,7 +1666,13 @@ TEST_F(EndToEnd, AMindMapGrowsFromItsHoverButtonsCollapsesAndIsUndone) {
   UserWindow anna = signed_in_on_plan(x, "anna_mindmap2");
   ASSERT_TRUE(anna.find_window()) << anna.output();
   ASSERT_TRUE(anna.wait_for_board("mindmap2_board")) << anna.output();
-  ASSERT_TRUE(anna.wait_for("mindmap2_root", [&](const ui::Pixels& p) { return near(p, kTint, 250, 420, 40) > 800; }, 20s))
+  // The framed root with its title, laid out once its font is ready.
+  const auto titled = [&](const ui::Pixels& p, float wy) {
+    const ui::Point r0 = on_screen(215, wy - 12), r1 = on_screen(285, wy + 12);
+    return dark_pixels(p, std::uint32_t(r0.x), std::uint32_t(r0.y), std::uint32_t(r1.x), std::uint32_t(r1.y)) > 30;
+  };
+  ASSERT_TRUE(anna.wait_for("mindmap2_root", [&](const ui::Pixels& p) { return near(p, kTint, 250, 420, 40) > 800 && titled(p, 420); },
+                            20s))
       << anna.output();
 
   // 1. Hovering the root shows its add buttons; the right one adds a child, twice.
@@ -1713,6 +1719,9 @@ TEST_F(EndToEnd, AMindMapGrowsFromItsHoverButtonsCollapsesAndIsUndone) {
     ASSERT_TRUE(boris.find_window()) << boris.output();
     ASSERT_TRUE(boris.wait_for_board("mindmap2_second_board")) << boris.output();
     EXPECT_TRUE(boris.wait_for("mindmap2_second_user", both_children(0), 20s)) << boris.output();
+    // The root's title, read with the board, is drawn too.
+    EXPECT_TRUE(boris.wait_for("mindmap2_second_user_title", [&](const ui::Pixels& p) { return titled(p, 420); }, 20s))
+        << boris.output();
     boris.close();
     EXPECT_EQ(boris.wait_exit(30s), 0) << boris.output();
   }
