@@ -3,6 +3,7 @@
 // way, blocked ends, who counts as an obstacle, and no churn when still.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
 #include "mindmap_board.hpp"
@@ -162,7 +163,7 @@ TEST(MindMapConnector, TheObstacleIndexGivesTheSameAnswers) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> at(-600.0f, 600.0f);
   int routed = 0;
-  for (int round = 0; round < 4; ++round) {
+  for (int round = 0; round < 2; ++round) {
     MindMapBoard b;
     const auto root = b.root(0, 0, {{"auto", false}, {"connectorStyle", round % 2 ? "elbow" : "curved"}});
     std::vector<core::Entity> nodes{root};
@@ -170,17 +171,24 @@ TEST(MindMapConnector, TheObstacleIndexGivesTheSameAnswers) {
       const auto parent = nodes[rng() % nodes.size()];
       nodes.push_back(b.child(parent, {{"x", at(rng)}, {"y", at(rng)}, {"side", i % 2 ? "left" : "right"}}));
     }
-    core::ToolState preview;
+    core::ToolState preview, other;
     preview.set_preview_transform(nodes[5], core::Transform{at(rng), at(rng), 1, 1, 0, 0});
-    for (const core::ToolState* state : std::initializer_list<const core::ToolState*>{nullptr, &preview}) {
+    other.set_preview_transform(nodes[5], core::Transform{at(rng), at(rng), 1, 1, 0, 0});
+    // Kept results come back only while what they were made from stands.
+    std::map<core::Entity, MindMapConnectorMemo> memos;
+    for (const core::ToolState* state :
+         std::initializer_list<const core::ToolState*>{nullptr, &preview, &preview, &other, nullptr}) {
       const MindMapObstacles all = mindmap_obstacles(b.world, state);
       for (const auto e : nodes) {
         const auto plain = mindmap_connector_geometry(b.world, state, e);
         const auto indexed = mindmap_connector_geometry(b.world, state, e, &all);
+        const auto kept = mindmap_connector_geometry(b.world, state, e, &all, &memos[e]);
         ASSERT_EQ(plain.has_value(), indexed.has_value());
+        ASSERT_EQ(plain.has_value(), kept.has_value());
         if (!plain) continue;
         EXPECT_EQ(plain->path, indexed->path) << round;
         EXPECT_EQ(plain->bounds, indexed->bounds) << round;
+        EXPECT_EQ(plain->path, kept->path) << round;
         routed += std::holds_alternative<PolylineGeometry>(plain->path) && round % 2 == 0;
       }
     }

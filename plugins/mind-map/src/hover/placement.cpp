@@ -74,7 +74,8 @@ void update_mindmap_connectors(core::World& world, const core::ToolState* previe
       if (world.has<core::BoundingBox>(c)) world.remove<core::BoundingBox>(c);
       continue;
     }
-    const auto geometry = mindmap_connector_geometry(world, preview, node, &obstacles);
+    if (!world.has<MindMapConnectorMemo>(c)) (void)world.insert(c, MindMapConnectorMemo{});
+    const auto geometry = mindmap_connector_geometry(world, preview, node, &obstacles, world.get_mut<MindMapConnectorMemo>(c));
     if (!geometry) continue;
     apply_mindmap_connector_geometry(world, c, *geometry);
     core::set_bounding_box_if_changed(world, c, geometry->bounds);

@@ -192,7 +192,7 @@ MindMapObstacles mindmap_obstacles(const core::World& world, const core::ToolSta
 
 std::optional<MindMapConnectorGeometry> mindmap_connector_geometry(const core::World& world,
                                                                    const core::ToolState* preview, core::Entity child,
-                                                                   const MindMapObstacles* all) {
+                                                                   const MindMapObstacles* all, MindMapConnectorMemo* memo) {
   const auto* n = world.get<MindMapNode>(child);
   if (n == nullptr || !n->parent) return std::nullopt;
   const core::Entity parent = *n->parent;
@@ -266,47 +266,72 @@ std::optional<MindMapConnectorGeometry> mindmap_connector_geometry(const core::W
     if (!every) obstacles = all_but(*all, parent, child);
     every = true;
   };
+  // Unchanged inputs and the same boxes near the path give the same connector. A path that saw
+  // every node is worked out again each time.
+  if (all == nullptr) memo = nullptr;
+  if (memo != nullptr) {
+    const std::array<float, 12> inputs{pp.x, pp.y, pp.sx, pp.sy, np.x, np.y, np.sx, np.sy, wp, hp, wn, hn};
+    const std::uint32_t flags = side | (horizontal ? 0x100u : 0u) | (curved ? 0x200u : 0u) | (manual ? 0x400u : 0u);
+    const bool same = memo->result && memo->inputs == inputs && memo->flags == flags && memo->color == n->branch_color &&
+                      std::ranges::equal(memo->near, obstacles, {}, {}, &RouteObstacle::rect);
+    if (same) return memo->result;
+    memo->inputs = inputs;
+    memo->flags = flags;
+    memo->color = n->branch_color;
+    memo->near.clear();
+    for (const RouteObstacle& o : obstacles) memo->near.push_back(o.rect);
+  }
+  MindMapConnectorGeometry result = [&]() -> MindMapConnectorGeometry {
 
-  if (point_or_step_hits_obstacle(E, end_dir, obstacles)) {
-    see_every();
-    std::optional<std::vector<LinePoint>> best;
-    float best_score = 0.0f;
-    for (const std::uint8_t c : {std::uint8_t{3}, std::uint8_t{1}, std::uint8_t{0}, std::uint8_t{2}}) {
-      if (c == end_dir) continue;
-      const LinePoint anchor = c == 1   ? LinePoint{cx + wn / 2.0f, cy}
-                               : c == 3 ? LinePoint{cx - wn / 2.0f, cy}
-                               : c == 0 ? LinePoint{cx, cy + hn / 2.0f}
-                                        : LinePoint{cx, cy - hn / 2.0f};
-      if (point_or_step_hits_obstacle(anchor, c, obstacles)) continue;
-      auto route = route_mindmap_elbow(S, anchor, start_dir, c, obstacles);
-      if (!route) continue;
-      const float score = mindmap_route_score(*route, S, anchor);
-      if (!best || score < best_score) {
-        best = std::move(route);
-        best_score = score;
-      }
-    }
-    if (best) {
-      if (curved) return rounded_result(round_clear(*best, kAlternativeRadii, 4.0f, obstacles), color);
-      return polyline_result(simplify_mindmap_route(*best), std::nullopt, color);
-    }
-  }
-  if (curved) {
-    if (!obstacles.empty() && polyline_hits_obstacles(cubic_samples(S, C1, C2, E), obstacles)) {
+    if (point_or_step_hits_obstacle(E, end_dir, obstacles)) {
       see_every();
-      if (auto route = route_mindmap_elbow(S, E, start_dir, end_dir, obstacles)) {
-        return rounded_result(round_clear(*route, kDirectRadii, 8.0f, obstacles), color);
+      std::optional<std::vector<LinePoint>> best;
+      float best_score = 0.0f;
+      for (const std::uint8_t c : {std::uint8_t{3}, std::uint8_t{1}, std::uint8_t{0}, std::uint8_t{2}}) {
+        if (c == end_dir) continue;
+        const LinePoint anchor = c == 1   ? LinePoint{cx + wn / 2.0f, cy}
+                                 : c == 3 ? LinePoint{cx - wn / 2.0f, cy}
+                                 : c == 0 ? LinePoint{cx, cy + hn / 2.0f}
+                                          : LinePoint{cx, cy - hn / 2.0f};
+        if (point_or_step_hits_obstacle(anchor, c, obstacles)) continue;
+        auto route = route_mindmap_elbow(S, anchor, start_dir, c, obstacles);
+        if (!route) continue;
+        const float score = mindmap_route_score(*route, S, anchor);
+        if (!best || score < best_score) {
+          best = std::move(route);
+          best_score = score;
+        }
+      }
+      if (best) {
+        if (curved) return rounded_result(round_clear(*best, kAlternativeRadii, 4.0f, obstacles), color);
+        return polyline_result(simplify_mindmap_route(*best), std::nullopt, color);
       }
     }
-    return line_result(S, C1, C2, E, color);
+    if (curved) {
+      if (!obstacles.empty() && polyline_hits_obstacles(cubic_samples(S, C1, C2, E), obstacles)) {
+        see_every();
+        if (auto route = route_mindmap_elbow(S, E, start_dir, end_dir, obstacles)) {
+          return rounded_result(round_clear(*route, kDirectRadii, 8.0f, obstacles), color);
+        }
+      }
+      return line_result(S, C1, C2, E, color);
+    }
+    const std::array<LinePoint, 4> z{S, C1, C2, E};
+    std::vector<LinePoint> path = simplify_mindmap_route(z);
+    if (!obstacles.empty() && polyline_hits_obstacles(path, obstacles)) {
+      see_every();
+      if (auto route = route_mindmap_elbow(S, E, start_dir, end_dir, obstacles)) path = std::move(*route);
+    }
+    return polyline_result(simplify_mindmap_route(path), std::nullopt, color);
+  }();
+  if (memo != nullptr) {
+    if (every) {
+      memo->result.reset();
+    } else {
+      memo->result = result;
+    }
   }
-  const std::array<LinePoint, 4> z{S, C1, C2, E};
-  std::vector<LinePoint> path = simplify_mindmap_route(z);
-  if (!obstacles.empty() && polyline_hits_obstacles(path, obstacles)) {
-    see_every();
-    if (auto route = route_mindmap_elbow(S, E, start_dir, end_dir, obstacles)) path = std::move(*route);
-  }
-  return polyline_result(simplify_mindmap_route(path), std::nullopt, color);
+  return result;
 }
 
 void apply_mindmap_connector_geometry(core::World& world, core::Entity connector, const MindMapConnectorGeometry& g) {

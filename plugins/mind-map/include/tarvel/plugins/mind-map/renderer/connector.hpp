@@ -3,7 +3,9 @@
 // edges, or an axis-parallel elbow path; routed around other nodes, and
 // rounded into arcs for the curved style, when the plain path would cross one.
 
+#include <array>
 #include <cstdint>
+#include <string>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -49,13 +51,25 @@ struct MindMapObstacles {
 };
 MindMapObstacles mindmap_obstacles(const core::World& world, const core::ToolState* preview);
 
+// What a connector was last worked out from, kept on the connector: inputs that did not change
+// give the kept result. Local only.
+struct MindMapConnectorMemo {
+  static constexpr const char* component_name = "tarvel_plugin_mind_map::renderer::MindMapConnectorMemo";
+  std::array<float, 12> inputs{};
+  std::uint32_t flags = 0;
+  std::string color;
+  std::vector<core::Rect> near;
+  std::optional<MindMapConnectorGeometry> result;
+};
+
 // None for a root or an entity without a node. `preview` gives the live
 // transforms of dragged nodes. With `obstacles` built for the same world and preview, only
 // the nodes near the direct path are tested until one is hit: the same answer, without
-// testing every node.
+// testing every node. `memo` (used only with `obstacles`) skips the work when nothing it read changed.
 std::optional<MindMapConnectorGeometry> mindmap_connector_geometry(const core::World& world,
                                                                    const core::ToolState* preview, core::Entity child,
-                                                                   const MindMapObstacles* obstacles = nullptr);
+                                                                   const MindMapObstacles* obstacles = nullptr,
+                                                                   MindMapConnectorMemo* memo = nullptr);
 // Replaces the connector's line components only when the result differs.
 void apply_mindmap_connector_geometry(core::World& world, core::Entity connector, const MindMapConnectorGeometry& g);
 
