@@ -85,9 +85,9 @@ std::vector<RouteObstacle> near_but(const MindMapObstacles& all, const core::Rec
   core::spatial_query_rect_into(all.index, {area.min_x, area.min_y}, {area.max_x, area.max_y}, found);
   std::vector<std::size_t> at;
   at.reserve(found.size());
-  for (const core::Entity e : found) {
-    if (e == parent || e == child) continue;
-    if (const auto it = all.position.find(e); it != all.position.end()) at.push_back(it->second);
+  for (const core::Entity slot : found) {  // the index names each box by its place in the list
+    const std::size_t i = slot.index();
+    if (i < all.entities.size() && all.entities[i] != parent && all.entities[i] != child) at.push_back(i);
   }
   std::ranges::sort(at);
   std::vector<RouteObstacle> out;
@@ -181,9 +181,8 @@ MindMapObstacles mindmap_obstacles(const core::World& world, const core::ToolSta
   out.index = core::spatial_index_new();
   std::vector<std::pair<core::Entity, core::Rect>> items;
   each_obstacle(world, preview, [&](core::Entity e, RouteObstacle o) {
-    out.position.emplace(e, out.rects.size());
+    items.emplace_back(core::Entity(static_cast<std::uint32_t>(out.rects.size()), 1), o.rect);
     out.entities.push_back(e);
-    items.emplace_back(e, o.rect);
     out.rects.push_back(std::move(o));
   });
   core::spatial_rebuild(out.index, items);
@@ -197,8 +196,6 @@ std::optional<MindMapConnectorGeometry> mindmap_connector_geometry(const core::W
   if (n == nullptr || !n->parent) return std::nullopt;
   const core::Entity parent = *n->parent;
   const MindMapDirection side = n->side == kNoSide ? kSideRight : n->side;
-  const Rgb rgb = parse_hex_color(n->branch_color);
-  const plugin_line_element::LineColor color{rgb[0], rgb[1], rgb[2], 1.0f};
   const auto* p = world.get<MindMapNode>(parent);
   const auto* r = world.get<MindMapNode>(n->root);
   const bool horizontal = r == nullptr || r->orientation != MindMapOrientation::vertical;
@@ -282,6 +279,8 @@ std::optional<MindMapConnectorGeometry> mindmap_connector_geometry(const core::W
     for (const RouteObstacle& o : obstacles) memo->near.push_back(o.rect);
   }
   MindMapConnectorGeometry result = [&]() -> MindMapConnectorGeometry {
+    const Rgb rgb = parse_hex_color(n->branch_color);
+    const plugin_line_element::LineColor color{rgb[0], rgb[1], rgb[2], 1.0f};
 
     if (point_or_step_hits_obstacle(E, end_dir, obstacles)) {
       see_every();

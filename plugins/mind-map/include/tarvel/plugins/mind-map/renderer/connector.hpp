@@ -8,7 +8,6 @@
 #include <string>
 #include <optional>
 #include <span>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -42,12 +41,12 @@ struct RoundedPath {
 };
 
 // Every visible node's world box (live drag transforms included) in query order, with an
-// index for the ones near a path. One is built per pass over many connectors.
+// index for the ones near a path, which names each box by its place in the list (as the index
+// of an entity of generation 1). One is built per pass over many connectors.
 struct MindMapObstacles {
   std::vector<core::Entity> entities;
   std::vector<RouteObstacle> rects;
   core::SpatialIndex index;
-  std::unordered_map<core::Entity, std::size_t> position;
 };
 MindMapObstacles mindmap_obstacles(const core::World& world, const core::ToolState* preview);
 
