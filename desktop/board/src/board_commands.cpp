@@ -11,6 +11,8 @@
 #include "tarvel/desktop/board/canonical.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
 #include "tarvel/desktop/board/web_urls.hpp"
+#include "tarvel/plugins/mind-map/actions.hpp"
+#include "tarvel/plugins/mind-map/renderer/relayout.hpp"
 #include "tarvel/plugins/sticker/reactions.hpp"
 #include "tarvel/plugins/table/grid.hpp"
 #include "tarvel/renderer/host/commits.hpp"
@@ -252,6 +254,24 @@ void select_table_line(std::uint64_t table_id, int axis, std::uint64_t index) {
       }
     }
     if (!cells.empty()) renderer::select_entities(host, cells);
+  });
+}
+
+// ---- mind maps -------------------------------------------------------------------------------------------
+
+void apply_mindmap_action(std::uint64_t node_id, std::string_view verb, const std::optional<std::string>& side) {
+  const auto kind = plugin_mind_map::parse_mindmap_action(verb);
+  if (!kind) return;
+  (void)on_active_host([&](BoardSession& s, renderer::CanvasHost& host) {
+    auto node = live_entity(host, node_id);
+    if (!node) return;
+    const auto direction = side ? plugin_mind_map::parse_mindmap_direction(*side) : plugin_mind_map::kNoSide;
+    const auto commands = plugin_mind_map::mindmap_action_commands(host.world, *node, *kind, direction);
+    if (commands.empty()) return;
+    renderer::apply_world_commands(host, commands, s.plugins->components);
+    renderer::flush_host_events(host);
+    plugin_mind_map::relayout_mindmaps(host.world);
+    renderer::request_redraw(host);
   });
 }
 

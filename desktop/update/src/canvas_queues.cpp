@@ -8,6 +8,7 @@
 
 #include "tarvel/desktop/board/board.hpp"
 #include "tarvel/desktop/board/board_api.hpp"
+#include "tarvel/desktop/board/board_commands.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
 #include "tarvel/desktop/board/web_urls.hpp"
 #include "tarvel/desktop/shell/paths.hpp"
@@ -124,10 +125,11 @@ std::optional<MindMapAction> mindmap_action_from_event(std::string_view name, co
   return action;
 }
 
-// The mind-map element has no node operations yet: the actions are read and dropped.
 void apply_mindmap_actions(TickContext&) {
-  for (const auto& event : board::take_queue(board::host_mindmap_events_tls()))
-    (void)mindmap_action_from_event(event.name, event.payload);
+  for (const auto& event : board::take_queue(board::host_mindmap_events_tls())) {
+    if (const auto action = mindmap_action_from_event(event.name, event.payload))
+      board::apply_mindmap_action(action->node_id, action->verb, action->side);
+  }
 }
 
 }  // namespace tarvel::desktop

@@ -2,14 +2,25 @@
 // with 99 leaves each) and of a chain 10,000 deep, beside a plain depth-first
 // walk of the same records that sums the node sizes; and the relayout of a
 // world holding the wide map after one node's width changed, beside the
-// layout of the same map on prebuilt records.
+// layout of the same map on prebuilt records. Then the frames of that map once
+// settled: a still frame of the render plugin and the hover system beside a
+// plain loop over the connectors, and the connector upkeep of a frame with one
+// node dragged beside the same upkeep without obstacles.
 
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
 
 #include "tarvel/core/components/core.hpp"
+#include "tarvel/core/pointer_target.hpp"
+#include "tarvel/core/tools/tool_state.hpp"
 #include "tarvel/core/world.hpp"
+#include "tarvel/plugins/line-element/components.hpp"
+#include "tarvel/plugins/mind-map/hover/hover_system.hpp"
+#include "tarvel/plugins/mind-map/hover/placement.hpp"
+#include "tarvel/plugins/mind-map/renderer/aux_entities.hpp"
+#include "tarvel/plugins/mind-map/renderer/connector.hpp"
+#include "tarvel/plugins/mind-map/renderer/render_plugin.hpp"
 #include "tarvel/plugins/mind-map/factory.hpp"
 #include "tarvel/plugins/mind-map/layout.hpp"
 #include "tarvel/plugins/mind-map/renderer/relayout.hpp"
@@ -115,5 +126,90 @@ void BM_RelayoutAfterOneWidthChange(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RelayoutAfterOneWidthChange)->Unit(benchmark::kMicrosecond);
+
+// The wide map after its frames have settled, the pointer over a leaf.
+struct SettledWorld : WideWorld {
+  MindMapRenderPlugin plugin;
+  MindMapHoverSystem hover;
+  core::ToolState state;
+  core::Entity leaf;
+  SettledWorld() {
+    leaf = entities[entities.size() / 2];
+    const auto* t = world.get<core::Transform>(leaf);
+    world.resources().insert(core::PointerTargetState{leaf, t->x, t->y, 1.0f});
+    for (int i = 0; i < 3; ++i) {
+      plugin.update_world(world, {});
+      hover.run(world, state);
+      world.tracker() = core::ChangeTracker{};
+    }
+  }
+};
+
+SettledWorld& settled() {
+  static SettledWorld w;
+  return w;
+}
+
+void BM_StillFrame(benchmark::State& state) {
+  SettledWorld& w = settled();
+  for (auto _ : state) {
+    w.plugin.update_world(w.world, {});
+    w.hover.run(w.world, w.state);
+  }
+  state.counters["changed"] = double(w.world.tracker().changed.size() + w.world.tracker().spawned.size());
+}
+BENCHMARK(BM_StillFrame)->Unit(benchmark::kMicrosecond);
+
+// The peer: one loop over the map's connectors reading both components.
+void BM_ConnectorLoop(benchmark::State& state) {
+  SettledWorld& w = settled();
+  for (auto _ : state) {
+    float sum = 0.0f;
+    w.world.view<MindMapConnector, plugin_line_element::LineGeometry>().each(
+        [&](core::Entity, const MindMapConnector& c, const plugin_line_element::LineGeometry& g) {
+          sum += g.end_x + static_cast<float>(c.node.index());
+        });
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(BM_ConnectorLoop)->Unit(benchmark::kMicrosecond);
+
+// A drag step: the leaf's preview moves, so every connector is worked out again.
+void drag_step(SettledWorld& w, bool& right) {
+  right = !right;
+  const auto* t = w.world.get<core::Transform>(w.leaf);
+  w.state.set_preview_transform(w.leaf, core::Transform{t->x + (right ? 40.0f : 0.0f), t->y, 1, 1, 0, 0});
+}
+
+void BM_DragFrameConnectors(benchmark::State& state) {
+  SettledWorld& w = settled();
+  bool right = false;
+  for (auto _ : state) {
+    drag_step(w, right);
+    update_mindmap_connectors(w.world, &w.state);
+  }
+  w.state.clear_preview_transforms();
+}
+BENCHMARK(BM_DragFrameConnectors)->Unit(benchmark::kMicrosecond);
+
+// The peer: the same upkeep of the same connectors with no obstacles at all.
+void BM_DragFrameConnectorsWithoutObstacles(benchmark::State& state) {
+  SettledWorld& w = settled();
+  const MindMapObstacles none{{}, {}, core::spatial_index_new()};
+  std::vector<std::pair<core::Entity, core::Entity>> connectors;
+  w.world.view<MindMapConnector>().each([&](core::Entity c, const MindMapConnector& m) { connectors.emplace_back(c, m.node); });
+  bool right = false;
+  for (auto _ : state) {
+    drag_step(w, right);
+    for (const auto& [c, node] : connectors) {
+      const auto g = mindmap_connector_geometry(w.world, &w.state, node, &none);
+      if (!g) continue;
+      apply_mindmap_connector_geometry(w.world, c, *g);
+      if (auto* b = w.world.get_mut<core::BoundingBox>(c); b && !(*b == g->bounds)) *b = g->bounds;
+    }
+  }
+  w.state.clear_preview_transforms();
+}
+BENCHMARK(BM_DragFrameConnectorsWithoutObstacles)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -17,6 +17,12 @@
 #include "tarvel/plugins/mind-map/actions.hpp"
 #include "tarvel/plugins/mind-map/components.hpp"
 #include "tarvel/plugins/mind-map/register.hpp"
+#include "tarvel/plugins/mind-map/renderer/aux_entities.hpp"
+#include "tarvel/plugins/mind-map/renderer/markers.hpp"
+#include "tarvel/plugins/mind-map/renderer/render_plugin.hpp"
+#include "tarvel/plugins/line-element/components.hpp"
+#include "tarvel/plugins/text/components/text_box_content.hpp"
+#include "tarvel/plugins/text/flatten.hpp"
 
 namespace {
 
@@ -133,6 +139,68 @@ TEST_F(MindMapYjs, ThePeersNodesArriveWithLocalReferences) {
   EXPECT_TRUE(world.get<MindMapNode>(child)->collapsed);
   EXPECT_EQ(world.get<MindMapNode>(child)->parent, root);
   EXPECT_EQ(world.get<core::ZIndex>(child)->z, 3);
+}
+
+// A map the peer writes leaves first, with a collapsed branch: our frame upkeep gives it its
+// connectors and badge, and the peer reads what our hover actions then change.
+TEST_F(MindMapYjs, APeersMapIsKeptUpAndReadsOurActions) {
+  constexpr std::uint64_t kHiddenId = 4294967404, kNewId = 4294967405;
+  const auto node = [](std::uint64_t id, json fields) {
+    fields["type"] = "mindmap.node";
+    fields["root"] = kRootId;
+    return json{{"op", "spawn"}, {"entity", id}, {"components", json::array({fields})}};
+  };
+  apply_peer_ops(yjs, ours, world, set.components,
+                 json::array({node(kHiddenId, {{"parent", kLeafId}, {"side", "right"}}),
+                              node(kLeafId, {{"parent", kChildId}, {"side", "right"}}),
+                              node(kChildId, {{"parent", kRootId}, {"side", "right"}, {"collapsed", true}}),
+                              node(kRootId, {{"x", 0}, {"y", 0}})}));
+  if (HasFatalFailure()) return;
+  plugin_mind_map::MindMapRenderPlugin plugin;
+  plugin.update_world(world, {});
+  const core::Entity root = local(kRootId), child = local(kChildId), leaf = local(kLeafId), hidden = local(kHiddenId);
+  EXPECT_TRUE(world.has<plugin_mind_map::MindMapHidden>(leaf));
+  EXPECT_TRUE(world.has<plugin_mind_map::MindMapHidden>(hidden));
+  EXPECT_FALSE(world.has<plugin_mind_map::MindMapHidden>(child));
+  const auto connectors = [&] {
+    int n = 0;
+    world.view<plugin_mind_map::MindMapConnector, plugin_line_element::LineGeometry>().each(
+        [&](core::Entity c, const plugin_mind_map::MindMapConnector& m, const plugin_line_element::LineGeometry&) {
+          n += world.has<core::BoundingBox>(c);
+          EXPECT_EQ(m.root, root);
+        });
+    return n;
+  };
+  EXPECT_EQ(connectors(), 1);  // the hidden nodes' come when they show
+  std::vector<std::string> badges;
+  world.view<plugin_mind_map::MindMapCollapseBadge, plugin_text::TextBoxContent>().each(
+      [&](core::Entity, const plugin_mind_map::MindMapCollapseBadge& b, const plugin_text::TextBoxContent& t) {
+        EXPECT_EQ(b.node, child);
+        badges.push_back(plugin_text::blocks_to_plain_text(t.blocks));
+      });
+  EXPECT_EQ(badges, std::vector<std::string>{"2"});
+
+  // Our "child" of the root and the expand of the branch reach the peer.
+  auto commands = plugin_mind_map::mindmap_action_commands(world, root, plugin_mind_map::MindMapActionKind::child,
+                                                           plugin_mind_map::kNoSide);
+  ASSERT_EQ(commands.size(), 1u);
+  world.bind_stable_id(kNewId, *core::Entity::from_bits(commands[0].entity()));
+  edit(commands);
+  if (HasFatalFailure()) return;
+  edit(plugin_mind_map::mindmap_action_commands(world, child, plugin_mind_map::MindMapActionKind::collapse,
+                                                plugin_mind_map::kNoSide));
+  if (HasFatalFailure()) return;
+  plugin.update_world(world, {});
+  EXPECT_EQ(connectors(), 4);
+  EXPECT_FALSE(world.has<plugin_mind_map::MindMapHidden>(hidden));
+  const json theirs = by_id(yjs.snapshot());
+  ASSERT_TRUE(theirs.contains(std::to_string(kNewId))) << theirs.dump();
+  const json& added = theirs[std::to_string(kNewId)]["mindmap.node"];
+  EXPECT_EQ(added["root"], kRootId);
+  EXPECT_EQ(added["parent"], kRootId);
+  EXPECT_EQ(added["side"], "left");  // the emptier side
+  EXPECT_EQ(theirs[std::to_string(kChildId)]["mindmap.node"]["collapsed"], false) << theirs.dump();
+  EXPECT_EQ(theirs[std::to_string(kChildId)]["mindmap.node"]["parent"], kRootId);
 }
 
 }  // namespace

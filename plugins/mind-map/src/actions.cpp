@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 
@@ -97,6 +98,47 @@ std::vector<core::WorldCommand> add_mindmap_node(core::World& world, core::Entit
   nlohmann::json type{{"type", "entity_type"}, {"entity_type", kMindMapElementType}};
   std::vector<core::WorldCommand> out;
   out.push_back(core::WorldCommand::Spawn{n.to_bits(), {utils::JsonBox(std::move(node)), utils::JsonBox(std::move(type))}});
+  return out;
+}
+
+std::optional<MindMapActionKind> parse_mindmap_action(std::string_view verb) {
+  if (verb == "child") return MindMapActionKind::child;
+  if (verb == "sibling") return MindMapActionKind::sibling;
+  if (verb == "branch") return MindMapActionKind::branch;
+  if (verb == "collapse") return MindMapActionKind::collapse;
+  return std::nullopt;
+}
+
+std::vector<core::WorldCommand> mindmap_action_commands(core::World& world, core::Entity node, MindMapActionKind kind,
+                                                        MindMapDirection side) {
+  const auto* found = world.get<MindMapNode>(node);
+  if (found == nullptr) return {};
+  const MindMapNode n = *found;
+  switch (kind) {
+    case MindMapActionKind::child: return add_mindmap_node(world, node, kNoSide, false, 0);
+    case MindMapActionKind::branch: return add_mindmap_node(world, node, side, false, 0);
+    case MindMapActionKind::collapse: {
+      if (collect_mindmap_children(world, node).empty()) return {};
+      auto j = mindmap_node_to_json(world, node);
+      (*j)["collapsed"] = !n.collapsed;
+      std::vector<core::WorldCommand> out;
+      out.push_back(core::WorldCommand::SetComponent{node.to_bits(), utils::JsonBox(std::move(*j))});
+      return out;
+    }
+    case MindMapActionKind::sibling: break;
+  }
+  if (!n.parent) return add_mindmap_node(world, node, kNoSide, false, 0);
+  // The order after the node, kept inside 32 bits.
+  const std::int32_t next = n.order == std::numeric_limits<std::int32_t>::max() ? n.order : n.order + 1;
+  std::vector<core::WorldCommand> out;
+  for (const auto& [e, sibling] : collect_mindmap_children(world, *n.parent)) {
+    if (e == node || sibling.side != n.side || sibling.order < next) continue;
+    auto j = mindmap_node_to_json(world, e);
+    (*j)["order"] = sibling.order == std::numeric_limits<std::int32_t>::max() ? sibling.order : sibling.order + 1;
+    out.push_back(core::WorldCommand::SetComponent{e.to_bits(), utils::JsonBox(std::move(*j))});
+  }
+  auto spawn = add_mindmap_node(world, *n.parent, side == kNoSide ? n.side : side, true, next);
+  out.insert(out.end(), std::make_move_iterator(spawn.begin()), std::make_move_iterator(spawn.end()));
   return out;
 }
 

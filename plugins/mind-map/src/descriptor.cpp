@@ -3,8 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "tarvel/core/component_registry.hpp"
+#include "tarvel/core/tools/tool_handler.hpp"
 #include "tarvel/plugins/mind-map/components.hpp"
 #include "tarvel/plugins/mind-map/factory.hpp"
+#include "tarvel/plugins/mind-map/hooks.hpp"
 #include "tarvel/plugins/mind-map/lib.hpp"
 #include "tarvel/plugins/mind-map/register.hpp"
 #include "tarvel/plugins/mind-map/renderer/behavior.hpp"
@@ -26,6 +28,19 @@ class MindMapDescriptor final : public scene::PluginDescriptor {
   void apply_props(core::World& world, std::span<const core::Entity> entities,
                    const nlohmann::json& patch) const override {
     apply_mindmap_props(world, entities, patch, *segmenter_);
+  }
+  void after_foreign_props(core::World& world, std::span<const core::Entity> entities,
+                           std::string_view applied_by) const override {
+    mindmap_after_foreign_props(world, entities, applied_by, *segmenter_);
+  }
+  bool selection_geometry_changed(core::ToolContext& ctx, std::span<const core::Entity> entities) const override {
+    return mindmap_selection_geometry_changed(ctx.world, entities);
+  }
+  std::uint8_t selection_handle_mode(core::ToolContext& ctx, std::span<const core::Entity> entities) const override {
+    return mindmap_selection_handle_mode(ctx.world, entities);
+  }
+  bool claims_selection(const core::World& world, std::span<const core::Entity> selected) const override {
+    return mindmap_claims_selection(world, selected);
   }
   void register_factories(core::ComponentRegistry& registry) const override {
     registry.register_component_factory(make_mindmap_node_factory());

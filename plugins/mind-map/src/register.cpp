@@ -1,6 +1,7 @@
 #include "tarvel/plugins/mind-map/register.hpp"
 
 #include "tarvel/plugins/mind-map/descriptor.hpp"
+#include "tarvel/plugins/mind-map/hover/hover_system.hpp"
 #include "tarvel/plugins/mind-map/renderer/render_plugin.hpp"
 #include "tarvel/plugins/mind-map/tool/mindmap_tool.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
@@ -14,7 +15,7 @@ std::unique_ptr<scene::PluginDescriptor> make_descriptor() {
 std::unique_ptr<scene::RenderPlugin> make_render_plugin() { return std::make_unique<MindMapRenderPlugin>(); }
 
 std::unique_ptr<core::systems::WorldSystem> make_mindmap_hover_buttons() {
-  return std::make_unique<scene::EmptyWorldSystem>("mindmap_hover_buttons");
+  return std::make_unique<MindMapHoverSystem>();
 }
 
 std::unique_ptr<core::ToolHandler> make_tool() { return std::make_unique<MindMapTool>(); }

@@ -167,3 +167,67 @@ TEST(MindMapActions, ElementProps) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each command as "kind:entity" with the node fields a case looks at.
+std::vector<std::string> described(const std::vector<core::WorldCommand>& commands) {
+  std::vector<std::string> out;
+  for (const auto& c : commands) {
+    if (const auto* set = c.as<core::WorldCommand::SetComponent>()) {
+      const json& j = set->component.get();
+      out.push_back("set order " + std::to_string(j["order"].get<int>()) + " collapsed " +
+                    (j["collapsed"].get<bool>() ? "1" : "0"));
+    } else if (const auto* spawn = c.as<core::WorldCommand::Spawn>()) {
+      const json& j = spawn->components[0].get();
+      out.push_back("spawn " + j["side"].get<std::string>() + " order " + std::to_string(j["order"].get<int>()));
+    }
+  }
+  return out;
+}
+
+TEST(MindMapActions, HoverActionsBuildTheirCommands) {
+  MindMapBoard b;
+  const auto root = b.root(0, 0, {{"auto", false}});
+  const auto a = b.child(root, {{"side", "right"}, {"order", 0}});
+  const auto c = b.child(root, {{"side", "right"}, {"order", 1}});
+  const auto d = b.child(root, {{"side", "right"}, {"order", 2}});
+  const auto l = b.child(root, {{"side", "left"}, {"order", 1}});
+  const auto grandchild = b.child(a, {{"side", "right"}});
+  const auto shape = b.world.spawn_empty_entity();
+  (void)b.world.insert(shape, core::Transform{});
+  const auto dead = b.world.spawn_empty_entity();
+  (void)b.world.world_despawn(dead);
+  (void)c;
+  (void)d;
+  (void)l;
+  struct Case {
+    const char* name;
+    core::Entity node;
+    MindMapActionKind kind;
+    MindMapDirection side;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"a root's child goes to the emptier side", root, MindMapActionKind::child, kSideRight, {"spawn left order 1"}},
+      {"a branch takes its side", root, MindMapActionKind::branch, kSideRight, {"spawn right order 3"}},
+      {"a branch without a side chooses", root, MindMapActionKind::branch, kNoSide, {"spawn left order 1"}},
+      {"a child's child", a, MindMapActionKind::child, kSideLeft, {"spawn right order 1"}},
+      // The siblings after the node move one place down; the left one stays.
+      {"a sibling", a, MindMapActionKind::sibling, kNoSide, {"set order 2 collapsed 0", "set order 3 collapsed 0", "spawn right order 1"}},
+      {"a root's sibling is a child", root, MindMapActionKind::sibling, kNoSide, {"spawn left order 1"}},
+      {"collapse", a, MindMapActionKind::collapse, kNoSide, {"set order 0 collapsed 1"}},
+      {"a leaf does not collapse", grandchild, MindMapActionKind::collapse, kNoSide, {}},
+      {"a shape", shape, MindMapActionKind::child, kNoSide, {}},
+      {"a dead entity", dead, MindMapActionKind::sibling, kNoSide, {}},
+      {"no entity", core::Entity{}, MindMapActionKind::collapse, kNoSide, {}},
+  };
+  for (const Case& k : cases) EXPECT_EQ(described(mindmap_action_commands(b.world, k.node, k.kind, k.side)), k.want) << k.name;
+  b.m(a).collapsed = true;
+  EXPECT_EQ(described(mindmap_action_commands(b.world, a, MindMapActionKind::collapse, kNoSide)),
+            std::vector<std::string>{"set order 0 collapsed 0"});
+  EXPECT_EQ(parse_mindmap_action("collapse"), MindMapActionKind::collapse);
+  EXPECT_FALSE(parse_mindmap_action("west"));
+}
+
+}  // namespace

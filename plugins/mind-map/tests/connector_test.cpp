@@ -3,7 +3,11 @@
 // way, blocked ends, who counts as an obstacle, and no churn when still.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+
 #include "mindmap_board.hpp"
+#include "tarvel/core/tools/tool_state.hpp"
 #include "tarvel/plugins/mind-map/renderer/connector.hpp"
 #include "tarvel/plugins/mind-map/renderer/markers.hpp"
 
@@ -151,6 +155,45 @@ TEST(MindMapConnector, PathHelpers) {
   EXPECT_FALSE(polyline_hits_obstacles(std::vector<LinePoint>{{0, 0}}, box));
   EXPECT_TRUE(point_or_step_hits_obstacle({-13, 0}, 1, box));
   EXPECT_FALSE(point_or_step_hits_obstacle({-13, 0}, 3, box));
+}
+
+TEST(MindMapConnector, TheObstacleIndexGivesTheSameAnswers) {
+  // Crowded random maps in both styles, some nodes dragged: routes around nodes, blocked ends and
+  // plain curves alike come out as with every node tested.
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> at(-600.0f, 600.0f);
+  int routed = 0;
+  for (int round = 0; round < 2; ++round) {
+    MindMapBoard b;
+    const auto root = b.root(0, 0, {{"auto", false}, {"connectorStyle", round % 2 ? "elbow" : "curved"}});
+    std::vector<core::Entity> nodes{root};
+    for (int i = 0; i < 30; ++i) {
+      const auto parent = nodes[rng() % nodes.size()];
+      nodes.push_back(b.child(parent, {{"x", at(rng)}, {"y", at(rng)}, {"side", i % 2 ? "left" : "right"}}));
+    }
+    core::ToolState preview, other;
+    preview.set_preview_transform(nodes[5], core::Transform{at(rng), at(rng), 1, 1, 0, 0});
+    other.set_preview_transform(nodes[5], core::Transform{at(rng), at(rng), 1, 1, 0, 0});
+    // Kept results come back only while what they were made from stands.
+    std::map<core::Entity, MindMapConnectorMemo> memos;
+    for (const core::ToolState* state :
+         std::initializer_list<const core::ToolState*>{nullptr, &preview, &preview, &other, nullptr}) {
+      const MindMapObstacles all = mindmap_obstacles(b.world, state);
+      for (const auto e : nodes) {
+        const auto plain = mindmap_connector_geometry(b.world, state, e);
+        const auto indexed = mindmap_connector_geometry(b.world, state, e, &all);
+        const auto kept = mindmap_connector_geometry(b.world, state, e, &all, &memos[e]);
+        ASSERT_EQ(plain.has_value(), indexed.has_value());
+        ASSERT_EQ(plain.has_value(), kept.has_value());
+        if (!plain) continue;
+        EXPECT_EQ(plain->path, indexed->path) << round;
+        EXPECT_EQ(plain->bounds, indexed->bounds) << round;
+        EXPECT_EQ(plain->path, kept->path) << round;
+        routed += std::holds_alternative<PolylineGeometry>(plain->path) && round % 2 == 0;
+      }
+    }
+  }
+  EXPECT_GT(routed, 3);  // the crowd does make curves route around nodes
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "mindmap_board.hpp"
+#include "tarvel/core/pointer_target.hpp"
 #include "tarvel/plugins/mind-map/renderer/aux_entities.hpp"
 #include "tarvel/plugins/mind-map/renderer/label_box.hpp"
 #include "tarvel/plugins/mind-map/renderer/markers.hpp"
@@ -54,6 +55,26 @@ TEST(MindMapRenderPlugin, TheGateAndTheLabels) {
   f.frame();
   EXPECT_FALSE(f.plugin.labels_ready);
   EXPECT_TRUE(f.plugin.is_animating());
+}
+
+TEST(MindMapRenderPlugin, APointerMoveOverABoardWithMapsAsksForAPass) {
+  Frames f;
+  f.plugin.attach_world(f.world);
+  f.world.resources().insert(core::PointerTargetState{});
+  f.world.resources().get<core::PointerTargetState>()->pointer_x = 5;
+  EXPECT_FALSE(f.plugin.is_animating());  // no map: the pointer is nobody's business here
+  EXPECT_FALSE(f.plugin.wants_update());
+  (void)f.root(0, 0);
+  f.frame();
+  scene::RenderContext ctx;
+  std::vector<scene::DrawItem> items;
+  f.plugin.prepare(f.world, {}, ctx, items);  // the frame's count of nodes
+  EXPECT_TRUE(f.plugin.wants_update());
+  EXPECT_FALSE(f.plugin.is_animating());
+  f.world.resources().get<core::PointerTargetState>()->pointer_y = 40;
+  EXPECT_TRUE(f.plugin.is_animating());
+  f.frame();
+  EXPECT_FALSE(f.plugin.is_animating());
 }
 
 TEST(MindMapRenderPlugin, CollapseHidesAndExpandShows) {

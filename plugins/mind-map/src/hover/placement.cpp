@@ -1,7 +1,9 @@
 #include "tarvel/plugins/mind-map/hover/placement.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <unordered_map>
 #include <vector>
 
 #include "tarvel/core/bounding_box_write.hpp"
@@ -29,6 +31,26 @@ core::Transform badge_anchor(const core::World& world, const core::ToolState* pr
   return t.value_or(core::Transform{});
 }
 
+// The drag previews of the last connector pass; connectors need no pass while nothing they read
+// changed since it.
+struct ConnectorUpkeepMemo {
+  bool valid = false;
+  std::unordered_map<core::Entity, core::Transform> preview;
+};
+
+bool connector_inputs_unchanged(const core::World& world, const core::ToolState* preview) {
+  const auto* memo = world.resources().get<ConnectorUpkeepMemo>();
+  if (memo == nullptr || !memo->valid) return false;
+  const auto& tracker = world.tracker();
+  if (tracker.everything_changed || !tracker.spawned.empty() || !tracker.despawned.empty()) return false;
+  static const std::array kTypes{ecs::component_id<core::Transform>(), ecs::component_id<core::BoundingBox>(),
+                                 ecs::component_id<MindMapNode>(), ecs::component_id<MindMapHidden>(),
+                                 ecs::component_id<MindMapConnector>()};
+  if (tracker.any_changed_for_types(kTypes)) return false;
+  static const std::unordered_map<core::Entity, core::Transform> kNone;
+  return memo->preview == (preview ? preview->preview_transforms : kNone);
+}
+
 }  // namespace
 
 float mindmap_zoom(const core::World& world) {
@@ -41,19 +63,26 @@ float mindmap_toggle_size(float zoom) {
 }
 
 void update_mindmap_connectors(core::World& world, const core::ToolState* preview) {
+  if (connector_inputs_unchanged(world, preview)) return;
   std::vector<std::pair<core::Entity, core::Entity>> connectors;  // (connector, node)
   world.view<MindMapConnector>().each(
       [&](core::Entity c, const MindMapConnector& m) { connectors.emplace_back(c, m.node); });
+  if (connectors.empty()) return;
+  const MindMapObstacles obstacles = mindmap_obstacles(world, preview);
   for (const auto& [c, node] : connectors) {
     if (world.has<MindMapHidden>(node)) {
       if (world.has<core::BoundingBox>(c)) world.remove<core::BoundingBox>(c);
       continue;
     }
-    const auto geometry = mindmap_connector_geometry(world, preview, node);
+    if (!world.has<MindMapConnectorMemo>(c)) (void)world.insert(c, MindMapConnectorMemo{});
+    const auto geometry = mindmap_connector_geometry(world, preview, node, &obstacles, world.get_mut<MindMapConnectorMemo>(c));
     if (!geometry) continue;
     apply_mindmap_connector_geometry(world, c, *geometry);
     core::set_bounding_box_if_changed(world, c, geometry->bounds);
   }
+  auto& memo = world.resources().get_or_insert_with<ConnectorUpkeepMemo>([] { return ConnectorUpkeepMemo{}; });
+  memo.valid = true;
+  memo.preview = preview ? preview->preview_transforms : std::unordered_map<core::Entity, core::Transform>{};
 }
 
 void place_collapse_badges(core::World& world, const core::ToolState* preview) {

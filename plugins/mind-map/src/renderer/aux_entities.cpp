@@ -99,10 +99,12 @@ void reconcile_mindmap_connectors(core::World& world) {
     if (n.parent) children.emplace_back(e, n.root);
   });
   std::unordered_set<Entity> seen;
+  std::optional<MindMapObstacles> obstacles;  // built once, for the first connector made
   for (const auto& [node, root] : children) {
     seen.insert(node);
     if (existing.contains(node)) continue;
-    const auto geometry = mindmap_connector_geometry(world, nullptr, node);
+    if (!obstacles) obstacles.emplace(mindmap_obstacles(world, nullptr));
+    const auto geometry = mindmap_connector_geometry(world, nullptr, node, &*obstacles);
     if (!geometry) continue;
     const auto* rz = world.get<core::ZIndex>(root);
     const std::int32_t z = rz ? below(rz->z) : 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <initializer_list>
 
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/element_behavior_entries.hpp"
@@ -48,17 +49,60 @@ Placed placed(const core::World& world, const core::ToolState* preview, core::En
   return Placed{t->x, t->y, t->scale_x, t->scale_y};
 }
 
-std::vector<RouteObstacle> node_obstacles(const core::World& world, const core::ToolState* preview,
-                                          core::Entity parent, core::Entity child) {
-  std::vector<RouteObstacle> out;
+template <class F>
+void each_obstacle(const core::World& world, const core::ToolState* preview, F&& take) {
   world.view<MindMapNode>().each([&](core::Entity e, const MindMapNode& n) {
-    if (e == parent || e == child || world.has<MindMapHidden>(e)) return;
+    if (world.has<MindMapHidden>(e)) return;
     core::Rect local{-n.width / 2.0f, -n.height / 2.0f, n.width / 2.0f, n.height / 2.0f};
     if (const auto* b = world.get<core::BoundingBox>(e)) local = {b->min_x, b->min_y, b->max_x, b->max_y};
     const Placed p = placed(world, preview, e);
-    out.push_back(RouteObstacle{std::nullopt, core::bounds_scale_translate(local, p.x, p.y, p.sx, p.sy)});
+    take(e, RouteObstacle{std::nullopt, core::bounds_scale_translate(local, p.x, p.y, p.sx, p.sy)});
+  });
+}
+
+std::vector<RouteObstacle> node_obstacles(const core::World& world, const core::ToolState* preview,
+                                          core::Entity parent, core::Entity child) {
+  std::vector<RouteObstacle> out;
+  each_obstacle(world, preview, [&](core::Entity e, RouteObstacle o) {
+    if (e != parent && e != child) out.push_back(std::move(o));
   });
   return out;
+}
+
+std::vector<RouteObstacle> all_but(const MindMapObstacles& all, core::Entity parent, core::Entity child) {
+  std::vector<RouteObstacle> out;
+  out.reserve(all.rects.size());
+  for (std::size_t i = 0; i < all.rects.size(); ++i) {
+    if (all.entities[i] != parent && all.entities[i] != child) out.push_back(all.rects[i]);
+  }
+  return out;
+}
+
+// The obstacles meeting `area`, in the full list's order.
+std::vector<RouteObstacle> near_but(const MindMapObstacles& all, const core::Rect& area, core::Entity parent,
+                                    core::Entity child) {
+  thread_local std::vector<core::Entity> found;
+  core::spatial_query_rect_into(all.index, {area.min_x, area.min_y}, {area.max_x, area.max_y}, found);
+  std::vector<std::size_t> at;
+  at.reserve(found.size());
+  for (const core::Entity slot : found) {  // the index names each box by its place in the list
+    const std::size_t i = slot.index();
+    if (i < all.entities.size() && all.entities[i] != parent && all.entities[i] != child) at.push_back(i);
+  }
+  std::ranges::sort(at);
+  std::vector<RouteObstacle> out;
+  out.reserve(at.size());
+  for (const std::size_t i : at) out.push_back(all.rects[i]);
+  return out;
+}
+
+core::Rect points_box(std::initializer_list<LinePoint> points, float grow) {
+  core::Rect r{points.begin()->first, points.begin()->second, points.begin()->first, points.begin()->second};
+  for (const LinePoint& p : points) {
+    r.min_x = std::min(r.min_x, p.first), r.max_x = std::max(r.max_x, p.first);
+    r.min_y = std::min(r.min_y, p.second), r.max_y = std::max(r.max_y, p.second);
+  }
+  return {r.min_x - grow, r.min_y - grow, r.max_x + grow, r.max_y + grow};
 }
 
 std::vector<LinePoint> cubic_samples(LinePoint p0, LinePoint c1, LinePoint c2, LinePoint p1) {
@@ -132,14 +176,26 @@ MindMapConnectorGeometry rounded_result(RoundedPath path, const plugin_line_elem
 
 }  // namespace
 
+MindMapObstacles mindmap_obstacles(const core::World& world, const core::ToolState* preview) {
+  MindMapObstacles out;
+  out.index = core::spatial_index_new();
+  std::vector<std::pair<core::Entity, core::Rect>> items;
+  each_obstacle(world, preview, [&](core::Entity e, RouteObstacle o) {
+    items.emplace_back(core::Entity(static_cast<std::uint32_t>(out.rects.size()), 1), o.rect);
+    out.entities.push_back(e);
+    out.rects.push_back(std::move(o));
+  });
+  core::spatial_rebuild(out.index, items);
+  return out;
+}
+
 std::optional<MindMapConnectorGeometry> mindmap_connector_geometry(const core::World& world,
-                                                                   const core::ToolState* preview, core::Entity child) {
+                                                                   const core::ToolState* preview, core::Entity child,
+                                                                   const MindMapObstacles* all, MindMapConnectorMemo* memo) {
   const auto* n = world.get<MindMapNode>(child);
   if (n == nullptr || !n->parent) return std::nullopt;
   const core::Entity parent = *n->parent;
   const MindMapDirection side = n->side == kNoSide ? kSideRight : n->side;
-  const Rgb rgb = parse_hex_color(n->branch_color);
-  const plugin_line_element::LineColor color{rgb[0], rgb[1], rgb[2], 1.0f};
   const auto* p = world.get<MindMapNode>(parent);
   const auto* r = world.get<MindMapNode>(n->root);
   const bool horizontal = r == nullptr || r->orientation != MindMapOrientation::vertical;
@@ -196,45 +252,85 @@ std::optional<MindMapConnectorGeometry> mindmap_connector_geometry(const core::W
     start_dir = L > 0.0f ? 0 : 2;
     end_dir = L > 0.0f ? 2 : 0;
   }
-  const std::vector<RouteObstacle> obstacles = node_obstacles(world, preview, parent, child);
+  // Only a box meeting the direct path or the end's step can be hit by them; the routes
+  // around a hit see every node.
+  std::vector<RouteObstacle> obstacles =
+      all ? near_but(*all, points_box({S, C1, C2, E, add(E, mul(plugin_line_element::side_outward(end_dir), kEndClearance))}, 1.0f),
+                     parent, child)
+          : node_obstacles(world, preview, parent, child);
+  bool every = all == nullptr;
+  const auto see_every = [&] {
+    if (!every) obstacles = all_but(*all, parent, child);
+    every = true;
+  };
+  // Unchanged inputs and the same boxes near the path give the same connector. A path that saw
+  // every node is worked out again each time.
+  if (all == nullptr) memo = nullptr;
+  if (memo != nullptr) {
+    const std::array<float, 12> inputs{pp.x, pp.y, pp.sx, pp.sy, np.x, np.y, np.sx, np.sy, wp, hp, wn, hn};
+    const std::uint32_t flags = side | (horizontal ? 0x100u : 0u) | (curved ? 0x200u : 0u) | (manual ? 0x400u : 0u);
+    const bool same = memo->result && memo->inputs == inputs && memo->flags == flags && memo->color == n->branch_color &&
+                      std::ranges::equal(memo->near, obstacles, {}, {}, &RouteObstacle::rect);
+    if (same) return memo->result;
+    memo->inputs = inputs;
+    memo->flags = flags;
+    memo->color = n->branch_color;
+    memo->near.clear();
+    for (const RouteObstacle& o : obstacles) memo->near.push_back(o.rect);
+  }
+  MindMapConnectorGeometry result = [&]() -> MindMapConnectorGeometry {
+    const Rgb rgb = parse_hex_color(n->branch_color);
+    const plugin_line_element::LineColor color{rgb[0], rgb[1], rgb[2], 1.0f};
 
-  if (point_or_step_hits_obstacle(E, end_dir, obstacles)) {
-    std::optional<std::vector<LinePoint>> best;
-    float best_score = 0.0f;
-    for (const std::uint8_t c : {std::uint8_t{3}, std::uint8_t{1}, std::uint8_t{0}, std::uint8_t{2}}) {
-      if (c == end_dir) continue;
-      const LinePoint anchor = c == 1   ? LinePoint{cx + wn / 2.0f, cy}
-                               : c == 3 ? LinePoint{cx - wn / 2.0f, cy}
-                               : c == 0 ? LinePoint{cx, cy + hn / 2.0f}
-                                        : LinePoint{cx, cy - hn / 2.0f};
-      if (point_or_step_hits_obstacle(anchor, c, obstacles)) continue;
-      auto route = route_mindmap_elbow(S, anchor, start_dir, c, obstacles);
-      if (!route) continue;
-      const float score = mindmap_route_score(*route, S, anchor);
-      if (!best || score < best_score) {
-        best = std::move(route);
-        best_score = score;
+    if (point_or_step_hits_obstacle(E, end_dir, obstacles)) {
+      see_every();
+      std::optional<std::vector<LinePoint>> best;
+      float best_score = 0.0f;
+      for (const std::uint8_t c : {std::uint8_t{3}, std::uint8_t{1}, std::uint8_t{0}, std::uint8_t{2}}) {
+        if (c == end_dir) continue;
+        const LinePoint anchor = c == 1   ? LinePoint{cx + wn / 2.0f, cy}
+                                 : c == 3 ? LinePoint{cx - wn / 2.0f, cy}
+                                 : c == 0 ? LinePoint{cx, cy + hn / 2.0f}
+                                          : LinePoint{cx, cy - hn / 2.0f};
+        if (point_or_step_hits_obstacle(anchor, c, obstacles)) continue;
+        auto route = route_mindmap_elbow(S, anchor, start_dir, c, obstacles);
+        if (!route) continue;
+        const float score = mindmap_route_score(*route, S, anchor);
+        if (!best || score < best_score) {
+          best = std::move(route);
+          best_score = score;
+        }
+      }
+      if (best) {
+        if (curved) return rounded_result(round_clear(*best, kAlternativeRadii, 4.0f, obstacles), color);
+        return polyline_result(simplify_mindmap_route(*best), std::nullopt, color);
       }
     }
-    if (best) {
-      if (curved) return rounded_result(round_clear(*best, kAlternativeRadii, 4.0f, obstacles), color);
-      return polyline_result(simplify_mindmap_route(*best), std::nullopt, color);
-    }
-  }
-  if (curved) {
-    if (!obstacles.empty() && polyline_hits_obstacles(cubic_samples(S, C1, C2, E), obstacles)) {
-      if (auto route = route_mindmap_elbow(S, E, start_dir, end_dir, obstacles)) {
-        return rounded_result(round_clear(*route, kDirectRadii, 8.0f, obstacles), color);
+    if (curved) {
+      if (!obstacles.empty() && polyline_hits_obstacles(cubic_samples(S, C1, C2, E), obstacles)) {
+        see_every();
+        if (auto route = route_mindmap_elbow(S, E, start_dir, end_dir, obstacles)) {
+          return rounded_result(round_clear(*route, kDirectRadii, 8.0f, obstacles), color);
+        }
       }
+      return line_result(S, C1, C2, E, color);
     }
-    return line_result(S, C1, C2, E, color);
+    const std::array<LinePoint, 4> z{S, C1, C2, E};
+    std::vector<LinePoint> path = simplify_mindmap_route(z);
+    if (!obstacles.empty() && polyline_hits_obstacles(path, obstacles)) {
+      see_every();
+      if (auto route = route_mindmap_elbow(S, E, start_dir, end_dir, obstacles)) path = std::move(*route);
+    }
+    return polyline_result(simplify_mindmap_route(path), std::nullopt, color);
+  }();
+  if (memo != nullptr) {
+    if (every) {
+      memo->result.reset();
+    } else {
+      memo->result = result;
+    }
   }
-  const std::array<LinePoint, 4> z{S, C1, C2, E};
-  std::vector<LinePoint> path = simplify_mindmap_route(z);
-  if (!obstacles.empty() && polyline_hits_obstacles(path, obstacles)) {
-    if (auto route = route_mindmap_elbow(S, E, start_dir, end_dir, obstacles)) path = std::move(*route);
-  }
-  return polyline_result(simplify_mindmap_route(path), std::nullopt, color);
+  return result;
 }
 
 void apply_mindmap_connector_geometry(core::World& world, core::Entity connector, const MindMapConnectorGeometry& g) {
@@ -324,16 +420,73 @@ bool path_hits_obstacles(const RoundedPath& path, std::span<const RouteObstacle>
   return false;
 }
 
+namespace {
+
+// Far above a probe's rounding error, far below a node.
+float segment_slack(LinePoint a, LinePoint b) {
+  return 1e-5f * (1.0f + std::max({std::abs(a.first), std::abs(a.second), std::abs(b.first), std::abs(b.second)}));
+}
+
+// Whether a probe of segment i (from points[i - 1] to points[i]) lies in r. Boxes that miss the
+// segment's own box, widened by the slack, are passed over untested.
+bool segment_hits(std::span<const LinePoint> points, std::size_t i, const core::Rect& r) {
+  const LinePoint a = points[i - 1], b = points[i];
+  const float slack = segment_slack(a, b);
+  if (r.max_x < std::min(a.first, b.first) - slack || r.min_x > std::max(a.first, b.first) + slack ||
+      r.max_y < std::min(a.second, b.second) - slack || r.min_y > std::max(a.second, b.second) + slack) {
+    return false;
+  }
+  const LinePoint ab = sub(b, a);
+  const float steps = std::ceil(length(ab) / 4.0f);
+  // A NaN or huge length still ends: the step count is bounded.
+  const int n = steps >= 1.0f && steps < 1e6f ? static_cast<int>(steps) : 1;
+  for (int k = 0; k <= n; ++k) {
+    const LinePoint p = add(a, mul(ab, static_cast<float>(k) / static_cast<float>(n)));
+    if (r.min_x <= p.first && p.first <= r.max_x && r.min_y <= p.second && p.second <= r.max_y) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool polyline_hits_obstacles(std::span<const LinePoint> points, std::span<const RouteObstacle> obstacles) {
   if (points.size() < 2 || obstacles.empty()) return false;
+  bool rising = true, falling = true;
+  float slack = 0.0f;
   for (std::size_t i = 1; i < points.size(); ++i) {
-    const LinePoint a = points[i - 1], b = points[i];
-    const LinePoint ab = sub(b, a);
-    const float steps = std::ceil(length(ab) / 4.0f);
-    // A NaN or huge length still ends: the step count is bounded.
-    const int n = steps >= 1.0f && steps < 1e6f ? static_cast<int>(steps) : 1;
-    for (int k = 0; k <= n; ++k) {
-      if (in_obstacle(add(a, mul(ab, static_cast<float>(k) / static_cast<float>(n))), obstacles)) return true;
+    rising = rising && points[i].first >= points[i - 1].first;
+    falling = falling && points[i].first <= points[i - 1].first;
+    slack = std::max(slack, segment_slack(points[i - 1], points[i]));
+  }
+  const std::size_t n = points.size();
+  // Along x in one direction, the segments that reach a box's columns are one run of them.
+  const auto first_where = [&](auto&& pred) {  // the first index in [1, n) from which pred holds
+    std::size_t lo = 1, hi = n;
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (pred(mid)) {
+        hi = mid;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    return lo;
+  };
+  const bool ordered = (rising || falling) && std::isfinite(slack);
+  for (const RouteObstacle& o : obstacles) {
+    std::size_t from = 1, to = n;
+    if (ordered) {
+      const float lo = o.rect.min_x - slack, hi = o.rect.max_x + slack;
+      if (rising) {
+        from = first_where([&](std::size_t i) { return points[i].first >= lo; });
+        to = first_where([&](std::size_t i) { return points[i - 1].first > hi; });
+      } else {
+        from = first_where([&](std::size_t i) { return points[i].first <= hi; });
+        to = first_where([&](std::size_t i) { return points[i - 1].first < lo; });
+      }
+    }
+    for (std::size_t i = from; i < to; ++i) {
+      if (segment_hits(points, i, o.rect)) return true;
     }
   }
   return false;

@@ -7,6 +7,7 @@
 
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/entity_tree.hpp"
+#include "tarvel/core/pointer_target.hpp"
 #include "tarvel/plugins/mind-map/components.hpp"
 #include "tarvel/plugins/mind-map/hover/placement.hpp"
 #include "tarvel/plugins/mind-map/register.hpp"
@@ -44,7 +45,7 @@ bool blank(std::string_view text) {
 }
 
 // Nothing that matters changed since the last full pass.
-bool settled(const core::World& world, bool loading_now, bool was_loading, bool labels_ready) {
+bool settled(const core::World& world, bool loading_now, bool was_loading, bool labels_ready, std::size_t drawn_nodes) {
   const auto& tracker = world.tracker();
   if (tracker.everything_changed || !tracker.despawned.empty()) return false;
   static const std::array<ecs::ComponentId, 3> kTypes{ecs::component_id<core::Transform>(),
@@ -54,6 +55,8 @@ bool settled(const core::World& world, bool loading_now, bool was_loading, bool 
   tracker.changed_entities_for_types(kTypes, changed);
   if (std::ranges::any_of(changed, [&](core::Entity e) { return world.has<MindMapNode>(e); })) return false;
   if (loading_now || was_loading || !labels_ready) return false;
+  // The last full pass drew every node, and no node came or went since.
+  if (drawn_nodes != 0 && world.store().count<MindMapNode>() == drawn_nodes) return true;
   bool drawn = true;
   world.view<MindMapNode>().each([&](core::Entity e, const MindMapNode&) {
     drawn = drawn && (world.has<plugin_shape_element::Geometry>(e) || world.has<MindMapHidden>(e));
@@ -101,13 +104,21 @@ void validate_initial_label_height(core::World& world, core::Entity e, utils::te
   world.remove<MindMapInitialHeightValidation>(e);
 }
 
+bool MindMapRenderPlugin::pointer_moved() const {
+  if (world_ == nullptr || node_count == 0) return false;
+  const auto* p = world_->resources().get<core::PointerTargetState>();
+  return p != nullptr && std::pair{p->pointer_x, p->pointer_y} != pointer_;
+}
+
 void MindMapRenderPlugin::update_world(core::World& world, std::span<const scene::Entity>) {
   updated = true;
+  if (const auto* p = world.resources().get<core::PointerTargetState>()) pointer_ = {p->pointer_x, p->pointer_y};
   auto fonts = plugin_text::get_font_loader(world);
   const bool loading_now = fonts && fonts_pending(*(*fonts)->borrow());
   const bool was_loading = fonts_loading;
   fonts_loading = loading_now;
-  if (settled(world, loading_now, was_loading, labels_ready)) return;
+  if (settled(world, loading_now, was_loading, labels_ready, drawn_nodes_)) return;
+  drawn_nodes_ = 0;
 
   // Nodes whose parent is gone go, a generation per pass.
   std::vector<core::Entity> orphans;
@@ -183,6 +194,11 @@ void MindMapRenderPlugin::update_world(core::World& world, std::span<const scene
   reconcile_mindmap_badges(world);
   update_mindmap_connectors(world, nullptr);
   place_collapse_badges(world, nullptr);
+  bool drawn = true;
+  world.view<MindMapNode>().each([&](core::Entity e, const MindMapNode&) {
+    drawn = drawn && (world.has<plugin_shape_element::Geometry>(e) || world.has<MindMapHidden>(e));
+  });
+  if (drawn) drawn_nodes_ = world.store().count<MindMapNode>();
 }
 
 }  // namespace tarvel::plugin_mind_map

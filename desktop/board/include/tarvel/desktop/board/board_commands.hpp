@@ -1,6 +1,6 @@
 #pragma once
 // What the application does to the active board: property patches, the selection's
-// link, table lines, sticker reactions, the voting setting, PDF pages and icons. Each works on the active
+// link, table lines, mind-map node actions, sticker reactions, the voting setting, PDF pages and icons. Each works on the active
 // board's session and does nothing without one; ids are stable ids, and ids that
 // resolve to no live element are skipped. None may be called with the registry borrowed.
 
@@ -41,6 +41,10 @@ void select_table_line(std::uint64_t table_id, int axis, std::uint64_t index);
 using TableLineSync = std::function<std::vector<core::WorldCommand>(core::World&, core::Entity, int,
                                                                     std::optional<std::uint64_t>)>;
 void set_table_line_sync(TableLineSync sync);  // an empty function restores the plugin's
+
+// A mind-map node's hover action ("child", "sibling", "branch" or "collapse", with a side name
+// or none) as one undoable change, after which the maps are laid out again.
+void apply_mindmap_action(std::uint64_t node_id, std::string_view verb, const std::optional<std::string>& side);
 
 void toggle_sticker_reaction(std::uint64_t sticker_id, std::string_view emoji, const std::string& user_id,
                              const std::string& display_name);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -24,5 +25,16 @@ std::optional<nlohmann::json> mindmap_node_to_json(const core::World& world, cor
 // node takes `order`, else it goes after its siblings on its side.
 std::vector<core::WorldCommand> add_mindmap_node(core::World& world, core::Entity anchor, MindMapDirection side,
                                                  bool use_order, std::int32_t order);
+
+// What a node's hover button asks for.
+enum class MindMapActionKind : std::uint8_t { child, sibling, branch, collapse };
+// "child", "sibling", "branch" or "collapse"; none for anything else.
+std::optional<MindMapActionKind> parse_mindmap_action(std::string_view verb);
+
+// The commands of one action on `node`, to be applied as one change: nothing for an entity
+// that is no node, and for a collapse of a node without children. `side` (kNoSide for none)
+// picks a root's side for "branch" and a sibling's side.
+std::vector<core::WorldCommand> mindmap_action_commands(core::World& world, core::Entity node, MindMapActionKind kind,
+                                                        MindMapDirection side);
 
 }  // namespace tarvel::plugin_mind_map

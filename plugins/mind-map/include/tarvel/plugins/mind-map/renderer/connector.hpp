@@ -3,13 +3,16 @@
 // edges, or an axis-parallel elbow path; routed around other nodes, and
 // rounded into arcs for the curved style, when the plain path would cross one.
 
+#include <array>
 #include <cstdint>
+#include <string>
 #include <optional>
 #include <span>
 #include <variant>
 #include <vector>
 
 #include "tarvel/core/components/bounding_box.hpp"
+#include "tarvel/core/spatial/spatial_index.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/line-element/components.hpp"
 #include "tarvel/plugins/line-element/route_checks.hpp"
@@ -37,10 +40,35 @@ struct RoundedPath {
   plugin_line_element::HandleList handles;
 };
 
+// Every visible node's world box (live drag transforms included) in query order, with an
+// index for the ones near a path, which names each box by its place in the list (as the index
+// of an entity of generation 1). One is built per pass over many connectors.
+struct MindMapObstacles {
+  std::vector<core::Entity> entities;
+  std::vector<RouteObstacle> rects;
+  core::SpatialIndex index;
+};
+MindMapObstacles mindmap_obstacles(const core::World& world, const core::ToolState* preview);
+
+// What a connector was last worked out from, kept on the connector: inputs that did not change
+// give the kept result. Local only.
+struct MindMapConnectorMemo {
+  static constexpr const char* component_name = "tarvel_plugin_mind_map::renderer::MindMapConnectorMemo";
+  std::array<float, 12> inputs{};
+  std::uint32_t flags = 0;
+  std::string color;
+  std::vector<core::Rect> near;
+  std::optional<MindMapConnectorGeometry> result;
+};
+
 // None for a root or an entity without a node. `preview` gives the live
-// transforms of dragged nodes.
+// transforms of dragged nodes. With `obstacles` built for the same world and preview, only
+// the nodes near the direct path are tested until one is hit: the same answer, without
+// testing every node. `memo` (used only with `obstacles`) skips the work when nothing it read changed.
 std::optional<MindMapConnectorGeometry> mindmap_connector_geometry(const core::World& world,
-                                                                   const core::ToolState* preview, core::Entity child);
+                                                                   const core::ToolState* preview, core::Entity child,
+                                                                   const MindMapObstacles* obstacles = nullptr,
+                                                                   MindMapConnectorMemo* memo = nullptr);
 // Replaces the connector's line components only when the result differs.
 void apply_mindmap_connector_geometry(core::World& world, core::Entity connector, const MindMapConnectorGeometry& g);
 

@@ -21,7 +21,12 @@ class MindMapRenderPlugin final : public scene::RenderPlugin {
   // Frames keep coming until every visible label has been measured. Before its first update the
   // plugin asks for none: a world without changes has nothing to measure, and nodes that arrive
   // change the watched components, which runs the update.
-  bool is_animating() const override { return updated && !labels_ready; }
+  // The hover buttons follow the pointer over empty canvas too, which no change marks: a moved
+  // pointer over a board with maps asks for one more pass.
+  bool is_animating() const override { return (updated && !labels_ready) || pointer_moved(); }
+  // A camera or hover-target change reaches the hover buttons of a board with maps.
+  bool wants_update() const override { return node_count > 0; }
+  void attach_world(core::World& world) override { world_ = &world; }
   std::vector<ecs::ComponentId> watched_component_types() const override;
   void prepare(core::World& world, std::span<const scene::Entity> dirty, scene::RenderContext& ctx,
                std::vector<scene::DrawItem>& items) override;
@@ -32,7 +37,11 @@ class MindMapRenderPlugin final : public scene::RenderPlugin {
   bool updated = false;
 
  private:
+  bool pointer_moved() const;
   utils::text::Segmenter segmenter_;
+  const core::World* world_ = nullptr;
+  std::pair<float, float> pointer_{};
+  std::size_t drawn_nodes_ = 0;  // nodes at the end of the last full pass that left all drawn
 };
 
 // The comparison of a node's height with its first measured label: the node grows when it falls
