@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <limits>
 #include <memory>
 #include <random>
@@ -115,8 +117,8 @@ TEST_F(DrawOrderKeys, ChildrenTakeTheParentsKeysUnlessOnTheirOwnLayer) {
   (void)world.insert(overlay_child, core::ZIndex{3, 2});
   (void)world.insert(overlay_child, core::OverlayLayer{});
   EXPECT_EQ(draw_order_key(world, parent, state), (DrawOrderKey{1, 42, 7}));
-  EXPECT_EQ(draw_order_key(world, child, state), (DrawOrderKey{1, 42, 7}));
-  EXPECT_EQ(draw_order_key(world, overlay_child, state), (DrawOrderKey{2, 42, 3}));
+  EXPECT_EQ(draw_order_key(world, child, state), (DrawOrderKey{1, 42, 7, 0, 0, child.to_bits(), 0}));
+  EXPECT_EQ(draw_order_key(world, overlay_child, state), (DrawOrderKey{2, 42, 3, 0, 0, overlay_child.to_bits(), 0}));
   const Entity bare = world.spawn_empty_entity();
   EXPECT_EQ(draw_order_key(world, bare, state), (DrawOrderKey{1, 0, 0}));
 }
@@ -166,6 +168,40 @@ TEST_F(DrawOrderKeys, AnElementsPartsTakeItsTieAndDrawInTheOrderTheyWereMade) {
   EXPECT_EQ(batches[0].items[0].entity, frame);
   EXPECT_EQ(batches[0].items[1].entity, note);
   EXPECT_EQ(batches[0].items[2].entity, run);
+}
+
+// An element's parts stack by their LocalZ, level by level, whatever entities they got: a card
+// pasted into a reused slot (a larger handle than its newer parts) still has its panel over its
+// body; a part's own LocalZ orders it only within its branch, so a shape's label in a frame stays
+// under a later shape of that frame; a negative LocalZ goes under the element.
+TEST_F(DrawOrderKeys, PartsStackByLocalZLevelByLevel) {
+  // A handle of a reused slot: its generation makes it larger than every fresh one.
+  Entity card = world.spawn_empty_entity();
+  (void)world.world_despawn(card);
+  card = world.spawn_empty_entity();
+  const auto part = [&](Entity parent, std::optional<std::int32_t> local) {
+    const Entity e = world.spawn_empty_entity();
+    (void)world.insert(e, core::Parent{parent});
+    if (local) (void)world.insert(e, core::LocalZ{*local});
+    return e;
+  };
+  const Entity panel = part(card, 2);
+  const Entity body = part(card, 1);
+  const Entity under = part(card, -1);
+  const Entity shape_a = part(card, std::nullopt);
+  const Entity label_a = part(shape_a, 1);
+  const Entity shape_b = part(card, std::nullopt);
+  std::vector<DrawItem> list;
+  for (const Entity e : {label_a, shape_b, panel, shape_a, body, under, card}) {
+    DrawItem i{e, "box", 1, 0, 0, 0, {0, 0}, kLeft};
+    apply_order_key(i, draw_order_key(world, e, state));
+    list.push_back(i);
+  }
+  const auto batches = sort_and_batch(list);
+  ASSERT_EQ(batches.size(), 1u);
+  std::vector<Entity> order;
+  for (const DrawItem& i : batches[0].items) order.push_back(i.entity);
+  EXPECT_EQ(order, (std::vector<Entity>{under, card, shape_a, label_a, shape_b, body, panel}));
 }
 
 TEST_F(DrawOrderKeys, LiftSaturatesAndTakesTheLargestOrder) {

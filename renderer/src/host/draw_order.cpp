@@ -61,7 +61,9 @@ std::uint64_t item_hash(const DrawItem& item, std::uint64_t plugin_hash) {
   const std::uint64_t a = fold_multiply(item.entity.to_bits() ^ 0xa0761d6478bd642full, plugin_hash ^ 0xe7037ed1a0b428dbull);
   const std::uint64_t b =
       fold_multiply(((std::uint64_t{item.layer} << 32) | item.order) ^ 0x8ebc6af09c88c6e3ull,
-                    ((static_cast<std::uint64_t>(static_cast<std::uint32_t>(item.z)) << 32) | item.sub_order) ^
+                    ((static_cast<std::uint64_t>(static_cast<std::uint32_t>(item.z)) << 32) |
+                     (item.sub_order ^ (static_cast<std::uint32_t>(item.local_z) * 0x9e3779b9u) ^
+                      (static_cast<std::uint32_t>(item.branch_z) * 0x85ebca6bu) ^ static_cast<std::uint32_t>(item.branch))) ^
                         0x589965cc75374cc3ull);
   const std::uint64_t c = fold_multiply(item.batch_key[0] ^ 0x1d8e4e27c47d124full, item.batch_key[1] ^ 0x9e3779b97f4a7c15ull);
   const std::uint64_t d = fold_multiply(((bits(item.bounds.min_x) << 32) | bits(item.bounds.min_y)) ^ 0xbf58476d1ce4e5b9ull,
@@ -90,6 +92,9 @@ bool sorts_before(const DrawItem& a, const DrawItem& b) {
   if (a.order != b.order) return a.order < b.order;
   if (a.sub_order != b.sub_order) return a.sub_order < b.sub_order;
   if (a.tie != b.tie) return a.tie < b.tie;
+  if (a.branch_z != b.branch_z) return a.branch_z < b.branch_z;
+  if (a.branch != b.branch) return a.branch < b.branch;
+  if (a.local_z != b.local_z) return a.local_z < b.local_z;
   return a.entity.to_bits() < b.entity.to_bits();
 }
 
@@ -249,12 +254,23 @@ DrawOrderKey draw_order_key(const core::World& world, Entity e, const core::Tool
     // (and its other parts) its entity decides as it did before, and a clipped text run is never
     // drawn before the shape whose stencil clips it.
     Entity root = parent->entity;
+    Entity branch = e;  // the root's child this part lies under
     for (int depth = 0; depth < kMaxAncestors; ++depth) {
       const auto* up = world.get<core::Parent>(root);
       if (!up) break;
+      branch = root;
       root = up->entity;
     }
     key.tie = world.entity_stable_id(root).value_or(0);
+    // Among the element's parts their LocalZ decides (a card's panel over its body), level by level:
+    // the branch's among the element's children, then the part's own within the branch.
+    const auto local_of = [&](Entity x) {
+      const auto* local = world.get<core::LocalZ>(x);
+      return local ? local->value : 0;
+    };
+    key.branch_z = local_of(branch);
+    key.branch = branch.to_bits();
+    if (branch != e) key.local_z = local_of(e);
     std::uint8_t parent_layer = core::kNormalLayer;
     std::int32_t parent_z = 0;
     if (const auto* pz = world.get<core::ZIndex>(parent->entity)) {
@@ -291,6 +307,9 @@ void apply_order_key(DrawItem& item, const DrawOrderKey& key) {
   item.order = key.order;
   item.z = key.z;
   item.tie = key.tie;
+  item.branch_z = key.branch_z;
+  item.branch = key.branch;
+  item.local_z = key.local_z;
 }
 
 std::vector<DrawBounds> batch_bounds(std::span<const DrawBatch> batches) {
@@ -395,7 +414,8 @@ std::pair<DrawBatchList, std::size_t> build_draw_batches(WorldRenderCaches& cach
 
   const auto& by_type = world.tracker().changed_by_type;
   EntitySet rekey;
-  for (const auto type : {ecs::component_id<core::ZIndex>(), ecs::component_id<core::ZOrder>()}) {
+  for (const auto type : {ecs::component_id<core::ZIndex>(), ecs::component_id<core::ZOrder>(),
+                           ecs::component_id<core::LocalZ>()}) {
     if (auto it = by_type.find(type); it != by_type.end()) rekey.insert(it->second.begin(), it->second.end());
   }
   // The cached items of a re-keyed entity take the new keys too: they are

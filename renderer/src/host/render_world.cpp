@@ -593,7 +593,8 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
     extended = std::move(more);
   }
   // A restacked entity keeps its items but is drawn in another order among its neighbours.
-  for (const auto type : {ecs::component_id<core::ZIndex>(), ecs::component_id<core::ZOrder>()}) {
+  for (const auto type : {ecs::component_id<core::ZIndex>(), ecs::component_id<core::ZOrder>(),
+                           ecs::component_id<core::LocalZ>()}) {
     const auto* set = changed_of(tracker, type);
     if (!set || full_pass) continue;
     for (const Entity e : *set) {

@@ -21,6 +21,10 @@ struct DrawOrderKey {
   std::uint32_t order = 0;
   std::int32_t z = 0;
   std::uint64_t tie = 0;  // the stable id, 0 without one
+  // Where a part stacks in its element (DrawItem's fields of the same names).
+  std::int32_t branch_z = 0;
+  std::uint64_t branch = 0;
+  std::int32_t local_z = 0;
   friend bool operator==(const DrawOrderKey&, const DrawOrderKey&) = default;
 };
 

@@ -61,6 +61,11 @@ struct DrawItem {
   std::array<std::uint64_t, 2> batch_key{0, 0};
   DrawBounds bounds;
   std::uint64_t tie = 0;  // orders equal keys alike on every client (the stable id); 0: the entity bits
+  // A part's place in its element: the LocalZ and entity of the element's child it lies under
+  // (itself, for a direct child), then its own LocalZ among that child's parts. 0 for an element.
+  std::int32_t branch_z = 0;
+  std::uint64_t branch = 0;
+  std::int32_t local_z = 0;
   friend bool operator==(const DrawItem&, const DrawItem&) = default;
 };
 
