@@ -200,14 +200,8 @@ std::optional<std::string> TableBehavior::selected_text(const World& world, Enti
   return text_->selected_text(world, e);
 }
 
-std::optional<core::TextEditSnapshot> TableBehavior::text_edit_state(const World& world, Entity e) const {
-  if (!is_cell()) return std::nullopt;
-  return text_->text_edit_state(world, e);
-}
-
-bool TableBehavior::set_text_selection(World& world, Entity e, core::LineColumn anchor, core::LineColumn caret) const {
-  return is_cell() && text_->set_text_selection(world, e, anchor, caret);
-}
+// No text_edit_state: a cell's text is the shape's, which the document keeps whole, not as the
+// structural text the native editor writes into.
 
 bool TableBehavior::text_command(World& world, Entity e, std::string_view text) const {
   return is_cell() && text_->text_command(world, e, text);

@@ -53,9 +53,6 @@ class TableBehavior final : public core::ElementBehavior {
   std::optional<core::Entity> text_input(core::World& world, core::Entity e, std::string_view code) const override;
   bool insert_text(core::World& world, core::Entity e, std::optional<std::string> text) const override;
   std::optional<std::string> selected_text(const core::World& world, core::Entity e) const override;
-  std::optional<core::TextEditSnapshot> text_edit_state(const core::World& world, core::Entity e) const override;
-  bool set_text_selection(core::World& world, core::Entity e, core::LineColumn anchor,
-                          core::LineColumn caret) const override;
   bool text_command(core::World& world, core::Entity e, std::string_view text) const override;
   void text_drag_start(core::World& world, core::Entity e, float x, float y) const override;
   void text_drag_move(core::World& world, core::Entity e, float x, float y) const override;
