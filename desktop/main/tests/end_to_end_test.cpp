@@ -1779,7 +1779,15 @@ TEST_F(EndToEnd, ATableIsPlacedFromThePickerTypedIntoAndResized) {
   EXPECT_TRUE(eventually([&] { return std::abs(width_at(0, 3) - last_width) < 0.5; }, 20s)) << width_at(0, 3) << " after " << resized;
   anna.input().click(kUndo);
   EXPECT_TRUE(eventually([&] { return std::abs(width_at(1, 0) - 221.5) < 0.5; }, 20s)) << width_at(1, 0);
-  anna.picture("table_undone");
+  // And the board shows it: the first column is 220 wide again.
+  EXPECT_TRUE(anna.wait_for(
+      "table_undone",
+      [&](const ui::Pixels& p) {
+        const auto l = grey_columns(p, middle_row);
+        return l.size() == 5 && std::abs(float(l[1] - l[0]) - 220) <= 3;
+      },
+      20s))
+      << anna.output();
   anna.close();
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
 }
