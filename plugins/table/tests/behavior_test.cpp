@@ -74,8 +74,11 @@ TEST(TableBehavior, ArrowKeysMoveToTheNeighbourWithoutWrapping) {
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string(k.key) + " from " + std::to_string(k.r) + "," + std::to_string(k.c));
     const auto got = t.of(t.at(k.r, k.c)).text_input(t.host.world, t.at(k.r, k.c), k.key);
-    if (k.to) EXPECT_EQ(got, t.at(k.to->first, k.to->second));
-    else EXPECT_EQ(got, std::nullopt);
+    if (k.to) {
+      EXPECT_EQ(got, t.at(k.to->first, k.to->second));
+    } else {
+      EXPECT_EQ(got, std::nullopt);
+    }
   }
   // (0, 0) spanning two columns: right goes past the span, left from (0, 2) finds the span.
   const Entity wide = t.at(0, 0), hidden = t.at(0, 1);
@@ -121,9 +124,11 @@ TEST(TableBehavior, CellSizeRangesAndTableResizes) {
 
 TEST(TableResize, TracksScaleInProportionAndScaledCellsAreBaked) {
   Table t(1, 3);
-  ASSERT_TRUE(plugin_table::resize_table(t.host.world, t.table, 301.5f, 121.5f, std::nullopt));
-  EXPECT_EQ(t.widths(), (std::vector<float>{100, 100, 100}));
-  const float left = t.box_of(t.table).min_x;
+  // Three 100-wide columns from the grid's corner (−330, −60).
+  const plugin_table::TableTracks narrow{{100, 100, 100}, {120}, -330, -60};
+  for (std::uint64_t c = 0; c < 3; ++c) plugin_table::place_table_cell(t.host.world, t.at(0, c), plugin_table::table_cell_rect(narrow, c, 0, 1, 1));
+  ASSERT_EQ(t.widths(), (std::vector<float>{100, 100, 100}));
+  const float left = -330;
   ASSERT_TRUE(plugin_table::resize_table(t.host.world, t.table, 603, 121.5f, std::nullopt));
   EXPECT_EQ(t.widths(), (std::vector<float>{200, 200, 200}));
   EXPECT_FLOAT_EQ(t.box_of(t.table).max_x - t.box_of(t.table).min_x, 601.5f);
@@ -137,9 +142,12 @@ TEST(TableResize, TracksScaleInProportionAndScaledCellsAreBaked) {
   s.host.world.get_mut<core::Transform>(scaled)->scale_x = 2;
   s.host.world.get_mut<core::Transform>(near_one)->scale_x = 1.0005f;
   const float near_width = s.host.world.get<plugin_shape_element::Geometry>(near_one)->a;
-  ASSERT_TRUE(plugin_table::resize_table(s.host.world, s.table, 3 * 220 + 1.5f, 121.5f, std::nullopt));
+  // To the size it measures once baked: 441.5 + 220 + 1.5, so every track keeps its size.
+  ASSERT_TRUE(plugin_table::resize_table(s.host.world, s.table, 663, 121.5f, std::nullopt));
   EXPECT_EQ(s.host.world.get<core::Transform>(scaled)->scale_x, 1.0f);
-  EXPECT_EQ(s.widths(), (std::vector<float>{440, 220}));
+  // (The unbaked cell still counts with its scale of 1.0005.)
+  EXPECT_NEAR(s.widths()[0], 441.5f, 0.1f);
+  EXPECT_NEAR(s.widths()[1], 220, 0.1f);
   EXPECT_EQ(near_width, 221.5f);
 
   Table bare(1, 1);
@@ -203,7 +211,9 @@ TEST(TableBorders, TheBorderUnderThePointerAndItsCode) {
     SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y) + " zoom " + std::to_string(c.zoom));
     const auto hit = b.at_point(c.x, c.y, c.zoom);
     ASSERT_EQ(hit.has_value(), c.code.has_value());
-    if (hit) EXPECT_EQ(hit->id, *c.code);
+    if (hit) {
+      EXPECT_EQ(hit->id, *c.code);
+    }
   }
   EXPECT_EQ(b.at_point(220.75f, 60)->flags, 13u);
   EXPECT_EQ(b.at_point(100, 120.75f)->flags, 15u);

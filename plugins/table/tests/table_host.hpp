@@ -15,6 +15,7 @@
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/yrs_map/read.hpp"
+#include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/table/grid.hpp"
 #include "tarvel/plugins/table/tool.hpp"
 #include "tarvel/renderer/host/camera.hpp"
