@@ -1788,6 +1788,68 @@ TEST_F(EndToEnd, ATableIsPlacedFromThePickerTypedIntoAndResized) {
       },
       20s))
       << anna.output();
+
+  // Near the selected table the hover buttons show: the right "+" of the last column adds a
+  // fifth column, and one undo takes it away again.
+  anna.input().click(on_screen(100, 100));
+  std::this_thread::sleep_for(400ms);
+  anna.input().click(on_screen(kLeft + 400, kTop + 60));
+  std::this_thread::sleep_for(600ms);
+  const float above = kTop - 16.5f;
+  anna.input().move(on_screen(kLeft + 0.75f + 3 * 220 + 100, kTop - 20));
+  std::this_thread::sleep_for(300ms);
+  anna.input().move(on_screen(kLeft + 0.75f + 3 * 220 + 110, kTop - 20));
+  ui::Pixels hover;
+  const ui::Point plus = on_screen(kLeft + 0.75f + 4 * 220, above);
+  EXPECT_TRUE(anna.wait_for(
+      "table_hover_buttons",
+      [&](const ui::Pixels& p) { return dark_pixels(p, std::uint32_t(plus.x) - 5, std::uint32_t(plus.y) - 5, std::uint32_t(plus.x) + 5, std::uint32_t(plus.y) + 5) == 0 &&
+                                        changed_pixels(p, drawn, std::uint32_t(plus.x) - 8, std::uint32_t(plus.y) - 8, std::uint32_t(plus.x) + 8, std::uint32_t(plus.y) + 8) > 20; },
+      10s, &hover))
+      << anna.output();
+  const auto column_count = [&] {
+    const auto t = entities_with(document("plan"), "table.meta");
+    return t.empty() ? 0 : fields_of(t[0], "table.meta").value("cols", 0);
+  };
+  anna.input().click(plus);
+  EXPECT_TRUE(eventually([&] { return column_count() == 5 && cells_of(document("plan")).size() == 15; }, 20s))
+      << column_count() << anna.output();
+  EXPECT_TRUE(cell_at(document("plan"), 2, 4).has_value());
+  anna.picture("table_fifth_column");
+  anna.input().click(kUndo);
+  EXPECT_TRUE(eventually([&] { return column_count() == 4 && cells_of(document("plan")).size() == 12; }, 20s))
+      << column_count() << anna.output();
+  EXPECT_NEAR(width_at(1, 0), 221.5, 0.5) << "every cell as before";
+
+  // The grip above the second column selects that column's cells.
+  anna.input().click(on_screen(100, 100));
+  std::this_thread::sleep_for(400ms);
+  anna.input().click(on_screen(kLeft + 400, kTop + 60));
+  std::this_thread::sleep_for(600ms);
+  const ui::Point grip = on_screen(kLeft + 0.75f + 220 + 110, above);
+  anna.input().move({grip.x - 30, grip.y});
+  std::this_thread::sleep_for(300ms);
+  anna.input().move(grip);
+  std::this_thread::sleep_for(600ms);
+  anna.input().click(grip);
+  // Each selected cell has its own outline: blue along both edges of the second column.
+  const auto blue_at = [](const ui::Pixels& p, float sx, float sy) {
+    int n = 0;
+    for (int dx = -3; dx <= 3; ++dx) {
+      const auto c = p.at(std::uint32_t(sx + float(dx)), std::uint32_t(sy));
+      n += c.b > 180 && c.r < 140 && c.b > c.g;
+    }
+    return n > 0;
+  };
+  EXPECT_TRUE(anna.wait_for(
+      "table_column_selected",
+      [&](const ui::Pixels& p) {
+        const ui::Point a = on_screen(kLeft + 220.75f, kTop + 300), b = on_screen(kLeft + 440.75f, kTop + 60);
+        const ui::Point other = on_screen(kLeft + 660.75f, kTop + 180);
+        return blue_at(p, a.x, a.y) && blue_at(p, b.x, b.y) && !blue_at(p, other.x, other.y);
+      },
+      20s))
+      << anna.output();
   anna.close();
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
 }
