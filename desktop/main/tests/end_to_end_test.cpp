@@ -1854,5 +1854,65 @@ TEST_F(EndToEnd, ATableIsPlacedFromThePickerTypedIntoAndResized) {
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
 }
 
+// The palette's "Макет": a drag draws a
+// translucent container with its slate outline, held by the document, and the board is back on
+// the select tool.
+TEST_F(EndToEnd, TheLayoutToolDrawsAContainerByADrag) {
+  using namespace table_e2e;
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  UserWindow anna = signed_in_on_plan(x, "anna_layout_tool");
+  ASSERT_TRUE(anna.find_window()) << anna.output();
+  ASSERT_TRUE(anna.wait_for_board("layout_tool_board")) << anna.output();
+  constexpr ui::Point kLayoutTool{37, 343};
+  constexpr Rgb kOutline{0x94, 0xA3, 0xB8};
+  const auto containers = [&] { return entities_with(document("plan"), "layout").size(); };
+
+  // The drag shows its frame rectangle, outline only.
+  anna.input().click(kLayoutTool);
+  std::this_thread::sleep_for(500ms);
+  layout_e2e::drag_holding(anna.input(), on_screen(150, 420), on_screen(390, 570));
+  anna.picture("layout_tool_dragging");
+  anna.input().release();
+  ASSERT_TRUE(eventually([&] { return containers() == 1; }, 20s)) << document("plan").dump() << anna.output();
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return containers() == 0; }, 20s)) << "undone";
+
+  anna.input().click(kLayoutTool);
+  std::this_thread::sleep_for(500ms);
+  slow_drag(anna.input(), on_screen(150, 420), on_screen(450, 620));
+  ASSERT_TRUE(eventually([&] { return containers() == 1; }, 20s)) << document("plan").dump() << anna.output();
+  const auto made = entities_with(document("plan"), "layout")[0];
+  // The container's place: its transform, or its shape's position when no transform is written.
+  json position = fields_of(made, "transform").value("position", json());
+  if (!position.is_array()) position = fields_of(made, "shape").value("position", json::array({0, 0}));
+  EXPECT_NEAR(position[0].get<double>(), 300, 1) << position.dump();
+  EXPECT_NEAR(position[1].get<double>(), 520, 1) << position.dump();
+  EXPECT_EQ(fields_of(made, "layout").value("mode", ""), "grid");
+  // Its slate outline along the left side, blended with the board where it falls between pixels.
+  const auto outline_rows = [&](const ui::Pixels& p) {
+    const ui::Point top = on_screen(150, 430), bottom = on_screen(150, 610);
+    int rows = 0;
+    for (auto y = std::uint32_t(top.y); y < std::uint32_t(bottom.y); ++y) {
+      bool found = false;
+      for (int dx = -3; dx <= 3 && !found; ++dx) {
+        const auto c = p.at(std::uint32_t(top.x + float(dx)), y);
+        found = std::abs(c.r - kOutline.r) <= 30 && std::abs(c.g - kOutline.g) <= 30 && std::abs(c.b - kOutline.b) <= 30 &&
+                c.b > c.r + 8;
+      }
+      rows += found;
+    }
+    return rows;
+  };
+  EXPECT_TRUE(anna.wait_for("layout_tool_container", [&](const ui::Pixels& p) { return outline_rows(p) > 150; }, 20s))
+      << anna.output();
+  // Back on the select tool: a press on the board makes no second container.
+  slow_drag(anna.input(), on_screen(600, 420), on_screen(800, 600));
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(containers(), 1u);
+  anna.close();
+  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+}
+
 }  // namespace
 }  // namespace tarvel::desktop
