@@ -43,7 +43,17 @@ void remove_marked(World& world, Entity e) {
   if (world.remove<T>(e)) world.tracker().mark_changed<T>(e);
 }
 
-class TableMetaFactory final : public core::ComponentFactory {
+// Each table codec sets by removing and reading again, and writes the element as the component.
+class TableCodec : public core::ComponentFactory {
+ public:
+  ApplyResult set_from_json(World& world, Entity e, const json& j) const final {
+    (void)remove(world, e);
+    return insert_from_json(world, e, j);
+  }
+  std::optional<json> to_element_json(const World& world, Entity e) const final { return to_json(world, e); }
+};
+
+class TableMetaFactory final : public TableCodec {
  public:
   std::string_view component_key() const override { return TableMeta::component_key; }
   ApplyResult insert_from_json(World& world, Entity e, const json& j) const override {
@@ -58,23 +68,18 @@ class TableMetaFactory final : public core::ComponentFactory {
     remove_marked<core::SerializeTransform>(world, e);
     return {};
   }
-  ApplyResult set_from_json(World& world, Entity e, const json& j) const override {
-    (void)remove(world, e);
-    return insert_from_json(world, e, j);
-  }
   std::optional<json> to_json(const World& world, Entity e) const override {
     const auto* m = world.get<TableMeta>(e);
     if (m == nullptr) return std::nullopt;
     return json{{"type", component_key()}, {"rows", m->rows}, {"cols", m->cols}};
   }
-  std::optional<json> to_element_json(const World& world, Entity e) const override { return to_json(world, e); }
   std::optional<std::string_view> element_type() const override { return "table"; }
   std::optional<std::vector<std::string_view>> element_component_keys() const override {
     return std::vector<std::string_view>{"entity_type", "group", "group.members", "table.meta", "transform", "bounds"};
   }
 };
 
-class TableCellFactory final : public core::ComponentFactory {
+class TableCellFactory final : public TableCodec {
  public:
   std::string_view component_key() const override { return core::TableCellMeta::component_key; }
   ApplyResult insert_from_json(World& world, Entity e, const json& j) const override {
@@ -99,10 +104,6 @@ class TableCellFactory final : public core::ComponentFactory {
     remove_marked<core::SerializeTransform>(world, e);
     return {};
   }
-  ApplyResult set_from_json(World& world, Entity e, const json& j) const override {
-    (void)remove(world, e);
-    return insert_from_json(world, e, j);
-  }
   std::optional<json> to_json(const World& world, Entity e) const override {
     const auto* m = world.get<core::TableCellMeta>(e);
     if (m == nullptr) return std::nullopt;
@@ -113,7 +114,6 @@ class TableCellFactory final : public core::ComponentFactory {
     }
     return out;
   }
-  std::optional<json> to_element_json(const World& world, Entity e) const override { return to_json(world, e); }
   std::optional<std::string_view> element_type() const override { return "table-cell"; }
   std::optional<std::vector<std::string_view>> element_component_keys() const override {
     return std::vector<std::string_view>{"entity_type", "transform",  "bounds",         "shape",
@@ -121,7 +121,7 @@ class TableCellFactory final : public core::ComponentFactory {
   }
 };
 
-class TableCellSpanFactory final : public core::ComponentFactory {
+class TableCellSpanFactory final : public TableCodec {
  public:
   std::string_view component_key() const override { return TableCellSpan::component_key; }
   ApplyResult insert_from_json(World& world, Entity e, const json& j) const override {
@@ -134,16 +134,11 @@ class TableCellSpanFactory final : public core::ComponentFactory {
     remove_marked<TableCellSpan>(world, e);
     return {};
   }
-  ApplyResult set_from_json(World& world, Entity e, const json& j) const override {
-    (void)remove(world, e);
-    return insert_from_json(world, e, j);
-  }
   std::optional<json> to_json(const World& world, Entity e) const override {
     const auto* s = world.get<TableCellSpan>(e);
     if (s == nullptr) return std::nullopt;
     return json{{"type", component_key()}, {"rowSpan", s->row_span}, {"colSpan", s->col_span}};
   }
-  std::optional<json> to_element_json(const World& world, Entity e) const override { return to_json(world, e); }
 };
 
 }  // namespace
