@@ -193,12 +193,12 @@ TEST(DefaultPluginSet, RenderFlagsAndInitialToolSettings) {
   EXPECT_TRUE(sticker_tool("sticker-stack").stack_mode());
   EXPECT_EQ(tool("task-card").settings().at("color"), "#4C6FFF");
 
-  // Options change only the keys a tool takes.
-  auto& table = const_cast<OptionTool&>(tool("table"));
-  table.apply_options({{"rows", 5}, {"shapeType", "rect"}});
-  EXPECT_EQ(table.settings(), (nlohmann::json{{"rows", 5}, {"cols", 3}}));
-  table.apply_options("not an object");
-  EXPECT_EQ(table.settings().at("rows"), 5);
+  // Options change only the keys a tool takes (the table tool has its own rule now: its test).
+  auto& file = const_cast<OptionTool&>(tool("file"));
+  file.apply_options({{"width", 150}, {"shapeType", "rect"}});
+  EXPECT_EQ(file.settings(), (nlohmann::json{{"width", 150}, {"height", 140}}));
+  file.apply_options("not an object");
+  EXPECT_EQ(file.settings().at("width"), 150);
 }
 
 TEST(DefaultPluginSet, DescriptorsWithOwnHooks) {
