@@ -7,6 +7,7 @@
 
 #include "board_peer.hpp"
 #include "tarvel/core/apply_command.hpp"
+#include "tarvel/core/client_ids.hpp"
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/line-element/register.hpp"
@@ -27,6 +28,7 @@ struct Client {
   void receive(const Bytes& update) {
     auto changes = core::yrs_map::apply_remote_update(peer.state, update);
     ASSERT_TRUE(changes.has_value()) << changes.error().message();
+    peer.take(changes->commands);
     core::reserve_spawn_entities(world, changes->commands);
     for (const auto& command : changes->commands) {
       auto local = core::localize_world_command(world, set.components, command);
@@ -43,6 +45,22 @@ struct Client {
     if (!meta) return std::nullopt;
     return plugin_table::layout_table_tracks(world, meta->rows, meta->cols,
                                              plugin_table::collect_table_cells(world, *e, meta->rows, meta->cols));
+  }
+
+  // Our commands, sent with stable ids as the commit path does; a reserved spawn gets `next_id`.
+  Bytes send(const std::vector<core::WorldCommand>& local, std::uint64_t next_id) {
+    std::vector<std::pair<std::uint64_t, core::WorldCommand>> commands;
+    for (const auto& c : local) {
+      if (c.as<core::WorldCommand::Spawn>()) world.bind_stable_id(next_id++, *ecs::Entity::from_bits(c.entity()));
+    }
+    for (const auto& c : local) {
+      json command = core::world_command_to_json_value(c);
+      core::command_entities_to_stable_ids(world, &set.components, command);
+      auto parsed = core::world_command_from_json(command);
+      EXPECT_TRUE(parsed.has_value()) << parsed.error();
+      if (parsed) commands.emplace_back(parsed->entity(), std::move(*parsed));
+    }
+    return peer.commit(commands);
   }
 
   OurPeer peer;
@@ -122,6 +140,18 @@ TEST_F(TableYjs, APeersTablesAreLaidOutFromTheirCells) {
   reloaded.receive(yjs.diff(reloaded.peer.state_vector()));
   if (HasFatalFailure()) return;
   EXPECT_EQ(reloaded.tracks(kSpanned)->column_widths, spanned->column_widths);
+
+  // A column inserted here at 1, inside the span, reaches the peer as the component writes of the
+  // insertion: the span grows, the last cell moves right, the table has four columns.
+  const auto commands = plugin_table::sync_table_grid(ours.world, *ours.world.resolve_entity(kSpanned), 0, 1);
+  ASSERT_FALSE(commands.empty());
+  yjs.apply(ours.send(commands, kSpanned + 10));
+  const json peer = by_id(yjs.snapshot());
+  const json& t = peer[std::to_string(kSpanned)];
+  EXPECT_EQ(t["table.meta"]["cols"], 4) << t.dump();
+  EXPECT_EQ(peer[std::to_string(kSpanned + 1)]["table.cell.span"]["colSpan"], 3) << peer.dump();
+  EXPECT_EQ(peer[std::to_string(kSpanned + 2)]["table.cell"]["col"], 3);
+  EXPECT_EQ(t["group.members"]["members"].size(), 2u) << "row 0 of the new column lies under the span";
 }
 
 }  // namespace
