@@ -107,6 +107,26 @@ TEST(TableCellGrid, NumbersCellsBySlotOrElseByPosition) {
   }
 }
 
+TEST(TableCellGrid, BadMembersAreLeftOutAndNothingBreaks) {
+  Grid g(1, 2);
+  g.cell(core::TableCellMeta{0, 0}, 110.75f, 60.75f);
+  // The table lists itself and another table; a cell's group is a dead entity.
+  const Entity foreign = g.world.spawn_empty_entity();
+  (void)g.world.insert(foreign, core::EntityType{"table"});
+  (void)g.world.insert(foreign, TableMeta{1, 1});
+  auto& members = g.world.get_mut<core::GroupMembers>(g.table)->members;
+  members.push_back(g.table);
+  members.push_back(foreign);
+  const Entity dead = g.world.spawn_empty_entity();
+  const Entity orphan = g.cell(core::TableCellMeta{0, 1}, 330.75f, 60.75f, 221.5f, 121.5f, false);
+  (void)g.world.insert(orphan, core::GroupMember{dead});
+  (void)g.world.world_despawn(dead);
+  EXPECT_EQ(g.slots(), (Slots{{0, 0}}));
+  EXPECT_TRUE(plugin_table::sync_table_grid(g.world, dead, 0, std::nullopt).empty());
+  // The table still grows a column beside its one cell.
+  EXPECT_FALSE(plugin_table::sync_table_grid(g.world, g.table, 0, std::nullopt).empty());
+}
+
 TEST(TableCellGrid, ATableBeyondTheBoundHasNoGridAndIsLogged) {
   Grid g(1'000'000'000'000ull, 2);
   g.cell(core::TableCellMeta{0, 0}, 50, 50);
