@@ -14,6 +14,7 @@
 #include "tarvel/plugins/sticker/reaction.hpp"
 #include "tarvel/plugins/sticker/render_plugin.hpp"
 #include "tarvel/plugins/sticker/tool.hpp"
+#include "tarvel/plugins/table/tool.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
 #include "tarvel/scene/plugin_set_build.hpp"
@@ -170,7 +171,11 @@ TEST(DefaultPluginSet, RenderFlagsAndInitialToolSettings) {
   sticker.set_host_setting({{"showAuthors", true}, {"gridType", "dots"}});
   EXPECT_TRUE(sticker.show_authors());
 
-  EXPECT_EQ(tool("table").settings(), (nlohmann::json{{"rows", 3}, {"cols", 3}}));
+  const auto table = std::ranges::find_if(built->tools, [](const auto& t) { return t->id() == "table"; });
+  ASSERT_NE(table, built->tools.end());
+  const auto* table_tool = dynamic_cast<const plugin_table::TableTool*>(table->get());
+  ASSERT_NE(table_tool, nullptr);
+  EXPECT_EQ(std::pair(table_tool->rows, table_tool->cols), std::pair(std::uint64_t{3}, std::uint64_t{3}));
   EXPECT_EQ(tool("image").settings(), (nlohmann::json{{"width", 320}, {"height", 200}}));
   const auto pdf = std::ranges::find_if(built->tools, [](const auto& t) { return t->id() == "pdf"; });
   ASSERT_NE(pdf, built->tools.end());
@@ -194,12 +199,12 @@ TEST(DefaultPluginSet, RenderFlagsAndInitialToolSettings) {
   EXPECT_TRUE(sticker_tool("sticker-stack").stack_mode());
   EXPECT_EQ(tool("task-card").settings().at("color"), "#4C6FFF");
 
-  // Options change only the keys a tool takes.
-  auto& table = const_cast<OptionTool&>(tool("table"));
-  table.apply_options({{"rows", 5}, {"shapeType", "rect"}});
-  EXPECT_EQ(table.settings(), (nlohmann::json{{"rows", 5}, {"cols", 3}}));
-  table.apply_options("not an object");
-  EXPECT_EQ(table.settings().at("rows"), 5);
+  // Options change only the keys a tool takes (the table tool has its own rule now: its test).
+  auto& file = const_cast<OptionTool&>(tool("file"));
+  file.apply_options({{"width", 150}, {"shapeType", "rect"}});
+  EXPECT_EQ(file.settings(), (nlohmann::json{{"width", 150}, {"height", 140}}));
+  file.apply_options("not an object");
+  EXPECT_EQ(file.settings().at("width"), 150);
 }
 
 TEST(DefaultPluginSet, DescriptorsWithOwnHooks) {

@@ -50,7 +50,7 @@ bool ElementBehavior::is_resizable(const World&, Entity) const { return true; }
 std::pair<float, float> ElementBehavior::adjust_resize_scale(float scale_x, float scale_y, bool, bool) const {
   return {scale_x, scale_y};
 }
-std::optional<std::vector<Entity>> ElementBehavior::drag_targets(Entity) const { return std::nullopt; }
+std::optional<std::vector<Entity>> ElementBehavior::drag_targets(const World&, Entity) const { return std::nullopt; }
 bool ElementBehavior::apply_handle(Entity, std::uint32_t, Vec2, World&, ToolState&, float) const { return false; }
 bool ElementBehavior::refreshes_after_handle(std::uint32_t) const { return true; }
 void ElementBehavior::finish_transform(World&, Entity, bool) const {}

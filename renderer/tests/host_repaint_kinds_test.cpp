@@ -17,6 +17,10 @@
 #include "tarvel/composition/default_plugins.hpp"
 #include "tarvel/core/apply_command.hpp"
 #include "tarvel/core/entity_tree.hpp"
+#include "tarvel/plugins/table/grid.hpp"
+#include "tarvel/plugins/table/resize.hpp"
+#include "tarvel/plugins/table/tool.hpp"
+#include "tarvel/renderer/host/commits.hpp"
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/canvas_host.hpp"
 #include "tarvel/renderer/host/frame_control.hpp"
@@ -189,6 +193,28 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
     apply(core::WorldCommand::SetComponent{el.e.to_bits(), c});
   }
 
+  // A table of the tool's making, made small; later it gains a row or a column and is resized.
+  void add_table(std::mt19937& random) {
+    std::uniform_real_distribution<float> coord(-150.0f, 150.0f);
+    const auto commands = plugin_table::table_tool_input(2, 2, coord(random), coord(random), host.world);
+    table = *Entity::from_bits(commands.front().entity());
+    apply_world_commands(host, commands, host.plugin_set()->components);
+    resize_table(random);
+  }
+  void change_table(std::mt19937& random) {
+    if (!table || !host.world.alive(*table)) return;
+    if (random() % 2 == 0) {
+      apply_world_commands(host, plugin_table::sync_table_grid(host.world, *table, int(random() % 2), std::nullopt),
+                           host.plugin_set()->components);
+    } else {
+      resize_table(random);
+    }
+  }
+  void resize_table(std::mt19937& random) {
+    (void)plugin_table::resize_table(host.world, *table, float(std::uniform_int_distribution<int>(90, 220)(random)),
+                                     float(std::uniform_int_distribution<int>(60, 160)(random)), std::nullopt);
+  }
+
   void change_at_random(std::mt19937& random) {
     std::uniform_real_distribution<float> coord(-260.0f, 260.0f);
     for (int n = std::uniform_int_distribution<int>(1, 3)(random); n > 0; --n) {
@@ -230,6 +256,7 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
   gpu::Texture kept;
   gpu::Texture whole;
   std::vector<Element> elements;
+  std::optional<Entity> table;
   double now = 1'000'000.0;
 };
 
@@ -243,6 +270,9 @@ TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
     if (i == 10) {
       for (int k = 0; k < 4; ++k) add_text_or_frame(random);
     }
+    // Tables join early: their cells are shapes whose text boxes and outlines follow the grid.
+    if (i == 5) add_table(random);
+    if (i > 5 && i % 7 == 0) change_table(random);
     change_at_random(random);
     const FrameReport report = step();
     if (!report.repainted.empty()) ++repainted, repainted_with_text += i > 10;

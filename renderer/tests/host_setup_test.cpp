@@ -7,6 +7,7 @@
 #include "host_fixture.hpp"
 #include "tarvel/core/tools/host_settings.hpp"
 #include "tarvel/plugins/grid/renderer.hpp"
+#include "tarvel/plugins/table/tool.hpp"
 #include "tarvel/render_api/camera_uniform.hpp"
 #include "tarvel/renderer/host/events.hpp"
 #include "tarvel/renderer/host/setup.hpp"
@@ -172,8 +173,8 @@ TEST(HostTools, ActiveToolIsReportedOnce) {
   ASSERT_EQ(host.queued_events().size(), 1u);
   EXPECT_EQ(host.queued_events()[0].payload->get(), (json{{"tool", "pen"}}));
   host_select_tool(host, "table", json{{"rows", 7}});
-  auto& table = dynamic_cast<scene::OptionTool&>(*host.tool_manager.tool("table"));
-  EXPECT_EQ(table.settings().at("rows"), 7);
+  auto& table = dynamic_cast<plugin_table::TableTool&>(*host.tool_manager.tool("table"));
+  EXPECT_EQ(table.rows, 7u);
   EXPECT_EQ(host.queued_events().size(), 2u);
 }
 

@@ -248,11 +248,8 @@ void select_table_line(std::uint64_t table_id, int axis, std::uint64_t index) {
     if (!meta) return;
     const auto grid = plugin_table::collect_table_cells(host.world, *table, meta->rows, meta->cols);
     std::vector<renderer::Entity> cells;
-    for (std::uint64_t r = 0; r < grid.size(); ++r) {
-      for (std::uint64_t c = 0; c < grid[r].size(); ++c) {
-        if (grid[r][c] && (axis == 0 ? c : r) == index) cells.push_back(*grid[r][c]);
-      }
-    }
+    plugin_table::NextCellInLine line(grid, axis, index);
+    while (const auto cell = line.next()) cells.push_back(*cell);
     if (!cells.empty()) renderer::select_entities(host, cells);
   });
 }

@@ -238,6 +238,8 @@ TEST_F(BoardCommandsTest, TableLinesSelectTheirCellsAndInsertionsClampThePositio
       (void)world.insert(cell, core::GroupMember{table});
       (void)world.insert(cell, core::Parent{table});
       (void)world.insert(cell, core::TableCellMeta{r, c});
+      // Cells the table does not list are found by their group and their place.
+      (void)world.insert(cell, core::Transform{float(c) * 100, float(r) * 100, 1, 1, 0, 0});
       cells[r].push_back(cell);
     }
   }

@@ -6,15 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "selection_ops.hpp"
-#include "tarvel/core/components/bounding_box.hpp"
 #include "tarvel/core/components/hierarchy.hpp"
 #include "tarvel/core/components/table_cell_meta.hpp"
-#include "tarvel/core/components/transform.hpp"
-#include "tarvel/plugins/shape-element/components.hpp"
-#include "tarvel/plugins/shape/bundle.hpp"
 #include "tarvel/plugins/shape/factory.hpp"
 #include "tarvel/plugins/table/grid.hpp"
-#include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/renderer/host/commits.hpp"
 #include "tarvel/renderer/host/selection.hpp"
 #include "tarvel/renderer/host/setup.hpp"
@@ -51,36 +46,6 @@ std::optional<CellBlock> cell_block(const std::vector<CellEntry>& cells) {
   if (anchor == cells.end()) return std::nullopt;
   b.anchor = static_cast<std::size_t>(anchor - cells.begin());
   return b;
-}
-
-bool is_sized_geometry(plugin_shape_element::GeometryKind kind) {
-  return kind != plugin_shape_element::GeometryKind::Circle && kind != plugin_shape_element::GeometryKind::Ellipse;
-}
-
-// The anchor takes the whole block: place, size, box, text box and spans.
-void resize_anchor(core::World& world, Entity anchor, const plugin_table::CellRect& r, std::uint64_t row_span,
-                   std::uint64_t col_span) {
-  core::Transform t = world.get<core::Transform>(anchor) ? *world.get<core::Transform>(anchor) : core::Transform{};
-  t.x = r.cx;
-  t.y = r.cy;
-  t.scale_x = t.scale_y = 1.0f;
-  (void)world.insert(anchor, t);
-  if (auto* g = world.get_mut<plugin_shape_element::Geometry>(anchor); g && is_sized_geometry(g->kind)) {
-    g->a = r.width;
-    g->b = r.height;
-    world.tracker().mark_changed<plugin_shape_element::Geometry>(anchor);
-  }
-  (void)world.insert(anchor, core::BoundingBox{-r.width / 2, -r.height / 2, r.width / 2, r.height / 2});
-  if (auto* text = world.get_mut<plugin_text::TextBoxContent>(anchor)) {
-    text->box_width = std::max(r.width - 1.5f, 40.0f);
-    text->box_height = std::max(r.height - 1.5f, 40.0f);
-    text->needs_layout = true;
-    world.tracker().mark_changed<plugin_text::TextBoxContent>(anchor);
-  }
-  plugin_shape::rebuild_shape_outline(world, anchor);
-  (void)world.insert(anchor, plugin_table::TableCellSpan{row_span, col_span});
-  world.tracker().mark_changed<core::Transform>(anchor);
-  world.tracker().mark_changed<core::BoundingBox>(anchor);
 }
 
 }  // namespace
@@ -121,14 +86,19 @@ void merge_table_cells(renderer::CanvasHost& host, std::span<const std::uint64_t
     commands.push_back(MergeCommand::Despawn{cells[i].entity.to_bits()});
     removed.push_back(cells[i].entity);
   }
+  // The anchor's new size goes out as commands only, so that the commit's undo holds the old one.
   const Entity anchor = cells[block->anchor].entity;
-  resize_anchor(world, anchor, r, row_span, col_span);
   const std::uint64_t bits = anchor.to_bits();
-  if (auto shape = plugin_shape::shape_to_json_unless_sticker(world, anchor)) commands.push_back(MergeCommand::SetComponent{bits, std::move(*shape)});
-  commands.push_back(MergeCommand::SetComponent{
-      bits, nlohmann::json{{"type", "transform"}, {"position", {r.cx, r.cy}}, {"rotation", 0}, {"scale", {1, 1}}}});
+  // The bounds before the shape, whose reader sizes them too: each inverse is taken at its turn.
   commands.push_back(MergeCommand::SetComponent{
       bits, nlohmann::json{{"type", "bounds"}, {"min", {-r.width / 2, -r.height / 2}}, {"max", {r.width / 2, r.height / 2}}}});
+  if (auto shape = plugin_shape::shape_to_json_unless_sticker(world, anchor)) {
+    (*shape)["position"] = {r.cx, r.cy};
+    (*shape)["size"] = {r.width, r.height};
+    commands.push_back(MergeCommand::SetComponent{bits, std::move(*shape)});
+  }
+  commands.push_back(MergeCommand::SetComponent{
+      bits, nlohmann::json{{"type", "transform"}, {"position", {r.cx, r.cy}}, {"rotation", 0}, {"scale", {1, 1}}}});
   commands.push_back(MergeCommand::SetComponent{
       bits, nlohmann::json{{"type", "table.cell.span"}, {"rowSpan", row_span}, {"colSpan", col_span}}});
   if (const auto* members = world.get<core::GroupMembers>(table)) {

@@ -26,6 +26,7 @@
 #include "tarvel/desktop/board/canonical.hpp"
 #include "tarvel/desktop/board/collaboration.hpp"
 #include "tarvel/desktop/board/snapshot.hpp"
+#include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/table/grid.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/renderer/host/events.hpp"
@@ -870,6 +871,8 @@ TEST_F(SelectionOps, MergingTableCells) {
     (void)world.insert(c, core::Parent{table});
     (void)world.insert(c, core::TableCellMeta{i / 2, i % 2});
     (void)world.insert(c, core::BoundingBox{-50.75f, -50.75f, 50.75f, 50.75f});
+    // A rectangle's own size is what the grid measures: the same 101.5 as the box.
+    (void)world.insert(c, plugin_shape_element::Geometry::sized(plugin_shape_element::GeometryKind::Rect, 101.5f, 101.5f));
     place(c, 50.75f + 100.0f * static_cast<float>(i % 2), 50.75f + 100.0f * static_cast<float>(i / 2));
   }
   const auto ids_of = [&](std::vector<std::size_t> which) {

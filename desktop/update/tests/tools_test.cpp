@@ -10,6 +10,7 @@
 #include "tarvel/plugins/sticker/reactions.hpp"
 #include "tarvel/plugins/freedraw/tool.hpp"
 #include "tarvel/plugins/sticker/tool.hpp"
+#include "tarvel/plugins/table/tool.hpp"
 #include "tarvel/plugins/highlighter/tool.hpp"
 #include "tarvel/plugins/line/line_tool.hpp"
 #include "tarvel/plugins/pen/pen_tool.hpp"
@@ -192,7 +193,10 @@ TEST_F(Tools, TableAndAnimationSpawnsAndTheTableHover) {
   update(state, Message::SpawnTable{2, 5});
   EXPECT_EQ(state.table_size, (std::pair<std::int32_t, std::int32_t>{2, 5}));
   EXPECT_FALSE(state.open_tool_group);
-  EXPECT_EQ(settings("table"), (json{{"cols", 5}, {"rows", 2}, {"spawn", true}}));
+  // The table tool takes the size; the next click places the table ("spawn" is no option of it).
+  const auto* table = dynamic_cast<plugin_table::TableTool*>(host().tool_manager.tool("table"));
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(std::pair(table->rows, table->cols), std::pair(std::uint64_t{2}, std::uint64_t{5}));
   update(state, Message::SpawnAnimation{"/tmp/a.json"});
   auto* animation = dynamic_cast<plugin_animation::AnimationTool*>(host().tool_manager.tool("animation"));
   ASSERT_NE(animation, nullptr);

@@ -2,6 +2,7 @@
 
 #include "tarvel/plugins/layout/descriptor.hpp"
 #include "tarvel/plugins/layout/system.hpp"
+#include "tarvel/plugins/layout/tool.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
 
 namespace tarvel::plugin_layout {
@@ -10,11 +11,7 @@ std::unique_ptr<scene::PluginDescriptor> make_descriptor() { return make_layout_
 
 std::unique_ptr<core::systems::WorldSystem> make_layout_system() { return std::make_unique<LayoutSystem>(); }
 
-// "Tables" brings the tool's behaviour; until then it only keeps its id and shortcut.
-std::unique_ptr<core::ToolHandler> make_tool() {
-  return std::make_unique<scene::OptionTool>(
-      scene::ToolSpec{"layout", "", std::string_view("KeyL"), {}});
-}
+std::unique_ptr<core::ToolHandler> make_tool() { return std::make_unique<LayoutTool>(); }
 
 void register_layout(scene::PluginSet& set, scene::Tools tools) {
   scene::register_plugin(set, make_descriptor());

@@ -8,6 +8,7 @@
 #include "tarvel/core/entity_tree.hpp"
 #include "tarvel/core/yrs_map/mutation_refs.hpp"
 #include "tarvel/renderer/host/events.hpp"
+#include "tarvel/renderer/host/selection.hpp"
 #include "tarvel/renderer/host/selection_events.hpp"
 #include "tarvel/renderer/host/setup.hpp"
 
@@ -140,6 +141,12 @@ void run_after_despawns(CanvasHost& host, const std::map<std::string, std::vecto
 
 void apply_world_commands(CanvasHost& host, std::span<const WC> commands, const core::ComponentRegistry& registry) {
   core::yrs_map::prespawn_command_entities(host.world, commands);
+  // A spawn of a reserved local entity (a table's new cells) gets its stable id before the
+  // commit is written, as a tool's spawn does.
+  for (const WC& command : commands) {
+    if (!command.as<WC::Spawn>()) continue;
+    if (auto e = Entity::from_bits(command.entity()); e && host.world.alive(*e)) ensure_entity_stable_id(host, *e);
+  }
   json actions = json::array();
   bool had_despawn = false;
   std::map<std::string, std::vector<Entity>, std::less<>> after_despawn;

@@ -171,7 +171,7 @@ class Press {
     HandleGrab grab;
     const auto* behavior = core::find_element_behavior(ctx_.behaviors, ctx_.world, g.entity);
     const auto targets =
-        (behavior ? behavior->drag_targets(g.entity) : std::nullopt).value_or(std::vector<Entity>{g.entity});
+        (behavior ? behavior->drag_targets(ctx_.world, g.entity) : std::nullopt).value_or(std::vector<Entity>{g.entity});
     for (Entity t : targets) {
       grab.snapshots.push_back(
           EntitySnapshot{t, core::element_component_snapshot(ctx_.behaviors, ctx_.registry, ctx_.world, t)});

@@ -97,7 +97,7 @@ class ElementBehavior {
   virtual bool scales_pivot_offset() const { return true; }
   virtual bool counter_transforms_children() const { return false; }
   // Entities that a press on the element's handle drags.
-  virtual std::optional<std::vector<Entity>> drag_targets(Entity e) const;
+  virtual std::optional<std::vector<Entity>> drag_targets(const World& world, Entity e) const;
   virtual bool apply_handle(Entity e, std::uint32_t handle_id, Vec2 point, World& world, ToolState& state,
                             float zoom) const;
   virtual bool refreshes_after_handle(std::uint32_t handle_id) const;

@@ -10,8 +10,9 @@ namespace tarvel::core {
 struct TableCellMeta {
   static constexpr const char* component_name = "TableCellMeta";
   static constexpr const char* component_key = "table.cell";
-  std::uint32_t row = 0;
-  std::uint32_t col = 0;
+  std::uint64_t row = 0;
+  std::uint64_t col = 0;
+  friend bool operator==(const TableCellMeta&, const TableCellMeta&) = default;
 };
 
 }  // namespace tarvel::core
