@@ -1612,5 +1612,108 @@ TEST_F(EndToEnd, InkStrokesAreDrawnEditedAndErased) {
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
 }
 
+
+// Task cards
+// The palette's "Карточки" entry (the thirteenth button) and its flyout's first row, "Задача".
+constexpr ui::Point kCardsTool{37, 626};
+constexpr ui::Point kTaskCardRow{150, 610};
+constexpr Rgb kCardAccent{0x4C, 0x6F, 0xFF};
+
+json task_card_fields(const std::pair<std::string, json>& entity) {
+  return entity.second["components"].value("task-card", json::object()).value("fields", json());
+}
+
+// A card placed from the palette is drawn at once (the accent around a white panel) with its
+// title open for typing; the typed title reaches the stand-in's document with the height that
+// fits it; the right edge widens the card, the bottom edge dragged up collapses it and shows the
+// scroll buttons; each step is undone; the document never holds anything but the card.
+TEST_F(EndToEnd, ATaskCardPlacedTypedResizedCollapsedAndUndone) {
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  UserWindow anna = signed_in_on_plan(x, "anna_task_card");
+  ASSERT_TRUE(anna.find_window()) << anna.output();
+  ASSERT_TRUE(anna.wait_for_board("task_card_board")) << anna.output();
+  const auto cards = [&] { return entities_with(document("plan"), "task-card"); };
+  const auto card = [&] {
+    const auto c = cards();
+    return c.empty() ? json() : task_card_fields(c[0]);
+  };
+
+  anna.input().click(kCardsTool);
+  std::this_thread::sleep_for(600ms);
+  anna.picture("task_card_flyout");
+  anna.input().click(kTaskCardRow);
+  std::this_thread::sleep_for(600ms);
+  anna.input().click(on_screen(300, 350));
+  ASSERT_TRUE(eventually([&] { return cards().size() == 1; }, 20s)) << document("plan").dump() << anna.output();
+  json fields = card();
+  EXPECT_NEAR(number_field(fields, "x"), 300, 0.5) << fields.dump();
+  EXPECT_NEAR(number_field(fields, "y"), 350, 0.5) << fields.dump();
+  EXPECT_EQ(number_field(fields, "width"), 340) << fields.dump();
+  EXPECT_NEAR(number_field(fields, "height"), 43.52, 0.01) << fields.dump();
+  EXPECT_EQ(fields.value("color", ""), "#4C6FFF") << fields.dump();
+  // The accent shows as a strip down the left side, the white panel fills the rest.
+  const auto drawn = [&](const ui::Pixels& p) {
+    const ui::Point strip = on_screen(132, 350), panel = on_screen(300, 362);
+    const auto a = p.at(std::uint32_t(strip.x), std::uint32_t(strip.y));
+    const auto w = p.at(std::uint32_t(panel.x), std::uint32_t(panel.y));
+    return std::abs(a.r - kCardAccent.r) < 10 && std::abs(a.g - kCardAccent.g) < 10 && std::abs(a.b - kCardAccent.b) < 10 &&
+           w.r > 250 && w.g > 250 && w.b > 250;
+  };
+  ASSERT_TRUE(anna.wait_for("task_card_placed", drawn, 20s)) << anna.output();
+
+  // Typed into at once: three lines of title, and the height grows with them in the same write.
+  type_text(anna.input(), "Report plan for the quarter with all the numbers and the long list of open items");
+  std::this_thread::sleep_for(500ms);
+  anna.input().click(on_screen(100, 600));
+  ASSERT_TRUE(eventually([&] { return card().value("title", "").starts_with("Report plan"); }, 20s))
+      << card().dump() << anna.output();
+  fields = card();
+  const double typed_height = number_field(fields, "height");
+  EXPECT_GT(typed_height, 70) << fields.dump();
+  EXPECT_TRUE(anna.wait_for(
+      "task_card_typed",
+      [&](const ui::Pixels& p) {
+        const ui::Point a = on_screen(140, 350 - 20), b = on_screen(460, 350 + 20);
+        return dark_pixels(p, std::uint32_t(a.x), std::uint32_t(a.y), std::uint32_t(b.x), std::uint32_t(b.y)) > 150;
+      },
+      10s));
+
+  // Selected, its right edge dragged outwards: wider, and as high as its now shorter title.
+  anna.input().click(on_screen(300, 350));
+  std::this_thread::sleep_for(600ms);
+  anna.picture("task_card_selected");
+  slow_drag(anna.input(), on_screen(470, 350), on_screen(620, 350));
+  ASSERT_TRUE(eventually([&] { return number_field(card(), "width") > 420; }, 20s)) << card().dump() << anna.output();
+  fields = card();
+  const double wide_height = number_field(fields, "height");
+  EXPECT_LT(wide_height, typed_height) << fields.dump();
+  EXPECT_TRUE(fields.value("collapsedHeight", json()).is_null()) << fields.dump();
+  anna.picture("task_card_widened");
+
+  // The bottom edge dragged up: collapsed, with the two scroll buttons at the top right.
+  const double bottom = 350 + wide_height / 2;
+  const double right = 300 + number_field(fields, "width") / 2 - (number_field(fields, "width") - 340) / 2;
+  (void)right;
+  slow_drag(anna.input(), on_screen(375, float(bottom)), on_screen(375, float(bottom - 30)));
+  ASSERT_TRUE(eventually([&] { return card().value("collapsedHeight", json()).is_number(); }, 20s))
+      << card().dump() << anna.output();
+  anna.picture("task_card_collapsed");
+
+  // Undo opens it again, then narrows it; the document only ever held the one card.
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return card().value("collapsedHeight", json()).is_null(); }, 20s)) << card().dump();
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return number_field(card(), "width") == 340; }, 20s)) << card().dump();
+  anna.picture("task_card_undone");
+  const json doc = document("plan");
+  int elements = 0;
+  for (const auto& [id, e] : doc.at("entities").items())
+    if (e.value("alive", false) && id != "4294967297") ++elements;
+  EXPECT_EQ(elements, 1) << doc.dump();
+  anna.close();
+  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+}
+
 }  // namespace
 }  // namespace tarvel::desktop
