@@ -128,7 +128,8 @@ TEST(TaskCardCodec, WritesTheTextBoxTitleAndReadsItBackEqual) {
 }
 
 TEST(TaskCardCodec, OnlyATitleChangeWritesTheHeight) {
-  const auto& f = *CardWorld(false).registry.lookup("task-card");
+  const CardWorld w(false);
+  const auto& f = *w.registry.lookup("task-card");
   const json a{{"title", "A"}, {"color", "#000"}};
   EXPECT_TRUE(f.changed_fields(a, {{"title", "A"}, {"color", "#FFF"}}).empty());
   EXPECT_EQ(f.changed_fields(a, {{"title", "B"}}), std::vector<std::string>{"height"});
