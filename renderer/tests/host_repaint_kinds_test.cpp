@@ -1,6 +1,6 @@
 // Repaints on a board of the program's own element kinds: shapes of every kind (some stroked,
 // some over others, some at the texture's edge) over the dot grid, later with text boxes and
-// frames beside them. After every frame of random moves, new fills, new stacking, new and removed
+// frames and task cards beside them. After every frame of random moves, new fills, new stacking, new and removed
 // elements, the kept-and-repainted texture equals the same frame drawn whole, exactly.
 
 #include <gtest/gtest.h>
@@ -161,6 +161,21 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
     ASSERT_TRUE(core::spawn_world_command_core(host.plugin_set()->components, host.world, e, components).has_value());
   }
 
+  // A task card with a status, a date and tags: a body, a panel and chips drawn by the shape and
+  // text plugins. It joins the elements, so it is moved, recoloured, restacked and removed too.
+  void add_task_card(std::mt19937& random) {
+    std::uniform_real_distribution<float> coord(-150.0f, 150.0f);
+    json card{{"type", "task-card"}, {"title", "Отчёт"}, {"x", coord(random)}, {"y", coord(random)},
+              {"width", 180}, {"height", 110}, {"color", colour(random)}, {"status", "s"},
+              {"statusLabel", "В работе"}, {"startDate", "2024-03-07"},
+              {"tags", {{{"id", "a"}, {"label", "Срочно"}, {"color", "#E91E63"}}}},
+              {"zIndex", std::uniform_int_distribution<int>(0, 5)(random)}};
+    const Entity e = host.world.spawn_empty_entity();
+    const utils::JsonBox components[] = {card};
+    ASSERT_TRUE(core::spawn_world_command_core(host.plugin_set()->components, host.world, e, components).has_value());
+    elements.push_back({e, card});
+  }
+
   void change_at_random(std::mt19937& random) {
     std::uniform_real_distribution<float> coord(-260.0f, 260.0f);
     for (int n = std::uniform_int_distribution<int>(1, 3)(random); n > 0; --n) {
@@ -211,6 +226,7 @@ TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
     if (i == 35) {
       for (int k = 0; k < 3; ++k) add_text_or_frame(random);
     }
+    if (i == 38 || i == 40) add_task_card(random);
     change_at_random(random);
     const FrameReport report = step();
     if (!report.repainted.empty()) ++repainted;
@@ -222,6 +238,7 @@ TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
       FAIL() << "step " << i << " differs from a whole redraw: " << difference(a, b);
     }
     if (i == 30) write_png(a, "repaint_kinds_" + std::to_string(GetParam()));
+    if (i == 45) write_png(a, "repaint_kinds_cards_" + std::to_string(GetParam()));
   }
   EXPECT_GT(repainted, 15);
 }

@@ -1654,7 +1654,7 @@ TEST_F(EndToEnd, ATaskCardPlacedTypedResizedCollapsedAndUndone) {
   EXPECT_EQ(fields.value("color", ""), "#4C6FFF") << fields.dump();
   // The accent shows as a strip down the left side, the white panel fills the rest.
   const auto drawn = [&](const ui::Pixels& p) {
-    const ui::Point strip = on_screen(132, 350), panel = on_screen(300, 362);
+    const ui::Point strip = on_screen(132, 362), panel = on_screen(300, 362);
     const auto a = p.at(std::uint32_t(strip.x), std::uint32_t(strip.y));
     const auto w = p.at(std::uint32_t(panel.x), std::uint32_t(panel.y));
     return std::abs(a.r - kCardAccent.r) < 10 && std::abs(a.g - kCardAccent.g) < 10 && std::abs(a.b - kCardAccent.b) < 10 &&
@@ -1663,14 +1663,16 @@ TEST_F(EndToEnd, ATaskCardPlacedTypedResizedCollapsedAndUndone) {
   ASSERT_TRUE(anna.wait_for("task_card_placed", drawn, 20s)) << anna.output();
 
   // Typed into at once: three lines of title, and the height grows with them in the same write.
-  type_text(anna.input(), "Report plan for the quarter with all the numbers and the long list of open items");
+  type_text(anna.input(),
+            "Report plan for the quarter with all the numbers and the long list of open items and owners and dates "
+            "for each");
   std::this_thread::sleep_for(500ms);
   anna.input().click(on_screen(100, 600));
   ASSERT_TRUE(eventually([&] { return card().value("title", "").starts_with("Report plan"); }, 20s))
       << card().dump() << anna.output();
   fields = card();
   const double typed_height = number_field(fields, "height");
-  EXPECT_GT(typed_height, 70) << fields.dump();
+  EXPECT_GT(typed_height, 80) << fields.dump();  // three lines
   EXPECT_TRUE(anna.wait_for(
       "task_card_typed",
       [&](const ui::Pixels& p) {
@@ -1683,8 +1685,8 @@ TEST_F(EndToEnd, ATaskCardPlacedTypedResizedCollapsedAndUndone) {
   anna.input().click(on_screen(300, 350));
   std::this_thread::sleep_for(600ms);
   anna.picture("task_card_selected");
-  slow_drag(anna.input(), on_screen(470, 350), on_screen(620, 350));
-  ASSERT_TRUE(eventually([&] { return number_field(card(), "width") > 420; }, 20s)) << card().dump() << anna.output();
+  slow_drag(anna.input(), on_screen(470, 350), on_screen(770, 350));
+  ASSERT_TRUE(eventually([&] { return number_field(card(), "width") > 600; }, 20s)) << card().dump() << anna.output();
   fields = card();
   const double wide_height = number_field(fields, "height");
   EXPECT_LT(wide_height, typed_height) << fields.dump();
@@ -1692,13 +1694,35 @@ TEST_F(EndToEnd, ATaskCardPlacedTypedResizedCollapsedAndUndone) {
   anna.picture("task_card_widened");
 
   // The bottom edge dragged up: collapsed, with the two scroll buttons at the top right.
-  const double bottom = 350 + wide_height / 2;
-  const double right = 300 + number_field(fields, "width") / 2 - (number_field(fields, "width") - 340) / 2;
-  (void)right;
-  slow_drag(anna.input(), on_screen(375, float(bottom)), on_screen(375, float(bottom - 30)));
+  const float cx = float(number_field(fields, "x")), cy = float(number_field(fields, "y"));
+  const float half_w = float(number_field(fields, "width")) / 2;
+  const float bottom = cy + float(wide_height) / 2;
+  slow_drag(anna.input(), on_screen(cx, bottom), on_screen(cx, bottom - 20));
   ASSERT_TRUE(eventually([&] { return card().value("collapsedHeight", json()).is_number(); }, 20s))
       << card().dump() << anna.output();
-  anna.picture("task_card_collapsed");
+  fields = card();
+  const float top = cy - float(number_field(fields, "height")) / 2;
+  // The lower button (radius 6.12) scrolls the clipped title by a line.
+  const ui::Point line0 = on_screen(cx - half_w + 20, top + 4), line1 = on_screen(cx + half_w - 30, top + 30);
+  ui::Pixels collapsed;
+  ASSERT_TRUE(anna.wait_for(
+      "task_card_collapsed",
+      [&](const ui::Pixels& p) {
+        const ui::Point b = on_screen(cx + half_w - 5.1f - 6.12f, top + 5.1f + 6.12f);
+        const auto c = p.at(std::uint32_t(b.x), std::uint32_t(b.y));
+        return c.r < 150 && c.g < 150 && c.b < 170;  // the upper button's arrow
+      },
+      10s, &collapsed))
+      << anna.output();
+  anna.input().click(on_screen(cx + half_w - 5.1f - 6.12f, top + 5.1f + 3.5f * 6.12f));
+  EXPECT_TRUE(anna.wait_for(
+      "task_card_scrolled",
+      [&](const ui::Pixels& p) {
+        return changed_pixels(collapsed, p, std::uint32_t(line0.x), std::uint32_t(line0.y), std::uint32_t(line1.x),
+                              std::uint32_t(line1.y)) > 100;
+      },
+      10s))
+      << anna.output();
 
   // Undo opens it again, then narrows it; the document only ever held the one card.
   anna.input().click(kUndo);
@@ -1706,6 +1730,34 @@ TEST_F(EndToEnd, ATaskCardPlacedTypedResizedCollapsedAndUndone) {
   anna.input().click(kUndo);
   ASSERT_TRUE(eventually([&] { return number_field(card(), "width") == 340; }, 20s)) << card().dump();
   anna.picture("task_card_undone");
+
+  // Moved by its body, then copied and pasted: a second card with its own panel and rows.
+  slow_drag(anna.input(), on_screen(300, 350), on_screen(300, 550));
+  ASSERT_TRUE(eventually([&] { return number_field(card(), "y") > 540; }, 20s)) << card().dump() << anna.output();
+  anna.input().key("c", {.control = true});
+  std::this_thread::sleep_for(600ms);
+  anna.input().move(on_screen(650, 450));
+  std::this_thread::sleep_for(300ms);
+  anna.input().key("v", {.control = true});
+  ASSERT_TRUE(eventually([&] { return cards().size() == 2; }, 20s)) << document("plan").dump() << anna.output();
+  EXPECT_TRUE(anna.wait_for(
+      "task_card_pasted",
+      [&](const ui::Pixels& p) {
+        int white = 0;
+        for (const auto& c : cards()) {
+          const json f = task_card_fields(c);
+          const ui::Point m = on_screen(float(number_field(f, "x")), float(number_field(f, "y")) + 10);
+          const auto px = p.at(std::uint32_t(m.x), std::uint32_t(m.y));
+          white += px.r > 250 && px.g > 250 && px.b > 250;
+        }
+        return white == 2;
+      },
+      10s))
+      << document("plan").dump();
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return cards().size() == 1; }, 20s)) << document("plan").dump();
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return std::abs(number_field(card(), "y") - 349.5) < 1; }, 20s)) << card().dump();
   const json doc = document("plan");
   int elements = 0;
   for (const auto& [id, e] : doc.at("entities").items())

@@ -13,6 +13,7 @@
 #include "tarvel/plugins/task-card/metrics.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/plugins/text/flatten.hpp"
+#include "tarvel/plugins/text/plain_text_blocks.hpp"
 #include "tarvel/utils/json_access.hpp"
 #include "tarvel/utils/log.hpp"
 #include "tarvel/utils/text/whitespace.hpp"
@@ -133,6 +134,13 @@ core::ApplyResult task_card_from_json(core::World& world, core::Entity e, const 
     if (auto r = world.insert(e, core::Transform{x, y, sx, sy, rotation}); !r) return insert_failure("transform", r.error());
   }
   const float w = card.width, h = card.height;
+  // A title from the document (a peer's edit, an undo) reaches the box that shows it; a box being
+  // edited here keeps its text until the edit ends.
+  if (auto* box = world.get_mut<plugin_text::TextBoxContent>(e);
+      box && !box->is_editing && !box->js_editing && plugin_text::blocks_to_plain_text(box->blocks) != card.title) {
+    plugin_text::set_text_box_plain_text(*box, card.title);
+    world.tracker().mark_changed<plugin_text::TextBoxContent>(e);
+  }
   if (auto r = world.insert(e, std::move(card)); !r) return insert_failure("task card", r.error());
   world.tracker().mark_changed<TaskCard>(e);
   if (auto r = world.insert(e, core::BoundingBox{-w / 2, -h / 2, w / 2, h / 2}); !r) return insert_failure("bounds", r.error());

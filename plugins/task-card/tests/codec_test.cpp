@@ -127,6 +127,21 @@ TEST(TaskCardCodec, WritesTheTextBoxTitleAndReadsItBackEqual) {
   for (const char* key : order) EXPECT_TRUE(out.contains(key)) << key;
 }
 
+// A title read from the document (a peer's edit, an undo) replaces what the title box shows,
+// unless the box is being edited here.
+TEST(TaskCardCodec, ATitleFromTheDocumentReachesTheTitleBox) {
+  CardWorld w(false);
+  const core::Entity e = w.spawn({{"type", "task-card"}, {"title", "Старое"}});
+  ASSERT_TRUE(w.world.insert(e, plugin_text::text_box_content_new(100)));
+  plugin_text::set_text_box_plain_text(*w.box(e), "Старое");
+  const auto& f = *w.registry.lookup("task-card");
+  ASSERT_TRUE(f.set_from_json(w.world, e, {{"type", "task-card"}, {"title", "Новое"}}));
+  EXPECT_EQ(written(w, e)["title"], "Новое");
+  w.box(e)->is_editing = true;
+  ASSERT_TRUE(f.set_from_json(w.world, e, {{"type", "task-card"}, {"title", "Третье"}}));
+  EXPECT_EQ(written(w, e)["title"], "Новое");
+}
+
 TEST(TaskCardCodec, OnlyATitleChangeWritesTheHeight) {
   const CardWorld w(false);
   const auto& f = *w.registry.lookup("task-card");
