@@ -1701,7 +1701,7 @@ TEST_F(EndToEnd, ATaskCardPlacedTypedResizedCollapsedAndUndone) {
   ASSERT_TRUE(eventually([&] { return card().value("collapsedHeight", json()).is_number(); }, 20s))
       << card().dump() << anna.output();
   fields = card();
-  const float top = cy - float(number_field(fields, "height")) / 2;
+  const float top = float(number_field(fields, "y")) - float(number_field(fields, "height")) / 2;
   // The lower button (radius 6.12) scrolls the clipped title by a line.
   const ui::Point line0 = on_screen(cx - half_w + 20, top + 4), line1 = on_screen(cx + half_w - 30, top + 30);
   ui::Pixels collapsed;
@@ -1714,6 +1714,10 @@ TEST_F(EndToEnd, ATaskCardPlacedTypedResizedCollapsedAndUndone) {
       },
       10s, &collapsed))
       << anna.output();
+  // Unselected first: the selection's right handle lies over the buttons.
+  anna.input().click(on_screen(100, 600));
+  std::this_thread::sleep_for(400ms);
+  collapsed = anna.shot();
   anna.input().click(on_screen(cx + half_w - 5.1f - 6.12f, top + 5.1f + 3.5f * 6.12f));
   EXPECT_TRUE(anna.wait_for(
       "task_card_scrolled",
@@ -1740,6 +1744,9 @@ TEST_F(EndToEnd, ATaskCardPlacedTypedResizedCollapsedAndUndone) {
   std::this_thread::sleep_for(300ms);
   anna.input().key("v", {.control = true});
   ASSERT_TRUE(eventually([&] { return cards().size() == 2; }, 20s)) << document("plan").dump() << anna.output();
+  std::this_thread::sleep_for(800ms);
+  anna.picture("task_card_pasted_selected");
+  anna.input().click(on_screen(100, 200));
   EXPECT_TRUE(anna.wait_for(
       "task_card_pasted",
       [&](const ui::Pixels& p) {
