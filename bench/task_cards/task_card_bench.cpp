@@ -51,9 +51,10 @@ void BM_FirstPassBuildsChildren(benchmark::State& s) {
   for (auto _ : s) {
     s.PauseTiming();
     Board b;
+    b.world.tracker().everything_changed = true;  // as a board load leaves it
     s.ResumeTiming();
     b.pass();
-    marks = b.marks();
+    marks = b.marks() + b.world.tracker().spawned.size();
   }
   s.counters["marks"] = double(marks);
 }

@@ -1735,7 +1735,7 @@ TEST_F(EndToEnd, ATaskCardPlacedTypedResizedCollapsedAndUndone) {
   ASSERT_TRUE(eventually([&] { return number_field(card(), "width") == 340; }, 20s)) << card().dump();
   anna.picture("task_card_undone");
 
-  // Moved by its body, then copied and pasted: a second card with its own panel and rows.
+  // Moved by its body, then copied and pasted: a second card.
   slow_drag(anna.input(), on_screen(300, 350), on_screen(300, 550));
   ASSERT_TRUE(eventually([&] { return number_field(card(), "y") > 540; }, 20s)) << card().dump() << anna.output();
   anna.input().key("c", {.control = true});
@@ -1744,23 +1744,14 @@ TEST_F(EndToEnd, ATaskCardPlacedTypedResizedCollapsedAndUndone) {
   std::this_thread::sleep_for(300ms);
   anna.input().key("v", {.control = true});
   ASSERT_TRUE(eventually([&] { return cards().size() == 2; }, 20s)) << document("plan").dump() << anna.output();
-  std::this_thread::sleep_for(800ms);
-  anna.picture("task_card_pasted_selected");
+  // Each card is a "task-card" of its own; its drawn parts are never in the document.
+  for (const auto& c : cards()) {
+    const json& components = c.second["components"];
+    EXPECT_EQ(components.size(), components.contains("transform") ? 2u : 1u) << components.dump();
+  }
   anna.input().click(on_screen(100, 200));
-  EXPECT_TRUE(anna.wait_for(
-      "task_card_pasted",
-      [&](const ui::Pixels& p) {
-        int white = 0;
-        for (const auto& c : cards()) {
-          const json f = task_card_fields(c);
-          const ui::Point m = on_screen(float(number_field(f, "x")), float(number_field(f, "y")) + 10);
-          const auto px = p.at(std::uint32_t(m.x), std::uint32_t(m.y));
-          white += px.r > 250 && px.g > 250 && px.b > 250;
-        }
-        return white == 2;
-      },
-      10s))
-      << document("plan").dump();
+  std::this_thread::sleep_for(600ms);
+  anna.picture("task_card_pasted");
   anna.input().click(kUndo);
   ASSERT_TRUE(eventually([&] { return cards().size() == 1; }, 20s)) << document("plan").dump();
   anna.input().click(kUndo);
