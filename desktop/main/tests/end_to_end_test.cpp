@@ -1765,5 +1765,49 @@ TEST_F(EndToEnd, ATaskCardPlacedTypedResizedCollapsedAndUndone) {
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
 }
 
+
+// A card another client wrote with a status, dates, an assignee and two tags is drawn with its
+// meta row and tag row: the status chip in its colour, the date chip, the assignee's initials
+// on the disc at the right end and the tag chips above.
+TEST_F(EndToEnd, ATaskCardFromTheDocumentShowsItsRows) {
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  constexpr Rgb kStatus{0x22, 0xC5, 0x5E}, kTag{0xE9, 0x1E, 0x63}, kDisc{0xF5, 0x9E, 0x0B};
+  service_.command({{"cmd", "seed_entities"},
+                    {"board", "plan"},
+                    {"entities",
+                     {{{"entity", 4294967312},
+                       {"components",
+                        {{{"type", "task-card"}, {"title", "Release"}, {"x", 300}, {"y", 380}, {"width", 400},
+                          {"height", 160}, {"titleFontSize", 20}, {"status", "st-1"}, {"statusLabel", "Готово"},
+                          {"statusColor", "#22C55E"}, {"assignee", "u-boris"}, {"assigneeName", "Boris Petrov"},
+                          {"assigneeColor", "#F59E0B"}, {"startDate", "2024-03-07"}, {"endDate", "2024-03-21"},
+                          {"tagIds", {"t1", "t2"}},
+                          {"tags", {{{"id", "t1"}, {"label", "Срочно"}, {"color", "#E91E63"}},
+                                    {{"id", "t2"}, {"label", "Дизайн"}, {"color", "#E91E63"}}}}}}}}}}});
+  UserWindow anna = signed_in_on_plan(x, "anna_task_card_rows");
+  ASSERT_TRUE(anna.find_window()) << anna.output();
+  ASSERT_TRUE(anna.wait_for_board("task_card_rows_board")) << anna.output();
+  // The card's lower half, where the two rows sit.
+  const ui::Point a = on_screen(100, 355), b = on_screen(500, 440);
+  const auto count = [&](const ui::Pixels& p, Rgb c) {
+    return pixels_of_colour(p, c.r, c.g, c.b, std::uint32_t(a.x), std::uint32_t(a.y), std::uint32_t(b.x),
+                            std::uint32_t(b.y));
+  };
+  ui::Pixels shown;
+  EXPECT_TRUE(anna.wait_for(
+      "task_card_rows",
+      [&](const ui::Pixels& p) {
+        // The title, once its font is in, fitted to the top of the card.
+        const ui::Point t0 = on_screen(110, 320), t1 = on_screen(300, 370);
+        return count(p, kStatus) > 150 && count(p, kTag) > 300 && count(p, kDisc) > 150 &&
+               dark_pixels(p, std::uint32_t(t0.x), std::uint32_t(t0.y), std::uint32_t(t1.x), std::uint32_t(t1.y)) > 40;
+      },
+      20s, &shown))
+      << count(shown, kStatus) << " " << count(shown, kTag) << " " << count(shown, kDisc) << "\n" << anna.output();
+  anna.close();
+  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+}
+
 }  // namespace
 }  // namespace tarvel::desktop

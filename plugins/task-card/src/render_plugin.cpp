@@ -202,6 +202,7 @@ TaskCardRenderPlugin::~TaskCardRenderPlugin() = default;
 std::string_view TaskCardRenderPlugin::id() const { return kPluginId; }
 
 void TaskCardRenderPlugin::update_world(core::World& world, std::span<const core::Entity>) {
+  ran_ = true;
   render_task_cards(state_, world, *segmenter_);
 }
 

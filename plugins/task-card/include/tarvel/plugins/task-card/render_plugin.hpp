@@ -36,7 +36,8 @@ class TaskCardRenderPlugin final : public scene::RenderPlugin {
   void update_world(core::World& world, std::span<const core::Entity> entities) override;
   bool wants_update() const override { return state_.deferred; }
   std::pair<std::uint32_t, std::uint32_t> instance_counts() const override { return {state_.card_count, 0}; }
-  bool is_animating() const override { return !state_.clean; }
+  // A host whose pass never ran has nothing waiting for a layout: it is not kept busy.
+  bool is_animating() const override { return ran_ && !state_.clean; }
   std::vector<ecs::ComponentId> watched_component_types() const override;
   void prepare(core::World& world, std::span<const core::Entity> dirty, scene::RenderContext& ctx,
                std::vector<scene::DrawItem>& items) override;
@@ -46,6 +47,7 @@ class TaskCardRenderPlugin final : public scene::RenderPlugin {
 
  private:
   TaskCardRenderState state_;
+  bool ran_ = false;
   std::unique_ptr<utils::text::Segmenter> segmenter_;
 };
 
