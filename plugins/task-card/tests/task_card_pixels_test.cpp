@@ -1,6 +1,7 @@
 // Task cards on the canvas host with every plugin of the program, drawn on Mesa's software GL:
-// a card read from the document and a copy pasted beside it both show the accent strip down
-// their left side and their white panel.
+// a card placed as the tool places it (selected, its title opened) and a copy pasted beside it
+// with the "transform" a move leaves both show the accent strip down their left side and their
+// white panel.
 #include <gtest/gtest.h>
 
 #include <stb/stb_image_write.h>
@@ -84,9 +85,14 @@ bool near(std::array<int, 3> a, std::array<int, 3> b) {
 TEST_F(TaskCardPixels, ACardAndItsPastedCopyShowTheirPanels) {
   const json card{{"type", "task-card"}, {"title", "Report for the quarter"}, {"x", -120}, {"y", 0}, {"width", 200}, {"height", 100}, {"titleFontSize", 20},
                   {"status", "s"}, {"statusLabel", "Готово"}, {"zIndex", 1}};
-  const core::Entity e = host->world.spawn_empty_entity();
-  const utils::JsonBox components[] = {card};
-  ASSERT_TRUE(core::spawn_world_command_core(host->plugin_set()->components, host->world, e, components));
+  {
+    core::ToolResponse placed;
+    core::PasteSpawn spawn;
+    spawn.components.emplace_back(card);
+    spawn.select = spawn.edit = true;
+    placed.paste_entities.push_back(std::move(spawn));
+    renderer::host_apply_tool_response(*host, std::move(placed));
+  }
   auto image = frames(3);
   write_png(image, "task_card_drawn");
   // x = 240 − 120 − 100 + 2: the accent strip (0.2 t = 4); the middle: the white panel.
@@ -97,6 +103,7 @@ TEST_F(TaskCardPixels, ACardAndItsPastedCopyShowTheirPanels) {
   core::PasteSpawn copy;
   json moved = card;
   moved["x"] = 120;
+  copy.components.emplace_back(json{{"type", "transform"}, {"position", {120, 0}}, {"rotation", 0}, {"scale", {1, 1}}});
   copy.components.emplace_back(moved);
   copy.select = true;
   paste.paste_entities.push_back(std::move(copy));
