@@ -15,6 +15,7 @@
 #include "tarvel/plugins/sticker/render_plugin.hpp"
 #include "tarvel/plugins/sticker/tool.hpp"
 #include "tarvel/plugins/table/tool.hpp"
+#include "tarvel/plugins/task-card/tool.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
 #include "tarvel/scene/plugin_set_build.hpp"
@@ -197,7 +198,12 @@ TEST(DefaultPluginSet, RenderFlagsAndInitialToolSettings) {
   EXPECT_EQ(sticker_tool("sticker").color_text(), "#FFF7AE");
   EXPECT_FALSE(sticker_tool("sticker").stack_mode());
   EXPECT_TRUE(sticker_tool("sticker-stack").stack_mode());
-  EXPECT_EQ(tool("task-card").settings().at("color"), "#4C6FFF");
+  const auto card_tool = std::ranges::find_if(built->tools, [](const auto& t) { return t->id() == "task-card"; });
+  ASSERT_NE(card_tool, built->tools.end());
+  const auto* task_card_tool = dynamic_cast<const plugin_task_card::TaskCardTool*>(card_tool->get());
+  ASSERT_NE(task_card_tool, nullptr);
+  EXPECT_EQ(task_card_tool->color, "#4C6FFF");
+  EXPECT_FALSE(task_card_tool->spawn_pending);
 
   // Options change only the keys a tool takes (the table tool has its own rule now: its test).
   auto& file = const_cast<OptionTool&>(tool("file"));

@@ -169,6 +169,10 @@ TARVEL_FLAG_WRAPPER(element_has_text, has_text)
 TARVEL_FLAG_WRAPPER(element_counter_transforms_children, counter_transforms_children)
 #undef TARVEL_FLAG_WRAPPER
 
+bool element_resizes_box_for(ElementBehaviors b, const World& world, Entity e, std::uint8_t mode) {
+  return behavior_or_default(b, world, e).resizes_box_for(mode);
+}
+
 std::uint8_t element_handle_mode(ElementBehaviors b, const World& world, Entity e) {
   return behavior_or_default(b, world, e).handle_mode();
 }

@@ -1,8 +1,8 @@
 // Repaints on a board of the program's own element kinds: shapes of every kind (some stroked,
-// some over others, some at the texture's edge) over the dot grid, soon with text boxes and
-// frames beside them, moved, retitled and typed into. After every frame of random moves, new
-// fills, new stacking, new and removed elements, the kept-and-repainted texture equals the same
-// frame drawn whole, exactly.
+// some over others, some at the texture's edge) over the dot grid, soon with text boxes, frames,
+// tables and the composite kinds beside them, moved, retitled, typed into and resized. After every
+// frame of random moves, new fills, new stacking, new and removed elements, the kept-and-repainted
+// texture equals the same frame drawn whole, exactly.
 
 #include <gtest/gtest.h>
 
@@ -215,6 +215,21 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
                                      float(std::uniform_int_distribution<int>(60, 160)(random)), std::nullopt);
   }
 
+  // A task card with a status, a date and tags: a body, a panel and chips drawn by the shape and
+  // text plugins. It joins the elements, so it is moved, recoloured, restacked and removed too.
+  void add_task_card(std::mt19937& random) {
+    std::uniform_real_distribution<float> coord(-150.0f, 150.0f);
+    json card{{"type", "task-card"}, {"title", "Отчёт"}, {"x", coord(random)}, {"y", coord(random)},
+              {"width", 180}, {"height", 110}, {"color", colour(random)}, {"status", "s"},
+              {"statusLabel", "В работе"}, {"startDate", "2024-03-07"},
+              {"tags", {{{"id", "a"}, {"label", "Срочно"}, {"color", "#E91E63"}}}},
+              {"zIndex", std::uniform_int_distribution<int>(0, 5)(random)}};
+    const Entity e = host.world.spawn_empty_entity();
+    const utils::JsonBox components[] = {card};
+    ASSERT_TRUE(core::spawn_world_command_core(host.plugin_set()->components, host.world, e, components).has_value());
+    elements.push_back({e, card});
+  }
+
   void change_at_random(std::mt19937& random) {
     std::uniform_real_distribution<float> coord(-260.0f, 260.0f);
     for (int n = std::uniform_int_distribution<int>(1, 3)(random); n > 0; --n) {
@@ -273,6 +288,8 @@ TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
     // Tables join early: their cells are shapes whose text boxes and outlines follow the grid.
     if (i == 5) add_table(random);
     if (i > 5 && i % 7 == 0) change_table(random);
+    // Task cards too: body, panel and chips of shapes and texts.
+    if (i == 12 || i == 20) add_task_card(random);
     change_at_random(random);
     const FrameReport report = step();
     if (!report.repainted.empty()) ++repainted, repainted_with_text += i > 10;
@@ -284,6 +301,7 @@ TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
       FAIL() << "step " << i << " differs from a whole redraw: " << difference(a, b);
     }
     if (i == 30) write_png(a, "repaint_kinds_" + std::to_string(GetParam()));
+    if (i == 45) write_png(a, "repaint_kinds_cards_" + std::to_string(GetParam()));
   }
   EXPECT_GT(repainted, 15);
   // Texts say where they draw: boards with text repaint parts too.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "tarvel/core/member_avatar_urls.hpp"
 #include "tarvel/core/yrs_map/schema.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
 #include "tarvel/renderer/host/commits.hpp"
@@ -168,7 +169,7 @@ void set_host_board_titles(renderer::CanvasHost& host, std::unordered_map<std::s
 
 void set_host_member_avatars(BoardSession& session, std::map<std::string, std::string> pictures) {
   if (!session.scene) return;
-  renderer::insert_host_resource(*session.scene, MemberAvatars{std::move(pictures)});
+  renderer::insert_host_resource(*session.scene, core::MemberAvatarUrls{std::move(pictures)});
   renderer::request_redraw(*session.scene);
 }
 

@@ -19,6 +19,7 @@
 #include "tarvel/core/commit_entities.hpp"
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/core/components/z_index.hpp"
+#include "tarvel/core/member_avatar_urls.hpp"
 #include "tarvel/core/pending_commands.hpp"
 #include "tarvel/core/world_command.hpp"
 #include "tarvel/core/yrs_mutation.hpp"
@@ -906,7 +907,7 @@ TEST_F(SelectionOps, MemberPicturesWaitForTheirBoard) {
   ASSERT_TRUE(open("pictures", 1));
   AppState state;
   update(state, Message::BoardMembersLoaded{"pictures", {{"u1", "https://p/1.png"}}});
-  const auto* shown = host().world.resources().get<board::MemberAvatars>();
+  const auto* shown = host().world.resources().get<core::MemberAvatarUrls>();
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->pictures.at("u1"), "https://p/1.png");
 
@@ -915,7 +916,7 @@ TEST_F(SelectionOps, MemberPicturesWaitForTheirBoard) {
   seed("later");
   auto later = build("later");
   ASSERT_TRUE(later);
-  const auto* kept = later->scene->world.resources().get<board::MemberAvatars>();
+  const auto* kept = later->scene->world.resources().get<core::MemberAvatarUrls>();
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->pictures.at("u2"), "https://p/2.png");
   board::member_avatar_cache_tls().clear();

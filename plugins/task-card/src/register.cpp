@@ -1,41 +1,16 @@
 #include "tarvel/plugins/task-card/register.hpp"
 
-#include <nlohmann/json.hpp>
-
-#include "tarvel/core/component_registry.hpp"
-#include "tarvel/plugins/task-card/components.hpp"
-#include "tarvel/scene/plugin_parts.hpp"
+#include "tarvel/plugins/task-card/descriptor.hpp"
+#include "tarvel/plugins/task-card/render_plugin.hpp"
+#include "tarvel/plugins/task-card/tool.hpp"
 
 namespace tarvel::plugin_task_card {
-namespace {
 
-class TaskCardDescriptor final : public scene::PluginDescriptor {
- public:
-  std::string_view id() const override { return kPluginId; }
-  bool owns_entity(const core::World& world, core::Entity e) const override { return world.has<TaskCard>(e); }
-  std::optional<nlohmann::json> element_props(const core::World& world, core::Entity e) const override {
-    return task_card_element_props(world, e);
-  }
-  void register_factories(core::ComponentRegistry& registry) const override {
-    registry.register_component_factory(make_task_card_factory());
-  }
-  void apply_props(core::World& world, std::span<const core::Entity> entities, const nlohmann::json& patch) const override {
-    task_card_apply_props(world, entities, patch);
-  }
-};
+std::unique_ptr<scene::PluginDescriptor> make_descriptor() { return make_task_card_descriptor(); }
 
-}  // namespace
+std::unique_ptr<scene::RenderPlugin> make_render_plugin() { return std::make_unique<TaskCardRenderPlugin>(); }
 
-std::unique_ptr<scene::PluginDescriptor> make_descriptor() { return std::make_unique<TaskCardDescriptor>(); }
-
-std::unique_ptr<scene::RenderPlugin> make_render_plugin() {
-  return std::make_unique<scene::EmptyRenderPlugin>(kPluginId);
-}
-
-std::unique_ptr<core::ToolHandler> make_tool() {
-  return std::make_unique<scene::OptionTool>(
-      scene::ToolSpec{"task-card", "task-card", std::nullopt, {}}, "{\"color\":\"#4C6FFF\"}");
-}
+std::unique_ptr<core::ToolHandler> make_tool() { return std::make_unique<TaskCardTool>(); }
 
 void register_task_card(scene::PluginSet& set, scene::Tools tools) {
   scene::register_plugin_with_renderer(set, make_descriptor(), make_render_plugin());

@@ -215,6 +215,18 @@ void FontLoader::store_font_atlas_record_b(const FontKey& key, VectorAtlas atlas
   vector_status.erase(key);
 }
 
+bool font_loads_in_flight(const FontLoader& fonts) {
+  const auto loading = [](const auto& statuses) {
+    for (const auto& entry : statuses)
+      if (std::holds_alternative<LoadingStatus>(entry.second)) return true;
+    return false;
+  };
+  // A retry of the configuration parks its failure at the far future while it runs.
+  const bool config_retry = !fonts.config_loaded && fonts.config_failure &&
+                            fonts.config_failure->retry_at == std::chrono::steady_clock::time_point::max();
+  return !fonts.pending_families.empty() || config_retry || loading(fonts.sdf_status) || loading(fonts.vector_status);
+}
+
 float font_pair_value(const SdfAtlas& atlas, char32_t first, char32_t second) {
   if (atlas.pair_values.empty()) return 0.0f;
   std::string key;

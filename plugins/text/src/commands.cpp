@@ -274,13 +274,17 @@ bool run_command(TextBoxContent& c, std::string_view name, const json* value) {
   }
   if (name == "bulletList" || name == "numberedList") return toggle_list(c, name == "bulletList");
   if (name == "finishJsEditing") {
-    c.is_editing = c.js_editing = c.committed_by_editor = false;
+    c.is_editing = c.js_editing = c.committed_by_editor = c.rich_content_set = false;
     c.anchor = c.caret = TextPosition{};
     c.pending_style.reset();
     c.caret_needs_update = true;
     return true;
   }
-  if (name == "setRichContent") return set_rich_content(c, value, true);
+  if (name == "setRichContent") {
+    if (!set_rich_content(c, value, true)) return false;
+    c.rich_content_set = true;
+    return true;
+  }
   if (name == "updateJsRichContent") return set_rich_content(c, value, false);
   return false;
 }
@@ -289,6 +293,7 @@ bool run_command(TextBoxContent& c, std::string_view name, const json* value) {
 
 bool apply_text_command(TextBoxContent& content, std::string_view name, const json* value) {
   if (name == "startJsEditing") {
+    content.rich_content_set = false;
     if (content.js_editing) return true;  // already with the editor: nothing to lay out again
     content.js_editing = true;
     content.committed_by_editor = false;

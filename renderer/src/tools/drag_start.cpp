@@ -10,6 +10,7 @@
 #include "tarvel/core/world.hpp"
 #include "tarvel/renderer/tools/handles.hpp"
 #include "tarvel/renderer/tools/preview_transforms.hpp"
+#include "resize_rotate.hpp"
 #include "tarvel/renderer/tools/selection_frame.hpp"
 #include "tarvel/scene/plugin_set.hpp"
 
@@ -128,7 +129,7 @@ void begin_select_drag(core::ToolContext& ctx, SelectState& select, DragKind kin
         select.edit_baselines[e] = std::move(values);
       }
     }
-    if (kind.is_resize() && core::element_resizes_box(ctx.behaviors, world, e)) {
+    if (kind.is_resize() && core::element_resizes_box_for(ctx.behaviors, world, e, resize_kind_of(kind.handle()))) {
       if (const auto* box = world.get<core::BoundingBox>(e)) select.start_sizes[e] = {box->width(), box->height()};
       if (world.has<core::Group>(e) && ctx.registry) {
         for (Entity m : group_member_entities(world, e).value_or(std::vector<Entity>{})) {

@@ -35,11 +35,6 @@ Vec2 turn(Vec2 p, Vec2 c, float phi) {
 
 bool is_corner(std::uint8_t h) { return h % 2 == 0; }
 
-std::uint8_t resize_kind_of(std::uint8_t h) {
-  if (is_corner(h)) return core::kResizeCorner;
-  return (h == 1 || h == 5) ? core::kResizeTopBottom : core::kResizeLeftRight;
-}
-
 struct HandleGeometry {
   Rect next;             // the new box N
   Vec2 anchor;           // the fixed point A
@@ -134,6 +129,11 @@ void counter_children(core::ToolContext& ctx, Entity e, bool undo_scale) {
 
 }  // namespace
 
+std::uint8_t resize_kind_of(std::uint8_t h) {
+  if (is_corner(h)) return core::kResizeCorner;
+  return (h == 1 || h == 5) ? core::kResizeTopBottom : core::kResizeLeftRight;
+}
+
 void select_resize_step(core::ToolContext& ctx, SelectState& select, std::vector<core::OverlayItem>& guides) {
   auto clear_snap = [&] {
     select.snap_x_active = 0;
@@ -189,7 +189,7 @@ void select_resize_step(core::ToolContext& ctx, SelectState& select, std::vector
     const float ox = item.pivot_offset.x, oy = item.pivot_offset.y;
     const auto* behavior = core::find_element_behavior(ctx.behaviors, world, e);
     const Vec2 p{s.x + ox, s.y + oy};
-    if (!behavior || !behavior->resizes_box()) {
+    if (!behavior || !behavior->resizes_box_for(kind)) {
       auto [gx, gy] = behavior ? behavior->adjust_resize_scale(fx, fy, corner, kind == core::kResizeLeftRight)
                                : std::pair{fx, fy};
       const bool scale_offset = !behavior || behavior->scales_pivot_offset();

@@ -107,6 +107,9 @@ class ElementBehavior {
   virtual std::uint8_t handle_mode() const { return 0; }
   // True hands the new box to apply_resize instead of scaling the element.
   virtual bool resizes_box() const { return false; }
+  // Per resize mode (kResizeLeftRight, kResizeTopBottom, kResizeCorner): a kind may take the
+  // new box on its edges and be scaled on its corners.
+  virtual bool resizes_box_for(std::uint8_t mode) const { (void)mode; return resizes_box(); }
   virtual bool resizes_from_center() const { return false; }
   virtual void apply_size(float width, float height, std::uint8_t flag, World& world, Entity e) const;
   // The two rectangle forms of resizing: a force flag, or the resize mode byte

@@ -69,6 +69,7 @@ std::uint8_t element_handle_mode(ElementBehaviors b, const World& world, Entity 
 bool element_uses_preview_geometry(ElementBehaviors b, const World& world, Entity e);
 bool element_keeps_aspect_ratio(ElementBehaviors b, const World& world, Entity e);
 bool element_resizes_box(ElementBehaviors b, const World& world, Entity e);
+bool element_resizes_box_for(ElementBehaviors b, const World& world, Entity e, std::uint8_t mode);
 void element_apply_size(ElementBehaviors b, World& world, Entity e, float width, float height);
 std::vector<std::string_view> element_component_keys(ElementBehaviors b, const World& world, Entity e,
                                                      std::uint32_t variant);

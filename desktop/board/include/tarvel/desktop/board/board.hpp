@@ -275,11 +275,7 @@ struct BoardTitles {
 };
 void set_host_board_titles(renderer::CanvasHost& host, std::unordered_map<std::string, std::string> titles);
 
-// User id → profile picture address of the board's members, as a typed resource of the host.
-struct MemberAvatars {
-  std::map<std::string, std::string> pictures;
-};
-// Replaces the host's pictures and requests a redraw; nothing before the scene is built.
+// Replaces the host's pictures (core::MemberAvatarUrls) and requests a redraw; nothing before the scene is built.
 void set_host_member_avatars(BoardSession& session, std::map<std::string, std::string> pictures);
 // Board id → the members' pictures last received, kept for boards not built yet; the session
 // build hands its board's entry to the host.

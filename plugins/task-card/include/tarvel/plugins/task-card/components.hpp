@@ -1,25 +1,25 @@
 #pragma once
-// The task card's record under the component key "task-card": what the card stores and what
-// the desktop's task-card popups patch. Its layout, title text box and drawing come with the
-// card's own element behaviour.
+// The task card's record under the component key "task-card", the marker of the local
+// children that draw it, and the codec registered for the key.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "tarvel/core/component_factory.hpp"
 #include "tarvel/core/world.hpp"
 
 namespace tarvel::plugin_task_card {
 
+inline constexpr const char* kDefaultCardColor = "#4C6FFF";
+inline constexpr const char* kDefaultTagColor = "#64748B";
+
 struct TaskCardTag {
   std::string id;
   std::string label;
-  std::string color = "#64748B";
+  std::string color = kDefaultTagColor;
   friend bool operator==(const TaskCardTag&, const TaskCardTag&) = default;
 };
 
@@ -27,7 +27,7 @@ struct TaskCardTag {
 struct TaskCard {
   static constexpr const char* component_name = "tarvel_plugin_task_card::components::TaskCard";
   std::string title;
-  std::string color = "#4C6FFF";
+  std::string color = kDefaultCardColor;
   float width = 340.0f;
   float height = 168.0f;
   std::optional<std::string> status;
@@ -40,16 +40,19 @@ struct TaskCard {
   std::vector<TaskCardTag> tags;
   std::optional<std::string> start_date;
   std::optional<std::string> end_date;
-  std::optional<float> collapsed_height;
-  float title_font_size = 17.0f;
+  std::optional<float> collapsed_height;  // present while the card is collapsed
+  float title_font_size = 17.0f;          // 0.5 or less: 5 % of the width
   friend bool operator==(const TaskCard&, const TaskCard&) = default;
 };
 
-std::unique_ptr<core::ComponentFactory> make_task_card_factory();
+// On every local child the card's world update spawns; never written to the document.
+struct TaskCardOwned {
+  static constexpr const char* component_name = "tarvel_plugin_task_card::components::TaskCardOwned";
+  core::Entity owner;
+  std::uint8_t slot = 0;
+  friend bool operator==(const TaskCardOwned&, const TaskCardOwned&) = default;
+};
 
-// {"title", "color", the status and assignee keys, "tagIds", "tags", "startDate", "endDate"}.
-std::optional<nlohmann::json> task_card_element_props(const core::World& world, core::Entity e);
-// The popups' patch over every task card of the list; other entities are skipped.
-void task_card_apply_props(core::World& world, std::span<const core::Entity> entities, const nlohmann::json& patch);
+std::unique_ptr<core::ComponentFactory> make_task_card_factory();
 
 }  // namespace tarvel::plugin_task_card

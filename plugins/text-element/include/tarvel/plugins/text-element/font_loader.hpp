@@ -143,6 +143,10 @@ struct FontLoader {
   void store_font_atlas_record_b(const FontKey& key, VectorAtlas atlas);
 };
 
+// True while a load the store started is still running: an atlas marked loading, a family
+// layout waits for, or a retry of "/fonts.json" under way.
+bool font_loads_in_flight(const FontLoader& fonts);
+
 // 0.0 when the pair is absent.
 float font_pair_value(const SdfAtlas& atlas, char32_t first, char32_t second);
 

@@ -47,6 +47,8 @@ struct TextBoxContent {
   bool committed_by_editor = false;
   // Set from stored data while being edited here: laid out first, once.
   bool content_replaced = false;
+  // The host's rich editor replaced the whole content; an element that owns the box takes it.
+  bool rich_content_set = false;
   TextPosition anchor;
   TextPosition caret;
   double caret_blink_start_ms = 0.0;

@@ -1,0 +1,64 @@
+#include "tarvel/plugins/task-card/tool.hpp"
+
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "tarvel/utils/json_access.hpp"
+#include "tarvel/utils/json_box.hpp"
+#include "tarvel/utils/text/whitespace.hpp"
+
+namespace tarvel::plugin_task_card {
+namespace {
+
+using nlohmann::json;
+
+core::ToolResponse placing_response(const std::string& color, float x, float y) {
+  core::PasteSpawn spawn;
+  spawn.components.emplace_back(task_card_spawn_components(color, x, y));
+  spawn.select = true;
+  spawn.edit = true;
+  core::ToolResponse r;
+  r.paste_entities.push_back(std::move(spawn));
+  r.next_tool = "select";
+  r.consumed = true;
+  return r;
+}
+
+}  // namespace
+
+json task_card_spawn_components(const std::string& color, float x, float y) {
+  // The JSON writer holds no NaN or infinity: such a position becomes 0.
+  const auto num = [](float v) { return std::isfinite(v) ? json(static_cast<double>(v)) : json(0.0); };
+  return json{{"type", "task-card"}, {"title", ""}, {"color", color}, {"width", 340}, {"height", 168},
+              {"x", num(x)},         {"y", num(y)}, {"zIndex", 1}};
+}
+
+core::ToolResponse TaskCardTool::handle_input(core::ToolContext& ctx, const core::ToolInputEvent& event) {
+  if (const auto* down = std::get_if<core::PointerDown>(&event); down && down->button == 0) {
+    return placing_response(color, ctx.input.world_position.x, ctx.input.world_position.y);
+  }
+  if (const auto* key = std::get_if<core::KeyDown>(&event); key && (key->key == "Escape" || key->code == "Escape")) {
+    core::ToolResponse r;
+    r.next_tool = "select";
+    r.consumed = true;
+    return r;
+  }
+  return core::tool_response_empty();
+}
+
+core::ToolResponse TaskCardTool::update(core::ToolContext& ctx) {
+  if (!spawn_pending) return core::tool_response_empty();
+  spawn_pending = false;
+  return placing_response(color, ctx.input.camera_position.x, ctx.input.camera_position.y);
+}
+
+void TaskCardTool::apply_options(const json& options) {
+  if (!options.is_object()) return;
+  if (const json* c = utils::json_member(options, "color"); c && c->is_string()) {
+    if (!utils::is_blank(c->get_ref<const std::string&>())) color = c->get<std::string>();
+  }
+  if (const json* s = utils::json_member(options, "spawn"); s && s->is_boolean() && s->get<bool>()) spawn_pending = true;
+}
+
+}  // namespace tarvel::plugin_task_card
