@@ -12,4 +12,14 @@ void set_stroke_if_changed(core::World& world, core::Entity e, const Stroke& str
   (void)world.insert(e, stroke);
 }
 
+void set_geometry_if_changed(core::World& world, core::Entity e, const Geometry& geometry) {
+  if (const auto* now = world.get<Geometry>(e); now != nullptr && *now == geometry) return;
+  (void)world.insert(e, geometry);
+}
+
+void set_shadow_if_changed(core::World& world, core::Entity e, const Shadow& shadow) {
+  if (const auto* now = world.get<Shadow>(e); now != nullptr && *now == shadow) return;
+  (void)world.insert(e, shadow);
+}
+
 }  // namespace tarvel::plugin_shape_element

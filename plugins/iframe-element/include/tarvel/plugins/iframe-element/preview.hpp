@@ -1,0 +1,46 @@
+#pragma once
+// The web embed's render plugin: it draws nothing itself but keeps, for every embed, the
+// child entities (shapes, images, text boxes) the other plugins draw as its card, and the
+// embed's click action. The pass works only on the embeds the change tracker reports.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "tarvel/plugins/iframe-element/components.hpp"
+#include "tarvel/scene/render_plugin.hpp"
+
+namespace tarvel::plugin_iframe_element {
+
+class IframeRenderPlugin final : public scene::RenderPlugin {
+ public:
+  std::string_view id() const override;
+  void update_world(core::World& world, std::span<const scene::Entity> entities) override;
+  bool draws_entity(const core::World&, scene::Entity) const override { return false; }
+  std::vector<ecs::ComponentId> watched_component_types() const override;
+
+  // The child of a slot, made when there is none.
+  scene::Entity owned_child(core::World& world, scene::Entity embed, IframeSlot slot);
+  void remove_owned_child(core::World& world, scene::Entity embed, IframeSlot slot);
+  const std::map<std::pair<scene::Entity, IframeSlot>, scene::Entity>& owned_children() const { return owned_; }
+  const std::unordered_set<scene::Entity>& known_embeds() const { return known_; }
+
+ private:
+  void build_card(core::World& world, scene::Entity embed);
+  void sync_label(core::World& world, scene::Entity embed, IframeSlot slot, float x, float y, float w, float h,
+                  const std::string& text, float size, const std::array<float, 4>& colour, std::int32_t z, bool bold);
+  void drop_children(core::World& world, scene::Entity embed);
+
+  std::map<std::pair<scene::Entity, IframeSlot>, scene::Entity> owned_;
+  std::unordered_set<scene::Entity> known_;
+};
+
+// The embed's badge counter-scale: (s / sx, s / sy) with s the smaller world scale, so the
+// badge stays round; (1, 1) for a scale near 0.
+std::pair<float, float> badge_scale(const core::World& world, scene::Entity embed);
+
+}  // namespace tarvel::plugin_iframe_element
