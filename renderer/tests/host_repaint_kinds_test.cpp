@@ -1,6 +1,6 @@
 // Repaints on a board of the program's own element kinds: shapes of every kind (some stroked,
 // some over others, some at the texture's edge) over the dot grid, later with text boxes and
-// frames beside them. After every frame of random moves, new fills, new stacking, new and removed
+// frames beside them, audio cards and web embeds among them. After every frame of random moves, new fills, new stacking, new and removed
 // elements, the kept-and-repainted texture equals the same frame drawn whole, exactly.
 
 #include <gtest/gtest.h>
@@ -149,6 +149,24 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
     elements.push_back({e, line});
   }
 
+  // An audio card or a web embed: cards whose children (texts, click areas, shapes) their own
+  // plugin keeps, drawn by the plugins of those children.
+  void add_media(std::mt19937& random) {
+    std::uniform_real_distribution<float> coord(-220.0f, 220.0f);
+    json component = random() % 2 == 0
+                         ? json{{"type", "audio.source"}, {"url", "https://h/a.mp3"}, {"object_key", ""},
+                                {"filename", "tune"}, {"duration", 8}, {"width", 150}, {"height", 60}}
+                         : json{{"type", "iframe.source"}, {"url", "https://example.com"}, {"title", "Site"},
+                                {"kind", random() % 2 == 0 ? "video" : "site"}, {"width", 120}, {"height", 90}};
+    component["x"] = coord(random);
+    component["y"] = coord(random);
+    component["zIndex"] = std::uniform_int_distribution<int>(0, 5)(random);
+    const Entity e = host.world.spawn_empty_entity();
+    const utils::JsonBox components[] = {component};
+    ASSERT_TRUE(core::spawn_world_command_core(host.plugin_set()->components, host.world, e, components).has_value());
+    elements.push_back({e, component});
+  }
+
   void add_text_or_frame(std::mt19937& random) {
     std::uniform_real_distribution<float> coord(-150.0f, 150.0f);
     json component = random() % 2 == 0
@@ -168,6 +186,8 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
       if (op == 0 || elements.size() < 6) {
         if (random() % 4 == 0) {
           add_line(random);
+        } else if (random() % 6 == 0) {
+          add_media(random);
         } else {
           add_shape(random);
         }
@@ -183,7 +203,11 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
         apply(core::WorldCommand::Despawn{bits});
         elements.erase(elements.begin() + std::ptrdiff_t(at));
       } else {
-        if (op == 3) {
+        if (op == 3 && el.component.contains("filename")) {
+          el.component["filename"] = random() % 2 == 0 ? "tune" : "a much longer name of a sound file to wrap";
+        } else if (op == 3 && el.component.contains("title")) {
+          el.component["title"] = colour(random);
+        } else if (op == 3) {
           el.component[el.component.contains("fill") ? "fill" : "color"] = colour(random);
         } else {
           el.component["zIndex"] = std::uniform_int_distribution<int>(0, 5)(random);
@@ -204,6 +228,7 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
 TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
   std::mt19937 random(GetParam());
   for (int i = 0; i < 24; ++i) add_shape(random);
+  for (int i = 0; i < 4; ++i) add_media(random);
   step();
   int repainted = 0;
   for (int i = 0; i < 50; ++i) {

@@ -1612,5 +1612,273 @@ TEST_F(EndToEnd, InkStrokesAreDrawnEditedAndErased) {
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
 }
 
+// Audio cards
+namespace audio_e2e {
+
+// The palette's "Медиа" entry (the ninth button) and its flyout's "Audio" row.
+constexpr ui::Point kMediaTool{37, 463};
+constexpr ui::Point kAudioRow{150, 410};
+constexpr Rgb kAccent{107, 92, 232};  // the card's violet button
+
+// A folder first on the program's PATH whose `zenity` answers the open dialog with `clip`.
+fs::path dialog_answering(const fs::path& dir, const fs::path& clip) {
+  const fs::path bin = dir / "bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "zenity") << "#!/bin/sh\necho '" << clip.string() << "'\n";
+  fs::permissions(bin / "zenity", fs::perms::owner_all);
+  return bin;
+}
+
+// The "audio.source" fields of the document's cards.
+std::vector<json> cards(const json& document) {
+  std::vector<json> out;
+  for (const auto& [id, e] : entities_with(document, "audio.source"))
+    out.push_back(e["components"]["audio.source"].value("fields", json::object()));
+  return out;
+}
+
+// Where the card's x is: a move writes the entity's "transform".
+double card_x(const json& document) {
+  for (const auto& [id, e] : entities_with(document, "audio.source")) {
+    const json t = e["components"].value("transform", json::object()).value("fields", json::object());
+    if (const json p = t.value("position", json()); p.is_array() && !p.empty() && p[0].is_number()) return p[0].get<double>();
+    return e["components"]["audio.source"]["fields"].value("x", -1.0);
+  }
+  return -1.0;
+}
+
+// Violet pixels around a screen point: the button between the pause bars, none inside the triangle.
+bool violet_at(const ui::Pixels& p, ui::Point at) {
+  const auto c = p.at(std::uint32_t(at.x), std::uint32_t(at.y));
+  return std::abs(c.r - kAccent.r) < 20 && std::abs(c.g - kAccent.g) < 20 && std::abs(c.b - kAccent.b) < 20;
+}
+
+}  // namespace audio_e2e
+
+// A sound chosen through the media flyout's "Audio" is uploaded to the stand-in and placed at
+// the view centre as a card (the violet play button, the file name, its time); a real click on
+// the button plays it (pause bars), a second pauses it, a click at three quarters of the bar
+// seeks; the card is
+// selected with corner handles only, moved and the move undone and redone; a second card's
+// play shows the first one's play glyph again. The stand-in's document holds the card's fields
+// and no entity for its texts or click areas.
+TEST_F(EndToEnd, AnAudioCardPlacedFromTheMediaFlyoutPlaysSeeksAndMoves) {
+  using namespace audio_e2e;
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  const fs::path clip = dir_ / "tune.wav";
+  ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:duration=20 '" + clip.string() + "'").c_str()), 0);
+  const fs::path bin = dialog_answering(dir_, clip);
+  fs::create_directories(dir_ / "anna");
+  std::ofstream(dir_ / "anna" / "auth.token") << "token-anna";
+  std::ofstream(dir_ / "anna" / "session.json") << R"({"active":1,"boards":[{"id":"plan","title":"План запуска"}]})";
+  UserWindow anna(x, service_, dir_ / "anna", "anna_audio",
+                  {{"PATH", bin.string() + ":" + (::getenv("PATH") ? ::getenv("PATH") : "/usr/bin:/bin")},
+                   {"SDL_AUDIODRIVER", "disk"},
+                   {"SDL_DISKAUDIOFILE", (dir_ / "sound.raw").string()}});
+  ASSERT_TRUE(anna.find_window()) << anna.output();
+  ASSERT_TRUE(anna.wait_for_board("audio_board")) << anna.output();
+
+  const auto place_card = [&](std::size_t count) {
+    anna.input().click(kMediaTool);
+    std::this_thread::sleep_for(600ms);
+    anna.picture("audio_media_flyout");
+    anna.input().click(kAudioRow);
+    ASSERT_TRUE(eventually([&] { return cards(document("plan")).size() == count; }, 30s))
+        << document("plan").dump() << anna.output();
+  };
+  place_card(1);
+  const json fields = cards(document("plan"))[0];
+  EXPECT_EQ(fields.value("filename", ""), "tune.wav") << fields.dump();
+  EXPECT_NEAR(fields.value("duration", 0.0), 20.0, 0.1) << fields.dump();
+  EXPECT_NE(fields.value("url", ""), "") << fields.dump();
+  EXPECT_EQ(fields.value("height", 0.0), 102.0) << "the layout's height is not committed";
+  // The card at the view centre (400, 300): 300 × 95.178 in the world once laid out.
+  const ui::Point button = on_screen(400 - 150 + 35.4f, 300 - 47.589f + 35.889f);
+  const ui::Point bar_start = on_screen(400 - 150 + 18, 300 - 47.589f + 72.978f);
+  ui::Pixels placed;
+  ASSERT_TRUE(anna.wait_for("audio_placed", [&](const ui::Pixels& p) {
+    return violet_at(p, {button.x - 12, button.y}) && dark_pixels(p, 420, 370, 500, 410) > 40;
+  }, 20s, &placed)) << anna.output();
+  EXPECT_FALSE(violet_at(placed, button)) << "the white play triangle covers the button's middle";
+
+  // Play: the pause bars leave the button's middle violet.
+  anna.input().click(button);
+  EXPECT_TRUE(anna.wait_for("audio_playing", [&](const ui::Pixels& p) { return violet_at(p, button); }, 10s))
+      << anna.output();
+  // Paused by a second click (the software sound device plays faster than real time), then
+  // seeked to three quarters of the bar (264 long): the thumb stands there.
+  anna.input().click(button);
+  EXPECT_TRUE(anna.wait_for("audio_paused", [&](const ui::Pixels& p) { return !violet_at(p, button); }, 10s))
+      << anna.output();
+  const ui::Point three_quarters{bar_start.x + 0.75f * 264, bar_start.y};
+  anna.input().click(three_quarters);
+  EXPECT_TRUE(anna.wait_for("audio_seeked", [&](const ui::Pixels& p) {
+    // The fill reaches the thumb there; the start of the bar, seconds in, is past it at most.
+    return violet_at(p, {three_quarters.x - 16, three_quarters.y}) && !violet_at(p, {three_quarters.x + 40, three_quarters.y});
+  }, 10s)) << anna.output();
+
+  // Selected by a click on its body, dragged 350 to the right; undo and redo.
+  const ui::Point body = on_screen(400 + 100, 300 - 30);
+  anna.input().click(body);
+  std::this_thread::sleep_for(500ms);
+  anna.picture("audio_selected");
+  slow_drag(anna.input(), body, on_screen(400 + 450, 300 - 30));
+  ASSERT_TRUE(eventually([&] { return card_x(document("plan")) > 749; }, 20s)) << document("plan").dump();
+  anna.picture("audio_moved");
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return std::abs(card_x(document("plan")) - 400) < 0.5; }, 20s)) << document("plan").dump();
+  anna.input().click(kRedo);
+  ASSERT_TRUE(eventually([&] { return card_x(document("plan")) > 749; }, 20s)) << document("plan").dump();
+
+  // A second card at the centre; its play stops the first card's pause bars.
+  place_card(2);
+  const ui::Point first_button{button.x + 350, button.y};
+  ASSERT_TRUE(anna.wait_for("audio_two_cards", [&](const ui::Pixels& p) {
+    return violet_at(p, {button.x - 12, button.y}) && violet_at(p, {first_button.x - 12, first_button.y});
+  }, 20s)) << anna.output();
+  anna.input().click(first_button);
+  EXPECT_TRUE(anna.wait_for("audio_first_plays", [&](const ui::Pixels& p) { return violet_at(p, first_button); }, 10s))
+      << anna.output();
+  anna.input().click(button);
+  EXPECT_TRUE(anna.wait_for("audio_second_plays", [&](const ui::Pixels& p) {
+    return violet_at(p, button) && !violet_at(p, first_button);
+  }, 10s)) << anna.output();
+
+  // The document holds the two cards and nothing of their texts or click areas.
+  std::size_t entities = 0;
+  const json final_document = document("plan");
+  for (const auto& [id, e] : final_document.at("entities").items()) entities += e.value("alive", false) ? 1 : 0;
+  EXPECT_EQ(entities, 3u) << "the seeded ellipse and the two cards";
+  anna.close();
+  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+}
+
+// Web embeds
+namespace embed_e2e {
+
+// The media flyout's last row, "Встроить ссылку".
+constexpr ui::Point kEmbedRow{150, 540};
+constexpr Rgb kBody{240, 242, 247};  // the card's grey body panel
+
+// A folder first on the program's PATH whose `xdg-open` writes the address it is given.
+fs::path browser_recording(const fs::path& dir, const fs::path& record) {
+  const fs::path bin = dir / "browser-bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" >> '" << record.string() << "'\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  return bin;
+}
+
+std::vector<std::pair<std::string, json>> embeds(const json& document) { return entities_with(document, "iframe.source"); }
+
+json embed_fields(const std::pair<std::string, json>& e) {
+  return e.second["components"]["iframe.source"].value("fields", json::object());
+}
+
+double embed_x(const std::pair<std::string, json>& e) {
+  const json t = e.second["components"].value("transform", json::object()).value("fields", json::object());
+  if (const json p = t.value("position", json()); p.is_array() && !p.empty() && p[0].is_number()) return p[0].get<double>();
+  return embed_fields(e).value("x", -1.0);
+}
+
+}  // namespace embed_e2e
+
+// An address typed into the embed editor of the media flyout places a site card (card, grey
+// body, eye badge, caption lines); a YouTube address places a video card with the play badge.
+// A click on the selected site card opens its address in the browser; the cards are moved,
+// one is deleted and brought back by undo with its card parts made anew, and the stand-in's
+// document never holds an entity for a card part.
+TEST_F(EndToEnd, WebEmbedsPlacedFromTheEmbedEditorOpenMoveAndComeBack) {
+  using namespace embed_e2e;
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  const fs::path record = dir_ / "opened.txt";
+  const fs::path bin = browser_recording(dir_, record);
+  fs::create_directories(dir_ / "anna");
+  std::ofstream(dir_ / "anna" / "auth.token") << "token-anna";
+  std::ofstream(dir_ / "anna" / "session.json") << R"({"active":1,"boards":[{"id":"plan","title":"План запуска"}]})";
+  UserWindow anna(x, service_, dir_ / "anna", "anna_embed",
+                  {{"PATH", bin.string() + ":" + (::getenv("PATH") ? ::getenv("PATH") : "/usr/bin:/bin")},
+                   {"BROWSER", std::nullopt}});
+  ASSERT_TRUE(anna.find_window()) << anna.output();
+  ASSERT_TRUE(anna.wait_for_board("embed_board")) << anna.output();
+  const auto entity_count = [&] {
+    std::size_t n = 0;
+    const json now = document("plan");
+    for (const auto& [id, e] : now.at("entities").items()) n += e.value("alive", false) ? 1 : 0;
+    return n;
+  };
+
+  const auto embed_address = [&](std::string_view address, std::size_t count) {
+    anna.input().click(audio_e2e::kMediaTool);
+    std::this_thread::sleep_for(600ms);
+    anna.input().click(kEmbedRow);
+    std::this_thread::sleep_for(800ms);
+    anna.picture("embed_editor");
+    type_text(anna.input(), address);
+    std::this_thread::sleep_for(300ms);
+    anna.input().key("Return", ui::Modifiers{.control = true});
+    ASSERT_TRUE(eventually([&] { return embeds(document("plan")).size() == count; }, 30s))
+        << document("plan").dump() << anna.output();
+  };
+  embed_address("https://example.com/page", 1);
+  json fields = embed_fields(embeds(document("plan"))[0]);
+  EXPECT_EQ(fields.value("url", ""), "https://example.com/page") << fields.dump();
+  EXPECT_EQ(fields.value("kind", ""), "site") << fields.dump();
+  EXPECT_EQ(fields.value("width", 0.0), 480.0) << fields.dump();
+  // The site card at the view centre: the grey body, the eye in its middle, the caption below.
+  ASSERT_TRUE(anna.wait_for("embed_site", [&](const ui::Pixels& p) {
+    const auto body = box_middle_of(p, kBody, 40000);
+    const ui::Point eye = on_screen(400, 300 - 32.3f), caption0 = on_screen(180, 300 + 110), caption1 = on_screen(620, 300 + 165);
+    return body && std::abs(body->x - on_screen(400, 0).x) < 6 &&
+           dark_pixels(p, std::uint32_t(eye.x) - 12, std::uint32_t(eye.y) - 8, std::uint32_t(eye.x) + 12, std::uint32_t(eye.y) + 8) > 10 &&
+           dark_pixels(p, std::uint32_t(caption0.x), std::uint32_t(caption0.y), std::uint32_t(caption1.x), std::uint32_t(caption1.y)) > 60;
+  }, 20s)) << anna.output();
+  EXPECT_EQ(entity_count(), 2u) << "the ellipse and the embed: no card part is in the document";
+
+  // Selected by a click, a second click on it opens its address.
+  const ui::Point body = on_screen(400 - 150, 300 - 100);
+  anna.input().click(body);
+  std::this_thread::sleep_for(600ms);
+  anna.input().click(body);
+  EXPECT_TRUE(eventually([&] { return file_text(record).find("https://example.com/page") != std::string::npos; }, 10s))
+      << file_text(record) << anna.output();
+  // Moved 300 to the left.
+  slow_drag(anna.input(), body, on_screen(400 - 450, 300 - 100));
+  ASSERT_TRUE(eventually([&] { return embed_x(embeds(document("plan"))[0]) < 101; }, 20s)) << document("plan").dump();
+  anna.picture("embed_site_moved");
+
+  embed_address("https://www.youtube.com/watch?v=dQw4w9WgXcQ", 2);
+  std::pair<std::string, json> video;
+  for (auto& e : embeds(document("plan")))
+    if (embed_fields(e).value("kind", "") == "video") video = e;
+  ASSERT_FALSE(video.first.empty()) << document("plan").dump();
+  EXPECT_EQ(embed_fields(video).value("height", 0.0), 360.0);
+  // The play triangle: dark in the badge's middle, the badge white around it.
+  ASSERT_TRUE(anna.wait_for("embed_video", [&](const ui::Pixels& p) {
+    const ui::Point play = on_screen(400, 300 - 180 + 8.5f + (360 - 68.4f - 17) / 2);
+    return dark_pixels(p, std::uint32_t(play.x) - 6, std::uint32_t(play.y) - 6, std::uint32_t(play.x) + 6, std::uint32_t(play.y) + 6) > 20;
+  }, 20s)) << anna.output();
+  EXPECT_EQ(entity_count(), 3u);
+
+  // The video card selected and deleted, then undone: one card, drawn again with its parts.
+  const ui::Point video_body = on_screen(400 + 150, 300 - 100);
+  anna.input().click(video_body);
+  std::this_thread::sleep_for(600ms);
+  anna.input().key("Delete");
+  ASSERT_TRUE(eventually([&] { return embeds(document("plan")).size() == 1; }, 20s)) << document("plan").dump();
+  anna.picture("embed_video_deleted");
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return embeds(document("plan")).size() == 2; }, 20s)) << document("plan").dump();
+  EXPECT_TRUE(anna.wait_for("embed_video_back", [&](const ui::Pixels& p) {
+    const ui::Point play = on_screen(400, 300 - 180 + 8.5f + (360 - 68.4f - 17) / 2);
+    return dark_pixels(p, std::uint32_t(play.x) - 6, std::uint32_t(play.y) - 6, std::uint32_t(play.x) + 6, std::uint32_t(play.y) + 6) > 20;
+  }, 20s)) << anna.output();
+  EXPECT_EQ(entity_count(), 3u) << "undo brought back the embed alone";
+  anna.close();
+  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+}
+
 }  // namespace
 }  // namespace tarvel::desktop
