@@ -186,7 +186,7 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
       if (op == 0 || elements.size() < 6) {
         if (random() % 4 == 0) {
           add_line(random);
-        } else if (random() % 6 == 0) {
+        } else if (media_joined && random() % 4 == 0) {
           add_media(random);
         } else {
           add_shape(random);
@@ -222,19 +222,22 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
   gpu::Texture kept;
   gpu::Texture whole;
   std::vector<Element> elements;
+  bool media_joined = false;
   double now = 1'000'000.0;
 };
 
 TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
   std::mt19937 random(GetParam());
   for (int i = 0; i < 24; ++i) add_shape(random);
-  for (int i = 0; i < 4; ++i) add_media(random);
   step();
   int repainted = 0;
   for (int i = 0; i < 50; ++i) {
-    // Halfway, text boxes and frames join: their plugins draw whole frames.
+    // Halfway, text boxes, frames, audio cards and web embeds join: the plugins of their texts
+    // draw whole frames.
     if (i == 35) {
       for (int k = 0; k < 3; ++k) add_text_or_frame(random);
+      for (int k = 0; k < 3; ++k) add_media(random);
+      media_joined = true;
     }
     change_at_random(random);
     const FrameReport report = step();
@@ -247,6 +250,7 @@ TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
       FAIL() << "step " << i << " differs from a whole redraw: " << difference(a, b);
     }
     if (i == 30) write_png(a, "repaint_kinds_" + std::to_string(GetParam()));
+    if (i == 49) write_png(a, "repaint_kinds_late_" + std::to_string(GetParam()));
   }
   EXPECT_GT(repainted, 15);
 }

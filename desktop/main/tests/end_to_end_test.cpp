@@ -1761,13 +1761,31 @@ namespace embed_e2e {
 constexpr ui::Point kEmbedRow{150, 540};
 constexpr Rgb kBody{240, 242, 247};  // the card's grey body panel
 
-// A folder first on the program's PATH whose `xdg-open` writes the address it is given.
-fs::path browser_recording(const fs::path& dir, const fs::path& record) {
-  const fs::path bin = dir / "browser-bin";
-  fs::create_directories(bin);
-  std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" >> '" << record.string() << "'\n";
-  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-  return bin;
+// An address typed a key at a time: the signs of a URL beside what type_text knows.
+void type_address(ui::testing::XInput& input, std::string_view address) {
+  for (const char ch : address) {
+    if (ch == ':') input.key("semicolon", {.shift = true});
+    else if (ch == '/') input.key("slash");
+    else if (ch == '?') input.key("slash", {.shift = true});
+    else if (ch == '=') input.key("equal");
+    else type_text(input, std::string_view(&ch, 1));
+    std::this_thread::sleep_for(60ms);
+  }
+}
+
+// The box of the black pixels of the web-view surface (an empty page on the software GL).
+std::optional<std::array<std::uint32_t, 4>> black_box(const ui::Pixels& p) {
+  std::uint32_t x0 = p.width, y0 = p.height, x1 = 0, y1 = 0, n = 0;
+  // The board below the header and right of the palette: the logo's letters are black too.
+  for (std::uint32_t y = 110; y < p.height; ++y)
+    for (std::uint32_t x = 70; x < p.width; ++x) {
+      const auto c = p.at(x, y);
+      if (c.r + c.g + c.b > 6) continue;
+      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+      ++n;
+    }
+  if (n < 20000) return std::nullopt;
+  return std::array<std::uint32_t, 4>{x0, y0, x1 + 1, y1 + 1};
 }
 
 std::vector<std::pair<std::string, json>> embeds(const json& document) { return entities_with(document, "iframe.source"); }
@@ -1786,21 +1804,14 @@ double embed_x(const std::pair<std::string, json>& e) {
 
 // An address typed into the embed editor of the media flyout places a site card (card, grey
 // body, eye badge, caption lines); a YouTube address places a video card with the play badge.
-// A click on the selected site card opens its address in the browser; the cards are moved,
+// A click on the selected site card opens the board's web view over its body; the cards are moved,
 // one is deleted and brought back by undo with its card parts made anew, and the stand-in's
 // document never holds an entity for a card part.
 TEST_F(EndToEnd, WebEmbedsPlacedFromTheEmbedEditorOpenMoveAndComeBack) {
   using namespace embed_e2e;
   auto& x = ui::testing::xvfb();
   ASSERT_NE(x.display(), nullptr);
-  const fs::path record = dir_ / "opened.txt";
-  const fs::path bin = browser_recording(dir_, record);
-  fs::create_directories(dir_ / "anna");
-  std::ofstream(dir_ / "anna" / "auth.token") << "token-anna";
-  std::ofstream(dir_ / "anna" / "session.json") << R"({"active":1,"boards":[{"id":"plan","title":"План запуска"}]})";
-  UserWindow anna(x, service_, dir_ / "anna", "anna_embed",
-                  {{"PATH", bin.string() + ":" + (::getenv("PATH") ? ::getenv("PATH") : "/usr/bin:/bin")},
-                   {"BROWSER", std::nullopt}});
+  UserWindow anna = signed_in_on_plan(x, "anna_embed");
   ASSERT_TRUE(anna.find_window()) << anna.output();
   ASSERT_TRUE(anna.wait_for_board("embed_board")) << anna.output();
   const auto entity_count = [&] {
@@ -1816,8 +1827,9 @@ TEST_F(EndToEnd, WebEmbedsPlacedFromTheEmbedEditorOpenMoveAndComeBack) {
     anna.input().click(kEmbedRow);
     std::this_thread::sleep_for(800ms);
     anna.picture("embed_editor");
-    type_text(anna.input(), address);
+    type_address(anna.input(), address);
     std::this_thread::sleep_for(300ms);
+    anna.picture("embed_address_typed");
     anna.input().key("Return", ui::Modifiers{.control = true});
     ASSERT_TRUE(eventually([&] { return embeds(document("plan")).size() == count; }, 30s))
         << document("plan").dump() << anna.output();
@@ -1837,17 +1849,29 @@ TEST_F(EndToEnd, WebEmbedsPlacedFromTheEmbedEditorOpenMoveAndComeBack) {
   }, 20s)) << anna.output();
   EXPECT_EQ(entity_count(), 2u) << "the ellipse and the embed: no card part is in the document";
 
-  // Selected by a click, a second click on it opens its address.
+  // Selected by a click, a second click on it (no double click) activates it: the board's web
+  // view opens over the body panel, its rectangle the panel's on screen within a pixel.
   const ui::Point body = on_screen(400 - 150, 300 - 100);
   anna.input().click(body);
-  std::this_thread::sleep_for(600ms);
+  std::this_thread::sleep_for(900ms);  // past the double-click interval
+  anna.picture("embed_site_selected");
   anna.input().click(body);
-  EXPECT_TRUE(eventually([&] { return file_text(record).find("https://example.com/page") != std::string::npos; }, 10s))
-      << file_text(record) << anna.output();
-  // Moved 300 to the left.
-  slow_drag(anna.input(), body, on_screen(400 - 450, 300 - 100));
-  ASSERT_TRUE(eventually([&] { return embed_x(embeds(document("plan"))[0]) < 101; }, 20s)) << document("plan").dump();
+  std::optional<std::array<std::uint32_t, 4>> surface;
+  EXPECT_TRUE(anna.wait_for("embed_site_activated", [&](const ui::Pixels& p) { return (surface = black_box(p)).has_value(); },
+                            20s)) << anna.output();
+  if (surface) {
+    const ui::Point top_left = on_screen(400 - 240 + 8.5f, 300 - 170 + 8.5f), bottom_right = on_screen(400 + 240 - 8.5f, 300 - 170 + 8.5f + 258.4f);
+    EXPECT_NEAR(float((*surface)[0]), top_left.x, 1.5f);
+    EXPECT_NEAR(float((*surface)[1]), top_left.y, 1.5f);
+    EXPECT_NEAR(float((*surface)[2]), bottom_right.x, 1.5f);
+    EXPECT_NEAR(float((*surface)[3]), bottom_right.y, 1.5f);
+  }
+  // Moved about 250 to the left by its caption band, which the web view leaves free.
+  const ui::Point caption = on_screen(400 - 150, 300 + 170 - 20);
+  slow_drag(anna.input(), caption, on_screen(400 - 400, 300 + 170 - 20));
+  const bool moved = eventually([&] { return embed_x(embeds(document("plan"))[0]) < 200; }, 20s);
   anna.picture("embed_site_moved");
+  ASSERT_TRUE(moved) << document("plan").dump();
 
   embed_address("https://www.youtube.com/watch?v=dQw4w9WgXcQ", 2);
   std::pair<std::string, json> video;

@@ -88,8 +88,9 @@ bool sorts_before(const DrawItem& a, const DrawItem& b) {
   if (a.layer != b.layer) return a.layer < b.layer;
   if (a.z != b.z) return a.z < b.z;
   if (a.order != b.order) return a.order < b.order;
-  if (a.sub_order != b.sub_order) return a.sub_order < b.sub_order;
   if (a.tie != b.tie) return a.tie < b.tie;
+  // Siblings (one tie) stack by LocalZ, whatever entities their plugin got for them.
+  if (a.sub_order != b.sub_order) return a.sub_order < b.sub_order;
   return a.entity.to_bits() < b.entity.to_bits();
 }
 
@@ -275,6 +276,7 @@ DrawOrderKey draw_order_key(const core::World& world, Entity e, const core::Tool
       key.layer = parent_layer;
       key.z = parent_z;
     }
+    if (const auto* local = world.get<core::LocalZ>(e)) key.sub_order = static_cast<std::uint32_t>(std::max(local->value, 0));
   } else if (const auto* order = world.get<core::ZOrder>(e)) {
     key.order = order->value;
   }
@@ -291,6 +293,7 @@ void apply_order_key(DrawItem& item, const DrawOrderKey& key) {
   item.order = key.order;
   item.z = key.z;
   item.tie = key.tie;
+  item.sub_order = key.sub_order;
 }
 
 std::vector<DrawBounds> batch_bounds(std::span<const DrawBatch> batches) {

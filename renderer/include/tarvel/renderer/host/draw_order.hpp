@@ -21,6 +21,7 @@ struct DrawOrderKey {
   std::uint32_t order = 0;
   std::int32_t z = 0;
   std::uint64_t tie = 0;  // the stable id, 0 without one
+  std::uint32_t sub_order = 0;  // a child's LocalZ (negatives as 0): its place among its siblings
   friend bool operator==(const DrawOrderKey&, const DrawOrderKey&) = default;
 };
 
