@@ -15,6 +15,7 @@
 #include "tarvel/plugins/audio-element/register.hpp"
 #include "tarvel/render_api/backend.hpp"
 #include "tarvel/render_api/camera_uniform.hpp"
+#include "tarvel/render_api/depth_stencil.hpp"
 #include "tarvel/utils/log.hpp"
 
 namespace tarvel::plugin_audio_element {
@@ -27,20 +28,6 @@ void report(const gpu::Error& error) { utils::log(utils::LogLevel::Error, kLogTa
 gpu::BindGroupLayoutDescriptor uniform_layout(const char* label) {
   return {label, {gpu::BindGroupLayoutEntry{0, gpu::ShaderStage::Vertex | gpu::ShaderStage::Fragment,
                                             gpu::BindingType::UniformBuffer}}};
-}
-
-gpu::DepthStencilState no_depth_stencil() {
-  const gpu::StencilFaceState keep{gpu::CompareFunction::Always, gpu::StencilOperation::Keep,
-                                   gpu::StencilOperation::Keep, gpu::StencilOperation::Keep};
-  gpu::DepthStencilState state;
-  state.format = gpu::TextureFormat::Depth24PlusStencil8;
-  state.depth_write_enabled = false;
-  state.depth_compare = gpu::CompareFunction::Always;
-  state.stencil_front = keep;
-  state.stencil_back = keep;
-  state.stencil_read_mask = 0;
-  state.stencil_write_mask = 0;
-  return state;
 }
 
 }  // namespace
@@ -100,7 +87,7 @@ void AudioRenderPlugin::init_gpu(renderer::RenderTarget& target) {
   desc.vertex = {*module, "vs_main",
                  {gpu::VertexBufferLayout{16, gpu::VertexStepMode::Vertex,
                                           {{gpu::VertexFormat::Float32x2, 0, 0}, {gpu::VertexFormat::Float32x2, 8, 1}}}}};
-  desc.depth_stencil = no_depth_stencil();
+  desc.depth_stencil = renderer::ignored_depth_stencil();
   desc.sample_count = target.sample_count;
   // Straight colour with its alpha, unlike the premultiplied renderers.
   desc.fragment = gpu::FragmentState{

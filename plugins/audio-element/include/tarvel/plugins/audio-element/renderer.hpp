@@ -43,7 +43,6 @@ class AudioRenderPlugin final : public scene::RenderPlugin {
   void update_camera(const core::Camera& camera, renderer::RenderTarget& target) override;
   bool draws_entity(const core::World& world, scene::Entity e) const override;
   std::vector<ecs::ComponentId> watched_component_types() const override;
-  bool redraw_on_tool_state() const override { return false; }
   bool item_bounds_hold_pixels() const override { return true; }
   void prepare(core::World& world, std::span<const scene::Entity> dirty, scene::RenderContext& ctx,
                std::vector<scene::DrawItem>& items) override;
