@@ -293,7 +293,7 @@ void apply_order_key(DrawItem& item, const DrawOrderKey& key) {
   item.order = key.order;
   item.z = key.z;
   item.tie = key.tie;
-  item.sub_order = key.sub_order;
+  if (key.sub_order) item.sub_order = *key.sub_order;
 }
 
 std::vector<DrawBounds> batch_bounds(std::span<const DrawBatch> batches) {

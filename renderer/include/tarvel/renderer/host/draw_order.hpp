@@ -4,6 +4,7 @@
 // draw in one call, reused whole while their fingerprint stays the same.
 
 #include <cstdint>
+#include <optional>
 #include <memory>
 #include <span>
 #include <utility>
@@ -21,7 +22,8 @@ struct DrawOrderKey {
   std::uint32_t order = 0;
   std::int32_t z = 0;
   std::uint64_t tie = 0;  // the stable id, 0 without one
-  std::uint32_t sub_order = 0;  // a child's LocalZ (negatives as 0): its place among its siblings
+  // A child's LocalZ (negatives as 0), its place among its siblings; none leaves the plugin's.
+  std::optional<std::uint32_t> sub_order = std::nullopt;
   friend bool operator==(const DrawOrderKey&, const DrawOrderKey&) = default;
 };
 
