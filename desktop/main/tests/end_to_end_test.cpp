@@ -1647,6 +1647,19 @@ double card_x(const json& document) {
   return -1.0;
 }
 
+// The card's scale: a resize writes the entity's "transform"; (1, 1) without one.
+std::array<double, 2> card_scale(const json& document) {
+  for (const auto& [id, e] : entities_with(document, "audio.source")) {
+    const json t = e["components"].value("transform", json::object()).value("fields", json::object());
+    if (const json s = t.value("scale", json()); s.is_array() && s.size() == 2 && s[0].is_number() && s[1].is_number())
+      return {s[0].get<double>(), s[1].get<double>()};
+    const json f = e["components"]["audio.source"]["fields"];
+    if (const json s = f.value("scale", json()); s.is_array() && s.size() == 2 && s[0].is_number() && s[1].is_number())
+      return {s[0].get<double>(), s[1].get<double>()};
+  }
+  return {1.0, 1.0};
+}
+
 // Violet pixels around a screen point: the button between the pause bars, none inside the triangle.
 bool violet_at(const ui::Pixels& p, ui::Point at) {
   const auto c = p.at(std::uint32_t(at.x), std::uint32_t(at.y));
@@ -1659,7 +1672,8 @@ bool violet_at(const ui::Pixels& p, ui::Point at) {
 // the view centre as a card (the violet play button, the file name, its time); a real click on
 // the button plays it (pause bars), a second pauses it, a click at three quarters of the bar
 // seeks; the card is
-// selected with corner handles only, moved and the move undone and redone; a second card's
+// selected with corner handles only, moved and resized by a corner keeping its proportions, each
+// undone and redone; a second card's
 // play shows the first one's play glyph again. The stand-in's document holds the card's fields
 // and no entity for its texts or click areas.
 TEST_F(EndToEnd, AnAudioCardPlacedFromTheMediaFlyoutPlaysSeeksAndMoves) {
@@ -1730,6 +1744,24 @@ TEST_F(EndToEnd, AnAudioCardPlacedFromTheMediaFlyoutPlaysSeeksAndMoves) {
   ASSERT_TRUE(eventually([&] { return std::abs(card_x(document("plan")) - 400) < 0.5; }, 20s)) << document("plan").dump();
   anna.input().click(kRedo);
   ASSERT_TRUE(eventually([&] { return card_x(document("plan")) > 749; }, 20s)) << document("plan").dump();
+
+  // Its top-left corner handle dragged out: the card grows keeping its proportions; undo and redo.
+  anna.input().click(on_screen(750 + 100, 300 - 30));
+  std::this_thread::sleep_for(600ms);
+  slow_drag(anna.input(), on_screen(750 - 150, 300 - 47.589f), on_screen(750 - 150 - 60, 300 - 47.589f - 19));
+  ASSERT_TRUE(eventually([&] { return card_scale(document("plan"))[0] > 1.1; }, 20s)) << document("plan").dump();
+  const auto grown = card_scale(document("plan"));
+  EXPECT_NEAR(grown[0], grown[1], 1e-3) << "proportions kept";
+  anna.picture("audio_resized");
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return std::abs(card_scale(document("plan"))[0] - 1) < 1e-3; }, 20s))
+      << document("plan").dump();
+  anna.input().click(kRedo);
+  ASSERT_TRUE(eventually([&] { return std::abs(card_scale(document("plan"))[0] - grown[0]) < 1e-3; }, 20s))
+      << document("plan").dump();
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return std::abs(card_scale(document("plan"))[0] - 1) < 1e-3; }, 20s))
+      << document("plan").dump();
 
   // A second card at the centre; its play stops the first card's pause bars.
   place_card(2);
