@@ -1674,8 +1674,8 @@ bool violet_at(const ui::Pixels& p, ui::Point at) {
 // seeks; the card is
 // selected with corner handles only, moved and resized by a corner keeping its proportions, each
 // undone and redone; a second card's
-// play shows the first one's play glyph again. The stand-in's document holds the card's fields
-// and no entity for its texts or click areas.
+// play shows the first one's play glyph again. A second user's window shows both cards; the
+// stand-in's document holds the card's fields and no entity for its texts or click areas.
 TEST_F(EndToEnd, AnAudioCardPlacedFromTheMediaFlyoutPlaysSeeksAndMoves) {
   using namespace audio_e2e;
   auto& x = ui::testing::xvfb();
@@ -1777,6 +1777,24 @@ TEST_F(EndToEnd, AnAudioCardPlacedFromTheMediaFlyoutPlaysSeeksAndMoves) {
     return violet_at(p, button) && !violet_at(p, first_button);
   }, 10s)) << anna.output();
 
+  // Boris, on a screen of his own, reads both cards from the stand-in: buttons, names and times.
+  {
+    SecondScreen second_screen;
+    ASSERT_NE(second_screen.x.display(), nullptr);
+    fs::create_directories(dir_ / "boris");
+    std::ofstream(dir_ / "boris" / "auth.token") << "token-boris";
+    std::ofstream(dir_ / "boris" / "session.json") << R"({"active":1,"boards":[{"id":"plan","title":"План запуска"}]})";
+    UserWindow boris(second_screen.x, service_, dir_ / "boris", "boris_audio");
+    ASSERT_TRUE(boris.find_window()) << boris.output();
+    ASSERT_TRUE(boris.wait_for_board("audio_peer_board")) << boris.output();
+    EXPECT_TRUE(boris.wait_for("audio_peer_cards", [&](const ui::Pixels& p) {
+      return violet_at(p, {button.x - 12, button.y}) && violet_at(p, {first_button.x - 12, first_button.y}) &&
+             dark_pixels(p, 420, 370, 500, 410) > 40;
+    }, 30s)) << boris.output();
+    boris.close();
+    EXPECT_EQ(boris.wait_exit(30s), 0) << boris.output();
+  }
+
   // The document holds the two cards and nothing of their texts or click areas.
   std::size_t entities = 0;
   const json final_document = document("plan");
@@ -1837,8 +1855,8 @@ double embed_x(const std::pair<std::string, json>& e) {
 // An address typed into the embed editor of the media flyout places a site card (card, grey
 // body, eye badge, caption lines); a YouTube address places a video card with the play badge.
 // A click on the selected site card opens the board's web view over its body; the cards are moved,
-// one is deleted and brought back by undo with its card parts made anew, and the stand-in's
-// document never holds an entity for a card part.
+// one is deleted and brought back by undo with its card parts made anew; a second user's window
+// shows the cards, and the stand-in's document never holds an entity for a card part.
 TEST_F(EndToEnd, WebEmbedsPlacedFromTheEmbedEditorOpenMoveAndComeBack) {
   using namespace embed_e2e;
   auto& x = ui::testing::xvfb();
@@ -1932,6 +1950,30 @@ TEST_F(EndToEnd, WebEmbedsPlacedFromTheEmbedEditorOpenMoveAndComeBack) {
     return dark_pixels(p, std::uint32_t(play.x) - 6, std::uint32_t(play.y) - 6, std::uint32_t(play.x) + 6, std::uint32_t(play.y) + 6) > 20;
   }, 20s)) << anna.output();
   EXPECT_EQ(entity_count(), 3u) << "undo brought back the embed alone";
+
+  // Boris, on a screen of his own, reads both cards from the stand-in.
+  {
+    SecondScreen second_screen;
+    ASSERT_NE(second_screen.x.display(), nullptr);
+    fs::create_directories(dir_ / "boris");
+    std::ofstream(dir_ / "boris" / "auth.token") << "token-boris";
+    std::ofstream(dir_ / "boris" / "session.json") << R"({"active":1,"boards":[{"id":"plan","title":"План запуска"}]})";
+    UserWindow boris(second_screen.x, service_, dir_ / "boris", "boris_embed");
+    ASSERT_TRUE(boris.find_window()) << boris.output();
+    ASSERT_TRUE(boris.wait_for_board("embed_peer_board")) << boris.output();
+    EXPECT_TRUE(boris.wait_for("embed_peer_cards", [&](const ui::Pixels& p) {
+      const ui::Point play = on_screen(400, 300 - 180 + 8.5f + (360 - 68.4f - 17) / 2);
+      const auto body = box_middle_of(p, kBody, 40000);
+      const ui::Point caption0 = on_screen(180, 300 + 180 - 60), caption1 = on_screen(620, 300 + 180 - 5);
+      return body &&
+             dark_pixels(p, std::uint32_t(play.x) - 6, std::uint32_t(play.y) - 6, std::uint32_t(play.x) + 6,
+                         std::uint32_t(play.y) + 6) > 20 &&
+             dark_pixels(p, std::uint32_t(caption0.x), std::uint32_t(caption0.y), std::uint32_t(caption1.x),
+                         std::uint32_t(caption1.y)) > 60;
+    }, 30s)) << boris.output();
+    boris.close();
+    EXPECT_EQ(boris.wait_exit(30s), 0) << boris.output();
+  }
   anna.close();
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
 }
