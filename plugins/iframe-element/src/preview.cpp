@@ -249,6 +249,18 @@ void IframeRenderPlugin::build_card(core::World& world, Entity e) {
   }
 }
 
+// The payload is a snapshot of what it is built from; a build that finds those unchanged (a
+// full pass over a still board) keeps the action instead of writing its JSON again.
+void IframeRenderPlugin::refresh_action(core::World& world, Entity e) {
+  const IframeSource& source = *world.get<IframeSource>(e);
+  ActionInputs inputs{source, core::world_transform(world, e).value_or(core::Transform{}),
+                      world.entity_stable_id(e).value_or(e.to_bits())};
+  auto it = actions_.find(e);
+  if (it != actions_.end() && it->second == inputs && world.has<core::ClickAction>(e)) return;
+  (void)world.insert(e, iframe_activate_action(world, e, source));
+  actions_.insert_or_assign(e, std::move(inputs));
+}
+
 void IframeRenderPlugin::update_world(core::World& world, std::span<const Entity>) {
   const core::ChangeTracker& tracker = world.tracker();
   bool full = tracker.everything_changed;
@@ -275,6 +287,7 @@ void IframeRenderPlugin::update_world(core::World& world, std::span<const Entity
       if (a.action == "iframe_activate" && !world.has<IframeSource>(e)) stale.push_back(e);
     });
     for (const Entity e : stale) (void)world.remove<core::ClickAction>(e);
+    std::erase_if(actions_, [&](const auto& entry) { return !known_.contains(entry.first); });
   } else {
     const std::array<ecs::ComponentId, 2> types{ecs::component_id<IframeSource>(), ecs::component_id<core::ZIndex>()};
     tracker.changed_entities_for_types(types, changed);
@@ -289,13 +302,14 @@ void IframeRenderPlugin::update_world(core::World& world, std::span<const Entity
       drop_children(world, e);
       if (world.remove<core::ClickAction>(e)) world.tracker().mark_changed<core::ClickAction>(e);
       known_.erase(e);
+      actions_.erase(e);
       continue;
     }
     build_card(world, e);
-    (void)world.insert(e, iframe_activate_action(world, e, *world.get<IframeSource>(e)));
+    refresh_action(world, e);
     known_.insert(e);
   }
-  for (const Entity e : moved) (void)world.insert(e, iframe_activate_action(world, e, *world.get<IframeSource>(e)));
+  for (const Entity e : moved) refresh_action(world, e);
   if (!full) return;
   for (auto it = owned_.begin(); it != owned_.end();) {
     if (known_.contains(it->first.first)) {

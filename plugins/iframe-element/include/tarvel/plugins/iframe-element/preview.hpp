@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "tarvel/core/components/transform.hpp"
 #include "tarvel/plugins/iframe-element/components.hpp"
 #include "tarvel/scene/render_plugin.hpp"
 
@@ -34,9 +36,18 @@ class IframeRenderPlugin final : public scene::RenderPlugin {
   void sync_label(core::World& world, scene::Entity embed, IframeSlot slot, float x, float y, float w, float h,
                   const std::string& text, float size, const std::array<float, 4>& colour, std::int32_t z, bool bold);
   void drop_children(core::World& world, scene::Entity embed);
+  void refresh_action(core::World& world, scene::Entity embed);
+
+  struct ActionInputs {
+    IframeSource source;
+    core::Transform placed;
+    std::uint64_t id = 0;
+    friend bool operator==(const ActionInputs&, const ActionInputs&) = default;
+  };
 
   std::map<std::pair<scene::Entity, IframeSlot>, scene::Entity> owned_;
   std::unordered_set<scene::Entity> known_;
+  std::unordered_map<scene::Entity, ActionInputs> actions_;
 };
 
 // The embed's badge counter-scale: (s / sx, s / sy) with s the smaller world scale, so the
