@@ -106,11 +106,21 @@ void IframeRenderPlugin::remove_owned_child(core::World& world, Entity embed, If
 }
 
 void IframeRenderPlugin::drop_children(core::World& world, Entity embed) {
-  for (auto it = owned_.lower_bound({embed, IframeSlot::Card}); it != owned_.end() && it->first.first == embed;) {
-    const Entity child = it->second;
-    it = owned_.erase(it);
-    core::despawn_recursive(world, child);
+  for (std::size_t slot = 0; slot < kIframeSlotCount; ++slot) remove_owned_child(world, embed, IframeSlot(slot));
+  built_.erase(embed);
+}
+
+bool IframeRenderPlugin::children_complete(const core::World& world, Entity e, const IframeSource& s) const {
+  for (std::size_t slot = 0; slot < kIframeSlotCount; ++slot) {
+    const auto which = IframeSlot(slot);
+    const bool wanted = which == IframeSlot::Image     ? !s.preview_url.empty() || !s.favicon_url.empty()
+                        : which == IframeSlot::Favicon ? !s.favicon_url.empty()
+                        : which == IframeSlot::Pupil   ? s.kind == IframeKind::Site
+                                                       : true;
+    const auto it = owned_.find({e, which});
+    if (wanted != (it != owned_.end()) || (wanted && !world.alive(it->second))) return false;
   }
+  return true;
 }
 
 void IframeRenderPlugin::sync_label(core::World& world, Entity embed, IframeSlot slot, float x, float y, float w, float h,
@@ -174,9 +184,16 @@ void IframeRenderPlugin::sync_label(core::World& world, Entity embed, IframeSlot
 }
 
 void IframeRenderPlugin::build_card(core::World& world, Entity e) {
-  const IframeSource s = *world.get<IframeSource>(e);
-  const EmbedLayout l = embed_layout(s.width, s.height);
   const std::int32_t z = world.get<core::ZIndex>(e) ? world.get<core::ZIndex>(e)->z : 1;
+  const std::pair<float, float> badge_at = badge_scale(world, e);
+  if (auto it = built_.find(e); it != built_.end() && it->second.source == *world.get<IframeSource>(e) &&
+                                it->second.z == z && it->second.badge == badge_at &&
+                                children_complete(world, e, it->second.source)) {
+    return;
+  }
+  const IframeSource s = *world.get<IframeSource>(e);
+  built_.insert_or_assign(e, BuildInputs{s, z, badge_at});
+  const EmbedLayout l = embed_layout(s.width, s.height);
   const auto zk = [&](std::int32_t k) { return core::saturating_z(z, k); };
   core::set_bounding_box_if_changed(world, e, half(l.w / 2, l.h / 2));
 
@@ -218,7 +235,7 @@ void IframeRenderPlugin::build_card(core::World& world, Entity e) {
              0.27f * l.cap, s.provider.empty() ? s.url : s.provider, 0.16f * l.cap, {0.42f, 0.44f, 0.48f, 1}, zk(2),
              false);
 
-  const auto [bx, by] = badge_scale(world, e);
+  const auto [bx, by] = badge_at;
   const float c = l.badge;
   const Entity badge = owned_child(world, e, IframeSlot::Badge);
   shape(world, badge, at(0, l.body_y, bx, by), Geometry::circle(c / 2), Fill::solid({1, 1, 1, 0.88f}), half(c / 2, c / 2),
@@ -253,12 +270,14 @@ void IframeRenderPlugin::build_card(core::World& world, Entity e) {
 // full pass over a still board) keeps the action instead of writing its JSON again.
 void IframeRenderPlugin::refresh_action(core::World& world, Entity e) {
   const IframeSource& source = *world.get<IframeSource>(e);
-  ActionInputs inputs{source, core::world_transform(world, e).value_or(core::Transform{}),
-                      world.entity_stable_id(e).value_or(e.to_bits())};
+  const core::Transform placed = core::world_transform(world, e).value_or(core::Transform{});
+  const std::uint64_t id = world.entity_stable_id(e).value_or(e.to_bits());
   auto it = actions_.find(e);
-  if (it != actions_.end() && it->second == inputs && world.has<core::ClickAction>(e)) return;
+  if (it != actions_.end() && it->second.placed == placed && it->second.id == id && it->second.source == source &&
+      world.has<core::ClickAction>(e))
+    return;
   (void)world.insert(e, iframe_activate_action(world, e, source));
-  actions_.insert_or_assign(e, std::move(inputs));
+  actions_.insert_or_assign(e, ActionInputs{source, placed, id});
 }
 
 void IframeRenderPlugin::update_world(core::World& world, std::span<const Entity>) {
@@ -288,6 +307,7 @@ void IframeRenderPlugin::update_world(core::World& world, std::span<const Entity
     });
     for (const Entity e : stale) (void)world.remove<core::ClickAction>(e);
     std::erase_if(actions_, [&](const auto& entry) { return !known_.contains(entry.first); });
+    std::erase_if(built_, [&](const auto& entry) { return !known_.contains(entry.first); });
   } else {
     const std::array<ecs::ComponentId, 2> types{ecs::component_id<IframeSource>(), ecs::component_id<core::ZIndex>()};
     tracker.changed_entities_for_types(types, changed);

@@ -200,6 +200,18 @@ TEST_F(Pass, RemovalAndDespawnsTakeTheChildren) {
   EXPECT_EQ(children(), 0u);
 }
 
+TEST_F(Pass, APartDespawnedByAnotherIsMadeAgain) {
+  const core::Entity e = embed({});
+  frame();
+  const core::Entity body = *child(e, IframeSlot::Body);
+  ASSERT_TRUE(world.world_despawn(body));
+  frame();
+  ASSERT_TRUE(child(e, IframeSlot::Body));
+  EXPECT_NE(*child(e, IframeSlot::Body), body);
+  EXPECT_EQ(part<Geometry>(e, IframeSlot::Body)->kind, GeometryKind::RoundedRect);
+  EXPECT_EQ(children(), 7u);
+}
+
 TEST(Activation, SurfaceAndPayload) {
   struct Row {
     float w, h;

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,6 +17,14 @@
 
 namespace tarvel::plugin_iframe_element {
 
+using OwnedKey = std::pair<scene::Entity, IframeSlot>;
+struct OwnedKeyHash {
+  std::size_t operator()(const OwnedKey& k) const noexcept {
+    return std::hash<std::uint64_t>{}(k.first.to_bits() * 16 + static_cast<std::uint64_t>(k.second));
+  }
+};
+using OwnedChildren = std::unordered_map<OwnedKey, scene::Entity, OwnedKeyHash>;
+
 class IframeRenderPlugin final : public scene::RenderPlugin {
  public:
   std::string_view id() const override;
@@ -28,7 +35,7 @@ class IframeRenderPlugin final : public scene::RenderPlugin {
   // The child of a slot, made when there is none.
   scene::Entity owned_child(core::World& world, scene::Entity embed, IframeSlot slot);
   void remove_owned_child(core::World& world, scene::Entity embed, IframeSlot slot);
-  const std::map<std::pair<scene::Entity, IframeSlot>, scene::Entity>& owned_children() const { return owned_; }
+  const OwnedChildren& owned_children() const { return owned_; }
   const std::unordered_set<scene::Entity>& known_embeds() const { return known_; }
 
  private:
@@ -45,7 +52,18 @@ class IframeRenderPlugin final : public scene::RenderPlugin {
     friend bool operator==(const ActionInputs&, const ActionInputs&) = default;
   };
 
-  std::map<std::pair<scene::Entity, IframeSlot>, scene::Entity> owned_;
+  bool children_complete(const core::World& world, scene::Entity embed, const IframeSource& source) const;
+
+  // What an embed's card was last built from: a build that finds them unchanged and every part
+  // in place writes nothing, so it is skipped.
+  struct BuildInputs {
+    IframeSource source;
+    std::int32_t z = 0;
+    std::pair<float, float> badge{1.0f, 1.0f};
+  };
+
+  OwnedChildren owned_;
+  std::unordered_map<scene::Entity, BuildInputs> built_;
   std::unordered_set<scene::Entity> known_;
   std::unordered_map<scene::Entity, ActionInputs> actions_;
 };
