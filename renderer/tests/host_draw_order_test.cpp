@@ -145,6 +145,33 @@ TEST_F(DrawOrderKeys, EqualKeysDrawInStableIdOrder) {
   EXPECT_EQ(batches[0].items[2].entity, low_handle);
 }
 
+// A plugin that makes an element's parts anew (after an undo) gets entities in no particular
+// order: the parts stack by their LocalZ, and parts without one first, in the order they were made.
+TEST_F(DrawOrderKeys, AnElementsPartsStackByTheirLocalZ) {
+  const Entity card = world.spawn_empty_entity();
+  world.bind_stable_id((std::uint64_t{1} << 32) + 5, card);
+  std::vector<Entity> parts;
+  for (const std::int32_t local : {2, 0, 1, -3}) {
+    const Entity e = world.spawn_empty_entity();
+    (void)world.insert(e, core::Parent{card});
+    (void)world.insert(e, core::LocalZ{local});
+    parts.push_back(e);
+  }
+  const Entity plain = world.spawn_empty_entity();
+  (void)world.insert(plain, core::Parent{card});
+  std::vector<DrawItem> list;
+  for (const Entity e : {parts[0], parts[1], parts[2], parts[3], plain, card}) {
+    DrawItem i{e, "box", 1, 0, 0, 0, {0, 0}, kLeft};
+    apply_order_key(i, draw_order_key(world, e, state));
+    list.push_back(i);
+  }
+  const auto batches = sort_and_batch(list);
+  ASSERT_EQ(batches.size(), 1u);
+  std::vector<Entity> order;
+  for (const DrawItem& i : batches[0].items) order.push_back(i.entity);
+  EXPECT_EQ(order, (std::vector<Entity>{card, parts[1], parts[3], plain, parts[2], parts[0]}));
+}
+
 // Parts of one element (a frame, a note in it with an id of its own, the note's text run with
 // none) stack by the element's tie and among themselves as they were made, whatever their ids: a
 // clipped run drawn before its shape would find no stencil and not show, a note under its frame's fill.

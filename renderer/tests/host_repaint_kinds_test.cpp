@@ -160,6 +160,24 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
     elements.push_back({e, line});
   }
 
+  // An audio card or a web embed: cards whose children (texts, click areas, shapes) their own
+  // plugin keeps, drawn by the plugins of those children.
+  void add_media(std::mt19937& random) {
+    std::uniform_real_distribution<float> coord(-220.0f, 220.0f);
+    json component = random() % 2 == 0
+                         ? json{{"type", "audio.source"}, {"url", "https://h/a.mp3"}, {"object_key", ""},
+                                {"filename", "tune"}, {"duration", 8}, {"width", 150}, {"height", 60}}
+                         : json{{"type", "iframe.source"}, {"url", "https://example.com"}, {"title", "Site"},
+                                {"kind", random() % 2 == 0 ? "video" : "site"}, {"width", 120}, {"height", 90}};
+    component["x"] = coord(random);
+    component["y"] = coord(random);
+    component["zIndex"] = std::uniform_int_distribution<int>(0, 5)(random);
+    const Entity e = host.world.spawn_empty_entity();
+    const utils::JsonBox components[] = {component};
+    ASSERT_TRUE(core::spawn_world_command_core(host.plugin_set()->components, host.world, e, components).has_value());
+    elements.push_back({e, component});
+  }
+
   // A text box (some filled, some with long text that wraps) or a frame with its title; both
   // place themselves by their own "x" and "y".
   void add_text_or_frame(std::mt19937& random) {
@@ -237,6 +255,8 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
       if (op == 0 || elements.size() < 6) {
         if (random() % 4 == 0) {
           add_line(random);
+        } else if (media_joined && random() % 4 == 0) {
+          add_media(random);
         } else {
           add_shape(random);
         }
@@ -256,7 +276,11 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
       } else if (el.component["type"] == "text.content" || el.component["type"] == "frame") {
         change_text_or_frame(el, op, random);
       } else {
-        if (op == 3) {
+        if (op == 3 && el.component.contains("filename")) {
+          el.component["filename"] = random() % 2 == 0 ? "tune" : "a much longer name of a sound file to wrap";
+        } else if (op == 3 && el.component.contains("title")) {
+          el.component["title"] = colour(random);
+        } else if (op == 3) {
           el.component[el.component.contains("fill") ? "fill" : "color"] = colour(random);
         } else {
           el.component["zIndex"] = std::uniform_int_distribution<int>(0, 5)(random);
@@ -272,6 +296,7 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
   gpu::Texture whole;
   std::vector<Element> elements;
   std::optional<Entity> table;
+  bool media_joined = false;
   double now = 1'000'000.0;
 };
 
@@ -284,6 +309,11 @@ TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
     // Text boxes and frames join early, and from then on are moved, retitled and typed into.
     if (i == 10) {
       for (int k = 0; k < 4; ++k) add_text_or_frame(random);
+    }
+    // Audio cards and web embeds join too: cards whose children their plugins keep.
+    if (i == 15) {
+      for (int k = 0; k < 3; ++k) add_media(random);
+      media_joined = true;
     }
     // Tables join early: their cells are shapes whose text boxes and outlines follow the grid.
     if (i == 5) add_table(random);
@@ -302,6 +332,7 @@ TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
     }
     if (i == 30) write_png(a, "repaint_kinds_" + std::to_string(GetParam()));
     if (i == 45) write_png(a, "repaint_kinds_cards_" + std::to_string(GetParam()));
+    if (i == 49) write_png(a, "repaint_kinds_late_" + std::to_string(GetParam()));
   }
   EXPECT_GT(repainted, 15);
   // Texts say where they draw: boards with text repaint parts too.

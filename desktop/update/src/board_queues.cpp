@@ -51,13 +51,15 @@ std::string string_or_empty(const json& payload, const char* key) {
 }
 
 // Where a click on the element's progress bar falls along it, from 0 at its start to 1.
+// The pointer's place along the bar over its length. Cards send a unit direction and the
+// length as "barLen"; a payload without it carries the length in the direction itself.
 float seek_fraction(const json& p) {
   const float dx = number_or_zero(p, "barDirX"), dy = number_or_zero(p, "barDirY");
-  const float length_sq = dx * dx + dy * dy;
-  if (!(length_sq > 0.0f)) return 0.0f;
   const float along = (number_or_zero(p, "worldX") - number_or_zero(p, "barStartX")) * dx +
                       (number_or_zero(p, "worldY") - number_or_zero(p, "barStartY")) * dy;
-  return std::clamp(along / length_sq, 0.0f, 1.0f);
+  const float length = p.contains("barLen") ? number_or_zero(p, "barLen") : dx * dx + dy * dy;
+  if (!(length > 0.0f)) return 0.0f;
+  return std::clamp(along / length, 0.0f, 1.0f);
 }
 
 void send_audio_status_if_shared(std::uint64_t id, bool shared, const json& payload) {

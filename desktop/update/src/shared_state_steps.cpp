@@ -172,15 +172,33 @@ void step_participant_avatars(TickContext& tick) {
   }
 }
 
+namespace {
+
+// A card whose sound is no longer the active one shows the play glyph again, keeping its
+// position; otherwise its pause bars stay and the board animates with nothing playing.
+bool stop_other_cards(core::World& world, std::optional<ecs::Entity> active) {
+  std::vector<ecs::Entity> stale;
+  world.view<plugin_audio_element::AudioPlayback>().each([&](ecs::Entity e, const plugin_audio_element::AudioPlayback& p) {
+    if (p.playing && e != active) stale.push_back(e);
+  });
+  for (const ecs::Entity e : stale) {
+    const float position = world.get<plugin_audio_element::AudioPlayback>(e)->position;
+    (void)world.insert(e, plugin_audio_element::AudioPlayback{position, false});
+  }
+  return !stale.empty();
+}
+
+}  // namespace
+
 void step_audio_position(TickContext&) {
   const std::optional<media::AudioStatus> status = media::audio_playback_status();
-  if (!status) return;
   (void)board::with_active_board([&](board::BoardSession& session) {
     if (!session.scene) return false;
     renderer::CanvasHost& host = *session.scene;
-    const auto entity = renderer::resolve_entity_id(host, status->entity);
-    if (!entity) return false;
+    const auto entity = status ? renderer::resolve_entity_id(host, status->entity) : std::nullopt;
     core::World& world = host.world;
+    if (stop_other_cards(world, entity)) renderer::request_redraw(host);
+    if (!status || !entity) return false;
     auto* source = world.get_mut<plugin_audio_element::AudioSource>(*entity);
     if (!source) return false;
     if (status->duration > 0.0f && source->duration <= 0.01f) {
@@ -191,7 +209,7 @@ void step_audio_position(TickContext&) {
     renderer::request_redraw(host);
     return true;
   });
-  if (status->playing) board::broadcast_media_playback_throttled(status->entity, "audio", status->duration, status->position);
+  if (status && status->playing) board::broadcast_media_playback_throttled(status->entity, "audio", status->duration, status->position);
 }
 
 void step_video_frames(TickContext&) {

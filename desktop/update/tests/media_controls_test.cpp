@@ -133,6 +133,15 @@ TEST_F(MediaControls, APlayPressDownloadsTheSoundThenPressesPauseAndTheBarSeeks)
   seek["worldX"] = 20;
   board_event("audio_seek", seek);
   EXPECT_FLOAT_EQ(media::audio_playback_status()->position, 3.0f);
+  // A card's payload: a unit direction turned a quarter and the bar's length apart; a length
+  // that is not positive seeks to the start.
+  seek.update(json{{"entity", 41}, {"barStartX", 10}, {"barStartY", 20}, {"barDirX", 0}, {"barDirY", 1},
+                   {"barLen", 264}, {"worldX", 14}, {"worldY", 20 + 66}});
+  board_event("audio_seek", seek);
+  EXPECT_FLOAT_EQ(media::audio_playback_status()->position, 1.0f);
+  seek["barLen"] = 0;
+  board_event("audio_seek", seek);
+  EXPECT_FLOAT_EQ(media::audio_playback_status()->position, 0.0f);
   EXPECT_EQ(requests_to("GET", "/assets/tone.wav"), 1u);
 }
 

@@ -24,6 +24,13 @@ namespace {
 using nlohmann::json;
 
 // A WAV file of silence: 16-bit mono PCM at 8 kHz.
+// A card's sound of that length, its other fields at their defaults.
+plugin_audio_element::AudioSource sound_of(float duration) {
+  plugin_audio_element::AudioSource source;
+  source.duration = duration;
+  return source;
+}
+
 std::vector<std::uint8_t> silent_wav(double seconds) {
   const std::uint32_t rate = 8000, samples = static_cast<std::uint32_t>(seconds * rate), data = samples * 2;
   std::vector<std::uint8_t> out(44 + data, 0);
@@ -323,7 +330,7 @@ TEST_F(SharedState, ThePlayingSoundIsWrittenIntoItsElement) {
   const std::uint64_t element = testing::kClientBand;
   const auto entity = renderer::resolve_entity_id(host(), element);
   ASSERT_TRUE(entity);
-  ASSERT_TRUE(host().world.insert(*entity, plugin_audio_element::AudioSource{0.0f}).has_value());
+  ASSERT_TRUE(host().world.insert(*entity, sound_of(0.0f)).has_value());
   media::start_audio_playback(element, std::make_shared<const std::vector<std::uint8_t>>(silent_wav(20)), 20.0f);
   media::seek_audio(0.25f);
   tick();
@@ -338,6 +345,26 @@ TEST_F(SharedState, ThePlayingSoundIsWrittenIntoItsElement) {
   tick();
   EXPECT_FLOAT_EQ(host().world.get<plugin_audio_element::AudioSource>(*entity)->duration, 19.0f);
   EXPECT_FALSE(host().world.get<plugin_audio_element::AudioPlayback>(*entity)->playing);
+}
+
+TEST_F(SharedState, ACardWhoseSoundIsNoLongerActiveStopsShowingPlay) {
+  ASSERT_TRUE(open("sound", 2));
+  step(session());
+  const auto first = renderer::resolve_entity_id(host(), testing::kClientBand);
+  const auto second = renderer::resolve_entity_id(host(), testing::kClientBand + 1);
+  ASSERT_TRUE(first && second);
+  for (const auto e : {*first, *second})
+    ASSERT_TRUE(host().world.insert(e, sound_of(20.0f)).has_value());
+  ASSERT_TRUE(host().world.insert(*first, plugin_audio_element::AudioPlayback{3.0f, true}).has_value());
+  media::start_audio_playback(testing::kClientBand + 1,
+                              std::make_shared<const std::vector<std::uint8_t>>(silent_wav(20)), 20.0f);
+  tick();
+  EXPECT_EQ(*host().world.get<plugin_audio_element::AudioPlayback>(*first), (plugin_audio_element::AudioPlayback{3.0f, false}));
+  EXPECT_TRUE(host().world.get<plugin_audio_element::AudioPlayback>(*second)->playing);
+  // A cleared player leaves no card playing either.
+  media::clear_audio_playback();
+  tick();
+  EXPECT_FALSE(host().world.get<plugin_audio_element::AudioPlayback>(*second)->playing);
 }
 
 TEST_F(SharedState, LoadedBytesGoToTheirPendingStartOrPlayAtOnce) {

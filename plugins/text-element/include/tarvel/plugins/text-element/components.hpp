@@ -22,6 +22,8 @@ struct TextContent {
   bool bold = false;
   bool italic = false;
   bool screen_size = false;
+  // The width the text was wrapped for by whoever made it; the renderer leaves it alone.
+  std::optional<float> max_width;
   friend bool operator==(const TextContent&, const TextContent&) = default;
 };
 

@@ -1,0 +1,31 @@
+#pragma once
+// The placement keys element readers share: position, scale, rotation and zIndex of an
+// element property map or a stored component, and their writer.
+
+#include <cstdint>
+#include <optional>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "tarvel/core/components/transform.hpp"
+#include "tarvel/core/components/z_index.hpp"
+
+namespace tarvel::core {
+
+// `position` [x, y] when it is an array (0 for a missing entry), else `x` and `y`; `scale`
+// [sx, sy] when it is an array (1 for a missing entry); `rotation`. Numbers that are not
+// finite as f32 count as missing.
+Transform element_placement_from_json(const nlohmann::json& j);
+
+// A JSON integer under `zIndex` within the signed 64-bit range, taken as its low 32 bits;
+// none for anything else, a number with a fraction or exponent included.
+std::optional<std::int32_t> element_z_from_json(const nlohmann::json& j);
+
+// Writes `x`, `y`, `rotation` (when not 0), `scale` (when not (1, 1)) and `zIndex` (when there
+// is one and it is not 0) into `out`.
+void write_element_placement(nlohmann::json& out, const Transform& t, const ZIndex* z);
+
+// z + k held within the 32-bit range, for children stacked above a peer-written z.
+std::int32_t saturating_z(std::int32_t z, std::int32_t k);
+
+}  // namespace tarvel::core

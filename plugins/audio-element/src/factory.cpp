@@ -1,0 +1,158 @@
+#include "tarvel/plugins/audio-element/factory.hpp"
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tarvel/core/components/bounding_box.hpp"
+#include "tarvel/core/components/entity_type.hpp"
+#include "tarvel/core/components/hierarchy.hpp"
+#include "tarvel/core/components/markers.hpp"
+#include "tarvel/core/components/transform.hpp"
+#include "tarvel/core/components/z_index.hpp"
+#include "tarvel/core/element_behavior.hpp"
+#include "tarvel/core/element_json_placement.hpp"
+#include "tarvel/plugins/audio-element/components.hpp"
+#include "tarvel/utils/json_access.hpp"
+
+namespace tarvel::plugin_audio_element {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kKey = "audio.source";
+
+core::ApplyResult insert_failed(const char* what, const core::WorldError& error) {
+  return std::unexpected(core::ApplyError::parse_error(std::string("Failed to insert ") + what + ": " +
+                                                       error.debug_string()));
+}
+
+class AudioSourceFactory final : public core::ComponentFactory {
+ public:
+  std::string_view component_key() const override { return kKey; }
+  core::ApplyResult insert_from_json(core::World& world, core::Entity e, const json& j) const override {
+    return read_audio_card(world, e, j);
+  }
+  core::ApplyResult set_from_json(core::World& world, core::Entity e, const json& j) const override {
+    return read_audio_card(world, e, j);
+  }
+  core::ApplyResult remove(core::World& world, core::Entity e) const override {
+    if (world.remove<AudioSource>(e)) world.tracker().mark_changed<AudioSource>(e);
+    (void)world.remove<core::Transform>(e);
+    (void)world.remove<core::BoundingBox>(e);
+    if (world.remove<core::ZIndex>(e)) world.tracker().mark_changed<core::ZIndex>(e);
+    if (world.remove<core::ElementMarker>(e)) world.tracker().mark_changed<core::ElementMarker>(e);
+    return {};
+  }
+  std::optional<json> to_json(const core::World& world, core::Entity e) const override {
+    return write_audio_card(world, e);
+  }
+  std::optional<json> to_element_json(const core::World& world, core::Entity e) const override {
+    return write_audio_card(world, e);
+  }
+  std::optional<std::string_view> element_type() const override { return "audio"; }
+  std::optional<std::vector<std::string_view>> element_component_keys() const override {
+    return std::vector<std::string_view>{kKey};
+  }
+};
+
+class AudioCardBehavior final : public core::ElementBehavior {
+ public:
+  bool keeps_aspect_ratio() const override { return true; }
+  bool always_keeps_aspect_ratio(const core::World&, core::Entity) const override { return true; }
+  std::uint8_t handle_mode() const override { return 1; }  // corners only, as the button
+  std::optional<std::vector<std::string_view>> component_keys(std::uint32_t) const override {
+    return std::vector<std::string_view>{kKey};
+  }
+};
+
+// The click areas stand upright in world space and are never picked as elements.
+class AudioHitTargetBehavior final : public core::ElementBehavior {
+ public:
+  core::Rect world_bounds(const core::Transform& wt, const core::BoundingBox& box) const override {
+    return core::mapped_rect(wt, box);
+  }
+  std::optional<core::OrientedFrame> selection_frame(const core::Transform& wt, const core::BoundingBox& box,
+                                                     const core::World&, core::Entity) const override {
+    return core::OrientedFrame{core::mapped_rect(wt, box), 0.0f};
+  }
+  std::optional<bool> is_selectable(const core::World&, core::Entity) const override { return false; }
+  std::optional<bool> is_draggable(const core::World&, core::Entity) const override { return false; }
+};
+
+bool is_hit_target(const core::World& world, core::Entity e) { return world.has<AudioHitTarget>(e); }
+
+}  // namespace
+
+bool is_audio_card(const core::World& world, core::Entity e) { return world.has<AudioSource>(e); }
+
+core::ApplyResult read_audio_card(core::World& world, core::Entity e, const json& j) {
+  AudioSource source;
+  if (auto url = utils::json_string_member(j, "url")) {
+    source.url = std::move(*url);
+  } else {
+    return std::unexpected(core::ApplyError::parse_error("Missing audio url"));
+  }
+  source.object_key = utils::json_string_member(j, "object_key").value_or("");
+  source.filename = utils::json_string_member(j, "filename").value_or("");
+  source.duration = utils::json_number_or(j, "duration", 0.0f);
+  const std::optional<float> w = utils::json_f32_member(j, "width");
+  const std::optional<float> h = utils::json_f32_member(j, "height");
+  // Both sizes or neither: a card of one given side and one default one has no layout.
+  if (w && h) {
+    source.width = *w;
+    source.height = *h;
+  }
+  if (!world.has<core::Transform>(e)) {
+    if (auto r = world.insert(e, core::element_placement_from_json(j)); !r) return insert_failed("transform", r.error());
+  }
+  const float hw = source.width / 2, hh = source.height / 2;
+  if (auto r = world.insert(e, std::move(source)); !r) return insert_failed("audio source", r.error());
+  world.tracker().mark_changed<AudioSource>(e);
+  if (auto r = world.insert(e, core::BoundingBox{-hw, -hh, hw, hh}); !r) return insert_failed("bounds", r.error());
+  if (auto r = world.insert(e, core::ZIndex{core::element_z_from_json(j).value_or(0), core::kNormalLayer}); !r)
+    return insert_failed("zIndex", r.error());
+  if (!world.has<core::ElementMarker>(e) && !world.has<core::Parent>(e)) {
+    (void)world.insert(e, core::ElementMarker{});
+    world.tracker().mark_changed<core::ElementMarker>(e);
+  }
+  if (!world.has<core::EntityType>(e)) (void)world.insert(e, core::EntityType{"audio"});
+  return {};
+}
+
+std::optional<json> write_audio_card(const core::World& world, core::Entity e) {
+  const auto* s = world.get<AudioSource>(e);
+  const auto* t = world.get<core::Transform>(e);
+  if (!s || !t) return std::nullopt;
+  json out{{"type", kKey},
+           {"url", s->url},
+           {"object_key", s->object_key},
+           {"filename", s->filename},
+           {"duration", utils::json_f32(s->duration)},
+           {"width", utils::json_f32(s->width)},
+           {"height", utils::json_f32(s->height)}};
+  core::write_element_placement(out, *t, world.get<core::ZIndex>(e));
+  return out;
+}
+
+std::optional<json> audio_element_props(const core::World& world, core::Entity e) {
+  const auto* s = world.get<AudioSource>(e);
+  if (!s) return std::nullopt;
+  return json{{"url", s->url},
+              {"object_key", s->object_key},
+              {"filename", s->filename},
+              {"duration", utils::json_f32(s->duration)}};
+}
+
+std::unique_ptr<core::ComponentFactory> make_audio_source_factory() { return std::make_unique<AudioSourceFactory>(); }
+
+core::ElementBehaviorEntry audio_card_behavior_entry() {
+  return core::ElementBehaviorEntry{&is_audio_card, std::make_shared<const AudioCardBehavior>()};
+}
+
+core::ElementBehaviorEntry audio_hit_target_behavior_entry() {
+  return core::ElementBehaviorEntry{&is_hit_target, std::make_shared<const AudioHitTargetBehavior>()};
+}
+
+}  // namespace tarvel::plugin_audio_element

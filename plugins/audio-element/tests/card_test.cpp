@@ -1,0 +1,186 @@
+// The card renderer's world update: layout, height, title, time, click areas and payloads.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "tarvel/core/components/core.hpp"
+#include "tarvel/core/world.hpp"
+#include "tarvel/plugins/audio-element/card_layout.hpp"
+#include "tarvel/plugins/audio-element/card_text.hpp"
+#include "tarvel/plugins/audio-element/components.hpp"
+#include "tarvel/plugins/audio-element/factory.hpp"
+#include "tarvel/plugins/audio-element/renderer.hpp"
+#include "tarvel/plugins/text-element/components.hpp"
+
+namespace tarvel::plugin_audio_element {
+namespace {
+
+using nlohmann::json;
+using plugin_text_element::TextContent;
+
+TEST(CardLayout, AThreeHundredWideCardOfOneAndSixLines) {
+  const AudioCardLayout l = audio_card_layout(300, 1);
+  EXPECT_FLOAT_EQ(l.pad, 18);
+  EXPECT_FLOAT_EQ(l.r, 17.4f);
+  EXPECT_FLOAT_EQ(l.text_x, 64.8f);
+  EXPECT_FLOAT_EQ(l.text_w, 217.2f);
+  EXPECT_FLOAT_EQ(l.title_size, 15.6f);
+  EXPECT_FLOAT_EQ(l.time_size, 11.4f);
+  EXPECT_EQ(l.chars, 25u);
+  EXPECT_FLOAT_EQ(l.title_h, 20.28f);
+  EXPECT_FLOAT_EQ(l.block, 35.778f);
+  EXPECT_FLOAT_EQ(l.h, 95.178f);
+  EXPECT_FLOAT_EQ(audio_card_layout(300, 6).h, 196.578f);
+  EXPECT_EQ(audio_card_layout(std::nanf(""), 1).chars, 1u);
+}
+
+TEST(CardText, TitlesWrapAndTimesFormat) {
+  EXPECT_EQ(card_title("", "https://h/x/a%20b.mp3?sig=1"), "a%20b.mp3");
+  EXPECT_EQ(card_title(" ", "https://h/x/"), "");
+  EXPECT_EQ(card_title(" name ", "u"), " name ");
+  EXPECT_EQ(card_title("", "plain"), "plain");
+
+  struct Row {
+    std::string title;
+    std::size_t chars;
+    std::string text;
+    std::size_t lines;
+  };
+  const std::string long_word(200, 'x');
+  std::string six;
+  for (int i = 0; i < 6; ++i) six += (i ? "\n" : "") + std::string(25, 'x');
+  const Row rows[] = {
+      {"", 25, "", 1},
+      {"  one   two  ", 25, "one two", 1},
+      {"aaaa bbbb", 4, "aaaa\nbbbb", 2},
+      {"ab abcdefg", 3, "ab\nabc\ndef\ng", 4},
+      {"\xc3\xa9\xc3\xa9\xc3\xa9 x", 3, "\xc3\xa9\xc3\xa9\xc3\xa9\nx", 2},  // code points, not bytes
+      {long_word, 25, six + "\u2026", 6},
+      {"a b c d e f g h", 1, "a\nb\nc\nd\ne\nf\u2026", 6},
+  };
+  for (const Row& row : rows) {
+    const WrappedTitle w = wrap_card_title(row.title, row.chars);
+    EXPECT_EQ(w.text, row.text) << row.title;
+    EXPECT_EQ(w.lines, row.lines) << row.title;
+  }
+  // A megabyte without spaces stops at the seventh line with the same six.
+  EXPECT_EQ(wrap_card_title(std::string(1 << 20, 'x'), 25).text, six + "\u2026");
+
+  EXPECT_EQ(card_time_text(75.9f), "01:15");
+  EXPECT_EQ(card_time_text(3725), "62:05");
+  EXPECT_EQ(card_time_text(-5), "00:00");
+  EXPECT_EQ(card_time_text(std::nanf("")), "00:00");
+  EXPECT_EQ(card_time_text(1e12f), "71582788:15");  // 2^32 - 1 seconds
+}
+
+struct CardWorld : ::testing::Test {
+  core::World world;
+  AudioRenderPlugin plugin;
+
+  core::Entity card(json map) {
+    const core::Entity e = world.spawn_empty_entity();
+    if (!map.is_object()) map = json::object();
+    if (!map.contains("url")) map["url"] = "https://h/s/tune.mp3";
+    EXPECT_TRUE(read_audio_card(world, e, map));
+    return e;
+  }
+  std::optional<core::Entity> child(core::Entity card, AudioChildKind kind) {
+    std::optional<core::Entity> found;
+    world.view<AudioOwned>().each([&](core::Entity e, const AudioOwned& o) {
+      if (o.card == card && o.kind == kind) found = e;
+    });
+    return found;
+  }
+  const json& payload(core::Entity card, AudioChildKind kind) {
+    return world.get<core::ClickAction>(*child(card, kind))->payload->get();
+  }
+  std::size_t owned() {
+    std::size_t n = 0;
+    world.view<AudioOwned>().each([&](core::Entity, const AudioOwned&) { ++n; });
+    return n;
+  }
+};
+
+TEST_F(CardWorld, TheFirstUpdateFitsTheHeightAndMakesFourChildren) {
+  const core::Entity e = card({{"filename", "tune"}, {"duration", 3725}});
+  plugin.update_world(world, {});
+  EXPECT_FLOAT_EQ(world.get<AudioSource>(e)->height, 95.178f);
+  EXPECT_FLOAT_EQ(world.get<core::BoundingBox>(e)->max_y, 47.589f);
+  EXPECT_EQ(owned(), 4u);
+  const auto* title = world.get<TextContent>(*child(e, AudioChildKind::Title));
+  ASSERT_TRUE(title);
+  EXPECT_EQ(title->text, "tune");
+  EXPECT_FLOAT_EQ(*title->max_width, 217.2f);
+  EXPECT_EQ(world.get<core::Parent>(*child(e, AudioChildKind::Title))->entity, e);
+  EXPECT_EQ(world.get<TextContent>(*child(e, AudioChildKind::Time))->text, "00:00 / 62:05");
+  ASSERT_TRUE(world.insert(e, AudioPlayback{75.9f, true}));
+  plugin.update_world(world, {});
+  EXPECT_EQ(world.get<TextContent>(*child(e, AudioChildKind::Time))->text, "01:15 / 62:05");
+  EXPECT_TRUE(plugin.is_animating());
+  ASSERT_TRUE(world.insert(e, AudioPlayback{75.9f, false}));
+  plugin.update_world(world, {});
+  EXPECT_FALSE(plugin.is_animating());
+  EXPECT_EQ(owned(), 4u) << "children are found again, not made anew";
+  EXPECT_EQ(world.get<AudioSource>(card({{"filename", std::string(200, 'x')}})) ? 1 : 0, 1);
+  plugin.update_world(world, {});
+  EXPECT_EQ(owned(), 8u);
+}
+
+TEST_F(CardWorld, PayloadsFollowTheWorldTransform) {
+  const core::Entity frame = world.spawn_empty_entity();
+  ASSERT_TRUE(world.insert(frame, core::Transform{1000, 0, 1, 1, 0, 0}));
+  const core::Entity e = card({{"filename", "tune"}, {"x", 10}, {"y", 20}, {"duration", 8}});
+  ASSERT_TRUE(world.insert(e, core::Parent{frame}));
+  world.get_mut<core::Transform>(e)->rotation = std::numbers::pi_v<float> / 2;
+  plugin.update_world(world, {});
+  const json& play = payload(e, AudioChildKind::PlayArea);
+  EXPECT_EQ(play["entity"], e.to_bits());
+  EXPECT_EQ(play["url"], "https://h/s/tune.mp3");
+  EXPECT_EQ(play["duration"], 8.0);
+  EXPECT_EQ(play["object_key"], "");
+  EXPECT_FALSE(play.contains("barLen"));
+  const json& seek = payload(e, AudioChildKind::SeekArea);
+  EXPECT_NEAR(seek["barDirX"].get<double>(), 0.0, 1e-6);
+  EXPECT_NEAR(seek["barDirY"].get<double>(), 1.0, 1e-6);
+  EXPECT_NEAR(seek["barLen"].get<double>(), 264.0, 1e-4);
+  // Card space (pad, by) = (18, 72.978) turned a quarter about the centre (1010, 20).
+  EXPECT_NEAR(seek["barStartX"].get<double>(), 1010 - (72.978 - 47.589), 1e-3);
+  EXPECT_NEAR(seek["barStartY"].get<double>(), 20 + (18 - 150), 1e-3);
+  const auto* area = world.get<core::Transform>(*child(e, AudioChildKind::SeekArea));
+  EXPECT_NEAR(area->rotation, std::numbers::pi_v<float> / 2, 1e-6);
+  EXPECT_EQ(world.get<core::ZIndex>(*child(e, AudioChildKind::SeekArea))->layer, core::kOverlayLayer);
+}
+
+TEST_F(CardWorld, ChildrenGoOneUpdateAfterTheirCardOrItsSource) {
+  const core::Entity a = card({});
+  const core::Entity b = card({{"zIndex", 2147483647}});
+  plugin.update_world(world, {});
+  EXPECT_EQ(world.get<core::ZIndex>(*child(b, AudioChildKind::PlayArea))->z, 2147483647);
+  EXPECT_EQ(world.get<core::ZIndex>(*child(b, AudioChildKind::Title))->z, 2147483647);
+  ASSERT_TRUE(world.world_despawn(a));
+  EXPECT_EQ(owned(), 8u);
+  plugin.update_world(world, {});
+  EXPECT_EQ(owned(), 4u);
+  ASSERT_TRUE(make_audio_source_factory()->remove(world, b));
+  plugin.update_world(world, {});
+  EXPECT_EQ(owned(), 0u) << "a card without its source counts as gone";
+}
+
+TEST_F(CardWorld, AColourChangeAloneKeepsTheTextAndAStillCardWritesNothing) {
+  const core::Entity e = card({{"filename", "tune"}});
+  plugin.update_world(world, {});
+  const core::Entity title = *child(e, AudioChildKind::Title);
+  world.get_mut<TextContent>(title)->color = {1, 0, 0, 1};
+  world.tracker() = {};
+  plugin.update_world(world, {});
+  EXPECT_EQ(world.get<TextContent>(title)->color[0], 1.0f);
+  EXPECT_TRUE(world.tracker().change_tracker_is_clean());
+}
+
+}  // namespace
+}  // namespace tarvel::plugin_audio_element
