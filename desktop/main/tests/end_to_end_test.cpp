@@ -2199,259 +2199,6 @@ TEST_F(EndToEnd, AMindMapGrowsFromItsHoverButtonsCollapsesAndIsUndone) {
     fs::create_directories(dir_ / "boris");
     std::ofstream(dir_ / "boris" / "auth.token") << "token-boris";
     std::ofstream(dir_ / "boris" / "session.json") << R"({"active":1,"boards":[{"id":"plan","title":"План запуска"}]})";
-<<<<<<< HEAD
-    UserWindow boris(second_screen.x, service_, dir_ / "boris", "boris_mindmap2");
-    ASSERT_TRUE(boris.find_window()) << boris.output();
-    ASSERT_TRUE(boris.wait_for_board("mindmap2_second_board")) << boris.output();
-    EXPECT_TRUE(boris.wait_for("mindmap2_second_user", both_children(0), 20s)) << boris.output();
-    // The root's title, read with the board, is drawn too.
-    EXPECT_TRUE(boris.wait_for("mindmap2_second_user_title", [&](const ui::Pixels& p) { return titled(p, 420); }, 20s))
-        << boris.output();
-=======
-    UserWindow boris(second_screen.x, service_, dir_ / "boris", "boris_audio");
-    ASSERT_TRUE(boris.find_window()) << boris.output();
-    ASSERT_TRUE(boris.wait_for_board("audio_peer_board")) << boris.output();
-    EXPECT_TRUE(boris.wait_for("audio_peer_cards", [&](const ui::Pixels& p) {
-      return violet_at(p, {button.x - 12, button.y}) && violet_at(p, {first_button.x - 12, first_button.y}) &&
-             dark_pixels(p, 420, 370, 500, 410) > 40;
-    }, 30s)) << boris.output();
->>>>>>> audioembed
-    boris.close();
-    EXPECT_EQ(boris.wait_exit(30s), 0) << boris.output();
-  }
-
-<<<<<<< HEAD
-  // 3. Dragging the root moves the whole map, still laid out.
-  anna.input().click(on_screen(700, 600));
-  std::this_thread::sleep_for(300ms);
-  slow_drag(anna.input(), on_screen(250, 420), on_screen(250, 520));
-  ASSERT_TRUE(eventually([&] { return std::abs(root_fields().value("y", 0.0f) - 520) < 2; }, 20s))
-      << root_fields().dump() << anna.output();
-  EXPECT_TRUE(anna.wait_for("mindmap2_dragged", both_children(100), 10s));
-  // The connectors leave the old row for the new one.
-  const auto connectors_at = [&](float dy) {
-    const ui::Point from = on_screen(320, 420 + dy - 30), to = on_screen(child_x - 40, 420 + dy + 30);
-    return pixels_of_colour(anna.shot(), kViolet.r, kViolet.g, kViolet.b, std::uint32_t(from.x), std::uint32_t(from.y),
-                            std::uint32_t(to.x), std::uint32_t(to.y));
-  };
-  EXPECT_TRUE(eventually([&] { return connectors_at(100) > 20 && connectors_at(0) == 0; }, 10s))
-      << connectors_at(100) << " " << connectors_at(0);
-  anna.picture("mindmap2_dragged_connectors");
-
-  // 4. The root's toggle collapses the children behind a badge "2"; the badge expands them.
-  anna.input().move(on_screen(250, 520));
-  std::this_thread::sleep_for(200ms);
-  anna.input().move(on_screen(252, 521));
-  std::this_thread::sleep_for(600ms);
-  anna.picture("mindmap2_toggles");
-  const float toggle_x = 250 + 50 + 3.6f + 6.5f;
-  anna.input().click(on_screen(toggle_x, 520));
-  ASSERT_TRUE(eventually([&] { return root_fields().value("collapsed", false); }, 20s)) << root_fields().dump();
-  EXPECT_TRUE(anna.wait_for("mindmap2_collapsed", [&](const ui::Pixels& p) {
-    return near(p, kTint, child_x, 484, 30) + near(p, kTint, child_x, 556, 30) == 0 && near(p, kViolet, 250 + 50 + 7 + 6.5f, 520, 8) > 60;
-  }, 10s));
-  anna.input().click(on_screen(250 + 50 + 7 + 6.5f, 520));
-  ASSERT_TRUE(eventually([&] { return !root_fields().value("collapsed", true); }, 20s)) << root_fields().dump();
-  EXPECT_TRUE(anna.wait_for("mindmap2_expanded", both_children(100), 10s));
-
-  // 5. Undo: the expand, the collapse, the drag and both children.
-  anna.input().click(on_screen(700, 600));
-  const auto undo = [&](auto&& holds) {
-    anna.input().click(kUndo);
-    return eventually(holds, 20s);
-  };
-  EXPECT_TRUE(undo([&] { return root_fields().value("collapsed", false); })) << root_fields().dump();
-  // The seed had no "collapsed": undone, the key is gone again.
-  EXPECT_TRUE(undo([&] { return !root_fields().value("collapsed", false); })) << root_fields().dump();
-  EXPECT_TRUE(undo([&] { return std::abs(root_fields().value("y", 0.0f) - 420) < 1; })) << root_fields().dump();
-  EXPECT_TRUE(undo([&] { return children().size() == 1; })) << document("plan").dump();
-  EXPECT_TRUE(undo([&] { return children().empty(); })) << document("plan").dump();
-  EXPECT_TRUE(anna.wait_for("mindmap2_undone", [&](const ui::Pixels& p) {
-    return near(p, kTint, 250, 420, 40) > 800 && near(p, kTint, child_x, 420, 40) == 0;
-  }, 10s));
-=======
-  // The document holds the two cards and nothing of their texts or click areas.
-  std::size_t entities = 0;
-  const json final_document = document("plan");
-  for (const auto& [id, e] : final_document.at("entities").items()) entities += e.value("alive", false) ? 1 : 0;
-  EXPECT_EQ(entities, 3u) << "the seeded ellipse and the two cards";
->>>>>>> audioembed
-  anna.close();
-  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
-}
-
-// Audio cards
-namespace audio_e2e {
-
-// The palette's "Медиа" entry (the ninth button) and its flyout's "Audio" row.
-constexpr ui::Point kMediaTool{37, 463};
-constexpr ui::Point kAudioRow{150, 410};
-constexpr Rgb kAccent{107, 92, 232};  // the card's violet button
-
-// A folder first on the program's PATH whose `zenity` answers the open dialog with `clip`.
-fs::path dialog_answering(const fs::path& dir, const fs::path& clip) {
-  const fs::path bin = dir / "bin";
-  fs::create_directories(bin);
-  std::ofstream(bin / "zenity") << "#!/bin/sh\necho '" << clip.string() << "'\n";
-  fs::permissions(bin / "zenity", fs::perms::owner_all);
-  return bin;
-}
-
-// The "audio.source" fields of the document's cards.
-std::vector<json> cards(const json& document) {
-  std::vector<json> out;
-  for (const auto& [id, e] : entities_with(document, "audio.source"))
-    out.push_back(e["components"]["audio.source"].value("fields", json::object()));
-  return out;
-}
-
-// Where the card's x is: a move writes the entity's "transform".
-double card_x(const json& document) {
-  for (const auto& [id, e] : entities_with(document, "audio.source")) {
-    const json t = e["components"].value("transform", json::object()).value("fields", json::object());
-    if (const json p = t.value("position", json()); p.is_array() && !p.empty() && p[0].is_number()) return p[0].get<double>();
-    return e["components"]["audio.source"]["fields"].value("x", -1.0);
-  }
-  return -1.0;
-}
-
-// The card's scale: a resize writes the entity's "transform"; (1, 1) without one.
-std::array<double, 2> card_scale(const json& document) {
-  for (const auto& [id, e] : entities_with(document, "audio.source")) {
-    const json t = e["components"].value("transform", json::object()).value("fields", json::object());
-    if (const json s = t.value("scale", json()); s.is_array() && s.size() == 2 && s[0].is_number() && s[1].is_number())
-      return {s[0].get<double>(), s[1].get<double>()};
-    const json f = e["components"]["audio.source"]["fields"];
-    if (const json s = f.value("scale", json()); s.is_array() && s.size() == 2 && s[0].is_number() && s[1].is_number())
-      return {s[0].get<double>(), s[1].get<double>()};
-  }
-  return {1.0, 1.0};
-}
-
-// Violet pixels around a screen point: the button between the pause bars, none inside the triangle.
-bool violet_at(const ui::Pixels& p, ui::Point at) {
-  const auto c = p.at(std::uint32_t(at.x), std::uint32_t(at.y));
-  return std::abs(c.r - kAccent.r) < 20 && std::abs(c.g - kAccent.g) < 20 && std::abs(c.b - kAccent.b) < 20;
-}
-
-}  // namespace audio_e2e
-
-// A sound chosen through the media flyout's "Audio" is uploaded to the stand-in and placed at
-// the view centre as a card (the violet play button, the file name, its time); a real click on
-// the button plays it (pause bars), a second pauses it, a click at three quarters of the bar
-// seeks; the card is
-// selected with corner handles only, moved and resized by a corner keeping its proportions, each
-// undone and redone; a second card's
-// play shows the first one's play glyph again. A second user's window shows both cards; the
-// stand-in's document holds the card's fields and no entity for its texts or click areas.
-TEST_F(EndToEnd, AnAudioCardPlacedFromTheMediaFlyoutPlaysSeeksAndMoves) {
-  using namespace audio_e2e;
-  auto& x = ui::testing::xvfb();
-  ASSERT_NE(x.display(), nullptr);
-  const fs::path clip = dir_ / "tune.wav";
-  ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:duration=20 '" + clip.string() + "'").c_str()), 0);
-  const fs::path bin = dialog_answering(dir_, clip);
-  fs::create_directories(dir_ / "anna");
-  std::ofstream(dir_ / "anna" / "auth.token") << "token-anna";
-  std::ofstream(dir_ / "anna" / "session.json") << R"({"active":1,"boards":[{"id":"plan","title":"План запуска"}]})";
-  UserWindow anna(x, service_, dir_ / "anna", "anna_audio",
-                  {{"PATH", bin.string() + ":" + (::getenv("PATH") ? ::getenv("PATH") : "/usr/bin:/bin")},
-                   {"SDL_AUDIODRIVER", "disk"},
-                   {"SDL_DISKAUDIOFILE", (dir_ / "sound.raw").string()}});
-  ASSERT_TRUE(anna.find_window()) << anna.output();
-  ASSERT_TRUE(anna.wait_for_board("audio_board")) << anna.output();
-
-  const auto place_card = [&](std::size_t count) {
-    anna.input().click(kMediaTool);
-    std::this_thread::sleep_for(600ms);
-    anna.picture("audio_media_flyout");
-    anna.input().click(kAudioRow);
-    ASSERT_TRUE(eventually([&] { return cards(document("plan")).size() == count; }, 30s))
-        << document("plan").dump() << anna.output();
-  };
-  place_card(1);
-  const json fields = cards(document("plan"))[0];
-  EXPECT_EQ(fields.value("filename", ""), "tune.wav") << fields.dump();
-  EXPECT_NEAR(fields.value("duration", 0.0), 20.0, 0.1) << fields.dump();
-  EXPECT_NE(fields.value("url", ""), "") << fields.dump();
-  EXPECT_EQ(fields.value("height", 0.0), 102.0) << "the layout's height is not committed";
-  // The card at the view centre (400, 300): 300 × 95.178 in the world once laid out.
-  const ui::Point button = on_screen(400 - 150 + 35.4f, 300 - 47.589f + 35.889f);
-  const ui::Point bar_start = on_screen(400 - 150 + 18, 300 - 47.589f + 72.978f);
-  ui::Pixels placed;
-  ASSERT_TRUE(anna.wait_for("audio_placed", [&](const ui::Pixels& p) {
-    return violet_at(p, {button.x - 12, button.y}) && dark_pixels(p, 420, 370, 500, 410) > 40;
-  }, 20s, &placed)) << anna.output();
-  EXPECT_FALSE(violet_at(placed, button)) << "the white play triangle covers the button's middle";
-
-  // Play: the pause bars leave the button's middle violet.
-  anna.input().click(button);
-  EXPECT_TRUE(anna.wait_for("audio_playing", [&](const ui::Pixels& p) { return violet_at(p, button); }, 10s))
-      << anna.output();
-  // Paused by a second click (the software sound device plays faster than real time), then
-  // seeked to three quarters of the bar (264 long): the thumb stands there.
-  anna.input().click(button);
-  EXPECT_TRUE(anna.wait_for("audio_paused", [&](const ui::Pixels& p) { return !violet_at(p, button); }, 10s))
-      << anna.output();
-  const ui::Point three_quarters{bar_start.x + 0.75f * 264, bar_start.y};
-  anna.input().click(three_quarters);
-  EXPECT_TRUE(anna.wait_for("audio_seeked", [&](const ui::Pixels& p) {
-    // The fill reaches the thumb there; the start of the bar, seconds in, is past it at most.
-    return violet_at(p, {three_quarters.x - 16, three_quarters.y}) && !violet_at(p, {three_quarters.x + 40, three_quarters.y});
-  }, 10s)) << anna.output();
-
-  // Selected by a click on its body, dragged 350 to the right; undo and redo.
-  const ui::Point body = on_screen(400 + 100, 300 - 30);
-  anna.input().click(body);
-  std::this_thread::sleep_for(500ms);
-  anna.picture("audio_selected");
-  slow_drag(anna.input(), body, on_screen(400 + 450, 300 - 30));
-  ASSERT_TRUE(eventually([&] { return card_x(document("plan")) > 749; }, 20s)) << document("plan").dump();
-  anna.picture("audio_moved");
-  anna.input().click(kUndo);
-  ASSERT_TRUE(eventually([&] { return std::abs(card_x(document("plan")) - 400) < 0.5; }, 20s)) << document("plan").dump();
-  anna.input().click(kRedo);
-  ASSERT_TRUE(eventually([&] { return card_x(document("plan")) > 749; }, 20s)) << document("plan").dump();
-
-  // Its top-left corner handle dragged out: the card grows keeping its proportions; undo and redo.
-  anna.input().click(on_screen(750 + 100, 300 - 30));
-  std::this_thread::sleep_for(600ms);
-  slow_drag(anna.input(), on_screen(750 - 150, 300 - 47.589f), on_screen(750 - 150 - 60, 300 - 47.589f - 19));
-  ASSERT_TRUE(eventually([&] { return card_scale(document("plan"))[0] > 1.1; }, 20s)) << document("plan").dump();
-  const auto grown = card_scale(document("plan"));
-  EXPECT_NEAR(grown[0], grown[1], 1e-3) << "proportions kept";
-  anna.picture("audio_resized");
-  anna.input().click(kUndo);
-  ASSERT_TRUE(eventually([&] { return std::abs(card_scale(document("plan"))[0] - 1) < 1e-3; }, 20s))
-      << document("plan").dump();
-  anna.input().click(kRedo);
-  ASSERT_TRUE(eventually([&] { return std::abs(card_scale(document("plan"))[0] - grown[0]) < 1e-3; }, 20s))
-      << document("plan").dump();
-  anna.input().click(kUndo);
-  ASSERT_TRUE(eventually([&] { return std::abs(card_scale(document("plan"))[0] - 1) < 1e-3; }, 20s))
-      << document("plan").dump();
-
-  // A second card at the centre; its play stops the first card's pause bars.
-  place_card(2);
-  const ui::Point first_button{button.x + 350, button.y};
-  ASSERT_TRUE(anna.wait_for("audio_two_cards", [&](const ui::Pixels& p) {
-    return violet_at(p, {button.x - 12, button.y}) && violet_at(p, {first_button.x - 12, first_button.y});
-  }, 20s)) << anna.output();
-  anna.input().click(first_button);
-  EXPECT_TRUE(anna.wait_for("audio_first_plays", [&](const ui::Pixels& p) { return violet_at(p, first_button); }, 10s))
-      << anna.output();
-  anna.input().click(button);
-  EXPECT_TRUE(anna.wait_for("audio_second_plays", [&](const ui::Pixels& p) {
-    return violet_at(p, button) && !violet_at(p, first_button);
-  }, 10s)) << anna.output();
-
-  // Boris, on a screen of his own, reads both cards from the stand-in: buttons, names and times.
-  {
-    SecondScreen second_screen;
-    ASSERT_NE(second_screen.x.display(), nullptr);
-    fs::create_directories(dir_ / "boris");
-    std::ofstream(dir_ / "boris" / "auth.token") << "token-boris";
-    std::ofstream(dir_ / "boris" / "session.json") << R"({"active":1,"boards":[{"id":"plan","title":"План запуска"}]})";
     UserWindow boris(second_screen.x, service_, dir_ / "boris", "boris_mindmap2");
     ASSERT_TRUE(boris.find_window()) << boris.output();
     ASSERT_TRUE(boris.wait_for_board("mindmap2_second_board")) << boris.output();
@@ -2463,7 +2210,6 @@ TEST_F(EndToEnd, AnAudioCardPlacedFromTheMediaFlyoutPlaysSeeksAndMoves) {
     EXPECT_EQ(boris.wait_exit(30s), 0) << boris.output();
   }
 
-<<<<<<< HEAD
   // 3. Dragging the root moves the whole map, still laid out.
   anna.input().click(on_screen(700, 600));
   std::this_thread::sleep_for(300ms);
@@ -2512,85 +2258,6 @@ TEST_F(EndToEnd, AnAudioCardPlacedFromTheMediaFlyoutPlaysSeeksAndMoves) {
   EXPECT_TRUE(anna.wait_for("mindmap2_undone", [&](const ui::Pixels& p) {
     return near(p, kTint, 250, 420, 40) > 800 && near(p, kTint, child_x, 420, 40) == 0;
   }, 10s));
-=======
-  // The document holds the two cards and nothing of their texts or click areas.
-  std::size_t entities = 0;
-  const json final_document = document("plan");
-  for (const auto& [id, e] : final_document.at("entities").items()) entities += e.value("alive", false) ? 1 : 0;
-  EXPECT_EQ(entities, 3u) << "the seeded ellipse and the two cards";
->>>>>>> audioembed
-  anna.close();
-  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
-}
-
-    UserWindow boris(second_screen.x, service_, dir_ / "boris", "boris_audio");
-    ASSERT_TRUE(boris.find_window()) << boris.output();
-    ASSERT_TRUE(boris.wait_for_board("audio_peer_board")) << boris.output();
-    EXPECT_TRUE(boris.wait_for("audio_peer_cards", [&](const ui::Pixels& p) {
-      return violet_at(p, {button.x - 12, button.y}) && violet_at(p, {first_button.x - 12, first_button.y}) &&
-             dark_pixels(p, 420, 370, 500, 410) > 40;
-    }, 30s)) << boris.output();
-    boris.close();
-    EXPECT_EQ(boris.wait_exit(30s), 0) << boris.output();
-  }
-
-  // 3. Dragging the root moves the whole map, still laid out.
-  anna.input().click(on_screen(700, 600));
-  std::this_thread::sleep_for(300ms);
-  slow_drag(anna.input(), on_screen(250, 420), on_screen(250, 520));
-  ASSERT_TRUE(eventually([&] { return std::abs(root_fields().value("y", 0.0f) - 520) < 2; }, 20s))
-      << root_fields().dump() << anna.output();
-  EXPECT_TRUE(anna.wait_for("mindmap2_dragged", both_children(100), 10s));
-  // The connectors leave the old row for the new one.
-  const auto connectors_at = [&](float dy) {
-    const ui::Point from = on_screen(320, 420 + dy - 30), to = on_screen(child_x - 40, 420 + dy + 30);
-    return pixels_of_colour(anna.shot(), kViolet.r, kViolet.g, kViolet.b, std::uint32_t(from.x), std::uint32_t(from.y),
-                            std::uint32_t(to.x), std::uint32_t(to.y));
-  };
-  EXPECT_TRUE(eventually([&] { return connectors_at(100) > 20 && connectors_at(0) == 0; }, 10s))
-      << connectors_at(100) << " " << connectors_at(0);
-  anna.picture("mindmap2_dragged_connectors");
-
-  // 4. The root's toggle collapses the children behind a badge "2"; the badge expands them.
-  anna.input().move(on_screen(250, 520));
-  std::this_thread::sleep_for(200ms);
-  anna.input().move(on_screen(252, 521));
-  std::this_thread::sleep_for(600ms);
-  anna.picture("mindmap2_toggles");
-  const float toggle_x = 250 + 50 + 3.6f + 6.5f;
-  anna.input().click(on_screen(toggle_x, 520));
-  ASSERT_TRUE(eventually([&] { return root_fields().value("collapsed", false); }, 20s)) << root_fields().dump();
-  EXPECT_TRUE(anna.wait_for("mindmap2_collapsed", [&](const ui::Pixels& p) {
-    return near(p, kTint, child_x, 484, 30) + near(p, kTint, child_x, 556, 30) == 0 && near(p, kViolet, 250 + 50 + 7 + 6.5f, 520, 8) > 60;
-  }, 10s));
-  anna.input().click(on_screen(250 + 50 + 7 + 6.5f, 520));
-  ASSERT_TRUE(eventually([&] { return !root_fields().value("collapsed", true); }, 20s)) << root_fields().dump();
-  EXPECT_TRUE(anna.wait_for("mindmap2_expanded", both_children(100), 10s));
-
-  // 5. Undo: the expand, the collapse, the drag and both children.
-  anna.input().click(on_screen(700, 600));
-  const auto undo = [&](auto&& holds) {
-    anna.input().click(kUndo);
-    return eventually(holds, 20s);
-  };
-  EXPECT_TRUE(undo([&] { return root_fields().value("collapsed", false); })) << root_fields().dump();
-  // The seed had no "collapsed": undone, the key is gone again.
-  EXPECT_TRUE(undo([&] { return !root_fields().value("collapsed", false); })) << root_fields().dump();
-  EXPECT_TRUE(undo([&] { return std::abs(root_fields().value("y", 0.0f) - 420) < 1; })) << root_fields().dump();
-  EXPECT_TRUE(undo([&] { return children().size() == 1; })) << document("plan").dump();
-  EXPECT_TRUE(undo([&] { return children().empty(); })) << document("plan").dump();
-  EXPECT_TRUE(anna.wait_for("mindmap2_undone", [&](const ui::Pixels& p) {
-    return near(p, kTint, 250, 420, 40) > 800 && near(p, kTint, child_x, 420, 40) == 0;
-  }, 10s));
-  anna.close();
-  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
-}
-
-  // The document holds the two cards and nothing of their texts or click areas.
-  std::size_t entities = 0;
-  const json final_document = document("plan");
-  for (const auto& [id, e] : final_document.at("entities").items()) entities += e.value("alive", false) ? 1 : 0;
-  EXPECT_EQ(entities, 3u) << "the seeded ellipse and the two cards";
   anna.close();
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
 }
@@ -2937,6 +2604,198 @@ TEST_F(EndToEnd, ATaskCardFromTheDocumentShowsItsRows) {
       },
       20s, &shown))
       << count(shown, kStatus) << " " << count(shown, kTag) << " " << count(shown, kDisc) << "\n" << anna.output();
+  anna.close();
+  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+}
+
+// Audio cards
+namespace audio_e2e {
+
+// The palette's "Медиа" entry (the ninth button) and its flyout's "Audio" row.
+constexpr ui::Point kMediaTool{37, 463};
+constexpr ui::Point kAudioRow{150, 410};
+constexpr Rgb kAccent{107, 92, 232};  // the card's violet button
+
+// A folder first on the program's PATH whose `zenity` answers the open dialog with `clip`.
+fs::path dialog_answering(const fs::path& dir, const fs::path& clip) {
+  const fs::path bin = dir / "bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "zenity") << "#!/bin/sh\necho '" << clip.string() << "'\n";
+  fs::permissions(bin / "zenity", fs::perms::owner_all);
+  return bin;
+}
+
+// The "audio.source" fields of the document's cards.
+std::vector<json> cards(const json& document) {
+  std::vector<json> out;
+  for (const auto& [id, e] : entities_with(document, "audio.source"))
+    out.push_back(e["components"]["audio.source"].value("fields", json::object()));
+  return out;
+}
+
+// Where the card's x is: a move writes the entity's "transform".
+double card_x(const json& document) {
+  for (const auto& [id, e] : entities_with(document, "audio.source")) {
+    const json t = e["components"].value("transform", json::object()).value("fields", json::object());
+    if (const json p = t.value("position", json()); p.is_array() && !p.empty() && p[0].is_number()) return p[0].get<double>();
+    return e["components"]["audio.source"]["fields"].value("x", -1.0);
+  }
+  return -1.0;
+}
+
+// The card's scale: a resize writes the entity's "transform"; (1, 1) without one.
+std::array<double, 2> card_scale(const json& document) {
+  for (const auto& [id, e] : entities_with(document, "audio.source")) {
+    const json t = e["components"].value("transform", json::object()).value("fields", json::object());
+    if (const json s = t.value("scale", json()); s.is_array() && s.size() == 2 && s[0].is_number() && s[1].is_number())
+      return {s[0].get<double>(), s[1].get<double>()};
+    const json f = e["components"]["audio.source"]["fields"];
+    if (const json s = f.value("scale", json()); s.is_array() && s.size() == 2 && s[0].is_number() && s[1].is_number())
+      return {s[0].get<double>(), s[1].get<double>()};
+  }
+  return {1.0, 1.0};
+}
+
+// Violet pixels around a screen point: the button between the pause bars, none inside the triangle.
+bool violet_at(const ui::Pixels& p, ui::Point at) {
+  const auto c = p.at(std::uint32_t(at.x), std::uint32_t(at.y));
+  return std::abs(c.r - kAccent.r) < 20 && std::abs(c.g - kAccent.g) < 20 && std::abs(c.b - kAccent.b) < 20;
+}
+
+}  // namespace audio_e2e
+
+// A sound chosen through the media flyout's "Audio" is uploaded to the stand-in and placed at
+// the view centre as a card (the violet play button, the file name, its time); a real click on
+// the button plays it (pause bars), a second pauses it, a click at three quarters of the bar
+// seeks; the card is
+// selected with corner handles only, moved and resized by a corner keeping its proportions, each
+// undone and redone; a second card's
+// play shows the first one's play glyph again. A second user's window shows both cards; the
+// stand-in's document holds the card's fields and no entity for its texts or click areas.
+TEST_F(EndToEnd, AnAudioCardPlacedFromTheMediaFlyoutPlaysSeeksAndMoves) {
+  using namespace audio_e2e;
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  const fs::path clip = dir_ / "tune.wav";
+  ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:duration=20 '" + clip.string() + "'").c_str()), 0);
+  const fs::path bin = dialog_answering(dir_, clip);
+  fs::create_directories(dir_ / "anna");
+  std::ofstream(dir_ / "anna" / "auth.token") << "token-anna";
+  std::ofstream(dir_ / "anna" / "session.json") << R"({"active":1,"boards":[{"id":"plan","title":"План запуска"}]})";
+  UserWindow anna(x, service_, dir_ / "anna", "anna_audio",
+                  {{"PATH", bin.string() + ":" + (::getenv("PATH") ? ::getenv("PATH") : "/usr/bin:/bin")},
+                   {"SDL_AUDIODRIVER", "disk"},
+                   {"SDL_DISKAUDIOFILE", (dir_ / "sound.raw").string()}});
+  ASSERT_TRUE(anna.find_window()) << anna.output();
+  ASSERT_TRUE(anna.wait_for_board("audio_board")) << anna.output();
+
+  const auto place_card = [&](std::size_t count) {
+    anna.input().click(kMediaTool);
+    std::this_thread::sleep_for(600ms);
+    anna.picture("audio_media_flyout");
+    anna.input().click(kAudioRow);
+    ASSERT_TRUE(eventually([&] { return cards(document("plan")).size() == count; }, 30s))
+        << document("plan").dump() << anna.output();
+  };
+  place_card(1);
+  const json fields = cards(document("plan"))[0];
+  EXPECT_EQ(fields.value("filename", ""), "tune.wav") << fields.dump();
+  EXPECT_NEAR(fields.value("duration", 0.0), 20.0, 0.1) << fields.dump();
+  EXPECT_NE(fields.value("url", ""), "") << fields.dump();
+  EXPECT_EQ(fields.value("height", 0.0), 102.0) << "the layout's height is not committed";
+  // The card at the view centre (400, 300): 300 × 95.178 in the world once laid out.
+  const ui::Point button = on_screen(400 - 150 + 35.4f, 300 - 47.589f + 35.889f);
+  const ui::Point bar_start = on_screen(400 - 150 + 18, 300 - 47.589f + 72.978f);
+  ui::Pixels placed;
+  ASSERT_TRUE(anna.wait_for("audio_placed", [&](const ui::Pixels& p) {
+    return violet_at(p, {button.x - 12, button.y}) && dark_pixels(p, 420, 370, 500, 410) > 40;
+  }, 20s, &placed)) << anna.output();
+  EXPECT_FALSE(violet_at(placed, button)) << "the white play triangle covers the button's middle";
+
+  // Play: the pause bars leave the button's middle violet.
+  anna.input().click(button);
+  EXPECT_TRUE(anna.wait_for("audio_playing", [&](const ui::Pixels& p) { return violet_at(p, button); }, 10s))
+      << anna.output();
+  // Paused by a second click (the software sound device plays faster than real time), then
+  // seeked to three quarters of the bar (264 long): the thumb stands there.
+  anna.input().click(button);
+  EXPECT_TRUE(anna.wait_for("audio_paused", [&](const ui::Pixels& p) { return !violet_at(p, button); }, 10s))
+      << anna.output();
+  const ui::Point three_quarters{bar_start.x + 0.75f * 264, bar_start.y};
+  anna.input().click(three_quarters);
+  EXPECT_TRUE(anna.wait_for("audio_seeked", [&](const ui::Pixels& p) {
+    // The fill reaches the thumb there; the start of the bar, seconds in, is past it at most.
+    return violet_at(p, {three_quarters.x - 16, three_quarters.y}) && !violet_at(p, {three_quarters.x + 40, three_quarters.y});
+  }, 10s)) << anna.output();
+
+  // Selected by a click on its body, dragged 350 to the right; undo and redo.
+  const ui::Point body = on_screen(400 + 100, 300 - 30);
+  anna.input().click(body);
+  std::this_thread::sleep_for(500ms);
+  anna.picture("audio_selected");
+  slow_drag(anna.input(), body, on_screen(400 + 450, 300 - 30));
+  ASSERT_TRUE(eventually([&] { return card_x(document("plan")) > 749; }, 20s)) << document("plan").dump();
+  anna.picture("audio_moved");
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return std::abs(card_x(document("plan")) - 400) < 0.5; }, 20s)) << document("plan").dump();
+  anna.input().click(kRedo);
+  ASSERT_TRUE(eventually([&] { return card_x(document("plan")) > 749; }, 20s)) << document("plan").dump();
+
+  // Its top-left corner handle dragged out: the card grows keeping its proportions; undo and redo.
+  anna.input().click(on_screen(750 + 100, 300 - 30));
+  std::this_thread::sleep_for(600ms);
+  slow_drag(anna.input(), on_screen(750 - 150, 300 - 47.589f), on_screen(750 - 150 - 60, 300 - 47.589f - 19));
+  ASSERT_TRUE(eventually([&] { return card_scale(document("plan"))[0] > 1.1; }, 20s)) << document("plan").dump();
+  const auto grown = card_scale(document("plan"));
+  EXPECT_NEAR(grown[0], grown[1], 1e-3) << "proportions kept";
+  anna.picture("audio_resized");
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return std::abs(card_scale(document("plan"))[0] - 1) < 1e-3; }, 20s))
+      << document("plan").dump();
+  anna.input().click(kRedo);
+  ASSERT_TRUE(eventually([&] { return std::abs(card_scale(document("plan"))[0] - grown[0]) < 1e-3; }, 20s))
+      << document("plan").dump();
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return std::abs(card_scale(document("plan"))[0] - 1) < 1e-3; }, 20s))
+      << document("plan").dump();
+
+  // A second card at the centre; its play stops the first card's pause bars.
+  place_card(2);
+  const ui::Point first_button{button.x + 350, button.y};
+  ASSERT_TRUE(anna.wait_for("audio_two_cards", [&](const ui::Pixels& p) {
+    return violet_at(p, {button.x - 12, button.y}) && violet_at(p, {first_button.x - 12, first_button.y});
+  }, 20s)) << anna.output();
+  anna.input().click(first_button);
+  EXPECT_TRUE(anna.wait_for("audio_first_plays", [&](const ui::Pixels& p) { return violet_at(p, first_button); }, 10s))
+      << anna.output();
+  anna.input().click(button);
+  EXPECT_TRUE(anna.wait_for("audio_second_plays", [&](const ui::Pixels& p) {
+    return violet_at(p, button) && !violet_at(p, first_button);
+  }, 10s)) << anna.output();
+
+  // Boris, on a screen of his own, reads both cards from the stand-in: buttons, names and times.
+  {
+    SecondScreen second_screen;
+    ASSERT_NE(second_screen.x.display(), nullptr);
+    fs::create_directories(dir_ / "boris");
+    std::ofstream(dir_ / "boris" / "auth.token") << "token-boris";
+    std::ofstream(dir_ / "boris" / "session.json") << R"({"active":1,"boards":[{"id":"plan","title":"План запуска"}]})";
+    UserWindow boris(second_screen.x, service_, dir_ / "boris", "boris_audio");
+    ASSERT_TRUE(boris.find_window()) << boris.output();
+    ASSERT_TRUE(boris.wait_for_board("audio_peer_board")) << boris.output();
+    EXPECT_TRUE(boris.wait_for("audio_peer_cards", [&](const ui::Pixels& p) {
+      return violet_at(p, {button.x - 12, button.y}) && violet_at(p, {first_button.x - 12, first_button.y}) &&
+             dark_pixels(p, 420, 370, 500, 410) > 40;
+    }, 30s)) << boris.output();
+    boris.close();
+    EXPECT_EQ(boris.wait_exit(30s), 0) << boris.output();
+  }
+
+  // The document holds the two cards and nothing of their texts or click areas.
+  std::size_t entities = 0;
+  const json final_document = document("plan");
+  for (const auto& [id, e] : final_document.at("entities").items()) entities += e.value("alive", false) ? 1 : 0;
+  EXPECT_EQ(entities, 3u) << "the seeded ellipse and the two cards";
   anna.close();
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
 }
