@@ -1,0 +1,157 @@
+// Animation elements drawn by the real host on the headless device, through storage buffers and
+// data textures, with the plugin's clock set by the test.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "board_pixels.hpp"
+#include "tarvel/core/apply_command.hpp"
+#include "tarvel/core/components/core.hpp"
+#include "tarvel/plugins/animation/register.hpp"
+#include "tarvel/plugins/animation/render_plugin.hpp"
+#include "tarvel/utils/tasks/local_set.hpp"
+
+namespace tarvel::plugin_animation {
+namespace {
+
+using nlohmann::json;
+using renderer::testing::Pixel;
+
+const Pixel kWhite{255, 255, 255, 255};
+const Pixel kRed{255, 0, 0, 255};
+
+// A document of `w` × `h` whose one layer holds `items` in a group.
+std::string doc(const std::string& items, int w = 100, int h = 100, int op = 10) {
+  return R"({"v":"5","fr":10,"ip":0,"op":)" + std::to_string(op) + R"(,"w":)" + std::to_string(w) + R"(,"h":)" +
+         std::to_string(h) + R"(,"layers":[{"ty":4,"ind":1,"ip":0,"op":1000,"ks":{},"shapes":[{"ty":"gr","it":)" +
+         items + "}]}]}";
+}
+const std::string kFillRed = R"({"ty":"fl","c":{"k":[1,0,0]},"o":{"k":100}})";
+// A 20 × 20 square moving from x 25 at frame 0 to x 75 at frame 10.
+const std::string kMovingSquare =
+    "[" + kFillRed +
+    R"(,{"ty":"rc","p":{"a":1,"k":[{"t":0,"s":[25,50]},{"t":10,"s":[75,50]}]},"s":{"k":[20,20]},"r":{"k":0}}])";
+
+struct AnimationPixels : renderer::testing::BoardPixelsTest, ::testing::WithParamInterface<std::uint8_t> {
+  static constexpr std::uint32_t kSize = 100;
+  void SetUp() override {
+    BoardPixelsTest::SetUp();
+    if (HasFatalFailure()) return;
+    scene::PluginSet set = scene::plugin_set_new();
+    register_animation(set, scene::Tools::without);
+    adopt(std::move(set));
+    make_board(kSize, kSize, gpu::TextureFormat::Rgba8Unorm, GetParam());
+    camera = core::Camera{float(kSize), float(kSize), kSize / 2.0f, kSize / 2.0f, 1.0f};
+    animation()->set_clock([this] { return now; });
+  }
+  AnimationRenderPlugin* animation() { return plugin<AnimationRenderPlugin>(); }
+  core::Entity spawn(json component) {
+    const core::Entity e = host->world.spawn_empty_entity();
+    component["type"] = "animation";
+    const utils::JsonBox components[] = {component};
+    auto r = core::spawn_world_command_core(host->plugin_set()->components, host->world, e, components);
+    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().text);
+    return e;
+  }
+  // The text arrives as a finished download would deliver it.
+  void deliver(const std::string& path, const std::string& text) {
+    animation()->requested.insert(path);
+    animation()->loaded->borrow_mut()->push_back({path, text});
+  }
+  renderer::testing::BoardImage step(double ms) {
+    now += ms;
+    return frame();
+  }
+  std::string name(const std::string& what) const { return "animation_" + what + (GetParam() ? "_textures" : "_storage"); }
+
+  utils::tasks::LocalSet local;
+  utils::tasks::LocalSet::Enter enter{local};
+  double now = 1000.0;
+};
+
+TEST_P(AnimationPixels, AMovingSquarePlaysFrameByFrame) {
+  deliver("moving.json", doc(kMovingSquare));
+  spawn({{"filePath", "moving.json"}, {"x", 50}, {"y", 50}, {"size", 100}, {"speed", 30}});
+  const auto first = step(0);
+  renderer::testing::write_test_png(name("moving_0"), first);
+  EXPECT_EQ(first.at(25, 50), kRed);
+  EXPECT_EQ(first.at(50, 50), kWhite);
+  EXPECT_EQ(first.at(25, 65), kWhite);
+  // One step of 1/60 s at 10 frames a second and speed 30: five frames on, the square at x 50.
+  const auto later = step(20);
+  renderer::testing::write_test_png(name("moving_5"), later);
+  EXPECT_EQ(later.at(50, 50), kRed);
+  EXPECT_EQ(later.at(25, 50), kWhite);
+  ASSERT_EQ(animation()->compositions.size(), 1u);
+  EXPECT_EQ(animation()->compositions.at("moving.json").frame_count, 10);
+}
+
+TEST_P(AnimationPixels, FillsStrokesAndMattes) {
+  struct Case {
+    std::string name;
+    std::string items;
+    std::vector<std::pair<std::pair<int, int>, Pixel>> probes;
+  };
+  const std::string square = R"({"ty":"rc","p":{"k":[50,50]},"s":{"k":[60,60]},"r":{"k":0}})";
+  const std::string inner = R"({"ty":"rc","p":{"k":[50,50]},"s":{"k":[20,20]},"r":{"k":0}})";
+  const std::string line = R"({"ty":"sh","ks":{"k":{"v":[[30,50],[70,50]],"i":[[0,0],[0,0]],"o":[[0,0],[0,0]],"c":false}}})";
+  auto stroke = [](int cap) {
+    return R"({"ty":"st","c":{"k":[0,0,1]},"o":{"k":100},"w":{"k":20},"lc":)" + std::to_string(cap) + "}";
+  };
+  const Pixel blue{0, 0, 255, 255};
+  const std::vector<Case> cases{
+      {"non_zero", "[" + kFillRed + "," + square + "]", {{{50, 50}, kRed}, {{25, 50}, kRed}, {{10, 50}, kWhite}}},
+      // Butt and round caps both end in a half-disc; square extends by half the width, corners included.
+      // The line runs from x 30 to 70, 20 wide: the caps reach x 20.
+      {"butt_cap", "[" + stroke(1) + "," + line + "]", {{{50, 50}, blue}, {{24, 50}, blue}, {{22, 58}, kWhite}, {{17, 50}, kWhite}}},
+      {"round_cap", "[" + stroke(2) + "," + line + "]", {{{50, 50}, blue}, {{24, 50}, blue}, {{22, 58}, kWhite}, {{17, 50}, kWhite}}},
+      {"square_cap", "[" + stroke(3) + "," + line + "]", {{{50, 50}, blue}, {{22, 58}, blue}, {{17, 50}, kWhite}, {{22, 62}, kWhite}}},
+      // Half-transparent red over nothing: the premultiplied colour, blended over white.
+      {"half_alpha", R"([{"ty":"fl","c":{"k":[1,0,0]},"o":{"k":50}},)" + square + "]",
+       {{{50, 50}, Pixel{255, 128, 128, 255}}, {{10, 10}, kWhite}}},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.name + ".json";
+    deliver(path, doc(c.items));
+    const core::Entity e = spawn({{"filePath", path}, {"x", 50}, {"y", 50}, {"size", 100}, {"playing", false}});
+    const auto image = step(16);
+    renderer::testing::write_test_png(name(c.name), image);
+    for (const auto& [at, want] : c.probes) {
+      const auto got = image.at(static_cast<std::uint32_t>(at.first), static_cast<std::uint32_t>(at.second));
+      EXPECT_NEAR(got.r, want.r, 2) << at.first << "," << at.second;
+      EXPECT_NEAR(got.g, want.g, 2) << at.first << "," << at.second;
+      EXPECT_NEAR(got.b, want.b, 2) << at.first << "," << at.second;
+    }
+    (void)host->world.world_despawn(e);
+    ++i;
+  }
+}
+
+TEST_P(AnimationPixels, AlphaMattes) {
+  // The matte source is the left half; the masked layer a full square.
+  const std::string text =
+      R"({"v":"5","fr":10,"ip":0,"op":10,"w":100,"h":100,"layers":[)"
+      R"({"ty":4,"ind":1,"td":1,"ip":0,"op":10,"ks":{},"shapes":[{"ty":"gr","it":[{"ty":"fl","c":{"k":[0,1,0]},"o":{"k":100}},)"
+      R"({"ty":"rc","p":{"k":[25,50]},"s":{"k":[50,100]},"r":{"k":0}}]}]},)"
+      R"({"ty":4,"ind":2,"tt":TT,"ip":0,"op":10,"ks":{},"shapes":[{"ty":"gr","it":[{"ty":"fl","c":{"k":[1,0,0]},"o":{"k":100}},)"
+      R"({"ty":"rc","p":{"k":[50,50]},"s":{"k":[80,80]},"r":{"k":0}}]}]}]})";
+  for (int tt : {1, 2}) {
+    SCOPED_TRACE(tt);
+    std::string t = text;
+    t.replace(t.find("TT"), 2, std::to_string(tt));
+    const std::string path = "matte" + std::to_string(tt) + ".json";
+    deliver(path, t);
+    const core::Entity e = spawn({{"filePath", path}, {"x", 50}, {"y", 50}, {"size", 100}, {"playing", false}});
+    const auto image = step(16);
+    renderer::testing::write_test_png(name("matte" + std::to_string(tt)), image);
+    EXPECT_EQ(image.at(30, 50), tt == 1 ? kRed : kWhite);
+    EXPECT_EQ(image.at(70, 50), tt == 1 ? kWhite : kRed);
+    (void)host->world.world_despawn(e);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, AnimationPixels, ::testing::Values(std::uint8_t{0}, std::uint8_t{1}));
+
+}  // namespace
+}  // namespace tarvel::plugin_animation
