@@ -187,7 +187,7 @@ void AnimationRenderPlugin::start_missing_loads(const std::vector<std::string>& 
     if (models.contains(path) || requested.contains(path)) continue;
     requested.insert(path);
     loading.insert(path);
-    utils::tasks::spawn_local(load_animation_task("/assets/lottie/" + path, path, loaded));
+    utils::tasks::spawn_local(load_animation_task("/assets/lottie/" + path, path, loaded, runtime));
   }
 }
 

@@ -18,6 +18,7 @@
 #include "tarvel/plugins/animation/renderer_sdf/gpu.hpp"
 #include "tarvel/plugins/text-element/shared_cell.hpp"
 #include "tarvel/scene/render_plugin.hpp"
+#include "tarvel/utils/tasks/runtime.hpp"
 
 namespace tarvel::plugin_animation {
 
@@ -80,6 +81,8 @@ class AnimationRenderPlugin final : public scene::RenderPlugin {
   // Starts a load for each path neither parsed nor ever requested.
   void start_missing_loads(const std::vector<std::string>& paths);
 
+  // Runs the downloads off the frame's thread; without one they run where the task runs.
+  utils::tasks::Runtime* runtime = nullptr;
   bool tab_visible = true;
   bool window_focused = true;
   std::vector<ecs::Entity> advanced_entities;
