@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <limits>
+
 #include "board_pixels.hpp"
 #include "tarvel/core/apply_command.hpp"
 #include "tarvel/core/components/core.hpp"
@@ -152,6 +155,109 @@ TEST_P(AnimationPixels, AlphaMattes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, AnimationPixels, ::testing::Values(std::uint8_t{0}, std::uint8_t{1}));
+
+}  // namespace
+}  // namespace tarvel::plugin_animation
+
+namespace tarvel::plugin_animation {
+namespace {
+
+// The clock and the instance lists, with the time set by the test; storage transport only.
+struct AnimationClockTest : AnimationPixels {};
+
+std::string timed_doc(int fr, int ip, int op) {
+  return R"({"v":"5","fr":)" + std::to_string(fr) + R"(,"ip":)" + std::to_string(ip) + R"(,"op":)" + std::to_string(op) +
+         R"(,"w":100,"h":100,"layers":[{"ty":4,"ind":1,"ip":0,"op":1000,"ks":{},"shapes":[{"ty":"gr","it":[)" + kFillRed +
+         R"(,{"ty":"rc","p":{"k":[50,50]},"s":{"k":[40,40]},"r":{"k":0}}]}]}]})";
+}
+
+TEST_P(AnimationClockTest, StepsRatesAndLoops) {
+  deliver("a.json", timed_doc(30, 0, 60));
+  const core::Entity slow = spawn({{"filePath", "a.json"}, {"x", 50}, {"y", 50}, {"size", 20}, {"targetFps", 0}});
+  const core::Entity fast = spawn({{"filePath", "a.json"}, {"x", 50}, {"y", 50}, {"size", 20}, {"targetFps", 30}, {"speed", 2}});
+  (void)step(0);
+  auto& pb = animation()->playback;
+  EXPECT_FLOAT_EQ(pb.at(slow).accumulator, 0.016f);  // the first step counts 16 ms
+  EXPECT_FLOAT_EQ(pb.at(fast).frame, 0.0f);
+  (void)step(34);  // 50 ms gathered: one step of 1/30 s at 30 frames a second, speed 2
+  EXPECT_FLOAT_EQ(pb.at(fast).frame, 2.0f);
+  EXPECT_FLOAT_EQ(pb.at(slow).frame, 0.0f);
+  for (int i = 0; i < 9; ++i) (void)step(100);  // a target of 0 steps once a second, by a second
+  EXPECT_FLOAT_EQ(pb.at(slow).frame, 0.0f);
+  (void)step(100);
+  EXPECT_FLOAT_EQ(pb.at(slow).frame, 30.0f);
+
+  // Looping wraps 59.5 + 1 to 0.5; not looping stops at 59 without a wake-up.
+  pb.at(fast).frame = 59.0f;
+  pb.at(fast).accumulator = 0.0f;
+  (void)step(40);
+  EXPECT_FLOAT_EQ(pb.at(fast).frame, 1.0f);
+  (void)host->world.world_despawn(slow);
+  auto* a = host->world.get_mut<Animation>(fast);
+  a->looping = false;
+  host->world.tracker().mark_changed<Animation>(fast);
+  pb.at(fast).frame = 58.5f;
+  (void)step(40);
+  EXPECT_FLOAT_EQ(pb.at(fast).frame, 59.0f);
+  EXPECT_FALSE(pb.at(fast).playing);
+  EXPECT_FALSE(animation()->next_wake_ms.has_value());
+  EXPECT_FALSE(pb.contains(slow));  // despawned: its state is gone
+
+  // A peer's speed of 1e39 reads as infinity: the frame restarts at the in point, the loop ends.
+  a->looping = true;
+  a->playing = true;
+  a->speed = std::numeric_limits<float>::infinity();
+  host->world.tracker().mark_changed<Animation>(fast);
+  (void)step(40);
+  EXPECT_TRUE(std::isfinite(pb.at(fast).frame));
+}
+
+TEST_P(AnimationClockTest, InstancesFramesAndDraws) {
+  deliver("b.json", timed_doc(30, 10, 40));
+  deliver("c.json", timed_doc(30, 0, 60));
+  const core::Entity wide = spawn({{"filePath", "b.json"}, {"x", 50}, {"y", 50}, {"size", 20}, {"scale", {2, 1}}, {"playing", false}});
+  const core::Entity other = spawn({{"filePath", "c.json"}, {"x", 20}, {"y", 20}, {"size", 20}, {"playing", false}});
+  const core::Entity third = spawn({{"filePath", "b.json"}, {"x", 80}, {"y", 80}, {"size", 20}, {"playing", false}});
+  (void)step(16);
+  auto& pb = animation()->playback;
+  pb.at(wide).frame = 25.7f;
+  pb.at(third).frame = 3.0f;
+  // Paused elements are prepared again only when they change.
+  host->world.tracker().mark_changed<Animation>(wide);
+  host->world.tracker().mark_changed<Animation>(third);
+  const auto drawn = animation()->instanced_draws;
+  const auto image = step(16);
+  renderer::testing::write_test_png(name("three"), image);
+  const auto& b = animation()->instances_by_path.at("b.json");
+  const auto& order = animation()->entities_by_path.at("b.json");
+  ASSERT_EQ(b.size(), 2u);
+  const std::size_t w = order[0] == wide ? 0 : 1;
+  EXPECT_EQ(b[w].frame_index, 15u);
+  EXPECT_EQ(b[1 - w].frame_index, 0u);
+  // A 40 × 20 element shows a centred 20 × 20 square.
+  EXPECT_EQ(b[w].size, (std::array<float, 2>{20, 20}));
+  EXPECT_EQ(b[w].offset, (std::array<float, 2>{40, 40}));
+  // A, B, A in one run: the two A elements share one draw.
+  EXPECT_EQ(animation()->instanced_draws - drawn, 2u);
+  EXPECT_EQ(image.at(50, 50), kRed);
+  (void)other;
+
+  // Nothing changed: the instance buffer is not written again.
+  const auto uploads = animation()->uploads;
+  (void)step(16);
+  EXPECT_EQ(animation()->uploads, uploads);
+
+  // Culled, the element keeps its frame and resumes from it.
+  camera.x = 1000;
+  (void)step(16);
+  EXPECT_TRUE(pb.contains(wide));
+  EXPECT_FLOAT_EQ(pb.at(wide).frame, 25.7f);
+  camera.x = 50;
+  (void)step(16);
+  EXPECT_FLOAT_EQ(pb.at(wide).frame, 25.7f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Storage, AnimationClockTest, ::testing::Values(std::uint8_t{0}));
 
 }  // namespace
 }  // namespace tarvel::plugin_animation
