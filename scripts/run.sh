@@ -37,6 +37,9 @@ cp "$root"/tests/service/routes/*.mjs "$service/routes/"
 # The fonts the board's text asks for under /assets/fonts/.
 rm -rf "$service/fonts"
 cp -r "$build/assets/fonts" "$service/fonts"
+# The palette's Lottie files under /assets/lottie/.
+rm -rf "$service/lottie"
+cp -r "$root/plugins/animation/tests/fixtures/palette" "$service/lottie"
 # The copy above gives the lock file a fresh date: its content says whether to install.
 lock_sum=$(sha256sum "$service/package-lock.json" | cut -d' ' -f1)
 installed="$service/node_modules/.tarvel-lock-sha256"

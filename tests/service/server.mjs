@@ -80,19 +80,23 @@ const json = (res, status, value, headers = {}) => ({ status, body: Buffer.from(
 const raw = (status, body, headers = {}) => ({ status, body: Buffer.from(body), headers })
 
 // The generated font assets the client asks for under /assets/fonts/: the folder named by
-// TARVEL_FONT_DIR, else "fonts" beside this file. A path that leaves the folder finds nothing.
-const fontDir = path.resolve(process.env.TARVEL_FONT_DIR || path.join(path.dirname(fileURLToPath(import.meta.url)), 'fonts'))
+// TARVEL_FONT_DIR, else "fonts" beside this file; the palette's Lottie files under
+// /assets/lottie/ from "lottie" beside it. A path that leaves its folder finds nothing.
+const here = path.dirname(fileURLToPath(import.meta.url))
+const fontDir = path.resolve(process.env.TARVEL_FONT_DIR || path.join(here, 'fonts'))
+const lottieDir = path.resolve(path.join(here, 'lottie'))
 const fontTypes = { '.json': 'application/json', '.js': 'application/javascript', '.png': 'image/png' }
-const fontFile = segments => {
+const folderFile = (dir, segments) => {
   if (segments.length === 0) return null
-  const file = path.resolve(fontDir, ...segments)
-  if (!file.startsWith(fontDir + path.sep)) return null
+  const file = path.resolve(dir, ...segments)
+  if (!file.startsWith(dir + path.sep)) return null
   try {
     return { body: fs.readFileSync(file), type: fontTypes[path.extname(file)] || 'application/octet-stream' }
   } catch {
     return null
   }
 }
+const fontFile = segments => folderFile(fontDir, segments)
 
 // The user a bearer token stands for, or null.
 const userOf = req => {
@@ -158,7 +162,9 @@ async function route (req, url, body) {
   if (parts[0] === 'assets' || parts[0] === 'files') {
     const a = state.assets.get(url.pathname)
     if (a) return raw(200, a, { 'content-type': 'application/octet-stream' })
-    const font = parts[0] === 'assets' && parts[1] === 'fonts' ? fontFile(parts.slice(2)) : null
+    const font = parts[0] !== 'assets' ? null
+      : parts[1] === 'fonts' ? fontFile(parts.slice(2))
+      : parts[1] === 'lottie' ? folderFile(lottieDir, parts.slice(2)) : null
     return font ? raw(200, font.body, { 'content-type': font.type }) : raw(404, 'not found')
   }
   const ctx = { req, url, parts, method: m, body, q: url.searchParams }

@@ -10,6 +10,7 @@
 #include "stand_in.hpp"
 #include "tarvel/plugins/animation/behavior.hpp"
 #include "tarvel/plugins/animation/render_plugin.hpp"
+#include "tarvel/plugins/animation/renderer_sdf/composition_bake.hpp"
 #include "tarvel/utils/log.hpp"
 #include "tarvel/utils/net/asset_url.hpp"
 #include "tarvel/utils/tasks/local_set.hpp"
@@ -163,6 +164,29 @@ TEST(AnimationLoadingLifetime, ClosingTheBoardDropsATaskInFlight) {
   utils::set_log_sink(previous);
   utils::net::asset_base().set(std::nullopt);
   for (const auto& l : lines) EXPECT_FALSE(l.starts_with("Failed to load animation")) << l;
+}
+
+}  // namespace
+}  // namespace tarvel::plugin_animation
+
+namespace tarvel::plugin_animation {
+namespace {
+
+// The stand-in serves the palette's files, "laughing cat.json" with its space among them.
+TEST_F(AnimationLoading, ThePalettesFilesLoadAndBake) {
+  const std::vector<std::string> names{"Chemistry.json", "Management.json", "Paper_plane.json", "laughing cat.json",
+                                       "No Internet.json"};
+  plugin.runtime = &runtime;
+  plugin.start_missing_loads(names);
+  settle();
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(plugin.models.contains(name));
+    const auto arrays = renderer_sdf::bake_composition_arrays(plugin.models.at(name), {});
+    ASSERT_TRUE(arrays.has_value());
+    EXPECT_EQ(arrays->frames.size(), 60u);
+    EXPECT_GT(arrays->frames[0].path_count, 1);
+  }
 }
 
 }  // namespace
