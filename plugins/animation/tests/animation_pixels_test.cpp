@@ -261,3 +261,87 @@ INSTANTIATE_TEST_SUITE_P(Storage, AnimationClockTest, ::testing::Values(std::uin
 
 }  // namespace
 }  // namespace tarvel::plugin_animation
+
+namespace tarvel::plugin_animation {
+namespace {
+
+using renderer_sdf::PathGpu;
+using renderer_sdf::Vec2;
+
+// Records made by hand, drawn in place of a baked document's.
+struct AnimationRecords : AnimationPixels {
+  // Straight closed square outline from (x0, y0) to (x1, y1) in UV, one curve per side.
+  static void square(std::vector<Vec2>& curves, float x0, float y0, float x1, float y1) {
+    const Vec2 c[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    for (int i = 0; i < 4; ++i) {
+      const Vec2 a = c[i], b = c[(i + 1) % 4];
+      curves.insert(curves.end(), {a, {(a.x + b.x) / 2, (a.y + b.y) / 2}, b});
+    }
+  }
+  renderer::testing::BoardImage draw_records(const std::string& path, std::vector<Vec2> curves, std::vector<PathGpu> paths) {
+    deliver(path, doc("[]", 100, 100, 1));
+    const core::Entity e = spawn({{"filePath", path}, {"x", 50}, {"y", 50}, {"size", 100}, {"playing", false}});
+    (void)step(16);
+    renderer_sdf::BakedArrays arrays;
+    arrays.grid = renderer_sdf::build_frame_grid(paths, curves);
+    arrays.frames = {{0, static_cast<std::int32_t>(paths.size()), 0, 0}};
+    arrays.curves = std::move(curves);
+    arrays.paths = std::move(paths);
+    const auto* target = host->backend()->target();
+    auto gpu = renderer_sdf::upload_composition(arrays, 1, 100, 100, *animation()->gpu_state, target->device, target->queue);
+    EXPECT_TRUE(gpu.has_value()) << (gpu ? "" : gpu.error());
+    if (gpu) animation()->compositions.insert_or_assign(path, std::move(*gpu));
+    animation()->instances_dirty = true;
+    host->world.tracker().mark_changed<Animation>(e);
+    auto image = step(16);
+    (void)host->world.world_despawn(e);
+    return image;
+  }
+};
+
+TEST_P(AnimationRecords, FillRulesAndEmptyPaths) {
+  std::vector<Vec2> curves;
+  square(curves, 0.2f, 0.2f, 0.8f, 0.8f);
+  square(curves, 0.4f, 0.4f, 0.6f, 0.6f);
+  const std::array<float, 4> red{1, 0, 0, 1};
+  for (std::uint32_t rule : {0u, 1u}) {
+    SCOPED_TRACE(rule);
+    const auto image = draw_records("rule" + std::to_string(rule) + ".json", curves,
+                                    {{0, 8, 0, 0, rule, -1, 0, renderer_sdf::kPathFlagVisible, red}});
+    renderer::testing::write_test_png(name("fill_rule" + std::to_string(rule)), image);
+    EXPECT_EQ(image.at(30, 50), kRed);
+    EXPECT_EQ(image.at(50, 50), rule == 0 ? kRed : kWhite);
+    EXPECT_EQ(image.at(10, 10), kWhite);
+  }
+  // A fill without curves covers nothing; an inverted matte without coverage leaves its path whole.
+  const std::array<float, 4> none{0, 0, 0, 0};
+  const auto image = draw_records("empty.json", curves,
+                                  {{0, 0, 0, 0, 0, -1, 0, renderer_sdf::kPathFlagVisible, red},
+                                   {4, 0, 0, 0, 0, -1, 0, 0, none},
+                                   {0, 4, 0, 0, 0, 1, 1, renderer_sdf::kPathFlagVisible | renderer_sdf::kPathFlagMatteInverted, red}});
+  EXPECT_EQ(image.at(30, 50), kRed);
+  EXPECT_EQ(image.at(10, 10), kWhite);
+}
+
+TEST_P(AnimationRecords, SevenHundredPathsTakeTwoRowsOfTexels) {
+  renderer_sdf::BakedArrays arrays;
+  arrays.curves.assign(3, Vec2{});
+  arrays.paths.assign(700, PathGpu{});
+  arrays.frames = {{0, 700, 0, 0}};
+  arrays.grid.assign(2048, 0);
+  const auto* target = host->backend()->target();
+  auto gpu = renderer_sdf::upload_composition(arrays, 1, 10, 10, *animation()->gpu_state, target->device, target->queue);
+  ASSERT_TRUE(gpu.has_value()) << gpu.error();
+  if (GetParam() == 1) {
+    ASSERT_TRUE(gpu->textures[1].has_value());
+    EXPECT_EQ(gpu->textures[1]->len, 2100u);
+    EXPECT_EQ(renderer::data_texture_height(2100), 2u);
+  } else {
+    EXPECT_TRUE(gpu->buffers[1].has_value());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, AnimationRecords, ::testing::Values(std::uint8_t{0}, std::uint8_t{1}));
+
+}  // namespace
+}  // namespace tarvel::plugin_animation
