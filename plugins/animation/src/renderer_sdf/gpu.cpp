@@ -4,6 +4,7 @@
 #include <span>
 
 #include "tarvel/plugins/animation/renderer_sdf/shaders.hpp"
+#include "tarvel/render_api/depth_stencil.hpp"
 
 namespace tarvel::plugin_animation::renderer_sdf {
 
@@ -46,13 +47,7 @@ std::expected<AnimationGpu, std::string> make_animation_gpu(const renderer::Rend
                                         {gpu::VertexFormat::Uint32, 16, 3},
                                         {gpu::VertexFormat::Float32, 20, 4}}};
   d.vertex = {*vertex, "vs_main", {quad, per_instance}};
-  gpu::DepthStencilState ds;
-  ds.format = gpu::TextureFormat::Depth24PlusStencil8;
-  ds.depth_write_enabled = false;
-  ds.depth_compare = gpu::CompareFunction::Always;
-  ds.stencil_read_mask = 0;
-  ds.stencil_write_mask = 0;
-  d.depth_stencil = ds;
+  d.depth_stencil = renderer::ignored_depth_stencil();
   d.sample_count = target.sample_count;
   d.fragment = gpu::FragmentState{
       *fragment, "fs_main",
