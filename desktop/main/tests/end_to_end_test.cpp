@@ -1727,5 +1727,49 @@ TEST_F(EndToEnd, AnimationsArePlacedFromTheFlyoutByClickAndByDrag) {
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
 }
 
+// Animation playback.
+// Pixels of the world rectangle that differ between two pictures.
+int box_changes(const ui::Pixels& a, const ui::Pixels& b, float x0, float y0, float x1, float y1) {
+  const ui::Point p0 = on_screen(x0, y0), p1 = on_screen(x1, y1);
+  int n = 0;
+  for (std::uint32_t y = std::uint32_t(p0.y); y < std::uint32_t(p1.y) && y < a.height && y < b.height; ++y)
+    for (std::uint32_t x = std::uint32_t(p0.x); x < std::uint32_t(p1.x) && x < a.width && x < b.width; ++x) {
+      const auto c = a.at(x, y), d = b.at(x, y);
+      n += std::abs(int(c.r) - int(d.r)) + std::abs(int(c.g) - int(d.g)) + std::abs(int(c.b) - int(d.b)) > 30;
+    }
+  return n;
+}
+
+// "Chemistry" placed from the flyout loads from the stand-in and plays: pictures some frames
+// apart differ inside the element's box and nowhere far outside it.
+TEST_F(EndToEnd, APlacedAnimationPlays) {
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  UserWindow anna = signed_in_on_plan(x, "anna_playing");
+  ASSERT_TRUE(anna.find_window()) << anna.output();
+  ASSERT_TRUE(anna.wait_for_board("playing_board")) << anna.output();
+  anna.input().click(kAnimationTool);
+  std::this_thread::sleep_for(600ms);
+  anna.input().click(kChemistryRow);
+  std::this_thread::sleep_for(600ms);
+  anna.input().click(on_screen(250, 400));
+  ASSERT_TRUE(eventually([&] { return entities_with(document("plan"), "animation").size() == 1; }, 20s))
+      << document("plan").dump() << anna.output();
+  // Away from the element, so that no hover or selection changes its picture.
+  anna.input().move(on_screen(700, 150));
+  ui::Pixels before;
+  ASSERT_TRUE(anna.wait_for(
+      "animation_playing_0", [&](const ui::Pixels& p) { return box_changes(p, anna.shot(), 150, 300, 350, 500) > 50; },
+      20s, &before))
+      << anna.output();
+  std::this_thread::sleep_for(300ms);
+  const ui::Pixels after = anna.shot();
+  anna.picture("animation_playing_1");
+  EXPECT_GT(box_changes(before, after, 150, 300, 350, 500), 50);
+  EXPECT_EQ(box_changes(before, after, 400, 150, 600, 250), 0);
+  anna.close();
+  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+}
+
 }  // namespace
 }  // namespace tarvel::desktop
