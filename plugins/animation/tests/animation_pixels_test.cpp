@@ -345,3 +345,31 @@ INSTANTIATE_TEST_SUITE_P(Transports, AnimationRecords, ::testing::Values(std::ui
 
 }  // namespace
 }  // namespace tarvel::plugin_animation
+
+namespace tarvel::plugin_animation {
+namespace {
+
+// With 17 or more clocks running in the last prepare, every clock is capped at 30 steps a second.
+TEST_P(AnimationClockTest, ManyRunningAnimationsAreCappedAtThirtySteps) {
+  deliver("many.json", timed_doc(30, 0, 600));
+  std::vector<core::Entity> running;
+  for (int i = 0; i < 20; ++i) {
+    running.push_back(spawn({{"filePath", "many.json"}, {"x", 5 + 4 * i}, {"y", 50}, {"size", 4}, {"targetFps", 120}}));
+  }
+  (void)step(0);
+  auto& pb = animation()->playback;
+  const float start = pb.at(running[0]).frame;
+  // 100 prepares 10 ms apart: one second of clock time, uncapped 100 steps, capped one in every 4 prepares (at most 30).
+  int steps = 0;
+  float last = start;
+  for (int i = 0; i < 100; ++i) {
+    (void)step(10);
+    steps += pb.at(running[0]).frame != last;
+    last = pb.at(running[0]).frame;
+  }
+  EXPECT_LE(steps, 30);
+  EXPECT_GE(steps, 20);
+}
+
+}  // namespace
+}  // namespace tarvel::plugin_animation
