@@ -1771,5 +1771,41 @@ TEST_F(EndToEnd, APlacedAnimationPlays) {
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
 }
 
+// "Management" (300 × 150) in a 200 × 200 box: once its file is read, the element is framed and
+// hit by the fitted 200 × 100 rectangle, not by its box.
+constexpr ui::Point kManagementRow{150, 511};
+
+TEST_F(EndToEnd, ANonSquareAnimationIsFramedAndHitByItsFittedRectangle) {
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  UserWindow anna = signed_in_on_plan(x, "anna_fitted");
+  ASSERT_TRUE(anna.find_window()) << anna.output();
+  ASSERT_TRUE(anna.wait_for_board("fitted_board")) << anna.output();
+  anna.input().click(kAnimationTool);
+  std::this_thread::sleep_for(600ms);
+  anna.input().click(kManagementRow);
+  std::this_thread::sleep_for(600ms);
+  anna.input().click(on_screen(400, 400));
+  ASSERT_TRUE(eventually([&] { return entities_with(document("plan"), "animation").size() == 1; }, 20s))
+      << document("plan").dump() << anna.output();
+  anna.input().move(on_screen(700, 150));
+  // Playing means read: the size of the composition is known from then on.
+  ui::Pixels seen;
+  ASSERT_TRUE(anna.wait_for(
+      "fitted_playing", [&](const ui::Pixels& p) { return box_changes(p, anna.shot(), 300, 350, 500, 450) > 30; }, 20s, &seen))
+      << anna.output();
+  // Inside the box, above the fitted rectangle: nothing is selected.
+  anna.input().click(on_screen(400, 320));
+  std::this_thread::sleep_for(800ms);
+  EXPECT_LT(blue_on_frame(anna.shot(), 300, 350, 500, 450), 100);
+  anna.picture("fitted_missed");
+  anna.input().click(on_screen(400, 400));
+  EXPECT_TRUE(anna.wait_for(
+      "fitted_selected", [&](const ui::Pixels& p) { return blue_on_frame(p, 300, 350, 500, 450) > 400; }, 10s))
+      << blue_on_frame(anna.shot(), 300, 350, 500, 450);
+  anna.close();
+  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+}
+
 }  // namespace
 }  // namespace tarvel::desktop
