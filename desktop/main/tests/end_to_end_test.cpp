@@ -535,6 +535,9 @@ TEST_F(EndToEnd, ASecondUserSeesTheFirstUsersElementsAndCursor) {
   anna.input().click(kRedo);
   ASSERT_TRUE(eventually([&] { return entities_with(document("plan"), "shape").size() == 2; }, 20s))
       << document("plan").dump() << anna.output();
+  // Anna's cursor, drawn in Boris's window, leaves the box so that only the animation changes it.
+  anna.input().move(on_screen(700, 150));
+  std::this_thread::sleep_for(800ms);
   EXPECT_TRUE(boris.wait_for("redone_there", [&](const ui::Pixels& p) { return outline(p) > 400; }, 10s))
       << boris.output();
   boris.close();
@@ -1804,6 +1807,41 @@ TEST_F(EndToEnd, ANonSquareAnimationIsFramedAndHitByItsFittedRectangle) {
       "fitted_selected", [&](const ui::Pixels& p) { return blue_on_frame(p, 300, 350, 500, 450) > 400; }, 10s))
       << blue_on_frame(anna.shot(), 300, 350, 500, 450);
   anna.close();
+  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+}
+
+// An animation placed in one window plays in a second user's window too.
+TEST_F(EndToEnd, AnAnimationPlacedByOneUserPlaysForAnother) {
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  SecondScreen second_screen;
+  ASSERT_NE(second_screen.x.display(), nullptr);
+  UserWindow anna = signed_in_on_plan(x, "anna_shares_animation");
+  ASSERT_TRUE(anna.find_window()) << anna.output();
+  ASSERT_TRUE(anna.wait_for_board("shared_board")) << anna.output();
+  fs::create_directories(dir_ / "boris");
+  std::ofstream(dir_ / "boris" / "auth.token") << "token-boris";
+  std::ofstream(dir_ / "boris" / "session.json") << R"({"active":1,"boards":[{"id":"plan","title":"План запуска"}]})";
+  UserWindow boris(second_screen.x, service_, dir_ / "boris", "boris_sees_animation");
+  ASSERT_TRUE(boris.find_window()) << boris.output();
+  ASSERT_TRUE(boris.wait_for_board("shared_board")) << boris.output();
+  anna.input().click(kAnimationTool);
+  std::this_thread::sleep_for(600ms);
+  anna.input().click(kChemistryRow);
+  std::this_thread::sleep_for(600ms);
+  anna.input().click(on_screen(250, 400));
+  ASSERT_TRUE(eventually([&] { return entities_with(document("plan"), "animation").size() == 1; }, 20s))
+      << document("plan").dump() << anna.output();
+  // Anna's cursor, drawn in Boris's window, leaves the box so that only the animation changes it.
+  anna.input().move(on_screen(700, 150));
+  std::this_thread::sleep_for(800ms);
+  EXPECT_TRUE(boris.wait_for(
+      "animation_playing_here", [&](const ui::Pixels& p) { return box_changes(p, boris.shot(), 150, 300, 350, 500) > 50; },
+      20s))
+      << boris.output();
+  boris.close();
+  anna.close();
+  EXPECT_EQ(boris.wait_exit(30s), 0) << boris.output();
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
 }
 
