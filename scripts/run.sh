@@ -39,6 +39,9 @@ cp "$root"/tests/service/routes/*.mjs "$service/routes/"
 rm -rf "$service/fonts" "$service/icons"
 cp -r "$build/assets/fonts" "$service/fonts"
 cp -r "$build/assets/icons" "$service/icons"
+# The palette's Lottie files under /assets/lottie/.
+rm -rf "$service/lottie"
+cp -r "$root/plugins/animation/tests/fixtures/palette" "$service/lottie"
 # The copy above gives the lock file a fresh date: its content says whether to install.
 lock_sum=$(sha256sum "$service/package-lock.json" | cut -d' ' -f1)
 installed="$service/node_modules/.tarvel-lock-sha256"

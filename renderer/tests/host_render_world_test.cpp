@@ -3,6 +3,8 @@
 #include <random>
 #include <tuple>
 
+#include "tarvel/core/camera_bounds.hpp"
+
 #include "box_board.hpp"
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/spatial/world_bounds_index.hpp"
@@ -121,7 +123,7 @@ TEST_F(RenderWorld, AStillFrameKeepsItsVisibleSetUntilTheIndexChanges) {
 TEST_F(RenderWorld, MovesKeepTheVisibleSetAsAQueryFindsIt) {
   std::mt19937 rng(11);
   auto coord = [&](float span) { return float(rng() % 1000) / 1000.0f * span; };
-  const core::Rect view = camera_visible_bounds(camera);
+  const core::Rect view = core::camera_visible_bounds(camera);
   const float w = view.max_x - view.min_x, h = view.max_y - view.min_y;
   std::vector<Entity> boxes;
   for (int i = 0; i < 60; ++i) boxes.push_back(add_box(coord(2 * w) - w / 2, coord(2 * h) - h / 2, 20, 20, kRed));

@@ -81,11 +81,13 @@ const raw = (status, body, headers = {}) => ({ status, body: Buffer.from(body), 
 
 // The generated assets the client asks for: fonts under /assets/fonts/ from the folder named by
 // TARVEL_FONT_DIR, else "fonts" beside this file; icon and emoji atlases under /assets/svg/ and
-// /assets/emoji/ from the folder named by TARVEL_ICON_DIR, else "icons" beside this file. A path
-// that leaves its folder finds nothing.
+// /assets/emoji/ from the folder named by TARVEL_ICON_DIR, else "icons" beside this file; the
+// palette's Lottie files under /assets/lottie/ from "lottie" beside it. A path that leaves its
+// folder finds nothing.
 const here = path.dirname(fileURLToPath(import.meta.url))
 const fontDir = path.resolve(process.env.TARVEL_FONT_DIR || path.join(here, 'fonts'))
 const iconDir = path.resolve(process.env.TARVEL_ICON_DIR || path.join(here, 'icons'))
+const lottieDir = path.resolve(path.join(here, 'lottie'))
 const assetTypes = { '.json': 'application/json', '.js': 'application/javascript', '.png': 'image/png', '.svg': 'image/svg+xml' }
 const generatedFile = (dir, segments) => {
   if (segments.length === 0) return null
@@ -165,6 +167,7 @@ async function route (req, url, body) {
     const generated = parts[0] !== 'assets' ? null
       : parts[1] === 'fonts' ? generatedFile(fontDir, parts.slice(2))
       : parts[1] === 'svg' || parts[1] === 'emoji' ? generatedFile(iconDir, parts.slice(1))
+      : parts[1] === 'lottie' ? generatedFile(lottieDir, parts.slice(2))
       : null
     return generated ? raw(200, generated.body, { 'content-type': generated.type }) : raw(404, 'not found')
   }

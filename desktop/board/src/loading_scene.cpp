@@ -9,6 +9,7 @@
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/entity_tree.hpp"
 #include "tarvel/desktop/board/loading.hpp"
+#include "tarvel/plugins/animation/render_plugin.hpp"
 #include "tarvel/plugins/grid/renderer.hpp"
 #include "tarvel/plugins/text-element/register.hpp"
 #include "tarvel/plugins/text-element/text_plugin.hpp"
@@ -70,10 +71,12 @@ void put_grids_behind_everything(core::World& world) {
   }
 }
 
-// The default set's text renderer has no runtime to fetch fonts on: it gets the board's.
+// The default set's text renderer has no runtime to fetch fonts on: it gets the board's, and
+// so do the animation downloads.
 scene::PluginSet with_font_loading(scene::PluginSet set, utils::tasks::Runtime* runtime) {
   if (runtime == nullptr) return set;
   for (auto& plugin : set.render_plugins) {
+    if (auto* animation = dynamic_cast<plugin_animation::AnimationRenderPlugin*>(plugin.get())) animation->runtime = runtime;
     if (plugin && plugin->id() == plugin_text_element::kPluginId) {
       plugin = std::make_unique<plugin_text_element::TextElementPlugin>(plugin_text_element::FontLoadContext{runtime});
     }

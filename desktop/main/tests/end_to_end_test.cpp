@@ -2974,5 +2974,123 @@ TEST_F(EndToEnd, WebEmbedsPlacedFromTheEmbedEditorOpenMoveAndComeBack) {
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
 }
 
+  // Anna's cursor, drawn in Boris's window, leaves the box so that only the animation changes it.
+  anna.input().move(on_screen(700, 150));
+  std::this_thread::sleep_for(800ms);
+// Animation playback.
+// Pixels of the world rectangle that differ between two pictures.
+int box_changes(const ui::Pixels& a, const ui::Pixels& b, float x0, float y0, float x1, float y1) {
+  const ui::Point p0 = on_screen(x0, y0), p1 = on_screen(x1, y1);
+  int n = 0;
+  for (std::uint32_t y = std::uint32_t(p0.y); y < std::uint32_t(p1.y) && y < a.height && y < b.height; ++y)
+    for (std::uint32_t x = std::uint32_t(p0.x); x < std::uint32_t(p1.x) && x < a.width && x < b.width; ++x) {
+      const auto c = a.at(x, y), d = b.at(x, y);
+      n += std::abs(int(c.r) - int(d.r)) + std::abs(int(c.g) - int(d.g)) + std::abs(int(c.b) - int(d.b)) > 30;
+    }
+  return n;
+}
+
+// "Chemistry" placed from the flyout loads from the stand-in and plays: pictures some frames
+// apart differ inside the element's box and nowhere far outside it.
+TEST_F(EndToEnd, APlacedAnimationPlays) {
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  UserWindow anna = signed_in_on_plan(x, "anna_playing");
+  ASSERT_TRUE(anna.find_window()) << anna.output();
+  ASSERT_TRUE(anna.wait_for_board("playing_board")) << anna.output();
+  anna.input().click(kAnimationTool);
+  std::this_thread::sleep_for(600ms);
+  anna.input().click(kChemistryRow);
+  std::this_thread::sleep_for(600ms);
+  anna.input().click(on_screen(250, 400));
+  ASSERT_TRUE(eventually([&] { return entities_with(document("plan"), "animation").size() == 1; }, 20s))
+      << document("plan").dump() << anna.output();
+  // Away from the element, so that no hover or selection changes its picture.
+  anna.input().move(on_screen(700, 150));
+  ui::Pixels before;
+  ASSERT_TRUE(anna.wait_for(
+      "animation_playing_0", [&](const ui::Pixels& p) { return box_changes(p, anna.shot(), 150, 300, 350, 500) > 50; },
+      20s, &before))
+      << anna.output();
+  std::this_thread::sleep_for(300ms);
+  const ui::Pixels after = anna.shot();
+  anna.picture("animation_playing_1");
+  EXPECT_GT(box_changes(before, after, 150, 300, 350, 500), 50);
+  EXPECT_EQ(box_changes(before, after, 400, 150, 600, 250), 0);
+  anna.close();
+  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+}
+
+// "Management" (300 × 150) in a 200 × 200 box: once its file is read, the element is framed and
+// hit by the fitted 200 × 100 rectangle, not by its box.
+constexpr ui::Point kManagementRow{150, 511};
+
+TEST_F(EndToEnd, ANonSquareAnimationIsFramedAndHitByItsFittedRectangle) {
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  UserWindow anna = signed_in_on_plan(x, "anna_fitted");
+  ASSERT_TRUE(anna.find_window()) << anna.output();
+  ASSERT_TRUE(anna.wait_for_board("fitted_board")) << anna.output();
+  anna.input().click(kAnimationTool);
+  std::this_thread::sleep_for(600ms);
+  anna.input().click(kManagementRow);
+  std::this_thread::sleep_for(600ms);
+  anna.input().click(on_screen(400, 400));
+  ASSERT_TRUE(eventually([&] { return entities_with(document("plan"), "animation").size() == 1; }, 20s))
+      << document("plan").dump() << anna.output();
+  anna.input().move(on_screen(700, 150));
+  // Playing means read: the size of the composition is known from then on.
+  ui::Pixels seen;
+  ASSERT_TRUE(anna.wait_for(
+      "fitted_playing", [&](const ui::Pixels& p) { return box_changes(p, anna.shot(), 300, 350, 500, 450) > 30; }, 20s, &seen))
+      << anna.output();
+  // Inside the box, above the fitted rectangle: nothing is selected.
+  anna.input().click(on_screen(400, 320));
+  std::this_thread::sleep_for(800ms);
+  EXPECT_LT(blue_on_frame(anna.shot(), 300, 350, 500, 450), 100);
+  anna.picture("fitted_missed");
+  anna.input().click(on_screen(400, 400));
+  EXPECT_TRUE(anna.wait_for(
+      "fitted_selected", [&](const ui::Pixels& p) { return blue_on_frame(p, 300, 350, 500, 450) > 400; }, 10s))
+      << blue_on_frame(anna.shot(), 300, 350, 500, 450);
+  anna.close();
+  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+}
+
+// An animation placed in one window plays in a second user's window too.
+TEST_F(EndToEnd, AnAnimationPlacedByOneUserPlaysForAnother) {
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  SecondScreen second_screen;
+  ASSERT_NE(second_screen.x.display(), nullptr);
+  UserWindow anna = signed_in_on_plan(x, "anna_shares_animation");
+  ASSERT_TRUE(anna.find_window()) << anna.output();
+  ASSERT_TRUE(anna.wait_for_board("shared_board")) << anna.output();
+  fs::create_directories(dir_ / "boris");
+  std::ofstream(dir_ / "boris" / "auth.token") << "token-boris";
+  std::ofstream(dir_ / "boris" / "session.json") << R"({"active":1,"boards":[{"id":"plan","title":"План запуска"}]})";
+  UserWindow boris(second_screen.x, service_, dir_ / "boris", "boris_sees_animation");
+  ASSERT_TRUE(boris.find_window()) << boris.output();
+  ASSERT_TRUE(boris.wait_for_board("shared_board")) << boris.output();
+  anna.input().click(kAnimationTool);
+  std::this_thread::sleep_for(600ms);
+  anna.input().click(kChemistryRow);
+  std::this_thread::sleep_for(600ms);
+  anna.input().click(on_screen(250, 400));
+  ASSERT_TRUE(eventually([&] { return entities_with(document("plan"), "animation").size() == 1; }, 20s))
+      << document("plan").dump() << anna.output();
+  // Anna's cursor, drawn in Boris's window, leaves the box so that only the animation changes it.
+  anna.input().move(on_screen(700, 150));
+  std::this_thread::sleep_for(800ms);
+  EXPECT_TRUE(boris.wait_for(
+      "animation_playing_here", [&](const ui::Pixels& p) { return box_changes(p, boris.shot(), 150, 300, 350, 500) > 50; },
+      20s))
+      << boris.output();
+  boris.close();
+  anna.close();
+  EXPECT_EQ(boris.wait_exit(30s), 0) << boris.output();
+  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+}
+
 }  // namespace
 }  // namespace tarvel::desktop

@@ -1,15 +1,79 @@
 #include "tarvel/plugins/animation/render_plugin.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <set>
+
 #include <nlohmann/json.hpp>
 
+#include "load_task.hpp"
+#include "tarvel/core/camera_bounds.hpp"
 #include "tarvel/core/components/bounding_box.hpp"
 #include "tarvel/core/components/transform.hpp"
 #include "tarvel/core/components/z_index.hpp"
+#include "tarvel/core/tools/tool_state.hpp"
 #include "tarvel/core/world.hpp"
+#include "tarvel/gpu/command.hpp"
 #include "tarvel/plugins/animation/behavior.hpp"
+#include "tarvel/plugins/animation/lottie/reader.hpp"
+#include "tarvel/render_api/camera_uniform.hpp"
 #include "tarvel/utils/json_access.hpp"
+#include "tarvel/utils/log.hpp"
+#include "tarvel/utils/tasks/local_set.hpp"
 
 namespace tarvel::plugin_animation {
+namespace {
+
+constexpr std::string_view kLogTarget = "tarvel_plugin_animation::plugin";
+
+// FNV-1a over the bytes fed in; only compared with itself.
+struct Digest {
+  std::uint64_t h = 1469598103934665603ull;
+  void bytes(const void* data, std::size_t n) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  }
+  template <class T>
+  void value(const T& v) {
+    bytes(&v, sizeof v);
+  }
+};
+
+std::string number_text(float v) {
+  std::string s = std::to_string(v);
+  // "30.000000" reads as "30", "12.500000" as "12.5".
+  if (s.find('.') != std::string::npos) {
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+  }
+  return s;
+}
+
+bool usable_size(float w, float h) { return std::isfinite(w) && std::isfinite(h) && w > 0.0f && h > 0.0f; }
+
+// Wraps a looping frame into [in, out); a frame that is not finite restarts at the in point.
+float wrap_frame(float frame, float in_point, float out_point) {
+  const float span = out_point - in_point;
+  if (!std::isfinite(frame)) return in_point;
+  if (!(span > 0.0f) || !std::isfinite(span)) return in_point;
+  if (frame >= out_point || frame < in_point) {
+    float r = std::fmod(frame - in_point, span);
+    if (r < 0.0f) r += span;
+    frame = in_point + r;
+    if (frame >= out_point) frame = in_point;
+  }
+  return frame;
+}
+
+}  // namespace
+
+double animation_system_now_ms() {
+  using namespace std::chrono;
+  return static_cast<double>(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) / 1000.0;
+}
 
 void AnimationRenderPlugin::set_host_setting(const nlohmann::json& value) {
   if (const auto* v = utils::json_member(value, "tabVisible"); v && v->is_boolean()) tab_visible = v->get<bool>();
@@ -31,6 +95,346 @@ std::vector<ecs::ComponentId> AnimationRenderPlugin::watched_component_types() c
                                                    ecs::component_id<core::BoundingBox>(),
                                                    ecs::component_id<core::ZIndex>()};
   return types;
+}
+
+void AnimationRenderPlugin::init_gpu(renderer::RenderTarget& target) {
+  const gpu::Device& device = target.device;
+  gpu_state.reset();
+  auto layout = device.create_bind_group_layout(
+      {"animation_camera_layout",
+       {gpu::BindGroupLayoutEntry{0, gpu::ShaderStage::Vertex | gpu::ShaderStage::Fragment,
+                                  gpu::BindingType::UniformBuffer}}});
+  if (!layout) {
+    utils::log(utils::LogLevel::Error, kLogTarget, "animation_camera_layout: " + layout.error().to_string());
+    return;
+  }
+  camera_layout = *layout;
+  const renderer::CameraUniform camera = renderer::camera_uniform_from_camera({800.0f, 600.0f, 0.0f, 0.0f, 1.0f});
+  if (auto b = device.create_buffer_init("animation_camera_buffer", gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst,
+                                         std::as_bytes(std::span(&camera, 1)))) {
+    camera_buffer = *b;
+    if (auto g = device.create_bind_group({"animation_camera_bind_group", *layout, {{0, gpu::BufferBinding{*b}}}})) {
+      camera_bind_group = *g;
+    }
+  }
+  auto made = renderer_sdf::make_animation_gpu(target, *layout);
+  if (!made) {
+    utils::log(utils::LogLevel::Error, kLogTarget, "animation-sdf-pipeline: " + made.error());
+    return;
+  }
+  gpu_state = std::move(*made);
+  instances_dirty = true;
+}
+
+void AnimationRenderPlugin::take_loaded_documents(const renderer::RenderTarget* target) {
+  LoadedQueue taken;
+  {
+    auto queue = loaded->borrow_mut();
+    taken.swap(*queue);
+  }
+  for (auto& [path, text] : taken) {
+    loading.erase(path);
+    if (!text || models.contains(path)) continue;
+    auto parsed = lottie::parse_lottie_animation(*text);
+    if (!parsed) {
+      utils::log(utils::LogLevel::Error, kLogTarget,
+                 "Failed to parse animation " + path + ": JSON parse error: " + parsed.error());
+      continue;
+    }
+    PreparedAnimation doc = lottie::prepare_animation(*parsed);
+    parsed = {};
+    utils::log(utils::LogLevel::Info, kLogTarget,
+               "Parsed animation: " + path + " (" + number_text(doc.width) + "x" + number_text(doc.height) + ", " +
+                   std::to_string(doc.layers.size()) + " layers, frames " + number_text(doc.in_point) + "-" +
+                   number_text(doc.out_point) + ")");
+    // A size that is not finite and above 0 would break the fitted frame and the UV division.
+    if (!usable_size(doc.width, doc.height)) {
+      utils::log(utils::LogLevel::Error, kLogTarget,
+                 "Failed to bake animation " + path + ": composition size " + number_text(doc.width) + "x" +
+                     number_text(doc.height) + " is not above 0");
+      models.insert_or_assign(path, std::move(doc));
+      continue;
+    }
+    record_intrinsic_size(path, doc.width, doc.height);
+    const std::int32_t i0 = renderer_sdf::integer_frame(doc.in_point);
+    const std::int32_t i1 = renderer_sdf::integer_frame(doc.out_point);
+    // A reversed range has no frames to show; it is kept like an empty one.
+    if (gpu_state && target != nullptr && i1 > i0) {
+      auto arrays = renderer_sdf::bake_composition_arrays(doc, renderer_sdf::composition_limits(target->device));
+      if (!arrays) {
+        utils::log(utils::LogLevel::Error, kLogTarget, "Failed to bake animation " + path + ": " + arrays.error());
+      } else {
+        if (arrays->star_capped) {
+          utils::log(utils::LogLevel::Warn, kLogTarget,
+                     "Animation " + path + ": stars drawn with at most " +
+                         std::to_string(renderer_sdf::kMaxStarPoints) + " points");
+        }
+        auto gpu = renderer_sdf::upload_composition(*arrays, i1 - i0, doc.width, doc.height, *gpu_state,
+                                                    target->device, target->queue);
+        if (gpu) {
+          compositions.insert_or_assign(path, std::move(*gpu));
+        } else {
+          utils::log(utils::LogLevel::Error, kLogTarget, "Failed to bake animation " + path + ": " + gpu.error());
+        }
+      }
+    }
+    models.insert_or_assign(path, std::move(doc));
+  }
+}
+
+void AnimationRenderPlugin::start_missing_loads(const std::vector<std::string>& paths) {
+  for (const auto& path : paths) {
+    if (models.contains(path) || requested.contains(path)) continue;
+    requested.insert(path);
+    loading.insert(path);
+    utils::tasks::spawn_local(load_animation_task("/assets/lottie/" + path, path, loaded, runtime));
+  }
+}
+
+void AnimationRenderPlugin::run_clock(ecs::Entity e, AnimationPlayback& s, float dt, float cap, bool allowed,
+                                      bool& stepped, std::optional<double>& wake) {
+  const float fps = std::max(std::min(s.fps, cap), 1.0f);
+  const float period = 1.0f / fps;
+  if (!(allowed && s.playing)) return;
+  ++advanced_count;
+  advanced_entities.push_back(e);
+  s.accumulator += dt;
+  if (s.accumulator >= period) {
+    if (const auto doc = models.find(s.file_path); doc != models.end()) {
+      const PreparedAnimation& d = doc->second;
+      const float step = std::min(s.accumulator, period);
+      s.frame += step * d.frame_rate * s.speed;
+      s.accumulator = 0.0f;
+      stepped = true;
+      if (s.looping) {
+        s.frame = wrap_frame(s.frame, d.in_point, d.out_point);
+      } else if (!std::isfinite(s.frame) || s.frame >= d.out_point) {
+        s.frame = d.out_point - 1.0f;
+        s.playing = false;
+      }
+    }
+  }
+  if (s.playing) {
+    const double delay = std::max(period - s.accumulator, 0.0f) * 1000.0;
+    if (!wake || delay < *wake) wake = delay;
+  }
+}
+
+void AnimationRenderPlugin::prepare(core::World& world, std::span<const ecs::Entity> dirty, scene::RenderContext& ctx,
+                                    std::vector<scene::DrawItem>& items) {
+  if (ctx.gpu == nullptr) return;
+  take_loaded_documents(ctx.gpu);
+
+  const double now = now_ms_();
+  float dt = 0.016f;
+  if (last_prepare_ms > 0.0) dt = std::clamp(static_cast<float>((now - last_prepare_ms) / 1000.0), 0.0f, 0.1f);
+  if (std::isnan(dt)) dt = 0.0f;
+  last_prepare_ms = now;
+  const float cap = advanced_count >= 17 ? 30.0f : std::numeric_limits<float>::infinity();
+  visible_count = 0;
+  advanced_count = 0;
+  advanced_entities.clear();
+
+  const core::Rect view = core::camera_visible_bounds(ctx.camera);
+  const bool allowed = tab_visible && window_focused;
+
+  std::vector<ecs::Entity> list(dirty.begin(), dirty.end());
+  {
+    const std::unordered_set<ecs::Entity> handed(dirty.begin(), dirty.end());
+    for (const auto& [e, state] : playback) {
+      if (!handed.contains(e)) list.push_back(e);
+    }
+  }
+  std::set<std::string> paths_in_use;
+  std::unordered_set<ecs::Entity> seen;
+  std::map<std::string, std::vector<InstanceRecord>> groups;
+  bool stepped = false;
+  std::optional<double> wake;
+  for (const ecs::Entity e : list) {
+    const Animation* a = get_animation_component(world, e);
+    if (a == nullptr) {
+      playback.erase(e);
+      continue;
+    }
+    if (a->file_path.empty()) continue;
+    paths_in_use.insert(a->file_path);
+    ++visible_count;
+    seen.insert(e);
+    std::optional<core::Transform> t;
+    if (ctx.tool_state != nullptr) t = ctx.tool_state->preview_transform(e);
+    if (!t) {
+      if (const auto* own = world.get<core::Transform>(e)) t = *own;
+    }
+    const core::Transform tr = t.value_or(core::Transform{});
+    float bw = 200.0f, bh = 200.0f;
+    if (const auto* box = world.get<core::BoundingBox>(e)) {
+      bw = box->max_x - box->min_x;
+      bh = box->max_y - box->min_y;
+    }
+    const float w = bw * tr.scale_x;
+    const float h = bh * tr.scale_y;
+    const float x = tr.x, y = tr.y;
+    if (view.min_x > x + w / 2 || x - w / 2 > view.max_x || view.min_y > y + h / 2 || y - h / 2 > view.max_y) continue;
+
+    auto [it, fresh] = playback.try_emplace(e);
+    AnimationPlayback& s = it->second;
+    if (fresh) {
+      s.file_path = a->file_path;
+      s.frame = a->start_frame;
+      s.accumulator = 0.0f;
+    }
+    s.playing = a->playing;
+    s.looping = a->looping;
+    s.speed = a->speed;
+    s.fps = a->target_fps >= 1.0f ? a->target_fps : 1.0f;
+    if (s.file_path != a->file_path) s.file_path = a->file_path;
+    run_clock(e, s, dt, cap, allowed, stepped, wake);
+    groups[s.file_path].push_back({e, x, y, s.frame, w, h, tr.rotation});
+    scene::DrawItem item;
+    item.entity = e;
+    item.plugin_id = id();
+    item.layer = 1;
+    item.bounds = {x - w / 2, y - h / 2, x + w / 2, y + h / 2};
+    items.push_back(item);
+  }
+  for (auto it = playback.begin(); it != playback.end();) {
+    it = seen.contains(it->first) ? std::next(it) : playback.erase(it);
+  }
+  start_missing_loads(std::vector<std::string>(paths_in_use.begin(), paths_in_use.end()));
+  build_instances(groups, stepped, wake);
+}
+
+void AnimationRenderPlugin::build_instances(std::map<std::string, std::vector<InstanceRecord>>& groups, bool stepped,
+                                            std::optional<double> wake) {
+  for (auto& [path, list] : instances_by_path) list.clear();
+  for (auto& [path, list] : entities_by_path) list.clear();
+  Digest digest;
+  std::uint32_t total = 0;
+  for (const auto& [path, records] : groups) {
+    total += static_cast<std::uint32_t>(records.size());
+    const auto model = models.find(path);
+    if (model == models.end() || !compositions.contains(path)) continue;
+    const PreparedAnimation& d = model->second;
+    const std::int32_t ip_int = renderer_sdf::integer_frame(d.in_point);
+    const float span = d.out_point - d.in_point;
+    const std::uint32_t n = span >= 1.0f && std::isfinite(span) ? static_cast<std::uint32_t>(std::min(span, 4.0e9f)) : 0;
+    const float aspect = d.width / d.height;
+    auto& instances = instances_by_path[path];
+    auto& entities = entities_by_path[path];
+    digest.bytes(path.data(), path.size());
+    digest.value(std::uint8_t{0xFF});
+    for (const InstanceRecord& r : records) {
+      std::uint32_t frame_index = 0;
+      if (n != 0) {
+        const std::int64_t rel = std::int64_t{renderer_sdf::integer_frame(r.frame)} - ip_int;
+        frame_index = static_cast<std::uint32_t>(std::max<std::int64_t>(rel, 0) % n);
+      }
+      float dw = r.w, dh = r.h;
+      if (aspect < r.w / r.h) {
+        dh = r.h;
+        dw = aspect * r.h;
+      } else {
+        dw = r.w;
+        dh = r.w / aspect;
+      }
+      digest.value(r.entity);
+      digest.value(frame_index);
+      for (float v : {r.x, r.y, dw, dh, r.rotation}) digest.value(v);
+      entities.push_back(r.entity);
+      renderer_sdf::SdfAnimationInstance inst;
+      inst.offset = {r.x - dw / 2, r.y - dh / 2};
+      inst.size = {dw, dh};
+      inst.frame_index = frame_index;
+      inst.rotation = r.rotation;
+      instances.push_back(inst);
+    }
+  }
+  for (auto it = instances_by_path.begin(); it != instances_by_path.end();) {
+    if (it->second.empty() && !groups.contains(it->first)) {
+      entities_by_path.erase(it->first);
+      it = instances_by_path.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  instance_total = total;
+  next_wake_ms = wake;
+  if (digest.h != instances_digest || stepped) instances_dirty = true;
+  instances_digest = digest.h;
+}
+
+void AnimationRenderPlugin::draw(renderer::RenderBackend& backend, const scene::DrawBatch& batch, scene::PassContext& pass) {
+  if (instances_by_path.empty()) return;
+  const gpu::BindGroup* camera = pass.shared_camera_bind_group;
+  if (camera == nullptr && camera_bind_group) camera = &*camera_bind_group;
+  if (camera == nullptr || !gpu_state || pass.pass == nullptr) return;
+  const renderer::RenderTarget* target = backend.target();
+  if (target == nullptr) return;
+  renderer_sdf::AnimationGpu& g = *gpu_state;
+  if (instances_dirty) {
+    instance_staging.clear();
+    batches.clear();
+    instance_slots.clear();
+    for (const auto& [path, instances] : instances_by_path) {
+      if (instances.empty() || !compositions.contains(path)) continue;
+      const auto first = static_cast<std::uint32_t>(instance_staging.size());
+      instance_staging.insert(instance_staging.end(), instances.begin(), instances.end());
+      const auto batch_index = static_cast<std::uint32_t>(batches.size());
+      if (const auto ents = entities_by_path.find(path); ents != entities_by_path.end()) {
+        for (std::size_t k = 0; k < ents->second.size(); ++k) {
+          instance_slots[ents->second[k]] = {batch_index, first + static_cast<std::uint32_t>(k)};
+        }
+      }
+      batches.push_back({path, first, static_cast<std::uint32_t>(instances.size())});
+    }
+    if (!instance_staging.empty()) {
+      if (instance_staging.size() > g.instance_capacity) {
+        const std::uint64_t capacity = std::max<std::uint64_t>(2 * instance_staging.size(), 64);
+        auto b = target->device.create_buffer({"animation-sdf-instance-buffer", capacity * 32,
+                                               gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
+        if (!b) {
+          utils::log(utils::LogLevel::Error, kLogTarget, "animation-sdf-instance-buffer: " + b.error().to_string());
+          return;
+        }
+        g.instance_buffer = *b;
+        g.instance_capacity = capacity;
+      }
+      (void)target->queue.write_buffer(g.instance_buffer, 0, std::as_bytes(std::span(instance_staging)));
+      g.instance_count = static_cast<std::uint32_t>(instance_staging.size());
+      ++uploads;
+    }
+    instances_dirty = false;
+  }
+  if (instance_staging.empty()) return;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> draw_list;
+  for (const auto& item : batch.items) {
+    if (const auto slot = instance_slots.find(item.entity); slot != instance_slots.end()) draw_list.push_back(slot->second);
+  }
+  if (draw_list.size() >= 2) std::sort(draw_list.begin(), draw_list.end());
+  for (std::size_t at = 0; at < draw_list.size();) {
+    const auto [b, i] = draw_list[at];
+    std::size_t m = 1;
+    while (at + m < draw_list.size() && draw_list[at + m].first == b && draw_list[at + m].second == i + m) ++m;
+    at += m;
+    const auto comp = compositions.find(batches[b].file_path);
+    if (comp == compositions.end()) continue;
+    if (comp->second.frame_count != 0) {
+      gpu::RenderPass& rp = *pass.pass;
+      rp.set_pipeline(g.pipeline);
+      rp.set_bind_group(0, *camera);
+      rp.set_bind_group(1, comp->second.bind_group);
+      rp.set_vertex_buffer(0, g.compat_vertex_buffer);
+      rp.set_vertex_buffer(1, g.instance_buffer);
+      rp.draw(6, static_cast<std::uint32_t>(m), 0, i);
+      ++instanced_draws;
+    }
+    if (pass.draw_counter != nullptr) ++*pass.draw_counter;
+  }
+}
+
+void AnimationRenderPlugin::draw_boxed(renderer::RenderBackend& backend, const scene::DrawItem& item,
+                                       scene::PassContext& pass) {
+  draw(backend, scene::single_item_batch(item), pass);
 }
 
 }  // namespace tarvel::plugin_animation

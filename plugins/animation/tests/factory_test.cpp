@@ -183,9 +183,9 @@ TEST(AnimationRenderer, HostSettingsTakeOnlyBooleansAndLoadsAskForFrames) {
   EXPECT_TRUE(r.is_animating());
   EXPECT_EQ(r.redraw_interval(), (std::pair<bool, double>{true, 0.0}));
   r.loading.clear();
-  r.loaded->emplace_back("a.json", "{}");
+  r.loaded->borrow_mut()->push_back({"a.json", "{}"});
   EXPECT_TRUE(r.is_animating());
-  r.loaded->clear();
+  r.loaded->borrow_mut()->clear();
   r.next_wake_ms.reset();
   r.advanced_count = 1;
   EXPECT_TRUE(r.is_animating());

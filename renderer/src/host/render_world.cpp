@@ -6,6 +6,7 @@
 #include <iterator>
 #include <ranges>
 
+#include "tarvel/core/camera_bounds.hpp"
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/element_behavior_entries.hpp"
 #include "tarvel/core/spatial/world_bounds_index.hpp"
@@ -171,18 +172,11 @@ bool has_ancestor_in(const core::World& world, Entity e, const EntitySet& set) {
 
 }  // namespace
 
-core::Rect camera_visible_bounds(const core::Camera& c) {
-  const float hw = c.viewport_width * 0.5f / c.zoom;
-  const float hh = c.viewport_height * 0.5f / c.zoom;
-  return {c.x - hw, c.y - hh, c.x + hw, c.y + hh};
-}
-
 core::Rect camera_visible_reach(const core::Camera& c) {
-  const core::Rect view = camera_visible_bounds(c);
+  const core::Rect view = core::camera_visible_bounds(c);
   const float band = kVisibleBandPixels / c.zoom;
   return {view.min_x - band, view.min_y - band, view.max_x + band, view.max_y + band};
 }
-
 core::Rect entity_world_bounds(const core::BoundingBox& box, const std::optional<core::Transform>& t) {
   const core::Rect local{box.min_x, box.min_y, box.max_x, box.max_y};
   if (!t) return local;
@@ -308,7 +302,7 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
 
   // Visible set: index hits and their direct children.
   t = host.now_ms();
-  const core::Rect view = camera_visible_bounds(camera);
+  const core::Rect view = core::camera_visible_bounds(camera);
   const core::Rect reach = camera_visible_reach(camera);
   const bool same_base = !camera_changed && !children_rebuilt && caches.visible && caches.visible_index == &spatial;
   // A few moved envelopes are looked at one by one; many, and a query is cheaper.

@@ -55,7 +55,6 @@ struct WorldRenderResult {
 WorldRenderResult render_world(CanvasHost& host, core::World& world, const core::Camera& camera, RenderTarget* gpu,
                                core::ToolState& tool_state, float scale_factor);
 
-core::Rect camera_visible_bounds(const core::Camera& camera);
 // The visible bounds with the band around them whose entities count as visible: one whose box
 // ends just outside the view may still draw into it (a stroke's outer half, a shadow,
 // antialiasing), and is drawn in every frame alike, not only in those that prepared it.

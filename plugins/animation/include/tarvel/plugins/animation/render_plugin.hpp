@@ -1,24 +1,64 @@
 #pragma once
-// The render plugin of animation elements: the host settings that pause the clocks, and what it
-// tells the host about playing elements and pending loads. It draws nothing yet.
+// The render plugin of animation elements: loads each Lottie file once, bakes every frame of
+// it, runs each visible element's playback clock and draws one instanced quad per element.
 
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "tarvel/gpu/device.hpp"
+#include "tarvel/plugins/animation/lottie/layers.hpp"
+#include "tarvel/plugins/animation/renderer_sdf/gpu.hpp"
+#include "tarvel/plugins/text-element/shared_cell.hpp"
 #include "tarvel/scene/render_plugin.hpp"
+#include "tarvel/utils/tasks/runtime.hpp"
 
 namespace tarvel::plugin_animation {
 
-// (file path, JSON text) pairs the load tasks hand back on the frame's thread.
-using LoadedQueue = std::vector<std::pair<std::string, std::string>>;
+// What a load task hands back on the frame's thread: the text, or none when the load failed.
+struct LoadedDocument {
+  std::string path;
+  std::optional<std::string> text;
+};
+using LoadedQueue = std::vector<LoadedDocument>;
+using SharedLoadedQueue = plugin_text_element::Shared<LoadedQueue>;
+
+using lottie::PreparedAnimation;
+using renderer_sdf::CompositionGpu;
+
+struct AnimationPlayback {
+  std::string file_path;
+  float frame = 0.0f;
+  float speed = 1.0f;
+  float fps = 1.0f;
+  float accumulator = 0.0f;
+  bool playing = true;
+  bool looping = true;
+};
+
+struct InstanceBatch {
+  std::string file_path;
+  std::uint32_t first = 0;
+  std::uint32_t count = 0;
+};
+
+// Wall-clock milliseconds; tests set their own.
+using AnimationClock = std::function<double()>;
+double animation_system_now_ms();
 
 class AnimationRenderPlugin final : public scene::RenderPlugin {
  public:
+  explicit AnimationRenderPlugin(AnimationClock now_ms = &animation_system_now_ms) : now_ms_(std::move(now_ms)) {}
+
   std::string_view id() const override { return "animation"; }
+  void init_gpu(renderer::RenderTarget& target) override;
   void set_host_setting(const nlohmann::json& value) override;
   bool is_animating() const override;
   std::vector<ecs::Entity> active_entities() const override { return advanced_entities; }
@@ -27,16 +67,63 @@ class AnimationRenderPlugin final : public scene::RenderPlugin {
   bool redraw_on_camera_change() const override { return true; }
   bool draws_entity(const core::World& world, ecs::Entity e) const override;
   std::vector<ecs::ComponentId> watched_component_types() const override;
+  void prepare(core::World& world, std::span<const ecs::Entity> dirty, scene::RenderContext& ctx,
+               std::vector<scene::DrawItem>& items) override;
+  void draw(renderer::RenderBackend& backend, const scene::DrawBatch& batch, scene::PassContext& pass) override;
+  void draw_boxed(renderer::RenderBackend& backend, const scene::DrawItem& item, scene::PassContext& pass) override;
 
-  bool loads_pending() const { return !loaded->empty() || !loading.empty(); }
+  void set_clock(AnimationClock now_ms) { now_ms_ = std::move(now_ms); }
+  // In flight, or delivered and not taken yet.
+  bool loads_pending() const { return !loaded->borrow()->empty() || !loading.empty(); }
 
+  // Drains `loaded`: parses, prepares, records sizes and bakes each delivered document.
+  void take_loaded_documents(const renderer::RenderTarget* target);
+  // Starts a load for each path neither parsed nor ever requested.
+  void start_missing_loads(const std::vector<std::string>& paths);
+
+  // Runs the downloads off the frame's thread; without one they run where the task runs.
+  utils::tasks::Runtime* runtime = nullptr;
   bool tab_visible = true;
   bool window_focused = true;
   std::vector<ecs::Entity> advanced_entities;
   std::uint32_t advanced_count = 0;
   std::optional<double> next_wake_ms;
-  std::shared_ptr<LoadedQueue> loaded = std::make_shared<LoadedQueue>();
-  std::unordered_set<std::string> loading;
+  SharedLoadedQueue loaded = plugin_text_element::make_shared_cell<LoadedQueue>();
+  std::unordered_set<std::string> loading;    // loads in flight
+  std::unordered_set<std::string> requested;  // every path ever requested; failed ones stay
+  std::unordered_map<std::string, PreparedAnimation> models;
+  std::unordered_map<std::string, CompositionGpu> compositions;
+  std::unordered_map<ecs::Entity, AnimationPlayback> playback;
+
+  double last_prepare_ms = 0.0;
+  std::uint32_t visible_count = 0;
+  std::uint32_t instance_total = 0;
+  std::map<std::string, std::vector<renderer_sdf::SdfAnimationInstance>> instances_by_path;
+  std::map<std::string, std::vector<ecs::Entity>> entities_by_path;
+  std::uint64_t instances_digest = 0;
+  bool instances_dirty = false;
+  std::vector<renderer_sdf::SdfAnimationInstance> instance_staging;
+  std::vector<InstanceBatch> batches;
+  std::unordered_map<ecs::Entity, std::pair<std::uint32_t, std::uint32_t>> instance_slots;
+  std::uint32_t uploads = 0;      // instance buffer writes, for tests
+  std::uint32_t instanced_draws = 0;
+
+  std::optional<renderer_sdf::AnimationGpu> gpu_state;
+  std::optional<gpu::BindGroupLayout> camera_layout;
+  std::optional<gpu::Buffer> camera_buffer;
+  std::optional<gpu::BindGroup> camera_bind_group;
+
+ private:
+  struct InstanceRecord {
+    ecs::Entity entity;
+    float x, y, frame, w, h, rotation;
+  };
+  void run_clock(ecs::Entity e, AnimationPlayback& s, float dt, float cap, bool allowed, bool& stepped,
+                 std::optional<double>& wake);
+  void build_instances(std::map<std::string, std::vector<InstanceRecord>>& groups, bool stepped,
+                       std::optional<double> wake);
+
+  AnimationClock now_ms_;
 };
 
 }  // namespace tarvel::plugin_animation
