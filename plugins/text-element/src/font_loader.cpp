@@ -223,8 +223,8 @@ float font_pair_value(const SdfAtlas& atlas, char32_t first, char32_t second) {
   return it == atlas.pair_values.end() ? 0.0f : it->second;
 }
 
-FontStore make_font_store() { return make_shared_cell<FontLoader>(); }
-FontsChangedFlag make_fonts_changed_flag() { return make_shared_cell<bool>(false); }
+FontStore make_font_store() { return utils::make_shared_cell<FontLoader>(); }
+FontsChangedFlag make_fonts_changed_flag() { return utils::make_shared_cell<bool>(false); }
 
 std::optional<std::string> sdf_atlas_base_path(const FontStore& store, std::string_view family, std::uint8_t variant) {
   return atlas_folder(store, family, variant, "-sdf");

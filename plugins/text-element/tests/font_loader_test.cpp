@@ -153,7 +153,7 @@ TEST(FontStore, PairValues) {
 }
 
 TEST(SharedCellDeathTest, ConflictingBorrowsAbort) {
-  auto cell = make_shared_cell<int>(1);
+  auto cell = utils::make_shared_cell<int>(1);
   EXPECT_DEATH(
       {
         auto shared = cell->borrow();

@@ -127,4 +127,10 @@ bool upload_camera(CameraUpload& upload, const gpu::Queue& queue, const gpu::Buf
   return true;
 }
 
+core::Rect camera_visible_bounds(const core::Camera& c) {
+  const float hw = c.viewport_width * 0.5f / c.zoom;
+  const float hh = c.viewport_height * 0.5f / c.zoom;
+  return {c.x - hw, c.y - hh, c.x + hw, c.y + hh};
+}
+
 }  // namespace tarvel::renderer

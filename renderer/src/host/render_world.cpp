@@ -169,12 +169,6 @@ bool has_ancestor_in(const core::World& world, Entity e, const EntitySet& set) {
 
 }  // namespace
 
-core::Rect camera_visible_bounds(const core::Camera& c) {
-  const float hw = c.viewport_width * 0.5f / c.zoom;
-  const float hh = c.viewport_height * 0.5f / c.zoom;
-  return {c.x - hw, c.y - hh, c.x + hw, c.y + hh};
-}
-
 core::Rect entity_world_bounds(const core::BoundingBox& box, const std::optional<core::Transform>& t) {
   const core::Rect local{box.min_x, box.min_y, box.max_x, box.max_y};
   if (!t) return local;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "tarvel/core/camera.hpp"
+#include "tarvel/core/spatial/rect.hpp"
 #include "tarvel/gpu/device.hpp"
 
 namespace tarvel::renderer {
@@ -29,6 +30,8 @@ struct CameraUniform {
 static_assert(sizeof(CameraUniform) == 160);
 
 CameraUniform camera_uniform_from_camera(const core::Camera& camera);
+// The world rectangle the camera shows: its centre ± half the viewport over the zoom.
+core::Rect camera_visible_bounds(const core::Camera& camera);
 // The GLSL block of CameraUniform at group 0, binding 0, named `camera`: element shaders
 // include it so that the layout lives here only.
 extern const char* const kCameraUniformGlsl;

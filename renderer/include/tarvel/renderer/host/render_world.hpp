@@ -55,7 +55,6 @@ struct WorldRenderResult {
 WorldRenderResult render_world(CanvasHost& host, core::World& world, const core::Camera& camera, RenderTarget* gpu,
                                core::ToolState& tool_state, float scale_factor);
 
-core::Rect camera_visible_bounds(const core::Camera& camera);
 core::Rect entity_world_bounds(const core::BoundingBox& box, const std::optional<core::Transform>& transform);
 void forget_plugin_items(WorldRenderCaches& caches, std::string_view plugin_id);
 std::vector<Entity> plugin_visible_entities(const WorldRenderCaches& caches, std::string_view plugin_id,

@@ -18,7 +18,7 @@
 
 #include "tarvel/plugins/text-element/font_config.hpp"
 #include "tarvel/plugins/text-element/sdf_atlas.hpp"
-#include "tarvel/plugins/text-element/shared_cell.hpp"
+#include "tarvel/utils/shared_cell.hpp"
 #include "tarvel/plugins/text-element/vector_atlas.hpp"
 
 namespace tarvel::plugin_text_element {
@@ -146,8 +146,8 @@ struct FontLoader {
 // 0.0 when the pair is absent.
 float font_pair_value(const SdfAtlas& atlas, char32_t first, char32_t second);
 
-using FontStore = Shared<FontLoader>;
-using FontsChangedFlag = Shared<bool>;
+using FontStore = utils::Shared<FontLoader>;
+using FontsChangedFlag = utils::Shared<bool>;
 
 FontStore make_font_store();
 FontsChangedFlag make_fonts_changed_flag();

@@ -1,5 +1,5 @@
 #pragma once
-// A value shared by the frame and the font loading tasks of one thread, with a run-time
+// A value shared by a frame and the loading tasks of one thread, with a run-time
 // borrow check: any number of shared borrows, or one exclusive borrow. A conflicting borrow
 // is a programming fault and aborts, so a query can never observe a change half made.
 
@@ -8,7 +8,7 @@
 #include <memory>
 #include <utility>
 
-namespace tarvel::plugin_text_element {
+namespace tarvel::utils {
 
 template <class T>
 class SharedCell {
@@ -73,4 +73,4 @@ Shared<T> make_shared_cell(Args&&... args) {
   return std::make_shared<SharedCell<T>>(std::forward<Args>(args)...);
 }
 
-}  // namespace tarvel::plugin_text_element
+}  // namespace tarvel::utils
