@@ -90,6 +90,7 @@ class ImageRenderPlugin final : public scene::RenderPlugin {
   // An animation changes its pixels on the clock, without its entity changing.
   bool item_bounds_hold_pixels() const override { return !animating_; }
 
+  void set_clock(Clock now_ms) { now_ms_ = std::move(now_ms); }
   const std::unordered_map<std::string, TextureState>& textures() const { return textures_; }
   const std::unordered_map<Entity, ImageInstance>& instances() const { return instances_; }
   const LoadedImages& loaded_images() const { return loaded_images_; }
