@@ -6,6 +6,8 @@
 
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/world.hpp"
+#include "tarvel/plugins/file/tool.hpp"
+#include "tarvel/plugins/image-element/tool.hpp"
 #include "tarvel/plugins/pdf/tool.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/shape-element/register.hpp"
@@ -120,7 +122,7 @@ TEST(DefaultPluginSet, ListsEveryPluginInTheDefaultOrder) {
   EXPECT_EQ(system_names(set), (std::vector<std::string>{"line_world_system", "shape_system", "frame_system",
                                                          "layout_system", "table_hover_buttons",
                                                          "mindmap_hover_buttons", "layout_reaction_badges",
-                                                         "file_system", "voting_system"}));
+                                                         "file_card_layout_system", "voting_system"}));
   // The sticker's world system is the reaction pass itself, no placeholder.
   EXPECT_TRUE(std::ranges::any_of(set.world_systems, [](const auto& s) {
     return dynamic_cast<const plugin_sticker::StickerReactionSystem*>(s.get()) != nullptr;
@@ -170,13 +172,19 @@ TEST(DefaultPluginSet, RenderFlagsAndInitialToolSettings) {
   EXPECT_TRUE(sticker.show_authors());
 
   EXPECT_EQ(tool("table").settings(), (nlohmann::json{{"rows", 3}, {"cols", 3}}));
-  EXPECT_EQ(tool("image").settings(), (nlohmann::json{{"width", 320}, {"height", 200}}));
+  const auto image = std::ranges::find_if(built->tools, [](const auto& t) { return t->id() == "image"; });
+  ASSERT_NE(image, built->tools.end());
+  const auto& image_tool = dynamic_cast<const plugin_image_element::ImageTool&>(**image);
+  EXPECT_EQ(std::pair(image_tool.width, image_tool.height), std::pair(320.0f, 200.0f));
   const auto pdf = std::ranges::find_if(built->tools, [](const auto& t) { return t->id() == "pdf"; });
   ASSERT_NE(pdf, built->tools.end());
   const auto* pdf_tool = dynamic_cast<const plugin_pdf::PdfTool*>(pdf->get());
   ASSERT_NE(pdf_tool, nullptr);
   EXPECT_EQ(std::pair(pdf_tool->width, pdf_tool->height), std::pair(595.5f, 842.25f));
-  EXPECT_EQ(tool("file").settings(), (nlohmann::json{{"width", 120}, {"height", 140}}));
+  const auto file = std::ranges::find_if(built->tools, [](const auto& t) { return t->id() == "file"; });
+  ASSERT_NE(file, built->tools.end());
+  const auto& file_tool = dynamic_cast<const plugin_file::FileTool&>(**file);
+  EXPECT_EQ(std::pair(file_tool.width, file_tool.height), std::pair(120.0f, 140.0f));
   EXPECT_EQ(tool("svg").settings().at("atlasPath"), "/assets/svg/icons.atlas");
   const auto sticker_tool = [&](std::string_view id) -> const plugin_sticker::StickerTool& {
     const auto it = std::ranges::find_if(built->tools, [&](const auto& t) { return t->id() == id; });

@@ -13,6 +13,7 @@
 #include "frame_stepper.hpp"
 #include "tarvel/desktop/board/collaboration.hpp"
 #include "tarvel/desktop/board/upload.hpp"
+#include "tarvel/plugins/image-element/tool.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
 
 namespace tarvel::desktop::board {
@@ -504,9 +505,11 @@ TEST_F(UploadOnBoardTest, AnUploadOnTheActiveBoardReachesTheElementsToolOnANextF
   BoardRegistry registry = board_runtimes_tls();
   renderer::CanvasHost& host = *registry.find("up")->scene;
   EXPECT_EQ(host.tool_manager.active(), "image");
-  const auto* tool = dynamic_cast<const scene::OptionTool*>(host.tool_manager.tool("image"));
+  const auto* tool = dynamic_cast<const plugin_image_element::ImageTool*>(host.tool_manager.tool("image"));
   ASSERT_TRUE(tool);
-  EXPECT_TRUE(tool->settings().at("url").get<std::string>().ends_with("?signature=stand-in")) << tool->settings().dump();
+  ASSERT_TRUE(tool->url);
+  EXPECT_TRUE(tool->url->ends_with("?signature=stand-in")) << *tool->url;
+  EXPECT_EQ(std::pair(tool->width, tool->height), std::pair(320.0f, 200.0f));
   const json received = service.command({{"cmd", "uploads"}, {"board", "up"}}).at("uploads");
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].at("file_name"), "pic.png");
