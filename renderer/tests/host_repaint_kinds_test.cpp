@@ -1,7 +1,7 @@
 // Repaints on a board of the program's own element kinds: shapes of every kind (some stroked,
-// some over others, some at the texture's edge) over the dot grid, later with text boxes and
-// frames beside them. After every frame of random moves, new fills, new stacking, new and removed
-// elements, the kept-and-repainted texture equals the same frame drawn whole, exactly.
+// some over others, some at the texture's edge) and pictures over the dot grid, later with text
+// boxes and frames beside them. After every frame of random moves, new fills, new stacking, new
+// and removed elements, the kept-and-repainted texture equals the same frame drawn whole, exactly.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include "headless_device.hpp"
 #include "tarvel/composition/default_plugins.hpp"
 #include "tarvel/core/apply_command.hpp"
+#include "tarvel/plugins/image-element/renderer.hpp"
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/canvas_host.hpp"
 #include "tarvel/renderer/host/frame_control.hpp"
@@ -149,6 +150,39 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
     elements.push_back({e, line});
   }
 
+  // A picture of one of three sources, which the image plugin takes in as finished loads.
+  void add_image(std::mt19937& random) {
+    std::uniform_real_distribution<float> coord(-250.0f, 250.0f);
+    json image{{"type", "image.source"},
+               {"url", "picture-" + std::to_string(random() % 3)},
+               {"x", coord(random)},
+               {"y", coord(random)},
+               {"width", std::uniform_int_distribution<int>(10, 90)(random)},
+               {"height", std::uniform_int_distribution<int>(10, 90)(random)},
+               {"zIndex", std::uniform_int_distribution<int>(0, 5)(random)}};
+    const Entity e = host.world.spawn_empty_entity();
+    const utils::JsonBox components[] = {image};
+    ASSERT_TRUE(core::spawn_world_command_core(host.plugin_set()->components, host.world, e, components).has_value());
+    elements.push_back({e, image});
+  }
+
+  void deliver_pictures() {
+    for (auto& plugin : host.render_plugins()) {
+      auto* images = dynamic_cast<plugin_image_element::ImageRenderPlugin*>(plugin.get());
+      if (!images) continue;
+      for (std::uint32_t k = 0; k < 3; ++k) {
+        picture::Rgba8 p{std::vector<std::uint8_t>(16 * 12 * 4), 16, 12};
+        for (std::size_t i = 0; i < p.pixels.size(); i += 4) {
+          p.pixels[i] = std::uint8_t(40 * k + i % 200), p.pixels[i + 1] = std::uint8_t(200 - 60 * k);
+          p.pixels[i + 2] = std::uint8_t(i % 251), p.pixels[i + 3] = 255;
+        }
+        plugin_image_element::LoadedImage loaded{"picture-" + std::to_string(k), {}, {}};
+        loaded.frames.push_back(plugin_image_element::mip_chain(std::move(p), 4096));
+        images->loaded_images()->borrow_mut()->push_back(std::move(loaded));
+      }
+    }
+  }
+
   void add_text_or_frame(std::mt19937& random) {
     std::uniform_real_distribution<float> coord(-150.0f, 150.0f);
     json component = random() % 2 == 0
@@ -168,6 +202,8 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
       if (op == 0 || elements.size() < 6) {
         if (random() % 4 == 0) {
           add_line(random);
+        } else if (random() % 4 == 0) {
+          add_image(random);
         } else {
           add_shape(random);
         }
@@ -204,7 +240,9 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
 TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
   std::mt19937 random(GetParam());
   for (int i = 0; i < 24; ++i) add_shape(random);
+  for (int i = 0; i < 6; ++i) add_image(random);
   step();
+  deliver_pictures();
   int repainted = 0;
   for (int i = 0; i < 50; ++i) {
     // Halfway, text boxes and frames join: their plugins draw whole frames.

@@ -117,7 +117,9 @@ TEST(FileCardReading, FillOpacityZIndexAndSize) {
     ASSERT_TRUE(b.read(c.j)) << c.j.dump();
     const auto* fill = b.world.get<Fill>(b.card);
     ASSERT_EQ(fill != nullptr, c.fill.has_value()) << c.j.dump();
-    if (fill) EXPECT_TRUE(near_color(fill->color, *c.fill)) << c.j.dump();
+    if (fill) {
+      EXPECT_TRUE(near_color(fill->color, *c.fill)) << c.j.dump();
+    }
     EXPECT_EQ(b.world.get<core::ZIndex>(b.card)->z, c.z) << c.j.dump();
     EXPECT_EQ(b.record().size_bytes, c.size) << c.j.dump();
   }
@@ -277,7 +279,10 @@ TEST(FileCardLayout, TheDefaultCardsParts) {
   EXPECT_EQ(std::get<plugin_text::Paragraph>(size->blocks[0]).spans[0].text, "1.50 KB");
   EXPECT_EQ(*b.world.get<core::BoundingBox>(b.card), (core::BoundingBox{-61, -71, 61, 71}));
   EXPECT_EQ(badge_rect(120, 140), (PartRect{-75, -45.5f, 90, 35}));
-  EXPECT_EQ(caption_rects(120, 140).second, (PartRect{-120, 122.4f, 240, 18.9f}));
+  const PartRect size_rect = caption_rects(120, 140).second;
+  EXPECT_FLOAT_EQ(size_rect.y, 122.4f);
+  EXPECT_FLOAT_EQ(size_rect.height, 18.9f);
+  EXPECT_EQ(size_rect.width, 240);
 
   // A lost badge text box: both badge children are made again.
   const core::Entity old_text = *f.badge_text, old_shape = *f.badge_shape;

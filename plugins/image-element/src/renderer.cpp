@@ -238,8 +238,11 @@ std::optional<ImageUniform> ImageRenderPlugin::uniform_of(Entity e) const {
   return std::nullopt;
 }
 
-void ImageRenderPlugin::take_in_loads(renderer::RenderTarget& target) {
+void ImageRenderPlugin::take_in_loads(const core::World& world, scene::RenderContext& ctx) {
+  renderer::RenderTarget& target = *ctx.gpu;
   std::vector<LoadedImage> loaded = std::exchange(*loaded_images_->borrow_mut(), {});
+  std::unordered_set<std::string> settled;
+  for (const LoadedImage& image : loaded) settled.insert(image.source);
   for (LoadedImage& image : loaded) {
     auto ready = upload_loaded(target, image);
     if (!ready) {
@@ -252,6 +255,14 @@ void ImageRenderPlugin::take_in_loads(renderer::RenderTarget& target) {
     textures_.insert_or_assign(std::move(image.source), std::move(*ready));
   }
   std::vector<FailedImage> failed = std::exchange(*failed_images_->borrow_mut(), {});
+  for (const FailedImage& f : failed) settled.insert(f.source);
+  // The images waiting for these pictures did not change themselves: the host prepares them
+  // again in the next frame, with their area repainted.
+  if (!settled.empty()) {
+    world.view<ImageSource>().each([&](Entity e, const ImageSource& source) {
+      if (settled.contains(image_texture_key(world, source))) ctx.refresh_requests.push_back(e);
+    });
+  }
   for (FailedImage& f : failed) {
     utils::log(utils::LogLevel::Error, kLogTarget, "Image load failed: " + f.source + " (" + f.message + ")");
     textures_.insert_or_assign(std::move(f.source), TextureFailed{std::move(f.message)});
@@ -271,7 +282,7 @@ void ImageRenderPlugin::prepare(core::World& world, std::span<const Entity> dirt
     const renderer::CameraUniform camera = renderer::camera_uniform_from_camera(ctx.camera);
     (void)ctx.gpu->queue.write_buffer(*camera_buffer_, 0, std::as_bytes(std::span(&camera, 1)));
   }
-  take_in_loads(*ctx.gpu);
+  take_in_loads(world, ctx);
   const double now = now_ms_();
   animating_ = false;
   animated_entities_.clear();

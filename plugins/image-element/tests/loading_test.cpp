@@ -24,14 +24,14 @@ namespace fs = std::filesystem;
 namespace net = utils::net;
 namespace tasks = utils::tasks;
 
-void append(void* context, void* data, int size) {
+void append_bytes(void* context, void* data, int size) {
   static_cast<std::string*>(context)->append(static_cast<const char*>(data), std::size_t(size));
 }
 
 std::string png_of(int w, int h) {
   std::vector<std::uint8_t> px(std::size_t(w) * h * 4, 200);
   std::string out;
-  stbi_write_png_to_func(&append, &out, w, h, 4, px.data(), w * 4);
+  stbi_write_png_to_func(&append_bytes, &out, w, h, 4, px.data(), w * 4);
   return out;
 }
 

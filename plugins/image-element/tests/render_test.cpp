@@ -241,3 +241,21 @@ TEST(MipChain, LevelCountsAndSizes) {
 
 }  // namespace
 }  // namespace tarvel::plugin_image_element
+
+namespace tarvel::plugin_image_element {
+namespace {
+
+// Nothing changes on the board when a picture arrives: the waiting image is still drawn.
+TEST_F(ImageBoard, AnArrivedPictureIsDrawnWithoutTheImageChanging) {
+  spawn({{"url", "late.png"}, {"x", 80}, {"y", 60}, {"width", 40}, {"height", 40}});
+  (void)frame();
+  (void)frame();
+  deliver("late.png", {testing::solid(4, 4, {0, 0, 255, 255})});
+  (void)frame();  // takes the picture in and asks for the image again
+  const auto image = frame();
+  EXPECT_EQ(image.item_count(), 1u);
+  EXPECT_TRUE(near(image.at(80, 60), kBlue)) << image.at(80, 60);
+}
+
+}  // namespace
+}  // namespace tarvel::plugin_image_element

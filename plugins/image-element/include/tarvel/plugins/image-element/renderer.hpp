@@ -100,7 +100,7 @@ class ImageRenderPlugin final : public scene::RenderPlugin {
   std::optional<ImageUniform> uniform_of(Entity e) const;
 
  private:
-  void take_in_loads(renderer::RenderTarget& target);
+  void take_in_loads(const core::World& world, scene::RenderContext& ctx);
   void prepare_image(core::World& world, Entity e, scene::RenderContext& ctx, const core::Rect& view,
                      std::uint64_t t_ms, std::vector<scene::DrawItem>& items);
   std::optional<gpu::BindGroup> image_bind_group(const gpu::Buffer& uniform, const gpu::TextureView& view) const;
