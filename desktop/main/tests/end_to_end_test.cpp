@@ -1621,7 +1621,7 @@ namespace tarvel::desktop {
 namespace {
 
 constexpr ui::Point kMediaTool{37, 466};
-constexpr ui::Point kMediaImageRow{170, 466};  // the flyout's first row
+constexpr ui::Point kMediaImageRow{170, 383}, kMediaFileRow{170, 479};  // rows of the media flyout
 
 // A picture of four quadrants: red top-left, green top-right, blue bottom-left, yellow bottom-right.
 void write_quadrants_png(const fs::path& file, std::uint32_t w, std::uint32_t h) {
