@@ -151,7 +151,8 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
   }
 
   // A picture of one of three sources, which the image plugin takes in as finished loads.
-  void add_image(std::mt19937& random) {
+  void add_image() {
+    std::mt19937& random = picture_random;
     std::uniform_real_distribution<float> coord(-250.0f, 250.0f);
     json image{{"type", "image.source"},
                {"url", "picture-" + std::to_string(random() % 3)},
@@ -163,7 +164,26 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
     const Entity e = host.world.spawn_empty_entity();
     const utils::JsonBox components[] = {image};
     ASSERT_TRUE(core::spawn_world_command_core(host.plugin_set()->components, host.world, e, components).has_value());
-    elements.push_back({e, image});
+    pictures.push_back(e);
+  }
+
+  // Pictures change by a random stream of their own, so the other elements change as without them.
+  void change_pictures() {
+    std::uniform_real_distribution<float> coord(-260.0f, 260.0f);
+    const int op = std::uniform_int_distribution<int>(0, 3)(picture_random);
+    if (op == 0 || pictures.size() < 3) {
+      add_image();
+      return;
+    }
+    const std::size_t at = std::uniform_int_distribution<std::size_t>(0, pictures.size() - 1)(picture_random);
+    const std::uint64_t bits = pictures[at].to_bits();
+    if (op == 1) {
+      apply(core::WorldCommand::Despawn{bits});
+      pictures.erase(pictures.begin() + std::ptrdiff_t(at));
+    } else {
+      apply(core::WorldCommand::SetComponent{
+          bits, json{{"type", "transform"}, {"position", {coord(picture_random), coord(picture_random)}}}});
+    }
   }
 
   void deliver_pictures() {
@@ -174,7 +194,7 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
         picture::Rgba8 p{std::vector<std::uint8_t>(16 * 12 * 4), 16, 12};
         for (std::size_t i = 0; i < p.pixels.size(); i += 4) {
           p.pixels[i] = std::uint8_t(40 * k + i % 200), p.pixels[i + 1] = std::uint8_t(200 - 60 * k);
-          p.pixels[i + 2] = std::uint8_t(i % 251), p.pixels[i + 3] = 255;
+          p.pixels[i + 2] = std::uint8_t(i % 251), p.pixels[i + 3] = k == 2 ? 160 : 255;
         }
         plugin_image_element::LoadedImage loaded{"picture-" + std::to_string(k), {}, {}};
         loaded.frames.push_back(plugin_image_element::mip_chain(std::move(p), 4096));
@@ -202,8 +222,6 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
       if (op == 0 || elements.size() < 6) {
         if (random() % 4 == 0) {
           add_line(random);
-        } else if (random() % 4 == 0) {
-          add_image(random);
         } else {
           add_shape(random);
         }
@@ -234,13 +252,16 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
   gpu::Texture kept;
   gpu::Texture whole;
   std::vector<Element> elements;
+  std::vector<Entity> pictures;
+  std::mt19937 picture_random;
   double now = 1'000'000.0;
 };
 
 TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
   std::mt19937 random(GetParam());
   for (int i = 0; i < 24; ++i) add_shape(random);
-  for (int i = 0; i < 6; ++i) add_image(random);
+  picture_random.seed(GetParam() + 1000);
+  for (int i = 0; i < 6; ++i) add_image();
   step();
   deliver_pictures();
   int repainted = 0;
@@ -250,6 +271,7 @@ TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
       for (int k = 0; k < 3; ++k) add_text_or_frame(random);
     }
     change_at_random(random);
+    change_pictures();
     const FrameReport report = step();
     if (!report.repainted.empty()) ++repainted;
     const auto a = read(kept);
