@@ -13,6 +13,7 @@
 #include "frame_stepper.hpp"
 #include "tarvel/desktop/board/collaboration.hpp"
 #include "tarvel/desktop/board/upload.hpp"
+#include "tarvel/plugins/image-element/components.hpp"
 #include "tarvel/plugins/image-element/tool.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
 
@@ -504,7 +505,14 @@ TEST_F(UploadOnBoardTest, AnUploadOnTheActiveBoardReachesTheElementsToolOnANextF
   }
   BoardRegistry registry = board_runtimes_tls();
   renderer::CanvasHost& host = *registry.find("up")->scene;
-  EXPECT_EQ(host.tool_manager.active(), "image");
+  // The tool took the upload's options and placed the picture in the same frame, then handed
+  // back to the select tool.
+  EXPECT_EQ(host.tool_manager.active(), "select");
+  std::vector<std::string> placed;
+  host.world.view<plugin_image_element::ImageSource>().each(
+      [&](core::Entity, const plugin_image_element::ImageSource& s) { placed.push_back(s.url); });
+  ASSERT_EQ(placed.size(), 1u);
+  EXPECT_TRUE(placed[0].ends_with("?signature=stand-in")) << placed[0];
   const auto* tool = dynamic_cast<const plugin_image_element::ImageTool*>(host.tool_manager.tool("image"));
   ASSERT_TRUE(tool);
   ASSERT_TRUE(tool->url);
