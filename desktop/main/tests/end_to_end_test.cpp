@@ -1650,6 +1650,17 @@ fs::path answering_zenity(const fs::path& dir) {
   return dir / "zenity-answer.txt";
 }
 
+// Anna's program on the shared board (saved token and tab), its file dialogs the stand-in above.
+UserWindow anna_with_dialogs(ui::testing::Xvfb& x, const test::ServiceStandIn& service, const fs::path& dir,
+                             std::string name) {
+  fs::create_directories(dir / "anna");
+  std::ofstream(dir / "anna" / "auth.token") << "token-anna";
+  std::ofstream(dir / "anna" / "session.json") << R"({"active":1,"boards":[{"id":"plan","title":"План запуска"}]})";
+  const char* path = ::getenv("PATH");
+  return UserWindow(x, service, dir / "anna", std::move(name),
+                    {{"PATH", (dir / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")}});
+}
+
 bool near_colour(ui::Pixels::Rgba c, Rgb want) {
   return std::abs(c.r - want.r) < 16 && std::abs(c.g - want.g) < 16 && std::abs(c.b - want.b) < 16;
 }
@@ -1682,12 +1693,7 @@ TEST_F(EndToEnd, AnUploadedPictureIsPlacedDrawnMovedResizedAndAGifAnimates) {
   const fs::path answer = answering_zenity(dir_);
   write_quadrants_png(dir_ / "quadrants.png", 640, 480);
   std::ofstream(answer) << (dir_ / "quadrants.png").string() << "\n";
-  fs::create_directories(dir_ / "anna");
-  std::ofstream(dir_ / "anna" / "auth.token") << "token-anna";
-  std::ofstream(dir_ / "anna" / "session.json") << R"({"active":1,"boards":[{"id":"plan","title":"План запуска"}]})";
-  const char* path = ::getenv("PATH");
-  UserWindow anna(x, service_, dir_ / "anna", "anna_image",
-                  {{"PATH", (dir_ / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")}});
+  UserWindow anna = anna_with_dialogs(x, service_, dir_, "anna_image");
   ASSERT_TRUE(anna.find_window()) << anna.output();
   ASSERT_TRUE(anna.wait_for_board("image_board")) << anna.output();
   const auto images = [&] { return entities_with(document("plan"), "image.source"); };
@@ -1853,12 +1859,7 @@ TEST_F(EndToEnd, AnUploadedFileBecomesACardThatIsSavedMovedAndResized) {
   pdf.resize(1536, 'x');
   std::ofstream(dir_ / "report.pdf", std::ios::binary) << pdf;
   std::ofstream(answer) << (dir_ / "report.pdf").string() << "\n";
-  fs::create_directories(dir_ / "anna");
-  std::ofstream(dir_ / "anna" / "auth.token") << "token-anna";
-  std::ofstream(dir_ / "anna" / "session.json") << R"({"active":1,"boards":[{"id":"plan","title":"План запуска"}]})";
-  const char* path = ::getenv("PATH");
-  UserWindow anna(x, service_, dir_ / "anna", "anna_file",
-                  {{"PATH", (dir_ / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")}});
+  UserWindow anna = anna_with_dialogs(x, service_, dir_, "anna_file");
   ASSERT_TRUE(anna.find_window()) << anna.output();
   ASSERT_TRUE(anna.wait_for_board("file_board")) << anna.output();
   const auto cards = [&] { return entities_with(document("plan"), "file"); };

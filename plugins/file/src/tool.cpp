@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tarvel/plugins/file/components.hpp"
+#include "tarvel/scene/placing_tool.hpp"
 #include "tarvel/utils/json_access.hpp"
 
 namespace tarvel::plugin_file {
@@ -17,15 +18,6 @@ void option_extent(const json& options, const char* key, float& field) {
     field = static_cast<float>(std::max(v->get<double>(), 1.0));
 }
 
-core::ToolResponse placement(const FileTool& tool, float x, float y) {
-  core::ToolResponse r = core::tool_response_consumed();
-  core::PasteSpawn spawn;
-  spawn.components.emplace_back(file_spawn_component(tool, x, y));
-  spawn.select = true;
-  r.paste_entities.push_back(std::move(spawn));
-  r.next_tool = "select";
-  return r;
-}
 
 }  // namespace
 
@@ -65,7 +57,8 @@ void FileTool::apply_options(const json& options) {
 core::ToolResponse FileTool::update(core::ToolContext& ctx) {
   if (!pending_spawn) return {};
   pending_spawn = false;
-  return placement(*this, ctx.input.camera_position.x, ctx.input.camera_position.y);
+  const auto at = ctx.input.camera_position;
+  return scene::tool_response_placing(utils::JsonBox(file_spawn_component(*this, at.x, at.y)));
 }
 
 core::ToolResponse FileTool::handle_input(core::ToolContext& ctx, const core::ToolInputEvent& event) {
@@ -77,7 +70,8 @@ core::ToolResponse FileTool::handle_input(core::ToolContext& ctx, const core::To
   }
   const auto* down = std::get_if<core::PointerDown>(&event);
   if (!down || down->button != 0) return {};
-  return placement(*this, ctx.input.world_position.x, ctx.input.world_position.y);
+  const auto at = ctx.input.world_position;
+  return scene::tool_response_placing(utils::JsonBox(file_spawn_component(*this, at.x, at.y)));
 }
 
 }  // namespace tarvel::plugin_file

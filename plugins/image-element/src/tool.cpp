@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tarvel/scene/placing_tool.hpp"
 #include "tarvel/utils/json_access.hpp"
 
 namespace tarvel::plugin_image_element {
@@ -20,15 +21,6 @@ void option_extent(const json& options, const char* key, float& field) {
     field = static_cast<float>(std::max(v->get<double>(), 1.0));
 }
 
-core::ToolResponse placement(const ImageTool& tool, float x, float y) {
-  core::ToolResponse r = core::tool_response_consumed();
-  core::PasteSpawn spawn;
-  spawn.components.emplace_back(image_spawn_component(tool, x, y));
-  spawn.select = true;
-  r.paste_entities.push_back(std::move(spawn));
-  r.next_tool = "select";
-  return r;
-}
 
 }  // namespace
 
@@ -56,7 +48,8 @@ core::ToolResponse ImageTool::update(core::ToolContext& ctx) {
   if (!pending_spawn) return {};
   pending_spawn = false;
   if (!url) return {};
-  return placement(*this, ctx.input.camera_position.x, ctx.input.camera_position.y);
+  const auto at = ctx.input.camera_position;
+  return scene::tool_response_placing(utils::JsonBox(image_spawn_component(*this, at.x, at.y)));
 }
 
 core::ToolResponse ImageTool::handle_input(core::ToolContext& ctx, const core::ToolInputEvent& event) {
@@ -69,7 +62,8 @@ core::ToolResponse ImageTool::handle_input(core::ToolContext& ctx, const core::T
   const auto* down = std::get_if<core::PointerDown>(&event);
   if (!down || down->button != 0) return {};
   if (!url) return core::tool_response_consumed();
-  return placement(*this, ctx.input.world_position.x, ctx.input.world_position.y);
+  const auto at = ctx.input.world_position;
+  return scene::tool_response_placing(utils::JsonBox(image_spawn_component(*this, at.x, at.y)));
 }
 
 }  // namespace tarvel::plugin_image_element
