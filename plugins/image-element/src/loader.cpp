@@ -11,8 +11,6 @@
 namespace tarvel::plugin_image_element {
 namespace {
 
-constexpr std::string_view kLogTarget = "tarvel_plugin_image_element::renderer";
-
 picture::Rgba8 canvas_copy(const std::uint8_t* pixels, std::uint32_t w, std::uint32_t h) {
   picture::Rgba8 out;
   out.width = w;
@@ -60,7 +58,7 @@ std::expected<DecodedImage, std::string> decode_gif(std::span<const std::uint8_t
   if (n == 0) return std::unexpected("gif: no frames");
   if (n == 1) return StaticImage{std::move(frames.front())};
   if (over_budget) {
-    utils::log(utils::LogLevel::Warn, kLogTarget,
+    utils::log(utils::LogLevel::Warn, kRendererLogTarget,
                "image-element: GIF too large to animate (" + std::to_string(w) + "×" + std::to_string(h) + "×" +
                    std::to_string(n) + " frames) — showing first frame");
     return StaticImage{std::move(frames.front())};

@@ -21,8 +21,6 @@
 namespace tarvel::plugin_image_element {
 namespace {
 
-constexpr std::string_view kLogTarget = "tarvel_plugin_image_element::renderer";
-
 double system_now_ms() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const double ms = std::chrono::duration<double, std::milli>(since).count();
@@ -32,7 +30,7 @@ double system_now_ms() {
 template <class T>
 std::optional<T> logged(std::expected<T, gpu::Error> made) {
   if (!made) {
-    utils::log(utils::LogLevel::Error, kLogTarget, made.error().to_string());
+    utils::log(utils::LogLevel::Error, kRendererLogTarget, made.error().to_string());
     return std::nullopt;
   }
   return std::move(*made);
@@ -247,7 +245,7 @@ void ImageRenderPlugin::take_in_loads(const core::World& world, scene::RenderCon
     auto ready = upload_loaded(target, image);
     if (!ready) {
       // A picture the device refuses is settled, not tried again.
-      utils::log(utils::LogLevel::Error, kLogTarget, "Image load failed: " + image.source + " (" + ready.error() + ")");
+      utils::log(utils::LogLevel::Error, kRendererLogTarget, "Image load failed: " + image.source + " (" + ready.error() + ")");
       textures_.insert_or_assign(std::move(image.source), TextureFailed{std::move(ready.error())});
       continue;
     }
@@ -264,7 +262,7 @@ void ImageRenderPlugin::take_in_loads(const core::World& world, scene::RenderCon
     });
   }
   for (FailedImage& f : failed) {
-    utils::log(utils::LogLevel::Error, kLogTarget, "Image load failed: " + f.source + " (" + f.message + ")");
+    utils::log(utils::LogLevel::Error, kRendererLogTarget, "Image load failed: " + f.source + " (" + f.message + ")");
     textures_.insert_or_assign(std::move(f.source), TextureFailed{std::move(f.message)});
   }
 }

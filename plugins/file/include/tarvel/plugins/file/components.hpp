@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "tarvel/core/components/bounding_box.hpp"
 #include "tarvel/core/spatial/rect.hpp"
 #include "tarvel/core/world.hpp"
 

@@ -8,6 +8,7 @@
 #include <expected>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -16,6 +17,9 @@
 #include "tarvel/utils/tasks/runtime.hpp"
 
 namespace tarvel::plugin_image_element {
+
+// The target of the plugin's log records.
+inline constexpr std::string_view kRendererLogTarget = "tarvel_plugin_image_element::renderer";
 
 inline constexpr std::size_t MAX_GIF_FRAMES = 600;
 inline constexpr std::uint64_t MAX_ANIMATED_GIF_PIXELS = 64'000'000;
