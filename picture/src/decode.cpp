@@ -7,6 +7,7 @@
 #include <limits>
 
 #include <jpeglib.h>
+#include <png.h>
 #include <webp/decode.h>
 #include <webp/demux.h>
 
@@ -126,6 +127,34 @@ std::expected<Rgba8, std::string> decode_webp(std::span<const std::uint8_t> byte
   return out;
 }
 
+bool is_png(std::span<const std::uint8_t> b) { return starts_with(b, "\x89PNG\r\n\x1a\n"); }
+
+// libpng's simplified reader: every bit depth and colour type into RGBA8.
+std::expected<Rgba8, std::string> decode_png(std::span<const std::uint8_t> bytes) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
+    std::string message = image.message;
+    png_image_free(&image);
+    return std::unexpected(message);
+  }
+  if (auto ok = within_cap(image.width, image.height); !ok) {
+    png_image_free(&image);
+    return std::unexpected(ok.error());
+  }
+  image.format = PNG_FORMAT_RGBA;
+  Rgba8 out;
+  out.width = image.width;
+  out.height = image.height;
+  out.pixels.resize(std::size_t(out.width) * out.height * 4);
+  if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) {
+    std::string message = image.message;
+    png_image_free(&image);
+    return std::unexpected(message);
+  }
+  return out;
+}
+
 std::expected<Rgba8, std::string> decode_stb(std::span<const std::uint8_t> bytes) {
   int w = 0, h = 0, channels = 0;
   const auto* data = bytes.data();
@@ -150,6 +179,7 @@ std::expected<Rgba8, std::string> decode_still(std::span<const std::uint8_t> byt
   if (bytes.empty()) return std::unexpected("no bytes");
   if (is_jpeg(bytes)) return decode_jpeg(bytes);
   if (is_webp(bytes)) return decode_webp(bytes);
+  if (is_png(bytes)) return decode_png(bytes);
   return decode_stb(bytes);
 }
 

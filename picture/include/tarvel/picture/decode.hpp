@@ -1,6 +1,6 @@
 #pragma once
-// Decoding picture files into RGBA8. Stills: PNG, JPEG, WebP (the first frame of an animated
-// file), GIF, BMP, TGA, HDR, PNM, picked by the leading bytes. GIF animations are read one
+// Decoding picture files into RGBA8. Stills: PNG (libpng), JPEG (libjpeg-turbo), WebP (the first
+// frame of an animated file), GIF, BMP, TGA, HDR, PNM (stb_image), picked by the leading bytes. GIF animations are read one
 // frame at a time, so a caller can stop or stop keeping frames whenever it likes.
 
 #include <cstddef>
