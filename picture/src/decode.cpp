@@ -88,9 +88,13 @@ std::expected<Rgba8, std::string> decode_jpeg(std::span<const std::uint8_t> byte
   out.width = info.output_width;
   out.height = info.output_height;
   out.pixels.resize(std::size_t(out.width) * out.height * 4);
+  // Several rows per call: the decoder then converts whole row groups at once.
+  std::array<JSAMPROW, 16> rows{};
   while (info.output_scanline < info.output_height) {
-    JSAMPROW row = out.pixels.data() + std::size_t(info.output_scanline) * out.width * 4;
-    jpeg_read_scanlines(&info, &row, 1);
+    const JDIMENSION first = info.output_scanline;
+    const JDIMENSION n = std::min<JDIMENSION>(16, info.output_height - first);
+    for (JDIMENSION i = 0; i < n; ++i) rows[i] = out.pixels.data() + std::size_t(first + i) * out.width * 4;
+    jpeg_read_scanlines(&info, rows.data(), n);
   }
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
