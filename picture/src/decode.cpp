@@ -1,5 +1,6 @@
 #include "tarvel/picture/decode.hpp"
 
+#include <algorithm>
 #include <array>
 #include <csetjmp>
 #include <cstdio>
