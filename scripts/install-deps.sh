@@ -22,6 +22,9 @@ packages=(
   openssl
   # fonts: FreeType, stb image writing and decoding, the faces (atlases made at build time, real metrics in tests)
   libfreetype-dev libstb-dev fonts-roboto-unhinted fonts-dejavu-core
+  # pictures: PNG, WebP (with its animation demuxer) and JPEG decoding; the command-line tools are
+  # the peers of the decoding benchmarks
+  libpng-dev libwebp-dev libjpeg62-turbo-dev webp libjpeg-turbo-progs
   # libFuzzer targets (clang + ASan + UBSan)
   clang-19 libfuzzer-19-dev libclang-rt-19-dev
   # ui toolkit: window and input, text shaping and rasterising, SVG, fonts;

@@ -6,6 +6,8 @@
 
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/world.hpp"
+#include "tarvel/plugins/file/tool.hpp"
+#include "tarvel/plugins/image-element/tool.hpp"
 #include "tarvel/plugins/pdf/tool.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/shape-element/register.hpp"
@@ -123,7 +125,7 @@ TEST(DefaultPluginSet, ListsEveryPluginInTheDefaultOrder) {
   EXPECT_EQ(system_names(set), (std::vector<std::string>{"line_world_system", "shape_system", "frame_system",
                                                          "layout_system", "table_hover_buttons",
                                                          "mindmap_hover_buttons", "layout_reaction_badges",
-                                                         "file_system", "voting_system"}));
+                                                         "file_card_layout_system", "voting_system"}));
   // The sticker's world system is the reaction pass itself, no placeholder.
   EXPECT_TRUE(std::ranges::any_of(set.world_systems, [](const auto& s) {
     return dynamic_cast<const plugin_sticker::StickerReactionSystem*>(s.get()) != nullptr;
@@ -178,18 +180,25 @@ TEST(DefaultPluginSet, RenderFlagsAndInitialToolSettings) {
   ASSERT_NE(table_tool, nullptr);
   EXPECT_EQ(std::pair(table_tool->rows, table_tool->cols), std::pair(std::uint64_t{3}, std::uint64_t{3}));
   EXPECT_EQ(tool("image").settings(), (nlohmann::json{{"width", 320}, {"height", 200}}));
+  EXPECT_EQ(tool("table").settings(), (nlohmann::json{{"rows", 3}, {"cols", 3}}));
+  const auto image = std::ranges::find_if(built->tools, [](const auto& t) { return t->id() == "image"; });
+  ASSERT_NE(image, built->tools.end());
+  const auto& image_tool = dynamic_cast<const plugin_image_element::ImageTool&>(**image);
+  EXPECT_EQ(std::pair(image_tool.width, image_tool.height), std::pair(320.0f, 200.0f));
   const auto pdf = std::ranges::find_if(built->tools, [](const auto& t) { return t->id() == "pdf"; });
   ASSERT_NE(pdf, built->tools.end());
   const auto* pdf_tool = dynamic_cast<const plugin_pdf::PdfTool*>(pdf->get());
   ASSERT_NE(pdf_tool, nullptr);
   EXPECT_EQ(std::pair(pdf_tool->width, pdf_tool->height), std::pair(595.5f, 842.25f));
-  EXPECT_EQ(tool("file").settings(), (nlohmann::json{{"width", 120}, {"height", 140}}));
-  const auto svg = std::ranges::find_if(built->tools, [](const auto& t) { return t->id() == "svg"; });
-  ASSERT_NE(svg, built->tools.end());
-  const auto* icon_tool = dynamic_cast<const plugin_svg::IconTool*>(svg->get());
-  ASSERT_NE(icon_tool, nullptr);
-  EXPECT_EQ(icon_tool->atlas, "/assets/svg/icons.atlas");
-  EXPECT_EQ(std::pair(icon_tool->width, icon_tool->height), std::pair(48.0f, 48.0f));
+  const auto table = std::ranges::find_if(built->tools, [](const auto& t) { return t->id() == "table"; });
+  ASSERT_NE(table, built->tools.end());
+  const auto* table_tool = dynamic_cast<const plugin_table::TableTool*>(table->get());
+  ASSERT_NE(table_tool, nullptr);
+  EXPECT_EQ(std::pair(table_tool->rows, table_tool->cols), std::pair(std::uint64_t{3}, std::uint64_t{3}));
+  const auto image = std::ranges::find_if(built->tools, [](const auto& t) { return t->id() == "image"; });
+  ASSERT_NE(image, built->tools.end());
+  const auto& image_tool = dynamic_cast<const plugin_image_element::ImageTool&>(**image);
+  EXPECT_EQ(std::pair(image_tool.width, image_tool.height), std::pair(320.0f, 200.0f));
   const auto sticker_tool = [&](std::string_view id) -> const plugin_sticker::StickerTool& {
     const auto it = std::ranges::find_if(built->tools, [&](const auto& t) { return t->id() == id; });
     if (it == built->tools.end()) throw std::runtime_error("no tool");
@@ -205,12 +214,12 @@ TEST(DefaultPluginSet, RenderFlagsAndInitialToolSettings) {
   EXPECT_EQ(task_card_tool->color, "#4C6FFF");
   EXPECT_FALSE(task_card_tool->spawn_pending);
 
-  // Options change only the keys a tool takes (the table tool has its own rule now: its test).
-  auto& file = const_cast<OptionTool&>(tool("file"));
-  file.apply_options({{"width", 150}, {"shapeType", "rect"}});
-  EXPECT_EQ(file.settings(), (nlohmann::json{{"width", 150}, {"height", 140}}));
-  file.apply_options("not an object");
-  EXPECT_EQ(file.settings().at("width"), 150);
+  // Options change only the keys a tool takes (the tools with rules of their own: their tests).
+  auto& video = const_cast<OptionTool&>(tool("video"));
+  video.apply_options({{"url", "https://v.example/a.mp4"}, {"shapeType", "rect"}});
+  EXPECT_EQ(video.settings(), (nlohmann::json{{"url", "https://v.example/a.mp4"}}));
+  video.apply_options("not an object");
+  EXPECT_EQ(video.settings().at("url"), "https://v.example/a.mp4");
 }
 
 TEST(DefaultPluginSet, DescriptorsWithOwnHooks) {

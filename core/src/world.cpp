@@ -147,7 +147,7 @@ StableId World::refresh_entity_id_floor() {
   return kWorldIdBase + id_floor_;
 }
 
-std::optional<std::string> string_map_get_nonempty(const StringMap& map, std::string_view key) {
+std::optional<std::string> string_map_get_nonempty(const PresignedUrlMap& map, std::string_view key) {
   const auto it = map.entries.find(std::string(key));
   if (it == map.entries.end() || it->second.empty()) return std::nullopt;
   return it->second;

@@ -499,8 +499,8 @@ TEST(World, ChildrenAndGroupMembersMatchAQueryScan) {
   EXPECT_EQ(w.group_members_of(p2), (std::vector<Entity>{es[3], es[4]})) << "query order, not insertion order";
 }
 
-TEST(StringMap, NonemptyLookup) {
-  StringMap m;
+TEST(PresignedUrlMap, NonemptyLookup) {
+  PresignedUrlMap m;
   m.entries = {{"a", "url"}, {"b", ""}};
   EXPECT_EQ(string_map_get_nonempty(m, "a"), "url");
   EXPECT_EQ(string_map_get_nonempty(m, "b"), std::nullopt);

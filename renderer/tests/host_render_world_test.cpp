@@ -9,6 +9,7 @@
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/spatial/world_bounds_index.hpp"
 #include "host/internals.hpp"
+#include "tarvel/render_api/camera_uniform.hpp"
 
 namespace tarvel::renderer {
 namespace {

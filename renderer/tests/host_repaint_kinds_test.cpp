@@ -21,6 +21,7 @@
 #include "tarvel/plugins/table/resize.hpp"
 #include "tarvel/plugins/table/tool.hpp"
 #include "tarvel/renderer/host/commits.hpp"
+#include "tarvel/plugins/image-element/renderer.hpp"
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/canvas_host.hpp"
 #include "tarvel/renderer/host/frame_control.hpp"
@@ -160,6 +161,59 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
     elements.push_back({e, line});
   }
 
+  // A picture of one of three sources, which the image plugin takes in as finished loads.
+  void add_image() {
+    std::mt19937& random = picture_random;
+    std::uniform_real_distribution<float> coord(-250.0f, 250.0f);
+    json image{{"type", "image.source"},
+               {"url", "picture-" + std::to_string(random() % 3)},
+               {"x", coord(random)},
+               {"y", coord(random)},
+               {"width", std::uniform_int_distribution<int>(10, 90)(random)},
+               {"height", std::uniform_int_distribution<int>(10, 90)(random)},
+               {"zIndex", std::uniform_int_distribution<int>(0, 5)(random)}};
+    const Entity e = host.world.spawn_empty_entity();
+    const utils::JsonBox components[] = {image};
+    ASSERT_TRUE(core::spawn_world_command_core(host.plugin_set()->components, host.world, e, components).has_value());
+    pictures.push_back(e);
+  }
+
+  // Pictures change by a random stream of their own, so the other elements change as without them.
+  void change_pictures() {
+    std::uniform_real_distribution<float> coord(-260.0f, 260.0f);
+    const int op = std::uniform_int_distribution<int>(0, 3)(picture_random);
+    if (op == 0 || pictures.size() < 3) {
+      add_image();
+      return;
+    }
+    const std::size_t at = std::uniform_int_distribution<std::size_t>(0, pictures.size() - 1)(picture_random);
+    const std::uint64_t bits = pictures[at].to_bits();
+    if (op == 1) {
+      apply(core::WorldCommand::Despawn{bits});
+      pictures.erase(pictures.begin() + std::ptrdiff_t(at));
+    } else {
+      apply(core::WorldCommand::SetComponent{
+          bits, json{{"type", "transform"}, {"position", {coord(picture_random), coord(picture_random)}}}});
+    }
+  }
+
+  void deliver_pictures() {
+    for (auto& plugin : host.render_plugins()) {
+      auto* images = dynamic_cast<plugin_image_element::ImageRenderPlugin*>(plugin.get());
+      if (!images) continue;
+      for (std::uint32_t k = 0; k < 3; ++k) {
+        picture::Rgba8 p{std::vector<std::uint8_t>(16 * 12 * 4), 16, 12};
+        for (std::size_t i = 0; i < p.pixels.size(); i += 4) {
+          p.pixels[i] = std::uint8_t(40 * k + i % 200), p.pixels[i + 1] = std::uint8_t(200 - 60 * k);
+          p.pixels[i + 2] = std::uint8_t(i % 251), p.pixels[i + 3] = k == 2 ? 160 : 255;
+        }
+        plugin_image_element::LoadedImage loaded{"picture-" + std::to_string(k), {}, {}};
+        loaded.frames.push_back(plugin_image_element::mip_chain(std::move(p), 4096));
+        images->loaded_images()->borrow_mut()->push_back(std::move(loaded));
+      }
+    }
+  }
+
   // An audio card or a web embed: cards whose children (texts, click areas, shapes) their own
   // plugin keeps, drawn by the plugins of those children.
   void add_media(std::mt19937& random) {
@@ -297,13 +351,18 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
   std::vector<Element> elements;
   std::optional<Entity> table;
   bool media_joined = false;
+  std::vector<Entity> pictures;
+  std::mt19937 picture_random;
   double now = 1'000'000.0;
 };
 
 TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
   std::mt19937 random(GetParam());
   for (int i = 0; i < 24; ++i) add_shape(random);
+  picture_random.seed(GetParam() + 1000);
+  for (int i = 0; i < 6; ++i) add_image();
   step();
+  deliver_pictures();
   int repainted = 0, repainted_with_text = 0;
   for (int i = 0; i < 50; ++i) {
     // Text boxes and frames join early, and from then on are moved, retitled and typed into.
@@ -321,6 +380,7 @@ TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
     // Task cards too: body, panel and chips of shapes and texts.
     if (i == 12 || i == 20) add_task_card(random);
     change_at_random(random);
+    change_pictures();
     const FrameReport report = step();
     if (!report.repainted.empty()) ++repainted, repainted_with_text += i > 10;
     const auto a = read(kept);

@@ -9,10 +9,7 @@
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/entity_tree.hpp"
 #include "tarvel/desktop/board/loading.hpp"
-#include "tarvel/plugins/animation/render_plugin.hpp"
 #include "tarvel/plugins/grid/renderer.hpp"
-#include "tarvel/plugins/text-element/register.hpp"
-#include "tarvel/plugins/text-element/text_plugin.hpp"
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/renderer_init.hpp"
 #include "tarvel/renderer/host/setup.hpp"
@@ -71,15 +68,11 @@ void put_grids_behind_everything(core::World& world) {
   }
 }
 
-// The default set's text renderer has no runtime to fetch fonts on: it gets the board's, and
-// so do the animation downloads.
-scene::PluginSet with_font_loading(scene::PluginSet set, utils::tasks::Runtime* runtime) {
+// Render plugins that load assets (fonts, pictures) run their loads on the board's runtime.
+scene::PluginSet with_board_runtime(scene::PluginSet set, utils::tasks::Runtime* runtime) {
   if (runtime == nullptr) return set;
   for (auto& plugin : set.render_plugins) {
-    if (auto* animation = dynamic_cast<plugin_animation::AnimationRenderPlugin*>(plugin.get())) animation->runtime = runtime;
-    if (plugin && plugin->id() == plugin_text_element::kPluginId) {
-      plugin = std::make_unique<plugin_text_element::TextElementPlugin>(plugin_text_element::FontLoadContext{runtime});
-    }
+    if (plugin) plugin->attach_runtime(runtime);
   }
   return set;
 }
@@ -131,7 +124,7 @@ BoardScene build_board_scene(BoardSceneInputs in) {
   std::optional<utils::tasks::LocalSet::Enter> enter;
   if (in.local_set) enter.emplace(*in.local_set);
 
-  std::unique_ptr<renderer::CanvasHost> host = renderer::create_canvas_host(with_font_loading(composition::default_plugin_set(), in.runtime));
+  std::unique_ptr<renderer::CanvasHost> host = renderer::create_canvas_host(with_board_runtime(composition::default_plugin_set(), in.runtime));
   if (host->tool_manager.active().empty()) {
     host->tool_manager.set_active_tool("select", host->world, host->behaviors(), host->component_registry,
                                        &host->plugin_descriptors());
@@ -151,7 +144,9 @@ BoardScene build_board_scene(BoardSceneInputs in) {
   add_background_grid(host->world, in.commands);
   apply_initial_commands(*host, std::move(in.commands));
   put_grids_behind_everything(host->world);
-  renderer::insert_host_resource(*host, std::move(in.object_urls));
+  core::PresignedUrlMap urls;
+  urls.entries.insert(in.object_urls.begin(), in.object_urls.end());
+  renderer::insert_host_resource(*host, std::move(urls));
   renderer::set_host_setting(*host, "grid",
                              {{"gridType", in.grid_type}, {"backgroundColor", in.background_color}});
   place_camera(*host, in.saved_view);

@@ -17,6 +17,8 @@
 #include "tarvel/plugins/pdf/document/build.hpp"
 #include "tarvel/utils/net/asset_url.hpp"
 #include "tarvel/utils/net/fetch.hpp"
+#include "tarvel/plugins/image-element/components.hpp"
+#include "tarvel/plugins/image-element/tool.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
 
 namespace tarvel::desktop::board {
@@ -534,10 +536,19 @@ TEST_F(UploadOnBoardTest, AnUploadOnTheActiveBoardReachesTheElementsToolOnANextF
   }
   BoardRegistry registry = board_runtimes_tls();
   renderer::CanvasHost& host = *registry.find("up")->scene;
-  EXPECT_EQ(host.tool_manager.active(), "image");
-  const auto* tool = dynamic_cast<const scene::OptionTool*>(host.tool_manager.tool("image"));
+  // The tool took the upload's options and placed the picture in the same frame, then handed
+  // back to the select tool.
+  EXPECT_EQ(host.tool_manager.active(), "select");
+  std::vector<std::string> placed;
+  host.world.view<plugin_image_element::ImageSource>().each(
+      [&](core::Entity, const plugin_image_element::ImageSource& s) { placed.push_back(s.url); });
+  ASSERT_EQ(placed.size(), 1u);
+  EXPECT_TRUE(placed[0].ends_with("?signature=stand-in")) << placed[0];
+  const auto* tool = dynamic_cast<const plugin_image_element::ImageTool*>(host.tool_manager.tool("image"));
   ASSERT_TRUE(tool);
-  EXPECT_TRUE(tool->settings().at("url").get<std::string>().ends_with("?signature=stand-in")) << tool->settings().dump();
+  ASSERT_TRUE(tool->url);
+  EXPECT_TRUE(tool->url->ends_with("?signature=stand-in")) << *tool->url;
+  EXPECT_EQ(std::pair(tool->width, tool->height), std::pair(320.0f, 200.0f));
   const json received = service.command({{"cmd", "uploads"}, {"board", "up"}}).at("uploads");
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].at("file_name"), "pic.png");

@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "gif_writer.hpp"
 #include "program_process.hpp"
 #include "program_x11.hpp"
 #include "stand_in.hpp"
@@ -3089,6 +3090,316 @@ TEST_F(EndToEnd, AnAnimationPlacedByOneUserPlaysForAnother) {
   boris.close();
   anna.close();
   EXPECT_EQ(boris.wait_exit(30s), 0) << boris.output();
+  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+}
+
+}  // namespace
+}  // namespace tarvel::desktop
+
+// Images
+namespace tarvel::desktop {
+namespace {
+
+constexpr ui::Point kMediaTool{37, 466};
+constexpr ui::Point kMediaImageRow{170, 383}, kMediaFileRow{170, 479};  // rows of the media flyout
+
+// A picture of four quadrants: red top-left, green top-right, blue bottom-left, yellow bottom-right.
+void write_quadrants_png(const fs::path& file, std::uint32_t w, std::uint32_t h) {
+  ui::Pixels p;
+  p.width = w;
+  p.height = h;
+  p.rgba.resize(std::size_t(w) * h * 4);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* c = &p.rgba[(std::size_t(y) * w + x) * 4];
+      const bool right = x >= w / 2, bottom = y >= h / 2;
+      c[0] = right == bottom ? 255 : 0;
+      c[1] = right ? 255 : 0;
+      c[2] = bottom && !right ? 255 : 0;
+      c[3] = 255;
+    }
+  ASSERT_TRUE(ui::write_png(p, file.string()).has_value());
+}
+
+// A stand-in for the desktop's file dialog: it answers with the path the test wrote last.
+fs::path answering_zenity(const fs::path& dir) {
+  fs::create_directories(dir / "bin");
+  const fs::path script = dir / "bin" / "zenity";
+  std::ofstream(script) << "#!/bin/sh\ncat '" << (dir / "zenity-answer.txt").string() << "'\n";
+  fs::permissions(script, fs::perms::owner_all);
+  return dir / "zenity-answer.txt";
+}
+
+// Anna's program on the shared board (saved token and tab), its file dialogs the stand-in above.
+UserWindow anna_with_dialogs(ui::testing::Xvfb& x, const test::ServiceStandIn& service, const fs::path& dir,
+                             std::string name) {
+  fs::create_directories(dir / "anna");
+  std::ofstream(dir / "anna" / "auth.token") << "token-anna";
+  std::ofstream(dir / "anna" / "session.json") << R"({"active":1,"boards":[{"id":"plan","title":"План запуска"}]})";
+  const char* path = ::getenv("PATH");
+  return UserWindow(x, service, dir / "anna", std::move(name),
+                    {{"PATH", (dir / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")}});
+}
+
+bool near_colour(ui::Pixels::Rgba c, Rgb want) {
+  return std::abs(c.r - want.r) < 16 && std::abs(c.g - want.g) < 16 && std::abs(c.b - want.b) < 16;
+}
+
+// The "transform" fields of a document entity, else those of the component it was made with.
+json placed_fields(const std::pair<std::string, json>& entity, const char* component) {
+  const json t = entity.second["components"].value("transform", json::object()).value("fields", json());
+  if (t.is_object() && !t.empty()) return t;
+  return entity.second["components"].value(component, json::object()).value("fields", json::object());
+}
+
+double placed_x(const std::pair<std::string, json>& entity, const char* component) {
+  const json f = placed_fields(entity, component);
+  if (const json p = f.value("position", json()); p.is_array() && !p.empty() && p[0].is_number()) return p[0].get<double>();
+  return f.value("x", -1.0);
+}
+
+double placed_scale(const std::pair<std::string, json>& entity, const char* component) {
+  const json s = placed_fields(entity, component).value("scale", json());
+  return s.is_array() && !s.empty() && s[0].is_number() ? s[0].get<double>() : 1.0;
+}
+
+// From the palette's media flyout "Image" uploads a picture the file dialog names; it lands in
+// the middle of the view, selected, drawn with its quadrants where they belong; a drag moves it,
+// a corner handle resizes it and undo takes both back; the stand-in's document holds what was
+// written; an uploaded three-frame GIF animates.
+TEST_F(EndToEnd, AnUploadedPictureIsPlacedDrawnMovedResizedAndAGifAnimates) {
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  const fs::path answer = answering_zenity(dir_);
+  write_quadrants_png(dir_ / "quadrants.png", 640, 480);
+  std::ofstream(answer) << (dir_ / "quadrants.png").string() << "\n";
+  UserWindow anna = anna_with_dialogs(x, service_, dir_, "anna_image");
+  ASSERT_TRUE(anna.find_window()) << anna.output();
+  ASSERT_TRUE(anna.wait_for_board("image_board")) << anna.output();
+  const auto images = [&] { return entities_with(document("plan"), "image.source"); };
+  const auto image_fields = [](const std::pair<std::string, json>& e) {
+    return e.second["components"]["image.source"].value("fields", json::object());
+  };
+
+  anna.input().click(kMediaTool);
+  std::this_thread::sleep_for(600ms);
+  anna.picture("media_flyout");
+  anna.input().click(kMediaImageRow);
+  std::vector<std::pair<std::string, json>> made;
+  ASSERT_TRUE(eventually([&] { return (made = images()).size() == 1; }, 40s)) << document("plan").dump() << anna.output();
+  json fields = image_fields(made[0]);
+  EXPECT_EQ(fields.value("width", 0.0), 640) << fields.dump();
+  EXPECT_EQ(fields.value("height", 0.0), 480) << fields.dump();
+  EXPECT_FALSE(fields.value("object_key", "").empty()) << fields.dump();
+  EXPECT_NE(fields.value("url", "").find("/files/"), std::string::npos) << fields.dump();
+  EXPECT_NEAR(placed_x(made[0], "image.source"), kViewX, 0.5);
+
+  // The quadrants, where they belong: the picture spans world (80, 60)–(720, 540).
+  const auto quadrants_at = [&](float cx, float cy) {
+    return [=](const ui::Pixels& p) {
+      const auto at = [&](float wx, float wy) {
+        const ui::Point s = on_screen(wx, wy);
+        return p.at(std::uint32_t(s.x), std::uint32_t(s.y));
+      };
+      return near_colour(at(cx - 160, cy - 120), {255, 0, 0}) && near_colour(at(cx + 160, cy - 120), {0, 255, 0}) &&
+             near_colour(at(cx - 160, cy + 120), {0, 0, 255}) && near_colour(at(cx + 160, cy + 120), {255, 255, 0});
+    };
+  };
+  ASSERT_TRUE(anna.wait_for("image_placed", quadrants_at(kViewX, kViewY), 30s)) << anna.output();
+
+  // Dragged by 50 to the right.
+  slow_drag(anna.input(), on_screen(400, 300), on_screen(450, 300));
+  ASSERT_TRUE(eventually([&] { return placed_x(images()[0], "image.source") > 449; }, 20s))
+      << images()[0].second.dump() << anna.output();
+  EXPECT_TRUE(anna.wait_for("image_moved", quadrants_at(450, kViewY), 10s));
+  // Resized by its bottom-right corner handle, at world (770, 540).
+  slow_drag(anna.input(), on_screen(770, 540), on_screen(850, 600));
+  ASSERT_TRUE(eventually([&] { return placed_scale(images()[0], "image.source") > 1.05; }, 20s))
+      << images()[0].second.dump() << anna.output();
+  anna.picture("image_resized");
+
+  // Undo takes the resize back, then the move.
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return std::abs(placed_scale(images()[0], "image.source") - 1) < 1e-3; }, 20s))
+      << images()[0].second.dump();
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return std::abs(placed_x(images()[0], "image.source") - kViewX) < 0.5; }, 20s))
+      << images()[0].second.dump();
+  EXPECT_TRUE(anna.wait_for("image_undone", quadrants_at(kViewX, kViewY), 10s));
+
+  // A three-frame GIF of red, green and blue, half a second each, placed over it: it animates.
+  std::vector<test::GifFrameSpec> frames(3);
+  for (std::uint8_t i = 0; i < 3; ++i) {
+    frames[i].width = 200;
+    frames[i].height = 100;
+    frames[i].indices.assign(200 * 100, std::uint8_t(i + 1));
+    frames[i].delay_cs = 50;
+  }
+  std::ofstream(dir_ / "blink.gif", std::ios::binary)
+      << test::gif_file(200, 100, {0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF}, frames);
+  std::ofstream(answer) << (dir_ / "blink.gif").string() << "\n";
+  anna.input().key("Escape");
+  anna.input().click(kMediaTool);
+  std::this_thread::sleep_for(600ms);
+  anna.input().click(kMediaImageRow);
+  ASSERT_TRUE(eventually([&] { return images().size() == 2; }, 40s)) << document("plan").dump() << anna.output();
+  std::array<bool, 3> seen{};
+  const Rgb colours[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+  // The GIF's middle, beside the selection's frame, off the photo's quadrant boundaries.
+  const ui::Point middle = on_screen(kViewX + 40, kViewY + 20);
+  EXPECT_TRUE(eventually(
+      [&] {
+        const ui::Pixels p = anna.shot();
+        const auto c = p.at(std::uint32_t(middle.x), std::uint32_t(middle.y));
+        for (std::size_t i = 0; i < 3; ++i)
+          if (near_colour(c, colours[i]) && !seen[i]) {
+            seen[i] = true;
+            (void)ui::write_png(p, output_png("anna_image_gif_" + std::to_string(i)));
+          }
+        return seen[0] && seen[1] && seen[2];
+      },
+      30s))
+      << seen[0] << seen[1] << seen[2] << "\n" << anna.output();
+  anna.close();
+  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+}
+
+// A picture and a file card another client wrote into the document are drawn in our window:
+// the picture fetched from the stand-in, the card with its red badge and captions.
+TEST_F(EndToEnd, APictureAndAFileCardAPeerWroteAreDrawn) {
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  write_quadrants_png(dir_ / "peer.png", 200, 150);
+  const std::string png = file_text(dir_ / "peer.png");
+  service_.command({{"cmd", "asset"},
+                    {"path", "/files/peer-quadrants.png"},
+                    {"body_b64", client::base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()))}});
+  service_.command(
+      {{"cmd", "seed_entities"},
+       {"board", "plan"},
+       {"entities",
+        {{{"entity", 4294967320},
+          {"components",
+           {{{"type", "image.source"}, {"url", service_.base_url() + "/files/peer-quadrants.png"}, {"object_key", ""},
+             {"filename", "peer.png"}, {"x", 250}, {"y", 470}, {"width", 200}, {"height", 150}, {"zIndex", 1}}}}},
+         {{"entity", 4294967321},
+          {"components",
+           {{{"type", "file"}, {"x", 650}, {"y", 450}, {"fileName", "notes.txt"}, {"sizeBytes", 2048},
+             {"labelFillColor", {0.8, 0.1, 0.1, 1}}, {"fillColor", "#FFFFFF"}}}}}}}});
+  UserWindow anna = signed_in_on_plan(x, "anna_peer_media");
+  ASSERT_TRUE(anna.find_window()) << anna.output();
+  const auto at = [](const ui::Pixels& p, float wx, float wy) {
+    const ui::Point s = on_screen(wx, wy);
+    return p.at(std::uint32_t(s.x), std::uint32_t(s.y));
+  };
+  EXPECT_TRUE(anna.wait_for(
+      "peer_media",
+      [&](const ui::Pixels& p) {
+        return near_colour(at(p, 200, 430), {255, 0, 0}) && near_colour(at(p, 300, 430), {0, 255, 0}) &&
+               near_colour(at(p, 200, 510), {0, 0, 255}) && near_colour(at(p, 300, 510), {255, 255, 0}) &&
+               near_colour(at(p, 650 - 55, 450 - 28), {0xCC, 0x1A, 0x1A}) &&
+               dark_pixels(p, std::uint32_t(on_screen(590, 537).x), std::uint32_t(on_screen(590, 537).y),
+                           std::uint32_t(on_screen(710, 558).x), std::uint32_t(on_screen(710, 558).y)) > 30;
+      },
+      60s))
+      << anna.output();
+  anna.close();
+  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+}
+
+}  // namespace
+}  // namespace tarvel::desktop
+
+// File cards
+namespace tarvel::desktop {
+namespace {
+
+// Pixels of text (below `level` on every channel) in the world rectangle [x0, x1) × [y0, y1)
+// of the board's saved view.
+int dark_in_world(const ui::Pixels& p, float x0, float y0, float x1, float y1, int level = 0x50) {
+  const ui::Point a = on_screen(x0, y0), b = on_screen(x1, y1);
+  int n = 0;
+  for (auto y = std::uint32_t(a.y); y < std::uint32_t(b.y) && y < p.height; ++y)
+    for (auto x = std::uint32_t(a.x); x < std::uint32_t(b.x) && x < p.width; ++x) {
+      const auto c = p.at(x, y);
+      n += c.r < level && c.g < level && c.b < level;
+    }
+  return n;
+}
+
+// From the palette's media flyout "File" uploads a 1,536-byte report.pdf: a card with the badge
+// "PDF", the name and "1.50 KB" under it lands in the middle of the view; the selection's download
+// button saves the stand-in's bytes; a drag moves it with its captions, a corner resizes it with
+// its proportions kept, and undo takes both back, as the stand-in's document shows.
+TEST_F(EndToEnd, AnUploadedFileBecomesACardThatIsSavedMovedAndResized) {
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  const fs::path answer = answering_zenity(dir_);
+  std::string pdf = "%PDF-1.4\n";
+  pdf.resize(1536, 'x');
+  std::ofstream(dir_ / "report.pdf", std::ios::binary) << pdf;
+  std::ofstream(answer) << (dir_ / "report.pdf").string() << "\n";
+  UserWindow anna = anna_with_dialogs(x, service_, dir_, "anna_file");
+  ASSERT_TRUE(anna.find_window()) << anna.output();
+  ASSERT_TRUE(anna.wait_for_board("file_board")) << anna.output();
+  const auto cards = [&] { return entities_with(document("plan"), "file"); };
+  const auto card_fields = [](const std::pair<std::string, json>& e) {
+    return e.second["components"]["file"].value("fields", json::object());
+  };
+
+  anna.input().click(kMediaTool);
+  std::this_thread::sleep_for(600ms);
+  anna.input().click(kMediaFileRow);
+  std::vector<std::pair<std::string, json>> made;
+  ASSERT_TRUE(eventually([&] { return (made = cards()).size() == 1; }, 40s)) << document("plan").dump() << anna.output();
+  const json fields = card_fields(made[0]);
+  EXPECT_EQ(fields.value("fileName", ""), "report.pdf") << fields.dump();
+  EXPECT_EQ(fields.value("sizeBytes", 0), 1536) << fields.dump();
+  EXPECT_EQ(fields.value("label", ""), "PDF") << fields.dump();
+  EXPECT_TRUE(fields.value("labelFillColor", json()).is_array()) << fields.dump();
+  EXPECT_NEAR(placed_x(made[0], "file"), kViewX, 0.5);
+
+  // The black badge with white letters at (370, 272), the name and the size under the card.
+  const auto card_drawn = [&](float cx) {
+    return [=](const ui::Pixels& p) {
+      const ui::Point badge = on_screen(cx - 30, kViewY - 28);
+      const auto c = p.at(std::uint32_t(badge.x) - 30, std::uint32_t(badge.y));
+      return c.r < 40 && c.g < 40 && c.b < 40 && dark_in_world(p, cx - 60, kViewY + 87, cx + 60, kViewY + 108) > 40 &&
+             dark_in_world(p, cx - 60, kViewY + 124, cx + 60, kViewY + 140, 0xA0) > 20;  // the grey size
+    };
+  };
+  ui::Pixels placed;
+  ASSERT_TRUE(anna.wait_for("file_placed", card_drawn(kViewX), 30s, &placed)) << anna.output();
+
+  // The selection toolbar's first button downloads the file to where the save dialog says.
+  const std::vector<ui::Point> buttons = toolbar_buttons(placed, 200, 325);
+  ASSERT_FALSE(buttons.empty());
+  std::ofstream(answer) << (dir_ / "saved.pdf").string() << "\n";
+  anna.input().click(buttons.front());
+  ASSERT_TRUE(eventually([&] { return file_text(dir_ / "saved.pdf") == pdf; }, 30s)) << anna.output();
+
+  // Dragged by 100 to the right: the captions go with it.
+  slow_drag(anna.input(), on_screen(kViewX, kViewY), on_screen(kViewX + 100, kViewY));
+  ASSERT_TRUE(eventually([&] { return placed_x(cards()[0], "file") > kViewX + 99; }, 20s)) << cards()[0].second.dump();
+  EXPECT_TRUE(anna.wait_for("file_moved", card_drawn(kViewX + 100), 10s));
+  // Resized by its bottom-right corner handle, which stands beyond the size caption.
+  const ui::Point corner = on_screen(kViewX + 100 + 124, kViewY + 145.3f);
+  slow_drag(anna.input(), corner, {corner.x + 60, corner.y + 20});
+  ASSERT_TRUE(eventually([&] { return placed_scale(cards()[0], "file") > 1.05; }, 20s))
+      << cards()[0].second.dump() << anna.output();
+  const json scale = placed_fields(cards()[0], "file").value("scale", json());
+  ASSERT_TRUE(scale.is_array() && scale.size() == 2) << scale.dump();
+  EXPECT_NEAR(scale[0].get<double>(), scale[1].get<double>(), 1e-4) << "proportions kept";
+  anna.picture("file_resized");
+
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return std::abs(placed_scale(cards()[0], "file") - 1) < 1e-3; }, 20s))
+      << cards()[0].second.dump();
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return std::abs(placed_x(cards()[0], "file") - kViewX) < 0.5; }, 20s))
+      << cards()[0].second.dump();
+  EXPECT_TRUE(anna.wait_for("file_undone", card_drawn(kViewX), 10s));
+  anna.close();
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
 }
 

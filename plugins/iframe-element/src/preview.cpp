@@ -13,7 +13,7 @@
 #include "tarvel/core/element_behavior_entries.hpp"
 #include "tarvel/core/element_json_placement.hpp"
 #include "tarvel/core/entity_tree.hpp"
-#include "tarvel/core/transform_write.hpp"
+#include "tarvel/core/write_if_changed.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/iframe-element/layout.hpp"
 #include "tarvel/plugins/iframe-element/register.hpp"
@@ -58,7 +58,7 @@ void shape(core::World& world, Entity e, const core::Transform& t, const Geometr
   plugin_shape_element::set_geometry_if_changed(world, e, g);
   plugin_shape_element::set_fill_if_changed(world, e, fill);
   core::set_bounding_box_if_changed(world, e, box);
-  core::set_z_index_if_changed(world, e, z);
+  core::set_z_index_if_changed(world, e, core::ZIndex{z, core::kNormalLayer});
 }
 
 void image(core::World& world, Entity e, const core::Transform& t, plugin_image_element::ImageSource source,
@@ -66,7 +66,7 @@ void image(core::World& world, Entity e, const core::Transform& t, plugin_image_
   core::set_transform_if_changed(world, e, t);
   core::set_bounding_box_if_changed(world, e, half(source.width / 2, source.height / 2));
   plugin_image_element::set_image_source_if_changed(world, e, source);
-  core::set_z_index_if_changed(world, e, z);
+  core::set_z_index_if_changed(world, e, core::ZIndex{z, core::kNormalLayer});
 }
 
 }  // namespace
@@ -130,7 +130,7 @@ void IframeRenderPlugin::sync_label(core::World& world, Entity embed, IframeSlot
   if (!world.has<plugin_text::TextBoxLinks>(child)) (void)world.insert(child, plugin_text::TextBoxLinks{});
   core::set_transform_if_changed(world, child, at(x, y));
   core::set_bounding_box_if_changed(world, child, half(w / 2, h / 2));
-  core::set_z_index_if_changed(world, child, z);
+  core::set_z_index_if_changed(world, child, core::ZIndex{z, core::kNormalLayer});
   const plugin_text::Colour c{colour[0], colour[1], colour[2], colour[3]};
   if (auto* box = world.get_mut<TextBoxContent>(child)) {
     bool changed = false;

@@ -1,21 +1,17 @@
 #include "tarvel/plugins/image-element/register.hpp"
 
+#include "tarvel/plugins/image-element/lib.hpp"
+#include "tarvel/plugins/image-element/renderer.hpp"
+#include "tarvel/plugins/image-element/tool.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
 
 namespace tarvel::plugin_image_element {
 
-std::unique_ptr<scene::PluginDescriptor> make_descriptor() {
-  return std::make_unique<scene::IdDescriptor>(kPluginId);
-}
+std::unique_ptr<scene::PluginDescriptor> make_descriptor() { return make_image_element_descriptor(); }
 
-std::unique_ptr<scene::RenderPlugin> make_render_plugin() {
-  return std::make_unique<scene::EmptyRenderPlugin>(kPluginId);
-}
+std::unique_ptr<scene::RenderPlugin> make_render_plugin() { return std::make_unique<ImageRenderPlugin>(); }
 
-std::unique_ptr<core::ToolHandler> make_tool() {
-  return std::make_unique<scene::OptionTool>(
-      scene::ToolSpec{"image", "image", std::nullopt, {"url"}}, "{\"height\":200,\"width\":320}");
-}
+std::unique_ptr<core::ToolHandler> make_tool() { return std::make_unique<ImageTool>(); }
 
 void register_image_element(scene::PluginSet& set, scene::Tools tools) {
   scene::register_plugin_with_renderer(set, make_descriptor(), make_render_plugin());

@@ -88,6 +88,11 @@ std::expected<std::string, std::string> fetch_text(std::string_view asset_path, 
   return text;
 }
 
+void evict_cached_asset(std::string_view asset_path) {
+  const std::string url = resolve_asset_url(asset_path);
+  if (const auto cache_dir = asset_cache_dir().get()) evict_cached(*cache_dir, peer_fetch_url(url).value_or(url));
+}
+
 std::optional<Bytes> fetch_bytes_or_none(std::string_view asset_path, std::size_t max_bytes) {
   auto bytes = fetch_bytes_uncached(asset_path, max_bytes);
   if (!bytes) return std::nullopt;

@@ -174,12 +174,12 @@ class World {
   ReverseIndex group_members_;
 };
 
-// A string-to-string map resource (asset references to URLs, ...).
-struct StringMap {
+// The board's asset object keys with their presigned download URLs, a world resource.
+struct PresignedUrlMap {
   std::unordered_map<std::string, std::string> entries;
 };
 
 // The value of a key when present and non-empty.
-std::optional<std::string> string_map_get_nonempty(const StringMap& map, std::string_view key);
+std::optional<std::string> string_map_get_nonempty(const PresignedUrlMap& map, std::string_view key);
 
 }  // namespace tarvel::core

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "tarvel/core/camera.hpp"
+#include "tarvel/core/spatial/rect.hpp"
 #include "tarvel/gpu/device.hpp"
 
 namespace tarvel::renderer {

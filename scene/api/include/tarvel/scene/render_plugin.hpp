@@ -21,6 +21,9 @@
 namespace tarvel::core {
 class World;
 }
+namespace tarvel::utils::tasks {
+class Runtime;
+}
 
 namespace tarvel::scene {
 
@@ -82,6 +85,9 @@ class RenderPlugin {
   // prepared again: the host then repaints only the part of the board a change damaged. A plugin
   // that cannot promise both keeps whole redraws.
   virtual bool item_bounds_hold_pixels() const { return false; }                      // 39
+  // The board's runtime, for plugins that load assets on its blocking pool; handed over once,
+  // before the scene is built, and outliving the plugin's tasks. Without it nothing is loaded.
+  virtual void attach_runtime(utils::tasks::Runtime* runtime);                         // 40
 };
 
 // Lazy step: items of layer 2 exactly when `wanted` is set, other items when

@@ -36,6 +36,9 @@ std::expected<Bytes, std::string> fetch_bytes_uncached(std::string_view asset_pa
 // fetch_bytes decoded as UTF-8: "UTF-8 decode error: {}" for invalid bytes, after which the
 // cached copy is evicted so that a later fetch downloads again.
 std::expected<std::string, std::string> fetch_text(std::string_view asset_path, std::size_t max_bytes);
+// Drops the process-wide cache's copy of an asset path, for a caller that found the copy
+// unusable: served again, the same bytes would fail the same way.
+void evict_cached_asset(std::string_view asset_path);
 // fetch_bytes_uncached with every failure turned into none, without a log line.
 std::optional<Bytes> fetch_bytes_or_none(std::string_view asset_path, std::size_t max_bytes);
 

@@ -16,7 +16,7 @@
 #include "tarvel/gpu/device.hpp"
 #include "tarvel/plugins/animation/lottie/layers.hpp"
 #include "tarvel/plugins/animation/renderer_sdf/gpu.hpp"
-#include "tarvel/plugins/text-element/shared_cell.hpp"
+#include "tarvel/utils/shared_cell.hpp"
 #include "tarvel/scene/render_plugin.hpp"
 #include "tarvel/utils/tasks/runtime.hpp"
 
@@ -28,7 +28,7 @@ struct LoadedDocument {
   std::optional<std::string> text;
 };
 using LoadedQueue = std::vector<LoadedDocument>;
-using SharedLoadedQueue = plugin_text_element::Shared<LoadedQueue>;
+using SharedLoadedQueue = utils::Shared<LoadedQueue>;
 
 using lottie::PreparedAnimation;
 using renderer_sdf::CompositionGpu;
@@ -58,6 +58,7 @@ class AnimationRenderPlugin final : public scene::RenderPlugin {
   explicit AnimationRenderPlugin(AnimationClock now_ms = &animation_system_now_ms) : now_ms_(std::move(now_ms)) {}
 
   std::string_view id() const override { return "animation"; }
+  void attach_runtime(utils::tasks::Runtime* r) override { runtime = r; }
   void init_gpu(renderer::RenderTarget& target) override;
   void set_host_setting(const nlohmann::json& value) override;
   bool is_animating() const override;
@@ -82,13 +83,14 @@ class AnimationRenderPlugin final : public scene::RenderPlugin {
   void start_missing_loads(const std::vector<std::string>& paths);
 
   // Runs the downloads off the frame's thread; without one they run where the task runs.
+  // The board's runtime, handed over by the board (attach_runtime); none: nothing is fetched.
   utils::tasks::Runtime* runtime = nullptr;
   bool tab_visible = true;
   bool window_focused = true;
   std::vector<ecs::Entity> advanced_entities;
   std::uint32_t advanced_count = 0;
   std::optional<double> next_wake_ms;
-  SharedLoadedQueue loaded = plugin_text_element::make_shared_cell<LoadedQueue>();
+  SharedLoadedQueue loaded = utils::make_shared_cell<LoadedQueue>();
   std::unordered_set<std::string> loading;    // loads in flight
   std::unordered_set<std::string> requested;  // every path ever requested; failed ones stay
   std::unordered_map<std::string, PreparedAnimation> models;

@@ -64,6 +64,7 @@ class TextElementPlugin : public scene::RenderPlugin {
   // Builds the camera objects and both renderers anew, then starts the font configuration
   // load on the current local task set (when the plugin has a runtime to load with).
   void init_gpu(renderer::RenderTarget& target) override;
+  void attach_runtime(utils::tasks::Runtime* runtime) override { loading_.runtime = runtime; }
   void attach_world(core::World& world) override;
   void update_world(core::World& world, std::span<const Entity> entities) override;
   bool world_ready(const core::World& world) const override;

@@ -1,0 +1,83 @@
+#pragma once
+// Loading a picture: fetch through the asset cache, decode into RGBA8 (GIF animations into
+// frames with delays) and build the mip levels, all on the board runtime's blocking pool;
+// the outcome is appended on the main thread to one of two lists the render plugin takes in.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "tarvel/picture/rgba.hpp"
+#include "tarvel/utils/shared_cell.hpp"
+#include "tarvel/utils/tasks/runtime.hpp"
+
+namespace tarvel::plugin_image_element {
+
+// The target of the plugin's log records.
+inline constexpr std::string_view kRendererLogTarget = "tarvel_plugin_image_element::renderer";
+
+inline constexpr std::size_t MAX_GIF_FRAMES = 600;
+inline constexpr std::uint64_t MAX_ANIMATED_GIF_PIXELS = 64'000'000;
+inline constexpr std::uint32_t MIN_FRAME_DELAY_MS = 20;
+inline constexpr std::uint32_t FALLBACK_FRAME_DELAY_MS = 100;
+inline constexpr std::uint32_t kMaxMipLevels = 3;
+
+struct StaticImage {
+  picture::Rgba8 image;
+};
+struct AnimatedImage {
+  std::vector<picture::Rgba8> frames;   // whole canvases, 2 to MAX_GIF_FRAMES
+  std::vector<std::uint32_t> delays_ms;  // one per frame, each at least MIN_FRAME_DELAY_MS
+};
+using DecodedImage = std::variant<StaticImage, AnimatedImage>;
+
+// What the GIF path held at its peak, for checking its memory bound.
+struct GifDecodeStats {
+  std::size_t frames_read = 0;
+  std::uint64_t peak_bytes = 0;  // kept frames plus the reader's own canvases
+};
+
+// "decode: {}", "gif decode: {}", "gif frames: {}" or "gif: no frames" on failure.
+std::expected<DecodedImage, std::string> decode_image_bytes(std::span<const std::uint8_t> bytes,
+                                                            GifDecodeStats* stats = nullptr);
+
+// min(⌊log2(max(w, h))⌋ + 1, 3), counted in 32-bit floats; 0 for an empty picture.
+std::uint32_t mip_level_count(std::uint32_t width, std::uint32_t height);
+
+// One picture ready for upload: its levels, level 0 resampled to fit `max_side` when larger,
+// and the decoded size, which the element's box uses.
+struct MipChain {
+  std::vector<picture::Rgba8> levels;
+  std::uint32_t pixel_width = 0;
+  std::uint32_t pixel_height = 0;
+};
+MipChain mip_chain(picture::Rgba8 image, std::uint32_t max_side);
+
+// A finished load: one chain for a still, one per frame for an animation.
+struct LoadedImage {
+  std::string source;
+  std::vector<MipChain> frames;
+  std::vector<std::uint32_t> delays_ms;  // empty for a still
+};
+struct FailedImage {
+  std::string source;
+  std::string message;
+};
+using LoadedImages = utils::Shared<std::vector<LoadedImage>>;
+using FailedImages = utils::Shared<std::vector<FailedImage>>;
+
+// The blocking part: fetch (cap utils::net::kImageCap), decode, mip levels. A cached copy
+// that does not decode is evicted, so that the next session downloads the picture again.
+std::expected<LoadedImage, std::string> load_image_now(const std::string& source, std::uint32_t max_side);
+
+// Runs load_image_now on the runtime's blocking pool and appends the outcome. Detached: when
+// the runtime's local set is dropped first the task appends nothing.
+utils::tasks::Task<void> image_load_task(utils::tasks::Runtime* runtime, std::string source, LoadedImages loaded,
+                                         FailedImages failed, std::uint32_t max_side);
+
+}  // namespace tarvel::plugin_image_element

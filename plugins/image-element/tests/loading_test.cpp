@@ -1,0 +1,155 @@
+// image_load_task against a loopback server, with the main thread's local set ticking like a
+// frame loop while the transfers run on the runtime's blocking pool.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <stb/stb_image_write.h>
+
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "gif_writer.hpp"
+#include "http_test_server.hpp"
+#include "tarvel/plugins/image-element/loader.hpp"
+#include "tarvel/utils/log.hpp"
+#include "tarvel/utils/net/asset_cache.hpp"
+#include "tarvel/utils/net/asset_url.hpp"
+#include "tarvel/utils/tasks/local_set.hpp"
+
+namespace tarvel::plugin_image_element {
+namespace {
+
+namespace fs = std::filesystem;
+namespace net = utils::net;
+namespace tasks = utils::tasks;
+
+void append_bytes(void* context, void* data, int size) {
+  static_cast<std::string*>(context)->append(static_cast<const char*>(data), std::size_t(size));
+}
+
+std::string png_of(int w, int h) {
+  std::vector<std::uint8_t> px(std::size_t(w) * h * 4, 200);
+  std::string out;
+  stbi_write_png_to_func(&append_bytes, &out, w, h, 4, px.data(), w * 4);
+  return out;
+}
+
+class ImageLoading : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* var : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+      ::unsetenv(var);
+    static int counter = 0;
+    cache_ = fs::temp_directory_path() / ("tarvel-images-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+    net::asset_cache_dir().set(cache_);
+    net::service_base().set(server_.base());
+    previous_ = utils::set_log_sink([this](utils::LogLevel level, std::string_view target, std::string_view m) {
+      std::lock_guard lock(mutex_);
+      if (level == utils::LogLevel::Warn && target == "tarvel_utils::net") warnings_.emplace_back(m);
+    });
+  }
+  void TearDown() override {
+    utils::set_log_sink(previous_);
+    net::asset_cache_dir().set(std::nullopt);
+    net::service_base().set(std::nullopt);
+    std::error_code ec;
+    fs::remove_all(cache_, ec);
+  }
+  std::vector<std::string> warnings() {
+    std::lock_guard lock(mutex_);
+    return warnings_;
+  }
+
+  // Loads one source to its outcome: the picture or the failure text.
+  std::expected<LoadedImage, std::string> load(const std::string& source) {
+    auto loaded = utils::make_shared_cell<std::vector<LoadedImage>>();
+    auto failed = utils::make_shared_cell<std::vector<FailedImage>>();
+    tasks::LocalSet::Enter enter(local_);
+    const auto task = tasks::spawn_local(image_load_task(&runtime_, source, loaded, failed, 16384));
+    for (int frames = 0; !task.finished() && frames < 20000; ++frames) {
+      local_.tick();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(task.finished());
+    EXPECT_EQ(loaded->borrow()->size() + failed->borrow()->size(), 1u);
+    if (!failed->borrow()->empty()) {
+      EXPECT_EQ(failed->borrow()->front().source, source);
+      return std::unexpected(failed->borrow()->front().message);
+    }
+    if (loaded->borrow()->empty()) return std::unexpected("nothing appended");
+    return std::move(loaded->borrow_mut()->front());
+  }
+
+  test::HttpTestServer server_;
+  tasks::Runtime runtime_{{.worker_threads = 1, .blocking_threads = 2}};
+  tasks::LocalSet local_;
+  fs::path cache_;
+  std::mutex mutex_;
+  std::vector<std::string> warnings_;
+  utils::LogSink previous_;
+};
+
+TEST_F(ImageLoading, APictureArrivesWithItsLevelsAndIsCached) {
+  server_.route("/files/a.png", test::Route::ok(png_of(8, 4)));
+  const std::string url = server_.url("/files/a.png");
+  auto first = load(url);
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(first->source, url);
+  ASSERT_EQ(first->frames.size(), 1u);
+  EXPECT_EQ(first->frames[0].levels.size(), 3u);
+  EXPECT_EQ(first->frames[0].pixel_width, 8u);
+  EXPECT_TRUE(first->delays_ms.empty());
+  // The query of a presigned URL is not part of the cache's key: no second request.
+  auto again = load(url + "?signature=other");
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(server_.requests("/files/a.png"), 1);
+}
+
+TEST_F(ImageLoading, AGifAnimates) {
+  std::vector<test::GifFrameSpec> frames(3);
+  frames[1].indices = {1};
+  frames[2].indices = {2};
+  server_.route("/files/a.gif", test::Route::ok(test::gif_file(2, 2, {0xFFFFFF, 0xFF0000, 0x00FF00, 0}, frames)));
+  auto loaded = load(server_.url("/files/a.gif"));
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(loaded->frames.size(), 3u);
+  EXPECT_EQ(loaded->delays_ms, (std::vector<std::uint32_t>{100, 100, 100}));
+}
+
+TEST_F(ImageLoading, FailuresKeepTheirWords) {
+  server_.route("/files/missing.png", test::Route::with_status(404, "no"));
+  server_.route("/files/page.html", test::Route::ok("<html><body>hello</body></html>"));
+  auto missing = load(server_.url("/files/missing.png"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "HTTP error: 404 Not Found");
+  EXPECT_EQ(server_.requests("/files/missing.png"), 1);
+  EXPECT_TRUE(warnings().empty());
+
+  auto html = load(server_.url("/files/page.html"));
+  ASSERT_FALSE(html);
+  EXPECT_TRUE(html.error().starts_with("Decode error: decode: ")) << html.error();
+
+  auto away = load("http://127.0.0.1:" + std::to_string(test::HttpTestServer::closed_port()) + "/x.png");
+  ASSERT_FALSE(away);
+  EXPECT_TRUE(away.error().starts_with("Fetch error: ")) << away.error();
+  std::size_t retries = 0;
+  for (const auto& w : warnings()) retries += w.starts_with("fetch retry ");
+  EXPECT_EQ(retries, 2u);
+}
+
+// A bad copy in the cache is evicted, so that a later load downloads the picture again.
+TEST_F(ImageLoading, ACachedCopyThatDoesNotDecodeIsDownloadedAgain) {
+  server_.route("/files/b.png", test::Route::ok("not a picture"));
+  const std::string url = server_.url("/files/b.png");
+  ASSERT_FALSE(load(url));
+  ASSERT_FALSE(load(url));
+  EXPECT_EQ(server_.requests("/files/b.png"), 2);
+  server_.route("/files/b.png", test::Route::ok(png_of(2, 2)));
+  auto fixed = load(url);
+  ASSERT_TRUE(fixed) << fixed.error();
+  EXPECT_EQ(server_.requests("/files/b.png"), 3);
+}
+
+}  // namespace
+}  // namespace tarvel::plugin_image_element
