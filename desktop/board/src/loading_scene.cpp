@@ -10,6 +10,7 @@
 #include "tarvel/core/entity_tree.hpp"
 #include "tarvel/desktop/board/loading.hpp"
 #include "tarvel/plugins/grid/renderer.hpp"
+#include "tarvel/plugins/pdf/renderer.hpp"
 #include "tarvel/plugins/text-element/register.hpp"
 #include "tarvel/plugins/text-element/text_plugin.hpp"
 #include "tarvel/renderer/host/camera.hpp"
@@ -77,6 +78,8 @@ scene::PluginSet with_font_loading(scene::PluginSet set, utils::tasks::Runtime* 
     if (plugin && plugin->id() == plugin_text_element::kPluginId) {
       plugin = std::make_unique<plugin_text_element::TextElementPlugin>(plugin_text_element::FontLoadContext{runtime});
     }
+    // pdf: page downloads and builds run on the board runtime's pool too.
+    if (auto* pdf = dynamic_cast<plugin_pdf::PdfRenderer*>(plugin.get())) pdf->set_load_context({runtime});
   }
   return set;
 }
