@@ -2,11 +2,14 @@
 // builds once per element and URL, fits, eviction, and the draw's low-detail switch.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "headless_device.hpp"
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/pdf/page.hpp"
 #include "tarvel/plugins/pdf/renderer.hpp"
+#include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/render_api/backend.hpp"
 #include "tarvel/utils/tasks/local_set.hpp"
 
@@ -179,10 +182,101 @@ TEST_F(PdfFrames, AssetsAreReadyOnceEveryPageIsBuiltOrFailed) {
   EXPECT_FALSE(pdf.assets_ready(world));
   arrive("a.svg");
   frame();
+  EXPECT_FALSE(pdf.assets_ready(world));  // built; its card goes with the next update
+  frame();
   EXPECT_TRUE(pdf.assets_ready(world));
   page("b.svg");
   frame();
   EXPECT_FALSE(pdf.assets_ready(world));
+}
+
+}  // namespace
+}  // namespace tarvel::plugin_pdf
+
+namespace tarvel::plugin_pdf {
+namespace {
+
+TEST_F(PdfFrames, PlaceholdersStandUntilThePageIsBuilt) {
+  struct Case {
+    float height;
+    std::optional<std::int32_t> local_z;
+    std::optional<core::ZIndex> z;
+    float font;
+    std::int32_t background_local, text_local, text_z;
+  };
+  const std::int32_t top = std::numeric_limits<std::int32_t>::max();
+  const std::vector<Case> cases{
+      {842.25f, std::nullopt, std::nullopt, 42, 1, 2, 1},
+      {100, 4, core::ZIndex{7, core::kNormalLayer}, 12, 5, 6, 8},
+      {500, top, std::nullopt, 25, top, top, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.height);
+    core::World w;
+    const core::Entity e = w.spawn_empty_entity();
+    (void)w.insert(e, core::Transform{});
+    PdfPageSource s;
+    s.svg_url = "x.svg";
+    s.width = 595.5f;
+    s.height = c.height;
+    (void)w.insert(e, s);
+    if (c.local_z) (void)w.insert(e, core::LocalZ{*c.local_z});
+    if (c.z) (void)w.insert(e, *c.z);
+    const core::Entity other = w.spawn_empty_entity();  // no pdf page: no card
+    (void)w.insert(other, core::Transform{});
+    PdfRenderer r;
+    const std::vector<core::Entity> list{e, other};
+    r.update_world(w, list);
+    r.update_world(w, list);  // made once
+    ASSERT_EQ(r.placeholders.size(), 1u);
+    const auto parts = r.placeholders.at(e);
+    const auto* box = w.get<core::BoundingBox>(parts.background);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(*box, (core::BoundingBox{-297.75f, -c.height / 2, 297.75f, c.height / 2}));
+    EXPECT_EQ(w.get<core::Parent>(parts.background)->entity, e);
+    EXPECT_TRUE(w.has<core::NonSelectable>(parts.text));
+    EXPECT_FALSE(w.has<core::ElementMarker>(parts.text));
+    EXPECT_EQ(w.get<core::LocalZ>(parts.background)->value, c.background_local);
+    EXPECT_EQ(w.get<core::LocalZ>(parts.text)->value, c.text_local);
+    EXPECT_EQ(w.get<core::ZIndex>(parts.text)->z, c.text_z);
+    const auto* content = w.get<plugin_text::TextBoxContent>(parts.text);
+    ASSERT_TRUE(content);
+    EXPECT_EQ(content->base_font_size, c.font);
+    // Despawning the page while it loads takes both parts on the next update.
+    (void)w.world_despawn(e);
+    r.update_world(w, std::vector<core::Entity>{other});
+    EXPECT_TRUE(r.placeholders.empty());
+    EXPECT_FALSE(w.alive(parts.background));
+    EXPECT_FALSE(w.alive(parts.text));
+  }
+}
+
+TEST_F(PdfFrames, TheCardGoesWhenThePageIsBuiltAndTheOldPageStaysWhileANewOneLoads) {
+  const auto e = page("a.svg");
+  frame();
+  ASSERT_TRUE(pdf.placeholders.contains(e));
+  const auto card = pdf.placeholders.at(e).background;
+  now += 200;
+  frame();
+  arrive("a.svg");
+  frame();
+  EXPECT_TRUE(pdf.placeholders_dirty);
+  EXPECT_TRUE(pdf.is_animating());
+  frame();
+  EXPECT_FALSE(pdf.placeholders.contains(e));
+  EXPECT_FALSE(world.alive(card));
+  // A page switch keeps the built page until the new one is built: no card in between.
+  set_url(e, "b.svg");
+  for (int i = 0; i < 3; ++i) {
+    frame();
+    now += 100;
+    EXPECT_FALSE(pdf.placeholders.contains(e));
+    EXPECT_EQ(pdf.page_gpu.at(e).url, "a.svg");
+  }
+  ASSERT_EQ(pdf.in_flight_url, "b.svg");
+  arrive("b.svg");
+  frame();
+  EXPECT_EQ(pdf.page_gpu.at(e).url, "b.svg");
 }
 
 }  // namespace

@@ -185,15 +185,8 @@ bool PdfRenderer::has_pending_work() const {
   return !results->borrow()->empty() || in_flight_url.has_value() || !deferred_loads.empty();
 }
 
-void PdfRenderer::update_world(core::World& world, std::span<const Entity> entities) {
-  world_entities.assign(entities.begin(), entities.end());
-  // Elements that left the renderer's list lose their GPU state.
-  std::unordered_set<Entity> keep(entities.begin(), entities.end());
-  std::erase_if(page_gpu, [&](const auto& kv) { return !keep.contains(kv.first) || !world.alive(kv.first); });
-}
-
 bool PdfRenderer::assets_ready(const core::World& world) const {
-  if (has_pending_work()) return false;
+  if (has_pending_work() || placeholders_dirty) return false;
   bool ready = true;
   world.view<PdfPageSource>().each([&](core::Entity e, const PdfPageSource& source) {
     if (!ready) return;
@@ -206,7 +199,7 @@ bool PdfRenderer::assets_ready(const core::World& world) const {
     }
     if (std::holds_alternative<PageFailed>(it->second)) return;
     auto gpu_it = page_gpu.find(e);
-    if (gpu_it == page_gpu.end() || gpu_it->second.url != source.svg_url) ready = false;
+    if (gpu_it == page_gpu.end() || gpu_it->second.url != source.svg_url || placeholders.contains(e)) ready = false;
   });
   return ready;
 }
@@ -276,7 +269,10 @@ void PdfRenderer::frame_step(core::World& world, std::span<const Entity> entitie
     const std::vector<Entity> waiting = std::move(it->second);
     url_waiters.erase(it);
     for (Entity e : waiting) {
-      if (auto w = wanted_urls.find(e); w != wanted_urls.end() && w->second == url) ready_urls[e] = url;
+      if (auto w = wanted_urls.find(e); w != wanted_urls.end() && w->second == url) {
+        ready_urls[e] = url;
+        mark_placeholder(e);
+      }
       ctx.refresh_requests.push_back(e);
     }
   }
@@ -303,7 +299,10 @@ void PdfRenderer::frame_step(core::World& world, std::span<const Entity> entitie
     core::Transform place = r.transform;
     if (ctx.tool_state)
       if (auto t = core::effective_world_transform(*ctx.tool_state, world, r.entity)) place = *t;
-    if (is_loaded(pages, r.source.svg_url)) ready_urls[r.entity] = r.source.svg_url;
+    if (is_loaded(pages, r.source.svg_url)) {
+      ready_urls[r.entity] = r.source.svg_url;
+      mark_placeholder(r.entity);
+    }
     const auto ready = ready_urls.find(r.entity);
     if (ready != ready_urls.end() && passes_ready) {
       auto gpu_it = page_gpu.find(r.entity);
@@ -311,6 +310,7 @@ void PdfRenderer::frame_step(core::World& world, std::span<const Entity> entitie
         const auto& doc = std::get<PageLoaded>(pages.at(ready->second)).document;
         page_gpu.insert_or_assign(r.entity, build_page_gpu(*doc, ready->second, passes, device, queue));
         ++builds;
+        mark_placeholder(r.entity);
       }
     }
     if (auto gpu_it = page_gpu.find(r.entity); gpu_it != page_gpu.end()) {

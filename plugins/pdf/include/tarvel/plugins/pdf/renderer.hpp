@@ -14,6 +14,7 @@
 #include "tarvel/plugins/pdf/page_loading.hpp"
 #include "tarvel/plugins/pdf/renderer/gpu_state.hpp"
 #include "tarvel/scene/render_plugin.hpp"
+#include "tarvel/utils/text/segmenter.hpp"
 
 namespace tarvel::plugin_pdf {
 
@@ -22,6 +23,12 @@ using scene::Entity;
 struct DeferredLoad {
   std::string url;
   double due_ms = 0;
+};
+
+// The "Loading…" card of a page without GPU state: a shape and a text box, children of the page.
+struct PdfPlaceholder {
+  Entity background;
+  Entity text;
 };
 
 struct CameraKey {
@@ -44,7 +51,7 @@ class PdfRenderer final : public scene::RenderPlugin {
   void init_gpu(renderer::RenderTarget& target) override;
   void update_world(core::World& world, std::span<const Entity> entities) override;
   bool assets_ready(const core::World& world) const override;
-  bool is_animating() const override { return has_pending_work(); }
+  bool is_animating() const override { return has_pending_work() || placeholders_dirty; }
   bool draws_entity(const core::World& world, Entity e) const override;
   std::vector<ecs::ComponentId> watched_component_types() const override;
   void prepare(core::World& world, std::span<const Entity> dirty, scene::RenderContext& ctx,
@@ -66,6 +73,8 @@ class PdfRenderer final : public scene::RenderPlugin {
   std::unordered_set<std::string> referenced_urls;
   std::deque<std::string> recent_urls;
   std::optional<CameraKey> last_camera;
+  std::unordered_map<Entity, PdfPlaceholder> placeholders;
+  bool placeholders_dirty = false;
   // Pages the host handed update_world last: prepare runs placement over all of them.
   std::vector<Entity> world_entities;
   std::uint64_t builds = 0;  // build_page_gpu calls, for tests and figures
@@ -73,7 +82,11 @@ class PdfRenderer final : public scene::RenderPlugin {
  private:
   void frame_step(core::World& world, std::span<const Entity> entities, scene::RenderContext& ctx,
                   std::vector<scene::DrawItem>* items, const std::unordered_set<Entity>& emit);
+  void mark_placeholder(Entity e) {
+    if (placeholders.contains(e)) placeholders_dirty = true;
+  }
   PdfLoadContext load_;
+  utils::text::Segmenter segmenter_;
   gpu::Device device_;
   gpu::Queue queue_;
 };
