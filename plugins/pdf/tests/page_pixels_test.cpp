@@ -133,6 +133,30 @@ TEST_P(PdfPagePixels, TheTextPageDrawsItsLinesAndTurnsToGreyBlocksWhenSmall) {
   EXPECT_GT(block.r, 150);
 }
 
+TEST_P(PdfPagePixels, LowDetailEntersAtOnceAndLeavesOnlyOnceTheCameraRests) {
+  page("text.svg", 0);
+  (void)frame();
+  auto low = [&] { return pdf->page_gpu.begin()->second.low_detail; };
+  // The element box is 792 high at scale 1: zoom z gives 792 · z pixels.
+  struct Step {
+    float zoom;
+    bool low;
+  };
+  const std::vector<Step> steps{
+      {45.0f / 792, false},  // 45 px: stays in full detail
+      {41.0f / 792, true},   // 41 px: low at once, while zooming
+      {45.0f / 792, true},   // zooming in: stays low
+      {45.0f / 792, true},   // resting at 45: still below 50
+      {52.0f / 792, true},   // moving to 52: low until the camera rests
+      {52.0f / 792, false},  // resting at 52: full detail again
+  };
+  for (const auto& step : steps) {
+    camera.zoom = step.zoom;
+    (void)frame();
+    EXPECT_EQ(low(), step.low) << step.zoom * 792;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, PdfPagePixels, ::testing::Values(std::uint8_t{0}, std::uint8_t{1}),
                          [](const auto& info) { return info.param ? "DataTextures" : "StorageBuffers"; });
 

@@ -281,3 +281,29 @@ TEST_F(PdfFrames, TheCardGoesWhenThePageIsBuiltAndTheOldPageStaysWhileANewOneLoa
 
 }  // namespace
 }  // namespace tarvel::plugin_pdf
+
+namespace tarvel::plugin_pdf {
+namespace {
+
+TEST_F(PdfFrames, APageOverTheDeviceLimitsDrawsWhatFits) {
+  PdfPageDocument doc = small_document();
+  for (int i = 0; i < 40; ++i) doc.glyphs.push_back(doc.glyphs[0]);
+  doc.glyph_placements.push_back({{0, 0, 0}, 1, {1, 0, 0, 1, 30, 30}, 39});  // beyond the first row
+  PdfImagePlacement image;
+  image.image = {200, 100, std::vector<std::uint8_t>(200 * 100 * 4, 200)};
+  image.width = 20;
+  image.height = 10;
+  doc.images.push_back(image);
+  doc.draw_items.push_back({kDrawImage, 0, 0});
+  // A device whose textures are 32 texels: one row of 32 glyph regions, the picture reduced.
+  const PdfPageGpu page = build_page_gpu(doc, "big.svg", pdf.passes, device, queue, 32);
+  EXPECT_EQ(page.glyphs_left_out, 9u);
+  EXPECT_EQ(page.page_placements.size(), 1u);  // the placement of glyph 39 is left out
+  EXPECT_EQ(page.page_images.size(), 1u);
+  EXPECT_TRUE(page.paper.has_value());
+  EXPECT_TRUE(page.mesh.has_value());
+  EXPECT_TRUE(page.vector_bind_group);
+}
+
+}  // namespace
+}  // namespace tarvel::plugin_pdf
