@@ -157,6 +157,72 @@ TEST_P(PdfPagePixels, LowDetailEntersAtOnceAndLeavesOnlyOnceTheCameraRests) {
   }
 }
 
+// One black square glyph (outline 0..10) placed at the given page-space affine on a page of
+// 100 × 100 drawn 1:1 at the target's middle; the ink of the frame, as darkness summed.
+struct GlyphCase {
+  const char* name;
+  std::array<float, 6> placement;  // glyph units → page
+  float outline_height;            // 10: a square; less: a bar (line-like when ≤ a third)
+  double least_ink, most_ink;      // in pixels of full black
+};
+
+TEST_P(PdfPagePixels, SmallAndThinGlyphsKeepTheirInk) {
+  const std::vector<GlyphCase> cases{
+      // 10 units at 0.1: a 1-pixel quad (1.2 padded) widened to 3 pixels. The coverage window
+      // is a pixel wide each side, so ink spreads beyond the square's own pixel.
+      {"one pixel glyph", {0.1f, 0, 0, 0.1f, 50, 50}, 10, 0.5, 4.0},
+      // A bar 10 × 0.2 units: line-like, 0.2 px high, stretched to 0.75 px (2 px of ink
+      // unstretched; a stretched bar shows several times that, spread by the window).
+      {"line-like bar", {1, 0, 0, 1, 45, 50}, 0.2f, 5.0, 20.0},
+      // A bar 10 × 4: not line-like (4 > 10 / 3), 4 px high, unchanged: about 40 px of ink.
+      {"bar", {1, 0, 0, 1, 45, 50}, 4, 32.0, 48.0},
+  };
+  camera = core::Camera{float(kWidth), float(kHeight), 50.0f, 50.0f, 1.0f};
+  std::uint64_t n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfPageDocument doc;
+    auto outline = std::make_shared<GlyphOutline>();
+    const float h = c.outline_height;
+    outline->curves = {{{0, 0}, {10, 0}, {10, 0}}, {{10, 0}, {10, h}, {10, h}}, {{10, h}, {0, h}, {0, h}},
+                       {{0, h}, {0, 0}, {0, 0}}};
+    outline->bounds = {0, 0, 10, h};
+    doc.glyphs.push_back({outline, outline->bounds});
+    doc.glyph_placements.push_back({{0, 0, 0}, 1, c.placement, 0});
+    doc.view_box = {0, 0, 100, 100};
+    const std::string url = "glyph" + std::to_string(n++) + ".svg";
+    const core::Entity e = host->world.spawn_empty_entity();
+    (void)host->world.insert(e, core::Transform{50, 50, 1, 1, 0, 0});
+    (void)host->world.insert(e, core::BoundingBox{-50, -50, 50, 50});
+    PdfPageSource source;
+    source.svg_url = url;
+    source.width = 100;
+    source.height = 100;
+    (void)host->world.insert(e, source);
+    pdf->results->borrow_mut()->push_back({url, std::move(doc)});
+    (void)frame();
+    const BoardImage image = frame();
+    renderer::testing::write_test_png(name(std::string("glyph_") + std::to_string(n)), image);
+    double ink = 0;
+    for (std::uint32_t y = 0; y < image.height; ++y)
+      for (std::uint32_t x = 0; x < image.width; ++x) ink += (255.0 - image.at(x, y).g) / 255.0;
+    EXPECT_GE(ink, c.least_ink);
+    EXPECT_LE(ink, c.most_ink);
+    // The ink is centred where the outline is: the page's (50, 50) is the target's middle.
+    double cx = 0, cy = 0;
+    for (std::uint32_t y = 0; y < image.height; ++y)
+      for (std::uint32_t x = 0; x < image.width; ++x) {
+        const double w = (255.0 - image.at(x, y).g) / 255.0;
+        cx += w * (x + 0.5), cy += w * (y + 0.5);
+      }
+    const double sx = c.placement[0] * 10, sy = c.placement[3] * h;
+    EXPECT_NEAR(cx / ink, kWidth / 2.0 + (c.placement[4] - 50) + sx / 2, 0.6);
+    EXPECT_NEAR(cy / ink, kHeight / 2.0 + (c.placement[5] - 50) + sy / 2, 0.6);
+    (void)host->world.world_despawn(e);
+    (void)frame();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, PdfPagePixels, ::testing::Values(std::uint8_t{0}, std::uint8_t{1}),
                          [](const auto& info) { return info.param ? "DataTextures" : "StorageBuffers"; });
 
