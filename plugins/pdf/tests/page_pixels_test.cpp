@@ -223,6 +223,43 @@ TEST_P(PdfPagePixels, SmallAndThinGlyphsKeepTheirInk) {
   }
 }
 
+TEST_P(PdfPagePixels, AHairlineKeepsAMinimumWidthAtReducedAlphaAndFillsStayExact) {
+  // A black horizontal stroke 0.6 units wide (half width 0.3) along page y = 50 from x 20 to 80,
+  // and a red filled triangle; the page 100 × 100 is drawn 1:1 with its (50, 50) at the target's
+  // middle (153, 198).
+  PdfPageDocument doc;
+  const std::array<float, 4> black{0, 0, 0, 1}, red{1, 0, 0, 1};
+  const MeshVertex a{{20, 50}, {0, -0.3f}, black}, b{{80, 50}, {0, -0.3f}, black};
+  const MeshVertex c{{20, 50}, {0, 0.3f}, black}, d{{80, 50}, {0, 0.3f}, black};
+  doc.mesh_vertices = {a, b, d, a, d, c, {{20, 70}, {}, red}, {{60, 70}, {}, red}, {{20, 90}, {}, red}};
+  doc.draw_items = {{kDrawMesh, 0, 6}, {kDrawMesh, 6, 3}};
+  doc.view_box = {0, 0, 100, 100};
+  const core::Entity e = host->world.spawn_empty_entity();
+  (void)host->world.insert(e, core::Transform{50, 50, 1, 1, 0, 0});
+  (void)host->world.insert(e, core::BoundingBox{-50, -50, 50, 50});
+  PdfPageSource source;
+  source.svg_url = "mesh.svg";
+  source.width = 100;
+  source.height = 100;
+  (void)host->world.insert(e, source);
+  pdf->results->borrow_mut()->push_back({"mesh.svg", std::move(doc)});
+  camera = core::Camera{float(kWidth), float(kHeight), 50.0f, 50.0f, 1.0f};
+  (void)frame();
+  const BoardImage image = frame();
+  renderer::testing::write_test_png(name("hairline"), image);
+  // Unwidened, the band 197.7..198.3 would cover no pixel centre; widened to 197.4..198.6 it
+  // covers rows 197 and 198 at half alpha.
+  for (std::uint32_t y : {197u, 198u}) {
+    const auto p = image.at(153, y);
+    EXPECT_NEAR(p.r, 128, 3) << y;
+    EXPECT_EQ(p.r, p.g);
+  }
+  EXPECT_EQ(image.at(153, 196), (renderer::testing::Pixel{255, 255, 255, 255}));
+  EXPECT_EQ(image.at(153, 199), (renderer::testing::Pixel{255, 255, 255, 255}));
+  // The fill: exactly red inside.
+  EXPECT_EQ(image.at(153 - 25, 198 + 25), (renderer::testing::Pixel{255, 0, 0, 255}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, PdfPagePixels, ::testing::Values(std::uint8_t{0}, std::uint8_t{1}),
                          [](const auto& info) { return info.param ? "DataTextures" : "StorageBuffers"; });
 
