@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gif_writer.hpp"
+#include "pdf_fixtures.hpp"
 #include "program_process.hpp"
 #include "program_x11.hpp"
 #include "stand_in.hpp"
@@ -3399,6 +3400,73 @@ TEST_F(EndToEnd, AnUploadedFileBecomesACardThatIsSavedMovedAndResized) {
   ASSERT_TRUE(eventually([&] { return std::abs(placed_x(cards()[0], "file") - kViewX) < 0.5; }, 20s))
       << cards()[0].second.dump();
   EXPECT_TRUE(anna.wait_for("file_undone", card_drawn(kViewX), 10s));
+  anna.close();
+  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+}
+
+// PDF pages
+// Two pages seeded through the stand-in at half size: the text page of a real PDF converted by
+// mutool, served on the stand-in's page route, draws its lines in our window; a page whose URL
+// answers 404 keeps its "Loading…" card with one warn line; the cards never reach the document.
+TEST_F(EndToEnd, SeededPdfPagesDrawTheirTextAndAMissingPageKeepsItsCard) {
+  const auto pdf = pdf_fixture::make_pdf(dir_ / "pdf", pdf_fixture::solid_png(4, 4, 0x80808080u),
+                                         pdf_fixture::solid_png(4, 4, 0x2060C0FFu));
+  ASSERT_TRUE(pdf);
+  const auto pages = pdf_fixture::convert_to_svg(*pdf);
+  ASSERT_EQ(pages.size(), 2u);
+  const std::string path = "/boards/plan/pdf/d1/pages/0.svg";
+  service_.command({{"cmd", "pdf_page_svg"}, {"path", path}, {"text", pages[0]}});
+  const auto pdf_page = [&](std::uint64_t id, float x, const std::string& url) {
+    return json{{"entity", id},
+                {"components",
+                 {{{"type", "pdf.page"}, {"svgUrl", url}, {"docId", "d1"}, {"position", {x, 300}},
+                   {"width", 306}, {"height", 396}, {"pageCount", 2}}}}};
+  };
+  service_.command({{"cmd", "seed_entities"},
+                    {"board", "plan"},
+                    {"entities", {pdf_page(4294967301, 250, service_.base_url() + path),
+                                  pdf_page(4294967302, 650, service_.base_url() + "/boards/plan/pdf/d1/pages/9.svg")}}});
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  UserWindow anna = signed_in_on_plan(x, "pdf");
+  ASSERT_TRUE(anna.started());
+  ASSERT_TRUE(anna.find_window()) << anna.output();
+  // Page A spans window x 209..515, y 205..601; its heading and body lines are dark ink on
+  // white paper. Page B (609..915) keeps the light card with its grey border and label.
+  const auto card_pixels = [](const ui::Pixels& p) {
+    int n = 0;
+    for (std::uint32_t y = 250; y < 550; ++y)
+      for (std::uint32_t x = 640; x < 880; ++x) {
+        const auto c = p.at(x, y);
+        n += std::abs(c.r - 247) <= 3 && std::abs(c.g - 247) <= 3 && std::abs(c.b - 250) <= 3;
+      }
+    return n;
+  };
+  // The label "Loading…" in the card's middle: grey text pixels, none of them black.
+  const auto label_pixels = [](const ui::Pixels& p) {
+    int n = 0;
+    for (std::uint32_t y = 380; y < 430; ++y)
+      for (std::uint32_t x = 680; x < 840; ++x) {
+        const auto c = p.at(x, y);
+        n += c.r < 200 && c.r > 60 && c.b > c.r;
+      }
+    return n;
+  };
+  ui::Pixels shown;
+  EXPECT_TRUE(anna.wait_for("pdf_pages", [&](const ui::Pixels& p) {
+    return dark_pixels(p, 220, 215, 505, 590) > 150 && card_pixels(p) > 30000 && label_pixels(p) > 30;
+  }, 90s, &shown)) << anna.output();
+  EXPECT_GT(dark_pixels(shown, 220, 215, 505, 590), 150);
+  EXPECT_GT(card_pixels(shown), 30000);
+  EXPECT_GT(label_pixels(shown), 30);
+  // The document holds the two pages and nothing of the cards.
+  const json doc = document("plan");
+  EXPECT_EQ(entities_with(doc, "pdf.page").size(), 2u) << doc.dump();
+  std::size_t alive = 0;
+  for (const auto& [id, e] : doc.at("entities").items()) alive += e.value("alive", false);
+  EXPECT_EQ(alive, 3u) << doc.dump();  // the ellipse and the two pages
+  const std::string out = anna.output();
+  EXPECT_NE(out.find("[pdf] failed to load page"), std::string::npos) << out;
   anna.close();
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
 }

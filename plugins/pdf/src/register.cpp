@@ -4,6 +4,7 @@
 
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/plugins/pdf/page.hpp"
+#include "tarvel/plugins/pdf/renderer.hpp"
 #include "tarvel/plugins/pdf/tool.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
 
@@ -43,7 +44,7 @@ class PdfDescriptor final : public scene::PluginDescriptor {
 std::unique_ptr<scene::PluginDescriptor> make_descriptor() { return std::make_unique<PdfDescriptor>(); }
 
 std::unique_ptr<scene::RenderPlugin> make_render_plugin() {
-  return std::make_unique<scene::EmptyRenderPlugin>(kPluginId);
+  return std::make_unique<PdfRenderer>();
 }
 
 std::unique_ptr<core::ToolHandler> make_tool() { return std::make_unique<PdfTool>(); }

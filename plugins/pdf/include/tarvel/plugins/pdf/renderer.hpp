@@ -1,29 +1,96 @@
 #pragma once
-// The pdf plugin's renderer state for page loading: which pages are loading, loaded or
-// failed, the one load in flight, and the list the load tasks hand their results back on.
+// The pdf plugin's render plugin: page loading (one load at a time, debounced), the GPU state
+// of every page element built once per element and page URL, the fit of the page into its
+// element's box, and the draw of paper, images, meshes and glyphs with a low-detail form.
 
+#include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "tarvel/plugins/pdf/page_loading.hpp"
+#include "tarvel/plugins/pdf/renderer/gpu_state.hpp"
+#include "tarvel/scene/render_plugin.hpp"
+#include "tarvel/utils/text/segmenter.hpp"
 
 namespace tarvel::plugin_pdf {
 
-class PdfRenderer {
+using scene::Entity;
+
+struct DeferredLoad {
+  std::string url;
+  double due_ms = 0;
+};
+
+// The "Loading…" card of a page without GPU state: a shape and a text box, children of the page.
+struct PdfPlaceholder {
+  Entity background;
+  Entity text;
+};
+
+struct CameraKey {
+  float x = 0, y = 0, zoom = 0;
+  friend bool operator==(const CameraKey&, const CameraKey&) = default;
+};
+
+class PdfRenderer final : public scene::RenderPlugin {
  public:
-  explicit PdfRenderer(PdfLoadContext load = {}) : load_(load) {}
+  explicit PdfRenderer(PdfLoadContext load = {});
 
   // Starts loading `url` on the current thread's local task set, unless the page has an entry
   // (in any state) or another load is in flight; a refused request leaves no trace.
   void request_page_load(std::string url);
+  void set_load_context(PdfLoadContext load) { load_ = load; }
+  // The debounce clock; tests set it.
+  std::function<double()> clock;
+
+  std::string_view id() const override;
+  // Page downloads and builds run on the board runtime's pool.
+  void attach_runtime(utils::tasks::Runtime* runtime) override { load_.runtime = runtime; }
+  void init_gpu(renderer::RenderTarget& target) override;
+  void update_world(core::World& world, std::span<const Entity> entities) override;
+  bool assets_ready(const core::World& world) const override;
+  bool is_animating() const override { return has_pending_work() || placeholders_dirty; }
+  bool draws_entity(const core::World& world, Entity e) const override;
+  std::vector<ecs::ComponentId> watched_component_types() const override;
+  void prepare(core::World& world, std::span<const Entity> dirty, scene::RenderContext& ctx,
+               std::vector<scene::DrawItem>& items) override;
+  void draw(renderer::RenderBackend& backend, const scene::DrawBatch& batch, scene::PassContext& pass) override;
+  void draw_boxed(renderer::RenderBackend& backend, const scene::DrawItem& item, scene::PassContext& pass) override;
+
+  bool has_pending_work() const;
 
   LoadResults results = utils::make_shared_cell<std::vector<LoadResult>>();
   std::unordered_map<std::string, PageLoadState> pages;
   std::optional<std::string> in_flight_url;
+  PdfPasses passes;
+  std::unordered_map<Entity, PdfPageGpu> page_gpu;
+  std::unordered_map<Entity, std::string> wanted_urls;
+  std::unordered_map<Entity, std::string> ready_urls;
+  std::unordered_map<std::string, std::vector<Entity>> url_waiters;
+  std::unordered_map<Entity, DeferredLoad> deferred_loads;
+  std::unordered_set<std::string> referenced_urls;
+  std::deque<std::string> recent_urls;
+  std::optional<CameraKey> last_camera;
+  std::unordered_map<Entity, PdfPlaceholder> placeholders;
+  bool placeholders_dirty = false;
+  // Pages the host handed update_world last: prepare runs placement over all of them.
+  std::vector<Entity> world_entities;
+  std::uint64_t builds = 0;  // build_page_gpu calls, for tests and figures
 
  private:
+  void frame_step(core::World& world, std::span<const Entity> entities, scene::RenderContext& ctx,
+                  std::vector<scene::DrawItem>* items, const std::unordered_set<Entity>& emit);
+  void mark_placeholder(Entity e) {
+    if (placeholders.contains(e)) placeholders_dirty = true;
+  }
   PdfLoadContext load_;
+  utils::text::Segmenter segmenter_;
+  gpu::Device device_;
+  gpu::Queue queue_;
 };
 
 }  // namespace tarvel::plugin_pdf
