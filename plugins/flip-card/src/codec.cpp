@@ -301,6 +301,8 @@ class FlipCardFactory final : public core::ComponentFactory {
 
 }  // namespace
 
+std::unique_ptr<core::ComponentFactory> make_flip_card_factory() { return std::make_unique<FlipCardFactory>(); }
+
 bool is_flip_card(const core::World& world, core::Entity e) { return world.alive(e) && world.has<FlipCard>(e); }
 
 FlipCardFace default_flip_card_face() {
