@@ -1811,3 +1811,87 @@ TEST_F(EndToEnd, ATaskCardFromTheDocumentShowsItsRows) {
 
 }  // namespace
 }  // namespace tarvel::desktop
+
+// flip cards
+// The flyout's second row under "Карточки", below "Задача".
+constexpr ui::Point kFlipCardRow{150, 646};
+constexpr Rgb kFaceGreen{0xF1, 0xF8, 0xD4};
+
+json flip_card_fields(const std::pair<std::string, json>& entity) {
+  return entity.second["components"].value("flip-card", json::object()).value("fields", json());
+}
+
+bool near_colour(const ui::Pixels& p, ui::Point at, Rgb c) {
+  const auto v = p.at(std::uint32_t(at.x), std::uint32_t(at.y));
+  return std::abs(v.r - c.r) < 8 && std::abs(v.g - c.g) < 8 && std::abs(v.b - c.b) < 8;
+}
+
+// A card placed from the palette is drawn on its green face with the flip button, its text open
+// for typing; the typed text reaches the stand-in's document; the flip button turns it over with
+// a squash half-way, the document shows the back; undo turns it back.
+TEST_F(EndToEnd, AFlipCardPlacedTypedAndFlipped) {
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  UserWindow anna = signed_in_on_plan(x, "anna_flip_card");
+  ASSERT_TRUE(anna.find_window()) << anna.output();
+  ASSERT_TRUE(anna.wait_for_board("flip_card_board")) << anna.output();
+  const auto cards = [&] { return entities_with(document("plan"), "flip-card"); };
+  const auto card = [&] {
+    const auto c = cards();
+    return c.empty() ? json() : flip_card_fields(c[0]);
+  };
+
+  anna.input().click(kCardsTool);
+  std::this_thread::sleep_for(600ms);
+  anna.picture("flip_card_flyout");
+  anna.input().click(kFlipCardRow);
+  std::this_thread::sleep_for(600ms);
+  anna.input().click(on_screen(400, 330));
+  ASSERT_TRUE(eventually([&] { return cards().size() == 1; }, 20s)) << document("plan").dump() << anna.output();
+  json fields = card();
+  EXPECT_EQ(number_field(fields, "width"), 300) << fields.dump();
+  EXPECT_EQ(number_field(fields, "height"), 420) << fields.dump();
+  EXPECT_EQ(fields.value("activeSide", ""), "front") << fields.dump();
+  // The face fills the card; the white button sits at its foot.
+  const float button_y = 330 + 210 - 19.5f - 21.75f;
+  ASSERT_TRUE(anna.wait_for(
+      "flip_card_placed",
+      [&](const ui::Pixels& p) {
+        const auto b = p.at(std::uint32_t(on_screen(330, button_y).x), std::uint32_t(on_screen(330, button_y).y));
+        return near_colour(p, on_screen(270, 140), kFaceGreen) && b.r > 245 && b.g > 245 && b.b > 245;
+      },
+      20s))
+      << anna.output();
+
+  type_text(anna.input(), "Question");
+  std::this_thread::sleep_for(500ms);
+  anna.input().click(on_screen(100, 600));
+  ASSERT_TRUE(eventually([&] { return card()["front"].dump().find("Question") != std::string::npos; }, 20s))
+      << card().dump() << anna.output();
+  anna.picture("flip_card_typed");
+
+  // The flip button: the face squashes towards the middle, then the back shows.
+  anna.input().click(on_screen(400, button_y));
+  bool squashed = false;
+  const auto start = std::chrono::steady_clock::now();
+  while (!squashed && std::chrono::steady_clock::now() - start < 2s) {
+    const ui::Pixels p = anna.shot();
+    if (!near_colour(p, on_screen(262, 330), kFaceGreen) && near_colour(p, on_screen(400, 330), kFaceGreen)) {
+      squashed = true;
+      (void)ui::write_png(p, output_png("anna_flip_card_mid_flip"));
+    }
+  }
+  EXPECT_TRUE(squashed);
+  ASSERT_TRUE(eventually([&] { return card().value("activeSide", "") == "back"; }, 20s)) << card().dump() << anna.output();
+  EXPECT_TRUE(anna.wait_for(
+      "flip_card_back", [&](const ui::Pixels& p) { return near_colour(p, on_screen(262, 330), kFaceGreen); }, 10s));
+
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return card().value("activeSide", "") == "front"; }, 20s)) << card().dump();
+  EXPECT_NE(card()["front"].dump().find("Question"), std::string::npos) << card().dump();
+  // The card is one "flip-card"; its drawn parts are never in the document.
+  const json& components = cards()[0].second["components"];
+  EXPECT_EQ(components.size(), components.contains("transform") ? 2u : 1u) << components.dump();
+  anna.close();
+  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+}
