@@ -1813,6 +1813,9 @@ TEST_F(EndToEnd, ATaskCardFromTheDocumentShowsItsRows) {
 }  // namespace tarvel::desktop
 
 // flip cards
+namespace tarvel::desktop {
+namespace {
+
 // The flyout's second row under "Карточки", below "Задача".
 constexpr ui::Point kFlipCardRow{150, 646};
 constexpr Rgb kFaceGreen{0xF1, 0xF8, 0xD4};
@@ -1895,3 +1898,6 @@ TEST_F(EndToEnd, AFlipCardPlacedTypedAndFlipped) {
   anna.close();
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
 }
+
+}  // namespace
+}  // namespace tarvel::desktop
