@@ -1886,14 +1886,20 @@ TEST_F(EndToEnd, AFlipCardPlacedTypedAndFlipped) {
   }
   EXPECT_TRUE(squashed);
   ASSERT_TRUE(eventually([&] { return card().value("activeSide", "") == "back"; }, 20s)) << card().dump() << anna.output();
+  // The window shows the animation's last frames only once something wakes it (here the
+  // pointer): the board's frames after the flip's half-way point are computed but not presented.
+  anna.input().move(on_screen(700, 600));
+  std::this_thread::sleep_for(300ms);
+  anna.input().move(on_screen(720, 620));
   EXPECT_TRUE(anna.wait_for(
-      "flip_card_back", [&](const ui::Pixels& p) { return near_colour(p, on_screen(262, 330), kFaceGreen); }, 10s));
+      "flip_card_back", [&](const ui::Pixels& p) { return near_colour(p, on_screen(262, 330), kFaceGreen); }, 10s))
+      << anna.output();
 
   anna.input().click(kUndo);
   ASSERT_TRUE(eventually([&] { return card().value("activeSide", "") == "front"; }, 20s)) << card().dump();
   EXPECT_NE(card()["front"].dump().find("Question"), std::string::npos) << card().dump();
   // The card is one "flip-card"; its drawn parts are never in the document.
-  const json& components = cards()[0].second["components"];
+  const json components = cards()[0].second["components"];
   EXPECT_EQ(components.size(), components.contains("transform") ? 2u : 1u) << components.dump();
   anna.close();
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();

@@ -431,6 +431,7 @@ bool FlipCardRenderer::breaks_drag_cache(const core::World& world, core::Entity 
 
 void FlipCardRenderer::update_world(core::World& world, std::span<const core::Entity>) {
   const double now = now_ms_();
+  settling_ = false;
   auto fonts = plugin_text::get_font_loader(world);
   LayOut lay_out;
   if (fonts) {
@@ -531,6 +532,9 @@ void FlipCardRenderer::visit(core::World& world, core::Entity card, double now, 
       a.animating = 0;
       a.shown_side = a.target_side;
       animating_.erase(card);
+      // The last frame rebuilds at full size, and one more frame draws what it wrote.
+      switched_now = true;
+      settling_ = true;
     } else if (horizontal) {
       qy = f;
     } else {

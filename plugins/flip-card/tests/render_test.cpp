@@ -166,6 +166,8 @@ TEST(FlipCardAnimation, SquashSwitchAndEnd) {
     const auto* t = w.world.get<core::Transform>(*w.role(e, kBackground));
     EXPECT_FLOAT_EQ(c.horizontal ? t->scale_y : t->scale_x, c.squash);
     EXPECT_FLOAT_EQ(c.horizontal ? t->scale_x : t->scale_y, 1.0f);
+    EXPECT_TRUE(w.renderer.is_animating());  // the end frame asks for one more to draw it
+    w.frame();
     EXPECT_EQ(w.renderer.is_animating(), c.at_ms < 280);
   }
 }
@@ -213,6 +215,28 @@ TEST(FlipCardAnimation, DespawnsAndTyping) {
   w.frame();
   for (core::Entity c : children) EXPECT_FALSE(w.world.alive(c));
   EXPECT_EQ(w.renderer.instance_counts().first, 1u);
+}
+
+}  // namespace
+}  // namespace tarvel::plugin_flip_card
+
+namespace tarvel::plugin_flip_card {
+namespace {
+
+TEST(FlipCardAnimation, FrameByFrameEndsAtFullSize) {
+  testing::CardWorld w;
+  const core::Entity e = w.spawn({{"type", "flip-card"}, {"frontText", "q"}});
+  w.frame();
+  w.card_mut(e).active_side = 1;
+  w.world.tracker().mark_changed<FlipCard>(e);
+  for (int i = 0; i < 30; ++i) {
+    w.frame();
+    w.now += 16;
+  }
+  EXPECT_FALSE(w.renderer.is_animating());
+  const auto* t = w.world.get<core::Transform>(*w.role(e, kBackground));
+  EXPECT_EQ(t->scale_x, 1.0f);
+  EXPECT_EQ(w.world.get<core::Transform>(*w.role(e, kTextFace))->scale_x, 1.0f);
 }
 
 }  // namespace

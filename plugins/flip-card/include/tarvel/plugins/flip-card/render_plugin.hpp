@@ -41,7 +41,7 @@ class FlipCardRenderer final : public scene::RenderPlugin {
   std::string_view id() const override;
   void update_world(core::World& world, std::span<const core::Entity> entities) override;
   bool wants_update() const override { return false; }
-  bool is_animating() const override { return !animating_.empty(); }
+  bool is_animating() const override { return !animating_.empty() || settling_; }
   std::vector<ecs::ComponentId> watched_component_types() const override;
   bool breaks_drag_cache(const core::World& world, core::Entity e) const override;
   std::pair<std::uint32_t, std::uint32_t> instance_counts() const override { return {card_count_, 0}; }
@@ -58,6 +58,7 @@ class FlipCardRenderer final : public scene::RenderPlugin {
   OwnedChildren owned_;
   std::unordered_set<core::Entity> known_;
   std::uint32_t card_count_ = 0;
+  bool settling_ = false;  // an animation ended in the last update
   std::unique_ptr<utils::text::Segmenter> segmenter_;
 };
 
