@@ -1898,9 +1898,36 @@ TEST_F(EndToEnd, AFlipCardPlacedTypedAndFlipped) {
   anna.input().click(kUndo);
   ASSERT_TRUE(eventually([&] { return card().value("activeSide", "") == "front"; }, 20s)) << card().dump();
   EXPECT_NE(card()["front"].dump().find("Question"), std::string::npos) << card().dump();
-  // The card is one "flip-card"; its drawn parts are never in the document.
-  const json components = cards()[0].second["components"];
-  EXPECT_EQ(components.size(), components.contains("transform") ? 2u : 1u) << components.dump();
+
+  // Moved by its body, then copied and pasted: a second card, each one "flip-card" whose drawn
+  // parts are never in the document; undo takes the copy away.
+  anna.input().click(on_screen(100, 600));
+  std::this_thread::sleep_for(400ms);
+  slow_drag(anna.input(), on_screen(330, 180), on_screen(330, 230));
+  // A move writes the entity's "transform", which a reader takes over the card's "y".
+  const auto card_y = [&] {
+    const auto c = cards();
+    if (c.empty()) return 0.0;
+    const json t = c[0].second["components"].value("transform", json::object()).value("fields", json::object());
+    if (const json p = t.value("position", json()); p.is_array() && p.size() > 1 && p[1].is_number()) return p[1].get<double>();
+    return number_field(flip_card_fields(c[0]), "y");
+  };
+  ASSERT_TRUE(eventually([&] { return card_y() > 370; }, 20s)) << document("plan").dump() << anna.output();
+  anna.input().key("c", {.control = true});
+  std::this_thread::sleep_for(600ms);
+  anna.input().move(on_screen(800, 400));
+  std::this_thread::sleep_for(300ms);
+  anna.input().key("v", {.control = true});
+  ASSERT_TRUE(eventually([&] { return cards().size() == 2; }, 20s)) << document("plan").dump() << anna.output();
+  for (const auto& c : cards()) {
+    const json& components = c.second["components"];
+    EXPECT_EQ(components.size(), components.contains("transform") ? 2u : 1u) << components.dump();
+  }
+  anna.input().click(on_screen(100, 600));
+  std::this_thread::sleep_for(600ms);
+  anna.picture("flip_card_pasted");
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return cards().size() == 1; }, 20s)) << document("plan").dump();
   anna.close();
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
 }
