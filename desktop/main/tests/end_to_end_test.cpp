@@ -1928,6 +1928,17 @@ TEST_F(EndToEnd, AFlipCardPlacedTypedAndFlipped) {
   anna.picture("flip_card_pasted");
   anna.input().click(kUndo);
   ASSERT_TRUE(eventually([&] { return cards().size() == 1; }, 20s)) << document("plan").dump();
+
+  // Selected and resized by its lower right corner: a larger card of the same proportions; undone.
+  const float y = float(card_y());
+  anna.input().click(on_screen(330, y - 150));
+  std::this_thread::sleep_for(600ms);
+  slow_drag(anna.input(), on_screen(550, y + 210), on_screen(610, y + 290));
+  ASSERT_TRUE(eventually([&] { return number_field(card(), "width") > 330; }, 20s)) << card().dump() << anna.output();
+  EXPECT_NEAR(number_field(card(), "height") / number_field(card(), "width"), 1.4, 0.02) << card().dump();
+  anna.picture("flip_card_resized");
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return number_field(card(), "width") == 300; }, 20s)) << card().dump();
   anna.close();
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
 }
