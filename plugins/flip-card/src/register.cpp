@@ -1,21 +1,16 @@
 #include "tarvel/plugins/flip-card/register.hpp"
 
-#include "tarvel/scene/plugin_parts.hpp"
+#include "tarvel/plugins/flip-card/descriptor.hpp"
+#include "tarvel/plugins/flip-card/render_plugin.hpp"
+#include "tarvel/plugins/flip-card/tool.hpp"
 
 namespace tarvel::plugin_flip_card {
 
-std::unique_ptr<scene::PluginDescriptor> make_descriptor() {
-  return std::make_unique<scene::IdDescriptor>(kPluginId);
-}
+std::unique_ptr<scene::PluginDescriptor> make_descriptor() { return make_flip_card_descriptor(); }
 
-std::unique_ptr<scene::RenderPlugin> make_render_plugin() {
-  return std::make_unique<scene::EmptyRenderPlugin>(kPluginId);
-}
+std::unique_ptr<scene::RenderPlugin> make_render_plugin() { return std::make_unique<FlipCardRenderer>(); }
 
-std::unique_ptr<core::ToolHandler> make_tool() {
-  return std::make_unique<scene::OptionTool>(
-      scene::ToolSpec{"flip-card", "flip-card", std::nullopt, {"orientation"}});
-}
+std::unique_ptr<core::ToolHandler> make_tool() { return std::make_unique<FlipCardTool>(); }
 
 void register_flip_card(scene::PluginSet& set, scene::Tools tools) {
   scene::register_plugin_with_renderer(set, make_descriptor(), make_render_plugin());

@@ -1,0 +1,319 @@
+#include "tarvel/plugins/voting/voting_system.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "tarvel/core/camera_view.hpp"
+#include "tarvel/core/components/bounding_box.hpp"
+#include "tarvel/core/components/click_action.hpp"
+#include "tarvel/core/components/hierarchy.hpp"
+#include "tarvel/core/components/markers.hpp"
+#include "tarvel/core/components/transform.hpp"
+#include "tarvel/core/components/z_index.hpp"
+#include "tarvel/core/tools/host_settings.hpp"
+#include "tarvel/plugins/button/components.hpp"
+#include "tarvel/plugins/shape-element/components.hpp"
+#include "tarvel/plugins/text-element/components.hpp"
+#include "tarvel/utils/json_box.hpp"
+
+namespace tarvel::plugin_voting {
+namespace {
+
+using nlohmann::json;
+using plugin_shape_element::Color;
+
+const json* field(const json& j, const char* key) {
+  if (!j.is_object()) return nullptr;
+  const auto it = j.find(key);
+  return it == j.end() ? nullptr : &*it;
+}
+
+// Digits with one optional leading "+", no overflow.
+std::optional<std::uint64_t> parse_id(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+// An integer written as an integer; 3.0 is not one.
+std::optional<std::int64_t> integer(const json* v) {
+  if (!v || !v->is_number_integer()) return std::nullopt;
+  if (v->is_number_unsigned()) {
+    const auto u = v->get<std::uint64_t>();
+    return u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? std::numeric_limits<std::int64_t>::max()
+                                                                                      : static_cast<std::int64_t>(u);
+  }
+  return v->get<std::int64_t>();
+}
+
+std::uint64_t mix(std::uint64_t x) {
+  x += 0x9e3779b97f4a7c15ull;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+  return x ^ (x >> 31);
+}
+std::uint64_t hash(std::initializer_list<std::uint64_t> values) {
+  std::uint64_t h = 0x51ed270b27cafe11ull;
+  for (std::uint64_t v : values) h = mix(h ^ v);
+  return h;
+}
+std::uint64_t rounded(double v) {
+  if (std::isnan(v)) return 0;
+  const double r = std::round(v);
+  if (r >= 9.2e18) return static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (r <= -9.2e18) return static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::min());
+  return static_cast<std::uint64_t>(static_cast<std::int64_t>(r));
+}
+
+std::optional<core::Entity> resolve(const core::World& world, std::uint64_t id) {
+  if (auto e = world.resolve_entity(id); e && world.alive(*e)) return e;
+  if ((id >> 32) == 0) return std::nullopt;
+  if (auto e = core::Entity::from_bits(id); e && world.alive(*e)) return e;
+  return std::nullopt;
+}
+
+std::optional<std::pair<float, float>> corner(const core::World& world, core::Entity e) {
+  const auto* box = world.get<core::BoundingBox>(e);
+  if (!box) return std::nullopt;
+  const auto* tp = world.get<core::Transform>(e);
+  const core::Transform t = tp ? *tp : core::Transform{};
+  const float s = std::sin(t.rotation), c = std::cos(t.rotation);
+  float max_x = -INFINITY, min_y = INFINITY;
+  for (const float x : {box->min_x, box->max_x})
+    for (const float y : {box->min_y, box->max_y}) {
+      const float px = x * t.scale_x, py = y * t.scale_y;
+      max_x = std::max(max_x, t.x + px * c - py * s);
+      min_y = std::min(min_y, t.y + px * s + py * c);
+    }
+  return std::pair{max_x, min_y};
+}
+
+struct Geometry {
+  float s, d, h;
+};
+Geometry badge_geometry(float zoom) {
+  const float s = 26.0f / zoom;
+  return {s, 6.0f / zoom, s / 2};
+}
+
+void write_badge_shape(core::World& world, core::Entity badge, const BadgeAnchor& a, const Geometry& g) {
+  if (auto* t = world.get_mut<core::Transform>(badge)) {
+    t->x = a.corner_x + g.d - g.h;
+    t->y = a.corner_y + g.h - g.d;
+    world.tracker().mark_changed<core::Transform>(badge);
+  }
+  const auto put = [&]<class T>(T value) {
+    if (!world.has<T>(badge)) return;
+    (void)world.insert(badge, std::move(value));
+    world.tracker().mark_changed<T>(badge);
+  };
+  put(plugin_shape_element::Geometry::rounded_rect(g.s, g.s, g.h));
+  put(plugin_shape_element::Stroke{{1, 1, 1, 0.95f}, 0.07f * g.s});
+  put(plugin_shape_element::Shadow{{0, 0, 0, 0.22f}, 0, 0.04f * g.s, 0.08f * g.s, 1.0f, 1.2f});
+  put(core::BoundingBox{-g.h, -g.h, g.h, g.h});
+}
+
+struct LabelBox {
+  core::Transform transform;
+  float font;
+  core::BoundingBox box;
+};
+LabelBox label_box(std::string_view text, float zoom) {
+  const float b = text == "+" ? 20.0f : 14.0f;
+  const float f = b / zoom;
+  const float n = static_cast<float>(std::max<std::size_t>(text.size(), 1));
+  const float w = n * f * 0.62f, W = std::max(w, f);
+  return {core::Transform{-w / 2, 0.36f * f, 1, 1, 0}, f, core::BoundingBox{-W / 2, -0.6f * f, W / 2, 0.6f * f}};
+}
+
+std::string id_string(const core::World& world, core::Entity e) {
+  if (auto id = world.entity_stable_id(e)) return std::to_string(*id);
+  return std::to_string(e.to_bits());
+}
+
+}  // namespace
+
+std::uint32_t remaining_votes(std::int64_t per_participant, std::int64_t used) {
+  // Widened so the difference of any two 64-bit values is exact.
+  const __int128 d = static_cast<__int128>(per_participant) - static_cast<__int128>(used);
+  if (d <= 0) return 0;
+  return d >= static_cast<__int128>(std::numeric_limits<std::uint32_t>::max()) ? std::numeric_limits<std::uint32_t>::max()
+                                                                                : static_cast<std::uint32_t>(d);
+}
+
+VotingSnapshot parse_voting_snapshot(const json* voting) {
+  VotingSnapshot s;
+  if (!voting || !voting->is_object()) return s;
+  if (const json* st = field(*voting, "status"); st && st->is_string()) {
+    s.active = *st == "active";
+    s.ended = *st == "ended";
+  }
+  if (const json* m = field(*voting, "myStatus"); m && m->is_string()) s.joined = *m == "joined";
+  if (const json* f = field(*voting, "myFinished"); f && f->is_boolean()) s.my_finished = f->get<bool>();
+  s.remaining_votes = remaining_votes(integer(field(*voting, "votesPerParticipant")).value_or(0),
+                                      integer(field(*voting, "myVotesUsed")).value_or(0));
+  if (const json* ids = field(*voting, "candidateIds"); ids && ids->is_array()) {
+    s.candidate_ids.reserve(ids->size());
+    for (const json& id : *ids)
+      if (id.is_string())
+        if (auto v = parse_id(id.get_ref<const std::string&>())) s.candidate_ids.push_back(*v);
+  }
+  if (const json* counts = field(*voting, "counts"); counts && counts->is_object()) {
+    for (const auto& [key, value] : counts->items()) {
+      const auto id = parse_id(key);
+      const auto n = integer(&value);
+      if (id && n && *n >= 0) s.counts[*id] = static_cast<std::uint32_t>(*n);
+    }
+  }
+  return s;
+}
+
+void VotingSystem::run(core::World& world, core::ToolState&) { run_once(world); }
+
+void VotingSystem::run_once(core::World& world) {
+  if (const auto* settings = world.resources().get<core::HostSettings>()) {
+    if (!seen_revision_ || *seen_revision_ != settings->revision) {
+      seen_revision_ = settings->revision;
+      const json* v = settings->get("voting");
+      snapshot_ = parse_voting_snapshot(v && !v->is_null() ? v : nullptr);
+    }
+  }
+  if (!snapshot_.active && !snapshot_.ended) {
+    if (structure_key_) {
+      structure_key_.reset();
+      remove_badges(world);
+    }
+    layout_key_ = 0;
+    return;
+  }
+  float zoom = 1.0f;
+  if (const auto* z = world.resources().get<core::CameraZoom>()) zoom = z->zoom;
+  if (!(zoom >= 0.01f)) zoom = 0.01f;
+  const bool can_vote = snapshot_.active && snapshot_.joined && !snapshot_.my_finished && snapshot_.remaining_votes != 0;
+
+  anchors_.clear();
+  handled_.clear();
+  for (const std::uint64_t id : snapshot_.candidate_ids) {
+    const auto e = resolve(world, id);
+    if (!e || !handled_.insert(*e).second) continue;
+    const auto it = snapshot_.counts.find(id);
+    const std::uint32_t count = it == snapshot_.counts.end() ? 0 : it->second;
+    if (count == 0 && !can_vote && snapshot_.active) continue;
+    const auto c = corner(world, *e);
+    if (!c) continue;
+    anchors_.push_back({*e, c->first, c->second, count});
+  }
+  std::uint32_t max_count = 0;
+  if (snapshot_.ended)
+    for (const BadgeAnchor& a : anchors_) max_count = std::max(max_count, a.count);
+
+  std::uint64_t structure_sum = 0, layout_sum = 0;
+  for (const BadgeAnchor& a : anchors_) {
+    structure_sum += hash({a.candidate.to_bits(), a.count});
+    layout_sum += hash({a.candidate.to_bits(), rounded(4.0 * a.corner_x), rounded(4.0 * a.corner_y)});
+  }
+  const std::uint64_t structure = hash({structure_sum, can_vote, snapshot_.ended, max_count});
+  const std::uint64_t layout = hash({layout_sum, rounded(200.0 * zoom)});
+  if (structure_key_ && *structure_key_ == structure) {
+    if (layout_key_ == layout) return;
+    layout_key_ = layout;
+    move_badges(world, zoom);
+    return;
+  }
+  structure_key_ = structure;
+  layout_key_ = layout;
+  remove_badges(world);
+  spawn_badges(world, zoom, can_vote, max_count);
+}
+
+void VotingSystem::remove_badges(core::World& world) {
+  for (const auto& [candidate, pair] : badges_) {
+    if (world.alive(pair.second)) (void)world.world_despawn(pair.second);
+    if (world.alive(pair.first)) (void)world.world_despawn(pair.first);
+  }
+  badges_.clear();
+}
+
+void VotingSystem::spawn_badges(core::World& world, float zoom, bool can_vote, std::uint32_t max_count) {
+  const Geometry g = badge_geometry(zoom);
+  for (const BadgeAnchor& a : anchors_) {
+    Color fill{0.36f, 0.40f, 0.95f, 1.0f};
+    std::array<float, 4> ink{1, 1, 1, 1};
+    std::string text = std::to_string(a.count);
+    if (snapshot_.ended) {
+      if (a.count > 0) {
+        const float t = max_count == 0 ? 0.0f : std::min(1.0f, static_cast<float>(a.count) / static_cast<float>(max_count));
+        fill = {0.99f - 0.13f * t, 0.89f - 0.65f * t, 0.72f - 0.61f * t, 1.0f};
+        if (!(t > 0.5f)) ink = {0.2f, 0.15f, 0.1f, 1.0f};
+      } else {
+        fill = {0.62f, 0.64f, 0.70f, 1.0f};
+      }
+    } else if (a.count == 0) {
+      fill = {1, 1, 1, 1};
+      ink = {0.36f, 0.40f, 0.95f, 1.0f};
+      text = "+";
+    }
+    const core::Entity badge = world.spawn_empty_entity();
+    (void)world.insert(badge, core::Transform{a.corner_x + g.d - g.h, a.corner_y + g.h - g.d, 1, 1, 0});
+    (void)world.insert(badge, plugin_shape_element::Geometry::rounded_rect(g.s, g.s, g.h));
+    (void)world.insert(badge, plugin_shape_element::Fill::solid(fill));
+    (void)world.insert(badge, plugin_shape_element::Stroke{{1, 1, 1, 0.95f}, 0.07f * g.s});
+    (void)world.insert(badge, plugin_shape_element::Shadow{{0, 0, 0, 0.22f}, 0, 0.04f * g.s, 0.08f * g.s, 1.0f, 1.2f});
+    (void)world.insert(badge, core::BoundingBox{-g.h, -g.h, g.h, g.h});
+    (void)world.insert(badge, core::NonSelectable{});
+    (void)world.insert(badge, plugin_button::ButtonMarker{});
+    (void)world.insert(badge, core::ZIndex{60, core::kOverlayLayer});
+    if (snapshot_.active && can_vote) {
+      (void)world.insert(badge, core::ClickAction{"vote_cast", utils::JsonBox(json{{"candidate", id_string(world, a.candidate)}})});
+    }
+    const LabelBox lb = label_box(text, zoom);
+    const core::Entity label = world.spawn_empty_entity();
+    (void)world.insert(label, core::Parent{badge});
+    (void)world.insert(label, core::NonSelectable{});
+    (void)world.insert(label, lb.transform);
+    plugin_text_element::TextContent content;
+    content.text = std::move(text);
+    content.font_family = "roboto";
+    content.color = ink;
+    content.font_size = lb.font;
+    (void)world.insert(label, std::move(content));
+    (void)world.insert(label, lb.box);
+    (void)world.insert(label, core::LocalZ{1});
+    badges_[a.candidate] = {badge, label};
+  }
+}
+
+void VotingSystem::move_badges(core::World& world, float zoom) {
+  const Geometry g = badge_geometry(zoom);
+  for (const BadgeAnchor& a : anchors_) {
+    const auto it = badges_.find(a.candidate);
+    if (it == badges_.end()) continue;
+    const auto [badge, label] = it->second;
+    if (world.alive(badge)) write_badge_shape(world, badge, a, g);
+    if (!world.alive(label)) continue;
+    auto* content = world.get_mut<plugin_text_element::TextContent>(label);
+    if (!content) continue;
+    const LabelBox lb = label_box(content->text, zoom);
+    content->font_size = lb.font;
+    world.tracker().mark_changed<plugin_text_element::TextContent>(label);
+    if (auto* t = world.get_mut<core::Transform>(label)) {
+      t->x = lb.transform.x;
+      t->y = lb.transform.y;
+      world.tracker().mark_changed<core::Transform>(label);
+    }
+    if (world.has<core::BoundingBox>(label)) {
+      (void)world.insert(label, lb.box);
+      world.tracker().mark_changed<core::BoundingBox>(label);
+    }
+  }
+}
+
+}  // namespace tarvel::plugin_voting
