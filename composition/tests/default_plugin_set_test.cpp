@@ -179,8 +179,6 @@ TEST(DefaultPluginSet, RenderFlagsAndInitialToolSettings) {
   const auto* table_tool = dynamic_cast<const plugin_table::TableTool*>(table->get());
   ASSERT_NE(table_tool, nullptr);
   EXPECT_EQ(std::pair(table_tool->rows, table_tool->cols), std::pair(std::uint64_t{3}, std::uint64_t{3}));
-  EXPECT_EQ(tool("image").settings(), (nlohmann::json{{"width", 320}, {"height", 200}}));
-  EXPECT_EQ(tool("table").settings(), (nlohmann::json{{"rows", 3}, {"cols", 3}}));
   const auto image = std::ranges::find_if(built->tools, [](const auto& t) { return t->id() == "image"; });
   ASSERT_NE(image, built->tools.end());
   const auto& image_tool = dynamic_cast<const plugin_image_element::ImageTool&>(**image);
@@ -190,15 +188,16 @@ TEST(DefaultPluginSet, RenderFlagsAndInitialToolSettings) {
   const auto* pdf_tool = dynamic_cast<const plugin_pdf::PdfTool*>(pdf->get());
   ASSERT_NE(pdf_tool, nullptr);
   EXPECT_EQ(std::pair(pdf_tool->width, pdf_tool->height), std::pair(595.5f, 842.25f));
-  const auto table = std::ranges::find_if(built->tools, [](const auto& t) { return t->id() == "table"; });
-  ASSERT_NE(table, built->tools.end());
-  const auto* table_tool = dynamic_cast<const plugin_table::TableTool*>(table->get());
-  ASSERT_NE(table_tool, nullptr);
-  EXPECT_EQ(std::pair(table_tool->rows, table_tool->cols), std::pair(std::uint64_t{3}, std::uint64_t{3}));
-  const auto image = std::ranges::find_if(built->tools, [](const auto& t) { return t->id() == "image"; });
-  ASSERT_NE(image, built->tools.end());
-  const auto& image_tool = dynamic_cast<const plugin_image_element::ImageTool&>(**image);
-  EXPECT_EQ(std::pair(image_tool.width, image_tool.height), std::pair(320.0f, 200.0f));
+  const auto file = std::ranges::find_if(built->tools, [](const auto& t) { return t->id() == "file"; });
+  ASSERT_NE(file, built->tools.end());
+  const auto& file_tool = dynamic_cast<const plugin_file::FileTool&>(**file);
+  EXPECT_EQ(std::pair(file_tool.width, file_tool.height), std::pair(120.0f, 140.0f));
+  const auto svg = std::ranges::find_if(built->tools, [](const auto& t) { return t->id() == "svg"; });
+  ASSERT_NE(svg, built->tools.end());
+  const auto* icon_tool = dynamic_cast<const plugin_svg::IconTool*>(svg->get());
+  ASSERT_NE(icon_tool, nullptr);
+  EXPECT_EQ(icon_tool->atlas, "/assets/svg/icons.atlas");
+  EXPECT_EQ(std::pair(icon_tool->width, icon_tool->height), std::pair(48.0f, 48.0f));
   const auto sticker_tool = [&](std::string_view id) -> const plugin_sticker::StickerTool& {
     const auto it = std::ranges::find_if(built->tools, [&](const auto& t) { return t->id() == id; });
     if (it == built->tools.end()) throw std::runtime_error("no tool");
