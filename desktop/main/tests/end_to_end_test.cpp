@@ -537,6 +537,9 @@ TEST_F(EndToEnd, ASecondUserSeesTheFirstUsersElementsAndCursor) {
   anna.input().click(kRedo);
   ASSERT_TRUE(eventually([&] { return entities_with(document("plan"), "shape").size() == 2; }, 20s))
       << document("plan").dump() << anna.output();
+  // Anna's cursor, drawn in Boris's window, leaves the box so that only the animation changes it.
+  anna.input().move(on_screen(700, 150));
+  std::this_thread::sleep_for(800ms);
   EXPECT_TRUE(boris.wait_for("redone_there", [&](const ui::Pixels& p) { return outline(p) > 400; }, 10s))
       << boris.output();
   boris.close();
@@ -2976,9 +2979,6 @@ TEST_F(EndToEnd, WebEmbedsPlacedFromTheEmbedEditorOpenMoveAndComeBack) {
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
 }
 
-  // Anna's cursor, drawn in Boris's window, leaves the box so that only the animation changes it.
-  anna.input().move(on_screen(700, 150));
-  std::this_thread::sleep_for(800ms);
 // Animation playback.
 // Pixels of the world rectangle that differ between two pictures.
 int box_changes(const ui::Pixels& a, const ui::Pixels& b, float x0, float y0, float x1, float y1) {
