@@ -10,6 +10,8 @@
 #include "tarvel/core/entity_tree.hpp"
 #include "tarvel/desktop/board/loading.hpp"
 #include "tarvel/plugins/grid/renderer.hpp"
+#include "tarvel/plugins/svg/plugin.hpp"
+#include "tarvel/plugins/svg/register.hpp"
 #include "tarvel/plugins/text-element/register.hpp"
 #include "tarvel/plugins/text-element/text_plugin.hpp"
 #include "tarvel/renderer/host/camera.hpp"
@@ -77,6 +79,9 @@ scene::PluginSet with_font_loading(scene::PluginSet set, utils::tasks::Runtime* 
     if (plugin && plugin->id() == plugin_text_element::kPluginId) {
       plugin = std::make_unique<plugin_text_element::TextElementPlugin>(plugin_text_element::FontLoadContext{runtime});
     }
+    // icons: the svg renderer loads its atlases on the board's runtime too (to fold into the
+    // general hand-over to loading render plugins).
+    if (plugin && plugin->id() == plugin_svg::kPluginId) plugin = std::make_unique<plugin_svg::SvgRenderPlugin>(runtime);
   }
   return set;
 }

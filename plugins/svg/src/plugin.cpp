@@ -1,0 +1,284 @@
+#include "tarvel/plugins/svg/plugin.hpp"
+
+#include <functional>
+
+#include <nlohmann/json.hpp>
+
+#include "tarvel/core/components/bounding_box.hpp"
+#include "tarvel/core/components/hierarchy.hpp"
+#include "tarvel/core/components/transform.hpp"
+#include "tarvel/core/components/z_index.hpp"
+#include "tarvel/core/element_behavior_entries.hpp"
+#include "tarvel/core/spatial/rect.hpp"
+#include "tarvel/core/tools/tool_state.hpp"
+#include "tarvel/core/world.hpp"
+#include "tarvel/plugins/svg/atlas_preload.hpp"
+#include "tarvel/plugins/svg/components.hpp"
+#include "tarvel/plugins/svg/register.hpp"
+#include "tarvel/render_api/backend.hpp"
+#include "tarvel/utils/log.hpp"
+#include "tarvel/utils/tasks/local_set.hpp"
+
+namespace tarvel::plugin_svg {
+namespace {
+
+constexpr float kDefaultSide = 24.0f;
+
+bool has_icons(const core::World& world) {
+  bool any = false;
+  world.view<SvgIconSource>().each([&](core::Entity, const SvgIconSource&) { any = true; });
+  return any;
+}
+
+std::pair<float, float> icon_size(const SvgIconSource& icon) {
+  if (icon.width <= 0.0f || icon.height <= 0.0f) return {kDefaultSide, kDefaultSide};
+  return {icon.width, icon.height};
+}
+
+StrokeIconInstance make_instance(const SvgIconSource& icon, const core::Transform& t, std::uint32_t glyph) {
+  const auto [w, h] = icon_size(icon);
+  StrokeIconInstance out;
+  out.size = {w * t.scale_x, h * t.scale_y};
+  out.offset = {t.x - out.size[0] / 2.0f, t.y - out.size[1] / 2.0f};
+  out.glyph_index = glyph;
+  out.rotation = t.rotation;
+  if (icon.color) {
+    out.color = {(*icon.color)[0], (*icon.color)[1], (*icon.color)[2], (*icon.color)[3] * icon.opacity};
+  } else {
+    out.color = {1.0f, 1.0f, 1.0f, icon.opacity};
+  }
+  return out;
+}
+
+}  // namespace
+
+std::uint64_t atlas_batch_key(std::string_view url) { return std::hash<std::string_view>{}(url); }
+
+SvgRenderPlugin::SvgRenderPlugin(utils::tasks::Runtime* runtime)
+    : runtime_(runtime),
+      loaded_(utils::make_shared_cell<std::vector<std::pair<std::string, IconAtlas>>>()),
+      failed_(utils::make_shared_cell<std::vector<std::pair<std::string, std::string>>>()) {}
+
+std::string_view SvgRenderPlugin::id() const { return kPluginId; }
+
+void SvgRenderPlugin::init_gpu(renderer::RenderTarget& target) {
+  StrokeRenderer r;
+  r.data_textures = target.backend_kind == renderer::kBackendWebGl2;
+  if (target.device) {
+    const gpu::Limits& limits = target.device.limits();
+    r.limits = {limits.max_texture_dimension_2d, limits.max_storage_buffer_binding_size};
+  }
+  renderer_ = r;
+}
+
+void SvgRenderPlugin::begin_frame() {
+  for (auto& [url, entry] : atlases_)
+    if (auto* loaded = std::get_if<AtlasLoaded>(&entry); loaded && loaded->gpu) loaded->gpu->used = 0;
+}
+
+void SvgRenderPlugin::request_atlas(const std::string& url) {
+  if (atlases_.contains(url)) return;
+  if (runtime_ == nullptr) {
+    // Nothing could ever deliver it: settle now rather than wait for the whole session.
+    failed_->borrow_mut()->emplace_back(url, "no board runtime to load on");
+    atlases_.emplace(url, AtlasLoading{});
+    return;
+  }
+  atlases_.emplace(url, AtlasLoading{});
+  utils::tasks::spawn_local(load_icon_atlas(*runtime_, url, loaded_, failed_));
+}
+
+void SvgRenderPlugin::preload(core::World& world, std::span<const scene::Entity> entities) {
+  preload_done_ = true;
+  std::unordered_set<std::string> urls;
+  for (const scene::Entity e : entities)
+    if (const auto* icon = world.get<SvgIconSource>(e)) urls.insert(icon->atlas);
+  for (const auto& url : urls) request_atlas(url);
+  if (preload_recorded_) return;
+  preload_atlases_ = std::move(urls);
+  preload_recorded_ = true;
+}
+
+void SvgRenderPlugin::attach_world(core::World& world) {
+  if (world.resources().contains<EmojiAtlasWanted>()) request_atlas(kSystemEmojiAtlas);
+  if (const auto* required = world.resources().get<AtlasPreloadList>())
+    for (const auto& url : required->paths) request_atlas(url);
+  if (!has_icons(world)) preload_recorded_ = preload_done_ = true;
+}
+
+void SvgRenderPlugin::update_world(core::World& world, std::span<const scene::Entity>) {
+  if (world.resources().contains<SystemEmojiNames>()) return;
+  const auto it = atlases_.find(kSystemEmojiAtlas);
+  if (it == atlases_.end()) return;
+  if (const auto* loaded = std::get_if<AtlasLoaded>(&it->second))
+    world.resources().insert(SystemEmojiNames{loaded->atlas.glyph_names});
+}
+
+bool SvgRenderPlugin::world_ready(const core::World& world) const {
+  if (!preload_recorded_) return !has_icons(world);
+  if (!preload_done_) return false;
+  for (const auto& url : preload_atlases_) {
+    const auto it = atlases_.find(url);
+    if (it == atlases_.end() || !std::holds_alternative<AtlasLoaded>(it->second)) return false;
+  }
+  return true;
+}
+
+bool SvgRenderPlugin::tracks_hover(const core::World& world, scene::Entity e) const { return draws_entity(world, e); }
+
+void SvgRenderPlugin::set_host_setting(const nlohmann::json& value) {
+  if (!value.is_object()) return;
+  const auto it = value.find("preloadAtlas");
+  if (it != value.end() && it->is_string()) request_atlas(it->get<std::string>());
+}
+
+bool SvgRenderPlugin::is_animating() const {
+  if (!loaded_->borrow()->empty()) return true;
+  for (const auto& [url, entry] : atlases_)
+    if (std::holds_alternative<AtlasLoading>(entry)) return true;
+  return false;
+}
+
+bool SvgRenderPlugin::draws_entity(const core::World& world, scene::Entity e) const {
+  return world.has<SvgIconSource>(e);
+}
+
+std::vector<ecs::ComponentId> SvgRenderPlugin::watched_component_types() const {
+  static const std::vector<ecs::ComponentId> types{ecs::component_id<core::Transform>(),
+                                                   ecs::component_id<SvgIconSource>(),
+                                                   ecs::component_id<core::BoundingBox>(),
+                                                   ecs::component_id<core::ZIndex>()};
+  return types;
+}
+
+const AtlasEntry* SvgRenderPlugin::atlas_entry(const std::string& url) const {
+  const auto it = atlases_.find(url);
+  return it == atlases_.end() ? nullptr : &it->second;
+}
+
+const std::pair<std::string, StrokeIconInstance>* SvgRenderPlugin::instance_of(scene::Entity e) const {
+  const auto it = instances_.find(e);
+  return it == instances_.end() ? nullptr : &it->second;
+}
+
+void SvgRenderPlugin::take_over_results() {
+  newly_loaded_.clear();
+  std::vector<std::pair<std::string, IconAtlas>> loaded;
+  std::swap(loaded, *loaded_->borrow_mut());
+  for (auto& [url, atlas] : loaded) {
+    newly_loaded_.push_back(url);
+    atlases_.insert_or_assign(url, AtlasLoaded{std::move(atlas), std::nullopt, false});
+  }
+  std::vector<std::pair<std::string, std::string>> failed;
+  std::swap(failed, *failed_->borrow_mut());
+  for (auto& [url, error] : failed) {
+    utils::log(utils::LogLevel::Warn, kPluginLogTarget, "SVG atlas load failed for " + url + ": " + error);
+    atlases_.insert_or_assign(url, AtlasFailed{std::move(error)});
+  }
+}
+
+bool SvgRenderPlugin::build_svg_stroke_data(const std::string& url) {
+  const auto it = atlases_.find(url);
+  if (it == atlases_.end()) return false;
+  auto* loaded = std::get_if<AtlasLoaded>(&it->second);
+  if (loaded == nullptr) return false;
+  if (loaded->gpu) return true;
+  if (loaded->stroke_build_skipped || !renderer_) return false;
+  auto geometry = build_stroke_geometry(loaded->atlas);
+  if (geometry) {
+    if (auto warning = stroke_limit_warning(*geometry, renderer_->data_textures, renderer_->limits)) {
+      utils::log(utils::LogLevel::Warn, "tarvel_plugin_svg::renderers::stroke", *warning);
+      geometry.reset();
+    }
+  }
+  if (!geometry) {
+    loaded->stroke_build_skipped = true;
+    utils::log(utils::LogLevel::Warn, kPluginLogTarget, "[SVG Stroke] stroke GPU build skipped for atlas " + url);
+    return false;
+  }
+  StrokeAtlasGpu gpu;
+  gpu.glyph_count = static_cast<std::uint32_t>(geometry->glyphs.size());
+  gpu.geometry = std::move(*geometry);
+  loaded->gpu = std::move(gpu);
+  return true;
+}
+
+void SvgRenderPlugin::prepare(core::World& world, std::span<const scene::Entity> visible, scene::RenderContext& ctx,
+                              std::vector<scene::DrawItem>& items) {
+  if (ctx.gpu == nullptr || !ctx.gpu->device || !ctx.gpu->queue) return;
+  take_over_results();
+  for (const auto& url : newly_loaded_) (void)build_svg_stroke_data(url);
+  for (const auto& url : newly_loaded_) {
+    const auto it = waiting_.find(url);
+    if (it == waiting_.end()) continue;
+    for (const scene::Entity e : it->second) {
+      if (!world.alive(e)) continue;
+      ctx.refresh_requests.push_back(e);
+      if (const auto* parent = world.get<core::Parent>(e)) ctx.refresh_requests.push_back(parent->entity);
+    }
+    waiting_.erase(it);
+  }
+  std::erase_if(instances_, [&](const auto& entry) { return !world.alive(entry.first); });
+
+  for (const scene::Entity e : visible) {
+    const auto* transform = world.get<core::Transform>(e);
+    const auto* icon = world.get<SvgIconSource>(e);
+    if (transform == nullptr || icon == nullptr) {
+      instances_.erase(e);
+      continue;
+    }
+    std::optional<core::Transform> placed;
+    if (ctx.tool_state) placed = core::effective_world_transform(*ctx.tool_state, world, e);
+    if (!placed) placed = core::world_transform(world, e);
+    const core::Transform t = placed.value_or(*transform);
+
+    const auto found = atlases_.find(icon->atlas);
+    if (found == atlases_.end()) {
+      request_atlas(icon->atlas);
+      waiting_[icon->atlas].insert(e);
+    } else if (std::holds_alternative<AtlasLoading>(found->second)) {
+      waiting_[icon->atlas].insert(e);
+    } else if (const auto* loaded = std::get_if<AtlasLoaded>(&found->second)) {
+      // An unknown glyph or an unusable atlas keeps the instance made earlier.
+      const auto glyph = find_glyph(loaded->atlas, icon->icon);
+      if (glyph && build_svg_stroke_data(icon->atlas))
+        instances_.insert_or_assign(e, std::pair{icon->atlas, make_instance(*icon, t, *glyph)});
+    }
+
+    core::Rect local;
+    if (const auto* box = world.get<core::BoundingBox>(e)) {
+      local = {box->min_x, box->min_y, box->max_x, box->max_y};
+    } else {
+      const auto [w, h] = icon_size(*icon);
+      local = {-w / 2.0f, -h / 2.0f, w / 2.0f, h / 2.0f};
+    }
+    const core::Rect r = core::transformed_rect_bounds(local, t.x, t.y, t.scale_x, t.scale_y, t.rotation);
+    scene::DrawItem item;
+    item.entity = e;
+    item.plugin_id = kPluginId;
+    item.layer = 1;
+    item.batch_key = {atlas_batch_key(icon->atlas), 0};
+    item.bounds = {r.min_x, r.min_y, r.max_x, r.max_y};
+    const auto* local_z = world.get<core::LocalZ>(e);
+    item.z = local_z ? local_z->value : 0;
+    items.push_back(item);
+  }
+}
+
+std::vector<InstanceGroup> SvgRenderPlugin::instance_groups(const scene::DrawBatch& batch) const {
+  std::vector<InstanceGroup> groups;
+  for (const scene::DrawItem& item : batch.items) {
+    const auto* found = instance_of(item.entity);
+    if (found == nullptr) continue;
+    auto group = std::ranges::find(groups, found->first, &InstanceGroup::atlas);
+    if (group == groups.end()) group = groups.insert(groups.end(), InstanceGroup{found->first, {}});
+    group->instances.push_back(found->second);
+  }
+  return groups;
+}
+
+void SvgRenderPlugin::draw(renderer::RenderBackend&, const scene::DrawBatch&, scene::PassContext&) {
+  // The stroke pipeline is not built yet: nothing is drawn and no draw call is counted.
+}
+
+}  // namespace tarvel::plugin_svg
