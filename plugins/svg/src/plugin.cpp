@@ -78,7 +78,7 @@ void SvgRenderPlugin::begin_frame() {
 
 void SvgRenderPlugin::request_atlas(const std::string& url) {
   if (atlases_.contains(url)) return;
-  if (runtime_ == nullptr) {
+  if (runtime_ == nullptr || utils::tasks::LocalSet::current() == nullptr) {
     // Nothing could ever deliver it: settle now rather than wait for the whole session.
     failed_->borrow_mut()->emplace_back(url, "no board runtime to load on");
     atlases_.emplace(url, AtlasLoading{});
