@@ -1,5 +1,7 @@
 #include "tarvel/plugins/svg/plugin.hpp"
 
+#include "renderers/stroke_gpu.hpp"
+
 #include <functional>
 
 #include <nlohmann/json.hpp>
@@ -15,7 +17,10 @@
 #include "tarvel/plugins/svg/atlas_preload.hpp"
 #include "tarvel/plugins/svg/components.hpp"
 #include "tarvel/plugins/svg/register.hpp"
+#include "tarvel/gpu/command.hpp"
+#include "tarvel/gpu/device.hpp"
 #include "tarvel/render_api/backend.hpp"
+#include "tarvel/render_api/camera_uniform.hpp"
 #include "tarvel/utils/log.hpp"
 #include "tarvel/utils/tasks/local_set.hpp"
 
@@ -64,11 +69,26 @@ std::string_view SvgRenderPlugin::id() const { return kPluginId; }
 void SvgRenderPlugin::init_gpu(renderer::RenderTarget& target) {
   StrokeRenderer r;
   r.data_textures = target.backend_kind == renderer::kBackendWebGl2;
-  if (target.device) {
-    const gpu::Limits& limits = target.device.limits();
-    r.limits = {limits.max_texture_dimension_2d, limits.max_storage_buffer_binding_size};
+  const gpu::Device& device = target.device;
+  if (!device) return;
+  const gpu::Limits& limits = device.limits();
+  r.limits = {limits.max_texture_dimension_2d, limits.max_storage_buffer_binding_size};
+  target_ = &target;
+  if (auto layout = device.create_bind_group_layout(
+          {"svg_camera_bind_group_layout",
+           {gpu::BindGroupLayoutEntry{0, gpu::ShaderStage::Vertex | gpu::ShaderStage::Fragment,
+                                      gpu::BindingType::UniformBuffer}}})) {
+    camera_layout_ = *layout;
+    const renderer::CameraUniform camera = renderer::camera_uniform_from_camera({800.0f, 600.0f, 0.0f, 0.0f, 1.0f});
+    if (auto b = device.create_buffer_init("svg_camera_buffer", gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst,
+                                           std::as_bytes(std::span(&camera, 1)))) {
+      camera_buffer_ = *b;
+      if (auto g = device.create_bind_group({"svg_camera_bind_group", *layout, {{0, gpu::BufferBinding{*b}}}}))
+        camera_bind_group_ = *g;
+    }
+    create_stroke_pipeline(target, *camera_layout_, r);
   }
-  renderer_ = r;
+  renderer_ = std::move(r);
 }
 
 void SvgRenderPlugin::begin_frame() {
@@ -199,6 +219,11 @@ bool SvgRenderPlugin::build_svg_stroke_data(const std::string& url) {
   StrokeAtlasGpu gpu;
   gpu.glyph_count = static_cast<std::uint32_t>(geometry->glyphs.size());
   gpu.geometry = std::move(*geometry);
+  if (renderer_->pipeline && target_ != nullptr && !upload_stroke_atlas(target_->device, *renderer_, gpu)) {
+    loaded->stroke_build_skipped = true;
+    utils::log(utils::LogLevel::Warn, kPluginLogTarget, "[SVG Stroke] stroke GPU build skipped for atlas " + url);
+    return false;
+  }
   loaded->gpu = std::move(gpu);
   return true;
 }
@@ -277,8 +302,47 @@ std::vector<InstanceGroup> SvgRenderPlugin::instance_groups(const scene::DrawBat
   return groups;
 }
 
-void SvgRenderPlugin::draw(renderer::RenderBackend&, const scene::DrawBatch&, scene::PassContext&) {
-  // The stroke pipeline is not built yet: nothing is drawn and no draw call is counted.
+void SvgRenderPlugin::draw(renderer::RenderBackend& backend, const scene::DrawBatch& batch, scene::PassContext& pass) {
+  const renderer::RenderTarget* target = backend.target();
+  const gpu::BindGroup* camera =
+      pass.shared_camera_bind_group ? pass.shared_camera_bind_group : (camera_bind_group_ ? &*camera_bind_group_ : nullptr);
+  if (batch.items.empty() || camera == nullptr || target == nullptr || !target->device || pass.pass == nullptr) return;
+  for (const InstanceGroup& group : instance_groups(batch)) draw_group(*target, group, *camera, pass);
+}
+
+void SvgRenderPlugin::draw_group(const renderer::RenderTarget& target, const InstanceGroup& group,
+                                 const gpu::BindGroup& camera, scene::PassContext& pass) {
+  if (!renderer_ || !renderer_->pipeline || !renderer_->quad) return;
+  const auto it = atlases_.find(group.atlas);
+  if (it == atlases_.end()) return;
+  auto* loaded = std::get_if<AtlasLoaded>(&it->second);
+  if (loaded == nullptr || !loaded->gpu || !loaded->gpu->bind_group) return;
+  StrokeAtlasGpu& atlas = *loaded->gpu;
+  const auto n = static_cast<std::uint32_t>(group.instances.size());
+  if (!atlas.instance_buffer || atlas.used + n > atlas.capacity) {
+    const std::uint32_t capacity = std::max<std::uint32_t>(2 * (atlas.used + n), 256);
+    auto b = target.device.create_buffer({"svg-stroke-instance-buffer", std::uint64_t{capacity} * sizeof(StrokeIconInstance),
+                                          gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
+    if (!b) return;
+    atlas.instance_buffer = *b;
+    atlas.capacity = capacity;
+    atlas.used = 0;
+  }
+  const std::uint64_t offset = std::uint64_t{atlas.used} * sizeof(StrokeIconInstance);
+  if (!target.queue.write_buffer(*atlas.instance_buffer, offset, std::as_bytes(std::span(group.instances)))) return;
+  atlas.draw_offset = offset;
+  atlas.draw_count = n;
+  atlas.used += n;
+  if (atlas.glyph_count > 0) {
+    gpu::RenderPass& rp = *pass.pass;
+    rp.set_pipeline(*renderer_->pipeline);
+    rp.set_bind_group(0, camera);
+    rp.set_bind_group(1, *atlas.bind_group);
+    rp.set_vertex_buffer(0, *renderer_->quad);
+    rp.set_vertex_buffer(1, *atlas.instance_buffer, offset);
+    rp.draw(6, n);
+  }
+  if (pass.draw_counter) ++*pass.draw_counter;
 }
 
 }  // namespace tarvel::plugin_svg

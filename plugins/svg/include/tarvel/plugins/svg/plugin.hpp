@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "tarvel/gpu/objects.hpp"
 #include "tarvel/plugins/svg/atlas.hpp"
 #include "tarvel/plugins/svg/loader.hpp"
 #include "tarvel/plugins/svg/renderers/stroke.hpp"
@@ -27,6 +28,9 @@ namespace tarvel::plugin_svg {
 // An atlas's GPU-side state; the geometry is kept on the CPU for the grids.
 struct StrokeAtlasGpu {
   StrokeGeometry geometry;
+  std::vector<gpu::Buffer> buffers;  // curves, paths, glyphs, grid, gradients
+  std::optional<gpu::BindGroup> bind_group;
+  std::optional<gpu::Buffer> instance_buffer;
   std::uint32_t glyph_count = 0;
   std::uint32_t capacity = 256;  // instances
   std::uint32_t used = 0;        // instances written this frame
@@ -49,6 +53,11 @@ using AtlasEntry = std::variant<AtlasLoading, AtlasLoaded, AtlasFailed>;
 struct StrokeRenderer {
   bool data_textures = false;
   StrokeLimits limits;
+  // Built for storage buffers only; without them the geometry is kept but nothing draws.
+  std::optional<gpu::RenderPipeline> pipeline;
+  std::optional<gpu::BindGroupLayout> layout;
+  std::optional<gpu::Buffer> uniforms;
+  std::optional<gpu::Buffer> quad;
 };
 
 // The instances one draw call takes: a batch's instances split by the atlas each was made from.
@@ -92,9 +101,15 @@ class SvgRenderPlugin final : public scene::RenderPlugin {
 
  private:
   void take_over_results();
+  void draw_group(const renderer::RenderTarget& target, const InstanceGroup& group, const gpu::BindGroup& camera,
+                  scene::PassContext& pass);
 
   utils::tasks::Runtime* runtime_;
   std::optional<StrokeRenderer> renderer_;
+  const renderer::RenderTarget* target_ = nullptr;  // the device the atlases upload to
+  std::optional<gpu::BindGroupLayout> camera_layout_;
+  std::optional<gpu::Buffer> camera_buffer_;
+  std::optional<gpu::BindGroup> camera_bind_group_;
   std::vector<std::string> newly_loaded_;
   std::unordered_map<std::string, AtlasEntry> atlases_;
   LoadedAtlases loaded_;

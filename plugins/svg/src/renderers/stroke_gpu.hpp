@@ -1,0 +1,17 @@
+#pragma once
+// The stroke renderer's GPU objects: the pipeline with its layouts and shared buffers, and
+// one atlas's geometry buffers with its bind group.
+
+#include "tarvel/plugins/svg/plugin.hpp"
+#include "tarvel/render_api/backend.hpp"
+
+namespace tarvel::plugin_svg {
+
+// Fills the renderer's GPU parts; leaves them empty (logged) when the device refuses one.
+void create_stroke_pipeline(const renderer::RenderTarget& target, const gpu::BindGroupLayout& camera_layout,
+                            StrokeRenderer& renderer);
+
+// The five geometry buffers, the bind group and a 256-instance buffer; false when one fails.
+bool upload_stroke_atlas(const gpu::Device& device, const StrokeRenderer& renderer, StrokeAtlasGpu& atlas);
+
+}  // namespace tarvel::plugin_svg
