@@ -17,6 +17,7 @@
 #include "tarvel/plugins/svg/atlas_preload.hpp"
 #include "tarvel/plugins/svg/components.hpp"
 #include "tarvel/plugins/svg/register.hpp"
+#include "tarvel/plugins/svg/tool.hpp"
 #include "tarvel/gpu/command.hpp"
 #include "tarvel/gpu/device.hpp"
 #include "tarvel/render_api/backend.hpp"
@@ -341,6 +342,51 @@ void SvgRenderPlugin::draw_group(const renderer::RenderTarget& target, const Ins
     rp.set_vertex_buffer(0, *renderer_->quad);
     rp.set_vertex_buffer(1, *atlas.instance_buffer, offset);
     rp.draw(6, n);
+  }
+  if (pass.draw_counter) ++*pass.draw_counter;
+}
+
+}  // namespace tarvel::plugin_svg
+
+namespace tarvel::plugin_svg {
+
+void SvgRenderPlugin::draw_preview(renderer::RenderBackend& backend, scene::PassContext& pass) {
+  const renderer::RenderTarget* target = backend.target();
+  if (pass.tool_state == nullptr || pass.pass == nullptr || target == nullptr || !target->device) return;
+  const auto* preview = pass.tool_state->named<SvgPreview>("svg.preview");
+  if (preview == nullptr) return;
+  const auto it = atlases_.find(preview->atlas);
+  if (it == atlases_.end()) return;
+  const auto* loaded = std::get_if<AtlasLoaded>(&it->second);
+  if (loaded == nullptr) return;
+  const auto glyph = find_glyph(loaded->atlas, preview->icon);
+  if (!glyph || !build_svg_stroke_data(preview->atlas)) return;
+  const gpu::BindGroup* camera =
+      pass.shared_camera_bind_group ? pass.shared_camera_bind_group : (camera_bind_group_ ? &*camera_bind_group_ : nullptr);
+  if (camera == nullptr || !renderer_ || !renderer_->pipeline || !renderer_->quad) return;
+  StrokeIconInstance instance;
+  instance.offset = {preview->x - preview->width / 2.0f, preview->y - preview->height / 2.0f};
+  instance.size = {preview->width, preview->height};
+  instance.glyph_index = *glyph;
+  const auto bytes = std::as_bytes(std::span(&instance, 1));
+  if (!preview_buffer_) {
+    auto b = target->device.create_buffer_init("svg-stroke-preview-instance",
+                                               gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst, bytes);
+    if (!b) return;
+    preview_buffer_ = *b;
+  } else if (!target->queue.write_buffer(*preview_buffer_, 0, bytes)) {
+    return;
+  }
+  const StrokeAtlasGpu& atlas = *std::get<AtlasLoaded>(it->second).gpu;
+  if (!atlas.bind_group) return;
+  if (atlas.glyph_count > 0) {
+    gpu::RenderPass& rp = *pass.pass;
+    rp.set_pipeline(*renderer_->pipeline);
+    rp.set_bind_group(0, *camera);
+    rp.set_bind_group(1, *atlas.bind_group);
+    rp.set_vertex_buffer(0, *renderer_->quad);
+    rp.set_vertex_buffer(1, *preview_buffer_);
+    rp.draw(6, 1);
   }
   if (pass.draw_counter) ++*pass.draw_counter;
 }

@@ -13,6 +13,7 @@
 #include "tarvel/plugins/svg/components.hpp"
 #include "tarvel/plugins/svg/plugin.hpp"
 #include "tarvel/plugins/svg/register.hpp"
+#include "tarvel/plugins/svg/tool.hpp"
 #include "tarvel/utils/net/asset_url.hpp"
 #include "tarvel/utils/tasks/local_set.hpp"
 
@@ -116,6 +117,25 @@ TEST_F(IconPixels, ATintRecoloursAndAWhiteTintKeepsTheColours) {
   EXPECT_TRUE(near(at(image, 0, 0, 0.5f, 0.5f), {244, 81, 30, 255})) << at(image, 0, 0, 0.5f, 0.5f);
   // Half of the orange over white.
   EXPECT_TRUE(near(at(image, 200, 0, 0.5f, 0.5f), {250, 168, 142, 255})) << at(image, 200, 0, 0.5f, 0.5f);
+}
+
+}  // namespace
+}  // namespace tarvel::plugin_svg
+
+namespace tarvel::plugin_svg {
+namespace {
+
+TEST_F(IconPixels, ThePlacementPreviewDrawsItsGlyphInTheDraggedBox) {
+  make_board(600, 300);
+  place("pair", -200, 0);
+  (void)settled_frame();
+  host->tool_state().set_named("svg.preview", SvgPreview{"layers", kIconSet, 200, 0, kIconSide, kIconSide});
+  const auto image = frame();  // the unchanged icon is not handed to this frame again, the preview is
+  renderer::testing::write_test_png("svg_icon_preview", image);
+  EXPECT_TRUE(near(at(image, 200, 0, 0.15f, 0.15f), {255, 179, 0, 255})) << at(image, 200, 0, 0.15f, 0.15f);
+  EXPECT_TRUE(near(at(image, 200, 0, 0.15f, 0.85f), kWhite));
+  host->tool_state().set_named("svg.preview", SvgPreview{"no-such-glyph", kIconSet, 200, 0, kIconSide, kIconSide});
+  EXPECT_TRUE(near(at(frame(), 200, 0, 0.15f, 0.15f), kWhite)) << "an unknown glyph previews nothing";
 }
 
 }  // namespace

@@ -86,6 +86,8 @@ class SvgRenderPlugin final : public scene::RenderPlugin {
   void prepare(core::World& world, std::span<const scene::Entity> visible, scene::RenderContext& ctx,
                std::vector<scene::DrawItem>& items) override;
   void draw(renderer::RenderBackend& backend, const scene::DrawBatch& batch, scene::PassContext& pass) override;
+  // The icon tool's placement preview; it never asks for an atlas itself.
+  void draw_preview(renderer::RenderBackend& backend, scene::PassContext& pass) override;
 
   void request_atlas(const std::string& url);
   // True when the atlas has its GPU data afterwards.
@@ -110,6 +112,7 @@ class SvgRenderPlugin final : public scene::RenderPlugin {
   std::optional<gpu::BindGroupLayout> camera_layout_;
   std::optional<gpu::Buffer> camera_buffer_;
   std::optional<gpu::BindGroup> camera_bind_group_;
+  std::optional<gpu::Buffer> preview_buffer_;
   std::vector<std::string> newly_loaded_;
   std::unordered_map<std::string, AtlasEntry> atlases_;
   LoadedAtlases loaded_;
