@@ -220,7 +220,7 @@ bool SvgRenderPlugin::build_svg_stroke_data(const std::string& url) {
   StrokeAtlasGpu gpu;
   gpu.glyph_count = static_cast<std::uint32_t>(geometry->glyphs.size());
   gpu.geometry = std::move(*geometry);
-  if (renderer_->pipeline && target_ != nullptr && !upload_stroke_atlas(target_->device, *renderer_, gpu)) {
+  if (renderer_->pipeline && target_ != nullptr && !upload_stroke_atlas(target_->device, target_->queue, *renderer_, gpu)) {
     loaded->stroke_build_skipped = true;
     utils::log(utils::LogLevel::Warn, kPluginLogTarget, "[SVG Stroke] stroke GPU build skipped for atlas " + url);
     return false;
@@ -303,10 +303,29 @@ std::vector<InstanceGroup> SvgRenderPlugin::instance_groups(const scene::DrawBat
   return groups;
 }
 
+const gpu::BindGroup* SvgRenderPlugin::camera_for(const scene::PassContext& pass) const {
+  if (pass.shared_camera_bind_group) return pass.shared_camera_bind_group;
+  return camera_bind_group_ ? &*camera_bind_group_ : nullptr;
+}
+
+// One draw call, counted even when the atlas has no glyph to draw.
+void SvgRenderPlugin::record_draw(const StrokeAtlasGpu& atlas, const gpu::Buffer& instances, std::uint64_t offset,
+                                  std::uint32_t count, const gpu::BindGroup& camera, scene::PassContext& pass) const {
+  if (atlas.glyph_count > 0) {
+    gpu::RenderPass& rp = *pass.pass;
+    rp.set_pipeline(*renderer_->pipeline);
+    rp.set_bind_group(0, camera);
+    rp.set_bind_group(1, *atlas.bind_group);
+    rp.set_vertex_buffer(0, *renderer_->quad);
+    rp.set_vertex_buffer(1, instances, offset);
+    rp.draw(6, count);
+  }
+  if (pass.draw_counter) ++*pass.draw_counter;
+}
+
 void SvgRenderPlugin::draw(renderer::RenderBackend& backend, const scene::DrawBatch& batch, scene::PassContext& pass) {
   const renderer::RenderTarget* target = backend.target();
-  const gpu::BindGroup* camera =
-      pass.shared_camera_bind_group ? pass.shared_camera_bind_group : (camera_bind_group_ ? &*camera_bind_group_ : nullptr);
+  const gpu::BindGroup* camera = camera_for(pass);
   if (batch.items.empty() || camera == nullptr || target == nullptr || !target->device || pass.pass == nullptr) return;
   for (const InstanceGroup& group : instance_groups(batch)) draw_group(*target, group, *camera, pass);
 }
@@ -334,16 +353,7 @@ void SvgRenderPlugin::draw_group(const renderer::RenderTarget& target, const Ins
   atlas.draw_offset = offset;
   atlas.draw_count = n;
   atlas.used += n;
-  if (atlas.glyph_count > 0) {
-    gpu::RenderPass& rp = *pass.pass;
-    rp.set_pipeline(*renderer_->pipeline);
-    rp.set_bind_group(0, camera);
-    rp.set_bind_group(1, *atlas.bind_group);
-    rp.set_vertex_buffer(0, *renderer_->quad);
-    rp.set_vertex_buffer(1, *atlas.instance_buffer, offset);
-    rp.draw(6, n);
-  }
-  if (pass.draw_counter) ++*pass.draw_counter;
+  record_draw(atlas, *atlas.instance_buffer, offset, n, camera, pass);
 }
 
 }  // namespace tarvel::plugin_svg
@@ -361,8 +371,7 @@ void SvgRenderPlugin::draw_preview(renderer::RenderBackend& backend, scene::Pass
   if (loaded == nullptr) return;
   const auto glyph = find_glyph(loaded->atlas, preview->icon);
   if (!glyph || !build_svg_stroke_data(preview->atlas)) return;
-  const gpu::BindGroup* camera =
-      pass.shared_camera_bind_group ? pass.shared_camera_bind_group : (camera_bind_group_ ? &*camera_bind_group_ : nullptr);
+  const gpu::BindGroup* camera = camera_for(pass);
   if (camera == nullptr || !renderer_ || !renderer_->pipeline || !renderer_->quad) return;
   StrokeIconInstance instance;
   instance.offset = {preview->x - preview->width / 2.0f, preview->y - preview->height / 2.0f};
@@ -379,16 +388,7 @@ void SvgRenderPlugin::draw_preview(renderer::RenderBackend& backend, scene::Pass
   }
   const StrokeAtlasGpu& atlas = *std::get<AtlasLoaded>(it->second).gpu;
   if (!atlas.bind_group) return;
-  if (atlas.glyph_count > 0) {
-    gpu::RenderPass& rp = *pass.pass;
-    rp.set_pipeline(*renderer_->pipeline);
-    rp.set_bind_group(0, *camera);
-    rp.set_bind_group(1, *atlas.bind_group);
-    rp.set_vertex_buffer(0, *renderer_->quad);
-    rp.set_vertex_buffer(1, *preview_buffer_);
-    rp.draw(6, 1);
-  }
-  if (pass.draw_counter) ++*pass.draw_counter;
+  record_draw(atlas, *preview_buffer_, 0, 1, *camera, pass);
 }
 
 }  // namespace tarvel::plugin_svg

@@ -33,11 +33,15 @@ class IconPixels : public renderer::testing::BoardPixelsTest {
     std::ifstream in(std::filesystem::path(TARVEL_ICON_ASSETS_DIR) / "svg/icons.atlas", std::ios::binary);
     server_.route(kIconSet, test::Route::ok({std::istreambuf_iterator<char>(in), {}}));
     utils::net::asset_base().set(server_.base());
+  }
+  // A fresh host on a fresh board; backend kind 1 asks for data textures instead of storage buffers.
+  void board(std::uint8_t backend_kind = 0) {
     scene::PluginSet set;
     register_svg(set, scene::Tools::without);
     for (auto& p : set.render_plugins)
       if (p->id() == kPluginId) p = std::make_unique<SvgRenderPlugin>(&runtime_);
     adopt(std::move(set));
+    make_board(600, 300, gpu::TextureFormat::Rgba8Unorm, backend_kind);
   }
   void TearDown() override { utils::net::asset_base().set(std::nullopt); }
 
@@ -77,12 +81,17 @@ bool near(Pixel p, Pixel want, int tolerance = 6) {
 constexpr Pixel kWhite{255, 255, 255, 255};
 
 TEST_F(IconPixels, GlyphsOfTheGeneratedSetDrawWithTheirFillRulesColoursAndOrientation) {
-  make_board(600, 300);
-  place("pair", -200, 0);
-  place("target", 0, 0);
-  place("layers", 200, 0);
-  const auto image = settled_frame();
-  renderer::testing::write_test_png("svg_icons", image);
+  std::vector<renderer::testing::BoardImage> modes;
+  for (const std::uint8_t kind : {std::uint8_t{0}, std::uint8_t{1}}) {
+    board(kind);
+    place("pair", -200, 0);
+    place("target", 0, 0);
+    place("layers", 200, 0);
+    modes.push_back(settled_frame());
+    renderer::testing::write_test_png(kind ? "svg_icons_data_textures" : "svg_icons", modes.back());
+  }
+  EXPECT_TRUE(modes[0].color == modes[1].color) << "both storage modes give the same pixels";
+  const auto& image = modes[0];
   EXPECT_EQ(image.item_count(), 3u);
 
   const struct {
@@ -107,7 +116,7 @@ TEST_F(IconPixels, GlyphsOfTheGeneratedSetDrawWithTheirFillRulesColoursAndOrient
 }
 
 TEST_F(IconPixels, ATintRecoloursAndAWhiteTintKeepsTheColours) {
-  make_board(600, 300);
+  board();
   place("pair", -200, 0, std::array<float, 4>{0, 0, 0, 1});
   place("pair", 0, 0, std::array<float, 4>{1, 1, 1, 1});
   place("pair", 200, 0, std::array<float, 4>{1, 1, 1, 0.5f});
@@ -126,7 +135,7 @@ namespace tarvel::plugin_svg {
 namespace {
 
 TEST_F(IconPixels, ThePlacementPreviewDrawsItsGlyphInTheDraggedBox) {
-  make_board(600, 300);
+  board();
   place("pair", -200, 0);
   (void)settled_frame();
   host->tool_state().set_named("svg.preview", SvgPreview{"layers", kIconSet, 200, 0, kIconSide, kIconSide});

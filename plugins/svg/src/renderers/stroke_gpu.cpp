@@ -5,6 +5,7 @@
 
 #include "stroke_program.hpp"
 #include "tarvel/gpu/device.hpp"
+#include "tarvel/render_api/data_texture.hpp"
 #include "tarvel/utils/log.hpp"
 
 namespace tarvel::plugin_svg {
@@ -39,17 +40,17 @@ bool keep(std::expected<T, gpu::Error> made, std::optional<T>& into) {
 
 void create_stroke_pipeline(const renderer::RenderTarget& target, const gpu::BindGroupLayout& camera_layout,
                             StrokeRenderer& r) {
-  if (r.data_textures) return;
   const gpu::Device& device = target.device;
   using gpu::BindingType;
   using gpu::ShaderStage;
+  const BindingType geometry = r.data_textures ? BindingType::Texture : BindingType::StorageBuffer;
   if (!keep(device.create_bind_group_layout({"svg-stroke-bind-group-layout",
                                              {{0, ShaderStage::Fragment, BindingType::UniformBuffer},
-                                              {1, ShaderStage::Fragment, BindingType::StorageBuffer},
-                                              {2, ShaderStage::Fragment, BindingType::StorageBuffer},
-                                              {3, ShaderStage::Fragment, BindingType::StorageBuffer},
-                                              {4, ShaderStage::Fragment, BindingType::StorageBuffer},
-                                              {5, ShaderStage::Fragment, BindingType::StorageBuffer}}}),
+                                              {1, ShaderStage::Fragment, geometry},
+                                              {2, ShaderStage::Fragment, geometry},
+                                              {3, ShaderStage::Fragment, geometry},
+                                              {4, ShaderStage::Fragment, geometry},
+                                              {5, ShaderStage::Fragment, geometry}}}),
             r.layout))
     return;
   const std::array<float, 4> uniforms{1.0f, 0.0f, 0.0f, 0.0f};
@@ -62,7 +63,7 @@ void create_stroke_pipeline(const renderer::RenderTarget& target, const gpu::Bin
                                       std::as_bytes(std::span(quad))),
             r.quad))
     return;
-  const std::string source = stroke_shader_source();
+  const std::string source = stroke_shader_source(r.data_textures);
   std::optional<gpu::ShaderModule> vertex, fragment;
   if (!keep(device.create_shader_module({"svg-stroke-vertex-shader", source}), vertex)) return;
   if (!keep(device.create_shader_module({"svg-stroke-fragment-shader", source}), fragment)) return;
@@ -84,7 +85,8 @@ void create_stroke_pipeline(const renderer::RenderTarget& target, const gpu::Bin
   (void)keep(device.create_render_pipeline(d), r.pipeline);
 }
 
-bool upload_stroke_atlas(const gpu::Device& device, const StrokeRenderer& r, StrokeAtlasGpu& atlas) {
+bool upload_stroke_atlas(const gpu::Device& device, const gpu::Queue& queue, const StrokeRenderer& r,
+                         StrokeAtlasGpu& atlas) {
   if (!r.pipeline || !r.layout || !r.uniforms) return false;
   const StrokeGeometry& g = atlas.geometry;
   // The grid starts as one empty header; no glyph's record points into it (_pad1 stays 0).
@@ -92,17 +94,42 @@ bool upload_stroke_atlas(const gpu::Device& device, const StrokeRenderer& r, Str
   const std::span<const std::byte> data[] = {bytes_of_vector(g.points), bytes_of_vector(g.paths),
                                              bytes_of_vector(g.glyphs), bytes_of_vector(grid),
                                              bytes_of_vector(g.gradients)};
-  const char* labels[] = {"svg-stroke-curves-buffer", "svg-stroke-paths-buffer", "svg-stroke-glyphs-buffer",
-                          "svg-stroke-grid-buffer", "svg-stroke-gradients-buffer"};
-  std::vector<gpu::Buffer> buffers;
-  for (std::size_t i = 0; i < std::size(data); ++i) {
-    std::optional<gpu::Buffer> b;
-    if (!keep(device.create_buffer_init(labels[i], gpu::BufferUsage::Storage, data[i]), b)) return false;
-    buffers.push_back(std::move(*b));
-  }
   std::vector<gpu::BindGroupEntry> entries{{0, gpu::BufferBinding{*r.uniforms, 0, std::nullopt}}};
-  for (std::uint32_t i = 0; i < buffers.size(); ++i)
-    entries.push_back({i + 1, gpu::BufferBinding{buffers[i], 0, std::nullopt}});
+  std::vector<gpu::Buffer> buffers;
+  std::vector<gpu::Texture> textures;
+  if (r.data_textures) {
+    // A path is three texels; the other records one each.
+    const struct {
+      const char* label;
+      gpu::TextureFormat format;
+      std::uint32_t count;
+    } kinds[] = {
+        {"svg-stroke-curves-tex", gpu::TextureFormat::Rg32Float, std::uint32_t(g.points.size() / 2)},
+        {"svg-stroke-paths-tex", gpu::TextureFormat::Rgba32Uint, std::uint32_t(3 * g.paths.size())},
+        {"svg-stroke-glyphs-tex", gpu::TextureFormat::Rgba32Sint, std::uint32_t(g.glyphs.size())},
+        {"svg-stroke-grid-tex", gpu::TextureFormat::R32Uint, std::uint32_t(grid.size())},
+        {"svg-stroke-gradients-tex", gpu::TextureFormat::Rgba32Float, std::uint32_t(g.gradients.size())},
+    };
+    for (std::uint32_t i = 0; i < std::size(kinds); ++i) {
+      auto t = renderer::create_data_texture(device, queue, kinds[i].label, kinds[i].format, data[i], kinds[i].count);
+      if (!t) {
+        utils::log(utils::LogLevel::Error, kStrokeLogTarget, t.error().to_string());
+        return false;
+      }
+      entries.push_back({i + 1, t->view});
+      textures.push_back(std::move(t->texture));
+    }
+  } else {
+    const char* labels[] = {"svg-stroke-curves-buffer", "svg-stroke-paths-buffer", "svg-stroke-glyphs-buffer",
+                            "svg-stroke-grid-buffer", "svg-stroke-gradients-buffer"};
+    for (std::size_t i = 0; i < std::size(data); ++i) {
+      std::optional<gpu::Buffer> b;
+      if (!keep(device.create_buffer_init(labels[i], gpu::BufferUsage::Storage, data[i]), b)) return false;
+      buffers.push_back(std::move(*b));
+    }
+    for (std::uint32_t i = 0; i < buffers.size(); ++i)
+      entries.push_back({i + 1, gpu::BufferBinding{buffers[i], 0, std::nullopt}});
+  }
   std::optional<gpu::BindGroup> group;
   if (!keep(device.create_bind_group({"svg-stroke-bind-group", *r.layout, std::move(entries)}), group)) return false;
   std::optional<gpu::Buffer> instances;
@@ -111,6 +138,7 @@ bool upload_stroke_atlas(const gpu::Device& device, const StrokeRenderer& r, Str
             instances))
     return false;
   atlas.buffers = std::move(buffers);
+  atlas.textures = std::move(textures);
   atlas.bind_group = std::move(group);
   atlas.instance_buffer = std::move(instances);
   atlas.capacity = 256;

@@ -11,7 +11,9 @@ namespace tarvel::plugin_svg {
 void create_stroke_pipeline(const renderer::RenderTarget& target, const gpu::BindGroupLayout& camera_layout,
                             StrokeRenderer& renderer);
 
-// The five geometry buffers, the bind group and a 256-instance buffer; false when one fails.
-bool upload_stroke_atlas(const gpu::Device& device, const StrokeRenderer& renderer, StrokeAtlasGpu& atlas);
+// The five geometry buffers or data textures, the bind group and a 256-instance buffer; false
+// when one fails.
+bool upload_stroke_atlas(const gpu::Device& device, const gpu::Queue& queue, const StrokeRenderer& renderer,
+                         StrokeAtlasGpu& atlas);
 
 }  // namespace tarvel::plugin_svg

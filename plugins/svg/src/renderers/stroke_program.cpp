@@ -1,6 +1,7 @@
 #include "stroke_program.hpp"
 
 #include "tarvel/render_api/camera_uniform.hpp"
+#include "tarvel/render_api/data_texture.hpp"
 
 namespace tarvel::plugin_svg {
 namespace {
@@ -46,6 +47,42 @@ Path load_path(int i) { return paths[i]; }
 Glyph load_glyph(uint i) { return glyphs[i]; }
 uint load_grid(int i) { return grid[i]; }
 vec4 load_gradient(int i) { return gradient_data[i]; }
+)glsl";
+
+constexpr std::string_view kTextureGeometry = R"glsl(
+layout(binding = BINDING(1, 1)) uniform sampler2D curves_tex;
+layout(binding = BINDING(1, 2)) uniform usampler2D paths_tex;
+layout(binding = BINDING(1, 3)) uniform isampler2D glyphs_tex;
+layout(binding = BINDING(1, 4)) uniform usampler2D grid_tex;
+layout(binding = BINDING(1, 5)) uniform sampler2D gradient_tex;
+vec2 load_curve(int i) { return texelFetch(curves_tex, data_coord(uint(i)), 0).xy; }
+Path load_path(int i) {
+  uvec4 a = texelFetch(paths_tex, data_coord(uint(3 * i)), 0);
+  uvec4 b = texelFetch(paths_tex, data_coord(uint(3 * i + 1)), 0);
+  uvec4 c = texelFetch(paths_tex, data_coord(uint(3 * i + 2)), 0);
+  Path p;
+  p.curve_start = int(a.x);
+  p.curve_count = int(a.y);
+  p.stroke_width = uintBitsToFloat(a.z);
+  p.line_cap = a.w;
+  p.fill_rule = b.x;
+  p.gradient_id = b.y;
+  p._pad0 = b.z;
+  p._pad1 = b.w;
+  p.color = uintBitsToFloat(c);
+  return p;
+}
+Glyph load_glyph(uint i) {
+  ivec4 t = texelFetch(glyphs_tex, data_coord(i), 0);
+  Glyph g;
+  g.path_start = t.x;
+  g.path_count = t.y;
+  g.grid_offset = t.z;
+  g._pad1 = t.w;
+  return g;
+}
+uint load_grid(int i) { return texelFetch(grid_tex, data_coord(uint(i)), 0).x; }
+vec4 load_gradient(int i) { return texelFetch(gradient_tex, data_coord(uint(i)), 0); }
 )glsl";
 
 constexpr std::string_view kBody = R"glsl(
@@ -251,10 +288,12 @@ void fs_main() {
 
 }  // namespace
 
-std::string stroke_shader_source() {
+std::string stroke_shader_source(bool data_textures) {
+  const std::string geometry = data_textures ? std::string(renderer::kDataTextureGlsl) + std::string(kTextureGeometry)
+                                             : std::string(kStorageGeometry);
   std::string out = std::string(renderer::kCameraUniformGlsl) + std::string(kDeclarations) + std::string(kBody);
-  for (std::size_t at = out.find(kMarker); at != std::string::npos; at = out.find(kMarker, at + kStorageGeometry.size()))
-    out.replace(at, kMarker.size(), kStorageGeometry);
+  for (std::size_t at = out.find(kMarker); at != std::string::npos; at = out.find(kMarker, at + geometry.size()))
+    out.replace(at, kMarker.size(), geometry);
   return out;
 }
 

@@ -28,7 +28,8 @@ namespace tarvel::plugin_svg {
 // An atlas's GPU-side state; the geometry is kept on the CPU for the grids.
 struct StrokeAtlasGpu {
   StrokeGeometry geometry;
-  std::vector<gpu::Buffer> buffers;  // curves, paths, glyphs, grid, gradients
+  std::vector<gpu::Buffer> buffers;    // curves, paths, glyphs, grid, gradients (storage mode)
+  std::vector<gpu::Texture> textures;  // the same as data textures
   std::optional<gpu::BindGroup> bind_group;
   std::optional<gpu::Buffer> instance_buffer;
   std::uint32_t glyph_count = 0;
@@ -53,7 +54,6 @@ using AtlasEntry = std::variant<AtlasLoading, AtlasLoaded, AtlasFailed>;
 struct StrokeRenderer {
   bool data_textures = false;
   StrokeLimits limits;
-  // Built for storage buffers only; without them the geometry is kept but nothing draws.
   std::optional<gpu::RenderPipeline> pipeline;
   std::optional<gpu::BindGroupLayout> layout;
   std::optional<gpu::Buffer> uniforms;
@@ -105,6 +105,9 @@ class SvgRenderPlugin final : public scene::RenderPlugin {
   void take_over_results();
   void draw_group(const renderer::RenderTarget& target, const InstanceGroup& group, const gpu::BindGroup& camera,
                   scene::PassContext& pass);
+  const gpu::BindGroup* camera_for(const scene::PassContext& pass) const;
+  void record_draw(const StrokeAtlasGpu& atlas, const gpu::Buffer& instances, std::uint64_t offset, std::uint32_t count,
+                   const gpu::BindGroup& camera, scene::PassContext& pass) const;
 
   utils::tasks::Runtime* runtime_;
   std::optional<StrokeRenderer> renderer_;
