@@ -246,6 +246,8 @@ void SvgRenderPlugin::prepare(core::World& world, std::span<const scene::Entity>
   }
   std::erase_if(instances_, [&](const auto& entry) { return !world.alive(entry.first); });
 
+  // One grid update per atlas and frame, whatever the number of icons.
+  std::unordered_map<std::string, std::vector<std::uint32_t>> grid_glyphs;
   for (const scene::Entity e : visible) {
     const auto* transform = world.get<core::Transform>(e);
     const auto* icon = world.get<SvgIconSource>(e);
@@ -267,8 +269,10 @@ void SvgRenderPlugin::prepare(core::World& world, std::span<const scene::Entity>
     } else if (const auto* loaded = std::get_if<AtlasLoaded>(&found->second)) {
       // An unknown glyph or an unusable atlas keeps the instance made earlier.
       const auto glyph = find_glyph(loaded->atlas, icon->icon);
-      if (glyph && build_svg_stroke_data(icon->atlas))
+      if (glyph && build_svg_stroke_data(icon->atlas)) {
+        grid_glyphs[icon->atlas].push_back(*glyph);
         instances_.insert_or_assign(e, std::pair{icon->atlas, make_instance(*icon, t, *glyph)});
+      }
     }
 
     core::Rect local;
@@ -288,6 +292,10 @@ void SvgRenderPlugin::prepare(core::World& world, std::span<const scene::Entity>
     const auto* local_z = world.get<core::LocalZ>(e);
     item.z = local_z ? local_z->value : 0;
     items.push_back(item);
+  }
+  for (const auto& [url, glyphs] : grid_glyphs) {
+    auto& gpu = std::get<AtlasLoaded>(atlases_.at(url)).gpu;
+    update_lazy_grid(ctx.gpu->device, ctx.gpu->queue, *renderer_, *gpu, glyphs);
   }
 }
 
@@ -386,7 +394,9 @@ void SvgRenderPlugin::draw_preview(renderer::RenderBackend& backend, scene::Pass
   } else if (!target->queue.write_buffer(*preview_buffer_, 0, bytes)) {
     return;
   }
-  const StrokeAtlasGpu& atlas = *std::get<AtlasLoaded>(it->second).gpu;
+  StrokeAtlasGpu& atlas = *std::get<AtlasLoaded>(it->second).gpu;
+  const std::uint32_t glyphs[] = {*glyph};
+  update_lazy_grid(target->device, target->queue, *renderer_, atlas, glyphs);
   if (!atlas.bind_group) return;
   record_draw(atlas, *preview_buffer_, 0, 1, *camera, pass);
 }

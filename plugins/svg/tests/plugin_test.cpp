@@ -125,6 +125,13 @@ TEST_F(SvgPlugin, FiftyIconsOfOneAtlasLoadItOnceAndAllDrawOnceItArrives) {
   EXPECT_EQ(server_.requests(kIcons), 1);
   EXPECT_EQ(items.front().batch_key, items.back().batch_key);
   EXPECT_EQ(items.front().batch_key[0], atlas_batch_key(kIcons));
+  // Drawn at 24 pixels, below the grid's threshold, the glyph still has its grid built now.
+  const auto& loaded = std::get<AtlasLoaded>(*plugin_.atlas_entry(kIcons));
+  ASSERT_TRUE(loaded.gpu);
+  const std::uint32_t star = *find_glyph(loaded.atlas, "star");
+  EXPECT_FALSE(loaded.gpu->grid_blocks.at(star).empty());
+  EXPECT_EQ(loaded.gpu->geometry.glyphs.at(star)._pad1, 1);
+  EXPECT_EQ(std::ranges::count_if(loaded.gpu->grid_blocks, [](const auto& b) { return !b.empty(); }), 1);
 }
 
 TEST_F(SvgPlugin, InstancesAndBoundsCarryTheIconsPlacement) {

@@ -122,3 +122,64 @@ TEST(StrokeGeometry, LimitWarningsNameTheirFigures) {
 
 }  // namespace
 }  // namespace tarvel::plugin_svg
+
+namespace tarvel::plugin_svg {
+namespace {
+
+// A square from 0.25 to 0.75 as four straight quadratic curves.
+StrokeGeometry square_geometry(float stroke_width, std::uint32_t fill_rule = 0) {
+  StrokeGeometry g;
+  const float c[5][2] = {{0.25f, 0.25f}, {0.75f, 0.25f}, {0.75f, 0.75f}, {0.25f, 0.75f}, {0.25f, 0.25f}};
+  for (int i = 0; i < 4; ++i) {
+    const float mx = (c[i][0] + c[i + 1][0]) / 2, my = (c[i][1] + c[i + 1][1]) / 2;
+    g.points.insert(g.points.end(), {c[i][0], c[i][1], mx, my, c[i + 1][0], c[i + 1][1]});
+  }
+  PathGpu path;
+  path.curve_count = 4;
+  path.stroke_width = stroke_width;
+  path.fill_rule = fill_rule;
+  g.paths = {path};
+  g.glyphs = {{0, 1, 0, 0}, {0, 1, 0, 0}};
+  return g;
+}
+
+std::vector<std::uint32_t> cell(const std::vector<std::uint32_t>& block, std::uint32_t column, std::uint32_t row) {
+  const std::uint32_t i = row * kGridSize + column;
+  const auto first = block.begin() + block[2 * i];
+  return {first, first + block[2 * i + 1]};
+}
+
+TEST(LazyGrid, CellsListThePathsThatReachThemAndMarkCellsInsideAFill) {
+  const auto fill = build_glyph_grid(square_geometry(0.0f), 0);
+  EXPECT_EQ(cell(fill, 32, 32), std::vector<std::uint32_t>{kGridSolidFillFlag}) << "wholly inside";
+  EXPECT_EQ(cell(fill, 16, 32), std::vector<std::uint32_t>{0u}) << "on the edge: evaluated";
+  EXPECT_TRUE(cell(fill, 2, 2).empty()) << "outside";
+  EXPECT_EQ(fill[0], kGridHeaderWords) << "starts count from the block's first word";
+  const auto stroke = build_glyph_grid(square_geometry(0.05f), 0);
+  EXPECT_TRUE(cell(stroke, 32, 32).empty()) << "a stroke does not fill";
+  EXPECT_EQ(cell(stroke, 48, 32), std::vector<std::uint32_t>{0u});
+}
+
+TEST(LazyGrid, OnlyBuiltGlyphsPointAtABlockAndAreMarkedAsUploaded) {
+  const StrokeGeometry g = square_geometry(0.0f);
+  std::vector<std::vector<std::uint32_t>> blocks(3);
+  std::vector<GlyphGpu> glyphs = {{0, 1, 0, 0}, {0, 1, 0, 0}, {0, 1, 0, 0}};
+  EXPECT_EQ(assemble_grid(glyphs, blocks).words.size(), kGridHeaderWords) << "an empty header before any block";
+  blocks[2] = build_glyph_grid(g, 1);
+  blocks[1] = build_glyph_grid(g, 1);
+  const auto a = assemble_grid(glyphs, blocks);
+  EXPECT_EQ(a.glyphs[0], (GlyphGpu{0, 1, 0, 0})) << "never built: read by the all-paths loop";
+  EXPECT_EQ(a.glyphs[1], (GlyphGpu{0, 1, 0, 1}));
+  EXPECT_EQ(a.glyphs[2], (GlyphGpu{0, 1, std::int32_t(blocks[1].size()), 1}));
+  EXPECT_EQ(a.words.size(), blocks[1].size() + blocks[2].size());
+}
+
+TEST(LazyGrid, LimitWarningsNameTheirFigures) {
+  EXPECT_EQ(grid_limit_warning(100, false, {8192, 399}), "[SVG Stroke] lazy grid exceeds storage limit (400 > 399); skipping update");
+  EXPECT_FALSE(grid_limit_warning(100, false, {8192, 400}));
+  EXPECT_EQ(grid_limit_warning(2048u * 2048u + 1u, true, {2048, 1u << 30}),
+            "[SVG Stroke] lazy grid exceeds WebGL2 texture dim (2048); skipping update");
+}
+
+}  // namespace
+}  // namespace tarvel::plugin_svg

@@ -85,64 +85,104 @@ void create_stroke_pipeline(const renderer::RenderTarget& target, const gpu::Bin
   (void)keep(device.create_render_pipeline(d), r.pipeline);
 }
 
+namespace {
+
+struct Slot {
+  const char* buffer_label;
+  const char* texture_label;
+  gpu::TextureFormat format;
+  std::uint32_t texels_per_record;
+};
+// Bindings 1 to 5: curves, paths, glyphs, grid, gradients.
+constexpr Slot kSlots[] = {
+    {"svg-stroke-curves-buffer", "svg-stroke-curves-tex", gpu::TextureFormat::Rg32Float, 1},
+    {"svg-stroke-paths-buffer", "svg-stroke-paths-tex", gpu::TextureFormat::Rgba32Uint, 3},
+    {"svg-stroke-glyphs-buffer", "svg-stroke-glyphs-tex", gpu::TextureFormat::Rgba32Sint, 1},
+    {"svg-stroke-grid-buffer", "svg-stroke-grid-tex", gpu::TextureFormat::R32Uint, 1},
+    {"svg-stroke-gradients-buffer", "svg-stroke-gradients-tex", gpu::TextureFormat::Rgba32Float, 1},
+};
+
+// Replaces one geometry binding of the atlas; `records` counts records, not texels.
+bool upload_slot(const gpu::Device& device, const gpu::Queue& queue, const StrokeRenderer& r, StrokeAtlasGpu& atlas,
+                 std::size_t slot, std::span<const std::byte> bytes, std::size_t records) {
+  const Slot& s = kSlots[slot];
+  if (r.data_textures) {
+    auto t = renderer::create_data_texture(device, queue, s.texture_label, s.format, bytes,
+                                           static_cast<std::uint32_t>(records * s.texels_per_record));
+    if (!t) {
+      utils::log(utils::LogLevel::Error, kStrokeLogTarget, t.error().to_string());
+      return false;
+    }
+    atlas.textures[slot] = std::move(t->texture);
+    atlas.views[slot] = std::move(t->view);
+    return true;
+  }
+  std::optional<gpu::Buffer> b;
+  if (!keep(device.create_buffer_init(s.buffer_label, gpu::BufferUsage::Storage, bytes), b)) return false;
+  atlas.buffers[slot] = std::move(*b);
+  return true;
+}
+
+bool rebind(const gpu::Device& device, const StrokeRenderer& r, StrokeAtlasGpu& atlas) {
+  std::vector<gpu::BindGroupEntry> entries{{0, gpu::BufferBinding{*r.uniforms, 0, std::nullopt}}};
+  for (std::uint32_t i = 0; i < std::size(kSlots); ++i) {
+    if (r.data_textures) {
+      entries.push_back({i + 1, atlas.views[i]});
+    } else {
+      entries.push_back({i + 1, gpu::BufferBinding{atlas.buffers[i], 0, std::nullopt}});
+    }
+  }
+  return keep(device.create_bind_group({"svg-stroke-bind-group", *r.layout, std::move(entries)}), atlas.bind_group);
+}
+
+}  // namespace
+
 bool upload_stroke_atlas(const gpu::Device& device, const gpu::Queue& queue, const StrokeRenderer& r,
                          StrokeAtlasGpu& atlas) {
   if (!r.pipeline || !r.layout || !r.uniforms) return false;
   const StrokeGeometry& g = atlas.geometry;
   // The grid starts as one empty header; no glyph's record points into it (_pad1 stays 0).
   const std::vector<std::uint32_t> grid(kGridHeaderWords, 0u);
-  const std::span<const std::byte> data[] = {bytes_of_vector(g.points), bytes_of_vector(g.paths),
-                                             bytes_of_vector(g.glyphs), bytes_of_vector(grid),
-                                             bytes_of_vector(g.gradients)};
-  std::vector<gpu::BindGroupEntry> entries{{0, gpu::BufferBinding{*r.uniforms, 0, std::nullopt}}};
-  std::vector<gpu::Buffer> buffers;
-  std::vector<gpu::Texture> textures;
-  if (r.data_textures) {
-    // A path is three texels; the other records one each.
-    const struct {
-      const char* label;
-      gpu::TextureFormat format;
-      std::uint32_t count;
-    } kinds[] = {
-        {"svg-stroke-curves-tex", gpu::TextureFormat::Rg32Float, std::uint32_t(g.points.size() / 2)},
-        {"svg-stroke-paths-tex", gpu::TextureFormat::Rgba32Uint, std::uint32_t(3 * g.paths.size())},
-        {"svg-stroke-glyphs-tex", gpu::TextureFormat::Rgba32Sint, std::uint32_t(g.glyphs.size())},
-        {"svg-stroke-grid-tex", gpu::TextureFormat::R32Uint, std::uint32_t(grid.size())},
-        {"svg-stroke-gradients-tex", gpu::TextureFormat::Rgba32Float, std::uint32_t(g.gradients.size())},
-    };
-    for (std::uint32_t i = 0; i < std::size(kinds); ++i) {
-      auto t = renderer::create_data_texture(device, queue, kinds[i].label, kinds[i].format, data[i], kinds[i].count);
-      if (!t) {
-        utils::log(utils::LogLevel::Error, kStrokeLogTarget, t.error().to_string());
-        return false;
-      }
-      entries.push_back({i + 1, t->view});
-      textures.push_back(std::move(t->texture));
-    }
-  } else {
-    const char* labels[] = {"svg-stroke-curves-buffer", "svg-stroke-paths-buffer", "svg-stroke-glyphs-buffer",
-                            "svg-stroke-grid-buffer", "svg-stroke-gradients-buffer"};
-    for (std::size_t i = 0; i < std::size(data); ++i) {
-      std::optional<gpu::Buffer> b;
-      if (!keep(device.create_buffer_init(labels[i], gpu::BufferUsage::Storage, data[i]), b)) return false;
-      buffers.push_back(std::move(*b));
-    }
-    for (std::uint32_t i = 0; i < buffers.size(); ++i)
-      entries.push_back({i + 1, gpu::BufferBinding{buffers[i], 0, std::nullopt}});
-  }
-  std::optional<gpu::BindGroup> group;
-  if (!keep(device.create_bind_group({"svg-stroke-bind-group", *r.layout, std::move(entries)}), group)) return false;
+  atlas.buffers.assign(std::size(kSlots), gpu::Buffer{});
+  atlas.textures.assign(std::size(kSlots), gpu::Texture{});
+  atlas.views.assign(std::size(kSlots), gpu::TextureView{});
+  const bool uploaded = upload_slot(device, queue, r, atlas, 0, bytes_of_vector(g.points), g.points.size() / 2) &&
+                        upload_slot(device, queue, r, atlas, 1, bytes_of_vector(g.paths), g.paths.size()) &&
+                        upload_slot(device, queue, r, atlas, 2, bytes_of_vector(g.glyphs), g.glyphs.size()) &&
+                        upload_slot(device, queue, r, atlas, 3, bytes_of_vector(grid), grid.size()) &&
+                        upload_slot(device, queue, r, atlas, 4, bytes_of_vector(g.gradients), g.gradients.size());
+  if (!uploaded || !rebind(device, r, atlas)) return false;
   std::optional<gpu::Buffer> instances;
   if (!keep(device.create_buffer({"svg-stroke-instance-buffer", 256u * sizeof(StrokeIconInstance),
                                   gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst}),
             instances))
     return false;
-  atlas.buffers = std::move(buffers);
-  atlas.textures = std::move(textures);
-  atlas.bind_group = std::move(group);
   atlas.instance_buffer = std::move(instances);
   atlas.capacity = 256;
   return true;
+}
+
+void update_lazy_grid(const gpu::Device& device, const gpu::Queue& queue, const StrokeRenderer& r,
+                      StrokeAtlasGpu& atlas, std::span<const std::uint32_t> glyphs) {
+  if (atlas.grid_blocks.size() != atlas.geometry.glyphs.size()) atlas.grid_blocks.resize(atlas.geometry.glyphs.size());
+  bool built = false;
+  for (const std::uint32_t glyph : glyphs) {
+    if (glyph >= atlas.grid_blocks.size() || !atlas.grid_blocks[glyph].empty()) continue;
+    atlas.grid_blocks[glyph] = build_glyph_grid(atlas.geometry, glyph);
+    built = true;
+  }
+  if (!built) return;
+  GridAssembly assembly = assemble_grid(atlas.geometry.glyphs, atlas.grid_blocks);
+  if (auto warning = grid_limit_warning(assembly.words.size(), r.data_textures, r.limits)) {
+    utils::log(utils::LogLevel::Warn, kStrokeLogTarget, *warning);
+    return;
+  }
+  // Without GPU objects (no pipeline) only the CPU records follow.
+  if (atlas.bind_group && !(upload_slot(device, queue, r, atlas, 2, bytes_of_vector(assembly.glyphs), assembly.glyphs.size()) &&
+                            upload_slot(device, queue, r, atlas, 3, bytes_of_vector(assembly.words), assembly.words.size()) &&
+                            rebind(device, r, atlas)))
+    return;
+  atlas.geometry.glyphs = std::move(assembly.glyphs);
 }
 
 }  // namespace tarvel::plugin_svg

@@ -30,6 +30,8 @@ struct StrokeAtlasGpu {
   StrokeGeometry geometry;
   std::vector<gpu::Buffer> buffers;    // curves, paths, glyphs, grid, gradients (storage mode)
   std::vector<gpu::Texture> textures;  // the same as data textures
+  std::vector<gpu::TextureView> views;
+  std::vector<std::vector<std::uint32_t>> grid_blocks;  // per glyph; empty until built
   std::optional<gpu::BindGroup> bind_group;
   std::optional<gpu::Buffer> instance_buffer;
   std::uint32_t glyph_count = 0;

@@ -70,4 +70,19 @@ struct StrokeLimits {
 std::optional<std::string> stroke_limit_warning(const StrokeGeometry& geometry, bool data_textures,
                                                 StrokeLimits limits);
 
+// A glyph's grid block: 64 × 64 cells, a header of (start, count) per cell counted from the
+// block's first word, then each cell's path numbers (bit 31: the cell lies wholly inside that fill).
+std::vector<std::uint32_t> build_glyph_grid(const StrokeGeometry& geometry, std::uint32_t glyph);
+
+inline constexpr std::uint32_t kGridSolidFillFlag = 0x80000000u;
+
+struct GridAssembly {
+  std::vector<GlyphGpu> glyphs;  // built glyphs point at their block and are marked as on the GPU
+  std::vector<std::uint32_t> words;
+};
+// The built blocks (non-empty entries) in glyph order; 8192 zero words when none is built.
+GridAssembly assemble_grid(const std::vector<GlyphGpu>& glyphs, const std::vector<std::vector<std::uint32_t>>& blocks);
+
+std::optional<std::string> grid_limit_warning(std::size_t words, bool data_textures, StrokeLimits limits);
+
 }  // namespace tarvel::plugin_svg
