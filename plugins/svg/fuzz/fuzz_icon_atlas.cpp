@@ -1,6 +1,6 @@
 // The icon atlas parser on arbitrary bytes: it answers an atlas or an error text, and an atlas
 // keeps the invariants its users rely on; the stroke geometry built from it indexes only data
-// that is there, since the shader reads without bounds checks.
+// that is there, since the shader reads without bounds checks, and so does a glyph's grid.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -37,6 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (glyph.path_start < 0 || glyph.path_count < 0 ||
         std::uint64_t(glyph.path_start) + std::uint64_t(glyph.path_count) > geometry->paths.size())
       std::abort();
+  }
+  // One glyph's lazy grid: every cell's list lies in the block and names one of the glyph's paths.
+  const auto block = build_glyph_grid(*geometry, 0);
+  if (block.size() < kGridHeaderWords) std::abort();
+  for (std::uint32_t cell = 0; cell < kGridSize * kGridSize; ++cell) {
+    const std::uint64_t start = block[2 * cell], count = block[2 * cell + 1];
+    if (start < kGridHeaderWords || start + count > block.size()) std::abort();
+    for (std::uint64_t i = start; i < start + count; ++i)
+      if ((block[i] & ~kGridSolidFillFlag) >= std::uint32_t(geometry->glyphs[0].path_count)) std::abort();
   }
   return 0;
 }
