@@ -1,11 +1,13 @@
 // The icon atlas parser on arbitrary bytes: it answers an atlas or an error text, and an atlas
-// keeps the invariants its users rely on.
+// keeps the invariants its users rely on; the stroke geometry built from it indexes only data
+// that is there, since the shader reads without bounds checks, and so does a glyph's grid.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
 
 #include "tarvel/plugins/svg/atlas.hpp"
+#include "tarvel/plugins/svg/renderers/stroke.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tarvel::plugin_svg;
@@ -20,6 +22,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto g = find_glyph(*atlas, name);
     if (!g || atlas->glyph_names[*g] != name) std::abort();
     (void)glyph_path_range(*atlas, *g);
+  }
+  const auto geometry = build_stroke_geometry(*atlas);
+  if (!geometry) return 0;
+  const std::uint64_t curves = geometry->points.size() / 6;
+  if (geometry->glyphs.size() != glyphs || geometry->gradients.empty()) std::abort();
+  for (const auto& path : geometry->paths) {
+    if (path.curve_start < 0 || path.curve_count <= 0 ||
+        std::uint64_t(path.curve_start) + std::uint64_t(path.curve_count) > curves ||
+        path.gradient_id > atlas->gradients.size())
+      std::abort();
+  }
+  for (const auto& glyph : geometry->glyphs) {
+    if (glyph.path_start < 0 || glyph.path_count < 0 ||
+        std::uint64_t(glyph.path_start) + std::uint64_t(glyph.path_count) > geometry->paths.size())
+      std::abort();
+  }
+  // One glyph's lazy grid: every cell's list lies in the block and names one of the glyph's paths.
+  const auto block = build_glyph_grid(*geometry, 0);
+  if (block.size() < kGridHeaderWords) std::abort();
+  for (std::uint32_t cell = 0; cell < kGridSize * kGridSize; ++cell) {
+    const std::uint64_t start = block[2 * cell], count = block[2 * cell + 1];
+    if (start < kGridHeaderWords || start + count > block.size()) std::abort();
+    for (std::uint64_t i = start; i < start + count; ++i)
+      if ((block[i] & ~kGridSolidFillFlag) >= std::uint32_t(geometry->glyphs[0].path_count)) std::abort();
   }
   return 0;
 }

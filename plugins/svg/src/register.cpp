@@ -2,6 +2,7 @@
 
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/plugins/svg/factory.hpp"
+#include "tarvel/plugins/svg/plugin.hpp"
 #include "tarvel/plugins/svg/tool.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
 
@@ -25,8 +26,7 @@ class SvgDescriptor final : public scene::PluginDescriptor {
 std::unique_ptr<scene::PluginDescriptor> make_descriptor() { return std::make_unique<SvgDescriptor>(); }
 
 std::unique_ptr<scene::RenderPlugin> make_render_plugin() {
-  scene::RenderFlags flags;
-  return std::make_unique<scene::EmptyRenderPlugin>(kPluginId, flags, std::vector<std::string_view>{"preloadAtlas"});
+  return std::make_unique<SvgRenderPlugin>();
 }
 
 std::unique_ptr<core::ToolHandler> make_tool() { return std::make_unique<IconTool>(); }

@@ -1,0 +1,34 @@
+#include "tarvel/plugins/svg/loader.hpp"
+
+#include <expected>
+
+#include "tarvel/utils/log.hpp"
+#include "tarvel/utils/net/fetch.hpp"
+
+namespace tarvel::plugin_svg {
+namespace {
+
+// Runs on a blocking thread: the download may wait on the network and the parse of a big emoji
+// set takes a while, neither may hold the frame.
+std::expected<IconAtlas, std::string> fetch_and_parse(const std::string& url) {
+  auto body = utils::net::fetch_bytes(url, utils::net::kIconAtlasCap);
+  if (!body) return std::unexpected(std::move(body.error()));
+  return parse_icon_atlas(std::span<const std::uint8_t>(body->data(), body->size()));
+}
+
+}  // namespace
+
+utils::tasks::Task<void> load_icon_atlas(utils::tasks::Runtime& runtime, std::string url, LoadedAtlases loaded,
+                                         FailedAtlases failed) {
+  // A named job: GCC 12 destroys non-trivial temporaries of a co_await expression twice.
+  auto job = runtime.spawn_blocking([&url] { return fetch_and_parse(url); });
+  auto atlas = co_await std::move(job);
+  if (atlas) {
+    loaded->borrow_mut()->emplace_back(std::move(url), std::move(*atlas));
+    co_return;
+  }
+  utils::log(utils::LogLevel::Error, kPluginLogTarget, "[SVG] Atlas load failed: " + url + " - " + atlas.error());
+  failed->borrow_mut()->emplace_back(std::move(url), std::move(atlas.error()));
+}
+
+}  // namespace tarvel::plugin_svg
