@@ -146,7 +146,8 @@ TEST_F(DrawOrderKeys, EqualKeysDrawInStableIdOrder) {
 }
 
 // A plugin that makes an element's parts anew (after an undo) gets entities in no particular
-// order: the parts stack by their LocalZ, and parts without one first, in the order they were made.
+// order: the parts stack by their LocalZ (a negative one under the element), parts without one as
+// LocalZ 0, equal ones in the order they were made.
 TEST_F(DrawOrderKeys, AnElementsPartsStackByTheirLocalZ) {
   const Entity card = world.spawn_empty_entity();
   world.bind_stable_id((std::uint64_t{1} << 32) + 5, card);
@@ -169,7 +170,7 @@ TEST_F(DrawOrderKeys, AnElementsPartsStackByTheirLocalZ) {
   ASSERT_EQ(batches.size(), 1u);
   std::vector<Entity> order;
   for (const DrawItem& i : batches[0].items) order.push_back(i.entity);
-  EXPECT_EQ(order, (std::vector<Entity>{card, parts[1], parts[3], plain, parts[2], parts[0]}));
+  EXPECT_EQ(order, (std::vector<Entity>{parts[3], card, parts[1], plain, parts[2], parts[0]}));
 }
 
 // Parts of one element (a frame, a note in it with an id of its own, the note's text run with

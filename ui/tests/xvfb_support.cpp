@@ -3,7 +3,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +28,13 @@ Xvfb::Xvfb() {
   pid_ = fork();
   if (pid_ == 0) {
     close(fds[0]);
+    // The server ends with the test process, however that ends, and holds none of its output
+    // pipes: a server left behind would keep ctest waiting on them.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (const int null = open("/dev/null", O_RDWR); null >= 0) {
+      dup2(null, STDIN_FILENO), dup2(null, STDOUT_FILENO), dup2(null, STDERR_FILENO);
+      if (null > STDERR_FILENO && null != fds[1]) close(null);
+    }
     const std::string fd = std::to_string(fds[1]);
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-ac",
            static_cast<char*>(nullptr));

@@ -161,7 +161,12 @@ class LiveWorldTest : public BoardTest {
   // Frames of our session until the stand-in has acknowledged a commit more than `before`.
   void commit_ours(std::size_t before) {
     for (int i = 0; i < 3; ++i) step(*ours);
-    (void)eventually([&] { return ws_stats(board).at("commits").size() > before; }, std::chrono::milliseconds(1500));
+    // A loaded machine can take seconds; a peer's edit made before the commit is in would meet
+    // an older document than the one the test means.
+    (void)eventually([&] {
+      step(*ours);
+      return ws_stats(board).at("commits").size() > before;
+    }, std::chrono::seconds(20));
   }
   std::size_t commits() { return ws_stats(board).at("commits").size(); }
 
