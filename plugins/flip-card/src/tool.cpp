@@ -4,26 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tarvel/scene/placing_tool.hpp"
 #include "tarvel/utils/json_access.hpp"
 
 namespace tarvel::plugin_flip_card {
-namespace {
 
 using nlohmann::json;
-
-core::ToolResponse placing_response(bool horizontal, float x, float y) {
-  core::PasteSpawn spawn;
-  spawn.components.emplace_back(flip_card_spawn_components(horizontal, x, y));
-  spawn.select = true;
-  spawn.edit = true;
-  core::ToolResponse r;
-  r.paste_entities.push_back(std::move(spawn));
-  r.next_tool = "select";
-  r.consumed = true;
-  return r;
-}
-
-}  // namespace
 
 json flip_card_spawn_components(bool horizontal, float x, float y) {
   // The JSON writer holds no NaN or infinity: such a position becomes 0.
@@ -41,21 +27,17 @@ json flip_card_spawn_components(bool horizontal, float x, float y) {
 
 core::ToolResponse FlipCardTool::handle_input(core::ToolContext& ctx, const core::ToolInputEvent& event) {
   if (const auto* down = std::get_if<core::PointerDown>(&event); down && down->button == 0) {
-    return placing_response(horizontal, ctx.input.world_position.x, ctx.input.world_position.y);
+    const core::Vec2 at = ctx.input.world_position;
+    return scene::tool_response_placing(utils::JsonBox(flip_card_spawn_components(horizontal, at.x, at.y)), /*edit=*/true);
   }
-  if (const auto* key = std::get_if<core::KeyDown>(&event); key && (key->key == "Escape" || key->code == "Escape")) {
-    core::ToolResponse r;
-    r.next_tool = "select";
-    r.consumed = true;
-    return r;
-  }
-  return core::tool_response_empty();
+  return scene::tool_response_escape(event).value_or(core::tool_response_empty());
 }
 
 core::ToolResponse FlipCardTool::update(core::ToolContext& ctx) {
   if (!spawn_pending) return core::tool_response_empty();
   spawn_pending = false;
-  return placing_response(horizontal, ctx.input.camera_position.x, ctx.input.camera_position.y);
+  const core::Vec2 at = ctx.input.camera_position;
+  return scene::tool_response_placing(utils::JsonBox(flip_card_spawn_components(horizontal, at.x, at.y)), /*edit=*/true);
 }
 
 void FlipCardTool::apply_options(const json& options) {

@@ -7,6 +7,7 @@
 #include "json_numbers.hpp"
 
 #include "tarvel/plugins/table/grid.hpp"
+#include "tarvel/scene/placing_tool.hpp"
 #include "tarvel/utils/json_access.hpp"
 
 namespace tarvel::plugin_table {
@@ -71,13 +72,7 @@ core::ToolResponse TableTool::handle_input(core::ToolContext& ctx, const core::T
     r.consumed = true;
     return r;
   }
-  if (const auto* key = std::get_if<core::KeyDown>(&event); key && (key->key == "Escape" || key->code == "Escape")) {
-    core::ToolResponse r;
-    r.next_tool = "select";
-    r.consumed = true;
-    return r;
-  }
-  return core::tool_response_empty();
+  return scene::tool_response_escape(event).value_or(core::tool_response_empty());
 }
 
 void TableTool::apply_options(const json& options) {

@@ -4,28 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tarvel/scene/placing_tool.hpp"
 #include "tarvel/utils/json_access.hpp"
 #include "tarvel/utils/json_box.hpp"
 #include "tarvel/utils/text/whitespace.hpp"
 
 namespace tarvel::plugin_task_card {
-namespace {
 
 using nlohmann::json;
-
-core::ToolResponse placing_response(const std::string& color, float x, float y) {
-  core::PasteSpawn spawn;
-  spawn.components.emplace_back(task_card_spawn_components(color, x, y));
-  spawn.select = true;
-  spawn.edit = true;
-  core::ToolResponse r;
-  r.paste_entities.push_back(std::move(spawn));
-  r.next_tool = "select";
-  r.consumed = true;
-  return r;
-}
-
-}  // namespace
 
 json task_card_spawn_components(const std::string& color, float x, float y) {
   // The JSON writer holds no NaN or infinity: such a position becomes 0.
@@ -36,21 +22,17 @@ json task_card_spawn_components(const std::string& color, float x, float y) {
 
 core::ToolResponse TaskCardTool::handle_input(core::ToolContext& ctx, const core::ToolInputEvent& event) {
   if (const auto* down = std::get_if<core::PointerDown>(&event); down && down->button == 0) {
-    return placing_response(color, ctx.input.world_position.x, ctx.input.world_position.y);
+    const core::Vec2 at = ctx.input.world_position;
+    return scene::tool_response_placing(utils::JsonBox(task_card_spawn_components(color, at.x, at.y)), /*edit=*/true);
   }
-  if (const auto* key = std::get_if<core::KeyDown>(&event); key && (key->key == "Escape" || key->code == "Escape")) {
-    core::ToolResponse r;
-    r.next_tool = "select";
-    r.consumed = true;
-    return r;
-  }
-  return core::tool_response_empty();
+  return scene::tool_response_escape(event).value_or(core::tool_response_empty());
 }
 
 core::ToolResponse TaskCardTool::update(core::ToolContext& ctx) {
   if (!spawn_pending) return core::tool_response_empty();
   spawn_pending = false;
-  return placing_response(color, ctx.input.camera_position.x, ctx.input.camera_position.y);
+  const core::Vec2 at = ctx.input.camera_position;
+  return scene::tool_response_placing(utils::JsonBox(task_card_spawn_components(color, at.x, at.y)), /*edit=*/true);
 }
 
 void TaskCardTool::apply_options(const json& options) {
