@@ -2367,8 +2367,10 @@ TEST_F(EndToEnd, ATableIsPlacedFromThePickerTypedIntoAndResized) {
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_NEAR(float(lines[1] - lines[0]), 220, 3);
 
-  // A cell: the first click takes the table, the second the cell; typing fills it, and the arrow
-  // key at the end of its text moves to the next cell, which takes the next keys.
+  // A cell: a double click, whose first click takes the table and whose second opens the cell;
+  // typing fills it, and the arrow key at the end of its text moves to the next cell, which takes
+  // the next keys. The clicks are close together: the program counts clicks by when it handles
+  // them, and on a loaded machine a wider gap was sometimes handled as two single clicks.
   const ui::Point first_cell = on_screen(kLeft + 110, kTop + 180);
   static constexpr const char* kItogo[] = {"Cyrillic_i", "Cyrillic_te", "Cyrillic_o", "Cyrillic_ghe", "Cyrillic_o"};
   const auto cell_text = [&](int row, int col) {
@@ -2376,7 +2378,7 @@ TEST_F(EndToEnd, ATableIsPlacedFromThePickerTypedIntoAndResized) {
     return c ? fields_of(*c, "shape").dump() : std::string();
   };
   anna.input().click(first_cell);
-  std::this_thread::sleep_for(400ms);
+  std::this_thread::sleep_for(100ms);
   anna.input().click(first_cell);
   std::this_thread::sleep_for(600ms);
   anna.picture("table_cell_selected");
