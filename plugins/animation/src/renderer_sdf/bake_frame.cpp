@@ -316,14 +316,16 @@ void bake_layers(std::span<const ParsedLayer> layers, const PreparedAnimation& d
   std::stable_sort(order.begin(), order.end(), [](const ParsedLayer* a, const ParsedLayer* b) { return a->index > b->index; });
 
   std::unordered_map<std::uint32_t, std::uint32_t> matte_links;
-  std::optional<std::uint32_t> last_source;
+  // The source just before a layer, as a pointer: GCC's -O2 takes an optional index here for
+  // one that may be read uninitialised.
+  const ParsedLayer* last_source = nullptr;
   for (const auto& layer : layers) {
     if (layer.is_matte_source) {
-      last_source = layer.index;
+      last_source = &layer;
       continue;
     }
-    if (layer.matte_mode && last_source) matte_links[layer.index] = *last_source;
-    last_source.reset();
+    if (layer.matte_mode && last_source != nullptr) matte_links[layer.index] = last_source->index;
+    last_source = nullptr;
   }
 
   std::unordered_map<std::uint32_t, std::pair<std::int32_t, std::int32_t>> matte_ranges;
