@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -184,18 +185,24 @@ void BM_BakeFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_BakeFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// rlottie's animation of the document, or none with the benchmark skipped.
+std::unique_ptr<rlottie::Animation> rlottie_document(benchmark::State& state, const std::string& key) {
+  auto animation = rlottie::Animation::loadFromData(shape_layers_document(), key, "", false);
+  if (!animation) state.SkipWithError("rlottie does not read the document");
+  return animation;
+}
+
+void rlottie_draw(rlottie::Animation& animation, std::size_t frame, std::vector<std::uint32_t>& buffer) {
+  animation.renderSync(frame, rlottie::Surface(buffer.data(), 512, 512, 512 * 4));
+  benchmark::DoNotOptimize(buffer.data());
+}
+
 void BM_RlottieRenderFrame(benchmark::State& state) {
-  auto animation = rlottie::Animation::loadFromData(shape_layers_document(), "bench_frame", "", false);
-  if (!animation) {
-    state.SkipWithError("rlottie does not read the document");
-    return;
-  }
+  auto animation = rlottie_document(state, "bench_frame");
+  if (!animation) return;
   std::vector<std::uint32_t> buffer(512 * 512);
   std::int64_t i = 0;
-  for (auto _ : state) {
-    animation->renderSync(std::size_t(30 + i++ % 2), rlottie::Surface(buffer.data(), 512, 512, 512 * 4));
-    benchmark::DoNotOptimize(buffer.data());
-  }
+  for (auto _ : state) rlottie_draw(*animation, std::size_t(30 + i++ % 2), buffer);
   // What it drew, to show that it drew the document.
   state.counters["covered"] = double(std::count_if(buffer.begin(), buffer.end(), [](std::uint32_t p) { return (p >> 24) != 0; }));
 }
@@ -219,18 +226,12 @@ void BM_BakeComposition(benchmark::State& state) {
 BENCHMARK(BM_BakeComposition)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RlottieRenderAllFrames(benchmark::State& state) {
-  auto animation = rlottie::Animation::loadFromData(shape_layers_document(), "bench_all", "", false);
-  if (!animation) {
-    state.SkipWithError("rlottie does not read the document");
-    return;
-  }
+  auto animation = rlottie_document(state, "bench_all");
+  if (!animation) return;
   std::vector<std::uint32_t> buffer(512 * 512);
   const std::size_t total = animation->totalFrame();
   for (auto _ : state) {
-    for (std::size_t f = 0; f < total; ++f) {
-      animation->renderSync(f, rlottie::Surface(buffer.data(), 512, 512, 512 * 4));
-    }
-    benchmark::DoNotOptimize(buffer.data());
+    for (std::size_t f = 0; f < total; ++f) rlottie_draw(*animation, f, buffer);
   }
   state.counters["frames"] = double(total);
 }
