@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git lld
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the Lottie player's reference pictures and speed peer (tests and benchmarks only)
+  librlottie-dev
   # Unicode segmentation (graphemes, words, line breaks)
   libicu-dev
   # the allocator of the program and the benchmarks

@@ -4,11 +4,21 @@
 
 #include <benchmark/benchmark.h>
 
+#include <rlottie.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "tarvel/plugins/animation/lottie/layers.hpp"
 #include "tarvel/plugins/animation/lottie/reader.hpp"
+#include "tarvel/plugins/animation/renderer_sdf/bake_frame.hpp"
+#include "tarvel/plugins/animation/renderer_sdf/composition_bake.hpp"
 
 namespace {
 
@@ -84,5 +94,147 @@ void BM_NlohmannParse(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// The player against rlottie on a document of 40 shape layers (rectangles, ellipses and stars with
+// fills and strokes, keyframed transforms, a dashed outline) at 512 × 512: one frame baked
+// (curves and path records) beside rlottie's renderSync of the same frame, and every frame of the
+// composition baked with its grids beside rlottie drawing every frame. Both sides alternate
+// between two frames, since rlottie skips its update when asked for the frame it drew last.
+// rlottie rasterises on worker threads, so compare real time. The document keeps its keys in
+// writing order: rlottie's reader needs a shape's "ty" before its other keys.
+namespace {
+
+using ordered = nlohmann::ordered_json;
+
+ordered shape_layer_doc(int index) {
+  const double x = 40 + (index % 8) * 60, y = 40 + (index / 8) * 90;
+  ordered shapes = ordered::array();
+  auto transform = [](double px, double py) {
+    return ordered{{"ty", "tr"}, {"p", {{"a", 0}, {"k", {px, py}}}}, {"a", {{"a", 0}, {"k", {0, 0}}}},
+                {"s", {{"a", 0}, {"k", {100, 100}}}}, {"r", {{"a", 0}, {"k", 0}}}, {"o", {{"a", 0}, {"k", 100}}}};
+  };
+  auto fill = [](double r, double g, double b) {
+    return ordered{{"ty", "fl"}, {"c", {{"a", 0}, {"k", {r, g, b, 1}}}}, {"o", {{"a", 0}, {"k", 100}}}, {"r", 1}};
+  };
+  auto stroke = [](double w, bool dashed) {
+    ordered s{{"ty", "st"}, {"c", {{"a", 0}, {"k", {0.1, 0.1, 0.1, 1}}}}, {"o", {{"a", 0}, {"k", 100}}},
+           {"w", {{"a", 0}, {"k", w}}}, {"lc", 2}, {"lj", 2}};
+    if (dashed) s["d"] = {{{"n", "d"}, {"v", {{"a", 0}, {"k", 6}}}}, {{"n", "g"}, {"v", {{"a", 0}, {"k", 4}}}}};
+    return s;
+  };
+  shapes.push_back({{"ty", "gr"},
+                    {"it", {{{"ty", "rc"}, {"p", {{"a", 0}, {"k", {0, 0}}}}, {"s", {{"a", 0}, {"k", {40, 30}}}}, {"r", {{"a", 0}, {"k", 6}}}},
+                            stroke(2, index % 4 == 0), fill(0.9, 0.3, 0.2), transform(0, 0)}}});
+  shapes.push_back({{"ty", "gr"},
+                    {"it", {{{"ty", "el"}, {"p", {{"a", 0}, {"k", {0, 0}}}}, {"s", {{"a", 0}, {"k", {24, 24}}}}}, fill(0.2, 0.5, 0.9),
+                            transform(14, -14)}}});
+  shapes.push_back({{"ty", "gr"},
+                    {"it", {{{"ty", "sr"}, {"sy", 1}, {"pt", {{"a", 0}, {"k", 5}}}, {"p", {{"a", 0}, {"k", {0, 0}}}},
+                             {"r", {{"a", 0}, {"k", 0}}}, {"or", {{"a", 0}, {"k", 14}}}, {"os", {{"a", 0}, {"k", 0}}},
+                             {"ir", {{"a", 0}, {"k", 6}}}, {"is", {{"a", 0}, {"k", 0}}}},
+                            stroke(1.5, false), fill(1, 0.8, 0.1), transform(-14, 14)}}});
+  auto eased = [](ordered from, ordered to) {
+    return ordered{{"a", 1},
+                {"k", {{{"t", 0}, {"s", from}, {"o", {{"x", {0.42}}, {"y", {0}}}}, {"i", {{"x", {0.58}}, {"y", {1}}}}},
+                       {{"t", 60}, {"s", to}}}}};
+  };
+  return {{"ddd", 0}, {"ind", index + 1}, {"ty", 4}, {"ip", 0}, {"op", 60}, {"st", 0},
+          {"ks", {{"p", eased({x, y, 0}, {x + 10, y + 20, 0})}, {"a", {{"a", 0}, {"k", {0, 0, 0}}}},
+                  {"r", eased({0}, {index % 2 ? 90 : -90})}, {"s", eased({100, 100, 100}, {80, 120, 100})},
+                  {"o", {{"a", 0}, {"k", 100}}}}},
+          {"shapes", shapes}};
+}
+
+const std::string& shape_layers_document() {
+  static const std::string text = [] {
+    ordered layers = ordered::array();
+    for (int i = 0; i < 40; ++i) layers.push_back(shape_layer_doc(i));
+    return ordered{{"v", "5.7.4"}, {"fr", 30}, {"ip", 0}, {"op", 60}, {"w", 512}, {"h", 512}, {"ddd", 0},
+                {"assets", ordered::array()}, {"layers", layers}}
+        .dump();
+  }();
+  return text;
+}
+
+tarvel::plugin_animation::lottie::PreparedAnimation prepared_shape_layers() {
+  auto doc = tarvel::plugin_animation::lottie::parse_lottie_animation(shape_layers_document());
+  if (!doc) {
+    std::fprintf(stderr, "bench document does not read: %s\n", doc.error().c_str());
+    std::exit(1);
+  }
+  return tarvel::plugin_animation::lottie::prepare_animation(*doc);
+}
+
+void BM_BakeFrame(benchmark::State& state) {
+  namespace sdf = tarvel::plugin_animation::renderer_sdf;
+  const auto doc = prepared_shape_layers();
+  std::vector<sdf::Vec2> curves;
+  std::vector<sdf::PathGpu> paths;
+  std::int64_t i = 0;
+  for (auto _ : state) {
+    curves.clear();
+    paths.clear();
+    auto budget = sdf::unlimited_budget();
+    sdf::bake_frame(doc.layers, doc, float(30 + i++ % 2), sdf::Affine{}, 1.0f, curves, paths, doc.width, doc.height, budget);
+    benchmark::DoNotOptimize(paths.data());
+  }
+  state.counters["paths"] = double(paths.size());
+  state.counters["curves"] = double(curves.size() / 3);
+}
+BENCHMARK(BM_BakeFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// rlottie's animation of the document, or none with the benchmark skipped.
+std::unique_ptr<rlottie::Animation> rlottie_document(benchmark::State& state, const std::string& key) {
+  auto animation = rlottie::Animation::loadFromData(shape_layers_document(), key, "", false);
+  if (!animation) state.SkipWithError("rlottie does not read the document");
+  return animation;
+}
+
+void rlottie_draw(rlottie::Animation& animation, std::size_t frame, std::vector<std::uint32_t>& buffer) {
+  animation.renderSync(frame, rlottie::Surface(buffer.data(), 512, 512, 512 * 4));
+  benchmark::DoNotOptimize(buffer.data());
+}
+
+void BM_RlottieRenderFrame(benchmark::State& state) {
+  auto animation = rlottie_document(state, "bench_frame");
+  if (!animation) return;
+  std::vector<std::uint32_t> buffer(512 * 512);
+  std::int64_t i = 0;
+  for (auto _ : state) rlottie_draw(*animation, std::size_t(30 + i++ % 2), buffer);
+  // What it drew, to show that it drew the document.
+  state.counters["covered"] = double(std::count_if(buffer.begin(), buffer.end(), [](std::uint32_t p) { return (p >> 24) != 0; }));
+}
+BENCHMARK(BM_RlottieRenderFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_BakeComposition(benchmark::State& state) {
+  namespace sdf = tarvel::plugin_animation::renderer_sdf;
+  const auto doc = prepared_shape_layers();
+  std::size_t frames = 0;
+  for (auto _ : state) {
+    auto arrays = sdf::bake_composition_arrays(doc, sdf::CompositionLimits{});
+    if (!arrays) {
+      state.SkipWithError(arrays.error().c_str());
+      return;
+    }
+    frames = arrays->frames.size();
+    benchmark::DoNotOptimize(arrays->grid.data());
+  }
+  state.counters["frames"] = double(frames);
+}
+BENCHMARK(BM_BakeComposition)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RlottieRenderAllFrames(benchmark::State& state) {
+  auto animation = rlottie_document(state, "bench_all");
+  if (!animation) return;
+  std::vector<std::uint32_t> buffer(512 * 512);
+  const std::size_t total = animation->totalFrame();
+  for (auto _ : state) {
+    for (std::size_t f = 0; f < total; ++f) rlottie_draw(*animation, f, buffer);
+  }
+  state.counters["frames"] = double(total);
+}
+BENCHMARK(BM_RlottieRenderAllFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

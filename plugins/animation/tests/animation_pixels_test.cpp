@@ -6,12 +6,8 @@
 #include <cmath>
 #include <limits>
 
-#include "board_pixels.hpp"
-#include "tarvel/core/apply_command.hpp"
+#include "animation_board.hpp"
 #include "tarvel/core/components/core.hpp"
-#include "tarvel/plugins/animation/register.hpp"
-#include "tarvel/plugins/animation/render_plugin.hpp"
-#include "tarvel/utils/tasks/local_set.hpp"
 
 namespace tarvel::plugin_animation {
 namespace {
@@ -34,41 +30,14 @@ const std::string kMovingSquare =
     "[" + kFillRed +
     R"(,{"ty":"rc","p":{"a":1,"k":[{"t":0,"s":[25,50]},{"t":10,"s":[75,50]}]},"s":{"k":[20,20]},"r":{"k":0}}])";
 
-struct AnimationPixels : renderer::testing::BoardPixelsTest, ::testing::WithParamInterface<std::uint8_t> {
+struct AnimationPixels : animation_testing::AnimationBoard, ::testing::WithParamInterface<std::uint8_t> {
   static constexpr std::uint32_t kSize = 100;
   void SetUp() override {
     BoardPixelsTest::SetUp();
     if (HasFatalFailure()) return;
-    scene::PluginSet set = scene::plugin_set_new();
-    register_animation(set, scene::Tools::without);
-    adopt(std::move(set));
-    make_board(kSize, kSize, gpu::TextureFormat::Rgba8Unorm, GetParam());
-    camera = core::Camera{float(kSize), float(kSize), kSize / 2.0f, kSize / 2.0f, 1.0f};
-    animation()->set_clock([this] { return now; });
-  }
-  AnimationRenderPlugin* animation() { return plugin<AnimationRenderPlugin>(); }
-  core::Entity spawn(json component) {
-    const core::Entity e = host->world.spawn_empty_entity();
-    component["type"] = "animation";
-    const utils::JsonBox components[] = {component};
-    auto r = core::spawn_world_command_core(host->plugin_set()->components, host->world, e, components);
-    EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().text);
-    return e;
-  }
-  // The text arrives as a finished download would deliver it.
-  void deliver(const std::string& path, const std::string& text) {
-    animation()->requested.insert(path);
-    animation()->loaded->borrow_mut()->push_back({path, text});
-  }
-  renderer::testing::BoardImage step(double ms) {
-    now += ms;
-    return frame();
+    open_board(kSize, GetParam());
   }
   std::string name(const std::string& what) const { return "animation_" + what + (GetParam() ? "_textures" : "_storage"); }
-
-  utils::tasks::LocalSet local;
-  utils::tasks::LocalSet::Enter enter{local};
-  double now = 1000.0;
 };
 
 TEST_P(AnimationPixels, AMovingSquarePlaysFrameByFrame) {

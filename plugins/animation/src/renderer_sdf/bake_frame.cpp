@@ -159,25 +159,39 @@ void finish_group(const std::vector<BezierPath>& collected, const Affine& g, con
       pattern.push_back(stroke->gap * k);
     }
   }
-  for (const auto& path : collected) {
-    if (!out.within_limits()) return;
+  // The fill covers the group's outlines as one compound path, so that the fill rule sees every
+  // contour at once: a Lottie path holds one contour, and a hole is a second path in the group.
+  std::vector<std::pair<std::int32_t, std::int32_t>> closed_runs(collected.size(), {0, 0});
+  if (has_fill) {
     const auto a = static_cast<std::int32_t>(out.curves.size() / 3);
-    const auto n = static_cast<std::int32_t>(emit_path_curves(path, g, out.curves, out.w, out.h));
-    if (n == 0) continue;
-    if (has_fill) {
-      if (path.closed) {
-        out.paths.push_back({a, n, 0.0f, 0, fill->fill_rule, -1, 0, kPathFlagVisible, fill->paint.color});
+    std::int32_t total = 0;
+    for (std::size_t i = 0; i < collected.size(); ++i) {
+      if (!out.within_limits()) return;
+      const auto start = static_cast<std::int32_t>(out.curves.size() / 3);
+      std::int32_t n = 0;
+      if (collected[i].closed) {
+        n = static_cast<std::int32_t>(emit_path_curves(collected[i], g, out.curves, out.w, out.h));
       } else {
-        BezierPath copy = path;
+        BezierPath copy = collected[i];
         copy.closed = true;
-        const auto a2 = static_cast<std::int32_t>(out.curves.size() / 3);
-        const auto n2 = static_cast<std::int32_t>(emit_path_curves(copy, g, out.curves, out.w, out.h));
-        if (n2 > 0) out.paths.push_back({a2, n2, 0.0f, 0, fill->fill_rule, -1, 0, kPathFlagVisible, fill->paint.color});
+        n = static_cast<std::int32_t>(emit_path_curves(copy, g, out.curves, out.w, out.h));
       }
+      closed_runs[i] = {start, n};
+      total += n;
     }
-    if (!has_stroke) continue;
+    if (total > 0) out.paths.push_back({a, total, 0.0f, 0, fill->fill_rule, -1, 0, kPathFlagVisible, fill->paint.color});
+  }
+  if (!has_stroke) return;
+  for (std::size_t i = 0; i < collected.size(); ++i) {
+    if (!out.within_limits()) return;
+    const BezierPath& path = collected[i];
     if (pattern.empty()) {
-      out.paths.push_back({a, n, stroke_uv, stroke->line_cap, 0, -1, 0, kPathFlagVisible, stroke->paint.color});
+      auto [a, n] = closed_runs[i];
+      if (!has_fill || !path.closed) {
+        a = static_cast<std::int32_t>(out.curves.size() / 3);
+        n = static_cast<std::int32_t>(emit_path_curves(path, g, out.curves, out.w, out.h));
+      }
+      if (n > 0) out.paths.push_back({a, n, stroke_uv, stroke->line_cap, 0, -1, 0, kPathFlagVisible, stroke->paint.color});
       continue;
     }
     for (const auto& dash : dash_paths(path, g, pattern, stroke->offset * k)) {
@@ -302,14 +316,16 @@ void bake_layers(std::span<const ParsedLayer> layers, const PreparedAnimation& d
   std::stable_sort(order.begin(), order.end(), [](const ParsedLayer* a, const ParsedLayer* b) { return a->index > b->index; });
 
   std::unordered_map<std::uint32_t, std::uint32_t> matte_links;
-  std::optional<std::uint32_t> last_source;
+  // The source just before a layer, as a pointer: GCC's -O2 takes an optional index here for
+  // one that may be read uninitialised.
+  const ParsedLayer* last_source = nullptr;
   for (const auto& layer : layers) {
     if (layer.is_matte_source) {
-      last_source = layer.index;
+      last_source = &layer;
       continue;
     }
-    if (layer.matte_mode && last_source) matte_links[layer.index] = *last_source;
-    last_source.reset();
+    if (layer.matte_mode && last_source != nullptr) matte_links[layer.index] = last_source->index;
+    last_source = nullptr;
   }
 
   std::unordered_map<std::uint32_t, std::pair<std::int32_t, std::int32_t>> matte_ranges;

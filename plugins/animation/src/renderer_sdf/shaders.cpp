@@ -81,7 +81,7 @@ const uint LINE_CAP_BUTT = 0u;
 const uint LINE_CAP_ROUND = 1u;
 const uint LINE_CAP_SQUARE = 2u;
 
-float distance_to_bezier(vec2 p, vec2 p0, vec2 p1, vec2 p2) {
+vec2 closest_on_bezier(vec2 p, vec2 p0, vec2 p1, vec2 p2) {
   vec2 a = p1 - p0;
   vec2 b = p0 - 2.0 * p1 + p2;
   vec2 c = p0 - p;
@@ -90,6 +90,7 @@ float distance_to_bezier(vec2 p, vec2 p0, vec2 p1, vec2 p2) {
   float C = 2.0 * dot(a, a) + dot(c, b);
   float D = dot(c, a);
   vec2 e = p2 - p;
+  vec2 nearest = dot(c, c) < dot(e, e) ? p0 : p2;
   float best = min(dot(c, c), dot(e, e));
   for (int k = 0; k < 5; k++) {
     float t = float(k) * 0.25;
@@ -100,10 +101,17 @@ float distance_to_bezier(vec2 p, vec2 p0, vec2 p1, vec2 p2) {
     }
     t = clamp(t, 0.0, 1.0);
     float r = 1.0 - t;
-    vec2 q = r * r * p0 + 2.0 * r * t * p1 + t * t * p2 - p;
-    best = min(best, dot(q, q));
+    vec2 q = r * r * p0 + 2.0 * r * t * p1 + t * t * p2;
+    if (dot(q - p, q - p) < best) {
+      best = dot(q - p, q - p);
+      nearest = q;
+    }
   }
-  return sqrt(best);
+  return nearest;
+}
+
+float distance_to_bezier(vec2 p, vec2 p0, vec2 p1, vec2 p2) {
+  return distance(p, closest_on_bezier(p, p0, p1, p2));
 }
 
 float segment_winding(vec2 q, vec2 a, vec2 b) {
@@ -166,6 +174,17 @@ bool near_curve(vec2 p, vec2 p0, vec2 p1, vec2 p2, float pad) {
   return all(greaterThanEqual(p, lo)) && all(lessThanEqual(p, hi));
 }
 
+bool filled_at(vec2 p, Path path) {
+  vec2 q = p + vec2(0.0, 0.00001);
+  float winding = 0.0;
+  for (int k = 0; k < path.curve_count; k++) {
+    int base = (path.curve_start + k) * 3;
+    winding += curve_winding(q, load_curve(base), load_curve(base + 1), load_curve(base + 2));
+  }
+  float w = abs(winding);
+  return path.fill_rule == 1u ? (w - 2.0 * floor(w / 2.0)) > 0.5 : w > 0.5;
+}
+
 float path_coverage(vec2 p, Path path, float aa) {
   float pad = 2.0 * aa + path.stroke_width;
   if (path.stroke_width > 0.001) {
@@ -197,19 +216,28 @@ float path_coverage(vec2 p, Path path, float aa) {
     if (d > path.stroke_width * 0.5 + 2.0 * aa) return 0.0;
     return 1.0 - smoothstep(-aa, aa, d - path.stroke_width * 0.5);
   }
-  vec2 q = p + vec2(0.0, 0.00001);
-  float winding = 0.0;
   float d = 1e10;
+  vec2 nearest = p;
   for (int k = 0; k < path.curve_count; k++) {
     int base = (path.curve_start + k) * 3;
     vec2 p0 = load_curve(base);
     vec2 p1 = load_curve(base + 1);
     vec2 p2 = load_curve(base + 2);
-    winding += curve_winding(q, p0, p1, p2);
-    if (near_curve(p, p0, p1, p2, pad)) d = min(d, distance_to_bezier(p, p0, p1, p2));
+    if (near_curve(p, p0, p1, p2, pad)) {
+      vec2 c = closest_on_bezier(p, p0, p1, p2);
+      if (distance(p, c) < d) {
+        d = distance(p, c);
+        nearest = c;
+      }
+    }
   }
-  float w = abs(winding);
-  bool inside = path.fill_rule == 1u ? (w - 2.0 * floor(w / 2.0)) > 0.5 : w > 0.5;
+  bool inside = filled_at(p, path);
+  // A contour inside another one that fills on both of its sides is no edge: without this the
+  // nested contours of one fill would show a seam.
+  if (inside && d < aa && d > 1e-7) {
+    vec2 across = nearest + normalize(nearest - p) * max(d, 0.25 * aa);
+    if (filled_at(across, path)) return 1.0;
+  }
   float s = inside ? -d : d;
   return 1.0 - smoothstep(-aa, aa, s);
 }
