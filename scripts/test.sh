@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # A cap on the compiler cache, so repeated trees do not fill the disk.
-export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-12G}
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
 phases=()
 start=$SECONDS
 phase() { phases+=("$(printf '%-10s %4d s' "$1" $((SECONDS - start)))"); start=$SECONDS; }
