@@ -127,12 +127,14 @@ class LiveWorldTest : public BoardTest {
     return std::move(*built);
   }
 
-  void send(const board_peer::Bytes& update) {
-    if (update.empty()) return;
+  // The seq the service gave the update, or none for an empty one.
+  std::optional<std::int64_t> send(const board_peer::Bytes& update) {
+    if (update.empty()) return std::nullopt;
     // Into the service's document, then to every socket as the service sends another's commit.
     const json applied =
         service.command({{"cmd", "apply"}, {"board", board}, {"update_b64", client::base64_encode(update)}});
     service.command({{"cmd", "ws_update_frames"}, {"board", board}, {"seqs", json::array({applied.at("seq")})}});
+    return applied.at("seq").get<std::int64_t>();
   }
 
   board_peer::Bytes stand_in_doc() {
@@ -144,14 +146,17 @@ class LiveWorldTest : public BoardTest {
   // session takes it in its next frame.
   void peer_edit(const json& ops) {
     peer->apply(stand_in_doc());
-    const auto update = peer->commit(ops);
-    if (update.empty()) return;
-    send(update);
+    const auto seq = send(peer->commit(ops));
+    if (!seq) return;
+    // The echo of our own last commit can still be on its way: only the peer's seq will do.
     std::vector<client::RealtimeEvent> events;
     ASSERT_TRUE(eventually([&] {
       while (auto e = ours->inbox->try_recv()) events.push_back(std::move(*e));
-      return std::ranges::any_of(events, [](const auto& e) { return std::holds_alternative<client::RemoteUpdate>(e); });
-    }));
+      return std::ranges::any_of(events, [&](const auto& e) {
+        const auto* u = std::get_if<client::RemoteUpdate>(&e);
+        return u && u->seq == *seq;
+      });
+    })) << "the peer's update, seq " << *seq;
     for (const auto& e : events) {
       if (const auto* u = std::get_if<client::RemoteUpdate>(&e)) ours->observed_seq = std::max(ours->observed_seq, u->seq);
     }
