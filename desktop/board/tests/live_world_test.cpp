@@ -11,6 +11,7 @@
 #include "tarvel/client/base64.hpp"
 #include "tarvel/core/components/transform.hpp"
 #include "tarvel/core/components/z_index.hpp"
+#include "tarvel/crdt/doc.hpp"
 #include "tarvel/desktop/board/actor.hpp"
 #include "tarvel/desktop/board/board_api.hpp"
 #include "tarvel/desktop/board/canonical.hpp"
@@ -163,15 +164,30 @@ class LiveWorldTest : public BoardTest {
     step(*ours, std::move(events));
   }
 
-  // Frames of our session until the stand-in has acknowledged a commit more than `before`.
-  void commit_ours(std::size_t before) {
+  // Frames of our session until the stand-in holds all our session has written: an action that
+  // wrote nothing waits for nothing.
+  void commit_ours() {
     for (int i = 0; i < 3; ++i) step(*ours);
+    const crdt::Doc& doc = *ours->canonical->doc;
+    const std::uint64_t written = clock_of(doc.state_vector(), doc.client_id());
     // A loaded machine can take seconds; a peer's edit made before the commit is in would meet
     // an older document than the one the test means.
-    (void)eventually([&] {
+    const bool held = eventually([&] {
+      if (clock_of(stand_in_state(), doc.client_id()) >= written) return true;
       step(*ours);
-      return ws_stats(board).at("commits").size() > before;
+      return false;
     }, std::chrono::seconds(20));
+    EXPECT_TRUE(held) << "the stand-in lacks our commits";
+  }
+  static std::uint64_t clock_of(const crdt::StateVector& sv, std::uint64_t client) {
+    const auto it = sv.find(client);
+    return it == sv.end() ? 0 : it->second;
+  }
+  crdt::StateVector stand_in_state() {
+    crdt::Doc doc(1);
+    const auto bytes = stand_in_doc();
+    EXPECT_TRUE(doc.apply_update(bytes).has_value());
+    return doc.state_vector();
   }
   std::size_t commits() { return ws_stats(board).at("commits").size(); }
 
@@ -292,9 +308,8 @@ TEST_F(LiveWorldTest, AnElementDraggedByTheUserStaysWhenAPeerEditsItsOwnComponen
                       {"entity", frame},
                       {"components", {{{"type", "frame"}, {"x", 600}, {"y", 100}, {"width", 200}, {"height", 150}, {"title", "Идеи"}}}}}}));
   for (const std::uint64_t id : {text, frame}) {
-    const std::size_t before = commits();
     drag(id, 120, 80);
-    commit_ours(before);
+    commit_ours();
   }
   const json dragged = world_picture(*ours);
   peer_edit(json::array({{{"op", "text_insert"}, {"entity", text}, {"component", "text.content"}, {"block", 0}, {"offset", 0}, {"text", "ZZ"}},
@@ -355,12 +370,11 @@ TEST_F(LiveWorldTest, StackingOfTiedShapesEqualsAFreshLoadAfterEveryPeerStep) {
 TEST_F(LiveWorldTest, APeersFillAndTextDuringADragStandWithTheMove) {
   const std::uint64_t id = kBand + 20, gone = kBand + 21;
   start("drag-race", json::array({shape_op(id, "rect", 0, 0, false, "#FF0000"), shape_op(gone, "rect", 300, 0, false, "#0000FF")}));
-  std::size_t before = commits();
   drag(id, 100, 50, [&] {
     peer_edit(json::array({{{"op", "set_field"}, {"entity", id}, {"component", "shape"}, {"field", "fill"}, {"value", "#00FF00"}},
                            {{"op", "set_field"}, {"entity", id}, {"component", "shape"}, {"field", "text"}, {"value", "Их"}}}));
   });
-  commit_ours(before);
+  commit_ours();
   const json live = world_picture(*ours);
   const std::string key = std::to_string(id);
   EXPECT_EQ(live[key]["fill"], json::array({0, 1, 0}));
@@ -372,13 +386,12 @@ TEST_F(LiveWorldTest, APeersFillAndTextDuringADragStandWithTheMove) {
   EXPECT_EQ(doc[key]["shape"]["text"], "Их") << doc[key].dump();
 
   // The same while the peer's change is on its way: made before our release, received after it.
-  before = commits();
   drag(id, 50, 0, [&] {
     peer->apply(stand_in_doc());
     const auto update = peer->commit(json::array({{{"op", "set_field"}, {"entity", id}, {"component", "shape"}, {"field", "fill"}, {"value", "#FFFF00"}}}));
     held = service.command({{"cmd", "apply"}, {"board", board}, {"update_b64", client::base64_encode(update)}}).at("seq");
   });
-  commit_ours(before);
+  commit_ours();
   service.command({{"cmd", "ws_update_frames"}, {"board", board}, {"seqs", json::array({held})}});
   (void)eventually([&] {
     step(*ours);
@@ -389,9 +402,9 @@ TEST_F(LiveWorldTest, APeersFillAndTextDuringADragStandWithTheMove) {
   expect_live_equals_fresh("after a drag raced by a concurrent fill");
 
   // A drag of an element the peer deletes meanwhile writes nothing for it.
-  before = commits();
+  const std::size_t before = commits();
   drag(gone, 50, 50, [&] { peer_edit(json::array({{{"op", "delete"}, {"entity", gone}}})); });
-  commit_ours(before);
+  commit_ours();
   EXPECT_EQ(commits(), before) << "a commit for a deleted element";
   peer->apply(stand_in_doc());
   const json after = board_peer::by_id(peer->snapshot());
@@ -410,12 +423,11 @@ TEST_F(LiveWorldTest, UndoOfAMoveReturnsTheShapeWhereItStood) {
   host.client_ids.set_client_ordinal(3);  // the id band the service hands each writer
   ASSERT_TRUE(host.tool_manager.set_active_tool("shape", host.world, host.behaviors(), host.component_registry,
                                                 &host.plugin_descriptors()));
-  std::size_t before = commits();
   pointer(renderer::kPhaseDown, -300, 200);
   pointer(renderer::kPhaseMove, -250, 230);
   pointer(renderer::kPhaseMove, -200, 260);
   pointer(renderer::kPhaseUp, -200, 260);
-  commit_ours(before);
+  commit_ours();
   ASSERT_TRUE(host.tool_manager.set_active_tool("select", host.world, host.behaviors(), host.component_registry,
                                                 &host.plugin_descriptors()));
   std::optional<std::uint64_t> drawn;
@@ -435,17 +447,15 @@ TEST_F(LiveWorldTest, UndoOfAMoveReturnsTheShapeWhereItStood) {
   for (const std::uint64_t id : {*drawn, plain, placed}) {
     const std::string key = std::to_string(id);
     const json stood = place(key);
-    before = commits();
     drag(id, 120, 80);
-    commit_ours(before);
+    commit_ours();
     const json moved = place(key);
     ASSERT_NE(moved, stood) << key;
     for (const bool redo : {false, true}) {
-      before = commits();
       const auto done = canonical_undo_redo(*ours, redo);
       ASSERT_TRUE(done.has_value()) << done.error();
       EXPECT_TRUE(*done);
-      commit_ours(before);
+      commit_ours();
       EXPECT_EQ(place(key), redo ? moved : stood) << key << (redo ? " redo" : " undo");
       expect_live_equals_fresh(key + (redo ? " after redo" : " after undo"));
     }
@@ -453,13 +463,11 @@ TEST_F(LiveWorldTest, UndoOfAMoveReturnsTheShapeWhereItStood) {
     // The host's own history, which boards without a document writer step, replays a move's
     // entry against the world alone; the move is undone first, so the drawn shape has no
     // document transform again.
-    before = commits();
     ASSERT_TRUE(canonical_undo_redo(*ours, false).value_or(false));
-    commit_ours(before);
+    commit_ours();
     renderer::set_history_recorded(host, true);
-    before = commits();
     drag(id, -60, 40);
-    commit_ours(before);
+    commit_ours();
     const json again = place(key);
     ASSERT_FALSE(host.undo_stack.empty());
     const json entry = host.undo_stack.back().get();
@@ -499,7 +507,7 @@ TEST_F(LiveWorldTest, APastedElementsLayoutItemReachesTheDocument) {
   paste.paste_entities.push_back(std::move(spawn));
   const std::size_t before = commits();
   renderer::host_apply_tool_response(host, std::move(paste));
-  commit_ours(before);
+  commit_ours();
   ASSERT_GT(commits(), before);
 
   peer->apply(stand_in_doc());
@@ -567,14 +575,13 @@ TEST_F(LiveWorldTest, TwoThousandPeerEditsAmongOurDragsAndFillsLeaveTheWorldAFre
     peer_edit(ops);
     // Our user acts between the peer's transactions, now and then.
     if (rng() % 8 == 0 && !shapes.empty()) {
-      const std::size_t before = commits();
       if (rng() % 2) {
         const auto& list = rng() % 3 == 0 && !texts.empty() ? texts : shapes;
         drag(pick(list), static_cast<float>(rng() % 80) - 40, static_cast<float>(rng() % 80) - 40);
       } else {
         fill(pick(shapes), colors[rng() % 6]);
       }
-      commit_ours(before);
+      commit_ours();
     }
   }
   for (int i = 0; i < 3; ++i) step(*ours);
