@@ -12,6 +12,7 @@
 #include "tarvel/core/components/transform.hpp"
 #include "tarvel/core/components/z_index.hpp"
 #include "tarvel/crdt/doc.hpp"
+#include "tarvel/crdt/update.hpp"
 #include "tarvel/desktop/board/actor.hpp"
 #include "tarvel/desktop/board/board_api.hpp"
 #include "tarvel/desktop/board/canonical.hpp"
@@ -143,10 +144,22 @@ class LiveWorldTest : public BoardTest {
     return bytes ? board_peer::Bytes(bytes->begin(), bytes->end()) : board_peer::Bytes{};
   }
 
+  // The stand-in's document beyond `known`, and the stand-in's own state vector.
+  std::pair<board_peer::Bytes, crdt::StateVector> stand_in_diff(const board_peer::Bytes& known) {
+    const json answer = service.command({{"cmd", "diff"}, {"board", board}, {"state_vector_b64", client::base64_encode(known)}});
+    const auto update = client::base64_decode(answer.at("update_b64").get<std::string>());
+    const auto sv = client::base64_decode(answer.at("state_vector_b64").get<std::string>());
+    EXPECT_TRUE(update && sv);
+    if (!update || !sv) return {};
+    auto decoded = crdt::decode_state_vector(*sv);
+    EXPECT_TRUE(decoded.has_value());
+    return {board_peer::Bytes(update->begin(), update->end()), decoded ? std::move(*decoded) : crdt::StateVector{}};
+  }
+
   // One peer transaction, written after the peer has everything the stand-in holds; our
   // session takes it in its next frame.
   void peer_edit(const json& ops) {
-    peer->apply(stand_in_doc());
+    peer->apply(stand_in_diff(peer->state_vector()).first);
     const auto seq = send(peer->commit(ops));
     if (!seq) return;
     // The echo of our own last commit can still be on its way: only the peer's seq will do.
@@ -173,7 +186,7 @@ class LiveWorldTest : public BoardTest {
     // A loaded machine can take seconds; a peer's edit made before the commit is in would meet
     // an older document than the one the test means.
     const bool held = eventually([&] {
-      if (clock_of(stand_in_state(), doc.client_id()) >= written) return true;
+      if (clock_of(stand_in_diff(crdt::encode_state_vector(doc.state_vector())).second, doc.client_id()) >= written) return true;
       step(*ours);
       return false;
     }, std::chrono::seconds(20));
@@ -182,12 +195,6 @@ class LiveWorldTest : public BoardTest {
   static std::uint64_t clock_of(const crdt::StateVector& sv, std::uint64_t client) {
     const auto it = sv.find(client);
     return it == sv.end() ? 0 : it->second;
-  }
-  crdt::StateVector stand_in_state() {
-    crdt::Doc doc(1);
-    const auto bytes = stand_in_doc();
-    EXPECT_TRUE(doc.apply_update(bytes).has_value());
-    return doc.state_vector();
   }
   std::size_t commits() { return ws_stats(board).at("commits").size(); }
 
