@@ -160,17 +160,20 @@ class LiveWorldTest : public BoardTest {
   // session takes it in its next frame.
   void peer_edit(const json& ops) {
     peer->apply(stand_in_diff(peer->state_vector()).first);
-    const auto seq = send(peer->commit(ops));
-    if (!seq) return;
-    // The echo of our own last commit can still be on its way: only the peer's seq will do.
+    if (const auto seq = send(peer->commit(ops))) receive(*seq);
+  }
+
+  // Our session's next frame, once the update of `seq` has reached it.
+  void receive(std::int64_t seq) {
+    // The echo of our own last commit can still be on its way: only this seq will do.
     std::vector<client::RealtimeEvent> events;
     ASSERT_TRUE(eventually([&] {
       while (auto e = ours->inbox->try_recv()) events.push_back(std::move(*e));
       return std::ranges::any_of(events, [&](const auto& e) {
         const auto* u = std::get_if<client::RemoteUpdate>(&e);
-        return u && u->seq == *seq;
+        return u && u->seq == seq;
       });
-    })) << "the peer's update, seq " << *seq;
+    })) << "the update of seq " << seq;
     for (const auto& e : events) {
       if (const auto* u = std::get_if<client::RemoteUpdate>(&e)) ours->observed_seq = std::max(ours->observed_seq, u->seq);
     }
@@ -338,6 +341,39 @@ TEST_F(LiveWorldTest, AnElementDraggedByTheUserStaysWhenAPeerEditsItsOwnComponen
   peer_edit(json::array({{{"op", "remove_component"}, {"entity", text}, {"component", "transform"}},
                          {{"op", "remove_component"}, {"entity", frame}, {"component", "transform"}}}));
   expect_live_equals_fresh("after the peer removed the transforms");
+}
+
+// A peer inserts into a text box's text while our user drags the box, the insert received
+// during the drag, then made before a release and received after our commit: the move writes
+// the box's transform only, so every insert stands beside it, in the program, in the stand-in's
+// document and in a fresh load.
+TEST_F(LiveWorldTest, APeersTextInsertDuringADragOfItsBoxStandsWithTheMove) {
+  const std::uint64_t text = kBand + 12;
+  const std::string key = std::to_string(text);
+  start("drag-text-race", json::array({text_op(text, 0, 0, "Привет")}));
+  const json insert =
+      json::array({{{"op", "text_insert"}, {"entity", text}, {"component", "text.content"}, {"block", 0}, {"offset", 0}, {"text", "ZZ"}}});
+  drag(text, 120, 80, [&] { peer_edit(insert); });
+  commit_ours();
+  EXPECT_EQ(world_picture(*ours)[key]["text"], "ZZПривет");
+
+  std::int64_t seq = 0;
+  drag(text, 30, 0, [&] {
+    peer->apply(stand_in_diff(peer->state_vector()).first);
+    const auto update = peer->commit(insert);
+    seq = service.command({{"cmd", "apply"}, {"board", board}, {"update_b64", client::base64_encode(update)}}).at("seq");
+  });
+  commit_ours();
+  service.command({{"cmd", "ws_update_frames"}, {"board", board}, {"seqs", json::array({seq})}});
+  receive(seq);
+  const json live = world_picture(*ours);
+  EXPECT_EQ(live[key]["text"], "ZZZZПривет");
+  EXPECT_EQ(live[key]["x"], 150);
+  EXPECT_EQ(live[key]["y"], 80);
+  const json doc = service.command({{"cmd", "document"}, {"board", board}}).at("entities").at(key).at("components");
+  EXPECT_NE(doc["text.content"]["content"].get<std::string>().find(">ZZZZПривет<"), std::string::npos) << doc.dump();
+  EXPECT_EQ(std::round(doc["transform"]["fields"]["position"][0].get<double>()), 150) << doc.dump();
+  expect_live_equals_fresh("after drags raced by a peer's text inserts");
 }
 
 // Overlapping shapes of equal z, added, deleted and moved by a peer: the running program and a
