@@ -115,7 +115,7 @@ class LiveWorldTest : public BoardTest {
     service.command({{"cmd", "edit"}, {"board", id}, {"map", "meta"}, {"key", "schema_version"}, {"value", 2}});
     peer = std::make_unique<board_peer::YjsDoc>(yjs, "peer-" + id, 301, modes());
     peer->apply(base_of(id));
-    if (!ops.empty()) send(peer->commit(ops));
+    if (!ops.empty()) (void)hold(ops);
     ours = open();
     ASSERT_TRUE(ours);
     ASSERT_TRUE(eventually([&] { return sockets(id) >= 1; }));
@@ -127,16 +127,6 @@ class LiveWorldTest : public BoardTest {
     EXPECT_TRUE(built.has_value()) << (built ? "" : built.error());
     if (!built) return nullptr;
     return std::move(*built);
-  }
-
-  // The seq the service gave the update, or none for an empty one.
-  std::optional<std::int64_t> send(const board_peer::Bytes& update) {
-    if (update.empty()) return std::nullopt;
-    // Into the service's document, then to every socket as the service sends another's commit.
-    const json applied =
-        service.command({{"cmd", "apply"}, {"board", board}, {"update_b64", client::base64_encode(update)}});
-    service.command({{"cmd", "ws_update_frames"}, {"board", board}, {"seqs", json::array({applied.at("seq")})}});
-    return applied.at("seq").get<std::int64_t>();
   }
 
   board_peer::Bytes stand_in_doc() {
@@ -156,15 +146,25 @@ class LiveWorldTest : public BoardTest {
     return {board_peer::Bytes(update->begin(), update->end()), decoded ? std::move(*decoded) : crdt::StateVector{}};
   }
 
-  // One peer transaction, written after the peer has everything the stand-in holds; our
-  // session takes it in its next frame.
-  void peer_edit(const json& ops) {
+  // One peer transaction, written after the peer has everything the stand-in holds, into the
+  // stand-in's document with no socket told yet: its seq, or none when it changed nothing.
+  std::optional<std::int64_t> hold(const json& ops) {
     peer->apply(stand_in_diff(peer->state_vector()).first);
-    if (const auto seq = send(peer->commit(ops))) receive(*seq);
+    const auto update = peer->commit(ops);
+    if (update.empty()) return std::nullopt;
+    return service.command({{"cmd", "apply"}, {"board", board}, {"update_b64", client::base64_encode(update)}})
+        .at("seq")
+        .get<std::int64_t>();
   }
 
-  // Our session's next frame, once the update of `seq` has reached it.
-  void receive(std::int64_t seq) {
+  void peer_edit(const json& ops) {
+    if (const auto seq = hold(ops)) release(*seq);
+  }
+
+  // The held update of `seq` to every socket, as the service sends another's commit; our
+  // session takes it in its next frame.
+  void release(std::int64_t seq) {
+    service.command({{"cmd", "ws_update_frames"}, {"board", board}, {"seqs", json::array({seq})}});
     // The echo of our own last commit can still be on its way: only this seq will do.
     std::vector<client::RealtimeEvent> events;
     ASSERT_TRUE(eventually([&] {
@@ -264,7 +264,6 @@ class LiveWorldTest : public BoardTest {
   }
 
   std::string board;
-  json held;
   std::unique_ptr<board_peer::YjsDoc> peer;
   std::unique_ptr<BoardSession> ours;
   testing::FrameStepper stepper;
@@ -357,15 +356,11 @@ TEST_F(LiveWorldTest, APeersTextInsertDuringADragOfItsBoxStandsWithTheMove) {
   commit_ours();
   EXPECT_EQ(world_picture(*ours)[key]["text"], "ZZПривет");
 
-  std::int64_t seq = 0;
-  drag(text, 30, 0, [&] {
-    peer->apply(stand_in_diff(peer->state_vector()).first);
-    const auto update = peer->commit(insert);
-    seq = service.command({{"cmd", "apply"}, {"board", board}, {"update_b64", client::base64_encode(update)}}).at("seq");
-  });
+  std::optional<std::int64_t> held;
+  drag(text, 30, 0, [&] { held = hold(insert); });
   commit_ours();
-  service.command({{"cmd", "ws_update_frames"}, {"board", board}, {"seqs", json::array({seq})}});
-  receive(seq);
+  ASSERT_TRUE(held);
+  release(*held);
   const json live = world_picture(*ours);
   EXPECT_EQ(live[key]["text"], "ZZZZПривет");
   EXPECT_EQ(live[key]["x"], 150);
@@ -429,17 +424,13 @@ TEST_F(LiveWorldTest, APeersFillAndTextDuringADragStandWithTheMove) {
   EXPECT_EQ(doc[key]["shape"]["text"], "Их") << doc[key].dump();
 
   // The same while the peer's change is on its way: made before our release, received after it.
+  std::optional<std::int64_t> held;
   drag(id, 50, 0, [&] {
-    peer->apply(stand_in_doc());
-    const auto update = peer->commit(json::array({{{"op", "set_field"}, {"entity", id}, {"component", "shape"}, {"field", "fill"}, {"value", "#FFFF00"}}}));
-    held = service.command({{"cmd", "apply"}, {"board", board}, {"update_b64", client::base64_encode(update)}}).at("seq");
+    held = hold(json::array({{{"op", "set_field"}, {"entity", id}, {"component", "shape"}, {"field", "fill"}, {"value", "#FFFF00"}}}));
   });
   commit_ours();
-  service.command({{"cmd", "ws_update_frames"}, {"board", board}, {"seqs", json::array({held})}});
-  (void)eventually([&] {
-    step(*ours);
-    return world_picture(*ours)[key]["fill"] == json::array({1, 1, 0});
-  }, std::chrono::seconds(3));
+  ASSERT_TRUE(held);
+  release(*held);
   EXPECT_EQ(world_picture(*ours)[key]["fill"], json::array({1, 1, 0})) << "the concurrent fill stands";
   EXPECT_EQ(world_picture(*ours)[key]["x"], 150);
   expect_live_equals_fresh("after a drag raced by a concurrent fill");
