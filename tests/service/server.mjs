@@ -546,6 +546,14 @@ const commands = {
   base: c => {
     const b = board(c.board)
     return { seq: b.seq, generation: b.generation, update_b64: Buffer.from(Y.encodeStateAsUpdate(b.doc)).toString('base64') }
+  },
+  // {board, state_vector_b64}: what the document holds beyond that state, and its own state, so
+  // a test's peer catches up without the whole document each time.
+  diff: c => {
+    const b = board(c.board)
+    const known = c.state_vector_b64 ? Buffer.from(c.state_vector_b64, 'base64') : undefined
+    return { update_b64: Buffer.from(Y.encodeStateAsUpdate(b.doc, known)).toString('base64'),
+      state_vector_b64: Buffer.from(Y.encodeStateVector(b.doc)).toString('base64') }
   }
 }
 

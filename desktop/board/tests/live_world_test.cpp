@@ -11,6 +11,8 @@
 #include "tarvel/client/base64.hpp"
 #include "tarvel/core/components/transform.hpp"
 #include "tarvel/core/components/z_index.hpp"
+#include "tarvel/crdt/doc.hpp"
+#include "tarvel/crdt/update.hpp"
 #include "tarvel/desktop/board/actor.hpp"
 #include "tarvel/desktop/board/board_api.hpp"
 #include "tarvel/desktop/board/canonical.hpp"
@@ -113,7 +115,7 @@ class LiveWorldTest : public BoardTest {
     service.command({{"cmd", "edit"}, {"board", id}, {"map", "meta"}, {"key", "schema_version"}, {"value", 2}});
     peer = std::make_unique<board_peer::YjsDoc>(yjs, "peer-" + id, 301, modes());
     peer->apply(base_of(id));
-    if (!ops.empty()) send(peer->commit(ops));
+    if (!ops.empty()) (void)hold(ops);
     ours = open();
     ASSERT_TRUE(ours);
     ASSERT_TRUE(eventually([&] { return sockets(id) >= 1; }));
@@ -127,46 +129,75 @@ class LiveWorldTest : public BoardTest {
     return std::move(*built);
   }
 
-  void send(const board_peer::Bytes& update) {
-    if (update.empty()) return;
-    // Into the service's document, then to every socket as the service sends another's commit.
-    const json applied =
-        service.command({{"cmd", "apply"}, {"board", board}, {"update_b64", client::base64_encode(update)}});
-    service.command({{"cmd", "ws_update_frames"}, {"board", board}, {"seqs", json::array({applied.at("seq")})}});
-  }
-
   board_peer::Bytes stand_in_doc() {
     const auto bytes = client::base64_decode(ws_stats(board).at("update_b64").get<std::string>());
     return bytes ? board_peer::Bytes(bytes->begin(), bytes->end()) : board_peer::Bytes{};
   }
 
-  // One peer transaction, written after the peer has everything the stand-in holds; our
-  // session takes it in its next frame.
-  void peer_edit(const json& ops) {
-    peer->apply(stand_in_doc());
+  // The stand-in's document beyond `known`, and the stand-in's own state vector.
+  std::pair<board_peer::Bytes, crdt::StateVector> stand_in_diff(const board_peer::Bytes& known) {
+    const json answer = service.command({{"cmd", "diff"}, {"board", board}, {"state_vector_b64", client::base64_encode(known)}});
+    const auto update = client::base64_decode(answer.at("update_b64").get<std::string>());
+    const auto sv = client::base64_decode(answer.at("state_vector_b64").get<std::string>());
+    EXPECT_TRUE(update && sv);
+    if (!update || !sv) return {};
+    auto decoded = crdt::decode_state_vector(*sv);
+    EXPECT_TRUE(decoded.has_value());
+    return {board_peer::Bytes(update->begin(), update->end()), decoded ? std::move(*decoded) : crdt::StateVector{}};
+  }
+
+  // One peer transaction, written after the peer has everything the stand-in holds, into the
+  // stand-in's document with no socket told yet: its seq, or none when it changed nothing.
+  std::optional<std::int64_t> hold(const json& ops) {
+    peer->apply(stand_in_diff(peer->state_vector()).first);
     const auto update = peer->commit(ops);
-    if (update.empty()) return;
-    send(update);
+    if (update.empty()) return std::nullopt;
+    return service.command({{"cmd", "apply"}, {"board", board}, {"update_b64", client::base64_encode(update)}})
+        .at("seq")
+        .get<std::int64_t>();
+  }
+
+  void peer_edit(const json& ops) {
+    if (const auto seq = hold(ops)) release(*seq);
+  }
+
+  // The held update of `seq` to every socket, as the service sends another's commit; our
+  // session takes it in its next frame.
+  void release(std::int64_t seq) {
+    service.command({{"cmd", "ws_update_frames"}, {"board", board}, {"seqs", json::array({seq})}});
+    // The echo of our own last commit can still be on its way: only this seq will do.
     std::vector<client::RealtimeEvent> events;
     ASSERT_TRUE(eventually([&] {
       while (auto e = ours->inbox->try_recv()) events.push_back(std::move(*e));
-      return std::ranges::any_of(events, [](const auto& e) { return std::holds_alternative<client::RemoteUpdate>(e); });
-    }));
+      return std::ranges::any_of(events, [&](const auto& e) {
+        const auto* u = std::get_if<client::RemoteUpdate>(&e);
+        return u && u->seq == seq;
+      });
+    })) << "the update of seq " << seq;
     for (const auto& e : events) {
       if (const auto* u = std::get_if<client::RemoteUpdate>(&e)) ours->observed_seq = std::max(ours->observed_seq, u->seq);
     }
     step(*ours, std::move(events));
   }
 
-  // Frames of our session until the stand-in has acknowledged a commit more than `before`.
-  void commit_ours(std::size_t before) {
+  // Frames of our session until the stand-in holds all our session has written: an action that
+  // wrote nothing waits for nothing.
+  void commit_ours() {
     for (int i = 0; i < 3; ++i) step(*ours);
+    const crdt::Doc& doc = *ours->canonical->doc;
+    const std::uint64_t written = clock_of(doc.state_vector(), doc.client_id());
     // A loaded machine can take seconds; a peer's edit made before the commit is in would meet
     // an older document than the one the test means.
-    (void)eventually([&] {
+    const bool held = eventually([&] {
+      if (clock_of(stand_in_diff(crdt::encode_state_vector(doc.state_vector())).second, doc.client_id()) >= written) return true;
       step(*ours);
-      return ws_stats(board).at("commits").size() > before;
+      return false;
     }, std::chrono::seconds(20));
+    EXPECT_TRUE(held) << "the stand-in lacks our commits";
+  }
+  static std::uint64_t clock_of(const crdt::StateVector& sv, std::uint64_t client) {
+    const auto it = sv.find(client);
+    return it == sv.end() ? 0 : it->second;
   }
   std::size_t commits() { return ws_stats(board).at("commits").size(); }
 
@@ -233,7 +264,6 @@ class LiveWorldTest : public BoardTest {
   }
 
   std::string board;
-  json held;
   std::unique_ptr<board_peer::YjsDoc> peer;
   std::unique_ptr<BoardSession> ours;
   testing::FrameStepper stepper;
@@ -287,9 +317,8 @@ TEST_F(LiveWorldTest, AnElementDraggedByTheUserStaysWhenAPeerEditsItsOwnComponen
                       {"entity", frame},
                       {"components", {{{"type", "frame"}, {"x", 600}, {"y", 100}, {"width", 200}, {"height", 150}, {"title", "Идеи"}}}}}}));
   for (const std::uint64_t id : {text, frame}) {
-    const std::size_t before = commits();
     drag(id, 120, 80);
-    commit_ours(before);
+    commit_ours();
   }
   const json dragged = world_picture(*ours);
   peer_edit(json::array({{{"op", "text_insert"}, {"entity", text}, {"component", "text.content"}, {"block", 0}, {"offset", 0}, {"text", "ZZ"}},
@@ -311,6 +340,35 @@ TEST_F(LiveWorldTest, AnElementDraggedByTheUserStaysWhenAPeerEditsItsOwnComponen
   peer_edit(json::array({{{"op", "remove_component"}, {"entity", text}, {"component", "transform"}},
                          {{"op", "remove_component"}, {"entity", frame}, {"component", "transform"}}}));
   expect_live_equals_fresh("after the peer removed the transforms");
+}
+
+// A peer inserts into a text box's text while our user drags the box, the insert received
+// during the drag, then made before a release and received after our commit: the move writes
+// the box's transform only, so every insert stands beside it, in the program, in the stand-in's
+// document and in a fresh load.
+TEST_F(LiveWorldTest, APeersTextInsertDuringADragOfItsBoxStandsWithTheMove) {
+  const std::uint64_t text = kBand + 12;
+  const std::string key = std::to_string(text);
+  start("drag-text-race", json::array({text_op(text, 0, 0, "Привет")}));
+  const json insert =
+      json::array({{{"op", "text_insert"}, {"entity", text}, {"component", "text.content"}, {"block", 0}, {"offset", 0}, {"text", "ZZ"}}});
+  drag(text, 120, 80, [&] { peer_edit(insert); });
+  commit_ours();
+  EXPECT_EQ(world_picture(*ours)[key]["text"], "ZZПривет");
+
+  std::optional<std::int64_t> held;
+  drag(text, 30, 0, [&] { held = hold(insert); });
+  commit_ours();
+  ASSERT_TRUE(held);
+  release(*held);
+  const json live = world_picture(*ours);
+  EXPECT_EQ(live[key]["text"], "ZZZZПривет");
+  EXPECT_EQ(live[key]["x"], 150);
+  EXPECT_EQ(live[key]["y"], 80);
+  const json doc = service.command({{"cmd", "document"}, {"board", board}}).at("entities").at(key).at("components");
+  EXPECT_NE(doc["text.content"]["content"].get<std::string>().find(">ZZZZПривет<"), std::string::npos) << doc.dump();
+  EXPECT_EQ(std::round(doc["transform"]["fields"]["position"][0].get<double>()), 150) << doc.dump();
+  expect_live_equals_fresh("after drags raced by a peer's text inserts");
 }
 
 // Overlapping shapes of equal z, added, deleted and moved by a peer: the running program and a
@@ -350,12 +408,11 @@ TEST_F(LiveWorldTest, StackingOfTiedShapesEqualsAFreshLoadAfterEveryPeerStep) {
 TEST_F(LiveWorldTest, APeersFillAndTextDuringADragStandWithTheMove) {
   const std::uint64_t id = kBand + 20, gone = kBand + 21;
   start("drag-race", json::array({shape_op(id, "rect", 0, 0, false, "#FF0000"), shape_op(gone, "rect", 300, 0, false, "#0000FF")}));
-  std::size_t before = commits();
   drag(id, 100, 50, [&] {
     peer_edit(json::array({{{"op", "set_field"}, {"entity", id}, {"component", "shape"}, {"field", "fill"}, {"value", "#00FF00"}},
                            {{"op", "set_field"}, {"entity", id}, {"component", "shape"}, {"field", "text"}, {"value", "Их"}}}));
   });
-  commit_ours(before);
+  commit_ours();
   const json live = world_picture(*ours);
   const std::string key = std::to_string(id);
   EXPECT_EQ(live[key]["fill"], json::array({0, 1, 0}));
@@ -367,26 +424,21 @@ TEST_F(LiveWorldTest, APeersFillAndTextDuringADragStandWithTheMove) {
   EXPECT_EQ(doc[key]["shape"]["text"], "Их") << doc[key].dump();
 
   // The same while the peer's change is on its way: made before our release, received after it.
-  before = commits();
+  std::optional<std::int64_t> held;
   drag(id, 50, 0, [&] {
-    peer->apply(stand_in_doc());
-    const auto update = peer->commit(json::array({{{"op", "set_field"}, {"entity", id}, {"component", "shape"}, {"field", "fill"}, {"value", "#FFFF00"}}}));
-    held = service.command({{"cmd", "apply"}, {"board", board}, {"update_b64", client::base64_encode(update)}}).at("seq");
+    held = hold(json::array({{{"op", "set_field"}, {"entity", id}, {"component", "shape"}, {"field", "fill"}, {"value", "#FFFF00"}}}));
   });
-  commit_ours(before);
-  service.command({{"cmd", "ws_update_frames"}, {"board", board}, {"seqs", json::array({held})}});
-  (void)eventually([&] {
-    step(*ours);
-    return world_picture(*ours)[key]["fill"] == json::array({1, 1, 0});
-  }, std::chrono::seconds(3));
+  commit_ours();
+  ASSERT_TRUE(held);
+  release(*held);
   EXPECT_EQ(world_picture(*ours)[key]["fill"], json::array({1, 1, 0})) << "the concurrent fill stands";
   EXPECT_EQ(world_picture(*ours)[key]["x"], 150);
   expect_live_equals_fresh("after a drag raced by a concurrent fill");
 
   // A drag of an element the peer deletes meanwhile writes nothing for it.
-  before = commits();
+  const std::size_t before = commits();
   drag(gone, 50, 50, [&] { peer_edit(json::array({{{"op", "delete"}, {"entity", gone}}})); });
-  commit_ours(before);
+  commit_ours();
   EXPECT_EQ(commits(), before) << "a commit for a deleted element";
   peer->apply(stand_in_doc());
   const json after = board_peer::by_id(peer->snapshot());
@@ -405,12 +457,11 @@ TEST_F(LiveWorldTest, UndoOfAMoveReturnsTheShapeWhereItStood) {
   host.client_ids.set_client_ordinal(3);  // the id band the service hands each writer
   ASSERT_TRUE(host.tool_manager.set_active_tool("shape", host.world, host.behaviors(), host.component_registry,
                                                 &host.plugin_descriptors()));
-  std::size_t before = commits();
   pointer(renderer::kPhaseDown, -300, 200);
   pointer(renderer::kPhaseMove, -250, 230);
   pointer(renderer::kPhaseMove, -200, 260);
   pointer(renderer::kPhaseUp, -200, 260);
-  commit_ours(before);
+  commit_ours();
   ASSERT_TRUE(host.tool_manager.set_active_tool("select", host.world, host.behaviors(), host.component_registry,
                                                 &host.plugin_descriptors()));
   std::optional<std::uint64_t> drawn;
@@ -430,17 +481,15 @@ TEST_F(LiveWorldTest, UndoOfAMoveReturnsTheShapeWhereItStood) {
   for (const std::uint64_t id : {*drawn, plain, placed}) {
     const std::string key = std::to_string(id);
     const json stood = place(key);
-    before = commits();
     drag(id, 120, 80);
-    commit_ours(before);
+    commit_ours();
     const json moved = place(key);
     ASSERT_NE(moved, stood) << key;
     for (const bool redo : {false, true}) {
-      before = commits();
       const auto done = canonical_undo_redo(*ours, redo);
       ASSERT_TRUE(done.has_value()) << done.error();
       EXPECT_TRUE(*done);
-      commit_ours(before);
+      commit_ours();
       EXPECT_EQ(place(key), redo ? moved : stood) << key << (redo ? " redo" : " undo");
       expect_live_equals_fresh(key + (redo ? " after redo" : " after undo"));
     }
@@ -448,13 +497,11 @@ TEST_F(LiveWorldTest, UndoOfAMoveReturnsTheShapeWhereItStood) {
     // The host's own history, which boards without a document writer step, replays a move's
     // entry against the world alone; the move is undone first, so the drawn shape has no
     // document transform again.
-    before = commits();
     ASSERT_TRUE(canonical_undo_redo(*ours, false).value_or(false));
-    commit_ours(before);
+    commit_ours();
     renderer::set_history_recorded(host, true);
-    before = commits();
     drag(id, -60, 40);
-    commit_ours(before);
+    commit_ours();
     const json again = place(key);
     ASSERT_FALSE(host.undo_stack.empty());
     const json entry = host.undo_stack.back().get();
@@ -494,7 +541,7 @@ TEST_F(LiveWorldTest, APastedElementsLayoutItemReachesTheDocument) {
   paste.paste_entities.push_back(std::move(spawn));
   const std::size_t before = commits();
   renderer::host_apply_tool_response(host, std::move(paste));
-  commit_ours(before);
+  commit_ours();
   ASSERT_GT(commits(), before);
 
   peer->apply(stand_in_doc());
@@ -562,14 +609,13 @@ TEST_F(LiveWorldTest, TwoThousandPeerEditsAmongOurDragsAndFillsLeaveTheWorldAFre
     peer_edit(ops);
     // Our user acts between the peer's transactions, now and then.
     if (rng() % 8 == 0 && !shapes.empty()) {
-      const std::size_t before = commits();
       if (rng() % 2) {
         const auto& list = rng() % 3 == 0 && !texts.empty() ? texts : shapes;
         drag(pick(list), static_cast<float>(rng() % 80) - 40, static_cast<float>(rng() % 80) - 40);
       } else {
         fill(pick(shapes), colors[rng() % 6]);
       }
-      commit_ours(before);
+      commit_ours();
     }
   }
   for (int i = 0; i < 3; ++i) step(*ours);
