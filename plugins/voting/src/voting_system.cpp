@@ -85,7 +85,9 @@ std::optional<std::pair<float, float>> corner(const core::World& world, core::En
   if (!box) return std::nullopt;
   const auto* tp = world.get<core::Transform>(e);
   const core::Transform t = tp ? *tp : core::Transform{};
-  const float s = std::sin(t.rotation), c = std::cos(t.rotation);
+  // sin and cos of 0 are exactly 0 and 1: the unrotated corner skips them.
+  const float s = t.rotation == 0.0f ? 0.0f : std::sin(t.rotation);
+  const float c = t.rotation == 0.0f ? 1.0f : std::cos(t.rotation);
   float max_x = -INFINITY, min_y = INFINITY;
   for (const float x : {box->min_x, box->max_x})
     for (const float y : {box->min_y, box->max_y}) {
@@ -184,6 +186,11 @@ void VotingSystem::run_once(core::World& world) {
       seen_revision_ = settings->revision;
       const json* v = settings->get("voting");
       snapshot_ = parse_voting_snapshot(v && !v->is_null() ? v : nullptr);
+      candidate_counts_.clear();
+      for (const std::uint64_t id : snapshot_.candidate_ids) {
+        const auto it = snapshot_.counts.find(id);
+        candidate_counts_.push_back(it == snapshot_.counts.end() ? 0 : it->second);
+      }
     }
   }
   if (!snapshot_.active && !snapshot_.ended) {
@@ -200,12 +207,15 @@ void VotingSystem::run_once(core::World& world) {
   const bool can_vote = snapshot_.active && snapshot_.joined && !snapshot_.my_finished && snapshot_.remaining_votes != 0;
 
   anchors_.clear();
-  handled_.clear();
-  for (const std::uint64_t id : snapshot_.candidate_ids) {
-    const auto e = resolve(world, id);
-    if (!e || !handled_.insert(*e).second) continue;
-    const auto it = snapshot_.counts.find(id);
-    const std::uint32_t count = it == snapshot_.counts.end() ? 0 : it->second;
+  // Each entity once, marked by its index with this run's stamp (no two live entities share one).
+  if (++handled_stamp_ == 0) std::ranges::fill(handled_, 0), handled_stamp_ = 1;
+  for (std::size_t i = 0; i < snapshot_.candidate_ids.size(); ++i) {
+    const auto e = resolve(world, snapshot_.candidate_ids[i]);
+    if (!e) continue;
+    if (e->index() >= handled_.size()) handled_.resize(std::max<std::size_t>(e->index() + 1, handled_.size() * 2), 0);
+    if (handled_[e->index()] == handled_stamp_) continue;
+    handled_[e->index()] = handled_stamp_;
+    const std::uint32_t count = candidate_counts_[i];
     if (count == 0 && !can_vote && snapshot_.active) continue;
     const auto c = corner(world, *e);
     if (!c) continue;
