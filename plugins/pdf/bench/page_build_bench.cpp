@@ -1,21 +1,26 @@
 // Building a page vector document from a converted text page, against librsvg loading the
 // same SVG and rendering it once at 1:1 into a cairo image surface; and a second page of the
-// same fonts with the glyph outline cache warm against it cleared.
+// same fonts with the glyph outline cache warm against it cleared; and the GPU build of that
+// second page on the headless device with the glyph grid cache warm against it cleared.
 #include <benchmark/benchmark.h>
 #include <librsvg/rsvg.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "pdf_fixtures.hpp"
 #include "tarvel/plugins/pdf/document/build.hpp"
 #include "tarvel/plugins/pdf/document/glyph_outline.hpp"
+#include "tarvel/plugins/pdf/renderer/glyph_grid.hpp"
+#include "tarvel/plugins/pdf/renderer/gpu_state.hpp"
 
 namespace {
 
 using namespace tarvel::plugin_pdf;
+namespace gpu = tarvel::gpu;
 
 // Two text pages of the same two fonts, converted once.
 const std::vector<std::string>& text_pages() {
@@ -85,5 +90,48 @@ void BM_SecondPageWarmCache(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(build_pdf_document(page));
 }
 BENCHMARK(BM_SecondPageWarmCache)->Unit(benchmark::kMillisecond);
+
+// The headless device and the three passes, made once.
+struct Device {
+  gpu::Instance instance;
+  gpu::Device device;
+  gpu::Queue queue;
+  PdfPasses passes;
+  static Device make() {
+    auto instance = gpu::Instance::create_headless();
+    if (!instance) std::abort();
+    auto adapter = instance->request_adapter();
+    auto devices = adapter.request_device("pdf_bench_device");
+    if (!devices) std::abort();
+    PdfPasses passes =
+        create_pdf_passes(devices->device, devices->queue, gpu::TextureFormat::Rgba8UnormSrgb, 1, false);
+    return {std::move(*instance), std::move(devices->device), std::move(devices->queue), std::move(passes)};
+  }
+};
+Device& device() {
+  static Device d = Device::make();
+  return d;
+}
+
+void page_gpu(benchmark::State& state, bool warm) {
+  Device& d = device();
+  const auto first = build_pdf_document(text_pages().at(0));
+  const auto second = build_pdf_document(text_pages().at(1));
+  if (!first || !second) std::abort();
+  clear_glyph_grid_cache();
+  (void)build_page_gpu(*first, "page-1.svg", d.passes, d.device, d.queue);
+  d.queue.wait_idle();
+  for (auto _ : state) {
+    if (!warm) clear_glyph_grid_cache();
+    auto gpu = build_page_gpu(*second, "page-2.svg", d.passes, d.device, d.queue);
+    d.queue.wait_idle();
+    benchmark::DoNotOptimize(gpu);
+  }
+  state.counters["glyphs"] = double(second->glyph_placements.size());
+}
+void BM_PageGpuWarmGridCache(benchmark::State& state) { page_gpu(state, true); }
+BENCHMARK(BM_PageGpuWarmGridCache)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_PageGpuClearedGridCache(benchmark::State& state) { page_gpu(state, false); }
+BENCHMARK(BM_PageGpuClearedGridCache)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
