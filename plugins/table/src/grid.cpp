@@ -56,12 +56,7 @@ void gather(const World& world, Entity table, Entity e, Seen& seen, std::vector<
   if (member == nullptr || member->group != table || !seen.insert(e)) return;
   const auto* meta = world.get<core::TableCellMeta>(e);
   if (meta == nullptr && !is_table_cell_type(world, e)) return;
-  Candidate c{e, meta ? std::optional(*meta) : std::nullopt};
-  if (const auto* t = world.get<core::Transform>(e)) {
-    c.x = t->x;
-    c.y = t->y;
-  }
-  out.push_back(c);
+  out.push_back({e, meta ? std::optional(*meta) : std::nullopt});
 }
 
 std::uint64_t saturating_product(std::uint64_t a, std::uint64_t b) {
@@ -141,6 +136,12 @@ TableCellGrid collect_table_cells(const World& world, Entity table, std::uint64_
     }
   }
   if (candidates.size() == n) {
+    // Only this numbering reads the places.
+    for (Candidate& c : candidates)
+      if (const auto* t = world.get<core::Transform>(c.cell)) {
+        c.x = t->x;
+        c.y = t->y;
+      }
     // A NaN coordinate compares as equal.
     std::ranges::stable_sort(candidates, [](const Candidate& a, const Candidate& b) {
       if (a.y < b.y) return true;
