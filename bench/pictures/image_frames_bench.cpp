@@ -9,17 +9,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 
+#include "../common/cached_asset.hpp"
 #include "headless_board.hpp"
 #include "photo_jpeg.hpp"
 #include "tarvel/core/components/bounding_box.hpp"
 #include "tarvel/plugins/image-element/components.hpp"
 #include "tarvel/plugins/image-element/loader.hpp"
 #include "tarvel/plugins/image-element/renderer.hpp"
-#include "tarvel/utils/net/asset_cache.hpp"
-#include "tarvel/utils/net/asset_url.hpp"
-#include "tarvel/utils/net/peer_address.hpp"
 #include "tarvel/utils/tasks/local_set.hpp"
 
 namespace {
@@ -27,7 +24,6 @@ namespace {
 using namespace tarvel;
 using namespace tarvel::plugin_image_element;
 using renderer::Entity;
-namespace fs = std::filesystem;
 
 // A 256 × 256 picture of its own colour per number.
 picture::Rgba8 picture_of(int n) {
@@ -53,11 +49,8 @@ Entity place_image(core::World& world, const std::string& url, float x, float y,
   return e;
 }
 
-struct ImageBoard : bench::HeadlessBoard {
-  std::vector<Entity> images;
-  Entity moving;
-  renderer::EntitySet live;
-  std::vector<Entity> list;
+struct ImageBoard : bench::DragBoard {
+  std::vector<Entity> elements;
   ImageRenderPlugin* plugin = nullptr;
 
   // `count` images of the 100 pictures, handed in as the loads deliver them.
@@ -69,16 +62,13 @@ struct ImageBoard : bench::HeadlessBoard {
       plugin->loaded_images()->borrow_mut()->push_back({url_of(n), {mip_chain(picture_of(n), 8192)}, {}});
     // 40 × 25 images of 48 units, 32 × 28.8 apart: the camera at zoom 1 shows them all.
     for (std::size_t i = 0; i < count; ++i)
-      images.push_back(place_image(host.world, url_of(int(i % 100)), -640.0f + 16.0f + float(i % 40) * 32.0f,
+      elements.push_back(place_image(host.world, url_of(int(i % 100)), -640.0f + 16.0f + float(i % 40) * 32.0f,
                                    -360.0f + 14.4f + float(i / 40) * 28.8f, 48.0f));
-    moving = images[count / 2];
-    live = {moving};
-    list = {moving};
+    set_moving(elements[count / 2]);
     frame();
     frame();
     wait();
   }
-  std::uint32_t composite(bool capture) { return HeadlessBoard::composite(live, list, capture); }
 };
 
 void BM_ImageDragFullFrame(benchmark::State& state) { bench::drag_full_frame<ImageBoard>(state); }
@@ -86,59 +76,16 @@ void BM_ImageDragReuseFrame(benchmark::State& state) { bench::drag_reuse_frame<I
 BENCHMARK(BM_ImageDragFullFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_ImageDragReuseFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
-std::size_t prepare(ImageBoard& b, std::span<const Entity> entities, bool full) {
-  scene::RenderContext ctx;
-  ctx.gpu = b.host.backend()->target_mut();
-  ctx.tool_state = &b.host.tool_state();
-  ctx.camera = b.camera;
-  ctx.full_pass = full;
-  std::vector<scene::DrawItem> items;
-  b.plugin->prepare(b.host.world, entities, ctx, items);
-  return items.size();
-}
-
-void BM_ImagePrepareFullPass(benchmark::State& s) {
-  ImageBoard b;
-  std::size_t items = 0;
-  for (auto _ : s) items = prepare(b, b.images, true);
-  s.counters["items"] = double(items);
-}
+void BM_ImagePrepareFullPass(benchmark::State& state) { bench::prepare_full_pass<ImageBoard>(state); }
+void BM_ImagePrepareOneMoved(benchmark::State& state) { bench::prepare_one_moved<ImageBoard>(state); }
 BENCHMARK(BM_ImagePrepareFullPass)->Unit(benchmark::kMicrosecond);
-
-void BM_ImagePrepareOneMoved(benchmark::State& s) {
-  ImageBoard b;
-  const core::Transform start = *b.host.world.get<core::Transform>(b.moving);
-  std::int64_t i = 0;
-  const Entity one[] = {b.moving};
-  for (auto _ : s) {
-    b.host.tool_state().set_preview_transform(b.moving, bench::dragged(start, i++));
-    benchmark::DoNotOptimize(prepare(b, one, false));
-  }
-}
 BENCHMARK(BM_ImagePrepareOneMoved)->Unit(benchmark::kMicrosecond);
 
 constexpr const char* kPhotoUrl = "/assets/bench/photo.jpg";
 
-// The photo in the asset cache under the URL the fetch asks for; nothing listens there.
-struct CachedPhoto {
-  fs::path dir = fs::temp_directory_path() / "tarvel_pictures_bench_cache";
-  CachedPhoto() {
-    fs::create_directories(dir);
-    utils::net::asset_base().set("http://127.0.0.1:9");
-    utils::net::asset_cache_dir().set(dir);
-    const std::string& jpeg = bench::photo_jpeg();
-    const auto url = bench::must(utils::net::peer_fetch_url(utils::net::resolve_asset_url(kPhotoUrl)));
-    utils::net::store_cached(dir, url, utils::net::Bytes(jpeg.begin(), jpeg.end()));
-  }
-  ~CachedPhoto() {
-    utils::net::asset_cache_dir().set(std::nullopt);
-    utils::net::asset_base().set(std::nullopt);
-    fs::remove_all(dir);
-  }
-};
-
 void BM_PlacePhotoLongestFrame(benchmark::State& s) {
-  CachedPhoto cache;
+  const std::string& jpeg = bench::photo_jpeg();
+  const bench::CachedAsset cache("tarvel_pictures_bench_cache", kPhotoUrl, utils::net::Bytes(jpeg.begin(), jpeg.end()));
   utils::tasks::Runtime runtime{{.worker_threads = 1, .blocking_threads = 1}};
   utils::tasks::LocalSet local;
   utils::tasks::LocalSet::Enter enter{local};

@@ -3,9 +3,10 @@
 //   parse included) against one fread of the same file;
 // - the first prepare showing 200 icons of 200 different glyphs at grid size, grids built and
 //   uploaded, against the 200 glyphs' grid blocks built alone;
-// - a board of 1,000 icons (50 glyphs of the emoji atlas, 48 pixels, all in view at 1280 × 720) with one dragged:
-//   the reuse frame against the full frame (how to read them: bench::drag_full_frame), and the
-//   plugin's prepare of the one moved icon against its prepare of all of them in a full pass.
+// - a board of 1,000 icons (50 glyphs of the emoji atlas, 48 pixels, all in view at
+//   1280 × 720) with one dragged: the reuse frame against the full frame (how to read them:
+//   bench::drag_full_frame), and the plugin's prepare of the one moved icon against its prepare
+//   of all of them in a full pass.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,14 +14,12 @@
 #include <fstream>
 #include <iterator>
 
+#include "../common/cached_asset.hpp"
 #include "headless_board.hpp"
 #include "tarvel/core/components/bounding_box.hpp"
 #include "tarvel/plugins/svg/components.hpp"
 #include "tarvel/plugins/svg/loader.hpp"
 #include "tarvel/plugins/svg/plugin.hpp"
-#include "tarvel/utils/net/asset_cache.hpp"
-#include "tarvel/utils/net/asset_url.hpp"
-#include "tarvel/utils/net/peer_address.hpp"
 #include "tarvel/utils/tasks/local_set.hpp"
 
 namespace {
@@ -48,25 +47,9 @@ const IconAtlas& parsed(const char* relative) {
   return it->second;
 }
 
-// The asset cache holds the emoji atlas under the URL the fetch asks for; nothing listens there.
-struct CachedAtlas {
-  fs::path dir = fs::temp_directory_path() / "tarvel_svg_bench_cache";
-  CachedAtlas() {
-    fs::create_directories(dir);
-    utils::net::asset_base().set("http://127.0.0.1:9");
-    utils::net::asset_cache_dir().set(dir);
-    const auto url = bench::must(utils::net::peer_fetch_url(utils::net::resolve_asset_url(kEmojiUrl)));
-    utils::net::store_cached(dir, url, file_bytes("emoji/system_emoji.atlas"));
-  }
-  ~CachedAtlas() {
-    utils::net::asset_cache_dir().set(std::nullopt);
-    utils::net::asset_base().set(std::nullopt);
-    fs::remove_all(dir);
-  }
-};
-
 void BM_LoadEmojiAtlasFromCache(benchmark::State& s) {
-  CachedAtlas cache;
+  // Nothing listens at the asset base: the load is served from the cache.
+  const bench::CachedAsset cache("tarvel_svg_bench_cache", kEmojiUrl, file_bytes("emoji/system_emoji.atlas"));
   tasks::Runtime runtime{{.worker_threads = 1, .blocking_threads = 1}};
   tasks::LocalSet local;
   tasks::LocalSet::Enter enter{local};
@@ -108,18 +91,6 @@ Entity place_icon(core::World& world, const std::string& name, const char* atlas
   return e;
 }
 
-// A prepare of `entities` by the plugin as the host's pass calls it.
-std::size_t prepare(bench::HeadlessBoard& b, SvgRenderPlugin& svg, std::span<const Entity> entities, bool full) {
-  scene::RenderContext ctx;
-  ctx.gpu = b.host.backend()->target_mut();
-  ctx.tool_state = &b.host.tool_state();
-  ctx.camera = b.camera;
-  ctx.full_pass = full;
-  std::vector<scene::DrawItem> items;
-  svg.prepare(b.host.world, entities, ctx, items);
-  return items.size();
-}
-
 constexpr std::size_t kGridIcons = 200;
 
 struct GridBoard : bench::HeadlessBoard {
@@ -138,7 +109,7 @@ struct GridBoard : bench::HeadlessBoard {
     auto svg = std::make_unique<SvgRenderPlugin>();
     svg->init_gpu(*host.backend()->target_mut());
     svg->loaded_list()->borrow_mut()->emplace_back(kEmojiUrl, parsed("emoji/system_emoji.atlas"));
-    (void)prepare(*this, *svg, {}, true);
+    (void)bench::prepare_items(*this, *svg, {}, true);
     return svg;
   }
 };
@@ -150,7 +121,7 @@ void BM_FirstPrepareOf200GlyphGrids(benchmark::State& s) {
     auto svg = b.fresh();
     b.wait();
     s.ResumeTiming();
-    benchmark::DoNotOptimize(prepare(b, *svg, b.icons, true));
+    benchmark::DoNotOptimize(bench::prepare_items(b, *svg, b.icons, true));
     b.wait();
   }
 }
@@ -171,39 +142,33 @@ BENCHMARK(BM_Build200GlyphGridsAlone)->Unit(benchmark::kMillisecond)->UseRealTim
 constexpr std::size_t kIcons = 1000;
 constexpr std::size_t kGlyphs = 50;
 
-struct IconBoard : bench::HeadlessBoard {
+struct IconBoard : bench::DragBoard {
   // The board's runtime: the plugin's request of the atlas starts a load that is never ticked,
   // and the parsed atlas is handed in as the load would hand it.
   tasks::Runtime runtime{{.worker_threads = 1, .blocking_threads = 1}};
   tasks::LocalSet local;
   tasks::LocalSet::Enter enter{local};
-  std::vector<Entity> icons;
-  Entity moving;
-  renderer::EntitySet live;
-  std::vector<Entity> list;
-  SvgRenderPlugin* svg = nullptr;
+  std::vector<Entity> elements;
+  SvgRenderPlugin* plugin = nullptr;
 
   IconBoard() {
-    auto plugin = std::make_unique<SvgRenderPlugin>(&runtime);
-    svg = plugin.get();
-    attach(std::move(plugin));
+    auto owned = std::make_unique<SvgRenderPlugin>(&runtime);
+    plugin = owned.get();
+    attach(std::move(owned));
     // The icon set has fewer than 50 glyphs: the emoji atlas gives them.
     const IconAtlas& atlas = parsed("emoji/system_emoji.atlas");
     if (atlas.glyph_names.size() < kGlyphs) std::abort();
-    svg->loaded_list()->borrow_mut()->emplace_back(kEmojiUrl, atlas);
+    plugin->loaded_list()->borrow_mut()->emplace_back(kEmojiUrl, atlas);
     // 40 × 25 icons of 48 units, 32 × 28.8 apart: the camera at zoom 1 shows them all.
     for (std::size_t i = 0; i < kIcons; ++i)
-      icons.push_back(place_icon(host.world, atlas.glyph_names[i % kGlyphs], kEmojiUrl,
+      elements.push_back(place_icon(host.world, atlas.glyph_names[i % kGlyphs], kEmojiUrl,
                                  -640.0f + 16.0f + float(i % 40) * 32.0f, -360.0f + 14.4f + float(i / 40) * 28.8f,
                                  48.0f));
-    moving = icons[kIcons / 2];
-    live = {moving};
-    list = {moving};
+    set_moving(elements[kIcons / 2]);
     frame();
     frame();
     wait();
   }
-  std::uint32_t composite(bool capture) { return HeadlessBoard::composite(live, list, capture); }
 };
 
 void BM_IconDragFullFrame(benchmark::State& state) { bench::drag_full_frame<IconBoard>(state); }
@@ -211,24 +176,9 @@ void BM_IconDragReuseFrame(benchmark::State& state) { bench::drag_reuse_frame<Ic
 BENCHMARK(BM_IconDragFullFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_IconDragReuseFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
-void BM_IconPrepareFullPass(benchmark::State& s) {
-  IconBoard b;
-  std::size_t items = 0;
-  for (auto _ : s) items = prepare(b, *b.svg, b.icons, true);
-  s.counters["items"] = double(items);
-}
+void BM_IconPrepareFullPass(benchmark::State& state) { bench::prepare_full_pass<IconBoard>(state); }
+void BM_IconPrepareOneMoved(benchmark::State& state) { bench::prepare_one_moved<IconBoard>(state); }
 BENCHMARK(BM_IconPrepareFullPass)->Unit(benchmark::kMicrosecond);
-
-void BM_IconPrepareOneMoved(benchmark::State& s) {
-  IconBoard b;
-  const core::Transform start = *b.host.world.get<core::Transform>(b.moving);
-  std::int64_t i = 0;
-  const Entity one[] = {b.moving};
-  for (auto _ : s) {
-    b.host.tool_state().set_preview_transform(b.moving, bench::dragged(start, i++));
-    benchmark::DoNotOptimize(prepare(b, *b.svg, one, false));
-  }
-}
 BENCHMARK(BM_IconPrepareOneMoved)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
