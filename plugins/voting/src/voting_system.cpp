@@ -1,6 +1,7 @@
 #include "tarvel/plugins/voting/voting_system.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -65,12 +66,12 @@ std::uint64_t hash(std::initializer_list<std::uint64_t> values) {
   for (std::uint64_t v : values) h = mix(h ^ v);
   return h;
 }
+// Half away from zero, without a call: only keys are made of it.
 std::uint64_t rounded(double v) {
   if (std::isnan(v)) return 0;
-  const double r = std::round(v);
-  if (r >= 9.2e18) return static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (r <= -9.2e18) return static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::min());
-  return static_cast<std::uint64_t>(static_cast<std::int64_t>(r));
+  if (v >= 9.2e18) return static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (v <= -9.2e18) return static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::min());
+  return static_cast<std::uint64_t>(static_cast<std::int64_t>(v + std::copysign(0.5, v)));
 }
 
 std::optional<core::Entity> resolve(const core::World& world, std::uint64_t id) {
@@ -225,10 +226,14 @@ void VotingSystem::run_once(core::World& world) {
   if (snapshot_.ended)
     for (const BadgeAnchor& a : anchors_) max_count = std::max(max_count, a.count);
 
+  // One mix per candidate and key: the values are folded by odd multipliers first, so a
+  // change of any of them changes what is mixed.
   std::uint64_t structure_sum = 0, layout_sum = 0;
   for (const BadgeAnchor& a : anchors_) {
-    structure_sum += hash({a.candidate.to_bits(), a.count});
-    layout_sum += hash({a.candidate.to_bits(), rounded(4.0 * a.corner_x), rounded(4.0 * a.corner_y)});
+    const std::uint64_t bits = a.candidate.to_bits();
+    structure_sum += mix(bits ^ (std::uint64_t{a.count} * 0xd6e8feb86659fd93ull));
+    layout_sum += mix(bits ^ (rounded(4.0 * a.corner_x) * 0x9fb21c651e98df25ull) ^
+                      std::rotl(rounded(4.0 * a.corner_y) * 0xc2b2ae3d27d4eb4full, 32));
   }
   const std::uint64_t structure = hash({structure_sum, can_vote, snapshot_.ended, max_count});
   const std::uint64_t layout = hash({layout_sum, rounded(200.0 * zoom)});
