@@ -13,49 +13,20 @@
 #include <string>
 #include <vector>
 
+#include "photo_jpeg.hpp"
 #include "tarvel/plugins/image-element/loader.hpp"
 
 namespace {
 
-void append(void* context, void* data, int size) {
-  static_cast<std::string*>(context)->append(static_cast<const char*>(data), std::size_t(size));
-}
-
-constexpr int kWidth = 6000, kHeight = 4000;
-
-// Smooth gradients with a little noise, as a photograph compresses: neither flat nor random.
-const std::vector<std::uint8_t>& photo_pixels() {
-  static const std::vector<std::uint8_t> pixels = [] {
-    const int w = kWidth, h = kHeight;
-    std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
-    std::uint32_t seed = 12345;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        seed = seed * 1664525u + 1013904223u;
-        std::uint8_t* p = &px[(std::size_t(y) * w + x) * 4];
-        p[0] = std::uint8_t(x * 255 / w + (seed >> 29));
-        p[1] = std::uint8_t(y * 255 / h + (seed >> 30));
-        p[2] = std::uint8_t((x + y) * 127 / (w + h) + 64);
-        p[3] = 255;
-      }
-    return px;
-  }();
-  return pixels;
-}
+using tarvel::bench::append;
+constexpr int kWidth = tarvel::bench::kPhotoWidth, kHeight = tarvel::bench::kPhotoHeight;
+using tarvel::bench::photo_jpeg;
+using tarvel::bench::photo_pixels;
 
 const std::string& photo_png() {
   static const std::string file = [] {
     std::string out;
     stbi_write_png_to_func(&append, &out, kWidth, kHeight, 4, photo_pixels().data(), kWidth * 4);
-    return out;
-  }();
-  return file;
-}
-
-const std::string& photo_jpeg() {
-  static const std::string file = [] {
-    std::string out;
-    stbi_write_jpg_to_func(&append, &out, kWidth, kHeight, 4, photo_pixels().data(), 90);
     return out;
   }();
   return file;

@@ -111,6 +111,55 @@ inline core::Transform dragged(core::Transform start, std::int64_t frame) {
   return start;
 }
 
+// A board with one entity to drag: `moving` is both the live and the moving set.
+struct DragBoard : HeadlessBoard {
+  renderer::Entity moving;
+  renderer::EntitySet live;
+  std::vector<renderer::Entity> list;
+  void set_moving(renderer::Entity e) {
+    moving = e;
+    live = {e};
+    list = {e};
+  }
+  std::uint32_t composite(bool capture) { return HeadlessBoard::composite(live, list, capture); }
+};
+
+// A prepare of `entities` by the board's render plugin as the world pass calls it; the count
+// of items it made.
+inline std::size_t prepare_items(HeadlessBoard& b, scene::RenderPlugin& plugin,
+                                 std::span<const renderer::Entity> entities, bool full) {
+  scene::RenderContext ctx;
+  ctx.gpu = b.host.backend()->target_mut();
+  ctx.tool_state = &b.host.tool_state();
+  ctx.camera = b.camera;
+  ctx.full_pass = full;
+  std::vector<scene::DrawItem> items;
+  plugin.prepare(b.host.world, entities, ctx, items);
+  return items.size();
+}
+
+// The plugin's prepare of every element in a full pass, and of the one dragged element the
+// next frame prepares, on a DragBoard with `plugin` and `elements`.
+template <class Board>
+void prepare_full_pass(benchmark::State& state) {
+  Board b;
+  std::size_t items = 0;
+  for (auto _ : state) items = prepare_items(b, *b.plugin, b.elements, true);
+  state.counters["items"] = double(items);
+}
+
+template <class Board>
+void prepare_one_moved(benchmark::State& state) {
+  Board b;
+  const core::Transform start = *b.host.world.template get<core::Transform>(b.moving);
+  std::int64_t i = 0;
+  const renderer::Entity one[] = {b.moving};
+  for (auto _ : state) {
+    b.host.tool_state().set_preview_transform(b.moving, dragged(start, i++));
+    benchmark::DoNotOptimize(prepare_items(b, *b.plugin, one, false));
+  }
+}
+
 template <class Board>
 void drag_full_frame(benchmark::State& state) {
   Board board;

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include <sys/mman.h>
+
 #include <jpeglib.h>
 #include <png.h>
 #include <webp/decode.h>
@@ -51,6 +53,16 @@ std::expected<void, std::string> within_cap(std::uint64_t w, std::uint64_t h) {
   return {};
 }
 
+// A large picture's buffer is faulted in as huge pages: a 24-megapixel picture otherwise spends
+// about as long in the kernel's page faults as in the decoder.
+void reserve_pixels(std::vector<std::uint8_t>& pixels, std::size_t size) {
+  pixels.reserve(size);
+  constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(pixels.data()) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(pixels.data()) + size) & ~(kHuge - 1);
+  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 // libjpeg reports through longjmp; nothing with a destructor lives between setjmp and a jump.
 struct JpegError {
   jpeg_error_mgr mgr;
@@ -88,6 +100,7 @@ std::expected<Rgba8, std::string> decode_jpeg(std::span<const std::uint8_t> byte
   jpeg_start_decompress(&info);
   out.width = info.output_width;
   out.height = info.output_height;
+  reserve_pixels(out.pixels, std::size_t(out.width) * out.height * 4);
   out.pixels.resize(std::size_t(out.width) * out.height * 4);
   // Several rows per call: the decoder then converts whole row groups at once.
   std::array<JSAMPROW, 16> rows{};

@@ -312,6 +312,10 @@ FlipCardFace default_flip_card_face() {
 }
 
 std::optional<core::Entity> find_flip_card_text_face(const core::World& world, core::Entity card) {
+  // The renderer parents the one text face of a card to the card: the parent index finds it
+  // without a walk over every card's children, which stays for a face made otherwise.
+  for (core::Entity c : world.children_of(card))
+    if (const auto* o = world.get<FlipCardOwned>(c); o && o->owner == card && o->role == kTextFace) return c;
   std::optional<core::Entity> found;
   world.view<FlipCardOwned>().each([&](core::Entity c, const FlipCardOwned& o) {
     if (!found && o.owner == card && o.role == kTextFace) found = c;

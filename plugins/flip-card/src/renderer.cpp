@@ -443,7 +443,8 @@ void FlipCardRenderer::update_world(core::World& world, std::span<const core::En
     if (full) break;
     if (known_.contains(d)) full = true;
   }
-  if (!full) {
+  // A frame that despawned nothing skips the walk over every card's children.
+  if (!full && !tracker.despawned.empty()) {
     for (const auto& [key, e] : owned_)
       if (tracker.despawned.contains(e)) {
         full = true;

@@ -297,13 +297,20 @@ void ImageRenderPlugin::prepare(core::World& world, std::span<const Entity> dirt
   }
   const core::Rect view = core::camera_visible_bounds(ctx.camera);
   std::vector<Entity> work(dirty.begin(), dirty.end());
-  std::unordered_set<Entity> listed(dirty.begin(), dirty.end());
-  for (const auto& [e, instance] : instances_) {
-    if (listed.contains(e)) continue;
-    auto it = textures_.find(instance.texture_key);
-    if (it == textures_.end()) continue;
-    const auto* ready = std::get_if<TextureReady>(&it->second);
-    if (ready && ready->animated_frames) work.push_back(e);
+  // Animated images are prepared every frame; without an animated picture no instance is.
+  const bool any_animated = std::ranges::any_of(textures_, [](const auto& entry) {
+    const auto* ready = std::get_if<TextureReady>(&entry.second);
+    return ready && ready->animated_frames;
+  });
+  if (any_animated) {
+    const std::unordered_set<Entity> listed(dirty.begin(), dirty.end());
+    for (const auto& [e, instance] : instances_) {
+      if (listed.contains(e)) continue;
+      auto it = textures_.find(instance.texture_key);
+      if (it == textures_.end()) continue;
+      const auto* ready = std::get_if<TextureReady>(&it->second);
+      if (ready && ready->animated_frames) work.push_back(e);
+    }
   }
   const std::uint64_t t_ms = clock_ms(now);
   for (const Entity e : work) prepare_image(world, e, ctx, view, t_ms, items);

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdio>
+#include <cstring>
 
 #include "tarvel/utils/utf8.hpp"
 
@@ -24,12 +25,6 @@ class Cursor {
 
   Read<std::uint32_t> u32() { return atlas_read_u32(data_, at); }
   Read<float> f32() { return atlas_read_f32(data_, at); }
-  Read<std::uint16_t> u16() {
-    if (left() < 2) return std::unexpected(kEndOfData);
-    const auto v = static_cast<std::uint16_t>(data_[at] | (data_[at + 1] << 8));
-    at += 2;
-    return v;
-  }
 
   // `count` values of `width` bytes each: room is reserved only for what the data can hold, so
   // a count in the billions on a small file fails at its end without taking the memory.
@@ -41,6 +36,18 @@ class Cursor {
       if (!v) return std::unexpected(v.error());
       out.push_back(*v);
     }
+    return {};
+  }
+
+  // `count` little-endian numbers copied in one piece: checked against what is left first, so
+  // a count in the billions fails without taking the memory.
+  template <class T>
+  std::expected<void, std::string> numbers(std::uint64_t count, std::vector<T>& out) {
+    static_assert(std::endian::native == std::endian::little);
+    if (count > left() / sizeof(T)) return std::unexpected(kEndOfData);
+    out.resize(static_cast<std::size_t>(count));
+    if (count > 0) std::memcpy(out.data(), data_.data() + at, out.size() * sizeof(T));
+    at += out.size() * sizeof(T);
     return {};
   }
 
@@ -148,15 +155,12 @@ std::expected<IconAtlas, std::string> parse_icon_atlas(std::span<const std::uint
     if (!name) return std::unexpected(name.error());
     atlas.glyph_names.push_back(std::move(*name));
   }
-  if (auto r = c.values(std::uint64_t{curve_count} * 6, 4, atlas.curves, [&] { return c.f32(); }); !r)
-    return std::unexpected(r.error());
-  if (auto r = c.values(std::uint64_t{glyph_count} * 6, 4, atlas.glyph_meta, [&] { return c.u32(); }); !r)
-    return std::unexpected(r.error());
+  if (auto r = c.numbers(std::uint64_t{curve_count} * 6, atlas.curves); !r) return std::unexpected(r.error());
+  if (auto r = c.numbers(std::uint64_t{glyph_count} * 6, atlas.glyph_meta); !r) return std::unexpected(r.error());
   const std::uint64_t cells = std::uint64_t{grid_width} * grid_height;
   if (cells > UINT32_MAX || cells >= (std::uint64_t{1} << 30)) return std::unexpected("Grid dimensions overflow");
-  if (auto r = c.values(cells * 4, 2, atlas.grid, [&] { return c.u16(); }); !r) return std::unexpected(r.error());
-  if (auto r = c.values(std::uint64_t{glyph_count} * 2, 4, atlas.glyph_paths, [&] { return c.u32(); }); !r)
-    return std::unexpected(r.error());
+  if (auto r = c.numbers(cells * 4, atlas.grid); !r) return std::unexpected(r.error());
+  if (auto r = c.numbers(std::uint64_t{glyph_count} * 2, atlas.glyph_paths); !r) return std::unexpected(r.error());
   const bool v4 = version == 4;
   if (auto r = c.values(path_count, v4 ? 32 : 24, atlas.paths, [&] { return read_path(c, v4); }); !r)
     return std::unexpected(r.error());

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 #include <string>
-#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -40,19 +39,24 @@ bool is_table_cell_type(const World& world, Entity e) {
   return t != nullptr && t->name == "table-cell";
 }
 
-void gather(const World& world, Entity table, Entity e, std::unordered_set<Entity>& seen,
-            std::vector<Candidate>& out) {
-  if (!seen.insert(e).second) return;
+// Entities already looked at, by index: only live ones are marked, and no two live entities
+// share an index.
+struct Seen {
+  std::vector<bool> marks;
+  bool insert(Entity e) {
+    if (e.index() >= marks.size()) marks.resize(std::max<std::size_t>(e.index() + 1, marks.size() * 2));
+    return !marks[e.index()] && (marks[e.index()] = true);
+  }
+  bool contains(Entity e) const { return e.index() < marks.size() && marks[e.index()]; }
+};
+
+void gather(const World& world, Entity table, Entity e, Seen& seen, std::vector<Candidate>& out) {
+  // A live entity found pointing elsewhere, or found twice, is left out either way.
   const auto* member = world.get<core::GroupMember>(e);
-  if (member == nullptr || member->group != table) return;
+  if (member == nullptr || member->group != table || !seen.insert(e)) return;
   const auto* meta = world.get<core::TableCellMeta>(e);
   if (meta == nullptr && !is_table_cell_type(world, e)) return;
-  Candidate c{e, meta ? std::optional(*meta) : std::nullopt};
-  if (const auto* t = world.get<core::Transform>(e)) {
-    c.x = t->x;
-    c.y = t->y;
-  }
-  out.push_back(c);
+  out.push_back({e, meta ? std::optional(*meta) : std::nullopt});
 }
 
 std::uint64_t saturating_product(std::uint64_t a, std::uint64_t b) {
@@ -89,31 +93,55 @@ bool table_size_has_grid(const World& world, Entity table, std::uint64_t rows, s
 
 TableCellGrid collect_table_cells(const World& world, Entity table, std::uint64_t rows, std::uint64_t cols) {
   if (!table_size_has_grid(world, table, rows, cols)) return {};
-  std::unordered_set<Entity> seen;
+  Seen seen;
   std::vector<Candidate> candidates;
   if (const auto* members = world.get<core::GroupMembers>(table)) {
+    candidates.reserve(members->members.size());
     for (Entity m : members->members) gather(world, table, m, seen, candidates);
   }
-  for (Entity m : world.group_members_of(table)) {
-    if (world.has<core::Transform>(m)) gather(world, table, m, seen, candidates);
+  // The members the list leaves out come in query order, which takes a sort of every member:
+  // only done when a scan finds one.
+  bool unlisted = false;
+  world.view<core::GroupMember>().each([&](Entity m, const core::GroupMember& g) {
+    unlisted = unlisted || (g.group == table && !seen.contains(m));
+  });
+  if (unlisted) {
+    for (Entity m : world.group_members_of(table)) {
+      if (world.has<core::Transform>(m)) gather(world, table, m, seen, candidates);
+    }
   }
   TableCellGrid valid;
+  valid.reserve(candidates.size());
   for (const Candidate& c : candidates) {
     if (c.meta && c.meta->row < rows && c.meta->col < cols) valid.push_back({c.cell, c.meta->row, c.meta->col});
   }
   const std::uint64_t n = saturating_product(rows, cols);
   if (n == 0) return valid;
   if (valid.size() == n) {
-    TableCellGrid sorted = valid;
-    std::ranges::stable_sort(sorted, [](const TableCellEntry& a, const TableCellEntry& b) {
+    const auto by_slot = [](const TableCellEntry& a, const TableCellEntry& b) {
       return a.row != b.row ? a.row < b.row : a.col < b.col;
-    });
-    const bool unique = std::ranges::adjacent_find(sorted, [](const TableCellEntry& a, const TableCellEntry& b) {
-                          return a.row == b.row && a.col == b.col;
-                        }) == sorted.end();
-    if (unique) return sorted;
+    };
+    const auto distinct = [](const TableCellGrid& sorted) {
+      return std::ranges::adjacent_find(sorted, [](const TableCellEntry& a, const TableCellEntry& b) {
+               return a.row == b.row && a.col == b.col;
+             }) == sorted.end();
+    };
+    // A table the tool or an insert made lists its cells in slot order already.
+    if (std::ranges::is_sorted(valid, by_slot)) {
+      if (distinct(valid)) return valid;
+    } else {
+      TableCellGrid sorted = valid;
+      std::ranges::stable_sort(sorted, by_slot);
+      if (distinct(sorted)) return sorted;
+    }
   }
   if (candidates.size() == n) {
+    // Only this numbering reads the places.
+    for (Candidate& c : candidates)
+      if (const auto* t = world.get<core::Transform>(c.cell)) {
+        c.x = t->x;
+        c.y = t->y;
+      }
     // A NaN coordinate compares as equal.
     std::ranges::stable_sort(candidates, [](const Candidate& a, const Candidate& b) {
       if (a.y < b.y) return true;
@@ -155,9 +183,10 @@ core::Rect cell_world_box(const World& world, Entity cell, const core::BoundingB
   return core::bounds_scale_translate({box.min_x, box.min_y, box.max_x, box.max_y}, t.x, t.y, t.scale_x, t.scale_y);
 }
 
-void accumulate_cell_tracks(const World& world, Entity cell, std::uint64_t row, std::uint64_t col, float width,
-                            float height, TrackSums& sums) {
-  const auto span = get_table_cell_span(world, cell).value_or(TableCellSpan{});
+namespace {
+
+void accumulate_tracks(const TableCellSpan& span, std::uint64_t row, std::uint64_t col, float width, float height,
+                       TrackSums& sums) {
   if (span.col_span <= 1 && col < sums.col_sums.size()) {
     sums.col_sums[col] += std::max(width - kCellOutline, kMinTrackSize);
     ++sums.col_counts[col];
@@ -166,6 +195,13 @@ void accumulate_cell_tracks(const World& world, Entity cell, std::uint64_t row, 
     sums.row_sums[row] += std::max(height - kCellOutline, kMinTrackSize);
     ++sums.row_counts[row];
   }
+}
+
+}  // namespace
+
+void accumulate_cell_tracks(const World& world, Entity cell, std::uint64_t row, std::uint64_t col, float width,
+                            float height, TrackSums& sums) {
+  accumulate_tracks(get_table_cell_span(world, cell).value_or(TableCellSpan{}), row, col, width, height, sums);
 }
 
 namespace {
@@ -197,7 +233,7 @@ std::optional<TableTracks> layout_table_tracks(const World& world, std::uint64_t
   float origin_x = std::numeric_limits<float>::infinity();
   float origin_y = std::numeric_limits<float>::infinity();
   std::vector<core::Rect> boxes(grid.size());
-  std::vector<bool> measured(grid.size(), false);
+  std::vector<std::size_t> spanning;  // the measured cells that cover more than one track
   for (std::size_t i = 0; i < grid.size(); ++i) {
     const TableCellEntry& entry = grid[i];
     const auto* box = world.get<core::BoundingBox>(entry.cell);
@@ -205,8 +241,9 @@ std::optional<TableTracks> layout_table_tracks(const World& world, std::uint64_t
     if (box == nullptr || t == nullptr) continue;
     const core::Rect r = cell_world_box(world, entry.cell, *box, *t);
     boxes[i] = r;
-    measured[i] = true;
-    accumulate_cell_tracks(world, entry.cell, entry.row, entry.col, r.max_x - r.min_x, r.max_y - r.min_y, sums);
+    const auto span = get_table_cell_span(world, entry.cell).value_or(TableCellSpan{});
+    accumulate_tracks(span, entry.row, entry.col, r.max_x - r.min_x, r.max_y - r.min_y, sums);
+    if (span.col_span > 1 || span.row_span > 1) spanning.push_back(i);
     // fmin keeps the origin when a coordinate is NaN.
     origin_x = std::fmin(origin_x, r.min_x);
     origin_y = std::fmin(origin_y, r.min_y);
@@ -218,8 +255,7 @@ std::optional<TableTracks> layout_table_tracks(const World& world, std::uint64_t
     if (sums.col_counts[i] > 0) tracks.column_widths[i] /= static_cast<float>(sums.col_counts[i]);
   for (std::size_t i = 0; i < rows; ++i)
     if (sums.row_counts[i] > 0) tracks.row_heights[i] /= static_cast<float>(sums.row_counts[i]);
-  for (std::size_t i = 0; i < grid.size(); ++i) {
-    if (!measured[i]) continue;
+  for (const std::size_t i : spanning) {
     const auto span = stored_span(world, grid[i].cell);
     const core::Rect& r = boxes[i];
     if (span.col_span > 1)

@@ -1,6 +1,7 @@
 #include "tarvel/plugins/voting/voting_system.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -65,12 +66,12 @@ std::uint64_t hash(std::initializer_list<std::uint64_t> values) {
   for (std::uint64_t v : values) h = mix(h ^ v);
   return h;
 }
+// Half away from zero, without a call: only keys are made of it.
 std::uint64_t rounded(double v) {
   if (std::isnan(v)) return 0;
-  const double r = std::round(v);
-  if (r >= 9.2e18) return static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  if (r <= -9.2e18) return static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::min());
-  return static_cast<std::uint64_t>(static_cast<std::int64_t>(r));
+  if (v >= 9.2e18) return static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (v <= -9.2e18) return static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::min());
+  return static_cast<std::uint64_t>(static_cast<std::int64_t>(v + std::copysign(0.5, v)));
 }
 
 std::optional<core::Entity> resolve(const core::World& world, std::uint64_t id) {
@@ -85,7 +86,9 @@ std::optional<std::pair<float, float>> corner(const core::World& world, core::En
   if (!box) return std::nullopt;
   const auto* tp = world.get<core::Transform>(e);
   const core::Transform t = tp ? *tp : core::Transform{};
-  const float s = std::sin(t.rotation), c = std::cos(t.rotation);
+  // sin and cos of 0 are exactly 0 and 1: the unrotated corner skips them.
+  const float s = t.rotation == 0.0f ? 0.0f : std::sin(t.rotation);
+  const float c = t.rotation == 0.0f ? 1.0f : std::cos(t.rotation);
   float max_x = -INFINITY, min_y = INFINITY;
   for (const float x : {box->min_x, box->max_x})
     for (const float y : {box->min_y, box->max_y}) {
@@ -184,6 +187,11 @@ void VotingSystem::run_once(core::World& world) {
       seen_revision_ = settings->revision;
       const json* v = settings->get("voting");
       snapshot_ = parse_voting_snapshot(v && !v->is_null() ? v : nullptr);
+      candidate_counts_.clear();
+      for (const std::uint64_t id : snapshot_.candidate_ids) {
+        const auto it = snapshot_.counts.find(id);
+        candidate_counts_.push_back(it == snapshot_.counts.end() ? 0 : it->second);
+      }
     }
   }
   if (!snapshot_.active && !snapshot_.ended) {
@@ -200,12 +208,15 @@ void VotingSystem::run_once(core::World& world) {
   const bool can_vote = snapshot_.active && snapshot_.joined && !snapshot_.my_finished && snapshot_.remaining_votes != 0;
 
   anchors_.clear();
-  handled_.clear();
-  for (const std::uint64_t id : snapshot_.candidate_ids) {
-    const auto e = resolve(world, id);
-    if (!e || !handled_.insert(*e).second) continue;
-    const auto it = snapshot_.counts.find(id);
-    const std::uint32_t count = it == snapshot_.counts.end() ? 0 : it->second;
+  // Each entity once, marked by its index with this run's stamp (no two live entities share one).
+  if (++handled_stamp_ == 0) std::ranges::fill(handled_, 0), handled_stamp_ = 1;
+  for (std::size_t i = 0; i < snapshot_.candidate_ids.size(); ++i) {
+    const auto e = resolve(world, snapshot_.candidate_ids[i]);
+    if (!e) continue;
+    if (e->index() >= handled_.size()) handled_.resize(std::max<std::size_t>(e->index() + 1, handled_.size() * 2), 0);
+    if (handled_[e->index()] == handled_stamp_) continue;
+    handled_[e->index()] = handled_stamp_;
+    const std::uint32_t count = candidate_counts_[i];
     if (count == 0 && !can_vote && snapshot_.active) continue;
     const auto c = corner(world, *e);
     if (!c) continue;
@@ -215,10 +226,14 @@ void VotingSystem::run_once(core::World& world) {
   if (snapshot_.ended)
     for (const BadgeAnchor& a : anchors_) max_count = std::max(max_count, a.count);
 
+  // One mix per candidate and key: the values are folded by odd multipliers first, so a
+  // change of any of them changes what is mixed.
   std::uint64_t structure_sum = 0, layout_sum = 0;
   for (const BadgeAnchor& a : anchors_) {
-    structure_sum += hash({a.candidate.to_bits(), a.count});
-    layout_sum += hash({a.candidate.to_bits(), rounded(4.0 * a.corner_x), rounded(4.0 * a.corner_y)});
+    const std::uint64_t bits = a.candidate.to_bits();
+    structure_sum += mix(bits ^ (std::uint64_t{a.count} * 0xd6e8feb86659fd93ull));
+    layout_sum += mix(bits ^ (rounded(4.0 * a.corner_x) * 0x9fb21c651e98df25ull) ^
+                      std::rotl(rounded(4.0 * a.corner_y) * 0xc2b2ae3d27d4eb4full, 32));
   }
   const std::uint64_t structure = hash({structure_sum, can_vote, snapshot_.ended, max_count});
   const std::uint64_t layout = hash({layout_sum, rounded(200.0 * zoom)});

@@ -381,7 +381,8 @@ void PdfRenderer::draw(renderer::RenderBackend&, const scene::DrawBatch& batch, 
     const Affine6& m = *page.page_to_world;
     const float h = std::sqrt(m[2] * m[2] + m[3] * m[3]) * page.page_rect[3] * camera.zoom;
     const bool low = page.low_detail ? h < 50.0f : h < 42.0f;
-    if (steady || low) page.low_detail = low;
+    if (!low_detail_allowed) page.low_detail = false;
+    else if (steady || low) page.low_detail = low;
   }
   const gpu::BindGroup* camera_group = ctx.shared_camera_bind_group;
   if (!camera_group && passes.camera_bind_group) camera_group = &passes.camera_bind_group;

@@ -1,8 +1,10 @@
 #pragma once
 // SipHash-c-d over a byte string; SipHash-1-3 names the files of the asset cache.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace tarvel::utils {
@@ -30,7 +32,11 @@ std::uint64_t siphash(std::string_view data, std::uint64_t k0 = 0, std::uint64_t
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     std::uint64_t m = 0;
-    for (int k = 7; k >= 0; --k) m = (m << 8) | p[i + static_cast<std::size_t>(k)];  // little-endian
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&m, p + i, 8);  // one load, where the byte loop is not always made one
+    } else {
+      for (int k = 7; k >= 0; --k) m = (m << 8) | p[i + static_cast<std::size_t>(k)];
+    }
     compress(m);
   }
   std::uint64_t last = static_cast<std::uint64_t>(n & 0xFF) << 56;

@@ -80,6 +80,7 @@ class PdfRenderer final : public scene::RenderPlugin {
   // Pages the host handed update_world last: prepare runs placement over all of them.
   std::vector<Entity> world_entities;
   std::uint64_t builds = 0;  // build_page_gpu calls, for tests and figures
+  bool low_detail_allowed = true;  // off: every page in full detail, the peer of the low-detail figures
 
  private:
   void frame_step(core::World& world, std::span<const Entity> entities, scene::RenderContext& ctx,

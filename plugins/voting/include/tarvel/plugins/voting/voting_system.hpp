@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -59,7 +58,9 @@ class VotingSystem final : public core::systems::WorldSystem {
   std::optional<std::uint64_t> structure_key_;
   VotingSnapshot snapshot_;
   std::vector<BadgeAnchor> anchors_;
-  std::unordered_set<core::Entity> handled_;
+  std::vector<std::uint32_t> candidate_counts_;  // the count of each of snapshot_.candidate_ids
+  std::vector<std::uint32_t> handled_;           // by entity index: the run that placed it
+  std::uint32_t handled_stamp_ = 0;
   std::unordered_map<core::Entity, std::pair<core::Entity, core::Entity>> badges_;
   std::uint64_t layout_key_ = 0;
 };
