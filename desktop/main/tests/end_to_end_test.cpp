@@ -2409,11 +2409,16 @@ TEST_F(EndToEnd, ATableIsPlacedFromThePickerTypedIntoAndResized) {
   anna.picture("table_border_dragged");
 
   // The table selected again (off the board, then a cell) and its top-left corner dragged in.
-  anna.input().click(on_screen(100, 100));
+  // Each click waits for the frame that shows it: on a loaded machine a drag begun before the
+  // selection was drawn started on a cell instead of on the table's corner.
+  const auto click_drawn = [&](ui::Point at, const char* name) {
+    const ui::Pixels before = anna.shot();
+    anna.input().click(at);
+    EXPECT_TRUE(anna.wait_for(name, [&](const ui::Pixels& p) { return p.rgba != before.rgba; }, 20s)) << name;
+  };
+  click_drawn(on_screen(100, 100), "table_deselected");
   std::this_thread::sleep_for(400ms);
-  anna.input().click(on_screen(kLeft + 400, kTop + 60));
-  std::this_thread::sleep_for(600ms);
-  anna.picture("table_selected");
+  click_drawn(on_screen(kLeft + 400, kTop + 60), "table_selected");
   const double last_width = width_at(0, 3);
   slow_drag(anna.input(), on_screen(kLeft, kTop), on_screen(kLeft + 150, kTop + 60));
   EXPECT_TRUE(eventually([&] { return width_at(0, 3) > 0 && width_at(0, 3) < last_width - 20; }, 20s))
