@@ -18,7 +18,7 @@ build=${TARVEL_FUZZ_BUILD_DIR:-build/fuzz}
 opt=${TARVEL_FUZZ_OPT:--O1}
 jobs=${TARVEL_FUZZ_JOBS:-$(nproc)}
 
-export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-12G}
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
 built=$SECONDS
 # Line tables for readable stacks; asserts kept. Batches of 24 sources: with little optimisation
 # a file's time is mostly the headers and templates it shares with the others of its library.
