@@ -1,0 +1,202 @@
+#pragma once
+// The passes of the tree layout over one map, for both kinds of child lists:
+// the public records and the relayout's flat lists. The map is visited
+// breadth-first from the root, so the children a node counts sit next to one
+// another in visiting order; every later pass is then a plain loop over flat
+// arrays in that order, with no per-node lookups and no recursion.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "tarvel/plugins/mind-map/layout.hpp"
+
+namespace tarvel::plugin_mind_map {
+
+// Children by parent in one flat array: the children of p are
+// kids[offset[p] .. offset[p + 1]), in list order, then sorted stably by order
+// (the order of a sort by parent, order and list place).
+struct MindMapChildLists {
+  std::vector<std::uint32_t> offset;
+  std::vector<std::uint32_t> kids;
+};
+
+// `parent_of(i)` is a place below n, or none (any larger value).
+template <class ParentOf, class OrderOf>
+MindMapChildLists mindmap_child_lists(std::size_t n, ParentOf&& parent_of, OrderOf&& order_of) {
+  MindMapChildLists out;
+  out.offset.assign(n + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (const std::size_t p = parent_of(i); p < n) ++out.offset[p + 1];
+  }
+  for (std::size_t p = 0; p < n; ++p) out.offset[p + 1] += out.offset[p];
+  out.kids.resize(out.offset[n]);
+  std::vector<std::uint32_t> fill(out.offset.begin(), out.offset.end() - 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (const std::size_t p = parent_of(i); p < n) out.kids[fill[p]++] = static_cast<std::uint32_t>(i);
+  }
+  const auto by_order = [&](std::uint32_t a, std::uint32_t b) { return order_of(a) < order_of(b); };
+  for (std::size_t p = 0; p < n; ++p) {
+    const auto first = out.kids.begin() + out.offset[p], last = out.kids.begin() + out.offset[p + 1];
+    if (last - first > 1 && !std::is_sorted(first, last, by_order)) std::stable_sort(first, last, by_order);
+  }
+  return out;
+}
+
+// Work arrays kept between runs. `seen` is indexed by node and is all zero
+// again after each run, so one scratch serves many maps of one node list.
+struct MindMapLayoutScratch {
+  struct Box {
+    float main_size, cross_size, main, dir;  // dir: +1 or -1, the way the branch grows
+  };
+  struct Band {
+    float extent, block, start, cross;  // block: the children's extents and gaps
+  };
+  std::vector<std::uint8_t> seen;
+  std::vector<std::uint32_t> node;   // per visit: the node
+  std::vector<std::uint32_t> first;  // per visit: its first counted child's visit; the next one's ends it
+  std::vector<Box> box;
+  std::vector<Band> band;
+
+  void prepare(std::size_t nodes) {
+    if (seen.size() < nodes) seen.resize(nodes, 0);
+    if (node.size() >= nodes + 1) return;
+    node.resize(nodes + 1);
+    first.resize(nodes + 1);
+    box.resize(nodes + 1);
+    band.resize(nodes + 1);
+  }
+};
+
+// `Tree` answers count(), children(i) (a range of node indices), width(i),
+// height(i), collapsed(i) and side(i). `place(i, x, y)` is called once for
+// every node reached from the root (the root too); the others are not named.
+// A node's counted children are those it was first reached from: a loop back,
+// or a child listed twice, is not followed again.
+template <class Tree, class Place>
+void mindmap_layout_tree(const Tree& tree, std::size_t root, float root_x, float root_y,
+                         MindMapOrientation orientation, float scale, MindMapLayoutScratch& s, Place&& place) {
+  using Box = MindMapLayoutScratch::Box;
+  using Band = MindMapLayoutScratch::Band;
+  const float sc = scale > 0.01f ? scale : 0.01f;  // NaN too
+  const float gap = kSiblingGap * sc;
+  const float level = kLevelGap * sc;
+  const bool horizontal = orientation != MindMapOrientation::vertical;
+  const float root_cross = horizontal ? root_y : root_x;
+  s.prepare(tree.count());
+  std::uint8_t* const seen = s.seen.data();
+  std::uint32_t* const node = s.node.data();
+  std::uint32_t* const first = s.first.data();
+  Box* const box = s.box.data();
+  Band* const band = s.band.data();
+
+  // Visits, parents before children, with each node's main coordinate and the
+  // way its branch grows: the root's children by their side, the rest as their parent.
+  std::size_t end = 1;
+  // Pushes c below a parent of main coordinate `main` whose half size plus the
+  // level gap is `near`; returns what it stored.
+  const auto push = [&](std::size_t c, float near, float main, float dir) {
+    seen[c] = 1;
+    node[end] = static_cast<std::uint32_t>(c);
+    const float w = tree.width(c), h = tree.height(c);
+    const float m = horizontal ? w : h;
+    const Box b{m, horizontal ? h : w, main + dir * (near + m / 2.0f), dir};
+    box[end++] = b;
+    return b;
+  };
+  seen[root] = 1;
+  node[0] = static_cast<std::uint32_t>(root);
+  const float root_main_size = horizontal ? tree.width(root) : tree.height(root);
+  for (const auto c : tree.children(root)) {
+    if (!seen[c]) push(c, root_main_size / 2.0f + level, horizontal ? root_x : root_y, tree.side(c) % 2 == 0 ? -1.0f : 1.0f);
+  }
+  first[0] = 1;
+  // On a chain each node is the one pushed just before: it comes from
+  // registers, not back from the arrays it was just stored into.
+  std::size_t last = node[end - 1];
+  Box last_box = box[end - 1];
+  for (std::size_t q = 1; q < end; ++q) {
+    const bool just_pushed = q + 1 == end;
+    const std::size_t p = just_pushed ? last : node[q];
+    const Box pb = just_pushed ? last_box : box[q];
+    first[q] = static_cast<std::uint32_t>(end);
+    if (tree.collapsed(p)) continue;
+    const float near = pb.main_size / 2.0f + level;
+    for (const auto c : tree.children(p)) {
+      if (seen[c]) continue;
+      last_box = push(c, near, pb.main, pb.dir);
+      last = c;
+    }
+  }
+  first[end] = static_cast<std::uint32_t>(end);
+
+  // Extents and the children's blocks, children before parents. The root's
+  // extent is never read. A block that is NaN leaves the node's own size.
+  // The extent just computed is the next node's first child's on a chain.
+  float next_extent = 0.0f;
+  for (std::size_t q = end - 1; q > 0; --q) {
+    const std::size_t b = first[q], e = first[q + 1];
+    float own = box[q].cross_size;
+    if (b != e) {
+      float sum = (b == q + 1 ? next_extent : band[b].extent) + 0.0f;
+      for (std::size_t k = b + 1; k < e; ++k) sum += band[k].extent + gap;
+      band[q].block = sum;
+      own = std::max(own, sum);
+    }
+    band[q].extent = own;
+    next_extent = own;
+  }
+
+  // Band starts, parents before children: the root's two sides are centred on it.
+  for (const float side : {1.0f, -1.0f}) {
+    float total = 0.0f;
+    std::size_t k = 0;
+    for (std::size_t c = first[0]; c < first[1]; ++c) {
+      if (box[c].dir == side) total += band[c].extent + (k++ > 0 ? gap : 0.0f);
+    }
+    float cursor = root_cross - total / 2.0f;
+    for (std::size_t c = first[0]; c < first[1]; ++c) {
+      if (box[c].dir != side) continue;
+      band[c].start = cursor;
+      cursor += band[c].extent + gap;
+    }
+  }
+  std::size_t last_set = 0;  // the band start written last, for a chain
+  float last_start = 0.0f;
+  for (std::size_t q = 1; q < end; ++q) {
+    const std::size_t b = first[q], e = first[q + 1];
+    if (b == e) continue;
+    float cursor = (q == last_set ? last_start : band[q].start) + (band[q].extent - band[q].block) / 2.0f;
+    last_set = e - 1;
+    for (std::size_t k = b; k < e; ++k) {
+      band[k].start = cursor;
+      last_start = cursor;
+      cursor += band[k].extent + gap;
+    }
+  }
+
+  // Cross coordinates, children before parents: a leaf in the middle of its
+  // band, a parent between its first and its last child.
+  float next_cross = 0.0f;
+  for (std::size_t q = end - 1; q > 0; --q) {
+    const std::size_t b = first[q], e = first[q + 1];
+    if (b == e) {
+      next_cross = band[q].start + band[q].extent / 2.0f;
+    } else if (b == q + 1 && e == q + 2) {
+      next_cross = (next_cross + next_cross) / 2.0f;
+    } else {
+      next_cross = (band[b].cross + band[e - 1].cross) / 2.0f;
+    }
+    band[q].cross = next_cross;
+    if (horizontal) {
+      place(node[q], box[q].main, next_cross);
+    } else {
+      place(node[q], next_cross, box[q].main);
+    }
+  }
+  place(root, root_x, root_y);
+  for (std::size_t q = 0; q < end; ++q) seen[node[q]] = 0;
+}
+
+}  // namespace tarvel::plugin_mind_map
