@@ -27,12 +27,9 @@ struct RecordTree {
 std::vector<MindMapLayoutPosition> mindmap_layout(std::span<const MindMapLayoutNode> nodes, std::size_t root,
                                                   float root_x, float root_y, MindMapOrientation orientation,
                                                   float scale) {
-  std::vector<MindMapLayoutPosition> out;
-  out.reserve(nodes.size());
-  for (const MindMapLayoutNode& node : nodes) out.push_back(MindMapLayoutPosition{node.entity, 0.0f, 0.0f});
-  // Kept per thread: a map laid out every frame does not allocate its work arrays again.
-  thread_local MindMapLayoutScratch scratch;
-  mindmap_layout_tree(RecordTree{nodes}, root, root_x, root_y, orientation, scale, scratch,
+  std::vector<MindMapLayoutPosition> out(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) out[i].entity = nodes[i].entity;
+  mindmap_layout_tree(RecordTree{nodes}, root, root_x, root_y, orientation, scale, mindmap_layout_scratch(),
                       [&](std::size_t i, float x, float y) {
                         out[i].x = x;
                         out[i].y = y;

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "tarvel/plugins/mind-map/layout.hpp"
@@ -44,22 +46,29 @@ MindMapChildLists mindmap_child_lists(std::size_t n, ParentOf&& parent_of, Order
   return out;
 }
 
-// Work arrays kept between runs. `seen` is indexed by node and is all zero
-// again after each run, so one scratch serves many maps of one node list.
+// Work arrays kept between runs. `seen` is indexed by node and holds the
+// number of the run that last reached it, so no run has to clear it.
 struct MindMapLayoutScratch {
+  // Small, so that the passes touch as little memory as they can.
   struct Box {
-    float main_size, cross_size, main, dir;  // dir: +1 or -1, the way the branch grows
+    float cross_size, main, dir;  // dir: +1 or -1, the way the branch grows
   };
   struct Band {
-    float extent, block, start, cross;  // block: the children's extents and gaps
+    float extent, block;  // block: the children's extents and gaps
+    float at;             // the band's start, until the cross coordinate replaces it
   };
-  std::vector<std::uint8_t> seen;
+  std::vector<std::uint32_t> seen;
+  std::uint32_t run = 0;
   std::vector<std::uint32_t> node;   // per visit: the node
   std::vector<std::uint32_t> first;  // per visit: its first counted child's visit; the next one's ends it
   std::vector<Box> box;
   std::vector<Band> band;
 
   void prepare(std::size_t nodes) {
+    if (++run == 0) {  // wrapped: start again from a clean table
+      std::fill(seen.begin(), seen.end(), 0);
+      run = 1;
+    }
     if (seen.size() < nodes) seen.resize(nodes, 0);
     if (node.size() >= nodes + 1) return;
     node.resize(nodes + 1);
@@ -68,6 +77,12 @@ struct MindMapLayoutScratch {
     band.resize(nodes + 1);
   }
 };
+
+// This thread's scratch: a map laid out every frame does not allocate its work arrays again.
+inline MindMapLayoutScratch& mindmap_layout_scratch() {
+  thread_local MindMapLayoutScratch scratch;
+  return scratch;
+}
 
 // `Tree` answers count(), children(i) (a range of node indices), width(i),
 // height(i), collapsed(i) and side(i). `place(i, x, y)` is called once for
@@ -79,13 +94,15 @@ void mindmap_layout_tree(const Tree& tree, std::size_t root, float root_x, float
                          MindMapOrientation orientation, float scale, MindMapLayoutScratch& s, Place&& place) {
   using Box = MindMapLayoutScratch::Box;
   using Band = MindMapLayoutScratch::Band;
+  constexpr float kHalfMax = std::numeric_limits<float>::max() / 2.0f;
   const float sc = scale > 0.01f ? scale : 0.01f;  // NaN too
   const float gap = kSiblingGap * sc;
   const float level = kLevelGap * sc;
   const bool horizontal = orientation != MindMapOrientation::vertical;
   const float root_cross = horizontal ? root_y : root_x;
   s.prepare(tree.count());
-  std::uint8_t* const seen = s.seen.data();
+  std::uint32_t* const seen = s.seen.data();
+  const std::uint32_t run = s.run;
   std::uint32_t* const node = s.node.data();
   std::uint32_t* const first = s.first.data();
   Box* const box = s.box.data();
@@ -95,38 +112,45 @@ void mindmap_layout_tree(const Tree& tree, std::size_t root, float root_x, float
   // way its branch grows: the root's children by their side, the rest as their parent.
   std::size_t end = 1;
   // Pushes c below a parent of main coordinate `main` whose half size plus the
-  // level gap is `near`; returns what it stored.
+  // level gap is `near`. On a chain each node is the one pushed just before:
+  // what was pushed stays in registers, not read back from the arrays.
+  std::size_t last = root;
+  float last_ms = 0.0f, last_main = 0.0f, last_dir = 1.0f;
   const auto push = [&](std::size_t c, float near, float main, float dir) {
-    seen[c] = 1;
+    seen[c] = run;
     node[end] = static_cast<std::uint32_t>(c);
     const float w = tree.width(c), h = tree.height(c);
     const float m = horizontal ? w : h;
-    const Box b{m, horizontal ? h : w, main + dir * (near + m / 2.0f), dir};
-    box[end++] = b;
-    return b;
+    last = c;
+    last_ms = m;
+    last_main = main + dir * (near + m / 2.0f);
+    last_dir = dir;
+    box[end].cross_size = horizontal ? h : w;
+    box[end].main = last_main;
+    box[end].dir = dir;
+    ++end;
   };
-  seen[root] = 1;
+  seen[root] = run;
   node[0] = static_cast<std::uint32_t>(root);
   const float root_main_size = horizontal ? tree.width(root) : tree.height(root);
   for (const auto c : tree.children(root)) {
-    if (!seen[c]) push(c, root_main_size / 2.0f + level, horizontal ? root_x : root_y, tree.side(c) % 2 == 0 ? -1.0f : 1.0f);
+    if (seen[c] != run) push(c, root_main_size / 2.0f + level, horizontal ? root_x : root_y, tree.side(c) % 2 == 0 ? -1.0f : 1.0f);
   }
   first[0] = 1;
-  // On a chain each node is the one pushed just before: it comes from
-  // registers, not back from the arrays it was just stored into.
-  std::size_t last = node[end - 1];
-  Box last_box = box[end - 1];
   for (std::size_t q = 1; q < end; ++q) {
-    const bool just_pushed = q + 1 == end;
-    const std::size_t p = just_pushed ? last : node[q];
-    const Box pb = just_pushed ? last_box : box[q];
+    std::size_t p;
+    float p_ms, p_main, p_dir;
+    if (q + 1 == end) {
+      p = last, p_ms = last_ms, p_main = last_main, p_dir = last_dir;
+    } else {
+      p = node[q], p_main = box[q].main, p_dir = box[q].dir;
+      p_ms = horizontal ? tree.width(p) : tree.height(p);
+    }
     first[q] = static_cast<std::uint32_t>(end);
     if (tree.collapsed(p)) continue;
-    const float near = pb.main_size / 2.0f + level;
+    const float near = p_ms / 2.0f + level;
     for (const auto c : tree.children(p)) {
-      if (seen[c]) continue;
-      last_box = push(c, near, pb.main, pb.dir);
-      last = c;
+      if (seen[c] != run) push(c, near, p_main, p_dir);
     }
   }
   first[end] = static_cast<std::uint32_t>(end);
@@ -158,7 +182,7 @@ void mindmap_layout_tree(const Tree& tree, std::size_t root, float root_x, float
     float cursor = root_cross - total / 2.0f;
     for (std::size_t c = first[0]; c < first[1]; ++c) {
       if (box[c].dir != side) continue;
-      band[c].start = cursor;
+      band[c].at = cursor;
       cursor += band[c].extent + gap;
     }
   }
@@ -167,10 +191,10 @@ void mindmap_layout_tree(const Tree& tree, std::size_t root, float root_x, float
   for (std::size_t q = 1; q < end; ++q) {
     const std::size_t b = first[q], e = first[q + 1];
     if (b == e) continue;
-    float cursor = (q == last_set ? last_start : band[q].start) + (band[q].extent - band[q].block) / 2.0f;
+    float cursor = (q == last_set ? last_start : band[q].at) + (band[q].extent - band[q].block) / 2.0f;
     last_set = e - 1;
     for (std::size_t k = b; k < e; ++k) {
-      band[k].start = cursor;
+      band[k].at = cursor;
       last_start = cursor;
       cursor += band[k].extent + gap;
     }
@@ -182,13 +206,14 @@ void mindmap_layout_tree(const Tree& tree, std::size_t root, float root_x, float
   for (std::size_t q = end - 1; q > 0; --q) {
     const std::size_t b = first[q], e = first[q + 1];
     if (b == e) {
-      next_cross = band[q].start + band[q].extent / 2.0f;
+      next_cross = band[q].at + band[q].extent / 2.0f;
     } else if (b == q + 1 && e == q + 2) {
-      next_cross = (next_cross + next_cross) / 2.0f;
+      // One child, just computed: the mean of it with itself is itself unless the sum overflows.
+      if (!(std::fabs(next_cross) <= kHalfMax)) next_cross = (next_cross + next_cross) / 2.0f;
     } else {
-      next_cross = (band[b].cross + band[e - 1].cross) / 2.0f;
+      next_cross = (band[b].at + band[e - 1].at) / 2.0f;
     }
-    band[q].cross = next_cross;
+    band[q].at = next_cross;
     if (horizontal) {
       place(node[q], box[q].main, next_cross);
     } else {
@@ -196,7 +221,6 @@ void mindmap_layout_tree(const Tree& tree, std::size_t root, float root_x, float
     }
   }
   place(root, root_x, root_y);
-  for (std::size_t q = 0; q < end; ++q) seen[node[q]] = 0;
 }
 
 }  // namespace tarvel::plugin_mind_map

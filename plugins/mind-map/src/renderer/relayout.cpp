@@ -16,35 +16,60 @@ namespace tarvel::plugin_mind_map {
 
 namespace {
 
+// What the passes read of a node, copied once: the later passes then run
+// over a small flat array instead of the components.
+struct Member {
+  core::Entity entity;
+  core::Entity root;
+  core::Entity parent_entity;  // when has_parent
+  float width, height;
+  std::int32_t order;
+  bool has_parent, collapsed, auto_layout;
+  MindMapDirection side;
+};
+
 // The nodes in query order, with each one's parent resolved to its place here.
 struct Collected {
-  std::vector<core::Entity> entity;
-  std::vector<const MindMapNode*> node;  // stable while nothing structural happens
-  std::vector<std::size_t> parent;       // DenseIndex::kNone: no parent among them
+  std::vector<Member> node;
+  std::vector<std::size_t> parent;  // DenseIndex::kNone: no parent among them
   bool any_collapsed = false;
+  std::size_t size() const { return node.size(); }
 };
 
 template <class Each>
 Collected collect_nodes(std::size_t count, Each&& each) {
   Collected c;
-  c.entity.reserve(count);
-  c.node.reserve(count);
+  c.node.resize(count);
+  std::size_t at = 0;
   each([&](core::Entity e, const MindMapNode& n) {
-    c.entity.push_back(e);
-    c.node.push_back(&n);
+    c.node[at++] = Member{e, n.root, n.parent.value_or(core::Entity{}), n.width, n.height, n.order,
+                          n.parent.has_value(), n.collapsed, n.auto_layout, n.side};
     c.any_collapsed = c.any_collapsed || n.collapsed;
   });
   return c;
 }
 
-DenseIndex index_of(const Collected& c) {
-  return DenseIndex(c.entity.size(), [&](std::size_t i) { return c.entity[i]; });
+// The collection follows the node pool's order, so a node's place in it is
+// its place in the pool, which the store already knows.
+std::size_t place_of(const core::World& world, core::Entity e) {
+  const auto at = world.store().position<MindMapNode>(e);
+  return at ? std::size_t{*at} : DenseIndex::kNone;
 }
 
-void resolve_parents(Collected& c, const DenseIndex& index) {
-  c.parent.assign(c.entity.size(), DenseIndex::kNone);
-  for (std::size_t i = 0; i < c.entity.size(); ++i) {
-    if (const auto& p = c.node[i]->parent) c.parent[i] = index.find(*p);
+void resolve_parents(const core::World& world, Collected& c) {
+  c.parent.resize(c.size());
+  core::Entity last;  // siblings mostly come one after another
+  std::size_t last_place = DenseIndex::kNone;
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    if (!c.node[i].has_parent) {
+      c.parent[i] = DenseIndex::kNone;
+      continue;
+    }
+    if (c.node[i].parent_entity != last || last_place == DenseIndex::kNone) {
+      last = c.node[i].parent_entity;
+      last_place = place_of(world, last);
+    }
+    c.parent[i] = last_place;
   }
 }
 
@@ -53,7 +78,7 @@ void resolve_parents(Collected& c, const DenseIndex& index) {
 // down the path it took; a parent loop with nothing collapsed on it is not hidden.
 std::vector<char> hidden_flags(const Collected& c) {
   enum : char { kUnknown, kVisiting, kNo, kYes };
-  const std::size_t n = c.entity.size();
+  const std::size_t n = c.size();
   if (!c.any_collapsed) return std::vector<char>(n, 0);
   std::vector<char> state(n, kUnknown);
   std::vector<std::size_t> path;
@@ -67,7 +92,7 @@ std::vector<char> hidden_flags(const Collected& c) {
       path.push_back(at);
       const std::size_t up = c.parent[at];
       if (up == DenseIndex::kNone) break;
-      if (c.node[up]->collapsed) {
+      if (c.node[up].collapsed) {
         answer = kYes;
         break;
       }
@@ -90,14 +115,14 @@ struct FlatTree {
   MindMapChildLists lists;
   const Collected* c = nullptr;
 
-  std::size_t count() const { return c->entity.size(); }
+  std::size_t count() const { return c->size(); }
   std::span<const std::uint32_t> children(std::size_t i) const {
     return {lists.kids.data() + lists.offset[i], lists.kids.data() + lists.offset[i + 1]};
   }
-  float width(std::size_t i) const { return c->node[i]->width; }
-  float height(std::size_t i) const { return c->node[i]->height; }
-  bool collapsed(std::size_t i) const { return c->node[i]->collapsed; }
-  MindMapDirection side(std::size_t i) const { return c->node[i]->side; }
+  float width(std::size_t i) const { return c->node[i].width; }
+  float height(std::size_t i) const { return c->node[i].height; }
+  bool collapsed(std::size_t i) const { return c->node[i].collapsed; }
+  MindMapDirection side(std::size_t i) const { return c->node[i].side; }
 };
 
 FlatTree flat_tree(const Collected& c, std::span<const std::size_t> map_of) {
@@ -105,7 +130,7 @@ FlatTree flat_tree(const Collected& c, std::span<const std::size_t> map_of) {
     const std::size_t p = c.parent[i];
     return p != DenseIndex::kNone && map_of[i] != DenseIndex::kNone && map_of[p] == map_of[i] ? p : DenseIndex::kNone;
   };
-  return FlatTree{mindmap_child_lists(c.entity.size(), parent_in_map, [&](std::size_t i) { return c.node[i]->order; }),
+  return FlatTree{mindmap_child_lists(c.size(), parent_in_map, [&](std::size_t i) { return c.node[i].order; }),
                   &c};
 }
 
@@ -122,17 +147,17 @@ std::vector<std::pair<core::Entity, MindMapNode>> collect_mindmap_children(const
 std::unordered_set<core::Entity> collect_hidden_mindmap_nodes(const core::World& world) {
   Collected nodes = collect_nodes(world.store().count<MindMapNode>(),
                                   [&](auto&& fn) { world.view<MindMapNode>().each(fn); });
-  resolve_parents(nodes, index_of(nodes));
+  resolve_parents(world, nodes);
   const std::vector<char> hidden = hidden_flags(nodes);
   std::unordered_set<core::Entity> out;
   for (std::size_t i = 0; i < hidden.size(); ++i) {
-    if (hidden[i]) out.insert(nodes.entity[i]);
+    if (hidden[i]) out.insert(nodes.node[i].entity);
   }
   return out;
 }
 
 void relayout_mindmaps(core::World& world) {
-  std::vector<core::Transform*> transform;
+  std::vector<core::Transform*> transform;  // stable while nothing structural happens
   transform.reserve(world.store().count<MindMapNode>());
   Collected nodes = collect_nodes(world.store().count<MindMapNode>(), [&](auto&& fn) {
     world.view<MindMapNode>().each_with_optional<core::Transform>(
@@ -141,18 +166,23 @@ void relayout_mindmaps(core::World& world) {
           fn(e, n);
         });
   });
-  const std::size_t n = nodes.entity.size();
+  const std::size_t n = nodes.size();
   // An automatically laid-out root heads the map of every node that names it.
-  const auto heads = [&](std::size_t i) { return !nodes.node[i]->parent && nodes.node[i]->auto_layout; };
+  const auto heads = [&](std::size_t i) { return !nodes.node[i].has_parent && nodes.node[i].auto_layout; };
   bool any = false;
   for (std::size_t i = 0; i < n && !any; ++i) any = heads(i);
   if (!any) return;
-  const DenseIndex index = index_of(nodes);
-  resolve_parents(nodes, index);
+  resolve_parents(world, nodes);
   std::vector<std::size_t> map_of(n, DenseIndex::kNone);  // the root's place
+  core::Entity last_root;
+  std::size_t last_map = DenseIndex::kNone;
   for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t r = index.find(nodes.node[i]->root);
-    if (r != DenseIndex::kNone && heads(r)) map_of[i] = r;
+    if (const core::Entity r = nodes.node[i].root; r != last_root || i == 0) {
+      last_root = r;
+      const std::size_t at = place_of(world, r);
+      last_map = at != DenseIndex::kNone && heads(at) ? at : DenseIndex::kNone;
+    }
+    map_of[i] = last_map;
   }
   // A root whose own `root` names another node lays out nothing; nor does one without a transform.
   const auto laid_out = [&](std::size_t r) { return map_of[r] == r && transform[r] != nullptr; };
@@ -169,10 +199,10 @@ void relayout_mindmaps(core::World& world) {
     const std::size_t r = map_of[i];
     if (r != DenseIndex::kNone && r != i && !hidden[i] && laid_out(r)) targets[i].set = true;
   }
-  MindMapLayoutScratch scratch;
+  MindMapLayoutScratch& scratch = mindmap_layout_scratch();
   for (std::size_t r = 0; r < n; ++r) {
     if (!heads(r) || !laid_out(r)) continue;
-    const MindMapNode& root = *nodes.node[r];
+    const MindMapNode& root = *world.get<MindMapNode>(nodes.node[r].entity);
     mindmap_layout_tree(tree, r, transform[r]->x, transform[r]->y, root.orientation, mindmap_scale_of(root), scratch,
                         [&](std::size_t i, float x, float y) {
                           if (targets[i].set) targets[i] = Target{x, y, true};
@@ -186,7 +216,7 @@ void relayout_mindmaps(core::World& world) {
     const float dx = t->x - target.x, dy = t->y - target.y;
     const bool finite = std::isfinite(target.x) && std::isfinite(target.y);
     if (!(dx * dx + dy * dy > 0.25f) && finite) continue;
-    const core::Entity e = nodes.entity[i];
+    const core::Entity e = nodes.node[i].entity;
     if (const auto* label = world.get<plugin_text::TextBoxContent>(e); label && label->is_editing) continue;
     if (!finite) {
       utils::log(utils::LogLevel::Warn, "tarvel_plugin_mind_map",
