@@ -193,9 +193,12 @@ void mindmap_layout_tree(const Tree& tree, std::size_t root, float root_x, float
     if (b == e) continue;
     float cursor = (q == last_set ? last_start : band[q].at) + (band[q].extent - band[q].block) / 2.0f;
     last_set = e - 1;
+    if (e == b + 1) {  // one child: nothing after it to advance to
+      band[b].at = last_start = cursor;
+      continue;
+    }
     for (std::size_t k = b; k < e; ++k) {
-      band[k].at = cursor;
-      last_start = cursor;
+      band[k].at = last_start = cursor;
       cursor += band[k].extent + gap;
     }
   }
