@@ -1,9 +1,13 @@
 // The two-sided tree layout: the figures of both orientations, bands,
 // collapsed and detached nodes, the scale, sibling order, and deep or looping
-// trees against a plain recursive reference.
+// trees against a plain recursive reference and the previous passes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <functional>
 #include <random>
 
@@ -189,6 +193,177 @@ TEST(MindMapLayout, MatchesTheRecursiveReferenceOnRandomTrees) {
     for (std::size_t i = 0; i < n; ++i) {
       const auto want = horizontal ? ref.pos[i] : std::make_pair(ref.pos[i].second, ref.pos[i].first);
       ASSERT_EQ(at(got, i), want) << "round " << round << " node " << i;
+    }
+  }
+}
+
+// The layout as it stood before its passes ran over visiting order: extents
+// once per node, indexed by node, children read through their lists.
+constexpr std::uint32_t kNoParent = static_cast<std::uint32_t>(-1);
+
+struct PreviousAxes {
+  bool horizontal;
+  float main_size(const MindMapLayoutNode& n) const { return horizontal ? n.size[0] : n.size[1]; }
+  float cross_size(const MindMapLayoutNode& n) const { return horizontal ? n.size[1] : n.size[0]; }
+};
+
+// What the layout keeps per node, in one allocation.
+// Kept small: the layout's time goes mostly into touching this memory.
+struct PreviousWork {
+  std::uint32_t parent = kNoParent;  // the node it was first reached from
+  float extent = 0.0f;
+  float block = 0.0f;  // the children's extents and gaps
+  float main = 0.0f;
+  float start = 0.0f;  // low edge of its band
+  float cross = 0.0f;
+  std::uint32_t first_kid = kNoParent;  // the first and last counted child, for the cross coordinate
+  std::uint32_t last_kid = kNoParent;
+  std::int8_t dir = 1;
+  bool seen = false;
+  bool has_kids = false;
+};
+
+std::vector<MindMapLayoutPosition> previous_layout(std::span<const MindMapLayoutNode> nodes, std::size_t root,
+                                                   float root_x, float root_y, MindMapOrientation orientation,
+                                                   float scale) {
+  const float s = scale > 0.01f ? scale : 0.01f;  // NaN too
+  const float gap = kSiblingGap * s;
+  const float level = kLevelGap * s;
+  const PreviousAxes ax{orientation != MindMapOrientation::vertical};
+  const std::size_t n = nodes.size();
+  const float root_main = ax.horizontal ? root_x : root_y;
+  const float root_cross = ax.horizontal ? root_y : root_x;
+
+  // The tree reached from the root, parents before children. A node's counted
+  // children are those it was first reached from; a loop back is not followed.
+  std::vector<PreviousWork> w(n);
+  std::vector<std::uint32_t> seq;
+  seq.reserve(n);
+  w[root].seen = 1;
+  seq.push_back(static_cast<std::uint32_t>(root));
+  for (std::size_t at = 0; at < seq.size(); ++at) {
+    const std::size_t p = seq[at];
+    if (p != root && nodes[p].collapsed) continue;
+    for (const std::size_t c : nodes[p].children) {
+      if (w[c].seen) continue;
+      w[c].seen = 1;
+      w[c].parent = static_cast<std::uint32_t>(p);
+      seq.push_back(static_cast<std::uint32_t>(c));
+    }
+  }
+  const auto counted = [&](std::size_t p, std::size_t c) { return w[c].parent == static_cast<std::uint32_t>(p); };
+
+  // Extents and children's blocks, children before parents.
+  for (auto it = seq.rbegin(); it != seq.rend(); ++it) {
+    const std::size_t i = *it;
+    const float own = ax.cross_size(nodes[i]);
+    float sum = 0.0f;
+    std::size_t k = 0;
+    if (i != root && !nodes[i].collapsed) {
+      for (const std::size_t c : nodes[i].children) {
+        if (!counted(i, c)) continue;
+        sum += w[c].extent + (k > 0 ? gap : 0.0f);
+        if (k == 0) w[i].first_kid = static_cast<std::uint32_t>(c);
+        w[i].last_kid = static_cast<std::uint32_t>(c);
+        ++k;
+      }
+    }
+    w[i].has_kids = k > 0;
+    w[i].block = sum;
+    w[i].extent = k == 0 || std::isnan(sum) ? own : std::max(own, sum);
+  }
+
+  // Main coordinate, band start and growth direction, parents before children.
+  const auto lay_children = [&](std::size_t p, float cursor, auto&& pick) {
+    for (const std::size_t c : nodes[p].children) {
+      if (!counted(p, c) || !pick(c)) continue;
+      if (p != root) w[c].dir = w[p].dir;  // descendants grow the way their branch does
+      w[c].main = w[p].main + static_cast<float>(w[c].dir) * (ax.main_size(nodes[p]) / 2.0f + level + ax.main_size(nodes[c]) / 2.0f);
+      w[c].start = cursor;
+      cursor += w[c].extent + gap;
+    }
+  };
+  w[root].main = root_main;
+  for (const float side_dir : {1.0f, -1.0f}) {
+    const auto on_side = [&](std::size_t c) { return ((nodes[c].side % 2 == 0) ? -1.0f : 1.0f) == side_dir; };
+    float total = 0.0f;
+    std::size_t k = 0;
+    for (const std::size_t c : nodes[root].children) {
+      if (!counted(root, c) || !on_side(c)) continue;
+      w[c].dir = side_dir > 0.0f ? 1 : -1;
+      total += w[c].extent + (k++ > 0 ? gap : 0.0f);
+    }
+    lay_children(root, root_cross - total / 2.0f, on_side);
+  }
+  for (std::size_t at = 1; at < seq.size(); ++at) {
+    const std::size_t i = seq[at];
+    if (!w[i].has_kids) continue;
+    lay_children(i, w[i].start + (w[i].extent - w[i].block) / 2.0f, [](std::size_t) { return true; });
+  }
+
+  // Cross coordinates, children before parents: between the first and the last child.
+  for (auto it = seq.rbegin(); it != seq.rend(); ++it) {
+    const std::size_t i = *it;
+    if (i == root) continue;
+    if (!w[i].has_kids) {
+      w[i].cross = w[i].start + w[i].extent / 2.0f;
+      continue;
+    }
+    w[i].cross = (w[w[i].first_kid].cross + w[w[i].last_kid].cross) / 2.0f;
+  }
+  w[root].cross = root_cross;
+
+  std::vector<MindMapLayoutPosition> out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    float m = 0.0f, c = 0.0f;
+    if (w[i].seen) {
+      m = w[i].main;
+      c = w[i].cross;
+    }
+    out.push_back(ax.horizontal ? MindMapLayoutPosition{nodes[i].entity, m, c}
+                                : MindMapLayoutPosition{nodes[i].entity, c, m});
+  }
+  return out;
+}
+
+TEST(MindMapLayout, MatchesThePreviousPassesBitForBitWithLoopsAndOddSizes) {
+  std::mt19937 rng(11);
+  const auto size = [&] {
+    switch (rng() % 8) {
+      case 0: return std::numeric_limits<float>::infinity();
+      case 1: return 1e38f;
+      case 2: return 0.0f;
+      default: return static_cast<float>(rng() % 100000) / 7.0f;
+    }
+  };
+  for (int round = 0; round < 2000; ++round) {
+    const std::size_t n = 1 + rng() % 60;
+    std::vector<MindMapMember> m;
+    for (std::size_t i = 0; i < n; ++i) {
+      MindMapMember x;
+      x.entity = ent(static_cast<std::uint32_t>(i));
+      // Any member (itself too), one outside the map, or none.
+      if (const auto r = rng() % (n + 2); r < n) x.parent = ent(static_cast<std::uint32_t>(r));
+      else if (r == n) x.parent = ent(999);
+      x.order = static_cast<std::int32_t>(rng() % 5) - 2;
+      x.width = size();
+      x.height = size();
+      x.collapsed = rng() % 6 == 0;
+      x.side = static_cast<MindMapDirection>(rng() % 5 == 4 ? kNoSide : rng() % 4);
+      m.push_back(x);
+    }
+    const auto in = mindmap_layout_input(m, ent(static_cast<std::uint32_t>(rng() % n)));
+    const auto o = rng() % 2 ? MindMapOrientation::horizontal : MindMapOrientation::vertical;
+    const float s = std::array{0.0f, 0.3f, 1.0f, 1.7f, 4.0f}[rng() % 5];
+    const float x = static_cast<float>(rng() % 2001) / 3.0f - 300.0f, y = static_cast<float>(rng() % 999) / 9.0f;
+    const auto got = mindmap_layout(in.nodes, *in.root, x, y, o, s);
+    const auto want = previous_layout(in.nodes, *in.root, x, y, o, s);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      ASSERT_EQ(got[i].entity, want[i].entity);
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i].x), std::bit_cast<std::uint32_t>(want[i].x)) << "round " << round << " node " << i;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i].y), std::bit_cast<std::uint32_t>(want[i].y)) << "round " << round << " node " << i;
     }
   }
 }

@@ -3,9 +3,14 @@
 // roots, hidden subtrees, and malformed trees that must still end.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <map>
+#include <random>
 
 #include "mindmap_board.hpp"
+#include "tarvel/plugins/mind-map/layout.hpp"
 #include "tarvel/plugins/mind-map/renderer/label_box.hpp"
 #include "tarvel/plugins/mind-map/renderer/relayout.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
@@ -188,6 +193,57 @@ TEST(MindMapRelayout, MalformedTreesEnd) {
   EXPECT_FALSE(h.contains(chain[50000]));
   relayout_mindmaps(d.world);
   EXPECT_EQ(d.pos(chain[50000]).first, 210.0f * 50000);
+}
+
+// Boards of several maps with loops, foreign roots, manual and collapsed nodes
+// against the relayout written out map by map with the public layout.
+TEST(MindMapRelayout, MatchesAMapByMapReferenceOnRandomBoards) {
+  std::mt19937 rng(5);
+  const auto pick = [&](std::initializer_list<const char*> names) { return *(names.begin() + rng() % names.size()); };
+  for (int round = 0; round < 300; ++round) {
+    MindMapBoard b;
+    const std::size_t n = 1 + rng() % 40;
+    std::vector<core::Entity> e;
+    for (std::size_t i = 0; i < n; ++i) e.push_back(b.world.spawn_empty_entity());
+    for (std::size_t i = 0; i < n; ++i) {
+      json j{{"x", static_cast<float>(rng() % 4001) / 7.0f - 200.0f}, {"y", static_cast<float>(rng() % 301) / 3.0f},
+             {"width", static_cast<float>(20 + rng() % 2000) / 9.0f}, {"height", static_cast<float>(10 + rng() % 900) / 7.0f},
+             {"order", static_cast<int>(rng() % 5) - 2}, {"collapsed", rng() % 7 == 0}, {"auto", rng() % 6 != 0},
+             {"direction", pick({"horizontal", "vertical"})}, {"fontSize", std::array{18, 6, 27, 5000}[rng() % 4]},
+             {"side", pick({"left", "right", "up", "down", ""})}};
+      // Mostly a few maps; sometimes a root that names another node, or none.
+      j["root"] = e[rng() % 4 == 0 ? rng() % n : (rng() % std::min<std::size_t>(n, 3))].to_bits();
+      if (rng() % 4 != 0) j["parent"] = e[rng() % n].to_bits();
+      ASSERT_TRUE(read_mindmap_node(b.world, e[i], j));
+    }
+    // The reference, worked out before the pass.
+    std::map<core::Entity, std::pair<float, float>> want;
+    for (const auto x : e) want[x] = b.pos(x);
+    const auto hidden = collect_hidden_mindmap_nodes(b.world);
+    for (const auto r : e) {
+      const MindMapNode& root = b.n(r);
+      if (root.parent || !root.auto_layout || root.root != r) continue;
+      std::vector<MindMapMember> members;
+      b.world.view<MindMapNode>().each([&](core::Entity x, const MindMapNode& node) {
+        if (node.root == r) members.push_back(mindmap_member(x, node));
+      });
+      const auto in = mindmap_layout_input(members, r);
+      const auto placed = mindmap_layout(in.nodes, *in.root, b.pos(r).first, b.pos(r).second, root.orientation,
+                                         mindmap_scale_of(root));
+      for (const auto& p : placed) {
+        if (p.entity == r || hidden.contains(p.entity)) continue;
+        const float dx = want[p.entity].first - p.x, dy = want[p.entity].second - p.y;
+        if (dx * dx + dy * dy > 0.25f) want[p.entity] = {p.x, p.y};
+      }
+    }
+    relayout_mindmaps(b.world);
+    for (const auto x : e) {
+      const auto bits = [](std::pair<float, float> p) {
+        return std::make_pair(std::bit_cast<std::uint32_t>(p.first), std::bit_cast<std::uint32_t>(p.second));
+      };
+      ASSERT_EQ(bits(b.pos(x)), bits(want[x])) << "round " << round << " " << x.debug_string();
+    }
+  }
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "dense_index.hpp"
-#include "layout_input.hpp"
+#include "layout_core.hpp"
 
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/plugins/mind-map/layout.hpp"
@@ -16,36 +16,73 @@ namespace tarvel::plugin_mind_map {
 
 namespace {
 
-struct Collected {
-  MindMapMember member;
-  Entity root;
-  bool auto_layout;
-  MindMapOrientation orientation;
-  float scale;
+// What the passes read of a node, copied once: the later passes then run
+// over a small flat array instead of the components.
+struct Member {
+  core::Entity entity;
+  core::Entity root;
+  core::Entity parent_entity;  // when has_parent
+  float width, height;
+  std::int32_t order;
+  bool has_parent, collapsed, auto_layout;
+  MindMapDirection side;
 };
 
-std::vector<Collected> collect_nodes(const core::World& world) {
-  std::size_t count = 0;
-  world.view<MindMapNode>().each([&](core::Entity, const MindMapNode&) { ++count; });
-  std::vector<Collected> nodes;
-  nodes.reserve(count);
-  world.view<MindMapNode>().each([&](core::Entity e, const MindMapNode& n) {
-    nodes.push_back(Collected{mindmap_member(e, n), n.root, n.auto_layout, n.orientation, mindmap_scale_of(n)});
+// The nodes in query order, with each one's parent resolved to its place here.
+struct Collected {
+  std::vector<Member> node;
+  std::vector<std::size_t> parent;  // DenseIndex::kNone: no parent among them
+  bool any_collapsed = false;
+  std::size_t size() const { return node.size(); }
+};
+
+template <class Each>
+Collected collect_nodes(std::size_t count, Each&& each) {
+  Collected c;
+  c.node.resize(count);
+  std::size_t at = 0;
+  each([&](core::Entity e, const MindMapNode& n) {
+    c.node[at++] = Member{e, n.root, n.parent.value_or(core::Entity{}), n.width, n.height, n.order,
+                          n.parent.has_value(), n.collapsed, n.auto_layout, n.side};
+    c.any_collapsed = c.any_collapsed || n.collapsed;
   });
-  return nodes;
+  return c;
+}
+
+// The collection follows the node pool's order, so a node's place in it is
+// its place in the pool, which the store already knows.
+std::size_t place_of(const core::World& world, core::Entity e) {
+  const auto at = world.store().position<MindMapNode>(e);
+  return at ? std::size_t{*at} : DenseIndex::kNone;
+}
+
+void resolve_parents(const core::World& world, Collected& c) {
+  c.parent.resize(c.size());
+  core::Entity last;  // siblings mostly come one after another
+  std::size_t last_place = DenseIndex::kNone;
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    if (!c.node[i].has_parent) {
+      c.parent[i] = DenseIndex::kNone;
+      continue;
+    }
+    if (c.node[i].parent_entity != last || last_place == DenseIndex::kNone) {
+      last = c.node[i].parent_entity;
+      last_place = place_of(world, last);
+    }
+    c.parent[i] = last_place;
+  }
 }
 
 // Per collected node, whether an ancestor is collapsed. Each node is resolved
 // once: a walk up stops at the first node already known and hands its answer
 // down the path it took; a parent loop with nothing collapsed on it is not hidden.
-std::vector<char> hidden_flags(std::span<const Collected> nodes, const DenseIndex& index) {
+std::vector<char> hidden_flags(const Collected& c) {
   enum : char { kUnknown, kVisiting, kNo, kYes };
-  if (std::ranges::none_of(nodes, [](const Collected& c) { return c.member.collapsed; })) {
-    return std::vector<char>(nodes.size(), 0);
-  }
-  std::vector<char> state(nodes.size(), kUnknown);
+  const std::size_t n = c.size();
+  if (!c.any_collapsed) return std::vector<char>(n, 0);
+  std::vector<char> state(n, kUnknown);
   std::vector<std::size_t> path;
-  for (std::size_t start = 0; start < nodes.size(); ++start) {
+  for (std::size_t start = 0; start < n; ++start) {
     if (state[start] != kUnknown) continue;
     path.clear();
     std::size_t at = start;
@@ -53,10 +90,9 @@ std::vector<char> hidden_flags(std::span<const Collected> nodes, const DenseInde
     while (true) {
       state[at] = kVisiting;
       path.push_back(at);
-      if (!nodes[at].member.parent) break;
-      const std::size_t up = index.find(*nodes[at].member.parent);
+      const std::size_t up = c.parent[at];
       if (up == DenseIndex::kNone) break;
-      if (nodes[up].member.collapsed) {
+      if (c.node[up].collapsed) {
         answer = kYes;
         break;
       }
@@ -73,8 +109,29 @@ std::vector<char> hidden_flags(std::span<const Collected> nodes, const DenseInde
   return state;
 }
 
-DenseIndex index_of(std::span<const Collected> nodes) {
-  return DenseIndex(nodes.size(), [&](std::size_t i) { return nodes[i].member.entity; });
+// Every map's tree over the collected nodes as flat child lists: a child
+// counts under a parent of the same map; siblings by order, then query order.
+struct FlatTree {
+  MindMapChildLists lists;
+  const Collected* c = nullptr;
+
+  std::size_t count() const { return c->size(); }
+  std::span<const std::uint32_t> children(std::size_t i) const {
+    return {lists.kids.data() + lists.offset[i], lists.kids.data() + lists.offset[i + 1]};
+  }
+  float width(std::size_t i) const { return c->node[i].width; }
+  float height(std::size_t i) const { return c->node[i].height; }
+  bool collapsed(std::size_t i) const { return c->node[i].collapsed; }
+  MindMapDirection side(std::size_t i) const { return c->node[i].side; }
+};
+
+FlatTree flat_tree(const Collected& c, std::span<const std::size_t> map_of) {
+  const auto parent_in_map = [&](std::size_t i) {
+    const std::size_t p = c.parent[i];
+    return p != DenseIndex::kNone && map_of[i] != DenseIndex::kNone && map_of[p] == map_of[i] ? p : DenseIndex::kNone;
+  };
+  return FlatTree{mindmap_child_lists(c.size(), parent_in_map, [&](std::size_t i) { return c.node[i].order; }),
+                  &c};
 }
 
 }  // namespace
@@ -88,93 +145,84 @@ std::vector<std::pair<core::Entity, MindMapNode>> collect_mindmap_children(const
 }
 
 std::unordered_set<core::Entity> collect_hidden_mindmap_nodes(const core::World& world) {
-  const std::vector<Collected> nodes = collect_nodes(world);
-  const std::vector<char> hidden = hidden_flags(nodes, index_of(nodes));
+  Collected nodes = collect_nodes(world.store().count<MindMapNode>(),
+                                  [&](auto&& fn) { world.view<MindMapNode>().each(fn); });
+  resolve_parents(world, nodes);
+  const std::vector<char> hidden = hidden_flags(nodes);
   std::unordered_set<core::Entity> out;
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    if (hidden[i]) out.insert(nodes[i].member.entity);
+  for (std::size_t i = 0; i < hidden.size(); ++i) {
+    if (hidden[i]) out.insert(nodes.node[i].entity);
   }
   return out;
 }
 
 void relayout_mindmaps(core::World& world) {
-  const std::vector<Collected> nodes = collect_nodes(world);
-  // Members of each automatically laid-out root, in query order.
-  std::vector<std::size_t> group_of(nodes.size(), DenseIndex::kNone);
-  std::vector<std::size_t> roots;
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    if (nodes[i].member.parent || !nodes[i].auto_layout) continue;
-    group_of[i] = roots.size();
-    roots.push_back(i);
+  std::vector<core::Transform*> transform;  // stable while nothing structural happens
+  transform.reserve(world.store().count<MindMapNode>());
+  Collected nodes = collect_nodes(world.store().count<MindMapNode>(), [&](auto&& fn) {
+    world.view<MindMapNode>().each_with_optional<core::Transform>(
+        [&](core::Entity e, const MindMapNode& n, core::Transform* t) {
+          transform.push_back(t);
+          fn(e, n);
+        });
+  });
+  const std::size_t n = nodes.size();
+  // An automatically laid-out root heads the map of every node that names it.
+  const auto heads = [&](std::size_t i) { return !nodes.node[i].has_parent && nodes.node[i].auto_layout; };
+  bool any = false;
+  for (std::size_t i = 0; i < n && !any; ++i) any = heads(i);
+  if (!any) return;
+  resolve_parents(world, nodes);
+  std::vector<std::size_t> map_of(n, DenseIndex::kNone);  // the root's place
+  core::Entity last_root;
+  std::size_t last_map = DenseIndex::kNone;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (const core::Entity r = nodes.node[i].root; r != last_root || i == 0) {
+      last_root = r;
+      const std::size_t at = place_of(world, r);
+      last_map = at != DenseIndex::kNone && heads(at) ? at : DenseIndex::kNone;
+    }
+    map_of[i] = last_map;
   }
-  if (roots.empty()) return;
-  const DenseIndex index = index_of(nodes);
-  std::vector<std::size_t> member_of(nodes.size(), DenseIndex::kNone);
-  std::vector<std::size_t> sizes(roots.size(), 0);
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    const std::size_t r = index.find(nodes[i].root);
-    if (r == DenseIndex::kNone || group_of[r] == DenseIndex::kNone) continue;
-    member_of[i] = group_of[r];
-    ++sizes[group_of[r]];
-  }
-  std::vector<std::vector<MindMapMember>> groups(roots.size());
-  std::vector<std::vector<std::size_t>> positions(roots.size());  // each member's place in `nodes`
-  std::vector<std::size_t> local(nodes.size(), DenseIndex::kNone);  // its place in its group
-  for (std::size_t g = 0; g < roots.size(); ++g) {
-    groups[g].reserve(sizes[g]);
-    positions[g].reserve(sizes[g]);
-  }
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    if (member_of[i] == DenseIndex::kNone) continue;
-    local[i] = groups[member_of[i]].size();
-    groups[member_of[i]].push_back(nodes[i].member);
-    positions[member_of[i]].push_back(i);
-  }
-  const std::vector<char> hidden = hidden_flags(nodes, index);
+  // A root whose own `root` names another node lays out nothing; nor does one without a transform.
+  const auto laid_out = [&](std::size_t r) { return map_of[r] == r && transform[r] != nullptr; };
+  const std::vector<char> hidden = hidden_flags(nodes);
+  const FlatTree tree = flat_tree(nodes, map_of);
 
   struct Target {
     float x = 0.0f, y = 0.0f;
     bool set = false;
   };
-  std::vector<Target> targets(nodes.size());
-  for (std::size_t g = 0; g < roots.size(); ++g) {
-    const Collected& r = nodes[roots[g]];
-    if (member_of[roots[g]] != g) continue;  // the root names another map's root
-    // A parent counts when it is a member of the same map; a second record of one entity is none.
-    std::vector<std::size_t> parent_of(groups[g].size(), DenseIndex::kNone);
-    for (std::size_t k = 0; k < groups[g].size(); ++k) {
-      if (!groups[g][k].parent) continue;
-      const std::size_t p = index.find(*groups[g][k].parent);
-      if (p != DenseIndex::kNone && member_of[p] == g) parent_of[k] = local[p];
-    }
-    MindMapLayoutInput in = layout_input_with_parents(groups[g], parent_of);
-    in.root = local[roots[g]];
-    const auto* rt = world.get<core::Transform>(r.member.entity);
-    if (rt == nullptr) continue;
-    const auto placed = mindmap_layout(in.nodes, *in.root, rt->x, rt->y, r.orientation, r.scale);
-    for (std::size_t k = 0; k < placed.size(); ++k) {
-      const std::size_t at = positions[g][k];
-      if (at == roots[g] || hidden[at]) continue;
-      targets[at] = Target{placed[k].x, placed[k].y, true};
-    }
+  // Members the layout does not reach stay at (0, 0), as every peer computes.
+  std::vector<Target> targets(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t r = map_of[i];
+    if (r != DenseIndex::kNone && r != i && !hidden[i] && laid_out(r)) targets[i].set = true;
   }
-  // One pass over the placed nodes' transforms; only a node that really moves is looked at further.
-  std::vector<std::pair<core::Entity, Target>> moves;
-  world.view<MindMapNode, core::Transform>().each([&](core::Entity e, const MindMapNode&, const core::Transform& t) {
-    const std::size_t at = index.find(e);
-    if (at == DenseIndex::kNone || !targets[at].set) return;
-    const float dx = t.x - targets[at].x, dy = t.y - targets[at].y;
-    if (!(dx * dx + dy * dy > 0.25f) && std::isfinite(targets[at].x) && std::isfinite(targets[at].y)) return;
-    moves.emplace_back(e, targets[at]);
-  });
-  for (const auto& [e, target] : moves) {
+  MindMapLayoutScratch& scratch = mindmap_layout_scratch();
+  for (std::size_t r = 0; r < n; ++r) {
+    if (!heads(r) || !laid_out(r)) continue;
+    const MindMapNode& root = *world.get<MindMapNode>(nodes.node[r].entity);
+    mindmap_layout_tree(tree, r, transform[r]->x, transform[r]->y, root.orientation, mindmap_scale_of(root), scratch,
+                        [&](std::size_t i, float x, float y) {
+                          if (targets[i].set) targets[i] = Target{x, y, true};
+                        });
+  }
+  // Only a node that really moves is looked at further.
+  for (std::size_t i = 0; i < n; ++i) {
+    core::Transform* t = transform[i];
+    const Target& target = targets[i];
+    if (!target.set || t == nullptr) continue;
+    const float dx = t->x - target.x, dy = t->y - target.y;
+    const bool finite = std::isfinite(target.x) && std::isfinite(target.y);
+    if (!(dx * dx + dy * dy > 0.25f) && finite) continue;
+    const core::Entity e = nodes.node[i].entity;
     if (const auto* label = world.get<plugin_text::TextBoxContent>(e); label && label->is_editing) continue;
-    if (!std::isfinite(target.x) || !std::isfinite(target.y)) {
+    if (!finite) {
       utils::log(utils::LogLevel::Warn, "tarvel_plugin_mind_map",
                  "layout gave no finite position for " + e.debug_string());
       continue;
     }
-    auto* t = world.get_mut<core::Transform>(e);
     t->x = target.x;
     t->y = target.y;
     world.tracker().mark_changed<core::Transform>(e);
