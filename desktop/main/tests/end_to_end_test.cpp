@@ -3767,5 +3767,75 @@ TEST_F(EndToEnd, AVideoCardPlacedFromTheMediaFlyoutIsDrawnPlayedMovedAndResized)
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
 }
 
+// Two shapes a peer linked: one to an outside page, with the service's favicon address, and one
+// to the ellipse on this board. The first badge shows the stand-in's favicon for that page (one
+// request), the second the arrow (no request); a click on the first hands its address to the
+// system browser, a click on the second flies the camera to the ellipse.
+TEST_F(EndToEnd, LinkBadgesShowTheirFaviconAndAClickOpensTheLink) {
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  const std::string page = "https://example.test/page";
+  const std::string favicon = service_.base_url() + "/link/favicon?url=https%3A%2F%2Fexample.test%2Fpage";
+  service_.command(
+      {{"cmd", "seed_entities"},
+       {"board", "plan"},
+       {"entities",
+        {{{"entity", 4294967330},
+          {"components",
+           {{{"type", "shape"}, {"shape", "rect"}, {"size", {200, 120}}, {"position", {250, 450}}, {"fill", "#81C784"}},
+            {{"type", "link"}, {"url", page}, {"faviconUrl", favicon}}}}},
+         {{"entity", 4294967331},
+          {"components",
+           {{{"type", "shape"}, {"shape", "rect"}, {"size", {160, 100}}, {"position", {700, 450}}, {"fill", "#81C784"}},
+            {{"type", "link"}, {"url", service_.base_url() + "/board/plan?entity_id=4294967297"}}}}}}}});
+  // The browser: a script that writes down the address it was given.
+  const fs::path bin = dir_ / "bin";
+  fs::create_directories(bin);
+  const fs::path opened = dir_ / "opened.txt";
+  std::ofstream(bin / "browser") << "#!/bin/sh\necho \"$1\" >> '" << opened.string() << "'\n";
+  fs::permissions(bin / "browser", fs::perms::owner_all);
+  fs::create_directories(dir_ / "anna");
+  std::ofstream(dir_ / "anna" / "auth.token") << "token-anna";
+  std::ofstream(dir_ / "anna" / "session.json") << R"({"active":1,"boards":[{"id":"plan","title":"План запуска"}]})";
+  UserWindow anna(x, service_, dir_ / "anna", "anna_links", {{"BROWSER", (bin / "browser").string()}});
+  ASSERT_TRUE(anna.find_window()) << anna.output();
+
+  // The badges: 24 pixels inset 4 from each box's top-right corner, (350, 390) and (780, 400).
+  const ui::Point first = on_screen(350 - 16, 390 + 16), second = on_screen(780 - 16, 400 + 16);
+  constexpr Rgb kFavicon{185, 94, 108};  // the stand-in's colour for the page
+  const auto favicon_requests = [&] {
+    int n = 0;
+    for (const json& r : service_.requests()) n += r.value("target", "").find("/link/favicon") != std::string::npos;
+    return n;
+  };
+  ui::Pixels shown;
+  ASSERT_TRUE(anna.wait_for("link_badges", [&](const ui::Pixels& p) {
+    const auto c = p.at(std::uint32_t(first.x), std::uint32_t(first.y));
+    const auto b = p.at(std::uint32_t(second.x + 6), std::uint32_t(second.y - 6));
+    return near_colour(c, kFavicon) && b.r > 240 && b.g > 240 && b.b > 240;
+  }, 30s, &shown)) << anna.output();
+  int arrow = 0;
+  for (int dy = -10; dy <= 10; ++dy)
+    for (int dx = -10; dx <= 10; ++dx) {
+      const auto c = shown.at(std::uint32_t(second.x + dx), std::uint32_t(second.y + dy));
+      arrow += c.b > 180 && int(c.b) - int(c.r) > 60;
+    }
+  EXPECT_GT(arrow, 10) << "the arrow of the link into the board";
+  EXPECT_EQ(favicon_requests(), 1) << "one request, for the outside page only";
+
+  // A click on the outside page's badge hands the address to the browser.
+  anna.input().click(first);
+  ASSERT_TRUE(eventually([&] { return file_text(opened).find(page) != std::string::npos; }, 10s)) << anna.output();
+  // A click on the other flies the camera to the ellipse: it ends in the middle of the view.
+  anna.input().click(second);
+  EXPECT_TRUE(anna.wait_for("link_flown", [&](const ui::Pixels& p) {
+    const auto c = p.at(std::uint32_t(on_screen(kViewX, kViewY).x), std::uint32_t(on_screen(kViewX, kViewY).y));
+    return near_colour(c, kSeededEllipse);
+  }, 10s)) << anna.output();
+  EXPECT_EQ(file_text(opened).find("board/plan"), std::string::npos) << "the board's own link opens no browser";
+  anna.close();
+  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+}
+
 }  // namespace
 }  // namespace tarvel::desktop

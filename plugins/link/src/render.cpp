@@ -167,7 +167,9 @@ void LinkRenderer::take_in_loads(renderer::RenderTarget& target) {
   for (LoadedFavicon& f : loaded) {
     const picture::Rgba8& img = f.image;
     auto texture = logged(target.device.create_texture(
-        {"link_favicon_texture", {img.width, img.height, 1}, 1, 1, gpu::TextureFormat::Rgba8UnormSrgb,
+        // Stored as the bytes are, as the pictures of the image renderer: the board pass writes
+        // them unconverted, and an sRGB view would darken every favicon.
+        {"link_favicon_texture", {img.width, img.height, 1}, 1, 1, gpu::TextureFormat::Rgba8Unorm,
          gpu::TextureUsage::CopyDst | gpu::TextureUsage::TextureBinding, {}}));
     std::optional<gpu::BindGroup> group;
     if (texture && target.queue.write_texture({*texture, 0}, std::as_bytes(std::span(img.pixels)),

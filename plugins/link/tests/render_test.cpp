@@ -94,14 +94,15 @@ TEST_F(LinkPixels, ArrowsThenTheFaviconAndAFailureKeepsTheArrow) {
   EXPECT_GT(arrow, 20);
 
   // The favicon arrives: a red 16 × 16 picture in the 14-pixel square of a white card.
+  // Red with a middle green: a colour-space conversion on the way shows in the green.
   picture::Rgba8 red{std::vector<std::uint8_t>(16 * 16 * 4), 16, 16};
-  for (std::size_t i = 0; i < red.pixels.size(); i += 4) red.pixels[i] = 255, red.pixels[i + 3] = 255;
+  for (std::size_t i = 0; i < red.pixels.size(); i += 4) red.pixels[i] = 255, red.pixels[i + 1] = 128, red.pixels[i + 3] = 255;
   links->loaded_favicons()->borrow_mut()->push_back({"https://api.test/link/favicon?url=a", red});
   f = draw();
   write_test_png("link_badges_favicon", f);
   EXPECT_EQ(links->badges()[0].badge_type, 2.0f);
   const Pixel middle = f.at(284, 86);
-  EXPECT_TRUE(middle.r > 240 && middle.g < 20 && middle.b < 20) << middle;
+  EXPECT_TRUE(middle.r > 240 && std::abs(int(middle.g) - 128) < 6 && middle.b < 20) << middle;
   EXPECT_TRUE(white(f.at(274, 86))) << "the card around the favicon";
   EXPECT_FALSE(links->is_animating());
 }
