@@ -3828,9 +3828,12 @@ TEST_F(EndToEnd, LinkBadgesShowTheirFaviconAndAClickOpensTheLink) {
   ASSERT_TRUE(eventually([&] { return file_text(opened).find(page) != std::string::npos; }, 10s)) << anna.output();
   // A click on the other flies the camera to the ellipse: it ends in the middle of the view.
   anna.input().click(second);
+  // The flight ends zoomed in on the ellipse: the view's middle and 60 pixels either side of it.
   EXPECT_TRUE(anna.wait_for("link_flown", [&](const ui::Pixels& p) {
-    const auto c = p.at(std::uint32_t(on_screen(kViewX, kViewY).x), std::uint32_t(on_screen(kViewX, kViewY).y));
-    return near_colour(c, kSeededEllipse);
+    const ui::Point c = on_screen(kViewX, kViewY);
+    return near_colour(p.at(std::uint32_t(c.x), std::uint32_t(c.y)), kSeededEllipse) &&
+           near_colour(p.at(std::uint32_t(c.x - 60), std::uint32_t(c.y)), kSeededEllipse) &&
+           near_colour(p.at(std::uint32_t(c.x + 60), std::uint32_t(c.y)), kSeededEllipse);
   }, 10s)) << anna.output();
   EXPECT_EQ(file_text(opened).find("board/plan"), std::string::npos) << "the board's own link opens no browser";
   anna.close();

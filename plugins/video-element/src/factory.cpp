@@ -14,6 +14,7 @@
 #include "tarvel/core/components/z_index.hpp"
 #include "tarvel/core/element_behavior.hpp"
 #include "tarvel/core/element_json_placement.hpp"
+#include "tarvel/plugins/audio-element/media_card.hpp"
 #include "tarvel/plugins/video-element/components.hpp"
 #include "tarvel/utils/json_access.hpp"
 
@@ -67,32 +68,6 @@ class VideoSourceFactory final : public core::ComponentFactory {
   std::optional<std::string_view> element_type() const override { return "video"; }
   std::optional<std::vector<std::string_view>> element_component_keys() const override {
     return std::vector<std::string_view>{kKey};
-  }
-};
-
-class VideoCardBehavior final : public core::ElementBehavior {
- public:
-  bool keeps_aspect_ratio() const override { return true; }
-  bool always_keeps_aspect_ratio(const core::World&, core::Entity) const override { return true; }
-  std::uint8_t handle_mode() const override { return 1; }  // corners only
-  std::optional<std::vector<std::string_view>> component_keys(std::uint32_t) const override {
-    return std::vector<std::string_view>{kKey};
-  }
-};
-
-class VideoHitTargetBehavior final : public core::ElementBehavior {
- public:
-  core::Rect world_bounds(const core::Transform& wt, const core::BoundingBox& box) const override {
-    return core::mapped_rect(wt, box);
-  }
-  std::optional<core::OrientedFrame> selection_frame(const core::Transform& wt, const core::BoundingBox& box,
-                                                     const core::World&, core::Entity) const override {
-    return core::OrientedFrame{core::mapped_rect(wt, box), 0.0f};
-  }
-  std::optional<bool> is_selectable(const core::World&, core::Entity) const override { return false; }
-  std::optional<bool> is_draggable(const core::World&, core::Entity) const override { return false; }
-  std::optional<std::vector<std::string_view>> component_keys(std::uint32_t) const override {
-    return std::vector<std::string_view>{};
   }
 };
 
@@ -168,11 +143,11 @@ std::optional<json> video_element_props(const core::World& world, core::Entity e
 std::unique_ptr<core::ComponentFactory> make_video_source_factory() { return std::make_unique<VideoSourceFactory>(); }
 
 core::ElementBehaviorEntry video_card_behavior_entry() {
-  return core::ElementBehaviorEntry{&is_video_card, std::make_shared<const VideoCardBehavior>()};
+  return core::ElementBehaviorEntry{&is_video_card, plugin_audio_element::media_card_behavior(kKey)};
 }
 
 core::ElementBehaviorEntry video_hit_target_behavior_entry() {
-  return core::ElementBehaviorEntry{&is_hit_target, std::make_shared<const VideoHitTargetBehavior>()};
+  return core::ElementBehaviorEntry{&is_hit_target, plugin_audio_element::media_hit_target_behavior()};
 }
 
 }  // namespace tarvel::plugin_video_element
