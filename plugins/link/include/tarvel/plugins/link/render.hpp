@@ -67,7 +67,6 @@ class LinkRenderer final : public scene::RenderPlugin {
   void init_gpu(renderer::RenderTarget& target) override;
   void attach_runtime(utils::tasks::Runtime* runtime) override { runtime_ = runtime; }
   void set_host_setting(const nlohmann::json& value) override;
-  bool redraw_on_setting() const override { return true; }
   bool redraw_on_camera_change() const override { return true; }
   bool is_animating() const override;
   bool draws_entity(const core::World& world, scene::Entity e) const override;
