@@ -5,16 +5,45 @@
 
 namespace tarvel::plugin_link {
 
+std::string favicon_cache_key(std::string_view url) {
+  std::string key(url);
+  if (const auto q = key.find('?'); q != std::string::npos) key[q] = '#';
+  return key;
+}
+
+namespace {
+
+std::expected<utils::net::Bytes, std::string> fetch_favicon(const std::string& url) {
+  const std::string resolved = utils::net::resolve_asset_url(url);
+  const auto dir = utils::net::asset_cache_dir().get();
+  const std::string key = favicon_cache_key(resolved);
+  if (dir) {
+    if (auto cached = utils::net::read_cached(*dir, key); cached && cached->size() <= utils::net::kFaviconCap)
+      return std::move(*cached);
+  }
+  auto bytes = utils::net::fetch_with_retry(resolved, std::nullopt, utils::net::kFaviconCap);
+  if (bytes && dir) utils::net::store_cached(*dir, key, *bytes);
+  return bytes;
+}
+
+}  // namespace
+
 std::expected<picture::Rgba8, std::string> load_favicon_now(const std::string& url) {
-  // Not through the disk cache: its file name ignores the query, and the favicons of the
-  // service's endpoint differ only there.
-  auto bytes = utils::net::fetch_bytes_uncached(url, utils::net::kFaviconCap);
+  auto bytes = fetch_favicon(url);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  if (auto size = picture::picture_size(*bytes); size && (size->first > kMaxFaviconSide || size->second > kMaxFaviconSide))
-    return std::unexpected("Decode error: picture of " + std::to_string(size->first) + "×" +
-                           std::to_string(size->second) + " exceeds " + std::to_string(kMaxFaviconSide));
-  auto image = picture::decode_still(*bytes);
-  if (!image) return std::unexpected("Decode error: " + image.error());
+  std::expected<picture::Rgba8, std::string> image = std::unexpected("not read");
+  if (auto size = picture::picture_size(*bytes); size && (size->first > kMaxFaviconSide || size->second > kMaxFaviconSide)) {
+    image = std::unexpected("picture of " + std::to_string(size->first) + "×" + std::to_string(size->second) +
+                            " exceeds " + std::to_string(kMaxFaviconSide));
+  } else {
+    image = picture::decode_still(*bytes);
+  }
+  if (!image) {
+    // A copy that does not decode would fail the same way in every later session.
+    if (const auto dir = utils::net::asset_cache_dir().get())
+      utils::net::evict_cached(*dir, favicon_cache_key(utils::net::resolve_asset_url(url)));
+    return std::unexpected("Decode error: " + image.error());
+  }
   return std::move(*image);
 }
 
