@@ -19,6 +19,7 @@
 #include "tarvel/plugins/table/tool.hpp"
 #include "tarvel/plugins/task-card/tool.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
+#include "tarvel/plugins/video-element/tool.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
 #include "tarvel/scene/plugin_set_build.hpp"
 #include "tarvel/composition/default_plugins.hpp"
@@ -146,12 +147,6 @@ TEST(DefaultPluginSet, RenderFlagsAndInitialToolSettings) {
     }
     throw std::runtime_error("no render plugin");
   };
-  auto tool = [&](std::string_view id) -> const OptionTool& {
-    for (auto& t : built->tools) {
-      if (t->id() == id) return dynamic_cast<const OptionTool&>(*t);
-    }
-    throw std::runtime_error("no tool");
-  };
 
   // The answers that differ from the defaults, plugin by plugin.
   for (auto& r : built->render_plugins) {
@@ -214,11 +209,15 @@ TEST(DefaultPluginSet, RenderFlagsAndInitialToolSettings) {
   EXPECT_FALSE(task_card_tool->spawn_pending);
 
   // Options change only the keys a tool takes (the tools with rules of their own: their tests).
-  auto& video = const_cast<OptionTool&>(tool("video"));
-  video.apply_options({{"url", "https://v.example/a.mp4"}, {"shapeType", "rect"}});
-  EXPECT_EQ(video.settings(), (nlohmann::json{{"url", "https://v.example/a.mp4"}}));
-  video.apply_options("not an object");
-  EXPECT_EQ(video.settings().at("url"), "https://v.example/a.mp4");
+  const auto video_tool = std::ranges::find_if(built->tools, [](const auto& t) { return t->id() == "video"; });
+  ASSERT_NE(video_tool, built->tools.end());
+  auto* video = dynamic_cast<plugin_video_element::VideoTool*>(video_tool->get());
+  ASSERT_NE(video, nullptr);
+  video->apply_options({{"url", "https://v.example/a.mp4"}, {"shapeType", "rect"}});
+  EXPECT_EQ(video->url, "https://v.example/a.mp4");
+  video->apply_options("not an object");
+  EXPECT_EQ(video->url, "https://v.example/a.mp4");
+  EXPECT_EQ(std::pair(video->width, video->height), std::pair(320.0f, 180.0f));
 }
 
 TEST(DefaultPluginSet, DescriptorsWithOwnHooks) {

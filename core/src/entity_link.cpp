@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "tarvel/core/world.hpp"
+#include "tarvel/ecs/first_generation.hpp"
 
 namespace tarvel::core {
 namespace {
@@ -77,6 +78,11 @@ std::optional<ecs::Entity> entity_id_from_link_url(const World& world, std::stri
       if (part.substr(0, eq) != "entity_id") return std::nullopt;
       const auto bits = parse_u64(part.substr(eq + 1));
       if (!bits) return std::nullopt;
+      // The application writes the element's stable id, which stays below the store's entity
+      // bits; read as entity bits it would name no entity, and the link would never be indexed.
+      if (*bits < ecs::kFirstEntityBits) {
+        if (auto e = world.resolve_entity(*bits)) return e;
+      }
       return ecs::Entity::from_bits(*bits);  // none below 2^32
     }
     if (amp == std::string_view::npos) return std::nullopt;

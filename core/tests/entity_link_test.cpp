@@ -90,6 +90,17 @@ TEST(LinkIndex, SetReplacesTheOldTargetBothWays) {
   EXPECT_FALSE(index.backlinks.contains(t2));
 }
 
+// The application's links carry the element's stable id: it names the element bound to it.
+TEST(EntityIdFromLinkUrl, AStableIdNamesItsElement) {
+  tarvel::core::World world;
+  world.resources().insert(LinkContext{O, B});
+  const Entity target = world.spawn_empty_entity();
+  world.bind_stable_id(4294967301, target);
+  EXPECT_EQ(tarvel::core::entity_id_from_link_url(world, O + "/board/" + B + "?entity_id=4294967301"), target);
+  EXPECT_EQ(tarvel::core::entity_id_from_link_url(world, O + "/board/" + B + "?entity_id=" + std::to_string(target.to_bits())),
+            target);
+}
+
 TEST(RefreshEntityLink, FollowsTheComponent) {
   tarvel::core::World world;
   world.resources().insert(LinkContext{O, B});

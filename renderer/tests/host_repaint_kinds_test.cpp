@@ -22,6 +22,7 @@
 #include "tarvel/plugins/table/tool.hpp"
 #include "tarvel/renderer/host/commits.hpp"
 #include "tarvel/plugins/image-element/renderer.hpp"
+#include "tarvel/plugins/video-element/renderer.hpp"
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/canvas_host.hpp"
 #include "tarvel/renderer/host/frame_control.hpp"
@@ -232,6 +233,56 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
     elements.push_back({e, component});
   }
 
+  // A video card: its poster under the pill and the play disc, and the title and length texts
+  // its plugin keeps. Its own random stream leaves the other kinds' sequences as they were.
+  void add_video() {
+    std::uniform_real_distribution<float> coord(-200.0f, 200.0f);
+    const int k = int(video_random() % 2);
+    json component{{"type", "video.source"}, {"url", "https://h/clip.mp4"}, {"poster_url", "poster-" + std::to_string(k)},
+                   {"filename", "clip"}, {"duration", 75}, {"width", 160}, {"height", 90},
+                   {"x", coord(video_random)}, {"y", coord(video_random)},
+                   {"zIndex", std::uniform_int_distribution<int>(0, 5)(video_random)}};
+    const Entity e = host.world.spawn_empty_entity();
+    const utils::JsonBox components[] = {component};
+    ASSERT_TRUE(core::spawn_world_command_core(host.plugin_set()->components, host.world, e, components).has_value());
+    videos.push_back({e, component});
+  }
+
+  // The two posters, as finished loads hand them over.
+  void deliver_posters() {
+    for (auto& plugin : host.render_plugins()) {
+      auto* video = dynamic_cast<plugin_video_element::VideoRenderPlugin*>(plugin.get());
+      if (!video) continue;
+      for (int k = 0; k < 2; ++k) {
+        picture::Rgba8 p{std::vector<std::uint8_t>(32 * 18 * 4), 32, 18};
+        for (std::size_t i = 0; i < p.pixels.size(); i += 4) {
+          p.pixels[i] = std::uint8_t(120 * k + i % 130), p.pixels[i + 1] = std::uint8_t(i % 190);
+          p.pixels[i + 2] = std::uint8_t(220 - 90 * k), p.pixels[i + 3] = 255;
+        }
+        video->loaded_posters()->borrow_mut()->push_back(plugin_video_element::LoadedPoster{
+            "poster-" + std::to_string(k), plugin_image_element::mip_chain(std::move(p), 4096).levels});
+      }
+    }
+  }
+
+  // One video card moved, renamed, lengthened, resized or restacked.
+  void change_video() {
+    if (videos.empty()) return;
+    Element& v = videos[video_random() % videos.size()];
+    std::uniform_real_distribution<float> coord(-220.0f, 220.0f);
+    switch (video_random() % 5) {
+      case 0:
+        apply(core::WorldCommand::SetComponent{
+            v.e.to_bits(), json{{"type", "transform"}, {"position", {coord(video_random), coord(video_random)}}}});
+        return;
+      case 1: v.component["filename"] = video_random() % 2 ? "clip" : "a longer clip name that wraps"; break;
+      case 2: v.component["duration"] = int(video_random() % 4000); break;
+      case 3: v.component["width"] = 100 + int(video_random() % 120); break;
+      default: v.component["zIndex"] = std::uniform_int_distribution<int>(0, 5)(video_random); break;
+    }
+    apply(core::WorldCommand::SetComponent{v.e.to_bits(), v.component});
+  }
+
   // A text box (some filled, some with long text that wraps) or a frame with its title; both
   // place themselves by their own "x" and "y".
   void add_text_or_frame(std::mt19937& random) {
@@ -353,6 +404,8 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
   bool media_joined = false;
   std::vector<Entity> pictures;
   std::mt19937 picture_random;
+  std::mt19937 video_random;
+  std::vector<Element> videos;
   double now = 1'000'000.0;
 };
 
@@ -373,7 +426,11 @@ TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
     if (i == 15) {
       for (int k = 0; k < 3; ++k) add_media(random);
       media_joined = true;
+      video_random.seed(GetParam() + 2000);
+      for (int k = 0; k < 3; ++k) add_video();
+      deliver_posters();
     }
+    if (i > 15 && i % 2 == 1) change_video();
     // Tables join early: their cells are shapes whose text boxes and outlines follow the grid.
     if (i == 5) add_table(random);
     if (i > 5 && i % 7 == 0) change_table(random);

@@ -26,7 +26,7 @@ import { seedEntities } from './demo_seed.mjs'
 const args = process.argv.slice(2)
 const tls = args[0] === '--tls' ? { cert: fs.readFileSync(args[1]), key: fs.readFileSync(args[2]) } : null
 
-const routeModules = ['./routes/account.mjs', './routes/dashboard.mjs', './routes/google.mjs', './routes/projects.mjs', './routes/sharing.mjs', './routes/uploads.mjs', './routes/voting.mjs', './routes/web_pages.mjs']
+const routeModules = ['./routes/account.mjs', './routes/dashboard.mjs', './routes/google.mjs', './routes/projects.mjs', './routes/sharing.mjs', './routes/uploads.mjs', './routes/voting.mjs', './routes/web_pages.mjs', './routes/favicons.mjs']
 
 const state = {
   token: 'test-token',

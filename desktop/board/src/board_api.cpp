@@ -186,6 +186,13 @@ void handle_host_event(const HostEventRoute& route, core::HostEvent event) {
     return;
   }
   if (route_embed_activation(route.board_id, payload)) return;
+  // A badge's address outside this board goes to the system browser, under the address rule.
+  if (name == "link_click") {
+    if (payload.is_object() && payload.value("flown", false)) return;
+    auto address = utils::json_string_member(payload, "url");
+    if (auto url = address ? parse_http_url(*address) : std::nullopt) host_external_urls_tls().push_back(std::move(*url));
+    return;
+  }
   if (is_one_of(name, {"audio_play", "audio_seek", "video_play"})) {
     host_media_events_tls().push_back(NamedHostEvent{name, std::move(payload)});
   } else if (is_one_of(name, {"reaction_click", "reaction_badge_click"})) {

@@ -18,6 +18,7 @@
 #include "tarvel/desktop/board/canonical.hpp"
 #include "tarvel/desktop/board/follow.hpp"
 #include "tarvel/desktop/board/snapshot.hpp"
+#include "tarvel/desktop/shell/base_urls.hpp"
 #include "tarvel/renderer/host/events.hpp"
 #include "tarvel/renderer/host/selection_events.hpp"
 #include "tarvel/renderer/host/setup.hpp"
@@ -209,6 +210,8 @@ std::expected<std::unique_ptr<BoardSession>, std::string> build_board_session(co
       .grid_type = board.grid_type,
       .background_color = board.background_color,
       .saved_view = board.saved_view,
+      .board_id = board.board_id,
+      .link_origin = shell::element_link_origin(),
   });
   session->scene = std::move(scene.host);
   session->plugins = std::move(scene.plugins);

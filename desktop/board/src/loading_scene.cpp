@@ -149,6 +149,8 @@ BoardScene build_board_scene(BoardSceneInputs in) {
   renderer::insert_host_resource(*host, std::move(urls));
   renderer::set_host_setting(*host, "grid",
                              {{"gridType", in.grid_type}, {"backgroundColor", in.background_color}});
+  if (!in.board_id.empty())
+    renderer::set_host_setting(*host, "link", {{"currentOrigin", in.link_origin}, {"currentBoardId", in.board_id}});
   place_camera(*host, in.saved_view);
 
   BoardScene out;

@@ -3612,5 +3612,240 @@ TEST_F(EndToEnd, AFlipCardPlacedTypedAndFlipped) {
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
 }
 
+// Video cards and link badges
+namespace video_e2e {
+
+constexpr ui::Point kMediaVideoRow{170, 447};  // the media flyout's "Video", between "Audio" and "File"
+
+std::vector<std::pair<std::string, json>> video_cards(const json& document) {
+  return entities_with(document, "video.source");
+}
+json video_fields(const std::pair<std::string, json>& e) {
+  return e.second["components"]["video.source"].value("fields", json::object());
+}
+
+// A 480 × 270 card of the test clip's poster centred at world (cx, cy): the white play triangle
+// on its disc, the disc's darkened blue stripe beside it, the poster's yellow stripe outside the
+// disc, and the dark pill in the bottom-right corner (left of its text).
+bool card_drawn_at(const ui::Pixels& p, float cx, float cy) {
+  const auto at = [&](float x, float y) {
+    const ui::Point s = on_screen(cx + x, cy + y);
+    return p.at(std::uint32_t(s.x), std::uint32_t(s.y));
+  };
+  const auto triangle = at(7, 0), disc = at(-22, 0), stripe = at(40, -60), pill = at(164, 107);
+  return triangle.r > 230 && triangle.g > 230 && triangle.b > 230 && disc.b > 90 && disc.b < 190 && disc.r < 40 &&
+         stripe.r > 200 && stripe.g > 200 && stripe.b < 80 && std::max({pill.r, pill.g, pill.b}) < 150;
+}
+
+// White pixels of the length ("00:02") inside the pill of a 480 × 270 card at world (cx, cy).
+int length_pixels(const ui::Pixels& p, float cx, float cy) {
+  const ui::Point pill = on_screen(cx + 192, cy + 107);
+  int white = 0;
+  for (int dy = -8; dy <= 8; ++dy)
+    for (int dx = -25; dx <= 25; ++dx) {
+      const auto c = p.at(std::uint32_t(pill.x + dx), std::uint32_t(pill.y + dy));
+      white += c.r > 200 && c.g > 200 && c.b > 200;
+    }
+  return white;
+}
+
+}  // namespace video_e2e
+
+// A 2-second 640 × 360 clip chosen through the media flyout's "Video" is uploaded with its
+// ffmpeg poster and placed at the view centre as a 480 × 270 card: the poster, the dark pill with
+// its length, the play disc and the file name below. A click selects it, a second plays it;
+// a drag moves it and a corner drag grows it keeping its
+// proportions, each undone and redone. A second user's window draws the card, and the document
+// holds no entity for its texts.
+TEST_F(EndToEnd, AVideoCardPlacedFromTheMediaFlyoutIsDrawnPlayedMovedAndResized) {
+  using namespace video_e2e;
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  const fs::path clip = dir_ / "clip.mp4";
+  ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=duration=2:size=640x360:rate=25 "
+                         "-pix_fmt yuv420p '" + clip.string() + "'").c_str()), 0);
+  const fs::path answer = answering_zenity(dir_);
+  std::ofstream(answer) << clip.string() << "\n";
+  UserWindow anna = anna_with_dialogs(x, service_, dir_, "anna_video");
+  ASSERT_TRUE(anna.find_window()) << anna.output();
+  ASSERT_TRUE(anna.wait_for_board("video_board")) << anna.output();
+
+  anna.input().click(kMediaTool);
+  std::this_thread::sleep_for(600ms);
+  anna.picture("video_media_flyout");
+  anna.input().click(kMediaVideoRow);
+  std::vector<std::pair<std::string, json>> made;
+  ASSERT_TRUE(eventually([&] { return (made = video_cards(document("plan"))).size() == 1; }, 60s))
+      << document("plan").dump() << anna.output();
+  const json fields = video_fields(made[0]);
+  EXPECT_EQ(fields.value("filename", ""), "clip.mp4") << fields.dump();
+  EXPECT_NEAR(fields.value("duration", 0.0), 2.0, 0.1) << fields.dump();
+  EXPECT_EQ(fields.value("width", 0.0), 480) << fields.dump();
+  EXPECT_EQ(fields.value("height", 0.0), 270) << fields.dump();
+  EXPECT_NE(fields.value("poster_url", "").find("/files/"), std::string::npos) << fields.dump();
+  EXPECT_FALSE(fields.value("poster_object_key", "").empty()) << fields.dump();
+  EXPECT_NEAR(placed_x(made[0], "video.source"), kViewX, 0.5);
+
+  // Drawn: poster, pill, disc; "00:02" white in the pill and the name dark under the card.
+  ui::Pixels placed;
+  ASSERT_TRUE(anna.wait_for("video_placed", [&](const ui::Pixels& p) { return card_drawn_at(p, kViewX, kViewY); },
+                            30s, &placed)) << anna.output();
+  EXPECT_GT(length_pixels(placed, kViewX, kViewY), 15) << "the length in the pill";
+  const ui::Point name = on_screen(kViewX - 240, kViewY + 135);
+  EXPECT_GT(dark_pixels(placed, std::uint32_t(name.x), std::uint32_t(name.y), std::uint32_t(name.x + 90),
+                        std::uint32_t(name.y + 30)), 20) << "the file name below the card";
+
+  // A click selects it; a second plays it: the player decodes the clip.
+  const ui::Point body = on_screen(kViewX - 150, kViewY - 80);
+  anna.input().click(body);
+  std::this_thread::sleep_for(600ms);
+  anna.picture("video_selected");
+  anna.input().click(body);
+  EXPECT_TRUE(eventually([&] { return anna.output().find("video: decode finished") != std::string::npos; }, 20s))
+      << anna.output();
+  anna.picture("video_playing");
+
+  // The playing video covers the card; once the clip has run out and the card is let go
+  // (Escape), a press-drag moves it 350 to the right; undo and redo.
+  std::this_thread::sleep_for(3s);
+  anna.input().key("Escape");
+  std::this_thread::sleep_for(600ms);
+  anna.picture("video_played");
+  const auto card_x = [&] {
+    const auto c = video_cards(document("plan"));
+    return c.size() == 1 ? placed_x(c[0], "video.source") : -1.0;
+  };
+  slow_drag(anna.input(), body, on_screen(kViewX - 150 + 350, kViewY - 80));
+  ASSERT_TRUE(eventually([&] { return card_x() > kViewX + 250; }, 20s)) << document("plan").dump();
+  const double moved_x = card_x();
+  EXPECT_TRUE(anna.wait_for("video_moved", [&](const ui::Pixels& p) { return card_drawn_at(p, float(moved_x), kViewY); },
+                            10s)) << anna.output();
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return std::abs(card_x() - kViewX) < 0.5; }, 20s)) << document("plan").dump();
+  anna.input().click(kRedo);
+  ASSERT_TRUE(eventually([&] { return std::abs(card_x() - moved_x) < 0.5; }, 20s)) << document("plan").dump();
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return std::abs(card_x() - kViewX) < 0.5; }, 20s)) << document("plan").dump();
+
+  // Its top-left corner handle dragged out: the card grows keeping its proportions; undo.
+  anna.input().click(body);
+  std::this_thread::sleep_for(600ms);
+  slow_drag(anna.input(), on_screen(kViewX - 240, kViewY - 135), on_screen(kViewX - 240 - 48, kViewY - 135 - 27));
+  ASSERT_TRUE(eventually([&] {
+    const auto c = video_cards(document("plan"));
+    return c.size() == 1 && placed_scale(c[0], "video.source") > 1.1;
+  }, 20s)) << document("plan").dump();
+  {
+    const json t = placed_fields(video_cards(document("plan"))[0], "video.source");
+    const json sc = t.value("scale", json());
+    ASSERT_TRUE(sc.is_array() && sc.size() == 2) << t.dump();
+    EXPECT_NEAR(sc[0].get<double>(), sc[1].get<double>(), 1e-3) << "proportions kept";
+  }
+  anna.picture("video_resized");
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] {
+    const auto c = video_cards(document("plan"));
+    return c.size() == 1 && std::abs(placed_scale(c[0], "video.source") - 1) < 1e-3;
+  }, 20s)) << document("plan").dump();
+
+  // Boris, on a screen of his own, draws the card from the stand-in's document and poster.
+  {
+    SecondScreen second_screen;
+    ASSERT_NE(second_screen.x.display(), nullptr);
+    fs::create_directories(dir_ / "boris");
+    std::ofstream(dir_ / "boris" / "auth.token") << "token-boris";
+    std::ofstream(dir_ / "boris" / "session.json") << R"({"active":1,"boards":[{"id":"plan","title":"План запуска"}]})";
+    UserWindow boris(second_screen.x, service_, dir_ / "boris", "boris_video");
+    ASSERT_TRUE(boris.find_window()) << boris.output();
+    ASSERT_TRUE(boris.wait_for_board("video_peer_board")) << boris.output();
+    EXPECT_TRUE(boris.wait_for("video_peer_card", [&](const ui::Pixels& p) {
+      return card_drawn_at(p, kViewX, kViewY) && length_pixels(p, kViewX, kViewY) > 15;
+    }, 30s)) << boris.output();
+    boris.close();
+    EXPECT_EQ(boris.wait_exit(30s), 0) << boris.output();
+  }
+
+  // The document holds the card and nothing of its texts.
+  std::size_t entities = 0;
+  const json final_document = document("plan");
+  for (const auto& [id, e] : final_document.at("entities").items()) entities += e.value("alive", false) ? 1 : 0;
+  EXPECT_EQ(entities, 2u) << "the seeded ellipse and the card";
+  anna.close();
+  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+}
+
+// Two shapes a peer linked: one to an outside page, with the service's favicon address, and one
+// to the ellipse on this board. The first badge shows the stand-in's favicon for that page (one
+// request), the second the arrow (no request); a click on the first hands its address to the
+// system browser, a click on the second flies the camera to the ellipse.
+TEST_F(EndToEnd, LinkBadgesShowTheirFaviconAndAClickOpensTheLink) {
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  const std::string page = "https://example.test/page";
+  const std::string favicon = service_.base_url() + "/link/favicon?url=https%3A%2F%2Fexample.test%2Fpage";
+  service_.command(
+      {{"cmd", "seed_entities"},
+       {"board", "plan"},
+       {"entities",
+        {{{"entity", 4294967330},
+          {"components",
+           {{{"type", "shape"}, {"shape", "rect"}, {"size", {200, 120}}, {"position", {250, 450}}, {"fill", "#81C784"}},
+            {{"type", "link"}, {"url", page}, {"faviconUrl", favicon}}}}},
+         {{"entity", 4294967331},
+          {"components",
+           {{{"type", "shape"}, {"shape", "rect"}, {"size", {160, 100}}, {"position", {700, 450}}, {"fill", "#81C784"}},
+            {{"type", "link"}, {"url", service_.base_url() + "/board/plan?entity_id=4294967297"}}}}}}}});
+  // The browser: a script that writes down the address it was given.
+  const fs::path bin = dir_ / "bin";
+  fs::create_directories(bin);
+  const fs::path opened = dir_ / "opened.txt";
+  std::ofstream(bin / "browser") << "#!/bin/sh\necho \"$1\" >> '" << opened.string() << "'\n";
+  fs::permissions(bin / "browser", fs::perms::owner_all);
+  fs::create_directories(dir_ / "anna");
+  std::ofstream(dir_ / "anna" / "auth.token") << "token-anna";
+  std::ofstream(dir_ / "anna" / "session.json") << R"({"active":1,"boards":[{"id":"plan","title":"План запуска"}]})";
+  UserWindow anna(x, service_, dir_ / "anna", "anna_links", {{"BROWSER", (bin / "browser").string()}});
+  ASSERT_TRUE(anna.find_window()) << anna.output();
+
+  // The badges: 24 pixels inset 4 from each box's top-right corner, (350, 390) and (780, 400).
+  const ui::Point first = on_screen(350 - 16, 390 + 16), second = on_screen(780 - 16, 400 + 16);
+  constexpr Rgb kFavicon{185, 94, 108};  // the stand-in's colour for the page
+  const auto favicon_requests = [&] {
+    int n = 0;
+    for (const json& r : service_.requests()) n += r.value("target", "").find("/link/favicon") != std::string::npos;
+    return n;
+  };
+  ui::Pixels shown;
+  ASSERT_TRUE(anna.wait_for("link_badges", [&](const ui::Pixels& p) {
+    const auto c = p.at(std::uint32_t(first.x), std::uint32_t(first.y));
+    const auto b = p.at(std::uint32_t(second.x + 6), std::uint32_t(second.y - 6));
+    return near_colour(c, kFavicon) && b.r > 240 && b.g > 240 && b.b > 240;
+  }, 30s, &shown)) << anna.output();
+  int arrow = 0;
+  for (int dy = -10; dy <= 10; ++dy)
+    for (int dx = -10; dx <= 10; ++dx) {
+      const auto c = shown.at(std::uint32_t(second.x + dx), std::uint32_t(second.y + dy));
+      arrow += c.b > 180 && int(c.b) - int(c.r) > 60;
+    }
+  EXPECT_GT(arrow, 10) << "the arrow of the link into the board";
+  EXPECT_EQ(favicon_requests(), 1) << "one request, for the outside page only";
+
+  // A click on the outside page's badge hands the address to the browser.
+  anna.input().click(first);
+  ASSERT_TRUE(eventually([&] { return file_text(opened).find(page) != std::string::npos; }, 10s)) << anna.output();
+  // A click on the other flies the camera to the ellipse: it ends in the middle of the view.
+  anna.input().click(second);
+  // The flight ends zoomed in on the ellipse: the view's middle and 60 pixels either side of it.
+  EXPECT_TRUE(anna.wait_for("link_flown", [&](const ui::Pixels& p) {
+    const ui::Point c = on_screen(kViewX, kViewY);
+    return near_colour(p.at(std::uint32_t(c.x), std::uint32_t(c.y)), kSeededEllipse) &&
+           near_colour(p.at(std::uint32_t(c.x - 60), std::uint32_t(c.y)), kSeededEllipse) &&
+           near_colour(p.at(std::uint32_t(c.x + 60), std::uint32_t(c.y)), kSeededEllipse);
+  }, 10s)) << anna.output();
+  EXPECT_EQ(file_text(opened).find("board/plan"), std::string::npos) << "the board's own link opens no browser";
+  anna.close();
+  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+}
+
 }  // namespace
 }  // namespace tarvel::desktop

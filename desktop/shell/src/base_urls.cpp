@@ -28,4 +28,10 @@ std::string_view without_trailing_slashes(std::string_view url) {
   return url;
 }
 
+std::string element_link_origin(const EnvLookup& env) {
+  std::string base(without_trailing_slashes(asset_base(env)));
+  if (base.empty()) base = std::string(without_trailing_slashes(default_service_origin()));
+  return base;
+}
+
 }  // namespace tarvel::desktop::shell

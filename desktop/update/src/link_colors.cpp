@@ -45,9 +45,7 @@ void save_link(AppState& state, bool remove) {
 AppTask copy_element_link(const AppState& state) {
   const auto board = active_board_tab_id(state);
   if (!board || !state.selection || state.selection->empty()) return AppTask::none();
-  std::string base(shell::without_trailing_slashes(shell::asset_base()));
-  if (base.empty()) base = shell::without_trailing_slashes(shell::default_service_origin());
-  return AppTask::write_clipboard(base + "/board/" + *board + "?entity_id=" + std::to_string(state.selection->front().id));
+  return AppTask::write_clipboard(shell::element_link_origin() + "/board/" + *board + "?entity_id=" + std::to_string(state.selection->front().id));
 }
 
 std::string seed_color(const AppState& state) {

@@ -14,6 +14,7 @@
 #include "tarvel/core/element_behavior.hpp"
 #include "tarvel/core/element_json_placement.hpp"
 #include "tarvel/plugins/audio-element/components.hpp"
+#include "tarvel/plugins/audio-element/media_card.hpp"
 #include "tarvel/utils/json_access.hpp"
 
 namespace tarvel::plugin_audio_element {
@@ -55,30 +56,6 @@ class AudioSourceFactory final : public core::ComponentFactory {
   std::optional<std::vector<std::string_view>> element_component_keys() const override {
     return std::vector<std::string_view>{kKey};
   }
-};
-
-class AudioCardBehavior final : public core::ElementBehavior {
- public:
-  bool keeps_aspect_ratio() const override { return true; }
-  bool always_keeps_aspect_ratio(const core::World&, core::Entity) const override { return true; }
-  std::uint8_t handle_mode() const override { return 1; }  // corners only, as the button
-  std::optional<std::vector<std::string_view>> component_keys(std::uint32_t) const override {
-    return std::vector<std::string_view>{kKey};
-  }
-};
-
-// The click areas stand upright in world space and are never picked as elements.
-class AudioHitTargetBehavior final : public core::ElementBehavior {
- public:
-  core::Rect world_bounds(const core::Transform& wt, const core::BoundingBox& box) const override {
-    return core::mapped_rect(wt, box);
-  }
-  std::optional<core::OrientedFrame> selection_frame(const core::Transform& wt, const core::BoundingBox& box,
-                                                     const core::World&, core::Entity) const override {
-    return core::OrientedFrame{core::mapped_rect(wt, box), 0.0f};
-  }
-  std::optional<bool> is_selectable(const core::World&, core::Entity) const override { return false; }
-  std::optional<bool> is_draggable(const core::World&, core::Entity) const override { return false; }
 };
 
 bool is_hit_target(const core::World& world, core::Entity e) { return world.has<AudioHitTarget>(e); }
@@ -148,11 +125,11 @@ std::optional<json> audio_element_props(const core::World& world, core::Entity e
 std::unique_ptr<core::ComponentFactory> make_audio_source_factory() { return std::make_unique<AudioSourceFactory>(); }
 
 core::ElementBehaviorEntry audio_card_behavior_entry() {
-  return core::ElementBehaviorEntry{&is_audio_card, std::make_shared<const AudioCardBehavior>()};
+  return core::ElementBehaviorEntry{&is_audio_card, media_card_behavior(kKey)};
 }
 
 core::ElementBehaviorEntry audio_hit_target_behavior_entry() {
-  return core::ElementBehaviorEntry{&is_hit_target, std::make_shared<const AudioHitTargetBehavior>()};
+  return core::ElementBehaviorEntry{&is_hit_target, media_hit_target_behavior()};
 }
 
 }  // namespace tarvel::plugin_audio_element

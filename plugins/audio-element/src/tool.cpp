@@ -6,6 +6,7 @@
 
 #include "tarvel/core/world_command.hpp"
 #include "tarvel/plugins/audio-element/components.hpp"
+#include "tarvel/plugins/audio-element/media_card.hpp"
 #include "tarvel/utils/json_access.hpp"
 
 namespace tarvel::plugin_audio_element {
@@ -53,16 +54,7 @@ core::ToolResponse AudioTool::update(core::ToolContext& ctx) {
 }
 
 core::ToolResponse AudioTool::handle_input(core::ToolContext& ctx, const core::ToolInputEvent& event) {
-  if (const auto* key = std::get_if<core::KeyDown>(&event)) {
-    if (key->key != "Escape") return core::tool_response_empty();
-    core::ToolResponse r = core::tool_response_consumed();
-    r.next_tool = "select";
-    return r;
-  }
-  const auto* down = std::get_if<core::PointerDown>(&event);
-  if (!down || down->button != 0) return core::tool_response_empty();
-  if (!url) return core::tool_response_consumed();
-  return place(*this, ctx.input.world_position.x, ctx.input.world_position.y);
+  return media_tool_input(ctx, event, url.has_value(), [&](float x, float y) { return place(*this, x, y); });
 }
 
 }  // namespace tarvel::plugin_audio_element

@@ -6,6 +6,7 @@
 #include "tarvel/core/entity_link.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/link/link_factory.hpp"
+#include "tarvel/plugins/link/render.hpp"
 #include "tarvel/scene/plugin_parts.hpp"
 #include "tarvel/utils/json_access.hpp"
 
@@ -62,11 +63,7 @@ class LinkDescriptor final : public scene::PluginDescriptor {
 
 std::unique_ptr<scene::PluginDescriptor> make_descriptor() { return std::make_unique<LinkDescriptor>(); }
 
-std::unique_ptr<scene::RenderPlugin> make_render_plugin() {
-  scene::RenderFlags flags;
-  flags.redraw_on_camera_change = true;
-  return std::make_unique<scene::EmptyRenderPlugin>(kPluginId, flags, std::vector<std::string_view>{"currentOrigin"});
-}
+std::unique_ptr<scene::RenderPlugin> make_render_plugin() { return std::make_unique<LinkRenderer>(); }
 
 void register_link(scene::PluginSet& set, scene::Tools) {
   scene::register_plugin_with_renderer(set, make_descriptor(), make_render_plugin());

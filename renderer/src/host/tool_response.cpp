@@ -22,6 +22,7 @@
 #include "tarvel/renderer/host/setup.hpp"
 #include "tarvel/utils/json_access.hpp"
 #include "tarvel/utils/log.hpp"
+#include "link_click.hpp"
 
 namespace tarvel::renderer {
 
@@ -339,7 +340,10 @@ void host_apply_tool_response(CanvasHost& host, core::ToolResponse response) {
     if (!paste.items.empty()) select_pasted(host, paste.items);
   }
 
-  for (HostEvent& event : response.host_events) emit_host_event(host, std::move(event));
+  for (HostEvent& event : response.host_events) {
+    fly_to_link_target(host, event);
+    emit_host_event(host, std::move(event));
+  }
 
   if (registry && !actions.empty()) {
     refresh_spawns(host, *registry, actions);

@@ -138,6 +138,9 @@ struct BoardSceneInputs {
   std::string grid_type;
   std::string background_color;
   std::optional<SavedView> saved_view;
+  // Decide which links point into this board; without an id none does.
+  std::string board_id;
+  std::string link_origin;
 };
 
 struct BoardScene {

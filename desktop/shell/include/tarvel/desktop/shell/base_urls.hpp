@@ -20,4 +20,8 @@ std::string asset_base(const EnvLookup& env = process_env());
 // The URL without any trailing "/".
 std::string_view without_trailing_slashes(std::string_view url);
 
+// The origin that links to board elements are written with and read against: the asset base
+// without trailing "/", else the built-in origin.
+std::string element_link_origin(const EnvLookup& env = process_env());
+
 }  // namespace tarvel::desktop::shell

@@ -1,0 +1,62 @@
+#include "tarvel/plugins/link/loader.hpp"
+
+#include "tarvel/picture/decode.hpp"
+#include "tarvel/utils/net/fetch.hpp"
+
+namespace tarvel::plugin_link {
+
+std::string favicon_cache_key(std::string_view url) {
+  std::string key(url);
+  if (const auto q = key.find('?'); q != std::string::npos) key[q] = '#';
+  return key;
+}
+
+namespace {
+
+std::expected<utils::net::Bytes, std::string> fetch_favicon(const std::string& url) {
+  const std::string resolved = utils::net::resolve_asset_url(url);
+  const auto dir = utils::net::asset_cache_dir().get();
+  const std::string key = favicon_cache_key(resolved);
+  if (dir) {
+    if (auto cached = utils::net::read_cached(*dir, key); cached && cached->size() <= utils::net::kFaviconCap)
+      return std::move(*cached);
+  }
+  auto bytes = utils::net::fetch_with_retry(resolved, std::nullopt, utils::net::kFaviconCap);
+  if (bytes && dir) utils::net::store_cached(*dir, key, *bytes);
+  return bytes;
+}
+
+}  // namespace
+
+std::expected<picture::Rgba8, std::string> load_favicon_now(const std::string& url) {
+  auto bytes = fetch_favicon(url);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  std::expected<picture::Rgba8, std::string> image = std::unexpected("not read");
+  if (auto size = picture::picture_size(*bytes); size && (size->first > kMaxFaviconSide || size->second > kMaxFaviconSide)) {
+    image = std::unexpected("picture of " + std::to_string(size->first) + "×" + std::to_string(size->second) +
+                            " exceeds " + std::to_string(kMaxFaviconSide));
+  } else {
+    image = picture::decode_still(*bytes);
+  }
+  if (!image) {
+    // A copy that does not decode would fail the same way in every later session.
+    if (const auto dir = utils::net::asset_cache_dir().get())
+      utils::net::evict_cached(*dir, favicon_cache_key(utils::net::resolve_asset_url(url)));
+    return std::unexpected("Decode error: " + image.error());
+  }
+  return std::move(*image);
+}
+
+utils::tasks::Task<void> link_favicon_loader(utils::tasks::Runtime* runtime, std::string url, LoadedFavicons loaded,
+                                             FailedFavicons failed) {
+  // A named job: GCC 12 destroys non-trivial temporaries of a co_await expression twice.
+  auto job = runtime->spawn_blocking([url] { return load_favicon_now(url); });
+  auto outcome = co_await std::move(job);
+  if (outcome) {
+    loaded->borrow_mut()->push_back(LoadedFavicon{url, std::move(*outcome)});
+  } else {
+    failed->borrow_mut()->push_back(FailedFavicon{url, std::move(outcome.error())});
+  }
+}
+
+}  // namespace tarvel::plugin_link

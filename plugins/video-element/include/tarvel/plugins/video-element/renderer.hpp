@@ -1,0 +1,104 @@
+#pragma once
+// The video card's render plugin: each frame it keeps the cards' texts and play actions, loads
+// each poster once, and draws every card in one textured quad with the pill and play button.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include "tarvel/gpu/device.hpp"
+#include "tarvel/plugins/video-element/loader.hpp"
+#include "tarvel/scene/render_plugin.hpp"
+
+namespace tarvel::plugin_video_element {
+
+// One card's record for the shader, byte for byte its uniform block.
+struct VideoUniform {
+  std::array<float, 2> world_pos{};   // top left of the unrotated card
+  std::array<float, 2> world_size{};  // negative for a mirrored card
+  float rotation = 0.0f;
+  float is_playing = 0.0f;  // always 0: the card always shows its pill and button
+  std::array<float, 2> _pad{};
+  friend bool operator==(const VideoUniform&, const VideoUniform&) = default;
+};
+static_assert(sizeof(VideoUniform) == 32);
+static_assert(offsetof(VideoUniform, rotation) == 16 && offsetof(VideoUniform, is_playing) == 20);
+
+// The record of a card of box w × h at its world transform (x, y, sx, sy, θ).
+VideoUniform video_uniform(float x, float y, float sx, float sy, float rotation, float w, float h);
+
+// What the poster table knows of a key.
+struct PosterLoading {};
+struct PosterReady {
+  gpu::TextureView view;
+  float width = 0.0f;
+  float height = 0.0f;
+  std::uint32_t levels = 0;
+};
+struct PosterFailed {};
+using PosterState = std::variant<PosterLoading, PosterReady, PosterFailed>;
+
+class VideoRenderPlugin final : public scene::RenderPlugin {
+ public:
+  VideoRenderPlugin();
+  ~VideoRenderPlugin() override;
+
+  std::string_view id() const override;
+  void init_gpu(renderer::RenderTarget& target) override;
+  void attach_runtime(utils::tasks::Runtime* runtime) override { runtime_ = runtime; }
+  void update_world(core::World& world, std::span<const scene::Entity> entities) override;
+  bool assets_ready(const core::World& world) const override;
+  bool is_animating() const override;
+  void update_camera(const core::Camera& camera, renderer::RenderTarget& target) override;
+  bool draws_entity(const core::World& world, scene::Entity e) const override;
+  std::vector<ecs::ComponentId> watched_component_types() const override;
+  bool item_bounds_hold_pixels() const override { return true; }
+  void prepare(core::World& world, std::span<const scene::Entity> dirty, scene::RenderContext& ctx,
+               std::vector<scene::DrawItem>& items) override;
+  void draw(renderer::RenderBackend& backend, const scene::DrawBatch& batch, scene::PassContext& pass) override;
+  void draw_boxed(renderer::RenderBackend& backend, const scene::DrawItem& item, scene::PassContext& pass) override;
+
+  // What the tests look at.
+  const std::unordered_map<std::string, PosterState>& posters() const { return posters_; }
+  const VideoUniform* card_uniform(scene::Entity e) const;
+  std::size_t card_count() const { return cards_.size(); }
+  const LoadedPosters& loaded_posters() const { return loaded_; }
+  const FailedPosters& failed_posters() const { return failed_; }
+
+ private:
+  struct CardGpu {
+    std::string key;
+    gpu::Buffer buffer;
+    gpu::BindGroup bind_group;
+    VideoUniform uniform;
+  };
+  void take_in_loads(const core::World& world, scene::RenderContext& ctx);
+  void prepare_card(core::World& world, scene::Entity e, scene::RenderContext& ctx, std::vector<scene::DrawItem>& items);
+
+  utils::tasks::Runtime* runtime_ = nullptr;
+  std::uint32_t max_texture_side_ = kMaxPosterSide;
+  std::unordered_map<std::string, PosterState> posters_;
+  std::unordered_map<scene::Entity, CardGpu> cards_;
+  std::unordered_set<scene::Entity> acted_;  // cards the last update gave a play action
+  LoadedPosters loaded_;
+  FailedPosters failed_;
+  gpu::Device device_;
+  std::optional<gpu::BindGroupLayout> card_layout_;
+  std::optional<gpu::RenderPipeline> pipeline_;
+  std::optional<gpu::Buffer> camera_buffer_;
+  std::optional<gpu::BindGroup> camera_bind_group_;
+  std::optional<gpu::Buffer> vertex_buffer_;
+  std::optional<gpu::Buffer> index_buffer_;
+  std::optional<gpu::Sampler> sampler_;
+};
+
+// The GLSL of "video_shader": entries vs_main and fs_main.
+const char* video_shader_source();
+
+}  // namespace tarvel::plugin_video_element
