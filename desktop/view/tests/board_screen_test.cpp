@@ -24,20 +24,6 @@ AppState board_tab(std::string title) {
   return s;
 }
 
-widgets::BoardSurfaceLinks quiet_surface() {
-  widgets::BoardSurfaceLinks links;
-  links.pointer = [](std::uint8_t, float, float, std::uint16_t, std::uint16_t) {};
-  links.wheel = [](const widgets::BoardWheel&) {};
-  links.key = [](bool, const board::BoardKeyRecord&) {};
-  links.text_editing = [] { return false; };
-  links.table_selected = [] { return false; };
-  links.modifiers = [](board::BoardModifiers) {};
-  links.current_modifiers = [] { return board::BoardModifiers{}; };
-  links.cursor = [] { return core::Cursor{}; };
-  links.primitive = [] { return nullptr; };
-  return links;
-}
-
 class BoardScreen : public testing::ViewTest {
  protected:
   void TearDown() override {
@@ -97,7 +83,7 @@ TEST_F(BoardScreen, AnOpenBoardShowsTheHeaderTheZoomAndTheRightHandGroup) {
   AppState s = board_tab("Демо-доска");
   s.zoom_menu_open = true;
   s.board_notice = BoardNotice{"Доска сохранена", false};
-  show(board_screen_view(s, quiet_surface()), {960, 600});
+  show(board_screen_view(s, testing::quiet_surface()), {960, 600});
   const ui::Pixels p = draw("board_screen_open");
   EXPECT_GT(marked(p, 140, 20, 240, 45), 20) << "the title";
   EXPECT_GT(marked(p, 820, 560, 940, 590), 20) << "the zoom bar";
@@ -114,7 +100,7 @@ TEST_F(BoardScreen, AnOpenBoardShowsTheHeaderTheZoomAndTheRightHandGroup) {
 TEST_F(BoardScreen, WhileTheBoardLoadsTheLoadingScreenCoversEverythingBelowIt) {
   AppState s = board_tab("Демо-доска");
   s.board_notice = BoardNotice{"Ошибка", true};
-  show(board_screen_view(s, quiet_surface()), {960, 600});
+  show(board_screen_view(s, testing::quiet_surface()), {960, 600});
   const ui::Pixels p = draw("board_screen_loading");
   const Rgba surface{0xFA, 0xFA, 0xFA, 255};
   EXPECT_TRUE(testing::near(p.at(20, 20), surface, 1)) << "no header";
@@ -135,7 +121,7 @@ TEST_F(BoardScreen, TheControlsKeepToTheInsetsAFitLeavesOut) {
   shared->viewport_size = {1024, 729};
   board::publish_board_shared(shared);
   const AppState s = board_tab("Демо-доска");
-  show(board_screen_view(s, quiet_surface()), {1024, 729});
+  show(board_screen_view(s, testing::quiet_surface()), {1024, 729});
   const ui::Pixels p = draw("board_screen_chrome");
   const BoardChromeInsets in = kBoardChromeInsets;
   const int l = int(in.left), t = int(in.top), r = 1024 - int(in.right), b = 729 - int(in.bottom);

@@ -338,22 +338,6 @@ TEST_F(SelectionToolbar, TextTaskCardAndConnectorToolbarsDraw) {
   }
 }
 
-widgets::BoardSurfaceLinks quiet_surface(int* presses = nullptr) {
-  widgets::BoardSurfaceLinks links;
-  links.pointer = [presses](std::uint8_t kind, float, float, std::uint16_t, std::uint16_t) {
-    if (presses && kind == 0) ++*presses;
-  };
-  links.wheel = [](const widgets::BoardWheel&) {};
-  links.key = [](bool, const board::BoardKeyRecord&) {};
-  links.text_editing = [] { return false; };
-  links.table_selected = [] { return false; };
-  links.modifiers = [](board::BoardModifiers) {};
-  links.current_modifiers = [] { return board::BoardModifiers{}; };
-  links.cursor = [] { return core::Cursor{}; };
-  links.primitive = [] { return nullptr; };
-  return links;
-}
-
 TEST_F(SelectionToolbar, TheBoardScreenShowsTheToolbarOverTheSelectedShape) {
   auto shared = std::make_shared<board::BoardSharedState>();
   shared->viewport_size = {960, 600};
@@ -365,7 +349,7 @@ TEST_F(SelectionToolbar, TheBoardScreenShowsTheToolbarOverTheSelectedShape) {
   s.selection_bounds = {420, 260, 560, 360};  // on screen, as the tick takes them from the selection event
   s.open_popup = "fill";
   int canvas_presses = 0;
-  show(board_screen_view(s, quiet_surface(&canvas_presses)), {960, 600});
+  show(board_screen_view(s, testing::quiet_surface(&canvas_presses)), {960, 600});
   const ui::Pixels p = draw("board_screen_toolbar_over_shape");
   // Toolbar: 9 items, W = 32 × 7 + 1 + ... ; it sits 62 above the selection's top (260 − 62).
   const auto items = toolbar_items(s, toolbar_board(s));
@@ -416,7 +400,7 @@ TEST_F(SelectionToolbar, TheHexFieldTakesPressAndTypingWhateverLayersTheBoardScr
     s.custom_color_picker_open = true;
     s.custom_color_hex_input = "#2196F3";
     c.set(s);
-    show(board_screen_view(s, quiet_surface()), {960, 800});
+    show(board_screen_view(s, testing::quiet_surface()), {960, 800});
     std::vector<ui::Rect> field;
     for (const ui::Rect& r : boxes())
       if (std::abs(r.width - 110) < 0.5f && r.height > 20 && r.height < 40 && r.x > 80) field.push_back(r);
