@@ -2,7 +2,7 @@
 // some over others, some at the texture's edge) over the dot grid, soon with text boxes, frames,
 // tables and the composite kinds beside them, moved, retitled, typed into and resized. After every
 // frame of random moves, new fills, new stacking, new and removed elements, the kept-and-repainted
-// texture equals the same frame drawn whole, exactly.
+// texture equals the same frame drawn whole, exactly. Late on, animations play on the test's clock.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 #include "tarvel/composition/default_plugins.hpp"
 #include "tarvel/core/apply_command.hpp"
 #include "tarvel/core/entity_tree.hpp"
+#include "tarvel/plugins/animation/render_plugin.hpp"
 #include "tarvel/plugins/table/grid.hpp"
 #include "tarvel/plugins/table/resize.hpp"
 #include "tarvel/plugins/table/tool.hpp"
@@ -54,9 +55,11 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
     backend->set_target(target);
     host_set_up(host, BoardLoad{json::object(), "dots", "#FFFFFF", BoardLoad::View{0, 0, 1}}, std::move(backend));
     resize_viewport(host, kWidth, kHeight, 1.0f, kWidth, kHeight);
-    for (auto& p : host.render_plugins())
+    for (auto& p : host.render_plugins()) {
+      if (auto* a = dynamic_cast<plugin_animation::AnimationRenderPlugin*>(p.get())) a->set_clock([this] { return now; });
       if (auto* text = dynamic_cast<plugin_text_element::TextElementPlugin*>(p.get()))
         plugin_text_element::testing::load_generated_roboto(*text->font_store()->borrow_mut());
+    }
     for (gpu::Texture* t : {&kept, &whole}) {
       *t = *device.create_texture({.label = "board_texture",
                                    .size = {kWidth, kHeight, 1},
@@ -344,6 +347,74 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
     }
   }
 
+  // Two small Lottie files, handed to the animation plugin as finished downloads: a square that
+  // crosses its box and a stroked ring that grows, both half transparent in places.
+  void deliver_animations() {
+    static const std::string kLayer =
+        R"({"v":"5","fr":30,"ip":0,"op":30,"w":100,"h":100,"layers":[{"ty":4,"ind":1,"ip":0,"op":30,"ks":{},"shapes":[{"ty":"gr","it":[)";
+    static const std::string kFiles[] = {
+        kLayer + R"({"ty":"fl","c":{"k":[0.9,0.1,0.6]},"o":{"k":100}},)"
+                 R"({"ty":"rc","p":{"a":1,"k":[{"t":0,"s":[20,50],"i":{"x":1,"y":1},"o":{"x":0,"y":0}},{"t":29,"s":[80,50]}]},)"
+                 R"("s":{"k":[40,60]},"r":{"k":6}}]}]}]})",
+        kLayer + R"({"ty":"st","c":{"k":[0.1,0.4,0.9]},"o":{"k":60},"w":{"k":8},"lc":2,"lj":2},)"
+                 R"({"ty":"el","p":{"k":[50,50]},"s":{"a":1,"k":[{"t":0,"s":[20,20],"i":{"x":1,"y":1},"o":{"x":0,"y":0}},{"t":29,"s":[90,90]}]}}]}]}]})"};
+    for (auto& plugin : host.render_plugins()) {
+      auto* animations = dynamic_cast<plugin_animation::AnimationRenderPlugin*>(plugin.get());
+      if (!animations) continue;
+      for (int k = 0; k < 2; ++k) {
+        const std::string path = "anim-" + std::to_string(k) + ".json";
+        animations->requested.insert(path);
+        animations->loaded->borrow_mut()->push_back({path, kFiles[k]});
+      }
+    }
+  }
+
+  // Animations change by a stream of their own too: added, moved (some turned, so they draw
+  // outside their box), retimed, paused and deleted.
+  void add_animation() {
+    std::mt19937& random = animation_random;
+    std::uniform_real_distribution<float> coord(-250.0f, 250.0f);
+    json a{{"type", "animation"},
+           {"filePath", "anim-" + std::to_string(random() % 2) + ".json"},
+           {"x", coord(random)},
+           {"y", coord(random)},
+           {"size", std::uniform_int_distribution<int>(30, 110)(random)},
+           {"speed", std::uniform_int_distribution<int>(1, 3)(random)},
+           {"zIndex", std::uniform_int_distribution<int>(0, 5)(random)}};
+    const Entity e = host.world.spawn_empty_entity();
+    const utils::JsonBox components[] = {a};
+    ASSERT_TRUE(core::spawn_world_command_core(host.plugin_set()->components, host.world, e, components).has_value());
+    animations.push_back({e, a});
+  }
+  void change_animations() {
+    std::mt19937& random = animation_random;
+    std::uniform_real_distribution<float> coord(-260.0f, 260.0f);
+    const int op = std::uniform_int_distribution<int>(0, 4)(random);
+    if (op == 0 || animations.size() < 2) {
+      add_animation();
+      return;
+    }
+    const std::size_t at = std::uniform_int_distribution<std::size_t>(0, animations.size() - 1)(random);
+    Element& el = animations[at];
+    if (op == 1) {
+      apply(core::WorldCommand::Despawn{el.e.to_bits()});
+      animations.erase(animations.begin() + std::ptrdiff_t(at));
+    } else if (op == 2) {
+      apply(core::WorldCommand::SetComponent{el.e.to_bits(), json{{"type", "transform"},
+                                                                  {"position", {coord(random), coord(random)}},
+                                                                  {"rotation", random() % 2 ? 0.0 : 0.7}}});
+    } else {
+      json& c = el.component;
+      if (op == 3) {
+        c["speed"] = std::uniform_int_distribution<int>(1, 4)(random);
+        c["targetFps"] = random() % 2 ? 60 : 12;
+      } else {
+        c["playing"] = !c.value("playing", true);
+      }
+      apply(core::WorldCommand::SetComponent{el.e.to_bits(), c});
+    }
+  }
+
   std::unique_ptr<CanvasHost> owned_host = create_canvas_host(composition::default_plugin_set());
   CanvasHost& host = *owned_host;
   gpu::Texture kept;
@@ -353,6 +424,8 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
   bool media_joined = false;
   std::vector<Entity> pictures;
   std::mt19937 picture_random;
+  std::vector<Element> animations;
+  std::mt19937 animation_random;
   double now = 1'000'000.0;
 };
 
@@ -397,6 +470,29 @@ TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
   EXPECT_GT(repainted, 15);
   // Texts say where they draw: boards with text repaint parts too.
   EXPECT_GT(repainted_with_text, 10);
+
+  // Animations join, playing on the test's clock, while the rest changes on. Frames with one in
+  // view draw whole; those with none (all culled or deleted) repaint parts again.
+  animation_random.seed(GetParam() + 2000);
+  deliver_animations();
+  int with_animation = 0;
+  for (int i = 50; i < 70; ++i) {
+    change_at_random(random);
+    change_pictures();
+    change_animations();
+    const FrameReport report = step();
+    with_animation += std::ranges::any_of(report.render.batches.vector(),
+                                          [](const scene::DrawBatch& b) { return b.plugin_id == "animation"; });
+    const auto a = read(kept);
+    const auto b = whole_redraw(report);
+    if (a != b) {
+      write_png(a, "repaint_kinds_kept");
+      write_png(b, "repaint_kinds_whole");
+      FAIL() << "step " << i << " differs from a whole redraw: " << difference(a, b);
+    }
+    if (i == 65) write_png(a, "repaint_kinds_animations_" + std::to_string(GetParam()));
+  }
+  EXPECT_GT(with_animation, 5);
 }
 INSTANTIATE_TEST_SUITE_P(Seeds, RepaintKinds, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 21u));
 
