@@ -116,6 +116,14 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
     ASSERT_TRUE(r.has_value()) << r.error().debug_string() << " " << command.entity();
   }
 
+  // An element of one component, spawned as a remote client's command would spawn it.
+  Entity spawn(const json& component) {
+    const Entity e = host.world.spawn_empty_entity();
+    const utils::JsonBox components[] = {component};
+    EXPECT_TRUE(core::spawn_world_command_core(host.plugin_set()->components, host.world, e, components).has_value());
+    return e;
+  }
+
   struct Element {
     Entity e;
     json component;  // the element's own component, as last written
@@ -158,9 +166,7 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
       line["ctrl1X"] = x + reach(random), line["ctrl1Y"] = y + reach(random);
       line["ctrl2X"] = x + reach(random), line["ctrl2Y"] = y + reach(random);
     }
-    const Entity e = host.world.spawn_empty_entity();
-    const utils::JsonBox components[] = {line};
-    ASSERT_TRUE(core::spawn_world_command_core(host.plugin_set()->components, host.world, e, components).has_value());
+    const Entity e = spawn(line);
     elements.push_back({e, line});
   }
 
@@ -175,9 +181,7 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
                {"width", std::uniform_int_distribution<int>(10, 90)(random)},
                {"height", std::uniform_int_distribution<int>(10, 90)(random)},
                {"zIndex", std::uniform_int_distribution<int>(0, 5)(random)}};
-    const Entity e = host.world.spawn_empty_entity();
-    const utils::JsonBox components[] = {image};
-    ASSERT_TRUE(core::spawn_world_command_core(host.plugin_set()->components, host.world, e, components).has_value());
+    const Entity e = spawn(image);
     pictures.push_back(e);
   }
 
@@ -229,9 +233,7 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
     component["x"] = coord(random);
     component["y"] = coord(random);
     component["zIndex"] = std::uniform_int_distribution<int>(0, 5)(random);
-    const Entity e = host.world.spawn_empty_entity();
-    const utils::JsonBox components[] = {component};
-    ASSERT_TRUE(core::spawn_world_command_core(host.plugin_set()->components, host.world, e, components).has_value());
+    const Entity e = spawn(component);
     elements.push_back({e, component});
   }
 
@@ -245,9 +247,7 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
                          : json{{"type", "frame"}, {"x", coord(random)}, {"y", coord(random)}, {"width", 140},
                                 {"height", 90}, {"title", "Идеи"}};
     if (component["type"] == "text.content" && random() % 2 == 0) component["fillColor"] = {1.0, 0.9, 0.5, 1.0};
-    const Entity e = host.world.spawn_empty_entity();
-    const utils::JsonBox components[] = {component};
-    ASSERT_TRUE(core::spawn_world_command_core(host.plugin_set()->components, host.world, e, components).has_value());
+    const Entity e = spawn(component);
     elements.push_back({e, component});
   }
 
@@ -299,9 +299,7 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
               {"statusLabel", "В работе"}, {"startDate", "2024-03-07"},
               {"tags", {{{"id", "a"}, {"label", "Срочно"}, {"color", "#E91E63"}}}},
               {"zIndex", std::uniform_int_distribution<int>(0, 5)(random)}};
-    const Entity e = host.world.spawn_empty_entity();
-    const utils::JsonBox components[] = {card};
-    ASSERT_TRUE(core::spawn_world_command_core(host.plugin_set()->components, host.world, e, components).has_value());
+    const Entity e = spawn(card);
     elements.push_back({e, card});
   }
 
@@ -381,9 +379,7 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
            {"size", std::uniform_int_distribution<int>(30, 110)(random)},
            {"speed", std::uniform_int_distribution<int>(1, 3)(random)},
            {"zIndex", std::uniform_int_distribution<int>(0, 5)(random)}};
-    const Entity e = host.world.spawn_empty_entity();
-    const utils::JsonBox components[] = {a};
-    ASSERT_TRUE(core::spawn_world_command_core(host.plugin_set()->components, host.world, e, components).has_value());
+    const Entity e = spawn(a);
     animations.push_back({e, a});
   }
   void change_animations() {

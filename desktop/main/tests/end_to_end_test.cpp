@@ -1622,6 +1622,14 @@ TEST_F(EndToEnd, InkStrokesAreDrawnEditedAndErased) {
 constexpr ui::Point kAnimationTool{37, 546};
 constexpr ui::Point kChemistryRow{150, 476};
 
+// The animation tool opened and the flyout's `row` chosen, each given time to show.
+void choose_animation(ui::testing::XInput& input, ui::Point row) {
+  input.click(kAnimationTool);
+  std::this_thread::sleep_for(600ms);
+  input.click(row);
+  std::this_thread::sleep_for(600ms);
+}
+
 // The "animation" fields of the stand-in's document entity.
 json animation_fields(const std::pair<std::string, json>& entity) {
   return entity.second["components"].value("animation", json::object()).value("fields", json());
@@ -1676,10 +1684,7 @@ TEST_F(EndToEnd, AnimationsArePlacedFromTheFlyoutByClickAndByDrag) {
   anna.picture("animation_clicked");
 
   // Escape leaves the tool for "select": a further click on the board places nothing.
-  anna.input().click(kAnimationTool);
-  std::this_thread::sleep_for(600ms);
-  anna.input().click(kChemistryRow);
-  std::this_thread::sleep_for(600ms);
+  choose_animation(anna.input(), kChemistryRow);
   anna.input().key("Escape");
   std::this_thread::sleep_for(400ms);
   anna.input().click(on_screen(650, 500));
@@ -1687,10 +1692,7 @@ TEST_F(EndToEnd, AnimationsArePlacedFromTheFlyoutByClickAndByDrag) {
   EXPECT_EQ(placed().size(), 1u) << document("plan").dump();
 
   // A drag from world (500, 350) to (620, 430) places one of size 120 at the drag's middle.
-  anna.input().click(kAnimationTool);
-  std::this_thread::sleep_for(600ms);
-  anna.input().click(kChemistryRow);
-  std::this_thread::sleep_for(600ms);
+  choose_animation(anna.input(), kChemistryRow);
   slow_drag(anna.input(), on_screen(500, 350), on_screen(620, 430));
   ASSERT_TRUE(eventually([&] { return (made = placed()).size() == 2; }, 20s)) << document("plan").dump() << anna.output();
   const auto dragged = std::ranges::find_if(made, [](const auto& e) { return number_field(animation_fields(e), "size") != 200; });
@@ -3002,10 +3004,7 @@ TEST_F(EndToEnd, APlacedAnimationPlays) {
   UserWindow anna = signed_in_on_plan(x, "anna_playing");
   ASSERT_TRUE(anna.find_window()) << anna.output();
   ASSERT_TRUE(anna.wait_for_board("playing_board")) << anna.output();
-  anna.input().click(kAnimationTool);
-  std::this_thread::sleep_for(600ms);
-  anna.input().click(kChemistryRow);
-  std::this_thread::sleep_for(600ms);
+  choose_animation(anna.input(), kChemistryRow);
   anna.input().click(on_screen(250, 400));
   ASSERT_TRUE(eventually([&] { return entities_with(document("plan"), "animation").size() == 1; }, 20s))
       << document("plan").dump() << anna.output();
@@ -3035,10 +3034,7 @@ TEST_F(EndToEnd, ANonSquareAnimationIsFramedAndHitByItsFittedRectangle) {
   UserWindow anna = signed_in_on_plan(x, "anna_fitted");
   ASSERT_TRUE(anna.find_window()) << anna.output();
   ASSERT_TRUE(anna.wait_for_board("fitted_board")) << anna.output();
-  anna.input().click(kAnimationTool);
-  std::this_thread::sleep_for(600ms);
-  anna.input().click(kManagementRow);
-  std::this_thread::sleep_for(600ms);
+  choose_animation(anna.input(), kManagementRow);
   anna.input().click(on_screen(400, 400));
   ASSERT_TRUE(eventually([&] { return entities_with(document("plan"), "animation").size() == 1; }, 20s))
       << document("plan").dump() << anna.output();
@@ -3076,10 +3072,7 @@ TEST_F(EndToEnd, AnAnimationPlacedByOneUserPlaysForAnother) {
   UserWindow boris(second_screen.x, service_, dir_ / "boris", "boris_sees_animation");
   ASSERT_TRUE(boris.find_window()) << boris.output();
   ASSERT_TRUE(boris.wait_for_board("shared_board")) << boris.output();
-  anna.input().click(kAnimationTool);
-  std::this_thread::sleep_for(600ms);
-  anna.input().click(kChemistryRow);
-  std::this_thread::sleep_for(600ms);
+  choose_animation(anna.input(), kChemistryRow);
   anna.input().click(on_screen(250, 400));
   ASSERT_TRUE(eventually([&] { return entities_with(document("plan"), "animation").size() == 1; }, 20s))
       << document("plan").dump() << anna.output();
@@ -3638,10 +3631,7 @@ TEST_F(EndToEnd, AnAnimationResizedWhilePlayingAndPannedAwayAndBackPlaysOn) {
   UserWindow anna = signed_in_on_plan(x, "anna_resize_pan");
   ASSERT_TRUE(anna.find_window()) << anna.output();
   ASSERT_TRUE(anna.wait_for_board("resize_pan_board")) << anna.output();
-  anna.input().click(kAnimationTool);
-  std::this_thread::sleep_for(600ms);
-  anna.input().click(kChemistryRow);
-  std::this_thread::sleep_for(600ms);
+  choose_animation(anna.input(), kChemistryRow);
   anna.input().click(on_screen(250, 400));
   ASSERT_TRUE(eventually([&] { return entities_with(document("plan"), "animation").size() == 1; }, 20s))
       << document("plan").dump() << anna.output();
