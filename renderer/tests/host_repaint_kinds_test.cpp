@@ -92,6 +92,17 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
     EXPECT_NE(stbi_write_png(path.c_str(), int(kWidth), int(kHeight), 4, image.data(), int(kWidth * 4)), 0) << path;
   }
 
+  // The kept texture when it equals the frame's whole redraw; else both are written and the test fails.
+  std::optional<std::vector<std::uint8_t>> kept_if_whole(const FrameReport& report, int step) {
+    auto a = read(kept);
+    const auto b = whole_redraw(report);
+    if (a == b) return a;
+    write_png(a, "repaint_kinds_kept");
+    write_png(b, "repaint_kinds_whole");
+    ADD_FAILURE() << "step " << step << " differs from a whole redraw: " << difference(a, b);
+    return std::nullopt;
+  }
+
   // Where two pictures differ: the count of pixels, their box and the largest channel step.
   static std::string difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
     std::uint32_t count = 0, x0 = kWidth, y0 = kHeight, x1 = 0, y1 = 0;
@@ -452,23 +463,18 @@ TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
     change_pictures();
     const FrameReport report = step();
     if (!report.repainted.empty()) ++repainted, repainted_with_text += i > 10;
-    const auto a = read(kept);
-    const auto b = whole_redraw(report);
-    if (a != b) {
-      write_png(a, "repaint_kinds_kept");
-      write_png(b, "repaint_kinds_whole");
-      FAIL() << "step " << i << " differs from a whole redraw: " << difference(a, b);
-    }
-    if (i == 30) write_png(a, "repaint_kinds_" + std::to_string(GetParam()));
-    if (i == 45) write_png(a, "repaint_kinds_cards_" + std::to_string(GetParam()));
-    if (i == 49) write_png(a, "repaint_kinds_late_" + std::to_string(GetParam()));
+    const auto a = kept_if_whole(report, i);
+    if (!a) return;
+    if (i == 30) write_png(*a, "repaint_kinds_" + std::to_string(GetParam()));
+    if (i == 45) write_png(*a, "repaint_kinds_cards_" + std::to_string(GetParam()));
+    if (i == 49) write_png(*a, "repaint_kinds_late_" + std::to_string(GetParam()));
   }
   EXPECT_GT(repainted, 15);
   // Texts say where they draw: boards with text repaint parts too.
   EXPECT_GT(repainted_with_text, 10);
 
   // Animations join, playing on the test's clock, while the rest changes on. Frames with one in
-  // view draw whole; those with none (all culled or deleted) repaint parts again.
+  // view draw whole; those with none in view (culled or deleted) repaint parts again.
   animation_random.seed(GetParam() + 2000);
   deliver_animations();
   int with_animation = 0;
@@ -479,14 +485,9 @@ TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
     const FrameReport report = step();
     with_animation += std::ranges::any_of(report.render.batches.vector(),
                                           [](const scene::DrawBatch& b) { return b.plugin_id == "animation"; });
-    const auto a = read(kept);
-    const auto b = whole_redraw(report);
-    if (a != b) {
-      write_png(a, "repaint_kinds_kept");
-      write_png(b, "repaint_kinds_whole");
-      FAIL() << "step " << i << " differs from a whole redraw: " << difference(a, b);
-    }
-    if (i == 65) write_png(a, "repaint_kinds_animations_" + std::to_string(GetParam()));
+    const auto a = kept_if_whole(report, i);
+    if (!a) return;
+    if (i == 65) write_png(*a, "repaint_kinds_animations_" + std::to_string(GetParam()));
   }
   EXPECT_GT(with_animation, 5);
 }
