@@ -378,8 +378,9 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
     }
   }
 
-  // Animations change by a stream of their own too: added, moved (some turned, so they draw
-  // outside their box), retimed, paused and deleted.
+  // Animations change by a stream of their own too: added and moved (half of them turned, so
+  // they draw outside their box), retimed, paused and deleted. With the turned ones, a plugin
+  // that claimed its items' bounds would leave stale corners in about half the seeds.
   void add_animation() {
     std::mt19937& random = animation_random;
     std::uniform_real_distribution<float> coord(-250.0f, 250.0f);
@@ -388,6 +389,7 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
            {"x", coord(random)},
            {"y", coord(random)},
            {"size", std::uniform_int_distribution<int>(30, 110)(random)},
+           {"rotation", random() % 2 ? 0.0 : 0.7},
            {"speed", std::uniform_int_distribution<int>(1, 3)(random)},
            {"zIndex", std::uniform_int_distribution<int>(0, 5)(random)}};
     const Entity e = spawn(a);
