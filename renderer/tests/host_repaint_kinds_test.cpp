@@ -2,7 +2,7 @@
 // some over others, some at the texture's edge) over the dot grid, soon with text boxes, frames,
 // tables and the composite kinds beside them, moved, retitled, typed into and resized. After every
 // frame of random moves, new fills, new stacking, new and removed elements, the kept-and-repainted
-// texture equals the same frame drawn whole, exactly.
+// texture equals the same frame drawn whole, exactly. Late on, animations play on the test's clock.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 #include "tarvel/composition/default_plugins.hpp"
 #include "tarvel/core/apply_command.hpp"
 #include "tarvel/core/entity_tree.hpp"
+#include "tarvel/plugins/animation/render_plugin.hpp"
 #include "tarvel/plugins/table/grid.hpp"
 #include "tarvel/plugins/table/resize.hpp"
 #include "tarvel/plugins/table/tool.hpp"
@@ -55,9 +56,11 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
     backend->set_target(target);
     host_set_up(host, BoardLoad{json::object(), "dots", "#FFFFFF", BoardLoad::View{0, 0, 1}}, std::move(backend));
     resize_viewport(host, kWidth, kHeight, 1.0f, kWidth, kHeight);
-    for (auto& p : host.render_plugins())
+    for (auto& p : host.render_plugins()) {
+      if (auto* a = dynamic_cast<plugin_animation::AnimationRenderPlugin*>(p.get())) a->set_clock([this] { return now; });
       if (auto* text = dynamic_cast<plugin_text_element::TextElementPlugin*>(p.get()))
         plugin_text_element::testing::load_generated_roboto(*text->font_store()->borrow_mut());
+    }
     for (gpu::Texture* t : {&kept, &whole}) {
       *t = *device.create_texture({.label = "board_texture",
                                    .size = {kWidth, kHeight, 1},
@@ -90,6 +93,17 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
     EXPECT_NE(stbi_write_png(path.c_str(), int(kWidth), int(kHeight), 4, image.data(), int(kWidth * 4)), 0) << path;
   }
 
+  // The kept texture when it equals the frame's whole redraw; else both are written and the test fails.
+  std::optional<std::vector<std::uint8_t>> kept_if_whole(const FrameReport& report, int step) {
+    auto a = read(kept);
+    const auto b = whole_redraw(report);
+    if (a == b) return a;
+    write_png(a, "repaint_kinds_kept");
+    write_png(b, "repaint_kinds_whole");
+    ADD_FAILURE() << "step " << step << " differs from a whole redraw: " << difference(a, b);
+    return std::nullopt;
+  }
+
   // Where two pictures differ: the count of pixels, their box and the largest channel step.
   static std::string difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
     std::uint32_t count = 0, x0 = kWidth, y0 = kHeight, x1 = 0, y1 = 0;
@@ -112,6 +126,14 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
   void apply(core::WorldCommand command) {
     const auto r = core::apply_world_command_core(host.plugin_set()->components, host.world, command);
     ASSERT_TRUE(r.has_value()) << r.error().debug_string() << " " << command.entity();
+  }
+
+  // An element of one component, spawned as a remote client's command would spawn it.
+  Entity spawn(const json& component) {
+    const Entity e = host.world.spawn_empty_entity();
+    const utils::JsonBox components[] = {component};
+    EXPECT_TRUE(core::spawn_world_command_core(host.plugin_set()->components, host.world, e, components).has_value());
+    return e;
   }
 
   struct Element {
@@ -156,9 +178,7 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
       line["ctrl1X"] = x + reach(random), line["ctrl1Y"] = y + reach(random);
       line["ctrl2X"] = x + reach(random), line["ctrl2Y"] = y + reach(random);
     }
-    const Entity e = host.world.spawn_empty_entity();
-    const utils::JsonBox components[] = {line};
-    ASSERT_TRUE(core::spawn_world_command_core(host.plugin_set()->components, host.world, e, components).has_value());
+    const Entity e = spawn(line);
     elements.push_back({e, line});
   }
 
@@ -173,9 +193,7 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
                {"width", std::uniform_int_distribution<int>(10, 90)(random)},
                {"height", std::uniform_int_distribution<int>(10, 90)(random)},
                {"zIndex", std::uniform_int_distribution<int>(0, 5)(random)}};
-    const Entity e = host.world.spawn_empty_entity();
-    const utils::JsonBox components[] = {image};
-    ASSERT_TRUE(core::spawn_world_command_core(host.plugin_set()->components, host.world, e, components).has_value());
+    const Entity e = spawn(image);
     pictures.push_back(e);
   }
 
@@ -227,9 +245,7 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
     component["x"] = coord(random);
     component["y"] = coord(random);
     component["zIndex"] = std::uniform_int_distribution<int>(0, 5)(random);
-    const Entity e = host.world.spawn_empty_entity();
-    const utils::JsonBox components[] = {component};
-    ASSERT_TRUE(core::spawn_world_command_core(host.plugin_set()->components, host.world, e, components).has_value());
+    const Entity e = spawn(component);
     elements.push_back({e, component});
   }
 
@@ -293,9 +309,7 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
                          : json{{"type", "frame"}, {"x", coord(random)}, {"y", coord(random)}, {"width", 140},
                                 {"height", 90}, {"title", "Идеи"}};
     if (component["type"] == "text.content" && random() % 2 == 0) component["fillColor"] = {1.0, 0.9, 0.5, 1.0};
-    const Entity e = host.world.spawn_empty_entity();
-    const utils::JsonBox components[] = {component};
-    ASSERT_TRUE(core::spawn_world_command_core(host.plugin_set()->components, host.world, e, components).has_value());
+    const Entity e = spawn(component);
     elements.push_back({e, component});
   }
 
@@ -347,9 +361,7 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
               {"statusLabel", "В работе"}, {"startDate", "2024-03-07"},
               {"tags", {{{"id", "a"}, {"label", "Срочно"}, {"color", "#E91E63"}}}},
               {"zIndex", std::uniform_int_distribution<int>(0, 5)(random)}};
-    const Entity e = host.world.spawn_empty_entity();
-    const utils::JsonBox components[] = {card};
-    ASSERT_TRUE(core::spawn_world_command_core(host.plugin_set()->components, host.world, e, components).has_value());
+    const Entity e = spawn(card);
     elements.push_back({e, card});
   }
 
@@ -395,6 +407,74 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
     }
   }
 
+  // Two small Lottie files, handed to the animation plugin as finished downloads: a square that
+  // crosses its box and a stroked ring that grows, both half transparent in places.
+  void deliver_animations() {
+    static const std::string kLayer =
+        R"({"v":"5","fr":30,"ip":0,"op":30,"w":100,"h":100,"layers":[{"ty":4,"ind":1,"ip":0,"op":30,"ks":{},"shapes":[{"ty":"gr","it":[)";
+    static const std::string kFiles[] = {
+        kLayer + R"({"ty":"fl","c":{"k":[0.9,0.1,0.6]},"o":{"k":100}},)"
+                 R"({"ty":"rc","p":{"a":1,"k":[{"t":0,"s":[20,50],"i":{"x":1,"y":1},"o":{"x":0,"y":0}},{"t":29,"s":[80,50]}]},)"
+                 R"("s":{"k":[40,60]},"r":{"k":6}}]}]}]})",
+        kLayer + R"({"ty":"st","c":{"k":[0.1,0.4,0.9]},"o":{"k":60},"w":{"k":8},"lc":2,"lj":2},)"
+                 R"({"ty":"el","p":{"k":[50,50]},"s":{"a":1,"k":[{"t":0,"s":[20,20],"i":{"x":1,"y":1},"o":{"x":0,"y":0}},{"t":29,"s":[90,90]}]}}]}]}]})"};
+    for (auto& plugin : host.render_plugins()) {
+      auto* animations = dynamic_cast<plugin_animation::AnimationRenderPlugin*>(plugin.get());
+      if (!animations) continue;
+      for (int k = 0; k < 2; ++k) {
+        const std::string path = "anim-" + std::to_string(k) + ".json";
+        animations->requested.insert(path);
+        animations->loaded->borrow_mut()->push_back({path, kFiles[k]});
+      }
+    }
+  }
+
+  // Animations change by a stream of their own too: added and moved (half of them turned, so
+  // they draw outside their box), retimed, paused and deleted. With the turned ones, a plugin
+  // that claimed its items' bounds would leave stale corners in about half the seeds.
+  void add_animation() {
+    std::mt19937& random = animation_random;
+    std::uniform_real_distribution<float> coord(-250.0f, 250.0f);
+    json a{{"type", "animation"},
+           {"filePath", "anim-" + std::to_string(random() % 2) + ".json"},
+           {"x", coord(random)},
+           {"y", coord(random)},
+           {"size", std::uniform_int_distribution<int>(30, 110)(random)},
+           {"rotation", random() % 2 ? 0.0 : 0.7},
+           {"speed", std::uniform_int_distribution<int>(1, 3)(random)},
+           {"zIndex", std::uniform_int_distribution<int>(0, 5)(random)}};
+    const Entity e = spawn(a);
+    animations.push_back({e, a});
+  }
+  void change_animations() {
+    std::mt19937& random = animation_random;
+    std::uniform_real_distribution<float> coord(-260.0f, 260.0f);
+    const int op = std::uniform_int_distribution<int>(0, 4)(random);
+    if (op == 0 || animations.size() < 2) {
+      add_animation();
+      return;
+    }
+    const std::size_t at = std::uniform_int_distribution<std::size_t>(0, animations.size() - 1)(random);
+    Element& el = animations[at];
+    if (op == 1) {
+      apply(core::WorldCommand::Despawn{el.e.to_bits()});
+      animations.erase(animations.begin() + std::ptrdiff_t(at));
+    } else if (op == 2) {
+      apply(core::WorldCommand::SetComponent{el.e.to_bits(), json{{"type", "transform"},
+                                                                  {"position", {coord(random), coord(random)}},
+                                                                  {"rotation", random() % 2 ? 0.0 : 0.7}}});
+    } else {
+      json& c = el.component;
+      if (op == 3) {
+        c["speed"] = std::uniform_int_distribution<int>(1, 4)(random);
+        c["targetFps"] = random() % 2 ? 60 : 12;
+      } else {
+        c["playing"] = !c.value("playing", true);
+      }
+      apply(core::WorldCommand::SetComponent{el.e.to_bits(), c});
+    }
+  }
+
   std::unique_ptr<CanvasHost> owned_host = create_canvas_host(composition::default_plugin_set());
   CanvasHost& host = *owned_host;
   gpu::Texture kept;
@@ -406,6 +486,8 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
   std::mt19937 picture_random;
   std::mt19937 video_random;
   std::vector<Element> videos;
+  std::vector<Element> animations;
+  std::mt19937 animation_random;
   double now = 1'000'000.0;
 };
 
@@ -440,20 +522,33 @@ TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
     change_pictures();
     const FrameReport report = step();
     if (!report.repainted.empty()) ++repainted, repainted_with_text += i > 10;
-    const auto a = read(kept);
-    const auto b = whole_redraw(report);
-    if (a != b) {
-      write_png(a, "repaint_kinds_kept");
-      write_png(b, "repaint_kinds_whole");
-      FAIL() << "step " << i << " differs from a whole redraw: " << difference(a, b);
-    }
-    if (i == 30) write_png(a, "repaint_kinds_" + std::to_string(GetParam()));
-    if (i == 45) write_png(a, "repaint_kinds_cards_" + std::to_string(GetParam()));
-    if (i == 49) write_png(a, "repaint_kinds_late_" + std::to_string(GetParam()));
+    const auto a = kept_if_whole(report, i);
+    if (!a) return;
+    if (i == 30) write_png(*a, "repaint_kinds_" + std::to_string(GetParam()));
+    if (i == 45) write_png(*a, "repaint_kinds_cards_" + std::to_string(GetParam()));
+    if (i == 49) write_png(*a, "repaint_kinds_late_" + std::to_string(GetParam()));
   }
   EXPECT_GT(repainted, 15);
   // Texts say where they draw: boards with text repaint parts too.
   EXPECT_GT(repainted_with_text, 10);
+
+  // Animations join, playing on the test's clock, while the rest changes on. Frames with one in
+  // view draw whole; those with none in view (culled or deleted) repaint parts again.
+  animation_random.seed(GetParam() + 2000);
+  deliver_animations();
+  int with_animation = 0;
+  for (int i = 50; i < 70; ++i) {
+    change_at_random(random);
+    change_pictures();
+    change_animations();
+    const FrameReport report = step();
+    with_animation += std::ranges::any_of(report.render.batches.vector(),
+                                          [](const scene::DrawBatch& b) { return b.plugin_id == "animation"; });
+    const auto a = kept_if_whole(report, i);
+    if (!a) return;
+    if (i == 65) write_png(*a, "repaint_kinds_animations_" + std::to_string(GetParam()));
+  }
+  EXPECT_GT(with_animation, 5);
 }
 INSTANTIATE_TEST_SUITE_P(Seeds, RepaintKinds, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 21u));
 

@@ -154,14 +154,14 @@ std::vector<ui::Point> toolbar_buttons(const ui::Pixels& p, std::uint32_t y0, st
 }
 
 // A drag at a hand's pace: pressed, moved in steps the program sees one by one, released.
-void slow_drag(ui::testing::XInput& input, ui::Point from, ui::Point to) {
+void slow_drag(ui::testing::XInput& input, ui::Point from, ui::Point to, ui::MouseButton button = ui::MouseButton::Left) {
   input.move(from);
-  input.press();
+  input.press(button);
   for (int i = 1; i <= 10; ++i) {
     input.move({from.x + (to.x - from.x) * float(i) / 10, from.y + (to.y - from.y) * float(i) / 10});
     std::this_thread::sleep_for(60ms);
   }
-  input.release();
+  input.release(button);
 }
 
 // One key press per character, with Shift where the US layout needs it.
@@ -1622,6 +1622,14 @@ TEST_F(EndToEnd, InkStrokesAreDrawnEditedAndErased) {
 constexpr ui::Point kAnimationTool{37, 546};
 constexpr ui::Point kChemistryRow{150, 476};
 
+// The animation tool opened and the flyout's `row` chosen, each given time to show.
+void choose_animation(ui::testing::XInput& input, ui::Point row) {
+  input.click(kAnimationTool);
+  std::this_thread::sleep_for(600ms);
+  input.click(row);
+  std::this_thread::sleep_for(600ms);
+}
+
 // The "animation" fields of the stand-in's document entity.
 json animation_fields(const std::pair<std::string, json>& entity) {
   return entity.second["components"].value("animation", json::object()).value("fields", json());
@@ -1676,10 +1684,7 @@ TEST_F(EndToEnd, AnimationsArePlacedFromTheFlyoutByClickAndByDrag) {
   anna.picture("animation_clicked");
 
   // Escape leaves the tool for "select": a further click on the board places nothing.
-  anna.input().click(kAnimationTool);
-  std::this_thread::sleep_for(600ms);
-  anna.input().click(kChemistryRow);
-  std::this_thread::sleep_for(600ms);
+  choose_animation(anna.input(), kChemistryRow);
   anna.input().key("Escape");
   std::this_thread::sleep_for(400ms);
   anna.input().click(on_screen(650, 500));
@@ -1687,10 +1692,7 @@ TEST_F(EndToEnd, AnimationsArePlacedFromTheFlyoutByClickAndByDrag) {
   EXPECT_EQ(placed().size(), 1u) << document("plan").dump();
 
   // A drag from world (500, 350) to (620, 430) places one of size 120 at the drag's middle.
-  anna.input().click(kAnimationTool);
-  std::this_thread::sleep_for(600ms);
-  anna.input().click(kChemistryRow);
-  std::this_thread::sleep_for(600ms);
+  choose_animation(anna.input(), kChemistryRow);
   slow_drag(anna.input(), on_screen(500, 350), on_screen(620, 430));
   ASSERT_TRUE(eventually([&] { return (made = placed()).size() == 2; }, 20s)) << document("plan").dump() << anna.output();
   const auto dragged = std::ranges::find_if(made, [](const auto& e) { return number_field(animation_fields(e), "size") != 200; });
@@ -3007,10 +3009,7 @@ TEST_F(EndToEnd, APlacedAnimationPlays) {
   UserWindow anna = signed_in_on_plan(x, "anna_playing");
   ASSERT_TRUE(anna.find_window()) << anna.output();
   ASSERT_TRUE(anna.wait_for_board("playing_board")) << anna.output();
-  anna.input().click(kAnimationTool);
-  std::this_thread::sleep_for(600ms);
-  anna.input().click(kChemistryRow);
-  std::this_thread::sleep_for(600ms);
+  choose_animation(anna.input(), kChemistryRow);
   anna.input().click(on_screen(250, 400));
   ASSERT_TRUE(eventually([&] { return entities_with(document("plan"), "animation").size() == 1; }, 20s))
       << document("plan").dump() << anna.output();
@@ -3040,10 +3039,7 @@ TEST_F(EndToEnd, ANonSquareAnimationIsFramedAndHitByItsFittedRectangle) {
   UserWindow anna = signed_in_on_plan(x, "anna_fitted");
   ASSERT_TRUE(anna.find_window()) << anna.output();
   ASSERT_TRUE(anna.wait_for_board("fitted_board")) << anna.output();
-  anna.input().click(kAnimationTool);
-  std::this_thread::sleep_for(600ms);
-  anna.input().click(kManagementRow);
-  std::this_thread::sleep_for(600ms);
+  choose_animation(anna.input(), kManagementRow);
   anna.input().click(on_screen(400, 400));
   ASSERT_TRUE(eventually([&] { return entities_with(document("plan"), "animation").size() == 1; }, 20s))
       << document("plan").dump() << anna.output();
@@ -3081,10 +3077,7 @@ TEST_F(EndToEnd, AnAnimationPlacedByOneUserPlaysForAnother) {
   UserWindow boris(second_screen.x, service_, dir_ / "boris", "boris_sees_animation");
   ASSERT_TRUE(boris.find_window()) << boris.output();
   ASSERT_TRUE(boris.wait_for_board("shared_board")) << boris.output();
-  anna.input().click(kAnimationTool);
-  std::this_thread::sleep_for(600ms);
-  anna.input().click(kChemistryRow);
-  std::this_thread::sleep_for(600ms);
+  choose_animation(anna.input(), kChemistryRow);
   anna.input().click(on_screen(250, 400));
   ASSERT_TRUE(eventually([&] { return entities_with(document("plan"), "animation").size() == 1; }, 20s))
       << document("plan").dump() << anna.output();
@@ -3843,6 +3836,88 @@ TEST_F(EndToEnd, LinkBadgesShowTheirFaviconAndAClickOpensTheLink) {
            near_colour(p.at(std::uint32_t(c.x + 60), std::uint32_t(c.y)), kSeededEllipse);
   }, 10s)) << anna.output();
   EXPECT_EQ(file_text(opened).find("board/plan"), std::string::npos) << "the board's own link opens no browser";
+  anna.close();
+  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+}
+
+// Lottie animations II
+// The element's drawn side in the stand-in's document: its "size" times a resize's "scale".
+double animation_side(const std::pair<std::string, json>& entity) {
+  const json t = entity.second["components"].value("transform", json::object()).value("fields", json::object());
+  double scale = 1.0;
+  if (const json s = t.value("scale", json()); s.is_array() && !s.empty() && s[0].is_number()) scale = s[0].get<double>();
+  return number_field(animation_fields(entity), "size") * scale;
+}
+
+// Pixels in the world rectangle that are "Chemistry"'s: its cream background (blue below red and
+// green) or its blue ball (neither the board's grey nor the light blue of the plan's ellipse).
+int chemistry_pixels(const ui::Pixels& p, float x0, float y0, float x1, float y1, bool ball) {
+  const ui::Point a = on_screen(x0, y0), b = on_screen(x1, y1);
+  int n = 0;
+  for (std::uint32_t y = std::uint32_t(a.y); y < std::uint32_t(b.y) && y < p.height; ++y)
+    for (std::uint32_t x = std::uint32_t(a.x); x < std::uint32_t(b.x) && x < p.width; ++x) {
+      const auto c = p.at(x, y);
+      n += ball ? c.r < 90 && c.g < 175 && c.b > 200 : c.r > 230 && c.g > 230 && c.b + 8 < c.r;
+    }
+  return n;
+}
+
+// "Chemistry", playing, is resized by its corner handle and goes on playing in the larger box;
+// undo takes the size back. Then the view is panned away until the element is off the board area
+// and back again: it is drawn there once more and plays on.
+TEST_F(EndToEnd, AnAnimationResizedWhilePlayingAndPannedAwayAndBackPlaysOn) {
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  UserWindow anna = signed_in_on_plan(x, "anna_resize_pan");
+  ASSERT_TRUE(anna.find_window()) << anna.output();
+  ASSERT_TRUE(anna.wait_for_board("resize_pan_board")) << anna.output();
+  choose_animation(anna.input(), kChemistryRow);
+  anna.input().click(on_screen(250, 400));
+  ASSERT_TRUE(eventually([&] { return entities_with(document("plan"), "animation").size() == 1; }, 20s))
+      << document("plan").dump() << anna.output();
+  const auto side = [&] {
+    const auto all = entities_with(document("plan"), "animation");
+    return all.size() == 1 ? animation_side(all[0]) : 0.0;
+  };
+  const auto plays_in = [&](const char* name, float x0, float y0, float x1, float y1) {
+    return anna.wait_for(name, [&](const ui::Pixels& p) { return box_changes(p, anna.shot(), x0, y0, x1, y1) > 50; }, 20s);
+  };
+  anna.input().move(on_screen(700, 150));
+  ASSERT_TRUE(plays_in("resize_pan_playing", 150, 300, 350, 500)) << anna.output();
+  EXPECT_EQ(chemistry_pixels(anna.shot(), 360, 310, 420, 570, false), 0);
+
+  // Selected, its bottom-right corner dragged 80 further out while it plays.
+  anna.input().click(on_screen(250, 400));
+  ASSERT_TRUE(anna.wait_for(
+      "resize_pan_selected", [&](const ui::Pixels& p) { return blue_on_frame(p, 150, 300, 350, 500) > 400; }, 10s))
+      << blue_on_frame(anna.shot(), 150, 300, 350, 500);
+  std::this_thread::sleep_for(800ms);  // apart from the selecting click, so no double click
+  slow_drag(anna.input(), on_screen(350, 500), on_screen(430, 580));
+  ASSERT_TRUE(eventually([&] { return std::abs(side() - 280) < 1.0; }, 20s)) << document("plan").dump() << anna.output();
+  anna.input().move(on_screen(700, 150));
+  // It plays, and its picture fills the larger box, beyond the old one too.
+  EXPECT_TRUE(plays_in("resize_pan_resized", 150, 300, 430, 580)) << anna.output();
+  EXPECT_GT(chemistry_pixels(anna.shot(), 360, 310, 420, 570, false), 8000);
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return std::abs(side() - 200) < 0.5; }, 20s)) << document("plan").dump();
+  EXPECT_TRUE(plays_in("resize_pan_undone", 150, 300, 350, 500)) << anna.output();
+  EXPECT_EQ(chemistry_pixels(anna.shot(), 360, 310, 420, 570, false), 0);
+
+  // Deselected, then the view panned 700 to the left: the element's place shows the bare board.
+  anna.input().key("Escape");
+  std::this_thread::sleep_for(400ms);
+  // A pan as a hand makes it: the right button held while the pointer moves.
+  slow_drag(anna.input(), on_screen(750, 150), on_screen(50, 150), ui::MouseButton::Right);
+  EXPECT_TRUE(anna.wait_for(
+      "resize_pan_away", [&](const ui::Pixels& p) { return chemistry_pixels(p, 150, 300, 350, 500, true) == 0; }, 10s));
+  std::this_thread::sleep_for(1500ms);
+  // Back again: it is drawn where it was and plays on.
+  slow_drag(anna.input(), on_screen(50, 150), on_screen(750, 150), ui::MouseButton::Right);
+  anna.input().move(on_screen(700, 150));
+  EXPECT_TRUE(anna.wait_for(
+      "resize_pan_returned", [&](const ui::Pixels& p) { return chemistry_pixels(p, 150, 300, 350, 500, true) > 300; }, 10s));
+  EXPECT_TRUE(plays_in("resize_pan_back", 150, 300, 350, 500)) << anna.output();
+  EXPECT_EQ(entities_with(document("plan"), "animation").size(), 1u);
   anna.close();
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
 }

@@ -1,6 +1,7 @@
 // Animation elements between our board document and the yjs npm peer: what we write reaches
 // the peer with optional keys only where they differ from the defaults, the peer's elements are
-// read here, and a peer's element without a file path is skipped while the rest of the board stays.
+// read here, a peer's element without a file path is skipped while the rest of the board stays, and
+// a peer's live edit of "speed" and "playing" changes how our element plays.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #include "tarvel/plugins/animation/components.hpp"
 #include "tarvel/plugins/animation/factory.hpp"
 #include "tarvel/plugins/animation/register.hpp"
+#include "tarvel/plugins/animation/render_plugin.hpp"
+#include "tarvel/scene/render_records.hpp"
 
 namespace {
 
@@ -123,6 +126,74 @@ TEST_F(AnimationYjs, ThePeersElementsAreReadAndOneWithoutAPathIsSkipped) {
   EXPECT_EQ(ours.world.get<core::Transform>(*e)->y, -20.0f);
   EXPECT_FALSE(ours.element(kFirstId + 1));
   EXPECT_TRUE(ours.element(kFirstId + 2));
+}
+
+// The peer edits one field of the element's map at a time, as a web client does while ours plays
+// it. Our plugin's clock is driven by the test on a target without a device: the clock needs only
+// the document's frame rate and span, so the document's timing stands in for a finished load.
+TEST_F(AnimationYjs, APeersLiveEditOfSpeedAndPlayingChangesPlayback) {
+  Client ours(11, set);
+  ASSERT_TRUE(ours.receive(yjs.commit(json::array({json{
+      {"op", "spawn"},
+      {"entity", kFirstId},
+      {"components", {{{"type", "animation"}, {"filePath", "Chemistry.json"}, {"x", 0}, {"y", 0}, {"size", 100}}}}}})))
+                  .empty());
+  const auto e = ours.world.resolve_entity(kFirstId);
+  ASSERT_TRUE(e);
+
+  double now = 1000.0;
+  plugin_animation::AnimationRenderPlugin plugin([&] { return now; });
+  plugin_animation::PreparedAnimation timing;
+  timing.frame_rate = 30.0f, timing.out_point = 600.0f, timing.width = 100.0f, timing.height = 100.0f;
+  plugin.models.emplace("Chemistry.json", timing);
+  renderer::RenderTarget target;
+  scene::RenderContext ctx;
+  ctx.gpu = &target;
+  ctx.camera = core::Camera{400.0f, 300.0f, 0.0f, 0.0f, 1.0f};
+  // One prepare 20 ms on: at 60 steps a second that is one step of 1/60 s, half a frame at speed 1
+  // (the first prepare counts 16 ms, short of a step).
+  auto frame_after_step = [&] {
+    now += 20.0;
+    std::vector<scene::DrawItem> items;
+    const ecs::Entity dirty[] = {*e};
+    plugin.prepare(ours.world, dirty, ctx, items);
+    EXPECT_EQ(items.size(), 1u);
+    return plugin.playback.at(*e).frame;
+  };
+  auto peer_sets = [&](const char* field, json value) {
+    EXPECT_TRUE(ours.receive(yjs.commit(json::array({json{{"op", "set_field"},
+                                                          {"entity", kFirstId},
+                                                          {"component", "animation"},
+                                                          {"field", field},
+                                                          {"value", value}}})))
+                    .empty())
+        << field;
+  };
+
+  EXPECT_FLOAT_EQ(frame_after_step(), 0.0f);
+  EXPECT_FLOAT_EQ(frame_after_step(), 0.5f);
+  EXPECT_FLOAT_EQ(frame_after_step(), 1.0f);
+
+  peer_sets("speed", 2);
+  EXPECT_EQ(ours.world.get<plugin_animation::Animation>(*e)->speed, 2.0f);
+  EXPECT_FLOAT_EQ(frame_after_step(), 2.0f);
+  EXPECT_FLOAT_EQ(frame_after_step(), 3.0f);
+  EXPECT_TRUE(plugin.is_animating());
+
+  peer_sets("playing", false);
+  EXPECT_FALSE(ours.world.get<plugin_animation::Animation>(*e)->playing);
+  EXPECT_FLOAT_EQ(frame_after_step(), 3.0f);
+  EXPECT_FLOAT_EQ(frame_after_step(), 3.0f);
+  // Paused: no wake-up is asked for, so the board's frame loop can idle.
+  EXPECT_FALSE(plugin.is_animating());
+  EXPECT_EQ(plugin.redraw_interval(), (std::pair<bool, double>{false, 0.0}));
+
+  // Playing again, it goes on from where it stopped, at the peer's speed.
+  peer_sets("playing", true);
+  EXPECT_FLOAT_EQ(frame_after_step(), 4.0f);
+  // The peer's edits moved nothing else: the element is where the peer placed it, the same size.
+  EXPECT_EQ(ours.element(kFirstId), (json{{"type", "animation"}, {"filePath", "Chemistry.json"}, {"x", 0.0},
+                                          {"y", 0.0}, {"size", 100.0}, {"speed", 2.0}}));
 }
 
 }  // namespace
