@@ -2,10 +2,12 @@
 // service stand-in, driven by real pointer and key events. The stand-in's own yjs document is
 // the judge of what reached the service. Every step writes its screenshot.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <chrono>
 #include <cstdint>
@@ -297,10 +299,22 @@ struct SecondScreen {
   SecondScreen() { ::setenv("DISPLAY", first.c_str(), 1); }
 };
 
+// A user's program on the shared board: a folder of their own under `dir` with their saved token
+// and the board's tab, so it opens signed in on "plan".
+UserWindow user_on_plan(ui::testing::Xvfb& x, const test::ServiceStandIn& service, const fs::path& dir,
+                        std::string_view user, std::string name, const testing::ProcessEnv& extra = {}) {
+  const fs::path home = dir / user;
+  fs::create_directories(home);
+  std::ofstream(home / "auth.token") << "token-" << user;
+  std::ofstream(home / "session.json") << R"({"active":1,"boards":[{"id":"plan","title":"План запуска"}]})";
+  return UserWindow(x, service, home, std::move(name), extra);
+}
+
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("tarvel-e2e-" + std::to_string(::getpid()));
+    remove_folders_of_ended_runs();
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     service_.command({{"cmd", "user"}, {"id", "u-anna"}, {"token", "token-anna"}, {"email", "anna@example.test"},
@@ -335,15 +349,26 @@ class EndToEnd : public ::testing::Test {
               {{"type", "shape"}, {"shape", "ellipse"}, {"rx", 80}, {"ry", 50}, {"fill", "#4FC3F7"}}}}}}}});
   }
   void TearDown() override { fs::remove_all(dir_); }
+  // An aborted run never reaches TearDown: the folders of test processes that are gone go here.
+  static void remove_folders_of_ended_runs() {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path(), ec)) {
+      const std::string name = entry.path().filename().string();
+      if (!name.starts_with("tarvel-e2e-")) continue;
+      const std::string digits = name.substr(11);
+      if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+        continue;
+      const pid_t pid = static_cast<pid_t>(std::stol(digits));
+      if (pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH) fs::remove_all(entry.path(), ec);
+    }
+  }
 
   json document(const char* board) { return service_.command({{"cmd", "document"}, {"board", board}}); }
 
-  // Anna's program, signed in with her saved token and the shared board's tab restored.
-  UserWindow signed_in_on_plan(ui::testing::Xvfb& x, std::string name) {
-    fs::create_directories(dir_ / "anna");
-    std::ofstream(dir_ / "anna" / "auth.token") << "token-anna";
-    std::ofstream(dir_ / "anna" / "session.json") << R"({"active":1,"boards":[{"id":"plan","title":"План запуска"}]})";
-    return UserWindow(x, service_, dir_ / "anna", std::move(name));
+  // A user's program ("anna" or "boris"), signed in with the saved token and the shared board's tab restored.
+  UserWindow signed_in_on_plan(ui::testing::Xvfb& x, std::string name, std::string_view user = "anna",
+                               const testing::ProcessEnv& extra = {}) {
+    return user_on_plan(x, service_, dir_, user, std::move(name), extra);
   }
 
   test::ServiceStandIn service_;
@@ -559,10 +584,7 @@ TEST_F(EndToEnd, AShapeTheSecondUserMovesMovesInTheFirstWindow) {
   ASSERT_TRUE(anna.find_window()) << anna.output();
   ASSERT_TRUE(anna.wait_for_board("watch_board"))
       << anna.output();
-  fs::create_directories(dir_ / "boris");
-  std::ofstream(dir_ / "boris" / "auth.token") << "token-boris";
-  std::ofstream(dir_ / "boris" / "session.json") << R"({"active":1,"boards":[{"id":"plan","title":"План запуска"}]})";
-  UserWindow boris(second_screen.x, service_, dir_ / "boris", "boris_move");
+  UserWindow boris = signed_in_on_plan(second_screen.x, "boris_move", "boris");
   ASSERT_TRUE(boris.find_window()) << boris.output();
   ASSERT_TRUE(boris.wait_for_board("move_board"))
       << boris.output();
@@ -1866,10 +1888,7 @@ TEST_F(EndToEnd, AStackGivesANoteWhoseReactionsShowAsBadges) {
   // Boris, on a screen of his own, sees the note with its badge.
   SecondScreen second_screen;
   ASSERT_NE(second_screen.x.display(), nullptr);
-  fs::create_directories(dir_ / "boris");
-  std::ofstream(dir_ / "boris" / "auth.token") << "token-boris";
-  std::ofstream(dir_ / "boris" / "session.json") << R"({"active":1,"boards":[{"id":"plan","title":"План запуска"}]})";
-  UserWindow boris(second_screen.x, service_, dir_ / "boris", "boris_reactions");
+  UserWindow boris = signed_in_on_plan(second_screen.x, "boris_reactions", "boris");
   ASSERT_TRUE(boris.find_window()) << boris.output();
   ASSERT_TRUE(boris.wait_for_board("reactions_board")) << boris.output();
   EXPECT_TRUE(boris.wait_for("sees_badge", [&](const ui::Pixels& p) {
@@ -2201,10 +2220,7 @@ TEST_F(EndToEnd, AMindMapGrowsFromItsHoverButtonsCollapsesAndIsUndone) {
   {
     SecondScreen second_screen;
     ASSERT_NE(second_screen.x.display(), nullptr);
-    fs::create_directories(dir_ / "boris");
-    std::ofstream(dir_ / "boris" / "auth.token") << "token-boris";
-    std::ofstream(dir_ / "boris" / "session.json") << R"({"active":1,"boards":[{"id":"plan","title":"План запуска"}]})";
-    UserWindow boris(second_screen.x, service_, dir_ / "boris", "boris_mindmap2");
+    UserWindow boris = signed_in_on_plan(second_screen.x, "boris_mindmap2", "boris");
     ASSERT_TRUE(boris.find_window()) << boris.output();
     ASSERT_TRUE(boris.wait_for_board("mindmap2_second_board")) << boris.output();
     EXPECT_TRUE(boris.wait_for("mindmap2_second_user", both_children(0), 20s)) << boris.output();
@@ -2684,13 +2700,12 @@ TEST_F(EndToEnd, AnAudioCardPlacedFromTheMediaFlyoutPlaysSeeksAndMoves) {
   const fs::path clip = dir_ / "tune.wav";
   ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:duration=20 '" + clip.string() + "'").c_str()), 0);
   const fs::path bin = dialog_answering(dir_, clip);
-  fs::create_directories(dir_ / "anna");
-  std::ofstream(dir_ / "anna" / "auth.token") << "token-anna";
-  std::ofstream(dir_ / "anna" / "session.json") << R"({"active":1,"boards":[{"id":"plan","title":"План запуска"}]})";
-  UserWindow anna(x, service_, dir_ / "anna", "anna_audio",
-                  {{"PATH", bin.string() + ":" + (::getenv("PATH") ? ::getenv("PATH") : "/usr/bin:/bin")},
-                   {"SDL_AUDIODRIVER", "disk"},
-                   {"SDL_DISKAUDIOFILE", (dir_ / "sound.raw").string()}});
+  // The software sound device writes its samples as fast as it plays them; nothing reads them,
+  // and a program left running by an aborted run would fill the disk.
+  UserWindow anna = signed_in_on_plan(x, "anna_audio", "anna",
+                                      {{"PATH", bin.string() + ":" + (::getenv("PATH") ? ::getenv("PATH") : "/usr/bin:/bin")},
+                                       {"SDL_AUDIODRIVER", "disk"},
+                                       {"SDL_DISKAUDIOFILE", "/dev/null"}});
   ASSERT_TRUE(anna.find_window()) << anna.output();
   ASSERT_TRUE(anna.wait_for_board("audio_board")) << anna.output();
 
@@ -2782,10 +2797,7 @@ TEST_F(EndToEnd, AnAudioCardPlacedFromTheMediaFlyoutPlaysSeeksAndMoves) {
   {
     SecondScreen second_screen;
     ASSERT_NE(second_screen.x.display(), nullptr);
-    fs::create_directories(dir_ / "boris");
-    std::ofstream(dir_ / "boris" / "auth.token") << "token-boris";
-    std::ofstream(dir_ / "boris" / "session.json") << R"({"active":1,"boards":[{"id":"plan","title":"План запуска"}]})";
-    UserWindow boris(second_screen.x, service_, dir_ / "boris", "boris_audio");
+    UserWindow boris = signed_in_on_plan(second_screen.x, "boris_audio", "boris");
     ASSERT_TRUE(boris.find_window()) << boris.output();
     ASSERT_TRUE(boris.wait_for_board("audio_peer_board")) << boris.output();
     EXPECT_TRUE(boris.wait_for("audio_peer_cards", [&](const ui::Pixels& p) {
@@ -2956,10 +2968,7 @@ TEST_F(EndToEnd, WebEmbedsPlacedFromTheEmbedEditorOpenMoveAndComeBack) {
   {
     SecondScreen second_screen;
     ASSERT_NE(second_screen.x.display(), nullptr);
-    fs::create_directories(dir_ / "boris");
-    std::ofstream(dir_ / "boris" / "auth.token") << "token-boris";
-    std::ofstream(dir_ / "boris" / "session.json") << R"({"active":1,"boards":[{"id":"plan","title":"План запуска"}]})";
-    UserWindow boris(second_screen.x, service_, dir_ / "boris", "boris_embed");
+    UserWindow boris = signed_in_on_plan(second_screen.x, "boris_embed", "boris");
     ASSERT_TRUE(boris.find_window()) << boris.output();
     ASSERT_TRUE(boris.wait_for_board("embed_peer_board")) << boris.output();
     EXPECT_TRUE(boris.wait_for("embed_peer_cards", [&](const ui::Pixels& p) {
@@ -3068,10 +3077,7 @@ TEST_F(EndToEnd, AnAnimationPlacedByOneUserPlaysForAnother) {
   UserWindow anna = signed_in_on_plan(x, "anna_shares_animation");
   ASSERT_TRUE(anna.find_window()) << anna.output();
   ASSERT_TRUE(anna.wait_for_board("shared_board")) << anna.output();
-  fs::create_directories(dir_ / "boris");
-  std::ofstream(dir_ / "boris" / "auth.token") << "token-boris";
-  std::ofstream(dir_ / "boris" / "session.json") << R"({"active":1,"boards":[{"id":"plan","title":"План запуска"}]})";
-  UserWindow boris(second_screen.x, service_, dir_ / "boris", "boris_sees_animation");
+  UserWindow boris = signed_in_on_plan(second_screen.x, "boris_sees_animation", "boris");
   ASSERT_TRUE(boris.find_window()) << boris.output();
   ASSERT_TRUE(boris.wait_for_board("shared_board")) << boris.output();
   anna.input().click(kAnimationTool);
@@ -3134,12 +3140,9 @@ fs::path answering_zenity(const fs::path& dir) {
 // Anna's program on the shared board (saved token and tab), its file dialogs the stand-in above.
 UserWindow anna_with_dialogs(ui::testing::Xvfb& x, const test::ServiceStandIn& service, const fs::path& dir,
                              std::string name) {
-  fs::create_directories(dir / "anna");
-  std::ofstream(dir / "anna" / "auth.token") << "token-anna";
-  std::ofstream(dir / "anna" / "session.json") << R"({"active":1,"boards":[{"id":"plan","title":"План запуска"}]})";
   const char* path = ::getenv("PATH");
-  return UserWindow(x, service, dir / "anna", std::move(name),
-                    {{"PATH", (dir / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")}});
+  return user_on_plan(x, service, dir, "anna", std::move(name),
+                      {{"PATH", (dir / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")}});
 }
 
 bool near_colour(ui::Pixels::Rgba c, Rgb want) {
@@ -3603,6 +3606,156 @@ TEST_F(EndToEnd, AFlipCardPlacedTypedAndFlipped) {
   ASSERT_TRUE(eventually([&] { return number_field(card(), "width") == 300; }, 20s)) << card().dump();
   anna.close();
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+}
+
+}  // namespace
+}  // namespace tarvel::desktop
+
+// PDF pages from the palette
+namespace tarvel::desktop {
+namespace {
+
+constexpr ui::Point kMediaPdfRow{170, 511};
+// At 50 % (two presses of the zoom's "−") the 612 × 792 page at the view centre spans window
+// x 359..665, y 205..601, and its toolbar's next-page and spread buttons stand above it.
+constexpr ui::Point kZoomOut{887, 733};
+constexpr ui::Point kNextPage{401, 163}, kSpreadPages{439, 163};
+
+// The document's pages, with their "pdf.page" fields.
+std::vector<std::pair<std::string, json>> pdf_page_entities(const json& document) { return entities_with(document, "pdf.page"); }
+json pdf_page_fields(const std::pair<std::string, json>& e) {
+  return e.second["components"]["pdf.page"].value("fields", json::object());
+}
+
+// The drawing page's blue rectangle (PDF 72..172 × 500..550) in a window whose view puts world
+// (x, y) at ((x − 400) · zoom + 512, (y − 300) · zoom + 403.5), for a page centred at (400 + dx, 300).
+int page_blue(const ui::Pixels& p, float zoom, float dx = 0) {
+  const auto at = [&](float wx, float wy) { return ui::Point{(wx + dx - 400) * zoom + 512, (wy - 300) * zoom + 403.5f}; };
+  const ui::Point a = at(400 - 306 + 76, 300 - 396 + 246), b = at(400 - 306 + 168, 300 - 396 + 288);
+  return pixels_of_colour(p, 0, 0, 255, std::uint32_t(a.x), std::uint32_t(a.y), std::uint32_t(b.x), std::uint32_t(b.y));
+}
+
+// Grey or darker ink (toolbar labels, small text) in the rectangle [x0, x1) × [y0, y1).
+int grey_ink(const ui::Pixels& p, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
+  int n = 0;
+  for (std::uint32_t y = y0; y < y1 && y < p.height; ++y)
+    for (std::uint32_t x = x0; x < x1 && x < p.width; ++x) n += p.at(x, y).r < 0x90 && p.at(x, y).g < 0x90;
+  return n;
+}
+
+// The "Loading…" card's light grey in the page's rectangle at 50 %.
+int card_grey(const ui::Pixels& p) {
+  int n = 0;
+  for (std::uint32_t y = 210; y < 596; ++y)
+    for (std::uint32_t x = 365; x < 660; ++x) {
+      const auto c = p.at(x, y);
+      n += std::abs(c.r - 247) <= 2 && std::abs(c.g - 247) <= 2 && std::abs(c.b - 250) <= 2;
+    }
+  return n;
+}
+
+// From the palette's media flyout "PDF" the file dialog's PDF is uploaded, converted by the
+// stand-in and its first page placed in the middle of the view, drawn with its text in our
+// window and in a second user's; selected, its toolbar's next-page button switches it to the
+// drawing page in both windows without the loading card showing again; the spread button
+// inserts the other page beside it and undo takes it away; a drag moves the page and undo
+// puts it back.
+TEST_F(EndToEnd, APdfFromThePaletteIsPlacedSwitchedAndFollowedByAPeer) {
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  const auto pdf = pdf_fixture::make_pdf(dir_ / "pdf", pdf_fixture::solid_png(4, 4, 0x80808080u),
+                                         pdf_fixture::solid_png(4, 4, 0x2060C0FFu));
+  ASSERT_TRUE(pdf);
+  const fs::path answer = answering_zenity(dir_);
+  std::ofstream(answer) << pdf->string() << "\n";
+  SecondScreen second_screen;
+  ASSERT_NE(second_screen.x.display(), nullptr);
+  UserWindow anna = anna_with_dialogs(x, service_, dir_, "anna_pdf");
+  UserWindow boris = signed_in_on_plan(second_screen.x, "boris_pdf", "boris");
+  ASSERT_TRUE(anna.find_window()) << anna.output();
+  ASSERT_TRUE(boris.find_window()) << boris.output();
+  ASSERT_TRUE(anna.wait_for_board("pdf_board")) << anna.output();
+  ASSERT_TRUE(boris.wait_for_board("pdf_board")) << boris.output();
+  const auto pages = [&] { return pdf_page_entities(document("plan")); };
+
+  anna.input().click(kMediaTool);
+  std::this_thread::sleep_for(600ms);
+  anna.picture("pdf_media_flyout");
+  anna.input().click(kMediaPdfRow);
+  std::vector<std::pair<std::string, json>> placed;
+  ASSERT_TRUE(eventually([&] { return (placed = pages()).size() == 1; }, 40s)) << document("plan").dump() << anna.output();
+  json fields = pdf_page_fields(placed[0]);
+  EXPECT_EQ(fields.value("pageIndex", -1), 0) << fields.dump();
+  EXPECT_EQ(fields.value("pageCount", 0), 2) << fields.dump();
+  EXPECT_TRUE(fields.value("svgUrl", "").ends_with("/pages/0.svg")) << fields.dump();
+  EXPECT_NEAR(placed_x(placed[0], "pdf.page"), kViewX, 0.5) << placed[0].second.dump();
+  // The text page at 100 %: its forty body lines fill the window's middle, here and for Boris.
+  const auto text_lines = [](const ui::Pixels& p) { return dark_pixels(p, 280, 110, 740, 690) > 3000; };
+  ASSERT_TRUE(anna.wait_for("pdf_placed", text_lines, 60s)) << anna.output();
+  EXPECT_TRUE(boris.wait_for("pdf_seen", text_lines, 30s)) << boris.output();
+
+  // Zoomed out to 50 % and selected with a click: the toolbar shows "1 / 2" between its arrows.
+  anna.input().click(kZoomOut);
+  std::this_thread::sleep_for(800ms);
+  anna.input().click(kZoomOut);
+  std::this_thread::sleep_for(800ms);
+  anna.input().click({512, 580});
+  const auto toolbar_shown = [](const ui::Pixels& p) {
+    return pixels_of_colour(p, 255, 255, 255, 300, 150, 720, 176) > 8000 && grey_ink(p, 340, 155, 380, 172) > 20;
+  };
+  ASSERT_TRUE(anna.wait_for("pdf_selected", toolbar_shown, 10s)) << anna.output();
+
+  // The next page: the drawing page in both windows, the old page shown until the new one is built.
+  anna.input().click(kNextPage);
+  bool card_shown = false;
+  ui::Pixels last;
+  const bool switched = eventually([&] {
+    last = anna.shot();
+    card_shown = card_shown || card_grey(last) > 20000;
+    return page_blue(last, 0.5f) > 800;
+  }, 30s);
+  (void)ui::write_png(last, output_png("anna_pdf_pdf_switched"));
+  EXPECT_TRUE(switched) << anna.output();
+  EXPECT_FALSE(card_shown) << "the loading card showed during the switch";
+  ASSERT_TRUE(eventually([&] { return pdf_page_fields(pages()[0]).value("pageIndex", -1) == 1; }, 20s))
+      << document("plan").dump();
+  EXPECT_TRUE(pdf_page_fields(pages()[0]).value("svgUrl", "").ends_with("/pages/1.svg")) << document("plan").dump();
+  EXPECT_TRUE(boris.wait_for("pdf_peer_switched", [](const ui::Pixels& p) { return page_blue(p, 1) > 3000; }, 30s))
+      << boris.output();
+
+  // The spread button inserts the other page; undo takes it away again.
+  anna.input().click(kSpreadPages);
+  ASSERT_TRUE(eventually([&] { return pages().size() == 2; }, 30s)) << document("plan").dump() << anna.output();
+  std::this_thread::sleep_for(1500ms);
+  anna.picture("pdf_spread");
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return pages().size() == 1; }, 20s)) << document("plan").dump() << anna.output();
+
+  // Clicked away from and dragged by its body 100 window pixels (200 in the world), then back by
+  // undo; Boris's page follows. The spread's undo took the inserted page, so whichever page it
+  // shows now, its ink stands 200 further right for him (at 100 % the text's lines in window
+  // x 278..517, the drawing's blue rectangle at 278..378).
+  const bool text_page = pdf_page_fields(pages()[0]).value("pageIndex", -1) == 0;
+  const auto page_at = [&](float dx) {
+    return [=](const ui::Pixels& p) {
+      return text_page ? dark_pixels(p, std::uint32_t(300 + dx), 110, std::uint32_t(460 + dx), 690) > 1500
+                       : page_blue(p, 1, dx) > 3000;
+    };
+  };
+  anna.input().click({200, 650});
+  std::this_thread::sleep_for(600ms);
+  slow_drag(anna.input(), {512, 580}, {612, 580});
+  ASSERT_TRUE(eventually([&] { return placed_x(pages()[0], "pdf.page") > kViewX + 199; }, 20s)) << document("plan").dump();
+  anna.picture("pdf_moved");
+  EXPECT_TRUE(boris.wait_for("pdf_peer_moved", page_at(200), 20s)) << boris.output();
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return std::abs(placed_x(pages()[0], "pdf.page") - kViewX) < 0.5; }, 20s))
+      << document("plan").dump();
+  EXPECT_TRUE(boris.wait_for("pdf_peer_moved_back", page_at(0), 20s)) << boris.output();
+  anna.close();
+  boris.close();
+  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+  EXPECT_EQ(boris.wait_exit(30s), 0) << boris.output();
 }
 
 }  // namespace
