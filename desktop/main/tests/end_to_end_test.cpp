@@ -3269,7 +3269,8 @@ TEST_F(EndToEnd, AnUploadedPictureIsPlacedDrawnMovedResizedAndAGifAnimates) {
 }
 
 // A picture and a file card another client wrote into the document are drawn in our window:
-// the picture fetched from the stand-in, the card with its red badge and captions.
+// the picture fetched from the stand-in, the card with its red badge and captions; the peer's
+// live move of the picture reaches our screen.
 TEST_F(EndToEnd, APictureAndAFileCardAPeerWroteAreDrawn) {
   auto& x = ui::testing::xvfb();
   ASSERT_NE(x.display(), nullptr);
@@ -3285,7 +3286,8 @@ TEST_F(EndToEnd, APictureAndAFileCardAPeerWroteAreDrawn) {
         {{{"entity", 4294967320},
           {"components",
            {{{"type", "image.source"}, {"url", service_.base_url() + "/files/peer-quadrants.png"}, {"object_key", ""},
-             {"filename", "peer.png"}, {"x", 250}, {"y", 470}, {"width", 200}, {"height", 150}, {"zIndex", 1}}}}},
+             {"filename", "peer.png"}, {"x", 250}, {"y", 470}, {"width", 200}, {"height", 150}, {"zIndex", 1}},
+            {{"type", "transform"}, {"position", {250, 470}}}}}},
          {{"entity", 4294967321},
           {"components",
            {{{"type", "file"}, {"x", 650}, {"y", 450}, {"fileName", "notes.txt"}, {"sizeBytes", 2048},
@@ -3306,6 +3308,19 @@ TEST_F(EndToEnd, APictureAndAFileCardAPeerWroteAreDrawn) {
                            std::uint32_t(on_screen(710, 558).x), std::uint32_t(on_screen(710, 558).y)) > 30;
       },
       60s))
+      << anna.output();
+  // The peer moves the picture 200 to the right while our window is open, written as our moves
+  // are (its "transform") and sent to the open sockets as that client's commit.
+  service_.command({{"cmd", "set_field"}, {"board", "plan"}, {"entity", 4294967320}, {"component", "transform"},
+                    {"field", "position"}, {"value", {450, 470}}, {"broadcast", true}});
+  EXPECT_TRUE(anna.wait_for(
+      "peer_media_moved",
+      [&](const ui::Pixels& p) {
+        return near_colour(at(p, 400, 430), {255, 0, 0}) && near_colour(at(p, 500, 430), {0, 255, 0}) &&
+               near_colour(at(p, 400, 510), {0, 0, 255}) && near_colour(at(p, 500, 510), {255, 255, 0}) &&
+               !near_colour(at(p, 200, 430), {255, 0, 0}) && !near_colour(at(p, 200, 510), {0, 0, 255});
+      },
+      20s))
       << anna.output();
   anna.close();
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
