@@ -3891,3 +3891,96 @@ TEST_F(EndToEnd, VotesCastInOneWindowShowAsBadgesInTheOther) {
 
 }  // namespace
 }  // namespace tarvel::desktop
+
+// Icons
+namespace tarvel::desktop {
+namespace {
+
+constexpr ui::Point kIconTool{37, 423};   // the palette's smiley: the icon and emoji picker
+constexpr ui::Point kHexagonIcon{300, 493};  // the icon tab's blue hexagon, "badge"
+
+// The hexagon's blue (a gradient of it, with a darker rim) in the 48 × 48 box around world (x, y).
+int hexagon_pixels(const ui::Pixels& p, float x, float y) {
+  const ui::Point c = on_screen(x, y);
+  int n = 0;
+  for (auto py = std::uint32_t(c.y - 24); py < std::uint32_t(c.y + 24); ++py)
+    for (auto px = std::uint32_t(c.x - 24); px < std::uint32_t(c.x + 24); ++px) {
+      const auto v = p.at(px, py);
+      n += v.b > 170 && v.r < 90 && v.g > 90;
+    }
+  return n;
+}
+
+// The document's icons and where they stand: a move writes the entity's "transform".
+std::vector<std::pair<std::string, json>> icons(const json& document) { return entities_with(document, "svg.icon"); }
+double icon_x(const std::pair<std::string, json>& e) {
+  const json t = e.second["components"].value("transform", json::object()).value("fields", json::object());
+  if (const json p = t.value("position", json()); p.is_array() && !p.empty() && p[0].is_number()) return p[0].get<double>();
+  return e.second["components"]["svg.icon"].value("value", json::object()).value("x", -1.0);
+}
+
+// The picker's icon tab arms the icon tool with the hexagon; a click places it, 48 × 48, drawn
+// from the stand-in's atlas. Dragged 150 to the right, the move is undone, and so is the
+// placement, which redo brings back; a second user's window reads the icon where it stands.
+TEST_F(EndToEnd, AnIconFromThePickerIsDrawnMovedUndoneAndReadByASecondWindow) {
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  UserWindow anna = signed_in_on_plan(x, "anna_icon");
+  ASSERT_TRUE(anna.find_window()) << anna.output();
+  ASSERT_TRUE(anna.wait_for_board("icon_board")) << anna.output();
+  const auto placed = [&] { return icons(document("plan")); };
+  const auto drawn_at = [](float wx) {
+    return [=](const ui::Pixels& p) { return hexagon_pixels(p, wx, 450) > 600 && hexagon_pixels(p, 750 - wx, 450) < 20; };
+  };
+
+  anna.input().click(kIconTool);
+  ASSERT_TRUE(anna.wait_for("icon_picker", [](const ui::Pixels& p) {
+    const auto c = p.at(std::uint32_t(kHexagonIcon.x), std::uint32_t(kHexagonIcon.y));
+    return c.b > 170 && c.r < 90;
+  }, 20s)) << anna.output();
+  anna.input().click(kHexagonIcon);
+  std::this_thread::sleep_for(600ms);
+  anna.input().click(on_screen(300, 450));
+  std::vector<std::pair<std::string, json>> made;
+  ASSERT_TRUE(eventually([&] { return (made = placed()).size() == 1; }, 20s)) << document("plan").dump() << anna.output();
+  const json value = made[0].second["components"]["svg.icon"].value("value", json::object());
+  EXPECT_EQ(value.value("icon", ""), "badge") << value.dump();
+  EXPECT_EQ(value.value("atlas", ""), "/assets/svg/icons.atlas") << value.dump();
+  EXPECT_EQ(value.value("width", 0), 48) << value.dump();
+  EXPECT_NEAR(icon_x(made[0]), 300, 0.5) << value.dump();
+  ASSERT_TRUE(anna.wait_for("icon_placed", drawn_at(300), 30s)) << anna.output();
+
+  // Selected by a click (its handles and toolbar), then dragged.
+  anna.input().click(on_screen(300, 450));
+  std::this_thread::sleep_for(600ms);
+  anna.picture("icon_selected");
+  slow_drag(anna.input(), on_screen(300, 450), on_screen(450, 450));
+  ASSERT_TRUE(eventually([&] { return icon_x(placed()[0]) > 449; }, 20s)) << document("plan").dump() << anna.output();
+  EXPECT_TRUE(anna.wait_for("icon_moved", drawn_at(450), 10s)) << anna.output();
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return std::abs(icon_x(placed()[0]) - 300) < 0.5; }, 20s)) << document("plan").dump();
+  EXPECT_TRUE(anna.wait_for("icon_move_undone", drawn_at(300), 10s)) << anna.output();
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return placed().empty(); }, 20s)) << document("plan").dump();
+  EXPECT_TRUE(anna.wait_for("icon_undone", [](const ui::Pixels& p) { return hexagon_pixels(p, 300, 450) < 20; }, 10s))
+      << anna.output();
+  anna.input().click(kRedo);
+  ASSERT_TRUE(eventually([&] { return placed().size() == 1; }, 20s)) << document("plan").dump();
+  EXPECT_TRUE(anna.wait_for("icon_redone", drawn_at(300), 10s)) << anna.output();
+
+  {
+    SecondScreen second_screen;
+    ASSERT_NE(second_screen.x.display(), nullptr);
+    UserWindow boris = signed_in_on_plan(second_screen.x, "boris_icon", "boris");
+    ASSERT_TRUE(boris.find_window()) << boris.output();
+    ASSERT_TRUE(boris.wait_for_board("icon_board")) << boris.output();
+    EXPECT_TRUE(boris.wait_for("icon_read", drawn_at(300), 30s)) << boris.output();
+    boris.close();
+    EXPECT_EQ(boris.wait_exit(30s), 0) << boris.output();
+  }
+  anna.close();
+  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+}
+
+}  // namespace
+}  // namespace tarvel::desktop
