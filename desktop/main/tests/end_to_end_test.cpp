@@ -3984,3 +3984,129 @@ TEST_F(EndToEnd, AnIconFromThePickerIsDrawnMovedUndoneAndReadByASecondWindow) {
 
 }  // namespace
 }  // namespace tarvel::desktop
+
+// Task cards II
+namespace tarvel::desktop {
+namespace {
+
+// The fields of the document's one task card, or null.
+json task_card_fields(const json& document) {
+  const auto cards = entities_with(document, "task-card");
+  return cards.empty() ? json() : cards[0].second["components"]["task-card"].value("fields", json());
+}
+
+// A card on a board of a project with statuses and a tag, and two members: selected, its
+// toolbar's popups give it a status, a date range typed into the date popup, Boris as its
+// assignee and the tag, each reaching the stand-in's document; the card draws its status chip
+// and tag chip, and a second user's window reads them.
+TEST_F(EndToEnd, ATaskCardTakesAStatusDatesAnAssigneeAndATagFromItsPopups) {
+  constexpr Rgb kStatus{0x22, 0xC5, 0x5E}, kTag{0xE9, 0x1E, 0x63};
+  service_.command({{"cmd", "owned_project"},
+                    {"id", "proj-1"},
+                    {"owner", "u-anna"},
+                    {"shared", {"u-boris"}},
+                    {"statuses", {{{"id", "st-1"}, {"label", "Готово"}, {"color", "#22C55E"}},
+                                  {{"id", "st-2"}, {"label", "В работе"}, {"color", "#3B82F6"}}}},
+                    {"tags", {{{"id", "t1"}, {"label", "Срочно"}, {"color", "#E91E63"}}}}});
+  service_.command({{"cmd", "board"},
+                    {"id", "plan"},
+                    {"record", {{"id", "plan"}, {"title", "План запуска"}, {"project_id", "proj-1"},
+                                {"preview_url", service_.base_url() + "/assets/previews/plan.png"}}},
+                    {"members", {{{"user_id", "u-anna"}, {"role", "owner"}, {"username", "anna"}},
+                                 {{"user_id", "u-boris"}, {"role", "editor"}, {"username", "Boris Petrov"}}}}});
+  service_.command({{"cmd", "seed_entities"},
+                    {"board", "plan"},
+                    {"entities",
+                     {{{"entity", 4294967312},
+                       {"components",
+                        {{{"type", "task-card"}, {"title", "Release"}, {"x", 300}, {"y", 380}, {"width", 400},
+                          {"height", 160}, {"titleFontSize", 20}}}}}}}});
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  UserWindow anna = signed_in_on_plan(x, "anna_task_popups");
+  ASSERT_TRUE(anna.find_window()) << anna.output();
+  ASSERT_TRUE(anna.wait_for_board("task_popups_board")) << anna.output();
+  const auto card = [&] { return task_card_fields(document("plan")); };
+  // The card fits its height to the title once the font is in: 400 wide, centred on y 380.
+  ASSERT_TRUE(anna.wait_for("task_fitted", [](const ui::Pixels& p) { return dark_pixels(p, 225, 465, 320, 500) > 40; }, 30s))
+      << anna.output();
+  anna.input().click({450, 483});
+  std::vector<ui::Point> found;
+  ASSERT_TRUE(anna.wait_for("task_selected", [&](const ui::Pixels& p) {
+    return (found = toolbar_buttons(p, 380, 450)).size() >= 4;
+  }, 10s)) << anna.output();
+  // The toolbar stands above the card, whose top moves up as its rows make it higher: the first
+  // white band down the column x = 240 (the card's is the second). Its popup buttons are status,
+  // dates, assignee and tags, each popup's rows below its button.
+  const auto button = [&](std::size_t i) {
+    const ui::Pixels p = anna.shot();
+    std::uint32_t y0 = 0, y = 150;
+    for (; y < 700; ++y) {
+      const auto c = p.at(240, y);
+      const bool white = c.r == 255 && c.g == 255 && c.b == 255;
+      if (white && !y0) y0 = y;
+      if (!white && y0) {
+        if (y - y0 >= 20) break;
+        y0 = 0;
+      }
+    }
+    const std::vector<ui::Point> row = toolbar_buttons(p, y0, y);
+    return row.size() > i ? row[i] : found[i];
+  };
+  const auto pick = [&](std::size_t i, float dx, float dy, std::string_view name) {
+    const ui::Point b = button(i);
+    anna.input().click(b);
+    std::this_thread::sleep_for(1200ms);
+    anna.picture(std::string("task_popup_") + std::string(name));
+    anna.input().click({b.x - 14 + dx, b.y + 44 + dy});
+    std::this_thread::sleep_for(600ms);
+  };
+
+  pick(0, 60, 0, "status");  // "Готово", the first row
+  ASSERT_TRUE(eventually([&] { return card().value("status", "") == "st-1"; }, 20s)) << card().dump() << anna.output();
+  pick(2, 77, 32, "assignee");  // "Boris Petrov", the second row
+  ASSERT_TRUE(eventually([&] { return card().value("assignee", "") == "u-boris"; }, 20s)) << card().dump() << anna.output();
+  pick(3, 60, 0, "tags");  // "Срочно"
+  ASSERT_TRUE(eventually([&] { return card().value("tagIds", json::array()) == json({"t1"}); }, 20s))
+      << card().dump() << anna.output();
+  // The dates typed into the popup's two fields and applied.
+  const ui::Point dates = button(1);
+  anna.input().click(dates);
+  std::this_thread::sleep_for(1200ms);
+  anna.input().click({dates.x + 94, dates.y + 50});
+  std::this_thread::sleep_for(300ms);
+  type_text(anna.input(), "2024-03-07");
+  anna.input().click({dates.x + 94, dates.y + 90});
+  std::this_thread::sleep_for(300ms);
+  type_text(anna.input(), "2024-03-21");
+  anna.picture("task_popup_dates");
+  anna.input().click({dates.x + 38, dates.y + 128});
+  ASSERT_TRUE(eventually([&] { return card().value("startDate", "") == "2024-03-07" && card().value("endDate", "") == "2024-03-21"; },
+                         20s))
+      << card().dump() << anna.output();
+  anna.input().key("Escape");
+  std::this_thread::sleep_for(400ms);
+  anna.input().click(on_screen(100, 650));
+
+  // The title and, under it, the green status chip and the pink tag chip, here and for Boris.
+  const auto rows_drawn = [&](const ui::Pixels& p) {
+    return pixels_of_colour(p, kStatus.r, kStatus.g, kStatus.b, 212, 380, 612, 600) > 150 &&
+           pixels_of_colour(p, kTag.r, kTag.g, kTag.b, 212, 380, 612, 600) > 150 && dark_pixels(p, 225, 443, 320, 470) > 40;
+  };
+  EXPECT_TRUE(anna.wait_for("task_rows", rows_drawn, 20s)) << anna.output();
+  {
+    SecondScreen second_screen;
+    ASSERT_NE(second_screen.x.display(), nullptr);
+    UserWindow boris = signed_in_on_plan(second_screen.x, "boris_task_popups", "boris");
+    ASSERT_TRUE(boris.find_window()) << boris.output();
+    ASSERT_TRUE(boris.wait_for_board("task_popups_board")) << boris.output();
+    EXPECT_TRUE(boris.wait_for("task_rows_read", rows_drawn, 30s)) << boris.output();
+    boris.close();
+    EXPECT_EQ(boris.wait_exit(30s), 0) << boris.output();
+  }
+  anna.close();
+  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+}
+
+}  // namespace
+}  // namespace tarvel::desktop
