@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -310,6 +311,12 @@ UserWindow user_on_plan(ui::testing::Xvfb& x, const test::ServiceStandIn& servic
   return UserWindow(x, service, home, std::move(name), extra);
 }
 
+// Closes every window first, so the programs end together, then expects each to end cleanly.
+void close_windows(std::initializer_list<UserWindow*> windows) {
+  for (UserWindow* w : windows) w->close();
+  for (UserWindow* w : windows) EXPECT_EQ(w->wait_exit(30s), 0) << w->output();
+}
+
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -567,10 +574,7 @@ TEST_F(EndToEnd, ASecondUserSeesTheFirstUsersElementsAndCursor) {
   std::this_thread::sleep_for(800ms);
   EXPECT_TRUE(boris.wait_for("redone_there", [&](const ui::Pixels& p) { return outline(p) > 400; }, 10s))
       << boris.output();
-  boris.close();
-  anna.close();
-  EXPECT_EQ(boris.wait_exit(30s), 0) << boris.output();
-  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+  close_windows({&boris, &anna});
 }
 
 // Step 3, second half: a shape the second user drags moves in the first user's window within a
@@ -620,10 +624,7 @@ TEST_F(EndToEnd, AShapeTheSecondUserMovesMovesInTheFirstWindow) {
   std::optional<double> stored;
   EXPECT_TRUE(eventually([&] { return (stored = ellipse_x()) && std::abs(*stored - 700) < 4; }, 10s))
       << document("plan").dump();
-  boris.close();
-  anna.close();
-  EXPECT_EQ(boris.wait_exit(30s), 0) << boris.output();
-  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+  close_windows({&boris, &anna});
 }
 
 // Step 5: the stand-in drops the first user's socket and refuses it for 5 s while she draws a
@@ -3094,10 +3095,7 @@ TEST_F(EndToEnd, AnAnimationPlacedByOneUserPlaysForAnother) {
       "animation_playing_here", [&](const ui::Pixels& p) { return box_changes(p, boris.shot(), 150, 300, 350, 500) > 50; },
       20s))
       << boris.output();
-  boris.close();
-  anna.close();
-  EXPECT_EQ(boris.wait_exit(30s), 0) << boris.output();
-  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+  close_windows({&boris, &anna});
 }
 
 }  // namespace
@@ -3767,10 +3765,7 @@ TEST_F(EndToEnd, APdfFromThePaletteIsPlacedSwitchedAndFollowedByAPeer) {
   ASSERT_TRUE(eventually([&] { return std::abs(placed_x(pages()[0], "pdf.page") - kViewX) < 0.5; }, 20s))
       << document("plan").dump();
   EXPECT_TRUE(boris.wait_for("pdf_peer_moved_back", page_at(0), 20s)) << boris.output();
-  anna.close();
-  boris.close();
-  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
-  EXPECT_EQ(boris.wait_exit(30s), 0) << boris.output();
+  close_windows({&anna, &boris});
 }
 
 }  // namespace
@@ -3883,10 +3878,7 @@ TEST_F(EndToEnd, VotesCastInOneWindowShowAsBadgesInTheOther) {
   ASSERT_TRUE(eventually([&] { return voting("u-anna").value("status", "") == "ended"; }, 20s)) << anna.output();
   boris.input().move(on_screen(140, 620));
   EXPECT_TRUE(boris.wait_for("voting_results", badges(Badge::result, Badge::result), 20s)) << boris.output();
-  anna.close();
-  boris.close();
-  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
-  EXPECT_EQ(boris.wait_exit(30s), 0) << boris.output();
+  close_windows({&anna, &boris});
 }
 
 }  // namespace
