@@ -3421,6 +3421,17 @@ TEST_F(EndToEnd, AnUploadedFileBecomesACardThatIsSavedMovedAndResized) {
 }
 
 // PDF pages
+// The "Loading…" card's light grey (white paper is not it) in the rectangle [x0, x1) × [y0, y1).
+int loading_card_pixels(const ui::Pixels& p, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
+  int n = 0;
+  for (std::uint32_t y = y0; y < y1 && y < p.height; ++y)
+    for (std::uint32_t x = x0; x < x1 && x < p.width; ++x) {
+      const auto c = p.at(x, y);
+      n += std::abs(c.r - 247) <= 3 && std::abs(c.g - 247) <= 3 && std::abs(c.b - 250) <= 3;
+    }
+  return n;
+}
+
 // Two pages seeded through the stand-in at half size: the text page of a real PDF converted by
 // mutool, served on the stand-in's page route, draws its lines in our window; a page whose URL
 // answers 404 keeps its "Loading…" card with one warn line; the cards never reach the document.
@@ -3449,15 +3460,7 @@ TEST_F(EndToEnd, SeededPdfPagesDrawTheirTextAndAMissingPageKeepsItsCard) {
   ASSERT_TRUE(anna.find_window()) << anna.output();
   // Page A spans window x 209..515, y 205..601; its heading and body lines are dark ink on
   // white paper. Page B (609..915) keeps the light card with its grey border and label.
-  const auto card_pixels = [](const ui::Pixels& p) {
-    int n = 0;
-    for (std::uint32_t y = 250; y < 550; ++y)
-      for (std::uint32_t x = 640; x < 880; ++x) {
-        const auto c = p.at(x, y);
-        n += std::abs(c.r - 247) <= 3 && std::abs(c.g - 247) <= 3 && std::abs(c.b - 250) <= 3;
-      }
-    return n;
-  };
+  const auto card_pixels = [](const ui::Pixels& p) { return loading_card_pixels(p, 640, 250, 880, 550); };
   // The label "Loading…" in the card's middle: grey text pixels, none of them black.
   const auto label_pixels = [](const ui::Pixels& p) {
     int n = 0;
@@ -3657,15 +3660,7 @@ int grey_ink(const ui::Pixels& p, std::uint32_t x0, std::uint32_t y0, std::uint3
 }
 
 // The "Loading…" card's light grey in the page's rectangle at 50 %.
-int card_grey(const ui::Pixels& p) {
-  int n = 0;
-  for (std::uint32_t y = 210; y < 596; ++y)
-    for (std::uint32_t x = 365; x < 660; ++x) {
-      const auto c = p.at(x, y);
-      n += std::abs(c.r - 247) <= 2 && std::abs(c.g - 247) <= 2 && std::abs(c.b - 250) <= 2;
-    }
-  return n;
-}
+int card_grey(const ui::Pixels& p) { return loading_card_pixels(p, 365, 210, 660, 596); }
 
 // From the palette's media flyout "PDF" the file dialog's PDF is uploaded, converted by the
 // stand-in and its first page placed in the middle of the view, drawn with its text in our
