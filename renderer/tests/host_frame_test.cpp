@@ -16,6 +16,7 @@
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/frame_control.hpp"
 #include "tarvel/renderer/host/interaction.hpp"
+#include "tarvel/renderer/host/setup.hpp"
 #include "tarvel/renderer/tools/select_state.hpp"
 #include "tarvel/utils/log.hpp"
 #include "host/internals.hpp"
@@ -200,6 +201,33 @@ TEST_F(HostFrame, UpdatePhaseRunsOnlyWhenAsked) {
   frame();
   EXPECT_EQ(asks(), after_hover) << "the same target again asks nobody";
   EXPECT_EQ(updates(), after_first + 3) << "the box answers no and is not updated";
+}
+
+// The voting's badges come from a world system that reads the host setting "voting", which no
+// render plugin owns: the frame after the setting changes runs the systems, idle frames do not.
+TEST_F(HostFrame, AHostSettingChangeRunsTheWorldSystemsOnce) {
+  struct CountingSystem : core::systems::WorldSystem {
+    int runs = 0;
+    void run(core::World&, core::ToolState&) override { ++runs; }
+    std::string_view name() const override { return "counting"; }
+  };
+  auto owned = std::make_unique<CountingSystem>();
+  CountingSystem* system = owned.get();
+  host.plugin_set()->world_systems.push_back(std::move(owned));
+  frame();
+  host.world.tracker() = {};  // as a frame with a target leaves it
+  const int before = system->runs;
+  now += 16;
+  frame();
+  EXPECT_EQ(system->runs, before) << "an idle frame runs no system";
+  set_host_setting(host, "voting", json{{"status", "active"}});
+  now += 16;
+  frame();
+  EXPECT_EQ(system->runs, before + 1);
+  host.world.tracker() = {};
+  now += 16;
+  frame();
+  EXPECT_EQ(system->runs, before + 1);
 }
 
 TEST_F(HostFrame, PerfLineFromExactlyFourMilliseconds) {

@@ -453,7 +453,8 @@ const commands = {
   set_field: c => {
     // {board, entity, component, field, value, client_id}: another client's edit of one field of a
     // component, made in a document of its own (client id 1 unless named) from the board's state
-    // and applied as its commit would be; no socket is told, so the others write concurrently.
+    // and applied as its commit would be; no socket is told, so the others write concurrently,
+    // unless `broadcast` sends it to the open sockets as that client's live edit.
     const b = board(c.board)
     const other = new Y.Doc()
     Y.applyUpdate(other, Y.encodeStateAsUpdate(b.doc))
@@ -464,6 +465,7 @@ const commands = {
     if (!fields) throw new Error('no field_lww component ' + c.component + ' on ' + c.entity)
     fields.set(c.field, c.value)
     Y.applyUpdate(b.doc, Y.encodeStateAsUpdate(other, known), c.client_event_id || '')
+    if (c.broadcast) sendUpdate(b, b.updates[b.updates.length - 1])
     return { seq: b.seq }
   },
   seed_shapes: c => {

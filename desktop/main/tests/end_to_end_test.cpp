@@ -2,15 +2,18 @@
 // service stand-in, driven by real pointer and key events. The stand-in's own yjs document is
 // the judge of what reached the service. Every step writes its screenshot.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -297,10 +300,28 @@ struct SecondScreen {
   SecondScreen() { ::setenv("DISPLAY", first.c_str(), 1); }
 };
 
+// A user's program on the shared board: a folder of their own under `dir` with their saved token
+// and the board's tab, so it opens signed in on "plan".
+UserWindow user_on_plan(ui::testing::Xvfb& x, const test::ServiceStandIn& service, const fs::path& dir,
+                        std::string_view user, std::string name, const testing::ProcessEnv& extra = {}) {
+  const fs::path home = dir / user;
+  fs::create_directories(home);
+  std::ofstream(home / "auth.token") << "token-" << user;
+  std::ofstream(home / "session.json") << R"({"active":1,"boards":[{"id":"plan","title":"План запуска"}]})";
+  return UserWindow(x, service, home, std::move(name), extra);
+}
+
+// Closes every window first, so the programs end together, then expects each to end cleanly.
+void close_windows(std::initializer_list<UserWindow*> windows) {
+  for (UserWindow* w : windows) w->close();
+  for (UserWindow* w : windows) EXPECT_EQ(w->wait_exit(30s), 0) << w->output();
+}
+
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("tarvel-e2e-" + std::to_string(::getpid()));
+    remove_folders_of_ended_runs();
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     service_.command({{"cmd", "user"}, {"id", "u-anna"}, {"token", "token-anna"}, {"email", "anna@example.test"},
@@ -335,15 +356,26 @@ class EndToEnd : public ::testing::Test {
               {{"type", "shape"}, {"shape", "ellipse"}, {"rx", 80}, {"ry", 50}, {"fill", "#4FC3F7"}}}}}}}});
   }
   void TearDown() override { fs::remove_all(dir_); }
+  // An aborted run never reaches TearDown: the folders of test processes that are gone go here.
+  static void remove_folders_of_ended_runs() {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path(), ec)) {
+      const std::string name = entry.path().filename().string();
+      if (!name.starts_with("tarvel-e2e-")) continue;
+      const std::string digits = name.substr(11);
+      if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+        continue;
+      const pid_t pid = static_cast<pid_t>(std::stol(digits));
+      if (pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH) fs::remove_all(entry.path(), ec);
+    }
+  }
 
   json document(const char* board) { return service_.command({{"cmd", "document"}, {"board", board}}); }
 
-  // Anna's program, signed in with her saved token and the shared board's tab restored.
-  UserWindow signed_in_on_plan(ui::testing::Xvfb& x, std::string name) {
-    fs::create_directories(dir_ / "anna");
-    std::ofstream(dir_ / "anna" / "auth.token") << "token-anna";
-    std::ofstream(dir_ / "anna" / "session.json") << R"({"active":1,"boards":[{"id":"plan","title":"План запуска"}]})";
-    return UserWindow(x, service_, dir_ / "anna", std::move(name));
+  // A user's program ("anna" or "boris"), signed in with the saved token and the shared board's tab restored.
+  UserWindow signed_in_on_plan(ui::testing::Xvfb& x, std::string name, std::string_view user = "anna",
+                               const testing::ProcessEnv& extra = {}) {
+    return user_on_plan(x, service_, dir_, user, std::move(name), extra);
   }
 
   test::ServiceStandIn service_;
@@ -542,10 +574,7 @@ TEST_F(EndToEnd, ASecondUserSeesTheFirstUsersElementsAndCursor) {
   std::this_thread::sleep_for(800ms);
   EXPECT_TRUE(boris.wait_for("redone_there", [&](const ui::Pixels& p) { return outline(p) > 400; }, 10s))
       << boris.output();
-  boris.close();
-  anna.close();
-  EXPECT_EQ(boris.wait_exit(30s), 0) << boris.output();
-  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+  close_windows({&boris, &anna});
 }
 
 // Step 3, second half: a shape the second user drags moves in the first user's window within a
@@ -559,10 +588,7 @@ TEST_F(EndToEnd, AShapeTheSecondUserMovesMovesInTheFirstWindow) {
   ASSERT_TRUE(anna.find_window()) << anna.output();
   ASSERT_TRUE(anna.wait_for_board("watch_board"))
       << anna.output();
-  fs::create_directories(dir_ / "boris");
-  std::ofstream(dir_ / "boris" / "auth.token") << "token-boris";
-  std::ofstream(dir_ / "boris" / "session.json") << R"({"active":1,"boards":[{"id":"plan","title":"План запуска"}]})";
-  UserWindow boris(second_screen.x, service_, dir_ / "boris", "boris_move");
+  UserWindow boris = signed_in_on_plan(second_screen.x, "boris_move", "boris");
   ASSERT_TRUE(boris.find_window()) << boris.output();
   ASSERT_TRUE(boris.wait_for_board("move_board"))
       << boris.output();
@@ -598,10 +624,7 @@ TEST_F(EndToEnd, AShapeTheSecondUserMovesMovesInTheFirstWindow) {
   std::optional<double> stored;
   EXPECT_TRUE(eventually([&] { return (stored = ellipse_x()) && std::abs(*stored - 700) < 4; }, 10s))
       << document("plan").dump();
-  boris.close();
-  anna.close();
-  EXPECT_EQ(boris.wait_exit(30s), 0) << boris.output();
-  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+  close_windows({&boris, &anna});
 }
 
 // Step 5: the stand-in drops the first user's socket and refuses it for 5 s while she draws a
@@ -1868,10 +1891,7 @@ TEST_F(EndToEnd, AStackGivesANoteWhoseReactionsShowAsBadges) {
   // Boris, on a screen of his own, sees the note with its badge.
   SecondScreen second_screen;
   ASSERT_NE(second_screen.x.display(), nullptr);
-  fs::create_directories(dir_ / "boris");
-  std::ofstream(dir_ / "boris" / "auth.token") << "token-boris";
-  std::ofstream(dir_ / "boris" / "session.json") << R"({"active":1,"boards":[{"id":"plan","title":"План запуска"}]})";
-  UserWindow boris(second_screen.x, service_, dir_ / "boris", "boris_reactions");
+  UserWindow boris = signed_in_on_plan(second_screen.x, "boris_reactions", "boris");
   ASSERT_TRUE(boris.find_window()) << boris.output();
   ASSERT_TRUE(boris.wait_for_board("reactions_board")) << boris.output();
   EXPECT_TRUE(boris.wait_for("sees_badge", [&](const ui::Pixels& p) {
@@ -2203,10 +2223,7 @@ TEST_F(EndToEnd, AMindMapGrowsFromItsHoverButtonsCollapsesAndIsUndone) {
   {
     SecondScreen second_screen;
     ASSERT_NE(second_screen.x.display(), nullptr);
-    fs::create_directories(dir_ / "boris");
-    std::ofstream(dir_ / "boris" / "auth.token") << "token-boris";
-    std::ofstream(dir_ / "boris" / "session.json") << R"({"active":1,"boards":[{"id":"plan","title":"План запуска"}]})";
-    UserWindow boris(second_screen.x, service_, dir_ / "boris", "boris_mindmap2");
+    UserWindow boris = signed_in_on_plan(second_screen.x, "boris_mindmap2", "boris");
     ASSERT_TRUE(boris.find_window()) << boris.output();
     ASSERT_TRUE(boris.wait_for_board("mindmap2_second_board")) << boris.output();
     EXPECT_TRUE(boris.wait_for("mindmap2_second_user", both_children(0), 20s)) << boris.output();
@@ -2693,13 +2710,12 @@ TEST_F(EndToEnd, AnAudioCardPlacedFromTheMediaFlyoutPlaysSeeksAndMoves) {
   const fs::path clip = dir_ / "tune.wav";
   ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:duration=20 '" + clip.string() + "'").c_str()), 0);
   const fs::path bin = dialog_answering(dir_, clip);
-  fs::create_directories(dir_ / "anna");
-  std::ofstream(dir_ / "anna" / "auth.token") << "token-anna";
-  std::ofstream(dir_ / "anna" / "session.json") << R"({"active":1,"boards":[{"id":"plan","title":"План запуска"}]})";
-  UserWindow anna(x, service_, dir_ / "anna", "anna_audio",
-                  {{"PATH", bin.string() + ":" + (::getenv("PATH") ? ::getenv("PATH") : "/usr/bin:/bin")},
-                   {"SDL_AUDIODRIVER", "disk"},
-                   {"SDL_DISKAUDIOFILE", (dir_ / "sound.raw").string()}});
+  // The software sound device writes its samples as fast as it plays them; nothing reads them,
+  // and a program left running by an aborted run would fill the disk.
+  UserWindow anna = signed_in_on_plan(x, "anna_audio", "anna",
+                                      {{"PATH", bin.string() + ":" + (::getenv("PATH") ? ::getenv("PATH") : "/usr/bin:/bin")},
+                                       {"SDL_AUDIODRIVER", "disk"},
+                                       {"SDL_DISKAUDIOFILE", "/dev/null"}});
   ASSERT_TRUE(anna.find_window()) << anna.output();
   ASSERT_TRUE(anna.wait_for_board("audio_board")) << anna.output();
 
@@ -2791,10 +2807,7 @@ TEST_F(EndToEnd, AnAudioCardPlacedFromTheMediaFlyoutPlaysSeeksAndMoves) {
   {
     SecondScreen second_screen;
     ASSERT_NE(second_screen.x.display(), nullptr);
-    fs::create_directories(dir_ / "boris");
-    std::ofstream(dir_ / "boris" / "auth.token") << "token-boris";
-    std::ofstream(dir_ / "boris" / "session.json") << R"({"active":1,"boards":[{"id":"plan","title":"План запуска"}]})";
-    UserWindow boris(second_screen.x, service_, dir_ / "boris", "boris_audio");
+    UserWindow boris = signed_in_on_plan(second_screen.x, "boris_audio", "boris");
     ASSERT_TRUE(boris.find_window()) << boris.output();
     ASSERT_TRUE(boris.wait_for_board("audio_peer_board")) << boris.output();
     EXPECT_TRUE(boris.wait_for("audio_peer_cards", [&](const ui::Pixels& p) {
@@ -2965,10 +2978,7 @@ TEST_F(EndToEnd, WebEmbedsPlacedFromTheEmbedEditorOpenMoveAndComeBack) {
   {
     SecondScreen second_screen;
     ASSERT_NE(second_screen.x.display(), nullptr);
-    fs::create_directories(dir_ / "boris");
-    std::ofstream(dir_ / "boris" / "auth.token") << "token-boris";
-    std::ofstream(dir_ / "boris" / "session.json") << R"({"active":1,"boards":[{"id":"plan","title":"План запуска"}]})";
-    UserWindow boris(second_screen.x, service_, dir_ / "boris", "boris_embed");
+    UserWindow boris = signed_in_on_plan(second_screen.x, "boris_embed", "boris");
     ASSERT_TRUE(boris.find_window()) << boris.output();
     ASSERT_TRUE(boris.wait_for_board("embed_peer_board")) << boris.output();
     EXPECT_TRUE(boris.wait_for("embed_peer_cards", [&](const ui::Pixels& p) {
@@ -3071,10 +3081,7 @@ TEST_F(EndToEnd, AnAnimationPlacedByOneUserPlaysForAnother) {
   UserWindow anna = signed_in_on_plan(x, "anna_shares_animation");
   ASSERT_TRUE(anna.find_window()) << anna.output();
   ASSERT_TRUE(anna.wait_for_board("shared_board")) << anna.output();
-  fs::create_directories(dir_ / "boris");
-  std::ofstream(dir_ / "boris" / "auth.token") << "token-boris";
-  std::ofstream(dir_ / "boris" / "session.json") << R"({"active":1,"boards":[{"id":"plan","title":"План запуска"}]})";
-  UserWindow boris(second_screen.x, service_, dir_ / "boris", "boris_sees_animation");
+  UserWindow boris = signed_in_on_plan(second_screen.x, "boris_sees_animation", "boris");
   ASSERT_TRUE(boris.find_window()) << boris.output();
   ASSERT_TRUE(boris.wait_for_board("shared_board")) << boris.output();
   choose_animation(anna.input(), kChemistryRow);
@@ -3088,10 +3095,7 @@ TEST_F(EndToEnd, AnAnimationPlacedByOneUserPlaysForAnother) {
       "animation_playing_here", [&](const ui::Pixels& p) { return box_changes(p, boris.shot(), 150, 300, 350, 500) > 50; },
       20s))
       << boris.output();
-  boris.close();
-  anna.close();
-  EXPECT_EQ(boris.wait_exit(30s), 0) << boris.output();
-  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+  close_windows({&boris, &anna});
 }
 
 }  // namespace
@@ -3134,12 +3138,9 @@ fs::path answering_zenity(const fs::path& dir) {
 // Anna's program on the shared board (saved token and tab), its file dialogs the stand-in above.
 UserWindow anna_with_dialogs(ui::testing::Xvfb& x, const test::ServiceStandIn& service, const fs::path& dir,
                              std::string name) {
-  fs::create_directories(dir / "anna");
-  std::ofstream(dir / "anna" / "auth.token") << "token-anna";
-  std::ofstream(dir / "anna" / "session.json") << R"({"active":1,"boards":[{"id":"plan","title":"План запуска"}]})";
   const char* path = ::getenv("PATH");
-  return UserWindow(x, service, dir / "anna", std::move(name),
-                    {{"PATH", (dir / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")}});
+  return user_on_plan(x, service, dir, "anna", std::move(name),
+                      {{"PATH", (dir / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")}});
 }
 
 bool near_colour(ui::Pixels::Rgba c, Rgb want) {
@@ -3266,7 +3267,8 @@ TEST_F(EndToEnd, AnUploadedPictureIsPlacedDrawnMovedResizedAndAGifAnimates) {
 }
 
 // A picture and a file card another client wrote into the document are drawn in our window:
-// the picture fetched from the stand-in, the card with its red badge and captions.
+// the picture fetched from the stand-in, the card with its red badge and captions; the peer's
+// live move of the picture reaches our screen.
 TEST_F(EndToEnd, APictureAndAFileCardAPeerWroteAreDrawn) {
   auto& x = ui::testing::xvfb();
   ASSERT_NE(x.display(), nullptr);
@@ -3282,7 +3284,8 @@ TEST_F(EndToEnd, APictureAndAFileCardAPeerWroteAreDrawn) {
         {{{"entity", 4294967320},
           {"components",
            {{{"type", "image.source"}, {"url", service_.base_url() + "/files/peer-quadrants.png"}, {"object_key", ""},
-             {"filename", "peer.png"}, {"x", 250}, {"y", 470}, {"width", 200}, {"height", 150}, {"zIndex", 1}}}}},
+             {"filename", "peer.png"}, {"x", 250}, {"y", 470}, {"width", 200}, {"height", 150}, {"zIndex", 1}},
+            {{"type", "transform"}, {"position", {250, 470}}}}}},
          {{"entity", 4294967321},
           {"components",
            {{{"type", "file"}, {"x", 650}, {"y", 450}, {"fileName", "notes.txt"}, {"sizeBytes", 2048},
@@ -3303,6 +3306,19 @@ TEST_F(EndToEnd, APictureAndAFileCardAPeerWroteAreDrawn) {
                            std::uint32_t(on_screen(710, 558).x), std::uint32_t(on_screen(710, 558).y)) > 30;
       },
       60s))
+      << anna.output();
+  // The peer moves the picture 200 to the right while our window is open, written as our moves
+  // are (its "transform") and sent to the open sockets as that client's commit.
+  service_.command({{"cmd", "set_field"}, {"board", "plan"}, {"entity", 4294967320}, {"component", "transform"},
+                    {"field", "position"}, {"value", {450, 470}}, {"broadcast", true}});
+  EXPECT_TRUE(anna.wait_for(
+      "peer_media_moved",
+      [&](const ui::Pixels& p) {
+        return near_colour(at(p, 400, 430), {255, 0, 0}) && near_colour(at(p, 500, 430), {0, 255, 0}) &&
+               near_colour(at(p, 400, 510), {0, 0, 255}) && near_colour(at(p, 500, 510), {255, 255, 0}) &&
+               !near_colour(at(p, 200, 430), {255, 0, 0}) && !near_colour(at(p, 200, 510), {0, 0, 255});
+      },
+      20s))
       << anna.output();
   anna.close();
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
@@ -3405,6 +3421,17 @@ TEST_F(EndToEnd, AnUploadedFileBecomesACardThatIsSavedMovedAndResized) {
 }
 
 // PDF pages
+// The "Loading…" card's light grey (white paper is not it) in the rectangle [x0, x1) × [y0, y1).
+int loading_card_pixels(const ui::Pixels& p, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
+  int n = 0;
+  for (std::uint32_t y = y0; y < y1 && y < p.height; ++y)
+    for (std::uint32_t x = x0; x < x1 && x < p.width; ++x) {
+      const auto c = p.at(x, y);
+      n += std::abs(c.r - 247) <= 3 && std::abs(c.g - 247) <= 3 && std::abs(c.b - 250) <= 3;
+    }
+  return n;
+}
+
 // Two pages seeded through the stand-in at half size: the text page of a real PDF converted by
 // mutool, served on the stand-in's page route, draws its lines in our window; a page whose URL
 // answers 404 keeps its "Loading…" card with one warn line; the cards never reach the document.
@@ -3433,15 +3460,7 @@ TEST_F(EndToEnd, SeededPdfPagesDrawTheirTextAndAMissingPageKeepsItsCard) {
   ASSERT_TRUE(anna.find_window()) << anna.output();
   // Page A spans window x 209..515, y 205..601; its heading and body lines are dark ink on
   // white paper. Page B (609..915) keeps the light card with its grey border and label.
-  const auto card_pixels = [](const ui::Pixels& p) {
-    int n = 0;
-    for (std::uint32_t y = 250; y < 550; ++y)
-      for (std::uint32_t x = 640; x < 880; ++x) {
-        const auto c = p.at(x, y);
-        n += std::abs(c.r - 247) <= 3 && std::abs(c.g - 247) <= 3 && std::abs(c.b - 250) <= 3;
-      }
-    return n;
-  };
+  const auto card_pixels = [](const ui::Pixels& p) { return loading_card_pixels(p, 640, 250, 880, 550); };
   // The label "Loading…" in the card's middle: grey text pixels, none of them black.
   const auto label_pixels = [](const ui::Pixels& p) {
     int n = 0;
@@ -3918,6 +3937,477 @@ TEST_F(EndToEnd, AnAnimationResizedWhilePlayingAndPannedAwayAndBackPlaysOn) {
       "resize_pan_returned", [&](const ui::Pixels& p) { return chemistry_pixels(p, 150, 300, 350, 500, true) > 300; }, 10s));
   EXPECT_TRUE(plays_in("resize_pan_back", 150, 300, 350, 500)) << anna.output();
   EXPECT_EQ(entities_with(document("plan"), "animation").size(), 1u);
+  anna.close();
+  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+}
+
+}  // namespace
+}  // namespace tarvel::desktop
+
+// PDF pages from the palette
+namespace tarvel::desktop {
+namespace {
+
+constexpr ui::Point kMediaPdfRow{170, 511};
+// At 50 % (two presses of the zoom's "−") the 612 × 792 page at the view centre spans window
+// x 359..665, y 205..601, and its toolbar's next-page and spread buttons stand above it.
+constexpr ui::Point kZoomOut{887, 733};
+constexpr ui::Point kNextPage{401, 163}, kSpreadPages{439, 163};
+
+// The document's pages, with their "pdf.page" fields.
+std::vector<std::pair<std::string, json>> pdf_page_entities(const json& document) { return entities_with(document, "pdf.page"); }
+json pdf_page_fields(const std::pair<std::string, json>& e) {
+  return e.second["components"]["pdf.page"].value("fields", json::object());
+}
+
+// The drawing page's blue rectangle (PDF 72..172 × 500..550) in a window whose view puts world
+// (x, y) at ((x − 400) · zoom + 512, (y − 300) · zoom + 403.5), for a page centred at (400 + dx, 300).
+int page_blue(const ui::Pixels& p, float zoom, float dx = 0) {
+  const auto at = [&](float wx, float wy) { return ui::Point{(wx + dx - 400) * zoom + 512, (wy - 300) * zoom + 403.5f}; };
+  const ui::Point a = at(400 - 306 + 76, 300 - 396 + 246), b = at(400 - 306 + 168, 300 - 396 + 288);
+  return pixels_of_colour(p, 0, 0, 255, std::uint32_t(a.x), std::uint32_t(a.y), std::uint32_t(b.x), std::uint32_t(b.y));
+}
+
+// Grey or darker ink (toolbar labels, small text) in the rectangle [x0, x1) × [y0, y1).
+int grey_ink(const ui::Pixels& p, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
+  int n = 0;
+  for (std::uint32_t y = y0; y < y1 && y < p.height; ++y)
+    for (std::uint32_t x = x0; x < x1 && x < p.width; ++x) n += p.at(x, y).r < 0x90 && p.at(x, y).g < 0x90;
+  return n;
+}
+
+// The "Loading…" card's light grey in the page's rectangle at 50 %.
+int card_grey(const ui::Pixels& p) { return loading_card_pixels(p, 365, 210, 660, 596); }
+
+// From the palette's media flyout "PDF" the file dialog's PDF is uploaded, converted by the
+// stand-in and its first page placed in the middle of the view, drawn with its text in our
+// window and in a second user's; selected, its toolbar's next-page button switches it to the
+// drawing page in both windows without the loading card showing again; the spread button
+// inserts the other page beside it and undo takes it away; a drag moves the page and undo
+// puts it back.
+TEST_F(EndToEnd, APdfFromThePaletteIsPlacedSwitchedAndFollowedByAPeer) {
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  const auto pdf = pdf_fixture::make_pdf(dir_ / "pdf", pdf_fixture::solid_png(4, 4, 0x80808080u),
+                                         pdf_fixture::solid_png(4, 4, 0x2060C0FFu));
+  ASSERT_TRUE(pdf);
+  const fs::path answer = answering_zenity(dir_);
+  std::ofstream(answer) << pdf->string() << "\n";
+  SecondScreen second_screen;
+  ASSERT_NE(second_screen.x.display(), nullptr);
+  UserWindow anna = anna_with_dialogs(x, service_, dir_, "anna_pdf");
+  UserWindow boris = signed_in_on_plan(second_screen.x, "boris_pdf", "boris");
+  ASSERT_TRUE(anna.find_window()) << anna.output();
+  ASSERT_TRUE(boris.find_window()) << boris.output();
+  ASSERT_TRUE(anna.wait_for_board("pdf_board")) << anna.output();
+  ASSERT_TRUE(boris.wait_for_board("pdf_board")) << boris.output();
+  const auto pages = [&] { return pdf_page_entities(document("plan")); };
+
+  anna.input().click(kMediaTool);
+  std::this_thread::sleep_for(600ms);
+  anna.picture("pdf_media_flyout");
+  anna.input().click(kMediaPdfRow);
+  std::vector<std::pair<std::string, json>> placed;
+  ASSERT_TRUE(eventually([&] { return (placed = pages()).size() == 1; }, 40s)) << document("plan").dump() << anna.output();
+  json fields = pdf_page_fields(placed[0]);
+  EXPECT_EQ(fields.value("pageIndex", -1), 0) << fields.dump();
+  EXPECT_EQ(fields.value("pageCount", 0), 2) << fields.dump();
+  EXPECT_TRUE(fields.value("svgUrl", "").ends_with("/pages/0.svg")) << fields.dump();
+  EXPECT_NEAR(placed_x(placed[0], "pdf.page"), kViewX, 0.5) << placed[0].second.dump();
+  // The text page at 100 %: its forty body lines fill the window's middle, here and for Boris.
+  const auto text_lines = [](const ui::Pixels& p) { return dark_pixels(p, 280, 110, 740, 690) > 3000; };
+  ASSERT_TRUE(anna.wait_for("pdf_placed", text_lines, 60s)) << anna.output();
+  EXPECT_TRUE(boris.wait_for("pdf_seen", text_lines, 30s)) << boris.output();
+
+  // Zoomed out to 50 % and selected with a click: the toolbar shows "1 / 2" between its arrows.
+  anna.input().click(kZoomOut);
+  std::this_thread::sleep_for(800ms);
+  anna.input().click(kZoomOut);
+  std::this_thread::sleep_for(800ms);
+  anna.input().click({512, 580});
+  const auto toolbar_shown = [](const ui::Pixels& p) {
+    return pixels_of_colour(p, 255, 255, 255, 300, 150, 720, 176) > 8000 && grey_ink(p, 340, 155, 380, 172) > 20;
+  };
+  ASSERT_TRUE(anna.wait_for("pdf_selected", toolbar_shown, 10s)) << anna.output();
+
+  // The next page: the drawing page in both windows, the old page shown until the new one is built.
+  anna.input().click(kNextPage);
+  bool card_shown = false;
+  ui::Pixels last;
+  const bool switched = eventually([&] {
+    last = anna.shot();
+    card_shown = card_shown || card_grey(last) > 20000;
+    return page_blue(last, 0.5f) > 800;
+  }, 30s);
+  (void)ui::write_png(last, output_png("anna_pdf_pdf_switched"));
+  EXPECT_TRUE(switched) << anna.output();
+  EXPECT_FALSE(card_shown) << "the loading card showed during the switch";
+  ASSERT_TRUE(eventually([&] { return pdf_page_fields(pages()[0]).value("pageIndex", -1) == 1; }, 20s))
+      << document("plan").dump();
+  EXPECT_TRUE(pdf_page_fields(pages()[0]).value("svgUrl", "").ends_with("/pages/1.svg")) << document("plan").dump();
+  EXPECT_TRUE(boris.wait_for("pdf_peer_switched", [](const ui::Pixels& p) { return page_blue(p, 1) > 3000; }, 30s))
+      << boris.output();
+
+  // The spread button inserts the other page; undo takes it away again.
+  anna.input().click(kSpreadPages);
+  ASSERT_TRUE(eventually([&] { return pages().size() == 2; }, 30s)) << document("plan").dump() << anna.output();
+  std::this_thread::sleep_for(1500ms);
+  anna.picture("pdf_spread");
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return pages().size() == 1; }, 20s)) << document("plan").dump() << anna.output();
+
+  // Clicked away from and dragged by its body 100 window pixels (200 in the world), then back by
+  // undo; Boris's page follows. The spread's undo took the inserted page, so whichever page it
+  // shows now, its ink stands 200 further right for him (at 100 % the text's lines in window
+  // x 278..517, the drawing's blue rectangle at 278..378).
+  const bool text_page = pdf_page_fields(pages()[0]).value("pageIndex", -1) == 0;
+  const auto page_at = [&](float dx) {
+    return [=](const ui::Pixels& p) {
+      return text_page ? dark_pixels(p, std::uint32_t(300 + dx), 110, std::uint32_t(460 + dx), 690) > 1500
+                       : page_blue(p, 1, dx) > 3000;
+    };
+  };
+  anna.input().click({200, 650});
+  std::this_thread::sleep_for(600ms);
+  slow_drag(anna.input(), {512, 580}, {612, 580});
+  ASSERT_TRUE(eventually([&] { return placed_x(pages()[0], "pdf.page") > kViewX + 199; }, 20s)) << document("plan").dump();
+  anna.picture("pdf_moved");
+  EXPECT_TRUE(boris.wait_for("pdf_peer_moved", page_at(200), 20s)) << boris.output();
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return std::abs(placed_x(pages()[0], "pdf.page") - kViewX) < 0.5; }, 20s))
+      << document("plan").dump();
+  EXPECT_TRUE(boris.wait_for("pdf_peer_moved_back", page_at(0), 20s)) << boris.output();
+  close_windows({&anna, &boris});
+}
+
+}  // namespace
+}  // namespace tarvel::desktop
+
+// Voting
+namespace tarvel::desktop {
+namespace {
+
+constexpr ui::Point kVotingButton{477, 72};        // the header's last button, the check mark
+constexpr ui::Point kStartVoting{578, 508};        // the setup form's "Начать голосование"
+constexpr ui::Point kEndVoting{621, 139};          // the organiser panel's "Завершить голосование"
+
+// The badges stand 7 pixels inside the top-right corner of each candidate: the seeded ellipse
+// (520..680 × 150..250) and the rectangle seeded here (190..310 × 410..490).
+const ui::Point kEllipseBadge = on_screen(673, 157), kRectBadge = on_screen(303, 417);
+
+enum class Badge { none, plus, count, result };
+// What the 20 × 20 pixels in a badge's middle show: white with the violet "+", the violet of a
+// count, or the orange-red of a result at the top of the ranking.
+Badge badge_at(const ui::Pixels& p, ui::Point c) {
+  int white = 0, violet = 0, red = 0;
+  for (auto y = std::uint32_t(c.y - 10); y < std::uint32_t(c.y + 10); ++y)
+    for (auto x = std::uint32_t(c.x - 10); x < std::uint32_t(c.x + 10); ++x) {
+      const auto v = p.at(x, y);
+      white += v.r > 245 && v.g > 245 && v.b > 245;
+      violet += v.b > 200 && v.r < 180 && v.b - v.r > 60 && v.g < 190;
+      red += v.r > 180 && v.g < 140 && v.b < 110;
+    }
+  if (red > 150) return Badge::result;
+  if (violet > 150) return Badge::count;
+  if (white > 150 && violet > 4) return Badge::plus;
+  return Badge::none;
+}
+
+// Anna selects the seeded ellipse and a rectangle with a marquee and starts a voting on them
+// from the header; Boris's window invites him and he joins. Each casts a vote by a click on a
+// candidate's "+" badge: the other window shows the count badge. Ended by Anna, both candidates
+// show their result in Boris's window.
+TEST_F(EndToEnd, VotesCastInOneWindowShowAsBadgesInTheOther) {
+  service_.command({{"cmd", "seed_entities"},
+                    {"board", "plan"},
+                    {"entities",
+                     {{{"entity", 4294967298},
+                       {"components",
+                        {{{"type", "transform"}, {"position", {250, 450}}},
+                         {{"type", "shape"}, {"shape", "rect"}, {"size", {120, 80}}, {"fill", "#FFB74D"}}}}}}}});
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  SecondScreen second_screen;
+  ASSERT_NE(second_screen.x.display(), nullptr);
+  UserWindow anna = signed_in_on_plan(x, "anna_voting");
+  UserWindow boris = signed_in_on_plan(second_screen.x, "boris_voting", "boris");
+  ASSERT_TRUE(anna.find_window()) << anna.output();
+  ASSERT_TRUE(boris.find_window()) << boris.output();
+  ASSERT_TRUE(anna.wait_for_board("voting_board")) << anna.output();
+  ASSERT_TRUE(boris.wait_for_board("voting_board")) << boris.output();
+  const auto voting = [&](const char* user) {
+    return service_.command({{"cmd", "voting"}, {"board", "plan"}, {"user", user}}).value("voting", json::object());
+  };
+  const auto count = [&](const char* candidate) {
+    return voting("u-anna").value("counts", json::object()).value(candidate, -1);
+  };
+  const auto badges = [](Badge ellipse, Badge rect) {
+    return [=](const ui::Pixels& p) { return badge_at(p, kEllipseBadge) == ellipse && badge_at(p, kRectBadge) == rect; };
+  };
+  // A hand moves to a badge before it presses it.
+  const auto vote_on = [](UserWindow& w, ui::Point badge) {
+    w.input().move({badge.x - 30, badge.y + 30});
+    std::this_thread::sleep_for(300ms);
+    w.input().move(badge);
+    std::this_thread::sleep_for(300ms);
+    w.input().click(badge);
+    std::this_thread::sleep_for(300ms);
+    w.input().move(on_screen(900, 650));
+  };
+
+  slow_drag(anna.input(), on_screen(170, 130), on_screen(700, 510));
+  std::this_thread::sleep_for(600ms);
+  anna.input().click(kVotingButton);
+  std::this_thread::sleep_for(800ms);
+  anna.picture("voting_setup");
+  anna.input().click(kStartVoting);
+  ASSERT_TRUE(eventually([&] { return voting("u-anna").value("status", "") == "active"; }, 20s)) << anna.output();
+  EXPECT_EQ(voting("u-anna")["candidateIds"], json({"4294967297", "4294967298"}));
+  // With no further input Anna sees a "+" on each candidate, still selected.
+  EXPECT_TRUE(anna.wait_for("voting_started", badges(Badge::plus, Badge::plus), 20s)) << anna.output();
+  anna.input().click(on_screen(100, 650));
+
+  // Boris joins from the invitation and votes for the ellipse; Anna's window counts it.
+  std::optional<ui::Point> join;
+  ASSERT_TRUE(boris.wait_for("voting_invited", [&](const ui::Pixels& p) {
+    return (join = middle_of(p, {0x7C, 0x3A, 0xED}, 300)).has_value();
+  }, 20s)) << boris.output();
+  boris.input().click(*join);
+  ASSERT_TRUE(eventually([&] { return voting("u-boris").value("myStatus", "") == "joined"; }, 20s)) << boris.output();
+  boris.input().move(on_screen(120, 640));
+  ASSERT_TRUE(boris.wait_for("voting_joined", badges(Badge::plus, Badge::plus), 20s)) << boris.output();
+  vote_on(boris, kEllipseBadge);
+  ASSERT_TRUE(eventually([&] { return count("4294967297") == 1; }, 20s)) << voting("u-boris").dump() << boris.output();
+  EXPECT_TRUE(anna.wait_for("voting_sees_boris_vote", badges(Badge::count, Badge::plus), 20s)) << anna.output();
+
+  // Anna votes for the rectangle; Boris's window counts both.
+  vote_on(anna, kRectBadge);
+  ASSERT_TRUE(eventually([&] { return count("4294967298") == 1; }, 20s)) << voting("u-anna").dump() << anna.output();
+  EXPECT_TRUE(boris.wait_for("voting_sees_anna_vote", badges(Badge::count, Badge::count), 20s)) << boris.output();
+
+  // Ended by Anna: one vote each is the top of the ranking, so both show the deepest colour.
+  anna.input().click(kEndVoting);
+  ASSERT_TRUE(eventually([&] { return voting("u-anna").value("status", "") == "ended"; }, 20s)) << anna.output();
+  boris.input().move(on_screen(140, 620));
+  EXPECT_TRUE(boris.wait_for("voting_results", badges(Badge::result, Badge::result), 20s)) << boris.output();
+  close_windows({&anna, &boris});
+}
+
+}  // namespace
+}  // namespace tarvel::desktop
+
+// Icons
+namespace tarvel::desktop {
+namespace {
+
+constexpr ui::Point kIconTool{37, 423};   // the palette's smiley: the icon and emoji picker
+constexpr ui::Point kHexagonIcon{300, 493};  // the icon tab's blue hexagon, "badge"
+
+// The hexagon's blue (a gradient of it, with a darker rim) in the 48 × 48 box around world (x, y).
+int hexagon_pixels(const ui::Pixels& p, float x, float y) {
+  const ui::Point c = on_screen(x, y);
+  int n = 0;
+  for (auto py = std::uint32_t(c.y - 24); py < std::uint32_t(c.y + 24); ++py)
+    for (auto px = std::uint32_t(c.x - 24); px < std::uint32_t(c.x + 24); ++px) {
+      const auto v = p.at(px, py);
+      n += v.b > 170 && v.r < 90 && v.g > 90;
+    }
+  return n;
+}
+
+// The document's icons and where they stand: a move writes the entity's "transform".
+std::vector<std::pair<std::string, json>> icons(const json& document) { return entities_with(document, "svg.icon"); }
+double icon_x(const std::pair<std::string, json>& e) {
+  const json t = e.second["components"].value("transform", json::object()).value("fields", json::object());
+  if (const json p = t.value("position", json()); p.is_array() && !p.empty() && p[0].is_number()) return p[0].get<double>();
+  return e.second["components"]["svg.icon"].value("value", json::object()).value("x", -1.0);
+}
+
+// The picker's icon tab arms the icon tool with the hexagon; a click places it, 48 × 48, drawn
+// from the stand-in's atlas. Dragged 150 to the right, the move is undone, and so is the
+// placement, which redo brings back; a second user's window reads the icon where it stands.
+TEST_F(EndToEnd, AnIconFromThePickerIsDrawnMovedUndoneAndReadByASecondWindow) {
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  UserWindow anna = signed_in_on_plan(x, "anna_icon");
+  ASSERT_TRUE(anna.find_window()) << anna.output();
+  ASSERT_TRUE(anna.wait_for_board("icon_board")) << anna.output();
+  const auto placed = [&] { return icons(document("plan")); };
+  const auto drawn_at = [](float wx) {
+    return [=](const ui::Pixels& p) { return hexagon_pixels(p, wx, 450) > 600 && hexagon_pixels(p, 750 - wx, 450) < 20; };
+  };
+
+  anna.input().click(kIconTool);
+  ASSERT_TRUE(anna.wait_for("icon_picker", [](const ui::Pixels& p) {
+    const auto c = p.at(std::uint32_t(kHexagonIcon.x), std::uint32_t(kHexagonIcon.y));
+    return c.b > 170 && c.r < 90;
+  }, 20s)) << anna.output();
+  anna.input().click(kHexagonIcon);
+  std::this_thread::sleep_for(600ms);
+  anna.input().click(on_screen(300, 450));
+  std::vector<std::pair<std::string, json>> made;
+  ASSERT_TRUE(eventually([&] { return (made = placed()).size() == 1; }, 20s)) << document("plan").dump() << anna.output();
+  const json value = made[0].second["components"]["svg.icon"].value("value", json::object());
+  EXPECT_EQ(value.value("icon", ""), "badge") << value.dump();
+  EXPECT_EQ(value.value("atlas", ""), "/assets/svg/icons.atlas") << value.dump();
+  EXPECT_EQ(value.value("width", 0), 48) << value.dump();
+  EXPECT_NEAR(icon_x(made[0]), 300, 0.5) << value.dump();
+  ASSERT_TRUE(anna.wait_for("icon_placed", drawn_at(300), 30s)) << anna.output();
+
+  // Selected by a click (its handles and toolbar), then dragged.
+  anna.input().click(on_screen(300, 450));
+  std::this_thread::sleep_for(600ms);
+  anna.picture("icon_selected");
+  slow_drag(anna.input(), on_screen(300, 450), on_screen(450, 450));
+  ASSERT_TRUE(eventually([&] { return icon_x(placed()[0]) > 449; }, 20s)) << document("plan").dump() << anna.output();
+  EXPECT_TRUE(anna.wait_for("icon_moved", drawn_at(450), 10s)) << anna.output();
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return std::abs(icon_x(placed()[0]) - 300) < 0.5; }, 20s)) << document("plan").dump();
+  EXPECT_TRUE(anna.wait_for("icon_move_undone", drawn_at(300), 10s)) << anna.output();
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return placed().empty(); }, 20s)) << document("plan").dump();
+  EXPECT_TRUE(anna.wait_for("icon_undone", [](const ui::Pixels& p) { return hexagon_pixels(p, 300, 450) < 20; }, 10s))
+      << anna.output();
+  anna.input().click(kRedo);
+  ASSERT_TRUE(eventually([&] { return placed().size() == 1; }, 20s)) << document("plan").dump();
+  EXPECT_TRUE(anna.wait_for("icon_redone", drawn_at(300), 10s)) << anna.output();
+
+  {
+    SecondScreen second_screen;
+    ASSERT_NE(second_screen.x.display(), nullptr);
+    UserWindow boris = signed_in_on_plan(second_screen.x, "boris_icon", "boris");
+    ASSERT_TRUE(boris.find_window()) << boris.output();
+    ASSERT_TRUE(boris.wait_for_board("icon_board")) << boris.output();
+    EXPECT_TRUE(boris.wait_for("icon_read", drawn_at(300), 30s)) << boris.output();
+    boris.close();
+    EXPECT_EQ(boris.wait_exit(30s), 0) << boris.output();
+  }
+  anna.close();
+  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+}
+
+}  // namespace
+}  // namespace tarvel::desktop
+
+// Task cards II
+namespace tarvel::desktop {
+namespace {
+
+// The fields of the document's one task card, or null.
+json task_card_fields(const json& document) {
+  const auto cards = entities_with(document, "task-card");
+  return cards.empty() ? json() : cards[0].second["components"]["task-card"].value("fields", json());
+}
+
+// A card on a board of a project with statuses and a tag, and two members: selected, its
+// toolbar's popups give it a status, a date range typed into the date popup, Boris as its
+// assignee and the tag, each reaching the stand-in's document; the card draws its status chip
+// and tag chip, and a second user's window reads them.
+TEST_F(EndToEnd, ATaskCardTakesAStatusDatesAnAssigneeAndATagFromItsPopups) {
+  constexpr Rgb kStatus{0x22, 0xC5, 0x5E}, kTag{0xE9, 0x1E, 0x63};
+  service_.command({{"cmd", "owned_project"},
+                    {"id", "proj-1"},
+                    {"owner", "u-anna"},
+                    {"shared", {"u-boris"}},
+                    {"statuses", {{{"id", "st-1"}, {"label", "Готово"}, {"color", "#22C55E"}},
+                                  {{"id", "st-2"}, {"label", "В работе"}, {"color", "#3B82F6"}}}},
+                    {"tags", {{{"id", "t1"}, {"label", "Срочно"}, {"color", "#E91E63"}}}}});
+  service_.command({{"cmd", "board"},
+                    {"id", "plan"},
+                    {"record", {{"id", "plan"}, {"title", "План запуска"}, {"project_id", "proj-1"},
+                                {"preview_url", service_.base_url() + "/assets/previews/plan.png"}}},
+                    {"members", {{{"user_id", "u-anna"}, {"role", "owner"}, {"username", "anna"}},
+                                 {{"user_id", "u-boris"}, {"role", "editor"}, {"username", "Boris Petrov"}}}}});
+  service_.command({{"cmd", "seed_entities"},
+                    {"board", "plan"},
+                    {"entities",
+                     {{{"entity", 4294967312},
+                       {"components",
+                        {{{"type", "task-card"}, {"title", "Release"}, {"x", 300}, {"y", 380}, {"width", 400},
+                          {"height", 160}, {"titleFontSize", 20}}}}}}}});
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  UserWindow anna = signed_in_on_plan(x, "anna_task_popups");
+  ASSERT_TRUE(anna.find_window()) << anna.output();
+  ASSERT_TRUE(anna.wait_for_board("task_popups_board")) << anna.output();
+  const auto card = [&] { return task_card_fields(document("plan")); };
+  // The card fits its height to the title once the font is in: 400 wide, centred on y 380.
+  ASSERT_TRUE(anna.wait_for("task_fitted", [](const ui::Pixels& p) { return dark_pixels(p, 225, 465, 320, 500) > 40; }, 30s))
+      << anna.output();
+  anna.input().click({450, 483});
+  std::vector<ui::Point> found;
+  ASSERT_TRUE(anna.wait_for("task_selected", [&](const ui::Pixels& p) {
+    return (found = toolbar_buttons(p, 380, 450)).size() >= 4;
+  }, 10s)) << anna.output();
+  // The toolbar stands above the card, whose top moves up as its rows make it higher: the first
+  // white band down the column x = 240 (the card's is the second). Its popup buttons are status,
+  // dates, assignee and tags, each popup's rows below its button.
+  const auto button = [&](std::size_t i) {
+    const ui::Pixels p = anna.shot();
+    std::uint32_t y0 = 0, y = 150;
+    for (; y < 700; ++y) {
+      const auto c = p.at(240, y);
+      const bool white = c.r == 255 && c.g == 255 && c.b == 255;
+      if (white && !y0) y0 = y;
+      if (!white && y0) {
+        if (y - y0 >= 20) break;
+        y0 = 0;
+      }
+    }
+    const std::vector<ui::Point> row = toolbar_buttons(p, y0, y);
+    return row.size() > i ? row[i] : found[i];
+  };
+  const auto pick = [&](std::size_t i, float dx, float dy, std::string_view name) {
+    const ui::Point b = button(i);
+    anna.input().click(b);
+    std::this_thread::sleep_for(1200ms);
+    anna.picture(std::string("task_popup_") + std::string(name));
+    anna.input().click({b.x - 14 + dx, b.y + 44 + dy});
+    std::this_thread::sleep_for(600ms);
+  };
+
+  pick(0, 60, 0, "status");  // "Готово", the first row
+  ASSERT_TRUE(eventually([&] { return card().value("status", "") == "st-1"; }, 20s)) << card().dump() << anna.output();
+  pick(2, 77, 32, "assignee");  // "Boris Petrov", the second row
+  ASSERT_TRUE(eventually([&] { return card().value("assignee", "") == "u-boris"; }, 20s)) << card().dump() << anna.output();
+  pick(3, 60, 0, "tags");  // "Срочно"
+  ASSERT_TRUE(eventually([&] { return card().value("tagIds", json::array()) == json({"t1"}); }, 20s))
+      << card().dump() << anna.output();
+  // The dates typed into the popup's two fields and applied.
+  const ui::Point dates = button(1);
+  anna.input().click(dates);
+  std::this_thread::sleep_for(1200ms);
+  anna.input().click({dates.x + 94, dates.y + 50});
+  std::this_thread::sleep_for(300ms);
+  type_text(anna.input(), "2024-03-07");
+  anna.input().click({dates.x + 94, dates.y + 90});
+  std::this_thread::sleep_for(300ms);
+  type_text(anna.input(), "2024-03-21");
+  anna.picture("task_popup_dates");
+  anna.input().click({dates.x + 38, dates.y + 128});
+  ASSERT_TRUE(eventually([&] { return card().value("startDate", "") == "2024-03-07" && card().value("endDate", "") == "2024-03-21"; },
+                         20s))
+      << card().dump() << anna.output();
+  anna.input().key("Escape");
+  std::this_thread::sleep_for(400ms);
+  anna.input().click(on_screen(100, 650));
+
+  // The title and, under it, the green status chip and the pink tag chip, here and for Boris.
+  const auto rows_drawn = [&](const ui::Pixels& p) {
+    return pixels_of_colour(p, kStatus.r, kStatus.g, kStatus.b, 212, 380, 612, 600) > 150 &&
+           pixels_of_colour(p, kTag.r, kTag.g, kTag.b, 212, 380, 612, 600) > 150 && dark_pixels(p, 225, 443, 320, 470) > 40;
+  };
+  EXPECT_TRUE(anna.wait_for("task_rows", rows_drawn, 20s)) << anna.output();
+  {
+    SecondScreen second_screen;
+    ASSERT_NE(second_screen.x.display(), nullptr);
+    UserWindow boris = signed_in_on_plan(second_screen.x, "boris_task_popups", "boris");
+    ASSERT_TRUE(boris.find_window()) << boris.output();
+    ASSERT_TRUE(boris.wait_for_board("task_popups_board")) << boris.output();
+    EXPECT_TRUE(boris.wait_for("task_rows_read", rows_drawn, 30s)) << boris.output();
+    boris.close();
+    EXPECT_EQ(boris.wait_exit(30s), 0) << boris.output();
+  }
   anna.close();
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
 }

@@ -31,6 +31,7 @@ struct HostInternals {
   float scale_factor = 1.0f;
   std::uint32_t full_refresh_frames = 0;  // frames that still redraw every element
   std::unordered_set<std::string> settings_changed_plugins;
+  bool settings_changed = false;  // the world systems read host settings: the next frame runs them
   RenderCaches render_caches;
   StackingState stacking;
   FrameLoopState frame_loop;

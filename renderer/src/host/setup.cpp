@@ -59,6 +59,7 @@ AssetLoadingProgress asset_loading_progress(const CanvasHost& host) {
 void set_host_setting(CanvasHost& host, std::string_view name, const nlohmann::json& value) {
   auto& settings = host.world.resources().get_or_insert_with<core::HostSettings>([] { return core::HostSettings{}; });
   core::host_settings_set(settings, std::string(name), value);
+  internals(host).settings_changed = true;
   if (const auto* d = scene::plugin_by_id(host.plugin_descriptors(), name)) d->apply_setting(host.world, value);
   if (auto it = internals(host).render_plugin_index.find(std::string(name));
       it != internals(host).render_plugin_index.end() && it->second < host.render_plugins().size()) {

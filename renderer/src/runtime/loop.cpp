@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <any>
 #include <string>
+#include <utility>
 
 #include "tarvel/core/components/hierarchy.hpp"
 #include "tarvel/core/element_behaviors_resource.hpp"
@@ -210,8 +211,10 @@ FrameReport run_frame(CanvasHost& host, core::World& world, const core::Camera& 
   const bool ask = view_changed || target_changed;
   const bool clean = tracker.change_tracker_is_clean();
   bool run = ask ? (!clean || any_plugin(host, [](const scene::RenderPlugin& p) { return p.wants_update(); })) : !clean;
+  // A setting that no render plugin owns (the voting) still changes what a world system shows.
+  const bool settings_changed = std::exchange(internals(host).settings_changed, false);
   if (!run) {
-    run = !internals(host).settings_changed_plugins.empty() ||
+    run = settings_changed || !internals(host).settings_changed_plugins.empty() ||
           any_plugin(host, [](const scene::RenderPlugin& p) { return p.is_animating(); });
   }
   if (run) {
