@@ -18,6 +18,8 @@
 #include "tarvel/core/apply_command.hpp"
 #include "tarvel/core/entity_tree.hpp"
 #include "tarvel/plugins/animation/render_plugin.hpp"
+#include "tarvel/plugins/flip-card/register.hpp"
+#include "tarvel/plugins/flip-card/render_plugin.hpp"
 #include "tarvel/plugins/table/grid.hpp"
 #include "tarvel/plugins/table/resize.hpp"
 #include "tarvel/plugins/table/tool.hpp"
@@ -56,6 +58,10 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
     backend->set_target(target);
     host_set_up(host, BoardLoad{json::object(), "dots", "#FFFFFF", BoardLoad::View{0, 0, 1}}, std::move(backend));
     resize_viewport(host, kWidth, kHeight, 1.0f, kWidth, kHeight);
+    // Flips run on the test's clock too (the plugin draws nothing of its own).
+    for (auto& p : internals(host).render_plugins)
+      if (p->id() == plugin_flip_card::kPluginId)
+        p = std::make_unique<plugin_flip_card::FlipCardRenderer>([this] { return now; });
     for (auto& p : host.render_plugins()) {
       if (auto* a = dynamic_cast<plugin_animation::AnimationRenderPlugin*>(p.get())) a->set_clock([this] { return now; });
       if (auto* text = dynamic_cast<plugin_text_element::TextElementPlugin*>(p.get()))
@@ -407,6 +413,33 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
     }
   }
 
+  // A flip card with a text on each side: its background, text face and flip button are shapes,
+  // texts and buttons the plugin keeps, squashed for the 280 ms of a flip.
+  void add_flip_card(std::mt19937& random) {
+    std::uniform_real_distribution<float> coord(-150.0f, 150.0f);
+    const bool horizontal = random() % 2 == 0;
+    json card{{"type", "flip-card"},       {"x", coord(random)},           {"y", coord(random)},
+              {"width", horizontal ? 220 : 150}, {"height", horizontal ? 150 : 210},
+              {"orientation", horizontal ? "horizontal" : "vertical"},
+              {"front", {{"text", "Вопрос"}}}, {"back", {{"text", "Ответ"}}}, {"zIndex", 1 + random() % 5}};
+    flips.push_back({spawn(card), card});
+  }
+
+  // Flipped (often while a flip is under way), moved, or left alone.
+  void change_flip_cards(std::mt19937& random) {
+    for (Element& card : flips) {
+      const int op = std::uniform_int_distribution<int>(0, 9)(random);
+      if (op < 3) {
+        card.component["activeSide"] = card.component.value("activeSide", "front") == "front" ? "back" : "front";
+        apply(core::WorldCommand::SetComponent{card.e.to_bits(), card.component});
+      } else if (op == 3) {
+        std::uniform_real_distribution<float> coord(-200.0f, 200.0f);
+        apply(core::WorldCommand::SetComponent{
+            card.e.to_bits(), json{{"type", "transform"}, {"position", {coord(random), coord(random)}}}});
+      }
+    }
+  }
+
   // Two small Lottie files, handed to the animation plugin as finished downloads: a square that
   // crosses its box and a stroked ring that grows, both half transparent in places.
   void deliver_animations() {
@@ -488,6 +521,7 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
   std::vector<Element> videos;
   std::vector<Element> animations;
   std::mt19937 animation_random;
+  std::vector<Element> flips;
   double now = 1'000'000.0;
 };
 
@@ -549,6 +583,24 @@ TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
     if (i == 65) write_png(*a, "repaint_kinds_animations_" + std::to_string(GetParam()));
   }
   EXPECT_GT(with_animation, 5);
+
+  // Flip cards join last, on a stream of their own, and flip on the test's clock: every frame of
+  // a flip, the squash and the side that shows after half of it, is what a whole redraw draws.
+  // (Their flip button's plugin does not promise its bounds yet, so these frames are whole.)
+  // The animations go first: a frame with one in view is drawn whole and would show nothing.
+  for (const Element& a : animations)
+    if (host.world.alive(a.e)) core::despawn_entity_tree(host.world, host.plugin_set()->components, a.e);
+  animations.clear();
+  std::mt19937 flip_random(GetParam() + 3000);
+  for (int k = 0; k < 3; ++k) add_flip_card(flip_random);
+  for (int i = 70; i < 110; ++i) {
+    change_flip_cards(flip_random);
+    if (i % 4 == 0) change_at_random(random);
+    const FrameReport report = step();
+    const auto a = kept_if_whole(report, i);
+    if (!a) return;
+    if (i == 75) write_png(*a, "repaint_kinds_flips_" + std::to_string(GetParam()));
+  }
 }
 INSTANTIATE_TEST_SUITE_P(Seeds, RepaintKinds, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 21u));
 

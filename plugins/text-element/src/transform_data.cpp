@@ -11,7 +11,8 @@ namespace {
 constexpr std::uint32_t kTexelBytes = 16;  // four f32
 constexpr std::uint32_t kRowBytes = kTransformTexWidth * kTexelBytes;
 
-std::span<const std::byte> bytes_of(std::span<const ElementTransform> records) {
+// Named apart from the renderers' object-bytes helper, which a unity batch puts beside it.
+std::span<const std::byte> transform_bytes(std::span<const ElementTransform> records) {
   return std::as_bytes(records);
 }
 
@@ -37,7 +38,7 @@ std::expected<TransformStorage, gpu::Error> make_texture(const gpu::Device& devi
                                         {}});
   if (!texture) return std::unexpected(texture.error());
   std::vector<std::byte> contents(std::size_t{rows} * kRowBytes);
-  const auto src = bytes_of(records);
+  const auto src = transform_bytes(records);
   std::memcpy(contents.data(), src.data(), src.size());
   if (auto w = queue.write_texture({*texture, 0, 0, 0}, contents, {0, kRowBytes, rows}, {kTransformTexWidth, rows, 1});
       !w)
@@ -76,7 +77,7 @@ std::expected<void, gpu::Error> upload_transforms(TransformStorage& storage, con
     storage.buffer = *buffer;
     storage.bind_group = *group;
   }
-  if (n > 0 && storage.buffer) return queue.write_buffer(*storage.buffer, 0, bytes_of(storage.transforms));
+  if (n > 0 && storage.buffer) return queue.write_buffer(*storage.buffer, 0, transform_bytes(storage.transforms));
   return {};
 }
 
@@ -90,7 +91,7 @@ std::expected<TransformStorage, gpu::Error> create_transform_texture(const gpu::
   if (texture_mode) return make_texture(device, queue, layout, records, labels);
   // An empty array still gets one zero record: a buffer binding cannot be empty.
   std::vector<std::byte> contents(std::max<std::size_t>(records.size(), 1) * sizeof(ElementTransform));
-  std::memcpy(contents.data(), bytes_of(records).data(), records.size_bytes());
+  std::memcpy(contents.data(), transform_bytes(records).data(), records.size_bytes());
   auto buffer = device.create_buffer_init(std::string(labels.buffer),
                                           gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst, contents);
   if (!buffer) return std::unexpected(buffer.error());
