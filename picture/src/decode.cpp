@@ -9,6 +9,8 @@
 
 #include <sys/mman.h>
 
+#include <cctype>
+
 #include <jpeglib.h>
 #include <png.h>
 #include <webp/decode.h>
@@ -173,7 +175,30 @@ std::expected<Rgba8, std::string> decode_png(std::span<const std::uint8_t> bytes
   return out;
 }
 
+// stb reads a binary PNM header's numbers into an int digit by digit without a bound, so a
+// peer's "P6" followed by ten digits overflows it. Its three numbers (width, height, largest
+// value) are checked here first: more than nine digits in one of them is refused.
+bool pnm_header_numbers_fit(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 2 || bytes[0] != 'P' || (bytes[1] != '5' && bytes[1] != '6')) return true;
+  std::size_t i = 2;
+  for (int number = 0; number < 3; ++number) {
+    while (i < bytes.size() && (std::isspace(bytes[i]) || bytes[i] == '#')) {
+      if (bytes[i] == '#') {
+        while (i < bytes.size() && bytes[i] != '\n' && bytes[i] != '\r') ++i;
+      } else {
+        ++i;
+      }
+    }
+    std::size_t digits = 0;
+    while (i < bytes.size() && std::isdigit(bytes[i])) ++i, ++digits;
+    if (digits > 9) return false;
+    if (digits == 0) return true;  // not a number: stb refuses the header itself
+  }
+  return true;
+}
+
 std::expected<Rgba8, std::string> decode_stb(std::span<const std::uint8_t> bytes) {
+  if (!pnm_header_numbers_fit(bytes)) return std::unexpected("PNM header number too large");
   int w = 0, h = 0, channels = 0;
   const auto* data = bytes.data();
   const int length = clamp_length(bytes.size());
@@ -208,6 +233,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> picture_size(std::span<co
     return std::pair{std::uint32_t(w), std::uint32_t(h)};
   }
   int w = 0, h = 0, channels = 0;
+  if (!pnm_header_numbers_fit(bytes)) return std::nullopt;
   if (!stbi_info_from_memory(bytes.data(), clamp_length(bytes.size()), &w, &h, &channels)) return std::nullopt;
   return std::pair{std::uint32_t(w), std::uint32_t(h)};
 }

@@ -15,6 +15,7 @@
 #include "tarvel/core/element_json_placement.hpp"
 #include "tarvel/plugins/audio-element/components.hpp"
 #include "tarvel/plugins/audio-element/media_card.hpp"
+#include "tarvel/plugins/audio-element/media_card_parts.hpp"
 #include "tarvel/utils/json_access.hpp"
 
 namespace tarvel::plugin_audio_element {
@@ -23,11 +24,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view kKey = "audio.source";
-
-core::ApplyResult insert_failed(const char* what, const core::WorldError& error) {
-  return std::unexpected(core::ApplyError::parse_error(std::string("Failed to insert ") + what + ": " +
-                                                       error.debug_string()));
-}
 
 class AudioSourceFactory final : public core::ComponentFactory {
  public:
@@ -39,11 +35,7 @@ class AudioSourceFactory final : public core::ComponentFactory {
     return read_audio_card(world, e, j);
   }
   core::ApplyResult remove(core::World& world, core::Entity e) const override {
-    if (world.remove<AudioSource>(e)) world.tracker().mark_changed<AudioSource>(e);
-    (void)world.remove<core::Transform>(e);
-    (void)world.remove<core::BoundingBox>(e);
-    if (world.remove<core::ZIndex>(e)) world.tracker().mark_changed<core::ZIndex>(e);
-    if (world.remove<core::ElementMarker>(e)) world.tracker().mark_changed<core::ElementMarker>(e);
+    remove_media_card<AudioSource>(world, e);
     return {};
   }
   std::optional<json> to_json(const core::World& world, core::Entity e) const override {
@@ -74,28 +66,8 @@ core::ApplyResult read_audio_card(core::World& world, core::Entity e, const json
   source.object_key = utils::json_string_member(j, "object_key").value_or("");
   source.filename = utils::json_string_member(j, "filename").value_or("");
   source.duration = utils::json_number_or(j, "duration", 0.0f);
-  const std::optional<float> w = utils::json_f32_member(j, "width");
-  const std::optional<float> h = utils::json_f32_member(j, "height");
-  // Both sizes or neither: a card of one given side and one default one has no layout.
-  if (w && h) {
-    source.width = *w;
-    source.height = *h;
-  }
-  if (!world.has<core::Transform>(e)) {
-    if (auto r = world.insert(e, core::element_placement_from_json(j)); !r) return insert_failed("transform", r.error());
-  }
-  const float hw = source.width / 2, hh = source.height / 2;
-  if (auto r = world.insert(e, std::move(source)); !r) return insert_failed("audio source", r.error());
-  world.tracker().mark_changed<AudioSource>(e);
-  if (auto r = world.insert(e, core::BoundingBox{-hw, -hh, hw, hh}); !r) return insert_failed("bounds", r.error());
-  if (auto r = world.insert(e, core::ZIndex{core::element_z_from_json(j).value_or(0), core::kNormalLayer}); !r)
-    return insert_failed("zIndex", r.error());
-  if (!world.has<core::ElementMarker>(e) && !world.has<core::Parent>(e)) {
-    (void)world.insert(e, core::ElementMarker{});
-    world.tracker().mark_changed<core::ElementMarker>(e);
-  }
-  if (!world.has<core::EntityType>(e)) (void)world.insert(e, core::EntityType{"audio"});
-  return {};
+  read_media_card_size(j, source);
+  return insert_media_card(world, e, j, std::move(source), "audio source", "audio");
 }
 
 std::optional<json> write_audio_card(const core::World& world, core::Entity e) {

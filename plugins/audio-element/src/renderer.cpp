@@ -12,6 +12,7 @@
 #include "tarvel/core/tools/tool_state.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/audio-element/components.hpp"
+#include "tarvel/plugins/audio-element/media_card_draw.hpp"
 #include "tarvel/plugins/audio-element/register.hpp"
 #include "tarvel/render_api/backend.hpp"
 #include "tarvel/render_api/camera_uniform.hpp"
@@ -178,24 +179,7 @@ void AudioRenderPlugin::prepare(core::World& world, std::span<const scene::Entit
 }
 
 void AudioRenderPlugin::draw(renderer::RenderBackend&, const scene::DrawBatch& batch, scene::PassContext& pass) {
-  if (batch.items.empty() || pass.pass == nullptr || !pipeline_ || !vertex_buffer_ || !index_buffer_) return;
-  const gpu::BindGroup* camera = pass.shared_camera_bind_group;
-  if (camera == nullptr && camera_bind_group_) camera = &*camera_bind_group_;
-  if (camera == nullptr) return;
-  gpu::RenderPass& rp = *pass.pass;
-  rp.set_pipeline(*pipeline_);
-  rp.set_bind_group(0, *camera);
-  rp.set_vertex_buffer(0, *vertex_buffer_);
-  rp.set_index_buffer(*index_buffer_, gpu::IndexFormat::Uint32);
-  std::uint32_t drawn = 0;
-  for (const scene::DrawItem& item : batch.items) {
-    auto it = cache_.find(item.entity);
-    if (it == cache_.end()) continue;
-    rp.set_bind_group(1, it->second.bind_group);
-    rp.draw_indexed(6, 1, 0, 0, 0);
-    ++drawn;
-  }
-  if (pass.draw_counter) *pass.draw_counter += drawn;
+  draw_media_cards(batch, pass, pipeline_, camera_bind_group_, vertex_buffer_, index_buffer_, cache_);
 }
 
 void AudioRenderPlugin::draw_boxed(renderer::RenderBackend& backend, const scene::DrawItem& item, scene::PassContext& pass) {

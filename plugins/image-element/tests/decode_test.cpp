@@ -138,6 +138,29 @@ TEST(DecodeStill, HugeHeaderIsRefusedUpFront) {
   EXPECT_TRUE(decoded.error().starts_with("decode: ")) << decoded.error();
 }
 
+// A binary PNM header whose numbers do not fit an int is refused before stb reads it (stb's
+// digit loop overflowed on "P6" and ten or more digits); one that fits is read as before.
+TEST(DecodeStill, PnmHeaderNumbersThatOverflowAreRefused) {
+  const struct {
+    std::string bytes;
+    bool refused;
+  } cases[] = {
+      {"P6" + std::string(41, '6'), true},
+      {"P5 4 4 2550000000000\n", true},
+      {"P6\n# a comment\n 12345678901 2 255\n", true},
+      {"P6 2 2 255\n" + std::string(12, '\x80'), false},
+  };
+  for (const auto& c : cases) {
+    auto decoded = decode_image_bytes(bytes_of(c.bytes));
+    if (c.refused) {
+      ASSERT_FALSE(decoded) << c.bytes;
+      EXPECT_NE(decoded.error().find("PNM header number too large"), std::string::npos) << decoded.error();
+    } else {
+      EXPECT_TRUE(decoded) << c.bytes << ": " << (decoded ? "" : decoded.error());
+    }
+  }
+}
+
 std::vector<std::uint8_t> quadrant_rgba(int w, int h) {
   std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
   for (int y = 0; y < h; ++y)

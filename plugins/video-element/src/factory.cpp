@@ -15,6 +15,7 @@
 #include "tarvel/core/element_behavior.hpp"
 #include "tarvel/core/element_json_placement.hpp"
 #include "tarvel/plugins/audio-element/media_card.hpp"
+#include "tarvel/plugins/audio-element/media_card_parts.hpp"
 #include "tarvel/plugins/video-element/components.hpp"
 #include "tarvel/utils/json_access.hpp"
 
@@ -24,11 +25,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view kKey = "video.source";
-
-core::ApplyResult insert_failed(const char* what, const core::WorldError& error) {
-  return std::unexpected(core::ApplyError::parse_error(std::string("Failed to insert ") + what + ": " +
-                                                       error.debug_string()));
-}
 
 // The first key when present (a non-string gives ""), else the second.
 std::string string_property(const json& j, std::string_view first, std::string_view second = {}) {
@@ -47,11 +43,7 @@ class VideoSourceFactory final : public core::ComponentFactory {
     return read_video_card(world, e, j);
   }
   core::ApplyResult remove(core::World& world, core::Entity e) const override {
-    if (world.remove<VideoSource>(e)) world.tracker().mark_changed<VideoSource>(e);
-    (void)world.remove<core::Transform>(e);
-    (void)world.remove<core::BoundingBox>(e);
-    if (world.remove<core::ZIndex>(e)) world.tracker().mark_changed<core::ZIndex>(e);
-    if (world.remove<core::ElementMarker>(e)) world.tracker().mark_changed<core::ElementMarker>(e);
+    plugin_audio_element::remove_media_card<VideoSource>(world, e);
     // The play action belongs to the card; an entity that stays alive without it plays nothing.
     if (const auto* a = world.get<core::ClickAction>(e); a && a->action == "video_play") {
       (void)world.remove<core::ClickAction>(e);
@@ -91,27 +83,8 @@ core::ApplyResult read_video_card(core::World& world, core::Entity e, const json
   // Numbers not finite as f32 (NaN, ±Infinity, 1e39) count as absent: a peer's NaN must not
   // reach the bounds or the layout.
   source.duration = utils::json_number_or(j, "duration", 0.0f);
-  const std::optional<float> w = utils::json_f32_member(j, "width");
-  const std::optional<float> h = utils::json_f32_member(j, "height");
-  if (w && h) {
-    source.width = *w;
-    source.height = *h;
-  }
-  if (!world.has<core::Transform>(e)) {
-    if (auto r = world.insert(e, core::element_placement_from_json(j)); !r) return insert_failed("transform", r.error());
-  }
-  const float hw = source.width / 2, hh = source.height / 2;
-  if (auto r = world.insert(e, std::move(source)); !r) return insert_failed("video source", r.error());
-  world.tracker().mark_changed<VideoSource>(e);
-  if (auto r = world.insert(e, core::BoundingBox{-hw, -hh, hw, hh}); !r) return insert_failed("bounds", r.error());
-  if (auto r = world.insert(e, core::ZIndex{core::element_z_from_json(j).value_or(0), core::kNormalLayer}); !r)
-    return insert_failed("zIndex", r.error());
-  if (!world.has<core::ElementMarker>(e) && !world.has<core::Parent>(e)) {
-    (void)world.insert(e, core::ElementMarker{});
-    world.tracker().mark_changed<core::ElementMarker>(e);
-  }
-  if (!world.has<core::EntityType>(e)) (void)world.insert(e, core::EntityType{"video"});
-  return {};
+  plugin_audio_element::read_media_card_size(j, source);
+  return plugin_audio_element::insert_media_card(world, e, j, std::move(source), "video source", "video");
 }
 
 std::optional<json> write_video_card(const core::World& world, core::Entity e) {

@@ -11,6 +11,7 @@
 #include "tarvel/core/spatial/rect.hpp"
 #include "tarvel/core/tools/tool_state.hpp"
 #include "tarvel/core/world.hpp"
+#include "tarvel/plugins/audio-element/media_card_draw.hpp"
 #include "tarvel/plugins/video-element/components.hpp"
 #include "tarvel/plugins/video-element/register.hpp"
 #include "tarvel/render_api/backend.hpp"
@@ -268,24 +269,7 @@ void VideoRenderPlugin::prepare_card(core::World& world, scene::Entity e, scene:
 }
 
 void VideoRenderPlugin::draw(renderer::RenderBackend&, const scene::DrawBatch& batch, scene::PassContext& pass) {
-  if (batch.items.empty() || pass.pass == nullptr || !pipeline_ || !vertex_buffer_ || !index_buffer_) return;
-  const gpu::BindGroup* camera = pass.shared_camera_bind_group;
-  if (camera == nullptr && camera_bind_group_) camera = &*camera_bind_group_;
-  if (camera == nullptr) return;
-  gpu::RenderPass& rp = *pass.pass;
-  rp.set_pipeline(*pipeline_);
-  rp.set_bind_group(0, *camera);
-  rp.set_vertex_buffer(0, *vertex_buffer_);
-  rp.set_index_buffer(*index_buffer_, gpu::IndexFormat::Uint32);
-  std::uint32_t drawn = 0;
-  for (const scene::DrawItem& item : batch.items) {
-    auto it = cards_.find(item.entity);
-    if (it == cards_.end()) continue;
-    rp.set_bind_group(1, it->second.bind_group);
-    rp.draw_indexed(6, 1, 0, 0, 0);
-    ++drawn;
-  }
-  if (pass.draw_counter) *pass.draw_counter += drawn;
+  plugin_audio_element::draw_media_cards(batch, pass, pipeline_, camera_bind_group_, vertex_buffer_, index_buffer_, cards_);
 }
 
 void VideoRenderPlugin::draw_boxed(renderer::RenderBackend& backend, const scene::DrawItem& item, scene::PassContext& pass) {
