@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "box_board.hpp"
+#include "tarvel/core/systems/world_system.hpp"
 #include "tarvel/renderer/runtime/frame_loop.hpp"
 #include "tarvel/utils/log.hpp"
 #include "host/internals.hpp"
@@ -96,6 +97,43 @@ TEST_F(FrameLoop, RemoteEditOutsideTheDragIsShownThroughTheCache) {
   EXPECT_EQ(pixel(after, 120, 80)[2], 0) << "the static picture was captured again";
   // The dragged box is drawn at its preview.
   EXPECT_EQ(pixel(after, 35, 35)[0], 255);
+}
+
+// Recolours one box in the update phase, as a plugin animating the parts of an element does.
+struct RecolourInUpdate final : core::systems::WorldSystem {
+  std::optional<std::pair<Entity, std::array<float, 4>>> pending;
+  void run(core::World& world, core::ToolState&) override {
+    if (!pending) return;
+    (void)world.insert(pending->first, testing::BoxColor{pending->second});
+    pending.reset();
+  }
+  std::string_view name() const override { return "recolour_in_update"; }
+};
+
+// A flip card's squash is written by its plugin in the update phase, after the frame decided
+// whether the drag cache's static picture still holds: the picture is taken again that frame.
+TEST_F(FrameLoop, AnUpdatePhaseWriteOutsideTheDragIsShownThroughTheCache) {
+  auto system = std::make_unique<RecolourInUpdate>();
+  RecolourInUpdate* recolour = system.get();
+  host.plugin_set()->world_systems.push_back(std::move(system));
+  const Entity dragged = add_box(10, 10, 30, 30, kRed);
+  const Entity other = add_box(100, 60, 40, 40, kBlue);
+  settle();
+  drag(dragged);
+  host.tool_state().preview_transforms[dragged] = core::Transform{20, 20};
+  run();  // captures the static picture
+  run();  // reuses it
+  EXPECT_EQ(pixel(pixels(), 120, 80)[2], 255) << "blue before the write";
+
+  recolour->pending = {other, kGreen};
+  internals(host).settings_changed = true;  // what makes the update phase run on a clean board
+  run();
+  const auto after = pixels();
+  write_png(after, "frame_loop_update_write_during_drag");
+  EXPECT_EQ(pixel(after, 120, 80)[1], 255);
+  EXPECT_EQ(pixel(after, 120, 80)[2], 0) << "the static picture was captured again";
+  run();
+  EXPECT_EQ(pixel(pixels(), 120, 80)[1], 255) << "and it stays";
 }
 
 TEST_F(FrameLoop, AFrameWhoseSubmitFailsIsDrawnAgainAndLoggedOnce) {

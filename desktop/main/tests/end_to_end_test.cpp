@@ -3567,11 +3567,8 @@ TEST_F(EndToEnd, AFlipCardPlacedTypedAndFlipped) {
   }
   EXPECT_TRUE(squashed);
   ASSERT_TRUE(eventually([&] { return card().value("activeSide", "") == "back"; }, 20s)) << card().dump() << anna.output();
-  // The window shows the animation's last frames only once something wakes it (here the
-  // pointer): the board's frames after the flip's half-way point are computed but not presented.
-  anna.input().move(on_screen(700, 600));
-  std::this_thread::sleep_for(300ms);
-  anna.input().move(on_screen(720, 620));
+  // With nothing else happening the window shows the flip to its end: the card is selected, so
+  // the drag cache stands in for the board, and the squash its plugin writes retakes the picture.
   EXPECT_TRUE(anna.wait_for(
       "flip_card_back", [&](const ui::Pixels& p) { return near_colour(p, on_screen(262, 330), kFaceGreen); }, 10s))
       << anna.output();

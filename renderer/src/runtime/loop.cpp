@@ -256,6 +256,11 @@ FrameReport run_frame(CanvasHost& host, core::World& world, const core::Camera& 
               [&] { return "plugins=" + std::to_string(host.render_plugins().size()); });
   }
 
+  // What the update phase wrote outside the live set (a plugin animating its children, a flip
+  // card's squash) is an outside change too: the static picture is taken again, or the window
+  // would show it as it stood when the drag cache last captured.
+  if (!live.empty() && !capture && drag_cache_outside_change(tracker, live)) capture = true;
+
   // 8. Render.
   report.render = render_world(host, world, camera, target, state, scale_factor);
   const double t7 = host.now_ms();
