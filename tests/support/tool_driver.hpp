@@ -63,4 +63,11 @@ inline nlohmann::json spawned(const core::ToolResponse& r) {
   return spawn->components[0].get();
 }
 
+// The one component of the one element a placement tool's response pastes.
+inline nlohmann::json pasted(const core::ToolResponse& r) {
+  EXPECT_EQ(r.paste_entities.size(), 1u);
+  if (r.paste_entities.size() != 1 || r.paste_entities[0].components.size() != 1) return nlohmann::json();
+  return r.paste_entities[0].components[0].get();
+}
+
 }  // namespace tarvel::testing

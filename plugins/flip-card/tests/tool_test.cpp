@@ -4,35 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tarvel/core/tools/tool_state.hpp"
-#include "tarvel/core/world.hpp"
 #include "tarvel/plugins/flip-card/tool.hpp"
+#include "tool_driver.hpp"
 
 namespace tarvel::plugin_flip_card {
 namespace {
 
 using nlohmann::json;
 
-struct ToolBoard {
-  core::World world;
-  core::InputState input;
-  core::ToolState state;
-  FlipCardTool tool;
-  core::ToolContext ctx{world, input, {}, state, nullptr, nullptr};
-
-  core::ToolResponse down(float x, float y, std::uint16_t button = 0) {
-    input.world_position = {x, y};
-    core::PointerDown e;
-    e.button = button;
-    return tool.handle_input(ctx, e);
-  }
-};
-
-json only_component(const core::ToolResponse& r) {
-  EXPECT_EQ(r.paste_entities.size(), 1u);
-  if (r.paste_entities.size() != 1 || r.paste_entities[0].components.size() != 1) return json();
-  return r.paste_entities[0].components[0].get();
-}
+using ToolBoard = tarvel::testing::ToolDriver<FlipCardTool>;
 
 TEST(FlipCardTool, OrientationThenPress) {
   struct Case {
@@ -48,8 +28,8 @@ TEST(FlipCardTool, OrientationThenPress) {
     SCOPED_TRACE(c.options.dump());
     ToolBoard b;
     b.tool.apply_options(c.options);
-    const core::ToolResponse r = b.down(100, 50);
-    EXPECT_EQ(only_component(r),
+    const core::ToolResponse r = b.press(100, 50);
+    EXPECT_EQ(tarvel::testing::pasted(r),
               (json{{"type", "flip-card"}, {"x", 100.0}, {"y", 50.0}, {"width", c.width}, {"height", c.height},
                     {"orientation", c.orientation}, {"front", {{"text", ""}}}, {"back", {{"text", ""}}}, {"zIndex", 1}}));
     EXPECT_TRUE(r.paste_entities[0].select);
@@ -63,7 +43,7 @@ TEST(FlipCardTool, SpawnOnceAtTheViewCentre) {
   ToolBoard b;
   b.input.camera_position = {7, 8};
   b.tool.apply_options({{"spawn", true}});
-  const json c = only_component(b.tool.update(b.ctx));
+  const json c = tarvel::testing::pasted(b.tool.update(b.ctx));
   EXPECT_EQ(c["x"], 7.0);
   EXPECT_EQ(c["y"], 8.0);
   EXPECT_TRUE(b.tool.update(b.ctx).paste_entities.empty());
@@ -71,7 +51,7 @@ TEST(FlipCardTool, SpawnOnceAtTheViewCentre) {
 
 TEST(FlipCardTool, OtherInputAndEscape) {
   ToolBoard b;
-  const core::ToolResponse secondary = b.down(0, 0, 2);
+  const core::ToolResponse secondary = b.press(0, 0, 2);
   EXPECT_TRUE(secondary.paste_entities.empty());
   EXPECT_FALSE(secondary.consumed);
   core::KeyDown esc;

@@ -4,32 +4,15 @@
 
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/image-element/tool.hpp"
+#include "tool_driver.hpp"
 
 namespace tarvel::plugin_image_element {
 namespace {
 
 using nlohmann::json;
 
-struct ToolBoard {
-  core::World world;
-  core::InputState input;
-  core::ToolState state;
-  ImageTool tool;
-  core::ToolContext ctx{world, input, {}, state, nullptr, nullptr};
-
+struct ToolBoard : tarvel::testing::ToolDriver<ImageTool> {
   ToolBoard() { input.camera_position = {-70, 30}; }
-
-  core::ToolResponse press(float x, float y, std::uint16_t button = 0) {
-    input.world_position = {x, y};
-    core::PointerDown e;
-    e.button = button;
-    return tool.handle_input(ctx, e);
-  }
-  core::ToolResponse key(std::string code) {
-    core::KeyDown k;
-    k.key = k.code = std::move(code);
-    return tool.handle_input(ctx, k);
-  }
   static json placed(const core::ToolResponse& r) {
     EXPECT_EQ(r.paste_entities.size(), 1u);
     if (r.paste_entities.empty()) return nullptr;

@@ -5,32 +5,15 @@
 #include "tarvel/core/world.hpp"
 #include "tarvel/core/world_command.hpp"
 #include "tarvel/plugins/video-element/tool.hpp"
+#include "tool_driver.hpp"
 
 namespace tarvel::plugin_video_element {
 namespace {
 
 using nlohmann::json;
 
-struct ToolBoard {
-  core::World world;
-  core::InputState input;
-  core::ToolState state;
-  VideoTool tool;
-  core::ToolContext ctx{world, input, {}, state, nullptr, nullptr};
-
+struct ToolBoard : tarvel::testing::ToolDriver<VideoTool> {
   ToolBoard() { input.camera_position = {-70, 30}; }
-
-  core::ToolResponse press(float x, float y, std::uint16_t button = 0) {
-    input.world_position = {x, y};
-    core::PointerDown e;
-    e.button = button;
-    return tool.handle_input(ctx, e);
-  }
-  core::ToolResponse key(std::string code) {
-    core::KeyDown k;
-    k.key = k.code = std::move(code);
-    return tool.handle_input(ctx, k);
-  }
   static std::optional<json> spawned(const core::ToolResponse& r) {
     if (r.commands.size() != 1) return std::nullopt;
     const auto* spawn = r.commands[0].as<core::WorldCommand::Spawn>();
