@@ -173,9 +173,6 @@ FrameReport run_frame(CanvasHost& host, core::World& world, const core::Camera& 
   if (!live.empty()) {
     key = DragCache::StaticKey{live_list, camera.x, camera.y, std::max<std::uint32_t>(width, 1),
                                std::max<std::uint32_t>(height, 1), camera.zoom};
-    // A change outside the live set, also a plain component change (a remote
-    // edit), would otherwise stay invisible behind the static picture.
-    const bool outside_change = drag_cache_outside_change(tracker, live);
     bool steady = state.drag_texture_requested;
     if (live_list == fl.live_key) {
       if (fl.live_key_frames < 255) ++fl.live_key_frames;
@@ -186,7 +183,7 @@ FrameReport run_frame(CanvasHost& host, core::World& world, const core::Camera& 
     }
     const bool key_equal = cache.static_key && *cache.static_key == key;
     use_cache = steady || (cache.static_valid && cache.static_texture && key_equal);
-    capture = outside_change || !key_equal || !cache.static_valid || !cache.static_texture;
+    capture = !key_equal || !cache.static_valid || !cache.static_texture;
   }
 
   // 7. Update phase.
@@ -256,10 +253,10 @@ FrameReport run_frame(CanvasHost& host, core::World& world, const core::Camera& 
               [&] { return "plugins=" + std::to_string(host.render_plugins().size()); });
   }
 
-  // What the update phase wrote outside the live set (a plugin animating its children, a flip
-  // card's squash) is an outside change too: the static picture is taken again, or the window
-  // would show it as it stood when the drag cache last captured.
-  if (!live.empty() && !capture && drag_cache_outside_change(tracker, live)) capture = true;
+  // A change outside the live set, a plain component change (a remote edit) or one the update
+  // phase wrote (a plugin animating its children, a flip card's squash), would otherwise stay
+  // invisible behind the static picture: it is taken again. Asked once the update has run.
+  if (!live.empty() && !capture) capture = drag_cache_outside_change(tracker, live);
 
   // 8. Render.
   report.render = render_world(host, world, camera, target, state, scale_factor);
