@@ -38,7 +38,8 @@ const writeText = (instance, value) => {
   })
 }
 
-export const writeEntity = (entities, { entity, components }) => {
+// `opaque` names the component keys written as one opaque value (the whole object, "type" in it).
+export const writeEntity = (entities, { entity, components, opaque = [] }) => {
   const e = new Y.Map()
   entities.set(String(entity), e)
   e.set('alive', true)
@@ -49,7 +50,10 @@ export const writeEntity = (entities, { entity, components }) => {
     comps.set(value.type, instance)
     instance.set('alive', true)
     if (value.type === TEXT_COMPONENT) writeText(instance, value)
-    else {
+    else if (opaque.includes(value.type)) {
+      instance.set('mode', 'opaque')
+      instance.set('value', value)
+    } else {
       instance.set('mode', 'field_lww')
       instance.set('fields', fieldsOf(value, ['type']))
     }

@@ -492,9 +492,14 @@ const commands = {
     if (c.broadcast) sendUpdate(b, b.updates[b.updates.length - 1])
     return { seq: b.seq }
   },
-  // {board, entities}: entities in the demo seed's form ({entity, components}, texts as structural text),
-  // in one transaction of a schema-2 document.
-  seed_entities: c => { seedEntities(board(c.board), c.entities, c.client_event_id || ''); return { seq: board(c.board).seq } },
+  // {board, entities}: entities in the demo seed's form ({entity, components, opaque}, texts as
+  // structural text), in one transaction of a schema-2 document; `broadcast` as for seed_shapes.
+  seed_entities: c => {
+    const b = board(c.board)
+    seedEntities(b, c.entities, c.client_event_id || '')
+    if (c.broadcast) sendUpdate(b, b.updates[b.updates.length - 1])
+    return { seq: b.seq }
+  },
   generation: c => { board(c.board).generation = c.value },
   nack_next: c => { board(c.board).nack_next = { retryable: !!c.retryable, reason: c.reason } },
   withhold_acks: c => { board(c.board).withhold_acks = !!c.value },

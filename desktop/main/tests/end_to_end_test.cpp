@@ -4411,3 +4411,61 @@ TEST_F(EndToEnd, ATaskCardTakesAStatusDatesAnAssigneeAndATagFromItsPopups) {
 
 }  // namespace
 }  // namespace tarvel::desktop
+
+// Icons written by a peer
+namespace tarvel::desktop {
+namespace {
+
+// A peer writes the hexagon into the open board with the keys "name" and "atlas_url", as one
+// opaque value beside its "transform": our window draws it from the stand-in's atlas. The peer's
+// move of it, written as our moves are, reaches our screen; our own drag of the peer's icon
+// writes its "transform" and undo takes it back.
+TEST_F(EndToEnd, AnIconAPeerWroteIsDrawnAndFollowsThePeersMove) {
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  UserWindow anna = signed_in_on_plan(x, "anna_peer_icon");
+  ASSERT_TRUE(anna.find_window()) << anna.output();
+  ASSERT_TRUE(anna.wait_for_board("peer_icon_board")) << anna.output();
+  constexpr std::uint64_t kIcon = 4294967330;
+  const auto drawn_at = [](float wx, float away) {
+    return [=](const ui::Pixels& p) { return hexagon_pixels(p, wx, 450) > 600 && hexagon_pixels(p, away, 450) < 20; };
+  };
+
+  service_.command({{"cmd", "seed_entities"},
+                    {"board", "plan"},
+                    {"broadcast", true},
+                    {"entities",
+                     {{{"entity", kIcon},
+                       {"opaque", {"svg.icon"}},
+                       {"components",
+                        {{{"type", "svg.icon"}, {"name", "badge"}, {"atlas_url", "/assets/svg/icons.atlas"},
+                          {"x", 250}, {"y", 450}, {"width", 48}, {"height", 48}},
+                         {{"type", "transform"}, {"position", {250, 450}}, {"rotation", 0}, {"scale", {1, 1}}}}}}}}});
+  ASSERT_TRUE(anna.wait_for("peer_icon_drawn", drawn_at(250, 450), 30s)) << anna.output();
+
+  service_.command({{"cmd", "set_field"}, {"board", "plan"}, {"entity", kIcon}, {"component", "transform"},
+                    {"field", "position"}, {"value", {450, 450}}, {"broadcast", true}});
+  ASSERT_TRUE(anna.wait_for("peer_icon_moved", drawn_at(450, 250), 20s)) << anna.output();
+
+  // Our drag of the peer's icon, 100 to the left, and its undo.
+  const auto at_x = [&] {
+    const auto all = icons(document("plan"));
+    return all.size() == 1 ? icon_x(all[0]) : -1.0;
+  };
+  slow_drag(anna.input(), on_screen(450, 450), on_screen(350, 450));
+  ASSERT_TRUE(eventually([&] { return std::abs(at_x() - 350) < 1; }, 20s)) << document("plan").dump() << anna.output();
+  EXPECT_TRUE(anna.wait_for("peer_icon_dragged", drawn_at(350, 450), 10s)) << anna.output();
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return std::abs(at_x() - 450) < 1; }, 20s)) << document("plan").dump();
+  EXPECT_TRUE(anna.wait_for("peer_icon_drag_undone", drawn_at(450, 350), 10s)) << anna.output();
+  // The value still names the badge, under the peer's key or, once rewritten, under ours.
+  const auto all = icons(document("plan"));
+  ASSERT_EQ(all.size(), 1u);
+  const json value = all[0].second["components"]["svg.icon"].value("value", json::object());
+  EXPECT_EQ(value.value("icon", value.value("name", "")), "badge") << value.dump();
+  anna.close();
+  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+}
+
+}  // namespace
+}  // namespace tarvel::desktop
