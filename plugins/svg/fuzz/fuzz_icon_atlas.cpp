@@ -38,8 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::uint64_t(glyph.path_start) + std::uint64_t(glyph.path_count) > geometry->paths.size())
       std::abort();
   }
-  // One glyph's lazy grid: every cell's list lies in the block and names one of the glyph's paths.
-  const auto block = build_glyph_grid(*geometry, 0);
+  // One glyph's lazy grid: refused above the curve cap (which bounds the build's time), else every
+  // cell's list lies in the block and names one of the glyph's paths.
+  std::uint64_t glyph_curves = 0;
+  for (std::int32_t i = 0; i < geometry->glyphs[0].path_count; ++i)
+    glyph_curves += std::uint64_t(geometry->paths[std::size_t(geometry->glyphs[0].path_start + i)].curve_count);
+  const auto grid = build_glyph_grid(*geometry, 0);
+  if (grid.has_value() != (glyph_curves <= kGridBuildCurveCap)) std::abort();
+  if (!grid) return 0;
+  const auto& block = *grid;
   if (block.size() < kGridHeaderWords) std::abort();
   for (std::uint32_t cell = 0; cell < kGridSize * kGridSize; ++cell) {
     const std::uint64_t start = block[2 * cell], count = block[2 * cell + 1];

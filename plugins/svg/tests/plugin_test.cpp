@@ -2,12 +2,14 @@
 // serving the generated sets while the board's local set ticks like a frame loop.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <thread>
 
+#include "atlas_writer.hpp"
 #include "headless_device.hpp"
 #include "http_test_server.hpp"
 #include "tarvel/core/components/bounding_box.hpp"
@@ -31,6 +33,7 @@ using scene::Entity;
 
 constexpr const char* kIcons = "/assets/svg/icons.atlas";
 constexpr const char* kSmiles = "/assets/emoji/smiles/emoji.atlas";
+constexpr const char* kHostile = "/assets/svg/hostile.atlas";
 
 std::string file_bytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -49,6 +52,7 @@ class SvgPlugin : public renderer::testing::HeadlessTest {
     previous_sink_ = utils::set_log_sink([this](utils::LogLevel level, std::string_view, std::string_view m) {
       std::lock_guard lock(log_mutex_);
       if (level == utils::LogLevel::Warn) warnings_.emplace_back(m);
+      if (level == utils::LogLevel::Error) errors_.emplace_back(m);
     });
     target_ = renderer::board_offscreen_target(instance, adapter, device, queue);
     plugin_.init_gpu(target_);
@@ -78,7 +82,7 @@ class SvgPlugin : public renderer::testing::HeadlessTest {
       return plugin_.loaded_list()->borrow()->size() + plugin_.failed_list()->borrow()->size();
     };
     std::size_t loading = 0;
-    for (const char* url : {kIcons, kSmiles, kSystemEmojiAtlas, "/assets/svg/missing.atlas"}) {
+    for (const char* url : {kIcons, kSmiles, kSystemEmojiAtlas, "/assets/svg/missing.atlas", kHostile}) {
       const AtlasEntry* entry = plugin_.atlas_entry(url);
       loading += entry && std::holds_alternative<AtlasLoading>(*entry) ? 1 : 0;
     }
@@ -104,6 +108,7 @@ class SvgPlugin : public renderer::testing::HeadlessTest {
   utils::LogSink previous_sink_;
   std::mutex log_mutex_;
   std::vector<std::string> warnings_;
+  std::vector<std::string> errors_;
 };
 
 TEST_F(SvgPlugin, FiftyIconsOfOneAtlasLoadItOnceAndAllDrawOnceItArrives) {
@@ -229,6 +234,37 @@ TEST_F(SvgPlugin, AFailedAtlasWarnsOnceIsNeverRetriedAndKeepsTheBoardUnready) {
   EXPECT_EQ(warnings_starting("SVG atlas load failed for /assets/svg/missing.atlas: HTTP error: 404"), 1u);
   EXPECT_FALSE(plugin_.world_ready(world_));
   EXPECT_FALSE(plugin_.is_animating());
+}
+
+// An atlas whose "huge" glyph is one fill of 5,000 curves, beside a one-curve "dot": the huge
+// glyph's grid is refused once with an error naming the cap and it is drawn without one.
+TEST_F(SvgPlugin, AGlyphOverTheGridBuildCapIsDrawnWithoutAGridAndLoggedOnce) {
+  testing::AtlasFile file;
+  file.names = {"huge", "dot"};
+  for (int i = 0; i < 5001; ++i) {
+    const float a = float(i) * 6.2831853f / 5001.0f;
+    file.curves.insert(file.curves.end(), {0.5f + 0.4f * std::cos(a), 0.5f + 0.4f * std::sin(a), 0.5f, 0.5f,
+                                           0.5f + 0.4f * std::cos(a + 0.001f), 0.5f + 0.4f * std::sin(a + 0.001f)});
+  }
+  file.paths = {{.curve_start = 0, .curve_count = 5000, .fill_color = 0xFF0000FFu},
+                {.curve_start = 5000, .curve_count = 1, .fill_color = 0xFF0000FFu}};
+  file.glyph_paths = {0, 1, 1, 1};
+  const auto bytes = file.bytes();
+  server_.route(kHostile, test::Route::ok(std::string(bytes.begin(), bytes.end())));
+  const Entity huge = icon("huge", kHostile, {}, 200, 200), dot = icon("dot", kHostile, {.x = 300}, 200, 200);
+  (void)prepare(std::vector{huge, dot});
+  settle_loads();
+  (void)prepare({});
+  for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(prepare(std::vector{huge, dot}).size(), 2u);
+  EXPECT_NE(plugin_.instance_of(huge), nullptr) << "still drawn, path by path";
+  const auto& loaded = std::get<AtlasLoaded>(*plugin_.atlas_entry(kHostile));
+  ASSERT_TRUE(loaded.gpu);
+  EXPECT_TRUE(loaded.gpu->grid_blocks.at(0).empty());
+  EXPECT_EQ(loaded.gpu->geometry.glyphs.at(0)._pad1, 0) << "no block of its own to point at";
+  EXPECT_EQ(loaded.gpu->geometry.glyphs.at(1)._pad1, 1);
+  std::lock_guard lock(log_mutex_);
+  EXPECT_EQ(errors_, std::vector<std::string>{"[SVG Stroke] glyph 0 has 5000 curves, more than the grid build cap of "
+                                              "4096; drawn without a grid"});
 }
 
 TEST_F(SvgPlugin, ReadinessFollowsTheFirstPreloadsAtlases) {

@@ -150,12 +150,12 @@ std::vector<std::uint32_t> cell(const std::vector<std::uint32_t>& block, std::ui
 }
 
 TEST(LazyGrid, CellsListThePathsThatReachThemAndMarkCellsInsideAFill) {
-  const auto fill = build_glyph_grid(square_geometry(0.0f), 0);
+  const auto fill = build_glyph_grid(square_geometry(0.0f), 0).value();
   EXPECT_EQ(cell(fill, 32, 32), std::vector<std::uint32_t>{kGridSolidFillFlag}) << "wholly inside";
   EXPECT_EQ(cell(fill, 16, 32), std::vector<std::uint32_t>{0u}) << "on the edge: evaluated";
   EXPECT_TRUE(cell(fill, 2, 2).empty()) << "outside";
   EXPECT_EQ(fill[0], kGridHeaderWords) << "starts count from the block's first word";
-  const auto stroke = build_glyph_grid(square_geometry(0.05f), 0);
+  const auto stroke = build_glyph_grid(square_geometry(0.05f), 0).value();
   EXPECT_TRUE(cell(stroke, 32, 32).empty()) << "a stroke does not fill";
   EXPECT_EQ(cell(stroke, 48, 32), std::vector<std::uint32_t>{0u});
 }
@@ -165,13 +165,36 @@ TEST(LazyGrid, OnlyBuiltGlyphsPointAtABlockAndAreMarkedAsUploaded) {
   std::vector<std::vector<std::uint32_t>> blocks(3);
   std::vector<GlyphGpu> glyphs = {{0, 1, 0, 0}, {0, 1, 0, 0}, {0, 1, 0, 0}};
   EXPECT_EQ(assemble_grid(glyphs, blocks).words.size(), kGridHeaderWords) << "an empty header before any block";
-  blocks[2] = build_glyph_grid(g, 1);
-  blocks[1] = build_glyph_grid(g, 1);
+  blocks[2] = build_glyph_grid(g, 1).value();
+  blocks[1] = build_glyph_grid(g, 1).value();
   const auto a = assemble_grid(glyphs, blocks);
   EXPECT_EQ(a.glyphs[0], (GlyphGpu{0, 1, 0, 0})) << "never built: read by the all-paths loop";
   EXPECT_EQ(a.glyphs[1], (GlyphGpu{0, 1, 0, 1}));
   EXPECT_EQ(a.glyphs[2], (GlyphGpu{0, 1, std::int32_t(blocks[1].size()), 1}));
   EXPECT_EQ(a.words.size(), blocks[1].size() + blocks[2].size());
+}
+
+// The cap counts the curves of all the glyph's paths together; strokes keep the build cheap here.
+TEST(LazyGrid, AGlyphOverTheCurveCapIsRefusedWithAnErrorNamingTheCap) {
+  struct Case {
+    std::int32_t first, second;
+    bool built;
+  };
+  for (const Case c : {Case{2048, 2048, true}, Case{2048, 2049, false}, Case{1, 4096, false}}) {
+    StrokeGeometry g;
+    g.points.assign(6 * std::size_t(c.first + c.second), 0.5f);
+    PathGpu a, b;
+    a.curve_count = c.first, a.stroke_width = 0.01f;
+    b.curve_start = c.first, b.curve_count = c.second, b.stroke_width = 0.01f;
+    g.paths = {a, b};
+    g.glyphs = {{0, 2, 0, 0}};
+    const auto block = build_glyph_grid(g, 0);
+    EXPECT_EQ(block.has_value(), c.built) << c.first << " + " << c.second;
+    if (!block) {
+      EXPECT_EQ(block.error(), "[SVG Stroke] glyph 0 has " + std::to_string(c.first + c.second) +
+                                   " curves, more than the grid build cap of 4096; drawn without a grid");
+    }
+  }
 }
 
 TEST(LazyGrid, LimitWarningsNameTheirFigures) {

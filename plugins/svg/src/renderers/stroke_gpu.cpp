@@ -165,10 +165,18 @@ bool upload_stroke_atlas(const gpu::Device& device, const gpu::Queue& queue, con
 void update_lazy_grid(const gpu::Device& device, const gpu::Queue& queue, const StrokeRenderer& r,
                       StrokeAtlasGpu& atlas, std::span<const std::uint32_t> glyphs) {
   if (atlas.grid_blocks.size() != atlas.geometry.glyphs.size()) atlas.grid_blocks.resize(atlas.geometry.glyphs.size());
+  if (atlas.grid_refused.size() != atlas.geometry.glyphs.size()) atlas.grid_refused.resize(atlas.geometry.glyphs.size());
   bool built = false;
   for (const std::uint32_t glyph : glyphs) {
-    if (glyph >= atlas.grid_blocks.size() || !atlas.grid_blocks[glyph].empty()) continue;
-    atlas.grid_blocks[glyph] = build_glyph_grid(atlas.geometry, glyph);
+    if (glyph >= atlas.grid_blocks.size() || !atlas.grid_blocks[glyph].empty() || atlas.grid_refused[glyph]) continue;
+    auto block = build_glyph_grid(atlas.geometry, glyph);
+    if (!block) {
+      // Its record stays unmarked, so the shader reads it path by path at every size.
+      utils::log(utils::LogLevel::Error, kStrokeLogTarget, block.error());
+      atlas.grid_refused[glyph] = true;
+      continue;
+    }
+    atlas.grid_blocks[glyph] = std::move(*block);
     built = true;
   }
   if (!built) return;

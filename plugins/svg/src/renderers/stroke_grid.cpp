@@ -33,13 +33,23 @@ constexpr std::uint64_t kDataWidth = 2048;
 
 }  // namespace
 
-std::vector<std::uint32_t> build_glyph_grid(const StrokeGeometry& g, std::uint32_t glyph) {
+std::expected<std::vector<std::uint32_t>, std::string> build_glyph_grid(const StrokeGeometry& g, std::uint32_t glyph) {
   constexpr std::uint32_t kCells = kGridSize * kGridSize;
   std::vector<std::vector<std::uint32_t>> cells(kCells);
   const std::size_t points = g.points.size() / 2;
   const auto point = [&](std::size_t i) { return Pt{g.points[2 * i], g.points[2 * i + 1]}; };
   if (glyph < g.glyphs.size()) {
     const GlyphGpu& record = g.glyphs[glyph];
+    std::uint64_t curves = 0;
+    for (std::int32_t o = 0; o < record.path_count; ++o) {
+      const std::size_t index = std::size_t(record.path_start) + std::size_t(o);
+      if (index >= g.paths.size()) break;
+      curves += std::uint64_t(std::max(g.paths[index].curve_count, 0));
+    }
+    if (curves > kGridBuildCurveCap)
+      return std::unexpected("[SVG Stroke] glyph " + std::to_string(glyph) + " has " + std::to_string(curves) +
+                             " curves, more than the grid build cap of " + std::to_string(kGridBuildCurveCap) +
+                             "; drawn without a grid");
     for (std::int32_t o = 0; o < record.path_count; ++o) {
       const std::size_t index = std::size_t(record.path_start) + std::size_t(o);
       if (index >= g.paths.size()) break;

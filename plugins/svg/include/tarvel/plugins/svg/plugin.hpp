@@ -32,6 +32,7 @@ struct StrokeAtlasGpu {
   std::vector<gpu::Texture> textures;  // the same as data textures
   std::vector<gpu::TextureView> views;
   std::vector<std::vector<std::uint32_t>> grid_blocks;  // per glyph; empty until built
+  std::vector<bool> grid_refused;                        // per glyph: over the grid build cap, never retried
   std::optional<gpu::BindGroup> bind_group;
   std::optional<gpu::Buffer> instance_buffer;
   std::uint32_t glyph_count = 0;

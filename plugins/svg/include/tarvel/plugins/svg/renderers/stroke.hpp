@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,9 +71,16 @@ struct StrokeLimits {
 std::optional<std::string> stroke_limit_warning(const StrokeGeometry& geometry, bool data_textures,
                                                 StrokeLimits limits);
 
+// The most curves a glyph's grid is built for: the build tests every cell against every curve
+// of a fill, so a hostile atlas within the download cap could hold the frame for minutes. A glyph
+// above it gets no grid and is drawn path by path.
+inline constexpr std::uint64_t kGridBuildCurveCap = 4096;
+
 // A glyph's grid block: 64 × 64 cells, a header of (start, count) per cell counted from the
-// block's first word, then each cell's path numbers (bit 31: the cell lies wholly inside that fill).
-std::vector<std::uint32_t> build_glyph_grid(const StrokeGeometry& geometry, std::uint32_t glyph);
+// block's first word, then each cell's path numbers (bit 31: the cell lies wholly inside that fill);
+// the error text names the cap when the glyph's curves exceed it.
+std::expected<std::vector<std::uint32_t>, std::string> build_glyph_grid(const StrokeGeometry& geometry,
+                                                                        std::uint32_t glyph);
 
 inline constexpr std::uint32_t kGridSolidFillFlag = 0x80000000u;
 
