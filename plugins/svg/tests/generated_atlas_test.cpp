@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 
 #include <nlohmann/json.hpp>
 
 #include "tarvel/plugins/svg/atlas.hpp"
+#include "tarvel/plugins/svg/renderers/stroke.hpp"
 
 namespace tarvel::plugin_svg {
 namespace {
@@ -65,6 +68,24 @@ TEST(GeneratedAtlases, TheIconSetUsesWhatTheFormatOffers) {
   EXPECT_GT(emoji.glyph_names.size(), 500u);
   EXPECT_TRUE(find_glyph(emoji, "1f600"));
   EXPECT_TRUE(find_glyph(emoji, "2764"));
+}
+
+// The grid build's curve cap refuses hostile glyphs only: every glyph we ship gets its grid.
+TEST(GeneratedAtlases, EveryGlyphIsWithinTheGridBuildCap) {
+  const fs::path root = TARVEL_ICON_ASSETS_DIR;
+  for (const char* file : {"svg/icons.atlas", "emoji/smiles/emoji.atlas", "emoji/system_emoji.atlas"}) {
+    const IconAtlas atlas = read_atlas(root / file);
+    std::uint64_t largest = 0;
+    for (std::uint32_t g = 0; g < atlas.glyph_names.size(); ++g) {
+      const auto [first, count] = glyph_path_range(atlas, g);
+      std::uint64_t curves = 0;
+      for (std::uint64_t p = first; p < std::uint64_t{first} + count && p < atlas.paths.size(); ++p)
+        curves += atlas.paths[p].curve_count;
+      largest = std::max(largest, curves);
+    }
+    EXPECT_LE(largest, kGridBuildCurveCap) << file;
+    std::cout << file << ": at most " << largest << " curves in a glyph\n";
+  }
 }
 
 }  // namespace
