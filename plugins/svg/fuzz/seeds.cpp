@@ -25,6 +25,13 @@ bool write_seeds(const std::filesystem::path& root) {
   add(glyphs);
   glyphs.version = 3;
   add(glyphs);
+  // A glyph of two stroked paths one curve over the grid build cap.
+  AtlasFile huge;
+  huge.names = {"huge"};
+  huge.curves.assign(6 * 4097, 0.5f);
+  huge.glyph_paths = {0, 2};
+  huge.paths = {{0, 2048, 0, 0, 0x000000FFu, 0.05f, 0, 0}, {2048, 2049, 0, 0, 0x000000FFu, 0.05f, 0, 0}};
+  add(huge);
   tarvel::fuzz::SeedCorpus icons(root, "fuzz_svg_icon_json");
   icons.add(R"({"type":"svg.icon","icon":"star","atlas":"/assets/svg/icons.atlas"})");
   icons.add(R"({"type":"svg.icon","name":"moon","atlas_url":"/a","size":[32],"color":"  ##F00 ","opacity":0.5})");
