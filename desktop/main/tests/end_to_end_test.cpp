@@ -4469,3 +4469,146 @@ TEST_F(EndToEnd, AnIconAPeerWroteIsDrawnAndFollowsThePeersMove) {
 
 }  // namespace
 }  // namespace tarvel::desktop
+
+// PDF pages in the program
+namespace tarvel::desktop {
+namespace {
+
+// Page SVGs as the converter writes them: a 612 × 792 sheet in PDF points.
+std::string page_svg(const std::string& body, const std::string& prolog = "") {
+  return prolog +
+         "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='612' height='792' "
+         "viewBox='0 0 612 792'>" +
+         body + "</svg>";
+}
+
+// The quarter-size page centred at world (cx, 450) on screen, inset by 8 pixels from its edges.
+struct ScreenRect {
+  std::uint32_t x0, y0, x1, y1;
+};
+ScreenRect quarter_page(float cx, float cy = 450) {
+  const ui::Point a = on_screen(cx - 76.5f + 8, cy - 99 + 8), b = on_screen(cx + 76.5f - 8, cy + 99 - 8);
+  return {std::uint32_t(a.x), std::uint32_t(a.y), std::uint32_t(b.x), std::uint32_t(b.y)};
+}
+int card_in(const ui::Pixels& p, ScreenRect r) { return loading_card_pixels(p, r.x0, r.y0, r.x1, r.y1); }
+int colour_in(const ui::Pixels& p, Rgb c, ScreenRect r) { return pixels_of_colour(p, c.r, c.g, c.b, r.x0, r.y0, r.x1, r.y1); }
+
+// Four pages a peer seeded at quarter size, each served by the stand-in: a good page with a green
+// square; text that is not XML; a page whose document type declaration holds an entity bomb; and
+// a red and a blue square around a fan-out chain of uses that doubles thirty times. The good page
+// draws, the two refused pages keep their "Loading…" cards, the chain is cut at its budget with
+// one warn line and both squares drawn, and the seeded ellipse draws beside them. A card's page,
+// still loading, is selected by a click on its card, copied and pasted under the pointer as a
+// page alone, deleted and brought back by undo like any element.
+TEST_F(EndToEnd, BrokenAndHostilePagesKeepTheirCardsAndALoadingPageIsCopiedDeletedAndUndone) {
+  constexpr Rgb kGreen{0, 160, 0}, kRed{255, 0, 0}, kBlue{0, 0, 255};
+  std::string chain = "<path id='glyph' d='M0 0 L1 0 L1 1 Z'/><g id='l0'><use xlink:href='#glyph'/></g>";
+  for (int i = 1; i <= 30; ++i)
+    chain += "<g id='l" + std::to_string(i) + "'><use xlink:href='#l" + std::to_string(i - 1) + "'/><use xlink:href='#l" +
+             std::to_string(i - 1) + "'/></g>";
+  std::string entities = "<!ENTITY a 'aaaaaaaaaa'>";
+  for (char c = 'b'; c <= 'j'; ++c) {
+    entities += std::string("<!ENTITY ") + c + " '";
+    for (int i = 0; i < 10; ++i) entities += std::string("&") + char(c - 1) + ";";
+    entities += "'>";
+  }
+  struct Page {
+    const char* name;
+    float cx;
+    std::string svg;
+  };
+  const Page pages[] = {
+      {"good", 120, page_svg("<path fill='#00A000' d='M106 196 L506 196 L506 596 L106 596 Z'/>")},
+      {"text", 300, "plain words, not a page <svg"},
+      {"bomb", 480, page_svg("<text>&j;</text>", "<?xml version='1.0'?><!DOCTYPE svg [" + entities + "]>")},
+      {"chain", 660, page_svg("<defs>" + chain + "</defs><path fill='#FF0000' d='M60 60 L260 60 L260 260 L60 260 Z'/>"
+                              "<use xlink:href='#l30'/><path fill='#0000FF' d='M350 500 L550 500 L550 700 L350 700 Z'/>")},
+  };
+  json seeded = json::array();
+  std::uint64_t id = 4294967341;
+  for (const Page& page : pages) {
+    const std::string path = std::string("/boards/plan/pdf/") + page.name + "/pages/0.svg";
+    service_.command({{"cmd", "pdf_page_svg"}, {"path", path}, {"text", page.svg}});
+    seeded.push_back({{"entity", id++},
+                      {"components",
+                       {{{"type", "pdf.page"}, {"svgUrl", service_.base_url() + path}, {"docId", page.name},
+                         {"position", {page.cx, 450}}, {"width", 153}, {"height", 198}, {"pageCount", 1}}}}});
+  }
+  service_.command({{"cmd", "seed_entities"}, {"board", "plan"}, {"entities", seeded}});
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  UserWindow anna = signed_in_on_plan(x, "anna_pdf_program");
+  ASSERT_TRUE(anna.find_window()) << anna.output();
+  ASSERT_TRUE(anna.wait_for_board("pdf_program_board")) << anna.output();
+
+  const ScreenRect good = quarter_page(120), text = quarter_page(300), bomb = quarter_page(480), cut = quarter_page(660);
+  const auto board_drawn = [&](const ui::Pixels& p) {
+    return colour_in(p, kGreen, good) > 8000 && card_in(p, good) < 100 && card_in(p, text) > 12000 &&
+           card_in(p, bomb) > 12000 && colour_in(p, kRed, cut) > 1500 && colour_in(p, kBlue, cut) > 1500 &&
+           card_in(p, cut) < 100 && middle_of(p, kSeededEllipse, 2000).has_value();
+  };
+  ui::Pixels shown;
+  EXPECT_TRUE(anna.wait_for("pdf_program_pages", board_drawn, 60s, &shown)) << anna.output();
+  EXPECT_GT(colour_in(shown, kGreen, good), 8000);
+  EXPECT_GT(card_in(shown, text), 12000);
+  EXPECT_GT(card_in(shown, bomb), 12000);
+  EXPECT_GT(colour_in(shown, kRed, cut), 1500);
+  EXPECT_GT(colour_in(shown, kBlue, cut), 1500);
+  {
+    const std::string out = anna.output();
+    EXPECT_NE(out.find("/pdf/chain/pages/0.svg is cut short at its limit of referenced elements"), std::string::npos) << out;
+    // Not XML is no failure of the load: no warn line, as for any page the converter cannot have written.
+    EXPECT_EQ(out.find("failed to load page " + service_.base_url() + "/boards/plan/pdf/text"), std::string::npos) << out;
+  }
+
+  const auto alive = [&] {
+    const json doc = document("plan");
+    std::size_t n = 0;
+    for (const auto& [key, e] : doc.at("entities").items()) n += e.value("alive", false);
+    return n;
+  };
+  const auto page_count = [&] { return entities_with(document("plan"), "pdf.page").size(); };
+  ASSERT_EQ(alive(), 5u) << "the ellipse and the four pages: no card reaches the document";
+
+  // The not-XML page, selected by a click on its card, copied and pasted with the pointer at
+  // world (250, 160): one page more, with the same address, drawn as a card of its own.
+  anna.input().click(on_screen(300, 450));
+  std::this_thread::sleep_for(600ms);
+  anna.picture("pdf_program_card_selected");
+  anna.input().key("c", {.control = true});
+  std::this_thread::sleep_for(600ms);
+  anna.input().move(on_screen(250, 160));
+  std::this_thread::sleep_for(300ms);
+  anna.input().key("v", {.control = true});
+  ASSERT_TRUE(eventually([&] { return page_count() == 5; }, 20s)) << document("plan").dump() << anna.output();
+  EXPECT_EQ(alive(), 6u) << "the page alone was copied, not its card";
+  std::string pasted_id;
+  for (const auto& page : entities_with(document("plan"), "pdf.page"))
+    if (pdf_page_fields(page).value("docId", "") == "text" && page.first != "4294967342") pasted_id = page.first;
+  ASSERT_FALSE(pasted_id.empty()) << document("plan").dump();
+  const ScreenRect pasted = quarter_page(250, 160);
+  EXPECT_TRUE(anna.wait_for("pdf_program_pasted", [&](const ui::Pixels& p) { return card_in(p, pasted) > 12000; }, 20s))
+      << anna.output();
+
+  // The pasted page, still loading, is deleted with its card and brought back by undo.
+  anna.input().click(on_screen(100, 650));
+  std::this_thread::sleep_for(400ms);
+  anna.input().click(on_screen(250, 160));
+  std::this_thread::sleep_for(600ms);
+  anna.input().key("Delete");
+  ASSERT_TRUE(eventually([&] { return page_count() == 4; }, 20s)) << document("plan").dump();
+  EXPECT_TRUE(anna.wait_for("pdf_program_deleted", [&](const ui::Pixels& p) {
+    return card_in(p, pasted) < 100 && card_in(p, text) > 12000;
+  }, 20s)) << anna.output();
+  anna.input().click(kUndo);
+  ASSERT_TRUE(eventually([&] { return page_count() == 5; }, 20s)) << document("plan").dump();
+  EXPECT_TRUE(anna.wait_for("pdf_program_undone", [&](const ui::Pixels& p) {
+    return card_in(p, pasted) > 12000 && board_drawn(p);
+  }, 20s)) << anna.output();
+  EXPECT_EQ(alive(), 6u);
+  anna.close();
+  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+}
+
+}  // namespace
+}  // namespace tarvel::desktop

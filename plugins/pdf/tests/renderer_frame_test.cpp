@@ -251,6 +251,28 @@ TEST_F(PdfFrames, PlaceholdersStandUntilThePageIsBuilt) {
   }
 }
 
+// The host lists a new page for update_world only from the frame after the one that prepares it.
+TEST_F(PdfFrames, APageNewOnAFailedUrlGetsItsCardInTheNextFrame) {
+  const auto e = page("a.svg");
+  frame();
+  now += 200;
+  frame();
+  arrive("a.svg", false);
+  frame();
+  ASSERT_TRUE(std::holds_alternative<PageFailed>(pdf.pages.at("a.svg")));
+  EXPECT_TRUE(pdf.placeholders.contains(e)) << "a failed page keeps its card";
+  EXPECT_FALSE(pdf.is_animating());
+  const auto copy = page("a.svg");
+  entities.pop_back();
+  (void)frame(std::vector{e, copy});
+  EXPECT_FALSE(pdf.placeholders.contains(copy));
+  EXPECT_TRUE(pdf.is_animating()) << "update_world must run again";
+  entities.push_back(copy);
+  frame();
+  EXPECT_TRUE(pdf.placeholders.contains(copy));
+  EXPECT_FALSE(pdf.is_animating());
+}
+
 TEST_F(PdfFrames, TheCardGoesWhenThePageIsBuiltAndTheOldPageStaysWhileANewOneLoads) {
   const auto e = page("a.svg");
   frame();

@@ -313,6 +313,9 @@ void PdfRenderer::frame_step(core::World& world, std::span<const Entity> entitie
         mark_placeholder(r.entity);
       }
     }
+    // A page new to the host (a paste, an undo) on a failed URL starts no load, so nothing else
+    // would bring update_world back to give it its card.
+    if (!page_gpu.contains(r.entity) && !placeholders.contains(r.entity)) placeholders_dirty = true;
     if (auto gpu_it = page_gpu.find(r.entity); gpu_it != page_gpu.end()) {
       PdfPageGpu& page = gpu_it->second;
       const auto& rect = page.page_rect;
