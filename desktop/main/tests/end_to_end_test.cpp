@@ -4467,6 +4467,75 @@ TEST_F(EndToEnd, AnIconAPeerWroteIsDrawnAndFollowsThePeersMove) {
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
 }
 
+// Icons a peer wrote badly, beside a good one: values of the wrong kinds (drawn at the default
+// 24 × 24), atlases that answer 404, an HTML page and a truncated atlas (each one warning, never
+// drawn), a glyph name of a megabyte and an icon without a name. None of them stops the board:
+// the good icon and the seeded ellipse draw, and the program closes cleanly.
+TEST_F(EndToEnd, BadIconsAPeerWroteLeaveTheRestOfTheBoardDrawn) {
+  const std::string atlas = file_text(fs::path(TARVEL_SERVICE_DIR) / "icons" / "svg" / "icons.atlas");
+  ASSERT_GT(atlas.size(), 1000u);
+  const auto push = [&](const char* path, const std::string& body) {
+    service_.command({{"cmd", "asset"}, {"path", path},
+                      {"body_b64", client::base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()))}});
+  };
+  push("/assets/svg/page.atlas", "<!doctype html><html><body>Not an atlas</body></html>");
+  push("/assets/svg/cut.atlas", atlas.substr(0, atlas.size() / 2));
+  const auto icon = [](std::uint64_t id, float x, json value) {
+    value["type"] = "svg.icon";
+    value["x"] = x, value["y"] = 450;
+    return json{{"entity", id},
+                {"opaque", {"svg.icon"}},
+                {"components", {value, {{"type", "transform"}, {"position", {x, 450}}, {"rotation", 0}, {"scale", {1, 1}}}}}};
+  };
+  const json good{{"icon", "badge"}, {"atlas", "/assets/svg/icons.atlas"}, {"width", 48}, {"height", 48}};
+  const auto with_atlas = [&](const char* url) {
+    json v = good;
+    v["atlas"] = url;
+    return v;
+  };
+  json long_name = good;
+  long_name["icon"] = std::string(1 << 20, 'b');
+  json nameless = good;
+  nameless.erase("icon");
+  const json wrong_kinds{{"name", "badge"}, {"atlas_url", "/assets/svg/icons.atlas"}, {"width", "wide"},
+                         {"height", true}, {"opacity", json::array({1})}, {"color", 42}, {"size", "big"}};
+  service_.command({{"cmd", "seed_entities"},
+                    {"board", "plan"},
+                    {"entities",
+                     {icon(4294967350, 150, wrong_kinds), icon(4294967351, 250, good),
+                      icon(4294967352, 350, with_atlas("/assets/svg/missing.atlas")),
+                      icon(4294967353, 450, with_atlas("/assets/svg/page.atlas")),
+                      icon(4294967354, 550, with_atlas("/assets/svg/cut.atlas")), icon(4294967355, 650, long_name),
+                      icon(4294967356, 750, nameless)}}});
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  UserWindow anna = signed_in_on_plan(x, "anna_bad_icons");
+  ASSERT_TRUE(anna.find_window()) << anna.output();
+  const auto drawn = [](const ui::Pixels& p) {
+    const int small = hexagon_pixels(p, 150, 450);
+    bool others_blank = true;
+    for (float wx : {350.0f, 450.0f, 550.0f, 650.0f, 750.0f}) others_blank = others_blank && hexagon_pixels(p, wx, 450) < 20;
+    return hexagon_pixels(p, 250, 450) > 600 && small > 100 && small < 500 && others_blank &&
+           middle_of(p, kSeededEllipse, 2000).has_value();
+  };
+  ui::Pixels shown;
+  EXPECT_TRUE(anna.wait_for("bad_icons", drawn, 60s, &shown)) << anna.output();
+  EXPECT_GT(hexagon_pixels(shown, 250, 450), 600);
+  EXPECT_GT(hexagon_pixels(shown, 150, 450), 100) << "wrong kinds read as missing: 24 × 24";
+  EXPECT_LT(hexagon_pixels(shown, 150, 450), 500);
+  const std::string out = anna.output();
+  const auto count = [&](const std::string& text) {
+    std::size_t n = 0;
+    for (auto at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+    return n;
+  };
+  for (const char* url : {"/assets/svg/missing.atlas", "/assets/svg/page.atlas", "/assets/svg/cut.atlas"})
+    EXPECT_EQ(count(std::string("SVG atlas load failed for ") + url), 1u) << url << "\n" << out.substr(0, 20000);
+  EXPECT_NE(out.find("Missing icon name"), std::string::npos) << "the nameless icon is logged, not built";
+  anna.close();
+  EXPECT_EQ(anna.wait_exit(30s), 0) << out.substr(0, 20000);
+}
+
 }  // namespace
 }  // namespace tarvel::desktop
 
