@@ -4679,5 +4679,48 @@ TEST_F(EndToEnd, BrokenAndHostilePagesKeepTheirCardsAndALoadingPageIsCopiedDelet
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
 }
 
+// Another writer switches a page of the open board to its next page, written as our toolbar
+// writes it (the page's "svgUrl" and "pageIndex"): our window draws the new page, and the old one
+// stays until it is built, with no loading card between.
+TEST_F(EndToEnd, APageSwitchAnotherWriterMakesIsDrawnWithoutTheCard) {
+  constexpr Rgb kGreen{0, 160, 0}, kBlue{0, 0, 255};
+  const std::string first = "/boards/plan/pdf/sw/pages/0.svg", second = "/boards/plan/pdf/sw/pages/1.svg";
+  service_.command({{"cmd", "pdf_page_svg"}, {"path", first},
+                    {"text", page_svg("<path fill='#00A000' d='M106 196 L506 196 L506 596 L106 596 Z'/>")}});
+  service_.command({{"cmd", "pdf_page_svg"}, {"path", second},
+                    {"text", page_svg("<path fill='#0000FF' d='M106 196 L506 196 L506 596 L106 596 Z'/>")}});
+  constexpr std::uint64_t kPage = 4294967360;
+  service_.command({{"cmd", "seed_entities"},
+                    {"board", "plan"},
+                    {"entities",
+                     {{{"entity", kPage},
+                       {"components",
+                        {{{"type", "pdf.page"}, {"svgUrl", service_.base_url() + first}, {"docId", "sw"}, {"pageIndex", 0},
+                          {"position", {300, 450}}, {"width", 153}, {"height", 198}, {"pageCount", 2}}}}}}}});
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  UserWindow anna = signed_in_on_plan(x, "anna_pdf_switch");
+  ASSERT_TRUE(anna.find_window()) << anna.output();
+  const ScreenRect r = quarter_page(300);
+  ASSERT_TRUE(anna.wait_for("pdf_switch_first", [&](const ui::Pixels& p) { return colour_in(p, kGreen, r) > 8000; }, 60s))
+      << anna.output();
+  service_.command({{"cmd", "set_field"}, {"board", "plan"}, {"entity", kPage}, {"component", "pdf.page"},
+                    {"field", "svgUrl"}, {"value", service_.base_url() + second}, {"broadcast", true}});
+  service_.command({{"cmd", "set_field"}, {"board", "plan"}, {"entity", kPage}, {"component", "pdf.page"},
+                    {"field", "pageIndex"}, {"value", 1}, {"broadcast", true}});
+  bool card_shown = false;
+  ui::Pixels last;
+  const bool switched = eventually([&] {
+    last = anna.shot();
+    card_shown = card_shown || card_in(last, r) > 1000;
+    return colour_in(last, kBlue, r) > 8000 && colour_in(last, kGreen, r) < 100;
+  }, 30s);
+  (void)ui::write_png(last, output_png("anna_pdf_switch_second"));
+  EXPECT_TRUE(switched) << anna.output();
+  EXPECT_FALSE(card_shown) << "the loading card showed during the switch";
+  anna.close();
+  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+}
+
 }  // namespace
 }  // namespace tarvel::desktop
