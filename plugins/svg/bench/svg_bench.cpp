@@ -134,7 +134,7 @@ void BM_Build200GlyphGridsAlone(benchmark::State& s) {
   for (auto _ : s)
     for (std::uint32_t g = 0; g < kGridIcons; ++g) {
       auto block = build_glyph_grid(geometry, *find_glyph(atlas, atlas.glyph_names[g]));
-      benchmark::DoNotOptimize(block.data());
+      benchmark::DoNotOptimize(block);
     }
 }
 BENCHMARK(BM_Build200GlyphGridsAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
