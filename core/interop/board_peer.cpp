@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tarvel/core/apply_command.hpp"
+#include "tarvel/core/client_ids.hpp"
 #include "tarvel/core/yrs_map/history.hpp"
 #include "tarvel/core/yrs_map/mutation.hpp"
 #include "tarvel/core/yrs_map/read.hpp"
@@ -333,6 +335,20 @@ Bytes OurPeer::diff(const Bytes& sv) const {
 json YjsDoc::resolve(std::uint64_t entity, const std::string& component, const Bytes& relative_position) {
   json answer = call({{"cmd", "resolve"}, {"entity", entity}, {"component", component}, {"rel", to_hex(relative_position)}});
   return answer.is_object() ? std::move(answer["at"]) : json(nullptr);
+}
+
+void receive_into_world(OurPeer& ours, World& world, const ComponentRegistry& registry, const Bytes& update) {
+  auto changes = apply_remote_update(ours.state, update);
+  ASSERT_TRUE(changes.has_value()) << changes.error().message();
+  ours.take(changes->commands);
+  reserve_spawn_entities(world, changes->commands);
+  for (const auto& command : changes->commands) {
+    auto local = localize_world_command(world, registry, command);
+    ASSERT_TRUE(local.has_value()) << world_command_to_json_value(command).dump();
+    auto applied = apply_world_command_core(registry, world, *local);
+    ASSERT_TRUE(applied.has_value()) << applied.error().text;
+    run_component_change_hooks(registry, world, *local);
+  }
 }
 
 }  // namespace board_peer

@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tarvel/core/component_registry.hpp"
+#include "tarvel/core/world.hpp"
 #include "tarvel/core/world_command.hpp"
 #include "tarvel/core/yrs_map/canonical_doc.hpp"
 #include "tarvel/core/yrs_mutation.hpp"
@@ -128,5 +130,10 @@ class OurPeer {
   bool track_history_ = false;
   std::uint64_t now_ = 1'000'000;
 };
+
+// A remote update as the board session applies it: our document takes it, the peer's mirror
+// and `world` its world commands, and the components' change hooks run.
+void receive_into_world(OurPeer& ours, tarvel::core::World& world, const tarvel::core::ComponentRegistry& registry,
+                        const Bytes& update);
 
 }  // namespace board_peer

@@ -52,15 +52,7 @@ struct Reload {
     auto schema = board_schema();
     for (const char* key : kInkKeys) schema.storage_modes[key] = core::StorageMode::opaque;
     peer.state.schema = std::make_shared<const core::yrs_map::DocSchemaTable>(std::move(schema));
-    auto changes = core::yrs_map::apply_remote_update(peer.state, yjs.diff(peer.state_vector()));
-    EXPECT_TRUE(changes.has_value());
-    if (!changes) return;
-    core::reserve_spawn_entities(world, changes->commands);
-    for (const auto& command : changes->commands) {
-      auto local = core::localize_world_command(world, set.components, command);
-      if (!local) continue;
-      EXPECT_TRUE(core::apply_world_command_core(set.components, world, *local).has_value());
-    }
+    receive_into_world(peer, world, set.components, yjs.diff(peer.state_vector()));
   }
   core::Entity at(std::uint64_t id) { return *world.resolve_entity(id); }
   scene::PluginSet set = scene::plugin_set_new();

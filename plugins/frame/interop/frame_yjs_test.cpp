@@ -28,18 +28,7 @@ constexpr core::ZIndex kFrameZ{-1000, core::kBackLayer};
 struct Client {
   Client(std::uint64_t client_id, const scene::PluginSet& set) : peer(service_base(), client_id), set(set) {}
 
-  void receive(const Bytes& update) {
-    auto changes = core::yrs_map::apply_remote_update(peer.state, update);
-    ASSERT_TRUE(changes.has_value()) << changes.error().message();
-    core::reserve_spawn_entities(world, changes->commands);
-    for (const auto& command : changes->commands) {
-      auto local = core::localize_world_command(world, set.components, command);
-      ASSERT_TRUE(local.has_value()) << core::world_command_to_json_value(command).dump();
-      auto applied = core::apply_world_command_core(set.components, world, *local);
-      ASSERT_TRUE(applied.has_value()) << applied.error().text;
-      core::run_component_change_hooks(set.components, world, *local);
-    }
-  }
+  void receive(const Bytes& update) { receive_into_world(peer, world, set.components, update); }
   const core::ZIndex* frame_z() const {
     const auto e = world.resolve_entity(kFrameId);
     return e ? world.get<core::ZIndex>(*e) : nullptr;

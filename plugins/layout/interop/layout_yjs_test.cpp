@@ -37,17 +37,7 @@ class LayoutYjs : public ::testing::Test {
   }
 
   // Our world takes an update as a board session does.
-  void receive(const Bytes& update) {
-    auto changes = core::yrs_map::apply_remote_update(ours.state, update);
-    ASSERT_TRUE(changes.has_value()) << changes.error().message();
-    core::reserve_spawn_entities(world, changes->commands);
-    for (const auto& command : changes->commands) {
-      auto local = core::localize_world_command(world, set.components, command);
-      ASSERT_TRUE(local.has_value()) << core::world_command_to_json_value(command).dump();
-      auto applied = core::apply_world_command_core(set.components, world, *local);
-      ASSERT_TRUE(applied.has_value()) << applied.error().text;
-    }
-  }
+  void receive(const Bytes& update) { receive_into_world(ours, world, set.components, update); }
   // Our local commands, sent with stable ids as the commit path does.
   void send(const std::vector<json>& local_commands) {
     std::vector<std::pair<std::uint64_t, core::WorldCommand>> commands;

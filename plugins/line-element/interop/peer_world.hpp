@@ -10,28 +10,17 @@
 #include <nlohmann/json.hpp>
 
 #include "board_peer.hpp"
-#include "tarvel/core/apply_command.hpp"
-#include "tarvel/core/client_ids.hpp"
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/core/world.hpp"
 
 namespace board_peer {
 
-// The peer commits `ops`; our document takes the update and our world its commands.
+// The peer commits `ops`; our document, mirror and world take it as a remote update.
 inline void apply_peer_ops(YjsDoc& peer, OurPeer& ours, tarvel::core::World& world,
                            const tarvel::core::ComponentRegistry& registry, const json& ops) {
   const Bytes update = peer.commit(ops);
   ASSERT_FALSE(update.empty());
-  auto changes = tarvel::core::yrs_map::apply_remote_update(ours.state, update);
-  ASSERT_TRUE(changes.has_value()) << changes.error().message();
-  ours.take(changes->commands);
-  tarvel::core::reserve_spawn_entities(world, changes->commands);
-  for (const auto& command : changes->commands) {
-    auto local = tarvel::core::localize_world_command(world, registry, command);
-    ASSERT_TRUE(local.has_value()) << tarvel::core::world_command_to_json_value(command).dump();
-    auto applied = tarvel::core::apply_world_command_core(registry, world, *local);
-    ASSERT_TRUE(applied.has_value()) << applied.error().text;
-  }
+  receive_into_world(ours, world, registry, update);
 }
 
 // Boxes 100 × 50 at (-100, 0) and (200, 0), and a straight connector from the

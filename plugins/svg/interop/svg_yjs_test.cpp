@@ -35,19 +35,7 @@ struct Client {
     peer.state.schema = std::make_shared<const core::yrs_map::DocSchemaTable>(std::move(schema));
   }
 
-  void receive(const Bytes& update) {
-    auto changes = core::yrs_map::apply_remote_update(peer.state, update);
-    ASSERT_TRUE(changes.has_value()) << changes.error().message();
-    peer.take(changes->commands);
-    core::reserve_spawn_entities(world, changes->commands);
-    for (const auto& command : changes->commands) {
-      auto local = core::localize_world_command(world, set.components, command);
-      ASSERT_TRUE(local.has_value()) << core::world_command_to_json_value(command).dump();
-      auto applied = core::apply_world_command_core(set.components, world, *local);
-      ASSERT_TRUE(applied.has_value()) << applied.error().text;
-      core::run_component_change_hooks(set.components, world, *local);
-    }
-  }
+  void receive(const Bytes& update) { receive_into_world(peer, world, set.components, update); }
   core::Entity icon() const { return world.resolve_entity(kIconId).value_or(core::Entity{}); }
   const plugin_svg::SvgIconSource* source() const { return world.get<plugin_svg::SvgIconSource>(icon()); }
   const core::Transform* transform() const { return world.get<core::Transform>(icon()); }

@@ -39,19 +39,7 @@ struct Client {
     world.resources().insert(store);
   }
 
-  void receive(const Bytes& update) {
-    auto changes = core::yrs_map::apply_remote_update(peer.state, update);
-    ASSERT_TRUE(changes.has_value()) << changes.error().message();
-    peer.take(changes->commands);
-    core::reserve_spawn_entities(world, changes->commands);
-    for (const auto& command : changes->commands) {
-      auto local = core::localize_world_command(world, set.components, command);
-      ASSERT_TRUE(local.has_value()) << core::world_command_to_json_value(command).dump();
-      auto applied = core::apply_world_command_core(set.components, world, *local);
-      ASSERT_TRUE(applied.has_value()) << applied.error().text;
-      core::run_component_change_hooks(set.components, world, *local);
-    }
-  }
+  void receive(const Bytes& update) { receive_into_world(peer, world, set.components, update); }
   core::Entity card() const { return world.resolve_entity(kCardId).value_or(core::Entity{}); }
   json card_json() const { return set.components.lookup("task-card")->to_json(world, card()).value_or(json()); }
   // Frames of the card pass until it settles.
