@@ -280,6 +280,9 @@ function(tarvel_bench name)
     # disk. scripts/bench.sh links and runs them in a Release tree.
     add_library(${name} OBJECT ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+    # Nor does it run their code, so that code compiles without the sanitizers' checks, in a
+    # third less time.
+    target_compile_options(${name} PRIVATE -fno-sanitize=all)
   else()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
