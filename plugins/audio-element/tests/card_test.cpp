@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -180,6 +181,29 @@ TEST_F(CardWorld, AColourChangeAloneKeepsTheTextAndAStillCardWritesNothing) {
   plugin.update_world(world, {});
   EXPECT_EQ(world.get<TextContent>(title)->color[0], 1.0f);
   EXPECT_TRUE(world.tracker().change_tracker_is_clean());
+}
+
+// The text plugin puts the measured box in place of the card's: a playing card's updates keep
+// it, so they lay out no text but the one whose words change.
+TEST_F(CardWorld, UpdatesKeepTheTextsMeasuredBoxUntilTheirWordsChange) {
+  const core::Entity e = card({{"filename", "tune"}, {"duration", 60}});
+  (void)world.insert(e, AudioPlayback{0.2f, true});
+  plugin.update_world(world, {});
+  const core::Entity title = *child(e, AudioChildKind::Title), time = *child(e, AudioChildKind::Time);
+  const core::BoundingBox measured{0, -9, 40, 3};
+  for (const core::Entity text : {title, time}) (void)world.insert(text, measured);
+  world.tracker() = {};
+  (void)world.insert(e, AudioPlayback{0.7f, true});  // still "00:00"
+  plugin.update_world(world, {});
+  EXPECT_EQ(*world.get<core::BoundingBox>(title), measured);
+  EXPECT_EQ(*world.get<core::BoundingBox>(time), measured);
+  EXPECT_FALSE(world.tracker().any_changed_for_types(std::array{ecs::component_id<core::BoundingBox>()}));
+
+  (void)world.insert(e, AudioPlayback{1.2f, true});  // "00:01": the time text is new, its box with it
+  plugin.update_world(world, {});
+  EXPECT_EQ(world.get<TextContent>(time)->text, "00:01 / 01:00");
+  EXPECT_NE(*world.get<core::BoundingBox>(time), measured);
+  EXPECT_EQ(*world.get<core::BoundingBox>(title), measured);
 }
 
 }  // namespace
