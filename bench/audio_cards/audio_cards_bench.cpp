@@ -165,24 +165,19 @@ void pan(benchmark::State& state) {
 void BM_AudioCardsPan(benchmark::State& state) { pan<AudioBoard>(state); }
 void BM_ShapesAndTextsPan(benchmark::State& state) { pan<PeerBoard>(state); }
 
-void BM_AudioCardPlaying(benchmark::State& state) {
-  AudioBoard b;
+// `change` is the one change of each frame.
+template <class B>
+void one_change(benchmark::State& state, void (B::*change)()) {
+  B b;
   for (auto _ : state) {
-    b.play_a_second();
+    (b.*change)();
     b.frame();
   }
   state.counters["draws"] = b.last.draw_count;
   state.counters["repainted"] = double(b.last.repainted.size());
 }
-void BM_ShapesAndTextsOneTextChanges(benchmark::State& state) {
-  PeerBoard b;
-  for (auto _ : state) {
-    b.change_a_text();
-    b.frame();
-  }
-  state.counters["draws"] = b.last.draw_count;
-  state.counters["repainted"] = double(b.last.repainted.size());
-}
+void BM_AudioCardPlaying(benchmark::State& state) { one_change(state, &AudioBoard::play_a_second); }
+void BM_ShapesAndTextsOneTextChanges(benchmark::State& state) { one_change(state, &PeerBoard::change_a_text); }
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "must.hpp"
 #include "tarvel/renderer/host/canvas_host.hpp"
 #include "tarvel/renderer/host/frame_control.hpp"
 #include "tarvel/renderer/host/render_targets.hpp"
@@ -19,15 +20,6 @@
 #include "host/internals.hpp"
 
 namespace tarvel::bench {
-
-template <class T, class E>
-T set_up_or_exit(std::expected<T, E> value) {
-  if (!value) {
-    std::fprintf(stderr, "bench set-up failed\n");
-    std::exit(1);
-  }
-  return std::move(*value);
-}
 
 struct ElementHost {
   static constexpr std::uint32_t kWidth = 1280;
@@ -42,14 +34,14 @@ struct ElementHost {
   explicit ElementHost(scene::PluginSet set)
       : owned_host(renderer::create_canvas_host(std::move(set))), host(*owned_host) {
     host.now_ms = [this] { return now; };
-    auto instance = set_up_or_exit(gpu::Instance::create_headless());
+    auto instance = must(gpu::Instance::create_headless());
     auto adapter = instance.request_adapter();
-    auto devices = set_up_or_exit(adapter.request_device("bench_device"));
+    auto devices = must(adapter.request_device("bench_device"));
     auto backend = std::make_unique<renderer::GpuBackend>();
     backend->set_target(renderer::board_offscreen_target(instance, adapter, devices.device, devices.queue));
     renderer::set_render_backend(host, std::move(backend));
     for (auto& p : host.render_plugins()) p->init_gpu(*host.backend()->target_mut());
-    colour = set_up_or_exit(devices.device.create_texture(
+    colour = must(devices.device.create_texture(
         {.label = "board_texture",
          .size = {kWidth, kHeight, 1},
          .format = gpu::TextureFormat::Rgba8UnormSrgb,

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "must.hpp"
 #include "tarvel/plugins/text-element/font_config.hpp"
 #include "tarvel/plugins/text-element/font_loader.hpp"
 #include "tarvel/plugins/text-element/sdf_atlas.hpp"
@@ -35,28 +36,19 @@ inline std::vector<std::uint8_t> read_asset_bytes(const std::filesystem::path& p
   return {s.begin(), s.end()};
 }
 
-template <class T, class E>
-T font_or_exit(std::expected<T, E> value) {
-  if (!value) {
-    std::fprintf(stderr, "font set-up failed\n");
-    std::exit(1);
-  }
-  return std::move(*value);
-}
-
 inline void load_roboto(plugin_text_element::FontLoader& store) {
   using namespace plugin_text_element;
   const std::filesystem::path assets = TARVEL_FONT_ASSETS_DIR;
-  store.replace_config(font_or_exit(decode_font_config(read_asset(assets / "fonts.json"))));
+  store.replace_config(must(decode_font_config(read_asset(assets / "fonts.json"))));
   static const char* stems[] = {"roboto-regular", "roboto-bold", "roboto-italic", "roboto-bolditalic"};
   for (std::uint8_t v = 0; v < 4; ++v) {
     const std::string stem = stems[v];
     const std::filesystem::path sdf = assets / (stem + "-sdf");
     store.store_font_atlas_record(
-        {"roboto", v}, font_or_exit(build_sdf_atlas(read_asset(sdf / (stem + ".js")), read_asset_bytes(sdf / (stem + ".png")))));
+        {"roboto", v}, must(build_sdf_atlas(read_asset(sdf / (stem + ".js")), read_asset_bytes(sdf / (stem + ".png")))));
     const std::filesystem::path vec = assets / (stem + "-vector");
     store.store_font_atlas_record_b(
-        {"roboto", v}, font_or_exit(build_vector_atlas({read_asset(vec / "atlas_meta.json"), read_asset_bytes(vec / "curves.bin"),
+        {"roboto", v}, must(build_vector_atlas({read_asset(vec / "atlas_meta.json"), read_asset_bytes(vec / "curves.bin"),
                                                        read_asset_bytes(vec / "glyphs.bin"), read_asset_bytes(vec / "grid_info.bin"),
                                                        read_asset_bytes(vec / "grid.bin")})));
   }
