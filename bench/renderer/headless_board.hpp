@@ -15,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "../common/must.hpp"
 #include "tarvel/core/components/transform.hpp"
 #include "tarvel/renderer/host/canvas_host.hpp"
 #include "tarvel/renderer/host/drag_cache.hpp"
@@ -27,15 +28,6 @@ namespace tarvel::bench {
 
 inline constexpr std::uint32_t kWidth = 1280;
 inline constexpr std::uint32_t kHeight = 720;
-
-template <typename T, typename E>
-T must(std::expected<T, E> value) {
-  if (!value) {
-    std::fprintf(stderr, "bench set-up failed\n");
-    std::exit(1);
-  }
-  return std::move(*value);
-}
 
 struct HeadlessBoard {
   std::unique_ptr<renderer::CanvasHost> owned_host = renderer::create_canvas_host(scene::PluginSet{});

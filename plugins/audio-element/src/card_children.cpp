@@ -95,6 +95,8 @@ void AudioRenderPlugin::update_world(core::World& world, std::span<const Entity>
     if (!slot) slot = e;
   });
   for (Entity e : orphans) (void)world.world_despawn(e);
+  if (world.tracker().everything_changed) built_.clear();
+  const auto& changed = world.tracker().changed;
 
   std::vector<Entity> cards;
   world.view<AudioSource>().each([&](Entity e, const AudioSource&) { cards.push_back(e); });
@@ -103,7 +105,25 @@ void AudioRenderPlugin::update_world(core::World& world, std::span<const Entity>
     const AudioPlayback* playback = world.get<AudioPlayback>(card);
     if (playback && playback->playing) playing = true;
     if (!world.has<core::Transform>(card)) continue;
-    AudioSource source = *world.get<AudioSource>(card);
+    const AudioSource& stored = *world.get<AudioSource>(card);
+    const core::ZIndex z = world.get<core::ZIndex>(card) ? *world.get<core::ZIndex>(card) : core::ZIndex{};
+    const float position = playback ? playback->position : 0.0f;
+    const std::uint64_t id = world.entity_stable_id(card).value_or(card.to_bits());
+    const core::Transform placement = core::world_transform(world, card).value_or(*world.get<core::Transform>(card));
+    Children& mine = children[card];
+    if (const auto it = built_.find(card); it != built_.end()) {
+      const CardInputs& last = it->second;
+      const auto in_place = [&] {
+        for (const auto& child : mine)
+          if (!child || (!changed.empty() && changed.contains(*child))) return false;
+        return true;
+      };
+      if (last.position == position && last.z == z && last.id == id && last.world == placement &&
+          last.children == mine && last.source == stored && in_place())
+        continue;
+    }
+    AudioSource source = stored;
+
     const WrappedTitle title =
         wrap_card_title(card_title(source.filename, source.url), audio_card_layout(source.width, 1).chars, kMaxTitleLines);
     const AudioCardLayout l = audio_card_layout(source.width, title.lines);
@@ -114,11 +134,7 @@ void AudioRenderPlugin::update_world(core::World& world, std::span<const Entity>
       (void)world.insert(card, core::BoundingBox{-l.w / 2, -l.h / 2, l.w / 2, l.h / 2});
       world.tracker().mark_changed<core::BoundingBox>(card);
     }
-    const core::ZIndex z = world.get<core::ZIndex>(card) ? *world.get<core::ZIndex>(card) : core::ZIndex{};
-    const float position = playback ? playback->position : 0.0f;
-    const std::uint64_t id = world.entity_stable_id(card).value_or(card.to_bits());
-    const Placed placed{core::world_transform(world, card).value_or(*world.get<core::Transform>(card)), source.width,
-                        l.h};
+    const Placed placed{placement, source.width, l.h};
 
     json play{{"entity", id},
               {"url", source.url},
@@ -132,7 +148,6 @@ void AudioRenderPlugin::update_world(core::World& world, std::span<const Entity>
     seek["barDirY"] = utils::json_f32(std::sin(placed.t.rotation));
     seek["barLen"] = utils::json_f32(l.bar_len * placed.t.scale_x);
 
-    Children& mine = children[card];
     const float sx = placed.t.scale_x, sy = placed.t.scale_y;
     upsert_area(world, child_for(world, mine, card, AudioChildKind::PlayArea), placed.at(l.cx, l.cy), 2.4f * l.r * sx,
                 2.4f * l.r * sy, placed.t.rotation, z.z, core::ClickAction{"audio_play", utils::JsonBox(std::move(play))});
@@ -148,7 +163,11 @@ void AudioRenderPlugin::update_world(core::World& world, std::span<const Entity>
                      CardText{l.text_x - l.w / 2, l.text_top + l.title_h + 0.08f * l.title_size + 0.78f * l.time_size - l.h / 2,
                               card_time_text(position) + " / " + card_time_text(source.duration),
                               std::clamp(l.time_size, 7.0f, 40.0f), {0.45f, 0.46f, 0.52f, 1.0f}, l.text_w, text_z});
+    built_.insert_or_assign(card, CardInputs{std::move(source), position, z, id, placement, mine});
   }
+  // Entries of cards that are gone.
+  if (built_.size() > cards.size())
+    std::erase_if(built_, [&](const auto& entry) { return !world.has<AudioSource>(entry.first); });
   any_playing_ = playing;
 }
 

@@ -132,16 +132,21 @@ void upsert_card_text(core::World& world, core::Entity child, const CardText& wa
   put_if_changed(world, child, wanted.z);
   const auto* current = world.get<plugin_text_element::TextContent>(child);
   const float current_max = current && current->max_width ? *current->max_width : std::numeric_limits<float>::infinity();
-  if (!current || current->text != wanted.text || !(std::fabs(current->font_size - wanted.font_size) <= 0.05f) ||
-      !(current_max == wanted.max_width)) {
+  const bool rewrite = !current || current->text != wanted.text ||
+                       !(std::fabs(current->font_size - wanted.font_size) <= 0.05f) || !(current_max == wanted.max_width);
+  if (rewrite) {
     plugin_text_element::TextContent content = plugin_text_element::text_content_new(wanted.text, wanted.font_size);
     content.color = wanted.color;
     content.max_width = wanted.max_width;
     (void)world.insert(child, std::move(content));
     world.tracker().mark_changed<plugin_text_element::TextContent>(child);
   }
-  const float hw = wanted.max_width / 2, hh = 0.7f * wanted.font_size;
-  put_if_changed(world, child, core::BoundingBox{-hw, -hh, hw, hh});
+  // The text plugin replaces this box by the measured one: written again only with new
+  // content, or every update would undo the measure and lay every card's text out anew.
+  if (rewrite || !world.has<core::BoundingBox>(child)) {
+    const float hw = wanted.max_width / 2, hh = 0.7f * wanted.font_size;
+    put_if_changed(world, child, core::BoundingBox{-hw, -hh, hw, hh});
+  }
 }
 
 }  // namespace tarvel::plugin_audio_element

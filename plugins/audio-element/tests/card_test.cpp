@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -180,6 +181,99 @@ TEST_F(CardWorld, AColourChangeAloneKeepsTheTextAndAStillCardWritesNothing) {
   plugin.update_world(world, {});
   EXPECT_EQ(world.get<TextContent>(title)->color[0], 1.0f);
   EXPECT_TRUE(world.tracker().change_tracker_is_clean());
+}
+
+// The text plugin puts the measured box in place of the card's: a playing card's updates keep
+// it, so they lay out no text but the one whose words change.
+TEST_F(CardWorld, UpdatesKeepTheTextsMeasuredBoxUntilTheirWordsChange) {
+  const core::Entity e = card({{"filename", "tune"}, {"duration", 60}});
+  (void)world.insert(e, AudioPlayback{0.2f, true});
+  plugin.update_world(world, {});
+  const core::Entity title = *child(e, AudioChildKind::Title), time = *child(e, AudioChildKind::Time);
+  const core::BoundingBox measured{0, -9, 40, 3};
+  for (const core::Entity text : {title, time}) (void)world.insert(text, measured);
+  world.tracker() = {};
+  (void)world.insert(e, AudioPlayback{0.7f, true});  // still "00:00"
+  plugin.update_world(world, {});
+  EXPECT_EQ(*world.get<core::BoundingBox>(title), measured);
+  EXPECT_EQ(*world.get<core::BoundingBox>(time), measured);
+  EXPECT_FALSE(world.tracker().any_changed_for_types(std::array{ecs::component_id<core::BoundingBox>()}));
+
+  (void)world.insert(e, AudioPlayback{1.2f, true});  // "00:01": the time text is new, its box with it
+  plugin.update_world(world, {});
+  EXPECT_EQ(world.get<TextContent>(time)->text, "00:01 / 01:00");
+  EXPECT_NE(*world.get<core::BoundingBox>(time), measured);
+  EXPECT_EQ(*world.get<core::BoundingBox>(title), measured);
+}
+
+// An update leaves a card that reads as before alone: after any change, what it leaves is what
+// an update that remembers nothing would make.
+struct StillCards {
+  core::World world;
+  AudioRenderPlugin plugin;
+  core::Entity frame = world.spawn_empty_entity();
+  core::Entity card = world.spawn_empty_entity();
+  core::Entity child(AudioChildKind kind) {
+    core::Entity found = card;
+    world.view<AudioOwned>().each([&](core::Entity e, const AudioOwned& o) {
+      if (o.kind == kind) found = e;
+    });
+    return found;
+  }
+};
+
+TEST(CardUpdate, AnUpdateThatSkipsStillCardsLeavesWhatAFreshOneWould) {
+  struct Row {
+    const char* name;
+    void (*change)(StillCards&);
+  };
+  const Row rows[] = {
+      {"nothing", [](StillCards&) {}},
+      {"card moved",
+       [](StillCards& s) {
+         s.world.get_mut<core::Transform>(s.card)->x += 40;
+         s.world.tracker().mark_changed<core::Transform>(s.card);
+       }},
+      {"its frame moved",
+       [](StillCards& s) {
+         s.world.get_mut<core::Transform>(s.frame)->y += 25;
+         s.world.tracker().mark_changed<core::Transform>(s.frame);
+       }},
+      {"a new second", [](StillCards& s) { (void)s.world.insert(s.card, AudioPlayback{3.5f, true}); }},
+      {"a new name",
+       [](StillCards& s) {
+         s.world.get_mut<AudioSource>(s.card)->filename = "a much longer name that needs a second line";
+         s.world.tracker().mark_changed<AudioSource>(s.card);
+       }},
+      {"z", [](StillCards& s) { (void)s.world.insert(s.card, core::ZIndex{9}); }},
+      {"a child moved by another",
+       [](StillCards& s) {
+         const core::Entity play = s.child(AudioChildKind::PlayArea);
+         s.world.get_mut<core::Transform>(play)->x = 1000;
+         s.world.tracker().mark_changed<core::Transform>(play);
+       }},
+      {"a child despawned", [](StillCards& s) { (void)s.world.world_despawn(s.child(AudioChildKind::Time)); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    StillCards s;
+    (void)s.world.insert(s.frame, core::Transform{100, 50, 1, 1, 0.3f});
+    ASSERT_TRUE(read_audio_card(s.world, s.card, {{"url", "https://h/s/tune.mp3"}, {"filename", "tune"}, {"duration", 60}}));
+    (void)s.world.insert(s.card, core::Parent{s.frame});
+    (void)s.world.insert(s.card, AudioPlayback{0.5f, true});
+    s.plugin.update_world(s.world, {});
+    s.plugin.update_world(s.world, {});
+    s.world.tracker() = {};
+    row.change(s);
+    s.plugin.update_world(s.world, {});
+    std::size_t owned = 0;
+    s.world.view<AudioOwned>().each([&](core::Entity, const AudioOwned&) { ++owned; });
+    EXPECT_EQ(owned, 4u);
+    s.world.tracker() = {};
+    AudioRenderPlugin fresh;
+    fresh.update_world(s.world, {});
+    EXPECT_TRUE(s.world.tracker().change_tracker_is_clean());
+  }
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -81,22 +83,25 @@ std::optional<core::Entity> resolve(const core::World& world, std::uint64_t id) 
   return std::nullopt;
 }
 
-std::optional<std::pair<float, float>> corner(const core::World& world, core::Entity e) {
-  const auto* box = world.get<core::BoundingBox>(e);
-  if (!box) return std::nullopt;
-  const auto* tp = world.get<core::Transform>(e);
-  const core::Transform t = tp ? *tp : core::Transform{};
+std::pair<float, float> corner(const core::Transform& t, const core::BoundingBox& box) {
   // sin and cos of 0 are exactly 0 and 1: the unrotated corner skips them.
   const float s = t.rotation == 0.0f ? 0.0f : std::sin(t.rotation);
   const float c = t.rotation == 0.0f ? 1.0f : std::cos(t.rotation);
   float max_x = -INFINITY, min_y = INFINITY;
-  for (const float x : {box->min_x, box->max_x})
-    for (const float y : {box->min_y, box->max_y}) {
+  for (const float x : {box.min_x, box.max_x})
+    for (const float y : {box.min_y, box.max_y}) {
       const float px = x * t.scale_x, py = y * t.scale_y;
       max_x = std::max(max_x, t.x + px * c - py * s);
       min_y = std::min(min_y, t.y + px * s + py * c);
     }
   return std::pair{max_x, min_y};
+}
+
+// Bit for bit: a NaN equals itself and -0 differs from 0, so an equal input gives the same corner.
+template <class T>
+bool same_bits(const T& a, const T& b) {
+  static_assert(sizeof(T) % sizeof(float) == 0 && std::is_trivially_copyable_v<T>);
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
 
 struct Geometry {
@@ -185,6 +190,7 @@ void VotingSystem::run_once(core::World& world) {
   if (const auto* settings = world.resources().get<core::HostSettings>()) {
     if (!seen_revision_ || *seen_revision_ != settings->revision) {
       seen_revision_ = settings->revision;
+      inputs_ready_ = false;
       const json* v = settings->get("voting");
       snapshot_ = parse_voting_snapshot(v && !v->is_null() ? v : nullptr);
       candidate_counts_.clear();
@@ -200,6 +206,7 @@ void VotingSystem::run_once(core::World& world) {
       remove_badges(world);
     }
     layout_key_ = 0;
+    inputs_ready_ = false;
     return;
   }
   float zoom = 1.0f;
@@ -207,20 +214,42 @@ void VotingSystem::run_once(core::World& world) {
   if (!(zoom >= 0.01f)) zoom = 0.01f;
   const bool can_vote = snapshot_.active && snapshot_.joined && !snapshot_.my_finished && snapshot_.remaining_votes != 0;
 
+  // What each candidate's badge is made of, read fresh: when all of it is as the last run read
+  // it, so are the anchors and both keys, and that run left the badges as they must be.
+  const std::uint64_t zoom_key = rounded(200.0 * zoom);
+  bool same = inputs_ready_ && inputs_zoom_key_ == zoom_key && inputs_.size() == snapshot_.candidate_ids.size();
+  inputs_.resize(snapshot_.candidate_ids.size());
+  for (std::size_t i = 0; i < snapshot_.candidate_ids.size(); ++i) {
+    const auto e = resolve(world, snapshot_.candidate_ids[i]);
+    const auto* box = e ? world.get<core::BoundingBox>(*e) : nullptr;
+    const auto* t = box ? world.get<core::Transform>(*e) : nullptr;
+    const core::Transform transform = t ? *t : core::Transform{};
+    CandidateInput& old = inputs_[i];
+    if (same && old.entity == e && old.has_box == (box != nullptr) &&
+        (!box || (same_bits(old.box, *box) && same_bits(old.transform, transform))))
+      continue;
+    same = false;
+    old = {e, box != nullptr, box ? *box : core::BoundingBox{}, transform};
+  }
+  if (same) return;
+  inputs_ready_ = true;
+  inputs_zoom_key_ = zoom_key;
+
   anchors_.clear();
   // Each entity once, marked by its index with this run's stamp (no two live entities share one).
   if (++handled_stamp_ == 0) std::ranges::fill(handled_, 0), handled_stamp_ = 1;
-  for (std::size_t i = 0; i < snapshot_.candidate_ids.size(); ++i) {
-    const auto e = resolve(world, snapshot_.candidate_ids[i]);
-    if (!e) continue;
-    if (e->index() >= handled_.size()) handled_.resize(std::max<std::size_t>(e->index() + 1, handled_.size() * 2), 0);
-    if (handled_[e->index()] == handled_stamp_) continue;
-    handled_[e->index()] = handled_stamp_;
+  for (std::size_t i = 0; i < inputs_.size(); ++i) {
+    const CandidateInput& in = inputs_[i];
+    if (!in.entity) continue;
+    const core::Entity e = *in.entity;
+    if (e.index() >= handled_.size()) handled_.resize(std::max<std::size_t>(e.index() + 1, handled_.size() * 2), 0);
+    if (handled_[e.index()] == handled_stamp_) continue;
+    handled_[e.index()] = handled_stamp_;
     const std::uint32_t count = candidate_counts_[i];
     if (count == 0 && !can_vote && snapshot_.active) continue;
-    const auto c = corner(world, *e);
-    if (!c) continue;
-    anchors_.push_back({*e, c->first, c->second, count});
+    if (!in.has_box) continue;
+    const auto c = corner(in.transform, in.box);
+    anchors_.push_back({e, c.first, c.second, count});
   }
   std::uint32_t max_count = 0;
   if (snapshot_.ended)
@@ -236,7 +265,7 @@ void VotingSystem::run_once(core::World& world) {
                       std::rotl(rounded(4.0 * a.corner_y) * 0xc2b2ae3d27d4eb4full, 32));
   }
   const std::uint64_t structure = hash({structure_sum, can_vote, snapshot_.ended, max_count});
-  const std::uint64_t layout = hash({layout_sum, rounded(200.0 * zoom)});
+  const std::uint64_t layout = hash({layout_sum, zoom_key});
   if (structure_key_ && *structure_key_ == structure) {
     if (layout_key_ == layout) return;
     layout_key_ = layout;

@@ -148,4 +148,53 @@ TEST(VotingOverlay, RemainingVotesSaturate) {
 }
 
 }  // namespace
+// A frame that reads the same candidates as the last one leaves everything alone; any change to
+// what a badge is made of, marked or not, still reaches the badges.
+TEST(VotingOverlay, BadgesFollowEveryChangeAfterSteadyFrames) {
+  struct Case {
+    const char* what;
+    void (*change)(Board&);
+    std::size_t badges;
+  };
+  const Case cases[] = {
+      {"moved without a change mark", [](Board& b) { b.world.get_mut<core::Transform>(b.shapes[0])->x += 30; }, 4},
+      {"scaled", [](Board& b) { b.world.get_mut<core::Transform>(b.shapes[1])->scale_x = 2; }, 4},
+      {"box grown", [](Board& b) { (void)b.world.insert(b.shapes[1], core::BoundingBox{-20, -30, 50, 10}); }, 4},
+      {"id bound to another entity",
+       [](Board& b) {
+         const core::Entity e = b.world.spawn_empty_entity();
+         (void)b.world.insert(e, core::Transform{900, 50, 1, 1, 0});
+         (void)b.world.insert(e, core::BoundingBox{-5, -5, 5, 5});
+         b.world.bind_stable_id(3, e);
+         b.shapes[2] = e;
+       },
+       4},
+      {"box removed", [](Board& b) { (void)b.world.remove<core::BoundingBox>(b.shapes[3]); }, 3},
+      {"despawned", [](Board& b) { (void)b.world.world_despawn(b.shapes[2]); }, 3},
+      {"nothing", [](Board&) {}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board b;
+    b.set(active({{"2", 1}}));
+    b.system.run_once(b.world);
+    b.world.tracker() = core::ChangeTracker{};
+    c.change(b);
+    b.system.run_once(b.world);
+    ASSERT_EQ(b.system.badges().size(), c.badges);
+    for (const auto& [candidate, pair] : b.system.badges()) {
+      const auto& t = *b.world.get<core::Transform>(candidate);
+      const auto& box = *b.world.get<core::BoundingBox>(candidate);
+      const auto* badge = b.world.get<core::Transform>(pair.first);
+      ASSERT_NE(badge, nullptr);
+      EXPECT_FLOAT_EQ(badge->x, t.x + box.max_x * t.scale_x - 7);
+      EXPECT_FLOAT_EQ(badge->y, t.y + box.min_y * t.scale_y + 7);
+    }
+    // And the frame after it is steady again.
+    b.world.tracker() = core::ChangeTracker{};
+    b.system.run_once(b.world);
+    EXPECT_TRUE(b.world.tracker().change_tracker_is_clean());
+  }
+}
+
 }  // namespace tarvel::plugin_voting

@@ -39,8 +39,9 @@ struct CardText {
   core::ZIndex z{};
 };
 
-// Rewrites the child's Transform, ZIndex and box, and its TextContent only when the text, the
-// font size (beyond 0.05) or the maximum width changed: its layout is what costs.
+// Rewrites the child's Transform and ZIndex, and its TextContent and box only when the text, the
+// font size (beyond 0.05) or the maximum width changed (or it has no box): its layout is what
+// costs, and the text plugin puts its measured box in place of this one.
 void upsert_card_text(core::World& world, core::Entity child, const CardText& wanted);
 
 }  // namespace tarvel::plugin_audio_element

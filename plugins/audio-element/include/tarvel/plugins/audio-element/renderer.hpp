@@ -9,7 +9,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tarvel/core/components/transform.hpp"
+#include "tarvel/core/components/z_index.hpp"
 #include "tarvel/gpu/device.hpp"
+#include "tarvel/plugins/audio-element/components.hpp"
 #include "tarvel/scene/render_plugin.hpp"
 
 namespace tarvel::plugin_audio_element {
@@ -60,6 +63,18 @@ class AudioRenderPlugin final : public scene::RenderPlugin {
     AudioUniform uniform;
   };
   std::unordered_map<scene::Entity, CardGpu> cache_;
+  // What a card's children were last built from: a card that reads the same again, with its
+  // four children in place and unchanged, is left as it is (no payloads made, no title wrapped).
+  struct CardInputs {
+    AudioSource source;
+    float position = 0.0f;
+    core::ZIndex z;
+    std::uint64_t id = 0;
+    core::Transform world;
+    std::array<std::optional<scene::Entity>, 4> children;
+    friend bool operator==(const CardInputs&, const CardInputs&) = default;
+  };
+  std::unordered_map<scene::Entity, CardInputs> built_;
   std::optional<gpu::BindGroupLayout> card_layout_;
   std::optional<gpu::RenderPipeline> pipeline_;
   std::optional<gpu::Buffer> camera_buffer_;

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "tarvel/core/components/bounding_box.hpp"
+#include "tarvel/core/components/transform.hpp"
 #include "tarvel/core/systems/world_system.hpp"
 #include "tarvel/core/world.hpp"
 
@@ -39,6 +41,14 @@ struct BadgeAnchor {
   std::uint32_t count = 0;
 };
 
+// What one candidate's badge is made of, as a run read it.
+struct CandidateInput {
+  std::optional<core::Entity> entity;
+  bool has_box = false;
+  core::BoundingBox box;
+  core::Transform transform;
+};
+
 class VotingSystem final : public core::systems::WorldSystem {
  public:
   void run(core::World& world, core::ToolState& state) override;
@@ -58,6 +68,9 @@ class VotingSystem final : public core::systems::WorldSystem {
   std::optional<std::uint64_t> structure_key_;
   VotingSnapshot snapshot_;
   std::vector<BadgeAnchor> anchors_;
+  std::vector<CandidateInput> inputs_;  // by position in snapshot_.candidate_ids
+  bool inputs_ready_ = false;
+  std::uint64_t inputs_zoom_key_ = 0;
   std::vector<std::uint32_t> candidate_counts_;  // the count of each of snapshot_.candidate_ids
   std::vector<std::uint32_t> handled_;           // by entity index: the run that placed it
   std::uint32_t handled_stamp_ = 0;
