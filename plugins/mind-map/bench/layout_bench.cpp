@@ -195,7 +195,8 @@ BENCHMARK(BM_DragFrameConnectors)->Unit(benchmark::kMicrosecond);
 // The peer: the same upkeep of the same connectors with no obstacles at all.
 void BM_DragFrameConnectorsWithoutObstacles(benchmark::State& state) {
   SettledWorld& w = settled();
-  const MindMapObstacles none{{}, {}, core::spatial_index_new()};
+  MindMapObstacles none;
+  none.index = core::spatial_index_new();
   std::vector<std::pair<core::Entity, core::Entity>> connectors;
   w.world.view<MindMapConnector>().each([&](core::Entity c, const MindMapConnector& m) { connectors.emplace_back(c, m.node); });
   bool right = false;
