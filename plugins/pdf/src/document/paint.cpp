@@ -1,7 +1,6 @@
 #include "tarvel/plugins/pdf/document/paint.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include "document/numbers.hpp"
 #include "tarvel/plugins/pdf/document/path_data.hpp"
@@ -182,12 +181,18 @@ SvgAttrs svg_attrs(const pugi::xml_node& node) {
         plain = false;
         local = c + 1;
       }
-    if (!out.href && name_is(local, "href") && !(local - name == 6 && std::strncmp(name, "xmlns:", 6) == 0)) {
+    if (!out.href && name_is(local, "href") && !(local - name == 6 && std::string_view(name, 6) == "xmlns:")) {
       out.href = std::string_view(a.value());
       continue;
     }
     // Only the names the walker reads: most attributes of a converted page (data-text) are none.
-    if (!plain || !std::strchr("fsotcmdxywh", name[0])) continue;
+    if (!plain) continue;
+    switch (name[0]) {
+      case 'f': case 's': case 'o': case 't': case 'c': case 'm': case 'd': case 'x': case 'y': case 'w': case 'h':
+        break;
+      default:
+        continue;
+    }
     for (const auto& slot : kSlots) {
       if (slot.name[0] == name[0] && name_is(name, slot.name)) {
         auto& field = out.*slot.field;
