@@ -86,22 +86,24 @@ void for_each_piece(std::string_view s, F&& piece) {
   }
 }
 
-// The pieces of `s` that are numbers, each read as parse_number_exact<double> reads it; a short
-// decimal is read in the same pass that finds its end (the numbers of every glyph's transform).
+// The pieces of `s` before the first `stop` that are numbers, each read as
+// parse_number_exact<double> reads it; a short decimal is read in the same pass that finds its
+// end (the numbers of every glyph's transform). Returns where `stop` stands, or the size of `s`.
 template <class F>
-void for_each_double(std::string_view s, F&& take) {
-  const char* p = s.data();
-  const char* const end = p + s.size();
-  while (p < end) {
-    while (p < end && is_piece_break(*p)) ++p;
-    if (p == end) return;
-    const char* q = p;
-    const bool negative = *q == '-';
-    if (*q == '+' || *q == '-') ++q;
+std::size_t for_each_double_before(std::string_view s, char stop, F&& take) {
+  const std::size_t n = s.size();
+  const auto ends_piece = [&](char c) { return c == stop || is_piece_break(c); };
+  std::size_t i = 0;
+  while (true) {
+    while (i < n && is_piece_break(s[i])) ++i;
+    if (i == n || s[i] == stop) return i;
+    std::size_t q = i;
+    const bool negative = s[q] == '-';
+    if (s[q] == '+' || s[q] == '-') ++q;
     std::uint64_t m = 0;
     int digits = 0, fraction = -1;
-    for (; q < end && digits <= 15; ++q) {
-      const char c = *q;
+    for (; q < n && digits <= 15; ++q) {
+      const char c = s[q];
       if (c >= '0' && c <= '9') {
         ++digits;
         m = m * 10 + std::uint64_t(c - '0');
@@ -112,15 +114,16 @@ void for_each_double(std::string_view s, F&& take) {
         break;
       }
     }
-    if (digits > 0 && digits <= 15 && (q == end || is_piece_break(*q))) {
-      const double v = double(m) / kPow10[fraction < 0 ? 0 : fraction];
+    if (digits > 0 && digits <= 15 && (q == n || ends_piece(s[q]))) {
+      // Whole numbers need no division (most of a transform's are).
+      const double v = fraction <= 0 ? double(m) : double(m) / kPow10[fraction];
       take(negative ? -v : v);
-      p = q;
+      i = q;
       continue;
     }
-    while (q < end && !is_piece_break(*q)) ++q;
-    if (auto v = parse_number_exact<double>(std::string_view(p, std::size_t(q - p)))) take(*v);
-    p = q;
+    while (q < n && !ends_piece(s[q])) ++q;
+    if (auto v = parse_number_exact<double>(s.substr(i, q - i))) take(*v);
+    i = q;
   }
 }
 

@@ -116,11 +116,10 @@ Affine parse_svg_transform(std::string_view text) {
     while (open < text.size() && text[open] != '(') ++open;
     if (open >= text.size()) return result;
     const auto name = detail::trim(text.substr(pos, open - pos));
-    std::size_t close = open + 1;
-    while (close < text.size() && text[close] != ')') ++close;
-    if (close >= text.size()) return result;
     ItemNumbers numbers;
-    detail::for_each_double(text.substr(open + 1, close - open - 1), [&](double v) { numbers.push_back(v); });
+    const std::size_t close =
+        open + 1 + detail::for_each_double_before(text.substr(open + 1), ')', [&](double v) { numbers.push_back(v); });
+    if (close >= text.size()) return result;
     result = result * transform_item(name, numbers);
     pos = close + 1;
   }
