@@ -137,6 +137,11 @@ struct SettledWorld : WideWorld {
     leaf = entities[entities.size() / 2];
     const auto* t = world.get<core::Transform>(leaf);
     world.resources().insert(core::PointerTargetState{leaf, t->x, t->y, 1.0f});
+    settle();
+  }
+  // Frames until nothing is left to do, the changes forgotten (as after a drag bench ran).
+  void settle() {
+    state.clear_preview_transforms();
     for (int i = 0; i < 3; ++i) {
       plugin.update_world(world, {});
       hover.run(world, state);
@@ -152,6 +157,7 @@ SettledWorld& settled() {
 
 void BM_StillFrame(benchmark::State& state) {
   SettledWorld& w = settled();
+  w.settle();  // the benches run interleaved
   for (auto _ : state) {
     w.plugin.update_world(w.world, {});
     w.hover.run(w.world, w.state);
@@ -195,7 +201,8 @@ BENCHMARK(BM_DragFrameConnectors)->Unit(benchmark::kMicrosecond);
 // The peer: the same upkeep of the same connectors with no obstacles at all.
 void BM_DragFrameConnectorsWithoutObstacles(benchmark::State& state) {
   SettledWorld& w = settled();
-  const MindMapObstacles none{{}, {}, core::spatial_index_new()};
+  MindMapObstacles none;
+  none.index = core::spatial_index_new();
   std::vector<std::pair<core::Entity, core::Entity>> connectors;
   w.world.view<MindMapConnector>().each([&](core::Entity c, const MindMapConnector& m) { connectors.emplace_back(c, m.node); });
   bool right = false;

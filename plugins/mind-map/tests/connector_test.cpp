@@ -174,11 +174,23 @@ TEST(MindMapConnector, TheObstacleIndexGivesTheSameAnswers) {
     core::ToolState preview, other;
     preview.set_preview_transform(nodes[5], core::Transform{at(rng), at(rng), 1, 1, 0, 0});
     other.set_preview_transform(nodes[5], core::Transform{at(rng), at(rng), 1, 1, 0, 0});
-    // Kept results come back only while what they were made from stands.
+    std::vector<const core::ToolState*> states{nullptr, &preview, &preview, &other, nullptr};
+    // A drag in small steps across the crowd: boxes move into and out of kept connectors' paths.
+    std::vector<core::ToolState> steps(12);
+    const auto* start = b.world.get<core::Transform>(nodes[7]);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      const float k = static_cast<float>(i) * 40.0f;
+      steps[i].set_preview_transform(nodes[7], core::Transform{start->x + k, start->y - k / 2, 1, 1, 0, 0});
+      states.push_back(&steps[i]);
+      if (i % 4 == 3) states.push_back(&steps[i]);
+    }
+    // Kept results come back only while what they were made from stands; each pass is checked
+    // against the one before.
     std::map<core::Entity, MindMapConnectorMemo> memos;
-    for (const core::ToolState* state :
-         std::initializer_list<const core::ToolState*>{nullptr, &preview, &preview, &other, nullptr}) {
-      const MindMapObstacles all = mindmap_obstacles(b.world, state);
+    std::optional<MindMapObstacles> before;
+    for (const core::ToolState* state : states) {
+      before = mindmap_obstacles(b.world, state, before ? &*before : nullptr);
+      const MindMapObstacles& all = *before;
       for (const auto e : nodes) {
         const auto plain = mindmap_connector_geometry(b.world, state, e);
         const auto indexed = mindmap_connector_geometry(b.world, state, e, &all);

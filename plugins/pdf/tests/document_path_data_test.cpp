@@ -38,7 +38,12 @@ INSTANTIATE_TEST_SUITE_P(
                     TransformCase{"matrix(1,2,3,4,5,6)", {1, 2, 3, 4, 5, 6}},
                     TransformCase{"translate(5) scale(2", {1, 0, 0, 1, 5, 0}},
                     TransformCase{"Translate(10)", {}}, TransformCase{"skewX(45)", {1, 0, 1, 1, 0, 0}},
-                    TransformCase{"", {}}, TransformCase{"translate(x 7)", {1, 0, 0, 1, 7, 0}}));
+                    TransformCase{"", {}}, TransformCase{"translate(x 7)", {1, 0, 0, 1, 7, 0}},
+                    // Pieces that are no short decimal: dropped or read by the standard parser.
+                    TransformCase{"translate(1.2.3, +.5)", {1, 0, 0, 1, 0.5, 0}},
+                    TransformCase{"translate(--1 -.25e1)", {1, 0, 0, 1, -2.5, 0}},
+                    TransformCase{"translate(\t3,,\n4)", {1, 0, 0, 1, 3, 4}},
+                    TransformCase{"translate(1234567890123456 7x 8)", {1, 0, 0, 1, 1234567890123456.0, 8}}));
 
 TEST(SvgTransformList, NumbersReadExactlyAsTheStandardParserReadsThem) {
   // Short decimals take a fast path; every one must round as from_chars rounds it.

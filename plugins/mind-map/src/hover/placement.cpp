@@ -36,6 +36,7 @@ core::Transform badge_anchor(const core::World& world, const core::ToolState* pr
 struct ConnectorUpkeepMemo {
   bool valid = false;
   std::unordered_map<core::Entity, core::Transform> preview;
+  std::optional<MindMapObstacles> last;  // the boxes of the last pass, for what moved since
 };
 
 bool connector_inputs_unchanged(const core::World& world, const core::ToolState* preview) {
@@ -68,7 +69,8 @@ void update_mindmap_connectors(core::World& world, const core::ToolState* previe
   world.view<MindMapConnector>().each(
       [&](core::Entity c, const MindMapConnector& m) { connectors.emplace_back(c, m.node); });
   if (connectors.empty()) return;
-  const MindMapObstacles obstacles = mindmap_obstacles(world, preview);
+  auto& memo = world.resources().get_or_insert_with<ConnectorUpkeepMemo>([] { return ConnectorUpkeepMemo{}; });
+  MindMapObstacles obstacles = mindmap_obstacles(world, preview, memo.last ? &*memo.last : nullptr);
   for (const auto& [c, node] : connectors) {
     if (world.has<MindMapHidden>(node)) {
       if (world.has<core::BoundingBox>(c)) world.remove<core::BoundingBox>(c);
@@ -80,9 +82,9 @@ void update_mindmap_connectors(core::World& world, const core::ToolState* previe
     apply_mindmap_connector_geometry(world, c, *geometry);
     core::set_bounding_box_if_changed(world, c, geometry->bounds);
   }
-  auto& memo = world.resources().get_or_insert_with<ConnectorUpkeepMemo>([] { return ConnectorUpkeepMemo{}; });
   memo.valid = true;
   memo.preview = preview ? preview->preview_transforms : std::unordered_map<core::Entity, core::Transform>{};
+  memo.last = std::move(obstacles);
 }
 
 void place_collapse_badges(core::World& world, const core::ToolState* preview) {

@@ -96,6 +96,17 @@ std::vector<RouteObstacle> near_but(const MindMapObstacles& all, const core::Rec
   return out;
 }
 
+constexpr std::size_t kMostMovedBoxes = 128;
+
+// Whether any box meets `area` as the index sees it (edges count); a NaN meets everything.
+bool any_meets(std::span<const core::Rect> boxes, const core::Rect& area) {
+  return std::ranges::any_of(boxes, [&](const core::Rect& b) {
+    const float lx = std::min(b.min_x, b.max_x), hx = std::max(b.min_x, b.max_x);
+    const float ly = std::min(b.min_y, b.max_y), hy = std::max(b.min_y, b.max_y);
+    return !(hx < area.min_x || area.max_x < lx || hy < area.min_y || area.max_y < ly);
+  });
+}
+
 core::Rect points_box(std::initializer_list<LinePoint> points, float grow) {
   core::Rect r{points.begin()->first, points.begin()->second, points.begin()->first, points.begin()->second};
   for (const LinePoint& p : points) {
@@ -176,7 +187,8 @@ MindMapConnectorGeometry rounded_result(RoundedPath path, const plugin_line_elem
 
 }  // namespace
 
-MindMapObstacles mindmap_obstacles(const core::World& world, const core::ToolState* preview) {
+MindMapObstacles mindmap_obstacles(const core::World& world, const core::ToolState* preview,
+                                   const MindMapObstacles* before) {
   MindMapObstacles out;
   out.index = core::spatial_index_new();
   std::vector<std::pair<core::Entity, core::Rect>> items;
@@ -186,6 +198,23 @@ MindMapObstacles mindmap_obstacles(const core::World& world, const core::ToolSta
     out.rects.push_back(std::move(o));
   });
   core::spatial_rebuild(out.index, items);
+  if (before != nullptr) {
+    out.pass = before->pass + 1;
+    out.follows_before = before->entities == out.entities;
+    for (std::size_t i = 0; out.follows_before && i < out.rects.size(); ++i) {
+      const core::Rect& was = before->rects[i].rect;
+      const core::Rect& is = out.rects[i].rect;
+      if (was == is) continue;
+      // Past a few moved boxes, testing each connector against them all costs more than the index.
+      if (out.moved.size() >= kMostMovedBoxes) {
+        out.follows_before = false;
+        out.moved.clear();
+        break;
+      }
+      out.moved.push_back(was);
+      out.moved.push_back(is);
+    }
+  }
   return out;
 }
 
@@ -254,24 +283,32 @@ std::optional<MindMapConnectorGeometry> mindmap_connector_geometry(const core::W
   }
   // Only a box meeting the direct path or the end's step can be hit by them; the routes
   // around a hit see every node.
-  std::vector<RouteObstacle> obstacles =
-      all ? near_but(*all, points_box({S, C1, C2, E, add(E, mul(plugin_line_element::side_outward(end_dir), kEndClearance))}, 1.0f),
-                     parent, child)
-          : node_obstacles(world, preview, parent, child);
+  const core::Rect area =
+      points_box({S, C1, C2, E, add(E, mul(plugin_line_element::side_outward(end_dir), kEndClearance))}, 1.0f);
+  // Unchanged inputs and the same boxes near the path give the same connector. A path that saw
+  // every node is worked out again each time.
+  if (all == nullptr) memo = nullptr;
+  const std::array<float, 12> inputs{pp.x, pp.y, pp.sx, pp.sy, np.x, np.y, np.sx, np.sy, wp, hp, wn, hn};
+  const std::uint32_t flags = side | (horizontal ? 0x100u : 0u) | (curved ? 0x200u : 0u) | (manual ? 0x400u : 0u);
+  const bool same_inputs = memo != nullptr && memo->result && memo->inputs == inputs && memo->flags == flags &&
+                           memo->color == n->branch_color;
+  const bool checked_just_before = memo != nullptr && memo->pass + 1 == all->pass;
+  if (memo != nullptr) memo->pass = all->pass;
+  // Checked against the pass just before, with the same nodes: only a box that moved in or out of
+  // the area can change what the index finds near the path.
+  if (same_inputs && checked_just_before && all->follows_before && memo->ends == std::pair{parent, child} &&
+      !any_meets(all->moved, area)) {
+    return memo->result;
+  }
+  std::vector<RouteObstacle> obstacles = all ? near_but(*all, area, parent, child) : node_obstacles(world, preview, parent, child);
   bool every = all == nullptr;
   const auto see_every = [&] {
     if (!every) obstacles = all_but(*all, parent, child);
     every = true;
   };
-  // Unchanged inputs and the same boxes near the path give the same connector. A path that saw
-  // every node is worked out again each time.
-  if (all == nullptr) memo = nullptr;
   if (memo != nullptr) {
-    const std::array<float, 12> inputs{pp.x, pp.y, pp.sx, pp.sy, np.x, np.y, np.sx, np.sy, wp, hp, wn, hn};
-    const std::uint32_t flags = side | (horizontal ? 0x100u : 0u) | (curved ? 0x200u : 0u) | (manual ? 0x400u : 0u);
-    const bool same = memo->result && memo->inputs == inputs && memo->flags == flags && memo->color == n->branch_color &&
-                      std::ranges::equal(memo->near, obstacles, {}, {}, &RouteObstacle::rect);
-    if (same) return memo->result;
+    memo->ends = std::pair{parent, child};
+    if (same_inputs && std::ranges::equal(memo->near, obstacles, {}, {}, &RouteObstacle::rect)) return memo->result;
     memo->inputs = inputs;
     memo->flags = flags;
     memo->color = n->branch_color;

@@ -1,5 +1,6 @@
 #include "tarvel/plugins/pdf/document/build.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 #include <vector>
@@ -34,52 +35,49 @@ void preorder(const pugi::xml_node& root, Enter&& enter, Leave&& leave) {
   }
 }
 
-template <class Enter>
-void each_element(const pugi::xml_node& root, Enter&& enter) {
-  preorder(root, enter, [](const pugi::xml_node&) {});
-}
-
 std::string_view prefix_of(std::string_view name) {
   const auto colon = name.find(':');
   return colon == std::string_view::npos ? std::string_view{} : name.substr(0, colon);
 }
 
 // pugixml knows no namespaces: every prefix of an element or attribute must be declared by an
-// `xmlns:` attribute in scope, as a namespace-aware parser demands.
-bool prefixes_declared(const pugi::xml_node& root) {
-  std::vector<std::string_view> scope;
-  std::vector<std::size_t> marks;
-  bool ok = true;
-  auto declared = [&](std::string_view p) {
-    if (p.empty() || p == "xml") return true;
-    for (auto it = scope.rbegin(); it != scope.rend(); ++it)
-      if (*it == p) return true;
-    return false;
-  };
-  preorder(
-      root,
-      [&](const pugi::xml_node& n) {
-        marks.push_back(scope.size());
-        for (auto a = n.first_attribute(); a; a = a.next_attribute()) {
-          const std::string_view name = a.name();
-          if (name.starts_with("xmlns:")) {
-            if (std::string_view(a.value()).empty() || name.size() == 6) ok = false;
-            scope.push_back(name.substr(6));
-          }
-        }
-        if (!declared(prefix_of(n.name()))) ok = false;
-        for (auto a = n.first_attribute(); a; a = a.next_attribute()) {
-          const std::string_view name = a.name();
-          if (name == "xmlns" || name.starts_with("xmlns:")) continue;
-          if (!declared(prefix_of(name))) ok = false;
-        }
-      },
-      [&](const pugi::xml_node&) {
-        scope.resize(marks.back());
-        marks.pop_back();
-      });
-  return ok;
-}
+// `xmlns:` attribute in scope, as a namespace-aware parser demands. Kept through the one pass
+// over the page, which also reads each element's id from the same walk over its attributes.
+class PrefixScope {
+ public:
+  // Takes the element's declarations and checks its prefixes; false once any failed.
+  bool enter(const pugi::xml_node& n, std::optional<std::string_view>& id) {
+    marks_.push_back(scope_.size());
+    pending_.clear();
+    if (!declarable(prefix_of(n.name()))) pending_.push_back(prefix_of(n.name()));
+    for (auto a = n.first_attribute(); a; a = a.next_attribute()) {
+      const std::string_view name = a.name();
+      if (name.starts_with("xmlns:")) {
+        if (*a.value() == 0 || name.size() == 6) ok_ = false;
+        scope_.push_back(name.substr(6));
+        continue;
+      }
+      if (name == "xmlns") continue;
+      // Checked after the loop: a declaration later on the same element counts.
+      if (const auto p = prefix_of(name); !declarable(p)) pending_.push_back(p);
+      if (!id && name == "id") id = std::string_view(a.value());
+    }
+    for (const std::string_view p : pending_)
+      if (std::ranges::find(scope_, p) == scope_.end()) ok_ = false;
+    return ok_;
+  }
+  void leave() {
+    scope_.resize(marks_.back());
+    marks_.pop_back();
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  static bool declarable(std::string_view p) { return p.empty() || p == "xml"; }
+  std::vector<std::string_view> scope_, pending_;
+  std::vector<std::size_t> marks_;
+  bool ok_ = true;
+};
 
 // One root element, no document type declaration, no text beside the root.
 std::optional<pugi::xml_node> document_root(const pugi::xml_document& doc) {
@@ -156,7 +154,7 @@ std::optional<PdfPageDocument> build_pdf_document(std::string_view text, const P
                                       pugi::encoding_utf8);
   if (!parsed) return std::nullopt;
   const auto root = document_root(doc);
-  if (!root || !prefixes_declared(*root)) return std::nullopt;
+  if (!root) return std::nullopt;
 
   BuildBudget budget(limits);
   DefinitionTables tables;
@@ -164,9 +162,10 @@ std::optional<PdfPageDocument> build_pdf_document(std::string_view text, const P
   // One pass collects the ids, glyphs, clips and images, and the masks for after it (a mask
   // may name an image defined further down).
   std::vector<pugi::xml_node> masks;
-  each_element(*root, [&](const pugi::xml_node& n) {
-    const auto id = plain_attr(n, "id");
-    if (!id) return;
+  PrefixScope prefixes;
+  const auto enter = [&](const pugi::xml_node& n) {
+    std::optional<std::string_view> id;
+    if (!prefixes.enter(n, id) || !id) return;
     const auto name = svg_local_name(n);
     std::string key(*id);
     tables.id_nodes.emplace(key, n);
@@ -185,7 +184,9 @@ std::optional<PdfPageDocument> build_pdf_document(std::string_view text, const P
       if (tables.image_defs.contains(key)) return;
       if (auto decoded = counted_decode(n, budget)) tables.image_defs.emplace(std::move(key), std::move(*decoded));
     }
-  });
+  };
+  preorder(*root, enter, [&](const pugi::xml_node&) { prefixes.leave(); });
+  if (!prefixes.ok()) return std::nullopt;
   for (const auto& mask : masks) {
     const auto id = plain_attr(mask, "id");
     std::optional<DecodedImage> found;

@@ -16,8 +16,9 @@ namespace tarvel::plugin_pdf::detail {
 // Digits with at most one point, no exponent, at most 15 digits in all: the digits and the
 // power of ten are exact doubles, so one division rounds correctly (Clinger's fast path).
 // Page transforms are thousands of such numbers.
+inline constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
 inline std::optional<double> short_decimal(std::string_view s) {
-  static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   std::uint64_t m = 0;
   int digits = 0, fraction = -1;
   for (char c : s) {
@@ -70,16 +71,59 @@ inline std::string_view trim(std::string_view s) {
   return s;
 }
 
+inline bool is_piece_break(char c) { return c == ',' || is_xml_space(c) || c == '\f' || c == '\v'; }
+
 // Pieces split at commas and white space, empty ones dropped, handed to `piece`.
 template <class F>
 void for_each_piece(std::string_view s, F&& piece) {
   std::size_t i = 0;
   while (i < s.size()) {
-    while (i < s.size() && (s[i] == ',' || is_xml_space(s[i]) || s[i] == '\f' || s[i] == '\v')) ++i;
+    while (i < s.size() && is_piece_break(s[i])) ++i;
     std::size_t j = i;
-    while (j < s.size() && !(s[j] == ',' || is_xml_space(s[j]) || s[j] == '\f' || s[j] == '\v')) ++j;
+    while (j < s.size() && !is_piece_break(s[j])) ++j;
     if (j > i) piece(s.substr(i, j - i));
     i = j;
+  }
+}
+
+// The pieces of `s` before the first `stop` that are numbers, each read as
+// parse_number_exact<double> reads it; a short decimal is read in the same pass that finds its
+// end (the numbers of every glyph's transform). Returns where `stop` stands, or the size of `s`.
+template <class F>
+std::size_t for_each_double_before(std::string_view s, char stop, F&& take) {
+  const std::size_t n = s.size();
+  const auto ends_piece = [&](char c) { return c == stop || is_piece_break(c); };
+  std::size_t i = 0;
+  while (true) {
+    while (i < n && is_piece_break(s[i])) ++i;
+    if (i == n || s[i] == stop) return i;
+    std::size_t q = i;
+    const bool negative = s[q] == '-';
+    if (s[q] == '+' || s[q] == '-') ++q;
+    std::uint64_t m = 0;
+    int digits = 0, fraction = -1;
+    for (; q < n && digits <= 15; ++q) {
+      const char c = s[q];
+      if (c >= '0' && c <= '9') {
+        ++digits;
+        m = m * 10 + std::uint64_t(c - '0');
+        if (fraction >= 0) ++fraction;
+      } else if (c == '.' && fraction < 0) {
+        fraction = 0;
+      } else {
+        break;
+      }
+    }
+    if (digits > 0 && digits <= 15 && (q == n || ends_piece(s[q]))) {
+      // Whole numbers need no division (most of a transform's are).
+      const double v = fraction <= 0 ? double(m) : double(m) / kPow10[fraction];
+      take(negative ? -v : v);
+      i = q;
+      continue;
+    }
+    while (q < n && !ends_piece(s[q])) ++q;
+    if (auto v = parse_number_exact<double>(s.substr(i, q - i))) take(*v);
+    i = q;
   }
 }
 

@@ -1,7 +1,6 @@
 #include "tarvel/plugins/pdf/document/paint.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include "document/numbers.hpp"
 #include "tarvel/plugins/pdf/document/path_data.hpp"
@@ -160,18 +159,30 @@ Affine svg_element_transform(const Affine& parent, const SvgAttrs& attrs) {
 
 SvgAttrs svg_attrs(const pugi::xml_node& node) {
   SvgAttrs out;
-  struct Slot {
-    std::string_view name;
-    std::optional<std::string_view> SvgAttrs::*field;
-  };
-  static constexpr Slot kSlots[] = {
-      {"fill", &SvgAttrs::fill},           {"stroke", &SvgAttrs::stroke},
-      {"stroke-width", &SvgAttrs::stroke_width}, {"fill-opacity", &SvgAttrs::fill_opacity},
-      {"opacity", &SvgAttrs::opacity},     {"stroke-opacity", &SvgAttrs::stroke_opacity},
-      {"transform", &SvgAttrs::transform}, {"clip-path", &SvgAttrs::clip_path},
-      {"mask", &SvgAttrs::mask},           {"d", &SvgAttrs::d},
-      {"x", &SvgAttrs::x},                 {"y", &SvgAttrs::y},
-      {"width", &SvgAttrs::width},         {"height", &SvgAttrs::height},
+  // Only the names the walker reads, picked by their first letter: most attributes of a
+  // converted page (data-text) are none of them.
+  const auto slot = [&out](const char* name) -> std::optional<std::string_view>* {
+    switch (name[0]) {
+      case 'f':
+        if (name_is(name, "fill")) return &out.fill;
+        if (name_is(name, "fill-opacity")) return &out.fill_opacity;
+        return nullptr;
+      case 's':
+        if (name_is(name, "stroke")) return &out.stroke;
+        if (name_is(name, "stroke-width")) return &out.stroke_width;
+        if (name_is(name, "stroke-opacity")) return &out.stroke_opacity;
+        return nullptr;
+      case 'o': return name_is(name, "opacity") ? &out.opacity : nullptr;
+      case 't': return name_is(name, "transform") ? &out.transform : nullptr;
+      case 'c': return name_is(name, "clip-path") ? &out.clip_path : nullptr;
+      case 'm': return name_is(name, "mask") ? &out.mask : nullptr;
+      case 'd': return name_is(name, "d") ? &out.d : nullptr;
+      case 'x': return name_is(name, "x") ? &out.x : nullptr;
+      case 'y': return name_is(name, "y") ? &out.y : nullptr;
+      case 'w': return name_is(name, "width") ? &out.width : nullptr;
+      case 'h': return name_is(name, "height") ? &out.height : nullptr;
+      default: return nullptr;
+    }
   };
   for (auto a = node.first_attribute(); a; a = a.next_attribute()) {
     const char* name = a.name();
@@ -182,19 +193,12 @@ SvgAttrs svg_attrs(const pugi::xml_node& node) {
         plain = false;
         local = c + 1;
       }
-    if (!out.href && name_is(local, "href") && !(local - name == 6 && std::strncmp(name, "xmlns:", 6) == 0)) {
+    if (!out.href && name_is(local, "href") && !(local - name == 6 && std::string_view(name, 6) == "xmlns:")) {
       out.href = std::string_view(a.value());
       continue;
     }
-    // Only the names the walker reads: most attributes of a converted page (data-text) are none.
-    if (!plain || !std::strchr("fsotcmdxywh", name[0])) continue;
-    for (const auto& slot : kSlots) {
-      if (slot.name[0] == name[0] && name_is(name, slot.name)) {
-        auto& field = out.*slot.field;
-        if (!field) field = std::string_view(a.value());
-        break;
-      }
-    }
+    if (!plain) continue;
+    if (auto* field = slot(name); field != nullptr && !*field) *field = std::string_view(a.value());
   }
   return out;
 }

@@ -9,7 +9,6 @@ namespace tarvel::plugin_pdf {
 
 namespace {
 
-using detail::for_each_piece;
 using detail::parse_number_exact;
 
 // The numbers of one transform item; only the first six are ever read.
@@ -112,15 +111,15 @@ Affine parse_svg_transform(std::string_view text) {
   while (true) {
     while (pos < text.size() && (detail::is_xml_space(text[pos]) || text[pos] == ',')) ++pos;
     if (pos >= text.size()) return result;
-    const auto open = text.find('(', pos);
-    if (open == std::string_view::npos) return result;
+    // Items are a few characters long: a plain scan beats a call to memchr.
+    std::size_t open = pos;
+    while (open < text.size() && text[open] != '(') ++open;
+    if (open >= text.size()) return result;
     const auto name = detail::trim(text.substr(pos, open - pos));
-    const auto close = text.find(')', open + 1);
-    if (close == std::string_view::npos) return result;
     ItemNumbers numbers;
-    for_each_piece(text.substr(open + 1, close - open - 1), [&](std::string_view piece) {
-      if (auto v = parse_number_exact<double>(piece)) numbers.push_back(*v);
-    });
+    const std::size_t close =
+        open + 1 + detail::for_each_double_before(text.substr(open + 1), ')', [&](double v) { numbers.push_back(v); });
+    if (close >= text.size()) return result;
     result = result * transform_item(name, numbers);
     pos = close + 1;
   }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <optional>
 #include <span>
 #include <variant>
@@ -43,12 +44,20 @@ struct RoundedPath {
 // Every visible node's world box (live drag transforms included) in query order, with an
 // index for the ones near a path, which names each box by its place in the list (as the index
 // of an entity of generation 1). One is built per pass over many connectors.
+//
+// Built after `before` (the pass just before, over the same world), it also counts the passes
+// and, when the same nodes stand in the same order, lists the boxes that changed since, as
+// they were and as they are: a kept connector that meets none of them saw the same boxes.
 struct MindMapObstacles {
   std::vector<core::Entity> entities;
   std::vector<RouteObstacle> rects;
   core::SpatialIndex index;
+  std::uint64_t pass = 1;
+  bool follows_before = false;
+  std::vector<core::Rect> moved;
 };
-MindMapObstacles mindmap_obstacles(const core::World& world, const core::ToolState* preview);
+MindMapObstacles mindmap_obstacles(const core::World& world, const core::ToolState* preview,
+                                   const MindMapObstacles* before = nullptr);
 
 // What a connector was last worked out from, kept on the connector: inputs that did not change
 // give the kept result. Local only.
@@ -59,6 +68,8 @@ struct MindMapConnectorMemo {
   std::string color;
   std::vector<core::Rect> near;
   std::optional<MindMapConnectorGeometry> result;
+  std::optional<std::pair<core::Entity, core::Entity>> ends;  // (parent, child)
+  std::uint64_t pass = 0;  // of the obstacles it was last checked against
 };
 
 // None for a root or an entity without a node. `preview` gives the live
