@@ -595,6 +595,8 @@ struct DocState {
   // Run at commit after the observers and before garbage collection (undo managers).
   std::vector<std::pair<std::uint64_t, std::function<void(Transaction&)>>> after_txn;
   std::uint64_t next_hook = 1;
+  // The size of the last encoding of the whole document: room for the next one.
+  mutable std::size_t encoded_size_hint = 0;
 
   // Items merged into their left at commit: their slots are reused once the
   // transactions of the commit (and its clean-up) are done with them.
@@ -729,6 +731,9 @@ void apply_decoded(TxnState& txn, DecodedUpdate& update);
 void write_update(Encoder& e, const DocState& doc, const std::unordered_map<std::uint64_t, std::uint64_t>& since,
                   const DeleteSet& ds, bool only_listed = false);
 DeleteSet delete_set_from_store(const StructStore& store);
+// The whole update since `since` (empty: the document), what write_update
+// with delete_set_from_store writes, the delete set read from the kept runs.
+Bytes encode_document(const DocState& doc, const std::unordered_map<std::uint64_t, std::uint64_t>& since);
 
 // ---- transactions
 void commit(TxnState& txn);
