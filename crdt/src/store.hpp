@@ -501,6 +501,8 @@ class StructList {
     return {b, i - *base};
   }
   std::pair<std::size_t, std::size_t> find_at(std::uint64_t clock) const;  // (block, offset)
+  std::pair<std::size_t, std::size_t> search_at(std::uint64_t clock) const;  // find_at without the hint
+  bool answers(std::size_t b, std::size_t o, std::uint64_t clock) const;
   void split_block(std::size_t b);
   void renumber_from(std::size_t b);
   std::vector<Block> blocks_;
@@ -509,6 +511,7 @@ class StructList {
   std::size_t size_ = 0;
   mutable std::vector<std::pair<std::uint64_t, std::uint64_t>> deleted_;
   mutable bool deleted_known_ = false;
+  mutable std::pair<std::size_t, std::size_t> hint_{};  // what find_at answered last
 };
 
 // Every client's structs, by the client's index in the document's table.

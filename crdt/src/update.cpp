@@ -715,7 +715,9 @@ Bytes encode_document(const DocState& doc, const std::unordered_map<std::uint64_
     }
   }
   if (since.empty()) doc.encoded_size_hint = e.size();
-  return e.take();
+  Bytes out = e.take();
+  if (out.capacity() - out.size() > out.size() / 4 + 4096) out.shrink_to_fit();  // a guess far off
+  return out;
 }
 
 DeleteSet delete_set_from_store(const StructStore& store) {
