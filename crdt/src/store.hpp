@@ -414,7 +414,7 @@ struct DecodedUpdate {
     if (clients.capacity() > kKept) clients = {};
     else clients.clear();
     clear_keeping(ds, spare_ds);
-    keys = {};
+    keys.clear();
   }
 
  private:
