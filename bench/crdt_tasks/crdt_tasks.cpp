@@ -1,6 +1,7 @@
 // One CRDT task per run: `crdt_tasks <task> <n> [--shared FILE | --write FILE]`
 // with task b1.1 .. b1.7, b2.1 .. b2.7, b3 or board. Prints one JSON line:
-// time to make the edits (best of several runs), encoded size, time to apply
+// time to make the edits (best of several runs), encoded size, time to encode
+// the edited document whole (the first time, and the best of several), time to apply
 // the encoding to a fresh document (and that plus one read of the whole
 // document), time to apply each edit's own update one
 // by one to a second document (what a peer on a live board does), memory
@@ -290,7 +291,22 @@ int main(int argc, char** argv) {
   double edit_ms = ms_since(t0);
   const long peak_kb = shared ? shared_peak_kb : status_kb("VmHWM") - rss0;
   const std::size_t heap = shared ? shared_heap : heap_bytes() - heap0;
+  auto first = Clock::now();
   Bytes update = docs[0]->encode_diff({});
+  const double first_encode_ms = ms_since(first);
+  double spent = 0;
+  // encode: the edited document written whole again, the same bytes each time
+  double encode_ms = 1e300;
+  bool same_encoding = true;
+  spent = 0;
+  for (int i = 0; i < reps && spent < 2000; ++i) {
+    auto t = Clock::now();
+    Bytes again = docs[0]->encode_diff({});
+    double ms = ms_since(t);
+    same_encoding = same_encoding && again == update;
+    encode_ms = std::min(encode_ms, ms);
+    spent += ms;
+  }
   std::uint32_t h = task.hash(*docs[0]);
   bool converged = true;
   for (auto& d : docs) converged = converged && task.hash(*d) == h;
@@ -300,7 +316,7 @@ int main(int argc, char** argv) {
   const Bytes& to_decode = shared ? shared_bytes : update;
 
   // Repeats stop after about two seconds of work.
-  double spent = edit_ms;
+  spent = edit_ms;
   for (int i = 1; i < reps && spent < 2000; ++i) {
     auto t = Clock::now();
     Docs again = task.run();
@@ -335,9 +351,9 @@ int main(int argc, char** argv) {
   for (const auto& u : updates) update_bytes += u.size();
   const Remote remote = apply_one_by_one(task, updates, h, reps);
   std::printf(
-      "{\"task\":\"%s\",\"n\":%u,\"edit_ms\":%.3f,\"bytes\":%zu,\"decode_ms\":%.3f,\"load_ms\":%.3f,\"remote_ms\":%.3f,"
+      "{\"task\":\"%s\",\"n\":%u,\"edit_ms\":%.3f,\"bytes\":%zu,\"encode_ms\":%.3f,\"first_encode_ms\":%.3f,\"decode_ms\":%.3f,\"load_ms\":%.3f,\"remote_ms\":%.3f,"
       "\"updates\":%zu,\"update_bytes\":%zu,\"heap_bytes\":%zu,\"peak_rss_bytes\":%ld,\"hash\":%u,\"ok\":%s}\n",
-      task.name.c_str(), task.n, edit_ms, update.size(), decode_ms, load_ms, remote.ms, updates.size(), update_bytes, heap,
-      peak_kb * 1024, h, converged && decoded_hash == h && remote.ok ? "true" : "false");
+      task.name.c_str(), task.n, edit_ms, update.size(), encode_ms, first_encode_ms, decode_ms, load_ms, remote.ms, updates.size(), update_bytes, heap,
+      peak_kb * 1024, h, converged && same_encoding && decoded_hash == h && remote.ok ? "true" : "false");
   return 0;
 }

@@ -14,6 +14,8 @@
 # for one task is stopped and shown as a timeout.
 # Our side keeps freed memory between its repeated runs, as V8 does;
 # TARVEL_MALLOC_DEFAULT=1 measures with glibc's default of returning it.
+# TARVEL_BENCH_DIR / TARVEL_BENCH_BUILD_TYPE (default build/release, Release)
+# pick the tree our side is built in.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${TARVEL_BENCH_DIR:-$root/build/release}
@@ -32,7 +34,7 @@ while [ $# -gt 0 ]; do
 done
 [ ${#tasks[@]} -gt 0 ] || tasks=(b1.1 b1.2 b1.3 b1.4 b1.5 b1.6 b1.7 b2.1 b2.2 b2.3 b2.4 b2.5 b2.6 b2.7 b3 board)
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEL_BUILD_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${TARVEL_BENCH_BUILD_TYPE:-Release}" -DTARVEL_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "${TARVEL_JOBS:-4}" --target crdt_tasks >&2
 exe=$(find "$build/bench" -type f -name crdt_tasks -perm -u+x | head -n 1)
 mkdir -p "$work"
@@ -121,6 +123,10 @@ def table(title, field, fmt, scale=1.0):
         print(f"{key[0]:6} {key[1]:6} | " + " ".join(cells) + f" | {ratio} {best_name:>9}")
 table("edit ms", "edit_ms", lambda v: f"{v:10.2f}")
 table("remote ms (one by one)", "remote_ms", lambda v: f"{v:10.2f}")
+table("encode ms (the edited document written whole, best of several; its size is the bytes row;\n"
+      "loro exports again from the blocks its first export keeps)", "encode_ms", lambda v: f"{v:10.2f}")
+table("first encode ms (the first time the edited document is written whole; one run)", "first_encode_ms",
+      lambda v: f"{v:10.2f}")
 table("decode ms", "decode_ms", lambda v: f"{v:10.2f}")
 table("load ms (decode and one read of the whole document; loro decodes lazily)", "load_ms", lambda v: f"{v:10.2f}")
 table("bytes", "bytes", lambda v: f"{v:10.0f}")

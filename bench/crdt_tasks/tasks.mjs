@@ -351,7 +351,21 @@ let docs = run()
 let editMs = performance.now() - t0
 const peak = sharedBytes ? sharedPeak : process.resourceUsage().maxRSS * 1024 - rss0
 const heap = sharedBytes ? sharedHeap : side.heap() - heap0
+const firstAt = performance.now()
 const update = side.encode(docs[0])
+const firstEncodeMs = performance.now() - firstAt
+// encode: the edited document written whole again, the same bytes each time
+let encodeMs = Infinity
+let sameEncoding = true
+let spent = 0
+for (let i = 0; i < reps && spent < 2000; i++) {
+  const t = performance.now()
+  const again = side.encode(docs[0])
+  const ms = performance.now() - t
+  sameEncoding = sameEncoding && again.length === update.length
+  encodeMs = Math.min(encodeMs, ms)
+  spent += ms
+}
 const h = hash(docs[0])
 let converged = docs.every(d => hash(d) === h)
 if (decoded) converged = converged && sharedHash === h
@@ -360,7 +374,7 @@ decoded = null
 const toDecode = sharedBytes || update
 
 // Repeats stop after about two seconds of work.
-let spent = editMs
+spent = editMs
 for (let i = 1; i < reps && spent < 2000; i++) {
   const t = performance.now()
   run()
@@ -403,7 +417,7 @@ for (let i = 0; i < reps && spent < 2000; i++) {
 }
 
 console.log(JSON.stringify({
-  task, n, edit_ms: editMs, bytes: update.length, decode_ms: decodeMs, load_ms: loadMs, remote_ms: remoteMs,
+  task, n, edit_ms: editMs, bytes: update.length, encode_ms: encodeMs, first_encode_ms: firstEncodeMs, decode_ms: decodeMs, load_ms: loadMs, remote_ms: remoteMs,
   updates: updates.length, update_bytes: updates.reduce((s, u) => s + u.length, 0), heap_bytes: heap,
-  peak_rss_bytes: peak, hash: h, ok: converged && decodedHash === h && remoteOk
+  peak_rss_bytes: peak, hash: h, ok: converged && sameEncoding && decodedHash === h && remoteOk
 }))

@@ -70,7 +70,8 @@ json session(const Mix& m, std::uint32_t seed, int edits) {
 }
 
 // Runs each session ({name, client, ops}) in yjs and here: the views and the
-// encoded documents must be equal.
+// encoded documents must be equal, here also on a peer that got every
+// transaction as it committed.
 void expect_sessions_as_in_yjs(const fs::path& dir, const json& list) {
   std::ofstream(dir / "sessions.json") << list.dump();
   ASSERT_TRUE(node("scenarios " + (dir / "sessions.json").string() + " " + dir.string()));
@@ -80,9 +81,24 @@ void expect_sessions_as_in_yjs(const fs::path& dir, const json& list) {
     std::string name = *s.find("name")->as_string();
     SCOPED_TRACE(name);
     Doc d(static_cast<std::uint64_t>(*s.find("client")->as_number()));
-    run_ops(d, *s.find("ops")->as_array());
+    // a peer gets each transaction as it commits: its splits and merges of
+    // remote structs must leave the structs yjs has too
+    Doc peer(1000);
+    auto names = root_names(d);
+    AnyArray txn;
+    for (const Any& op : *s.find("ops")->as_array()) {
+      txn.push_back(op);
+      if (*op.as_array()->front().as_string() != "commit") continue;
+      run_ops(d, txn, names);
+      txn.clear();
+      ASSERT_TRUE(peer.apply_update(d.encode_diff(peer.state_vector())).has_value());
+    }
+    run_ops(d, txn, names);
+    ASSERT_TRUE(peer.apply_update(d.encode_diff(peer.state_vector())).has_value());
+    const Bytes in_yjs = read_file(dir / (name + ".bin"));
     EXPECT_EQ(view(d), json::parse(read_text(dir / (name + ".json"))));
-    EXPECT_EQ(d.encode_diff({}), read_file(dir / (name + ".bin")));
+    EXPECT_EQ(d.encode_diff({}), in_yjs);
+    EXPECT_EQ(peer.encode_diff({}), in_yjs);
   }
 }
 

@@ -12,25 +12,25 @@
 
 namespace tarvel::crdt::detail {
 
+void write_any_number(Encoder& e, double d) {
+  if (std::isfinite(d) && std::floor(d) == d && std::fabs(d) <= 2147483647.0) {
+    e.u8(125);
+    e.var_int(static_cast<std::uint64_t>(std::fabs(d)), std::signbit(d));
+  } else if (std::isnan(d) ? false : static_cast<double>(static_cast<float>(d)) == d) {
+    e.u8(124);
+    e.f32(static_cast<float>(d));
+  } else {
+    e.u8(123);
+    e.f64(d);
+  }
+}
+
 void write_any(Encoder& e, const Any& a) {
   switch (a.kind()) {
     case Any::Kind::Undefined: e.u8(127); break;
     case Any::Kind::Null: e.u8(126); break;
     case Any::Kind::Bool: e.u8(*a.as_bool() ? 120 : 121); break;
-    case Any::Kind::Number: {
-      double d = *a.as_number();
-      if (std::isfinite(d) && std::floor(d) == d && std::fabs(d) <= 2147483647.0) {
-        e.u8(125);
-        e.var_int(static_cast<std::uint64_t>(std::fabs(d)), std::signbit(d));
-      } else if (std::isnan(d) ? false : static_cast<double>(static_cast<float>(d)) == d) {
-        e.u8(124);
-        e.f32(static_cast<float>(d));
-      } else {
-        e.u8(123);
-        e.f64(d);
-      }
-      break;
-    }
+    case Any::Kind::Number: write_any_number(e, *a.as_number()); break;
     case Any::Kind::BigInt:
       e.u8(122);
       e.i64(a.as_bigint()->value);

@@ -19,6 +19,8 @@ void map_set(AnyMap& m, std::string key, Any value);
 void put_utf8(std::string& out, std::uint32_t cp);
 
 void write_any(Encoder& e, const Any& a);
+// A number as write_any writes it.
+void write_any_number(Encoder& e, double d);
 // nullopt on malformed input (the decoder is marked failed too).
 std::optional<Any> read_any(Decoder& d, int depth = 0);
 

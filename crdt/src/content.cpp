@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "any_codec.hpp"
 #include "lib0.hpp"
 
 namespace tarvel::crdt::detail {
@@ -118,6 +119,25 @@ Any Content::value(std::size_t i) const {
     case kNull: return Any(nullptr);
     case kUndefined: return Any(Undefined{});
     default: return Any(std::string_view(reinterpret_cast<const char*>(bytes_ + 1), bytes_[0]));
+  }
+}
+
+void Content::write_any_values(Encoder& e, std::size_t from) const {
+  if (aux_ == kList) {
+    const std::vector<Any>& v = list();
+    for (std::size_t i = from; i < v.size(); ++i) write_any(e, v[i]);
+    return;
+  }
+  if (from > 0) return;
+  switch (aux_) {
+    case kOne: write_any(e, *load<Any*>(kWord)); break;
+    case kNumber: write_any_number(e, load<double>(kWord)); break;
+    case kBool: e.u8(bytes_[kWord] != 0 ? 120 : 121); break;
+    case kNull: e.u8(126); break;
+    case kUndefined: e.u8(127); break;
+    default:
+      e.u8(119);
+      e.var_string(std::string_view(reinterpret_cast<const char*>(bytes_ + 1), bytes_[0]));
   }
 }
 

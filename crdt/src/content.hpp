@@ -13,6 +13,8 @@
 
 namespace tarvel::crdt::detail {
 
+class Encoder;
+
 struct Branch;
 
 // Order = wire content ref - 1.
@@ -100,6 +102,9 @@ class alignas(2) Content {
       f(value(0));
     }
   }
+  // Writes the values from `from` on as lib0 any values, inline ones
+  // without making an Any of them.
+  void write_any_values(Encoder& e, std::size_t from) const;
   const Binary& binary() const { return *load<Binary*>(kWord); }
   const Any& embed() const { return *load<Any*>(kWord); }
   const ContentFormat& format() const { return *load<ContentFormat*>(kWord); }

@@ -151,7 +151,7 @@ Bytes Transaction::encode_update() const {
   std::unordered_map<std::uint64_t, std::uint64_t> since;
   for (auto [client, clock] : st.before_state) since.emplace(st.doc->store.client_id(client), clock);
   detail::write_update(e, *st.doc, since, ds, true);
-  return std::move(e.buf);
+  return e.take();
 }
 
 Doc::Doc(std::uint64_t client_id) : Doc(client_id, Options{}) {}
@@ -200,9 +200,7 @@ StateVector Doc::state_vector() const {
 
 Bytes Doc::encode_diff(const StateVector& since) const {
   std::unordered_map<std::uint64_t, std::uint64_t> s(since.begin(), since.end());
-  detail::Encoder e;
-  detail::write_update(e, *state_, s, detail::delete_set_from_store(state_->store));
-  return std::move(e.buf);
+  return detail::encode_document(*state_, s);
 }
 
 std::expected<void, UpdateError> Doc::apply_update(std::span<const std::uint8_t> update, std::string origin) {
@@ -244,7 +242,7 @@ Bytes encode_state_vector(const StateVector& sv) {
     e.var_uint(it->first);
     e.var_uint(it->second);
   }
-  return std::move(e.buf);
+  return e.take();
 }
 
 std::expected<StateVector, UpdateError> decode_state_vector(std::span<const std::uint8_t> bytes) {

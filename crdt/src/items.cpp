@@ -470,6 +470,20 @@ void gc_item(DocState& doc, Item* root, bool root_parent_gcd) {
   }
 }
 
+// False only when the struct, linked in its list, can merge with neither
+// neighbour: what a merge needs of them (the list link, the next clock, one
+// kind and deletion) fails on both sides. The split halves of a deletion
+// differ in deletion, and need no search for their place then.
+bool may_merge_around(const Item* s) {
+  if (s->is_gc()) return true;  // collected runs merge without links
+  if ((s->left && s->left->right != s) || (s->right && s->right->left != s)) return true;  // merged away
+  const auto joins = [](const Item* l, const Item* r) {
+    return l && r && l->kind == r->kind && l->deleted == r->deleted && l->id.client == r->id.client &&
+           l->id.clock + l->length() == r->id.clock;
+  };
+  return joins(s->left, s) || joins(s, s->right);
+}
+
 }  // namespace
 
 void commit(TxnState& txn) {
@@ -542,6 +556,7 @@ void commit(TxnState& txn) {
     }
   }
   for (auto it = txn.merge_structs.rbegin(); it != txn.merge_structs.rend(); ++it) {
+    if (!may_merge_around(*it)) continue;
     Id id = (*it)->id;
     auto& structs = store.of(id.client);
     std::size_t pos = structs.find(id.clock);

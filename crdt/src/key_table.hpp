@@ -144,6 +144,10 @@ class UpdateKeys {
   // Distinct, in id order, and the index that holds them, for KeyTable::adopt.
   std::span<const std::string_view> names() const { return names_; }
   const KeyIndex& index() const { return index_; }
+  // Empty again; an update that read no key (a text edit) leaves nothing to clear.
+  void clear() {
+    if (!names_.empty()) *this = UpdateKeys();
+  }
 
  private:
   struct Recent {

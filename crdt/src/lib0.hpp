@@ -1,8 +1,10 @@
 #pragma once
 // The byte-level primitives of the lib0 encoding used by yjs.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,58 +29,100 @@ char16_t* write_utf16(std::string_view utf8, char16_t* out);
 // Whether a TextDecoder with `fatal` (how lib0 reads strings) accepts the bytes.
 bool valid_utf8(std::string_view s);
 
+// Writes through a pointer into room taken ahead (one check per value, not
+// per byte); take() hands the bytes over, cut to what was written.
 class Encoder {
  public:
-  std::vector<std::uint8_t> buf;
+  Encoder() = default;
+  explicit Encoder(std::size_t expected) { buf_.resize(expected); }
 
-  void u8(std::uint8_t b) { buf.push_back(b); }
-  void var_uint(std::uint64_t n) {
+  std::size_t size() const { return n_; }
+  // The bytes so far, without handing them over.
+  std::span<const std::uint8_t> view() const { return {buf_.data(), n_}; }
+  std::vector<std::uint8_t> take() {
+    buf_.resize(n_);
+    n_ = 0;
+    return std::move(buf_);
+  }
+
+  // For a run of small values: room for k bytes, filled through put_*, and
+  // what was filled handed back with done().
+  std::uint8_t* reserve(std::size_t k) { return room(k); }
+  void done(std::uint8_t* end) { n_ = static_cast<std::size_t>(end - buf_.data()); }
+  static std::uint8_t* put_var_uint(std::uint8_t* p, std::uint64_t n) {
     while (n > 0x7f) {
-      buf.push_back(static_cast<std::uint8_t>(0x80 | (n & 0x7f)));
+      *p++ = static_cast<std::uint8_t>(0x80 | (n & 0x7f));
       n >>= 7;
     }
-    buf.push_back(static_cast<std::uint8_t>(n));
+    *p++ = static_cast<std::uint8_t>(n);
+    return p;
   }
+  static constexpr std::size_t kMaxVarUint = 10;
+
+  void u8(std::uint8_t b) {
+    *room(1) = b;
+    ++n_;
+  }
+  void var_uint(std::uint64_t n) { done(put_var_uint(room(kMaxVarUint), n)); }
   // Sign-magnitude varint; the sign bit survives for -0 as in lib0.
   void var_int(std::uint64_t magnitude, bool negative) {
-    buf.push_back(static_cast<std::uint8_t>((magnitude > 0x3f ? 0x80 : 0) | (negative ? 0x40 : 0) | (magnitude & 0x3f)));
+    std::uint8_t* p = room(10);
+    std::uint8_t* q = p;
+    *q++ = static_cast<std::uint8_t>((magnitude > 0x3f ? 0x80 : 0) | (negative ? 0x40 : 0) | (magnitude & 0x3f));
     magnitude >>= 6;
     while (magnitude > 0) {
-      buf.push_back(static_cast<std::uint8_t>((magnitude > 0x7f ? 0x80 : 0) | (magnitude & 0x7f)));
+      *q++ = static_cast<std::uint8_t>((magnitude > 0x7f ? 0x80 : 0) | (magnitude & 0x7f));
       magnitude >>= 7;
     }
+    n_ += static_cast<std::size_t>(q - p);
   }
-  void bytes(const std::uint8_t* p, std::size_t n) { buf.insert(buf.end(), p, p + n); }
+  void bytes(const std::uint8_t* p, std::size_t n) {
+    if (n == 0) return;
+    std::memcpy(room(n), p, n);
+    n_ += n;
+  }
   void var_bytes(const std::uint8_t* p, std::size_t n) {
     var_uint(n);
     bytes(p, n);
   }
   void var_string(std::string_view s) {
-    var_uint(s.size());
-    bytes(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+    std::uint8_t* p = put_var_uint(room(kMaxVarUint + s.size()), s.size());
+    if (!s.empty()) std::memcpy(p, s.data(), s.size());
+    done(p + s.size());
   }
   // A JavaScript string: converted to UTF-8 straight into the buffer.
   void var_string(std::u16string_view s) {
     std::size_t n = utf8_size(s);
     var_uint(n);
-    std::size_t at = buf.size();
-    buf.resize(at + n);
-    write_utf8(s, reinterpret_cast<char*>(buf.data() + at));
+    write_utf8(s, reinterpret_cast<char*>(room(n)));
+    n_ += n;
   }
   void f32(float f) {
     std::uint32_t u;
     std::memcpy(&u, &f, 4);
-    for (int i = 3; i >= 0; --i) buf.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
+    big_endian(u, 4);
   }
   void f64(double d) {
     std::uint64_t u;
     std::memcpy(&u, &d, 8);
-    for (int i = 7; i >= 0; --i) buf.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
+    big_endian(u, 8);
   }
-  void i64(std::int64_t v) {
-    auto u = static_cast<std::uint64_t>(v);
-    for (int i = 7; i >= 0; --i) buf.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
+  void i64(std::int64_t v) { big_endian(static_cast<std::uint64_t>(v), 8); }
+
+ private:
+  // Room for k more bytes at the end of what was written.
+  std::uint8_t* room(std::size_t k) {
+    if (buf_.size() - n_ < k) grow(k);
+    return buf_.data() + n_;
   }
+  void grow(std::size_t k) { buf_.resize(std::max<std::size_t>({buf_.size() * 2, n_ + k, 64})); }
+  void big_endian(std::uint64_t u, int n) {
+    std::uint8_t* p = room(8);
+    for (int i = n - 1; i >= 0; --i) *p++ = static_cast<std::uint8_t>(u >> (8 * i));
+    n_ += static_cast<std::size_t>(n);
+  }
+  std::vector<std::uint8_t> buf_;
+  std::size_t n_ = 0;
 };
 
 // Reads with a sticky failure flag: after the first error every read yields

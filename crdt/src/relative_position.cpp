@@ -69,7 +69,7 @@ Bytes encode_relative_position(const RelativePosition& pos) {
   }
   std::int64_t a = pos.assoc;
   e.var_int(static_cast<std::uint64_t>(a < 0 ? -a : a), a < 0);
-  return std::move(e.buf);
+  return e.take();
 }
 
 std::expected<RelativePosition, UpdateError> decode_relative_position(std::span<const std::uint8_t> bytes) {

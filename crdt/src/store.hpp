@@ -414,7 +414,7 @@ struct DecodedUpdate {
     if (clients.capacity() > kKept) clients = {};
     else clients.clear();
     clear_keeping(ds, spare_ds);
-    keys = {};
+    keys.clear();
   }
 
  private:
@@ -501,6 +501,8 @@ class StructList {
     return {b, i - *base};
   }
   std::pair<std::size_t, std::size_t> find_at(std::uint64_t clock) const;  // (block, offset)
+  std::pair<std::size_t, std::size_t> search_at(std::uint64_t clock) const;  // find_at without the hint
+  bool answers(std::size_t b, std::size_t o, std::uint64_t clock) const;
   void split_block(std::size_t b);
   void renumber_from(std::size_t b);
   std::vector<Block> blocks_;
@@ -509,6 +511,7 @@ class StructList {
   std::size_t size_ = 0;
   mutable std::vector<std::pair<std::uint64_t, std::uint64_t>> deleted_;
   mutable bool deleted_known_ = false;
+  mutable std::pair<std::size_t, std::size_t> hint_{};  // what find_at answered last
 };
 
 // Every client's structs, by the client's index in the document's table.
@@ -595,6 +598,8 @@ struct DocState {
   // Run at commit after the observers and before garbage collection (undo managers).
   std::vector<std::pair<std::uint64_t, std::function<void(Transaction&)>>> after_txn;
   std::uint64_t next_hook = 1;
+  // The size of the last encoding of the whole document: room for the next one.
+  mutable std::size_t encoded_size_hint = 0;
 
   // Items merged into their left at commit: their slots are reused once the
   // transactions of the commit (and its clean-up) are done with them.
@@ -729,6 +734,9 @@ void apply_decoded(TxnState& txn, DecodedUpdate& update);
 void write_update(Encoder& e, const DocState& doc, const std::unordered_map<std::uint64_t, std::uint64_t>& since,
                   const DeleteSet& ds, bool only_listed = false);
 DeleteSet delete_set_from_store(const StructStore& store);
+// The whole update since `since` (empty: the document), what write_update
+// with delete_set_from_store writes, the delete set read from the kept runs.
+Bytes encode_document(const DocState& doc, const std::unordered_map<std::uint64_t, std::uint64_t>& since);
 
 // ---- transactions
 void commit(TxnState& txn);

@@ -5,7 +5,28 @@
 
 namespace tarvel::crdt::detail {
 
+// Whether (b, o) is the last struct whose first clock is at most `clock`:
+// what the search answers.
+bool StructList::answers(std::size_t b, std::size_t o, std::uint64_t clock) const {
+  if (b >= blocks_.size()) return false;
+  const std::vector<Item*>& items = blocks_[b].items;
+  if (o >= items.size() || items[o]->id.clock > clock) return false;
+  if (o + 1 < items.size()) return items[o + 1]->id.clock > clock;
+  return b + 1 == blocks_.size() || firsts_[b + 1] > clock;
+}
+
 std::pair<std::size_t, std::size_t> StructList::find_at(std::uint64_t clock) const {
+  // One update asks for a struct several times (its deletion, collection
+  // and merge; an origin and the right origin next to it): the struct
+  // found last, or the one after it (a split's right half), answers those
+  // without a search through structs elsewhere in memory.
+  auto [hb, ho] = hint_;
+  if (answers(hb, ho, clock)) return hint_;
+  if (answers(hb, ho + 1, clock)) return hint_ = {hb, ho + 1};
+  return hint_ = search_at(clock);
+}
+
+std::pair<std::size_t, std::size_t> StructList::search_at(std::uint64_t clock) const {
   std::size_t b = 0;
   if (blocks_.size() > 1) {
     // the last block whose first clock <= clock, without branches to mispredict

@@ -554,34 +554,39 @@ void apply_decoded(TxnState& txn, DecodedUpdate& update) {
 
 namespace {
 
-void write_id(Encoder& e, const DocState& doc, Id id) {
-  e.var_uint(doc.store.client_id(id.client));
-  e.var_uint(id.clock);
+std::uint8_t* put_id(std::uint8_t* p, const DocState& doc, Id id) {
+  p = Encoder::put_var_uint(p, doc.store.client_id(id.client));
+  return Encoder::put_var_uint(p, id.clock);
 }
 
 void write_item(Encoder& e, const DocState& doc, const Item& it, std::uint64_t offset) {
+  // info, two ids or the parent's: one room check for all of it
+  std::uint8_t* p = e.reserve(1 + 4 * Encoder::kMaxVarUint);
   if (it.is_gc()) {
-    e.u8(0);
-    e.var_uint(it.length() - offset);
+    *p++ = 0;
+    e.done(Encoder::put_var_uint(p, it.length() - offset));
     return;
   }
   bool has_origin = offset > 0 || it.has_origin;
   Id origin = offset > 0 ? Id{it.id.client, it.id.clock + offset - 1} : it.origin;
   std::uint8_t ref = it.content.wire_ref();
-  e.u8(static_cast<std::uint8_t>(ref | (has_origin ? 0x80 : 0) | (it.has_right_origin ? 0x40 : 0) |
-                                 (it.has_parent_sub() ? 0x20 : 0)));
-  if (has_origin) write_id(e, doc, origin);
-  if (it.has_right_origin) write_id(e, doc, it.right_origin);
+  *p++ = static_cast<std::uint8_t>(ref | (has_origin ? 0x80 : 0) | (it.has_right_origin ? 0x40 : 0) |
+                                   (it.has_parent_sub() ? 0x20 : 0));
+  if (has_origin) p = put_id(p, doc, origin);
+  if (it.has_right_origin) p = put_id(p, doc, it.right_origin);
   if (!has_origin && !it.has_right_origin) {
-    const Branch* p = it.parent;
-    if (p->item == nullptr) {
-      e.var_uint(1);
-      e.var_string(p->root_name);
+    const Branch* parent = it.parent;
+    if (parent->item == nullptr) {
+      *p++ = 1;
+      e.done(p);
+      e.var_string(parent->root_name);
     } else {
-      e.var_uint(0);
-      write_id(e, doc, p->item->id);
+      *p++ = 0;
+      e.done(put_id(p, doc, parent->item->id));
     }
     if (it.has_parent_sub()) e.var_string(doc.keys.name(it.parent_sub));
+  } else {
+    e.done(p);
   }
   const Content& c = it.content;
   switch (c.kind()) {
@@ -611,7 +616,7 @@ void write_item(Encoder& e, const DocState& doc, const Item& it, std::uint64_t o
     }
     case ContentKind::Any:
       e.var_uint(c.values_size() - offset);
-      c.each_value(offset, [&](const Any& v) { write_any(e, v); });
+      c.write_any_values(e, offset);
       break;
     case ContentKind::Doc: {
       const auto& d = c.doc();
@@ -639,8 +644,10 @@ void write_delete_set(Encoder& e, const DeleteSet& ds) {
 
 }  // namespace
 
-void write_update(Encoder& e, const DocState& doc, const std::unordered_map<std::uint64_t, std::uint64_t>& since,
-                  const DeleteSet& ds, bool only_listed) {
+namespace {
+
+void write_structs(Encoder& e, const DocState& doc, const std::unordered_map<std::uint64_t, std::uint64_t>& since,
+                   bool only_listed) {
   // client -> (its index, the clock to write from), highest client first
   std::map<std::uint64_t, std::pair<ClientIx, std::uint64_t>, std::greater<>> sm;
   const StructStore& store = doc.store;
@@ -670,7 +677,47 @@ void write_update(Encoder& e, const DocState& doc, const std::unordered_map<std:
       return true;
     });
   }
+}
+
+}  // namespace
+
+void write_update(Encoder& e, const DocState& doc, const std::unordered_map<std::uint64_t, std::uint64_t>& since,
+                  const DeleteSet& ds, bool only_listed) {
+  write_structs(e, doc, since, only_listed);
   write_delete_set(e, ds);
+}
+
+Bytes encode_document(const DocState& doc, const std::unordered_map<std::uint64_t, std::uint64_t>& since) {
+  // The whole document is sized once, from its last encoding or a guess per
+  // struct; a difference may be small and grows as it goes.
+  const StructStore& store = doc.store;
+  std::size_t guess = 0;
+  if (since.empty()) {
+    guess = doc.encoded_size_hint;
+    if (guess == 0) store.each([&](ClientIx, const StructList& l) { guess += 16 * l.size(); });
+    guess += guess / 8 + 64;
+  }
+  Encoder e(guess);
+  write_structs(e, doc, since, false);
+  // the delete set straight from each list's kept runs, highest client first
+  std::vector<std::pair<std::uint64_t, const std::vector<std::pair<std::uint64_t, std::uint64_t>>*>> runs;
+  store.each([&](ClientIx ix, const StructList& l) {
+    if (const auto& r = l.deleted_runs(); !r.empty()) runs.emplace_back(store.client_id(ix), &r);
+  });
+  std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  e.var_uint(runs.size());
+  for (const auto& [client, r] : runs) {
+    e.var_uint(client);
+    e.var_uint(r->size());
+    for (auto [clock, len] : *r) {
+      e.var_uint(clock);
+      e.var_uint(len);
+    }
+  }
+  if (since.empty()) doc.encoded_size_hint = e.size();
+  Bytes out = e.take();
+  if (out.capacity() - out.size() > out.size() / 4 + 4096) out.shrink_to_fit();  // a guess far off
+  return out;
 }
 
 DeleteSet delete_set_from_store(const StructStore& store) {

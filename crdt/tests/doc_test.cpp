@@ -260,7 +260,7 @@ TEST(CrdtDoc, DeletionsOfUnseenStructsWaitForThem) {
 
 // Each client's deleted runs are kept between updates: after every kind of change (overwrites,
 // removals, text deletions, splits, merges, updates that wait for others), they read as a
-// scan of the structs does.
+// scan of the structs does, and the document encodes as the plain writer with that scan does.
 TEST(CrdtDoc, KeptDeletedRunsMatchAScanOfTheStructs) {
   const auto scanned = [](const detail::StructStore& store) {
     detail::DeleteSet ds;
@@ -323,6 +323,14 @@ TEST(CrdtDoc, KeptDeletedRunsMatchAScanOfTheStructs) {
       for (const Doc& each : docs) {
         const auto& store = detail::Access::state(each).store;
         ASSERT_EQ(detail::delete_set_from_store(store), scanned(store)) << "seed " << seed << " step " << step;
+        // the document's encoder (room sized ahead, the kept runs) writes what the plain path does
+        const StateVector sv = docs[step % 3].state_vector();
+        const std::unordered_map<std::uint64_t, std::uint64_t> since(sv.begin(), sv.end());
+        detail::Encoder whole, diff;
+        detail::write_update(whole, detail::Access::state(each), {}, scanned(store));
+        detail::write_update(diff, detail::Access::state(each), since, scanned(store));
+        ASSERT_EQ(each.encode_diff({}), whole.take()) << "seed " << seed << " step " << step;
+        ASSERT_EQ(each.encode_diff(sv), diff.take()) << "seed " << seed << " step " << step;
       }
     }
   }

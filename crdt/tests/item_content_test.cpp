@@ -2,8 +2,10 @@
 // at six units, and every split, merge and append must keep the units.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
+#include "../src/any_codec.hpp"
 #include "../src/content.hpp"
 
 using namespace tarvel::crdt;
@@ -128,4 +130,32 @@ TEST(ItemContent, SingleValuesInEveryFormReadCopyMergeAndSplitBack) {
   }
   // a list of one value takes the same form as that value
   EXPECT_EQ(Content::any({Any(7)}).value(0), Any(7));
+}
+
+// The encoder writes inline values straight from the content: every form
+// must come out as writing the value itself does, alone and after a merge.
+TEST(ItemContent, InlineValuesWriteAsTheValueItselfWrites) {
+  const Any values[] = {
+      Any(0.0), Any(-0.0), Any(63.0), Any(64.0), Any(-2147483647.0), Any(2147483648.0), Any(1.5), Any(0.1),
+      Any(1e300), Any(std::nan("")), Any(true), Any(false), Any(nullptr), Any(Undefined{}), Any(""),
+      Any("eleven byte"), Any("twelve bytes"), Any("\u0434\u0432\u0430"), Any(BigInt{-3}),
+      Any(AnyMap{{"1", Any(2)}, {"a", Any("b")}}),
+  };
+  using tarvel::crdt::detail::Encoder;
+  for (const Any& a : values) {
+    Encoder plain, direct;
+    tarvel::crdt::detail::write_any(plain, a);
+    Content c = Content::any_one(a);
+    c.write_any_values(direct, 0);
+    const std::string what = a.is_undefined() ? "undefined" : to_json(a);
+    EXPECT_EQ(direct.take(), plain.take()) << what;
+    Content two = Content::any_one(Any(7));
+    ASSERT_TRUE(two.merge(c));
+    Encoder from_one, nothing;
+    two.write_any_values(from_one, 1);
+    tarvel::crdt::detail::write_any(plain, a);
+    EXPECT_EQ(from_one.take(), plain.take()) << what;
+    c.write_any_values(nothing, 1);
+    EXPECT_EQ(nothing.size(), 0u) << what;
+  }
 }

@@ -1,7 +1,9 @@
 // A client's struct list against a plain vector: splits in the middle,
-// merges erasing runs across blocks, and lookups by clock and by index.
+// merges erasing runs across blocks, and lookups by clock and by index (also
+// right after a change, when the list's last answer may have moved).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <random>
 
@@ -29,14 +31,24 @@ struct Lists {
     std::uint64_t half = s->length() / 2;
     Item* r = make(s->id.clock + half, s->length() - half);
     s->content = Content::deleted(half);
+    probe(s->id.clock);  // the list's last answer, which the split moves past
     list.insert_at(i + 1, r);
     plain.insert(plain.begin() + static_cast<std::ptrdiff_t>(i) + 1, r);
+    for (std::uint64_t c : {std::uint64_t{s->id.clock}, std::uint64_t{r->id.clock}, std::uint64_t{r->id.clock} + 1})
+      probe(c);
+  }
+  // find(c) after a change, as the plain vector's search answers
+  void probe(std::uint64_t c) {
+    auto at = std::upper_bound(plain.begin(), plain.end(), c, [](std::uint64_t v, const Item* it) { return v < it->id.clock; });
+    ASSERT_EQ(list.find(c), static_cast<std::size_t>(at - plain.begin()) - 1) << "clock " << c;
   }
   // merges structs [i, j) into struct i - 1
   void merge(std::size_t i, std::size_t j) {
     for (std::size_t k = i; k < j; ++k) plain[i - 1]->content.merge(plain[k]->content);
+    probe(plain[j - 1]->id.clock);
     list.erase(i, j);
     plain.erase(plain.begin() + static_cast<std::ptrdiff_t>(i), plain.begin() + static_cast<std::ptrdiff_t>(j));
+    for (std::size_t k : {i - 1, std::min(i, plain.size() - 1)}) probe(plain[k]->id.clock + plain[k]->length() - 1);
   }
   void check() const {
     ASSERT_EQ(list.size(), plain.size());

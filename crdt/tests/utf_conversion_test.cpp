@@ -293,7 +293,7 @@ TEST(UtfConversion, EncoderWritesJsStringsAsTheirUtf8) {
     via_utf8.u8(7);
     direct.var_string(std::u16string_view(t));
     via_utf8.var_string(ref_utf16_to_utf8(t));
-    EXPECT_EQ(direct.buf, via_utf8.buf);
+    EXPECT_EQ(direct.take(), via_utf8.take());
   }
 }
 
