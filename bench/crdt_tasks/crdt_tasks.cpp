@@ -16,6 +16,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <fstream>
@@ -38,7 +39,24 @@ using Updates = std::vector<Bytes>;
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
+}  // namespace
+
+// The Release tree allocates through jemalloc, whose heap glibc's counters do not see; a weak
+// reference finds its control call where it is linked.
+extern "C" int mallctl(const char* name, void* old_value, std::size_t* old_length, void* new_value,
+                       std::size_t new_length) __attribute__((weak));
+
+namespace {
+
 std::size_t heap_bytes() {
+  if (mallctl) {
+    std::uint64_t epoch = 1;
+    std::size_t length = sizeof(epoch);
+    mallctl("epoch", &epoch, &length, &epoch, length);  // refreshes the statistics
+    std::size_t allocated = 0;
+    length = sizeof(allocated);
+    if (mallctl("stats.allocated", &allocated, &length, nullptr, 0) == 0) return allocated;
+  }
   struct mallinfo2 m = mallinfo2();
   return m.uordblks + m.hblkhd;
 }
