@@ -8,6 +8,7 @@
 
 #include <stb/stb_image_write.h>
 
+#include <cmath>
 #include <random>
 
 #include <nlohmann/json.hpp>
@@ -508,6 +509,97 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
     }
   }
 
+  // Freehand ink of the three kinds, each placed as it stores its placement: a pen stroke by the
+  // "position" of its own component, a marker stroke and a brush outline by their transform.
+  json ink_points(std::mt19937& random, bool outline) {
+    json points = json::array();
+    const int n = std::uniform_int_distribution<int>(3, 8)(random);
+    float x = 0.0f, y = 0.0f;
+    for (int k = 0; k < n; ++k) {
+      if (outline) {
+        const float angle = 6.2832f * float(k) / float(n), r = std::uniform_real_distribution<float>(12.0f, 45.0f)(random);
+        x = r * std::cos(angle), y = r * std::sin(angle);
+      } else {
+        x += std::uniform_real_distribution<float>(-35.0f, 35.0f)(random);
+        y += std::uniform_real_distribution<float>(-35.0f, 35.0f)(random);
+      }
+      points.push_back({x, y});
+    }
+    return points;
+  }
+  json ink_colour(std::mt19937& random) {
+    const float a = random() % 3 == 0 ? 0.5f : 1.0f;
+    return {float(random() % 5) / 4.0f, float(random() % 5) / 4.0f, float(random() % 5) / 4.0f, a};
+  }
+  // Late kinds spread far past the view, so some frames have none in view and repaint parts.
+  json far_position(std::mt19937& random) {
+    return {std::uniform_real_distribution<float>(-600.0f, 600.0f)(random),
+            std::uniform_real_distribution<float>(-450.0f, 450.0f)(random)};
+  }
+  void add_ink() {
+    std::mt19937& random = ink_random;
+    const int kind = int(random() % 3);
+    const json position = far_position(random);
+    const int z = std::uniform_int_distribution<int>(0, 5)(random);
+    Entity e;
+    json c;
+    if (kind == 0) {
+      c = {{"type", "pen.element.geometry"}, {"points", ink_points(random, false)}, {"color", ink_colour(random)},
+           {"thickness", std::uniform_int_distribution<int>(1, 12)(random)}, {"position", position}, {"zIndex", z}};
+      if (random() % 2 == 0) {
+        json handles = json::array();
+        for (std::size_t k = 0; k < c["points"].size(); ++k)
+          handles.push_back({{"in", {-10.0f, 14.0f}}, {"out", {10.0f, -14.0f}}});
+        c["handles"] = handles;
+      }
+      e = spawn(c);
+    } else {
+      c = kind == 1 ? json{{"type", "highlighter.element.geometry"}, {"points", ink_points(random, false)},
+                           {"color", ink_colour(random)}, {"thickness", std::uniform_int_distribution<int>(6, 24)(random)},
+                           {"zIndex", z}}
+                    : json{{"type", "freedraw.stroke"}, {"points", ink_points(random, true)},
+                           {"color", ink_colour(random)}, {"zIndex", z}};
+      e = host.world.spawn_empty_entity();
+      const utils::JsonBox components[] = {c, json{{"type", "transform"}, {"position", position}}};
+      EXPECT_TRUE(core::spawn_world_command_core(host.plugin_set()->components, host.world, e, components).has_value());
+    }
+    inks.push_back({e, c});
+  }
+  // Added, moved, redrawn (new points, colour or width), restacked or deleted.
+  void change_ink() {
+    std::mt19937& random = ink_random;
+    const int op = std::uniform_int_distribution<int>(0, 5)(random);
+    if (inks.empty() || (op == 0 && inks.size() < 2)) {
+      add_ink();
+      return;
+    }
+    const std::size_t at = std::uniform_int_distribution<std::size_t>(0, inks.size() - 1)(random);
+    Element& el = inks[at];
+    json& c = el.component;
+    const bool pen = c["type"] == "pen.element.geometry";
+    if (op <= 1) {
+      apply(core::WorldCommand::Despawn{el.e.to_bits()});
+      inks.erase(inks.begin() + std::ptrdiff_t(at));
+      return;
+    }
+    if (op == 2 && !pen) {
+      apply(core::WorldCommand::SetComponent{el.e.to_bits(), json{{"type", "transform"}, {"position", far_position(random)}}});
+      return;
+    }
+    if (op == 2) {
+      c["position"] = far_position(random);
+    } else if (op == 3) {
+      c["points"] = ink_points(random, c["type"] == "freedraw.stroke");
+      c.erase("handles");
+    } else if (op == 4) {
+      c["color"] = ink_colour(random);
+      if (c.contains("thickness")) c["thickness"] = std::uniform_int_distribution<int>(1, 20)(random);
+    } else {
+      c["zIndex"] = std::uniform_int_distribution<int>(0, 5)(random);
+    }
+    apply(core::WorldCommand::SetComponent{el.e.to_bits(), c});
+  }
+
   std::unique_ptr<CanvasHost> owned_host = create_canvas_host(composition::default_plugin_set());
   CanvasHost& host = *owned_host;
   gpu::Texture kept;
@@ -522,6 +614,8 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
   std::vector<Element> animations;
   std::mt19937 animation_random;
   std::vector<Element> flips;
+  std::vector<Element> inks;
+  std::mt19937 ink_random;
   double now = 1'000'000.0;
 };
 
@@ -601,6 +695,46 @@ TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
     if (!a) return;
     if (i == 75) write_png(*a, "repaint_kinds_flips_" + std::to_string(GetParam()));
   }
+
+  // The kinds whose plugins do not promise their bounds join late, each kind for a stretch of
+  // its own on a stream of its own: a frame with one in view is drawn whole, and the frames
+  // with none in view (spread past it, moved off, deleted) repaint parts again. The flip cards
+  // go first, as they draw whole frames too.
+  for (const Element& f : flips)
+    if (host.world.alive(f.e)) core::despawn_entity_tree(host.world, host.plugin_set()->components, f.e);
+  flips.clear();
+  int late_repainted = 0;
+  // Every other frame the late kind changes (whole when one was or is in view); between, the
+  // rest changes, which repaints parts when none is in view.
+  const auto late_step = [&](int at, const char* png) {
+    if (at % 2 == 1) change_at_random(random);
+    const FrameReport report = step();
+    late_repainted += !report.repainted.empty();
+    const auto a = kept_if_whole(report, at);
+    if (a && png) write_png(*a, std::string(png) + std::to_string(GetParam()));
+    return a.has_value();
+  };
+  // A stretch of one kind: changed every other frame, then deleted, and two frames without it.
+  int i = 110;
+  const auto late_stretch = [&](int steps, const auto& change, const auto& drop, const char* png) {
+    for (int k = 0; k < steps; ++k, ++i) {
+      if (k % 2 == 0) change();
+      if (!late_step(i, k == 2 ? png : nullptr)) return false;
+    }
+    drop();
+    for (int k = 0; k < 2; ++k, ++i)
+      if (!late_step(i, nullptr)) return false;
+    return true;
+  };
+  const auto clear = [&](std::vector<Element>& kind) {
+    for (const Element& el : kind)
+      if (host.world.alive(el.e)) core::despawn_entity_tree(host.world, host.plugin_set()->components, el.e);
+    kind.clear();
+  };
+  ink_random.seed(GetParam() + 4000);
+  for (int k = 0; k < 2; ++k) add_ink();
+  if (!late_stretch(16, [&] { change_ink(); }, [&] { clear(inks); }, "repaint_kinds_ink_")) return;
+  EXPECT_GE(late_repainted, 1);
 }
 INSTANTIATE_TEST_SUITE_P(Seeds, RepaintKinds, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 21u));
 
