@@ -9,6 +9,8 @@
 #include <stb/stb_image_write.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +23,8 @@
 #include "tarvel/plugins/animation/render_plugin.hpp"
 #include "tarvel/plugins/flip-card/register.hpp"
 #include "tarvel/plugins/flip-card/render_plugin.hpp"
+#include "tarvel/plugins/svg/atlas.hpp"
+#include "tarvel/plugins/svg/plugin.hpp"
 #include "tarvel/plugins/table/grid.hpp"
 #include "tarvel/plugins/table/resize.hpp"
 #include "tarvel/plugins/table/tool.hpp"
@@ -68,6 +72,7 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
       if (auto* text = dynamic_cast<plugin_text_element::TextElementPlugin*>(p.get()))
         plugin_text_element::testing::load_generated_roboto(*text->font_store()->borrow_mut());
     }
+    deliver_atlases();
     for (gpu::Texture* t : {&kept, &whole}) {
       *t = *device.create_texture({.label = "board_texture",
                                    .size = {kWidth, kHeight, 1},
@@ -531,15 +536,20 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
     const float a = random() % 3 == 0 ? 0.5f : 1.0f;
     return {float(random() % 5) / 4.0f, float(random() % 5) / 4.0f, float(random() % 5) / 4.0f, a};
   }
-  // Late kinds spread far past the view, so some frames have none in view and repaint parts.
+  // Late kinds spread far past the view, so some frames have none in view and repaint parts;
+  // the first of a stretch start in view, for its picture.
+  json near_position(std::mt19937& random) {
+    return {std::uniform_real_distribution<float>(-150.0f, 150.0f)(random),
+            std::uniform_real_distribution<float>(-110.0f, 110.0f)(random)};
+  }
   json far_position(std::mt19937& random) {
     return {std::uniform_real_distribution<float>(-600.0f, 600.0f)(random),
             std::uniform_real_distribution<float>(-450.0f, 450.0f)(random)};
   }
-  void add_ink() {
+  void add_ink(bool near = false) {
     std::mt19937& random = ink_random;
     const int kind = int(random() % 3);
-    const json position = far_position(random);
+    const json position = near ? near_position(random) : far_position(random);
     const int z = std::uniform_int_distribution<int>(0, 5)(random);
     Entity e;
     json c;
@@ -600,6 +610,83 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
     apply(core::WorldCommand::SetComponent{el.e.to_bits(), c});
   }
 
+  // The icon and emoji atlases, handed to the icon plugin as finished loads.
+  void deliver_atlases() {
+    for (auto& plugin : host.render_plugins()) {
+      auto* icons = dynamic_cast<plugin_svg::SvgRenderPlugin*>(plugin.get());
+      if (!icons) continue;
+      for (const char* path : {"/assets/svg/icons.atlas", "/assets/emoji/smiles/emoji.atlas"}) {
+        std::ifstream in(std::string(TARVEL_ICON_ASSETS_DIR) + (path + 7), std::ios::binary);
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+        auto atlas = plugin_svg::parse_icon_atlas(bytes);
+        ASSERT_TRUE(atlas.has_value()) << path;
+        icons->loaded_list()->borrow_mut()->emplace_back(path, std::move(*atlas));
+      }
+    }
+  }
+
+  // A sticky note (some with reactions, whose badges the plugin keeps as children) or a stack.
+  json reactions(std::mt19937& random) {
+    static constexpr const char* kEmoji[] = {"1f600", "1f60d", "1f622", "👍"};
+    json list = json::array();
+    for (int n = int(random() % 4); n > 0; --n)
+      list.push_back({{"emoji", kEmoji[random() % 4]}, {"userId", "u" + std::to_string(random() % 3)}, {"displayName", "Ann"}});
+    return list;
+  }
+  void add_sticker(bool near = false) {
+    std::mt19937& random = sticker_random;
+    static constexpr const char* kColours[] = {"#FFF7AE", "#AEE1FF", "#FFC1D9", "#C8F5B4"};
+    const json position = near ? near_position(random) : far_position(random);
+    json c{{"type", random() % 3 == 0 ? "sticker-stack" : "sticker"},
+           {"x", position[0]}, {"y", position[1]},
+           {"width", std::uniform_int_distribution<int>(90, 200)(random)},
+           {"height", std::uniform_int_distribution<int>(90, 200)(random)},
+           {"color", kColours[random() % 4]}, {"text", random() % 2 ? "Купить молоко" : "Call Ann back"},
+           {"zIndex", std::uniform_int_distribution<int>(0, 5)(random)}};
+    if (c["type"] == "sticker") c["reactions"] = reactions(random);
+    // The first note shows two reactions: an emoji of the atlas by its name and one as a character.
+    if (stickers.empty() && near) {
+      c["type"] = "sticker";
+      c["reactions"] = {{{"emoji", "1f600"}, {"userId", "u1"}}, {{"emoji", "👍"}, {"userId", "u2"}}};
+    }
+    stickers.push_back({spawn(c), c});
+  }
+  // Added, moved, recoloured, retyped, resized, reacted to, restacked or deleted.
+  void change_stickers() {
+    std::mt19937& random = sticker_random;
+    static constexpr const char* kColours[] = {"#FFF7AE", "#AEE1FF", "#FFC1D9", "#C8F5B4"};
+    const int op = std::uniform_int_distribution<int>(0, 7)(random);
+    if (stickers.empty() || (op == 0 && stickers.size() < 3)) {
+      add_sticker();
+      return;
+    }
+    const std::size_t at = std::uniform_int_distribution<std::size_t>(0, stickers.size() - 1)(random);
+    Element& el = stickers[at];
+    json& c = el.component;
+    if (op == 1) {
+      core::despawn_entity_tree(host.world, host.plugin_set()->components, el.e);
+      stickers.erase(stickers.begin() + std::ptrdiff_t(at));
+      return;
+    }
+    if (op == 2) {
+      apply(core::WorldCommand::SetComponent{el.e.to_bits(), json{{"type", "transform"}, {"position", far_position(random)}}});
+      return;
+    }
+    if (op == 3) {
+      c["color"] = kColours[random() % 4];
+    } else if (op == 4) {
+      c["text"] = c["text"].get<std::string>() + (random() % 2 ? " и хлеб" : "!");
+    } else if (op == 5) {
+      c["width"] = std::uniform_int_distribution<int>(90, 220)(random);
+      c["height"] = std::uniform_int_distribution<int>(90, 220)(random);
+    } else if (op == 6 && c["type"] == "sticker") {
+      c["reactions"] = reactions(random);
+    } else {
+      c["zIndex"] = std::uniform_int_distribution<int>(0, 5)(random);
+    }
+    apply(core::WorldCommand::SetComponent{el.e.to_bits(), c});
+  }
+
   std::unique_ptr<CanvasHost> owned_host = create_canvas_host(composition::default_plugin_set());
   CanvasHost& host = *owned_host;
   gpu::Texture kept;
@@ -616,6 +703,8 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
   std::vector<Element> flips;
   std::vector<Element> inks;
   std::mt19937 ink_random;
+  std::vector<Element> stickers;
+  std::mt19937 sticker_random;
   double now = 1'000'000.0;
 };
 
@@ -732,8 +821,13 @@ TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
     kind.clear();
   };
   ink_random.seed(GetParam() + 4000);
-  for (int k = 0; k < 2; ++k) add_ink();
+  for (int k = 0; k < 3; ++k) add_ink(true);
   if (!late_stretch(16, [&] { change_ink(); }, [&] { clear(inks); }, "repaint_kinds_ink_")) return;
+  // Sticky notes are shapes and texts with children of their own (reaction badges with their
+  // emoji, the reaction button); a stack's top sheet is the sticker plugin's own.
+  sticker_random.seed(GetParam() + 5000);
+  for (int k = 0; k < 3; ++k) add_sticker(true);
+  if (!late_stretch(16, [&] { change_stickers(); }, [&] { clear(stickers); }, "repaint_kinds_stickers_")) return;
   EXPECT_GE(late_repainted, 1);
 }
 INSTANTIATE_TEST_SUITE_P(Seeds, RepaintKinds, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 21u));
