@@ -687,6 +687,64 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
     apply(core::WorldCommand::SetComponent{el.e.to_bits(), c});
   }
 
+  // Icons of the generated set and of the emoji atlas, some stroked to the edge of their box,
+  // some turned, scaled or tinted; one name the set lacks.
+  json icon_look(std::mt19937& random, json c) {
+    static constexpr const char* kIcons[] = {"ring", "badge", "layers", "star", "target", "gear", "pair", "mood-smile"};
+    const bool emoji = random() % 4 == 0;
+    c["atlas"] = emoji ? "/assets/emoji/smiles/emoji.atlas" : "/assets/svg/icons.atlas";
+    c["icon"] = emoji ? "1f60" + std::to_string(random() % 10) : kIcons[random() % 8];
+    c["width"] = std::uniform_int_distribution<int>(12, 90)(random);
+    c["height"] = random() % 2 ? c["width"].get<int>() : std::uniform_int_distribution<int>(12, 90)(random);
+    if (random() % 3 == 0) {
+      c["color"] = colour(random).substr(0, 7);
+    } else {
+      c.erase("color");
+    }
+    c["opacity"] = random() % 3 == 0 ? 0.5 : 1.0;
+    return c;
+  }
+  json icon_transform(std::mt19937& random, bool near) {
+    const float scale = random() % 3 == 0 ? 1.6f : 1.0f;
+    return {{"type", "transform"}, {"position", near ? near_position(random) : far_position(random)},
+            {"rotation", random() % 2 ? 0.0 : 0.6}, {"scale", {scale, random() % 4 == 0 ? -scale : scale}}};
+  }
+  void add_icon(bool near = false) {
+    std::mt19937& random = icon_random;
+    json c = icon_look(random, json{{"type", "svg.icon"}, {"zIndex", std::uniform_int_distribution<int>(0, 5)(random)}});
+    const Entity e = host.world.spawn_empty_entity();
+    const utils::JsonBox components[] = {c, icon_transform(random, near)};
+    EXPECT_TRUE(core::spawn_world_command_core(host.plugin_set()->components, host.world, e, components).has_value());
+    icons.push_back({e, c});
+  }
+  // Added, moved (turned, scaled, mirrored), given another glyph, size, tint or opacity,
+  // restacked or deleted.
+  void change_icons() {
+    std::mt19937& random = icon_random;
+    for (int n = 0; n < 2; ++n) {
+      const int op = std::uniform_int_distribution<int>(0, 5)(random);
+      if (icons.size() < 2 || (op == 0 && icons.size() < 6)) {
+        add_icon();
+        continue;
+      }
+      const std::size_t at = std::uniform_int_distribution<std::size_t>(0, icons.size() - 1)(random);
+      Element& el = icons[at];
+      if (op == 1) {
+        apply(core::WorldCommand::Despawn{el.e.to_bits()});
+        icons.erase(icons.begin() + std::ptrdiff_t(at));
+      } else if (op == 2) {
+        apply(core::WorldCommand::SetComponent{el.e.to_bits(), icon_transform(random, random() % 2 == 0)});
+      } else {
+        if (op == 5) {
+          el.component["zIndex"] = std::uniform_int_distribution<int>(0, 5)(random);
+        } else {
+          el.component = icon_look(random, el.component);
+        }
+        apply(core::WorldCommand::SetComponent{el.e.to_bits(), el.component});
+      }
+    }
+  }
+
   std::unique_ptr<CanvasHost> owned_host = create_canvas_host(composition::default_plugin_set());
   CanvasHost& host = *owned_host;
   gpu::Texture kept;
@@ -705,6 +763,8 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
   std::mt19937 ink_random;
   std::vector<Element> stickers;
   std::mt19937 sticker_random;
+  std::vector<Element> icons;
+  std::mt19937 icon_random;
   double now = 1'000'000.0;
 };
 
@@ -792,22 +852,26 @@ TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
   for (const Element& f : flips)
     if (host.world.alive(f.e)) core::despawn_entity_tree(host.world, host.plugin_set()->components, f.e);
   flips.clear();
-  int late_repainted = 0;
-  // Every other frame the late kind changes (whole when one was or is in view); between, the
-  // rest changes, which repaints parts when none is in view.
+  int late_repainted = 0, icons_repainted = 0;
+  // Every frame the late kind changes (whole when one of a kind without bounds was or is in
+  // view), every fourth the rest too: a crowded board's every change would mark more parts
+  // than a frame repaints one by one.
   const auto late_step = [&](int at, const char* png) {
-    if (at % 2 == 1) change_at_random(random);
+    if (at % 4 == 1) change_at_random(random);
     const FrameReport report = step();
     late_repainted += !report.repainted.empty();
+    icons_repainted += !report.repainted.empty() && std::ranges::any_of(report.render.batches.vector(), [](const scene::DrawBatch& b) {
+                         return b.plugin_id == "svg";
+                       });
     const auto a = kept_if_whole(report, at);
     if (a && png) write_png(*a, std::string(png) + std::to_string(GetParam()));
     return a.has_value();
   };
-  // A stretch of one kind: changed every other frame, then deleted, and two frames without it.
+  // A stretch of one kind: changed every frame, then deleted, and two frames without it.
   int i = 110;
   const auto late_stretch = [&](int steps, const auto& change, const auto& drop, const char* png) {
     for (int k = 0; k < steps; ++k, ++i) {
-      if (k % 2 == 0) change();
+      change();
       if (!late_step(i, k == 2 ? png : nullptr)) return false;
     }
     drop();
@@ -828,6 +892,12 @@ TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
   sticker_random.seed(GetParam() + 5000);
   for (int k = 0; k < 3; ++k) add_sticker(true);
   if (!late_stretch(16, [&] { change_stickers(); }, [&] { clear(stickers); }, "repaint_kinds_stickers_")) return;
+  // Icons say where they draw: frames with them in view repaint parts (not all: the crowded
+  // board's other changes mark more parts than a frame repaints one by one).
+  icon_random.seed(GetParam() + 6000);
+  for (int k = 0; k < 4; ++k) add_icon(true);
+  if (!late_stretch(16, [&] { change_icons(); }, [&] { clear(icons); }, "repaint_kinds_icons_")) return;
+  EXPECT_GT(icons_repainted, 2);
   EXPECT_GE(late_repainted, 1);
 }
 INSTANTIATE_TEST_SUITE_P(Seeds, RepaintKinds, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 21u));
