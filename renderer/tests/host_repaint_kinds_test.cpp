@@ -745,6 +745,62 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
     }
   }
 
+  // A mind map: a root and a few children on both sides, which the plugin lays out and joins
+  // by connectors, labels and frames of its own.
+  void add_mind_map(bool near = false) {
+    std::mt19937& random = map_random;
+    const json position = near ? near_position(random) : far_position(random);
+    json root{{"type", "mindmap.node"}, {"title", "План"}, {"x", position[0]}, {"y", position[1]},
+              {"zIndex", std::uniform_int_distribution<int>(0, 5)(random)}};
+    const Entity r = spawn(root);
+    root["root"] = r.to_bits();
+    maps.push_back({{r, root}});
+    static constexpr const char* kSides[] = {"left", "right"};
+    for (int k = 0, n = std::uniform_int_distribution<int>(2, 4)(random); k < n; ++k) {
+      const Element& parent = maps.back()[k < 2 ? 0 : 1];
+      json child{{"type", "mindmap.node"}, {"title", k % 2 ? "Идея" : "Next step"}, {"root", r.to_bits()},
+                 {"parent", parent.e.to_bits()}, {"order", k}, {"side", kSides[k % 2]},
+                 {"branchColor", colour(random).substr(0, 7)}};
+      maps.back().push_back({spawn(child), child});
+    }
+  }
+  // A map added, moved by its root, a node retitled, collapsed or opened, reshaped, recoloured,
+  // the map restacked or deleted.
+  void change_mind_maps() {
+    std::mt19937& random = map_random;
+    const int op = std::uniform_int_distribution<int>(0, 6)(random);
+    if (maps.empty() || (op == 0 && maps.size() < 2)) {
+      add_mind_map();
+      return;
+    }
+    const std::size_t at = std::uniform_int_distribution<std::size_t>(0, maps.size() - 1)(random);
+    std::vector<Element>& map = maps[at];
+    if (op == 1) {
+      for (const Element& node : map)
+        if (host.world.alive(node.e)) core::despawn_entity_tree(host.world, host.plugin_set()->components, node.e);
+      maps.erase(maps.begin() + std::ptrdiff_t(at));
+      return;
+    }
+    if (op == 2) {
+      apply(core::WorldCommand::SetComponent{map[0].e.to_bits(),
+                                             json{{"type", "transform"}, {"position", far_position(random)}}});
+      return;
+    }
+    Element& node = op == 6 ? map[0] : map[random() % map.size()];
+    json& c = node.component;
+    if (op == 3) {
+      c["title"] = c["title"].get<std::string>() + (random() % 2 ? " и ещё" : "s");
+    } else if (op == 4) {
+      c["collapsed"] = !c.value("collapsed", false);
+    } else if (op == 5) {
+      c["shape"] = random() % 2 ? "rect" : "rounded";
+      c["branchColor"] = colour(random).substr(0, 7);
+    } else {
+      c["zIndex"] = std::uniform_int_distribution<int>(0, 5)(random);
+    }
+    apply(core::WorldCommand::SetComponent{node.e.to_bits(), c});
+  }
+
   std::unique_ptr<CanvasHost> owned_host = create_canvas_host(composition::default_plugin_set());
   CanvasHost& host = *owned_host;
   gpu::Texture kept;
@@ -765,6 +821,8 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
   std::mt19937 sticker_random;
   std::vector<Element> icons;
   std::mt19937 icon_random;
+  std::vector<std::vector<Element>> maps;  // the root first
+  std::mt19937 map_random;
   double now = 1'000'000.0;
 };
 
@@ -879,9 +937,12 @@ TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
       if (!late_step(i, nullptr)) return false;
     return true;
   };
-  const auto clear = [&](std::vector<Element>& kind) {
+  const auto clear_nodes = [&](const std::vector<Element>& kind) {
     for (const Element& el : kind)
       if (host.world.alive(el.e)) core::despawn_entity_tree(host.world, host.plugin_set()->components, el.e);
+  };
+  const auto clear = [&](std::vector<Element>& kind) {
+    clear_nodes(kind);
     kind.clear();
   };
   ink_random.seed(GetParam() + 4000);
@@ -898,6 +959,12 @@ TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
   for (int k = 0; k < 4; ++k) add_icon(true);
   if (!late_stretch(16, [&] { change_icons(); }, [&] { clear(icons); }, "repaint_kinds_icons_")) return;
   EXPECT_GT(icons_repainted, 2);
+  map_random.seed(GetParam() + 7000);
+  add_mind_map(true);
+  if (!late_stretch(16, [&] { change_mind_maps(); }, [&] {
+        for (const auto& map : maps) clear_nodes(map);
+        maps.clear();
+      }, "repaint_kinds_mind_maps_")) return;
   EXPECT_GE(late_repainted, 1);
 }
 INSTANTIATE_TEST_SUITE_P(Seeds, RepaintKinds, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 21u));
