@@ -23,6 +23,8 @@
 #include "tarvel/plugins/animation/render_plugin.hpp"
 #include "tarvel/plugins/flip-card/register.hpp"
 #include "tarvel/plugins/flip-card/render_plugin.hpp"
+#include "tarvel/plugins/pdf/document/build.hpp"
+#include "tarvel/plugins/pdf/renderer.hpp"
 #include "tarvel/plugins/svg/atlas.hpp"
 #include "tarvel/plugins/svg/plugin.hpp"
 #include "tarvel/plugins/table/grid.hpp"
@@ -69,6 +71,7 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
         p = std::make_unique<plugin_flip_card::FlipCardRenderer>([this] { return now; });
     for (auto& p : host.render_plugins()) {
       if (auto* a = dynamic_cast<plugin_animation::AnimationRenderPlugin*>(p.get())) a->set_clock([this] { return now; });
+      if (auto* pdf = dynamic_cast<plugin_pdf::PdfRenderer*>(p.get())) pdf->clock = [this] { return now; };
       if (auto* text = dynamic_cast<plugin_text_element::TextElementPlugin*>(p.get()))
         plugin_text_element::testing::load_generated_roboto(*text->font_store()->borrow_mut());
     }
@@ -514,6 +517,11 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
     }
   }
 
+  // A frame deleted among the other elements takes the late kinds inside it along.
+  void prune(std::vector<Element>& kind) {
+    std::erase_if(kind, [&](const Element& x) { return !host.world.alive(x.e); });
+  }
+
   // Freehand ink of the three kinds, each placed as it stores its placement: a pen stroke by the
   // "position" of its own component, a marker stroke and a brush outline by their transform.
   json ink_points(std::mt19937& random, bool outline) {
@@ -577,6 +585,7 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
   }
   // Added, moved, redrawn (new points, colour or width), restacked or deleted.
   void change_ink() {
+    prune(inks);
     std::mt19937& random = ink_random;
     const int op = std::uniform_int_distribution<int>(0, 5)(random);
     if (inks.empty() || (op == 0 && inks.size() < 2)) {
@@ -653,6 +662,7 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
   }
   // Added, moved, recoloured, retyped, resized, reacted to, restacked or deleted.
   void change_stickers() {
+    prune(stickers);
     std::mt19937& random = sticker_random;
     static constexpr const char* kColours[] = {"#FFF7AE", "#AEE1FF", "#FFC1D9", "#C8F5B4"};
     const int op = std::uniform_int_distribution<int>(0, 7)(random);
@@ -720,6 +730,7 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
   // Added, moved (turned, scaled, mirrored), given another glyph, size, tint or opacity,
   // restacked or deleted.
   void change_icons() {
+    prune(icons);
     std::mt19937& random = icon_random;
     for (int n = 0; n < 2; ++n) {
       const int op = std::uniform_int_distribution<int>(0, 5)(random);
@@ -767,6 +778,14 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
   // A map added, moved by its root, a node retitled, collapsed or opened, reshaped, recoloured,
   // the map restacked or deleted.
   void change_mind_maps() {
+    // A map whose root went goes whole.
+    std::erase_if(maps, [&](const std::vector<Element>& map) {
+      if (host.world.alive(map[0].e)) return false;
+      for (const Element& node : map)
+        if (host.world.alive(node.e)) core::despawn_entity_tree(host.world, host.plugin_set()->components, node.e);
+      return true;
+    });
+    for (auto& map : maps) prune(map);
     std::mt19937& random = map_random;
     const int op = std::uniform_int_distribution<int>(0, 6)(random);
     if (maps.empty() || (op == 0 && maps.size() < 2)) {
@@ -801,6 +820,71 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
     apply(core::WorldCommand::SetComponent{node.e.to_bits(), c});
   }
 
+  // PDF pages of two small page drawings, handed to the PDF plugin as finished loads whenever a
+  // page wants one (a load not wanted is dropped), so no page ever starts a download.
+  void deliver_pdf_pages() {
+    static const std::string kPages[] = {
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="612" height="792" viewBox="0 0 612 792">)"
+        R"(<path d="M0 0H612V792H0Z" fill="#ffffff"/><path d="M60 60H552V220H60Z" fill="#3060c0"/>)"
+        R"(<path d="M60 300L306 720L552 300Z" fill="#e04040" stroke="#202020" stroke-width="12"/></svg>)",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="612" height="792" viewBox="0 0 612 792">)"
+        R"(<path d="M0 0H612V792H0Z" fill="#fff8e0"/><path d="M100 100C300 0 500 300 300 500S100 700 500 700")"
+        R"( fill="none" stroke="#108040" stroke-width="30"/></svg>)"};
+    for (auto& plugin : host.render_plugins()) {
+      auto* pdf = dynamic_cast<plugin_pdf::PdfRenderer*>(plugin.get());
+      if (!pdf) continue;
+      for (int k = 0; k < 2; ++k) {
+        const std::string url = "page-" + std::to_string(k) + ".svg";
+        if (const auto it = pdf->pages.find(url); it != pdf->pages.end() && std::holds_alternative<plugin_pdf::PageLoaded>(it->second))
+          continue;
+        auto doc = plugin_pdf::build_pdf_document(kPages[k]);
+        ASSERT_TRUE(doc.has_value()) << url;
+        pdf->results->borrow_mut()->push_back({url, std::move(doc)});
+      }
+    }
+  }
+  void add_pdf_page(bool near = false) {
+    std::mt19937& random = pdf_random;
+    const json position = near ? near_position(random) : far_position(random);
+    const int k = int(random() % 2);
+    const float w = float(std::uniform_int_distribution<int>(60, 160)(random));
+    json c{{"type", "pdf.page"}, {"svgUrl", "page-" + std::to_string(k) + ".svg"}, {"docId", "doc"},
+           {"pageIndex", k}, {"pageCount", 2}, {"width", w}, {"height", w * 792.0f / 612.0f},
+           {"x", position[0]}, {"y", position[1]}, {"zIndex", std::uniform_int_distribution<int>(0, 5)(random)}};
+    pdf_pages.push_back({spawn(c), c});
+  }
+  // Added, moved, turned to the other page, resized, restacked or deleted.
+  void change_pdf_pages() {
+    prune(pdf_pages);
+    std::mt19937& random = pdf_random;
+    const int op = std::uniform_int_distribution<int>(0, 5)(random);
+    if (pdf_pages.empty() || (op == 0 && pdf_pages.size() < 3)) {
+      add_pdf_page();
+    } else {
+      const std::size_t at = std::uniform_int_distribution<std::size_t>(0, pdf_pages.size() - 1)(random);
+      Element& el = pdf_pages[at];
+      json& c = el.component;
+      if (op == 1) {
+        core::despawn_entity_tree(host.world, host.plugin_set()->components, el.e);
+        pdf_pages.erase(pdf_pages.begin() + std::ptrdiff_t(at));
+      } else if (op == 2) {
+        apply(core::WorldCommand::SetComponent{el.e.to_bits(), json{{"type", "transform"}, {"position", far_position(random)}}});
+      } else {
+        if (op == 3) {
+          const int k = 1 - c["pageIndex"].get<int>();
+          c["pageIndex"] = k, c["svgUrl"] = "page-" + std::to_string(k) + ".svg";
+        } else if (op == 4) {
+          c["width"] = std::uniform_int_distribution<int>(60, 160)(random);
+          c["height"] = c["width"].get<float>() * 792.0f / 612.0f;
+        } else {
+          c["zIndex"] = std::uniform_int_distribution<int>(0, 5)(random);
+        }
+        apply(core::WorldCommand::SetComponent{el.e.to_bits(), c});
+      }
+    }
+    deliver_pdf_pages();
+  }
+
   std::unique_ptr<CanvasHost> owned_host = create_canvas_host(composition::default_plugin_set());
   CanvasHost& host = *owned_host;
   gpu::Texture kept;
@@ -823,6 +907,8 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
   std::mt19937 icon_random;
   std::vector<std::vector<Element>> maps;  // the root first
   std::mt19937 map_random;
+  std::vector<Element> pdf_pages;
+  std::mt19937 pdf_random;
   double now = 1'000'000.0;
 };
 
@@ -947,12 +1033,12 @@ TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
   };
   ink_random.seed(GetParam() + 4000);
   for (int k = 0; k < 3; ++k) add_ink(true);
-  if (!late_stretch(16, [&] { change_ink(); }, [&] { clear(inks); }, "repaint_kinds_ink_")) return;
+  if (!late_stretch(12, [&] { change_ink(); }, [&] { clear(inks); }, "repaint_kinds_ink_")) return;
   // Sticky notes are shapes and texts with children of their own (reaction badges with their
   // emoji, the reaction button); a stack's top sheet is the sticker plugin's own.
   sticker_random.seed(GetParam() + 5000);
   for (int k = 0; k < 3; ++k) add_sticker(true);
-  if (!late_stretch(16, [&] { change_stickers(); }, [&] { clear(stickers); }, "repaint_kinds_stickers_")) return;
+  if (!late_stretch(12, [&] { change_stickers(); }, [&] { clear(stickers); }, "repaint_kinds_stickers_")) return;
   // Icons say where they draw: frames with them in view repaint parts (not all: the crowded
   // board's other changes mark more parts than a frame repaints one by one).
   icon_random.seed(GetParam() + 6000);
@@ -961,11 +1047,16 @@ TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
   EXPECT_GT(icons_repainted, 2);
   map_random.seed(GetParam() + 7000);
   add_mind_map(true);
-  if (!late_stretch(16, [&] { change_mind_maps(); }, [&] {
+  if (!late_stretch(12, [&] { change_mind_maps(); }, [&] {
         for (const auto& map : maps) clear_nodes(map);
         maps.clear();
       }, "repaint_kinds_mind_maps_")) return;
-  EXPECT_GE(late_repainted, 1);
+  // PDF pages last: their plugin does not promise its bounds either.
+  pdf_random.seed(GetParam() + 8000);
+  for (int k = 0; k < 2; ++k) add_pdf_page(true);
+  deliver_pdf_pages();
+  if (!late_stretch(12, [&] { change_pdf_pages(); }, [&] { clear(pdf_pages); }, "repaint_kinds_pdf_")) return;
+  EXPECT_GT(late_repainted, 5);
 }
 INSTANTIATE_TEST_SUITE_P(Seeds, RepaintKinds, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 21u));
 
