@@ -8,6 +8,9 @@
 
 #include <stb/stb_image_write.h>
 
+#include <cmath>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include <nlohmann/json.hpp>
@@ -20,6 +23,10 @@
 #include "tarvel/plugins/animation/render_plugin.hpp"
 #include "tarvel/plugins/flip-card/register.hpp"
 #include "tarvel/plugins/flip-card/render_plugin.hpp"
+#include "tarvel/plugins/pdf/document/build.hpp"
+#include "tarvel/plugins/pdf/renderer.hpp"
+#include "tarvel/plugins/svg/atlas.hpp"
+#include "tarvel/plugins/svg/plugin.hpp"
 #include "tarvel/plugins/table/grid.hpp"
 #include "tarvel/plugins/table/resize.hpp"
 #include "tarvel/plugins/table/tool.hpp"
@@ -64,9 +71,11 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
         p = std::make_unique<plugin_flip_card::FlipCardRenderer>([this] { return now; });
     for (auto& p : host.render_plugins()) {
       if (auto* a = dynamic_cast<plugin_animation::AnimationRenderPlugin*>(p.get())) a->set_clock([this] { return now; });
+      if (auto* pdf = dynamic_cast<plugin_pdf::PdfRenderer*>(p.get())) pdf->clock = [this] { return now; };
       if (auto* text = dynamic_cast<plugin_text_element::TextElementPlugin*>(p.get()))
         plugin_text_element::testing::load_generated_roboto(*text->font_store()->borrow_mut());
     }
+    deliver_atlases();
     for (gpu::Texture* t : {&kept, &whole}) {
       *t = *device.create_texture({.label = "board_texture",
                                    .size = {kWidth, kHeight, 1},
@@ -508,6 +517,374 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
     }
   }
 
+  // A frame deleted among the other elements takes the late kinds inside it along.
+  void prune(std::vector<Element>& kind) {
+    std::erase_if(kind, [&](const Element& x) { return !host.world.alive(x.e); });
+  }
+
+  // Freehand ink of the three kinds, each placed as it stores its placement: a pen stroke by the
+  // "position" of its own component, a marker stroke and a brush outline by their transform.
+  json ink_points(std::mt19937& random, bool outline) {
+    json points = json::array();
+    const int n = std::uniform_int_distribution<int>(3, 8)(random);
+    float x = 0.0f, y = 0.0f;
+    for (int k = 0; k < n; ++k) {
+      if (outline) {
+        const float angle = 6.2832f * float(k) / float(n), r = std::uniform_real_distribution<float>(12.0f, 45.0f)(random);
+        x = r * std::cos(angle), y = r * std::sin(angle);
+      } else {
+        x += std::uniform_real_distribution<float>(-35.0f, 35.0f)(random);
+        y += std::uniform_real_distribution<float>(-35.0f, 35.0f)(random);
+      }
+      points.push_back({x, y});
+    }
+    return points;
+  }
+  json ink_colour(std::mt19937& random) {
+    const float a = random() % 3 == 0 ? 0.5f : 1.0f;
+    return {float(random() % 5) / 4.0f, float(random() % 5) / 4.0f, float(random() % 5) / 4.0f, a};
+  }
+  // Late kinds spread far past the view, so some frames have none in view and repaint parts;
+  // the first of a stretch start in view, for its picture.
+  json near_position(std::mt19937& random) {
+    return {std::uniform_real_distribution<float>(-150.0f, 150.0f)(random),
+            std::uniform_real_distribution<float>(-110.0f, 110.0f)(random)};
+  }
+  json far_position(std::mt19937& random) {
+    return {std::uniform_real_distribution<float>(-600.0f, 600.0f)(random),
+            std::uniform_real_distribution<float>(-450.0f, 450.0f)(random)};
+  }
+  void add_ink(bool near = false) {
+    std::mt19937& random = ink_random;
+    const int kind = int(random() % 3);
+    const json position = near ? near_position(random) : far_position(random);
+    const int z = std::uniform_int_distribution<int>(0, 5)(random);
+    Entity e;
+    json c;
+    if (kind == 0) {
+      c = {{"type", "pen.element.geometry"}, {"points", ink_points(random, false)}, {"color", ink_colour(random)},
+           {"thickness", std::uniform_int_distribution<int>(1, 12)(random)}, {"position", position}, {"zIndex", z}};
+      if (random() % 2 == 0) {
+        json handles = json::array();
+        for (std::size_t k = 0; k < c["points"].size(); ++k)
+          handles.push_back({{"in", {-10.0f, 14.0f}}, {"out", {10.0f, -14.0f}}});
+        c["handles"] = handles;
+      }
+      e = spawn(c);
+    } else {
+      c = kind == 1 ? json{{"type", "highlighter.element.geometry"}, {"points", ink_points(random, false)},
+                           {"color", ink_colour(random)}, {"thickness", std::uniform_int_distribution<int>(6, 24)(random)},
+                           {"zIndex", z}}
+                    : json{{"type", "freedraw.stroke"}, {"points", ink_points(random, true)},
+                           {"color", ink_colour(random)}, {"zIndex", z}};
+      e = host.world.spawn_empty_entity();
+      const utils::JsonBox components[] = {c, json{{"type", "transform"}, {"position", position}}};
+      EXPECT_TRUE(core::spawn_world_command_core(host.plugin_set()->components, host.world, e, components).has_value());
+    }
+    inks.push_back({e, c});
+  }
+  // Added, moved, redrawn (new points, colour or width), restacked or deleted.
+  void change_ink() {
+    prune(inks);
+    std::mt19937& random = ink_random;
+    const int op = std::uniform_int_distribution<int>(0, 5)(random);
+    if (inks.empty() || (op == 0 && inks.size() < 2)) {
+      add_ink();
+      return;
+    }
+    const std::size_t at = std::uniform_int_distribution<std::size_t>(0, inks.size() - 1)(random);
+    Element& el = inks[at];
+    json& c = el.component;
+    const bool pen = c["type"] == "pen.element.geometry";
+    if (op <= 1) {
+      apply(core::WorldCommand::Despawn{el.e.to_bits()});
+      inks.erase(inks.begin() + std::ptrdiff_t(at));
+      return;
+    }
+    if (op == 2 && !pen) {
+      apply(core::WorldCommand::SetComponent{el.e.to_bits(), json{{"type", "transform"}, {"position", far_position(random)}}});
+      return;
+    }
+    if (op == 2) {
+      c["position"] = far_position(random);
+    } else if (op == 3) {
+      c["points"] = ink_points(random, c["type"] == "freedraw.stroke");
+      c.erase("handles");
+    } else if (op == 4) {
+      c["color"] = ink_colour(random);
+      if (c.contains("thickness")) c["thickness"] = std::uniform_int_distribution<int>(1, 20)(random);
+    } else {
+      c["zIndex"] = std::uniform_int_distribution<int>(0, 5)(random);
+    }
+    apply(core::WorldCommand::SetComponent{el.e.to_bits(), c});
+  }
+
+  // The icon and emoji atlases, handed to the icon plugin as finished loads.
+  void deliver_atlases() {
+    for (auto& plugin : host.render_plugins()) {
+      auto* icons = dynamic_cast<plugin_svg::SvgRenderPlugin*>(plugin.get());
+      if (!icons) continue;
+      for (const char* path : {"/assets/svg/icons.atlas", "/assets/emoji/smiles/emoji.atlas"}) {
+        std::ifstream in(std::string(TARVEL_ICON_ASSETS_DIR) + (path + 7), std::ios::binary);
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+        auto atlas = plugin_svg::parse_icon_atlas(bytes);
+        ASSERT_TRUE(atlas.has_value()) << path;
+        icons->loaded_list()->borrow_mut()->emplace_back(path, std::move(*atlas));
+      }
+    }
+  }
+
+  // A sticky note (some with reactions, whose badges the plugin keeps as children) or a stack.
+  json reactions(std::mt19937& random) {
+    static constexpr const char* kEmoji[] = {"1f600", "1f60d", "1f622", "👍"};
+    json list = json::array();
+    for (int n = int(random() % 4); n > 0; --n)
+      list.push_back({{"emoji", kEmoji[random() % 4]}, {"userId", "u" + std::to_string(random() % 3)}, {"displayName", "Ann"}});
+    return list;
+  }
+  void add_sticker(bool near = false) {
+    std::mt19937& random = sticker_random;
+    static constexpr const char* kColours[] = {"#FFF7AE", "#AEE1FF", "#FFC1D9", "#C8F5B4"};
+    const json position = near ? near_position(random) : far_position(random);
+    json c{{"type", random() % 3 == 0 ? "sticker-stack" : "sticker"},
+           {"x", position[0]}, {"y", position[1]},
+           {"width", std::uniform_int_distribution<int>(90, 200)(random)},
+           {"height", std::uniform_int_distribution<int>(90, 200)(random)},
+           {"color", kColours[random() % 4]}, {"text", random() % 2 ? "Купить молоко" : "Call Ann back"},
+           {"zIndex", std::uniform_int_distribution<int>(0, 5)(random)}};
+    if (c["type"] == "sticker") c["reactions"] = reactions(random);
+    // The first note shows two reactions: an emoji of the atlas by its name and one as a character.
+    if (stickers.empty() && near) {
+      c["type"] = "sticker";
+      c["reactions"] = {{{"emoji", "1f600"}, {"userId", "u1"}}, {{"emoji", "👍"}, {"userId", "u2"}}};
+    }
+    stickers.push_back({spawn(c), c});
+  }
+  // Added, moved, recoloured, retyped, resized, reacted to, restacked or deleted.
+  void change_stickers() {
+    prune(stickers);
+    std::mt19937& random = sticker_random;
+    static constexpr const char* kColours[] = {"#FFF7AE", "#AEE1FF", "#FFC1D9", "#C8F5B4"};
+    const int op = std::uniform_int_distribution<int>(0, 7)(random);
+    if (stickers.empty() || (op == 0 && stickers.size() < 3)) {
+      add_sticker();
+      return;
+    }
+    const std::size_t at = std::uniform_int_distribution<std::size_t>(0, stickers.size() - 1)(random);
+    Element& el = stickers[at];
+    json& c = el.component;
+    if (op == 1) {
+      core::despawn_entity_tree(host.world, host.plugin_set()->components, el.e);
+      stickers.erase(stickers.begin() + std::ptrdiff_t(at));
+      return;
+    }
+    if (op == 2) {
+      apply(core::WorldCommand::SetComponent{el.e.to_bits(), json{{"type", "transform"}, {"position", far_position(random)}}});
+      return;
+    }
+    if (op == 3) {
+      c["color"] = kColours[random() % 4];
+    } else if (op == 4) {
+      c["text"] = c["text"].get<std::string>() + (random() % 2 ? " и хлеб" : "!");
+    } else if (op == 5) {
+      c["width"] = std::uniform_int_distribution<int>(90, 220)(random);
+      c["height"] = std::uniform_int_distribution<int>(90, 220)(random);
+    } else if (op == 6 && c["type"] == "sticker") {
+      c["reactions"] = reactions(random);
+    } else {
+      c["zIndex"] = std::uniform_int_distribution<int>(0, 5)(random);
+    }
+    apply(core::WorldCommand::SetComponent{el.e.to_bits(), c});
+  }
+
+  // Icons of the generated set and of the emoji atlas, some stroked to the edge of their box,
+  // some turned, scaled or tinted; one name the set lacks.
+  json icon_look(std::mt19937& random, json c) {
+    static constexpr const char* kIcons[] = {"ring", "badge", "layers", "star", "target", "gear", "pair", "mood-smile"};
+    const bool emoji = random() % 4 == 0;
+    c["atlas"] = emoji ? "/assets/emoji/smiles/emoji.atlas" : "/assets/svg/icons.atlas";
+    c["icon"] = emoji ? "1f60" + std::to_string(random() % 10) : kIcons[random() % 8];
+    c["width"] = std::uniform_int_distribution<int>(12, 90)(random);
+    c["height"] = random() % 2 ? c["width"].get<int>() : std::uniform_int_distribution<int>(12, 90)(random);
+    if (random() % 3 == 0) {
+      c["color"] = colour(random).substr(0, 7);
+    } else {
+      c.erase("color");
+    }
+    c["opacity"] = random() % 3 == 0 ? 0.5 : 1.0;
+    return c;
+  }
+  json icon_transform(std::mt19937& random, bool near) {
+    const float scale = random() % 3 == 0 ? 1.6f : 1.0f;
+    return {{"type", "transform"}, {"position", near ? near_position(random) : far_position(random)},
+            {"rotation", random() % 2 ? 0.0 : 0.6}, {"scale", {scale, random() % 4 == 0 ? -scale : scale}}};
+  }
+  void add_icon(bool near = false) {
+    std::mt19937& random = icon_random;
+    json c = icon_look(random, json{{"type", "svg.icon"}, {"zIndex", std::uniform_int_distribution<int>(0, 5)(random)}});
+    const Entity e = host.world.spawn_empty_entity();
+    const utils::JsonBox components[] = {c, icon_transform(random, near)};
+    EXPECT_TRUE(core::spawn_world_command_core(host.plugin_set()->components, host.world, e, components).has_value());
+    icons.push_back({e, c});
+  }
+  // Added, moved (turned, scaled, mirrored), given another glyph, size, tint or opacity,
+  // restacked or deleted.
+  void change_icons() {
+    prune(icons);
+    std::mt19937& random = icon_random;
+    for (int n = 0; n < 2; ++n) {
+      const int op = std::uniform_int_distribution<int>(0, 5)(random);
+      if (icons.size() < 2 || (op == 0 && icons.size() < 6)) {
+        add_icon();
+        continue;
+      }
+      const std::size_t at = std::uniform_int_distribution<std::size_t>(0, icons.size() - 1)(random);
+      Element& el = icons[at];
+      if (op == 1) {
+        apply(core::WorldCommand::Despawn{el.e.to_bits()});
+        icons.erase(icons.begin() + std::ptrdiff_t(at));
+      } else if (op == 2) {
+        apply(core::WorldCommand::SetComponent{el.e.to_bits(), icon_transform(random, random() % 2 == 0)});
+      } else {
+        if (op == 5) {
+          el.component["zIndex"] = std::uniform_int_distribution<int>(0, 5)(random);
+        } else {
+          el.component = icon_look(random, el.component);
+        }
+        apply(core::WorldCommand::SetComponent{el.e.to_bits(), el.component});
+      }
+    }
+  }
+
+  // A mind map: a root and a few children on both sides, which the plugin lays out and joins
+  // by connectors, labels and frames of its own.
+  void add_mind_map(bool near = false) {
+    std::mt19937& random = map_random;
+    const json position = near ? near_position(random) : far_position(random);
+    json root{{"type", "mindmap.node"}, {"title", "План"}, {"x", position[0]}, {"y", position[1]},
+              {"zIndex", std::uniform_int_distribution<int>(0, 5)(random)}};
+    const Entity r = spawn(root);
+    root["root"] = r.to_bits();
+    maps.push_back({{r, root}});
+    static constexpr const char* kSides[] = {"left", "right"};
+    for (int k = 0, n = std::uniform_int_distribution<int>(2, 4)(random); k < n; ++k) {
+      const Element& parent = maps.back()[k < 2 ? 0 : 1];
+      json child{{"type", "mindmap.node"}, {"title", k % 2 ? "Идея" : "Next step"}, {"root", r.to_bits()},
+                 {"parent", parent.e.to_bits()}, {"order", k}, {"side", kSides[k % 2]},
+                 {"branchColor", colour(random).substr(0, 7)}};
+      maps.back().push_back({spawn(child), child});
+    }
+  }
+  // A map added, moved by its root, a node retitled, collapsed or opened, reshaped, recoloured,
+  // the map restacked or deleted.
+  void change_mind_maps() {
+    // A map whose root went goes whole.
+    std::erase_if(maps, [&](const std::vector<Element>& map) {
+      if (host.world.alive(map[0].e)) return false;
+      for (const Element& node : map)
+        if (host.world.alive(node.e)) core::despawn_entity_tree(host.world, host.plugin_set()->components, node.e);
+      return true;
+    });
+    for (auto& map : maps) prune(map);
+    std::mt19937& random = map_random;
+    const int op = std::uniform_int_distribution<int>(0, 6)(random);
+    if (maps.empty() || (op == 0 && maps.size() < 2)) {
+      add_mind_map();
+      return;
+    }
+    const std::size_t at = std::uniform_int_distribution<std::size_t>(0, maps.size() - 1)(random);
+    std::vector<Element>& map = maps[at];
+    if (op == 1) {
+      for (const Element& node : map)
+        if (host.world.alive(node.e)) core::despawn_entity_tree(host.world, host.plugin_set()->components, node.e);
+      maps.erase(maps.begin() + std::ptrdiff_t(at));
+      return;
+    }
+    if (op == 2) {
+      apply(core::WorldCommand::SetComponent{map[0].e.to_bits(),
+                                             json{{"type", "transform"}, {"position", far_position(random)}}});
+      return;
+    }
+    Element& node = op == 6 ? map[0] : map[random() % map.size()];
+    json& c = node.component;
+    if (op == 3) {
+      c["title"] = c["title"].get<std::string>() + (random() % 2 ? " и ещё" : "s");
+    } else if (op == 4) {
+      c["collapsed"] = !c.value("collapsed", false);
+    } else if (op == 5) {
+      c["shape"] = random() % 2 ? "rect" : "rounded";
+      c["branchColor"] = colour(random).substr(0, 7);
+    } else {
+      c["zIndex"] = std::uniform_int_distribution<int>(0, 5)(random);
+    }
+    apply(core::WorldCommand::SetComponent{node.e.to_bits(), c});
+  }
+
+  // PDF pages of two small page drawings, handed to the PDF plugin as finished loads whenever a
+  // page wants one (a load not wanted is dropped), so no page ever starts a download.
+  void deliver_pdf_pages() {
+    static const std::string kPages[] = {
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="612" height="792" viewBox="0 0 612 792">)"
+        R"(<path d="M0 0H612V792H0Z" fill="#ffffff"/><path d="M60 60H552V220H60Z" fill="#3060c0"/>)"
+        R"(<path d="M60 300L306 720L552 300Z" fill="#e04040" stroke="#202020" stroke-width="12"/></svg>)",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="612" height="792" viewBox="0 0 612 792">)"
+        R"(<path d="M0 0H612V792H0Z" fill="#fff8e0"/><path d="M100 100C300 0 500 300 300 500S100 700 500 700")"
+        R"( fill="none" stroke="#108040" stroke-width="30"/></svg>)"};
+    for (auto& plugin : host.render_plugins()) {
+      auto* pdf = dynamic_cast<plugin_pdf::PdfRenderer*>(plugin.get());
+      if (!pdf) continue;
+      for (int k = 0; k < 2; ++k) {
+        const std::string url = "page-" + std::to_string(k) + ".svg";
+        if (const auto it = pdf->pages.find(url); it != pdf->pages.end() && std::holds_alternative<plugin_pdf::PageLoaded>(it->second))
+          continue;
+        auto doc = plugin_pdf::build_pdf_document(kPages[k]);
+        ASSERT_TRUE(doc.has_value()) << url;
+        pdf->results->borrow_mut()->push_back({url, std::move(doc)});
+      }
+    }
+  }
+  void add_pdf_page(bool near = false) {
+    std::mt19937& random = pdf_random;
+    const json position = near ? near_position(random) : far_position(random);
+    const int k = int(random() % 2);
+    const float w = float(std::uniform_int_distribution<int>(60, 160)(random));
+    json c{{"type", "pdf.page"}, {"svgUrl", "page-" + std::to_string(k) + ".svg"}, {"docId", "doc"},
+           {"pageIndex", k}, {"pageCount", 2}, {"width", w}, {"height", w * 792.0f / 612.0f},
+           {"x", position[0]}, {"y", position[1]}, {"zIndex", std::uniform_int_distribution<int>(0, 5)(random)}};
+    pdf_pages.push_back({spawn(c), c});
+  }
+  // Added, moved, turned to the other page, resized, restacked or deleted.
+  void change_pdf_pages() {
+    prune(pdf_pages);
+    std::mt19937& random = pdf_random;
+    const int op = std::uniform_int_distribution<int>(0, 5)(random);
+    if (pdf_pages.empty() || (op == 0 && pdf_pages.size() < 3)) {
+      add_pdf_page();
+    } else {
+      const std::size_t at = std::uniform_int_distribution<std::size_t>(0, pdf_pages.size() - 1)(random);
+      Element& el = pdf_pages[at];
+      json& c = el.component;
+      if (op == 1) {
+        core::despawn_entity_tree(host.world, host.plugin_set()->components, el.e);
+        pdf_pages.erase(pdf_pages.begin() + std::ptrdiff_t(at));
+      } else if (op == 2) {
+        apply(core::WorldCommand::SetComponent{el.e.to_bits(), json{{"type", "transform"}, {"position", far_position(random)}}});
+      } else {
+        if (op == 3) {
+          const int k = 1 - c["pageIndex"].get<int>();
+          c["pageIndex"] = k, c["svgUrl"] = "page-" + std::to_string(k) + ".svg";
+        } else if (op == 4) {
+          c["width"] = std::uniform_int_distribution<int>(60, 160)(random);
+          c["height"] = c["width"].get<float>() * 792.0f / 612.0f;
+        } else {
+          c["zIndex"] = std::uniform_int_distribution<int>(0, 5)(random);
+        }
+        apply(core::WorldCommand::SetComponent{el.e.to_bits(), c});
+      }
+    }
+    deliver_pdf_pages();
+  }
+
   std::unique_ptr<CanvasHost> owned_host = create_canvas_host(composition::default_plugin_set());
   CanvasHost& host = *owned_host;
   gpu::Texture kept;
@@ -522,6 +899,16 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
   std::vector<Element> animations;
   std::mt19937 animation_random;
   std::vector<Element> flips;
+  std::vector<Element> inks;
+  std::mt19937 ink_random;
+  std::vector<Element> stickers;
+  std::mt19937 sticker_random;
+  std::vector<Element> icons;
+  std::mt19937 icon_random;
+  std::vector<std::vector<Element>> maps;  // the root first
+  std::mt19937 map_random;
+  std::vector<Element> pdf_pages;
+  std::mt19937 pdf_random;
   double now = 1'000'000.0;
 };
 
@@ -601,6 +988,75 @@ TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
     if (!a) return;
     if (i == 75) write_png(*a, "repaint_kinds_flips_" + std::to_string(GetParam()));
   }
+
+  // The kinds whose plugins do not promise their bounds join late, each kind for a stretch of
+  // its own on a stream of its own: a frame with one in view is drawn whole, and the frames
+  // with none in view (spread past it, moved off, deleted) repaint parts again. The flip cards
+  // go first, as they draw whole frames too.
+  for (const Element& f : flips)
+    if (host.world.alive(f.e)) core::despawn_entity_tree(host.world, host.plugin_set()->components, f.e);
+  flips.clear();
+  int late_repainted = 0, icons_repainted = 0;
+  // Every frame the late kind changes (whole when one of a kind without bounds was or is in
+  // view), every fourth the rest too: a crowded board's every change would mark more parts
+  // than a frame repaints one by one.
+  const auto late_step = [&](int at, const char* png) {
+    if (at % 4 == 1) change_at_random(random);
+    const FrameReport report = step();
+    late_repainted += !report.repainted.empty();
+    icons_repainted += !report.repainted.empty() && std::ranges::any_of(report.render.batches.vector(), [](const scene::DrawBatch& b) {
+                         return b.plugin_id == "svg";
+                       });
+    const auto a = kept_if_whole(report, at);
+    if (a && png) write_png(*a, std::string(png) + std::to_string(GetParam()));
+    return a.has_value();
+  };
+  // A stretch of one kind: changed every frame, then deleted, and two frames without it.
+  int i = 110;
+  const auto late_stretch = [&](int steps, const auto& change, const auto& drop, const char* png) {
+    for (int k = 0; k < steps; ++k, ++i) {
+      change();
+      if (!late_step(i, k == 2 ? png : nullptr)) return false;
+    }
+    drop();
+    for (int k = 0; k < 2; ++k, ++i)
+      if (!late_step(i, nullptr)) return false;
+    return true;
+  };
+  const auto clear_nodes = [&](const std::vector<Element>& kind) {
+    for (const Element& el : kind)
+      if (host.world.alive(el.e)) core::despawn_entity_tree(host.world, host.plugin_set()->components, el.e);
+  };
+  const auto clear = [&](std::vector<Element>& kind) {
+    clear_nodes(kind);
+    kind.clear();
+  };
+  ink_random.seed(GetParam() + 4000);
+  for (int k = 0; k < 3; ++k) add_ink(true);
+  if (!late_stretch(12, [&] { change_ink(); }, [&] { clear(inks); }, "repaint_kinds_ink_")) return;
+  // Sticky notes are shapes and texts with children of their own (reaction badges with their
+  // emoji, the reaction button); a stack's top sheet is the sticker plugin's own.
+  sticker_random.seed(GetParam() + 5000);
+  for (int k = 0; k < 3; ++k) add_sticker(true);
+  if (!late_stretch(12, [&] { change_stickers(); }, [&] { clear(stickers); }, "repaint_kinds_stickers_")) return;
+  // Icons say where they draw: frames with them in view repaint parts (not all: the crowded
+  // board's other changes mark more parts than a frame repaints one by one).
+  icon_random.seed(GetParam() + 6000);
+  for (int k = 0; k < 4; ++k) add_icon(true);
+  if (!late_stretch(16, [&] { change_icons(); }, [&] { clear(icons); }, "repaint_kinds_icons_")) return;
+  EXPECT_GT(icons_repainted, 2);
+  map_random.seed(GetParam() + 7000);
+  add_mind_map(true);
+  if (!late_stretch(12, [&] { change_mind_maps(); }, [&] {
+        for (const auto& map : maps) clear_nodes(map);
+        maps.clear();
+      }, "repaint_kinds_mind_maps_")) return;
+  // PDF pages last: their plugin does not promise its bounds either.
+  pdf_random.seed(GetParam() + 8000);
+  for (int k = 0; k < 2; ++k) add_pdf_page(true);
+  deliver_pdf_pages();
+  if (!late_stretch(12, [&] { change_pdf_pages(); }, [&] { clear(pdf_pages); }, "repaint_kinds_pdf_")) return;
+  EXPECT_GT(late_repainted, 5);
 }
 INSTANTIATE_TEST_SUITE_P(Seeds, RepaintKinds, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 21u));
 

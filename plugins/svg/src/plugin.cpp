@@ -2,7 +2,10 @@
 
 #include "renderers/stroke_gpu.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 
@@ -54,6 +57,16 @@ StrokeIconInstance make_instance(const SvgIconSource& icon, const core::Transfor
     out.color = {1.0f, 1.0f, 1.0f, icon.opacity};
   }
   return out;
+}
+
+// What the shader can touch: the icon's box at its scale, 2 px wider on every side (strokes
+// reaching its edge and their antialiasing), turned about its centre. Without a usable zoom
+// the bounds are NaN, which the host takes as "anywhere".
+core::Rect drawn_quad(const SvgIconSource& icon, const core::Transform& t, float zoom) {
+  const float margin = zoom > 0.0f && std::isfinite(zoom) ? 2.0f / zoom : std::numeric_limits<float>::quiet_NaN();
+  const auto [w, h] = icon_size(icon);
+  const float hx = std::abs(w * t.scale_x) / 2.0f + margin, hy = std::abs(h * t.scale_y) / 2.0f + margin;
+  return core::transformed_rect_bounds({-hx, -hy, hx, hy}, t.x, t.y, 1.0f, 1.0f, t.rotation);
 }
 
 }  // namespace
@@ -160,6 +173,16 @@ bool SvgRenderPlugin::is_animating() const {
   return false;
 }
 
+// The margin of an icon's bounds is 2 px in world units, so a new zoom prepares the icons again.
+std::vector<scene::Entity> SvgRenderPlugin::refresh_on_zoom(const core::World& world,
+                                                           const std::unordered_set<scene::Entity>& visible,
+                                                           const core::Camera&) const {
+  std::vector<scene::Entity> out;
+  for (const scene::Entity e : visible)
+    if (world.has<SvgIconSource>(e)) out.push_back(e);
+  return out;
+}
+
 bool SvgRenderPlugin::draws_entity(const core::World& world, scene::Entity e) const {
   return world.has<SvgIconSource>(e);
 }
@@ -260,6 +283,7 @@ void SvgRenderPlugin::prepare(core::World& world, std::span<const scene::Entity>
     if (!placed) placed = core::world_transform(world, e);
     const core::Transform t = placed.value_or(*transform);
 
+    bool placed_now = false;
     const auto found = atlases_.find(icon->atlas);
     if (found == atlases_.end()) {
       request_atlas(icon->atlas);
@@ -272,7 +296,13 @@ void SvgRenderPlugin::prepare(core::World& world, std::span<const scene::Entity>
       if (glyph && build_svg_stroke_data(icon->atlas)) {
         grid_glyphs[icon->atlas].push_back(*glyph);
         instances_.insert_or_assign(e, std::pair{icon->atlas, make_instance(*icon, t, *glyph)});
+        placed_now = true;
       }
+    }
+    // A kept instance still goes where the icon is now, inside the bounds its item states.
+    if (!placed_now) {
+      if (const auto kept = instances_.find(e); kept != instances_.end())
+        kept->second.second = make_instance(*icon, t, kept->second.second.glyph_index);
     }
 
     core::Rect local;
@@ -283,12 +313,14 @@ void SvgRenderPlugin::prepare(core::World& world, std::span<const scene::Entity>
       local = {-w / 2.0f, -h / 2.0f, w / 2.0f, h / 2.0f};
     }
     const core::Rect r = core::transformed_rect_bounds(local, t.x, t.y, t.scale_x, t.scale_y, t.rotation);
+    const core::Rect q = drawn_quad(*icon, t, ctx.camera.zoom);
     scene::DrawItem item;
     item.entity = e;
     item.plugin_id = kPluginId;
     item.layer = 1;
     item.batch_key = {atlas_batch_key(icon->atlas), 0};
-    item.bounds = {r.min_x, r.min_y, r.max_x, r.max_y};
+    item.bounds = {std::min(r.min_x, q.min_x), std::min(r.min_y, q.min_y), std::max(r.max_x, q.max_x),
+                   std::max(r.max_y, q.max_y)};
     const auto* local_z = world.get<core::LocalZ>(e);
     item.z = local_z ? local_z->value : 0;
     items.push_back(item);

@@ -139,6 +139,8 @@ TEST_F(SvgPlugin, FiftyIconsOfOneAtlasLoadItOnceAndAllDrawOnceItArrives) {
   EXPECT_EQ(std::ranges::count_if(loaded.gpu->grid_blocks, [](const auto& b) { return !b.empty(); }), 1);
 }
 
+// The bounds hold the quad the shader draws, 2 px past the icon's box at zoom 1, and the
+// icon's bounding box where that is larger.
 TEST_F(SvgPlugin, InstancesAndBoundsCarryTheIconsPlacement) {
   (void)prepare(std::vector{icon("star", kIcons)});
   settle_loads();
@@ -154,14 +156,14 @@ TEST_F(SvgPlugin, InstancesAndBoundsCarryTheIconsPlacement) {
     scene::DrawBounds bounds;
   } cases[] = {
       {"width 0 takes 24 × 24", {.x = 100, .y = 50}, 0, 40, std::nullopt, 1, false,
-       {{88, 38}, {24, 24}, 0, 0, {1, 1, 1, 1}}, {88, 38, 112, 62}},
+       {{88, 38}, {24, 24}, 0, 0, {1, 1, 1, 1}}, {86, 36, 114, 64}},
       {"scale 2 doubles size and bounds", {.x = 0, .y = 0, .scale_x = 2, .scale_y = 2}, 10, 20, std::nullopt, 1, false,
-       {{-10, -20}, {20, 40}, 0, 0, {1, 1, 1, 1}}, {-10, -20, 10, 20}},
+       {{-10, -20}, {20, 40}, 0, 0, {1, 1, 1, 1}}, {-12, -22, 12, 22}},
       {"no colour at half opacity", {}, 10, 10, std::nullopt, 0.5f, false, {{-5, -5}, {10, 10}, 0, 0, {1, 1, 1, 0.5f}},
-       {-5, -5, 5, 5}},
+       {-7, -7, 7, 7}},
       {"a colour takes the opacity into alpha", {}, 10, 10, std::array<float, 4>{1, 0, 0, 0.5f}, 0.5f, false,
-       {{-5, -5}, {10, 10}, 0, 0, {1, 0, 0, 0.25f}}, {-5, -5, 5, 5}},
-      {"a bounding box gives the bounds", {.x = 10}, 10, 10, std::nullopt, 1, true,
+       {{-5, -5}, {10, 10}, 0, 0, {1, 0, 0, 0.25f}}, {-7, -7, 7, 7}},
+      {"a bounding box larger than the quad gives the bounds", {.x = 10}, 10, 10, std::nullopt, 1, true,
        {{5, -5}, {10, 10}, 0, 0, {1, 1, 1, 1}}, {-10, -30, 30, 30}},
   };
   const auto star = find_glyph(std::get<AtlasLoaded>(*plugin_.atlas_entry(kIcons)).atlas, "star");
@@ -182,6 +184,7 @@ TEST_F(SvgPlugin, InstancesAndBoundsCarryTheIconsPlacement) {
   }
 }
 
+// Kept, it still goes where the icon is, inside the bounds its item states.
 TEST_F(SvgPlugin, AnIconKeepsItsEarlierInstanceUntilItCanDrawAgainAndLosesItWhenDespawned) {
   const Entity e = icon("star", kIcons);
   (void)prepare(std::vector{e});
@@ -193,7 +196,9 @@ TEST_F(SvgPlugin, AnIconKeepsItsEarlierInstanceUntilItCanDrawAgainAndLosesItWhen
   world_.get_mut<core::Transform>(e)->x = 500;
   EXPECT_EQ(prepare(std::vector{e}).size(), 1u);
   ASSERT_NE(plugin_.instance_of(e), nullptr);
-  EXPECT_EQ(plugin_.instance_of(e)->second, before);
+  StrokeIconInstance moved = before;
+  moved.offset[0] += 500;
+  EXPECT_EQ(plugin_.instance_of(e)->second, moved);
   ASSERT_TRUE(world_.world_despawn(e));
   (void)prepare({});
   EXPECT_EQ(plugin_.instance_of(e), nullptr);

@@ -86,6 +86,10 @@ class SvgRenderPlugin final : public scene::RenderPlugin {
   bool tracks_hover(const core::World& world, scene::Entity e) const override;
   void set_host_setting(const nlohmann::json& value) override;
   bool is_animating() const override;
+  // Every icon's bounds hold the quad its shader draws in.
+  bool item_bounds_hold_pixels() const override { return true; }
+  std::vector<scene::Entity> refresh_on_zoom(const core::World& world, const std::unordered_set<scene::Entity>& visible,
+                                             const core::Camera& camera) const override;
   bool draws_entity(const core::World& world, scene::Entity e) const override;
   std::vector<ecs::ComponentId> watched_component_types() const override;
   void prepare(core::World& world, std::span<const scene::Entity> visible, scene::RenderContext& ctx,
