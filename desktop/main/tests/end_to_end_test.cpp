@@ -1851,14 +1851,14 @@ TEST_F(EndToEnd, AStackGivesANoteWhoseReactionsShowAsBadges) {
   };
   EXPECT_EQ(reactions(), json::parse(R"([{"displayName":"anna","emoji":"Thumbs up","userId":"u-anna"}])"));
   // Away from the note the button goes and the badge stays where the button was. A badge or
-  // button covers the note's lower edge with its neutral white or hover grey, where the note
-  // alone is yellow.
+  // button covers the note's lower edge with its neutral white or hover grey and its grey
+  // emoji, where the note alone is yellow.
   const auto badge_at = [&](const ui::Pixels& p, ui::Point at) {
     int neutral = 0;
     for (auto y = std::uint32_t(at.y - 12); y < std::uint32_t(at.y - 8); ++y)
       for (auto x = std::uint32_t(at.x - 10); x < std::uint32_t(at.x + 10); ++x) {
         const auto c = p.at(x, y);
-        neutral += c.r > 200 && c.b > 200 && std::abs(c.r - c.b) < 24;
+        neutral += std::abs(c.r - c.b) < 24;
       }
     return neutral > 60;
   };

@@ -32,6 +32,15 @@ constexpr Named kIcons[] = {
     {"smile", U'\u263A'},     {"gear", U'\u2699'},      {"pencil", U'\u270E'},  {"scissors", U'\u2702'},
     {"envelope", U'\u2709'},  {"lightning", U'\u26A1'}, {"spade", U'\u2660'},   {"club", U'\u2663'},
     {"diamond", U'\u2666'},   {"recycle", U'\u267B'},   {"anchor", U'\u2693'},  {"peace", U'\u262E'},
+    {"mood-smile", U'\u263A'},  // the sticky note's reaction button
+};
+
+// The reactions a sticky note takes, under the names the reaction picker writes: a badge draws
+// its emoji from the smiles atlas by that name.
+constexpr Named kReactions[] = {
+    {"Thumbs up", U'\U0001F44D'},    {"Thumbs down", U'\U0001F44E'}, {"Heart", U'\u2764'},
+    {"Broken heart", U'\U0001F494'}, {"Fire", U'\U0001F525'},        {"Party popper", U'\U0001F389'},
+    {"Rocket", U'\U0001F680'},
 };
 
 constexpr std::pair<char32_t, char32_t> kEmojiRanges[] = {
@@ -89,6 +98,12 @@ int main(int argc, char** argv) {
   add_designed_glyphs(icons);
   write_set(icons, out / "svg" / "icons.atlas", true);
   write_set(emoji_set(emoji_face.get(), kEmojiRanges), out / "emoji" / "system_emoji.atlas", false);
-  write_set(emoji_set(emoji_face.get(), kSmiles), out / "emoji" / "smiles" / "emoji.atlas", true);
+  GlyphSet smiles = emoji_set(emoji_face.get(), kSmiles);
+  for (const Named& n : kReactions) {
+    auto curves = face_glyph(emoji_face.get(), n.c);
+    if (!curves) font_atlas::fail(std::string("no glyph for reaction ") + n.name);
+    smiles.glyphs.push_back(filled(n.name, std::move(*curves), 0x263238FFu));
+  }
+  write_set(smiles, out / "emoji" / "smiles" / "emoji.atlas", true);
   return 0;
 }
