@@ -26,6 +26,13 @@ std::optional<std::uint64_t> parse_u64(std::string_view text) {
 LinkIndex link_index_new() { return LinkIndex{}; }
 
 void link_index_remove(LinkIndex& index, ecs::Entity source) {
+  if (const auto wait = index.waiting_for.find(source); wait != index.waiting_for.end()) {
+    if (const auto ids = index.waiting.find(wait->second); ids != index.waiting.end()) {
+      ids->second.erase(source);
+      if (ids->second.empty()) index.waiting.erase(ids);
+    }
+    index.waiting_for.erase(wait);
+  }
   const auto it = index.links.find(source);
   if (it == index.links.end()) return;
   const ecs::Entity target = it->second;
@@ -48,7 +55,10 @@ std::string entity_link_url(std::string_view origin, std::string_view board_id, 
   return url;
 }
 
-std::optional<ecs::Entity> entity_id_from_link_url(const World& world, std::string_view url) {
+namespace {
+
+// The "entity_id" number of a link into this board, or none.
+std::optional<std::uint64_t> linked_number(const World& world, std::string_view url) {
   const LinkContext* context = world.resources().get<LinkContext>();
   if (!context || context->origin.empty() || context->board_id.empty()) return std::nullopt;
 
@@ -76,29 +86,61 @@ std::optional<ecs::Entity> entity_id_from_link_url(const World& world, std::stri
     const std::string_view part = query.substr(0, amp);
     if (const auto eq = part.find('='); eq != std::string_view::npos) {
       if (part.substr(0, eq) != "entity_id") return std::nullopt;
-      const auto bits = parse_u64(part.substr(eq + 1));
-      if (!bits) return std::nullopt;
-      // The application writes the element's stable id, which stays below the store's entity
-      // bits; read as entity bits it would name no entity, and the link would never be indexed.
-      if (*bits < ecs::kFirstEntityBits) {
-        if (auto e = world.resolve_entity(*bits)) return e;
-      }
-      return ecs::Entity::from_bits(*bits);  // none below 2^32
+      return parse_u64(part.substr(eq + 1));
     }
     if (amp == std::string_view::npos) return std::nullopt;
     query.remove_prefix(amp + 1);
   }
 }
 
-void refresh_entity_link(World& world, ecs::Entity entity) {
-  std::optional<ecs::Entity> target;
-  if (const EntityLink* link = world.get<EntityLink>(entity)) {
-    const std::string url = link->url;
-    target = entity_id_from_link_url(world, url);
+}  // namespace
+
+std::optional<ecs::Entity> entity_id_from_link_url(const World& world, std::string_view url) {
+  const auto bits = linked_number(world, url);
+  if (!bits) return std::nullopt;
+  // The application writes the element's stable id, which stays below the store's entity
+  // bits; read as entity bits it would name no entity, and the link would never be indexed.
+  if (*bits < ecs::kFirstEntityBits) {
+    if (auto e = world.resolve_entity(*bits)) return e;
   }
+  return ecs::Entity::from_bits(*bits);  // none below 2^32
+}
+
+void link_index_record(const World& world, LinkIndex& index, ecs::Entity source, std::string_view url) {
+  link_index_remove(index, source);
+  const auto bits = linked_number(world, url);
+  if (!bits) return;
+  if (*bits < ecs::kFirstEntityBits) {
+    if (const auto e = world.resolve_entity(*bits)) {
+      link_index_set(index, source, *e);
+    } else {
+      // A stable id whose element has not arrived: no store entity has such bits.
+      index.waiting[*bits].insert(source);
+      index.waiting_for[source] = *bits;
+    }
+    return;
+  }
+  if (const auto e = ecs::Entity::from_bits(*bits)) link_index_set(index, source, *e);
+}
+
+void link_index_target_bound(LinkIndex& index, std::uint64_t stable_id, ecs::Entity target) {
+  const auto it = index.waiting.find(stable_id);
+  if (it == index.waiting.end()) return;
+  const std::unordered_set<ecs::Entity> sources = std::move(it->second);
+  index.waiting.erase(it);
+  for (const ecs::Entity s : sources) {
+    index.waiting_for.erase(s);
+    link_index_set(index, s, target);
+  }
+}
+
+void refresh_entity_link(World& world, ecs::Entity entity) {
   LinkIndex& index = world.resources().get_or_insert_with<LinkIndex>(link_index_new);
-  link_index_remove(index, entity);
-  if (target) link_index_set(index, entity, *target);
+  if (const EntityLink* link = world.get<EntityLink>(entity)) {
+    link_index_record(world, index, entity, link->url);
+  } else {
+    link_index_remove(index, entity);
+  }
 }
 
 }  // namespace tarvel::core

@@ -2,12 +2,19 @@
 
 #include <algorithm>
 
+#include "tarvel/core/entity_link.hpp"
 #include "tarvel/ecs/first_generation.hpp"
 
 namespace tarvel::core {
 
 namespace {
 constexpr std::uint64_t kWorldIdBase = std::uint64_t{1} << 52;
+
+// Links that named the id before its element arrived get their entries now.
+void links_target_bound(ecs::Resources& resources, StableId id, Entity e) {
+  if (LinkIndex* index = resources.get<LinkIndex>(); index && !index->waiting.empty())
+    link_index_target_bound(*index, id, e);
+}
 }
 
 Entity World::spawn_empty_entity() {
@@ -109,7 +116,9 @@ void World::bind_stable_id(StableId id, Entity e) {
   id_to_entity_[id] = e;
   entity_to_id_[e] = id;
   pending_.erase(e);
+  links_target_bound(resources_, id, e);
 }
+
 
 Entity World::resolve_or_reserve_entity(StableId id) {
   if (const auto e = resolve_entity(id)) {
@@ -119,6 +128,7 @@ Entity World::resolve_or_reserve_entity(StableId id) {
   const Entity e = spawn_empty_entity();
   id_to_entity_[id] = e;
   entity_to_id_[e] = id;
+  links_target_bound(resources_, id, e);
   return e;
 }
 
@@ -128,6 +138,7 @@ Entity World::resolve_or_create_pending(StableId id) {
   id_to_entity_[id] = e;
   entity_to_id_[e] = id;
   pending_.insert(e);
+  links_target_bound(resources_, id, e);
   return e;
 }
 

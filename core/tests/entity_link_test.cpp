@@ -2,8 +2,11 @@
 
 #include <optional>
 #include <string>
+#include <unordered_set>
 
+#include "tarvel/core/component_registry.hpp"
 #include "tarvel/core/entity_link.hpp"
+#include "tarvel/core/entity_tree.hpp"
 #include "tarvel/core/world.hpp"
 
 namespace {
@@ -123,6 +126,55 @@ TEST(RefreshEntityLink, FollowsTheComponent) {
   ASSERT_TRUE(world.remove<EntityLink>(source));
   tarvel::core::refresh_entity_link(world, source);
   EXPECT_TRUE(index->links.empty());
+}
+
+
+// A link can arrive before its target (a peer's document in any order, a paste): it waits under
+// the stable id and gets its entry when an element is bound to that id, by any of the World's
+// three ways of binding one; deleting the target then takes the link.
+TEST(LinkIndex, ALinkWhoseTargetArrivesLaterGetsItsEntry) {
+  using tarvel::core::World;
+  constexpr std::uint64_t kTargetId = (std::uint64_t{1} << 52) + 7;
+  struct Case {
+    const char* how;
+    Entity (*arrive)(World&);
+  };
+  const Case cases[] = {
+      {"a spawn command", [](World& w) { return w.resolve_or_reserve_entity(kTargetId); }},
+      {"a reference first", [](World& w) { return w.resolve_or_create_pending(kTargetId); }},
+      {"a local bind", [](World& w) {
+         const Entity e = w.spawn_empty_entity();
+         w.bind_stable_id(kTargetId, e);
+         return e;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    World world;
+    world.resources().insert(LinkContext{O, B});
+    const Entity source = world.spawn_empty_entity();
+    const Entity gone = world.spawn_empty_entity();
+    for (const Entity s : {source, gone}) {
+      ASSERT_TRUE(world.insert(s, EntityLink{tarvel::core::entity_link_url(O, B, kTargetId)}));
+      tarvel::core::refresh_entity_link(world, s);
+    }
+    const LinkIndex& index = *world.resources().get<LinkIndex>();
+    EXPECT_TRUE(index.links.empty());
+    // A link that leaves while it waits gets nothing later.
+    ASSERT_TRUE(world.remove<EntityLink>(gone));
+    tarvel::core::refresh_entity_link(world, gone);
+
+    const Entity target = c.arrive(world);
+    ASSERT_EQ(index.links.size(), 1u);
+    EXPECT_EQ(index.links.at(source), target);
+    EXPECT_EQ(index.backlinks.at(target), std::unordered_set<Entity>{source});
+    EXPECT_TRUE(index.waiting.empty());
+    EXPECT_TRUE(index.waiting_for.empty());
+
+    tarvel::core::ComponentRegistry registry;
+    tarvel::core::despawn_entity_tree(world, registry, target);
+    EXPECT_FALSE(world.has<EntityLink>(source));
+  }
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 #include <cctype>
 
+#include "tarvel/picture/ico.hpp"
+
 #include <jpeglib.h>
 #include <png.h>
 #include <webp/decode.h>
@@ -223,6 +225,7 @@ std::expected<Rgba8, std::string> decode_still(std::span<const std::uint8_t> byt
   if (is_jpeg(bytes)) return decode_jpeg(bytes);
   if (is_webp(bytes)) return decode_webp(bytes);
   if (is_png(bytes)) return decode_png(bytes);
+  if (is_ico(bytes)) return decode_ico(bytes);
   return decode_stb(bytes);
 }
 
@@ -232,6 +235,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> picture_size(std::span<co
     if (!WebPGetInfo(bytes.data(), bytes.size(), &w, &h)) return std::nullopt;
     return std::pair{std::uint32_t(w), std::uint32_t(h)};
   }
+  if (is_ico(bytes)) return ico_size(bytes);
   int w = 0, h = 0, channels = 0;
   if (!pnm_header_numbers_fit(bytes)) return std::nullopt;
   if (!stbi_info_from_memory(bytes.data(), clamp_length(bytes.size()), &w, &h, &channels)) return std::nullopt;

@@ -28,16 +28,17 @@ std::expected<utils::net::Bytes, std::string> fetch_favicon(const std::string& u
 
 }  // namespace
 
+std::expected<picture::Rgba8, std::string> decode_favicon(std::span<const std::uint8_t> bytes) {
+  if (auto size = picture::picture_size(bytes); size && (size->first > kMaxFaviconSide || size->second > kMaxFaviconSide))
+    return std::unexpected("picture of " + std::to_string(size->first) + "×" + std::to_string(size->second) +
+                           " exceeds " + std::to_string(kMaxFaviconSide));
+  return picture::decode_still(bytes);
+}
+
 std::expected<picture::Rgba8, std::string> load_favicon_now(const std::string& url) {
   auto bytes = fetch_favicon(url);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  std::expected<picture::Rgba8, std::string> image = std::unexpected("not read");
-  if (auto size = picture::picture_size(*bytes); size && (size->first > kMaxFaviconSide || size->second > kMaxFaviconSide)) {
-    image = std::unexpected("picture of " + std::to_string(size->first) + "×" + std::to_string(size->second) +
-                            " exceeds " + std::to_string(kMaxFaviconSide));
-  } else {
-    image = picture::decode_still(*bytes);
-  }
+  auto image = decode_favicon(*bytes);
   if (!image) {
     // A copy that does not decode would fail the same way in every later session.
     if (const auto dir = utils::net::asset_cache_dir().get())

@@ -53,8 +53,7 @@ class LinkDescriptor final : public scene::PluginDescriptor {
     std::vector<std::pair<core::Entity, std::string>> links;
     world.view<core::EntityLink>().each([&](core::Entity e, const core::EntityLink& link) { links.emplace_back(e, link.url); });
     core::LinkIndex index = core::link_index_new();
-    for (const auto& [source, url] : links)
-      if (auto target = core::entity_id_from_link_url(world, url)) core::link_index_set(index, source, *target);
+    for (const auto& [source, url] : links) core::link_index_record(world, index, source, url);
     world.resources().insert(std::move(index));
   }
 };

@@ -13,6 +13,7 @@
 #include "tarvel/core/components/entity_link.hpp"
 #include "tarvel/core/components/transform.hpp"
 #include "tarvel/core/element_behavior_entries.hpp"
+#include "tarvel/core/link_badge.hpp"
 #include "tarvel/core/spatial/rect.hpp"
 #include "tarvel/core/tools/tool_state.hpp"
 #include "tarvel/core/world.hpp"
@@ -49,22 +50,12 @@ std::optional<std::string> non_empty_string(const nlohmann::json& value, const c
 
 std::optional<BadgeRect> link_badge_rect(float min_x, float min_y, float max_x, float max_y, float rotation,
                                          const core::Camera& camera) {
-  const float zoom = camera.zoom;
-  if (!((max_x - min_x) * std::fabs(zoom) >= 32.0f && (max_y - min_y) * std::fabs(zoom) >= 32.0f)) return std::nullopt;
-  float x = max_x, y = min_y;
-  if (std::fabs(rotation) < 0.0001f) {
-    const float u = 1.0f / std::max(zoom, 0.0001f);
-    x = std::round(max_x / u) * u;
-    y = std::round(min_y / u) * u;
-  } else {
-    const float cx = (min_x + max_x) / 2, cy = (min_y + max_y) / 2;
-    const float c = std::cos(rotation), s = std::sin(rotation);
-    x = cx + (max_x - cx) * c - (min_y - cy) * s;
-    y = cy + (max_x - cx) * s + (min_y - cy) * c;
-  }
-  const float sx = std::round((x - camera.x) * zoom + camera.viewport_width / 2);
-  const float sy = std::round((y - camera.y) * zoom + camera.viewport_height / 2);
-  return BadgeRect{{sx - 28, sy + 4}, {sx - 4, sy + 28}};
+  const auto corner = core::link_badge_corner({min_x, min_y, max_x, max_y}, rotation, camera.zoom);
+  if (!corner) return std::nullopt;
+  const float sx = std::round((corner->x - camera.x) * camera.zoom + camera.viewport_width / 2);
+  const float sy = std::round((corner->y - camera.y) * camera.zoom + camera.viewport_height / 2);
+  constexpr float in = core::kLinkBadgeInsetPx, out = core::kLinkBadgeInsetPx + core::kLinkBadgeSidePx;
+  return BadgeRect{{sx - out, sy + in}, {sx - in, sy + out}};
 }
 
 LinkRenderer::LinkRenderer()
@@ -246,8 +237,7 @@ void LinkRenderer::prepare(core::World& world, std::span<const scene::Entity> en
     if (!t) t = core::world_transform(world, e);
     const auto* box = world.get<core::BoundingBox>(e);
     if (!t || !box) continue;
-    const core::Rect r = core::bounds_scale_translate({box->min_x, box->min_y, box->max_x, box->max_y}, t->x, t->y,
-                                                      t->scale_x, t->scale_y);
+    const core::Rect r = core::link_badge_element_box(*t, *box);
     const auto rect = link_badge_rect(r.min_x, r.min_y, r.max_x, r.max_y, t->rotation, camera);
     if (!rect) continue;
     if (badges_.size() >= kMaxBadges) continue;

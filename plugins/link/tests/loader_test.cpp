@@ -33,6 +33,22 @@ std::string png_filled(int w, int h, std::uint8_t red) {
   return out;
 }
 
+// An icon file of PNG entries.
+std::string ico_of(const std::vector<std::string>& pngs) {
+  std::string out;
+  auto put = [&](std::uint32_t v, int bytes) {
+    for (int k = 0; k < bytes; ++k) out.push_back(char(v >> (8 * k)));
+  };
+  put(0, 2), put(1, 2), put(std::uint32_t(pngs.size()), 2);
+  std::uint32_t offset = 6 + 16 * std::uint32_t(pngs.size());
+  for (const std::string& p : pngs) {
+    put(0, 4), put(1, 2), put(32, 2), put(std::uint32_t(p.size()), 4), put(offset, 4);
+    offset += std::uint32_t(p.size());
+  }
+  for (const std::string& p : pngs) out += p;
+  return out;
+}
+
 class FaviconLoads : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -99,15 +115,25 @@ TEST_F(FaviconLoads, URLsDifferingInTheQueryAreTwoPicturesAndTwoCacheFiles) {
   EXPECT_EQ(server_.requests("/link/favicon"), 2) << "the second time from the disk cache";
 }
 
+// Sites serve icon files: the largest entry is the favicon.
+TEST_F(FaviconLoads, AnIconFileGivesItsLargestEntry) {
+  server_.route("/favicon.ico", test::Route::ok(ico_of({png_filled(16, 16, 1), png_filled(48, 48, 90), png_filled(32, 32, 2)})));
+  auto icon = load(server_.url("/favicon.ico?url=i"));
+  ASSERT_TRUE(icon) << icon.error();
+  EXPECT_EQ(icon->width, 48u);
+  EXPECT_EQ(icon->pixels[0], 90);
+}
+
 TEST_F(FaviconLoads, FailuresAndBoundsKeepTheirWords) {
   server_.route("/missing", test::Route::with_status(404, "no"));
   server_.route("/page", test::Route::ok("<html><body>no icon</body></html>"));
   server_.route("/big", test::Route::ok(std::string(2 << 20, 'x')));
   server_.route("/wide", test::Route::ok(png_filled(1025, 2, 1)));
+  server_.route("/wide.ico", test::Route::ok(ico_of({png_filled(16, 16, 1), png_filled(1100, 2, 1)})));
   auto missing = load(server_.url("/missing?url=m"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "HTTP error: 404 Not Found");
-  for (const char* path : {"/page?url=p", "/wide?url=w"}) {
+  for (const char* path : {"/page?url=p", "/wide?url=w", "/wide.ico?url=w"}) {
     auto bad = load(server_.url(path));
     ASSERT_FALSE(bad) << path;
     EXPECT_TRUE(bad.error().starts_with("Decode error: ")) << bad.error();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
@@ -125,6 +126,43 @@ TEST_F(LinkPixels, SmallElementsNoBadgeAndAtMost256) {
   for (int i = 0; i < 300; ++i) (void)linked(float(i % 20) * 10 - 100, float(i / 20) * 10 - 80, 40, 40, {"/b", std::nullopt});
   (void)draw();
   EXPECT_EQ(links->badges().size(), 256u);
+}
+
+// 5,000 links with favicon URLs of their own, panned across in 20 steps of 250 in view: every
+// favicon that starts loading is handed over at once, yet at most 512 textures are kept, and no
+// URL is asked for twice (what the pan left behind is dropped, not loaded again).
+TEST_F(LinkPixels, APanAcrossFiveThousandFaviconsKeepsAtMost512AndAsksForEachOnce) {
+  constexpr std::uint32_t kViewW = 1000, kViewH = 400;
+  make_board(kViewW, kViewH);
+  links = plugin<LinkRenderer>();
+  auto url = [](int i) { return "https://api.test/link/favicon?url=" + std::to_string(i); };
+  // Blocks of 25 × 10 elements of 40 × 40, one block a view, a view's width apart.
+  for (int i = 0; i < 5000; ++i) {
+    const int block = i / 250, in = i % 250;
+    (void)linked(float(block) * 2 * kViewW + float(in % 25) * 40 - 480, float(in / 25) * 40 - 180, 36, 36,
+                 {"https://site-" + std::to_string(i) + ".test/", url(i)});
+  }
+  std::map<std::string, int> asked;
+  std::size_t most = 0;
+  const picture::Rgba8 dot{std::vector<std::uint8_t>(4, 200), 1, 1};
+  for (int step = 0; step < 20; ++step) {
+    camera.x = float(step) * 2 * kViewW;
+    (void)draw();
+    for (const auto& [u, state] : links->favicon_map()) {
+      if (!std::holds_alternative<FaviconLoading>(state)) continue;
+      ++asked[u];
+      links->loaded_favicons()->borrow_mut()->push_back({u, dot});
+    }
+    (void)draw();
+    std::size_t loaded = 0;
+    for (const auto& [u, state] : links->favicon_map()) loaded += std::holds_alternative<FaviconLoaded>(state);
+    most = std::max(most, loaded);
+    EXPECT_EQ(links->favicon_instances().size(), 250u) << "step " << step << ": every badge in view shows its favicon";
+  }
+  EXPECT_LE(most, 512u);
+  EXPECT_EQ(asked.size(), 5000u);
+  for (int i = 0; i < 5000 && asked.size() != 5000u; ++i) ASSERT_TRUE(asked.contains(url(i))) << i;
+  for (const auto& [u, n] : asked) ASSERT_EQ(n, 1) << u;
 }
 
 TEST(LinkSetting, OnlyAnOriginClearsTheBoardId) {

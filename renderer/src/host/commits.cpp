@@ -5,7 +5,9 @@
 #include "tarvel/core/apply_command.hpp"
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/core/element_behavior_entries.hpp"
+#include "tarvel/core/entity_link.hpp"
 #include "tarvel/core/entity_tree.hpp"
+#include "tarvel/core/components/entity_link.hpp"
 #include "tarvel/core/yrs_map/mutation_refs.hpp"
 #include "tarvel/renderer/host/events.hpp"
 #include "tarvel/renderer/host/selection.hpp"
@@ -54,6 +56,22 @@ std::vector<Entity> tree_of(const CanvasHost& host, const core::ComponentRegistr
   return tree;
 }
 
+// The live elements outside `tree` whose link points into it through the world's LinkIndex.
+std::vector<Entity> sources_linking_into(const core::World& world, const std::vector<Entity>& tree) {
+  std::vector<Entity> out;
+  const core::LinkIndex* index = world.resources().get<core::LinkIndex>();
+  if (!index || index->backlinks.empty()) return out;
+  for (Entity t : tree) {
+    const auto back = index->backlinks.find(t);
+    if (back == index->backlinks.end()) continue;
+    for (Entity s : back->second)
+      if (world.alive(s) && world.has<core::EntityLink>(s) && std::ranges::find(tree, s) == tree.end()) out.push_back(s);
+  }
+  std::ranges::sort(out, {}, [](Entity e) { return e.to_bits(); });
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
 }  // namespace
 
 std::optional<json> command_history_pair(const CanvasHost& host, const WC& command,
@@ -75,6 +93,10 @@ std::optional<json> command_history_pair(const CanvasHost& host, const WC& comma
     if (tree.empty()) return std::nullopt;
     json fwd = json::array();
     json inv = json::array();
+    // The despawn takes the links into the tree off the elements outside it: the document
+    // loses them with it, and undo puts them back.
+    const std::vector<Entity> linking = sources_linking_into(host.world, tree);
+    for (Entity s : linking) fwd.push_back(core::world_command_to_json_value(WC::RemoveComponent{s.to_bits(), "link"}));
     for (Entity e : tree) fwd.push_back(core::world_command_to_json_value(WC::Despawn{e.to_bits()}));
     // On a board every element the document holds has an id; children a plugin makes (text
     // runs, a frame's title) have none and are not in the document. The plugin makes them again
@@ -86,6 +108,10 @@ std::optional<json> command_history_pair(const CanvasHost& host, const WC& comma
       if (components.empty()) continue;
       std::vector<utils::JsonBox> boxed(components.begin(), components.end());
       inv.push_back(core::world_command_to_json_value(WC::Spawn{it->to_bits(), std::move(boxed)}));
+    }
+    for (Entity s : linking) {
+      if (auto link = current_json(host, registry, s.to_bits(), "link"))
+        inv.push_back(core::world_command_to_json_value(WC::AddComponent{s.to_bits(), *link}));
     }
     return pair(std::move(fwd), std::move(inv));
   }

@@ -6,6 +6,7 @@
 
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/element_behavior_entries.hpp"
+#include "tarvel/core/link_badge.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/renderer/tools/click.hpp"
 #include "tarvel/renderer/tools/drag_start.hpp"
@@ -25,9 +26,6 @@ using core::CursorKind;
 
 constexpr std::string_view kLogTarget = "tarvel_renderer::tools::select";
 constexpr float kUnrotated = 1e-4f;
-constexpr float kLinkBadgeMinPx = 32.0f;
-constexpr float kLinkBadgeMarginPx = 4.0f;
-constexpr float kLinkBadgeRadiusPx = 12.0f;
 constexpr std::uint32_t kHandleCursorFlag = 4;
 
 void show(core::ToolContext& ctx, CursorKind kind) { ctx.state.set_cursor(core::Cursor::named(kind)); }
@@ -189,25 +187,16 @@ class Press {
     return response;
   }
 
+  // The badge square the link renderer draws, from the same transform and box.
   std::optional<core::ToolResponse> click_link_badge() {
     std::optional<core::ToolResponse> out;
     ctx_.world.view<core::EntityLink>().each([&](Entity e, core::EntityLink& link) {
       if (out) return;
-      const auto frame = core::element_selection_frame(ctx_.behaviors, ctx_.world, e);
-      if (!frame) return;
-      const float width = frame->rect.max_x - frame->rect.min_x, height = frame->rect.max_y - frame->rect.min_y;
-      if (width * std::fabs(z_) < kLinkBadgeMinPx || height * std::fabs(z_) < kLinkBadgeMinPx) return;
-      Vec2 corner{frame->rect.max_x, frame->rect.min_y};
-      if (std::fabs(frame->rotation) < kUnrotated) {
-        const float u = 1.0f / std::max(z_, 1e-4f);
-        corner = Vec2{std::round(corner.x / u) * u, std::round(corner.y / u) * u};
-      } else {
-        const Vec2 c = core::bounds_center(frame->rect);
-        corner = rotate_point_about(corner.x, corner.y, c.x, c.y, frame->rotation);
-      }
-      const float m = kLinkBadgeMarginPx / std::max(z_, 0.01f), r = kLinkBadgeRadiusPx / std::max(z_, 0.01f);
-      const Vec2 centre{corner.x - m - r, corner.y + m + r};
-      if (std::fabs(w_.x - centre.x) > r || std::fabs(w_.y - centre.y) > r) return;
+      const auto t = core::world_transform(ctx_.world, e);
+      const auto* box = ctx_.world.get<core::BoundingBox>(e);
+      if (!t || !box) return;
+      const auto badge = core::link_badge_world_rect(*t, *box, z_);
+      if (!badge || w_.x < badge->min_x || w_.x > badge->max_x || w_.y < badge->min_y || w_.y > badge->max_y) return;
       core::ToolResponse response;
       response.host_events.push_back(core::HostEvent{
           "link_click", utils::JsonBox(nlohmann::json{{"entity_id", e.to_bits()}, {"url", link.url}})});

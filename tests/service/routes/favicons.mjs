@@ -1,7 +1,9 @@
 // The service's favicon endpoint under the REST base: GET …/link/favicon?url=<target> answers a
 // 16 × 16 PNG of its own making whose colour follows the target, 400 without `url`.
 //   command favicon {url, answer, status?}: a target's answer instead: "status" (with `status`),
-//   "html" (a 200 page), "big" (a 2 MiB body), "huge" (a PNG whose header says 30,000 × 30,000)
+//   "html" (a 200 page), "big" (a 2 MiB body), "huge" (a PNG whose header says 30,000 × 30,000),
+//   "ico" (an icon file: a 16 × 16 bitmap in black and, its largest entry, a 32 × 32 PNG of the
+//   target's colour)
 import { deflateSync } from 'node:zlib'
 
 const crcTable = Array.from({ length: 256 }, (_, n) => {
@@ -39,6 +41,26 @@ export function faviconColour (target) {
   return [64 + (h & 0x7f), 64 + ((h >>> 7) & 0x7f), 64 + ((h >>> 14) & 0x7f)]
 }
 
+// An icon file of a 16 × 16 32-bit bitmap (its colours bottom up, then a clear mask) and `largest`.
+function ico (largest) {
+  const dib = Buffer.alloc(40 + 16 * 16 * 4 + 16 * 4)
+  dib.writeUInt32LE(40, 0); dib.writeInt32LE(16, 4); dib.writeInt32LE(32, 8)
+  dib.writeUInt16LE(1, 12); dib.writeUInt16LE(32, 14)
+  for (let i = 0; i < 256; i++) dib[40 + 4 * i + 3] = 255
+  const entries = [dib, largest]
+  const head = Buffer.alloc(6 + 16 * entries.length)
+  head.writeUInt16LE(1, 2); head.writeUInt16LE(entries.length, 4)
+  let offset = head.length
+  entries.forEach((e, i) => {
+    const at = 6 + 16 * i
+    head[at] = i === 0 ? 16 : 32; head[at + 1] = head[at]
+    head.writeUInt16LE(1, at + 4); head.writeUInt16LE(32, at + 6)
+    head.writeUInt32LE(e.length, at + 8); head.writeUInt32LE(offset, at + 12)
+    offset += e.length
+  })
+  return Buffer.concat([head, ...entries])
+}
+
 export function install (app) {
   const { state, raw } = app
   state.favicons = new Map()
@@ -50,6 +72,7 @@ export function install (app) {
     if (answer?.answer === 'status') return raw(answer.status ?? 404, 'no favicon')
     if (answer?.answer === 'html') return raw(200, '<!doctype html><html><body>not an icon</body></html>', { 'content-type': 'text/html' })
     if (answer?.answer === 'big') return raw(200, Buffer.alloc(2 << 20, 7), { 'content-type': 'image/png' })
+    if (answer?.answer === 'ico') return raw(200, ico(png(32, 32, faviconColour(target))), { 'content-type': 'image/x-icon' })
     if (answer?.answer === 'huge') return raw(200, png(1, 1, [0, 0, 0], [30000, 30000]), { 'content-type': 'image/png' })
     return raw(200, png(16, 16, faviconColour(target)), { 'content-type': 'image/png' })
   })

@@ -25,15 +25,26 @@ struct LinkContext {
 };
 
 // World resource. s is in backlinks[t] exactly when links[s] == t; no empty
-// sets are kept.
+// sets are kept. A link naming a stable id that no element holds yet (its
+// target has not arrived) waits under that id: s is in waiting[id] exactly
+// when waiting_for[s] == id, and s has no entry in `links` meanwhile.
 struct LinkIndex {
   std::unordered_map<ecs::Entity, ecs::Entity> links;
   std::unordered_map<ecs::Entity, std::unordered_set<ecs::Entity>> backlinks;
+  std::unordered_map<std::uint64_t, std::unordered_set<ecs::Entity>> waiting;
+  std::unordered_map<ecs::Entity, std::uint64_t> waiting_for;
 };
 
 LinkIndex link_index_new();
 void link_index_set(LinkIndex& index, ecs::Entity source, ecs::Entity target);
+// Drops the source's entry, or its wait.
 void link_index_remove(LinkIndex& index, ecs::Entity source);
+// Records what `url` names for `source`: an entry, a wait for a stable id not
+// bound yet, or nothing.
+void link_index_record(const World& world, LinkIndex& index, ecs::Entity source, std::string_view url);
+// The element holding `stable_id` has arrived: the links waiting for it get
+// their entries. The World calls it whenever it binds a stable id.
+void link_index_target_bound(LinkIndex& index, std::uint64_t stable_id, ecs::Entity target);
 
 // "{origin}/board/{board_id}?entity_id={entity_id}"
 std::string entity_link_url(std::string_view origin, std::string_view board_id, std::uint64_t entity_id);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,10 @@ using FailedFavicons = utils::Shared<std::vector<FailedFavicon>>;
 // The disk cache's name for a favicon: the whole URL counts, query included (the service's
 // endpoint gives every target the same path), so its '?' is taken out of the way.
 std::string favicon_cache_key(std::string_view url);
+
+// Bytes of a favicon into RGBA8: a picture over kMaxFaviconSide on a side is refused from its
+// header, before decoding (ICO: its largest entry). The reason without the "Decode error: " prefix.
+std::expected<picture::Rgba8, std::string> decode_favicon(std::span<const std::uint8_t> bytes);
 
 // The blocking part: the cached copy under favicon_cache_key, else a download. "Decode error: …"
 // for bytes that are no picture or one too large; such a cached copy is evicted.
