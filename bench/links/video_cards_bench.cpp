@@ -7,19 +7,15 @@
 // "items" and "draws" are the last frame's, so both sides show what they drew.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "../common/roboto_fonts.hpp"
 #include "headless_board.hpp"
 #include "tarvel/composition/default_plugins.hpp"
 #include "tarvel/core/apply_command.hpp"
 #include "tarvel/plugins/image-element/loader.hpp"
-#include "tarvel/plugins/text-element/font_config.hpp"
-#include "tarvel/plugins/text-element/sdf_atlas.hpp"
 #include "tarvel/plugins/text-element/text_plugin.hpp"
-#include "tarvel/plugins/text-element/vector_atlas.hpp"
 #include "tarvel/plugins/video-element/renderer.hpp"
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/frame_control.hpp"
@@ -32,36 +28,6 @@ using renderer::Entity;
 
 constexpr int kCards = 1000, kColumns = 40;
 constexpr float kStepX = 340, kStepY = 220;
-
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-std::vector<std::uint8_t> read_bytes(const std::filesystem::path& p) {
-  const auto s = read_file(p);
-  return {s.begin(), s.end()};
-}
-
-// The generated Roboto atlases, as the program loads them from its assets.
-void load_roboto(plugin_text_element::FontLoader& store) {
-  using namespace plugin_text_element;
-  const std::filesystem::path assets = TARVEL_FONT_ASSETS_DIR;
-  store.replace_config(bench::must(decode_font_config(read_file(assets / "fonts.json"))));
-  static const char* stems[] = {"roboto-regular", "roboto-bold", "roboto-italic", "roboto-bolditalic"};
-  for (std::uint8_t v = 0; v < 4; ++v) {
-    const std::string stem = stems[v];
-    const std::filesystem::path sdf = assets / (stem + "-sdf");
-    store.store_font_atlas_record(
-        {"roboto", v}, bench::must(build_sdf_atlas(read_file(sdf / (stem + ".js")), read_bytes(sdf / (stem + ".png")))));
-    const std::filesystem::path vec = assets / (stem + "-vector");
-    store.store_font_atlas_record_b(
-        {"roboto", v}, bench::must(build_vector_atlas({read_file(vec / "atlas_meta.json"), read_bytes(vec / "curves.bin"),
-                                                       read_bytes(vec / "glyphs.bin"), read_bytes(vec / "grid_info.bin"),
-                                                       read_bytes(vec / "grid.bin")})));
-  }
-}
 
 struct CardBoard {
   std::unique_ptr<renderer::CanvasHost> owned = renderer::create_canvas_host(composition::default_plugin_set());
@@ -92,7 +58,7 @@ struct CardBoard {
     renderer::resize_viewport(host, bench::kWidth, bench::kHeight, 1.0f, bench::kWidth, bench::kHeight);
     for (auto& p : host.render_plugins()) {
       if (auto* text = dynamic_cast<plugin_text_element::TextElementPlugin*>(p.get()))
-        load_roboto(*text->font_store()->borrow_mut());
+        bench::load_roboto(*text->font_store()->borrow_mut());
       if (auto* video = dynamic_cast<plugin_video_element::VideoRenderPlugin*>(p.get())) {
         for (int k = 0; k < 10; ++k) {
           picture::Rgba8 poster{std::vector<std::uint8_t>(320 * 180 * 4), 320, 180};
