@@ -32,7 +32,6 @@ constexpr Named kIcons[] = {
     {"smile", U'\u263A'},     {"gear", U'\u2699'},      {"pencil", U'\u270E'},  {"scissors", U'\u2702'},
     {"envelope", U'\u2709'},  {"lightning", U'\u26A1'}, {"spade", U'\u2660'},   {"club", U'\u2663'},
     {"diamond", U'\u2666'},   {"recycle", U'\u267B'},   {"anchor", U'\u2693'},  {"peace", U'\u262E'},
-    {"mood-smile", U'\u263A'},  // the sticky note's reaction button
 };
 
 // The reactions a sticky note takes, under the names the reaction picker writes: a badge draws
@@ -96,6 +95,10 @@ int main(int argc, char** argv) {
     icons.glyphs.push_back(filled(n.name, std::move(*curves), 0x37474FFFu));
   }
   add_designed_glyphs(icons);
+  // The sticky note's reaction button, last so that the picker keeps its order.
+  auto smile = face_glyph(icons_face.get(), U'\u263A');
+  if (!smile) font_atlas::fail("no glyph for icon mood-smile");
+  icons.glyphs.push_back(filled("mood-smile", std::move(*smile), 0x37474FFFu));
   write_set(icons, out / "svg" / "icons.atlas", true);
   write_set(emoji_set(emoji_face.get(), kEmojiRanges), out / "emoji" / "system_emoji.atlas", false);
   GlyphSet smiles = emoji_set(emoji_face.get(), kSmiles);
