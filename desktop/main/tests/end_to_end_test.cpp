@@ -827,6 +827,9 @@ void type_cyrillic(ui::testing::Xvfb& x, ui::testing::XInput& input, std::span<c
     input.key(keysyms[i], {.shift = capital_first && i == 0});
     std::this_thread::sleep_for(150ms);
   }
+  // The program reads a key's symbol in the layout in force when it takes the event: a busy
+  // program switched back too soon reads the last keys as US letters.
+  std::this_thread::sleep_for(1s);
   x.set_layout("us");
 }
 
