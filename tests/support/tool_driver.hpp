@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -52,6 +53,15 @@ struct ToolDriver {
     return tool.handle_input(ctx, k);
   }
 };
+
+// The spawned component object of a response that spawns one element of one component;
+// nothing for any other response.
+inline std::optional<nlohmann::json> spawned_one(const core::ToolResponse& r) {
+  if (r.commands.size() != 1) return std::nullopt;
+  const auto* spawn = std::get_if<core::WorldCommand::Spawn>(&r.commands[0].value);
+  if (!spawn || spawn->components.size() != 1) return std::nullopt;
+  return spawn->components[0].get();
+}
 
 // The one spawned component object of a response.
 inline nlohmann::json spawned(const core::ToolResponse& r) {

@@ -5,44 +5,27 @@
 #include "tarvel/core/world.hpp"
 #include "tarvel/core/world_command.hpp"
 #include "tarvel/plugins/iframe-element/tool.hpp"
+#include "tool_driver.hpp"
 
 namespace tarvel::plugin_iframe_element {
 namespace {
 
 using nlohmann::json;
 
-struct EmbedToolBoard {
-  core::World world;
-  core::InputState input;
-  core::ToolState state;
-  IframeTool tool;
-  core::ToolContext ctx{world, input, {}, state, nullptr, nullptr};
-
+struct EmbedToolBoard : tarvel::testing::ToolDriver<IframeTool> {
   EmbedToolBoard() { input.camera_position = {-70, 30}; }
-  core::ToolResponse press(float x, float y, std::uint16_t button = 0) {
-    input.world_position = {x, y};
-    core::PointerDown e;
-    e.button = button;
-    return tool.handle_input(ctx, e);
-  }
-  static std::optional<json> spawned(const core::ToolResponse& r) {
-    if (r.commands.size() != 1) return std::nullopt;
-    const auto* spawn = r.commands[0].as<core::WorldCommand::Spawn>();
-    if (!spawn || spawn->components.size() != 1) return std::nullopt;
-    return spawn->components[0].get();
-  }
 };
 
 TEST(EmbedTool, ASpawnPlacesTheSiteAtTheViewCentre) {
   EmbedToolBoard b;
   b.tool.apply_options({{"url", "u"}, {"spawn", true}});
   const core::ToolResponse r = b.tool.update(b.ctx);
-  EXPECT_EQ(EmbedToolBoard::spawned(r),
+  EXPECT_EQ(tarvel::testing::spawned_one(r),
             (json{{"type", "iframe.source"}, {"url", "u"}, {"embed_url", "u"}, {"preview_url", ""},
                   {"preview_object_key", ""}, {"favicon_url", ""}, {"title", ""}, {"provider", ""}, {"kind", "site"},
                   {"width", 480.0}, {"height", 340.0}, {"zIndex", 1}, {"x", -70.0}, {"y", 30.0}}));
   EXPECT_EQ(r.next_tool, "select");
-  EXPECT_FALSE(EmbedToolBoard::spawned(b.tool.update(b.ctx)));
+  EXPECT_FALSE(tarvel::testing::spawned_one(b.tool.update(b.ctx)));
 }
 
 TEST(EmbedTool, OptionsWithoutAUrlKeepWhatWasSet) {
@@ -83,13 +66,13 @@ TEST(EmbedTool, PressesAndKeys) {
   EXPECT_FALSE(r.consumed);
   EXPECT_TRUE(r.commands.empty());
   r = b.press(100, 50);
-  ASSERT_TRUE(EmbedToolBoard::spawned(r));
-  EXPECT_EQ((*EmbedToolBoard::spawned(r))["x"], 100.0);
-  EXPECT_EQ((*EmbedToolBoard::spawned(r))["y"], 50.0);
-  EXPECT_TRUE(EmbedToolBoard::spawned(b.press(1, 1))) << "the same embed again";
+  ASSERT_TRUE(tarvel::testing::spawned_one(r));
+  EXPECT_EQ((*tarvel::testing::spawned_one(r))["x"], 100.0);
+  EXPECT_EQ((*tarvel::testing::spawned_one(r))["y"], 50.0);
+  EXPECT_TRUE(tarvel::testing::spawned_one(b.press(1, 1))) << "the same embed again";
   b.tool.spawn = true;
   b.tool.pending.reset();
-  EXPECT_FALSE(EmbedToolBoard::spawned(b.tool.update(b.ctx)));
+  EXPECT_FALSE(tarvel::testing::spawned_one(b.tool.update(b.ctx)));
   EXPECT_FALSE(b.tool.spawn);
 }
 

@@ -27,17 +27,7 @@ TEST(ImageYjs, APeersImageAndItsMoveReachTheWorld) {
   plugin_image_element::register_image_element(set, scene::Tools::without);
   OurPeer peer(service_base(), 11);
   core::World world;
-  const auto receive = [&](const Bytes& update) {
-    auto changes = core::yrs_map::apply_remote_update(peer.state, update);
-    ASSERT_TRUE(changes.has_value()) << changes.error().message();
-    core::reserve_spawn_entities(world, changes->commands);
-    for (const auto& command : changes->commands) {
-      auto local = core::localize_world_command(world, set.components, command);
-      ASSERT_TRUE(local.has_value()) << core::world_command_to_json_value(command).dump();
-      auto applied = core::apply_world_command_core(set.components, world, *local);
-      ASSERT_TRUE(applied.has_value()) << applied.error().text;
-    }
-  };
+  const auto receive = [&](const Bytes& update) { receive_into_world(peer, world, set.components, update); };
   receive(yjs.commit(json::array({json{{"op", "spawn"},
                                        {"entity", kImageId},
                                        {"components",

@@ -40,16 +40,7 @@ class ShapeYjs : public ::testing::Test {
   void remote(const json& ops) {
     const Bytes update = yjs.commit(ops);
     ASSERT_FALSE(update.empty());
-    auto changes = core::yrs_map::apply_remote_update(ours.state, update);
-    ASSERT_TRUE(changes.has_value()) << changes.error().message();
-    core::reserve_spawn_entities(world, changes->commands);
-    for (const auto& command : changes->commands) {
-      auto local = core::localize_world_command(world, set.components, command);
-      ASSERT_TRUE(local.has_value()) << core::world_command_to_json_value(command).dump();
-      auto applied = core::apply_world_command_core(set.components, world, *local);
-      ASSERT_TRUE(applied.has_value()) << applied.error().text;
-      core::run_component_change_hooks(set.components, world, *local);
-    }
+    receive_into_world(ours, world, set.components, update);
   }
   core::Entity shape() { return *world.resolve_entity(kShapeId); }
 

@@ -14,25 +14,19 @@ using nlohmann::json;
 
 struct ToolBoard : tarvel::testing::ToolDriver<VideoTool> {
   ToolBoard() { input.camera_position = {-70, 30}; }
-  static std::optional<json> spawned(const core::ToolResponse& r) {
-    if (r.commands.size() != 1) return std::nullopt;
-    const auto* spawn = r.commands[0].as<core::WorldCommand::Spawn>();
-    if (!spawn || spawn->components.size() != 1) return std::nullopt;
-    return spawn->components[0].get();
-  }
 };
 
 TEST(VideoTool, ASpawnPlacesOneCardAtTheViewCentreOnTheNextFrame) {
   ToolBoard b;
   b.tool.apply_options({{"url", "https://h/a.mp4"}, {"spawn", true}});
   const core::ToolResponse r = b.tool.update(b.ctx);
-  const auto card = ToolBoard::spawned(r);
+  const auto card = tarvel::testing::spawned_one(r);
   ASSERT_TRUE(card);
   EXPECT_EQ(*card, (json{{"type", "video.source"}, {"url", "https://h/a.mp4"}, {"poster_url", ""}, {"object_key", ""},
                          {"poster_object_key", ""}, {"filename", ""}, {"duration", 0.0}, {"width", 320.0},
                          {"height", 180.0}, {"x", -70.0}, {"y", 30.0}, {"zIndex", 1}}));
   EXPECT_EQ(r.next_tool, "select");
-  EXPECT_TRUE(ToolBoard::spawned(b.tool.update(b.ctx)) == std::nullopt) << "one frame only";
+  EXPECT_TRUE(tarvel::testing::spawned_one(b.tool.update(b.ctx)) == std::nullopt) << "one frame only";
 }
 
 TEST(VideoTool, OptionsSetFieldByField) {
@@ -68,7 +62,7 @@ TEST(VideoTool, OptionsSetFieldByField) {
   b.tool.apply_options({{"spawn", true}});
   b.tool.apply_options({{"spawn", false}});
   EXPECT_TRUE(b.tool.spawn) << "false clears nothing";
-  EXPECT_FALSE(ToolBoard::spawned(b.tool.update(b.ctx))) << "no url, nothing placed";
+  EXPECT_FALSE(tarvel::testing::spawned_one(b.tool.update(b.ctx))) << "no url, nothing placed";
   EXPECT_FALSE(b.tool.spawn) << "the frame clears the flag";
 }
 
@@ -83,13 +77,13 @@ TEST(VideoTool, PressesAndKeys) {
   EXPECT_FALSE(r.consumed);
   EXPECT_TRUE(r.commands.empty());
   r = b.press(100, 50);
-  const auto card = ToolBoard::spawned(r);
+  const auto card = tarvel::testing::spawned_one(r);
   ASSERT_TRUE(card);
   EXPECT_EQ((*card)["x"], 100.0);
   EXPECT_EQ((*card)["filename"], "f");
   EXPECT_EQ((*card)["poster_object_key"], "pk");
   EXPECT_EQ(r.next_tool, "select");
-  EXPECT_TRUE(ToolBoard::spawned(b.press(1, 1))) << "the options stay for the next card";
+  EXPECT_TRUE(tarvel::testing::spawned_one(b.press(1, 1))) << "the options stay for the next card";
   EXPECT_EQ(b.key("Escape").next_tool, "select");
   EXPECT_FALSE(b.key("ArrowLeft").next_tool);
 }
