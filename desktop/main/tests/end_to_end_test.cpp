@@ -3784,6 +3784,35 @@ TEST_F(EndToEnd, AVideoCardPlacedFromTheMediaFlyoutIsDrawnPlayedMovedAndResized)
   EXPECT_EQ(entities, 2u) << "the seeded ellipse and the card";
   anna.close();
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+
+  // Reopened with the card's upload address gone stale (a peer's edit to an address nothing
+  // serves): the poster is fetched by the board's presigned address for its object key and
+  // comes from the disk cache, whose copy was stored under the upload's other query.
+  const std::string poster_url = fields.value("poster_url", "");
+  const std::size_t files_at = poster_url.find("/files/");
+  ASSERT_NE(files_at, std::string::npos) << poster_url;
+  const std::string poster_path = poster_url.substr(files_at, poster_url.find('?', files_at) - files_at);
+  ASSERT_NE(poster_url.find('?'), std::string::npos) << "the upload's address has a query: " << poster_url;
+  service_.command({{"cmd", "set_field"}, {"board", "plan"}, {"entity", made[0].first}, {"component", "video.source"},
+                    {"field", "poster_url"}, {"value", service_.base_url() + "/files/expired-poster.png?signature=old"}});
+  service_.clear_requests();
+  UserWindow reopened = anna_with_dialogs(x, service_, dir_, "anna_video_reopened");
+  ASSERT_TRUE(reopened.find_window()) << reopened.output();
+  EXPECT_TRUE(reopened.wait_for("video_reopened", [&](const ui::Pixels& p) {
+    return card_drawn_at(p, kViewX, kViewY) && length_pixels(p, kViewX, kViewY) > 15;
+  }, 60s)) << reopened.output();
+  std::vector<std::string> presigns, downloads;
+  for (const json& r : service_.requests()) {
+    const std::string target = r.value("target", "");
+    if (target.starts_with("/boards/plan/files/presign?")) presigns.push_back(target);
+    if (target.starts_with("/files/")) downloads.push_back(target);
+  }
+  EXPECT_EQ(std::ranges::count(presigns, "/boards/plan/files/presign?key=" + poster_path.substr(7)), 1)
+      << "the board's URL map asks once for the poster's object key: " << json(presigns).dump();
+  EXPECT_TRUE(downloads.empty()) << "the poster's bytes come from the disk cache: " << json(downloads).dump();
+  EXPECT_EQ(reopened.output().find("Video poster load failed"), std::string::npos) << reopened.output();
+  reopened.close();
+  EXPECT_EQ(reopened.wait_exit(30s), 0) << reopened.output();
 }
 
 // Two shapes a peer linked: one to an outside page, with the service's favicon address, and one
