@@ -3668,7 +3668,7 @@ int length_pixels(const ui::Pixels& p, float cx, float cy) {
 // its length, the play disc and the file name below. A click selects it, a second plays it;
 // a drag moves it and a corner drag grows it keeping its
 // proportions, each undone and redone. A second user's window draws the card, and the document
-// holds no entity for its texts.
+// holds no entity for its texts. Reopened, the poster comes from the disk cache.
 TEST_F(EndToEnd, AVideoCardPlacedFromTheMediaFlyoutIsDrawnPlayedMovedAndResized) {
   using namespace video_e2e;
   auto& x = ui::testing::xvfb();
