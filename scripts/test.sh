@@ -20,12 +20,19 @@ trap report EXIT
 bash scripts/install-deps.sh
 phase deps
 build=${TARVEL_BUILD_DIR:-build/test}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEL_SANITIZE=ON -DTARVEL_BUILD_BENCH=ON
+# On a machine of few cores the build's time is its total compile time, not its longest chain
+# of jobs, and larger batches share more headers and templates: about a sixth less in all at
+# 24 sources per batch (and 48 in the fuzz tree) than at 6. On more cores the long batches
+# would lengthen that chain, so batches stay small there.
+if [ "$(nproc)" -le 4 ]; then batch=24 fuzz_batch=48; else batch=6 fuzz_batch=24; fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEL_SANITIZE=ON -DTARVEL_BUILD_BENCH=ON \
+  -DTARVEL_UNITY_BATCH=${TARVEL_UNITY_BATCH:-$batch}
 phase configure
 # The clang fuzz tree builds beside the main tree and ctest, so the cores stay busy to the end
 # of both (after the main build, ctest alone leaves most of them idle). Its short runs over the
 # seeds need no optimisation: -O0 compiles in half the time of -O1.
 export TARVEL_FUZZ_OPT=-O0 TARVEL_FUZZ_BUILD_DIR=${TARVEL_FUZZ_BUILD_DIR:-build/fuzz-quick}
+export TARVEL_FUZZ_UNITY_BATCH=${TARVEL_FUZZ_UNITY_BATCH:-$fuzz_batch}
 mkdir -p build
 fuzz_build_log=build/fuzz-build.log
 TARVEL_FUZZ_BUILD_ONLY=1 setsid bash scripts/fuzz.sh >"$fuzz_build_log" 2>&1 &
