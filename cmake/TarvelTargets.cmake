@@ -5,9 +5,7 @@
 #
 # Build cost: every library and test executable is compiled in unity batches: a few sources
 # merged into one translation unit, so shared headers and their templates are compiled once
-# per batch, and a file-local name two files share no longer compiles (NO_UNITY opts out). With TARVEL_PCH every target compiles
-# against one shared precompiled header (the standard library and nlohmann/json; GoogleTest
-# and gmock as well for tests).
+# per batch, and a file-local name two files share no longer compiles (NO_UNITY opts out).
 
 function(tarvel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
@@ -29,17 +27,6 @@ endfunction()
 function(tarvel_test_code target)
   if(TARVEL_SANITIZE AND NOT TARVEL_FUZZ)
     target_compile_options(${target} PRIVATE -Og)
-  endif()
-endfunction()
-
-# tarvel_precompiled(<target> [TESTS]): compile <target> against the shared precompiled
-# header, the one with GoogleTest and gmock if TESTS (the target must link GTest then).
-function(tarvel_precompiled target)
-  cmake_parse_arguments(ARG "TESTS" "" "" ${ARGN})
-  if(ARG_TESTS AND TARGET tarvel_pch_tests)
-    target_precompile_headers(${target} REUSE_FROM tarvel_pch_tests)
-  elseif(NOT ARG_TESTS AND TARGET tarvel_pch)
-    target_precompile_headers(${target} REUSE_FROM tarvel_pch)
   endif()
 endfunction()
 
@@ -155,30 +142,6 @@ if(TARVEL_UNITY)
   cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL tarvel_unity_form)
 endif()
 
-# The owners of the shared precompiled headers: every target reuses one of them, so the
-# headers are compiled twice per tree, not once per target. Their flags are the tree's own.
-function(tarvel_pch_owners)
-  if(NOT TARVEL_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    return()
-  endif()
-  find_package(nlohmann_json 3.11 REQUIRED)
-  set(std_headers <algorithm> <array> <cstddef> <cstdint> <expected> <functional> <map> <memory>
-                  <optional> <span> <string> <string_view> <unordered_map> <utility> <variant> <vector>)
-  set(stub ${CMAKE_BINARY_DIR}/pch/pch_stub.cpp)
-  file(CONFIGURE OUTPUT ${stub} CONTENT "// compiles the shared precompiled header\n")
-  add_library(tarvel_pch OBJECT ${stub})
-  target_link_libraries(tarvel_pch PRIVATE nlohmann_json::nlohmann_json)
-  target_precompile_headers(tarvel_pch PRIVATE ${std_headers} <nlohmann/json.hpp>)
-  tarvel_warnings(tarvel_pch)
-  if(TARVEL_BUILD_TESTS)
-    add_library(tarvel_pch_tests OBJECT ${stub})
-    target_link_libraries(tarvel_pch_tests PRIVATE nlohmann_json::nlohmann_json GTest::gmock GTest::gtest)
-    target_precompile_headers(tarvel_pch_tests PRIVATE ${std_headers} <nlohmann/json.hpp>
-                              <gtest/gtest.h> <gmock/gmock.h>)
-    tarvel_warnings(tarvel_pch_tests)
-  endif()
-endfunction()
-
 # tarvel_library(<name> [NO_UNITY] [OWN_UNIT <src>...] [PUBLIC <deps>...] [PRIVATE <deps>...])
 # OWN_UNIT: sources compiled on their own, outside the unity batches (file-local names they share).
 function(tarvel_library name)
@@ -190,7 +153,6 @@ function(tarvel_library name)
                                        PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
     tarvel_warnings(${name})
-    tarvel_precompiled(${name})
     if(NOT ARG_NO_UNITY)
       tarvel_unity(${name} ${ARG_OWN_UNIT})
     endif()
@@ -217,7 +179,6 @@ function(tarvel_tests lib)
   target_include_directories(${lib}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/tests/support)
   target_link_libraries(${lib}_tests PRIVATE ${lib} ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   tarvel_warnings(${lib}_tests)
-  tarvel_precompiled(${lib}_tests TESTS)
   if(NOT ARG_NO_UNITY)
     tarvel_unity(${lib}_tests ${ARG_OWN_UNIT})
   endif()
@@ -289,7 +250,6 @@ function(tarvel_bench name)
     tarvel_allocator(${name})
   endif()
   tarvel_warnings(${name})
-  tarvel_precompiled(${name})
   tarvel_test_code(${name})
 endfunction()
 
