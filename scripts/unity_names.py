@@ -114,7 +114,7 @@ def local_names(path, header=False):
         if names.get(name) != path:
             names[name] = meaning
 
-    def take_declaration(tokens, closed_by_brace):
+    def take_declaration(tokens):
         if not tokens:
             return
         # A using-declaration at namespace scope brings a name into every later file of the
@@ -159,8 +159,10 @@ def local_names(path, header=False):
                 if IDENT.fullmatch(name) and name not in KEYWORDS and not MACRO.fullmatch(name) and not qualified:
                     add(name, meaning or "shared:" + name)
                 return
+        # A declaration without parentheses or '=' ends in its name, whether a ';' or a
+        # brace-initialiser follows it (`constexpr std::array<float, 4> kRed{...};`).
         name = tokens[-1]
-        if not closed_by_brace and len(tokens) >= 2 and IDENT.fullmatch(name) and name not in KEYWORDS \
+        if len(tokens) >= 2 and IDENT.fullmatch(name) and name not in KEYWORDS \
                 and not MACRO.fullmatch(name) and tokens[-2] != "::":
             add(name, meaning or "shared:" + name)
 
@@ -180,7 +182,7 @@ def local_names(path, header=False):
             elif statement and statement[0] == "extern":
                 kind = stack[-1] if stack else "namespace"
             else:
-                take_declaration(statement, True)
+                take_declaration(statement)
             stack.append(kind)
             statement = []
         elif t == "}":
@@ -188,7 +190,7 @@ def local_names(path, header=False):
                 stack.pop()
             statement = []
         elif t == ";":
-            take_declaration(statement, False)
+            take_declaration(statement)
             statement = []
         else:
             statement.append(t)
@@ -268,7 +270,8 @@ def cached_names(path):
     try:
         with open(path, encoding="utf-8", errors="replace") as f:
             raw = f.read()
-        key = [os.stat(p).st_mtime_ns for p in [path] + included_headers(path, raw)] + [len(raw)]
+        # The script itself is part of the key: a better reader must read every file again.
+        key = [os.stat(p).st_mtime_ns for p in [__file__, path] + included_headers(path, raw)] + [len(raw)]
     except OSError:
         return {}
     hit = _cache.get(path)

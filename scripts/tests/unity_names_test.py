@@ -44,6 +44,9 @@ class Batching(unittest.TestCase):
             ("public functions of a named namespace", [
                 "namespace tarvel { int to_json(int a) { return a; } }",
                 "namespace tarvel { int to_json(float a) { return 1; } }"], [0, 0]),
+            ("brace-initialised constants", [
+                "namespace { constexpr std::array<float, 4> kRed{1, 0, 0, 1}; }",
+                "namespace { constexpr std::array<float, 4> kRed{0.8f, 0, 0, 1}; }"], [0, 1]),
             ("a local type and another file's", [
                 "namespace { struct Fixture {}; }",
                 "namespace { class Fixture {}; }"], [0, 1]),
