@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "animation_board.hpp"
+#include "tarvel/plugins/animation/components.hpp"
 
 namespace tarvel::plugin_animation::reference {
 namespace {
