@@ -1840,9 +1840,17 @@ TEST_F(EndToEnd, AStackGivesANoteWhoseReactionsShowAsBadges) {
     return (button = white_box_middle(p, on_screen(240, 520), on_screen(320, 580), 400)).has_value();
   }, 10s)) << anna.output();
   anna.input().click(*button);
-  std::this_thread::sleep_for(800ms);
-  anna.picture("picker");
+  // The picker's first cell holds the amber thumbs-up; a busy program shows it late.
   const ui::Point first_emoji{button->x - 20 + 26, button->y - 26 + 26};
+  ASSERT_TRUE(anna.wait_for("picker", [&](const ui::Pixels& p) {
+    for (int dy = -10; dy <= 10; ++dy)
+      for (int dx = -10; dx <= 10; ++dx) {
+        const auto x = std::uint32_t(first_emoji.x + dx), y = std::uint32_t(first_emoji.y + dy);
+        if (x >= p.width || y >= p.height) continue;
+        if (const auto c = p.at(x, y); std::abs(c.r - 245) < 24 && std::abs(c.g - 158) < 24 && c.b < 60) return true;
+      }
+    return false;
+  }, 10s)) << anna.output();
   anna.input().click(first_emoji);
   std::this_thread::sleep_for(800ms);
   anna.picture("picked");
