@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "state.hpp"
 
@@ -263,22 +264,50 @@ void end_pass(PassState& pass) {
   pass = PassState{};
 }
 
-void bind_group(std::uint32_t index, const BindGroupState& group) {
+// What the replay has bound at each binding point, so that a bind group that names what is
+// already there sends nothing: a software driver revalidates its whole stage on every bind.
+struct BoundPoints {
+  struct Range {
+    GLuint name{0};
+    std::uint64_t offset{0};
+    std::uint64_t size{0};
+    friend bool operator==(const Range&, const Range&) = default;
+  };
+  static constexpr std::size_t kPoints = 4 * kBindingsPerGroup;
+  std::array<std::optional<Range>, kPoints> uniform{}, storage{};
+  std::array<std::optional<GLuint>, kPoints> texture{}, sampler{};
+
+  // True when `slot` already holds `value`; records it otherwise.
+  template <class T>
+  static bool held(std::array<std::optional<T>, kPoints>& slots, GLuint point, const T& value) {
+    if (point >= kPoints) return false;
+    if (slots[point] == value) return true;
+    slots[point] = value;
+    return false;
+  }
+};
+
+void bind_group(BoundPoints& bound, std::uint32_t index, const BindGroupState& group) {
   for (const auto& resource : group.resources) {
     const GLuint point = binding_point(index, resource.binding);
     switch (resource.type) {
       case BindingType::UniformBuffer:
-        glBindBufferRange(GL_UNIFORM_BUFFER, point, resource.buffer->name, static_cast<GLintptr>(resource.offset),
-                          static_cast<GLsizeiptr>(resource.size));
+        if (!BoundPoints::held(bound.uniform, point, {resource.buffer->name, resource.offset, resource.size}))
+          glBindBufferRange(GL_UNIFORM_BUFFER, point, resource.buffer->name, static_cast<GLintptr>(resource.offset),
+                            static_cast<GLsizeiptr>(resource.size));
         break;
       case BindingType::StorageBuffer:
-        glBindBufferRange(GL_SHADER_STORAGE_BUFFER, point, resource.buffer->name,
-                          static_cast<GLintptr>(resource.offset), static_cast<GLsizeiptr>(resource.size));
+        if (!BoundPoints::held(bound.storage, point, {resource.buffer->name, resource.offset, resource.size}))
+          glBindBufferRange(GL_SHADER_STORAGE_BUFFER, point, resource.buffer->name,
+                            static_cast<GLintptr>(resource.offset), static_cast<GLsizeiptr>(resource.size));
         break;
-      case BindingType::Texture:
-        glBindTextureUnit(point, resource.view->gl_name());
-        glBindSampler(point, resource.sampler ? resource.sampler->name : 0);
+      case BindingType::Texture: {
+        if (!BoundPoints::held(bound.texture, point, resource.view->gl_name()))
+          glBindTextureUnit(point, resource.view->gl_name());
+        const GLuint sampler = resource.sampler ? resource.sampler->name : 0;
+        if (!BoundPoints::held(bound.sampler, point, sampler)) glBindSampler(point, sampler);
         break;
+      }
       case BindingType::Sampler: break; // bound with its texture
     }
   }
@@ -287,11 +316,12 @@ void bind_group(std::uint32_t index, const BindGroupState& group) {
 struct Executor {
   DeviceState& device;
   PassState pass;
+  BoundPoints bound;
 
   void operator()(const BeginPassCmd& c) { begin_pass(device, pass, c); }
   void operator()(const EndPassCmd&) { end_pass(pass); }
   void operator()(const SetPipelineCmd& c) { apply_pipeline(pass, *c.pipeline); }
-  void operator()(const SetBindGroupCmd& c) { bind_group(c.index, *c.group); }
+  void operator()(const SetBindGroupCmd& c) { bind_group(bound, c.index, *c.group); }
   void operator()(const SetVertexBufferCmd& c) {
     if (c.slot < pass.vertex_buffers.size()) pass.vertex_buffers[c.slot] = VertexSlot{c.buffer, c.offset};
     pass.vertex_buffers_dirty = true;
@@ -349,7 +379,7 @@ struct Executor {
 } // namespace
 
 void execute(DeviceState& device, const CommandList& list) {
-  Executor executor{device, {}};
+  Executor executor{device, {}, {}};
   for (const auto& command : list.commands) std::visit(executor, command);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glBindVertexArray(0);

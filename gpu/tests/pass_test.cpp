@@ -318,5 +318,95 @@ TEST_F(PassTest, LoadKeepsEarlierContentsAndClearIgnoresWriteMasks) {
   EXPECT_EQ(pixel(bytes, 2, 0, 1), (Rgba8{0, 0, 255, 255}));
 }
 
+// Bind groups that share some of their resources: each draw still sees its own group's whole
+// set, also when a group comes back and in a later submit. Columns of a 4 × 1 target, one draw
+// each, texture colour times the uniform's tint.
+TEST_F(PassTest, EachDrawSeesItsBindGroupWhateverTheGroupsShare) {
+  auto texel = [&](std::array<std::uint8_t, 4> colour) {
+    auto t = device.create_texture({"texel", {1, 1, 1}, 1, 1, TextureFormat::Rgba8Unorm,
+                                    TextureUsage::TextureBinding | TextureUsage::CopyDst, {}});
+    EXPECT_TRUE(t.has_value());
+    EXPECT_TRUE(queue.write_texture({*t}, std::as_bytes(std::span(colour)), {0, 4, 1}, {1, 1, 1}).has_value());
+    return *t;
+  };
+  const Texture red = texel({255, 0, 0, 255}), green = texel({0, 255, 0, 255});
+  const std::array<float, 4> full{1, 1, 1, 1}, half{0.5f, 0.5f, 0.5f, 1};
+  const Buffer tints = buffer(BufferUsage::Uniform, std::as_bytes(std::span(full)), "tint_full");
+  const Buffer dim = buffer(BufferUsage::Uniform, std::as_bytes(std::span(half)), "tint_half");
+  auto layout = device.create_bind_group_layout(
+      {"tinted_layout",
+       {{.binding = 0, .type = BindingType::UniformBuffer},
+        {.binding = 1, .visibility = ShaderStage::Fragment, .type = BindingType::Texture, .sampler_binding = 2},
+        {.binding = 2, .visibility = ShaderStage::Fragment, .type = BindingType::Sampler}}});
+  ASSERT_TRUE(layout.has_value()) << layout.error().to_string();
+  const Sampler sampler = *device.create_sampler({"nearest"});
+  auto group = [&](const Buffer& tint, const Texture& texture) {
+    auto g = device.create_bind_group(
+        {"tinted_group", *layout, {{0, BufferBinding{.buffer = tint}}, {1, texture.create_view()}, {2, sampler}}});
+    EXPECT_TRUE(g.has_value()) << g.error().to_string();
+    return *g;
+  };
+  const BindGroup red_full = group(tints, red), green_full = group(tints, green), red_half = group(dim, red);
+  auto shader = module(R"(
+layout(std140, binding = BINDING(0, 0)) uniform Tint { vec4 tint; };
+layout(binding = BINDING(0, 1)) uniform sampler2D colour;
+#ifdef TARVEL_VERTEX
+layout(location = 0) in vec2 position;
+void vs_main() { gl_Position = vec4(position, 0.0, 1.0); }
+#endif
+#ifdef TARVEL_FRAGMENT
+layout(location = 0) out vec4 out_color;
+void fs_main() { out_color = texture(colour, vec2(0.5)) * tint; }
+#endif
+)");
+  RenderPipelineDescriptor descriptor{"tinted_pipeline",
+                                      *device.create_pipeline_layout({"tinted_pipeline_layout", {*layout}}),
+                                      {shader, "vs_main", {kPositionLayout}},
+                                      {},
+                                      {},
+                                      1,
+                                      FragmentState{shader, "fs_main", {ColorTargetState{.format = TextureFormat::Rgba8Unorm}}}};
+  auto pipeline = device.create_render_pipeline(descriptor);
+  ASSERT_TRUE(pipeline.has_value()) << pipeline.error().to_string();
+  std::vector<float> columns;
+  for (int i = 0; i < 4; ++i) {
+    const auto q = quad(-1.0f + 0.5f * float(i), -1, -0.5f + 0.5f * float(i), 1);
+    columns.insert(columns.end(), q.begin(), q.end());
+  }
+  const Buffer vertices = buffer(BufferUsage::Vertex, bytes_of(columns));
+  struct Case {
+    const char* name;
+    std::array<const BindGroup*, 4> groups;
+    std::array<Rgba8, 4> expected;
+  };
+  const Rgba8 r{255, 0, 0, 255}, g{0, 255, 0, 255}, dim_r{128, 0, 0, 255};
+  const Case cases[] = {
+      {"only the texture changes, then back", {&red_full, &green_full, &red_full, &green_full}, {r, g, r, g}},
+      {"only the uniform changes, then back", {&red_full, &red_half, &red_full, &red_half}, {r, dim_r, r, dim_r}},
+      {"one group for every draw", {&green_full, &green_full, &green_full, &green_full}, {g, g, g, g}},
+      {"both change", {&green_full, &red_half, &green_full, &red_full}, {g, dim_r, g, r}},
+  };
+  const Texture texture = target(4, 1);
+  // Run twice: the second submit starts from what the first left bound.
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      auto encoder = device.create_command_encoder("tinted_encoder");
+      {
+        auto pass = encoder.begin_render_pass(clear_pass(texture));
+        pass.set_pipeline(*pipeline);
+        pass.set_vertex_buffer(0, vertices);
+        for (std::uint32_t i = 0; i < 4; ++i) {
+          pass.set_bind_group(0, *c.groups[i]);
+          pass.draw(6, 1, 6 * i, 0);
+        }
+      }
+      submit(encoder);
+      const auto bytes = read(texture);
+      for (std::uint32_t x = 0; x < 4; ++x)
+        EXPECT_TRUE(near(pixel(bytes, 4, x, 0), c.expected[x])) << c.name << ", column " << x << ", round " << round;
+    }
+  }
+}
+
 } // namespace
 } // namespace tarvel::gpu::testing

@@ -131,6 +131,58 @@ TEST(LocalSet, BlockingWorkResumesTheTaskOnTheFrameThread) {
   EXPECT_EQ(resumed_on, std::this_thread::get_id());
 }
 
+// One blocking thread and two jobs queued in one tick: the first ends once both are queued,
+// the second waits until the first job's task has resumed, which a completion queued on the
+// pool behind the second job never does.
+TEST(LocalSet, ABlockingJobResumesItsTaskWhenItEndsNotAfterTheJobsQueuedBehindIt) {
+  tasks::Runtime runtime({.worker_threads = 1, .blocking_threads = 1});
+  tasks::LocalSet local;
+  tasks::LocalSet::Enter enter(local);
+  std::promise<void> both_queued, first_resumed;
+  std::shared_future<void> queued = both_queued.get_future().share();
+  std::shared_future<void> resumed = first_resumed.get_future().share();
+  bool second_saw_it = false;
+  // Named jobs and references: GCC 12 destroys non-trivial temporaries of a co_await twice.
+  auto first = tasks::spawn_local([](tasks::Runtime& rt, std::shared_future<void>& queued,
+                                     std::promise<void>& p) -> Task<void> {
+    auto job = rt.spawn_blocking([&queued] { (void)queued.wait_for(10s); });
+    co_await std::move(job);
+    p.set_value();
+  }(runtime, queued, first_resumed));
+  auto second = tasks::spawn_local([](tasks::Runtime& rt, std::shared_future<void>& resumed, bool& saw) -> Task<void> {
+    auto job = rt.spawn_blocking([&resumed] { return resumed.wait_for(10s) == std::future_status::ready; });
+    saw = co_await std::move(job);
+  }(runtime, resumed, second_saw_it));
+  local.tick();
+  both_queued.set_value();
+  for (int i = 0; i < 20000 && !(first.finished() && second.finished()); ++i) {
+    local.tick();
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(first.finished() && second.finished());
+  EXPECT_TRUE(second_saw_it);
+}
+
+TEST(LocalSet, ABlockingJobsExceptionReachesItsTask) {
+  tasks::Runtime runtime({.worker_threads = 1, .blocking_threads = 1});
+  tasks::LocalSet local;
+  tasks::LocalSet::Enter enter(local);
+  std::string caught;
+  auto h = tasks::spawn_local([](tasks::Runtime& rt, std::string& caught) -> Task<void> {
+    try {
+      (void)co_await rt.spawn_blocking([]() -> int { throw std::runtime_error("no disk"); });
+    } catch (const std::runtime_error& e) {
+      caught = e.what();
+    }
+  }(runtime, caught));
+  for (int i = 0; i < 2000 && !h.finished(); ++i) {
+    local.tick();
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_TRUE(h.finished());
+  EXPECT_EQ(caught, "no disk");
+}
+
 TEST(LocalSet, DroppingTheSetDestroysUnfinishedTasks) {
   std::atomic<int> alive{0};
   auto [tx, rx] = tasks::unbounded_channel<int>();

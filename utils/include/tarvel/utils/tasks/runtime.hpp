@@ -14,7 +14,9 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -91,19 +93,35 @@ Task<void> yield_now();
 
 template <class R, class F>
 Task<R> Runtime::run_blocking(F fn) {
-  if constexpr (std::is_void_v<R>) {
-    auto job = [&fn]() -> Task<void> {
-      fn();
-      co_return;
-    };
-    co_await asio::co_spawn(blocking_, job(), asio::use_awaitable);
-  } else {
-    // The result travels in an optional so that results without a default value fit Asio's
-    // completion signature.
-    auto job = [&fn]() -> Task<std::optional<R>> { co_return std::optional<R>(fn()); };
-    std::optional<R> out = co_await asio::co_spawn(blocking_, job(), asio::use_awaitable);
-    co_return std::move(*out);
-  }
+  // The result travels in an optional so that results without a default value fit Asio's
+  // completion signature.
+  using Out = std::optional<std::conditional_t<std::is_void_v<R>, bool, R>>;
+  // The job posts its outcome straight to the caller's executor. A job spawned on the pool
+  // completes through the pool's queue, behind every job queued after it, so a burst of jobs
+  // would resume all their callers at once, after the last one.
+  auto initiate = [this, &fn](auto handler) {
+    auto caller = asio::make_work_guard(asio::get_associated_executor(handler));
+    asio::post(blocking_, [&fn, handler = std::move(handler), caller = std::move(caller)]() mutable {
+      std::exception_ptr error;
+      Out out;
+      try {
+        if constexpr (std::is_void_v<R>) {
+          fn();
+          out.emplace(true);
+        } else {
+          out.emplace(fn());
+        }
+      } catch (...) {
+        error = std::current_exception();
+      }
+      auto executor = caller.get_executor();
+      asio::post(executor, [handler = std::move(handler), error, out = std::move(out),
+                            caller = std::move(caller)]() mutable { std::move(handler)(error, std::move(out)); });
+    });
+  };
+  Out out = co_await asio::async_initiate<const asio::use_awaitable_t<>, void(std::exception_ptr, Out)>(
+      std::move(initiate), asio::use_awaitable);
+  if constexpr (!std::is_void_v<R>) co_return std::move(*out);
 }
 
 template <class F>
