@@ -20,11 +20,24 @@ trap report EXIT
 bash scripts/install-deps.sh
 phase deps
 build=${TARVEL_BUILD_DIR:-build/test}
-# On a machine of few cores the build's time is its total compile time, not its longest chain
-# of jobs, and larger batches share more headers and templates: about a sixth less in all at
-# 24 sources per batch (and 48 in the fuzz tree) than at 6. On more cores the long batches
-# would lengthen that chain, so batches stay small there.
-if [ "$(nproc)" -le 4 ]; then batch=24 fuzz_batch=48; else batch=6 fuzz_batch=24; fi
+# Sources per unity batch. On a machine of few cores a cold build takes its total compile
+# time, not its longest chain of jobs, and larger batches share more headers and templates:
+# about a sixth less in all at 24 per batch (and 48 in the fuzz tree) than at 6. On more cores
+# the long batches would lengthen that chain. A compiler cache keeps the size it was filled
+# with (a marker in its directory), since another size would miss in every batch.
+batch_for_cores() { if [ "$(nproc)" -le 4 ]; then echo 24; else echo 6; fi; }
+batch=$(batch_for_cores)
+if [ -z "${CCACHE_DISABLE:-}" ] && command -v ccache >/dev/null; then
+  cache_dir=$(ccache -k cache_dir)
+  marker=$cache_dir/tarvel-unity-batch
+  if [ -f "$marker" ]; then
+    batch=$(cat "$marker")
+  elif [ "$(ccache --print-stats | awk '$1 == "files_in_cache" {print $2}')" -gt 500 ]; then
+    batch=6  # filled before the marker, by six
+  fi
+  mkdir -p "$cache_dir" && echo "$batch" >"$marker"
+fi
+case "$batch" in 24) fuzz_batch=48 ;; *) fuzz_batch=24 ;; esac
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEL_SANITIZE=ON -DTARVEL_BUILD_BENCH=ON \
   -DTARVEL_UNITY_BATCH=${TARVEL_UNITY_BATCH:-$batch}
 phase configure
