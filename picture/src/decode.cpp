@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include <sys/mman.h>
 
@@ -178,10 +180,11 @@ std::expected<Rgba8, std::string> decode_png(std::span<const std::uint8_t> bytes
 }
 
 // stb reads a binary PNM header's numbers into an int digit by digit without a bound, so a
-// peer's "P6" followed by ten digits overflows it. Its three numbers (width, height, largest
-// value) are checked here first: more than nine digits in one of them is refused.
-bool pnm_header_numbers_fit(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < 2 || bytes[0] != 'P' || (bytes[1] != '5' && bytes[1] != '6')) return true;
+// peer's "P6" followed by ten digits overflows it: more than nine digits in one of its three
+// numbers (width, height, largest value) is refused. A largest value past 255 is refused too:
+// stb converts such 16-bit samples to RGBA in a buffer sized for 8-bit ones and reads past it.
+std::optional<std::string> pnm_header_refusal(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 2 || bytes[0] != 'P' || (bytes[1] != '5' && bytes[1] != '6')) return std::nullopt;
   std::size_t i = 2;
   for (int number = 0; number < 3; ++number) {
     while (i < bytes.size() && (std::isspace(bytes[i]) || bytes[i] == '#')) {
@@ -192,15 +195,17 @@ bool pnm_header_numbers_fit(std::span<const std::uint8_t> bytes) {
       }
     }
     std::size_t digits = 0;
-    while (i < bytes.size() && std::isdigit(bytes[i])) ++i, ++digits;
-    if (digits > 9) return false;
-    if (digits == 0) return true;  // not a number: stb refuses the header itself
+    std::uint64_t value = 0;
+    while (i < bytes.size() && std::isdigit(bytes[i])) value = value * 10 + (bytes[i++] - '0'), ++digits;
+    if (digits > 9) return "PNM header number too large";
+    if (digits == 0) return std::nullopt;  // not a number: stb refuses the header itself
+    if (number == 2 && value > 255) return "16-bit PNM images are not supported";
   }
-  return true;
+  return std::nullopt;
 }
 
 std::expected<Rgba8, std::string> decode_stb(std::span<const std::uint8_t> bytes) {
-  if (!pnm_header_numbers_fit(bytes)) return std::unexpected("PNM header number too large");
+  if (auto refusal = pnm_header_refusal(bytes)) return std::unexpected(std::move(*refusal));
   int w = 0, h = 0, channels = 0;
   const auto* data = bytes.data();
   const int length = clamp_length(bytes.size());
@@ -237,7 +242,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> picture_size(std::span<co
   }
   if (is_ico(bytes)) return ico_size(bytes);
   int w = 0, h = 0, channels = 0;
-  if (!pnm_header_numbers_fit(bytes)) return std::nullopt;
+  if (pnm_header_refusal(bytes)) return std::nullopt;
   if (!stbi_info_from_memory(bytes.data(), clamp_length(bytes.size()), &w, &h, &channels)) return std::nullopt;
   return std::pair{std::uint32_t(w), std::uint32_t(h)};
 }

@@ -139,22 +139,25 @@ TEST(DecodeStill, HugeHeaderIsRefusedUpFront) {
 }
 
 // A binary PNM header whose numbers do not fit an int is refused before stb reads it (stb's
-// digit loop overflowed on "P6" and ten or more digits); one that fits is read as before.
-TEST(DecodeStill, PnmHeaderNumbersThatOverflowAreRefused) {
+// digit loop overflowed on "P6" and ten or more digits), and so is one of 16-bit samples, whose
+// conversion stb reads past its buffer; one that fits is read as before.
+TEST(DecodeStill, PnmHeadersStbMisreadsAreRefused) {
   const struct {
     std::string bytes;
-    bool refused;
+    const char* refusal;  // nullptr: decoded
   } cases[] = {
-      {"P6" + std::string(41, '6'), true},
-      {"P5 4 4 2550000000000\n", true},
-      {"P6\n# a comment\n 12345678901 2 255\n", true},
-      {"P6 2 2 255\n" + std::string(12, '\x80'), false},
+      {"P6" + std::string(41, '6'), "PNM header number too large"},
+      {"P5 4 4 2550000000000\n", "PNM header number too large"},
+      {"P6\n# a comment\n 12345678901 2 255\n", "PNM header number too large"},
+      {"P6\r\r\r\r\r\r6\f1\r\r\r\r\r\r\r6666", "16-bit PNM images are not supported"},
+      {"P5 2 1 65535\n" + std::string(4, '\x80'), "16-bit PNM images are not supported"},
+      {"P6 2 2 255\n" + std::string(12, '\x80'), nullptr},
   };
   for (const auto& c : cases) {
     auto decoded = decode_image_bytes(bytes_of(c.bytes));
-    if (c.refused) {
+    if (c.refusal) {
       ASSERT_FALSE(decoded) << c.bytes;
-      EXPECT_NE(decoded.error().find("PNM header number too large"), std::string::npos) << decoded.error();
+      EXPECT_NE(decoded.error().find(c.refusal), std::string::npos) << decoded.error();
     } else {
       EXPECT_TRUE(decoded) << c.bytes << ": " << (decoded ? "" : decoded.error());
     }
