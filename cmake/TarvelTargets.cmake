@@ -32,7 +32,8 @@ endfunction()
 
 # tarvel_unity(<target> [<file>...]): merge <target>'s sources in small batches (see the
 # README's developer notes for the rule this puts on file-local names); the files named keep
-# their own translation unit, as one whose file-local names another file of it shares.
+# their own translation unit: a long pole, or one whose macros a batch cannot hold (batches
+# already keep apart files that share a file-local name).
 # The batch files include their sources by paths relative to themselves, so two checkouts
 # with the same build layout compile the same bytes and share the compiler cache (CMake's
 # own unity files name the sources by absolute path). A source with compile options,
@@ -143,7 +144,7 @@ if(TARVEL_UNITY)
 endif()
 
 # tarvel_library(<name> [NO_UNITY] [OWN_UNIT <src>...] [PUBLIC <deps>...] [PRIVATE <deps>...])
-# OWN_UNIT: sources compiled on their own, outside the unity batches (file-local names they share).
+# OWN_UNIT: sources compiled on their own, outside the unity batches (see tarvel_unity).
 function(tarvel_library name)
   cmake_parse_arguments(ARG "NO_UNITY" "" "OWN_UNIT;PUBLIC;PRIVATE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
