@@ -204,6 +204,17 @@ std::optional<std::string> pnm_header_refusal(std::span<const std::uint8_t> byte
   return std::nullopt;
 }
 
+// The bits a pixel takes in the formats stb reads without compression (binary PNM, BMP,
+// uncompressed TGA), 0 for the others. Such a file cannot hold more pixels than its bytes
+// carry, but stb fills what is missing with nothing: a 26-byte TGA claiming 29,935 x 4,112
+// pixels cost half a gigabyte and seconds of copying.
+std::uint64_t raw_bits_per_pixel(std::span<const std::uint8_t> b) {
+  if (b.size() >= 2 && b[0] == 'P' && (b[1] == '5' || b[1] == '6')) return b[1] == '5' ? 8 : 24;
+  if (starts_with(b, "BM")) return b.size() >= 30 ? std::max(1, b[28] | b[29] << 8) : 1;
+  if (b.size() >= 18 && b[1] <= 1 && b[2] >= 1 && b[2] <= 3) return std::max<std::uint8_t>(1, b[16]);
+  return 0;
+}
+
 std::expected<Rgba8, std::string> decode_stb(std::span<const std::uint8_t> bytes) {
   if (auto refusal = pnm_header_refusal(bytes)) return std::unexpected(std::move(*refusal));
   int w = 0, h = 0, channels = 0;
@@ -211,6 +222,8 @@ std::expected<Rgba8, std::string> decode_stb(std::span<const std::uint8_t> bytes
   const int length = clamp_length(bytes.size());
   if (!stbi_info_from_memory(data, length, &w, &h, &channels)) return std::unexpected(stb_reason());
   if (auto ok = within_cap(std::uint32_t(w), std::uint32_t(h)); !ok) return std::unexpected(ok.error());
+  if (const auto bits = raw_bits_per_pixel(bytes); std::uint64_t(w) * std::uint64_t(h) * bits / 8 > bytes.size())
+    return std::unexpected("picture data shorter than its " + std::to_string(w) + "x" + std::to_string(h) + " header");
   stbi_uc* pixels = stbi_load_from_memory(data, length, &w, &h, &channels, 4);
   if (pixels == nullptr) return std::unexpected(stb_reason());
   Rgba8 out;

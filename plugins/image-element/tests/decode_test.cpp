@@ -140,8 +140,9 @@ TEST(DecodeStill, HugeHeaderIsRefusedUpFront) {
 
 // A binary PNM header whose numbers do not fit an int is refused before stb reads it (stb's
 // digit loop overflowed on "P6" and ten or more digits), and so is one of 16-bit samples, whose
-// conversion stb reads past its buffer; one that fits is read as before.
-TEST(DecodeStill, PnmHeadersStbMisreadsAreRefused) {
+// conversion stb reads past its buffer, and an uncompressed picture whose bytes are far fewer
+// than its header's pixels; one that fits is read as before.
+TEST(DecodeStill, HeadersStbMisreadsAreRefused) {
   const struct {
     std::string bytes;
     const char* refusal;  // nullptr: decoded
@@ -152,6 +153,10 @@ TEST(DecodeStill, PnmHeadersStbMisreadsAreRefused) {
       {"P6\r\r\r\r\r\r6\f1\r\r\r\r\r\r\r6666", "16-bit PNM images are not supported"},
       {"P5 2 1 65535\n" + std::string(4, '\x80'), "16-bit PNM images are not supported"},
       {"P6 2 2 255\n" + std::string(12, '\x80'), nullptr},
+      {"P6 200 200 255\n" + std::string(12, '\x80'), "picture data shorter than its 200x200 header"},
+      // An uncompressed grey TGA of 29,935 x 4,112 pixels in 26 bytes.
+      {std::string("\x22\x00\x03\xff\x10\x10\xaa\x00\x00\x00\x19\xe6\xef\x74\x10\x10\x10\x10\x00\x00\x01\xff\xff\xff\xff\xff", 26),
+       "picture data shorter than its 29935x4112 header"},
   };
   for (const auto& c : cases) {
     auto decoded = decode_image_bytes(bytes_of(c.bytes));
