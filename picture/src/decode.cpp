@@ -204,15 +204,19 @@ std::optional<std::string> pnm_header_refusal(std::span<const std::uint8_t> byte
   return std::nullopt;
 }
 
-// The bits a pixel takes in the formats stb reads without compression (binary PNM, BMP,
-// uncompressed TGA), 0 for the others. Such a file cannot hold more pixels than its bytes
-// carry, but stb fills what is missing with nothing: a 26-byte TGA claiming 29,935 x 4,112
-// pixels cost half a gigabyte and seconds of copying.
-std::uint64_t raw_bits_per_pixel(std::span<const std::uint8_t> b) {
-  if (b.size() >= 2 && b[0] == 'P' && (b[1] == '5' || b[1] == '6')) return b[1] == '5' ? 8 : 24;
-  if (starts_with(b, "BM")) return b.size() >= 30 ? std::max(1, b[28] | b[29] << 8) : 1;
-  if (b.size() >= 18 && b[1] <= 1 && b[2] >= 1 && b[2] <= 3) return std::max<std::uint8_t>(1, b[16]);
-  return 0;
+// The most pixels the bytes of a format stb reads without compression (binary PNM, BMP, TGA)
+// or with run lengths (TGA: a packet of at least one byte gives at most 128 pixels) can carry;
+// none for the others. stb fills what a short file lacks with nothing: a 26-byte TGA claiming
+// 29,935 x 4,112 pixels cost half a gigabyte and seconds of copying.
+std::optional<std::uint64_t> most_pixels(std::span<const std::uint8_t> b) {
+  const std::uint64_t bits = b.size() * std::uint64_t{8};
+  if (b.size() >= 2 && b[0] == 'P' && (b[1] == '5' || b[1] == '6')) return bits / (b[1] == '5' ? 8 : 24);
+  if (starts_with(b, "BM")) return bits / (b.size() >= 30 ? std::max(1, b[28] | b[29] << 8) : 1);
+  // TGA has no magic; stb takes its colour-map and image type bytes, and a cut header as zeros.
+  if (b.size() >= 3 && b[1] <= 1 && b[2] >= 1 && b[2] <= 3)
+    return bits / std::max<std::uint8_t>(1, b.size() > 16 ? b[16] : 0);
+  if (b.size() >= 3 && b[1] <= 1 && b[2] >= 9 && b[2] <= 11) return b.size() * std::uint64_t{128};
+  return std::nullopt;
 }
 
 std::expected<Rgba8, std::string> decode_stb(std::span<const std::uint8_t> bytes) {
@@ -222,7 +226,7 @@ std::expected<Rgba8, std::string> decode_stb(std::span<const std::uint8_t> bytes
   const int length = clamp_length(bytes.size());
   if (!stbi_info_from_memory(data, length, &w, &h, &channels)) return std::unexpected(stb_reason());
   if (auto ok = within_cap(std::uint32_t(w), std::uint32_t(h)); !ok) return std::unexpected(ok.error());
-  if (const auto bits = raw_bits_per_pixel(bytes); std::uint64_t(w) * std::uint64_t(h) * bits / 8 > bytes.size())
+  if (const auto most = most_pixels(bytes); most && std::uint64_t(w) * std::uint64_t(h) > *most)
     return std::unexpected("picture data shorter than its " + std::to_string(w) + "x" + std::to_string(h) + " header");
   stbi_uc* pixels = stbi_load_from_memory(data, length, &w, &h, &channels, 4);
   if (pixels == nullptr) return std::unexpected(stb_reason());

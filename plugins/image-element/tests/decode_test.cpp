@@ -140,8 +140,8 @@ TEST(DecodeStill, HugeHeaderIsRefusedUpFront) {
 
 // A binary PNM header whose numbers do not fit an int is refused before stb reads it (stb's
 // digit loop overflowed on "P6" and ten or more digits), and so is one of 16-bit samples, whose
-// conversion stb reads past its buffer, and an uncompressed picture whose bytes are far fewer
-// than its header's pixels; one that fits is read as before.
+// conversion stb reads past its buffer, and a picture whose bytes cannot carry its header's
+// pixels; one that fits is read as before.
 TEST(DecodeStill, HeadersStbMisreadsAreRefused) {
   const struct {
     std::string bytes;
@@ -157,6 +157,9 @@ TEST(DecodeStill, HeadersStbMisreadsAreRefused) {
       // An uncompressed grey TGA of 29,935 x 4,112 pixels in 26 bytes.
       {std::string("\x22\x00\x03\xff\x10\x10\xaa\x00\x00\x00\x19\xe6\xef\x74\x10\x10\x10\x10\x00\x00\x01\xff\xff\xff\xff\xff", 26),
        "picture data shorter than its 29935x4112 header"},
+      // A run-length TGA of 4,112 x 4,112 pixels in 27 bytes.
+      {std::string("\x00\x00\x0a\x00\x00\x00\x22\x00\x03\xff\x10\x10\x10\x10\x10\x10\x10\x10\x10\x10\x00\x10\x10\xc6\xc6\xff\xff", 27),
+       "picture data shorter than its 4112x4112 header"},
   };
   for (const auto& c : cases) {
     auto decoded = decode_image_bytes(bytes_of(c.bytes));
