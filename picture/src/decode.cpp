@@ -23,6 +23,9 @@
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_NO_STDIO
+// JPEGs are libjpeg's alone: stb reads any run of 0xFF before the start marker as one, and its
+// Huffman tables index past their end on a malformed file.
+#define STBI_NO_JPEG
 #define STBI_NO_PSD
 #define STBI_NO_PIC
 #pragma GCC diagnostic push
@@ -119,6 +122,24 @@ std::expected<Rgba8, std::string> decode_jpeg(std::span<const std::uint8_t> byte
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
   return out;
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> jpeg_size(std::span<const std::uint8_t> bytes) {
+  jpeg_decompress_struct info{};
+  JpegError err{};
+  info.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = &jpeg_fail;
+  err.mgr.emit_message = &jpeg_quiet;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&info);
+    return std::nullopt;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&info, TRUE);
+  const std::pair size{std::uint32_t(info.image_width), std::uint32_t(info.image_height)};
+  jpeg_destroy_decompress(&info);
+  return size;
 }
 
 std::expected<Rgba8, std::string> decode_webp(std::span<const std::uint8_t> bytes) {
@@ -258,6 +279,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> picture_size(std::span<co
     return std::pair{std::uint32_t(w), std::uint32_t(h)};
   }
   if (is_ico(bytes)) return ico_size(bytes);
+  if (is_jpeg(bytes)) return jpeg_size(bytes);
   int w = 0, h = 0, channels = 0;
   if (pnm_header_refusal(bytes)) return std::nullopt;
   if (!stbi_info_from_memory(bytes.data(), clamp_length(bytes.size()), &w, &h, &channels)) return std::nullopt;

@@ -1,18 +1,9 @@
 #include "tarvel/desktop/main/start.hpp"
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_NO_STDIO
-#include <stb/stb_image.h>
-#undef STB_IMAGE_IMPLEMENTATION
-
-#include <climits>
-#include <memory>
-
 #include "tarvel/desktop/shell/base_urls.hpp"
 #include "tarvel/desktop/shell/paths.hpp"
 #include "tarvel/desktop/shell/window_file.hpp"
+#include "tarvel/picture/decode.hpp"
 #include "tarvel/utils/net/asset_cache.hpp"
 #include "tarvel/utils/net/asset_url.hpp"
 
@@ -41,14 +32,9 @@ void set_asset_settings(const shell::EnvLookup& env) {
 std::span<const unsigned char> embedded_window_icon() { return {tarvel_window_icon_begin, tarvel_window_icon_end}; }
 
 std::optional<ui::WindowIcon> decode_window_icon(std::span<const unsigned char> png) {
-  if (png.empty() || png.size() > INT_MAX) return std::nullopt;
-  int width = 0, height = 0, channels = 0;
-  const std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> pixels(
-      stbi_load_from_memory(png.data(), int(png.size()), &width, &height, &channels, 4), stbi_image_free);
-  if (!pixels || width <= 0 || height <= 0) return std::nullopt;
-  ui::WindowIcon icon{std::uint32_t(width), std::uint32_t(height), {}};
-  icon.pixels.assign(pixels.get(), pixels.get() + std::size_t(width) * std::size_t(height) * 4);
-  return icon;
+  auto decoded = picture::decode_still({reinterpret_cast<const std::uint8_t*>(png.data()), png.size()});
+  if (!decoded) return std::nullopt;
+  return ui::WindowIcon{decoded->width, decoded->height, std::move(decoded->pixels)};
 }
 
 ui::WindowOptions main_window_options(const shell::EnvLookup& env) {

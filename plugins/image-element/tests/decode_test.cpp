@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gif_writer.hpp"
+#include "tarvel/picture/decode.hpp"
 #include "tarvel/plugins/image-element/loader.hpp"
 #include "tarvel/utils/log.hpp"
 
@@ -160,6 +161,10 @@ TEST(DecodeStill, HeadersStbMisreadsAreRefused) {
       // A run-length TGA of 4,112 x 4,112 pixels in 27 bytes.
       {std::string("\x00\x00\x0a\x00\x00\x00\x22\x00\x03\xff\x10\x10\x10\x10\x10\x10\x10\x10\x10\x10\x00\x10\x10\xc6\xc6\xff\xff", 27),
        "picture data shorter than its 4112x4112 header"},
+      // Fill bytes before the start marker, which stb took for a JPEG whose Huffman table it
+      // then read past; libjpeg, which reads every JPEG here, wants the marker first.
+      {std::string("\xff\xff\xd8\xff\xc4\x11\x5b\x00\xff\xff\xff\xff\xff\xff\xff\x0e\x23\x00\x0a", 19),
+       "unknown image type"},
   };
   for (const auto& c : cases) {
     auto decoded = decode_image_bytes(bytes_of(c.bytes));
@@ -240,6 +245,7 @@ TEST(DecodeStill, EveryFormatGivesTheQuadrants) {
     ASSERT_NE(still, nullptr) << name;
     ASSERT_EQ(still->image.width, std::uint32_t(w)) << name;
     ASSERT_EQ(still->image.height, std::uint32_t(h)) << name;
+    EXPECT_EQ(picture::picture_size(bytes_of(file)), (std::pair{std::uint32_t(w), std::uint32_t(h)})) << name;
     const auto at = [&](int x, int y) { return &still->image.pixels[(std::size_t(y) * w + x) * 4]; };
     const auto close = [](const std::uint8_t* p, int r, int g, int b) {
       return std::abs(p[0] - r) < 12 && std::abs(p[1] - g) < 12 && std::abs(p[2] - b) < 12 && p[3] == 255;

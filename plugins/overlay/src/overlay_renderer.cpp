@@ -7,20 +7,7 @@
 #include <span>
 #include <string>
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#endif
-#include <stb/stb_image.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
-
+#include "tarvel/picture/decode.hpp"
 #include "overlay_shaders.hpp"
 #include "rotate_icon.hpp"
 #include "tarvel/core/tools/tool_state.hpp"
@@ -140,22 +127,19 @@ void OverlayRenderer::init_gpu(renderer::RenderTarget& target) {
   if (!instance_buffer) return fail("overlay_instance_buffer", instance_buffer.error());
 
   // 5. The rotate icon.
-  int w = 0, h = 0, channels = 0;
-  stbi_uc* pixels = stbi_load_from_memory(kRotateIconPng.data(), static_cast<int>(kRotateIconPng.size()), &w, &h,
-                                          &channels, 4);
-  if (!pixels) {
+  auto icon_png = picture::decode_still(kRotateIconPng);
+  if (!icon_png) {
     log_error("Failed to decode rotate icon PNG");
     return;
   }
-  const std::vector<std::uint8_t> texels(pixels, pixels + std::size_t(w) * std::size_t(h) * 4);
-  stbi_image_free(pixels);
+  const std::uint32_t w = icon_png->width, h = icon_png->height;
+  const std::vector<std::uint8_t>& texels = icon_png->pixels;
   auto icon_texture = device.create_texture(
-      {"rotate_icon_texture", {std::uint32_t(w), std::uint32_t(h), 1}, 1, 1, gpu::TextureFormat::Rgba8UnormSrgb,
+      {"rotate_icon_texture", {w, h, 1}, 1, 1, gpu::TextureFormat::Rgba8UnormSrgb,
        gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst, {}});
   if (!icon_texture) return fail("rotate_icon_texture", icon_texture.error());
   if (auto written = target.queue.write_texture({*icon_texture}, std::as_bytes(std::span(texels)),
-                                                {0, std::uint32_t(w) * 4, std::uint32_t(h)},
-                                                {std::uint32_t(w), std::uint32_t(h), 1});
+                                                {0, w * 4, h}, {w, h, 1});
       !written) {
     return fail("rotate_icon_texture", written.error());
   }

@@ -1,11 +1,7 @@
 #include "tarvel/plugins/text-element/sdf_atlas.hpp"
 
-#include <stb/stb_image.h>
-
-#include <limits>
-#include <memory>
-
 #include "text_scan.hpp"
+#include "tarvel/picture/decode.hpp"
 #include "tarvel/utils/log.hpp"
 
 namespace tarvel::plugin_text_element {
@@ -165,19 +161,11 @@ std::expected<SdfAtlas, std::string> build_sdf_atlas(std::string_view metadata, 
   static_cast<SdfMetadata&>(atlas) = parse_sdf_metadata(metadata);
   utils::log(utils::LogLevel::Info, kLogTarget, "SdfAtlas: parsed " + std::to_string(atlas.glyphs.size()) + " characters");
 
-  if (image.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-    return std::unexpected("Atlas parse error: image too large");
-  int w = 0, h = 0, channels = 0;
-  std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
-      stbi_load_from_memory(image.data(), static_cast<int>(image.size()), &w, &h, &channels, 4), stbi_image_free);
-  if (!pixels) {
-    const char* why = stbi_failure_reason();
-    return std::unexpected(std::string("Atlas parse error: ") + (why ? why : "unknown image format"));
-  }
-  const std::size_t bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
-  atlas.texture = glyph_channel_pick({pixels.get(), bytes});
-  atlas.width = static_cast<std::uint32_t>(w);
-  atlas.height = static_cast<std::uint32_t>(h);
+  auto decoded = picture::decode_still(image);
+  if (!decoded) return std::unexpected("Atlas parse error: " + decoded.error());
+  atlas.texture = glyph_channel_pick(decoded->pixels);
+  atlas.width = decoded->width;
+  atlas.height = decoded->height;
   utils::log(utils::LogLevel::Info, kLogTarget,
              "SdfAtlas: texture " + std::to_string(atlas.width) + "x" + std::to_string(atlas.height));
   return atlas;

@@ -54,8 +54,8 @@ Affine svg_element_transform(const Affine& parent, const pugi::xml_node& node);
 // The bytes after the first "base64," of the text; bytes outside the alphabet are skipped and
 // decoding stops at the first '='.
 std::vector<std::uint8_t> decode_base64_after_marker(std::string_view text);
-// A PNG or JPEG picture as RGBA8; none for other data or a picture over max_pixels, which is
-// refused from its header before anything is decoded.
+// A picture (PNG, JPEG or another still the picture library reads) as RGBA8; none for other
+// data or a picture over max_pixels, which is refused from its header before anything is decoded.
 std::optional<DecodedImage> decode_image_bytes(const std::vector<std::uint8_t>& bytes,
                                                std::uint64_t max_pixels = kMaxImagePixels);
 std::optional<DecodedImage> decode_data_uri_image(const pugi::xml_node& node,
