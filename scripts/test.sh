@@ -20,12 +20,12 @@ trap report EXIT
 bash scripts/install-deps.sh
 phase deps
 build=${TARVEL_BUILD_DIR:-build/test}
-# Sources per unity batch. On a machine of few cores a cold build takes its total compile
-# time, not its longest chain of jobs, and larger batches share more headers and templates:
-# about a sixth less in all at 24 per batch (and 48 in the fuzz tree) than at 6. On more cores
-# the long batches would lengthen that chain. A compiler cache keeps the size it was filled
+# Sources per unity batch. Up to 8 cores a cold build takes its total compile time, not its
+# longest job (compiles do not wait for the libraries they link), and larger batches share more
+# headers and templates: about a sixth less at 24 per batch (and 48 in the fuzz tree) than at 6.
+# Above that, 6 keeps an edit's rebuild small. A compiler cache keeps the size it was filled
 # with (a marker in its directory), since another size would miss in every batch.
-batch_for_cores() { if [ "$(nproc)" -le 4 ]; then echo 24; else echo 6; fi; }
+batch_for_cores() { if [ "$(nproc)" -le 8 ]; then echo 24; else echo 6; fi; }
 batch=$(batch_for_cores)
 if [ -z "${CCACHE_DISABLE:-}" ] && command -v ccache >/dev/null; then
   cache_dir=$(ccache -k cache_dir)
