@@ -25,8 +25,7 @@ build=${TARVEL_BUILD_DIR:-build/test}
 # headers and templates: about a sixth less at 24 per batch (and 48 in the fuzz tree) than at 6.
 # Above that, 6 keeps an edit's rebuild small. A compiler cache keeps the size it was filled
 # with (a marker in its directory), since another size would miss in every batch.
-batch_for_cores() { if [ "$(nproc)" -le 8 ]; then echo 24; else echo 6; fi; }
-batch=$(batch_for_cores)
+if [ "$(nproc)" -le 8 ]; then batch=24; else batch=6; fi
 if [ -z "${CCACHE_DISABLE:-}" ] && command -v ccache >/dev/null; then
   cache_dir=$(ccache -k cache_dir)
   marker=$cache_dir/tarvel-unity-batch

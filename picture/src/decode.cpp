@@ -87,12 +87,17 @@ void jpeg_fail(j_common_ptr info) {
 
 void jpeg_quiet(j_common_ptr, int) {}
 
-std::expected<Rgba8, std::string> decode_jpeg(std::span<const std::uint8_t> bytes) {
-  jpeg_decompress_struct info{};
-  JpegError err{};
+// Errors jump back to the caller's setjmp on err.jump; warnings are dropped.
+void route_jpeg_errors(jpeg_decompress_struct& info, JpegError& err) {
   info.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = &jpeg_fail;
   err.mgr.emit_message = &jpeg_quiet;
+}
+
+std::expected<Rgba8, std::string> decode_jpeg(std::span<const std::uint8_t> bytes) {
+  jpeg_decompress_struct info{};
+  JpegError err{};
+  route_jpeg_errors(info, err);
   Rgba8 out;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&info);
@@ -127,9 +132,7 @@ std::expected<Rgba8, std::string> decode_jpeg(std::span<const std::uint8_t> byte
 std::optional<std::pair<std::uint32_t, std::uint32_t>> jpeg_size(std::span<const std::uint8_t> bytes) {
   jpeg_decompress_struct info{};
   JpegError err{};
-  info.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = &jpeg_fail;
-  err.mgr.emit_message = &jpeg_quiet;
+  route_jpeg_errors(info, err);
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&info);
     return std::nullopt;
