@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <string>
 
 #include "tarvel/plugins/svg/atlas.hpp"
 #include "tarvel/plugins/svg/renderers/stroke.hpp"
@@ -38,16 +39,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::uint64_t(glyph.path_start) + std::uint64_t(glyph.path_count) > geometry->paths.size())
       std::abort();
   }
-  // One glyph's lazy grid: refused above the curve cap (which bounds the build's time), else every
-  // cell's list lies in the block and names one of the glyph's paths.
+  // One glyph's lazy grid: refused above the curve cap, and below it only past the entry cap (the
+  // two bound the build's time); else every cell's list lies in the block and names one of the
+  // glyph's paths.
   std::uint64_t glyph_curves = 0;
   for (std::int32_t i = 0; i < geometry->glyphs[0].path_count; ++i)
     glyph_curves += std::uint64_t(geometry->paths[std::size_t(geometry->glyphs[0].path_start + i)].curve_count);
   const auto grid = build_glyph_grid(*geometry, 0);
-  if (grid.has_value() != (glyph_curves <= kGridBuildCurveCap)) std::abort();
-  if (!grid) return 0;
+  if (glyph_curves > kGridBuildCurveCap && grid) std::abort();
+  if (!grid) {
+    if (glyph_curves <= kGridBuildCurveCap && grid.error().find(" grid entries;") == std::string::npos) std::abort();
+    return 0;
+  }
   const auto& block = *grid;
-  if (block.size() < kGridHeaderWords) std::abort();
+  if (block.size() < kGridHeaderWords || block.size() - kGridHeaderWords > kGridBuildEntryCap) std::abort();
   for (std::uint32_t cell = 0; cell < kGridSize * kGridSize; ++cell) {
     const std::uint64_t start = block[2 * cell], count = block[2 * cell + 1];
     if (start < kGridHeaderWords || start + count > block.size()) std::abort();

@@ -228,6 +228,8 @@ bool SvgRenderPlugin::build_svg_stroke_data(const std::string& url) {
   if (loaded == nullptr) return false;
   if (loaded->gpu) return true;
   if (loaded->stroke_build_skipped || !renderer_) return false;
+  if (auto warning = stroke_reference_warning(loaded->atlas))
+    utils::log(utils::LogLevel::Warn, "tarvel_plugin_svg::renderers::stroke", *warning);
   auto geometry = build_stroke_geometry(loaded->atlas);
   if (geometry) {
     if (auto warning = stroke_limit_warning(*geometry, renderer_->data_textures, renderer_->limits)) {

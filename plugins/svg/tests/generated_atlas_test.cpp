@@ -70,8 +70,8 @@ TEST(GeneratedAtlases, TheIconSetUsesWhatTheFormatOffers) {
   EXPECT_TRUE(find_glyph(emoji, "2764"));
 }
 
-// The grid build's curve cap refuses hostile glyphs only: every glyph we ship gets its grid.
-TEST(GeneratedAtlases, EveryGlyphIsWithinTheGridBuildCap) {
+// The grid build's caps refuse hostile glyphs only: every glyph we ship gets its grid.
+TEST(GeneratedAtlases, EveryGlyphIsWithinTheGridBuildCaps) {
   const fs::path root = TARVEL_ICON_ASSETS_DIR;
   for (const char* file : {"svg/icons.atlas", "emoji/smiles/emoji.atlas", "emoji/system_emoji.atlas"}) {
     const IconAtlas atlas = read_atlas(root / file);
@@ -85,6 +85,14 @@ TEST(GeneratedAtlases, EveryGlyphIsWithinTheGridBuildCap) {
     }
     EXPECT_LE(largest, kGridBuildCurveCap) << file;
     std::cout << file << ": at most " << largest << " curves in a glyph\n";
+    const auto geometry = build_stroke_geometry(atlas);
+    std::size_t words = 0;
+    for (std::uint32_t g = 0; g < atlas.glyph_names.size(); ++g) {
+      const auto block = build_glyph_grid(*geometry, g);
+      ASSERT_TRUE(block) << block.error();
+      words = std::max(words, block->size() - kGridHeaderWords);
+    }
+    std::cout << file << ": at most " << words << " grid entries in a glyph\n";
   }
 }
 

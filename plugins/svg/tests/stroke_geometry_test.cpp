@@ -2,6 +2,10 @@
 // index taken from atlas data can point past what is bound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
+
 #include "tarvel/plugins/svg/renderers/stroke.hpp"
 
 namespace tarvel::plugin_svg {
@@ -101,6 +105,22 @@ TEST(StrokeGeometry, GlyphRangesAreSummedWithoutWrapping) {
   EXPECT_EQ(g->glyphs[2], (GlyphGpu{1, 0, 0, 0}));
 }
 
+// Glyph ranges may overlap; past the cap on the paths they name together the build refuses, so a
+// small file cannot make it quadratic.
+TEST(StrokeGeometry, OverlappingRangesPastTheCapBuildNothing) {
+  IconAtlas a = one_glyph(std::vector<AtlasPath>(512, AtlasPath{0, 1, 0, kRed, 0, 0.0f, 0, 0}));
+  a.glyph_names.assign(kStrokePathReferenceCap / 512, "g");
+  a.glyph_paths.clear();
+  for (std::size_t g = 0; g < a.glyph_names.size(); ++g) a.glyph_paths.insert(a.glyph_paths.end(), {0, 0xFFFFFFFFu});
+  EXPECT_FALSE(stroke_reference_warning(a)) << "exactly the cap";
+  EXPECT_TRUE(build_stroke_geometry(a));
+  a.glyph_names.push_back("one more");
+  a.glyph_paths.insert(a.glyph_paths.end(), {511, 1});
+  EXPECT_EQ(stroke_reference_warning(a), "[SVG Stroke] atlas glyphs name 262145 paths, more than the cap of 262144; "
+                                         "skipping (its icons/emoji will not render). 513 glyphs.");
+  EXPECT_FALSE(build_stroke_geometry(a));
+}
+
 TEST(StrokeGeometry, LimitWarningsNameTheirFigures) {
   StrokeGeometry big;
   big.points.assign(2 * (2048u * 2048u + 1u), 0.0f);
@@ -193,6 +213,114 @@ TEST(LazyGrid, AGlyphOverTheCurveCapIsRefusedWithAnErrorNamingTheCap) {
     if (!block) {
       EXPECT_EQ(block.error(), "[SVG Stroke] glyph 0 has " + std::to_string(c.first + c.second) +
                                    " curves, more than the grid build cap of 4096; drawn without a grid");
+    }
+  }
+}
+
+// The cell-by-cell build, as written first: every cell is tested against every flattened segment.
+std::vector<std::uint32_t> grid_cell_by_cell(const StrokeGeometry& g, const GlyphGpu& glyph) {
+  struct P {
+    float x, y;
+  };
+  const auto at = [](P p0, P p1, P p2, float t) {
+    const float u = 1.0f - t;
+    return P{u * u * p0.x + 2 * u * t * p1.x + t * t * p2.x, u * u * p0.y + 2 * u * t * p1.y + t * t * p2.y};
+  };
+  const auto crossing = [](P p, P a, P b) {
+    const float qx = a.x - p.x, qy = a.y - p.y, rx = b.x - p.x, ry = b.y - p.y, det = qx * ry - qy * rx;
+    if (qy <= 0.0f) return (ry > 0.0f && det > 0.0f) ? 1 : 0;
+    return (ry <= 0.0f && det < 0.0f) ? -1 : 0;
+  };
+  const auto cell_of = [](float v) {
+    return std::isnan(v) ? 0 : int(std::clamp(std::floor(v * 64.0f), 0.0f, 63.0f));
+  };
+  std::vector<std::vector<std::uint32_t>> cells(4096);
+  for (std::int32_t o = 0; o < glyph.path_count; ++o) {
+    const PathGpu& path = g.paths[std::size_t(glyph.path_start + o)];
+    const float pad = path.stroke_width > 0.0f ? path.stroke_width / 2.0f + 1.0f / 96.0f : 1.0f / 96.0f;
+    std::vector<bool> marked(4096, false);
+    std::vector<std::array<P, 9>> flat;
+    for (std::int32_t c = 0; c < path.curve_count; ++c) {
+      const std::size_t k = 6 * std::size_t(path.curve_start + c);
+      const P p0{g.points[k], g.points[k + 1]}, p1{g.points[k + 2], g.points[k + 3]}, p2{g.points[k + 4], g.points[k + 5]};
+      std::array<P, 9> f;
+      for (int i = 0; i <= 8; ++i) f[i] = at(p0, p1, p2, float(i) / 8.0f);
+      for (int i = 0; i < 8; ++i)
+        for (int r = cell_of(std::min(f[i].y, f[i + 1].y) - pad); r <= cell_of(std::max(f[i].y, f[i + 1].y) + pad); ++r)
+          for (int x = cell_of(std::min(f[i].x, f[i + 1].x) - pad); x <= cell_of(std::max(f[i].x, f[i + 1].x) + pad); ++x)
+            marked[std::size_t(r * 64 + x)] = true;
+      flat.push_back(f);
+    }
+    for (std::uint32_t cell = 0; cell < 4096; ++cell) {
+      if (marked[cell]) {
+        cells[cell].push_back(std::uint32_t(o));
+        continue;
+      }
+      if (path.stroke_width > 0.0f) continue;
+      const P centre{(float(cell % 64) + 0.5f) / 64.0f, (float(cell / 64) + 0.5f) / 64.0f};
+      int w = 0;
+      for (const auto& f : flat)
+        for (int i = 0; i < 8; ++i) w += crossing(centre, f[i], f[i + 1]);
+      if (path.fill_rule == 1 ? (std::abs(w) % 2) == 1 : w != 0) cells[cell].push_back(std::uint32_t(o) | kGridSolidFillFlag);
+    }
+  }
+  std::vector<std::uint32_t> block(kGridHeaderWords, 0u);
+  for (std::uint32_t cell = 0; cell < 4096; ++cell) {
+    block[2 * cell] = std::uint32_t(block.size());
+    block[2 * cell + 1] = std::uint32_t(cells[cell].size());
+    block.insert(block.end(), cells[cell].begin(), cells[cell].end());
+  }
+  return block;
+}
+
+// The row-by-row build gives the cell-by-cell one's block word for word: random glyphs of fills
+// (both rules) and strokes, curves reaching past the grid and back, closed and open.
+TEST(LazyGrid, RowByRowBuildMatchesTheCellByCellOne) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> coordinate(-0.2f, 1.2f);
+  for (int round = 0; round < 40; ++round) {
+    StrokeGeometry g;
+    const int paths = 1 + round % 4;
+    for (int p = 0; p < paths; ++p) {
+      PathGpu path;
+      path.curve_start = std::int32_t(g.points.size() / 6);
+      path.curve_count = 1 + int(random() % 24);
+      path.fill_rule = random() % 2;
+      path.stroke_width = random() % 3 == 0 ? 0.02f * float(random() % 4) : 0.0f;
+      float x = coordinate(random), y = coordinate(random);
+      const float x0 = x, y0 = y;
+      for (int c = 0; c < path.curve_count; ++c) {
+        const bool last = c + 1 == path.curve_count && round % 2 == 0;  // closed on even rounds
+        const float ex = last ? x0 : coordinate(random), ey = last ? y0 : coordinate(random);
+        g.points.insert(g.points.end(), {x, y, coordinate(random), coordinate(random), ex, ey});
+        x = ex, y = ey;
+      }
+      g.paths.push_back(path);
+    }
+    g.glyphs = {{0, paths, 0, 0}};
+    EXPECT_EQ(build_glyph_grid(g, 0).value(), grid_cell_by_cell(g, g.glyphs[0])) << "round " << round;
+  }
+}
+
+// Fills that cover the whole grid list themselves in all 4096 cells: 64 of them reach the entry
+// cap exactly, one more is refused.
+TEST(LazyGrid, AGlyphPastTheEntryCapIsRefusedWithAnErrorNamingTheCap) {
+  for (const std::int32_t paths : {64, 65}) {
+    StrokeGeometry g;
+    const float c[5][2] = {{-1, -1}, {2, -1}, {2, 2}, {-1, 2}, {-1, -1}};
+    for (int i = 0; i < 4; ++i)
+      g.points.insert(g.points.end(), {c[i][0], c[i][1], c[i][0], c[i][1], c[i + 1][0], c[i + 1][1]});
+    PathGpu fill;
+    fill.curve_count = 4;
+    g.paths.assign(std::size_t(paths), fill);
+    g.glyphs = {{0, paths, 0, 0}};
+    const auto block = build_glyph_grid(g, 0);
+    if (paths == 64) {
+      ASSERT_TRUE(block) << block.error();
+      EXPECT_EQ(block->size(), kGridHeaderWords + kGridBuildEntryCap);
+    } else {
+      ASSERT_FALSE(block);
+      EXPECT_EQ(block.error(), "[SVG Stroke] glyph 0 lists more than 262144 grid entries; drawn without a grid");
     }
   }
 }

@@ -18,11 +18,36 @@ constexpr std::uint64_t kDataTexWidth = 2048;
 
 std::uint64_t rows(std::uint64_t texels) { return (texels + kDataTexWidth - 1) / kDataTexWidth; }
 
+// The path range a glyph names, cut to the paths there are; a glyph without a pair names none.
+std::pair<std::uint64_t, std::uint64_t> glyph_range(const IconAtlas& atlas, std::size_t glyph) {
+  if (2 * glyph + 1 >= atlas.glyph_paths.size()) return {0, 0};
+  const std::uint64_t first = atlas.glyph_paths[2 * glyph];
+  return {first, std::min<std::uint64_t>(first + atlas.glyph_paths[2 * glyph + 1], atlas.paths.size())};
+}
+
+std::uint64_t path_references(const IconAtlas& atlas) {
+  std::uint64_t total = 0;
+  for (std::size_t glyph = 0; glyph < atlas.glyph_names.size(); ++glyph) {
+    const auto [first, end] = glyph_range(atlas, glyph);
+    if (first < end) total += end - first;
+  }
+  return total;
+}
+
 }  // namespace
+
+std::optional<std::string> stroke_reference_warning(const IconAtlas& atlas) {
+  const std::uint64_t references = path_references(atlas);
+  if (references <= kStrokePathReferenceCap) return std::nullopt;
+  return "[SVG Stroke] atlas glyphs name " + std::to_string(references) + " paths, more than the cap of " +
+         std::to_string(kStrokePathReferenceCap) + "; skipping (its icons/emoji will not render). " +
+         std::to_string(atlas.glyph_names.size()) + " glyphs.";
+}
 
 std::optional<StrokeGeometry> build_stroke_geometry(const IconAtlas& atlas) {
   const std::size_t curve_total = atlas.curves.size() / 6;
   if (curve_total == 0 || atlas.glyph_names.empty()) return std::nullopt;
+  if (path_references(atlas) > kStrokePathReferenceCap) return std::nullopt;
   StrokeGeometry out;
   out.points.assign(atlas.curves.begin(), atlas.curves.begin() + static_cast<std::ptrdiff_t>(curve_total * 6));
   const auto gradients = static_cast<std::uint32_t>(atlas.gradients.size());
@@ -31,35 +56,32 @@ std::optional<StrokeGeometry> build_stroke_geometry(const IconAtlas& atlas) {
   for (std::size_t glyph = 0; glyph < atlas.glyph_names.size(); ++glyph) {
     GlyphGpu record;
     record.path_start = static_cast<std::int32_t>(out.paths.size());
-    if (2 * glyph + 1 < atlas.glyph_paths.size()) {
-      const std::uint64_t first = atlas.glyph_paths[2 * glyph];
-      const std::uint64_t end = std::min<std::uint64_t>(first + atlas.glyph_paths[2 * glyph + 1], atlas.paths.size());
-      for (std::uint64_t p = first; p < end; ++p) {
-        const AtlasPath& path = atlas.paths[p];
-        if (path.curve_start >= curve_total) continue;
-        // Curves past the section are cut; the shader indexes only what is there.
-        const auto count = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(path.curve_count, curve_total - path.curve_start));
-        if (count == 0) continue;
-        PathGpu base;
-        base.curve_start = static_cast<std::int32_t>(path.curve_start);
-        base.curve_count = static_cast<std::int32_t>(count);
-        base.fill_rule = path.fill_rule;
-        const std::uint32_t fill_gradient = gradient(path.fill_gradient);
-        if (alpha(path.fill_color) > 0 || fill_gradient != 0) {
-          PathGpu fill = base;
-          fill.gradient_id = fill_gradient;
-          fill.color = fill_gradient != 0 ? std::array<float, 4>{1, 1, 1, 1} : rgba(path.fill_color);
-          out.paths.push_back(fill);
-        }
-        const std::uint32_t stroke_gradient = gradient(path.stroke_gradient);
-        if (path.stroke_width > 0.0f && (alpha(path.stroke_color) > 0 || stroke_gradient != 0)) {
-          PathGpu stroke = base;
-          stroke.stroke_width = path.stroke_width;
-          stroke.gradient_id = stroke_gradient;
-          stroke.color = stroke_gradient != 0 ? std::array<float, 4>{1, 1, 1, 1} : rgba(path.stroke_color);
-          out.paths.push_back(stroke);
-        }
+    const auto [first, end] = glyph_range(atlas, glyph);
+    for (std::uint64_t p = first; p < end; ++p) {
+      const AtlasPath& path = atlas.paths[p];
+      if (path.curve_start >= curve_total) continue;
+      // Curves past the section are cut; the shader indexes only what is there.
+      const auto count = static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(path.curve_count, curve_total - path.curve_start));
+      if (count == 0) continue;
+      PathGpu base;
+      base.curve_start = static_cast<std::int32_t>(path.curve_start);
+      base.curve_count = static_cast<std::int32_t>(count);
+      base.fill_rule = path.fill_rule;
+      const std::uint32_t fill_gradient = gradient(path.fill_gradient);
+      if (alpha(path.fill_color) > 0 || fill_gradient != 0) {
+        PathGpu fill = base;
+        fill.gradient_id = fill_gradient;
+        fill.color = fill_gradient != 0 ? std::array<float, 4>{1, 1, 1, 1} : rgba(path.fill_color);
+        out.paths.push_back(fill);
+      }
+      const std::uint32_t stroke_gradient = gradient(path.stroke_gradient);
+      if (path.stroke_width > 0.0f && (alpha(path.stroke_color) > 0 || stroke_gradient != 0)) {
+        PathGpu stroke = base;
+        stroke.stroke_width = path.stroke_width;
+        stroke.gradient_id = stroke_gradient;
+        stroke.color = stroke_gradient != 0 ? std::array<float, 4>{1, 1, 1, 1} : rgba(path.stroke_color);
+        out.paths.push_back(stroke);
       }
     }
     record.path_count = static_cast<std::int32_t>(out.paths.size()) - record.path_start;

@@ -59,7 +59,14 @@ struct StrokeGeometry {
   std::uint32_t atlas_gradients = 0;
 };
 
-// None when the atlas has no curves, no glyphs or no drawable path.
+// The most path numbers the glyphs' ranges may name together. Ranges that overlap would make the
+// build quadratic in the file's size; the atlases we ship name each path once.
+inline constexpr std::uint64_t kStrokePathReferenceCap = std::uint64_t{1} << 18;
+
+// The warning when the glyphs' ranges name more paths than the cap.
+std::optional<std::string> stroke_reference_warning(const IconAtlas& atlas);
+
+// None when the atlas has no curves, no glyphs or no drawable path, or its ranges pass the cap.
 std::optional<StrokeGeometry> build_stroke_geometry(const IconAtlas& atlas);
 
 struct StrokeLimits {
@@ -71,14 +78,18 @@ struct StrokeLimits {
 std::optional<std::string> stroke_limit_warning(const StrokeGeometry& geometry, bool data_textures,
                                                 StrokeLimits limits);
 
-// The most curves a glyph's grid is built for: the build tests every cell against every curve
-// of a fill, so a hostile atlas within the download cap could hold the frame for minutes. A glyph
-// above it gets no grid and is drawn path by path.
+// The most curves a glyph's grid is built for, which bounds the build's time on the frame: a
+// glyph above it gets no grid and is drawn path by path.
 inline constexpr std::uint64_t kGridBuildCurveCap = 4096;
+
+// The most entries a glyph's block may list after its header. Each path can list itself in every
+// cell, so a glyph of thousands of paths that each cross the grid would fill hundreds of megabytes;
+// the glyphs we ship list under 5,000.
+inline constexpr std::uint64_t kGridBuildEntryCap = std::uint64_t{1} << 18;
 
 // A glyph's grid block: 64 × 64 cells, a header of (start, count) per cell counted from the
 // block's first word, then each cell's path numbers (bit 31: the cell lies wholly inside that fill);
-// the error text names the cap when the glyph's curves exceed it.
+// the error text names the cap when the glyph's curves or entries exceed it.
 std::expected<std::vector<std::uint32_t>, std::string> build_glyph_grid(const StrokeGeometry& geometry,
                                                                         std::uint32_t glyph);
 
