@@ -39,7 +39,7 @@ std::vector<bool> marked_cells(const std::vector<Segment>& segments, float pad) 
     ++at(r0, c0), --at(r0, c1 + 1), --at(r1 + 1, c0), ++at(r1 + 1, c1 + 1);
   }
   std::vector<bool> marked(kCells, false);
-  std::vector<int> column(kGridSize + 1, 0);
+  std::array<int, kGridSize> column{};
   for (int r = 0; r < int(kGridSize); ++r) {
     int run = 0;
     for (int c = 0; c < int(kGridSize); ++c) {
