@@ -66,8 +66,10 @@ ui::Element title_element(const AppState& state) {
 
 ui::Element header_layer(const AppState& state, const board::BoardSharedState* shared) {
   const auto& side = state.open_header_dropdown;
+  // A button whose panel is open shows no tooltip: it would cover the panel's header.
   auto panel_button = [&](std::string_view icon, std::string_view name) {
-    return widgets::tool_icon_button(icon, Message(Message::ToggleSidePanel{name}), side && *side == name);
+    const bool open = side && *side == name;
+    return widgets::tool_icon_button(icon, Message(Message::ToggleSidePanel{name}), open, !open);
   };
   ui::Element bar =
       ui::container(ui::row({widgets::wordmark_picture(), title_element(state),

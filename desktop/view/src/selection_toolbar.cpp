@@ -223,7 +223,9 @@ void common_section(Items& items, const AppState& s, Selection sel, bool is_fram
   if (sel.size() == 1) {
     add_icon(items, icons::copy_link, Message::CopyElementLink{});
     const auto url = selection_link_url(sel);
-    items.push_back({widgets::tool_icon_button(icons::open_link, Message(Message::ToggleLinkPopup{}), url && !url->empty()),
+    // No tooltip over the link popup's address field while it is open.
+    items.push_back({widgets::tool_icon_button(icons::open_link, Message(Message::ToggleLinkPopup{}), url && !url->empty(),
+                                               !s.link_popup_open),
                      32, "__link"});
   }
   add_icon(items, icons::trash, Message::DeleteSelection{});

@@ -156,21 +156,29 @@ TEST_F(SelectionToolbar, ANoteOffersItsFillAfterItsTextControls) {
 }
 
 // A popup button shows its tooltip below it when hovered, but not while its popup is open
-// there: the tooltip would cover the popup's title.
+// there: the tooltip would cover the popup's title, or the link popup's address field.
 TEST_F(SelectionToolbar, NoTooltipOverTheButtonsOwnOpenPopup) {
-  for (const bool open : {false, true}) {
-    AppState s = with_selection({element("shape", {{"shape", {{"fill", "#4FC3F7"}}}})});
-    if (open) s.open_popup = "fill";
-    const auto items = toolbar_items(s, board_of());
-    const auto fill = std::ranges::find_if(items, [](const ToolbarItem& i) { return i.popup == "fill"; });
-    ASSERT_NE(fill, items.end());
-    show(ui::container(fill->widget).padding(10), {120, 80});
-    send({ui::MouseMoved{{10 + fill->width / 2, 26}}});
-    const ui::Pixels p = draw(std::string("toolbar_fill_tooltip_") + (open ? "open" : "closed"));
-    int dark = 0;  // the dark tooltip 6 below the 32-high button
-    for (std::uint32_t y = 50; y < 70; ++y)
-      for (std::uint32_t x = 0; x < 120; ++x) dark += p.at(x, y).r < 90 && p.at(x, y).g < 90 && p.at(x, y).b < 90;
-    EXPECT_EQ(dark > 40, !open) << dark;
+  struct Case {
+    std::string popup;
+    std::function<void(AppState&)> open;
+  };
+  const Case cases[] = {{"fill", [](AppState& s) { s.open_popup = "fill"; }},
+                        {"__link", [](AppState& s) { s.link_popup_open = true; }}};
+  for (const Case& c : cases) {
+    for (const bool open : {false, true}) {
+      AppState s = with_selection({element("shape", {{"shape", {{"fill", "#4FC3F7"}}}})});
+      if (open) c.open(s);
+      const auto items = toolbar_items(s, board_of());
+      const auto item = std::ranges::find_if(items, [&](const ToolbarItem& i) { return i.popup == c.popup; });
+      ASSERT_NE(item, items.end()) << c.popup;
+      show(ui::container(item->widget).padding(10), {120, 80});
+      send({ui::MouseMoved{{10 + item->width / 2, 26}}});
+      const ui::Pixels p = draw("toolbar_tooltip_" + c.popup + (open ? "_open" : "_closed"));
+      int dark = 0;  // the dark tooltip 6 below the 32-high button
+      for (std::uint32_t y = 50; y < 70; ++y)
+        for (std::uint32_t x = 0; x < 120; ++x) dark += p.at(x, y).r < 90 && p.at(x, y).g < 90 && p.at(x, y).b < 90;
+      EXPECT_EQ(dark > 40, !open) << c.popup << ": " << dark;
+    }
   }
 }
 
