@@ -9,6 +9,7 @@
 #include "tarvel/desktop/board/board.hpp"
 #include "tarvel/desktop/board/collaboration.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
+#include "tarvel/desktop/state/board_chrome.hpp"
 #include "tarvel/desktop/state/selection_readers.hpp"
 #include "tarvel/desktop/styles/widget_styles.hpp"
 #include "tarvel/desktop/widgets/builders.hpp"
@@ -295,10 +296,16 @@ float toolbar_width(std::span<const ToolbarItem> items) {
 ui::Point toolbar_position(float width, const std::array<float, 4>& bounds, const std::array<float, 2>& viewport) {
   const auto [vw, vh] = viewport;
   const auto [x0, y0, x1, y1] = bounds;
-  const float x = std::clamp((x0 + x1) / 2 - width / 2, 8.0f, std::max(vw - width - 8, 8.0f));
+  // The span of one axis the toolbar may use: between the chrome's insets when it fits there.
+  const auto span = [](float size, float lead, float trail, float extent) {
+    return size - lead - trail >= extent + 16 ? std::pair{lead + 8, size - trail - 8} : std::pair{8.0f, size - 8};
+  };
+  const auto [left, right] = span(vw, kBoardChromeInsets.left, kBoardChromeInsets.right, width);
+  const auto [top, bottom] = span(vh, kBoardChromeInsets.top, kBoardChromeInsets.bottom, 40);
+  const float x = std::clamp((x0 + x1) / 2 - width / 2, left, std::max(right - width, left));
   const float above = y0 - 62, below = y1 + 22;
-  float y = above >= 8 ? above : below + 40 <= vh - 8 ? below : above;
-  y = std::clamp(y, 8.0f, std::max(vh - 48, 8.0f));
+  float y = above >= top ? above : below + 40 <= bottom ? below : above;
+  y = std::clamp(y, top, std::max(bottom - 40, top));
   return {x, y};
 }
 
