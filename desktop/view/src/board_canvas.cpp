@@ -7,6 +7,7 @@
 
 #include "tarvel/desktop/board/board.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
+#include "tarvel/desktop/state/closable_layers.hpp"
 #include "tarvel/desktop/styles/widget_styles.hpp"
 #include "tarvel/desktop/view/board_panels.hpp"
 #include "tarvel/desktop/view/remote_cursors.hpp"
@@ -246,7 +247,9 @@ ui::Element board_screen_view(const AppState& state, widgets::BoardSurfaceLinks 
   const auto shared = board::current_board_shared();
   const auto [width, height] = board::board_viewport_size();
   std::vector<ui::Element> layers;
-  if (!surface.popup_open) surface.popup_open = [open = selection_popup_open(state)] { return open; };
+  // Escape is the application's while something it closes is open, also in a text edit.
+  if (!surface.popup_open)
+    surface.popup_open = [open = selection_popup_open(state) || topmost_layer_close(state).has_value()] { return open; };
   layers.push_back(ui::keyed("surface", widgets::board_surface(std::move(surface))));
   std::vector<ui::Element> video = video_layers(state);
   for (std::size_t i = 0; i < video.size(); ++i)
