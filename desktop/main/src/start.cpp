@@ -1,5 +1,8 @@
 #include "tarvel/desktop/main/start.hpp"
 
+#include <algorithm>
+#include <charconv>
+
 #include "tarvel/desktop/shell/base_urls.hpp"
 #include "tarvel/desktop/shell/paths.hpp"
 #include "tarvel/desktop/shell/window_file.hpp"
@@ -37,12 +40,22 @@ std::optional<ui::WindowIcon> decode_window_icon(std::span<const unsigned char> 
   return ui::WindowIcon{decoded->width, decoded->height, std::move(decoded->pixels)};
 }
 
+std::chrono::milliseconds frame_delay(const shell::EnvLookup& env) {
+  const auto text = env("TARVEL_FRAME_DELAY_MS");
+  if (!text) return {};
+  unsigned ms = 0;
+  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), ms);
+  if (error != std::errc{} || end != text->data() + text->size()) return {};
+  return std::chrono::milliseconds(std::min(ms, kMaxFrameDelayMs));
+}
+
 ui::WindowOptions main_window_options(const shell::EnvLookup& env) {
   ui::WindowOptions options;
   options.title = "Tarvel";
   const WindowSize size = shell::read_window_size(shell::window_state_path(env));
   options.size = ui::Size{size.width, size.height};
   options.icon = decode_window_icon(embedded_window_icon());
+  options.frame_delay = frame_delay(env);
   return options;
 }
 

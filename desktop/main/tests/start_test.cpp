@@ -95,5 +95,18 @@ TEST(MainWindow, TitleIconAndTheSavedSizeWhenItIsUsable) {
   fs::remove_all(dir);
 }
 
+TEST(MainWindow, TheFrameDelayIsWholeMillisecondsUpToTwoSeconds) {
+  struct Case {
+    const char* value;
+    int ms;
+  };
+  const Case cases[] = {{nullptr, 0}, {"250", 250}, {"0", 0},     {"2000", 2000}, {"90000", 2000},
+                        {"-5", 0},    {"12ms", 0},  {" 40", 0},   {"", 0},        {"99999999999999", 0}};
+  for (const Case& c : cases) {
+    const Vars vars = c.value ? Vars{{"TARVEL_FRAME_DELAY_MS", c.value}} : Vars{};
+    EXPECT_EQ(main_window_options(env_of(vars)).frame_delay.count(), c.ms) << (c.value ? c.value : "unset");
+  }
+}
+
 }  // namespace
 }  // namespace tarvel::desktop

@@ -126,6 +126,7 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowO
   if (!fonts) return std::unexpected(fonts.error());
   std::unique_ptr<Window> w(new Window(std::move(impl), std::move(*fonts)));
   w->scale_ = scale;
+  w->frame_delay_ = options.frame_delay;
   w->context_.scale = scale;
   w->context_.clipboard = &w->impl_->clipboard;
   auto devices = gpu::Instance(w->impl_->gl).request_adapter().request_device("ui_window");

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tarvel/gpu/device.hpp"
@@ -35,6 +36,9 @@ struct WindowOptions {
   bool resizable{true};
   bool borderless{false};
   std::optional<WindowIcon> icon{};  // ignored unless it holds width × height × 4 bytes
+  // The least time a round that drew takes: a machine slow on purpose. Input meanwhile piles
+  // up and arrives in bursts, as it does when rendering or a large board holds each frame.
+  std::chrono::milliseconds frame_delay{0};
 };
 
 class Window : public Host {
@@ -76,7 +80,10 @@ public:
     while (!close_requested_ && keep_going()) {
       auto events = wait_events(runner.next_deadline());
       runner.process(events);
-      if (runner.take_dirty() || expose_) (void)present(runner.ui());
+      if (runner.take_dirty() || expose_) {
+        (void)present(runner.ui());
+        if (frame_delay_.count() > 0) std::this_thread::sleep_for(frame_delay_);
+      }
     }
   }
 
@@ -93,6 +100,7 @@ private:
   std::unique_ptr<Renderer> renderer_{};
   gpu::Texture frame_{};
   float scale_{1.0f};
+  std::chrono::milliseconds frame_delay_{0};
   Interaction cursor_{Interaction::None};
   bool close_requested_{false};
   bool expose_{true};  // the window lost what it showed: the next frame is drawn whole
