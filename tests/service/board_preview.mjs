@@ -1,10 +1,10 @@
 // A board's preview picture, as the service renders one for the board list: a PNG of the
-// document's elements, each drawn as its box in its colour (frames and cards as outlines), fitted into
-// the picture with a margin. Boxes are read from the components the board writes: a
-// transform's "position" (the centre) with a shape's "size" or radii or a sticky note's
-// "width" and "height"; a frame's or card's centre "x", "y" and its "width" and "height"; a
-// text's top left "x", "y" and "width"; a member's position is relative to its parent frame's
-// centre. Elements of other forms are left out.
+// document's elements, each drawn as its box in its colours (frames and task cards as
+// outlines), fitted into the picture with a margin. Boxes are read from the components the
+// board writes: a transform's "position" (the centre) with a shape's "size" or radii; a
+// frame's, note's or card's centre "x", "y" and its "width" and "height"; a text's top left
+// "x", "y" and "width"; a member of a frame is placed relative to the frame's centre. Elements
+// of other forms are left out.
 import zlib from 'node:zlib'
 
 const W = 320
@@ -68,34 +68,36 @@ const componentsOf = entity => {
   return out
 }
 
-// The element's box (centre x, y, half width, half height, colour, outline) in its parent's
-// frame, or null.
+// The element's box in its parent's frame: centre x, y, half width, half height, and the
+// colours it is drawn with (`fill`, `edge`: [r, g, b] or null); or null.
+const grey = [0x9E, 0xA3, 0xB3]
 function localBox (c) {
   const t = c.transform
   const pos = Array.isArray(t?.position) ? t.position.map(num) : null
-  const colour = [c.shape?.fill, c.sticker?.color, c.sticker?.backgroundColor, c['task-card']?.color, c['flip-card']?.color]
-    .map(colourOf).find(Boolean)
   if (c.frame) {
     const f = c.frame
     const [x, y, w, h] = [f.x, f.y, f.width, f.height].map(num)
     if (x === null || y === null || w === null || h === null) return null
-    return { x, y, hw: w / 2, hh: h / 2, colour: [0x9E, 0xA3, 0xB3], outline: true, frame: true }
+    return { x, y, hw: w / 2, hh: h / 2, fill: null, edge: grey, frame: true }
   }
   const text = c['text.content']
   if (text && !pos) {
     const [x, y, w] = [text.x, text.y, text.width].map(num)
     if (x === null || y === null || w === null) return null
     const h = num(text.height) ?? 24
-    return { x: x + w / 2, y: y + h / 2, hw: w / 2, hh: h / 2, colour: [0x42, 0x42, 0x42], outline: false, bar: true }
+    return { x: x + w / 2, y: y + h / 2, hw: w / 2, hh: h / 2, fill: [0x42, 0x42, 0x42], edge: null, bar: true }
   }
-  // A card that keeps its own centre and size (a task card).
+  // A note, a stack or a card that keeps its own centre and size: a task card is white with
+  // its colour at the edge, the others are filled with theirs.
   const placed = Object.entries(c).find(([k, v]) => k !== 'text.content' && [v.x, v.y, v.width, v.height].every(n => num(n) !== null))
   if (!pos && placed) {
-    const v = placed[1]
-    return { x: v.x, y: v.y, hw: v.width / 2, hh: v.height / 2, colour: colourOf(v.color) ?? [0xE0, 0xE0, 0xE0], outline: true }
+    const [key, v] = placed
+    const colour = colourOf(v.color) ?? [0xE0, 0xE0, 0xE0]
+    const card = key === 'task-card'
+    return { x: v.x, y: v.y, hw: v.width / 2, hh: v.height / 2, fill: card ? null : colour, edge: card ? colour : null }
   }
   if (!pos || pos[0] === null || pos[1] === null) return null
-  const s = c.shape ?? c.sticker ?? c['task-card'] ?? c['flip-card'] ?? c.image ?? c['mindmap-node'] ?? {}
+  const s = c.shape ?? c['mindmap-node'] ?? c.image ?? {}
   let w = null
   let h = null
   if (Array.isArray(s.size)) [w, h] = s.size.map(num)
@@ -104,7 +106,8 @@ function localBox (c) {
   if (w === null || h === null) return null
   const scale = Array.isArray(t.scale) ? t.scale.map(num) : [1, 1]
   return { x: pos[0], y: pos[1], hw: Math.abs(w * (scale[0] ?? 1)) / 2, hh: Math.abs(h * (scale[1] ?? 1)) / 2,
-    colour: colour ?? [0xE0, 0xE0, 0xE0], outline: false, round: c.shape?.shape === 'ellipse' || c.shape?.shape === 'circle' }
+    fill: colourOf(s.fill) ?? (s.stroke ? null : [0xE0, 0xE0, 0xE0]), edge: colourOf(s.stroke?.color),
+    round: s.shape === 'ellipse' || s.shape === 'circle' }
 }
 
 // The document's entities (the "entities" map as JSON) as a PNG preview.
@@ -151,9 +154,10 @@ export function renderBoardPreview (entities) {
       if (b.bar) { y1 = Math.min(y1, y0 + Math.max(2, Math.round(6 * k))); y0 = Math.max(y0, y1 - Math.max(2, Math.round(6 * k))) }
       for (let y = y0; y <= y1; y++) {
         for (let x = x0; x <= x1; x++) {
-          if (b.outline && y !== y0 && y !== y1 && x !== x0 && x !== x1) continue
           if (b.round && ((2 * x - x0 - x1) / Math.max(x1 - x0, 1)) ** 2 + ((2 * y - y0 - y1) / Math.max(y1 - y0, 1)) ** 2 > 1) continue
-          put(x, y, b.colour)
+          const edge = y === y0 || y === y1 || x === x0 || x === x1
+          if (edge && b.edge) put(x, y, b.edge)
+          else if (b.fill) put(x, y, b.fill)
         }
       }
     }
