@@ -16,8 +16,16 @@
 #include "tarvel/desktop/board/follow.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
 #include "tarvel/desktop/board/upload.hpp"
+#include "tarvel/plugins/animation/components.hpp"
+#include "tarvel/plugins/file/components.hpp"
+#include "tarvel/plugins/flip-card/components.hpp"
 #include "tarvel/plugins/frame/components.hpp"
+#include "tarvel/plugins/freedraw/components.hpp"
+#include "tarvel/plugins/highlighter/components.hpp"
+#include "tarvel/plugins/image-element/components.hpp"
 #include "tarvel/plugins/line-element/components.hpp"
+#include "tarvel/plugins/pen-element/components.hpp"
+#include "tarvel/plugins/sticker/components.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/svg/components.hpp"
 #include "tarvel/plugins/table/grid.hpp"
@@ -38,8 +46,16 @@ std::optional<std::string> kind_by_component(const core::World& world, core::Ent
   namespace shape = plugin_shape_element;
   namespace line = plugin_line_element;
   if (world.has<plugin_frame::Frame>(e)) return "frame";
+  if (world.has<plugin_file::FileElement>(e)) return "file";
+  if (world.has<plugin_flip_card::FlipCard>(e)) return "flip-card";
+  if (world.has<plugin_sticker::StickerMarker>(e)) return "sticker";
   if (world.has<plugin_text::TextBoxContent>(e)) return "text";
+  if (world.has<plugin_animation::Animation>(e)) return "animation";
   if (world.has<plugin_svg::SvgIconSource>(e)) return "svg";
+  if (world.has<plugin_image_element::ImageSource>(e)) return "image";
+  if (world.has<plugin_pen_element::PenGeometry>(e)) return "pen";
+  if (world.has<plugin_highlighter::HighlighterGeometry>(e)) return "highlighter";
+  if (world.has<plugin_freedraw::FreedrawGeometry>(e)) return "freedraw";
   const bool shape_geometry = world.has<shape::Geometry>(e);
   if ((world.has<line::LineGeometry>(e) || world.has<line::PolylineGeometry>(e)) && !shape_geometry) return "line";
   if (shape_geometry) return "shape";

@@ -12,7 +12,10 @@
 #include "tarvel/core/components/table_cell_meta.hpp"
 #include "tarvel/desktop/board/snapshot.hpp"
 #include "tarvel/plugins/table/grid.hpp"
+#include "tarvel/plugins/flip-card/components.hpp"
 #include "tarvel/plugins/frame/components.hpp"
+#include "tarvel/plugins/image-element/components.hpp"
+#include "tarvel/plugins/pen-element/components.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/plugins/text/flatten.hpp"
@@ -91,6 +94,19 @@ TEST_F(SnapshotWorld, SummariesListTopLevelSelectableElementsByKind) {
 
   world.bind_stable_id(4242, frame);
   EXPECT_EQ(element_summaries(world).front().id, 4242u);
+}
+
+// An element without a type is named by its component, in the order of the table: an image,
+// a stroke of ink, a flip card.
+TEST_F(SnapshotWorld, KindsOfUntypedElementsComeFromTheirComponents) {
+  (void)world.insert(element(), plugin_image_element::ImageSource{});
+  (void)world.insert(element(), plugin_pen_element::PenGeometry{});
+  const core::Entity card = element();
+  (void)world.insert(card, plugin_flip_card::FlipCard{});
+  (void)world.insert(card, plugin_text::TextBoxContent{});
+  std::vector<std::string> kinds;
+  for (const auto& s : element_summaries(world)) kinds.push_back(s.kind);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"image", "pen", "flip-card"}));
 }
 
 // What names an element that has text (a voting's results show it): its first line that is

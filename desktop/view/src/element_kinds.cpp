@@ -34,7 +34,8 @@ struct KindRow {
 constexpr KindRow kKinds[] = {
     {"image", "Изображение", kIconPicture}, {"video", "Видео", kIconCamera},     {"audio", "Аудио", kIconSpeaker},
     {"pdf", "PDF", kIconPage},              {"text", "Текст", kIconLetterT},     {"shape", "Фигура", kIconShape},
-    {"line", "Линия", kIconCurve},          {"sticker", "Стикер", kIconNote},    {"frame", "Фрейм", kIconHash},
+    {"line", "Линия", kIconCurve},          {"sticker", "Стикер", kIconNote},    {"sticker-stack", "Стопка стикеров", kIconNote},
+    {"frame", "Фрейм", kIconHash},
     {"table", "Таблица", kIconTable},       {"task-card", "Карточка", kIconCard}, {"mindmap-node", "Узел карты", kIconMindmap},
     {"layout", "Макет", kIconColumns},      {"file", "Файл", kIconPage},
 };
