@@ -172,8 +172,10 @@ struct GlyphCase {
 TEST_P(PdfPagePixels, SmallAndThinGlyphsKeepTheirInk) {
   const std::vector<GlyphCase> cases{
       // 10 units at 0.1: a 1-pixel quad (1.2 padded) widened to 3 pixels. The coverage window
-      // is a pixel wide each side, so ink spreads beyond the square's own pixel.
-      {"one pixel glyph", {0.1f, 0, 0, 0.1f, 50, 50}, 10, 0.5, 4.0},
+      // is a pixel wide each side, so ink spreads beyond the square's own pixel: by 2.4 to 3.5
+      // pixels here as the view moves it whole pixels, and 4.15 drawn into a target of the
+      // page's own size, as the page's picture is (llvmpipe rounds the edge samples by target).
+      {"one pixel glyph", {0.1f, 0, 0, 0.1f, 50, 50}, 10, 0.5, 4.5},
       // A bar 10 × 0.2 units: line-like, 0.2 px high, stretched to 0.75 px (2 px of ink
       // unstretched; a stretched bar shows several times that, spread by the window).
       {"line-like bar", {1, 0, 0, 1, 45, 50}, 0.2f, 5.0, 20.0},
