@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
@@ -56,6 +57,20 @@ struct BoardImage {
     return static_cast<std::uint8_t>(depth[std::size_t{y} * width + x] & 0xFF);
   }
 };
+
+// A frame read back from an sRGB target as the window shows it. The plugins write their colours
+// as given, sRGB-encoded, and the target encodes them once more on write; the board's blit onto
+// the window decodes once (the render pump's blit shader), so the window shows the plugins' own
+// values. Each level comes back within one of what was written.
+inline BoardImage as_shown(BoardImage image) {
+  for (std::size_t i = 0; i < image.color.size(); ++i) {
+    if (i % 4 == 3) continue;
+    const double s = image.color[i] / 255.0;
+    const double v = s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    image.color[i] = static_cast<std::uint8_t>(std::lround(v * 255.0));
+  }
+  return image;
+}
 
 // Writes RGBA8 (4 channels) or grey (1) rows beside the test binary; prints and answers the path.
 inline std::string write_test_png(const std::string& name, std::uint32_t width, std::uint32_t height, int channels,

@@ -1,10 +1,12 @@
 // Real mutool pages drawn by the pdf renderer through the canvas host's board pass on Mesa's
-// software GL, in both geometry transports, checked by pixel probes and written as PNGs.
+// software GL, in both geometry transports, into the sRGB target the program draws the board
+// into, read as the window shows it, checked by pixel probes and written as PNGs.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "board_pixels.hpp"
+#include "page_element.hpp"
 #include "pdf_fixtures.hpp"
 #include "pdf_test_images.hpp"
 #include "tarvel/core/components/core.hpp"
@@ -45,7 +47,7 @@ class PdfPagePixels : public renderer::testing::BoardPixelsTest, public ::testin
     scene::PluginSet set = scene::plugin_set_new();
     register_pdf(set, scene::Tools::without);
     adopt(std::move(set));
-    make_board(kWidth, kHeight, gpu::TextureFormat::Rgba8Unorm, GetParam());
+    make_board(kWidth, kHeight, gpu::TextureFormat::Rgba8UnormSrgb, GetParam());
     pdf = plugin<PdfRenderer>();
     ASSERT_NE(pdf, nullptr);
     pdf->clock = [this] { return now_ms; };
@@ -54,14 +56,7 @@ class PdfPagePixels : public renderer::testing::BoardPixelsTest, public ::testin
 
   // A page element of the fixture's size centred at (306, 396), its document already arrived.
   core::Entity page(const std::string& url, std::size_t fixture) {
-    const core::Entity e = host->world.spawn_empty_entity();
-    (void)host->world.insert(e, core::Transform{306, 396, 1, 1, 0, 0});
-    (void)host->world.insert(e, core::BoundingBox{-306, -396, 306, 396});
-    PdfPageSource source;
-    source.svg_url = url;
-    source.width = 612;
-    source.height = 792;
-    (void)host->world.insert(e, source);
+    const core::Entity e = testing::spawn_page_element(host->world, url, 306, 396, 612, 792);
     (void)host->world.insert(e, core::ElementMarker{});
     auto doc = build_pdf_document(fixture_svgs()[fixture]);
     EXPECT_TRUE(doc.has_value());
@@ -81,6 +76,11 @@ class PdfPagePixels : public renderer::testing::BoardPixelsTest, public ::testin
 
   std::string name(const std::string& what) const { return "pdf_" + what + (GetParam() ? "_texture" : "_storage"); }
 
+  // A frame as the window shows it.
+  BoardImage frame(gpu::Color clear = {1.0, 1.0, 1.0, 1.0}) {
+    return renderer::testing::as_shown(BoardPixelsTest::frame(clear));
+  }
+
   PdfRenderer* pdf = nullptr;
   double now_ms = 0;
 };
@@ -99,7 +99,10 @@ TEST_P(PdfPagePixels, TheDrawingPageShowsPaperMeshesImagesAndText) {
   EXPECT_EQ(image.at(48, 233), (renderer::testing::Pixel{0, 255, 0, 255}));
   // The opaque orange picture at 420..520 × 292..392, and the half-transparent red one at
   // 300..400 over the paper: (192, 32, 32) at alpha 128 over white.
-  EXPECT_EQ(image.at(235, 171), (renderer::testing::Pixel{240, 128, 32, 255}));
+  const auto orange = image.at(235, 171);  // each level within one of its own after the target's round trip
+  EXPECT_NEAR(orange.r, 240, 1);
+  EXPECT_NEAR(orange.g, 128, 1);
+  EXPECT_NEAR(orange.b, 32, 1);
   const auto tinted = image.at(175, 171);
   EXPECT_NEAR(tinted.r, 223, 3);
   EXPECT_NEAR(tinted.g, 143, 3);
@@ -169,8 +172,10 @@ struct GlyphCase {
 TEST_P(PdfPagePixels, SmallAndThinGlyphsKeepTheirInk) {
   const std::vector<GlyphCase> cases{
       // 10 units at 0.1: a 1-pixel quad (1.2 padded) widened to 3 pixels. The coverage window
-      // is a pixel wide each side, so ink spreads beyond the square's own pixel.
-      {"one pixel glyph", {0.1f, 0, 0, 0.1f, 50, 50}, 10, 0.5, 4.0},
+      // is a pixel wide each side, so ink spreads beyond the square's own pixel: by 2.4 to 3.5
+      // pixels here as the view moves it whole pixels, and 4.15 drawn into a target of the
+      // page's own size, as the page's picture is (llvmpipe rounds the edge samples by target).
+      {"one pixel glyph", {0.1f, 0, 0, 0.1f, 50, 50}, 10, 0.5, 4.5},
       // A bar 10 × 0.2 units: line-like, 0.2 px high, stretched to 0.75 px (2 px of ink
       // unstretched; a stretched bar shows several times that, spread by the window).
       {"line-like bar", {1, 0, 0, 1, 45, 50}, 0.2f, 5.0, 20.0},
@@ -191,14 +196,7 @@ TEST_P(PdfPagePixels, SmallAndThinGlyphsKeepTheirInk) {
     doc.glyph_placements.push_back({{0, 0, 0}, 1, c.placement, 0});
     doc.view_box = {0, 0, 100, 100};
     const std::string url = "glyph" + std::to_string(n++) + ".svg";
-    const core::Entity e = host->world.spawn_empty_entity();
-    (void)host->world.insert(e, core::Transform{50, 50, 1, 1, 0, 0});
-    (void)host->world.insert(e, core::BoundingBox{-50, -50, 50, 50});
-    PdfPageSource source;
-    source.svg_url = url;
-    source.width = 100;
-    source.height = 100;
-    (void)host->world.insert(e, source);
+    const core::Entity e = testing::spawn_page_element(host->world, url, 50, 50, 100, 100);
     pdf->results->borrow_mut()->push_back({url, std::move(doc)});
     (void)frame();
     const BoardImage image = frame();
@@ -234,14 +232,7 @@ TEST_P(PdfPagePixels, AHairlineKeepsAMinimumWidthAtReducedAlphaAndFillsStayExact
   doc.mesh_vertices = {a, b, d, a, d, c, {{20, 70}, {}, red}, {{60, 70}, {}, red}, {{20, 90}, {}, red}};
   doc.draw_items = {{kDrawMesh, 0, 6}, {kDrawMesh, 6, 3}};
   doc.view_box = {0, 0, 100, 100};
-  const core::Entity e = host->world.spawn_empty_entity();
-  (void)host->world.insert(e, core::Transform{50, 50, 1, 1, 0, 0});
-  (void)host->world.insert(e, core::BoundingBox{-50, -50, 50, 50});
-  PdfPageSource source;
-  source.svg_url = "mesh.svg";
-  source.width = 100;
-  source.height = 100;
-  (void)host->world.insert(e, source);
+  (void)testing::spawn_page_element(host->world, "mesh.svg", 50, 50, 100, 100);
   pdf->results->borrow_mut()->push_back({"mesh.svg", std::move(doc)});
   camera = core::Camera{float(kWidth), float(kHeight), 50.0f, 50.0f, 1.0f};
   (void)frame();

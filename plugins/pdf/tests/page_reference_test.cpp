@@ -1,11 +1,14 @@
-// The drawn fixture pages against librsvg's rendering of the same page SVGs at the same scale.
-// A difference image is written beside the binary; only edge anti-aliasing may differ.
+// The drawn fixture pages against librsvg's rendering of the same page SVGs at the same scale,
+// drawn into the sRGB target the program draws the board into and read as the window shows it.
+// A difference image is written beside the binary; only edge anti-aliasing may differ, and the
+// colours of flat fills and pictures are librsvg's within two levels.
 #include <gtest/gtest.h>
 #include <librsvg/rsvg.h>
 
 #include <filesystem>
 
 #include "board_pixels.hpp"
+#include "page_element.hpp"
 #include "pdf_fixtures.hpp"
 #include "pdf_test_images.hpp"
 #include "tarvel/core/components/core.hpp"
@@ -63,32 +66,33 @@ std::vector<std::uint8_t> librsvg_rows(const std::string& svg) {
   return rows;
 }
 
-class PdfAgainstLibrsvg : public renderer::testing::BoardPixelsTest, public ::testing::WithParamInterface<int> {};
+class PdfAgainstLibrsvg : public renderer::testing::BoardPixelsTest {
+ protected:
+  // The page drawn 1:1 into the program's sRGB target, as the window shows it.
+  renderer::testing::BoardImage ours(const std::string& svg) {
+    scene::PluginSet set = scene::plugin_set_new();
+    register_pdf(set, scene::Tools::without);
+    adopt(std::move(set));
+    make_board(kRefWidth, kRefHeight, gpu::TextureFormat::Rgba8UnormSrgb);
+    auto* pdf = plugin<PdfRenderer>();
+    if (!pdf) return {};
+    pdf->clock = [] { return 0.0; };
+    camera = core::Camera{float(kRefWidth), float(kRefHeight), 306.0f, 396.0f, 1.0f};
+    (void)testing::spawn_page_element(host->world, "page.svg", 306, 396, 612, 792);
+    pdf->results->borrow_mut()->push_back({"page.svg", build_pdf_document(svg)});
+    (void)frame();
+    return renderer::testing::as_shown(frame());
+  }
+};
 
-TEST_P(PdfAgainstLibrsvg, OnlyEdgesDiffer) {
+class PdfPagesAgainstLibrsvg : public PdfAgainstLibrsvg, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PdfPagesAgainstLibrsvg, OnlyEdgesDiffer) {
   ASSERT_EQ(reference_svgs().size(), 2u);
   const std::string& svg = reference_svgs()[std::size_t(GetParam())];
   const auto reference = librsvg_rows(svg);
   ASSERT_FALSE(reference.empty());
-  scene::PluginSet set = scene::plugin_set_new();
-  register_pdf(set, scene::Tools::without);
-  adopt(std::move(set));
-  make_board(kRefWidth, kRefHeight, gpu::TextureFormat::Rgba8Unorm);
-  auto* pdf = plugin<PdfRenderer>();
-  ASSERT_NE(pdf, nullptr);
-  pdf->clock = [] { return 0.0; };
-  camera = core::Camera{float(kRefWidth), float(kRefHeight), 306.0f, 396.0f, 1.0f};
-  const core::Entity e = host->world.spawn_empty_entity();
-  (void)host->world.insert(e, core::Transform{306, 396, 1, 1, 0, 0});
-  (void)host->world.insert(e, core::BoundingBox{-306, -396, 306, 396});
-  PdfPageSource source;
-  source.svg_url = "page.svg";
-  source.width = 612;
-  source.height = 792;
-  (void)host->world.insert(e, source);
-  pdf->results->borrow_mut()->push_back({"page.svg", build_pdf_document(svg)});
-  (void)frame();
-  const auto ours = frame();
+  const auto ours = this->ours(svg);
   ASSERT_EQ(ours.color.size(), reference.size());
 
   // A pixel differs when a channel is off by more than 48 levels. Anti-aliasing explains the
@@ -137,8 +141,52 @@ TEST_P(PdfAgainstLibrsvg, OnlyEdgesDiffer) {
   EXPECT_EQ(unexplained, 0) << differing << " pixels differ";
 }
 
-INSTANTIATE_TEST_SUITE_P(FixturePages, PdfAgainstLibrsvg, ::testing::Values(0, 1),
+INSTANTIATE_TEST_SUITE_P(FixturePages, PdfPagesAgainstLibrsvg, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param ? "Drawing" : "Text"; });
+
+// A page of flat fills (a mid grey, a purple, a green), a picture of smooth gradients and a
+// half-transparent picture over the paper: inside each, the mean colour the window shows is
+// librsvg's within two levels on every channel.
+TEST_F(PdfAgainstLibrsvg, FillAndPictureColoursAreLibrsvgsWithinTwoLevels) {
+  const auto dir = std::filesystem::temp_directory_path() / ("pdf_colours_" + std::to_string(::getpid()));
+  const auto translucent = +[](int, int) -> std::uint32_t { return 0x3070C080u; };
+  const auto photo = +[](int x, int y) -> std::uint32_t {
+    return std::uint32_t(60 + 2 * x) << 24 | std::uint32_t(80 + y) << 16 | std::uint32_t(150 - x) << 8 | 0xFFu;
+  };
+  auto a = pdf_test::png_bytes(8, 8, translucent), b = pdf_test::png_bytes(64, 64, photo);
+  const std::string stream =
+      "0.388 0.388 0.388 rg 72 560 200 160 re f\n"
+      "0.529 0.251 0.784 rg 340 560 200 160 re f\n"
+      "0.1 0.5 0.3 rg 72 100 468 120 re f\n"
+      "q 200 0 0 200 72 300 cm /Im2 Do Q\n"
+      "q 200 0 0 200 340 300 cm /Im1 Do Q\n";
+  const auto pdf = pdf_fixture::make_pdf(dir, std::string(a.begin(), a.end()), std::string(b.begin(), b.end()),
+                                         "b.png", {stream});
+  const auto pages = pdf ? pdf_fixture::convert_to_svg(*pdf) : std::vector<std::string>{};
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(pages.size(), 1u) << "mutool could not make the colour page";
+  const auto reference = librsvg_rows(pages[0]);
+  ASSERT_FALSE(reference.empty());
+  const auto shown = ours(pages[0]);
+  ASSERT_EQ(shown.color.size(), reference.size());
+  renderer::testing::write_test_png("pdf_colours_ours", shown);
+  renderer::testing::write_test_png("pdf_colours_librsvg", kRefWidth, kRefHeight, 4, reference.data());
+  struct Area {
+    const char* name;
+    std::uint32_t x0, y0, x1, y1;  // page units, y downward, 10 units inside the drawn edges
+  };
+  const Area areas[] = {{"grey", 82, 82, 262, 222},   {"purple", 350, 82, 530, 222}, {"green", 82, 582, 530, 682},
+                        {"photo", 82, 302, 262, 482}, {"translucent", 350, 302, 530, 482}};
+  const auto mean = [](const std::vector<std::uint8_t>& rows, const Area& a, int c) {
+    double sum = 0;
+    for (std::uint32_t y = a.y0; y < a.y1; ++y)
+      for (std::uint32_t x = a.x0; x < a.x1; ++x) sum += rows[(std::size_t{y} * kRefWidth + x) * 4 + std::size_t(c)];
+    return sum / double((a.x1 - a.x0) * (a.y1 - a.y0));
+  };
+  for (const Area& area : areas)
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(mean(shown.color, area, c), mean(reference, area, c), 2.0) << area.name << " channel " << c;
+}
 
 }  // namespace
 }  // namespace tarvel::plugin_pdf

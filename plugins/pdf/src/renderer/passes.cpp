@@ -137,6 +137,16 @@ Affine6 affine_then(const Affine6& o, const Affine6& i) {
           o[1] * i[2] + o[3] * i[3],        o[0] * i[4] + o[2] * i[5] + o[4], o[1] * i[4] + o[3] * i[5] + o[5]};
 }
 
+std::optional<Affine6> affine_inverse(const Affine6& m) {
+  const double det = double(m[0]) * m[3] - double(m[1]) * m[2];
+  if (!(std::fabs(det) > 1e-30)) return std::nullopt;
+  const double a = m[3] / det, b = -m[1] / det, c = -m[2] / det, d = m[0] / det;
+  const Affine6 out{float(a), float(b), float(c), float(d), float(-(a * m[4] + c * m[5])), float(-(b * m[4] + d * m[5]))};
+  for (float v : out)
+    if (!std::isfinite(v)) return std::nullopt;
+  return out;
+}
+
 PdfPasses create_pdf_passes(const gpu::Device& device, const gpu::Queue& queue, gpu::TextureFormat format,
                             std::uint32_t sample_count, bool uses_data_textures) {
   PdfPasses out;
@@ -157,6 +167,17 @@ PdfPasses create_pdf_passes(const gpu::Device& device, const gpu::Queue& queue, 
   out.camera_layout = *camera_layout;
   out.camera_buffer = *camera_buffer;
   out.camera_bind_group = *group;
+  out.format = format;
+  auto picture_buffer = device.create_buffer_init("pdf-picture-camera",
+                                                  gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst, bytes);
+  if (made(picture_buffer, "pdf-picture-camera")) {
+    auto picture_group = device.create_bind_group(
+        {"pdf-picture-camera-bind-group", *camera_layout, {{0, gpu::BufferBinding{.buffer = *picture_buffer}}}});
+    if (made(picture_group, "pdf-picture-camera-bind-group")) {
+      out.picture_camera_buffer = *picture_buffer;
+      out.picture_camera_bind_group = *picture_group;
+    }
+  }
   (void)queue;
   out.vector = make_vector_pass(device, out.camera_layout, format, sample_count, uses_data_textures);
   out.image = make_image_pass(device, out.camera_layout, format, sample_count);

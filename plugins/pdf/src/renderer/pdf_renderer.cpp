@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
+#include "page_draw.hpp"
 #include "tarvel/core/components/bounding_box.hpp"
 #include "tarvel/core/components/transform.hpp"
 #include "tarvel/core/components/z_index.hpp"
@@ -12,6 +12,7 @@
 #include "tarvel/plugins/pdf/page.hpp"
 #include "tarvel/plugins/pdf/register.hpp"
 #include "tarvel/plugins/pdf/renderer.hpp"
+#include "tarvel/plugins/pdf/renderer/page_picture.hpp"
 #include "tarvel/render_api/backend.hpp"
 #include "tarvel/render_api/camera_uniform.hpp"
 #include "tarvel/utils/ms_since_start.hpp"
@@ -31,65 +32,6 @@ struct FrameRecord {
 bool is_loaded(const std::unordered_map<std::string, PageLoadState>& pages, const std::string& url) {
   auto it = pages.find(url);
   return it != pages.end() && std::holds_alternative<PageLoaded>(it->second);
-}
-
-std::uint32_t saturate_u32(double v) {
-  if (!(v > 0)) return 0;
-  if (v >= 4294967295.0) return std::numeric_limits<std::uint32_t>::max();
-  return static_cast<std::uint32_t>(v);
-}
-
-struct Scissor {
-  std::uint32_t x = 0, y = 0, w = 0, h = 0;
-};
-
-std::optional<Scissor> world_box_scissor(const core::Camera& camera, float scale, const WorldBox& box,
-                                         std::uint32_t tw, std::uint32_t th) {
-  float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-  for (auto [wx, wy] : {std::pair{box.min_x, box.min_y}, {box.max_x, box.min_y}, {box.max_x, box.max_y},
-                        {box.min_x, box.max_y}}) {
-    const auto [sx, sy] = renderer::world_to_screen(camera, wx, wy);
-    if (std::isnan(sx) || std::isnan(sy)) continue;
-    x0 = std::min(x0, sx), y0 = std::min(y0, sy), x1 = std::max(x1, sx), y1 = std::max(y1, sy);
-  }
-  const double fx0 = std::floor(double(x0) * scale), fy0 = std::floor(double(y0) * scale);
-  const double fx1 = std::ceil(double(x1) * scale), fy1 = std::ceil(double(y1) * scale);
-  const std::uint32_t ix0 = std::min(saturate_u32(fx0), tw), iy0 = std::min(saturate_u32(fy0), th);
-  auto to_i64 = [](double v) -> std::int64_t {
-    if (std::isnan(v)) return 0;
-    return static_cast<std::int64_t>(std::clamp(v, -9.0e18, 9.0e18));
-  };
-  const std::int64_t ix1 = std::min<std::int64_t>(to_i64(fx1), tw), iy1 = std::min<std::int64_t>(to_i64(fy1), th);
-  const std::int64_t w = ix1 < 0 ? 0 : std::max<std::int64_t>(ix1 - ix0, 0);
-  const std::int64_t h = iy1 < 0 ? 0 : std::max<std::int64_t>(iy1 - iy0, 0);
-  if (w <= 0 || h <= 0) return std::nullopt;
-  return Scissor{ix0, iy0, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
-}
-
-std::optional<Scissor> page_scissor(const PdfPageGpu& page, const core::Camera& camera, float scale,
-                                    std::uint32_t tw, std::uint32_t th) {
-  if (!page.page_to_world) return std::nullopt;
-  const Affine6& m = *page.page_to_world;
-  const auto& r = page.page_rect;
-  WorldBox box{INFINITY, INFINITY, -INFINITY, -INFINITY};
-  for (auto [x, y] : {std::pair{r[0], r[1]}, {r[0] + r[2], r[1]}, {r[0] + r[2], r[1] + r[3]}, {r[0], r[1] + r[3]}}) {
-    const float wx = m[0] * x + m[2] * y + m[4], wy = m[1] * x + m[3] * y + m[5];
-    box.min_x = std::min(box.min_x, wx), box.max_x = std::max(box.max_x, wx);
-    box.min_y = std::min(box.min_y, wy), box.max_y = std::max(box.max_y, wy);
-  }
-  return world_box_scissor(camera, scale, box, tw, th);
-}
-
-void set_scissor(gpu::RenderPass& pass, const Scissor& s) { pass.set_scissor_rect(s.x, s.y, s.w, s.h); }
-
-void draw_image(gpu::RenderPass& pass, const ImagePass& image_pass, const gpu::BindGroup& camera,
-                const PdfImageGpu& image, std::uint32_t* counter) {
-  pass.set_pipeline(image_pass.pipeline);
-  pass.set_bind_group(0, camera);
-  pass.set_bind_group(1, image.bind_group);
-  pass.set_vertex_buffer(0, image_pass.compat_vertices);
-  pass.draw(6, 1, 0, 0);
-  if (counter) ++*counter;
 }
 
 // Refreshes what a new page-to-world affine changes: instances and the three kinds of uniforms.
@@ -295,6 +237,9 @@ void PdfRenderer::frame_step(core::World& world, std::span<const Entity> entitie
   }
 
   const bool passes_ready = passes.vector && passes.image && passes.mesh;
+  ++frames_;
+  pictures_pending_ = false;
+  std::uint64_t spent = 0;  // texels of pictures drawn again this frame
   for (const FrameRecord& r : records) {
     core::Transform place = r.transform;
     if (ctx.tool_state)
@@ -331,6 +276,7 @@ void PdfRenderer::frame_step(core::World& world, std::span<const Entity> entitie
         page.page_to_world = m;
         refit_page(page, m, passes, device, queue);
       }
+      update_pictures(r.entity, page, emit.contains(r.entity), ctx, spent);
     }
     if (ready != ready_urls.end() && is_loaded(pages, ready->second)) {
       std::erase(recent_urls, ready->second);
@@ -392,67 +338,35 @@ void PdfRenderer::draw(renderer::RenderBackend&, const scene::DrawBatch& batch, 
   if (!camera_group || !passes.vector) return;
   gpu::RenderPass& pass = *ctx.pass;
   const float scale = ctx.scale_factor;
-  const std::uint32_t tw = saturate_u32(std::max(double(camera.viewport_width) * scale, 1.0));
-  const std::uint32_t th = saturate_u32(std::max(double(camera.viewport_height) * scale, 1.0));
-  const Scissor whole{0, 0, tw, th};
-  auto page_cut = [&](const PdfPageGpu& page) { return page_scissor(page, camera, scale, tw, th).value_or(whole); };
+  const TargetMap view = board_view_map(camera, scale);
+  const Scissor whole = view.whole();
+  auto page_cut = [&](const PdfPageGpu& page) { return page_scissor(page, view).value_or(whole); };
+  // Pages shown by their pictures are whole after the first phase.
+  std::vector<bool> pictured(batch.items.size(), false);
 
   if (passes.image && passes.mesh) {
-    for (const auto& item : batch.items) {
-      auto it = page_gpu.find(item.entity);
+    for (std::size_t i = 0; i < batch.items.size(); ++i) {
+      auto it = page_gpu.find(batch.items[i].entity);
       if (it == page_gpu.end()) continue;
-      const PdfPageGpu& page = it->second;
-      const Scissor cut = page_cut(page);
-      set_scissor(pass, cut);
-      if (page.paper) draw_image(pass, *passes.image, *camera_group, *page.paper, ctx.draw_counter);
-      for (const auto& d : page.draw_items) {
-        if (d.kind == kDrawMesh) {
-          if (!page.mesh || d.count == 0) continue;
-          const std::uint32_t end = std::min<std::uint64_t>(std::uint64_t{d.first} + d.count, page.mesh->vertex_count);
-          if (end <= d.first) continue;
-          pass.set_pipeline(passes.mesh->pipeline);
-          pass.set_bind_group(0, *camera_group);
-          pass.set_bind_group(1, page.mesh->bind_group);
-          pass.set_vertex_buffer(0, page.mesh->vertices);
-          pass.draw(end - d.first, 1, d.first, 0);
-          if (ctx.draw_counter) ++*ctx.draw_counter;
-          continue;
-        }
-        const auto& list = page.low_detail ? page.image_placeholders : page.page_images;
-        if (d.first >= list.size()) continue;
-        const PdfImageGpu& image = list[d.first];
-        std::optional<Scissor> clip;
-        if (image.clip_box) clip = world_box_scissor(camera, scale, *image.clip_box, tw, th);
-        if (!clip) {
-          draw_image(pass, *passes.image, *camera_group, image, ctx.draw_counter);
-          continue;
-        }
-        const std::uint32_t x0 = std::max(cut.x, clip->x), y0 = std::max(cut.y, clip->y);
-        const std::uint32_t x1 = std::min(cut.x + cut.w, clip->x + clip->w), y1 = std::min(cut.y + cut.h, clip->y + clip->h);
-        if (x1 <= x0 || y1 <= y0) continue;
-        set_scissor(pass, {x0, y0, x1 - x0, y1 - y0});
-        draw_image(pass, *passes.image, *camera_group, image, ctx.draw_counter);
+      PdfPageGpu& page = it->second;
+      const auto on_screen = page_scissor(page, view);
+      const Scissor cut = on_screen.value_or(whole);
+      pictured[i] = shows_pictures(page, camera, on_screen.has_value());
+      if (pictured[i]) {
         set_scissor(pass, cut);
+        draw_pictures(pass, page, *camera_group, camera, scale, ctx.draw_counter);
+      } else {
+        record_page_sheet(pass, page, passes, *camera_group, view, cut, ctx.draw_counter);
       }
       set_scissor(pass, whole);
     }
   }
-  for (const auto& item : batch.items) {
-    auto it = page_gpu.find(item.entity);
-    if (it == page_gpu.end()) continue;
+  for (std::size_t i = 0; i < batch.items.size(); ++i) {
+    auto it = page_gpu.find(batch.items[i].entity);
+    if (it == page_gpu.end() || pictured[i]) continue;
     const PdfPageGpu& page = it->second;
     set_scissor(pass, page_cut(page));
-    if (page.low_detail) {
-      if (passes.image)
-        for (const auto& q : page.text_skeleton) draw_image(pass, *passes.image, *camera_group, q, ctx.draw_counter);
-    } else if (page.instance_count > 0) {
-      pass.set_pipeline(passes.vector->pipeline);
-      pass.set_bind_group(0, *camera_group);
-      pass.set_bind_group(1, page.vector_bind_group);
-      pass.set_vertex_buffer(0, page.instance_buffer);
-      pass.draw(6, page.instance_count, 0, 0);
-      if (ctx.draw_counter) ++*ctx.draw_counter;
-    }
+    record_page_glyphs(pass, page, passes, *camera_group, ctx.draw_counter);
     set_scissor(pass, whole);
   }
 }

@@ -53,7 +53,10 @@ class PdfRenderer final : public scene::RenderPlugin {
   void init_gpu(renderer::RenderTarget& target) override;
   void update_world(core::World& world, std::span<const Entity> entities) override;
   bool assets_ready(const core::World& world) const override;
-  bool is_animating() const override { return has_pending_work() || placeholders_dirty; }
+  // Also while a page picture waits for its scale to settle or for its share of a frame.
+  bool is_animating() const override { return has_pending_work() || placeholders_dirty || pictures_pending_; }
+  // Every view change prepares the pages in view: their pictures follow the view's scale.
+  bool redraw_on_camera_change() const override { return true; }
   bool draws_entity(const core::World& world, Entity e) const override;
   std::vector<ecs::ComponentId> watched_component_types() const override;
   void prepare(core::World& world, std::span<const Entity> dirty, scene::RenderContext& ctx,
@@ -62,6 +65,8 @@ class PdfRenderer final : public scene::RenderPlugin {
   void draw_boxed(renderer::RenderBackend& backend, const scene::DrawItem& item, scene::PassContext& pass) override;
 
   bool has_pending_work() const;
+  // A page picture waits for its scale to settle or for a frame's share.
+  bool pictures_pending() const { return pictures_pending_; }
 
   LoadResults results = utils::make_shared_cell<std::vector<LoadResult>>();
   std::unordered_map<std::string, PageLoadState> pages;
@@ -80,14 +85,29 @@ class PdfRenderer final : public scene::RenderPlugin {
   // Pages the host handed update_world last: prepare runs placement over all of them.
   std::vector<Entity> world_entities;
   std::uint64_t builds = 0;  // build_page_gpu calls, for tests and figures
+  std::uint64_t picture_renders = 0;  // pages drawn into pictures, for tests and figures
   bool low_detail_allowed = true;  // off: every page in full detail, the peer of the low-detail figures
+  bool pictures_allowed = true;    // off: every page drawn directly, the peer of the picture figures
 
  private:
   void frame_step(core::World& world, std::span<const Entity> entities, scene::RenderContext& ctx,
                   std::vector<scene::DrawItem>* items, const std::unordered_set<Entity>& emit);
+  // The pictures of a page on screen (page_picture.hpp): drawn when missing, again once the
+  // shown scale has settled, tiles of the part in view; `spent` counts this frame's texels.
+  void update_pictures(Entity e, PdfPageGpu& page, bool prepared, scene::RenderContext& ctx, std::uint64_t& spent);
+  // Whether the draw shows the page's pictures (a base of the page's form, or tiles over all of
+  // it in view); when it cannot on screen, asks the next frame for them.
+  bool shows_pictures(const PdfPageGpu& page, const core::Camera& camera, bool on_screen);
+  bool tiles_cover(const PdfPageGpu& page, const core::Camera& camera) const;
+  void draw_pictures(gpu::RenderPass& pass, PdfPageGpu& page, const gpu::BindGroup& camera_group,
+                     const core::Camera& camera, float scale_factor, std::uint32_t* counter);
+  // Drops the least recently drawn pictures not drawn lately until `texels` more fit the budget.
+  void make_room(std::uint64_t texels);
   void mark_placeholder(Entity e) {
     if (placeholders.contains(e)) placeholders_dirty = true;
   }
+  std::uint64_t frames_ = 0;  // prepared frames, the pictures' clock of use
+  bool pictures_pending_ = false;
   PdfLoadContext load_;
   utils::text::Segmenter segmenter_;
   gpu::Device device_;

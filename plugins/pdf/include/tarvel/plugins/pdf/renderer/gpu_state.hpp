@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,8 @@ inline constexpr Affine6 kIdentity6{1, 0, 0, 1, 0, 0};
 
 // Inner first, then outer.
 Affine6 affine_then(const Affine6& outer, const Affine6& inner);
+// None when the matrix part is singular or the result not finite.
+std::optional<Affine6> affine_inverse(const Affine6& m);
 
 struct VectorPass {
   gpu::RenderPipeline pipeline;
@@ -43,6 +46,11 @@ struct PdfPasses {
   gpu::BindGroupLayout camera_layout;
   gpu::Buffer camera_buffer;
   gpu::BindGroup camera_bind_group;
+  // The target's colour format, which page pictures take too, and the view a picture is
+  // drawn with ("pdf-picture-camera").
+  gpu::TextureFormat format = gpu::TextureFormat::Rgba8Unorm;
+  gpu::Buffer picture_camera_buffer;
+  gpu::BindGroup picture_camera_bind_group;
 };
 
 // Creates the camera objects and the three passes; a pass whose creation fails stays absent.
@@ -98,6 +106,50 @@ struct PageMesh {
   std::uint32_t vertex_count = 0;
 };
 
+// Texels per page unit along the page's own axes.
+// Page pictures (page_picture.hpp): texels per page unit along the page's own axes.
+struct PictureScale {
+  float x = 0, y = 0;
+  friend bool operator==(const PictureScale&, const PictureScale&) = default;
+};
+
+struct PictureSize {
+  std::uint32_t width = 0, height = 0;
+  std::uint64_t texels() const { return std::uint64_t{width} * height; }
+  friend bool operator==(const PictureSize&, const PictureSize&) = default;
+};
+
+// A rectangle of the page drawn into a texture at `scale`: the texels from `origin` on of the
+// whole page's picture at that scale. The quad shows it over its part of the page.
+struct PagePicture {
+  gpu::Texture texture;
+  PdfImageGpu quad;
+  std::array<std::uint32_t, 2> origin{};
+  PictureSize size;
+  PictureScale scale;
+  bool low_detail = false;
+  std::optional<Affine6> written;  // the quad's world affine last written
+  std::uint64_t last_used = 0;     // the renderer's frame count when it was last drawn
+};
+
+// What a page shows instead of its passes: the whole page at most kPictureBaseSide texels on
+// its longer side, and over it, while the page is shown larger, tiles of the part in view at
+// the shown scale (either may be missing while the other covers the page in view). The scale
+// the page was last shown at, and since when (the settle clock).
+struct PagePictures {
+  std::optional<PagePicture> base;
+  PictureScale tile_scale;
+  std::map<std::array<std::uint32_t, 2>, PagePicture> tiles;  // by column and row
+  bool filling = false;  // a new set after a zoom, drawn a frame's share at a time
+  PictureScale shown;
+  double shown_since_ms = 0;
+  bool seen = false;
+  // Drawn by its passes instead: the page is too large on screen for pictures, or a picture
+  // could not be made at the shown scale.
+  bool direct = false;
+  std::optional<PictureScale> failed_at;
+};
+
 struct PdfPageGpu {
   std::string url;
   std::vector<Affine6> glyph_quads;
@@ -118,6 +170,7 @@ struct PdfPageGpu {
   std::optional<PageMesh> mesh;
   std::optional<Affine6> page_to_world;
   bool low_detail = false;
+  PagePictures pictures;
   // Figures of the build, for logs and tests.
   std::uint32_t glyphs_left_out = 0;
   std::uint32_t grid_width = 0, grid_height = 0;
