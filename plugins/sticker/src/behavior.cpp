@@ -15,7 +15,9 @@
 #include "tarvel/plugins/sticker/reactions.hpp"
 #include "tarvel/plugins/text/behavior.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
+#include "tarvel/plugins/text/sync.hpp"
 #include "tarvel/scene/element_behavior_order.hpp"
+#include "tarvel/utils/text/segmenter.hpp"
 
 namespace tarvel::plugin_sticker {
 
@@ -115,8 +117,14 @@ class StickerBehavior final : public core::ElementBehavior {
   bool keeps_aspect_ratio() const override { return true; }
   std::uint8_t handle_mode() const override { return 1; }
   bool resizes_box() const override { return true; }
+  // The layout system resizes its members through here, after the frame's text pass: the text's
+  // re-layout request would go with the frame's change marks and the text keep the old size's lines
+  // past the note's new edges. So the text is fitted to the new size at once.
   void apply_size(float w, float h, std::uint8_t, core::World& world, core::Entity e) const override {
-    (void)sticker_apply_size(world, e, w, h);
+    if (!sticker_apply_size(world, e, w, h)) return;
+    if (auto fonts = plugin_text::get_font_loader(world)) {
+      (void)plugin_text::sync_textbox(world, e, *fonts, *segmenter_);
+    }
   }
   bool apply_bounds(Rect r, bool, core::World& world, core::Entity e) const override {
     return sticker_apply_size(world, e, std::max(r.max_x - r.min_x, 1.0f), std::max(r.max_y - r.min_y, 1.0f));
@@ -156,6 +164,7 @@ class StickerBehavior final : public core::ElementBehavior {
 
  private:
   std::shared_ptr<const core::ElementBehavior> text_;
+  std::shared_ptr<utils::text::Segmenter> segmenter_ = std::make_shared<utils::text::Segmenter>();
 };
 
 class StackBehavior final : public core::ElementBehavior {
