@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "board_pixels.hpp"
-#include "headless_device.hpp"
+#include "empty_board.hpp"
 #include "roboto_atlases.hpp"
 #include "tarvel/composition/default_plugins.hpp"
 #include "tarvel/core/apply_command.hpp"
@@ -21,11 +21,7 @@
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/plugins/text/sync.hpp"
-#include "tarvel/render_api/backend.hpp"
-#include "tarvel/renderer/host/camera.hpp"
-#include "tarvel/renderer/host/canvas_host.hpp"
 #include "tarvel/renderer/host/frame_control.hpp"
-#include "tarvel/renderer/host/render_targets.hpp"
 #include "tarvel/renderer/host/tool_response.hpp"
 #include "tarvel/utils/json_box.hpp"
 
@@ -55,15 +51,7 @@ class NotesInALayout : public renderer::testing::HeadlessTest {
   void start_board() {
     host = renderer::create_canvas_host(composition::default_plugin_set());
     host->now_ms = [this] { return now; };
-    auto backend = std::make_unique<renderer::GpuBackend>();
-    renderer::RenderTarget target = renderer::board_offscreen_target(instance, adapter, device, queue);
-    target.config.width = kWidth;
-    target.config.height = kHeight;
-    backend->set_target(target);
-    renderer::host_set_up(
-        *host, renderer::BoardLoad{json::object(), "none", "#FFFFFF", renderer::BoardLoad::View{0, 0, 1}},
-        std::move(backend));
-    renderer::resize_viewport(*host, kWidth, kHeight, 1.0f, kWidth, kHeight);
+    renderer::testing::set_up_empty_board(*host, instance, adapter, device, queue, kWidth, kHeight);
     // The text-element plugin publishes its font store when it meets the world: Roboto goes into that one.
     for (auto& p : host->render_plugins()) p->attach_world(host->world);
     auto fonts = plugin_text::get_font_loader(host->world);

@@ -8,16 +8,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "empty_board.hpp"
 #include "headless_device.hpp"
 #include "roboto_fonts.hpp"
 #include "tarvel/composition/default_plugins.hpp"
 #include "tarvel/core/apply_command.hpp"
 #include "tarvel/plugins/task-card/components.hpp"
-#include "tarvel/render_api/backend.hpp"
-#include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/canvas_host.hpp"
 #include "tarvel/renderer/host/frame_control.hpp"
-#include "tarvel/renderer/host/render_targets.hpp"
 #include "tarvel/renderer/host/tool_response.hpp"
 
 namespace tarvel::plugin_task_card {
@@ -34,15 +32,7 @@ class TaskCardPixels : public renderer::testing::HeadlessTest {
     HeadlessTest::SetUp();
     if (HasFatalFailure()) return;
     host->now_ms = [this] { return now; };
-    auto backend = std::make_unique<renderer::GpuBackend>();
-    renderer::RenderTarget target = renderer::board_offscreen_target(instance, adapter, device, queue);
-    target.config.width = kWidth;
-    target.config.height = kHeight;
-    backend->set_target(target);
-    renderer::host_set_up(*host, renderer::BoardLoad{json::object(), "none", "#FFFFFF",
-                                                     renderer::BoardLoad::View{0, 0, 1}},
-                          std::move(backend));
-    renderer::resize_viewport(*host, kWidth, kHeight, 1.0f, kWidth, kHeight);
+    renderer::testing::set_up_empty_board(*host, instance, adapter, device, queue, kWidth, kHeight);
     auto fonts = plugin_text_element::make_font_store();
     *fonts->borrow_mut() = plugin_text::testing::roboto_store();
     host->world.resources().insert(fonts);
