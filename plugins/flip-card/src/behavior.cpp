@@ -114,7 +114,7 @@ class FlipCardBehavior final : public core::ElementBehavior {
   }
   bool insert_text(core::World&, core::Entity, std::optional<std::string>) const override { return false; }
   std::optional<std::string> selected_text(const core::World&, core::Entity) const override { return std::nullopt; }
-  std::optional<core::TextEditSnapshot> text_edit_state(const core::World&, core::Entity) const override {
+  std::optional<core::TextEditSnapshot> text_edit_state(core::World&, core::Entity) const override {
     return std::nullopt;
   }
   bool text_command(core::World&, core::Entity, std::string_view) const override { return false; }

@@ -150,6 +150,7 @@ class MindMapBehavior final : public core::ElementBehavior {
   bool text_key(core::World& world, core::Entity e, std::string_view key, std::string_view text,
                 const core::KeyModifiers& m) const override {
     const plugin_text::KeyInput input{text, key, m.shift, m.ctrl, m.alt, m.meta};
+    plugin_text::place_pending_caret(world, e, *segmenter_);
     const bool handled = edit_label(
         world, e, [&](TextBoxContent& c) { return plugin_text::text_box_edit_key(c, input, now_ms_(), *segmenter_); });
     if (handled) {
@@ -160,7 +161,7 @@ class MindMapBehavior final : public core::ElementBehavior {
   }
   bool insert_text(core::World&, core::Entity, std::optional<std::string>) const override { return false; }
   std::optional<std::string> selected_text(const core::World&, core::Entity) const override { return std::nullopt; }
-  std::optional<core::TextEditSnapshot> text_edit_state(const core::World&, core::Entity) const override {
+  std::optional<core::TextEditSnapshot> text_edit_state(core::World&, core::Entity) const override {
     return std::nullopt;
   }
   void text_drag_start(core::World& world, core::Entity e, float x, float y) const override {
