@@ -70,6 +70,12 @@ class Input {
 
   core::ToolResponse on(const core::PointerUp& e) {
     const bool was_dragging = !select_.drag.is_none() || select_.handle_grab.has_value();
+    // Moves wait for the drag's picture, which a frame makes, and the ones before it are let
+    // go: the release puts the elements where it is, wherever the last move left them.
+    if (e.button == 0 && select_.drag.is_move() && select_.drag_started) {
+      select_pointer_move(ctx_, select_, tool_.now_ms());
+    }
+    select_.move_held = false;
     core::ToolResponse response = select_pointer_up(ctx_, select_, e.button, e.modifiers.shift);
     select_.last_preview_ms = 0.0;
     preview(response);
@@ -229,7 +235,11 @@ class Input {
     core::ToolResponse response = core::tool_response_consumed();
     if (select_.drag_started) {
       const bool* ready = ctx_.state.named<bool>(kSelectDragTextureReadyKey);
-      if (!select_.drag.is_move() || (ready && *ready)) select_pointer_move(ctx_, select_, tool_.now_ms());
+      if (!select_.drag.is_move() || (ready && *ready)) {
+        select_pointer_move(ctx_, select_, tool_.now_ms());
+      } else {
+        select_.move_held = true;
+      }
     } else if (past_threshold(d)) {
       select_.drag_started = true;
       ctx_.state.drag_texture_requested = true;
