@@ -457,7 +457,9 @@ class Input {
     if (!core::element_text_key(ctx_.behaviors, ctx_.world, e, k.code, k.key, m)) return false;
     if (before) {
       auto after = core::component_json_by_key(*ctx_.registry, ctx_.world, e, *key);
-      if (after && !utils::json_strict_equal(*before, *after)) core::yrs_map::coalesce_entity_edit(ctx_.world, e, *before, *after);
+      if (after && !utils::json_strict_equal(*before, *after)) {
+        core::yrs_map::coalesce_entity_edit(ctx_.world, e, *before, *after, true);
+      }
     }
     return true;
   }

@@ -142,7 +142,8 @@ class MindMapBehavior final : public core::ElementBehavior {
   void end_text_edit(core::World& world, core::Entity e) const override {
     const bool stopped = edit_label(world, e, [](TextBoxContent& c) { return plugin_text::text_box_stop_editing(c); });
     if (stopped) drop_selection_children(world, e);
-    sync_mindmap_title(world, e);
+    // The title has each key's text already; a peer's title that came while nothing was typed
+    // is what the label ends with.
     sync_mindmap_label_box(world, e);
     sync_mindmap_node_shape(world, e);
     relayout_mindmaps(world);
