@@ -1,4 +1,5 @@
-// A text edit of every text-bearing kind, typed through the canvas host of the default plugin
+// A text edit of every text-bearing kind that keeps its text as one value (the text box's text is
+// merged in the document and written by the native editor), typed through the canvas host of the default plugin
 // table, while a yjs peer of the board document writes the same element: the same text during
 // the edit (A), the same text right after the edit ends, before its commit or concurrently with
 // it (B), another field of the element during the edit or right after it (C). The open editor
@@ -6,7 +7,9 @@
 // both documents agree and the running world shows what a fresh load of the document shows.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -118,6 +121,11 @@ std::vector<Kind> kinds() {
                                    {{"type", "table.meta"}, {"rows", 1}, {"cols", 2}}}),
                     table_cell(kElement, 0, 0, "Old"), table_cell(kRightCell, 221.5f, 1, "")}),
        "shape", "blocks", as_blocks, blocks_text, "fill", "#FFF59D", {0, 0}, itself},
+      {"shape label",
+       json::array({spawn(kElement, {{{"type", "transform"}, {"position", {0, 0}}},
+                                     {{"type", "shape"}, {"shape", "rect"}, {"size", {180, 100}}, {"fill", "#FFFFFF"},
+                                      {"blocks", blocks("Old")}}})}),
+       "shape", "blocks", as_blocks, blocks_text, "fill", "#FFF59D", {0, 0}, itself},
       {"flip card face",
        json::array({spawn(kElement, {{{"type", "flip-card"}, {"x", 0}, {"y", 0}, {"width", 240}, {"height", 160},
                                       {"front", {{"blocks", blocks("Old")}, {"backgroundColor", "#FFFFFF"}}},
@@ -139,17 +147,18 @@ enum class Timing {
   concurrent,    // after Escape, written before the peer has the commit, taken after it
 };
 struct Case {
+  const char* id;
   const char* name;
   bool same_text;  // the peer writes the text (A, B), else the other field (C)
   Timing timing;
 };
 constexpr Case kCases[] = {
-    {"A: the peer sets the text while the editor is open and nothing is typed", true, Timing::untyped},
-    {"A: the peer sets the text during the edit", true, Timing::during},
-    {"B: the peer sets the text as the edit ends", true, Timing::before_commit},
-    {"B: the peer sets the text concurrently with the commit", true, Timing::concurrent},
-    {"C: the peer sets another field during the edit", false, Timing::during},
-    {"C: the peer sets another field as the edit ends", false, Timing::before_commit},
+    {"A_Untyped", "A: the peer sets the text while the editor is open and nothing is typed", true, Timing::untyped},
+    {"A_During", "A: the peer sets the text during the edit", true, Timing::during},
+    {"B_AtTheEnd", "B: the peer sets the text as the edit ends", true, Timing::before_commit},
+    {"B_Concurrent", "B: the peer sets the text concurrently with the commit", true, Timing::concurrent},
+    {"C_During", "C: the peer sets another field during the edit", false, Timing::during},
+    {"C_AtTheEnd", "C: the peer sets another field as the edit ends", false, Timing::before_commit},
 };
 
 std::unique_ptr<CanvasHost> program_host(double& now) {
@@ -305,75 +314,104 @@ class EditRun {
   std::vector<Bytes> held_;
 };
 
-class TextEditConvergeYjs : public ::testing::Test {
- protected:
-  YjsProcess process;
+struct Param {
+  std::size_t kind;
+  std::size_t the_case;
 };
 
-TEST_F(TextEditConvergeYjs, EveryTextKindShowsWhatTheDocumentHoldsAfterAnEditMeetsAPeersWrite) {
-  int n = 0;
-  for (const Kind& kind : kinds()) {
-    for (const Case& c : kCases) {
-      SCOPED_TRACE(std::string(kind.name) + ", " + c.name);
-      EditRun run(process, kind, ++n);
-      if (HasFatalFailure()) return;
-      const json before = run.document();
-      ASSERT_EQ(before["text"], "Old");
-      ASSERT_TRUE(run.open_editor()) << "a double click opens the editor";
-      const std::string typed = c.timing == Timing::untyped ? "Peer text" : c.same_text ? "Local" : "Local text";
-      const std::string peer_text = "Peer text";
-      const auto peer_write = [&] {
-        return c.same_text ? run.peer_sets(kind.text_field, kind.text_value(peer_text))
-                           : run.peer_sets(kind.other_field, kind.other_value);
-      };
-      if (c.timing == Timing::untyped) {
-        run.receive(peer_write());
-        run.frame();
-        EXPECT_EQ(run.shown_text(run.host(), run.element()), peer_text) << "nothing typed to keep";
-      } else if (c.timing == Timing::during) {
-        run.select_all();
-        run.type("Lo");
-        run.receive(peer_write());
-        EXPECT_EQ(run.shown_text(run.host(), run.element()), "Lo") << "the open editor keeps the typing";
-        run.type(typed.substr(2));
-      } else {
-        run.select_all();
-        run.type(typed);
-      }
-      if (c.timing != Timing::untyped) {
-        EXPECT_EQ(run.shown_text(run.host(), run.element()), typed);
-      }
-      run.escape();
-      if (c.timing == Timing::before_commit) {
-        run.receive(peer_write());
-      }
-      std::optional<Bytes> late;
-      if (c.timing == Timing::concurrent) {
-        run.hold_sends();
-        late = peer_write();
-      }
-      run.frame();
-      run.frame();
-      if (late) {
-        run.release_held();
-        run.receive(*late);
-        run.frame();
-      }
-      const json doc = run.document();
-      if (c.timing != Timing::concurrent) {
-        EXPECT_EQ(doc["text"], typed) << "the later write is the edit's";
-      } else {
-        EXPECT_TRUE(doc["text"] == typed || doc["text"] == peer_text) << doc.dump();
-      }
-      EXPECT_EQ(doc["other"], c.same_text ? before["other"] : kind.other_value) << "the edit wrote only its text";
-      const json live = run.live_picture();
-      EXPECT_EQ(live["shown"], doc["text"]) << "the running view shows the document's text";
-      EXPECT_EQ(live["text"], doc["text"]);
-      EXPECT_EQ(live["other"], doc["other"]);
-      EXPECT_EQ(live, run.fresh_picture()) << "a fresh load shows the same";
-    }
-  }
+std::vector<Param> all_params() {
+  std::vector<Param> out;
+  for (std::size_t k = 0; k < kinds().size(); ++k)
+    for (std::size_t c = 0; c < std::size(kCases); ++c) out.push_back({k, c});
+  return out;
 }
+
+// "sticky note" and "A_During": "StickyNote_A_During".
+std::string param_name(const ::testing::TestParamInfo<Param>& info) {
+  std::string out;
+  bool upper = true;
+  for (const char ch : std::string_view(kinds()[info.param.kind].name)) {
+    if (ch == ' ' || ch == '-') {
+      upper = true;
+      continue;
+    }
+    out += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(ch))) : ch;
+    upper = false;
+  }
+  return out + "_" + kCases[info.param.the_case].id;
+}
+
+// One yjs process for every case: each has a document of its own in it.
+class TextEditConvergeYjs : public ::testing::TestWithParam<Param> {
+ protected:
+  static void SetUpTestSuite() { process = std::make_unique<YjsProcess>(); }
+  static void TearDownTestSuite() { process.reset(); }
+  static inline std::unique_ptr<YjsProcess> process;
+};
+
+TEST_P(TextEditConvergeYjs, TheRunningViewShowsWhatTheDocumentHoldsAfterAnEditMeetsAPeersWrite) {
+  static int n = 0;
+  const std::vector<Kind> all = kinds();
+  const Kind& kind = all[GetParam().kind];
+  const Case& c = kCases[GetParam().the_case];
+  SCOPED_TRACE(c.name);
+  EditRun run(*process, kind, ++n);
+  if (HasFatalFailure()) return;
+  const json before = run.document();
+  ASSERT_EQ(before["text"], "Old");
+  ASSERT_TRUE(run.open_editor()) << "a double click opens the editor";
+  const std::string typed = c.timing == Timing::untyped ? "Peer text" : c.same_text ? "Local" : "Local text";
+  const std::string peer_text = "Peer text";
+  const auto peer_write = [&] {
+    return c.same_text ? run.peer_sets(kind.text_field, kind.text_value(peer_text))
+                       : run.peer_sets(kind.other_field, kind.other_value);
+  };
+  if (c.timing == Timing::untyped) {
+    run.receive(peer_write());
+    run.frame();
+    EXPECT_EQ(run.shown_text(run.host(), run.element()), peer_text) << "nothing typed to keep";
+  } else if (c.timing == Timing::during) {
+    run.select_all();
+    run.type("Lo");
+    run.receive(peer_write());
+    EXPECT_EQ(run.shown_text(run.host(), run.element()), "Lo") << "the open editor keeps the typing";
+    run.type(typed.substr(2));
+  } else {
+    run.select_all();
+    run.type(typed);
+  }
+  if (c.timing != Timing::untyped) {
+    EXPECT_EQ(run.shown_text(run.host(), run.element()), typed);
+  }
+  run.escape();
+  if (c.timing == Timing::before_commit) run.receive(peer_write());
+  std::optional<Bytes> late;
+  if (c.timing == Timing::concurrent) {
+    run.hold_sends();
+    late = peer_write();
+  }
+  run.frame();
+  run.frame();
+  if (late) {
+    run.release_held();
+    run.receive(*late);
+    run.frame();
+  }
+  const json doc = run.document();
+  if (c.timing != Timing::concurrent) {
+    EXPECT_EQ(doc["text"], typed) << "the later write is the edit's";
+  } else {
+    EXPECT_TRUE(doc["text"] == typed || doc["text"] == peer_text) << doc.dump();
+  }
+  EXPECT_EQ(doc["other"], c.same_text ? before["other"] : kind.other_value) << "the edit wrote only its text";
+  const json live = run.live_picture();
+  EXPECT_EQ(live["shown"], doc["text"]) << "the running view shows the document's text";
+  EXPECT_EQ(live["text"], doc["text"]);
+  EXPECT_EQ(live["other"], doc["other"]);
+  EXPECT_EQ(live, run.fresh_picture()) << "a fresh load shows the same";
+}
+
+INSTANTIATE_TEST_SUITE_P(KindsAndCases, TextEditConvergeYjs, ::testing::ValuesIn(all_params()), param_name);
 
 }  // namespace
 }  // namespace tarvel::renderer
