@@ -112,6 +112,8 @@ class TextBoxBehavior final : public core::ElementBehavior {
     edit(world, e, [&](TextBoxContent& c) { return text_box_select_extend(c, BoxPoint{x, y}); });
   }
   void text_drag_end(World& world, Entity e) const override {
+    // A release that comes before any layout placed the drag keeps the selection it made.
+    place_pending_caret(world, e, *segmenter_);
     edit(world, e, [](TextBoxContent& c) { return text_box_select_end(c); });
   }
 

@@ -172,6 +172,8 @@ class MindMapBehavior final : public core::ElementBehavior {
     edit_label(world, e, [&](TextBoxContent& c) { return plugin_text::text_box_select_extend(c, BoxPoint{x, y}); });
   }
   void text_drag_end(core::World& world, core::Entity e) const override {
+    // A release that comes before any layout placed the drag keeps the selection it made.
+    plugin_text::place_pending_caret(world, e, *segmenter_);
     edit_label(world, e, [](TextBoxContent& c) { return plugin_text::text_box_select_end(c); });
   }
 
