@@ -71,8 +71,10 @@ class Input {
   core::ToolResponse on(const core::PointerUp& e) {
     const bool was_dragging = !select_.drag.is_none() || select_.handle_grab.has_value();
     // Moves wait for the drag's picture, which a frame makes, and the ones before it are let
-    // go: the release puts the elements where it is, wherever the last move left them.
+    // go: the release puts the elements where it is, wherever the last move left them, snapped
+    // there afresh (moves snap at most every 16 ms, so the last one's snap is of another place).
     if (e.button == 0 && select_.drag.is_move() && select_.drag_started) {
+      select_.last_snap_ms = 0.0;
       select_pointer_move(ctx_, select_, tool_.now_ms());
     }
     select_.move_held = false;
