@@ -1,9 +1,9 @@
-// A text edit of every text-bearing kind that keeps its text as one value (the text box's text is
-// merged in the document and written by the native editor), typed through the canvas host of the default plugin
-// table, while a yjs peer of the board document writes the same element: the same text during
-// the edit (A), the same text right after the edit ends, before its commit or concurrently with
-// it (B), another field of the element during the edit or right after it (C). The open editor
-// keeps what the user types, the commit writes only the fields the edit changed, and afterwards
+// A text edit of every kind that keeps its text as one value, typed through the canvas host of
+// the default plugin table (a text box's text is merged in the document and written by the native
+// editor instead), while a yjs peer of the board document writes the same element: the same text
+// during the edit (A), the same text right after the edit ends, before its commit or concurrently
+// with it (B), another field of the element during the edit or right after it (C). The open
+// editor keeps what the user types, the commit writes only the fields the edit changed, and then
 // both documents agree and the running world shows what a fresh load of the document shows.
 #include <gtest/gtest.h>
 

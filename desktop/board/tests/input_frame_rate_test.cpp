@@ -32,7 +32,8 @@ using testing::eventually;
 
 constexpr std::uint64_t kBand = std::uint64_t{1} << 32;
 constexpr std::uint64_t kText = kBand + 1, kShape = kBand + 2, kNote = kBand + 3, kRoot = kBand + 4,
-                        kTable = kBand + 5, kCell = kBand + 6, kCellRight = kBand + 7, kCard = kBand + 8;
+                        kTable = kBand + 5, kCell = kBand + 6, kCellRight = kBand + 7, kCard = kBand + 8,
+                        kStack = kBand + 9;
 constexpr const char* kTyped = "Launch plan";
 constexpr std::uint32_t kWidth = 1000, kHeight = 640;
 
@@ -67,7 +68,8 @@ json board_ops() {
                       {{"type", "group.members"}, {"members", {kCell, kCellRight}}},
                       {{"type", "table.meta"}, {"rows", 1}, {"cols", 2}}}),
        table_cell(kCell, -60, 60, 0), table_cell(kCellRight, 161.5f, 60, 1),
-       spawn(kCard, {{{"type", "task-card"}, {"title", ""}, {"width", 300}, {"height", 120}, {"x", 330}, {"y", 200}}})});
+       spawn(kCard, {{{"type", "task-card"}, {"title", ""}, {"width", 300}, {"height", 120}, {"x", 330}, {"y", 200}}}),
+       spawn(kStack, {{{"type", "sticker-stack"}, {"x", -200}, {"y", 250}, {"width", 176}, {"height", 176}, {"color", "#FFF59D"}}})});
 }
 
 // The peer's edit that arrives while the note is typed into: the note's colour and the shape's fill.
@@ -104,6 +106,16 @@ void type(std::vector<Input>& out, std::string_view text) {
     out.push_back(Key{false, {code, s, std::nullopt}});
   }
 }
+// A press, `moves` moves along the line and the release at its end.
+void drag(std::vector<Input>& out, std::pair<float, float> from, std::pair<float, float> to, int moves) {
+  out.push_back(Pointer{kPointerDown, from.first, from.second, 0, 1});
+  for (int i = 1; i <= moves; ++i) {
+    const float t = float(i) / float(moves);
+    out.push_back(Pointer{kPointerMove, from.first + t * (to.first - from.first), from.second + t * (to.second - from.second),
+                          kNoButton, 1});
+  }
+  out.push_back(Pointer{kPointerUp, to.first, to.second, 0, 0});
+}
 void escape(std::vector<Input>& out) {
   out.push_back(Key{true, {"Escape", "Escape", std::nullopt}});
   out.push_back(Key{false, {"Escape", "Escape", std::nullopt}});
@@ -111,7 +123,8 @@ void escape(std::vector<Input>& out) {
 
 // Each editor opened by a double click and typed into; the peer's update comes in the middle of
 // the note's text; then the shape is pressed, dragged in five moves and let go, and its corner
-// handle is pulled out.
+// handle is pulled out; the text box's text is selected by a drag and typed over; the table's
+// column border is dragged; a note is pulled off the stack.
 std::vector<Input> script() {
   std::vector<Input> out;
   const std::vector<std::pair<float, float>> editors{{-330, -260}, {-80, -220}, {250, -200}, {-330, 80}, {-60, 60}, {330, 200}};
@@ -126,13 +139,22 @@ std::vector<Input> script() {
     }
     escape(out);
   }
-  out.push_back(Pointer{kPointerDown, -80, -220, 0, 1});
-  for (int i = 1; i <= 5; ++i) out.push_back(Pointer{kPointerMove, -80.0f + 12 * i, -220.0f + 8 * i, kNoButton, 1});
-  out.push_back(Pointer{kPointerUp, -20, -180, 0, 0});
+  drag(out, {-80, -220}, {-20, -180}, 5);
   // Its bottom-right corner, where the drag left it, pulled out by (40, 30).
-  out.push_back(Pointer{kPointerDown, 70, -130, 0, 1});
-  for (int i = 1; i <= 4; ++i) out.push_back(Pointer{kPointerMove, 70.0f + 10 * i, -130.0f + 7.5f * i, kNoButton, 1});
-  out.push_back(Pointer{kPointerUp, 110, -100, 0, 0});
+  drag(out, {70, -130}, {110, -100}, 4);
+  // The text box's text selected by a drag across it and typed over.
+  double_click(out, -330, -260);
+  drag(out, {-300, -266}, {-449, -266}, 4);
+  type(out, "Go");
+  escape(out);
+  // The border between the table's columns, the table selected by a click, hovered first and
+  // dragged 50 to the left.
+  out.push_back(Pointer{kPointerDown, 120, 100, 0, 1});
+  out.push_back(Pointer{kPointerUp, 120, 100, 0, 0});
+  out.push_back(Pointer{kPointerMove, 50.75f, 60, kNoButton, 0});
+  drag(out, {50.75f, 60}, {0.75f, 60}, 5);
+  // A note pulled off the stack.
+  drag(out, {-200, 250}, {-150, 470}, 10);
   return out;
 }
 
@@ -308,10 +330,23 @@ json texts_of(const json& doc) {
           {"task card", field(kCard, "task-card").value("title", "")}};
 }
 
+// The entities whose components differ, with both sides.
+std::string differences(const json& a, const json& b) {
+  std::string out;
+  for (const auto& [id, e] : a.items()) {
+    if (!b.contains(id)) out += id + " only here: " + e.dump() + "\n";
+    else if (b[id] != e) out += id + ": " + e.dump() + "\n  vs " + b[id].dump() + "\n";
+  }
+  for (const auto& [id, e] : b.items()) {
+    if (!a.contains(id)) out += id + " only there: " + e.dump() + "\n";
+  }
+  return out;
+}
+
 TEST_F(InputFrameRateTest, TheSameInputGivesTheSameDocumentWhateverTheFramesBetween) {
   const json each_frame = run("rate-each", 1);
   if (HasFatalFailure()) return;
-  const json typed = {{"text box", kTyped}, {"shape", kTyped},         {"note", kTyped},
+  const json typed = {{"text box", "Go"},         {"shape", kTyped},      {"note", kTyped},
                       {"mind-map root", kTyped}, {"table cell", kTyped}, {"task card", kTyped}};
   EXPECT_EQ(texts_of(each_frame), typed) << each_frame.dump();
   // The drag and the corner handle both took: moved by (60, 40), then 40 by 30 larger.
@@ -322,12 +357,22 @@ TEST_F(InputFrameRateTest, TheSameInputGivesTheSameDocumentWhateverTheFramesBetw
   };
   EXPECT_TRUE(near(shape.at("shape").value("size", json()), 220, 130)) << shape.dump();
   EXPECT_TRUE(near(shape.at("transform").value("position", json()), 0, -165)) << shape.dump();
+  const json& cell = each_frame.at("entities").at(std::to_string(kCell));
+  EXPECT_NEAR(cell.at("shape").at("size").at(0).get<double>(), 171.5, 0.01) << "the column border moved: " << cell.dump();
+  // The note pulled off the stack lies where the pointer let it go.
+  std::vector<json> notes;
+  for (const auto& [id, e] : each_frame.at("entities").items()) {
+    if (e.contains("sticker") && id != std::to_string(kNote)) notes.push_back(e);
+  }
+  ASSERT_EQ(notes.size(), 1u) << each_frame.dump();
+  EXPECT_GT(notes[0].value("transform", json::object()).value("position", json::array({0, 0})).at(1).get<double>(), 400)
+      << notes[0].dump();
   for (const std::size_t burst : {std::size_t{0}, std::size_t{5}}) {
     const json other = run("rate-burst-" + std::to_string(burst), burst);
     if (HasFatalFailure()) return;
     const std::string what = burst == 0 ? "all in one frame" : "bursts of " + std::to_string(burst);
     EXPECT_EQ(texts_of(other), typed) << what;
-    EXPECT_EQ(other.at("entities"), each_frame.at("entities")) << what;
+    EXPECT_EQ(differences(other.at("entities"), each_frame.at("entities")), "") << what;
   }
 }
 
