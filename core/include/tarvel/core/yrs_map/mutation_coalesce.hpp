@@ -1,7 +1,9 @@
 #pragma once
 // Inline text edits arrive keystroke by keystroke; they are folded per entity
-// into one pending edit that keeps the state before the first keystroke, so a
-// run of keystrokes becomes one commit once the entity has been quiet.
+// into one pending edit that keeps the state before the first keystroke and the
+// fields the keystrokes changed, so a run of keystrokes becomes one commit of
+// those fields once the entity has been quiet; until then a remote write of the
+// component keeps them.
 
 #include <cstdint>
 #include <string>
