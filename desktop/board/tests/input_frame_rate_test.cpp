@@ -330,19 +330,6 @@ json texts_of(const json& doc) {
           {"task card", field(kCard, "task-card").value("title", "")}};
 }
 
-// The entities whose components differ, with both sides.
-std::string differences(const json& a, const json& b) {
-  std::string out;
-  for (const auto& [id, e] : a.items()) {
-    if (!b.contains(id)) out += id + " only here: " + e.dump() + "\n";
-    else if (b[id] != e) out += id + ": " + e.dump() + "\n  vs " + b[id].dump() + "\n";
-  }
-  for (const auto& [id, e] : b.items()) {
-    if (!a.contains(id)) out += id + " only there: " + e.dump() + "\n";
-  }
-  return out;
-}
-
 TEST_F(InputFrameRateTest, TheSameInputGivesTheSameDocumentWhateverTheFramesBetween) {
   const json each_frame = run("rate-each", 1);
   if (HasFatalFailure()) return;
@@ -372,7 +359,7 @@ TEST_F(InputFrameRateTest, TheSameInputGivesTheSameDocumentWhateverTheFramesBetw
     if (HasFatalFailure()) return;
     const std::string what = burst == 0 ? "all in one frame" : "bursts of " + std::to_string(burst);
     EXPECT_EQ(texts_of(other), typed) << what;
-    EXPECT_EQ(differences(other.at("entities"), each_frame.at("entities")), "") << what;
+    EXPECT_EQ(testing::differences(other.at("entities"), each_frame.at("entities"), what, "one per frame"), "");
   }
 }
 
