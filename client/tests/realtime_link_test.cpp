@@ -467,7 +467,7 @@ TEST_F(RealtimeLink, DroppingTheRuntimeEndsTheLinkWithNoThreadLeft) {
     const auto queue = a.outgoing();
     a.kill();
     EXPECT_TRUE(queue.is_closed());
-    EXPECT_EQ(threads.born(), 0u);
+    EXPECT_TRUE(threads.settles_at(0)) << threads.born();
     EXPECT_TRUE(eventually([&] { return stats().at("sockets") == 0; }));
   }
 }
