@@ -9,6 +9,7 @@
 #include "tarvel/desktop/board/board.hpp"
 #include "tarvel/desktop/board/collaboration.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
+#include "tarvel/desktop/state/board_chrome.hpp"
 #include "tarvel/desktop/state/selection_readers.hpp"
 #include "tarvel/desktop/styles/widget_styles.hpp"
 #include "tarvel/desktop/widgets/builders.hpp"
@@ -293,7 +294,10 @@ float toolbar_width(std::span<const ToolbarItem> items) {
 ui::Point toolbar_position(float width, const std::array<float, 4>& bounds, const std::array<float, 2>& viewport) {
   const auto [vw, vh] = viewport;
   const auto [x0, y0, x1, y1] = bounds;
-  const float x = std::clamp((x0 + x1) / 2 - width / 2, 8.0f, std::max(vw - width - 8, 8.0f));
+  // Right of the tool palette where there is room: over it, the toolbar would take its clicks.
+  const float past_palette = kBoardChromeInsets.left + 8;
+  const float left = vw - width - 8 >= past_palette ? past_palette : 8.0f;
+  const float x = std::clamp((x0 + x1) / 2 - width / 2, left, std::max(vw - width - 8, left));
   const float above = y0 - 62, below = y1 + 22;
   float y = above >= 8 ? above : below + 40 <= vh - 8 ? below : above;
   y = std::clamp(y, 8.0f, std::max(vh - 48, 8.0f));

@@ -255,7 +255,9 @@ TEST_F(SelectionToolbar, PlacementKeepsTheToolbarInsideTheViewport) {
   const std::vector<Case> cases{
       {"room above: 62 over the top edge, centred", 200, {400, 300, 520, 380}, {1000, 600}, {360, 238}},
       {"top edge at 60 with room below: 22 under the bottom edge", 200, {400, 60, 520, 100}, {1000, 600}, {360, 122}},
-      {"no room either way: the top clamp", 200, {10, 20, 60, 70}, {300, 100}, {8, 8}},
+      {"no room either way: the top clamp, right of the palette", 200, {10, 20, 60, 70}, {300, 100}, {70, 8}},
+      {"over the palette's edge: moved right of it", 200, {40, 300, 120, 380}, {1000, 600}, {70, 238}},
+      {"no room right of the palette: over it, pinned at 8", 250, {40, 300, 120, 380}, {300, 600}, {8, 238}},
       {"wider than the viewport: pinned at 8", 500, {100, 300, 200, 380}, {300, 600}, {8, 238}},
       {"near the right edge", 200, {950, 300, 1000, 380}, {1000, 600}, {792, 238}},
   };

@@ -36,7 +36,8 @@ ToolbarBoard toolbar_board(const AppState& state);
 std::vector<ToolbarItem> toolbar_items(const AppState& state, const ToolbarBoard& board);
 // Sum of the layout widths, 6 between items, 12 of padding.
 float toolbar_width(std::span<const ToolbarItem> items);
-// The toolbar's top-left corner.
+// The toolbar's top-left corner: over the selection (else under it), inside the viewport and
+// right of the tool palette where it fits there.
 ui::Point toolbar_position(float width, const std::array<float, 4>& bounds, const std::array<float, 2>& viewport);
 
 struct PopupAnchors {
