@@ -81,6 +81,10 @@ TEST_F(EndToEnd, InkStrokesAreDrawnEditedAndErased) {
   ASSERT_TRUE(eventually([&] { return pen_of() == drawn_pen; }, 20s)) << document("plan").dump();
   anna.input().click(kRedo);
   ASSERT_TRUE(eventually([&] { return pen_of() == moved_pen; }, 20s)) << document("plan").dump();
+  // From no selection, so that the toolbar waited for is the one this click brings.
+  anna.click(on_screen(700, 500));
+  ASSERT_TRUE(anna.wait_for("pen_unselected", [](const ui::Pixels& p) { return toolbar_buttons(p, 100, 420).size() < 3; }, 20s))
+      << anna.output();
   anna.input().click(on_screen(350, 340));
   ASSERT_TRUE(anna.wait_for("pen_toolbar", [](const ui::Pixels& p) { return toolbar_buttons(p, 100, 420).size() >= 3; }, 20s))
       << anna.output();

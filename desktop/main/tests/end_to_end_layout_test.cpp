@@ -146,7 +146,11 @@ TEST_F(EndToEnd, RectanglesDraggedIntoALayoutContainerStandInItsGrid) {
   ASSERT_TRUE(eventually([&] { return members_of(document("plan")).size() == 2; }, 20s))
       << document("plan").dump() << anna.output();
 
-  // The container selected by a press on its empty part: the sort chips of its toolbar.
+  // The container selected by a press on its empty part: the sort chips of its toolbar. From no
+  // selection, so that the toolbar waited for is the container's.
+  deselect();
+  ASSERT_TRUE(anna.wait_for("layout_unselected", [](const ui::Pixels& p) { return toolbar_buttons(p, 100, 480).size() < 3; }, 20s))
+      << anna.output();
   ui::Pixels before = anna.shot();
   anna.input().click(on_screen(400, 530));
   ASSERT_TRUE(anna.changed_at("layout_selected", before, kSortChip)) << anna.output();

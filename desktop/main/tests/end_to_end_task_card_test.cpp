@@ -264,16 +264,37 @@ TEST_F(EndToEnd, ATaskCardTakesAStatusDatesAnAssigneeAndATagFromItsPopups) {
     const ui::Pixels before = anna.shot();
     anna.input().click(b);
     EXPECT_TRUE(anna.changed_at(std::string("task_popup_") + std::string(name), before, row)) << anna.output();
+    // The popup's rows come from the service: until then a muted "Загрузка…" stands there, and
+    // the row is clicked once its own dark label is drawn.
+    EXPECT_TRUE(anna.wait_for(std::string("task_popup_") + std::string(name) + "_rows", [&](const ui::Pixels& p) {
+      int label = 0;
+      for (auto y = std::uint32_t(row.y) - 8; y < std::uint32_t(row.y) + 8; ++y)
+        for (auto x = std::uint32_t(row.x) - 40; x < std::uint32_t(row.x) + 40; ++x) {
+          const auto c = p.at(x, y);
+          label += std::max({c.r, c.g, c.b}) < 0x80;
+        }
+      return label > 15;
+    }, 20s)) << anna.output();
     anna.click(row);
   };
 
+  // Each value grows the card by its row, which moves the toolbar up: the next button is read
+  // once the card draws the value.
+  const auto card_shows = [&](const char* name, Rgb chip) {
+    EXPECT_TRUE(anna.wait_for(name, [&](const ui::Pixels& p) {
+      return pixels_of_colour(p, chip.r, chip.g, chip.b, 212, 380, 612, 600) > 150;
+    }, 20s)) << anna.output();
+  };
   pick(0, 60, 0, "status");  // "Готово", the first row
   ASSERT_TRUE(eventually([&] { return card().value("status", "") == "st-1"; }, 20s)) << card().dump() << anna.output();
+  card_shows("task_status_drawn", kStatus);
   pick(2, 77, 32, "assignee");  // "Boris Petrov", the second row
   ASSERT_TRUE(eventually([&] { return card().value("assignee", "") == "u-boris"; }, 20s)) << card().dump() << anna.output();
+  anna.drawn();
   pick(3, 60, 0, "tags");  // "Срочно"
   ASSERT_TRUE(eventually([&] { return card().value("tagIds", json::array()) == json({"t1"}); }, 20s))
       << card().dump() << anna.output();
+  card_shows("task_tag_drawn", kTag);
   // The dates typed into the popup's two fields and applied.
   const ui::Point dates = button(1);
   const ui::Pixels before_dates = anna.shot();
