@@ -2,17 +2,20 @@
 # Starts the service stand-in (an installed copy of tests/service) seeded with the demo user
 # and board, runs tarvel against it with a per-user folder of its own, and stops the stand-in
 # when the program exits. Exits with the program's status.
-#   scripts/run-demo.sh [--second-user] <tarvel executable> <stand-in folder>
+#   scripts/run-demo.sh [--second-user | --fresh] <tarvel executable> <stand-in folder>
 # With --second-user it starts no stand-in: it opens one more window, signed in as the seed's
-# second user, against the stand-in of the demo already running.
+# second user, against the stand-in of the demo already running. With --fresh the stand-in
+# forgets the boards it kept and starts from the seed again.
 # TARVEL_DEMO_HOME (default: ~/.local/share/tarvel-demo) holds the demo's per-user folders
-# ("demo-user" and "second-user": session, per-user files, cache) and the running stand-in's port.
+# ("demo-user" and "second-user": session, per-user files, cache), the stand-in's boards,
+# projects and files between runs ("service"), and the running stand-in's port.
 set -euo pipefail
 second=false
-if [ "${1:-}" = --second-user ]; then
-  second=true
-  shift
-fi
+fresh=false
+case "${1:-}" in
+  --second-user) second=true; shift ;;
+  --fresh) fresh=true; shift ;;
+esac
 program=$1
 service=$2
 seed="$service/demo_board.json"
@@ -54,8 +57,14 @@ if $second; then
   exit "$status"
 fi
 
+if [ -n "$(cat "$port_file" 2>/dev/null || true)" ] && (exec 3<>"/dev/tcp/127.0.0.1/$(cat "$port_file")") 2>/dev/null; then
+  echo "run-demo: a demo is running already (scripts/run.sh --second-user joins it)" >&2
+  exit 1
+fi
+store="$home/service"
+if $fresh; then rm -rf "$store"; fi
 # The stand-in runs as long as its standard input stays open; it prints {"port": N} first.
-coproc STAND_IN { TARVEL_DEMO_SEED="$seed" exec node "$service/server.mjs"; }
+coproc STAND_IN { TARVEL_DEMO_SEED="$seed" TARVEL_DEMO_STATE="$store" exec node "$service/server.mjs"; }
 stand_in_pid=$STAND_IN_PID
 stop_stand_in() {
   rm -f "$port_file"

@@ -4,15 +4,19 @@
 #   scripts/run.sh                 the demo user's window, with the stand-in
 #   scripts/run.sh --second-user   beside a running demo: a second window, signed in as the
 #                                  demo's second user on the same board
+#   scripts/run.sh --fresh         the demo user's window on a newly seeded demo: the boards,
+#                                  projects and files kept from earlier runs are dropped
 # TARVEL_RUN_BUILD_DIR (default build/release) is the build folder; one that already holds a
 # configured tree is built as it was configured.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=first
+fresh=()
 case "${1:-}" in
   "") ;;
   --second-user) mode=second ;;
-  *) echo "usage: scripts/run.sh [--second-user]" >&2; exit 2 ;;
+  --fresh) fresh=(--fresh) ;;
+  *) echo "usage: scripts/run.sh [--second-user | --fresh]" >&2; exit 2 ;;
 esac
 build=${TARVEL_RUN_BUILD_DIR:-$root/build/release}
 
@@ -29,7 +33,7 @@ if [ "$mode" = second ]; then
   exec "$root/scripts/run-demo.sh" --second-user "$build/desktop/main/tarvel" "$service"
 fi
 mkdir -p "$service"
-for f in package.json package-lock.json server.mjs board_session_routes.mjs demo_seed.mjs demo_board.json; do
+for f in package.json package-lock.json server.mjs board_session_routes.mjs board_preview.mjs demo_seed.mjs demo_store.mjs demo_board.json; do
   cp "$root/tests/service/$f" "$service/$f"
 done
 mkdir -p "$service/routes"
@@ -53,4 +57,4 @@ else
   printf '%s\n' "$lock_sum" > "$installed"
 fi
 
-exec "$root/scripts/run-demo.sh" "$build/desktop/main/tarvel" "$service"
+exec "$root/scripts/run-demo.sh" "${fresh[@]}" "$build/desktop/main/tarvel" "$service"

@@ -24,7 +24,7 @@ desktop::AppState dashboard(std::string_view mode) {
   for (int i = 0; i < 1000; ++i) {
     const std::string day = std::to_string(10 + i % 18);
     s.board_list->push_back({"b" + std::to_string(i), "Доска номер " + std::to_string(i), day + ".03.2024",
-                             "2024-03-" + day + "T10:00:00Z", i % 2 ? "p1" : "p2", i % 5 ? "u2" : "u1", "Борис",
+                             "2024-03-" + day + "T10:00:00Z", day + ".03.2024", i % 2 ? "p1" : "p2", i % 5 ? "u2" : "u1", "Борис",
                              std::nullopt, i % 7 == 0});
   }
   return s;

@@ -1,5 +1,6 @@
 // The demo users and board of the run command, built through yjs from a seed file:
-//   {user: {id, email, password, token, name}, second_user: {the same}, board: {id, title, view},
+//   {user: {id, email, password, token, name}, second_user: {the same},
+//    project: {id, name, statuses: [{id, label, color}], tags: [the same]}, board: {id, title, view},
 //    entities: [{entity, components}]}
 // Both users sign in with their e-mail and password as themselves; the first owns the board,
 // the second edits it.
@@ -69,10 +70,13 @@ export function seedEntities (b, entities, origin = 'seed') {
   }, origin)
 }
 
-// `service` gives the stand-in's state and its board(id).
-export function seedDemo (file, service) {
+// `service` gives the stand-in's state and its board(id). The board belongs to the seed's
+// project, whose task statuses and tags the board's task cards offer; the users are its
+// members, as the service lists them: each with the name and e-mail of their account.
+// Without `board` only the users are made: the boards and projects come from elsewhere.
+export function seedDemo (file, service, { board = true } = {}) {
   const seed = JSON.parse(fs.readFileSync(file, 'utf8'))
-  const { user, second_user: second, board: record, entities } = seed
+  const { user, second_user: second, board: record, project, entities } = seed
   service.state.token = user.token
   service.state.login = { mode: 'json', token: user.token, header_value: null, set_cookies: null }
   service.state.demoUser = user
@@ -82,9 +86,19 @@ export function seedDemo (file, service) {
   for (const u of users) {
     service.state.users.set(u.token, { id: u.id, username: u.name, email: u.email, token: u.token, password: u.password })
   }
+  if (!board) return
+  const created = new Date().toISOString()
+  if (project) {
+    service.state.projects.set(project.id, {
+      name: project.name, owner: user.id, shared: users.slice(1).map(u => u.id), created_at: created,
+      statuses: (project.statuses ?? []).map(o => ({ ...o })), tags: (project.tags ?? []).map(o => ({ ...o }))
+    })
+  }
   const b = service.board(record.id)
-  b.record = { id: record.id, title: record.title, owner_id: user.id }
-  b.members = users.map((u, n) => ({ user_id: u.id, role: n === 0 ? 'owner' : 'editor', display_name: u.name }))
+  b.record = { id: record.id, title: record.title, owner_id: user.id, created_at: created, updated_at: created,
+    ...(project ? { project_id: project.id } : {}) }
+  b.roles = new Map(users.map((u, n) => [u.id, n === 0 ? 'owner' : 'editor']))
+  b.members = users.map((u, n) => ({ user_id: u.id, username: u.name, email: u.email, role: n === 0 ? 'owner' : 'editor' }))
   if (record.view) b.saved_view = record.view
   seedEntities(b, entities, 'demo-seed')
 }

@@ -1,5 +1,6 @@
 // The run command's demo: two seeded users, each signing in as themselves, named by their
-// own display names in the board's presence list.
+// own display names in the board's presence list; the records the client reads of them, of
+// the board and of its project, in the form it reads them.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { spawn } from 'node:child_process'
@@ -59,6 +60,66 @@ test('each demo user has one id and is listed by their name', async () => {
     assert.deepEqual(both.map(u => [u.user_id, u.display_name]).sort(),
       users.map(u => [u.id, u.name]).sort())
     for (const ws of sockets) ws.close()
+  } finally {
+    child.stdin.end()
+  }
+})
+
+const get = async (port, token, path) => {
+  const r = await fetch(`http://127.0.0.1:${port}${path}`, { headers: { authorization: 'Bearer ' + token } })
+  assert.equal(r.status, 200, path)
+  return r
+}
+
+test('the demo board lives in a project with statuses and tags, and its members carry their names', async () => {
+  const { child, port } = await start()
+  try {
+    const users = [seed.user, seed.second_user]
+    for (const [n, u] of users.entries()) {
+      const { token } = await signIn(port, u)
+      const me = await (await get(port, token, '/me')).json()
+      assert.deepEqual([me.id, me.username, me.email], [u.id, u.name, u.email])
+      const record = await (await get(port, token, `/boards/${seed.board.id}`)).json()
+      assert.equal(record.project_id, seed.project.id)
+      assert.equal(record.user_role, n === 0 ? 'owner' : 'editor')
+      // The task cards' options: each with the id, label and colour the popups show.
+      for (const kind of ['statuses', 'tags']) {
+        const options = await (await get(port, token, `/projects/${seed.project.id}/${kind}`)).json()
+        assert.deepEqual(options, seed.project[kind], kind)
+        assert.ok(options.length > 0 && options.every(o => o.id && o.label && /^#[0-9A-F]{6}$/i.test(o.color)), kind)
+      }
+      const projects = await (await get(port, token, '/projects')).json()
+      assert.deepEqual(projects.map(p => [p.id, p.name]), [[seed.project.id, seed.project.name]])
+      // The assignees, the participants and the share dialog's members: named by "username".
+      const members = await (await get(port, token, `/boards/${seed.board.id}/members`)).json()
+      assert.deepEqual(members.map(m => [m.user_id, m.username, m.email, m.role]),
+        users.map((v, k) => [v.id, v.name, v.email, k === 0 ? 'owner' : 'editor']))
+    }
+  } finally {
+    child.stdin.end()
+  }
+})
+
+test('the board list names the owner, the time of the last change and a picture of the board', async () => {
+  const { child, port } = await start()
+  try {
+    const { token } = await signIn(port, seed.user)
+    const list = async () => (await (await get(port, token, '/boards/all')).json()).find(b => b.id === seed.board.id)
+    const before = await list()
+    assert.equal(before.owner_username, seed.user.name)
+    assert.equal(before.project_id, seed.project.id)
+    assert.ok(Math.abs(Date.parse(before.updated_at) - Date.now()) < 60000, before.updated_at)
+    const picture = Buffer.from(await (await fetch(before.preview_url)).arrayBuffer())
+    assert.deepEqual([...picture.subarray(0, 8)], [0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A])
+    assert.deepEqual([picture.readUInt32BE(16), picture.readUInt32BE(20)], [320, 200])
+    await new Promise(r => setTimeout(r, 5))
+    const renamed = await fetch(`http://127.0.0.1:${port}/boards/${seed.board.id}`, {
+      method: 'PATCH', headers: { authorization: 'Bearer ' + token, 'content-type': 'application/json' }, body: JSON.stringify({ title: 'План' })
+    })
+    assert.equal(renamed.status, 204)
+    const after = await list()
+    assert.ok(Date.parse(after.updated_at) > Date.parse(before.updated_at), `${after.updated_at} after ${before.updated_at}`)
+    assert.equal(after.created_at, before.created_at)
   } finally {
     child.stdin.end()
   }

@@ -22,6 +22,7 @@ import * as Y from 'yjs'
 import { WebSocketServer } from 'ws'
 import { boardSessionRoute, boardSessionCommands } from './board_session_routes.mjs'
 import { seedEntities } from './demo_seed.mjs'
+import { renderBoardPreview } from './board_preview.mjs'
 
 const args = process.argv.slice(2)
 const tls = args[0] === '--tls' ? { cert: fs.readFileSync(args[1]), key: fs.readFileSync(args[2]) } : null
@@ -53,6 +54,8 @@ const board = id => {
     // One sequence counter per board: every document update is also an event of its history.
     b.doc.on('update', (update, origin) => {
       b.base_bytes = null
+      b.changed_at = new Date().toISOString()
+      state.onChange?.()
       b.seq += 1
       const client_event_id = typeof origin === 'string' ? origin : ''
       b.updates.push({ seq: b.seq, update, client_event_id })
@@ -161,6 +164,13 @@ async function route (req, url, body) {
     if (parts[1] === 'echo') return json(null, 200, echoed, { 'set-cookie': [`echo${n}=1; Path=/`] })
   }
   // Static assets and presigned file URLs are public, as downloads send no token.
+  if (parts[0] === 'assets' && parts[1] === 'previews' && parts.length === 3 && app.previewUrl) {
+    const id = parts[2].replace(/\.png$/, '')
+    const b = state.boards.get(id)
+    if (!b) return raw(404, 'not found')
+    if (b.preview?.seq !== b.seq) b.preview = { seq: b.seq, png: renderBoardPreview(b.doc.getMap('entities').toJSON()) }
+    return raw(200, b.preview.png, { 'content-type': 'image/png' })
+  }
   if (parts[0] === 'assets' || parts[0] === 'files') {
     const a = state.assets.get(url.pathname)
     if (a) return raw(200, a, { 'content-type': 'application/octet-stream' })
@@ -194,7 +204,7 @@ async function route (req, url, body) {
   if (rest === '' && m === 'PATCH') {
     if (role === 'viewer') return json(null, 403, { error: 'forbidden' })
     const v = JSON.parse(body.toString('utf8'))
-    if (typeof v.title === 'string') b.record.title = v.title
+    if (typeof v.title === 'string') { b.record.title = v.title; b.changed_at = new Date().toISOString() }
     return raw(204, '')
   }
   if (rest === 'view' && m === 'POST') { b.views.push(JSON.parse(body.toString('utf8'))); return json(null, 200, { ok: true }) }
@@ -257,6 +267,7 @@ function answer (req, res, url, body) {
   const go = async () => {
     if (fault && fault.drop) { req.socket.destroy(); return }
     let out = await route(req, url, body)
+    if (req.method !== 'GET') state.onChange?.()
     if (fault && fault.body !== undefined) out = { ...out, body: Buffer.from(fault.body, fault.body_encoding || 'utf8') }
     if (fault && fault.status !== undefined) out = { ...out, status: fault.status }
     const headers = { ...out.headers, ...(fault && fault.headers ? fault.headers : {}) }
@@ -573,7 +584,27 @@ const commands = {
 for (const m of routeModules) (await import(m)).install(app)
 Object.assign(commands, app.commands)
 Object.assign(commands, boardSessionCommands(board))
-if (process.env.TARVEL_DEMO_SEED) (await import('./demo_seed.mjs')).seedDemo(process.env.TARVEL_DEMO_SEED, { state, board })
+// The demo: its seed, kept in TARVEL_DEMO_STATE between runs when that names a folder (the
+// run command's); a folder without a store yet is seeded, under a generation of its own.
+let demoStore = null
+if (process.env.TARVEL_DEMO_SEED) {
+  const { seedDemo } = await import('./demo_seed.mjs')
+  // The board list gives each board the picture of its document as it is now.
+  app.previewUrl = (id, b) => `${app.origin()}/assets/previews/${encodeURIComponent(id)}.png?seq=${b.seq}`
+  if (process.env.TARVEL_DEMO_STATE) {
+    const { openDemoStore } = await import('./demo_store.mjs')
+    demoStore = openDemoStore(process.env.TARVEL_DEMO_STATE, app)
+  }
+  seedDemo(process.env.TARVEL_DEMO_SEED, { state, board }, { board: !demoStore?.loaded })
+  // A client's pending commits of an earlier, forgotten demo are stale in a new one.
+  if (demoStore && !demoStore.loaded) for (const b of state.boards.values()) b.generation = Math.floor(Date.now() / 1000)
+  if (demoStore) {
+    state.onChange = demoStore.save
+    demoStore.save()
+  }
+}
+const stop = () => { demoStore?.flush(); process.exit(0) }
+if (demoStore) for (const signal of ['SIGTERM', 'SIGINT']) process.on(signal, stop)
 
 server.listen(0, '127.0.0.1', () => {
   port = server.address().port
@@ -592,5 +623,5 @@ server.listen(0, '127.0.0.1', () => {
       process.stdout.write(JSON.stringify({ _req: c._req, ok: false, error: String(e && e.message) }) + '\n')
     }
   })
-  rl.on('close', () => { server.closeAllConnections?.(); server.close(); process.exit(0) })
+  rl.on('close', () => { server.closeAllConnections?.(); server.close(); stop() })
 })

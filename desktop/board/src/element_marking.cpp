@@ -6,10 +6,19 @@
 #include "tarvel/core/components/hierarchy.hpp"
 #include "tarvel/core/components/markers.hpp"
 #include "tarvel/desktop/board/actor.hpp"
+#include "tarvel/plugins/animation/components.hpp"
+#include "tarvel/plugins/file/components.hpp"
+#include "tarvel/plugins/flip-card/components.hpp"
 #include "tarvel/plugins/frame/components.hpp"
+#include "tarvel/plugins/freedraw/components.hpp"
+#include "tarvel/plugins/highlighter/components.hpp"
+#include "tarvel/plugins/image-element/components.hpp"
 #include "tarvel/plugins/line-element/components.hpp"
+#include "tarvel/plugins/pen-element/components.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
+#include "tarvel/plugins/sticker/components.hpp"
 #include "tarvel/plugins/svg/components.hpp"
+#include "tarvel/plugins/table/components.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
 
 namespace tarvel::desktop::board {
@@ -41,9 +50,20 @@ bool takes_marker(const renderer::CanvasHost& host, core::Entity e) {
 std::size_t mark_board_elements(renderer::CanvasHost& host) {
   std::vector<core::Entity> found;
   const core::World& world = host.world;
+  // Every kind of element: an image, a stroke of ink or a table has none of the components
+  // the others share, and went unlisted (in the objects panel, among a voting's names).
   unmarked_with<plugin_frame::Frame>(world, found);
+  unmarked_with<plugin_file::FileElement>(world, found);
+  unmarked_with<plugin_flip_card::FlipCard>(world, found);
+  unmarked_with<plugin_sticker::StickerMarker>(world, found);
   unmarked_with<plugin_text::TextBoxContent>(world, found);
+  unmarked_with<plugin_animation::Animation>(world, found);
   unmarked_with<plugin_svg::SvgIconSource>(world, found);
+  unmarked_with<plugin_image_element::ImageSource>(world, found);
+  unmarked_with<plugin_pen_element::PenGeometry>(world, found);
+  unmarked_with<plugin_highlighter::HighlighterGeometry>(world, found);
+  unmarked_with<plugin_freedraw::FreedrawGeometry>(world, found);
+  unmarked_with<plugin_table::TableMeta>(world, found);
   unmarked_with<plugin_line_element::LineGeometry>(world, found);
   unmarked_with<plugin_line_element::PolylineGeometry>(world, found);
   unmarked_with<plugin_shape_element::Geometry>(world, found);

@@ -16,12 +16,22 @@
 #include "tarvel/desktop/board/follow.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
 #include "tarvel/desktop/board/upload.hpp"
+#include "tarvel/plugins/animation/components.hpp"
+#include "tarvel/plugins/file/components.hpp"
+#include "tarvel/plugins/flip-card/components.hpp"
 #include "tarvel/plugins/frame/components.hpp"
+#include "tarvel/plugins/freedraw/components.hpp"
+#include "tarvel/plugins/highlighter/components.hpp"
+#include "tarvel/plugins/image-element/components.hpp"
 #include "tarvel/plugins/line-element/components.hpp"
+#include "tarvel/plugins/pen-element/components.hpp"
+#include "tarvel/plugins/sticker/components.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/svg/components.hpp"
 #include "tarvel/plugins/table/grid.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
+#include "tarvel/plugins/text/flatten.hpp"
+#include "tarvel/utils/utf8.hpp"
 #include "tarvel/renderer/host/commits.hpp"
 #include "tarvel/renderer/host/selection.hpp"
 #include "tarvel/renderer/host/selection_events.hpp"
@@ -36,8 +46,16 @@ std::optional<std::string> kind_by_component(const core::World& world, core::Ent
   namespace shape = plugin_shape_element;
   namespace line = plugin_line_element;
   if (world.has<plugin_frame::Frame>(e)) return "frame";
+  if (world.has<plugin_file::FileElement>(e)) return "file";
+  if (world.has<plugin_flip_card::FlipCard>(e)) return "flip-card";
+  if (world.has<plugin_sticker::StickerMarker>(e)) return "sticker";
   if (world.has<plugin_text::TextBoxContent>(e)) return "text";
+  if (world.has<plugin_animation::Animation>(e)) return "animation";
   if (world.has<plugin_svg::SvgIconSource>(e)) return "svg";
+  if (world.has<plugin_image_element::ImageSource>(e)) return "image";
+  if (world.has<plugin_pen_element::PenGeometry>(e)) return "pen";
+  if (world.has<plugin_highlighter::HighlighterGeometry>(e)) return "highlighter";
+  if (world.has<plugin_freedraw::FreedrawGeometry>(e)) return "freedraw";
   const bool shape_geometry = world.has<shape::Geometry>(e);
   if ((world.has<line::LineGeometry>(e) || world.has<line::PolylineGeometry>(e)) && !shape_geometry) return "line";
   if (shape_geometry) return "shape";
@@ -127,6 +145,42 @@ std::unique_ptr<core::systems::WorldSystem> make_world_change_watch(std::shared_
   return std::make_unique<WorldChangeWatch>(std::move(world_changes));
 }
 
+namespace {
+
+// The first line of the element's own text that is not blank, without its surrounding white
+// space, cut to 60 characters ("…" marks a cut); none without such a line.
+std::optional<std::string> first_text_line(const core::World& world, core::Entity e) {
+  const auto* box = world.get<plugin_text::TextBoxContent>(e);
+  if (box == nullptr) return std::nullopt;
+  const std::string text = plugin_text::blocks_to_plain_text(box->blocks);
+  constexpr std::size_t kMaxCharacters = 60;
+  std::string line;
+  std::size_t characters = 0, kept = 0;  // of `line`: code points, bytes up to its last visible one
+  for (std::size_t at = 0; at < text.size();) {
+    const auto [c, len] = utils::decode_utf8_at(text, at);
+    at += len;
+    if (c == '\n' || c == 0x2028 || c == 0x2029) {
+      if (kept > 0) break;
+      line.clear();
+      characters = 0;
+      continue;
+    }
+    if (kept == 0 && utils::is_unicode_white_space(c)) continue;
+    if (characters == kMaxCharacters) {
+      line.resize(kept);
+      return line + "\u2026";
+    }
+    utils::append_utf8(line, c);
+    ++characters;
+    if (!utils::is_unicode_white_space(c)) kept = line.size();
+  }
+  if (kept == 0) return std::nullopt;
+  line.resize(kept);
+  return line;
+}
+
+}  // namespace
+
 std::vector<ElementSummary> element_summaries(const core::World& world) {
   std::vector<ElementSummary> out;
   world.view<core::ElementMarker>().each([&](core::Entity e, const core::ElementMarker&) {
@@ -144,6 +198,7 @@ std::vector<ElementSummary> element_summaries(const core::World& world) {
       }
     }
     if (const auto* link = world.get<core::EntityLink>(e); link && !link->url.empty()) summary.link = link->url;
+    summary.text = first_text_line(world, e);
     summary.id = world.entity_stable_id(e).value_or(e.to_bits());
     out.push_back(std::move(summary));
   });

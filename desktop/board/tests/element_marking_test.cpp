@@ -11,7 +11,10 @@
 #include "tarvel/core/components/hierarchy.hpp"
 #include "tarvel/core/components/markers.hpp"
 #include "tarvel/desktop/board/actor.hpp"
+#include "tarvel/plugins/image-element/components.hpp"
+#include "tarvel/plugins/pen-element/components.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
+#include "tarvel/plugins/table/components.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
 
 namespace tarvel::desktop::board {
@@ -85,6 +88,16 @@ TEST(ElementMarking, TopLevelSelectableElementsTakeTheMarkerOnce) {
          (void)w.insert(e, core::EntityType{"member-kind"});
          (void)w.insert(e, NotStandalone{});
        }},
+      // Kinds that carry none of the shared components.
+      {"a table", true,
+       [](core::World& w, core::Entity e, core::Entity) {
+         (void)w.insert(e, core::EntityType{"table"});
+         (void)w.insert(e, plugin_table::TableMeta{3, 3});
+       }},
+      {"an image", true,
+       [](core::World& w, core::Entity e, core::Entity) { (void)w.insert(e, plugin_image_element::ImageSource{}); }},
+      {"a pen stroke", true,
+       [](core::World& w, core::Entity e, core::Entity) { (void)w.insert(e, plugin_pen_element::PenGeometry{}); }},
       {"an entity with no element component", false,
        [](core::World& w, core::Entity e, core::Entity) { (void)w.insert(e, core::Transform{}); }},
   };

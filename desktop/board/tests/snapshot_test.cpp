@@ -12,9 +12,13 @@
 #include "tarvel/core/components/table_cell_meta.hpp"
 #include "tarvel/desktop/board/snapshot.hpp"
 #include "tarvel/plugins/table/grid.hpp"
+#include "tarvel/plugins/flip-card/components.hpp"
 #include "tarvel/plugins/frame/components.hpp"
+#include "tarvel/plugins/image-element/components.hpp"
+#include "tarvel/plugins/pen-element/components.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
+#include "tarvel/plugins/text/flatten.hpp"
 
 namespace tarvel::desktop::board {
 namespace {
@@ -90,6 +94,54 @@ TEST_F(SnapshotWorld, SummariesListTopLevelSelectableElementsByKind) {
 
   world.bind_stable_id(4242, frame);
   EXPECT_EQ(element_summaries(world).front().id, 4242u);
+}
+
+// An element without a type is named by its component, in the order of the table: an image,
+// a stroke of ink, a flip card.
+TEST_F(SnapshotWorld, KindsOfUntypedElementsComeFromTheirComponents) {
+  (void)world.insert(element(), plugin_image_element::ImageSource{});
+  (void)world.insert(element(), plugin_pen_element::PenGeometry{});
+  const core::Entity card = element();
+  (void)world.insert(card, plugin_flip_card::FlipCard{});
+  (void)world.insert(card, plugin_text::TextBoxContent{});
+  std::vector<std::string> kinds;
+  for (const auto& s : element_summaries(world)) kinds.push_back(s.kind);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"image", "pen", "flip-card"}));
+}
+
+// What names an element that has text (a voting's results show it): its first line that is
+// not blank, trimmed, at most 60 characters.
+TEST_F(SnapshotWorld, SummariesCarryTheFirstLineOfAnElementsText) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::optional<std::string> line;
+  };
+  std::string cyrillic;
+  for (int i = 0; i < 65; ++i) cyrillic += "ж";
+  std::string cut;
+  for (int i = 0; i < 60; ++i) cut += "ж";
+  const Case cases[] = {
+      {"one line", "Идея", "Идея"},
+      {"the first of two", "  Идея  \nвторая", "Идея"},
+      {"blank lines before it", "\n \n\tплан на май \n", "план на май"},
+      {"only white space", " \n\u00a0 ", std::nullopt},
+      {"empty", "", std::nullopt},
+      {"sixty characters stay whole", cut, cut},
+      {"longer lines are cut to sixty", cyrillic, cut + "\u2026"},
+  };
+  for (const Case& c : cases) {
+    const core::Entity e = typed("sticker");
+    plugin_text::TextBoxContent box;
+    box.blocks = plugin_text::blocks_from_plain_text(c.text);
+    ASSERT_TRUE(world.insert(e, box).has_value());
+    const auto summaries = element_summaries(world);
+    ASSERT_EQ(summaries.size(), 1u) << c.what;
+    EXPECT_EQ(summaries[0].text, c.line) << c.what;
+    ASSERT_TRUE(world.world_despawn(e).has_value());
+  }
+  (void)typed("sticker");
+  EXPECT_EQ(element_summaries(world).at(0).text, std::nullopt) << "no text box";
 }
 
 TEST_F(SnapshotWorld, ATableRangeIsMergeableWhenItsCellsTileTheirRectangle) {

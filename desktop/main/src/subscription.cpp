@@ -31,7 +31,7 @@ ui::Subscription<Message> app_subscription(const AppState& state) {
   return Sub::batch({
       Sub::every(period, [](ui::Clock::time_point) -> Message { return Message::Tick{}; }),
       Sub::on_resize([](float width, float height) -> Message { return Message::WindowResized{width, height}; }),
-      Sub::listen_raw([](const ui::Event& event, ui::EventStatus) { return cursor_and_tab_filter(event); }),
+      Sub::listen_raw([](const ui::Event& event, ui::EventStatus status) { return app_event_filter(event, status); }),
   });
 }
 
@@ -43,6 +43,18 @@ std::optional<Message> cursor_and_tab_filter(const ui::Event& event) {
     return Message::FocusNext{};
   }
   return std::nullopt;
+}
+
+std::optional<Message> app_event_filter(const ui::Event& event, ui::EventStatus status) {
+  if (const auto* key = std::get_if<ui::KeyPressed>(&event)) {
+    const bool captured = status == ui::EventStatus::Captured;
+    // A Tab the board's text edit took is the edit's: the focus stays where it is.
+    if (key->key.named == ui::Named::Tab && captured) return std::nullopt;
+    // An Escape no widget took closes what is open on screens without a board, whose canvas
+    // sends it otherwise.
+    if (key->key.named == ui::Named::Escape) return captured ? std::nullopt : std::optional<Message>(Message::EscapePressed{});
+  }
+  return cursor_and_tab_filter(event);
 }
 
 }  // namespace tarvel::desktop

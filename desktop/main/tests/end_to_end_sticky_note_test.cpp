@@ -105,10 +105,10 @@ TEST_F(EndToEnd, AStickyNotePlacedTypedMovedResizedAndItsAuthorShown) {
   slow_drag(anna.input(), centre, on_screen(450, 400));
   ASSERT_TRUE(eventually([&] { return note_x(notes()[0]) > 449; }, 20s)) << notes()[0].second.dump() << anna.output();
   anna.picture("sticker_moved");
-  // Selected: resized by its bottom-right corner handle (the frame reaches 4.8 beside the note
-  // and 21 below it) to twice the size.
-  const ui::Point corner = on_screen(450 + 80 + 4.8f, 400 + 90 + 21);
-  slow_drag(anna.input(), corner, on_screen(450 + 240 + 4.8f, 400 + 270 + 21));
+  // Selected: resized by its bottom-right corner handle (the frame reaches 4.8 beyond the note
+  // on every side) to twice the size.
+  const ui::Point corner = on_screen(450 + 80 + 4.8f, 400 + 90 + 4.8f);
+  slow_drag(anna.input(), corner, on_screen(450 + 240 + 4.8f, 400 + 270 + 4.8f));
   ASSERT_TRUE(eventually([&] { return number_field(sticker_fields(notes()[0]), "width") > 200; }, 20s))
       << notes()[0].second.dump() << anna.output();
   fields = sticker_fields(notes()[0]);

@@ -121,5 +121,39 @@ TEST(CursorAndTabFilter, CursorMovesAndTheTabKey) {
   EXPECT_EQ(moved->get<Message::CursorMoved>().y, 40.0f);
 }
 
+// What a widget did with the event counts for two keys: a Tab the board's text edit took (a
+// table cell being edited) moves no focus, and an Escape no widget took is the application's
+// (the screens without a canvas, whose canvas sends it itself).
+TEST(AppEventFilter, ATakenTabStaysAndAnUntakenEscapeCloses) {
+  const ui::Key tab{ui::Named::Tab, ""};
+  const ui::Key escape{ui::Named::Escape, ""};
+  using S = ui::EventStatus;
+  struct Case {
+    const char* name;
+    ui::Event event;
+    S status;
+    std::optional<Message::Kind> kind;
+  };
+  const Case cases[] = {
+      {"Tab", ui::KeyPressed{ui::Code::Tab, tab, {}}, S::Ignored, Message::Kind::FocusNext},
+      {"Tab in a text edit", ui::KeyPressed{ui::Code::Tab, tab, {}}, S::Captured, std::nullopt},
+      {"Shift+Tab in a text edit", ui::KeyPressed{ui::Code::Tab, tab, {.shift = true}}, S::Captured, std::nullopt},
+      {"Escape", ui::KeyPressed{ui::Code::Escape, escape, {}}, S::Ignored, Message::Kind::EscapePressed},
+      {"Escape the canvas sent", ui::KeyPressed{ui::Code::Escape, escape, {}}, S::Captured, std::nullopt},
+      {"Escape released", ui::KeyReleased{ui::Code::Escape, escape, {}}, S::Ignored, std::nullopt},
+      {"a captured cursor move", ui::MouseMoved{{1, 2}}, S::Captured, Message::Kind::CursorMoved},
+      {"another key", ui::KeyPressed{ui::Code::KeyA, {ui::Named::None, "a"}, {}}, S::Ignored, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto message = app_event_filter(c.event, c.status);
+    EXPECT_EQ(message ? std::optional(message->kind()) : std::nullopt, c.kind) << c.name;
+  }
+  // It is the subscription's filter.
+  const auto sub = app_subscription(AppState{});
+  const auto& raw = std::get<ui::Subscription<Message>::RawEvents>(sub.entries()[2]);
+  EXPECT_FALSE(raw.filter(ui::KeyPressed{ui::Code::Tab, tab, {}}, S::Captured).has_value());
+  EXPECT_TRUE(raw.filter(ui::KeyPressed{ui::Code::Escape, escape, {}}, S::Ignored).has_value());
+}
+
 }  // namespace
 }  // namespace tarvel::desktop

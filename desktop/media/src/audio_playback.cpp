@@ -60,19 +60,20 @@ void restart_at(AudioPlayer& p, float t, bool running) {
 
 }  // namespace
 
-void start_audio_playback(std::uint64_t entity, std::shared_ptr<const std::vector<std::uint8_t>> bytes,
-                          float duration) {
+std::expected<void, AudioStartFailure> start_audio_playback(std::uint64_t entity,
+                                                            std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+                                                            float duration) {
   if (!(duration > 0.0f)) duration = audio_has_positive_duration(bytes).value_or(0.0f);
   auto output = AudioOutput::open(kPlayerRate, kPlayerChannels);
   if (!output) {
     utils::log(utils::LogLevel::Warn, kAudioLog, "audio: no output device: " + output.error());
-    return;
+    return std::unexpected(AudioStartFailure::NoOutputDevice);
   }
   auto sink = (*output)->new_sink();
   auto decoder = AudioDecoder::open(bytes, kPlayerRate, kPlayerChannels);
   if (!decoder) {
     utils::log(utils::LogLevel::Warn, kAudioLog, "audio: decode: " + decoder.error());
-    return;
+    return std::unexpected(AudioStartFailure::Undecodable);
   }
   sink->append(std::move(*decoder));
   sink->play();
@@ -80,6 +81,7 @@ void start_audio_playback(std::uint64_t entity, std::shared_ptr<const std::vecto
   audio_playback_tls().reset();
   audio_playback_tls() = AudioPlayer{std::move(*output), std::move(sink), std::move(bytes), entity, duration, 0.0f,
                                      media_now()};
+  return {};
 }
 
 void toggle_audio_pause() {

@@ -124,12 +124,13 @@ TEST(AudioFinished, AnUnmeasuredLengthWaitsForTheQueue) {
 
 TEST_F(AudioPlaybackTest, NoDeviceAndUndecodableBytesAreWarningsAndTheSoundPlaysOn) {
   LogCapture log;
-  start_audio_playback(1, sine(5.0, "ogg"), 5.0f);
-  start_audio_playback(2, std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>(512, 7)), 1.0f);
+  EXPECT_TRUE(start_audio_playback(1, sine(5.0, "ogg"), 5.0f).has_value());
+  const auto bad = start_audio_playback(2, std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>(512, 7)), 1.0f);
+  EXPECT_EQ(bad, std::unexpected(AudioStartFailure::Undecodable)) << "the caller is told, to tell the user";
   EXPECT_TRUE(log.has_prefix("tarvel::audio audio: decode: "));
   EXPECT_TRUE(is_active_audio(1));
   setenv("SDL_DISKAUDIOFILE", "/nonexistent-dir/out.raw", 1);  // the device cannot open
-  start_audio_playback(3, sine(5.0, "ogg"), 5.0f);
+  EXPECT_EQ(start_audio_playback(3, sine(5.0, "ogg"), 5.0f), std::unexpected(AudioStartFailure::NoOutputDevice));
   EXPECT_TRUE(log.has_prefix("tarvel::audio audio: no output device: "));
   EXPECT_TRUE(is_active_audio(1));
   toggle_audio_pause();

@@ -13,7 +13,7 @@ bool write_seeds(const std::filesystem::path& root) {
   nlohmann::json list = nlohmann::json::array();
   for (int i = 0; i < 4; ++i)
     list.push_back({{"id", "b" + std::to_string(i)}, {"title", "Доска"}, {"created_at", "2024-03-05T10:00:00Z"},
-                    {"project_id", "p"}, {"owner_id", "u"}, {"owner_username", "Аня"},
+                    {"updated_at", "2024-04-01T09:00:00Z"}, {"project_id", "p"}, {"owner_id", "u"}, {"owner_username", "Аня"},
                     {"preview_url", "https://x/p.png"}, {"is_favorite", i % 2 == 0}});
   corpus.add(list.dump());
   corpus.add(nlohmann::json{{"boards", list}}.dump());

@@ -20,16 +20,21 @@ struct ElementFields {
   bool id_is_string = false;
   bool title_is_string = false;
   bool preview_is_string = false;
+  std::string updated_at;
 };
 
-enum class Field { None, Id, Title, CreatedAt, ProjectId, OwnerId, OwnerName, PreviewUrl, Favorite };
+enum class Field { None, Id, Title, CreatedAt, UpdatedAt, ProjectId, OwnerId, OwnerName, PreviewUrl, Favorite };
 
 Field field_of(std::string_view key) {
   switch (key.size()) {
     case 2: return key == "id" ? Field::Id : Field::None;
     case 5: return key == "title" ? Field::Title : Field::None;
     case 8: return key == "owner_id" ? Field::OwnerId : Field::None;
-    case 10: return key == "created_at" ? Field::CreatedAt : key == "project_id" ? Field::ProjectId : Field::None;
+    case 10:
+      return key == "created_at"   ? Field::CreatedAt
+             : key == "updated_at" ? Field::UpdatedAt
+             : key == "project_id" ? Field::ProjectId
+                                   : Field::None;
     case 11: return key == "preview_url" ? Field::PreviewUrl : key == "is_favorite" ? Field::Favorite : Field::None;
     case 14: return key == "owner_username" ? Field::OwnerName : Field::None;
     default: return Field::None;
@@ -146,6 +151,7 @@ class Reader {
           std::string& target = field == Field::Id          ? f.item.id
                                 : field == Field::Title     ? f.item.title
                                 : field == Field::CreatedAt ? f.item.created_at
+                                : field == Field::UpdatedAt ? f.updated_at
                                 : field == Field::ProjectId ? f.item.project_id
                                 : field == Field::OwnerId   ? f.item.owner_id
                                 : field == Field::OwnerName ? f.item.owner_name
@@ -168,6 +174,7 @@ class Reader {
     BoardListItem& b = f.item;
     if (!f.title_is_string || b.title.empty()) b.title = std::string(network::kUntitled);
     b.created_display = network::format_iso_date_dmy(b.created_at);
+    b.changed_display = f.updated_at.empty() ? b.created_display : network::format_iso_date_dmy(f.updated_at);
     if (f.preview_is_string && !preview_.empty()) b.preview_url = preview_;
     items.push_back(std::move(b));
     return true;

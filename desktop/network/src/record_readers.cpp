@@ -77,6 +77,8 @@ std::optional<BoardListItem> parse_board_item(const nlohmann::json& item) {
   b.title = json_string_field_or_string(&item, "title", std::string(kUntitled));
   b.created_at = json_string_field_or_empty(&item, "created_at");
   b.created_display = format_iso_date_dmy(b.created_at);
+  const std::string changed = json_string_field_or_empty(&item, "updated_at");
+  b.changed_display = changed.empty() ? b.created_display : format_iso_date_dmy(changed);
   b.project_id = json_string_field_or_empty(&item, "project_id");
   b.owner_id = json_string_field_or_empty(&item, "owner_id");
   b.owner_name = json_string_field_or_empty(&item, "owner_username");

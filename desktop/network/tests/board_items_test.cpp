@@ -11,14 +11,15 @@ namespace {
 TEST(BoardItems, ReadsOnlyWellTypedMembers) {
   using network::parse_board_item;
   const auto item = parse_board_item(nlohmann::json::parse(
-      R"({"id":"b","title":"План","created_at":"2024-03-05T10:00:00Z","project_id":"p","owner_id":"u",
-          "owner_username":"Аня","preview_url":"/p.png","is_favorite":true})"));
+      R"({"id":"b","title":"План","created_at":"2024-03-05T10:00:00Z","updated_at":"2024-04-01T09:00:00Z",
+          "project_id":"p","owner_id":"u","owner_username":"Аня","preview_url":"/p.png","is_favorite":true})"));
   ASSERT_TRUE(item);
-  EXPECT_EQ(*item, (BoardListItem{"b", "План", "05.03.2024", "2024-03-05T10:00:00Z", "p", "u", "Аня", "/p.png", true}));
+  EXPECT_EQ(*item, (BoardListItem{"b", "План", "05.03.2024", "2024-03-05T10:00:00Z", "01.04.2024", "p", "u", "Аня",
+                                  "/p.png", true}));
   const auto bare = parse_board_item(
-      nlohmann::json::parse(R"({"id":"c","title":5,"preview_url":"","is_favorite":"true","project_id":null})"));
+      nlohmann::json::parse(R"({"id":"c","title":5,"preview_url":"","is_favorite":"true","project_id":null,"updated_at":1})"));
   ASSERT_TRUE(bare);
-  EXPECT_EQ(*bare, (BoardListItem{"c", "Без названия", "", "", "", "", "", std::nullopt, false}));
+  EXPECT_EQ(*bare, (BoardListItem{"c", "Без названия", "", "", "", "", "", "", std::nullopt, false}));
   EXPECT_FALSE(parse_board_item(nlohmann::json::parse(R"({"id":7})")));
   EXPECT_FALSE(parse_board_item(nlohmann::json::parse(R"("b")")));
 }

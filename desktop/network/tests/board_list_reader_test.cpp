@@ -30,6 +30,8 @@ TEST(BoardListReader, GivesTheTreeReadersRecords) {
       {R"([{"id":"b1","title":"План","created_at":"2024-03-05T10:00:00Z","project_id":"p","owner_id":"u",
            "owner_username":"Аня","preview_url":"/p.png","is_favorite":true,"visibility":"private"}])", 1},
       {R"([{"id":"a"}])", 1},
+      {R"([{"id":"a","created_at":"2024-03-05T10:00:00Z","updated_at":"2024-04-01T09:00:00Z"}])", 1},
+      {R"([{"id":"a","updated_at":"2024-04-01T09:00:00Z","updated_at":null},{"id":"b","updated_at":7}])", 2},
       {R"([{"id":"a","title":null,"preview_url":null,"is_favorite":null,"created_at":null,"owner_id":null}])", 1},
       {R"([{"id":"a","title":5,"created_at":[1,2],"owner_id":{"x":1},"is_favorite":"true","preview_url":""}])", 1},
       {R"([{"id":null},{"id":7},{"title":"no id"},{"id":"b"}])", 1},
@@ -95,8 +97,8 @@ TEST(BoardListReader, FillsEveryFieldAsTheDashboardShowsIt) {
       R"([{"id":"b","title":"","created_at":"2024-03-05T10:00:00Z","owner_username":"\u0410\u043d\u044f",
            "preview_url":"/p.png","is_favorite":true},{"id":"c","title":"\ud83d\ude00","preview_url":""}])");
   ASSERT_EQ(items.size(), 2u);
-  EXPECT_EQ(items[0], (BoardListItem{"b", "Без названия", "05.03.2024", "2024-03-05T10:00:00Z", "", "", "Аня", "/p.png",
-                                     true}));
+  EXPECT_EQ(items[0], (BoardListItem{"b", "Без названия", "05.03.2024", "2024-03-05T10:00:00Z", "05.03.2024", "", "",
+                                     "Аня", "/p.png", true}));
   EXPECT_EQ(items[1].title, "\xF0\x9F\x98\x80");
   EXPECT_EQ(items[1].preview_url, std::nullopt);
 }

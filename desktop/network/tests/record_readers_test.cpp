@@ -38,8 +38,8 @@ TEST(RecordReaders, BoardItemsTakeDefaultsAndSkipItemsWithoutId) {
   ])");
   const std::vector<BoardListItem> boards = parse_board_items(list);
   ASSERT_EQ(boards.size(), 3u);
-  EXPECT_EQ(boards[0], (BoardListItem{"b1", "План", "05.03.2024", "2024-03-05T10:00:00Z", "p1", "u1", "anna",
-                                      "https://x/p.png", true}));
+  EXPECT_EQ(boards[0], (BoardListItem{"b1", "План", "05.03.2024", "2024-03-05T10:00:00Z", "05.03.2024", "p1", "u1",
+                                      "anna", "https://x/p.png", true}));
   EXPECT_EQ(boards[1].title, "Без названия");
   EXPECT_FALSE(boards[1].favorite);  // only the JSON value true is true
   EXPECT_FALSE(boards[1].preview_url);

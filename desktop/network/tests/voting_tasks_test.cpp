@@ -97,6 +97,10 @@ TEST_F(VotingTasks, TwoUsersVoteAndBothSocketsGetTheRanking) {
     EXPECT_EQ(last.at("ranking"), nlohmann::json::array({"202", "101"}));
     EXPECT_EQ(last.at("counts"), nlohmann::json({{"101", 1}, {"202", 2}}));
     EXPECT_EQ(last.at("rev"), ended.at("rev"));
+    // Both cast votes: both have voted once it ended, though only one said so.
+    std::vector<bool> done;
+    for (const auto& p : last.at("participants")) done.push_back(p.at("done").get<bool>());
+    EXPECT_EQ(done, (std::vector<bool>{true, true}));
   }
   EXPECT_EQ(answer(voting_state_task(api(), "tok-2", "v1")).at("myVotesUsed"), 1);
 }

@@ -41,6 +41,8 @@ struct NativeWebviewHost {
   bool off_board = false;
   bool suppressed = false;
   bool selected = false;
+  // The element's rectangle as the last frame placed it, while it moved since the frame before.
+  bool moving = false;
 };
 
 std::optional<std::filesystem::path> profile_folder() {
@@ -85,7 +87,7 @@ WebViewResult make_view(WebViewSpec spec) {
 }
 
 bool visible(const NativeWebviewHost& host) {
-  return !host.suppressed && host.selected && host.request && host.ready && !host.off_board;
+  return !host.suppressed && host.selected && host.request && host.ready && !host.off_board && !host.moving;
 }
 
 // The part of the surface's bounds that shows.
@@ -217,6 +219,7 @@ WebResult install_embed_bridge(const board::EmbedActivation& request, const WebR
   host.request = request;
   host.surface_generation = generation;
   host.target = rect;
+  host.moving = false;
   host.content_width = content_w;
   host.content_height = content_h;
   host.ready = true;
@@ -298,6 +301,7 @@ WebResult apply_surface_bounds(const WebRect& rect) {
 
 void close_surface() {
   NativeWebviewHost& host = native_webview_tls();
+  host.moving = false;
   host.request.reset();
   host.cookie_url.reset();
   host.applied.reset();
@@ -394,8 +398,20 @@ void place_surface_over_board(float x, float y, float width, float height) {
   const auto box = board::entity_screen_rect(host.request->board_id, host.request->entity);
   if (!box) return close_surface();
   const auto& f = host.request->surface_rect;
-  (void)reposition_surface({board.x + box->x + f[0] * box->width, board.y + box->y + f[1] * box->height,
-                            f[2] * box->width, f[3] * box->height});
+  place_surface_at({board.x + box->x + f[0] * box->width, board.y + box->y + f[1] * box->height, f[2] * box->width,
+                    f[3] * box->height});
+}
+
+void place_surface_at(const WebRect& rect) {
+  NativeWebviewHost& host = native_webview_tls();
+  if (!host.request || host.full_window) return;
+  const bool moving = !close_enough(host.target, rect);
+  host.target = rect;
+  if (!moving) (void)apply_surface_bounds(rect);
+  if (host.moving != moving) {
+    host.moving = moving;
+    refresh_visibility(host);
+  }
 }
 
 void set_webview_factory(WebViewFactory factory) { factory_slot() = std::move(factory); }

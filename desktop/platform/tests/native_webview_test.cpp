@@ -230,6 +230,31 @@ TEST_F(NativeWebviewHostTest, ShowsOnlyThePartOverTheBoard) {
   EXPECT_EQ(rec_->clips.back(), (WebRect{100, 39, 400, 261}));
 }
 
+// While the board moves under it the surface hides, and it does not follow: a native window
+// moved a frame after the board's image leaves its page behind over the board. The first frame
+// that finds the element where the last one did moves the surface there and shows it.
+TEST_F(NativeWebviewHostTest, WhileTheBoardMovesTheSurfaceHidesAndShowsAgainWhereItBelongs) {
+  place_surface_over_board(0, 39, 800, 561);
+  auto request = embed();
+  request.surface_viewport.reset();
+  ASSERT_TRUE(install_embed_bridge(request, {100, 100, 400, 300}, 0));
+  place_surface_at({100, 100, 400, 300});
+  EXPECT_EQ(rec_->visible, true) << "in place";
+  const std::size_t moves = rec_->bounds.size();
+  for (const float x : {90.0f, 70.0f, 40.0f}) {
+    place_surface_at({x, 100, 400, 300});
+    EXPECT_EQ(rec_->visible, false) << x;
+    EXPECT_FALSE(surface_visibility()) << x;
+  }
+  EXPECT_EQ(rec_->bounds.size(), moves) << "not moved while the board moves";
+  place_surface_at({40, 100, 400, 300});
+  EXPECT_EQ(rec_->visible, true);
+  EXPECT_EQ(rec_->bounds.back(), (WebRect{40, 100, 400, 300}));
+  // Less than a quarter pixel is standing still.
+  place_surface_at({40.2f, 100, 400, 300});
+  EXPECT_EQ(rec_->visible, true);
+}
+
 TEST_F(NativeWebviewHostTest, RenderStepClosesASurfaceWithoutScreenRectangle) {
   place_surface_over_board(0, 39, 800, 561);  // nothing without a request
   ASSERT_TRUE(install_embed_bridge(embed(), {0, 0, 400, 300}, 0));

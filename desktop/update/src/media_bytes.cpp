@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "audio_start.hpp"
 #include "families.hpp"
 #include "tarvel/desktop/media/audio_playback.hpp"
 #include "tarvel/desktop/media/video_playback.hpp"
@@ -25,9 +26,8 @@ AppTask update_media_bytes(AppState& state, Message& message) {
   if (message.kind() == Message::Kind::AudioBytesLoaded) {
     auto& loaded = message.get<Message::AudioBytesLoaded>();
     if (!hand_to_pending_start(state, loaded, false) && !loaded.bytes.empty())
-      media::start_audio_playback(loaded.element_id,
-                                  std::make_shared<const std::vector<std::uint8_t>>(std::move(loaded.bytes)),
-                                  loaded.duration);
+      (void)start_audio_telling_the_user(
+          loaded.element_id, std::make_shared<const std::vector<std::uint8_t>>(std::move(loaded.bytes)), loaded.duration);
   } else if (message.kind() == Message::Kind::VideoBytesLoaded) {
     auto& loaded = message.get<Message::VideoBytesLoaded>();
     if (!hand_to_pending_start(state, loaded, true) && !loaded.bytes.empty())

@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "audio_start.hpp"
 #include "avatars.hpp"
 #include "families.hpp"
 #include "tarvel/desktop/board/actor.hpp"
@@ -158,10 +159,9 @@ void step_scheduled_media_start(TickContext& tick) {
     media::play_video_from_start(start.element_id, start.video_bytes, start.duration);
     if (fraction > 0.0f) media::seek_video(fraction);
   } else {
-    media::start_audio_playback(start.element_id,
-                                std::make_shared<const std::vector<std::uint8_t>>(std::move(start.audio_bytes)),
-                                start.duration);
-    if (fraction > 0.0f) media::seek_audio(fraction);
+    const bool playing = start_audio_telling_the_user(
+        start.element_id, std::make_shared<const std::vector<std::uint8_t>>(std::move(start.audio_bytes)), start.duration);
+    if (playing && fraction > 0.0f) media::seek_audio(fraction);
   }
 }
 

@@ -11,6 +11,8 @@
 #include "tarvel/desktop/shell/base_urls.hpp"
 #include "tarvel/desktop/shell/paths.hpp"
 #include "tarvel/desktop/shell/session_file.hpp"
+#include "tarvel/desktop/state/closable_layers.hpp"
+#include "tarvel/desktop/update/update.hpp"
 
 namespace tarvel::desktop {
 namespace {
@@ -109,7 +111,9 @@ AppTask update_tabs(AppState& state, Message& message) {
   switch (message.kind()) {
     case Message::Kind::CloseToolGroup: close_popups(state); return AppTask::none();
     case Message::Kind::EscapePressed:
-      // The first Escape closes an open toolbar popup; only the next one reaches the tool.
+      // The first Escape closes the topmost dialog, menu or panel, as its own close control
+      // would; then an open toolbar popup; only the next one reaches the tool.
+      if (auto close = topmost_layer_close(state)) return update(state, std::move(*close));
       if (selection_popup_open(state)) {
         state.open_popup.reset();
         state.link_popup_open = false;

@@ -116,7 +116,9 @@ AppTask update_tools(AppState& state, Message& message) {
     }
     case Message::Kind::SetSelectToolMode: state.select_mode = message.get<Message::SetSelectToolMode>().mode; break;
     case Message::Kind::SetStickerColor:
+      // Picking a colour picks a note of that colour: the stack is turned on again after it.
       state.sticker_color = message.get<Message::SetStickerColor>().color;
+      state.sticker_stack = false;
       apply_sticker_tool_options(state);
       return AppTask::none();
     case Message::Kind::ToggleStickerStack:

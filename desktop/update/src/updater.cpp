@@ -104,12 +104,17 @@ std::expected<void, std::string> start_updater(std::string_view library_name, co
   return {};
 }
 
-void start_updater_once(std::string_view library) {
+void start_updater_once(std::optional<std::string_view> library) {
   if (g_state.load() != 0) return;
+  if (!library) {
+    utils::log(utils::LogLevel::Info, kTarget, "no updater on this system: updates come from the system's packages");
+    g_state = 2;
+    return;
+  }
   // Both defaults are non-blank, so a value is always there.
   const std::string url = shell::env_or_default("TARVEL_WINSPARKLE_APPCAST_URL", kDefaultAppcastUrl).value_or("");
   const std::string key = shell::env_or_default("TARVEL_WINSPARKLE_EDDSA_PUBLIC_KEY", kDefaultEddsaKey).value_or("");
-  if (auto started = start_updater(library, url, key); !started) {
+  if (auto started = start_updater(*library, url, key); !started) {
     utils::log(utils::LogLevel::Warn, kTarget, "WinSparkle unavailable: " + started.error());
     g_state = 2;
     return;

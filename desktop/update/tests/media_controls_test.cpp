@@ -145,5 +145,32 @@ TEST_F(MediaControls, APlayPressDownloadsTheSoundThenPressesPauseAndTheBarSeeks)
   EXPECT_EQ(requests_to("GET", "/assets/tone.wav"), 1u);
 }
 
+// A sound that cannot play says so on the board: without an output device, or from a file
+// that does not decode; nothing plays and nothing is thrown away but the press.
+TEST_F(MediaControls, ASoundThatCannotPlayTellsTheUser) {
+  const std::vector<std::uint8_t> tone = generated_media_file("tell.wav", "-f lavfi -i sine=frequency=440:duration=1");
+  ASSERT_FALSE(tone.empty());
+  struct Case {
+    const char* what;
+    const char* driver;
+    std::vector<std::uint8_t> bytes;
+    std::optional<std::string> notice;
+  };
+  const Case cases[] = {
+      {"no output device", "no-such-driver", tone, "Звук не воспроизвести: нет устройства вывода звука"},
+      {"bytes that are no sound", "dummy", std::vector<std::uint8_t>(512, 7), "Не удалось воспроизвести звук: файл не читается"},
+      {"a sound that plays", "dummy", tone, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    media::clear_audio_playback();
+    board::show_notice("");
+    set_env("SDL_AUDIODRIVER", c.driver);
+    update(state, Message::AudioBytesLoaded{c.bytes, 43, 1.0f});
+    const auto notice = board::current_notice();
+    EXPECT_EQ(notice && !notice->empty() ? notice : std::nullopt, c.notice) << c.what;
+    EXPECT_EQ(media::is_active_audio(43), !c.notice) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace tarvel::desktop

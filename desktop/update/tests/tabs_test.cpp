@@ -136,6 +136,64 @@ TEST_F(Tabs, TheFirstEscapeClosesTheOpenPopupAndTheSecondReachesTheTool) {
   }
 }
 
+// Each Escape closes the topmost open dialog, menu or panel, one at a time and in the order the
+// screens stack them; only when none is left does it reach the toolbar's popup and the tool.
+// (The header's panels and menus open one at a time: each case has one of them.)
+TEST_F(Tabs, EachEscapeClosesTheTopmostDialogMenuOrPanel) {
+  struct Layer {
+    const char* what;
+    bool (*open)(const AppState&);
+    void (*set)(AppState&);
+  };
+  const Layer share{"the share dialog", [](const AppState& s) { return s.share.open; }, [](AppState& s) { s.share.open = true; }};
+  const Layer support{"the support dialog", [](const AppState& s) { return s.support.open; },
+                      [](AppState& s) { s.support.open = true; }};
+  const Layer results{"the voting results", [](const AppState& s) { return voting_status(s.voting) == "ended"; },
+                      [](AppState& s) { s.voting.state = nlohmann::json{{"status", "ended"}, {"sessionId", "s1"}}; }};
+  const Layer setup{"the voting set-up", [](const AppState& s) { return s.voting.setup_open; },
+                    [](AppState& s) { s.voting.setup_open = true; }};
+  const Layer timer{"the timer card", [](const AppState& s) { return s.board_timer.panel_open; },
+                    [](AppState& s) { s.board_timer.panel_open = true; }};
+  const Layer people{"the participants menu", [](const AppState& s) { return s.participants_panel_open; },
+                     [](AppState& s) { s.participants_panel_open = true; }};
+  const Layer objects{"the objects panel", [](const AppState& s) { return s.open_header_dropdown.has_value(); },
+                      [](AppState& s) { s.open_header_dropdown = "entities"; }};
+  const Layer zoom{"the zoom menu", [](const AppState& s) { return s.zoom_menu_open; }, [](AppState& s) { s.zoom_menu_open = true; }};
+  const Layer popup{"the toolbar's popup", [](const AppState& s) { return s.open_popup.has_value(); },
+                    [](AppState& s) { s.open_popup = "fill"; }};
+  const Layer tool{"the shape tool", [](const AppState& s) { return s.current_tool == "shape"; },
+                   [](AppState& s) { s.current_tool = "shape"; }};
+  const Layer dialog{"the delete dialog", [](const AppState& s) { return s.delete_confirm_target.has_value(); },
+                     [](AppState& s) { s.delete_confirm_target = BoardRef{"b1", "Доска 1"}; }};
+  const Layer project_menu{"the project menu", [](const AppState& s) { return s.project_menu_target.has_value(); },
+                           [](AppState& s) { s.project_menu_target = ProjectRef{"p1", "Проект"}; }};
+  const Layer board_menu{"the board menu", [](const AppState& s) { return s.board_menu_target.has_value(); },
+                         [](AppState& s) { s.board_menu_target = BoardRef{"b1", "Доска 1"}; }};
+  const Layer user_menu{"the user menu", [](const AppState& s) { return s.user_menu_open; },
+                        [](AppState& s) { s.user_menu_open = true; }};
+  struct Case {
+    std::size_t active_tab;
+    std::vector<Layer> layers;  // top first
+  };
+  const Case cases[] = {
+      {1, {share, support, results, setup, timer, popup, tool}},
+      {1, {people, popup, tool}},
+      {1, {objects, popup, tool}},
+      {1, {zoom, popup, tool}},
+      {0, {share, dialog, project_menu, board_menu, user_menu}},
+  };
+  for (const Case& c : cases) {
+    AppState state = with_boards(1, c.active_tab);
+    for (const Layer& l : c.layers) l.set(state);
+    for (const Layer& l : c.layers) ASSERT_TRUE(l.open(state)) << l.what << " is open to begin with";
+    for (std::size_t n = 0; n < c.layers.size(); ++n) {
+      update(state, Message::EscapePressed{});
+      for (std::size_t k = 0; k < c.layers.size(); ++k)
+        EXPECT_EQ(c.layers[k].open(state), k > n) << c.layers[k].what << " after Escape " << n + 1;
+    }
+  }
+}
+
 // The title area: a second press within 400 ms toggles maximisation, a later one moves.
 class TitleBar : public Tabs {
  protected:

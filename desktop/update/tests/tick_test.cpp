@@ -184,5 +184,22 @@ TEST_F(Updater, FailuresLeaveItDisabled) {
   EXPECT_EQ(calls_of(TEST_UPDATER_INCOMPLETE), "");  // nothing called without every name
 }
 
+// Here the system's packages update the program: the tick's step loads no library and says so
+// once, as news rather than a warning.
+TEST_F(Updater, WithoutASystemLibraryItSaysOnceThatPackagesUpdate) {
+  ASSERT_FALSE(kSystemUpdaterLibrary);
+  const auto said = [&] {
+    std::vector<std::string> out;
+    for (const auto& r : logs())
+      if (r.target == "tarvel::winsparkle") out.push_back(std::string(r.level == utils::LogLevel::Info ? "info " : "other ") + r.message);
+    return out;
+  };
+  reset_updater_for_tests();
+  start_updater_once();
+  start_updater_once();
+  EXPECT_EQ(updater_state(), UpdaterState::Disabled);
+  EXPECT_EQ(said(), std::vector<std::string>{"info no updater on this system: updates come from the system's packages"});
+}
+
 }  // namespace
 }  // namespace tarvel::desktop

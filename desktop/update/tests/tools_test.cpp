@@ -95,6 +95,11 @@ TEST_F(Tools, EveryOptionMessageHandsTheToolItsOptions) {
        {{"color", "#aabbcc"}, {"elementType", "sticker"}}},
       {"sticky-note stack", {Message::ToggleStickerStack{}}, "sticker-stack",
        {{"color", "#aabbcc"}, {"elementType", "sticker-stack"}}},
+      // A colour picked while stacking is the colour of the next single note.
+      {"colour after the stack", {Message::SetStickerColor{"#112233"}}, "sticker",
+       {{"color", "#112233"}, {"elementType", "sticker"}}},
+      {"stack again, in that colour", {Message::ToggleStickerStack{}}, "sticker-stack",
+       {{"color", "#112233"}, {"elementType", "sticker-stack"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -141,6 +141,10 @@ TEST_F(EmbedSurfaceOnBoard, RenderStepPlacesClipsAndClosesTheSurface) {
   camera.x += (box->x + box->width * 0.75f) / camera.zoom;
   const auto panned = board::entity_screen_rect(board_id, id);
   ASSERT_TRUE(panned);
+  // The frame that finds it moved hides it; the next one that finds it still there places it.
+  place();
+  EXPECT_TRUE(record_.moves.empty());
+  EXPECT_EQ(record_.visible, false);
   place();
   ASSERT_EQ(record_.moves.size(), 1u);
   const auto& [bounds, clip] = record_.moves.back();
@@ -157,6 +161,7 @@ TEST_F(EmbedSurfaceOnBoard, RenderStepPlacesClipsAndClosesTheSurface) {
   EXPECT_EQ(record_.visible, false);
   EXPECT_TRUE(platform::webview_exists());
   camera.x -= 2 * box->width / camera.zoom;
+  place();
   place();
   EXPECT_EQ(record_.visible, true);
 

@@ -7,6 +7,7 @@
 
 #include "tarvel/desktop/board/board.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
+#include "tarvel/desktop/state/closable_layers.hpp"
 #include "tarvel/desktop/styles/widget_styles.hpp"
 #include "tarvel/desktop/view/board_panels.hpp"
 #include "tarvel/desktop/view/remote_cursors.hpp"
@@ -66,8 +67,10 @@ ui::Element title_element(const AppState& state) {
 
 ui::Element header_layer(const AppState& state, const board::BoardSharedState* shared) {
   const auto& side = state.open_header_dropdown;
+  // A button whose panel is open shows no tooltip: it would cover the panel's header.
   auto panel_button = [&](std::string_view icon, std::string_view name) {
-    return widgets::tool_icon_button(icon, Message(Message::ToggleSidePanel{name}), side && *side == name);
+    const bool open = side && *side == name;
+    return widgets::tool_icon_button(icon, Message(Message::ToggleSidePanel{name}), open, !open);
   };
   ui::Element bar =
       ui::container(ui::row({widgets::wordmark_picture(), title_element(state),
@@ -244,7 +247,9 @@ ui::Element board_screen_view(const AppState& state, widgets::BoardSurfaceLinks 
   const auto shared = board::current_board_shared();
   const auto [width, height] = board::board_viewport_size();
   std::vector<ui::Element> layers;
-  if (!surface.popup_open) surface.popup_open = [open = selection_popup_open(state)] { return open; };
+  // Escape is the application's while something it closes is open, also in a text edit.
+  if (!surface.popup_open)
+    surface.popup_open = [open = selection_popup_open(state) || topmost_layer_close(state).has_value()] { return open; };
   layers.push_back(ui::keyed("surface", widgets::board_surface(std::move(surface))));
   std::vector<ui::Element> video = video_layers(state);
   for (std::size_t i = 0; i < video.size(); ++i)

@@ -201,7 +201,7 @@ ui::Element board_grid_card(const BoardListItem& board, const std::vector<std::u
   heading.push(ui::horizontal_space());
   heading.push(board_more_button(board.id, board.title));
   ui::Element body = ui::column({std::move(heading), muted_text(std::move(project_line), 12),
-                                 muted_text("Владелец " + owner_line, 12), muted_text("Изменено " + board.created_display, 12)})
+                                 muted_text("Владелец " + owner_line, 12), muted_text("Изменено " + board.changed_display, 12)})
                          .spacing(2);
   return ui::button(ui::column({std::move(thumbnail), std::move(body)}).spacing(10))
       .width(Fill)
@@ -247,7 +247,7 @@ ui::Element board_list_table(std::span<const BoardListItem* const> boards, const
     return ui::Element(
         ui::button(ui::row({thumbnail_chip(board_preview(state->board_previews, b->id), 56, 40), cell(std::move(title), Fill),
                             cell(muted_text(owner_label(*b, state->current_user), 13), Fixed(160)),
-                            cell(muted_text(b->created_display, 13), Fixed(130)),
+                            cell(muted_text(b->changed_display, 13), Fixed(130)),
                             ui::container(board_more_button(b->id, b->title)).width(Fixed(44)).align_x(Alignment::End)})
                        .spacing(12)
                        .align_items(Alignment::Center))

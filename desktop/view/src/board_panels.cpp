@@ -18,6 +18,7 @@
 #include "tarvel/ui/widgets/lazy_rows.hpp"
 #include "tarvel/ui/widgets/text.hpp"
 #include "tarvel/ui/widgets/text_input.hpp"
+#include "element_kinds.hpp"
 #include "view_helpers.hpp"
 
 namespace tarvel::desktop::view {
@@ -35,23 +36,6 @@ namespace {
   "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' fill='none' stroke='#000' stroke-width='2' " \
   "stroke-linecap='round' stroke-linejoin='round'>" body "</svg>"
 
-constexpr std::string_view kIconPicture =
-    TARVEL_PANEL_ICON("<rect x='3' y='4' width='18' height='16' rx='2'/><circle cx='16' cy='9' r='2'/><path d='M3 18l6-6 5 5 2-2 5 5'/>");
-constexpr std::string_view kIconCamera = TARVEL_PANEL_ICON("<rect x='3' y='6' width='12' height='12' rx='2'/><path d='M15 10l6-3v10l-6-3z'/>");
-constexpr std::string_view kIconSpeaker = TARVEL_PANEL_ICON("<path d='M4 9h4l5-4v14l-5-4H4z'/><path d='M16 9a4 4 0 0 1 0 6'/>");
-constexpr std::string_view kIconPage = TARVEL_PANEL_ICON("<path d='M6 3h8l5 5v13H6z'/><path d='M14 3v5h5'/>");
-constexpr std::string_view kIconLetterT = TARVEL_PANEL_ICON("<path d='M5 5h14M12 5v14'/>");
-constexpr std::string_view kIconShape = TARVEL_PANEL_ICON("<circle cx='9' cy='9' r='6'/><rect x='10' y='10' width='11' height='11' rx='3'/>");
-constexpr std::string_view kIconCurve = TARVEL_PANEL_ICON("<path d='M4 18C8 18 10 6 20 6'/>");
-constexpr std::string_view kIconNote = TARVEL_PANEL_ICON("<path d='M4 4h16v11l-5 5H4z'/><path d='M15 20v-5h5'/>");
-constexpr std::string_view kIconHash = TARVEL_PANEL_ICON("<path d='M9 3v18M15 3v18M3 9h18M3 15h18'/>");
-constexpr std::string_view kIconTable = TARVEL_PANEL_ICON("<rect x='3' y='4' width='18' height='16' rx='2'/><path d='M3 10h18M3 15h18M12 4v16'/>");
-constexpr std::string_view kIconCard = TARVEL_PANEL_ICON("<rect x='3' y='4' width='18' height='16' rx='2'/><path d='M7 9h10M7 12h10M7 15h6'/>");
-constexpr std::string_view kIconMindmap = TARVEL_PANEL_ICON(
-    "<rect x='2' y='9' width='7' height='6' rx='2'/><rect x='15' y='3' width='7' height='6' rx='2'/>"
-    "<rect x='15' y='15' width='7' height='6' rx='2'/><path d='M9 12c3 0 3-6 6-6M9 12c3 0 3 6 6 6'/>");
-constexpr std::string_view kIconColumns = TARVEL_PANEL_ICON("<rect x='3' y='4' width='18' height='16' rx='2'/><path d='M9 4v16M15 4v16'/>");
-constexpr std::string_view kIconRoundedSquare = TARVEL_PANEL_ICON("<rect x='4' y='4' width='16' height='16' rx='4'/>");
 constexpr std::string_view kIconChevron = TARVEL_PANEL_ICON("<path d='M9 6l6 6-6 6'/>");
 constexpr std::string_view kIconDownload = TARVEL_PANEL_ICON("<path d='M12 4v11M7 10l5 5 5-5M4 17v3h16v-3'/>");
 #undef TARVEL_PANEL_ICON
@@ -62,17 +46,6 @@ constexpr std::string_view kIconPause =
     "<rect x='14' y='4' width='5' height='16' rx='1' fill='#000'/></svg>";
 constexpr std::string_view kIconStopSquare =
     "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'><rect x='5' y='5' width='14' height='14' rx='3' fill='#000'/></svg>";
-
-struct TypeRow {
-  std::string_view type, label, icon;
-};
-constexpr TypeRow kTypes[] = {
-    {"image", "Изображение", kIconPicture}, {"video", "Видео", kIconCamera},     {"audio", "Аудио", kIconSpeaker},
-    {"pdf", "PDF", kIconPage},              {"text", "Текст", kIconLetterT},     {"shape", "Фигура", kIconShape},
-    {"line", "Линия", kIconCurve},          {"sticker", "Стикер", kIconNote},    {"frame", "Фрейм", kIconHash},
-    {"table", "Таблица", kIconTable},       {"task-card", "Карточка", kIconCard}, {"mindmap-node", "Узел карты", kIconMindmap},
-    {"layout", "Макет", kIconColumns},      {"file", "Файл", kIconPage},
-};
 
 struct BackgroundRow {
   std::string_view label;
@@ -98,12 +71,6 @@ std::string_view trimmed(std::string_view s) {
 
 std::string lower(std::string_view s) { return widgets::lower_case_text(s); }
 
-const TypeRow* type_row(std::string_view type) {
-  for (const TypeRow& row : kTypes)
-    if (row.type == type) return &row;
-  return nullptr;
-}
-
 ui::Element label13(std::string text, Color color = kTextColor) {
   return ui::text(std::move(text)).size(13).line_height(1.3f).color(color);
 }
@@ -123,12 +90,8 @@ ui::Element objects_panel() {
     // Only the rows in the list's window are built: the view runs after every update.
     auto row = [shared](std::size_t i) -> ui::Element {
       const board::ElementSummary& e = shared->elements[i];
-      const TypeRow* type = type_row(e.kind);
-      std::string label = e.label && has_visible(*e.label) ? *e.label
-                          : type                           ? std::string(type->label)
-                          : e.kind.empty()                 ? std::string("Объект")
-                                                           : e.kind;
-      ui::Element button = ui::button(ui::row({widgets::icon_svg(type ? type->icon : kIconRoundedSquare, 16).tint(kTextColor),
+      std::string label = e.label && has_visible(*e.label) ? *e.label : element_kind_label(e.kind);
+      ui::Element button = ui::button(ui::row({widgets::icon_svg(element_kind_icon(e.kind), 16).tint(kTextColor),
                                                ui::text(std::move(label)).size(13)})
                                           .spacing(10)
                                           .align_items(Alignment::Center))

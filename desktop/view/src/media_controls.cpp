@@ -16,6 +16,7 @@
 #include "tarvel/ui/widgets/controls.hpp"
 #include "tarvel/ui/widgets/layout_widgets.hpp"
 #include "tarvel/ui/widgets/text.hpp"
+#include "tarvel/utils/reaction_pictures.hpp"
 
 namespace tarvel::desktop::view {
 
@@ -39,25 +40,6 @@ constexpr std::string_view kSpeakerMuted = TARVEL_MEDIA_ICON(
     "<path d='M3 9h4l5-4v14l-5-4H3z' fill='#000'/><path d='M16 9l6 6M22 9l-6 6' fill='none' stroke='#000' "
     "stroke-width='2' stroke-linecap='round'/>");
 
-struct Reaction {
-  std::string_view name, svg;
-};
-constexpr Reaction kReactions[] = {
-    {"Thumbs up", TARVEL_MEDIA_ICON("<path d='M7 10v10H3V10z' fill='#F59E0B'/><path d='M9 10l4-7c2 0 3 1 2.5 3L15 9h5a2 2 0 0 1 2 "
-                                    "2.3l-1.3 7A2 2 0 0 1 18.7 20H9z' fill='#FBBF24'/>")},
-    {"Thumbs down", TARVEL_MEDIA_ICON("<path d='M7 14V4H3v10z' fill='#F59E0B'/><path d='M9 14l4 7c2 0 3-1 2.5-3L15 15h5a2 2 0 0 0 "
-                                      "2-2.3l-1.3-7A2 2 0 0 0 18.7 4H9z' fill='#FBBF24'/>")},
-    {"Heart", TARVEL_MEDIA_ICON("<path d='M12 21S3 15 3 8.5A4.5 4.5 0 0 1 12 6a4.5 4.5 0 0 1 9 2.5C21 15 12 21 12 21z' fill='#EF4444'/>")},
-    {"Broken heart", TARVEL_MEDIA_ICON("<path d='M12 21S3 15 3 8.5A4.5 4.5 0 0 1 12 6a4.5 4.5 0 0 1 9 2.5C21 15 12 21 12 21z' "
-                                       "fill='#EF4444'/><path d='M12 6l-2 5 3 2-2 6' fill='none' stroke='#FFF' stroke-width='1.6'/>")},
-    {"Fire", TARVEL_MEDIA_ICON("<path d='M12 2c1 4 6 6 6 12a6 6 0 0 1-12 0c0-3 2-5 3-6 0 2 1 3 2 3 0-4-1-6 1-9z' fill='#F97316'/>"
-                               "<path d='M12 13c1 2 3 3 3 5a3 3 0 0 1-6 0c0-2 2-3 3-5z' fill='#FDE047'/>")},
-    {"Party popper", TARVEL_MEDIA_ICON("<path d='M3 21l5-13 8 8z' fill='#F59E0B'/><circle cx='16' cy='5' r='1.5' fill='#EC4899'/>"
-                                       "<circle cx='20' cy='10' r='1.5' fill='#3B82F6'/><path d='M13 3l1 3M18 14l3 1' "
-                                       "stroke='#22C55E' stroke-width='2'/>")},
-    {"Rocket", TARVEL_MEDIA_ICON("<path d='M14 3c4 0 7 3 7 7l-7 7-7-7c0-4 3-7 7-7z' fill='#94A3B8'/><circle cx='14' cy='9' r='2' "
-                                 "fill='#3B82F6'/><path d='M7 14l-4 4 3 3 4-4z' fill='#F97316'/>")},
-};
 #undef TARVEL_MEDIA_ICON
 
 }  // namespace
@@ -137,7 +119,7 @@ std::optional<ui::Element> reaction_popup_layer(const AppState& state) {
   const float sx = shared->viewport_size[0] * 0.5f + (state.reaction_picker->x - shared->camera_x) * shared->zoom;
   const float sy = shared->viewport_size[1] * 0.5f + (state.reaction_picker->y - shared->camera_y) * shared->zoom;
   ui::Flex row = ui::row({}).spacing(2).align_items(Alignment::Center);
-  for (const Reaction& r : kReactions) {
+  for (const utils::ReactionPicture& r : utils::kReactionPictures) {
     row.push(ui::button(widgets::icon_svg(r.svg, 28))
                  .padding(6)
                  .style(widget_style_r8_ghost_ec)

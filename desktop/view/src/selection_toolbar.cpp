@@ -224,7 +224,9 @@ void common_section(Items& items, const AppState& s, Selection sel, bool is_fram
   if (sel.size() == 1) {
     add_icon(items, icons::copy_link, Message::CopyElementLink{});
     const auto url = selection_link_url(sel);
-    items.push_back({widgets::tool_icon_button(icons::open_link, Message(Message::ToggleLinkPopup{}), url && !url->empty()),
+    // No tooltip over the link popup's address field while it is open.
+    items.push_back({widgets::tool_icon_button(icons::open_link, Message(Message::ToggleLinkPopup{}), url && !url->empty(),
+                                               !s.link_popup_open),
                      32, "__link"});
   }
   add_icon(items, icons::trash, Message::DeleteSelection{});
@@ -294,13 +296,16 @@ float toolbar_width(std::span<const ToolbarItem> items) {
 ui::Point toolbar_position(float width, const std::array<float, 4>& bounds, const std::array<float, 2>& viewport) {
   const auto [vw, vh] = viewport;
   const auto [x0, y0, x1, y1] = bounds;
-  // Right of the tool palette where there is room: over it, the toolbar would take its clicks.
-  const float past_palette = kBoardChromeInsets.left + 8;
-  const float left = vw - width - 8 >= past_palette ? past_palette : 8.0f;
-  const float x = std::clamp((x0 + x1) / 2 - width / 2, left, std::max(vw - width - 8, left));
+  // The span of one axis the toolbar may use: between the chrome's insets when it fits there.
+  const auto span = [](float size, float lead, float trail, float extent) {
+    return size - lead - trail >= extent + 16 ? std::pair{lead + 8, size - trail - 8} : std::pair{8.0f, size - 8};
+  };
+  const auto [left, right] = span(vw, kBoardChromeInsets.left, kBoardChromeInsets.right, width);
+  const auto [top, bottom] = span(vh, kBoardChromeInsets.top, kBoardChromeInsets.bottom, 40);
+  const float x = std::clamp((x0 + x1) / 2 - width / 2, left, std::max(right - width, left));
   const float above = y0 - 62, below = y1 + 22;
-  float y = above >= 8 ? above : below + 40 <= vh - 8 ? below : above;
-  y = std::clamp(y, 8.0f, std::max(vh - 48, 8.0f));
+  float y = above >= top ? above : below + 40 <= bottom ? below : above;
+  y = std::clamp(y, top, std::max(bottom - 40, top));
   return {x, y};
 }
 

@@ -1,6 +1,7 @@
 #include "tarvel/desktop/view/voting_overlays.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <utility>
 
 #include "tarvel/desktop/board/actor.hpp"
@@ -13,6 +14,7 @@
 #include "tarvel/ui/widgets/layout_widgets.hpp"
 #include "tarvel/ui/widgets/text.hpp"
 #include "tarvel/ui/widgets/text_input.hpp"
+#include "element_kinds.hpp"
 
 namespace tarvel::desktop::view {
 
@@ -171,8 +173,21 @@ ui::Element organiser_panel(const VotingRecord& voting) {
       .align_y(Alignment::Start);
 }
 
+// What a result row calls its element: its text, else its title or name, else its kind; an
+// element no longer on the board is "Объект".
+std::string candidate_name(const board::BoardSharedState* board, std::string_view candidate) {
+  std::uint64_t id = 0;
+  const auto [end, error] = std::from_chars(candidate.data(), candidate.data() + candidate.size(), id);
+  if (board != nullptr && error == std::errc() && end == candidate.data() + candidate.size()) {
+    for (const board::ElementSummary& e : board->elements)
+      if (e.id == id) return element_display_name(e);
+  }
+  return element_kind_label("");
+}
+
 ui::Element results(const VotingRecord& voting) {
   const std::vector<VotingResult> ranking = voting_results(voting);
+  const auto board = board::current_board_shared();
   const std::uint32_t top = ranking.empty() ? 0 : ranking.front().count;
   std::uint64_t total = 0;
   for (const VotingResult& r : ranking) total += r.count;
@@ -187,7 +202,10 @@ ui::Element results(const VotingRecord& voting) {
                           13, kVotingMuted));
   std::size_t place = 0;
   for (const VotingResult& r : ranking) {
-    column.push(ui::row({voting_text(std::to_string(++place) + ".", 15, kVotingMuted), ui::horizontal_space(),
+    column.push(ui::row({voting_text(std::to_string(++place) + ".", 15, kVotingMuted),
+                         ui::container(ui::text(candidate_name(board.get(), r.candidate)).size(15).color(kVotingText).wrap(false))
+                             .width(Fill)
+                             .clip(true),
                          voting_text(std::to_string(r.count), 15, voting_count_color(r.count, top))})
                     .spacing(8)
                     .align_items(Alignment::Center)
@@ -197,7 +215,9 @@ ui::Element results(const VotingRecord& voting) {
     for (const std::string& name : r.voter_names) names += (names.empty() ? "" : ", ") + name;
     column.push(voting_text(std::move(names), 12, kVotingMuted));
   }
-  return modal_backdrop(std::move(column));
+  // A card of its own, as the other voting dialogs: the board under the backdrop stays out of
+  // the text.
+  return modal_backdrop(voting_card(std::move(column), std::nullopt, 24));
 }
 
 }  // namespace

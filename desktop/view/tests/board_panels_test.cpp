@@ -82,11 +82,11 @@ class BoardPanels : public testing::ViewTest {
 
 TEST_F(BoardPanels, TheObjectsPanelListsAtMost500RowsUnderTheirLabels) {
   publish([](board::BoardSharedState& s) {
-    s.elements.push_back({"image", std::string("   "), {}, {}, 1});
-    s.elements.push_back({"pdf", std::nullopt, {}, {}, 2});
-    s.elements.push_back({"comet", std::nullopt, {}, {}, 3});
-    s.elements.push_back({"frame", std::string("Итоги"), {}, {}, 4});
-    for (std::uint64_t i = 5; i <= 600; ++i) s.elements.push_back({"text", std::nullopt, {}, {}, i});
+    s.elements.push_back({"image", std::string("   "), {}, {}, 1, {}});
+    s.elements.push_back({"pdf", std::nullopt, {}, {}, 2, {}});
+    s.elements.push_back({"comet", std::nullopt, {}, {}, 3, {}});
+    s.elements.push_back({"frame", std::string("Итоги"), {}, {}, 4, {}});
+    for (std::uint64_t i = 5; i <= 600; ++i) s.elements.push_back({"text", std::nullopt, {}, {}, i, {}});
   });
   AppState s = board_tab();
   s.open_header_dropdown = "entities";

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "tarvel/desktop/board/board.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
@@ -109,6 +110,37 @@ TEST_F(BoardScreen, WhileTheBoardLoadsTheLoadingScreenCoversEverythingBelowIt) {
   EXPECT_GT(marked(p, 400, 280, 560, 320), 20) << "the loading text";
   // The error toast still shows over it.
   EXPECT_TRUE(testing::near(p.at(480, 76), Rgba{0xFE, 0xF2, 0xF2, 255}, 6));
+}
+
+// The header's "Объекты" button shows its tooltip below it when hovered, but not while its
+// panel is open: the tooltip would cover the panel's header.
+TEST_F(BoardScreen, NoTooltipOverAnOpenPanelsHeader) {
+  board::insert_open_board("screen-board");
+  auto shared = std::make_shared<board::BoardSharedState>();
+  shared->viewport_size = {960, 600};
+  board::publish_board_shared(shared);
+  // The button's centre, along the header's middle.
+  std::optional<float> x;
+  for (float at = 150; at < 500 && !x; at += 2) {
+    show(board_screen_view(board_tab("Демо-доска"), testing::quiet_surface()), {960, 600});
+    const auto sent = click({at, 32});
+    if (!sent.empty() && sent.back().kind() == Message::Kind::ToggleSidePanel) x = at + 12;  // into the 32-wide button
+  }
+  ASSERT_TRUE(x);
+  for (const bool open : {false, true}) {
+    AppState s = board_tab("Демо-доска");
+    if (open) s.open_header_dropdown = "entities";
+    show(board_screen_view(s, testing::quiet_surface()), {960, 600});
+    send({ui::MouseMoved{{*x, 32}}});
+    const ui::Pixels p = draw(std::string("board_screen_tooltip_") + (open ? "open" : "closed"));
+    int dark = 0;  // the dark tooltip 6 below the button, under the header
+    for (int y = 56; y < 80; ++y)
+      for (int px = int(*x) - 30; px < int(*x) + 30; ++px) {
+        const Rgba v = p.at(std::uint32_t(px), std::uint32_t(y));
+        dark += v.r < 90 && v.g < 90 && v.b < 90;
+      }
+    EXPECT_EQ(dark > 40, !open) << dark;
+  }
 }
 
 // The board screen's controls keep to the chrome insets that a fit of the content leaves out:

@@ -19,7 +19,7 @@ BoardListItem board(std::string id, std::string title, std::string created_at, b
   const std::string shown = created_at.size() >= 10
                                 ? created_at.substr(8, 2) + "." + created_at.substr(5, 2) + "." + created_at.substr(0, 4)
                                 : created_at;
-  return {std::move(id), std::move(title), shown, std::move(created_at), std::move(project), std::move(owner),
+  return {std::move(id), std::move(title), shown, std::move(created_at), shown, std::move(project), std::move(owner),
           std::move(owner_name), std::nullopt, favourite};
 }
 

@@ -156,21 +156,29 @@ TEST_F(SelectionToolbar, ANoteOffersItsFillAfterItsTextControls) {
 }
 
 // A popup button shows its tooltip below it when hovered, but not while its popup is open
-// there: the tooltip would cover the popup's title.
+// there: the tooltip would cover the popup's title, or the link popup's address field.
 TEST_F(SelectionToolbar, NoTooltipOverTheButtonsOwnOpenPopup) {
-  for (const bool open : {false, true}) {
-    AppState s = with_selection({element("shape", {{"shape", {{"fill", "#4FC3F7"}}}})});
-    if (open) s.open_popup = "fill";
-    const auto items = toolbar_items(s, board_of());
-    const auto fill = std::ranges::find_if(items, [](const ToolbarItem& i) { return i.popup == "fill"; });
-    ASSERT_NE(fill, items.end());
-    show(ui::container(fill->widget).padding(10), {120, 80});
-    send({ui::MouseMoved{{10 + fill->width / 2, 26}}});
-    const ui::Pixels p = draw(std::string("toolbar_fill_tooltip_") + (open ? "open" : "closed"));
-    int dark = 0;  // the dark tooltip 6 below the 32-high button
-    for (std::uint32_t y = 50; y < 70; ++y)
-      for (std::uint32_t x = 0; x < 120; ++x) dark += p.at(x, y).r < 90 && p.at(x, y).g < 90 && p.at(x, y).b < 90;
-    EXPECT_EQ(dark > 40, !open) << dark;
+  struct Case {
+    std::string popup;
+    std::function<void(AppState&)> open;
+  };
+  const Case cases[] = {{"fill", [](AppState& s) { s.open_popup = "fill"; }},
+                        {"__link", [](AppState& s) { s.link_popup_open = true; }}};
+  for (const Case& c : cases) {
+    for (const bool open : {false, true}) {
+      AppState s = with_selection({element("shape", {{"shape", {{"fill", "#4FC3F7"}}}})});
+      if (open) c.open(s);
+      const auto items = toolbar_items(s, board_of());
+      const auto item = std::ranges::find_if(items, [&](const ToolbarItem& i) { return i.popup == c.popup; });
+      ASSERT_NE(item, items.end()) << c.popup;
+      show(ui::container(item->widget).padding(10), {120, 80});
+      send({ui::MouseMoved{{10 + item->width / 2, 26}}});
+      const ui::Pixels p = draw("toolbar_tooltip_" + c.popup + (open ? "_open" : "_closed"));
+      int dark = 0;  // the dark tooltip 6 below the 32-high button
+      for (std::uint32_t y = 50; y < 70; ++y)
+        for (std::uint32_t x = 0; x < 120; ++x) dark += p.at(x, y).r < 90 && p.at(x, y).g < 90 && p.at(x, y).b < 90;
+      EXPECT_EQ(dark > 40, !open) << c.popup << ": " << dark;
+    }
   }
 }
 
@@ -244,7 +252,9 @@ TEST_F(SelectionToolbar, TheLoadingIndicatorShowsTheFrameOfItsTime) {
   EXPECT_NE(first.rgba, indicator(animation.frame_ends[0], "spinner_second_frame").rgba);
 }
 
-TEST_F(SelectionToolbar, PlacementKeepsTheToolbarInsideTheViewport) {
+// Placement keeps to the part of the board the palette (62 from the left), the header (58
+// from the top) and the zoom control (52 from the bottom) leave uncovered, 8 inside it.
+TEST_F(SelectionToolbar, PlacementKeepsTheToolbarInsideTheUncoveredBoard) {
   struct Case {
     const char* what;
     float width;
@@ -255,11 +265,13 @@ TEST_F(SelectionToolbar, PlacementKeepsTheToolbarInsideTheViewport) {
   const std::vector<Case> cases{
       {"room above: 62 over the top edge, centred", 200, {400, 300, 520, 380}, {1000, 600}, {360, 238}},
       {"top edge at 60 with room below: 22 under the bottom edge", 200, {400, 60, 520, 100}, {1000, 600}, {360, 122}},
-      {"no room either way: the top clamp, right of the palette", 200, {10, 20, 60, 70}, {300, 100}, {70, 8}},
-      {"over the palette's edge: moved right of it", 200, {40, 300, 120, 380}, {1000, 600}, {70, 238}},
-      {"no room right of the palette: over it, pinned at 8", 250, {40, 300, 120, 380}, {300, 600}, {8, 238}},
-      {"wider than the viewport: pinned at 8", 500, {100, 300, 200, 380}, {300, 600}, {8, 238}},
+      {"a board too low for the bands: the top clamp of the viewport", 200, {10, 20, 60, 70}, {300, 100}, {70, 8}},
+      {"wider than the part right of the palette: pinned at 8", 500, {100, 300, 200, 380}, {540, 600}, {8, 238}},
       {"near the right edge", 200, {950, 300, 1000, 380}, {1000, 600}, {792, 238}},
+      {"near the left edge: right of the palette", 200, {20, 300, 80, 380}, {1000, 600}, {70, 238}},
+      {"top edge under the header: under the selection", 200, {400, 100, 520, 180}, {1000, 600}, {360, 202}},
+      {"tall: no room above or below, the top of the uncovered part", 200, {400, 60, 520, 520}, {1000, 600}, {360, 66}},
+      {"along the bottom: kept clear of the zoom band", 200, {400, 580, 520, 600}, {1000, 600}, {360, 500}},
   };
   for (const Case& c : cases) EXPECT_EQ(toolbar_position(c.width, c.bounds, c.viewport), c.at) << c.what;
   EXPECT_FLOAT_EQ(toolbar_width({}), 12);
@@ -371,6 +383,36 @@ TEST_F(SelectionToolbar, TheBoardScreenShowsTheToolbarOverTheSelectedShape) {
   EXPECT_EQ(canvas_presses, 0);
   click({800, 400});
   EXPECT_EQ(canvas_presses, 1);
+}
+
+// Selected elements at the board's left edge (a table's top row, a mind-map node): the toolbar
+// is drawn right of the palette and under the header, and every palette pixel is as it is
+// without the toolbar.
+TEST_F(SelectionToolbar, OnTheBoardScreenTheToolbarLeavesThePaletteAndHeaderUncovered) {
+  auto shared = std::make_shared<board::BoardSharedState>();
+  shared->viewport_size = {960, 600};
+  shared->zoom = 1;
+  board::publish_board_shared(shared);
+  AppState s = with_selection({element("text", {{"text", {{"fontSize", 18}}}})});
+  s.selection_bounds = {30, 70, 200, 110};  // under the header, left of the palette's edge
+  AppState bare = s;
+  bare.selection.reset();
+  show(board_screen_view(bare, testing::quiet_surface()), {960, 600});
+  const ui::Pixels without = draw("board_screen_no_toolbar");
+  show(board_screen_view(s, testing::quiet_surface()), {960, 600});
+  const ui::Pixels with = draw("board_screen_toolbar_left_edge");
+  // The toolbar: the 40-high box starting 8 inside the uncovered part.
+  std::optional<ui::Rect> bar;
+  for (const ui::Rect& b : testing::unique_boxes(boxes()))
+    if (std::abs(b.height - 40) < 0.5f && b.width > 300 && (!bar || b.width > bar->width)) bar = b;
+  ASSERT_TRUE(bar.has_value());
+  EXPECT_FLOAT_EQ(bar->x, 62 + 8);
+  EXPECT_GE(bar->y, 58 + 8);
+  int changed = 0;  // in the palette's band and the header's
+  for (std::uint32_t y = 0; y < 600; ++y)
+    for (std::uint32_t x = 0; x < 960; ++x)
+      if (x < 62 || y < 58) changed += !testing::near(with.at(x, y), without.at(x, y), 2);
+  EXPECT_EQ(changed, 0);
 }
 
 // The board screen's layers over the toolbar (header, right column, side panel, timer card,

@@ -8,6 +8,8 @@
 #include "tarvel/desktop/board/actor.hpp"
 #include "tarvel/desktop/board/snapshot.hpp"
 #include "tarvel/desktop/view/voting_overlays.hpp"
+#include "tarvel/ui/widgets/layout_widgets.hpp"
+#include "tarvel/ui/widgets/text.hpp"
 #include "view_fixture.hpp"
 
 namespace tarvel::desktop::view {
@@ -247,6 +249,53 @@ TEST_F(VotingOverlays, ResultsRankWithTheWinnersColour) {
   show_only_layer(s);
   draw("voting_results_anonymous");
   EXPECT_LT(testing::unique_boxes(boxes()).size(), named_boxes) << "no voter names";
+}
+
+// The results lie on a card of their own over the backdrop, and each row names its element:
+// by its text, else by its kind; an element no longer on the board is "Объект".
+TEST_F(VotingOverlays, TheResultsAreACardWhoseRowsNameTheirElements) {
+  auto shared = std::make_shared<board::BoardSharedState>();
+  shared->elements = board::ElementList({{"sticker", std::nullopt, std::nullopt, std::nullopt, 11, "Идея про кофе"},
+                                         {"shape", std::nullopt, std::nullopt, std::nullopt, 12, std::nullopt},
+                                         {"frame", "Этап 1", std::nullopt, std::nullopt, 13, std::nullopt}});
+  board::publish_board_shared(shared);
+  AppState s;
+  s.voting.state = json{{"status", "ended"},
+                        {"candidateIds", {"11", "12", "13", "14"}},
+                        {"counts", {{"11", 2}, {"12", 1}, {"13", 0}, {"14", 0}}},
+                        {"anonymous", true},
+                        {"participants", active_voting("org")["participants"]}};
+  // The width each name takes when drawn alone, as a row's name is drawn.
+  const auto drawn_width = [&](std::string name) {
+    show(ui::container(ui::text(std::move(name)).size(15).wrap(false)), kVotingWindow);
+    float widest = 0;
+    for (const ui::Rect& b : boxes()) widest = std::max(widest, b.width);
+    return widest;
+  };
+  const float names[] = {drawn_width("Идея про кофе"), drawn_width("Фигура"), drawn_width("Этап 1"), drawn_width("Объект")};
+  show_only_layer(s);
+  const ui::Pixels p = draw("voting_results_card");
+  board::publish_board_shared(nullptr);
+  // The card: the widest box short of the window, white where the backdrop is greyed.
+  std::optional<ui::Rect> card;
+  for (const ui::Rect& b : testing::unique_boxes(boxes()))
+    if (b.width < kVotingWindow.width && (!card || b.width > card->width)) card = b;
+  ASSERT_TRUE(card);
+  EXPECT_GE(card->width, 420 + 2 * 24);
+  const auto at = [&](float x, float y) { return p.at(std::uint32_t(x), std::uint32_t(y)); };
+  EXPECT_TRUE(testing::near(at(card->x + 10, card->y + 10), {255, 255, 255, 255}, 3)) << "the card";
+  const auto backdrop = at(card->x - 60, card->y + 10);
+  EXPECT_LT(backdrop.r, 240) << "the backdrop greys the board beside the card";
+  // A box of each name's width, in ranking order down the card.
+  std::vector<float> rows;
+  for (const float w : names) {
+    std::optional<float> y;
+    for (const ui::Rect& b : boxes())
+      if (std::abs(b.width - w) < 0.5f && b.x > card->x && b.x + b.width < card->x + card->width) y = b.y;
+    ASSERT_TRUE(y) << w;
+    rows.push_back(*y);
+  }
+  EXPECT_TRUE(std::ranges::is_sorted(rows));
 }
 
 }  // namespace

@@ -192,6 +192,7 @@ std::vector<VotingResult> voting_results(const VotingRecord& voting) {
     if (!candidate.is_string()) continue;
     const std::string& id = candidate.get_ref<const std::string&>();
     VotingResult result;
+    result.candidate = id;
     // Wider counts keep their low 32 bits.
     result.count = static_cast<std::uint32_t>(voting_count(voting_member(counts, id)).value_or(0));
     if (const json* names = voting_member(voters, id); names != nullptr && names->is_array()) {

@@ -157,11 +157,11 @@ TEST(VotingQueries, ResultsRankByCountKeepingTheCandidateOrderAmongEquals) {
   })");
   const auto results = voting_results(voting);
   ASSERT_EQ(results.size(), 5u) << "a candidate id that is no string is skipped";
-  EXPECT_EQ(results[0], (VotingResult{4, {"Анна", "?", "?"}}));
-  EXPECT_EQ(results[1], (VotingResult{2, {}})) << "a count wider than 32 bits keeps its low bits";
-  EXPECT_EQ(results[2], (VotingResult{1, {}})) << "voters that are no array give no names";
-  EXPECT_EQ(results[3], (VotingResult{1, {"?"}})) << "equal counts keep the candidate order";
-  EXPECT_EQ(results[4], (VotingResult{0, {}})) << "a count of 3.0 counts as 0";
+  EXPECT_EQ(results[0], (VotingResult{"13", 4, {"Анна", "?", "?"}}));
+  EXPECT_EQ(results[1], (VotingResult{"15", 2, {}})) << "a count wider than 32 bits keeps its low bits";
+  EXPECT_EQ(results[2], (VotingResult{"10", 1, {}})) << "voters that are no array give no names";
+  EXPECT_EQ(results[3], (VotingResult{"14", 1, {"?"}})) << "equal counts keep the candidate order";
+  EXPECT_EQ(results[4], (VotingResult{"11", 0, {}})) << "a count of 3.0 counts as 0";
 }
 
 }  // namespace

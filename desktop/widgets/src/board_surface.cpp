@@ -122,16 +122,20 @@ class BoardSurfaceProgram final : public ui::ShaderProgram {
       shell.publish(std::move(m));
       return ui::EventStatus::Ignored;
     };
-    if (key.key.named == ui::Named::Escape && links_.popup_open && links_.popup_open()) {
-      return publish(Message::EscapePressed{});
-    }
+    // Escape is captured once published: the window's own Escape (for the screens without a
+    // board) must not send it again.
+    const auto escape = [&] {
+      shell.publish(Message(Message::EscapePressed{}));
+      return ui::EventStatus::Captured;
+    };
+    if (key.key.named == ui::Named::Escape && links_.popup_open && links_.popup_open()) return escape();
     if (links_.text_editing()) {
       if (ctrl && code == "KeyC") return publish(Message::NativeTextCopy{});
       if (ctrl && code == "KeyX") return publish(Message::NativeTextCut{});
       if (ctrl && code == "KeyV") return publish(Message::NativeTextPasteRequested{});
       return hand_on(true, board_key_record(key.code, key.key, key.text), shell);
     }
-    if (key.key.named == ui::Named::Escape) return publish(Message::EscapePressed{});
+    if (key.key.named == ui::Named::Escape) return escape();
     if (ctrl) {
       if (code == "KeyZ") return key.modifiers.shift ? publish(Message::Redo{}) : publish(Message::Undo{});
       if (code == "KeyY") return publish(Message::Redo{});

@@ -184,6 +184,19 @@ TEST_F(BoardSurfaceTest, EscapeWithAPopupOpenIsTheApplicationsEvenInATextEdit) {
   }
 }
 
+// The Escape the surface publishes it captures, so that the window's filter of uncaptured
+// Escapes sends no second one; the keys it leaves stay uncaptured.
+TEST_F(BoardSurfaceTest, ThePublishedEscapeIsCaptured) {
+  const auto status = [&](ui::KeyPressed key) { return interface.handle_events({key}, context()).statuses.at(0); };
+  EXPECT_EQ(status(press(ui::Code::Escape, named(ui::Named::Escape))), ui::EventStatus::Captured);
+  popup = true;
+  editing = true;
+  EXPECT_EQ(status(press(ui::Code::Escape, named(ui::Named::Escape))), ui::EventStatus::Captured);
+  popup = false;
+  editing = false;
+  EXPECT_EQ(status(press(ui::Code::KeyQ, character("q"), "q")), ui::EventStatus::Ignored);
+}
+
 TEST_F(BoardSurfaceTest, KeyRecordsAndReleases) {
   table = true;
   send({press(ui::Code::Space, named(ui::Named::Space), " "), press(ui::Code::KeyQ, character("й"), "й"),

@@ -11,6 +11,7 @@
 #include "tarvel/core/privacy_filter.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/sticker/components.hpp"
+#include "tarvel/plugins/sticker/reaction.hpp"
 #include "tarvel/plugins/sticker/reactions.hpp"
 #include "tarvel/plugins/text/behavior.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
@@ -101,18 +102,14 @@ class StickerBehavior final : public core::ElementBehavior {
                                                      const core::World& world, core::Entity e) const override {
     const Rect r = core::mapped_rect(wt, box);
     const float m = margin_of(r);
+    // The frame takes in the badge row that hangs off the lower edge; a note without
+    // reactions has none (its reaction button shows only under the pointer).
+    const auto* reactions = world.get<StickerReactions>(e);
+    const ReactionGroups groups = reactions ? group_reactions_by_emoji(reactions->entries) : ReactionGroups{};
+    if (groups.empty()) return core::OrientedFrame{{r.min_x - m, r.min_y - m, r.max_x + m, r.max_y + m}, wt.rotation};
     const float g = camera_zoom(world);
     const float w = r.max_x - r.min_x, h = r.max_y - r.min_y;
-    const bool compact = g * std::min(w, h) < 200.0f;
-    float row = 40.0f;
-    if (const auto* reactions = world.get<StickerReactions>(e)) {
-      for (const auto& group : group_reactions_by_emoji(reactions->entries)) {
-        row += (compact ? 40.0f : group.second > 9 ? 70.0f : 62.0f) + 8.0f;
-      }
-    }
-    const float avail = std::max(w * g - 12.0f, 0.0f);
-    float scale = std::min({avail / row, std::min(h * g, avail) / 96.0f, 0.7f});
-    if (!(scale > 0.0f) || !std::isfinite(scale)) scale = 0.0f;
+    const float scale = reaction_badge_scale(w, h, g, groups, reaction_compact(w, h, g, groups));
     return core::OrientedFrame{{r.min_x - m, r.min_y - m, r.max_x + m, r.max_y + (30.0f / g) * scale}, wt.rotation};
   }
   bool keeps_aspect_ratio() const override { return true; }

@@ -191,7 +191,7 @@ void layout_sticker(core::World& world, Entity sticker, float zoom, const core::
   const std::uint64_t n = reactions ? reactions->entries.size() : 0;
   const ReactionGroups groups = groups_of(world, sticker);
   const auto z = sticker_z_index(world, sticker);
-  const bool compact = reaction_compact(ex->width, ex->height, zoom);
+  const bool compact = reaction_compact(ex->width, ex->height, zoom, groups);
   const float scale = reaction_badge_scale(ex->width, ex->height, zoom, groups, compact);
   const auto old = world.get<StickerReactionLink>(sticker)->badges;
   if (scale <= 0.0f || groups.empty()) {
@@ -278,7 +278,9 @@ std::optional<ReactionExtent> sticker_reaction_extent(const core::World& world, 
   return ReactionExtent{g->a * std::fabs(tf.scale_x), g->b * std::fabs(tf.scale_y), tf.x, tf.y};
 }
 
-bool reaction_compact(float width, float height, float zoom) { return std::min(width, height) * zoom < 200.0f; }
+bool reaction_compact(float width, float height, float zoom, const ReactionGroups& groups) {
+  return reaction_badge_scale(width, height, zoom, groups, false) < 0.5f;
+}
 
 float reaction_badge_scale(float width, float height, float zoom, const ReactionGroups& groups, bool compact) {
   float content = 40.0f;

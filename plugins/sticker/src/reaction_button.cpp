@@ -44,7 +44,7 @@ std::optional<ButtonPlace> button_place(const core::World& world, Entity sticker
   const auto ex = sticker_reaction_extent(world, sticker, state);
   if (!ex) return std::nullopt;
   const ReactionGroups groups = groups_of(world, sticker);
-  const bool compact = reaction_compact(ex->width, ex->height, zoom);
+  const bool compact = reaction_compact(ex->width, ex->height, zoom, groups);
   const float scale = reaction_badge_scale(ex->width, ex->height, zoom, groups, compact);
   if (scale <= 0.0f) return std::nullopt;
   const auto rects = reaction_badge_rects(groups, ex->width, ex->height, zoom, scale, compact);
@@ -86,7 +86,7 @@ std::optional<Entity> sticker_at(const core::World& world, float cx, float cy, f
         const ReactionGroups groups = groups_of(world, e);
         const float w = hi_x - lo_x;
         const float h = hi_y - lo_y;
-        const float scale = reaction_badge_scale(w, h, zoom, groups, reaction_compact(w, h, zoom));
+        const float scale = reaction_badge_scale(w, h, zoom, groups, reaction_compact(w, h, zoom, groups));
         if (cy <= bottom + units(40.0f, zoom, scale)) found = e;
       });
   return found;

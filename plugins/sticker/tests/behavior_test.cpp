@@ -72,7 +72,9 @@ TEST(StickerBehavior, SelectionFrameMakesRoomForTheBadgeRow) {
     int first_count;  // entries of the first emoji
     float extension;  // below the note
   };
-  for (const Case& c : std::vector<Case>{{"no reactions", 160, 180, 0, 0, 21.0f},
+  // Without reactions the frame keeps the same margin on every side: the reaction button
+  // hangs below only under the pointer.
+  for (const Case& c : std::vector<Case>{{"no reactions", 160, 180, 0, 0, 4.8f},
                                          {"six emoji", 300, 300, 6, 1, 30.0f * 288.0f / 460.0f},
                                          {"one emoji at twelve", 300, 300, 6, 12, 30.0f * 288.0f / 468.0f},
                                          {"compact: every badge 40", 150, 100, 6, 12, 30.0f * 138.0f / 328.0f}}) {

@@ -112,6 +112,24 @@ TEST_F(ReactionPixels, BadgesShowBelowTheNoteWithTheirCounts) {
   EXPECT_GT(count(image, -100, -100, 100, 100, note_yellow), 38000);
 }
 
+// The note the palette makes, 160 × 180 at 100 %, with two users' reaction A: its badge, 49.6
+// wide, shows the count 2 in grey right of the emoji's place.
+TEST_F(ReactionPixels, ThePalettesNoteShowsTheCountOfAReaction) {
+  const core::Entity note = spawn({{"type", "sticker"},
+                                   {"width", 160},
+                                   {"height", 180},
+                                   {"color", "#FFF7AE"},
+                                   {"reactions",
+                                    {{{"emoji", "A"}, {"userId", "u1"}, {"displayName", ""}},
+                                     {{"emoji", "A"}, {"userId", "u2"}, {"displayName", ""}}}}});
+  const BoardImage image = draw("reaction_badge_palette_note");
+  ASSERT_EQ(host->world.get<StickerReactionLink>(note)->badges.size(), 1u);
+  const float left = -80 + 4.8f, top = 90 + 8 - 16;
+  const auto grey_ink = [](const Pixel& p) { return p.r < 170 && p.b < 170; };
+  EXPECT_GT(count(image, left + 24, top + 6, left + 46, top + 26, grey_ink), 8) << "the count";
+  EXPECT_EQ(count(image, left + 52, top + 6, left + 80, top + 26, grey_ink), 0) << "nothing past the badge";
+}
+
 // The stack's title is drawn over its white backing card, not under it.
 TEST_F(ReactionPixels, AStacksTitleShowsAboveItsCard) {
   (void)spawn({{"type", "sticker-stack"}, {"width", 176}, {"height", 176}, {"text", "Plan"}});

@@ -65,6 +65,8 @@ struct ReactionBoard : Board {
 };
 
 TEST(ReactionGeometry, ScaleAndBadgeRectsFollowTheScreenSize) {
+  // Screen pixels in world units at 50 % and 25 % for the scales below.
+  const float u50 = 68.0f / 110 / 0.5f, u25 = 28.0f / 96 / 0.25f;
   struct Case {
     const char* name;
     float w, h, zoom;
@@ -77,10 +79,17 @@ TEST(ReactionGeometry, ScaleAndBadgeRectsFollowTheScreenSize) {
       {"a count of ten widens 62 to 70", 300, 300, 1, {{"A", 10}}, 0.8f, {{-150 + 4.8f + 28, 158, 56, 32}}},
       {"no groups still leave room for the button", 300, 300, 1, {}, 0.8f, {}},
       {"12 screen pixels have no room", 12, 300, 1, {{"A", 1}}, 0.0f, {}},
+      // The palette's note (160 × 180) at 100 %: room for a badge with its count.
+      {"the palette's note", 160, 180, 1, {{"A", 2}}, 0.8f, {{-80 + 4.8f + 24.8f, 90 + 8, 49.6f, 32}}},
+      {"the palette's note at 50 %", 160, 180, 0.5f, {{"A", 2}}, 68.0f / 110,
+       {{6 * u50 - 80 + 31 * u50, 90 + 10 * u50, 62 * u50, 40 * u50}}},
+      // At 25 % the counted badges would be under half size: compact, 40 wide.
+      {"the palette's note at 25 %", 160, 180, 0.25f, {{"A", 2}}, 28.0f / 96,
+       {{6 * u25 - 80 + 20 * u25, 90 + 10 * u25, 40 * u25, 40 * u25}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const bool compact = plugin_sticker::reaction_compact(c.w, c.h, c.zoom);
+    const bool compact = plugin_sticker::reaction_compact(c.w, c.h, c.zoom, c.groups);
     const float scale = plugin_sticker::reaction_badge_scale(c.w, c.h, c.zoom, c.groups, compact);
     EXPECT_NEAR(scale, c.scale, 1e-5);
     if (scale <= 0) continue;
@@ -161,13 +170,13 @@ TEST(ReactionBadges, AReactionReplacedWithinAFrameReplacesItsBadge) {
 
 TEST(ReactionBadges, CompactTinyAndDespawnedNotes) {
   ReactionBoard b;
-  const auto small = b.note(150, 150, entries({"A"}));
+  const auto small = b.note(60, 60, entries({"A"}));
   const auto tiny = b.note(300, 300, entries({"A"}));
   b.world.get_mut<Geometry>(tiny)->a = 12;
   b.frame();
-  // Under 200 screen pixels: 40 wide, no count.
+  // Too small for counted badges at half size: 40 wide, no count.
   const auto badge = b.link(small).badges.at(0).second;
-  EXPECT_NEAR(b.get<Geometry>(badge).a, 40 * plugin_sticker::reaction_badge_scale(150, 150, 1, {{"A", 1}}, true), 1e-3);
+  EXPECT_NEAR(b.get<Geometry>(badge).a, 40 * plugin_sticker::reaction_badge_scale(60, 60, 1, {{"A", 1}}, true), 1e-3);
   for (auto child : b.world.children_of(badge)) {
     if (const auto* text = b.world.get<plugin_text_element::TextContent>(child)) {
       EXPECT_EQ(text->text, "");

@@ -136,6 +136,33 @@ TEST_F(IconPixels, ATintRecoloursAndAWhiteTintKeepsTheColours) {
   EXPECT_TRUE(near(at(image, 200, 0, 0.5f, 0.5f), {250, 168, 142, 255})) << at(image, 200, 0, 0.5f, 0.5f);
 }
 
+// The reactions a sticky note's badges draw come from the smiles atlas in the colours of the
+// picker's pictures, not as dark outlines.
+TEST_F(IconPixels, TheReactionsOfTheSmilesSetDrawInTheirColours) {
+  board(0, 600, 200);
+  const struct {
+    const char* name;
+    float cx, u, v;  // a point of the picture's 24 × 24 box, scaled to the unit box
+    Pixel want;
+  } probes[] = {
+      {"Thumbs up", -200, 5.0f / 24, 15.0f / 24, {245, 158, 11, 255}},
+      {"Heart", 0, 12.0f / 24, 12.0f / 24, {239, 68, 68, 255}},
+      {"Rocket", 200, 14.0f / 24, 9.0f / 24, {59, 130, 246, 255}},
+  };
+  for (const auto& p : probes) {
+    const core::Entity e = host->world.spawn_empty_entity();
+    (void)host->world.insert(e, core::Transform{.x = p.cx, .y = 0});
+    (void)host->world.insert(e, SvgIconSource{p.name, kSmileSet, kIconSide, kIconSide, std::nullopt, 1.0f});
+  }
+  const auto image = settled_frame();
+  renderer::testing::write_test_png("svg_reactions", image);
+  EXPECT_EQ(image.item_count(), 3u);
+  for (const auto& p : probes) {
+    const Pixel got = at(image, p.cx, 0, p.u, p.v);
+    EXPECT_TRUE(near(got, p.want, 12)) << p.name << ": " << got << " want " << p.want;
+  }
+}
+
 }  // namespace
 }  // namespace tarvel::plugin_svg
 

@@ -10,14 +10,22 @@ export function install (app) {
   const listItem = (b, user) => {
     const r = b.record
     const owner = [...b.roles].find(([, role]) => role === 'owner')
+    const ownerId = owner ? owner[0] : state.defaultUser.id
+    const ownerName = r.owner_username ?? [state.defaultUser, ...state.users.values()].find(u => u.id === ownerId)?.username ?? 'user'
     const item = { id: r.id ?? b.id, title: r.title ?? '', created_at: r.created_at ?? '2024-03-05T10:00:00Z', project_id: r.project_id ?? null,
-      owner_id: owner ? owner[0] : state.defaultUser.id, owner_username: r.owner_username ?? 'user', is_favorite: b.favorites.has(user.id) }
-    if (r.preview_url !== undefined) item.preview_url = r.preview_url
+      owner_id: ownerId, owner_username: ownerName, is_favorite: b.favorites.has(user.id) }
+    // When the board last changed: its document or its title.
+    const updated = b.changed_at ?? r.updated_at
+    if (updated !== undefined) item.updated_at = updated
+    const preview = r.preview_url ?? app.previewUrl?.(item.id, b)
+    if (preview !== undefined) item.preview_url = preview
     return item
   }
 
   const newBoard = (user, record) => {
-    const id = 'board-' + (++created)
+    // Past the ids of boards kept from an earlier run.
+    let id
+    do id = 'board-' + (++created); while (state.boards.has(id))
     const b = board(id)
     b.record = { id, created_at: new Date().toISOString(), ...record }
     b.roles = new Map([[user.id, 'owner']])

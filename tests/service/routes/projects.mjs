@@ -21,7 +21,8 @@ export function install (app) {
     if (parts.length === 1 && method === 'POST') {
       const v = parse(body)
       if (!v || typeof v.name !== 'string' || v.name === '') return json(null, 422, { error: 'name' })
-      const id = 'project-' + (++created)
+      let id
+      do id = 'project-' + (++created); while (state.projects.has(id))
       state.projects.set(id, { name: v.name, owner: user.id, created_at: new Date().toISOString(), statuses: [], tags: [] })
       return json(null, 201, { id, name: v.name })
     }
@@ -52,7 +53,10 @@ export function install (app) {
     if (parts.length === 3 && method === 'POST') {
       const v = parse(body)
       if (!v || typeof v.label !== 'string') return json(null, 422, { error: 'label' })
-      const option = { id: (kind === 'tags' ? 'tag-' : 'status-') + (++options), label: v.label, color: typeof v.color === 'string' ? v.color : '#64748B' }
+      const taken = id => [...state.projects.values()].some(q => [...(q.statuses ?? []), ...(q.tags ?? [])].some(o => o?.id === id))
+      let id
+      do id = (kind === 'tags' ? 'tag-' : 'status-') + (++options); while (taken(id))
+      const option = { id, label: v.label, color: typeof v.color === 'string' ? v.color : '#64748B' }
       list.push(option)
       return json(null, 201, option)
     }

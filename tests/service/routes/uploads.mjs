@@ -82,8 +82,11 @@ export function install (app) {
     const answer = scripted(segment)
     if (answer) return answer.text !== undefined ? raw(answer.status ?? 200, answer.text) : json(null, answer.status ?? 200, answer.value)
 
-    const key = `boards/${parts[1]}/${segment}/${++stored}-${file.name}`
-    const path = '/files/' + encodeURIComponent(key)
+    let key, path
+    do {
+      key = `boards/${parts[1]}/${segment}/${++stored}-${file.name}`
+      path = '/files/' + encodeURIComponent(key)
+    } while (state.assets.has(path))
     if (bytes.length <= keptAssetBytes) state.assets.set(path, bytes)  // the benchmark's big files are not served back
     if (segment === 'pdf') {
       const doc = 'doc-' + stored

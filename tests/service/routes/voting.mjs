@@ -32,6 +32,13 @@ export function install (app) {
     return out
   }
 
+  // An ended voting is over for everyone: a participant who cast a vote has voted, whether or
+  // not they said they were done.
+  const end = v => {
+    v.status = 'ended'
+    for (const [id, p] of v.participants) if (p.status === 'joined' && (v.votes.get(id) ?? []).length > 0) p.done = true
+  }
+
   const changed = (b, actor) => {
     b.voting.rev += 1
     for (const s of b.sockets) {
@@ -47,7 +54,7 @@ export function install (app) {
     if (role === null) return
     const step = parts.slice(3).join('/')
     let v = b.voting
-    if (v && v.status === 'active' && now() >= v.endsAt && step !== 'end') v.status = 'ended'
+    if (v && v.status === 'active' && now() >= v.endsAt && step !== 'end') end(v)
     if (step === '' && method === 'GET') return json(null, 200, view(v, user.id))
     if (method !== 'POST') return
     const m = parse(body)
@@ -70,7 +77,7 @@ export function install (app) {
     if (step === 'end') {
       if (!v) return // the server's own answer
       if (v.startedBy !== user.id) return json(null, 403, { error: 'only its starter ends a voting' })
-      if (v.status !== 'ended' || !v.endedByStarter) { v.status = 'ended'; v.endedByStarter = true; changed(b, user) }
+      if (v.status !== 'ended' || !v.endedByStarter) { end(v); v.endedByStarter = true; changed(b, user) }
       return json(null, 200, view(v, user.id))
     }
     if (!v || v.status !== 'active') return json(null, 409, { error: 'no voting is running' })

@@ -11,6 +11,8 @@
 
 #include "atlas_writer.hpp"
 #include "glyphs.hpp"
+#include "svg_picture.hpp"
+#include "tarvel/utils/reaction_pictures.hpp"
 
 namespace {
 
@@ -34,13 +36,6 @@ constexpr Named kIcons[] = {
     {"diamond", U'\u2666'},   {"recycle", U'\u267B'},   {"anchor", U'\u2693'},  {"peace", U'\u262E'},
 };
 
-// The reactions a sticky note takes, under the names the reaction picker writes: a badge draws
-// its emoji from the smiles atlas by that name.
-constexpr Named kReactions[] = {
-    {"Thumbs up", U'\U0001F44D'},    {"Thumbs down", U'\U0001F44E'}, {"Heart", U'\u2764'},
-    {"Broken heart", U'\U0001F494'}, {"Fire", U'\U0001F525'},        {"Party popper", U'\U0001F389'},
-    {"Rocket", U'\U0001F680'},
-};
 
 constexpr std::pair<char32_t, char32_t> kEmojiRanges[] = {
     {0x2600, 0x27BF}, {0x1F300, 0x1F5FF}, {0x1F600, 0x1F64F}, {0x1F680, 0x1F6FF}, {0x1F900, 0x1F9FF}};
@@ -101,11 +96,13 @@ int main(int argc, char** argv) {
   icons.glyphs.push_back(filled("mood-smile", std::move(*smile), 0x37474FFFu));
   write_set(icons, out / "svg" / "icons.atlas", true);
   write_set(emoji_set(emoji_face.get(), kEmojiRanges), out / "emoji" / "system_emoji.atlas", false);
+  // The reactions a sticky note takes, in colour, under the names the reaction picker sends: a
+  // badge draws its emoji from the smiles atlas by that name, the picture the picker shows.
   GlyphSet smiles = emoji_set(emoji_face.get(), kSmiles);
-  for (const Named& n : kReactions) {
-    auto curves = face_glyph(emoji_face.get(), n.c);
-    if (!curves) font_atlas::fail(std::string("no glyph for reaction ") + n.name);
-    smiles.glyphs.push_back(filled(n.name, std::move(*curves), 0x263238FFu));
+  for (const utils::ReactionPicture& r : utils::kReactionPictures) {
+    auto paths = svg_picture_paths(r.svg, 24);
+    if (!paths) font_atlas::fail("reaction " + std::string(r.name) + ": " + paths.error());
+    smiles.glyphs.push_back({std::string(r.name), std::move(*paths)});
   }
   write_set(smiles, out / "emoji" / "smiles" / "emoji.atlas", true);
   return 0;

@@ -225,9 +225,11 @@ EventStatus TextInput::on_event(Tree& tree, Context& context, const Event& event
     case Named::Home: move_to(0); return EventStatus::Captured;
     case Named::End: move_to(value_.size()); return EventStatus::Captured;
     case Named::Escape:
+      // The field lets go of the keyboard; the program still sees the Escape (it closes the
+      // dialog the field is in).
       state.focused = false;
       shell.request_redraw();
-      return EventStatus::Captured;
+      return EventStatus::Ignored;
     case Named::Tab: return EventStatus::Ignored; // the program moves focus
     default: break;
   }

@@ -75,7 +75,8 @@ struct ElementSummary {
   std::optional<std::string> label;       // a frame's title, a file's name
   std::optional<std::string> frame_text;  // a frame's notes
   std::optional<std::string> link;
-  std::uint64_t id = 0;  // stable id, else the entity bits
+  std::uint64_t id = 0;               // stable id, else the entity bits
+  std::optional<std::string> text;  // the first line of its own text, at most 60 characters
   friend bool operator==(const ElementSummary&, const ElementSummary&) = default;
 };
 

@@ -3,6 +3,7 @@
 // the shared timer's alarm tone. Everything but the tone belongs to the main thread.
 
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -17,9 +18,14 @@ struct AudioStatus {
   friend bool operator==(const AudioStatus&, const AudioStatus&) = default;
 };
 
-// Replaces any playing sound; a duration of 0 or less is measured from the bytes.
-void start_audio_playback(std::uint64_t entity, std::shared_ptr<const std::vector<std::uint8_t>> bytes,
-                          float duration);
+// Why a sound did not start (the one playing before goes on).
+enum class AudioStartFailure : std::uint8_t { NoOutputDevice, Undecodable };
+
+// Replaces any playing sound; a duration of 0 or less is measured from the bytes. A failure
+// is logged, and the caller tells the user.
+std::expected<void, AudioStartFailure> start_audio_playback(std::uint64_t entity,
+                                                            std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+                                                            float duration);
 // Pauses a running sound, resumes a paused one, plays a finished one again from the start.
 void toggle_audio_pause();
 void seek_audio(float fraction);

@@ -61,6 +61,12 @@ bool webview_exists();
 // height in the window): moves the surface over its element and shows only the part of it
 // inside the board (none: hidden), or closes it when the element has no screen rectangle.
 void place_surface_over_board(float x, float y, float width, float height);
+// The render step's placement of the surface at its element's rectangle in the window: while
+// that rectangle changes from one frame to the next (the board pans or zooms, the element is
+// dragged) the surface is hidden, since the native window cannot move in step with the board's
+// image and would leave a copy of the page behind; once a frame finds it where the last one
+// did, the surface moves there and shows again.
+void place_surface_at(const WebRect& rect);
 
 // Tests: another web-view library, and a fresh host (profile folder taken again).
 void set_webview_factory(WebViewFactory factory);  // empty: WebKitGTK

@@ -14,6 +14,7 @@ struct BoardListItem {
   std::string title;  // "Без названия" when the service gave none
   std::string created_display;
   std::string created_at;  // as sent
+  std::string changed_display;  // when the board last changed, else when it was made
   std::string project_id;
   std::string owner_id;
   std::string owner_name;

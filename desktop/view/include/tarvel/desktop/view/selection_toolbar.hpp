@@ -36,8 +36,9 @@ ToolbarBoard toolbar_board(const AppState& state);
 std::vector<ToolbarItem> toolbar_items(const AppState& state, const ToolbarBoard& board);
 // Sum of the layout widths, 6 between items, 12 of padding.
 float toolbar_width(std::span<const ToolbarItem> items);
-// The toolbar's top-left corner: over the selection (else under it), inside the viewport and
-// right of the tool palette where it fits there.
+// The toolbar's top-left corner: over the selection, else under it, 8 or more inside the part
+// of the board that the palette, the header and the zoom control leave uncovered (on an axis
+// where that part is too small for the toolbar, 8 inside the viewport).
 ui::Point toolbar_position(float width, const std::array<float, 4>& bounds, const std::array<float, 2>& viewport);
 
 struct PopupAnchors {

@@ -38,6 +38,7 @@ struct VotingParticipant {
 };
 
 struct VotingResult {
+  std::string candidate;  // the element's stable id, as "candidateIds" gives it
   std::uint32_t count = 0;
   std::vector<std::string> voter_names;
   friend bool operator==(const VotingResult&, const VotingResult&) = default;

@@ -64,7 +64,9 @@ float reaction_zoom(const core::World& world);
 // None unless the note is a rectangle; the edit preview wins over the Transform.
 std::optional<ReactionExtent> sticker_reaction_extent(const core::World& world, Entity sticker,
                                                       const core::ToolState* state);
-bool reaction_compact(float width, float height, float zoom);
+// Compact badges (40 wide, no count) when the badges with their counts would be drawn below
+// half their full size: their counts would be under 10 pixels.
+bool reaction_compact(float width, float height, float zoom, const ReactionGroups& groups);
 float reaction_badge_scale(float width, float height, float zoom, const ReactionGroups& groups, bool compact);
 std::vector<ReactionRect> reaction_badge_rects(const ReactionGroups& groups, float width, float height, float zoom,
                                                float scale, bool compact);
