@@ -114,13 +114,15 @@ TEST_F(EndToEnd, AMindMapRootIsTypedIntoResizedAndTurnedFromTheToolbar) {
       << node(kRoot).dump() << anna.output();
   anna.picture("mindmap_vertical");
 
-  // 6. Undo takes each step back, redo brings each again.
+  // 6. Undo takes each step back, redo brings each again. The seed wrote neither the direction
+  // nor the font size: undone, a key may be gone again, which reads as its default.
   const auto step = [&](ui::Point button, auto&& holds) {
     anna.input().click(button);
     return eventually([&] { return holds(node(kRoot)); }, 20s);
   };
-  EXPECT_TRUE(step(kUndo, [](const json& n) { return n.value("direction", "") == "horizontal"; })) << node(kRoot).dump();
-  EXPECT_TRUE(step(kUndo, [](const json& n) { return std::abs(n.value("fontSize", 0.0f) - 18) < 0.01; })) << node(kRoot).dump();
+  EXPECT_TRUE(step(kUndo, [](const json& n) { return n.value("direction", "horizontal") == "horizontal"; }))
+      << node(kRoot).dump();
+  EXPECT_TRUE(step(kUndo, [](const json& n) { return std::abs(n.value("fontSize", 18.0f) - 18) < 0.01; })) << node(kRoot).dump();
   // The seed had no title: undone, the key is gone again.
   EXPECT_TRUE(step(kUndo, [](const json& n) { return n.value("title", "").empty(); })) << node(kRoot).dump();
   EXPECT_TRUE(step(kRedo, [](const json& n) { return n.value("title", "") == "Launch plan"; })) << node(kRoot).dump();
