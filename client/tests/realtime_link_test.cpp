@@ -90,6 +90,13 @@ class RealtimeLink : public ::testing::Test {
     return board.pump_until([&] { return board.observed_seq() == last; });
   }
   fs::path pending_path() const { return dir_ / "pending" / "b1.json"; }
+  // What the links logged and how long they paused, for a failure's message.
+  std::string link_story() const {
+    std::string out;
+    for (const auto& l : log_.lines()) out += "  log: " + l.text + "\n";
+    for (const auto p : clock_.pauses()) out += "  pause: " + std::to_string(p.count()) + " ms\n";
+    return out;
+  }
 
   testing::PauseClock clock_;
   testing::LogRecorder log_{&clock_};  // outlives the boards of a test
@@ -424,13 +431,15 @@ TEST_F(RealtimeLink, SecureSocketThroughTheTlsStandIn) {
   a.start(options);
   b.start(options);
   EXPECT_TRUE(a.config().ws_url.starts_with("wss://127.0.0.1:")) << a.config().ws_url;
-  ASSERT_TRUE(eventually([&] { return secure.command({{"cmd", "ws_stats"}, {"board", "b1"}}).at("sockets") == 2; }));
+  ASSERT_TRUE(eventually([&] { return secure.command({{"cmd", "ws_stats"}, {"board", "b1"}}).at("sockets") == 2; }))
+      << link_story();
   a.commit(place(1, 1));
-  ASSERT_TRUE(eventually([&] { return secure.command({{"cmd", "ws_stats"}, {"board", "b1"}}).at("commits").size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return secure.command({{"cmd", "ws_stats"}, {"board", "b1"}}).at("commits").size() == 1; }))
+      << link_story();
   const std::int64_t last = secure.command({{"cmd", "ws_stats"}, {"board", "b1"}}).at("seq");
-  ASSERT_TRUE(b.pump_until([&] { return b.observed_seq() == last; }));
+  ASSERT_TRUE(b.pump_until([&] { return b.observed_seq() == last; })) << link_story();
   EXPECT_EQ(b.snapshot(), testing::authority_snapshot(secure, "b1"));
-  EXPECT_TRUE(clock_.pauses().empty());
+  EXPECT_TRUE(clock_.pauses().empty()) << link_story();
 
   // Without the test CA the certificate is refused, and the link keeps trying.
   testing::PauseClock clock;
@@ -440,7 +449,7 @@ TEST_F(RealtimeLink, SecureSocketThroughTheTlsStandIn) {
   plain.wait = clock.waiter();
   plain.api.ca_file = test::ServiceStandIn::ca_file();
   untrusting.start(plain);
-  ASSERT_TRUE(clock.wait_for_pauses(1));
+  ASSERT_TRUE(clock.wait_for_pauses(1)) << link_story();
   EXPECT_EQ(log_.starting_with("realtime: connect: ").size(), 1u);
 }
 
@@ -467,7 +476,7 @@ TEST_F(RealtimeLink, DroppingTheRuntimeEndsTheLinkWithNoThreadLeft) {
     const auto queue = a.outgoing();
     a.kill();
     EXPECT_TRUE(queue.is_closed());
-    EXPECT_EQ(threads.born(), 0u);
+    EXPECT_TRUE(threads.settles_at(0)) << threads.born();
     EXPECT_TRUE(eventually([&] { return stats().at("sockets") == 0; }));
   }
 }

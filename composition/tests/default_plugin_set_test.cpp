@@ -157,7 +157,9 @@ TEST(DefaultPluginSet, RenderFlagsAndInitialToolSettings) {
     EXPECT_EQ(r->redraw_on_tool_state(), r->id() != "shape-element" && r->id() != "text" && !ink) << r->id();
     EXPECT_EQ(r->items_need_order_keys(), r->id() != "overlay") << r->id();
     EXPECT_EQ(r->clear_when_idle(), r->id() == "overlay") << r->id();
-    const bool camera = r->id() == "grid" || r->id() == "overlay" || r->id() == "animation" || r->id() == "link";
+    // The PDF pages redraw their pictures once a zoom settles.
+    const bool camera = r->id() == "grid" || r->id() == "overlay" || r->id() == "animation" || r->id() == "link" ||
+                        r->id() == "pdf";
     EXPECT_EQ(r->redraw_on_camera_change(), camera) << r->id();
     EXPECT_EQ(r->redraw_on_setting(), r->id() == "sticker") << r->id();
     EXPECT_EQ(r->supported_backends(), (std::vector<std::uint8_t>{0, 1})) << r->id();

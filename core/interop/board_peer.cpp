@@ -12,6 +12,7 @@
 #include "tarvel/core/client_ids.hpp"
 #include "tarvel/core/yrs_map/history.hpp"
 #include "tarvel/core/yrs_map/mutation.hpp"
+#include "tarvel/core/yrs_map/mutation_coalesce.hpp"
 #include "tarvel/core/yrs_map/read.hpp"
 #include "tarvel/crdt/doc.hpp"
 
@@ -345,6 +346,7 @@ void receive_into_world(OurPeer& ours, World& world, const ComponentRegistry& re
   for (const auto& command : changes->commands) {
     auto local = localize_world_command(world, registry, command);
     ASSERT_TRUE(local.has_value()) << world_command_to_json_value(command).dump();
+    tarvel::core::yrs_map::hold_pending_edit_fields(world, registry, *local);
     auto applied = apply_world_command_core(registry, world, *local);
     ASSERT_TRUE(applied.has_value()) << applied.error().text;
     run_component_change_hooks(registry, world, *local);

@@ -89,7 +89,7 @@ bool ElementBehavior::caret_at_edge(const World&, Entity, std::string_view) cons
 std::optional<Entity> ElementBehavior::text_input(World&, Entity, std::string_view) const { return std::nullopt; }
 bool ElementBehavior::insert_text(World&, Entity, std::optional<std::string>) const { return false; }
 std::optional<std::string> ElementBehavior::selected_text(const World&, Entity) const { return std::nullopt; }
-std::optional<TextEditSnapshot> ElementBehavior::text_edit_state(const World&, Entity) const {
+std::optional<TextEditSnapshot> ElementBehavior::text_edit_state(World&, Entity) const {
   return std::nullopt;
 }
 bool ElementBehavior::set_text_selection(World&, Entity, LineColumn, LineColumn) const { return false; }

@@ -226,7 +226,7 @@ bool element_insert_text(ElementBehaviors b, World& world, Entity e, std::option
   return h.behavior().insert_text(world, e, std::move(text));
 }
 
-std::optional<TextEditSnapshot> element_text_edit_state(ElementBehaviors b, const World& world, Entity e) {
+std::optional<TextEditSnapshot> element_text_edit_state(ElementBehaviors b, World& world, Entity e) {
   Held h(b, world, e);
   return h.behavior().text_edit_state(world, e);
 }

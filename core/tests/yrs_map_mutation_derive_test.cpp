@@ -528,7 +528,7 @@ TEST(CoalesceEntityEdit, RepairsWindowAndSaturatesCount) {
   const Entity a = world.spawn_empty_entity();
   auto& pending = world.resources().insert(PendingEntityEdits{});
   pending.window = -5;
-  pending.edits[a] = PendingEntityEdit{json(1), json(2), std::numeric_limits<std::uint64_t>::max(), 7, 10.0, true};
+  pending.edits[a] = PendingEntityEdit{json(1), json(2), std::numeric_limits<std::uint64_t>::max(), 7, 10.0, true, {}, {}};
   coalesce_entity_edit(world, a, json(2), json(3));
   EXPECT_EQ(pending.window, 800.0);
   const auto& e = pending.edits.at(a);

@@ -258,6 +258,16 @@ TEST(HostMends, NextZIndexSaturatesInsteadOfWrapping) {
   EXPECT_EQ(next_z_index(world), std::numeric_limits<std::int32_t>::max());
   (void)world.insert(e, core::ZIndex{std::numeric_limits<std::int32_t>::max(), core::kOverlayLayer});
   EXPECT_EQ(next_z_index(world), 0) << "only the normal layer counts";
+  set_z_index(world, e, 3);
+  const Entity part = world.spawn_empty_entity();
+  (void)world.insert(part, core::Parent{e});
+  set_z_index(world, part, 5);
+  const Entity chrome = world.spawn_empty_entity();
+  (void)world.insert(chrome, core::NonSelectable{});
+  set_z_index(world, chrome, 100);
+  EXPECT_EQ(next_z_index(world), 4) << "parts and chrome made here do not count";
+  world.bind_stable_id(std::uint64_t{1} << 32, chrome);
+  EXPECT_EQ(next_z_index(world), 101) << "an element of the document counts";
 }
 
 // A render plugin whose elements still wait for some of their assets.

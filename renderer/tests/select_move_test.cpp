@@ -38,6 +38,31 @@ TEST_F(SelectMove, AMoveWaitsForTheThresholdAndTheDragTexture) {
   EXPECT_TRUE(host.tool_state().preview_transforms.empty());
 }
 
+// A program that is behind takes a press and its moves before the frame that draws the drag's
+// picture: the held moves count once it is drawn, with the pointer standing still since, and a
+// release before it still puts the box where the pointer let go.
+TEST_F(SelectMove, MovesHeldForTheDragTextureAreTakenOnceItIsDrawnOrByTheRelease) {
+  const Entity a = box(0, 0, 100, 100);
+  select_entity(host, a);
+  down(50, 50);
+  for (int i = 1; i <= 10; ++i) move(50.0f + 3 * float(i), 50.0f + 2 * float(i));
+  EXPECT_FALSE(host.tool_state().preview_transform(a));
+  frame();  // draws the picture
+  frame();  // takes the pointer's place
+  ASSERT_TRUE(host.tool_state().preview_transform(a)) << "the held moves were dropped";
+  EXPECT_FLOAT_EQ(host.tool_state().preview_transform(a)->x, 30);
+  EXPECT_FLOAT_EQ(host.tool_state().preview_transform(a)->y, 20);
+  up(80, 70);
+  EXPECT_FLOAT_EQ(transform(a).x, 30);
+
+  // Press, moves and release in one frame.
+  down(80, 70);
+  for (int i = 1; i <= 10; ++i) move(80.0f + 4 * float(i), 70.0f);
+  up(120, 70);
+  EXPECT_FLOAT_EQ(transform(a).x, 70) << "the release left the box where the first move put it";
+  EXPECT_FLOAT_EQ(transform(a).y, 20);
+}
+
 TEST_F(SelectMove, MoveStepsWorkOnTheDragListsInPlace) {
   std::vector<Entity> boxes;
   for (int i = 0; i < 40; ++i) boxes.push_back(box(float(i % 8) * 150, float(i / 8) * 150, 100, 100));

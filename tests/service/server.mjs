@@ -418,7 +418,11 @@ const upgrade = (req, sock, head) => {
   const b = board(decodeURIComponent(m[1]))
   // A user whose connection is down for a while: their sockets are refused until then.
   const user = userOf(req)
-  if (user && (b.refused_until?.get(user.id) ?? 0) > Date.now()) { sock.end('HTTP/1.1 503 Service Unavailable\r\n\r\n'); return }
+  if (user && (b.refused_until?.get(user.id) ?? 0) > Date.now()) {
+    b.refused = (b.refused ?? 0) + 1
+    sock.end('HTTP/1.1 503 Service Unavailable\r\n\r\n')
+    return
+  }
   wss.handleUpgrade(req, sock, head, ws => wss.emit('connection', ws, req, b, url))
 }
 server.on('upgrade', upgrade)
@@ -549,7 +553,9 @@ const commands = {
   bump_generation: c => { board(c.board).generation += 1 },
   ws_stats: c => {
     const b = board(c.board)
+    // refused: sockets turned away by an outage so far.
     return { sockets: b.sockets.size, sessions: [...b.sockets].map(s => s.session_id), seq: b.seq, commits: b.commits, generation: b.generation,
+      refused: b.refused ?? 0,
       update_b64: Buffer.from(Y.encodeStateAsUpdate(b.doc)).toString('base64') }
   },
   project: c => { state.projects.set(c.id, { statuses: c.statuses, tags: c.tags }) },

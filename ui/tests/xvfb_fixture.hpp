@@ -34,9 +34,11 @@ public:
   XInput(void* display, NativeHandle window) : d_(display), window_(window.window) {}
   Point origin() const;
   void move(Point p);
-  void press(MouseButton button = MouseButton::Left);
+  // `after_ms`: the server takes the press that much after the request before it, which
+  // stamps it with its own time then (the window's clicks are counted by those times).
+  void press(MouseButton button = MouseButton::Left, unsigned after_ms = 0);
   void release(MouseButton button = MouseButton::Left);
-  void click(Point p, MouseButton button = MouseButton::Left);
+  void click(Point p, MouseButton button = MouseButton::Left, unsigned after_ms = 0);
   // Pressed at `from`, moved in `steps` even steps to `to`, released there.
   void drag(Point from, Point to, int steps = 4, MouseButton button = MouseButton::Left);
   // Notches of the wheel at the pointer: positive up, negative down.
@@ -47,6 +49,8 @@ public:
   void key(const char* keysym, Modifiers held = {});
   void key_code(unsigned code, Modifiers held = {});
   Pixels screenshot(std::uint32_t w, std::uint32_t h);
+  // Returns once the server has taken every request sent so far (a press's delay included).
+  void sync();
 
 private:
   void* d_;

@@ -107,8 +107,8 @@ unsigned x_button(MouseButton b) {
 }
 } // namespace
 
-void XInput::press(MouseButton button) {
-  XTestFakeButtonEvent(dpy(d_), x_button(button), True, 0);
+void XInput::press(MouseButton button, unsigned after_ms) {
+  XTestFakeButtonEvent(dpy(d_), x_button(button), True, after_ms);
   XFlush(dpy(d_));
 }
 
@@ -117,9 +117,9 @@ void XInput::release(MouseButton button) {
   XFlush(dpy(d_));
 }
 
-void XInput::click(Point p, MouseButton button) {
+void XInput::click(Point p, MouseButton button, unsigned after_ms) {
   move(p);
-  press(button);
+  press(button, after_ms);
   release(button);
 }
 
@@ -179,6 +179,8 @@ namespace {
 int ignore_capture_error(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
+
+void XInput::sync() { XSync(dpy(d_), False); }
 
 Pixels XInput::screenshot(std::uint32_t w, std::uint32_t h) {
   Display* d = dpy(d_);

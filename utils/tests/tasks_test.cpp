@@ -308,6 +308,23 @@ TEST(Runtime, ATaskFindsItsRuntimesBlockingPoolFromItsExecutor) {
   EXPECT_EQ(tasks::runtime_of(boost::asio::any_io_executor(other.get_executor())), nullptr);
 }
 
+// The census the thread checks here rest on: a thread left running is seen however long it is
+// waited for, and a joined one is not, however busy the machine (its kernel entry outlives the
+// join for a moment).
+TEST(ThreadCensus, SeesAThreadLeftRunningAndNeverAJoinedOne) {
+  const tarvel::test::ThreadCensus threads;
+  std::latch release(1);
+  std::thread running([&] { release.wait(); });
+  EXPECT_EQ(threads.born(), 1u);
+  EXPECT_FALSE(threads.settles_at(0, 50ms));
+  release.count_down();
+  running.join();
+  for (int i = 0; i < 200; ++i) {
+    std::thread([] {}).join();
+    ASSERT_TRUE(threads.settles_at(0)) << "round " << i << ": " << threads.born();
+  }
+}
+
 TEST(Runtime, DroppingItCancelsEveryTaskAndLeavesNoThread) {
   const tarvel::test::ThreadCensus threads;
   std::atomic<int> alive{0};
@@ -346,7 +363,7 @@ TEST(Runtime, DroppingItCancelsEveryTaskAndLeavesNoThread) {
   }
   EXPECT_EQ(alive.load(), 0);
   EXPECT_TRUE(blocking_saw_stop.load());
-  EXPECT_EQ(threads.born(), 0u);
+  EXPECT_TRUE(threads.settles_at(0)) << threads.born();
   EXPECT_FALSE(tx.send(1).has_value());  // the parked receiver was dropped with its task
 }
 

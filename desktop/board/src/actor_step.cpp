@@ -7,6 +7,7 @@
 #include "tarvel/core/entity_tree.hpp"
 #include "tarvel/core/local_edit_mark.hpp"
 #include "tarvel/core/yrs_map/canonical_doc.hpp"
+#include "tarvel/core/yrs_map/mutation_coalesce.hpp"
 #include "tarvel/desktop/board/actor.hpp"
 #include "tarvel/desktop/board/board_api.hpp"
 #include "tarvel/desktop/board/canonical.hpp"
@@ -54,6 +55,7 @@ void apply_remote_commands(renderer::CanvasHost& host, const core::ComponentRegi
   for (const auto& command : commands) {
     auto local = core::localize_world_command(host.world, registry, command);
     if (!local) continue;
+    core::yrs_map::hold_pending_edit_fields(host.world, registry, *local);
     if (const auto* despawn = local->as<core::WorldCommand::Despawn>()) {
       if (auto e = ecs::Entity::from_bits(despawn->entity)) core::despawn_entity_tree(host.world, registry, *e);
     } else if (auto applied = core::apply_world_command_core(registry, host.world, *local); !applied) {

@@ -8,7 +8,10 @@
 
 #include "tarvel/desktop/board/web_urls.hpp"
 #include "tarvel/utils/json_access.hpp"
+#include "tarvel/utils/log.hpp"
 #include "tarvel/utils/text/whitespace.hpp"
+
+#include "log_targets.hpp"
 
 namespace tarvel::desktop::board {
 
@@ -154,6 +157,12 @@ void handle_host_event(const HostEventRoute& route, core::HostEvent event) {
         for (const auto& f : *it)
           if (f.is_string()) fonts.push_back(f.get<std::string>());
       }
+    }
+    // The board screen marks text controls while their font loads; the change is worth a line.
+    if (fonts != host_font_status_tls()) {
+      std::string line = fonts.empty() ? "fonts loaded" : "fonts loading:";
+      for (const auto& f : fonts) line += " " + f;
+      utils::log(utils::LogLevel::Info, kActorLogTarget, line);
     }
     host_font_status_tls() = std::move(fonts);
     return;

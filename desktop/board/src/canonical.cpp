@@ -5,6 +5,7 @@
 #include "tarvel/core/element_behavior_entries.hpp"
 #include "tarvel/core/entity_tree.hpp"
 #include "tarvel/core/yrs_map/history.hpp"
+#include "tarvel/core/yrs_map/mutation_coalesce.hpp"
 #include "tarvel/core/yrs_map/mutation.hpp"
 #include "tarvel/core/yrs_map/text_authority.hpp"
 #include "tarvel/core/yrs_map/text_positions.hpp"
@@ -35,6 +36,7 @@ void apply_canonical_commands(renderer::CanvasHost& host, const scene::PluginSet
   for (core::WorldCommand& command : commands) {
     auto local = core::localize_world_command(host.world, registry, std::move(command));
     if (!local) continue;
+    core::yrs_map::hold_pending_edit_fields(host.world, registry, *local);
     if (const auto* despawn = local->as<core::WorldCommand::Despawn>()) {
       despawned = true;
       if (const auto entity = ecs::Entity::from_bits(despawn->entity)) {

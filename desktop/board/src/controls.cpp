@@ -35,6 +35,7 @@ ModifierSlot& modifier_slot() {
 struct ClickTracker {
   std::mutex mutex;
   double last_ms = 0.0;
+  std::optional<std::uint32_t> last_made_ms;
   float x = 0.0f, y = 0.0f;
   std::uint8_t count = 0;
 };
@@ -115,13 +116,16 @@ void set_board_modifiers(BoardModifiers modifiers) {
 
 std::optional<double> last_board_input_ms() { return last_input_slot(); }
 
-std::uint8_t count_left_press(float x, float y, double now) {
+std::uint8_t count_left_press(float x, float y, double now, std::optional<std::uint32_t> made_ms) {
   ClickTracker& t = click_tracker();
   std::lock_guard lock(t.mutex);
+  // Unsigned, the difference of two wrapping times is right across the wrap.
+  const double gap = made_ms && t.last_made_ms ? double(std::uint32_t(*made_ms - *t.last_made_ms)) : now - t.last_ms;
   const bool follows = t.count > 0 && std::fabs(x - t.x) <= kClickSlopPx && std::fabs(y - t.y) <= kClickSlopPx &&
-                       now - t.last_ms <= kClickIntervalMs;
+                       gap <= kClickIntervalMs;
   t.count = follows ? std::min<std::uint8_t>(static_cast<std::uint8_t>(std::min(t.count + 1, 255)), 3) : 1;
   t.last_ms = now;
+  t.last_made_ms = made_ms;
   t.x = x;
   t.y = y;
   return t.count;
@@ -132,13 +136,15 @@ void reset_click_tracker() {
   std::lock_guard lock(t.mutex);
   t.count = 0;
   t.last_ms = 0.0;
+  t.last_made_ms.reset();
   t.x = t.y = 0.0f;
 }
 
-void board_controls_pointer(std::uint8_t phase, float x, float y, std::uint16_t button, std::uint16_t buttons) {
+void board_controls_pointer(std::uint8_t phase, float x, float y, std::uint16_t button, std::uint16_t buttons,
+                            std::optional<std::uint32_t> made_ms) {
   const double now = stamp_input();
   const BoardModifiers mods = board_modifiers();
-  const std::uint8_t clicks = phase == renderer::kPhaseDown && button == 0 ? count_left_press(x, y, now) : 1;
+  const std::uint8_t clicks = phase == renderer::kPhaseDown && button == 0 ? count_left_press(x, y, now, made_ms) : 1;
   board_input_bridge(renderer::PointerInput{.x = x,
                                             .y = y,
                                             .pressure = 0.5f,

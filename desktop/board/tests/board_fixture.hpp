@@ -35,6 +35,21 @@ bool eventually(F condition, std::chrono::milliseconds limit = std::chrono::seco
   return true;
 }
 
+// The ids of two {id: value} maps whose values differ, each with both values, named by side: a
+// report the size of the difference.
+inline std::string differences(const json& a, const json& b, const std::string& a_name = "here",
+                               const std::string& b_name = "there") {
+  std::string out;
+  for (const auto& [id, value] : a.items()) {
+    if (!b.contains(id)) out += id + " only " + a_name + ": " + value.dump() + "\n";
+    else if (b[id] != value) out += id + " " + a_name + " " + value.dump() + " " + b_name + " " + b[id].dump() + "\n";
+  }
+  for (const auto& [id, value] : b.items()) {
+    if (!a.contains(id)) out += id + " only " + b_name + ": " + value.dump() + "\n";
+  }
+  return out;
+}
+
 // Log records, kept for the test to look at.
 struct LogCapture {
   LogCapture() {

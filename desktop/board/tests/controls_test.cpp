@@ -99,6 +99,29 @@ TEST_F(ControlsTest, LeftPressesCloseInSpaceAndTimeCountUpToThree) {
   EXPECT_EQ(last_board_input_ms(), now);
 }
 
+// A busy program takes a double click across two frames, or two clicks apart in one: the
+// presses' own times decide when both have one, across the wrap of the system's clock.
+TEST_F(ControlsTest, PressesAreTimedByWhenTheyWereMadeWhenTheSystemSays) {
+  struct Press {
+    double taken_after_ms;
+    std::optional<std::uint32_t> made_ms;
+    std::uint8_t count;
+  };
+  const Press presses[] = {
+      {0, 1000, 1},        {900, 1100, 2},     {0, 1700, 1},       {0, 0xFFFFFF00u, 1},
+      {700, 0x40u, 2},     {10, std::nullopt, 3}, {500, 0x50u, 1},
+  };
+  for (const Press& p : presses) {
+    now += p.taken_after_ms;
+    board_controls_pointer(kPointerDown, 50, 50, 0, 1, p.made_ms);
+    const auto got = pointers();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].click_count, p.count) << "made " << (p.made_ms ? std::to_string(*p.made_ms) : "?");
+    board_controls_pointer(kPointerUp, 50, 50, 0, 0);
+    (void)pointers();
+  }
+}
+
 TEST_F(ControlsTest, RecordsCarryTheModifiersAndTheFixedPointerFields) {
   set_board_modifiers({.ctrl = true, .shift = false, .alt = true, .logo = false});
   board_controls_pointer(kPointerMove, 12.5f, 7.0f, kNoButton, 4);

@@ -33,6 +33,7 @@ namespace {
 
 using nlohmann::json;
 using testing::BoardTest;
+using testing::differences;
 using testing::eventually;
 
 constexpr std::uint64_t kBand = std::uint64_t{1} << 32;
@@ -54,19 +55,6 @@ json world_picture(BoardSession& s) {
     if (const auto* text = w.get<plugin_text::TextBoxContent>(e)) p["text"] = plugin_text::blocks_to_plain_text(text->blocks);
     out[std::to_string(*id)] = std::move(p);
   });
-  return out;
-}
-
-// A fixture-sized difference report: the ids whose pictures differ.
-std::string differences(const json& live, const json& fresh) {
-  std::string out;
-  for (const auto& [id, p] : live.items()) {
-    if (!fresh.contains(id)) out += id + " only live: " + p.dump() + "\n";
-    else if (fresh[id] != p) out += id + " live " + p.dump() + " fresh " + fresh[id].dump() + "\n";
-  }
-  for (const auto& [id, p] : fresh.items()) {
-    if (!live.contains(id)) out += id + " only fresh: " + p.dump() + "\n";
-  }
   return out;
 }
 
@@ -220,7 +208,7 @@ class LiveWorldTest : public BoardTest {
     step(*ours);
     const json live = world_picture(*ours);
     const json fresh = fresh_picture();
-    EXPECT_EQ(differences(live, fresh), "") << what;
+    EXPECT_EQ(differences(live, fresh, "live", "fresh"), "") << what;
   }
 
   std::optional<core::Entity> entity(std::uint64_t id) { return ours->scene->world.resolve_entity(id); }
@@ -399,7 +387,7 @@ TEST_F(LiveWorldTest, StackingOfTiedShapesEqualsAFreshLoadAfterEveryPeerStep) {
     step(*ours);
     const json live = world_picture(*ours);
     const json fresh = fresh_picture();
-    ASSERT_EQ(differences(live, fresh), "") << "step " << stepno;
+    ASSERT_EQ(differences(live, fresh, "live", "fresh"), "") << "step " << stepno;
   }
 }
 

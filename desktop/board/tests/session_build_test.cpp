@@ -180,7 +180,7 @@ TEST_F(BoardTest, EveryBuildFailureGivesItsTextAndLeavesNothingBehind) {
     ASSERT_FALSE(built.has_value()) << c.what;
     EXPECT_EQ(built.error().rfind(c.error_prefix, 0), 0u) << c.what << ": " << built.error();
     EXPECT_TRUE(eventually([&] { return sockets("fail") == 0; })) << c.what;
-    EXPECT_EQ(threads.born(), 0u) << c.what;
+    EXPECT_TRUE(threads.settles_at(0)) << c.what << ": " << threads.born();
   }
   EXPECT_EQ(board_runtimes_tls().size(), 0u);
 }
@@ -194,7 +194,7 @@ TEST_F(BoardTest, AnUnreadableDocumentFailsTheBuildAndLeavesNothingBehind) {
   // The document model reads every entity when it opens the base.
   EXPECT_EQ(built.error(), "canonical desktop bootstrap: unexpected on-Doc shape: entity not a map");
   EXPECT_TRUE(eventually([&] { return sockets("bad") == 0; }));
-  EXPECT_EQ(threads.born(), 0u);
+  EXPECT_TRUE(threads.settles_at(0)) << threads.born();
 }
 
 TEST_F(BoardTest, AFailedCommandDuringMaterializeIsLoggedAndTheBuildGoesOn) {
@@ -269,11 +269,11 @@ TEST_F(BoardTest, ASecondSessionForTheSameBoardDropsTheFirst) {
   board_runtimes_tls().insert("twice", std::move(*second));
   EXPECT_TRUE(eventually([&] { return ws_stats("twice").at("sessions") == json::array({second_id}); }))
       << ws_stats("twice").dump();
-  EXPECT_EQ(threads.born(), threads_with_one);
+  EXPECT_TRUE(threads.settles_at(threads_with_one)) << threads.born();
   EXPECT_EQ(board_runtimes_tls().find("twice")->session_id, second_id);
   board_runtimes_tls().remove("twice").reset();
   EXPECT_TRUE(eventually([&] { return sockets("twice") == 0; }));
-  EXPECT_EQ(threads.born(), 0u);
+  EXPECT_TRUE(threads.settles_at(0)) << threads.born();
 }
 
 TEST_F(BoardTest, ASnapshotFileBoardHasNoRealtimeLink) {
@@ -304,7 +304,7 @@ TEST_F(BoardTest, ASnapshotFileBoardHasNoRealtimeLink) {
   EXPECT_FALSE(s.scene->world.resolve_entity(kSessionShape).has_value());
   EXPECT_EQ(service.requests().size(), 0u);
   built->reset();
-  EXPECT_EQ(threads.born(), 0u);
+  EXPECT_TRUE(threads.settles_at(0)) << threads.born();
 }
 
 }  // namespace

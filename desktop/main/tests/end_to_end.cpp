@@ -102,12 +102,23 @@ bool near_colour(ui::Pixels::Rgba c, Rgb want) {
   return std::abs(c.r - want.r) < 16 && std::abs(c.g - want.g) < 16 && std::abs(c.b - want.b) < 16;
 }
 
-void slow_drag(ui::testing::XInput& input, ui::Point from, ui::Point to, ui::MouseButton button) {
+int loading_mark_pixels(const ui::Pixels& p, std::uint32_t y) {
+  int n = 0;
+  for (std::uint32_t row = y > 10 ? y - 10 : 0; row < y + 10 && row < p.height; ++row)
+    for (std::uint32_t x = 0; x < p.width; ++x) {
+      const auto c = p.at(x, row);
+      n += c.r > 120 && c.b > 200 && c.b - c.r > 25 && c.b - c.g > 30;
+    }
+  return n;
+}
+
+void slow_drag(ui::testing::XInput& input, ui::Point from, ui::Point to, ui::MouseButton button,
+               unsigned press_after_ms) {
   input.move(from);
-  input.press(button);
+  input.press(button, press_after_ms);
   for (int i = 1; i <= 10; ++i) {
     input.move({from.x + (to.x - from.x) * float(i) / 10, from.y + (to.y - from.y) * float(i) / 10});
-    std::this_thread::sleep_for(60ms);
+    std::this_thread::sleep_for(60ms);  // a hand's pace; a slow program takes several steps at once
   }
   input.release(button);
 }
@@ -122,7 +133,7 @@ void type_text(ui::testing::XInput& input, std::string_view text) {
     else if (ch == '.') input.key("period");
     else if (ch == '-') input.key("minus");
     else if (ch == ' ') input.key("space");
-    // A key at a time, as a person types: the field's text is rebuilt from each message.
+    // A person's pace; the program takes the keys however they come (a slow frame takes several).
     std::this_thread::sleep_for(120ms);
   }
 }
@@ -134,20 +145,18 @@ void type_address(ui::testing::XInput& input, std::string_view address) {
     else if (ch == '?') input.key("slash", {.shift = true});
     else if (ch == '=') input.key("equal");
     else type_text(input, std::string_view(&ch, 1));
-    std::this_thread::sleep_for(60ms);
   }
 }
 
-void type_cyrillic(ui::testing::Xvfb& x, ui::testing::XInput& input, std::span<const char* const> keysyms,
-                   bool capital_first) {
+void type_cyrillic(ui::testing::Xvfb& x, UserWindow& user, std::span<const char* const> keysyms, bool capital_first) {
   ASSERT_TRUE(x.set_layout("ru"));
   for (std::size_t i = 0; i < keysyms.size(); ++i) {
-    input.key(keysyms[i], {.shift = capital_first && i == 0});
-    std::this_thread::sleep_for(150ms);
+    user.input().key(keysyms[i], {.shift = capital_first && i == 0});
+    std::this_thread::sleep_for(120ms);  // a person's pace, as type_text
   }
-  // The program reads a key's symbol in the layout in force when it takes the event: a busy
-  // program switched back too soon reads the last keys as US letters.
-  std::this_thread::sleep_for(1s);
+  // The program reads a key's symbol in the layout in force when it takes the event: the
+  // layout goes back once it has taken the last key.
+  user.drawn();
   x.set_layout("us");
 }
 
@@ -203,7 +212,32 @@ bool UserWindow::find_window() {
   if (!eventually([&] { return (window_ = testing::find_window(x_.display(), "Tarvel")).has_value(); }, 120s))
     return false;
   input_.emplace(x_.display(), ui::NativeHandle{ui::NativeHandle::Kind::X11, *window_, 0});
+  questions_.emplace(testing::display_name(x_.display()));
   return true;
+}
+
+void UserWindow::drawn(std::chrono::milliseconds limit) {
+  if (!questions_->ask(x_.display(), *window_, limit)) ADD_FAILURE() << name_ << ": no frame after the input within " << limit.count() << " ms";
+}
+
+bool UserWindow::fonts_loaded(std::chrono::milliseconds limit) {
+  // The text plugin asks for a font in the frames after the selection that shows it.
+  drawn();
+  drawn();
+  return eventually(
+      [&] {
+        const std::string log = output();
+        const auto loading = log.rfind("fonts loading:");
+        return loading == std::string::npos || log.rfind("fonts loaded") > loading;
+      },
+      limit);
+}
+
+bool UserWindow::changed_at(std::string_view name, const ui::Pixels& before, ui::Point at, ui::Point half, int least,
+                            std::chrono::milliseconds limit) {
+  const auto x0 = std::uint32_t(std::max(0.0f, at.x - half.x)), y0 = std::uint32_t(std::max(0.0f, at.y - half.y));
+  const auto x1 = std::uint32_t(at.x + half.x), y1 = std::uint32_t(at.y + half.y);
+  return wait_for(name, [&](const ui::Pixels& p) { return changed_pixels(before, p, x0, y0, x1, y1) > least; }, limit);
 }
 
 void UserWindow::picture(std::string_view name) {
@@ -220,13 +254,11 @@ void UserWindow::sign_in(std::string_view email, std::string_view password) {
   ASSERT_TRUE(wait_for("email_form", [&](const ui::Pixels& p) { return (submit = submit_button_row(p)).has_value(); },
                        30s))
       << output();
-  input_->click({kWidth / 2.0f, *submit - 100});
-  std::this_thread::sleep_for(300ms);
+  click({kWidth / 2.0f, *submit - 100});
   type_text(*input_, email);
-  input_->click({kWidth / 2.0f, *submit - 50});
-  std::this_thread::sleep_for(300ms);
+  click({kWidth / 2.0f, *submit - 50});
   type_text(*input_, password);
-  std::this_thread::sleep_for(500ms);
+  drawn();
   picture("email_form_typed");
   input_->key("Return");
 }

@@ -85,16 +85,22 @@ int changed_pixels(const ui::Pixels& a, const ui::Pixels& b, std::uint32_t x0, s
 // the middles of the dark icons along it, left to right.
 std::vector<ui::Point> toolbar_buttons(const ui::Pixels& p, std::uint32_t y0, std::uint32_t y1);
 bool near_colour(ui::Pixels::Rgba c, Rgb want);
+// Pixels of the toolbar's font-loading mark (its light violet spinner) in the rows within 10 of `y`.
+int loading_mark_pixels(const ui::Pixels& p, std::uint32_t y);
 
-// A drag at a hand's pace: pressed, moved in steps the program sees one by one, released.
-void slow_drag(ui::testing::XInput& input, ui::Point from, ui::Point to, ui::MouseButton button = ui::MouseButton::Left);
+// A drag at a hand's pace: pressed, moved in ten steps, released. `press_after_ms` keeps the
+// press that long after the input before it (past the double-click time after a click).
+void slow_drag(ui::testing::XInput& input, ui::Point from, ui::Point to, ui::MouseButton button = ui::MouseButton::Left,
+               unsigned press_after_ms = 0);
+// Past the double-click time: the next press that far after the click before it is a click of its own.
+inline constexpr unsigned kApart = 800;
 // One key press per character, with Shift where the US layout needs it.
 void type_text(ui::testing::XInput& input, std::string_view text);
 // An address typed a key at a time: the signs of a URL beside what type_text knows.
 void type_address(ui::testing::XInput& input, std::string_view address);
 // Cyrillic keys on the Russian layout, one at a time; the layout goes back to US after them.
-void type_cyrillic(ui::testing::Xvfb& x, ui::testing::XInput& input, std::span<const char* const> keysyms,
-                   bool capital_first);
+class UserWindow;
+void type_cyrillic(ui::testing::Xvfb& x, UserWindow& user, std::span<const char* const> keysyms, bool capital_first);
 
 // The entities of the stand-in's document whose components hold `type`.
 std::vector<std::pair<std::string, json>> entities_with(const json& document, std::string_view type);
@@ -118,6 +124,18 @@ class UserWindow {
 
   bool find_window();
   ui::testing::XInput& input() { return *input_; }
+  // Returns once the program has taken every input sent so far and run the round that took it
+  // (its frame drawn): what the next step needs of it when that is all it needs, instead of a
+  // pause that assumes a frame rate. A failure when it does not answer within `limit`.
+  void drawn(std::chrono::milliseconds limit = 60s);
+  // Once no font is loading, as the program's log says: controls that mark a loading font
+  // (the toolbar's font name) have their final place. Ask once the control shows.
+  bool fonts_loaded(std::chrono::milliseconds limit = 30s);
+  // A click, and the frame that took it.
+  void click(ui::Point at) {
+    input_->click(at);
+    drawn();
+  }
   ui::Pixels shot() { return input_->screenshot(kWidth, kHeight); }
   // Screenshots until one satisfies `condition`; the last one is written under `name`.
   template <class F>
@@ -134,6 +152,11 @@ class UserWindow {
     return met;
   }
   void picture(std::string_view name);
+  // Screenshots until the box of `half` around `at` differs from `before` in more than `least`
+  // pixels (the last one written under `name`): a popup's row, a toolbar's chip or a hover
+  // button drawn where the next click goes.
+  bool changed_at(std::string_view name, const ui::Pixels& before, ui::Point at, ui::Point half = {30, 8},
+                  int least = 20, std::chrono::milliseconds limit = 20s);
   // Signs in through the e-mail form with real keys.
   void sign_in(std::string_view email, std::string_view password);
   // From the dashboard, the board whose preview has this colour; until its screen shows `drawn`.
@@ -152,6 +175,7 @@ class UserWindow {
   std::optional<testing::ChildProcess> process_;
   std::optional<std::uintptr_t> window_;
   std::optional<ui::testing::XInput> input_;
+  std::optional<testing::DrawnQuestions> questions_;
 };
 
 // A second X server for a second window. Starting one makes it the process's DISPLAY; the

@@ -8,12 +8,10 @@ namespace {
 constexpr ui::Point kAnimationTool{37, 546};
 constexpr ui::Point kChemistryRow{150, 476};
 
-// The animation tool opened and the flyout's `row` chosen, each given time to show.
-void choose_animation(ui::testing::XInput& input, ui::Point row) {
-  input.click(kAnimationTool);
-  std::this_thread::sleep_for(600ms);
-  input.click(row);
-  std::this_thread::sleep_for(600ms);
+// The animation tool opened and the flyout's `row` chosen.
+void choose_animation(UserWindow& user, ui::Point row) {
+  user.click(kAnimationTool);
+  user.click(row);
 }
 
 // The "animation" fields of the stand-in's document entity.
@@ -53,11 +51,9 @@ TEST_F(EndToEnd, AnimationsArePlacedFromTheFlyoutByClickAndByDrag) {
   ASSERT_TRUE(anna.wait_for_board("animation_board")) << anna.output();
   const auto placed = [&] { return entities_with(document("plan"), "animation"); };
 
-  anna.input().click(kAnimationTool);
-  std::this_thread::sleep_for(600ms);
+  anna.click(kAnimationTool);
   anna.picture("animation_flyout");
-  anna.input().click(kChemistryRow);
-  std::this_thread::sleep_for(600ms);
+  anna.click(kChemistryRow);
   anna.input().click(on_screen(250, 400));
   std::vector<std::pair<std::string, json>> made;
   ASSERT_TRUE(eventually([&] { return (made = placed()).size() == 1; }, 20s)) << document("plan").dump() << anna.output();
@@ -70,25 +66,28 @@ TEST_F(EndToEnd, AnimationsArePlacedFromTheFlyoutByClickAndByDrag) {
   anna.picture("animation_clicked");
 
   // Escape leaves the tool for "select": a further click on the board places nothing.
-  choose_animation(anna.input(), kChemistryRow);
+  choose_animation(anna, kChemistryRow);
   anna.input().key("Escape");
-  std::this_thread::sleep_for(400ms);
-  anna.input().click(on_screen(650, 500));
-  std::this_thread::sleep_for(1500ms);
+  anna.click(on_screen(650, 500));
+  EXPECT_LT(blue_on_frame(anna.shot(), 550, 400, 750, 600), 100) << "nothing placed, nothing selected";
   EXPECT_EQ(placed().size(), 1u) << document("plan").dump();
 
   // A drag from world (500, 350) to (620, 430) places one of size 120 at the drag's middle.
-  choose_animation(anna.input(), kChemistryRow);
+  choose_animation(anna, kChemistryRow);
   slow_drag(anna.input(), on_screen(500, 350), on_screen(620, 430));
-  ASSERT_TRUE(eventually([&] { return (made = placed()).size() == 2; }, 20s)) << document("plan").dump() << anna.output();
-  const auto dragged = std::ranges::find_if(made, [](const auto& e) { return number_field(animation_fields(e), "size") != 200; });
+  const auto of_the_drag = [](const auto& e) { return number_field(animation_fields(e), "size") != 200; };
+  // Commits arrive in order: once the drag's element is there, a click's stray one would be too.
+  ASSERT_TRUE(eventually([&] { return std::ranges::any_of(made = placed(), of_the_drag); }, 20s))
+      << document("plan").dump() << anna.output();
+  EXPECT_EQ(made.size(), 2u) << document("plan").dump();
+  const auto dragged = std::ranges::find_if(made, of_the_drag);
   ASSERT_NE(dragged, made.end()) << document("plan").dump();
   fields = animation_fields(*dragged);
   EXPECT_NEAR(number_field(fields, "x"), 560, 0.5) << fields.dump();
   EXPECT_NEAR(number_field(fields, "y"), 390, 0.5) << fields.dump();
   EXPECT_NEAR(number_field(fields, "size"), 120, 0.5) << fields.dump();
   const std::string dragged_id = dragged->first;
-  std::this_thread::sleep_for(1500ms);
+  anna.drawn();
   anna.picture("animation_dragged");
 
   // Clicked, the first element is selected: its whole box is framed until its file is read.
@@ -105,8 +104,7 @@ TEST_F(EndToEnd, AnimationsArePlacedFromTheFlyoutByClickAndByDrag) {
       if (e.first == first_id) return e;
     return std::pair<std::string, json>{};
   };
-  std::this_thread::sleep_for(800ms);  // apart from the selecting click, so no double click
-  slow_drag(anna.input(), on_screen(250, 400), on_screen(350, 400));
+  slow_drag(anna.input(), on_screen(250, 400), on_screen(350, 400), ui::MouseButton::Left, kApart);
   anna.picture("animation_moved");
   ASSERT_TRUE(eventually([&] { return std::abs(animation_x(first()) - 350) < 0.5; }, 20s))
       << first().second.dump() << anna.output();
@@ -141,7 +139,7 @@ TEST_F(EndToEnd, APlacedAnimationPlays) {
   UserWindow anna = signed_in_on_plan(x, "anna_playing");
   ASSERT_TRUE(anna.find_window()) << anna.output();
   ASSERT_TRUE(anna.wait_for_board("playing_board")) << anna.output();
-  choose_animation(anna.input(), kChemistryRow);
+  choose_animation(anna, kChemistryRow);
   anna.input().click(on_screen(250, 400));
   ASSERT_TRUE(eventually([&] { return entities_with(document("plan"), "animation").size() == 1; }, 20s))
       << document("plan").dump() << anna.output();
@@ -152,9 +150,10 @@ TEST_F(EndToEnd, APlacedAnimationPlays) {
       "animation_playing_0", [&](const ui::Pixels& p) { return box_changes(p, anna.shot(), 150, 300, 350, 500) > 50; },
       20s, &before))
       << anna.output();
-  std::this_thread::sleep_for(300ms);
-  const ui::Pixels after = anna.shot();
-  anna.picture("animation_playing_1");
+  ui::Pixels after;
+  EXPECT_TRUE(anna.wait_for(
+      "animation_playing_1", [&](const ui::Pixels& p) { return box_changes(before, p, 150, 300, 350, 500) > 50; }, 20s,
+      &after));
   EXPECT_GT(box_changes(before, after, 150, 300, 350, 500), 50);
   EXPECT_EQ(box_changes(before, after, 400, 150, 600, 250), 0);
   anna.close();
@@ -171,7 +170,7 @@ TEST_F(EndToEnd, ANonSquareAnimationIsFramedAndHitByItsFittedRectangle) {
   UserWindow anna = signed_in_on_plan(x, "anna_fitted");
   ASSERT_TRUE(anna.find_window()) << anna.output();
   ASSERT_TRUE(anna.wait_for_board("fitted_board")) << anna.output();
-  choose_animation(anna.input(), kManagementRow);
+  choose_animation(anna, kManagementRow);
   anna.input().click(on_screen(400, 400));
   ASSERT_TRUE(eventually([&] { return entities_with(document("plan"), "animation").size() == 1; }, 20s))
       << document("plan").dump() << anna.output();
@@ -182,8 +181,7 @@ TEST_F(EndToEnd, ANonSquareAnimationIsFramedAndHitByItsFittedRectangle) {
       "fitted_playing", [&](const ui::Pixels& p) { return box_changes(p, anna.shot(), 300, 350, 500, 450) > 30; }, 20s, &seen))
       << anna.output();
   // Inside the box, above the fitted rectangle: nothing is selected.
-  anna.input().click(on_screen(400, 320));
-  std::this_thread::sleep_for(800ms);
+  anna.click(on_screen(400, 320));
   EXPECT_LT(blue_on_frame(anna.shot(), 300, 350, 500, 450), 100);
   anna.picture("fitted_missed");
   anna.input().click(on_screen(400, 400));
@@ -206,13 +204,13 @@ TEST_F(EndToEnd, AnAnimationPlacedByOneUserPlaysForAnother) {
   UserWindow boris = signed_in_on_plan(second_screen.x, "boris_sees_animation", "boris");
   ASSERT_TRUE(boris.find_window()) << boris.output();
   ASSERT_TRUE(boris.wait_for_board("shared_board")) << boris.output();
-  choose_animation(anna.input(), kChemistryRow);
+  choose_animation(anna, kChemistryRow);
   anna.input().click(on_screen(250, 400));
   ASSERT_TRUE(eventually([&] { return entities_with(document("plan"), "animation").size() == 1; }, 20s))
       << document("plan").dump() << anna.output();
   // Anna's cursor, drawn in Boris's window, leaves the box so that only the animation changes it.
   anna.input().move(on_screen(700, 150));
-  std::this_thread::sleep_for(800ms);
+  anna.drawn();
   EXPECT_TRUE(boris.wait_for(
       "animation_playing_here", [&](const ui::Pixels& p) { return box_changes(p, boris.shot(), 150, 300, 350, 500) > 50; },
       20s))
@@ -251,7 +249,7 @@ TEST_F(EndToEnd, AnAnimationResizedWhilePlayingAndPannedAwayAndBackPlaysOn) {
   UserWindow anna = signed_in_on_plan(x, "anna_resize_pan");
   ASSERT_TRUE(anna.find_window()) << anna.output();
   ASSERT_TRUE(anna.wait_for_board("resize_pan_board")) << anna.output();
-  choose_animation(anna.input(), kChemistryRow);
+  choose_animation(anna, kChemistryRow);
   anna.input().click(on_screen(250, 400));
   ASSERT_TRUE(eventually([&] { return entities_with(document("plan"), "animation").size() == 1; }, 20s))
       << document("plan").dump() << anna.output();
@@ -267,12 +265,11 @@ TEST_F(EndToEnd, AnAnimationResizedWhilePlayingAndPannedAwayAndBackPlaysOn) {
   EXPECT_EQ(chemistry_pixels(anna.shot(), 360, 310, 420, 570, false), 0);
 
   // Selected, its bottom-right corner dragged 80 further out while it plays.
-  anna.input().click(on_screen(250, 400));
+  anna.input().click(on_screen(250, 400), ui::MouseButton::Left, kApart);
   ASSERT_TRUE(anna.wait_for(
       "resize_pan_selected", [&](const ui::Pixels& p) { return blue_on_frame(p, 150, 300, 350, 500) > 400; }, 10s))
       << blue_on_frame(anna.shot(), 150, 300, 350, 500);
-  std::this_thread::sleep_for(800ms);  // apart from the selecting click, so no double click
-  slow_drag(anna.input(), on_screen(350, 500), on_screen(430, 580));
+  slow_drag(anna.input(), on_screen(350, 500), on_screen(430, 580), ui::MouseButton::Left, kApart);
   ASSERT_TRUE(eventually([&] { return std::abs(side() - 280) < 1.0; }, 20s)) << document("plan").dump() << anna.output();
   anna.input().move(on_screen(700, 150));
   // It plays, and its picture fills the larger box, beyond the old one too.
@@ -285,12 +282,12 @@ TEST_F(EndToEnd, AnAnimationResizedWhilePlayingAndPannedAwayAndBackPlaysOn) {
 
   // Deselected, then the view panned 700 to the left: the element's place shows the bare board.
   anna.input().key("Escape");
-  std::this_thread::sleep_for(400ms);
+  anna.drawn();
   // A pan as a hand makes it: the right button held while the pointer moves.
   slow_drag(anna.input(), on_screen(750, 150), on_screen(50, 150), ui::MouseButton::Right);
   EXPECT_TRUE(anna.wait_for(
       "resize_pan_away", [&](const ui::Pixels& p) { return chemistry_pixels(p, 150, 300, 350, 500, true) == 0; }, 10s));
-  std::this_thread::sleep_for(1500ms);
+  anna.drawn();
   // Back again: it is drawn where it was and plays on.
   slow_drag(anna.input(), on_screen(50, 150), on_screen(750, 150), ui::MouseButton::Right);
   anna.input().move(on_screen(700, 150));

@@ -83,8 +83,7 @@ TEST_F(EndToEnd, AnAudioCardPlacedFromTheMediaFlyoutPlaysSeeksAndMoves) {
   ASSERT_TRUE(anna.wait_for_board("audio_board")) << anna.output();
 
   const auto place_card = [&](std::size_t count) {
-    anna.input().click(kMediaTool);
-    std::this_thread::sleep_for(600ms);
+    anna.click(kMediaTool);
     anna.picture("audio_media_flyout");
     anna.input().click(kAudioRow);
     ASSERT_TRUE(eventually([&] { return cards(document("plan")).size() == count; }, 30s))
@@ -111,7 +110,7 @@ TEST_F(EndToEnd, AnAudioCardPlacedFromTheMediaFlyoutPlaysSeeksAndMoves) {
       << anna.output();
   // Paused by a second click (the software sound device plays faster than real time), then
   // seeked to three quarters of the bar (264 long): the thumb stands there.
-  anna.input().click(button);
+  anna.input().click(button, ui::MouseButton::Left, kApart);
   EXPECT_TRUE(anna.wait_for("audio_paused", [&](const ui::Pixels& p) { return !violet_at(p, button); }, 10s))
       << anna.output();
   const ui::Point three_quarters{bar_start.x + 0.75f * 264, bar_start.y};
@@ -123,10 +122,9 @@ TEST_F(EndToEnd, AnAudioCardPlacedFromTheMediaFlyoutPlaysSeeksAndMoves) {
 
   // Selected by a click on its body, dragged 350 to the right; undo and redo.
   const ui::Point body = on_screen(400 + 100, 300 - 30);
-  anna.input().click(body);
-  std::this_thread::sleep_for(500ms);
+  anna.click(body);
   anna.picture("audio_selected");
-  slow_drag(anna.input(), body, on_screen(400 + 450, 300 - 30));
+  slow_drag(anna.input(), body, on_screen(400 + 450, 300 - 30), ui::MouseButton::Left, kApart);
   ASSERT_TRUE(eventually([&] { return card_x(document("plan")) > 749; }, 20s)) << document("plan").dump();
   anna.picture("audio_moved");
   anna.input().click(kUndo);
@@ -135,8 +133,7 @@ TEST_F(EndToEnd, AnAudioCardPlacedFromTheMediaFlyoutPlaysSeeksAndMoves) {
   ASSERT_TRUE(eventually([&] { return card_x(document("plan")) > 749; }, 20s)) << document("plan").dump();
 
   // Its top-left corner handle dragged out: the card grows keeping its proportions; undo and redo.
-  anna.input().click(on_screen(750 + 100, 300 - 30));
-  std::this_thread::sleep_for(600ms);
+  anna.click(on_screen(750 + 100, 300 - 30));
   slow_drag(anna.input(), on_screen(750 - 150, 300 - 47.589f), on_screen(750 - 150 - 60, 300 - 47.589f - 19));
   ASSERT_TRUE(eventually([&] { return card_scale(document("plan"))[0] > 1.1; }, 20s)) << document("plan").dump();
   const auto grown = card_scale(document("plan"));

@@ -17,10 +17,8 @@ TEST_F(EndToEnd, ASecondUserSeesTheFirstUsersElementsAndCursor) {
   if (HasFatalFailure()) return;
   anna.open_from_dashboard(kPlanPreview, kSeededEllipse);
   if (HasFatalFailure()) return;
-  anna.input().click(kShapeTool);
-  std::this_thread::sleep_for(500ms);
-  anna.input().click(kRectangleKind);
-  std::this_thread::sleep_for(500ms);
+  anna.click(kShapeTool);
+  anna.click(kRectangleKind);
   anna.input().drag(on_screen(100, 350), on_screen(260, 450), 12);
   ASSERT_TRUE(eventually([&] { return entities_with(document("plan"), "shape").size() == 2; }, 20s)) << anna.output();
 
@@ -68,7 +66,6 @@ TEST_F(EndToEnd, ASecondUserSeesTheFirstUsersElementsAndCursor) {
       << document("plan").dump() << anna.output();
   // Anna's cursor, drawn in Boris's window, leaves the box so that only the animation changes it.
   anna.input().move(on_screen(700, 150));
-  std::this_thread::sleep_for(800ms);
   EXPECT_TRUE(boris.wait_for("redone_there", [&](const ui::Pixels& p) { return outline(p) > 400; }, 10s))
       << boris.output();
   close_windows({&boris, &anna});
@@ -83,26 +80,32 @@ TEST_F(EndToEnd, AnEditMadeWhileTheSocketIsDownArrivesOnceAfterTheReconnect) {
   ASSERT_TRUE(anna.find_window()) << anna.output();
   ASSERT_TRUE(anna.wait_for_board("offline_board")) << anna.output();
   const auto rectangle = [&](float x0, float y0) {
-    anna.input().click(kShapeTool);
-    std::this_thread::sleep_for(500ms);
-    anna.input().click(kRectangleKind);
-    std::this_thread::sleep_for(500ms);
+    anna.click(kShapeTool);
+    anna.click(kRectangleKind);
     anna.input().drag(on_screen(x0, y0), on_screen(x0 + 160, y0 + 100), 12);
   };
   rectangle(100, 350);
   ASSERT_TRUE(eventually([&] { return entities_with(document("plan"), "shape").size() == 2; }, 20s)) << anna.output();
   const json dropped = service_.command({{"cmd", "ws_outage"}, {"board", "plan"}, {"user", "u-anna"}, {"ms", 5000}});
   EXPECT_EQ(dropped.value("dropped", 0), 1);
+  const auto refused = [&] { return service_.command({{"cmd", "ws_stats"}, {"board", "plan"}}).value("refused", 0); };
   rectangle(400, 450);
+  anna.drawn();
   anna.picture("offline_drawn");
-  std::this_thread::sleep_for(1s);
+  // The program holds the edit and tries the socket again, which the stand-in turns away.
+  const int refused_with_the_edit = refused();
+  ASSERT_TRUE(eventually([&] { return refused() > refused_with_the_edit; }, 20s)) << anna.output();
   EXPECT_EQ(entities_with(document("plan"), "shape").size(), 2u) << "nothing reaches the service while it is down";
   ASSERT_TRUE(eventually([&] { return entities_with(document("plan"), "shape").size() == 3; }, 30s))
       << document("plan").dump() << anna.output();
-  std::this_thread::sleep_for(2s);
+  // Back on the socket with nothing left to send: a third rectangle is the next commit, and the
+  // document then holds each rectangle once.
+  rectangle(700, 380);
+  ASSERT_TRUE(eventually([&] { return entities_with(document("plan"), "shape").size() == 4; }, 20s))
+      << document("plan").dump();
   const json after = document("plan");
-  EXPECT_EQ(entities_with(after, "shape").size(), 3u) << after.dump();
-  EXPECT_EQ(after.value("commits", 0), 2) << "each rectangle applied once";
+  EXPECT_EQ(entities_with(after, "shape").size(), 4u) << after.dump();
+  EXPECT_EQ(after.value("commits", 0), 3) << "each rectangle applied once";
   anna.picture("offline_back");
   anna.close();
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();

@@ -59,13 +59,11 @@ TEST_F(EndToEnd, WebEmbedsPlacedFromTheEmbedEditorOpenMoveAndComeBack) {
   };
 
   const auto embed_address = [&](std::string_view address, std::size_t count) {
-    anna.input().click(kMediaTool);
-    std::this_thread::sleep_for(600ms);
-    anna.input().click(kEmbedRow);
-    std::this_thread::sleep_for(800ms);
+    anna.click(kMediaTool);
+    anna.click(kEmbedRow);
     anna.picture("embed_editor");
     type_address(anna.input(), address);
-    std::this_thread::sleep_for(300ms);
+    anna.drawn();
     anna.picture("embed_address_typed");
     anna.input().key("Return", ui::Modifiers{.control = true});
     ASSERT_TRUE(eventually([&] { return embeds(document("plan")).size() == count; }, 30s))
@@ -89,10 +87,9 @@ TEST_F(EndToEnd, WebEmbedsPlacedFromTheEmbedEditorOpenMoveAndComeBack) {
   // Selected by a click, a second click on it (no double click) activates it: the board's web
   // view opens over the body panel, its rectangle the panel's on screen within a pixel.
   const ui::Point body = on_screen(400 - 150, 300 - 100);
-  anna.input().click(body);
-  std::this_thread::sleep_for(900ms);  // past the double-click interval
+  anna.click(body);
   anna.picture("embed_site_selected");
-  anna.input().click(body);
+  anna.input().click(body, ui::MouseButton::Left, kApart);
   std::optional<std::array<std::uint32_t, 4>> surface;
   EXPECT_TRUE(anna.wait_for("embed_site_activated", [&](const ui::Pixels& p) { return (surface = black_box(p)).has_value(); },
                             20s)) << anna.output();
@@ -125,8 +122,7 @@ TEST_F(EndToEnd, WebEmbedsPlacedFromTheEmbedEditorOpenMoveAndComeBack) {
 
   // The video card selected and deleted, then undone: one card, drawn again with its parts.
   const ui::Point video_body = on_screen(400 + 150, 300 - 100);
-  anna.input().click(video_body);
-  std::this_thread::sleep_for(600ms);
+  anna.click(video_body);
   anna.input().key("Delete");
   ASSERT_TRUE(eventually([&] { return embeds(document("plan")).size() == 1; }, 20s)) << document("plan").dump();
   anna.picture("embed_video_deleted");

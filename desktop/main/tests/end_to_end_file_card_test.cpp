@@ -37,8 +37,7 @@ TEST_F(EndToEnd, AnUploadedFileBecomesACardThatIsSavedMovedAndResized) {
     return e.second["components"]["file"].value("fields", json::object());
   };
 
-  anna.input().click(kMediaTool);
-  std::this_thread::sleep_for(600ms);
+  anna.click(kMediaTool);
   anna.input().click(kMediaFileRow);
   std::vector<std::pair<std::string, json>> made;
   ASSERT_TRUE(eventually([&] { return (made = cards()).size() == 1; }, 40s)) << document("plan").dump() << anna.output();

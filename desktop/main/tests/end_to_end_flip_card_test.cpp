@@ -32,11 +32,9 @@ TEST_F(EndToEnd, AFlipCardPlacedTypedAndFlipped) {
     return c.empty() ? json() : flip_card_fields(c[0]);
   };
 
-  anna.input().click(kCardsTool);
-  std::this_thread::sleep_for(600ms);
+  anna.click(kCardsTool);
   anna.picture("flip_card_flyout");
-  anna.input().click(kFlipCardRow);
-  std::this_thread::sleep_for(600ms);
+  anna.click(kFlipCardRow);
   anna.input().click(on_screen(400, 330));
   ASSERT_TRUE(eventually([&] { return cards().size() == 1; }, 20s)) << document("plan").dump() << anna.output();
   json fields = card();
@@ -55,7 +53,7 @@ TEST_F(EndToEnd, AFlipCardPlacedTypedAndFlipped) {
       << anna.output();
 
   type_text(anna.input(), "Question");
-  std::this_thread::sleep_for(500ms);
+  anna.drawn();
   anna.input().click(on_screen(100, 600));
   ASSERT_TRUE(eventually([&] { return card()["front"].dump().find("Question") != std::string::npos; }, 20s))
       << card().dump() << anna.output();
@@ -84,8 +82,7 @@ TEST_F(EndToEnd, AFlipCardPlacedTypedAndFlipped) {
 
   // Moved by its body, then copied and pasted: a second card, each one "flip-card" whose drawn
   // parts are never in the document; undo takes the copy away.
-  anna.input().click(on_screen(100, 600));
-  std::this_thread::sleep_for(400ms);
+  anna.click(on_screen(100, 600));
   slow_drag(anna.input(), on_screen(330, 180), on_screen(330, 230));
   // A move writes the entity's "transform", which a reader takes over the card's "y".
   const auto card_y = [&] {
@@ -97,25 +94,23 @@ TEST_F(EndToEnd, AFlipCardPlacedTypedAndFlipped) {
   };
   ASSERT_TRUE(eventually([&] { return card_y() > 370; }, 20s)) << document("plan").dump() << anna.output();
   anna.input().key("c", {.control = true});
-  std::this_thread::sleep_for(600ms);
+  anna.drawn();
   anna.input().move(on_screen(800, 400));
-  std::this_thread::sleep_for(300ms);
+  anna.drawn();
   anna.input().key("v", {.control = true});
   ASSERT_TRUE(eventually([&] { return cards().size() == 2; }, 20s)) << document("plan").dump() << anna.output();
   for (const auto& c : cards()) {
     const json& components = c.second["components"];
     EXPECT_EQ(components.size(), components.contains("transform") ? 2u : 1u) << components.dump();
   }
-  anna.input().click(on_screen(100, 600));
-  std::this_thread::sleep_for(600ms);
+  anna.click(on_screen(100, 600));
   anna.picture("flip_card_pasted");
   anna.input().click(kUndo);
   ASSERT_TRUE(eventually([&] { return cards().size() == 1; }, 20s)) << document("plan").dump();
 
   // Selected and resized by its lower right corner: a larger card of the same proportions; undone.
   const float y = float(card_y());
-  anna.input().click(on_screen(330, y - 150));
-  std::this_thread::sleep_for(600ms);
+  anna.click(on_screen(330, y - 150));
   slow_drag(anna.input(), on_screen(550, y + 210), on_screen(610, y + 290));
   ASSERT_TRUE(eventually([&] { return number_field(card(), "width") > 330; }, 20s)) << card().dump() << anna.output();
   EXPECT_NEAR(number_field(card(), "height") / number_field(card(), "width"), 1.4, 0.02) << card().dump();

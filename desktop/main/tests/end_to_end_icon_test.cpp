@@ -47,8 +47,7 @@ TEST_F(EndToEnd, AnIconFromThePickerIsDrawnMovedUndoneAndReadByASecondWindow) {
     const auto c = p.at(std::uint32_t(kHexagonIcon.x), std::uint32_t(kHexagonIcon.y));
     return c.b > 170 && c.r < 90;
   }, 20s)) << anna.output();
-  anna.input().click(kHexagonIcon);
-  std::this_thread::sleep_for(600ms);
+  anna.click(kHexagonIcon);
   anna.input().click(on_screen(300, 450));
   std::vector<std::pair<std::string, json>> made;
   ASSERT_TRUE(eventually([&] { return (made = placed()).size() == 1; }, 20s)) << document("plan").dump() << anna.output();
@@ -60,10 +59,10 @@ TEST_F(EndToEnd, AnIconFromThePickerIsDrawnMovedUndoneAndReadByASecondWindow) {
   ASSERT_TRUE(anna.wait_for("icon_placed", drawn_at(300), 30s)) << anna.output();
 
   // Selected by a click (its handles and toolbar), then dragged.
-  anna.input().click(on_screen(300, 450));
-  std::this_thread::sleep_for(600ms);
+  anna.input().click(on_screen(300, 450), ui::MouseButton::Left, kApart);
+  anna.drawn();
   anna.picture("icon_selected");
-  slow_drag(anna.input(), on_screen(300, 450), on_screen(450, 450));
+  slow_drag(anna.input(), on_screen(300, 450), on_screen(450, 450), ui::MouseButton::Left, kApart);
   ASSERT_TRUE(eventually([&] { return icon_x(placed()[0]) > 449; }, 20s)) << document("plan").dump() << anna.output();
   EXPECT_TRUE(anna.wait_for("icon_moved", drawn_at(450), 10s)) << anna.output();
   anna.input().click(kUndo);

@@ -42,8 +42,7 @@ TEST_F(EndToEnd, AnUploadedPictureIsPlacedDrawnMovedResizedAndAGifAnimates) {
     return e.second["components"]["image.source"].value("fields", json::object());
   };
 
-  anna.input().click(kMediaTool);
-  std::this_thread::sleep_for(600ms);
+  anna.click(kMediaTool);
   anna.picture("media_flyout");
   anna.input().click(kMediaImageRow);
   std::vector<std::pair<std::string, json>> made;
@@ -100,8 +99,7 @@ TEST_F(EndToEnd, AnUploadedPictureIsPlacedDrawnMovedResizedAndAGifAnimates) {
       << test::gif_file(200, 100, {0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF}, frames);
   std::ofstream(answer) << (dir_ / "blink.gif").string() << "\n";
   anna.input().key("Escape");
-  anna.input().click(kMediaTool);
-  std::this_thread::sleep_for(600ms);
+  anna.click(kMediaTool);
   anna.input().click(kMediaImageRow);
   ASSERT_TRUE(eventually([&] { return images().size() == 2; }, 40s)) << document("plan").dump() << anna.output();
   std::array<bool, 3> seen{};

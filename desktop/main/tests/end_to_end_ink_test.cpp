@@ -15,7 +15,7 @@ void ink_drag(ui::testing::XInput& input, ui::Point from, ui::Point to, float wa
   for (int i = 1; i <= 24; ++i) {
     const float f = float(i) / 24;
     input.move({from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f + wave * std::sin(f * 6.28f)});
-    std::this_thread::sleep_for(30ms);
+    std::this_thread::sleep_for(30ms);  // a hand's pace
   }
   input.release();
 }
@@ -27,14 +27,12 @@ void choose_drawing_tool(UserWindow& user, int row, std::string_view name) {
   };
   ui::Pixels p = user.shot();
   if (!white(p, 250, 445)) {
-    user.input().click(kDrawTool);
-    std::this_thread::sleep_for(600ms);
+    user.click(kDrawTool);
     p = user.shot();
   }
   const float first = white(p, 250, 390) ? 400.0f : 458.0f;
   user.picture(std::string(name) + "_flyout");
-  user.input().click({170, first + 32.0f * float(row)});
-  std::this_thread::sleep_for(600ms);
+  user.click({170, first + 32.0f * float(row)});
   user.picture(std::string(name) + "_chosen");
 }
 
@@ -72,12 +70,10 @@ TEST_F(EndToEnd, InkStrokesAreDrawnEditedAndErased) {
   // and redo are one step each.
   const auto pen_of = [&] { return strokes("pen.element.geometry")[0].second["components"]["pen.element.geometry"]["value"]; };
   const json drawn_pen = pen_of();
-  anna.input().click(kSelectTool);
-  std::this_thread::sleep_for(400ms);
-  anna.input().click(on_screen(350, 300));
-  std::this_thread::sleep_for(800ms);
+  anna.click(kSelectTool);
+  anna.click(on_screen(350, 300));
   anna.picture("pen_selected");
-  slow_drag(anna.input(), on_screen(350, 300), on_screen(350, 340));
+  slow_drag(anna.input(), on_screen(350, 300), on_screen(350, 340), ui::MouseButton::Left, kApart);
   ASSERT_TRUE(eventually([&] { return pen_of() != drawn_pen; }, 20s)) << document("plan").dump();
   anna.picture("pen_moved");
   const json moved_pen = pen_of();
@@ -85,13 +81,17 @@ TEST_F(EndToEnd, InkStrokesAreDrawnEditedAndErased) {
   ASSERT_TRUE(eventually([&] { return pen_of() == drawn_pen; }, 20s)) << document("plan").dump();
   anna.input().click(kRedo);
   ASSERT_TRUE(eventually([&] { return pen_of() == moved_pen; }, 20s)) << document("plan").dump();
+  // From no selection, so that the toolbar waited for is the one this click brings.
+  anna.click(on_screen(700, 500));
+  ASSERT_TRUE(anna.wait_for("pen_unselected", [](const ui::Pixels& p) { return toolbar_buttons(p, 100, 420).size() < 3; }, 20s))
+      << anna.output();
   anna.input().click(on_screen(350, 340));
-  std::this_thread::sleep_for(800ms);
-  anna.picture("pen_toolbar");
+  ASSERT_TRUE(anna.wait_for("pen_toolbar", [](const ui::Pixels& p) { return toolbar_buttons(p, 100, 420).size() >= 3; }, 20s))
+      << anna.output();
   // Recolour and re-thicken it from the selection toolbar's style popup, then undo both.
+  const ui::Pixels toolbar = anna.shot();
   anna.input().click({344, 393});
-  std::this_thread::sleep_for(800ms);
-  anna.picture("pen_style_popup");
+  ASSERT_TRUE(anna.changed_at("pen_style_popup", toolbar, {378, 505})) << anna.output();
   const auto pen_colour = [&] { return pen_of()["color"]; };
   anna.input().click({378, 505});  // the red swatch
   ASSERT_TRUE(eventually([&] { const json c = pen_colour(); return c[0].get<double>() > 0.7 && c[1].get<double>() < 0.4; }, 20s))
@@ -107,10 +107,8 @@ TEST_F(EndToEnd, InkStrokesAreDrawnEditedAndErased) {
   ASSERT_TRUE(eventually([&] { return pen_colour() != moved_pen["color"]; }, 20s)) << document("plan").dump();
 
   // Resize it by its lower right corner: the points take the scale, the placement stays plain.
-  anna.input().click(on_screen(700, 500));
-  std::this_thread::sleep_for(500ms);
-  anna.input().click(on_screen(350, 340));
-  std::this_thread::sleep_for(800ms);
+  anna.click(on_screen(700, 500));
+  anna.click(on_screen(350, 340));
   anna.picture("pen_reselected");
   const json before_resize = pen_of();
   slow_drag(anna.input(), {564, 451}, {664, 471});
@@ -120,8 +118,7 @@ TEST_F(EndToEnd, InkStrokesAreDrawnEditedAndErased) {
   EXPECT_EQ(pen_of()["scale"], json({1.0, 1.0}));
   anna.input().click(kUndo);
   ASSERT_TRUE(eventually([&] { return pen_of() == before_resize; }, 20s)) << document("plan").dump();
-  anna.input().click(on_screen(700, 500));
-  std::this_thread::sleep_for(500ms);
+  anna.click(on_screen(700, 500));
 
   // The eraser across all three: one commit takes them out, one undo brings them back.
   const json before = document("plan");
@@ -131,7 +128,7 @@ TEST_F(EndToEnd, InkStrokesAreDrawnEditedAndErased) {
   for (const auto& [wx, wy] : std::vector<std::pair<float, float>>{{350, 300}, {350, 380}, {350, 470}, {450, 400}, {600, 200}}) {
     for (int i = 0; i < 6; ++i) {
       anna.input().move(on_screen(wx + float(i), wy));
-      std::this_thread::sleep_for(30ms);
+      std::this_thread::sleep_for(30ms);  // a hand's pace
     }
   }
   anna.input().release();

@@ -55,7 +55,7 @@ void drag_holding(ui::testing::XInput& input, ui::Point from, ui::Point to) {
   input.press();
   for (int i = 1; i <= 12; ++i) {
     input.move({from.x + (to.x - from.x) * float(i) / 12, from.y + (to.y - from.y) * float(i) / 12});
-    std::this_thread::sleep_for(60ms);
+    std::this_thread::sleep_for(60ms);  // a hand's pace
   }
 }
 
@@ -94,12 +94,10 @@ TEST_F(EndToEnd, RectanglesDraggedIntoALayoutContainerStandInItsGrid) {
   // Three rectangles 40 high and 50, 70 and 90 wide above the container.
   const float xs[] = {100, 180, 280}, ws[] = {50, 70, 90};
   for (int i = 0; i < 3; ++i) {
-    anna.input().click(kShapeTool);
-    std::this_thread::sleep_for(400ms);
-    anna.input().click(kRectangleKind);
-    std::this_thread::sleep_for(400ms);
+    anna.click(kShapeTool);
+    anna.click(kRectangleKind);
     anna.input().drag(on_screen(xs[i], 280), on_screen(xs[i] + ws[i], 320), 12);
-    std::this_thread::sleep_for(400ms);
+    anna.drawn();
   }
   ASSERT_TRUE(eventually([&] { return entities_with(document("plan"), "shape").size() == 5; }, 20s))
       << document("plan").dump() << anna.output();
@@ -109,7 +107,7 @@ TEST_F(EndToEnd, RectanglesDraggedIntoALayoutContainerStandInItsGrid) {
   const ui::Point drops[] = {on_screen(150, 450), on_screen(420, 430), on_screen(420, 430)};
   for (int i = 0; i < 3; ++i) {
     drag_holding(anna.input(), on_screen(xs[i] + ws[i] / 2, 300), drops[i]);
-    std::this_thread::sleep_for(500ms);
+    anna.drawn();
     anna.picture("layout_drag_" + std::to_string(i));
     anna.input().release();
     ASSERT_TRUE(eventually([&] { return members_of(document("plan")).size() == std::size_t(i + 1); }, 20s))
@@ -117,10 +115,7 @@ TEST_F(EndToEnd, RectanglesDraggedIntoALayoutContainerStandInItsGrid) {
   }
   // In one row from the padding corner (84, 404), 16 apart (looked at without the selection's
   // frame over them).
-  const auto deselect = [&] {
-    anna.input().click(on_screen(800, 560));
-    std::this_thread::sleep_for(400ms);
-  };
+  const auto deselect = [&] { anna.click(on_screen(800, 560)); };
   deselect();
   ui::Pixels grid;
   EXPECT_TRUE(anna.wait_for("layout_grid", [&](const ui::Pixels& p) {
@@ -132,7 +127,7 @@ TEST_F(EndToEnd, RectanglesDraggedIntoALayoutContainerStandInItsGrid) {
 
   // The widest dragged out: its item goes; undo brings it back, redo takes it away again.
   drag_holding(anna.input(), on_screen(84 + 50 + 16 + 70 + 16 + 45, 424), on_screen(650, 430));
-  std::this_thread::sleep_for(300ms);
+  anna.drawn();
   anna.picture("layout_dragging_out");
   anna.input().release();
   ASSERT_TRUE(eventually([&] { return members_of(document("plan")).size() == 2; }, 20s))
@@ -151,24 +146,31 @@ TEST_F(EndToEnd, RectanglesDraggedIntoALayoutContainerStandInItsGrid) {
   ASSERT_TRUE(eventually([&] { return members_of(document("plan")).size() == 2; }, 20s))
       << document("plan").dump() << anna.output();
 
-  // The container selected by a press on its empty part: the sort chips of its toolbar.
+  // The container selected by a press on its empty part: the sort chips of its toolbar. From no
+  // selection, so that the toolbar waited for is the container's.
+  deselect();
+  ASSERT_TRUE(anna.wait_for("layout_unselected", [](const ui::Pixels& p) { return toolbar_buttons(p, 100, 480).size() < 3; }, 20s))
+      << anna.output();
+  ui::Pixels before = anna.shot();
   anna.input().click(on_screen(400, 530));
-  std::this_thread::sleep_for(800ms);
-  anna.picture("layout_selected");
+  ASSERT_TRUE(anna.changed_at("layout_selected", before, kSortChip)) << anna.output();
+  before = anna.shot();
   anna.input().click(kSortChip);
-  std::this_thread::sleep_for(800ms);
-  anna.picture("layout_sort_popup");
+  ASSERT_TRUE(anna.changed_at("layout_sort_popup", before, kAddedToLayout)) << anna.output();
   anna.input().click(kAddedToLayout);
   ASSERT_TRUE(eventually([&] {
     return entities_with(document("plan"), "layout").size() == 1 &&
            document("plan")["entities"][std::to_string(kContainerId)]["components"]["layout"]["fields"].value(
                "sort", json()) == json{{"key", "added_to_layout"}, {"direction", "asc"}};
   }, 20s)) << document("plan").dump() << anna.output();
-  std::this_thread::sleep_for(800ms);
-  anna.picture("layout_sorted_asc");
+  // With a sort chosen the toolbar grows the direction chip: its white panel reaches further left.
+  ASSERT_TRUE(anna.wait_for("layout_sorted_asc", [&](const ui::Pixels& p) {
+    const auto c = p.at(100, 440);
+    return c.r == 255 && c.g == 255 && c.b == 255;
+  }, 20s)) << anna.output();
+  before = anna.shot();
   anna.input().click(kDirectionChip);
-  std::this_thread::sleep_for(800ms);
-  anna.picture("layout_direction_popup");
+  ASSERT_TRUE(anna.changed_at("layout_direction_popup", before, kDescending)) << anna.output();
   anna.input().click(kDescending);
   ASSERT_TRUE(eventually([&] {
     return document("plan")["entities"][std::to_string(kContainerId)]["components"]["layout"]["fields"].value(
@@ -181,12 +183,11 @@ TEST_F(EndToEnd, RectanglesDraggedIntoALayoutContainerStandInItsGrid) {
   }, 10s));
 
   // The narrowest copied and pasted with the pointer over the container: it joins at the end.
-  anna.input().click(on_screen(84 + 70 + 16 + 25, 424));
-  std::this_thread::sleep_for(400ms);
+  anna.click(on_screen(84 + 70 + 16 + 25, 424));
   anna.input().key("c", {.control = true});
-  std::this_thread::sleep_for(600ms);
+  anna.drawn();
   anna.input().move(on_screen(300, 520));
-  std::this_thread::sleep_for(300ms);
+  anna.drawn();
   anna.input().key("v", {.control = true});
   ASSERT_TRUE(eventually([&] { return entities_with(document("plan"), "shape").size() == 6; }, 20s))
       << document("plan").dump() << anna.output();
@@ -216,17 +217,16 @@ TEST_F(EndToEnd, TheLayoutToolDrawsAContainerByADrag) {
   const auto containers = [&] { return entities_with(document("plan"), "layout").size(); };
 
   // The drag shows its frame rectangle, outline only.
-  anna.input().click(kLayoutTool);
-  std::this_thread::sleep_for(500ms);
+  anna.click(kLayoutTool);
   layout_e2e::drag_holding(anna.input(), on_screen(150, 420), on_screen(390, 570));
+  anna.drawn();
   anna.picture("layout_tool_dragging");
   anna.input().release();
   ASSERT_TRUE(eventually([&] { return containers() == 1; }, 20s)) << document("plan").dump() << anna.output();
   anna.input().click(kUndo);
   ASSERT_TRUE(eventually([&] { return containers() == 0; }, 20s)) << "undone";
 
-  anna.input().click(kLayoutTool);
-  std::this_thread::sleep_for(500ms);
+  anna.click(kLayoutTool);
   slow_drag(anna.input(), on_screen(150, 420), on_screen(450, 620));
   ASSERT_TRUE(eventually([&] { return containers() == 1; }, 20s)) << document("plan").dump() << anna.output();
   const auto made = entities_with(document("plan"), "layout")[0];
@@ -237,8 +237,8 @@ TEST_F(EndToEnd, TheLayoutToolDrawsAContainerByADrag) {
   EXPECT_NEAR(position[1].get<double>(), 520, 1) << position.dump();
   EXPECT_EQ(fields_of(made, "layout").value("mode", ""), "grid");
   // Its slate outline along the left side, blended with the board where it falls between pixels.
-  const auto outline_rows = [&](const ui::Pixels& p) {
-    const ui::Point top = on_screen(150, 430), bottom = on_screen(150, 610);
+  const auto outline_rows = [&](const ui::Pixels& p, float left = 150) {
+    const ui::Point top = on_screen(left, 430), bottom = on_screen(left, 610);
     int rows = 0;
     for (auto y = std::uint32_t(top.y); y < std::uint32_t(bottom.y); ++y) {
       bool found = false;
@@ -255,7 +255,10 @@ TEST_F(EndToEnd, TheLayoutToolDrawsAContainerByADrag) {
       << anna.output();
   // Back on the select tool: a press on the board makes no second container.
   slow_drag(anna.input(), on_screen(600, 420), on_screen(800, 600));
-  std::this_thread::sleep_for(1s);
+  anna.drawn();
+  ui::Pixels after;
+  (void)anna.wait_for("layout_tool_select_drag", [](const ui::Pixels&) { return true; }, 0ms, &after);
+  EXPECT_LT(outline_rows(after, 600), 20) << "no container drawn where the select tool dragged";
   EXPECT_EQ(containers(), 1u);
   anna.close();
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();

@@ -36,6 +36,7 @@ TEST_F(EndToEnd, LinkBadgesShowTheirFaviconAndAClickOpensTheLink) {
   std::ofstream(dir_ / "anna" / "session.json") << R"({"active":1,"boards":[{"id":"plan","title":"План запуска"}]})";
   UserWindow anna(x, service_, dir_ / "anna", "anna_links", {{"BROWSER", (bin / "browser").string()}});
   ASSERT_TRUE(anna.find_window()) << anna.output();
+  ASSERT_TRUE(anna.wait_for_board("links_board")) << anna.output();
 
   // The badges: 24 pixels inset 4 from each box's top-right corner, (350, 390) and (780, 400).
   const ui::Point first = on_screen(350 - 16, 390 + 16), second = on_screen(780 - 16, 400 + 16);
@@ -108,7 +109,9 @@ std::optional<ui::Point> toolbar_link_button(UserWindow& user, std::uint32_t top
     buttons = toolbar_buttons(p, 100, top - 2);
     return buttons.size() >= 6 && buttons.front().y + 70 > float(top);
   };
-  if (!user.wait_for(shot, shown, 30s, &toolbar))
+  // The toolbar narrows once the font's loading mark goes: its end is read after that.
+  const auto settled = [&](const ui::Pixels& p) { return shown(p) && loading_mark_pixels(p, std::uint32_t(buttons.front().y)) < 5; };
+  if (!user.wait_for(shot, settled, 30s) || !user.fonts_loaded() || !user.wait_for(shot, settled, 30s, &toolbar))
     return std::nullopt;
   const std::uint32_t y = std::uint32_t(buttons.front().y);
   const auto right_end = [&](const ui::Pixels& p) {
@@ -119,14 +122,7 @@ std::optional<ui::Point> toolbar_link_button(UserWindow& user, std::uint32_t top
     }
     return right;
   };
-  // The toolbar narrows once the font's loading mark goes: its end is used once it stays put.
-  std::uint32_t right = right_end(toolbar);
-  for (int i = 0; i < 50; ++i) {
-    std::this_thread::sleep_for(600ms);
-    const std::uint32_t again = right_end(user.shot());
-    if (again == right) break;
-    right = again;
-  }
+  const std::uint32_t right = right_end(toolbar);
   return ui::Point{float(right) - 20 - 38.0f * float(from_end - 1), float(y)};
 }
 
@@ -169,8 +165,7 @@ TEST_F(EndToEnd, ALinkTypedIntoThePopupIsUndoneRedoneAndALinkToAnElementGoesWith
   anna.input().click(on_screen(200, 480));
   const auto link_button = toolbar_link_button(anna, std::uint32_t(on_screen(250, 390).y), "link_popup_toolbar");
   ASSERT_TRUE(link_button) << anna.output();
-  anna.input().click(*link_button);
-  std::this_thread::sleep_for(600ms);
+  anna.click(*link_button);
   anna.picture("link_popup_open");
   type_address(anna.input(), "https://example.test/page");
   anna.input().key("Return");
@@ -189,8 +184,7 @@ TEST_F(EndToEnd, ALinkTypedIntoThePopupIsUndoneRedoneAndALinkToAnElementGoesWith
   const int requests_after_save = favicon_requests(service_.requests());
 
   // Undo on the board takes the link and its badge; redo brings both back from the texture kept.
-  anna.input().click(on_screen(450, 620));  // the empty board: the keys go to it
-  std::this_thread::sleep_for(400ms);
+  anna.click(on_screen(450, 620));  // the empty board: the keys go to it
   anna.input().key("z", {.control = true});
   ASSERT_TRUE(eventually([&] { return !link_url(document("plan"), "4294967330"); }, 20s)) << document("plan").dump();
   EXPECT_TRUE(anna.wait_for("link_popup_undone", [&](const ui::Pixels& p) {
@@ -206,15 +200,13 @@ TEST_F(EndToEnd, ALinkTypedIntoThePopupIsUndoneRedoneAndALinkToAnElementGoesWith
   anna.input().click(on_screen(600, 200));
   const auto copy_button = toolbar_link_button(anna, std::uint32_t(on_screen(600, 150).y), "link_copy_toolbar", 6);
   ASSERT_TRUE(copy_button) << anna.output();
-  anna.input().click(*copy_button);
-  std::this_thread::sleep_for(600ms);
+  anna.click(*copy_button);
   anna.input().click(on_screen(660, 480));
   const auto b_button = toolbar_link_button(anna, std::uint32_t(on_screen(700, 400).y), "link_b_toolbar");
   ASSERT_TRUE(b_button) << anna.output();
-  anna.input().click(*b_button);
-  std::this_thread::sleep_for(600ms);
+  anna.click(*b_button);
   anna.input().key("v", {.control = true});
-  std::this_thread::sleep_for(400ms);
+  anna.drawn();
   anna.picture("link_b_pasted");
   anna.input().key("Return");
   std::optional<std::string> b_link;
@@ -235,8 +227,7 @@ TEST_F(EndToEnd, ALinkTypedIntoThePopupIsUndoneRedoneAndALinkToAnElementGoesWith
   EXPECT_EQ(favicon_requests(service_.requests()), requests_after_save) << "a link into the board asks for no favicon";
 
   // The ellipse deleted: B's link goes with it, in the document too.
-  anna.input().click(on_screen(600, 200));
-  std::this_thread::sleep_for(600ms);
+  anna.click(on_screen(600, 200));
   anna.input().key("Delete");
   ASSERT_TRUE(eventually([&] { return !link_url(document("plan"), "4294967331"); }, 20s)) << document("plan").dump();
   EXPECT_TRUE(anna.wait_for("link_target_deleted", [&](const ui::Pixels& p) {

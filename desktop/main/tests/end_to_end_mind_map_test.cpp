@@ -52,10 +52,9 @@ TEST_F(EndToEnd, AMindMapRootIsTypedIntoResizedAndTurnedFromTheToolbar) {
 
   // 1. A double click on the root edits its label: the frame and the label box appear.
   const auto edit_root = [&] {
+    anna.input().click(root, ui::MouseButton::Left, kApart);
     anna.input().click(root);
-    std::this_thread::sleep_for(80ms);
-    anna.input().click(root);
-    std::this_thread::sleep_for(500ms);
+    anna.drawn();
   };
   edit_root();
   ASSERT_TRUE(anna.wait_for("mindmap_editing", [&](const ui::Pixels& p) { return tint_extent(p) > 45; }, 20s))
@@ -75,8 +74,7 @@ TEST_F(EndToEnd, AMindMapRootIsTypedIntoResizedAndTurnedFromTheToolbar) {
   EXPECT_LT(width, 360);
 
   // 4. Selected, the root's bottom-right corner handle dragged out to twice the size.
-  anna.input().click(root);
-  std::this_thread::sleep_for(500ms);
+  anna.click(root);
   anna.picture("mindmap_selected");
   const ui::Point corner{root.x + width / 2, root.y + height / 2};
   slow_drag(anna.input(), corner, {corner.x + width, corner.y + height});
@@ -116,13 +114,15 @@ TEST_F(EndToEnd, AMindMapRootIsTypedIntoResizedAndTurnedFromTheToolbar) {
       << node(kRoot).dump() << anna.output();
   anna.picture("mindmap_vertical");
 
-  // 6. Undo takes each step back, redo brings each again.
+  // 6. Undo takes each step back, redo brings each again. The seed wrote neither the direction
+  // nor the font size: undone, a key may be gone again, which reads as its default.
   const auto step = [&](ui::Point button, auto&& holds) {
     anna.input().click(button);
     return eventually([&] { return holds(node(kRoot)); }, 20s);
   };
-  EXPECT_TRUE(step(kUndo, [](const json& n) { return n.value("direction", "") == "horizontal"; })) << node(kRoot).dump();
-  EXPECT_TRUE(step(kUndo, [](const json& n) { return std::abs(n.value("fontSize", 0.0f) - 18) < 0.01; })) << node(kRoot).dump();
+  EXPECT_TRUE(step(kUndo, [](const json& n) { return n.value("direction", "horizontal") == "horizontal"; }))
+      << node(kRoot).dump();
+  EXPECT_TRUE(step(kUndo, [](const json& n) { return std::abs(n.value("fontSize", 18.0f) - 18) < 0.01; })) << node(kRoot).dump();
   // The seed had no title: undone, the key is gone again.
   EXPECT_TRUE(step(kUndo, [](const json& n) { return n.value("title", "").empty(); })) << node(kRoot).dump();
   EXPECT_TRUE(step(kRedo, [](const json& n) { return n.value("title", "") == "Launch plan"; })) << node(kRoot).dump();
@@ -144,8 +144,7 @@ TEST_F(EndToEnd, TheMindMapToolPlacesARootWhoseLabelIsTypedAtOnce) {
   UserWindow anna = signed_in_on_plan(x, "anna_mindmap_tool");
   ASSERT_TRUE(anna.find_window()) << anna.output();
   ASSERT_TRUE(anna.wait_for_board("mindmap_tool_board")) << anna.output();
-  anna.input().click(kMindMapTool);
-  std::this_thread::sleep_for(500ms);
+  anna.click(kMindMapTool);
   const ui::Point at = on_screen(250, 500);
   anna.input().click(at);
   const auto framed = [&](const ui::Pixels& p) {
@@ -153,9 +152,7 @@ TEST_F(EndToEnd, TheMindMapToolPlacesARootWhoseLabelIsTypedAtOnce) {
                             std::uint32_t(at.x) + 40, std::uint32_t(at.y) + 30) > 800;
   };
   ASSERT_TRUE(anna.wait_for("mindmap_tool_placed", framed, 20s)) << anna.output();
-  std::this_thread::sleep_for(300ms);
   type_text(anna.input(), "Plan");
-  std::this_thread::sleep_for(300ms);
   anna.input().click(on_screen(100, 120));
   std::string title;
   ASSERT_TRUE(eventually(
@@ -238,7 +235,7 @@ TEST_F(EndToEnd, AMindMapGrowsFromItsHoverButtonsCollapsesAndIsUndone) {
   std::optional<ui::Point> plus;
   for (int added = 1; added <= 2; ++added) {
     anna.input().move(on_screen(250, 420));
-    std::this_thread::sleep_for(200ms);
+    anna.drawn();
     anna.input().move(on_screen(252, 421));
     ASSERT_TRUE(anna.wait_for("mindmap2_hover_" + std::to_string(added),
                               [&](const ui::Pixels& p) { return (plus = plus_right_of(p, 300, 420)).has_value(); }, 20s))
@@ -246,7 +243,7 @@ TEST_F(EndToEnd, AMindMapGrowsFromItsHoverButtonsCollapsesAndIsUndone) {
     anna.input().click(*plus);
     ASSERT_TRUE(eventually([&] { return children().size() == std::size_t(added); }, 20s))
         << document("plan").dump() << anna.output();
-    std::this_thread::sleep_for(500ms);
+    anna.drawn();
     anna.picture("mindmap2_added_" + std::to_string(added));
   }
   auto kids = children();
@@ -283,8 +280,7 @@ TEST_F(EndToEnd, AMindMapGrowsFromItsHoverButtonsCollapsesAndIsUndone) {
   }
 
   // 3. Dragging the root moves the whole map, still laid out.
-  anna.input().click(on_screen(700, 600));
-  std::this_thread::sleep_for(300ms);
+  anna.click(on_screen(700, 600));
   slow_drag(anna.input(), on_screen(250, 420), on_screen(250, 520));
   ASSERT_TRUE(eventually([&] { return std::abs(root_fields().value("y", 0.0f) - 520) < 2; }, 20s))
       << root_fields().dump() << anna.output();
@@ -301,9 +297,9 @@ TEST_F(EndToEnd, AMindMapGrowsFromItsHoverButtonsCollapsesAndIsUndone) {
 
   // 4. The root's toggle collapses the children behind a badge "2"; the badge expands them.
   anna.input().move(on_screen(250, 520));
-  std::this_thread::sleep_for(200ms);
+  anna.drawn();
   anna.input().move(on_screen(252, 521));
-  std::this_thread::sleep_for(600ms);
+  anna.drawn();
   anna.picture("mindmap2_toggles");
   const float toggle_x = 250 + 50 + 3.6f + 6.5f;
   anna.input().click(on_screen(toggle_x, 520));

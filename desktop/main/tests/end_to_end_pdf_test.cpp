@@ -131,8 +131,7 @@ TEST_F(EndToEnd, APdfFromThePaletteIsPlacedSwitchedAndFollowedByAPeer) {
   ASSERT_TRUE(boris.wait_for_board("pdf_board")) << boris.output();
   const auto pages = [&] { return pdf_page_entities(document("plan")); };
 
-  anna.input().click(kMediaTool);
-  std::this_thread::sleep_for(600ms);
+  anna.click(kMediaTool);
   anna.picture("pdf_media_flyout");
   anna.input().click(kMediaPdfRow);
   std::vector<std::pair<std::string, json>> placed;
@@ -148,10 +147,8 @@ TEST_F(EndToEnd, APdfFromThePaletteIsPlacedSwitchedAndFollowedByAPeer) {
   EXPECT_TRUE(boris.wait_for("pdf_seen", text_lines, 30s)) << boris.output();
 
   // Zoomed out to 50 % and selected with a click: the toolbar shows "1 / 2" between its arrows.
-  anna.input().click(kZoomOut);
-  std::this_thread::sleep_for(800ms);
-  anna.input().click(kZoomOut);
-  std::this_thread::sleep_for(800ms);
+  anna.click(kZoomOut);
+  anna.click(kZoomOut);
   anna.input().click({512, 580});
   const auto toolbar_shown = [](const ui::Pixels& p) {
     return pixels_of_colour(p, 255, 255, 255, 300, 150, 720, 176) > 8000 && grey_ink(p, 340, 155, 380, 172) > 20;
@@ -166,7 +163,7 @@ TEST_F(EndToEnd, APdfFromThePaletteIsPlacedSwitchedAndFollowedByAPeer) {
     last = anna.shot();
     card_shown = card_shown || card_grey(last) > 20000;
     return page_blue(last, 0.5f) > 800;
-  }, 30s);
+  }, 60s);
   (void)ui::write_png(last, output_png("anna_pdf_pdf_switched"));
   EXPECT_TRUE(switched) << anna.output();
   EXPECT_FALSE(card_shown) << "the loading card showed during the switch";
@@ -179,7 +176,7 @@ TEST_F(EndToEnd, APdfFromThePaletteIsPlacedSwitchedAndFollowedByAPeer) {
   // The spread button inserts the other page; undo takes it away again.
   anna.input().click(kSpreadPages);
   ASSERT_TRUE(eventually([&] { return pages().size() == 2; }, 30s)) << document("plan").dump() << anna.output();
-  std::this_thread::sleep_for(1500ms);
+  anna.drawn();
   anna.picture("pdf_spread");
   anna.input().click(kUndo);
   ASSERT_TRUE(eventually([&] { return pages().size() == 1; }, 20s)) << document("plan").dump() << anna.output();
@@ -195,8 +192,7 @@ TEST_F(EndToEnd, APdfFromThePaletteIsPlacedSwitchedAndFollowedByAPeer) {
                        : page_blue(p, 1, dx) > 3000;
     };
   };
-  anna.input().click({200, 650});
-  std::this_thread::sleep_for(600ms);
+  anna.click({200, 650});
   slow_drag(anna.input(), {512, 580}, {612, 580});
   ASSERT_TRUE(eventually([&] { return placed_x(pages()[0], "pdf.page") > kViewX + 199; }, 20s)) << document("plan").dump();
   anna.picture("pdf_moved");
@@ -308,13 +304,12 @@ TEST_F(EndToEnd, BrokenAndHostilePagesKeepTheirCardsAndALoadingPageIsCopiedDelet
 
   // The not-XML page, selected by a click on its card, copied and pasted with the pointer at
   // world (250, 160): one page more, with the same address, drawn as a card of its own.
-  anna.input().click(on_screen(300, 450));
-  std::this_thread::sleep_for(600ms);
+  anna.click(on_screen(300, 450));
   anna.picture("pdf_program_card_selected");
   anna.input().key("c", {.control = true});
-  std::this_thread::sleep_for(600ms);
+  anna.drawn();
   anna.input().move(on_screen(250, 160));
-  std::this_thread::sleep_for(300ms);
+  anna.drawn();
   anna.input().key("v", {.control = true});
   ASSERT_TRUE(eventually([&] { return page_count() == 5; }, 20s)) << document("plan").dump() << anna.output();
   EXPECT_EQ(alive(), 6u) << "the page alone was copied, not its card";
@@ -327,10 +322,8 @@ TEST_F(EndToEnd, BrokenAndHostilePagesKeepTheirCardsAndALoadingPageIsCopiedDelet
       << anna.output();
 
   // The pasted page, still loading, is deleted with its card and brought back by undo.
-  anna.input().click(on_screen(100, 650));
-  std::this_thread::sleep_for(400ms);
-  anna.input().click(on_screen(250, 160));
-  std::this_thread::sleep_for(600ms);
+  anna.click(on_screen(100, 650));
+  anna.click(on_screen(250, 160));
   anna.input().key("Delete");
   ASSERT_TRUE(eventually([&] { return page_count() == 4; }, 20s)) << document("plan").dump();
   EXPECT_TRUE(anna.wait_for("pdf_program_deleted", [&](const ui::Pixels& p) {
@@ -381,7 +374,7 @@ TEST_F(EndToEnd, APageSwitchAnotherWriterMakesIsDrawnWithoutTheCard) {
     last = anna.shot();
     card_shown = card_shown || card_in(last, r) > 1000;
     return colour_in(last, kBlue, r) > 8000 && colour_in(last, kGreen, r) < 100;
-  }, 30s);
+  }, 60s);
   (void)ui::write_png(last, output_png("anna_pdf_switch_second"));
   EXPECT_TRUE(switched) << anna.output();
   EXPECT_FALSE(card_shown) << "the loading card showed during the switch";

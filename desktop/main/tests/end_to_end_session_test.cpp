@@ -32,11 +32,9 @@ TEST_F(EndToEnd, SignInOpenABoardFromTheDashboardAndDrawARectangle) {
   EXPECT_NEAR(ellipse->y, on_screen(600, 200).y, 3);
 
   // The shape tool's rectangle, then a drag from world (100, 350) to (260, 450).
-  anna.input().click(kShapeTool);
-  std::this_thread::sleep_for(500ms);
+  anna.click(kShapeTool);
   anna.picture("shape_flyout");
-  anna.input().click(kRectangleKind);
-  std::this_thread::sleep_for(500ms);
+  anna.click(kRectangleKind);
   anna.input().drag(on_screen(100, 350), on_screen(260, 450), 12);
   std::vector<std::pair<std::string, json>> shapes;
   ASSERT_TRUE(eventually([&] { return (shapes = entities_with(document("plan"), "shape")).size() == 2; }, 20s))

@@ -21,8 +21,7 @@ TEST_F(EndToEnd, AShapeTheSecondUserMovesMovesInTheFirstWindow) {
       << boris.output();
   const ui::Point from = on_screen(600, 200), to = on_screen(700, 200);
   boris.input().click(from);
-  std::this_thread::sleep_for(800ms);
-  slow_drag(boris.input(), from, to);
+  slow_drag(boris.input(), from, to, ui::MouseButton::Left, kApart);
   // The other user's cursor ends on the ellipse in the watching window.
   const auto moved = [&](const ui::Pixels& p) {
     const auto m = box_middle_of(p, kSeededEllipse, 2000);

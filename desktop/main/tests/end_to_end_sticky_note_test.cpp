@@ -48,8 +48,7 @@ TEST_F(EndToEnd, AStickyNotePlacedTypedMovedResizedAndItsAuthorShown) {
     return out;
   };
 
-  anna.input().click(kStickerTool);
-  std::this_thread::sleep_for(600ms);
+  anna.click(kStickerTool);
   anna.picture("sticker_tool");
   anna.input().click(on_screen(300, 400));
   std::vector<std::pair<std::string, json>> made;
@@ -84,14 +83,10 @@ TEST_F(EndToEnd, AStickyNotePlacedTypedMovedResizedAndItsAuthorShown) {
   ASSERT_TRUE(eventually(
       [&] {
         if (plain_text().find("\"hi") != std::string::npos) return true;
-        if (!std::exchange(first_try, false)) {
-          anna.input().key("Escape");
-          std::this_thread::sleep_for(300ms);
-        }
+        if (!std::exchange(first_try, false)) anna.input().key("Escape");
+        anna.input().click(centre, ui::MouseButton::Left, kApart);
         anna.input().click(centre);
-        std::this_thread::sleep_for(80ms);
-        anna.input().click(centre);
-        std::this_thread::sleep_for(800ms);
+        anna.drawn();
         type_text(anna.input(), "hi");
         anna.input().click(on_screen(100, 600));
         return eventually([&] { return plain_text().find("\"hi") != std::string::npos; }, 4s);
@@ -199,10 +194,8 @@ TEST_F(EndToEnd, AStackGivesANoteWhoseReactionsShowAsBadges) {
   ASSERT_TRUE(anna.wait_for_board("reactions_board")) << anna.output();
 
   // The sticker tool with "Stack" on: a click places a 176 × 176 stack with its title.
-  anna.input().click(kStickerTool);
-  std::this_thread::sleep_for(600ms);
-  anna.input().click(kStickerStackToggle);
-  std::this_thread::sleep_for(600ms);
+  anna.click(kStickerTool);
+  anna.click(kStickerStackToggle);
   anna.picture("stack_tool");
   anna.input().click(on_screen(250, 250));
   std::vector<std::pair<std::string, json>> stacks;
@@ -219,13 +212,12 @@ TEST_F(EndToEnd, AStackGivesANoteWhoseReactionsShowAsBadges) {
   EXPECT_EQ(stack["blocks"][0]["spans"][0]["text"], "Sticky stack") << stack.dump();
 
   // The select tool: a press on the stack and a drag pull a new note off it.
-  anna.input().click(kSelectTool);
-  std::this_thread::sleep_for(400ms);
+  anna.click(kSelectTool);
   anna.input().move(on_screen(250, 250));
-  anna.input().press();
+  anna.input().press(ui::MouseButton::Left, kApart);  // not a double click with the placing one
   for (int i = 1; i <= 10; ++i) {
     anna.input().move(on_screen(250 + 5.0f * float(i), 250 + 22.0f * float(i)));
-    std::this_thread::sleep_for(60ms);
+    std::this_thread::sleep_for(60ms);  // a hand's pace
   }
   // Under the pointer, grabbed: the note's yellow has left the stack.
   const ui::Point held = on_screen(300 + 28.5f, 470 - 9.6f);
@@ -258,8 +250,7 @@ TEST_F(EndToEnd, AStackGivesANoteWhoseReactionsShowAsBadges) {
       }
     return false;
   }, 10s)) << anna.output();
-  anna.input().click(first_emoji);
-  std::this_thread::sleep_for(800ms);
+  anna.click(first_emoji);
   anna.picture("picked");
   ASSERT_TRUE(eventually([&] { return only_note(document("plan"))->second.dump().find("Thumbs up") != std::string::npos; }, 20s))
       << document("plan").dump() << anna.output();
@@ -288,7 +279,7 @@ TEST_F(EndToEnd, AStackGivesANoteWhoseReactionsShowAsBadges) {
 
   // A click on the badge takes the reaction back; undo brings it again.
   anna.input().move(badge);
-  std::this_thread::sleep_for(300ms);
+  anna.drawn();
   anna.input().click(badge);
   ASSERT_TRUE(eventually([&] { return reactions().empty(); }, 20s)) << document("plan").dump() << anna.output();
   anna.input().move(on_screen(700, 550));
@@ -341,16 +332,14 @@ TEST_F(EndToEnd, ANotesColourComesFromTheSelectionToolbar) {
   // The note's top is 90 above its centre, where a shape's is 50.
   constexpr Rgb kCoral{0xFF, 0x87, 0x87};  // the fill popup's "#ff8787"
   std::optional<ui::Point> swatch;
-  // The toolbar narrows once the font's loading mark goes: its buttons are used once they stay put.
-  std::vector<ui::Point> last;
-  ASSERT_TRUE(eventually([&] {
-    std::this_thread::sleep_for(600ms);
-    const auto now = toolbar_buttons(anna.shot(), 100, std::uint32_t(note.y - 92));
-    const bool same = now.size() >= 10 && now.size() == last.size() &&
-                      std::ranges::equal(now, last, [](ui::Point a, ui::Point b) { return a.x == b.x && a.y == b.y; });
-    last = now;
-    return same;
-  }, 30s)) << anna.output();
+  // The toolbar narrows once the font's loading mark goes: its buttons are used after that.
+  const auto toolbar_shown = [&](const ui::Pixels& p) {
+    const auto buttons = toolbar_buttons(p, 100, std::uint32_t(note.y - 92));
+    return buttons.size() >= 10 && loading_mark_pixels(p, std::uint32_t(buttons.front().y)) < 5;
+  };
+  ASSERT_TRUE(anna.wait_for("note_toolbar_shown", toolbar_shown, 30s)) << anna.output();
+  ASSERT_TRUE(anna.fonts_loaded()) << anna.output();
+  ASSERT_TRUE(anna.wait_for("note_toolbar_shown", toolbar_shown, 30s)) << anna.output();
   ASSERT_TRUE(eventually([&] {
     const auto fill_button = toolbar_fill_button(anna, {note.x, note.y - 40}, "note_toolbar");
     if (!fill_button) return false;

@@ -61,13 +61,11 @@ TEST_F(EndToEnd, ATableIsPlacedFromThePickerTypedIntoAndResized) {
   ASSERT_TRUE(anna.wait_for_board("table_board")) << anna.output();
 
   // The picker's cell of row 3, column 4.
-  anna.input().click(kTableTool);
-  std::this_thread::sleep_for(800ms);
+  anna.click(kTableTool);
   anna.input().move(kPickerThreeByFour);
-  std::this_thread::sleep_for(400ms);
+  anna.drawn();
   anna.picture("table_picker");
-  anna.input().click(kPickerThreeByFour);
-  std::this_thread::sleep_for(600ms);
+  anna.click(kPickerThreeByFour);
   anna.input().click(on_screen(kClickX, kClickY));
   std::vector<std::pair<std::string, json>> cells;
   ASSERT_TRUE(eventually([&] { return (cells = cells_of(document("plan"))).size() == 12; }, 20s))
@@ -96,22 +94,19 @@ TEST_F(EndToEnd, ATableIsPlacedFromThePickerTypedIntoAndResized) {
 
   // A cell: a double click, whose first click takes the table and whose second opens the cell;
   // typing fills it, and the arrow key at the end of its text moves to the next cell, which takes
-  // the next keys. The clicks are close together: the program counts clicks by when it handles
-  // them, and on a loaded machine a wider gap was sometimes handled as two single clicks.
+  // the next keys.
   const ui::Point first_cell = on_screen(kLeft + 110, kTop + 180);
   static constexpr const char* kItogo[] = {"Cyrillic_i", "Cyrillic_te", "Cyrillic_o", "Cyrillic_ghe", "Cyrillic_o"};
   const auto cell_text = [&](int row, int col) {
     const auto c = cell_at(document("plan"), row, col);
     return c ? fields_of(*c, "shape").dump() : std::string();
   };
+  anna.input().click(first_cell, ui::MouseButton::Left, kApart);
   anna.input().click(first_cell);
-  std::this_thread::sleep_for(100ms);
-  anna.input().click(first_cell);
-  std::this_thread::sleep_for(600ms);
+  anna.drawn();
   anna.picture("table_cell_selected");
-  type_cyrillic(x, anna.input(), kItogo, true);
+  type_cyrillic(x, anna, kItogo, true);
   anna.input().key("Right");
-  std::this_thread::sleep_for(600ms);
   type_text(anna.input(), "42");
   anna.picture("table_typed");
   // A cell's text is committed when its editing ends: on the move, and on Escape.
@@ -122,7 +117,7 @@ TEST_F(EndToEnd, ATableIsPlacedFromThePickerTypedIntoAndResized) {
       << cell_text(1, 1) << anna.output();
 
   // The border between the first two columns dragged 50 to the left from the selected cell.
-  std::this_thread::sleep_for(500ms);
+  anna.drawn();
   const auto width_at = [&](int row, int col) {
     const auto c = cell_at(document("plan"), row, col);
     return c ? bounds_width(*c) : -1.0;
@@ -144,7 +139,6 @@ TEST_F(EndToEnd, ATableIsPlacedFromThePickerTypedIntoAndResized) {
     EXPECT_TRUE(anna.wait_for(name, [&](const ui::Pixels& p) { return p.rgba != before.rgba; }, 20s)) << name;
   };
   click_drawn(on_screen(100, 100), "table_deselected");
-  std::this_thread::sleep_for(400ms);
   click_drawn(on_screen(kLeft + 400, kTop + 60), "table_selected");
   const double last_width = width_at(0, 3);
   slow_drag(anna.input(), on_screen(kLeft, kTop), on_screen(kLeft + 150, kTop + 60));
@@ -180,13 +174,11 @@ TEST_F(EndToEnd, ATableIsPlacedFromThePickerTypedIntoAndResized) {
 
   // Near the selected table the hover buttons show: the right "+" of the last column adds a
   // fifth column, and one undo takes it away again.
-  anna.input().click(on_screen(100, 100));
-  std::this_thread::sleep_for(400ms);
-  anna.input().click(on_screen(kLeft + 400, kTop + 60));
-  std::this_thread::sleep_for(600ms);
+  anna.click(on_screen(100, 100));
+  anna.click(on_screen(kLeft + 400, kTop + 60));
   const float above = kTop - 16.5f;
   anna.input().move(on_screen(kLeft + 0.75f + 3 * 220 + 100, kTop - 20));
-  std::this_thread::sleep_for(300ms);
+  anna.drawn();
   anna.input().move(on_screen(kLeft + 0.75f + 3 * 220 + 110, kTop - 20));
   ui::Pixels hover;
   const ui::Point plus = on_screen(kLeft + 0.75f + 4 * 220, above);
@@ -211,15 +203,13 @@ TEST_F(EndToEnd, ATableIsPlacedFromThePickerTypedIntoAndResized) {
   EXPECT_NEAR(width_at(1, 0), 221.5, 0.5) << "every cell as before";
 
   // The grip above the second column selects that column's cells.
-  anna.input().click(on_screen(100, 100));
-  std::this_thread::sleep_for(400ms);
-  anna.input().click(on_screen(kLeft + 400, kTop + 60));
-  std::this_thread::sleep_for(600ms);
+  anna.click(on_screen(100, 100));
+  anna.click(on_screen(kLeft + 400, kTop + 60));
   const ui::Point grip = on_screen(kLeft + 0.75f + 220 + 110, above);
   anna.input().move({grip.x - 30, grip.y});
-  std::this_thread::sleep_for(300ms);
+  anna.drawn();
   anna.input().move(grip);
-  std::this_thread::sleep_for(600ms);
+  anna.drawn();
   anna.input().click(grip);
   // Each selected cell has its own outline: blue along both edges of the second column.
   const auto blue_at = [](const ui::Pixels& p, float sx, float sy) {

@@ -28,11 +28,9 @@ TEST_F(EndToEnd, ATaskCardPlacedTypedResizedCollapsedAndUndone) {
     return c.empty() ? json() : task_card_fields(c[0]);
   };
 
-  anna.input().click(kCardsTool);
-  std::this_thread::sleep_for(600ms);
+  anna.click(kCardsTool);
   anna.picture("task_card_flyout");
-  anna.input().click(kTaskCardRow);
-  std::this_thread::sleep_for(600ms);
+  anna.click(kTaskCardRow);
   anna.input().click(on_screen(300, 350));
   ASSERT_TRUE(eventually([&] { return cards().size() == 1; }, 20s)) << document("plan").dump() << anna.output();
   json fields = card();
@@ -55,7 +53,7 @@ TEST_F(EndToEnd, ATaskCardPlacedTypedResizedCollapsedAndUndone) {
   type_text(anna.input(),
             "Report plan for the quarter with all the numbers and the long list of open items and owners and dates "
             "for each");
-  std::this_thread::sleep_for(500ms);
+  anna.drawn();
   anna.input().click(on_screen(100, 600));
   ASSERT_TRUE(eventually([&] { return card().value("title", "").starts_with("Report plan"); }, 20s))
       << card().dump() << anna.output();
@@ -71,8 +69,7 @@ TEST_F(EndToEnd, ATaskCardPlacedTypedResizedCollapsedAndUndone) {
       10s));
 
   // Selected, its right edge dragged outwards: wider, and as high as its now shorter title.
-  anna.input().click(on_screen(300, 350));
-  std::this_thread::sleep_for(600ms);
+  anna.click(on_screen(300, 350));
   anna.picture("task_card_selected");
   slow_drag(anna.input(), on_screen(470, 350), on_screen(770, 350));
   ASSERT_TRUE(eventually([&] { return number_field(card(), "width") > 600; }, 20s)) << card().dump() << anna.output();
@@ -104,8 +101,7 @@ TEST_F(EndToEnd, ATaskCardPlacedTypedResizedCollapsedAndUndone) {
       10s, &collapsed))
       << anna.output();
   // Unselected first: the selection's right handle lies over the buttons.
-  anna.input().click(on_screen(100, 600));
-  std::this_thread::sleep_for(400ms);
+  anna.click(on_screen(100, 600));
   collapsed = anna.shot();
   anna.input().click(on_screen(cx + half_w - 5.1f - 6.12f, top + 5.1f + 3.5f * 6.12f));
   EXPECT_TRUE(anna.wait_for(
@@ -128,9 +124,9 @@ TEST_F(EndToEnd, ATaskCardPlacedTypedResizedCollapsedAndUndone) {
   slow_drag(anna.input(), on_screen(300, 350), on_screen(300, 550));
   ASSERT_TRUE(eventually([&] { return number_field(card(), "y") > 540; }, 20s)) << card().dump() << anna.output();
   anna.input().key("c", {.control = true});
-  std::this_thread::sleep_for(600ms);
+  anna.drawn();
   anna.input().move(on_screen(650, 450));
-  std::this_thread::sleep_for(300ms);
+  anna.drawn();
   anna.input().key("v", {.control = true});
   ASSERT_TRUE(eventually([&] { return cards().size() == 2; }, 20s)) << document("plan").dump() << anna.output();
   // Each card is a "task-card" of its own; its drawn parts are never in the document.
@@ -138,8 +134,7 @@ TEST_F(EndToEnd, ATaskCardPlacedTypedResizedCollapsedAndUndone) {
     const json& components = c.second["components"];
     EXPECT_EQ(components.size(), components.contains("transform") ? 2u : 1u) << components.dump();
   }
-  anna.input().click(on_screen(100, 200));
-  std::this_thread::sleep_for(600ms);
+  anna.click(on_screen(100, 200));
   anna.picture("task_card_pasted");
   anna.input().click(kUndo);
   ASSERT_TRUE(eventually([&] { return cards().size() == 1; }, 20s)) << document("plan").dump();
@@ -265,29 +260,49 @@ TEST_F(EndToEnd, ATaskCardTakesAStatusDatesAnAssigneeAndATagFromItsPopups) {
   };
   const auto pick = [&](std::size_t i, float dx, float dy, std::string_view name) {
     const ui::Point b = button(i);
+    const ui::Point row{b.x - 14 + dx, b.y + 44 + dy};
+    const ui::Pixels before = anna.shot();
     anna.input().click(b);
-    std::this_thread::sleep_for(1200ms);
-    anna.picture(std::string("task_popup_") + std::string(name));
-    anna.input().click({b.x - 14 + dx, b.y + 44 + dy});
-    std::this_thread::sleep_for(600ms);
+    EXPECT_TRUE(anna.changed_at(std::string("task_popup_") + std::string(name), before, row)) << anna.output();
+    // The popup's rows come from the service: until then a muted "Загрузка…" stands there, and
+    // the row is clicked once its own dark label is drawn.
+    EXPECT_TRUE(anna.wait_for(std::string("task_popup_") + std::string(name) + "_rows", [&](const ui::Pixels& p) {
+      int label = 0;
+      for (auto y = std::uint32_t(row.y) - 8; y < std::uint32_t(row.y) + 8; ++y)
+        for (auto x = std::uint32_t(row.x) - 40; x < std::uint32_t(row.x) + 40; ++x) {
+          const auto c = p.at(x, y);
+          label += std::max({c.r, c.g, c.b}) < 0x80;
+        }
+      return label > 15;
+    }, 20s)) << anna.output();
+    anna.click(row);
   };
 
+  // Each value grows the card by its row, which moves the toolbar up: the next button is read
+  // once the card draws the value.
+  const auto card_shows = [&](const char* name, Rgb chip) {
+    EXPECT_TRUE(anna.wait_for(name, [&](const ui::Pixels& p) {
+      return pixels_of_colour(p, chip.r, chip.g, chip.b, 212, 380, 612, 600) > 150;
+    }, 20s)) << anna.output();
+  };
   pick(0, 60, 0, "status");  // "Готово", the first row
   ASSERT_TRUE(eventually([&] { return card().value("status", "") == "st-1"; }, 20s)) << card().dump() << anna.output();
+  card_shows("task_status_drawn", kStatus);
   pick(2, 77, 32, "assignee");  // "Boris Petrov", the second row
   ASSERT_TRUE(eventually([&] { return card().value("assignee", "") == "u-boris"; }, 20s)) << card().dump() << anna.output();
+  anna.drawn();
   pick(3, 60, 0, "tags");  // "Срочно"
   ASSERT_TRUE(eventually([&] { return card().value("tagIds", json::array()) == json({"t1"}); }, 20s))
       << card().dump() << anna.output();
+  card_shows("task_tag_drawn", kTag);
   // The dates typed into the popup's two fields and applied.
   const ui::Point dates = button(1);
+  const ui::Pixels before_dates = anna.shot();
   anna.input().click(dates);
-  std::this_thread::sleep_for(1200ms);
-  anna.input().click({dates.x + 94, dates.y + 50});
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(anna.changed_at("task_popup_dates_open", before_dates, {dates.x + 94, dates.y + 50})) << anna.output();
+  anna.click({dates.x + 94, dates.y + 50});
   type_text(anna.input(), "2024-03-07");
-  anna.input().click({dates.x + 94, dates.y + 90});
-  std::this_thread::sleep_for(300ms);
+  anna.click({dates.x + 94, dates.y + 90});
   type_text(anna.input(), "2024-03-21");
   anna.picture("task_popup_dates");
   anna.input().click({dates.x + 38, dates.y + 128});
@@ -295,7 +310,7 @@ TEST_F(EndToEnd, ATaskCardTakesAStatusDatesAnAssigneeAndATagFromItsPopups) {
                          20s))
       << card().dump() << anna.output();
   anna.input().key("Escape");
-  std::this_thread::sleep_for(400ms);
+  anna.drawn();
   anna.input().click(on_screen(100, 650));
 
   // The title and, under it, the green status chip and the pink tag chip, here and for Boris.

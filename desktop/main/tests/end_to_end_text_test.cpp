@@ -13,18 +13,16 @@ TEST_F(EndToEnd, TextTypedIntoATextBoxReachesTheDocument) {
   UserWindow anna = signed_in_on_plan(x, "anna_text");
   ASSERT_TRUE(anna.find_window()) << anna.output();
   ASSERT_TRUE(anna.wait_for_board("text_board")) << anna.output();
-  anna.input().click(kTextTool);
-  std::this_thread::sleep_for(500ms);
+  anna.click(kTextTool);
   anna.input().click(on_screen(100, 550));
   ASSERT_TRUE(eventually([&] { return entities_with(document("plan"), "text.content").size() == 1; }, 20s))
       << document("plan").dump() << anna.output();
   // Into the new box's text, then away from it.
   const ui::Point inside = on_screen(140, 562);
   const auto into_the_text = [&] {
+    anna.input().click(inside, ui::MouseButton::Left, kApart);
     anna.input().click(inside);
-    std::this_thread::sleep_for(80ms);
-    anna.input().click(inside);
-    std::this_thread::sleep_for(800ms);
+    anna.drawn();
   };
   into_the_text();
   // On a loaded machine the box can still be on its way into editing (fonts loading): keys before
@@ -45,7 +43,6 @@ TEST_F(EndToEnd, TextTypedIntoATextBoxReachesTheDocument) {
         // then picks the highlighter: Escape goes back to selecting (or leaves the edit) first.
         if (!std::exchange(first_try, false)) {
           anna.input().key("Escape");
-          std::this_thread::sleep_for(300ms);
           into_the_text();
         }
         type_text(anna.input(), "h");
@@ -80,8 +77,7 @@ TEST_F(EndToEnd, TheTextToolsBoxTakesTheTypedTextAndAnEmptyOneGoesAgain) {
   ASSERT_TRUE(anna.find_window()) << anna.output();
   ASSERT_TRUE(anna.wait_for_board("text_tool_board")) << anna.output();
 
-  anna.input().click(kTextTool);
-  std::this_thread::sleep_for(500ms);
+  anna.click(kTextTool);
   const ui::Point at = on_screen(150, 480);
   anna.input().click(at);
   ASSERT_TRUE(eventually([&] { return text_contents(document("plan")).size() == 1; }, 20s))
@@ -97,12 +93,12 @@ TEST_F(EndToEnd, TheTextToolsBoxTakesTheTypedTextAndAnEmptyOneGoesAgain) {
   };
   ASSERT_TRUE(eventually(
       [&] {
-        type_cyrillic(x, anna.input(), std::span(kPrivet, 1), true);
+        type_cyrillic(x, anna, std::span(kPrivet, 1), true);
         return eventually([&] { return content_has("П"); }, 5s);
       },
       30s))
       << document("plan").dump() << anna.output();
-  type_cyrillic(x, anna.input(), std::span(kPrivet + 1, 5), false);
+  type_cyrillic(x, anna, std::span(kPrivet + 1, 5), false);
   EXPECT_TRUE(eventually([&] { return content_has("Привет"); }, 20s)) << document("plan").dump() << anna.output();
   anna.input().key("Escape");
   // The text is drawn in the box, dark on the white board.
@@ -115,13 +111,12 @@ TEST_F(EndToEnd, TheTextToolsBoxTakesTheTypedTextAndAnEmptyOneGoesAgain) {
       },
       20s, &typed))
       << anna.output();
-  std::this_thread::sleep_for(500ms);
+  anna.drawn();
   typed = anna.shot();
   (void)ui::write_png(typed, output_png("anna_text_tool_privet_escaped"));
 
   // A second box, left without text: Escape removes it, from the screen and from the document.
-  anna.input().click(kTextTool);
-  std::this_thread::sleep_for(500ms);
+  anna.click(kTextTool);
   const ui::Point empty_at = on_screen(450, 480);
   anna.input().click(empty_at);
   ASSERT_TRUE(eventually([&] { return text_contents(document("plan")).size() == 2; }, 20s))
@@ -175,7 +170,7 @@ TEST_F(EndToEnd, EscapeClosesTheOpenToolbarPopupFirst) {
   // The selection stays: its toolbar is still there.
   EXPECT_GE(toolbar_buttons(anna.shot(), 100, std::uint32_t(ellipse.y - 52)).size(), 3u);
   anna.input().key("Escape");
-  std::this_thread::sleep_for(500ms);
+  anna.drawn();
   anna.picture("escape_second");
   EXPECT_FALSE(middle_of(anna.shot(), kPinkSwatch, 80).has_value()) << "nothing opens again";
   // The fill is as seeded: Escape changed no colour.

@@ -61,8 +61,7 @@ TEST_F(EndToEnd, AVideoCardPlacedFromTheMediaFlyoutIsDrawnPlayedMovedAndResized)
   ASSERT_TRUE(anna.find_window()) << anna.output();
   ASSERT_TRUE(anna.wait_for_board("video_board")) << anna.output();
 
-  anna.input().click(kMediaTool);
-  std::this_thread::sleep_for(600ms);
+  anna.click(kMediaTool);
   anna.picture("video_media_flyout");
   anna.input().click(kMediaVideoRow);
   std::vector<std::pair<std::string, json>> made;
@@ -88,19 +87,19 @@ TEST_F(EndToEnd, AVideoCardPlacedFromTheMediaFlyoutIsDrawnPlayedMovedAndResized)
 
   // A click selects it; a second plays it: the player decodes the clip.
   const ui::Point body = on_screen(kViewX - 150, kViewY - 80);
-  anna.input().click(body);
-  std::this_thread::sleep_for(600ms);
+  anna.click(body);
   anna.picture("video_selected");
-  anna.input().click(body);
+  anna.input().click(body, ui::MouseButton::Left, kApart);
   EXPECT_TRUE(eventually([&] { return anna.output().find("video: decode finished") != std::string::npos; }, 20s))
       << anna.output();
   anna.picture("video_playing");
 
   // The playing video covers the card; once the clip has run out and the card is let go
   // (Escape), a press-drag moves it 350 to the right; undo and redo.
-  std::this_thread::sleep_for(3s);
+  EXPECT_TRUE(anna.wait_for("video_ran_out", [&](const ui::Pixels& p) { return card_drawn_at(p, kViewX, kViewY); }, 30s))
+      << anna.output();
   anna.input().key("Escape");
-  std::this_thread::sleep_for(600ms);
+  anna.drawn();
   anna.picture("video_played");
   const auto card_x = [&] {
     const auto c = video_cards(document("plan"));
@@ -119,8 +118,7 @@ TEST_F(EndToEnd, AVideoCardPlacedFromTheMediaFlyoutIsDrawnPlayedMovedAndResized)
   ASSERT_TRUE(eventually([&] { return std::abs(card_x() - kViewX) < 0.5; }, 20s)) << document("plan").dump();
 
   // Its top-left corner handle dragged out: the card grows keeping its proportions; undo.
-  anna.input().click(body);
-  std::this_thread::sleep_for(600ms);
+  anna.click(body);
   slow_drag(anna.input(), on_screen(kViewX - 240, kViewY - 135), on_screen(kViewX - 240 - 48, kViewY - 135 - 27));
   ASSERT_TRUE(eventually([&] {
     const auto c = video_cards(document("plan"));

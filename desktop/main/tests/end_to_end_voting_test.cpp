@@ -64,19 +64,18 @@ TEST_F(EndToEnd, VotesCastInOneWindowShowAsBadgesInTheOther) {
   // A hand moves to a badge before it presses it.
   const auto vote_on = [](UserWindow& w, ui::Point badge) {
     w.input().move({badge.x - 30, badge.y + 30});
-    std::this_thread::sleep_for(300ms);
+    w.drawn();
     w.input().move(badge);
-    std::this_thread::sleep_for(300ms);
-    w.input().click(badge);
-    std::this_thread::sleep_for(300ms);
+    w.drawn();
+    w.click(badge);
     w.input().move(on_screen(900, 650));
   };
 
   slow_drag(anna.input(), on_screen(170, 130), on_screen(700, 510));
-  std::this_thread::sleep_for(600ms);
+  anna.drawn();
+  const ui::Pixels before_setup = anna.shot();
   anna.input().click(kVotingButton);
-  std::this_thread::sleep_for(800ms);
-  anna.picture("voting_setup");
+  ASSERT_TRUE(anna.changed_at("voting_setup", before_setup, kStartVoting)) << anna.output();
   anna.input().click(kStartVoting);
   ASSERT_TRUE(eventually([&] { return voting("u-anna").value("status", "") == "active"; }, 20s)) << anna.output();
   EXPECT_EQ(voting("u-anna")["candidateIds"], json({"4294967297", "4294967298"}));

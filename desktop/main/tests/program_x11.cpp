@@ -74,6 +74,46 @@ void request_close(void* display, std::uintptr_t window) {
   XFlush(d);
 }
 
+DrawnQuestions::DrawnQuestions(const std::string& display_name) : display_(XOpenDisplay(display_name.c_str())) {
+  if (!display_) return;
+  Display* d = as_display(display_);
+  XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+  XSync(d, False);
+}
+
+DrawnQuestions::~DrawnQuestions() {
+  if (display_) XCloseDisplay(as_display(display_));
+}
+
+bool DrawnQuestions::ask(void* input_display, std::uintptr_t window, std::chrono::milliseconds limit) {
+  if (!display_) return false;
+  XSync(as_display(input_display), False);
+  Display* d = as_display(display_);
+  const Atom drawn = XInternAtom(d, "_TARVEL_DRAWN", False);
+  const long serial = ++serial_;
+  XEvent question{};
+  question.xclient.type = ClientMessage;
+  question.xclient.window = ::Window(window);
+  question.xclient.message_type = drawn;
+  question.xclient.format = 32;
+  question.xclient.data.l[0] = serial;
+  XSendEvent(d, ::Window(window), False, NoEventMask, &question);
+  XFlush(d);
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    while (XPending(d) > 0) {
+      XEvent event{};
+      XNextEvent(d, &event);
+      if (event.type == ClientMessage && event.xclient.message_type == drawn && event.xclient.data.l[0] == serial &&
+          std::uintptr_t(event.xclient.window) == window)
+        return true;
+    }
+    pollfd connection{ConnectionNumber(d), POLLIN, 0};
+    ::poll(&connection, 1, 20);
+  }
+  return false;
+}
+
 WindowManagerRequests::WindowManagerRequests() : display_(XOpenDisplay(nullptr)) {
   if (!display_) return;
   Display* d = as_display(display_);

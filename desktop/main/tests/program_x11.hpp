@@ -23,6 +23,23 @@ void resize_window(void* display, std::uintptr_t window, int width, int height);
 // WM_DELETE_WINDOW, as a close button sends it.
 void request_close(void* display, std::uintptr_t window);
 
+// Whether a program's window has drawn after the events sent to it so far: a client message
+// "_TARVEL_DRAWN" with a serial, which the window answers on the root window once the round of
+// its loop that took every event before the question has run. The test's own input goes first:
+// the connection it was sent on is synchronised before the question is asked.
+class DrawnQuestions {
+ public:
+  explicit DrawnQuestions(const std::string& display_name);
+  ~DrawnQuestions();
+  DrawnQuestions(const DrawnQuestions&) = delete;
+  DrawnQuestions& operator=(const DrawnQuestions&) = delete;
+  bool ask(void* input_display, std::uintptr_t window, std::chrono::milliseconds limit);
+
+ private:
+  void* display_ = nullptr;
+  long serial_ = 0;
+};
+
 // The client messages windows send to the root window, where a window manager takes them
 // (Xvfb runs none), seen on a connection of its own from its construction on. A maximise
 // request reads "maximise" (or "restore"), a window move "move".

@@ -1,5 +1,5 @@
 // A real board under Xvfb driven by XTest through the board surface's own links: presses
-// counted into clicks on the board's clock, a Backspace after a surrogate pair in a text under
+// counted into clicks by the server's times of them, a Backspace after a surrogate pair in a text under
 // native editing, and a wheel turn that ends following once.
 #include <gtest/gtest.h>
 
@@ -54,8 +54,9 @@ class BoardRealInput : public testing::RealInputTest {
 
     links = widgets::board_session_links();
     // The real controls make the record; the click count is read from what they queued.
-    links.pointer = [this](std::uint8_t phase, float x, float y, std::uint16_t button, std::uint16_t buttons) {
-      board::board_controls_pointer(phase, x, y, button, buttons);
+    links.pointer = [this](std::uint8_t phase, float x, float y, std::uint16_t button, std::uint16_t buttons,
+                           std::optional<std::uint32_t> made_ms) {
+      board::board_controls_pointer(phase, x, y, button, buttons, made_ms);
       if (phase != board::kPointerDown) return;
       if (board::BoardSession* s = session(); s && !s->pending_inputs.empty())
         if (const auto* p = std::get_if<renderer::PointerInput>(&s->pending_inputs.back())) clicks.push_back(p->click_count);
@@ -137,17 +138,24 @@ TEST_F(BoardRealInput, ClicksBackspaceAndWheelOnARealBoard) {
   for (int i = 0; i < 10; ++i) frame();
   EXPECT_EQ(stops(), 1) << "the other participants are told once: " << sent.dump();
 
-  // Left presses within 6 px and 450 ms count up to three; 451 ms later or 7 px away is 1.
-  const std::pair<double, ui::Point> presses[] = {
+  // Left presses within 6 px and 450 ms count up to three; 451 ms later or 7 px away is 1. The
+  // times are the server's, of when each press was made: the board takes each a slow 900 ms
+  // after the last on its own clock, and the last two, 600 ms apart, in one frame.
+  const std::pair<unsigned, ui::Point> presses[] = {
       {0, {100, 100}}, {100, {103, 98}}, {100, {106, 104}}, {100, {106, 104}},
       {451, {106, 104}}, {10, {113, 104}}, {10, {113, 104}},
   };
   for (const auto& [after_ms, at] : presses) {
-    now += after_ms;
-    input->click(at);
+    now += 900;
+    input->click(at, ui::MouseButton::Left, after_ms);
+    input->sync();
     frame();
   }
-  EXPECT_EQ(clicks, (std::vector<int>{1, 2, 3, 3, 1, 1, 2}));
+  input->click({113, 104}, ui::MouseButton::Left, 600);
+  input->click({113, 104}, ui::MouseButton::Left, 600);
+  input->sync();
+  frame();
+  EXPECT_EQ(clicks, (std::vector<int>{1, 2, 3, 3, 1, 1, 2, 1, 1}));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ struct PointerCall {
   std::uint8_t phase;
   float x, y;
   std::uint16_t button, buttons;
+  std::optional<std::uint32_t> made_ms;
 };
 
 // The surface fills 300 × 240 at (40, 30) of a 480 × 320 window.
@@ -22,9 +23,8 @@ constexpr ui::Point kSurfaceAt{40, 30};
 class SurfaceRealInput : public testing::RealInputTest {
  protected:
   void SetUp() override {
-    links.pointer = [this](std::uint8_t phase, float x, float y, std::uint16_t button, std::uint16_t buttons) {
-      pointer.push_back({phase, x, y, button, buttons});
-    };
+    links.pointer = [this](std::uint8_t phase, float x, float y, std::uint16_t button, std::uint16_t buttons,
+                           std::optional<std::uint32_t> made_ms) { pointer.push_back({phase, x, y, button, buttons, made_ms}); };
     links.wheel = [this](const widgets::BoardWheel& w) { wheels.push_back(w); };
     links.key = [this](bool pressed, const board::BoardKeyRecord& k) { keys.push_back({pressed, k}); };
     links.text_editing = [] { return false; };
@@ -78,6 +78,26 @@ TEST_F(SurfaceRealInput, ButtonsCarryTheirCodesAndTheHeldMask) {
   EXPECT_FLOAT_EQ(calls[0].x, 100) << "positions are the surface's own";
   EXPECT_FLOAT_EQ(calls[0].y, 100);
   EXPECT_EQ(count<Message::CloseToolGroup>(), 2) << "each press closes an open tool group";
+}
+
+// A press carries the server's time of it, whenever the loop takes it: two presses made 300 ms
+// apart and taken in one round are 300 ms apart; moves and releases carry none.
+TEST_F(SurfaceRealInput, APressCarriesTheTimeItWasMade) {
+  input->click({140, 130});
+  input->click({140, 130}, ui::MouseButton::Left, 300);
+  input->sync();
+  pump(5);
+  const auto calls = presses_and_releases();
+  ASSERT_EQ(calls.size(), 4u);
+  ASSERT_TRUE(calls[0].made_ms && calls[2].made_ms);
+  const std::uint32_t gap = *calls[2].made_ms - *calls[0].made_ms;
+  EXPECT_GE(gap, 300u);
+  EXPECT_LT(gap, 2000u);
+  EXPECT_FALSE(calls[1].made_ms) << "a release";
+  for (const PointerCall& c : pointer) {
+    if (c.phase != board::kPointerMove) continue;
+    EXPECT_FALSE(c.made_ms) << "a move";
+  }
 }
 
 TEST_F(SurfaceRealInput, AWheelLineIsMinusFortyPixels) {

@@ -25,7 +25,7 @@ inline std::vector<ui::Rect> unique_boxes(const std::vector<ui::Rect>& all) {
 // pointer presses it is handed.
 inline widgets::BoardSurfaceLinks quiet_surface(int* presses = nullptr) {
   widgets::BoardSurfaceLinks links;
-  links.pointer = [presses](std::uint8_t kind, float, float, std::uint16_t, std::uint16_t) {
+  links.pointer = [presses](std::uint8_t kind, float, float, std::uint16_t, std::uint16_t, std::optional<std::uint32_t>) {
     if (presses && kind == 0) ++*presses;
   };
   links.wheel = [](const widgets::BoardWheel&) {};

@@ -71,7 +71,7 @@ class BoardSurfaceProgram final : public ui::ShaderProgram {
     if (std::holds_alternative<ui::MouseMoved>(event)) {
       if (!cursor) return ui::EventStatus::Ignored;
       const auto [x, y] = local(*cursor);
-      links_.pointer(board::kPointerMove, x, y, board::kNoButton, state.buttons);
+      links_.pointer(board::kPointerMove, x, y, board::kNoButton, state.buttons, std::nullopt);
       shell.request_redraw();
       return ui::EventStatus::Ignored;
     }
@@ -80,7 +80,7 @@ class BoardSurfaceProgram final : public ui::ShaderProgram {
       if (!button || !cursor || !bounds.contains(*cursor)) return ui::EventStatus::Ignored;
       state.buttons |= button->mask;
       const auto [x, y] = local(*cursor);
-      links_.pointer(board::kPointerDown, x, y, button->code, state.buttons);
+      links_.pointer(board::kPointerDown, x, y, button->code, state.buttons, press->time_ms);
       shell.publish(Message(Message::CloseToolGroup{}));
       return ui::EventStatus::Ignored;
     }
@@ -90,7 +90,7 @@ class BoardSurfaceProgram final : public ui::ShaderProgram {
       state.buttons &= static_cast<std::uint16_t>(~button->mask);
       if (!cursor) return ui::EventStatus::Ignored;
       const auto [x, y] = local(*cursor);
-      links_.pointer(board::kPointerUp, x, y, button->code, state.buttons);
+      links_.pointer(board::kPointerUp, x, y, button->code, state.buttons, std::nullopt);
       shell.request_redraw();
       return ui::EventStatus::Ignored;
     }

@@ -30,9 +30,8 @@ class BoardSurfaceTest : public testing::WidgetTest {
   // The surface at (50, 40), 300 × 200, inside a larger window.
   ui::Element surface() {
     BoardSurfaceLinks links;
-    links.pointer = [this](std::uint8_t phase, float x, float y, std::uint16_t button, std::uint16_t buttons) {
-      pointer.push_back({phase, x, y, button, buttons});
-    };
+    links.pointer = [this](std::uint8_t phase, float x, float y, std::uint16_t button, std::uint16_t buttons,
+                           std::optional<std::uint32_t>) { pointer.push_back({phase, x, y, button, buttons}); };
     links.wheel = [this](const BoardWheel& w) { wheels.push_back(w); };
     links.key = [this](bool pressed, const board::BoardKeyRecord& r) { keys.push_back({pressed, r}); };
     links.text_editing = [this] { return editing; };

@@ -10,6 +10,7 @@
 #include "board_peer.hpp"
 #include "tarvel/core/apply_command.hpp"
 #include "tarvel/core/world.hpp"
+#include "tarvel/core/yrs_map/mutation_coalesce.hpp"
 #include "tarvel/core/yrs_map/mutation_derive.hpp"
 #include "tarvel/plugins/flip-card/components.hpp"
 #include "tarvel/plugins/flip-card/register.hpp"
@@ -101,11 +102,17 @@ TEST_F(FlipCardYjs, APeersCardIsReadAndOurEditSurvivesItsWrite) {
   EXPECT_EQ(card->back.image->object_key, "k1");
 
   // Our side types into the front; the peer flips the card and rewrites the front meanwhile.
+  // Typed as the select tool records it: an edit of the card's component, held while the
+  // editor is open.
   const auto face = plugin_flip_card::find_flip_card_text_face(ours.world, ours.card());
   ASSERT_TRUE(face);
+  const auto before = core::component_json_by_key(set.components, ours.world, ours.card(), "flip-card");
   auto* box = ours.world.get_mut<plugin_text::TextBoxContent>(*face);
   box->is_editing = true;
   box->blocks = plugin_text::blocks_from_plain_text("ours");
+  const auto after = core::component_json_by_key(set.components, ours.world, ours.card(), "flip-card");
+  ASSERT_TRUE(before && after);
+  core::yrs_map::coalesce_entity_edit(ours.world, ours.card(), *before, *after, true);
   ours.receive(yjs.commit(json::array(
       {json{{"op", "set_field"}, {"entity", kCardId}, {"component", "flip-card"}, {"field", "activeSide"}, {"value", "back"}},
        json{{"op", "set_field"}, {"entity", kCardId}, {"component", "flip-card"}, {"field", "front"},

@@ -8,6 +8,7 @@
 #include "tarvel/plugins/flip-card/components.hpp"
 #include "tarvel/plugins/flip-card/faces.hpp"
 #include "tarvel/plugins/text/behavior.hpp"
+#include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/scene/element_behavior_order.hpp"
 
 namespace tarvel::plugin_flip_card {
@@ -49,6 +50,19 @@ bool flip_card_resize_to_rect(core::Rect rect, core::World& world, core::Entity 
 }
 
 namespace {
+
+// The face shows the card's text of its side: a peer's text that came while nothing was typed
+// is what the edit ends with (typing reaches the card with each key).
+void show_card_text(core::World& world, core::Entity card, core::Entity face) {
+  const auto* c = world.get<FlipCard>(card);
+  const auto* side = world.get<FlipCardTextFace>(face);
+  auto* box = world.get_mut<plugin_text::TextBoxContent>(face);
+  if (!c || !side || !box || box->js_editing || box->blocks == c->face(side->side).blocks) return;
+  box->blocks = c->face(side->side).blocks;
+  plugin_text::clamp_selection_to_text(*box);
+  box->needs_layout = true;
+  world.tracker().mark_changed<plugin_text::TextBoxContent>(face);
+}
 
 core::Vec2 minus_offset(const core::World& world, core::Entity card, core::Vec2 p) {
   const core::Vec2 o = flip_card_text_face_offset(world, card).value_or(core::Vec2{0, 0});
@@ -98,6 +112,7 @@ class FlipCardBehavior final : public core::ElementBehavior {
   void end_text_edit(core::World& world, core::Entity e) const override {
     const auto face = find_flip_card_text_face(world, e);
     if (!face) return;
+    show_card_text(world, e, *face);
     text_->end_text_edit(world, *face);
     sync_flip_card_text_back(world, e);
   }
@@ -114,7 +129,7 @@ class FlipCardBehavior final : public core::ElementBehavior {
   }
   bool insert_text(core::World&, core::Entity, std::optional<std::string>) const override { return false; }
   std::optional<std::string> selected_text(const core::World&, core::Entity) const override { return std::nullopt; }
-  std::optional<core::TextEditSnapshot> text_edit_state(const core::World&, core::Entity) const override {
+  std::optional<core::TextEditSnapshot> text_edit_state(core::World&, core::Entity) const override {
     return std::nullopt;
   }
   bool text_command(core::World&, core::Entity, std::string_view) const override { return false; }

@@ -158,13 +158,16 @@ struct LiveText {
   std::vector<plugin_text::TextBlock> blocks;
 };
 
-std::optional<LiveText> live_text(const core::World& world, core::Entity card, bool editing_only) {
+// The face's text; with `host_editor_only`, only while the host's own editor holds it (what is
+// typed on the canvas reaches the card with each key, and a remote write keeps the fields of an
+// edit not yet committed).
+std::optional<LiveText> live_text(const core::World& world, core::Entity card, bool host_editor_only) {
   const auto face = find_flip_card_text_face(world, card);
   if (!face) return std::nullopt;
   const auto* side = world.get<FlipCardTextFace>(*face);
   const auto* box = world.get<TextBoxContent>(*face);
   if (!side || !box) return std::nullopt;
-  if (editing_only && !box->is_editing && !box->js_editing) return std::nullopt;
+  if (host_editor_only && !box->js_editing) return std::nullopt;
   return LiveText{side->side, box->blocks};
 }
 

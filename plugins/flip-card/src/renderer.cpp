@@ -143,7 +143,13 @@ void sync_text_face(core::World& world, core::Entity e, const FlipCard& f, const
     reset_editing(*box);
     changed = true;
   }
-  if (!box->is_editing && !box->js_editing && box->blocks != shown.blocks) box->blocks = shown.blocks, changed = true;
+  // The card's text, an open editor's too: its typing reaches the card with each key, and a
+  // remote write keeps what an edit not yet committed changed.
+  if (!box->js_editing && box->blocks != shown.blocks) {
+    box->blocks = shown.blocks;
+    plugin_text::clamp_selection_to_text(*box);
+    changed = true;
+  }
   if (!near(box->box_width, area.w)) box->box_width = area.w, changed = true;
   if (!box->box_height || !near(*box->box_height, area.h)) box->box_height = area.h, changed = true;
   if (!near(box->authored_base_font_size, fs) || !near(box->base_font_size, fs))

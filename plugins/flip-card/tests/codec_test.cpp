@@ -6,6 +6,8 @@
 
 #include "card_world.hpp"
 #include "tarvel/core/components/core.hpp"
+#include "tarvel/core/world_command.hpp"
+#include "tarvel/core/yrs_map/mutation_coalesce.hpp"
 #include "tarvel/plugins/text/block_json.hpp"
 #include "tarvel/plugins/text/flatten.hpp"
 
@@ -128,15 +130,22 @@ TEST(FlipCardCodec, WritingAndReadingBack) {
   EXPECT_FALSE(w.factory().to_json(w.world, e));
 }
 
-TEST(FlipCardCodec, ABackBeingEditedKeepsItsLiveBlocks) {
+// Typing not committed yet comes back in the card's component when a peer writes it (the remote
+// write keeps the fields of the edit); the card reads it as it reads any text.
+TEST(FlipCardCodec, ABackBeingEditedKeepsItsTypingThroughAPeersWrite) {
   CardWorld w;
   const core::Entity e = w.spawn({{"type", "flip-card"}, {"activeSide", "back"}, {"backText", "old"}});
   w.frame();
   const core::Entity face = *w.role(e, kTextFace);
+  const json before = w.written(e);
   auto* box = w.box(face);
   box->blocks = plugin_text::blocks_from_plain_text("typing");
   box->is_editing = true;
-  ASSERT_TRUE(w.factory().set_from_json(w.world, e, {{"type", "flip-card"}, {"frontText", "f"}, {"backText", "peer"}}));
+  core::yrs_map::coalesce_entity_edit(w.world, e, before, w.written(e), true);
+  core::WorldCommand peer{core::WorldCommand::SetComponent{
+      e.to_bits(), json{{"type", "flip-card"}, {"frontText", "f"}, {"backText", "peer"}}}};
+  core::yrs_map::hold_pending_edit_fields(w.world, w.registry, peer);
+  ASSERT_TRUE(w.factory().set_from_json(w.world, e, peer.as<core::WorldCommand::SetComponent>()->component.get()));
   EXPECT_EQ(plain(w.card(e).back), "typing");
   EXPECT_EQ(plain(w.card(e).front), "f");
   // Writing always takes the box's text.

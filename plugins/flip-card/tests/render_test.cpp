@@ -194,11 +194,13 @@ TEST(FlipCardAnimation, DespawnsAndTyping) {
   const core::Entity e = w.spawn({{"type", "flip-card"}});
   const core::Entity other = w.spawn({{"type", "flip-card"}});
   w.frame();
-  // Typing marks the card dirty; the rebuild keeps the edit.
+  // Typing, as the card's editor does it (the face's text goes to the card with the key), marks
+  // the card dirty; the rebuild keeps the edit.
   const core::Entity face = *w.role(e, kTextFace);
   w.box(face)->is_editing = true;
   w.box(face)->blocks = plugin_text::blocks_from_plain_text("Вопрос");
   w.world.tracker().mark_changed<plugin_text::TextBoxContent>(face);
+  sync_flip_card_text_back(w.world, e);
   w.frame();
   EXPECT_EQ(plugin_text::blocks_to_plain_text(w.box(face)->blocks), "Вопрос");
 

@@ -55,7 +55,7 @@ TEST(MindMapLabelBox, MetricsFollowTheNode) {
   }
 }
 
-TEST(MindMapLabelBox, TextFollowsTheTitleUnlessEdited) {
+TEST(MindMapLabelBox, TextFollowsTheTitle) {
   MindMapBoard b;
   const auto e = b.node({{"title", "one\ntwo"}});
   sync_mindmap_label_box(b.world, e);
@@ -76,14 +76,14 @@ TEST(MindMapLabelBox, TextFollowsTheTitleUnlessEdited) {
   box->needs_layout = false;
   sync_mindmap_label_box(b.world, e);
   EXPECT_FALSE(b.world.get<TextBoxContent>(e)->needs_layout);
-  // Being edited, the text stays; afterwards the title wins.
+  // Being edited, the label follows the title too (each key's text goes to the title), and its
+  // caret stays within the text.
   b.m(e).title = "three";
   b.world.get_mut<TextBoxContent>(e)->is_editing = true;
-  sync_mindmap_label_box(b.world, e);
-  EXPECT_EQ(plugin_text::blocks_to_plain_text(b.world.get<TextBoxContent>(e)->blocks), "one\ntwo");
-  b.world.get_mut<TextBoxContent>(e)->is_editing = false;
+  b.world.get_mut<TextBoxContent>(e)->caret = plugin_text::TextPosition{7, true};
   sync_mindmap_label_box(b.world, e);
   EXPECT_EQ(plugin_text::blocks_to_plain_text(b.world.get<TextBoxContent>(e)->blocks), "three");
+  EXPECT_EQ(b.world.get<TextBoxContent>(e)->caret.offset, 5u);
 }
 
 TEST(MindMapRelayout, MovesOnlyWhatItShould) {

@@ -1,6 +1,7 @@
 // Shapes written by a yjs peer of the board document reach our world through
 // the canonical document: a peer that deletes "stroke" or sets "fill" to null
-// takes them off our shape, and a peer's restyle keeps our user's text edit.
+// takes them off our shape, and a peer's restyle keeps our user's text edit that is not
+// committed yet.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include "tarvel/core/apply_command.hpp"
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/world.hpp"
+#include "tarvel/core/yrs_map/mutation_coalesce.hpp"
 #include "tarvel/plugins/line-element/components.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/shape-element/register.hpp"
@@ -88,11 +90,16 @@ TEST_F(ShapeYjs, PeerDeletingStrokeOrNullingFillRemovesThem) {
 
 TEST_F(ShapeYjs, PeerRestyleKeepsTheLocalTextEdit) {
   spawn_styled();
+  // Typed as the select tool records it: an edit of the component, held while the editor is open.
+  const auto before = core::component_json_by_key(set.components, world, shape(), "shape");
   auto* text = world.get_mut<plugin_text::TextBoxContent>(shape());
   ASSERT_NE(text, nullptr);
   text->is_editing = true;
   text->blocks = {plugin_text::Paragraph{{plugin_text::TextSpan{"hello, wor", {}}}}};
   text->caret.offset = 10;
+  const auto after = core::component_json_by_key(set.components, world, shape(), "shape");
+  ASSERT_TRUE(before && after);
+  core::yrs_map::coalesce_entity_edit(world, shape(), *before, *after, true);
   remote(json::array(
       {json{{"op", "set_field"}, {"entity", kShapeId}, {"component", "shape"}, {"field", "fill"}, {"value", "#00FF00"}},
        json{{"op", "set_field"}, {"entity", kShapeId}, {"component", "shape"}, {"field", "fontSize"}, {"value", 40}}}));

@@ -13,6 +13,7 @@
 #include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/plugins/text/components/text_box_links.hpp"
 #include "tarvel/plugins/text/editing.hpp"
+#include "tarvel/plugins/text/sync.hpp"
 
 namespace tarvel::plugin_shape {
 
@@ -92,6 +93,7 @@ class InlineTextShapeBehavior final : public ShapeBehavior {
   bool text_key(core::World& world, core::Entity e, std::string_view key, std::string_view text,
                 const core::KeyModifiers& m) const override {
     const plugin_text::KeyInput input{text, key, m.shift, m.ctrl, m.alt, m.meta};
+    plugin_text::place_pending_caret(world, e, *segmenter_);
     return edit(world, e,
                 [&](TextBoxContent& c) { return plugin_text::text_box_edit_key(c, input, now_ms_(), *segmenter_); });
   }

@@ -561,10 +561,11 @@ ApplyResult read_shape_component(World& world, Entity e, const json& j, ShapeRea
   const float inset = stroke->stroke ? stroke->stroke->width : 0.0f;
   TextBoxContent content = inline_text_content(m, g, inset);
   if (const TextBoxContent* old = world.get<TextBoxContent>(e)) {
-    // A remote restyle must not end the local user's edit nor overwrite the
-    // text they have not committed yet.
+    // A remote restyle must not end the local user's edit. Text typed here and not committed
+    // yet comes back in the component (a remote write keeps the fields of such an edit); the
+    // host's own editor keeps its text.
+    if (old->js_editing) content.blocks = old->blocks;
     plugin_text::copy_editing_state(content, *old);
-    if (old->is_editing || old->js_editing) content.blocks = old->blocks;
   }
   if (auto r = world.insert(e, std::move(content)); !r) return fail("Failed to insert text content: ", r.error());
   if (!world.has<plugin_text::TextBoxLinks>(e)) {

@@ -432,22 +432,22 @@ TEST_F(ShapeCodec, SetWithNewKindRebuildsOutlineAndDropsRings) {
 }
 
 // A remote restyle reaches the text box while the local user is typing in it.
-TEST_F(ShapeCodec, SetKeepsTheLocalEdit) {
+// A re-read keeps the editor open with its caret (within the text it reads); typing not
+// committed yet comes back in the component itself when a peer writes it.
+TEST_F(ShapeCodec, SetKeepsTheLocalEditingState) {
   const auto e = read(json{{"text", "remote"}});
   auto* c = world.get_mut<TextBoxContent>(e);
   c->is_editing = true;
   c->caret.offset = 3;
+  c->anchor.offset = 12;
   c->blocks = {plugin_text::Paragraph{{plugin_text::TextSpan{"typed, not sent", {}}}}};
   ASSERT_TRUE(read_shape_component(world, e, json{{"text", "remote"}, {"fontSize", 40}}, ShapeRead::set));
   c = world.get_mut<TextBoxContent>(e);
   EXPECT_TRUE(c->is_editing);
   EXPECT_EQ(c->caret.offset, 3u);
-  EXPECT_EQ(std::get<plugin_text::Paragraph>(c->blocks[0]).spans[0].text, "typed, not sent");
+  EXPECT_EQ(c->anchor.offset, 6u) << "past the end of the text it reads";
+  EXPECT_EQ(std::get<plugin_text::Paragraph>(c->blocks[0]).spans[0].text, "remote");
   EXPECT_EQ(c->base_font_size, 40.0f);
-
-  c->is_editing = false;
-  ASSERT_TRUE(read_shape_component(world, e, json{{"text", "remote"}}, ShapeRead::set));
-  EXPECT_EQ(std::get<plugin_text::Paragraph>(world.get<TextBoxContent>(e)->blocks[0]).spans[0].text, "remote");
 }
 
 // A change to a database shape rebuilds its rings but leaves its text runs alive.

@@ -98,9 +98,9 @@ core::ApplyResult read_sticker_stack(core::World& world, core::Entity e, const j
   std::vector<plugin_text::TextBlock> blocks;
   const json* blocks_json = utils::json_member(j, "blocks");
   const auto text = utils::json_string_member(j, "text");
-  if (previous && (previous->is_editing || previous->js_editing)) {
-    blocks = previous->blocks;
-  } else if (blocks_json && blocks_json->is_array()) {
+  // An open editor's typing comes back in the component itself (a remote write keeps the
+  // fields an uncommitted edit changed), so the title always takes the component's text.
+  if (blocks_json && blocks_json->is_array()) {
     blocks = plugin_text::blocks_from_json(*blocks_json);
   } else if (text) {
     blocks = plugin_text::blocks_from_plain_text(*text);
@@ -165,6 +165,7 @@ core::ApplyResult read_sticker_stack(core::World& world, core::Entity e, const j
   c.auto_fit_wrap_width.reset();
   c.blocks = std::move(blocks);
   c.needs_layout = true;
+  if (previous) plugin_text::copy_editing_state(c, *previous);
   if (auto r = world.insert(title, std::move(c)); !r) return fail("stack title text content", r.error());
   if (!world.has<plugin_text::TextBoxLinks>(title)) {
     if (auto r = world.insert(title, plugin_text::TextBoxLinks{}); !r) {

@@ -71,10 +71,12 @@ TEST(StackCodec, TitleSourcesRereadsAndEditing) {
   ASSERT_TRUE(b.factory().set_from_json(b.world, s, json{{"text", "C"}}));
   EXPECT_EQ(b.get<plugin_sticker::StickerStackVisualLink>(s).title(), t);
 
-  // While it is edited the title's text stays; its font size and geometry follow.
+  // While it is edited the title takes the component's text too (typing not committed comes back
+  // in it) and stays in editing; its font size and geometry follow.
   b.world.get_mut<TextBoxContent>(t)->is_editing = true;
   ASSERT_TRUE(b.factory().set_from_json(b.world, s, json{{"text", "D"}, {"fontSize", 20}, {"width", 100}}));
-  EXPECT_EQ(plugin_text::blocks_to_plain_text(b.title_box(s).blocks), "C");
+  EXPECT_EQ(plugin_text::blocks_to_plain_text(b.title_box(s).blocks), "D");
+  EXPECT_TRUE(b.title_box(s).is_editing);
   EXPECT_EQ(b.title_box(s).authored_base_font_size, 20.0f);
   EXPECT_FLOAT_EQ(b.title_box(s).box_width, 100.0f);
 }

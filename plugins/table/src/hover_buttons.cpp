@@ -95,6 +95,17 @@ HoveredTrack hovered_track(float p, float origin, const std::vector<float>& size
   return std::nullopt;
 }
 
+// The track under p, or the end track when p is within `reach` past the table's outer edge:
+// the add buttons there stand half outside, and the pointer on them keeps them.
+HoveredTrack track_or_end(float p, float origin, const std::vector<float>& sizes, float reach) {
+  if (const HoveredTrack inside = hovered_track(p, origin, sizes)) return inside;
+  if (sizes.empty()) return std::nullopt;
+  const float first = track_edge(origin, sizes, 0), last = track_edge(origin, sizes, sizes.size());
+  if (first - reach <= p && p < first) return 0;
+  if (last <= p && p <= last + reach) return sizes.size() - 1;
+  return std::nullopt;
+}
+
 // The track whose centre is nearest the middle; the lower index on ties.
 std::uint64_t nearest_middle(float origin, const std::vector<float>& sizes, float middle) {
   std::uint64_t best = 0;
@@ -189,8 +200,9 @@ void TableHoverButtons::table_hover_buttons(World& world, const core::ToolState*
   HoveredTrack column, row;
   bool column_add = false, row_add = false;
   if (now_visible) {
-    column = hovered_track(px, layout->left, layout->column_widths);
-    row = hovered_track(py, layout->top, layout->row_heights);
+    const float reach = kAddSize / z / 2.0f;
+    column = track_or_end(px, layout->left, layout->column_widths, reach);
+    row = track_or_end(py, layout->top, layout->row_heights, reach);
     column_add = column && layout->column_widths[*column] * z >= 44.0f;
     row_add = row && layout->row_heights[*row] * z >= 34.0f;
   }

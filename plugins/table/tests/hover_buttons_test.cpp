@@ -89,4 +89,35 @@ TEST(TableHoverButtons, TheButtonUnderThePointerLightsUpWithoutARebuild) {
   EXPECT_TRUE(h.host.world.tracker().change_tracker_is_clean());
 }
 
+// The add buttons at the table's outer edges stand half outside it: the pointer on their outer
+// half keeps them (a frame between the move onto one and its press took it away).
+TEST(TableHoverButtons, TheOuterAddButtonsStayUnderThePointer) {
+  Hover h;
+  h.at(400, -20);
+  const std::vector<Entity> last = h.buttons.buttons;
+  const Entity right_add = last.at(1);
+  const auto* r = h.host.world.get<core::Transform>(right_add);
+  const auto fill = [&](Entity e) { return h.host.world.get<plugin_shape_element::Fill>(e)->color; };
+  h.at(r->x + 7, r->y);
+  EXPECT_EQ(h.buttons.buttons, last) << "the outer half of the last column's right add button";
+  EXPECT_EQ(fill(right_add), plugin_table::kButtonHovered);
+  h.at(20, -20);
+  const std::vector<Entity> first = h.buttons.buttons;
+  const Entity left_add = first.at(0);
+  const auto* l = h.host.world.get<core::Transform>(left_add);
+  h.at(l->x - 7, l->y);
+  EXPECT_EQ(h.buttons.buttons, first) << "the outer half of the first column's left add button";
+  EXPECT_EQ(fill(left_add), plugin_table::kButtonHovered);
+  h.at(100, 200);  // over the last row: its add buttons at its upper and lower edges
+  const auto lower = std::ranges::find_if(h.buttons.buttons, [&](Entity b) {
+    const auto* a = h.host.world.get<core::ClickAction>(b);
+    return a->action == "table_add_row" && a->payload->get().value("position", 0) == 2;
+  });
+  ASSERT_NE(lower, h.buttons.buttons.end());
+  const auto* d = h.host.world.get<core::Transform>(*lower);
+  const json lower_button = Hover::button("table_add_row", {{"table_id", h.id()}, {"position", 2}});
+  const auto shown = h.at(d->x, d->y + 7);
+  EXPECT_NE(std::ranges::find(shown, lower_button), shown.end()) << "the outer half of the last row's lower add button";
+}
+
 }  // namespace

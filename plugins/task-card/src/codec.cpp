@@ -134,10 +134,11 @@ core::ApplyResult task_card_from_json(core::World& world, core::Entity e, const 
     if (auto r = world.insert(e, core::Transform{x, y, sx, sy, rotation}); !r) return insert_failure("transform", r.error());
   }
   const float w = card.width, h = card.height;
-  // A title from the document (a peer's edit, an undo) reaches the box that shows it; a box being
-  // edited here keeps its text until the edit ends.
+  // A title from the document (a peer's edit, an undo) reaches the box that shows it, an open
+  // editor's too: what is typed there comes back here, as a remote write keeps the fields of an
+  // edit not yet committed.
   if (auto* box = world.get_mut<plugin_text::TextBoxContent>(e);
-      box && !box->is_editing && !box->js_editing && plugin_text::blocks_to_plain_text(box->blocks) != card.title) {
+      box && !box->js_editing && plugin_text::blocks_to_plain_text(box->blocks) != card.title) {
     plugin_text::set_text_box_plain_text(*box, card.title);
     world.tracker().mark_changed<plugin_text::TextBoxContent>(e);
   }

@@ -137,9 +137,11 @@ TEST(TaskCardCodec, ATitleFromTheDocumentReachesTheTitleBox) {
   const auto& f = *w.registry.lookup("task-card");
   ASSERT_TRUE(f.set_from_json(w.world, e, {{"type", "task-card"}, {"title", "Новое"}}));
   EXPECT_EQ(written(w, e)["title"], "Новое");
+  // An open editor's box too: what is typed there comes back in the component.
   w.box(e)->is_editing = true;
   ASSERT_TRUE(f.set_from_json(w.world, e, {{"type", "task-card"}, {"title", "Третье"}}));
-  EXPECT_EQ(written(w, e)["title"], "Новое");
+  EXPECT_EQ(written(w, e)["title"], "Третье");
+  EXPECT_TRUE(w.box(e)->is_editing);
 }
 
 TEST(TaskCardCodec, OnlyATitleChangeWritesTheHeight) {

@@ -8,6 +8,7 @@
 #include "tarvel/plugins/text/flatten.hpp"
 #include "tarvel/plugins/text/fresh_box.hpp"
 #include "tarvel/plugins/text/positions.hpp"
+#include "tarvel/plugins/text/sync.hpp"
 
 namespace tarvel::plugin_text {
 namespace {
@@ -72,6 +73,7 @@ class TextBoxBehavior final : public core::ElementBehavior {
   bool text_key(World& world, Entity e, std::string_view key, std::string_view text,
                 const core::KeyModifiers& m) const override {
     const KeyInput input{text, key, m.shift, m.ctrl, m.alt, m.meta};
+    place_pending_caret(world, e, *segmenter_);
     return edit(world, e, [&](TextBoxContent& c) { return text_box_edit_key(c, input, now_ms_(), *segmenter_); });
   }
   bool caret_at_edge(const World& world, Entity e, std::string_view key) const override {
@@ -89,15 +91,18 @@ class TextBoxBehavior final : public core::ElementBehavior {
     const TextBoxContent* c = world.get<TextBoxContent>(e);
     return c ? text_box_selected_text(*c) : std::nullopt;
   }
-  std::optional<core::TextEditSnapshot> text_edit_state(const World& world, Entity e) const override {
+  std::optional<core::TextEditSnapshot> text_edit_state(World& world, Entity e) const override {
+    place_pending_caret(world, e, *segmenter_);
     const TextBoxContent* c = world.get<TextBoxContent>(e);
     return c ? text_box_edit_state(*c) : std::nullopt;
   }
   bool set_text_selection(World& world, Entity e, core::LineColumn anchor, core::LineColumn caret) const override {
+    place_pending_caret(world, e, *segmenter_);
     return edit(world, e, [&](TextBoxContent& c) { return text_box_set_selection(c, anchor, caret, now_ms_()); });
   }
   // Paste, or with an empty text cut, over the selection.
   bool text_command(World& world, Entity e, std::string_view text) const override {
+    place_pending_caret(world, e, *segmenter_);
     return edit(world, e, [&](TextBoxContent& c) { return text_box_insert_text(c, text, now_ms_()); });
   }
   void text_drag_start(World& world, Entity e, float x, float y) const override {
@@ -107,6 +112,8 @@ class TextBoxBehavior final : public core::ElementBehavior {
     edit(world, e, [&](TextBoxContent& c) { return text_box_select_extend(c, BoxPoint{x, y}); });
   }
   void text_drag_end(World& world, Entity e) const override {
+    // A release that comes before any layout placed the drag keeps the selection it made.
+    place_pending_caret(world, e, *segmenter_);
     edit(world, e, [](TextBoxContent& c) { return text_box_select_end(c); });
   }
 

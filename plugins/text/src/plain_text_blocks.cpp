@@ -21,6 +21,7 @@ std::vector<TextBlock> blocks_from_plain_text(std::string_view text) {
 
 void set_text_box_plain_text(TextBoxContent& box, std::string_view text) {
   box.blocks = blocks_from_plain_text(text);
+  clamp_selection_to_text(box);
   box.needs_layout = true;
 }
 

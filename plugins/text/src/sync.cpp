@@ -187,6 +187,34 @@ bool sync_textbox(World& world, core::Entity e, plugin_text_element::FontStore& 
   return true;
 }
 
+namespace {
+
+bool caret_pending(const TextBoxContent& c) {
+  return c.pending_press_point || c.pending_caret_point || c.drag_point || c.pending_line_move;
+}
+
+}  // namespace
+
+void place_pending_caret(World& world, core::Entity e, utils::text::Segmenter& segmenter) {
+  const TextBoxContent* c = world.get<TextBoxContent>(e);
+  if (!c || !caret_pending(*c)) return;
+  // A full layout places presses, the pass over its lines drags and line moves.
+  if (auto fonts = get_font_loader(world)) {
+    for (int pass = 0; pass < 2; ++pass) {
+      if (!sync_textbox(world, e, *fonts, segmenter)) break;
+      c = world.get<TextBoxContent>(e);
+      if (!c || !caret_pending(*c)) return;
+    }
+  }
+  TextBoxContent* left = world.get_mut<TextBoxContent>(e);
+  if (!left) return;
+  left->pending_press_point.reset();
+  left->pending_caret_point.reset();
+  left->drag_point.reset();
+  left->pending_line_move.reset();
+  world.tracker().mark_changed<TextBoxContent>(e);
+}
+
 std::optional<plugin_text_element::FontStore> get_font_loader(const World& world) {
   const auto* store = world.resources().get<plugin_text_element::FontStore>();
   if (!store || !*store) return std::nullopt;

@@ -211,3 +211,56 @@ TEST(SyncTextbox, NothingToDoAnswersTrue) {
 }
 
 }  // namespace
+
+// What a key typed before the next frame meets: presses, drags and line moves given to the
+// editor placed on the text as it stands, with the world's fonts; dropped while the box waits for
+// a font family or the world has no fonts, so the key goes in at the caret it has.
+TEST(PlacePendingCaret, PlacesWhatThePointerGaveBeforeAKeyOrDropsItWithoutALayout) {
+  struct Case {
+    const char* what;
+    bool fonts_in_world;
+    bool waiting_for_font;
+    bool laid_out_first;
+    std::uint64_t caret;  // offset afterwards, "first line" + "\n" + "second line"
+  };
+  const Case cases[] = {
+      {"a press on a box never laid out", true, false, false, 22},
+      {"a press on a laid-out box", true, false, true, 22},
+      {"a press while the box waits for a font", true, true, false, 3},
+      {"a press in a world without fonts", false, false, false, 3},
+  };
+  for (const Case& c : cases) {
+    TextBoxWorld w;
+    if (c.fonts_in_world) w.world.resources().insert(w.fonts);
+    TextBoxContent content = text_box_content_new(300);
+    content.blocks = {para("first line"), para("second line")};
+    content.is_editing = true;
+    content.anchor = content.caret = TextPosition{3, true};
+    const Entity box = w.spawn(content);
+    if (c.laid_out_first) {
+      ASSERT_TRUE(w.sync(box)) << c.what;
+    }
+    if (c.waiting_for_font) w.content(box).pending_font_id = "inter";
+    // Right of the second line.
+    w.content(box).pending_press_point = BoxPoint{295, 30};
+    w.content(box).needs_layout = true;
+    place_pending_caret(w.world, box, w.segmenter);
+    EXPECT_FALSE(w.content(box).pending_press_point) << c.what;
+    EXPECT_EQ(w.content(box).caret.offset, c.caret) << c.what;
+  }
+
+  // A drag across both lines given to a box never laid out: the selection it made.
+  TextBoxWorld w;
+  w.world.resources().insert(w.fonts);
+  TextBoxContent content = text_box_content_new(300);
+  content.blocks = {para("first line"), para("second line")};
+  content.is_editing = true;
+  const Entity box = w.spawn(content);
+  w.content(box).drag_start_point = BoxPoint{0, 5};
+  w.content(box).pending_press_point = BoxPoint{0, 5};
+  w.content(box).drag_point = BoxPoint{295, 30};
+  place_pending_caret(w.world, box, w.segmenter);
+  EXPECT_FALSE(w.content(box).drag_point);
+  EXPECT_EQ(w.content(box).anchor.offset, 0u);
+  EXPECT_EQ(w.content(box).caret.offset, 22u);
+}

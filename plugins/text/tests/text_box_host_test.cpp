@@ -266,6 +266,32 @@ TEST_F(TextBoxTypedOnHost, KeysThroughTheSelectToolCommitOnceWhenTheEditEndsAndU
   EXPECT_EQ(world_content(box), typed);
 }
 
+// A program that is behind takes a double click and the keys after it before any frame lays the
+// box out: the keys land where the click put the caret, not where the next layout would put it
+// on the text they typed meanwhile.
+TEST_F(TextBoxTypedOnHost, KeysTypedBeforeTheNextFrameLandWhereTheDoubleClickPutTheCaret) {
+  renderer::host_select_tool(host, "text", nlohmann::json::object());
+  frame();
+  click(300, 200, 1);
+  ASSERT_EQ(text_boxes().size(), 1u);
+  const Entity box = text_boxes().front();
+  type_keys("hello world");
+  key("Escape", "Escape");
+  frame();
+  frame();
+  const auto* t = host.world.get<core::Transform>(box);
+  const auto* b = host.world.get<core::BoundingBox>(box);
+  ASSERT_TRUE(t && b);
+  // Past the end of the line, near the box's right edge.
+  const auto [x, y] = renderer::world_to_screen(host.render_camera(), t->x + b->max_x - 4, t->y + b->min_y + 12);
+  click(x, y, 1);
+  click(x, y, 2);
+  ASSERT_EQ(host.tool_state().editing, std::vector<Entity>{box});
+  type_keys(" and more");
+  frame();
+  EXPECT_EQ(plain_text(box), "hello world and more");
+}
+
 // The text tool's box is selected and in editing as soon as it is made, so the keys typed next
 // land in it; a box whose first editing ends without text goes again, in its creation's undo
 // step, and neither world nor document keeps it.

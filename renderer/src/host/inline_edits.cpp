@@ -4,10 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tarvel/core/apply_command.hpp"
+#include "tarvel/core/component_registry.hpp"
 #include "tarvel/core/components/hierarchy.hpp"
 #include "tarvel/core/pending_commands.hpp"
 #include "tarvel/core/yrs_map/mutation_coalesce.hpp"
+#include "tarvel/renderer/host/events.hpp"
+#include "tarvel/renderer/host/plugin_commands.hpp"
 #include "tarvel/renderer/host/setup.hpp"
+#include "tarvel/utils/json_access.hpp"
 #include "tarvel/utils/json_equal.hpp"
 
 namespace tarvel::renderer {
@@ -27,6 +32,14 @@ bool being_edited(const core::World& world, const std::vector<Entity>& editing, 
     e = parent->entity;
   }
   return false;
+}
+
+// Sets one component of the entity from JSON as a command would, with its change hooks.
+void set_component_json(CanvasHost& host, Entity e, json component) {
+  const core::WorldCommand command{core::WorldCommand::SetComponent{e.to_bits(), utils::JsonBox(std::move(component))}};
+  if (core::apply_world_command_core(*host.component_registry, host.world, command)) {
+    core::run_component_change_hooks(*host.component_registry, host.world, command);
+  }
 }
 
 }  // namespace
@@ -71,12 +84,32 @@ void commit_inline_text_edits(CanvasHost& host, double now) {
   std::ranges::sort(due, {}, [](const auto& d) { return d.first.to_bits(); });
   auto& commands = host.world.resources().get_or_insert_with<core::PendingCommands>([] { return core::PendingCommands{}; });
   for (auto& [entity, edit] : due) {
-    // A run that ends where it began (typed, then deleted) leaves nothing to undo.
-    if (utils::json_strict_equal(edit.before.get(), edit.after.get())) continue;
+    json before = edit.before.take();
     const std::uint64_t bits = entity.to_bits();
-    json forward = json::array({json{{"type", "set_component"}, {"entity", bits}, {"component", edit.after.take()}}});
-    json inverse = json::array({json{{"type", "set_component"}, {"entity", bits}, {"component", edit.before.take()}}});
-    commands.items.push_back({{"forward", std::move(forward)}, {"inverse", std::move(inverse)}});
+    if (!host.component_registry) {
+      // A run that ends where it began (typed, then deleted) leaves nothing to undo.
+      if (utils::json_strict_equal(before, edit.after.get())) continue;
+      json forward = json::array({json{{"type", "set_component"}, {"entity", bits}, {"component", edit.after.take()}}});
+      json inverse = json::array({json{{"type", "set_component"}, {"entity", bits}, {"component", std::move(before)}}});
+      commands.items.push_back({{"forward", std::move(forward)}, {"inverse", std::move(inverse)}});
+      continue;
+    }
+    // The edit writes its own fields as the element shows them now (a remote write of them was
+    // held back for this commit), and leaves the others to whoever else writes them.
+    const std::string key = utils::json_string_member(before, "type").value_or(std::string());
+    json shown = core::component_json_by_key(*host.component_registry, host.world, entity, key).value_or(edit.after.get());
+    json written = core::yrs_map::with_field_values(before, edit.fields, shown);
+    if (utils::json_strict_equal(before, written)) {
+      // Nothing to write: the element shows what the document holds.
+      if (!edit.document.get().is_null()) {
+        set_component_json(host, entity, core::yrs_map::with_field_values(std::move(shown), edit.fields, edit.document.get()));
+      }
+      continue;
+    }
+    auto action = build_commit_actions(*host.component_registry, bits, {{key, std::move(before)}},
+                                       {{key, std::move(written)}},
+                                       history_recorded(host) ? InverseOps::yes : InverseOps::no);
+    if (action) commands.items.push_back(std::move(*action));
   }
 }
 

@@ -227,8 +227,13 @@ bool json_type_is_not_group_member(const nlohmann::json& component) {
 
 std::int32_t next_z_index(const core::World& world) {
   std::int64_t top = -1;
-  world.view<core::ZIndex>().each([&](Entity, const core::ZIndex& z) {
-    if (z.layer == core::kNormalLayer) top = std::max<std::int64_t>(top, z.z);
+  world.view<core::ZIndex>().each([&](Entity e, const core::ZIndex& z) {
+    if (z.layer != core::kNormalLayer) return;
+    // Parts and chrome made here (a title, a caret, hover buttons) stack where their frames put
+    // them; an element of the document always counts.
+    const bool local = world.has<core::Parent>(e) || world.has<core::NonSelectable>(e);
+    if (local && !world.entity_stable_id(e)) return;
+    top = std::max<std::int64_t>(top, z.z);
   });
   return static_cast<std::int32_t>(std::min<std::int64_t>(top + 1, std::numeric_limits<std::int32_t>::max()));
 }

@@ -52,6 +52,7 @@ void begin_select_drag(core::ToolContext& ctx, SelectState& select, DragKind kin
   core::World& world = ctx.world;
   select.drag = kind;
   select.drag_started = false;
+  select.move_held = false;
   select.press_screen = {x, y};
   select.press_world = {ctx.input.world_position.x, ctx.input.world_position.y};
   select.drag_items.clear();

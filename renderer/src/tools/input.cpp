@@ -70,6 +70,14 @@ class Input {
 
   core::ToolResponse on(const core::PointerUp& e) {
     const bool was_dragging = !select_.drag.is_none() || select_.handle_grab.has_value();
+    // Moves wait for the drag's picture, which a frame makes, and the ones before it are let
+    // go: the release puts the elements where it is, wherever the last move left them, snapped
+    // there afresh (moves snap at most every 16 ms, so the last one's snap is of another place).
+    if (e.button == 0 && select_.drag.is_move() && select_.drag_started) {
+      select_.last_snap_ms = 0.0;
+      select_pointer_move(ctx_, select_, tool_.now_ms());
+    }
+    select_.move_held = false;
     core::ToolResponse response = select_pointer_up(ctx_, select_, e.button, e.modifiers.shift);
     select_.last_preview_ms = 0.0;
     preview(response);
@@ -229,7 +237,11 @@ class Input {
     core::ToolResponse response = core::tool_response_consumed();
     if (select_.drag_started) {
       const bool* ready = ctx_.state.named<bool>(kSelectDragTextureReadyKey);
-      if (!select_.drag.is_move() || (ready && *ready)) select_pointer_move(ctx_, select_, tool_.now_ms());
+      if (!select_.drag.is_move() || (ready && *ready)) {
+        select_pointer_move(ctx_, select_, tool_.now_ms());
+      } else {
+        select_.move_held = true;
+      }
     } else if (past_threshold(d)) {
       select_.drag_started = true;
       ctx_.state.drag_texture_requested = true;
@@ -447,7 +459,9 @@ class Input {
     if (!core::element_text_key(ctx_.behaviors, ctx_.world, e, k.code, k.key, m)) return false;
     if (before) {
       auto after = core::component_json_by_key(*ctx_.registry, ctx_.world, e, *key);
-      if (after && !utils::json_strict_equal(*before, *after)) core::yrs_map::coalesce_entity_edit(ctx_.world, e, *before, *after);
+      if (after && !utils::json_strict_equal(*before, *after)) {
+        core::yrs_map::coalesce_entity_edit(ctx_.world, e, *before, *after, true);
+      }
     }
     return true;
   }

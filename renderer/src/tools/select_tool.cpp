@@ -6,6 +6,7 @@
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/element_behavior_entries.hpp"
 #include "tarvel/core/world.hpp"
+#include "tarvel/renderer/tools/drag_step.hpp"
 #include "tarvel/renderer/tools/select_state.hpp"
 #include "tarvel/renderer/tools/selection_frame.hpp"
 #include "tarvel/scene/plugin_set.hpp"
@@ -54,8 +55,18 @@ void select_apply_options(SelectTool& tool, const nlohmann::json& options) {
   }
 }
 
-core::ToolResponse select_update(SelectTool&, core::ToolContext& ctx) {
+core::ToolResponse select_update(SelectTool& tool, core::ToolContext& ctx) {
   auto& state = ctx.state;
+  SelectState& select = tool.state;
+  // Moves held back for the drag's picture: the pointer's place, once it is drawn, even when the
+  // pointer has stopped since.
+  if (select.move_held && select.drag_started && select.drag.is_move()) {
+    const bool* ready = state.named<bool>(kSelectDragTextureReadyKey);
+    if (ready && *ready) {
+      select.move_held = false;
+      select_pointer_move(ctx, select, tool.now_ms());
+    }
+  }
   const bool editing = !state.editing.empty();
   const bool in_non_selectable = editing && parent_is_non_selectable(ctx.world, state.editing.back());
 

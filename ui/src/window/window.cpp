@@ -9,6 +9,7 @@
 #include <cmath>
 #include <map>
 #include <string_view>
+#include <utility>
 
 #include "window/key_map.hpp"
 
@@ -71,6 +72,23 @@ struct Window::Impl {
   SdlClipboard clipboard;
   std::map<Interaction, SDL_Cursor*> cursors;
   Uint32 wake_event{0};
+  // The X11 side, for what SDL does not pass on: the server's time of a press, and the
+  // questions "drawn yet?" (a client message of type _TARVEL_DRAWN with a serial), answered
+  // with that serial on the root window once the round that took every event sent before
+  // the question has run. Tests wait on that instead of on time.
+  Display* x_display{nullptr};
+  ::Window x_window{0};
+  Atom drawn_atom{0};
+  std::vector<long> drawn_questions;
+  std::optional<std::uint32_t> press_time_ms;
+
+  void system_event(const SDL_SysWMmsg& message) {
+    if (message.subsystem != SDL_SYSWM_X11) return;
+    const XEvent& e = message.msg.x11.event;
+    if (e.type == ButtonPress) press_time_ms = std::uint32_t(e.xbutton.time);
+    else if (e.type == ClientMessage && drawn_atom != 0 && e.xclient.message_type == drawn_atom)
+      drawn_questions.push_back(e.xclient.data.l[0]);
+  }
   ~Impl() {
     for (auto& [k, c] : cursors)
       if (c) SDL_FreeCursor(c);
@@ -122,6 +140,14 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowO
   impl->gl = std::make_shared<SdlGlContext>(impl->window, gl);
   SDL_GL_SetSwapInterval(0);
   impl->wake_event = SDL_RegisterEvents(1);
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(impl->window, &info) && info.subsystem == SDL_SYSWM_X11) {
+    impl->x_display = info.info.x11.display;
+    impl->x_window = info.info.x11.window;
+    impl->drawn_atom = XInternAtom(impl->x_display, "_TARVEL_DRAWN", False);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  }
   auto fonts = FontSystem::create();
   if (!fonts) return std::unexpected(fonts.error());
   std::unique_ptr<Window> w(new Window(std::move(impl), std::move(*fonts)));
@@ -268,7 +294,7 @@ std::vector<Event> Window::wait_events(std::optional<Clock::time_point> deadline
                               : e.button.button == SDL_BUTTON_MIDDLE ? MouseButton::Middle
                                                                      : MouseButton::Other;
         const Point p{e.button.x / s, e.button.y / s};
-        if (e.type == SDL_MOUSEBUTTONDOWN) out.push_back(MousePressed{b, p});
+        if (e.type == SDL_MOUSEBUTTONDOWN) out.push_back(MousePressed{b, p, std::exchange(impl_->press_time_ms, std::nullopt)});
         else out.push_back(MouseReleased{b, p});
         break;
       }
@@ -304,10 +330,28 @@ std::vector<Event> Window::wait_events(std::optional<Clock::time_point> deadline
         break;
       }
       case SDL_TEXTINPUT: out.push_back(TextEntered{e.text.text}); break;
+      case SDL_SYSWMEVENT:
+        if (e.syswm.msg) impl_->system_event(*e.syswm.msg);
+        break;
       default: break; // wake-ups and the rest
     }
   } while (SDL_PollEvent(&e));
   return out;
+}
+
+void Window::answer_drawn_questions() {
+  if (impl_->drawn_questions.empty()) return;
+  Display* d = impl_->x_display;
+  for (const long serial : std::exchange(impl_->drawn_questions, {})) {
+    XEvent answer{};
+    answer.xclient.type = ClientMessage;
+    answer.xclient.window = impl_->x_window;
+    answer.xclient.message_type = impl_->drawn_atom;
+    answer.xclient.format = 32;
+    answer.xclient.data.l[0] = serial;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureNotifyMask, &answer);
+  }
+  XFlush(d);
 }
 
 std::expected<void, std::string> Window::present(UserInterface& ui, Color clear) {

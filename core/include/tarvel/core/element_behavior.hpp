@@ -141,7 +141,8 @@ class ElementBehavior {
   // Starts typing into the element with `text`; none begins editing without inserting.
   virtual bool insert_text(World& world, Entity e, std::optional<std::string> text) const;
   virtual std::optional<std::string> selected_text(const World& world, Entity e) const;
-  virtual std::optional<TextEditSnapshot> text_edit_state(const World& world, Entity e) const;
+  // The edit state as the next key meets it: presses and drags not yet laid out are placed first.
+  virtual std::optional<TextEditSnapshot> text_edit_state(World& world, Entity e) const;
   // The selection the host's native editor chose; true when it was taken.
   virtual bool set_text_selection(World& world, Entity e, LineColumn anchor, LineColumn caret) const;
   virtual bool has_text_selection() const { return false; }

@@ -83,7 +83,7 @@ bool element_text_key(ElementBehaviors b, World& world, Entity e, std::string_vi
                       const KeyModifiers& modifiers);
 std::optional<Entity> element_text_input(ElementBehaviors b, World& world, Entity e, std::string_view code);
 bool element_insert_text(ElementBehaviors b, World& world, Entity e, std::optional<std::string> text);
-std::optional<TextEditSnapshot> element_text_edit_state(ElementBehaviors b, const World& world, Entity e);
+std::optional<TextEditSnapshot> element_text_edit_state(ElementBehaviors b, World& world, Entity e);
 void element_text_drag_start(ElementBehaviors b, World& world, Entity e, float x, float y);
 std::vector<std::pair<Entity, Transform>> element_anchor_points(ElementBehaviors b, const World& world, Entity e,
                                                                 std::uint32_t handle_id, Vec2 point);

@@ -142,7 +142,8 @@ class MindMapBehavior final : public core::ElementBehavior {
   void end_text_edit(core::World& world, core::Entity e) const override {
     const bool stopped = edit_label(world, e, [](TextBoxContent& c) { return plugin_text::text_box_stop_editing(c); });
     if (stopped) drop_selection_children(world, e);
-    sync_mindmap_title(world, e);
+    // The title has each key's text already; a peer's title that came while nothing was typed
+    // is what the label ends with.
     sync_mindmap_label_box(world, e);
     sync_mindmap_node_shape(world, e);
     relayout_mindmaps(world);
@@ -150,6 +151,7 @@ class MindMapBehavior final : public core::ElementBehavior {
   bool text_key(core::World& world, core::Entity e, std::string_view key, std::string_view text,
                 const core::KeyModifiers& m) const override {
     const plugin_text::KeyInput input{text, key, m.shift, m.ctrl, m.alt, m.meta};
+    plugin_text::place_pending_caret(world, e, *segmenter_);
     const bool handled = edit_label(
         world, e, [&](TextBoxContent& c) { return plugin_text::text_box_edit_key(c, input, now_ms_(), *segmenter_); });
     if (handled) {
@@ -160,7 +162,7 @@ class MindMapBehavior final : public core::ElementBehavior {
   }
   bool insert_text(core::World&, core::Entity, std::optional<std::string>) const override { return false; }
   std::optional<std::string> selected_text(const core::World&, core::Entity) const override { return std::nullopt; }
-  std::optional<core::TextEditSnapshot> text_edit_state(const core::World&, core::Entity) const override {
+  std::optional<core::TextEditSnapshot> text_edit_state(core::World&, core::Entity) const override {
     return std::nullopt;
   }
   void text_drag_start(core::World& world, core::Entity e, float x, float y) const override {
@@ -170,6 +172,8 @@ class MindMapBehavior final : public core::ElementBehavior {
     edit_label(world, e, [&](TextBoxContent& c) { return plugin_text::text_box_select_extend(c, BoxPoint{x, y}); });
   }
   void text_drag_end(core::World& world, core::Entity e) const override {
+    // A release that comes before any layout placed the drag keeps the selection it made.
+    plugin_text::place_pending_caret(world, e, *segmenter_);
     edit_label(world, e, [](TextBoxContent& c) { return plugin_text::text_box_select_end(c); });
   }
 

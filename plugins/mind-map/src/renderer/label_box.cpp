@@ -101,10 +101,8 @@ void sync_mindmap_label_box(core::World& world, core::Entity e) {
       box->box_height = m.box_height;
       changed = true;
     }
-    if (box->is_editing) {
-      if (changed) box->needs_layout = true;
-      return;
-    }
+    // The title reaches an open editor too: its typing goes to the title with each key, and a
+    // remote write keeps what an edit not yet committed changed.
     if (plugin_text::blocks_to_plain_text(box->blocks) != title) {
       plugin_text::set_text_box_plain_text(*box, title);
     } else if (changed) {

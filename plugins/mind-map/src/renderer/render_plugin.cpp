@@ -163,7 +163,7 @@ void MindMapRenderPlugin::update_world(core::World& world, std::span<const scene
     }
     bool title_differs = false;
     if (const auto* n = world.get<MindMapNode>(e); n != nullptr) {
-      if (const auto* box = world.get<TextBoxContent>(e); box != nullptr && !box->is_editing) {
+      if (const auto* box = world.get<TextBoxContent>(e); box != nullptr) {
         title_differs = plugin_text::blocks_to_plain_text(box->blocks) != n->title;
       }
     }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tarvel/plugins/text/flatten.hpp"
+
 namespace tarvel::plugin_text {
 
 TextBoxContent text_box_content_new(float box_width) {
@@ -30,6 +32,14 @@ void copy_editing_state(TextBoxContent& target, const TextBoxContent& source) {
   target.caret_style_changed = source.caret_style_changed;
   target.caret_style = source.caret_style;
   target.scroll_offset = source.scroll_offset;
+  clamp_selection_to_text(target);
+}
+
+void clamp_selection_to_text(TextBoxContent& content) {
+  const std::uint64_t size = flatten_blocks(content.blocks).text.size();
+  for (TextPosition* p : {&content.anchor, &content.caret}) {
+    if (p->offset > size) *p = TextPosition{size, false};
+  }
 }
 
 bool caret_visible(const TextBoxContent& content, double now_ms) {

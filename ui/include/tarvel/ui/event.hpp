@@ -2,6 +2,7 @@
 // Input events as the window delivers them to the element tree.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -43,7 +44,10 @@ struct Key {
 };
 
 struct MouseMoved { Point position; };
-struct MousePressed { MouseButton button{MouseButton::Left}; Point position; };
+// `time_ms`: the windowing system's time of the press in milliseconds, for counting clicks by
+// when they were made rather than when a busy loop took them; it wraps, so only differences
+// count. None when the system gives none.
+struct MousePressed { MouseButton button{MouseButton::Left}; Point position; std::optional<std::uint32_t> time_ms{}; };
 struct MouseReleased { MouseButton button{MouseButton::Left}; Point position; };
 struct CursorLeft {};
 // Lines from a notched wheel, pixels from a touchpad; y > 0 scrolls up.

@@ -9,7 +9,9 @@
 namespace tarvel::renderer {
 
 // Moves the due entries of the world's pending inline edits onto its
-// pending-commands resource as {"forward", "inverse"} pairs; `now` in ms.
+// pending-commands resource as {"forward", "inverse", "ops"} actions of the
+// fields the keystrokes changed, as the element shows them; an entry that
+// writes nothing shows the document's values a remote write brought. `now` in ms.
 void commit_inline_text_edits(CanvasHost& host, double now);
 
 }  // namespace tarvel::renderer

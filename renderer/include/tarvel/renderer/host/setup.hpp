@@ -71,7 +71,10 @@ std::string color_hex(const Rgba& color);
 bool entity_has_none_of_three(const core::World& world, Entity e);
 bool json_type_is_not_group_member(const nlohmann::json& component);
 
-// The largest z of the normal layer, from -1, plus 1; saturates at the largest i32.
+// The largest z of the normal layer's elements, from -1, plus 1; saturates at the largest i32.
+// Parts and chrome without a stable id (a title, a caret, a reaction button or a table's hover
+// buttons) do not count: what a new element gets must not hang on which of them the last frames
+// made.
 std::int32_t next_z_index(const core::World& world);
 
 }  // namespace tarvel::renderer

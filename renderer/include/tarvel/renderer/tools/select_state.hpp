@@ -149,6 +149,9 @@ struct SelectState {
   bool pressed_on_element = false;
   bool pressed = false;
   bool drag_started = false;
+  // A move of a started move drag came before the drag's picture was ready: the frame that
+  // finds it ready takes the pointer's place then.
+  bool move_held = false;
   MarqueeKind marquee = MarqueeKind::none;
   DragKind drag;
 };

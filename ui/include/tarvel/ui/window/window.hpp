@@ -84,12 +84,15 @@ public:
         (void)present(runner.ui());
         if (frame_delay_.count() > 0) std::this_thread::sleep_for(frame_delay_);
       }
+      answer_drawn_questions();
     }
   }
 
   struct Impl;
 
 private:
+  // Answers the "drawn yet?" questions this round took (see Impl).
+  void answer_drawn_questions();
   Window(std::unique_ptr<Impl> impl, std::unique_ptr<FontSystem> fonts);
   std::unique_ptr<Impl> impl_;
   std::unique_ptr<FontSystem> fonts_;

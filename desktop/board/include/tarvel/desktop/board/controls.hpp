@@ -32,13 +32,17 @@ inline constexpr std::uint8_t kPointerUp = 1;
 inline constexpr std::uint8_t kPointerMove = 2;
 
 // The click tracker: the count a left press gets (1 to 3), updating the tracker; forgotten
-// by `reset_click_tracker` (tests).
-std::uint8_t count_left_press(float x, float y, double now);
+// by `reset_click_tracker` (tests). Presses are timed by `made_ms`, the windowing system's
+// time of each (it wraps), when both have one: a busy program takes a double click across two
+// frames, or two clicks apart in one; else by `now`, when they were taken.
+std::uint8_t count_left_press(float x, float y, double now, std::optional<std::uint32_t> made_ms = std::nullopt);
 void reset_click_tracker();
 
 // A press, release or move on the board at canvas-local logical pixels; `button` 0 left,
-// 1 middle, 2 right, 0xFFFF none; `buttons` the held mask (1 left, 2 right, 4 middle).
-void board_controls_pointer(std::uint8_t phase, float x, float y, std::uint16_t button, std::uint16_t buttons);
+// 1 middle, 2 right, 0xFFFF none; `buttons` the held mask (1 left, 2 right, 4 middle);
+// `made_ms` the windowing system's time of a press.
+void board_controls_pointer(std::uint8_t phase, float x, float y, std::uint16_t button, std::uint16_t buttons,
+                            std::optional<std::uint32_t> made_ms = std::nullopt);
 // A key as the board surface hands it on: its position name ("KeyA", "Enter"), its meaning
 // (the character, " " for Space) and what it typed.
 struct BoardKeyRecord {

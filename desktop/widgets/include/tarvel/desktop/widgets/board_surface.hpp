@@ -43,7 +43,10 @@ ui::Interaction board_cursor_interaction(const core::Cursor& cursor);
 
 // What the surface reaches of the board session; `board_session_links` is the program's.
 struct BoardSurfaceLinks {
-  std::function<void(std::uint8_t phase, float x, float y, std::uint16_t button, std::uint16_t buttons)> pointer;
+  // `made_ms`: the windowing system's time of a press (see board::count_left_press).
+  std::function<void(std::uint8_t phase, float x, float y, std::uint16_t button, std::uint16_t buttons,
+                     std::optional<std::uint32_t> made_ms)>
+      pointer;
   std::function<void(const BoardWheel&)> wheel;
   std::function<void(bool pressed, const board::BoardKeyRecord&)> key;
   std::function<bool()> text_editing;

@@ -9,7 +9,8 @@
 
 namespace tarvel::plugin_text {
 
-// Replaces the box's blocks with the text's paragraphs and asks for a layout.
+// Replaces the box's blocks with the text's paragraphs and asks for a layout; an open editor's
+// caret stays within them.
 void set_text_box_plain_text(TextBoxContent& box, std::string_view text);
 
 }  // namespace tarvel::plugin_text

@@ -24,6 +24,12 @@ struct TextSyncStats {
 bool sync_textbox(core::World& world, core::Entity entity, plugin_text_element::FontStore& fonts,
                   utils::text::Segmenter& segmenter);
 
+// Places the caret where the presses, drags and line moves given to the box's editor since its
+// last layout put it, on the text as it stands now, so that the next key or a read of the edit
+// state goes on from there: a later frame's layout would place them on the text typed since.
+// Without a font to lay out with they are dropped, as a key never waits for a layout.
+void place_pending_caret(core::World& world, core::Entity entity, utils::text::Segmenter& segmenter);
+
 // The shared font store the world holds, if any.
 std::optional<plugin_text_element::FontStore> get_font_loader(const core::World& world);
 

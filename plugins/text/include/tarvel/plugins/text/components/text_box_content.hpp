@@ -86,8 +86,12 @@ struct TextBoxContent {
 TextBoxContent text_box_content_new(float box_width);
 
 // Carries the local editing state of the content an entity had (`source`)
-// into a content freshly read from stored data (`target`); nothing else.
+// into a content freshly read from stored data (`target`); nothing else. The
+// caret and selection stay within the target's text.
 void copy_editing_state(TextBoxContent& target, const TextBoxContent& source);
+
+// Anchor and caret past the end of the text move to its end.
+void clamp_selection_to_text(TextBoxContent& content);
 
 // Whether the caret is drawn at `now_ms`: it blinks in 530 ms phases counted
 // from the last caret activity, visible first.
