@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <set>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -80,7 +81,33 @@ void AnimationRenderPlugin::set_host_setting(const nlohmann::json& value) {
   if (const auto* v = utils::json_member(value, "windowFocused"); v && v->is_boolean()) window_focused = v->get<bool>();
 }
 
-bool AnimationRenderPlugin::is_animating() const { return advanced_count != 0 || loads_pending(); }
+bool AnimationRenderPlugin::is_animating() const { return advanced_count != 0 || loads_pending() || settling; }
+
+bool AnimationRenderPlugin::uses_pictures() const {
+  return drawing == FrameDrawing::Pictures || (drawing == FrameDrawing::Auto && software_device);
+}
+
+bool AnimationRenderPlugin::playable(const std::string& path) const {
+  if (!uses_pictures()) return compositions.contains(path);
+  const auto model = models.find(path);
+  if (model == models.end() || unplayable.contains(path)) return false;
+  const PreparedAnimation& d = model->second;
+  return usable_size(d.width, d.height) && renderer_sdf::integer_frame(d.out_point) > renderer_sdf::integer_frame(d.in_point);
+}
+
+std::optional<std::array<std::uint32_t, 2>> picture_size(std::array<float, 2> size, float pixels_per_unit) {
+  double w = double(size[0]) * pixels_per_unit, h = double(size[1]) * pixels_per_unit;
+  if (!std::isfinite(w) || !std::isfinite(h) || !(w > 0.0) || !(h > 0.0)) return std::nullopt;
+  const double longer = std::max(w, h);
+  if (longer > picture::kMaxPictureSide) {
+    w *= picture::kMaxPictureSide / longer;
+    h *= picture::kMaxPictureSide / longer;
+  }
+  auto side = [](double v) {
+    return static_cast<std::uint32_t>(std::clamp(std::ceil(v - 1e-3), 1.0, double(picture::kMaxPictureSide)));
+  };
+  return std::array{side(w), side(h)};
+}
 
 std::pair<bool, double> AnimationRenderPlugin::redraw_interval() const {
   if (loads_pending()) return {true, 0.0};
@@ -100,6 +127,11 @@ std::vector<ecs::ComponentId> AnimationRenderPlugin::watched_component_types() c
 void AnimationRenderPlugin::init_gpu(renderer::RenderTarget& target) {
   const gpu::Device& device = target.device;
   gpu_state.reset();
+  pictures.clear();
+  // A software rasteriser pays for the shader's curve distances at every pixel of every frame.
+  const std::string& name = device.info().name;
+  software_device = name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos ||
+                    name.find("SwiftShader") != std::string::npos;
   auto layout = device.create_bind_group_layout(
       {"animation_camera_layout",
        {gpu::BindGroupLayoutEntry{0, gpu::ShaderStage::Vertex | gpu::ShaderStage::Fragment,
@@ -159,7 +191,7 @@ void AnimationRenderPlugin::take_loaded_documents(const renderer::RenderTarget* 
     const std::int32_t i0 = renderer_sdf::integer_frame(doc.in_point);
     const std::int32_t i1 = renderer_sdf::integer_frame(doc.out_point);
     // A reversed range has no frames to show; it is kept like an empty one.
-    if (gpu_state && target != nullptr && i1 > i0) {
+    if (gpu_state && target != nullptr && i1 > i0 && !uses_pictures()) {
       auto arrays = renderer_sdf::bake_composition_arrays(doc, renderer_sdf::composition_limits(target->device));
       if (!arrays) {
         utils::log(utils::LogLevel::Error, kLogTarget, "Failed to bake animation " + path + ": " + arrays.error());
@@ -302,6 +334,111 @@ void AnimationRenderPlugin::prepare(core::World& world, std::span<const ecs::Ent
   }
   start_missing_loads(std::vector<std::string>(paths_in_use.begin(), paths_in_use.end()));
   build_instances(groups, stepped, wake);
+  if (uses_pictures()) {
+    const float sf = ctx.scale_factor > 0.0f && std::isfinite(ctx.scale_factor) ? ctx.scale_factor : 1.0f;
+    update_pictures(*ctx.gpu, ctx.camera.zoom * sf, now);
+  } else {
+    pictures.clear();
+    settling = false;
+  }
+}
+
+void AnimationRenderPlugin::update_pictures(const renderer::RenderTarget& target, float pixels_per_unit, double now) {
+  settling = false;
+  if (!gpu_state) return;
+  if (!rasterizer_) rasterizer_ = std::make_unique<picture::FrameRasterizer>();
+  std::unordered_set<ecs::Entity> shown;
+  // Elements of one document at one frame and size share the drawing.
+  std::map<std::tuple<std::string, std::uint32_t, std::uint32_t, std::uint32_t>, picture::FramePixels> drawn;
+  std::vector<renderer_sdf::Vec2> curves;
+  std::vector<renderer_sdf::PathGpu> paths;
+  for (const auto& [path, instances] : instances_by_path) {
+    const auto model = models.find(path);
+    const auto ents = entities_by_path.find(path);
+    if (model == models.end() || ents == entities_by_path.end() || !playable(path)) continue;
+    const PreparedAnimation& d = model->second;
+    for (std::size_t k = 0; k < instances.size() && k < ents->second.size(); ++k) {
+      const ecs::Entity e = ents->second[k];
+      const auto& inst = instances[k];
+      const auto want = picture_size(inst.size, pixels_per_unit);
+      if (!want) continue;
+      shown.insert(e);
+      ElementPicture& p = pictures[e];
+      if (p.wanted != *want) {
+        p.wanted = *want;
+        p.wanted_since_ms = now;
+      }
+      bool redraw = !p.texture || p.file_path != path || p.frame_index != inst.frame_index;
+      if (!redraw && (p.width != (*want)[0] || p.height != (*want)[1])) {
+        const double waited = now - p.wanted_since_ms;
+        if (waited >= kPictureSettleMs) {
+          redraw = true;
+        } else {
+          settling = true;
+          const double delay = kPictureSettleMs - waited;
+          if (!next_wake_ms || delay < *next_wake_ms) next_wake_ms = delay;
+        }
+      }
+      if (!redraw) continue;
+      const auto key = std::tuple{path, inst.frame_index, (*want)[0], (*want)[1]};
+      auto found = drawn.find(key);
+      if (found == drawn.end()) {
+        curves.clear();
+        paths.clear();
+        const renderer_sdf::CompositionLimits limits;
+        renderer_sdf::BakeBudget budget;
+        budget.max_points = limits.max_texels;
+        budget.max_paths = limits.max_texels / 3;
+        budget.max_depth = limits.max_depth;
+        budget.max_layer_visits = limits.max_layer_visits;
+        const float t = float(std::int64_t{renderer_sdf::integer_frame(d.in_point)} + inst.frame_index);
+        renderer_sdf::bake_frame(d.layers, d, t, renderer_sdf::Affine{}, 1.0f, curves, paths, d.width, d.height, budget);
+        if (budget.exceeded) {
+          utils::log(utils::LogLevel::Error, kLogTarget, "Failed to bake animation " + path + ": " + *budget.exceeded);
+          unplayable.insert(path);
+          break;
+        }
+        picture::FramePixels pixels;
+        if (!rasterizer_->draw(curves, paths, (*want)[0], (*want)[1], pixels)) {
+          utils::log(utils::LogLevel::Error, kLogTarget, "Failed to draw animation " + path + ": no rasteriser");
+          unplayable.insert(path);
+          break;
+        }
+        ++pictures_drawn;
+        found = drawn.emplace(key, std::move(pixels)).first;
+      }
+      const picture::FramePixels& pixels = found->second;
+      if (!p.texture || p.width != pixels.width || p.height != pixels.height) {
+        p.texture.reset();
+        p.bind_group.reset();
+        auto texture = target.device.create_texture({.label = "animation-picture",
+                                                     .size = {pixels.width, pixels.height, 1},
+                                                     .format = gpu::TextureFormat::Rgba8Unorm,
+                                                     .usage = gpu::TextureUsage::CopyDst | gpu::TextureUsage::TextureBinding});
+        if (!texture) {
+          utils::log(utils::LogLevel::Error, kLogTarget, "animation-picture: " + texture.error().to_string());
+          continue;
+        }
+        auto group = target.device.create_bind_group(
+            {"animation-picture-bind-group", gpu_state->picture_layout, {{0, texture->create_view()}, {1, gpu_state->picture_sampler}}});
+        if (!group) {
+          utils::log(utils::LogLevel::Error, kLogTarget, "animation-picture-bind-group: " + group.error().to_string());
+          continue;
+        }
+        p.texture = std::move(*texture);
+        p.bind_group = std::move(*group);
+        p.width = pixels.width;
+        p.height = pixels.height;
+      }
+      if (!target.queue.write_texture({*p.texture, 0, 0, 0}, std::as_bytes(std::span(pixels.rgba)),
+                                      {0, pixels.width * 4, pixels.height}, {pixels.width, pixels.height, 1})) {
+        continue;
+      }
+      p.file_path = path;
+      p.frame_index = inst.frame_index;
+    }
+  }
+  std::erase_if(pictures, [&](const auto& entry) { return !shown.contains(entry.first); });
 }
 
 void AnimationRenderPlugin::build_instances(std::map<std::string, std::vector<InstanceRecord>>& groups, bool stepped,
@@ -313,7 +450,7 @@ void AnimationRenderPlugin::build_instances(std::map<std::string, std::vector<In
   for (const auto& [path, records] : groups) {
     total += static_cast<std::uint32_t>(records.size());
     const auto model = models.find(path);
-    if (model == models.end() || !compositions.contains(path)) continue;
+    if (model == models.end() || !playable(path)) continue;
     const PreparedAnimation& d = model->second;
     const std::int32_t ip_int = renderer_sdf::integer_frame(d.in_point);
     const float span = d.out_point - d.in_point;
@@ -363,20 +500,14 @@ void AnimationRenderPlugin::build_instances(std::map<std::string, std::vector<In
   instances_digest = digest.h;
 }
 
-void AnimationRenderPlugin::draw(renderer::RenderBackend& backend, const scene::DrawBatch& batch, scene::PassContext& pass) {
-  if (instances_by_path.empty()) return;
-  const gpu::BindGroup* camera = pass.shared_camera_bind_group;
-  if (camera == nullptr && camera_bind_group) camera = &*camera_bind_group;
-  if (camera == nullptr || !gpu_state || pass.pass == nullptr) return;
-  const renderer::RenderTarget* target = backend.target();
-  if (target == nullptr) return;
+bool AnimationRenderPlugin::upload_instances(const renderer::RenderTarget& target) {
   renderer_sdf::AnimationGpu& g = *gpu_state;
   if (instances_dirty) {
     instance_staging.clear();
     batches.clear();
     instance_slots.clear();
     for (const auto& [path, instances] : instances_by_path) {
-      if (instances.empty() || !compositions.contains(path)) continue;
+      if (instances.empty() || !playable(path)) continue;
       const auto first = static_cast<std::uint32_t>(instance_staging.size());
       instance_staging.insert(instance_staging.end(), instances.begin(), instances.end());
       const auto batch_index = static_cast<std::uint32_t>(batches.size());
@@ -390,20 +521,54 @@ void AnimationRenderPlugin::draw(renderer::RenderBackend& backend, const scene::
     if (!instance_staging.empty()) {
       if (instance_staging.size() > g.instance_capacity) {
         const std::uint64_t capacity = std::max<std::uint64_t>(2 * instance_staging.size(), 64);
-        auto b = target->device.create_buffer({"animation-sdf-instance-buffer", capacity * 32,
+        auto b = target.device.create_buffer({"animation-sdf-instance-buffer", capacity * 32,
                                                gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst});
         if (!b) {
           utils::log(utils::LogLevel::Error, kLogTarget, "animation-sdf-instance-buffer: " + b.error().to_string());
-          return;
+          return false;
         }
         g.instance_buffer = *b;
         g.instance_capacity = capacity;
       }
-      (void)target->queue.write_buffer(g.instance_buffer, 0, std::as_bytes(std::span(instance_staging)));
+      (void)target.queue.write_buffer(g.instance_buffer, 0, std::as_bytes(std::span(instance_staging)));
       g.instance_count = static_cast<std::uint32_t>(instance_staging.size());
       ++uploads;
     }
     instances_dirty = false;
+  }
+  return true;
+}
+
+void AnimationRenderPlugin::draw(renderer::RenderBackend& backend, const scene::DrawBatch& batch, scene::PassContext& pass) {
+  if (instances_by_path.empty()) return;
+  const gpu::BindGroup* camera = pass.shared_camera_bind_group;
+  if (camera == nullptr && camera_bind_group) camera = &*camera_bind_group;
+  if (camera == nullptr || !gpu_state || pass.pass == nullptr) return;
+  const renderer::RenderTarget* target = backend.target();
+  if (target == nullptr) return;
+  if (!upload_instances(*target)) return;
+  renderer_sdf::AnimationGpu& g = *gpu_state;
+  if (instance_staging.empty()) return;
+  if (uses_pictures()) {
+    gpu::RenderPass& rp = *pass.pass;
+    bool bound = false;
+    for (const auto& item : batch.items) {
+      const auto slot = instance_slots.find(item.entity);
+      const auto picture = pictures.find(item.entity);
+      if (slot == instance_slots.end() || picture == pictures.end() || !picture->second.bind_group) continue;
+      if (!bound) {
+        rp.set_pipeline(g.picture_pipeline);
+        rp.set_bind_group(0, *camera);
+        rp.set_vertex_buffer(0, g.compat_vertex_buffer);
+        rp.set_vertex_buffer(1, g.instance_buffer);
+        bound = true;
+      }
+      rp.set_bind_group(1, *picture->second.bind_group);
+      rp.draw(6, 1, 0, slot->second.second);
+      ++instanced_draws;
+      if (pass.draw_counter != nullptr) ++*pass.draw_counter;
+    }
+    return;
   }
   if (instance_staging.empty()) return;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> draw_list;

@@ -14,15 +14,23 @@
 
 namespace tarvel::plugin_animation::animation_testing {
 
+// How a board draws its frames: the shader through storage buffers (0) or data textures (1), or
+// pictures drawn on the CPU (kPictures).
+inline constexpr std::uint8_t kPictures = 2;
+inline std::string drawing_name(std::uint8_t kind) {
+  return kind == kPictures ? "_pictures" : (kind == 1 ? "_textures" : "_storage");
+}
+
 struct AnimationBoard : renderer::testing::BoardPixelsTest {
-  // A `size` × `size` board through `transport` (0 storage buffers, 1 data textures), the view on (size/2, size/2).
-  void open_board(std::uint32_t size, std::uint8_t transport) {
+  // A `size` × `size` board drawing as `kind` says, the view on (size/2, size/2).
+  void open_board(std::uint32_t size, std::uint8_t kind) {
     scene::PluginSet set = scene::plugin_set_new();
     register_animation(set, scene::Tools::without);
     adopt(std::move(set));
-    make_board(size, size, gpu::TextureFormat::Rgba8Unorm, transport);
+    make_board(size, size, gpu::TextureFormat::Rgba8Unorm, kind == kPictures ? 0 : kind);
     camera = core::Camera{float(size), float(size), size / 2.0f, size / 2.0f, 1.0f};
     animation()->set_clock([this] { return now; });
+    animation()->drawing = kind == kPictures ? FrameDrawing::Pictures : FrameDrawing::Shader;
   }
   AnimationRenderPlugin* animation() { return plugin<AnimationRenderPlugin>(); }
   core::Entity spawn(nlohmann::json component) {

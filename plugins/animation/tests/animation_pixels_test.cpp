@@ -37,7 +37,7 @@ struct AnimationPixels : animation_testing::AnimationBoard, ::testing::WithParam
     if (HasFatalFailure()) return;
     open_board(kSize, GetParam());
   }
-  std::string name(const std::string& what) const { return "animation_" + what + (GetParam() ? "_textures" : "_storage"); }
+  std::string name(const std::string& what) const { return "animation_" + what + animation_testing::drawing_name(GetParam()); }
 };
 
 TEST_P(AnimationPixels, AMovingSquarePlaysFrameByFrame) {
@@ -53,6 +53,7 @@ TEST_P(AnimationPixels, AMovingSquarePlaysFrameByFrame) {
   renderer::testing::write_test_png(name("moving_5"), later);
   EXPECT_EQ(later.at(50, 50), kRed);
   EXPECT_EQ(later.at(25, 50), kWhite);
+  if (GetParam() == animation_testing::kPictures) return;
   ASSERT_EQ(animation()->compositions.size(), 1u);
   EXPECT_EQ(animation()->compositions.at("moving.json").frame_count, 10);
 }
@@ -123,7 +124,8 @@ TEST_P(AnimationPixels, AlphaMattes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, AnimationPixels, ::testing::Values(std::uint8_t{0}, std::uint8_t{1}));
+INSTANTIATE_TEST_SUITE_P(Transports, AnimationPixels,
+                         ::testing::Values(std::uint8_t{0}, std::uint8_t{1}, animation_testing::kPictures));
 
 }  // namespace
 }  // namespace tarvel::plugin_animation

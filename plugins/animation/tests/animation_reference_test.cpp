@@ -331,7 +331,7 @@ TEST_P(AnimationReference, FramesMatchRlottie) {
     const std::string path = c.name + ".json";
     deliver(path, c.text);
     (void)step(16);
-    ASSERT_TRUE(animation()->compositions.contains(path)) << c.name << " did not bake";
+    ASSERT_TRUE(animation()->playable(path)) << c.name << " did not bake";
     for (int f : c.frames) {
       const std::string label = c.name + "_" + std::to_string(f);
       SCOPED_TRACE(label);
@@ -341,7 +341,7 @@ TEST_P(AnimationReference, FramesMatchRlottie) {
                                                        : matte_reference(c.mattes, label, std::size_t(f)));
       ASSERT_FALSE(ref.rgb.empty());
       const Comparison diff = compare(rgb_of(image), ref);
-      renderer::testing::write_test_png("reference_" + label + (GetParam() ? "_textures" : "_storage"), kRefSize * 3,
+      renderer::testing::write_test_png("reference_" + label + animation_testing::drawing_name(GetParam()), kRefSize * 3,
                                         kRefSize, 3, diff.strip.data());
       EXPECT_EQ(diff.away, 0u) << "pixels that differ away from any edge";
       EXPECT_LE(double(diff.at_edges), kMaxEdgeShare * kRefSize * kRefSize) << "pixels that differ at edges";
@@ -350,7 +350,8 @@ TEST_P(AnimationReference, FramesMatchRlottie) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, AnimationReference, ::testing::Values(std::uint8_t{0}, std::uint8_t{1}));
+INSTANTIATE_TEST_SUITE_P(Transports, AnimationReference,
+                         ::testing::Values(std::uint8_t{0}, std::uint8_t{1}, animation_testing::kPictures));
 
 }  // namespace
 }  // namespace tarvel::plugin_animation::reference

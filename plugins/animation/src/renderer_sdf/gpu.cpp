@@ -54,7 +54,32 @@ std::expected<AnimationGpu, std::string> make_animation_gpu(const renderer::Rend
       {gpu::ColorTargetState{target.config.format, gpu::BlendState::premultiplied_alpha(), gpu::ColorWrites::All}}};
   auto pipeline = device.create_render_pipeline(d);
   if (!pipeline) return std::unexpected(text(pipeline.error()));
-  return AnimationGpu{*pipeline, *layout, *compat, *instances, 64, 0, textures};
+
+  auto picture_layout = device.create_bind_group_layout(
+      {"animation-picture-bind-group-layout",
+       {{.binding = 0, .visibility = gpu::ShaderStage::Fragment, .type = BindingType::Texture, .sampler_binding = 1},
+        {.binding = 1, .visibility = gpu::ShaderStage::Fragment, .type = BindingType::Sampler}}});
+  if (!picture_layout) return std::unexpected(text(picture_layout.error()));
+  auto picture_vertex = device.create_shader_module({"animation-picture-vertex-shader", picture_vertex_shader()});
+  if (!picture_vertex) return std::unexpected(text(picture_vertex.error()));
+  auto picture_fragment = device.create_shader_module({"animation-picture-fragment-shader", picture_fragment_shader()});
+  if (!picture_fragment) return std::unexpected(text(picture_fragment.error()));
+  auto picture_pipeline_layout =
+      device.create_pipeline_layout({"animation-picture-pipeline-layout", {camera_layout, *picture_layout}});
+  if (!picture_pipeline_layout) return std::unexpected(text(picture_pipeline_layout.error()));
+  d.label = "animation-picture-pipeline";
+  d.layout = *picture_pipeline_layout;
+  d.vertex.module = *picture_vertex;
+  d.fragment->module = *picture_fragment;
+  auto picture_pipeline = device.create_render_pipeline(d);
+  if (!picture_pipeline) return std::unexpected(text(picture_pipeline.error()));
+  gpu::SamplerDescriptor sampler;
+  sampler.label = "animation-picture-sampler";
+  sampler.mag_filter = sampler.min_filter = gpu::FilterMode::Linear;
+  auto made_sampler = device.create_sampler(sampler);
+  if (!made_sampler) return std::unexpected(text(made_sampler.error()));
+  return AnimationGpu{*pipeline,          *layout,        *compat,       *instances, 64, 0, textures,
+                      *picture_pipeline, *picture_layout, *made_sampler};
 }
 
 CompositionLimits composition_limits(const gpu::Device& device) {

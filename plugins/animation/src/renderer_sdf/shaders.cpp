@@ -39,6 +39,9 @@ struct Frame {
   int grid_offset;
   int _pad1;
 };
+)glsl";
+
+constexpr std::string_view kVaryings = R"glsl(
 layout(location = 0) VARYING vec2 uv;
 layout(location = 1) flat VARYING uint frame_index;
 layout(location = 2) VARYING vec2 world_size;
@@ -288,6 +291,19 @@ void fs_main() {
 #endif
 )glsl";
 
+// The frame drawn on the CPU, premultiplied, rows from the top as the UV runs.
+constexpr std::string_view kPictureFragment = R"glsl(
+#ifdef TARVEL_FRAGMENT
+layout(binding = BINDING(1, 0)) uniform sampler2D picture_texture;
+layout(location = 0) out vec4 out_color;
+void fs_main() {
+  vec4 c = texture(picture_texture, uv);
+  if (c.a < 0.001) discard;
+  out_color = c;
+}
+#endif
+)glsl";
+
 constexpr std::string_view kStorageBindings = R"glsl(
 layout(std430, binding = BINDING(1, 1)) readonly buffer Curves { vec2 curves[]; };
 layout(std430, binding = BINDING(1, 2)) readonly buffer Paths { Path paths[]; };
@@ -331,7 +347,23 @@ std::string vertex_shader() {
   std::string out(kCommon);
   out += renderer::kCameraUniformGlsl;
   out += kRecords;
+  out += kVaryings;
   out += kVertex;
+  return out;
+}
+
+std::string picture_vertex_shader() {
+  std::string out(kCommon);
+  out += renderer::kCameraUniformGlsl;
+  out += kVaryings;
+  out += kVertex;
+  return out;
+}
+
+std::string picture_fragment_shader() {
+  std::string out(kCommon);
+  out += kVaryings;
+  out += kPictureFragment;
   return out;
 }
 
@@ -339,6 +371,7 @@ std::string fragment_shader(bool data_textures) {
   std::string out(kCommon);
   out += renderer::kCameraUniformGlsl;
   out += kRecords;
+  out += kVaryings;
   std::string bindings;
   if (data_textures) {
     bindings = renderer::kDataTextureGlsl;

@@ -1,7 +1,10 @@
 #pragma once
-// The render plugin of animation elements: loads each Lottie file once, bakes every frame of
-// it, runs each visible element's playback clock and draws one instanced quad per element.
+// The render plugin of animation elements: loads each Lottie file once, runs each visible
+// element's playback clock and draws one quad per element. On a software device each element
+// shows its frame drawn on the CPU at the size it is shown at, drawn again only when the frame
+// or that size changes; on a GPU every frame is baked up front for the shader.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -15,6 +18,7 @@
 
 #include "tarvel/gpu/device.hpp"
 #include "tarvel/plugins/animation/lottie/layers.hpp"
+#include "tarvel/plugins/animation/picture/frame_raster.hpp"
 #include "tarvel/plugins/animation/renderer_sdf/gpu.hpp"
 #include "tarvel/utils/shared_cell.hpp"
 #include "tarvel/scene/render_plugin.hpp"
@@ -49,6 +53,28 @@ struct InstanceBatch {
   std::uint32_t count = 0;
 };
 
+// How the frames are drawn: Auto takes pictures on a software device and the shader elsewhere.
+enum class FrameDrawing : std::uint8_t { Auto, Pictures, Shader };
+
+// How long an element's shown size must stay unchanged before a paused frame is drawn again at
+// it; until then the picture is shown scaled.
+inline constexpr double kPictureSettleMs = 200.0;
+
+// One element's frame drawn on the CPU, `width` × `height` texels.
+struct ElementPicture {
+  std::string file_path;
+  std::uint32_t frame_index = 0;
+  std::uint32_t width = 0, height = 0;
+  std::optional<gpu::Texture> texture;
+  std::optional<gpu::BindGroup> bind_group;
+  std::array<std::uint32_t, 2> wanted{};  // the size it is shown at, since wanted_since_ms
+  double wanted_since_ms = 0.0;
+};
+
+// The picture size for a quad of `size` world units at `pixels_per_unit`: whole texels, at
+// least 1, the longer side at most kMaxPictureSide; none when it is not finite.
+std::optional<std::array<std::uint32_t, 2>> picture_size(std::array<float, 2> size, float pixels_per_unit);
+
 // Wall-clock milliseconds; tests set their own.
 using AnimationClock = std::function<double()>;
 double animation_system_now_ms();
@@ -62,6 +88,9 @@ class AnimationRenderPlugin final : public scene::RenderPlugin {
   void init_gpu(renderer::RenderTarget& target) override;
   void set_host_setting(const nlohmann::json& value) override;
   bool is_animating() const override;
+  bool uses_pictures() const;
+  // A document that can be shown: baked for the shader, or read with a size and frames.
+  bool playable(const std::string& path) const;
   std::vector<ecs::Entity> active_entities() const override { return advanced_entities; }
   std::pair<bool, double> redraw_interval() const override;
   // The culling of the view needs a prepare whenever the view moves.
@@ -97,6 +126,13 @@ class AnimationRenderPlugin final : public scene::RenderPlugin {
   std::unordered_map<std::string, CompositionGpu> compositions;
   std::unordered_map<ecs::Entity, AnimationPlayback> playback;
 
+  FrameDrawing drawing = FrameDrawing::Auto;
+  bool software_device = false;
+  std::unordered_map<ecs::Entity, ElementPicture> pictures;
+  std::unordered_set<std::string> unplayable;  // a frame could not be drawn; told once
+  std::uint32_t pictures_drawn = 0;            // frames drawn on the CPU, for tests
+  bool settling = false;                       // a picture waits for its size to rest
+
   double last_prepare_ms = 0.0;
   std::uint32_t visible_count = 0;
   std::uint32_t instance_total = 0;
@@ -124,7 +160,10 @@ class AnimationRenderPlugin final : public scene::RenderPlugin {
                  std::optional<double>& wake);
   void build_instances(std::map<std::string, std::vector<InstanceRecord>>& groups, bool stepped,
                        std::optional<double> wake);
+  void update_pictures(const renderer::RenderTarget& target, float pixels_per_unit, double now);
+  bool upload_instances(const renderer::RenderTarget& target);
 
+  std::unique_ptr<picture::FrameRasterizer> rasterizer_;
   AnimationClock now_ms_;
 };
 

@@ -43,6 +43,10 @@ struct AnimationGpu {
   std::uint64_t instance_capacity = 64;
   std::uint32_t instance_count = 0;
   bool use_data_textures = false;
+  // The same instances drawn from frames drawn on the CPU: one texture and sampler a quad.
+  gpu::RenderPipeline picture_pipeline;
+  gpu::BindGroupLayout picture_layout;
+  gpu::Sampler picture_sampler;
 };
 
 struct CompositionGpu {

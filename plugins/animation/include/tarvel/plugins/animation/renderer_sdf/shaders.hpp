@@ -12,5 +12,8 @@ inline constexpr std::string_view kGeometryBindingsMarker = "//__ANIM_GEOM_BINDI
 std::string vertex_shader();
 // The fragment source with the marker replaced by the transport's geometry bindings.
 std::string fragment_shader(bool data_textures);
+// The same quad showing a frame drawn on the CPU from one texture.
+std::string picture_vertex_shader();
+std::string picture_fragment_shader();
 
 }  // namespace tarvel::plugin_animation::renderer_sdf
