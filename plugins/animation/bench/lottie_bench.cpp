@@ -19,6 +19,7 @@
 #include "tarvel/plugins/animation/lottie/reader.hpp"
 #include "tarvel/plugins/animation/renderer_sdf/bake_frame.hpp"
 #include "tarvel/plugins/animation/renderer_sdf/composition_bake.hpp"
+#include "bench_documents.hpp"
 
 namespace {
 
@@ -97,66 +98,15 @@ BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-// The player against rlottie on a document of 40 shape layers (rectangles, ellipses and stars with
-// fills and strokes, keyframed transforms, a dashed outline) at 512 × 512: one frame baked
-// (curves and path records) beside rlottie's renderSync of the same frame, and every frame of the
-// composition baked with its grids beside rlottie drawing every frame. Both sides alternate
-// between two frames, since rlottie skips its update when asked for the frame it drew last.
-// rlottie rasterises on worker threads, so compare real time. The document keeps its keys in
-// writing order: rlottie's reader needs a shape's "ty" before its other keys.
+// The parts of the player on the bench's document of 40 shape layers at 512 × 512: one frame
+// baked (curves and path records, no pixels; the frames that yield pixels are timed against
+// rlottie in frame_bench.cpp), and every frame of the composition baked with its grids for the
+// shader beside rlottie drawing every frame. Both sides alternate between two frames, since
+// rlottie skips its update when asked for the frame it drew last. rlottie rasterises on worker
+// threads, so compare real time.
 namespace {
 
-using ordered = nlohmann::ordered_json;
-
-ordered shape_layer_doc(int index) {
-  const double x = 40 + (index % 8) * 60, y = 40 + (index / 8) * 90;
-  ordered shapes = ordered::array();
-  auto transform = [](double px, double py) {
-    return ordered{{"ty", "tr"}, {"p", {{"a", 0}, {"k", {px, py}}}}, {"a", {{"a", 0}, {"k", {0, 0}}}},
-                {"s", {{"a", 0}, {"k", {100, 100}}}}, {"r", {{"a", 0}, {"k", 0}}}, {"o", {{"a", 0}, {"k", 100}}}};
-  };
-  auto fill = [](double r, double g, double b) {
-    return ordered{{"ty", "fl"}, {"c", {{"a", 0}, {"k", {r, g, b, 1}}}}, {"o", {{"a", 0}, {"k", 100}}}, {"r", 1}};
-  };
-  auto stroke = [](double w, bool dashed) {
-    ordered s{{"ty", "st"}, {"c", {{"a", 0}, {"k", {0.1, 0.1, 0.1, 1}}}}, {"o", {{"a", 0}, {"k", 100}}},
-           {"w", {{"a", 0}, {"k", w}}}, {"lc", 2}, {"lj", 2}};
-    if (dashed) s["d"] = {{{"n", "d"}, {"v", {{"a", 0}, {"k", 6}}}}, {{"n", "g"}, {"v", {{"a", 0}, {"k", 4}}}}};
-    return s;
-  };
-  shapes.push_back({{"ty", "gr"},
-                    {"it", {{{"ty", "rc"}, {"p", {{"a", 0}, {"k", {0, 0}}}}, {"s", {{"a", 0}, {"k", {40, 30}}}}, {"r", {{"a", 0}, {"k", 6}}}},
-                            stroke(2, index % 4 == 0), fill(0.9, 0.3, 0.2), transform(0, 0)}}});
-  shapes.push_back({{"ty", "gr"},
-                    {"it", {{{"ty", "el"}, {"p", {{"a", 0}, {"k", {0, 0}}}}, {"s", {{"a", 0}, {"k", {24, 24}}}}}, fill(0.2, 0.5, 0.9),
-                            transform(14, -14)}}});
-  shapes.push_back({{"ty", "gr"},
-                    {"it", {{{"ty", "sr"}, {"sy", 1}, {"pt", {{"a", 0}, {"k", 5}}}, {"p", {{"a", 0}, {"k", {0, 0}}}},
-                             {"r", {{"a", 0}, {"k", 0}}}, {"or", {{"a", 0}, {"k", 14}}}, {"os", {{"a", 0}, {"k", 0}}},
-                             {"ir", {{"a", 0}, {"k", 6}}}, {"is", {{"a", 0}, {"k", 0}}}},
-                            stroke(1.5, false), fill(1, 0.8, 0.1), transform(-14, 14)}}});
-  auto eased = [](ordered from, ordered to) {
-    return ordered{{"a", 1},
-                {"k", {{{"t", 0}, {"s", from}, {"o", {{"x", {0.42}}, {"y", {0}}}}, {"i", {{"x", {0.58}}, {"y", {1}}}}},
-                       {{"t", 60}, {"s", to}}}}};
-  };
-  return {{"ddd", 0}, {"ind", index + 1}, {"ty", 4}, {"ip", 0}, {"op", 60}, {"st", 0},
-          {"ks", {{"p", eased({x, y, 0}, {x + 10, y + 20, 0})}, {"a", {{"a", 0}, {"k", {0, 0, 0}}}},
-                  {"r", eased({0}, {index % 2 ? 90 : -90})}, {"s", eased({100, 100, 100}, {80, 120, 100})},
-                  {"o", {{"a", 0}, {"k", 100}}}}},
-          {"shapes", shapes}};
-}
-
-const std::string& shape_layers_document() {
-  static const std::string text = [] {
-    ordered layers = ordered::array();
-    for (int i = 0; i < 40; ++i) layers.push_back(shape_layer_doc(i));
-    return ordered{{"v", "5.7.4"}, {"fr", 30}, {"ip", 0}, {"op", 60}, {"w", 512}, {"h", 512}, {"ddd", 0},
-                {"assets", ordered::array()}, {"layers", layers}}
-        .dump();
-  }();
-  return text;
-}
+using tarvel::plugin_animation::bench::shape_layers_document;
 
 tarvel::plugin_animation::lottie::PreparedAnimation prepared_shape_layers() {
   auto doc = tarvel::plugin_animation::lottie::parse_lottie_animation(shape_layers_document());

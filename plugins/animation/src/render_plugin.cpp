@@ -343,6 +343,18 @@ void AnimationRenderPlugin::prepare(core::World& world, std::span<const ecs::Ent
   }
 }
 
+std::optional<gpu::BindGroup> AnimationRenderPlugin::bind_picture(const renderer::RenderTarget& target,
+                                                                   const gpu::Texture& texture, bool nearest) const {
+  const gpu::Sampler& sampler = nearest ? gpu_state->picture_sampler_nearest : gpu_state->picture_sampler;
+  auto group = target.device.create_bind_group(
+      {"animation-picture-bind-group", gpu_state->picture_layout, {{0, texture.create_view()}, {1, sampler}}});
+  if (!group) {
+    utils::log(utils::LogLevel::Error, kLogTarget, "animation-picture-bind-group: " + group.error().to_string());
+    return std::nullopt;
+  }
+  return *group;
+}
+
 void AnimationRenderPlugin::update_pictures(const renderer::RenderTarget& target, float pixels_per_unit, double now) {
   settling = false;
   if (!gpu_state) return;
@@ -377,6 +389,15 @@ void AnimationRenderPlugin::update_pictures(const renderer::RenderTarget& target
           settling = true;
           const double delay = kPictureSettleMs - waited;
           if (!next_wake_ms || delay < *next_wake_ms) next_wake_ms = delay;
+        }
+      }
+      // Shown unturned at its own size a texel is a pixel: no filtering, which a software
+      // device pays for at every pixel.
+      const bool nearest = inst.rotation == 0.0f && p.width == (*want)[0] && p.height == (*want)[1];
+      if (p.texture && p.bind_group && p.nearest != nearest) {
+        if (auto group = bind_picture(target, *p.texture, nearest)) {
+          p.bind_group = std::move(*group);
+          p.nearest = nearest;
         }
       }
       if (!redraw) continue;
@@ -419,14 +440,12 @@ void AnimationRenderPlugin::update_pictures(const renderer::RenderTarget& target
           utils::log(utils::LogLevel::Error, kLogTarget, "animation-picture: " + texture.error().to_string());
           continue;
         }
-        auto group = target.device.create_bind_group(
-            {"animation-picture-bind-group", gpu_state->picture_layout, {{0, texture->create_view()}, {1, gpu_state->picture_sampler}}});
-        if (!group) {
-          utils::log(utils::LogLevel::Error, kLogTarget, "animation-picture-bind-group: " + group.error().to_string());
-          continue;
-        }
+        const bool fits = inst.rotation == 0.0f && pixels.width == (*want)[0] && pixels.height == (*want)[1];
+        auto group = bind_picture(target, *texture, fits);
+        if (!group) continue;
         p.texture = std::move(*texture);
         p.bind_group = std::move(*group);
+        p.nearest = fits;
         p.width = pixels.width;
         p.height = pixels.height;
       }

@@ -78,8 +78,12 @@ std::expected<AnimationGpu, std::string> make_animation_gpu(const renderer::Rend
   sampler.mag_filter = sampler.min_filter = gpu::FilterMode::Linear;
   auto made_sampler = device.create_sampler(sampler);
   if (!made_sampler) return std::unexpected(text(made_sampler.error()));
+  sampler.label = "animation-picture-sampler-nearest";
+  sampler.mag_filter = sampler.min_filter = gpu::FilterMode::Nearest;
+  auto nearest = device.create_sampler(sampler);
+  if (!nearest) return std::unexpected(text(nearest.error()));
   return AnimationGpu{*pipeline,          *layout,        *compat,       *instances, 64, 0, textures,
-                      *picture_pipeline, *picture_layout, *made_sampler};
+                      *picture_pipeline, *picture_layout, *made_sampler, *nearest};
 }
 
 CompositionLimits composition_limits(const gpu::Device& device) {

@@ -67,6 +67,7 @@ struct ElementPicture {
   std::uint32_t width = 0, height = 0;
   std::optional<gpu::Texture> texture;
   std::optional<gpu::BindGroup> bind_group;
+  bool nearest = false;  // the bind group samples without filtering
   std::array<std::uint32_t, 2> wanted{};  // the size it is shown at, since wanted_since_ms
   double wanted_since_ms = 0.0;
 };
@@ -162,6 +163,8 @@ class AnimationRenderPlugin final : public scene::RenderPlugin {
                        std::optional<double> wake);
   void update_pictures(const renderer::RenderTarget& target, float pixels_per_unit, double now);
   bool upload_instances(const renderer::RenderTarget& target);
+  std::optional<gpu::BindGroup> bind_picture(const renderer::RenderTarget& target, const gpu::Texture& texture,
+                                             bool nearest) const;
 
   std::unique_ptr<picture::FrameRasterizer> rasterizer_;
   AnimationClock now_ms_;

@@ -47,6 +47,8 @@ struct AnimationGpu {
   gpu::RenderPipeline picture_pipeline;
   gpu::BindGroupLayout picture_layout;
   gpu::Sampler picture_sampler;
+  // For a picture shown unturned at its own size: a texel a pixel, fetched without filtering.
+  gpu::Sampler picture_sampler_nearest;
 };
 
 struct CompositionGpu {

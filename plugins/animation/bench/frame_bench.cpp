@@ -1,0 +1,117 @@
+// The frames that yield pixels, against rlottie drawing the same frames into a buffer of the same
+// size, in one run: a steady playing frame of the 40-layer document shown at 512, 128 and 64
+// pixels on a board of that size, and of 12 morphing paths at 300; and the first picture of a
+// document (read, prepared, drawn and shown) against rlottie's load and frame 0. A frame is the
+// world pass, the board pass and a wait for the device; the plugin's clock moves 1/60 s a frame
+// and the element plays at twice the document's 30 frames a second, so every frame shows the
+// next frame of the animation. rlottie draws on worker threads: compare real time.
+
+#include <benchmark/benchmark.h>
+
+#include <rlottie.h>
+
+#include <string>
+#include <vector>
+
+#include "bench_board.hpp"
+#include "bench_documents.hpp"
+
+namespace {
+
+using namespace tarvel;
+using plugin_animation::bench::BenchBoard;
+
+void playing_frames(benchmark::State& state, const std::string& text) {
+  const auto side = static_cast<std::uint32_t>(state.range(0));
+  BenchBoard board(side, side);
+  board.deliver("bench.json", text);
+  board.spawn({{"type", "animation"}, {"filePath", "bench.json"}, {"x", side / 2.0}, {"y", side / 2.0},
+               {"size", side}, {"playing", true}, {"speed", 2}});
+  for (int i = 0; i < 3; ++i) (void)board.frame();
+  if (!board.animation->playable("bench.json")) {
+    state.SkipWithError("the document does not play");
+    return;
+  }
+  const auto drawn = board.animation->pictures_drawn;
+  for (auto _ : state) benchmark::DoNotOptimize(board.frame());
+  state.counters["pictures_per_frame"] = double(board.animation->pictures_drawn - drawn) / double(state.iterations());
+}
+
+void rlottie_frames(benchmark::State& state, const std::string& text, const std::string& key) {
+  const auto side = static_cast<std::size_t>(state.range(0));
+  auto animation = rlottie::Animation::loadFromData(text, key, "", false);
+  if (!animation) {
+    state.SkipWithError("rlottie does not read the document");
+    return;
+  }
+  std::vector<std::uint32_t> buffer(side * side);
+  const std::size_t total = animation->totalFrame();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    animation->renderSync(i++ % total, rlottie::Surface(buffer.data(), side, side, side * 4));
+    benchmark::DoNotOptimize(buffer.data());
+  }
+}
+
+void BM_PlayingFrame40Layers(benchmark::State& state) {
+  playing_frames(state, plugin_animation::bench::shape_layers_document());
+}
+BENCHMARK(BM_PlayingFrame40Layers)->Arg(512)->Arg(128)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RlottieFrame40Layers(benchmark::State& state) {
+  rlottie_frames(state, plugin_animation::bench::shape_layers_document(), "frame_40_" + std::to_string(state.range(0)));
+}
+BENCHMARK(BM_RlottieFrame40Layers)->Arg(512)->Arg(128)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PlayingFrameMorphingPaths(benchmark::State& state) {
+  playing_frames(state, plugin_animation::bench::morphing_paths_document());
+}
+BENCHMARK(BM_PlayingFrameMorphingPaths)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RlottieFrameMorphingPaths(benchmark::State& state) {
+  rlottie_frames(state, plugin_animation::bench::morphing_paths_document(), "frame_morph");
+}
+BENCHMARK(BM_RlottieFrameMorphingPaths)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Each round delivers the document under a new name and shows one element of it at 512.
+void BM_FirstPicture40Layers(benchmark::State& state) {
+  BenchBoard board(512, 512);
+  (void)board.frame();
+  std::optional<core::Entity> shown;
+  std::int64_t round = 0;
+  std::uint32_t drawn = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (shown) (void)board.host->world.world_despawn(*shown);
+    board.animation->models.clear();
+    (void)board.frame();
+    const std::string path = "first" + std::to_string(round++) + ".json";
+    std::string text = plugin_animation::bench::shape_layers_document();
+    const auto before = board.animation->pictures_drawn;
+    state.ResumeTiming();
+    board.deliver(path, std::move(text));
+    shown = board.spawn({{"type", "animation"}, {"filePath", path}, {"x", 256}, {"y", 256}, {"size", 512}, {"playing", false}});
+    (void)board.frame();
+    drawn += board.animation->pictures_drawn - before;
+  }
+  state.counters["pictures_per_round"] = double(drawn) / double(state.iterations());
+}
+BENCHMARK(BM_FirstPicture40Layers)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RlottieFirstPicture40Layers(benchmark::State& state) {
+  std::vector<std::uint32_t> buffer(512 * 512);
+  std::int64_t round = 0;
+  for (auto _ : state) {
+    auto animation = rlottie::Animation::loadFromData(plugin_animation::bench::shape_layers_document(),
+                                                      "first_" + std::to_string(round++), "", false);
+    if (!animation) {
+      state.SkipWithError("rlottie does not read the document");
+      return;
+    }
+    animation->renderSync(0, rlottie::Surface(buffer.data(), 512, 512, 512 * 4));
+    benchmark::DoNotOptimize(buffer.data());
+  }
+}
+BENCHMARK(BM_RlottieFirstPicture40Layers)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
