@@ -1,5 +1,6 @@
 #include "tarvel/plugins/animation/factory.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -86,8 +87,12 @@ core::ApplyResult animation_insert_from_json(core::World& world, core::Entity e,
   const float half = utils::json_number_or(j, "size", 200.0f) * 0.5f;
   Animation animation;
   animation.file_path = std::move(*path);
-  animation.speed = utils::json_number_or(j, "speed", 1.0f);
-  animation.target_fps = utils::json_number_or(j, "targetFps", 60.0f);
+  // A peer's speed and rate past these would only freeze or race the clock.
+  constexpr float kMaxSpeed = 1000.0f, kMaxFps = 1000.0f;
+  const float speed = utils::json_number_or(j, "speed", 1.0f);
+  animation.speed = std::isnan(speed) ? 1.0f : std::clamp(speed, -kMaxSpeed, kMaxSpeed);
+  const float fps = utils::json_number_or(j, "targetFps", 60.0f);
+  animation.target_fps = std::isnan(fps) ? 60.0f : std::clamp(fps, 1.0f, kMaxFps);
   animation.playing = flag_or(j, "playing", true);
   animation.looping = flag_or(j, "looping", true);
   if (auto r = world.insert(e, std::move(animation)); !r) return failed("Failed to insert animation", r.error());

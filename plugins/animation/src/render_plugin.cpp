@@ -53,7 +53,25 @@ std::string number_text(float v) {
   return s;
 }
 
-bool usable_size(float w, float h) { return std::isfinite(w) && std::isfinite(h) && w > 0.0f && h > 0.0f; }
+// A composition's sides and frame rate at most: past them a document is taken for broken.
+constexpr float kMaxCompositionSide = 100000.0f;
+constexpr float kMaxFrameRate = 1000.0f;
+
+bool usable_size(float w, float h) {
+  return std::isfinite(w) && std::isfinite(h) && w > 0.0f && h > 0.0f && w <= kMaxCompositionSide &&
+         h <= kMaxCompositionSide;
+}
+
+// A path that names a file outside the animation folder is never asked for.
+bool inside_asset_folder(std::string_view path) {
+  if (path.empty() || path.front() == '/' || path.find('\\') != std::string_view::npos) return false;
+  for (std::size_t at = 0; at <= path.size();) {
+    const std::size_t end = std::min(path.find('/', at), path.size());
+    if (path.substr(at, end - at) == "..") return false;
+    at = end + 1;
+  }
+  return true;
+}
 
 // Wraps a looping frame into [in, out); a frame that is not finite restarts at the in point.
 float wrap_frame(float frame, float in_point, float out_point) {
@@ -179,11 +197,13 @@ void AnimationRenderPlugin::take_loaded_documents(const renderer::RenderTarget* 
                "Parsed animation: " + path + " (" + number_text(doc.width) + "x" + number_text(doc.height) + ", " +
                    std::to_string(doc.layers.size()) + " layers, frames " + number_text(doc.in_point) + "-" +
                    number_text(doc.out_point) + ")");
+    // A frame rate that is not finite or not above 0 holds the first frame.
+    doc.frame_rate = std::isfinite(doc.frame_rate) && doc.frame_rate > 0.0f ? std::min(doc.frame_rate, kMaxFrameRate) : 0.0f;
     // A size that is not finite and above 0 would break the fitted frame and the UV division.
     if (!usable_size(doc.width, doc.height)) {
       utils::log(utils::LogLevel::Error, kLogTarget,
                  "Failed to bake animation " + path + ": composition size " + number_text(doc.width) + "x" +
-                     number_text(doc.height) + " is not above 0");
+                     number_text(doc.height) + " is not above 0 and at most " + number_text(kMaxCompositionSide));
       models.insert_or_assign(path, std::move(doc));
       continue;
     }
@@ -218,6 +238,10 @@ void AnimationRenderPlugin::start_missing_loads(const std::vector<std::string>& 
   for (const auto& path : paths) {
     if (models.contains(path) || requested.contains(path)) continue;
     requested.insert(path);
+    if (!inside_asset_folder(path)) {
+      utils::log(utils::LogLevel::Error, kLogTarget, "Failed to load animation " + path + ": outside the animation folder");
+      continue;
+    }
     loading.insert(path);
     utils::tasks::spawn_local(load_animation_task("/assets/lottie/" + path, path, loaded, runtime));
   }

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "animation_board.hpp"
 #include "tarvel/core/components/core.hpp"
+#include "tarvel/utils/log.hpp"
 
 namespace tarvel::plugin_animation {
 namespace {
@@ -122,6 +124,57 @@ TEST_P(AnimationPixels, AlphaMattes) {
     EXPECT_EQ(image.at(70, 50), tt == 1 ? kWhite : kRed);
     (void)host->world.world_despawn(e);
   }
+}
+
+// Broken documents and hostile values over most of the board: a document that cannot be shown
+// draws nothing, one played at a clamped speed stays within its element, and each failure is
+// told once however many frames pass.
+TEST_P(AnimationPixels, BrokenDocumentsDrawNothingAndAreToldOnce) {
+  std::vector<std::string> lines;
+  const auto previous = utils::set_log_sink([&](utils::LogLevel level, std::string_view, std::string_view message) {
+    if (level >= utils::LogLevel::Warn) lines.emplace_back(message);
+  });
+  deliver("good.json", doc("[" + kFillRed + R"(,{"ty":"rc","p":{"k":[50,50]},"s":{"k":[100,100]},"r":{"k":0}}])"));
+  const std::vector<std::pair<std::string, std::string>> broken{
+      {"huge.json", doc("[" + kFillRed + "]", 1000000000, -5)},
+      {"wide.json", doc("[" + kFillRed + "]", 1000000000, 100)},
+      {"page.json", "<!DOCTYPE html><html><body>Not found</body></html>"},
+      {"empty.json", ""},
+      {"text.json", "not json {"},
+      {"rate.json", R"({"v":"5","fr":1e308,"ip":0,"op":10,"w":100,"h":100,"layers":[]})"},
+  };
+  for (const auto& [path, text] : broken) {
+    deliver(path, text);
+    spawn({{"filePath", path}, {"x", 60}, {"y", 50}, {"size", 80}});
+  }
+  spawn({{"filePath", "../outside.json"}, {"x", 60}, {"y", 50}, {"size", 80}});
+  // The good document in the top left corner only, played as fast as a peer may ask, both ways.
+  spawn({{"filePath", "good.json"}, {"x", 10}, {"y", 10}, {"size", 20}, {"speed", 1e308}});
+  spawn({{"filePath", "good.json"}, {"x", 10}, {"y", 10}, {"size", 20}, {"speed", -1e308}});
+  renderer::testing::BoardImage image;
+  for (int i = 0; i < 5; ++i) image = step(16);
+  utils::set_log_sink(previous);
+  renderer::testing::write_test_png(name("broken"), image);
+  EXPECT_EQ(image.at(10, 10), kRed);
+  std::size_t off_white = 0;
+  for (std::uint32_t y = 0; y < kSize; ++y) {
+    for (std::uint32_t x = 0; x < kSize; ++x) {
+      if ((x >= 21 || y >= 21) && image.at(x, y) != kWhite) ++off_white;
+    }
+  }
+  EXPECT_EQ(off_white, 0u) << "pixels drawn outside the good element";
+  std::vector<std::string> paths;
+  for (const auto& [path, text] : broken) paths.push_back(path);
+  paths.push_back("../outside.json");
+  for (const std::string& path : paths) {
+    const auto told = std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(path) != std::string::npos; });
+    // The rate clamps; every other one fails.
+    EXPECT_EQ(told, path == "rate.json" ? 0 : 1) << path;
+  }
+  EXPECT_FALSE(animation()->requested.empty());
+  EXPECT_FALSE(animation()->loading.contains("../outside.json"));
+  ASSERT_TRUE(animation()->models.contains("rate.json"));
+  EXPECT_EQ(animation()->models.at("rate.json").frame_rate, 0.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, AnimationPixels,
