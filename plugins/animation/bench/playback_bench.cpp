@@ -6,7 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -67,5 +70,47 @@ void BM_HundredAnimationsPaused(benchmark::State& state) {
   state.counters["items"] = double(items);
 }
 BENCHMARK(BM_HundredAnimationsPaused)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+
+
+// Two palette animations of 200 units in view on a 1280 × 720 board, frames at the display's
+// 60 a second, drawn as on a software device today (pictures) and with the shader from every
+// frame baked up front: `cores` is the process's CPU time (every thread, llvmpipe's too, from
+// /proc/self/stat) per second of such frames.
+double process_cpu_seconds() {
+  std::ifstream in("/proc/self/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream rest(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stod(field);
+    if (i == 15) stime = std::stod(field);
+  }
+  return (utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+void two_palette_animations(benchmark::State& state, plugin_animation::FrameDrawing drawing) {
+  plugin_animation::bench::BenchBoard board(kBoardWidth, kBoardHeight);
+  board.animation->drawing = drawing;
+  for (const char* file : {"Chemistry.json", "Management.json"}) board.deliver(file, read_palette_file(file));
+  board.spawn({{"type", "animation"}, {"filePath", "Chemistry.json"}, {"x", 400}, {"y", 360}, {"size", 200}});
+  board.spawn({{"type", "animation"}, {"filePath", "Management.json"}, {"x", 800}, {"y", 360}, {"size", 200}});
+  for (int i = 0; i < 3; ++i) (void)board.frame();
+  const double cpu0 = process_cpu_seconds();
+  for (auto _ : state) benchmark::DoNotOptimize(board.frame());
+  const double per_frame = (process_cpu_seconds() - cpu0) / double(state.iterations());
+  state.counters["cores"] = per_frame * 60.0;
+}
+
+void BM_TwoPaletteAnimationsPictures(benchmark::State& state) {
+  two_palette_animations(state, plugin_animation::FrameDrawing::Pictures);
+}
+BENCHMARK(BM_TwoPaletteAnimationsPictures)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+void BM_TwoPaletteAnimationsShader(benchmark::State& state) {
+  two_palette_animations(state, plugin_animation::FrameDrawing::Shader);
+}
+BENCHMARK(BM_TwoPaletteAnimationsShader)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace
