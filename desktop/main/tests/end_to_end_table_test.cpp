@@ -233,5 +233,121 @@ TEST_F(EndToEnd, ATableIsPlacedFromThePickerTypedIntoAndResized) {
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
 }
 
+// Two users on the board: Anna's table over an older note reaches Boris, then she types into its
+// first cell and inserts a column at the left and a row in the middle with the "+" buttons. In
+// both windows every cell of the grown 4 × 5 grid is drawn with its grey lines, the moved cell's
+// text shows where it went, and the new row covers the note as the rest of the table does.
+TEST_F(EndToEnd, ATablesNewColumnAndRowReachTheSecondUserAndStackWithTheTable) {
+  using namespace table_e2e;
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  SecondScreen second_screen;
+  ASSERT_NE(second_screen.x.display(), nullptr);
+  // The note lies under the table and under its third row, older than both (a lower "zIndex").
+  constexpr Rgb kNoteBlue{0xC7, 0xE8, 0xFF};
+  service_.command({{"cmd", "seed_entities"},
+                    {"board", "plan"},
+                    {"entities",
+                     {{{"entity", 4294967320},
+                       {"components",
+                        {{{"type", "sticker"}, {"x", 300}, {"y", 570}, {"width", 160}, {"height", 160},
+                          {"color", "#C7E8FF"}, {"zIndex", 5}}}}}}}});
+  UserWindow anna = signed_in_on_plan(x, "anna_table_shared");
+  ASSERT_TRUE(anna.find_window()) << anna.output();
+  ASSERT_TRUE(anna.wait_for_board("table_shared_board")) << anna.output();
+  UserWindow boris = signed_in_on_plan(second_screen.x, "boris_table_shared", "boris");
+  ASSERT_TRUE(boris.find_window()) << boris.output();
+  ASSERT_TRUE(boris.wait_for_board("table_shared_board")) << boris.output();
+
+  // The 3 × 4 table with its left edge at world x 79.25 and its top at 289.25.
+  constexpr float kAtX = 520, kAtY = 470;
+  constexpr float left = kAtX - 440.75f, top = kAtY - 180.75f;
+  anna.click(kTableTool);
+  anna.click(kPickerThreeByFour);
+  anna.input().click(on_screen(kAtX, kAtY));
+  ASSERT_TRUE(eventually([&] { return cells_of(document("plan")).size() == 12; }, 20s))
+      << document("plan").dump() << anna.output();
+  // Column lines on screen: world x 80, 300, 520 and 740 (960 lies past the window's edge).
+  const auto lines_at = [&](const ui::Pixels& p, float world_y, int count) {
+    const auto lines = grey_columns(p, std::uint32_t(on_screen(0, world_y).y));
+    if (lines.size() != std::size_t(count)) return false;
+    for (int i = 0; i < count; ++i)
+      if (std::abs(float(lines[std::size_t(i)]) - on_screen(left + 0.75f + 220.0f * float(i), 0).x) > 3) return false;
+    return true;
+  };
+  EXPECT_TRUE(boris.wait_for("table_shared_placed", [&](const ui::Pixels& p) { return lines_at(p, top + 180, 4); }, 20s))
+      << boris.output();
+  const auto note_pixels = [&](const ui::Pixels& p) {
+    const ui::Point a = on_screen(220, 490), b = on_screen(380, 650);
+    return pixels_of_colour(p, kNoteBlue.r, kNoteBlue.g, kNoteBlue.b, std::uint32_t(a.x), std::uint32_t(a.y),
+                            std::uint32_t(b.x), std::uint32_t(b.y));
+  };
+  EXPECT_EQ(note_pixels(boris.shot()), 0) << "the table covers the note";
+
+  // "42" typed into cell (0, 0).
+  const ui::Point first_cell = on_screen(left + 110, top + 60);
+  anna.input().click(first_cell, ui::MouseButton::Left, kApart);
+  anna.input().click(first_cell);
+  anna.drawn();
+  type_text(anna.input(), "42");
+  anna.input().key("Escape");
+  ASSERT_TRUE(eventually(
+      [&] {
+        const auto c = cell_at(document("plan"), 0, 0);
+        return c && fields_of(*c, "shape").dump().find("42") != std::string::npos;
+      },
+      20s))
+      << anna.output();
+
+  // The table selected, the pointer over the top of column 0: its left "+" inserts a column at 0.
+  // Selected by a click on one of its cells, whose row and column then show their buttons.
+  const auto select_table = [&](ui::Point at) {
+    anna.click(on_screen(100, 100));
+    anna.click(at);
+  };
+  // The "+" shows once the pointer comes near (from over the table); then a click.
+  const auto hover_and_click = [&](ui::Point near, ui::Point plus, const char* name) {
+    const ui::Pixels before = anna.shot();
+    anna.input().move({near.x - 10, near.y});
+    anna.drawn();
+    anna.input().move(near);
+    const auto x0 = std::uint32_t(plus.x), y0 = std::uint32_t(plus.y);
+    EXPECT_TRUE(anna.wait_for(
+        name,
+        [&](const ui::Pixels& p) { return changed_pixels(p, before, x0 - 8, y0 - 8, x0 + 8, y0 + 8) > 20; },
+        10s))
+        << name << anna.output();
+    anna.input().click(plus);
+  };
+  const auto meta_of = [&] {
+    const auto t = entities_with(document("plan"), "table.meta");
+    return t.empty() ? json() : fields_of(t[0], "table.meta");
+  };
+  select_table(on_screen(left + 400, top + 180));
+  hover_and_click(on_screen(left + 60, top - 20), on_screen(left + 0.75f, top - 16.5f), "table_shared_column_plus");
+  ASSERT_TRUE(eventually([&] { return meta_of().value("cols", 0) == 5 && cells_of(document("plan")).size() == 15; }, 20s))
+      << meta_of().dump() << anna.output();
+  // The pointer left of row 1: the "+" on its lower border inserts a row at 2.
+  select_table(on_screen(left + 400, top + 60));
+  hover_and_click(on_screen(left - 20, top + 180), on_screen(left - 16.5f, top + 0.75f + 240),
+                  "table_shared_row_plus");
+  ASSERT_TRUE(eventually([&] { return meta_of().value("rows", 0) == 4 && cells_of(document("plan")).size() == 20; }, 20s))
+      << meta_of().dump() << anna.output();
+  anna.click(on_screen(100, 100));
+
+  // Both windows: lines through the old rows and the new row (the moved last row lies past the
+  // window's bottom); "42" in cell
+  // (0, 1), where the insert moved it; no part of the note over the new row.
+  const auto grown = [&](const ui::Pixels& p) {
+    const ui::Point a = on_screen(left + 220.75f + 20, top + 10), b = on_screen(left + 440.75f - 20, top + 110);
+    return lines_at(p, top + 60, 4) && lines_at(p, top + 180, 4) && lines_at(p, top + 300, 4) &&
+           dark_pixels(p, std::uint32_t(a.x), std::uint32_t(a.y), std::uint32_t(b.x), std::uint32_t(b.y)) > 20 &&
+           note_pixels(p) == 0;
+  };
+  EXPECT_TRUE(anna.wait_for("table_shared_grown_here", grown, 20s)) << anna.output();
+  EXPECT_TRUE(boris.wait_for("table_shared_grown_there", grown, 20s)) << boris.output();
+  close_windows({&boris, &anna});
+}
+
 }  // namespace
 }  // namespace tarvel::desktop::end_to_end

@@ -1,6 +1,7 @@
 // Feeds one JSON text from a peer to the three table codecs: a table and its cells read into a
 // world as a peer may write them (any counts, places, spans, sizes), then the cell grid, the
-// track layout and a row and a column insertion run on it.
+// track layout and a row and a column insertion run on it; the spans an insertion writes stay
+// within the grown table.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -74,7 +75,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::optional<std::uint64_t> at;
     if (const auto it = input.find("at"); it != input.end() && it->is_number_unsigned()) at = it->get<std::uint64_t>();
-    for (int axis : {0, 1}) (void)plugin_table::sync_table_grid(world, table, axis, at);
+    for (int axis : {0, 1}) {
+      // Whatever the peer stored, an insert writes spans within the grown table, never a wrapped 0.
+      const std::uint64_t rows = m->rows + (axis == 1), cols = m->cols + (axis == 0);
+      for (const auto& command : plugin_table::sync_table_grid(world, table, axis, at)) {
+        const auto* set = command.as<core::WorldCommand::SetComponent>();
+        if (set == nullptr || set->component.get().value("type", "") != "table.cell.span") continue;
+        const json& span = set->component.get();
+        const auto row_span = span.value("rowSpan", std::uint64_t{0}), col_span = span.value("colSpan", std::uint64_t{0});
+        if (row_span == 0 || col_span == 0 || row_span > rows || col_span > cols) __builtin_trap();
+      }
+    }
   }
   (void)meta->remove(world, table);
   return 0;

@@ -1,7 +1,10 @@
 // Tables a yjs peer writes, read here from the peer's document: a spanning cell sizes the column
 // no other cell sizes, and a cell that came without its place is numbered by where it stands.
+// And a table grown in one window of the program, as another window and a fresh load show it.
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +13,20 @@
 #include "tarvel/core/client_ids.hpp"
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/world.hpp"
+#include "tarvel/composition/default_plugins.hpp"
+#include "tarvel/core/components/z_index.hpp"
+#include "tarvel/core/yrs_mutation.hpp"
+#include "tarvel/plugins/shape-element/components.hpp"
+#include "tarvel/plugins/table/tool.hpp"
+#include "tarvel/plugins/text/components/text_box_content.hpp"
+#include "tarvel/plugins/text/flatten.hpp"
+#include "tarvel/renderer/host/camera.hpp"
+#include "tarvel/renderer/host/canvas_host.hpp"
+#include "tarvel/renderer/host/commits.hpp"
+#include "tarvel/renderer/host/draw_order.hpp"
+#include "tarvel/renderer/host/events.hpp"
+#include "tarvel/renderer/host/frame_control.hpp"
+#include "tarvel/renderer/host/tool_response.hpp"
 #include "tarvel/plugins/line-element/register.hpp"
 #include "tarvel/plugins/shape-element/register.hpp"
 #include "tarvel/plugins/shape/register.hpp"
@@ -140,6 +157,156 @@ TEST_F(TableYjs, APeersTablesAreLaidOutFromTheirCells) {
   EXPECT_EQ(peer[std::to_string(kSpanned + 1)]["table.cell.span"]["colSpan"], 3) << peer.dump();
   EXPECT_EQ(peer[std::to_string(kSpanned + 2)]["table.cell"]["col"], 3);
   EXPECT_EQ(t["group.members"]["members"].size(), 2u) << "row 0 of the new column lies under the span";
+}
+
+// A window of the program on the board: the canvas host of the default plugin set, remote
+// updates applied to its world as the board session applies them, and its commits written into
+// its document as the board session writes them.
+struct Window {
+  explicit Window(std::uint64_t client) : peer(service_base(), client) {
+    host.now_ms = [this] { return now; };
+    host.client_ids.set_client_ordinal(client);
+    renderer::resize_viewport(host, 800, 600, 1.0f, 800, 600);
+    host.event_callback = [this](core::HostEvent e) {
+      if (e.name == "world_commit" && e.payload) commits.push_back(e.payload->get());
+    };
+  }
+  void frames() {
+    for (int i = 0; i < 3; ++i) {
+      now += 16;
+      renderer::host_frame_update(host, gpu::TextureView{}, 800, 600);
+    }
+    renderer::flush_host_events(host);
+  }
+  void receive(const Bytes& update) {
+    receive_into_world(peer, host.world, *host.component_registry, update);
+    frames();
+  }
+  // The commits since the last call, each an update of the document.
+  std::vector<Bytes> sent() {
+    frames();
+    std::vector<Bytes> out;
+    for (const json& c : std::exchange(commits, {})) {
+      auto mutations = core::yrs_mutations_from_json(c.value("ops", json::array()));
+      EXPECT_TRUE(mutations.has_value()) << c.dump();
+      if (mutations) out.push_back(peer.commit(*mutations));
+    }
+    return out;
+  }
+  void apply(const std::vector<core::WorldCommand>& commands) {
+    renderer::apply_world_commands(host, commands, *host.component_registry);
+    frames();
+  }
+  core::Entity entity(std::uint64_t id) const { return *host.world.resolve_entity(id); }
+
+  // What a user sees of every element with an id: place, box, rectangle, fill, stroke, text and
+  // its box, stacking value and level, and a cell's place in its table.
+  json picture() const {
+    const core::World& w = host.world;
+    const auto r = [](float v) { return std::round(double(v) * 100.0) / 100.0; };
+    json out = json::object();
+    w.view<core::Transform>().each([&](core::Entity e, const core::Transform& t) {
+      const auto id = w.entity_stable_id(e);
+      if (!id) return;
+      json p = {{"at", {r(t.x), r(t.y), r(t.scale_x), r(t.scale_y)}}};
+      if (const auto* b = w.get<core::BoundingBox>(e)) p["box"] = {r(b->min_x), r(b->min_y), r(b->max_x), r(b->max_y)};
+      if (const auto* z = w.get<core::ZIndex>(e)) p["z"] = {z->z, z->layer};
+      if (const auto* o = w.get<core::ZOrder>(e)) p["level"] = o->value;
+      if (const auto* g = w.get<plugin_shape_element::Geometry>(e)) p["rect"] = {int(g->kind), r(g->a), r(g->b)};
+      if (const auto* f = w.get<plugin_shape_element::Fill>(e)) p["fill"] = {r(f->color[0]), r(f->color[3])};
+      if (const auto* s = w.get<plugin_shape_element::Stroke>(e)) p["stroke"] = {r(s->color[0]), r(s->width)};
+      if (const auto* m = w.get<core::TableCellMeta>(e)) p["cell"] = {m->row, m->col};
+      if (const auto* text = w.get<plugin_text::TextBoxContent>(e)) {
+        p["text"] = plugin_text::blocks_to_plain_text(text->blocks);
+        p["text_box"] = {r(text->box_width), r(text->box_height.value_or(-1)), r(text->center.first), r(text->center.second)};
+      }
+      out[std::to_string(*id)] = std::move(p);
+    });
+    return out;
+  }
+  // The entities in the order the board draws them.
+  std::vector<core::Entity> drawn_in_order(std::vector<core::Entity> entities) const {
+    std::vector<scene::DrawItem> items;
+    for (core::Entity e : entities) {
+      scene::DrawItem item;
+      item.entity = e;
+      renderer::apply_order_key(item, renderer::draw_order_key(host.world, e, host.tool_state()));
+      items.push_back(item);
+    }
+    (void)renderer::sort_and_batch(items);
+    std::vector<core::Entity> out;
+    for (const auto& item : items) out.push_back(item.entity);
+    return out;
+  }
+
+  std::unique_ptr<renderer::CanvasHost> owned = renderer::create_canvas_host(composition::default_plugin_set());
+  renderer::CanvasHost& host = *owned;
+  OurPeer peer;
+  std::vector<json> commits;
+  double now = 1'000'000.0;
+};
+
+// A note lies under the table a user places, and under the place the table's new row will take;
+// the user types into a cell, inserts a column at the left and a row in the middle. The second
+// window, which took each step live, shows what a fresh load of the document shows, cell by cell;
+// and in every window the new cells stack with the table, above the older note.
+TEST_F(TableYjs, AGrownTableReachesTheOtherWindowAsAFreshLoadShowsItAndStacksWithTheTable) {
+  constexpr std::uint64_t kNote = 4294967600;
+  Window anna(21), boris(22);
+  const auto to_everyone = [&](const std::vector<Bytes>& updates) {
+    for (const Bytes& u : updates) yjs.apply(u);
+    boris.receive(yjs.diff(boris.peer.state_vector()));
+  };
+  const Bytes note = yjs.commit(json::array({{{"op", "spawn"},
+                                              {"entity", kNote},
+                                              {"components",
+                                               {{{"type", "sticker"}, {"x", 300}, {"y", 570}, {"width", 160},
+                                                 {"height", 160}, {"color", "#C7E8FF"}, {"zIndex", 5}}}}}}));
+  anna.receive(note);
+  boris.receive(note);
+  if (HasFatalFailure()) return;
+
+  core::ToolResponse place;
+  place.commands = plugin_table::table_tool_input(3, 4, 520, 470, anna.host.world);
+  const core::Entity table = *core::Entity::from_bits(place.commands.front().entity());
+  renderer::host_apply_tool_response(anna.host, std::move(place));
+  to_everyone(anna.sent());
+  const auto cell = [&](std::uint64_t row, std::uint64_t col) {
+    for (const auto& e : plugin_table::collect_table_cells(anna.host.world, table, 4, 5))
+      if (e.row == row && e.col == col) return e.cell;
+    return core::Entity{};
+  };
+  auto shape = *core::component_json_by_key(*anna.host.component_registry, anna.host.world, cell(0, 0), "shape");
+  shape["blocks"] = json::array({{{"type", "paragraph"}, {"spans", {{{"text", "42"}}}}}});
+  anna.apply({core::WorldCommand::SetComponent{cell(0, 0).to_bits(), shape}});
+  to_everyone(anna.sent());
+  anna.apply(plugin_table::sync_table_grid(anna.host.world, table, 0, 0));
+  to_everyone(anna.sent());
+  anna.apply(plugin_table::sync_table_grid(anna.host.world, table, 1, 2));
+  to_everyone(anna.sent());
+  if (HasFatalFailure()) return;
+
+  Window fresh(23);
+  fresh.receive(yjs.diff(fresh.peer.state_vector()));
+  if (HasFatalFailure()) return;
+  const json seen = fresh.picture();
+  EXPECT_EQ(seen.size(), 1u + 1u + 20u) << "the note, the table and its 4 × 5 cells";
+  const std::uint64_t moved = *anna.host.world.entity_stable_id(cell(0, 1));
+  EXPECT_EQ(seen[std::to_string(moved)].value("text", ""), "42") << seen.dump();
+  for (Window* w : {&anna, &boris}) {
+    const json live = w->picture();
+    for (const auto& [id, element] : seen.items())
+      EXPECT_EQ(live.value(id, json()), element) << "element " << id << (w == &anna ? " here" : " there");
+    EXPECT_EQ(live.size(), seen.size());
+  }
+  // The new column's cells and the new row's, against the note they lie over.
+  for (Window* w : {&anna, &boris, &fresh}) {
+    std::vector<core::Entity> parts{w->entity(kNote)};
+    for (std::uint64_t k = 0; k < 5; ++k) parts.push_back(w->entity(*anna.host.world.entity_stable_id(cell(2, k))));
+    for (std::uint64_t k = 0; k < 4; ++k)
+      if (k != 2) parts.push_back(w->entity(*anna.host.world.entity_stable_id(cell(k, 0))));
+    EXPECT_EQ(w->drawn_in_order(parts).front(), w->entity(kNote)) << "the note under every new cell";
+  }
 }
 
 }  // namespace

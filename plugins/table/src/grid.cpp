@@ -13,6 +13,7 @@
 #include "tarvel/core/components/entity_type.hpp"
 #include "tarvel/core/components/hierarchy.hpp"
 #include "tarvel/core/components/transform.hpp"
+#include "tarvel/core/components/z_index.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/shape/factory.hpp"
 #include "tarvel/utils/json_access.hpp"
@@ -79,7 +80,17 @@ std::optional<TableMeta> get_table_meta(const World& world, Entity table) {
 
 std::optional<TableCellSpan> get_table_cell_span(const World& world, Entity cell) {
   const auto* span = world.get<TableCellSpan>(cell);
-  return span ? std::optional<TableCellSpan>(*span) : std::nullopt;
+  if (span == nullptr) return std::nullopt;
+  // A peer may store any u64: past its table's tracks a span covers nothing more, and bounded
+  // so, a start plus a span (plus the one an insert adds) cannot wrap.
+  std::uint64_t rows = kMaxTableTracks, cols = kMaxTableTracks;
+  if (const auto* member = world.get<core::GroupMember>(cell)) {
+    if (const auto* meta = world.get<TableMeta>(member->group)) {
+      rows = std::clamp<std::uint64_t>(meta->rows, 1, kMaxTableTracks);
+      cols = std::clamp<std::uint64_t>(meta->cols, 1, kMaxTableTracks);
+    }
+  }
+  return TableCellSpan{std::min(span->row_span, rows), std::min(span->col_span, cols)};
 }
 
 bool table_size_has_grid(const World& world, Entity table, std::uint64_t rows, std::uint64_t cols) {
@@ -295,6 +306,18 @@ json resized_bounds(float w, float h) {
               {"max", detail::f32_pair(w / 2.0f, h / 2.0f)}};
 }
 
+// The highest stacking value of the table and its cells: a new cell takes it, so that it stacks
+// with the table and not at the default below every element placed before.
+std::optional<std::int32_t> table_top_z(const World& world, Entity table, const TableCellGrid& grid) {
+  std::optional<std::int32_t> top;
+  const auto take = [&](Entity e) {
+    if (const auto* z = world.get<core::ZIndex>(e)) top = top ? std::max(*top, z->z) : z->z;
+  };
+  take(table);
+  for (const TableCellEntry& entry : grid) take(entry.cell);
+  return top;
+}
+
 }  // namespace
 
 std::vector<core::WorldCommand> sync_table_grid(World& world, Entity table, int axis,
@@ -379,6 +402,7 @@ std::vector<core::WorldCommand> sync_table_grid(World& world, Entity table, int 
   if (const auto* m = world.get<core::GroupMembers>(table))
     for (Entity e : m->members) members.push_back(e.to_bits());
   const std::uint64_t line_length = columns ? rows : cols;
+  const std::optional<std::int32_t> z = table_top_z(world, table, grid);
   for (std::uint64_t i = 0; i < line_length; ++i) {
     if (occupied[i]) continue;
     const std::uint64_t row = columns ? i : at, col = columns ? at : i;
@@ -386,7 +410,9 @@ std::vector<core::WorldCommand> sync_table_grid(World& world, Entity table, int 
     const float cx = table_track_center(tracks->origin_x, tracks->column_widths, col);
     const float cy = table_track_center(tracks->origin_y, tracks->row_heights, row);
     const Entity e = world.world_reserve_entity();
-    spawns.push_back(Cmd::Spawn{e.to_bits(), table_cell_spawn_components(table, row, col, cx, cy, w, h)});
+    auto components = table_cell_spawn_components(table, row, col, cx, cy, w, h);
+    if (z) components[3].get()["zIndex"] = *z;  // the "shape"
+    spawns.push_back(Cmd::Spawn{e.to_bits(), std::move(components)});
     members.push_back(e.to_bits());
   }
 

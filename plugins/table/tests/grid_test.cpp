@@ -1,6 +1,8 @@
 // The cell grid of a table and its track layout, on tables built component by component.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/table/grid.hpp"
@@ -214,6 +216,45 @@ TEST(TableCellGrid, CellsInALineAreTheOnesStartingThere) {
   plugin_table::NextMissingEntity missing(std::span<const Entity>(g.cells.data(), 2), present);
   EXPECT_EQ(missing.next(), g.cells[0].to_bits());
   EXPECT_EQ(missing.next(), std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+// A peer's span of any size counts as at most its table's tracks: an insert grows it instead of
+// wrapping it to 0, and the new line gets a cell wherever the span does not reach.
+TEST(TableCellGrid, HugeSpansAreClampedToTheTracks) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    const char* name;
+    TableCellSpan stored;
+    std::optional<std::uint64_t> at;  // the column inserted
+    std::optional<std::uint64_t> grown_to;  // the colSpan the insert writes
+    std::size_t new_cells;
+  };
+  for (const Case& c : {Case{"inside the span", {1, kMax}, 1, 4, 1}, Case{"after it", {1, kMax}, std::nullopt, std::nullopt, 2},
+                        Case{"both ways", {kMax, kMax}, 1, 4, 0}}) {
+    SCOPED_TRACE(c.name);
+    Grid g(2, 3);
+    const Entity wide = g.cell(core::TableCellMeta{0, 0}, 331.5f, 60.75f, 661.5f);
+    (void)g.world.insert(wide, c.stored);
+    if (c.stored.row_span == 1)
+      for (std::uint64_t col = 0; col < 3; ++col) g.cell(core::TableCellMeta{1, col}, 0.75f + 220 * col + 110, 180.75f);
+    EXPECT_EQ(*plugin_table::get_table_cell_span(g.world, wide), (TableCellSpan{c.stored.row_span == 1 ? 1u : 2u, 3}));
+    const auto commands = plugin_table::sync_table_grid(g.world, g.table, 0, c.at);
+    ASSERT_FALSE(commands.empty());
+    std::size_t spawns = 0;
+    std::optional<std::uint64_t> written;
+    for (const auto& command : commands) {
+      spawns += command.as<core::WorldCommand::Spawn>() != nullptr;
+      if (const auto* set = command.as<core::WorldCommand::SetComponent>();
+          set && set->entity == wide.to_bits() && set->component.get()["type"] == "table.cell.span")
+        written = set->component.get()["colSpan"].get<std::uint64_t>();
+    }
+    EXPECT_EQ(written, c.grown_to);
+    EXPECT_EQ(spawns, c.new_cells);
+  }
 }
 
 }  // namespace

@@ -21,6 +21,8 @@ struct Transform;
 namespace tarvel::plugin_table {
 
 std::optional<TableMeta> get_table_meta(const core::World& world, core::Entity table);
+// The cell's span, each side at most its table's track count (kMaxTableTracks without a table);
+// a stored 0 stays 0.
 std::optional<TableCellSpan> get_table_cell_span(const core::World& world, core::Entity cell);
 
 // One cell of a table and the first row and column it covers.
