@@ -141,7 +141,7 @@ class ConvergeBoard {
     ASSERT_TRUE(payload.contains("ops")) << payload.dump();
     auto mutations = core::yrs_mutations_from_json(payload["ops"]);
     ASSERT_TRUE(mutations.has_value()) << mutations.error();
-    committed_ += json(payload["ops"]).size();
+    for (const json& op : payload["ops"]) sent_ops_.push_back(op);
     const Bytes update = ours_.commit(*mutations);
     if (update.empty()) return;
     if (hold_sends_) {
@@ -166,8 +166,8 @@ class ConvergeBoard {
     for (const Bytes& u : held_) peer_->apply(u);
     held_.clear();
   }
-  // Operations our commits wrote so far.
-  std::size_t committed_ops() const { return committed_; }
+  // The operations our commits wrote so far.
+  const std::vector<json>& sent_ops() const { return sent_ops_; }
 
   // Input, at world points.
   std::pair<float, float> screen(core::Vec2 at) const { return world_to_screen(host_->render_camera(), at.x, at.y); }
@@ -217,6 +217,7 @@ class ConvergeBoard {
     plugin_text::testing::host_type_keys(*host_, text);
   }
   void escape() { plugin_text::testing::host_key(*host_, "Escape", "Escape"); }
+  void key(const std::string& code) { plugin_text::testing::host_key(*host_, code, ""); }
 
   // A program that opens the board now, from our document, after a few frames.
   std::unique_ptr<CanvasHost> fresh_host(double& now) {
@@ -272,7 +273,7 @@ class ConvergeBoard {
   std::optional<board_peer::YjsDoc> peer_;
   bool hold_sends_ = false;
   std::vector<Bytes> held_;
-  std::size_t committed_ = 0;
+  std::vector<json> sent_ops_;
 };
 
 // The first difference between two pictures, for a readable failure.

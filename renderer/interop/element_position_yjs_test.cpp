@@ -49,7 +49,7 @@ std::vector<Kind> kinds() {
       {"mind-map root", "mindmap.node", false,
        [](float x, float y) {
          return json{{"type", "mindmap.node"}, {"root", kElement}, {"x", x},           {"y", y},
-                     {"title", "Root"},        {"width", 120},      {"height", 42}, {"fontSize", 18}};
+                     {"title", "Root"},        {"width", 120},      {"height", 44}, {"fontSize", 18}};
        },
        json::array({{{"type", "entity_type"}, {"entity_type", "mindmap-node"}}})},
       {"file card", "file", false,

@@ -97,10 +97,7 @@ void sync_mindmap_label_box(core::World& world, core::Entity e) {
     changed = set_if_apart(box->base_font_size, m.font_size) || changed;
     changed = set_if_apart(box->padding, m.padding) || changed;
     changed = set_if_apart(box->box_width, m.box_width) || changed;
-    // The node's height came from elsewhere (the document, a resize): it is checked against the
-    // title again, as on a load.
-    const bool height_given = !box->box_height || std::abs(*box->box_height - m.box_height) > 0.01f;
-    if (height_given) {
+    if (!box->box_height || std::abs(*box->box_height - m.box_height) > 0.01f) {
       box->box_height = m.box_height;
       changed = true;
     }
@@ -110,10 +107,6 @@ void sync_mindmap_label_box(core::World& world, core::Entity e) {
       plugin_text::set_text_box_plain_text(*box, title);
     } else if (changed) {
       box->needs_layout = true;
-    }
-    if (height_given && !world.has<MindMapInitialHeightValidation>(e)) {
-      (void)world.insert(e, MindMapInitialHeightValidation{});
-      world.tracker().mark_changed<MindMapInitialHeightValidation>(e);
     }
     return;
   }
