@@ -248,7 +248,8 @@ class ConvergeBoard {
   // The elements the document holds, and those in `also`.
   std::set<std::uint64_t> ids(const std::set<std::uint64_t>& also = {}) {
     std::set<std::uint64_t> out = also;
-    for (const auto& [id, entity] : document().items()) out.insert(std::stoull(id));
+    const json held = document();
+    for (const auto& [id, entity] : held.items()) out.insert(std::stoull(id));
     return out;
   }
   json live_picture(const std::set<std::uint64_t>& ids) { return world_picture(*host_, ids); }
