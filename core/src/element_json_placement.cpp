@@ -51,6 +51,11 @@ void write_element_placement(nlohmann::json& out, const Transform& t, const ZInd
   if (z && z->z != 0) out["zIndex"] = z->z;
 }
 
+std::expected<void, WorldError> place_at_own_position(World& world, Entity e, const Transform& own) {
+  if (const auto* t = world.get<Transform>(e); t && *t == own) return {};
+  return world.insert(e, own);
+}
+
 std::int32_t saturating_z(std::int32_t z, std::int32_t k) {
   const std::int64_t sum = std::int64_t{z} + k;
   if (sum > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();

@@ -885,6 +885,55 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
     deliver_pdf_pages();
   }
 
+  // File cards, stacked up to well above the shapes (the badge and captions over the card at every
+  // level), some over the others.
+  void add_file_card(bool near = false) {
+    std::mt19937& random = file_random;
+    static constexpr const char* kNames[] = {"report.pdf", "photo.png", "notes", "a long name of a spreadsheet.xlsx"};
+    const json position = near ? near_position(random) : far_position(random);
+    json c{{"type", "file"},
+           {"x", position[0]},
+           {"y", position[1]},
+           {"width", std::uniform_int_distribution<int>(70, 140)(random)},
+           {"height", std::uniform_int_distribution<int>(80, 160)(random)},
+           {"fileName", kNames[random() % 4]},
+           {"sizeBytes", std::uniform_int_distribution<int>(0, 5'000'000)(random)},
+           {"zIndex", std::uniform_int_distribution<int>(0, 9)(random)}};
+    files.push_back({spawn(c), c});
+  }
+  // Added, moved, renamed, relabelled, recoloured, restacked or deleted.
+  void change_file_cards() {
+    prune(files);
+    std::mt19937& random = file_random;
+    const int op = std::uniform_int_distribution<int>(0, 6)(random);
+    if (files.empty() || (op == 0 && files.size() < 4)) {
+      add_file_card(true);
+      return;
+    }
+    const std::size_t at = std::uniform_int_distribution<std::size_t>(0, files.size() - 1)(random);
+    Element& el = files[at];
+    json& c = el.component;
+    if (op == 1) {
+      core::despawn_entity_tree(host.world, host.plugin_set()->components, el.e);
+      files.erase(files.begin() + std::ptrdiff_t(at));
+      return;
+    }
+    if (op == 2) {
+      const json position = random() % 2 ? near_position(random) : far_position(random);
+      c["x"] = position[0], c["y"] = position[1];
+    } else if (op == 3) {
+      c["fileName"] = random() % 2 ? "archive.zip" : "slides.key";
+    } else if (op == 4) {
+      c["label"] = random() % 2 ? "ZIP" : "";
+      c["labelFillColor"] = random() % 2 ? "#D32F2F" : "#000000";
+    } else if (op == 5) {
+      c["fillColor"] = colour(random).substr(0, 7);
+    } else {
+      c["zIndex"] = std::uniform_int_distribution<int>(0, 9)(random);
+    }
+    apply(core::WorldCommand::SetComponent{el.e.to_bits(), c});
+  }
+
   std::unique_ptr<CanvasHost> owned_host = create_canvas_host(composition::default_plugin_set());
   CanvasHost& host = *owned_host;
   gpu::Texture kept;
@@ -909,6 +958,8 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
   std::mt19937 map_random;
   std::vector<Element> pdf_pages;
   std::mt19937 pdf_random;
+  std::vector<Element> files;
+  std::mt19937 file_random;
   double now = 1'000'000.0;
 };
 
@@ -1056,6 +1107,10 @@ TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
   for (int k = 0; k < 2; ++k) add_pdf_page(true);
   deliver_pdf_pages();
   if (!late_stretch(12, [&] { change_pdf_pages(); }, [&] { clear(pdf_pages); }, "repaint_kinds_pdf_")) return;
+  // File cards above and below the shapes, their labels and captions with them.
+  file_random.seed(GetParam() + 9000);
+  for (int k = 0; k < 3; ++k) add_file_card(true);
+  if (!late_stretch(14, [&] { change_file_cards(); }, [&] { clear(files); }, "repaint_kinds_files_")) return;
   EXPECT_GT(late_repainted, 5);
 }
 INSTANTIATE_TEST_SUITE_P(Seeds, RepaintKinds, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 21u));

@@ -32,7 +32,10 @@ class AudioSourceFactory final : public core::ComponentFactory {
     return read_audio_card(world, e, j);
   }
   core::ApplyResult set_from_json(core::World& world, core::Entity e, const json& j) const override {
-    return read_audio_card(world, e, j);
+    if (auto r = read_audio_card(world, e, j); !r) return r;
+    if (auto r = core::place_at_own_position(world, e, core::element_placement_from_json(j)); !r)
+      return media_insert_failed("transform", r.error());
+    return {};
   }
   core::ApplyResult remove(core::World& world, core::Entity e) const override {
     remove_media_card<AudioSource>(world, e);

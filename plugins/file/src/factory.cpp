@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tarvel/core/components/core.hpp"
+#include "tarvel/core/element_json_placement.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/utils/color.hpp"
 #include "tarvel/utils/json_access.hpp"
@@ -53,6 +54,14 @@ json color_json(const Color& c) {
   return json::array({utils::json_f32(c[0]), utils::json_f32(c[1]), utils::json_f32(c[2]), utils::json_f32(c[3])});
 }
 
+// Where the card's own "x" and "y" put it.
+core::Transform file_card_own_place(const json& j) {
+  core::Transform t;
+  t.x = number(j, "x").value_or(0.0f);
+  t.y = number(j, "y").value_or(0.0f);
+  return t;
+}
+
 core::ApplyResult read_file_card(core::World& world, core::Entity e, const json& j) {
   const float w = number(j, "width").value_or(120.0f);
   const float h = number(j, "height").value_or(140.0f);
@@ -81,10 +90,7 @@ core::ApplyResult read_file_card(core::World& world, core::Entity e, const json&
   }
 
   if (!world.has<core::Transform>(e)) {
-    core::Transform t;
-    t.x = number(j, "x").value_or(0.0f);
-    t.y = number(j, "y").value_or(0.0f);
-    if (auto r = world.insert(e, t); !r) return insert_failed("transform", r.error());
+    if (auto r = world.insert(e, file_card_own_place(j)); !r) return insert_failed("transform", r.error());
   }
   if (auto r = world.insert(e, core::BoundingBox{-(w * 0.5f + 1), -(h * 0.5f + 1), w * 0.5f + 1, h * 0.5f + 1}); !r)
     return insert_failed("bounds", r.error());
@@ -157,7 +163,10 @@ class FileFactory final : public core::ComponentFactory {
     return read_file_card(world, e, j);
   }
   core::ApplyResult set_from_json(core::World& world, core::Entity e, const json& j) const override {
-    return read_file_card(world, e, j);
+    if (auto r = read_file_card(world, e, j); !r) return r;
+    if (auto r = core::place_at_own_position(world, e, file_card_own_place(j)); !r)
+      return insert_failed("transform", r.error());
+    return {};
   }
   core::ApplyResult remove(core::World& world, core::Entity e) const override {
     if (const auto* card = world.get<FileElement>(e)) {

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "tarvel/core/components/core.hpp"
+#include "tarvel/core/element_json_placement.hpp"
 #include "tarvel/plugins/file/components.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/shape-element/geometry.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/plugins/text/components/text_box_links.hpp"
+#include "tarvel/plugins/text/sync.hpp"
 #include "tarvel/utils/utf8.hpp"
 
 namespace tarvel::plugin_file {
@@ -171,7 +173,14 @@ Entity upsert_caption(World& world, Entity card, const std::optional<Entity>& cu
   return e;
 }
 
-void lay_out_card(World& world, Entity card) {
+// A part stacks `k` above its card, whatever the card's level: a part below the card hides.
+void stack_above(World& world, Entity part, const core::ZIndex& card, std::int32_t k) {
+  const core::ZIndex z{core::saturating_z(card.z, k), card.layer};
+  if (const auto* now = world.get<core::ZIndex>(part); now && now->z == z.z && now->layer == z.layer) return;
+  (void)world.insert(part, z);
+}
+
+void lay_out_card(World& world, Entity card, utils::text::Segmenter& segmenter) {
   float w = 0, h = 0;
   if (const auto* g = world.get<Geometry>(card)) {
     const auto size = plugin_shape_element::shape_element_geometry_size(*g);
@@ -211,6 +220,16 @@ void lay_out_card(World& world, Entity card) {
   const Entity size =
       upsert_caption(world, card, f.size_text, format_file_size(f.size_bytes), size_rect, size_font, kSizeColor);
   if (auto* r = world.get_mut<FileElement>(card)) r->name_text = name, r->size_text = size;
+  const core::ZIndex card_z = world.get<core::ZIndex>(card) ? *world.get<core::ZIndex>(card) : core::ZIndex{1};
+  stack_above(world, *shape, card_z, 1);
+  stack_above(world, *text, card_z, 2);
+  stack_above(world, name, card_z, 1);
+  stack_above(world, size, card_z, 1);
+  // The boxes are laid out here: the text pass ran earlier in this frame and does not see them
+  // change, so a new label or file name would show only once something else changed them.
+  if (auto fonts = plugin_text::get_font_loader(world)) {
+    for (const Entity box : {*text, name, size}) (void)plugin_text::sync_textbox(world, box, *fonts, segmenter);
+  }
   (void)world.insert(card, core::BoundingBox{-(w / 2 + m), -(h / 2 + m), w / 2 + m, h / 2 + m});
   world.tracker().mark_changed<core::BoundingBox>(card);
 }
@@ -218,9 +237,9 @@ void lay_out_card(World& world, Entity card) {
 class FileCardLayoutSystem final : public core::systems::WorldSystem {
  public:
   void run(World& world, core::ToolState&) override {
-    static const std::array<ecs::ComponentId, 3> types{ecs::component_id<FileElement>(),
-                                                       ecs::component_id<core::BoundingBox>(),
-                                                       ecs::component_id<core::Transform>()};
+    static const std::array<ecs::ComponentId, 4> types{
+        ecs::component_id<FileElement>(), ecs::component_id<core::BoundingBox>(), ecs::component_id<core::Transform>(),
+        ecs::component_id<core::ZIndex>()};
     std::vector<Entity> changed;
     world.tracker().changed_entities_for_types(types, changed);
     if (changed.empty()) return;
@@ -228,9 +247,12 @@ class FileCardLayoutSystem final : public core::systems::WorldSystem {
     world.view<FileElement>().each([&](Entity e, const FileElement&) {
       if (std::binary_search(changed.begin(), changed.end(), e)) cards.push_back(e);
     });
-    for (const Entity card : cards) lay_out_card(world, card);
+    for (const Entity card : cards) lay_out_card(world, card, segmenter_);
   }
   std::string_view name() const override { return "file_card_layout_system"; }
+
+ private:
+  utils::text::Segmenter segmenter_;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "tarvel/core/components/hierarchy.hpp"
 #include "tarvel/core/components/markers.hpp"
 #include "tarvel/core/components/transform.hpp"
+#include "tarvel/core/element_json_placement.hpp"
 #include "tarvel/core/components/z_index.hpp"
 #include "tarvel/core/entity_tree.hpp"
 #include "tarvel/plugins/text/block_json.hpp"
@@ -171,6 +172,16 @@ std::optional<LiveText> live_text(const core::World& world, core::Entity card, b
   return LiveText{side->side, box->blocks};
 }
 
+// Where the card's own position and rotation put it.
+core::Transform flip_card_own_place(const json& j) {
+  float x = f32(member(j, "x"), "x").value_or(0.0f), y = f32(member(j, "y"), "y").value_or(0.0f);
+  if (const json* p = member(j, "position"); p && p->is_array()) {
+    x = p->size() > 0 ? f32(&(*p)[0], "position").value_or(0.0f) : 0.0f;
+    y = p->size() > 1 ? f32(&(*p)[1], "position").value_or(0.0f) : 0.0f;
+  }
+  return core::Transform{x, y, 1.0f, 1.0f, f32(member(j, "rotation"), "rotation").value_or(0.0f)};
+}
+
 core::ApplyResult flip_card_from_json(core::World& world, core::Entity e, const json& j) {
   const std::optional<LiveText> live = live_text(world, e, true);
   FlipCard card;
@@ -195,13 +206,7 @@ core::ApplyResult flip_card_from_json(core::World& world, core::Entity e, const 
   if (live) card.face(live->side).blocks = live->blocks;
 
   if (!world.has<core::Transform>(e)) {
-    float x = f32(member(j, "x"), "x").value_or(0.0f), y = f32(member(j, "y"), "y").value_or(0.0f);
-    if (const json* p = member(j, "position"); p && p->is_array()) {
-      x = p->size() > 0 ? f32(&(*p)[0], "position").value_or(0.0f) : 0.0f;
-      y = p->size() > 1 ? f32(&(*p)[1], "position").value_or(0.0f) : 0.0f;
-    }
-    const float r = f32(member(j, "rotation"), "rotation").value_or(0.0f);
-    if (auto res = world.insert(e, core::Transform{x, y, 1.0f, 1.0f, r}); !res) return insert_failure("flip-card transform", res.error());
+    if (auto res = world.insert(e, flip_card_own_place(j)); !res) return insert_failure("flip-card transform", res.error());
   }
   const float w = card.width, h = card.height;
   if (auto res = world.insert(e, std::move(card)); !res) return insert_failure("flip-card", res.error());
@@ -260,7 +265,10 @@ class FlipCardFactory final : public core::ComponentFactory {
     return {};
   }
   core::ApplyResult set_from_json(core::World& world, core::Entity e, const json& j) const override {
-    return flip_card_from_json(world, e, j);
+    if (auto r = flip_card_from_json(world, e, j); !r) return r;
+    if (auto r = core::place_at_own_position(world, e, flip_card_own_place(j)); !r)
+      return insert_failure("flip-card transform", r.error());
+    return {};
   }
   std::optional<json> to_json(const core::World& world, core::Entity e) const override { return flip_card_to_json(world, e); }
   std::optional<json> to_element_json(const core::World& world, core::Entity e) const override {

@@ -118,12 +118,12 @@ TEST(FlipCardCodec, WritingAndReadingBack) {
   EXPECT_EQ(out["back"]["blocks"], plugin_text::blocks_to_json_array(w.card(e).back.blocks));
   EXPECT_FALSE(out["front"].contains("image"));
 
-  // Read back: equal, except that a zIndex of 0 reads as 1; the Transform stays.
+  // Read back: equal, except that a zIndex of 0 reads as 1; the card stands at its own place again.
   w.world.get_mut<core::Transform>(e)->x = 9;
   ASSERT_TRUE(w.factory().set_from_json(w.world, e, out));
   EXPECT_EQ(w.card(e).back, w.card(e).back);
   EXPECT_EQ(w.world.get<core::ZIndex>(e)->z, 1);
-  EXPECT_EQ(w.world.get<core::Transform>(e)->x, 9.0f);
+  EXPECT_EQ(w.world.get<core::Transform>(e)->x, out["x"].get<float>());
   EXPECT_EQ(w.written(e)["back"], out["back"]);
 
   (void)w.world.remove<core::Transform>(e);

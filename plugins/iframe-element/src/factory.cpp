@@ -121,6 +121,8 @@ core::ApplyResult set_embed(core::World& world, core::Entity e, const json& j) {
       world.get<core::ZIndex>(e) ? std::optional(*world.get<core::ZIndex>(e)) : std::nullopt;
   if (auto r = read_embed(world, e, j); !r) return r;
   if (kept && !(j.is_object() && j.contains("zIndex"))) (void)world.insert(e, *kept);
+  if (auto r = core::place_at_own_position(world, e, core::element_placement_from_json(j)); !r)
+    return insert_failed(r.error());
   return {};
 }
 

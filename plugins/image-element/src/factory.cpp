@@ -9,6 +9,7 @@
 #include "tarvel/core/components/transform.hpp"
 #include "tarvel/core/components/z_index.hpp"
 #include "tarvel/core/element_behavior.hpp"
+#include "tarvel/core/element_json_placement.hpp"
 #include "tarvel/plugins/image-element/components.hpp"
 #include "tarvel/utils/json_access.hpp"
 
@@ -74,7 +75,7 @@ core::ApplyResult read_image_source(core::World& world, core::Entity e, const js
   source.object_key = utils::json_string_member(j, "object_key").value_or("");
   source.filename = utils::json_string_member(j, "filename").value_or("");
   std::tie(source.width, source.height) = image_size(j);
-  // An image that already stands somewhere keeps its place: a set re-reads the whole object.
+  // A "transform" read first places the image; a change of this component places it again.
   if (!world.has<core::Transform>(e)) {
     if (auto r = world.insert(e, image_transform(j)); !r) return insert_failed("transform", r.error());
   }
@@ -127,7 +128,9 @@ class ImageSourceFactory final : public core::ComponentFactory {
     return read_image_source(world, e, j);
   }
   core::ApplyResult set_from_json(core::World& world, core::Entity e, const json& j) const override {
-    return read_image_source(world, e, j);
+    if (auto r = read_image_source(world, e, j); !r) return r;
+    if (auto r = core::place_at_own_position(world, e, image_transform(j)); !r) return insert_failed("transform", r.error());
+    return {};
   }
   core::ApplyResult remove(core::World& world, core::Entity e) const override {
     remove_tracked<ImageSource>(world, e);

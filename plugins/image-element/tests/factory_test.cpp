@@ -140,7 +140,8 @@ TEST(ImageSourceWriting, WritesBackWhatItReads) {
   EXPECT_EQ(b.world.get<core::ZIndex>(b.e)->z, 0);
   const auto plain = b.factory.to_json(b.world, b.e);
   EXPECT_FALSE(plain->contains("zIndex"));
-  EXPECT_TRUE(plain->contains("rotation"));  // the kept transform still turns
+  // A change places the image by its own fields again, unturned here.
+  EXPECT_FALSE(plain->contains("rotation"));
 
   Board fresh;
   ASSERT_TRUE(fresh.read({{"url", "u"}}));

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tarvel/core/components/core.hpp"
+#include "tarvel/core/element_json_placement.hpp"
 #include "tarvel/plugins/mind-map/node_json.hpp"
 #include "tarvel/plugins/mind-map/renderer/hex_color.hpp"
 #include "tarvel/utils/json_access.hpp"
@@ -61,6 +62,8 @@ enum Key : std::size_t {
   kPosition, kRoot, kShape, kSide, kTitle, kWidth, kX, kY, kZIndex
 };
 
+ApplyResult read_node(World& world, Entity e, const json& j, bool changed);
+
 class MindMapNodeFactory final : public core::ComponentFactory {
  public:
   std::string_view component_key() const override { return kMindMapNodeKey; }
@@ -70,7 +73,7 @@ class MindMapNodeFactory final : public core::ComponentFactory {
   }
   ApplyResult remove(World& world, Entity e) const override { return remove_mindmap_node(world, e); }
   ApplyResult set_from_json(World& world, Entity e, const json& j) const override {
-    return read_mindmap_node(world, e, j);
+    return read_node(world, e, j, true);
   }
   std::optional<json> to_json(const World& world, Entity e) const override { return write_mindmap_node(world, e); }
   std::optional<json> to_element_json(const World& world, Entity e) const override {
@@ -95,7 +98,12 @@ class MindMapNodeFactory final : public core::ComponentFactory {
 
 }  // namespace
 
-ApplyResult read_mindmap_node(World& world, Entity e, const json& j) {
+ApplyResult read_mindmap_node(World& world, Entity e, const json& j) { return read_node(world, e, j, false); }
+
+namespace {
+
+// `changed`: the document changed the node, which then stands at its own place again.
+ApplyResult read_node(World& world, Entity e, const json& j, bool changed) {
   std::array<const json*, kKeys.size()> at{};
   utils::json_members(j, kKeys, at);
 
@@ -129,7 +137,11 @@ ApplyResult read_mindmap_node(World& world, Entity e, const json& j) {
   const bool has_parent = node.parent.has_value();
   const float w = node.width, h = node.height;
 
-  if (!world.has<core::Transform>(e)) {
+  if (changed) {
+    if (auto r = core::place_at_own_position(world, e, core::Transform{x, y, 1.0f, 1.0f, 0.0f, 0.0f}); !r) {
+      return insert_failure("transform", r.error());
+    }
+  } else if (!world.has<core::Transform>(e)) {
     if (auto r = world.insert(e, core::Transform{x, y, 1.0f, 1.0f, 0.0f, 0.0f}); !r) {
       return insert_failure("transform", r.error());
     }
@@ -155,6 +167,8 @@ ApplyResult read_mindmap_node(World& world, Entity e, const json& j) {
   world.tracker().mark_changed<core::NoRotation>(e);
   return {};
 }
+
+}  // namespace
 
 std::optional<json> write_mindmap_node(const World& world, Entity e) {
   return mindmap_node_json(world, e, NodeJsonForm::document);

@@ -11,6 +11,7 @@
 #include "insert_failure.hpp"
 
 #include "tarvel/core/components/core.hpp"
+#include "tarvel/core/element_json_placement.hpp"
 #include "tarvel/core/entity_tree.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/shape-element/factories.hpp"
@@ -78,6 +79,11 @@ float finite_or(const json* value, float fallback, std::string_view what) {
   if (std::isfinite(v)) return v;
   warn(std::string("sticker ") + std::string(what) + " is not finite; using " + std::to_string(fallback));
   return fallback;
+}
+
+// Where the note's own "x" and "y" put it.
+core::Transform sticker_own_place(const Members& m) {
+  return {finite_or(m[key("x")], 0.0f, "x"), finite_or(m[key("y")], 0.0f, "y"), 1.0f, 1.0f, 0.0f, 0.0f};
 }
 
 Color text_color(const std::string* text) {
@@ -175,7 +181,11 @@ class StickerFactory final : public core::ComponentFactory {
   std::vector<std::string> changed_fields(const json&, const json&) const override { return {}; }
   ApplyResult insert_from_json(World& world, Entity e, const json& j) const override { return read_sticker(world, e, j); }
   ApplyResult remove(World& world, Entity e) const override { return sticker_remove(world, e); }
-  ApplyResult set_from_json(World& world, Entity e, const json& j) const override { return read_sticker(world, e, j); }
+  ApplyResult set_from_json(World& world, Entity e, const json& j) const override {
+    if (auto r = read_sticker(world, e, j); !r) return r;
+    if (auto r = core::place_at_own_position(world, e, sticker_own_place(Members(j))); !r) return fail("transform", r.error());
+    return {};
+  }
   std::optional<json> to_json(const World& world, Entity e) const override { return sticker_to_json(world, e); }
   std::optional<json> to_element_json(const World& world, Entity e) const override {
     return sticker_to_json(world, e);
@@ -247,8 +257,7 @@ ApplyResult read_sticker(World& world, Entity e, const json& j) {
   const json* reactions_json = m[key("reactions")];
 
   if (!world.has<core::Transform>(e)) {
-    const float x = finite_or(m[key("x")], 0.0f, "x"), y = finite_or(m[key("y")], 0.0f, "y");
-    if (auto r = world.insert(e, core::Transform{x, y, 1.0f, 1.0f, 0.0f, 0.0f}); !r) return fail("transform", r.error());
+    if (auto r = world.insert(e, sticker_own_place(m)); !r) return fail("transform", r.error());
   }
   (void)world.insert(e, core::Connectable{});
   if (auto r = world.insert(e, Geometry::sized(GeometryKind::Rect, w, h)); !r) return fail("geometry", r.error());

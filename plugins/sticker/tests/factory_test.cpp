@@ -157,7 +157,7 @@ TEST(StickerReader, ReReadKeepsFontSizesEditingAndLinks) {
   EXPECT_EQ(plugin_text::blocks_to_plain_text(after.blocks), "hello");
   EXPECT_EQ(b.get<plugin_sticker::StickerAuthorLink>(e).label, label);
   EXPECT_EQ(b.get<plugin_sticker::StickerReactionLink>(e).reaction_row_space, 5.0f);
-  EXPECT_EQ(b.get<core::Transform>(e).x, 0.0f);  // an existing Transform stays
+  EXPECT_EQ(b.get<core::Transform>(e).x, 500.0f);  // a change places the note by its own x again
 }
 
 // A fill kind this client does not know still gives a whole, drawn note.

@@ -15,6 +15,7 @@
 #include "tarvel/core/components/transform.hpp"
 #include "tarvel/core/components/z_index.hpp"
 #include "tarvel/core/element_behavior.hpp"
+#include "tarvel/core/element_json_placement.hpp"
 #include "tarvel/plugins/svg/components.hpp"
 #include "tarvel/utils/json_access.hpp"
 
@@ -125,7 +126,10 @@ class SvgIconFactory final : public core::ComponentFactory {
     return svg_icon_insert_from_json(world, e, j);
   }
   core::ApplyResult set_from_json(core::World& world, core::Entity e, const json& j) const override {
-    return svg_icon_insert_from_json(world, e, j);
+    if (auto r = svg_icon_insert_from_json(world, e, j); !r) return r;
+    if (auto r = core::place_at_own_position(world, e, read_transform(j)); !r)
+      return failed("Failed to insert transform", r.error());
+    return {};
   }
   core::ApplyResult remove(core::World& world, core::Entity e) const override { return svg_icon_remove(world, e); }
   std::optional<json> to_json(const core::World& world, core::Entity e) const override { return svg_icon_to_json(world, e); }

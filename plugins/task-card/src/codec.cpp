@@ -10,6 +10,7 @@
 #include "tarvel/core/components/markers.hpp"
 #include "tarvel/core/components/transform.hpp"
 #include "tarvel/core/components/z_index.hpp"
+#include "tarvel/core/element_json_placement.hpp"
 #include "tarvel/plugins/task-card/metrics.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/plugins/text/flatten.hpp"
@@ -117,21 +118,25 @@ float number_or(const json* v, std::string_view key, float fallback) {
   return v ? utils::json_number_or(v, key, fallback) : fallback;
 }
 
+// Where the card's own position, scale and rotation put it.
+core::Transform task_card_own_place(const json& j) {
+  float x = number_or(card_member(j, "x"), "x", 0.0f), y = number_or(card_member(j, "y"), "y", 0.0f);
+  if (const json* p = card_member(j, "position"); p && p->is_array()) {
+    x = p->size() > 0 ? number_or(&(*p)[0], "position", 0.0f) : 0.0f;
+    y = p->size() > 1 ? number_or(&(*p)[1], "position", 0.0f) : 0.0f;
+  }
+  float sx = 1.0f, sy = 1.0f;
+  if (const json* s = card_member(j, "scale"); s && s->is_array()) {
+    sx = s->size() > 0 ? number_or(&(*s)[0], "scale", 1.0f) : 1.0f;
+    sy = s->size() > 1 ? number_or(&(*s)[1], "scale", 1.0f) : 1.0f;
+  }
+  return core::Transform{x, y, sx, sy, number_or(card_member(j, "rotation"), "rotation", 0.0f)};
+}
+
 core::ApplyResult task_card_from_json(core::World& world, core::Entity e, const json& j) {
   TaskCard card = detail::task_card_from_fields(j);
   if (!world.has<core::Transform>(e)) {
-    float x = number_or(card_member(j, "x"), "x", 0.0f), y = number_or(card_member(j, "y"), "y", 0.0f);
-    if (const json* p = card_member(j, "position"); p && p->is_array()) {
-      x = p->size() > 0 ? number_or(&(*p)[0], "position", 0.0f) : 0.0f;
-      y = p->size() > 1 ? number_or(&(*p)[1], "position", 0.0f) : 0.0f;
-    }
-    float sx = 1.0f, sy = 1.0f;
-    if (const json* s = card_member(j, "scale"); s && s->is_array()) {
-      sx = s->size() > 0 ? number_or(&(*s)[0], "scale", 1.0f) : 1.0f;
-      sy = s->size() > 1 ? number_or(&(*s)[1], "scale", 1.0f) : 1.0f;
-    }
-    const float rotation = number_or(card_member(j, "rotation"), "rotation", 0.0f);
-    if (auto r = world.insert(e, core::Transform{x, y, sx, sy, rotation}); !r) return insert_failure("transform", r.error());
+    if (auto r = world.insert(e, task_card_own_place(j)); !r) return insert_failure("transform", r.error());
   }
   const float w = card.width, h = card.height;
   // A title from the document (a peer's edit, an undo) reaches the box that shows it, an open
@@ -208,7 +213,10 @@ class TaskCardFactory final : public core::ComponentFactory {
     return {};
   }
   core::ApplyResult set_from_json(core::World& world, core::Entity e, const json& j) const override {
-    return task_card_from_json(world, e, j);
+    if (auto r = task_card_from_json(world, e, j); !r) return r;
+    if (auto r = core::place_at_own_position(world, e, task_card_own_place(j)); !r)
+      return insert_failure("transform", r.error());
+    return {};
   }
   std::optional<json> to_json(const core::World& world, core::Entity e) const override { return task_card_to_json(world, e); }
   std::optional<json> to_element_json(const core::World& world, core::Entity e) const override {

@@ -91,12 +91,12 @@ TEST(TaskCardCodec, PlacementIsReadOnceAndNeverInfinite) {
                                   {"zIndex", 2.5}});
   EXPECT_EQ(*w.world.get<core::Transform>(e), (core::Transform{0, 5, 2, 1, 1.5f}));
   EXPECT_EQ(w.world.get<core::ZIndex>(e)->z, 0);
-  // A second read keeps the transform the entity has.
+  // A change places the card by its own fields again, as a load without a "transform" does.
   ASSERT_TRUE(w.registry.lookup("task-card")->set_from_json(w.world, e, {{"type", "task-card"}, {"x", 90}, {"zIndex", 3}}));
-  EXPECT_EQ(w.world.get<core::Transform>(e)->x, 0.0f);
+  EXPECT_EQ(*w.world.get<core::Transform>(e), (core::Transform{90, 0, 1, 1, 0}));
   const json out = written(w, e);
   EXPECT_EQ(out["zIndex"], 3);
-  EXPECT_EQ(out["scale"], json({2.0, 1.0}));
+  EXPECT_FALSE(out.contains("scale"));
   EXPECT_FALSE(out.contains("position"));
   const core::Entity p = w.spawn({{"type", "task-card"}, {"x", 9}, {"position", {4, "a"}}});
   EXPECT_EQ(w.world.get<core::Transform>(p)->x, 4.0f);

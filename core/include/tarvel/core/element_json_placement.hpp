@@ -3,12 +3,14 @@
 // element property map or a stored component, and their writer.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "tarvel/core/components/transform.hpp"
 #include "tarvel/core/components/z_index.hpp"
+#include "tarvel/core/world.hpp"
 
 namespace tarvel::core {
 
@@ -24,6 +26,11 @@ std::optional<std::int32_t> element_z_from_json(const nlohmann::json& j);
 // Writes `x`, `y`, `rotation` (when not 0), `scale` (when not (1, 1)) and `zIndex` (when there
 // is one and it is not 0) into `out`.
 void write_element_placement(nlohmann::json& out, const Transform& t, const ZIndex* z);
+
+// A change of the component that holds an element's own position puts the element where a load
+// of it puts it without a document "transform": at `own`. Where the document holds one, the
+// board applies it again right after. Nothing changes when the element already stands there.
+std::expected<void, WorldError> place_at_own_position(World& world, Entity e, const Transform& own);
 
 // z + k held within the 32-bit range, for children stacked above a peer-written z.
 std::int32_t saturating_z(std::int32_t z, std::int32_t k);

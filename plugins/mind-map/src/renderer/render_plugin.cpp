@@ -137,6 +137,8 @@ void MindMapRenderPlugin::update_world(core::World& world, std::span<const scene
   for (const core::Entity e : nodes) {
     if (hidden.contains(e)) {
       if (world.has<core::BoundingBox>(e)) world.remove<core::BoundingBox>(e);
+      // Nor its frame: a hidden node draws nothing (its frame comes back with it).
+      if (world.has<plugin_shape_element::Geometry>(e)) world.remove<plugin_shape_element::Geometry>(e);
       if (!world.has<MindMapHidden>(e)) {
         if (world.alive(e)) {
           (void)world.insert(e, MindMapHidden{});

@@ -1,0 +1,205 @@
+// The board as a whole under a yjs peer and the user at once, in seeded random steps over the
+// element kinds with positions of their own: the peer adds elements (some with a document
+// transform), changes their colours, moves them by the transform and by their own x and y, and
+// deletes them; the user drags them and edits the texts of notes and task cards while the
+// peer's changes arrive. After every few steps the running world equals a fresh load of the
+// document (places, stacking, colours, texts), both documents agree, and every colour the peer
+// wrote that nothing wrote later is in the document.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "converge_board.hpp"
+
+namespace tarvel::renderer::converge_random {
+namespace {
+
+using namespace board_peer;
+using testing::ConvergeBoard;
+
+constexpr std::uint64_t kFirst = (std::uint64_t{1} << 32) + 100;
+
+struct Kind {
+  const char* key;
+  const char* colour_field;
+  bool text;  // the user edits its text
+  std::function<json(std::uint64_t id, float x, float y)> component;
+  json extra = json::array();
+};
+
+std::vector<Kind> kinds() {
+  return {
+      {"sticker", "color", true,
+       [](std::uint64_t, float x, float y) {
+         return json{{"type", "sticker"}, {"x", x}, {"y", y}, {"width", 120}, {"height", 120}, {"color", "#FFF59D"},
+                     {"text", "Note"}};
+       }},
+      {"task-card", "color", true,
+       [](std::uint64_t, float x, float y) {
+         return json{{"type", "task-card"}, {"x", x}, {"y", y}, {"width", 200}, {"height", 90}, {"title", "Task"},
+                     {"color", "#4C6FFF"}};
+       }},
+      {"file", "fillColor", false,
+       [](std::uint64_t, float x, float y) {
+         return json{{"type", "file"}, {"x", x}, {"y", y}, {"fileName", "report.pdf"}, {"zIndex", 2}};
+       }},
+      {"flip-card", "textColor", false,
+       [](std::uint64_t, float x, float y) {
+         return json{{"type", "flip-card"}, {"x", x}, {"y", y}, {"width", 160}, {"height", 110}};
+       }},
+      {"mindmap.node", "branchColor", false,
+       [](std::uint64_t id, float x, float y) {
+         return json{{"type", "mindmap.node"}, {"root", id}, {"x", x}, {"y", y}, {"title", "Map"}, {"width", 120},
+                     {"height", 44}, {"fontSize", 18}};
+       },
+       json::array({{{"type", "entity_type"}, {"entity_type", "mindmap-node"}}})},
+  };
+}
+
+constexpr const char* kColours[] = {"#D32F2F", "#388E3C", "#1976D2", "#FBC02D", "#7B1FA2"};
+
+struct Element {
+  std::size_t kind;
+  bool has_transform = false;
+};
+
+class BoardConvergeRandomYjs : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(BoardConvergeRandomYjs, TheRunningWorldEqualsAFreshLoadAfterEveryStretch) {
+  constexpr int kSteps = 120;
+  const std::uint32_t seed = GetParam();
+  SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(kSteps) + " steps");
+  std::mt19937 random(seed);
+  const std::vector<Kind> all = kinds();
+  YjsProcess process;
+  ConvergeBoard board(process, "random-" + std::to_string(seed));
+  std::map<std::uint64_t, Element> elements;
+  std::set<std::uint64_t> ever;
+  std::map<std::pair<std::uint64_t, std::string>, std::string> colours;  // the peer's last colour
+  std::uint64_t next = kFirst;
+  int drags = 0, edits = 0, own_moves = 0;
+  const auto coord = [&](float range) { return std::uniform_real_distribution<float>(-range, range)(random); };
+  const auto pick = [&]() -> std::optional<std::uint64_t> {
+    if (elements.empty()) return std::nullopt;
+    auto it = elements.begin();
+    std::advance(it, std::uniform_int_distribution<std::size_t>(0, elements.size() - 1)(random));
+    return it->first;
+  };
+  const auto set_field = [](std::uint64_t id, const std::string& key, const std::string& field, const json& value) {
+    return json{{"op", "set_field"}, {"entity", id}, {"component", key}, {"field", field}, {"value", value}};
+  };
+  const auto peer_colour = [&](std::uint64_t id) {
+    const Kind& kind = all[elements[id].kind];
+    const std::string colour = kColours[random() % std::size(kColours)];
+    colours[{id, kind.colour_field}] = colour;
+    return json::array({set_field(id, kind.key, kind.colour_field, colour)});
+  };
+  const auto place_of = [&](std::uint64_t id) -> std::optional<core::Vec2> {
+    const auto e = board.entity(id);
+    const auto* t = e ? board.host().world.get<core::Transform>(*e) : nullptr;
+    return t ? std::optional(core::Vec2{t->x, t->y}) : std::nullopt;
+  };
+  const auto check = [&](int step) {
+    SCOPED_TRACE("after step " + std::to_string(step));
+    for (int i = 0; i < 2; ++i) board.frame();
+    const std::set<std::uint64_t> ids = board.ids(ever);
+    const json live = board.live_picture(ids);
+    const json fresh = board.fresh_picture(ids);
+    EXPECT_EQ(live, fresh) << testing::picture_difference(live, fresh);
+    const json document = board.document();
+    for (const auto& [at, colour] : colours) {
+      const auto& [id, field] = at;
+      if (!elements.contains(id)) continue;
+      const Kind& kind = all[elements[id].kind];
+      EXPECT_EQ(document[std::to_string(id)][kind.key].value(field, json()), colour) << id << " " << field;
+    }
+    return !::testing::Test::HasFailure();
+  };
+
+  for (int step = 0; step < kSteps; ++step) {
+    const int op = std::uniform_int_distribution<int>(0, 7)(random);
+    const auto target = pick();
+    if (op == 0 || !target || (op == 1 && elements.size() < 6)) {
+      // The peer adds an element, at one time in two with a document transform.
+      const std::uint64_t id = next++;
+      const std::size_t k = random() % all.size();
+      const float x = coord(250), y = coord(180);
+      json components = all[k].extra;
+      components.push_back(all[k].component(id, x, y));
+      const bool with_transform = random() % 2 == 0;
+      if (with_transform) components.push_back({{"type", "transform"}, {"position", {x, y}}, {"rotation", 0}, {"scale", {1, 1}}});
+      board.peer(json::array({{{"op", "spawn"}, {"entity", id}, {"components", components}}}));
+      elements[id] = {k, with_transform};
+      ever.insert(id);
+    } else if (op == 1) {
+      board.peer(peer_colour(*target));
+    } else if (op == 2) {
+      // By the transform: its position, or a first one.
+      const json position = {coord(250), coord(180)};
+      if (elements[*target].has_transform) {
+        board.peer(json::array({set_field(*target, "transform", "position", position)}));
+      } else if (random() % 2 == 0) {
+        // Most elements keep their own place a while.
+        const Kind& kind = all[elements[*target].kind];
+        board.peer(json::array({set_field(*target, kind.key, "x", position[0]), set_field(*target, kind.key, "y", position[1])}));
+        ++own_moves;
+      } else {
+        board.peer(json::array({{{"op", "spawn"},
+                                 {"entity", *target},
+                                 {"components", {{{"type", "transform"}, {"position", position}, {"rotation", 0}, {"scale", {1, 1}}}}}}}));
+        elements[*target].has_transform = true;
+      }
+    } else if (op == 3) {
+      const Kind& kind = all[elements[*target].kind];
+      board.peer(json::array({set_field(*target, kind.key, "x", coord(250)), set_field(*target, kind.key, "y", coord(180))}));
+      ++own_moves;
+    } else if (op == 4) {
+      board.peer(json::array({{{"op", "delete"}, {"entity", *target}}}));
+      elements.erase(*target);
+      std::erase_if(colours, [&](const auto& c) { return c.first.first == *target; });
+    } else if (op == 5 || op == 6) {
+      // The user drags the element by a corner's inside, if it is in view.
+      const auto at = place_of(*target);
+      if (at && std::abs(at->x) < 330 && std::abs(at->y) < 240) {
+        const core::Vec2 from{at->x + 6, at->y + 6};
+        board.drag(from, {from.x + coord(60), from.y + coord(60)});
+        ++drags;
+      }
+    } else {
+      // The user edits a text while the peer changes the element's colour.
+      const Kind& kind = all[elements[*target].kind];
+      const auto at = place_of(*target);
+      if (kind.text && at && std::abs(at->x) < 330 && std::abs(at->y) < 240) {
+        board.escape();
+        board.frame();
+        if (board.open_editor(*at)) {
+          board.select_all();
+          board.type("Lo");
+          board.receive(board.peer_commit(peer_colour(*target)));
+          board.type("cal");
+          board.escape();
+          ++edits;
+          board.frame();
+        }
+      }
+    }
+    if (HasFatalFailure()) return;
+    board.frame();
+    if ((step + 1) % 8 == 0 && !check(step)) return;
+  }
+  board.escape();
+  (void)check(kSteps);
+  // The steps did what they are for.
+  EXPECT_GT(drags, 3);
+  EXPECT_GT(edits, 0);
+  EXPECT_GT(own_moves, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, BoardConvergeRandomYjs, ::testing::Values(1u, 2u, 3u, 4u));
+
+}  // namespace
+}  // namespace tarvel::renderer::converge_random
