@@ -38,6 +38,10 @@ inline constexpr std::size_t kMaxColorTextBytes = 64;
 
 // A side of a note or stack: not finite gives the default, below 1 or past the limit is clamped.
 float sticker_side(const nlohmann::json* value, float fallback, std::string_view what);
+// The text size of a note or stack: not finite gives `fallback`, then clamped to 1–4000.
+float sticker_font_size(const nlohmann::json* value, float fallback, std::string_view what);
+// Plain text of a note or stack, cut to kMaxPlainTextBytes at a character boundary with a warning.
+std::string sticker_plain_text(std::string_view text, std::string_view what);
 
 // RRGGBB below 0x1000000 (alpha 1), else RRGGBBAA.
 Color rgba_from_packed_hex(std::uint32_t packed);
