@@ -228,10 +228,6 @@ float sticker_font_size(const json* value, float fallback, std::string_view what
   return std::clamp(finite_or(value, fallback, what), 1.0f, 4000.0f);
 }
 
-std::string sticker_plain_text(std::string_view text, std::string_view what) {
-  return capped(text, kMaxPlainTextBytes, what);
-}
-
 ApplyResult read_sticker(World& world, Entity e, const json& j) {
   const Members m(j);
   const float w = sticker_side(m[key("width")], 160.0f, "width");
@@ -245,7 +241,7 @@ ApplyResult read_sticker(World& world, Entity e, const json& j) {
   if (const json* b = m[key("blocks")]; b && b->is_array()) {
     blocks = plugin_text::blocks_from_json(*b);
   } else if (const std::string* text = m.string(key("text"))) {
-    blocks = plugin_text::blocks_from_plain_text(sticker_plain_text(*text, "text"));
+    blocks = plugin_text::blocks_from_plain_text(plugin_text::bounded_plain_text(*text));
   }
   const std::string* author_id = m.string(key("authorUserId"));
   const std::string* author_name = m.string(key("authorDisplayName"));

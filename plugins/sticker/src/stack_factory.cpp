@@ -103,7 +103,7 @@ core::ApplyResult read_sticker_stack(core::World& world, core::Entity e, const j
   if (blocks_json && blocks_json->is_array()) {
     blocks = plugin_text::blocks_from_json(*blocks_json);
   } else if (text) {
-    blocks = plugin_text::blocks_from_plain_text(sticker_plain_text(*text, "stack text"));
+    blocks = plugin_text::blocks_from_plain_text(plugin_text::bounded_plain_text(*text));
   } else if (previous) {
     blocks = previous->blocks;
   } else {

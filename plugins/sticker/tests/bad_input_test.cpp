@@ -11,6 +11,7 @@
 #include "tarvel/plugins/sticker/render_plugin.hpp"
 #include "tarvel/plugins/sticker/factory.hpp"
 #include "tarvel/plugins/sticker/stack_factory.hpp"
+#include "tarvel/plugins/text/block_json.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/plugins/text/flatten.hpp"
 
@@ -66,7 +67,8 @@ TEST(BadInput, StacksAreDefaultedOrBounded) {
   EXPECT_TRUE(b.world.alive(good));
 }
 
-// A stack's title is read as a note's text is: at most 100,000 bytes, its size within 1–4000.
+// A stack's title is read as a note's text is: at most 100,000 bytes and 10,000 lines, its
+// size within 1–4000.
 TEST(BadInput, AStackTitleIsBoundedAsANotesTextIs) {
   struct Case {
     const char* name;
@@ -75,8 +77,9 @@ TEST(BadInput, AStackTitleIsBoundedAsANotesTextIs) {
     float font;
   };
   const std::vector<Case> cases{
-      {"a 1 MB title", {{"text", std::string(1 << 20, 't')}, {"fontSize", 20}}, plugin_sticker::kMaxPlainTextBytes, 20},
+      {"a 1 MB title", {{"text", std::string(1 << 20, 't')}, {"fontSize", 20}}, plugin_text::kMaxTextBytes, 20},
       {"a title cut inside a character", {{"text", std::string(99999, 't') + "яя"}}, 99999, 0},
+      {"100,000 lines", {{"text", std::string(100000, '\n')}}, plugin_text::kMaxTextBlocks - 1, 0},
       {"a negative size", {{"text", "T"}, {"fontSize", -50}}, 1, 1},
       {"a size past the note's", {{"text", "T"}, {"fontSize", 1e9}}, 1, 4000},
   };
