@@ -30,10 +30,11 @@ inline constexpr std::uint32_t FALLBACK_FRAME_DELAY_MS = 100;
 inline constexpr std::uint32_t kMaxMipLevels = 3;
 
 // Pixels the pictures of one board hold at most, every frame and mip level counted, from their
-// decoding until their textures go: a peer's few GIFs of 64 M pixels each must not make every
-// viewer hold gigabytes. Past it a picture is held smaller (an animation by its first frame, a
-// still scaled into what is left) or, with less than kMinPicturePixels left, not at all.
-inline constexpr std::uint64_t kMaxBoardPicturePixels = 128'000'000;
+// decoding until their textures go (4 bytes each: 256 MB): a peer's few GIFs of 64 M pixels
+// each must not make every viewer hold gigabytes. Past it a picture is held smaller (an
+// animation by its first frame, a still scaled into what is left) or, with less than
+// kMinPicturePixels left, not at all.
+inline constexpr std::uint64_t kMaxBoardPicturePixels = 64'000'000;
 inline constexpr std::uint64_t kMinPicturePixels = 64 * 64;
 
 // One board's count of held picture pixels, taken on the loading threads and given back when
