@@ -16,6 +16,7 @@
 #include "tarvel/plugins/flip-card/register.hpp"
 #include "tarvel/plugins/flip-card/render_plugin.hpp"
 #include "tarvel/plugins/flip-card/tool.hpp"
+#include "tarvel/plugins/text/block_json.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/plugins/text/flatten.hpp"
 #include "tarvel/plugins/text/register.hpp"
@@ -121,6 +122,41 @@ TEST_F(FlipCardYjs, APeersCardIsReadAndOurEditSurvivesItsWrite) {
   card = ours.world.get<FlipCard>(ours.card());
   EXPECT_EQ(card->active_side, 1);
   EXPECT_EQ(plugin_text::blocks_to_plain_text(card->front.blocks), "ours");
+}
+
+// A peer's card with hostile faces: a million lines, 100,000 blocks, a 10 MB colour and image
+// address. Each face is read within the text readers' bounds, the card beside it whole, and
+// drawing them writes nothing back.
+TEST_F(FlipCardYjs, HostileFacesAreReadWithinTheirBounds) {
+  json blocks = json::array();
+  for (int i = 0; i < 100000; ++i) blocks.push_back({{"type", "paragraph"}, {"text", "b"}});
+  const std::string huge(10 << 20, 'a');
+  constexpr std::uint64_t kOther = kCardId + 1;
+  json hostile = {{"type", "flip-card"},
+                  {"front", {{"text", std::string(1000000, '\n')}, {"backgroundColor", huge}}},
+                  {"back", {{"blocks", blocks}, {"image", {{"url", huge}}}}}};
+  json plain = {{"type", "flip-card"}, {"front", {{"text", "Вопрос"}}}};
+  json ops = json::array();
+  ops.push_back({{"op", "spawn"}, {"entity", kCardId}, {"components", json::array({hostile})}});
+  ops.push_back({{"op", "spawn"}, {"entity", kOther}, {"components", json::array({plain})}});
+  const Bytes update = yjs.commit(ops);
+  ASSERT_FALSE(update.empty());
+  const json before = yjs.snapshot();
+  Client ours(11, set);
+  ours.receive(update);
+  if (HasFatalFailure()) return;
+  ours.frame();
+  ours.frame();
+  const FlipCard* card = ours.world.get<FlipCard>(ours.card());
+  ASSERT_TRUE(card);
+  EXPECT_EQ(card->front.blocks.size(), plugin_text::kMaxTextBlocks);
+  EXPECT_EQ(card->front.background_color, plugin_flip_card::default_flip_card_face().background_color);
+  EXPECT_EQ(card->back.blocks.size(), plugin_text::kMaxTextBlocks);
+  EXPECT_FALSE(card->back.image);
+  const FlipCard* other = ours.world.get<FlipCard>(*ours.world.resolve_entity(kOther));
+  ASSERT_TRUE(other);
+  EXPECT_EQ(plugin_text::blocks_to_plain_text(other->front.blocks), "Вопрос");
+  EXPECT_EQ(yjs.snapshot(), before);
 }
 
 }  // namespace

@@ -34,7 +34,19 @@ const json* member(const json& j, const char* key) {
 
 namespace {
 
-std::string string_or_empty(const json* v) { return v && v->is_string() ? v->get<std::string>() : std::string(); }
+// A face's colour or image text past these is no value: a peer's 10 MB text would be copied
+// with every frame of the card.
+constexpr std::size_t kMaxColorBytes = 64;
+constexpr std::size_t kMaxImageTextBytes = 8192;
+
+std::string string_or_empty(const json* v) {
+  if (!v || !v->is_string()) return {};
+  if (v->get_ref<const std::string&>().size() > kMaxImageTextBytes) {
+    utils::log(utils::LogLevel::Warn, kLogTarget, "a face's image text is longer than 8192 bytes; left out");
+    return {};
+  }
+  return v->get<std::string>();
+}
 
 // A size that is no number, or not finite as an f32, is 1.
 float image_size(const json& j, const char* key) {
@@ -63,7 +75,7 @@ std::optional<FlipCardFaceImage> image_from_json(const json& j) {
   const json* url = member(j, "url");
   if (!url || !url->is_string()) return std::nullopt;
   const std::string_view trimmed = utils::trim_whitespace(url->get_ref<const std::string&>());
-  if (trimmed.empty()) return std::nullopt;
+  if (trimmed.empty() || trimmed.size() > kMaxImageTextBytes) return std::nullopt;
   FlipCardFaceImage image;
   image.url = std::string(trimmed);
   image.object_key = string_or_empty(member(j, "objectKey") ? member(j, "objectKey") : member(j, "object_key"));
@@ -78,12 +90,14 @@ std::optional<FlipCardFaceImage> image_from_json(const json& j) {
 FlipCardFace flip_card_face_from_json(const json* face, const json* legacy) {
   FlipCardFace out = default_flip_card_face();
   if (face) {
-    if (const json* c = member(*face, "backgroundColor"); c && c->is_string() && !c->get_ref<const std::string&>().empty())
-      out.background_color = c->get<std::string>();
+    if (const json* c = member(*face, "backgroundColor"); c && c->is_string() && !c->get_ref<const std::string&>().empty()) {
+      if (c->get_ref<const std::string&>().size() <= kMaxColorBytes) out.background_color = c->get<std::string>();
+      else utils::log(utils::LogLevel::Warn, kLogTarget, "a face's \"backgroundColor\" is too long; the face keeps its colour");
+    }
     if (const json* blocks = member(*face, "blocks"); blocks && blocks->is_array()) {
       out.blocks = plugin_text::blocks_from_json(*blocks);
     } else if (const json* text = member(*face, "text"); text && text->is_string()) {
-      out.blocks = plain_text_paragraphs(text->get<std::string>());
+      out.blocks = plain_text_paragraphs(std::string(plugin_text::bounded_plain_text(text->get_ref<const std::string&>())));
     } else if (blocks && !blocks->is_null()) {
       utils::log(utils::LogLevel::Warn, kLogTarget, "a face's \"blocks\" is not a list; the face keeps its empty paragraph");
     }
@@ -95,7 +109,7 @@ FlipCardFace flip_card_face_from_json(const json* face, const json* legacy) {
     if (!face->is_object() && !face->is_null())
       utils::log(utils::LogLevel::Warn, kLogTarget, "a face is not an object; it takes the default face");
   } else if (legacy && legacy->is_string()) {
-    out.blocks = plain_text_paragraphs(legacy->get<std::string>());
+    out.blocks = plain_text_paragraphs(std::string(plugin_text::bounded_plain_text(legacy->get_ref<const std::string&>())));
   }
   return out;
 }

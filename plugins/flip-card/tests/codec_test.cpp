@@ -204,7 +204,7 @@ TEST(FlipCardCodec, HostileInputIsDefaulted) {
   json blocks = json::array();
   for (int i = 0; i < 100000; ++i) blocks.push_back({{"type", "paragraph"}, {"spans", {{{"text", "x"}}}}});
   const core::Entity big = w.spawn({{"type", "flip-card"}, {"front", {{"blocks", blocks}}}, {"back", 5}});
-  EXPECT_EQ(w.card(big).front.blocks.size(), 100000u);
+  EXPECT_EQ(w.card(big).front.blocks.size(), plugin_text::kMaxTextBlocks);  // a peer's 100,000 stop at the bound
   EXPECT_EQ(w.card(big).back, default_flip_card_face());
   const core::Entity bad = w.spawn({{"type", "flip-card"}, {"width", 1e39}, {"height", -1e39}, {"x", 1e39}, {"rotation", "r"}});
   EXPECT_EQ(w.card(bad).width, 300.0f);

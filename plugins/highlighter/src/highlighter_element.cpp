@@ -64,7 +64,7 @@ core::ApplyResult highlighter_from_json(core::World& world, core::Entity e, cons
   if (!points) return marker_fail(std::move(points.error()));
   HighlighterGeometry g;
   g.points = std::move(*points);
-  g.handles = ink::read_stroke_handles(object);
+  g.handles = ink::read_stroke_handles(object, g.points.size());
   g.color = ink::read_stroke_color(utils::json_member(object, "color"), {1.0f, 1.0f, 0.0f, 0.4f}, true);
   g.thickness = utils::json_number_or(object, "thickness", 20.0f);
   if (!std::isfinite(g.thickness)) g.thickness = 20.0f;

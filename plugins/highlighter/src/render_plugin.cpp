@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <string>
 #include <utility>
 
 #include "highlighter_shader.hpp"
@@ -13,12 +15,15 @@
 #include "tarvel/plugins/pen-element/stroke_json.hpp"
 #include "tarvel/render_api/backend.hpp"
 #include "tarvel/render_api/camera_uniform.hpp"
+#include "tarvel/utils/log.hpp"
 
 namespace tarvel::plugin_highlighter {
 
 namespace {
 
 namespace ink = plugin_pen_element;
+
+constexpr std::string_view kMarkerLogTarget = "tarvel_plugin_highlighter::render";
 
 constexpr ink::SdfStrokeLabels kMarkerLabels{
     "highlighter-stroke-info-buffer", "highlighter-segments-buffer",     "highlighter-cell-offsets-buffer",
@@ -133,14 +138,19 @@ SdfStrokeInfo marker_info(std::span<const float> segments, const StrokeColor& co
   return info;
 }
 
-std::vector<StrokeChunk> chunk_marker_segments(std::span<const float> segments, float m, const StrokeColor& color) {
+std::vector<StrokeChunk> chunk_marker_segments(std::span<const float> segments, float m, const StrokeColor& color,
+                                              bool* reduced) {
+  if (reduced) *reduced = false;
   const float q = std::clamp(3.0f * m, 48.0f, 72.0f);
   std::vector<float> pieces;
   const std::size_t n = segments.size() / kMarkerStride;
+  // Long curves are cut into at most 16 pieces, fewer when the stroke is long, so the pieces stay bounded.
+  const int most = static_cast<int>(std::clamp<std::size_t>(kMaxMarkerPieces / std::max<std::size_t>(n, 1), 1, 16));
   for (std::size_t s = 0; s < n; ++s) {
     const float* seg = segments.data() + s * kMarkerStride;
     const Box h = hull_of(seg);
-    const int k = std::clamp(static_cast<int>(std::ceil(std::max(h.w(), h.h()) / q)), 1, 16);
+    const float parts = std::ceil(std::max(h.w(), h.h()) / q);
+    const int k = !(parts < static_cast<float>(most)) ? most : std::max(1, static_cast<int>(parts));
     if (k == 1) {
       pieces.insert(pieces.end(), seg, seg + kMarkerStride);
       continue;
@@ -156,43 +166,125 @@ std::vector<StrokeChunk> chunk_marker_segments(std::span<const float> segments, 
     }
   }
   const std::size_t count = pieces.size() / kMarkerStride;
+  if (count == 0) return {};
   std::vector<Box> hulls(count);
-  for (std::size_t i = 0; i < count; ++i) hulls[i] = hull_of(pieces.data() + i * kMarkerStride);
-  std::vector<std::vector<std::size_t>> groups;
-  std::vector<Box> boxes;
+  float far = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    if (!groups.empty()) {
-      const Box grown = boxes.back().merged(hulls[i]);
-      const bool full = groups.back().size() >= 8 || grown.w() > q || grown.h() > q || grown.w() * grown.h() > q * q;
-      if (!full) {
-        groups.back().push_back(i);
-        boxes.back() = grown;
-        continue;
-      }
-    }
-    groups.push_back({i});
-    boxes.push_back(hulls[i]);
+    hulls[i] = hull_of(pieces.data() + i * kMarkerStride);
+    far = std::max({far, std::abs(hulls[i].x0), std::abs(hulls[i].y0), std::abs(hulls[i].x1), std::abs(hulls[i].y1)});
   }
+  const float reach = std::max(m, 1.0f);
+  // Points a transform threw past the floats' range draw nothing.
+  if (!std::isfinite(far) || !std::isfinite(q) || !std::isfinite(reach)) {
+    if (reduced) *reduced = true;
+    return {};
+  }
+
+  // Chunks are square tiles of the plane: a piece belongs to the tile of its centre, and a chunk
+  // also holds the pieces of other tiles within reach of its own. Tiles grow until each piece
+  // touches a few of them and the chunks are bounded, so the work stays linear in the pieces.
+  float tile = std::max({q, reach, far / 1073741824.0f});
+  using Key = std::uint64_t;
+  const auto cell = [&](float v) { return static_cast<std::int64_t>(std::floor(v / tile)); };
+  const auto key = [](std::int64_t x, std::int64_t y) {
+    return (static_cast<Key>(x + (std::int64_t{1} << 31)) << 32) | static_cast<Key>(y + (std::int64_t{1} << 31));
+  };
+  std::vector<std::pair<Key, std::uint32_t>> owners(count);
+  const std::uint64_t touch_budget = 4 * std::uint64_t{count} + 4096;
+  for (;;) {
+    std::uint64_t touches = 0;
+    for (const Box& h : hulls) {
+      touches += std::uint64_t(cell(h.x1) - cell(h.x0) + 1) * std::uint64_t(cell(h.y1) - cell(h.y0) + 1);
+      if (touches > touch_budget) break;
+    }
+    if (touches <= touch_budget) {
+      for (std::size_t i = 0; i < count; ++i) {
+        const Box& h = hulls[i];
+        owners[i] = {key(cell((h.x0 + h.x1) / 2), cell((h.y0 + h.y1) / 2)), static_cast<std::uint32_t>(i)};
+      }
+      std::ranges::sort(owners);
+      std::size_t tiles = 0;
+      for (std::size_t i = 0; i < count; ++i) tiles += i == 0 || owners[i].first != owners[i - 1].first ? 1 : 0;
+      if (tiles <= kMaxMarkerChunks) break;
+    }
+    tile *= 2.0f;
+  }
+  std::vector<std::pair<Key, std::uint32_t>> bins;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Box& h = hulls[i];
+    for (std::int64_t x = cell(h.x0); x <= cell(h.x1); ++x)
+      for (std::int64_t y = cell(h.y0); y <= cell(h.y1); ++y) bins.emplace_back(key(x, y), static_cast<std::uint32_t>(i));
+  }
+  std::ranges::sort(bins);
+
+  struct Group {
+    std::size_t begin, end;  // in `owners`
+    Box box;
+  };
+  std::vector<Group> groups;
+  for (std::size_t i = 0; i < count;) {
+    std::size_t j = i;
+    Box box = hulls[owners[i].second];
+    while (j < count && owners[j].first == owners[i].first) box = box.merged(hulls[owners[j++].second]);
+    groups.push_back({i, j, box});
+    i = j;
+  }
+  // In stroke order: the chunk of the stroke's start comes first.
+  std::ranges::sort(groups, {}, [&](const Group& g) { return owners[g.begin].second; });
+
+  // Picks `room` of `all` evenly; true when some were left out.
+  const auto thin = [](std::vector<std::uint32_t>& all, std::size_t room) {
+    if (all.size() <= room) return false;
+    std::vector<std::uint32_t> kept;
+    kept.reserve(room);
+    for (std::size_t r = 0; r < room; ++r) kept.push_back(all[r * all.size() / room]);
+    all = std::move(kept);
+    return true;
+  };
   std::vector<StrokeChunk> chunks;
   chunks.reserve(groups.size());
-  const float reach = std::max(m, 1.0f);
+  std::vector<std::uint32_t> seen(count, 0);
+  std::vector<std::uint32_t> own, near_ones;
   for (std::size_t c = 0; c < groups.size(); ++c) {
-    StrokeChunk chunk;
-    for (std::size_t i : groups[c]) {
-      const float* p = pieces.data() + i * kMarkerStride;
-      chunk.segments.insert(chunk.segments.end(), p, p + kMarkerStride);
+    const Group& g = groups[c];
+    const auto stamp = static_cast<std::uint32_t>(c + 1);
+    own.clear();
+    near_ones.clear();
+    for (std::size_t i = g.begin; i < g.end; ++i) {
+      own.push_back(owners[i].second);
+      seen[owners[i].second] = stamp;
     }
-    const Box near{boxes[c].x0 - reach, boxes[c].y0 - reach, boxes[c].x1 + reach, boxes[c].y1 + reach};
-    for (std::size_t i = 0; i < count; ++i) {
-      if (std::ranges::find(groups[c], i) != groups[c].end() || !near.touches(hulls[i])) continue;
-      const float* p = pieces.data() + i * kMarkerStride;
-      chunk.segments.insert(chunk.segments.end(), p, p + kMarkerStride);
+    std::ranges::sort(own);
+    const Box near{g.box.x0 - reach, g.box.y0 - reach, g.box.x1 + reach, g.box.y1 + reach};
+    const std::int64_t ty0 = cell(near.y0), ty1 = cell(near.y1);
+    std::size_t scanned = 0;
+    for (std::int64_t x = cell(near.x0); x <= cell(near.x1) && scanned < kMaxChunkScan; ++x) {
+      auto it = std::ranges::lower_bound(bins, std::pair<Key, std::uint32_t>{key(x, ty0), 0});
+      for (; it != bins.end() && it->first <= key(x, ty1) && scanned < kMaxChunkScan; ++it, ++scanned) {
+        const std::uint32_t i = it->second;
+        if (seen[i] == stamp) continue;
+        seen[i] = stamp;
+        if (near.touches(hulls[i])) near_ones.push_back(i);
+      }
+      if (scanned >= kMaxChunkScan && reduced) *reduced = true;
+    }
+    std::ranges::sort(near_ones);
+    bool cut = thin(own, kMaxChunkPieces * 3 / 4);
+    cut = thin(near_ones, kMaxChunkPieces - own.size()) || cut;
+    if (cut && reduced) *reduced = true;
+    StrokeChunk chunk;
+    chunk.segments.reserve((own.size() + near_ones.size()) * kMarkerStride);
+    for (const auto* list : {&own, &near_ones}) {
+      for (std::uint32_t i : *list) {
+        const float* p = pieces.data() + std::size_t{i} * kMarkerStride;
+        chunk.segments.insert(chunk.segments.end(), p, p + kMarkerStride);
+      }
     }
     chunk.info = marker_info({}, color, m);
-    chunk.info.bbox_min[0] = boxes[c].x0;
-    chunk.info.bbox_min[1] = boxes[c].y0;
-    chunk.info.bbox_max[0] = boxes[c].x1;
-    chunk.info.bbox_max[1] = boxes[c].y1;
+    chunk.info.bbox_min[0] = g.box.x0;
+    chunk.info.bbox_min[1] = g.box.y0;
+    chunk.info.bbox_max[0] = g.box.x1;
+    chunk.info.bbox_max[1] = g.box.y1;
     chunk.info.segment_count = static_cast<std::uint32_t>(chunk.segments.size() / kMarkerStride);
     chunks.push_back(std::move(chunk));
   }
@@ -268,7 +360,12 @@ void HighlighterRenderer::prepare(core::World& world, std::span<const Entity> di
       if (g->points.size() >= 2) {
         const std::vector<float> world_segments = marker_world_segments(*g, *t, c);
         entry.info = marker_info(world_segments, g->color, m);
-        entry.chunks = chunk_marker_segments(world_segments, m, g->color);
+        bool reduced = false;
+        entry.chunks = chunk_marker_segments(world_segments, m, g->color, &reduced);
+        if (reduced && warned_.insert(e).second) {
+          utils::log(utils::LogLevel::Warn, kMarkerLogTarget,
+                     "marker stroke " + std::to_string(e.to_bits()) + " is drawn reduced: too many pieces in one place");
+        }
       } else {
         entry.info = marker_info({}, g->color, g->thickness);
         entry.chunks.clear();
@@ -294,6 +391,7 @@ void HighlighterRenderer::prepare(core::World& world, std::span<const Entity> di
     prepares_since_sweep_ = 0;
     std::erase_if(strokes_, [&](const auto& kv) { return !world.alive(kv.first); });
     std::erase_if(gpu_strokes_, [&](const auto& kv) { return !world.alive(kv.first); });
+    std::erase_if(warned_, [&](Entity e) { return !world.alive(e); });
   }
   std::vector<Entity> pending = std::exchange(pending_, {});
   if (!shared_) return;
@@ -316,6 +414,10 @@ void HighlighterRenderer::prepare(core::World& world, std::span<const Entity> di
       recs[i].info = entry.chunks[i].info;
       recs[i].dirty = true;
       recs[i].upload(device, ctx.gpu->queue, *shared_);
+      if (recs[i].grid().reduced && warned_.insert(e).second) {
+        utils::log(utils::LogLevel::Warn, kMarkerLogTarget,
+                   "marker stroke " + std::to_string(e.to_bits()) + " is drawn reduced: too many pieces in one place");
+      }
     }
     generation = entry.generation;
   }

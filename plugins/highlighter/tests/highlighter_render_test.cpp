@@ -1,6 +1,8 @@
 // The marker's chunks, uploads and pixels on the headless device: one paint
 // per pixel per stroke, whatever other strokes, batches and the shapes under
 // it left in the stencil, in storage and data-texture mode.
+#include <cmath>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -36,6 +38,46 @@ TEST(MarkerChunks, SplittingAndChunking) {
   const auto narrow = chunk_marker_segments(bent, 2, {1, 1, 0, 0.4f});
   ASSERT_EQ(narrow.size(), 1u);
   EXPECT_EQ(narrow[0].info.segment_count, 2u);
+}
+
+// A stroke going back and forth over a small area used to put every piece into each of n / 8
+// chunks; chunks are tiles now, each bounded, and an ordinary long stroke keeps every piece.
+TEST(MarkerChunks, BoundedWhateverTheStroke) {
+  struct Case {
+    const char* name;
+    std::size_t points;
+    LinePoint (*at)(std::size_t);
+    bool reduced;
+  };
+  const Case cases[] = {
+      {"back and forth over 40 × 40", 100000, [](std::size_t i) { return LinePoint{float(i % 2) * 40, float(i % 41)}; }, true},
+      {"8,001 points back and forth", 8001, [](std::size_t i) { return LinePoint{float(i % 2) * 40, float(i % 41)}; }, true},
+      {"a long wave", 20000,
+       [](std::size_t i) { return LinePoint{float(i) * 5, 30 * std::sin(float(i) / 10)}; }, false},
+      {"far apart", 1000, [](std::size_t i) { return LinePoint{float(i % 2) * 3e37f, float(i) * -1e34f}; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<LinePoint> points;
+    for (std::size_t i = 0; i < c.points; ++i) points.push_back(c.at(i));
+    const std::vector<float> segments = marker_segments(points, std::nullopt);
+    bool reduced = false;
+    const auto chunks = chunk_marker_segments(segments, 20, {1, 1, 0, 0.4f}, &reduced);
+    EXPECT_EQ(reduced, c.reduced);
+    ASSERT_FALSE(chunks.empty());
+    EXPECT_LE(chunks.size(), kMaxMarkerChunks);
+    std::size_t held = 0;
+    for (const StrokeChunk& chunk : chunks) {
+      ASSERT_LE(chunk.info.segment_count, kMaxChunkPieces);
+      ASSERT_EQ(chunk.segments.size(), chunk.info.segment_count * kMarkerStride);
+      held += chunk.info.segment_count;
+    }
+    // Every piece is held by its own tile and the few around it.
+    EXPECT_LE(held, 9 * std::min(kMaxMarkerPieces, 16 * (c.points - 1)));
+    if (!c.reduced) {
+      EXPECT_GE(held, c.points - 1);
+    }
+  }
 }
 
 struct MarkerPixels : renderer::testing::BoardPixelsTest, ::testing::WithParamInterface<std::uint8_t> {

@@ -1,6 +1,7 @@
 #include "tarvel/plugins/iframe-element/factory.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "tarvel/core/element_json_placement.hpp"
 #include "tarvel/plugins/iframe-element/components.hpp"
 #include "tarvel/utils/json_access.hpp"
+#include "tarvel/utils/log.hpp"
+#include "tarvel/utils/utf8.hpp"
 
 namespace tarvel::plugin_iframe_element {
 namespace {
@@ -23,6 +26,7 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view kKey = "iframe.source";
+constexpr std::string_view kLogTarget = "tarvel_plugin_iframe_element";
 
 // The first key's string when it is present (anything else: empty), else the second key's.
 std::string text_of(const json& j, std::string_view first, std::string_view second) {
@@ -31,8 +35,40 @@ std::string text_of(const json& j, std::string_view first, std::string_view seco
   return v && v->is_string() ? v->get<std::string>() : std::string();
 }
 
+// Only white space, U+00A0 and U+3000 as well: no address.
 bool blank(std::string_view s) {
-  return std::ranges::all_of(s, [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
+  for (std::size_t at = 0; at < s.size();) {
+    const auto [c, len] = utils::decode_utf8_at(s, at);
+    if (!utils::is_unicode_white_space(c)) return false;
+    at += len;
+  }
+  return true;
+}
+
+void warn(const std::string& what) { utils::log(utils::LogLevel::Warn, kLogTarget, what); }
+
+// An address past the bound is no address: a cut one would lead elsewhere.
+std::string address_of(const json& j, std::string_view first, std::string_view second) {
+  std::string v = text_of(j, first, second);
+  if (v.size() <= kMaxEmbedUrlBytes) return v;
+  warn("iframe " + std::string(first) + " longer than " + std::to_string(kMaxEmbedUrlBytes) + " bytes; left out");
+  return {};
+}
+
+// A shown text past the bound is cut at a character boundary.
+std::string label_of(const json& j, std::string_view first, std::string_view second) {
+  std::string v = text_of(j, first, second);
+  if (v.size() <= kMaxEmbedTextBytes) return v;
+  std::size_t end = kMaxEmbedTextBytes;
+  while (end > 0 && (static_cast<unsigned char>(v[end]) & 0xC0) == 0x80) --end;
+  warn("iframe " + std::string(first) + " cut to " + std::to_string(kMaxEmbedTextBytes) + " bytes");
+  v.resize(end);
+  return v;
+}
+
+float side_of(const json& j, std::string_view key, float fallback) {
+  const float v = utils::json_number_or(j, key, fallback);
+  return std::isfinite(v) ? std::clamp(v, 1.0f, kMaxEmbedSide) : fallback;
 }
 
 IframeKind kind_of(const json& j) {
@@ -90,18 +126,18 @@ bool is_embed(const core::World& world, core::Entity e) { return world.has<Ifram
 
 core::ApplyResult read_embed(core::World& world, core::Entity e, const json& j) {
   IframeSource s;
-  s.url = text_of(j, "url", "url");
+  s.url = address_of(j, "url", "url");
   if (blank(s.url)) return std::unexpected(core::ApplyError::parse_error("Missing iframe url"));
-  s.embed_url = text_of(j, "embedUrl", "embed_url");
-  s.width = std::max(utils::json_number_or(j, "width", kDefaultEmbedWidth), 1.0f);
-  s.height = std::max(utils::json_number_or(j, "height", kDefaultEmbedHeight), 1.0f);
+  s.embed_url = address_of(j, "embedUrl", "embed_url");
+  s.width = side_of(j, "width", kDefaultEmbedWidth);
+  s.height = side_of(j, "height", kDefaultEmbedHeight);
   s.kind = kind_of(j);
   if (s.embed_url.empty()) s.embed_url = s.url;
-  s.preview_url = text_of(j, "previewUrl", "preview_url");
-  s.preview_object_key = text_of(j, "previewObjectKey", "preview_object_key");
-  s.favicon_url = text_of(j, "faviconUrl", "favicon_url");
-  s.title = text_of(j, "title", "title");
-  s.provider = text_of(j, "provider", "provider");
+  s.preview_url = address_of(j, "previewUrl", "preview_url");
+  s.preview_object_key = address_of(j, "previewObjectKey", "preview_object_key");
+  s.favicon_url = address_of(j, "faviconUrl", "favicon_url");
+  s.title = label_of(j, "title", "title");
+  s.provider = label_of(j, "provider", "provider");
   if (!world.has<core::Transform>(e)) {
     if (auto r = world.insert(e, core::element_placement_from_json(j)); !r) return insert_failed(r.error());
   }

@@ -40,6 +40,7 @@ TEST_F(Embed, FieldsKeysAndDefaults) {
       {{{"width", 1e39}, {"kind", {{"video", nullptr}}}}, "a", 480, IframeKind::Video},
       {{{"kind", {{"video", 1}}}}, "a", 480, IframeKind::Site},
       {{{"kind", {{"x", 1}}}}, "a", 480, IframeKind::Site},
+      {{{"width", 1e30}}, "a", kMaxEmbedSide, IframeKind::Site},
   };
   for (const Row& row : rows) {
     core::World w;
@@ -62,13 +63,33 @@ TEST_F(Embed, FieldsKeysAndDefaults) {
 }
 
 TEST_F(Embed, ABlankUrlChangesNothing) {
-  for (const json& map : {json{{"url", "   "}}, json{{"url", 7}}, json{{"title", "t"}}}) {
+  for (const json& map : {json{{"url", "   "}}, json{{"url", 7}}, json{{"title", "t"}}, json{{"url", "\u00a0"}},
+                          json{{"url", "\u3000"}}, json{{"url", " \u3000\t\u00a0\u2028"}},
+                          json{{"url", "https://x/" + std::string(kMaxEmbedUrlBytes, 'a')}}}) {
     const auto r = read_embed(world, e, map);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text, "Missing iframe url");
     EXPECT_FALSE(world.has<core::Transform>(e));
     EXPECT_FALSE(world.has<IframeSource>(e));
   }
+}
+
+// A peer's embed of huge texts: the shown texts are cut, the addresses past the bound left out,
+// an address of other spaces is still one.
+TEST_F(Embed, TextsAndAddressesAreBounded) {
+  const std::string huge(10 << 20, 'x');
+  read({{"url", "\u00a0https://x/"},
+        {"title", huge},
+        {"provider", std::string(kMaxEmbedTextBytes - 1, 'p') + "я"},
+        {"embedUrl", huge},
+        {"previewUrl", huge},
+        {"faviconUrl", huge},
+        {"previewObjectKey", huge}});
+  EXPECT_EQ(source().url, "\u00a0https://x/");
+  EXPECT_EQ(source().embed_url, source().url);
+  EXPECT_EQ(source().title.size(), kMaxEmbedTextBytes);
+  EXPECT_EQ(source().provider.size(), kMaxEmbedTextBytes - 1);
+  EXPECT_TRUE(source().preview_url.empty() && source().favicon_url.empty() && source().preview_object_key.empty());
 }
 
 TEST_F(Embed, PlacementStackingAndTheSetThatKeepsZ) {

@@ -25,7 +25,8 @@ std::uint32_t frame_delay(std::uint32_t delay_ms) {
 
 // Frames are kept only while frame count × canvas stays within the animation budget; past it
 // only the first is kept and the rest are still read, to count them and to find a damaged one.
-std::expected<DecodedImage, std::string> decode_gif(std::span<const std::uint8_t> bytes, GifDecodeStats* stats) {
+std::expected<DecodedImage, std::string> decode_gif(std::span<const std::uint8_t> bytes, GifDecodeStats* stats,
+                                                    std::uint64_t animated_pixels) {
   auto reader = picture::GifReader::open(bytes);
   if (!reader) return std::unexpected("gif decode: " + reader.error());
   const std::uint32_t w = reader->width(), h = reader->height();
@@ -41,7 +42,7 @@ std::expected<DecodedImage, std::string> decode_gif(std::span<const std::uint8_t
     if (!frame) return std::unexpected("gif frames: " + frame.error());
     if (!*frame) break;
     ++n;
-    if (!over_budget && std::uint64_t(n) * canvas > MAX_ANIMATED_GIF_PIXELS) {
+    if (!over_budget && std::uint64_t(n) * canvas > animated_pixels) {
       over_budget = true;
       frames.resize(std::min<std::size_t>(frames.size(), 1));
       frames.shrink_to_fit();
@@ -69,8 +70,8 @@ std::expected<DecodedImage, std::string> decode_gif(std::span<const std::uint8_t
 }  // namespace
 
 std::expected<DecodedImage, std::string> decode_image_bytes(std::span<const std::uint8_t> bytes,
-                                                            GifDecodeStats* stats) {
-  if (picture::is_gif(bytes)) return decode_gif(bytes, stats);
+                                                            GifDecodeStats* stats, std::uint64_t animated_pixels) {
+  if (picture::is_gif(bytes)) return decode_gif(bytes, stats, std::min(animated_pixels, MAX_ANIMATED_GIF_PIXELS));
   auto still = picture::decode_still(bytes);
   if (!still) return std::unexpected("decode: " + still.error());
   return StaticImage{std::move(*still)};
@@ -107,10 +108,20 @@ MipChain mip_chain(picture::Rgba8 image, std::uint32_t max_side) {
   return chain;
 }
 
-std::expected<LoadedImage, std::string> load_image_now(const std::string& source, std::uint32_t max_side) {
+PictureBudget::Lease PictureBudget::take(std::uint64_t pixels) {
+  std::uint64_t held = held_.load();
+  do {
+    if (pixels > total_ || held > total_ - pixels) return nullptr;
+  } while (!held_.compare_exchange_weak(held, held + pixels));
+  return Lease(this, [self = shared_from_this(), pixels](const void*) { self->held_ -= pixels; });
+}
+
+std::expected<LoadedImage, std::string> load_image_now(const std::string& source, std::uint32_t max_side,
+                                                       PictureBudget& budget) {
   auto bytes = utils::net::fetch_bytes(source, utils::net::kImageCap);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto decoded = decode_image_bytes(*bytes);
+  const std::uint64_t left = budget.total() - std::min(budget.total(), budget.held());
+  auto decoded = decode_image_bytes(*bytes, nullptr, left);
   bytes->clear();
   bytes->shrink_to_fit();
   if (!decoded) {
@@ -122,19 +133,54 @@ std::expected<LoadedImage, std::string> load_image_now(const std::string& source
   out.source = source;
   if (auto* still = std::get_if<StaticImage>(&*decoded)) {
     out.frames.push_back(mip_chain(std::move(still->image), max_side));
-    return out;
+  } else {
+    auto& animated = std::get<AnimatedImage>(*decoded);
+    out.frames.reserve(animated.frames.size());
+    for (auto& frame : animated.frames) out.frames.push_back(mip_chain(std::move(frame), max_side));
+    out.delays_ms = std::move(animated.delays_ms);
   }
-  auto& animated = std::get<AnimatedImage>(*decoded);
-  out.frames.reserve(animated.frames.size());
-  for (auto& frame : animated.frames) out.frames.push_back(mip_chain(std::move(frame), max_side));
-  out.delays_ms = std::move(animated.delays_ms);
+  const auto pixels = [&] {
+    std::uint64_t n = 0;
+    for (const MipChain& chain : out.frames)
+      for (const picture::Rgba8& level : chain.levels) n += std::uint64_t(level.width) * level.height;
+    return n;
+  };
+  // Past the board's budget: the first frame alone, then that frame scaled into what is left.
+  bool cut = false;
+  for (int attempt = 0; attempt < 4 && !(out.lease = budget.take(pixels())); ++attempt) {
+    cut = true;
+    if (out.frames.size() > 1) {
+      out.frames.resize(1);
+      out.delays_ms.clear();
+      continue;
+    }
+    const std::uint64_t room = budget.total() - std::min(budget.total(), budget.held());
+    MipChain& chain = out.frames.front();
+    if (room < kMinPicturePixels || chain.levels.empty()) break;
+    const picture::Rgba8& top = chain.levels.front();
+    // The levels hold at most 4/3 of the top one.
+    const double f = std::sqrt(double(room) * 0.7 / double(std::max<std::uint64_t>(pixels(), 1)));
+    const auto side = std::max<std::uint32_t>(1, std::uint32_t(double(std::max(top.width, top.height)) * f));
+    const std::uint32_t w = chain.pixel_width, h = chain.pixel_height;
+    chain = mip_chain(std::move(chain.levels.front()), side);
+    chain.pixel_width = w;
+    chain.pixel_height = h;
+  }
+  if (cut && budget.first_cut()) {
+    utils::log(utils::LogLevel::Warn, kRendererLogTarget,
+               "image-element: the board's pictures hold " + std::to_string(budget.total()) +
+                   " pixels at most; later pictures are shown smaller or not at all");
+  }
+  if (!out.lease) return std::unexpected("Picture budget spent: the board's pictures hold their most pixels");
   return out;
 }
 
 utils::tasks::Task<void> image_load_task(utils::tasks::Runtime* runtime, std::string source, LoadedImages loaded,
-                                         FailedImages failed, std::uint32_t max_side) {
+                                         FailedImages failed, std::uint32_t max_side,
+                                         std::shared_ptr<PictureBudget> budget) {
   // A named job: GCC 12 destroys non-trivial temporaries of a co_await expression twice.
-  auto job = runtime->spawn_blocking([source, max_side] { return load_image_now(source, max_side); });
+  auto job = runtime->spawn_blocking(
+      [source, max_side, budget = std::move(budget)] { return load_image_now(source, max_side, *budget); });
   auto outcome = co_await std::move(job);
   if (outcome) {
     loaded->borrow_mut()->push_back(std::move(*outcome));

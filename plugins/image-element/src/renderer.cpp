@@ -251,6 +251,7 @@ void ImageRenderPlugin::take_in_loads(const core::World& world, scene::RenderCon
       continue;
     }
     image.frames.clear();
+    ready->lease = std::move(image.lease);
     textures_.insert_or_assign(std::move(image.source), std::move(*ready));
   }
   std::vector<FailedImage> failed = std::exchange(*failed_images_->borrow_mut(), {});
@@ -345,7 +346,7 @@ void ImageRenderPlugin::prepare_image(core::World& world, Entity e, scene::Rende
     textures_.emplace(key, TextureLoading{});
     if (runtime_ != nullptr) {
       (void)utils::tasks::spawn_local(
-          image_load_task(runtime_, key, loaded_images_, failed_images_, max_texture_side_));
+          image_load_task(runtime_, key, loaded_images_, failed_images_, max_texture_side_, budget_));
     }
     return;
   }

@@ -62,11 +62,12 @@ class ImageLoading : public ::testing::Test {
   }
 
   // Loads one source to its outcome: the picture or the failure text.
-  std::expected<LoadedImage, std::string> load(const std::string& source) {
+  std::expected<LoadedImage, std::string> load(const std::string& source,
+                                               std::shared_ptr<PictureBudget> budget = std::make_shared<PictureBudget>()) {
     auto loaded = utils::make_shared_cell<std::vector<LoadedImage>>();
     auto failed = utils::make_shared_cell<std::vector<FailedImage>>();
     tasks::LocalSet::Enter enter(local_);
-    const auto task = tasks::spawn_local(image_load_task(&runtime_, source, loaded, failed, 16384));
+    const auto task = tasks::spawn_local(image_load_task(&runtime_, source, loaded, failed, 16384, std::move(budget)));
     for (int frames = 0; !task.finished() && frames < 20000; ++frames) {
       local_.tick();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -115,6 +116,47 @@ TEST_F(ImageLoading, AGifAnimates) {
   ASSERT_TRUE(loaded) << loaded.error();
   EXPECT_EQ(loaded->frames.size(), 3u);
   EXPECT_EQ(loaded->delays_ms, (std::vector<std::uint32_t>{100, 100, 100}));
+}
+
+// One board's pictures share its pixel budget: a picture that does not fit whole is held
+// smaller (its first frame, then scaled, its box size kept), then not at all; a picture that
+// goes gives its pixels back.
+TEST_F(ImageLoading, APicturesBoardBudgetMakesLaterOnesSmaller) {
+  std::vector<test::GifFrameSpec> frames(3);
+  frames[1].indices = {1};
+  frames[2].indices = {2};
+  for (const char* name : {"a", "b", "c", "d"}) server_.route(std::string("/files/") + name + ".png", test::Route::ok(png_of(64, 64)));
+  server_.route("/files/e.gif", test::Route::ok(test::gif_file(64, 64, {0xFFFFFF, 0xFF0000, 0x00FF00, 0}, frames)));
+  const auto held = [](const LoadedImage& image) {
+    std::uint64_t n = 0;
+    for (const MipChain& c : image.frames)
+      for (const auto& l : c.levels) n += std::uint64_t(l.width) * l.height;
+    return n;
+  };
+  constexpr std::uint64_t kWhole = 64 * 64 + 32 * 32 + 16 * 16;  // one 64 × 64 picture's levels
+  auto budget = std::make_shared<PictureBudget>(2 * kWhole - 500);
+  auto a = load(server_.url("/files/a.png"), budget);
+  ASSERT_TRUE(a) << a.error();
+  EXPECT_EQ(held(*a), kWhole);
+  EXPECT_EQ(budget->held(), kWhole);
+  // What is left holds the animation's first frame, scaled: its box size stays.
+  auto e = load(server_.url("/files/e.gif"), budget);
+  ASSERT_TRUE(e) << e.error();
+  EXPECT_EQ(e->frames.size(), 1u);
+  EXPECT_TRUE(e->delays_ms.empty());
+  EXPECT_LT(e->frames[0].levels[0].width, 64u);
+  EXPECT_EQ(e->frames[0].pixel_width, 64u);
+  EXPECT_LE(budget->held(), budget->total());
+  // Nothing useful left: no picture.
+  auto c = load(server_.url("/files/c.png"), budget);
+  ASSERT_FALSE(c);
+  EXPECT_TRUE(c.error().starts_with("Picture budget spent")) << c.error();
+  // The first picture gone, its pixels serve the next one whole.
+  a = std::unexpected(std::string("gone"));
+  EXPECT_EQ(budget->held(), held(*e));
+  auto d = load(server_.url("/files/d.png"), budget);
+  ASSERT_TRUE(d) << d.error();
+  EXPECT_EQ(held(*d), kWhole);
 }
 
 TEST_F(ImageLoading, FailuresKeepTheirWords) {

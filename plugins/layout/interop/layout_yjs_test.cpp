@@ -141,4 +141,31 @@ TEST_F(LayoutYjs, ARecreatedContainerKeepsItsMembers) {
   EXPECT_NEAR(world.get<core::Transform>(member)->x, -200 + 24 + 10, 0.01f);  // the default padding
 }
 
+// A peer's container of 5,000 members: it arranges its first kMaxLayoutMembers by order, the
+// rest keep the places the peer gave them, and arranging writes nothing into the document.
+TEST_F(LayoutYjs, APeersCrowdedContainerArrangesItsBound) {
+  constexpr std::uint64_t kFirst = 4294980000;
+  constexpr std::size_t kMembers = 5000;
+  json ops = json::array({kContainerSpawn});
+  for (std::size_t i = 0; i < kMembers; ++i) {
+    ops.push_back(json{{"op", "spawn"},
+                       {"entity", kFirst + i},
+                       {"components",
+                        {{{"type", "transform"}, {"position", {9000, 9000}}},
+                         {{"type", "bounds"}, {"min", {-10, -10}}, {"max", {10, 10}}},
+                         {{"type", "layout-item"}, {"container", kContainerId}, {"order", i}}}}});
+  }
+  receive(yjs.commit(ops));
+  if (HasFatalFailure()) return;
+  const json before = yjs.snapshot();
+  core::ToolState state;
+  plugin_layout::LayoutSystem system;
+  system.run_layout_system(world, &state);
+  std::size_t arranged = 0;
+  for (std::size_t i = 0; i < kMembers; ++i) arranged += world.get<core::Transform>(local(kFirst + i))->x != 9000;
+  EXPECT_EQ(arranged, plugin_layout::kMaxLayoutMembers);
+  EXPECT_EQ(world.get<core::Transform>(local(kFirst + kMembers - 1))->x, 9000);
+  EXPECT_EQ(yjs.snapshot(), before);
+}
+
 }  // namespace

@@ -456,6 +456,12 @@ void LayoutSystem::run_layout_system(core::World& world, const core::ToolState* 
         return compare_container_order({a.entity, a.item.order}, {b.entity, b.item.order});
       });
     }
+    if (list.size() > kMaxLayoutMembers) {
+      arranger.warn_once(c.entity, "layout " + c.entity.debug_string() + " arranges its first " +
+                                       std::to_string(kMaxLayoutMembers) + " of " + std::to_string(list.size()) +
+                                       " members; the rest stay where they are");
+      list.resize(kMaxLayoutMembers);
+    }
     if (drag != nullptr) {
       if (drag->source == c.entity) std::erase_if(list, [&](const MemberRecord& r) { return r.entity == drag->dragged; });
       if (drag->target == c.entity) {

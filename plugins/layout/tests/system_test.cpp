@@ -206,6 +206,24 @@ TEST(LayoutSystem, SurvivesBadBoards) {
   EXPECT_TRUE(moved == nullptr || moved->empty());
 }
 
+// A peer's container of 100,000 members arranges its first kMaxLayoutMembers; the rest, and the
+// container beside it, keep their own places.
+TEST(LayoutSystem, AContainerArrangesAtMostItsBoundOfMembers) {
+  LayoutBoard b;
+  const auto big = b.container(0, 0, 4000, 4000, LayoutBoard::grid());
+  std::vector<ecs::Entity> ms;
+  for (int i = 0; i < 100000; ++i) ms.push_back(b.member(big, i, 50, 50, 9000, 9000));
+  const auto small = b.container(20000, 0, 400, 400, LayoutBoard::grid());
+  const auto one = b.member(small, 0, 50, 50, 0, 0);
+  b.frame();
+  std::size_t placed = 0;
+  for (const auto e : ms) placed += b.t(e).x != 9000 ? 1 : 0;
+  EXPECT_EQ(placed, kMaxLayoutMembers);
+  EXPECT_NE(b.t(ms[kMaxLayoutMembers - 1]).x, 9000);
+  EXPECT_EQ(b.t(ms[kMaxLayoutMembers]).x, 9000);
+  expect_inside(b.box(one), {20000 - 200, -200, 20000 + 200, 200}, "the other container's member");
+}
+
 TEST(LayoutPlacement, WrapsAndPlaces) {
   const std::vector<WrapItem> items{{50, 10, 0}, {50, 20, 1}, {50, 30, 2}};
   const WrapLines lines = wrap_items_into_lines({items, 10, 110, 5}, 1.0f);

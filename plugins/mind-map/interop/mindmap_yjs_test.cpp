@@ -19,6 +19,7 @@
 #include "tarvel/plugins/mind-map/register.hpp"
 #include "tarvel/plugins/mind-map/renderer/aux_entities.hpp"
 #include "tarvel/plugins/mind-map/renderer/markers.hpp"
+#include "tarvel/plugins/mind-map/renderer/relayout.hpp"
 #include "tarvel/plugins/mind-map/renderer/render_plugin.hpp"
 #include "tarvel/plugins/line-element/components.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
@@ -201,6 +202,39 @@ TEST_F(MindMapYjs, APeersMapIsKeptUpAndReadsOurActions) {
   EXPECT_EQ(added["side"], "left");  // the emptier side
   EXPECT_EQ(theirs[std::to_string(kChildId)]["mindmap.node"]["collapsed"], false) << theirs.dump();
   EXPECT_EQ(theirs[std::to_string(kChildId)]["mindmap.node"]["parent"], kRootId);
+}
+
+// A peer's root with 20,000 children: the first kMaxMindMapChildren get their connectors and
+// places, the rest are hidden, a map beside it is whole, and nothing goes back to the document.
+TEST_F(MindMapYjs, APeersTwentyThousandChildrenStopAtTheBound) {
+  constexpr std::uint64_t kOtherId = 4294967501, kOtherChildId = 4294967502, kFirstKid = 4294970000;
+  json ops = json::array();
+  const auto node = [&](std::uint64_t id, std::uint64_t root, json fields) {
+    fields["type"] = "mindmap.node";
+    fields["root"] = root;
+    ops.push_back(json{{"op", "spawn"}, {"entity", id}, {"components", json::array({fields})}});
+  };
+  node(kRootId, kRootId, {{"x", 0}, {"y", 0}});
+  for (std::uint64_t i = 0; i < 20000; ++i) node(kFirstKid + i, kRootId, {{"parent", kRootId}, {"side", "right"}});
+  node(kOtherId, kOtherId, {{"x", 9000}, {"y", 0}});
+  node(kOtherChildId, kOtherId, {{"parent", kOtherId}, {"side", "right"}});
+  apply_peer_ops(yjs, ours, world, set.components, ops);
+  if (HasFatalFailure()) return;
+  const json before = yjs.snapshot();
+  plugin_mind_map::MindMapRenderPlugin plugin;
+  plugin.update_world(world, {});
+  std::size_t connectors = 0, hidden = 0;
+  world.view<plugin_mind_map::MindMapConnector, plugin_line_element::LineGeometry>().each(
+      [&](core::Entity c, const plugin_mind_map::MindMapConnector&, const plugin_line_element::LineGeometry&) {
+        connectors += world.has<core::BoundingBox>(c);
+      });
+  world.view<plugin_mind_map::MindMapHidden>().each([&](core::Entity, const plugin_mind_map::MindMapHidden&) { ++hidden; });
+  EXPECT_EQ(connectors, plugin_mind_map::kMaxMindMapChildren + 1);
+  EXPECT_EQ(hidden, 20000 - plugin_mind_map::kMaxMindMapChildren);
+  EXPECT_FALSE(world.has<plugin_mind_map::MindMapHidden>(local(kOtherChildId)));
+  EXPECT_EQ(world.get<core::Transform>(local(kOtherChildId))->y, 0.0f);
+  EXPECT_GT(world.get<core::Transform>(local(kOtherChildId))->x, 9000.0f);
+  EXPECT_EQ(yjs.snapshot(), before);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "tarvel/core/element_json_placement.hpp"
 #include "tarvel/plugins/mind-map/node_json.hpp"
 #include "tarvel/plugins/mind-map/renderer/hex_color.hpp"
+#include "tarvel/plugins/text/block_json.hpp"
 #include "tarvel/utils/json_access.hpp"
 
 namespace tarvel::plugin_mind_map {
@@ -108,7 +109,7 @@ ApplyResult read_node(World& world, Entity e, const json& j, bool changed) {
   utils::json_members(j, kKeys, at);
 
   MindMapNode node;
-  if (const auto t = text_of(at[kTitle])) node.title = std::string(*t);
+  if (const auto t = text_of(at[kTitle])) node.title = std::string(plugin_text::bounded_plain_text(*t));
   node.parent = entity_ref(at[kParent]);
   node.root = entity_ref(at[kRoot]).value_or(e);
   node.side = parse_mindmap_direction(text_of(at[kSide]).value_or(""));

@@ -13,6 +13,7 @@
 #include "tarvel/plugins/mind-map/layout.hpp"
 #include "tarvel/plugins/mind-map/renderer/label_box.hpp"
 #include "tarvel/plugins/mind-map/renderer/relayout.hpp"
+#include "tarvel/plugins/text/block_json.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/plugins/text/components/text_box_links.hpp"
 #include "tarvel/plugins/text/flatten.hpp"
@@ -152,6 +153,30 @@ TEST(MindMapRelayout, HiddenNodesAndForeignRootsStay) {
   EXPECT_EQ(parse_mindmap_direction("down"), kSideDown);
   EXPECT_EQ(collect_mindmap_children(b.world, root).size(), 1u);
   EXPECT_EQ(collect_mindmap_children(b.world, root).front().first, a);
+}
+
+// A peer's 20,000 children of one root: the first kMaxMindMapChildren are laid out and shown,
+// the rest hidden with what hangs under them, and a map beside it is laid out as ever.
+TEST(MindMapRelayout, ChildrenPastTheBoundAreHidden) {
+  MindMapBoard b;
+  const auto root = b.root(0, 0);
+  std::vector<core::Entity> kids;
+  for (int i = 0; i < 20000; ++i) kids.push_back(b.child(root, {{"side", "right"}, {"x", 1}, {"y", 2}}));
+  const auto under = b.child(kids.back(), {{"x", 3}, {"y", 4}});
+  const auto other = b.root(5000, 0);
+  const auto beside = b.child(other, {{"side", "right"}, {"x", 1}});
+  relayout_mindmaps(b.world);
+  const auto hidden = collect_hidden_mindmap_nodes(b.world);
+  EXPECT_EQ(hidden.size(), 20000 - kMaxMindMapChildren + 1);
+  EXPECT_FALSE(hidden.contains(kids[kMaxMindMapChildren - 1]));
+  EXPECT_TRUE(hidden.contains(kids[kMaxMindMapChildren]));
+  EXPECT_TRUE(hidden.contains(under));
+  EXPECT_NE(b.pos(kids[kMaxMindMapChildren - 1]), std::make_pair(1.0f, 2.0f));
+  EXPECT_EQ(b.pos(kids.back()), std::make_pair(1.0f, 2.0f));
+  EXPECT_EQ(b.pos(beside), std::make_pair(5210.0f, 0.0f));
+  // A title past the text bound is cut as the note's text is.
+  const auto titled = b.root(0, 9000, {{"title", std::string(1 << 20, 't')}});
+  EXPECT_EQ(b.m(titled).title.size(), plugin_text::kMaxTextBytes);
 }
 
 TEST(MindMapRelayout, MalformedTreesEnd) {

@@ -171,7 +171,13 @@ TEST(PdfDocument, ThePageBoxComesFromTheViewBoxElseTheSize) {
                         Case{"viewBox='0 0 612'", {0, 0, 595.5f, 842.25f}},
                         Case{"viewBox='0 0 612 x 792'", {0, 0, 612, 792}},
                         Case{"width='612pt' height='792pt'", {0, 0, 612, 792}},
-                        Case{"viewBox='1 2 3' width='10' height='20'", {0, 0, 10, 20}}}) {
+                        Case{"viewBox='1 2 3' width='10' height='20'", {0, 0, 10, 20}},
+                        // A box without area would leave the page unscaled.
+                        Case{"viewBox='0 0 0 0'", {0, 0, 595.5f, 842.25f}},
+                        Case{"viewBox='0 0 0 0' width='10' height='20'", {0, 0, 10, 20}},
+                        Case{"viewBox='0 0 -5 10'", {0, 0, 595.5f, 842.25f}},
+                        Case{"viewBox='0 0 1e39 10'", {0, 0, 595.5f, 842.25f}},
+                        Case{"width='0' height='-3'", {0, 0, 595.5f, 842.25f}}}) {
     const auto doc = build_pdf_document(page("", c.attrs));
     ASSERT_TRUE(doc) << c.attrs;
     EXPECT_EQ(doc->view_box, c.want) << c.attrs;

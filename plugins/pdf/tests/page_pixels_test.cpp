@@ -251,6 +251,31 @@ TEST_P(PdfPagePixels, AHairlineKeepsAMinimumWidthAtReducedAlphaAndFillsStayExact
   EXPECT_EQ(image.at(153 - 25, 198 + 25), (renderer::testing::Pixel{255, 0, 0, 255}));
 }
 
+// A page whose box has no area has no box on the target either: it draws nothing, where its
+// fills used to cover the whole view once its centre left it; the page beside it draws.
+TEST_P(PdfPagePixels, APageWithoutAreaDrawsNothingAndItsNeighbourDraws) {
+  const std::array<float, 4> red{1, 0, 0, 1};
+  const auto sheet = [&](std::array<float, 4> box, float far) {
+    PdfPageDocument doc;
+    doc.mesh_vertices = {{{0, 0}, {}, red}, {{far, 0}, {}, red}, {{0, far}, {}, red}};
+    doc.draw_items = {{kDrawMesh, 0, 3}};
+    doc.view_box = box;
+    return doc;
+  };
+  (void)testing::spawn_page_element(host->world, "flat.svg", 50, 50, 100, 100);
+  pdf->results->borrow_mut()->push_back({"flat.svg", sheet({0, 0, 0, 0}, 2000)});
+  (void)testing::spawn_page_element(host->world, "beside.svg", 250, 150, 100, 100);
+  pdf->results->borrow_mut()->push_back({"beside.svg", sheet({0, 0, 100, 100}, 100)});
+  // Screen (x, y) is world (x + 60, y - 148): the flat page's centre (50, 50) is just off the view.
+  camera = core::Camera{float(kWidth), float(kHeight), 213.0f, 50.0f, 1.0f};
+  (void)frame();
+  const BoardImage image = frame();
+  renderer::testing::write_test_png(name("flat_page"), image);
+  EXPECT_EQ(image.at(80, 300), (renderer::testing::Pixel{255, 255, 255, 255}));  // world (140, 152)
+  EXPECT_EQ(image.at(280, 380), (renderer::testing::Pixel{255, 255, 255, 255}));
+  EXPECT_EQ(image.at(150, 260), (renderer::testing::Pixel{255, 0, 0, 255}));  // world (210, 112) on the neighbour
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, PdfPagePixels, ::testing::Values(std::uint8_t{0}, std::uint8_t{1}),
                          [](const auto& info) { return info.param ? "DataTextures" : "StorageBuffers"; });
 

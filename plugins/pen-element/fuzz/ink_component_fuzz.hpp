@@ -1,7 +1,8 @@
 #pragma once
 // One ink stroke component from a peer, through the real registry: read as an
-// insert and as a set, written back and read again, patched with the same
-// text as a toolbar patch, its props taken, removed.
+// insert and as a set, prepared for drawing as the renderer does without a
+// device (`prepare`), written back and read again, patched with the same text
+// as a toolbar patch, its props taken, removed.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -15,7 +16,7 @@
 namespace tarvel::fuzz {
 
 inline int fuzz_ink_component(const scene::PluginDescriptor& descriptor, std::string_view key, const std::uint8_t* data,
-                              std::size_t size) {
+                              std::size_t size, void (*prepare)(const core::World&, core::Entity) = nullptr) {
   auto json = nlohmann::json::parse(std::string_view(reinterpret_cast<const char*>(data), size), nullptr, false);
   if (json.is_discarded()) return 0;
   if (json.is_object()) json["type"] = key;
@@ -26,6 +27,7 @@ inline int fuzz_ink_component(const scene::PluginDescriptor& descriptor, std::st
   const core::Entity e = world.spawn_empty_entity();
   (void)factory->insert_from_json(world, e, json);
   (void)factory->set_from_json(world, e, json);
+  if (prepare) prepare(world, e);
   if (auto written = factory->to_json(world, e)) {
     const core::Entity again = world.spawn_empty_entity();
     (void)factory->insert_from_json(world, again, *written);

@@ -63,7 +63,7 @@ core::ApplyResult pen_from_json(core::World& world, core::Entity e, const json& 
   if (!points) return pen_fail(std::move(points.error()));
   PenGeometry g;
   g.points = std::move(*points);
-  g.handles = read_stroke_handles(object);
+  g.handles = read_stroke_handles(object, g.points.size());
   g.color = read_stroke_color(utils::json_member(object, "color"), {0.0f, 0.0f, 0.0f, 1.0f}, false);
   g.thickness = utils::json_number_or(object, "thickness", 2.0f);
   if (!std::isfinite(g.thickness)) g.thickness = 2.0f;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "pen_shader.hpp"
 #include "tarvel/core/components/core.hpp"
@@ -12,10 +13,13 @@
 #include "tarvel/plugins/pen-element/stroke_json.hpp"
 #include "tarvel/render_api/backend.hpp"
 #include "tarvel/render_api/camera_uniform.hpp"
+#include "tarvel/utils/log.hpp"
 
 namespace tarvel::plugin_pen_element {
 
 namespace {
+
+constexpr std::string_view kPenLogTarget = "tarvel_plugin_pen_element::render";
 
 constexpr SdfStrokeLabels kPenLabels{"pen-sdf-stroke-info-buffer", "pen-sdf-segments-buffer",
                                      "pen-sdf-cell-offsets-buffer", "pen-sdf-cell-segments-buffer",
@@ -158,6 +162,7 @@ void PenElementRenderPlugin::prepare(core::World& world, std::span<const Entity>
   }
   std::erase_if(cache_, [&](const auto& kv) { return !world.alive(kv.first); });
   std::erase_if(records_, [&](const auto& kv) { return !world.alive(kv.first); });
+  std::erase_if(warned_, [&](Entity w) { return !world.alive(w); });
   if (!shared_) return;
   const gpu::Device& device = ctx.gpu->device;
   for (auto& [e, entry] : cache_) {
@@ -170,6 +175,10 @@ void PenElementRenderPlugin::prepare(core::World& world, std::span<const Entity>
     rec.dirty = true;
     rec.upload(device, ctx.gpu->queue, *shared_);
     uploaded = entry.version;
+    if (rec.grid().reduced && warned_.insert(e).second) {
+      utils::log(utils::LogLevel::Warn, kPenLogTarget,
+                 "pen stroke " + std::to_string(e.to_bits()) + " is drawn reduced: too many segments in one place");
+    }
   }
 }
 

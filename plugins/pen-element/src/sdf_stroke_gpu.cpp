@@ -97,42 +97,60 @@ SdfGrid build_sdf_grid(std::span<const float> segments, std::size_t stride, cons
     g.width = std::max<std::uint32_t>(1, sat_u32(std::ceil((maxx + pad - g.origin_x) / cell)));
     g.height = std::max<std::uint32_t>(1, sat_u32(std::ceil((maxy + pad - g.origin_y) / cell)));
   }
-  const std::uint64_t cells = std::uint64_t{g.width} * g.height;
-  const float reach = t / 2.0f + cell;
   struct Range {
     std::uint32_t x0, x1, y0, y1;
   };
   std::vector<Range> ranges(n);
-  for (std::size_t s = 0; s < n; ++s) {
-    const float* p = segments.data() + s * stride;
-    const float hx0 = std::min({p[0], p[2], p[4], p[6]}), hx1 = std::max({p[0], p[2], p[4], p[6]});
-    const float hy0 = std::min({p[1], p[3], p[5], p[7]}), hy1 = std::max({p[1], p[3], p[5], p[7]});
-    ranges[s] = {sat_u32(std::floor((hx0 - reach - g.origin_x) / cell)),
-                 std::min(g.width, sat_u32(std::ceil((hx1 + reach - g.origin_x) / cell))),
-                 sat_u32(std::floor((hy0 - reach - g.origin_y) / cell)),
-                 std::min(g.height, sat_u32(std::ceil((hy1 + reach - g.origin_y) / cell)))};
+  // The cell entries the ranges make, saturated; the grid grows coarser until they fit.
+  const auto bin = [&](float cell_size) {
+    const float reach = t / 2.0f + cell_size;
+    std::uint64_t total = 0;
+    for (std::size_t s = 0; s < n; ++s) {
+      const float* p = segments.data() + s * stride;
+      const float hx0 = std::min({p[0], p[2], p[4], p[6]}), hx1 = std::max({p[0], p[2], p[4], p[6]});
+      const float hy0 = std::min({p[1], p[3], p[5], p[7]}), hy1 = std::max({p[1], p[3], p[5], p[7]});
+      Range& r = ranges[s];
+      r = {std::min(g.width, sat_u32(std::floor((hx0 - reach - g.origin_x) / cell_size))),
+           std::min(g.width, sat_u32(std::ceil((hx1 + reach - g.origin_x) / cell_size))),
+           std::min(g.height, sat_u32(std::floor((hy0 - reach - g.origin_y) / cell_size))),
+           std::min(g.height, sat_u32(std::ceil((hy1 + reach - g.origin_y) / cell_size)))};
+      if (r.x1 > r.x0 && r.y1 > r.y0) total += std::uint64_t{r.x1 - r.x0} * (r.y1 - r.y0);
+    }
+    return total;
+  };
+  while (bin(cell) > kMaxSdfGridEntries && (g.width > 1 || g.height > 1)) {
+    g.cell = cell = cell * 2.0f;
+    g.width = std::max<std::uint32_t>(1, sat_u32(std::ceil((maxx + pad - g.origin_x) / cell)));
+    g.height = std::max<std::uint32_t>(1, sat_u32(std::ceil((maxy + pad - g.origin_y) / cell)));
   }
+  const std::uint64_t cells = std::uint64_t{g.width} * g.height;
   std::vector<std::uint32_t> counts(cells, 0);
+  std::uint64_t visits = 0;
   for (const Range& r : ranges) {
-    for (std::uint32_t y = r.y0; y < r.y1; ++y)
-      for (std::uint32_t x = r.x0; x < r.x1; ++x) {
-        const std::uint64_t i = std::uint64_t{y} * g.width + x;
-        if (i < cells) ++counts[i];
-      }
+    for (std::uint32_t y = r.y0; y < r.y1 && visits < kMaxSdfGridEntries; ++y)
+      for (std::uint32_t x = r.x0; x < r.x1 && visits < kMaxSdfGridEntries; ++x, ++visits) ++counts[std::uint64_t{y} * g.width + x];
   }
+  // A cell keeps at most kMaxSdfCellSegments of the segments through it, spread over the stroke.
   g.offsets.assign(cells + 1, 0);
-  for (std::uint64_t i = 0; i < cells; ++i) g.offsets[i + 1] = g.offsets[i] + counts[i];
+  for (std::uint64_t i = 0; i < cells; ++i) {
+    g.offsets[i + 1] = g.offsets[i] + std::min<std::uint32_t>(counts[i], kMaxSdfCellSegments);
+    if (counts[i] > kMaxSdfCellSegments) g.reduced = true;
+  }
+  if (visits >= kMaxSdfGridEntries) g.reduced = true;
   g.cells.assign(std::max<std::uint32_t>(1, g.offsets[cells]), 0);
-  std::fill(counts.begin(), counts.end(), 0);
+  std::vector<std::uint32_t> seen(cells, 0);
+  visits = 0;
   for (std::size_t s = 0; s < n; ++s) {
     const Range& r = ranges[s];
-    for (std::uint32_t y = r.y0; y < r.y1; ++y)
-      for (std::uint32_t x = r.x0; x < r.x1; ++x) {
+    for (std::uint32_t y = r.y0; y < r.y1 && visits < kMaxSdfGridEntries; ++y)
+      for (std::uint32_t x = r.x0; x < r.x1 && visits < kMaxSdfGridEntries; ++x, ++visits) {
         const std::uint64_t i = std::uint64_t{y} * g.width + x;
-        if (i >= cells) continue;
-        const std::uint64_t pos = std::uint64_t{g.offsets[i]} + counts[i];
-        if (pos < g.cells.size()) g.cells[pos] = static_cast<std::uint32_t>(s);
-        ++counts[i];
+        const std::uint64_t total = counts[i], rank = seen[i]++;
+        const std::uint64_t room = std::min<std::uint64_t>(total, kMaxSdfCellSegments);
+        // The rank-th of `total` takes a place when it starts a new share of the cell's room.
+        const std::uint64_t place = rank * room / total;
+        if (rank != 0 && place == (rank - 1) * room / total) continue;
+        g.cells[g.offsets[i] + place] = static_cast<std::uint32_t>(s);
       }
   }
   return g;

@@ -98,13 +98,14 @@ std::expected<std::vector<LinePoint>, std::string> read_stroke_points(const json
   return out;
 }
 
-std::optional<HandleList> read_stroke_handles(const json& object) {
+std::optional<HandleList> read_stroke_handles(const json& object, std::size_t points) {
   const json* list = utils::json_member(object, "handles");
   if (list == nullptr || !list->is_array()) return std::nullopt;
+  const std::size_t most = std::min(points, kMaxStrokePoints);
   HandleList out;
-  out.reserve(std::min<std::size_t>(list->size(), kMaxStrokePoints));
+  out.reserve(std::min(list->size(), most));
   for (const json& entry : *list) {
-    if (out.size() >= kMaxStrokePoints) break;
+    if (out.size() >= most) break;
     PointHandles h;
     if (entry.is_object()) {
       h.in = handle_side(entry, "in");

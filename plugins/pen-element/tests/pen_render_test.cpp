@@ -50,6 +50,53 @@ TEST(PenGrid, Figures) {
   EXPECT_EQ(d.width * d.height, 1u);
 }
 
+// A peer's stroke may pile its segments into one place or make each cross the whole box; the grid
+// keeps its bounds either way, every kept entry names a segment and the cells stay in order.
+TEST(PenGrid, HostileStrokesKeepTheGridBounded) {
+  struct Case {
+    const char* name;
+    std::size_t segments;
+    float (*x)(std::size_t, bool);  // a coordinate of segment i's start or end
+    float thickness;
+    bool reduced;
+  };
+  const Case cases[] = {
+      // 100,000 points back and forth over 40 × 40: every segment in a handful of cells.
+      {"scribble", 99999, [](std::size_t i, bool end) { return float((i + end) % 2) * 40.0f + float(i % 7); }, 2, true},
+      // 4,000 segments from one side of a 1,000 wide box to the other: each in every cell of its row.
+      {"crossing", 4000, [](std::size_t i, bool end) { return end ? 1000.0f : float(i % 3); }, 1, true},
+      // An ordinary stroke: a line of short segments is left whole.
+      {"line", 5000, [](std::size_t i, bool end) { return float(i + end) * 3.0f; }, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> segs;
+    float lo = 1e30f, hi = -1e30f;
+    for (std::size_t i = 0; i < c.segments; ++i) {
+      const float a = c.x(i, false), b = c.x(i, true), y = c.segments == 5000 ? 0.0f : float(i % 40);
+      segs.insert(segs.end(), {a, y, a + (b - a) / 3, y, b - (b - a) / 3, 40 - y, b, 40 - y});
+      lo = std::min({lo, a, b});
+      hi = std::max({hi, a, b});
+    }
+    const SdfGrid g = build_sdf_grid(segs, 8, info_of(lo, 0, hi, 40, c.thickness));
+    EXPECT_EQ(g.reduced, c.reduced);
+    ASSERT_EQ(g.offsets.size(), std::size_t{g.width} * g.height + 1);
+    EXPECT_LE(g.offsets.back(), kMaxSdfGridEntries);
+    EXPECT_EQ(g.cells.size(), std::max<std::size_t>(1, g.offsets.back()));
+    for (std::size_t i = 0; i + 1 < g.offsets.size(); ++i) {
+      ASSERT_LE(g.offsets[i], g.offsets[i + 1]);
+      ASSERT_LE(g.offsets[i + 1] - g.offsets[i], kMaxSdfCellSegments);
+    }
+    for (std::uint32_t s : g.cells) ASSERT_LT(s, c.segments);
+    if (!c.reduced) {
+      // Whole: each segment sits in the cells around it.
+      std::vector<bool> placed(c.segments);
+      for (std::uint32_t s : g.cells) placed[s] = true;
+      EXPECT_EQ(std::ranges::count(placed, true), std::ptrdiff_t(c.segments));
+    }
+  }
+}
+
 TEST(PenSegments, ControlsWithoutAndWithHandles) {
   const std::vector<LinePoint> q{{0, 0}, {3, 0}};
   const PenSegments plain = pen_segments(q, std::nullopt);

@@ -21,6 +21,7 @@
 #include "tarvel/plugins/sticker/reaction.hpp"
 #include "tarvel/plugins/sticker/stack_factory.hpp"
 #include "tarvel/plugins/sticker/register.hpp"
+#include "tarvel/plugins/text/block_json.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/plugins/text/flatten.hpp"
 #include "tarvel/plugins/text/register.hpp"
@@ -194,6 +195,33 @@ TEST_F(StickerYjs, StacksTravelBothWays) {
     EXPECT_TRUE(other.world.has<plugin_sticker::StickerStackMarker>(*stack));
     EXPECT_EQ(title_text(other.world, *stack), stacks[i].second);
   }
+}
+
+// A peer's stack of a 1 MB title at size -50 and a note of 100,000 blocks: each is read within
+// the text bounds (the note's reader's), the size clamped as a note's is.
+TEST_F(StickerYjs, APeersHugeTitleAndNoteAreReadWithinTheTextBounds) {
+  json blocks = json::array();
+  for (int i = 0; i < 100000; ++i) blocks.push_back({{"type", "paragraph"}, {"text", "n"}});
+  json ops = json::array();
+  ops.push_back(json{{"op", "spawn"},
+                     {"entity", kNoteId},
+                     {"components", json::array({json{{"type", "sticker-stack"}, {"text", std::string(1 << 20, 't')},
+                                                      {"fontSize", -50}}})}});
+  ops.push_back(json{{"op", "spawn"},
+                     {"entity", kNoteId + 1},
+                     {"components", json::array({json{{"type", "sticker"}, {"blocks", blocks}}})}});
+  Client ours(11, set);
+  ours.receive(yjs.commit(ops));
+  if (HasFatalFailure()) return;
+  const auto stack = ours.world.resolve_entity(kNoteId);
+  ASSERT_TRUE(stack.has_value());
+  EXPECT_EQ(title_text(ours.world, *stack).size(), plugin_text::kMaxTextBytes);
+  const auto title = plugin_sticker::find_stack_title(ours.world, *stack);
+  ASSERT_TRUE(title.has_value());
+  EXPECT_EQ(ours.world.get<plugin_text::TextBoxContent>(*title)->authored_base_font_size, 1.0f);
+  const auto note = ours.world.resolve_entity(kNoteId + 1);
+  ASSERT_TRUE(note.has_value());
+  EXPECT_EQ(ours.world.get<plugin_text::TextBoxContent>(*note)->blocks.size(), plugin_text::kMaxTextBlocks);
 }
 
 TEST_F(StickerYjs, ReactionsThePeerAddsGiveBadgesOnTheNextFrame) {

@@ -234,6 +234,10 @@ Color sticker_color_from_json(const json* value) {
   return kDefaultStickerColor;
 }
 
+float sticker_font_size(const json* value, float fallback, std::string_view what) {
+  return std::clamp(finite_or(value, fallback, what), 1.0f, 4000.0f);
+}
+
 ApplyResult read_sticker(World& world, Entity e, const json& j) {
   const Members m(j);
   const float w = sticker_side(m[key("width")], 160.0f, "width");
@@ -241,13 +245,13 @@ ApplyResult read_sticker(World& world, Entity e, const json& j) {
   const float pad_value = utils::json_number_or(m[key("padding")], 0.0f);
   const float p = pad_value > 0.1f ? pad_value : std::max(0.07f * std::min(w, h), 8.0f);
   const Fill fill = read_fill(m);
-  const float font_size = std::clamp(finite_or(m[key("fontSize")], 16.0f, "fontSize"), 1.0f, 4000.0f);
+  const float font_size = sticker_font_size(m[key("fontSize")], 16.0f, "fontSize");
   const Color tc = text_color(m.string(key("textColor")));
   std::vector<plugin_text::TextBlock> blocks;
   if (const json* b = m[key("blocks")]; b && b->is_array()) {
     blocks = plugin_text::blocks_from_json(*b);
   } else if (const std::string* text = m.string(key("text"))) {
-    blocks = plugin_text::blocks_from_plain_text(capped(*text, kMaxPlainTextBytes, "text"));
+    blocks = plugin_text::blocks_from_plain_text(plugin_text::bounded_plain_text(*text));
   }
   const std::string* author_id = m.string(key("authorUserId"));
   const std::string* author_name = m.string(key("authorDisplayName"));

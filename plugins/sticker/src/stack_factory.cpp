@@ -103,7 +103,7 @@ core::ApplyResult read_sticker_stack(core::World& world, core::Entity e, const j
   if (blocks_json && blocks_json->is_array()) {
     blocks = plugin_text::blocks_from_json(*blocks_json);
   } else if (text) {
-    blocks = plugin_text::blocks_from_plain_text(*text);
+    blocks = plugin_text::blocks_from_plain_text(plugin_text::bounded_plain_text(*text));
   } else if (previous) {
     blocks = previous->blocks;
   } else {
@@ -111,7 +111,7 @@ core::ApplyResult read_sticker_stack(core::World& world, core::Entity e, const j
   }
   float font = 0.0f;
   if (const json* f = utils::json_member(j, "fontSize"); f && f->is_number()) {
-    font = utils::json_number_or(f, 16.0f);
+    font = sticker_font_size(f, 16.0f, "stack fontSize");
   } else if (previous) {
     font = previous->authored_base_font_size;
   } else {

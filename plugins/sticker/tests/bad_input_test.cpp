@@ -11,6 +11,9 @@
 #include "tarvel/plugins/sticker/render_plugin.hpp"
 #include "tarvel/plugins/sticker/factory.hpp"
 #include "tarvel/plugins/sticker/stack_factory.hpp"
+#include "tarvel/plugins/text/block_json.hpp"
+#include "tarvel/plugins/text/components/text_box_content.hpp"
+#include "tarvel/plugins/text/flatten.hpp"
 
 namespace {
 
@@ -61,6 +64,41 @@ TEST(BadInput, StacksAreDefaultedOrBounded) {
     EXPECT_EQ(s.color, cases[i].color);
     EXPECT_TRUE(plugin_sticker::find_stack_title(b.world, stacks[i]).has_value());
   }
+  EXPECT_TRUE(b.world.alive(good));
+}
+
+// A stack's title is read as a note's text is: at most 100,000 bytes and 10,000 lines, its
+// size within 1–4000.
+TEST(BadInput, AStackTitleIsBoundedAsANotesTextIs) {
+  struct Case {
+    const char* name;
+    json map;
+    std::size_t bytes;
+    float font;
+  };
+  const std::vector<Case> cases{
+      {"a 1 MB title", {{"text", std::string(1 << 20, 't')}, {"fontSize", 20}}, plugin_text::kMaxTextBytes, 20},
+      {"a title cut inside a character", {{"text", std::string(99999, 't') + "яя"}}, 99999, 0},
+      {"100,000 lines", {{"text", std::string(100000, '\n')}}, plugin_text::kMaxTextBlocks - 1, 0},
+      {"a negative size", {{"text", "T"}, {"fontSize", -50}}, 1, 1},
+      {"a size past the note's", {{"text", "T"}, {"fontSize", 1e9}}, 1, 4000},
+  };
+  Board b;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json m = c.map;
+    m["type"] = "sticker-stack";
+    const auto s = b.spawn(m);
+    const auto title = plugin_sticker::find_stack_title(b.world, s);
+    ASSERT_TRUE(title.has_value());
+    const auto& content = b.get<plugin_text::TextBoxContent>(*title);
+    EXPECT_EQ(plugin_text::blocks_to_plain_text(content.blocks).size(), c.bytes);
+    if (c.font > 0) {
+      EXPECT_FLOAT_EQ(content.authored_base_font_size, c.font);
+    }
+  }
+  const auto good = b.spawn(json{{"type", "sticker"}, {"text", "still here"}});
+  run_frames(b);
   EXPECT_TRUE(b.world.alive(good));
 }
 

@@ -11,6 +11,7 @@
 #include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/utils/color.hpp"
 #include "tarvel/utils/json_access.hpp"
+#include "tarvel/utils/log.hpp"
 
 namespace tarvel::plugin_text {
 namespace {
@@ -44,10 +45,43 @@ std::optional<float> font_size(const json& object) {
   return size;
 }
 
-TextSpan span_from_json(const json& value) {
+// What one reading of outside text may still take; past it the rest is left out.
+struct Budget {
+  std::size_t blocks = kMaxTextBlocks, spans = kMaxTextSpans, bytes = kMaxTextBytes;
+  bool cut = false;
+
+  bool take(std::size_t& left) {
+    if (left == 0 || bytes == 0) return !(cut = true);
+    --left;
+    return true;
+  }
+  // The text within the bytes left, cut at a character boundary.
+  std::string text(const std::string& t) {
+    if (t.size() <= bytes) {
+      bytes -= t.size();
+      return t;
+    }
+    std::size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(t[end]) & 0xC0) == 0x80) --end;
+    bytes = 0;
+    cut = true;
+    return t.substr(0, end);
+  }
+  void tell() const {
+    if (cut) {
+      utils::log(utils::LogLevel::Warn, "tarvel_plugin_text::blocks",
+                 "rich text past " + std::to_string(kMaxTextBlocks) + " blocks, " + std::to_string(kMaxTextSpans) +
+                     " spans or " + std::to_string(kMaxTextBytes) + " bytes; the rest is left out");
+    }
+  }
+};
+
+TextSpan span_from_json(const json& value, Budget& budget) {
   TextSpan span;
   if (!value.is_object()) return span;
-  if (const auto t = value.find("text"); t != value.end() && t->is_string()) span.text = t->get<std::string>();
+  if (const auto t = value.find("text"); t != value.end() && t->is_string()) {
+    span.text = budget.text(t->get_ref<const std::string&>());
+  }
   TextStyle& s = span.style;
   s.bold = flag(value, "bold");
   s.italic = flag(value, "italic");
@@ -56,16 +90,30 @@ TextSpan span_from_json(const json& value) {
   s.error = flag(value, "error");
   if (const auto c = value.find("color"); c != value.end()) s.color = color_from_json(&*c);
   if (const auto c = value.find("bgColor"); c != value.end()) s.bg_color = color_from_json(&*c);
-  if (const auto f = value.find("fontId"); f != value.end() && f->is_string()) s.font_id = f->get<std::string>();
+  if (const auto f = value.find("fontId"); f != value.end() && f->is_string()) {
+    s.font_id = budget.text(f->get_ref<const std::string&>());
+  }
   s.font_size = font_size(value);
   return span;
 }
 
+std::vector<TextSpan> spans_in(const json& spans, Budget& budget) {
+  std::vector<TextSpan> out;
+  if (!spans.is_array()) return out;
+  out.reserve(std::min(spans.size(), budget.spans));
+  for (const auto& s : spans) {
+    if (!budget.take(budget.spans)) break;
+    out.push_back(span_from_json(s, budget));
+  }
+  return out;
+}
+
 // "spans" when it is an array, else one plain span of a "text" string, else none.
-std::optional<std::vector<TextSpan>> spans_of(const json& object) {
-  if (const auto it = object.find("spans"); it != object.end() && it->is_array()) return spans_from_json(*it);
+std::optional<std::vector<TextSpan>> spans_of(const json& object, Budget& budget) {
+  if (const auto it = object.find("spans"); it != object.end() && it->is_array()) return spans_in(*it, budget);
   if (const auto t = object.find("text"); t != object.end() && t->is_string()) {
-    return std::vector<TextSpan>{TextSpan{t->get<std::string>(), {}}};
+    if (!budget.take(budget.spans)) return std::vector<TextSpan>{};
+    return std::vector<TextSpan>{TextSpan{budget.text(t->get_ref<const std::string&>()), {}}};
   }
   return std::nullopt;
 }
@@ -144,49 +192,85 @@ std::vector<json> blocks_to_json(std::span<const TextBlock> blocks) {
 
 json blocks_to_json_array(std::span<const TextBlock> blocks) { return json(blocks_to_json(blocks)); }
 
-std::vector<TextBlock> blocks_from_json(const json& blocks) {
-  std::vector<TextBlock> out;
-  if (!blocks.is_array()) return out;
-  for (const auto& b : blocks) {
-    if (!b.is_object()) continue;
-    std::string_view type = "paragraph";
-    if (const auto t = b.find("type"); t != b.end() && t->is_string()) type = t->get_ref<const std::string&>();
-    if (type == "paragraph") {
-      auto spans = spans_of(b);
-      // An empty "spans" array adds nothing; an empty "text" adds an empty paragraph.
-      if (spans && !spans->empty()) out.emplace_back(Paragraph{std::move(*spans)});
-    } else if (type == "bulletList" || type == "numberedList") {
-      const auto it = b.find("items");
-      if (it == b.end()) continue;
-      auto items = list_items_from_json(*it);
-      if (items.empty()) continue;
-      if (type == "bulletList") {
-        out.emplace_back(BulletList{std::move(items)});
-      } else {
-        out.emplace_back(NumberedList{std::move(items)});
-      }
-    }
-  }
-  return out;
-}
+namespace {
 
-std::vector<ListItem> list_items_from_json(const json& items) {
+std::vector<ListItem> items_in(const json& items, Budget& budget) {
   std::vector<ListItem> out;
   if (!items.is_array()) return out;
   for (const auto& entry : items) {
     if (!entry.is_object()) continue;
-    auto spans = spans_of(entry);
+    if (!budget.take(budget.blocks)) break;
+    auto spans = spans_of(entry, budget);
     if (!spans || spans->empty()) continue;
     out.push_back(ListItem{std::move(*spans), indent_level(entry)});
   }
   return out;
 }
 
+}  // namespace
+
+std::vector<TextBlock> blocks_from_json(const json& blocks) {
+  std::vector<TextBlock> out;
+  if (!blocks.is_array()) return out;
+  Budget budget;
+  for (const auto& b : blocks) {
+    if (!b.is_object()) continue;
+    std::string_view type = "paragraph";
+    if (const auto t = b.find("type"); t != b.end() && t->is_string()) type = t->get_ref<const std::string&>();
+    if (type == "paragraph") {
+      if (!budget.take(budget.blocks)) break;
+      auto spans = spans_of(b, budget);
+      // An empty "spans" array adds nothing; an empty "text" adds an empty paragraph.
+      if (spans && !spans->empty()) out.emplace_back(Paragraph{std::move(*spans)});
+    } else if (type == "bulletList" || type == "numberedList") {
+      const auto it = b.find("items");
+      if (it == b.end()) continue;
+      auto items = items_in(*it, budget);
+      if (items.empty()) {
+        if (budget.cut) break;
+        continue;
+      }
+      if (type == "bulletList") {
+        out.emplace_back(BulletList{std::move(items)});
+      } else {
+        out.emplace_back(NumberedList{std::move(items)});
+      }
+    }
+    if (budget.cut) break;
+  }
+  budget.tell();
+  return out;
+}
+
+std::vector<ListItem> list_items_from_json(const json& items) {
+  Budget budget;
+  auto out = items_in(items, budget);
+  budget.tell();
+  return out;
+}
+
+std::string_view bounded_plain_text(std::string_view text) {
+  std::size_t end = std::min(text.size(), kMaxTextBytes);
+  while (end < text.size() && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  std::size_t lines = 1;
+  for (std::size_t i = 0; i < end; ++i) {
+    if (text[i] == '\n' && ++lines > kMaxTextBlocks) {
+      end = i;
+      break;
+    }
+  }
+  if (end < text.size()) {
+    Budget cut;
+    cut.cut = true;
+    cut.tell();
+  }
+  return text.substr(0, end);
+}
+
 std::vector<TextSpan> spans_from_json(const json& spans) {
-  std::vector<TextSpan> out;
-  if (!spans.is_array()) return out;
-  out.reserve(spans.size());
-  for (const auto& s : spans) out.push_back(span_from_json(s));
+  Budget budget;
+  auto out = spans_in(spans, budget);
+  budget.tell();
   return out;
 }
 

@@ -1,5 +1,7 @@
 // Rich blocks read back from their JSON form, as peers, the clipboard and the
 // document hand them over.
+#include <array>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -54,6 +56,50 @@ INSTANTIATE_TEST_SUITE_P(
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
       return n;
     });
+
+// A peer's text of 100,000 blocks, spans or a 10 MB span: the reader stops at its bounds, at a
+// character boundary, and what it took before them is kept as written.
+TEST(BlocksFromJson, OutsideTextStopsAtItsBounds) {
+  const auto count = [](const std::vector<TextBlock>& blocks) {
+    std::size_t units = 0, spans = 0, bytes = 0;
+    const auto add = [&](const std::vector<TextSpan>& list) {
+      ++units;
+      spans += list.size();
+      for (const auto& s : list) bytes += s.text.size();
+    };
+    for (const auto& b : blocks) {
+      if (const auto* p = std::get_if<Paragraph>(&b)) add(p->spans);
+      if (const auto* l = std::get_if<BulletList>(&b))
+        for (const auto& i : l->items) add(i.spans);
+    }
+    return std::array<std::size_t, 3>{units, spans, bytes};
+  };
+  struct Case {
+    const char* name;
+    json blocks;
+    std::array<std::size_t, 3> want;  // paragraphs and items, spans, bytes
+  };
+  const json paragraph = {{"type", "paragraph"}, {"text", "ab"}};
+  json many_items = json::array();
+  for (int i = 0; i < 100000; ++i) many_items.push_back({{"text", "c"}});
+  json many_spans = json::array();
+  for (int i = 0; i < 100000; ++i) many_spans.push_back({{"text", "d"}, {"bold", true}});
+  const Case cases[] = {
+      {"100,000 paragraphs", json(std::vector<json>(100000, paragraph)), {kMaxTextBlocks, kMaxTextBlocks, 2 * kMaxTextBlocks}},
+      {"a list of 100,000 items", json::array({{{"type", "bulletList"}, {"items", many_items}}}),
+       {kMaxTextBlocks, kMaxTextBlocks, kMaxTextBlocks}},
+      {"a paragraph of 100,000 spans", json::array({{{"type", "paragraph"}, {"spans", many_spans}}}),
+       {1, kMaxTextSpans, kMaxTextSpans}},
+      {"a span past the bytes, cut before a character", json::array({paragraph, {{"text", std::string(kMaxTextBytes - 3, 'e') + "яя"}}}),
+       {2, 2, kMaxTextBytes - 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(count(blocks_from_json(c.blocks)), c.want);
+  }
+  EXPECT_EQ(list_items_from_json(many_items).size(), kMaxTextBlocks);
+  EXPECT_EQ(spans_from_json(many_spans).size(), kMaxTextSpans);
+}
 
 TEST(SpansFromJson, FlagsAreTrueOnlyForTrueAndFontSizesMustBeDrawable) {
   const auto spans = spans_from_json(json::parse(R"([

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <span>
+#include <string>
+#include <unordered_set>
 
 #include "dense_index.hpp"
 #include "layout_core.hpp"
@@ -73,13 +75,33 @@ void resolve_parents(const core::World& world, Collected& c) {
   }
 }
 
-// Per collected node, whether an ancestor is collapsed. Each node is resolved
+// Per collected node, whether it is past its parent's first kMaxMindMapChildren (pool order).
+std::vector<char> over_flags(const Collected& c) {
+  const std::size_t n = c.size();
+  std::vector<char> over(n, 0);
+  std::vector<std::uint32_t> children(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t p = c.parent[i];
+    if (p == DenseIndex::kNone || ++children[p] <= kMaxMindMapChildren) continue;
+    over[i] = 1;
+    static std::unordered_set<core::Entity> warned;
+    if (warned.insert(c.node[p].entity).second) {
+      utils::log(utils::LogLevel::Warn, "tarvel_plugin_mind_map",
+                 "mind-map node " + c.node[p].entity.debug_string() + " has more than " +
+                     std::to_string(kMaxMindMapChildren) + " children; the rest are hidden");
+    }
+  }
+  return over;
+}
+
+// Per collected node, whether it is over the bound or an ancestor is collapsed or over it. Each node is resolved
 // once: a walk up stops at the first node already known and hands its answer
 // down the path it took; a parent loop with nothing collapsed on it is not hidden.
-std::vector<char> hidden_flags(const Collected& c) {
+std::vector<char> hidden_flags(const Collected& c, const std::vector<char>& over) {
   enum : char { kUnknown, kVisiting, kNo, kYes };
   const std::size_t n = c.size();
-  if (!c.any_collapsed) return std::vector<char>(n, 0);
+  const bool any_over = std::ranges::find(over, 1) != over.end();
+  if (!c.any_collapsed && !any_over) return std::vector<char>(n, 0);
   std::vector<char> state(n, kUnknown);
   std::vector<std::size_t> path;
   for (std::size_t start = 0; start < n; ++start) {
@@ -90,6 +112,10 @@ std::vector<char> hidden_flags(const Collected& c) {
     while (true) {
       state[at] = kVisiting;
       path.push_back(at);
+      if (over[at]) {
+        answer = kYes;
+        break;
+      }
       const std::size_t up = c.parent[at];
       if (up == DenseIndex::kNone) break;
       if (c.node[up].collapsed) {
@@ -125,10 +151,13 @@ struct FlatTree {
   MindMapDirection side(std::size_t i) const { return c->node[i].side; }
 };
 
-FlatTree flat_tree(const Collected& c, std::span<const std::size_t> map_of) {
+// Children past the bound are in no list: the layout makes no room for them.
+FlatTree flat_tree(const Collected& c, std::span<const std::size_t> map_of, const std::vector<char>& over) {
   const auto parent_in_map = [&](std::size_t i) {
     const std::size_t p = c.parent[i];
-    return p != DenseIndex::kNone && map_of[i] != DenseIndex::kNone && map_of[p] == map_of[i] ? p : DenseIndex::kNone;
+    return p != DenseIndex::kNone && !over[i] && map_of[i] != DenseIndex::kNone && map_of[p] == map_of[i]
+               ? p
+               : DenseIndex::kNone;
   };
   return FlatTree{mindmap_child_lists(c.size(), parent_in_map, [&](std::size_t i) { return c.node[i].order; }),
                   &c};
@@ -148,7 +177,7 @@ std::unordered_set<core::Entity> collect_hidden_mindmap_nodes(const core::World&
   Collected nodes = collect_nodes(world.store().count<MindMapNode>(),
                                   [&](auto&& fn) { world.view<MindMapNode>().each(fn); });
   resolve_parents(world, nodes);
-  const std::vector<char> hidden = hidden_flags(nodes);
+  const std::vector<char> hidden = hidden_flags(nodes, over_flags(nodes));
   std::unordered_set<core::Entity> out;
   for (std::size_t i = 0; i < hidden.size(); ++i) {
     if (hidden[i]) out.insert(nodes.node[i].entity);
@@ -186,8 +215,9 @@ void relayout_mindmaps(core::World& world) {
   }
   // A root whose own `root` names another node lays out nothing; nor does one without a transform.
   const auto laid_out = [&](std::size_t r) { return map_of[r] == r && transform[r] != nullptr; };
-  const std::vector<char> hidden = hidden_flags(nodes);
-  const FlatTree tree = flat_tree(nodes, map_of);
+  const std::vector<char> over = over_flags(nodes);
+  const std::vector<char> hidden = hidden_flags(nodes, over);
+  const FlatTree tree = flat_tree(nodes, map_of, over);
 
   struct Target {
     float x = 0.0f, y = 0.0f;

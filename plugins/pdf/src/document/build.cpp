@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -99,15 +100,23 @@ std::optional<pugi::xml_node> document_root(const pugi::xml_document& doc) {
   return root;
 }
 
+// A page box with no area (or past the floats) would place the page unscaled; such a
+// viewBox counts as absent, and such a size as the default.
 std::array<float, 4> page_box(const pugi::xml_node& root) {
+  const auto extent = [](float v) { return std::isfinite(v) && v > 0; };
   if (auto vb = plain_attr(root, "viewBox")) {
     std::vector<float> n;
     detail::for_each_piece(*vb, [&](std::string_view piece) {
       if (auto v = detail::parse_number_exact<float>(piece)) n.push_back(*v);
     });
-    if (n.size() == 4) return {n[0], n[1], n[2], n[3]};
+    if (n.size() == 4 && std::isfinite(n[0]) && std::isfinite(n[1]) && extent(n[2]) && extent(n[3]))
+      return {n[0], n[1], n[2], n[3]};
   }
-  return {0, 0, svg_number_attr(root, "width").value_or(595.5f), svg_number_attr(root, "height").value_or(842.25f)};
+  const auto size = [&](const char* name, float fallback) {
+    const auto v = svg_number_attr(root, name);
+    return v && extent(*v) ? *v : fallback;
+  };
+  return {0, 0, size("width", 595.5f), size("height", 842.25f)};
 }
 
 std::string shortest(float v) {

@@ -340,7 +340,6 @@ void PdfRenderer::draw(renderer::RenderBackend&, const scene::DrawBatch& batch, 
   const float scale = ctx.scale_factor;
   const TargetMap view = board_view_map(camera, scale);
   const Scissor whole = view.whole();
-  auto page_cut = [&](const PdfPageGpu& page) { return page_scissor(page, view).value_or(whole); };
   // Pages shown by their pictures are whole after the first phase.
   std::vector<bool> pictured(batch.items.size(), false);
 
@@ -350,8 +349,10 @@ void PdfRenderer::draw(renderer::RenderBackend&, const scene::DrawBatch& batch, 
       if (it == page_gpu.end()) continue;
       PdfPageGpu& page = it->second;
       const auto on_screen = page_scissor(page, view);
-      const Scissor cut = on_screen.value_or(whole);
       pictured[i] = shows_pictures(page, camera, on_screen.has_value());
+      // A page with no box on the target draws nothing: no scissor would hold its fills.
+      if (!on_screen) continue;
+      const Scissor cut = *on_screen;
       if (pictured[i]) {
         set_scissor(pass, cut);
         draw_pictures(pass, page, *camera_group, camera, scale, ctx.draw_counter);
@@ -365,7 +366,9 @@ void PdfRenderer::draw(renderer::RenderBackend&, const scene::DrawBatch& batch, 
     auto it = page_gpu.find(batch.items[i].entity);
     if (it == page_gpu.end() || pictured[i]) continue;
     const PdfPageGpu& page = it->second;
-    set_scissor(pass, page_cut(page));
+    const auto cut = page_scissor(page, view);
+    if (!cut) continue;
+    set_scissor(pass, *cut);
     record_page_glyphs(pass, page, passes, *camera_group, ctx.draw_counter);
     set_scissor(pass, whole);
   }

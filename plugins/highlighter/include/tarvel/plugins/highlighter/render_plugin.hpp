@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "tarvel/core/components/transform.hpp"
@@ -39,8 +40,18 @@ struct StrokeCacheEntry {
   HighlighterGeometry key_geometry;  // the points and handles too: a moved point rebuilds
 };
 
-// The chunks of world segments (kMarkerStride floats each) at world thickness m.
-std::vector<StrokeChunk> chunk_marker_segments(std::span<const float> segments, float m, const StrokeColor& color);
+// What one marker stroke may cost, whatever a peer wrote: the pieces its curves are cut into,
+// its chunks (one quad and one grid each), the pieces one chunk holds and the bins a chunk
+// looks through for its neighbours. Past them the stroke is drawn reduced.
+inline constexpr std::size_t kMaxMarkerPieces = 1 << 17;
+inline constexpr std::size_t kMaxMarkerChunks = 4096;
+inline constexpr std::size_t kMaxChunkPieces = 1024;
+inline constexpr std::size_t kMaxChunkScan = 16 * kMaxChunkPieces;
+
+// The chunks of world segments (kMarkerStride floats each) at world thickness m, built in
+// O(n log n); `reduced` tells whether a bound left pieces out.
+std::vector<StrokeChunk> chunk_marker_segments(std::span<const float> segments, float m, const StrokeColor& color,
+                                              bool* reduced = nullptr);
 // World segments of local points placed by `t` about `c` (handles turned likewise).
 std::vector<float> marker_world_segments(const HighlighterGeometry& g, const core::Transform& t, LinePoint c);
 // Marker segments of world points as they are.
@@ -80,6 +91,7 @@ class HighlighterRenderer final : public scene::RenderPlugin {
   };
   std::vector<std::pair<const SdfStrokeRecord*, Scissor>> scratch_;
   std::vector<Entity> pending_;  // strokes rebuilt since their records last uploaded
+  std::unordered_set<Entity> warned_;  // strokes drawn reduced, told once
   std::uint32_t prepares_since_sweep_ = 0;
   std::optional<plugin_pen_element::SdfStrokeShared> shared_;
   std::optional<SdfStrokeRecord> preview_;

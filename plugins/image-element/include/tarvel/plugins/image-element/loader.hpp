@@ -3,9 +3,11 @@
 // frames with delays) and build the mip levels, all on the board runtime's blocking pool;
 // the outcome is appended on the main thread to one of two lists the render plugin takes in.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,6 +29,33 @@ inline constexpr std::uint32_t MIN_FRAME_DELAY_MS = 20;
 inline constexpr std::uint32_t FALLBACK_FRAME_DELAY_MS = 100;
 inline constexpr std::uint32_t kMaxMipLevels = 3;
 
+// Pixels the pictures of one board hold at most, every frame and mip level counted, from their
+// decoding until their textures go (4 bytes each: 256 MB): a peer's few GIFs of 64 M pixels
+// each must not make every viewer hold gigabytes. Past it a picture is held smaller (an
+// animation by its first frame, a still scaled into what is left) or, with less than
+// kMinPicturePixels left, not at all.
+inline constexpr std::uint64_t kMaxBoardPicturePixels = 64'000'000;
+inline constexpr std::uint64_t kMinPicturePixels = 64 * 64;
+
+// One board's count of held picture pixels, taken on the loading threads and given back when
+// a picture's lease goes (with its texture, or with a picture that was never uploaded).
+class PictureBudget : public std::enable_shared_from_this<PictureBudget> {
+ public:
+  using Lease = std::shared_ptr<const void>;
+  explicit PictureBudget(std::uint64_t total = kMaxBoardPicturePixels) : total_(total) {}
+  std::uint64_t total() const { return total_; }
+  std::uint64_t held() const { return held_.load(); }
+  // `pixels` held until the lease goes; none when they do not fit.
+  Lease take(std::uint64_t pixels);
+  // True for the first picture the budget made smaller: the board warns once.
+  bool first_cut() { return !cut_.exchange(true); }
+
+ private:
+  std::uint64_t total_;
+  std::atomic<std::uint64_t> held_{0};
+  std::atomic<bool> cut_{false};
+};
+
 struct StaticImage {
   picture::Rgba8 image;
 };
@@ -43,8 +72,10 @@ struct GifDecodeStats {
 };
 
 // "decode: {}", "gif decode: {}", "gif frames: {}" or "gif: no frames" on failure.
+// An animation is kept while its frames hold at most `animated_pixels`.
 std::expected<DecodedImage, std::string> decode_image_bytes(std::span<const std::uint8_t> bytes,
-                                                            GifDecodeStats* stats = nullptr);
+                                                            GifDecodeStats* stats = nullptr,
+                                                            std::uint64_t animated_pixels = MAX_ANIMATED_GIF_PIXELS);
 
 // min(⌊log2(max(w, h))⌋ + 1, 3), counted in 32-bit floats; 0 for an empty picture.
 std::uint32_t mip_level_count(std::uint32_t width, std::uint32_t height);
@@ -63,6 +94,7 @@ struct LoadedImage {
   std::string source;
   std::vector<MipChain> frames;
   std::vector<std::uint32_t> delays_ms;  // empty for a still
+  PictureBudget::Lease lease = nullptr;  // the board's pixels these frames hold
 };
 struct FailedImage {
   std::string source;
@@ -71,13 +103,16 @@ struct FailedImage {
 using LoadedImages = utils::Shared<std::vector<LoadedImage>>;
 using FailedImages = utils::Shared<std::vector<FailedImage>>;
 
-// The blocking part: fetch (cap utils::net::kImageCap), decode, mip levels. A cached copy
-// that does not decode is evicted, so that the next session downloads the picture again.
-std::expected<LoadedImage, std::string> load_image_now(const std::string& source, std::uint32_t max_side);
+// The blocking part: fetch (cap utils::net::kImageCap), decode, mip levels within what is left
+// of `budget`. A cached copy that does not decode is evicted, so that the next session
+// downloads the picture again.
+std::expected<LoadedImage, std::string> load_image_now(const std::string& source, std::uint32_t max_side,
+                                                       PictureBudget& budget);
 
 // Runs load_image_now on the runtime's blocking pool and appends the outcome. Detached: when
 // the runtime's local set is dropped first the task appends nothing.
 utils::tasks::Task<void> image_load_task(utils::tasks::Runtime* runtime, std::string source, LoadedImages loaded,
-                                         FailedImages failed, std::uint32_t max_side);
+                                         FailedImages failed, std::uint32_t max_side,
+                                         std::shared_ptr<PictureBudget> budget);
 
 }  // namespace tarvel::plugin_image_element

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -42,6 +43,7 @@ struct TextureReady {
   float pixel_width = 0.0f;
   float pixel_height = 0.0f;
   std::optional<ImageAnimation> animated_frames;
+  PictureBudget::Lease lease = nullptr;  // the board's pixels the textures hold
 };
 struct TextureFailed {
   std::string message;
@@ -95,6 +97,7 @@ class ImageRenderPlugin final : public scene::RenderPlugin {
   const std::unordered_map<Entity, ImageInstance>& instances() const { return instances_; }
   const LoadedImages& loaded_images() const { return loaded_images_; }
   const FailedImages& failed_images() const { return failed_images_; }
+  const PictureBudget& picture_budget() const { return *budget_; }
   bool animating() const { return animating_; }
   // The uniform last written for an entity (for checks of what is drawn).
   std::optional<ImageUniform> uniform_of(Entity e) const;
@@ -108,6 +111,7 @@ class ImageRenderPlugin final : public scene::RenderPlugin {
   Clock now_ms_;
   utils::tasks::Runtime* runtime_ = nullptr;
   std::uint32_t max_texture_side_ = 8192;
+  std::shared_ptr<PictureBudget> budget_ = std::make_shared<PictureBudget>();
   gpu::Device device_;
   std::optional<gpu::RenderPipeline> pipeline_;
   std::optional<gpu::Buffer> camera_buffer_;

@@ -21,6 +21,8 @@ namespace tarvel::plugin_layout {
 
 // Grid tracks handed to the engine and used for the cell size, at most, per axis.
 inline constexpr std::uint32_t kMaxGridTracks = 4096;
+// Members one container arranges, at most, in their order; the rest stay where they are.
+inline constexpr std::size_t kMaxLayoutMembers = 2000;
 
 // The members the last run of the layout system moved. The frame clears its change marks after
 // the world systems, so the select tool's next frame learns from this that a selected member

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "tarvel/plugins/pen-element/components.hpp"
@@ -58,6 +59,7 @@ class PenElementRenderPlugin final : public scene::RenderPlugin {
   std::optional<gpu::BindGroup> camera_bind_group_;
   std::unordered_map<Entity, PenStrokeCacheEntry> cache_;
   std::unordered_map<Entity, std::pair<SdfStrokeRecord, std::uint64_t>> records_;
+  std::unordered_set<Entity> warned_;  // strokes drawn reduced, told once
   std::uint64_t version_counter_ = 0;
 };
 

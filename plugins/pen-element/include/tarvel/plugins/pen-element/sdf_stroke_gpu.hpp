@@ -36,14 +36,21 @@ struct SdfStrokeInfo {
 };
 static_assert(sizeof(SdfStrokeInfo) == 64);
 
+// What one stroke's grid may hold: a fragment looks through one cell's segments, so a cell
+// keeps at most kMaxSdfCellSegments of them, and all cells together kMaxSdfGridEntries.
+inline constexpr std::uint32_t kMaxSdfCellSegments = 512;
+inline constexpr std::uint64_t kMaxSdfGridEntries = std::uint64_t{1} << 22;
+
 struct SdfGrid {
   float origin_x = 0, origin_y = 0, cell = 1;
   std::uint32_t width = 1, height = 1;
   std::vector<std::uint32_t> offsets;  // width * height + 1
   std::vector<std::uint32_t> cells;    // at least one entry
+  bool reduced = false;                // a bound left segments out of some cells
 };
 
-// `segments` holds `stride` floats per segment, p0, c1, c2, p1 first.
+// `segments` holds `stride` floats per segment, p0, c1, c2, p1 first; O(n log n) in them
+// (the grid grows coarser rather than past the bounds).
 SdfGrid build_sdf_grid(std::span<const float> segments, std::size_t stride, const SdfStrokeInfo& info);
 
 struct SdfStrokeLabels {

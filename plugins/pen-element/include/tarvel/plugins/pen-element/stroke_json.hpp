@@ -35,8 +35,9 @@ std::optional<LinePoint> read_number_pair(const nlohmann::json& value);
 // skipped, non-finite ones with a warning; more than kMaxStrokePoints is an error.
 std::expected<std::vector<LinePoint>, std::string> read_stroke_points(const nlohmann::json& object,
                                                                       std::string_view key);
-// One entry per element of an array "handles"; none when it is no array.
-std::optional<HandleList> read_stroke_handles(const nlohmann::json& object);
+// One entry per element of an array "handles", for the first `points` points only (handles
+// past the last point shape nothing); none when it is no array.
+std::optional<HandleList> read_stroke_handles(const nlohmann::json& object, std::size_t points);
 // Positions 0..3 of an array (or "r", "g", "b", "a" of an object when
 // `objects`), each used only when it holds a number; else `fallback`.
 StrokeColor read_stroke_color(const nlohmann::json* value, StrokeColor fallback, bool objects);

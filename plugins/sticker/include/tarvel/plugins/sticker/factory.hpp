@@ -32,12 +32,13 @@ inline constexpr float kMaxStickerSide = 100000.0f;
 inline constexpr std::size_t kMaxReactions = 1000;
 inline constexpr std::size_t kMaxReactionFieldBytes = 256;
 inline constexpr std::size_t kMaxAuthorBytes = 256;
-inline constexpr std::size_t kMaxPlainTextBytes = 100000;
 // No colour text is longer; a longer one is no colour.
 inline constexpr std::size_t kMaxColorTextBytes = 64;
 
 // A side of a note or stack: not finite gives the default, below 1 or past the limit is clamped.
 float sticker_side(const nlohmann::json* value, float fallback, std::string_view what);
+// The text size of a note or stack: not finite gives `fallback`, then clamped to 1–4000.
+float sticker_font_size(const nlohmann::json* value, float fallback, std::string_view what);
 
 // RRGGBB below 0x1000000 (alpha 1), else RRGGBBAA.
 Color rgba_from_packed_hex(std::uint32_t packed);

@@ -4,7 +4,9 @@
 //   {"type": "bulletList" | "numberedList", "items": [{"spans": [...], "indentLevel": 2}]}
 // Objects serialize with their keys in ascending byte order.
 
+#include <cstddef>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -19,6 +21,16 @@ nlohmann::json list_item_to_json(const ListItem& item);
 std::vector<nlohmann::json> blocks_to_json(std::span<const TextBlock> blocks);
 // The array of `blocks_to_json`.
 nlohmann::json blocks_to_json_array(std::span<const TextBlock> blocks);
+
+// What one reading of outside text takes at most: paragraphs and list items,
+// spans, and bytes of text; the rest is left out with one warning.
+inline constexpr std::size_t kMaxTextBlocks = 10000;
+inline constexpr std::size_t kMaxTextSpans = 20000;
+inline constexpr std::size_t kMaxTextBytes = 100000;
+
+// Plain text from outside within the same bounds: at most kMaxTextBlocks lines
+// and kMaxTextBytes bytes, cut at a character boundary, with one warning.
+std::string_view bounded_plain_text(std::string_view text);
 
 // The readers never fail: what they cannot use they skip or default. Each
 // takes a JSON array's elements; any other value reads as no elements.
