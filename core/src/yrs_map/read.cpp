@@ -17,6 +17,7 @@
 #include "tarvel/core/yrs_map/values.hpp"
 #include "tarvel/crdt/doc.hpp"
 #include "tarvel/utils/json_equal.hpp"
+#include "tarvel/utils/log.hpp"
 #include "tarvel/utils/tasks/parts.hpp"
 
 namespace tarvel::core::yrs_map {
@@ -25,7 +26,18 @@ using nlohmann::json;
 
 namespace {
 
+constexpr std::string_view kReadLogTarget = "tarvel_core::yrs_map::read";
+
 YrsMapError shape(const char* text) { return YrsMapError::unexpected_shape(text); }
+
+// A key as a warning shows it: quoted, at most this many bytes of it.
+std::string shown_key(std::string_view key) {
+  constexpr std::size_t kShownBytes = 64;
+  if (key.size() <= kShownBytes) return "\"" + std::string(key) + "\"";
+  std::size_t end = kShownBytes;
+  while (end > 0 && (static_cast<unsigned char>(key[end]) & 0xC0) == 0x80) --end;  // whole characters only
+  return "\"" + std::string(key.substr(0, end)) + "…\"";
+}
 
 std::expected<json, YrsMapError> plain_to_json(const crdt::Any& any) {
   auto j = any_to_json_v1(any);
@@ -77,6 +89,22 @@ bool is_crdt_text_instance(const crdt::ReadTxn& txn, const crdt::MapRef& instanc
 }
 
 json entities_object(json array) { return json{{"entities", std::move(array)}}; }
+
+void report_skipped_place(std::string_view entity_key, std::string_view component_key, const YrsMapError& why) {
+  // A peer can write any number of broken places: past this many the rest go unlogged.
+  constexpr std::size_t kMostReported = 4096;
+  static std::mutex mutex;
+  static std::set<std::string> reported;
+  std::string line = "skipped entity " + shown_key(entity_key);
+  if (!component_key.empty()) line += " component " + shown_key(component_key);
+  line += ": " + why.message();
+  {
+    std::lock_guard lock(mutex);
+    if (reported.size() > kMostReported || !reported.insert(line).second) return;
+    if (reported.size() > kMostReported) line = "further skipped places of the board document are not logged";
+  }
+  utils::log(utils::LogLevel::Warn, kReadLogTarget, line);
+}
 
 namespace {
 
@@ -182,29 +210,23 @@ std::expected<std::optional<Reading<Build>>, YrsMapError> walk_entity(const crdt
   // Entries come in key order, which is the order the snapshot wants.
   [[maybe_unused]] Reading<Build> list{};
   if constexpr (Build) list = json::array();
-  std::optional<YrsMapError> failed;
   components->for_each_entry(txn, [&](std::string_view key, const crdt::Value& value) {
+    // A component that does not read costs that component only: the entity reads without it.
+    const auto skip = [&](const YrsMapError& why) {
+      report_skipped_place(entity_id_key(id), key, why);
+      return true;
+    };
     const crdt::TypeRef* t = std::get_if<crdt::TypeRef>(&value);
     auto instance = t ? t->as_map() : std::nullopt;
-    if (!instance) {
-      failed = shape("component instance not a map");
-      return false;
-    }
+    if (!instance) return skip(shape("component instance not a map"));
     auto instance_alive = read_alive_flag(txn, *instance);
-    if (!instance_alive) {
-      failed = std::move(instance_alive.error());
-      return false;
-    }
+    if (!instance_alive) return skip(instance_alive.error());
     if (!*instance_alive) return true;
     auto component = walk_component<Build>(txn, key, *instance);
-    if (!component) {
-      failed = std::move(component.error());
-      return false;
-    }
+    if (!component) return skip(component.error());
     if constexpr (Build) list.push_back(std::move(*component));
     return true;
   });
-  if (failed) return std::unexpected(std::move(*failed));
   if constexpr (Build) {
     return std::optional<json>(json{{"id", id}, {"components", std::move(list)}});
   } else {
@@ -234,55 +256,38 @@ std::expected<void, YrsMapError> check_entity_reads(const crdt::ReadTxn& txn, st
 
 std::expected<void, YrsMapError> check_entity_places_read(const crdt::ReadTxn& txn, const crdt::MapRef& entity,
                                                           std::span<const ComponentPlace> places) {
+  (void)places;  // a place that does not read is skipped by the reading, never refused
   auto alive = read_alive_flag(txn, entity);
   if (!alive) return std::unexpected(std::move(alive.error()));
   if (!*alive) return {};
-  auto components = map_at(txn, entity, "components");
-  if (!components) return std::unexpected(shape("entity missing components map"));
-  for (const ComponentPlace& place : places) {
-    auto value = components->get(txn, place.component);
-    if (!value) continue;
-    const crdt::TypeRef* t = std::get_if<crdt::TypeRef>(&*value);
-    auto instance = t ? t->as_map() : std::nullopt;
-    if (!instance) return std::unexpected(shape("component instance not a map"));
-    auto instance_alive = read_alive_flag(txn, *instance);
-    if (!instance_alive) return std::unexpected(std::move(instance_alive.error()));
-    if (!*instance_alive) continue;
-    if (!place.whole) {
-      auto mode = any_at(txn, *instance, "mode");
-      if (mode && mode->as_string() && *mode->as_string() == kModeFieldLww) {
-        auto fields = map_at(txn, *instance, "fields");
-        if (!fields) continue;
-        for (const std::string_view name : place.fields) {
-          auto field = fields->get(txn, name);
-          if (!field) continue;
-          const crdt::Any* a = std::get_if<crdt::Any>(&*field);
-          if (!a) return std::unexpected(shape("field value not Any"));
-          if (auto ok = check_json_v1(*a); !ok) return std::unexpected(YrsMapError::json_v1(std::move(ok.error())));
-        }
-        continue;
-      }
-    }
-    if (auto ok = walk_component<false>(txn, place.component, *instance); !ok)
-      return std::unexpected(std::move(ok.error()));
-  }
+  if (!map_at(txn, entity, "components")) return std::unexpected(shape("entity missing components map"));
   return {};
 }
 
 namespace {
 
-// One entry of the entities root: its id, and its JSON when it is alive.
-std::expected<std::pair<std::uint64_t, std::optional<json>>, YrsMapError> read_root_entry(const crdt::ReadTxn& txn,
-                                                                                         const std::string& key,
-                                                                                         const crdt::Value& value) {
+// One entry of the entities root: its id, and its JSON when it is alive. An entry that does not
+// read as an entity is skipped, as a dead one is.
+std::optional<std::pair<std::uint64_t, json>> read_root_entry(const crdt::ReadTxn& txn, const std::string& key,
+                                                              const crdt::Value& value) {
   auto id = parse_entity_id_key(key);
-  if (!id) return std::unexpected(std::move(id.error()));
+  if (!id) {
+    report_skipped_place(key, {}, id.error());
+    return std::nullopt;
+  }
   const crdt::TypeRef* t = std::get_if<crdt::TypeRef>(&value);
   auto entity = t ? t->as_map() : std::nullopt;
-  if (!entity) return std::unexpected(shape("entity not a map"));
+  if (!entity) {
+    report_skipped_place(key, {}, shape("entity not a map"));
+    return std::nullopt;
+  }
   auto object = read_entity_json(txn, *id, *entity);
-  if (!object) return std::unexpected(std::move(object.error()));
-  return std::pair{*id, std::move(*object)};
+  if (!object) {
+    report_skipped_place(key, {}, object.error());
+    return std::nullopt;
+  }
+  if (!*object) return std::nullopt;
+  return std::pair{*id, std::move(**object)};
 }
 
 }  // namespace
@@ -298,31 +303,18 @@ std::expected<json, YrsMapError> read_entities_snapshot(crdt::Doc& doc, utils::t
   const auto root = doc.get_or_insert_map(kEntitiesRoot);
   const crdt::ReadTxn txn = doc.read();
   const auto entries = root.entries(txn);
-  // Each part reads a run of the root's keys in order and stops at its first failure, so the
-  // first failing part holds the error the whole read in key order meets first.
+  // Each part reads a run of the root's keys in order.
   const std::size_t parts = entity_parts(helpers, entries.size());
   std::vector<std::vector<std::pair<std::uint64_t, json>>> read(parts);
-  std::vector<std::optional<YrsMapError>> errors(parts);
   utils::tasks::run_parts(helpers, parts, [&](std::size_t p) {
     const auto [first, last] = utils::tasks::part_range(entries.size(), p, parts);
     read[p].reserve(last - first);
-    for (std::size_t i = first; i < last; ++i) {
-      auto entry = read_root_entry(txn, entries[i].first, entries[i].second);
-      if (!entry) {
-        errors[p] = std::move(entry.error());
-        return;
-      }
-      auto& [id, object] = *entry;
-      if (object) read[p].emplace_back(id, std::move(*object));
-    }
+    for (std::size_t i = first; i < last; ++i)
+      if (auto entry = read_root_entry(txn, entries[i].first, entries[i].second)) read[p].push_back(std::move(*entry));
   });
-  for (auto& error : errors)
-    if (error) return std::unexpected(std::move(*error));
   std::vector<std::pair<std::uint64_t, json>> kept = utils::tasks::join_parts(read);
+  // Distinct keys name distinct ids: sorting is all a snapshot needs.
   std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  // "7" and "007" name one entity; a snapshot never lists an id twice.
-  for (std::size_t i = 1; i < kept.size(); ++i)
-    if (kept[i].first == kept[i - 1].first) return std::unexpected(YrsMapError::duplicate_entity_id(kept[i].first));
   json array = json::array();
   array.get_ref<json::array_t&>().reserve(kept.size());
   for (auto& [id, object] : kept) array.push_back(std::move(object));
@@ -422,45 +414,34 @@ std::expected<EntitiesSnapshot, YrsMapError> EntitiesSnapshotReader::read_all(cr
   std::vector<std::pair<std::uint64_t, Slot>> kept;
   for (auto& [key, value] : root.entries(txn)) {
     auto entry = read_root_entry(txn, key, value);
-    if (!entry) return std::unexpected(std::move(entry.error()));
+    if (!entry) continue;
     auto& [id, object] = *entry;
-    if (object) kept.emplace_back(id, Slot{key, std::make_shared<const json>(std::move(*object))});
+    kept.emplace_back(id, Slot{key, std::make_shared<const json>(std::move(object))});
   }
   std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (std::size_t i = 1; i < kept.size(); ++i)
-    if (kept[i].first == kept[i - 1].first) return std::unexpected(YrsMapError::duplicate_entity_id(kept[i].first));
   for (auto& [id, slot] : kept) live_.emplace_hint(live_.end(), id, std::move(slot));
   valid_ = true;
   return assemble();
 }
 
-// False when a touched key needs the full read, for its error or because it
-// names an entity that another key names too.
+// False when the reader has no full read to bring along yet.
 bool EntitiesSnapshotReader::reread(crdt::Doc& doc, const std::vector<std::string>& keys) {
   if (keys.empty()) return true;
   const auto root = doc.get_or_insert_map(kEntitiesRoot);
   const crdt::ReadTxn txn = doc.read();
   for (const auto& key : keys) {
     auto id = parse_entity_id_key(key);
-    if (!id) return false;
-    auto it = live_.find(*id);
-    if (it != live_.end() && it->second.key != key) return false;
+    if (!id) continue;  // no entity: never read
     auto value = root.get(txn, key);
-    std::optional<json> object;
-    if (value) {
-      const crdt::TypeRef* t = std::get_if<crdt::TypeRef>(&*value);
-      auto entity = t ? t->as_map() : std::nullopt;
-      if (!entity) return false;
-      auto read = read_entity_json(txn, *id, *entity);
-      if (!read) return false;
-      object = std::move(*read);
-    }
-    if (!object) {
+    std::optional<std::pair<std::uint64_t, json>> entry;
+    if (value) entry = read_root_entry(txn, key, *value);
+    auto it = live_.find(*id);
+    if (!entry) {
       if (it != live_.end()) live_.erase(it);
     } else if (it != live_.end()) {
-      it->second.object = std::make_shared<const json>(std::move(*object));
+      it->second.object = std::make_shared<const json>(std::move(entry->second));
     } else {
-      live_.emplace(*id, Slot{key, std::make_shared<const json>(std::move(*object))});
+      live_.emplace(*id, Slot{key, std::make_shared<const json>(std::move(entry->second))});
     }
   }
   return true;

@@ -60,7 +60,6 @@ struct CanonicalDocState {
   // The snapshots around text requests and history steps; made on first use.
   std::shared_ptr<EntitiesSnapshotReader> snapshots;
   ProjectionCache projection_cache;
-  NonCanonicalKeys non_canonical_keys;
   // The open's entities snapshot, taken by the first full read while the entities root has
   // not changed since: a board is not read twice on its way to the world.
   std::optional<utils::JsonBox> opened_entities;
