@@ -25,7 +25,8 @@ using namespace board_peer;
 using namespace tarvel::core;
 namespace u = tarvel::utils;
 
-constexpr std::uint64_t kEntity = (std::uint64_t{1} << 32) + 1;
+// Apart from the other files' ids: a place is warned of once per process.
+constexpr std::uint64_t kEntity = (std::uint64_t{1} << 32) + 7001;
 
 struct Read {
   std::optional<std::string> refused;  // the document reader's complaint, which no number gives
