@@ -285,6 +285,14 @@ bool UserWindow::wait_for_board(std::string_view name) {
 
 void UserWindow::close() { testing::request_close(x_.display(), *window_); }
 
+std::optional<long> UserWindow::peak_rss_kib() const {
+  if (!process_ || process_->pid() <= 0) return std::nullopt;
+  std::ifstream status("/proc/" + std::to_string(process_->pid()) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  return std::nullopt;
+}
+
 UserWindow user_on_plan(ui::testing::Xvfb& x, const test::ServiceStandIn& service, const fs::path& dir,
                         std::string_view user, std::string name, const testing::ProcessEnv& extra) {
   const fs::path home = dir / user;
