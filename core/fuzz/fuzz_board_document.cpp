@@ -1,9 +1,10 @@
 // libFuzzer: arbitrary bytes as a board document a peer wrote, taken the two ways a board takes
 // one: as the base it opens on, and as a live update to a board already open. Whatever decodes
 // must open, read and reach the world; nothing may fail but the decode, and the world must
-// hold exactly the entities the reading gives.
+// hold the entities the reading gives.
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 
 #include <nlohmann/json.hpp>
 
@@ -29,21 +30,33 @@ const ComponentRegistry& registry() {
   return r;
 }
 
-// The commands into a world, as the board applies remote ones.
-void into_world(World& world, const std::vector<WorldCommand>& commands) {
+// A world and what the commands told it: the ids spawned, and whether each spawn applied (an
+// entity with a component no factory knows costs that entity).
+struct Mirror {
+  World world;
+  std::map<std::uint64_t, bool> spawned;
+};
+
+// The commands into the world, as the board applies remote ones.
+void into_world(Mirror& m, const std::vector<WorldCommand>& commands) {
   for (const auto& c : commands) {
-    (void)apply_world_command_core(registry(), world, c);
-    run_component_change_hooks(registry(), world, c);
+    const bool applied = apply_world_command_core(registry(), m.world, c).has_value();
+    if (c.as<WorldCommand::Spawn>()) m.spawned[c.entity()] = applied;
+    if (c.as<WorldCommand::Despawn>()) m.spawned.erase(c.entity());
+    run_component_change_hooks(registry(), m.world, c);
   }
 }
 
-// Every entity the reading gives is in the world, and no other synced one.
-void expect_world_holds(CanonicalDocState& state, World& world) {
+// Every entity the reading gives was spawned, and lives when its spawn applied.
+void expect_world_holds(CanonicalDocState& state, const Mirror& m) {
   auto snapshot = read_entities_snapshot(*state.doc);
   if (!snapshot) std::abort();
   for (const auto& e : (*snapshot)["entities"]) {
-    const auto entity = Entity::from_bits(e["id"].get<std::uint64_t>());
-    if (entity && !world.alive(*entity)) std::abort();
+    const std::uint64_t id = e["id"].get<std::uint64_t>();
+    const auto spawned = m.spawned.find(id);
+    if (spawned == m.spawned.end()) std::abort();
+    const auto entity = Entity::from_bits(id);
+    if (spawned->second && entity && !m.world.alive(*entity)) std::abort();
   }
 }
 
@@ -73,9 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CanonicalDocState state = make_canonical_doc_state(std::move(*opened));
     auto first = full_changed_entities(state, ReadMode::Bootstrap);
     if (!first) std::abort();
-    World world;
-    into_world(world, first->commands);
-    expect_world_holds(state, world);
+    Mirror m;
+    into_world(m, first->commands);
+    expect_world_holds(state, m);
   }
   // Taken live.
   static const tarvel::crdt::Bytes base = open_board();
@@ -84,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CanonicalDocState state = make_canonical_doc_state(std::move(*opened));
   auto first = full_changed_entities(state, ReadMode::Bootstrap);
   if (!first) std::abort();
-  World world;
-  into_world(world, first->commands);
+  Mirror m;
+  into_world(m, first->commands);
   const tarvel::crdt::Bytes before = state.doc->encode_diff({});
   auto changes = apply_remote_update(state, bytes);
   if (!changes) {
@@ -93,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!is_undecodable_update(changes.error()) || state.doc->encode_diff({}) != before) std::abort();
     return 0;
   }
-  into_world(world, changes->commands);
-  expect_world_holds(state, world);
+  into_world(m, changes->commands);
+  expect_world_holds(state, m);
   return 0;
 }

@@ -619,7 +619,8 @@ server.listen(0, '127.0.0.1', () => {
       const f = commands[c.cmd]
       if (!f) throw new Error('unknown command ' + c.cmd)
       const r = f(c) || {}
-      process.stdout.write(JSON.stringify({ ...r, _req: c._req, ok: true }) + '\n')
+      // A document may hold what JSON has no form for (a peer's big integer): shown as its digits.
+      process.stdout.write(JSON.stringify({ ...r, _req: c._req, ok: true }, (k, v) => (typeof v === 'bigint' ? String(v) : v)) + '\n')
     } catch (e) {
       process.stdout.write(JSON.stringify({ _req: c._req, ok: false, error: String(e && e.message) }) + '\n')
     }

@@ -163,7 +163,8 @@ void type_cyrillic(ui::testing::Xvfb& x, UserWindow& user, std::span<const char*
 std::vector<std::pair<std::string, json>> entities_with(const json& document, std::string_view type) {
   std::vector<std::pair<std::string, json>> out;
   for (const auto& [id, entity] : document.at("entities").items()) {
-    if (!entity.value("alive", false) || !entity.contains("components")) continue;
+    // A peer may have written anything under a key: only live entity maps count.
+    if (!entity.is_object() || entity.value("alive", json()) != true || !entity.contains("components")) continue;
     const json& components = entity.at("components");
     if (components.contains(type) && components.at(type).value("alive", false)) out.emplace_back(id, entity);
   }

@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "end_to_end.hpp"
+#include "tarvel/client/base64.hpp"
+#include "tarvel/crdt/doc.hpp"
 
 namespace tarvel::desktop::end_to_end {
 namespace {
@@ -12,10 +14,10 @@ constexpr Rgb kNoteYellow{0xFF, 0xF7, 0xAE};
 constexpr Rgb kNoteBlue{0xC7, 0xE8, 0xFF};
 constexpr std::uint64_t kBroken = 4294967320, kBeside = 4294967321;
 
-json note(std::uint64_t id, int x, const char* colour) {
+json note(std::uint64_t id, int x, const char* colour, int y = 160) {
   return {{"entity", id},
           {"components",
-           {{{"type", "sticker"}, {"x", x}, {"y", 160}, {"width", 160}, {"height", 180}, {"color", colour},
+           {{{"type", "sticker"}, {"x", x}, {"y", y}, {"width", 160}, {"height", 180}, {"color", colour},
              {"text", "note"}}}}};
 }
 
@@ -101,6 +103,128 @@ TEST_F(EndToEnd, ANaNAPeerWritesIntoANoteCostsThatNoteOnly) {
   EXPECT_LE(*hostile_peak, 2 * *clean_peak);
   again.close();
   EXPECT_EQ(again.wait_exit(30s), 0) << again.output();
+}
+
+// One hostile write per note, as a client that knows no rules of the board may make it.
+using HostileWrite = void (*)(tarvel::crdt::Transaction&, const tarvel::crdt::MapRef& root, const std::string& key);
+
+tarvel::crdt::MapRef sticker_of(tarvel::crdt::Transaction& t, const tarvel::crdt::MapRef& root, const std::string& key) {
+  using tarvel::crdt::TypeRef;
+  auto entity = std::get<TypeRef>(*root.get(t, key)).as_map().value();
+  auto components = std::get<TypeRef>(*entity.get(t, "components")).as_map().value();
+  return std::get<TypeRef>(*components.get(t, "sticker")).as_map().value();
+}
+void width(tarvel::crdt::Transaction& t, const tarvel::crdt::MapRef& root, const std::string& key, tarvel::crdt::Any v) {
+  std::get<tarvel::crdt::TypeRef>(*sticker_of(t, root, key).get(t, "fields")).as_map()->insert(t, "width", std::move(v));
+}
+
+// Every kind of value the board's readers cannot take, each in a note of its own, all loaded at
+// once: the board opens, draws the note beside them, takes a new note, and holds no more memory
+// than twice what it held on the same board before.
+TEST_F(EndToEnd, EveryHostileValueLoadedAtOnceCostsItsNoteAndLittleMemory) {
+  using tarvel::crdt::Any;
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  const std::vector<std::pair<const char*, HostileWrite>> writes = {
+      {"NaN", [](auto& t, const auto& r, const auto& k) { width(t, r, k, Any(std::nan(""))); }},
+      {"an infinity", [](auto& t, const auto& r, const auto& k) { width(t, r, k, Any(-INFINITY)); }},
+      {"a shared map as a field",
+       [](auto& t, const auto& r, const auto& k) {
+         std::get<tarvel::crdt::TypeRef>(*sticker_of(t, r, k).get(t, "fields")).as_map()->insert_map(t, "width");
+       }},
+      {"undefined", [](auto& t, const auto& r, const auto& k) { width(t, r, k, Any(tarvel::crdt::Undefined{})); }},
+      {"binary", [](auto& t, const auto& r, const auto& k) { width(t, r, k, Any(tarvel::crdt::Binary{0xff, 0x00})); }},
+      {"binary inside a value",
+       [](auto& t, const auto& r, const auto& k) { width(t, r, k, Any(tarvel::crdt::AnyArray{Any(tarvel::crdt::Binary{0xc3})})); }},
+      {"2^62", [](auto& t, const auto& r, const auto& k) { width(t, r, k, Any(tarvel::crdt::BigInt{std::int64_t{1} << 62})); }},
+      {"nested 1,000 deep",
+       [](auto& t, const auto& r, const auto& k) {
+         Any deep(nullptr);
+         for (int i = 0; i < 1000; ++i) deep = Any(tarvel::crdt::AnyArray{std::move(deep)});
+         width(t, r, k, std::move(deep));
+       }},
+      {"an unknown mode", [](auto& t, const auto& r, const auto& k) { sticker_of(t, r, k).insert(t, "mode", Any("lww")); }},
+      {"an opaque value of another type",
+       [](auto& t, const auto& r, const auto& k) {
+         auto sticker = sticker_of(t, r, k);
+         sticker.insert(t, "mode", Any("opaque"));
+         sticker.insert(t, "value", Any(tarvel::crdt::AnyMap{{"type", Any("shape")}}));
+       }},
+      {"an entity that is no map", [](auto& t, const auto& r, const auto& k) { r.insert(t, k, Any(5.0)); }},
+      {"no boolean alive",
+       [](auto& t, const auto& r, const auto& k) {
+         std::get<tarvel::crdt::TypeRef>(*r.get(t, k)).as_map()->insert(t, "alive", Any("yes"));
+       }},
+      {"a key beyond 64 bits",
+       [](auto& t, const auto& r, const auto&) {
+         auto e = r.insert_map(t, "18446744073709551616");
+         e.insert(t, "alive", Any(true));
+         e.insert_map(t, "components");
+       }},
+      {"a second key of an id",
+       [](auto& t, const auto& r, const auto& k) {
+         auto e = r.insert_map(t, "0" + k);
+         e.insert(t, "alive", Any(true));
+         e.insert_map(t, "components");
+       }},
+  };
+  json seeded = json::array({note(kBeside, 450, "#C7E8FF")});
+  for (std::size_t i = 0; i < writes.size(); ++i)
+    seeded.push_back(note(kBroken + 100 + i, 100 + 40 * static_cast<int>(i), "#FFF7AE", 470));
+  service_.command({{"cmd", "seed_entities"}, {"board", "plan"}, {"entities", seeded}});
+  const auto drawn = [](const ui::Pixels& p) { return box_middle_of(p, kNoteBlue, 15000).has_value(); };
+
+  UserWindow clean = signed_in_on_plan(x, "anna_clean");
+  ASSERT_TRUE(clean.find_window()) << clean.output();
+  ASSERT_TRUE(clean.wait_for("every_hostile_clean", drawn, 60s)) << clean.output();
+  clean.drawn();
+  const std::optional<long> clean_peak = clean.peak_rss_kib();
+  clean.close();
+  EXPECT_EQ(clean.wait_exit(30s), 0) << clean.output();
+
+  // Every hostile write, through the service as another client's.
+  auto base = client::base64_decode(service_.command({{"cmd", "base"}, {"board", "plan"}}).at("update_b64").get<std::string>());
+  ASSERT_TRUE(base);
+  tarvel::crdt::Doc peer(55);
+  ASSERT_TRUE(peer.apply_update(*base));
+  const auto before = peer.state_vector();
+  {
+    auto t = peer.try_transact("peer").value();
+    const auto root = peer.get_or_insert_map("entities");
+    for (std::size_t i = 0; i < writes.size(); ++i) writes[i].second(t, root, std::to_string(kBroken + 100 + i));
+  }
+  service_.command({{"cmd", "apply"}, {"board", "plan"}, {"update_b64", client::base64_encode(peer.encode_diff(before))}});
+
+  UserWindow hostile = signed_in_on_plan(x, "anna_every_hostile");
+  ASSERT_TRUE(hostile.find_window()) << hostile.output();
+  ASSERT_TRUE(hostile.wait_for("every_hostile_open", drawn, 60s)) << hostile.output();
+  hostile.drawn();
+  const std::optional<long> hostile_peak = hostile.peak_rss_kib();
+  const std::size_t before_notes = entities_with(document("plan"), "sticker").size();
+  hostile.click(kStickerTool);
+  hostile.input().click(on_screen(700, 250));
+  EXPECT_TRUE(eventually([&] { return entities_with(document("plan"), "sticker").size() == before_notes + 1; }, 20s))
+      << hostile.output();
+  EXPECT_TRUE(hostile.wait_for(
+      "every_hostile_edited",
+      [&](const ui::Pixels& p) {
+        const ui::Point at = on_screen(700, 250);
+        const auto c = p.at(std::uint32_t(at.x), std::uint32_t(at.y));
+        // The tool's yellow is the note's to a unit.
+        return std::abs(c.r - kNoteYellow.r) <= 2 && std::abs(c.g - kNoteYellow.g) <= 2 && std::abs(c.b - kNoteYellow.b) <= 2;
+      },
+      20s));
+  const std::string log = hostile.output();
+  std::size_t skipped = 0;
+  for (std::size_t at = log.find("skipped entity \""); at != std::string::npos; at = log.find("skipped entity \"", at + 1))
+    ++skipped;
+  EXPECT_EQ(skipped, writes.size()) << log;
+  EXPECT_EQ(log.find("build board"), std::string::npos) << log;
+  ASSERT_TRUE(clean_peak && hostile_peak);
+  std::printf("peak RSS: board %ld KiB, with every hostile value %ld KiB\n", *clean_peak, *hostile_peak);
+  EXPECT_LE(*hostile_peak, 2 * *clean_peak);
+  hostile.close();
+  EXPECT_EQ(hostile.wait_exit(30s), 0) << hostile.output();
 }
 
 }  // namespace
