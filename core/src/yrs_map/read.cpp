@@ -5,7 +5,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -108,109 +107,105 @@ void report_skipped_place(std::string_view entity_key, std::string_view componen
 
 namespace {
 
-// Reading an entity and checking that it reads are one walk over one set of rules: a
-// reading builds the JSON, a check (Reading<false>) builds nothing. Only field_lww
-// instances, the common kind, are checked without building; the others are read.
-template <bool Build>
-using Reading = std::conditional_t<Build, json, std::monostate>;
-
-template <bool Build>
-std::expected<Reading<Build>, YrsMapError> walk_component(const crdt::ReadTxn& txn, std::string_view key,
-                                                          const crdt::MapRef& instance) {
+std::expected<json, YrsMapError> read_component(const crdt::ReadTxn& txn, std::string_view key,
+                                                const crdt::MapRef& instance) {
   auto mode_any = any_at(txn, instance, "mode");
   const std::string* mode = mode_any ? mode_any->as_string() : nullptr;
   if (!mode) return std::unexpected(shape("component instance missing mode"));
 
   if (*mode == kModeFieldLww) {
-    Reading<Build> out{};
-    if constexpr (Build) out = json::object();
+    json out = json::object();
     if (auto fields = map_at(txn, instance, "fields")) {
       std::optional<YrsMapError> failed;
       fields->for_each_entry(txn, [&](std::string_view name, const crdt::Value& value) {
         const crdt::Any* a = std::get_if<crdt::Any>(&value);
         if (!a) {
           failed = shape("field value not Any");
-        } else if constexpr (Build) {
-          auto j = plain_to_json(*a);
-          if (!j) {
-            failed = std::move(j.error());
-          } else {
-            // Entries come in key order: each goes in at the end of the object, no search for its place.
-            auto& members = out.template get_ref<json::object_t&>();
-            members.emplace_hint(members.end(), std::string(name), std::move(*j));
-          }
-        } else if (auto ok = check_json_v1(*a); !ok) {
-          failed = YrsMapError::json_v1(std::move(ok.error()));
+        } else if (auto j = plain_to_json(*a); !j) {
+          failed = std::move(j.error());
+        } else {
+          // Entries come in key order: each goes in at the end of the object, no search for its place.
+          auto& members = out.get_ref<json::object_t&>();
+          members.emplace_hint(members.end(), std::string(name), std::move(*j));
         }
         return !failed;
       });
       if (failed) return std::unexpected(std::move(*failed));
     }
-    if constexpr (Build) out["type"] = key;  // the key names the component whatever a field says
+    out["type"] = key;  // the key names the component whatever a field says
     return out;
   }
 
-  if constexpr (!Build) {
-    auto read = walk_component<true>(txn, key, instance);
-    if (!read) return std::unexpected(std::move(read.error()));
-    return std::monostate{};
-  } else {
-    if (*mode == kModeOpaque) {
-      auto value = any_at(txn, instance, "value");
-      if (!value) return std::unexpected(shape("opaque instance missing value"));
-      auto j = plain_to_json(*value);
-      if (!j) return j;
-      const json* type = j->is_object() && j->contains("type") ? &(*j)["type"] : nullptr;
-      if (!type || !type->is_string()) return std::unexpected(YrsMapError::opaque_type_mismatch("<none>", std::string(key)));
-      if (type->get_ref<const std::string&>() != key)
-        return std::unexpected(YrsMapError::opaque_type_mismatch(type->get<std::string>(), std::string(key)));
-      return j;
-    }
-
-    if (*mode == kModeCrdtText) {
-      if (auto legacy = any_at(txn, instance, "legacy_projection_v1"); legacy && legacy->as_string()) {
-        json parsed = json::parse(*legacy->as_string(), nullptr, /*allow_exceptions=*/false);
-        if (parsed.is_discarded()) return std::unexpected(YrsMapError::invalid_structural_text("invalid legacy text projection"));
-        return parsed;
-      }
-      auto version = any_at(txn, instance, "content_version");
-      if (!version || !version->as_number() || *version->as_number() != 1.0)
-        return std::unexpected(YrsMapError::invalid_structural_text("unsupported content_version"));
-      auto fields = map_at(txn, instance, "fields");
-      if (!fields) return std::unexpected(YrsMapError::invalid_structural_text("crdt_text instance missing fields"));
-      json out = json::object();
-      for (auto& [name, value] : fields->entries(txn)) {
-        const crdt::Any* a = std::get_if<crdt::Any>(&value);
-        if (!a) return std::unexpected(YrsMapError::invalid_structural_text("box field is not Any"));
-        auto j = plain_to_json(*a);
-        if (!j) return j;
-        out[name] = std::move(*j);
-      }
-      auto content = read_content_fragment(txn, instance);
-      if (!content) return std::unexpected(std::move(content.error()));
-      auto blocks = read_text_blocks(txn, *content);
-      if (!blocks) return std::unexpected(std::move(blocks.error()));
-      out["type"] = key;
-      out["blocks"] = text_blocks_to_json(*blocks);
-      return out;
-    }
-
-    return std::unexpected(shape("unknown component mode"));
+  if (*mode == kModeOpaque) {
+    auto value = any_at(txn, instance, "value");
+    if (!value) return std::unexpected(shape("opaque instance missing value"));
+    auto j = plain_to_json(*value);
+    if (!j) return j;
+    const json* type = j->is_object() && j->contains("type") ? &(*j)["type"] : nullptr;
+    if (!type || !type->is_string()) return std::unexpected(YrsMapError::opaque_type_mismatch("<none>", std::string(key)));
+    if (type->get_ref<const std::string&>() != key)
+      return std::unexpected(YrsMapError::opaque_type_mismatch(type->get<std::string>(), std::string(key)));
+    return j;
   }
+
+  if (*mode == kModeCrdtText) {
+    if (auto legacy = any_at(txn, instance, "legacy_projection_v1"); legacy && legacy->as_string()) {
+      json parsed = json::parse(*legacy->as_string(), nullptr, /*allow_exceptions=*/false);
+      if (parsed.is_discarded()) return std::unexpected(YrsMapError::invalid_structural_text("invalid legacy text projection"));
+      return parsed;
+    }
+    auto version = any_at(txn, instance, "content_version");
+    if (!version || !version->as_number() || *version->as_number() != 1.0)
+      return std::unexpected(YrsMapError::invalid_structural_text("unsupported content_version"));
+    auto fields = map_at(txn, instance, "fields");
+    if (!fields) return std::unexpected(YrsMapError::invalid_structural_text("crdt_text instance missing fields"));
+    json out = json::object();
+    for (auto& [name, value] : fields->entries(txn)) {
+      const crdt::Any* a = std::get_if<crdt::Any>(&value);
+      if (!a) return std::unexpected(YrsMapError::invalid_structural_text("box field is not Any"));
+      auto j = plain_to_json(*a);
+      if (!j) return j;
+      out[name] = std::move(*j);
+    }
+    auto content = read_content_fragment(txn, instance);
+    if (!content) return std::unexpected(std::move(content.error()));
+    auto blocks = read_text_blocks(txn, *content);
+    if (!blocks) return std::unexpected(std::move(blocks.error()));
+    out["type"] = key;
+    out["blocks"] = text_blocks_to_json(*blocks);
+    return out;
+  }
+
+  return std::unexpected(shape("unknown component mode"));
 }
 
-template <bool Build>
-std::expected<std::optional<Reading<Build>>, YrsMapError> walk_entity(const crdt::ReadTxn& txn, std::uint64_t id,
-                                                                      const crdt::MapRef& entity) {
+// What makes an entity one: a boolean "alive" and, when it lives, a components map. Its
+// components map, or none when it is dead.
+std::expected<std::optional<crdt::MapRef>, YrsMapError> live_components(const crdt::ReadTxn& txn,
+                                                                        const crdt::MapRef& entity) {
   auto alive = read_alive_flag(txn, entity);
   if (!alive) return std::unexpected(std::move(alive.error()));
-  if (!*alive) return std::optional<Reading<Build>>();
+  if (!*alive) return std::optional<crdt::MapRef>();
   auto components = map_at(txn, entity, "components");
   if (!components) return std::unexpected(shape("entity missing components map"));
+  return components;
+}
+
+}  // namespace
+
+std::expected<json, YrsMapError> read_component_json(const crdt::ReadTxn& txn, std::string_view key,
+                                                     const crdt::MapRef& instance) {
+  return read_component(txn, key, instance);
+}
+
+std::expected<std::optional<json>, YrsMapError> read_entity_json(const crdt::ReadTxn& txn, std::uint64_t id,
+                                                                 const crdt::MapRef& entity) {
+  auto components = live_components(txn, entity);
+  if (!components) return std::unexpected(std::move(components.error()));
+  if (!*components) return std::optional<json>();
   // Entries come in key order, which is the order the snapshot wants.
-  [[maybe_unused]] Reading<Build> list{};
-  if constexpr (Build) list = json::array();
-  components->for_each_entry(txn, [&](std::string_view key, const crdt::Value& value) {
+  json list = json::array();
+  (*components)->for_each_entry(txn, [&](std::string_view key, const crdt::Value& value) {
     // A component that does not read costs that component only: the entity reads without it.
     const auto skip = [&](const YrsMapError& why) {
       report_skipped_place(entity_id_key(id), key, why);
@@ -222,46 +217,26 @@ std::expected<std::optional<Reading<Build>>, YrsMapError> walk_entity(const crdt
     auto instance_alive = read_alive_flag(txn, *instance);
     if (!instance_alive) return skip(instance_alive.error());
     if (!*instance_alive) return true;
-    auto component = walk_component<Build>(txn, key, *instance);
+    auto component = read_component(txn, key, *instance);
     if (!component) return skip(component.error());
-    if constexpr (Build) list.push_back(std::move(*component));
+    list.push_back(std::move(*component));
     return true;
   });
-  if constexpr (Build) {
-    return std::optional<json>(json{{"id", id}, {"components", std::move(list)}});
-  } else {
-    (void)id;
-    return std::optional<std::monostate>(std::monostate{});
-  }
+  return std::optional<json>(json{{"id", id}, {"components", std::move(list)}});
 }
 
-}  // namespace
-
-std::expected<json, YrsMapError> read_component_json(const crdt::ReadTxn& txn, std::string_view key,
-                                                     const crdt::MapRef& instance) {
-  return walk_component<true>(txn, key, instance);
-}
-
-std::expected<std::optional<json>, YrsMapError> read_entity_json(const crdt::ReadTxn& txn, std::uint64_t id,
-                                                                 const crdt::MapRef& entity) {
-  return walk_entity<true>(txn, id, entity);
-}
-
-std::expected<void, YrsMapError> check_entity_reads(const crdt::ReadTxn& txn, std::uint64_t id,
+std::expected<void, YrsMapError> check_entity_reads(const crdt::ReadTxn& txn, std::uint64_t /*id*/,
                                                     const crdt::MapRef& entity) {
-  auto checked = walk_entity<false>(txn, id, entity);
+  // A component can only be left out, never fail its entity: a check reads none of them.
+  auto checked = live_components(txn, entity);
   if (!checked) return std::unexpected(std::move(checked.error()));
   return {};
 }
 
 std::expected<void, YrsMapError> check_entity_places_read(const crdt::ReadTxn& txn, const crdt::MapRef& entity,
-                                                          std::span<const ComponentPlace> places) {
-  (void)places;  // a place that does not read is skipped by the reading, never refused
-  auto alive = read_alive_flag(txn, entity);
-  if (!alive) return std::unexpected(std::move(alive.error()));
-  if (!*alive) return {};
-  if (!map_at(txn, entity, "components")) return std::unexpected(shape("entity missing components map"));
-  return {};
+                                                          std::span<const ComponentPlace> /*places*/) {
+  // The places themselves can only be left out by the reading: the entity's keys are the check.
+  return check_entity_reads(txn, 0, entity);
 }
 
 namespace {
