@@ -389,7 +389,8 @@ std::expected<void, YrsMapError> incremental_read(CanonicalDocState& state, cons
     }
     cursor = seek_cached_entity(state.projection_cache, cursor, id);
     if (const auto cached = cursor; cached != state.projection_cache.end() && cached->first == id) {
-      if (const auto places = component_places(first, paths); places && read_places(txn, *entity, *places, cached->second, f)) {
+      const auto places = component_places(first, paths);
+      if (places && read_places(txn, *entity, *places, cached->second, f)) {
         f.whole = false;
         f.cached = cached;
         continue;
