@@ -1,10 +1,14 @@
 // Seeds for the core fuzz targets, written by our own writers: update frames,
 // world commands and document mutations of every kind, alone and in lists.
+#include <limits>
+
 #include <nlohmann/json.hpp>
 
 #include "frame_bytes.hpp"
 #include "seed_corpus.hpp"
 #include "tarvel/core/world_command.hpp"
+#include "tarvel/core/yrs_map/mutation.hpp"
+#include "tarvel/core/yrs_map/read.hpp"
 #include "tarvel/core/yrs_mutation.hpp"
 #include "tarvel/crdt/doc.hpp"
 
@@ -63,10 +67,42 @@ bool write_mutations(const std::filesystem::path& root) {
   return corpus.ok();
 }
 
+// Board documents: one as our writer writes it, and values of every kind the format allows
+// beside it (non-finite numbers, big integers, binary, undefined, shared maps, deep nesting).
+bool write_board_documents(const std::filesystem::path& root) {
+  tarvel::fuzz::SeedCorpus corpus(root, "fuzz_board_document");
+  using tarvel::crdt::Any;
+  tarvel::crdt::Doc doc(7);
+  {
+    auto t = doc.try_transact();
+    doc.get_or_insert_map("meta").insert(*t, "schema_version", Any(2.0));
+  }
+  const std::vector<std::pair<std::uint64_t, WorldCommand>> spawn = {{kEntity, WorldCommand::Spawn{kEntity, {kTransform}}}};
+  if (!yrs_map::apply_world_commands_to_doc(doc, spawn, yrs_map::DocSchemaTable{})) return false;
+  corpus.add(doc.encode_diff({}));
+  Any deep(nullptr);
+  for (int i = 0; i < 300; ++i) deep = Any(tarvel::crdt::AnyArray{std::move(deep)});
+  const Any values[] = {Any(std::numeric_limits<double>::quiet_NaN()), Any(tarvel::crdt::BigInt{std::int64_t{1} << 62}),
+                        Any(tarvel::crdt::Binary{0xff, 0x00}), Any(tarvel::crdt::Undefined{}), deep};
+  for (const Any& v : values) {
+    const auto before = doc.state_vector();
+    {
+      auto t = doc.try_transact();
+      auto entity = *yrs_map::map_at(*t, doc.get_or_insert_map("entities"), yrs_map::entity_id_key(kEntity));
+      auto fields = *yrs_map::map_at(*t, *yrs_map::map_at(*t, *yrs_map::map_at(*t, entity, "components"), "transform"), "fields");
+      fields.insert(*t, "x", v);
+      fields.insert_map(*t, "y");
+    }
+    corpus.add(doc.encode_diff(before));
+  }
+  corpus.add(doc.encode_diff({}));
+  return corpus.ok();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   return tarvel::fuzz::seed_main(argc, argv, [](const std::filesystem::path& root) {
-    return write_frames(root) && write_world_commands(root) && write_mutations(root);
+    return write_frames(root) && write_world_commands(root) && write_mutations(root) && write_board_documents(root);
   });
 }

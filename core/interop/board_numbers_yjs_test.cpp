@@ -1,9 +1,11 @@
 // Numbers a yjs peer writes into an element that no 32-bit float holds: a finite double beyond
 // the float range takes the key's default with a warning naming the key; an infinity or a NaN
-// has no JSON form and the document reader refuses it. The world never sees either.
+// has no JSON form: the document reader leaves its component out with a warning naming the
+// entity and the component. The world never sees either.
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -23,10 +25,11 @@ using namespace board_peer;
 using namespace tarvel::core;
 namespace u = tarvel::utils;
 
-constexpr std::uint64_t kEntity = (std::uint64_t{1} << 32) + 1;
+// Apart from the other files' ids: a place is warned of once per process.
+constexpr std::uint64_t kEntity = (std::uint64_t{1} << 32) + 7001;
 
 struct Read {
-  std::optional<std::string> refused;  // the document reader's complaint
+  std::optional<std::string> refused;  // the document reader's complaint, which no number gives
   Transform transform;
   BoundingBox bounds;
   std::vector<std::string> warnings;
@@ -34,6 +37,7 @@ struct Read {
 
 // The yjs peer spawns a transform and bounds holding `number`; we read its update into a world.
 Read read_from_yjs(YjsProcess& process, const std::string& number, int round) {
+  const std::uint64_t kEntity = ::kEntity + static_cast<std::uint64_t>(round);  // each warned of once
   const Bytes base = service_base();
   OurPeer ours(base, 11);
   YjsDoc yjs(process, "n" + std::to_string(round), 21, board_modes());
@@ -68,7 +72,7 @@ Read read_from_yjs(YjsProcess& process, const std::string& number, int round) {
 
 TEST(BoardNumbersFromYjs, ANumberNoFloatHoldsTakesTheDefaultAndAWarningNamesTheKey) {
   YjsProcess process;
-  enum class Outcome { number, default_value, refused };
+  enum class Outcome { number, default_value, left_out };
   struct Case {
     std::string number;  // as JavaScript reads it
     Outcome outcome;
@@ -77,9 +81,9 @@ TEST(BoardNumbersFromYjs, ANumberNoFloatHoldsTakesTheDefaultAndAWarningNamesTheK
   const Case cases[] = {
       {"1e39", Outcome::default_value, 0},
       {"-1e39", Outcome::default_value, 0},
-      {"Infinity", Outcome::refused, 0},
-      {"-Infinity", Outcome::refused, 0},
-      {"NaN", Outcome::refused, 0},
+      {"Infinity", Outcome::left_out, 0},
+      {"-Infinity", Outcome::left_out, 0},
+      {"NaN", Outcome::left_out, 0},
       {"3.4028234663852886e38", Outcome::number, FLT_MAX},
       {"1e-40", Outcome::number, 1e-40f},
       {"1.401298464324817e-45", Outcome::number, FLT_TRUE_MIN},
@@ -91,11 +95,18 @@ TEST(BoardNumbersFromYjs, ANumberNoFloatHoldsTakesTheDefaultAndAWarningNamesTheK
     for (const float f : {r.transform.x, r.transform.y, r.transform.rotation, r.bounds.min_x, r.bounds.min_y,
                           r.bounds.max_x, r.bounds.max_y})
       EXPECT_TRUE(std::isfinite(f));
-    if (c.outcome == Outcome::refused) {
-      EXPECT_EQ(r.refused, "non-finite number (NaN/Inf) has no JSON V1 representation");
+    ASSERT_FALSE(r.refused) << *r.refused;
+    if (c.outcome == Outcome::left_out) {
+      EXPECT_EQ(r.transform.x, 0);
+      EXPECT_EQ(r.bounds.max_x, 0);
+      for (const char* key : {"transform", "bounds"}) {
+        const std::string warning = "skipped entity \"" + std::to_string(kEntity + static_cast<std::uint64_t>(round - 1)) +
+                                    "\" component \"" + key +
+                                    "\": non-finite number (NaN/Inf) has no JSON V1 representation";
+        EXPECT_EQ(std::ranges::count(r.warnings, warning), 1) << warning;
+      }
       continue;
     }
-    EXPECT_FALSE(r.refused) << *r.refused;
     if (c.outcome == Outcome::number) {
       EXPECT_EQ(r.transform.x, c.value);
       EXPECT_EQ(r.transform.y, 5);

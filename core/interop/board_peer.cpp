@@ -162,6 +162,11 @@ json YjsDoc::snapshot(std::string* error) {
   return std::move(answer["snapshot"]);
 }
 
+std::string YjsDoc::describe(const json& path) {
+  json answer = call({{"cmd", "describe"}, {"path", path}});
+  return answer.is_object() ? answer.value("value", "") : std::string();
+}
+
 json YjsDoc::texts() {
   json answer = call({{"cmd", "texts"}});
   return answer.is_object() ? std::move(answer["texts"]) : json(nullptr);

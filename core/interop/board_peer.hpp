@@ -65,6 +65,8 @@ class YjsDoc {
   // The entities snapshot, or null with the reader's complaint in `error`.
   json snapshot(std::string* error = nullptr);
   json texts();
+  // The kind and content of the value at a path of keys below "entities" ("number:NaN", "type:YMap").
+  std::string describe(const json& path);
   // {"block"} or {"block", "offset"} in the text of an entity, or null.
   json resolve(std::uint64_t entity, const std::string& component, const Bytes& relative_position);
 

@@ -145,7 +145,6 @@ TEST(CanonicalDocOpen, BadBasesFail) {
       {"empty bytes", {}, "decode canonical base"},
       {"garbage", {0xff, 0xff, 0xff, 0x01}, "decode canonical base"},
       {"truncated", truncated, "decode canonical base"},
-      {"entity not a map", not_a_map.full(), "entity not a map"},
   };
   for (const auto& c : cases) {
     auto opened = open_canonical_doc(c.base, 5, DocSchemaTable{});
@@ -153,6 +152,10 @@ TEST(CanonicalDocOpen, BadBasesFail) {
     EXPECT_EQ(opened.error().kind(), YrsMapError::Kind::UnexpectedShape) << c.name;
     EXPECT_EQ(error_text(opened.error()), c.text) << c.name;
   }
+  // A base that decodes opens, whatever its entries hold: one that is no entity is left out.
+  auto opened = open_canonical_doc(not_a_map.full(), 5, DocSchemaTable{});
+  ASSERT_TRUE(opened) << opened.error().message();
+  EXPECT_EQ(opened->entities.get(), nlohmann::json::parse(R"({"entities": []})"));
 }
 
 TEST(CanonicalDocSchemaVersion, OnlyNonNegativeIntegralNumbers) {

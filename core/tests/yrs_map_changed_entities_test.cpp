@@ -104,10 +104,13 @@ TEST(EntitiesObserver, RecordsEntitiesAndTouchedPaths) {
        },
        {P::field_path(7, "transform", "deep")},
        {7}},
+      // Nothing reads a key that is no id: nothing to read again.
       {"root key that is not an id", [](Transaction& t, const MapRef& r) { r.insert(t, "abc", Any(1.0)); }, {}, {},
-       true},
+       false},
       {"entity key that is not an id", [](Transaction& t, const MapRef& r) { r.insert_map(t, "x1").insert(t, "a", Any(1.0)); },
-       {}, {}, true},
+       {}, {}, false},
+      {"a second name of an id", [](Transaction& t, const MapRef& r) { r.insert_map(t, "07").insert(t, "a", Any(1.0)); },
+       {}, {}, false},
   };
   for (const auto& c : cases) {
     Doc doc(1);
@@ -227,45 +230,40 @@ TEST_F(ChangedEntitiesRead, MissingEntityMapIsReportedGone) {
   EXPECT_TRUE(state.projection_cache.empty());
 }
 
-TEST_F(ChangedEntitiesRead, UnattributedEventComparesTheWholeDocument) {
+// A key that is no id names no entity: its changes are no change of the board.
+TEST_F(ChangedEntitiesRead, KeysThatAreNoIdChangeNoEntity) {
   spawn(kBase + 1, 1);
   ASSERT_TRUE(full_changed_entities(state, ReadMode::Bootstrap));
-  // A key that is no id, gone again before the read.
   edit([](Transaction& t, const MapRef& r) { r.insert_map(t, "draft"); });
   edit([](Transaction& t, const MapRef& r) { r.remove(t, "draft"); });
   set_x(kBase + 1, 4);
   auto read = read_changed_entities(state, ReadMode::Remote);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->mode, ReadMode::Remote);
-  EXPECT_EQ(read->entity_count, 1u);
-  EXPECT_EQ(read->changed_id_count, 0u);
+  EXPECT_EQ(read->changed_id_count, 1u);
   ASSERT_EQ(read->commands.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<WorldCommand::SetComponent>(read->commands[0].value));
   EXPECT_FALSE(state.collector->data.full_reread);
 }
 
-TEST_F(ChangedEntitiesRead, FailedReadIsMadeUpByTheNextOne) {
+// An entry that is no entity costs that entry only: the change beside it is read, the entry
+// is left out, and it is read once it becomes an entity.
+TEST_F(ChangedEntitiesRead, AnEntryThatIsNoEntityCostsOnlyItself) {
   spawn(kBase + 1, 1);
   ASSERT_TRUE(full_changed_entities(state, ReadMode::Bootstrap));
   set_x(kBase + 1, 6);
   edit([](Transaction& t, const MapRef& r) { r.insert(t, key_of(kBase + 2), Any(1.0)); });
-  const auto cache = state.projection_cache;
-  auto failed = read_changed_entities(state, ReadMode::Local);
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().text(), "entity not a map");
-  EXPECT_EQ(state.projection_cache, cache);
+  auto read = read_changed_entities(state, ReadMode::Remote);
+  ASSERT_TRUE(read) << read.error().message();
+  ASSERT_EQ(read->commands.size(), 1u);
+  EXPECT_EQ(std::get<WorldCommand::SetComponent>(read->commands[0].value).component.get().at("x"), 6);
+  EXPECT_EQ(state.projection_cache.count(kBase + 2), 0u);
 
-  // While the document stays broken every read fails and the cache waits.
-  auto still = read_changed_entities(state, ReadMode::Local);
-  ASSERT_FALSE(still);
-  EXPECT_EQ(state.projection_cache, cache);
-
-  edit([](Transaction& t, const MapRef& r) { r.remove(t, key_of(kBase + 2)); });
-  auto mended = read_changed_entities(state, ReadMode::Local);
-  ASSERT_TRUE(mended);
+  spawn(kBase + 2, 2);
+  auto mended = read_changed_entities(state, ReadMode::Remote);
+  ASSERT_TRUE(mended) << mended.error().message();
   ASSERT_EQ(mended->commands.size(), 1u);
-  const auto& set = std::get<WorldCommand::SetComponent>(mended->commands[0].value);
-  EXPECT_EQ(set.component.get().at("x"), 6);
+  EXPECT_EQ(std::get<WorldCommand::Spawn>(mended->commands[0].value).entity, kBase + 2);
 }
 
 // The open reads the entities once; the first full read takes that snapshot only while
@@ -565,8 +563,9 @@ void expect_vouched_check_as_whole(const VouchedCheckBoards& boards) {
       }
     }
   }
-  EXPECT_GT(failed, written / 20);
-  EXPECT_LT(failed, written / 2);
+  // What the raw edits break is a component beside the writes, never a reason to refuse one.
+  EXPECT_EQ(failed, 0);
+  EXPECT_GT(written, 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <random>
 
 #include <nlohmann/json.hpp>
@@ -125,9 +126,10 @@ TEST(WriteComponents, BatchesRunInOneLocalTransaction) {
   EXPECT_EQ(origins, std::vector<std::string>{"tarvel:local"});
 }
 
-// A batch is checked by the entities it writes: one that no longer reads, or an id that a
-// second key now names, fails it; an unreadable entity it does not touch does not.
-TEST(WriteComponents, BatchesCheckTheEntitiesTheyWrite) {
+// What another peer broke beside a write never refuses it: a component of the written entity
+// that does not read is left out of the reading and stays in the document as it was, and a
+// second name of an id ("007" beside "7") names no entity at all.
+TEST(WriteComponents, BrokenPlacesBesideAWriteDoNotRefuseIt) {
   Board b;
   ASSERT_TRUE(b.spawn(4, kBoardComponents));
   {
@@ -138,42 +140,33 @@ TEST(WriteComponents, BatchesCheckTheEntitiesTheyWrite) {
       entity.insert(*txn, "alive", Any(true));
       auto components = entity.insert_map(*txn, "components");
       // An instance without a mode.
-      if (std::string_view(key) == "3") components.insert_map(*txn, "transform").insert(*txn, "alive", Any(true));
+      components.insert_map(*txn, "transform").insert(*txn, "alive", Any(true));
     }
   }
   auto beside = b.mutate({YrsMutation::set_field(4, "transform", "x", 1)});
   EXPECT_TRUE(beside) << beside.error().message();
   auto broken = b.mutate({YrsMutation::set_field(3, "shape", "fill", "#111111")});
-  ASSERT_FALSE(broken);
-  EXPECT_EQ(broken.error().message(), "unexpected on-Doc shape: component instance missing mode");
-  EXPECT_FALSE(broken.error().update.empty());
-  auto twice = b.mutate({YrsMutation::set_field(7, "transform", "x", 1)});
-  ASSERT_FALSE(twice);
-  EXPECT_EQ(twice.error().error.kind(), YrsMapError::Kind::DuplicateEntityId);
+  ASSERT_TRUE(broken) << broken.error().message();
+  auto named = b.mutate({YrsMutation::set_field(7, "transform", "x", 1)});
+  ASSERT_TRUE(named) << named.error().message();
+  std::map<std::uint64_t, json> entities;
+  const json snapshot = b.snapshot();
+  for (const auto& e : snapshot["entities"]) entities[e["id"].get<std::uint64_t>()] = e["components"];
+  ASSERT_TRUE(entities.contains(3) && entities.contains(7));
+  EXPECT_EQ(entities.at(3), json::parse(R"([{"type": "shape", "fill": "#111111"}])"));
+  EXPECT_EQ(entities.at(7), json::parse(R"([{"type": "transform", "x": 1}])"));
+  const auto root = b.doc.get_or_insert_map("entities");
+  const auto txn = b.doc.read();
+  const auto components = map_at(txn, *map_at(txn, root, "3"), "components");
+  EXPECT_FALSE(any_at(txn, *map_at(txn, *components, "transform"), "mode")) << "the broken instance stays as it was";
+  EXPECT_TRUE(root.get(txn, "007")) << "and so does the second name";
 }
 
-// Every key of the root parsed and sorted, the plain way of finding an id named twice.
-std::optional<YrsMapError> plain_id_named_twice(Doc& doc) {
-  const auto root = doc.get_or_insert_map("entities");
-  const auto txn = doc.read();
-  std::vector<std::uint64_t> ids;
-  for (const auto& [key, value] : root.entries(txn)) {
-    auto id = parse_entity_id_key(key);
-    if (!id) return id.error();
-    ids.push_back(*id);
-  }
-  std::ranges::sort(ids);
-  if (const auto twice = std::ranges::adjacent_find(ids); twice != ids.end()) return YrsMapError::duplicate_entity_id(*twice);
-  return std::nullopt;
-}
-
-// A spawn that adds a key is refused exactly when the plain comparison of every key finds a
-// second name or a key that is no id, on roots of canonical, zero-padded, unparseable,
-// overflowing and removed keys.
-TEST(WriteComponents, ASecondNameIsFoundAsTheFullKeyComparisonFindsIt) {
+// On roots of canonical, zero-padded, unparseable, overflowing and removed keys, every spawn
+// writes, and the reading holds exactly the entities of the canonical keys.
+TEST(WriteComponents, KeysThatAreNoIdNeverRefuseASpawn) {
   std::mt19937 rng(20261218);
   const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  int refused = 0;
   for (int round = 0; round < 300; ++round) {
     Board b;
     {
@@ -195,94 +188,28 @@ TEST(WriteComponents, ASecondNameIsFoundAsTheFullKeyComparisonFindsIt) {
         if (pick(6) == 0) root.remove(*txn, key);
       }
     }
+    const auto id = static_cast<std::uint64_t>(1 + pick(24));
+    auto written = b.spawn(id, R"([{"type": "transform", "x": 1}])");
+    ASSERT_TRUE(written) << "round " << round << ": " << written.error().message();
+    // Decimal digits without a leading zero, within 64 bits.
+    const auto canonical_key = [](const std::string& key) {
+      if (key.empty() || !std::ranges::all_of(key, [](char c) { return c >= '0' && c <= '9'; })) return false;
+      if (key.size() > 1 && key.front() == '0') return false;
+      return key.size() < 20 || (key.size() == 20 && key <= "18446744073709551615");
+    };
+    std::vector<std::uint64_t> canonical;
     {
       const auto root = b.doc.get_or_insert_map("entities");
       const auto txn = b.doc.read();
-      std::vector<std::string> listed;
-      for (const std::string_view key : root.all_keys(txn))
-        if (root.get(txn, key)) listed.emplace_back(key);
-      std::ranges::sort(listed);
-      std::vector<std::string> entries;
-      for (const auto& [key, value] : root.entries(txn)) entries.push_back(key);
-      ASSERT_EQ(listed, entries) << "round " << round;
+      for (const auto& [key, value] : root.entries(txn))
+        if (canonical_key(key)) canonical.push_back(std::stoull(key));
     }
-    const auto id = static_cast<std::uint64_t>(1 + pick(24));
-    const bool grows = !b.doc.get_or_insert_map("entities").contains(b.doc.read(), std::to_string(id));
-    auto written = b.spawn(id, R"([{"type": "transform", "x": 1}])");
-    const auto plain = grows ? plain_id_named_twice(b.doc) : std::nullopt;
-    if (plain) {
-      ++refused;
-      ASSERT_FALSE(written) << "round " << round;
-      EXPECT_EQ(written.error().error, *plain) << "round " << round << ": " << written.error().message();
-    } else {
-      EXPECT_TRUE(written) << "round " << round << ": " << written.error().message();
-    }
+    std::ranges::sort(canonical);
+    std::vector<std::uint64_t> read;
+    const json snapshot = b.snapshot();
+    for (const auto& e : snapshot["entities"]) read.push_back(e["id"].get<std::uint64_t>());
+    EXPECT_EQ(read, canonical) << "round " << round;
   }
-  EXPECT_GT(refused, 30);
-  EXPECT_LT(refused, 270);
-}
-
-// The check of a new entity's id that remembers the document's non-canonical keys answers as
-// the scan of the whole root, while keys arrive in later transactions, by remote updates and
-// first as field names deeper down, and when the memory is handed another document.
-TEST(WriteComponents, RememberedNonCanonicalKeysAnswerAsTheRootScan) {
-  std::mt19937 rng(1812);
-  const auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  const auto random_key = [&] {
-    std::string key = std::to_string(1 + pick(20));
-    switch (pick(8)) {
-      case 0: return std::string(static_cast<std::size_t>(1 + pick(3)), '0') + key;
-      case 1: return pick(2) ? "x" + key : std::string("99999999999999999999");
-      case 2: return std::string(pick(2) ? "18446744073709551615" : "018446744073709551615");
-      default: return key;
-    }
-  };
-  enum class Way { Local, Remote, FieldFirst };
-  int refused = 0, checks = 0;
-  for (int round = 0; round < 120; ++round) {
-    Doc docs[2]{Doc(1), Doc(2)};
-    NonCanonicalKeys keys;
-    for (int step = 0; step < 8; ++step) {
-      Doc& doc = docs[pick(5) == 0 ? 1 : 0];
-      const auto root = doc.get_or_insert_map("entities");
-      const std::string key = random_key();
-      switch (static_cast<Way>(pick(3))) {
-        case Way::Local: {
-          auto txn = doc.try_transact("service");
-          root.insert_map(*txn, key).insert(*txn, "alive", Any(true));
-          if (pick(6) == 0) root.remove(*txn, key);
-          break;
-        }
-        case Way::Remote: {
-          Doc other(3);
-          {
-            auto txn = other.try_transact("service");
-            other.get_or_insert_map("entities").insert_map(*txn, key).insert(*txn, "alive", Any(true));
-          }
-          ASSERT_TRUE(doc.apply_update(other.encode_diff({})));
-          break;
-        }
-        case Way::FieldFirst: {
-          auto txn = doc.try_transact("service");
-          root.insert_map(*txn, "1").insert_map(*txn, "components").insert(*txn, key, Any(1.0));
-          if (pick(2)) root.insert_map(*txn, key).insert(*txn, "alive", Any(true));
-          break;
-        }
-      }
-      const auto txn = doc.read();
-      const auto scanned = no_entity_named_twice(txn, root);
-      const auto remembered = no_entity_named_twice(txn, root, &keys);
-      ++checks;
-      ASSERT_EQ(remembered.has_value(), scanned.has_value()) << "round " << round << " step " << step;
-      if (!scanned) {
-        ++refused;
-        EXPECT_EQ(remembered.error(), scanned.error()) << "round " << round << " step " << step;
-        EXPECT_EQ(remembered.error().message(), scanned.error().message());
-      }
-    }
-  }
-  EXPECT_GT(refused, checks / 10);
-  EXPECT_LT(refused, checks * 9 / 10);
 }
 
 // Two copies of one board take the same seeded batches, one finding each written entity's
@@ -767,9 +694,10 @@ TEST(DocSchemaTableTest, UnknownKeysAreFieldLww) {
 TEST(EntityIdKeys, FormatAndParse) {
   EXPECT_EQ(entity_id_key(0), "0");
   EXPECT_EQ(entity_id_key(18446744073709551615ULL), "18446744073709551615");
-  EXPECT_EQ(parse_entity_id_key("007"), 7u);
+  EXPECT_EQ(parse_entity_id_key("0"), 0u);
   EXPECT_EQ(parse_entity_id_key("18446744073709551615"), 18446744073709551615ULL);
-  for (const char* bad : {"", "abc", "-1", "+1", " 1", "1 ", "18446744073709551616", "1e3"})
+  // Only the text entity_id_key writes names an id, so no two keys name one.
+  for (const char* bad : {"", "abc", "-1", "+1", " 1", "1 ", "18446744073709551616", "1e3", "007", "00"})
     EXPECT_EQ(parse_entity_id_key(bad), std::unexpected(YrsMapError::bad_entity_id())) << bad;
 }
 

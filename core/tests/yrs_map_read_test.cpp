@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <random>
@@ -10,6 +11,7 @@
 #include "tarvel/core/yrs_map/read.hpp"
 #include "tarvel/crdt/doc.hpp"
 #include "tarvel/utils/json_equal.hpp"
+#include "tarvel/utils/log.hpp"
 #include "tarvel/utils/tasks/runtime.hpp"
 
 namespace {
@@ -79,11 +81,12 @@ TEST(ReadEntitiesSnapshot, ReadsEveryModeSortedByIdAndKey) {
     instance(txn, c9, "sticker", "opaque")
         .insert(txn, "value", Any(AnyMap{{"type", Any("sticker")}, {"n", Any(2.0)}}));
     text(txn, c9, "text-element.content");
-    auto c100 = components(txn, entity(txn, root, "0100"));  // leading zeros name 100
+    auto c100 = components(txn, entity(txn, root, "100"));
     auto legacy = instance(txn, c100, "text-element.content", "crdt_text");
     legacy.insert(txn, "content_version", Any(2.0));  // not looked at with a projection
     legacy.insert(txn, "legacy_projection_v1", Any(R"({"type":"text-element.content","blocks":[],"w":1.5})"));
     entity(txn, root, "0");
+    components(txn, entity(txn, root, "0101")).insert(txn, "x", Any(1.0));  // no id: leading zeros
     // dead entities are skipped without looking at their components
     auto dead = entity(txn, root, "5", false);
     components(txn, dead).insert(txn, "broken", Any(3.0));
@@ -122,14 +125,20 @@ struct MalformedCase {
   const char* message;
 };
 
-// Every shape violation fails the whole read with its error, never a partial snapshot.
-TEST(ReadEntitiesSnapshot, MalformedDocumentsFailWithTheirError) {
+// Every shape violation costs its entity or its component only, with a warning naming the
+// place and the error: entity 1 beside a broken entry, and entity 2's good component beside a
+// broken one, read whole.
+TEST(ReadEntitiesSnapshot, MalformedPlacesAreLeftOutWithTheirError) {
   const auto live = [](Transaction& txn, const MapRef& root) {
-    entity(txn, root, "1");  // a good entity first: nothing of it may come out
-    return components(txn, entity(txn, root, "2"));
+    entity(txn, root, "1");
+    auto comps = components(txn, entity(txn, root, "2"));
+    lww(txn, comps, "good", {{"x", Any(1.0)}});
+    return comps;
   };
   const MalformedCase cases[] = {
       {"key not a number", [](auto& txn, const auto& root) { entity(txn, root, "abc"); },
+       "entity id missing or not a safe u64"},
+      {"key with a leading zero", [](auto& txn, const auto& root) { entity(txn, root, "01"); },
        "entity id missing or not a safe u64"},
       {"negative key", [](auto& txn, const auto& root) { entity(txn, root, "-1"); },
        "entity id missing or not a safe u64"},
@@ -246,13 +255,33 @@ TEST(ReadEntitiesSnapshot, MalformedDocumentsFailWithTheirError) {
          entity(txn, root, "7");
          entity(txn, root, "007");
        },
-       "duplicate entity id 7"},
+       "entity id missing or not a safe u64"},
   };
+  std::vector<std::string> warnings;
+  tarvel::utils::set_log_sink([&](tarvel::utils::LogLevel level, std::string_view, std::string_view message) {
+    if (level == tarvel::utils::LogLevel::Warn) warnings.emplace_back(message);
+  });
   for (const auto& c : cases) {
-    auto got = read_built(c.build);
-    ASSERT_FALSE(got) << c.name << ": " << got->dump();
-    EXPECT_EQ(got.error().message(), c.message) << c.name;
+    auto got = read_built([&](Transaction& txn, const MapRef& root) {
+      c.build(txn, root);
+      entity(txn, root, "9");  // a good entity after the broken one
+    });
+    ASSERT_TRUE(got) << c.name << ": " << got.error().message();
+    json ids = json::array();
+    for (const auto& e : (*got)["entities"]) {
+      ids.push_back(e["id"]);
+      if (e["id"] == 2) {
+        EXPECT_EQ(e["components"], json::parse(R"([{"type": "good", "x": 1}])")) << c.name;
+      }
+    }
+    EXPECT_EQ(ids.back(), 9) << c.name << ": " << ids.dump();
+    // The warning names the place and says why; a place already reported is not reported again.
+    const bool named = std::ranges::any_of(warnings, [&](const std::string& w) {
+      return w.starts_with("skipped entity \"") && w.ends_with(std::string(": ") + c.message);
+    });
+    EXPECT_TRUE(named) << c.name;
   }
+  tarvel::utils::set_log_sink({});
 }
 
 TEST(ReadEntitiesSnapshot, FieldNamedTypeCannotRenameAComponent) {
@@ -329,8 +358,9 @@ TEST(CheckEntityReads, FailsExactlyWhereTheReadingFails) {
       EXPECT_EQ(read.error().message(), checked.error().message()) << "entity " << i;
     }
   }
-  EXPECT_GT(failed, 40);
-  EXPECT_LT(failed, kEntities - 40);
+  // Only an entity without "alive" or without components fails: a broken component is left out.
+  EXPECT_GT(failed, 10);
+  EXPECT_LT(failed, kEntities / 5);
 }
 
 // Boards large enough to be read in several parts: mostly good entities of a few components,
@@ -389,24 +419,20 @@ void build_parts_board(PartsBoard& board, unsigned least, unsigned most) {
   }
 }
 
-TEST(ReadEntitiesSnapshot, ReadInPartsGivesTheWholeReadsSnapshotAndFirstError) {
+TEST(ReadEntitiesSnapshot, ReadInPartsGivesTheWholeReadsSnapshot) {
   tarvel::utils::tasks::Runtime runtime({.worker_threads = 2});
-  int failed = 0;
+  int broken = 0;
   for (unsigned seed = 0; seed < 24; ++seed) {
     PartsBoard board(seed);
     build_parts_board(board, 1500, 6000);
     const auto whole = read_entities_snapshot(board.doc);
     const auto in_parts = read_entities_snapshot(board.doc, &runtime);
-    ASSERT_EQ(whole.has_value(), in_parts.has_value()) << "seed " << seed;
-    if (!whole) {
-      ++failed;
-      EXPECT_EQ(whole.error().message(), in_parts.error().message()) << "seed " << seed;
-      continue;
-    }
+    // Broken entries are left out, in parts as in the whole read.
+    ASSERT_TRUE(whole && in_parts) << "seed " << seed;
     EXPECT_TRUE(json_strict_equal(*whole, *in_parts)) << "seed " << seed;
+    broken += static_cast<int>(whole->dump().find("\"zz\"") == std::string::npos && board.next > 0);
   }
-  EXPECT_GT(failed, 3);
-  EXPECT_LT(failed, 20);
+  EXPECT_GT(broken, 3);
 }
 
 // The world's first commands and the cache, built with the runtime's help, are those of the

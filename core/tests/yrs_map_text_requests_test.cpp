@@ -180,7 +180,7 @@ TEST(TextRequests, SplitKeepsKindAndIndent) {
 }
 
 TEST(TextRequests, ABlockWithoutAUsableKindFailsTheRequest) {
-  // The whole board no longer reads, so the request fails before it writes.
+  // The text no longer reads (the board does, without it), so the request fails before it writes.
   TextBoard board;
   board.open();
   {

@@ -117,6 +117,7 @@ bool is_array_index(std::string_view k) {
 void write_json(std::string& out, const Any& a) {
   switch (a.kind()) {
     case Any::Kind::Undefined:
+    case Any::Kind::Encoded:
     case Any::Kind::Null: out += "null"; break;
     case Any::Kind::Bool: out += *a.as_bool() ? "true" : "false"; break;
     case Any::Kind::Number: js_number(out, *a.as_number()); break;

@@ -48,6 +48,7 @@ void write_any(Encoder& e, const Any& a) {
       e.var_uint(a.as_array()->size());
       for (const auto& x : *a.as_array()) write_any(e, x);
       break;
+    case Any::Kind::Encoded: e.bytes(a.as_encoded()->bytes.data(), a.as_encoded()->bytes.size()); break;
     case Any::Kind::Map: {
       e.u8(118);
       auto order = js_key_order(*a.as_map());
@@ -61,10 +62,61 @@ void write_any(Encoder& e, const Any& a) {
   }
 }
 
+namespace {
+
+// Steps over one encoded value without building it and without recursion: one count of values
+// still to come per open array or map (map entries a key first). Every open level took at
+// least two bytes, so the counts never outgrow the input.
+bool skip_any(Decoder& d) {
+  struct Open {
+    std::uint64_t left;
+    bool map;
+  };
+  std::vector<Open> open{{1, false}};
+  while (!open.empty()) {
+    if (open.back().left == 0) {
+      open.pop_back();
+      continue;
+    }
+    --open.back().left;
+    if (open.back().map) (void)d.var_string();
+    const std::uint8_t tag = d.u8();
+    if (d.failed) return false;
+    switch (tag) {
+      case 127:
+      case 126:
+      case 121:
+      case 120: break;
+      case 125: (void)d.var_int(); break;
+      case 124: (void)d.f32(); break;
+      case 123: (void)d.f64(); break;
+      case 122: (void)d.i64(); break;
+      case 119: (void)d.var_string(); break;
+      case 116: d.skip_var_bytes(); break;
+      case 118:
+      case 117: {
+        const std::uint64_t n = d.var_uint();
+        if (d.failed || n > d.remaining() / (tag == 118 ? 2 : 1)) return false;
+        open.push_back({n, tag == 118});
+        break;
+      }
+      default: return false;
+    }
+    if (d.failed) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<Any> read_any(Decoder& d, int depth) {
   if (depth > kMaxAnyDepth) {
-    d.failed = true;
-    return std::nullopt;
+    const std::uint8_t* start = d.position();
+    if (!skip_any(d)) {
+      d.failed = true;
+      return std::nullopt;
+    }
+    return Any(Encoded{Binary(start, d.position())});
   }
   std::uint8_t tag = d.u8();
   if (d.failed) return std::nullopt;
@@ -135,9 +187,9 @@ std::optional<Any> read_any(Decoder& d, int depth) {
       return Any(std::move(arr));
     }
     case 116: {
-      auto s = d.var_string();
+      auto bytes = d.var_bytes();  // any bytes: binary is no text
       if (d.failed) return std::nullopt;
-      return Any(Binary(s.begin(), s.end()));
+      return Any(std::move(bytes));
     }
     default: d.failed = true; return std::nullopt;
   }

@@ -193,6 +193,9 @@ class Decoder {
     auto s = var_view();
     return {s.begin(), s.end()};
   }
+  // Steps over a length-prefixed run of bytes, text or not.
+  void skip_var_bytes() { (void)var_view(); }
+  const std::uint8_t* position() const { return p_; }
   float f32() {
     if (remaining() < 4) return static_cast<float>(fail_u64());
     std::uint32_t u = 0;

@@ -1,6 +1,7 @@
 // Hostile and broken updates: refused whole, or integrated without harm.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "../src/access.hpp"
@@ -125,11 +126,11 @@ TEST(CrdtBadInput, HostileUpdatesAreRefused) {
       {"value string that is not UTF-8",  // an Any string (tag 119) in a value item
        cat({{1, 1, 1, 0}, {0x20 | 8, 1, 1, 'r', 1, 'k', 1, 119, 2, 'a', 0xfe}, {0}})},
   };
-  // nested arrays deeper than any peer writes
+  // nested arrays deeper than the decoder builds, cut short
   Bytes deep = {1, 1, 1, 0, 0x20 | 8, 1, 1, 'r', 1, 'k', 1};
   for (int i = 0; i < 5000; ++i) deep.insert(deep.end(), {117, 1});
-  deep.insert(deep.end(), {126, 0});
-  cases.push_back({"deeply nested value", deep});
+  deep.push_back(0);
+  cases.push_back({"deeply nested value cut short", deep});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Target t;
@@ -220,4 +221,59 @@ TEST(CrdtBadInput, MutatedUpdatesNeverCorruptTheDocument) {
   }
   EXPECT_GT(refused, 0);
   EXPECT_GT(applied, 0);
+}
+
+namespace {
+
+// One value item "r"."k" holding the encoded value `value`.
+Bytes value_item(const Bytes& value) {
+  Bytes out = {1, 1, 1, 0, 0x20 | 8, 1, 1, 'r', 1, 'k', 1};
+  out.insert(out.end(), value.begin(), value.end());
+  out.push_back(0);
+  return out;
+}
+
+}  // namespace
+
+// Whatever the format allows is taken: a value nested past the decoder's depth stays the bytes
+// it came in (and goes out as them), binary holds any bytes; neither is text.
+TEST(CrdtBadInput, DeepAndBinaryValuesAreKeptAsTheyCame) {
+  struct Case {
+    const char* name;
+    Bytes value;
+    Any::Kind kind;
+  };
+  const auto nested = [](int depth, std::uint8_t open) {
+    Bytes v;
+    for (int i = 0; i < depth; ++i) v.insert(v.end(), {open, 1});
+    if (open == 118) {  // a map level is its size, then key and value per entry
+      v.clear();
+      for (int i = 0; i < depth; ++i) v.insert(v.end(), {118, 1, 1, 'a'});
+    }
+    v.push_back(126);
+    return v;
+  };
+  const Case cases[] = {
+      {"arrays 5,000 deep", nested(5000, 117), Any::Kind::Array},
+      {"arrays 200,000 deep", nested(200000, 117), Any::Kind::Array},
+      {"maps 5,000 deep", nested(5000, 118), Any::Kind::Map},
+      {"binary that is no text", {116, 3, 0xff, 0x00, 0xc3}, Any::Kind::Binary},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes update = value_item(c.value);
+    ASSERT_TRUE(validate_update(update).has_value());
+    Doc doc(7);
+    ASSERT_TRUE(doc.apply_update(update).has_value());
+    const auto value = doc.get_or_insert_map("r").get(doc.read(), "k");
+    ASSERT_TRUE(value);
+    const Any& any = std::get<Any>(*value);
+    EXPECT_EQ(any.kind(), c.kind);
+    // Written out again, the value is the bytes that came in, so a peer reads it as it was.
+    const Bytes again = doc.encode_diff({});
+    EXPECT_NE(std::search(again.begin(), again.end(), c.value.begin(), c.value.end()), again.end());
+    Doc other(8);
+    ASSERT_TRUE(other.apply_update(again).has_value());
+    EXPECT_EQ(std::get<Any>(*other.get_or_insert_map("r").get(other.read(), "k")), any);
+  }
 }

@@ -466,7 +466,7 @@ const commands = {
     return { seq: b.seq }
   },
   set_field: c => {
-    // {board, entity, component, field, value, client_id}: another client's edit of one field of a
+    // {board, entity, component, field, value | number, client_id}: another client's edit of one field of a
     // component, made in a document of its own (client id 1 unless named) from the board's state
     // and applied as its commit would be; no socket is told, so the others write concurrently,
     // unless `broadcast` sends it to the open sockets as that client's live edit.
@@ -478,7 +478,8 @@ const commands = {
     const known = Y.encodeStateVector(other)
     const fields = other.getMap('entities').get(String(c.entity))?.get('components')?.get(c.component)?.get('fields')
     if (!fields) throw new Error('no field_lww component ' + c.component + ' on ' + c.entity)
-    fields.set(c.field, c.value)
+    // `number` ("NaN", "Infinity") stands for a number JSON cannot carry, as any yjs client may write.
+    fields.set(c.field, c.number !== undefined ? Number(c.number) : c.value)
     Y.applyUpdate(b.doc, Y.encodeStateAsUpdate(other, known), c.client_event_id || '')
     if (c.broadcast) sendUpdate(b, b.updates[b.updates.length - 1])
     return { seq: b.seq }
@@ -618,7 +619,8 @@ server.listen(0, '127.0.0.1', () => {
       const f = commands[c.cmd]
       if (!f) throw new Error('unknown command ' + c.cmd)
       const r = f(c) || {}
-      process.stdout.write(JSON.stringify({ ...r, _req: c._req, ok: true }) + '\n')
+      // A document may hold what JSON has no form for (a peer's big integer): shown as its digits.
+      process.stdout.write(JSON.stringify({ ...r, _req: c._req, ok: true }, (k, v) => (typeof v === 'bigint' ? String(v) : v)) + '\n')
     } catch (e) {
       process.stdout.write(JSON.stringify({ _req: c._req, ok: false, error: String(e && e.message) }) + '\n')
     }

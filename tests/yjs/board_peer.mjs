@@ -12,6 +12,7 @@
 //   diff {sv}                     {update}: everything the given state vector lacks
 //   snapshot                      {snapshot} or {error}
 //   texts                         {texts}: "id/key" -> [{attrs, text}] per block of every structural text
+//   describe {path}               {value}: the kind and content of the value at a path below "entities"
 //   resolve {entity, component, rel}  {at}: where a relative position in that text points
 // Answers carry "ok": true, or "ok": false with "error".
 import * as Y from 'yjs'
@@ -146,11 +147,32 @@ const textBlock = (entities, op) => {
   return el instanceof Y.XmlElement ? { instance: i, content, el, text: el.get(0) } : null
 }
 
-// "$number:<text>" anywhere in an op stands for the JS number Number(<text>), so that a test can
-// write what JSON cannot carry (Infinity, NaN).
-const revive = v => typeof v === 'string' && v.startsWith('$number:') ? Number(v.slice(8))
+// Stand-ins anywhere in an op for what JSON cannot carry, so that a test can write what other
+// clients may: "$number:<text>" the JS number Number(<text>) (Infinity, NaN), "$undefined",
+// "$bigint:<digits>", "$buffer:<hex>" a Uint8Array, "$ymap" a fresh Y.Map, "$entity" a live
+// entity map without components, "$deep:<n>" arrays nested n deep around a null.
+const deep = n => { let v = null; for (let i = 0; i < n; i++) v = [v]; return v }
+const standIn = v => {
+  if (v.startsWith('$number:')) return Number(v.slice(8))
+  if (v === '$undefined') return undefined
+  if (v.startsWith('$bigint:')) return BigInt(v.slice(8))
+  if (v.startsWith('$buffer:')) return unhex(v.slice(8))
+  if (v === '$ymap') return new Y.Map()
+  if (v === '$entity') { const e = new Y.Map(); e.set('alive', true); e.set('components', new Y.Map()); return e }
+  if (v.startsWith('$deep:')) return deep(Number(v.slice(6)))
+  return v
+}
+const revive = v => typeof v === 'string' ? standIn(v)
   : Array.isArray(v) ? v.map(revive)
     : v && typeof v === 'object' ? Object.fromEntries(Object.entries(v).map(([k, x]) => [k, revive(x)])) : v
+const arrayDepth = v => { let d = 0; for (; Array.isArray(v); v = v[0]) d++; return d }
+// The value at a path of keys below "entities", as a test compares it: its kind and content.
+const describe = v => v instanceof Y.AbstractType ? 'type:' + v.constructor.name
+  : v instanceof Uint8Array ? 'bytes:' + hex(v)
+    : typeof v === 'bigint' ? 'bigint:' + String(v)
+      : typeof v === 'number' ? 'number:' + String(v)
+        : v === undefined ? 'undefined' : Array.isArray(v) ? 'arrays:' + arrayDepth(v) : 'json:' + JSON.stringify(v)
+const at = (doc, path) => path.reduce((m, k) => (m instanceof Y.Map ? m.get(k) : undefined), doc.getMap('entities'))
 
 const applyOp = (peer, op) => {
   op = { ...revive(op), entity: String(op.entity) }
@@ -224,6 +246,8 @@ const applyOp = (peer, op) => {
       if (t && op.index < t.content.length && t.content.length > 1) t.content.delete(op.index, 1)
       break
     }
+    // Any value at any path of keys, as a client that knows no rules of the board may write it.
+    case 'raw': at(peer.doc, op.path.slice(0, -1)).set(op.path[op.path.length - 1], op.value); break
     default: throw new Error('unknown op ' + op.op)
   }
 }
@@ -342,6 +366,7 @@ const handle = req => {
     case 'snapshot':
       try { return { snapshot: snapshot(peer.doc) } } catch (e) { return { error: String(e.message) } }
     case 'texts': return { texts: texts(peer.doc) }
+    case 'describe': return { value: describe(at(peer.doc, req.path)) }
     case 'resolve': {
       // Where an encoded relative position points now: a block of the text
       // {block}, or an offset in a block's text {block, offset}.

@@ -25,6 +25,14 @@ std::expected<void, YrsMapError> apply_in(crdt::Transaction& txn, std::span<cons
 
 }  // namespace
 
+namespace {
+constexpr const char* kUndecodableUpdate = "decode canonical update";
+}  // namespace
+
+bool is_undecodable_update(const YrsMapError& error) {
+  return error.kind() == YrsMapError::Kind::UnexpectedShape && error.text() == kUndecodableUpdate;
+}
+
 bool origin_is_tracked(std::string_view origin) { return origin == kOriginLocal || origin == kOriginLocalText; }
 
 std::expected<OpenedCanonicalDoc, YrsMapError> open_canonical_doc(std::span<const std::uint8_t> base,
@@ -70,7 +78,7 @@ std::expected<EntitiesSnapshot, YrsMapError> read_state_snapshot(CanonicalDocSta
 std::expected<void, YrsMapError> transact_remote_update(crdt::Doc& doc, std::span<const std::uint8_t> update) {
   auto txn = doc.try_transact(std::string(kOriginRemote));
   if (!txn) return std::unexpected(YrsMapError::unexpected_shape("apply canonical update"));
-  if (auto applied = apply_in(*txn, update, "decode canonical update", "apply canonical update"); !applied) {
+  if (auto applied = apply_in(*txn, update, kUndecodableUpdate, "apply canonical update"); !applied) {
     return std::unexpected(std::move(applied.error()));
   }
   txn->commit();

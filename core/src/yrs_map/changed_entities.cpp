@@ -260,7 +260,7 @@ HistoryPaths::const_iterator paths_end(const HistoryPaths& paths, HistoryPaths::
 // The touched components and fields of an entity; false when they cannot be read in place
 // (the entity is then read whole).
 bool read_places(const crdt::ReadTxn& txn, const crdt::MapRef& entity, std::span<const ComponentPlace> places,
-                 FreshEntity& out) {
+                 const CanonicalEntry& cached, FreshEntity& out) {
   const auto components = map_at(txn, entity, "components");
   if (!components) return false;
   for (const ComponentPlace& place : places) {
@@ -281,7 +281,8 @@ bool read_places(const crdt::ReadTxn& txn, const crdt::MapRef& entity, std::span
     }
     const auto mode = any_at(txn, *instance, "mode");
     const bool field_lww = mode && mode->as_string() && *mode->as_string() == kModeFieldLww;
-    if (place.whole || !field_lww) {
+    // A component the cache lacks (one left out as unreadable) is read whole once a field changes.
+    if (place.whole || !field_lww || !cached.contains(key)) {
       auto component = read_component_json(txn, key, *instance);
       if (!component) return false;
       out.components.emplace_back(key, std::move(*component));
@@ -381,11 +382,15 @@ std::expected<void, YrsMapError> incremental_read(CanonicalDocState& state, cons
       if (!value) continue;
       const auto* type = std::get_if<crdt::TypeRef>(&*value);
       entity = type ? type->as_map() : std::nullopt;
-      if (!entity) return std::unexpected(YrsMapError::unexpected_shape("entity not a map"));
+      if (!entity) {  // no entity: read as gone
+        report_skipped_place(entity_id_key(id), {}, YrsMapError::unexpected_shape("entity not a map"));
+        continue;
+      }
     }
     cursor = seek_cached_entity(state.projection_cache, cursor, id);
     if (const auto cached = cursor; cached != state.projection_cache.end() && cached->first == id) {
-      if (const auto places = component_places(first, paths); places && read_places(txn, *entity, *places, f)) {
+      const auto places = component_places(first, paths);
+      if (places && read_places(txn, *entity, *places, cached->second, f)) {
         f.whole = false;
         f.cached = cached;
         continue;
@@ -394,7 +399,10 @@ std::expected<void, YrsMapError> incremental_read(CanonicalDocState& state, cons
       f.fields.clear();
     }
     auto json = read_entity_json(txn, id, *entity);
-    if (!json) return std::unexpected(std::move(json.error()));
+    if (!json) {
+      report_skipped_place(entity_id_key(id), {}, json.error());
+      continue;
+    }
     f.entity = std::move(*json);
   }
   for (FreshEntity& f : fresh) {
@@ -426,18 +434,11 @@ void entities_change_observer(LockedChangeCollector& collector, const DocSchemaT
     const auto s = key_segments(event);
     add_event_paths(s, event, schema, data.touched_paths);
     if (!s.empty()) {
-      if (const auto id = parse_id(s[0])) {
-        data.changed_ids.insert(data.changed_ids.end(), *id);
-      } else {
-        data.full_reread = true;
-      }
+      // A key that is no id names no entity: nothing reads it.
+      if (const auto id = parse_id(s[0])) data.changed_ids.insert(data.changed_ids.end(), *id);
     } else if (event.path.empty() && event.kind == crdt::TypeKind::Map) {
       for (const auto& k : event.keys) {
-        if (const auto id = parse_id(k)) {
-          data.changed_ids.insert(data.changed_ids.end(), *id);
-        } else {
-          data.full_reread = true;
-        }
+        if (const auto id = parse_id(k)) data.changed_ids.insert(data.changed_ids.end(), *id);
       }
     } else {
       data.full_reread = true;

@@ -425,14 +425,11 @@ std::expected<void, YrsMapError> apply_command(crdt::Transaction& txn, RootEntry
 }
 
 // The written entities still read; a batch writes nothing else, so the rest of the document
-// reads as it did before. Only a new entry can give an id twice ("7" beside "007"), so the
-// keys are compared only when a written entity got its first entry.
+// reads as it did before.
 std::expected<void, YrsMapError> written_entities_read(crdt::Doc& doc, std::span<const RootEntry> written,
-                                                       std::span<const std::size_t> absent_before,
                                                        const ReadVouch* vouch,
                                                        std::vector<std::pair<std::uint64_t, crdt::MapRef>>& read) {
   if (!doc.has_root(kEntitiesRoot)) return std::unexpected(YrsMapError::unexpected_shape("no entities root"));
-  const auto root = doc.get_or_insert_map(kEntitiesRoot);
   const crdt::ReadTxn txn = doc.read();
   read.reserve(written.size());
   std::optional<VouchedReadCheck> vouched;
@@ -447,25 +444,20 @@ std::expected<void, YrsMapError> written_entities_read(crdt::Doc& doc, std::span
     if (!ok) return std::unexpected(std::move(ok.error()));
     read.emplace_back(id, *entity);
   }
-  vouched.reset();
-  const bool grew = std::ranges::any_of(absent_before, [&](std::size_t at) { return written[at].contained(txn); });
-  if (!grew) return {};
-  return no_entity_named_twice(txn, root, vouch ? vouch->keys : nullptr);
+  return {};
 }
 
 // Encodes the changes since `before`, checks that they decode and that the written entities
-// (ascending, one entry each) still read as snapshot entries; `absent_before` are the positions
-// of those that had no entry in the entities root before the writes.
+// (ascending, one entry each) still read as snapshot entries.
 std::expected<LocalUpdate, BatchFailure> finish_local_update(crdt::Doc& doc, const crdt::StateVector& before,
                                                              bool revived, std::span<const RootEntry> written,
-                                                             std::span<const std::size_t> absent_before,
                                                              const ReadVouch* vouch) {
   crdt::Bytes update = doc.encode_diff(before);
   // An update that does not decode is not sent: a peer would refuse it.
   if (!crdt::validate_update(update))
     return std::unexpected(BatchFailure{YrsMapError::unexpected_shape("decode local incremental update"), {}});
   std::vector<std::pair<std::uint64_t, crdt::MapRef>> entities;
-  if (auto read = written_entities_read(doc, written, absent_before, vouch, entities); !read)
+  if (auto read = written_entities_read(doc, written, vouch, entities); !read)
     return std::unexpected(BatchFailure{std::move(read.error()), std::move(update)});
   return LocalUpdate{std::move(update), revived, std::move(entities)};
 }
@@ -498,14 +490,9 @@ std::expected<LocalUpdate, BatchFailure> run_batch(crdt::Doc& doc, const DocSche
   ids.erase(last, end);
   std::vector<RootEntry> written;
   written.reserve(ids.size());
-  // The written entities without an entry yet: only they can make the root grow.
-  std::vector<std::size_t> absent_before;
   {
     const crdt::ReadTxn read = doc.read();
-    for (const std::uint64_t id : ids) {
-      written.emplace_back(read, entities, id, lookups == RootLookups::carried);
-      if (!written.back().contained(read)) absent_before.push_back(written.size() - 1);
-    }
+    for (const std::uint64_t id : ids) written.emplace_back(read, entities, id, lookups == RootLookups::carried);
   }
   const auto entry_of = [&](std::size_t i) -> RootEntry& {
     return *std::ranges::lower_bound(written, id_of(i), {}, &RootEntry::id);
@@ -527,7 +514,7 @@ std::expected<LocalUpdate, BatchFailure> run_batch(crdt::Doc& doc, const DocSche
     const bool wrote = done > 0 || doc.state_vector() != before;
     return std::unexpected(BatchFailure{std::move(result.error()), wrote ? doc.encode_diff(before) : crdt::Bytes{}});
   }
-  return finish_local_update(doc, before, revived, written, absent_before, vouch);
+  return finish_local_update(doc, before, revived, written, vouch);
 }
 
 }  // namespace
@@ -672,67 +659,6 @@ std::expected<LocalUpdate, BatchFailure> apply_world_commands_to_doc(
         return apply_command(txn, entry, commands[i].second, std::move(prepared), ctx, revived);
       },
       [&](std::size_t i) { return commands[i].first; }, vouch, lookups);
-}
-
-namespace {
-
-// A canonical key names an id no other canonical key names.
-bool canonical_id_key(std::string_view key) {
-  const bool digits = !key.empty() && std::ranges::all_of(key, [](char c) { return c >= '0' && c <= '9'; });
-  return digits && key.size() <= 19 && (key.size() == 1 || key.front() != '0');
-}
-
-// The ids of the listed non-canonical keys among `keys`, or the first that does not parse.
-template <class Keys>
-std::expected<std::vector<std::uint64_t>, YrsMapError> non_canonical_ids(const crdt::ReadTxn& txn,
-                                                                         const crdt::MapRef& root, const Keys& keys,
-                                                                         bool judged) {
-  std::vector<std::uint64_t> others;
-  for (const std::string_view key : keys) {
-    if (!judged && canonical_id_key(key)) continue;
-    if (!root.get(txn, key).has_value()) continue;
-    auto id = parse_entity_id_key(key);
-    if (!id) return std::unexpected(std::move(id.error()));
-    if (entity_id_key(*id) != key) others.push_back(*id);
-  }
-  return others;
-}
-
-void learn_keys(const crdt::Doc& doc, NonCanonicalKeys& keys) {
-  if (keys.doc != &doc || keys.seen > doc.key_count()) keys = NonCanonicalKeys{&doc, 0, {}};
-  for (; keys.seen < doc.key_count(); ++keys.seen) {
-    const std::string_view key = doc.key_name(keys.seen);
-    if (!canonical_id_key(key)) keys.keys.emplace_back(key);
-  }
-}
-
-}  // namespace
-
-// "7" and "007" name one entity: the smallest id that two listed keys name, as sorting the
-// ids of every listed key would find it. Distinct canonical keys name distinct ids, so only
-// the other keys are looked up and parsed; on a board this client wrote there are none.
-std::expected<void, YrsMapError> no_entity_named_twice(const crdt::ReadTxn& txn, const crdt::MapRef& root,
-                                                       NonCanonicalKeys* keys) {
-  std::expected<std::vector<std::uint64_t>, YrsMapError> listed_others;
-  if (keys) {
-    learn_keys(txn.doc(), *keys);
-    listed_others = non_canonical_ids(txn, root, keys->keys, true);
-  }
-  // The key that fails is the root's first in its own order, which only its scan knows.
-  if (!keys || !listed_others) listed_others = non_canonical_ids(txn, root, root.all_keys(txn), false);
-  if (!listed_others) return std::unexpected(std::move(listed_others.error()));
-  std::vector<std::uint64_t>& others = *listed_others;
-  if (others.empty()) return {};
-  std::ranges::sort(others);
-  std::optional<std::uint64_t> twice;
-  if (const auto at = std::ranges::adjacent_find(others); at != others.end()) twice = *at;
-  const auto listed = [&](std::string_view key) { return root.get(txn, key).has_value(); };
-  for (const std::uint64_t id : others) {
-    if (twice && id >= *twice) break;
-    if (listed(entity_id_key(id))) twice = id;
-  }
-  if (twice) return std::unexpected(YrsMapError::duplicate_entity_id(*twice));
-  return {};
 }
 
 }  // namespace tarvel::core::yrs_map

@@ -5,7 +5,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "tarvel/core/yrs_map/values.hpp"
 #include "tarvel/crdt/doc.hpp"
 #include "tarvel/utils/json_equal.hpp"
+#include "tarvel/utils/log.hpp"
 #include "tarvel/utils/tasks/parts.hpp"
 
 namespace tarvel::core::yrs_map {
@@ -25,7 +25,18 @@ using nlohmann::json;
 
 namespace {
 
+constexpr std::string_view kReadLogTarget = "tarvel_core::yrs_map::read";
+
 YrsMapError shape(const char* text) { return YrsMapError::unexpected_shape(text); }
+
+// A key as a warning shows it: quoted, at most this many bytes of it.
+std::string shown_key(std::string_view key) {
+  constexpr std::size_t kShownBytes = 64;
+  if (key.size() <= kShownBytes) return "\"" + std::string(key) + "\"";
+  std::size_t end = kShownBytes;
+  while (end > 0 && (static_cast<unsigned char>(key[end]) & 0xC0) == 0x80) --end;  // whole characters only
+  return "\"" + std::string(key.substr(0, end)) + "…\"";
+}
 
 std::expected<json, YrsMapError> plain_to_json(const crdt::Any& any) {
   auto j = any_to_json_v1(any);
@@ -78,211 +89,180 @@ bool is_crdt_text_instance(const crdt::ReadTxn& txn, const crdt::MapRef& instanc
 
 json entities_object(json array) { return json{{"entities", std::move(array)}}; }
 
+void report_skipped_place(std::string_view entity_key, std::string_view component_key, const YrsMapError& why) {
+  // A peer can write any number of broken places: past this many the rest go unlogged.
+  constexpr std::size_t kMostReported = 4096;
+  static std::mutex mutex;
+  static std::set<std::string> reported;
+  std::string line = "skipped entity " + shown_key(entity_key);
+  if (!component_key.empty()) line += " component " + shown_key(component_key);
+  line += ": " + why.message();
+  {
+    std::lock_guard lock(mutex);
+    if (reported.size() > kMostReported || !reported.insert(line).second) return;
+    if (reported.size() > kMostReported) line = "further skipped places of the board document are not logged";
+  }
+  utils::log(utils::LogLevel::Warn, kReadLogTarget, line);
+}
+
 namespace {
 
-// Reading an entity and checking that it reads are one walk over one set of rules: a
-// reading builds the JSON, a check (Reading<false>) builds nothing. Only field_lww
-// instances, the common kind, are checked without building; the others are read.
-template <bool Build>
-using Reading = std::conditional_t<Build, json, std::monostate>;
-
-template <bool Build>
-std::expected<Reading<Build>, YrsMapError> walk_component(const crdt::ReadTxn& txn, std::string_view key,
-                                                          const crdt::MapRef& instance) {
+std::expected<json, YrsMapError> read_component(const crdt::ReadTxn& txn, std::string_view key,
+                                                const crdt::MapRef& instance) {
   auto mode_any = any_at(txn, instance, "mode");
   const std::string* mode = mode_any ? mode_any->as_string() : nullptr;
   if (!mode) return std::unexpected(shape("component instance missing mode"));
 
   if (*mode == kModeFieldLww) {
-    Reading<Build> out{};
-    if constexpr (Build) out = json::object();
+    json out = json::object();
     if (auto fields = map_at(txn, instance, "fields")) {
       std::optional<YrsMapError> failed;
       fields->for_each_entry(txn, [&](std::string_view name, const crdt::Value& value) {
         const crdt::Any* a = std::get_if<crdt::Any>(&value);
         if (!a) {
           failed = shape("field value not Any");
-        } else if constexpr (Build) {
-          auto j = plain_to_json(*a);
-          if (!j) {
-            failed = std::move(j.error());
-          } else {
-            // Entries come in key order: each goes in at the end of the object, no search for its place.
-            auto& members = out.template get_ref<json::object_t&>();
-            members.emplace_hint(members.end(), std::string(name), std::move(*j));
-          }
-        } else if (auto ok = check_json_v1(*a); !ok) {
-          failed = YrsMapError::json_v1(std::move(ok.error()));
+        } else if (auto j = plain_to_json(*a); !j) {
+          failed = std::move(j.error());
+        } else {
+          // Entries come in key order: each goes in at the end of the object, no search for its place.
+          auto& members = out.get_ref<json::object_t&>();
+          members.emplace_hint(members.end(), std::string(name), std::move(*j));
         }
         return !failed;
       });
       if (failed) return std::unexpected(std::move(*failed));
     }
-    if constexpr (Build) out["type"] = key;  // the key names the component whatever a field says
+    out["type"] = key;  // the key names the component whatever a field says
     return out;
   }
 
-  if constexpr (!Build) {
-    auto read = walk_component<true>(txn, key, instance);
-    if (!read) return std::unexpected(std::move(read.error()));
-    return std::monostate{};
-  } else {
-    if (*mode == kModeOpaque) {
-      auto value = any_at(txn, instance, "value");
-      if (!value) return std::unexpected(shape("opaque instance missing value"));
-      auto j = plain_to_json(*value);
-      if (!j) return j;
-      const json* type = j->is_object() && j->contains("type") ? &(*j)["type"] : nullptr;
-      if (!type || !type->is_string()) return std::unexpected(YrsMapError::opaque_type_mismatch("<none>", std::string(key)));
-      if (type->get_ref<const std::string&>() != key)
-        return std::unexpected(YrsMapError::opaque_type_mismatch(type->get<std::string>(), std::string(key)));
-      return j;
-    }
-
-    if (*mode == kModeCrdtText) {
-      if (auto legacy = any_at(txn, instance, "legacy_projection_v1"); legacy && legacy->as_string()) {
-        json parsed = json::parse(*legacy->as_string(), nullptr, /*allow_exceptions=*/false);
-        if (parsed.is_discarded()) return std::unexpected(YrsMapError::invalid_structural_text("invalid legacy text projection"));
-        return parsed;
-      }
-      auto version = any_at(txn, instance, "content_version");
-      if (!version || !version->as_number() || *version->as_number() != 1.0)
-        return std::unexpected(YrsMapError::invalid_structural_text("unsupported content_version"));
-      auto fields = map_at(txn, instance, "fields");
-      if (!fields) return std::unexpected(YrsMapError::invalid_structural_text("crdt_text instance missing fields"));
-      json out = json::object();
-      for (auto& [name, value] : fields->entries(txn)) {
-        const crdt::Any* a = std::get_if<crdt::Any>(&value);
-        if (!a) return std::unexpected(YrsMapError::invalid_structural_text("box field is not Any"));
-        auto j = plain_to_json(*a);
-        if (!j) return j;
-        out[name] = std::move(*j);
-      }
-      auto content = read_content_fragment(txn, instance);
-      if (!content) return std::unexpected(std::move(content.error()));
-      auto blocks = read_text_blocks(txn, *content);
-      if (!blocks) return std::unexpected(std::move(blocks.error()));
-      out["type"] = key;
-      out["blocks"] = text_blocks_to_json(*blocks);
-      return out;
-    }
-
-    return std::unexpected(shape("unknown component mode"));
+  if (*mode == kModeOpaque) {
+    auto value = any_at(txn, instance, "value");
+    if (!value) return std::unexpected(shape("opaque instance missing value"));
+    auto j = plain_to_json(*value);
+    if (!j) return j;
+    const json* type = j->is_object() && j->contains("type") ? &(*j)["type"] : nullptr;
+    if (!type || !type->is_string()) return std::unexpected(YrsMapError::opaque_type_mismatch("<none>", std::string(key)));
+    if (type->get_ref<const std::string&>() != key)
+      return std::unexpected(YrsMapError::opaque_type_mismatch(type->get<std::string>(), std::string(key)));
+    return j;
   }
+
+  if (*mode == kModeCrdtText) {
+    if (auto legacy = any_at(txn, instance, "legacy_projection_v1"); legacy && legacy->as_string()) {
+      json parsed = json::parse(*legacy->as_string(), nullptr, /*allow_exceptions=*/false);
+      if (parsed.is_discarded()) return std::unexpected(YrsMapError::invalid_structural_text("invalid legacy text projection"));
+      return parsed;
+    }
+    auto version = any_at(txn, instance, "content_version");
+    if (!version || !version->as_number() || *version->as_number() != 1.0)
+      return std::unexpected(YrsMapError::invalid_structural_text("unsupported content_version"));
+    auto fields = map_at(txn, instance, "fields");
+    if (!fields) return std::unexpected(YrsMapError::invalid_structural_text("crdt_text instance missing fields"));
+    json out = json::object();
+    for (auto& [name, value] : fields->entries(txn)) {
+      const crdt::Any* a = std::get_if<crdt::Any>(&value);
+      if (!a) return std::unexpected(YrsMapError::invalid_structural_text("box field is not Any"));
+      auto j = plain_to_json(*a);
+      if (!j) return j;
+      out[name] = std::move(*j);
+    }
+    auto content = read_content_fragment(txn, instance);
+    if (!content) return std::unexpected(std::move(content.error()));
+    auto blocks = read_text_blocks(txn, *content);
+    if (!blocks) return std::unexpected(std::move(blocks.error()));
+    out["type"] = key;
+    out["blocks"] = text_blocks_to_json(*blocks);
+    return out;
+  }
+
+  return std::unexpected(shape("unknown component mode"));
 }
 
-template <bool Build>
-std::expected<std::optional<Reading<Build>>, YrsMapError> walk_entity(const crdt::ReadTxn& txn, std::uint64_t id,
-                                                                      const crdt::MapRef& entity) {
+// What makes an entity one: a boolean "alive" and, when it lives, a components map. Its
+// components map, or none when it is dead.
+std::expected<std::optional<crdt::MapRef>, YrsMapError> live_components(const crdt::ReadTxn& txn,
+                                                                        const crdt::MapRef& entity) {
   auto alive = read_alive_flag(txn, entity);
   if (!alive) return std::unexpected(std::move(alive.error()));
-  if (!*alive) return std::optional<Reading<Build>>();
+  if (!*alive) return std::optional<crdt::MapRef>();
   auto components = map_at(txn, entity, "components");
   if (!components) return std::unexpected(shape("entity missing components map"));
-  // Entries come in key order, which is the order the snapshot wants.
-  [[maybe_unused]] Reading<Build> list{};
-  if constexpr (Build) list = json::array();
-  std::optional<YrsMapError> failed;
-  components->for_each_entry(txn, [&](std::string_view key, const crdt::Value& value) {
-    const crdt::TypeRef* t = std::get_if<crdt::TypeRef>(&value);
-    auto instance = t ? t->as_map() : std::nullopt;
-    if (!instance) {
-      failed = shape("component instance not a map");
-      return false;
-    }
-    auto instance_alive = read_alive_flag(txn, *instance);
-    if (!instance_alive) {
-      failed = std::move(instance_alive.error());
-      return false;
-    }
-    if (!*instance_alive) return true;
-    auto component = walk_component<Build>(txn, key, *instance);
-    if (!component) {
-      failed = std::move(component.error());
-      return false;
-    }
-    if constexpr (Build) list.push_back(std::move(*component));
-    return true;
-  });
-  if (failed) return std::unexpected(std::move(*failed));
-  if constexpr (Build) {
-    return std::optional<json>(json{{"id", id}, {"components", std::move(list)}});
-  } else {
-    (void)id;
-    return std::optional<std::monostate>(std::monostate{});
-  }
+  return components;
 }
 
 }  // namespace
 
 std::expected<json, YrsMapError> read_component_json(const crdt::ReadTxn& txn, std::string_view key,
                                                      const crdt::MapRef& instance) {
-  return walk_component<true>(txn, key, instance);
+  return read_component(txn, key, instance);
 }
 
 std::expected<std::optional<json>, YrsMapError> read_entity_json(const crdt::ReadTxn& txn, std::uint64_t id,
                                                                  const crdt::MapRef& entity) {
-  return walk_entity<true>(txn, id, entity);
+  auto components = live_components(txn, entity);
+  if (!components) return std::unexpected(std::move(components.error()));
+  if (!*components) return std::optional<json>();
+  // Entries come in key order, which is the order the snapshot wants.
+  json list = json::array();
+  (*components)->for_each_entry(txn, [&](std::string_view key, const crdt::Value& value) {
+    // A component that does not read costs that component only: the entity reads without it.
+    const auto skip = [&](const YrsMapError& why) {
+      report_skipped_place(entity_id_key(id), key, why);
+      return true;
+    };
+    const crdt::TypeRef* t = std::get_if<crdt::TypeRef>(&value);
+    auto instance = t ? t->as_map() : std::nullopt;
+    if (!instance) return skip(shape("component instance not a map"));
+    auto instance_alive = read_alive_flag(txn, *instance);
+    if (!instance_alive) return skip(instance_alive.error());
+    if (!*instance_alive) return true;
+    auto component = read_component(txn, key, *instance);
+    if (!component) return skip(component.error());
+    list.push_back(std::move(*component));
+    return true;
+  });
+  return std::optional<json>(json{{"id", id}, {"components", std::move(list)}});
 }
 
-std::expected<void, YrsMapError> check_entity_reads(const crdt::ReadTxn& txn, std::uint64_t id,
+std::expected<void, YrsMapError> check_entity_reads(const crdt::ReadTxn& txn, std::uint64_t /*id*/,
                                                     const crdt::MapRef& entity) {
-  auto checked = walk_entity<false>(txn, id, entity);
+  // A component can only be left out, never fail its entity: a check reads none of them.
+  auto checked = live_components(txn, entity);
   if (!checked) return std::unexpected(std::move(checked.error()));
   return {};
 }
 
 std::expected<void, YrsMapError> check_entity_places_read(const crdt::ReadTxn& txn, const crdt::MapRef& entity,
-                                                          std::span<const ComponentPlace> places) {
-  auto alive = read_alive_flag(txn, entity);
-  if (!alive) return std::unexpected(std::move(alive.error()));
-  if (!*alive) return {};
-  auto components = map_at(txn, entity, "components");
-  if (!components) return std::unexpected(shape("entity missing components map"));
-  for (const ComponentPlace& place : places) {
-    auto value = components->get(txn, place.component);
-    if (!value) continue;
-    const crdt::TypeRef* t = std::get_if<crdt::TypeRef>(&*value);
-    auto instance = t ? t->as_map() : std::nullopt;
-    if (!instance) return std::unexpected(shape("component instance not a map"));
-    auto instance_alive = read_alive_flag(txn, *instance);
-    if (!instance_alive) return std::unexpected(std::move(instance_alive.error()));
-    if (!*instance_alive) continue;
-    if (!place.whole) {
-      auto mode = any_at(txn, *instance, "mode");
-      if (mode && mode->as_string() && *mode->as_string() == kModeFieldLww) {
-        auto fields = map_at(txn, *instance, "fields");
-        if (!fields) continue;
-        for (const std::string_view name : place.fields) {
-          auto field = fields->get(txn, name);
-          if (!field) continue;
-          const crdt::Any* a = std::get_if<crdt::Any>(&*field);
-          if (!a) return std::unexpected(shape("field value not Any"));
-          if (auto ok = check_json_v1(*a); !ok) return std::unexpected(YrsMapError::json_v1(std::move(ok.error())));
-        }
-        continue;
-      }
-    }
-    if (auto ok = walk_component<false>(txn, place.component, *instance); !ok)
-      return std::unexpected(std::move(ok.error()));
-  }
-  return {};
+                                                          std::span<const ComponentPlace> /*places*/) {
+  // The places themselves can only be left out by the reading: the entity's keys are the check.
+  return check_entity_reads(txn, 0, entity);
 }
 
 namespace {
 
-// One entry of the entities root: its id, and its JSON when it is alive.
-std::expected<std::pair<std::uint64_t, std::optional<json>>, YrsMapError> read_root_entry(const crdt::ReadTxn& txn,
-                                                                                         const std::string& key,
-                                                                                         const crdt::Value& value) {
+// One entry of the entities root: its id, and its JSON when it is alive. An entry that does not
+// read as an entity is skipped, as a dead one is.
+std::optional<std::pair<std::uint64_t, json>> read_root_entry(const crdt::ReadTxn& txn, const std::string& key,
+                                                              const crdt::Value& value) {
   auto id = parse_entity_id_key(key);
-  if (!id) return std::unexpected(std::move(id.error()));
+  if (!id) {
+    report_skipped_place(key, {}, id.error());
+    return std::nullopt;
+  }
   const crdt::TypeRef* t = std::get_if<crdt::TypeRef>(&value);
   auto entity = t ? t->as_map() : std::nullopt;
-  if (!entity) return std::unexpected(shape("entity not a map"));
+  if (!entity) {
+    report_skipped_place(key, {}, shape("entity not a map"));
+    return std::nullopt;
+  }
   auto object = read_entity_json(txn, *id, *entity);
-  if (!object) return std::unexpected(std::move(object.error()));
-  return std::pair{*id, std::move(*object)};
+  if (!object) {
+    report_skipped_place(key, {}, object.error());
+    return std::nullopt;
+  }
+  if (!*object) return std::nullopt;
+  return std::pair{*id, std::move(**object)};
 }
 
 }  // namespace
@@ -298,31 +278,18 @@ std::expected<json, YrsMapError> read_entities_snapshot(crdt::Doc& doc, utils::t
   const auto root = doc.get_or_insert_map(kEntitiesRoot);
   const crdt::ReadTxn txn = doc.read();
   const auto entries = root.entries(txn);
-  // Each part reads a run of the root's keys in order and stops at its first failure, so the
-  // first failing part holds the error the whole read in key order meets first.
+  // Each part reads a run of the root's keys in order.
   const std::size_t parts = entity_parts(helpers, entries.size());
   std::vector<std::vector<std::pair<std::uint64_t, json>>> read(parts);
-  std::vector<std::optional<YrsMapError>> errors(parts);
   utils::tasks::run_parts(helpers, parts, [&](std::size_t p) {
     const auto [first, last] = utils::tasks::part_range(entries.size(), p, parts);
     read[p].reserve(last - first);
-    for (std::size_t i = first; i < last; ++i) {
-      auto entry = read_root_entry(txn, entries[i].first, entries[i].second);
-      if (!entry) {
-        errors[p] = std::move(entry.error());
-        return;
-      }
-      auto& [id, object] = *entry;
-      if (object) read[p].emplace_back(id, std::move(*object));
-    }
+    for (std::size_t i = first; i < last; ++i)
+      if (auto entry = read_root_entry(txn, entries[i].first, entries[i].second)) read[p].push_back(std::move(*entry));
   });
-  for (auto& error : errors)
-    if (error) return std::unexpected(std::move(*error));
   std::vector<std::pair<std::uint64_t, json>> kept = utils::tasks::join_parts(read);
+  // Distinct keys name distinct ids: sorting is all a snapshot needs.
   std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  // "7" and "007" name one entity; a snapshot never lists an id twice.
-  for (std::size_t i = 1; i < kept.size(); ++i)
-    if (kept[i].first == kept[i - 1].first) return std::unexpected(YrsMapError::duplicate_entity_id(kept[i].first));
   json array = json::array();
   array.get_ref<json::array_t&>().reserve(kept.size());
   for (auto& [id, object] : kept) array.push_back(std::move(object));
@@ -422,45 +389,34 @@ std::expected<EntitiesSnapshot, YrsMapError> EntitiesSnapshotReader::read_all(cr
   std::vector<std::pair<std::uint64_t, Slot>> kept;
   for (auto& [key, value] : root.entries(txn)) {
     auto entry = read_root_entry(txn, key, value);
-    if (!entry) return std::unexpected(std::move(entry.error()));
+    if (!entry) continue;
     auto& [id, object] = *entry;
-    if (object) kept.emplace_back(id, Slot{key, std::make_shared<const json>(std::move(*object))});
+    kept.emplace_back(id, Slot{key, std::make_shared<const json>(std::move(object))});
   }
   std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (std::size_t i = 1; i < kept.size(); ++i)
-    if (kept[i].first == kept[i - 1].first) return std::unexpected(YrsMapError::duplicate_entity_id(kept[i].first));
   for (auto& [id, slot] : kept) live_.emplace_hint(live_.end(), id, std::move(slot));
   valid_ = true;
   return assemble();
 }
 
-// False when a touched key needs the full read, for its error or because it
-// names an entity that another key names too.
+// False when the reader has no full read to bring along yet.
 bool EntitiesSnapshotReader::reread(crdt::Doc& doc, const std::vector<std::string>& keys) {
   if (keys.empty()) return true;
   const auto root = doc.get_or_insert_map(kEntitiesRoot);
   const crdt::ReadTxn txn = doc.read();
   for (const auto& key : keys) {
     auto id = parse_entity_id_key(key);
-    if (!id) return false;
-    auto it = live_.find(*id);
-    if (it != live_.end() && it->second.key != key) return false;
+    if (!id) continue;  // no entity: never read
     auto value = root.get(txn, key);
-    std::optional<json> object;
-    if (value) {
-      const crdt::TypeRef* t = std::get_if<crdt::TypeRef>(&*value);
-      auto entity = t ? t->as_map() : std::nullopt;
-      if (!entity) return false;
-      auto read = read_entity_json(txn, *id, *entity);
-      if (!read) return false;
-      object = std::move(*read);
-    }
-    if (!object) {
+    std::optional<std::pair<std::uint64_t, json>> entry;
+    if (value) entry = read_root_entry(txn, key, *value);
+    auto it = live_.find(*id);
+    if (!entry) {
       if (it != live_.end()) live_.erase(it);
     } else if (it != live_.end()) {
-      it->second.object = std::make_shared<const json>(std::move(*object));
+      it->second.object = std::make_shared<const json>(std::move(entry->second));
     } else {
-      live_.emplace(*id, Slot{key, std::make_shared<const json>(std::move(*object))});
+      live_.emplace(*id, Slot{key, std::make_shared<const json>(std::move(entry->second))});
     }
   }
   return true;

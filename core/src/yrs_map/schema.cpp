@@ -43,6 +43,7 @@ std::expected<std::uint64_t, YrsMapError> parse_entity_id_key(std::string_view k
   std::uint64_t id = 0;
   const char* end = key.data() + key.size();
   if (key.empty() || key.front() < '0' || key.front() > '9') return std::unexpected(YrsMapError::bad_entity_id());
+  if (key.size() > 1 && key.front() == '0') return std::unexpected(YrsMapError::bad_entity_id());
   auto [ptr, ec] = std::from_chars(key.data(), end, id);
   if (ec != std::errc() || ptr != end) return std::unexpected(YrsMapError::bad_entity_id());
   return id;

@@ -14,6 +14,7 @@
 #include "tarvel/core/yrs_map/read.hpp"
 #include "tarvel/core/yrs_map/schema.hpp"
 #include "tarvel/core/yrs_map/text_authority.hpp"
+#include "tarvel/core/yrs_map/text_blocks.hpp"
 #include "text_authority_requests.hpp"
 
 namespace tarvel::core::yrs_map {
@@ -112,6 +113,14 @@ std::expected<TextEditResult, TextEditFailure> apply_local_text_update(Canonical
 
   auto before = read_state_snapshot(state);
   if (!before) return failure(std::move(before.error()));
+  // A text a peer left unreadable is no place for an edit: the request fails before it writes.
+  {
+    const crdt::ReadTxn txn = state.doc->read();
+    auto text = read_crdt_text_instance(txn, state.doc->get_or_insert_map(kEntitiesRoot), session.entity_id,
+                                        session.component_key);
+    if (!text) return failure(std::move(text.error()));
+    if (auto blocks = read_text_blocks(txn, text->second); !blocks) return failure(std::move(blocks.error()));
+  }
   const crdt::StateVector start = state.doc->state_vector();
 
   // Past this point the document may have changed; a failure still hands

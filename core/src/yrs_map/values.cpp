@@ -45,6 +45,7 @@ std::optional<JsonV1Error> own_refusal(const crdt::Any& value) {
       return std::nullopt;
     }
     case Kind::Binary: return JsonV1Error::unsupported("Buffer");
+    case Kind::Encoded: return JsonV1Error::unsupported("value nested past the reader's depth");
     case Kind::Undefined: break;
   }
   return JsonV1Error::unsupported("Undefined");
@@ -87,6 +88,7 @@ std::expected<nlohmann::json, JsonV1Error> any_to_json_v1(const crdt::Any& value
       return out;
     }
     case Kind::Undefined:
+    case Kind::Encoded:
     case Kind::Binary: break;  // refused above
   }
   return std::unexpected(JsonV1Error::unsupported("Undefined"));

@@ -66,7 +66,8 @@ void apply_remote_commands(renderer::CanvasHost& host, const core::ComponentRegi
   if (any_despawn) core::despawn_orphans(host.world);
 }
 
-// Step 3: false when an update failed (the board is reloaded).
+// Step 3: false when an update failed (the board is reloaded); one that does not decode is
+// skipped.
 bool apply_remote_updates(BoardSession& session, const std::string& board_id,
                           const std::vector<client::RealtimeEvent>& inbox) {
   if (!session.canonical) return true;
@@ -76,6 +77,12 @@ bool apply_remote_updates(BoardSession& session, const std::string& board_id,
     // The caret of an open editor stays with its text, not at its old index.
     const std::optional<KeptTextSelection> caret = keep_text_selection(session);
     auto result = core::yrs_map::remote_update_to_world_commands(*session.canonical, update->update);
+    if (!result && core::yrs_map::is_undecodable_update(result.error())) {
+      // Nothing of it was applied: the board goes on without it.
+      utils::log(utils::LogLevel::Warn, kActorLogTarget,
+                 "skipped a remote update that does not decode (" + std::to_string(update->update.size()) + " bytes)");
+      continue;
+    }
     if (!result) {
       utils::log(utils::LogLevel::Error, kActorLogTarget, "canonical desktop live apply failed: " + result.error().message());
       request_board_reload(board_id);

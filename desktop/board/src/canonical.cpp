@@ -170,7 +170,7 @@ std::expected<void, std::string> write_local_commit(BoardSession& session, nlohm
   if (follows_last_step && doc.history) doc.history->join_next();
 
   // The projection cache vouches for what the write leaves untouched: the check reads the rest.
-  const ym::ReadVouch vouch{doc.projection_cache, *doc.collector, &doc.non_canonical_keys};
+  const ym::ReadVouch vouch{doc.projection_cache, *doc.collector};
   auto written = ops.empty() ? ym::apply_world_commands_to_doc(*doc.doc, forward, *doc.schema, &vouch)
                              : ym::apply_mutations(*doc.doc, ops, *doc.schema, &vouch);
   if (!written) return std::unexpected("canonical local transaction: " + written.error().message());

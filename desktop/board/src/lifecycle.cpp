@@ -24,7 +24,9 @@
 #include "tarvel/renderer/host/setup.hpp"
 #include "tarvel/scene/plugin_set.hpp"
 #include "tarvel/utils/siphash.hpp"
+#include "tarvel/utils/log.hpp"
 #include "tarvel/utils/text/whitespace.hpp"
+#include "log_targets.hpp"
 
 namespace tarvel::desktop::board {
 
@@ -100,9 +102,13 @@ std::expected<void, std::string> open_canonical(BoardSession& session, const Can
   // no copy kept for them.
   renderer::set_history_recorded(host, false);
   for (const auto& frame : base.catch_up) {
-    if (auto applied = ym::apply_remote_update(doc, frame.update_bytes); !applied) {
-      return std::unexpected("canonical desktop catch-up: " + applied.error().message());
+    auto applied = ym::apply_remote_update(doc, frame.update_bytes);
+    if (!applied && ym::is_undecodable_update(applied.error())) {
+      utils::log(utils::LogLevel::Warn, kLoadingLogTarget,
+                 "skipped a catch-up update that does not decode (seq " + std::to_string(frame.seq) + ")");
+      continue;
     }
+    if (!applied) return std::unexpected("canonical desktop catch-up: " + applied.error().message());
   }
   // The world is rebuilt from the whole document: what the catch-up told the cache is dropped.
   doc.projection_cache.clear();

@@ -139,9 +139,9 @@ std::expected<json, std::string> canonical_projection(const CanonicalBase& base)
   // Without catch-up the open has read the entities already.
   if (base.catch_up.empty()) return opened->entities.take();
   for (const auto& frame : base.catch_up) {
-    if (auto applied = ym::transact_remote_update(*opened->doc, frame.update_bytes); !applied) {
-      return std::unexpected("canonical asset projection catch-up: " + applied.error().message());
-    }
+    auto applied = ym::transact_remote_update(*opened->doc, frame.update_bytes);
+    if (!applied && ym::is_undecodable_update(applied.error())) continue;  // the build warns of it
+    if (!applied) return std::unexpected("canonical asset projection catch-up: " + applied.error().message());
   }
   auto entities = ym::read_entities_snapshot(*opened->doc);
   if (!entities) return std::unexpected("canonical asset projection: " + entities.error().message());

@@ -269,6 +269,39 @@ TEST_F(FrameStepTest, AResyncAfterCommandsAppliesNothingAndReloadsOnce) {
   EXPECT_EQ(take_reload_requests(), std::vector<std::string>{"resync"});
 }
 
+// A remote update that does not decode changes nothing and is skipped with a warning; one
+// holding a value the readers cannot take costs that component. Neither reloads the board.
+TEST_F(FrameStepTest, AnUndecodableOrHostileUpdateCostsOnlyItselfAndNoReload) {
+  const std::uint64_t shape = kStepBand + 21, later = kStepBand + 22;
+  seed("hostile", json::array({{{"op", "spawn"},
+                                {"entity", shape},
+                                {"components",
+                                 {{{"type", "transform"}, {"position", {10, 20}}},
+                                  {{"type", "shape"}, {"shape", "rect"}, {"size", {30, 20}}, {"fill", "#FF0000"}}}}}}));
+  auto s = open("hostile");
+  ASSERT_TRUE(s);
+  board_peer::YjsDoc peer(yjs, "hostile-peer", 96, board_peer::board_modes());
+  peer.apply(*client::base64_decode(ws_stats("hostile").at("update_b64").get<std::string>()));
+  const auto nan = peer.commit(
+      json::array({{{"op", "set_field"}, {"entity", shape}, {"component", "shape"}, {"field", "fill"}, {"value", "$number:NaN"}}}));
+  const auto spawn = peer.commit(json::array({{{"op", "spawn"},
+                                               {"entity", later},
+                                               {"components", {{{"type", "transform"}, {"position", {50, 20}}}}}}}));
+  LogCapture log;
+  std::vector<client::RealtimeEvent> inbox;
+  inbox.emplace_back(client::RemoteUpdate{{0xFF, 0x01, 0x02}, 4});
+  inbox.emplace_back(client::RemoteUpdate{nan, 5});
+  inbox.emplace_back(client::RemoteUpdate{spawn, 6});
+  EXPECT_TRUE(step(*s, "hostile", std::move(inbox)));
+  EXPECT_TRUE(take_reload_requests().empty());
+  EXPECT_TRUE(log.has("skipped a remote update that does not decode (3 bytes)"));
+  EXPECT_TRUE(log.has("skipped entity \"" + std::to_string(shape) + "\" component \"shape\": non-finite number"));
+  const auto e = s->scene->world.resolve_entity(shape);
+  ASSERT_TRUE(e.has_value());
+  EXPECT_TRUE(s->scene->world.alive(*e));
+  EXPECT_TRUE(s->scene->world.resolve_entity(later).has_value());
+}
+
 TEST_F(FrameStepTest, RemoteCommandsOfAFrameApplyInOnePassWithSpawnsReservedFirst) {
   seed("remote", json::array());
   auto s = open("remote");

@@ -167,9 +167,6 @@ TEST_F(BoardTest, EveryBuildFailureGivesItsTextAndLeavesNothingBehind) {
       {"no client updates", [](LoadedBoard& b) { b.canonical->client_yupdate = false; },
        "server does not provide canonical Yrs desktop authority"},
       {"bootstrap", [](LoadedBoard& b) { b.canonical->base = {0xFF, 0xFF, 0xFF}; }, "canonical desktop bootstrap: "},
-      {"catch-up",
-       [](LoadedBoard& b) { b.canonical->catch_up.push_back({"x", {0xFF, 0x01, 0x02}, 9, 0}); },
-       "canonical desktop catch-up: "},
   };
   seed("fail", json::array());
   const tarvel::test::ThreadCensus threads;
@@ -185,16 +182,20 @@ TEST_F(BoardTest, EveryBuildFailureGivesItsTextAndLeavesNothingBehind) {
   EXPECT_EQ(board_runtimes_tls().size(), 0u);
 }
 
-TEST_F(BoardTest, AnUnreadableDocumentFailsTheBuildAndLeavesNothingBehind) {
-  seed("bad", json::array());
+// What one peer broke costs that place only: an entry that is no entity is left out, and a
+// catch-up update that does not decode is skipped, each with a warning; the board builds.
+TEST_F(BoardTest, BrokenEntriesAndUndecodableCatchUpLeaveABoardThatBuilds) {
+  seed("bad", json::array({spawn_command_json(kSessionShape, {{{"type", "transform"}, {"position", {1, 2}}}})}));
   service.command({{"cmd", "edit"}, {"board", "bad"}, {"map", "entities"}, {"key", std::to_string(kSessionBand + 9)}, {"value", 5}});
-  const tarvel::test::ThreadCensus threads;
-  auto built = build_board_session(device, queue, loaded("bad"));
-  ASSERT_FALSE(built.has_value());
-  // The document model reads every entity when it opens the base.
-  EXPECT_EQ(built.error(), "canonical desktop bootstrap: unexpected on-Doc shape: entity not a map");
-  EXPECT_TRUE(eventually([&] { return sockets("bad") == 0; }));
-  EXPECT_TRUE(threads.settles_at(0)) << threads.born();
+  LogCapture log;
+  LoadedBoard board = loaded("bad");
+  board.canonical->catch_up.push_back({"x", {0xFF, 0x01, 0x02}, 9, 0});
+  auto built = build_board_session(device, queue, std::move(board));
+  ASSERT_TRUE(built.has_value()) << built.error();
+  EXPECT_TRUE(log.has("skipped entity \"" + std::to_string(kSessionBand + 9) + "\": unexpected on-Doc shape: entity not a map"));
+  EXPECT_TRUE(log.has("skipped a catch-up update that does not decode (seq 9)"));
+  EXPECT_TRUE((*built)->scene->world.resolve_entity(kSessionShape).has_value());
+  EXPECT_FALSE((*built)->scene->world.resolve_entity(kSessionBand + 9).has_value());
 }
 
 TEST_F(BoardTest, AFailedCommandDuringMaterializeIsLoggedAndTheBuildGoesOn) {

@@ -163,7 +163,8 @@ void type_cyrillic(ui::testing::Xvfb& x, UserWindow& user, std::span<const char*
 std::vector<std::pair<std::string, json>> entities_with(const json& document, std::string_view type) {
   std::vector<std::pair<std::string, json>> out;
   for (const auto& [id, entity] : document.at("entities").items()) {
-    if (!entity.value("alive", false) || !entity.contains("components")) continue;
+    // A peer may have written anything under a key: only live entity maps count.
+    if (!entity.is_object() || entity.value("alive", json()) != true || !entity.contains("components")) continue;
     const json& components = entity.at("components");
     if (components.contains(type) && components.at(type).value("alive", false)) out.emplace_back(id, entity);
   }
@@ -284,6 +285,14 @@ bool UserWindow::wait_for_board(std::string_view name) {
 }
 
 void UserWindow::close() { testing::request_close(x_.display(), *window_); }
+
+std::optional<long> UserWindow::peak_rss_kib() const {
+  if (!process_ || process_->pid() <= 0) return std::nullopt;
+  std::ifstream status("/proc/" + std::to_string(process_->pid()) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  return std::nullopt;
+}
 
 UserWindow user_on_plan(ui::testing::Xvfb& x, const test::ServiceStandIn& service, const fs::path& dir,
                         std::string_view user, std::string name, const testing::ProcessEnv& extra) {

@@ -165,6 +165,8 @@ class UserWindow {
   bool wait_for_board(std::string_view name);
   void close();
   std::optional<int> wait_exit(std::chrono::milliseconds limit) { return process_->wait(limit); }
+  // The program's peak resident memory so far (VmHWM), in KiB; none once it has ended.
+  std::optional<long> peak_rss_kib() const;
 
  private:
   static inline int runs_ = 0;

@@ -24,10 +24,16 @@ struct BigInt {
   std::int64_t value = 0;
   bool operator==(const BigInt&) const = default;
 };
+// A value nested deeper than the decoder builds values: held as the bytes it came in and
+// written out as them, so peers keep it as it was; readers see no content in it.
+struct Encoded {
+  Binary bytes;
+  bool operator==(const Encoded&) const = default;
+};
 
 class Any {
  public:
-  enum class Kind : std::uint8_t { Undefined, Null, Bool, Number, BigInt, String, Binary, Array, Map };
+  enum class Kind : std::uint8_t { Undefined, Null, Bool, Number, BigInt, String, Binary, Array, Map, Encoded };
 
   Any() : v_(nullptr) {}  // null
   Any(std::nullptr_t) : v_(nullptr) {}
@@ -43,6 +49,7 @@ class Any {
   Any(Binary b) : v_(std::move(b)) {}
   Any(AnyArray a) : v_(std::move(a)) {}
   Any(AnyMap m) : v_(std::move(m)) {}
+  Any(Encoded e) : v_(std::move(e)) {}
 
   Kind kind() const { return static_cast<Kind>(v_.index()); }
   bool is_null() const { return kind() == Kind::Null; }
@@ -55,6 +62,7 @@ class Any {
   const Binary* as_binary() const { return std::get_if<Binary>(&v_); }
   const AnyArray* as_array() const { return std::get_if<AnyArray>(&v_); }
   const AnyMap* as_map() const { return std::get_if<AnyMap>(&v_); }
+  const Encoded* as_encoded() const { return std::get_if<Encoded>(&v_); }
   // Map member lookup (last entry of that key); nullptr when absent or not a map.
   const Any* find(std::string_view key) const;
 
@@ -62,11 +70,12 @@ class Any {
   bool operator==(const Any& o) const;
 
  private:
-  std::variant<Undefined, std::nullptr_t, bool, double, BigInt, std::string, Binary, AnyArray, AnyMap> v_;
+  std::variant<Undefined, std::nullptr_t, bool, double, BigInt, std::string, Binary, AnyArray, AnyMap, Encoded> v_;
 };
 
 // JSON text as JavaScript's JSON.stringify writes it (undefined as null inside
-// arrays, skipped in maps; binary as a map of indices; big integers as digits).
+// arrays, skipped in maps; binary as a map of indices; big integers as digits; an encoded
+// value as null).
 std::string to_json(const Any& value);
 // Parses JSON text; numbers become doubles. nullopt on malformed input.
 std::optional<Any> parse_json(std::string_view text);

@@ -60,7 +60,6 @@ struct CanonicalDocState {
   // The snapshots around text requests and history steps; made on first use.
   std::shared_ptr<EntitiesSnapshotReader> snapshots;
   ProjectionCache projection_cache;
-  NonCanonicalKeys non_canonical_keys;
   // The open's entities snapshot, taken by the first full read while the entities root has
   // not changed since: a board is not read twice on its way to the world.
   std::optional<utils::JsonBox> opened_entities;
@@ -84,7 +83,11 @@ std::expected<std::uint64_t, YrsMapError> read_schema_version(const CanonicalDoc
 std::expected<EntitiesSnapshot, YrsMapError> read_state_snapshot(CanonicalDocState& state);
 
 // One remote update in one transaction; on failure the document is as before.
+// An update that does not decode changes nothing (the whole update is decoded before anything
+// is applied): a board skips it and goes on.
 std::expected<void, YrsMapError> transact_remote_update(crdt::Doc& doc, std::span<const std::uint8_t> update);
+// Whether a remote update failed because it does not decode.
+bool is_undecodable_update(const YrsMapError& error);
 
 // Also ends undo grouping and prunes the history against what the update
 // touched; on failure nothing in the state changes.

@@ -76,7 +76,6 @@ using ProjectionCache = CanonicalIndex;
 struct ReadVouch {
   const ProjectionCache& cache;
   LockedChangeCollector& collector;
-  NonCanonicalKeys* keys = nullptr;  // the document's, for the check of a new entity's id
 };
 // check_entity_reads, reading of an entity the vouch holds only the places touched since.
 std::expected<void, YrsMapError> check_entity_reads_since(const crdt::ReadTxn& txn, std::uint64_t id,

@@ -110,10 +110,5 @@ std::expected<LocalUpdate, BatchFailure> apply_mutations(crdt::Doc& doc, std::sp
 std::expected<LocalUpdate, BatchFailure> apply_world_commands_to_doc(
     crdt::Doc& doc, std::span<const std::pair<std::uint64_t, WorldCommand>> commands, const DocSchemaTable& schema,
     const ReadVouch* vouch = nullptr, RootLookups lookups = RootLookups::carried);
-// Fails with the smallest entity id that two keys of the entities root name ("7" and "007"),
-// or with the first key there that is no id. With `keys` only the document's non-canonical
-// keys are looked up; it answers as the scan of the whole root does.
-std::expected<void, YrsMapError> no_entity_named_twice(const crdt::ReadTxn& txn, const crdt::MapRef& root,
-                                                       NonCanonicalKeys* keys = nullptr);
 
 }  // namespace tarvel::core::yrs_map

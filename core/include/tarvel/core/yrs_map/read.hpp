@@ -1,8 +1,13 @@
 #pragma once
 // Reading the entities root back into JSON: the entities snapshot
 // {"entities": [{"id", "components"}]} of every live entity, sorted by id,
-// each entity's live components sorted by key. Every shape rule of the
-// layout is checked; the first violation fails the whole read.
+// each entity's live components sorted by key. Whatever one peer wrote, the
+// board reads: an entry of the root that is no entity (a key that is no id,
+// a value that is no map, no boolean "alive") is left out, and so is a
+// component that does not read (a value without JSON form, a shared type
+// where a value belongs, an unknown mode, an opaque value of another type),
+// each with one warning naming the entity and the key. Nothing is repaired
+// in the document: the next write of that place replaces it.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -37,7 +43,12 @@ std::expected<nlohmann::json, YrsMapError> read_entities_snapshot(crdt::Doc& doc
 // How many parts work on `count` entities is split into with the runtime's help: parts small
 // enough to keep every thread busy to the end; one without a runtime.
 std::size_t entity_parts(const utils::tasks::Runtime* helpers, std::size_t count);
-// None for a dead entity.
+// Logs once per place and reason that a place was left out of the reading: the entity's key,
+// the component's key (empty for the whole entity) and why.
+void report_skipped_place(std::string_view entity_key, std::string_view component_key, const YrsMapError& why);
+
+// None for a dead entity. Fails only when the entity as a whole does not read (no boolean
+// "alive", no components map); its components that do not read are left out.
 std::expected<std::optional<nlohmann::json>, YrsMapError> read_entity_json(const crdt::ReadTxn& txn, std::uint64_t id,
                                                                            const crdt::MapRef& entity);
 // Fails exactly where read_entity_json fails, with the same error, without building the JSON.
@@ -51,8 +62,8 @@ struct ComponentPlace {
   std::vector<std::string_view> fields;
 };
 // check_entity_reads for an entity whose other components and fields read as they did when
-// they last passed: the entity's own keys and the named places are read, nothing else, and
-// the first failing place fails as the whole check would.
+// they last passed: the entity's own keys are read, nothing else, and it fails as the whole
+// check would.
 std::expected<void, YrsMapError> check_entity_places_read(const crdt::ReadTxn& txn, const crdt::MapRef& entity,
                                                           std::span<const ComponentPlace> places);
 // One live component instance as its component object.

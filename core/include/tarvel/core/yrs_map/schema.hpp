@@ -62,17 +62,9 @@ DocSchemaTable doc_schema_table_from_registry(const ComponentRegistry& registry)
 
 // Decimal text of an unsigned 64-bit id: no sign, no leading zeros.
 std::string entity_id_key(std::uint64_t id);
-// Any all-digit text within the 64-bit range ("007" is 7); BadEntityId otherwise.
+// The id that entity_id_key writes as this text; BadEntityId for any other text ("007", "-1",
+// 2^64), so that no two keys of the entities root name one entity.
 std::expected<std::uint64_t, YrsMapError> parse_entity_id_key(std::string_view key);
-
-// The keys a document has learnt that are no entity id in canonical form ("007", "components",
-// field names), gathered as it learns them: a new entity is compared with these, not with
-// every entity. For one document only.
-struct NonCanonicalKeys {
-  const crdt::Doc* doc = nullptr;
-  std::size_t seen = 0;  // of the document's keys
-  std::vector<std::string> keys;
-};
 
 // "meta"/"schema_version" as an unsigned integer (saturating above 2^64), or
 // UnexpectedShape "missing meta root" / "invalid schema_version".
