@@ -1060,5 +1060,91 @@ TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
 }
 INSTANTIATE_TEST_SUITE_P(Seeds, RepaintKinds, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 21u));
 
+// A crowded board of many kinds at rest: once it has settled, a frame that changes nothing
+// prepares nothing and draws nothing, and one moved shape repaints its own places alone.
+class CrowdedBoard : public RepaintKinds {
+ protected:
+  void fill() {
+    std::mt19937 random(GetParam());
+    for (int i = 0; i < 24; ++i) add_shape(random);
+    picture_random.seed(GetParam() + 1000);
+    for (int i = 0; i < 6; ++i) add_image();
+    step();
+    deliver_pictures();
+    for (int k = 0; k < 4; ++k) add_text_or_frame(random);
+    for (int k = 0; k < 3; ++k) add_media(random);
+    video_random.seed(GetParam() + 2000);
+    for (int k = 0; k < 3; ++k) add_video();
+    deliver_posters();
+    add_table(random);
+    add_task_card(random);
+    // Ink draws past the bounds it states, so it lies out of view: the frames stay partial.
+    ink_random.seed(GetParam() + 4000);
+    for (int k = 0; k < 3; ++k) {
+      add_ink(true);
+      apply(core::WorldCommand::SetComponent{inks.back().e.to_bits(),
+                                             json{{"type", "transform"}, {"position", {1500.0 + 100 * k, 0.0}}}});
+    }
+    // Notes with reaction badges (the emoji icons of the atlas).
+    for (int k = 0; k < 3; ++k) {
+      json c{{"type", "sticker"}, {"x", -180 + 120 * k}, {"y", 120}, {"width", 110}, {"height", 100},
+             {"color", "#FFF7AE"}, {"text", "Купить молоко"}, {"zIndex", k},
+             {"reactions", {{{"emoji", "1f600"}, {"userId", "u1"}}, {{"emoji", "1f60d"}, {"userId", "u2"}}}}};
+      stickers.push_back({spawn(c), c});
+    }
+    icon_random.seed(GetParam() + 6000);
+    for (int k = 0; k < 4; ++k) add_icon(true);
+    map_random.seed(GetParam() + 7000);
+    add_mind_map(true);
+  }
+
+  // Who prepared what in the frame, for a failure's message.
+  static std::string prepared(const FrameReport& report) {
+    std::string out;
+    for (const auto& s : report.render.stats)
+      out += std::string(s.plugin_id) + " dirty=" + std::to_string(s.dirty) + " items=" + std::to_string(s.items) + "; ";
+    return out;
+  }
+};
+
+TEST_P(CrowdedBoard, AFrameOfNoChangePreparesNothingAndOneMovePreparesItsElement) {
+  fill();
+  for (int i = 0; i < 12; ++i) step();
+  for (int i = 0; i < 6; ++i) {
+    const FrameReport report = step();
+    std::uint32_t dirty = 0;
+    for (const auto& s : report.render.stats) dirty += s.dirty + s.items;
+    EXPECT_EQ(dirty, 0u) << "still frame " << i << ": " << prepared(report);
+    EXPECT_EQ(report.draw_count, 0u) << "still frame " << i;
+  }
+  // One element of a kind changes a frame: its items are prepared and its place repainted.
+  const auto check = [&](const char* what, std::uint32_t most) {
+    const FrameReport report = step();
+    std::uint32_t items = 0;
+    for (const auto& s : report.render.stats) items += s.items;
+    EXPECT_LE(items, most) << what << ": " << prepared(report);
+    EXPECT_FALSE(report.render.damage.whole()) << what;
+    EXPECT_TRUE(report.draw_count == 0 || !report.repainted.empty()) << what << ": drawn whole";
+    EXPECT_TRUE(kept_if_whole(report, 0).has_value()) << what;
+  };
+  // A move onto others lifts every later element it now covers a level: they keep their items.
+  apply(core::WorldCommand::SetComponent{elements.front().e.to_bits(),
+                                         json{{"type", "transform"}, {"position", {10.0, 20.0}}}});
+  check("moved shape", 4);
+  for (int round = 0; round < 2; ++round) {
+    icons.front().component["color"] = round ? "#FF0000" : "#00A0FF";
+    apply(core::WorldCommand::SetComponent{icons.front().e.to_bits(), icons.front().component});
+    check("icon", 1);
+    stickers.front().component["reactions"].push_back({{"emoji", "1f622"}, {"userId", "u3"}});
+    apply(core::WorldCommand::SetComponent{stickers.front().e.to_bits(), stickers.front().component});
+    check("reaction", 12);
+    check("the new badge's parts, made by the note's update after the frame", 8);
+    videos.front().component["filename"] = round ? "clip" : "another clip";
+    apply(core::WorldCommand::SetComponent{videos.front().e.to_bits(), videos.front().component});
+    check("video", 4);
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Seeds, CrowdedBoard, ::testing::Values(1u, 2u, 3u));
+
 }  // namespace
 }  // namespace tarvel::renderer
