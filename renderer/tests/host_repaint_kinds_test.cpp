@@ -36,6 +36,7 @@
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/canvas_host.hpp"
 #include "tarvel/renderer/host/frame_control.hpp"
+#include "tarvel/renderer/host/interaction.hpp"
 #include "tarvel/renderer/host/render_targets.hpp"
 #include "tarvel/renderer/host/render_world.hpp"
 #include "tarvel/plugins/text-element/text_plugin.hpp"
@@ -1098,6 +1099,21 @@ class CrowdedBoard : public RepaintKinds {
     add_mind_map(true);
   }
 
+  // A click as the window hands it over, and a letter key.
+  void click(float x, float y, std::uint8_t count) {
+    PointerInput p;
+    p.x = x, p.y = y, p.click_count = count, p.phase = kPhaseDown, p.buttons = 1;
+    host_handle_input(host, p);
+    p.phase = kPhaseUp, p.buttons = 0;
+    host_handle_input(host, p);
+  }
+  void type(char letter) {
+    KeyInput k;
+    k.code = std::string("Key") + char(std::toupper(letter));
+    k.key = std::string(1, letter);
+    host_handle_input(host, k);
+  }
+
   // Who prepared what in the frame, for a failure's message.
   static std::string prepared(const FrameReport& report) {
     std::string out;
@@ -1143,6 +1159,35 @@ TEST_P(CrowdedBoard, AFrameOfNoChangePreparesNothingAndOneMovePreparesItsElement
     apply(core::WorldCommand::SetComponent{videos.front().e.to_bits(), videos.front().component});
     check("video", 4);
   }
+}
+// A text box selected and edited on the crowded board: each typed key repaints the box (its runs,
+// its caret, the selection's chrome around it), not the board.
+TEST_P(CrowdedBoard, TypingIntoASelectedTextBoxRepaintsTheBox) {
+  fill();
+  const json box{{"type", "text.content"}, {"x", -200}, {"y", -165}, {"width", 120}, {"zIndex", 5},
+                 {"blocks", {{{"type", "paragraph"}, {"text", "Notes"}}}}};
+  spawn(box);
+  for (int i = 0; i < 12; ++i) step();
+  click(60, 25, 1);
+  step();
+  click(60, 25, 2);
+  for (int i = 0; i < 3; ++i) step();
+  ASSERT_FALSE(host.tool_state().editing.empty());
+  int partial = 0;
+  for (const char key : {'a', 'b', 'c', 'd'}) {
+    type(key);
+    const FrameReport report = step();
+    partial += !report.repainted.empty();
+    EXPECT_TRUE(kept_if_whole(report, 0).has_value()) << key;
+    // The caret blinks on the test's clock: a frame of nothing but the blink.
+    now += 530;
+    const FrameReport blink = step();
+    partial += !blink.repainted.empty();
+    const auto a = kept_if_whole(blink, 0);
+    EXPECT_TRUE(a.has_value()) << key << " blink";
+    if (a && key == 'd') write_png(*a, "crowded_typing_" + std::to_string(GetParam()));
+  }
+  EXPECT_EQ(partial, 8);
 }
 INSTANTIATE_TEST_SUITE_P(Seeds, CrowdedBoard, ::testing::Values(1u, 2u, 3u));
 
