@@ -886,6 +886,21 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
     deliver_pdf_pages();
   }
 
+  // A click as the window hands it over, and a letter key.
+  void click(float x, float y, std::uint8_t count) {
+    PointerInput p;
+    p.x = x, p.y = y, p.click_count = count, p.phase = kPhaseDown, p.buttons = 1;
+    host_handle_input(host, p);
+    p.phase = kPhaseUp, p.buttons = 0;
+    host_handle_input(host, p);
+  }
+  void type(char letter) {
+    KeyInput k;
+    k.code = std::string("Key") + char(std::toupper(letter));
+    k.key = std::string(1, letter);
+    host_handle_input(host, k);
+  }
+
   std::unique_ptr<CanvasHost> owned_host = create_canvas_host(composition::default_plugin_set());
   CanvasHost& host = *owned_host;
   gpu::Texture kept;
@@ -1058,6 +1073,29 @@ TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
   deliver_pdf_pages();
   if (!late_stretch(12, [&] { change_pdf_pages(); }, [&] { clear(pdf_pages); }, "repaint_kinds_pdf_")) return;
   EXPECT_GT(late_repainted, 5);
+
+  // Last, a text box selected and in editing, typed into while the rest changes on: the
+  // selection's frame, its handles and the caret stay as a whole redraw draws them.
+  const Entity edited = spawn(json{{"type", "text.content"}, {"x", -200}, {"y", -165}, {"width", 120}, {"zIndex", 5},
+                                   {"blocks", {{{"type", "paragraph"}, {"text", "Notes"}}}}});
+  step();
+  click(60, 25, 1);
+  step();
+  click(60, 25, 2);
+  step();
+  ASSERT_EQ(host.tool_state().editing, std::vector<Entity>{edited});
+  int typed_repainted = 0;
+  for (int k = 0; k < 16; ++k, ++i) {
+    type(char('a' + k % 26));
+    if (k % 3 == 0) change_at_random(random);
+    if (k % 4 == 0) now += 530;  // the caret blinks
+    const FrameReport report = step();
+    typed_repainted += !report.repainted.empty();
+    const auto a = kept_if_whole(report, i);
+    if (!a) return;
+    if (k == 8) write_png(*a, "repaint_kinds_editing_" + std::to_string(GetParam()));
+  }
+  EXPECT_GT(typed_repainted, 4);
 }
 INSTANTIATE_TEST_SUITE_P(Seeds, RepaintKinds, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 21u));
 
@@ -1097,21 +1135,6 @@ class CrowdedBoard : public RepaintKinds {
     for (int k = 0; k < 4; ++k) add_icon(true);
     map_random.seed(GetParam() + 7000);
     add_mind_map(true);
-  }
-
-  // A click as the window hands it over, and a letter key.
-  void click(float x, float y, std::uint8_t count) {
-    PointerInput p;
-    p.x = x, p.y = y, p.click_count = count, p.phase = kPhaseDown, p.buttons = 1;
-    host_handle_input(host, p);
-    p.phase = kPhaseUp, p.buttons = 0;
-    host_handle_input(host, p);
-  }
-  void type(char letter) {
-    KeyInput k;
-    k.code = std::string("Key") + char(std::toupper(letter));
-    k.key = std::string(1, letter);
-    host_handle_input(host, k);
   }
 
   // Who prepared what in the frame, for a failure's message.
