@@ -161,6 +161,14 @@ void VideoRenderPlugin::init_gpu(renderer::RenderTarget& target) {
   sampler.anisotropy_clamp = 16;
   sampler_ = logged(device.create_sampler(sampler));
   card_layout_ = *card;
+  const LoadedPoster plain{"", {picture::Rgba8{{kBlankCardColour[0], kBlankCardColour[1], kBlankCardColour[2], 255}, 1, 1}}};
+  auto blank = upload_poster(target, plain);
+  blank_poster_.reset();
+  if (blank) {
+    blank_poster_ = std::move(*blank);
+  } else {
+    utils::log(utils::LogLevel::Error, kLogTarget, blank.error());
+  }
 }
 
 void VideoRenderPlugin::update_camera(const core::Camera& camera, renderer::RenderTarget& target) {
@@ -224,22 +232,27 @@ void VideoRenderPlugin::prepare_card(core::World& world, scene::Entity e, scene:
     return;
   }
   std::string key = poster_key(world, *source);
-  if (poster_key_blank(key)) return;
+  // A card without a poster is drawn as one whose poster is the plain card colour.
+  const bool blank = poster_key_blank(key);
+  if (blank) key.clear();
   if (auto it = cards_.find(e); it != cards_.end() && it->second.key != key) cards_.erase(it);
   std::optional<core::Transform> placed;
   if (ctx.tool_state) placed = core::effective_world_transform(*ctx.tool_state, world, e);
   if (!placed) placed = core::world_transform(world, e);
   const core::Transform t = placed.value_or(*own);
 
-  auto found = posters_.find(key);
-  if (found == posters_.end()) {
-    posters_.emplace(key, PosterLoading{});
-    if (runtime_ != nullptr) {
-      (void)utils::tasks::spawn_local(video_poster_loader(runtime_, key, loaded_, failed_, max_texture_side_));
+  const PosterReady* ready = blank && blank_poster_ ? &*blank_poster_ : nullptr;
+  if (!blank) {
+    auto found = posters_.find(key);
+    if (found == posters_.end()) {
+      posters_.emplace(key, PosterLoading{});
+      if (runtime_ != nullptr) {
+        (void)utils::tasks::spawn_local(video_poster_loader(runtime_, key, loaded_, failed_, max_texture_side_));
+      }
+      return;
     }
-    return;
+    ready = std::get_if<PosterReady>(&found->second);
   }
-  const auto* ready = std::get_if<PosterReady>(&found->second);
   if (ready == nullptr) return;
   const float w = source->width, h = source->height;
   const VideoUniform u = video_uniform(t.x, t.y, t.scale_x, t.scale_y, t.rotation, w, h);

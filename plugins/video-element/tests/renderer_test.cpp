@@ -130,6 +130,36 @@ TEST_F(VideoPixels, ThePosterIsStretchedUnderThePillAndThePlayButton) {
   EXPECT_NE(video->card_uniform(e), nullptr);
 }
 
+// A card without a poster (none was made, or it was left out) is still a video card: the plain
+// card with its pill and play button, and nothing to load.
+TEST_F(VideoPixels, ACardWithoutAPosterShowsThePlainCardWithItsPillAndPlayButton) {
+  const Pixel plain{kBlankCardColour[0], kBlankCardColour[1], kBlankCardColour[2], 255};
+  for (const char* poster : {"", " "}) {
+    const core::Entity e = card({}, poster);
+    const auto f = draw();
+    write_test_png("video_card_without_poster", f);
+    EXPECT_TRUE(video->posters().empty()) << "nothing loads";
+    EXPECT_TRUE(video->assets_ready(host->world));
+    EXPECT_FALSE(video->is_animating());
+    EXPECT_EQ(f.draw_calls, 1u);
+    EXPECT_TRUE(near(at(f, -150, -80), plain)) << "the card";
+    EXPECT_TRUE(near(at(f, 150, 80), plain)) << "its far corner";
+    EXPECT_TRUE(near(at(f, 0, 100), kBoard)) << "below the card";
+    EXPECT_TRUE(near(at(f, 128, 71), darkened(plain, 0.55f))) << "the pill";
+    EXPECT_TRUE(near(at(f, -18, 10), darkened(plain, 0.45f))) << "the disc";
+    EXPECT_TRUE(near(at(f, 2, 0), kWhite, 10)) << "the play triangle";
+    // A poster that arrives later takes the card's place.
+    host->world.get_mut<VideoSource>(e)->poster_url = "poster.png";
+    host->world.tracker().mark_changed<VideoSource>(e);
+    (void)draw();
+    arrive("poster.png");
+    const auto later = settle();
+    EXPECT_TRUE(near(at(later, -150, -80), kRed));
+    host->world.world_despawn(e);
+    (void)draw();
+  }
+}
+
 TEST_F(VideoPixels, ScaledMirroredAndRotatedCards) {
   struct Row {
     const char* name;

@@ -30,6 +30,9 @@ struct VideoUniform {
 static_assert(sizeof(VideoUniform) == 32);
 static_assert(offsetof(VideoUniform, rotation) == 16 && offsetof(VideoUniform, is_playing) == 20);
 
+// What a card without a poster shows under its pill and play button.
+inline constexpr std::array<std::uint8_t, 3> kBlankCardColour{46, 46, 51};
+
 // The record of a card of box w × h at its world transform (x, y, sx, sy, θ).
 VideoUniform video_uniform(float x, float y, float sx, float sy, float rotation, float w, float h);
 
@@ -96,6 +99,7 @@ class VideoRenderPlugin final : public scene::RenderPlugin {
   std::optional<gpu::Buffer> vertex_buffer_;
   std::optional<gpu::Buffer> index_buffer_;
   std::optional<gpu::Sampler> sampler_;
+  std::optional<PosterReady> blank_poster_;  // the plain card of a card without a poster
 };
 
 // The GLSL of "video_shader": entries vs_main and fs_main.
