@@ -295,7 +295,10 @@ utils::tasks::Task<void> watch_echo(utils::tasks::Receiver<client::RealtimeEvent
 // runtime of its own, so that its arrival is stamped even while the main thread still draws.
 void BM_CommitRoundTrip(benchmark::State& state) {
   const int shapes = static_cast<int>(state.range(0));
-  const std::string id = "commit-" + std::to_string(shapes);
+  // Each repetition on boards of its own: seeded again, the same boards would hold the shapes
+  // twice over, and the session's would load every earlier repetition's spawns too.
+  static int run = 0;
+  const std::string id = "commit-" + std::to_string(shapes) + "-" + std::to_string(run++);
   open_board(id, shapes);
   const auto in = frame_inputs(id);
   for (int i = 0; i < 3; ++i) desktop::board::board_actor_run(in);

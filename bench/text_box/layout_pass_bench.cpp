@@ -134,3 +134,23 @@ void BM_PlainLoopVisits10000Boxes(benchmark::State& state) {
 BENCHMARK(BM_PlainLoopVisits10000Boxes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// A box in editing, laid out again each frame as a keystroke leaves it, on boards of 100 and of
+// 10,000 boxes: the pass follows the boxes that changed, so both cost about the same.
+void BM_LayoutPassOneEditedBoxAmong(benchmark::State& state) {
+  Board board(static_cast<std::size_t>(state.range(0)));
+  const Entity edited = board.boxes.front();
+  board.world.get_mut<TextBoxContent>(edited)->is_editing = true;
+  board.settle();
+  TextPlugin plugin;
+  text_layout_pass(plugin, board.world);
+  board.world.tracker() = core::ChangeTracker{};
+  for (auto _ : state) {
+    board.world.get_mut<TextBoxContent>(edited)->needs_layout = true;
+    board.world.tracker().mark_changed<TextBoxContent>(edited);
+    text_layout_pass(plugin, board.world);
+    board.world.tracker() = core::ChangeTracker{};
+  }
+  state.counters["caret_boxes"] = static_cast<double>(plugin.caret_boxes.size());
+}
+BENCHMARK(BM_LayoutPassOneEditedBoxAmong)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);

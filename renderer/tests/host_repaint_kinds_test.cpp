@@ -36,6 +36,7 @@
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/canvas_host.hpp"
 #include "tarvel/renderer/host/frame_control.hpp"
+#include "tarvel/renderer/host/interaction.hpp"
 #include "tarvel/renderer/host/render_targets.hpp"
 #include "tarvel/renderer/host/render_world.hpp"
 #include "tarvel/plugins/text-element/text_plugin.hpp"
@@ -933,6 +934,20 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
     }
     apply(core::WorldCommand::SetComponent{el.e.to_bits(), c});
   }
+  // A click as the window hands it over, and a letter key.
+  void click(float x, float y, std::uint8_t count) {
+    PointerInput p;
+    p.x = x, p.y = y, p.click_count = count, p.phase = kPhaseDown, p.buttons = 1;
+    host_handle_input(host, p);
+    p.phase = kPhaseUp, p.buttons = 0;
+    host_handle_input(host, p);
+  }
+  void type(char letter) {
+    KeyInput k;
+    k.code = std::string("Key") + char(std::toupper(letter));
+    k.key = std::string(1, letter);
+    host_handle_input(host, k);
+  }
 
   std::unique_ptr<CanvasHost> owned_host = create_canvas_host(composition::default_plugin_set());
   CanvasHost& host = *owned_host;
@@ -1112,8 +1127,146 @@ TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
   for (int k = 0; k < 3; ++k) add_file_card(true);
   if (!late_stretch(14, [&] { change_file_cards(); }, [&] { clear(files); }, "repaint_kinds_files_")) return;
   EXPECT_GT(late_repainted, 5);
+
+  // Last, a text box selected and in editing, typed into while the rest changes on: the
+  // selection's frame, its handles and the caret stay as a whole redraw draws them.
+  const Entity edited = spawn(json{{"type", "text.content"}, {"x", -200}, {"y", -165}, {"width", 120}, {"zIndex", 5},
+                                   {"blocks", {{{"type", "paragraph"}, {"text", "Notes"}}}}});
+  step();
+  click(60, 25, 1);
+  step();
+  click(60, 25, 2);
+  step();
+  ASSERT_EQ(host.tool_state().editing, std::vector<Entity>{edited});
+  int typed_repainted = 0;
+  for (int k = 0; k < 16; ++k, ++i) {
+    type(char('a' + k % 26));
+    if (k % 3 == 0) change_at_random(random);
+    if (k % 4 == 0) now += 530;  // the caret blinks
+    const FrameReport report = step();
+    typed_repainted += !report.repainted.empty();
+    const auto a = kept_if_whole(report, i);
+    if (!a) return;
+    if (k == 8) write_png(*a, "repaint_kinds_editing_" + std::to_string(GetParam()));
+  }
+  EXPECT_GT(typed_repainted, 4);
 }
 INSTANTIATE_TEST_SUITE_P(Seeds, RepaintKinds, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 21u));
+
+// A crowded board of many kinds at rest: once it has settled, a frame that changes nothing
+// prepares nothing and draws nothing, and one moved shape repaints its own places alone.
+class CrowdedBoard : public RepaintKinds {
+ protected:
+  void fill() {
+    std::mt19937 random(GetParam());
+    for (int i = 0; i < 24; ++i) add_shape(random);
+    picture_random.seed(GetParam() + 1000);
+    for (int i = 0; i < 6; ++i) add_image();
+    step();
+    deliver_pictures();
+    for (int k = 0; k < 4; ++k) add_text_or_frame(random);
+    for (int k = 0; k < 3; ++k) add_media(random);
+    video_random.seed(GetParam() + 2000);
+    for (int k = 0; k < 3; ++k) add_video();
+    deliver_posters();
+    add_table(random);
+    add_task_card(random);
+    // Ink draws past the bounds it states, so it lies out of view: the frames stay partial.
+    ink_random.seed(GetParam() + 4000);
+    for (int k = 0; k < 3; ++k) {
+      add_ink(true);
+      apply(core::WorldCommand::SetComponent{inks.back().e.to_bits(),
+                                             json{{"type", "transform"}, {"position", {1500.0 + 100 * k, 0.0}}}});
+    }
+    // Notes with reaction badges (the emoji icons of the atlas).
+    for (int k = 0; k < 3; ++k) {
+      json c{{"type", "sticker"}, {"x", -180 + 120 * k}, {"y", 120}, {"width", 110}, {"height", 100},
+             {"color", "#FFF7AE"}, {"text", "Купить молоко"}, {"zIndex", k},
+             {"reactions", {{{"emoji", "1f600"}, {"userId", "u1"}}, {{"emoji", "1f60d"}, {"userId", "u2"}}}}};
+      stickers.push_back({spawn(c), c});
+    }
+    icon_random.seed(GetParam() + 6000);
+    for (int k = 0; k < 4; ++k) add_icon(true);
+    map_random.seed(GetParam() + 7000);
+    add_mind_map(true);
+  }
+
+  // Who prepared what in the frame, for a failure's message.
+  static std::string prepared(const FrameReport& report) {
+    std::string out;
+    for (const auto& s : report.render.stats)
+      out += std::string(s.plugin_id) + " dirty=" + std::to_string(s.dirty) + " items=" + std::to_string(s.items) + "; ";
+    return out;
+  }
+};
+
+TEST_P(CrowdedBoard, AFrameOfNoChangePreparesNothingAndOneMovePreparesItsElement) {
+  fill();
+  for (int i = 0; i < 12; ++i) step();
+  for (int i = 0; i < 6; ++i) {
+    const FrameReport report = step();
+    std::uint32_t dirty = 0;
+    for (const auto& s : report.render.stats) dirty += s.dirty + s.items;
+    EXPECT_EQ(dirty, 0u) << "still frame " << i << ": " << prepared(report);
+    EXPECT_EQ(report.draw_count, 0u) << "still frame " << i;
+  }
+  // One element of a kind changes a frame: its items are prepared and its place repainted.
+  const auto check = [&](const char* what, std::uint32_t most) {
+    const FrameReport report = step();
+    std::uint32_t items = 0;
+    for (const auto& s : report.render.stats) items += s.items;
+    EXPECT_LE(items, most) << what << ": " << prepared(report);
+    EXPECT_FALSE(report.render.damage.whole()) << what;
+    EXPECT_TRUE(report.draw_count == 0 || !report.repainted.empty()) << what << ": drawn whole";
+    EXPECT_TRUE(kept_if_whole(report, 0).has_value()) << what;
+  };
+  // A move onto others lifts every later element it now covers a level: they keep their items.
+  apply(core::WorldCommand::SetComponent{elements.front().e.to_bits(),
+                                         json{{"type", "transform"}, {"position", {10.0, 20.0}}}});
+  check("moved shape", 4);
+  for (int round = 0; round < 2; ++round) {
+    icons.front().component["color"] = round ? "#FF0000" : "#00A0FF";
+    apply(core::WorldCommand::SetComponent{icons.front().e.to_bits(), icons.front().component});
+    check("icon", 1);
+    stickers.front().component["reactions"].push_back({{"emoji", "1f622"}, {"userId", "u3"}});
+    apply(core::WorldCommand::SetComponent{stickers.front().e.to_bits(), stickers.front().component});
+    check("reaction", 12);
+    check("the new badge's parts, made by the note's update after the frame", 8);
+    videos.front().component["filename"] = round ? "clip" : "another clip";
+    apply(core::WorldCommand::SetComponent{videos.front().e.to_bits(), videos.front().component});
+    check("video", 4);
+  }
+}
+// A text box selected and edited on the crowded board: each typed key repaints the box (its runs,
+// its caret, the selection's chrome around it), not the board.
+TEST_P(CrowdedBoard, TypingIntoASelectedTextBoxRepaintsTheBox) {
+  fill();
+  const json box{{"type", "text.content"}, {"x", -200}, {"y", -165}, {"width", 120}, {"zIndex", 5},
+                 {"blocks", {{{"type", "paragraph"}, {"text", "Notes"}}}}};
+  spawn(box);
+  for (int i = 0; i < 12; ++i) step();
+  click(60, 25, 1);
+  step();
+  click(60, 25, 2);
+  for (int i = 0; i < 3; ++i) step();
+  ASSERT_FALSE(host.tool_state().editing.empty());
+  int partial = 0;
+  for (const char key : {'a', 'b', 'c', 'd'}) {
+    type(key);
+    const FrameReport report = step();
+    partial += !report.repainted.empty();
+    EXPECT_TRUE(kept_if_whole(report, 0).has_value()) << key;
+    // The caret blinks on the test's clock: a frame of nothing but the blink.
+    now += 530;
+    const FrameReport blink = step();
+    partial += !blink.repainted.empty();
+    const auto a = kept_if_whole(blink, 0);
+    EXPECT_TRUE(a.has_value()) << key << " blink";
+    if (a && key == 'd') write_png(*a, "crowded_typing_" + std::to_string(GetParam()));
+  }
+  EXPECT_EQ(partial, 8);
+}
+INSTANTIATE_TEST_SUITE_P(Seeds, CrowdedBoard, ::testing::Values(1u, 2u, 3u));
 
 }  // namespace
 }  // namespace tarvel::renderer

@@ -202,8 +202,15 @@ TEST(FrameDamagePixels, RectanglesAreGrownClippedAndMerged) {
   chrome.add({});  // an item without bounds may be anywhere
   EXPECT_TRUE(chrome.whole());
   FrameDamage many;
-  for (std::size_t i = 0; i <= FrameDamage::kMaxRects; ++i) many.add({float(i), 0, float(i) + 1, 1});
+  for (std::size_t i = 0; i <= FrameDamage::kMaxRects; ++i) many.add({float(2 * i), 0, float(2 * i) + 1, 1});
   EXPECT_TRUE(many.whole());
+  // Bounds that meet are one rectangle from the start: a crowded element's parts, each item's
+  // old and new bounds, do not use up the count.
+  FrameDamage parts;
+  for (std::size_t i = 0; i <= 4 * FrameDamage::kMaxRects; ++i) parts.add({float(i), 0, float(i) + 1, 1});
+  parts.add({300, 300, 310, 310});
+  parts.add({-5, -5, 2, 0.5f});
+  EXPECT_EQ(parts.rects(), (std::vector<core::Rect>{{300, 300, 310, 310}, {-5, -5, 257, 1}}));
   EXPECT_FALSE(repaint_pays(std::vector<PixelRect>{{0, 0, 100, 34}}, 100, 100));
   EXPECT_TRUE(repaint_pays(std::vector<PixelRect>{{0, 0, 100, 33}}, 100, 100));
 }

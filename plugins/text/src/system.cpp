@@ -123,11 +123,23 @@ DirtyList dirty_list(TextPlugin& plugin, World& world) {
 }
 
 void blink_carets(TextPlugin& plugin, World& world) {
+  auto& boxes = plugin.caret_boxes;
+  if (world.tracker().everything_changed || !plugin.caret_boxes_seeded) {
+    for (const Entity e : text_boxes(world)) boxes.insert(e);
+    plugin.caret_boxes_seeded = true;
+  } else {
+    const ecs::ComponentId types[] = {ecs::component_id<TextBoxContent>(), ecs::component_id<TextBoxLinks>()};
+    for (const Entity e : world.tracker().changed_entities_for_types(types)) boxes.insert(e);
+  }
+  if (boxes.empty()) return;
   const double now = plugin.now();
   std::vector<std::pair<Entity, float>> carets;
-  world.view<TextBoxContent, TextBoxLinks>().each([&](Entity, TextBoxContent& c, TextBoxLinks& links) {
-    if (!c.is_editing || c.js_editing || !links.caret) return;
-    carets.emplace_back(*links.caret, caret_visible(c, now) ? 1.0f : 0.0f);
+  std::erase_if(boxes, [&](Entity e) {
+    const auto* c = world.get<TextBoxContent>(e);
+    const auto* links = world.get<TextBoxLinks>(e);
+    if (!c || !links || !c->is_editing || c->js_editing || !links->caret) return true;
+    carets.emplace_back(*links->caret, caret_visible(*c, now) ? 1.0f : 0.0f);
+    return false;
   });
   for (const auto& [caret, visibility] : carets) {
     auto* line = world.get_mut<plugin_line_element::LineGeometry>(caret);
@@ -206,6 +218,7 @@ void lay_out_dirty(TextPlugin& plugin, World& world, FontStore& fonts) {
 
   std::size_t laid_out = 0;
   auto lay_out = [&](Entity e) {
+    plugin.caret_boxes.insert(e);
     if (plugin.sync(world, e, fonts)) {
       if (TextBoxContent* c = world.get_mut<TextBoxContent>(e)) c->content_replaced = false;
     } else {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -324,6 +325,47 @@ TEST_F(TextLayoutPass, TheCaretBlinksIn530MillisecondPhases) {
   now = 2100;
   text_layout_pass(plugin, box.world);
   EXPECT_EQ(box.world.get<plugin_line_element::LineGeometry>(caret)->visibility, 0);
+}
+
+// The caret's blink follows the boxes laid out or changed since the board's first pass: a box
+// whose editing begins later blinks, and one whose editing ended is let go.
+TEST_F(TextLayoutPass, ABoxEditedAfterTheFirstPassBlinksAndIsLetGoWhenItsEditEnds) {
+  auto plugin = counting();
+  std::vector<Entity> boxes;
+  for (int i = 0; i < 50; ++i) boxes.push_back(add_box(float(i) * 5.0f, 0));
+  text_layout_pass(plugin, box.world);
+  next_frame();
+  text_layout_pass(plugin, box.world);
+  EXPECT_TRUE(plugin.caret_boxes.empty());
+
+  const Entity e = boxes[17];
+  const Entity caret = box.world.spawn_empty_entity();
+  (void)box.world.insert(caret, plugin_line_element::LineGeometry{});
+  next_frame();
+  TextBoxLinks links;
+  links.caret = caret;
+  (void)box.world.insert(e, links);
+  box.content(e).is_editing = true;
+  box.content(e).caret_blink_start_ms = 1000;
+  box.world.tracker().mark_changed<TextBoxContent>(e);
+  now = 1000;
+  text_layout_pass(plugin, box.world);
+  EXPECT_EQ(box.world.get<plugin_line_element::LineGeometry>(caret)->visibility, 1);
+  for (const auto& [t, visibility] : {std::pair{1600.0, 0.0f}, std::pair{2100.0, 1.0f}}) {
+    next_frame();
+    now = t;
+    text_layout_pass(plugin, box.world);
+    EXPECT_EQ(box.world.get<plugin_line_element::LineGeometry>(caret)->visibility, visibility) << t;
+  }
+  EXPECT_EQ(plugin.caret_boxes, (std::unordered_set<Entity>{e}));
+
+  next_frame();
+  box.content(e).is_editing = false;
+  box.world.tracker().mark_changed<TextBoxContent>(e);
+  now = 2700;
+  text_layout_pass(plugin, box.world);
+  EXPECT_TRUE(plugin.caret_boxes.empty());
+  EXPECT_EQ(box.world.get<plugin_line_element::LineGeometry>(caret)->visibility, 1);
 }
 
 struct ViewCase {

@@ -1,6 +1,7 @@
 #include "tarvel/plugins/video-element/renderer.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "tarvel/core/components/bounding_box.hpp"
@@ -11,7 +12,6 @@
 #include "tarvel/core/spatial/rect.hpp"
 #include "tarvel/core/tools/tool_state.hpp"
 #include "tarvel/core/world.hpp"
-#include "tarvel/plugins/audio-element/media_card_draw.hpp"
 #include "tarvel/plugins/video-element/components.hpp"
 #include "tarvel/plugins/video-element/register.hpp"
 #include "tarvel/render_api/backend.hpp"
@@ -48,7 +48,7 @@ std::expected<PosterReady, std::string> upload_poster(const renderer::RenderTarg
     if (!written) return std::unexpected(written.error().to_string());
   }
   return PosterReady{texture->create_view(), float(base.width), float(base.height),
-                     std::uint32_t(poster.levels.size())};
+                     std::uint32_t(poster.levels.size()), std::nullopt};
 }
 
 }  // namespace
@@ -115,12 +115,16 @@ void VideoRenderPlugin::init_gpu(renderer::RenderTarget& target) {
   vertex_buffer_.reset();
   index_buffer_.reset();
   sampler_.reset();
-  // The old card buffers belong to the old device: they are made again on the next prepare.
+  // The old bind groups belong to the old device: they are made again on the next prepare.
   cards_.clear();
+  for (auto& [_, state] : posters_)
+    if (auto* ready = std::get_if<PosterReady>(&state)) ready->group.reset();
+  instances_.reset();
+  capacity_ = 0;
+  // The poster of a run of cards; each card's record comes with its instance.
   auto card = logged(device.create_bind_group_layout(
       {"video_bind_group_layout",
-       {{.binding = 0, .type = gpu::BindingType::UniformBuffer},
-        {.binding = 1, .visibility = gpu::ShaderStage::Fragment, .type = gpu::BindingType::Texture, .sampler_binding = 2},
+       {{.binding = 1, .visibility = gpu::ShaderStage::Fragment, .type = gpu::BindingType::Texture, .sampler_binding = 2},
         {.binding = 2, .visibility = gpu::ShaderStage::Fragment, .type = gpu::BindingType::Sampler}}}));
   auto module = logged(device.create_shader_module({"video_shader", video_shader_source()}));
   auto camera = logged(device.create_bind_group_layout(
@@ -133,7 +137,11 @@ void VideoRenderPlugin::init_gpu(renderer::RenderTarget& target) {
   desc.layout = *layout;
   desc.vertex = {*module, "vs_main",
                  {gpu::VertexBufferLayout{16, gpu::VertexStepMode::Vertex,
-                                          {{gpu::VertexFormat::Float32x2, 0, 0}, {gpu::VertexFormat::Float32x2, 8, 1}}}}};
+                                          {{gpu::VertexFormat::Float32x2, 0, 0}, {gpu::VertexFormat::Float32x2, 8, 1}}},
+                  gpu::VertexBufferLayout{sizeof(VideoUniform), gpu::VertexStepMode::Instance,
+                                          {{gpu::VertexFormat::Float32x2, 0, 2},
+                                           {gpu::VertexFormat::Float32x2, 8, 3},
+                                           {gpu::VertexFormat::Float32x2, 16, 4}}}}};
   desc.depth_stencil = renderer::ignored_depth_stencil();
   desc.sample_count = target.sample_count;
   // Straight colour with its alpha, unlike the premultiplied renderers.
@@ -161,6 +169,14 @@ void VideoRenderPlugin::init_gpu(renderer::RenderTarget& target) {
   sampler.anisotropy_clamp = 16;
   sampler_ = logged(device.create_sampler(sampler));
   card_layout_ = *card;
+  const LoadedPoster plain{"", {picture::Rgba8{{kBlankCardColour[0], kBlankCardColour[1], kBlankCardColour[2], 255}, 1, 1}}};
+  auto blank = upload_poster(target, plain);
+  blank_poster_.reset();
+  if (blank) {
+    blank_poster_ = std::move(*blank);
+  } else {
+    utils::log(utils::LogLevel::Error, kLogTarget, blank.error());
+  }
 }
 
 void VideoRenderPlugin::update_camera(const core::Camera& camera, renderer::RenderTarget& target) {
@@ -224,38 +240,40 @@ void VideoRenderPlugin::prepare_card(core::World& world, scene::Entity e, scene:
     return;
   }
   std::string key = poster_key(world, *source);
-  if (poster_key_blank(key)) return;
+  // A card without a poster is drawn as one whose poster is the plain card colour.
+  const bool blank = poster_key_blank(key);
+  if (blank) key.clear();
   if (auto it = cards_.find(e); it != cards_.end() && it->second.key != key) cards_.erase(it);
   std::optional<core::Transform> placed;
   if (ctx.tool_state) placed = core::effective_world_transform(*ctx.tool_state, world, e);
   if (!placed) placed = core::world_transform(world, e);
   const core::Transform t = placed.value_or(*own);
 
-  auto found = posters_.find(key);
-  if (found == posters_.end()) {
-    posters_.emplace(key, PosterLoading{});
-    if (runtime_ != nullptr) {
-      (void)utils::tasks::spawn_local(video_poster_loader(runtime_, key, loaded_, failed_, max_texture_side_));
+  PosterReady* ready = blank && blank_poster_ ? &*blank_poster_ : nullptr;
+  if (!blank) {
+    auto found = posters_.find(key);
+    if (found == posters_.end()) {
+      posters_.emplace(key, PosterLoading{});
+      if (runtime_ != nullptr) {
+        (void)utils::tasks::spawn_local(video_poster_loader(runtime_, key, loaded_, failed_, max_texture_side_));
+      }
+      return;
     }
-    return;
+    ready = std::get_if<PosterReady>(&found->second);
   }
-  const auto* ready = std::get_if<PosterReady>(&found->second);
   if (ready == nullptr) return;
   const float w = source->width, h = source->height;
   const VideoUniform u = video_uniform(t.x, t.y, t.scale_x, t.scale_y, t.rotation, w, h);
   if (!card_layout_ || !sampler_) return;
-  const auto bytes = std::as_bytes(std::span(&u, 1));
+  if (!ready->group) {
+    ready->group = logged(
+        device_.create_bind_group({"video_bind_group", *card_layout_, {{1, ready->view}, {2, *sampler_}}}));
+    if (!ready->group) return;
+  }
   if (auto it = cards_.find(e); it != cards_.end()) {
-    if (!(it->second.uniform == u)) (void)ctx.gpu->queue.write_buffer(it->second.buffer, 0, bytes);
     it->second.uniform = u;
   } else {
-    auto buffer = logged(device_.create_buffer_init("video_uniform_buffer",
-                                                    gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst, bytes));
-    if (!buffer) return;
-    auto group = logged(device_.create_bind_group(
-        {"video_bind_group", *card_layout_, {{0, gpu::BufferBinding{*buffer}}, {1, ready->view}, {2, *sampler_}}}));
-    if (!group) return;
-    cards_.emplace(e, CardGpu{std::move(key), std::move(*buffer), std::move(*group), u});
+    cards_.emplace(e, CardGpu{std::move(key), *ready->group, u});
   }
   core::Rect local{-w / 2, -h / 2, w / 2, h / 2};
   if (const auto* box = world.get<core::BoundingBox>(e)) local = {box->min_x, box->min_y, box->max_x, box->max_y};
@@ -268,8 +286,84 @@ void VideoRenderPlugin::prepare_card(core::World& world, scene::Entity e, scene:
   items.push_back(item);
 }
 
-void VideoRenderPlugin::draw(renderer::RenderBackend&, const scene::DrawBatch& batch, scene::PassContext& pass) {
-  plugin_audio_element::draw_media_cards(batch, pass, pipeline_, camera_bind_group_, vertex_buffer_, index_buffer_, cards_);
+namespace {
+
+bool meet(const scene::DrawBounds& a, const scene::DrawBounds& b) {
+  return a.min_x < b.max_x && b.min_x < a.max_x && a.min_y < b.max_y && b.min_y < a.max_y;
+}
+
+// The batch's items grouped by poster where no two cards of different posters overlap (then
+// their order cannot show), else in their own order.
+std::vector<std::size_t> poster_order(const std::vector<const void*>& posters, const scene::DrawBatch& batch) {
+  std::vector<std::size_t> order(posters.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  // A sweep along x: each card meets only those whose x range it shares.
+  std::vector<std::size_t> by_x = order;
+  std::ranges::sort(by_x, {}, [&](std::size_t i) { return batch.items[i].bounds.min_x; });
+  std::vector<std::size_t> open;
+  for (const std::size_t i : by_x) {
+    const scene::DrawBounds& b = batch.items[i].bounds;
+    std::erase_if(open, [&](std::size_t j) { return batch.items[j].bounds.max_x <= b.min_x; });
+    for (const std::size_t j : open)
+      if (posters[j] != posters[i] && meet(b, batch.items[j].bounds)) return order;
+    open.push_back(i);
+  }
+  std::ranges::stable_sort(order, {}, [&](std::size_t i) { return posters[i]; });
+  return order;
+}
+
+}  // namespace
+
+void VideoRenderPlugin::draw(renderer::RenderBackend& backend, const scene::DrawBatch& batch, scene::PassContext& pass) {
+  const renderer::RenderTarget* target = backend.target();
+  if (batch.items.empty() || target == nullptr || pass.pass == nullptr || !pipeline_ || !vertex_buffer_ || !index_buffer_)
+    return;
+  const gpu::BindGroup* camera = pass.shared_camera_bind_group;
+  if (camera == nullptr && camera_bind_group_) camera = &*camera_bind_group_;
+  if (camera == nullptr) return;
+  std::vector<const CardGpu*> cards;
+  std::vector<const void*> posters;
+  scene::DrawBatch drawn{{}, batch.plugin_id, batch.order, batch.z, batch.batch_key, batch.sub_order, batch.layer};
+  for (const scene::DrawItem& item : batch.items) {
+    auto it = cards_.find(item.entity);
+    if (it == cards_.end()) continue;
+    cards.push_back(&it->second);
+    posters.push_back(it->second.poster.state().get());
+    drawn.items.push_back(item);
+  }
+  if (cards.empty()) return;
+  const std::vector<std::size_t> order = poster_order(posters, drawn);
+  staged_.clear();
+  for (const std::size_t i : order) staged_.push_back(cards[i]->uniform);
+  const auto n = static_cast<std::uint32_t>(staged_.size());
+  if (written_ + n > capacity_) {
+    capacity_ = std::bit_ceil(written_ + n);
+    instances_ = logged(device_.create_buffer(
+        {"video_instance_buffer", std::uint64_t{capacity_} * sizeof(VideoUniform), gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst}));
+    if (!instances_) {
+      capacity_ = 0;
+      return;
+    }
+  }
+  const std::uint64_t offset = std::uint64_t{written_} * sizeof(VideoUniform);
+  if (!target->queue.write_buffer(*instances_, offset, std::as_bytes(std::span(staged_)))) return;
+  gpu::RenderPass& rp = *pass.pass;
+  rp.set_pipeline(*pipeline_);
+  rp.set_bind_group(0, *camera);
+  rp.set_vertex_buffer(0, *vertex_buffer_);
+  rp.set_vertex_buffer(1, *instances_, offset);
+  rp.set_index_buffer(*index_buffer_, gpu::IndexFormat::Uint32);
+  std::uint32_t draws = 0;
+  for (std::uint32_t k = 0; k < n;) {
+    std::uint32_t end = k + 1;
+    while (end < n && posters[order[end]] == posters[order[k]]) ++end;
+    rp.set_bind_group(1, cards[order[k]]->poster);
+    rp.draw_indexed(6, end - k, 0, 0, k);
+    ++draws;
+    k = end;
+  }
+  written_ += n;
+  if (pass.draw_counter) *pass.draw_counter += draws;
 }
 
 void VideoRenderPlugin::draw_boxed(renderer::RenderBackend& backend, const scene::DrawItem& item, scene::PassContext& pass) {

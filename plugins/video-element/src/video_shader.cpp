@@ -1,4 +1,4 @@
-// The video card shader: the poster stretched over the card, a dark pill in its bottom-right
+// The video card shader, one instance per card: the poster stretched over the card, a dark pill in its bottom-right
 // corner and a play disc with its triangle in the middle, anti-aliased over about one screen
 // pixel at any zoom.
 
@@ -11,36 +11,40 @@ namespace tarvel::plugin_video_element {
 
 const char* video_shader_source() {
   static const std::string source = std::string(renderer::kCameraUniformGlsl) + R"glsl(
-layout(std140, binding = BINDING(1, 0)) uniform VideoUniform {
-  vec2 world_pos;
-  vec2 world_size;
-  float rotation;
-  float is_playing;
-  vec2 _pad;
-} card;
 layout(binding = BINDING(1, 1)) uniform sampler2D video_texture;
 
 #ifdef TARVEL_VERTEX
 layout(location = 0) in vec2 position;
 layout(location = 1) in vec2 uv_in;
+// The card's record, one per instance.
+layout(location = 2) in vec2 world_pos;
+layout(location = 3) in vec2 world_size;
+layout(location = 4) in vec2 rotation_playing;
 layout(location = 0) out vec2 v_uv;
+layout(location = 1) flat out vec2 v_size;
+layout(location = 2) flat out float v_playing;
 
 void vs_main() {
-  vec2 local = position * card.world_size;
-  if (abs(card.rotation) > 0.0001) {
-    vec2 c = card.world_size * 0.5;
+  vec2 local = position * world_size;
+  float rotation = rotation_playing.x;
+  if (abs(rotation) > 0.0001) {
+    vec2 c = world_size * 0.5;
     vec2 d = local - c;
-    float cs = cos(card.rotation), sn = sin(card.rotation);
+    float cs = cos(rotation), sn = sin(rotation);
     local = c + vec2(d.x * cs - d.y * sn, d.x * sn + d.y * cs);
   }
-  vec2 world = card.world_pos + local;
+  vec2 world = world_pos + local;
   gl_Position = camera.view_proj * vec4(world, 0.0, 1.0);
   v_uv = uv_in;
+  v_size = world_size;
+  v_playing = rotation_playing.y;
 }
 #endif
 
 #ifdef TARVEL_FRAGMENT
 layout(location = 0) in vec2 v_uv;
+layout(location = 1) flat in vec2 v_size;
+layout(location = 2) flat in float v_playing;
 layout(location = 0) out vec4 out_color;
 
 float sd_round_rect(vec2 p, vec2 b, float r) {
@@ -56,13 +60,13 @@ vec4 over(vec4 dst, vec4 src) {
 
 void fs_main() {
   vec4 colour = vec4(texture(video_texture, v_uv).rgb, 1.0);
-  if (card.is_playing > 0.5) {
+  if (v_playing > 0.5) {
     out_color = colour;
     return;
   }
   // The card's own frame: a mirrored card (negative size) mirrors its pill and button with the
   // poster instead of losing them off its edge.
-  vec2 S = abs(card.world_size);
+  vec2 S = abs(v_size);
   vec2 rel = (v_uv - vec2(0.5)) * S;
   float minside = min(S.x, S.y);
   float aa = max(minside, 1.0) / max(camera.zoom * minside, 1.0);

@@ -130,6 +130,63 @@ TEST_F(VideoPixels, ThePosterIsStretchedUnderThePillAndThePlayButton) {
   EXPECT_NE(video->card_uniform(e), nullptr);
 }
 
+// A card without a poster (none was made, or it was left out) is still a video card: the plain
+// card with its pill and play button, and nothing to load.
+TEST_F(VideoPixels, ACardWithoutAPosterShowsThePlainCardWithItsPillAndPlayButton) {
+  const Pixel plain{kBlankCardColour[0], kBlankCardColour[1], kBlankCardColour[2], 255};
+  for (const char* poster : {"", " "}) {
+    const core::Entity e = card({}, poster);
+    const auto f = draw();
+    write_test_png("video_card_without_poster", f);
+    EXPECT_TRUE(video->posters().empty()) << "nothing loads";
+    EXPECT_TRUE(video->assets_ready(host->world));
+    EXPECT_FALSE(video->is_animating());
+    EXPECT_EQ(f.draw_calls, 1u);
+    EXPECT_TRUE(near(at(f, -150, -80), plain)) << "the card";
+    EXPECT_TRUE(near(at(f, 150, 80), plain)) << "its far corner";
+    EXPECT_TRUE(near(at(f, 0, 100), kBoard)) << "below the card";
+    EXPECT_TRUE(near(at(f, 128, 71), darkened(plain, 0.55f))) << "the pill";
+    EXPECT_TRUE(near(at(f, -18, 10), darkened(plain, 0.45f))) << "the disc";
+    EXPECT_TRUE(near(at(f, 2, 0), kWhite, 10)) << "the play triangle";
+    // A poster that arrives later takes the card's place.
+    host->world.get_mut<VideoSource>(e)->poster_url = "poster.png";
+    host->world.tracker().mark_changed<VideoSource>(e);
+    (void)draw();
+    arrive("poster.png");
+    const auto later = settle();
+    EXPECT_TRUE(near(at(later, -150, -80), kRed));
+    host->world.world_despawn(e);
+    (void)draw();
+  }
+}
+
+// Cards are instances of one buffer, drawn one run per poster: apart, the cards of a poster go in
+// one draw; overlapping, they keep their order, the later card on top.
+TEST_F(VideoPixels, CardsApartShareADrawPerPosterAndOverlappingOnesKeepTheirOrder) {
+  const auto solid = [](std::uint8_t r, std::uint8_t b) {
+    picture::Rgba8 img{std::vector<std::uint8_t>(16 * 9 * 4), 16, 9};
+    for (std::size_t i = 0; i < img.pixels.size(); i += 4) img.pixels[i] = r, img.pixels[i + 2] = b, img.pixels[i + 3] = 255;
+    return img;
+  };
+  video->loaded_posters()->borrow_mut()->push_back(LoadedPoster{"a.png", {solid(255, 0)}});
+  video->loaded_posters()->borrow_mut()->push_back(LoadedPoster{"b.png", {solid(0, 255)}});
+  const char* posters[] = {"a.png", "b.png", "a.png", "b.png"};
+  for (int k = 0; k < 4; ++k) (void)card({-150.0f + 100.0f * k, -60, 0.25f, 0.25f, 0, 0}, posters[k]);
+  auto f = settle();
+  write_test_png("video_cards_apart", f);
+  EXPECT_EQ(f.draw_calls, 2u);
+  for (int k = 0; k < 4; ++k) EXPECT_TRUE(near(at(f, -180.0f + 100.0f * k, -75), k % 2 ? kBlue : kRed)) << k;
+  // Below them a chain of three, each over the one before: red, blue over it, red over the blue.
+  // The batch can no longer be grouped: every run of one poster is a draw of its own.
+  for (int k = 0; k < 3; ++k) (void)card({-40.0f + 40.0f * k, 40, 0.25f, 0.25f, 0, 0}, posters[k]);
+  f = settle();
+  write_test_png("video_cards_overlapping", f);
+  EXPECT_GE(f.draw_calls, 5u);
+  EXPECT_TRUE(near(at(f, -70, 25), kRed)) << "the first card's own part";
+  EXPECT_TRUE(near(at(f, -15, 25), kBlue)) << "the second over the first";
+  EXPECT_TRUE(near(at(f, 25, 25), kRed)) << "the third over the second";
+}
+
 TEST_F(VideoPixels, ScaledMirroredAndRotatedCards) {
   struct Row {
     const char* name;

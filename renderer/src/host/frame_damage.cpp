@@ -14,11 +14,24 @@ void FrameDamage::add(const scene::DrawBounds& b) {
     set_whole();
     return;
   }
+  // Overlapping rectangles are joined, as their pixels would be: an element's parts, and an
+  // item's old and new bounds, mostly take one rectangle, not one each.
+  core::Rect r{b.min_x, b.min_y, b.max_x, b.max_y};
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (auto it = rects_.begin(); it != rects_.end(); ++it) {
+      if (!(it->min_x <= r.max_x && r.min_x <= it->max_x && it->min_y <= r.max_y && r.min_y <= it->max_y)) continue;
+      r = core::rect_union(*it, r);
+      rects_.erase(it);
+      merged = true;
+      break;
+    }
+  }
   if (rects_.size() >= kMaxRects) {
     set_whole();
     return;
   }
-  rects_.push_back({b.min_x, b.min_y, b.max_x, b.max_y});
+  rects_.push_back(r);
 }
 
 void FrameDamage::add_items(std::span<const scene::DrawItem> items, bool bounds_hold_pixels) {

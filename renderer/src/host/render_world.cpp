@@ -391,6 +391,8 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
   // of one plugin. Vectors, not sets: a large edit fills them with thousands every frame.
   std::vector<Entity> extra_visible;
   std::vector<Entity> roots;
+  // Entities whose level alone changed, which keep their items.
+  std::vector<Entity> relevelled;
   // A full pass offers every live entity to every plugin: the table is walked once for all.
   std::vector<Entity> live;
   if (full_pass) {
@@ -418,7 +420,20 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
         }
       }
     } else {
-      tracker.changed_entities_for_types(types, roots);
+      // A new level alone changes no item but its order keys, which the draw list gives it
+      // again: the plugin is not asked for items of an entity that only changed level.
+      const auto z_order = std::ranges::find(types, ecs::component_id<core::ZOrder>());
+      if (z_order == types.end()) {
+        tracker.changed_entities_for_types(types, roots);
+      } else {
+        std::vector<ecs::ComponentId> placing(types.begin(), z_order);
+        placing.insert(placing.end(), std::next(z_order), types.end());
+        tracker.changed_entities_for_types(placing, roots);
+        if (const auto* levelled = changed_of(tracker, *z_order)) {
+          for (const Entity e : *levelled)
+            if (mine.contains(e) && !std::ranges::binary_search(roots, e)) relevelled.push_back(e);
+        }
+      }
       if (!roots.empty()) {
         for (const Entity e : roots) {
           if (plugin.draws_entity(world, e)) {
@@ -580,6 +595,30 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
   }
   result.timings.plugin_loop = host.now_ms() - loop_started;
 
+  // They and their parts take their new keys here, the items of every plugin that leaves its
+  // keys to the host alike: some of an entity's items may have been prepared for another change.
+  if (!relevelled.empty()) {
+    sort_unique(relevelled);
+    std::vector<std::string_view> keyed;
+    for (const auto& plugin : host.render_plugins())
+      if (plugin->items_need_order_keys()) keyed.push_back(plugin->id());
+    const auto rekey = [&](Entity e) {
+      auto it = caches.item_cache.find(e);
+      if (it == caches.item_cache.end()) return;
+      const DrawOrderKey key = draw_order_key(world, e, tool_state);
+      for (PluginItems& entry : it->second) {
+        if (std::ranges::find(keyed, entry.plugin_id) == keyed.end()) continue;
+        for (DrawItem& item : entry.items) {
+          if (item.layer == core::kOverlayLayer) continue;
+          caches.damage.add_items(std::span(&item, 1), bounds_hold(entry.plugin_id));
+          apply_order_key(item, key);
+        }
+      }
+      caches.changed_entities.insert(e);
+    };
+    for (const Entity e : relevelled) rekey(e);
+    walk_descendants(caches, relevelled, rekey);
+  }
   std::shared_ptr<const EntitySet> extended = visible_set;
   if (std::ranges::any_of(extra_visible, [&](Entity e) { return !visible.contains(e); })) {
     auto more = std::make_shared<EntitySet>(visible);

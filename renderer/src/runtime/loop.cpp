@@ -275,14 +275,15 @@ FrameReport run_frame(CanvasHost& host, core::World& world, const core::Camera& 
     // changed since that picture was drawn.
     const gpu::Texture texture = target_view ? target_view.texture() : gpu::Texture{};
     BoardPicture picture{texture, width, height, clear, scale_factor, {}};
-    FrameDamage frame_damage = report.render.damage;
-    if (!frame_damage.whole() && !bounded_frame(host, report.render.batches)) frame_damage.set_whole();
+    const FrameDamage& frame_damage = report.render.damage;
     auto kept = std::ranges::find_if(fl.pictures, [&](const BoardPicture& p) { return same_picture(p, picture); });
     std::vector<PixelRect> repaint;
     bool keep = false;
     if (target && kept != fl.pictures.end() && !frame_damage.whole() && !kept->since.whole()) {
       FrameDamage total = kept->since;
       total.merge(frame_damage);
+      // A picture that lacks nothing is kept whoever's items the view holds.
+      if (!total.empty() && !bounded_frame(host, report.render.batches)) total.set_whole();
       if (!total.whole()) {
         repaint = damage_pixels(total, camera, width, height);
         keep = repaint_pays(repaint, width, height) && prepare_repaint(host, *target, clear);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ class TextPlugin final : public scene::RenderPlugin {
   bool prepare_on_pan() const override { return false; }
   // It draws nothing, so a tool-state change has nothing of it to redraw.
   bool redraw_on_tool_state() const override { return false; }
+  // Nothing drawn is nothing drawn past its bounds.
+  bool item_bounds_hold_pixels() const override { return true; }
 
   bool sync(core::World& world, core::Entity e, plugin_text_element::FontStore& fonts);
   double now() const { return now_ms_(); }
@@ -49,6 +52,10 @@ class TextPlugin final : public scene::RenderPlugin {
   bool families_recorded = false;
   bool privacy_applied = false;
   bool emoji_requested = false;
+  // Boxes that may show a blinking caret: those laid out or changed since they were last
+  // looked at, so a frame does not walk every box of the board for the one being edited.
+  std::unordered_set<core::Entity> caret_boxes;
+  bool caret_boxes_seeded = false;
 
  private:
   TextClock now_ms_;

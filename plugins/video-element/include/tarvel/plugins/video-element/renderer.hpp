@@ -30,6 +30,9 @@ struct VideoUniform {
 static_assert(sizeof(VideoUniform) == 32);
 static_assert(offsetof(VideoUniform, rotation) == 16 && offsetof(VideoUniform, is_playing) == 20);
 
+// What a card without a poster shows under its pill and play button.
+inline constexpr std::array<std::uint8_t, 3> kBlankCardColour{46, 46, 51};
+
 // The record of a card of box w × h at its world transform (x, y, sx, sy, θ).
 VideoUniform video_uniform(float x, float y, float sx, float sy, float rotation, float w, float h);
 
@@ -40,6 +43,7 @@ struct PosterReady {
   float width = 0.0f;
   float height = 0.0f;
   std::uint32_t levels = 0;
+  std::optional<gpu::BindGroup> group;  // the poster and the sampler, shared by its cards
 };
 struct PosterFailed {};
 using PosterState = std::variant<PosterLoading, PosterReady, PosterFailed>;
@@ -59,6 +63,7 @@ class VideoRenderPlugin final : public scene::RenderPlugin {
   bool draws_entity(const core::World& world, scene::Entity e) const override;
   std::vector<ecs::ComponentId> watched_component_types() const override;
   bool item_bounds_hold_pixels() const override { return true; }
+  void begin_frame() override { written_ = 0; }
   void prepare(core::World& world, std::span<const scene::Entity> dirty, scene::RenderContext& ctx,
                std::vector<scene::DrawItem>& items) override;
   void draw(renderer::RenderBackend& backend, const scene::DrawBatch& batch, scene::PassContext& pass) override;
@@ -72,10 +77,10 @@ class VideoRenderPlugin final : public scene::RenderPlugin {
   const FailedPosters& failed_posters() const { return failed_; }
 
  private:
+  // A card's record: the poster it shows (its shared bind group) and its instance record.
   struct CardGpu {
     std::string key;
-    gpu::Buffer buffer;
-    gpu::BindGroup bind_group;
+    gpu::BindGroup poster;
     VideoUniform uniform;
   };
   void take_in_loads(const core::World& world, scene::RenderContext& ctx);
@@ -96,6 +101,13 @@ class VideoRenderPlugin final : public scene::RenderPlugin {
   std::optional<gpu::Buffer> vertex_buffer_;
   std::optional<gpu::Buffer> index_buffer_;
   std::optional<gpu::Sampler> sampler_;
+  std::optional<PosterReady> blank_poster_;  // the plain card of a card without a poster
+  // Every card drawn this frame has its record here, in draw order: one draw per run of cards
+  // that show the same poster.
+  std::optional<gpu::Buffer> instances_;
+  std::uint32_t capacity_ = 0;
+  std::uint32_t written_ = 0;
+  std::vector<VideoUniform> staged_;
 };
 
 // The GLSL of "video_shader": entries vs_main and fs_main.
