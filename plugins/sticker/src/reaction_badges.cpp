@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +21,7 @@
 #include "tarvel/plugins/svg/components.hpp"
 #include "tarvel/plugins/text-element/components.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
+#include "tarvel/plugins/text/emoji_map.hpp"
 
 namespace tarvel::plugin_sticker {
 
@@ -80,6 +82,64 @@ float badge_px(std::uint32_t count, bool compact) {
   return count < 10 ? 62.0f : 70.0f;
 }
 
+// What a badge draws for its emoji: the reactions atlas's icon of that name (the program writes
+// names); else the system emoji glyph of the characters (other clients write the emoji itself);
+// else the text as it stands. Until the reactions atlas has loaded, its icon.
+struct BadgeIcon {
+  const char* atlas = nullptr;  // none: drawn as text
+  std::string icon;
+};
+
+BadgeIcon badge_icon(core::World& world, const std::string& emoji) {
+  const auto* names = world.resources().get<plugin_svg::IconAtlasNames>();
+  const std::unordered_set<std::string>* reactions = nullptr;
+  if (names != nullptr)
+    if (const auto it = names->atlases.find(kEmojiAtlas); it != names->atlases.end()) reactions = &it->second;
+  if (reactions == nullptr || reactions->contains(emoji)) return {kEmojiAtlas, emoji};
+  if (const auto* table = plugin_text::world_emoji_table(world))
+    if (const std::string* glyph = table->entry(emoji)) return {plugin_svg::kSystemEmojiAtlas, *glyph};
+  return {nullptr, emoji};
+}
+
+// What the badges' icons were chosen from: a change lays every badge out again.
+std::size_t icon_sources(const core::World& world) {
+  const auto* names = world.resources().get<plugin_svg::IconAtlasNames>();
+  return (names ? 2 * names->atlases.size() : 0) + (world.resources().contains<plugin_svg::SystemEmojiNames>() ? 1 : 0);
+}
+
+struct BadgeIconSources {
+  std::size_t seen = 0;
+};
+
+// The emoji child in its form for `emoji`, `s` wide, centred at (x, y).
+void put_badge_icon(core::World& world, Entity child, const std::string& emoji, float s, float x, float y,
+                    float zoom) {
+  const BadgeIcon icon = badge_icon(world, emoji);
+  if (icon.atlas != nullptr) {
+    (void)world.remove<TextContent>(child);
+    SvgIconSource source;
+    source.icon = icon.icon;
+    source.atlas = icon.atlas;
+    source.width = s;
+    source.height = s;
+    put_if_unequal(world, child, core::Transform{x, y, 1.0f, 1.0f, 0.0f, 0.0f});
+    put_if_unequal(world, child, source);
+    const float h = icon_half_box(s, zoom);
+    put_if_unequal(world, child, core::BoundingBox{-h, -h, h, h});
+    return;
+  }
+  (void)world.remove<SvgIconSource>(child);
+  // The text fills the icon's place, smaller the longer it is.
+  const float n = static_cast<float>(std::max<std::size_t>(code_points(emoji), 1));
+  const float font = std::min(0.8f * s, s / (0.62f * n));
+  const float width = 0.62f * n * font;
+  TextContent content = plugin_text_element::text_content_new(emoji, font);
+  content.color = kCountColor;
+  put_if_unequal(world, child, core::Transform{x - width / 2.0f, y + 0.36f * font, 1.0f, 1.0f, 0.0f, 0.0f});
+  put_if_unequal(world, child, std::move(content));
+  put_if_unequal(world, child, core::BoundingBox{0.0f, -0.8f * font, width, 0.3f * font});
+}
+
 utils::JsonBox badge_payload(const core::World& world, Entity sticker, const std::string& emoji) {
   nlohmann::json users = nlohmann::json::array();
   for (auto& name : reaction_user_names(world, sticker, emoji)) users.push_back(std::move(name));
@@ -114,15 +174,8 @@ Entity spawn_badge(core::World& world, Entity sticker, const std::string& emoji,
   const Entity icon = world.spawn_empty_entity();
   (void)world.insert(icon, core::Parent{badge});
   (void)world.insert(icon, core::NonSelectable{});
-  (void)world.insert(icon, core::Transform{layout.icon_x, layout.icon_y, 1.0f, 1.0f, 0.0f, 0.0f});
-  SvgIconSource source;
-  source.icon = emoji;
-  source.atlas = kEmojiAtlas;
-  source.width = s;
-  source.height = s;
-  (void)world.insert(icon, std::move(source));
-  const float h = icon_half_box(s, zoom);
-  (void)world.insert(icon, core::BoundingBox{-h, -h, h, h});
+  (void)world.insert(icon, reaction_detail::ReactionBadgeIcon{});
+  put_badge_icon(world, icon, emoji, s, layout.icon_x, layout.icon_y, zoom);
   (void)world.insert(icon, core::LocalZ{1});
 
   const Entity label = world.spawn_empty_entity();
@@ -153,22 +206,15 @@ void set_position(core::World& world, Entity e, float x, float y) {
 }
 
 // The icon and the count of a badge for the current size and compact rule.
-void update_badge_children(core::World& world, Entity badge, std::uint32_t count, float zoom, float scale,
-                           bool compact) {
+void update_badge_children(core::World& world, Entity badge, const std::string& emoji, std::uint32_t count,
+                           float zoom, float scale, bool compact) {
   const float s = 0.92f * units(32.0f, zoom, scale);
   const float f = units(20.0f, zoom, scale);
   const std::string text = compact ? std::string() : std::to_string(count);
   const ReactionContentLayout layout = reaction_badge_content_layout(text, s, f, zoom, scale, compact);
   for (Entity child : world.children_of(badge)) {
-    if (auto* icon = world.get_mut<SvgIconSource>(child)) {
-      set_position(world, child, layout.icon_x, layout.icon_y);
-      if (std::fabs(icon->width - s) > 0.1f) {
-        icon->width = s;
-        icon->height = s;
-        world.tracker().mark_changed<SvgIconSource>(child);
-        const float h = icon_half_box(s, zoom);
-        (void)world.insert(child, core::BoundingBox{-h, -h, h, h});
-      }
+    if (world.has<reaction_detail::ReactionBadgeIcon>(child)) {
+      put_badge_icon(world, child, emoji, s, layout.icon_x, layout.icon_y, zoom);
     } else if (auto* content = world.get_mut<TextContent>(child)) {
       const bool stale = content->text != text || std::fabs(content->font_size - f) > 0.1f;
       if (stale) {
@@ -236,7 +282,7 @@ void layout_sticker(core::World& world, Entity sticker, float zoom, const core::
       put_if_unequal(world, badge, reaction_shadow(r.height));
       (void)world.insert(badge, core::ClickAction{"reaction_badge_click", badge_payload(world, sticker, emoji)});
     }
-    update_badge_children(world, badge, count, zoom, scale, compact);
+    update_badge_children(world, badge, emoji, count, zoom, scale, compact);
     fresh.emplace_back(emoji, badge);
   }
   for (const auto& entry : old) {
@@ -382,7 +428,10 @@ void handle_reaction_badges(core::World& world, float zoom, const core::ToolStat
   // A reaction can replace another within a frame (undo, a peer's remove and add): the
   // count alone would keep the stale badges, so a change record lays the note out too.
   const auto* reactions_changed = tracker.tracker_set_for_type(ecs::component_id<StickerReactions>());
-  const bool all_changed = tracker.everything_changed;
+  // Names of a newly loaded atlas can change what a badge draws its emoji with.
+  const std::size_t sources = icon_sources(world);
+  auto& seen = world.resources().get_or_insert_with<BadgeIconSources>([] { return BadgeIconSources{}; });
+  const bool all_changed = tracker.everything_changed || std::exchange(seen.seen, sources) != sources;
   const bool previews = state != nullptr && !state->preview_transforms.empty();
   std::vector<Entity> stale;
   std::vector<Entity> reserved;

@@ -10,6 +10,12 @@
 
 namespace tarvel::plugin_sticker::reaction_detail {
 
+// Marks a badge's emoji child, whichever form it draws in (an icon or text), apart from its count.
+struct ReactionBadgeIcon {
+  static constexpr const char* component_name = "tarvel_plugin_sticker::reaction::ReactionBadgeIcon";
+  friend bool operator==(const ReactionBadgeIcon&, const ReactionBadgeIcon&) = default;
+};
+
 float units(float px, float zoom, float scale);
 // z + d without signed overflow.
 std::int32_t saturating_add(std::int32_t z, std::int32_t d);

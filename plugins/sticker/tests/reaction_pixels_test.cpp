@@ -2,6 +2,10 @@
 // with the shape-element and text-element renderers and the generated Roboto atlases.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include <nlohmann/json.hpp>
 
 #include "board_pixels.hpp"
@@ -11,8 +15,13 @@
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/pointer_target.hpp"
 #include "tarvel/plugins/shape-element/register.hpp"
+#include "tarvel/plugins/sticker/factory.hpp"
 #include "tarvel/plugins/sticker/reaction.hpp"
 #include "tarvel/plugins/sticker/register.hpp"
+#include "tarvel/plugins/svg/atlas.hpp"
+#include "tarvel/plugins/svg/components.hpp"
+#include "tarvel/plugins/svg/plugin.hpp"
+#include "tarvel/plugins/svg/register.hpp"
 #include "tarvel/plugins/text-element/register.hpp"
 #include "tarvel/plugins/text/sync.hpp"
 #include "tarvel/renderer/host/render_caches.hpp"
@@ -36,6 +45,7 @@ class ReactionPixels : public renderer::testing::BoardPixelsTest {
     plugin_shape_element::register_shape_element(set, scene::Tools::without);
     plugin_text_element::register_text_element(set, scene::Tools::without);
     register_sticker(set, scene::Tools::without);
+    plugin_svg::register_svg(set, scene::Tools::without);
     adopt(std::move(set));
     make_board(kW, kH);
     auto store = plugin_text::get_font_loader(host->world);
@@ -53,10 +63,25 @@ class ReactionPixels : public renderer::testing::BoardPixelsTest {
     return r ? *r : core::Entity{};
   }
 
-  // The reaction system, then a few frames so that the plugins take the new children.
+  // The reactions' and the system emoji atlases, handed to the icon plugin as finished loads.
+  void deliver_atlases() {
+    auto* icons = plugin<plugin_svg::SvgRenderPlugin>();
+    ASSERT_NE(icons, nullptr);
+    for (const char* path : {kEmojiAtlas, plugin_svg::kSystemEmojiAtlas}) {
+      // The generated files lie under the asset root without the "/assets" of their paths.
+      std::ifstream in(std::filesystem::path(TARVEL_ICON_ASSETS_DIR) / (path + 8), std::ios::binary);
+      const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+      auto atlas = plugin_svg::parse_icon_atlas(bytes);
+      ASSERT_TRUE(atlas.has_value()) << path;
+      icons->loaded_list()->borrow_mut()->emplace_back(path, std::move(*atlas));
+    }
+  }
+
+  // The reaction system, then a few frames so that the plugins take the new children (and the
+  // icon plugin its atlases, whose names then choose the badges' icons).
   BoardImage draw(const std::string& name) {
     BoardImage image;
-    for (int pass = 0; pass < 3; ++pass) {
+    for (int pass = 0; pass < 5; ++pass) {
       reactions.run(host->world, host->tool_state());
       for (auto& p : host->render_plugins()) {
         std::vector<core::Entity> entities;
@@ -128,6 +153,40 @@ TEST_F(ReactionPixels, ThePalettesNoteShowsTheCountOfAReaction) {
   const auto grey_ink = [](const Pixel& p) { return p.r < 170 && p.b < 170; };
   EXPECT_GT(count(image, left + 24, top + 6, left + 46, top + 26, grey_ink), 8) << "the count";
   EXPECT_EQ(count(image, left + 52, top + 6, left + 80, top + 26, grey_ink), 0) << "nothing past the badge";
+}
+
+// A reaction by the atlas's name (as this program writes it), one as the emoji character (as
+// another client may), and one whose name no atlas holds: each badge shows ink in its emoji's
+// place, the character's glyph from the system emoji set and the unknown name as its text.
+TEST_F(ReactionPixels, EveryFormOfAReactionsEmojiDrawsOnItsBadge) {
+  const core::Entity note = spawn({{"type", "sticker"},
+                                   {"width", 300},
+                                   {"height", 300},
+                                   {"color", "#FFF7AE"},
+                                   {"reactions",
+                                    {{{"emoji", "\xF0\x9F\x91\x8D"}, {"userId", "u1"}, {"displayName", ""}},
+                                     {{"emoji", "Fire"}, {"userId", "u2"}, {"displayName", ""}},
+                                     {{"emoji", "Wave"}, {"userId", "u3"}, {"displayName", ""}}}}});
+  // The badges ask for their atlases, which nothing here loads; then the loads come.
+  (void)draw("reaction_emoji_forms_loading");
+  deliver_atlases();
+  if (HasFatalFailure()) return;
+  const BoardImage image = draw("reaction_emoji_forms");
+  ASSERT_EQ(host->world.get<StickerReactionLink>(note)->badges.size(), 3u);
+  const float left = -150 + 4.8f, top = 150 + 8 - 16;
+  // Anything but the badge's light fill, in the emoji's place left of the count.
+  const auto ink = [](const Pixel& p) { return p.r < 200 || p.b < 200; };
+  for (int i = 0; i < 3; ++i) {
+    const float x0 = left + float(i) * (49.6f + 6.4f);
+    EXPECT_GT(count(image, x0 + 7, top + 6, x0 + 30, top + 26, ink), 25) << "badge " << i;
+  }
+  // The character's glyph comes from the system emoji set, the name's icon from the reactions' atlas.
+  std::vector<std::string> atlases;
+  host->world.view<plugin_svg::SvgIconSource>().each(
+      [&](core::Entity, const plugin_svg::SvgIconSource& icon) { atlases.push_back(icon.atlas + " " + icon.icon); });
+  std::ranges::sort(atlases);
+  EXPECT_EQ(atlases, (std::vector<std::string>{std::string(kEmojiAtlas) + " Fire",
+                                               std::string(plugin_svg::kSystemEmojiAtlas) + " 1f44d"}));
 }
 
 // The stack's title is drawn over its white backing card, not under it.

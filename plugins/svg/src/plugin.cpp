@@ -141,6 +141,13 @@ void SvgRenderPlugin::attach_world(core::World& world) {
 }
 
 void SvgRenderPlugin::update_world(core::World& world, std::span<const scene::Entity>) {
+  // The marker can come after the world was attached (the board's first text box).
+  if (world.resources().contains<EmojiAtlasWanted>()) request_atlas(kSystemEmojiAtlas);
+  auto& names = world.resources().get_or_insert_with<IconAtlasNames>([] { return IconAtlasNames{}; });
+  for (const auto& [url, entry] : atlases_)
+    if (const auto* loaded = std::get_if<AtlasLoaded>(&entry); loaded && !names.atlases.contains(url))
+      names.atlases.emplace(url, std::unordered_set<std::string>(loaded->atlas.glyph_names.begin(),
+                                                                 loaded->atlas.glyph_names.end()));
   if (world.resources().contains<SystemEmojiNames>()) return;
   const auto it = atlases_.find(kSystemEmojiAtlas);
   if (it == atlases_.end()) return;

@@ -306,6 +306,33 @@ TEST_F(SvgPlugin, TheSystemEmojiNamesArePublishedOnceWhenTextBoxesWantThem) {
   EXPECT_EQ(world_.resources().get<SystemEmojiNames>()->entries, std::vector<std::string>{"kept"});
 }
 
+// Users of an icon tell an icon its atlas lacks from one still loading: a loaded atlas's names
+// are published under its path, a loading one has no entry. The emoji marker counts when it
+// comes after the world was attached.
+TEST_F(SvgPlugin, TheNamesOfEveryLoadedAtlasArePublishedAndALateEmojiMarkerIsHeard) {
+  world_.resources().insert(AtlasPreloadList{{kSmiles}});
+  plugin_.attach_world(world_);
+  EXPECT_EQ(plugin_.atlas_entry(kSystemEmojiAtlas), nullptr);
+  world_.resources().insert(EmojiAtlasWanted{});
+  plugin_.update_world(world_, {});
+  EXPECT_NE(plugin_.atlas_entry(kSystemEmojiAtlas), nullptr);
+  const auto* names = world_.resources().get<IconAtlasNames>();
+  ASSERT_NE(names, nullptr);
+  EXPECT_TRUE(names->atlases.empty()) << "nothing has loaded yet";
+  settle_loads();
+  (void)prepare({});
+  plugin_.update_world(world_, {});
+  names = world_.resources().get<IconAtlasNames>();
+  ASSERT_EQ(names->atlases.count(kSmiles), 1u);
+  ASSERT_EQ(names->atlases.count(kSystemEmojiAtlas), 1u);
+  const auto& smiles = std::get<AtlasLoaded>(*plugin_.atlas_entry(kSmiles)).atlas.glyph_names;
+  ASSERT_FALSE(smiles.empty());
+  EXPECT_EQ(names->atlases.at(kSmiles).size(), std::unordered_set<std::string>(smiles.begin(), smiles.end()).size());
+  for (const auto& name : smiles) EXPECT_TRUE(names->atlases.at(kSmiles).contains(name)) << name;
+  EXPECT_FALSE(names->atlases.at(kSmiles).contains("no such icon"));
+  EXPECT_NE(world_.resources().get<SystemEmojiNames>(), nullptr);
+}
+
 TEST_F(SvgPlugin, ThePreloadSettingAsksForItsAtlasOnlyWhenItIsText) {
   plugin_.set_host_setting(nlohmann::json{{"preloadAtlas", 5}});
   plugin_.set_host_setting(nlohmann::json::object());

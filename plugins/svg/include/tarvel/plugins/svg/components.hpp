@@ -5,6 +5,8 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tarvel::plugin_svg {
@@ -26,6 +28,13 @@ struct SvgIconSource {
 // loaded, each a sequence of hexadecimal code points joined by "-".
 struct SystemEmojiNames {
   std::vector<std::string> entries;
+};
+
+// World resource: the icon names of every loaded atlas, by its path. An atlas shows here once it
+// has loaded, so a user can tell an icon the atlas lacks (and draw something else) from one
+// still on its way.
+struct IconAtlasNames {
+  std::unordered_map<std::string, std::unordered_set<std::string>> atlases;
 };
 
 // World resource marker: while present, the atlas preloader requests kSystemEmojiAtlas.
