@@ -28,6 +28,7 @@ struct Kind {
   std::function<json(float x, float y)> component;
   json extra = json::array();  // other components of the element
   core::Vec2 grab{0, 0};        // where a drag takes it, from its centre
+  bool drags = true;            // a drag on a note stack pulls a note off it instead
 };
 
 std::vector<Kind> kinds() {
@@ -77,6 +78,16 @@ std::vector<Kind> kinds() {
          return json{{"type", "audio.source"}, {"url", "https://cdn.test/a.mp3"}, {"fileName", "a.mp3"}, {"x", x},
                      {"y", y}};
        }},
+      {"video card", "video.source", false,
+       [](float x, float y) {
+         return json{{"type", "video.source"}, {"url", "https://cdn.test/a.mp4"}, {"filename", "a.mp4"}, {"x", x},
+                     {"y", y}};
+       }},
+      {"note stack", "sticker-stack", false,
+       [](float x, float y) {
+         return json{{"type", "sticker-stack"}, {"x", x}, {"y", y}, {"width", 200}, {"height", 200}, {"color", "#FFF59D"}};
+       },
+       json::array(), {0, 0}, false},
   };
 }
 
@@ -191,6 +202,7 @@ TEST_P(ElementPositionYjs, TheRunningProgramPlacesTheElementAsAFreshLoadAndDrags
   EXPECT_EQ(live, board.fresh_picture(ids)) << testing::picture_difference(live, board.fresh_picture(ids));
 
   // The user drags the element by (40, 30): it lands there, and a fresh load agrees.
+  if (!kind.drags) return;
   const float x = expected[0], y = expected[1];
   board.drag({x + kind.grab.x, y + kind.grab.y}, {x + kind.grab.x + 40, y + kind.grab.y + 30});
   if (HasFatalFailure()) return;

@@ -9,6 +9,7 @@
 #include "insert_failure.hpp"
 
 #include "tarvel/core/components/core.hpp"
+#include "tarvel/core/element_json_placement.hpp"
 #include "tarvel/plugins/sticker/components.hpp"
 #include "tarvel/plugins/sticker/factory.hpp"
 #include "tarvel/plugins/text/block_json.hpp"
@@ -48,7 +49,10 @@ class StackFactory final : public core::ComponentFactory {
   }
   core::ApplyResult remove(core::World& world, core::Entity e) const override { return sticker_stack_remove(world, e); }
   core::ApplyResult set_from_json(core::World& world, core::Entity e, const json& j) const override {
-    return read_sticker_stack(world, e, j);
+    if (auto r = read_sticker_stack(world, e, j); !r) return r;
+    const core::Transform own{utils::json_number_or(j, "x", 0.0f), utils::json_number_or(j, "y", 0.0f), 1, 1, 0, 0};
+    if (auto r = core::place_at_own_position(world, e, own); !r) return fail("transform", r.error());
+    return {};
   }
   std::optional<json> to_json(const core::World& world, core::Entity e) const override {
     return sticker_stack_to_json(world, e);

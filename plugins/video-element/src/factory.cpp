@@ -40,7 +40,10 @@ class VideoSourceFactory final : public core::ComponentFactory {
     return read_video_card(world, e, j);
   }
   core::ApplyResult set_from_json(core::World& world, core::Entity e, const json& j) const override {
-    return read_video_card(world, e, j);
+    if (auto r = read_video_card(world, e, j); !r) return r;
+    if (auto r = core::place_at_own_position(world, e, core::element_placement_from_json(j)); !r)
+      return plugin_audio_element::media_insert_failed("transform", r.error());
+    return {};
   }
   core::ApplyResult remove(core::World& world, core::Entity e) const override {
     plugin_audio_element::remove_media_card<VideoSource>(world, e);
