@@ -285,11 +285,24 @@ function(tarvel_bench name)
     # The sanitizer tree only keeps benchmarks compiling: it never runs them, and linking
     # forty-odd executables of a few hundred megabytes each cost CI minutes and most of its
     # disk. scripts/bench.sh links and runs them in a Release tree.
-    add_library(${name} OBJECT ${ARG_SOURCES})
+    # A benchmark's own files are compiled once here, in unity batches; a file of another
+    # benchmark, or of a library or test outside the benchmark folders, is compiled there.
+    set(sources)
+    foreach(f ${ARG_SOURCES})
+      get_filename_component(abs ${f} ABSOLUTE)
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${abs})
+      get_property(compiled GLOBAL PROPERTY TARVEL_BENCH_SOURCES)
+      if(rel MATCHES "(^|/)bench/" AND NOT abs IN_LIST compiled)
+        list(APPEND sources ${abs})
+        set_property(GLOBAL APPEND PROPERTY TARVEL_BENCH_SOURCES ${abs})
+      endif()
+    endforeach()
+    add_library(${name} OBJECT ${sources})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
     # Nor does it run their code, so that code compiles without the sanitizers' checks, in a
     # third less time.
     target_compile_options(${name} PRIVATE -fno-sanitize=all)
+    tarvel_unity(${name})
   else()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
