@@ -20,31 +20,21 @@ trap report EXIT
 bash scripts/install-deps.sh
 phase deps
 build=${TARVEL_BUILD_DIR:-build/test}
-# Sources per unity batch. Up to 8 cores a cold build takes its total compile time, not its
-# longest job (compiles do not wait for the libraries they link), and larger batches share more
-# headers and templates: about a sixth less at 24 per batch (and 48 in the fuzz tree) than at 6.
-# Above that, 6 keeps an edit's rebuild small. A compiler cache keeps the size it was filled
-# with (a marker in its directory), since another size would miss in every batch.
-if [ "$(nproc)" -le 8 ]; then batch=24; else batch=6; fi
-if [ -z "${CCACHE_DISABLE:-}" ] && command -v ccache >/dev/null; then
-  cache_dir=$(ccache -k cache_dir)
-  marker=$cache_dir/tarvel-unity-batch
-  if [ -f "$marker" ]; then
-    batch=$(cat "$marker")
-  elif [ "$(ccache --print-stats | awk '$1 == "files_in_cache" {print $2}')" -gt 500 ]; then
-    batch=6  # filled before the marker, by six
-  fi
-  mkdir -p "$cache_dir" && echo "$batch" >"$marker"
-fi
-case "$batch" in 24) fuzz_batch=48 ;; *) fuzz_batch=24 ;; esac
+# Sources per unity batch, the same on every machine, so a tree compiles the same translation
+# units wherever it is built and the compiler cache hits across machines. A cold build takes
+# the sum of its compiles (they do not wait for the libraries they link), and larger batches
+# share more headers and templates: about a sixth less at 24 per batch (and 48 in the fuzz
+# tree) than at 6.
+batch=${TARVEL_UNITY_BATCH:-24}
+fuzz_batch=${TARVEL_FUZZ_UNITY_BATCH:-48}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEL_SANITIZE=ON -DTARVEL_BUILD_BENCH=ON \
-  -DTARVEL_UNITY_BATCH=${TARVEL_UNITY_BATCH:-$batch}
+  -DTARVEL_UNITY_BATCH="$batch"
 phase configure
 # The clang fuzz tree builds beside the main tree and ctest, so the cores stay busy to the end
 # of both (after the main build, ctest alone leaves most of them idle). Its short runs over the
 # seeds need no optimisation: -O0 compiles in half the time of -O1.
 export TARVEL_FUZZ_OPT=-O0 TARVEL_FUZZ_BUILD_DIR=${TARVEL_FUZZ_BUILD_DIR:-build/fuzz-quick}
-export TARVEL_FUZZ_UNITY_BATCH=${TARVEL_FUZZ_UNITY_BATCH:-$fuzz_batch}
+export TARVEL_FUZZ_UNITY_BATCH=$fuzz_batch
 mkdir -p build
 fuzz_build_log=build/fuzz-build.log
 TARVEL_FUZZ_BUILD_ONLY=1 setsid bash scripts/fuzz.sh >"$fuzz_build_log" 2>&1 &
