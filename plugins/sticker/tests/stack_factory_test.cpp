@@ -64,7 +64,7 @@ TEST(StackCodec, TitleSourcesRereadsAndEditing) {
   EXPECT_EQ(b.title(s), t);  // through the link: no second title
   EXPECT_EQ(b.world.children_of(s).size(), 1u);
   EXPECT_EQ(plugin_text::blocks_to_plain_text(b.title_box(s).blocks), "Plan\nB");  // a number is no text
-  EXPECT_EQ(b.get<core::Transform>(s).x, 5.0f);  // an existing Transform stays
+  EXPECT_EQ(b.get<core::Transform>(s).x, 500.0f);  // a change puts it at its own "x", as a fresh load does
 
   // Without the link the labelled child is found again and linked.
   (void)b.world.remove<plugin_sticker::StickerStackVisualLink>(s);
