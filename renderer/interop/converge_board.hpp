@@ -3,11 +3,13 @@
 // with its board document, the peer's document in a shared yjs process, the user's input through
 // the host, and a fresh program loading the same document to compare the running world with.
 #include <gtest/gtest.h>
+#include <cctype>
 
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "board_peer.hpp"
@@ -38,6 +40,32 @@ namespace tarvel::renderer::testing {
 
 using board_peer::Bytes;
 using board_peer::json;
+
+// A case of a table of kinds × cases.
+struct KindCase {
+  std::size_t kind;
+  std::size_t the_case;
+};
+inline std::vector<KindCase> every_kind_case(std::size_t kinds, std::size_t cases) {
+  std::vector<KindCase> out;
+  for (std::size_t k = 0; k < kinds; ++k)
+    for (std::size_t c = 0; c < cases; ++c) out.push_back({k, c});
+  return out;
+}
+// "sticky note" and "A_During": "StickyNote_A_During".
+inline std::string kind_case_name(std::string_view kind, std::string_view the_case) {
+  std::string out;
+  bool upper = true;
+  for (const char ch : kind) {
+    if (ch == ' ' || ch == '-') {
+      upper = true;
+      continue;
+    }
+    out += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(ch))) : ch;
+    upper = false;
+  }
+  return out + "_" + std::string(the_case);
+}
 
 inline std::unique_ptr<CanvasHost> converge_host(double& now) {
   auto host = create_canvas_host(composition::default_plugin_set());

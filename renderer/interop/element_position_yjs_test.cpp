@@ -113,28 +113,10 @@ constexpr Case kCases[] = {{"Own", Move::own},
                            {"FirstTransform", Move::first_transform},
                            {"TransformRemoved", Move::transform_removed}};
 
-struct Param {
-  std::size_t kind;
-  std::size_t the_case;
-};
-std::vector<Param> all_params() {
-  std::vector<Param> out;
-  for (std::size_t k = 0; k < kinds().size(); ++k)
-    for (std::size_t c = 0; c < std::size(kCases); ++c) out.push_back({k, c});
-  return out;
-}
+using Param = testing::KindCase;
+std::vector<Param> all_params() { return testing::every_kind_case(kinds().size(), std::size(kCases)); }
 std::string param_name(const ::testing::TestParamInfo<Param>& info) {
-  std::string out;
-  bool upper = true;
-  for (const char ch : std::string_view(kinds()[info.param.kind].name)) {
-    if (ch == ' ' || ch == '-') {
-      upper = true;
-      continue;
-    }
-    out += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(ch))) : ch;
-    upper = false;
-  }
-  return out + "_" + kCases[info.param.the_case].id;
+  return testing::kind_case_name(kinds()[info.param.kind].name, kCases[info.param.the_case].id);
 }
 
 class ElementPositionYjs : public ::testing::TestWithParam<Param> {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "board_peer.hpp"
+#include "converge_board.hpp"
 #include "host_keys.hpp"
 #include "roboto_fonts.hpp"
 #include "tarvel/composition/default_plugins.hpp"
@@ -161,30 +162,11 @@ constexpr Case kCases[] = {
     {"C_AtTheEnd", "C: the peer sets another field as the edit ends", false, Timing::before_commit},
 };
 
-std::unique_ptr<CanvasHost> program_host(double& now) {
-  auto host = create_canvas_host(composition::default_plugin_set());
-  host->now_ms = [&now] { return now; };
-  host->client_ids.set_client_ordinal(3);
-  set_client_event_prefix(*host, "c3");
-  auto select = std::make_unique<tools::SelectTool>();
-  select->now_ms = [&now] { return now; };
-  host->tool_manager.register_tool(std::move(select));
-  resize_viewport(*host, 800, 600, 1.0f, 800, 600);
-  host->tool_manager.set_active_tool("select", host->world, host->behaviors(), host->component_registry,
-                                     &host->plugin_descriptors());
-  for (auto& p : host->render_plugins()) {
-    if (auto* text = dynamic_cast<plugin_text_element::TextElementPlugin*>(p.get())) {
-      *text->font_store()->borrow_mut() = plugin_text::testing::roboto_store();
-    }
-  }
-  return host;
-}
-
 // One run: a host of our program with its board document, and the peer's document.
 class EditRun {
  public:
   EditRun(YjsProcess& process, const Kind& kind, int n)
-      : kind_(kind), host_(program_host(now_)), ours_(service_base(), 11) {
+      : kind_(kind), host_(testing::converge_host(now_)), ours_(service_base(), 11) {
     auto schema = ym::doc_schema_table_from_registry(*host_->component_registry);
     json modes = json::object();
     for (const auto& [key, mode] : schema.storage_modes) modes[key] = std::string(ym::storage_mode_name(mode));
@@ -271,7 +253,7 @@ class EditRun {
   // The element in a program that opens the board now, from our document.
   json fresh_picture() {
     double now = now_;
-    auto fresh = program_host(now);
+    auto fresh = testing::converge_host(now);
     auto snapshot = ym::read_entities_snapshot(*ours_.state.doc);
     EXPECT_TRUE(snapshot.has_value());
     if (!snapshot) return json();
@@ -314,31 +296,10 @@ class EditRun {
   std::vector<Bytes> held_;
 };
 
-struct Param {
-  std::size_t kind;
-  std::size_t the_case;
-};
-
-std::vector<Param> all_params() {
-  std::vector<Param> out;
-  for (std::size_t k = 0; k < kinds().size(); ++k)
-    for (std::size_t c = 0; c < std::size(kCases); ++c) out.push_back({k, c});
-  return out;
-}
-
-// "sticky note" and "A_During": "StickyNote_A_During".
+using Param = testing::KindCase;
+std::vector<Param> all_params() { return testing::every_kind_case(kinds().size(), std::size(kCases)); }
 std::string param_name(const ::testing::TestParamInfo<Param>& info) {
-  std::string out;
-  bool upper = true;
-  for (const char ch : std::string_view(kinds()[info.param.kind].name)) {
-    if (ch == ' ' || ch == '-') {
-      upper = true;
-      continue;
-    }
-    out += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(ch))) : ch;
-    upper = false;
-  }
-  return out + "_" + kCases[info.param.the_case].id;
+  return testing::kind_case_name(kinds()[info.param.kind].name, kCases[info.param.the_case].id);
 }
 
 // One yjs process for every case: each has a document of its own in it.

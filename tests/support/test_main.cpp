@@ -1,17 +1,15 @@
-// The main of every test executable. Under the sanitizers the leak check runs as soon as the
-// tests have: every thread of the process (the GPU driver's among them) is still waiting on its
-// work, instead of at exit, while the runtime's exit handlers take the process apart.
+// The main of every test executable.
 #include <gtest/gtest.h>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
+// LeakSanitizer's own record of dynamic TLS blocks misreads this glibc's for the GPU driver's
+// modules: it then scans a block at a bogus address and dies ("Tracer caught signal 11"), now and
+// then, by how the process was started. Without that record it still scans every stack, the
+// static TLS and the heap.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
 #endif
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  const int result = RUN_ALL_TESTS();
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan_do_leak_check();
-#endif
-  return result;
+  return RUN_ALL_TESTS();
 }

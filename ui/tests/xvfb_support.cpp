@@ -94,7 +94,10 @@ Point XInput::origin() const {
 void XInput::move(Point p) {
   const Point o = origin();
   XTestFakeMotionEvent(dpy(d_), -1, int(o.x + p.x), int(o.y + p.y), 0);
-  XFlush(dpy(d_));
+  // Synced, not only flushed, here and after every fake event below: once it returns the server
+  // has made the window's events, so a test's next look at the window finds them however busy
+  // the machine is.
+  XSync(dpy(d_), False);
 }
 
 namespace {
@@ -109,12 +112,12 @@ unsigned x_button(MouseButton b) {
 
 void XInput::press(MouseButton button, unsigned after_ms) {
   XTestFakeButtonEvent(dpy(d_), x_button(button), True, after_ms);
-  XFlush(dpy(d_));
+  XSync(dpy(d_), False);
 }
 
 void XInput::release(MouseButton button) {
   XTestFakeButtonEvent(dpy(d_), x_button(button), False, 0);
-  XFlush(dpy(d_));
+  XSync(dpy(d_), False);
 }
 
 void XInput::click(Point p, MouseButton button, unsigned after_ms) {
@@ -140,7 +143,7 @@ void XInput::wheel(int notches) {
     XTestFakeButtonEvent(dpy(d_), b, True, 0);
     XTestFakeButtonEvent(dpy(d_), b, False, 0);
   }
-  XFlush(dpy(d_));
+  XSync(dpy(d_), False);
 }
 
 unsigned XInput::keycode(const char* keysym) const {
@@ -168,7 +171,7 @@ void XInput::key_code(unsigned code, Modifiers held) {
   XTestFakeKeyEvent(d, code, True, 0);
   XTestFakeKeyEvent(d, code, False, 0);
   for (auto it = mods.rbegin(); it != mods.rend(); ++it) XTestFakeKeyEvent(d, *it, False, 0);
-  XFlush(d);
+  XSync(d, False);
 }
 
 namespace {

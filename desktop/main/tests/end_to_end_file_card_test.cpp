@@ -57,8 +57,12 @@ TEST_F(EndToEnd, AnUploadedFileBecomesACardThatIsSavedMovedAndResized) {
              dark_in_world(p, cx - 60, kViewY + 124, cx + 60, kViewY + 140, 0xA0) > 20;  // the grey size
     };
   };
+  // The card and its selection toolbar, which may come a frame after it.
   ui::Pixels placed;
-  ASSERT_TRUE(anna.wait_for("file_placed", card_drawn(kViewX), 30s, &placed)) << anna.output();
+  ASSERT_TRUE(anna.wait_for(
+      "file_placed", [&](const ui::Pixels& p) { return card_drawn(kViewX)(p) && !toolbar_buttons(p, 200, 325).empty(); },
+      30s, &placed))
+      << anna.output();
 
   // The selection toolbar's first button downloads the file to where the save dialog says.
   const std::vector<ui::Point> buttons = toolbar_buttons(placed, 200, 325);
