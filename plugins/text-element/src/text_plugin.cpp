@@ -106,6 +106,17 @@ TextMeasureEntry measure_text_line(const FontLoader& store, std::string_view tex
   return m;
 }
 
+float text_line_step(const FontLoader& store, std::string_view family, float size, std::uint8_t style,
+                     float line_spacing) {
+  float step = std::max(line_spacing + size, 0.0f);
+  if (const SdfAtlas* atlas = store.font_variant_entry(family, style)) {
+    const float l = size / atlas->cap_height * store.sdf_size_factor(family, style).value_or(1.0f);
+    const float sdf = std::round(l * (atlas->ascent + atlas->descent + atlas->line_gap) + line_spacing);
+    if (sdf > step) step = sdf;
+  }
+  return step;
+}
+
 TextElementPlugin::TextElementPlugin(FontLoadContext loading) : loading_(std::move(loading)) {}
 
 std::string_view TextElementPlugin::id() const { return kPluginId; }
@@ -166,6 +177,7 @@ const TextMeasureEntry* TextElementPlugin::measure_entity(core::World& world, En
     m.font_size = c->font_size;
     m.style = style;
     m.line_height = line_height;
+    m.line_step = text_line_step(*s, family, c->font_size, style, c->line_spacing);
     m.sequence = ++entry_sequence_;
     it = measure_cache_.insert_or_assign(e, std::move(m)).first;
   }

@@ -398,8 +398,13 @@ void TextElementPlugin::prepare_candidate(core::World& world, Entity e, const sc
   if (world.has<core::BoundingBox>(e)) {
     // An element laid out after this frame's measuring (a text box's new run) is measured now:
     // its box, and so its item, holds its glyphs from its first frame on.
-    (void)measure_entity(world, e);
-    b = TextElementBehavior(world.has<PreserveNonUniformTextScale>(e)).world_bounds(T, *world.get<core::BoundingBox>(e));
+    const TextMeasureEntry* measured = measure_entity(world, e);
+    core::BoundingBox box = *world.get<core::BoundingBox>(e);
+    // The box keeps one line's height; the renderers start a line below it at every break.
+    const auto breaks = std::ranges::count(c->text, '\n');
+    if (measured && breaks > 0 && std::isfinite(measured->line_step))
+      box.max_y += static_cast<float>(breaks) * measured->line_step;
+    b = TextElementBehavior(world.has<PreserveNonUniformTextScale>(e)).world_bounds(T, box);
     // Glyphs reach past the measured box (side bearings, italic slant, bold weight, the SDF's
     // soft edge): the item's bounds hold them, so that repainting the bounds repaints the text.
     const float reach = 0.5f * c->font_size * std::max(std::abs(T.scale_x), std::abs(T.scale_y));

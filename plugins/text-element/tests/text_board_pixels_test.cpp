@@ -198,6 +198,35 @@ TEST_F(TextBoard, TextOfAFailedVariantIsDrawnWithTheFallback) {
   EXPECT_TRUE(plugin->waiting.empty()) << "not pushed back on the next frame";
 }
 
+// A text's box keeps one line's height, but its draw item holds every line it draws: a repaint
+// of the item's bounds repaints all of its ink, on either renderer.
+TEST_F(TextBoard, ItemOfATextWithLineBreaksHoldsTheInkOfEveryLine) {
+  struct Case {
+    const char* text;
+    float size;
+    std::uint8_t path;
+  };
+  for (const Case& c : {Case{"ab\ncd\nefgy", 20.0f, kSdfPath}, Case{"ab\ngy", 60.0f, kVectorPath}}) {
+    SCOPED_TRACE(c.text);
+    make_text_board(0, kW, 240);
+    const Entity e = text(c.text, c.size, 10.0f, 40.0f);
+    const Coverage drawn = ink_frame();
+    ASSERT_EQ(plugin->render_paths.at(e), c.path);
+    ASSERT_EQ(last.item_count(), 1u);
+    const scene::DrawBounds b = last.batches.at(0).items.at(0).bounds;
+    int outside = 0, lowest = -1;
+    for (std::uint32_t y = 0; y < drawn.height; ++y) {
+      for (std::uint32_t x = 0; x < drawn.width; ++x) {
+        if (drawn[std::size_t(y) * drawn.width + x] <= 0.0f) continue;
+        lowest = std::max(lowest, int(y));
+        outside += !(float(x) + 1 > b.min_x && float(x) < b.max_x && float(y) + 1 > b.min_y && float(y) < b.max_y);
+      }
+    }
+    EXPECT_GT(lowest, 40 + int(c.size)) << "the last line is drawn below the first";
+    EXPECT_EQ(outside, 0) << "ink down to row " << lowest << ", bounds to " << b.max_y;
+  }
+}
+
 // Without a BoundingBox the culling box is estimated from the content: "abc" at (10, 20), size
 // 10, scale 1 spans (10, 12) to (28, 23).
 TEST_F(TextBoard, ElementWithoutABoxIsCulledWithTheEstimate) {

@@ -36,6 +36,9 @@ struct TextMeasureEntry {
   std::uint32_t line_count = 1;
   float baseline = 0.0f;
   std::array<float, 4> box{};  // 0, -ascent, width, descent
+  // From one line's baseline to the next one's, the larger of the two renderers' steps: the
+  // box keeps one line's height, the drawn lines after a break lie this far apart below it.
+  float line_step = 0.0f;
   std::uint64_t sequence = 0;
   std::uint64_t last_used = 0;
   std::uint8_t source = 0;  // what measured it: measure_source
@@ -54,6 +57,10 @@ inline constexpr float kVectorTextMinScreenSize = 50.0f;
 std::uint8_t measure_source(const FontLoader& store, std::string_view family, std::uint8_t style);
 TextMeasureEntry measure_text_line(const FontLoader& store, std::string_view text, std::string_view family,
                                    float size, std::uint8_t style);
+// The line step of a text of (family, style) at a size with extra line spacing, as the SDF
+// renderer (with the SDF atlas at hand) and the vector renderer break lines, the larger of them.
+float text_line_step(const FontLoader& store, std::string_view family, float size, std::uint8_t style,
+                     float line_spacing);
 
 class TextElementPlugin : public scene::RenderPlugin {
  public:
