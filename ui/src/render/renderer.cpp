@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 
 #include "render/ui_shader.hpp"
@@ -27,6 +28,13 @@ static_assert(sizeof(GpuInstance) == 18 * 16);
 void put(float (&out)[4], Color c) { out[0] = c.r; out[1] = c.g; out[2] = c.b; out[3] = c.a; }
 
 enum Kind : int { kQuad = 0, kShadow = 1, kMask = 2, kColorGlyph = 3, kPicture = 4 };
+// The shader's builds: one per kind, and quads with a gradient apart.
+constexpr int kGradientQuad = 5, kShaderKinds = 6;
+
+int shader_kind(const GpuInstance& i) {
+  const int kind = int(i.params[0]);
+  return kind == kQuad && i.params[3] > 0 ? kGradientQuad : kind;
+}
 
 // One thing a frame draws, in order: an instance with its picture, or a primitive's place.
 struct Drawn {
@@ -96,7 +104,7 @@ std::vector<Rect> regions(std::vector<Rect> rects) {
 struct Renderer::Gpu {
   gpu::Device device;
   gpu::TextureFormat format;
-  gpu::RenderPipeline pipeline;
+  gpu::RenderPipeline pipelines[kShaderKinds];
   gpu::BindGroupLayout globals_layout, textures_layout;
   gpu::Buffer globals;
   gpu::Buffer instances;
@@ -147,8 +155,6 @@ std::expected<std::unique_ptr<Renderer>, gpu::Error> Renderer::create(const gpu:
   auto g = std::make_unique<Gpu>();
   g->device = device;
   g->format = format;
-  auto module = device.create_shader_module({"ui_shader", detail::kUiShader});
-  if (!module) return std::unexpected(module.error());
   auto globals_layout = device.create_bind_group_layout(
       {"ui_globals_layout",
        {{.binding = 0, .visibility = ShaderStage::Vertex | ShaderStage::Fragment, .type = BindingType::UniformBuffer},
@@ -167,14 +173,19 @@ std::expected<std::unique_ptr<Renderer>, gpu::Error> Renderer::create(const gpu:
   g->textures_layout = *textures_layout;
   auto layout = device.create_pipeline_layout({"ui_pipeline_layout", {*globals_layout, *textures_layout}});
   if (!layout) return std::unexpected(layout.error());
-  RenderPipelineDescriptor pd;
-  pd.label = "ui_pipeline";
-  pd.layout = *layout;
-  pd.vertex = {*module, "vs_main", {}};
-  pd.fragment = FragmentState{*module, "fs_main", {ColorTargetState{format, BlendState::premultiplied_alpha()}}};
-  auto pipeline = device.create_render_pipeline(pd);
-  if (!pipeline) return std::unexpected(pipeline.error());
-  g->pipeline = *pipeline;
+  for (int kind = 0; kind < kShaderKinds; ++kind) {
+    const std::string source = "#define UI_KIND " + std::to_string(kind) + "\n" + detail::kUiShader;
+    auto module = device.create_shader_module({"ui_shader", source});
+    if (!module) return std::unexpected(module.error());
+    RenderPipelineDescriptor pd;
+    pd.label = "ui_pipeline";
+    pd.layout = *layout;
+    pd.vertex = {*module, "vs_main", {}};
+    pd.fragment = FragmentState{*module, "fs_main", {ColorTargetState{format, BlendState::premultiplied_alpha()}}};
+    auto pipeline = device.create_render_pipeline(pd);
+    if (!pipeline) return std::unexpected(pipeline.error());
+    g->pipelines[kind] = *pipeline;
+  }
   auto globals = device.create_buffer({"ui_globals", 16, BufferUsage::Uniform | BufferUsage::CopyDst});
   if (!globals) return std::unexpected(globals.error());
   g->globals = *globals;
@@ -472,8 +483,6 @@ std::expected<bool, gpu::Error> Renderer::render(const gpu::Queue& queue, FontSy
       }
       first_pass = false;
       RenderPass pass = encoder.begin_render_pass({"ui_pass", {color}, std::nullopt});
-      pass.set_pipeline(g.pipeline);
-      pass.set_bind_group(0, *globals_group);
       if (parts) pass.set_scissor_rect(ax, ay, aw, ah);
       return pass;
     };
@@ -490,10 +499,18 @@ std::expected<bool, gpu::Error> Renderer::render(const gpu::Queue& queue, FontSy
         pass = begin();
         continue;
       }
-      if (b.count == 0) continue;
-      pass.set_bind_group(1, b.picture ? g.pictures.at(b.picture->key).group : g.default_textures);
-      pass.draw(6, b.count, 0, b.first);
-      ++draw_calls_;
+      // A run of instances of one kind is one draw.
+      for (std::uint32_t i = b.first, end = b.first + b.count; i < end;) {
+        const int kind = shader_kind(instances[i]);
+        std::uint32_t run = i + 1;
+        while (run < end && shader_kind(instances[run]) == kind) ++run;
+        pass.set_pipeline(g.pipelines[kind]);
+        pass.set_bind_group(0, *globals_group);
+        pass.set_bind_group(1, b.picture ? g.pictures.at(b.picture->key).group : g.default_textures);
+        pass.draw(6, run - i, 0, i);
+        ++draw_calls_;
+        i = run;
+      }
     }
     pass.end();
   }
