@@ -1,7 +1,7 @@
 #pragma once
-// Draws a DrawList into a gpu texture: one instanced pipeline for rounded
-// quads (per-corner radii, borders, blurred shadows, linear gradients),
-// glyphs from the R8 and RGBA atlases and images, clipped per instance.
+// Draws a DrawList into a gpu texture: one instanced shader, built per kind of
+// instance, for rounded quads (per-corner radii, borders, blurred shadows, linear
+// gradients), glyphs from the R8 and RGBA atlases and images, clipped per instance.
 // Custom primitives split the frame into passes: ours are ended before one,
 // and resumed with a loading pass after it.
 
