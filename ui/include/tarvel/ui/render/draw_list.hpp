@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <variant>
 #include <vector>
 
@@ -70,9 +69,6 @@ public:
   // Whether the last `prepare` left something new to show; a frame that repeats the last
   // one otherwise may then be skipped.
   virtual bool changed() const { return true; }
-  // Where in the target the last `prepare` changed what it shows, in device pixels; none:
-  // anywhere in its bounds.
-  virtual std::optional<std::vector<Rect>> damage() const { return std::nullopt; }
 };
 
 struct ShaderPrimitive {
