@@ -274,7 +274,7 @@ TEST_F(EndToEnd, ATaskCardTakesAStatusDatesAnAssigneeAndATagFromItsPopups) {
           label += std::max({c.r, c.g, c.b}) < 0x80;
         }
       return label > 15;
-    }, 20s)) << anna.output();
+    }, 60s)) << anna.output();  // on a busy machine the service's answer took 20 s once
     anna.click(row);
   };
 
