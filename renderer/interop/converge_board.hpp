@@ -86,6 +86,32 @@ inline std::unique_ptr<CanvasHost> converge_host(double& now) {
   return host;
 }
 
+// A program that opens the board of `doc` now, after a few frames.
+inline std::unique_ptr<CanvasHost> host_opening(crdt::Doc& doc, double& now) {
+  auto fresh = converge_host(now);
+  auto snapshot = core::yrs_map::read_entities_snapshot(doc);
+  EXPECT_TRUE(snapshot.has_value());
+  if (!snapshot) return fresh;
+  std::vector<core::WorldCommand> spawns;
+  for (const auto& e : (*snapshot)["entities"]) {
+    std::vector<utils::JsonBox> components;
+    for (const auto& c : e["components"]) components.emplace_back(c);
+    spawns.emplace_back(core::WorldCommand::Spawn{e["id"].get<std::uint64_t>(), std::move(components)});
+  }
+  const auto& registry = *fresh->component_registry;
+  core::reserve_spawn_entities(fresh->world, spawns);
+  for (const auto& command : spawns) {
+    auto local = core::localize_world_command(fresh->world, registry, command);
+    EXPECT_TRUE(local && core::apply_world_command_core(registry, fresh->world, *local));
+    if (local) core::run_component_change_hooks(registry, fresh->world, *local);
+  }
+  for (int i = 0; i < 3; ++i) {
+    now += 16;
+    (void)host_frame_update(*fresh, gpu::TextureView{}, 800, 600);
+  }
+  return fresh;
+}
+
 // Remote world commands as the board session applies them: nobody's edit, a despawn takes the
 // element's tree, orphans go after.
 inline void apply_remote_commands(CanvasHost& host, const std::vector<core::WorldCommand>& commands) {
@@ -250,28 +276,7 @@ class ConvergeBoard {
   // A program that opens the board now, from our document, after a few frames.
   std::unique_ptr<CanvasHost> fresh_host(double& now) {
     now = now_;
-    auto fresh = converge_host(now);
-    auto snapshot = core::yrs_map::read_entities_snapshot(*ours_.state.doc);
-    EXPECT_TRUE(snapshot.has_value());
-    if (!snapshot) return fresh;
-    std::vector<core::WorldCommand> spawns;
-    for (const auto& e : (*snapshot)["entities"]) {
-      std::vector<utils::JsonBox> components;
-      for (const auto& c : e["components"]) components.emplace_back(c);
-      spawns.emplace_back(core::WorldCommand::Spawn{e["id"].get<std::uint64_t>(), std::move(components)});
-    }
-    const auto& registry = *fresh->component_registry;
-    core::reserve_spawn_entities(fresh->world, spawns);
-    for (const auto& command : spawns) {
-      auto local = core::localize_world_command(fresh->world, registry, command);
-      EXPECT_TRUE(local && core::apply_world_command_core(registry, fresh->world, *local));
-      if (local) core::run_component_change_hooks(registry, fresh->world, *local);
-    }
-    for (int i = 0; i < 3; ++i) {
-      now += 16;
-      (void)host_frame_update(*fresh, gpu::TextureView{}, 800, 600);
-    }
-    return fresh;
+    return host_opening(*ours_.state.doc, now);
   }
   // The elements the document holds, and those in `also`.
   std::set<std::uint64_t> ids(const std::set<std::uint64_t>& also = {}) {

@@ -253,27 +253,7 @@ class EditRun {
   // The element in a program that opens the board now, from our document.
   json fresh_picture() {
     double now = now_;
-    auto fresh = testing::converge_host(now);
-    auto snapshot = ym::read_entities_snapshot(*ours_.state.doc);
-    EXPECT_TRUE(snapshot.has_value());
-    if (!snapshot) return json();
-    std::vector<core::WorldCommand> spawns;
-    for (const auto& e : (*snapshot)["entities"]) {
-      std::vector<utils::JsonBox> components;
-      for (const auto& c : e["components"]) components.emplace_back(c);
-      spawns.emplace_back(core::WorldCommand::Spawn{e["id"].get<std::uint64_t>(), std::move(components)});
-    }
-    const auto& registry = *fresh->component_registry;
-    core::reserve_spawn_entities(fresh->world, spawns);
-    for (const auto& command : spawns) {
-      auto local = core::localize_world_command(fresh->world, registry, command);
-      EXPECT_TRUE(local && core::apply_world_command_core(registry, fresh->world, *local));
-      if (local) core::run_component_change_hooks(registry, fresh->world, *local);
-    }
-    for (int i = 0; i < 3; ++i) {
-      now += 16;
-      (void)host_frame_update(*fresh, gpu::TextureView{}, 800, 600);
-    }
+    auto fresh = testing::host_opening(*ours_.state.doc, now);
     return picture(*fresh, *fresh->world.resolve_entity(kElement));
   }
   // Both documents hold one state; the element's fields there.
