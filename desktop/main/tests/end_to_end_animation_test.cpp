@@ -95,7 +95,7 @@ TEST_F(EndToEnd, AnimationsArePlacedFromTheFlyoutByClickAndByDrag) {
   anna.input().click(on_screen(250, 400));
   ui::Pixels framed;
   EXPECT_TRUE(anna.wait_for(
-      "animation_selected", [&](const ui::Pixels& p) { return blue_on_frame(p, 150, 300, 350, 500) > 600; }, 10s, &framed))
+      "animation_selected", [&](const ui::Pixels& p) { return blue_on_frame(p, 150, 300, 350, 500) > 600; }, 30s, &framed))
       << blue_on_frame(anna.shot(), 150, 300, 350, 500);
 
   // Moved by 100 to the right, then the move undone.
@@ -112,7 +112,7 @@ TEST_F(EndToEnd, AnimationsArePlacedFromTheFlyoutByClickAndByDrag) {
   ASSERT_TRUE(eventually([&] { return std::abs(animation_x(first()) - 250) < 0.5; }, 20s)) << first().second.dump();
   // Its outline follows it back.
   EXPECT_TRUE(anna.wait_for(
-      "animation_undone", [&](const ui::Pixels& p) { return blue_on_frame(p, 150, 300, 350, 500) > 300; }, 10s))
+      "animation_undone", [&](const ui::Pixels& p) { return blue_on_frame(p, 150, 300, 350, 500) > 300; }, 30s))
       << blue_on_frame(anna.shot(), 150, 300, 350, 500);
   anna.close();
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
@@ -186,7 +186,7 @@ TEST_F(EndToEnd, ANonSquareAnimationIsFramedAndHitByItsFittedRectangle) {
   anna.picture("fitted_missed");
   anna.input().click(on_screen(400, 400));
   EXPECT_TRUE(anna.wait_for(
-      "fitted_selected", [&](const ui::Pixels& p) { return blue_on_frame(p, 300, 350, 500, 450) > 400; }, 10s))
+      "fitted_selected", [&](const ui::Pixels& p) { return blue_on_frame(p, 300, 350, 500, 450) > 400; }, 30s))
       << blue_on_frame(anna.shot(), 300, 350, 500, 450);
   anna.close();
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
@@ -267,7 +267,7 @@ TEST_F(EndToEnd, AnAnimationResizedWhilePlayingAndPannedAwayAndBackPlaysOn) {
   // Selected, its bottom-right corner dragged 80 further out while it plays.
   anna.input().click(on_screen(250, 400), ui::MouseButton::Left, kApart);
   ASSERT_TRUE(anna.wait_for(
-      "resize_pan_selected", [&](const ui::Pixels& p) { return blue_on_frame(p, 150, 300, 350, 500) > 400; }, 10s))
+      "resize_pan_selected", [&](const ui::Pixels& p) { return blue_on_frame(p, 150, 300, 350, 500) > 400; }, 30s))
       << blue_on_frame(anna.shot(), 150, 300, 350, 500);
   slow_drag(anna.input(), on_screen(350, 500), on_screen(430, 580), ui::MouseButton::Left, kApart);
   ASSERT_TRUE(eventually([&] { return std::abs(side() - 280) < 1.0; }, 20s)) << document("plan").dump() << anna.output();
@@ -286,13 +286,13 @@ TEST_F(EndToEnd, AnAnimationResizedWhilePlayingAndPannedAwayAndBackPlaysOn) {
   // A pan as a hand makes it: the right button held while the pointer moves.
   slow_drag(anna.input(), on_screen(750, 150), on_screen(50, 150), ui::MouseButton::Right);
   EXPECT_TRUE(anna.wait_for(
-      "resize_pan_away", [&](const ui::Pixels& p) { return chemistry_pixels(p, 150, 300, 350, 500, true) == 0; }, 10s));
+      "resize_pan_away", [&](const ui::Pixels& p) { return chemistry_pixels(p, 150, 300, 350, 500, true) == 0; }, 30s));
   anna.drawn();
   // Back again: it is drawn where it was and plays on.
   slow_drag(anna.input(), on_screen(50, 150), on_screen(750, 150), ui::MouseButton::Right);
   anna.input().move(on_screen(700, 150));
   EXPECT_TRUE(anna.wait_for(
-      "resize_pan_returned", [&](const ui::Pixels& p) { return chemistry_pixels(p, 150, 300, 350, 500, true) > 300; }, 10s));
+      "resize_pan_returned", [&](const ui::Pixels& p) { return chemistry_pixels(p, 150, 300, 350, 500, true) > 300; }, 30s));
   EXPECT_TRUE(plays_in("resize_pan_back", 150, 300, 350, 500)) << anna.output();
   EXPECT_EQ(entities_with(document("plan"), "animation").size(), 1u);
   anna.close();

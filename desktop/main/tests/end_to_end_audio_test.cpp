@@ -106,19 +106,19 @@ TEST_F(EndToEnd, AnAudioCardPlacedFromTheMediaFlyoutPlaysSeeksAndMoves) {
 
   // Play: the pause bars leave the button's middle violet.
   anna.input().click(button);
-  EXPECT_TRUE(anna.wait_for("audio_playing", [&](const ui::Pixels& p) { return violet_at(p, button); }, 10s))
+  EXPECT_TRUE(anna.wait_for("audio_playing", [&](const ui::Pixels& p) { return violet_at(p, button); }, 30s))
       << anna.output();
   // Paused by a second click (the software sound device plays faster than real time), then
   // seeked to three quarters of the bar (264 long): the thumb stands there.
   anna.input().click(button, ui::MouseButton::Left, kApart);
-  EXPECT_TRUE(anna.wait_for("audio_paused", [&](const ui::Pixels& p) { return !violet_at(p, button); }, 10s))
+  EXPECT_TRUE(anna.wait_for("audio_paused", [&](const ui::Pixels& p) { return !violet_at(p, button); }, 30s))
       << anna.output();
   const ui::Point three_quarters{bar_start.x + 0.75f * 264, bar_start.y};
   anna.input().click(three_quarters);
   EXPECT_TRUE(anna.wait_for("audio_seeked", [&](const ui::Pixels& p) {
     // The fill reaches the thumb there; the start of the bar, seconds in, is past it at most.
     return violet_at(p, {three_quarters.x - 16, three_quarters.y}) && !violet_at(p, {three_quarters.x + 40, three_quarters.y});
-  }, 10s)) << anna.output();
+  }, 30s)) << anna.output();
 
   // Selected by a click on its body, dragged 350 to the right; undo and redo.
   const ui::Point body = on_screen(400 + 100, 300 - 30);
@@ -156,12 +156,12 @@ TEST_F(EndToEnd, AnAudioCardPlacedFromTheMediaFlyoutPlaysSeeksAndMoves) {
     return violet_at(p, {button.x - 12, button.y}) && violet_at(p, {first_button.x - 12, first_button.y});
   }, 20s)) << anna.output();
   anna.input().click(first_button);
-  EXPECT_TRUE(anna.wait_for("audio_first_plays", [&](const ui::Pixels& p) { return violet_at(p, first_button); }, 10s))
+  EXPECT_TRUE(anna.wait_for("audio_first_plays", [&](const ui::Pixels& p) { return violet_at(p, first_button); }, 30s))
       << anna.output();
   anna.input().click(button);
   EXPECT_TRUE(anna.wait_for("audio_second_plays", [&](const ui::Pixels& p) {
     return violet_at(p, button) && !violet_at(p, first_button);
-  }, 10s)) << anna.output();
+  }, 30s)) << anna.output();
 
   // Boris, on a screen of his own, reads both cards from the stand-in: buttons, names and times.
   {

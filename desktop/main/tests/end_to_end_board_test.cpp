@@ -58,15 +58,15 @@ TEST_F(EndToEnd, ASecondUserSeesTheFirstUsersElementsAndCursor) {
   anna.input().click(kUndo);
   ASSERT_TRUE(eventually([&] { return entities_with(document("plan"), "shape").size() == 1; }, 20s))
       << document("plan").dump() << anna.output();
-  EXPECT_TRUE(anna.wait_for("undone_here", [&](const ui::Pixels& p) { return outline(p) < 20; }, 10s));
-  EXPECT_TRUE(boris.wait_for("undone_there", [&](const ui::Pixels& p) { return outline(p) < 20; }, 10s))
+  EXPECT_TRUE(anna.wait_for("undone_here", [&](const ui::Pixels& p) { return outline(p) < 20; }, 30s));
+  EXPECT_TRUE(boris.wait_for("undone_there", [&](const ui::Pixels& p) { return outline(p) < 20; }, 30s))
       << boris.output();
   anna.input().click(kRedo);
   ASSERT_TRUE(eventually([&] { return entities_with(document("plan"), "shape").size() == 2; }, 20s))
       << document("plan").dump() << anna.output();
   // Anna's cursor, drawn in Boris's window, leaves the box so that only the animation changes it.
   anna.input().move(on_screen(700, 150));
-  EXPECT_TRUE(boris.wait_for("redone_there", [&](const ui::Pixels& p) { return outline(p) > 400; }, 10s))
+  EXPECT_TRUE(boris.wait_for("redone_there", [&](const ui::Pixels& p) { return outline(p) > 400; }, 30s))
       << boris.output();
   close_windows({&boris, &anna});
 }

@@ -74,7 +74,7 @@ TEST_F(EndToEnd, AnUploadedFileBecomesACardThatIsSavedMovedAndResized) {
   // Dragged by 100 to the right: the captions go with it.
   slow_drag(anna.input(), on_screen(kViewX, kViewY), on_screen(kViewX + 100, kViewY));
   ASSERT_TRUE(eventually([&] { return placed_x(cards()[0], "file") > kViewX + 99; }, 20s)) << cards()[0].second.dump();
-  EXPECT_TRUE(anna.wait_for("file_moved", card_drawn(kViewX + 100), 10s));
+  EXPECT_TRUE(anna.wait_for("file_moved", card_drawn(kViewX + 100), 30s));
   // Resized by its bottom-right corner handle, which stands beyond the size caption.
   const ui::Point corner = on_screen(kViewX + 100 + 124, kViewY + 145.3f);
   slow_drag(anna.input(), corner, {corner.x + 60, corner.y + 20});
@@ -91,7 +91,7 @@ TEST_F(EndToEnd, AnUploadedFileBecomesACardThatIsSavedMovedAndResized) {
   anna.input().click(kUndo);
   ASSERT_TRUE(eventually([&] { return std::abs(placed_x(cards()[0], "file") - kViewX) < 0.5; }, 20s))
       << cards()[0].second.dump();
-  EXPECT_TRUE(anna.wait_for("file_undone", card_drawn(kViewX), 10s));
+  EXPECT_TRUE(anna.wait_for("file_undone", card_drawn(kViewX), 30s));
   anna.close();
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
 }

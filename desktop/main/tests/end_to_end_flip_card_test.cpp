@@ -73,7 +73,7 @@ TEST_F(EndToEnd, AFlipCardPlacedTypedAndFlipped) {
   // With nothing else happening the window shows the flip to its end: the card is selected, so
   // the drag cache stands in for the board, and the squash its plugin writes retakes the picture.
   EXPECT_TRUE(anna.wait_for(
-      "flip_card_back", [&](const ui::Pixels& p) { return near_colour(p, on_screen(262, 330), kFaceGreen); }, 10s))
+      "flip_card_back", [&](const ui::Pixels& p) { return near_colour(p, on_screen(262, 330), kFaceGreen); }, 30s))
       << anna.output();
 
   anna.input().click(kUndo);

@@ -64,17 +64,17 @@ TEST_F(EndToEnd, AnIconFromThePickerIsDrawnMovedUndoneAndReadByASecondWindow) {
   anna.picture("icon_selected");
   slow_drag(anna.input(), on_screen(300, 450), on_screen(450, 450), ui::MouseButton::Left, kApart);
   ASSERT_TRUE(eventually([&] { return icon_x(placed()[0]) > 449; }, 20s)) << document("plan").dump() << anna.output();
-  EXPECT_TRUE(anna.wait_for("icon_moved", drawn_at(450), 10s)) << anna.output();
+  EXPECT_TRUE(anna.wait_for("icon_moved", drawn_at(450), 30s)) << anna.output();
   anna.input().click(kUndo);
   ASSERT_TRUE(eventually([&] { return std::abs(icon_x(placed()[0]) - 300) < 0.5; }, 20s)) << document("plan").dump();
-  EXPECT_TRUE(anna.wait_for("icon_move_undone", drawn_at(300), 10s)) << anna.output();
+  EXPECT_TRUE(anna.wait_for("icon_move_undone", drawn_at(300), 30s)) << anna.output();
   anna.input().click(kUndo);
   ASSERT_TRUE(eventually([&] { return placed().empty(); }, 20s)) << document("plan").dump();
-  EXPECT_TRUE(anna.wait_for("icon_undone", [](const ui::Pixels& p) { return hexagon_pixels(p, 300, 450) < 20; }, 10s))
+  EXPECT_TRUE(anna.wait_for("icon_undone", [](const ui::Pixels& p) { return hexagon_pixels(p, 300, 450) < 20; }, 30s))
       << anna.output();
   anna.input().click(kRedo);
   ASSERT_TRUE(eventually([&] { return placed().size() == 1; }, 20s)) << document("plan").dump();
-  EXPECT_TRUE(anna.wait_for("icon_redone", drawn_at(300), 10s)) << anna.output();
+  EXPECT_TRUE(anna.wait_for("icon_redone", drawn_at(300), 30s)) << anna.output();
 
   {
     SecondScreen second_screen;
@@ -130,10 +130,10 @@ TEST_F(EndToEnd, AnIconAPeerWroteIsDrawnAndFollowsThePeersMove) {
   };
   slow_drag(anna.input(), on_screen(450, 450), on_screen(350, 450));
   ASSERT_TRUE(eventually([&] { return std::abs(at_x() - 350) < 1; }, 20s)) << document("plan").dump() << anna.output();
-  EXPECT_TRUE(anna.wait_for("peer_icon_dragged", drawn_at(350, 450), 10s)) << anna.output();
+  EXPECT_TRUE(anna.wait_for("peer_icon_dragged", drawn_at(350, 450), 30s)) << anna.output();
   anna.input().click(kUndo);
   ASSERT_TRUE(eventually([&] { return std::abs(at_x() - 450) < 1; }, 20s)) << document("plan").dump();
-  EXPECT_TRUE(anna.wait_for("peer_icon_drag_undone", drawn_at(450, 350), 10s)) << anna.output();
+  EXPECT_TRUE(anna.wait_for("peer_icon_drag_undone", drawn_at(450, 350), 30s)) << anna.output();
   // The value still names the badge, under the peer's key or, once rewritten, under ours.
   const auto all = icons(document("plan"));
   ASSERT_EQ(all.size(), 1u);

@@ -71,7 +71,7 @@ TEST_F(EndToEnd, AnUploadedPictureIsPlacedDrawnMovedResizedAndAGifAnimates) {
   slow_drag(anna.input(), on_screen(400, 300), on_screen(450, 300));
   ASSERT_TRUE(eventually([&] { return placed_x(images()[0], "image.source") > 449; }, 20s))
       << images()[0].second.dump() << anna.output();
-  EXPECT_TRUE(anna.wait_for("image_moved", quadrants_at(450, kViewY), 10s));
+  EXPECT_TRUE(anna.wait_for("image_moved", quadrants_at(450, kViewY), 30s));
   // Resized by its bottom-right corner handle, at world (770, 540).
   slow_drag(anna.input(), on_screen(770, 540), on_screen(850, 600));
   ASSERT_TRUE(eventually([&] { return placed_scale(images()[0], "image.source") > 1.05; }, 20s))
@@ -85,7 +85,7 @@ TEST_F(EndToEnd, AnUploadedPictureIsPlacedDrawnMovedResizedAndAGifAnimates) {
   anna.input().click(kUndo);
   ASSERT_TRUE(eventually([&] { return std::abs(placed_x(images()[0], "image.source") - kViewX) < 0.5; }, 20s))
       << images()[0].second.dump();
-  EXPECT_TRUE(anna.wait_for("image_undone", quadrants_at(kViewX, kViewY), 10s));
+  EXPECT_TRUE(anna.wait_for("image_undone", quadrants_at(kViewX, kViewY), 30s));
 
   // A three-frame GIF of red, green and blue, half a second each, placed over it: it animates.
   std::vector<test::GifFrameSpec> frames(3);

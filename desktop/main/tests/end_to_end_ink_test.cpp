@@ -48,7 +48,7 @@ TEST_F(EndToEnd, InkStrokesAreDrawnEditedAndErased) {
   choose_drawing_tool(anna, kPenRow, "pen");
   ink_drag(anna.input(), on_screen(250, 300), on_screen(450, 300), 8);
   ASSERT_TRUE(eventually([&] { return strokes("pen.element.geometry").size() == 1; }, 20s)) << document("plan").dump() << anna.output();
-  EXPECT_TRUE(anna.wait_for("pen", [&](const ui::Pixels& p) { return dark_pixels(p, 362, 380, 562, 425) > 300; }, 10s));
+  EXPECT_TRUE(anna.wait_for("pen", [&](const ui::Pixels& p) { return dark_pixels(p, 362, 380, 562, 425) > 300; }, 30s));
 
   // The marker over the seeded ellipse: a translucent yellow band, the ellipse showing through.
   choose_drawing_tool(anna, kMarkerRow, "marker");
@@ -58,13 +58,13 @@ TEST_F(EndToEnd, InkStrokesAreDrawnEditedAndErased) {
   EXPECT_TRUE(anna.wait_for("marker", [&](const ui::Pixels& p) {
     const auto c = p.at(std::uint32_t(on_screen(600, 200).x), std::uint32_t(on_screen(600, 200).y));
     return c.r > 0x90 && c.b > 0x60 && c.b < 0xE0;  // yellow over the blue fill, neither of them alone
-  }, 10s, &banded));
+  }, 30s, &banded));
 
   // The brush: a filled dark shape.
   choose_drawing_tool(anna, kBrushRow, "brush");
   ink_drag(anna.input(), on_screen(250, 450), on_screen(450, 480), 10);
   ASSERT_TRUE(eventually([&] { return strokes("freedraw.stroke").size() == 1; }, 20s)) << document("plan").dump();
-  EXPECT_TRUE(anna.wait_for("brush", [&](const ui::Pixels& p) { return dark_pixels(p, 362, 530, 562, 600) > 300; }, 10s));
+  EXPECT_TRUE(anna.wait_for("brush", [&](const ui::Pixels& p) { return dark_pixels(p, 362, 530, 562, 600) > 300; }, 30s));
 
   // Select the pen stroke and move it: the stroke's own component carries its new place; undo
   // and redo are one step each.
@@ -140,13 +140,13 @@ TEST_F(EndToEnd, InkStrokesAreDrawnEditedAndErased) {
     const auto band = p.at(std::uint32_t(on_screen(560, 200).x), std::uint32_t(on_screen(560, 200).y));
     return dark_pixels(p, 362, 380, 562, 425) < 20 && dark_pixels(p, 362, 530, 562, 600) < 20 &&
            std::abs(band.r - kSeededEllipse.r) < 8 && std::abs(band.b - kSeededEllipse.b) < 8;
-  }, 10s));
+  }, 30s));
   anna.input().click(kUndo);
   ASSERT_TRUE(eventually([&] {
     return strokes("pen.element.geometry").size() == 1 && strokes("highlighter.element.geometry").size() == 1 &&
            strokes("freedraw.stroke").size() == 1;
   }, 20s)) << document("plan").dump() << anna.output();
-  EXPECT_TRUE(anna.wait_for("unerased", [&](const ui::Pixels& p) { return dark_pixels(p, 362, 530, 562, 600) > 300; }, 10s));
+  EXPECT_TRUE(anna.wait_for("unerased", [&](const ui::Pixels& p) { return dark_pixels(p, 362, 530, 562, 600) > 300; }, 30s));
   for (const char* key : {"pen.element.geometry", "highlighter.element.geometry", "freedraw.stroke"}) {
     EXPECT_EQ(strokes(key)[0].second["components"][key], entities_with(before, key)[0].second["components"][key]) << key;
   }

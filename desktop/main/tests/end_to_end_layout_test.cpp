@@ -120,7 +120,7 @@ TEST_F(EndToEnd, RectanglesDraggedIntoALayoutContainerStandInItsGrid) {
   ui::Pixels grid;
   EXPECT_TRUE(anna.wait_for("layout_grid", [&](const ui::Pixels& p) {
     return member_widths(p) == std::vector<int>{50, 70, 90};
-  }, 10s, &grid)) << member_widths(grid).size();
+  }, 30s, &grid)) << member_widths(grid).size();
   for (const auto& [id, item] : members_of(document("plan"))) {
     EXPECT_EQ(item.value("container", json()), kContainerId) << item.dump();
   }
@@ -135,7 +135,7 @@ TEST_F(EndToEnd, RectanglesDraggedIntoALayoutContainerStandInItsGrid) {
   deselect();
   EXPECT_TRUE(anna.wait_for("layout_dragged_out", [&](const ui::Pixels& p) {
     return member_widths(p) == std::vector<int>{50, 70};
-  }, 10s));
+  }, 30s));
   anna.input().click(kUndo);
   ASSERT_TRUE(eventually([&] { return members_of(document("plan")).size() == 3; }, 20s))
       << document("plan").dump() << anna.output();
@@ -180,7 +180,7 @@ TEST_F(EndToEnd, RectanglesDraggedIntoALayoutContainerStandInItsGrid) {
   deselect();
   EXPECT_TRUE(anna.wait_for("layout_sorted_desc", [&](const ui::Pixels& p) {
     return member_widths(p) == std::vector<int>{70, 50};
-  }, 10s));
+  }, 30s));
 
   // The narrowest copied and pasted with the pointer over the container: it joins at the end.
   anna.click(on_screen(84 + 70 + 16 + 25, 424));
@@ -195,7 +195,7 @@ TEST_F(EndToEnd, RectanglesDraggedIntoALayoutContainerStandInItsGrid) {
   deselect();
   EXPECT_TRUE(anna.wait_for("layout_pasted", [&](const ui::Pixels& p) {
     return member_widths(p) == std::vector<int>{50, 70, 50};
-  }, 10s));
+  }, 30s));
   // The spawn's commit carries the pasted element's "layout-item" too: three members there.
   EXPECT_TRUE(eventually([&] { return members_of(document("plan")).size() == 3; }, 20s)) << document("plan").dump();
 

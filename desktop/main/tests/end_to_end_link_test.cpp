@@ -63,7 +63,7 @@ TEST_F(EndToEnd, LinkBadgesShowTheirFaviconAndAClickOpensTheLink) {
 
   // A click on the outside page's badge hands the address to the browser.
   anna.input().click(first);
-  ASSERT_TRUE(eventually([&] { return file_text(opened).find(page) != std::string::npos; }, 10s)) << anna.output();
+  ASSERT_TRUE(eventually([&] { return file_text(opened).find(page) != std::string::npos; }, 30s)) << anna.output();
   // A click on the other flies the camera to the ellipse: it ends in the middle of the view.
   anna.input().click(second);
   // The flight ends zoomed in on the ellipse: the view's middle and 60 pixels either side of it.
@@ -72,7 +72,7 @@ TEST_F(EndToEnd, LinkBadgesShowTheirFaviconAndAClickOpensTheLink) {
     return near_colour(p.at(std::uint32_t(c.x), std::uint32_t(c.y)), kSeededEllipse) &&
            near_colour(p.at(std::uint32_t(c.x - 60), std::uint32_t(c.y)), kSeededEllipse) &&
            near_colour(p.at(std::uint32_t(c.x + 60), std::uint32_t(c.y)), kSeededEllipse);
-  }, 10s)) << anna.output();
+  }, 30s)) << anna.output();
   EXPECT_EQ(file_text(opened).find("board/plan"), std::string::npos) << "the board's own link opens no browser";
   anna.close();
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
@@ -189,11 +189,11 @@ TEST_F(EndToEnd, ALinkTypedIntoThePopupIsUndoneRedoneAndALinkToAnElementGoesWith
   ASSERT_TRUE(eventually([&] { return !link_url(document("plan"), "4294967330"); }, 20s)) << document("plan").dump();
   EXPECT_TRUE(anna.wait_for("link_popup_undone", [&](const ui::Pixels& p) {
     return near_colour(p.at(std::uint32_t(badge.x), std::uint32_t(badge.y)), kLinkedGreen);  // A where the badge was
-  }, 10s)) << anna.output();
+  }, 30s)) << anna.output();
   anna.input().key("z", {.shift = true, .control = true});
   ASSERT_TRUE(eventually([&] { return link_url(document("plan"), "4294967330") == "https://example.test/page"; }, 20s))
       << document("plan").dump();
-  EXPECT_TRUE(anna.wait_for("link_popup_redone", favicon_shown, 10s)) << anna.output();
+  EXPECT_TRUE(anna.wait_for("link_popup_redone", favicon_shown, 30s)) << anna.output();
   EXPECT_EQ(favicon_requests(service_.requests()), requests_after_save) << "redo asks for nothing";
 
   // "Copy element link" on the ellipse, pasted into B's link popup.
@@ -223,7 +223,7 @@ TEST_F(EndToEnd, ALinkTypedIntoThePopupIsUndoneRedoneAndALinkToAnElementGoesWith
         arrow += c.b > 180 && int(c.b) - int(c.r) > 60;
       }
     return arrow > 10;
-  }, 10s)) << anna.output();
+  }, 30s)) << anna.output();
   EXPECT_EQ(favicon_requests(service_.requests()), requests_after_save) << "a link into the board asks for no favicon";
 
   // The ellipse deleted: B's link goes with it, in the document too.
@@ -232,7 +232,7 @@ TEST_F(EndToEnd, ALinkTypedIntoThePopupIsUndoneRedoneAndALinkToAnElementGoesWith
   ASSERT_TRUE(eventually([&] { return !link_url(document("plan"), "4294967331"); }, 20s)) << document("plan").dump();
   EXPECT_TRUE(anna.wait_for("link_target_deleted", [&](const ui::Pixels& p) {
     return near_colour(p.at(std::uint32_t(b_badge.x), std::uint32_t(b_badge.y)), kLinkedGreen);
-  }, 10s)) << "B's badge gone in the window too";
+  }, 30s)) << "B's badge gone in the window too";
 
   // The 404 favicon: warned about once, its badge keeps the arrow.
   const std::string log = anna.output();

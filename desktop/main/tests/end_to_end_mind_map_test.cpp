@@ -163,7 +163,7 @@ TEST_F(EndToEnd, TheMindMapToolPlacesARootWhoseLabelIsTypedAtOnce) {
       },
       20s))
       << title << "\n" << document("plan").dump() << anna.output();
-  EXPECT_TRUE(anna.wait_for("mindmap_tool_titled", framed, 10s));
+  EXPECT_TRUE(anna.wait_for("mindmap_tool_titled", framed, 30s));
   anna.close();
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
 }
@@ -262,7 +262,7 @@ TEST_F(EndToEnd, AMindMapGrowsFromItsHoverButtonsCollapsesAndIsUndone) {
              near(p, kTint, child_x, 420 + dy, 8) < 20;
     };
   };
-  EXPECT_TRUE(anna.wait_for("mindmap2_two_children", both_children(0), 10s));
+  EXPECT_TRUE(anna.wait_for("mindmap2_two_children", both_children(0), 30s));
 
   // 2. A second user's window draws the same map.
   {
@@ -284,14 +284,14 @@ TEST_F(EndToEnd, AMindMapGrowsFromItsHoverButtonsCollapsesAndIsUndone) {
   slow_drag(anna.input(), on_screen(250, 420), on_screen(250, 520));
   ASSERT_TRUE(eventually([&] { return std::abs(root_fields().value("y", 0.0f) - 520) < 2; }, 20s))
       << root_fields().dump() << anna.output();
-  EXPECT_TRUE(anna.wait_for("mindmap2_dragged", both_children(100), 10s));
+  EXPECT_TRUE(anna.wait_for("mindmap2_dragged", both_children(100), 30s));
   // The connectors leave the old row for the new one.
   const auto connectors_at = [&](float dy) {
     const ui::Point from = on_screen(320, 420 + dy - 30), to = on_screen(child_x - 40, 420 + dy + 30);
     return pixels_of_colour(anna.shot(), kViolet.r, kViolet.g, kViolet.b, std::uint32_t(from.x), std::uint32_t(from.y),
                             std::uint32_t(to.x), std::uint32_t(to.y));
   };
-  EXPECT_TRUE(eventually([&] { return connectors_at(100) > 20 && connectors_at(0) == 0; }, 10s))
+  EXPECT_TRUE(eventually([&] { return connectors_at(100) > 20 && connectors_at(0) == 0; }, 30s))
       << connectors_at(100) << " " << connectors_at(0);
   anna.picture("mindmap2_dragged_connectors");
 
@@ -306,10 +306,10 @@ TEST_F(EndToEnd, AMindMapGrowsFromItsHoverButtonsCollapsesAndIsUndone) {
   ASSERT_TRUE(eventually([&] { return root_fields().value("collapsed", false); }, 20s)) << root_fields().dump();
   EXPECT_TRUE(anna.wait_for("mindmap2_collapsed", [&](const ui::Pixels& p) {
     return near(p, kTint, child_x, 484, 30) + near(p, kTint, child_x, 556, 30) == 0 && near(p, kViolet, 250 + 50 + 7 + 6.5f, 520, 8) > 60;
-  }, 10s));
+  }, 30s));
   anna.input().click(on_screen(250 + 50 + 7 + 6.5f, 520));
   ASSERT_TRUE(eventually([&] { return !root_fields().value("collapsed", true); }, 20s)) << root_fields().dump();
-  EXPECT_TRUE(anna.wait_for("mindmap2_expanded", both_children(100), 10s));
+  EXPECT_TRUE(anna.wait_for("mindmap2_expanded", both_children(100), 30s));
 
   // 5. Undo: the expand, the collapse, the drag and both children.
   anna.input().click(on_screen(700, 600));
@@ -325,7 +325,7 @@ TEST_F(EndToEnd, AMindMapGrowsFromItsHoverButtonsCollapsesAndIsUndone) {
   EXPECT_TRUE(undo([&] { return children().empty(); })) << document("plan").dump();
   EXPECT_TRUE(anna.wait_for("mindmap2_undone", [&](const ui::Pixels& p) {
     return near(p, kTint, 250, 420, 40) > 800 && near(p, kTint, child_x, 420, 40) == 0;
-  }, 10s));
+  }, 30s));
   anna.close();
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
 }

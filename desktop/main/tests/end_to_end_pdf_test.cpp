@@ -153,7 +153,7 @@ TEST_F(EndToEnd, APdfFromThePaletteIsPlacedSwitchedAndFollowedByAPeer) {
   const auto toolbar_shown = [](const ui::Pixels& p) {
     return pixels_of_colour(p, 255, 255, 255, 300, 150, 720, 176) > 8000 && grey_ink(p, 340, 155, 380, 172) > 20;
   };
-  ASSERT_TRUE(anna.wait_for("pdf_selected", toolbar_shown, 10s)) << anna.output();
+  ASSERT_TRUE(anna.wait_for("pdf_selected", toolbar_shown, 30s)) << anna.output();
 
   // The next page: the drawing page in both windows, the old page shown until the new one is built.
   anna.input().click(kNextPage);

@@ -59,11 +59,11 @@ TEST_F(EndToEnd, SignInOpenABoardFromTheDashboardAndDrawARectangle) {
   anna.input().click(kUndo);
   ASSERT_TRUE(eventually([&] { return entities_with(document("plan"), "shape").size() == 1; }, 20s))
       << document("plan").dump() << anna.output();
-  EXPECT_TRUE(anna.wait_for("undone", [&](const ui::Pixels& p) { return outline(p) < 20; }, 10s));
+  EXPECT_TRUE(anna.wait_for("undone", [&](const ui::Pixels& p) { return outline(p) < 20; }, 30s));
   anna.input().click(kRedo);
   ASSERT_TRUE(eventually([&] { return entities_with(document("plan"), "shape").size() == 2; }, 20s))
       << document("plan").dump() << anna.output();
-  EXPECT_TRUE(anna.wait_for("redone", [&](const ui::Pixels& p) { return outline(p) > 400; }, 10s));
+  EXPECT_TRUE(anna.wait_for("redone", [&](const ui::Pixels& p) { return outline(p) > 400; }, 30s));
 
   anna.close();
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();

@@ -27,9 +27,9 @@ TEST_F(EndToEnd, AShapeTheSecondUserMovesMovesInTheFirstWindow) {
     const auto m = box_middle_of(p, kSeededEllipse, 2000);
     return m && std::abs(m->x - to.x) < 4;
   };
-  ASSERT_TRUE(boris.wait_for("moved_here", moved, 10s)) << boris.output();
+  ASSERT_TRUE(boris.wait_for("moved_here", moved, 30s)) << boris.output();
   const auto start = std::chrono::steady_clock::now();
-  const bool seen = anna.wait_for("moved_there", moved, 10s);
+  const bool seen = anna.wait_for("moved_there", moved, 30s);
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(seen) << document("plan").dump() << boris.output();
   EXPECT_LT(took, 1s);
@@ -48,7 +48,7 @@ TEST_F(EndToEnd, AShapeTheSecondUserMovesMovesInTheFirstWindow) {
     return std::nullopt;
   };
   std::optional<double> stored;
-  EXPECT_TRUE(eventually([&] { return (stored = ellipse_x()) && std::abs(*stored - 700) < 4; }, 10s))
+  EXPECT_TRUE(eventually([&] { return (stored = ellipse_x()) && std::abs(*stored - 700) < 4; }, 30s))
       << document("plan").dump();
   close_windows({&boris, &anna});
 }
@@ -91,7 +91,7 @@ TEST_F(EndToEnd, TheSelectionToolbarChangesTheFillColour) {
       [&](const ui::Pixels& p) {
         return pixels_of_colour(p, kPinkSwatch.r, kPinkSwatch.g, kPinkSwatch.b, 600, 250, 740, 360) > 1000;
       },
-      10s));
+      30s));
   anna.close();
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
 }

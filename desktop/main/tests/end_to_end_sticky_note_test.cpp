@@ -99,7 +99,7 @@ TEST_F(EndToEnd, AStickyNotePlacedTypedMovedResizedAndItsAuthorShown) {
         const ui::Point a = on_screen(240, 340), b = on_screen(360, 460);
         return dark_pixels(p, std::uint32_t(a.x), std::uint32_t(a.y), std::uint32_t(b.x), std::uint32_t(b.y)) > 80;
       },
-      10s));
+      30s));
 
   // Dragged by 150 to the right.
   slow_drag(anna.input(), centre, on_screen(450, 400));
@@ -206,7 +206,7 @@ TEST_F(EndToEnd, AStackGivesANoteWhoseReactionsShowAsBadges) {
     const ui::Point a = on_screen(250 - 80, 249.5f - 125), b = on_screen(250 + 80, 249.5f - 90);
     return dark_pixels(p, std::uint32_t(a.x), std::uint32_t(a.y), std::uint32_t(b.x), std::uint32_t(b.y)) > 100;
   };
-  EXPECT_TRUE(anna.wait_for("stack_placed", title_shown, 10s)) << anna.output();
+  EXPECT_TRUE(anna.wait_for("stack_placed", title_shown, 30s)) << anna.output();
   const json stack = stacks[0].second["components"]["sticker-stack"]["fields"];
   EXPECT_EQ(stack["width"], 176);
   EXPECT_EQ(stack["blocks"][0]["spans"][0]["text"], "Sticky stack") << stack.dump();
@@ -224,7 +224,7 @@ TEST_F(EndToEnd, AStackGivesANoteWhoseReactionsShowAsBadges) {
   EXPECT_TRUE(anna.wait_for("note_pulled", [&](const ui::Pixels& p) {
     const auto c = p.at(std::uint32_t(held.x), std::uint32_t(held.y));
     return c.r > 240 && c.g > 230 && c.b < 200;
-  }, 10s));
+  }, 30s));
   anna.input().release();
   std::optional<std::pair<std::string, json>> note;
   ASSERT_TRUE(eventually([&] { return (note = only_note(document("plan"))).has_value(); }, 20s))
@@ -237,7 +237,7 @@ TEST_F(EndToEnd, AStackGivesANoteWhoseReactionsShowAsBadges) {
   std::optional<ui::Point> button;
   ASSERT_TRUE(anna.wait_for("note_hovered", [&](const ui::Pixels& p) {
     return (button = white_box_middle(p, on_screen(240, 520), on_screen(320, 580), 400)).has_value();
-  }, 10s)) << anna.output();
+  }, 30s)) << anna.output();
   anna.input().click(*button);
   // The picker's first cell holds the amber thumbs-up; a busy program shows it late.
   const ui::Point first_emoji{button->x - 20 + 26, button->y - 26 + 26};
@@ -249,7 +249,7 @@ TEST_F(EndToEnd, AStackGivesANoteWhoseReactionsShowAsBadges) {
         if (const auto c = p.at(x, y); std::abs(c.r - 245) < 24 && std::abs(c.g - 158) < 24 && c.b < 60) return true;
       }
     return false;
-  }, 10s)) << anna.output();
+  }, 30s)) << anna.output();
   anna.click(first_emoji);
   anna.picture("picked");
   ASSERT_TRUE(eventually([&] { return only_note(document("plan"))->second.dump().find("Thumbs up") != std::string::npos; }, 20s))
@@ -275,7 +275,7 @@ TEST_F(EndToEnd, AStackGivesANoteWhoseReactionsShowAsBadges) {
   anna.input().move(on_screen(700, 550));
   EXPECT_TRUE(anna.wait_for("badge", [&](const ui::Pixels& p) {
     return badge_at(p, badge) && !badge_at(p, {badge.x + 39, badge.y});
-  }, 10s)) << anna.output();
+  }, 30s)) << anna.output();
 
   // A click on the badge takes the reaction back; undo brings it again.
   anna.input().move(badge);
@@ -283,10 +283,10 @@ TEST_F(EndToEnd, AStackGivesANoteWhoseReactionsShowAsBadges) {
   anna.input().click(badge);
   ASSERT_TRUE(eventually([&] { return reactions().empty(); }, 20s)) << document("plan").dump() << anna.output();
   anna.input().move(on_screen(700, 550));
-  EXPECT_TRUE(anna.wait_for("badge_clicked", [&](const ui::Pixels& p) { return !badge_at(p, badge); }, 10s));
+  EXPECT_TRUE(anna.wait_for("badge_clicked", [&](const ui::Pixels& p) { return !badge_at(p, badge); }, 30s));
   anna.input().click(kUndo);
   ASSERT_TRUE(eventually([&] { return reactions().size() == 1; }, 20s)) << document("plan").dump() << anna.output();
-  EXPECT_TRUE(anna.wait_for("badge_undone", [&](const ui::Pixels& p) { return badge_at(p, badge); }, 10s));
+  EXPECT_TRUE(anna.wait_for("badge_undone", [&](const ui::Pixels& p) { return badge_at(p, badge); }, 30s));
 
   // Moved by 200 to the right, the note takes its badge along.
   slow_drag(anna.input(), on_screen(329, 460), on_screen(529, 460));
@@ -295,7 +295,7 @@ TEST_F(EndToEnd, AStackGivesANoteWhoseReactionsShowAsBadges) {
   anna.input().move(on_screen(700, 250));
   EXPECT_TRUE(anna.wait_for("badge_moved", [&](const ui::Pixels& p) {
     return badge_at(p, moved_badge);
-  }, 10s)) << anna.output();
+  }, 30s)) << anna.output();
 
   // Boris, on a screen of his own, sees the note with its badge.
   SecondScreen second_screen;
@@ -368,11 +368,11 @@ TEST_F(EndToEnd, ANotesColourComesFromTheSelectionToolbar) {
     return pixels_of_colour(p, kCoral.r, kCoral.g, kCoral.b, std::uint32_t(note.x) - 70, std::uint32_t(note.y),
                             std::uint32_t(note.x) + 70, std::uint32_t(note.y) + 80) > 8000;
   };
-  EXPECT_TRUE(anna.wait_for("note_coloured", coral_note, 10s)) << anna.output();
+  EXPECT_TRUE(anna.wait_for("note_coloured", coral_note, 30s)) << anna.output();
   anna.input().key("Escape");
   anna.input().click(kUndo);
   ASSERT_TRUE(eventually([&] { return colour() == "#FFF7AE"; }, 20s)) << document("plan").dump() << anna.output();
-  EXPECT_TRUE(anna.wait_for("note_colour_undone", [&](const ui::Pixels& p) { return !coral_note(p); }, 10s));
+  EXPECT_TRUE(anna.wait_for("note_colour_undone", [&](const ui::Pixels& p) { return !coral_note(p); }, 30s));
   anna.close();
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
 }

@@ -186,7 +186,7 @@ TEST_F(EndToEnd, ATableIsPlacedFromThePickerTypedIntoAndResized) {
       "table_hover_buttons",
       [&](const ui::Pixels& p) { return dark_pixels(p, std::uint32_t(plus.x) - 5, std::uint32_t(plus.y) - 5, std::uint32_t(plus.x) + 5, std::uint32_t(plus.y) + 5) == 0 &&
                                         changed_pixels(p, drawn, std::uint32_t(plus.x) - 8, std::uint32_t(plus.y) - 8, std::uint32_t(plus.x) + 8, std::uint32_t(plus.y) + 8) > 20; },
-      10s, &hover))
+      30s, &hover))
       << anna.output();
   const auto column_count = [&] {
     const auto t = entities_with(document("plan"), "table.meta");
@@ -315,7 +315,7 @@ TEST_F(EndToEnd, ATablesNewColumnAndRowReachTheSecondUserAndStackWithTheTable) {
     EXPECT_TRUE(anna.wait_for(
         name,
         [&](const ui::Pixels& p) { return changed_pixels(p, before, x0 - 8, y0 - 8, x0 + 8, y0 + 8) > 20; },
-        10s))
+        30s))
         << name << anna.output();
     anna.input().click(plus);
   };

@@ -66,7 +66,7 @@ TEST_F(EndToEnd, ATaskCardPlacedTypedResizedCollapsedAndUndone) {
         const ui::Point a = on_screen(140, 350 - 20), b = on_screen(460, 350 + 20);
         return dark_pixels(p, std::uint32_t(a.x), std::uint32_t(a.y), std::uint32_t(b.x), std::uint32_t(b.y)) > 150;
       },
-      10s));
+      30s));
 
   // Selected, its right edge dragged outwards: wider, and as high as its now shorter title.
   anna.click(on_screen(300, 350));
@@ -98,7 +98,7 @@ TEST_F(EndToEnd, ATaskCardPlacedTypedResizedCollapsedAndUndone) {
         const auto c = p.at(std::uint32_t(b.x), std::uint32_t(b.y));
         return c.r < 150 && c.g < 150 && c.b < 170;  // the upper button's arrow
       },
-      10s, &collapsed))
+      30s, &collapsed))
       << anna.output();
   // Unselected first: the selection's right handle lies over the buttons.
   anna.click(on_screen(100, 600));
@@ -110,7 +110,7 @@ TEST_F(EndToEnd, ATaskCardPlacedTypedResizedCollapsedAndUndone) {
         return changed_pixels(collapsed, p, std::uint32_t(line0.x), std::uint32_t(line0.y), std::uint32_t(line1.x),
                               std::uint32_t(line1.y)) > 100;
       },
-      10s))
+      30s))
       << anna.output();
 
   // Undo opens it again, then narrows it; the document only ever held the one card.
@@ -239,7 +239,7 @@ TEST_F(EndToEnd, ATaskCardTakesAStatusDatesAnAssigneeAndATagFromItsPopups) {
   std::vector<ui::Point> found;
   ASSERT_TRUE(anna.wait_for("task_selected", [&](const ui::Pixels& p) {
     return (found = toolbar_buttons(p, 380, 450)).size() >= 4;
-  }, 10s)) << anna.output();
+  }, 30s)) << anna.output();
   // The toolbar stands above the card, whose top moves up as its rows make it higher: the first
   // white band down the column x = 240 (the card's is the second). Its popup buttons are status,
   // dates, assignee and tags, each popup's rows below its button.

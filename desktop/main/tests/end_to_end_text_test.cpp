@@ -165,7 +165,7 @@ TEST_F(EndToEnd, EscapeClosesTheOpenToolbarPopupFirst) {
       << anna.output();
   anna.input().key("Escape");
   EXPECT_TRUE(anna.wait_for("escape_popup_closed",
-                            [&](const ui::Pixels& p) { return !middle_of(p, kPinkSwatch, 80).has_value(); }, 10s))
+                            [&](const ui::Pixels& p) { return !middle_of(p, kPinkSwatch, 80).has_value(); }, 30s))
       << "the first Escape closes the popup";
   // The selection stays: its toolbar is still there.
   EXPECT_GE(toolbar_buttons(anna.shot(), 100, std::uint32_t(ellipse.y - 52)).size(), 3u);

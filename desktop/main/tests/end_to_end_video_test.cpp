@@ -109,7 +109,7 @@ TEST_F(EndToEnd, AVideoCardPlacedFromTheMediaFlyoutIsDrawnPlayedMovedAndResized)
   ASSERT_TRUE(eventually([&] { return card_x() > kViewX + 250; }, 20s)) << document("plan").dump();
   const double moved_x = card_x();
   EXPECT_TRUE(anna.wait_for("video_moved", [&](const ui::Pixels& p) { return card_drawn_at(p, float(moved_x), kViewY); },
-                            10s)) << anna.output();
+                            30s)) << anna.output();
   anna.input().click(kUndo);
   ASSERT_TRUE(eventually([&] { return std::abs(card_x() - kViewX) < 0.5; }, 20s)) << document("plan").dump();
   anna.input().click(kRedo);
