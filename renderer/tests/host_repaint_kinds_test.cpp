@@ -1019,23 +1019,27 @@ TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
   // Texts say where they draw: boards with text repaint parts too.
   EXPECT_GT(repainted_with_text, 10);
 
-  // Animations join, playing on the test's clock, while the rest changes on. Frames with one in
-  // view draw whole; those with none in view (culled or deleted) repaint parts again.
+  // Animations join, playing on the test's clock, while the rest changes on. On this software
+  // device they show pictures, which say where they draw (turned ones too): frames with one in
+  // view repaint parts as well.
   animation_random.seed(GetParam() + 2000);
   deliver_animations();
-  int with_animation = 0;
+  int with_animation = 0, animation_repainted = 0;
   for (int i = 50; i < 70; ++i) {
     change_at_random(random);
     change_pictures();
     change_animations();
     const FrameReport report = step();
-    with_animation += std::ranges::any_of(report.render.batches.vector(),
-                                          [](const scene::DrawBatch& b) { return b.plugin_id == "animation"; });
+    const bool shown = std::ranges::any_of(report.render.batches.vector(),
+                                           [](const scene::DrawBatch& b) { return b.plugin_id == "animation"; });
+    with_animation += shown;
+    animation_repainted += shown && !report.repainted.empty();
     const auto a = kept_if_whole(report, i);
     if (!a) return;
     if (i == 65) write_png(*a, "repaint_kinds_animations_" + std::to_string(GetParam()));
   }
   EXPECT_GT(with_animation, 5);
+  EXPECT_GT(animation_repainted, 2);
 
   // Flip cards join last, on a stream of their own, and flip on the test's clock: every frame of
   // a flip, the squash and the side that shows after half of it, is what a whole redraw draws.
