@@ -1270,6 +1270,35 @@ TEST_P(CrowdedBoard, TypingIntoASelectedTextBoxRepaintsTheBox) {
   }
   EXPECT_EQ(partial, 8);
 }
+// Two animations play on the crowded board, as pictures on this software device: every frame
+// past one of their documents' frames shows them changed, and repaints their places alone over
+// the kept picture, which equals the frame drawn whole.
+TEST_P(CrowdedBoard, PlayingAnimationsChangeEveryFrameAndRepaintOnlyTheirPlaces) {
+  fill();
+  deliver_animations();
+  for (int k = 0; k < 2; ++k) {
+    const json a{{"type", "animation"}, {"filePath", "anim-" + std::to_string(k) + ".json"},
+                 {"x", -120 + 240 * k}, {"y", -90}, {"size", 90}, {"zIndex", 6}, {"targetFps", 30}};
+    animations.push_back({spawn(a), a});
+  }
+  for (int i = 0; i < 12; ++i) step();
+  std::vector<std::uint8_t> before = read(kept);
+  int changed = 0;
+  for (int i = 0; i < 8; ++i) {
+    now += 24;  // with the step's own 16 ms, past a frame at the documents' and the elements' 30 a second
+    const FrameReport report = step();
+    EXPECT_FALSE(report.repainted.empty()) << "frame " << i << " drawn whole";
+    std::uint64_t area = 0;
+    for (const PixelRect& r : report.repainted) area += r.area();
+    EXPECT_LT(area, std::uint64_t{kWidth} * kHeight / 4) << "frame " << i;
+    const auto a = kept_if_whole(report, i);
+    ASSERT_TRUE(a.has_value());
+    changed += *a != before;
+    if (i == 7) write_png(*a, "crowded_animations_" + std::to_string(GetParam()));
+    before = *a;
+  }
+  EXPECT_EQ(changed, 8);
+}
 INSTANTIATE_TEST_SUITE_P(Seeds, CrowdedBoard, ::testing::Values(1u, 2u, 3u));
 
 }  // namespace
