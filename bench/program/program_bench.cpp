@@ -419,8 +419,12 @@ void BM_IdleCpu(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleCpu)->ArgName("shapes")->Arg(0)->Arg(10'000)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
+// How many times a second the first animation's box on screen shows a new picture, watched for
+// `seconds`: the frames a user sees, beside the CPU they cost.
+double shown_changes_per_second(double seconds);  // below, beside Xlib's macros
+
 // The program with the board of two playing animations open: its CPU over the same window,
-// against the peer clearing and swapping every 100 ms.
+// against the peer clearing and swapping every 100 ms, and how often the animations show anew.
 void BM_TwoAnimationsPlayingCpu(benchmark::State& state) {
   for (auto _ : state) {
     const auto peers = peer_idle();
@@ -452,6 +456,7 @@ void BM_TwoAnimationsPlayingCpu(benchmark::State& state) {
       }
     }
     state.SetIterationTime(idle_window_seconds());
+    state.counters["shown_frames_per_s"] = shown_changes_per_second(3.0);
     state.counters["program_cores"] = program->cpu_percent / 100;
     state.counters["program_wakeups_per_s"] = program->wakeups_per_second;
     state.counters["program_x_server_pct"] = program->x_server_percent;
@@ -461,5 +466,39 @@ void BM_TwoAnimationsPlayingCpu(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TwoAnimationsPlayingCpu)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+}  // namespace
+
+// Xlib's macros (Window, None, …) would clash with the toolkit's names above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+double shown_changes_per_second(double seconds) {
+  const auto window = desktop::testing::find_window(display().display(), "Tarvel");
+  if (!window) return 0;
+  Display* d = static_cast<Display*>(display().display());
+  // The box of the animation at world (250, 420) under the saved view, 200 on a side, read
+  // straight from the server: a capture takes a millisecond or so, well under a frame.
+  constexpr int x0 = 262, y0 = 424, side = 200;
+  const auto box = [&] {
+    std::vector<char> out;
+    if (XImage* image = XGetImage(d, ::Window(*window), x0, y0, side, side, AllPlanes, ZPixmap)) {
+      out.assign(image->data, image->data + std::ptrdiff_t(image->bytes_per_line) * side);
+      XDestroyImage(image);
+    }
+    return out;
+  };
+  int changes = 0;
+  std::vector<char> last = box();
+  const auto t0 = Clock::now();
+  while (seconds_since(t0) < seconds) {
+    std::vector<char> now = box();
+    changes += now != last;
+    last = std::move(now);
+  }
+  return changes / seconds_since(t0);
+}
 
 }  // namespace
