@@ -10,6 +10,7 @@
 //   against the peer waiting for events and the peer clearing and swapping every 100 ms (both
 //   measured once per run). The main thread's wake-ups per second and the X server's CPU over
 //   the same window are reported beside it.
+// - playing CPU: the same with a board of two palette "Chemistry" animations in view, playing.
 // The program logs what TARVEL_LOG asks for (into the run's folder, kept with TARVEL_KEEP_RUNS);
 // TARVEL_BENCH_SHOTS names a folder for the screenshots watched; TARVEL_PROGRAM_PREFIX runs the
 // program under a tool (the CPU figures are then the tool's process).
@@ -25,6 +26,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -54,6 +56,7 @@ constexpr Rgb kLargePreview{0xEF, 0x6C, 0x00};
 constexpr Rgb kEllipse{0x4F, 0xC3, 0xF7};
 constexpr Rgb kPeerClear{0x33, 0x66, 0xCC};
 const std::string kLargeBoard = "large";
+const std::string kAnimationBoard = "animations";
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
@@ -106,6 +109,24 @@ test::ServiceStandIn& service() {
          {"roles", {{"u-anna", "owner"}}}});
     stand_in->command({{"cmd", "seed_shapes"}, {"board", kLargeBoard}, {"count", 10'000}});
     stand_in->command({{"cmd", "saved_view"}, {"board", kLargeBoard}, {"view", {{"x", 1500}, {"y", 1500}, {"zoom", 1}}}});
+    // Two of the palette's "Chemistry" animations as its flyout places them (200 wide), in view
+    // beside the ellipse.
+    stand_in->command({{"cmd", "board"},
+                       {"id", kAnimationBoard},
+                       {"record", {{"id", kAnimationBoard}, {"title", kAnimationBoard}, {"preview_url", stand_in->base_url() + path}}},
+                       {"roles", {{"u-anna", "owner"}}}});
+    stand_in->command({{"cmd", "saved_view"}, {"board", kAnimationBoard}, {"view", {{"x", 400}, {"y", 300}, {"zoom", 1}}}});
+    json entities = json::array(
+        {{{"entity", 4294967297},
+          {"components",
+           {{{"type", "transform"}, {"position", {600, 200}}},
+            {{"type", "shape"}, {"shape", "ellipse"}, {"rx", 80}, {"ry", 50}, {"fill", "#4FC3F7"}}}}}});
+    for (const auto& [id, x, y] : {std::tuple{4294967298u, 250, 420}, std::tuple{4294967299u, 620, 470}})
+      entities.push_back({{"entity", id},
+                          {"components",
+                           {{{"type", "transform"}, {"position", {x, y}}},
+                            {{"type", "animation"}, {"filePath", "Chemistry.json"}, {"x", x}, {"y", y}, {"size", 200}}}}});
+    stand_in->command({{"cmd", "seed_entities"}, {"board", kAnimationBoard}, {"entities", entities}});
     return stand_in;
   }();
   return *s;
@@ -397,5 +418,87 @@ void BM_IdleCpu(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_IdleCpu)->ArgName("shapes")->Arg(0)->Arg(10'000)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+// How many times a second the first animation's box on screen shows a new picture, watched for
+// `seconds`: the frames a user sees, beside the CPU they cost.
+double shown_changes_per_second(double seconds);  // below, beside Xlib's macros
+
+// The program with the board of two playing animations open: its CPU over the same window,
+// against the peer clearing and swapping every 100 ms, and how often the animations show anew.
+void BM_TwoAnimationsPlayingCpu(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto peers = peer_idle();
+    if (!peers) {
+      state.SkipWithError("the window peer never showed its frame");
+      return;
+    }
+    const fs::path home = user_folder(kAnimationBoard);
+    const auto t0 = Clock::now();
+    auto tarvel = start_program(home);
+    if (!tarvel || !until_shown(t0, "Tarvel", board_shown, 90s)) {
+      state.SkipWithError(("the board never showed: " + desktop::testing::file_text(home / "output.txt")).c_str());
+      return;
+    }
+    // The documents load from the stand-in and start playing.
+    std::this_thread::sleep_for(kSettle);
+    const auto program = idle_figures(tarvel->pid());
+    if (!program) {
+      state.SkipWithError("no CPU times in /proc");
+      return;
+    }
+    if (const char* shots = std::getenv("TARVEL_BENCH_SHOTS")) {
+      if (const auto window = desktop::testing::find_window(display().display(), "Tarvel")) {
+        ui::testing::XInput input(display().display(), ui::NativeHandle{ui::NativeHandle::Kind::X11, *window, 0});
+        for (int k = 0; k < 2; ++k) {
+          (void)ui::write_png(input.screenshot(kWidth, kHeight), std::string(shots) + "/animations-" + std::to_string(k) + ".png");
+          std::this_thread::sleep_for(150ms);
+        }
+      }
+    }
+    state.SetIterationTime(idle_window_seconds());
+    state.counters["shown_frames_per_s"] = shown_changes_per_second(3.0);
+    state.counters["program_cores"] = program->cpu_percent / 100;
+    state.counters["program_wakeups_per_s"] = program->wakeups_per_second;
+    state.counters["program_x_server_pct"] = program->x_server_percent;
+    state.counters["swap_peer_pct"] = peers->swapping.cpu_percent;
+    state.counters["ratio_to_swap_peer"] =
+        peers->swapping.cpu_percent > 0 ? program->cpu_percent / peers->swapping.cpu_percent : 0;
+  }
+}
+BENCHMARK(BM_TwoAnimationsPlayingCpu)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+}  // namespace
+
+// Xlib's macros (Window, None, …) would clash with the toolkit's names above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+double shown_changes_per_second(double seconds) {
+  const auto window = desktop::testing::find_window(display().display(), "Tarvel");
+  if (!window) return 0;
+  Display* d = static_cast<Display*>(display().display());
+  // The box of the animation at world (250, 420) under the saved view, 200 on a side, read
+  // straight from the server: a capture takes a millisecond or so, well under a frame.
+  constexpr int x0 = 262, y0 = 424, side = 200;
+  const auto box = [&] {
+    std::vector<char> out;
+    if (XImage* image = XGetImage(d, ::Window(*window), x0, y0, side, side, AllPlanes, ZPixmap)) {
+      out.assign(image->data, image->data + std::ptrdiff_t(image->bytes_per_line) * side);
+      XDestroyImage(image);
+    }
+    return out;
+  };
+  int changes = 0;
+  std::vector<char> last = box();
+  const auto t0 = Clock::now();
+  while (seconds_since(t0) < seconds) {
+    std::vector<char> now = box();
+    changes += now != last;
+    last = std::move(now);
+  }
+  return changes / seconds_since(t0);
+}
 
 }  // namespace

@@ -57,6 +57,8 @@ std::expected<void, Error> blit_to_default_framebuffer(const Queue&, const Textu
   glDisable(GL_FRAMEBUFFER_SRGB);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+  // A blit is scissored too: the last pass may have left a part of its target as the box.
+  glScissor(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
   // Row 0 of our textures is the top; the default framebuffer counts from the bottom.
   glBlitNamedFramebuffer(source, 0, 0, 0, static_cast<GLint>(frame.width()), static_cast<GLint>(frame.height()), 0,
                          static_cast<GLint>(height), static_cast<GLint>(width), 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);

@@ -1019,23 +1019,27 @@ TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
   // Texts say where they draw: boards with text repaint parts too.
   EXPECT_GT(repainted_with_text, 10);
 
-  // Animations join, playing on the test's clock, while the rest changes on. Frames with one in
-  // view draw whole; those with none in view (culled or deleted) repaint parts again.
+  // Animations join, playing on the test's clock, while the rest changes on. On this software
+  // device they show pictures, which say where they draw (turned ones too): frames with one in
+  // view repaint parts as well.
   animation_random.seed(GetParam() + 2000);
   deliver_animations();
-  int with_animation = 0;
+  int with_animation = 0, animation_repainted = 0;
   for (int i = 50; i < 70; ++i) {
     change_at_random(random);
     change_pictures();
     change_animations();
     const FrameReport report = step();
-    with_animation += std::ranges::any_of(report.render.batches.vector(),
-                                          [](const scene::DrawBatch& b) { return b.plugin_id == "animation"; });
+    const bool shown = std::ranges::any_of(report.render.batches.vector(),
+                                           [](const scene::DrawBatch& b) { return b.plugin_id == "animation"; });
+    with_animation += shown;
+    animation_repainted += shown && !report.repainted.empty();
     const auto a = kept_if_whole(report, i);
     if (!a) return;
     if (i == 65) write_png(*a, "repaint_kinds_animations_" + std::to_string(GetParam()));
   }
   EXPECT_GT(with_animation, 5);
+  EXPECT_GT(animation_repainted, 2);
 
   // Flip cards join last, on a stream of their own, and flip on the test's clock: every frame of
   // a flip, the squash and the side that shows after half of it, is what a whole redraw draws.
@@ -1265,6 +1269,35 @@ TEST_P(CrowdedBoard, TypingIntoASelectedTextBoxRepaintsTheBox) {
     if (a && key == 'd') write_png(*a, "crowded_typing_" + std::to_string(GetParam()));
   }
   EXPECT_EQ(partial, 8);
+}
+// Two animations play on the crowded board, as pictures on this software device: every frame
+// past one of their documents' frames shows them changed, and repaints their places alone over
+// the kept picture, which equals the frame drawn whole.
+TEST_P(CrowdedBoard, PlayingAnimationsChangeEveryFrameAndRepaintOnlyTheirPlaces) {
+  fill();
+  deliver_animations();
+  for (int k = 0; k < 2; ++k) {
+    const json a{{"type", "animation"}, {"filePath", "anim-" + std::to_string(k) + ".json"},
+                 {"x", -120 + 240 * k}, {"y", -90}, {"size", 90}, {"zIndex", 6}, {"targetFps", 30}};
+    animations.push_back({spawn(a), a});
+  }
+  for (int i = 0; i < 12; ++i) step();
+  std::vector<std::uint8_t> before = read(kept);
+  int changed = 0;
+  for (int i = 0; i < 8; ++i) {
+    now += 24;  // with the step's own 16 ms, past a frame at the documents' and the elements' 30 a second
+    const FrameReport report = step();
+    EXPECT_FALSE(report.repainted.empty()) << "frame " << i << " drawn whole";
+    std::uint64_t area = 0;
+    for (const PixelRect& r : report.repainted) area += r.area();
+    EXPECT_LT(area, std::uint64_t{kWidth} * kHeight / 4) << "frame " << i;
+    const auto a = kept_if_whole(report, i);
+    ASSERT_TRUE(a.has_value());
+    changed += *a != before;
+    if (i == 7) write_png(*a, "crowded_animations_" + std::to_string(GetParam()));
+    before = *a;
+  }
+  EXPECT_EQ(changed, 8);
 }
 INSTANTIATE_TEST_SUITE_P(Seeds, CrowdedBoard, ::testing::Values(1u, 2u, 3u));
 

@@ -65,7 +65,8 @@ Application<State, Msg> test_app() {
                                        space(Fixed(60), Fixed(40))}))
                                .padding(0)
                                .on_press(Msg{Msg::Pressed, "outer"});
-    return container(column({container(space(Fixed(100), Fixed(30))).style(fill(0xD8D8D8)), nested,
+    // The box turns blue once a button was pressed: a part of the window changes.
+    return container(column({container(space(Fixed(100), Fixed(30))).style(fill(s.pressed.empty() ? 0xD8D8D8 : 0x3366CC)), nested,
                              slider_i32(0, 10, 5, [](std::int32_t) { return Msg{}; }).width(Fixed(150)),
                              std::move(fields)})
                          .spacing(10)
@@ -122,6 +123,22 @@ TEST_F(WindowTest, PresentsAFrameThatTheServerShows) {
   ASSERT_TRUE(write_png(shot, std::string(TARVEL_UI_TEST_OUTPUT_DIR) + "/window_present.png").has_value());
   EXPECT_EQ(shot.at(70, 35), (Pixels::Rgba{216, 216, 216, 255}));
   EXPECT_EQ(shot.at(5, 5), (Pixels::Rgba{255, 255, 255, 255}));
+}
+
+// The window keeps its last frame and redraws only the part that changed; the server must
+// show the whole new frame, not just whatever the last redrawn part leaves.
+TEST_F(WindowTest, APartRedrawnShowsOnTheServerWithTheRestKept) {
+  const auto near = [](Pixels::Rgba a, Pixels::Rgba b) {
+    return std::abs(a.r - b.r) <= 1 && std::abs(a.g - b.g) <= 1 && std::abs(a.b - b.b) <= 1;
+  };
+  input->click({40, 80});
+  ASSERT_TRUE(pump_until([&] { return !state().pressed.empty(); }));
+  EXPECT_TRUE(pump_until([&] { return near(input->screenshot(480, 360).at(70, 35), {0x33, 0x66, 0xCC, 255}); }));
+  const Pixels shot = input->screenshot(480, 360);
+  std::filesystem::create_directories(TARVEL_UI_TEST_OUTPUT_DIR);
+  ASSERT_TRUE(write_png(shot, std::string(TARVEL_UI_TEST_OUTPUT_DIR) + "/window_part_redrawn.png").has_value());
+  EXPECT_EQ(shot.at(5, 5), (Pixels::Rgba{255, 255, 255, 255}));
+  EXPECT_EQ(shot.at(470, 350), (Pixels::Rgba{255, 255, 255, 255}));
 }
 
 TEST_F(WindowTest, ClicksReachTheInnermostButton) {

@@ -141,6 +141,11 @@ std::optional<gpu::BindGroup>& blit_binding_tls() {
   return binding;
 }
 
+std::vector<renderer::PixelRect>& blit_changed_tls() {
+  thread_local std::vector<renderer::PixelRect> changed;
+  return changed;
+}
+
 float frame_scale(float scale) { return scale > 0.0f ? scale : 1.0f; }
 
 std::array<std::uint32_t, 2> logical_viewport(std::uint32_t width, std::uint32_t height, float scale) {
@@ -240,14 +245,19 @@ void check_world_ready(BoardSession& s) {
   s.world_ready = ready;
 }
 
-void bind_newest_image(const BoardSession& s, const FrameInputs& in, const gpu::TextureView& view) {
+// The ring's textures each hold a whole picture of their frame: the newest differs from the
+// one shown before it at most where it was repainted.
+void bind_newest_image(const BoardSession& s, const FrameInputs& in, const gpu::TextureView& view,
+                       std::vector<renderer::PixelRect> repainted) {
   auto group = in.device.create_bind_group(
       {"board_blit_bind", in.blit.layout, {{0, view}, {1, in.blit.sampler}}});
+  blit_changed_tls().clear();
   if (!group) {
     utils::log(utils::LogLevel::Error, kActorLogTarget, "board_blit_bind: " + group.error().to_string());
     return;
   }
   blit_binding_tls() = std::move(*group);
+  blit_changed_tls() = std::move(repainted);
   (void)s;
 }
 
@@ -290,7 +300,7 @@ bool board_actor_run(const FrameInputs& in) {
   }
 
   FrameStepInputs step{in.board_id,  std::move(inbox), std::move(previews), std::move(operations), !inputs.empty(),
-                       ring_rebuilt, target.view,      in.width,            in.height};
+                       ring_rebuilt, target.view,      in.width,            in.height,        0.0, {}};
   const bool rendered = run_until_board_frame(s, step);
 
   if (moved && !held.value_or(false) && s.outgoing) {
@@ -303,7 +313,7 @@ bool board_actor_run(const FrameInputs& in) {
   rebuild_remote_cursors(host);
   ++s.frame_counter;
   check_world_ready(s);
-  if (rendered) bind_newest_image(s, in, target.view);
+  if (rendered) bind_newest_image(s, in, target.view, std::move(step.repainted));
   // Element marking and the element list look at the world only after it changed.
   (void)scan_board_elements(s);
   publish_board_shared(build_board_snapshot(s, in.board_id));

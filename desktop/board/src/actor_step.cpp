@@ -194,7 +194,7 @@ utils::tasks::Task<void> actor_event_task(BoardSession& session, FrameStepInputs
   double& last = board_last_activity_ms_tls();
   if (activity) last = now;
   const bool draw = now - last < kDrawAfterActivityMs;
-  if (draw) (void)renderer::host_frame_update(host, step.target, step.width, step.height);
+  if (draw) step.repainted = renderer::host_frame_update(host, step.target, step.width, step.height).repainted;
   counter_copy = host.change_counter();
 
   if (!write_local_commits(session, step.board_id)) co_return;

@@ -1,6 +1,7 @@
 #include "tarvel/desktop/board/render_pump.hpp"
 
 #include <cmath>
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -95,6 +96,19 @@ std::uint32_t physical_side(float logical, float scale) {
 
 }  // namespace
 
+std::optional<std::vector<ui::Rect>> shown_damage(const std::vector<renderer::PixelRect>& repainted, ui::Rect bounds,
+                                                  std::uint32_t width, std::uint32_t height) {
+  if (repainted.empty() || width == 0 || height == 0) return std::nullopt;
+  const float sx = bounds.width / float(width), sy = bounds.height / float(height);
+  std::vector<ui::Rect> shown;
+  shown.reserve(repainted.size());
+  for (const renderer::PixelRect& r : repainted)
+    shown.push_back(ui::Rect{bounds.x + float(r.x) * sx, bounds.y + float(r.y) * sy, float(r.width) * sx,
+                             float(r.height) * sy}
+                        .expanded(std::max(sx, sy)));
+  return shown;
+}
+
 std::array<std::uint32_t, 2> physical_canvas_size(float width, float height, float scale) {
   return {physical_side(width, scale), physical_side(height, scale)};
 }
@@ -107,6 +121,7 @@ const BlitPipeline* ensure_blit_pipeline(const gpu::Device& device, gpu::Texture
 
 void BoardPrimitive::prepare(const ui::PrimitiveTarget& target) {
   drew_ = false;
+  damage_.reset();
   const BlitPipeline* pipeline = ensure_blit_pipeline(target.device, target.format);
   if (!pipeline) {
     utils::log(utils::LogLevel::Error, "tarvel::board::actor", "board blit pipeline could not be made");
@@ -122,6 +137,7 @@ void BoardPrimitive::prepare(const ui::PrimitiveTarget& target) {
   const auto board_id = active_board_id();
   if (!board_id) return;
   drew_ = board_actor_run(FrameInputs{*board_id, size[0], size[1], pump->device, pump->queue, target.scale, pump->blit});
+  if (drew_) damage_ = shown_damage(blit_changed_tls(), target.bounds, size[0], size[1]);
 }
 
 void BoardPrimitive::render(const ui::PrimitiveTarget& target) {

@@ -412,6 +412,53 @@ TEST_F(ActorTest, AWorldChangeBetweenFramesIsActivity) {
   EXPECT_EQ(*blit_binding_tls(), settled);
 }
 
+// A moved shape repaints a part of the board: the newest image says where it differs from the
+// one before, in its own texels, and the canvas maps that part onto the window.
+TEST_F(ActorTest, AMovedShapeChangesOnlyAPartOfTheImage) {
+  BoardSession& s = frame_of_new_board("part");
+  EXPECT_TRUE(blit_changed_tls().empty()) << "the first image is new everywhere";
+  settle(s, "part");
+  const auto shape = s.scene->world.resolve_entity(kActorShape);
+  ASSERT_TRUE(shape.has_value());
+  std::optional<std::vector<renderer::PixelRect>> part;
+  for (int k = 0; k < 6 && !part; ++k) {
+    now += 20.0;
+    auto* t = s.scene->world.get_mut<core::Transform>(*shape);
+    ASSERT_NE(t, nullptr);
+    t->x += 8.0f;
+    s.scene->world.tracker().mark_changed<core::Transform>(*shape);
+    board_actor_run(inputs("part"));
+    if (!blit_changed_tls().empty()) part = blit_changed_tls();
+  }
+  ASSERT_TRUE(part.has_value()) << "every frame drew whole";
+  std::uint64_t area = 0;
+  for (const renderer::PixelRect& r : *part) {
+    EXPECT_LE(r.x + r.width, 320u);
+    EXPECT_LE(r.y + r.height, 200u);
+    area += r.area();
+  }
+  EXPECT_LT(area, 320u * 200u / 8);
+
+  // On the window: the texels' place over the canvas, a texel more around for the filter.
+  struct Case {
+    renderer::PixelRect texels;
+    ui::Rect bounds;
+    std::uint32_t width, height;
+    ui::Rect shown;
+  };
+  const Case cases[] = {
+      {{10, 20, 30, 40}, {0, 39, 320, 200}, 320, 200, {9, 58, 32, 42}},
+      {{10, 20, 30, 40}, {100, 0, 640, 400}, 320, 200, {118, 38, 64, 84}},
+  };
+  for (const Case& c : cases) {
+    const auto shown = shown_damage({c.texels}, c.bounds, c.width, c.height);
+    ASSERT_TRUE(shown.has_value());
+    ASSERT_EQ(shown->size(), 1u);
+    EXPECT_EQ(shown->front(), c.shown);
+  }
+  EXPECT_FALSE(shown_damage({}, {0, 0, 320, 200}, 320, 200).has_value()) << "drawn whole: anywhere";
+}
+
 TEST_F(ActorTest, APressHeldStillKeepsTheBoardDrawingUntilItsRelease) {
   BoardSession& s = frame_of_new_board("held");
   settle(s, "held");

@@ -330,7 +330,10 @@ void AnimationRenderPlugin::prepare(core::World& world, std::span<const ecs::Ent
     const float w = bw * tr.scale_x;
     const float h = bh * tr.scale_y;
     const float x = tr.x, y = tr.y;
-    if (view.min_x > x + w / 2 || x - w / 2 > view.max_x || view.min_y > y + h / 2 || y - h / 2 > view.max_y) continue;
+    // The quad turns about its centre: its box is the turned one's.
+    const float c = std::abs(std::cos(tr.rotation)), sn = std::abs(std::sin(tr.rotation));
+    const float ex = (c * std::abs(w) + sn * std::abs(h)) / 2, ey = (sn * std::abs(w) + c * std::abs(h)) / 2;
+    if (view.min_x > x + ex || x - ex > view.max_x || view.min_y > y + ey || y - ey > view.max_y) continue;
 
     auto [it, fresh] = playback.try_emplace(e);
     AnimationPlayback& s = it->second;
@@ -350,7 +353,7 @@ void AnimationRenderPlugin::prepare(core::World& world, std::span<const ecs::Ent
     item.entity = e;
     item.plugin_id = id();
     item.layer = 1;
-    item.bounds = {x - w / 2, y - h / 2, x + w / 2, y + h / 2};
+    item.bounds = {x - ex, y - ey, x + ex, y + ey};
     items.push_back(item);
   }
   for (auto it = playback.begin(); it != playback.end();) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 
 #include "render/ui_shader.hpp"
@@ -27,13 +28,83 @@ static_assert(sizeof(GpuInstance) == 18 * 16);
 void put(float (&out)[4], Color c) { out[0] = c.r; out[1] = c.g; out[2] = c.b; out[3] = c.a; }
 
 enum Kind : int { kQuad = 0, kShadow = 1, kMask = 2, kColorGlyph = 3, kPicture = 4 };
+// The shader's builds: one per kind, and quads with a gradient apart.
+constexpr int kGradientQuad = 5, kShaderKinds = 6;
+
+int shader_kind(const GpuInstance& i) {
+  const int kind = int(i.params[0]);
+  return kind == kQuad && i.params[3] > 0 ? kGradientQuad : kind;
+}
+
+// One thing a frame draws, in order: an instance with its picture, or a primitive's place.
+struct Drawn {
+  GpuInstance instance{};
+  std::uint64_t picture{0};
+  bool primitive{false};
+  Rect bounds{}, clip{}; // a primitive's, device pixels
+  bool operator==(const Drawn& o) const {
+    return picture == o.picture && primitive == o.primitive && bounds == o.bounds && clip == o.clip &&
+           std::memcmp(&instance, &o.instance, sizeof(GpuInstance)) == 0;
+  }
+};
+
+// The device pixels a drawn thing can touch: its quad as the vertex shader grows it, clipped.
+Rect painted(const Drawn& d) {
+  if (d.primitive) return d.bounds.intersection(d.clip);
+  const GpuInstance& i = d.instance;
+  const int kind = int(i.params[0]);
+  const float grow = kind == kShadow ? i.params[2] * 1.5f + 1.0f : kind == kQuad ? 1.0f : 0.0f;
+  const Rect r{i.rect[0] - grow, i.rect[1] - grow, i.rect[2] + 2 * grow, i.rect[3] + 2 * grow};
+  return r.intersection({i.clip[0], i.clip[1], i.clip[2] - i.clip[0], i.clip[3] - i.clip[1]});
+}
+
+// Whole pixels around `r`, inside `within`; empty when nothing is left (NaN included).
+Rect whole_pixels(Rect r, const Rect& within) {
+  const float x0 = std::floor(r.x), y0 = std::floor(r.y), x1 = std::ceil(r.right()), y1 = std::ceil(r.bottom());
+  if (!(x1 > x0) || !(y1 > y0)) return {};
+  return Rect{x0, y0, x1 - x0, y1 - y0}.intersection(within);
+}
+
+Rect box(const Rect& a, const Rect& b) {
+  const float x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+  return {x0, y0, std::max(a.right(), b.right()) - x0, std::max(a.bottom(), b.bottom()) - y0};
+}
+
+bool touch(const Rect& a, const Rect& b) {
+  return a.x <= b.right() && b.x <= a.right() && a.y <= b.bottom() && b.y <= a.bottom();
+}
+
+// Past this many rectangles the changed parts are drawn as one box.
+constexpr std::size_t kMaxRegions = 8;
+
+// The changed parts as a few rectangles that do not meet.
+std::vector<Rect> regions(std::vector<Rect> rects) {
+  auto boxed = [](const std::vector<Rect>& all) {
+    Rect b = all.front();
+    for (const Rect& r : all) b = box(b, r);
+    return std::vector<Rect>{b};
+  };
+  if (rects.size() > kMaxRegions * kMaxRegions) return boxed(rects);
+  for (bool merging = true; merging;) {
+    merging = false;
+    for (std::size_t i = 0; i < rects.size() && !merging; ++i)
+      for (std::size_t j = i + 1; j < rects.size(); ++j)
+        if (touch(rects[i], rects[j])) {
+          rects[i] = box(rects[i], rects[j]);
+          rects.erase(rects.begin() + std::ptrdiff_t(j));
+          merging = true;
+          break;
+        }
+  }
+  return rects.size() > kMaxRegions ? boxed(rects) : rects;
+}
 
 } // namespace
 
 struct Renderer::Gpu {
   gpu::Device device;
   gpu::TextureFormat format;
-  gpu::RenderPipeline pipeline;
+  gpu::RenderPipeline pipelines[kShaderKinds];
   gpu::BindGroupLayout globals_layout, textures_layout;
   gpu::Buffer globals;
   gpu::Buffer instances;
@@ -47,22 +118,21 @@ struct Renderer::Gpu {
   };
   std::unordered_map<std::uint64_t, Picture> pictures;
   gpu::BindGroup default_textures;
-  // What the last frame drew, to tell a repeated frame.
-  struct BatchKey {
-    std::uint32_t first, count;
-    std::uint64_t picture;
-    bool primitive;
-    Rect bounds, clip;
-    bool operator==(const BatchKey&) const = default;
-  };
+  // What the last frame drew, to tell a repeated frame and the parts of one that changed.
   struct LastFrame {
     gpu::Texture target;
-    std::vector<std::byte> instances;
-    std::vector<BatchKey> batches;
+    std::vector<Drawn> drawn;
     std::optional<Color> clear;
     float scale;
   };
   std::optional<LastFrame> last;
+  // The clear colour over a whole target, copied under the redrawn parts of a partial frame:
+  // the same pixels a clearing pass would leave.
+  struct ClearSource {
+    gpu::Texture texture;
+    Color color;
+  };
+  std::optional<ClearSource> clear_source;
 
   std::expected<gpu::Texture, gpu::Error> texture(const std::string& label, std::uint32_t w, std::uint32_t h,
                                                   gpu::TextureFormat f) const {
@@ -85,8 +155,6 @@ std::expected<std::unique_ptr<Renderer>, gpu::Error> Renderer::create(const gpu:
   auto g = std::make_unique<Gpu>();
   g->device = device;
   g->format = format;
-  auto module = device.create_shader_module({"ui_shader", detail::kUiShader});
-  if (!module) return std::unexpected(module.error());
   auto globals_layout = device.create_bind_group_layout(
       {"ui_globals_layout",
        {{.binding = 0, .visibility = ShaderStage::Vertex | ShaderStage::Fragment, .type = BindingType::UniformBuffer},
@@ -105,14 +173,19 @@ std::expected<std::unique_ptr<Renderer>, gpu::Error> Renderer::create(const gpu:
   g->textures_layout = *textures_layout;
   auto layout = device.create_pipeline_layout({"ui_pipeline_layout", {*globals_layout, *textures_layout}});
   if (!layout) return std::unexpected(layout.error());
-  RenderPipelineDescriptor pd;
-  pd.label = "ui_pipeline";
-  pd.layout = *layout;
-  pd.vertex = {*module, "vs_main", {}};
-  pd.fragment = FragmentState{*module, "fs_main", {ColorTargetState{format, BlendState::premultiplied_alpha()}}};
-  auto pipeline = device.create_render_pipeline(pd);
-  if (!pipeline) return std::unexpected(pipeline.error());
-  g->pipeline = *pipeline;
+  for (int kind = 0; kind < kShaderKinds; ++kind) {
+    const std::string source = "#define UI_KIND " + std::to_string(kind) + "\n" + detail::kUiShader;
+    auto module = device.create_shader_module({"ui_shader", source});
+    if (!module) return std::unexpected(module.error());
+    RenderPipelineDescriptor pd;
+    pd.label = "ui_pipeline";
+    pd.layout = *layout;
+    pd.vertex = {*module, "vs_main", {}};
+    pd.fragment = FragmentState{*module, "fs_main", {ColorTargetState{format, BlendState::premultiplied_alpha()}}};
+    auto pipeline = device.create_render_pipeline(pd);
+    if (!pipeline) return std::unexpected(pipeline.error());
+    g->pipelines[kind] = *pipeline;
+  }
   auto globals = device.create_buffer({"ui_globals", 16, BufferUsage::Uniform | BufferUsage::CopyDst});
   if (!globals) return std::unexpected(globals.error());
   g->globals = *globals;
@@ -148,6 +221,7 @@ std::expected<bool, gpu::Error> Renderer::render(const gpu::Queue& queue, FontSy
     Rect clip{};
   };
   std::vector<GpuInstance> instances;
+  std::vector<std::uint64_t> instance_pictures; // each instance's own, where its batch binds one for all
   std::vector<Batch> batches;
   std::vector<Rect> clips{{0, 0, tw, th}};
   auto scaled = [s](Rect r) { return Rect{r.x * s, r.y * s, r.width * s, r.height * s}; };
@@ -160,6 +234,7 @@ std::expected<bool, gpu::Error> Renderer::render(const gpu::Queue& queue, FontSy
     if (picture) batches.back().picture = picture;
     ++batches.back().count;
     instances.push_back(inst);
+    instance_pictures.push_back(picture ? picture->key : 0);
   };
 
   for (const DrawCommand& command : list.commands()) {
@@ -227,11 +302,11 @@ std::expected<bool, gpu::Error> Renderer::render(const gpu::Queue& queue, FontSy
   }
 
   // Atlases, pictures and instances go up before the passes.
-  bool uploaded = false;
+  bool uploaded = false, atlas_uploaded = false;
   auto upload_atlas = [&](const AtlasImage& atlas, Texture& texture, std::uint64_t& generation, TextureFormat f,
                           const char* label) -> std::expected<void, Error> {
     if (atlas.generation == generation && texture.width() == atlas.width) return {};
-    uploaded = true;
+    uploaded = atlas_uploaded = true;
     if (texture.width() != atlas.width || texture.height() != atlas.height) {
       auto t = g.texture(label, atlas.width, atlas.height, f);
       if (!t) return std::unexpected(t.error());
@@ -273,29 +348,83 @@ std::expected<bool, gpu::Error> Renderer::render(const gpu::Queue& queue, FontSy
   // The primitives prepare on every frame (the board runs its frame there), drawn or not.
   CommandEncoder encoder = g.device.create_command_encoder("ui_frame");
   const TextureView view = frame.target.create_view();
+  const Rect whole{0, 0, tw, th};
   bool primitive_changed = false;
+  std::vector<Rect> hurt; // what the primitives changed
   for (const Batch& b : batches) {
     if (b.primitive && b.primitive->primitive) {
-      const PrimitiveTarget target{g.device, queue, encoder, view, frame.target.format(), scaled(b.primitive->bounds),
+      const Rect bounds = scaled(b.primitive->bounds);
+      const PrimitiveTarget target{g.device, queue, encoder, view, frame.target.format(), bounds,
                                    b.clip, s, frame.target.width(), frame.target.height()};
-      b.primitive->primitive->prepare(target);
-      primitive_changed = primitive_changed || b.primitive->primitive->changed();
+      Primitive& primitive = *b.primitive->primitive;
+      primitive.prepare(target);
+      if (!primitive.changed()) continue;
+      primitive_changed = true;
+      const Rect shown = bounds.intersection(b.clip);
+      if (const auto damage = primitive.damage())
+        for (const Rect& r : *damage) hurt.push_back(r.intersection(shown));
+      else
+        hurt.push_back(shown);
     }
   }
-  Gpu::LastFrame current{frame.target, {}, {}, frame.clear, s};
-  const auto instance_bytes = std::as_bytes(std::span(instances));
-  current.instances.assign(instance_bytes.begin(), instance_bytes.end());
-  current.batches.reserve(batches.size());
-  for (const Batch& b : batches)
-    current.batches.push_back({b.first, b.count, b.picture ? b.picture->key : 0, b.primitive != nullptr,
-                               b.primitive ? b.primitive->bounds : Rect{}, b.clip});
-  const bool repeated = !uploaded && !primitive_changed && g.last && g.last->target == current.target &&
-                        g.last->scale == current.scale && g.last->clear == current.clear &&
-                        g.last->batches == current.batches && g.last->instances == current.instances;
-  g.last = std::move(current);
+  Gpu::LastFrame current{frame.target, {}, frame.clear, s};
+  current.drawn.reserve(instances.size() + batches.size());
+  for (const Batch& b : batches) {
+    if (b.primitive) {
+      current.drawn.push_back({{}, 0, true, scaled(b.primitive->bounds), b.clip});
+      continue;
+    }
+    for (std::uint32_t i = b.first; i < b.first + b.count; ++i)
+      current.drawn.push_back({instances[i], instance_pictures[i], false, {}, {}});
+  }
+  const bool same_base = g.last && g.last->target == current.target && g.last->scale == current.scale &&
+                         g.last->clear == current.clear;
+  const bool repeated = !uploaded && !primitive_changed && same_base && g.last->drawn == current.drawn;
   if (repeated && frame.keep_when_unchanged) {
+    g.last = std::move(current);
     draw_calls_ = 0;
+    redrawn_ = std::vector<Rect>{};
     return false;
+  }
+
+  // What differs from the last frame: between the runs both frames begin and end with, the
+  // things of either frame, and what the primitives changed. The rest of the target already
+  // shows this frame.
+  std::optional<std::vector<Rect>> parts;
+  const bool can_keep = frame.partial && same_base && !atlas_uploaded &&
+                        (!frame.clear || has_flag(frame.target.usage(), TextureUsage::CopyDst));
+  if (can_keep) {
+    const std::vector<Drawn>& before = g.last->drawn;
+    const std::vector<Drawn>& now = current.drawn;
+    std::size_t head = 0;
+    while (head < before.size() && head < now.size() && before[head] == now[head]) ++head;
+    std::size_t tail = 0;
+    while (tail < before.size() - head && tail < now.size() - head &&
+           before[before.size() - 1 - tail] == now[now.size() - 1 - tail])
+      ++tail;
+    // Between them, things of the same count pair up in order and only the pairs that differ
+    // count; otherwise all of them do.
+    const std::size_t gone = before.size() - tail - head, come = now.size() - tail - head;
+    for (std::size_t i = 0; i < std::max(gone, come); ++i) {
+      if (gone == come && before[head + i] == now[head + i]) continue;
+      if (i < gone) hurt.push_back(painted(before[head + i]));
+      if (i < come) hurt.push_back(painted(now[head + i]));
+    }
+    std::vector<Rect> pixels;
+    for (const Rect& r : hurt)
+      if (const Rect p = whole_pixels(r, whole); !p.empty()) pixels.push_back(p);
+    parts = pixels.empty() ? std::vector<Rect>{} : regions(std::move(pixels));
+    double area = 0;
+    for (const Rect& r : *parts) area += double(r.width) * r.height;
+    // Most of the target changed: one whole frame is cheaper than its parts.
+    if (area > 0.6 * double(tw) * th) parts.reset();
+  }
+  g.last.reset(); // until this frame is submitted, the target holds no known frame
+  redrawn_ = parts;
+  if (parts && parts->empty()) {
+    g.last = std::move(current);
+    draw_calls_ = 0;
+    return true;
   }
 
   const std::uint64_t bytes = std::max<std::uint64_t>(sizeof(GpuInstance), instances.size() * sizeof(GpuInstance));
@@ -313,49 +442,80 @@ std::expected<bool, gpu::Error> Renderer::render(const gpu::Queue& queue, FontSy
       {"ui_globals_group", g.globals_layout, {{0, BufferBinding{g.globals}}, {1, BufferBinding{g.instances}}}});
   if (!globals_group) return std::unexpected(globals_group.error());
 
-  bool first_pass = true;
+  // The clear colour as the target encodes it.
+  auto clear_value = [&](Color c) {
+    gpu::Color v{c.r, c.g, c.b, c.a};
+    if (is_srgb(frame.target.format())) {
+      auto lin = [](double x) { return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4); };
+      v = {lin(c.r), lin(c.g), lin(c.b), c.a};
+    }
+    return v;
+  };
+  if (parts && frame.clear) {
+    auto& source = g.clear_source;
+    if (!source || source->color != *frame.clear || source->texture.width() != frame.target.width() ||
+        source->texture.height() != frame.target.height() || source->texture.format() != frame.target.format()) {
+      auto t = g.device.create_texture({"ui_clear_source", {frame.target.width(), frame.target.height(), 1}, 1, 1,
+                                        frame.target.format(), TextureUsage::RenderAttachment | TextureUsage::CopySrc, {}});
+      if (!t) return std::unexpected(t.error());
+      RenderPassColorAttachment color{t->create_view(), {}, LoadOp::Clear, StoreOp::Store, clear_value(*frame.clear)};
+      encoder.begin_render_pass({"ui_clear_source", {color}, std::nullopt}).end();
+      source = Gpu::ClearSource{*t, *frame.clear};
+    }
+  }
+
   draw_calls_ = 0;
   instances_ = instances.size();
-  auto begin = [&]() {
-    RenderPassColorAttachment color{view, {}, LoadOp::Load, StoreOp::Store, {}};
-    if (first_pass && frame.clear) {
-      color.load = LoadOp::Clear;
-      // The clear colour is written as the target encodes it.
-      const Color c = *frame.clear;
-      color.clear_value = {c.r, c.g, c.b, c.a};
-      if (is_srgb(frame.target.format())) {
-        auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        color.clear_value = {lin(c.r), lin(c.g), lin(c.b), c.a};
+  // A whole frame is one part, the target, cleared by its first pass; a partial frame draws
+  // each changed part under its scissor over the clear colour copied in.
+  const std::vector<Rect> areas = parts ? *parts : std::vector<Rect>{whole};
+  for (const Rect& area : areas) {
+    const auto ax = static_cast<std::uint32_t>(area.x), ay = static_cast<std::uint32_t>(area.y);
+    const auto aw = static_cast<std::uint32_t>(area.width), ah = static_cast<std::uint32_t>(area.height);
+    if (parts && frame.clear)
+      encoder.copy_texture_to_texture({g.clear_source->texture}, {frame.target, 0, ax, ay}, {aw, ah, 1});
+    bool first_pass = !parts;
+    auto begin = [&]() {
+      RenderPassColorAttachment color{view, {}, LoadOp::Load, StoreOp::Store, {}};
+      if (first_pass && frame.clear) {
+        color.load = LoadOp::Clear;
+        color.clear_value = clear_value(*frame.clear);
       }
-    }
-    first_pass = false;
-    RenderPass pass = encoder.begin_render_pass({"ui_pass", {color}, std::nullopt});
-    pass.set_pipeline(g.pipeline);
-    pass.set_bind_group(0, *globals_group);
-    return pass;
-  };
-  {
+      first_pass = false;
+      RenderPass pass = encoder.begin_render_pass({"ui_pass", {color}, std::nullopt});
+      if (parts) pass.set_scissor_rect(ax, ay, aw, ah);
+      return pass;
+    };
     RenderPass pass = begin();
     for (const Batch& b : batches) {
       if (b.primitive) {
         pass.end();
         if (b.primitive->primitive) {
           const PrimitiveTarget target{g.device, queue, encoder, view, frame.target.format(),
-                                       scaled(b.primitive->bounds), b.clip, s, frame.target.width(),
-                                       frame.target.height()};
-          b.primitive->primitive->render(target);
+                                       scaled(b.primitive->bounds), b.clip.intersection(area), s,
+                                       frame.target.width(), frame.target.height()};
+          if (!target.clip.empty()) b.primitive->primitive->render(target);
         }
         pass = begin();
         continue;
       }
-      if (b.count == 0) continue;
-      pass.set_bind_group(1, b.picture ? g.pictures.at(b.picture->key).group : g.default_textures);
-      pass.draw(6, b.count, 0, b.first);
-      ++draw_calls_;
+      // A run of instances of one kind is one draw.
+      for (std::uint32_t i = b.first, end = b.first + b.count; i < end;) {
+        const int kind = shader_kind(instances[i]);
+        std::uint32_t run = i + 1;
+        while (run < end && shader_kind(instances[run]) == kind) ++run;
+        pass.set_pipeline(g.pipelines[kind]);
+        pass.set_bind_group(0, *globals_group);
+        pass.set_bind_group(1, b.picture ? g.pictures.at(b.picture->key).group : g.default_textures);
+        pass.draw(6, run - i, 0, i);
+        ++draw_calls_;
+        i = run;
+      }
     }
     pass.end();
   }
   if (auto submitted = queue.submit(encoder.finish()); !submitted) return std::unexpected(submitted.error());
+  g.last = std::move(current);
   return true;
 }
 

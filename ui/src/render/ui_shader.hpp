@@ -2,6 +2,9 @@
 // The one shader of the 2D renderer. Everything is in device pixels with the
 // origin top left; colours arrive sRGB-encoded with straight alpha and are
 // blended premultiplied, in linear light when the target encodes sRGB.
+// It is built once per kind of instance (UI_KIND: 0 quad, 1 shadow, 2 mask glyph, 3 colour
+// glyph, 4 picture, 5 quad with a gradient): a software device runs every branch of a shader
+// for every pixel, so each pipeline holds only its own kind's work.
 
 namespace tarvel::ui::detail {
 
@@ -93,43 +96,46 @@ void fs_main() {
   Instance inst = instances[v_index];
   vec2 frag = gl_FragCoord.xy;
   if (frag.x < inst.clip.x || frag.y < inst.clip.y || frag.x >= inst.clip.z || frag.y >= inst.clip.w) discard;
-  int kind = int(inst.params.x);
   vec2 half_size = inst.rect.zw * 0.5;
   vec2 p = frag - (inst.rect.xy + half_size);
-  if (kind == 0) {
-    float bw = inst.params.y;
-    float d = rounded_box(p, half_size, inst.radii);
-    float outer = clamp(0.5 - d, 0.0, 1.0);
-    vec4 fill = premultiplied(fill_color(inst, p, half_size));
-    vec4 c = fill;
-    if (bw > 0.0) {
-      vec2 inner_half = max(half_size - bw, vec2(0.0));
-      float di = rounded_box(p, inner_half, max(inst.radii - bw, vec4(0.0)));
-      float inside = clamp(0.5 - di, 0.0, 1.0);
-      c = mix(premultiplied(inst.border_color), fill, inside);
-    }
-    out_color = c * outer;
-  } else if (kind == 1) {
-    float sigma = max(inst.params.z * 0.5, 0.5);
-    float d = rounded_box(p, half_size, inst.radii);
-    float cover = 0.5 - 0.5 * erf_approx(d / (sigma * 1.41421356));
-    out_color = premultiplied(inst.color) * cover;
-  } else {
-    vec2 t = (frag - inst.rect.xy) / inst.rect.zw;
-    vec2 uv = mix(inst.uv.xy, inst.uv.zw, t);
-    if (kind == 2) {
-      float a = texture(mask_atlas, uv).r;
-      out_color = premultiplied(inst.color) * a;
-    } else if (kind == 3) {
-      vec4 s = texture(color_atlas, uv); // premultiplied sRGB
-      vec3 straight = s.a > 0.0 ? s.rgb / s.a : vec3(0.0);
-      out_color = vec4(to_linear(straight) * s.a, s.a) * inst.color.a;
-    } else {
-      vec4 s = texture(picture, uv); // straight sRGB
-      if (inst.extra.z > 0.0) s = vec4(inst.color.rgb, s.a * inst.color.a);
-      out_color = premultiplied(s) * inst.extra.y;
-    }
+#if UI_KIND == 0 || UI_KIND == 5
+  float bw = inst.params.y;
+  float d = rounded_box(p, half_size, inst.radii);
+  float outer = clamp(0.5 - d, 0.0, 1.0);
+#if UI_KIND == 5
+  vec4 fill = premultiplied(fill_color(inst, p, half_size));
+#else
+  vec4 fill = premultiplied(inst.color);
+#endif
+  vec4 c = fill;
+  if (bw > 0.0) {
+    vec2 inner_half = max(half_size - bw, vec2(0.0));
+    float di = rounded_box(p, inner_half, max(inst.radii - bw, vec4(0.0)));
+    float inside = clamp(0.5 - di, 0.0, 1.0);
+    c = mix(premultiplied(inst.border_color), fill, inside);
   }
+  out_color = c * outer;
+#elif UI_KIND == 1
+  float sigma = max(inst.params.z * 0.5, 0.5);
+  float d = rounded_box(p, half_size, inst.radii);
+  float cover = 0.5 - 0.5 * erf_approx(d / (sigma * 1.41421356));
+  out_color = premultiplied(inst.color) * cover;
+#else
+  vec2 t = (frag - inst.rect.xy) / inst.rect.zw;
+  vec2 uv = mix(inst.uv.xy, inst.uv.zw, t);
+#if UI_KIND == 2
+  float a = texture(mask_atlas, uv).r;
+  out_color = premultiplied(inst.color) * a;
+#elif UI_KIND == 3
+  vec4 s = texture(color_atlas, uv); // premultiplied sRGB
+  vec3 straight = s.a > 0.0 ? s.rgb / s.a : vec3(0.0);
+  out_color = vec4(to_linear(straight) * s.a, s.a) * inst.color.a;
+#else
+  vec4 s = texture(picture, uv); // straight sRGB
+  if (inst.extra.z > 0.0) s = vec4(inst.color.rgb, s.a * inst.color.a);
+  out_color = premultiplied(s) * inst.extra.y;
+#endif
+#endif
 }
 #endif
 )";

@@ -362,7 +362,7 @@ std::expected<void, std::string> Window::present(UserInterface& ui, Color clear)
     auto t = device_.create_texture({"ui_window_frame", {std::uint32_t(w), std::uint32_t(h), 1}, 1, 1,
                                      gpu::TextureFormat::Rgba8UnormSrgb,
                                      gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc |
-                                         gpu::TextureUsage::TextureBinding,
+                                         gpu::TextureUsage::CopyDst | gpu::TextureUsage::TextureBinding,
                                      {}});
     if (!t) return std::unexpected(t.error().to_string());
     frame_ = *t;
@@ -370,8 +370,9 @@ std::expected<void, std::string> Window::present(UserInterface& ui, Color clear)
   context_.now = Clock::now();
   DrawList list;
   ui.draw(context_, list);
-  // A frame that repeats the last one (an idle tick) leaves the window as it shows.
-  auto drawn = renderer_->render(queue_, *fonts_, list, {frame_, scale_, clear, !std::exchange(expose_, false)});
+  // A frame that repeats the last one (an idle tick) leaves the window as it shows; one that
+  // changes a part of it draws that part over the kept frame.
+  auto drawn = renderer_->render(queue_, *fonts_, list, {frame_, scale_, clear, !std::exchange(expose_, false), true});
   if (!drawn) return std::unexpected(drawn.error().to_string());
   if (!*drawn) {
     pictures_.trim();

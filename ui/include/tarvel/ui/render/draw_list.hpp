@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -69,6 +70,9 @@ public:
   // Whether the last `prepare` left something new to show; a frame that repeats the last
   // one otherwise may then be skipped.
   virtual bool changed() const { return true; }
+  // Where in the target the last `prepare` changed what it shows, in device pixels; none:
+  // anywhere in its bounds.
+  virtual std::optional<std::vector<Rect>> damage() const { return std::nullopt; }
 };
 
 struct ShaderPrimitive {

@@ -14,6 +14,7 @@
 #include "tarvel/desktop/board/board.hpp"
 #include "tarvel/gpu/device.hpp"
 #include "tarvel/gpu/objects.hpp"
+#include "tarvel/renderer/host/frame_damage.hpp"
 
 namespace tarvel::desktop::board {
 
@@ -51,6 +52,8 @@ struct FrameStepInputs {
   std::uint32_t width = 1;
   std::uint32_t height = 1;
   double step_time = 0.0;  // output: the time the activity rule read
+  // Output: what the draw repainted over the picture the target held; empty when it drew whole.
+  std::vector<renderer::PixelRect> repainted;
 };
 
 // The board's frame step, run to completion inside its local task set (ticking
@@ -81,6 +84,9 @@ void rebuild_remote_cursors(const renderer::CanvasHost& host);
 
 // The bind group of the newest rendered board image ("board_blit_bind"); never emptied.
 std::optional<gpu::BindGroup>& blit_binding_tls();
+// Where, in its pixels, the newest image can differ from the one bound before it; empty:
+// anywhere.
+std::vector<renderer::PixelRect>& blit_changed_tls();
 
 // Milliseconds since the Unix epoch; tests replace it.
 using NowMs = std::function<double()>;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "tarvel/desktop/board/actor.hpp"
 #include "tarvel/ui/render/draw_list.hpp"
@@ -31,10 +32,19 @@ class BoardPrimitive final : public ui::Primitive {
   void render(const ui::PrimitiveTarget& target) override;
   // Whether the board frame of `prepare` drew a new image.
   bool changed() const override { return drew_; }
+  // The board's repainted parts where the image is shown, or none when it drew whole.
+  std::optional<std::vector<ui::Rect>> damage() const override { return damage_; }
 
  private:
   bool drew_ = true;
+  std::optional<std::vector<ui::Rect>> damage_;
 };
+
+// The parts of the window over `bounds` (device pixels) that show the `repainted` parts of an
+// image of `width` × `height` texels stretched over them, a texel more on each side for the
+// filter; none when `repainted` is empty (the image was drawn whole).
+std::optional<std::vector<ui::Rect>> shown_damage(const std::vector<renderer::PixelRect>& repainted, ui::Rect bounds,
+                                                  std::uint32_t width, std::uint32_t height);
 
 // The main thread's blit pipeline, made on first use for the target format; none when
 // the device refused one of its objects.

@@ -90,6 +90,9 @@ class AnimationRenderPlugin final : public scene::RenderPlugin {
   void set_host_setting(const nlohmann::json& value) override;
   bool is_animating() const override;
   bool uses_pictures() const;
+  // A picture fills its element's turned quad and changes only in a prepare, which hands the
+  // element's item again; the shader's frames run on a clock of their own.
+  bool item_bounds_hold_pixels() const override { return uses_pictures(); }
   // A document that can be shown: baked for the shader, or read with a size and frames.
   bool playable(const std::string& path) const;
   std::vector<ecs::Entity> active_entities() const override { return advanced_entities; }
