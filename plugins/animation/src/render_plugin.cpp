@@ -258,7 +258,10 @@ void AnimationRenderPlugin::run_clock(ecs::Entity e, AnimationPlayback& s, float
   if (s.accumulator >= period) {
     if (const auto doc = models.find(s.file_path); doc != models.end()) {
       const PreparedAnimation& d = doc->second;
-      const float step = std::min(s.accumulator, period);
+      // A step covers the time gathered since the last one, so a document plays at its own
+      // rate whatever the frame rate; cut at a tenth of a second (or one period, when slower),
+      // so a load or a stall never jumps it far.
+      const float step = std::min(s.accumulator, std::max(period, 0.1f));
       s.frame += step * d.frame_rate * s.speed;
       s.accumulator = 0.0f;
       stepped = true;

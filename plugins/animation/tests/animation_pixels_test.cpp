@@ -50,8 +50,8 @@ TEST_P(AnimationPixels, AMovingSquarePlaysFrameByFrame) {
   EXPECT_EQ(first.at(25, 50), kRed);
   EXPECT_EQ(first.at(50, 50), kWhite);
   EXPECT_EQ(first.at(25, 65), kWhite);
-  // One step of 1/60 s at 10 frames a second and speed 30: five frames on, the square at x 50.
-  const auto later = step(20);
+  // 17 ms gathered at 10 frames a second and speed 30: five frames on, the square at x 50.
+  const auto later = step(1);
   renderer::testing::write_test_png(name("moving_5"), later);
   EXPECT_EQ(later.at(50, 50), kRed);
   EXPECT_EQ(later.at(25, 50), kWhite);
@@ -203,19 +203,19 @@ TEST_P(AnimationClockTest, StepsRatesAndLoops) {
   auto& pb = animation()->playback;
   EXPECT_FLOAT_EQ(pb.at(slow).accumulator, 0.016f);  // the first step counts 16 ms
   EXPECT_FLOAT_EQ(pb.at(fast).frame, 0.0f);
-  (void)step(34);  // 50 ms gathered: one step of 1/30 s at 30 frames a second, speed 2
-  EXPECT_FLOAT_EQ(pb.at(fast).frame, 2.0f);
+  (void)step(34);  // 50 ms gathered: one step of 50 ms at 30 frames a second, speed 2
+  EXPECT_FLOAT_EQ(pb.at(fast).frame, 3.0f);
   EXPECT_FLOAT_EQ(pb.at(slow).frame, 0.0f);
   for (int i = 0; i < 9; ++i) (void)step(100);  // a target of 0 steps once a second, by a second
   EXPECT_FLOAT_EQ(pb.at(slow).frame, 0.0f);
   (void)step(100);
   EXPECT_FLOAT_EQ(pb.at(slow).frame, 30.0f);
 
-  // Looping wraps 59.5 + 1 to 0.5; not looping stops at 59 without a wake-up.
+  // Looping wraps 59 + 2.4 to 1.4; not looping stops at 59 without a wake-up.
   pb.at(fast).frame = 59.0f;
   pb.at(fast).accumulator = 0.0f;
   (void)step(40);
-  EXPECT_FLOAT_EQ(pb.at(fast).frame, 1.0f);
+  EXPECT_NEAR(pb.at(fast).frame, 1.4f, 1e-4f);
   (void)host->world.world_despawn(slow);
   auto* a = host->world.get_mut<Animation>(fast);
   a->looping = false;
@@ -234,6 +234,22 @@ TEST_P(AnimationClockTest, StepsRatesAndLoops) {
   host->world.tracker().mark_changed<Animation>(fast);
   (void)step(40);
   EXPECT_TRUE(std::isfinite(pb.at(fast).frame));
+}
+
+// The program's frames come every 50 ms while something animates: at the default target of 60
+// steps a second a 30-frame document still plays 30 frames in a second, and a stall of a second
+// moves it a tenth of a second only.
+TEST_P(AnimationClockTest, FramesSlowerThanTheTargetPlayAtTheDocumentsOwnRate) {
+  deliver("a.json", timed_doc(30, 0, 600));
+  const core::Entity e = spawn({{"filePath", "a.json"}, {"x", 50}, {"y", 50}, {"size", 20}});
+  (void)step(0);
+  auto& pb = animation()->playback;
+  const float start = pb.at(e).frame;
+  for (int i = 0; i < 20; ++i) (void)step(50);
+  EXPECT_NEAR(pb.at(e).frame - start, 30.0f, 0.5f);
+  const float before = pb.at(e).frame;
+  (void)step(1000);
+  EXPECT_NEAR(pb.at(e).frame - before, 3.0f, 1e-3f);
 }
 
 TEST_P(AnimationClockTest, InstancesFramesAndDraws) {
