@@ -11,6 +11,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 
 #include <nlohmann/json.hpp>
@@ -36,6 +37,7 @@
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/canvas_host.hpp"
 #include "tarvel/renderer/host/frame_control.hpp"
+#include "tarvel/renderer/host/frame_damage.hpp"
 #include "tarvel/renderer/host/interaction.hpp"
 #include "tarvel/renderer/host/render_targets.hpp"
 #include "tarvel/renderer/host/render_world.hpp"
@@ -107,6 +109,22 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
   void write_png(const std::vector<std::uint8_t>& image, const std::string& name) {
     const std::string path = std::string(TARVEL_RENDERER_TEST_OUTPUT_DIR) + "/" + name + ".png";
     EXPECT_NE(stbi_write_png(path.c_str(), int(kWidth), int(kHeight), 4, image.data(), int(kWidth * 4)), 0) << path;
+  }
+
+  // Whether a frame repainted in part and drew an item of the plugin in one of its rectangles.
+  bool drawn_in_repaint(const FrameReport& report, std::string_view plugin_id) {
+    for (const PixelRect& r : report.repainted) {
+      const core::Rect world = pixels_world_rect(r, host.render_camera(), kWidth, kHeight);
+      for (const scene::DrawBatch& b : report.render.batches.vector()) {
+        if (b.plugin_id != plugin_id) continue;
+        for (const scene::DrawItem& item : b.items) {
+          if (item.bounds.min_x <= world.max_x && world.min_x <= item.bounds.max_x && item.bounds.min_y <= world.max_y &&
+              world.min_y <= item.bounds.max_y)
+            return true;
+        }
+      }
+    }
+    return false;
   }
 
   // The kept texture when it equals the frame's whole redraw; else both are written and the test fails.
@@ -1063,6 +1081,8 @@ TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
     if (host.world.alive(f.e)) core::despawn_entity_tree(host.world, host.plugin_set()->components, f.e);
   flips.clear();
   int late_repainted = 0, icons_repainted = 0;
+  // Frames whose repaint drew an item of the plugin: ink and notes say where they draw.
+  std::map<std::string_view, int> drawn_in_part;
   // Every frame the late kind changes (whole when one of a kind without bounds was or is in
   // view), every fourth the rest too: a crowded board's every change would mark more parts
   // than a frame repaints one by one.
@@ -1073,6 +1093,8 @@ TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
     icons_repainted += !report.repainted.empty() && std::ranges::any_of(report.render.batches.vector(), [](const scene::DrawBatch& b) {
                          return b.plugin_id == "svg";
                        });
+    for (const std::string_view id : {"pen-element", "highlighter", "freedraw", "sticker"})
+      drawn_in_part[id] += drawn_in_repaint(report, id);
     const auto a = kept_if_whole(report, at);
     if (a && png) write_png(*a, std::string(png) + std::to_string(GetParam()));
     return a.has_value();
@@ -1100,11 +1122,13 @@ TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
   ink_random.seed(GetParam() + 4000);
   for (int k = 0; k < 3; ++k) add_ink(true);
   if (!late_stretch(12, [&] { change_ink(); }, [&] { clear(inks); }, "repaint_kinds_ink_")) return;
+  EXPECT_GT(drawn_in_part["pen-element"] + drawn_in_part["highlighter"] + drawn_in_part["freedraw"], 3);
   // Sticky notes are shapes and texts with children of their own (reaction badges with their
   // emoji, the reaction button); a stack's top sheet is the sticker plugin's own.
   sticker_random.seed(GetParam() + 5000);
   for (int k = 0; k < 3; ++k) add_sticker(true);
   if (!late_stretch(12, [&] { change_stickers(); }, [&] { clear(stickers); }, "repaint_kinds_stickers_")) return;
+  EXPECT_GT(drawn_in_part["sticker"], 0);
   // Icons say where they draw: frames with them in view repaint parts (not all: the crowded
   // board's other changes mark more parts than a frame repaints one by one).
   icon_random.seed(GetParam() + 6000);
