@@ -76,8 +76,8 @@ TEST(MindMapPlacement, ConnectorsFollowAndHide) {
 
 TEST(MindMapPlacement, ConnectorsAreWorkedOutOnlyWhereABoxMoved) {
   // Two maps, one with a connector routed around a node in its way: a frame that changes
-  // something else on the board works out none of them; one node moved, only the connectors of
-  // its own map and the route, which looks at every node.
+  // something else on the board makes no pass over them; one node moved, only the connectors of
+  // its own map and the route, which looks at every node, are worked out again.
   MindMapBoard b;
   const auto a = b.root(0, 0);
   const auto far_child = b.child(a, {{"side", "right"}, {"x", 400}});
@@ -93,15 +93,28 @@ TEST(MindMapPlacement, ConnectorsAreWorkedOutOnlyWhereABoxMoved) {
         [&](core::Entity, const MindMapConnector& c, const MindMapConnectorMemo& memo) { out[c.node] = memo.worked_out; });
     return out;
   };
+  // The passes each connector was looked at in.
+  const auto passes = [&] {
+    std::map<core::Entity, std::uint64_t> out;
+    b.world.view<MindMapConnector, MindMapConnectorMemo>().each(
+        [&](core::Entity, const MindMapConnector& c, const MindMapConnectorMemo& memo) { out[c.node] = memo.pass; });
+    return out;
+  };
   const auto before = worked();
   ASSERT_EQ(before.size(), 4u);
   ASSERT_TRUE(b.world.get<MindMapConnectorMemo>(only_connector_of(b.world, far_child))->saw_every);
   b.forget_changes();
+  const auto looked_at = passes();
   const auto shape = b.world.spawn_empty_entity();
   (void)b.world.insert(shape, core::Transform{50, 50, 1, 1, 0, 0});
   (void)b.world.insert(shape, core::BoundingBox{-10, -10, 10, 10});
+  b.world.tracker().mark_changed<core::Transform>(shape);
   update_mindmap_connectors(b.world, nullptr);
   EXPECT_EQ(worked(), before);
+  EXPECT_EQ(passes(), looked_at) << "a change off the maps makes no pass over them";
+  (void)b.world.world_despawn(shape);
+  update_mindmap_connectors(b.world, nullptr);
+  EXPECT_EQ(passes(), looked_at);
   b.forget_changes();
   b.t(moved).y = 30;
   b.world.tracker().mark_changed<core::Transform>(moved);
