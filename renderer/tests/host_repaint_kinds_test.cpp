@@ -11,6 +11,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 
 #include <nlohmann/json.hpp>
@@ -36,6 +37,7 @@
 #include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/canvas_host.hpp"
 #include "tarvel/renderer/host/frame_control.hpp"
+#include "tarvel/renderer/host/frame_damage.hpp"
 #include "tarvel/renderer/host/interaction.hpp"
 #include "tarvel/renderer/host/render_targets.hpp"
 #include "tarvel/renderer/host/render_world.hpp"
@@ -107,6 +109,22 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
   void write_png(const std::vector<std::uint8_t>& image, const std::string& name) {
     const std::string path = std::string(TARVEL_RENDERER_TEST_OUTPUT_DIR) + "/" + name + ".png";
     EXPECT_NE(stbi_write_png(path.c_str(), int(kWidth), int(kHeight), 4, image.data(), int(kWidth * 4)), 0) << path;
+  }
+
+  // Whether a frame repainted in part and drew an item of the plugin in one of its rectangles.
+  bool drawn_in_repaint(const FrameReport& report, std::string_view plugin_id) {
+    for (const PixelRect& r : report.repainted) {
+      const core::Rect world = pixels_world_rect(r, host.render_camera(), kWidth, kHeight);
+      for (const scene::DrawBatch& b : report.render.batches.vector()) {
+        if (b.plugin_id != plugin_id) continue;
+        for (const scene::DrawItem& item : b.items) {
+          if (item.bounds.min_x <= world.max_x && world.min_x <= item.bounds.max_x && item.bounds.min_y <= world.max_y &&
+              world.min_y <= item.bounds.max_y)
+            return true;
+        }
+      }
+    }
+    return false;
   }
 
   // The kept texture when it equals the frame's whole redraw; else both are written and the test fails.
@@ -557,7 +575,8 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
   }
   void add_ink(bool near = false) {
     std::mt19937& random = ink_random;
-    const int kind = int(random() % 3);
+    int kind = int(random() % 3);
+    if (near) kind = int(inks.size() % 3);  // the first of a stretch are one of each kind
     const json position = near ? near_position(random) : far_position(random);
     const int z = std::uniform_int_distribution<int>(0, 5)(random);
     Entity e;
@@ -653,6 +672,8 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
            {"height", std::uniform_int_distribution<int>(90, 200)(random)},
            {"color", kColours[random() % 4]}, {"text", random() % 2 ? "Купить молоко" : "Call Ann back"},
            {"zIndex", std::uniform_int_distribution<int>(0, 5)(random)}};
+    // The second of a stretch is a stack, whose top sheet is the sticker plugin's own item.
+    if (stickers.size() == 1 && near) c["type"] = "sticker-stack";
     if (c["type"] == "sticker") c["reactions"] = reactions(random);
     // The first note shows two reactions: an emoji of the atlas by its name and one as a character.
     if (stickers.empty() && near) {
@@ -1067,6 +1088,8 @@ TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
     if (host.world.alive(f.e)) core::despawn_entity_tree(host.world, host.plugin_set()->components, f.e);
   flips.clear();
   int late_repainted = 0, icons_repainted = 0;
+  // Frames whose repaint drew an item of the plugin: ink says where it draws.
+  std::map<std::string_view, int> drawn_in_part;
   // Every frame the late kind changes (whole when one of a kind without bounds was or is in
   // view), every fourth the rest too: a crowded board's every change would mark more parts
   // than a frame repaints one by one.
@@ -1077,6 +1100,8 @@ TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
     icons_repainted += !report.repainted.empty() && std::ranges::any_of(report.render.batches.vector(), [](const scene::DrawBatch& b) {
                          return b.plugin_id == "svg";
                        });
+    for (const std::string_view id : {"pen-element", "highlighter", "freedraw"})
+      drawn_in_part[id] += drawn_in_repaint(report, id);
     const auto a = kept_if_whole(report, at);
     if (a && png) write_png(*a, std::string(png) + std::to_string(GetParam()));
     return a.has_value();
@@ -1104,6 +1129,7 @@ TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
   ink_random.seed(GetParam() + 4000);
   for (int k = 0; k < 3; ++k) add_ink(true);
   if (!late_stretch(12, [&] { change_ink(); }, [&] { clear(inks); }, "repaint_kinds_ink_")) return;
+  EXPECT_GT(drawn_in_part["pen-element"] + drawn_in_part["highlighter"] + drawn_in_part["freedraw"], 0);
   // Sticky notes are shapes and texts with children of their own (reaction badges with their
   // emoji, the reaction button); a stack's top sheet is the sticker plugin's own.
   sticker_random.seed(GetParam() + 5000);
@@ -1175,7 +1201,7 @@ class CrowdedBoard : public RepaintKinds {
     deliver_posters();
     add_table(random);
     add_task_card(random);
-    // Ink draws past the bounds it states, so it lies out of view: the frames stay partial.
+    // Ink of the three kinds, out of view until the test brings it in.
     ink_random.seed(GetParam() + 4000);
     for (int k = 0; k < 3; ++k) {
       add_ink(true);
@@ -1189,6 +1215,10 @@ class CrowdedBoard : public RepaintKinds {
              {"reactions", {{{"emoji", "1f600"}, {"userId", "u1"}}, {{"emoji", "1f60d"}, {"userId", "u2"}}}}};
       stickers.push_back({spawn(c), c});
     }
+    // A stack, whose top sheet is the sticker plugin's own.
+    const json stack{{"type", "sticker-stack"}, {"x", 170}, {"y", -110}, {"width", 100}, {"height", 90},
+                     {"color", "#AEE1FF"}, {"text", "Stack"}, {"zIndex", 3}};
+    stickers.push_back({spawn(stack), stack});
     icon_random.seed(GetParam() + 6000);
     for (int k = 0; k < 4; ++k) add_icon(true);
     map_random.seed(GetParam() + 7000);
@@ -1239,6 +1269,38 @@ TEST_P(CrowdedBoard, AFrameOfNoChangePreparesNothingAndOneMovePreparesItsElement
     videos.front().component["filename"] = round ? "clip" : "another clip";
     apply(core::WorldCommand::SetComponent{videos.front().e.to_bits(), videos.front().component});
     check("video", 4);
+  }
+  // Ink of each kind and the stack's sheet say where they draw: brought into view (which may lift
+  // what it lands on, and then repaint much), then recoloured, each repaints its places alone,
+  // the kind's own items drawn in the parts.
+  const auto drawn_in_part = [&](const char* what, std::string_view id) {
+    const FrameReport report = step();
+    EXPECT_FALSE(report.render.damage.whole()) << what;
+    EXPECT_FALSE(report.repainted.empty()) << what << ": " << prepared(report);
+    EXPECT_TRUE(drawn_in_repaint(report, id)) << what;
+    EXPECT_TRUE(kept_if_whole(report, 0).has_value()) << what;
+  };
+  constexpr const char* kInk[] = {"pen-element", "highlighter", "freedraw"};
+  for (std::size_t k = 0; k < 3; ++k) {
+    Element& ink = inks[k];
+    ASSERT_EQ(ink.component["type"], k == 0 ? "pen.element.geometry" : k == 1 ? "highlighter.element.geometry" : "freedraw.stroke");
+    const json here{-120.0 + 110.0 * double(k), -40.0};
+    if (k == 0) {
+      ink.component["position"] = here;
+      apply(core::WorldCommand::SetComponent{ink.e.to_bits(), ink.component});
+    } else {
+      apply(core::WorldCommand::SetComponent{ink.e.to_bits(), json{{"type", "transform"}, {"position", here}}});
+    }
+    EXPECT_TRUE(kept_if_whole(step(), 0).has_value()) << kInk[k];
+    ink.component["color"] = {0.9, 0.3, 0.1, k == 1 ? 0.5 : 1.0};
+    apply(core::WorldCommand::SetComponent{ink.e.to_bits(), ink.component});
+    drawn_in_part(kInk[k], kInk[k]);
+  }
+  Element& stack = stickers.back();
+  for (const char* colour : {"#FFC1D9", "#C8F5B4"}) {
+    stack.component["color"] = colour;
+    apply(core::WorldCommand::SetComponent{stack.e.to_bits(), stack.component});
+    drawn_in_part("stack", "sticker");
   }
 }
 // A text box selected and edited on the crowded board: each typed key repaints the box (its runs,

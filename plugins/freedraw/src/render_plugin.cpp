@@ -22,6 +22,9 @@ namespace {
 
 constexpr std::string_view kBrushLogTarget = "tarvel_plugin_freedraw::renderer";
 
+// The ribbon's width in world units: two pixels, at most 20 units.
+float aa_width_at(float zoom) { return 2.0f / std::max(zoom, 0.1f); }
+
 constexpr std::string_view kStencilProgram = R"glsl(
 #ifdef TARVEL_VERTEX
 layout(location = 0) in vec2 position;
@@ -366,7 +369,9 @@ void FreedrawRenderer::prepare(core::World& world, std::span<const Entity> dirty
     scene::DrawItem item;
     item.entity = e;
     item.plugin_id = kPluginId;
-    item.bounds = {s.min_x, s.min_y, s.max_x, s.max_y};
+    // The outline and its fading ribbon.
+    const float w = aa_width_at(ctx.camera.zoom);
+    item.bounds = {s.min_x - w, s.min_y - w, s.max_x + w, s.max_y + w};
     if (const auto* local_z = world.get<core::LocalZ>(e)) item.z = static_cast<std::int32_t>(local_z->value);
     items.push_back(item);
     cache_[e] = std::move(s);
@@ -380,7 +385,7 @@ void FreedrawRenderer::prepare(core::World& world, std::span<const Entity> dirty
 }
 
 void FreedrawRenderer::set_aa_from_zoom(float zoom) {
-  const float w = 2.0f / std::max(zoom, 0.1f);
+  const float w = aa_width_at(zoom);
   if (std::abs(w - aa_width_) > 0.001f) aa_width_ = w;
 }
 

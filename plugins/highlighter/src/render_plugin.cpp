@@ -85,6 +85,11 @@ const gpu::BindGroup* camera_of(const scene::PassContext& pass, const std::optio
   return own ? &*own : nullptr;
 }
 
+void reset_scissor(const scene::PassContext& pass) {
+  const scene::PixelRect s = pass.scissor_or_target();
+  pass.pass->set_scissor_rect(s.x, s.y, s.width, s.height);
+}
+
 gpu::DepthStencilState marker_stencil(gpu::CompareFunction compare, gpu::StencilOperation pass_op, std::uint32_t read) {
   gpu::DepthStencilState state = ink::board_pass_passthrough_stencil();
   const gpu::StencilFaceState face{compare, gpu::StencilOperation::Keep, gpu::StencilOperation::Keep, pass_op};
@@ -378,7 +383,8 @@ void HighlighterRenderer::prepare(core::World& world, std::span<const Entity> di
     scene::DrawItem item;
     item.entity = e;
     item.plugin_id = kPluginId;
-    const float h = entry.info.thickness * 0.5f;
+    // Half the band and the soft edge of about two pixels past it, as the quad reaches.
+    const float h = entry.info.thickness * 0.5f + ink::sdf_soft_edge(ctx.camera);
     item.bounds = {entry.info.bbox_min[0] - h, entry.info.bbox_min[1] - h, entry.info.bbox_max[0] + h,
                    entry.info.bbox_max[1] + h};
     if (const auto* local_z = world.get<core::LocalZ>(e)) item.z = static_cast<std::int32_t>(local_z->value);
@@ -430,21 +436,24 @@ std::uint32_t HighlighterRenderer::draw_stroke(std::span<const SdfStrokeRecord> 
   const float zoom = cam.zoom > 0 ? cam.zoom : 1.0f;
   const float vx0 = cam.x - cam.viewport_width / 2 / zoom, vx1 = cam.x + cam.viewport_width / 2 / zoom;
   const float vy0 = cam.y - cam.viewport_height / 2 / zoom, vy1 = cam.y + cam.viewport_height / 2 / zoom;
+  // Within the pass's own scissor: a repaint's rectangle stays the most a chunk may touch.
+  const scene::PixelRect area = pass.scissor_or_target();
   std::vector<std::pair<const SdfStrokeRecord*, Scissor>>& drawn = scratch_;
   drawn.clear();
   for (const SdfStrokeRecord& r : recs) {
     if (!r.drawable()) continue;
-    Scissor s{0, 0, pass.target_width, pass.target_height};
+    Scissor s{area.x, area.y, area.width, area.height};
     if (clip) {
       // The quad's reach: half the band and the soft edge.
-      const float h = r.info.thickness / 2 + 2.0f / zoom;
+      const float h = r.info.thickness / 2 + ink::sdf_soft_edge(cam);
       const float x0 = std::max(r.info.bbox_min[0] - h, vx0), x1 = std::min(r.info.bbox_max[0] + h, vx1);
       const float y0 = std::max(r.info.bbox_min[1] - h, vy0), y1 = std::min(r.info.bbox_max[1] + h, vy1);
       if (!(x0 < x1) || !(y0 < y1)) continue;
       const auto sx = [&](float x) { return (cam.viewport_width / 2 + (x - cam.x) * zoom) * pass.scale_factor; };
       const auto sy = [&](float y) { return (cam.viewport_height / 2 + (y - cam.y) * zoom) * pass.scale_factor; };
-      const float left = std::max(sx(x0), 0.0f), top = std::max(sy(y0), 0.0f);
-      const float right = std::min(sx(x1), float(pass.target_width)), bottom = std::min(sy(y1), float(pass.target_height));
+      const float left = std::max(sx(x0), float(area.x)), top = std::max(sy(y0), float(area.y));
+      const float right = std::min(sx(x1), float(area.x + area.width));
+      const float bottom = std::min(sy(y1), float(area.y + area.height));
       if (!(left < right) || !(top < bottom)) continue;
       const auto l = static_cast<std::uint32_t>(std::floor(left)), t = static_cast<std::uint32_t>(std::floor(top));
       const auto rr = static_cast<std::uint32_t>(std::ceil(right)), b = static_cast<std::uint32_t>(std::ceil(bottom));
@@ -479,7 +488,7 @@ std::uint32_t HighlighterRenderer::draw_stroke(std::span<const SdfStrokeRecord> 
     rp.set_scissor_rect(sc.x, sc.y, sc.w, sc.h);
     (void)r->draw(rp, camera, *shared_, &*shared_->clear_pipeline);
   }
-  rp.set_scissor_rect(0, 0, pass.target_width, pass.target_height);
+  rp.set_scissor_rect(area.x, area.y, area.width, area.height);
   return static_cast<std::uint32_t>(drawn.size());
 }
 
@@ -495,8 +504,8 @@ void HighlighterRenderer::draw(renderer::RenderBackend& backend, const scene::Dr
     if (it == gpu_strokes_.end()) continue;
     n += draw_stroke(it->second.first, *pass.pass, *camera, pass, true, state);
   }
-  // The next renderer finds the whole target, as every stroke used to leave it.
-  if (state.scissored) pass.pass->set_scissor_rect(0, 0, pass.target_width, pass.target_height);
+  // The next renderer finds the scissor the pass held.
+  if (state.scissored) reset_scissor(pass);
   if (pass.draw_counter) *pass.draw_counter += n;
 }
 
@@ -524,7 +533,7 @@ void HighlighterRenderer::draw_preview(renderer::RenderBackend& backend, scene::
   preview_->upload(target->device, target->queue, *shared_);
   PassState state;
   const std::uint32_t n = draw_stroke(std::span(&*preview_, 1), *pass.pass, *camera, pass, false, state);
-  if (state.scissored) pass.pass->set_scissor_rect(0, 0, pass.target_width, pass.target_height);
+  if (state.scissored) reset_scissor(pass);
   if (pass.draw_counter) *pass.draw_counter += n;
 }
 

@@ -130,6 +130,25 @@ TEST_P(MarkerPixels, PaintedOverAShapeAndStencilLeftAsFound) {
   EXPECT_EQ(image.stencil(15, 50), 0);
 }
 
+TEST_P(MarkerPixels, ARepaintPaintsTheStrokeWithinItsRectangleOnly) {
+  // The frame drawn, then a repaint of its left half over it: the half is cleared and painted
+  // again, the right half, outside the pass's scissor, is not painted a second time.
+  spawn({{"points", {{10, 50}, {90, 50}}}});
+  const auto whole = frame();
+  ASSERT_TRUE(near(whole.at(70, 50), kOnce)) << whole.at(70, 50);
+  ASSERT_TRUE(renderer::prepare_repaint(*host, *host->backend()->target(), {1.0, 1.0, 1.0, 1.0}));
+  auto f = renderer::begin_kept_texture_frame(*host, host->backend()->target(), colour.create_view(), kSize, kSize);
+  ASSERT_TRUE(f.has_value());
+  const renderer::PixelRect left{0, 0, 50, kSize};
+  (void)renderer::merged_board_pass(*host, *host->backend(), *f, whole.batches, camera, host->tool_state(), 1.0f,
+                                    true, std::span(&left, 1));
+  ASSERT_TRUE(renderer::submit_frame(queue, std::move(*f)).has_value());
+  renderer::testing::BoardImage kept = whole;
+  kept.color = read(colour);
+  for (const std::uint32_t x : {20u, 45u, 55u, 70u}) EXPECT_TRUE(near(kept.at(x, 50), kOnce)) << x << ": " << kept.at(x, 50);
+  EXPECT_EQ(kept.at(30, 20), (Pixel{255, 255, 255, 255}));
+}
+
 TEST_P(MarkerPixels, StrokesOfOtherBatchesAndFarItemsBothPaint) {
   // A shape between them in z splits the two crossing strokes into two batches.
   spawn({{"points", {{10, 30}, {90, 30}}}, {"zIndex", 1}});

@@ -227,9 +227,18 @@ void LinkRenderer::prepare(core::World& world, std::span<const scene::Entity> en
     });
     std::erase_if(map_, [&](const auto& e) { return !in_use.contains(e.first); });
   }
+  // The one item draws every badge in view: a frame that prepares some links makes them all
+  // again, so the badges of the others stay.
+  std::vector<scene::Entity> shown(entities.begin(), entities.end());
+  if (!ctx.full_pass && ctx.visible != nullptr) {
+    for (const scene::Entity e : *ctx.visible)
+      if (world.has<core::EntityLink>(e)) shown.push_back(e);
+    std::ranges::sort(shown);
+    shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
+  }
   std::optional<scene::Entity> first;
   core::Rect covered{};
-  for (const scene::Entity e : entities) {
+  for (const scene::Entity e : shown) {
     const auto* link = world.get<core::EntityLink>(e);
     if (!link) continue;
     std::optional<core::Transform> t;
@@ -265,7 +274,7 @@ void LinkRenderer::prepare(core::World& world, std::span<const scene::Entity> en
     covered = first ? core::Rect{std::min(covered.min_x, world_rect.min_x), std::min(covered.min_y, world_rect.min_y),
                                  std::max(covered.max_x, world_rect.max_x), std::max(covered.max_y, world_rect.max_y)}
                     : world_rect;
-    if (!first) first = e;
+    if (!first || e == item_entity_) first = e;
   }
   keep_favicon_cap();
   if (badges_.empty()) return;
@@ -273,6 +282,9 @@ void LinkRenderer::prepare(core::World& world, std::span<const scene::Entity> en
     (void)ctx.gpu->queue.write_buffer(*instance_buffer_, 0, std::as_bytes(std::span(badges_)));
   if (icon_instance_buffer_ && !favicons_.empty())
     (void)ctx.gpu->queue.write_buffer(*icon_instance_buffer_, 0, std::as_bytes(std::span(favicons_)));
+  // Under the entity it was under while that one shows a badge: an item left under another
+  // would draw the badges twice.
+  item_entity_ = *first;
   scene::DrawItem item;
   item.entity = *first;
   item.plugin_id = kPluginId;

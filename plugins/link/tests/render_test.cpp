@@ -108,6 +108,23 @@ TEST_F(LinkPixels, ArrowsThenTheFaviconAndAFailureKeepsTheArrow) {
   EXPECT_FALSE(links->is_animating());
 }
 
+TEST_F(LinkPixels, AChangedLinkLeavesTheOtherBadgesShown) {
+  (void)linked(0, 0, 200, 100, {"/one", std::nullopt});
+  const core::Entity other = linked(-40, 60, 100, 80, {"/two", std::nullopt});
+  (void)draw();
+  ASSERT_EQ(links->badges().size(), 2u);
+  const LinkBadgeInstance kept = links->badges()[0];
+  // Only the second is prepared again; the first's badge is still drawn, once.
+  *host->world.get_mut<core::EntityLink>(other) = {"https://site.test/", std::nullopt};
+  host->world.tracker().mark_changed<core::EntityLink>(other);
+  const auto f = draw();
+  ASSERT_EQ(links->badges().size(), 2u);
+  EXPECT_EQ(links->badges()[0], kept);
+  EXPECT_EQ(links->badges()[1].badge_type, 1.0f);
+  const auto x = std::uint32_t(kept.rect_min[0] + 3), y = std::uint32_t(kept.rect_min[1] + 3);
+  EXPECT_TRUE(white(f.at(x, y))) << f.at(x, y);
+}
+
 TEST_F(LinkPixels, AFailedFaviconIsWarnedOnceAndLeavesTheArrow) {
   (void)linked(0, 0, 200, 100, {"https://site.test/page", "https://api.test/link/favicon?url=b"});
   (void)draw();

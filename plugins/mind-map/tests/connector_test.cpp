@@ -108,6 +108,31 @@ TEST(MindMapConnector, RoutesAroundANodeInTheWay) {
   }
 }
 
+TEST(MindMapConnector, ARouteAroundANodeIsKeptWhileNoBoxMoves) {
+  // A route that looked at every node stands while no node's box moves, anywhere on the board;
+  // any box that moves, however far off, has it worked out again.
+  Pair p({}, 400, 0);
+  (void)p.MindMapBoard::child(p.parent, {{"x", 200}, {"y", 0}, {"side", "left"}});
+  const auto other = p.root(5000, 5000);
+  MindMapConnectorMemo memo;
+  std::optional<MindMapObstacles> before;
+  const auto pass = [&] {
+    before = mindmap_obstacles(p.world, nullptr, before ? &*before : nullptr);
+    return *mindmap_connector_geometry(p.world, nullptr, p.child, &*before, &memo);
+  };
+  const auto first = pass();
+  ASSERT_TRUE(std::holds_alternative<PolylineGeometry>(first.path));
+  ASSERT_TRUE(memo.saw_every);
+  EXPECT_EQ(memo.worked_out, 1u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(pass().path, first.path);
+  EXPECT_EQ(memo.worked_out, 1u);
+  p.t(other).x += 10;
+  EXPECT_EQ(pass().path, first.path);
+  EXPECT_EQ(memo.worked_out, 2u);
+  EXPECT_EQ(pass().path, first.path);
+  EXPECT_EQ(memo.worked_out, 2u);
+}
+
 TEST(MindMapConnector, ABlockedEndTakesAnotherEdge) {
   // Something sits just left of the child, over its end and the step beyond it.
   Pair p({{"connectorStyle", "elbow"}}, 300, 0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 #include "mindmap_board.hpp"
 #include "tarvel/core/camera_view.hpp"
@@ -11,6 +12,7 @@
 #include "tarvel/plugins/line-element/components.hpp"
 #include "tarvel/plugins/mind-map/hover/placement.hpp"
 #include "tarvel/plugins/mind-map/renderer/aux_entities.hpp"
+#include "tarvel/plugins/mind-map/renderer/connector.hpp"
 #include "tarvel/plugins/mind-map/renderer/markers.hpp"
 #include "tarvel/plugins/text/components/text_box_links.hpp"
 
@@ -23,6 +25,14 @@ using tarvel::plugin_mind_map::testing::MindMapBoard;
 core::Entity only(core::World& w, auto tag) {
   core::Entity out;
   w.view<decltype(tag)>().each([&](core::Entity e, const auto&) { out = e; });
+  return out;
+}
+
+core::Entity only_connector_of(core::World& w, core::Entity node) {
+  core::Entity out;
+  w.view<MindMapConnector>().each([&](core::Entity e, const MindMapConnector& c) {
+    if (c.node == node) out = e;
+  });
   return out;
 }
 
@@ -62,6 +72,57 @@ TEST(MindMapPlacement, ConnectorsFollowAndHide) {
   (void)b.world.insert(child, MindMapHidden{});
   update_mindmap_connectors(b.world, nullptr);
   EXPECT_FALSE(b.world.has<core::BoundingBox>(c));
+}
+
+TEST(MindMapPlacement, ConnectorsAreWorkedOutOnlyWhereABoxMoved) {
+  // Two maps, one with a connector routed around a node in its way: a frame that changes
+  // something else on the board makes no pass over them; one node moved, only the connectors of
+  // its own map and the route, which looks at every node, are worked out again.
+  MindMapBoard b;
+  const auto a = b.root(0, 0);
+  const auto far_child = b.child(a, {{"side", "right"}, {"x", 400}});
+  (void)b.child(a, {{"side", "left"}, {"x", 200}, {"y", 0}});
+  const auto m = b.root(3000, 0);
+  const auto moved = b.child(m, {{"side", "right"}, {"x", 3300}});
+  (void)b.child(m, {{"side", "left"}, {"x", 2700}});
+  reconcile_mindmap_connectors(b.world);
+  update_mindmap_connectors(b.world, nullptr);
+  const auto worked = [&] {
+    std::map<core::Entity, std::uint64_t> out;
+    b.world.view<MindMapConnector, MindMapConnectorMemo>().each(
+        [&](core::Entity, const MindMapConnector& c, const MindMapConnectorMemo& memo) { out[c.node] = memo.worked_out; });
+    return out;
+  };
+  // The passes each connector was looked at in.
+  const auto passes = [&] {
+    std::map<core::Entity, std::uint64_t> out;
+    b.world.view<MindMapConnector, MindMapConnectorMemo>().each(
+        [&](core::Entity, const MindMapConnector& c, const MindMapConnectorMemo& memo) { out[c.node] = memo.pass; });
+    return out;
+  };
+  const auto before = worked();
+  ASSERT_EQ(before.size(), 4u);
+  ASSERT_TRUE(b.world.get<MindMapConnectorMemo>(only_connector_of(b.world, far_child))->saw_every);
+  b.forget_changes();
+  const auto looked_at = passes();
+  const auto shape = b.world.spawn_empty_entity();
+  (void)b.world.insert(shape, core::Transform{50, 50, 1, 1, 0, 0});
+  (void)b.world.insert(shape, core::BoundingBox{-10, -10, 10, 10});
+  b.world.tracker().mark_changed<core::Transform>(shape);
+  update_mindmap_connectors(b.world, nullptr);
+  EXPECT_EQ(worked(), before);
+  EXPECT_EQ(passes(), looked_at) << "a change off the maps makes no pass over them";
+  (void)b.world.world_despawn(shape);
+  update_mindmap_connectors(b.world, nullptr);
+  EXPECT_EQ(passes(), looked_at);
+  b.forget_changes();
+  b.t(moved).y = 30;
+  b.world.tracker().mark_changed<core::Transform>(moved);
+  update_mindmap_connectors(b.world, nullptr);
+  auto expected = before;
+  expected[moved] += 1;
+  expected[far_child] += 1;
+  EXPECT_EQ(worked(), expected);
 }
 
 TEST(MindMapPlacement, BadgesSitBesideTheirNodes) {

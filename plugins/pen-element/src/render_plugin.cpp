@@ -154,7 +154,8 @@ void PenElementRenderPlugin::prepare(core::World& world, std::span<const Entity>
     scene::DrawItem item;
     item.entity = e;
     item.plugin_id = kPluginId;
-    const float h = thickness * 0.5f;
+    // Half the band and the soft edge of about two pixels past it, as the quad reaches.
+    const float h = thickness * 0.5f + sdf_soft_edge(ctx.camera);
     item.bounds = {entry.info.bbox_min[0] - h, entry.info.bbox_min[1] - h, entry.info.bbox_max[0] + h,
                    entry.info.bbox_max[1] + h};
     if (const auto* local_z = world.get<core::LocalZ>(e)) item.z = static_cast<std::int32_t>(local_z->value);

@@ -58,7 +58,7 @@ std::uint32_t merged_board_pass(CanvasHost& host, RenderBackend& backend, Render
   const auto& shared = internals(host).render_caches.world.shared_camera;
   scene::PassContext context{&pass,         camera,        &frame.draw_counter,
                              frame.width,   frame.height,  &tool_state,
-                             shared ? &shared->bind_group : nullptr, scale_factor};
+                             shared ? &shared->bind_group : nullptr, scale_factor, {}};
   const std::uint8_t kind = backend.kind();
   auto supports = [&](const scene::RenderPlugin& plugin) {
     const auto kinds = plugin.supported_backends();
@@ -79,6 +79,7 @@ std::uint32_t merged_board_pass(CanvasHost& host, RenderBackend& backend, Render
       pass.set_scissor_rect(area.x, area.y, area.width, area.height);
       draw_clear_quad(host, pass);
     }
+    context.scissor = area;
     for (const scene::DrawBatch& batch : batches) {
       if (internals(host).render_plugin_index.empty()) break;
       scene::RenderPlugin* plugin = plugin_of(batch.plugin_id);

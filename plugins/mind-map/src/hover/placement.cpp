@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "tarvel/core/bounding_box_write.hpp"
@@ -37,17 +38,35 @@ struct ConnectorUpkeepMemo {
   bool valid = false;
   std::unordered_map<core::Entity, core::Transform> preview;
   std::optional<MindMapObstacles> last;  // the boxes of the last pass, for what moved since
+  std::unordered_set<core::Entity> members;  // the nodes and connectors of the last pass
+  bool nested = false;  // some node lies under another element, whose moves move it
 };
 
+bool map_member(const core::World& world, core::Entity e) {
+  return world.has<MindMapNode>(e) || world.has<MindMapConnector>(e);
+}
+
+// Nothing a connector reads changed since the last pass: no node or connector came, went or
+// changed (an element a node lies under counts as one), nor did the drag previews. Changes
+// elsewhere on the board leave the maps alone.
 bool connector_inputs_unchanged(const core::World& world, const core::ToolState* preview) {
   const auto* memo = world.resources().get<ConnectorUpkeepMemo>();
   if (memo == nullptr || !memo->valid) return false;
   const auto& tracker = world.tracker();
-  if (tracker.everything_changed || !tracker.spawned.empty() || !tracker.despawned.empty()) return false;
+  if (tracker.everything_changed) return false;
+  if (std::ranges::any_of(tracker.spawned, [&](core::Entity e) { return memo->nested || map_member(world, e); }))
+    return false;
+  if (std::ranges::any_of(tracker.despawned, [&](core::Entity e) { return memo->nested || memo->members.contains(e); }))
+    return false;
   static const std::array kTypes{ecs::component_id<core::Transform>(), ecs::component_id<core::BoundingBox>(),
                                  ecs::component_id<MindMapNode>(), ecs::component_id<MindMapHidden>(),
                                  ecs::component_id<MindMapConnector>()};
-  if (tracker.any_changed_for_types(kTypes)) return false;
+  for (const ecs::ComponentId type : kTypes) {
+    const auto* set = tracker.tracker_set_for_type(type);
+    if (set == nullptr) continue;
+    if (memo->nested ? !set->empty() : std::ranges::any_of(*set, [&](core::Entity e) { return map_member(world, e); }))
+      return false;
+  }
   static const std::unordered_map<core::Entity, core::Transform> kNone;
   return memo->preview == (preview ? preview->preview_transforms : kNone);
 }
@@ -84,6 +103,13 @@ void update_mindmap_connectors(core::World& world, const core::ToolState* previe
   }
   memo.valid = true;
   memo.preview = preview ? preview->preview_transforms : std::unordered_map<core::Entity, core::Transform>{};
+  memo.members.clear();
+  memo.nested = false;
+  for (const auto& [c, node] : connectors) memo.members.insert(c);
+  world.view<MindMapNode>().each([&](core::Entity e, const MindMapNode&) {
+    memo.members.insert(e);
+    memo.nested = memo.nested || world.has<core::Parent>(e);
+  });
   memo.last = std::move(obstacles);
 }
 

@@ -285,8 +285,8 @@ std::optional<MindMapConnectorGeometry> mindmap_connector_geometry(const core::W
   // around a hit see every node.
   const core::Rect area =
       points_box({S, C1, C2, E, add(E, mul(plugin_line_element::side_outward(end_dir), kEndClearance))}, 1.0f);
-  // Unchanged inputs and the same boxes near the path give the same connector. A path that saw
-  // every node is worked out again each time.
+  // Unchanged inputs and the same boxes near the path give the same connector; a path that saw
+  // every node, the same boxes everywhere.
   if (all == nullptr) memo = nullptr;
   const std::array<float, 12> inputs{pp.x, pp.y, pp.sx, pp.sy, np.x, np.y, np.sx, np.sy, wp, hp, wn, hn};
   const std::uint32_t flags = side | (horizontal ? 0x100u : 0u) | (curved ? 0x200u : 0u) | (manual ? 0x400u : 0u);
@@ -295,9 +295,10 @@ std::optional<MindMapConnectorGeometry> mindmap_connector_geometry(const core::W
   const bool checked_just_before = memo != nullptr && memo->pass + 1 == all->pass;
   if (memo != nullptr) memo->pass = all->pass;
   // Checked against the pass just before, with the same nodes: only a box that moved in or out of
-  // the area can change what the index finds near the path.
+  // the area can change what the index finds near the path, and none that moved a route around
+  // every node.
   if (same_inputs && checked_just_before && all->follows_before && memo->ends == std::pair{parent, child} &&
-      !any_meets(all->moved, area)) {
+      (memo->saw_every ? all->moved.empty() : !any_meets(all->moved, area))) {
     return memo->result;
   }
   std::vector<RouteObstacle> obstacles = all ? near_but(*all, area, parent, child) : node_obstacles(world, preview, parent, child);
@@ -308,7 +309,10 @@ std::optional<MindMapConnectorGeometry> mindmap_connector_geometry(const core::W
   };
   if (memo != nullptr) {
     memo->ends = std::pair{parent, child};
-    if (same_inputs && std::ranges::equal(memo->near, obstacles, {}, {}, &RouteObstacle::rect)) return memo->result;
+    if (same_inputs && !memo->saw_every && std::ranges::equal(memo->near, obstacles, {}, {}, &RouteObstacle::rect)) {
+      return memo->result;
+    }
+    ++memo->worked_out;
     memo->inputs = inputs;
     memo->flags = flags;
     memo->color = n->branch_color;
@@ -361,11 +365,8 @@ std::optional<MindMapConnectorGeometry> mindmap_connector_geometry(const core::W
     return polyline_result(simplify_mindmap_route(path), std::nullopt, color);
   }();
   if (memo != nullptr) {
-    if (every) {
-      memo->result.reset();
-    } else {
-      memo->result = result;
-    }
+    memo->result = result;
+    memo->saw_every = every;
   }
   return result;
 }

@@ -16,12 +16,7 @@
 
 namespace tarvel::renderer {
 
-// Pixels of a target, measured from its top-left corner.
-struct PixelRect {
-  std::uint32_t x = 0, y = 0, width = 0, height = 0;
-  std::uint64_t area() const { return std::uint64_t{width} * height; }
-  friend bool operator==(const PixelRect&, const PixelRect&) = default;
-};
+using scene::PixelRect;
 
 class FrameDamage {
  public:

@@ -83,6 +83,13 @@ struct DrawBatch {
 // A batch of the one item, with the item's keys.
 DrawBatch single_item_batch(const DrawItem& item);
 
+// Pixels of a target, measured from its top-left corner.
+struct PixelRect {
+  std::uint32_t x = 0, y = 0, width = 0, height = 0;
+  std::uint64_t area() const { return std::uint64_t{width} * height; }
+  friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
 struct PassContext {
   gpu::RenderPass* pass = nullptr;
   core::Camera camera;
@@ -92,6 +99,12 @@ struct PassContext {
   core::ToolState* tool_state = nullptr;
   const gpu::BindGroup* shared_camera_bind_group = nullptr;
   float scale_factor = 1.0f;
+  // The scissor the pass holds when a draw begins (a repainted rectangle, or the whole target
+  // when empty): a plugin that narrows the scissor keeps within it and sets it again after.
+  PixelRect scissor;
+  PixelRect scissor_or_target() const {
+    return scissor.width == 0 || scissor.height == 0 ? PixelRect{0, 0, target_width, target_height} : scissor;
+  }
 };
 
 }  // namespace tarvel::scene

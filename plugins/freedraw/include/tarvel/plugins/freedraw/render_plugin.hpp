@@ -64,6 +64,7 @@ class FreedrawRenderer final : public scene::RenderPlugin {
   void init_gpu(renderer::RenderTarget& target) override;
   void begin_frame() override;
   bool redraw_on_tool_state() const override { return false; }
+  bool item_bounds_hold_pixels() const override { return true; }
   void update_camera(const core::Camera& camera, renderer::RenderTarget& target) override;
   bool draws_entity(const core::World& world, Entity e) const override;
   std::vector<ecs::ComponentId> watched_component_types() const override;

@@ -63,6 +63,7 @@ class HighlighterRenderer final : public scene::RenderPlugin {
   std::string_view id() const override;
   void init_gpu(renderer::RenderTarget& target) override;
   bool redraw_on_tool_state() const override { return false; }
+  bool item_bounds_hold_pixels() const override { return true; }
   bool draws_entity(const core::World& world, Entity e) const override;
   std::vector<ecs::ComponentId> watched_component_types() const override;
   void prepare(core::World& world, std::span<const Entity> dirty, scene::RenderContext& ctx,

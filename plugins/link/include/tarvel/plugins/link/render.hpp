@@ -69,6 +69,8 @@ class LinkRenderer final : public scene::RenderPlugin {
   void set_host_setting(const nlohmann::json& value) override;
   bool redraw_on_camera_change() const override { return true; }
   bool is_animating() const override;
+  // Its item covers every badge it draws; while favicons load, frames draw whole.
+  bool item_bounds_hold_pixels() const override { return !is_animating(); }
   bool draws_entity(const core::World& world, scene::Entity e) const override;
   std::vector<ecs::ComponentId> watched_component_types() const override;
   void prepare(core::World& world, std::span<const scene::Entity> entities, scene::RenderContext& ctx,
@@ -97,6 +99,7 @@ class LinkRenderer final : public scene::RenderPlugin {
   LoadedFavicons loaded_;
   FailedFavicons failed_;
   std::uint64_t frame_ = 0;
+  scene::Entity item_entity_;  // the entity the item is under
   gpu::Device device_;
   std::optional<gpu::Buffer> camera_buffer_, vertex_buffer_, instance_buffer_, icon_instance_buffer_;
   std::optional<gpu::BindGroup> camera_bind_group_;

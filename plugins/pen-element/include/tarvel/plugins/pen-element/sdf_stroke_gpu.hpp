@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tarvel/core/camera.hpp"
 #include "tarvel/gpu/device.hpp"
 #include "tarvel/render_api/data_texture.hpp"
 
@@ -35,6 +36,10 @@ struct SdfStrokeInfo {
   float pad = 0.0f;
 };
 static_assert(sizeof(SdfStrokeInfo) == 64);
+
+// How far past half its band a stroke's quad reaches in world units: the soft edge of two
+// pixels the shader gives it.
+inline float sdf_soft_edge(const core::Camera& camera) { return 2.0f / (camera.zoom > 0 ? camera.zoom : 1.0f); }
 
 // What one stroke's grid may hold: a fragment looks through one cell's segments, so a cell
 // keeps at most kMaxSdfCellSegments of them, and all cells together kMaxSdfGridEntries.

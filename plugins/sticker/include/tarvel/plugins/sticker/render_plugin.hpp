@@ -62,6 +62,7 @@ class StickerRenderPlugin final : public scene::RenderPlugin {
   bool tracks_hover(const core::World& world, Entity e) const override;
   void set_host_setting(const nlohmann::json& value) override;
   bool redraw_on_setting() const override { return true; }
+  bool item_bounds_hold_pixels() const override { return true; }
   std::pair<std::uint32_t, std::uint32_t> instance_counts() const override;
   bool is_animating() const override { return animating_; }
   std::pair<bool, double> redraw_interval() const override { return {animating_, 0.0}; }

@@ -68,8 +68,10 @@ struct MindMapConnectorMemo {
   std::string color;
   std::vector<core::Rect> near;
   std::optional<MindMapConnectorGeometry> result;
+  bool saw_every = false;  // the result was routed around every node, not only those near the path
   std::optional<std::pair<core::Entity, core::Entity>> ends;  // (parent, child)
   std::uint64_t pass = 0;  // of the obstacles it was last checked against
+  std::uint64_t worked_out = 0;  // results worked out, not kept
 };
 
 // None for a root or an entity without a node. `preview` gives the live
