@@ -151,6 +151,12 @@ std::expected<TextureReady, std::string> upload_loaded(const renderer::RenderTar
   return ready;
 }
 
+utils::tasks::Task<void> drop_on_pool(utils::tasks::Runtime* runtime, MipChain chain) {
+  // A named job: GCC 12 destroys non-trivial temporaries of a co_await expression twice.
+  auto job = runtime->spawn_blocking([chain = std::move(chain)]() mutable { chain = {}; });
+  co_await std::move(job);
+}
+
 bool boxes_meet(const ImageUniform& u, const core::Rect& view) {
   const float left = u.world_pos[0], top = u.world_pos[1];
   return left + u.world_size[0] >= view.min_x && view.max_x >= left && top + u.world_size[1] >= view.min_y &&
@@ -390,7 +396,11 @@ void ImageRenderPlugin::upload_tiles(scene::RenderContext& ctx) {
       tiled.textures.push_back(std::move(*view));
       grown.insert(key);
     }
-    if (tiled.settled()) tiled.chain = {};
+    if (tiled.settled()) {
+      // A large picture's pages go back to the system off the frame thread.
+      MipChain chain = std::exchange(tiled.chain, {});
+      if (runtime_ != nullptr) runtime_->spawn(drop_on_pool(runtime_, std::move(chain)));
+    }
     if (tiled.complete()) {
       tiled.preview_parts.clear();
       ready->first_frame = {};
@@ -409,8 +419,9 @@ void ImageRenderPlugin::prepare(core::World& world, std::span<const Entity> dirt
     const renderer::CameraUniform camera = renderer::camera_uniform_from_camera(ctx.camera);
     (void)ctx.gpu->queue.write_buffer(*camera_buffer_, 0, std::as_bytes(std::span(&camera, 1)));
   }
-  take_in_loads(world, ctx);
+  // Tiles first: a picture taken in now shows its preview alone this frame.
   upload_tiles(ctx);
+  take_in_loads(world, ctx);
   const double now = now_ms_();
   animating_ = false;
   animated_entities_.clear();

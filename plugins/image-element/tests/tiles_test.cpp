@@ -181,13 +181,15 @@ TEST_F(TiledPictureBoard, PartlyTiledFrameShowsThePreviewWhereTilesAreMissing) {
 
   show("tiled.png");
   deliver_tiled("tiled.png");
-  (void)frame();  // takes the preview and the first tile in
+  (void)frame();  // takes the preview in
   EXPECT_TRUE(images->is_animating());
   EXPECT_FALSE(images->assets_ready(host->world));
-  const auto partial = frame();  // the image prepared with the second tile in too
+  EXPECT_TRUE(tiled("tiled.png").textures.empty());
+  (void)frame();
+  const auto partial = frame();
   renderer::testing::write_test_png("image_tiles_partial", partial);
   const std::size_t in = images->instances().at(picture).tiles_shown;
-  ASSERT_EQ(in, 2u);
+  ASSERT_EQ(in, 2u);  // a tile a frame
   ASSERT_FALSE(tiled("tiled.png").complete());
   until_tiled("tiled.png");
   const auto done = frame();
