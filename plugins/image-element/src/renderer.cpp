@@ -106,26 +106,42 @@ std::expected<TextureReady, std::string> begin_tiles(const renderer::RenderTarge
   return ready;
 }
 
-// One tile's texture: each level's part of the chain's level, read in place.
-std::expected<gpu::TextureView, std::string> upload_tile(const renderer::RenderTarget& target, const MipChain& chain,
-                                                         const PictureTile& t) {
-  const auto levels = std::uint32_t(chain.levels.size());
-  auto texture = target.device.create_texture(
-      {"image_tile_texture", {t.texture_width, t.texture_height, 1}, levels, 1, gpu::TextureFormat::Rgba8Unorm,
-       gpu::TextureUsage::CopyDst | gpu::TextureUsage::TextureBinding, {}});
-  if (!texture) return std::unexpected(texture.error().to_string());
-  for (std::uint32_t level = 0; level < levels; ++level) {
-    const picture::Rgba8& l = chain.levels[level];
-    const std::uint32_t x = (t.x - t.left) >> level, y = (t.y - t.top) >> level;
-    const std::uint32_t w = std::max(t.texture_width >> level, 1u), h = std::max(t.texture_height >> level, 1u);
-    // Tiles start on multiples of 4 texels and levels halve rounding down: each part fits.
-    if (std::uint64_t(x) + w > l.width || std::uint64_t(y) + h > l.height) return std::unexpected("tile outside its level");
-    const std::uint64_t offset = (std::uint64_t(y) * l.width + x) * 4;
-    auto written = target.queue.write_texture({*texture, level}, std::as_bytes(std::span(l.pixels)),
-                                              {offset, l.width * 4, h}, {w, h, 1});
-    if (!written) return std::unexpected(written.error().to_string());
+// The next rows of the tile being filled, at most about `budget` texels (one row at least),
+// read in place from the chain's level; the tile's texture joins the others with its last row.
+// Answers the texels written.
+std::expected<std::uint64_t, std::string> fill_tile(const renderer::RenderTarget& target, TiledPicture& tiled,
+                                                    std::uint64_t budget) {
+  const PictureTile& t = tiled.tiles[tiled.textures.size()];
+  const auto levels = std::uint32_t(tiled.chain.levels.size());
+  if (!tiled.filling) {
+    auto texture = target.device.create_texture(
+        {"image_tile_texture", {t.texture_width, t.texture_height, 1}, levels, 1, gpu::TextureFormat::Rgba8Unorm,
+         gpu::TextureUsage::CopyDst | gpu::TextureUsage::TextureBinding, {}});
+    if (!texture) return std::unexpected(texture.error().to_string());
+    tiled.filling = std::move(*texture);
+    tiled.filling_level = tiled.filling_row = 0;
   }
-  return texture->create_view();
+  const std::uint32_t level = tiled.filling_level;
+  const picture::Rgba8& l = tiled.chain.levels[level];
+  const std::uint32_t x = (t.x - t.left) >> level, y = (t.y - t.top) >> level;
+  const std::uint32_t w = std::max(t.texture_width >> level, 1u), h = std::max(t.texture_height >> level, 1u);
+  // Tiles start on multiples of 4 texels and levels halve rounding down: each part fits.
+  if (std::uint64_t(x) + w > l.width || std::uint64_t(y) + h > l.height) return std::unexpected("tile outside its level");
+  const std::uint32_t row = tiled.filling_row;
+  const auto rows = std::uint32_t(std::clamp<std::uint64_t>(budget / w, 1, h - row));
+  const std::uint64_t offset = (std::uint64_t(y + row) * l.width + x) * 4;
+  auto written = target.queue.write_texture({*tiled.filling, level, 0, row}, std::as_bytes(std::span(l.pixels)),
+                                            {offset, l.width * 4, rows}, {w, rows, 1});
+  if (!written) return std::unexpected(written.error().to_string());
+  tiled.filling_row += rows;
+  if (tiled.filling_row == h) {
+    tiled.filling_row = 0;
+    if (++tiled.filling_level == levels) {
+      tiled.textures.push_back(tiled.filling->create_view());
+      tiled.filling.reset();
+    }
+  }
+  return std::uint64_t(w) * rows;
 }
 
 std::expected<TextureReady, std::string> upload_loaded(const renderer::RenderTarget& target, LoadedImage& image) {
@@ -381,20 +397,18 @@ void ImageRenderPlugin::upload_tiles(scene::RenderContext& ctx) {
     auto* ready = std::get_if<TextureReady>(&state);
     if (ready == nullptr || !ready->tiled || ready->tiled->settled()) continue;
     TiledPicture& tiled = *ready->tiled;
-    while (!tiled.complete()) {
-      const PictureTile& t = tiled.tiles[tiled.textures.size()];
-      const std::uint64_t n = std::uint64_t(t.texture_width) * t.texture_height;
-      if (texels > 0 && texels + n > kTileTexelsPerFrame) break;
-      texels += n;
-      auto view = upload_tile(*ctx.gpu, tiled.chain, t);
-      if (!view) {
+    while (!tiled.complete() && texels < kTileTexelsPerFrame) {
+      const std::size_t before = tiled.textures.size();
+      auto wrote = fill_tile(*ctx.gpu, tiled, kTileTexelsPerFrame - texels);
+      if (!wrote) {
         // The preview stays where the device refused the tile.
-        utils::log(utils::LogLevel::Error, kRendererLogTarget, "Image tile failed: " + key + " (" + view.error() + ")");
+        utils::log(utils::LogLevel::Error, kRendererLogTarget, "Image tile failed: " + key + " (" + wrote.error() + ")");
         tiled.refused = true;
+        tiled.filling.reset();
         break;
       }
-      tiled.textures.push_back(std::move(*view));
-      grown.insert(key);
+      texels += *wrote;
+      if (tiled.textures.size() > before) grown.insert(key);
     }
     if (tiled.settled()) {
       // A large picture's pages go back to the system off the frame thread.

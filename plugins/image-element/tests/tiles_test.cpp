@@ -185,12 +185,15 @@ TEST_F(TiledPictureBoard, PartlyTiledFrameShowsThePreviewWhereTilesAreMissing) {
   EXPECT_TRUE(images->is_animating());
   EXPECT_FALSE(images->assets_ready(host->world));
   EXPECT_TRUE(tiled("tiled.png").textures.empty());
-  (void)frame();
-  const auto partial = frame();
+  // A few rows of a tile a frame: a tile takes several frames.
+  auto partial = frame();
+  EXPECT_EQ(images->instances().at(picture).tiles_shown, 0u);
+  EXPECT_TRUE(tiled("tiled.png").filling.has_value());
+  for (int i = 0; i < 20 && images->instances().at(picture).tiles_shown < 2; ++i) partial = frame();
   renderer::testing::write_test_png("image_tiles_partial", partial);
   const std::size_t in = images->instances().at(picture).tiles_shown;
-  ASSERT_EQ(in, 2u);  // a tile a frame
-  ASSERT_FALSE(tiled("tiled.png").complete());
+  ASSERT_GE(in, 2u);
+  ASSERT_LT(in, 6u);
   until_tiled("tiled.png");
   const auto done = frame();
   EXPECT_LE(mean_difference(done, whole), 1.0);

@@ -53,13 +53,16 @@ struct TiledPicture {
   std::vector<gpu::TextureView> textures;  // of the tiles uploaded so far, in order
   std::vector<gpu::Buffer> parts;          // per tile: its place in the box and its texture
   std::vector<gpu::Buffer> preview_parts;  // per tile: its place in the preview; dropped with it
+  std::optional<gpu::Texture> filling;  // the next tile's, written a few rows a frame
+  std::uint32_t filling_level = 0, filling_row = 0;
   bool refused = false;  // the device refused a tile: the preview stays where tiles are missing
   bool complete() const { return textures.size() == tiles.size(); }
   bool settled() const { return refused || complete(); }
 };
 
-// Texels of level 0 a frame uploads in tiles: at least one tile, more while they fit.
-inline constexpr std::uint64_t kTileTexelsPerFrame = std::uint64_t{1} << 20;
+// Texels a frame writes into tiles (a row at least): about a third of a tile, its levels
+// counted, so that no frame pays for a whole one.
+inline constexpr std::uint64_t kTileTexelsPerFrame = std::uint64_t{1} << 19;
 
 struct TextureLoading {};
 struct TextureReady {
