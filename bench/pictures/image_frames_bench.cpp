@@ -3,8 +3,8 @@
 //   the reuse frame against the full frame (how to read them: bench::drag_full_frame), and the
 //   plugin's prepare of the one moved image against its prepare of all of them in a full pass;
 // - a 6000 × 4000 JPEG placed on a board of 100 loaded images, loaded from the asset cache on
-//   the board runtime: the longest board frame until it shows (manual time) against one
-//   decode_image_bytes of the file (BM_DecodeImageBytesJpeg).
+//   the board runtime: the longest board frame until it shows whole, its last tile in (manual
+//   time), against one decode_image_bytes of the file timed in the same iteration.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -83,6 +83,25 @@ BENCHMARK(BM_ImagePrepareOneMoved)->Unit(benchmark::kMicrosecond);
 
 constexpr const char* kPhotoUrl = "/assets/bench/photo.jpg";
 
+// Whether the photo shows whole: its image drawn from all its tiles.
+bool photo_shown(const ImageBoard& b, Entity photo) {
+  const auto it = b.plugin->instances().find(photo);
+  if (it == b.plugin->instances().end()) return false;
+  const auto& state = b.plugin->textures().at(it->second.texture_key);
+  const auto* ready = std::get_if<TextureReady>(&state);
+  return ready && (!ready->tiled || (ready->tiled->complete() && it->second.tiles_shown == ready->tiled->tiles.size()));
+}
+
+double decode_ms(const std::string& jpeg) {
+  const auto start = std::chrono::steady_clock::now();
+  auto decoded = decode_image_bytes({reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size()});
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (!decoded) std::abort();
+  return ms;
+}
+
+// Each iteration also times one decode of the file on this thread: "longest_vs_decode" is the
+// median of longest frame ÷ that decode, the goal's ratio.
 void BM_PlacePhotoLongestFrame(benchmark::State& s) {
   const std::string& jpeg = bench::photo_jpeg();
   const bench::CachedAsset cache("tarvel_pictures_bench_cache", kPhotoUrl, utils::net::Bytes(jpeg.begin(), jpeg.end()));
@@ -91,8 +110,10 @@ void BM_PlacePhotoLongestFrame(benchmark::State& s) {
   utils::tasks::LocalSet::Enter enter{local};
   std::size_t frames = 0;
   double median_ms = 0;
+  std::vector<double> ratios, decodes, longests, shown;
   for (auto _ : s) {
     s.PauseTiming();
+    const double decode = decode_ms(jpeg);
     ImageBoard b(100);
     b.plugin->attach_runtime(&runtime);
     const Entity photo = place_image(b.host.world, kPhotoUrl, 0, 0, 300);
@@ -100,8 +121,8 @@ void BM_PlacePhotoLongestFrame(benchmark::State& s) {
     double longest = 0;
     std::vector<double> times;
     frames = 0;
-    // One board frame after another, the local set ticked between them, until the photo shows.
-    while (!b.plugin->instances().contains(photo) && frames < 100000) {
+    // One board frame after another, the local set ticked between them, until the photo shows whole.
+    while (!photo_shown(b, photo) && frames < 100000) {
       const auto start = std::chrono::steady_clock::now();
       (void)b.draw(b.frame().batches);
       b.wait();
@@ -111,11 +132,32 @@ void BM_PlacePhotoLongestFrame(benchmark::State& s) {
       ++frames;
     }
     s.SetIterationTime(longest);
+    // The board with the photo in place, for scale: what drawing the picture costs every frame.
+    {
+      const auto start = std::chrono::steady_clock::now();
+      for (int i = 0; i < 3; ++i) {
+        b.host.world.tracker().everything_changed = true;
+        (void)b.draw(b.frame().batches);
+        b.wait();
+      }
+      shown.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / 3);
+    }
     std::ranges::sort(times);
     median_ms = times.empty() ? 0 : times[times.size() / 2] * 1000;
+    ratios.push_back(longest * 1000 / decode);
+    decodes.push_back(decode);
+    longests.push_back(longest * 1000);
   }
+  const auto median = [](std::vector<double> v) {
+    std::ranges::sort(v);
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
   s.counters["frames"] = double(frames);
   s.counters["median_frame_ms"] = median_ms;
+  s.counters["longest_ms"] = median(longests);
+  s.counters["decode_ms"] = median(decodes);
+  s.counters["shown_frame_ms"] = median(shown);
+  s.counters["longest_vs_decode"] = median(ratios);
 }
 BENCHMARK(BM_PlacePhotoLongestFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 

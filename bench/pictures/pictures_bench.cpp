@@ -1,11 +1,18 @@
 // Decoding 6000 × 4000 photo-like pictures with decode_image_bytes against a peer on the same
 // file in the same run: libpng's simplified read for PNG, the `djpeg` and `dwebp` tools for JPEG
-// and WebP (their process start is in their time, a few milliseconds of hundreds).
+// and WebP (their process start is in their time, a few milliseconds of hundreds). The JPEG
+// (4:2:0) also as the program decodes a picture it shows, once in a fresh process: the
+// first_decode tool's first decode against a djpeg run of the file, one after the other.
 #include <benchmark/benchmark.h>
 #include <png.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <stb/stb_image_write.h>
 #include <webp/encode.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -69,6 +76,60 @@ void BM_DjpegJpeg(benchmark::State& state) {
     if (std::system(command.c_str()) != 0) std::abort();
 }
 BENCHMARK(BM_DjpegJpeg)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+#ifdef TARVEL_FIRST_DECODE
+double median(std::vector<double> v) {
+  std::ranges::sort(v);
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// Runs `argv` to its end, its output read into `out`: the process's wall time in milliseconds.
+double run_ms(std::vector<std::string> argv, std::string* out) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) std::abort();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) std::abort();
+  ::close(pipe_fds[1]);
+  char buffer[256];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+    if (out) out->append(buffer, std::size_t(n));
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  ::close(pipe_fds[0]);
+  posix_spawn_file_actions_destroy(&actions);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+  return ms;
+}
+
+// "first_vs_djpeg": the median first decode (the process's start and the file's reading aside)
+// against the median djpeg run (its start in); "process_vs_djpeg" puts our process's start in too.
+void BM_FirstDecodeFreshProcessVsDjpeg(benchmark::State& state) {
+  const std::string path = on_disk(photo_jpeg(), "tarvel_bench.jpg");
+  std::vector<double> firsts, processes, djpegs;
+  for (auto _ : state) {
+    std::string printed;
+    processes.push_back(run_ms({TARVEL_FIRST_DECODE, path}, &printed));
+    firsts.push_back(std::stod(printed));
+    djpegs.push_back(run_ms({"djpeg", "-ppm", "-outfile", "/dev/null", path}, nullptr));
+    state.SetIterationTime(firsts.back() / 1000);
+  }
+  state.counters["first_decode_ms"] = median(firsts);
+  state.counters["process_ms"] = median(processes);
+  state.counters["djpeg_ms"] = median(djpegs);
+  state.counters["first_vs_djpeg"] = median(firsts) / median(djpegs);
+  state.counters["process_vs_djpeg"] = median(processes) / median(djpegs);
+}
+BENCHMARK(BM_FirstDecodeFreshProcessVsDjpeg)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+#endif
 
 void BM_DecodeImageBytesWebp(benchmark::State& state) {
   const std::string& file = photo_webp();

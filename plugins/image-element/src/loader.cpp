@@ -108,6 +108,54 @@ MipChain mip_chain(picture::Rgba8 image, std::uint32_t max_side) {
   return chain;
 }
 
+std::vector<PictureTile> picture_tiles(std::uint32_t width, std::uint32_t height) {
+  std::vector<PictureTile> tiles;
+  for (std::uint32_t y = 0; y < height; y += kTileSide) {
+    for (std::uint32_t x = 0; x < width; x += kTileSide) {
+      PictureTile t;
+      t.x = x;
+      t.y = y;
+      t.width = std::min(kTileSide, width - x);
+      t.height = std::min(kTileSide, height - y);
+      t.left = std::min(kTileBorder, x);
+      t.top = std::min(kTileBorder, y);
+      t.texture_width = t.left + t.width + std::min(kTileBorder, width - x - t.width);
+      t.texture_height = t.top + t.height + std::min(kTileBorder, height - y - t.height);
+      tiles.push_back(t);
+    }
+  }
+  return tiles;
+}
+
+bool placed_in_tiles(const MipChain& chain) {
+  return !chain.levels.empty() &&
+         std::uint64_t(chain.levels.front().width) * chain.levels.front().height > kTiledPicturePixels;
+}
+
+void add_preview(LoadedImage& image) {
+  image.preview.reset();
+  if (image.frames.size() != 1 || !placed_in_tiles(image.frames.front())) return;
+  image.preview = mip_chain(image.frames.front().levels.back(), kPreviewSide);
+}
+
+std::uint64_t held_pixels(const LoadedImage& image) {
+  std::uint64_t n = 0;
+  const auto add_levels = [&](const MipChain& chain) {
+    for (const picture::Rgba8& level : chain.levels) n += std::uint64_t(level.width) * level.height;
+  };
+  if (!image.preview) {
+    for (const MipChain& chain : image.frames) add_levels(chain);
+    return n;
+  }
+  add_levels(*image.preview);
+  const MipChain& chain = image.frames.front();
+  const picture::Rgba8& top = chain.levels.front();
+  for (const PictureTile& t : picture_tiles(top.width, top.height))
+    for (std::uint32_t level = 0; level < chain.levels.size(); ++level)
+      n += std::uint64_t(std::max(t.texture_width >> level, 1u)) * std::max(t.texture_height >> level, 1u);
+  return n;
+}
+
 PictureBudget::Lease PictureBudget::take(std::uint64_t pixels) {
   std::uint64_t held = held_.load();
   do {
@@ -139,12 +187,8 @@ std::expected<LoadedImage, std::string> load_image_now(const std::string& source
     for (auto& frame : animated.frames) out.frames.push_back(mip_chain(std::move(frame), max_side));
     out.delays_ms = std::move(animated.delays_ms);
   }
-  const auto pixels = [&] {
-    std::uint64_t n = 0;
-    for (const MipChain& chain : out.frames)
-      for (const picture::Rgba8& level : chain.levels) n += std::uint64_t(level.width) * level.height;
-    return n;
-  };
+  add_preview(out);
+  const auto pixels = [&] { return held_pixels(out); };
   // Past the board's budget: the first frame alone, then that frame scaled into what is left.
   bool cut = false;
   for (int attempt = 0; attempt < 4 && !(out.lease = budget.take(pixels())); ++attempt) {
@@ -152,6 +196,7 @@ std::expected<LoadedImage, std::string> load_image_now(const std::string& source
     if (out.frames.size() > 1) {
       out.frames.resize(1);
       out.delays_ms.clear();
+      add_preview(out);
       continue;
     }
     const std::uint64_t room = budget.total() - std::min(budget.total(), budget.held());
@@ -165,6 +210,7 @@ std::expected<LoadedImage, std::string> load_image_now(const std::string& source
     chain = mip_chain(std::move(chain.levels.front()), side);
     chain.pixel_width = w;
     chain.pixel_height = h;
+    add_preview(out);
   }
   if (cut && budget.first_cut()) {
     utils::log(utils::LogLevel::Warn, kRendererLogTarget,

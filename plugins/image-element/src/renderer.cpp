@@ -69,8 +69,85 @@ std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
   return b > std::numeric_limits<std::uint32_t>::max() - a ? std::numeric_limits<std::uint32_t>::max() : a + b;
 }
 
-std::expected<TextureReady, std::string> upload_loaded(const renderer::RenderTarget& target, const LoadedImage& image) {
+std::expected<gpu::Buffer, std::string> part_buffer(const gpu::Device& device, const ImagePart& part) {
+  auto made = device.create_buffer_init("image_part_buffer", gpu::BufferUsage::Uniform,
+                                        std::as_bytes(std::span(&part, 1)));
+  if (!made) return std::unexpected(made.error().to_string());
+  return std::move(*made);
+}
+
+// The preview drawn at once; the tiles' places in the box, their texture and the preview.
+std::expected<TextureReady, std::string> begin_tiles(const renderer::RenderTarget& target, LoadedImage& image) {
+  TextureReady ready;
+  auto preview = upload_chain(target, *image.preview);
+  if (!preview) return std::unexpected(preview.error());
+  ready.first_frame = std::move(*preview);
+  MipChain& chain = image.frames.front();
+  ready.pixel_width = float(chain.pixel_width);
+  ready.pixel_height = float(chain.pixel_height);
+  TiledPicture tiled;
+  const picture::Rgba8& top = chain.levels.front();
+  tiled.tiles = picture_tiles(top.width, top.height);
+  const float w = float(top.width), h = float(top.height);
+  for (const PictureTile& t : tiled.tiles) {
+    const float box[4] = {float(t.x) / w, float(t.y) / h, float(t.x + t.width) / w, float(t.y + t.height) / h};
+    ImagePart part{{box[0], box[1], box[2], box[3]},
+                   {float(t.left) / float(t.texture_width), float(t.top) / float(t.texture_height),
+                    float(t.left + t.width) / float(t.texture_width), float(t.top + t.height) / float(t.texture_height)}};
+    auto own = part_buffer(target.device, part);
+    if (!own) return std::unexpected(own.error());
+    tiled.parts.push_back(std::move(*own));
+    auto in_preview = part_buffer(target.device, ImagePart{{box[0], box[1], box[2], box[3]}, {box[0], box[1], box[2], box[3]}});
+    if (!in_preview) return std::unexpected(in_preview.error());
+    tiled.preview_parts.push_back(std::move(*in_preview));
+  }
+  tiled.chain = std::move(chain);
+  ready.tiled = std::move(tiled);
+  return ready;
+}
+
+// The next rows of the tile being filled, at most about `budget` texels (one row at least),
+// read in place from the chain's level; the tile's texture joins the others with its last row.
+// Answers the texels written.
+std::expected<std::uint64_t, std::string> fill_tile(const renderer::RenderTarget& target, TiledPicture& tiled,
+                                                    std::uint64_t budget) {
+  const PictureTile& t = tiled.tiles[tiled.textures.size()];
+  const auto levels = std::uint32_t(tiled.chain.levels.size());
+  if (!tiled.filling) {
+    auto texture = target.device.create_texture(
+        {"image_tile_texture", {t.texture_width, t.texture_height, 1}, levels, 1, gpu::TextureFormat::Rgba8Unorm,
+         gpu::TextureUsage::CopyDst | gpu::TextureUsage::TextureBinding, {}});
+    if (!texture) return std::unexpected(texture.error().to_string());
+    tiled.filling = std::move(*texture);
+    tiled.filling_level = tiled.filling_row = 0;
+  }
+  const std::uint32_t level = tiled.filling_level;
+  const picture::Rgba8& l = tiled.chain.levels[level];
+  const std::uint32_t x = (t.x - t.left) >> level, y = (t.y - t.top) >> level;
+  const std::uint32_t w = std::max(t.texture_width >> level, 1u), h = std::max(t.texture_height >> level, 1u);
+  // Tiles start on multiples of 4 texels and levels halve rounding down: each part fits.
+  if (std::uint64_t(x) + w > l.width || std::uint64_t(y) + h > l.height) return std::unexpected("tile outside its level");
+  const std::uint32_t row = tiled.filling_row;
+  const auto rows = std::uint32_t(std::clamp<std::uint64_t>(budget / w, 1, h - row));
+  const std::uint64_t offset = (std::uint64_t(y + row) * l.width + x) * 4;
+  auto written = target.queue.write_texture({*tiled.filling, level, 0, row}, std::as_bytes(std::span(l.pixels)),
+                                            {offset, l.width * 4, rows}, {w, rows, 1});
+  if (!written) return std::unexpected(written.error().to_string());
+  tiled.filling_row += rows;
+  if (tiled.filling_row == h) {
+    tiled.filling_row = 0;
+    if (++tiled.filling_level == levels) {
+      tiled.textures.push_back(tiled.filling->create_view());
+      tiled.filling.reset();
+    }
+  }
+  return std::uint64_t(w) * rows;
+}
+
+std::expected<TextureReady, std::string> upload_loaded(const renderer::RenderTarget& target, LoadedImage& image) {
   if (image.frames.empty()) return std::unexpected("no frames");
+  if (image.preview && image.frames.size() == 1 && !image.frames.front().levels.empty())
+    return begin_tiles(target, image);
   TextureReady ready;
   auto first = upload_chain(target, image.frames.front());
   if (!first) return std::unexpected(first.error());
@@ -88,6 +165,12 @@ std::expected<TextureReady, std::string> upload_loaded(const renderer::RenderTar
   for (const std::uint32_t d : image.delays_ms) animation.frame_ends_ms.push_back(end = saturating_add(end, d));
   ready.animated_frames = std::move(animation);
   return ready;
+}
+
+utils::tasks::Task<void> drop_on_pool(utils::tasks::Runtime* runtime, MipChain chain) {
+  // A named job: GCC 12 destroys non-trivial temporaries of a co_await expression twice.
+  auto job = runtime->spawn_blocking([chain = std::move(chain)]() mutable { chain = {}; });
+  co_await std::move(job);
 }
 
 bool boxes_meet(const ImageUniform& u, const core::Rect& view) {
@@ -144,7 +227,8 @@ void ImageRenderPlugin::init_gpu(renderer::RenderTarget& target) {
       {"image_bind_group_layout",
        {{.binding = 0, .type = gpu::BindingType::UniformBuffer},
         {.binding = 1, .visibility = gpu::ShaderStage::Fragment, .type = gpu::BindingType::Texture, .sampler_binding = 2},
-        {.binding = 2, .visibility = gpu::ShaderStage::Fragment, .type = gpu::BindingType::Sampler}}}));
+        {.binding = 2, .visibility = gpu::ShaderStage::Fragment, .type = gpu::BindingType::Sampler},
+        {.binding = 3, .visibility = gpu::ShaderStage::Vertex, .type = gpu::BindingType::UniformBuffer}}}));
   auto module = logged(device.create_shader_module({"image_shader", image_shader_source()}));
   const gpu::BindGroupLayoutDescriptor camera_desc{"image_camera_bind_group_layout",
                                                    {{.binding = 0, .type = gpu::BindingType::UniformBuffer}}};
@@ -185,6 +269,9 @@ void ImageRenderPlugin::init_gpu(renderer::RenderTarget& target) {
   sampler.mag_filter = sampler.min_filter = sampler.mipmap_filter = gpu::FilterMode::Linear;
   sampler.anisotropy_clamp = 16;
   sampler_ = logged(device.create_sampler(sampler));
+  const ImagePart whole{{0, 0, 1, 1}, {0, 0, 1, 1}};
+  whole_part_ = logged(device.create_buffer_init("image_whole_part_buffer", gpu::BufferUsage::Uniform,
+                                                 std::as_bytes(std::span(&whole, 1))));
   bind_group_layout_ = *image_layout;
 }
 
@@ -203,14 +290,19 @@ bool ImageRenderPlugin::assets_ready(const core::World& world) const {
   for (const std::string& key : keys) {
     auto it = textures_.find(key);
     if (it == textures_.end() || std::holds_alternative<TextureLoading>(it->second)) return false;
+    const auto* ready = std::get_if<TextureReady>(&it->second);
+    if (ready && ready->tiled && !ready->tiled->settled()) return false;
   }
   return true;
 }
 
 bool ImageRenderPlugin::is_animating() const {
   const bool waiting = !loaded_images_->borrow()->empty();
-  for (const auto& [key, state] : textures_)
+  for (const auto& [key, state] : textures_) {
     if (std::holds_alternative<TextureLoading>(state)) return true;
+    const auto* ready = std::get_if<TextureReady>(&state);
+    if (ready && ready->tiled && !ready->tiled->settled()) return true;
+  }
   return waiting || animating_;
 }
 
@@ -270,9 +362,68 @@ void ImageRenderPlugin::take_in_loads(const core::World& world, scene::RenderCon
 }
 
 std::optional<gpu::BindGroup> ImageRenderPlugin::image_bind_group(const gpu::Buffer& uniform,
-                                                                  const gpu::TextureView& view) const {
-  return logged(device_.create_bind_group(
-      {"image_bind_group", *bind_group_layout_, {{0, gpu::BufferBinding{uniform}}, {1, view}, {2, *sampler_}}}));
+                                                                  const gpu::TextureView& view,
+                                                                  const gpu::Buffer& part) const {
+  return logged(device_.create_bind_group({"image_bind_group",
+                                           *bind_group_layout_,
+                                           {{0, gpu::BufferBinding{uniform}},
+                                            {1, view},
+                                            {2, *sampler_},
+                                            {3, gpu::BufferBinding{part}}}}));
+}
+
+// The whole picture in one draw, or one draw a tile: its own texture once in, else the preview.
+std::vector<gpu::BindGroup> ImageRenderPlugin::picture_bind_groups(const gpu::Buffer& uniform,
+                                                                   const TextureReady& ready) const {
+  std::vector<gpu::BindGroup> groups;
+  if (!ready.tiled) {
+    if (auto group = image_bind_group(uniform, ready.first_frame, *whole_part_)) groups.push_back(std::move(*group));
+    return groups;
+  }
+  const TiledPicture& tiled = *ready.tiled;
+  for (std::size_t i = 0; i < tiled.tiles.size(); ++i) {
+    auto group = i < tiled.textures.size() ? image_bind_group(uniform, tiled.textures[i], tiled.parts[i])
+                                           : image_bind_group(uniform, ready.first_frame, tiled.preview_parts[i]);
+    if (!group) return {};
+    groups.push_back(std::move(*group));
+  }
+  return groups;
+}
+
+void ImageRenderPlugin::upload_tiles(scene::RenderContext& ctx) {
+  std::uint64_t texels = 0;
+  std::unordered_set<std::string> grown;
+  for (auto& [key, state] : textures_) {
+    auto* ready = std::get_if<TextureReady>(&state);
+    if (ready == nullptr || !ready->tiled || ready->tiled->settled()) continue;
+    TiledPicture& tiled = *ready->tiled;
+    while (!tiled.complete() && texels < kTileTexelsPerFrame) {
+      const std::size_t before = tiled.textures.size();
+      auto wrote = fill_tile(*ctx.gpu, tiled, kTileTexelsPerFrame - texels);
+      if (!wrote) {
+        // The preview stays where the device refused the tile.
+        utils::log(utils::LogLevel::Error, kRendererLogTarget, "Image tile failed: " + key + " (" + wrote.error() + ")");
+        tiled.refused = true;
+        tiled.filling.reset();
+        break;
+      }
+      texels += *wrote;
+      if (tiled.textures.size() > before) grown.insert(key);
+    }
+    if (tiled.settled()) {
+      // A large picture's pages go back to the system off the frame thread.
+      MipChain chain = std::exchange(tiled.chain, {});
+      if (runtime_ != nullptr) runtime_->spawn(drop_on_pool(runtime_, std::move(chain)));
+    }
+    if (tiled.complete()) {
+      tiled.preview_parts.clear();
+      ready->first_frame = {};
+    }
+    if (texels >= kTileTexelsPerFrame) break;
+  }
+  // Their images are prepared again next frame, their area repainted, with the new tiles.
+  for (const auto& [e, instance] : instances_)
+    if (grown.contains(instance.texture_key)) ctx.refresh_requests.push_back(e);
 }
 
 void ImageRenderPlugin::prepare(core::World& world, std::span<const Entity> dirty, scene::RenderContext& ctx,
@@ -282,6 +433,8 @@ void ImageRenderPlugin::prepare(core::World& world, std::span<const Entity> dirt
     const renderer::CameraUniform camera = renderer::camera_uniform_from_camera(ctx.camera);
     (void)ctx.gpu->queue.write_buffer(*camera_buffer_, 0, std::as_bytes(std::span(&camera, 1)));
   }
+  // Tiles first: a picture taken in now shows its preview alone this frame.
+  upload_tiles(ctx);
   take_in_loads(world, ctx);
   const double now = now_ms_();
   animating_ = false;
@@ -362,17 +515,26 @@ void ImageRenderPlugin::prepare_image(core::World& world, Entity e, scene::Rende
   const float h = own_size ? source->height : ready->pixel_height;
   const ImageUniform uniform = image_uniform(t.x, t.y, w, h, t.scale_x, t.scale_y, t.rotation, source->corner_radius);
   if (!bind_group_layout_ || !sampler_) return;
+  if (!whole_part_) return;
   const auto bytes = std::as_bytes(std::span(&uniform, 1));
+  const std::size_t tiles_in = ready->tiled ? ready->tiled->textures.size() : 0;
   auto inst = instances_.find(e);
   if (inst != instances_.end()) {
     (void)ctx.gpu->queue.write_buffer(inst->second.uniform_buffer, 0, bytes);
+    if (inst->second.tiles_shown != tiles_in) {
+      auto groups = picture_bind_groups(inst->second.uniform_buffer, *ready);
+      if (!groups.empty()) {
+        inst->second.bind_groups = std::move(groups);
+        inst->second.tiles_shown = tiles_in;
+      }
+    }
   } else {
     auto buffer = logged(
         device_.create_buffer_init("image_uniform_buffer", gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst, bytes));
     if (!buffer) return;
-    auto group = image_bind_group(*buffer, ready->first_frame);
-    if (!group) return;
-    inst = instances_.insert_or_assign(e, ImageInstance{key, std::move(*buffer), std::move(*group), 0}).first;
+    auto groups = picture_bind_groups(*buffer, *ready);
+    if (groups.empty()) return;
+    inst = instances_.insert_or_assign(e, ImageInstance{key, std::move(*buffer), std::move(groups), 0, tiles_in}).first;
   }
   uniforms_[e] = uniform;
   if (ready->animated_frames && boxes_meet(uniform, view)) {
@@ -382,8 +544,8 @@ void ImageRenderPlugin::prepare_image(core::World& world, Entity e, scene::Rende
     if (inst->second.frame_index != f) {
       const auto& later = ready->animated_frames->later_frames;
       const gpu::TextureView& frame_view = f == 0 || f - 1 >= later.size() ? ready->first_frame : later[f - 1];
-      if (auto group = image_bind_group(inst->second.uniform_buffer, frame_view)) {
-        inst->second.bind_group = std::move(*group);
+      if (auto group = image_bind_group(inst->second.uniform_buffer, frame_view, *whole_part_)) {
+        inst->second.bind_groups = {std::move(*group)};
         inst->second.frame_index = f;
       }
     }
@@ -417,9 +579,11 @@ void ImageRenderPlugin::draw(renderer::RenderBackend& backend, const scene::Draw
   for (const scene::DrawItem& item : batch.items) {
     auto it = instances_.find(item.entity);
     if (it == instances_.end()) continue;
-    pass.pass->set_bind_group(1, it->second.bind_group);
-    pass.pass->draw_indexed(6, 1, 0, 0, 0);
-    ++draws;
+    for (const gpu::BindGroup& group : it->second.bind_groups) {
+      pass.pass->set_bind_group(1, group);
+      pass.pass->draw_indexed(6, 1, 0, 0, 0);
+      ++draws;
+    }
   }
   if (pass.draw_counter) *pass.draw_counter += draws;
 }

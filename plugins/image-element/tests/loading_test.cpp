@@ -159,6 +159,29 @@ TEST_F(ImageLoading, APicturesBoardBudgetMakesLaterOnesSmaller) {
   EXPECT_EQ(held(*d), kWhole);
 }
 
+// A large still comes with its preview and holds what its tiles and preview will: cut to
+// fit the board's budget it is held whole again when it no longer needs tiles.
+TEST_F(ImageLoading, ALargeStillHoldsItsTilesAndPreview) {
+  server_.route("/files/large.png", test::Route::ok(png_of(2200, 1200)));
+  const std::string url = server_.url("/files/large.png");
+  auto budget = std::make_shared<PictureBudget>();
+  auto large = load(url, budget);
+  ASSERT_TRUE(large) << large.error();
+  ASSERT_TRUE(large->preview.has_value());
+  EXPECT_EQ(large->preview->levels.front().width, 550u);
+  EXPECT_GT(held_pixels(*large), 2200u * 1200u * 4 / 3);  // the tiles' borders and the preview
+  EXPECT_EQ(budget->held(), held_pixels(*large));
+
+  auto tight = std::make_shared<PictureBudget>(held_pixels(*large) / 2);
+  auto cut = load(url, tight);
+  ASSERT_TRUE(cut) << cut.error();
+  EXPECT_LT(cut->frames[0].levels[0].width, 2200u);
+  EXPECT_EQ(cut->frames[0].pixel_width, 2200u);
+  EXPECT_EQ(cut->preview.has_value(), placed_in_tiles(cut->frames[0]));
+  EXPECT_EQ(tight->held(), held_pixels(*cut));
+  EXPECT_LE(tight->held(), tight->total());
+}
+
 TEST_F(ImageLoading, FailuresKeepTheirWords) {
   server_.route("/files/missing.png", test::Route::with_status(404, "no"));
   server_.route("/files/page.html", test::Route::ok("<html><body>hello</body></html>"));

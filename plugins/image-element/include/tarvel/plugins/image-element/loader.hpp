@@ -2,12 +2,14 @@
 // Loading a picture: fetch through the asset cache, decode into RGBA8 (GIF animations into
 // frames with delays) and build the mip levels, all on the board runtime's blocking pool;
 // the outcome is appended on the main thread to one of two lists the render plugin takes in.
+// A large still also gets a small preview, shown while the render plugin uploads it in tiles.
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -89,13 +91,43 @@ struct MipChain {
 };
 MipChain mip_chain(picture::Rgba8 image, std::uint32_t max_side);
 
+// A still with more pixels than this is placed over several frames: creating its texture
+// whole (the driver clears all its levels) takes longer than a frame.
+inline constexpr std::uint64_t kTiledPicturePixels = std::uint64_t{2} << 20;
+inline constexpr std::uint32_t kTileSide = 1024;
+// Texels of its neighbours each tile holds beyond its edges (a multiple of 4, so that the tile
+// starts on a texel of every level), enough for the filter reaching across the edge.
+inline constexpr std::uint32_t kTileBorder = 16;
+// The preview's longest side at most.
+inline constexpr std::uint32_t kPreviewSide = 1536;
+
+// One tile of a picture's level 0: the part it shows, and its texture's part of each level,
+// which starts `left` and `top` texels before it (its border, none at the picture's edge).
+struct PictureTile {
+  std::uint32_t x = 0, y = 0, width = 0, height = 0;
+  std::uint32_t left = 0, top = 0;
+  std::uint32_t texture_width = 0, texture_height = 0;  // level 0 of its texture
+  friend bool operator==(const PictureTile&, const PictureTile&) = default;
+};
+// Row by row, kTileSide squares and the rest at the right and bottom edges.
+std::vector<PictureTile> picture_tiles(std::uint32_t width, std::uint32_t height);
+bool placed_in_tiles(const MipChain& chain);
+
 // A finished load: one chain for a still, one per frame for an animation.
 struct LoadedImage {
   std::string source;
   std::vector<MipChain> frames;
   std::vector<std::uint32_t> delays_ms;  // empty for a still
   PictureBudget::Lease lease = nullptr;  // the board's pixels these frames hold
+  // A still placed in tiles: its small copy, with levels, drawn where tiles are missing.
+  std::optional<MipChain> preview = std::nullopt;
 };
+
+// The preview of a still placed in tiles, none for other pictures.
+void add_preview(LoadedImage& image);
+// Texels the render plugin's textures of `image` hold: its levels, or its tiles (borders
+// included) and its preview.
+std::uint64_t held_pixels(const LoadedImage& image);
 struct FailedImage {
   std::string source;
   std::string message;

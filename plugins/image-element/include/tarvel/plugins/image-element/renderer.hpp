@@ -37,12 +37,40 @@ struct ImageAnimation {
   std::vector<std::uint32_t> frame_ends_ms;    // per frame, running sum of delays (saturating)
 };
 
+// 32 bytes at group 1, binding 3: the part of the box one draw covers, and the part of its
+// texture that lands there (both 0–1, left, top, right, bottom).
+struct ImagePart {
+  float box[4];
+  float uv[4];
+};
+static_assert(sizeof(ImagePart) == 32);
+
+// A large still on its way to the device a few tiles a frame, its preview standing in for the
+// tiles still missing.
+struct TiledPicture {
+  MipChain chain;  // what the tiles are cut from; dropped once they are all in
+  std::vector<PictureTile> tiles;
+  std::vector<gpu::TextureView> textures;  // of the tiles uploaded so far, in order
+  std::vector<gpu::Buffer> parts;          // per tile: its place in the box and its texture
+  std::vector<gpu::Buffer> preview_parts;  // per tile: its place in the preview; dropped with it
+  std::optional<gpu::Texture> filling;  // the next tile's, written a few rows a frame
+  std::uint32_t filling_level = 0, filling_row = 0;
+  bool refused = false;  // the device refused a tile: the preview stays where tiles are missing
+  bool complete() const { return textures.size() == tiles.size(); }
+  bool settled() const { return refused || complete(); }
+};
+
+// Texels a frame writes into tiles (a row at least): about a third of a tile, its levels
+// counted, so that no frame pays for a whole one.
+inline constexpr std::uint64_t kTileTexelsPerFrame = std::uint64_t{1} << 19;
+
 struct TextureLoading {};
 struct TextureReady {
-  gpu::TextureView first_frame;
+  gpu::TextureView first_frame;  // of a tiled picture: its preview, while tiles are missing
   float pixel_width = 0.0f;
   float pixel_height = 0.0f;
   std::optional<ImageAnimation> animated_frames;
+  std::optional<TiledPicture> tiled;
   PictureBudget::Lease lease = nullptr;  // the board's pixels the textures hold
 };
 struct TextureFailed {
@@ -53,8 +81,9 @@ using TextureState = std::variant<TextureLoading, TextureReady, TextureFailed>;
 struct ImageInstance {
   std::string texture_key;
   gpu::Buffer uniform_buffer;
-  gpu::BindGroup bind_group;
+  std::vector<gpu::BindGroup> bind_groups;  // one draw each: the picture, or its tiles
   std::size_t frame_index = 0;
+  std::size_t tiles_shown = 0;  // of a tiled picture, when its groups were made
 };
 
 // The key a picture is loaded and cached under: the presigned URL of its object key when the
@@ -104,9 +133,12 @@ class ImageRenderPlugin final : public scene::RenderPlugin {
 
  private:
   void take_in_loads(const core::World& world, scene::RenderContext& ctx);
+  void upload_tiles(scene::RenderContext& ctx);
+  std::vector<gpu::BindGroup> picture_bind_groups(const gpu::Buffer& uniform, const TextureReady& ready) const;
   void prepare_image(core::World& world, Entity e, scene::RenderContext& ctx, const core::Rect& view,
                      std::uint64_t t_ms, std::vector<scene::DrawItem>& items);
-  std::optional<gpu::BindGroup> image_bind_group(const gpu::Buffer& uniform, const gpu::TextureView& view) const;
+  std::optional<gpu::BindGroup> image_bind_group(const gpu::Buffer& uniform, const gpu::TextureView& view,
+                                                 const gpu::Buffer& part) const;
 
   Clock now_ms_;
   utils::tasks::Runtime* runtime_ = nullptr;
@@ -120,6 +152,7 @@ class ImageRenderPlugin final : public scene::RenderPlugin {
   std::optional<gpu::Sampler> sampler_;
   std::optional<gpu::Buffer> vertex_buffer_;
   std::optional<gpu::Buffer> index_buffer_;
+  std::optional<gpu::Buffer> whole_part_;
   std::unordered_map<std::string, TextureState> textures_;
   std::unordered_map<Entity, ImageInstance> instances_;
   std::unordered_map<Entity, ImageUniform> uniforms_;
