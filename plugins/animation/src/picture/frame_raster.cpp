@@ -52,7 +52,11 @@ struct Outline {
 struct Contour {
   std::vector<FT_Vector> points;
   std::vector<char> tags;
+  std::size_t run_start = 0;  // first point of the straight run that ends the contour
 };
+
+// Points a straight run is checked against at most, so a long straight stretch costs linear time.
+constexpr std::size_t kMaxRun = 32;
 
 struct Target {
   std::uint8_t* rgba = nullptr;
@@ -158,11 +162,48 @@ struct FrameRasterizer::State {
         contours.back().points.push_back(p0);
         contours.back().tags.push_back(FT_CURVE_TAG_ON);
       }
-      Contour& k = contours.back();
-      k.points.insert(k.points.end(), {p1, p2});
-      k.tags.insert(k.tags.end(), {char(FT_CURVE_TAG_CONIC), char(FT_CURVE_TAG_ON)});
+      add_piece(contours.back(), p1, p2);
       last = p2;
     }
+  }
+
+  // Adds the quadratic piece to p2 through p1. At the picture's scale most baked pieces are
+  // straight within a tenth of a pixel: those become lines, and a run of lines that stays that
+  // close to one chord becomes that chord, so the stroker, which pays per piece, sees few.
+  static void add_piece(Contour& k, FT_Vector p1, FT_Vector p2) {
+    constexpr double kTolerance = 6.4;  // 0.1 pixel in 26.6
+    const FT_Vector p0 = k.points.back();
+    if (off_chord(p0, p2, p1) > kTolerance) {
+      k.points.insert(k.points.end(), {p1, p2});
+      k.tags.insert(k.tags.end(), {char(FT_CURVE_TAG_CONIC), char(FT_CURVE_TAG_ON)});
+      k.run_start = k.points.size() - 1;
+      return;
+    }
+    // The run of lines since the last curve: p2 may replace its end when every point of the run
+    // and the dropped control point stay within the tolerance of the longer chord.
+    const std::size_t n = k.points.size();
+    if (k.run_start + 1 < n && n - k.run_start <= kMaxRun) {
+      const FT_Vector a = k.points[k.run_start];
+      bool fits = off_chord(a, p2, p1) <= kTolerance;
+      for (std::size_t i = k.run_start + 1; fits && i < n; ++i) fits = off_chord(a, p2, k.points[i]) <= kTolerance;
+      if (fits) {
+        k.points.back() = p2;
+        return;
+      }
+    }
+    // A new run starts at the end of the last piece.
+    if (k.run_start + 1 < n) k.run_start = n - 1;
+    k.points.push_back(p2);
+    k.tags.push_back(FT_CURVE_TAG_ON);
+  }
+
+  // Distance of p from the segment a–b, in 26.6 units.
+  static double off_chord(FT_Vector a, FT_Vector b, FT_Vector p) {
+    const double dx = double(b.x - a.x), dy = double(b.y - a.y);
+    const double px = double(p.x - a.x), py = double(p.y - a.y);
+    const double len2 = dx * dx + dy * dy;
+    const double t = len2 > 0.0 ? std::clamp((px * dx + py * dy) / len2, 0.0, 1.0) : 0.0;
+    return std::hypot(px - t * dx, py - t * dy);
   }
 
   // Adds points [from, to) of a contour as one outline contour.
