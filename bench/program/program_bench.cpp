@@ -383,6 +383,30 @@ std::optional<PeerIdle> peer_idle() {
   return figures;
 }
 
+// The program on `board` once `shown` holds and it has settled, with its CPU over the
+// idle window; none, with the reason given to the benchmark, when it never shows.
+struct SettledProgram {
+  std::unique_ptr<ChildProcess> process;
+  IdleFigures figures;
+};
+template <class F>
+std::optional<SettledProgram> settled_board(benchmark::State& state, const std::string& board, F shown) {
+  const fs::path home = user_folder(board);
+  const auto t0 = Clock::now();
+  auto tarvel = start_program(home);
+  if (!tarvel || !until_shown(t0, "Tarvel", shown, 90s)) {
+    state.SkipWithError(("the board never showed: " + desktop::testing::file_text(home / "output.txt")).c_str());
+    return std::nullopt;
+  }
+  std::this_thread::sleep_for(kSettle);
+  const auto figures = idle_figures(tarvel->pid());
+  if (!figures) {
+    state.SkipWithError("no CPU times in /proc");
+    return std::nullopt;
+  }
+  return SettledProgram{std::move(tarvel), *figures};
+}
+
 // The program with one board open, the small one (0) or the 10,000-shape one.
 void BM_IdleCpu(benchmark::State& state) {
   const bool large = state.range(0) > 0;
@@ -392,19 +416,9 @@ void BM_IdleCpu(benchmark::State& state) {
       state.SkipWithError("the window peer never showed its frame");
       return;
     }
-    const fs::path home = user_folder(large ? kLargeBoard : std::string("plan"));
-    const auto t0 = Clock::now();
-    auto tarvel = start_program(home);
-    if (!tarvel || !until_shown(t0, "Tarvel", large ? large_board_shown : board_shown, 90s)) {
-      state.SkipWithError(("the board never showed: " + desktop::testing::file_text(home / "output.txt")).c_str());
-      return;
-    }
-    std::this_thread::sleep_for(kSettle);
-    const auto program = idle_figures(tarvel->pid());
-    if (!program) {
-      state.SkipWithError("no CPU times in /proc");
-      return;
-    }
+    auto tarvel = settled_board(state, large ? kLargeBoard : std::string("plan"), large ? large_board_shown : board_shown);
+    if (!tarvel) return;
+    const IdleFigures* program = &tarvel->figures;
     state.SetIterationTime(idle_window_seconds());
     state.counters["program_pct"] = program->cpu_percent;
     state.counters["program_wakeups_per_s"] = program->wakeups_per_second;
@@ -432,20 +446,10 @@ void BM_TwoAnimationsPlayingCpu(benchmark::State& state) {
       state.SkipWithError("the window peer never showed its frame");
       return;
     }
-    const fs::path home = user_folder(kAnimationBoard);
-    const auto t0 = Clock::now();
-    auto tarvel = start_program(home);
-    if (!tarvel || !until_shown(t0, "Tarvel", board_shown, 90s)) {
-      state.SkipWithError(("the board never showed: " + desktop::testing::file_text(home / "output.txt")).c_str());
-      return;
-    }
-    // The documents load from the stand-in and start playing.
-    std::this_thread::sleep_for(kSettle);
-    const auto program = idle_figures(tarvel->pid());
-    if (!program) {
-      state.SkipWithError("no CPU times in /proc");
-      return;
-    }
+    // The documents load from the stand-in and start playing while it settles.
+    auto tarvel = settled_board(state, kAnimationBoard, board_shown);
+    if (!tarvel) return;
+    const IdleFigures* program = &tarvel->figures;
     if (const char* shots = std::getenv("TARVEL_BENCH_SHOTS")) {
       if (const auto window = desktop::testing::find_window(display().display(), "Tarvel")) {
         ui::testing::XInput input(display().display(), ui::NativeHandle{ui::NativeHandle::Kind::X11, *window, 0});
