@@ -38,7 +38,7 @@ static_assert(sizeof(SdfStrokeInfo) == 64);
 
 // What one stroke's grid may hold: a fragment looks through one cell's segments, so a cell
 // keeps at most kMaxSdfCellSegments of them, and all cells together kMaxSdfGridEntries.
-inline constexpr std::uint32_t kMaxSdfCellSegments = 512;
+inline constexpr std::uint32_t kMaxSdfCellSegments = 128;
 inline constexpr std::uint64_t kMaxSdfGridEntries = std::uint64_t{1} << 22;
 
 struct SdfGrid {
