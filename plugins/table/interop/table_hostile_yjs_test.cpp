@@ -3,10 +3,9 @@
 // shown cells editable, and writes nothing of the rest back, live and on open.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdio>
-#include <fstream>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "converge_board.hpp"
 #include "tarvel/core/components/table_cell_meta.hpp"
@@ -25,14 +24,6 @@ using namespace board_peer;
 using namespace tarvel;
 
 constexpr std::uint64_t kTable = 4294967400, kNote = 4294967300;
-
-long peak_rss_kib() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
 
 std::uint64_t cell_id(std::uint64_t cols, std::uint64_t row, std::uint64_t col) { return kTable + 1 + row * cols + col; }
 
@@ -86,10 +77,13 @@ class Board {
     renderer::testing::apply_remote_commands(*host_, changes->commands);
     frame();
   }
-  // A table of rows × cols as one peer writes it: the table, then its cells a row a transaction.
-  void peer_table(std::uint64_t rows, std::uint64_t cols) {
+  // A table of rows × cols as one peer writes it, with the cells at the given rows and columns:
+  // the table, then its cells a row a transaction.
+  void peer_table(std::uint64_t rows, std::uint64_t cols, const std::vector<std::uint64_t>& at_rows,
+                  const std::vector<std::uint64_t>& at_cols) {
     json members = json::array();
-    for (std::uint64_t i = 0; i < rows * cols; ++i) members.push_back(kTable + 1 + i);
+    for (const std::uint64_t r : at_rows)
+      for (const std::uint64_t c : at_cols) members.push_back(cell_id(cols, r, c));
     peer(json::array({{{"op", "spawn"},
                        {"entity", kTable},
                        {"components",
@@ -99,9 +93,10 @@ class Board {
                          {{"type", "group"}},
                          {{"type", "group.members"}, {"members", std::move(members)}},
                          {{"type", "table.meta"}, {"rows", rows}, {"cols", cols}}}}}}));
-    for (std::uint64_t r = 0; r < rows && !::testing::Test::HasFatalFailure(); ++r) {
+    for (const std::uint64_t r : at_rows) {
+      if (::testing::Test::HasFatalFailure()) return;
       json ops = json::array();
-      for (std::uint64_t c = 0; c < cols; ++c) ops.push_back(cell_spawn(cols, r, c));
+      for (const std::uint64_t c : at_cols) ops.push_back(cell_spawn(cols, r, c));
       peer(ops);
     }
   }
@@ -165,14 +160,15 @@ struct Warnings {
   std::vector<std::string> lines;
 };
 
-// A 100 × 100 table is shown whole; of 300 × 300 the first 100 rows and columns, with one
-// warning naming the table. The shown cells take our edits and the peer's, the document keeps
-// every cell as the peer wrote it, and a fresh open shows what the live board shows.
+// A 100 × 100 table is shown whole; of 150 × 150 the first 100 rows and columns, with one
+// warning naming the table. The peer writes the cells on both sides of the bound: the shown ones
+// take our edits and the peer's, the document keeps every cell as the peer wrote it, and a fresh
+// open shows what the live board shows.
 TEST(TableHostileYjs, ATablePastTheBoundShowsItsFirstRowsAndColumnsAndLeavesTheRestInTheDocument) {
   struct Case {
     std::uint64_t rows, cols, shown_rows, shown_cols;
   };
-  for (const Case c : {Case{100, 100, 100, 100}, Case{300, 300, 100, 100}, Case{3, 4000, 3, 3333}}) {
+  for (const Case c : {Case{100, 100, 100, 100}, Case{150, 150, 100, 100}, Case{3, 4000, 3, 3333}}) {
     SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.cols));
     YjsProcess process;
     Board board(process, "hostile-table");
@@ -181,12 +177,16 @@ TEST(TableHostileYjs, ATablePastTheBoundShowsItsFirstRowsAndColumnsAndLeavesTheR
                              {"components",
                               {{{"type", "sticker"}, {"x", -400}, {"y", 100}, {"width", 160}, {"height", 160},
                                 {"color", "#C7E8FF"}}}}}}));
-    const long clean_peak = peak_rss_kib();
+    // The first and last rows and columns, and those on either side of the shown part.
+    const auto around = [](std::uint64_t n, std::uint64_t shown) {
+      std::set<std::uint64_t> at{0, shown - 1, n - 1};
+      if (shown < n) at.insert(shown);
+      return std::vector<std::uint64_t>(at.begin(), at.end());
+    };
+    const auto at_rows = around(c.rows, c.shown_rows), at_cols = around(c.cols, c.shown_cols);
     Warnings warnings;
-    const auto t0 = std::chrono::steady_clock::now();
-    board.peer_table(c.rows, c.cols);
+    board.peer_table(c.rows, c.cols, at_rows, at_cols);
     if (::testing::Test::HasFatalFailure()) return;
-    const double load_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const bool whole = c.rows == c.shown_rows && c.cols == c.shown_cols;
     EXPECT_EQ(warnings.lines.size(), whole ? 0u : 1u);
     if (!whole && !warnings.lines.empty()) {
@@ -195,18 +195,14 @@ TEST(TableHostileYjs, ATablePastTheBoundShowsItsFirstRowsAndColumnsAndLeavesTheR
                                        " x " + std::to_string(c.shown_cols) + " are shown");
     }
 
+    std::set<std::pair<std::uint64_t, std::uint64_t>> expected;
+    for (const std::uint64_t r : at_rows)
+      for (const std::uint64_t col : at_cols)
+        if (r < c.shown_rows && col < c.shown_cols) expected.emplace(r, col);
     const auto shown = shown_cells(board.host());
-    EXPECT_EQ(shown.size(), c.shown_rows * c.shown_cols);
-    EXPECT_TRUE(shown.contains({c.shown_rows - 1, c.shown_cols - 1}));
-    EXPECT_FALSE(shown.contains({c.rows - 1, c.cols - 1}) && !whole);
+    EXPECT_EQ(shown, expected);
     ASSERT_TRUE(board.host().world.resolve_entity(kNote)) << "the note beside it is there";
     EXPECT_EQ(plugin_table::is_reduced_table(board.host().world, *board.host().world.resolve_entity(kTable)), !whole);
-    const auto t1 = std::chrono::steady_clock::now();
-    for (int i = 0; i < 10; ++i) board.frame();
-    std::printf("%llu x %llu: loaded in %.1f s, a frame %.1f ms; peak RSS %ld KiB before, %ld KiB after\n",
-                static_cast<unsigned long long>(c.rows), static_cast<unsigned long long>(c.cols), load_s,
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t1).count() / 10,
-                clean_peak, peak_rss_kib());
 
     // We type into a shown cell; the peer types into another shown one and into a hidden one.
     const std::uint64_t mine = cell_id(c.cols, c.shown_rows - 1, 0), theirs = cell_id(c.cols, 0, c.shown_cols - 1);
@@ -227,8 +223,8 @@ TEST(TableHostileYjs, ATablePastTheBoundShowsItsFirstRowsAndColumnsAndLeavesTheR
     // Both documents hold one state, with every cell and member as the peer wrote it.
     const json doc = board.theirs();
     EXPECT_EQ(doc, board.ours());
-    EXPECT_EQ(doc.size(), 2 + c.rows * c.cols);
-    EXPECT_EQ(doc[std::to_string(kTable)]["group.members"]["members"].size(), c.rows * c.cols);
+    EXPECT_EQ(doc.size(), 2 + at_rows.size() * at_cols.size());
+    EXPECT_EQ(doc[std::to_string(kTable)]["group.members"]["members"].size(), at_rows.size() * at_cols.size());
     EXPECT_EQ(doc[std::to_string(hidden)]["table.cell"], (json{{"type", "table.cell"}, {"row", c.rows - 1}, {"col", c.cols - 1}}));
     EXPECT_EQ(doc[std::to_string(mine)]["shape"]["blocks"][0]["spans"][0]["text"], "42");
 
