@@ -167,10 +167,8 @@ SdfGrid build_sdf_grid(std::span<const float> segments, std::size_t stride, cons
         const float xa = c.ax + c.dx * std::min(h0, h1), xb = c.ax + c.dx * std::max(h0, h1);
         const std::uint32_t x0 = std::max(r.x0, sat_u32(std::floor((std::min(xa, xb) - most - g.origin_x) / cell)));
         const std::uint32_t x1 = std::min(r.x1, sat_u32(std::ceil((std::max(xa, xb) + most - g.origin_x) / cell)));
-        for (std::uint32_t x = x0; x < x1 && visits < kMaxSdfGridEntries; ++x, ++visits) {
-          const float px = g.origin_x + (float(x) + 0.5f) * cell, py = g.origin_y + (float(y) + 0.5f) * cell;
-          if (!(chord_distance2(c, px, py) > most * most)) take(s, std::uint64_t{y} * g.width + x);
-        }
+        for (std::uint32_t x = x0; x < x1 && visits < kMaxSdfGridEntries; ++x, ++visits)
+          take(s, std::uint64_t{y} * g.width + x);
       }
     }
   };
