@@ -11,15 +11,48 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tarvel/core/components/table_cell_meta.hpp"
 #include "tarvel/core/yrs_map/canonical_doc.hpp"
 #include "tarvel/core/yrs_map/read.hpp"
 #include "tarvel/core/yrs_map/values.hpp"
+#include "tarvel/utils/json_access.hpp"
 #include "tarvel/utils/json_equal.hpp"
+#include "tarvel/utils/log.hpp"
 #include "tarvel/utils/tasks/parts.hpp"
 
 namespace tarvel::core::yrs_map {
 
 namespace {
+
+// A whole number of a component's field, or `fallback`.
+std::uint64_t count_at(const CanonicalEntry& entry, std::string_view key, std::string_view field,
+                       std::uint64_t fallback) {
+  const auto component = entry.find(key);
+  if (component == entry.end()) return fallback;
+  const nlohmann::json* v = utils::json_member(component->second, field);
+  return v == nullptr ? fallback : utils::json_unsigned(*v).value_or(fallback);
+}
+
+// Drops the commands of cells left out of the world; a spawn decides afresh.
+void drop_left_out_cells(CanonicalDocState& state, std::vector<WorldCommand>& commands) {
+  LeftOutCells& left_out = state.left_out_cells;
+  std::erase_if(commands, [&](const WorldCommand& c) {
+    const std::uint64_t id = c.entity();
+    if (c.as<WorldCommand::Spawn>()) {
+      const auto entry = state.projection_cache.find(id);
+      if (entry != state.projection_cache.end() && leave_out_cell(state.projection_cache, entry->second, left_out)) {
+        left_out.cells.insert(id);
+        return true;
+      }
+      left_out.cells.erase(id);
+      return false;
+    }
+    const auto it = left_out.cells.find(id);
+    if (it == left_out.cells.end()) return false;
+    if (c.as<WorldCommand::Despawn>()) left_out.cells.erase(it);
+    return true;
+  });
+}
 
 std::optional<std::uint64_t> parse_id(std::string_view key) {
   auto id = parse_entity_id_key(key);
@@ -132,10 +165,19 @@ ProjectionCache index_in_parts(nlohmann::json&& snapshot, utils::tasks::Runtime*
 
 // The spawns that take an empty world to `index`, as diff_projection_entity gives them against
 // an empty cache, the components copied in parts.
-std::vector<WorldCommand> spawns_in_parts(const ProjectionCache& index, utils::tasks::Runtime* helpers) {
+std::vector<WorldCommand> spawns_in_parts(const ProjectionCache& index, utils::tasks::Runtime* helpers,
+                                          LeftOutCells& left_out) {
   std::vector<const ProjectionCache::value_type*> spawned;
   spawned.reserve(index.size());
-  for (auto it = index.lower_bound(std::uint64_t{1} << 32); it != index.end(); ++it) spawned.push_back(&*it);
+  // Left-out cells are not copied into commands at all.
+  left_out.cells.clear();
+  for (auto it = index.lower_bound(std::uint64_t{1} << 32); it != index.end(); ++it) {
+    if (leave_out_cell(index, it->second, left_out)) {
+      left_out.cells.insert(left_out.cells.end(), it->first);
+    } else {
+      spawned.push_back(&*it);
+    }
+  }
   const std::size_t parts = entity_parts(helpers, spawned.size());
   std::vector<std::vector<WorldCommand>> made(parts);
   utils::tasks::run_parts(helpers, parts, [&](std::size_t p) {
@@ -167,7 +209,7 @@ std::expected<ChangedEntities, YrsMapError> full_read(CanonicalDocState& state, 
   }
   auto index = index_in_parts(std::move(*snapshot), helpers);
   if (helpers != nullptr && state.projection_cache.empty()) {
-    out.commands = spawns_in_parts(index, helpers);
+    out.commands = spawns_in_parts(index, helpers, state.left_out_cells);
     state.projection_cache = std::move(index);
     return out;
   }
@@ -188,6 +230,7 @@ std::expected<ChangedEntities, YrsMapError> full_read(CanonicalDocState& state, 
     diff_projection_entity(state.projection_cache, index, id, out.commands);
   }
   state.projection_cache = std::move(index);
+  drop_left_out_cells(state, out.commands);
   return out;
 }
 
@@ -469,6 +512,7 @@ std::expected<ChangedEntities, YrsMapError> read_changed_entities(CanonicalDocSt
     request_full_reread(*state.collector);
     return std::unexpected(std::move(read.error()));
   }
+  drop_left_out_cells(state, out.commands);
   return out;
 }
 
@@ -520,6 +564,31 @@ std::expected<void, YrsMapError> VouchedReadCheck::check(const crdt::ReadTxn& tx
   const auto places = component_places(paths_, paths_end(since.touched_paths, paths_, id));
   if (!places) return check_entity_reads(txn, id, entity);
   return check_entity_places_read(txn, entity, *places);
+}
+
+bool leave_out_cell(const ProjectionCache& cache, const CanonicalEntry& entry, LeftOutCells& left_out) {
+  const auto member = entry.find("group.member");
+  if (member == entry.end()) return false;
+  const nlohmann::json* group = utils::json_member(member->second, "group");
+  const auto table_id = group == nullptr ? std::nullopt : utils::json_unsigned(*group);
+  if (!table_id) return false;
+  const auto table = cache.find(*table_id);
+  if (table == cache.end() || !table->second.contains("table.meta")) return false;
+  const std::uint64_t rows = count_at(table->second, "table.meta", "rows", 1);
+  const std::uint64_t cols = count_at(table->second, "table.meta", "cols", 1);
+  const ShownTableCells shown = shown_table_cells(rows, cols);
+  if (shown.whole) return false;
+  // Of a table past the bound, a cell without its place is left out as well.
+  const bool placed = entry.contains("table.cell");
+  const std::uint64_t row = count_at(entry, "table.cell", "row", rows), col = count_at(entry, "table.cell", "col", cols);
+  if (placed && row < shown.rows && col < shown.cols) return false;
+  if (left_out.warned_tables.insert(*table_id).second) {
+    utils::log(utils::LogLevel::Warn, "tarvel_core::yrs_map::read",
+               "table " + std::to_string(*table_id) + " has " + std::to_string(rows) + " x " + std::to_string(cols) +
+                   " cells; only its first " + std::to_string(shown.rows) + " x " + std::to_string(shown.cols) +
+                   " are shown");
+  }
+  return true;
 }
 
 bool history_paths_conflict(const HistoryPaths& a, const HistoryPaths& b, const DocSchemaTable& schema) {

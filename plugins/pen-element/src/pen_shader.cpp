@@ -47,6 +47,8 @@ void fs_main() {
     vec4 a = load_segment(TEXELS_PER_SEGMENT * s);
     vec4 b = load_segment(TEXELS_PER_SEGMENT * s + 1u);
     min_dist = min(min_dist, distance_to_cubic(world_pos, a.xy, a.zw, b.xy, b.zw, max_dist));
+    // Fully covered: no further segment changes the pixel, and a scribble covers most of its own.
+    if (min_dist <= half_width - aa * 0.5) break;
   }
   if (min_dist > max_dist) discard;
   float alpha = 1.0 - smoothstep(-aa * 0.5, aa * 0.5, min_dist - half_width);

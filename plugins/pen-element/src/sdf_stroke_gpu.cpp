@@ -123,12 +123,79 @@ SdfGrid build_sdf_grid(std::span<const float> segments, std::size_t stride, cons
     g.width = std::max<std::uint32_t>(1, sat_u32(std::ceil((maxx + pad - g.origin_x) / cell)));
     g.height = std::max<std::uint32_t>(1, sat_u32(std::ceil((maxy + pad - g.origin_y) / cell)));
   }
-  const std::uint64_t cells = std::uint64_t{g.width} * g.height;
-  std::vector<std::uint32_t> counts(cells, 0);
-  std::uint64_t visits = 0;
-  for (const Range& r : ranges) {
-    for (std::uint32_t y = r.y0; y < r.y1 && visits < kMaxSdfGridEntries; ++y)
-      for (std::uint32_t x = r.x0; x < r.x1 && visits < kMaxSdfGridEntries; ++x, ++visits) ++counts[std::uint64_t{y} * g.width + x];
+  // A segment goes only into the cells it comes near, not every cell of its box: a long
+  // diagonal would fill a cell's room with segments that never reach it. The curve lies in the
+  // hull of its control points, so it keeps within `slack` of its chord.
+  struct Chord {
+    float ax, ay, dx, dy, inv_len2, slack;
+  };
+  std::vector<Chord> chords(n);
+  const auto chord_distance2 = [](const Chord& c, float px, float py) {
+    const float h = std::clamp(((px - c.ax) * c.dx + (py - c.ay) * c.dy) * c.inv_len2, 0.0f, 1.0f);
+    const float ex = px - c.ax - c.dx * h, ey = py - c.ay - c.dy * h;
+    return ex * ex + ey * ey;
+  };
+  for (std::size_t s = 0; s < n; ++s) {
+    const float* p = segments.data() + s * stride;
+    Chord& c = chords[s];
+    c = {p[0], p[1], p[6] - p[0], p[7] - p[1], 0.0f, 0.0f};
+    const float len2 = c.dx * c.dx + c.dy * c.dy;
+    c.inv_len2 = len2 > 0.0f ? 1.0f / len2 : 0.0f;
+    c.slack = std::sqrt(std::max(chord_distance2(c, p[2], p[3]), chord_distance2(c, p[4], p[5])));
+  }
+  std::uint64_t cells = 0, visits = 0;
+  // Every cell of its box a segment comes near, row by row: only the columns its chord, widened
+  // by the slack, half the cell's diagonal, half the width and a cell for the edge's smoothing,
+  // crosses in each row are looked at. At most kMaxSdfGridEntries visits.
+  const auto visit_near = [&](auto&& take) {
+    visits = 0;
+    for (std::size_t s = 0; s < n && visits < kMaxSdfGridEntries; ++s) {
+      const Range& r = ranges[s];
+      const Chord& c = chords[s];
+      const float most = c.slack + 1.7072f * cell + t / 2.0f;
+      for (std::uint32_t y = r.y0; y < r.y1 && visits < kMaxSdfGridEntries; ++y) {
+        const float lo = g.origin_y + float(y) * cell - most, hi = g.origin_y + float(y + 1) * cell + most;
+        float h0 = 0.0f, h1 = 1.0f;
+        if (c.dy != 0.0f) {
+          const float a = (lo - c.ay) / c.dy, b = (hi - c.ay) / c.dy;
+          h0 = std::max(h0, std::min(a, b));
+          h1 = std::min(h1, std::max(a, b));
+        } else if (c.ay < lo || c.ay > hi) {
+          continue;
+        }
+        if (!(h0 <= h1)) continue;
+        const float xa = c.ax + c.dx * std::min(h0, h1), xb = c.ax + c.dx * std::max(h0, h1);
+        const std::uint32_t x0 = std::max(r.x0, sat_u32(std::floor((std::min(xa, xb) - most - g.origin_x) / cell)));
+        const std::uint32_t x1 = std::min(r.x1, sat_u32(std::ceil((std::max(xa, xb) + most - g.origin_x) / cell)));
+        for (std::uint32_t x = x0; x < x1 && visits < kMaxSdfGridEntries; ++x, ++visits)
+          take(s, std::uint64_t{y} * g.width + x);
+      }
+    }
+  };
+  std::vector<std::uint32_t> counts;
+  // The segments near each cell; answers the fullest cell's count.
+  const auto count = [&] {
+    cells = std::uint64_t{g.width} * g.height;
+    counts.assign(cells, 0);
+    visit_near([&](std::size_t, std::uint64_t i) { ++counts[i]; });
+    return cells == 0 ? 0u : *std::ranges::max_element(counts);
+  };
+  // A cell fuller than its room is split finer, a few times and within the grid's bounds, so that
+  // a scribble's cells keep segments that do cover them.
+  const auto set_cell = [&](float c) {
+    g.cell = cell = c;
+    g.width = std::max<std::uint32_t>(1, sat_u32(std::ceil((maxx + pad - g.origin_x) / cell)));
+    g.height = std::max<std::uint32_t>(1, sat_u32(std::ceil((maxy + pad - g.origin_y) / cell)));
+  };
+  for (int split = 0; count() > kMaxSdfCellSegments && split < 3; ++split) {
+    const float coarse = cell;
+    set_cell(cell / 2.0f);
+    if (std::uint64_t{g.width} * g.height > kMaxCells || bin(cell) > kMaxSdfGridEntries) {
+      set_cell(coarse);
+      (void)bin(cell);
+      (void)count();
+      break;
+    }
   }
   // A cell keeps at most kMaxSdfCellSegments of the segments through it, spread over the stroke.
   g.offsets.assign(cells + 1, 0);
@@ -139,20 +206,14 @@ SdfGrid build_sdf_grid(std::span<const float> segments, std::size_t stride, cons
   if (visits >= kMaxSdfGridEntries) g.reduced = true;
   g.cells.assign(std::max<std::uint32_t>(1, g.offsets[cells]), 0);
   std::vector<std::uint32_t> seen(cells, 0);
-  visits = 0;
-  for (std::size_t s = 0; s < n; ++s) {
-    const Range& r = ranges[s];
-    for (std::uint32_t y = r.y0; y < r.y1 && visits < kMaxSdfGridEntries; ++y)
-      for (std::uint32_t x = r.x0; x < r.x1 && visits < kMaxSdfGridEntries; ++x, ++visits) {
-        const std::uint64_t i = std::uint64_t{y} * g.width + x;
-        const std::uint64_t total = counts[i], rank = seen[i]++;
-        const std::uint64_t room = std::min<std::uint64_t>(total, kMaxSdfCellSegments);
-        // The rank-th of `total` takes a place when it starts a new share of the cell's room.
-        const std::uint64_t place = rank * room / total;
-        if (rank != 0 && place == (rank - 1) * room / total) continue;
-        g.cells[g.offsets[i] + place] = static_cast<std::uint32_t>(s);
-      }
-  }
+  visit_near([&](std::size_t s, std::uint64_t i) {
+    const std::uint64_t total = counts[i], rank = seen[i]++;
+    const std::uint64_t room = std::min<std::uint64_t>(total, kMaxSdfCellSegments);
+    // The rank-th of `total` takes a place when it starts a new share of the cell's room.
+    const std::uint64_t place = rank * room / total;
+    if (rank != 0 && place == (rank - 1) * room / total) return;
+    g.cells[g.offsets[i] + place] = static_cast<std::uint32_t>(s);
+  });
   return g;
 }
 

@@ -148,6 +148,30 @@ TEST_P(PenPixels, StrokeCoverageAndEdge) {
   EXPECT_LT(edge.r, 240);
 }
 
+// A peer's scribble of 10,000 points back and forth over 40 × 40: its cells are split finer and
+// keep only some of the segments near them, so a pixel looks through a bounded number; it still
+// inks the whole square, and nothing past it.
+TEST_P(PenPixels, AReducedScribbleStillInksTheSquareItCovers) {
+  json pts = json::array();
+  std::uint32_t seed = 1;
+  for (int i = 0; i < 10000; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    pts.push_back({30 + (i % 2) * 40, 30 + 40 * double(seed >> 8) / double(1u << 24)});
+  }
+  const core::Entity e = spawn({{"points", pts}, {"thickness", 2}, {"color", {0, 0, 1, 1}}});
+  const auto image = frame();
+  renderer::testing::write_test_png(GetParam() ? "pen_scribble_textures" : "pen_scribble_storage", image);
+  ASSERT_NE(pen()->record(e), nullptr);
+  EXPECT_TRUE(pen()->record(e)->grid().reduced);
+  for (std::uint32_t y = 32; y <= 68; y += 6)
+    for (std::uint32_t x = 32; x <= 68; x += 6) {
+      const auto p = image.at(x, y);
+      EXPECT_TRUE(p.r <= 2 && p.g <= 2 && p.b == 255) << x << ", " << y << ": " << int(p.r);  // covered, to a unit
+    }
+  EXPECT_EQ(image.at(50, 80), (renderer::testing::Pixel{255, 255, 255, 255}));
+  EXPECT_EQ(image.at(20, 50), (renderer::testing::Pixel{255, 255, 255, 255}));
+}
+
 TEST_P(PenPixels, ScaledStrokeDrawsTheLargerFactorsWidth) {
   const core::Entity e = spawn({{"points", {{30, 50}, {70, 50}}}, {"thickness", 2}, {"scale", {2, 3}}});
   const auto image = frame();

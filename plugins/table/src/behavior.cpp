@@ -76,9 +76,14 @@ std::optional<std::vector<Entity>> TableBehavior::owned_in_rect(const World& wor
   return table_cells_in_rect(world, owner, rect);
 }
 
-std::optional<bool> TableBehavior::is_selectable(const World&, Entity) const { return selectable_; }
-std::optional<bool> TableBehavior::is_draggable(const World&, Entity) const { return selectable_; }
-bool TableBehavior::is_resizable(const World&, Entity) const { return selectable_; }
+// A reduced table is not picked up whole: a move or resize would leave its hidden cells behind.
+std::optional<bool> TableBehavior::is_selectable(const World& world, Entity e) const {
+  return selectable_ && !is_reduced_table(world, e);
+}
+std::optional<bool> TableBehavior::is_draggable(const World& world, Entity e) const {
+  return selectable_ && !is_reduced_table(world, e);
+}
+bool TableBehavior::is_resizable(const World& world, Entity e) const { return selectable_ && !is_reduced_table(world, e); }
 
 // A border drag changes the whole table: the cell, its table and every cell are recorded.
 std::optional<std::vector<Entity>> TableBehavior::drag_targets(const World& world, Entity e) const {

@@ -154,6 +154,11 @@ bool is_table_cell(const World& world, Entity e) {
   return m != nullptr && is_table(world, m->group);
 }
 
+bool is_reduced_table(const World& world, Entity table) {
+  const auto* meta = world.get<TableMeta>(table);
+  return meta != nullptr && !core::shown_table_cells(meta->rows, meta->cols).whole;
+}
+
 std::unique_ptr<core::ComponentFactory> make_table_meta_factory() { return std::make_unique<TableMetaFactory>(); }
 std::unique_ptr<core::ComponentFactory> make_table_cell_factory() { return std::make_unique<TableCellFactory>(); }
 std::unique_ptr<core::ComponentFactory> make_table_cell_span_factory() {

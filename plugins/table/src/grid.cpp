@@ -324,7 +324,7 @@ std::vector<core::WorldCommand> sync_table_grid(World& world, Entity table, int 
                                                 std::optional<std::uint64_t> position) {
   using Cmd = core::WorldCommand;
   const auto meta = get_table_meta(world, table);
-  if (!meta) return {};
+  if (!meta || is_reduced_table(world, table)) return {};
   const TableCellGrid grid = collect_table_cells(world, table, meta->rows, meta->cols);
   if (grid.empty()) return {};
   auto tracks = layout_table_tracks(world, meta->rows, meta->cols, grid);

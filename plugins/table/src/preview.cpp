@@ -34,7 +34,8 @@ std::optional<TableOf> table_of(const World& world, Entity cell) {
   const auto* member = world.get<core::GroupMember>(cell);
   if (member == nullptr) return std::nullopt;
   const auto meta = get_table_meta(world, member->group);
-  if (!meta) return std::nullopt;
+  // A reduced table's borders do not move: the tracks of its hidden cells would stay behind.
+  if (!meta || is_reduced_table(world, member->group)) return std::nullopt;
   TableCellGrid grid = collect_table_cells(world, member->group, meta->rows, meta->cols);
   if (grid.empty()) return std::nullopt;
   return TableOf{member->group, *meta, std::move(grid)};

@@ -73,7 +73,7 @@ void place_table_cell(World& world, Entity cell, const CellRect& r, float min_te
 
 bool resize_table(World& world, Entity table, float width, float height, std::optional<core::Rect> anchor) {
   const auto meta = get_table_meta(world, table);
-  if (!meta) return false;
+  if (!meta || is_reduced_table(world, table)) return false;
   const TableCellGrid grid = collect_table_cells(world, table, meta->rows, meta->cols);
   if (grid.empty()) return false;
   for (const TableCellEntry& e : grid) bake_cell_scale(world, e.cell);

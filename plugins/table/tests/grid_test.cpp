@@ -6,6 +6,7 @@
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/table/grid.hpp"
+#include "tarvel/plugins/table/resize.hpp"
 #include "tarvel/utils/log.hpp"
 
 namespace {
@@ -142,6 +143,40 @@ TEST(TableCellGrid, ATableBeyondTheBoundHasNoGridAndIsLogged) {
   utils::set_log_sink(previous);
   ASSERT_FALSE(warnings.empty());
   EXPECT_NE(warnings.front().find("table"), std::string::npos);
+}
+
+// The part of a table that is shown: whole within 10,000 cells, else the first rows and columns
+// that fit, for any counts a peer stores.
+TEST(ShownTableCells, WholeWithinTheBoundElseTheFirstRowsAndColumnsThatFit) {
+  constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    std::uint64_t rows, cols;
+    core::ShownTableCells shown;
+  };
+  const Case cases[] = {
+      {100, 100, {100, 100, true}},       {1, 10000, {1, 10000, true}},      {10000, 1, {10000, 1, true}},
+      {0, 5, {0, 5, true}},               {101, 100, {100, 100, false}},     {300, 300, {100, 100, false}},
+      {3, 4000, {3, 3333, false}},        {1, 10001, {1, 10000, false}},     {20000, 1, {10000, 1, false}},
+      {kMost, kMost, {100, 100, false}},  {2, kMost, {2, 5000, false}},      {kMost, 3, {3333, 3, false}},
+  };
+  for (const Case& c : cases) {
+    const core::ShownTableCells got = core::shown_table_cells(c.rows, c.cols);
+    EXPECT_EQ(std::tuple(got.rows, got.cols, got.whole), std::tuple(c.shown.rows, c.shown.cols, c.shown.whole))
+        << c.rows << " x " << c.cols;
+    EXPECT_LE(got.whole ? 0 : got.rows * got.cols, core::kMaxShownTableCells);
+  }
+}
+
+// Of a table past the bound only a part is in the world: nothing that rewrites the whole table
+// (a new row or column, a resize) applies to it.
+TEST(TableCellGrid, AReducedTableTakesNoWholeTableEdits) {
+  for (const std::uint64_t rows : {100, 101}) {
+    Grid g(rows, 100);
+    g.fill(2, 2);
+    EXPECT_EQ(plugin_table::is_reduced_table(g.world, g.table), rows > 100);
+    EXPECT_EQ(plugin_table::sync_table_grid(g.world, g.table, 0, std::nullopt).empty(), rows > 100);
+    EXPECT_EQ(plugin_table::resize_table(g.world, g.table, 900, 500, std::nullopt), rows == 100);
+  }
 }
 
 TEST(TableTracks, MeasuresMeanSingleSpanSizesAndSharesTheRestAmongSpannedTracks) {

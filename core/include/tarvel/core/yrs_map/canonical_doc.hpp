@@ -60,6 +60,8 @@ struct CanonicalDocState {
   // The snapshots around text requests and history steps; made on first use.
   std::shared_ptr<EntitiesSnapshotReader> snapshots;
   ProjectionCache projection_cache;
+  // The cells of tables past their shown part: in the cache, never in the world.
+  LeftOutCells left_out_cells;
   // The open's entities snapshot, taken by the first full read while the entities root has
   // not changed since: a board is not read twice on its way to the world.
   std::optional<utils::JsonBox> opened_entities;

@@ -70,6 +70,16 @@ struct LockedChangeCollector {
 // Live entities by stable id, as last reported to the world.
 using ProjectionCache = CanonicalIndex;
 
+// The cells the world does not get (core::shown_table_cells): decided when a cell spawns, from
+// its table as the cache holds it then; their later commands go nowhere, and nothing of them is
+// written back. Each table past the bound is named once in a warning.
+struct LeftOutCells {
+  std::set<std::uint64_t> cells;
+  std::set<std::uint64_t> warned_tables;
+};
+// Whether `entry` is a cell of a table in `cache` past its shown part; warns once per table.
+bool leave_out_cell(const ProjectionCache& cache, const CanonicalEntry& entry, LeftOutCells& left_out);
+
 // What a check after a local write may take as read: an entity the cache holds read whole when
 // the cache was last brought along, and has changed since only at the places the collector
 // holds. While a full comparison is due nothing is taken as read.

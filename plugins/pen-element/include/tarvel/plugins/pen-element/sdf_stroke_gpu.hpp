@@ -43,7 +43,7 @@ inline float sdf_soft_edge(const core::Camera& camera) { return 2.0f / (camera.z
 
 // What one stroke's grid may hold: a fragment looks through one cell's segments, so a cell
 // keeps at most kMaxSdfCellSegments of them, and all cells together kMaxSdfGridEntries.
-inline constexpr std::uint32_t kMaxSdfCellSegments = 512;
+inline constexpr std::uint32_t kMaxSdfCellSegments = 128;
 inline constexpr std::uint64_t kMaxSdfGridEntries = std::uint64_t{1} << 22;
 
 struct SdfGrid {

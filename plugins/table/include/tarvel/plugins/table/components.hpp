@@ -35,6 +35,11 @@ bool is_table(const core::World& world, core::Entity e);
 // Of type "table-cell", or a member of a table group.
 bool is_table_cell(const core::World& world, core::Entity e);
 
+// A table past core::kMaxShownTableCells: only its first rows and columns are in the world, so
+// nothing that rewrites the whole table (a new row or column, a resize, a move, a border drag)
+// applies to it; its shown cells' text stays editable.
+bool is_reduced_table(const core::World& world, core::Entity table);
+
 inline std::uint64_t span_or_one(std::uint64_t span) { return span == 0 ? 1 : span; }
 
 }  // namespace tarvel::plugin_table
