@@ -150,8 +150,8 @@ TEST_F(AnimationYjs, APeersLiveEditOfSpeedAndPlayingChangesPlayback) {
   scene::RenderContext ctx;
   ctx.gpu = &target;
   ctx.camera = core::Camera{400.0f, 300.0f, 0.0f, 0.0f, 1.0f};
-  // One prepare 20 ms on: at 60 steps a second that is one step of 1/60 s, half a frame at speed 1
-  // (the first prepare counts 16 ms, short of a step).
+  // One prepare 20 ms on moves the frame by 20 ms of the document's 30 frames a second, times the
+  // speed (the first prepare counts 16 ms, short of a step of 1/60 s; the second takes both).
   auto frame_after_step = [&] {
     now += 20.0;
     std::vector<scene::DrawItem> items;
@@ -171,26 +171,26 @@ TEST_F(AnimationYjs, APeersLiveEditOfSpeedAndPlayingChangesPlayback) {
   };
 
   EXPECT_FLOAT_EQ(frame_after_step(), 0.0f);
-  EXPECT_FLOAT_EQ(frame_after_step(), 0.5f);
-  EXPECT_FLOAT_EQ(frame_after_step(), 1.0f);
+  EXPECT_NEAR(frame_after_step(), 1.08f, 1e-4f);
+  EXPECT_NEAR(frame_after_step(), 1.68f, 1e-4f);
 
   peer_sets("speed", 2);
   EXPECT_EQ(ours.world.get<plugin_animation::Animation>(*e)->speed, 2.0f);
-  EXPECT_FLOAT_EQ(frame_after_step(), 2.0f);
-  EXPECT_FLOAT_EQ(frame_after_step(), 3.0f);
+  EXPECT_NEAR(frame_after_step(), 2.88f, 1e-4f);
+  EXPECT_NEAR(frame_after_step(), 4.08f, 1e-4f);
   EXPECT_TRUE(plugin.is_animating());
 
   peer_sets("playing", false);
   EXPECT_FALSE(ours.world.get<plugin_animation::Animation>(*e)->playing);
-  EXPECT_FLOAT_EQ(frame_after_step(), 3.0f);
-  EXPECT_FLOAT_EQ(frame_after_step(), 3.0f);
+  EXPECT_NEAR(frame_after_step(), 4.08f, 1e-4f);
+  EXPECT_NEAR(frame_after_step(), 4.08f, 1e-4f);
   // Paused: no wake-up is asked for, so the board's frame loop can idle.
   EXPECT_FALSE(plugin.is_animating());
   EXPECT_EQ(plugin.redraw_interval(), (std::pair<bool, double>{false, 0.0}));
 
   // Playing again, it goes on from where it stopped, at the peer's speed.
   peer_sets("playing", true);
-  EXPECT_FLOAT_EQ(frame_after_step(), 4.0f);
+  EXPECT_NEAR(frame_after_step(), 5.28f, 1e-4f);
   // The peer's edits moved nothing else: the element is where the peer placed it, the same size.
   EXPECT_EQ(ours.element(kFirstId), (json{{"type", "animation"}, {"filePath", "Chemistry.json"}, {"x", 0.0},
                                           {"y", 0.0}, {"size", 100.0}, {"speed", 2.0}}));
