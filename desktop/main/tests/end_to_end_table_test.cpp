@@ -46,6 +46,16 @@ std::vector<std::uint32_t> grey_columns(const ui::Pixels& p, std::uint32_t y) {
   return out;
 }
 
+// A blue selection mark (an outline, a handle) within 3 pixels of (sx, sy) along its row.
+bool blue_at(const ui::Pixels& p, float sx, float sy) {
+  int n = 0;
+  for (int dx = -3; dx <= 3; ++dx) {
+    const auto c = p.at(std::uint32_t(sx + float(dx)), std::uint32_t(sy));
+    n += c.b > 180 && c.r < 140 && c.b > c.g;
+  }
+  return n > 0;
+}
+
 }  // namespace table_e2e
 
 // The palette's table entry opens the size picker; 3 × 4 and a click place the table, drawn in
@@ -131,15 +141,32 @@ TEST_F(EndToEnd, ATableIsPlacedFromThePickerTypedIntoAndResized) {
   anna.picture("table_border_dragged");
 
   // The table selected again (off the board, then a cell) and its top-left corner dragged in.
-  // Each click waits for the frame that shows it: on a loaded machine a drag begun before the
-  // selection was drawn started on a cell instead of on the table's corner.
-  const auto click_drawn = [&](ui::Point at, const char* name) {
-    const ui::Pixels before = anna.shot();
-    anna.input().click(at);
-    EXPECT_TRUE(anna.wait_for(name, [&](const ui::Pixels& p) { return p.rgba != before.rgba; }, 20s)) << name;
+  // The selection toolbar leaves a frame after the selection it belongs to, and it stands over
+  // the table's first row: a click sent before that frame lands on the toolbar the window still
+  // shows. So the cell is clicked once that row is bare, and the next step waits for the table's
+  // blue outline at its top-left corner.
+  const ui::Point row_cell = on_screen(kLeft + 400, kTop + 60);
+  const auto select_table = [&] {
+    anna.input().click(on_screen(100, 100));
+    EXPECT_TRUE(anna.wait_for(
+        "table_deselected",
+        [&](const ui::Pixels& p) {
+          for (const float dx : {0.0f, 20.0f})
+            for (float y = row_cell.y - 52; y < row_cell.y + 52; ++y) {
+              const auto c = p.at(std::uint32_t(row_cell.x + dx), std::uint32_t(y));
+              if (std::min({c.r, c.g, c.b}) < 245) return false;
+            }
+          return true;
+        },
+        20s))
+        << anna.output();
+    anna.input().click(row_cell);
+    const ui::Point corner = on_screen(kLeft, kTop);
+    EXPECT_TRUE(anna.wait_for(
+        "table_selected", [&](const ui::Pixels& p) { return blue_at(p, corner.x, corner.y); }, 20s))
+        << anna.output();
   };
-  click_drawn(on_screen(100, 100), "table_deselected");
-  click_drawn(on_screen(kLeft + 400, kTop + 60), "table_selected");
+  select_table();
   const double last_width = width_at(0, 3);
   slow_drag(anna.input(), on_screen(kLeft, kTop), on_screen(kLeft + 150, kTop + 60));
   EXPECT_TRUE(eventually([&] { return width_at(0, 3) > 0 && width_at(0, 3) < last_width - 20; }, 20s))
@@ -174,8 +201,7 @@ TEST_F(EndToEnd, ATableIsPlacedFromThePickerTypedIntoAndResized) {
 
   // Near the selected table the hover buttons show: the right "+" of the last column adds a
   // fifth column, and one undo takes it away again.
-  anna.click(on_screen(100, 100));
-  anna.click(on_screen(kLeft + 400, kTop + 60));
+  select_table();
   const float above = kTop - 16.5f;
   anna.input().move(on_screen(kLeft + 0.75f + 3 * 220 + 100, kTop - 20));
   anna.drawn();
@@ -203,8 +229,7 @@ TEST_F(EndToEnd, ATableIsPlacedFromThePickerTypedIntoAndResized) {
   EXPECT_NEAR(width_at(1, 0), 221.5, 0.5) << "every cell as before";
 
   // The grip above the second column selects that column's cells.
-  anna.click(on_screen(100, 100));
-  anna.click(on_screen(kLeft + 400, kTop + 60));
+  select_table();
   const ui::Point grip = on_screen(kLeft + 0.75f + 220 + 110, above);
   anna.input().move({grip.x - 30, grip.y});
   anna.drawn();
@@ -212,14 +237,6 @@ TEST_F(EndToEnd, ATableIsPlacedFromThePickerTypedIntoAndResized) {
   anna.drawn();
   anna.input().click(grip);
   // Each selected cell has its own outline: blue along both edges of the second column.
-  const auto blue_at = [](const ui::Pixels& p, float sx, float sy) {
-    int n = 0;
-    for (int dx = -3; dx <= 3; ++dx) {
-      const auto c = p.at(std::uint32_t(sx + float(dx)), std::uint32_t(sy));
-      n += c.b > 180 && c.r < 140 && c.b > c.g;
-    }
-    return n > 0;
-  };
   EXPECT_TRUE(anna.wait_for(
       "table_column_selected",
       [&](const ui::Pixels& p) {
