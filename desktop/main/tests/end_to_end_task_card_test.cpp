@@ -242,20 +242,36 @@ TEST_F(EndToEnd, ATaskCardTakesAStatusDatesAnAssigneeAndATagFromItsPopups) {
   }, 30s)) << anna.output();
   // The toolbar stands above the card, whose top moves up as its rows make it higher: the first
   // white band down the column x = 240 (the card's is the second). Its popup buttons are status,
-  // dates, assignee and tags, each popup's rows below its button.
+  // dates, assignee and tags, each popup's rows below its button. The toolbar may follow the
+  // card's new height a frame later than the card is drawn with it, so the buttons are read once
+  // the band ends its 22 pixels above the card's selection outline.
   const auto button = [&](std::size_t i) {
-    const ui::Pixels p = anna.shot();
-    std::uint32_t y0 = 0, y = 150;
-    for (; y < 700; ++y) {
-      const auto c = p.at(240, y);
-      const bool white = c.r == 255 && c.g == 255 && c.b == 255;
-      if (white && !y0) y0 = y;
-      if (!white && y0) {
-        if (y - y0 >= 20) break;
-        y0 = 0;
-      }
-    }
-    const std::vector<ui::Point> row = toolbar_buttons(p, y0, y);
+    std::vector<ui::Point> row;
+    std::uint32_t band = 0, outline = 0;
+    const bool settled = anna.wait_for(
+        "task_toolbar_" + std::to_string(i),
+        [&](const ui::Pixels& p) {
+          std::uint32_t y0 = 0, y = 150;
+          for (; y < 700; ++y) {
+            const auto c = p.at(240, y);
+            const bool white = c.r == 255 && c.g == 255 && c.b == 255;
+            if (white && !y0) y0 = y;
+            if (!white && y0) {
+              if (y - y0 >= 20) break;
+              y0 = 0;
+            }
+          }
+          band = y;
+          for (outline = y; outline < 720; ++outline) {
+            const auto c = p.at(240, outline);
+            if (c.b > c.r + 100) break;
+          }
+          row = toolbar_buttons(p, y0, y);
+          return row.size() > i && outline - band >= 19 && outline - band <= 25;
+        },
+        30s);
+    EXPECT_TRUE(settled) << "toolbar band ends at " << band << ", the card's outline at " << outline << "\n"
+                         << anna.output();
     return row.size() > i ? row[i] : found[i];
   };
   const auto pick = [&](std::size_t i, float dx, float dy, std::string_view name) {
