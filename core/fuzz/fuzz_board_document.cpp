@@ -47,14 +47,19 @@ void into_world(Mirror& m, const std::vector<WorldCommand>& commands) {
   }
 }
 
-// Every entity the reading gives was spawned, and lives when its spawn applied.
+// Every entity the reading gives was spawned, and lives when its spawn applied; a cell of a
+// table past the shown bound is left out instead, and an id of the low word (no client's)
+// never reaches the world.
 void expect_world_holds(CanonicalDocState& state, const Mirror& m) {
   auto snapshot = read_entities_snapshot(*state.doc);
   if (!snapshot) std::abort();
   for (const auto& e : (*snapshot)["entities"]) {
     const std::uint64_t id = e["id"].get<std::uint64_t>();
+    if (id < (std::uint64_t{1} << 32)) continue;
     const auto spawned = m.spawned.find(id);
-    if (spawned == m.spawned.end()) std::abort();
+    const bool left_out = state.left_out_cells.cells.find(id) != state.left_out_cells.cells.end();
+    if (spawned == m.spawned.end() && left_out) continue;
+    if (spawned == m.spawned.end() || left_out) std::abort();
     const auto entity = Entity::from_bits(id);
     if (spawned->second && entity && !m.world.alive(*entity)) std::abort();
   }
