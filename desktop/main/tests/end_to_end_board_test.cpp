@@ -71,8 +71,8 @@ TEST_F(EndToEnd, ASecondUserSeesTheFirstUsersElementsAndCursor) {
   close_windows({&boris, &anna});
 }
 
-// Step 5: the stand-in drops the first user's socket and refuses it for 5 s while she draws a
-// second rectangle; once it is back, the stand-in's document holds both rectangles, each once.
+// Step 5: the stand-in drops the first user's socket and refuses it while she draws a second
+// rectangle; once it is back, the stand-in's document holds both rectangles, each once.
 TEST_F(EndToEnd, AnEditMadeWhileTheSocketIsDownArrivesOnceAfterTheReconnect) {
   auto& x = ui::testing::xvfb();
   ASSERT_NE(x.display(), nullptr);
@@ -86,7 +86,9 @@ TEST_F(EndToEnd, AnEditMadeWhileTheSocketIsDownArrivesOnceAfterTheReconnect) {
   };
   rectangle(100, 350);
   ASSERT_TRUE(eventually([&] { return entities_with(document("plan"), "shape").size() == 2; }, 20s)) << anna.output();
-  const json dropped = service_.command({{"cmd", "ws_outage"}, {"board", "plan"}, {"user", "u-anna"}, {"ms", 5000}});
+  // Refused until the test lifts it: however slowly the program draws, the edit is made while
+  // the socket is down.
+  const json dropped = service_.command({{"cmd", "ws_outage"}, {"board", "plan"}, {"user", "u-anna"}, {"ms", 600'000}});
   EXPECT_EQ(dropped.value("dropped", 0), 1);
   const auto refused = [&] { return service_.command({{"cmd", "ws_stats"}, {"board", "plan"}}).value("refused", 0); };
   rectangle(400, 450);
@@ -96,6 +98,8 @@ TEST_F(EndToEnd, AnEditMadeWhileTheSocketIsDownArrivesOnceAfterTheReconnect) {
   const int refused_with_the_edit = refused();
   ASSERT_TRUE(eventually([&] { return refused() > refused_with_the_edit; }, 20s)) << anna.output();
   EXPECT_EQ(entities_with(document("plan"), "shape").size(), 2u) << "nothing reaches the service while it is down";
+  const json lifted = service_.command({{"cmd", "ws_outage"}, {"board", "plan"}, {"user", "u-anna"}, {"ms", 0}});
+  EXPECT_EQ(lifted.value("dropped", -1), 0) << "no socket of hers got through the outage";
   ASSERT_TRUE(eventually([&] { return entities_with(document("plan"), "shape").size() == 3; }, 30s))
       << document("plan").dump() << anna.output();
   // Back on the socket with nothing left to send: a third rectangle is the next commit, and the
