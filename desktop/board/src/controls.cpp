@@ -7,6 +7,7 @@
 #include "tarvel/core/element_behavior_entries.hpp"
 #include "tarvel/core/yrs_map/text_authority.hpp"
 #include "tarvel/desktop/board/actor.hpp"
+#include "tarvel/desktop/board/board_api.hpp"
 #include "tarvel/desktop/board/canonical.hpp"
 #include "tarvel/desktop/board/follow.hpp"
 #include "tarvel/desktop/board/input_bridge.hpp"
@@ -203,6 +204,9 @@ void board_input_bridge(renderer::HostInput input) {
 }
 
 void set_board_tool(const std::string& tool, const nlohmann::json& options) {
+  // A tool the canvas reported before this choice is older than it: taken on the next tick it
+  // would undo the choice (a stale "select" after a placement closing the shape flyout).
+  host_tool_tls().reset();
   with_active_board([&](BoardSession& s) {
     if (!s.scene) return 0;
     // Tasks the tool starts while it activates land on the board's own local set.

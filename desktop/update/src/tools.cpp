@@ -6,6 +6,7 @@
 
 #include "actions.hpp"
 #include "board_ops.hpp"
+#include "tarvel/desktop/board/board_api.hpp"
 #include "tarvel/desktop/board/board_commands.hpp"
 #include "tarvel/desktop/board/controls.hpp"
 #include "families.hpp"
@@ -32,6 +33,8 @@ bool one_of(const std::array<std::string_view, N>& list, std::string_view id) {
 float percent(std::int32_t value) { return static_cast<float>(value) / 100.0f; }
 
 AppTask select_tool(AppState& state, std::string_view group) {
+  // The user's choice is newer than any tool the canvas reported before it, popup groups too.
+  (void)board::take_reported_tool();
   const bool opening_svg = group == "svg" && state.open_tool_group != "svg";
   if (one_of(kGroups, group) && state.open_tool_group != group) {
     state.open_tool_group = std::string(group);

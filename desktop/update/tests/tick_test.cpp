@@ -82,6 +82,23 @@ TEST_F(Tick, ToolSwitchesSelectBuiltInTools) {
   }
 }
 
+// The canvas reports "select" after a placement; a tool the user picks before the next tick
+// (the frame is late on a busy machine) is the newer choice and stands.
+TEST_F(Tick, AToolChosenAfterTheCanvasReportedOneStands) {
+  const std::vector<std::pair<Message, std::string_view>> cases = {
+      {Message::SelectTool{"shape"}, "shape"},
+      {Message::SelectTool{"table"}, "table"},
+      {Message::SelectDrawingTool{"pen"}, "pen"},
+  };
+  for (auto& [choice, tool] : cases) {
+    AppState state;
+    board::host_tool_tls() = "select";
+    update(state, std::move(choice));
+    update(state, Message::Tick{});
+    EXPECT_EQ(state.current_tool, tool);
+  }
+}
+
 TEST_F(Tick, OnlyWebAddressesReachTheBrowserInOrder) {
   record_browser();
   board::host_external_urls_tls() = {"https://a.example/x?y=1", "file:///etc/passwd", "ftp://files.example/f",
