@@ -49,6 +49,18 @@ void coalesce_entity_edit(World& world, Entity entity, const nlohmann::json& bef
   pending.edits.emplace(entity, std::move(edit));
 }
 
+void join_pending_edit_fields(World& world, Entity entity, std::string_view component,
+                              std::initializer_list<std::string_view> fields) {
+  auto* pending = world.resources().get<PendingEntityEdits>();
+  if (!pending) return;
+  const auto it = pending->edits.find(entity);
+  if (it == pending->edits.end()) return;
+  auto& edit = it->second;
+  if (utils::json_string_member(edit.before.get(), "type") != component) return;
+  for (std::string_view name : fields)
+    if (std::ranges::find(edit.fields, name) == edit.fields.end()) edit.fields.emplace_back(name);
+}
+
 nlohmann::json with_field_values(nlohmann::json component, const std::vector<std::string>& fields,
                                  const nlohmann::json& values) {
   if (std::ranges::find(fields, kWholeComponent) != fields.end() || !component.is_object() || !values.is_object()) {

@@ -5,6 +5,7 @@
 
 #include "mindmap_board.hpp"
 #include "roboto_fonts.hpp"
+#include "tarvel/core/yrs_map/mutation_coalesce.hpp"
 #include "tarvel/plugins/mind-map/renderer/behavior.hpp"
 #include "tarvel/plugins/mind-map/renderer/hex_color.hpp"
 #include "tarvel/plugins/mind-map/renderer/label_box.hpp"
@@ -76,6 +77,28 @@ TEST(MindMapBehavior, MovingABranchAcrossAManualRootFlipsIt) {
     EXPECT_EQ(b.pos(leaf), c.flips ? std::make_pair(2 * c.x - 400, 30.0f) : std::make_pair(400.0f, 30.0f));
     EXPECT_EQ(b.pos(a).first, c.x);
   }
+}
+
+// Typed before its font arrived, a title's edit holds only the title; the fit the font brings
+// later joins that edit, so its commit writes the node's new width and height with the title.
+// A fit with no edit waiting (a peer's title) records nothing.
+TEST(MindMapBehavior, AFitMadeWhileTheTitlesEditWaitsJoinsTheEdit) {
+  FontBoard b;
+  const auto root = b.root(0, 0);
+  const auto other = b.root(0, 300);
+  for (const auto e : {root, other}) sync_mindmap_label_box(b.world, e);
+  b.title(root, "Launch plan");
+  core::yrs_map::coalesce_entity_edit(b.world, root, json{{"type", "mindmap.node"}, {"title", ""}},
+                                      json{{"type", "mindmap.node"}, {"title", "Launch plan"}}, true);
+  b.title(other, "Launch plan");
+  const float before = b.n(root).width;
+  for (const auto e : {root, other}) fit_mindmap_label_width(b.world, e, b.fonts, b.segmenter);
+  ASSERT_GT(b.n(root).width, before + 10);
+  const auto& edits = b.world.resources().get<core::yrs_map::PendingEntityEdits>()->edits;
+  ASSERT_EQ(edits.size(), 1u);
+  const auto& fields = edits.at(root).fields;
+  EXPECT_EQ(fields.front(), "title");
+  EXPECT_NE(std::ranges::find(fields, "width"), fields.end());
 }
 
 TEST(MindMapBehavior, TheNodeFollowsItsLabelWhileTyping) {

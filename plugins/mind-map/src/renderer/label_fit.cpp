@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "tarvel/core/components/core.hpp"
+#include "tarvel/core/yrs_map/mutation_coalesce.hpp"
 #include "tarvel/plugins/mind-map/components.hpp"
+#include "tarvel/plugins/mind-map/factory.hpp"
 #include "tarvel/plugins/mind-map/renderer/node_frame.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/plugins/text/flatten.hpp"
@@ -78,6 +80,8 @@ void fit_mindmap_label_width(core::World& world, core::Entity e, plugin_text_ele
   if (std::abs(a - old) > 0.5f) {
     n->width = a;
     world.tracker().mark_changed<MindMapNode>(e);
+    // A fit that comes after the keys (the font arrived late) belongs to the edit they made.
+    core::yrs_map::join_pending_edit_fields(world, e, kMindMapNodeKey, {"width"});
   }
   if (editing && map_is_horizontal(world, *n) && std::abs(a - old) > 0.5f) {
     // The edge facing the parent stays put while the node grows or shrinks.
@@ -105,6 +109,7 @@ void fit_mindmap_label_height(core::World& world, core::Entity e) {
   if (std::abs(h - node->height) > 0.5f) {
     node->height = h;
     world.tracker().mark_changed<MindMapNode>(e);
+    core::yrs_map::join_pending_edit_fields(world, e, kMindMapNodeKey, {"height"});
   }
 }
 

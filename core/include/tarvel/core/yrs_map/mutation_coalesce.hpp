@@ -6,6 +6,7 @@
 // component keeps them.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -51,6 +52,12 @@ struct PendingEntityEdits {
 // the editor closes however few frames came while it was open.
 void coalesce_entity_edit(World& world, Entity entity, const nlohmann::json& before, const nlohmann::json& after,
                           bool in_editor = false);
+
+// Fields a system changed in a component whose edit still waits for its commit (a label fitted
+// once its font arrived): they join that edit, whose commit writes them as the element shows
+// them. Without such an edit nothing is recorded: a fit alone writes nothing.
+void join_pending_edit_fields(World& world, Entity entity, std::string_view component,
+                              std::initializer_list<std::string_view> fields);
 
 // A remote write (local form) of a component that an uncommitted edit of this client changed:
 // the edit's fields keep the values the world has, which are the user's and go to the document
