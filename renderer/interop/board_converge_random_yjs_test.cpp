@@ -55,7 +55,38 @@ struct Kind {
   // The peer writes the text too. A map node's title is not written alone: the program writes
   // the width its label fit gives with it, which a reload keeps and a live title change fits.
   bool peer_text = true;
+  // An element of several entities (a table and its cells), written at once: the ops that spawn
+  // it, the first id the one the steps work on; and how many ids it takes. The peer moves it by
+  // no place of its own: the program writes every cell's place with its table's.
+  std::function<json(const std::vector<std::uint64_t>& ids, float x, float y)> spawn_ops = {};
+  std::size_t id_count = 1;
 };
+
+json table_ops(const std::vector<std::uint64_t>& ids, float x, float y) {
+  const std::uint64_t cell = ids[0], table = ids[1], other = ids[2];
+  const auto cell_op = [&](std::uint64_t id, float cx, int col, const std::string& text) {
+    json shape = {{"type", "shape"}, {"shape", "rect"}, {"position", {cx, y}}, {"size", {221.5, 121.5}},
+                  {"fill", "#FFFFFF"}, {"strokeColor", "#9CA3AF"}, {"strokeWidth", 1.5}, {"textLayoutMode", "bounds"},
+                  {"blocks", blocks(text)}};
+    return json{{"op", "spawn"},
+                {"entity", id},
+                {"components",
+                 {{{"type", "entity_type"}, {"entity_type", "table-cell"}},
+                  {{"type", "transform"}, {"position", {cx, y}}, {"rotation", 0}, {"scale", {1, 1}}},
+                  {{"type", "bounds"}, {"size", {221.5, 121.5}}},
+                  std::move(shape),
+                  {{"type", "group.member"}, {"group", table}},
+                  {{"type", "table.cell"}, {"row", 0}, {"col", col}}}}};
+  };
+  return json::array({{{"op", "spawn"},
+                       {"entity", table},
+                       {"components",
+                        {{{"type", "entity_type"}, {"entity_type", "table"}},
+                         {{"type", "group"}},
+                         {{"type", "group.members"}, {"members", {cell, other}}},
+                         {{"type", "table.meta"}, {"rows", 1}, {"cols", 2}}}}},
+                      cell_op(cell, x, 0, "Cell"), cell_op(other, x + 221.5f, 1, "")});
+}
 
 std::vector<Kind> kinds() {
   const auto as_string = [](const std::string& t) { return json(t); };
@@ -118,6 +149,8 @@ std::vector<Kind> kinds() {
          return json{{"type", "audio.source"}, {"url", "https://cdn.test/a.mp3"}, {"fileName", "a.mp3"}, {"x", x},
                      {"y", y}};
        }},
+      {"shape", {{"fill", {"#FFF59D", "#AEE1FF", "#FFFFFF"}}}, {}, json::array(), "blocks", as_blocks, blocks_text, true, true,
+       table_ops, 3},
       {"iframe.source", {{"title", {"Docs", "Plan"}}},
        [](std::uint64_t, float x, float y) {
          return json{{"type", "iframe.source"}, {"url", "https://example.test/"}, {"width", 320}, {"height", 180},
@@ -129,6 +162,7 @@ std::vector<Kind> kinds() {
 struct Element {
   std::size_t kind;
   bool has_transform = false;
+  std::vector<std::uint64_t> ids;  // every entity of it, its own first
 };
 
 class BoardConvergeRandomYjs : public ::testing::TestWithParam<std::uint32_t> {};
@@ -202,17 +236,27 @@ TEST_P(BoardConvergeRandomYjs, TheRunningWorldEqualsAFreshLoadAfterEveryStretch)
     const auto target = pick();
     if (op == 0 || !target || (op == 1 && elements.size() < 6)) {
       // The peer adds an element, at one time in two with a document transform.
-      const std::uint64_t id = next++;
       const std::size_t k = random() % all.size();
+      std::vector<std::uint64_t> ids;
+      for (std::size_t i = 0; i < all[k].id_count; ++i) ids.push_back(next++);
+      const std::uint64_t id = ids[0];
       const float x = coord(250), y = coord(180);
-      json components = all[k].extra;
-      components.push_back(all[k].component(id, x, y));
-      const bool with_transform = random() % 2 == 0;
-      if (with_transform) components.push_back({{"type", "transform"}, {"position", {x, y}}, {"rotation", 0}, {"scale", {1, 1}}});
-      board.peer(json::array({{{"op", "spawn"}, {"entity", id}, {"components", components}}}));
-      elements[id] = {k, with_transform};
-      ever.insert(id);
+      const bool with_transform = all[k].spawn_ops || random() % 2 == 0;
+      if (all[k].spawn_ops) {
+        board.peer(all[k].spawn_ops(ids, x, y));
+      } else {
+        json components = all[k].extra;
+        components.push_back(all[k].component(id, x, y));
+        if (with_transform)
+          components.push_back({{"type", "transform"}, {"position", {x, y}}, {"rotation", 0}, {"scale", {1, 1}}});
+        board.peer(json::array({{{"op", "spawn"}, {"entity", id}, {"components", components}}}));
+      }
+      elements[id] = {k, with_transform, ids};
+      ever.insert(ids.begin(), ids.end());
     } else if (op == 1) {
+      if (const json ops = peer_change(*target); !ops.empty()) board.peer(ops);
+    } else if ((op == 2 || op == 3) && all[elements[*target].kind].spawn_ops) {
+      // A table's place is its cells': the peer changes a cell instead.
       if (const json ops = peer_change(*target); !ops.empty()) board.peer(ops);
     } else if (op == 2) {
       // By the transform: its position, or a first one.
@@ -235,7 +279,9 @@ TEST_P(BoardConvergeRandomYjs, TheRunningWorldEqualsAFreshLoadAfterEveryStretch)
       board.peer(json::array({set_field(*target, kind.key, "x", coord(250)), set_field(*target, kind.key, "y", coord(180))}));
       ++own_moves;
     } else if (op == 4) {
-      board.peer(json::array({{{"op", "delete"}, {"entity", *target}}}));
+      json deletes = json::array();
+      for (const std::uint64_t id : elements[*target].ids) deletes.push_back({{"op", "delete"}, {"entity", id}});
+      board.peer(deletes);
       elements.erase(*target);
       std::erase_if(written, [&](const auto& c) { return c.first.first == *target; });
     } else if (op == 5 || op == 6) {
