@@ -1,8 +1,8 @@
 // The board as a whole under a yjs peer and the user at once, in seeded random steps over the
-// element kinds with positions of their own: the peer adds elements (some with a document
-// transform), changes their colours, statuses, names and texts, moves them by the transform and
-// by their own x and y, and deletes them; the user drags them and edits the texts of notes, task
-// cards, map nodes and flip cards while the peer's changes arrive. After every few steps the
+// element kinds with positions of their own and tables: the peer adds elements (some with a
+// document transform), changes their colours, statuses, names, cell fills and texts, moves them by
+// the transform and by their own x and y, and deletes them; the user drags them and edits the
+// texts of notes, task cards, map nodes, flip cards and cells while the peer's changes arrive. After every few steps the
 // running world equals a fresh load of the document (places, stacking, colours, texts, statuses),
 // both documents agree, and every value the peer wrote that nothing wrote later is in the
 // document.
