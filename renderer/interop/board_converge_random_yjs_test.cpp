@@ -1,10 +1,11 @@
 // The board as a whole under a yjs peer and the user at once, in seeded random steps over the
-// element kinds with positions of their own: the peer adds elements (some with a document
-// transform), changes their colours, moves them by the transform and by their own x and y, and
-// deletes them; the user drags them and edits the texts of notes and task cards while the
-// peer's changes arrive. After every few steps the running world equals a fresh load of the
-// document (places, stacking, colours, texts), both documents agree, and every colour the peer
-// wrote that nothing wrote later is in the document.
+// element kinds with positions of their own and tables: the peer adds elements (some with a
+// document transform), changes their colours, statuses, names, cell fills and texts, moves them by
+// the transform and by their own x and y, and deletes them; the user drags them and edits the
+// texts of notes, task cards, map nodes, flip cards and cells while the peer's changes arrive. After every few steps the
+// running world equals a fresh load of the document (places, stacking, colours, texts, statuses),
+// both documents agree, and every value the peer wrote that nothing wrote later is in the
+// document.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -23,54 +24,151 @@ using testing::ConvergeBoard;
 
 constexpr std::uint64_t kFirst = (std::uint64_t{1} << 32) + 100;
 
-struct Kind {
-  const char* key;
-  const char* colour_field;
-  bool text;  // the user edits its text
-  std::function<json(std::uint64_t id, float x, float y)> component;
-  json extra = json::array();
+json blocks(const std::string& text) { return json::array({{{"type", "paragraph"}, {"spans", {{{"text", text}}}}}}); }
+std::string blocks_text(const json& value) {
+  std::string out;
+  for (const auto& b : value.is_array() ? value : json::array())
+    for (const auto& s : b.value("spans", json::array())) out += s.value("text", "");
+  return out;
+}
+
+// A field the peer changes, and the values it picks from.
+struct Field {
+  const char* name;
+  std::vector<json> values;
 };
 
+constexpr const char* kColours[] = {"#D32F2F", "#388E3C", "#1976D2", "#FBC02D", "#7B1FA2"};
+std::vector<json> colours() { return {std::begin(kColours), std::end(kColours)}; }
+
+struct Kind {
+  const char* key;
+  std::vector<Field> fields;
+  std::function<json(std::uint64_t id, float x, float y)> component;
+  json extra = json::array();
+  // The field that holds the text the user edits, its value for a text and the text of a value;
+  // none where the user edits no text.
+  const char* text_field = nullptr;
+  std::function<json(const std::string&)> text_value = {};
+  std::function<std::string(const json&)> text_of = {};
+  bool drags = true;  // a drag on a note stack pulls a note off it instead
+  // The peer writes the text too. A map node's title is not written alone: the program writes
+  // the width its label fit gives with it, which a reload keeps and a live title change fits.
+  bool peer_text = true;
+  // An element of several entities (a table and its cells), written at once: the ops that spawn
+  // it, the first id the one the steps work on; and how many ids it takes. The peer moves it by
+  // no place of its own: the program writes every cell's place with its table's.
+  std::function<json(const std::vector<std::uint64_t>& ids, float x, float y)> spawn_ops = {};
+  std::size_t id_count = 1;
+};
+
+json table_ops(const std::vector<std::uint64_t>& ids, float x, float y) {
+  const std::uint64_t cell = ids[0], table = ids[1], other = ids[2];
+  const auto cell_op = [&](std::uint64_t id, float cx, int col, const std::string& text) {
+    json shape = {{"type", "shape"}, {"shape", "rect"}, {"position", {cx, y}}, {"size", {221.5, 121.5}},
+                  {"fill", "#FFFFFF"}, {"strokeColor", "#9CA3AF"}, {"strokeWidth", 1.5}, {"textLayoutMode", "bounds"},
+                  {"blocks", blocks(text)}};
+    return json{{"op", "spawn"},
+                {"entity", id},
+                {"components",
+                 {{{"type", "entity_type"}, {"entity_type", "table-cell"}},
+                  {{"type", "transform"}, {"position", {cx, y}}, {"rotation", 0}, {"scale", {1, 1}}},
+                  {{"type", "bounds"}, {"size", {221.5, 121.5}}},
+                  std::move(shape),
+                  {{"type", "group.member"}, {"group", table}},
+                  {{"type", "table.cell"}, {"row", 0}, {"col", col}}}}};
+  };
+  return json::array({{{"op", "spawn"},
+                       {"entity", table},
+                       {"components",
+                        {{{"type", "entity_type"}, {"entity_type", "table"}},
+                         {{"type", "group"}},
+                         {{"type", "group.members"}, {"members", {cell, other}}},
+                         {{"type", "table.meta"}, {"rows", 1}, {"cols", 2}}}}},
+                      cell_op(cell, x, 0, "Cell"), cell_op(other, x + 221.5f, 1, "")});
+}
+
 std::vector<Kind> kinds() {
+  const auto as_string = [](const std::string& t) { return json(t); };
+  const auto string_text = [](const json& v) { return v.is_string() ? v.get<std::string>() : std::string(); };
+  const auto as_blocks = [](const std::string& t) { return blocks(t); };
+  const auto as_face = [](const std::string& t) { return json{{"blocks", blocks(t)}, {"backgroundColor", "#FFFFFF"}}; };
+  const auto face_text = [](const json& v) {
+    return blocks_text(v.is_object() ? v.value("blocks", json::array()) : json::array());
+  };
   return {
-      {"sticker", "color", true,
+      {"sticker", {{"color", colours()}},
        [](std::uint64_t, float x, float y) {
          return json{{"type", "sticker"}, {"x", x}, {"y", y}, {"width", 120}, {"height", 120}, {"color", "#FFF59D"},
-                     {"text", "Note"}};
-       }},
-      {"task-card", "color", true,
+                     {"blocks", blocks("Note")}};
+       },
+       json::array(), "blocks", as_blocks, blocks_text},
+      {"task-card",
+       {{"color", colours()},
+        {"statusLabel", {"В работе", "Готово", "Новая"}},
+        {"statusColor", {"#FFB020", "#22C55E"}}},
        [](std::uint64_t, float x, float y) {
          return json{{"type", "task-card"}, {"x", x}, {"y", y}, {"width", 200}, {"height", 90}, {"title", "Task"},
                      {"color", "#4C6FFF"}};
-       }},
-      {"file", "fillColor", false,
+       },
+       json::array(), "title", as_string, string_text},
+      {"file", {{"fillColor", colours()}, {"fileName", {"a.zip", "slides.key"}}, {"label", {"ZIP", "DOC"}}},
        [](std::uint64_t, float x, float y) {
          return json{{"type", "file"}, {"x", x}, {"y", y}, {"fileName", "report.pdf"}, {"zIndex", 2}};
        }},
-      {"flip-card", "textColor", false,
+      {"flip-card", {{"textColor", colours()}},
        [](std::uint64_t, float x, float y) {
-         return json{{"type", "flip-card"}, {"x", x}, {"y", y}, {"width", 160}, {"height", 110}};
-       }},
-      {"mindmap.node", "branchColor", false,
+         return json{{"type", "flip-card"}, {"x", x}, {"y", y}, {"width", 160}, {"height", 110},
+                     {"front", {{"blocks", blocks("Front")}, {"backgroundColor", "#FFFFFF"}}}};
+       },
+       json::array(), "front", as_face, face_text},
+      {"mindmap.node", {{"branchColor", colours()}},
        [](std::uint64_t id, float x, float y) {
          return json{{"type", "mindmap.node"}, {"root", id}, {"x", x}, {"y", y}, {"title", "Map"}, {"width", 120},
                      {"height", 44}, {"fontSize", 18}};
        },
-       json::array({{{"type", "entity_type"}, {"entity_type", "mindmap-node"}}})},
+       json::array({{{"type", "entity_type"}, {"entity_type", "mindmap-node"}}}), "title", as_string, string_text, true,
+       false},
+      {"sticker-stack", {{"color", colours()}},
+       [](std::uint64_t, float x, float y) {
+         return json{{"type", "sticker-stack"}, {"x", x}, {"y", y}, {"width", 176}, {"height", 176}, {"color", "#FFF59D"}};
+       },
+       json::array(), nullptr, {}, {}, false},
+      {"image.source", {},
+       [](std::uint64_t, float x, float y) {
+         return json{{"type", "image.source"}, {"url", "https://cdn.test/a.png"}, {"width", 120}, {"height", 90},
+                     {"x", x}, {"y", y}};
+       }},
+      {"video.source", {{"filename", {"b.mp4", "c.mov"}}},
+       [](std::uint64_t, float x, float y) {
+         return json{{"type", "video.source"}, {"url", "https://cdn.test/a.mp4"}, {"filename", "a.mp4"}, {"x", x},
+                     {"y", y}};
+       }},
+      {"audio.source", {{"fileName", {"b.mp3", "c.ogg"}}},
+       [](std::uint64_t, float x, float y) {
+         return json{{"type", "audio.source"}, {"url", "https://cdn.test/a.mp3"}, {"fileName", "a.mp3"}, {"x", x},
+                     {"y", y}};
+       }},
+      {"shape", {{"fill", {"#FFF59D", "#AEE1FF", "#FFFFFF"}}}, {}, json::array(), "blocks", as_blocks, blocks_text, true, true,
+       table_ops, 3},
+      {"iframe.source", {{"title", {"Docs", "Plan"}}},
+       [](std::uint64_t, float x, float y) {
+         return json{{"type", "iframe.source"}, {"url", "https://example.test/"}, {"width", 320}, {"height", 180},
+                     {"x", x}, {"y", y}};
+       }},
   };
 }
-
-constexpr const char* kColours[] = {"#D32F2F", "#388E3C", "#1976D2", "#FBC02D", "#7B1FA2"};
 
 struct Element {
   std::size_t kind;
   bool has_transform = false;
+  std::vector<std::uint64_t> ids;  // every entity of it, its own first
 };
 
 class BoardConvergeRandomYjs : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(BoardConvergeRandomYjs, TheRunningWorldEqualsAFreshLoadAfterEveryStretch) {
-  constexpr int kSteps = 120;
+  constexpr int kSteps = 200;
   const std::uint32_t seed = GetParam();
   SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(kSteps) + " steps");
   std::mt19937 random(seed);
@@ -79,9 +177,9 @@ TEST_P(BoardConvergeRandomYjs, TheRunningWorldEqualsAFreshLoadAfterEveryStretch)
   ConvergeBoard board(process, "random-" + std::to_string(seed));
   std::map<std::uint64_t, Element> elements;
   std::set<std::uint64_t> ever;
-  std::map<std::pair<std::uint64_t, std::string>, std::string> colours;  // the peer's last colour
+  std::map<std::pair<std::uint64_t, std::string>, json> written;  // the peer's last value of a field
   std::uint64_t next = kFirst;
-  int drags = 0, edits = 0, own_moves = 0;
+  int drags = 0, edits = 0, own_moves = 0, peer_texts = 0;
   const auto coord = [&](float range) { return std::uniform_real_distribution<float>(-range, range)(random); };
   const auto pick = [&]() -> std::optional<std::uint64_t> {
     if (elements.empty()) return std::nullopt;
@@ -92,11 +190,19 @@ TEST_P(BoardConvergeRandomYjs, TheRunningWorldEqualsAFreshLoadAfterEveryStretch)
   const auto set_field = [](std::uint64_t id, const std::string& key, const std::string& field, const json& value) {
     return json{{"op", "set_field"}, {"entity", id}, {"component", key}, {"field", field}, {"value", value}};
   };
-  const auto peer_colour = [&](std::uint64_t id) {
+  // The peer changes one field of the element, at one time in three its text where it has one.
+  const auto peer_change = [&](std::uint64_t id) {
     const Kind& kind = all[elements[id].kind];
-    const std::string colour = kColours[random() % std::size(kColours)];
-    colours[{id, kind.colour_field}] = colour;
-    return json::array({set_field(id, kind.key, kind.colour_field, colour)});
+    if (kind.text_field && kind.peer_text && (kind.fields.empty() || random() % 3 == 0)) {
+      const json value = kind.text_value("Peer " + std::to_string(++peer_texts));
+      written[{id, kind.text_field}] = value;
+      return json::array({set_field(id, kind.key, kind.text_field, value)});
+    }
+    if (kind.fields.empty()) return json::array();
+    const Field& field = kind.fields[random() % kind.fields.size()];
+    const json value = field.values[random() % field.values.size()];
+    written[{id, field.name}] = value;
+    return json::array({set_field(id, kind.key, field.name, value)});
   };
   const auto place_of = [&](std::uint64_t id) -> std::optional<core::Vec2> {
     const auto e = board.entity(id);
@@ -111,11 +217,16 @@ TEST_P(BoardConvergeRandomYjs, TheRunningWorldEqualsAFreshLoadAfterEveryStretch)
     const json fresh = board.fresh_picture(ids);
     EXPECT_EQ(live, fresh) << testing::picture_difference(live, fresh);
     const json document = board.document();
-    for (const auto& [at, colour] : colours) {
+    for (const auto& [at, value] : written) {
       const auto& [id, field] = at;
       if (!elements.contains(id)) continue;
       const Kind& kind = all[elements[id].kind];
-      EXPECT_EQ(document[std::to_string(id)][kind.key].value(field, json()), colour) << id << " " << field;
+      const json held = document[std::to_string(id)][kind.key].value(field, json());
+      if (kind.text_field && field == kind.text_field) {
+        EXPECT_EQ(kind.text_of(held), kind.text_of(value)) << id << " " << field;
+      } else {
+        EXPECT_EQ(held, value) << id << " " << field;
+      }
     }
     return !::testing::Test::HasFailure();
   };
@@ -125,18 +236,28 @@ TEST_P(BoardConvergeRandomYjs, TheRunningWorldEqualsAFreshLoadAfterEveryStretch)
     const auto target = pick();
     if (op == 0 || !target || (op == 1 && elements.size() < 6)) {
       // The peer adds an element, at one time in two with a document transform.
-      const std::uint64_t id = next++;
       const std::size_t k = random() % all.size();
+      std::vector<std::uint64_t> ids;
+      for (std::size_t i = 0; i < all[k].id_count; ++i) ids.push_back(next++);
+      const std::uint64_t id = ids[0];
       const float x = coord(250), y = coord(180);
-      json components = all[k].extra;
-      components.push_back(all[k].component(id, x, y));
-      const bool with_transform = random() % 2 == 0;
-      if (with_transform) components.push_back({{"type", "transform"}, {"position", {x, y}}, {"rotation", 0}, {"scale", {1, 1}}});
-      board.peer(json::array({{{"op", "spawn"}, {"entity", id}, {"components", components}}}));
-      elements[id] = {k, with_transform};
-      ever.insert(id);
+      const bool with_transform = all[k].spawn_ops || random() % 2 == 0;
+      if (all[k].spawn_ops) {
+        board.peer(all[k].spawn_ops(ids, x, y));
+      } else {
+        json components = all[k].extra;
+        components.push_back(all[k].component(id, x, y));
+        if (with_transform)
+          components.push_back({{"type", "transform"}, {"position", {x, y}}, {"rotation", 0}, {"scale", {1, 1}}});
+        board.peer(json::array({{{"op", "spawn"}, {"entity", id}, {"components", components}}}));
+      }
+      elements[id] = {k, with_transform, ids};
+      ever.insert(ids.begin(), ids.end());
     } else if (op == 1) {
-      board.peer(peer_colour(*target));
+      if (const json ops = peer_change(*target); !ops.empty()) board.peer(ops);
+    } else if ((op == 2 || op == 3) && all[elements[*target].kind].spawn_ops) {
+      // A table's place is its cells': the peer changes a cell instead.
+      if (const json ops = peer_change(*target); !ops.empty()) board.peer(ops);
     } else if (op == 2) {
       // By the transform: its position, or a first one.
       const json position = {coord(250), coord(180)};
@@ -158,30 +279,38 @@ TEST_P(BoardConvergeRandomYjs, TheRunningWorldEqualsAFreshLoadAfterEveryStretch)
       board.peer(json::array({set_field(*target, kind.key, "x", coord(250)), set_field(*target, kind.key, "y", coord(180))}));
       ++own_moves;
     } else if (op == 4) {
-      board.peer(json::array({{{"op", "delete"}, {"entity", *target}}}));
+      json deletes = json::array();
+      for (const std::uint64_t id : elements[*target].ids) deletes.push_back({{"op", "delete"}, {"entity", id}});
+      board.peer(deletes);
       elements.erase(*target);
-      std::erase_if(colours, [&](const auto& c) { return c.first.first == *target; });
+      std::erase_if(written, [&](const auto& c) { return c.first.first == *target; });
     } else if (op == 5 || op == 6) {
       // The user drags the element by a corner's inside, if it is in view.
       const auto at = place_of(*target);
-      if (at && std::abs(at->x) < 330 && std::abs(at->y) < 240) {
+      if (all[elements[*target].kind].drags && at && std::abs(at->x) < 330 && std::abs(at->y) < 240) {
         const core::Vec2 from{at->x + 6, at->y + 6};
         board.drag(from, {from.x + coord(60), from.y + coord(60)});
         ++drags;
       }
     } else {
-      // The user edits a text while the peer changes the element's colour.
+      // The user edits a text while the peer changes the element: its text or another field,
+      // during the edit or as it ends.
       const Kind& kind = all[elements[*target].kind];
       const auto at = place_of(*target);
-      if (kind.text && at && std::abs(at->x) < 330 && std::abs(at->y) < 240) {
+      if (kind.text_field && at && std::abs(at->x) < 330 && std::abs(at->y) < 240) {
         board.escape();
         board.frame();
         if (board.open_editor(*at)) {
+          const bool at_the_end = random() % 2 == 0;
           board.select_all();
           board.type("Lo");
-          board.receive(board.peer_commit(peer_colour(*target)));
+          const json change = peer_change(*target);
+          if (!at_the_end && !change.empty()) board.receive(board.peer_commit(change));
           board.type("cal");
           board.escape();
+          if (at_the_end && !change.empty()) board.receive(board.peer_commit(change));
+          // The edit's commit is the later write of the text.
+          written.erase({*target, kind.text_field});
           ++edits;
           board.frame();
         }
@@ -197,6 +326,7 @@ TEST_P(BoardConvergeRandomYjs, TheRunningWorldEqualsAFreshLoadAfterEveryStretch)
   EXPECT_GT(drags, 3);
   EXPECT_GT(edits, 0);
   EXPECT_GT(own_moves, 3);
+  EXPECT_GT(peer_texts, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, BoardConvergeRandomYjs, ::testing::Values(1u, 2u, 3u, 4u));

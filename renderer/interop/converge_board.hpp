@@ -121,6 +121,8 @@ inline void apply_remote_commands(CanvasHost& host, const std::vector<core::Worl
   bool despawned = false;
   for (const auto& command : commands) {
     auto local = core::localize_world_command(host.world, registry, command);
+    // A delete of what an earlier one took along (a table's cells) finds nothing, and is skipped.
+    if (!local && command.as<core::WorldCommand::Despawn>()) continue;
     ASSERT_TRUE(local.has_value()) << core::world_command_to_json_value(command).dump();
     core::yrs_map::hold_pending_edit_fields(host.world, registry, *local);
     if (const auto* despawn = local->as<core::WorldCommand::Despawn>()) {

@@ -3,7 +3,10 @@
 // of them into the board document; undo brings the note back with its reactions.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "converge_board.hpp"
 #include "tarvel/plugins/sticker/components.hpp"
@@ -76,6 +79,90 @@ TEST_P(NoteDeleteYjs, DeletingANoteWithReactionsWritesTheNoteAlone) {
 
 INSTANTIATE_TEST_SUITE_P(KeyAndToolbar, NoteDeleteYjs, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "ByKey" : "ByToolbar"; });
+
+// Elements whose plugin makes children of its own (a stack's sheets and title, a frame's title,
+// a file card's badge and captions, a flip card's faces, a map's connectors): deleting one
+// writes the deletes of what the document holds, the element and its children with ids, and
+// nothing of the local children; undo brings back just those.
+struct Kind {
+  const char* name;
+  json components;
+  json others = json::array();  // further elements the peer writes, children with ids
+};
+
+std::vector<Kind> kinds() {
+  constexpr std::uint64_t kChild = kNote + 1;
+  return {
+      {"NoteStack",
+       {{{"type", "sticker-stack"}, {"x", 0}, {"y", 0}, {"width", 176}, {"height", 176}, {"color", "#FFF59D"},
+         {"text", "Plan"}}}},
+      {"StickyNoteWithText",
+       {{{"type", "sticker"}, {"x", 0}, {"y", 0}, {"width", 160}, {"height", 180}, {"color", "#FFF59D"},
+         {"blocks", {{{"type", "paragraph"}, {"spans", {{{"text", "Two words"}}}}}}},
+         {"reactions", {{{"emoji", "Fire"}, {"userId", "u1"}, {"displayName", "Ann"}}}}}}},
+      {"Frame",
+       {{{"type", "transform"}, {"position", {0, 0}}},
+        {{"type", "frame"}, {"title", "Plan"}, {"width", 300}, {"height", 200}}}},
+      {"FileCard", {{{"type", "file"}, {"x", 0}, {"y", 0}, {"fileName", "report.pdf"}, {"sizeBytes", 1536}}}},
+      {"FlipCard",
+       {{{"type", "flip-card"}, {"x", 0}, {"y", 0}, {"width", 240}, {"height", 160},
+         {"front", {{"blocks", {{{"type", "paragraph"}, {"spans", {{{"text", "Front"}}}}}}}}}}}},
+      {"MindMap",
+       {{{"type", "entity_type"}, {"entity_type", "mindmap-node"}},
+        {{"type", "mindmap.node"}, {"root", kNote}, {"x", 0}, {"y", 0}, {"title", "Root"}}},
+       json::array({{{"op", "spawn"},
+                     {"entity", kChild},
+                     {"components",
+                      {{{"type", "entity_type"}, {"entity_type", "mindmap-node"}},
+                       {{"type", "mindmap.node"}, {"root", kNote}, {"parent", kNote}, {"title", "Child"}}}}}})},
+  };
+}
+
+class ElementDeleteYjs : public ::testing::TestWithParam<std::size_t> {
+ protected:
+  static void SetUpTestSuite() { process = std::make_unique<YjsProcess>(); }
+  static void TearDownTestSuite() { process.reset(); }
+  static inline std::unique_ptr<YjsProcess> process;
+};
+
+TEST_P(ElementDeleteYjs, DeletingAnElementWritesOnlyWhatTheDocumentHolds) {
+  const Kind kind = kinds()[GetParam()];
+  ConvergeBoard board(*process, std::string("delete-") + kind.name);
+  json ops = json::array({{{"op", "spawn"}, {"entity", kNote}, {"components", kind.components}}});
+  for (const json& op : kind.others) ops.push_back(op);
+  board.peer(ops);
+  for (int i = 0; i < 4; ++i) board.frame();
+  if (HasFatalFailure()) return;
+  const auto element = board.entity(kNote);
+  ASSERT_TRUE(element);
+  const std::set<std::uint64_t> held = board.ids();
+  ASSERT_EQ(held.size(), 1 + kind.others.size());
+
+  apply_world_commands(board.host(), std::vector<core::WorldCommand>{core::WorldCommand::Despawn{element->to_bits()}},
+                       *board.host().component_registry);
+  flush_host_events(board.host());
+  board.frame();
+  if (HasFatalFailure()) return;
+  std::set<std::uint64_t> deleted;
+  for (const json& op : board.sent_ops()) {
+    const std::uint64_t id = op.value("entity", std::uint64_t{0});
+    EXPECT_TRUE(held.contains(id)) << "an op for something the document does not hold: " << op.dump();
+    if (op.value("op", "") == "delete") deleted.insert(id);
+  }
+  EXPECT_EQ(deleted, held);
+  EXPECT_TRUE(board.document().empty()) << board.document().dump();
+
+  ASSERT_TRUE(testing::step_host_history(board.host(), true));
+  flush_host_events(board.host());
+  board.frame();
+  EXPECT_EQ(board.ids(), held) << "undo brings back what the document held";
+  for (const json& op : board.sent_ops()) EXPECT_TRUE(held.contains(op.value("entity", std::uint64_t{0}))) << op.dump();
+  const json live = board.live_picture(held);
+  EXPECT_EQ(live, board.fresh_picture(held)) << testing::picture_difference(live, board.fresh_picture(held));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ElementDeleteYjs, ::testing::Range<std::size_t>(0, kinds().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) { return kinds()[info.param].name; });
 
 }  // namespace
 }  // namespace tarvel::renderer::note_delete

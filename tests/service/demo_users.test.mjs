@@ -6,6 +6,7 @@ import assert from 'node:assert/strict'
 import { spawn } from 'node:child_process'
 import fs from 'node:fs'
 import readline from 'node:readline'
+import zlib from 'node:zlib'
 import WebSocket from 'ws'
 
 const seedFile = new URL('./demo_board.json', import.meta.url).pathname
@@ -100,6 +101,41 @@ test('the demo board lives in a project with statuses and tags, and its members 
   }
 })
 
+// How many pixels of each colour ("#RRGGBB") an 8-bit RGB PNG holds.
+const pngColours = png => {
+  const width = png.readUInt32BE(16)
+  const height = png.readUInt32BE(20)
+  assert.deepEqual([png[24], png[25], png[28]], [8, 2, 0], 'an 8-bit RGB picture, not interlaced')
+  const data = []
+  for (let at = 8; at < png.length;) {
+    const length = png.readUInt32BE(at)
+    if (png.toString('ascii', at + 4, at + 8) === 'IDAT') data.push(png.subarray(at + 8, at + 8 + length))
+    at += 12 + length
+  }
+  const rows = zlib.inflateSync(Buffer.concat(data))
+  const stride = width * 3
+  const pixels = Buffer.alloc(stride * height)
+  for (let y = 0; y < height; y++) {
+    const filter = rows[y * (stride + 1)]
+    for (let x = 0; x < stride; x++) {
+      const raw = rows[y * (stride + 1) + 1 + x]
+      const a = x >= 3 ? pixels[y * stride + x - 3] : 0
+      const b = y > 0 ? pixels[(y - 1) * stride + x] : 0
+      const c = x >= 3 && y > 0 ? pixels[(y - 1) * stride + x - 3] : 0
+      const p = a + b - c
+      const paeth = Math.abs(p - a) <= Math.abs(p - b) && Math.abs(p - a) <= Math.abs(p - c) ? a : Math.abs(p - b) <= Math.abs(p - c) ? b : c
+      const predicted = [0, a, b, (a + b) >> 1, paeth][filter]
+      pixels[y * stride + x] = (raw + predicted) & 0xFF
+    }
+  }
+  const out = new Map()
+  for (let i = 0; i < pixels.length; i += 3) {
+    const key = '#' + [pixels[i], pixels[i + 1], pixels[i + 2]].map(v => v.toString(16).padStart(2, '0').toUpperCase()).join('')
+    out.set(key, (out.get(key) ?? 0) + 1)
+  }
+  return out
+}
+
 test('the board list names the owner, the time of the last change and a picture of the board', async () => {
   const { child, port } = await start()
   try {
@@ -112,6 +148,11 @@ test('the board list names the owner, the time of the last change and a picture 
     const picture = Buffer.from(await (await fetch(before.preview_url)).arrayBuffer())
     assert.deepEqual([...picture.subarray(0, 8)], [0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A])
     assert.deepEqual([picture.readUInt32BE(16), picture.readUInt32BE(20)], [320, 200])
+    // The picture shows the board: each of the seed's shapes in its fill, and its frame's grey edge.
+    const colours = pngColours(picture)
+    for (const fill of ['#FFB74D', '#4FC3F7', '#81C784', '#F06292', '#9EA3B3']) {
+      assert.ok((colours.get(fill) ?? 0) > 20, `${fill} in the board's picture: ${[...colours.keys()].join(' ')}`)
+    }
     await new Promise(r => setTimeout(r, 5))
     const renamed = await fetch(`http://127.0.0.1:${port}/boards/${seed.board.id}`, {
       method: 'PATCH', headers: { authorization: 'Bearer ' + token, 'content-type': 'application/json' }, body: JSON.stringify({ title: 'План' })

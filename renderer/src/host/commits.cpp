@@ -97,13 +97,17 @@ std::optional<json> command_history_pair(const CanvasHost& host, const WC& comma
     // loses them with it, and undo puts them back.
     const std::vector<Entity> linking = sources_linking_into(host.world, tree);
     for (Entity s : linking) fwd.push_back(core::world_command_to_json_value(WC::RemoveComponent{s.to_bits(), "link"}));
-    for (Entity e : tree) fwd.push_back(core::world_command_to_json_value(WC::Despawn{e.to_bits()}));
     // On a board every element the document holds has an id; children a plugin makes (text
-    // runs, a frame's title) have none and are not in the document. The plugin makes them again
-    // for the restored element, so undo respawns the element and only its children with ids.
+    // runs, a frame's title, a stack's sheets) have none and are not in the document: their
+    // deletes would write empty dead entities there. The despawn takes them along, and the
+    // plugin makes them again for the restored element, so both sides name only the element
+    // and its children with ids.
     const bool on_board = host.world.entity_stable_id(*e).has_value();
+    const auto written = [&](Entity t) { return !on_board || t == *e || host.world.entity_stable_id(t).has_value(); };
+    for (Entity t : tree)
+      if (written(t)) fwd.push_back(core::world_command_to_json_value(WC::Despawn{t.to_bits()}));
     for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
-      if (on_board && *it != *e && !host.world.entity_stable_id(*it)) continue;
+      if (!written(*it)) continue;
       auto components = core::entity_components_to_json(registry, host.world, *it);
       if (components.empty()) continue;
       std::vector<utils::JsonBox> boxed(components.begin(), components.end());
