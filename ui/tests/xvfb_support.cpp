@@ -194,6 +194,23 @@ Pixels XInput::screenshot(std::uint32_t w, std::uint32_t h) {
   XSetErrorHandler(previous);
   Pixels out{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
   if (!image) return out;
+  // Xvfb's 24-bit visual comes as little-endian 32-bit BGRX rows: read them directly. Tests poll
+  // screenshots, and a call per pixel cost as much CPU as the program they watch.
+  if (image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xFF0000 &&
+      image->green_mask == 0xFF00 && image->blue_mask == 0xFF) {
+    for (std::uint32_t y = 0; y < h; ++y) {
+      const auto* src = reinterpret_cast<const std::uint8_t*>(image->data) + std::size_t(y) * image->bytes_per_line;
+      std::uint8_t* px = out.rgba.data() + std::size_t(y) * w * 4;
+      for (std::uint32_t x = 0; x < w; ++x, src += 4, px += 4) {
+        px[0] = src[2];
+        px[1] = src[1];
+        px[2] = src[0];
+        px[3] = 255;
+      }
+    }
+    XDestroyImage(image);
+    return out;
+  }
   for (std::uint32_t y = 0; y < h; ++y)
     for (std::uint32_t x = 0; x < w; ++x) {
       const unsigned long p = XGetPixel(image, int(x), int(y));

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -140,14 +141,19 @@ inline std::string solid_png_base64(const std::filesystem::path& file, int r, in
   return client::base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
+// Checks again 20 ms after a check, or twice as long as the check took: one that takes
+// screenshots then costs at most a third of a core beside the program it waits on.
 template <class F>
 bool eventually(F condition, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  using clock = std::chrono::steady_clock;
+  const auto end = clock::now() + limit;
+  for (;;) {
+    const auto start = clock::now();
+    if (condition()) return true;
+    const auto now = clock::now();
+    if (now > end) return false;
+    std::this_thread::sleep_for(std::max<clock::duration>(std::chrono::milliseconds(20), 2 * (now - start)));
   }
-  return true;
 }
 
 // The board screen is up: its header's blue logo mark is on screen.
