@@ -7,6 +7,7 @@
 // that board's RSS there plus this).
 #include <benchmark/benchmark.h>
 
+#include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,6 +142,25 @@ const std::map<std::uint64_t, Board>& boards() {
   return all;
 }
 
+// The allocator's live bytes (jemalloc's count) and the RSS peak so far, printed at each step
+// of a profiled open.
+bool g_profile = false;
+void step(const char* name) {
+  if (!g_profile) return;
+  using Mallctl = int (*)(const char*, void*, std::size_t*, void*, std::size_t);
+  static const auto mallctl = reinterpret_cast<Mallctl>(::dlsym(RTLD_DEFAULT, "mallctl"));
+  std::size_t allocated = 0;
+  if (mallctl != nullptr) {
+    std::uint64_t epoch = 1;
+    std::size_t n = sizeof epoch;
+    mallctl("epoch", &epoch, &n, &epoch, n);
+    n = sizeof allocated;
+    mallctl("stats.allocated", &allocated, &n, nullptr, 0);
+  }
+  std::printf("%-28s live %8.1f MB  rss %8.1f MB  peak %8.1f MB\n", name, double(allocated) / 1e6,
+              double(status_kb("VmRSS")) / 1024, double(status_kb("VmHWM")) / 1024);
+}
+
 struct Peak {
   long start_kb = 0;  // the child's RSS before it reads the document
   long peak_kb = 0;
@@ -157,12 +177,21 @@ Peak open_board(const Board& board) {
     auto host = renderer::create_canvas_host(composition::default_plugin_set());
     std::vector<std::uint8_t> base(board.bytes);
     std::ifstream(board.path, std::ios::binary).read(reinterpret_cast<char*>(base.data()), base.size());
+    step("host and bytes");
+    if (g_profile) {
+      crdt::Doc alone(12);
+      if (!alone.apply_update(base)) std::abort();
+      step("document alone");
+    }
+    step("document freed");
     auto opened = core::yrs_map::open_canonical_doc(
         base, 11, core::yrs_map::doc_schema_table_from_registry(*host->component_registry), &runtime);
     if (!opened) std::abort();
+    step("opened (doc + snapshot)");
     auto state = core::yrs_map::make_canonical_doc_state(std::move(*opened));
     auto projection = core::yrs_map::full_changed_entities(state, core::yrs_map::ReadMode::Bootstrap, &runtime);
     if (!projection) std::abort();
+    step("projected (cache + spawns)");
     const auto& registry = *host->component_registry;
     core::reserve_spawn_entities(host->world, projection->commands);
     for (const auto& command : projection->commands) {
@@ -171,8 +200,11 @@ Peak open_board(const Board& board) {
       core::run_component_change_hooks(registry, host->world, *local);
     }
     out.entities = static_cast<long>(projection->commands.size());
+    step("world built");
     projection->commands.clear();
+    step("spawns freed");
     (void)renderer::host_frame_update(*host, gpu::TextureView{}, 800, 600);
+    step("first frame");
     out.peak_kb = status_kb("VmHWM");
   }
   return out;
@@ -225,6 +257,7 @@ int main(int argc, char** argv) {
   // TARVEL_TABLE_OPEN_FILE=<document>: one open in this process (for a heap profiler), no benchmarks.
   if (const char* file = std::getenv("TARVEL_TABLE_OPEN_FILE")) {
     const Board b{file, static_cast<std::size_t>(std::ifstream(file, std::ios::ate | std::ios::binary).tellg())};
+    g_profile = true;
     const Peak p = open_board(b);
     std::printf("peak %ld kB, added %ld kB\n", p.peak_kb, p.peak_kb - p.start_kb);
     return 0;
