@@ -262,17 +262,25 @@ class KeyMap {
   std::unique_ptr<std::unordered_map<KeyId, std::size_t>> index_;  // only for many keys
 };
 
-struct Branch {
-  TypeKind kind = TypeKind::Unknown;
+using DeepObservers = std::vector<std::pair<ObserverId, DeepObserver>>;
+
+// What few types have, kept aside: a board holds a million maps, and none of them has a name
+// or an observer of its own.
+struct BranchRare {
   std::string tag;        // element tag / hook name
   std::string root_name;  // for roots
+  DeepObservers deep;
+};
+
+struct Branch {
+  TypeKind kind = TypeKind::Unknown;
   Item* item = nullptr;   // the item holding this type; null for roots
   const ClientTable* clients = nullptr;  // the document's, which names the client of `item`
   Item* start = nullptr;
   KeyMap map;
   std::uint64_t length = 0;  // countable, live length of the list
   std::uint64_t formats = 0;  // live format items in the list: none, no formatting to clean up
-  std::vector<std::pair<ObserverId, DeepObserver>> deep;
+  std::unique_ptr<BranchRare> rare;
   // Only lists edited by index have them; maps never do.
   std::unique_ptr<TextMarkers> text_marks;
   TextMarkers& marks() {
@@ -280,7 +288,26 @@ struct Branch {
     return *text_marks;
   }
   const TextMarkers& marks() const { return *text_marks; }  // only where some are known
+
+  const std::string& tag() const { return rare ? rare->tag : no_name(); }
+  const std::string& root_name() const { return rare ? rare->root_name : no_name(); }
+  void set_tag(std::string t) { own_rare().tag = std::move(t); }
+  void set_root_name(std::string n) { own_rare().root_name = std::move(n); }
+  bool observed_deep() const { return rare && !rare->deep.empty(); }
+  DeepObservers& deep() { return own_rare().deep; }
+
+ private:
+  BranchRare& own_rare() {
+    if (!rare) rare = std::make_unique<BranchRare>();
+    return *rare;
+  }
+  static const std::string& no_name() {
+    static const std::string empty;
+    return empty;
+  }
 };
+
+static_assert(sizeof(Branch) <= 96);
 
 // client -> sorted, merged [clock, clock + len) ranges
 using DeleteSet = std::map<std::uint64_t, std::vector<std::pair<std::uint64_t, std::uint64_t>>>;

@@ -104,7 +104,7 @@ bool read_content(Decoder& d, std::uint8_t ref, Content& out, Arena<Branch>& bra
       Branch* b = branches.alloc();
       b->clients = &clients;
       b->kind = static_cast<TypeKind>(t);
-      b->tag = std::string(tag);
+      b->set_tag(std::string(tag));
       out = Content::type(b);
       return true;
     }
@@ -579,7 +579,7 @@ void write_item(Encoder& e, const DocState& doc, const Item& it, std::uint64_t o
     if (parent->item == nullptr) {
       *p++ = 1;
       e.done(p);
-      e.var_string(parent->root_name);
+      e.var_string(parent->root_name());
     } else {
       *p++ = 0;
       e.done(put_id(p, doc, parent->item->id));
@@ -611,7 +611,7 @@ void write_item(Encoder& e, const DocState& doc, const Item& it, std::uint64_t o
     case ContentKind::Type: {
       const Branch* t = c.type();
       e.var_uint(static_cast<std::uint64_t>(t->kind));
-      if (t->kind == TypeKind::XmlElement || t->kind == TypeKind::XmlHook) e.var_string(t->tag);
+      if (t->kind == TypeKind::XmlElement || t->kind == TypeKind::XmlHook) e.var_string(t->tag());
       break;
     }
     case ContentKind::Any:
