@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <variant>
@@ -397,16 +398,25 @@ class Arena {
 
 enum class ParentRef : std::uint8_t { None, Root, Id };
 
-// A struct read from an update, not yet in the store.
+// The bytes of a root's name in an update.
+struct RootName {
+  std::uint32_t at;
+  std::uint32_t size;
+};
+
+// A struct read from an update, not yet in the store: 24 bytes, as a board's base update holds
+// millions of them at once.
 struct DecodedStruct {
   Item* item;  // owned by the update's item arena, later by the document
-  Id parent_id;
+  union {
+    Id parent_id{};
+    // A root parent by name until the update is applied, which finds or creates the root (as
+    // yjs does on reading) and makes it the item's parent.
+    RootName root_name;
+  };
   ParentRef parent = ParentRef::None;
-  // A root parent by name (a view into the update's bytes) until the update
-  // is applied, which finds or creates the root, as yjs does on reading.
-  std::string_view root_name;
-  Branch* root = nullptr;
 };
+static_assert(sizeof(DecodedStruct) == 24);
 
 struct ClientStructs {
   std::uint64_t client;  // as on the wire
@@ -421,6 +431,7 @@ struct DecodedUpdate {
   DeleteSet ds;
   DeleteSetEntry spare_ds;
   UpdateKeys keys;  // the items' map keys, until the document's replace them
+  std::span<const std::uint8_t> bytes;  // what it was decoded from, until it is applied
 
   // An empty struct list, with the room an earlier update left.
   std::vector<DecodedStruct> take_list() {
@@ -442,6 +453,7 @@ struct DecodedUpdate {
     else clients.clear();
     clear_keeping(ds, spare_ds);
     keys.clear();
+    bytes = {};
   }
 
  private:
