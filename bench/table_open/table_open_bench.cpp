@@ -182,6 +182,11 @@ Peak open_board(const Board& board) {
       crdt::Doc alone(12);
       if (!alone.apply_update(base)) std::abort();
       step("document alone");
+      if (std::getenv("TARVEL_TABLE_OPEN_STATS")) {
+        using Print = void (*)(void (*)(void*, const char*), void*, const char*);
+        if (const auto print = reinterpret_cast<Print>(::dlsym(RTLD_DEFAULT, "malloc_stats_print")))
+          print(nullptr, nullptr, "gma");
+      }
     }
     step("document freed");
     auto opened = core::yrs_map::open_canonical_doc(

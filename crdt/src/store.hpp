@@ -292,8 +292,13 @@ struct Branch {
 
   const std::string& tag() const { return rare ? rare->tag : no_name(); }
   const std::string& root_name() const { return rare ? rare->root_name : no_name(); }
-  void set_tag(std::string t) { own_rare().tag = std::move(t); }
-  void set_root_name(std::string n) { own_rare().root_name = std::move(n); }
+  // An empty name is what a type without the rare part has: nothing is allocated for it.
+  void set_tag(std::string t) {
+    if (!t.empty() || rare) own_rare().tag = std::move(t);
+  }
+  void set_root_name(std::string n) {
+    if (!n.empty() || rare) own_rare().root_name = std::move(n);
+  }
   bool observed_deep() const { return rare && !rare->deep.empty(); }
   DeepObservers& deep() { return own_rare().deep; }
 
