@@ -213,7 +213,8 @@ class KeyMap {
       slots_[i].newest = v;
       return;
     }
-    if (slots_.empty()) slots_.reserve(4);  // a component's few fields without regrowing
+    // Most maps of a board hold one or two keys (an entity, a component's fields): room for two.
+    if (slots_.empty()) slots_.reserve(2);
     slots_.push_back({k, v, v});
     if (slots_.size() == kIndexFrom) {
       index_ = std::make_unique<std::unordered_map<KeyId, std::size_t>>();
