@@ -266,30 +266,32 @@ class KeyMap {
 
 using DeepObservers = std::vector<std::pair<ObserverId, DeepObserver>>;
 
-// What few types have, kept aside: a board holds a million maps, and none of them has a name
-// or an observer of its own.
+// What few types have, kept aside: a board holds a million maps, and none of them has a name,
+// an observer or text markers of its own.
 struct BranchRare {
   std::string tag;        // element tag / hook name
   std::string root_name;  // for roots
   DeepObservers deep;
+  // Only lists edited by index have them; maps never do.
+  std::unique_ptr<TextMarkers> marks;
 };
 
 struct Branch {
   TypeKind kind = TypeKind::Unknown;
+  std::uint32_t formats = 0;  // live format items in the list: none, no formatting to clean up
   Item* item = nullptr;   // the item holding this type; null for roots
   const ClientTable* clients = nullptr;  // the document's, which names the client of `item`
   Item* start = nullptr;
   KeyMap map;
   std::uint64_t length = 0;  // countable, live length of the list
-  std::uint64_t formats = 0;  // live format items in the list: none, no formatting to clean up
   std::unique_ptr<BranchRare> rare;
-  // Only lists edited by index have them; maps never do.
-  std::unique_ptr<TextMarkers> text_marks;
+  TextMarkers* text_marks() const { return rare ? rare->marks.get() : nullptr; }
   TextMarkers& marks() {
-    if (!text_marks) text_marks = std::make_unique<TextMarkers>();
-    return *text_marks;
+    BranchRare& r = own_rare();
+    if (!r.marks) r.marks = std::make_unique<TextMarkers>();
+    return *r.marks;
   }
-  const TextMarkers& marks() const { return *text_marks; }  // only where some are known
+  const TextMarkers& marks() const { return *rare->marks; }  // only where some are known
 
   const std::string& tag() const { return rare ? rare->tag : no_name(); }
   const std::string& root_name() const { return rare ? rare->root_name : no_name(); }
@@ -314,7 +316,7 @@ struct Branch {
   }
 };
 
-static_assert(sizeof(Branch) <= 96);
+static_assert(sizeof(Branch) <= 80);
 
 // client -> sorted, merged [clock, clock + len) ranges
 using DeleteSet = std::map<std::uint64_t, std::vector<std::pair<std::uint64_t, std::uint64_t>>>;
