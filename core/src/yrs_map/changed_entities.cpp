@@ -142,6 +142,11 @@ void request_full_reread(LockedChangeCollector& collector) {
   collector.data.full_reread = true;
 }
 
+void drop_opened_entities(CanonicalDocState& state) {
+  state.opened_entities.reset();
+  state.opened_left_out = {};
+}
+
 // The open's snapshot and the cells it left out while nothing has changed the entities root
 // since; none after.
 std::optional<nlohmann::json> take_opened_entities(CanonicalDocState& state, bool unchanged,
@@ -526,7 +531,7 @@ crdt::ObserverId observe_entities_changes(crdt::Doc& doc, std::shared_ptr<Locked
 std::expected<ChangedEntities, YrsMapError> read_changed_entities(CanonicalDocState& state, ReadMode mode) {
   const ChangeCollector taken = take_collector(*state.collector);
   if (taken.full_reread) return full_changed_entities(state, mode);
-  state.opened_entities.reset();
+  drop_opened_entities(state);
   if (taken.changed_ids.empty()) return ChangedEntities{{}, 0, 0, mode};
   ChangedEntities out;
   out.mode = mode;
@@ -549,7 +554,7 @@ std::expected<void, YrsMapError> refresh_changed_entities(
     if (!full) return std::unexpected(std::move(full.error()));
     return {};
   }
-  state.opened_entities.reset();
+  drop_opened_entities(state);
   if (taken.changed_ids.empty()) return {};
   auto read = incremental_read(state, taken.changed_ids, taken.touched_paths, nullptr, written);
   if (!read) request_full_reread(*state.collector);
