@@ -186,15 +186,20 @@ struct Item {
 
 static_assert(sizeof(Item) == 80);
 
-// Keys of a map-like type -> the newest item of that key, and the first of
-// the key's chain (where a concurrent write starts looking: walking there
-// from the newest is what long-lived keys would pay). Most types hold a
-// handful of keys: a flat vector, with a hash index once it grows.
+// Keys of a map-like type -> the newest item of that key, and the first of the key's chain
+// (where a concurrent write starts looking: walking there from the newest is what long-lived
+// keys would pay). Most types hold a handful of keys: a flat vector, with a hash index once it
+// grows. While every key's chain is its newest item alone (a board as it loads) the firsts are
+// the newest ones and take no room; the first chain that grows has them kept aside.
 class KeyMap {
   struct Slot {
     KeyId key;
     Item* newest;
-    Item* first;
+  };
+  // What only some maps need: the index of a large one, the firsts of one whose chains grew.
+  struct Aside {
+    std::vector<Item*> firsts;  // by slot, once kept (a map with keys only has them kept)
+    std::unique_ptr<std::unordered_map<KeyId, std::size_t>> index;  // only for many keys
   };
 
  public:
@@ -205,29 +210,39 @@ class KeyMap {
   }
   Item* first(KeyId k) const {
     std::size_t i = find(k);
-    return i == kNone ? nullptr : slots_[i].first;
+    if (i == kNone) return nullptr;
+    return keeps_firsts() ? aside_->firsts[i] : slots_[i].newest;
   }
   // A new key's chain starts with its newest item.
   void set(KeyId k, Item* v) {
     if (std::size_t i = find(k); i != kNone) {
+      if (!keeps_firsts() && slots_[i].newest != v) keep_firsts();  // the chain grows past its first
       slots_[i].newest = v;
       return;
     }
     // Most maps of a board hold one or two keys (an entity, a component's fields): room for two.
     if (slots_.empty()) slots_.reserve(2);
-    slots_.push_back({k, v, v});
+    slots_.push_back({k, v});
+    if (keeps_firsts()) aside_->firsts.push_back(v);
     if (slots_.size() == kIndexFrom) {
-      index_ = std::make_unique<std::unordered_map<KeyId, std::size_t>>();
-      for (std::size_t i = 0; i < slots_.size(); ++i) index_->emplace(slots_[i].key, i);
-    } else if (index_) {
-      index_->emplace(k, slots_.size() - 1);
+      Aside& a = own_aside();
+      a.index = std::make_unique<std::unordered_map<KeyId, std::size_t>>();
+      for (std::size_t i = 0; i < slots_.size(); ++i) a.index->emplace(slots_[i].key, i);
+    } else if (indexed()) {
+      aside_->index->emplace(k, slots_.size() - 1);
     }
   }
   void set_first(KeyId k, Item* v) {
-    if (std::size_t i = find(k); i != kNone) slots_[i].first = v;
+    std::size_t i = find(k);
+    if (i == kNone) return;
+    if (!keeps_firsts()) {
+      if (slots_[i].newest == v) return;
+      keep_firsts();
+    }
+    aside_->firsts[i] = v;
   }
   void clear() {
-    index_.reset();
+    aside_.reset();
     slots_.clear();
   }
   // Iterates (key, newest item) entries.
@@ -251,17 +266,29 @@ class KeyMap {
  private:
   static constexpr std::size_t kIndexFrom = 16;
   static constexpr std::size_t kNone = ~std::size_t{0};
+  bool indexed() const { return aside_ && aside_->index; }
+  bool keeps_firsts() const { return aside_ && !aside_->firsts.empty(); }
+  Aside& own_aside() {
+    if (!aside_) aside_ = std::make_unique<Aside>();
+    return *aside_;
+  }
+  // Until now every first was its newest.
+  void keep_firsts() {
+    Aside& a = own_aside();
+    a.firsts.reserve(slots_.size());
+    for (const Slot& s : slots_) a.firsts.push_back(s.newest);
+  }
   std::size_t find(KeyId k) const {
-    if (!index_) {
+    if (!indexed()) {
       for (std::size_t i = 0; i < slots_.size(); ++i)
         if (slots_[i].key == k) return i;
       return kNone;
     }
-    auto it = index_->find(k);
-    return it == index_->end() ? kNone : it->second;
+    auto it = aside_->index->find(k);
+    return it == aside_->index->end() ? kNone : it->second;
   }
   std::vector<Slot> slots_;
-  std::unique_ptr<std::unordered_map<KeyId, std::size_t>> index_;  // only for many keys
+  std::unique_ptr<Aside> aside_;
 };
 
 using DeepObservers = std::vector<std::pair<ObserverId, DeepObserver>>;
