@@ -2,9 +2,9 @@
 // the projection cache, spawn commands applied to the plugins' world, one frame), for a board of
 // 500 shapes alone and with a table a peer wrote of 150 x 150 and 300 x 300 cells. Each open runs
 // in a child process whose peak (VmHWM) starts at the fork, so the cases' peaks do not mix.
-// Counters: the child's peak, what the open added to the RSS it started with, and the open's
-// added peak over the same board without the table (the board's own figure in the program is
-// that board's RSS there plus this).
+// Counters: the child's peak, what the open added to the RSS it started with, the open's added
+// peak over the same board without the table, and the program's peak with the table against
+// its RSS without it (its figure of that board plus the added peak).
 #include <benchmark/benchmark.h>
 
 #include <dlfcn.h>
@@ -39,6 +39,9 @@ using nlohmann::json;
 constexpr std::uint64_t kBase = std::uint64_t{1} << 32;
 constexpr std::uint64_t kTable = kBase + 1'000'000;
 constexpr int kShapes = 500;
+// The program's RSS on a board without the table (its own figure, measured there): the open's
+// peak over the plain board's, added to it, gives the program's ratio.
+constexpr double kProgramBoardMB = 345;
 
 long status_kb(const char* field) {
   std::ifstream in("/proc/self/status");
@@ -182,11 +185,6 @@ Peak open_board(const Board& board) {
       crdt::Doc alone(12);
       if (!alone.apply_update(base)) std::abort();
       step("document alone");
-      if (std::getenv("TARVEL_TABLE_OPEN_STATS")) {
-        using Print = void (*)(void (*)(void*, const char*), void*, const char*);
-        if (const auto print = reinterpret_cast<Print>(::dlsym(RTLD_DEFAULT, "malloc_stats_print")))
-          print(nullptr, nullptr, "gma");
-      }
     }
     step("document freed");
     auto opened = core::yrs_map::open_canonical_doc(
@@ -251,7 +249,9 @@ void BM_OpenBoard(benchmark::State& state) {
   state.counters["doc_MB"] = double(board.bytes) / 1e6;
   state.counters["peak_MB"] = double(p.peak_kb) / 1024;
   state.counters["added_MB"] = double(p.peak_kb - p.start_kb) / 1024;
-  state.counters["over_plain_MB"] = double(p.peak_kb - p.start_kb - (without.peak_kb - without.start_kb)) / 1024;
+  const double over_plain_mb = double(p.peak_kb - p.start_kb - (without.peak_kb - without.start_kb)) / 1024;
+  state.counters["over_plain_MB"] = over_plain_mb;
+  state.counters["program_x"] = (kProgramBoardMB + over_plain_mb) / kProgramBoardMB;
   state.counters["entities"] = double(p.entities);
 }
 BENCHMARK(BM_OpenBoard)->Arg(0)->Arg(150)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(1);
