@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "canonical_doc_fixture.hpp"
 #include "tarvel/core/yrs_map/canonical_doc.hpp"
 #include "tarvel/core/yrs_map/mutation.hpp"
+#include "tarvel/utils/tasks/runtime.hpp"
 
 namespace {
 
@@ -582,3 +584,98 @@ TEST(CheckEntityReads, VouchedByTheCacheAnswersAsTheWholeCheck) {
   };
   for (const auto& c : cases) expect_vouched_check_as_whole(c);
 }
+
+namespace {
+
+// A 150 × 150 table a peer wrote with cells at a few places on both sides of its shown part
+// (the first 100 rows and columns), beside a shape.
+struct ReducedTable {
+  static constexpr std::uint64_t kTable = kBase + 100, kShape = kBase + 1;
+  static std::uint64_t cell(std::uint64_t row, std::uint64_t col) { return kTable + 1 + row * 150 + col; }
+  static constexpr std::pair<std::uint64_t, std::uint64_t> kPlaces[] = {{0, 0}, {99, 99}, {0, 120}, {120, 0}, {149, 149}};
+
+  Doc peer{77};
+  ReducedTable() {
+    using tarvel::utils::JsonBox;
+    std::vector<std::pair<std::uint64_t, WorldCommand>> spawns;
+    const auto spawn = [&](std::uint64_t id, std::vector<JsonBox> components) {
+      spawns.emplace_back(id, WorldCommand::Spawn{id, std::move(components)});
+    };
+    spawn(kShape, {nlohmann::json{{"type", "transform"}, {"position", {1, 2}}}});
+    spawn(kTable, {nlohmann::json{{"type", "table.meta"}, {"rows", 150}, {"cols", 150}}});
+    for (const auto& [r, c] : kPlaces)
+      spawn(cell(r, c), {nlohmann::json{{"type", "group.member"}, {"group", kTable}},
+                         nlohmann::json{{"type", "table.cell"}, {"row", r}, {"col", c}},
+                         nlohmann::json{{"type", "transform"}, {"position", {c, r}}}});
+    if (!apply_world_commands_to_doc(peer, spawns, DocSchemaTable{})) std::abort();
+  }
+  // The peer writes one field of a component of an entity.
+  Bytes set(std::uint64_t id, const std::string& component, const std::string& field, Any value) {
+    const auto sv = peer.state_vector();
+    {
+      auto t = std::move(peer.try_transact("peer").value());
+      const auto comps = child_map(t, child_map(t, peer.get_or_insert_map("entities"), key_of(id)), "components");
+      child_map(t, child_map(t, comps, component), "fields").insert(t, field, std::move(value));
+    }
+    return peer.encode_diff(sv);
+  }
+};
+
+std::set<std::uint64_t> spawned(const std::vector<WorldCommand>& commands) {
+  std::set<std::uint64_t> out;
+  for (const auto& c : commands)
+    if (c.as<WorldCommand::Spawn>()) out.insert(c.entity());
+  return out;
+}
+
+// The cells past a table's shown part are not read into the open's snapshot nor kept in the
+// cache, with or without the runtime's help: the world gets the shown ones, a peer's later
+// change of a hidden cell gives nothing, and once the table shrinks to show it, its next change
+// spawns it. The document keeps every cell.
+TEST(FullChangedEntities, CellsPastATablesShownPartAreNeitherReadNorCached) {
+  tarvel::utils::tasks::Runtime runtime({.worker_threads = 2});
+  using R = ReducedTable;
+  const std::set<std::uint64_t> hidden{R::cell(0, 120), R::cell(120, 0), R::cell(149, 149)};
+  for (tarvel::utils::tasks::Runtime* helpers : {static_cast<tarvel::utils::tasks::Runtime*>(nullptr), &runtime}) {
+    SCOPED_TRACE(helpers ? "in parts" : "plain");
+    ReducedTable board;
+    auto opened = open_canonical_doc(board.peer.encode_diff({}), 11, DocSchemaTable{}, helpers);
+    ASSERT_TRUE(opened.has_value());
+    std::set<std::uint64_t> read, listed;
+    for (const auto& e : opened->entities.get()["entities"]) read.insert(e["id"].get<std::uint64_t>());
+    for (const LeftOutCell& c : opened->left_out) {
+      listed.insert(c.cell);
+      EXPECT_EQ(c.table, R::kTable);
+      EXPECT_EQ(c.rows * c.cols, 150u * 150u);
+    }
+    EXPECT_EQ(read, (std::set<std::uint64_t>{R::kShape, R::kTable, R::cell(0, 0), R::cell(99, 99)}));
+    EXPECT_EQ(listed, hidden);
+
+    auto state = make_canonical_doc_state(std::move(*opened));
+    auto first = full_changed_entities(state, ReadMode::Bootstrap, helpers);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(spawned(first->commands), read);
+    EXPECT_EQ(state.left_out_cells.cells, hidden);
+    for (const std::uint64_t id : hidden) EXPECT_FALSE(state.projection_cache.contains(id)) << id;
+
+    auto far = apply_remote_update(state, board.set(R::cell(149, 149), "transform", "position", Any(5.0)));
+    ASSERT_TRUE(far.has_value());
+    EXPECT_TRUE(far->commands.empty());
+    EXPECT_FALSE(state.projection_cache.contains(R::cell(149, 149)));
+
+    // One row of 150 is a table shown whole: a hidden cell of the first row shows on its next change.
+    ASSERT_TRUE(apply_remote_update(state, board.set(R::kTable, "table.meta", "rows", Any(1.0))));
+    auto near = apply_remote_update(state, board.set(R::cell(0, 120), "transform", "position", Any(6.0)));
+    ASSERT_TRUE(near.has_value());
+    EXPECT_EQ(spawned(near->commands), std::set<std::uint64_t>{R::cell(0, 120)});
+    EXPECT_TRUE(state.projection_cache.contains(R::cell(0, 120)));
+    EXPECT_FALSE(state.left_out_cells.cells.contains(R::cell(0, 120)));
+
+    // Every cell as the peer wrote it.
+    const auto all = read_entities_snapshot(*state.doc);
+    ASSERT_TRUE(all.has_value());
+    EXPECT_EQ((*all)["entities"].size(), 2u + std::size(R::kPlaces));
+  }
+}
+
+}  // namespace

@@ -27,6 +27,41 @@ StrBlock* new_block(std::size_t cap) {
 
 void free_block(StrBlock* b) { ::operator delete(b); }
 
+// An array of numbers (a point, a size, a stroke's coordinates): its count, then the doubles,
+// in one block rather than an Any per number.
+struct NumberBlock {
+  std::uint64_t count;
+  double* values() { return reinterpret_cast<double*>(this + 1); }
+};
+
+NumberBlock* new_numbers(const AnyArray& numbers) {
+  void* p = ::operator new(sizeof(NumberBlock) + numbers.size() * sizeof(double));
+  auto* b = static_cast<NumberBlock*>(p);
+  b->count = numbers.size();
+  for (std::size_t i = 0; i < numbers.size(); ++i) b->values()[i] = *numbers[i].as_number();
+  return b;
+}
+
+NumberBlock* copy_numbers(NumberBlock* from) {
+  const std::size_t bytes = sizeof(NumberBlock) + from->count * sizeof(double);
+  void* p = ::operator new(bytes);
+  std::memcpy(p, from, bytes);
+  return static_cast<NumberBlock*>(p);
+}
+
+Any numbers_value(NumberBlock* b) {
+  AnyArray out;
+  out.reserve(b->count);
+  for (std::size_t i = 0; i < b->count; ++i) out.emplace_back(b->values()[i]);
+  return Any(std::move(out));
+}
+
+bool all_numbers(const Any& value) {
+  const AnyArray* a = value.as_array();
+  return a != nullptr && !a->empty() &&
+         std::ranges::all_of(*a, [](const Any& x) { return x.kind() == Any::Kind::Number; });
+}
+
 }  // namespace
 
 Content Content::deleted(std::uint64_t len) {
@@ -103,7 +138,13 @@ Content Content::any_one(Any value) {
         return c;
       }
       break;
-    default: break;
+    default:
+      if (all_numbers(value)) {
+        c.aux_ = kNumbers;
+        c.store<NumberBlock*>(kWord, new_numbers(*value.as_array()));
+        return c;
+      }
+      break;
   }
   c.aux_ = kOne;
   c.store<Any*>(kWord, new Any(std::move(value)));
@@ -114,6 +155,7 @@ Any Content::value(std::size_t i) const {
   switch (aux_) {
     case kList: return list()[i];
     case kOne: return *load<Any*>(kWord);
+    case kNumbers: return numbers_value(load<NumberBlock*>(kWord));
     case kNumber: return Any(load<double>(kWord));
     case kBool: return Any(bytes_[kWord] != 0);
     case kNull: return Any(nullptr);
@@ -131,6 +173,13 @@ void Content::write_any_values(Encoder& e, std::size_t from) const {
   if (from > 0) return;
   switch (aux_) {
     case kOne: write_any(e, *load<Any*>(kWord)); break;
+    case kNumbers: {  // as write_any writes the array
+      NumberBlock* b = load<NumberBlock*>(kWord);
+      e.u8(117);
+      e.var_uint(b->count);
+      for (std::size_t i = 0; i < b->count; ++i) write_any_number(e, b->values()[i]);
+      break;
+    }
     case kNumber: write_any_number(e, load<double>(kWord)); break;
     case kBool: e.u8(bytes_[kWord] != 0 ? 120 : 121); break;
     case kNull: e.u8(126); break;
@@ -166,6 +215,7 @@ void Content::release() {
     case ContentKind::Any:
       if (aux_ == kList) delete load<std::vector<Any>*>(kWord);
       else if (aux_ == kOne) delete load<Any*>(kWord);
+      else if (aux_ == kNumbers) ::operator delete(load<NumberBlock*>(kWord));
       break;
     case ContentKind::Binary: delete load<Binary*>(kWord); break;
     case ContentKind::Embed: delete load<Any*>(kWord); break;
@@ -277,6 +327,12 @@ Content Content::clone() const {
       if (aux_ == kList) return boxed<std::vector<Any>>(kind_, list());
       if (aux_ == kOne) return any_one(*load<Any*>(kWord));
       Content c;
+      if (aux_ == kNumbers) {
+        c.kind_ = kind_;
+        c.aux_ = kNumbers;
+        c.store<NumberBlock*>(kWord, copy_numbers(load<NumberBlock*>(kWord)));
+        return c;
+      }
       std::memcpy(static_cast<void*>(&c), this, sizeof(Content));  // inline: nothing behind a pointer
       return c;
     }

@@ -98,7 +98,7 @@ class alignas(2) Content {
       for (std::size_t i = from; i < v.size(); ++i) f(v[i]);
     } else if (aux_ == kOne) {
       if (from == 0) f(*load<Any*>(kWord));
-    } else if (from == 0) {
+    } else if (from == 0) {  // made on the spot
       f(value(0));
     }
   }
@@ -131,6 +131,7 @@ class alignas(2) Content {
   static constexpr std::uint8_t kNull = 4;
   static constexpr std::uint8_t kUndefined = 5;
   static constexpr std::uint8_t kShortText = 6;  // UTF-8 of up to kShortText bytes, its size first
+  static constexpr std::uint8_t kNumbers = 7;    // an array of numbers: the doubles behind the pointer
   static constexpr std::size_t kShortTextMax = 11;
   static constexpr std::size_t kInline = 6;
   static constexpr std::size_t kSize = 0;
@@ -168,7 +169,7 @@ class alignas(2) Content {
     switch (kind_) {
       case ContentKind::String: return heap_str();
       case ContentKind::Json:
-      case ContentKind::Any: return aux_ <= kOne;
+      case ContentKind::Any: return aux_ <= kOne || aux_ == kNumbers;
       case ContentKind::Deleted:
       case ContentKind::Type: return false;
       default: return true;

@@ -18,7 +18,7 @@ Branch* DocState::root(std::string_view name, TypeKind kind) {
     return it->second;
   }
   Branch* b = new_branch(kind);
-  b->root_name = std::string(name);
+  b->set_root_name(std::string(name));
   roots.emplace(std::string(name), b);
   return b;
 }
@@ -54,7 +54,7 @@ void run_observers(TxnState& st, const Transaction& txn) {
   for (auto& [type, subs] : st.changed) {
     if (branch_deleted(type)) continue;
     for (Branch* t = type;;) {
-      if (!t->deep.empty()) {
+      if (t->observed_deep()) {
         auto [it, fresh] = by_observer.try_emplace(t);
         if (fresh) order.push_back(t);
         it->second.push_back(type);
@@ -81,7 +81,7 @@ void run_observers(TxnState& st, const Transaction& txn) {
     // A batch of like writes gives events of one depth, already in order: no sort moves them.
     const auto shallower = [](const Event& a, const Event& b) { return a.path.size() < b.path.size(); };
     if (!std::is_sorted(events.begin(), events.end(), shallower)) std::stable_sort(events.begin(), events.end(), shallower);
-    auto observers = observed->deep;  // callbacks may unsubscribe
+    auto observers = observed->deep();  // callbacks may unsubscribe
     for (auto& [id, fn] : observers) fn(txn, events);
   }
 }
@@ -227,12 +227,12 @@ bool Doc::has_pending() const { return state_->pending.has_value() || !state_->p
 
 ObserverId Doc::observe_deep(const TypeRef& type, DeepObserver observer) {
   ObserverId id = state_->next_observer++;
-  detail::Access::branch(type)->deep.emplace_back(id, std::move(observer));
+  detail::Access::branch(type)->deep().emplace_back(id, std::move(observer));
   return id;
 }
 
 void Doc::unobserve_deep(const TypeRef& type, ObserverId id) {
-  std::erase_if(detail::Access::branch(type)->deep, [id](const auto& p) { return p.first == id; });
+  std::erase_if(detail::Access::branch(type)->deep(), [id](const auto& p) { return p.first == id; });
 }
 
 Bytes encode_state_vector(const StateVector& sv) {

@@ -133,7 +133,7 @@ void add_changed(TxnState& txn, Branch* type, const Item* child) {
 }  // namespace
 
 void invalidate_marker(Branch* b) {
-  if (TextMarkers* m = b->text_marks.get()) m->clear();
+  if (TextMarkers* m = b->text_marks()) m->clear();
 }
 
 Item* split_struct(TxnState& txn, StructList& structs, std::size_t i, std::uint64_t clock) {
@@ -405,11 +405,11 @@ bool merge_with(Item* l, Item* r) {
   l->right = r->right;
   if (l->right) l->right->left = l;
   // r's marker moves to where l starts, unless l has one of its own
-  if (r->marked && l->parent && l->parent->text_marks)
-    if (auto mk = l->parent->text_marks->take_item(r); mk && !l->marked) {
+  if (TextMarkers* marks = r->marked && l->parent ? l->parent->text_marks() : nullptr)
+    if (auto mk = marks->take_item(r); mk && !l->marked) {
       mk->item = l;
       if (l->countable() && !l->deleted) mk->at -= l_length;
-      l->parent->text_marks->add(std::move(*mk));
+      marks->add(std::move(*mk));
     }
   return true;
 }

@@ -22,7 +22,7 @@ RelativePosition scoped(const Branch* b, std::optional<ItemId> item, std::int32_
   p.assoc = assoc;
   if (item) return p;
   if (b->item) p.type_item = wire_id(*b->clients, b->item, 0);
-  else p.root_name = b->root_name;
+  else p.root_name = b->root_name();
   return p;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <variant>
@@ -185,15 +186,20 @@ struct Item {
 
 static_assert(sizeof(Item) == 80);
 
-// Keys of a map-like type -> the newest item of that key, and the first of
-// the key's chain (where a concurrent write starts looking: walking there
-// from the newest is what long-lived keys would pay). Most types hold a
-// handful of keys: a flat vector, with a hash index once it grows.
+// Keys of a map-like type -> the newest item of that key, and the first of the key's chain
+// (where a concurrent write starts looking: walking there from the newest is what long-lived
+// keys would pay). Most types hold a handful of keys: a flat vector, with a hash index once it
+// grows. While every key's chain is its newest item alone (a board as it loads) the firsts are
+// the newest ones and take no room; the first chain that grows has them kept aside.
 class KeyMap {
   struct Slot {
     KeyId key;
     Item* newest;
-    Item* first;
+  };
+  // What only some maps need: the index of a large one, the firsts of one whose chains grew.
+  struct Aside {
+    std::vector<Item*> firsts;  // by slot, once kept (a map with keys only has them kept)
+    std::unique_ptr<std::unordered_map<KeyId, std::size_t>> index;  // only for many keys
   };
 
  public:
@@ -204,28 +210,39 @@ class KeyMap {
   }
   Item* first(KeyId k) const {
     std::size_t i = find(k);
-    return i == kNone ? nullptr : slots_[i].first;
+    if (i == kNone) return nullptr;
+    return keeps_firsts() ? aside_->firsts[i] : slots_[i].newest;
   }
   // A new key's chain starts with its newest item.
   void set(KeyId k, Item* v) {
     if (std::size_t i = find(k); i != kNone) {
+      if (!keeps_firsts() && slots_[i].newest != v) keep_firsts();  // the chain grows past its first
       slots_[i].newest = v;
       return;
     }
-    if (slots_.empty()) slots_.reserve(4);  // a component's few fields without regrowing
-    slots_.push_back({k, v, v});
+    // Most maps of a board hold one or two keys (an entity, a component's fields): room for two.
+    if (slots_.empty()) slots_.reserve(2);
+    slots_.push_back({k, v});
+    if (keeps_firsts()) aside_->firsts.push_back(v);
     if (slots_.size() == kIndexFrom) {
-      index_ = std::make_unique<std::unordered_map<KeyId, std::size_t>>();
-      for (std::size_t i = 0; i < slots_.size(); ++i) index_->emplace(slots_[i].key, i);
-    } else if (index_) {
-      index_->emplace(k, slots_.size() - 1);
+      Aside& a = own_aside();
+      a.index = std::make_unique<std::unordered_map<KeyId, std::size_t>>();
+      for (std::size_t i = 0; i < slots_.size(); ++i) a.index->emplace(slots_[i].key, i);
+    } else if (indexed()) {
+      aside_->index->emplace(k, slots_.size() - 1);
     }
   }
   void set_first(KeyId k, Item* v) {
-    if (std::size_t i = find(k); i != kNone) slots_[i].first = v;
+    std::size_t i = find(k);
+    if (i == kNone) return;
+    if (!keeps_firsts()) {
+      if (slots_[i].newest == v) return;
+      keep_firsts();
+    }
+    aside_->firsts[i] = v;
   }
   void clear() {
-    index_.reset();
+    aside_.reset();
     slots_.clear();
   }
   // Iterates (key, newest item) entries.
@@ -249,38 +266,84 @@ class KeyMap {
  private:
   static constexpr std::size_t kIndexFrom = 16;
   static constexpr std::size_t kNone = ~std::size_t{0};
+  bool indexed() const { return aside_ && aside_->index; }
+  bool keeps_firsts() const { return aside_ && !aside_->firsts.empty(); }
+  Aside& own_aside() {
+    if (!aside_) aside_ = std::make_unique<Aside>();
+    return *aside_;
+  }
+  // Until now every first was its newest.
+  void keep_firsts() {
+    Aside& a = own_aside();
+    a.firsts.reserve(slots_.size());
+    for (const Slot& s : slots_) a.firsts.push_back(s.newest);
+  }
   std::size_t find(KeyId k) const {
-    if (!index_) {
+    if (!indexed()) {
       for (std::size_t i = 0; i < slots_.size(); ++i)
         if (slots_[i].key == k) return i;
       return kNone;
     }
-    auto it = index_->find(k);
-    return it == index_->end() ? kNone : it->second;
+    auto it = aside_->index->find(k);
+    return it == aside_->index->end() ? kNone : it->second;
   }
   std::vector<Slot> slots_;
-  std::unique_ptr<std::unordered_map<KeyId, std::size_t>> index_;  // only for many keys
+  std::unique_ptr<Aside> aside_;
+};
+
+using DeepObservers = std::vector<std::pair<ObserverId, DeepObserver>>;
+
+// What few types have, kept aside: a board holds a million maps, and none of them has a name,
+// an observer or text markers of its own.
+struct BranchRare {
+  std::string tag;        // element tag / hook name
+  std::string root_name;  // for roots
+  DeepObservers deep;
+  // Only lists edited by index have them; maps never do.
+  std::unique_ptr<TextMarkers> marks;
 };
 
 struct Branch {
   TypeKind kind = TypeKind::Unknown;
-  std::string tag;        // element tag / hook name
-  std::string root_name;  // for roots
+  std::uint32_t formats = 0;  // live format items in the list: none, no formatting to clean up
   Item* item = nullptr;   // the item holding this type; null for roots
   const ClientTable* clients = nullptr;  // the document's, which names the client of `item`
   Item* start = nullptr;
   KeyMap map;
   std::uint64_t length = 0;  // countable, live length of the list
-  std::uint64_t formats = 0;  // live format items in the list: none, no formatting to clean up
-  std::vector<std::pair<ObserverId, DeepObserver>> deep;
-  // Only lists edited by index have them; maps never do.
-  std::unique_ptr<TextMarkers> text_marks;
+  std::unique_ptr<BranchRare> rare;
+  TextMarkers* text_marks() const { return rare ? rare->marks.get() : nullptr; }
   TextMarkers& marks() {
-    if (!text_marks) text_marks = std::make_unique<TextMarkers>();
-    return *text_marks;
+    BranchRare& r = own_rare();
+    if (!r.marks) r.marks = std::make_unique<TextMarkers>();
+    return *r.marks;
   }
-  const TextMarkers& marks() const { return *text_marks; }  // only where some are known
+  const TextMarkers& marks() const { return *rare->marks; }  // only where some are known
+
+  const std::string& tag() const { return rare ? rare->tag : no_name(); }
+  const std::string& root_name() const { return rare ? rare->root_name : no_name(); }
+  // An empty name is what a type without the rare part has: nothing is allocated for it.
+  void set_tag(std::string t) {
+    if (!t.empty() || rare) own_rare().tag = std::move(t);
+  }
+  void set_root_name(std::string n) {
+    if (!n.empty() || rare) own_rare().root_name = std::move(n);
+  }
+  bool observed_deep() const { return rare && !rare->deep.empty(); }
+  DeepObservers& deep() { return own_rare().deep; }
+
+ private:
+  BranchRare& own_rare() {
+    if (!rare) rare = std::make_unique<BranchRare>();
+    return *rare;
+  }
+  static const std::string& no_name() {
+    static const std::string empty;
+    return empty;
+  }
 };
+
+static_assert(sizeof(Branch) <= 80);
 
 // client -> sorted, merged [clock, clock + len) ranges
 using DeleteSet = std::map<std::uint64_t, std::vector<std::pair<std::uint64_t, std::uint64_t>>>;
@@ -370,16 +433,25 @@ class Arena {
 
 enum class ParentRef : std::uint8_t { None, Root, Id };
 
-// A struct read from an update, not yet in the store.
+// The bytes of a root's name in an update.
+struct RootName {
+  std::uint32_t at;
+  std::uint32_t size;
+};
+
+// A struct read from an update, not yet in the store: 24 bytes, as a board's base update holds
+// millions of them at once.
 struct DecodedStruct {
   Item* item;  // owned by the update's item arena, later by the document
-  Id parent_id;
+  union {
+    Id parent_id{};
+    // A root parent by name until the update is applied, which finds or creates the root (as
+    // yjs does on reading) and makes it the item's parent.
+    RootName root_name;
+  };
   ParentRef parent = ParentRef::None;
-  // A root parent by name (a view into the update's bytes) until the update
-  // is applied, which finds or creates the root, as yjs does on reading.
-  std::string_view root_name;
-  Branch* root = nullptr;
 };
+static_assert(sizeof(DecodedStruct) == 24);
 
 struct ClientStructs {
   std::uint64_t client;  // as on the wire
@@ -394,6 +466,7 @@ struct DecodedUpdate {
   DeleteSet ds;
   DeleteSetEntry spare_ds;
   UpdateKeys keys;  // the items' map keys, until the document's replace them
+  std::span<const std::uint8_t> bytes;  // what it was decoded from, until it is applied
 
   // An empty struct list, with the room an earlier update left.
   std::vector<DecodedStruct> take_list() {
@@ -415,6 +488,7 @@ struct DecodedUpdate {
     else clients.clear();
     clear_keeping(ds, spare_ds);
     keys.clear();
+    bytes = {};
   }
 
  private:

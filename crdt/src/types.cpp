@@ -54,7 +54,7 @@ const Item* live_entry(const KeyTable& keys, const Branch* b, std::string_view k
 
 Branch* new_type(TxnState& txn, TypeKind kind, std::string tag) {
   Branch* b = txn.doc->new_branch(kind);
-  b->tag = std::move(tag);
+  b->set_tag(std::move(tag));
   return b;
 }
 
@@ -148,7 +148,7 @@ std::string xml_string(const KeyTable& keys, const Branch* b, int depth) {
     if (!it->deleted) attrs.emplace_back(keys.name(k), attribute_text(it).value_or(std::string()));
   }
   std::sort(attrs.begin(), attrs.end());
-  std::string tag = b->tag;
+  std::string tag = b->tag();
   std::transform(tag.begin(), tag.end(), tag.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   std::string out = "<" + tag;
   for (auto& [k, v] : attrs) out += " " + k + "=\"" + v + "\"";
@@ -311,7 +311,7 @@ std::string XmlFragmentRef::to_xml_string(const ReadTxn& txn) const { return xml
 
 // ---- XML element
 
-std::string XmlElementRef::tag() const { return b_->tag; }
+std::string XmlElementRef::tag() const { return b_->tag(); }
 
 void XmlElementRef::set_attribute(Transaction& txn, std::string_view name, std::string_view value) const {
   MapRef(b_).insert(txn, name, Any(value));

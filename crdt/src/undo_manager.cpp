@@ -87,7 +87,7 @@ void for_each_struct(TxnState& txn, const DeleteSet& ds, F&& f) {
 detail::Content copy_content(detail::DocState& doc, const detail::Content& c) {
   if (const Branch* t = c.type_or_null()) {
     Branch* b = doc.new_branch(t->kind);
-    b->tag = t->tag;
+    b->set_tag(t->tag());
     return detail::Content::type(b);
   }
   return c.clone();

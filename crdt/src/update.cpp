@@ -1,5 +1,6 @@
 // Reading, integrating and writing version-1 updates.
 #include <algorithm>
+#include <limits>
 #include <span>
 #include <unordered_set>
 
@@ -104,7 +105,7 @@ bool read_content(Decoder& d, std::uint8_t ref, Content& out, Arena<Branch>& bra
       Branch* b = branches.alloc();
       b->clients = &clients;
       b->kind = static_cast<TypeKind>(t);
-      b->tag = std::string(tag);
+      b->set_tag(std::string(tag));
       out = Content::type(b);
       return true;
     }
@@ -135,6 +136,8 @@ namespace {
 std::expected<void, UpdateError> decode_into(DecodedUpdate& u, std::span<const std::uint8_t> bytes,
                                              Arena<Item>& items, Arena<Branch>& branches, ClientTable& clients) {
   using C = UpdateError::Code;
+  // Root names are kept as 32-bit places in the bytes.
+  if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) return std::unexpected(err(C::Malformed, "update past 4 GiB"));
   Decoder d(bytes.data(), bytes.size());
   std::uint64_t nclients = d.var_uint();
   if (d.failed) return std::unexpected(read_err(d, "before its client count"));
@@ -190,7 +193,10 @@ std::expected<void, UpdateError> decode_into(DecodedUpdate& u, std::span<const s
           std::uint64_t is_root = d.var_uint();
           if (is_root == 1) {
             s.parent = ParentRef::Root;
-            s.root_name = d.var_string();
+            const std::string_view name = d.var_string();
+            if (!d.failed)
+              s.root_name = {static_cast<std::uint32_t>(reinterpret_cast<const std::uint8_t*>(name.data()) - bytes.data()),
+                             static_cast<std::uint32_t>(name.size())};
           } else if (is_root == 0) {
             s.parent = ParentRef::Id;
             s.parent_id = read_id(d, clients);
@@ -244,6 +250,7 @@ std::expected<void, UpdateError> decode_into(DecodedUpdate& u, std::span<const s
 std::expected<void, UpdateError> decode_update(std::span<const std::uint8_t> bytes, DecodedUpdate& u,
                                                Arena<Item>& items, Arena<Branch>& branches, ClientTable& clients) {
   const std::size_t known = clients.size();
+  u.bytes = bytes;
   if (auto ok = decode_into(u, bytes, items, branches, clients); !ok) {
     for (auto& c : u.clients)
       for (auto& st : c.structs) drop_decoded(items, branches, st.item);
@@ -310,7 +317,7 @@ void integrate_decoded(TxnState& txn, DecodedStruct& s, std::uint64_t offset, La
       it->parent_sub = from->parent_sub;
     }
   } else if (s.parent == ParentRef::Root) {
-    it->parent = s.root;
+    // set when the update was applied
   } else {
     if (!last.known || !(last.id == s.parent_id)) {
       Item* p = get_item(doc.store, s.parent_id);
@@ -498,13 +505,14 @@ void apply_decoded(TxnState& txn, DecodedUpdate& update) {
   Branch* last_root = nullptr;
   for (auto& c : update.clients)
     for (auto& st : c.structs)
-      if (st.parent == ParentRef::Root && !st.root) {
-        if (last_root == nullptr || st.root_name != last_root_name) {
-          last_root = doc.root(st.root_name, TypeKind::Unknown);
-          last_root_name = st.root_name;
+      if (st.parent == ParentRef::Root && st.item->parent == nullptr) {  // pending ones have theirs
+        const std::string_view name(reinterpret_cast<const char*>(update.bytes.data()) + st.root_name.at,
+                                    st.root_name.size);
+        if (last_root == nullptr || name != last_root_name) {
+          last_root = doc.root(name, TypeKind::Unknown);
+          last_root_name = name;
         }
-        st.root = last_root;
-        st.root_name = {};
+        st.item->parent = last_root;
       }
   for (auto& c : update.clients)
     // one reallocation for the whole update, still geometric for many small ones
@@ -579,7 +587,7 @@ void write_item(Encoder& e, const DocState& doc, const Item& it, std::uint64_t o
     if (parent->item == nullptr) {
       *p++ = 1;
       e.done(p);
-      e.var_string(parent->root_name);
+      e.var_string(parent->root_name());
     } else {
       *p++ = 0;
       e.done(put_id(p, doc, parent->item->id));
@@ -611,7 +619,7 @@ void write_item(Encoder& e, const DocState& doc, const Item& it, std::uint64_t o
     case ContentKind::Type: {
       const Branch* t = c.type();
       e.var_uint(static_cast<std::uint64_t>(t->kind));
-      if (t->kind == TypeKind::XmlElement || t->kind == TypeKind::XmlHook) e.var_string(t->tag);
+      if (t->kind == TypeKind::XmlElement || t->kind == TypeKind::XmlHook) e.var_string(t->tag());
       break;
     }
     case ContentKind::Any:

@@ -584,3 +584,36 @@ TEST(CrdtDoc, AnEntryWalkStopsWhereItsVisitSaysSo) {
     for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], entries[i].first);
   }
 }
+
+// A key written several times on one side and for the first time on another, unseen: the
+// other side's write starts looking at the first item of the key's chain, which the map keeps
+// aside once a chain grows. In a small map and in one past its index's size, every order of
+// the updates gives one state.
+TEST(CrdtDoc, AFirstWriteOfAKeyRewrittenConcurrentlyConvergesInEveryOrder) {
+  for (const int others : {0, 20}) {
+    SCOPED_TRACE(others);
+    Doc a(1), b(2);
+    std::vector<Bytes> from_a, from_b;
+    const auto write = [](Doc& d, std::vector<Bytes>& out, const std::string& key, Any v) {
+      auto t = d.try_transact();
+      d.get_or_insert_map("m").insert(*t, key, std::move(v));
+      t->commit();
+      out.push_back(t->encode_update());
+    };
+    for (int i = 0; i < others; ++i) write(a, from_a, "o" + std::to_string(i), Any(i));
+    for (int i = 0; i < 3; ++i) write(a, from_a, "k", Any(i));
+    write(b, from_b, "k", Any("b"));
+    write(b, from_b, "k", Any("b2"));
+    Doc ab(3), ba(4);
+    for (const auto& u : from_a) ASSERT_TRUE(ab.apply_update(u).has_value());
+    for (const auto& u : from_b) ASSERT_TRUE(ab.apply_update(u).has_value());
+    for (const auto& u : from_b) ASSERT_TRUE(ba.apply_update(u).has_value());
+    for (const auto& u : from_a) ASSERT_TRUE(ba.apply_update(u).has_value());
+    sync(a, b);
+    EXPECT_EQ(json_of(ab, "m"), json_of(ba, "m"));
+    EXPECT_EQ(json_of(a, "m"), json_of(ab, "m"));
+    EXPECT_EQ(json_of(b, "m"), json_of(ab, "m"));
+    EXPECT_EQ(ab.encode_diff({}), ba.encode_diff({}));
+    EXPECT_EQ(a.encode_diff({}), ab.encode_diff({}));
+  }
+}

@@ -106,6 +106,9 @@ TEST(ItemContent, SingleValuesInEveryFormReadCopyMergeAndSplitBack) {
       Any(BigInt{1}),
       Any(AnyMap{{"type", Any("z_index")}, {"value", Any(1.5)}}),
       Any(AnyArray{Any(1), Any("x")}),
+      Any(AnyArray{Any(110.5), Any(-30)}),  // numbers only: kept as plain doubles
+      Any(AnyArray{Any(-0.0), Any(1e308), Any(2147483648.0)}),
+      Any(AnyArray{}),
   };
   for (const Any& a : values) {
     for (const Any& b : values) {
@@ -132,14 +135,15 @@ TEST(ItemContent, SingleValuesInEveryFormReadCopyMergeAndSplitBack) {
   EXPECT_EQ(Content::any({Any(7)}).value(0), Any(7));
 }
 
-// The encoder writes inline values straight from the content: every form
-// must come out as writing the value itself does, alone and after a merge.
+// The encoder writes inline values (and arrays of numbers) straight from the content: every
+// form must come out as writing the value itself does, alone and after a merge.
 TEST(ItemContent, InlineValuesWriteAsTheValueItselfWrites) {
   const Any values[] = {
       Any(0.0), Any(-0.0), Any(63.0), Any(64.0), Any(-2147483647.0), Any(2147483648.0), Any(1.5), Any(0.1),
       Any(1e300), Any(std::nan("")), Any(true), Any(false), Any(nullptr), Any(Undefined{}), Any(""),
       Any("eleven byte"), Any("twelve bytes"), Any("\u0434\u0432\u0430"), Any(BigInt{-3}),
       Any(AnyMap{{"1", Any(2)}, {"a", Any("b")}}),
+      Any(AnyArray{Any(-0.0), Any(63.0), Any(64.0), Any(0.1), Any(1e300), Any(std::nan("")), Any(-2147483647.0)}),
   };
   using tarvel::crdt::detail::Encoder;
   for (const Any& a : values) {

@@ -51,9 +51,11 @@ std::expected<OpenedCanonicalDoc, YrsMapError> open_canonical_doc(std::span<cons
     }
     txn->commit();
   }
-  auto snapshot = read_entities_snapshot(*doc, helpers);
+  std::vector<LeftOutCell> left_out;
+  auto snapshot = read_shown_entities_snapshot(*doc, left_out, helpers);
   if (!snapshot) return std::unexpected(std::move(snapshot.error()));
-  return OpenedCanonicalDoc{std::move(doc), std::move(schema), writer_client_id, std::move(*snapshot)};
+  return OpenedCanonicalDoc{std::move(doc), std::move(schema), writer_client_id, std::move(*snapshot),
+                            std::move(left_out)};
 }
 
 CanonicalDocState make_canonical_doc_state(OpenedCanonicalDoc opened) {
@@ -63,6 +65,7 @@ CanonicalDocState make_canonical_doc_state(OpenedCanonicalDoc opened) {
   state.collector = std::make_shared<LockedChangeCollector>();
   state.entities_observer = observe_entities_changes(*state.doc, state.collector, state.schema);
   state.opened_entities = std::move(opened.entities);
+  state.opened_left_out = std::move(opened.left_out);
   return state;
 }
 

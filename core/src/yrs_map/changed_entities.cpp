@@ -24,16 +24,18 @@ namespace tarvel::core::yrs_map {
 
 namespace {
 
-// A whole number of a component's field, or `fallback`.
-std::uint64_t count_at(const CanonicalEntry& entry, std::string_view key, std::string_view field,
-                       std::uint64_t fallback) {
-  const auto component = entry.find(key);
-  if (component == entry.end()) return fallback;
-  const nlohmann::json* v = utils::json_member(component->second, field);
-  return v == nullptr ? fallback : utils::json_unsigned(*v).value_or(fallback);
+// Names a table past the bound once.
+void warn_reduced_table(LeftOutCells& left_out, std::uint64_t table, std::uint64_t rows, std::uint64_t cols) {
+  if (!left_out.warned_tables.insert(table).second) return;
+  const ShownTableCells shown = shown_table_cells(rows, cols);
+  utils::log(utils::LogLevel::Warn, "tarvel_core::yrs_map::read",
+             "table " + std::to_string(table) + " has " + std::to_string(rows) + " x " + std::to_string(cols) +
+                 " cells; only its first " + std::to_string(shown.rows) + " x " + std::to_string(shown.cols) +
+                 " are shown");
 }
 
-// Drops the commands of cells left out of the world; a spawn decides afresh.
+// Drops the commands of cells left out of the world, and such cells from the cache; a spawn
+// decides afresh.
 void drop_left_out_cells(CanonicalDocState& state, std::vector<WorldCommand>& commands) {
   LeftOutCells& left_out = state.left_out_cells;
   std::erase_if(commands, [&](const WorldCommand& c) {
@@ -42,6 +44,8 @@ void drop_left_out_cells(CanonicalDocState& state, std::vector<WorldCommand>& co
       const auto entry = state.projection_cache.find(id);
       if (entry != state.projection_cache.end() && leave_out_cell(state.projection_cache, entry->second, left_out)) {
         left_out.cells.insert(id);
+        // A table among them stays: its own cells are decided by it.
+        if (!entry->second.contains("table.meta")) state.projection_cache.erase(entry);
         return true;
       }
       left_out.cells.erase(id);
@@ -52,6 +56,14 @@ void drop_left_out_cells(CanonicalDocState& state, std::vector<WorldCommand>& co
     if (c.as<WorldCommand::Despawn>()) left_out.cells.erase(it);
     return true;
   });
+}
+
+// The cells a reading into an empty cache left unread.
+void note_left_out(LeftOutCells& left_out, std::span<const LeftOutCell> cells) {
+  for (const LeftOutCell& cell : cells) {
+    left_out.cells.insert(left_out.cells.end(), cell.cell);
+    warn_reduced_table(left_out, cell.table, cell.rows, cell.cols);
+  }
 }
 
 std::optional<std::uint64_t> parse_id(std::string_view key) {
@@ -130,10 +142,19 @@ void request_full_reread(LockedChangeCollector& collector) {
   collector.data.full_reread = true;
 }
 
-// The open's snapshot while nothing has changed the entities root since; none after.
-std::optional<nlohmann::json> take_opened_entities(CanonicalDocState& state, bool unchanged) {
+void drop_opened_entities(CanonicalDocState& state) {
+  state.opened_entities.reset();
+  state.opened_left_out = {};
+}
+
+// The open's snapshot and the cells it left out while nothing has changed the entities root
+// since; none after.
+std::optional<nlohmann::json> take_opened_entities(CanonicalDocState& state, bool unchanged,
+                                                   std::vector<LeftOutCell>& left_out) {
   std::optional<utils::JsonBox> box = std::exchange(state.opened_entities, std::nullopt);
+  std::vector<LeftOutCell> cells = std::exchange(state.opened_left_out, {});
   if (!box || !unchanged) return std::nullopt;
+  left_out = std::move(cells);
   return box->take();
 }
 
@@ -198,9 +219,15 @@ std::expected<ChangedEntities, YrsMapError> full_read(CanonicalDocState& state, 
     state.collector->data.full_reread = false;
     unchanged = state.collector->changes_seen == 0;
   }
-  std::optional<nlohmann::json> opened = take_opened_entities(state, unchanged);
-  auto snapshot = opened ? std::expected<nlohmann::json, YrsMapError>(std::move(*opened))
-                         : read_entities_snapshot(*state.doc, helpers);
+  // Into an empty cache the cells past their table's shown part are not read at all; a cache
+  // that holds entities already is compared with the whole reading, whose left-out spawns
+  // drop_left_out_cells decides.
+  const bool shown_only = state.projection_cache.empty();
+  std::vector<LeftOutCell> unread;
+  std::optional<nlohmann::json> opened = take_opened_entities(state, unchanged && shown_only, unread);
+  auto snapshot = opened      ? std::expected<nlohmann::json, YrsMapError>(std::move(*opened))
+                  : shown_only ? read_shown_entities_snapshot(*state.doc, unread, helpers)
+                               : read_entities_snapshot(*state.doc, helpers);
   if (!snapshot) return std::unexpected(std::move(snapshot.error()));
   ChangedEntities out;
   out.mode = mode;
@@ -211,6 +238,7 @@ std::expected<ChangedEntities, YrsMapError> full_read(CanonicalDocState& state, 
   if (helpers != nullptr && state.projection_cache.empty()) {
     out.commands = spawns_in_parts(index, helpers, state.left_out_cells);
     state.projection_cache = std::move(index);
+    note_left_out(state.left_out_cells, unread);
     return out;
   }
   auto cached = state.projection_cache.begin();
@@ -230,7 +258,9 @@ std::expected<ChangedEntities, YrsMapError> full_read(CanonicalDocState& state, 
     diff_projection_entity(state.projection_cache, index, id, out.commands);
   }
   state.projection_cache = std::move(index);
+  if (shown_only) state.left_out_cells.cells.clear();
   drop_left_out_cells(state, out.commands);
+  note_left_out(state.left_out_cells, unread);
   return out;
 }
 
@@ -501,7 +531,7 @@ crdt::ObserverId observe_entities_changes(crdt::Doc& doc, std::shared_ptr<Locked
 std::expected<ChangedEntities, YrsMapError> read_changed_entities(CanonicalDocState& state, ReadMode mode) {
   const ChangeCollector taken = take_collector(*state.collector);
   if (taken.full_reread) return full_changed_entities(state, mode);
-  state.opened_entities.reset();
+  drop_opened_entities(state);
   if (taken.changed_ids.empty()) return ChangedEntities{{}, 0, 0, mode};
   ChangedEntities out;
   out.mode = mode;
@@ -524,7 +554,7 @@ std::expected<void, YrsMapError> refresh_changed_entities(
     if (!full) return std::unexpected(std::move(full.error()));
     return {};
   }
-  state.opened_entities.reset();
+  drop_opened_entities(state);
   if (taken.changed_ids.empty()) return {};
   auto read = incremental_read(state, taken.changed_ids, taken.touched_paths, nullptr, written);
   if (!read) request_full_reread(*state.collector);
@@ -573,21 +603,13 @@ bool leave_out_cell(const ProjectionCache& cache, const CanonicalEntry& entry, L
   const auto table_id = group == nullptr ? std::nullopt : utils::json_unsigned(*group);
   if (!table_id) return false;
   const auto table = cache.find(*table_id);
-  if (table == cache.end() || !table->second.contains("table.meta")) return false;
-  const std::uint64_t rows = count_at(table->second, "table.meta", "rows", 1);
-  const std::uint64_t cols = count_at(table->second, "table.meta", "cols", 1);
-  const ShownTableCells shown = shown_table_cells(rows, cols);
-  if (shown.whole) return false;
-  // Of a table past the bound, a cell without its place is left out as well.
-  const bool placed = entry.contains("table.cell");
-  const std::uint64_t row = count_at(entry, "table.cell", "row", rows), col = count_at(entry, "table.cell", "col", cols);
-  if (placed && row < shown.rows && col < shown.cols) return false;
-  if (left_out.warned_tables.insert(*table_id).second) {
-    utils::log(utils::LogLevel::Warn, "tarvel_core::yrs_map::read",
-               "table " + std::to_string(*table_id) + " has " + std::to_string(rows) + " x " + std::to_string(cols) +
-                   " cells; only its first " + std::to_string(shown.rows) + " x " + std::to_string(shown.cols) +
-                   " are shown");
-  }
+  if (table == cache.end()) return false;
+  const auto meta = table->second.find("table.meta");
+  if (meta == table->second.end()) return false;
+  const auto cell = entry.find("table.cell");
+  const auto counts = cell_past_shown(meta->second, cell == entry.end() ? nullptr : &cell->second);
+  if (!counts) return false;
+  warn_reduced_table(left_out, *table_id, counts->first, counts->second);
   return true;
 }
 

@@ -11,10 +11,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tarvel/core/components/table_cell_meta.hpp"
 #include "tarvel/core/yrs_map/schema.hpp"
 #include "tarvel/core/yrs_map/text_blocks.hpp"
 #include "tarvel/core/yrs_map/values.hpp"
 #include "tarvel/crdt/doc.hpp"
+#include "tarvel/utils/json_access.hpp"
 #include "tarvel/utils/json_equal.hpp"
 #include "tarvel/utils/log.hpp"
 #include "tarvel/utils/tasks/parts.hpp"
@@ -191,6 +193,31 @@ std::expected<std::optional<crdt::MapRef>, YrsMapError> live_components(const cr
   return components;
 }
 
+// One entry of a components map as the entity's reading takes it: none when the component is
+// dead, an error when it does not read.
+std::expected<std::optional<json>, YrsMapError> read_live_component(const crdt::ReadTxn& txn, std::string_view key,
+                                                                    const crdt::Value& value) {
+  const crdt::TypeRef* t = std::get_if<crdt::TypeRef>(&value);
+  auto instance = t ? t->as_map() : std::nullopt;
+  if (!instance) return std::unexpected(shape("component instance not a map"));
+  auto instance_alive = read_alive_flag(txn, *instance);
+  if (!instance_alive) return std::unexpected(std::move(instance_alive.error()));
+  if (!*instance_alive) return std::optional<json>();
+  auto component = read_component(txn, key, *instance);
+  if (!component) return std::unexpected(std::move(component.error()));
+  return std::optional<json>(std::move(*component));
+}
+
+// A component of a live entity's components map as the entity's reading would hold it; none
+// when it is missing, dead or does not read.
+std::optional<json> component_as_read(const crdt::ReadTxn& txn, const crdt::MapRef& components, std::string_view key) {
+  const auto value = components.get(txn, key);
+  if (!value) return std::nullopt;
+  auto component = read_live_component(txn, key, *value);
+  if (!component || !*component) return std::nullopt;
+  return std::move(**component);
+}
+
 }  // namespace
 
 std::expected<json, YrsMapError> read_component_json(const crdt::ReadTxn& txn, std::string_view key,
@@ -207,19 +234,12 @@ std::expected<std::optional<json>, YrsMapError> read_entity_json(const crdt::Rea
   json list = json::array();
   (*components)->for_each_entry(txn, [&](std::string_view key, const crdt::Value& value) {
     // A component that does not read costs that component only: the entity reads without it.
-    const auto skip = [&](const YrsMapError& why) {
-      report_skipped_place(entity_id_key(id), key, why);
-      return true;
-    };
-    const crdt::TypeRef* t = std::get_if<crdt::TypeRef>(&value);
-    auto instance = t ? t->as_map() : std::nullopt;
-    if (!instance) return skip(shape("component instance not a map"));
-    auto instance_alive = read_alive_flag(txn, *instance);
-    if (!instance_alive) return skip(instance_alive.error());
-    if (!*instance_alive) return true;
-    auto component = read_component(txn, key, *instance);
-    if (!component) return skip(component.error());
-    list.push_back(std::move(*component));
+    auto component = read_live_component(txn, key, value);
+    if (!component) {
+      report_skipped_place(entity_id_key(id), key, component.error());
+    } else if (*component) {
+      list.push_back(std::move(**component));
+    }
     return true;
   });
   return std::optional<json>(json{{"id", id}, {"components", std::move(list)}});
@@ -239,12 +259,65 @@ std::expected<void, YrsMapError> check_entity_places_read(const crdt::ReadTxn& t
   return check_entity_reads(txn, 0, entity);
 }
 
+std::optional<std::pair<std::uint64_t, std::uint64_t>> cell_past_shown(const json& table_meta, const json* table_cell) {
+  const auto count = [](const json* component, std::string_view field, std::uint64_t fallback) {
+    const json* v = component == nullptr ? nullptr : utils::json_member(*component, field);
+    return v == nullptr ? fallback : utils::json_unsigned(*v).value_or(fallback);
+  };
+  const std::uint64_t rows = count(&table_meta, "rows", 1), cols = count(&table_meta, "cols", 1);
+  const ShownTableCells shown = shown_table_cells(rows, cols);
+  if (shown.whole) return std::nullopt;
+  // Of a table past the bound, a cell without its place is left out as well.
+  if (table_cell != nullptr && count(table_cell, "row", rows) < shown.rows && count(table_cell, "col", cols) < shown.cols)
+    return std::nullopt;
+  return std::pair{rows, cols};
+}
+
 namespace {
 
+// The "table.meta" of the tables the cells of one part of a reading name, as the reading holds
+// them (none: no live table of that id).
+using TableMetas = std::map<std::uint64_t, std::optional<json>>;
+
+std::optional<json> table_meta_of(const crdt::ReadTxn& txn, const crdt::MapRef& root, std::uint64_t table) {
+  const auto entity = map_at(txn, root, entity_id_key(table));
+  if (!entity) return std::nullopt;
+  auto components = live_components(txn, *entity);
+  if (!components || !*components) return std::nullopt;
+  return component_as_read(txn, **components, "table.meta");
+}
+
+// The cell, when the entity is one past its table's shown part.
+std::optional<LeftOutCell> left_out_cell(const crdt::ReadTxn& txn, const crdt::MapRef& root, std::uint64_t id,
+                                         const crdt::MapRef& entity, TableMetas& tables) {
+  auto components = live_components(txn, entity);
+  if (!components || !*components) return std::nullopt;
+  const auto member = component_as_read(txn, **components, "group.member");
+  const json* group = member ? utils::json_member(*member, "group") : nullptr;
+  const auto table = group == nullptr ? std::nullopt : utils::json_unsigned(*group);
+  if (!table) return std::nullopt;
+  auto [meta, fresh] = tables.try_emplace(*table);
+  if (fresh) meta->second = table_meta_of(txn, root, *table);
+  if (!meta->second) return std::nullopt;
+  const auto cell = component_as_read(txn, **components, "table.cell");
+  const auto counts = cell_past_shown(*meta->second, cell ? &*cell : nullptr);
+  if (!counts) return std::nullopt;
+  return LeftOutCell{id, *table, counts->first, counts->second};
+}
+
+// What a reading of the shown entities only keeps along: the root, the tables met, the cells
+// left out.
+struct ShownOnly {
+  const crdt::MapRef& root;
+  std::vector<LeftOutCell>& left_out;
+  TableMetas tables;
+};
+
 // One entry of the entities root: its id, and its JSON when it is alive. An entry that does not
-// read as an entity is skipped, as a dead one is.
+// read as an entity is skipped, as a dead one is. With `shown`, a cell past its table's shown
+// part goes to its list instead, unread.
 std::optional<std::pair<std::uint64_t, json>> read_root_entry(const crdt::ReadTxn& txn, const std::string& key,
-                                                              const crdt::Value& value) {
+                                                              const crdt::Value& value, ShownOnly* shown = nullptr) {
   auto id = parse_entity_id_key(key);
   if (!id) {
     report_skipped_place(key, {}, id.error());
@@ -256,6 +329,12 @@ std::optional<std::pair<std::uint64_t, json>> read_root_entry(const crdt::ReadTx
     report_skipped_place(key, {}, shape("entity not a map"));
     return std::nullopt;
   }
+  if (shown != nullptr) {
+    if (auto cell = left_out_cell(txn, shown->root, *id, *entity, shown->tables)) {
+      shown->left_out.push_back(*cell);
+      return std::nullopt;
+    }
+  }
   auto object = read_entity_json(txn, *id, *entity);
   if (!object) {
     report_skipped_place(key, {}, object.error());
@@ -263,6 +342,37 @@ std::optional<std::pair<std::uint64_t, json>> read_root_entry(const crdt::ReadTx
   }
   if (!*object) return std::nullopt;
   return std::pair{*id, std::move(**object)};
+}
+
+std::expected<json, YrsMapError> read_snapshot(crdt::Doc& doc, utils::tasks::Runtime* helpers,
+                                               std::vector<LeftOutCell>* left_out) {
+  if (!doc.has_root(kEntitiesRoot)) return std::unexpected(shape("no entities root"));
+  const auto root = doc.get_or_insert_map(kEntitiesRoot);
+  const crdt::ReadTxn txn = doc.read();
+  const auto entries = root.entries(txn);
+  // Each part reads a run of the root's keys in order.
+  const std::size_t parts = entity_parts(helpers, entries.size());
+  std::vector<std::vector<std::pair<std::uint64_t, json>>> read(parts);
+  std::vector<std::vector<LeftOutCell>> out(parts);
+  utils::tasks::run_parts(helpers, parts, [&](std::size_t p) {
+    const auto [first, last] = utils::tasks::part_range(entries.size(), p, parts);
+    ShownOnly shown{root, out[p], {}};
+    read[p].reserve(last - first);
+    for (std::size_t i = first; i < last; ++i)
+      if (auto entry = read_root_entry(txn, entries[i].first, entries[i].second, left_out != nullptr ? &shown : nullptr))
+        read[p].push_back(std::move(*entry));
+  });
+  std::vector<std::pair<std::uint64_t, json>> kept = utils::tasks::join_parts(read);
+  // Distinct keys name distinct ids: sorting is all a snapshot needs.
+  std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  json array = json::array();
+  array.get_ref<json::array_t&>().reserve(kept.size());
+  for (auto& [id, object] : kept) array.push_back(std::move(object));
+  if (left_out != nullptr) {
+    *left_out = utils::tasks::join_parts(out);
+    std::ranges::sort(*left_out, {}, &LeftOutCell::cell);
+  }
+  return entities_object(std::move(array));
 }
 
 }  // namespace
@@ -274,26 +384,12 @@ std::size_t entity_parts(const utils::tasks::Runtime* helpers, std::size_t count
 }
 
 std::expected<json, YrsMapError> read_entities_snapshot(crdt::Doc& doc, utils::tasks::Runtime* helpers) {
-  if (!doc.has_root(kEntitiesRoot)) return std::unexpected(shape("no entities root"));
-  const auto root = doc.get_or_insert_map(kEntitiesRoot);
-  const crdt::ReadTxn txn = doc.read();
-  const auto entries = root.entries(txn);
-  // Each part reads a run of the root's keys in order.
-  const std::size_t parts = entity_parts(helpers, entries.size());
-  std::vector<std::vector<std::pair<std::uint64_t, json>>> read(parts);
-  utils::tasks::run_parts(helpers, parts, [&](std::size_t p) {
-    const auto [first, last] = utils::tasks::part_range(entries.size(), p, parts);
-    read[p].reserve(last - first);
-    for (std::size_t i = first; i < last; ++i)
-      if (auto entry = read_root_entry(txn, entries[i].first, entries[i].second)) read[p].push_back(std::move(*entry));
-  });
-  std::vector<std::pair<std::uint64_t, json>> kept = utils::tasks::join_parts(read);
-  // Distinct keys name distinct ids: sorting is all a snapshot needs.
-  std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  json array = json::array();
-  array.get_ref<json::array_t&>().reserve(kept.size());
-  for (auto& [id, object] : kept) array.push_back(std::move(object));
-  return entities_object(std::move(array));
+  return read_snapshot(doc, helpers, nullptr);
+}
+
+std::expected<json, YrsMapError> read_shown_entities_snapshot(crdt::Doc& doc, std::vector<LeftOutCell>& left_out,
+                                                              utils::tasks::Runtime* helpers) {
+  return read_snapshot(doc, helpers, &left_out);
 }
 
 }  // namespace tarvel::core::yrs_map

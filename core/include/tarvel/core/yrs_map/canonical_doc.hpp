@@ -44,8 +44,10 @@ struct OpenedCanonicalDoc {
   std::shared_ptr<crdt::Doc> doc;
   DocSchemaTable schema;
   std::uint64_t client_id = 0;
-  // The entities snapshot the open read to check the base (read_entities_snapshot's form).
+  // The entities snapshot the open read to check the base (read_shown_entities_snapshot's form:
+  // without the cells past their table's shown part, which are listed here).
   utils::JsonBox entities;
+  std::vector<LeftOutCell> left_out;
 };
 
 struct CanonicalDocState {
@@ -65,6 +67,7 @@ struct CanonicalDocState {
   // The open's entities snapshot, taken by the first full read while the entities root has
   // not changed since: a board is not read twice on its way to the world.
   std::optional<utils::JsonBox> opened_entities;
+  std::vector<LeftOutCell> opened_left_out;
   std::uint64_t next_session_key = 0;
   std::uint64_t next_epoch = 0;
   crdt::ObserverId entities_observer = 0;

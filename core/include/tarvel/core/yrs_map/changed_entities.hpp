@@ -71,8 +71,10 @@ struct LockedChangeCollector {
 using ProjectionCache = CanonicalIndex;
 
 // The cells the world does not get (core::shown_table_cells): decided when a cell spawns, from
-// its table as the cache holds it then; their later commands go nowhere, and nothing of them is
-// written back. Each table past the bound is named once in a warning.
+// its table as the cache holds it then (a reading into an empty cache does not read them at
+// all). The cache does not hold them either: any later change of one reads it afresh as a spawn,
+// decided again. Nothing of them is written back. Each table past the bound is named once in a
+// warning.
 struct LeftOutCells {
   std::set<std::uint64_t> cells;
   std::set<std::uint64_t> warned_tables;

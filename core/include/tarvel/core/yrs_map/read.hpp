@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -40,6 +41,24 @@ namespace tarvel::core::yrs_map {
 // snapshot and the same first error; nothing may write the document meanwhile.
 std::expected<nlohmann::json, YrsMapError> read_entities_snapshot(crdt::Doc& doc,
                                                                   utils::tasks::Runtime* helpers = nullptr);
+// A cell of a table past the table's shown part (core::shown_table_cells): the world does not get it.
+struct LeftOutCell {
+  std::uint64_t cell = 0;
+  std::uint64_t table = 0;
+  std::uint64_t rows = 0;  // the table's counts
+  std::uint64_t cols = 0;
+};
+// read_entities_snapshot without the cells past their table's shown part, which are not read at
+// all (a peer's table of any size costs the reading its shown part only): they go to
+// `left_out`, ascending by cell.
+std::expected<nlohmann::json, YrsMapError> read_shown_entities_snapshot(crdt::Doc& doc,
+                                                                        std::vector<LeftOutCell>& left_out,
+                                                                        utils::tasks::Runtime* helpers = nullptr);
+// The table's (rows, cols) when a cell placed at `table_cell` (its "table.cell" component; none
+// when it has no place) lies past the shown part of a table of `table_meta` ("table.meta");
+// none when it is shown.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> cell_past_shown(const nlohmann::json& table_meta,
+                                                                      const nlohmann::json* table_cell);
 // How many parts work on `count` entities is split into with the runtime's help: parts small
 // enough to keep every thread busy to the end; one without a runtime.
 std::size_t entity_parts(const utils::tasks::Runtime* helpers, std::size_t count);
