@@ -153,7 +153,10 @@ test('the board list names the owner, the time of the last change and a picture 
     for (const fill of ['#FFB74D', '#4FC3F7', '#81C784', '#F06292', '#9EA3B3']) {
       assert.ok((colours.get(fill) ?? 0) > 20, `${fill} in the board's picture: ${[...colours.keys()].join(' ')}`)
     }
-    await new Promise(r => setTimeout(r, 5))
+    // A minute later on the stand-in's clock, once the stand-in has said so.
+    const moved = new Promise(resolve => readline.createInterface({ input: child.stdout }).once('line', resolve))
+    child.stdin.write(JSON.stringify({ cmd: 'clock', offset_ms: 60000 }) + '\n')
+    assert.equal(JSON.parse(await moved).ok, true)
     const renamed = await fetch(`http://127.0.0.1:${port}/boards/${seed.board.id}`, {
       method: 'PATCH', headers: { authorization: 'Bearer ' + token, 'content-type': 'application/json' }, body: JSON.stringify({ title: 'План' })
     })

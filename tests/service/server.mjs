@@ -30,6 +30,9 @@ const tls = args[0] === '--tls' ? { cert: fs.readFileSync(args[1]), key: fs.read
 const routeModules = ['./routes/account.mjs', './routes/dashboard.mjs', './routes/google.mjs', './routes/projects.mjs', './routes/sharing.mjs', './routes/uploads.mjs', './routes/voting.mjs', './routes/web_pages.mjs', './routes/favicons.mjs']
 
 const state = {
+  // What the stand-in's clock adds to the wall clock: tests move it instead of waiting.
+  clockOffset: 0,
+  now: () => Date.now() + state.clockOffset,
   token: 'test-token',
   defaultUser: { id: 'u1', username: 'user', email: 'u1@example.test' },
   users: new Map(),
@@ -54,7 +57,7 @@ const board = id => {
     // One sequence counter per board: every document update is also an event of its history.
     b.doc.on('update', (update, origin) => {
       b.base_bytes = null
-      b.changed_at = new Date().toISOString()
+      b.changed_at = new Date(state.now()).toISOString()
       state.onChange?.()
       b.seq += 1
       const client_event_id = typeof origin === 'string' ? origin : ''
@@ -204,7 +207,7 @@ async function route (req, url, body) {
   if (rest === '' && m === 'PATCH') {
     if (role === 'viewer') return json(null, 403, { error: 'forbidden' })
     const v = JSON.parse(body.toString('utf8'))
-    if (typeof v.title === 'string') { b.record.title = v.title; b.changed_at = new Date().toISOString() }
+    if (typeof v.title === 'string') { b.record.title = v.title; b.changed_at = new Date(state.now()).toISOString() }
     return raw(204, '')
   }
   if (rest === 'view' && m === 'POST') { b.views.push(JSON.parse(body.toString('utf8'))); return json(null, 200, { ok: true }) }
@@ -431,6 +434,7 @@ server.on('upgrade', upgrade)
 const sockets = c => [...board(c.board).sockets].filter(s => c.session === undefined || s.session_id === c.session)
 
 const commands = {
+  clock: c => { state.clockOffset = Number(c.offset_ms) || 0 },
   login: c => { state.login = { mode: c.mode, token: c.token ?? null, header_value: c.header_value ?? null, set_cookies: c.set_cookies ?? null } },
   token: c => { state.token = c.token },
   board: c => {

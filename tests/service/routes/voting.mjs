@@ -6,9 +6,7 @@
 export function install (app) {
   const { state, board, json, roleOf } = app
   let sessions = 0
-  // What the stand-in's clock adds to the wall clock, so tests can run a voting out.
-  let clockOffset = 0
-  const now = () => Date.now() + clockOffset
+  const now = () => state.now()
 
   const nameOf = id => ([state.defaultUser, ...state.users.values()].find(u => u.id === id)?.username ?? id)
   const parse = body => { try { return JSON.parse(body.toString('utf8')) } catch { return null } }
@@ -106,7 +104,6 @@ export function install (app) {
   })
 
   Object.assign(app.commands, {
-    voting_clock: c => { clockOffset = c.offset_ms },
     voting: c => ({ voting: view(board(c.board).voting, c.user ?? state.defaultUser.id) })
   })
 }
