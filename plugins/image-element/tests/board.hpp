@@ -14,22 +14,30 @@ namespace tarvel::plugin_image_element::testing {
 
 using renderer::testing::Pixel;
 
-// Four quadrants: red top-left, green top-right, blue bottom-left, yellow bottom-right.
-inline picture::Rgba8 quadrants(std::uint32_t w, std::uint32_t h) {
+// A w × h opaque picture whose pixel (x, y) has the colour `rgb(x, y)` gives.
+template <class F>
+picture::Rgba8 picture_of(std::uint32_t w, std::uint32_t h, F rgb) {
   picture::Rgba8 out;
   out.width = w;
   out.height = h;
   out.pixels.resize(std::size_t(w) * h * 4);
   for (std::uint32_t y = 0; y < h; ++y)
     for (std::uint32_t x = 0; x < w; ++x) {
-      const bool right = x >= w / 2, bottom = y >= h / 2;
+      const std::array<std::uint8_t, 3> c = rgb(x, y);
       std::uint8_t* p = &out.pixels[(std::size_t(y) * w + x) * 4];
-      p[0] = right == bottom ? 255 : 0;
-      p[1] = right ? 255 : 0;
-      p[2] = bottom && !right ? 255 : 0;
+      std::memcpy(p, c.data(), 3);
       p[3] = 255;
     }
   return out;
+}
+
+// Four quadrants: red top-left, green top-right, blue bottom-left, yellow bottom-right.
+inline picture::Rgba8 quadrants(std::uint32_t w, std::uint32_t h) {
+  return picture_of(w, h, [&](std::uint32_t x, std::uint32_t y) {
+    const bool right = x >= w / 2, bottom = y >= h / 2;
+    return std::array<std::uint8_t, 3>{std::uint8_t(right == bottom ? 255 : 0), std::uint8_t(right ? 255 : 0),
+                                       std::uint8_t(bottom && !right ? 255 : 0)};
+  });
 }
 
 inline picture::Rgba8 solid(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> c) {

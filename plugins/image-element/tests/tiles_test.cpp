@@ -17,19 +17,9 @@ using testing::Pixel;
 // at a wrong place, a seam or a missing border shows.
 constexpr std::uint32_t kW = 2200, kH = 1200;
 picture::Rgba8 detailed() {
-  picture::Rgba8 out;
-  out.width = kW;
-  out.height = kH;
-  out.pixels.resize(std::size_t(kW) * kH * 4);
-  for (std::uint32_t y = 0; y < kH; ++y)
-    for (std::uint32_t x = 0; x < kW; ++x) {
-      std::uint8_t* p = &out.pixels[(std::size_t(y) * kW + x) * 4];
-      p[0] = std::uint8_t(x * 7);
-      p[1] = std::uint8_t(y * 5);
-      p[2] = std::uint8_t((x ^ y) * 3);
-      p[3] = 255;
-    }
-  return out;
+  return testing::picture_of(kW, kH, [](std::uint32_t x, std::uint32_t y) {
+    return std::array<std::uint8_t, 3>{std::uint8_t(x * 7), std::uint8_t(y * 5), std::uint8_t((x ^ y) * 3)};
+  });
 }
 
 int largest_difference(const renderer::testing::BoardImage& a, const renderer::testing::BoardImage& b) {
