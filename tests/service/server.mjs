@@ -167,10 +167,11 @@ async function route (req, url, body) {
     if (parts[1] === 'echo') return json(null, 200, echoed, { 'set-cookie': [`echo${n}=1; Path=/`] })
   }
   // Static assets and presigned file URLs are public, as downloads send no token.
-  if (parts[0] === 'assets' && parts[1] === 'previews' && parts.length === 3 && app.previewUrl) {
-    const id = parts[2].replace(/\.png$/, '')
-    const b = state.boards.get(id)
-    if (!b) return raw(404, 'not found')
+  // A board with a picture of its own keeps it; the others are drawn from their documents.
+  const previewed = parts[0] === 'assets' && parts[1] === 'previews' && parts.length === 3 && app.previewUrl
+    ? state.boards.get(parts[2].replace(/\.png$/, '')) : undefined
+  if (previewed && !previewed.record?.preview_url) {
+    const b = previewed
     if (b.preview?.seq !== b.seq) b.preview = { seq: b.seq, png: renderBoardPreview(b.doc.getMap('entities').toJSON()) }
     return raw(200, b.preview.png, { 'content-type': 'image/png' })
   }
@@ -433,7 +434,14 @@ server.on('upgrade', upgrade)
 // The board's sockets, or only those of one session when the command names it.
 const sockets = c => [...board(c.board).sockets].filter(s => c.session === undefined || s.session_id === c.session)
 
+// The board list gives each board without a picture of its own the picture of its document
+// as it is now, under an address that changes with the document.
+const renderPreviews = () => {
+  app.previewUrl = (id, b) => `${app.origin()}/assets/previews/${encodeURIComponent(id)}.png?seq=${b.seq}`
+}
+
 const commands = {
+  render_previews: () => { renderPreviews() },
   clock: c => { state.clockOffset = Number(c.offset_ms) || 0 },
   login: c => { state.login = { mode: c.mode, token: c.token ?? null, header_value: c.header_value ?? null, set_cookies: c.set_cookies ?? null } },
   token: c => { state.token = c.token },
@@ -594,8 +602,7 @@ Object.assign(commands, boardSessionCommands(board))
 let demoStore = null
 if (process.env.TARVEL_DEMO_SEED) {
   const { seedDemo } = await import('./demo_seed.mjs')
-  // The board list gives each board the picture of its document as it is now.
-  app.previewUrl = (id, b) => `${app.origin()}/assets/previews/${encodeURIComponent(id)}.png?seq=${b.seq}`
+  renderPreviews()
   if (process.env.TARVEL_DEMO_STATE) {
     const { openDemoStore } = await import('./demo_store.mjs')
     demoStore = openDemoStore(process.env.TARVEL_DEMO_STATE, app)

@@ -87,9 +87,9 @@ AppTask avatar_fetch_task(std::string key, std::string url) {
 }
 
 AppTask board_preview_task(std::string board_id, std::string url) {
-  return blocking_task([url = std::move(url)] { return image_bytes(url, utils::net::kImageCap); },
-                       [board_id = std::move(board_id)](Bytes bytes) -> Message {
-                         return Message::BoardPreviewLoaded{board_id, std::move(bytes)};
+  return blocking_task([url] { return image_bytes(url, utils::net::kImageCap); },
+                       [board_id = std::move(board_id), url](Bytes bytes) -> Message {
+                         return Message::BoardPreviewLoaded{board_id, std::move(bytes), url};
                        });
 }
 

@@ -174,7 +174,7 @@ class Reader {
     BoardListItem& b = f.item;
     if (!f.title_is_string || b.title.empty()) b.title = std::string(network::kUntitled);
     b.created_display = network::format_iso_date_dmy(b.created_at);
-    b.changed_display = f.updated_at.empty() ? b.created_display : network::format_iso_date_dmy(f.updated_at);
+    b.changed_display = f.updated_at.empty() ? b.created_display : network::format_iso_date_time_dmy(f.updated_at);
     if (f.preview_is_string && !preview_.empty()) b.preview_url = preview_;
     items.push_back(std::move(b));
     return true;

@@ -1,6 +1,8 @@
 #include "tarvel/desktop/network/record_readers.hpp"
 
 #include <array>
+#include <cstdio>
+#include <ctime>
 
 #include <nlohmann/json.hpp>
 
@@ -44,6 +46,58 @@ std::string format_iso_date_dmy(std::string_view text) {
   return std::string(parts[2]) + "." + std::string(parts[1]) + "." + std::string(parts[0]);
 }
 
+namespace {
+
+// The digits of text[at, at + n) as a number; none when any is not a digit.
+std::optional<int> iso_digits(std::string_view text, std::size_t at, std::size_t n) {
+  if (at + n > text.size()) return std::nullopt;
+  int v = 0;
+  for (std::size_t i = at; i < at + n; ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    v = v * 10 + (text[i] - '0');
+  }
+  return v;
+}
+
+}  // namespace
+
+std::string format_iso_date_time_dmy(std::string_view text) {
+  // YYYY-MM-DD, then T or a blank, HH:MM, optional seconds and fraction, then Z, ±HH:MM or nothing.
+  const auto year = iso_digits(text, 0, 4), month = iso_digits(text, 5, 2), day = iso_digits(text, 8, 2);
+  const auto hour = iso_digits(text, 11, 2), minute = iso_digits(text, 14, 2);
+  const bool shaped = text.size() >= 16 && text[4] == '-' && text[7] == '-' && (text[10] == 'T' || text[10] == ' ') &&
+                      text[13] == ':';
+  if (!shaped || !year || !month || !day || !hour || !minute || *month < 1 || *month > 12 || *day < 1 || *day > 31 ||
+      *hour > 23 || *minute > 59)
+    return format_iso_date_dmy(text);
+  std::size_t at = 16;
+  if (at < text.size() && text[at] == ':') at += 3;
+  if (at < text.size() && text[at] == '.')
+    for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9';) ++at;
+  std::tm tm{};
+  tm.tm_year = *year - 1900;
+  tm.tm_mon = *month - 1;
+  tm.tm_mday = *day;
+  tm.tm_hour = *hour;
+  tm.tm_min = *minute;
+  std::optional<long> offset_minutes;
+  if (at < text.size() && (text[at] == 'Z' || text[at] == 'z')) {
+    offset_minutes = 0;
+  } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+    const auto oh = iso_digits(text, at + 1, 2), om = iso_digits(text, at + 4, 2);
+    if (oh && om) offset_minutes = (text[at] == '-' ? -1 : 1) * (*oh * 60L + *om);
+  }
+  std::tm local = tm;
+  if (offset_minutes) {
+    const std::time_t instant = timegm(&tm) - *offset_minutes * 60;
+    if (!localtime_r(&instant, &local)) local = tm;
+  }
+  char out[32];
+  std::snprintf(out, sizeof out, "%02d.%02d.%04d %02d:%02d", local.tm_mday, local.tm_mon + 1, local.tm_year + 1900,
+                local.tm_hour, local.tm_min);
+  return out;
+}
+
 std::optional<std::string> json_session_id(const nlohmann::json& object) {
   if (!object.is_object()) return std::nullopt;
   auto it = object.find("sessionId");
@@ -78,7 +132,7 @@ std::optional<BoardListItem> parse_board_item(const nlohmann::json& item) {
   b.created_at = json_string_field_or_empty(&item, "created_at");
   b.created_display = format_iso_date_dmy(b.created_at);
   const std::string changed = json_string_field_or_empty(&item, "updated_at");
-  b.changed_display = changed.empty() ? b.created_display : format_iso_date_dmy(changed);
+  b.changed_display = changed.empty() ? b.created_display : format_iso_date_time_dmy(changed);
   b.project_id = json_string_field_or_empty(&item, "project_id");
   b.owner_id = json_string_field_or_empty(&item, "owner_id");
   b.owner_name = json_string_field_or_empty(&item, "owner_username");

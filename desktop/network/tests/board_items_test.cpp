@@ -14,7 +14,9 @@ TEST(BoardItems, ReadsOnlyWellTypedMembers) {
       R"({"id":"b","title":"План","created_at":"2024-03-05T10:00:00Z","updated_at":"2024-04-01T09:00:00Z",
           "project_id":"p","owner_id":"u","owner_username":"Аня","preview_url":"/p.png","is_favorite":true})"));
   ASSERT_TRUE(item);
-  EXPECT_EQ(*item, (BoardListItem{"b", "План", "05.03.2024", "2024-03-05T10:00:00Z", "01.04.2024", "p", "u", "Аня",
+  // The change time as the machine's clock shows it (its own test sets the zone).
+  EXPECT_EQ(*item, (BoardListItem{"b", "План", "05.03.2024", "2024-03-05T10:00:00Z",
+                                  network::format_iso_date_time_dmy("2024-04-01T09:00:00Z"), "p", "u", "Аня",
                                   "/p.png", true}));
   const auto bare = parse_board_item(
       nlohmann::json::parse(R"({"id":"c","title":5,"preview_url":"","is_favorite":"true","project_id":null,"updated_at":1})"));

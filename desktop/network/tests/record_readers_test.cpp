@@ -1,6 +1,9 @@
 // The record readers against the JSON the service sends, fields missing and mistyped.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include <nlohmann/json.hpp>
 
 #include "tarvel/desktop/network/json_field_readers.hpp"
@@ -18,6 +21,23 @@ TEST(RecordReaders, DatesDisplayAsDayMonthYear) {
                         {"2024-03T10:00", "2024-03"},           {"2024-03-05 10:00", "05.03.2024"},
                         {"2024-03-05-x", "05.03.2024"},         {"", ""}};
   for (const Case& c : cases) EXPECT_EQ(format_iso_date_dmy(c.in), c.out) << c.in;
+}
+
+TEST(RecordReaders, ChangeTimesDisplayInLocalTimeToTheMinute) {
+  const char* saved = std::getenv("TZ");
+  const std::string before = saved ? saved : "";
+  ::setenv("TZ", "MSK-3", 1);  // UTC+3, no summer time
+  ::tzset();
+  struct Case { const char* in; const char* out; };
+  const Case cases[] = {{"2024-03-05T10:07:00Z", "05.03.2024 13:07"},      {"2024-03-05T22:30:15.123Z", "06.03.2024 01:30"},
+                        {"2024-03-05T10:07:00+01:00", "05.03.2024 12:07"}, {"2024-03-05 10:07", "05.03.2024 10:07"},
+                        {"2024-12-31T23:59:59-02:30", "01.01.2025 05:29"}, {"2024-03-05", "05.03.2024"},
+                        {"2024-03-05T25:00:00Z", "05.03.2024"},            {"2024-03-05Tab:cdZ", "05.03.2024"},
+                        {"", ""}};
+  for (const Case& c : cases) EXPECT_EQ(format_iso_date_time_dmy(c.in), c.out) << c.in;
+  if (saved) ::setenv("TZ", before.c_str(), 1);
+  else ::unsetenv("TZ");
+  ::tzset();
 }
 
 TEST(RecordReaders, TheSessionIdIsReadOnlyAsAString) {

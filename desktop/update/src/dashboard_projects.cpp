@@ -19,9 +19,15 @@ namespace {
 
 AppTask boards_loaded(AppState& state, Message::BoardsLoaded& loaded) {
   std::vector<AppTask> previews;
-  for (const BoardListItem& item : loaded.boards)
-    if (item.preview_url && !state.board_previews.contains(item.id))
-      previews.push_back(board_preview_task(item.id, *item.preview_url));
+  for (const BoardListItem& item : loaded.boards) {
+    if (!item.preview_url) continue;
+    // The service names a new address once the board changed; the picture shown stays until
+    // the new one arrives.
+    BoardPreview& preview = state.board_previews[item.id];
+    if (preview.url == *item.preview_url) continue;
+    preview.url = *item.preview_url;
+    previews.push_back(board_preview_task(item.id, *item.preview_url));
+  }
   state.board_list = std::move(loaded.boards);
   return AppTask::batch(std::move(previews));
 }
@@ -109,7 +115,16 @@ AppTask update_dashboard_projects(AppState& state, Message& message) {
     case K::DashboardSearchChanged: state.dashboard_search = std::move(message.get<Message::DashboardSearchChanged>().text); break;
     case K::BoardPreviewLoaded: {
       auto& loaded = message.get<Message::BoardPreviewLoaded>();
-      if (!loaded.bytes.empty()) state.board_previews[std::move(loaded.board_id)] = std::move(loaded.bytes);
+      const auto it = state.board_previews.find(loaded.board_id);
+      // An answer for an address a later list replaced is stale.
+      if (it != state.board_previews.end() && it->second.url != loaded.url) break;
+      if (!loaded.bytes.empty()) {
+        state.board_previews[std::move(loaded.board_id)] = {std::move(loaded.url), std::move(loaded.bytes)};
+      } else if (it != state.board_previews.end()) {
+        // A failed download is tried again by the next list.
+        if (it->second.bytes.empty()) state.board_previews.erase(it);
+        else it->second.url.clear();
+      }
       break;
     }
     case K::SetBoardViewMode: {

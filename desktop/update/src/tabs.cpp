@@ -5,6 +5,7 @@
 #include "board_fetch.hpp"
 #include "board_links.hpp"
 #include "families.hpp"
+#include "tarvel/desktop/network/board_tasks.hpp"
 #include "tarvel/desktop/network/member_tasks.hpp"
 #include "tarvel/desktop/board/actor.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
@@ -48,6 +49,10 @@ AppTask select_tab(AppState& state, std::size_t index) {
   if (board_id) {
     state.voting = VotingRecord{};
     task = board_open_tasks(*board_id, state.auth_token);
+  } else if (state.auth_token) {
+    // Back on the dashboard the list is read again, so change times and previews follow
+    // what was drawn on the boards meanwhile.
+    task = boards_task(shell::api_base(), state.auth_token);
   }
   save_tabs(state);
   return task;

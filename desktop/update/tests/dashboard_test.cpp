@@ -74,6 +74,35 @@ TEST_F(Dashboard, ASecondBoardListFetchesOnlyTheMissingPreviews) {
   EXPECT_EQ(state.board_list->size(), 2u);
 }
 
+TEST_F(Dashboard, APreviewUnderANewAddressIsFetchedAgainAndAStaleAnswerIsDropped) {
+  service.command({{"cmd", "asset"}, {"path", "/assets/p1.png"}, {"body_b64", "AQID"}});
+  service.command({{"cmd", "asset"}, {"path", "/assets/p2.png"}, {"body_b64", "BAUG"}});
+  const std::string base = service.base_url();
+  drive(update(state, Message::BoardsLoaded{{listed("b1", base + "/assets/p1.png")}}));
+  ASSERT_TRUE(state.board_previews.contains("b1"));
+  EXPECT_EQ(state.board_previews["b1"].bytes, (std::vector<std::uint8_t>{1, 2, 3}));
+  // The board changed: the list names a new address. The old picture shows until the new one is in.
+  AppTask refetch = update(state, Message::BoardsLoaded{{listed("b1", base + "/assets/p2.png")}});
+  EXPECT_EQ(refetch.actions().size(), 1u);
+  EXPECT_EQ(state.board_previews["b1"].bytes, (std::vector<std::uint8_t>{1, 2, 3}));
+  // A late answer for the first address changes nothing.
+  update(state, Message::BoardPreviewLoaded{"b1", {9, 9}, base + "/assets/p1.png"});
+  EXPECT_EQ(state.board_previews["b1"].bytes, (std::vector<std::uint8_t>{1, 2, 3}));
+  for (Message& m : run(std::move(refetch))) update(state, std::move(m));
+  EXPECT_EQ(state.board_previews["b1"].bytes, (std::vector<std::uint8_t>{4, 5, 6}));
+  // The same address again fetches nothing.
+  EXPECT_TRUE(update(state, Message::BoardsLoaded{{listed("b1", base + "/assets/p2.png")}}).actions().empty());
+}
+
+TEST_F(Dashboard, BackOnTheHomeTabTheBoardListIsReadAgain) {
+  state.tabs = {BoardTab{}, BoardTab{"b1", "Доска"}};
+  state.active_tab = 1;
+  service.clear_requests();
+  drive(update(state, Message::SelectTab{0}));
+  EXPECT_EQ(requests_to("GET", "/boards/all"), 1u);
+  ASSERT_TRUE(state.board_list);
+}
+
 TEST_F(Dashboard, ProjectsCreateOnceRenameAndDelete) {
   // A name of spaces creates nothing; a double confirm sends one request.
   update(state, Message::OpenCreateProject{});

@@ -216,7 +216,7 @@ TEST_F(ShareDialogLoop, TheBackupIsWrittenAsTheServiceSentIt) {
 TEST_F(ShareDialogLoop, ABatchOfPreviewsRebuildsTheViewOnceNotPerMessage) {
   const int before = views;
   for (int i = 0; i < 1000; ++i)
-    runner->send(Message::BoardPreviewLoaded{"b" + std::to_string(i), {1, 2, 3}});
+    runner->send(Message::BoardPreviewLoaded{"b" + std::to_string(i), {1, 2, 3}, ""});
   runner->process({});
   EXPECT_EQ(state().board_previews.size(), 1000u);
   EXPECT_EQ(views - before, 1);

@@ -124,7 +124,7 @@ std::string project_name_by_id(const std::optional<std::vector<ProjectListItem>>
 
 const std::vector<std::uint8_t>* board_preview(const BoardPreviews& previews, const std::string& board_id) {
   const auto it = previews.find(board_id);
-  return it == previews.end() || it->second.empty() ? nullptr : &it->second;
+  return it == previews.end() || it->second.bytes.empty() ? nullptr : &it->second.bytes;
 }
 
 ui::Element page_header(std::string title, std::string subtitle) {

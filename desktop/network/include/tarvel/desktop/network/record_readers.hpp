@@ -26,6 +26,10 @@ struct KeyLabelOption {
 // "2024-03-05T10:00:00Z" → "05.03.2024"; a date without three dash-separated parts whose first
 // is four bytes long is returned as the part before the first "T" or blank.
 std::string format_iso_date_dmy(std::string_view text);
+// "2024-03-05T10:07:00Z" → "05.03.2024 13:07" in the machine's time zone (UTC+3 there): the
+// instant in local time, to the minute; a time without a zone is taken as local. Text without
+// a time of the form HH:MM reads as format_iso_date_dmy does.
+std::string format_iso_date_time_dmy(std::string_view text);
 
 // The object's "sessionId" when it is a string.
 std::optional<std::string> json_session_id(const nlohmann::json& object);

@@ -231,7 +231,7 @@ struct AppState {
   // Dashboard and account (user-scoped: sign-out clears them).
   std::optional<std::vector<BoardListItem>> board_list;  // none: not loaded
   std::optional<std::vector<ProjectListItem>> projects;  // none: not loaded
-  std::map<std::string, std::vector<std::uint8_t>> board_previews;  // board id → encoded image
+  std::map<std::string, BoardPreview> board_previews;  // board id → encoded image
   std::optional<CurrentUser> current_user;
   std::optional<RgbaImage> own_avatar;
   bool user_menu_open = false;

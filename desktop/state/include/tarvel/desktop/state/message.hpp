@@ -1521,7 +1521,7 @@ struct Message::ProjectActionDone { std::expected<void, std::string> result; };
 struct Message::NewProjectNameChanged { std::string text; };
 struct Message::ProjectCreated { std::expected<std::string, std::string> result; };
 struct Message::DashboardSearchChanged { std::string text; };
-struct Message::BoardPreviewLoaded { std::string board_id; std::vector<std::uint8_t> bytes; };
+struct Message::BoardPreviewLoaded { std::string board_id; std::vector<std::uint8_t> bytes; std::string url; };
 struct Message::SetBoardViewMode { std::string mode; };
 struct Message::SetBoardSort { std::uint8_t value = 0; };
 struct Message::SetProjectFilter { ProjectRef project; };

@@ -23,6 +23,13 @@ struct BoardListItem {
   friend bool operator==(const BoardListItem&, const BoardListItem&) = default;
 };
 
+// A board's preview picture with the address it came from: a list naming another address (the
+// board changed since) fetches the picture again.
+struct BoardPreview {
+  std::string url;
+  std::vector<std::uint8_t> bytes;  // empty while the first download is on its way
+};
+
 struct ProjectListItem {
   std::string id;
   std::string name;  // "Без названия" when the service gave none

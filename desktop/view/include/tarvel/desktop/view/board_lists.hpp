@@ -37,7 +37,7 @@ std::string owner_label(const BoardListItem& board, const std::optional<CurrentU
 std::string project_name_by_id(const std::optional<std::vector<ProjectListItem>>& projects, std::string_view id);
 
 // The encoded preview pictures of boards, by board id.
-using BoardPreviews = std::map<std::string, std::vector<std::uint8_t>>;
+using BoardPreviews = std::map<std::string, BoardPreview>;
 
 // Page blocks.
 ui::Element page_header(std::string title, std::string subtitle);
