@@ -66,8 +66,7 @@ core::ApplyResult highlighter_from_json(core::World& world, core::Entity e, cons
   g.points = std::move(*points);
   g.handles = ink::read_stroke_handles(object, g.points.size());
   g.color = ink::read_stroke_color(utils::json_member(object, "color"), {1.0f, 1.0f, 0.0f, 0.4f}, true);
-  g.thickness = utils::json_number_or(object, "thickness", 20.0f);
-  if (!std::isfinite(g.thickness)) g.thickness = 20.0f;
+  g.thickness = ink::read_stroke_thickness(object, 20.0f);
   const core::BoundingBox bounds = ink::stroke_local_bounds(g.points, g.handles, g.thickness);
   if (auto r = world.insert(e, std::move(g)); !r) {
     return marker_fail("Failed to insert HighlighterGeometry: " + r.error().debug_string());

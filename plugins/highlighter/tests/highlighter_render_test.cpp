@@ -13,6 +13,7 @@
 #include "tarvel/plugins/highlighter/components.hpp"
 #include "tarvel/plugins/highlighter/register.hpp"
 #include "tarvel/plugins/highlighter/render_plugin.hpp"
+#include "tarvel/plugins/pen-element/stroke_json.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/shape-element/register.hpp"
 
@@ -221,6 +222,42 @@ TEST_P(MarkerPixels, RecordsAndLiveStroke) {
   const auto live = frame();
   EXPECT_TRUE(near(live.at(50, 10), Pixel{128, 128, 255, 255})) << live.at(50, 10);
   EXPECT_EQ(live.stencil(50, 10), 0);
+}
+
+// A peer's stroke of a width or reach past the reader's bounds is clamped or skipped, and draws
+// nothing outside its clamped bounds: the view beside it stays white.
+TEST_P(MarkerPixels, AStrokePastTheBoundsDrawsOnlyWithinItsClampedBounds) {
+  const auto far_apart = [](int n, double reach) {
+    json pts = json::array();
+    for (int i = 0; i < n; ++i) pts.push_back({(i % 2 ? 1 : -1) * reach, (i % 3 - 1) * reach});
+    return pts;
+  };
+  struct Case {
+    const char* name;
+    json stroke;
+  };
+  const Case cases[] = {
+      // Clamped to the widest stroke: half of it reaches from x = -1600 to -100, left of the view.
+      {"a width of 3e38 left of the view", {{"points", {{-1200, 50}, {-900, 50}, {-600, 50}}}, {"thickness", 3e38}}},
+      {"a width past f32 left of the view", {{"points", {{-1200, 50}, {-600, 50}}}, {"thickness", 1e300}}},
+      // Every point past the coordinates a stroke may have: nothing is left to draw.
+      {"100,000 points over a huge area", {{"points", far_apart(100000, 1e30)}, {"thickness", 20}}},
+      {"three points far off, wide", {{"points", far_apart(3, 3e20)}, {"thickness", 3e38}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const core::Entity e = spawn(c.stroke);
+    const auto* g = host->world.get<HighlighterGeometry>(e);
+    ASSERT_NE(g, nullptr);
+    EXPECT_LE(g->thickness, plugin_pen_element::kMaxStrokeThickness);
+    const auto image = frame();
+    renderer::testing::write_test_png(std::string(GetParam() ? "marker_bounded_textures_" : "marker_bounded_") +
+                                          std::to_string(&c - cases),
+                                      image);
+    for (const std::uint32_t x : {0u, 20u, 50u, 99u})
+      for (const std::uint32_t y : {0u, 50u, 99u}) EXPECT_EQ(image.at(x, y), (Pixel{255, 255, 255, 255})) << x << ", " << y;
+    (void)host->world.world_despawn(e);
+  }
 }
 
 TEST(MarkerRenderer, NoGpuInTheFrameGivesNoItems) {

@@ -65,8 +65,7 @@ core::ApplyResult pen_from_json(core::World& world, core::Entity e, const json& 
   g.points = std::move(*points);
   g.handles = read_stroke_handles(object, g.points.size());
   g.color = read_stroke_color(utils::json_member(object, "color"), {0.0f, 0.0f, 0.0f, 1.0f}, false);
-  g.thickness = utils::json_number_or(object, "thickness", 2.0f);
-  if (!std::isfinite(g.thickness)) g.thickness = 2.0f;
+  g.thickness = read_stroke_thickness(object, 2.0f);
   const core::BoundingBox bounds = stroke_local_bounds(g.points, g.handles, g.thickness);
   if (auto r = world.insert(e, std::move(g)); !r) return pen_fail("Failed to insert PenGeometry: " + r.error().debug_string());
   if (!world.has<core::ElementMarker>(e)) (void)world.insert(e, core::ElementMarker{});

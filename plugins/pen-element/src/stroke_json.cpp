@@ -25,7 +25,11 @@ using nlohmann::json;
 
 constexpr std::string_view kInkLogTarget = "tarvel_plugin_pen_element::stroke_json";
 
-bool finite_pair(float x, float y) { return std::isfinite(x) && std::isfinite(y); }
+// Finite and within the coordinates a stroke may have.
+bool finite_pair(float x, float y) {
+  return std::isfinite(x) && std::isfinite(y) && std::abs(x) <= kMaxStrokeCoordinate &&
+         std::abs(y) <= kMaxStrokeCoordinate;
+}
 
 // A member that is not finite as an f32 comes back NaN, for the caller to skip the point.
 std::optional<LinePoint> number_pair_any(const json& value) {
@@ -93,9 +97,17 @@ std::expected<std::vector<LinePoint>, std::string> read_stroke_points(const json
   }
   if (non_finite > 0) {
     utils::log(utils::LogLevel::Warn, kInkLogTarget,
-               std::string(key) + ": skipped " + std::to_string(non_finite) + " non-finite points");
+               std::string(key) + ": skipped " + std::to_string(non_finite) + " non-finite or far-off points");
   }
   return out;
+}
+
+float read_stroke_thickness(const json& object, float fallback) {
+  const json* t = utils::json_member(object, "thickness");
+  if (t == nullptr || !t->is_number()) return fallback;
+  const double v = t->get<double>();
+  if (!std::isfinite(v)) return fallback;
+  return static_cast<float>(std::clamp(v, 0.0, double{kMaxStrokeThickness}));
 }
 
 std::optional<HandleList> read_stroke_handles(const json& object, std::size_t points) {

@@ -28,6 +28,10 @@ namespace tarvel::plugin_pen_element {
 
 // A stroke with more points than this is refused: outside input is bounded.
 inline constexpr std::size_t kMaxStrokePoints = 100000;
+// The widths and coordinates a stroke may have. Past them one peer's stroke would cover the
+// whole board, and its quads lose the f32 precision the GPU rasterises them with.
+inline constexpr float kMaxStrokeThickness = 1000.0f;
+inline constexpr float kMaxStrokeCoordinate = 1.0e7f;
 
 // [x, y, ...] whose first two entries are numbers, both finite as f32.
 std::optional<LinePoint> read_number_pair(const nlohmann::json& value);
@@ -35,6 +39,8 @@ std::optional<LinePoint> read_number_pair(const nlohmann::json& value);
 // skipped, non-finite ones with a warning; more than kMaxStrokePoints is an error.
 std::expected<std::vector<LinePoint>, std::string> read_stroke_points(const nlohmann::json& object,
                                                                       std::string_view key);
+// "thickness" when it is a finite number, clamped to 0..kMaxStrokeThickness; else `fallback`.
+float read_stroke_thickness(const nlohmann::json& object, float fallback);
 // One entry per element of an array "handles", for the first `points` points only (handles
 // past the last point shape nothing); none when it is no array.
 std::optional<HandleList> read_stroke_handles(const nlohmann::json& object, std::size_t points);
