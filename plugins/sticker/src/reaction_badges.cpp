@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -22,6 +23,7 @@
 #include "tarvel/plugins/text-element/components.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/plugins/text/emoji_map.hpp"
+#include "tarvel/utils/log.hpp"
 
 namespace tarvel::plugin_sticker {
 
@@ -59,7 +61,9 @@ bool kind2(const Geometry* g) { return g != nullptr && g->kind == GeometryKind::
 
 ReactionGroups groups_of(const core::World& world, Entity sticker) {
   const auto* r = world.get<StickerReactions>(sticker);
-  return r ? group_reactions_by_emoji(r->entries) : ReactionGroups{};
+  ReactionGroups groups = r ? group_reactions_by_emoji(r->entries) : ReactionGroups{};
+  if (groups.size() > kMaxReactionBadges) groups.resize(kMaxReactionBadges);
+  return groups;
 }
 
 }  // namespace reaction_detail
@@ -230,12 +234,29 @@ void update_badge_children(core::World& world, Entity badge, const std::string& 
   }
 }
 
+namespace {
+
+// Set once a board has told of a note with more emoji than it shows badges for.
+struct BadgesPastTheBoundTold {};
+
+void warn_once_of_badges_past_the_bound(core::World& world, const StickerReactions& reactions) {
+  if (world.resources().get<BadgesPastTheBoundTold>() != nullptr) return;
+  if (group_reactions_by_emoji(reactions.entries).size() <= kMaxReactionBadges) return;
+  world.resources().insert(BadgesPastTheBoundTold{});
+  utils::log(utils::LogLevel::Warn, "tarvel_plugin_sticker::reactions",
+             "a note holds more than " + std::to_string(kMaxReactionBadges) + " emoji: badges shown for the first " +
+                 std::to_string(kMaxReactionBadges));
+}
+
+}  // namespace
+
 void layout_sticker(core::World& world, Entity sticker, float zoom, const core::ToolState* state) {
   const auto ex = sticker_reaction_extent(world, sticker, state);
   if (!ex) return;
   const auto* reactions = world.get<StickerReactions>(sticker);
   const std::uint64_t n = reactions ? reactions->entries.size() : 0;
   const ReactionGroups groups = groups_of(world, sticker);
+  if (groups.size() == kMaxReactionBadges && reactions != nullptr) warn_once_of_badges_past_the_bound(world, *reactions);
   const auto z = sticker_z_index(world, sticker);
   const bool compact = reaction_compact(ex->width, ex->height, zoom, groups);
   const float scale = reaction_badge_scale(ex->width, ex->height, zoom, groups, compact);

@@ -1,6 +1,7 @@
 #include "tarvel/plugins/sticker/reactions.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace tarvel::plugin_sticker {
 
@@ -21,12 +22,15 @@ void sticker_reactions_push(StickerReactions& reactions, ReactionEntry entry) {
 
 std::vector<std::pair<std::string, std::uint32_t>> group_reactions_by_emoji(const std::vector<ReactionEntry>& entries) {
   std::vector<std::pair<std::string, std::uint32_t>> groups;
+  // One look-up per entry: a note may hold a thousand different emoji.
+  std::unordered_map<std::string_view, std::size_t> index;
+  index.reserve(entries.size());
   for (const ReactionEntry& e : entries) {
-    auto it = std::ranges::find_if(groups, [&](const auto& g) { return g.first == e.emoji; });
-    if (it == groups.end()) {
+    const auto [it, added] = index.try_emplace(e.emoji, groups.size());
+    if (added) {
       groups.emplace_back(e.emoji, 1u);
     } else {
-      ++it->second;
+      ++groups[it->second].second;
     }
   }
   return groups;

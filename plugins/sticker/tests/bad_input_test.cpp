@@ -124,7 +124,10 @@ TEST(BadInput, HugeReactionsAndExtremeZStayBounded) {
   const auto low = b.spawn(json{{"zIndex", -2147483648.0}, {"reactions", json::array({json{{"emoji", "a"}}})}});
   const auto high = b.spawn(json{{"zIndex", 2147483648.0}, {"reactions", json::array({json{{"emoji", "a"}}})}});
   run_frames(b);
-  EXPECT_EQ(b.get<plugin_sticker::StickerReactionLink>(wide).badges.size(), 1000u);  // wrapped in rows
+  // The first emoji get badges, in their order; the rest of a thousand are not laid out.
+  const auto& shown = b.get<plugin_sticker::StickerReactionLink>(wide).badges;
+  ASSERT_EQ(shown.size(), plugin_sticker::kMaxReactionBadges);
+  for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i].first, "e" + std::to_string(i));
   const auto& entries = b.get<plugin_sticker::StickerReactions>(long_emoji).entries;
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_LE(entries[0].emoji.size(), plugin_sticker::kMaxReactionFieldBytes);

@@ -30,6 +30,9 @@ inline constexpr const char* kEmojiAtlas = "/assets/emoji/smiles/emoji.atlas";
 // Outside input is bounded: larger values are cut down with a warning.
 inline constexpr float kMaxStickerSide = 100000.0f;
 inline constexpr std::size_t kMaxReactions = 1000;
+// Badges a note shows: the emoji of its first reactions, in their order. A note of a thousand
+// different emoji would otherwise lay out a thousand badges too small to see, on every note.
+inline constexpr std::size_t kMaxReactionBadges = 48;
 inline constexpr std::size_t kMaxReactionFieldBytes = 256;
 inline constexpr std::size_t kMaxAuthorBytes = 256;
 // No colour text is longer; a longer one is no colour.

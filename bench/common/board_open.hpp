@@ -1,0 +1,176 @@
+#pragma once
+// Opening a board as the program's board session makes it (document decoded, its entities read
+// into the projection cache, spawn commands applied to the plugins' world, one frame), each open
+// in a child process whose peak (VmHWM) starts at the fork, so one case's peak does not mix with
+// another's. The documents are written to files by a child of their own first, so no open starts
+// with the writer's memory.
+#include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tarvel/composition/default_plugins.hpp"
+#include "tarvel/core/apply_command.hpp"
+#include "tarvel/core/yrs_map/canonical_doc.hpp"
+#include "tarvel/core/yrs_map/mutation.hpp"
+#include "tarvel/core/yrs_map/schema.hpp"
+#include "tarvel/renderer/host/canvas_host.hpp"
+#include "tarvel/renderer/host/frame_control.hpp"
+#include "tarvel/utils/tasks/runtime.hpp"
+
+namespace tarvel::bench {
+
+inline long status_kb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(in, line))
+    if (line.starts_with(prefix)) return std::stol(line.substr(prefix.size()));
+  return -1;
+}
+
+inline core::WorldCommand spawn_command(std::uint64_t id, std::vector<nlohmann::json> components) {
+  core::WorldCommand::Spawn s{id, {}};
+  for (auto& c : components) s.components.emplace_back(std::move(c));
+  return core::WorldCommand{std::move(s)};
+}
+
+struct BoardFile {
+  std::string path;
+  std::size_t bytes = 0;
+};
+
+// Writes each named document, made by `make(name, schema)` in a child process, to a file of its own.
+template <class Make>
+std::map<std::string, BoardFile> write_board_files(const std::string& prefix, const std::vector<std::string>& names,
+                                                   Make make) {
+  std::map<std::string, BoardFile> out;
+  for (const std::string& name : names)
+    out.emplace(name, BoardFile{"/tmp/" + prefix + "_" + std::to_string(::getpid()) + "_" + name + ".bin", 0});
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    auto host = renderer::create_canvas_host(composition::default_plugin_set());
+    const auto schema = core::yrs_map::doc_schema_table_from_registry(*host->component_registry);
+    for (const auto& [name, b] : out) {
+      const std::vector<std::uint8_t> update = make(name, schema);
+      std::ofstream(b.path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(update.data()), static_cast<std::streamsize>(update.size()));
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+  for (auto& [name, b] : out)
+    b.bytes = static_cast<std::size_t>(std::ifstream(b.path, std::ios::ate | std::ios::binary).tellg());
+  return out;
+}
+
+// The allocator's live bytes (jemalloc's count) and the RSS peak so far, printed at each step
+// of a profiled open.
+inline bool g_profile_open = false;
+inline void open_step(const char* name) {
+  if (!g_profile_open) return;
+  using Mallctl = int (*)(const char*, void*, std::size_t*, void*, std::size_t);
+  static const auto mallctl = reinterpret_cast<Mallctl>(::dlsym(RTLD_DEFAULT, "mallctl"));
+  std::size_t allocated = 0;
+  if (mallctl != nullptr) {
+    std::uint64_t epoch = 1;
+    std::size_t n = sizeof epoch;
+    mallctl("epoch", &epoch, &n, &epoch, n);
+    n = sizeof allocated;
+    mallctl("stats.allocated", &allocated, &n, nullptr, 0);
+  }
+  std::printf("%-28s live %8.1f MB  rss %8.1f MB  peak %8.1f MB\n", name, double(allocated) / 1e6,
+              double(status_kb("VmRSS")) / 1024, double(status_kb("VmHWM")) / 1024);
+  std::fflush(stdout);  // the open runs in a child that ends with _exit
+}
+
+struct OpenPeak {
+  long start_kb = 0;  // the child's RSS before it reads the document
+  long peak_kb = 0;
+  long entities = 0;
+  long frame_ms = 0;  // the first frame's wall time
+};
+
+// The open, as the program's board session makes it.
+inline OpenPeak open_board_file(const BoardFile& board) {
+  OpenPeak out;
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts here, not at the parent's
+  out.start_kb = status_kb("VmRSS");
+  {
+    utils::tasks::Runtime runtime;
+    auto host = renderer::create_canvas_host(composition::default_plugin_set());
+    std::vector<std::uint8_t> base(board.bytes);
+    std::ifstream(board.path, std::ios::binary).read(reinterpret_cast<char*>(base.data()), base.size());
+    open_step("host and bytes");
+    if (g_profile_open) {
+      crdt::Doc alone(12);
+      if (!alone.apply_update(base)) std::abort();
+      open_step("document alone");
+    }
+    open_step("document freed");
+    auto opened = core::yrs_map::open_canonical_doc(
+        base, 11, core::yrs_map::doc_schema_table_from_registry(*host->component_registry), &runtime);
+    if (!opened) std::abort();
+    open_step("opened (doc + snapshot)");
+    auto state = core::yrs_map::make_canonical_doc_state(std::move(*opened));
+    auto projection = core::yrs_map::full_changed_entities(state, core::yrs_map::ReadMode::Bootstrap, &runtime);
+    if (!projection) std::abort();
+    open_step("projected (cache + spawns)");
+    const auto& registry = *host->component_registry;
+    core::reserve_spawn_entities(host->world, projection->commands);
+    for (const auto& command : projection->commands) {
+      auto local = core::localize_world_command(host->world, registry, command);
+      // A command the world refuses is a bad element: the board goes on without it.
+      if (!local || !core::apply_world_command_core(registry, host->world, *local)) continue;
+      core::run_component_change_hooks(registry, host->world, *local);
+    }
+    out.entities = static_cast<long>(projection->commands.size());
+    open_step("world built");
+    projection->commands.clear();
+    open_step("spawns freed");
+    struct timespec a{}, b{};
+    ::clock_gettime(CLOCK_MONOTONIC, &a);
+    (void)renderer::host_frame_update(*host, gpu::TextureView{}, 800, 600);
+    ::clock_gettime(CLOCK_MONOTONIC, &b);
+    out.frame_ms = (b.tv_sec - a.tv_sec) * 1000 + (b.tv_nsec - a.tv_nsec) / 1000000;
+    open_step("first frame");
+    out.peak_kb = status_kb("VmHWM");
+  }
+  return out;
+}
+
+// The open in a child of its own; a zero peak when the child failed.
+inline OpenPeak open_in_child(const BoardFile& board) {
+  int pipe_fd[2];
+  if (::pipe(pipe_fd) != 0) std::abort();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipe_fd[0]);
+    const OpenPeak p = open_board_file(board);
+    (void)!::write(pipe_fd[1], &p, sizeof p);
+    ::_exit(0);
+  }
+  ::close(pipe_fd[1]);
+  OpenPeak p;
+  const bool read = ::read(pipe_fd[0], &p, sizeof p) == static_cast<ssize_t>(sizeof p);
+  ::close(pipe_fd[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!read || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  return p;
+}
+
+}  // namespace tarvel::bench
