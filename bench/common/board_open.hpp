@@ -46,6 +46,37 @@ inline core::WorldCommand spawn_command(std::uint64_t id, std::vector<nlohmann::
   return core::WorldCommand{std::move(s)};
 }
 
+using CommandBatch = std::vector<std::pair<std::uint64_t, core::WorldCommand>>;
+
+// Writes the batch into the peer's document in one transaction, as a peer's commit.
+inline void write_batch(crdt::Doc& peer, CommandBatch batch, const core::yrs_map::DocSchemaTable& schema) {
+  if (!core::yrs_map::apply_world_commands_to_doc(peer, batch, schema)) std::abort();
+}
+
+// A rectangle's "shape" component, with the fields the shape tool writes.
+inline nlohmann::json board_shape(double cx, double cy, double w, double h) {
+  return {{"type", "shape"},        {"shape", "rect"},          {"position", {cx, cy}},
+          {"size", {w, h}},         {"fillColor", "#FFFFFF"},   {"fillOpacity", 0.0},
+          {"strokeColor", "#9CA3AF"}, {"strokeWidth", 1.5},     {"text", ""},
+          {"textLayoutMode", "bounds"}, {"padding", 12.0},      {"fontSize", 18.0},
+          {"alignment", "center"},  {"verticalAlign", "middle"}};
+}
+
+// The plain board the open benchmarks compare with: `count` shapes of 200 x 100 in rows of 25,
+// above y = -400, with the ids from `first` on.
+inline void write_plain_shapes(crdt::Doc& peer, int count, std::uint64_t first, const core::yrs_map::DocSchemaTable& schema) {
+  CommandBatch shapes;
+  for (int i = 0; i < count; ++i) {
+    const double x = 300.0 * (i % 25), y = -400.0 - 200.0 * (i / 25);
+    const std::uint64_t id = first + static_cast<std::uint64_t>(i);
+    shapes.emplace_back(id, spawn_command(id, {{{"type", "entity_type"}, {"entity_type", "shape"}},
+                                               {{"type", "transform"}, {"position", {x, y}}},
+                                               {{"type", "bounds"}, {"size", {200, 100}}},
+                                               board_shape(x, y, 200, 100)}));
+  }
+  write_batch(peer, std::move(shapes), schema);
+}
+
 struct BoardFile {
   std::string path;
   std::size_t bytes = 0;

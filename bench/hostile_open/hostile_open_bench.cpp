@@ -26,7 +26,7 @@ namespace {
 using namespace tarvel;
 using bench::spawn_command;
 using nlohmann::json;
-using Batch = std::vector<std::pair<std::uint64_t, core::WorldCommand>>;
+using Batch = bench::CommandBatch;
 
 constexpr std::uint64_t kBase = std::uint64_t{1} << 32;
 constexpr std::uint64_t kHostile = kBase + 1'000'000;
@@ -35,18 +35,14 @@ constexpr int kShapes = 500;
 // board's, added to it, gives the program's ratio.
 constexpr double kProgramBoardMB = 345;
 
-json shape(double cx, double cy, double w, double h) {
-  return {{"type", "shape"},          {"shape", "rect"},        {"position", {cx, cy}},
-          {"size", {w, h}},           {"fillColor", "#FFFFFF"}, {"strokeColor", "#9CA3AF"},
-          {"strokeWidth", 1.5},       {"text", ""}};
-}
+using bench::board_shape;
 
 json sticker(double x, double y) {
   return {{"type", "sticker"}, {"x", x}, {"y", y}, {"width", 160}, {"height", 180}, {"color", "#FFF7AE"}};
 }
 
 void write(crdt::Doc& peer, Batch batch, const core::yrs_map::DocSchemaTable& schema) {
-  if (!core::yrs_map::apply_world_commands_to_doc(peer, batch, schema)) std::abort();
+  bench::write_batch(peer, std::move(batch), schema);
 }
 
 // What each case writes beside the shapes, a transaction at a time as a peer would.
@@ -85,14 +81,14 @@ void write_case(const std::string& name, crdt::Doc& peer, const core::yrs_map::D
           {{container, spawn_command(container, {{{"type", "entity_type"}, {"entity_type", "layout"}},
                                                  {{"type", "layout"}, {"mode", "grid"}, {"gapX", 16.0}, {"gapY", 16.0}},
                                                  {{"type", "transform"}, {"position", {0, 400}}},
-                                                 shape(0, 400, 800, 600)})}},
+                                                 board_shape(0, 400, 800, 600)})}},
           schema);
     for (int row = 0; row < 100; ++row) {
       Batch batch;
       for (int i = 0; i < 1000; ++i, ++id)
         batch.emplace_back(id, spawn_command(id, {{{"type", "entity_type"}, {"entity_type", "shape"}},
                                                   {{"type", "transform"}, {"position", {0, 400}}},
-                                                  shape(0, 400, 40, 40),
+                                                  board_shape(0, 400, 40, 40),
                                                   {{"type", "layout-item"}, {"container", container}, {"order", i}}}));
       write(peer, std::move(batch), schema);
     }
@@ -102,7 +98,7 @@ void write_case(const std::string& name, crdt::Doc& peer, const core::yrs_map::D
       for (int i = 0; i < 1000; ++i, ++id) {
         born.emplace_back(id, spawn_command(id, {{{"type", "entity_type"}, {"entity_type", "shape"}},
                                                  {{"type", "transform"}, {"position", {0, 400}}},
-                                                 shape(0, 400, 40, 40)}));
+                                                 board_shape(0, 400, 40, 40)}));
         dead.emplace_back(id, core::WorldCommand{core::WorldCommand::Despawn{id}});
       }
       write(peer, std::move(born), schema);
@@ -131,15 +127,7 @@ void write_case(const std::string& name, crdt::Doc& peer, const core::yrs_map::D
 
 std::vector<std::uint8_t> board_update(const std::string& name, const core::yrs_map::DocSchemaTable& schema) {
   crdt::Doc peer(900);
-  Batch shapes;
-  for (int i = 0; i < kShapes; ++i) {
-    const double x = 300.0 * (i % 25), y = -400.0 - 200.0 * (i / 25);
-    shapes.emplace_back(kBase + 1 + i, spawn_command(kBase + 1 + i, {{{"type", "entity_type"}, {"entity_type", "shape"}},
-                                                                    {{"type", "transform"}, {"position", {x, y}}},
-                                                                    {{"type", "bounds"}, {"size", {200, 100}}},
-                                                                    shape(x, y, 200, 100)}));
-  }
-  write(peer, std::move(shapes), schema);
+  bench::write_plain_shapes(peer, kShapes, kBase + 1, schema);
   write_case(name, peer, schema);
   return peer.encode_diff({});
 }

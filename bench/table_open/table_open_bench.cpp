@@ -33,31 +33,13 @@ constexpr int kShapes = 500;
 // peak over the plain board's, added to it, gives the program's ratio.
 constexpr double kProgramBoardMB = 345;
 
-json shape(double cx, double cy, double w, double h) {
-  return {{"type", "shape"},        {"shape", "rect"},          {"position", {cx, cy}},
-          {"size", {w, h}},         {"fillColor", "#FFFFFF"},   {"fillOpacity", 0.0},
-          {"strokeColor", "#9CA3AF"}, {"strokeWidth", 1.5},     {"text", ""},
-          {"textLayoutMode", "bounds"}, {"padding", 12.0},      {"fontSize", 18.0},
-          {"alignment", "center"},  {"verticalAlign", "middle"}};
-}
-
 // The board's document as one update: its shapes, then the table and its cells a row a
 // transaction, as a peer writes them.
 std::vector<std::uint8_t> board_update(const core::yrs_map::DocSchemaTable& schema, std::uint64_t side) {
   crdt::Doc peer(900);
-  using Batch = std::vector<std::pair<std::uint64_t, core::WorldCommand>>;
-  const auto write = [&](Batch batch) {
-    if (!core::yrs_map::apply_world_commands_to_doc(peer, batch, schema)) std::abort();
-  };
-  Batch shapes;
-  for (int i = 0; i < kShapes; ++i) {
-    const double x = 300.0 * (i % 25), y = -400.0 - 200.0 * (i / 25);
-    shapes.emplace_back(kBase + 1 + i, spawn_command(kBase + 1 + i, {{{"type", "entity_type"}, {"entity_type", "shape"}},
-                                                            {{"type", "transform"}, {"position", {x, y}}},
-                                                            {{"type", "bounds"}, {"size", {200, 100}}},
-                                                            shape(x, y, 200, 100)}));
-  }
-  write(std::move(shapes));
+  using Batch = bench::CommandBatch;
+  const auto write = [&](Batch batch) { bench::write_batch(peer, std::move(batch), schema); };
+  bench::write_plain_shapes(peer, kShapes, kBase + 1, schema);
   if (side == 0) return peer.encode_diff({});
   const auto cell = [&](std::uint64_t r, std::uint64_t c) { return kTable + 1 + r * side + c; };
   json members = json::array();
@@ -77,7 +59,7 @@ std::vector<std::uint8_t> board_update(const core::yrs_map::DocSchemaTable& sche
       row.emplace_back(cell(r, c), spawn_command(cell(r, c), {{{"type", "entity_type"}, {"entity_type", "table-cell"}},
                                                       {{"type", "transform"}, {"position", {cx, cy}}},
                                                       {{"type", "bounds"}, {"size", {220, 60}}},
-                                                      shape(cx, cy, 220, 60),
+                                                      bench::board_shape(cx, cy, 220, 60),
                                                       {{"type", "group.member"}, {"group", kTable}},
                                                       {{"type", "table.cell"}, {"row", r}, {"col", c}}}));
     }
