@@ -160,7 +160,11 @@ void AnimationRenderPlugin::set_host_setting(const nlohmann::json& value) {
 }
 
 bool AnimationRenderPlugin::is_animating() const {
-  return advanced_count != 0 || loads_pending() || settling || pictures_out() != 0;
+  if (loads_pending() || settling || pictures_out() != 0) return true;
+  if (advanced_count == 0) return false;
+  // Pictures: only once some element's frame is due to change.
+  if (!uses_pictures() || !next_change_ms_) return true;
+  return now_ms_() >= last_prepare_ms + *next_change_ms_ - kPictureCheckMs;
 }
 
 bool AnimationRenderPlugin::uses_pictures() const {
@@ -338,6 +342,17 @@ void AnimationRenderPlugin::run_clock(ecs::Entity e, AnimationPlayback& s, float
   if (s.playing) {
     const double delay = std::max(period - s.accumulator, 0.0f) * 1000.0;
     if (!wake || delay < *wake) wake = delay;
+    // A picture changes only when the frame reaches the next whole frame; until then a step
+    // would draw the board again for nothing.
+    double change = delay;
+    if (const auto doc = models.find(s.file_path); doc != models.end()) {
+      const double rate = double(doc->second.frame_rate) * double(s.speed);
+      if (rate > 0.0 && std::isfinite(rate) && std::isfinite(s.frame)) {
+        const double to_next = (std::floor(double(s.frame)) + 1.0 - double(s.frame)) / rate * 1000.0;
+        change = std::max(change, to_next - double(s.accumulator) * 1000.0);
+      }
+    }
+    if (!next_change_ms_ || change < *next_change_ms_) next_change_ms_ = change;
   }
 }
 
@@ -359,6 +374,7 @@ void AnimationRenderPlugin::prepare(core::World& world, std::span<const ecs::Ent
   const core::Rect view = core::camera_visible_bounds(ctx.camera);
   const bool allowed = tab_visible && window_focused;
 
+  next_change_ms_.reset();
   std::vector<ecs::Entity> list(dirty.begin(), dirty.end());
   {
     const std::unordered_set<ecs::Entity> handed(dirty.begin(), dirty.end());

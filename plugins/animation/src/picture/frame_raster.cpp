@@ -357,7 +357,7 @@ struct Worker {
 };
 
 // Rows a band holds at least, and paths a part of the outlines.
-constexpr std::uint32_t kMinBandRows = 16;
+constexpr std::uint32_t kMinBandRows = 8;
 constexpr std::size_t kMinPathsPerPart = 4;
 
 }  // namespace
@@ -382,8 +382,8 @@ bool FrameRasterizer::draw(std::span<const Vec2> curves, std::span<const PathGpu
   State& s = *state_;
   // Parts enough to keep every thread busy while some parts cost more than others.
   const std::size_t threads = helpers == nullptr ? 1 : helpers->worker_count() + 1;
-  const std::size_t bands = std::clamp<std::size_t>(height / kMinBandRows, 1, 2 * threads);
-  const std::size_t path_parts = std::clamp<std::size_t>(paths.size() / kMinPathsPerPart, 1, 2 * threads);
+  const std::size_t bands = std::clamp<std::size_t>(height / kMinBandRows, 1, 4 * threads);
+  const std::size_t path_parts = std::clamp<std::size_t>(paths.size() / kMinPathsPerPart, 1, 4 * threads);
   while (s.workers.size() < std::max(bands, path_parts)) s.workers.push_back(std::make_unique<Worker>());
   if (!s.workers.front()->library) {
     std::fill(out.rgba.begin(), out.rgba.end(), std::uint8_t{0});

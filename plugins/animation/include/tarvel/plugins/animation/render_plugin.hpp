@@ -186,6 +186,8 @@ class AnimationRenderPlugin final : public scene::RenderPlugin {
 
   std::shared_ptr<PictureDesk> desk_;
   AnimationClock now_ms_;
+  // From the last prepare until a playing element's frame next changes, in milliseconds.
+  std::optional<double> next_change_ms_;
 };
 
 }  // namespace tarvel::plugin_animation
