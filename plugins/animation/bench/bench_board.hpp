@@ -4,9 +4,13 @@
 // plugin's clock set by the bench. A frame is the world pass, the board pass into a texture of
 // the board's size and a wait for the device.
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <semaphore>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -78,6 +82,40 @@ struct BenchBoard {
     return e;
   }
 
+  // As the program draws: the board's runtime attached, so pictures are drawn off the frame on
+  // the picture workers; each drawing handed out is noted, with when it was handed out.
+  void draw_off_frame() {
+    animation->attach_runtime(&runtime);
+    auto program = animation->picture_executor;
+    animation->picture_executor = [program, back = back, handed = handed](std::function<void()> job) {
+      {
+        std::lock_guard lock(handed->mutex);
+        if (!handed->first) handed->first = std::chrono::steady_clock::now();
+      }
+      program([job = std::move(job), back] {
+        job();
+        back->release();
+      });
+    };
+  }
+
+  // Waits for the drawings out and runs the frame that shows them (the clock kept); answers the
+  // seconds from the first drawing handed out since the last call until that frame is done, or
+  // none when nothing was handed out.
+  std::optional<double> until_pixels() {
+    std::optional<std::chrono::steady_clock::time_point> first;
+    {
+      std::lock_guard lock(handed->mutex);
+      first = std::exchange(handed->first, std::nullopt);
+    }
+    while (animation->pictures_out() != 0) {
+      back->acquire();
+      (void)frame(0.0);
+    }
+    if (!first) return std::nullopt;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - *first).count();
+  }
+
   // One frame `ms` after the last; answers the number of items drawn.
   std::size_t frame(double ms = 1000.0 / 60.0) {
     now += ms;
@@ -94,6 +132,14 @@ struct BenchBoard {
     return items;
   }
 
+  struct Handed {
+    std::mutex mutex;
+    std::optional<std::chrono::steady_clock::time_point> first;
+  };
+  std::shared_ptr<std::counting_semaphore<>> back = std::make_shared<std::counting_semaphore<>>(0);
+  std::shared_ptr<Handed> handed = std::make_shared<Handed>();
+  // The board's runtime, as the program makes it.
+  utils::tasks::Runtime runtime{{.worker_threads = 2}};
   std::uint32_t width, height;
   utils::tasks::LocalSet local;
   utils::tasks::LocalSet::Enter enter{local};

@@ -4,12 +4,15 @@
 // document (read, prepared, drawn and shown) against rlottie's load and frame 0. A frame is the
 // world pass, the board pass and a wait for the device; the plugin's clock moves 1/60 s a frame
 // and the element plays at twice the document's 30 frames a second, so every frame shows the
-// next frame of the animation. rlottie draws on worker threads: compare real time.
+// next frame of the animation. Pictures are drawn as the program draws them, off the frame on the
+// picture workers: a frame's time runs from the drawing handed out to the end of the frame that
+// shows it. rlottie draws on worker threads: compare real time.
 
 #include <benchmark/benchmark.h>
 
 #include <rlottie.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -27,13 +30,25 @@ void playing_frames(benchmark::State& state, const std::string& text) {
   board.deliver("bench.json", text);
   board.spawn({{"type", "animation"}, {"filePath", "bench.json"}, {"x", side / 2.0}, {"y", side / 2.0},
                {"size", side}, {"playing", true}, {"speed", 2}});
-  for (int i = 0; i < 3; ++i) (void)board.frame();
+  board.draw_off_frame();
+  for (int i = 0; i < 3; ++i) {
+    (void)board.frame();
+    (void)board.until_pixels();
+  }
   if (!board.animation->playable("bench.json")) {
     state.SkipWithError("the document does not play");
     return;
   }
   const auto drawn = board.animation->pictures_drawn;
-  for (auto _ : state) benchmark::DoNotOptimize(board.frame());
+  for (auto _ : state) {
+    (void)board.frame();
+    const auto seconds = board.until_pixels();
+    if (!seconds) {
+      state.SkipWithError("no picture drawn");
+      return;
+    }
+    state.SetIterationTime(*seconds);
+  }
   state.counters["pictures_per_frame"] = double(board.animation->pictures_drawn - drawn) / double(state.iterations());
 }
 
@@ -56,7 +71,7 @@ void rlottie_frames(benchmark::State& state, const std::string& text, const std:
 void BM_PlayingFrame40Layers(benchmark::State& state) {
   playing_frames(state, plugin_animation::bench::shape_layers_document());
 }
-BENCHMARK(BM_PlayingFrame40Layers)->Arg(512)->Arg(128)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlayingFrame40Layers)->Arg(512)->Arg(128)->Arg(64)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_RlottieFrame40Layers(benchmark::State& state) {
   rlottie_frames(state, plugin_animation::bench::shape_layers_document(), "frame_40_" + std::to_string(state.range(0)));
@@ -66,7 +81,7 @@ BENCHMARK(BM_RlottieFrame40Layers)->Arg(512)->Arg(128)->Arg(64)->Unit(benchmark:
 void BM_PlayingFrameMorphingPaths(benchmark::State& state) {
   playing_frames(state, plugin_animation::bench::morphing_paths_document());
 }
-BENCHMARK(BM_PlayingFrameMorphingPaths)->Arg(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlayingFrameMorphingPaths)->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_RlottieFrameMorphingPaths(benchmark::State& state) {
   rlottie_frames(state, plugin_animation::bench::morphing_paths_document(), "frame_morph");
@@ -76,6 +91,7 @@ BENCHMARK(BM_RlottieFrameMorphingPaths)->Arg(300)->Unit(benchmark::kMillisecond)
 // Each round delivers the document under a new name and shows one element of it at 512.
 void BM_FirstPicture40Layers(benchmark::State& state) {
   BenchBoard board(512, 512);
+  board.draw_off_frame();
   (void)board.frame();
   std::optional<core::Entity> shown;
   std::int64_t round = 0;
@@ -89,14 +105,17 @@ void BM_FirstPicture40Layers(benchmark::State& state) {
     std::string text = plugin_animation::bench::shape_layers_document();
     const auto before = board.animation->pictures_drawn;
     state.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
     board.deliver(path, std::move(text));
     shown = board.spawn({{"type", "animation"}, {"filePath", path}, {"x", 256}, {"y", 256}, {"size", 512}, {"playing", false}});
     (void)board.frame();
+    (void)board.until_pixels();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     drawn += board.animation->pictures_drawn - before;
   }
   state.counters["pictures_per_round"] = double(drawn) / double(state.iterations());
 }
-BENCHMARK(BM_FirstPicture40Layers)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FirstPicture40Layers)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_RlottieFirstPicture40Layers(benchmark::State& state) {
   std::vector<std::uint32_t> buffer(512 * 512);

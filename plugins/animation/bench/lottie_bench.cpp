@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <rlottie.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,6 +20,8 @@
 #include "tarvel/plugins/animation/lottie/reader.hpp"
 #include "tarvel/plugins/animation/renderer_sdf/bake_frame.hpp"
 #include "tarvel/plugins/animation/renderer_sdf/composition_bake.hpp"
+#include "tarvel/plugins/animation/picture/frame_raster.hpp"
+#include "tarvel/utils/tasks/runtime.hpp"
 #include "bench_documents.hpp"
 
 namespace {
@@ -186,5 +189,39 @@ void BM_RlottieRenderAllFrames(benchmark::State& state) {
   state.counters["frames"] = double(total);
 }
 BENCHMARK(BM_RlottieRenderAllFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+// The picture alone, drawn from one baked frame of the 40-layer document: by the caller, and in
+// bands on a runtime with a worker a core (the caller's thread waits), beside rlottie's frame.
+namespace {
+
+void draw_picture(benchmark::State& state, tarvel::utils::tasks::Runtime* helpers) {
+  namespace sdf = tarvel::plugin_animation::renderer_sdf;
+  const auto doc = prepared_shape_layers();
+  std::vector<sdf::Vec2> curves;
+  std::vector<sdf::PathGpu> paths;
+  auto budget = sdf::unlimited_budget();
+  sdf::bake_frame(doc.layers, doc, 30.0f, sdf::Affine{}, 1.0f, curves, paths, doc.width, doc.height, budget);
+  tarvel::plugin_animation::picture::FrameRasterizer rasterizer;
+  tarvel::plugin_animation::picture::FramePixels pixels;
+  const auto side = static_cast<std::uint32_t>(state.range(0));
+  for (auto _ : state) {
+    (void)rasterizer.draw(curves, paths, side, side, pixels, helpers);
+    benchmark::DoNotOptimize(pixels.rgba.data());
+  }
+}
+
+void BM_DrawPictureAlone(benchmark::State& state) { draw_picture(state, nullptr); }
+BENCHMARK(BM_DrawPictureAlone)->Arg(512)->Arg(128)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_DrawPictureInBands(benchmark::State& state) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 2;
+  tarvel::utils::tasks::Runtime runtime({.worker_threads = std::size_t(std::max(cores - 1, 1))});
+  draw_picture(state, &runtime);
+}
+BENCHMARK(BM_DrawPictureInBands)->Arg(512)->Arg(128)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

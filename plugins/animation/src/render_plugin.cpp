@@ -5,12 +5,14 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <set>
 #include <tuple>
 
 #include <nlohmann/json.hpp>
 
 #include "load_task.hpp"
+#include "picture/picture_workers.hpp"
 #include "tarvel/core/camera_bounds.hpp"
 #include "tarvel/core/components/bounding_box.hpp"
 #include "tarvel/core/components/transform.hpp"
@@ -89,6 +91,64 @@ float wrap_frame(float frame, float in_point, float out_point) {
 
 }  // namespace
 
+// Drawings of pictures off the frame: what is out, and what came back. The jobs hold it, so a
+// plugin dropped while one runs leaves it to the job.
+struct PictureDesk {
+  using SizedPath = std::tuple<std::string, std::uint32_t, std::uint32_t>;  // path, width, height
+  struct Finished {
+    SizedPath key;
+    std::uint32_t frame_index = 0;
+    bool drawn = false;
+    picture::FramePixels pixels;
+  };
+
+  // On the executor's thread: draws and hands the picture back.
+  void draw(const SizedPath& key, std::uint32_t frame_index, std::span<const renderer_sdf::Vec2> curves,
+            std::span<const renderer_sdf::PathGpu> paths, utils::tasks::Runtime* helpers) {
+    std::unique_ptr<picture::FrameRasterizer> rasterizer;
+    {
+      std::lock_guard lock(mutex);
+      if (!idle.empty()) {
+        rasterizer = std::move(idle.back());
+        idle.pop_back();
+      }
+    }
+    if (!rasterizer) rasterizer = std::make_unique<picture::FrameRasterizer>();
+    Finished done{key, frame_index, false, {}};
+    done.drawn = rasterizer->draw(curves, paths, std::get<1>(key), std::get<2>(key), done.pixels, helpers);
+    std::lock_guard lock(mutex);
+    idle.push_back(std::move(rasterizer));
+    finished.push_back(std::move(done));
+  }
+  std::vector<Finished> take_finished() {
+    std::lock_guard lock(mutex);
+    return std::exchange(finished, {});
+  }
+
+  // The frame's own.
+  std::set<SizedPath> out;  // one drawing at a time for a path at a size
+  picture::FrameRasterizer in_frame;
+
+  std::mutex mutex;
+  std::vector<Finished> finished;
+  std::vector<std::unique_ptr<picture::FrameRasterizer>> idle;
+};
+
+AnimationRenderPlugin::AnimationRenderPlugin(AnimationClock now_ms)
+    : desk_(std::make_shared<PictureDesk>()), now_ms_(std::move(now_ms)) {}
+
+AnimationRenderPlugin::~AnimationRenderPlugin() = default;
+
+void AnimationRenderPlugin::attach_runtime(utils::tasks::Runtime* r) {
+  runtime = r;
+  if (r == nullptr) return;
+  utils::tasks::Runtime& workers = picture::picture_workers();
+  picture_helpers = &workers;
+  picture_executor = [&workers](std::function<void()> job) { boost::asio::post(workers.executor(), std::move(job)); };
+}
+
+std::size_t AnimationRenderPlugin::pictures_out() const { return desk_->out.size(); }
+
 double animation_system_now_ms() {
   using namespace std::chrono;
   return static_cast<double>(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) / 1000.0;
@@ -99,7 +159,13 @@ void AnimationRenderPlugin::set_host_setting(const nlohmann::json& value) {
   if (const auto* v = utils::json_member(value, "windowFocused"); v && v->is_boolean()) window_focused = v->get<bool>();
 }
 
-bool AnimationRenderPlugin::is_animating() const { return advanced_count != 0 || loads_pending() || settling; }
+bool AnimationRenderPlugin::is_animating() const {
+  if (loads_pending() || settling || pictures_out() != 0) return true;
+  if (advanced_count == 0) return false;
+  // Pictures: only once some element's frame is due to change.
+  if (!uses_pictures() || !next_change_ms_) return true;
+  return now_ms_() >= last_prepare_ms + *next_change_ms_ - kPictureCheckMs;
+}
 
 bool AnimationRenderPlugin::uses_pictures() const {
   return drawing == FrameDrawing::Pictures || (drawing == FrameDrawing::Auto && software_device);
@@ -276,6 +342,17 @@ void AnimationRenderPlugin::run_clock(ecs::Entity e, AnimationPlayback& s, float
   if (s.playing) {
     const double delay = std::max(period - s.accumulator, 0.0f) * 1000.0;
     if (!wake || delay < *wake) wake = delay;
+    // A picture changes only when the frame reaches the next whole frame; until then a step
+    // would draw the board again for nothing.
+    double change = delay;
+    if (const auto doc = models.find(s.file_path); doc != models.end()) {
+      const double rate = double(doc->second.frame_rate) * double(s.speed);
+      if (rate > 0.0 && std::isfinite(rate) && std::isfinite(s.frame)) {
+        const double to_next = (std::floor(double(s.frame)) + 1.0 - double(s.frame)) / rate * 1000.0;
+        change = std::max(change, to_next - double(s.accumulator) * 1000.0);
+      }
+    }
+    if (!next_change_ms_ || change < *next_change_ms_) next_change_ms_ = change;
   }
 }
 
@@ -297,6 +374,7 @@ void AnimationRenderPlugin::prepare(core::World& world, std::span<const ecs::Ent
   const core::Rect view = core::camera_visible_bounds(ctx.camera);
   const bool allowed = tab_visible && window_focused;
 
+  next_change_ms_.reset();
   std::vector<ecs::Entity> list(dirty.begin(), dirty.end());
   {
     const std::unordered_set<ecs::Entity> handed(dirty.begin(), dirty.end());
@@ -388,7 +466,21 @@ std::optional<gpu::BindGroup> AnimationRenderPlugin::bind_picture(const renderer
 void AnimationRenderPlugin::update_pictures(const renderer::RenderTarget& target, float pixels_per_unit, double now) {
   settling = false;
   if (!gpu_state) return;
-  if (!rasterizer_) rasterizer_ = std::make_unique<picture::FrameRasterizer>();
+  PictureDesk& desk = *desk_;
+  using SizedPath = PictureDesk::SizedPath;
+  // Drawings handed back since the last frame; the elements that show their path at their size
+  // take them below, and the rest are dropped.
+  std::map<SizedPath, PictureDesk::Finished> arrived;
+  for (PictureDesk::Finished& done : desk.take_finished()) {
+    desk.out.erase(done.key);
+    if (!done.drawn) {
+      utils::log(utils::LogLevel::Error, kLogTarget, "Failed to draw animation " + std::get<0>(done.key) + ": no rasteriser");
+      unplayable.insert(std::get<0>(done.key));
+      continue;
+    }
+    ++pictures_drawn;
+    arrived.insert_or_assign(done.key, std::move(done));
+  }
   std::unordered_set<ecs::Entity> shown;
   // Elements of one document at one frame and size share the drawing.
   std::map<std::tuple<std::string, std::uint32_t, std::uint32_t, std::uint32_t>, picture::FramePixels> drawn;
@@ -431,63 +523,92 @@ void AnimationRenderPlugin::update_pictures(const renderer::RenderTarget& target
         }
       }
       if (!redraw) continue;
-      const auto key = std::tuple{path, inst.frame_index, (*want)[0], (*want)[1]};
-      auto found = drawn.find(key);
-      if (found == drawn.end()) {
-        curves.clear();
-        paths.clear();
-        const renderer_sdf::CompositionLimits limits;
-        renderer_sdf::BakeBudget budget;
-        budget.max_points = limits.max_texels;
-        budget.max_paths = limits.max_texels / 3;
-        budget.max_depth = limits.max_depth;
-        budget.max_layer_visits = limits.max_layer_visits;
-        const float t = float(std::int64_t{renderer_sdf::integer_frame(d.in_point)} + inst.frame_index);
-        renderer_sdf::bake_frame(d.layers, d, t, renderer_sdf::Affine{}, 1.0f, curves, paths, d.width, d.height, budget);
-        if (budget.exceeded) {
-          utils::log(utils::LogLevel::Error, kLogTarget, "Failed to bake animation " + path + ": " + *budget.exceeded);
-          unplayable.insert(path);
-          break;
-        }
-        picture::FramePixels pixels;
-        if (!rasterizer_->draw(curves, paths, (*want)[0], (*want)[1], pixels)) {
-          utils::log(utils::LogLevel::Error, kLogTarget, "Failed to draw animation " + path + ": no rasteriser");
-          unplayable.insert(path);
-          break;
-        }
-        ++pictures_drawn;
-        found = drawn.emplace(key, std::move(pixels)).first;
+      const SizedPath sized{path, (*want)[0], (*want)[1]};
+      const picture::FramePixels* pixels = nullptr;
+      std::uint32_t frame_index = inst.frame_index;
+      if (const auto back = arrived.find(sized); back != arrived.end()) {
+        // A frame drawn off the frame for this path and size: newer than the one shown.
+        pixels = &back->second.pixels;
+        frame_index = back->second.frame_index;
       }
-      const picture::FramePixels& pixels = found->second;
-      if (!p.texture || p.width != pixels.width || p.height != pixels.height) {
+      if (frame_index != inst.frame_index || pixels == nullptr) {
+        if (picture_executor && desk.out.contains(sized)) {
+          // The drawing out for this path and size is shown once it is back.
+        } else if (const auto key = std::tuple{path, inst.frame_index, (*want)[0], (*want)[1]}; drawn.contains(key)) {
+          pixels = &drawn.at(key);
+          frame_index = inst.frame_index;
+        } else {
+          curves.clear();
+          paths.clear();
+          const renderer_sdf::CompositionLimits limits;
+          renderer_sdf::BakeBudget budget;
+          budget.max_points = limits.max_texels;
+          budget.max_paths = limits.max_texels / 3;
+          budget.max_depth = limits.max_depth;
+          budget.max_layer_visits = limits.max_layer_visits;
+          const float t = float(std::int64_t{renderer_sdf::integer_frame(d.in_point)} + inst.frame_index);
+          renderer_sdf::bake_frame(d.layers, d, t, renderer_sdf::Affine{}, 1.0f, curves, paths, d.width, d.height, budget);
+          if (budget.exceeded) {
+            utils::log(utils::LogLevel::Error, kLogTarget, "Failed to bake animation " + path + ": " + *budget.exceeded);
+            unplayable.insert(path);
+            break;
+          }
+          if (picture_executor) {
+            desk.out.insert(sized);
+            picture_executor([desk = desk_, sized, frame = inst.frame_index, curves = std::move(curves),
+                              paths = std::move(paths), helpers = picture_helpers]() mutable {
+              desk->draw(sized, frame, curves, paths, helpers);
+            });
+            curves = {};
+            paths = {};
+          } else {
+            picture::FramePixels made;
+            if (!desk.in_frame.draw(curves, paths, (*want)[0], (*want)[1], made, picture_helpers)) {
+              utils::log(utils::LogLevel::Error, kLogTarget, "Failed to draw animation " + path + ": no rasteriser");
+              unplayable.insert(path);
+              break;
+            }
+            ++pictures_drawn;
+            pixels = &drawn.emplace(key, std::move(made)).first->second;
+            frame_index = inst.frame_index;
+          }
+        }
+      }
+      if (pixels == nullptr || (p.texture && p.file_path == path && p.frame_index == frame_index &&
+                                p.width == pixels->width && p.height == pixels->height)) {
+        continue;
+      }
+      if (!p.texture || p.width != pixels->width || p.height != pixels->height) {
         p.texture.reset();
         p.bind_group.reset();
         auto texture = target.device.create_texture({.label = "animation-picture",
-                                                     .size = {pixels.width, pixels.height, 1},
+                                                     .size = {pixels->width, pixels->height, 1},
                                                      .format = gpu::TextureFormat::Rgba8Unorm,
                                                      .usage = gpu::TextureUsage::CopyDst | gpu::TextureUsage::TextureBinding});
         if (!texture) {
           utils::log(utils::LogLevel::Error, kLogTarget, "animation-picture: " + texture.error().to_string());
           continue;
         }
-        const bool fits = inst.rotation == 0.0f && pixels.width == (*want)[0] && pixels.height == (*want)[1];
+        const bool fits = inst.rotation == 0.0f && pixels->width == (*want)[0] && pixels->height == (*want)[1];
         auto group = bind_picture(target, *texture, fits);
         if (!group) continue;
         p.texture = std::move(*texture);
         p.bind_group = std::move(*group);
         p.nearest = fits;
-        p.width = pixels.width;
-        p.height = pixels.height;
+        p.width = pixels->width;
+        p.height = pixels->height;
       }
-      if (!target.queue.write_texture({*p.texture, 0, 0, 0}, std::as_bytes(std::span(pixels.rgba)),
-                                      {0, pixels.width * 4, pixels.height}, {pixels.width, pixels.height, 1})) {
+      if (!target.queue.write_texture({*p.texture, 0, 0, 0}, std::as_bytes(std::span(pixels->rgba)),
+                                      {0, pixels->width * 4, pixels->height}, {pixels->width, pixels->height, 1})) {
         continue;
       }
       p.file_path = path;
-      p.frame_index = inst.frame_index;
+      p.frame_index = frame_index;
     }
   }
   std::erase_if(pictures, [&](const auto& entry) { return !shown.contains(entry.first); });
+  // Back soon for what is still out.
+  if (!desk.out.empty() && (!next_wake_ms || *next_wake_ms > kPictureCheckMs)) next_wake_ms = kPictureCheckMs;
 }
 
 void AnimationRenderPlugin::build_instances(std::map<std::string, std::vector<InstanceRecord>>& groups, bool stepped,

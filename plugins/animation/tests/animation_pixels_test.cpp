@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <limits>
 
@@ -179,6 +180,50 @@ TEST_P(AnimationPixels, BrokenDocumentsDrawNothingAndAreToldOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Transports, AnimationPixels,
                          ::testing::Values(std::uint8_t{0}, std::uint8_t{1}, animation_testing::kPictures));
+
+// Pictures drawn off the frame by an executor the test runs by hand: a frame never waits for a
+// drawing, it shows the element's last picture (or none yet) until the drawing is back.
+struct PicturesOffTheFrame : animation_testing::AnimationBoard {
+  void SetUp() override {
+    BoardPixelsTest::SetUp();
+    if (HasFatalFailure()) return;
+    open_board(100, animation_testing::kPictures);
+    animation()->picture_executor = [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
+  }
+  void run_jobs() {
+    for (auto& job : std::exchange(jobs, {})) job();
+  }
+  std::vector<std::function<void()>> jobs;
+};
+
+TEST_F(PicturesOffTheFrame, AFrameShowsTheLastPictureUntilTheDrawingIsBack) {
+  deliver("moving.json", doc(kMovingSquare));
+  spawn({{"filePath", "moving.json"}, {"x", 50}, {"y", 50}, {"size", 100}, {"speed", 30}});
+  const auto none_yet = step(0);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(animation()->pictures_out(), 1u);
+  EXPECT_TRUE(animation()->is_animating());
+  EXPECT_EQ(none_yet.at(25, 50), kWhite);
+  // A second frame while the drawing is out hands out no other.
+  (void)step(0);
+  EXPECT_EQ(jobs.size(), 1u);
+  run_jobs();
+  const auto first = step(0);
+  EXPECT_EQ(animation()->pictures_out(), 0u);
+  EXPECT_EQ(first.at(25, 50), kRed);
+  EXPECT_EQ(first.at(50, 50), kWhite);
+  // The clock moves on: the square stays where it was until the new frame is back.
+  const auto waiting = step(17);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(waiting.color, first.color);
+  run_jobs();
+  const auto later = step(0);
+  EXPECT_EQ(later.at(25, 50), kWhite);
+  bool moved_right = false;
+  for (std::uint32_t x = 40; x < 100; ++x) moved_right = moved_right || later.at(x, 50) == kRed;
+  EXPECT_TRUE(moved_right);
+  EXPECT_EQ(animation()->pictures_drawn, 2u);
+}
 
 }  // namespace
 }  // namespace tarvel::plugin_animation

@@ -11,6 +11,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "tarvel/utils/tasks/parts.hpp"
+#include "tarvel/utils/tasks/runtime.hpp"
+
 namespace tarvel::plugin_animation::picture {
 namespace {
 
@@ -128,21 +131,77 @@ std::uint32_t channel(float v) {
   return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
 }
 
-}  // namespace
+// The outlines one path hands the rasteriser, in order: the parts of its fill, or the outlines
+// of its stroke. Contour ends count from the piece's first point.
+struct PathPieces {
+  struct Piece {
+    std::uint32_t first_point = 0, points = 0, first_contour = 0, contours = 0;
+    FT_Pos y_min = 0, y_max = 0;  // 26.6, control points included
+  };
+  std::vector<FT_Vector> points;
+  std::vector<char> tags;
+  std::vector<short> contours;
+  std::vector<Piece> pieces;
+  bool even_odd = false;
 
-struct FrameRasterizer::State {
+  void clear() {
+    points.clear();
+    tags.clear();
+    contours.clear();
+    pieces.clear();
+  }
+  void add(const Outline& o) {
+    if (o.points.empty()) return;
+    Piece p;
+    p.first_point = static_cast<std::uint32_t>(points.size());
+    p.points = static_cast<std::uint32_t>(o.points.size());
+    p.first_contour = static_cast<std::uint32_t>(contours.size());
+    p.contours = static_cast<std::uint32_t>(o.contours.size());
+    p.y_min = o.points.front().y;
+    p.y_max = p.y_min;
+    for (const FT_Vector& v : o.points) {
+      p.y_min = std::min(p.y_min, v.y);
+      p.y_max = std::max(p.y_max, v.y);
+    }
+    points.insert(points.end(), o.points.begin(), o.points.end());
+    tags.insert(tags.end(), o.tags.begin(), o.tags.end());
+    contours.insert(contours.end(), o.contours.begin(), o.contours.end());
+    pieces.push_back(p);
+  }
+  FT_Outline view(const Piece& p) {
+    FT_Outline o{};
+    o.n_points = static_cast<short>(p.points);
+    o.n_contours = static_cast<short>(p.contours);
+    o.points = points.data() + p.first_point;
+    o.tags = tags.data() + p.first_point;
+    o.contours = contours.data() + p.first_contour;
+    o.flags = even_odd ? FT_OUTLINE_EVEN_ODD_FILL : FT_OUTLINE_NONE;
+    return o;
+  }
+};
+
+// What one part of a drawing works with: its own rasteriser and stroker, so parts run at once.
+struct Worker {
   FT_Library library = nullptr;
   FT_Stroker stroker = nullptr;
   std::vector<Contour> contours;
   Outline outline;
   Outline stroked;
-  std::vector<std::uint8_t> mask;
   std::pair<std::int32_t, std::int32_t> mask_range{-1, 0};
 
-  ~State() {
+  Worker() {
+    if (FT_Init_FreeType(&library) != 0) {
+      library = nullptr;
+      return;
+    }
+    if (FT_Stroker_New(library, &stroker) != 0) stroker = nullptr;
+  }
+  ~Worker() {
     if (stroker) FT_Stroker_Done(stroker);
     if (library) FT_Done_FreeType(library);
   }
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
 
   // The path's curves as contours in 26.6 pixels; a contour starts where a curve does not
   // begin at the end of the one before.
@@ -213,20 +272,8 @@ struct FrameRasterizer::State {
     o.contours.push_back(static_cast<short>(o.points.size() - 1));
   }
 
-  void render(Outline& o, bool even_odd, FT_SpanFunc spans, void* user, std::uint32_t w, std::uint32_t h) {
-    if (o.points.empty()) return;
-    FT_Outline view = o.view(even_odd);
-    FT_Raster_Params params{};
-    params.source = &view;
-    params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
-    params.gray_spans = spans;
-    params.user = user;
-    params.clip_box = {0, 0, FT_Pos(w), FT_Pos(h)};
-    (void)FT_Outline_Render(library, &view, &params);
-  }
-
-  // Fills the contours, in parts of at most kMaxOutlinePoints points.
-  void fill(bool even_odd, FT_SpanFunc spans, void* user, std::uint32_t w, std::uint32_t h) {
+  // The fill's outlines, in parts of at most kMaxOutlinePoints points.
+  void fill(PathPieces& out) {
     outline.clear();
     for (const Contour& k : contours) {
       // A contour that ends where it began drops its last point: the rasteriser closes it.
@@ -237,7 +284,7 @@ struct FrameRasterizer::State {
         std::size_t to = std::min(end, at + kMaxOutlinePoints);
         while (to < end && to > at + 2 && k.tags[to - 1] != FT_CURVE_TAG_ON) --to;
         if (outline.points.size() + (to - at) > kMaxOutlinePoints) {
-          render(outline, even_odd, spans, user, w, h);
+          out.add(outline);
           outline.clear();
         }
         append(outline, k, at, to);
@@ -245,11 +292,11 @@ struct FrameRasterizer::State {
         at = to - 1;
       }
     }
-    render(outline, even_odd, spans, user, w, h);
+    out.add(outline);
   }
 
-  void stroke(float radius_px, std::uint32_t cap, bool closed, FT_SpanFunc spans, void* user, std::uint32_t w,
-              std::uint32_t h) {
+  // The stroke's outlines, one a contour (or a part of a long one).
+  void stroke(float radius_px, std::uint32_t cap, bool closed, std::uint32_t w, std::uint32_t h, PathPieces& out) {
     if (!stroker) return;
     const float reach = 4.0f * float(std::max(w, h));
     const float radius = std::clamp(radius_px, 0.0f, reach);
@@ -275,15 +322,15 @@ struct FrameRasterizer::State {
             stroked.points.resize(points);
             stroked.tags.resize(points);
             stroked.contours.resize(count);
-            FT_Outline out{};
-            out.points = stroked.points.data();
-            out.tags = stroked.tags.data();
-            out.contours = stroked.contours.data();
-            FT_Stroker_Export(stroker, &out);
-            stroked.points.resize(std::size_t(out.n_points));
-            stroked.tags.resize(std::size_t(out.n_points));
-            stroked.contours.resize(std::size_t(out.n_contours));
-            render(stroked, false, spans, user, w, h);
+            FT_Outline o{};
+            o.points = stroked.points.data();
+            o.tags = stroked.tags.data();
+            o.contours = stroked.contours.data();
+            FT_Stroker_Export(stroker, &o);
+            stroked.points.resize(std::size_t(o.n_points));
+            stroked.tags.resize(std::size_t(o.n_points));
+            stroked.contours.resize(std::size_t(o.n_contours));
+            out.add(stroked);
           }
         }
         if (to >= end) break;
@@ -291,64 +338,130 @@ struct FrameRasterizer::State {
       }
     }
   }
+
+  // The pieces that reach rows [y0, y1), clipped to them.
+  void render(PathPieces& pieces, FT_SpanFunc spans, void* user, std::uint32_t w, std::uint32_t y0, std::uint32_t y1) {
+    const FT_Pos top = FT_Pos(y0) * 64, bottom = FT_Pos(y1) * 64;
+    for (const PathPieces::Piece& p : pieces.pieces) {
+      if (p.y_max < top || p.y_min > bottom) continue;
+      FT_Outline view = pieces.view(p);
+      FT_Raster_Params params{};
+      params.source = &view;
+      params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
+      params.gray_spans = spans;
+      params.user = user;
+      params.clip_box = {0, FT_Pos(y0), FT_Pos(w), FT_Pos(y1)};
+      (void)FT_Outline_Render(library, &view, &params);
+    }
+  }
 };
 
-FrameRasterizer::FrameRasterizer() : state_(std::make_unique<State>()) {
-  if (FT_Init_FreeType(&state_->library) != 0) {
-    state_->library = nullptr;
-    return;
-  }
-  if (FT_Stroker_New(state_->library, &state_->stroker) != 0) state_->stroker = nullptr;
-}
+// Rows a band holds at least, and paths a part of the outlines.
+constexpr std::uint32_t kMinBandRows = 8;
+constexpr std::size_t kMinPathsPerPart = 4;
+
+}  // namespace
+
+struct FrameRasterizer::State {
+  std::vector<std::unique_ptr<Worker>> workers;
+  std::vector<PathPieces> pieces;  // by path
+  std::vector<std::uint8_t> mask;
+};
+
+FrameRasterizer::FrameRasterizer() : state_(std::make_unique<State>()) {}
 
 FrameRasterizer::~FrameRasterizer() = default;
 
 bool FrameRasterizer::draw(std::span<const Vec2> curves, std::span<const PathGpu> paths, std::uint32_t width,
-                           std::uint32_t height, FramePixels& out) {
+                           std::uint32_t height, FramePixels& out, utils::tasks::Runtime* helpers) {
   width = std::clamp(width, 1u, kMaxPictureSide);
   height = std::clamp(height, 1u, kMaxPictureSide);
   out.width = width;
   out.height = height;
-  out.rgba.assign(std::size_t{width} * height * 4, 0);
+  out.rgba.resize(std::size_t{width} * height * 4);
   State& s = *state_;
-  if (!s.library) return false;
-  const float w = float(width), h = float(height);
-  s.mask_range = {-1, 0};
-  for (const PathGpu& path : paths) {
+  // Parts enough to keep every thread busy while some parts cost more than others.
+  const std::size_t threads = helpers == nullptr ? 1 : helpers->worker_count() + 1;
+  const std::size_t bands = std::clamp<std::size_t>(height / kMinBandRows, 1, 4 * threads);
+  const std::size_t path_parts = std::clamp<std::size_t>(paths.size() / kMinPathsPerPart, 1, 4 * threads);
+  while (s.workers.size() < std::max(bands, path_parts)) s.workers.push_back(std::make_unique<Worker>());
+  if (!s.workers.front()->library) {
+    std::fill(out.rgba.begin(), out.rgba.end(), std::uint8_t{0});
+    return false;
+  }
+  // The paths drawn, and the mattes they are drawn through.
+  std::vector<bool> needed(paths.size(), false);
+  bool mattes = false;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const PathGpu& path = paths[i];
     if ((path.flags & renderer_sdf::kPathFlagVisible) == 0 || path.curve_count <= 0) continue;
-    Target target;
-    target.rgba = out.rgba.data();
-    target.width = width;
-    target.height = height;
-    target.color = {channel(path.color[0]), channel(path.color[1]), channel(path.color[2]), channel(path.color[3])};
+    needed[i] = true;
     if (path.matte_path_count > 0 && path.matte_path_start >= 0) {
-      const std::pair range{path.matte_path_start, path.matte_path_count};
-      if (s.mask_range != range) {
-        s.mask.assign(std::size_t{width} * height, 0);
-        s.mask_range = range;
-        const std::int64_t end = std::min<std::int64_t>(std::int64_t{range.first} + range.second, std::int64_t(paths.size()));
-        for (std::int64_t j = range.first; j < end; ++j) {
-          const PathGpu& m = paths[std::size_t(j)];
-          MaskTarget mt{s.mask.data(), width, height, channel(m.color[3])};
-          s.build_contours(curves, m, w, h);
-          if (m.stroke_width > 0.001f) {
-            s.stroke(m.stroke_width * w / 2.0f, m.line_cap, closed_outline(curves, m), &matte_spans, &mt, width, height);
-          } else {
-            s.fill(m.fill_rule == 1, &matte_spans, &mt, width, height);
-          }
-        }
-      }
-      target.mask = s.mask.data();
-      target.inverted = (path.flags & renderer_sdf::kPathFlagMatteInverted) != 0;
-    }
-    s.build_contours(curves, path, w, h);
-    if (s.contours.empty()) continue;
-    if (path.stroke_width > 0.001f) {
-      s.stroke(path.stroke_width * w / 2.0f, path.line_cap, closed_outline(curves, path), &composite_spans, &target, width, height);
-    } else {
-      s.fill(path.fill_rule == 1, &composite_spans, &target, width, height);
+      mattes = true;
+      const std::int64_t end = std::min<std::int64_t>(std::int64_t{path.matte_path_start} + path.matte_path_count,
+                                                      std::int64_t(paths.size()));
+      for (std::int64_t j = path.matte_path_start; j < end; ++j) needed[std::size_t(j)] = true;
     }
   }
+  const float w = float(width), h = float(height);
+  if (s.pieces.size() < paths.size()) s.pieces.resize(paths.size());
+  // First every path's outlines, paths split among the parts.
+  utils::tasks::run_parts(helpers, path_parts, [&](std::size_t part) {
+    Worker& worker = *s.workers[part];
+    const auto [first, last] = utils::tasks::part_range(paths.size(), part, path_parts);
+    for (std::size_t i = first; i < last; ++i) {
+      PathPieces& pieces = s.pieces[i];
+      pieces.clear();
+      if (!needed[i]) continue;
+      const PathGpu& path = paths[i];
+      worker.build_contours(curves, path, w, h);
+      if (worker.contours.empty()) continue;
+      if (path.stroke_width > 0.001f) {
+        pieces.even_odd = false;
+        worker.stroke(path.stroke_width * w / 2.0f, path.line_cap, closed_outline(curves, path), width, height, pieces);
+      } else {
+        pieces.even_odd = path.fill_rule == 1;
+        worker.fill(pieces);
+      }
+    }
+  });
+  if (mattes) s.mask.resize(std::size_t{width} * height);
+  // Then the picture in bands of rows, each band every path back to front: the rasteriser's
+  // coverage of a row does not depend on where the clip cuts the outline, so the pixels are
+  // those of one band.
+  utils::tasks::run_parts(helpers, bands, [&](std::size_t band) {
+    Worker& worker = *s.workers[band];
+    const auto [first_row, last_row] = utils::tasks::part_range(height, band, bands);
+    const auto y0 = static_cast<std::uint32_t>(first_row), y1 = static_cast<std::uint32_t>(last_row);
+    std::fill(out.rgba.begin() + std::ptrdiff_t(std::size_t{y0} * width * 4),
+              out.rgba.begin() + std::ptrdiff_t(std::size_t{y1} * width * 4), std::uint8_t{0});
+    worker.mask_range = {-1, 0};
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      const PathGpu& path = paths[i];
+      if ((path.flags & renderer_sdf::kPathFlagVisible) == 0 || s.pieces[i].pieces.empty()) continue;
+      Target target;
+      target.rgba = out.rgba.data();
+      target.width = width;
+      target.height = height;
+      target.color = {channel(path.color[0]), channel(path.color[1]), channel(path.color[2]), channel(path.color[3])};
+      if (path.matte_path_count > 0 && path.matte_path_start >= 0) {
+        const std::pair range{path.matte_path_start, path.matte_path_count};
+        if (worker.mask_range != range) {
+          std::fill(s.mask.begin() + std::ptrdiff_t(std::size_t{y0} * width),
+                    s.mask.begin() + std::ptrdiff_t(std::size_t{y1} * width), std::uint8_t{0});
+          worker.mask_range = range;
+          const std::int64_t end = std::min<std::int64_t>(std::int64_t{range.first} + range.second, std::int64_t(paths.size()));
+          for (std::int64_t j = range.first; j < end; ++j) {
+            MaskTarget mt{s.mask.data(), width, height, channel(paths[std::size_t(j)].color[3])};
+            worker.render(s.pieces[std::size_t(j)], &matte_spans, &mt, width, y0, y1);
+          }
+        }
+        target.mask = s.mask.data();
+        target.inverted = (path.flags & renderer_sdf::kPathFlagMatteInverted) != 0;
+      }
+      worker.render(s.pieces[i], &composite_spans, &target, width, y0, y1);
+    }
+  });
   return true;
 }
 

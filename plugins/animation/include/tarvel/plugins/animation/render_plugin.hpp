@@ -76,16 +76,27 @@ struct ElementPicture {
 // least 1, the longer side at most kMaxPictureSide; none when it is not finite.
 std::optional<std::array<std::uint32_t, 2>> picture_size(std::array<float, 2> size, float pixels_per_unit);
 
+// Runs a picture's drawing once, on any thread, now or later; the frame goes on meanwhile and
+// shows the element's last picture until the drawing is handed back. None: the frame draws it.
+using PictureExecutor = std::function<void(std::function<void()>)>;
+
+// How often a frame looks for drawings handed back while some are out, in milliseconds.
+inline constexpr double kPictureCheckMs = 4.0;
+
+struct PictureDesk;
+
 // Wall-clock milliseconds; tests set their own.
 using AnimationClock = std::function<double()>;
 double animation_system_now_ms();
 
 class AnimationRenderPlugin final : public scene::RenderPlugin {
  public:
-  explicit AnimationRenderPlugin(AnimationClock now_ms = &animation_system_now_ms) : now_ms_(std::move(now_ms)) {}
+  explicit AnimationRenderPlugin(AnimationClock now_ms = &animation_system_now_ms);
+  ~AnimationRenderPlugin() override;
 
   std::string_view id() const override { return "animation"; }
-  void attach_runtime(utils::tasks::Runtime* r) override { runtime = r; }
+  // With the board's runtime the pictures are drawn off the frame, in bands on every core.
+  void attach_runtime(utils::tasks::Runtime* r) override;
   void init_gpu(renderer::RenderTarget& target) override;
   void set_host_setting(const nlohmann::json& value) override;
   bool is_animating() const override;
@@ -135,6 +146,10 @@ class AnimationRenderPlugin final : public scene::RenderPlugin {
   std::unordered_map<ecs::Entity, ElementPicture> pictures;
   std::unordered_set<std::string> unplayable;  // a frame could not be drawn; told once
   std::uint32_t pictures_drawn = 0;            // frames drawn on the CPU, for tests
+  PictureExecutor picture_executor;            // where drawings run; none: in the frame
+  utils::tasks::Runtime* picture_helpers = nullptr;  // whose workers take bands of a drawing
+  // Drawings out on the executor, not handed back yet.
+  std::size_t pictures_out() const;
   bool settling = false;                       // a picture waits for its size to rest
 
   double last_prepare_ms = 0.0;
@@ -169,8 +184,10 @@ class AnimationRenderPlugin final : public scene::RenderPlugin {
   std::optional<gpu::BindGroup> bind_picture(const renderer::RenderTarget& target, const gpu::Texture& texture,
                                              bool nearest) const;
 
-  std::unique_ptr<picture::FrameRasterizer> rasterizer_;
+  std::shared_ptr<PictureDesk> desk_;
   AnimationClock now_ms_;
+  // From the last prepare until a playing element's frame next changes, in milliseconds.
+  std::optional<double> next_change_ms_;
 };
 
 }  // namespace tarvel::plugin_animation

@@ -13,6 +13,10 @@
 
 #include "tarvel/plugins/animation/renderer_sdf/bake_frame.hpp"
 
+namespace tarvel::utils::tasks {
+class Runtime;
+}
+
 namespace tarvel::plugin_animation::picture {
 
 using renderer_sdf::PathGpu;
@@ -37,9 +41,11 @@ class FrameRasterizer {
 
   // Draws the frame's paths, whose curves are in composition UV space, into `out` at
   // width × height (each at least 1 and at most kMaxPictureSide). False when the rasteriser
-  // could not be set up; `out` is then transparent.
+  // could not be set up; `out` is then transparent. With `helpers` the outlines are made in
+  // parts by paths and the picture is drawn in bands of rows, on the caller and the runtime's
+  // workers; the pixels are the same as the caller's alone. One drawing at a time.
   bool draw(std::span<const Vec2> curves, std::span<const PathGpu> paths, std::uint32_t width, std::uint32_t height,
-            FramePixels& out);
+            FramePixels& out, utils::tasks::Runtime* helpers = nullptr);
 
  private:
   struct State;
